@@ -1,0 +1,9 @@
+// Debug server. The server is not built yet; its RAM read watch is never armed.
+#include "debug/debug_server.h"
+#include "psx_cpu.h"
+
+extern "C" {
+int32_t g_ram_read_watch_active = 0;
+
+void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+}

@@ -1,0 +1,299 @@
+/*
+ * CRC-32 (slicing-by-8) and SHA-256 in software.
+ *
+ * The CRC tables are computed at compile time, so there is no initialisation
+ * step and no thread can ever observe a partly filled table.
+ */
+#include "psx_checksum.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// CRC-32
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kCrcPoly = 0xEDB88320u;  // reflected 0x04C11DB7
+
+using CrcTable = std::array<uint32_t, 256>;
+using CrcTable8 = std::array<CrcTable, 8>;
+
+constexpr CrcTable make_crc_table() {
+    CrcTable t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            r = (r & 1u) ? (r >> 1) ^ kCrcPoly : (r >> 1);
+        }
+        t[i] = r;
+    }
+    return t;
+}
+
+// Table k advances a byte that sits k positions before the end of an 8-byte
+// group: one more byte's worth of zero-feeding than table k-1.
+constexpr CrcTable8 make_crc_table8(const CrcTable &base) {
+    CrcTable8 t{};
+    t[0] = base;
+    for (int k = 1; k < 8; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t prev = t[k - 1][i];
+            t[k][i] = (prev >> 8) ^ base[prev & 0xFFu];
+        }
+    }
+    return t;
+}
+
+constexpr CrcTable s_table = make_crc_table();
+constexpr CrcTable8 s_table8 = make_crc_table8(s_table);
+
+static_assert(s_table[1] == 0x77073096u, "CRC table generation");
+static_assert(s_table[255] == 0x2D02EF8Du, "CRC table generation");
+
+inline uint32_t load_le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// ---------------------------------------------------------------------------
+// SHA-256
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kShaInit[8] = {
+    0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+    0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u,
+};
+
+constexpr uint32_t kShaK[64] = {
+    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u,
+    0x923f82a4u, 0xab1c5ed5u, 0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u,
+    0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u, 0xe49b69c1u, 0xefbe4786u,
+    0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
+    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u, 0xc6e00bf3u, 0xd5a79147u,
+    0x06ca6351u, 0x14292967u, 0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u,
+    0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u, 0xa2bfe8a1u, 0xa81a664bu,
+    0xc24b8b70u, 0xc76c51a3u, 0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
+    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u, 0x391c0cb3u, 0x4ed8aa4au,
+    0x5b9cca4fu, 0x682e6ff3u, 0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u,
+    0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
+};
+
+inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+inline uint32_t load_be32(const uint8_t *p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline void store_be32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+inline void store_be64(uint8_t *p, uint64_t v) {
+    store_be32(p, static_cast<uint32_t>(v >> 32));
+    store_be32(p + 4, static_cast<uint32_t>(v));
+}
+
+// One 64-byte block into the chaining value. The block is read byte-wise, so
+// it may come straight from unaligned caller memory.
+void sha256_compress(uint32_t h[8], const uint8_t *block) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+    for (int i = 16; i < 64; ++i) {
+        const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+    uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t S1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+        const uint32_t ch = (e & f) ^ (~e & g);
+        const uint32_t t1 = hh + S1 + ch + kShaK[i] + w[i];
+        const uint32_t S0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
+        const uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+        const uint32_t t2 = S0 + maj;
+        hh = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+    h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+}
+
+// Pads the held bytes in a local two-block area and compresses the last one or
+// two blocks into ctx->h. ctx->buf, count and held are left as they were.
+void sha256_finish(PsxSha256Ctx *ctx, uint8_t out[32]) {
+    uint8_t tail[128];
+    const size_t held = static_cast<size_t>(ctx->held);
+    std::memcpy(tail, ctx->buf, held);
+    tail[held] = 0x80;
+    // Up to 55 held bytes leave room for 0x80 and the 8-byte length in one
+    // block; 56..63 need a second block.
+    const size_t total = (held <= 55) ? 64 : 128;
+    std::memset(tail + held + 1, 0, total - 8 - (held + 1));
+    store_be64(tail + total - 8, ctx->count * 8u);
+
+    sha256_compress(ctx->h, tail);
+    if (total == 128) sha256_compress(ctx->h, tail + 64);
+
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->h[i]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Exported CRC-32
+// ---------------------------------------------------------------------------
+
+extern "C" uint32_t crc32_update(uint32_t reg, const void *data, uint64_t length) {
+    if (length == 0) return reg;
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+
+    const CrcTable &t0 = s_table8[0], &t1 = s_table8[1], &t2 = s_table8[2],
+                   &t3 = s_table8[3], &t4 = s_table8[4], &t5 = s_table8[5],
+                   &t6 = s_table8[6], &t7 = s_table8[7];
+    while (length >= 8) {
+        const uint32_t x = reg ^ load_le32(p);
+        reg = t7[x & 0xFFu] ^ t6[(x >> 8) & 0xFFu] ^ t5[(x >> 16) & 0xFFu] ^ t4[x >> 24] ^
+              t3[p[4]] ^ t2[p[5]] ^ t1[p[6]] ^ t0[p[7]];
+        p += 8;
+        length -= 8;
+    }
+    while (length > 0) {
+        reg = (reg >> 8) ^ s_table[(reg ^ *p) & 0xFFu];
+        ++p;
+        --length;
+    }
+    return reg;
+}
+
+extern "C" uint32_t crc32_compute(const void *data, uint64_t length) {
+    return ~crc32_update(0xFFFFFFFFu, data, length);
+}
+
+// ---------------------------------------------------------------------------
+// Exported SHA-256
+// ---------------------------------------------------------------------------
+
+extern "C" void psx_sha256_init(PsxSha256Ctx *ctx) {
+    std::memcpy(ctx->h, kShaInit, sizeof ctx->h);
+    ctx->count = 0;
+    std::memset(ctx->buf, 0, sizeof ctx->buf);
+    ctx->held = 0;
+}
+
+extern "C" void psx_sha256_update(PsxSha256Ctx *ctx, const void *data, uint64_t length) {
+    if (length == 0) return;
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    ctx->count += length;
+
+    // Top up a partly filled buffer first.
+    if (ctx->held > 0) {
+        const uint64_t room = 64u - ctx->held;
+        const uint64_t take = (length < room) ? length : room;
+        std::memcpy(ctx->buf + ctx->held, p, static_cast<size_t>(take));
+        ctx->held += take;
+        p += take;
+        length -= take;
+        if (ctx->held < 64) return;  // all input absorbed, block still partial
+        sha256_compress(ctx->h, ctx->buf);
+        ctx->held = 0;
+    }
+
+    // Whole blocks straight from the caller's memory.
+    while (length >= 64) {
+        sha256_compress(ctx->h, p);
+        p += 64;
+        length -= 64;
+    }
+
+    // The remainder waits in the (now empty) buffer.
+    if (length > 0) std::memcpy(ctx->buf, p, static_cast<size_t>(length));
+    ctx->held = length;
+}
+
+extern "C" void psx_sha256_final(PsxSha256Ctx *ctx, uint8_t out[32]) {
+    sha256_finish(ctx, out);
+}
+
+extern "C" void psx_sha256_compute(const void *data, uint64_t length, uint8_t out[32]) {
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    ctx.count = length;
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    while (length >= 64) {
+        sha256_compress(ctx.h, p);
+        p += 64;
+        length -= 64;
+    }
+    if (length > 0) std::memcpy(ctx.buf, p, static_cast<size_t>(length));
+    ctx.held = length;
+    sha256_finish(&ctx, out);
+}
+
+extern "C" void psx_sha256_hex(const uint8_t digest[32], char out[65]) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) {
+        out[2 * i] = kDigits[digest[i] >> 4];
+        out[2 * i + 1] = kDigits[digest[i] & 0x0F];
+    }
+    out[64] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// File digest
+// ---------------------------------------------------------------------------
+
+int psx_sha256_file(const std::filesystem::path &path, uint8_t out[32]) {
+    // Both the stream buffer and the read block are fixed 1 MiB heap blocks,
+    // so memory use does not grow with the file size.
+    constexpr size_t kBlock = size_t{1} << 20;
+
+    struct FileCloser {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+
+    // Declared before the stream so they are freed after it is closed: the
+    // stream keeps using its buffer until fclose.
+    std::unique_ptr<char[]> stream_buf;
+    std::unique_ptr<uint8_t[]> read_buf;
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return 1;
+
+    stream_buf.reset(new (std::nothrow) char[kBlock]);
+    read_buf.reset(new (std::nothrow) uint8_t[kBlock]);
+    if (!stream_buf || !read_buf) return 2;
+    // A refused buffer only changes how the library buffers; reading still
+    // works through its default buffer.
+    (void)std::setvbuf(file.get(), stream_buf.get(), _IOFBF, kBlock);
+
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    for (;;) {
+        const size_t got = std::fread(read_buf.get(), 1, kBlock, file.get());
+        if (got > 0) psx_sha256_update(&ctx, read_buf.get(), got);
+        if (std::ferror(file.get())) return 2;
+        if (std::feof(file.get())) break;
+    }
+
+    uint8_t digest[32];
+    psx_sha256_final(&ctx, digest);
+    std::memcpy(out, digest, sizeof digest);
+    return 0;
+}

@@ -1,0 +1,12 @@
+// DMA controller. Transfers are not implemented yet; this holds the state
+// that the memory bus reads while one executes.
+#include "devices/dma.h"
+#include "psx_cpu.h"
+
+extern "C" {
+int32_t g_dma_exec_depth = 0;
+uint32_t g_dma_initiator_pc = 0;
+uint32_t g_dma_cur_ch = 0;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+}

@@ -1,0 +1,10 @@
+// DMA controller.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+extern uint32_t g_dma_initiator_pc; // guest pc that started the transfer in progress
+extern uint32_t g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
+}

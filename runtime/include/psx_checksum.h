@@ -1,0 +1,55 @@
+/*
+ * Checksums used by the runtime: CRC-32 (the reflected 0xEDB88320 form used by
+ * zlib and PNG) and SHA-256 (FIPS 180-4), plus a file digest for C++ callers.
+ *
+ * Everything here is plain computation on caller memory: no global mutable
+ * state, safe to call from any thread.
+ */
+#ifndef PSX_CHECKSUM_H
+#define PSX_CHECKSUM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The CRC register after feeding `length` bytes into `reg`. No initial or
+ * final complement is applied here; length 0 returns `reg` unchanged. */
+uint32_t crc32_update(uint32_t reg, const void *data, uint64_t length);
+
+/* The usual CRC-32 of a buffer: ~crc32_update(0xFFFFFFFF, data, length).
+ * The empty buffer gives 0. */
+uint32_t crc32_compute(const void *data, uint64_t length);
+
+/* Streaming SHA-256 state. Plain data, no pointers: it may be copied freely. */
+typedef struct PsxSha256Ctx {
+    uint32_t h[8];     /* chaining value */
+    uint64_t count;    /* bytes fed so far */
+    uint8_t buf[64];   /* partial block */
+    uint64_t held;     /* bytes currently in buf, 0..63 between calls */
+} PsxSha256Ctx;
+
+void psx_sha256_init(PsxSha256Ctx *ctx);
+void psx_sha256_update(PsxSha256Ctx *ctx, const void *data, uint64_t length);
+/* Writes the digest. The context is not reset: its h words hold the final
+ * chaining value afterwards, and its buffer, count and held are unchanged. */
+void psx_sha256_final(PsxSha256Ctx *ctx, uint8_t out[32]);
+/* One-shot digest of a buffer. */
+void psx_sha256_compute(const void *data, uint64_t length, uint8_t out[32]);
+
+/* 64 lower-case hex digits plus a terminating NUL. */
+void psx_sha256_hex(const uint8_t digest[32], char out[65]);
+
+#ifdef __cplusplus
+}
+
+#include <filesystem>
+
+/* SHA-256 of a file's contents.
+ * Returns 0 when the digest was written, 1 when the file does not open, 2 when
+ * reading or hashing failed. `out` is left untouched on 1 and 2. */
+int psx_sha256_file(const std::filesystem::path &path, uint8_t out[32]);
+#endif
+
+#endif /* PSX_CHECKSUM_H */

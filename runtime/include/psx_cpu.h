@@ -1,0 +1,188 @@
+/*
+ * The contract between translated MIPS code and the runtime.
+ *
+ * Every translated function has the signature `void f(CPUState *cpu)`. It
+ * receives the one guest CPU context, charges cycles per block, stores through
+ * the context's write slots, loads through the RAM fast path below or the read
+ * slots, and leaves through `cpu->pc` for every call, return and computed jump.
+ * Generated C units include this header and link against the C++ runtime, so
+ * everything here has C linkage and C types.
+ */
+#ifndef PSX_CPU_H
+#define PSX_CPU_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Scoreboard layout of CPUState.load_delay. */
+#define PSX_LD_DUMMY_REG 32   /* dummy target; also "no pending load" */
+#define PSX_LD_CONSUME 33     /* register whose delay the next step consumes */
+#define PSX_LD_PREV_TARGET 34 /* previous pending-load target */
+#define PSX_LD_PENDING 35     /* pending-load target, PSX_LD_DUMMY_REG = none */
+#define PSX_LD_ENTRIES 36
+
+/* COP0 register numbers. */
+#define PSX_COP0_DCIC 7
+#define PSX_COP0_BADVADDR 8
+#define PSX_COP0_SR 12
+#define PSX_COP0_CAUSE 13
+#define PSX_COP0_EPC 14
+#define PSX_COP0_PRID 15
+
+#define PSX_SR_ISOLATE_CACHE 0x00010000u
+#define PSX_SR_BEV 0x00400000u
+
+#define PSX_RESET_VECTOR 0xBFC00000u
+/* A pc meaning "inside exception delivery, no usable resume address". */
+#define PSX_EXCEPTION_SENTINEL 0x80000048u
+
+typedef uint32_t (*PsxReadFn)(uint32_t address);
+typedef void (*PsxWriteFn)(uint32_t address, uint32_t value);
+
+/* The guest CPU context. Field order and types are fixed: translated code is
+ * compiled against them. */
+typedef struct CPUState {
+    uint32_t gpr[32];       /* r0 always 0; sp = r29, ra = r31, k0 = r26 */
+    uint32_t pc;            /* next/resume pc; 0 = nothing left at this level */
+    uint32_t hi;
+    uint32_t lo;
+    uint32_t cop0[32];
+    uint32_t gte_data[32];
+    uint32_t gte_ctrl[32];  /* FLAG is register 31 */
+    PsxReadFn read32;
+    PsxWriteFn write32;
+    PsxReadFn read16;       /* half-word in the low 16 bits */
+    PsxWriteFn write16;
+    PsxReadFn read8;        /* byte in the low 8 bits */
+    PsxWriteFn write8;
+    uint64_t muldiv_ready_cycle;
+    uint64_t gte_ready_cycle;
+    uint8_t load_delay[PSX_LD_ENTRIES];
+    uint32_t load_latency;
+} CPUState;
+
+typedef void (*PsxTranslatedFn)(CPUState *cpu);
+
+/* Sets the context to its power-on state: all zero, no pending load, the bus
+ * functions in the memory slots, pc at the reset vector, SR with BEV set.
+ * Also resets the instruction-cache model. */
+void psx_cpu_init_state(CPUState *cpu);
+
+/* ---- Globals that translated code reads or writes directly ---- */
+extern int32_t g_psx_cyc_bb_defer;     /* translated functions on the host stack */
+extern uint32_t g_psx_last_fn_entry;   /* entry of the most recently entered function */
+extern uint32_t g_debug_last_store_pc; /* pc of the store about to execute */
+extern int32_t g_psx_precise_slice;    /* blocks offer themselves to the slice gate */
+extern int32_t g_psx_cps_mode;         /* set by static constructors of translated units */
+
+/* Charging state (inlined charge paths read it). */
+extern uint32_t g_psx_gcs_recip_q16;
+extern uint32_t g_psx_gcs_frac;
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+extern uint64_t psx_cycle_count;
+extern uint64_t psx_next_service_cycle;
+extern int32_t psx_in_device_service;
+extern int32_t g_event_step_conservative;
+
+/* Load fast-path state. */
+extern uint8_t *g_psx_ram;
+extern uint32_t g_psx_ram_mask;
+extern int32_t g_ls_mode;               /* 0 off, 1 record, 2 replay */
+extern int32_t g_ls_replay_active;
+extern int32_t g_ds_recording;
+extern int32_t g_ram_read_watch_active;
+extern int32_t g_dma_exec_depth;
+
+/* ---- Runtime entry points that translated code calls ---- */
+void psx_cyc_batch_flush(void);
+void psx_native_span_charge(uint32_t cycles);
+void psx_devices_service_to_now(void);
+void psx_advance_cycles_slow(uint32_t cycles);
+void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc);
+int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t insn_count, int force);
+
+uint32_t psx_native_span_word(CPUState *cpu, uint32_t address);
+uint32_t psx_native_span_half(CPUState *cpu, uint32_t address);
+uint32_t psx_native_span_byte(CPUState *cpu, uint32_t address);
+uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t target, uint32_t reg_mask);
+
+uint32_t psx_lwl(CPUState *cpu, uint32_t address, uint32_t old, uint32_t rt, uint32_t reg_mask);
+uint32_t psx_lwr(CPUState *cpu, uint32_t address, uint32_t old, uint32_t rt, uint32_t reg_mask);
+void psx_swl(CPUState *cpu, uint32_t address, uint32_t value);
+void psx_swr(CPUState *cpu, uint32_t address, uint32_t value);
+
+void psx_muldiv_set(CPUState *cpu, uint32_t latency);
+uint32_t psx_mult_latency_s(int32_t operand);
+uint32_t psx_mult_latency_u(uint32_t operand);
+void psx_muldiv_stall(CPUState *cpu);
+void psx_gte_stall(CPUState *cpu);
+void psx_gte_read(CPUState *cpu, uint32_t dest_reg);
+
+void gte_execute(CPUState *cpu, uint32_t command);
+uint32_t gte_read_data(CPUState *cpu, uint32_t reg);
+uint32_t gte_read_ctrl(CPUState *cpu, uint32_t reg);
+void gte_write_data(CPUState *cpu, uint32_t reg, uint32_t value);
+void gte_write_ctrl(CPUState *cpu, uint32_t reg, uint32_t value);
+void gte_precision_store_word(uint32_t address, uint32_t reg);
+
+int psx_syscall(CPUState *cpu, uint32_t code);
+void psx_break(CPUState *cpu, uint32_t code, uint32_t pc);
+void psx_arith_overflow(CPUState *cpu);
+void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc);
+void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key);
+void psx_rfe_mark_escape(void);
+void psx_restore_state_escape(void);
+int psx_game_text_native_ok(uint32_t address);
+
+/* ---- Inline RAM fast path shared by translated code and the runtime ----
+ * A load takes guest RAM directly when it is below KSEG2, no recorder or
+ * watch is active, no DMA is executing, its physical address lies in the
+ * first 8 MiB and `size` bytes fit inside the active RAM mask. */
+static inline int psx_span_fast_ok(uint32_t address, uint32_t size)
+{
+    uint32_t p;
+    if (address > 0xBFFFFFFFu || g_ls_mode || g_ls_replay_active || g_ds_recording ||
+        g_ram_read_watch_active || g_dma_exec_depth || !g_psx_ram)
+        return 0;
+    p = address & 0x1FFFFFFFu;
+    return p <= 0x7FFFFFu && (p & g_psx_ram_mask) <= g_psx_ram_mask - (size - 1u);
+}
+
+static inline uint32_t psx_ram_le32(uint32_t offset)
+{
+    const uint8_t *b = g_psx_ram + offset;
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+
+static inline uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
+{
+    if (psx_span_fast_ok(address, 4))
+        return psx_ram_le32(address & 0x1FFFFFFFu & g_psx_ram_mask);
+    return cpu->read32(address);
+}
+
+static inline uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
+{
+    if (psx_span_fast_ok(address, 2)) {
+        const uint8_t *b = g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask);
+        return (uint32_t)b[0] | ((uint32_t)b[1] << 8);
+    }
+    return cpu->read16(address);
+}
+
+static inline uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
+{
+    if (psx_span_fast_ok(address, 1))
+        return g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask];
+    return cpu->read8(address);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PSX_CPU_H */

@@ -1,0 +1,76 @@
+// Render-pass store routing: a store made while a pass runs lands in the
+// pass's view of RAM and scratchpad, or reaches the few device registers that
+// a pass may drive; everything else is refused by device class.
+#include "mods/render_pass.h"
+
+namespace {
+int32_t s_host_output_scope = 0;
+
+void store_le(uint8_t *base, uint32_t limit, uint32_t offset, uint32_t value, uint32_t size)
+{
+    for (uint32_t i = 0; i < size && offset + i < limit; ++i)
+        base[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool in_range(uint32_t p, uint32_t lo, uint32_t hi)
+{
+    return p >= lo && p <= hi;
+}
+
+int device_class(uint32_t p, uint32_t value, uint32_t size)
+{
+    if (p == 0x1F801814)
+        return size == 4 && ((value >> 24) == 0x04 || (value >> 24) == 0x10) ? RENDER_PASS_STORE_APPLIED
+                                                                              : RENDER_PASS_REFUSE_GPU;
+    if (p == 0x1F801810)
+        return size == 4 ? RENDER_PASS_STORE_APPLIED : RENDER_PASS_REFUSE_GPU;
+    if (in_range(p, 0x1F801070, 0x1F801077) || in_range(p, 0x1F8010F0, 0x1F8010F7) ||
+        in_range(p, 0x1F8010A0, 0x1F8010AF) || in_range(p, 0x1F8010E0, 0x1F8010EF))
+        return RENDER_PASS_STORE_APPLIED;
+    if (in_range(p, 0x1F801C00, 0x1F801FFF))
+        return RENDER_PASS_REFUSE_SPU;
+    if (in_range(p, 0x1F801800, 0x1F801803))
+        return RENDER_PASS_REFUSE_CDROM;
+    if (in_range(p, 0x1F801100, 0x1F80112F))
+        return RENDER_PASS_REFUSE_TIMERS;
+    if (in_range(p, 0x1F801080, 0x1F8010FF))
+        return RENDER_PASS_REFUSE_DMA;
+    return RENDER_PASS_REFUSE_OTHER;
+}
+} // namespace
+
+extern "C" {
+int32_t g_psx_render_pass_active = 0;
+
+int psx_mod_host_output_scope(void)
+{
+    return s_host_output_scope;
+}
+
+int render_pass_store_to(const RenderPassStoreView *view, uint32_t address, uint32_t value, uint32_t size)
+{
+    if (address > 0xBFFFFFFFu)
+        return RENDER_PASS_REFUSE_OTHER;
+    if (view->cache_isolated)
+        return RENDER_PASS_STORE_APPLIED;
+    uint32_t p = address & 0x1FFFFFFFu;
+    if (p < 0x800000u && view->ram_size)
+        p %= view->ram_size;
+    if (p < view->ram_size) {
+        store_le(view->ram, view->ram_size, p, value, size);
+        return RENDER_PASS_STORE_APPLIED;
+    }
+    if (p < 0x1F800000u)
+        return RENDER_PASS_REFUSE_OTHER;
+    if (p - 0x1F800000u < view->scratchpad_size) {
+        store_le(view->scratchpad, view->scratchpad_size, p - 0x1F800000u, value, size);
+        return RENDER_PASS_STORE_APPLIED;
+    }
+    if (!in_range(p, 0x1F801000, 0x1F803FFF))
+        return RENDER_PASS_REFUSE_OTHER;
+    int cls = device_class(p, value, size);
+    if (cls == RENDER_PASS_STORE_APPLIED && view->mmio_write)
+        view->mmio_write(p, value, size);
+    return cls;
+}
+}

@@ -1,0 +1,12 @@
+// Data-shard recorder. Capturing is not implemented yet, so recording is
+// never switched on and the notes do nothing.
+#include "overlay/data_shard.h"
+#include "psx_cpu.h"
+
+extern "C" {
+int32_t g_ds_recording = 0;
+
+void ds_note_read(uint32_t, uint32_t) {}
+void ds_note_write(uint32_t, uint32_t) {}
+void ds_note_dma_write(void) {}
+}

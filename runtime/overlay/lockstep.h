@@ -1,0 +1,12 @@
+// Lockstep verifier: records the loads and stores of compiled code and
+// replays them through the interpreter.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+extern int32_t g_ls_suppress_record; // while non-zero nothing is recorded
+
+uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
+void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
+void ls_shadow_record_unreplayable(void);
+}

@@ -1,0 +1,18 @@
+// Function-entry trace. Only the game-started flag exists so far; nothing
+// marks the start yet other than a save-state restore.
+#include "savestate/fntrace.h"
+
+static int s_game_started = 0;
+
+extern "C" {
+int fntrace_is_game_started(void)
+{
+    return s_game_started;
+}
+
+int fntrace_restore_game_started(int flag)
+{
+    s_game_started = flag ? 1 : 0;
+    return s_game_started;
+}
+}

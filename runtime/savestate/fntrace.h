@@ -1,0 +1,9 @@
+// Function-entry trace and game-start detection.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+int fntrace_is_game_started(void);
+// Sets the game-started flag without side effects (save-state loads).
+int fntrace_restore_game_started(int flag);
+}
