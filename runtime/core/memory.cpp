@@ -90,21 +90,6 @@ uint8_t *decode_high_memory(uint32_t p, uint32_t size)
     return nullptr;
 }
 
-uint32_t mmio_read(uint32_t p, uint32_t size)
-{
-    return size == 4 ? mmio_read32(p) : size == 2 ? mmio_read16(p) : mmio_read8(p);
-}
-
-void mmio_write(uint32_t p, uint32_t value, uint32_t size)
-{
-    if (size == 4)
-        mmio_write32(p, value);
-    else if (size == 2)
-        mmio_write16(p, value);
-    else
-        mmio_write8(p, value);
-}
-
 // Rows 4 to 10 of the map for a read above the RAM window.
 uint32_t read_high(uint32_t p, uint32_t size)
 {
@@ -115,7 +100,7 @@ uint32_t read_high(uint32_t p, uint32_t size)
     if (p >= kScratchLo && p <= kScratchHi)
         return load_le(&scratchpad[p - kScratchLo], size);
     if (p >= kIoLo && p <= kIoHi)
-        return mmio_read(p, size);
+        return mmio_read_sized(p, size);
     if (p >= kBiosLo && p <= kBiosHi)
         return load_le(&bios_rom[p - kBiosLo], size);
     return 0;
@@ -137,7 +122,7 @@ void write_high(uint32_t p, uint32_t value, uint32_t size)
         return;
     }
     if (p >= kIoLo && p <= kIoHi)
-        mmio_write(p, value, size);
+        mmio_write_sized(p, value, size);
 }
 
 uint32_t raw_read(uint32_t address, uint32_t size)

@@ -22,16 +22,6 @@ uint32_t read_sized(uint32_t address, uint32_t size)
     return size == 4 ? psx_read_word(address) : size == 2 ? psx_read_half(address) : psx_read_byte(address);
 }
 
-void write_sized(uint32_t address, uint32_t value, uint32_t size)
-{
-    if (size == 4)
-        psx_write_word(address, value);
-    else if (size == 2)
-        psx_write_half(address, value);
-    else
-        psx_write_byte(address, value);
-}
-
 TEST_F(BusTest, ReadsFollowTheAddressMap)
 {
     psx_write_word(0x80001000, 0xA1B2C3D4);
@@ -347,8 +337,8 @@ TEST_F(BiosFileDeathTest, WrongSizeIsFatal)
 TEST_F(BusTest, SlotWritesHonourWidth)
 {
     psx_write_word(0x80000200, 0xFFFFFFFF);
-    write_sized(0x80000200, 0x12345678, 2);
-    write_sized(0x80000203, 0xABCD, 1);
+    psx_write_half(0x80000200, 0x12345678);
+    psx_write_byte(0x80000203, 0xABCD);
     EXPECT_EQ(ram_word(0x200), 0xCDFF5678u);
 }
 
