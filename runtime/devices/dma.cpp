@@ -9,4 +9,16 @@ uint32_t g_dma_initiator_pc = 0;
 uint32_t g_dma_cur_ch = 0;
 uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;
+
+uint32_t dma_cycles_to_internal_event(void)
+{
+    return 0xFFFFFFFFu;
+}
+
+uint32_t dma_cycles_to_deliverable_irq(uint32_t)
+{
+    return 0xFFFFFFFFu;
+}
+
+void dma_advance(uint32_t) {}
 }

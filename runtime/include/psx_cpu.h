@@ -115,7 +115,7 @@ uint32_t psx_lwr(CPUState *cpu, uint32_t address, uint32_t old, uint32_t rt, uin
 void psx_swl(CPUState *cpu, uint32_t address, uint32_t value);
 void psx_swr(CPUState *cpu, uint32_t address, uint32_t value);
 
-void psx_muldiv_set(CPUState *cpu, uint32_t latency);
+uint64_t psx_muldiv_set(CPUState *cpu, uint32_t latency); /* returns the new ready cycle */
 uint32_t psx_mult_latency_s(int32_t operand);
 uint32_t psx_mult_latency_u(uint32_t operand);
 void psx_muldiv_stall(CPUState *cpu);
@@ -137,6 +137,63 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 int psx_game_text_native_ok(uint32_t address);
+
+/* ---- Inline block charge shared by translated code and the runtime ----
+ * Scales n by the guest cycle scale with the kept Q16 fraction, merges a
+ * pending batch, adds to the clock and services the devices when the
+ * deadline is reached (a deadline of 0 is always reached). Replay and
+ * conservative stepping take the slow path. */
+static inline uint32_t psx_gcs_scale_inline(uint32_t n)
+{
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
+        uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+        g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
+        n = (uint32_t)(t >> 16);
+    }
+    return n;
+}
+
+static inline void psx_service_if_due_inline(void)
+{
+    if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service)
+        psx_devices_service_to_now();
+}
+
+/* Folds a pending batch into n; on 32-bit overflow the batch goes to the
+ * clock first and n stays as it was. */
+static inline uint32_t psx_merge_batch_inline(uint32_t n)
+{
+    uint32_t batch = g_psx_cyc_batch;
+    if (!batch)
+        return n;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    if (batch + n < batch) {
+        psx_cycle_count += batch;
+        psx_service_if_due_inline();
+        return n;
+    }
+    return batch + n;
+}
+
+/* Adds n unscaled: the slow path under replay or conservative stepping. */
+static inline void psx_add_cycles_inline(uint32_t n)
+{
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    psx_cycle_count += n;
+    psx_service_if_due_inline();
+}
+
+static inline void psx_block_charge_inline(uint32_t n)
+{
+    n = psx_gcs_scale_inline(n);
+    if (!n)
+        return;
+    psx_add_cycles_inline(psx_merge_batch_inline(n));
+}
 
 /* ---- Inline RAM fast path shared by translated code and the runtime ----
  * A load takes guest RAM directly when it is below KSEG2, no recorder or

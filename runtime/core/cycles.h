@@ -1,0 +1,77 @@
+// Guest time: the one guest clock, the charge paths that move it, and the
+// device service that catches the devices up at their deadline.
+#pragma once
+
+#include "psx_cpu.h"
+
+#include <stdint.h>
+
+extern "C" {
+
+// ---- Charging state beyond what translated code inlines (psx_cpu.h) ----
+extern uint32_t *g_psx_cyc_local_acc;   // optional caller-owned accumulator
+extern uint64_t g_psx_cycle_fast_limit; // bound of the load/interpreter fast paths
+extern int32_t g_psx_guest_time_frozen; // a frozen or uncharged window is open
+extern uint32_t psx_cycle_sample_period;
+extern void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods);
+extern int32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+
+#define PSX_SERVICE_HORIZON_MAX 0x4000u
+
+// ---- Charging (n in guest cycles) ----
+void psx_cpu_charge(uint32_t n);      // scaled block charge, like psx_native_span_charge
+void psx_advance_cycles(uint32_t n);  // unscaled charge
+void psx_cyc_charge(uint32_t n);      // scaled, batched per-instruction charge
+uint64_t psx_get_cycle_count(void);   // clock + batch + local accumulator
+
+// ---- Device service ----
+uint32_t psx_devices_vidazeute_deadline(void);
+void psx_devices_mmio_sync(void);
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+uint32_t devices_cycles_to_next_idle_event(void);
+
+// One device on the guest time line, in service order. `deadline_horizon`
+// answers cycles to its next event of any kind; `idle_horizon` cycles to its
+// next interrupt enabled in the given I_MASK (0xFFFFFFFF: none). Either may be
+// null for a device that has no such events.
+typedef struct PsxDeviceService {
+    const char *name;
+    uint32_t (*deadline_horizon)(void);
+    uint32_t (*idle_horizon)(uint32_t i_mask);
+    void (*advance)(uint32_t cycles);
+} PsxDeviceService;
+
+typedef struct PsxDeviceTable {
+    void (*service_scheduled_events)(void); // at the start of every step
+    const PsxDeviceService *devices;
+    uint32_t count;
+} PsxDeviceTable;
+
+// Replaces the devices that service drives (tests drive scripted devices);
+// null restores the console's own.
+void psx_devices_install(const PsxDeviceTable *table);
+
+// ---- Modes and lifecycle ----
+const char *psx_event_step_conservative_env_init(void);
+int psx_cycle_replay_begin(uint64_t recorded);
+uint64_t psx_cycle_replay_end(void);
+void psx_cycles_resync_after_restore(CPUState *cpu);
+void psx_cycles_reset_for_boot(void);
+
+// Starvation-watchdog hooks: entry points for their callers, no effect.
+void starvation_watchdog_check(void);
+void starvation_ring_pc_sample(void);
+void starvation_watchdog_heartbeat(void);
+void starvation_ring_record(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void starvation_ring_reset(void);
+void starvation_ring_dump(void);
+uint64_t starvation_ring_total(void);
+int starvation_ring_get(uint32_t index, void *out);
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+// The freeze-limit check of a frozen or uncharged window (when the clock
+// reaches the deadline or a device register is touched while time is frozen).
+void psx_cycle_freeze_check(void);
+}
