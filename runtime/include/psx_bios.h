@@ -46,8 +46,47 @@ typedef struct PsxBiosBackend {
     uint64_t patch_range_count;
 } PsxBiosBackend;
 
-/* Copy of the active backend's descriptor (zero until activation). */
-extern PsxBiosImage psx_bios_image;
+/* One of the known 512 KiB retail BIOS images. */
+typedef struct PsxKnownBiosImage {
+    const char *short_id;
+    const char *model;
+    uint32_t crc32;
+    uint32_t size;
+} PsxKnownBiosImage;
+
+extern const PsxKnownBiosImage psx_known_bios_images[4];
+#define PSX_KNOWN_BIOS_IMAGE_COUNT 4u
+
+/* Backends compiled into the program (generated data). */
+extern const PsxBiosBackend *const psx_bios_builtin_registry[];
+extern const uint32_t psx_bios_builtin_registry_count;
+
+#define PSX_BIOS_REGISTRY_MAX 8u
+extern const PsxBiosBackend *psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
+extern uint32_t psx_bios_registry_count;
+
+/* The active backend and copies of what it carries. */
+extern const PsxBiosBackend *psx_bios_active;
+extern PsxBiosImage psx_bios_image; /* zero until activation */
+extern const PsxKernelBody *psx_bios_kernel_bodies;
+extern uint32_t psx_bios_kernel_body_count;
+extern const PsxKernelPatchRange *psx_bios_kernel_patch_ranges;
+extern uint32_t psx_bios_kernel_patch_range_count;
+
+uint32_t psx_bios_registry_seeded_count(void);
+int psx_bios_register(const PsxBiosBackend *backend);
+const PsxBiosBackend *psx_bios_find(const char *image_id);
+const PsxBiosBackend *psx_bios_bundled(void);
+int psx_bios_has_selectable(void);
+int psx_bios_activate(const PsxBiosBackend *backend);
+/* Forgets the active backend (tests, and a start-up that re-selects). */
+void psx_bios_deactivate(void);
+
+/* Runs guest code from pc until it returns to pc 0, through the active
+ * backend; does nothing when no backend is active. */
+void psx_dispatch(CPUState *cpu, uint32_t pc);
+/* Runs one guest call from pc until it returns to ret. */
+void psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t ret);
 
 /* CRC-32 of the retail SCPH-1001 image, whose kernel the bus guards. */
 #define PSX_SCPH1001_CRC32 0x37157331u

@@ -1,0 +1,37 @@
+/*
+ * The game dispatch unit of a program without a translated game: no address
+ * lies in the game's text and every lookup refuses, so the dispatcher falls
+ * back to the BIOS table, the interpreter or the unknown-target path.
+ */
+#include "psx_game.h"
+
+int psx_game_address_in_text(uint32_t address)
+{
+    (void)address;
+    return 0;
+}
+
+int psx_game_is_function_entry(uint32_t address)
+{
+    (void)address;
+    return 0;
+}
+
+int psx_game_text_native_ok(uint32_t address)
+{
+    (void)address;
+    return 0;
+}
+
+int psx_game_text_native_ok_full(uint32_t address)
+{
+    (void)address;
+    return 0;
+}
+
+int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address)
+{
+    (void)cpu;
+    (void)address;
+    return 0;
+}
