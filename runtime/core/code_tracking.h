@@ -1,16 +1,115 @@
 // RAM code tracking: which guest RAM holds code that compiled functions may
-// still run, as stores, DMA and patches change it.
+// still run, as stores, DMA and patches change it. The dispatcher asks here,
+// per guest address, whether translated code may run or the address must go
+// to the interpreter.
+//
+// Addresses are physical RAM offsets (guest address & 0x1FFFFFFF, below
+// g_psx_ram_size) unless a parameter is named as a guest address. Pages are
+// 4 KiB; a page bitmap keeps page n in word n / 32, bit n % 32, and its 64
+// words cover the whole 8 MiB store.
 #pragma once
 #include <stdint.h>
 
-extern "C" {
-extern uint32_t g_dirty_ram_code_gen; // raised whenever tracked code may have changed
+#include "psx_bios.h"
+#include "psx_game.h"
 
+#define PSX_CODE_PAGE_SHIFT 12u
+#define PSX_CODE_PAGE_WORDS 64u      /* words in a page bitmap */
+#define PSX_CODE_PAGE_COUNT 2048u    /* 4 KiB pages in the 8 MiB store */
+#define PSX_KBLESS_MAX_BODIES 4096u  /* kernel bodies that can hold a verdict */
+
+extern "C" {
+// ---- Dirty pages ----
+extern uint32_t dirty_ram_bitmap[PSX_CODE_PAGE_WORDS];
+extern uint32_t g_dirty_ram_code_gen;    // raised whenever dirty bits may have been set or replaced
+extern uint32_t g_overlay_region_floor;  // RAM from here up always goes to the interpreter
+extern uint32_t g_text_image_lo;         // start of the game's text image
+
+// ---- Text guard ----
+extern uint8_t *text_ref_image; // reference bytes of [text_ref_lo, text_ref_hi), or null
+extern uint32_t text_ref_lo;
+extern uint32_t text_ref_hi;
+extern uint32_t text_modified_bitmap[PSX_CODE_PAGE_WORDS];
+extern uint32_t text_diverged_bitmap[PSX_CODE_PAGE_WORDS];
+extern uint64_t g_text_native_blocked;
+extern uint32_t g_text_diverged_pages;
+extern uint64_t g_text_exact_mismatches;
+extern uint32_t g_text_exact_last_range_lo;
+extern uint32_t g_text_exact_last_range_len;
+extern uint32_t g_text_exact_last_mismatch;
+extern uint32_t g_text_exact_last_live;
+extern uint32_t g_text_exact_last_ref;
+
+// ---- Kernel bless ----
+// Kernel code the BIOS copied from ROM into low RAM runs natively only while
+// its bytes still equal the ROM copy.
+extern int kbless_enabled;                           // -1 not initialised, 0 off, 1 on
+extern uint8_t kbless_state[PSX_KBLESS_MAX_BODIES];  // per body: 0 unchecked, 1 native, 2 refused
+extern uint64_t kbless_verifies;
+extern uint64_t kbless_mismatches;
+extern uint64_t kbless_native_hits;
+extern uint64_t kbless_invalidations;
+extern uint64_t kbless_patch_skips;
+
+// ---- Overlay watch ----
+extern uint32_t overlay_watch_bitmap[PSX_CODE_PAGE_WORDS];
+extern uint32_t overlay_page_gen[PSX_CODE_PAGE_COUNT]; // write generation per page
+
+// ---- Queries ----
+int dirty_ram_is_dirty(uint32_t guest_address);
+int dirty_ram_text_native_ok(uint32_t phys);
+int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t count);
+int psx_kernel_bless_dispatchable(uint32_t kernel_ram_address);
+int psx_kernel_patch_range_ends_at(uint32_t ram_address);
+
+// ---- Store notes from the memory bus ----
+void dirty_ram_mark_kernel_write(uint32_t phys);
+// Returns the text_modified_bitmap bit (mask within its word) the store set
+// because it differs from the reference, 0 when it set none.
+uint32_t text_guard_note_write(uint32_t phys, uint32_t value, uint32_t size);
+void overlay_watch_note_write(uint32_t phys, uint32_t size);
+
+// ---- Range operations ----
+void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len);
+void dirty_ram_clear_image_baseline(void);
+// Registers the reference bytes of the text image at phys. The caller keeps
+// the buffer alive, and it must be writable: dirty_ram_text_bless copies
+// accepted new code into it.
+void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t size);
+int dirty_ram_text_image_registered(void);
+void dirty_ram_text_bless(uint32_t phys, const uint8_t *src, uint32_t len);
+void overlay_watch_set_range(uint32_t phys, uint32_t len);
+void overlay_watch_clear_range(uint32_t phys, uint32_t len);
+uint32_t overlay_watch_pagegen_sum(uint32_t phys, uint32_t len);
+void overlay_watch_invalidate_after_ram_restore(void);
+void psx_kernel_bless_note_range(uint32_t phys, uint32_t len);
+void dirty_ram_set_bitmap_words(const uint32_t *src, uint32_t n);
+const uint32_t *dirty_ram_get_bitmap(void);
+uint32_t dirty_ram_get_bitmap_word(uint32_t index);
+uint32_t dirty_ram_get_bitmap_word_count(void);
 void dirty_ram_reset_for_boot(void);
+void dirty_ram_text_guard_resync_after_restore(void);
+void psx_kernel_bless_resync_after_restore(void);
 void psx_kernel_bless_reset_for_boot(void);
 
-// Store notes from the memory bus (physical RAM address).
-void dirty_ram_mark_kernel_write(uint32_t phys);
-void text_guard_note_write(uint32_t phys, uint32_t value, uint32_t size);
-void overlay_watch_note_write(uint32_t phys, uint32_t size);
+// 1 when a byte of RAM [start, end) outside the patch ranges differs from the
+// ROM copy (RAM address x is ROM offset rom_off + x - lo); counts each patch
+// range it passes over into *skips when skips is not null.
+int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t n, const uint8_t *ram,
+                         const uint8_t *rom, uint32_t lo, uint32_t rom_off, uint32_t start,
+                         uint32_t end, uint64_t *skips);
+int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t n, uint32_t x);
+
+// ---- Statistics ----
+uint64_t dirty_ram_text_native_blocked(void);
+uint32_t dirty_ram_text_diverged_pages(void);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
+// record: last refused range start, its length, first differing address,
+// RAM byte and reference byte there. Either pointer may be null.
+void dirty_ram_text_exact_mismatch_stats(uint64_t *count, uint32_t record[5]);
+// out: body count, native verdicts, refused verdicts, native hits,
+// comparisons, invalidations, patch ranges in use, patch ranges skipped.
+void psx_kernel_bless_stats(uint64_t out[8]);
 }

@@ -1,6 +1,6 @@
 // Interrupt controller and the scheduled events (vblank, SPU sample tick).
 #pragma once
-#include <stdint.h>
+#include "psx_cpu.h"
 
 extern "C" {
 // Fires scheduled events whose cycle has come (the vblank).
@@ -10,4 +10,6 @@ uint32_t interrupts_cycles_to_vblank(void);
 void interrupts_advance_cycles(uint32_t cycles);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
+// Sets CAUSE bit 10 from the controller's pending-and-enabled state.
+void psx_irq_refresh_cause_ip2(CPUState *cpu);
 }

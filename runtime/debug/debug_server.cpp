@@ -1,4 +1,5 @@
-// Debug server. The server is not built yet; its RAM read watch is never armed.
+// Debug server. The server is not built yet: its RAM read watch is never
+// armed and its traces record nothing.
 #include "debug/debug_server.h"
 #include "psx_cpu.h"
 
@@ -6,4 +7,7 @@ extern "C" {
 int32_t g_ram_read_watch_active = 0;
 
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+void debug_server_trace_dispatch(uint32_t) {}
+void debug_server_log_thread_event(uint32_t, void *, uint32_t, uint32_t, uint32_t) {}
+void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 }

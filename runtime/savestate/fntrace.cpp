@@ -5,6 +5,8 @@
 static int s_game_started = 0;
 
 extern "C" {
+void fntrace_record(CPUState *, uint32_t) {}
+
 int fntrace_is_game_started(void)
 {
     return s_game_started;

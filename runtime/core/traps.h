@@ -1,0 +1,3 @@
+// System calls and traps: unknown dispatch targets and the like.
+#pragma once
+#include "psx_cpu.h"

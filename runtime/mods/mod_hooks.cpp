@@ -1,0 +1,28 @@
+// Mod runtime hooks. No mod registers handlers or overrides yet.
+#include "mods/mod_hooks.h"
+
+#include <cstring>
+
+namespace {
+PsxModFunctionEntryContext s_entry_context = {};
+}
+
+extern "C" {
+int32_t g_psx_mod_guest_functions = 0;
+int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys) = nullptr;
+
+int psx_mod_dispatch_guest_function(CPUState *, uint32_t)
+{
+    return 0;
+}
+
+void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext *ctx)
+{
+    *ctx = s_entry_context;
+}
+
+void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext *ctx)
+{
+    s_entry_context = *ctx;
+}
+}

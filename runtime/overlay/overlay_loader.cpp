@@ -1,0 +1,10 @@
+// Overlay loader services. The overlay loader is not built yet, so these
+// accept their notes and do nothing.
+#include "overlay/overlay_loader.h"
+
+extern "C" {
+void overlay_loader_note_code_write(void) {}
+void overlay_loader_active_write_check(uint32_t, uint32_t) {}
+void overlay_loader_resync_validation_after_restore(void) {}
+void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+}

@@ -1,0 +1,16 @@
+// Overlay loader services that RAM code tracking calls when watched code
+// pages change.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+// A store landed in a watched overlay page.
+void overlay_loader_note_code_write(void);
+// Checks a store of size bytes at physical RAM address phys against the
+// overlay currently running.
+void overlay_loader_active_write_check(uint32_t phys, uint32_t size);
+// RAM was replaced by a snapshot load; revalidate the loaded overlays.
+void overlay_loader_resync_validation_after_restore(void);
+// Clears a shadow-comparison run interrupted by an escape to the scheduler.
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+}
