@@ -241,8 +241,9 @@ TEST_F(DispatchTest, RegistryHoldsTheBuiltInBackendFirst)
     EXPECT_EQ(psx_bios_find("TESTBIOS"), &TestBIOS_psx_bios_backend);
     EXPECT_EQ(psx_bios_find("testbios"), nullptr);
     EXPECT_EQ(psx_bios_find(nullptr), nullptr);
-    if (psx_bios_registry_seeded_count() == 1)
+    if (psx_bios_registry_seeded_count() == 1) {
         EXPECT_EQ(psx_bios_has_selectable(), 0);
+    }
 }
 
 TEST_F(DispatchTest, RegistryKeepsOneEntryPerBackendAndAtMostEight)
