@@ -33,6 +33,15 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
 /* psx_game_text_native_ok is part of the translated-code contract
  * (psx_cpu.h). */
 
+/* What the game dispatch unit calls in the runtime. */
+/* 1 when every code range's RAM bytes still equal the translated image. */
+int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t count);
+/* A pending interrupt is taken before compiled code at pc is entered. */
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
+/* Non-zero when pc is a configured vsync-query site answered on the host. */
+int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
+
 #ifdef __cplusplus
 }
 #endif
