@@ -20,4 +20,7 @@ void psx_irq_arm_compiled_resume_pc(uint32_t pc)
 {
     s_compiled_resume_pc = pc;
 }
+
+void psx_irq_delivery_reset(void) {}
+void psx_irq_delivery_resync_after_restore(void) {}
 }

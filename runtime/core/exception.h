@@ -13,4 +13,10 @@ void psx_check_interrupts(CPUState *cpu);
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 // Remembers the pc at which compiled code resumes after a restore.
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+
+// Resets the delivery state (in-exception flag, nesting, deferred switch,
+// resume latches and counters) for interrupts_init, and its transient part
+// for interrupts_resync_after_restore.
+void psx_irq_delivery_reset(void);
+void psx_irq_delivery_resync_after_restore(void);
 }

@@ -19,5 +19,5 @@ uint32_t psx_spu_sample_event_cycles_to_next(void)
 
 void psx_spu_sample_event_service(void) {}
 
-void psx_irq_refresh_cause_ip2(CPUState *) {}
+void psx_irq_refresh_cause_ip2(void) {}
 }

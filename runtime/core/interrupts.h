@@ -11,5 +11,5 @@ void interrupts_advance_cycles(uint32_t cycles);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
 // Sets CAUSE bit 10 from the controller's pending-and-enabled state.
-void psx_irq_refresh_cause_ip2(CPUState *cpu);
+void psx_irq_refresh_cause_ip2(void);
 }

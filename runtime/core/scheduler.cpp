@@ -295,7 +295,7 @@ uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb)
     const uint32_t sr = cpu->read32(tcb + kTcbSr);
     cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu);
     cpu->cop0[PSX_COP0_CAUSE] = cpu->read32(tcb + kTcbCause);
-    psx_irq_refresh_cause_ip2(cpu);
+    psx_irq_refresh_cause_ip2();
     const uint32_t resume_pc = cpu->read32(tcb + kTcbPc);
     cpu->gpr[kK0] = resume_pc;
     if (resume_pc == PSX_EXCEPTION_SENTINEL)
