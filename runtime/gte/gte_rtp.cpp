@@ -1,0 +1,152 @@
+// Perspective transform: RTPS (V0) and RTPT (V0, V1, V2). Rotation and
+// translation with 44-bit accumulation, the SZ FIFO, the hardware's unsigned
+// Newton-Raphson division, the SXY FIFO and depth cueing.
+#include "gte/gte_internal.h"
+#include "gte/pgxp.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+using namespace Velmorant::GTE;
+
+namespace {
+
+// Reciprocal seeds indexed by the top bits of the normalised divisor.
+constexpr std::array<uint8_t, 257> make_unr_table()
+{
+    std::array<uint8_t, 257> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = static_cast<uint8_t>(std::max(0, (0x40000 / (i + 0x100) + 1) / 2 - 0x101));
+    t[256] = 0;
+    return t;
+}
+
+constexpr std::array<uint8_t, 257> kUnrTable = make_unr_table();
+
+// H / SZ3 as a 1.16 fixed-point factor; overflow gives 0x1FFFF and bit 17.
+uint32_t project_divide(GTEState *s, uint32_t h, uint32_t sz3)
+{
+    if (h >= sz3 * 2) {
+        s->flag |= kFlagDivide;
+        return 0x1FFFF;
+    }
+    const int z = std::countl_zero(static_cast<uint16_t>(sz3));
+    const int64_t n = int64_t{h} << z;
+    int64_t d = int64_t{sz3} << z;
+    const int64_t u = kUnrTable[(d - 0x7FC0) >> 7] + 0x101;
+    d = (0x2000080 - d * u) >> 8;
+    d = (0x80 + d * u) >> 8;
+    return static_cast<uint32_t>(std::min<int64_t>(0x1FFFF, (n * d + 0x8000) >> 16));
+}
+
+// Rotation plus translation of one row; the last product is checked by the caller.
+int64_t rotate_row(GTEState *s, int n, const int16_t *vector)
+{
+    const int16_t *row = s->rt + 3 * (n - 1);
+    int64_t sum = int64_t{s->tr[n - 1]} << 12;
+    sum = mac_check(s, n, sum + int64_t{row[0]} * vector[0]);
+    sum = mac_check(s, n, sum + int64_t{row[1]} * vector[1]);
+    return mac_check(s, n, sum + int64_t{row[2]} * vector[2]);
+}
+
+// IR3 clamps MAC3 silently; its flag follows the depth (sum >> 12) instead.
+void set_ir3(GTEState *s, int64_t sum3, bool lm)
+{
+    const int32_t lo = lm ? 0 : -0x8000;
+    s->ir[3] = static_cast<int16_t>(std::clamp<int32_t>(s->mac[3], lo, 0x7FFF));
+    const int32_t z = static_cast<int32_t>(sum3 >> 12);
+    if (z < -0x8000 || z > 0x7FFF)
+        s->flag |= flag_ir(3);
+}
+
+void push_sz(GTEState *s, int64_t sum3)
+{
+    const int32_t z = static_cast<int32_t>(sum3 >> 12);
+    s->sz[0] = s->sz[1];
+    s->sz[1] = s->sz[2];
+    s->sz[2] = s->sz[3];
+    if (z < 0 || z > 0xFFFF)
+        s->flag |= kFlagSzOtz;
+    s->sz[3] = static_cast<uint16_t>(std::clamp(z, 0, 0xFFFF));
+}
+
+int32_t screen_saturate(GTEState *s, int64_t v16, uint32_t flag)
+{
+    const int64_t v = v16 >> 16;
+    if (v < -0x400 || v > 0x3FF) {
+        s->flag |= flag;
+        return v < 0 ? -0x400 : 0x3FF;
+    }
+    return static_cast<int32_t>(v);
+}
+
+int32_t precise_clamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x10000000, 0x0FFFFFFF)); }
+
+void push_sxy(GTEState *s, int64_t x, int64_t y)
+{
+    mac0_check(s, x);
+    mac0_check(s, y);
+    const int32_t sx = screen_saturate(s, x, kFlagSx2);
+    const int32_t sy = screen_saturate(s, y, kFlagSy2);
+    s->sxy[0] = s->sxy[1];
+    s->sxy[1] = s->sxy[2];
+    s->sxy[2] = s->sxyp = pair16(static_cast<int16_t>(sx), static_cast<int16_t>(sy));
+    proj_note_sxy(sx, sy);
+    pgxp_gte_push_sxy(precise_clamp(x), precise_clamp(y), s->sz[3], s->sxy[2]);
+}
+
+void depth_cue(GTEState *s, uint32_t f)
+{
+    const int64_t v = int64_t{f} * s->dqa + s->dqb;
+    s->mac[0] = mac0_check(s, v);
+    const int64_t ir0 = v >> 12;
+    if (ir0 < 0 || ir0 > 0x1000)
+        s->flag |= kFlagIr0;
+    s->ir[0] = static_cast<int16_t>(std::clamp<int64_t>(ir0, 0, 0x1000));
+}
+
+} // namespace
+
+namespace Velmorant::GTE {
+
+uint8_t gte_unr_table(uint32_t i) { return i < kUnrTable.size() ? kUnrTable[i] : 0; }
+
+void gte_rtps_internal(GTEState *s, const int16_t *vector, bool last, uint32_t cmd)
+{
+    const int shift = cmd_shift(cmd);
+    const bool lm = cmd_lm(cmd);
+    int64_t sum[3];
+    for (int n = 1; n <= 3; ++n) {
+        sum[n - 1] = rotate_row(s, n, vector);
+        s->mac[n] = static_cast<int32_t>(sum[n - 1] >> shift);
+    }
+    s->ir[1] = ir_saturate(s, 1, s->mac[1], lm);
+    s->ir[2] = ir_saturate(s, 2, s->mac[2], lm);
+    set_ir3(s, sum[2], lm);
+    push_sz(s, sum[2]);
+
+    const uint32_t f = project_divide(s, proj_effective_h(s->h), s->sz[3]);
+    const int64_t x = proj_horizontal(int64_t{s->ir[1]} * f, s->sz[3]) + s->ofx;
+    const int64_t y = int64_t{s->ir[2]} * f + s->ofy;
+    push_sxy(s, x, y);
+    if (last)
+        depth_cue(s, f);
+}
+
+uint32_t gte_rtps(GTEState *s, uint32_t cmd)
+{
+    s->flag = 0;
+    gte_rtps_internal(s, s->v[0], true, cmd);
+    return flag_finish(s);
+}
+
+uint32_t gte_rtpt(GTEState *s, uint32_t cmd)
+{
+    s->flag = 0;
+    for (int i = 0; i < 3; ++i)
+        gte_rtps_internal(s, s->v[i], i == 2, cmd);
+    return flag_finish(s);
+}
+
+} // namespace Velmorant::GTE
