@@ -6,7 +6,7 @@
 #include "core/bios_hle.h"
 #include "core/code_tracking.h"
 #include "core/exception.h"
-#include "core/handler_escape.h"
+#include "core/exception.h"
 #include "core/icache.h"
 #include "core/load_timing.h"
 #include "debug/debug_server.h"

@@ -1,9 +1,13 @@
 // Idle skip: recognising polling loops that wait for the next event.
 #pragma once
-#include <stdint.h>
+#include "psx_cpu.h"
 
 extern "C" {
 // Clears the detector's observation after a snapshot load; `now` is the
 // restored clock.
 void psx_idle_skip_resync_after_restore(uint64_t now);
+// The idle-skip switch (read on first use).
+int psx_idle_skip_is_enabled(void);
+// Offers an interrupt check with nothing pending to the idle detector.
+void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 }

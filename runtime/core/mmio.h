@@ -1,12 +1,32 @@
 // Register decode of the I/O window 0x1F801000..0x1F803FFF (physical
-// addresses), by access width.
+// addresses), by access width, with the I_MASK write trace and the guest TTY
+// capture.
 #pragma once
 #include <stdint.h>
 
 extern "C" {
+// One I_MASK write.
+typedef struct PsxImaskTraceRecord {
+    uint32_t old_mask;
+    uint32_t new_mask;
+    uint32_t func;       // g_debug_current_func_addr at the write
+    uint32_t store_pc;   // g_debug_last_store_pc at the write
+    uint8_t width;       // access width in bits: 32, 16 or 8
+    uint8_t bit7_set;    // the write enabled line 7
+    uint8_t bit7_cleared; // the write disabled line 7
+    uint8_t in_exception;
+} PsxImaskTraceRecord;
+
+#define PSX_IMASK_TRACE_SIZE 4096u
+
+// Register accesses that passed the render-pass gate.
+extern uint64_t g_mmio_access_count;
+// Writes that cleared a set I_STAT bit 0 (VBlank acknowledgements).
+extern uint64_t g_vblank_ack_count;
+
 uint32_t mmio_read32(uint32_t phys);
-uint32_t mmio_read16(uint32_t phys);
-uint32_t mmio_read8(uint32_t phys);
+uint32_t mmio_read16(uint32_t phys); // value in the low 16 bits
+uint32_t mmio_read8(uint32_t phys);  // value in the low 8 bits
 void mmio_write32(uint32_t phys, uint32_t value);
 void mmio_write16(uint32_t phys, uint32_t value);
 void mmio_write8(uint32_t phys, uint32_t value);
@@ -15,4 +35,23 @@ uint32_t mmio_read_sized(uint32_t phys, uint32_t size);
 void mmio_write_sized(uint32_t phys, uint32_t value, uint32_t size);
 // The register callback of render-pass stores: forwards by size.
 void render_pass_mmio_write(uint32_t phys, uint32_t value, uint32_t size);
+
+// I_MASK write: the lanes enabled in `enable` take `value`, the others keep
+// the old mask; width in bits goes to the trace.
+void interrupt_write_mask_masked(uint32_t value, uint32_t enable, uint32_t width);
+// The source tag the next GP0 port write carries: the port address, or the
+// packet key of the BIOS shell's drawing loop.
+uint32_t mmio_gp0_source(void);
+
+uint32_t memory_get_imask_bit7_set_count(void);
+uint32_t memory_get_imask_bit7_clear_count(void);
+// The trace ring; fills the next slot's index and the records written so far.
+const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *index, uint32_t *count);
+
+// Guest console output: a 64 KiB byte ring and a line echoed to stderr.
+void psx_guest_tty_putchar(int ch);
+// Copies the newest min(length, total, 65536) bytes, oldest first; returns
+// that count and stores the running total when asked.
+uint32_t psx_guest_tty_snapshot(char *buffer, uint32_t length, uint64_t *total);
+void psx_guest_tty_reset(void);
 }

@@ -8,7 +8,7 @@
 #include "core/cycles.h"
 #include "core/dispatch.h"
 #include "core/exception.h"
-#include "core/handler_escape.h"
+#include "core/exception.h"
 #include "core/interrupts.h"
 #include "debug/debug_server.h"
 #include "mods/mod_hooks.h"

@@ -1,8 +1,27 @@
-// Root counters.
+// Root counters: three 16-bit counters at 0x1F801100 + 0x10 * n that count
+// guest time from a selectable clock and raise interrupt lines 4..6.
 #pragma once
 #include <stdint.h>
 
 extern "C" {
-uint32_t timers_cycles_to_irq(uint32_t i_mask);
+// Interrupt events of each counter (diagnostic).
+extern uint64_t g_timer_irq_fired[3];
+
+// Register access (counter value, mode, target) by physical address.
+uint32_t timers_read(uint32_t phys);
+void timers_write(uint32_t phys, uint32_t value);
+
+// Advances all three counters by guest cycles.
 void timers_advance(uint32_t cycles);
+// Guest cycles to the next interrupt event of a counter whose I_MASK bit is
+// set in i_mask; 0xFFFFFFFF when none.
+uint32_t timers_cycles_to_irq(uint32_t i_mask);
+
+void timers_init(void);
+void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
+                         uint32_t frac[3]);
+void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
+                         const uint32_t toggle[3], const uint32_t frac[3]);
+// One counter's values for the freeze watchdog; null outputs are skipped.
+void timers_get_debug(uint32_t index, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired);
 }

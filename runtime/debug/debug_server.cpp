@@ -5,9 +5,14 @@
 
 extern "C" {
 int32_t g_ram_read_watch_active = 0;
+CPUState *debug_cpu_ptr = nullptr;
 
+void debug_server_poll(void) {}
+void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_log_thread_event(uint32_t, void *, uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 }

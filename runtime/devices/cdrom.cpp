@@ -1,4 +1,5 @@
-// CD-ROM drive. There is no drive yet: nothing is ever due.
+// CD-ROM drive. Not built yet: registers read 0, writes are dropped and
+// nothing is ever due.
 #include "devices/cdrom.h"
 
 extern "C" {
@@ -8,4 +9,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t)
 }
 
 void cdrom_advance(uint32_t) {}
+
+uint32_t cdrom_read(uint32_t)
+{
+    return 0;
+}
+
+void cdrom_write(uint32_t, uint32_t) {}
 }

@@ -16,6 +16,11 @@ int psx_mod_dispatch_guest_function(CPUState *, uint32_t)
     return 0;
 }
 
+int psx_mod_function_entry_active(void)
+{
+    return 0;
+}
+
 void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext *ctx)
 {
     *ctx = s_entry_context;

@@ -8,6 +8,8 @@ extern int32_t g_psx_mod_guest_functions; // mods registered guest-function hand
 extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
 
 int psx_mod_dispatch_guest_function(CPUState *cpu, uint32_t pc);
+// Non-zero while a mod function-entry hook, override or replacement runs.
+int psx_mod_function_entry_active(void);
 
 // The mod runtime's function-entry nesting, saved around nested guest runs.
 typedef struct PsxModFunctionEntryContext {

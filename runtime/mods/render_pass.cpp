@@ -3,8 +3,16 @@
 // a pass may drive; everything else is refused by device class.
 #include "mods/render_pass.h"
 
+#include "core/dispatch.h"
+#include "debug/debug_server.h"
+#include "psx_cpu.h"
+
+#include <cstdio>
+
 namespace {
 int32_t s_host_output_scope = 0;
+uint32_t s_device_read_prints = 0;
+constexpr uint32_t kDeviceReadPrintLimit = 4;
 
 void store_le(uint8_t *base, uint32_t limit, uint32_t offset, uint32_t value, uint32_t size)
 {
@@ -15,6 +23,32 @@ void store_le(uint8_t *base, uint32_t limit, uint32_t offset, uint32_t value, ui
 bool in_range(uint32_t p, uint32_t lo, uint32_t hi)
 {
     return p >= lo && p <= hi;
+}
+
+bool overlaps(uint32_t p, uint32_t size, uint32_t lo, uint32_t hi)
+{
+    return p <= hi && p + (size ? size - 1 : 0) >= lo;
+}
+
+// Devices whose registers a pass may not read: their reads have side effects
+// (received bytes, drive responses, decoder data) or depend on live progress.
+bool device_read_refused(uint32_t p, uint32_t size)
+{
+    return overlaps(p, size, 0x1F801040, 0x1F80105F) || overlaps(p, size, 0x1F801800, 0x1F801803) ||
+           overlaps(p, size, 0x1F801820, 0x1F801827) || overlaps(p, size, 0x1F801C00, 0x1F801FFF);
+}
+
+void print_device_read_fault(uint32_t p)
+{
+    if (s_device_read_prints >= kDeviceReadPrintLimit)
+        return;
+    ++s_device_read_prints;
+    const CPUState *cpu = debug_cpu_ptr;
+    std::fprintf(stderr,
+                 "velmorant: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X "
+                 "last_store=0x%08X\n",
+                 p, cpu ? cpu->pc : 0u, g_debug_current_func_addr, cpu ? cpu->gpr[31] : 0u,
+                 g_debug_last_store_pc);
 }
 
 int device_class(uint32_t p, uint32_t value, uint32_t size)
@@ -41,10 +75,20 @@ int device_class(uint32_t p, uint32_t value, uint32_t size)
 
 extern "C" {
 int32_t g_psx_render_pass_active = 0;
+uint64_t g_render_pass_device_read_faults = 0;
 
 int psx_mod_host_output_scope(void)
 {
     return s_host_output_scope;
+}
+
+int render_pass_mmio_read_allowed(uint32_t phys, uint32_t size)
+{
+    if (!g_psx_render_pass_active || !device_read_refused(phys, size))
+        return 1;
+    ++g_render_pass_device_read_faults;
+    print_device_read_fault(phys);
+    return 0;
 }
 
 int render_pass_store_to(const RenderPassStoreView *view, uint32_t address, uint32_t value, uint32_t size)

@@ -15,4 +15,5 @@ uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t value)
 
 void ls_write_hook(uint32_t, uint32_t, uint32_t) {}
 void ls_shadow_record_unreplayable(void) {}
+void ls_note_exception_entry(void) {}
 }

@@ -9,4 +9,6 @@ extern int32_t g_ls_suppress_record; // while non-zero nothing is recorded
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_shadow_record_unreplayable(void);
+// An interrupt is being delivered into the run being recorded or replayed.
+void ls_note_exception_entry(void);
 }

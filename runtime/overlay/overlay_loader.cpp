@@ -7,4 +7,10 @@ void overlay_loader_note_code_write(void) {}
 void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 void overlay_loader_resync_validation_after_restore(void) {}
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+void overlay_loader_shadow_escape_fixup(uint64_t) {}
+
+int overlay_loader_shadow_native_thread_switch_bail(void)
+{
+    return 0;
+}
 }

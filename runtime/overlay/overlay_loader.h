@@ -13,4 +13,8 @@ void overlay_loader_active_write_check(uint32_t phys, uint32_t size);
 void overlay_loader_resync_validation_after_restore(void);
 // Clears a shadow-comparison run interrupted by an escape to the scheduler.
 void overlay_loader_shadow_scheduler_escape_fixup(void);
+// Called before every long jump that leaves nested or native overlay code.
+void overlay_loader_shadow_escape_fixup(uint64_t setjmp_epoch);
+// Non-zero when a running shadow comparison refuses a guest thread switch now.
+int overlay_loader_shadow_native_thread_switch_bail(void);
 }

@@ -16,6 +16,14 @@
  *               address a2 until it returns to a1, then goes on at cpu->pc
  *               (or at its own ra when the call finished)
  *   0x1FC00600  move sp,a3 / jr ra (switches stacks)
+ *   0x1FC00700  interrupt handler; notes SR, CAUSE and EPC at 0x80001F00..08
+ *               and counts itself at 0x80001F0C; what it does before RFE is
+ *               chosen by TestBIOS_handler_mode (0 acknowledge everything,
+ *               1 acknowledge nothing, 2 enable interrupts and check again
+ *               before acknowledging, 3 make TestBIOS_handler_arg the current
+ *               thread); returns with rfe / jr k0
+ *   0x1FC00180  the boot-time handler: notes 0xBEE at 0x80001F10, then as
+ *               0x1FC00700 in mode 0
  *   0x500       v1 = 0x500 / jr ra                  (kernel body [0x500, 0x540))
  *   0x540       b 0x550; 0x548: v1 = 0x548 / jr ra; 0x550: v1 = 0x550 / jr ra
  *                                                    (kernel body [0x540, 0x560))
@@ -30,6 +38,7 @@
 #define R_A1 5
 #define R_A2 6
 #define R_A3 7
+#define R_K0 26
 #define R_SP 29
 #define R_RA 31
 
@@ -211,6 +220,50 @@ void TestBIOS_func_1FC00600(CPUState *cpu)
     LEAVE();
 }
 
+uint32_t TestBIOS_handler_mode = 0;
+uint32_t TestBIOS_handler_arg = 0;
+
+static void handler_body(CPUState *cpu, uint32_t mode)
+{
+    cpu->gpr[R_K0] = cpu->cop0[PSX_COP0_EPC]; /* kept before interrupts are enabled again */
+    store_word(cpu, 0xBFC00708, 0x80001F00, cpu->cop0[PSX_COP0_SR]);
+    store_word(cpu, 0xBFC0070C, 0x80001F04, cpu->cop0[PSX_COP0_CAUSE]);
+    store_word(cpu, 0xBFC00710, 0x80001F08, cpu->cop0[PSX_COP0_EPC]);
+    store_word(cpu, 0xBFC00714, 0x80001F0C, psx_native_span_word(cpu, 0x80001F0C) + 1);
+    if (mode == 2) {
+        cpu->cop0[PSX_COP0_SR] |= 1;
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(cpu, 0xBFC00718);
+    }
+    if (mode == 3)
+        store_word(cpu, 0xBFC0071C, psx_native_span_word(cpu, 0x80000108), TestBIOS_handler_arg);
+    if (mode != 1)
+        store_word(cpu, 0xBFC00720, 0xBF801070, 0);
+    cpu->cop0[PSX_COP0_SR] = (cpu->cop0[PSX_COP0_SR] & ~0x3Fu) | ((cpu->cop0[PSX_COP0_SR] >> 2) & 0x0Fu);
+    psx_rfe_mark_escape();
+}
+
+void TestBIOS_func_1FC00700(CPUState *cpu)
+{
+    ENTER(0x1FC00700);
+    (void)resume;
+    psx_native_span_charge(12);
+    handler_body(cpu, TestBIOS_handler_mode);
+    EXIT_TO(cpu->gpr[R_K0]);
+    LEAVE();
+}
+
+void TestBIOS_func_1FC00180(CPUState *cpu)
+{
+    ENTER(0x1FC00180);
+    (void)resume;
+    psx_native_span_charge(12);
+    store_word(cpu, 0xBFC00180, 0x80001F10, 0xBEE);
+    handler_body(cpu, 0);
+    EXIT_TO(cpu->gpr[R_K0]);
+    LEAVE();
+}
+
 void TestBIOS_func_00000500(CPUState *cpu)
 {
     ENTER(0x00000500);
@@ -272,6 +325,7 @@ static const PsxDispatchEntry dispatch_table[] = {
     {0x1FC00000u, TestBIOS_func_1FC00000},
     {0x1FC00100u, TestBIOS_func_1FC00100},
     {0x1FC00110u, TestBIOS_func_1FC00100_cont_BFC00110},
+    {0x1FC00180u, TestBIOS_func_1FC00180},
     {0x1FC00200u, TestBIOS_func_1FC00200},
     {0x1FC00300u, TestBIOS_func_1FC00300},
     {0x1FC00308u, TestBIOS_func_1FC00300_cont_BFC00308},
@@ -280,6 +334,7 @@ static const PsxDispatchEntry dispatch_table[] = {
     {0x1FC00400u, TestBIOS_func_1FC00400},
     {0x1FC00500u, TestBIOS_func_1FC00500},
     {0x1FC00600u, TestBIOS_func_1FC00600},
+    {0x1FC00700u, TestBIOS_func_1FC00700},
     {0x1FC08010u, TestBIOS_func_1FC08010},
 };
 

@@ -1,0 +1,21 @@
+// GPU ports. Not built yet: registers read 0, writes are dropped and the
+// vblank tick does nothing.
+#include "gpu/gpu_ports.h"
+
+extern "C" {
+uint32_t gpu_read_gpustat(void)
+{
+    return 0;
+}
+
+uint32_t gpu_read_gpuread(void)
+{
+    return 0;
+}
+
+void gpu_set_gp0_source(uint32_t) {}
+void gpu_write_gp0(uint32_t) {}
+void gpu_write_gp1(uint32_t) {}
+void gpu_vblank_tick(void) {}
+void gpu_vblank_clear_deferred_present(void) {}
+}

@@ -1,0 +1,14 @@
+// Video timing of the selected video standard, in guest cycles.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+extern uint32_t g_psx_vblank_cycles;   // cycles per frame
+extern uint32_t g_psx_hblank_cycles;   // cycles per scanline
+extern uint32_t g_psx_lines_per_frame; // scanlines per frame
+extern uint64_t g_psx_video_timing_changes;
+
+// Selects PAL (non-zero) or NTSC timing: 1 when the standard changed, 0 when
+// it was already selected.
+int psx_video_timing_set_pal(int pal);
+}

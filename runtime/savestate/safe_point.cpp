@@ -1,0 +1,16 @@
+// Safe-point services. Save states, rewind and the self-check are not built
+// yet: nothing is ever pending and the polls do nothing.
+#include "savestate/safe_point.h"
+
+extern "C" {
+int32_t g_psx_savestate_pending = 0;
+
+void savestate_poll(CPUState *, uint32_t) {}
+void psx_selfcheck_poll(CPUState *, uint32_t) {}
+void psx_rewind_poll(CPUState *, uint32_t) {}
+
+int psx_selfcheck_enabled(void)
+{
+    return 0;
+}
+}

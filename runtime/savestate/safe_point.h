@@ -1,0 +1,13 @@
+// Save states, rewind and the rollback self-check at the interrupt check's
+// safe point.
+#pragma once
+#include "psx_cpu.h"
+
+extern "C" {
+extern int32_t g_psx_savestate_pending; // a save or load request waits
+
+void savestate_poll(CPUState *cpu, uint32_t pc);
+void psx_selfcheck_poll(CPUState *cpu, uint32_t pc);
+void psx_rewind_poll(CPUState *cpu, uint32_t pc);
+int psx_selfcheck_enabled(void);
+}

@@ -1,0 +1,278 @@
+// Interrupt delivery into a nested guest handler, and the ways it is left.
+#include "dispatch_fixture.h"
+
+#include "core/exception.h"
+#include "core/interrupts.h"
+#include "core/scheduler.h"
+#include "overlay/dirty_ram.h"
+#include "psx_irq.h"
+
+using test_support::DispatchTest;
+
+extern "C" {
+extern uint32_t TestBIOS_handler_mode;
+extern uint32_t TestBIOS_handler_arg;
+}
+
+namespace {
+
+constexpr uint32_t kK0 = 26, kA0 = 4, kV0 = 2;
+constexpr uint32_t kNoted = 0x80001F00; // SR, CAUSE, EPC, count, BEV marker
+
+class ExceptionTest : public DispatchTest {
+protected:
+    void SetUp() override
+    {
+        DispatchTest::SetUp();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        psx_irq_delivery_reset();
+        // The kernel's vector: lui k0,0xBFC0 / addiu k0,k0,0x0700.
+        psx_write_word(0x80000080, 0x3C1ABFC0);
+        psx_write_word(0x80000084, 0x275A0700);
+        TestBIOS_handler_mode = 0;
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        i_mask = 1;
+    }
+
+    void TearDown() override
+    {
+        psx_irq_set_cause_ptr(nullptr);
+        psx_irq_delivery_reset();
+        i_stat = i_mask = 0;
+        unsetenv("PSX_DEFER_SWITCH");
+        psx_env_forget_all();
+        DispatchTest::TearDown();
+    }
+
+    static uint32_t noted(uint32_t index) { return ram_word((kNoted & 0x1FFFFF) + 4 * index); }
+    static uint32_t handler_runs() { return noted(3); }
+};
+
+TEST_F(ExceptionTest, PendingVblankRunsTheHandlerAndRestoresTheContext)
+{
+    for (uint32_t i = 1; i < 32; ++i)
+        cpu.gpr[i] = 0x1000 + i;
+    psx_irq_raise(0, 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0x400u); // IP2
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(noted(0), 0x404u);        // SR inside the handler: mode stack pushed
+    EXPECT_EQ(noted(1) & 0x7C, 0u);      // exception code 0: interrupt
+    EXPECT_EQ(noted(2), 0x80010000u);    // EPC = the resume pc
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u);
+    for (uint32_t i = 1; i < 32; ++i)
+        EXPECT_EQ(cpu.gpr[i], 0x1000 + i) << i; // no thread record: k0 restored too
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    const PsxIrqCtxRecord &r = g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE];
+    EXPECT_EQ(r.real_epc, 0x80010000u);
+    EXPECT_EQ(r.exit_reason, 1u);
+    EXPECT_EQ(r.restored, 1u);
+    EXPECT_EQ(r.vblank, 1u);
+}
+
+TEST_F(ExceptionTest, BootVectorIsUsedWhileBevIsSet)
+{
+    psx_write_word(0x80000080, 0); // must not be needed
+    cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV | 0x401;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(noted(4), 0xBEEu);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], PSX_SR_BEV | 0x401);
+}
+
+TEST_F(ExceptionTest, UnusableResumePcReturnsThroughTheSentinel)
+{
+    psx_write_word(0x80000048, 0x12345678);
+    cpu.gpr[5] = 0xA5;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x1F801000);
+    EXPECT_EQ(noted(2), PSX_EXCEPTION_SENTINEL);
+    EXPECT_EQ(psx_read_word(0x80000048), 0u);
+    EXPECT_EQ(cpu.gpr[5], 0xA5u);
+    EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE].exit_reason, 3u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(ExceptionTest, MaskedOrDisabledInterruptsAreNotDelivered)
+{
+    struct Case {
+        uint32_t sr, imask;
+    } cases[] = {{0x400, 1}, {0x001, 1}, {0x401, 2}};
+    for (const Case &c : cases) {
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        i_mask = c.imask;
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(&cpu, 0x80010000);
+        EXPECT_EQ(handler_runs(), 0u) << c.sr << "/" << c.imask;
+        EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+    }
+}
+
+TEST_F(ExceptionTest, UnacknowledgedHandlerBlocksDeliveriesForACooldown)
+{
+    TestBIOS_handler_mode = 1;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    ASSERT_EQ(handler_runs(), 1u);
+    psx_advance_cycles(0x1FF0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(psx_irq_last_outcome(), 0x202u);
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+    psx_advance_cycles(0x20);
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 1);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 2u);
+}
+
+TEST_F(ExceptionTest, CooldownAfterAcknowledgingDependsOnTheLine)
+{
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    psx_irq_raise(0, 0);
+    psx_advance_cycles(0x40);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 1u); // 128 cycles after an ordinary handler
+    psx_advance_cycles(0x40);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 2u);
+
+    psx_advance_cycles(0x100);
+    i_mask = 0x80; // the controller and memory-card line: no cooldown at all
+    psx_irq_raise(7, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    psx_irq_raise(7, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 4u);
+}
+
+TEST_F(ExceptionTest, HandlerWithInterruptsEnabledNestsOnceOnly)
+{
+    TestBIOS_handler_mode = 2;
+    const uint64_t blocks = exception_reentry_blocks;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 2u);
+    EXPECT_EQ(exception_reentry_blocks, blocks + 1);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(i_stat, 0u);
+}
+
+TEST_F(ExceptionTest, DispatchEntryChecksOncePerCycleAndPc)
+{
+    // An unacknowledged interrupt leaves a cooldown: later checks evaluate
+    // the pending line without delivering (and without moving the clock).
+    TestBIOS_handler_mode = 1;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    uint64_t before = 0, after = 0;
+    psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, nullptr, &before, nullptr);
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80020000);
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80020000);
+    psx_check_interrupts_dispatch_entry(&cpu, 0xA0020000); // same physical pc
+    psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, nullptr, &after, nullptr);
+    EXPECT_EQ(after - before, 1u);
+    EXPECT_EQ(psx_irq_last_outcome(), 0x202u);
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80020004); // another pc evaluates
+    psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, nullptr, &after, nullptr);
+    EXPECT_EQ(after - before, 2u);
+}
+
+TEST_F(ExceptionTest, FrozenTimeSkipsTheCheck)
+{
+    g_psx_guest_time_frozen = 1;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+    g_psx_guest_time_frozen = 0;
+    EXPECT_EQ(handler_runs(), 0u);
+}
+
+TEST(HandlerEscapes, RfeOutsideAHandlerMarksNothing)
+{
+    psx_rfe_mark_escape();
+    EXPECT_EQ(g_rfe_escape_pending, 0u);
+    EXPECT_EQ(g_exc_escape_reason, 0u);
+}
+
+TEST(HandlerEscapes, HostCallDepthNeverGoesNegative)
+{
+    psx_snapshot_host_call_reset();
+    EXPECT_EQ(psx_snapshot_host_call_end(), 0);
+    psx_snapshot_host_call_begin();
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010000), 0);
+    EXPECT_EQ(psx_snapshot_host_call_end(), 0);
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010000), 1);
+}
+
+TEST(HandlerEscapes, SnapshotSafetyFollowsThePumpSiteTable)
+{
+    g_dirty_safe_resume_pc = 0x80012340;
+    const std::pair<uint32_t, int> cases[] = {{1, 1}, {4, 1}, {5, 0}, {6, 1}, {7, 0}};
+    for (auto [site, safe] : cases) {
+        g_cosim_dirty_pump_site = site;
+        EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80012340), safe) << site;
+    }
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80012344), 0); // another pc
+    g_cosim_dirty_pump_site = 0;
+    g_dirty_safe_resume_pc = 0;
+}
+
+// ---- Thread switches made by a handler ----
+
+class ThreadSwitchTest : public ExceptionTest {
+protected:
+    static constexpr uint32_t kPcb = 0x80001000, kTable = 0x80002000;
+    static uint32_t tcb(uint32_t i) { return kTable + i * PSX_TCB_SIZE; }
+
+    void SetUp() override
+    {
+        ExceptionTest::SetUp();
+        psx_write_word(0x108, kPcb);
+        psx_write_word(0x110, kTable);
+        psx_write_word(0x114, 4 * PSX_TCB_SIZE);
+        psx_write_word(kPcb, tcb(0));
+        // Thread 0: runs the 0x1234 routine, returning into the one that ends.
+        psx_write_word(tcb(0) + 0x08 + 4 * 31, 0xBFC00400);
+        psx_write_word(tcb(0) + 0x08 + 4 * 29, kStack);
+        psx_write_word(tcb(0) + 0x88, 0xBFC00000);
+        psx_write_word(tcb(0) + 0x94, 0x404);
+        // Thread 1: ready, resumes at the doubling routine with a0 = 9.
+        psx_write_word(tcb(1), 0x4000);
+        psx_write_word(tcb(1) + 0x08 + 4 * kA0, 9);
+        psx_write_word(tcb(1) + 0x08 + 4 * 29, kStack - 0x200);
+        psx_write_word(tcb(1) + 0x88, 0xBFC00200);
+        psx_write_word(tcb(1) + 0x94, 0x404);
+        TestBIOS_handler_mode = 3;
+        TestBIOS_handler_arg = tcb(1);
+        psx_irq_raise(0, 0);
+    }
+};
+
+TEST_F(ThreadSwitchTest, SwitchInsideAHandlerEscapesToTheScheduler)
+{
+    setenv("PSX_DEFER_SWITCH", "0", 1);
+    psx_env_forget_all();
+    psx_scheduler_run(&cpu); // thread 0's block end takes the interrupt
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(psx_sched_current_tcb(&cpu), tcb(1));
+    EXPECT_EQ(cpu.gpr[kV0], 18u); // thread 1 ran from its saved context
+}
+
+TEST_F(ThreadSwitchTest, SwitchDuringANativeCallIsDeferred)
+{
+    cpu.gpr[31] = 0xBFC00400;
+    cpu.gpr[7] = 0x77;
+    psx_dispatch(&cpu, 0xBFC00000);
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(cpu.gpr[kV0], 0x1234u);            // the old thread went on
+    EXPECT_EQ(cpu.gpr[7], 0x77u);                 // with its registers
+    EXPECT_EQ(psx_sched_current_tcb(&cpu), tcb(0)); // and as the current thread
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 1); // the switch waits
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+// Interrupt controller and scheduled events: the IP2 wire, the vblank and its
+// carry, the SPU sample event and its switch, the enabled-event horizon, the
+// lifecycle and the co-simulation digest.
+#include "bus_fixture.h"
+
+#include "core/cycles.h"
+#include "core/exception.h"
+#include "core/interrupts.h"
+#include "core/mmio.h"
+#include "core/timers.h"
+#include "devices/sio.h"
+#include "present/video_timing.h"
+#include "psx_env.h"
+#include "psx_fnv.h"
+#include "psx_irq.h"
+
+#include <cstdlib>
+#include <string>
+
+using test_support::BusTest;
+
+namespace {
+
+constexpr uint32_t kIp2 = 1u << 10;
+
+class InterruptsTest : public BusTest {
+protected:
+    static inline int s_pump_calls = 0;
+
+    static void pump() { ++s_pump_calls; }
+
+    void SetUp() override
+    {
+        BusTest::SetUp();
+        psx_video_timing_set_pal(0);
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+        s_pump_calls = 0;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000300u; // BD and the software bits stay untouched
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    }
+
+    void TearDown() override
+    {
+        psx_irq_set_cause_ptr(nullptr);
+        psx_set_midframe_audio_pump(nullptr);
+        unsetenv("PSX_SPU_SAMPLE_EVENTS");
+        psx_env_forget_all();
+        psx_video_timing_set_pal(0);
+        timers_init();
+        interrupts_init();
+        psx_cycles_reset_for_boot();
+        BusTest::TearDown();
+    }
+
+    uint32_t ip2() const { return cpu.cop0[PSX_COP0_CAUSE] & kIp2; }
+
+    static void set_env(const char *value)
+    {
+        setenv("PSX_SPU_SAMPLE_EVENTS", value, 1);
+        psx_env_forget_all();
+    }
+};
+
+TEST_F(InterruptsTest, MaskedRaiseLeavesIp2ClearUntilTheMaskEnablesIt)
+{
+    psx_irq_raise(PSX_IRQ_CDROM, 0);
+    EXPECT_EQ(i_stat, 1u << PSX_IRQ_CDROM);
+    EXPECT_EQ(ip2(), 0u);
+    mmio_write32(0x1F801074, 1u << PSX_IRQ_CDROM);
+    EXPECT_EQ(ip2(), kIp2);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & ~kIp2, 0x80000300u);
+    mmio_write16(0x1F801070, ~(1u << PSX_IRQ_CDROM)); // acknowledge
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(ip2(), 0u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x80000300u);
+}
+
+TEST_F(InterruptsTest, RegisteringTheCauseWordRefreshesItAtOnce)
+{
+    psx_irq_set_cause_ptr(nullptr);
+    i_stat = 0x10;
+    i_mask = 0x10;
+    psx_irq_raise(PSX_IRQ_SIO0, 7); // no CAUSE word: nothing to refresh
+    EXPECT_EQ(ip2(), 0u);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    EXPECT_EQ(ip2(), kIp2);
+    i_stat = 0x800; // above the lines: never pending
+    i_mask = 0xFFFFFFFF;
+    psx_irq_refresh_cause_ip2();
+    EXPECT_EQ(ip2(), 0u);
+}
+
+TEST_F(InterruptsTest, RaiseIgnoresLinesOutsideTheWord)
+{
+    psx_irq_raise(-1, 0);
+    psx_irq_raise(32, 0);
+    EXPECT_EQ(i_stat, 0u);
+}
+
+TEST_F(InterruptsTest, VblankFiresAfterAFrameOfCycles)
+{
+    psx_set_midframe_audio_pump(pump);
+    const uint64_t raised = g_vblank_raise_count;
+    dispatch_count = 7;
+    interrupts_advance_cycles(g_psx_vblank_cycles - 1);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 1u);
+    interrupts_advance_cycles(1);
+    EXPECT_EQ(i_stat, 1u);
+    EXPECT_EQ(g_vblank_raise_count, raised + 1);
+    EXPECT_EQ(dispatch_count, 0u);
+    EXPECT_EQ(s_pump_calls, 1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
+}
+
+TEST_F(InterruptsTest, OvershootCarriesAndTwoFramesGiveTwoVblanks)
+{
+    psx_set_midframe_audio_pump(pump);
+    const uint64_t raised = g_vblank_raise_count;
+    interrupts_advance_cycles(g_psx_vblank_cycles + 123);
+    EXPECT_EQ(g_vblank_raise_count, raised + 1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 123u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles - 123);
+    // Frames that pass while nothing services the events (a long handler)
+    // are caught up back to back at the next service.
+    interrupts_set_cycles_since_vblank(2 * g_psx_vblank_cycles + 5);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
+    interrupts_service_scheduled_events();
+    EXPECT_EQ(g_vblank_raise_count, raised + 3);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);
+    EXPECT_EQ(s_pump_calls, 3);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(InterruptsTest, VblankReachesTheGuestThroughDeviceService)
+{
+    psx_in_device_service = 1; // hold service while the frame passes
+    psx_advance_cycles(g_psx_vblank_cycles + 10);
+    psx_in_device_service = 0;
+    EXPECT_EQ(mmio_read32(0x1F801070) & 1u, 1u); // the access caught the devices up
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 10u);
+}
+
+TEST_F(InterruptsTest, PalTimingLengthensTheFrame)
+{
+    EXPECT_EQ(g_psx_vblank_cycles, 564480u);
+    EXPECT_EQ(g_psx_hblank_cycles, 2146u);
+    EXPECT_EQ(g_psx_lines_per_frame, 263u);
+    const uint64_t changes = g_psx_video_timing_changes;
+    EXPECT_EQ(psx_video_timing_set_pal(1), 1);
+    EXPECT_EQ(psx_video_timing_set_pal(7), 0);
+    EXPECT_EQ(g_psx_video_timing_changes, changes + 1);
+    EXPECT_EQ(g_psx_vblank_cycles, 677376u);
+    EXPECT_EQ(g_psx_hblank_cycles, 2157u);
+    EXPECT_EQ(g_psx_lines_per_frame, 314u);
+    interrupts_advance_cycles(564480);
+    EXPECT_EQ(i_stat, 0u); // the running count carries over into the longer frame
+    interrupts_advance_cycles(677376 - 564480);
+    EXPECT_EQ(i_stat, 1u);
+}
+
+TEST_F(InterruptsTest, NextEventCountsOnlyEnabledInterrupts)
+{
+    timers_write(0x1F801108, 40);
+    timers_write(0x1F801104, 0x10); // counter 0: interrupt at target
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 100);
+    const struct {
+        uint32_t mask;
+        uint32_t expect;
+    } cases[] = {
+        {0x000, 0xFFFFFFFF}, {0x001, 100}, {0x010, 40}, {0x011, 40}, {0x7EE, 0xFFFFFFFF},
+    };
+    for (const auto &c : cases) {
+        i_mask = c.mask;
+        EXPECT_EQ(cycles_to_next_event(), c.expect) << std::hex << c.mask;
+    }
+    i_mask = 0;
+}
+
+TEST_F(InterruptsTest, SpuSampleHorizonNeedsSwitchPumpAndSpuInterrupt)
+{
+    const uint64_t rejects = g_spu_sample_pump_null_rejects;
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu); // no pump
+    EXPECT_EQ(g_spu_sample_pump_null_rejects, rejects + 1);
+    psx_set_midframe_audio_pump(pump);
+    const uint64_t ctrl = g_spu_sample_ctrl_rejects;
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu); // SPUCNT bit 6 clear
+    EXPECT_EQ(g_spu_sample_ctrl_rejects, ctrl + 1);
+}
+
+TEST_F(InterruptsTest, SpuSampleSwitchIsOffOnlyForExactlyZero)
+{
+    psx_set_midframe_audio_pump(pump);
+    const struct {
+        const char *value;
+        bool off;
+    } cases[] = {{"0", true}, {"00", false}, {"", false}, {"1", false}, {"0 ", false}};
+    for (const auto &c : cases) {
+        set_env(c.value);
+        const uint64_t mode = g_spu_sample_mode_rejects;
+        EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
+        EXPECT_EQ(g_spu_sample_mode_rejects - mode, c.off ? 1u : 0u) << '"' << c.value << '"';
+    }
+}
+
+TEST_F(InterruptsTest, SwitchedOffSampleEventLeavesThePumpToTheVblank)
+{
+    set_env("0");
+    psx_set_midframe_audio_pump(pump);
+    const uint64_t checks = g_spu_sample_service_checks;
+    const uint64_t pumps = g_spu_sample_service_pumps;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
+        psx_spu_sample_event_service();
+    }
+    EXPECT_EQ(g_spu_sample_service_checks, checks + 4);
+    EXPECT_EQ(g_spu_sample_service_pumps, pumps);
+    EXPECT_EQ(s_pump_calls, 0);
+    interrupts_advance_cycles(g_psx_vblank_cycles);
+    EXPECT_EQ(s_pump_calls, 1);
+}
+
+TEST_F(InterruptsTest, CardHoldOffNeedsAnActivePort)
+{
+    // The SIO port is not built yet: it never reports a card exchange, so the
+    // memory-card hold-off cannot be driven and the vblank is never held.
+    ASSERT_EQ(sio_card_protocol_active(), 0);
+    interrupts_advance_cycles(g_psx_vblank_cycles);
+    EXPECT_EQ(i_stat & 1u, 1u);
+}
+
+TEST_F(InterruptsTest, InitClearsAndResyncKeepsTheRegisters)
+{
+    interrupts_advance_cycles(g_psx_vblank_cycles + 50);
+    i_mask = 0x5;
+    dispatch_count = 9;
+    interrupts_resync_after_restore();
+    EXPECT_EQ(i_stat, 1u);
+    EXPECT_EQ(i_mask, 0x5u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 50u);
+    EXPECT_EQ(dispatch_count, 0u);
+    interrupts_init();
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(i_mask, 0u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(ip2(), 0u);
+}
+
+TEST_F(InterruptsTest, CosimHashFoldsTheModuleState)
+{
+    interrupts_set_cycles_since_vblank(0x01020304);
+    const uint8_t bytes[13] = {0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(interrupts_cosim_hash(0x1234), psx_fnv1a64(0x1234, bytes, sizeof bytes));
+    uint32_t since = 0, in_exc = 7;
+    interrupts_cosim_dump(&since, &in_exc);
+    EXPECT_EQ(since, 0x01020304u);
+    EXPECT_EQ(in_exc, 0u);
+    interrupts_cosim_dump(nullptr, nullptr);
+}
+
+TEST_F(InterruptsTest, LogPrintsTheNewestVblankContext)
+{
+    const uint64_t seq0 = g_irqctx_seq;
+    testing::internal::CaptureStderr();
+    g_irqctx_seq = 0;
+    interrupts_log_last_vblank_irqctx("t");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    PsxIrqCtxRecord &older = g_irqctx_ring[0];
+    PsxIrqCtxRecord &newer = g_irqctx_ring[1];
+    PsxIrqCtxRecord &last = g_irqctx_ring[2];
+    older = PsxIrqCtxRecord{};
+    newer = PsxIrqCtxRecord{};
+    last = PsxIrqCtxRecord{};
+    older.vblank = 1;
+    older.seq = 0;
+    newer.vblank = 1;
+    newer.seq = 1;
+    newer.cycle = 99;
+    newer.restored = 1;
+    newer.exit_reason = 2;
+    newer.exit_pc = 0x80010000;
+    newer.real_epc = 0x80010004;
+    newer.v0_exit = 1;
+    newer.v0_saved = 2;
+    newer.v1_exit = 3;
+    newer.v1_saved = 4;
+    g_irqctx_seq = 3; // the newest record is not a vblank one
+    testing::internal::CaptureStderr();
+    interrupts_log_last_vblank_irqctx(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmorant: rb irqctx ? vb seq=1 cyc=99 restored=1 same_thr=0 reason=2 exit_pc=80010000 "
+              "epc=80010004 v0_exit=00000001 v0_saved=00000002 v1_exit=00000003 v1_saved=00000004\n");
+    older = PsxIrqCtxRecord{};
+    newer = PsxIrqCtxRecord{};
+    g_irqctx_seq = seq0;
+}
+
+} // namespace

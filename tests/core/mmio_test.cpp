@@ -1,0 +1,377 @@
+// Register decode: lane merging of the registers kept by the decode, the
+// I_MASK trace, width rules, the render-pass read gate and the guest TTY.
+#include "bus_fixture.h"
+
+#include "core/cycles.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/mmio.h"
+#include "core/timers.h"
+#include "debug/debug_server.h"
+#include "devices/mdec.h"
+#include "mods/render_pass.h"
+#include "psx_irq.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using test_support::BusTest;
+
+namespace {
+
+class MmioTest : public BusTest {
+protected:
+    void SetUp() override
+    {
+        BusTest::SetUp();
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+    }
+
+    void TearDown() override
+    {
+        debug_cpu_ptr = nullptr;
+        interrupts_init();
+        timers_init();
+        BusTest::TearDown();
+    }
+
+    static void write(uint32_t p, uint32_t value, uint32_t size) { mmio_write_sized(p, value, size); }
+    static uint32_t read(uint32_t p, uint32_t size) { return mmio_read_sized(p, size); }
+};
+
+struct LaneCase {
+    uint32_t addr;
+    uint32_t size;
+    uint32_t value;
+    uint32_t before;
+    uint32_t after;
+    uint64_t acks; // VBlank acknowledgements counted
+};
+
+TEST_F(MmioTest, IStatAcknowledgeClearsOnlyZeroBitsOfTheWrittenLane)
+{
+    const LaneCase cases[] = {
+        {0x1F801070, 1, 0xFE, 0x0003, 0x0002, 1},
+        {0x1F801071, 1, 0xFF, 0x0003, 0x0003, 0},
+        {0x1F801071, 1, 0xFB, 0x0403, 0x0003, 0},
+        {0x1F801072, 1, 0x00, 0x07FF, 0x07FF, 0},
+        {0x1F801070, 2, 0xFFFE, 0x0003, 0x0002, 1},
+        {0x1F801070, 2, 0x0000, 0x07FF, 0x0000, 1},
+        {0x1F801072, 2, 0x0000, 0x07FF, 0x07FF, 0},
+        {0x1F801070, 4, 0xFFFFFFFE, 0x0001, 0x0000, 1},
+        {0x1F801070, 4, 0x00000001, 0x0003, 0x0001, 0},
+    };
+    for (const LaneCase &c : cases) {
+        i_stat = c.before;
+        const uint64_t acks = g_vblank_ack_count;
+        write(c.addr, c.value, c.size);
+        EXPECT_EQ(i_stat, c.after) << std::hex << c.addr << " size " << c.size;
+        EXPECT_EQ(g_vblank_ack_count - acks, c.acks) << std::hex << c.addr << " size " << c.size;
+    }
+}
+
+TEST_F(MmioTest, IMaskWriteReplacesTheEnabledLanesOnly)
+{
+    const LaneCase cases[] = {
+        {0x1F801074, 2, 0x0080, 0x0001, 0x0080, 0},
+        {0x1F801076, 2, 0xFFFF, 0x0001, 0x0001, 0},
+        {0x1F801075, 1, 0x07, 0x0001, 0x0701, 0},
+        {0x1F801074, 1, 0x00, 0x0701, 0x0700, 0},
+        {0x1F801077, 1, 0xFF, 0x0012, 0x0012, 0},
+        {0x1F801074, 4, 0xFFFFFFFF, 0x0000, 0x07FF, 0},
+        {0x1F801074, 4, 0x00000000, 0x07FF, 0x0000, 0},
+    };
+    for (const LaneCase &c : cases) {
+        i_mask = c.before;
+        write(c.addr, c.value, c.size);
+        EXPECT_EQ(i_mask, c.after) << std::hex << c.addr << " size " << c.size;
+    }
+}
+
+TEST_F(MmioTest, IMaskWritesAreTracedWithTheLineSevenCounters)
+{
+    write(0x1F801074, 0x0001, 4);
+    uint32_t idx0 = 0, count0 = 0;
+    memory_get_imask_trace(&idx0, &count0);
+    const uint32_t set0 = memory_get_imask_bit7_set_count();
+    const uint32_t clear0 = memory_get_imask_bit7_clear_count();
+
+    g_debug_current_func_addr = 0x80012340;
+    g_debug_last_store_pc = 0x80012358;
+    write(0x1F801074, 0x0080, 2);
+    EXPECT_EQ(i_mask, 0x0080u);
+    EXPECT_EQ(memory_get_imask_bit7_set_count(), set0 + 1);
+    EXPECT_EQ(memory_get_imask_bit7_clear_count(), clear0);
+    write(0x1F801074, 0, 4);
+    EXPECT_EQ(memory_get_imask_bit7_clear_count(), clear0 + 1);
+    EXPECT_EQ(memory_get_imask_bit7_set_count(), set0 + 1);
+
+    uint32_t idx = 0, count = 0;
+    const PsxImaskTraceRecord *ring = memory_get_imask_trace(&idx, &count);
+    EXPECT_EQ(count, count0 + 2);
+    EXPECT_EQ(idx, (idx0 + 2) % PSX_IMASK_TRACE_SIZE);
+    const PsxImaskTraceRecord &half = ring[idx0];
+    EXPECT_EQ(half.old_mask, 0x0001u);
+    EXPECT_EQ(half.new_mask, 0x0080u);
+    EXPECT_EQ(half.func, 0x80012340u);
+    EXPECT_EQ(half.store_pc, 0x80012358u);
+    EXPECT_EQ(half.width, 16);
+    EXPECT_EQ(half.bit7_set, 1);
+    EXPECT_EQ(half.bit7_cleared, 0);
+    EXPECT_EQ(half.in_exception, 0);
+    const PsxImaskTraceRecord &word = ring[(idx0 + 1) % PSX_IMASK_TRACE_SIZE];
+    EXPECT_EQ(word.width, 32);
+    EXPECT_EQ(word.bit7_set, 0);
+    EXPECT_EQ(word.bit7_cleared, 1);
+    g_debug_current_func_addr = 0;
+}
+
+TEST_F(MmioTest, LineSevenSetFlagNeedsTheLaneAndTheValueBit)
+{
+    const uint32_t set0 = memory_get_imask_bit7_set_count();
+    write(0x1F801075, 0x80, 1); // bit 15, not bit 7
+    write(0x1F801074, 0x7F, 1); // lane covers bit 7, value clear
+    EXPECT_EQ(memory_get_imask_bit7_set_count(), set0);
+    write(0x1F801074, 0x80, 1);
+    EXPECT_EQ(memory_get_imask_bit7_set_count(), set0 + 1);
+    write(0x1F801074, 0x80, 1); // already set: no change of the line
+    EXPECT_EQ(memory_get_imask_bit7_set_count(), set0 + 1);
+}
+
+TEST_F(MmioTest, IMaskTraceWrapsAfterItsSize)
+{
+    uint32_t idx0 = 0, count0 = 0;
+    memory_get_imask_trace(&idx0, &count0);
+    for (uint32_t i = 0; i < PSX_IMASK_TRACE_SIZE + 1; ++i)
+        write(0x1F801074, i / 3, 4);
+    uint32_t idx = 0, count = 0;
+    const PsxImaskTraceRecord *ring = memory_get_imask_trace(&idx, &count);
+    EXPECT_EQ(count, count0 + PSX_IMASK_TRACE_SIZE + 1);
+    EXPECT_EQ(idx, (idx0 + 1) % PSX_IMASK_TRACE_SIZE);
+    EXPECT_EQ(ring[idx0].new_mask, (PSX_IMASK_TRACE_SIZE / 3) & 0x7FFu); // the newest overwrote the oldest
+    EXPECT_NE(memory_get_imask_trace(nullptr, nullptr), nullptr);
+}
+
+TEST_F(MmioTest, RegistersKeptByTheDecodeMergeLanes)
+{
+    struct Case {
+        uint32_t addr, size, value, word_addr, expect;
+    };
+    const Case cases[] = {
+        {0x1F801000, 4, 0x11223344, 0x1F801000, 0x11223344},
+        {0x1F801002, 2, 0xAABB, 0x1F801000, 0xAABB3344},
+        {0x1F801001, 1, 0xCC, 0x1F801000, 0xAABBCC44},
+        {0x1F80103C, 4, 0x01020304, 0x1F80103C, 0x01020304},
+        {0x1F80103F, 1, 0xFF, 0x1F80103C, 0xFF020304},
+        {0x1F801060, 4, 0x00000B88, 0x1F801060, 0x00000B88},
+        {0x1F801062, 2, 0x1234, 0x1F801060, 0x12340B88},
+        {0x1F801063, 1, 0x56, 0x1F801060, 0x56340B88},
+    };
+    for (const Case &c : cases) {
+        write(c.addr, c.value, c.size);
+        EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.addr;
+    }
+    EXPECT_EQ(mem_ctrl[0], 0xAABBCC44u);
+    EXPECT_EQ(ram_size_reg, 0x56340B88u);
+    EXPECT_EQ(read(0x1F801002, 2), 0xAABBu);
+    EXPECT_EQ(read(0x1F801001, 1), 0xCCu);
+    EXPECT_EQ(read(0x1F801063, 1), 0x56u);
+    EXPECT_EQ(read(0x1F801062, 2), 0x5634u);
+    EXPECT_EQ(read(0x1F801061, 4), 0u); // the word is reached only at its address
+}
+
+TEST_F(MmioTest, InterruptRegistersReadByLane)
+{
+    i_stat = 0x0481;
+    i_mask = 0x0702;
+    EXPECT_EQ(read(0x1F801070, 4), 0x0481u);
+    EXPECT_EQ(read(0x1F801070, 2), 0x0481u);
+    EXPECT_EQ(read(0x1F801071, 1), 0x04u);
+    EXPECT_EQ(read(0x1F801072, 2), 0u);
+    EXPECT_EQ(read(0x1F801074, 4), 0x0702u);
+    EXPECT_EQ(read(0x1F801075, 1), 0x07u);
+    EXPECT_EQ(read(0x1F801078, 4), 0u);
+}
+
+TEST_F(MmioTest, GpuPortsAnswerOnlyWordReadsAndEmptyAddressesReadZero)
+{
+    EXPECT_EQ(read(0x1F801814, 2), 0u);
+    EXPECT_EQ(read(0x1F801814, 1), 0u);
+    EXPECT_EQ(read(0x1F802041, 4), 0u);
+    write(0x1F802041, 0xFFFFFFFF, 4); // dropped
+    EXPECT_EQ(read(0x1F802041, 4), 0u);
+    EXPECT_EQ(read(0x1F801050, 1), 0u); // SIO1 has no byte registers
+    EXPECT_EQ(read(0x1F801100, 1), 0u); // nor have the root counters
+}
+
+TEST_F(MmioTest, EveryAccessIsCounted)
+{
+    const uint64_t before = g_mmio_access_count;
+    read(0x1F802041, 4);
+    write(0x1F802041, 0, 1);
+    read(0x1F801814, 2);
+    write(0x1F801074, 0, 4);
+    EXPECT_EQ(g_mmio_access_count - before, 4u);
+}
+
+TEST_F(MmioTest, RootCounterByteWriteRewritesTheWholeRegisterWord)
+{
+    struct Case {
+        uint32_t word_addr, word, byte_addr, byte, expect;
+    };
+    const Case cases[] = {
+        {0x1F801100, 0x1234, 0x1F801101, 0xAB, 0xAB34}, // counter 0 value
+        {0x1F801118, 0x1234, 0x1F801118, 0xCD, 0x12CD}, // counter 1 target
+        {0x1F801104, 0x0058, 0x1F801105, 0x01, 0x0558}, // mode: bit 8 from the byte, bit 10 by the write
+        {0x1F801124, 0x02FF, 0x1F801124, 0x40, 0x0640},
+    };
+    for (const Case &c : cases) {
+        write(c.word_addr, c.word, 4);
+        write(c.byte_addr, c.byte, 1);
+        EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.byte_addr;
+    }
+}
+
+TEST_F(MmioTest, MdecHalfWordWriteKeepsTheOtherHalf)
+{
+    write(0x1F801824, 0x11112222, 4);
+    write(0x1F801826, 0xABCD, 2);
+    EXPECT_EQ(read(0x1F801824, 4), 0xABCD2222u);
+    write(0x1F801824, 0x5678, 2);
+    EXPECT_EQ(read(0x1F801824, 4), 0xABCD5678u);
+    EXPECT_EQ(read(0x1F801826, 2) & 0xFFFF, 0xABCDu);
+    write(0x1F801820, 0x01020304, 4);
+    write(0x1F801822, 0xEEFF, 2);
+    EXPECT_EQ(mdec_read(0x1F801820), 0xEEFF0304u);
+    write(0x1F801821, 0x5A, 1);
+    EXPECT_EQ(mdec_read(0x1F801820), 0xEEFF5A04u);
+    EXPECT_EQ(read(0x1F801823, 1) & 0xFF, 0xEEu);
+    EXPECT_EQ(read(0x1F801828, 4), 0u);
+}
+
+TEST_F(MmioTest, RefusedRenderPassReadReturnsZeroUncounted)
+{
+    g_psx_render_pass_active = 1;
+    const uint64_t before = g_mmio_access_count;
+    const uint64_t faults = g_render_pass_device_read_faults;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read(0x1F801C00, 2), 0u); // SPU
+    EXPECT_EQ(read(0x1F801800, 1), 0u); // CD-ROM
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_mmio_access_count, before);
+    EXPECT_EQ(g_render_pass_device_read_faults, faults + 2);
+
+    i_stat = 0x5;
+    EXPECT_EQ(read(0x1F801070, 4), 0x5u); // I_STAT stays readable
+    EXPECT_EQ(g_mmio_access_count, before + 1);
+    g_psx_render_pass_active = 0;
+    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801C00, 2), 1);
+}
+
+TEST_F(MmioTest, RenderPassReadPolicyByDevice)
+{
+    g_psx_render_pass_active = 1;
+    testing::internal::CaptureStderr();
+    const struct {
+        uint32_t addr;
+        int allowed;
+    } cases[] = {
+        {0x1F801040, 0}, {0x1F80105E, 0}, {0x1F801800, 0}, {0x1F801820, 0}, {0x1F801824, 0},
+        {0x1F801C00, 0}, {0x1F801FFE, 0}, {0x1F801070, 1}, {0x1F801100, 1}, {0x1F8010F0, 1},
+        {0x1F801814, 1}, {0x1F801000, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(render_pass_mmio_read_allowed(c.addr, 4), c.allowed) << std::hex << c.addr;
+    testing::internal::GetCapturedStderr();
+    g_psx_render_pass_active = 0;
+}
+
+TEST_F(MmioTest, Gp0SourceIsThePortUnlessTheShellLoopWrites)
+{
+    EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);
+    debug_cpu_ptr = &cpu;
+    cpu.gpr[4] = 0x80012344;
+    g_debug_last_store_pc = 0x80050B1C;
+    EXPECT_EQ(mmio_gp0_source(), 0x1F801810u); // not the SCPH-1001 image
+    psx_bios_image.crc32 = PSX_SCPH1001_CRC32;
+    std::memcpy(memory_get_ram_ptr() + 0x50B1C, memory_get_bios_ptr() + 0x38B1C, 4);
+    EXPECT_EQ(mmio_gp0_source(), psx_gpu_packet_key(0x80012340));
+    EXPECT_EQ(mmio_gp0_source(), 0x00012340u);
+    memory_get_ram_ptr()[0x50B1C] ^= 0xFF; // the loop was replaced
+    EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);
+    memory_get_ram_ptr()[0x50B1C] ^= 0xFF;
+    g_debug_last_store_pc = 0x80050B20;
+    EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);
+    debug_cpu_ptr = nullptr;
+    g_debug_last_store_pc = 0x80050B1C;
+    EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);
+}
+
+TEST_F(MmioTest, GuestBusAccessReachesTheDecode)
+{
+    psx_write_half(0x1F801074, 0x0005);
+    EXPECT_EQ(i_mask, 0x5u);
+    i_stat = 0x4;
+    EXPECT_EQ(psx_read_word(0xBF801070), 0x4u);
+    psx_write_byte(0xBF801070, 0xFB);
+    EXPECT_EQ(i_stat, 0u);
+}
+
+class GuestTtyTest : public ::testing::Test {
+protected:
+    void SetUp() override { psx_guest_tty_reset(); }
+    void TearDown() override { psx_guest_tty_reset(); }
+
+    static void put(const std::string &text)
+    {
+        for (char ch : text)
+            psx_guest_tty_putchar(static_cast<unsigned char>(ch));
+    }
+};
+
+TEST_F(GuestTtyTest, LinesAreEchoedWithoutCarriageReturns)
+{
+    testing::internal::CaptureStderr();
+    put("hello\r\nworld");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: hello\n");
+    char buffer[16] = {};
+    uint64_t total = 0;
+    EXPECT_EQ(psx_guest_tty_snapshot(buffer, sizeof buffer, &total), 12u);
+    EXPECT_EQ(total, 12u);
+    EXPECT_EQ(std::string(buffer, 12), "hello\r\nworld");
+    EXPECT_EQ(psx_guest_tty_snapshot(buffer, 3, nullptr), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "rld");
+    EXPECT_EQ(psx_guest_tty_snapshot(nullptr, 100, nullptr), 12u);
+}
+
+TEST_F(GuestTtyTest, LongLinesBreakAfter256Characters)
+{
+    testing::internal::CaptureStderr();
+    put(std::string(256, 'a') + "b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: " + std::string(256, 'a') + "\ntty: b\n");
+    testing::internal::CaptureStderr();
+    put(std::string(256, 'c') + "\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: " + std::string(256, 'c') + "\ntty: \n");
+}
+
+TEST_F(GuestTtyTest, RingKeepsTheNewest64KiB)
+{
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < 65536 + 10; ++i)
+        psx_guest_tty_putchar(i % 2 ? '\n' : static_cast<char>('0' + (i / 2) % 10));
+    testing::internal::GetCapturedStderr();
+    std::vector<char> buffer(70000);
+    uint64_t total = 0;
+    EXPECT_EQ(psx_guest_tty_snapshot(buffer.data(), 70000, &total), 65536u);
+    EXPECT_EQ(total, 65546u);
+    EXPECT_EQ(buffer[0], '0' + (10 / 2) % 10); // byte 10 is the oldest kept
+    EXPECT_EQ(buffer[65535], '\n');
+    psx_guest_tty_reset();
+    EXPECT_EQ(psx_guest_tty_snapshot(buffer.data(), 10, &total), 0u);
+    EXPECT_EQ(total, 0u);
+}
+
+} // namespace
