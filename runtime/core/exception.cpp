@@ -242,8 +242,9 @@ struct Delivery {
     Snapshot regs;
 };
 
-// EPC: the resume hint when it is a usable address, else the sentinel whose
-// word is made a NOP (the handler's return then ends the nested run).
+// EPC: the resume hint when it is a usable address, else the sentinel. The
+// sentinel is never run as code: every dispatch path that reaches it inside
+// a handler leaves the nested run, so guest memory is left untouched.
 uint32_t choose_epc(CPUState *cpu, uint32_t *candidate_out)
 {
     uint32_t candidate = resume_hint();
@@ -257,7 +258,6 @@ uint32_t choose_epc(CPUState *cpu, uint32_t *candidate_out)
         g_exc_escape_reason = 0;
         return candidate;
     }
-    psx_host_write_word(PSX_EXCEPTION_SENTINEL, 0);
     g_exc_escape_reason = 3;
     return PSX_EXCEPTION_SENTINEL;
 }

@@ -96,6 +96,8 @@ void psx_hle_gte_execute(CPUState *cpu, uint32_t command);
 void gte_canonicalize_cpu_state(CPUState *cpu);
 // Commands are not counted: always 0.
 uint64_t gte_get_exec_count(void);
+// Command words without an assigned function seen so far.
+uint64_t gte_unassigned_command_count(void);
 
 // ---- NCLIP memory and queries ----
 typedef struct GteNclipSiteStat {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 using namespace Velmorant::GTE;
@@ -261,6 +262,16 @@ bool run_projection_hook(CPUState *cpu, uint32_t command, uint32_t *saved)
     return g_psx_projection_command(cpu, command) != 0;
 }
 
+uint64_t s_unassigned_commands = 0;
+
+// A command word with no assigned function does nothing but clear FLAG, as on
+// the console; it is counted and reported once.
+void note_unassigned(uint32_t command)
+{
+    if (s_unassigned_commands++ == 0)
+        std::fprintf(stderr, "velmorant: GTE command 0x%08X has no function; treated as a no-op\n", command);
+}
+
 void execute(CPUState *cpu, uint32_t command, bool timed)
 {
     const uint32_t funct = cmd_funct(command);
@@ -273,10 +284,12 @@ void execute(CPUState *cpu, uint32_t command, bool timed)
     if (projection)
         proj_note_command(funct == kRtpt ? 3 : 1);
     nclip_clear_zero_safe();
-    const CommandFn run = kCommands[funct];
-    if (!run)
-        std::_Exit(1); // no such command: the guest program cannot be run faithfully
-    run(&s, command);
+    if (const CommandFn run = kCommands[funct]) {
+        run(&s, command);
+    } else {
+        note_unassigned(command);
+        s.flag = 0;
+    }
     pgxp_gte_op_end(funct);
     if (projection)
         proj_note_sources(&s, funct, cpu->gpr[31] & 0x1FFFFFFFu);
@@ -296,5 +309,7 @@ void gte_execute(CPUState *cpu, uint32_t command) { execute(cpu, command, true);
 void psx_hle_gte_execute(CPUState *cpu, uint32_t command) { execute(cpu, command, false); }
 
 uint64_t gte_get_exec_count(void) { return 0; }
+
+uint64_t gte_unassigned_command_count(void) { return s_unassigned_commands; }
 
 } // extern "C"

@@ -89,7 +89,7 @@ TEST_F(ExceptionTest, UnusableResumePcReturnsThroughTheSentinel)
     psx_irq_raise(0, 0);
     psx_check_interrupts_at(&cpu, 0x1F801000);
     EXPECT_EQ(noted(2), PSX_EXCEPTION_SENTINEL);
-    EXPECT_EQ(psx_read_word(0x80000048), 0u);
+    EXPECT_EQ(psx_read_word(0x80000048), 0x12345678u); // guest memory untouched
     EXPECT_EQ(cpu.gpr[5], 0xA5u);
     EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE].exit_reason, 3u);
     EXPECT_EQ(psx_get_in_exception(), 0);

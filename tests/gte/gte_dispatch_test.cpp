@@ -83,12 +83,17 @@ TEST(GteDispatch, DecodesTheFunctionFieldOnly)
     EXPECT_TRUE(same_registers(c, d));
 }
 
-TEST(GteDispatchDeathTest, UnassignedCommandsEndTheProcess)
+TEST(GteDispatch, UnassignedCommandsOnlyClearFlag)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (uint32_t cmd : {0x00u, 0x1Au, 0x02u, 0x3Cu}) {
         CPUState cpu{};
-        EXPECT_EXIT(psx_hle_gte_execute(&cpu, cmd), ::testing::ExitedWithCode(1), "") << cmd;
+        cpu.gte_data[9] = 0x1234;          // IR1
+        cpu.gte_ctrl[31] = 0x80001000u;     // FLAG
+        const uint64_t before = gte_unassigned_command_count();
+        psx_hle_gte_execute(&cpu, cmd);
+        EXPECT_EQ(cpu.gte_ctrl[31], 0u) << cmd;
+        EXPECT_EQ(cpu.gte_data[9], 0x1234u) << cmd;
+        EXPECT_EQ(gte_unassigned_command_count(), before + 1) << cmd;
     }
 }
 
