@@ -338,6 +338,10 @@ void register_write(uint32_t p, uint32_t value, uint32_t size, void (*decode)(ui
     ++g_mmio_access_count;
     debug_server_trace_mmio_write(p, value & width_mask(size), size);
     decode(p, value);
+    // A write can bring a device event nearer (a timer target, a DMA start):
+    // the deadline must not pass it.
+    if (!g_psx_guest_time_frozen && !psx_in_device_service)
+        psx_devices_vidazeute_deadline();
 }
 
 // ---- Guest TTY ----

@@ -182,6 +182,30 @@ TEST_F(ExceptionTest, DispatchEntryChecksOncePerCycleAndPc)
     EXPECT_EQ(after - before, 2u);
 }
 
+TEST_F(ExceptionTest, CountsTimerAndVblankInterruptsOverFrames)
+{
+    // Root counter 0 on the system clock: interrupt at target 0x1000, reset
+    // there, repeat. Blocks of 64 cycles end with an interrupt check.
+    i_mask = 0x11;
+    psx_write_word(0x1F801108, 0x1000);
+    psx_write_word(0x1F801104, 0x58);
+    const uint64_t frames = 3, frame_cycles = 564480;
+    while (psx_get_cycle_count() < frames * frame_cycles) {
+        psx_native_span_charge(64);
+        psx_check_interrupts_at(&cpu, 0x80010000);
+    }
+    const uint64_t elapsed = psx_get_cycle_count();
+    const uint32_t vblanks = ram_word(0x1F20 + 4 * 0);
+    const uint32_t timer_irqs = ram_word(0x1F20 + 4 * 4);
+    EXPECT_EQ(vblanks, frames);
+    // Every target passage was delivered (the last may still wait for its
+    // block end); a delivery may carry both lines.
+    EXPECT_GE(timer_irqs + 1, elapsed / 0x1000);
+    EXPECT_LE(timer_irqs, elapsed / 0x1000);
+    EXPECT_LE(handler_runs(), vblanks + timer_irqs);
+    EXPECT_GE(handler_runs(), timer_irqs);
+}
+
 TEST_F(ExceptionTest, FrozenTimeSkipsTheCheck)
 {
     g_psx_guest_time_frozen = 1;

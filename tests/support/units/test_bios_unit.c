@@ -16,9 +16,10 @@
  *               address a2 until it returns to a1, then goes on at cpu->pc
  *               (or at its own ra when the call finished)
  *   0x1FC00600  move sp,a3 / jr ra (switches stacks)
- *   0x1FC00700  interrupt handler; notes SR, CAUSE and EPC at 0x80001F00..08
- *               and counts itself at 0x80001F0C; what it does before RFE is
- *               chosen by TestBIOS_handler_mode (0 acknowledge everything,
+ *   0x1FC00700  interrupt handler; notes SR, CAUSE and EPC at 0x80001F00..08,
+ *               counts itself at 0x80001F0C and each pending-and-enabled
+ *               line n at 0x80001F20 + 4n; what it does before RFE is
+ *               chosen by TestBIOS_handler_mode (0 acknowledge what it saw,
  *               1 acknowledge nothing, 2 enable interrupts and check again
  *               before acknowledging, 3 make TestBIOS_handler_arg the current
  *               thread); returns with rfe / jr k0
@@ -230,6 +231,10 @@ static void handler_body(CPUState *cpu, uint32_t mode)
     store_word(cpu, 0xBFC0070C, 0x80001F04, cpu->cop0[PSX_COP0_CAUSE]);
     store_word(cpu, 0xBFC00710, 0x80001F08, cpu->cop0[PSX_COP0_EPC]);
     store_word(cpu, 0xBFC00714, 0x80001F0C, psx_native_span_word(cpu, 0x80001F0C) + 1);
+    const uint32_t lines = psx_native_span_word(cpu, 0xBF801070) & psx_native_span_word(cpu, 0xBF801074);
+    for (uint32_t line = 0; line < 11; ++line)
+        if (lines & (1u << line))
+            store_word(cpu, 0xBFC00724, 0x80001F20 + 4 * line, psx_native_span_word(cpu, 0x80001F20 + 4 * line) + 1);
     if (mode == 2) {
         cpu->cop0[PSX_COP0_SR] |= 1;
         psx_cyc_batch_flush();
@@ -237,8 +242,8 @@ static void handler_body(CPUState *cpu, uint32_t mode)
     }
     if (mode == 3)
         store_word(cpu, 0xBFC0071C, psx_native_span_word(cpu, 0x80000108), TestBIOS_handler_arg);
-    if (mode != 1)
-        store_word(cpu, 0xBFC00720, 0xBF801070, 0);
+    if (mode != 1) /* acknowledge the lines seen (later ones stay pending) */
+        store_word(cpu, 0xBFC00720, 0xBF801070, ~lines);
     cpu->cop0[PSX_COP0_SR] = (cpu->cop0[PSX_COP0_SR] & ~0x3Fu) | ((cpu->cop0[PSX_COP0_SR] >> 2) & 0x0Fu);
     psx_rfe_mark_escape();
 }
