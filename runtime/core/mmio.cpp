@@ -50,6 +50,9 @@ constexpr uint32_t kGp0 = 0x1F801810u;
 constexpr uint32_t kGp1 = 0x1F801814u;
 constexpr uint32_t kMdecData = 0x1F801820u;
 constexpr uint32_t kMdecCtrl = 0x1F801824u;
+// Guest console output: the transmit register of serial channel A in
+// expansion region 2, where the built-in BIOS writes its characters.
+constexpr uint32_t kTtyPort = 0x1F802023u;
 constexpr uint32_t kMdecHi = 0x1F801827u;
 constexpr uint32_t kSpuLo = 0x1F801C00u;
 constexpr uint32_t kSpuHi = 0x1F801FFFu;
@@ -317,6 +320,8 @@ void decode_write8(uint32_t p, uint32_t v)
     } else if (in(p, kMdecData, kMdecHi)) {
         const uint32_t q = p & kMdecCtrl;
         mdec_write(q, merge_lane(mdec_read(q), vb, 0xFFu, sh));
+    } else if (p == kTtyPort) {
+        psx_guest_tty_putchar(static_cast<int>(vb));
     }
 }
 

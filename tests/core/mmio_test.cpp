@@ -347,6 +347,18 @@ TEST_F(GuestTtyTest, LinesAreEchoedWithoutCarriageReturns)
     EXPECT_EQ(psx_guest_tty_snapshot(nullptr, 100, nullptr), 12u);
 }
 
+TEST_F(GuestTtyTest, ByteWritesToTheSerialTransmitPortAreGuestOutput)
+{
+    testing::internal::CaptureStderr();
+    for (char ch : std::string("ok\n"))
+        psx_write_byte(0xBF802023, static_cast<unsigned char>(ch));
+    psx_write_word(0xBF802020, 'x'); // only byte writes of that register print
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: ok\n");
+    uint64_t total = 0;
+    EXPECT_EQ(psx_guest_tty_snapshot(nullptr, 0, &total), 0u);
+    EXPECT_EQ(total, 3u);
+}
+
 TEST_F(GuestTtyTest, LongLinesBreakAfter256Characters)
 {
     testing::internal::CaptureStderr();
