@@ -1,21 +1,342 @@
-// GPU ports. Not built yet: registers read 0, writes are dropped and the
-// vblank tick does nothing.
+// GP0 and GPUREAD, GPUSTAT. There is no FIFO: every GP0 word is consumed at
+// once, assembled into a complete command for the decoder, streamed into
+// VRAM during a CPU-to-VRAM transfer, or drawn as a polyline segment.
 #include "gpu/gpu_ports.h"
 
-extern "C" {
-uint32_t gpu_read_gpustat(void)
+#include "gpu/gp0_decode.h"
+#include "gpu/gpu_state.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "gpu/gr_dispatch.h"
+#include "overlay/dirty_ram.h"
+#include "psx_env.h"
+#include "psx_irq.h"
+#include "savestate/event_ring.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kPolyline = -1;
+constexpr int kUndefined = 0;
+constexpr int32_t kExecPhaseGpu = 4;
+constexpr int32_t kPollsPerSubstituteVblank = 1000;
+constexpr int kEventFired = 10;
+constexpr int kVblankCode = 16;
+
+// Words per command, by opcode.
+constexpr std::array<int8_t, 256> make_word_counts()
 {
-    return 0;
+    std::array<int8_t, 256> n{};
+    auto set = [&n](int first, int last, int words) {
+        for (int op = first; op <= last; ++op)
+            n[op] = static_cast<int8_t>(words);
+    };
+    set(0x00, 0x1F, 1);
+    set(0x02, 0x02, 3);
+    set(0x20, 0x23, 4);
+    set(0x24, 0x27, 7);
+    set(0x28, 0x2B, 5);
+    set(0x2C, 0x2F, 9);
+    set(0x30, 0x33, 6);
+    set(0x34, 0x37, 9);
+    set(0x38, 0x3B, 8);
+    set(0x3C, 0x3F, 12);
+    set(0x40, 0x47, 3);
+    set(0x48, 0x4F, kPolyline);
+    set(0x50, 0x57, 4);
+    set(0x58, 0x5F, kPolyline);
+    set(0x60, 0x63, 3);
+    set(0x64, 0x67, 4);
+    for (int base : {0x68, 0x70, 0x78}) {
+        set(base, base + 3, 2);
+        set(base + 4, base + 7, 3);
+    }
+    set(0x80, 0x9F, 4);
+    set(0xA0, 0xDF, 3);
+    set(0xE0, 0xEF, 1);
+    set(0xF0, 0xFE, kUndefined);
+    set(0xFF, 0xFF, 1);
+    return n;
+}
+
+constexpr std::array<int8_t, 256> kWordCounts = make_word_counts();
+
+PsxEnvSwitch s_pollhack = PSX_ENV_SWITCH("PSX_POLLHACK_VBLANK", PSX_ENV_BEGINS_WITH_1);
+
+// ---- Command assembly ----
+void start_polyline(uint32_t word)
+{
+    polyline_semi_trans = static_cast<int32_t>((word >> 25) & 1u);
+    polyline_color = polyline_prev_c = gp0_color15(word);
+    polyline_has_prev = 0;
+    gr_set_semi_transparency(polyline_semi_trans, semi_transparency);
+    gp0_state = (word & (1u << 28)) ? GP0_SHADED_POLYLINE : GP0_FLAT_POLYLINE;
+    ++gp0_draw_count;
+    ++gp0_opcode_count[word >> 24];
+}
+
+void start_command(uint32_t word)
+{
+    const int n = gp0_command_word_count(word >> 24);
+    if (n == kUndefined) {
+        gp0_note_ignored(word);
+        return;
+    }
+    // A polyline's vertices are decoded against its own source, like any
+    // other command's.
+    gp0_cmd_source_addr = gp0_next_source_addr;
+    if (n == kPolyline) {
+        start_polyline(word);
+        return;
+    }
+    gp0_cmd_buf[0] = word;
+    gp0_words_collected = 1;
+    gp0_words_needed = n;
+    if (n == 1)
+        gp0_execute_command();
+    else
+        gp0_state = GP0_COLLECTING;
+}
+
+void collect_word(uint32_t word)
+{
+    if (gp0_words_collected < 16)
+        gp0_cmd_buf[gp0_words_collected] = word;
+    ++gp0_words_collected;
+    if (gp0_words_collected < gp0_words_needed)
+        return;
+    gp0_state = GP0_IDLE;
+    gp0_execute_command();
+}
+
+// ---- CPU-to-VRAM pixels ----
+// Stores one pixel; true when it was the transfer's last.
+bool store_upload_pixel(uint16_t pixel)
+{
+    const int x = (vram_write_x + vram_write_col) & (GPU_VRAM_WIDTH - 1);
+    const int y = (vram_write_y + vram_write_row) & (GPU_VRAM_HEIGHT - 1);
+    if (!(check_mask_bit && (gr_vram_read(x, y) & 0x8000u))) {
+        vram[y * GPU_VRAM_WIDTH + x] = set_mask_bit ? static_cast<uint16_t>(pixel | 0x8000u) : pixel;
+        if (g_psx_vram_dirty_tracking)
+            gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(y));
+    }
+    if (++vram_write_col == vram_write_w) {
+        vram_write_col = 0;
+        ++vram_write_row;
+    }
+    return vram_write_row >= vram_write_h;
+}
+
+// Two pixels per word, the low half first; an odd last pixel drops the
+// high half.
+void stream_upload_word(uint32_t word)
+{
+    if (store_upload_pixel(static_cast<uint16_t>(word)) || store_upload_pixel(static_cast<uint16_t>(word >> 16))) {
+        gp0_commit_cpu_to_vram();
+        return;
+    }
+    if (--vram_write_remaining <= 0)
+        gp0_commit_cpu_to_vram();
+}
+
+// ---- Polylines ----
+bool polyline_terminator(uint32_t word)
+{
+    return (word & 0xF000F000u) == 0x50005000u;
+}
+
+void polyline_vertex(uint32_t word, int *x, int *y)
+{
+    gp0_parse_vertex(word, x, y);
+    *x += draw_offset_x;
+    *y += draw_offset_y;
+}
+
+bool segment_drawable(int x, int y)
+{
+    return std::abs(x - polyline_prev_x) <= 1023 && std::abs(y - polyline_prev_y) <= 511;
+}
+
+void remember_vertex(int x, int y)
+{
+    polyline_prev_x = x;
+    polyline_prev_y = y;
+}
+
+// A terminator ends the line only once it has two vertices.
+void flat_polyline_word(uint32_t word)
+{
+    if (polyline_terminator(word) && polyline_has_prev >= 2) {
+        gp0_state = GP0_IDLE;
+        return;
+    }
+    int x = 0, y = 0;
+    polyline_vertex(word, &x, &y);
+    if (polyline_has_prev > 0 && segment_drawable(x, y))
+        gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
+    remember_vertex(x, y);
+    if (polyline_has_prev < 2)
+        ++polyline_has_prev;
+}
+
+// Position 0 first vertex, 1 colour, 2 vertex, 3 colour or terminator: the
+// command's colour is the first vertex's, every later vertex is preceded
+// by its own.
+void shaded_polyline_word(uint32_t word)
+{
+    if (polyline_has_prev == 3 && polyline_terminator(word)) {
+        gp0_state = GP0_IDLE;
+        return;
+    }
+    if (polyline_has_prev == 1 || polyline_has_prev == 3) {
+        polyline_color = gp0_color15(word);
+        polyline_has_prev = 2;
+        return;
+    }
+    int x = 0, y = 0;
+    polyline_vertex(word, &x, &y);
+    if (polyline_has_prev == 2 && segment_drawable(x, y))
+        gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y, polyline_color);
+    const bool first = polyline_has_prev == 0;
+    remember_vertex(x, y);
+    polyline_prev_c = polyline_color;
+    polyline_has_prev = first ? 1 : 3;
+}
+
+void route_gp0_word(uint32_t word)
+{
+    switch (gp0_state) {
+    case GP0_COLLECTING:
+        collect_word(word);
+        break;
+    case GP0_CPU_TO_VRAM:
+        stream_upload_word(word);
+        break;
+    case GP0_FLAT_POLYLINE:
+        flat_polyline_word(word);
+        break;
+    case GP0_SHADED_POLYLINE:
+        shaded_polyline_word(word);
+        break;
+    default:
+        start_command(word);
+        break;
+    }
+}
+
+// ---- GPUREAD ----
+uint16_t read_download_pixel()
+{
+    const int x = (vram_read_x + vram_read_col) & (GPU_VRAM_WIDTH - 1);
+    const int y = (vram_read_y + vram_read_row) & (GPU_VRAM_HEIGHT - 1);
+    const uint16_t pixel = gr_vram_read(x, y);
+    if (++vram_read_col == vram_read_w) {
+        vram_read_col = 0;
+        ++vram_read_row;
+    }
+    if (vram_read_row >= vram_read_h)
+        vram_read_active = 0;
+    return pixel;
+}
+
+// ---- GPUSTAT ----
+// A guest that polls GPUSTAT a thousand times within one frame may be
+// waiting for a vblank that never comes; the switch gives it one.
+void poll_fallback()
+{
+    if (++gpustat_poll_count < kPollsPerSubstituteVblank)
+        return;
+    gpustat_poll_count = 0;
+    if (!psx_env_switch(&s_pollhack))
+        return;
+    ++g_pollhack_vblank_count;
+    lcf ^= 1;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    event_ring_record_aux(kEventFired, kVblankCode, -1);
+}
+
+uint32_t bit(int32_t field, int position)
+{
+    return (static_cast<uint32_t>(field) & 1u) << position;
+}
+
+// Bit 25 by DMA direction: 0 none, 1 FIFO not full (always), 2 as bit 28
+// (always ready for a block), 3 as bit 27 (VRAM data ready to read).
+uint32_t dma_request_bit()
+{
+    switch (dma_direction & 3) {
+    case 0:
+        return 0;
+    case 3:
+        return vram_read_active != 0;
+    default:
+        return 1;
+    }
+}
+
+uint32_t compose_gpustat()
+{
+    uint32_t s = static_cast<uint32_t>(texpage_x) & 0xFu;
+    s |= bit(texpage_y, 4);
+    s |= (static_cast<uint32_t>(semi_transparency) & 3u) << 5;
+    s |= (static_cast<uint32_t>(texpage_colors) & 3u) << 7;
+    s |= bit(dither_enabled, 9) | bit(draw_to_display, 10) | bit(set_mask_bit, 11) | bit(check_mask_bit, 12);
+    s |= bit(interlace_field, 13) | bit(reverse_flag, 14) | bit(texture_disable, 15) | bit(hres2, 16);
+    s |= (static_cast<uint32_t>(hres1) & 3u) << 17;
+    s |= bit(vres, 19) | bit(video_mode, 20) | bit(display_depth, 21) | bit(vertical_interlace, 22);
+    s |= bit(display_disabled, 23) | bit(irq1_flag, 24);
+    s |= dma_request_bit() << 25;
+    s |= 1u << 26; // ready for a command word
+    s |= static_cast<uint32_t>(vram_read_active != 0) << 27;
+    s |= 1u << 28; // ready for a DMA block
+    s |= (static_cast<uint32_t>(dma_direction) & 3u) << 29;
+    s |= bit(lcf, 31);
+    return s;
+}
+
+} // namespace
+
+extern "C" {
+
+void gpu_set_gp0_source(uint32_t source)
+{
+    gp0_next_source_addr = source;
+}
+
+void gpu_write_gp0(uint32_t word)
+{
+    const int32_t saved_phase = g_exec_phase;
+    g_exec_phase = kExecPhaseGpu;
+    ++gp0_write_count;
+    route_gp0_word(word);
+    g_exec_phase = saved_phase;
 }
 
 uint32_t gpu_read_gpuread(void)
 {
-    return 0;
+    if (!vram_read_active)
+        return gpuread_latch;
+    uint32_t result = read_download_pixel();
+    if (vram_read_active)
+        result |= static_cast<uint32_t>(read_download_pixel()) << 16;
+    gpuread_latch = result;
+    return result;
 }
 
-void gpu_set_gp0_source(uint32_t) {}
-void gpu_write_gp0(uint32_t) {}
-void gpu_write_gp1(uint32_t) {}
-void gpu_vblank_tick(void) {}
-void gpu_vblank_clear_deferred_present(void) {}
+uint32_t gpu_read_gpustat(void)
+{
+    poll_fallback();
+    return compose_gpustat();
+}
+
+int gp0_command_word_count(uint32_t opcode)
+{
+    return kWordCounts[opcode & 0xFFu];
+}
+
+int gpu_gp0_command_word_count(int opcode)
+{
+    return gp0_command_word_count(static_cast<uint32_t>(opcode));
+}
 }

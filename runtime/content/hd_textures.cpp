@@ -1,0 +1,23 @@
+// Texture-replacement session: none exists until replacement packs can be
+// loaded, so nothing is active and every report is dropped.
+#include "content/hd_textures.h"
+
+extern "C" {
+int gpu_hd_textures_active(void)
+{
+    return 0;
+}
+
+int gpu_hd_textures_dump_enabled(void)
+{
+    return 0;
+}
+
+void gpu_hd_textures_set_vram(const uint16_t *) {}
+void gpu_hd_textures_invalidate(int, int, int, int) {}
+void gpu_hd_textures_begin_upload(int, int, int, int) {}
+void gpu_hd_textures_track_upload(int, int, int, int) {}
+void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
+void gpu_hd_textures_end_copy(void) {}
+void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const GpuHdUvRect *, uint32_t, int) {}
+}

@@ -1,0 +1,179 @@
+// GP0 VRAM fill, VRAM copy, the two CPU transfers and the environment
+// commands E1-E6. Each reads its words from gp0_cmd_buf.
+#include "gpu/gp0_decode.h"
+
+#include "content/text_xlate.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_state.h"
+#include "gpu/gr_dispatch.h"
+#include "present/gpu_timeline.h"
+
+#include <algorithm>
+
+namespace {
+
+// The finished CPU-to-VRAM rectangle, w pixels per row, for the backend.
+uint16_t vram_write_pixels[GPU_VRAM_PIXELS];
+
+constexpr int kTimelineDrawArea = 3;
+constexpr int kTimelineFill = 9;
+
+struct Rect {
+    uint16_t x, y, w, h;
+};
+
+// Position and size words of a transfer; a size of 0 means the whole axis.
+Rect transfer_rect(uint32_t position, uint32_t size)
+{
+    const uint32_t w = size & 0x3FFu;
+    const uint32_t h = (size >> 16) & 0x1FFu;
+    return {static_cast<uint16_t>(position & 0x3FFu), static_cast<uint16_t>((position >> 16) & 0x1FFu),
+            static_cast<uint16_t>(w ? w : GPU_VRAM_WIDTH), static_cast<uint16_t>(h ? h : GPU_VRAM_HEIGHT)};
+}
+
+int sign_extend_11(uint32_t value)
+{
+    return static_cast<int>((value & 0x7FFu) ^ 0x400u) - 0x400;
+}
+
+void copy_out_written_rect()
+{
+    uint16_t *dst = vram_write_pixels;
+    for (int row = 0; row < vram_write_h; ++row) {
+        const uint16_t *line = vram + ((vram_write_y + row) & (GPU_VRAM_HEIGHT - 1)) * GPU_VRAM_WIDTH;
+        for (int col = 0; col < vram_write_w; ++col)
+            *dst++ = line[(vram_write_x + col) & (GPU_VRAM_WIDTH - 1)];
+    }
+}
+
+// A wide upload into a 24-bit display widens what the presenter shows,
+// unless the present is being held after a range change.
+void widen_24bit_upload_span()
+{
+    if (!(display_depth & 1) || vram_write_w < 256 || s_d24_present_hold > 0)
+        return;
+    const uint32_t right = std::min<uint32_t>(vram_write_x + vram_write_w, GPU_VRAM_WIDTH);
+    s_d24_upload_x1 = std::max(s_d24_upload_x1, right);
+}
+
+void send_draw_area()
+{
+    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+}
+
+void note_draw_offset_y(int y)
+{
+    g_doff_min_this = std::min(g_doff_min_this, y);
+    g_doff_max_this = std::max(g_doff_max_this, y);
+    ++g_doff_cnt_this;
+}
+
+} // namespace
+
+extern "C" {
+
+// The fill ignores the draw area, the draw offset and the mask bits.
+void gp0_exec_fill_rect(void)
+{
+    const uint32_t position = gp0_cmd_buf[1], size = gp0_cmd_buf[2];
+    const int x = static_cast<int>(position & 0x3F0u);
+    const int y = static_cast<int>((position >> 16) & 0x1FFu);
+    const int w = static_cast<int>(((size & 0x3FFu) + 15) & ~15u);
+    const int h = static_cast<int>((size >> 16) & 0x1FFu);
+    gr_fill_rect(x, y, w, h, gp0_color15(gp0_cmd_buf[0]));
+    gpu_timeline_note(kTimelineFill, static_cast<int>(position & 0x01FF03F0u), (h << 16) | w);
+}
+
+void gp0_exec_copy_rect(void)
+{
+    const uint32_t src = gp0_cmd_buf[1], dst = gp0_cmd_buf[2];
+    const Rect size = transfer_rect(0, gp0_cmd_buf[3]);
+    gr_copy_rect(static_cast<int>(src & 0x3FFu), static_cast<int>((src >> 16) & 0x1FFu),
+                 static_cast<int>(dst & 0x3FFu), static_cast<int>((dst >> 16) & 0x1FFu), size.w, size.h);
+}
+
+void gp0_exec_cpu_to_vram(void)
+{
+    const Rect r = transfer_rect(gp0_cmd_buf[1], gp0_cmd_buf[2]);
+    vram_write_x = r.x;
+    vram_write_y = r.y;
+    vram_write_w = r.w;
+    vram_write_h = r.h;
+    gr_vram_upload_begin(r.x, r.y, r.w, r.h);
+    vram_write_col = 0;
+    vram_write_row = 0;
+    vram_write_remaining = (static_cast<int32_t>(r.w) * r.h + 1) / 2;
+    gp0_state = GP0_CPU_TO_VRAM;
+}
+
+void gp0_exec_vram_to_cpu(void)
+{
+    const Rect r = transfer_rect(gp0_cmd_buf[1], gp0_cmd_buf[2]);
+    vram_read_x = r.x;
+    vram_read_y = r.y;
+    vram_read_w = r.w;
+    vram_read_h = r.h;
+    vram_read_col = 0;
+    vram_read_row = 0;
+    vram_read_active = 1;
+}
+
+void gp0_commit_cpu_to_vram(void)
+{
+    copy_out_written_rect();
+    gr_vram_upload_commit(vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_pixels);
+    widen_24bit_upload_span();
+    gp0_state = GP0_IDLE;
+    vram_write_remaining = 0;
+    text_xlate_vram_upload(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
+}
+
+void gp0_exec_draw_mode(void)
+{
+    const uint32_t w = gp0_cmd_buf[0];
+    texpage_x = static_cast<int32_t>(w & 0xFu);
+    texpage_y = static_cast<int32_t>((w >> 4) & 1u);
+    semi_transparency = static_cast<int32_t>((w >> 5) & 3u);
+    texpage_colors = static_cast<int32_t>((w >> 7) & 3u);
+    dither_enabled = static_cast<int32_t>((w >> 9) & 1u);
+    gr_set_dither(dither_enabled);
+    draw_to_display = static_cast<int32_t>((w >> 10) & 1u);
+    texture_disable = static_cast<int32_t>((w >> 11) & 1u);
+}
+
+void gp0_exec_texture_window(void)
+{
+    texture_window_value = gp0_cmd_buf[0] & 0xFFFFFu;
+    gr_set_texture_window(texture_window_value);
+}
+
+void gp0_exec_draw_area_tl(void)
+{
+    draw_area_left = static_cast<int32_t>(gp0_cmd_buf[0] & 0x3FFu);
+    draw_area_top = static_cast<int32_t>((gp0_cmd_buf[0] >> 10) & 0x3FFu);
+    send_draw_area();
+    gpu_timeline_note(kTimelineDrawArea, draw_area_left, draw_area_top);
+}
+
+void gp0_exec_draw_area_br(void)
+{
+    draw_area_right = static_cast<int32_t>(gp0_cmd_buf[0] & 0x3FFu);
+    draw_area_bottom = static_cast<int32_t>((gp0_cmd_buf[0] >> 10) & 0x3FFu);
+    send_draw_area();
+}
+
+void gp0_exec_draw_offset(void)
+{
+    draw_offset_x = sign_extend_11(gp0_cmd_buf[0]);
+    draw_offset_y = sign_extend_11(gp0_cmd_buf[0] >> 11);
+    note_draw_offset_y(draw_offset_y);
+    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+}
+
+void gp0_exec_mask_bits(void)
+{
+    set_mask_bit = static_cast<int32_t>(gp0_cmd_buf[0] & 1u);
+    check_mask_bit = static_cast<int32_t>((gp0_cmd_buf[0] >> 1) & 1u);
+    gr_set_mask_bits(set_mask_bit, check_mask_bit);
+}
+}

@@ -1,0 +1,56 @@
+// The GPU's display side: the picture the display registers describe, the
+// once-per-frame vblank tick and the handshake that runs the host presenter.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+typedef struct GpuDisplayInfo {
+    int32_t x, y;            // display origin in VRAM
+    int32_t width;           // visible pixels, at most 640
+    int32_t height;          // visible lines
+    int32_t frame_height;    // lines a presenter allocates
+    int32_t top;             // 24-bit: first frame row of the visible band
+    int32_t top_clip;        // 24-bit: VRAM lines skipped above the standard first line
+    int32_t screen_offset_y; // vertical centring against the standard range
+    int32_t depth24;
+    int32_t disabled;
+} GpuDisplayInfo;
+
+// Which halves of the display the drawing areas of this frame covered.
+typedef struct GpuSplitTrace {
+    uint8_t left_seen, right_seen;
+    uint16_t display_w, display_h;
+} GpuSplitTrace;
+
+extern GpuSplitTrace split_trace_this;
+extern uint16_t split_recent_display_w, split_recent_display_h;
+// Frames since a half was last seen; 255 never, or not since the size changed.
+extern uint8_t split_recent_left_age, split_recent_right_age;
+
+// Draw-offset Y statistics of this frame and of the last frame that set any.
+extern int32_t g_doff_min_this, g_doff_max_this;
+extern uint32_t g_doff_cnt_this;
+extern int32_t g_doff_min_last, g_doff_max_last;
+extern uint32_t g_doff_cnt_last;
+
+void gpu_get_display_info(GpuDisplayInfo *out);
+// Every pointer may be null.
+void gpu_get_crtc_debug(int32_t *h_x1, int32_t *h_x2, int32_t *v_y1, int32_t *v_y2, int32_t *hres1_out,
+                        uint32_t *hres2_out);
+
+// Once per vblank event, after the interrupt module raised line 0.
+void gpu_vblank_tick(void);
+void gpu_set_vblank_callback(void (*fn)(void));
+
+// ---- Deferred present ----
+// Runs a due present at a safe point of the guest.
+void gpu_vblank_flush_present(void);
+void gpu_vblank_arm_deferred_present(void);
+bool gpu_vblank_present_pending(void);
+// Drops a present the GPU had deferred (pause, menus, state restores).
+void gpu_vblank_clear_deferred_present(void);
+void gpu_vblank_release_present_flush_guard(void);
+
+// Clears the split-screen trace and ages (GPU reset).
+void gpu_display_reset_split_trace(void);
+}

@@ -1,0 +1,7 @@
+// The Vulkan renderer is an inert entry point: it never offers a table.
+#include "render/vk_backend.h"
+
+extern "C" const GrBackend *vk_backend_get(void)
+{
+    return nullptr;
+}
