@@ -1,0 +1,32 @@
+/* The benchmark's guest program: the work functions, shared by the guest
+ * and host builds, and the driver's commands. */
+#ifndef VELMORANT_BENCH_H
+#define VELMORANT_BENCH_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Where the guest keeps the buffer and its answers. */
+#define BENCH_BUFFER_ADDRESS 0x80080000u
+#define BENCH_BUFFER_BYTES 0x100000u
+#define BENCH_RESULT_ADDRESS 0x801F0000u
+
+/* main(command, argument) of the guest driver. */
+enum {
+    BENCH_FILL = 1,  /* fill the buffer from seed `argument` */
+    BENCH_CRC = 2,   /* CRC-32 of the first `argument` bytes */
+    BENCH_FIB = 3,   /* fib(argument) */
+};
+
+void bench_fill(uint8_t *buf, uint32_t length, uint32_t seed);
+uint32_t bench_crc32(const uint8_t *buf, uint32_t length);
+uint32_t bench_fib(uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELMORANT_BENCH_H */

@@ -1,0 +1,180 @@
+/*
+ * Hand-written routines for the edge cases of translated code: a routine
+ * entered at two addresses, a function that runs off its end into the next
+ * one, writes to r0, unaligned word pairs, and a straight-line block pair
+ * whose cycle cost is counted by hand.
+ */
+
+#define zero $0
+#define v0   $2
+#define v1   $3
+#define a0   $4
+#define a1   $5
+#define t0   $8
+#define t1   $9
+#define t2   $10
+#define t3   $11
+#define t4   $12
+#define ra   $31
+
+    .text
+    .set    noreorder
+    .set    noat
+
+/* Two entries in one routine: alias_routine returns (a0 + 100) * 2,
+   alias_second (a plain label inside it) returns a0 * 2. */
+    .align  2
+    .globl  alias_routine
+    .type   alias_routine, @function
+alias_routine:
+    addiu   a0, a0, 100
+    .globl  alias_second
+alias_second:
+    jr      ra
+    sll     v0, a0, 1
+    .size   alias_routine, . - alias_routine
+
+/* ft_first adds 1 to a0 and runs on into ft_second, which returns a0 * 4.
+   Its LWR is charged through the load-delay model's batch, which only the
+   exit of the outermost function settles when the call into ft_second is
+   refused. */
+    .align  2
+    .globl  ft_first
+    .type   ft_first, @function
+ft_first:
+    lwr     t2, 0($29)
+    addiu   a0, a0, 1
+    .size   ft_first, . - ft_first
+    .globl  ft_second
+    .type   ft_second, @function
+ft_second:
+    jr      ra
+    sll     v0, a0, 2
+    .size   ft_second, . - ft_second
+
+/* Writes r0 every way an instruction can; returns r0 in v0 (and v1) and
+   stores it at a0[0]. a0[2] keeps the return address across the call. */
+    .align  2
+    .globl  r0_probe
+    .type   r0_probe, @function
+r0_probe:
+    sw      ra, 8(a0)
+    addiu   zero, zero, 5
+    lui     zero, 0x1234
+    lw      zero, 4(a0)
+    ori     zero, zero, 0xFFFF
+    addu    v0, zero, zero
+    sw      zero, 0(a0)
+    jal     r0_leaf
+    nop
+    lw      ra, 8(a0)
+    nop
+    jr      ra
+    or      v1, zero, zero
+    .size   r0_probe, . - r0_probe
+
+/* A plain label, no function symbol: the generator finds it as a call target. */
+r0_leaf:
+    sltiu   zero, a0, 1
+    jr      ra
+    nop
+
+/* The little-endian word at any address, by an LWR/LWL pair. */
+    .align  2
+    .globl  unaligned_load
+    .type   unaligned_load, @function
+unaligned_load:
+    lwr     v0, 0(a0)
+    lwl     v0, 3(a0)
+    jr      ra
+    nop
+    .size   unaligned_load, . - unaligned_load
+
+/* Stores a1 at any address, by an SWR/SWL pair. */
+    .align  2
+    .globl  unaligned_store
+    .type   unaligned_store, @function
+unaligned_store:
+    swr     a1, 0(a0)
+    swl     a1, 3(a0)
+    jr      ra
+    nop
+    .size   unaligned_store, . - unaligned_store
+
+/* Delay slots. slot_branch returns 1: the branch tests a0 before its delay
+   slot changes it. slot_jr returns 1: it jumps through t0 to its
+   label 2 although the delay slot sets t0 to the return address. slot_link returns in v0 the return
+   address its JAL wrote, as the delay slot saw it (slot_link + 12), and in
+   v1 the one BGEZAL wrote (slot_link + 24). */
+    .align  2
+    .globl  slot_branch
+    .type   slot_branch, @function
+slot_branch:
+    beq     a0, zero, 1f
+    addiu   a0, a0, 1
+    jr      ra
+    addiu   v0, zero, 2
+1:
+    jr      ra
+    addiu   v0, zero, 1
+    .size   slot_branch, . - slot_branch
+
+    .align  2
+    .globl  slot_jr
+    .type   slot_jr, @function
+slot_jr:
+    lui     t0, %hi(2f)
+    addiu   t0, t0, %lo(2f)
+    jr      t0
+    move    t0, ra
+    jr      ra
+    addiu   v0, zero, 3
+2:
+    jr      ra
+    addiu   v0, zero, 1
+    .size   slot_jr, . - slot_jr
+
+    .align  2
+    .globl  slot_link
+    .type   slot_link, @function
+slot_link:
+    move    t1, ra
+    jal     slot_leaf
+    move    v0, ra
+    nop
+    bgezal  zero, slot_leaf
+    move    v1, ra
+    jr      t1
+    nop
+    .size   slot_link, . - slot_link
+
+    .align  2
+    .type   slot_leaf, @function
+slot_leaf:
+    jr      ra
+    nop
+    .size   slot_leaf, . - slot_leaf
+
+/* Two blocks counted by hand. With a0 pointing at words {5, 9, ...}:
+     block 1: lw, addiu, lbu, sw, addu, beq, nop      7 instructions, 2 loads: 11 cycles
+     block 2: lh, sw, jr, nop                         4 instructions, 1 load:   6 cycles
+   The branch is not taken (t3 = 6 + 9 != 0): 17 cycles in all. */
+    .align  2
+    .globl  cost_probe
+    .type   cost_probe, @function
+cost_probe:
+    lw      t0, 0(a0)
+    addiu   t1, t0, 1
+    lbu     t2, 4(a0)
+    sw      t1, 8(a0)
+    addu    t3, t1, t2
+    beq     t3, zero, 1f
+    nop
+    lh      t4, 12(a0)
+    sw      t4, 16(a0)
+    jr      ra
+    nop
+1:
+    jr      ra
+    nop
+    .size   cost_probe, . - cost_probe

@@ -1,0 +1,110 @@
+// The test programs run translated on the emulated console and natively on
+// the host from the same C source; their result words must be equal.
+#include "harness.h"
+
+#include "core/code_tracking.h"
+#include "guest_test.h"
+
+#include <vector>
+
+namespace {
+
+using translated::TranslatedTest;
+using ProgramFn = uint32_t (*)(uint32_t *);
+
+class ProgramsTest : public TranslatedTest {
+protected:
+    void expect_same_as_host(uint32_t which, ProgramFn host)
+    {
+        ASSERT_TRUE(run(which)) << "the guest program did not finish within the cycle budget";
+        EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 4), GUEST_RESULT_DONE);
+        const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
+
+        std::vector<uint32_t> expected(GUEST_RESULT_MAX, 0);
+        const uint32_t host_count = host(expected.data());
+        ASSERT_EQ(count, host_count);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 8 + 4 * i), expected[i]) << "result word " << i;
+        EXPECT_EQ(cpu.pc, 0u);
+        EXPECT_EQ(cpu.gpr[0], 0u);
+        EXPECT_EQ(cpu.gpr[2], count) << "main's return value in v0";
+        EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    }
+};
+
+TEST_F(ProgramsTest, Loops)
+{
+    expect_same_as_host(GUEST_PROG_LOOPS, prog_loops);
+}
+
+TEST_F(ProgramsTest, Recursion)
+{
+    expect_same_as_host(GUEST_PROG_RECURSION, prog_recursion);
+}
+
+TEST_F(ProgramsTest, FunctionPointers)
+{
+    expect_same_as_host(GUEST_PROG_FNPTR, prog_fnptr);
+}
+
+TEST_F(ProgramsTest, SwitchTables)
+{
+    expect_same_as_host(GUEST_PROG_SWITCH, prog_switch);
+}
+
+TEST_F(ProgramsTest, UnalignedCopies)
+{
+    expect_same_as_host(GUEST_PROG_UNALIGNED, prog_unaligned);
+}
+
+TEST_F(ProgramsTest, SixtyFourBitArithmetic)
+{
+    expect_same_as_host(GUEST_PROG_INT64, prog_int64);
+}
+
+TEST_F(ProgramsTest, MultiplyAndDivide)
+{
+    expect_same_as_host(GUEST_PROG_MULDIV, prog_muldiv);
+}
+
+TEST_F(ProgramsTest, DivisionEdgeCasesGiveTheCpuResults)
+{
+    ASSERT_TRUE(run(GUEST_PROG_MULDIV));
+    const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
+    ASSERT_GE(count, 12u);
+    // The eight edge words sit before the last four of the program.
+    const uint32_t first = GUEST_RESULT_ADDRESS + 8 + 4 * (count - 12);
+    EXPECT_EQ(guest_word(first + 0), 0x80000000u); // INT_MIN / -1: quotient INT_MIN
+    EXPECT_EQ(guest_word(first + 4), 0u);          // remainder 0
+    EXPECT_EQ(guest_word(first + 8), 0xFFFFFFFFu); // 42 / 0: -1
+    EXPECT_EQ(guest_word(first + 12), 42u);        // remainder: the dividend
+    EXPECT_EQ(guest_word(first + 16), 1u);         // -42 / 0: 1
+    EXPECT_EQ(guest_word(first + 20), static_cast<uint32_t>(-42));
+    EXPECT_EQ(guest_word(first + 24), 0xFFFFFFFFu); // DIVU by 0
+    EXPECT_EQ(guest_word(first + 28), 0x80000000u);
+}
+
+TEST_F(ProgramsTest, Cop0Moves)
+{
+    expect_same_as_host(GUEST_PROG_COP0, prog_cop0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 7u * 0x11111111u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0x1F801070u);
+    EXPECT_EQ(cpu.load_latency, 0u) << "MFC0 takes part in the load-delay model as a load of latency 0";
+}
+
+TEST_F(ProgramsTest, HandWrittenContractRoutines)
+{
+    expect_same_as_host(GUEST_PROG_CONTRACT, prog_contract);
+}
+
+TEST_F(ProgramsTest, ProgramsRunBackToBack)
+{
+    // The image's data changes between runs; compiled code keeps running.
+    for (uint32_t which = GUEST_PROG_LOOPS; which <= GUEST_PROG_CONTRACT; ++which) {
+        ASSERT_TRUE(run(which));
+        EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 4), GUEST_RESULT_DONE) << "program " << which;
+    }
+    EXPECT_EQ(dirty_ram_text_native_blocked(), 0u);
+}
+
+} // namespace

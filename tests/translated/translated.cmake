@@ -1,0 +1,41 @@
+# test_translated: the translated test programs against their host builds,
+# the contract's edge cases on the generated units, and the generator's
+# command line (a Python unittest run by CTest).
+
+get_target_property(translated_exe guest_translated_tests GUEST_EXE)
+get_target_property(translated_elf guest_translated_tests GUEST_ELF)
+set(translated_dir "${CMAKE_CURRENT_SOURCE_DIR}/translated")
+set(guest_tests_dir "${PROJECT_SOURCE_DIR}/demo/tests")
+
+# The same program sources, compiled for the host.
+set(host_programs loops recursion fnptr switch unaligned int64 muldiv cop0 contract)
+set(host_sources "${translated_dir}/harness.cpp")
+foreach(prog IN LISTS host_programs)
+    list(APPEND host_sources "${guest_tests_dir}/${prog}/${prog}.c")
+endforeach()
+
+# Addresses of the program's code symbols.
+set(symbols_header "${CMAKE_CURRENT_BINARY_DIR}/generated/translated/guest_symbols.h")
+add_custom_command(
+    OUTPUT "${symbols_header}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated/translated"
+    COMMAND "${Python3_EXECUTABLE}" "${translated_dir}/guest_symbols.py" "${translated_elf}" "${symbols_header}"
+    DEPENDS "${translated_dir}/guest_symbols.py" "${translated_elf}" guest_translated_tests
+    COMMENT "Listing the code symbols of translated_tests"
+    VERBATIM)
+
+target_sources(test_translated PRIVATE ${host_sources} "${symbols_header}")
+target_include_directories(test_translated PRIVATE
+    "${translated_dir}" "${guest_tests_dir}/common" "${CMAKE_CURRENT_BINARY_DIR}/generated/translated")
+target_compile_definitions(test_translated PRIVATE
+    VELMORANT_TRANSLATED_TESTS_EXE="${translated_exe}")
+
+# The generator's command line, disc reading, determinism and error cases.
+find_program(VELMORANT_GENISOIMAGE genisoimage)
+add_test(NAME velmorant_cli
+    COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v velmorant_cli_test
+    WORKING_DIRECTORY "${translated_dir}")
+set_tests_properties(velmorant_cli PROPERTIES
+    LABELS translated
+    TIMEOUT 300
+    ENVIRONMENT "VELMORANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORANT_TEST_EXE=${translated_exe};VELMORANT_TEST_ELF=${translated_elf};VELMORANT_CC=${CMAKE_C_COMPILER};VELMORANT_GENISOIMAGE=${VELMORANT_GENISOIMAGE};VELMORANT_CMAKE=${CMAKE_COMMAND}")

@@ -1,0 +1,545 @@
+"""The generator's command line: generate from an EXE, a disc image (.iso,
+.bin/.cue) or a project's game.toml, byte-identical output, the JSON progress
+lines, exit codes, error messages, and C that compiles cleanly for every kind
+of instruction. Run by CTest with the paths of the built test program in the
+environment (see translated.cmake)."""
+
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("VELMORANT_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
+CLI = os.path.join(SOURCE_DIR, "velmorant", "velmorant_cli.py")
+TEST_EXE = os.environ.get("VELMORANT_TEST_EXE", "")
+TEST_ELF = os.environ.get("VELMORANT_TEST_ELF", "")
+
+
+def tool(variable, name):
+    """A tool the build found (CMake writes NAME-NOTFOUND when it did not),
+    else the one on PATH."""
+    value = os.environ.get(variable, "")
+    return value if value and not value.endswith("-NOTFOUND") else shutil.which(name)
+
+
+CC = tool("VELMORANT_CC", "cc") or "cc"
+GENISOIMAGE = tool("VELMORANT_GENISOIMAGE", "genisoimage")
+CMAKE = tool("VELMORANT_CMAKE", "cmake")
+INCLUDES = [os.path.join(SOURCE_DIR, "runtime", "include"), os.path.join(SOURCE_DIR, "launcher")]
+
+sys.path.insert(0, HERE)
+from guest_symbols import code_symbols  # noqa: E402
+
+
+def cli(*args):
+    return subprocess.run([sys.executable, "-B", CLI, *args], capture_output=True, text=True)
+
+
+def read_tree(folder):
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
+
+
+# ---- Building inputs ----
+
+def r_type(funct, rs=0, rt=0, rd=0, sa=0):
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct
+
+
+def i_type(op, rs, rt, imm):
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF)
+
+
+def j_type(op, target):
+    return (op << 26) | ((target >> 2) & 0x03FFFFFF)
+
+
+def branch(op, rs, rt, at, target):
+    return i_type(op, rs, rt, (target - at - 4) >> 2)
+
+
+def make_exe(words_at, load=0x80010000, entry=0x80010000, size=0x800):
+    """A PS-X EXE whose image holds the given {address: word} map."""
+    image = bytearray(size)
+    for address, word in words_at.items():
+        struct.pack_into("<I", image, address - load, word)
+    header = bytearray(0x800)
+    header[0:8] = b"PS-X EXE"
+    struct.pack_into("<IIII", header, 0x10, entry, 0, load, size)
+    struct.pack_into("<I", header, 0x30, 0x801FFFF0)
+    return bytes(header) + bytes(image)
+
+
+def program(base, words):
+    return {base + 4 * k: w for k, w in enumerate(words)}
+
+
+ZERO, V0, V1, A0, A1, T0, T9, SP, RA = 0, 2, 3, 4, 5, 8, 25, 29, 31
+NOP = 0
+JR_RA = r_type(0x08, rs=RA)
+
+
+def iso_to_raw(iso_path, bin_path, cue_path):
+    """Wraps 2,048-byte sectors into 2,352-byte MODE2 Form 1 sectors."""
+    with open(iso_path, "rb") as f:
+        data = f.read()
+    out = bytearray()
+    bcd = lambda v: (v // 10) << 4 | v % 10  # noqa: E731
+    for lba in range(len(data) // 2048):
+        frames = lba + 150
+        out += b"\x00" + b"\xff" * 10 + b"\x00"
+        out += bytes([bcd(frames // 4500), bcd(frames // 75 % 60), bcd(frames % 75), 2])
+        out += b"\x00\x00\x08\x00\x00\x00\x08\x00"
+        out += data[lba * 2048:(lba + 1) * 2048]
+        out += bytes(280)
+    with open(bin_path, "wb") as f:
+        f.write(out)
+    with open(cue_path, "w") as f:
+        f.write(f'FILE "{os.path.basename(bin_path)}" BINARY\n'
+                "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")
+
+
+class CliTestCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="velmorant_cli_test_")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def write(self, name, data):
+        mode = "wb" if isinstance(data, bytes) else "w"
+        with open(self.path(name), mode) as f:
+            f.write(data)
+        return self.path(name)
+
+    def generate(self, *args, expect=0):
+        result = cli("generate", *args)
+        self.assertEqual(result.returncode, expect, result.stdout + result.stderr)
+        return result
+
+    def compile_all(self, folder):
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(".c"):
+                continue
+            cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", "-c",
+                   os.path.join(folder, name), "-o", os.devnull, "-I", folder]
+            for inc in INCLUDES:
+                cmd += ["-I", inc]
+            result = subprocess.run(cmd, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, f"{name}:\n{result.stderr}")
+
+    def make_iso(self, files, name="disc.iso"):
+        if not GENISOIMAGE:
+            self.skipTest("genisoimage is not installed")
+        root = self.path(name + ".root")
+        os.makedirs(root)
+        for fname, data in files.items():
+            with open(os.path.join(root, fname), "wb") as f:
+                f.write(data)
+        iso = self.path(name)
+        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, "-V", "VELMORANT", root], check=True)
+        return iso
+
+
+@unittest.skipUnless(os.path.isfile(TEST_EXE), "the built test program is needed")
+class GenerateFromImages(CliTestCase):
+    def test_output_is_byte_identical_across_runs(self):
+        for out in ("a", "b"):
+            self.generate("--exe", TEST_EXE, "--elf", TEST_ELF, "--out-dir", self.path(out),
+                          "--out-stem", "t", "--units", "3")
+        first, second = read_tree(self.path("a")), read_tree(self.path("b"))
+        self.assertEqual(sorted(first), ["t_dispatch.c", "t_game.h", "t_game_00.c", "t_game_01.c",
+                                         "t_game_02.c"])
+        self.assertEqual(first, second)
+
+    def test_json_progress_is_one_compact_object_per_line(self):
+        result = self.generate("--exe", TEST_EXE, "--elf", TEST_ELF, "--out-dir", self.path("o"),
+                               "--json-progress")
+        lines = result.stdout.splitlines()
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertTrue(line.startswith("{"), line)
+            obj = json.loads(line)
+            self.assertIn(obj["event"], ("phase", "log"))
+            self.assertIsInstance(obj["message"], str)
+            self.assertIsInstance(obj["phase"], str)
+            if obj["event"] == "phase":
+                self.assertIn('"event":"phase"', line)
+                self.assertTrue(0 <= obj["pct"] <= 1)
+        last = json.loads(lines[-1])
+        self.assertEqual((last["phase"], last["pct"]), ("done", 1))
+
+    def test_iso_bin_and_cue_boot_the_same_program(self):
+        with open(TEST_EXE, "rb") as f:
+            exe = f.read()
+        cnf = b"BOOT = cdrom:\\SLUS_999.99;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n"
+        iso = self.make_iso({"SYSTEM.CNF": cnf, "SLUS_999.99": exe})
+        direct = self.write("SLUS_999.99", exe)
+        iso_to_raw(iso, self.path("disc.bin"), self.path("disc.cue"))
+        outputs = []
+        for k, source in enumerate([("--exe", direct), ("--disc", iso),
+                                    ("--disc", self.path("disc.cue")),
+                                    ("--disc", self.path("disc.bin"))]):
+            self.generate(*source, "--elf", TEST_ELF, "--out-dir", self.path(f"o{k}"),
+                          "--out-stem", "g")
+            outputs.append(read_tree(self.path(f"o{k}")))
+        for other in outputs[1:]:
+            self.assertEqual(outputs[0], other)
+
+    def test_descent_without_symbols_follows_jump_tables(self):
+        result = self.generate("--exe", TEST_EXE, "--out-dir", self.path("o"), "--out-stem", "d",
+                               "--units", "2")
+        self.assertIn("recursive descent", result.stderr)
+        with open(TEST_ELF, "rb") as f:
+            symbols = code_symbols(f.read())
+        text = "".join(v.decode() for v in read_tree(self.path("o")).values())
+        for name in ("main", "classify", "rebased", "prog_switch", "fib", "hanoi", "__udivdi3"):
+            self.assertIn(f"void func_{symbols[name]:08X}(CPUState *cpu)\n{{", text, name)
+        # main's, classify's, rebased's and the state machine's tables.
+        self.assertEqual(text.count("switch (target)"), 4)
+        self.compile_all(self.path("o"))
+
+    def test_symbols_make_a_second_entry_an_alias(self):
+        self.generate("--exe", TEST_EXE, "--elf", TEST_ELF, "--out-dir", self.path("o"),
+                      "--out-stem", "s")
+        with open(TEST_ELF, "rb") as f:
+            symbols = code_symbols(f.read())
+        header = read_tree(self.path("o"))["s_game.h"].decode()
+        first, second = symbols["alias_routine"], symbols["alias_second"]
+        self.assertIn(f"void psx_alias_body_{first:08X}(CPUState *cpu, uint32_t entry);", header)
+        self.assertIn(f"void func_{second:08X}(CPUState *cpu);", header)
+        dispatch = read_tree(self.path("o"))["s_dispatch.c"].decode()
+        self.assertRegex(dispatch, rf"\{{0x{second:08X}u, 0u, \d+u, 1u, func_{second:08X}\}}")
+        self.compile_all(self.path("o"))
+
+
+@unittest.skipUnless(os.path.isfile(TEST_EXE), "the built test program is needed")
+class DiscoveryModes(CliTestCase):
+    def config(self, discovery):
+        self.write("seeds.txt", "")
+        return self.write("game.toml", f"""
+[game]
+name = "modes"
+exe = "{TEST_EXE}"
+
+[vidazeiler]
+seeds = "seeds.txt"
+discovery = "{discovery}"
+""")
+
+    def test_reachable_leaves_out_functions_only_data_points_to(self):
+        with open(TEST_ELF, "rb") as f:
+            symbols = code_symbols(f.read())
+        for mode, expected in (("whole-image", True), ("reachable", False)):
+            self.generate("--project-root", self.tmp, "--config", self.config(mode), "--elf", TEST_ELF,
+                          "--out-dir", self.path(mode), "--out-stem", "m")
+            header = read_tree(self.path(mode))["m_game.h"].decode()
+            # add3 is reached only through a table of function pointers in data.
+            self.assertEqual(f"void func_{symbols['add3']:08X}(" in header, expected, mode)
+            self.assertIn(f"void func_{symbols['main']:08X}(", header)
+
+    def test_a_bad_discovery_value_fails(self):
+        result = self.generate("--project-root", self.tmp, "--config", self.config("Reachable"),
+                               expect=1)
+        self.assertIn("'whole-image' or 'reachable'", result.stderr)
+
+
+class GenerateFromAProject(CliTestCase):
+    """The host's flow: --project-root, --config, --disc, --gen-marker."""
+
+    def setUp(self):
+        super().setUp()
+        # Two routines: main calls helper; helper is also listed in the seeds.
+        base = 0x80010000
+        words = program(base, [
+            i_type(0x09, SP, SP, -8),                 # addiu sp,sp,-8
+            i_type(0x2B, SP, RA, 4),                  # sw ra,4(sp)
+            j_type(0x03, base + 0x40),                # jal helper
+            NOP,
+            i_type(0x23, SP, RA, 4),                  # lw ra,4(sp)
+            NOP,
+            JR_RA,
+            i_type(0x09, SP, SP, 8),                  # addiu sp,sp,8
+        ])
+        words.update(program(base + 0x40, [JR_RA, i_type(0x09, ZERO, V0, 7)]))
+        words.update(program(base + 0x80, [JR_RA, i_type(0x09, ZERO, V0, 9)]))
+        self.exe = make_exe(words)
+        self.write("seeds.txt", "# extra entries\n0x80010080\n")
+        self.cnf = b"BOOT=cdrom:\\GAME\\MAIN.EXE;1\n"
+
+    def toml(self, extra=""):
+        return self.write("game.toml", f"""
+[game]
+name = "Test \\"Game\\""
+exe = "MAIN.EXE"
+
+[vidazeiler]
+seeds = "seeds.txt"
+out_dir = "gen"
+out_stem = "testgame"
+{extra}
+""")
+
+    def disc(self, exe=None, cnf=None, exe_name="MAIN.EXE"):
+        if not GENISOIMAGE:
+            self.skipTest("genisoimage is not installed")
+        root = self.path("disc.root")
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(os.path.join(root, "GAME"))
+        with open(os.path.join(root, "SYSTEM.CNF"), "wb") as f:
+            f.write(self.cnf if cnf is None else cnf)
+        with open(os.path.join(root, "GAME", exe_name), "wb") as f:
+            f.write(self.exe if exe is None else exe)
+        iso = self.path("disc.iso")
+        if os.path.exists(iso):
+            os.unlink(iso)
+        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, root], check=True)
+        return iso
+
+    def host_generate(self, disc, expect=0):
+        return self.generate("--project-root", self.tmp, "--config", "game.toml", "--disc", disc,
+                             "--gen-marker", "testgame_dispatch.c", "--json-progress", expect=expect)
+
+    def test_generates_into_the_configured_folder(self):
+        self.toml()
+        self.host_generate(self.disc())
+        files = read_tree(self.path("gen"))
+        self.assertEqual(sorted(files), ["testgame_dispatch.c", "testgame_game.h", "testgame_game_00.c"])
+        dispatch = files["testgame_dispatch.c"].decode()
+        self.assertIn('"Test \\"Game\\""', dispatch)
+        self.assertIn('"generated/testgame_dispatch.c"', dispatch)
+        self.assertIn('"VELMORANT_PROJECT_ROOT"', dispatch)
+        header = files["testgame_game.h"].decode()
+        for address in ("80010000", "80010040", "80010080"):
+            self.assertIn(f"void func_{address}(CPUState *cpu);", header)
+        self.compile_all(self.path("gen"))
+
+    def test_a_patch_replaces_the_expected_word(self):
+        self.toml("""
+[[vidazeiler.patch]]
+id = "seven-to-eight"
+address = "0x80010044"
+expected = "0x24020007"
+replacement = "0x24020008"
+""")
+        self.host_generate(self.disc())
+        unit = read_tree(self.path("gen"))["testgame_game_00.c"].decode()
+        self.assertIn("80010044: addiu v0,zero,8", unit)
+        self.assertNotIn("addiu v0,zero,7", unit)
+
+    def test_a_patch_that_does_not_match_fails(self):
+        self.toml("""
+[[vidazeiler.patch]]
+id = "wrong"
+address = "0x80010044"
+expected = "0x12345678"
+replacement = "0x00000000"
+""")
+        result = self.host_generate(self.disc(), expect=1)
+        error = [o for o in json_lines(result.stdout) if o["event"] == "error"]
+        self.assertTrue(error and "'wrong'" in error[0]["message"], result.stdout)
+
+    def test_a_disc_that_boots_another_program_is_refused(self):
+        self.toml()
+        other = self.disc(cnf=b"BOOT = cdrom:\\GAME\\OTHER.EXE;1\n", exe_name="OTHER.EXE")
+        result = self.host_generate(other, expect=3)
+        self.assertIn("boots OTHER.EXE", result.stdout)
+        missing = self.disc(cnf=b"BOOT = cdrom:\\GAME\\GONE.EXE;1\n")
+        result = self.host_generate(missing, expect=3)
+        self.assertIn("not on the disc", result.stdout)
+
+    def test_unreadable_discs_exit_with_3(self):
+        self.toml()
+        garbage = self.write("garbage.iso", b"\x5a" * 40000)
+        no_exe = self.disc(exe=b"not an executable" * 200)
+        cases = [self.path("missing.iso"), garbage, no_exe, self.write("bad.cue", "TRACK 01 AUDIO\n")]
+        for disc in cases:
+            result = self.host_generate(disc, expect=3)
+            errors = [o for o in json_lines(result.stdout) if o["event"] == "error"]
+            self.assertEqual(len(errors), 1, result.stdout)
+            self.assertTrue(errors[0]["message"])
+
+
+class Errors(CliTestCase):
+    def test_an_unknown_instruction_stops_with_its_address_and_word(self):
+        for word in (0x44000000, 0x00000034, 0x42000001, 0x41000000):
+            exe = self.write("bad.exe", make_exe(program(0x80010000, [
+                i_type(0x09, ZERO, V0, 1), word, JR_RA, NOP])))
+            result = self.generate("--exe", exe, "--out-dir", self.path("o"), "--json-progress",
+                                   expect=1)
+            error = json_lines(result.stdout)[-1]
+            self.assertEqual(error["event"], "error")
+            self.assertIn(f"0x{word:08X}", error["message"])
+            self.assertIn("at 0x80010004", error["message"])
+            self.assertFalse(os.path.exists(self.path("o")), "nothing is written on failure")
+
+    def test_bad_usage_exits_with_2(self):
+        exe = self.write("ok.exe", make_exe(program(0x80010000, [JR_RA, NOP])))
+        for args in (["frobnicate"], ["generate", "--units"], ["generate", "--exe", exe, "--units", "0"],
+                     ["generate"], []):
+            result = cli(*args, "--json-progress") if args else cli()
+            self.assertEqual(result.returncode, 2, f"{args}: {result.stdout}{result.stderr}")
+            self.assertTrue(result.stderr or result.stdout)
+
+    def test_a_missing_program_fails_with_a_message(self):
+        result = self.generate("--exe", self.path("nothing.exe"), expect=1)
+        self.assertIn("not found", result.stderr)
+
+
+class EveryInstructionKind(CliTestCase):
+    """A synthetic program using every kind of instruction the generator
+    translates; its C must compile without a warning."""
+
+    def build(self):
+        base = 0x80010000
+        leaf2, leaf3, leaf4 = base + 0x100, base + 0x200, base + 0x300
+        main = [
+            i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4),
+            i_type(0x0F, 0, T9, leaf2 >> 16), i_type(0x09, T9, T9, leaf2 & 0xFFFF),
+            r_type(0x09, rs=T9, rd=RA), NOP,                       # jalr t9 (a constant target)
+            j_type(0x03, leaf3), NOP,                              # jal
+            branch(0x01, ZERO, 0x10, base + 0x20, leaf4), NOP,     # bltzal zero (never taken)
+            branch(0x01, ZERO, 0x11, base + 0x28, leaf4), NOP,     # bgezal zero (always taken)
+            j_type(0x03, 0x80000500), NOP,                         # jal outside the text: a stub
+            i_type(0x23, SP, RA, 4), NOP, JR_RA, i_type(0x09, SP, SP, 8),
+        ]
+        cop2 = [
+            (0x12 << 26) | (0x04 << 21) | (A0 << 16) | (0 << 11),  # mtc2 a0,$0
+            (0x12 << 26) | (0x06 << 21) | (A1 << 16) | (31 << 11), # ctc2 a1,$31
+            (0x12 << 26) | (1 << 25) | 0x0180001,                  # rtps
+            (0x12 << 26) | (0x00 << 21) | (V0 << 16) | (7 << 11),  # mfc2 v0,$7
+            (0x12 << 26) | (0x02 << 21) | (V1 << 16) | (31 << 11), # cfc2 v1,$31
+            (0x12 << 26) | (0x00 << 21) | (ZERO << 16) | (1 << 11),  # mfc2 zero,$1
+            i_type(0x32, A0, 2, 0), i_type(0x3A, A0, 3, 4),        # lwc2, swc2
+            JR_RA, NOP,
+        ]
+        misc = [
+            (0x10 << 26) | (0x00 << 21) | (V0 << 16) | (12 << 11),  # mfc0 v0,$12
+            (0x10 << 26) | (0x04 << 21) | (V0 << 16) | (14 << 11),  # mtc0 v0,$14
+            (0x10 << 26) | (1 << 25) | 0x10,                        # rfe
+            (0x10 << 26) | (0x00 << 21) | (ZERO << 16) | (8 << 11),  # mfc0 zero,$8
+            r_type(0x0C) | (0x10 << 6),                             # syscall
+            r_type(0x1A, rs=A0, rt=A1), r_type(0x1B, rs=A0, rt=A1),
+            r_type(0x18, rs=A0, rt=A1), r_type(0x19, rs=A0, rt=A1),
+            r_type(0x10, rd=V0), r_type(0x12, rd=ZERO), r_type(0x11, rs=A0), r_type(0x13, rs=A1),
+            i_type(0x0B, A0, V0, 0), r_type(0x2B, rs=A0, rt=ZERO, rd=V0),  # sltiu v0,a0,0; sltu v0,a0,zero
+            i_type(0x0A, A0, V1, -3), r_type(0x2A, rs=A0, rt=A1, rd=V1),
+            r_type(0x07, rs=A1, rt=A0, rd=V0), r_type(0x06, rs=A1, rt=A0, rd=V0),
+            r_type(0x04, rs=A1, rt=A0, rd=V0), r_type(0x03, rt=A0, rd=V0, sa=31),
+            r_type(0x20, rs=A0, rt=A1, rd=V0), r_type(0x22, rs=A0, rt=A1, rd=V0),
+            r_type(0x27, rs=A0, rt=ZERO, rd=V0), i_type(0x08, A0, V0, -1),
+            i_type(0x22, A0, ZERO, 1), i_type(0x26, A0, V1, 2),     # lwl zero, lwr v1
+            i_type(0x2A, A0, A1, 3), i_type(0x2E, A0, ZERO, 0),     # swl a1, swr zero
+            i_type(0x20, A0, ZERO, 0), i_type(0x21, A0, V0, -2),    # lb zero, lh v0
+            i_type(0x24, A0, V0, 0), i_type(0x25, A0, V0, 2),       # lbu, lhu
+            i_type(0x28, A0, A1, 0), i_type(0x29, A0, ZERO, 2),     # sb a1, sh zero
+            i_type(0x0E, A0, V0, 0xFFFF), i_type(0x0C, A0, V0, 0),
+            JR_RA, NOP,
+        ]
+        trap = [
+            branch(0x04, A0, ZERO, leaf4, leaf4 + 12), NOP,
+            r_type(0x0D) | (7 << 6),                                # break 7
+            JR_RA, NOP,
+        ]
+        words = program(base, main)
+        words.update(program(leaf2, cop2))
+        words.update(program(leaf3, misc))
+        words.update(program(leaf4, trap))
+        return self.write("kinds.exe", make_exe(words, size=0x800))
+
+    def test_compiles_cleanly(self):
+        exe = self.build()
+        self.generate("--exe", exe, "--out-dir", self.path("o"), "--out-stem", "k")
+        files = read_tree(self.path("o"))
+        text = "".join(v.decode() for v in files.values())
+        for fragment in ("gte_execute(cpu, 0x4A180001u);", "gte_precision_store_word(",
+                         "psx_gte_read(cpu, 2u);", "(void)psx_syscall(cpu, 0x10u);",
+                         "psx_break(cpu, 0x7u, 0x80010308u);", "psx_rfe_mark_escape();",
+                         "cpu->load_delay[PSX_LD_PENDING] = 2u;", "psx_muldiv_set(cpu, 37u);",
+                         "psx_unknown_dispatch(cpu, 0x80000500u, 0x00000500u);",
+                         "void func_80010100(CPUState *cpu)", "psx_lwl(cpu, cpu->gpr[4] + 0x1u, 0u, 0u, 0x10u)"):
+            self.assertIn(fragment, text)
+        self.compile_all(self.path("o"))
+
+    def test_compiles_cleanly_with_the_precise_slice_gate(self):
+        exe = self.build()
+        self.generate("--exe", exe, "--out-dir", self.path("o"), "--out-stem", "k",
+                      "--precise-slice-gate")
+        text = read_tree(self.path("o"))["k_game_00.c"].decode()
+        self.assertIn("if (g_psx_precise_slice && psx_slice_block_impl(cpu, 0x80010000u, ", text)
+        self.compile_all(self.path("o"))
+
+
+class NonStrict(CliTestCase):
+    def test_a_routine_with_an_unknown_instruction_is_left_to_the_runtime(self):
+        base = 0x80010000
+        words = program(base, [j_type(0x03, base + 0x40), NOP, JR_RA, NOP])
+        words.update(program(base + 0x40, [0x44000000, JR_RA, NOP]))
+        self.write("p.exe", make_exe(words))
+        self.write("seeds.txt", "")
+        self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n'
+                   '[vidazeiler]\nseeds = "seeds.txt"\nstrict = false\n')
+        result = self.generate("--project-root", self.tmp, "--config", "game.toml",
+                               "--out-dir", self.path("o"))
+        self.assertIn("not translated: routine 0x80010040", result.stderr)
+        text = "".join(v.decode() for v in read_tree(self.path("o")).values())
+        self.assertIn("psx_unknown_dispatch(cpu, 0x80010040u, 0x00010040u);", text)
+        self.assertIn("void func_80010000(CPUState *cpu)\n{", text)
+        self.compile_all(self.path("o"))
+        # Strict (the default) stops instead.
+        self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n[vidazeiler]\nseeds = "seeds.txt"\n')
+        result = self.generate("--project-root", self.tmp, "--config", "game.toml",
+                               "--out-dir", self.path("o2"), expect=1)
+        self.assertIn("0x44000000 at 0x80010040", result.stderr)
+
+
+class Toolchain(CliTestCase):
+    def test_ensure_toolchain_reports_a_result(self):
+        result = cli("ensure-toolchain", "--project-root", self.tmp, "--json-progress")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        objs = json_lines(result.stdout)
+        results = [o for o in objs if o["event"] == "result"]
+        self.assertEqual(len(results), 1)
+        self.assertIn("toolchain_bin", results[0])
+        self.assertTrue(all({"event", "message", "phase"} <= set(o) for o in objs))
+
+    def test_rebuild_refuses_profile_guided_builds(self):
+        result = cli("rebuild", "--project-root", self.tmp, "--config", "game.toml", "--build-dir", "b",
+                     "--target", "x", "--exe-basename", "x", "--disc", "d.iso", "--force-pgo",
+                     "--pgo-video", "--json-progress")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("--no-pgo", json_lines(result.stdout)[-1]["message"])
+
+    @unittest.skipUnless(CMAKE, "cmake is needed")
+    def test_rebuild_configures_and_builds(self):
+        self.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.20)\nproject(tiny NONE)\n"
+                   "add_custom_target(marker ALL COMMAND ${CMAKE_COMMAND} -E touch built.txt)\n")
+        env = dict(os.environ, PATH=os.path.dirname(CMAKE) + os.pathsep + os.environ.get("PATH", ""))
+        result = subprocess.run([sys.executable, "-B", CLI, "rebuild", "--project-root", self.tmp,
+                                 "--config", "game.toml", "--build-dir", "b", "--target", "marker",
+                                 "--exe-basename", "tiny", "--no-pgo", "--prune-after",
+                                 "build-intermediates", "--json-progress"],
+                                capture_output=True, text=True, env=env)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertTrue(os.path.exists(self.path("b", "built.txt")))
+        self.assertEqual(json_lines(result.stdout)[-1]["phase"], "done")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,161 @@
+"""The parts of game.toml the generator reads.
+
+[game]: name, exe (or rom), load_address, entry_pc, text_size.
+[vidazeiler]: seeds, out_dir, out_stem, strict, discovery, [[vidazeiler.patch]].
+Addresses and words are hexadecimal strings, read by the same rule as the
+runtime's configuration reader.
+"""
+
+import os
+import re
+import tomllib
+
+from .errors import GenerateError
+
+
+class GameConfig:
+    def __init__(self):
+        self.path = None
+        self.name = None
+        self.exe_text = None      # [game] exe as written
+        self.exe = None           # resolved path
+        self.load_address = None
+        self.entry_pc = None
+        self.text_size = None
+        self.seeds = None         # resolved path
+        self.out_dir = None
+        self.out_stem = None
+        self.strict = True
+        self.discovery = "whole-image"
+        self.patches = []         # (id, address, expected, replacement)
+
+
+def parse_hex(text, label):
+    """Hexadecimal text: optional blanks, sign and 0x prefix, then digits up
+    to the first character that is not one; a minus negates modulo 2^32."""
+    m = re.match(r"\s*([+-]?)(0[xX])?([0-9a-fA-F]*)", text)
+    digits = m.group(3)
+    if not digits:
+        raise GenerateError(f"config field '{label}': expected hex string, got '{text}' (no digits)")
+    value = int(digits, 16)
+    if value > 0xFFFFFFFF:
+        raise GenerateError(f"config field '{label}': expected hex string, got '{text}' (out of range)")
+    if m.group(1) == "-":
+        value = (-value) & 0xFFFFFFFF
+    return value
+
+
+def derive_out_stem(file_name):
+    if len(file_name) >= 4 and file_name[-4:].lower() in (".bin", ".exe"):
+        return file_name[:-4]
+    return file_name
+
+
+def resolve(root, text):
+    return text if os.path.isabs(text) else os.path.normpath(os.path.join(root, text))
+
+
+def _hex_key(table, key, label):
+    if key not in table:
+        return None
+    value = table[key]
+    if not isinstance(value, str):
+        raise GenerateError(f"config field '{label}': expected hex string, got {value!r}")
+    return parse_hex(value, label)
+
+
+def load(path, project_root):
+    try:
+        with open(path, "rb") as f:
+            doc = tomllib.load(f)
+    except FileNotFoundError:
+        raise GenerateError(f"game config not found: {path}") from None
+    except OSError as err:
+        raise GenerateError(f"cannot read {path}: {err.strerror}") from None
+    except tomllib.TOMLDecodeError as err:
+        raise GenerateError(f"TOML syntax error in {path}: {err}") from None
+
+    cfg = GameConfig()
+    cfg.path = path
+    game = doc.get("game", doc.get("program"))
+    if not isinstance(game, dict):
+        raise GenerateError(f"{path}: missing [game] (or [program]) block")
+    name = game.get("name")
+    if not isinstance(name, str):
+        raise GenerateError(f"{path}: [game] missing 'name' field")
+    cfg.name = name
+    exe = game.get("exe", game.get("rom"))
+    if not isinstance(exe, str):
+        raise GenerateError(f"{path}: [game] missing 'exe' or 'rom' field")
+    cfg.exe_text = exe
+    cfg.exe = resolve(project_root, exe)
+    cfg.load_address = _hex_key(game, "load_address", "game.load_address")
+    cfg.entry_pc = _hex_key(game, "entry_pc", "game.entry_pc")
+    cfg.text_size = _hex_key(game, "text_size", "game.text_size")
+
+    vz = doc.get("vidazeiler")
+    if not isinstance(vz, dict):
+        raise GenerateError(f"{path}: missing [vidazeiler] block")
+    seeds = vz.get("seeds")
+    if not isinstance(seeds, str):
+        raise GenerateError(f"{path}: [vidazeiler] missing 'seeds' field")
+    cfg.seeds = resolve(project_root, seeds)
+    cfg.out_dir = resolve(project_root, vz.get("out_dir", "generated"))
+    strict = vz.get("strict", True)
+    if not isinstance(strict, bool):
+        raise GenerateError(f"{path}: [vidazeiler].strict must be a boolean")
+    cfg.strict = strict
+    discovery = vz.get("discovery", "whole-image")
+    if discovery not in ("whole-image", "reachable"):
+        raise GenerateError(f"{path}: [vidazeiler].discovery must be 'whole-image' or 'reachable'")
+    cfg.discovery = discovery
+    out_stem = vz.get("out_stem")
+    cfg.out_stem = out_stem if isinstance(out_stem, str) else \
+        derive_out_stem(re.split(r"[\\/]", exe)[-1])
+
+    ids, physical = set(), set()
+    for entry in vz.get("patch", []):
+        if not isinstance(entry, dict) or not isinstance(entry.get("id"), str):
+            raise GenerateError(f"{path}: every [[vidazeiler.patch]] needs an 'id' string")
+        for key in ("address", "expected", "replacement"):
+            if not isinstance(entry.get(key), str):
+                raise GenerateError(f"{path}: vidazeiler patch '{entry['id']}' needs '{key}'")
+        pid = entry["id"]
+        address = parse_hex(entry["address"], "vidazeiler.patch.address")
+        expected = parse_hex(entry["expected"], "vidazeiler.patch.expected")
+        replacement = parse_hex(entry["replacement"], "vidazeiler.patch.replacement")
+        if not pid:
+            raise GenerateError("vidazeiler.patch.id must not be empty")
+        if address & 3:
+            raise GenerateError(
+                f"{path}: vidazeiler patch '{pid}' address 0x{address:08X} is not instruction-aligned")
+        if pid in ids:
+            raise GenerateError(f"{path}: duplicate [[vidazeiler.patch]] id '{pid}'")
+        phys = address & 0x1FFFFFFF
+        if phys in physical:
+            raise GenerateError(
+                f"{path}: duplicate [[vidazeiler.patch]] physical address 0x{phys:08X} "
+                "(KUSEG/KSEG aliases are one site)")
+        ids.add(pid)
+        physical.add(phys)
+        cfg.patches.append((pid, address, expected, replacement))
+    return cfg
+
+
+def read_seeds(path):
+    """Guest addresses from a seed list: one hexadecimal address per line;
+    '#' starts a comment."""
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        raise GenerateError(f"seed list not found: {path}") from None
+    except OSError as err:
+        raise GenerateError(f"cannot read seed list {path}: {err.strerror}") from None
+    seeds = []
+    for number, line in enumerate(lines, 1):
+        text = line.split("#", 1)[0].strip()
+        if not text:
+            continue
+        seeds.append(parse_hex(text, f"seed list line {number}"))
+    return seeds

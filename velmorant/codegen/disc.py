@@ -1,0 +1,194 @@
+"""The boot executable of a PlayStation disc image.
+
+Reads the ISO 9660 file system of a plain image with 2,048-byte sectors (.iso)
+or of a raw image with 2,352-byte sectors (.bin, or the data track a .cue
+sheet names), finds SYSTEM.CNF, follows its BOOT line and returns the name and
+bytes of the PS-X EXE it names. A disc without SYSTEM.CNF boots PSX.EXE, as
+the console does. Every failure is a DiscRefused: the host reports it as a
+disc that failed verification.
+"""
+
+import os
+import re
+import struct
+
+from .errors import DiscRefused
+
+SECTOR = 2048
+RAW_SECTOR = 2352
+SYNC = b"\x00" + b"\xff" * 10 + b"\x00"
+PVD_SECTOR = 16
+MAX_DIR_BYTES = 1 << 20
+MAX_FILE_BYTES = 8 << 20
+
+
+class _Track:
+    """Reads 2,048-byte user data sectors from an image file."""
+
+    def __init__(self, path, raw, start_sector=0):
+        self.path = path
+        self.raw = raw
+        self.start = start_sector
+        try:
+            self.file = open(path, "rb")
+        except OSError as err:
+            raise DiscRefused(f"cannot open disc image {path}: {err.strerror}") from None
+
+    def close(self):
+        self.file.close()
+
+    def sector(self, lba):
+        size = RAW_SECTOR if self.raw else SECTOR
+        self.file.seek((self.start + lba) * size)
+        data = self.file.read(size)
+        if len(data) != size:
+            raise DiscRefused(f"{self.path}: sector {lba} lies past the end of the image")
+        if not self.raw:
+            return data
+        if data[:12] != SYNC:
+            raise DiscRefused(f"{self.path}: sector {lba} has no sync pattern")
+        mode = data[15]
+        if mode == 1:
+            return data[16:16 + SECTOR]
+        if mode == 2:
+            return data[24:24 + SECTOR]
+        raise DiscRefused(f"{self.path}: sector {lba} is not a data sector (mode {mode})")
+
+    def read(self, lba, length):
+        out = bytearray()
+        while len(out) < length:
+            out += self.sector(lba)
+            lba += 1
+        return bytes(out[:length])
+
+
+def _parse_cue(path):
+    """The data file and sector layout of the first data track of a cue sheet."""
+    try:
+        with open(path, "r", encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError as err:
+        raise DiscRefused(f"cannot read cue sheet {path}: {err.strerror}") from None
+    current_file = None
+    in_data_track = False
+    for line in lines:
+        words = line.strip()
+        m = re.match(r'FILE\s+"([^"]+)"', words, re.IGNORECASE) or \
+            re.match(r"FILE\s+(\S+)", words, re.IGNORECASE)
+        if m:
+            current_file = os.path.join(os.path.dirname(path), m.group(1))
+            continue
+        m = re.match(r"TRACK\s+\d+\s+(\S+)", words, re.IGNORECASE)
+        if m:
+            mode = m.group(1).upper()
+            if mode in ("MODE1/2352", "MODE2/2352"):
+                in_data_track = True
+                raw = True
+            elif mode == "MODE1/2048":
+                in_data_track = True
+                raw = False
+            else:
+                in_data_track = False
+            continue
+        m = re.match(r"INDEX\s+01\s+(\d+):(\d+):(\d+)", words, re.IGNORECASE)
+        if m and in_data_track:
+            if current_file is None:
+                raise DiscRefused(f"{path}: TRACK before any FILE line")
+            mm, ss, ff = (int(g) for g in m.groups())
+            return current_file, raw, (mm * 60 + ss) * 75 + ff
+    raise DiscRefused(f"{path}: the cue sheet names no data track")
+
+
+def _open_image(path):
+    if not os.path.isfile(path):
+        raise DiscRefused(f"disc image not found: {path}")
+    if path.lower().endswith(".cue"):
+        data_file, raw, start = _parse_cue(path)
+        return _Track(data_file, raw, start)
+    try:
+        with open(path, "rb") as f:
+            head = f.read(16)
+    except OSError as err:
+        raise DiscRefused(f"cannot read disc image {path}: {err.strerror}") from None
+    return _Track(path, head[:12] == SYNC)
+
+
+def _records(data):
+    """(name, lba, size, is_dir) of every record of a directory extent."""
+    pos = 0
+    while pos < len(data):
+        length = data[pos]
+        if length == 0:
+            pos = (pos // SECTOR + 1) * SECTOR
+            continue
+        if length < 34 or pos + length > len(data):
+            raise DiscRefused("a directory record of the ISO 9660 file system is damaged")
+        lba, size = struct.unpack_from("<I", data, pos + 2)[0], struct.unpack_from("<I", data, pos + 10)[0]
+        flags = data[pos + 25]
+        name_len = data[pos + 32]
+        raw_name = data[pos + 33:pos + 33 + name_len]
+        pos += length
+        if raw_name in (b"\x00", b"\x01"):
+            continue
+        name = raw_name.decode("latin-1").split(";")[0].rstrip(".").upper()
+        yield name, lba, size, bool(flags & 2)
+
+
+def _find(track, root, path_parts):
+    lba, size, is_dir = root
+    for i, part in enumerate(path_parts):
+        if not is_dir:
+            return None
+        if size > MAX_DIR_BYTES:
+            raise DiscRefused("a directory of the ISO 9660 file system is implausibly large")
+        entries = {name: (l, s, d) for name, l, s, d in _records(track.read(lba, size))}
+        hit = entries.get(part.upper().split(";")[0].rstrip("."))
+        if hit is None:
+            return None
+        lba, size, is_dir = hit
+    return None if is_dir else (lba, size)
+
+
+def boot_path_from_system_cnf(text):
+    """The path components of the BOOT line of SYSTEM.CNF, or None."""
+    for line in text.splitlines():
+        m = re.match(r"\s*BOOT\s*=\s*(\S+)", line, re.IGNORECASE)
+        if not m:
+            continue
+        value = m.group(1)
+        if value.lower().startswith("cdrom:"):
+            value = value[6:]
+        parts = [p for p in re.split(r"[\\/]", value) if p]
+        return parts or None
+    return None
+
+
+def read_boot_exe(path):
+    """(file name, bytes) of the executable the disc boots."""
+    track = _open_image(path)
+    try:
+        pvd = track.sector(PVD_SECTOR)
+        if pvd[0] != 1 or pvd[1:6] != b"CD001":
+            raise DiscRefused(f"{path}: no ISO 9660 file system (not a PlayStation data disc)")
+        root_lba, root_size = struct.unpack_from("<I", pvd, 156 + 2)[0], struct.unpack_from("<I", pvd, 156 + 10)[0]
+        root = (root_lba, root_size, True)
+        cnf = _find(track, root, ["SYSTEM.CNF"])
+        if cnf is None:
+            parts = ["PSX.EXE"]
+        else:
+            text = track.read(cnf[0], min(cnf[1], 4096)).decode("latin-1")
+            parts = boot_path_from_system_cnf(text)
+            if parts is None:
+                raise DiscRefused(f"{path}: SYSTEM.CNF has no BOOT line")
+        found = _find(track, root, parts)
+        shown = "\\".join(parts)
+        if found is None:
+            raise DiscRefused(f"{path}: the boot file {shown} is not on the disc")
+        if found[1] > MAX_FILE_BYTES:
+            raise DiscRefused(f"{path}: the boot file {shown} is implausibly large")
+        data = track.read(found[0], found[1])
+    finally:
+        track.close()
+    if data[:8] != b"PS-X EXE":
+        raise DiscRefused(f"{path}: the boot file {shown} is not a PS-X EXE")
+    return parts[-1].split(";")[0], data

@@ -1,0 +1,557 @@
+"""C for translated routines, in the shape of the translated-code contract.
+
+Every routine becomes `func_XXXXXXXX(CPUState *cpu)`: it raises the defer
+count, resumes at the block cpu->pc names (or runs from its entry and notes
+the entry in g_psx_last_fn_entry), charges each block's constant cost on
+entry to the block, runs the block's instructions in guest order with MIPS
+delay-slot semantics, and at the block's end flushes the batch, checks for
+interrupts at the next pc and either continues with a block of its own or
+sets cpu->pc and leaves. Calls, returns and computed jumps always leave.
+A routine entered at several addresses also gets an alias body and one small
+entry function per further entry.
+
+The BIOS unit differs in a few rules (physical names, ROM block costs,
+alignment and overflow traps, SYSCALL leaving, resume stubs); `Flavor`
+carries the choices an emitter for it would change.
+"""
+
+from . import mips
+
+LOAD_EXTRA_CYCLES = 2
+
+
+class Flavor:
+    """Per-unit-kind choices of the emitter (the game units' rules)."""
+
+    def __init__(self, precise_slice_gate=False):
+        self.precise_slice_gate = precise_slice_gate
+
+    @staticmethod
+    def func_name(address):
+        return f"func_{address:08X}"
+
+    @staticmethod
+    def alias_body_name(address):
+        return f"psx_alias_body_{address:08X}"
+
+    @staticmethod
+    def block_cost(insns):
+        return len(insns) + LOAD_EXTRA_CYCLES * sum(1 for i in insns if i.is_load)
+
+
+def hx(value):
+    return f"0x{value & 0xFFFFFFFF:08X}u"
+
+
+def reg(n):
+    """A general register as an rvalue: r0 reads as the constant 0."""
+    return "0u" if n == 0 else f"cpu->gpr[{n}]"
+
+
+def gpr(n):
+    return f"cpu->gpr[{n}]"
+
+
+def _small(value):
+    return f"0x{value:X}u"
+
+
+def address_expr(insn):
+    base, off = insn.rs, insn.simm
+    if base == 0:
+        return hx(off)
+    if off == 0:
+        return reg(base)
+    if off > 0:
+        return f"{reg(base)} + {_small(off)}"
+    return f"{reg(base)} - {_small(-off)}"
+
+
+def _assign(rt, expr):
+    """rt = expr, or only the evaluation when rt is r0."""
+    if rt == 0:
+        return [f"(void){expr};"]
+    return [f"{gpr(rt)} = {expr};"]
+
+
+def alu(insn):
+    """Lines of a plain ALU instruction (none when it writes r0)."""
+    op, rs, rt, rd = insn.op, insn.rs, insn.rt, insn.rd
+    if op == "nop":
+        return []
+    dest = insn.writes()
+    if dest == 0:
+        return []
+    a, b = reg(rs), reg(rt)
+    # Register moves (or/addu/subu/xor with r0) read as plain copies.
+    if op in ("or", "addu", "add", "xor") and 0 in (rs, rt):
+        return [f"{gpr(dest)} = {b if rs == 0 else a};"]
+    if op in ("subu", "sub") and rt == 0:
+        return [f"{gpr(dest)} = {a};"]
+    if op == "sll":
+        e = f"{b} << {insn.sa}" if insn.sa else b
+    elif op == "srl":
+        e = f"{b} >> {insn.sa}" if insn.sa else b
+    elif op == "sra":
+        e = f"(uint32_t)((int32_t){b} >> {insn.sa})" if insn.sa else b
+    elif op == "sllv":
+        e = f"{b} << ({a} & 31u)"
+    elif op == "srlv":
+        e = f"{b} >> ({a} & 31u)"
+    elif op == "srav":
+        e = f"(uint32_t)((int32_t){b} >> ({a} & 31u))"
+    elif op in ("add", "addu"):
+        e = f"{a} + {b}"
+    elif op in ("sub", "subu"):
+        e = f"{a} - {b}"
+    elif op == "and":
+        e = f"{a} & {b}"
+    elif op == "or":
+        e = f"{a} | {b}"
+    elif op == "xor":
+        e = f"{a} ^ {b}"
+    elif op == "nor":
+        e = f"~({a} | {b})"
+    elif op == "slt":
+        e = f"(uint32_t)((int32_t){a} < (int32_t){b})"
+    elif op == "sltu":
+        # Nothing is below zero: spelt out so that C sees no always-false test.
+        e = "0u" if rt == 0 else f"(uint32_t)({a} < {b})"
+    elif op in ("addi", "addiu"):
+        s = insn.simm
+        e = a if s == 0 else (f"{a} + {_small(s)}" if s > 0 else f"{a} - {_small(-s)}")
+        if rs == 0:
+            e = hx(s)
+    elif op == "slti":
+        e = f"(uint32_t)((int32_t){a} < {insn.simm})"
+    elif op == "sltiu":
+        e = "0u" if insn.imm == 0 else f"(uint32_t)({a} < {hx(insn.simm)})"
+    elif op == "andi":
+        e = f"{a} & {_small(insn.imm)}"
+    elif op == "ori":
+        e = f"{a} | {_small(insn.imm)}" if insn.imm else a
+    elif op == "xori":
+        e = f"{a} ^ {_small(insn.imm)}" if insn.imm else a
+    elif op == "lui":
+        e = hx(insn.imm << 16)
+    else:
+        raise AssertionError(op)
+    return [f"{gpr(dest)} = {e};"]
+
+
+_LOAD_EXPR = {
+    "lb": "(uint32_t)(int32_t)(int8_t)psx_span_byte_inline(cpu, {a})",
+    "lbu": "psx_span_byte_inline(cpu, {a})",
+    "lh": "(uint32_t)(int32_t)(int16_t)psx_span_half_inline(cpu, {a})",
+    "lhu": "psx_span_half_inline(cpu, {a})",
+    "lw": "psx_span_word_inline(cpu, {a})",
+}
+
+_STORE = {"sb": ("write8", " & 0xFFu"), "sh": ("write16", " & 0xFFFFu"), "sw": ("write32", "")}
+
+
+def statement(insn):
+    """C lines of one instruction that does not end its block (and of
+    BREAK, which ends it by leaving)."""
+    op, cls = insn.op, insn.cls
+    pc = hx(insn.addr)
+    if cls == mips.ALU:
+        return alu(insn)
+    if cls == mips.LOAD:
+        return _assign(insn.rt, _LOAD_EXPR[op].format(a=address_expr(insn)))
+    if cls == mips.LOAD_LR:
+        fn = "psx_lwl" if op == "lwl" else "psx_lwr"
+        mask = _small(1 << insn.rs)
+        call = f"{fn}(cpu, {address_expr(insn)}, {reg(insn.rt)}, {insn.rt}u, {mask})"
+        return _assign(insn.rt, call)
+    if cls == mips.STORE:
+        slot, m = _STORE[op]
+        value = f"{reg(insn.rt)}{m}" if insn.rt else "0u"
+        return [f"g_debug_last_store_pc = {pc};",
+                f"cpu->{slot}({address_expr(insn)}, {value});"]
+    if cls == mips.STORE_LR:
+        fn = "psx_swl" if op == "swl" else "psx_swr"
+        return [f"g_debug_last_store_pc = {pc};",
+                f"{fn}(cpu, {address_expr(insn)}, {reg(insn.rt)});"]
+    if cls == mips.MULDIV:
+        return _muldiv(insn)
+    if cls == mips.HILO:
+        if op in ("mfhi", "mflo"):
+            src = "cpu->hi" if op == "mfhi" else "cpu->lo"
+            lines = ["psx_muldiv_stall(cpu);"]
+            if insn.rd:
+                lines.append(f"{gpr(insn.rd)} = {src};")
+            return lines
+        return [f"cpu->{'hi' if op == 'mthi' else 'lo'} = {reg(insn.rs)};"]
+    if cls == mips.SYSCALL:
+        return [f"(void)psx_syscall(cpu, {_small(insn.code)});"]
+    if cls == mips.BREAK:
+        return [f"psx_break(cpu, {_small(insn.code)}, {pc});", "goto leave;"]
+    if cls == mips.COP0:
+        return _cop0(insn)
+    if cls in (mips.COP2, mips.COP2_MEM):
+        return _cop2(insn)
+    raise AssertionError(op)
+
+
+def _muldiv(insn):
+    a, b = reg(insn.rs), reg(insn.rt)
+    op = insn.op
+    if op == "mult":
+        return ["{",
+                f"    const int64_t p = (int64_t)(int32_t){a} * (int64_t)(int32_t){b};",
+                "    cpu->lo = (uint32_t)p;",
+                "    cpu->hi = (uint32_t)((uint64_t)p >> 32);",
+                f"    psx_muldiv_set(cpu, psx_mult_latency_s((int32_t){a}));",
+                "}"]
+    if op == "multu":
+        return ["{",
+                f"    const uint64_t p = (uint64_t){a} * (uint64_t){b};",
+                "    cpu->lo = (uint32_t)p;",
+                "    cpu->hi = (uint32_t)(p >> 32);",
+                f"    psx_muldiv_set(cpu, psx_mult_latency_u({a}));",
+                "}"]
+    if op == "div":
+        return ["{",
+                f"    const int32_t n = (int32_t){a};",
+                f"    const int32_t d = (int32_t){b};",
+                "    if (d == 0) {",
+                "        cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;",
+                "        cpu->hi = (uint32_t)n;",
+                "    } else if (n == INT32_MIN && d == -1) {",
+                "        cpu->lo = 0x80000000u;",
+                "        cpu->hi = 0u;",
+                "    } else {",
+                "        cpu->lo = (uint32_t)(n / d);",
+                "        cpu->hi = (uint32_t)(n % d);",
+                "    }",
+                "    psx_muldiv_set(cpu, 37u);",
+                "}"]
+    return ["{",
+            f"    const uint32_t n = {a};",
+            f"    const uint32_t d = {b};",
+            "    cpu->lo = d ? n / d : 0xFFFFFFFFu;",
+            "    cpu->hi = d ? n % d : n;",
+            "    psx_muldiv_set(cpu, 37u);",
+            "}"]
+
+
+def _cop0(insn):
+    if insn.op == "mfc0":
+        lines = []
+        if insn.rt:
+            lines.append(f"{gpr(insn.rt)} = cpu->cop0[{insn.rd}];")
+        lines += ["cpu->load_latency = 0u;",
+                  f"cpu->load_delay[PSX_LD_PENDING] = {insn.rt}u;"]
+        return lines
+    if insn.op == "mtc0":
+        return [f"cpu->cop0[{insn.rd}] = {reg(insn.rt)};"]
+    # RFE pops the interrupt-enable/kernel-mode stack of SR.
+    return ["cpu->cop0[PSX_COP0_SR] = (cpu->cop0[PSX_COP0_SR] & ~0x3Fu) | "
+            "((cpu->cop0[PSX_COP0_SR] >> 2) & 0x0Fu);",
+            "psx_rfe_mark_escape();"]
+
+
+def _cop2(insn):
+    op = insn.op
+    if op == "cop2":
+        return [f"gte_execute(cpu, {hx(insn.word)});"]
+    if op in ("mfc2", "cfc2"):
+        read = "gte_read_data" if op == "mfc2" else "gte_read_ctrl"
+        return [f"psx_gte_read(cpu, {insn.rt}u);"] + \
+            _assign(insn.rt, f"{read}(cpu, {insn.rd}u)")
+    if op in ("mtc2", "ctc2"):
+        write = "gte_write_data" if op == "mtc2" else "gte_write_ctrl"
+        return ["psx_gte_stall(cpu);", f"{write}(cpu, {insn.rd}u, {reg(insn.rt)});"]
+    if op == "lwc2":
+        return ["psx_gte_stall(cpu);",
+                f"gte_write_data(cpu, {insn.rt}u, psx_span_word_inline(cpu, {address_expr(insn)}));"]
+    # swc2
+    return ["psx_gte_stall(cpu);",
+            "{",
+            f"    const uint32_t a = {address_expr(insn)};",
+            f"    const uint32_t v = gte_read_data(cpu, {insn.rt}u);",
+            f"    g_debug_last_store_pc = {hx(insn.addr)};",
+            "    cpu->write32(a, v);",
+            f"    gte_precision_store_word(a, {insn.rt}u);",
+            "}"]
+
+
+# ---- Blocks and routines ----
+
+class _Body:
+    """Lines of one host function body, with label references tracked so
+    that only labels something jumps to are emitted."""
+
+    def __init__(self):
+        self.items = []   # str lines or ("label", name)
+        self.refs = set()
+
+    def line(self, text, depth=1):
+        self.items.append("    " * depth + text if text else "")
+
+    def label(self, name):
+        self.items.append(("label", name))
+
+    def ref(self, name):
+        self.refs.add(name)
+        return name
+
+    def render(self):
+        out = []
+        for item in self.items:
+            if isinstance(item, tuple):
+                if item[1] in self.refs:
+                    out.append(f"{item[1]}:")
+            else:
+                out.append(item)
+        return out
+
+
+def _label(address):
+    return f"L_{address:08X}"
+
+
+class RoutineEmitter:
+    """Emits the blocks of one routine into a host function body."""
+
+    def __init__(self, program, routine, flavor):
+        self.program = program
+        self.r = routine
+        self.flavor = flavor
+        self.leaders = sorted(a for a in routine.insns if a in program.leaders)
+        self.leader_set = set(self.leaders)
+
+    # Block ends.
+    def _continue(self, body, nxt, depth):
+        """Flush, check interrupts at nxt, then go on in this routine or leave."""
+        body.line("psx_cyc_batch_flush();", depth)
+        body.line(f"psx_check_interrupts_at(cpu, {hx(nxt)});", depth)
+        if nxt in self.leader_set:
+            body.line(f"goto {body.ref(_label(nxt))};", depth)
+        else:
+            body.line(f"cpu->pc = {hx(nxt)};", depth)
+            body.line(f"goto {body.ref('leave')};", depth)
+
+    def _leave(self, body, target_expr, depth):
+        body.line("psx_cyc_batch_flush();", depth)
+        body.line(f"psx_check_interrupts_at(cpu, {target_expr});", depth)
+        body.line(f"cpu->pc = {target_expr};", depth)
+        body.line(f"goto {body.ref('leave')};", depth)
+
+    def _sequential(self, body, nxt, depth):
+        """Flow that runs on to nxt without a transfer."""
+        if nxt not in self.r.insns and nxt in self.program.entry_fn:
+            # Running off the end into the next function: a direct call when
+            # its code is unchanged, else leave for the dispatcher.
+            name = self.flavor.func_name(nxt)
+            body.line(f"if (psx_game_text_native_ok({hx(nxt)}))", depth)
+            body.line(f"{name}(cpu);", depth + 1)
+            body.line("else", depth)
+            body.line(f"cpu->pc = {hx(nxt)};", depth + 1)
+            body.line(f"goto {body.ref('leave')};", depth)
+            return
+        self._continue(body, nxt, depth)
+
+    def _emit_insn(self, body, insn, depth):
+        body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
+        for text in statement(insn):
+            if text == "goto leave;":
+                body.ref("leave")
+            body.line(text, depth)
+
+    def _block(self, body, start):
+        r = self.r
+        insns = []
+        a = start
+        while True:
+            insn = r.insns[a]
+            insns.append(insn)
+            if insn.is_transfer:
+                insns.append(r.insns[a + 4])
+                end = "transfer"
+                break
+            if insn.cls == mips.BREAK:
+                end = "break"
+                break
+            a += 4
+            if a not in r.insns or a in self.leader_set:
+                end = "sequential"
+                break
+        cost = self.flavor.block_cost(insns)
+        loads = sum(1 for i in insns if i.is_load)
+        body.label(_label(start))
+        body.line(f"/* block {start:08X}: {len(insns)} instructions, {loads} loads */")
+        if self.flavor.precise_slice_gate:
+            body.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, {len(insns)}u, 0))")
+            body.line(f"goto {body.ref('leave')};", 2)
+        body.line(f"psx_block_charge_inline({cost}u);")
+        if end == "sequential":
+            for insn in insns:
+                self._emit_insn(body, insn, 1)
+            self._sequential(body, a, 1)
+        elif end == "break":
+            for insn in insns:
+                self._emit_insn(body, insn, 1)
+        else:
+            for insn in insns[:-2]:
+                self._emit_insn(body, insn, 1)
+            self._transfer(body, insns[-2], insns[-1])
+        body.line("")
+
+    def _transfer(self, body, insn, delay):
+        op = insn.op
+        ret = insn.addr + 8
+        body.line(f"/* {insn.addr:08X}: {insn.text()} */")
+        body.line("{")
+        if insn.cls == mips.BRANCH:
+            body.line(f"const int taken = {_condition(insn)};", 2)
+            if insn.link:
+                body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
+            self._emit_insn(body, delay, 2)
+            body.line("if (taken) {", 2)
+            if insn.link:
+                self._leave(body, hx(insn.target), 3)
+            else:
+                self._continue(body, insn.target, 3)
+            body.line("}", 2)
+            self._sequential(body, ret, 2)
+        elif op == "j":
+            self._emit_insn(body, delay, 2)
+            self._continue(body, insn.target, 2)
+        elif op == "jal":
+            body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
+            self._emit_insn(body, delay, 2)
+            self._leave(body, hx(insn.target), 2)
+        else:
+            body.line(f"const uint32_t target = {reg(insn.rs)};", 2)
+            if op == "jalr" and insn.rd:
+                body.line(f"{gpr(insn.rd)} = {hx(ret)};", 2)
+            self._emit_insn(body, delay, 2)
+            table = self.r.tables.get(insn.addr)
+            local = sorted(set(t for t in table or [] if t in self.leader_set))
+            if op == "jr" and local:
+                body.line("psx_cyc_batch_flush();", 2)
+                body.line("psx_check_interrupts_at(cpu, target);", 2)
+                body.line("switch (target) {", 2)
+                for t in local:
+                    body.line(f"case {hx(t)}: goto {body.ref(_label(t))};", 2)
+                body.line("default: break;", 2)
+                body.line("}", 2)
+                body.line("cpu->pc = target;", 2)
+                body.line(f"goto {body.ref('leave')};", 2)
+            else:
+                self._leave(body, "target", 2)
+        body.line("}")
+
+    def blocks(self, body):
+        for start in self.leaders:
+            self._block(body, start)
+
+    def resume_switch(self, body, depth, skip=()):
+        cases = [a for a in self.leaders if a not in skip]
+        if not cases:
+            return
+        body.line("switch (resume) {", depth)
+        for a in cases:
+            body.line(f"case {hx(a)}: goto {body.ref(_label(a))};", depth)
+        body.line("default: break;", depth)
+        body.line("}", depth)
+
+
+def _condition(insn):
+    a, b = reg(insn.rs), reg(insn.rt)
+    op = insn.op
+    if op == "beq":
+        return f"{a} == {b}"
+    if op == "bne":
+        return f"{a} != {b}"
+    if op == "blez":
+        return f"(int32_t){a} <= 0"
+    if op == "bgtz":
+        return f"(int32_t){a} > 0"
+    if op in ("bltz", "bltzal"):
+        return f"(int32_t){a} < 0"
+    return f"(int32_t){a} >= 0"
+
+
+def routine_functions(program, routine, flavor):
+    """The C text of a routine: its function, and for a routine with several
+    entries its alias body and entry functions."""
+    em = RoutineEmitter(program, routine, flavor)
+    name = flavor.func_name(routine.start)
+    out = []
+
+    body = _Body()
+    body.line("const uint32_t resume = cpu->pc;")
+    body.line("")
+    body.line("++g_psx_cyc_bb_defer;")
+    body.line("if (resume != 0) {")
+    body.line("cpu->pc = 0;", 2)
+    em.resume_switch(body, 2, skip=(routine.start,))
+    body.line("} else {")
+    body.line(f"g_psx_last_fn_entry = {hx(routine.start)};", 2)
+    body.line("}")
+    if routine.start not in em.leader_set:
+        raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
+    em.blocks(body)
+    body.label("leave")
+    body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
+    body.line("psx_cyc_batch_flush();", 2)
+    out.append(f"void {name}(CPUState *cpu)")
+    out.append("{")
+    out += body.render()
+    out.append("}")
+    out.append("")
+
+    if len(routine.entries) > 1:
+        body_name = flavor.alias_body_name(routine.start)
+        body = _Body()
+        body.line("const uint32_t resume = cpu->pc;")
+        body.line("")
+        body.line("if (resume != 0) {")
+        body.line("cpu->pc = 0;", 2)
+        em.resume_switch(body, 2)
+        body.line("}")
+        body.line("switch (entry) {")
+        for e in sorted(routine.entries):
+            body.line(f"case {hx(e)}: goto {body.ref(_label(e))};")
+        body.line("default: return;")
+        body.line("}")
+        em.blocks(body)
+        body.label("leave")
+        body.line("return;")
+        out.append(f"void {body_name}(CPUState *cpu, uint32_t entry)")
+        out.append("{")
+        out += body.render()
+        out.append("}")
+        out.append("")
+        for e in sorted(routine.entries - {routine.start}):
+            out.append(f"void {flavor.func_name(e)}(CPUState *cpu)")
+            out.append("{")
+            out.append(f"    g_psx_last_fn_entry = {hx(e)};")
+            out.append(f"    {body_name}(cpu, {hx(e)});")
+            out.append("}")
+            out.append("")
+    return out
+
+
+def stub_function(address, flavor):
+    return [f"void {flavor.func_name(address)}(CPUState *cpu)",
+            "{",
+            f"    psx_unknown_dispatch(cpu, {hx(address)}, {hx(address & 0x1FFFFFFF)});",
+            "}",
+            ""]
+
+
+def prototypes(program, flavor):
+    lines = []
+    for r in program.routines:
+        lines.append(f"void {flavor.func_name(r.start)}(CPUState *cpu);")
+        if len(r.entries) > 1:
+            lines.append(f"void {flavor.alias_body_name(r.start)}(CPUState *cpu, uint32_t entry);")
+            for e in sorted(r.entries - {r.start}):
+                lines.append(f"void {flavor.func_name(e)}(CPUState *cpu);")
+    for s in program.stubs:
+        lines.append(f"void {flavor.func_name(s)}(CPUState *cpu);")
+    return lines

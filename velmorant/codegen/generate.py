@@ -1,0 +1,209 @@
+"""The `generate` command: program image in, game units and the game
+dispatch unit out."""
+
+import glob
+import math
+import os
+import re
+import tempfile
+
+from . import config, disc, discover, dispatch, elf, emit
+from .errors import DiscRefused, GenerateError, UsageError
+from .psexe import ExeImage, kseg0
+
+# Instructions per game unit when the count is not given.
+UNIT_TARGET_INSNS = 6000
+
+
+def _read(path, what):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        raise GenerateError(f"{what} not found: {path}") from None
+    except OSError as err:
+        raise GenerateError(f"cannot read {what} {path}: {err.strerror}") from None
+
+
+def _write(path, lines):
+    """Writes the whole file or nothing."""
+    text = "\n".join(lines).rstrip("\n") + "\n"
+    directory = os.path.dirname(path)
+    fd, tmp = tempfile.mkstemp(prefix=".velmorant-", dir=directory)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as out:
+            out.write(text)
+        os.chmod(tmp, 0o644)
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def _split(routines, count):
+    """Routines in address order, cut into `count` runs of similar size."""
+    total = sum(len(r.insns) for r in routines) or 1
+    units = [[] for _ in range(count)]
+    done = 0
+    for r in routines:
+        k = min(count - 1, done * count // total)
+        units[k].append(r)
+        done += len(r.insns)
+    return units
+
+
+def _guard(stem):
+    return "VELMORANT_GAME_" + re.sub(r"[^A-Za-z0-9]", "_", stem).upper() + "_H"
+
+
+def _input_image(args, cfg, project_root, report):
+    if args.disc:
+        disc_path = config.resolve(project_root, args.disc)
+        name, data = disc.read_boot_exe(disc_path)
+        if cfg is not None:
+            wanted = re.split(r"[\\/]", cfg.exe_text)[-1]
+            if wanted.upper() != name.upper():
+                raise DiscRefused(
+                    f"{disc_path} boots {name}, but {os.path.basename(cfg.path)} names {wanted}")
+        report.log(f"disc {os.path.basename(disc_path)} boots {name}")
+        return name, data
+    if args.exe:
+        path = config.resolve(project_root, args.exe)
+        return os.path.basename(path), _read(path, "program image")
+    if cfg is not None:
+        return os.path.basename(cfg.exe), _read(cfg.exe, "program image")
+    raise UsageError("no program to translate: give --disc, --exe, or --config naming [game] exe")
+
+
+def run(args, report):
+    project_root = os.path.abspath(args.project_root or os.getcwd())
+    cfg = None
+    report.phase("config", "Reading the configuration", 0.02)
+    if args.config:
+        cfg = config.load(config.resolve(project_root, args.config), project_root)
+    if args.bios:
+        bios = config.resolve(project_root, args.bios)
+        if not os.path.isfile(bios):
+            raise GenerateError(f"BIOS image not found: {bios}")
+        report.log("BIOS translation is not part of this generator yet; "
+                   "the game is generated without a BIOS unit")
+    if args.units is not None and args.units < 1:
+        raise UsageError("--units must be at least 1")
+
+    report.phase("input", "Reading the program image", 0.05)
+    exe_name, data = _input_image(args, cfg, project_root, report)
+    image = ExeImage(data, exe_name)
+    load = image.load
+    entry = kseg0(image.entry)
+    text_size = image.text_size
+    if cfg is not None:
+        if cfg.load_address is not None and kseg0(cfg.load_address) != image.load:
+            raise GenerateError(
+                f"game.load_address 0x{cfg.load_address:08X} differs from the image's "
+                f"load address 0x{image.load:08X}")
+        if cfg.entry_pc is not None:
+            entry = kseg0(cfg.entry_pc)
+        if cfg.text_size is not None:
+            text_size = cfg.text_size
+    text_lo, text_hi = load, min(load + text_size, image.end())
+
+    symbols = None
+    if args.elf:
+        elf_path = config.resolve(project_root, args.elf)
+        symbols = elf.function_symbols(_read(elf_path, "ELF file"), elf_path)
+        if not symbols:
+            report.log("the ELF has no function symbols: using recursive descent")
+            symbols = None
+
+    if cfg is not None:
+        for pid, address, expected, replacement in cfg.patches:
+            found = image.word(address)
+            if found is None:
+                raise GenerateError(f"patch '{pid}' address 0x{address:08X} lies outside the image")
+            if found != expected:
+                raise GenerateError(
+                    f"patch '{pid}' expects 0x{expected:08X} at 0x{address:08X} but the image "
+                    f"holds 0x{found:08X}")
+            image.patch_word(address, replacement)
+            report.log(f"patch '{pid}' applied at 0x{address:08X}")
+
+    seeds = config.read_seeds(cfg.seeds) if cfg is not None else []
+    strict = cfg.strict if cfg is not None else True
+    discovery = cfg.discovery if cfg is not None else "whole-image"
+
+    report.phase("discover", "Finding functions", 0.15)
+    program = discover.discover(image, text_lo, text_hi, entry, seeds, symbols,
+                                discovery, strict, report.log)
+    if not program.routines:
+        raise GenerateError("no code found to translate")
+    aliases = sum(1 for r in program.routines if len(r.entries) > 1)
+    report.log(f"{len(program.routines)} functions ({aliases} with several entries), "
+               f"{len(program.leaders)} block starts, {len(program.stubs)} untranslated targets")
+
+    out_dir = os.path.abspath(args.out_dir) if args.out_dir else \
+        (cfg.out_dir if cfg is not None else os.path.join(project_root, "generated"))
+    stem = args.out_stem or (cfg.out_stem if cfg is not None else config.derive_out_stem(exe_name))
+    if not stem or re.search(r"[\\/]", stem):
+        raise UsageError(f"unusable output stem {stem!r}")
+    dispatch_file = re.split(r"[\\/]", args.gen_marker)[-1] if args.gen_marker else \
+        f"{stem}_dispatch.c"
+    if not dispatch_file.endswith(".c"):
+        raise UsageError(f"the generation marker {dispatch_file!r} is no C source name")
+    game_name = cfg.name if cfg is not None else stem
+
+    report.phase("emit", "Writing C", 0.4)
+    flavor = emit.Flavor(precise_slice_gate=args.precise_slice_gate)
+    total = sum(len(r.insns) for r in program.routines)
+    count = args.units or max(1, math.ceil(total / UNIT_TARGET_INSNS))
+    header_name = f"{stem}_game.h"
+    width = max(2, len(str(count - 1)))
+    unit_names = [f"{stem}_game_{k:0{width}d}.c" for k in range(count)]
+    files = {}
+
+    guard = _guard(stem)
+    files[header_name] = [
+        f"/* Translated game functions of {stem}.",
+        f" * Generated by velmorant/velmorant_cli.py from {exe_name}; do not edit. */",
+        f"#ifndef {guard}",
+        f"#define {guard}",
+        "",
+        '#include "psx_cpu.h"',
+        "",
+    ] + emit.prototypes(program, flavor) + ["", f"#endif /* {guard} */"]
+
+    for k, (name, routines) in enumerate(zip(unit_names, _split(program.routines, count))):
+        lines = [f"/* Translated game code of {stem}, unit {k + 1} of {count}.",
+                 f" * Generated by velmorant/velmorant_cli.py from {exe_name}; do not edit. */",
+                 '#include "psx_cpu.h"',
+                 f'#include "{header_name}"',
+                 ""]
+        for r in routines:
+            lines += emit.routine_functions(program, r, flavor)
+        if k == count - 1 and program.stubs:
+            lines.append("/* Known targets without translated code: the runtime runs or reports them. */")
+            for s in program.stubs:
+                lines += emit.stub_function(s, flavor)
+        files[name] = lines
+
+    report.phase("dispatch", "Writing the dispatch unit", 0.8)
+    try:
+        files[dispatch_file] = dispatch.dispatch_unit(
+            program, flavor, stem, header_name, dispatch_file, game_name,
+            text_lo, text_hi, exe_name)
+    except ValueError as err:
+        raise GenerateError(str(err)) from None
+
+    report.phase("write", f"Writing {len(files)} files to {out_dir}", 0.9)
+    try:
+        os.makedirs(out_dir, exist_ok=True)
+        for stale in glob.glob(os.path.join(glob.escape(out_dir), glob.escape(stem) + "_game_*.c")):
+            if os.path.basename(stale) not in files:
+                os.unlink(stale)
+        for name in sorted(files):
+            _write(os.path.join(out_dir, name), files[name])
+    except OSError as err:
+        raise GenerateError(f"cannot write to {out_dir}: {err.strerror}") from None
+    report.phase("done", "Generate complete", 1.0)
