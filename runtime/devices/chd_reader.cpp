@@ -6,6 +6,8 @@
 // its compressed length and CRC-16, or the hunk it copies.
 #include "devices/chd_reader.h"
 
+#include "devices/cd_sector.h"
+
 #include <FLAC/stream_decoder.h>
 #include <fcntl.h>
 #include <lzma.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace PS1 {
 namespace {
@@ -52,9 +55,6 @@ constexpr uint32_t kCodecCdLzma = chd_tag("cdlz");
 constexpr uint32_t kCodecCdZlib = chd_tag("cdzl");
 constexpr uint32_t kCodecCdZstd = chd_tag("cdzs");
 constexpr uint32_t kCodecCdFlac = chd_tag("cdfl");
-
-constexpr uint8_t kCdSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 uint64_t get_be(const uint8_t *p, int bytes)
 {
@@ -206,23 +206,38 @@ private:
     std::array<uint16_t, 1u << kMaxBits> lookup_{};
 };
 
-constexpr std::array<uint16_t, 256> make_crc16_table()
+// Table k gives the CRC change of a byte followed by k zero bytes, so eight
+// bytes fold in with eight independent look-ups.
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr Crc16Tables make_crc16_tables()
 {
-    std::array<uint16_t, 256> t{};
+    Crc16Tables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i << 8;
         for (int bit = 0; bit < 8; ++bit)
             r = (r & 0x8000u) ? (r << 1) ^ 0x1021u : (r << 1);
-        t[i] = uint16_t(r);
+        t[0][i] = uint16_t(r);
+    }
+    for (int k = 1; k < 8; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint16_t prev = t[k - 1][i];
+            t[k][i] = uint16_t((prev << 8) ^ t[0][prev >> 8]);
+        }
     }
     return t;
 }
-constexpr auto kCrc16Table = make_crc16_table();
+constexpr Crc16Tables kCrc16 = make_crc16_tables();
 
 uint16_t crc16_update(uint16_t crc, const uint8_t *data, size_t length)
 {
-    for (size_t i = 0; i < length; ++i)
-        crc = uint16_t((crc << 8) ^ kCrc16Table[(crc >> 8) ^ data[i]]);
+    for (; length >= 8; length -= 8, data += 8) {
+        crc = uint16_t(kCrc16[7][(crc >> 8) ^ data[0]] ^ kCrc16[6][(crc & 0xFF) ^ data[1]] ^
+                       kCrc16[5][data[2]] ^ kCrc16[4][data[3]] ^ kCrc16[3][data[4]] ^
+                       kCrc16[2][data[5]] ^ kCrc16[1][data[6]] ^ kCrc16[0][data[7]]);
+    }
+    for (; length > 0; --length, ++data)
+        crc = uint16_t((crc << 8) ^ kCrc16[0][(crc >> 8) ^ *data]);
     return crc;
 }
 
@@ -318,52 +333,6 @@ uint16_t crc16_update_place(uint16_t crc, const HunkPlace &p)
     put_be(raw + 4, p.offset, 6);
     put_be(raw + 10, p.crc, 2);
     return crc16_update(crc, raw, sizeof(raw));
-}
-
-// ---------------------------------------------------------------------------
-// CD sector parity
-// ---------------------------------------------------------------------------
-
-struct EccTables {
-    uint8_t low[256];
-    uint8_t high[256];
-};
-
-constexpr EccTables make_ecc_tables()
-{
-    EccTables t{};
-    for (int i = 0; i < 256; ++i) {
-        int v = (i << 1) ^ ((i & 0x80) ? 0x11D : 0);
-        t.low[i] = uint8_t(v);
-        t.high[uint8_t(i ^ v)] = uint8_t(i);
-    }
-    return t;
-}
-constexpr EccTables kEcc = make_ecc_tables();
-
-// One parity block: `majors` code words of `minors` bytes each, taken from
-// the 12-byte-offset area with the given strides, wrapping within it.
-void ecc_block(uint8_t *sector, int majors, int minors, int major_mult, int minor_inc,
-               int dest_offset)
-{
-    const bool mode2 = sector[15] == 2;
-    const int size = majors * minors;
-    for (int major = 0; major < majors; ++major) {
-        int index = (major >> 1) * major_mult + (major & 1);
-        uint8_t a = 0, b = 0;
-        for (int minor = 0; minor < minors; ++minor) {
-            uint8_t v = (mode2 && index < 4) ? 0 : sector[12 + index];
-            index += minor_inc;
-            if (index >= size)
-                index -= size;
-            a ^= v;
-            b ^= v;
-            a = kEcc.low[a];
-        }
-        a = kEcc.high[kEcc.low[a] ^ b];
-        sector[dest_offset + major] = a;
-        sector[dest_offset + majors + major] = uint8_t(a ^ b);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -577,12 +546,6 @@ bool decode_subcode(uint32_t codec, const uint8_t *src, uint32_t length, uint8_t
 
 } // namespace
 
-void cd_ecc_generate(uint8_t *sector)
-{
-    ecc_block(sector, 86, 24, 2, 86, 2076);  // P parity
-    ecc_block(sector, 52, 43, 86, 88, 2248); // Q parity, over P too
-}
-
 uint16_t chd_crc16(const uint8_t *data, size_t length)
 {
     return crc16_update(0xFFFF, data, length);
@@ -607,8 +570,7 @@ void CHDFile::Close()
     logical_bytes_ = map_offset_ = meta_offset_ = 0;
     hunk_bytes_ = unit_bytes_ = hunk_count_ = 0;
     map_.clear();
-    compressed_.clear();
-    scratch_.clear();
+    buffers_ = CHDDecodeBuffers{};
 }
 
 bool CHDFile::ReadAt(uint64_t offset, void *dest, size_t length) const
@@ -673,7 +635,6 @@ bool CHDFile::ParseHeader(std::string *error)
     if (hunks > kMaxHunks)
         return fail(error, "the CHD is larger than a CD image can be");
     hunk_count_ = uint32_t(hunks);
-    scratch_.resize(hunk_bytes_);
     return true;
 }
 
@@ -739,6 +700,11 @@ bool CHDFile::LoadCompressedMap(std::string *error)
 
 bool CHDFile::ReadHunk(uint32_t hunk, uint8_t *dest, std::string *error)
 {
+    return ReadHunk(hunk, dest, buffers_, error);
+}
+
+bool CHDFile::ReadHunk(uint32_t hunk, uint8_t *dest, CHDDecodeBuffers &buffers, std::string *error) const
+{
     if (!IsOpen())
         return fail(error, "no CHD is open");
     if (hunk >= hunk_count_)
@@ -747,10 +713,11 @@ bool CHDFile::ReadHunk(uint32_t hunk, uint8_t *dest, std::string *error)
     const HunkEntry *e = &map_[hunk];
     while (e->type == kTypeSelf)
         e = &map_[e->offset];
-    return DecodeHunk(*e, dest, error);
+    return DecodeHunk(*e, dest, buffers, error);
 }
 
-bool CHDFile::DecodeHunk(const HunkEntry &e, uint8_t *dest, std::string *error)
+bool CHDFile::DecodeHunk(const HunkEntry &e, uint8_t *dest, CHDDecodeBuffers &buffers,
+                         std::string *error) const
 {
     if (e.type == kTypeZero) {
         std::memset(dest, 0, hunk_bytes_);
@@ -760,10 +727,10 @@ bool CHDFile::DecodeHunk(const HunkEntry &e, uint8_t *dest, std::string *error)
         if (!ReadAt(e.offset, dest, hunk_bytes_))
             return fail(error, "a CHD hunk lies beyond the end of the file");
     } else {
-        compressed_.resize(e.length);
-        if (!ReadAt(e.offset, compressed_.data(), e.length))
+        buffers.compressed.resize(e.length);
+        if (!ReadAt(e.offset, buffers.compressed.data(), e.length))
             return fail(error, "a CHD hunk lies beyond the end of the file");
-        if (!Decompress(codecs_[e.type], compressed_.data(), e.length, dest, error))
+        if (!Decompress(codecs_[e.type], buffers.compressed.data(), e.length, dest, buffers, error))
             return false;
     }
     // Files without a compressed map carry no hunk checksums.
@@ -776,14 +743,15 @@ bool CHDFile::DecodeHunk(const HunkEntry &e, uint8_t *dest, std::string *error)
 // the data starts with a bitmap of frames whose sync and parity were dropped
 // and the length of the compressed sector data.
 bool CHDFile::Decompress(uint32_t codec, const uint8_t *src, uint32_t length, uint8_t *dest,
-                         std::string *error)
+                         CHDDecodeBuffers &buffers, std::string *error) const
 {
     if (hunk_bytes_ % kCHDFrameBytes)
         return fail(error, "a CD codec needs hunks of whole frames");
     const uint32_t frames = hunk_bytes_ / kCHDFrameBytes;
     const uint32_t data_bytes = frames * kCHDSectorBytes;
     const uint32_t sub_bytes = frames * kSubcodeBytes;
-    uint8_t *sectors = scratch_.data();
+    buffers.sectors.resize(hunk_bytes_);
+    uint8_t *sectors = buffers.sectors.data();
     uint8_t *subcode = sectors + data_bytes;
 
     if (codec == kCodecCdFlac) {
@@ -899,6 +867,191 @@ bool CHDFile::ReadCdTracks(std::vector<CHDTrackInfo> *tracks, std::string *error
     if (tracks->empty())
         return fail(error, "the CHD carries no CD track metadata");
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// CHDHunkCache
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kNoSlot = SIZE_MAX;
+constexpr size_t kKeptBehind = 4; // slots beyond the read-ahead window
+constexpr unsigned kMostHelpers = 6;
+} // namespace
+
+unsigned CHDHunkCache::DefaultHelpers(unsigned cores)
+{
+    // Two cores stay with the emulation and the host. Six helpers read a
+    // deflate-compressed disc front to back at about a third of the speed of
+    // its track file; games read far slower than either.
+    return cores > 2 ? std::min(cores - 2, kMostHelpers) : 0;
+}
+
+CHDHunkCache::CHDHunkCache(const CHDFile &file, unsigned helpers)
+    : file_(file), helpers_(helpers), ahead_(2 * helpers), slots_(ahead_ + kKeptBehind)
+{
+}
+
+CHDHunkCache::~CHDHunkCache()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+    }
+    work_.notify_all();
+    for (std::thread &t : threads_)
+        t.join();
+}
+
+size_t CHDHunkCache::Find(uint32_t hunk) const
+{
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].hunk == int64_t(hunk))
+            return i;
+    }
+    return kNoSlot;
+}
+
+// A slot to take over: never the one handed out last or one being decoded,
+// nor one holding or awaiting a hunk in [wanted, wanted + window]. Empty
+// slots first, then the least recently used.
+size_t CHDHunkCache::PickSlot(uint32_t wanted, uint32_t window) const
+{
+    size_t best = kNoSlot;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const Slot &s = slots_[i];
+        if (i == current_ || s.state == SlotState::Decoding)
+            continue;
+        if (s.state == SlotState::Empty || s.state == SlotState::Failed)
+            return i;
+        if (s.hunk >= int64_t(wanted) && s.hunk <= int64_t(wanted) + int64_t(window))
+            continue;
+        if (best == kNoSlot || s.used < slots_[best].used)
+            best = i;
+    }
+    return best;
+}
+
+const uint8_t *CHDHunkCache::Get(uint32_t hunk, std::string *error)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool in_order = last_hunk_ >= 0 && int64_t(hunk) == last_hunk_ + 1;
+    last_hunk_ = hunk;
+    size_t i = Find(hunk);
+    // While a helper decodes the hunk, decode queued ones rather than wait.
+    while (i != kNoSlot && slots_[i].state == SlotState::Decoding) {
+        if (queue_.empty()) {
+            done_.wait(lock);
+            continue;
+        }
+        const size_t j = queue_.front();
+        queue_.pop_front();
+        DecodeSlot(j, lock, caller_buffers_);
+    }
+    if (i == kNoSlot || slots_[i].state != SlotState::Ready) {
+        // Decode here: a hunk not asked for yet, still queued, or one a
+        // helper could not decode (tried once more).
+        if (i == kNoSlot) {
+            i = PickSlot(hunk, ahead_);
+            if (i == kNoSlot)
+                i = PickSlot(hunk, 0);
+        }
+        if (i == kNoSlot) {
+            fail(error, "no free CHD hunk slot");
+            return nullptr;
+        }
+        Slot &s = slots_[i];
+        if (s.state == SlotState::Queued)
+            queue_.erase(std::find(queue_.begin(), queue_.end(), i));
+        s.hunk = hunk;
+        s.state = SlotState::Decoding;
+        lock.unlock();
+        s.data.resize(file_.HunkBytes());
+        std::string why;
+        const bool ok = file_.ReadHunk(hunk, s.data.data(), caller_buffers_, &why);
+        lock.lock();
+        s.state = ok ? SlotState::Ready : SlotState::Empty;
+        if (!ok) {
+            s.hunk = -1;
+            if (current_ == i)
+                current_ = kNoSlot;
+            fail(error, why);
+            return nullptr;
+        }
+    }
+    current_ = i;
+    slots_[i].used = ++clock_;
+    if (in_order && helpers_ > 0)
+        ReadAhead(hunk);
+    return slots_[i].data.data();
+}
+
+// Queues the hunks after `hunk` that no slot holds or awaits, nearest first.
+// Called with the lock held.
+void CHDHunkCache::ReadAhead(uint32_t hunk)
+{
+    const uint64_t end = std::min<uint64_t>(uint64_t(hunk) + ahead_ + 1, file_.HunkCount());
+    bool queued = false;
+    for (uint64_t n = uint64_t(hunk) + 1; n < end; ++n) {
+        if (Find(uint32_t(n)) != kNoSlot)
+            continue;
+        const size_t i = PickSlot(hunk, ahead_);
+        if (i == kNoSlot)
+            break;
+        Slot &s = slots_[i];
+        if (s.state == SlotState::Queued)
+            queue_.erase(std::find(queue_.begin(), queue_.end(), i));
+        s.hunk = int64_t(n);
+        s.state = SlotState::Queued;
+        s.used = ++clock_;
+        queue_.push_back(i);
+        queued = true;
+    }
+    if (!queued)
+        return;
+    if (!started_)
+        StartHelpers();
+    work_.notify_all();
+}
+
+// Without threads the queued hunks are still decoded, by Get.
+void CHDHunkCache::StartHelpers()
+{
+    started_ = true;
+    try {
+        for (unsigned k = 0; k < helpers_; ++k)
+            threads_.emplace_back([this] { HelperLoop(); });
+    } catch (const std::system_error &) {
+    }
+}
+
+void CHDHunkCache::HelperLoop()
+{
+    CHDDecodeBuffers buffers;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_)
+            return;
+        const size_t i = queue_.front();
+        queue_.pop_front();
+        DecodeSlot(i, lock, buffers);
+    }
+}
+
+// Decodes the hunk of a slot just taken off the queue, without the lock.
+void CHDHunkCache::DecodeSlot(size_t i, std::unique_lock<std::mutex> &lock, CHDDecodeBuffers &buffers)
+{
+    Slot &s = slots_[i];
+    s.state = SlotState::Decoding;
+    const uint32_t hunk = uint32_t(s.hunk);
+    lock.unlock();
+    s.data.resize(file_.HunkBytes());
+    const bool ok = file_.ReadHunk(hunk, s.data.data(), buffers, nullptr);
+    lock.lock();
+    s.state = ok ? SlotState::Ready : SlotState::Failed;
+    done_.notify_all();
 }
 
 } // namespace PS1

@@ -6,8 +6,12 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace PS1 {
@@ -15,6 +19,12 @@ namespace PS1 {
 // Bytes of one CD frame as a CHD stores it: a raw sector and its subcode.
 constexpr uint32_t kCHDFrameBytes = 2448;
 constexpr uint32_t kCHDSectorBytes = 2352;
+
+// Scratch buffers for decoding hunks; each thread that decodes has its own.
+struct CHDDecodeBuffers {
+    std::vector<uint8_t> compressed;
+    std::vector<uint8_t> sectors;
+};
 
 // One entry of the CD track metadata ("CHT2", or the older "CHTR" that has
 // no pregap fields).
@@ -47,6 +57,9 @@ public:
 
     // Decompresses one hunk into `dest`, which holds HunkBytes() bytes.
     bool ReadHunk(uint32_t hunk, uint8_t *dest, std::string *error);
+    // The same with the caller's buffers: threads may call it at once on an
+    // open file.
+    bool ReadHunk(uint32_t hunk, uint8_t *dest, CHDDecodeBuffers &buffers, std::string *error) const;
 
     // Entry `index` among the metadata entries carrying `tag`. Succeeds with
     // *found false when there is no such entry.
@@ -68,9 +81,10 @@ private:
     bool ParseHeader(std::string *error);
     bool LoadRawMap(std::string *error);
     bool LoadCompressedMap(std::string *error);
-    bool DecodeHunk(const HunkEntry &entry, uint8_t *dest, std::string *error);
+    bool DecodeHunk(const HunkEntry &entry, uint8_t *dest, CHDDecodeBuffers &buffers,
+                    std::string *error) const;
     bool Decompress(uint32_t codec, const uint8_t *src, uint32_t length, uint8_t *dest,
-                    std::string *error);
+                    CHDDecodeBuffers &buffers, std::string *error) const;
 
     int fd_ = -1;
     uint64_t file_size_ = 0;
@@ -82,8 +96,62 @@ private:
     uint32_t unit_bytes_ = 0;
     uint32_t hunk_count_ = 0;
     std::vector<HunkEntry> map_;
-    std::vector<uint8_t> compressed_;
-    std::vector<uint8_t> scratch_;
+    CHDDecodeBuffers buffers_;
+};
+
+// Decoded hunks of one open CHDFile, for one reader thread. A few recent
+// hunks are kept; once hunks are asked for in order, helper threads decode
+// the next ones ahead, and a caller whose hunk is still being decoded takes
+// on queued ones rather than wait. The file must stay open while the cache
+// exists.
+class CHDHunkCache {
+public:
+    // `helpers` threads at most, started when first needed; 0 decodes on
+    // the caller only.
+    CHDHunkCache(const CHDFile &file, unsigned helpers);
+    ~CHDHunkCache();
+    CHDHunkCache(const CHDHunkCache &) = delete;
+    CHDHunkCache &operator=(const CHDHunkCache &) = delete;
+
+    // The decoded hunk, HunkBytes() bytes, valid until the next call; null
+    // when it does not decode.
+    const uint8_t *Get(uint32_t hunk, std::string *error);
+
+    // The helper count for a machine with `cores` hardware threads: all but
+    // two, at most six.
+    static unsigned DefaultHelpers(unsigned cores);
+
+private:
+    enum class SlotState : uint8_t { Empty, Queued, Decoding, Ready, Failed };
+    struct Slot {
+        int64_t hunk = -1;
+        SlotState state = SlotState::Empty;
+        uint64_t used = 0; // when last handed out or queued
+        std::vector<uint8_t> data;
+    };
+
+    size_t PickSlot(uint32_t wanted, uint32_t window) const;
+    size_t Find(uint32_t hunk) const;
+    void ReadAhead(uint32_t hunk);
+    void StartHelpers();
+    void HelperLoop();
+    void DecodeSlot(size_t slot, std::unique_lock<std::mutex> &lock, CHDDecodeBuffers &buffers);
+
+    const CHDFile &file_;
+    const unsigned helpers_;
+    const uint32_t ahead_; // hunks decoded ahead of the one asked for
+    std::vector<Slot> slots_;
+    CHDDecodeBuffers caller_buffers_;
+    size_t current_ = SIZE_MAX; // the slot last handed out
+    int64_t last_hunk_ = -1;
+    uint64_t clock_ = 0;
+    bool started_ = false;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<size_t> queue_;
+    std::vector<std::thread> threads_;
 };
 
 // Four-character code as the CHD format stores it (big-endian).
@@ -92,10 +160,6 @@ constexpr uint32_t chd_tag(const char (&text)[5])
     return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
            (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
 }
-
-// CD-ROM Mode 1 style P/Q parity over bytes 12..2075 of a raw sector, written
-// to bytes 2076..2351. For a Mode 2 sector the header counts as zeros.
-void cd_ecc_generate(uint8_t *sector);
 
 // CRC-16 with polynomial 0x1021, initial value 0xFFFF, no reflection.
 uint16_t chd_crc16(const uint8_t *data, size_t length);

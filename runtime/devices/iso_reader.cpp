@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace PS1 {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr uint32_t kRawUserOffset = 24; // raw sectors are read as Mode 2 Form 1
 constexpr uint64_t kMaxDiscSectors = INT32_MAX;
 constexpr int kDeclaredNothing = 0;
@@ -60,19 +60,6 @@ const ModeInfo &mode_info(CHDTrackMode mode)
     return kModes[size_t(mode)];
 }
 
-uint8_t bcd(uint32_t v)
-{
-    v %= 100;
-    return uint8_t(v + (v / 10) * 6);
-}
-
-void put_msf(uint8_t *out, uint32_t frames)
-{
-    out[0] = bcd(frames / 4500);
-    out[1] = bcd((frames / 75) % 60);
-    out[2] = bcd(frames % 75);
-}
-
 // CRC-16/XMODEM.
 uint16_t crc16_xmodem(const uint8_t *data, size_t length)
 {
@@ -110,13 +97,13 @@ bool stored_file_is_raw(std::ifstream &in, uint64_t size, int declared, bool *ra
         *raw = declared == 2352;
         return true;
     }
-    uint8_t head[sizeof(kSync)] = {};
+    uint8_t head[sizeof(kCdSync)] = {};
     in.clear();
     in.seekg(0);
     in.read(reinterpret_cast<char *>(head), sizeof(head));
     bool full = in.gcount() == std::streamsize(sizeof(head));
     in.clear();
-    *raw = full ? std::memcmp(head, kSync, sizeof(kSync)) == 0 : size % kSectorRawBytes == 0;
+    *raw = full ? std::memcmp(head, kCdSync, sizeof(kCdSync)) == 0 : size % kSectorRawBytes == 0;
     return true;
 }
 
@@ -161,10 +148,10 @@ bool gather_track_files(const fs::path &path, std::vector<fs::path> *paths,
 void build_subq_record(uint8_t *out, uint32_t track, bool audio, uint32_t relative, uint32_t absolute)
 {
     out[0] = audio ? 0x01 : 0x41;
-    out[1] = bcd(track);
+    out[1] = cd_bcd(track);
     out[2] = 0x01;
-    put_msf(out + 3, relative);
-    put_msf(out + 6, absolute);
+    cd_put_msf(out + 3, relative);
+    cd_put_msf(out + 6, absolute);
     out[9] = 0x00;
     const uint16_t crc = uint16_t(~crc16_xmodem(out, 10));
     out[10] = uint8_t(crc);
@@ -307,8 +294,10 @@ bool ISOReader::OpenCHD(const fs::path &path, std::string *error)
         return fail(error, "the CHD's hunks are not whole CD frames");
     chd_->hunk_bytes = hunk;
     chd_->frames_per_hunk = hunk / kCHDFrameBytes;
-    chd_->hunk.assign(hunk, 0);
+    chd_->cache = std::make_unique<CHDHunkCache>(
+        *chd_->file, CHDHunkCache::DefaultHelpers(std::thread::hardware_concurrency()));
     chd_->held_hunk = -1;
+    chd_->held = nullptr;
     if (!AddCHDTracks(error))
         return false;
     image_path_ = path;
@@ -369,16 +358,15 @@ bool ISOReader::ReadCHDRaw(uint32_t lba, uint8_t *out, CHDTrackMode *mode)
     const uint64_t frame = span->first_frame + (lba - span->start_lba);
     const uint64_t hunk = frame / chd_->frames_per_hunk;
     const uint64_t offset = (frame % chd_->frames_per_hunk) * kCHDFrameBytes;
-    if (hunk > UINT32_MAX || offset + kSectorRawBytes > chd_->hunk.size())
+    if (hunk > UINT32_MAX || offset + kSectorRawBytes > chd_->hunk_bytes)
         return false;
     if (chd_->held_hunk != int64_t(hunk)) {
-        if (!chd_->file->ReadHunk(uint32_t(hunk), chd_->hunk.data(), nullptr)) {
-            chd_->held_hunk = -1;
+        chd_->held = chd_->cache->Get(uint32_t(hunk), nullptr);
+        chd_->held_hunk = chd_->held ? int64_t(hunk) : -1;
+        if (!chd_->held)
             return false;
-        }
-        chd_->held_hunk = int64_t(hunk);
     }
-    std::memcpy(out, chd_->hunk.data() + offset, kSectorRawBytes);
+    std::memcpy(out, chd_->held + offset, kSectorRawBytes);
     if (span->mode == CHDTrackMode::Audio) {
         for (uint32_t i = 0; i < kSectorRawBytes; i += 2)
             std::swap(out[i], out[i + 1]);
@@ -466,7 +454,7 @@ bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t *out, bool *valid) const
     }
     const CDTrack *t = FindTrack(track);
     const uint32_t relative = !t ? lba : (lba >= t->start_lba ? lba - t->start_lba : 0);
-    build_subq_record(out, track, t && t->audio, relative, lba + 150);
+    build_subq_record(out, track, t && t->audio, relative, lba + kCdFramesBeforeLba0);
     *valid = true;
     return true;
 }

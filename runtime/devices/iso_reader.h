@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "devices/cd_sector.h"
 #include "devices/cue_sheet.h"
 
 namespace PS1 {
 
 class CHDFile;
+class CHDHunkCache;
 
-constexpr uint32_t kSectorUserBytes = 2048;
-constexpr uint32_t kSectorRawBytes = 2352;
 constexpr uint32_t kSubQBytes = 12;
 
 // Subchannel Q record: control (0x41 data, 0x01 audio), track (BCD), index 1,
@@ -73,11 +73,12 @@ struct CHDState {
     CHDState();
     ~CHDState();
     std::unique_ptr<CHDFile> file;
+    std::unique_ptr<CHDHunkCache> cache; // goes before the file
     uint32_t hunk_bytes = 0;
     uint32_t frames_per_hunk = 0;
     int64_t held_hunk = -1;
+    const uint8_t *held = nullptr; // the cache's copy of held_hunk
     uint32_t sector_count = 0;
-    std::vector<uint8_t> hunk;
     std::vector<CHDSpan> spans;
 };
 

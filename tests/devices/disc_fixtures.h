@@ -4,6 +4,7 @@
 // CHD writer of our own for cases that tool cannot produce.
 #pragma once
 
+#include "devices/cd_sector.h"
 #include "devices/chd_reader.h"
 
 #include <gtest/gtest.h>
@@ -120,53 +121,18 @@ inline void make_game_tree(const fs::path &tree)
     }
 }
 
-inline uint8_t bcd(uint32_t v)
-{
-    return uint8_t((v / 10) * 16 + v % 10);
-}
-
-inline uint32_t edc_compute(const uint8_t *data, size_t n)
-{
-    uint32_t edc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        edc ^= data[i];
-        for (int b = 0; b < 8; ++b)
-            edc = (edc >> 1) ^ ((edc & 1) ? 0xD8018001u : 0u);
-    }
-    return edc;
-}
-
 // Raw Mode 2 Form 1 sector: sync, BCD header of LBA + 150, subheader, user
 // data, EDC and parity.
 inline Bytes mode2_form1_sector(uint32_t lba, const uint8_t *user)
 {
-    Bytes s(kRaw, 0);
-    s[0] = 0x00;
-    std::memset(&s[1], 0xFF, 10);
-    s[11] = 0x00;
-    const uint32_t t = lba + 150;
-    s[12] = bcd(t / 4500);
-    s[13] = bcd((t / 75) % 60);
-    s[14] = bcd(t % 75);
-    s[15] = 2;
-    const uint8_t sub[8] = {0, 0, 8, 0, 0, 0, 8, 0};
-    std::memcpy(&s[16], sub, 8);
-    std::memcpy(&s[24], user, kUser);
-    const uint32_t edc = edc_compute(&s[16], 8 + kUser);
-    for (int i = 0; i < 4; ++i)
-        s[2072 + i] = uint8_t(edc >> (8 * i));
-    PS1::cd_ecc_generate(s.data());
+    Bytes s(kRaw);
+    PS1::cd_write_mode2_form1(s.data(), lba, user);
     return s;
 }
 
 inline Bytes iso_to_raw(const Bytes &iso)
 {
-    Bytes out;
-    for (uint32_t i = 0; i * kUser < iso.size(); ++i) {
-        Bytes s = mode2_form1_sector(i, &iso[size_t(i) * kUser]);
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
+    return PS1::cd_mode2_form1_track(iso.data(), iso.size());
 }
 
 inline Bytes sector_of(const Bytes &image, uint32_t index, uint32_t size)
