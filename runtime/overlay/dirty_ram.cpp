@@ -1,9 +1,27 @@
-// RAM-code dispatch. Of the three ways to run code the BIOS table does not
-// hold, only compiled game code exists so far: it runs while its bytes are
-// unchanged; native overlays and the interpreter are not built yet.
+// RAM-code dispatch and the interpretation loop. An accepted address runs,
+// in this order: compiled game code whose bytes are unchanged, a native
+// overlay shard, and the interpreter. The loop steps the interpreter core
+// and decides after every step whether to go on: sequential code continues
+// while it stays in dirty RAM (or refused game text); control transfers
+// check interrupts and continue only into dirty RAM that nothing native
+// takes. Interrupts are checked at transfers, returns, boundaries, the entry
+// poll and the exit pump, never per instruction.
 #include "overlay/dirty_ram.h"
 
+#include "core/code_tracking.h"
+#include "core/crash_report.h"
+#include "core/dispatch.h"
+#include "core/exception.h"
+#include "core/traps.h"
+#include "debug/debug_server.h"
+#include "overlay/interp.h"
+#include "overlay/interp_bridge.h"
+#include "overlay/interp_cache.h"
+#include "overlay/overlay_loader.h"
+#include "present/presenter.h"
+#include "psx_env.h"
 #include "psx_game.h"
+#include "psx_memory.h"
 
 extern "C" {
 int32_t g_call_unit_depth = 0;
@@ -12,13 +30,590 @@ uint32_t g_cosim_dirty_pump_site = 0;
 int32_t g_dirty_interp_active = 0;
 int32_t g_exec_phase = 0;
 
-void dirty_ram_ld_delay_discard(void) {}
-void dirty_ram_irq_ambient_resync_after_restore(void) {}
+DirtyRamPcSlot g_dirty_ram_pc_table[DIRTY_RAM_PC_SLOTS];
 
-int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t)
+uint64_t g_dirty_ram_blocks_run = 0, g_dirty_ram_insns_run = 0, g_dirty_window_dispatches = 0;
+uint64_t g_dirty_ram_guard_yields = 0, g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0, g_dirty_pump_count = 0, g_dirty_ram_unsupported_midblock = 0;
+uint64_t g_sentinel_reach_dirty = 0, g_sentinel_reach_traps = 0, g_async_rfe_fire_count = 0;
+uint32_t g_sentinel_reach_async = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+
+uint32_t g_dirty_ram_last_unsupported_entry = 0, g_dirty_ram_last_unsupported_entry_ra = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_sp = 0, g_dirty_ram_last_unsupported_insns = 0;
+uint32_t g_dirty_ram_last_unsupported_pc = 0, g_dirty_ram_last_unsupported_insn = 0;
+const char *g_dirty_ram_last_unsupported_reason = nullptr;
+
+uint64_t g_pczero_count = 0;
+uint32_t g_pczero_latched = 0, g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_async_rfe = 0,
+         g_pczero_dirty_safe = 0;
+}
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kKernelEnd = 0x10000u;
+constexpr uint32_t kRamWindowEnd = 0x800000u;
+constexpr uint32_t kSp = 29, kRa = 31;
+constexpr uint32_t kGuardInsns = 1000000;
+constexpr uint64_t kPumpGap = 4096;
+constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+constexpr uint32_t kPcProbe = 128;
+
+PsxEnvNumber s_recursion_limit = PSX_ENV_NUMBER("PSX_RECURSION_LIMIT", 256);
+PsxEnvSwitch s_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", PSX_ENV_UNLESS_ZERO);
+bool s_recursion_tripped = false;
+uint32_t s_interp_entry_poll = 0;
+uint64_t s_last_dirty_irq_pump_insns = 0;
+
+// One interpretation: where it entered and what the loop has seen.
+struct Run {
+    CPUState *cpu;
+    uint32_t entry;
+    uint32_t ret;
+    uint32_t entry_ra, entry_sp;
+    uint32_t pc;
+    uint32_t count;
+    uint32_t dirty_page; // the current dirty page, kNoPage when none
+    DirtyRamPcSlot *slot;
+    bool in_span, in_text, kernel_local;
+};
+
+// What an interpretation changes and puts back when it ends, so that a
+// nested one (inside a system call or an interrupt handler) leaves the outer
+// one as it was.
+struct Flags {
+    int32_t interp_active;
+    int32_t exec_phase;
+    uint8_t unsupported_seen;
+};
+
+bool same29(uint32_t a, uint32_t b)
 {
-    return psx_game_text_native_ok(pc) && psx_dispatch_game_compiled(cpu, pc);
+    return ((a ^ b) & kPhysMask) == 0;
 }
 
-void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int) {}
+uint32_t page_of(uint32_t address)
+{
+    return (address & kPhysMask) >> 12;
 }
+
+Flags enter_flags()
+{
+    const Flags saved{g_dirty_interp_active, g_exec_phase, g_unsupported_seen};
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    return saved;
+}
+
+void leave_flags(const Flags &saved)
+{
+    g_dirty_interp_active = saved.interp_active;
+    g_exec_phase = saved.exec_phase;
+    g_unsupported_seen = saved.unsupported_seen;
+}
+
+void recursion_guard()
+{
+    if (s_recursion_tripped || g_psx_dispatch_depth <= dirty_ram_recursion_limit())
+        return;
+    s_recursion_tripped = true;
+    psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block "
+                   "cycle for the recursing PC)");
+}
+
+// ---- Entry bookkeeping ----
+DirtyRamPcSlot *pc_slot(uint32_t phys)
+{
+    if (!phys)
+        return nullptr;
+    const uint32_t h = phys * 227761u;
+    for (uint32_t i = 0; i < kPcProbe; ++i) {
+        DirtyRamPcSlot &s = g_dirty_ram_pc_table[(h + i) & (DIRTY_RAM_PC_SLOTS - 1)];
+        if (s.address == phys)
+            return &s;
+        if (!s.address) {
+            s.address = phys;
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void mark_dispatched(uint32_t address)
+{
+    const uint32_t index = dirty_ram_ram_index(address);
+    if (index >= kRamWindowEnd)
+        return;
+    const uint32_t word = index >> 2;
+    const uint8_t bit = static_cast<uint8_t>(1u << (word & 7));
+    g_dirty_ram_dispatch_pc_bitmap[word >> 3] |= bit;
+    const uint32_t segment = address >> 29;
+    const int plane = segment < 4 ? 0 : segment == 4 ? 1 : segment == 5 ? 2 : -1;
+    if (plane >= 0)
+        g_dirty_ram_dispatch_seg_bitmap[plane][word >> 3] |= bit;
+}
+
+void sample_resident_crc(Run &run)
+{
+    DirtyRamPcSlot *s = run.slot;
+    ++s->crc_samples;
+    uint8_t valid = 0;
+    s->last_crc = psx_overlay_resident_crc_at(run.entry & kPhysMask, &valid);
+    s->crc_valid = valid;
+    s->ra_at_sample = run.cpu->gpr[kRa];
+}
+
+void note_entry(Run &run, bool dirty)
+{
+    const uint32_t phys = run.entry & kPhysMask;
+    if (phys < kKernelEnd || phys >= g_overlay_region_floor || dirty)
+        ++g_dirty_window_dispatches;
+    run.kernel_local = dirty_ram_ram_index(run.entry) < kKernelEnd;
+    run.slot = pc_slot(phys);
+    if (run.slot)
+        ++run.slot->dispatches;
+    mark_dispatched(run.entry);
+    if (run.slot && run.entry != g_dirty_interp_chain_target)
+        sample_resident_crc(run);
+}
+
+// ---- Interrupt checks ----
+void lost_pc_repair(CPUState *cpu, uint32_t pc)
+{
+    cpu->pc = pc;
+    ++g_async_rfe_fire_count;
+}
+
+// An interrupt check made as compiled code would make it: the pc must be
+// word-aligned and the check refused when a check already ran this cycle.
+// True when the check moved control away from pc.
+bool check_at_transfer(Run &run, uint32_t t)
+{
+    CPUState *cpu = run.cpu;
+    if (psx_interrupts_checked_at_current_cycle(t))
+        return false;
+    dirty_ram_irq_check(cpu, t, DIRTY_PUMP_TRANSFER);
+    if (g_psx_call_bail)
+        return true;
+    if (cpu->pc == 0)
+        lost_pc_repair(cpu, t);
+    return !same29(cpu->pc, t);
+}
+
+// ---- Ends of an interpretation ----
+void end_block(Run &run)
+{
+    ++g_dirty_ram_blocks_run;
+    if (run.slot)
+        run.slot->insns += run.count;
+    if (!g_psx_call_bail)
+        g_dirty_interp_chain_target = run.cpu->pc;
+    interp_ld_commit(run.cpu);
+}
+
+void record_last_unsupported(const Run &run, uint32_t pc, uint32_t word, const char *why)
+{
+    g_dirty_ram_last_unsupported_entry = run.entry;
+    g_dirty_ram_last_unsupported_entry_ra = run.entry_ra;
+    g_dirty_ram_last_unsupported_entry_sp = run.entry_sp;
+    g_dirty_ram_last_unsupported_insns = run.count;
+    g_dirty_ram_last_unsupported_pc = pc;
+    g_dirty_ram_last_unsupported_insn = word;
+    g_dirty_ram_last_unsupported_reason = why;
+}
+
+void unsupported_stop(Run &run)
+{
+    ++g_dirty_ram_unsupported_midblock;
+    record_last_unsupported(run, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+    run.cpu->pc = 0;
+    if (run.slot)
+        run.slot->insns += run.count;
+    g_dirty_interp_chain_target = 0;
+    interp_ld_commit(run.cpu);
+}
+
+// A loop that never leaves is cut here; the dispatcher re-enters it.
+void guard_yield(Run &run)
+{
+    CPUState *cpu = run.cpu;
+    record_last_unsupported(run, run.pc, fetch_word(run.pc), "instruction guard");
+    ++g_dirty_ram_guard_yields;
+    cpu->pc = run.pc;
+    end_block(run);
+    if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns < kPumpGap)
+        return;
+    dirty_ram_irq_check(cpu, run.pc, DIRTY_PUMP_GUARD);
+    if (cpu->pc == 0)
+        lost_pc_repair(cpu, run.pc);
+}
+
+void latch_pc_zero(const Run &run)
+{
+    ++g_pczero_count;
+    if (g_pczero_latched)
+        return;
+    g_pczero_latched = 1;
+    g_pczero_addr = run.entry;
+    g_pczero_ra = run.cpu->gpr[kRa];
+    g_pczero_in_exc = static_cast<uint32_t>(psx_get_in_exception());
+    g_pczero_async_rfe = g_async_rfe_resume_pc;
+    g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+}
+
+// The exit pump: a long stretch without an interrupt check gets one now.
+void exit_pump(const Run &run)
+{
+    CPUState *cpu = run.cpu;
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns)
+        g_dirty_pump_max_gap_insns = gap;
+    if (gap < kPumpGap)
+        return;
+    ++g_dirty_pump_count;
+    const uint32_t previous = cpu->pc;
+    const uint32_t resume = previous ? previous : run.ret;
+    if (!resume)
+        return;
+    dirty_ram_irq_check(cpu, resume, DIRTY_PUMP_EXIT);
+    if (cpu->pc == 0) {
+        if (previous)
+            ++g_async_rfe_fire_count;
+        cpu->pc = previous;
+    } else if (same29(cpu->pc, resume)) {
+        cpu->pc = previous;
+    }
+}
+
+int finish(const Run &run, const Flags &saved)
+{
+    if (run.cpu->pc == 0)
+        latch_pc_zero(run);
+    exit_pump(run);
+    leave_flags(saved);
+    return 1;
+}
+
+// ---- The loop's decisions ----
+void reach_return(Run &run)
+{
+    CPUState *cpu = run.cpu;
+    cpu->pc = run.ret;
+    if (psx_interrupts_checked_at_current_cycle(run.ret))
+        return;
+    dirty_ram_irq_check(cpu, run.ret, DIRTY_PUMP_RETURN);
+    if (cpu->pc == 0)
+        lost_pc_repair(cpu, run.ret);
+}
+
+bool kernel_patch_handoff(uint32_t n)
+{
+    const uint32_t index = dirty_ram_ram_index(n);
+    return index < kKernelEnd && !interp_ld_pending() && psx_kernel_patch_range_ends_at(index) &&
+           psx_kernel_bless_dispatchable(index);
+}
+
+// After a sequential step to n: true to go on interpreting at n.
+bool after_sequential(Run &run, uint32_t n)
+{
+    CPUState *cpu = run.cpu;
+    if (!run.in_span && run.in_text && psx_game_text_native_ok_full(n) && interp_enter_compiled(cpu, n)) {
+        ++g_dirty_ram_native_handoffs;
+        return false;
+    }
+    if (run.ret && n == run.ret) {
+        reach_return(run);
+        return false;
+    }
+    if (kernel_patch_handoff(n)) {
+        cpu->pc = n;
+        return false;
+    }
+    run.pc = n;
+    const uint32_t page = page_of(n);
+    if (page == run.dirty_page)
+        return true;
+    if (dirty_ram_is_dirty(n)) {
+        run.dirty_page = page;
+        return true;
+    }
+    if (!psx_game_address_in_text(n) || psx_game_text_native_ok(n)) {
+        cpu->pc = n;
+        dirty_ram_pump_boundary(cpu, n, DIRTY_PUMP_BOUNDARY);
+        return false;
+    }
+    return true;
+}
+
+// Dirty code that a native shard or compiled code takes over.
+bool dirty_handoff(Run &run, uint32_t t)
+{
+    CPUState *cpu = run.cpu;
+    if (overlay_loader_is_candidate(t) && overlay_loader_dispatch(cpu, t))
+        return true;
+    return run.in_text && interp_enter_compiled(cpu, t);
+}
+
+// After a control transfer (cpu->pc holds the target): true to go on
+// interpreting there.
+bool after_transfer(Run &run)
+{
+    CPUState *cpu = run.cpu;
+    const uint32_t t = cpu->pc;
+    if (g_psx_call_bail)
+        return false;
+    if (g_rfe_escape_pending) {
+        interp_ld_commit(cpu);
+        psx_rfe_escape_check(cpu);
+    }
+    if (t == 0 || check_at_transfer(run, t))
+        return false;
+    cpu->pc = t;
+    if (t == run.ret || run.kernel_local || run.in_span || dirty_ram_ram_index(t) < kKernelEnd ||
+        !dirty_ram_is_dirty(t))
+        return false;
+    if (dirty_handoff(run, t)) {
+        ++g_dirty_ram_native_handoffs;
+        return false;
+    }
+    run.dirty_page = page_of(t);
+    run.pc = t;
+    if ((run.count & 0xFFF) == 0)
+        debug_server_poll();
+    return true;
+}
+
+bool is_sr_cause_write(uint32_t word)
+{
+    return (word & 0xFFE0F000u) == 0x40806000u;
+}
+
+// After a guest write to SR or CAUSE that left a software interrupt
+// deliverable: the check resumes at next; true when it moved control.
+bool software_irq_check(Run &run, uint32_t next)
+{
+    CPUState *cpu = run.cpu;
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    if (!(sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) || !(sr & 1))
+        return false;
+    interp_ld_commit(cpu);
+    const uint32_t resume = next ? next : run.pc + 4;
+    const uint32_t saved = g_dirty_safe_resume_pc;
+    g_dirty_safe_resume_pc = resume;
+    cpu->pc = resume;
+    dirty_ram_note_pump();
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = saved;
+    return cpu->pc && !same29(cpu->pc, resume);
+}
+
+enum class Outcome { Ended, Refused, Stopped };
+
+Outcome interpret(Run &run)
+{
+    CPUState *cpu = run.cpu;
+    for (;;) {
+        uint32_t next = 0;
+        const uint32_t word = psx_interp_fetch(run.pc);
+        const int r = exec_one_fetched(cpu, run.pc, word, &next);
+        if (g_unsupported_seen) {
+            if (run.count == 0)
+                return Outcome::Refused;
+            unsupported_stop(run);
+            return Outcome::Stopped;
+        }
+        ++g_dirty_ram_insns_run;
+        if (!r && is_sr_cause_write(word) && software_irq_check(run, next))
+            return Outcome::Ended;
+        ++run.count;
+        if (!(r ? after_transfer(run) : after_sequential(run, next)))
+            return Outcome::Ended;
+        if (run.count >= kGuardInsns) {
+            guard_yield(run);
+            return Outcome::Stopped;
+        }
+    }
+}
+
+// ---- Before interpretation ----
+
+// The address as compiled game code or a native shard; true when it ran.
+bool native_first(Run &run)
+{
+    CPUState *cpu = run.cpu;
+    const uint32_t address = run.entry;
+    if (psx_game_text_native_ok(address)) {
+        interp_ld_commit(cpu);
+        ++g_mixed_depth;
+        g_exec_phase = 3;
+        const int ran = psx_dispatch_game_compiled(cpu, address);
+        g_exec_phase = 1;
+        --g_mixed_depth;
+        if (ran)
+            return true;
+    }
+    if (psx_game_address_in_text(address))
+        psx_segment_miss_note(address, psx_game_is_function_entry, cpu->gpr[kRa], cpu->gpr[kSp],
+                              static_cast<uint32_t>(s_frame_count));
+    return overlay_loader_dispatch(cpu, address) != 0;
+}
+
+// The entry poll: an interrupt already deliverable is taken before the
+// first instruction (and every 64th entry checks anyway). True when the
+// interrupt moved control elsewhere.
+bool entry_poll(Run &run)
+{
+    CPUState *cpu = run.cpu;
+    if (!dirty_ram_entry_poll_enabled())
+        return false;
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    const bool deliverable = (i_stat & i_mask) && !psx_get_in_exception() && (sr & 0x401u) == 0x401u;
+    if (!deliverable && ((++s_interp_entry_poll) & 63) != 0)
+        return false;
+    cpu->pc = run.entry;
+    dirty_ram_note_pump();
+    if (interp_ld_pending() && psx_interrupt_delivery_needed(cpu))
+        interp_ld_commit(cpu);
+    psx_check_interrupts_at(cpu, run.entry);
+    if (cpu->pc == 0 || same29(cpu->pc, run.entry)) {
+        cpu->pc = run.entry;
+        return false;
+    }
+    ++g_dirty_ram_blocks_run;
+    g_dirty_interp_chain_target = cpu->pc;
+    interp_ld_commit(cpu);
+    return true;
+}
+
+int sentinel(CPUState *cpu, const Run &run, const Flags &saved)
+{
+    const bool in_exception = psx_get_in_exception();
+    ++g_sentinel_reach_dirty;
+    if (!in_exception)
+        ++g_sentinel_reach_traps;
+    g_sentinel_reach_async = g_async_rfe_resume_pc;
+    cpu->pc = 0;
+    if (in_exception) {
+        leave_flags(saved);
+        psx_exception_longjmp();
+    }
+    if (g_async_rfe_resume_pc) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = g_async_rfe_resume_pc;
+    }
+    return finish(run, saved);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t dirty_ram_recursion_limit(void)
+{
+    const int64_t n = psx_env_number(&s_recursion_limit);
+    return n < 33 ? 32 : n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n);
+}
+
+int dirty_ram_entry_poll_enabled(void)
+{
+    return psx_env_switch(&s_entry_poll);
+}
+
+uint32_t dirty_ram_ram_index(uint32_t address)
+{
+    const uint32_t phys = address & kPhysMask;
+    return phys < kRamWindowEnd ? phys & g_psx_ram_mask : phys;
+}
+
+int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
+{
+    recursion_guard();
+    const Flags saved = enter_flags();
+    Run run{cpu, address, ret, cpu->gpr[kRa], cpu->gpr[kSp], address, 0, kNoPage, nullptr, false, false, false};
+    if (address == PSX_EXCEPTION_SENTINEL)
+        return sentinel(cpu, run, saved);
+    run.in_span = dirty_ram_span_contains(address & kPhysMask);
+    if (!run.in_span && native_first(run))
+        return finish(run, saved);
+    const bool dirty = dirty_ram_is_dirty(address);
+    run.in_text = run.in_span || psx_game_address_in_text(address);
+    if ((address & 3) || (!dirty && !run.in_text)) {
+        leave_flags(saved);
+        return 0;
+    }
+    g_unsupported_seen = 0;
+    if (!run.in_span)
+        note_entry(run, dirty);
+    g_dirty_interp_chain_target = 0;
+    run.dirty_page = dirty ? page_of(address) : kNoPage;
+    if (entry_poll(run))
+        return finish(run, saved);
+    switch (interpret(run)) {
+    case Outcome::Refused:
+        leave_flags(saved);
+        return 0;
+    case Outcome::Ended:
+        end_block(run);
+        break;
+    case Outcome::Stopped:
+        break;
+    }
+    return finish(run, saved);
+}
+
+int dirty_ram_interp_is_active(void)
+{
+    return g_dirty_interp_active;
+}
+
+int psx_exec_phase(void)
+{
+    return g_exec_phase;
+}
+
+void dirty_ram_note_pump(void)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+void dirty_ram_irq_check(CPUState *cpu, uint32_t resume, uint32_t site)
+{
+    const uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = resume;
+    g_cosim_dirty_pump_site = site;
+    dirty_ram_note_pump();
+    cpu->pc = resume;
+    // A handler must see a pending load as landed (it saves the registers).
+    if (interp_ld_pending() &&
+        (psx_interrupt_delivery_needed(cpu) ||
+         ((cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) && (cpu->cop0[PSX_COP0_SR] & 1))))
+        interp_ld_commit(cpu);
+    psx_check_interrupts(cpu);
+    g_cosim_dirty_pump_site = saved_site;
+    g_dirty_safe_resume_pc =
+        site == DIRTY_PUMP_GUARD || site == DIRTY_PUMP_EXIT || site == DIRTY_PUMP_SLICE ? 0 : saved_pc;
+}
+
+int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, uint32_t site)
+{
+    dirty_ram_note_pump();
+    if (!psx_interrupts_checked_at_current_cycle(pc))
+        dirty_ram_irq_check(cpu, pc, site);
+    if (g_psx_call_bail)
+        return 1;
+    if (cpu->pc == 0 && pc)
+        lost_pc_repair(cpu, pc);
+    if (!same29(cpu->pc, pc))
+        return 1;
+    cpu->pc = pc;
+    return 0;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore(void)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    s_interp_entry_poll = 0;
+}
+
+} // extern "C"

@@ -1,6 +1,13 @@
-// The RAM-code interpreter: guest code outside the translated image.
+// RAM-code dispatch: the door through which guest code without a valid
+// compiled body runs (overlays loaded at run time, code the game writes or
+// patches, kernel code outside the translated image, refused game text).
+// Compiled code with unchanged bytes goes first, then a native overlay
+// shard, then the interpreter, which bridges calls into compiled code.
 #pragma once
 #include "psx_cpu.h"
+
+#include "overlay/precise_slice.h"
+#include "overlay/segment_miss.h"
 
 extern "C" {
 // Depth of native calls made through the interpreter and the overlay loader.
@@ -10,16 +17,96 @@ extern uint32_t g_dirty_safe_resume_pc;
 // Which of the interpreter's device-pump points it is at (0: none).
 extern uint32_t g_cosim_dirty_pump_site;
 extern int32_t g_dirty_interp_active;
-// Execution phase marker: 3 while a guest handler or BIOS event callback runs.
+// Execution phase marker: 1 interpreting, 3 while a guest handler, a BIOS
+// event callback or compiled code on the interpreter's behalf runs.
 extern int32_t g_exec_phase;
+
+// Pump sites: where the interpreter made an interrupt check.
+enum {
+    DIRTY_PUMP_TRANSFER = 1, // after a taken control transfer
+    DIRTY_PUMP_RETURN = 2,   // interpretation reached the caller's return address
+    DIRTY_PUMP_BOUNDARY = 3, // leaving to code that is not dirty
+    DIRTY_PUMP_GUARD = 4,    // the instruction guard
+    DIRTY_PUMP_CALL = 5,     // a bridged call came back
+    DIRTY_PUMP_EXIT = 6,     // the exit pump
+    DIRTY_PUMP_SLICE = 7,    // inside a precise slice
+};
+
+// One entry address of the interpreter and what ran from it.
+typedef struct DirtyRamPcSlot {
+    uint32_t address; // physical; 0 = free
+    uint64_t dispatches;
+    uint64_t insns;
+    uint64_t crc_samples;
+    uint32_t last_crc;
+    uint8_t crc_valid;
+    uint32_t ra_at_sample;
+} DirtyRamPcSlot;
+
+#define DIRTY_RAM_PC_SLOTS 0x40000u
+extern DirtyRamPcSlot g_dirty_ram_pc_table[DIRTY_RAM_PC_SLOTS];
+
+// Why a span run stopped: 1 pc 0, 2 left the span other than by a call,
+// 3 a bail, 4 over budget, 5 refused, 6 bad arguments, 7 a call came back
+// elsewhere.
+typedef struct DirtyRamSpanFailure {
+    uint32_t reason;
+    uint32_t pc;
+    uint32_t start;
+    uint32_t end;
+    uint32_t ra;
+    uint32_t unexpected_pc;
+    uint64_t insns;
+} DirtyRamSpanFailure;
+
+// ---- Counters (never reset) ----
+extern uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_window_dispatches;
+extern uint64_t g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs;
+extern uint64_t g_dirty_pump_max_gap_insns, g_dirty_pump_count, g_dirty_ram_unsupported_midblock;
+extern uint64_t g_sentinel_reach_dirty, g_sentinel_reach_traps, g_async_rfe_fire_count;
+extern uint32_t g_sentinel_reach_async;
+extern uint32_t g_dirty_interp_chain_target;
+
+// The last stop on an unsupported encoding (or the instruction guard).
+extern uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra;
+extern uint32_t g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns;
+extern uint32_t g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn;
+extern const char *g_dirty_ram_last_unsupported_reason;
+
+// The first stop at pc 0, latched once.
+extern uint64_t g_pczero_count;
+extern uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe,
+    g_pczero_dirty_safe;
+
+// Runs guest code at pc that cannot run from the BIOS table: compiled game
+// code when its bytes are unchanged, else a native overlay or the
+// interpreter, until control leaves (ret: the caller's return address, 0 to
+// run until the code returns to pc 0). Non-zero when it ran something, with
+// cpu->pc the continuation (0: returned).
+int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t ret);
+// Runs guest code from start until it reaches end; calls out of the span
+// run through the dispatcher. 1 when end was reached.
+int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint64_t budget);
+void dirty_ram_span_get(uint32_t *lo, uint32_t *hi);
+void dirty_ram_span_set(uint32_t lo, uint32_t hi);
+void dirty_ram_span_last_failure(DirtyRamSpanFailure *out);
+int dirty_ram_span_contains(uint32_t phys);
+// Interrupt check at a boundary: 0 go on at pc (cpu->pc = pc), 1 cpu->pc
+// changed or a bail is pending.
+int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, uint32_t site);
+// The interrupt check of a pump site, resuming at `resume`.
+void dirty_ram_irq_check(CPUState *cpu, uint32_t resume, uint32_t site);
+// Notes that an interrupt check is being made now (the exit pump's gap).
+void dirty_ram_note_pump(void);
+// The RAM index of an address: physical, mirrors folded below 8 MiB.
+uint32_t dirty_ram_ram_index(uint32_t address);
+
+int dirty_ram_interp_is_active(void);
+int psx_exec_phase(void);
+// PSX_RECURSION_LIMIT and PSX_DIRTY_ENTRY_POLL as read (once).
+int32_t dirty_ram_recursion_limit(void);
+int dirty_ram_entry_poll_enabled(void);
 
 void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
-// Runs guest code at pc that cannot run from the BIOS table: compiled game
-// code when its bytes are unchanged, else a native overlay or the
-// interpreter. Non-zero when it ran something.
-int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t ret);
-// Diagnostic note of a dispatch whose segment differs from the canonical one.
-void psx_segment_miss_record_kind(uint32_t pc, uint32_t canonical, uint32_t ra, uint32_t sp, uint32_t frame,
-                                  int kind);
 }

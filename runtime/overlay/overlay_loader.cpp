@@ -13,4 +13,26 @@ int overlay_loader_shadow_native_thread_switch_bail(void)
 {
     return 0;
 }
+
+int overlay_loader_is_candidate(uint32_t)
+{
+    return 0;
+}
+
+int overlay_loader_dispatch(CPUState *, uint32_t)
+{
+    return 0;
+}
+
+int overlay_loader_call_native(CPUState *, uint32_t)
+{
+    return 0;
+}
+
+uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t *valid)
+{
+    if (valid)
+        *valid = 0;
+    return 0;
+}
 }

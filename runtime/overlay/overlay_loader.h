@@ -1,6 +1,8 @@
 // Overlay loader services that RAM code tracking calls when watched code
 // pages change.
 #pragma once
+#include "psx_cpu.h"
+
 #include <stdint.h>
 
 extern "C" {
@@ -17,4 +19,14 @@ void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_loader_shadow_escape_fixup(uint64_t setjmp_epoch);
 // Non-zero when a running shadow comparison refuses a guest thread switch now.
 int overlay_loader_shadow_native_thread_switch_bail(void);
+
+// Native overlay shards as the interpreter path uses them. None are loaded
+// yet: no address is a candidate and nothing runs natively.
+int overlay_loader_is_candidate(uint32_t address);
+// Runs the shard for address; 1 when it handled the address.
+int overlay_loader_dispatch(CPUState *cpu, uint32_t address);
+// Runs a call into a shard function; 1 when it ran.
+int overlay_loader_call_native(CPUState *cpu, uint32_t target);
+// CRC of the resident overlay code at a physical address (*valid 0: none).
+uint32_t psx_overlay_resident_crc_at(uint32_t phys, uint8_t *valid);
 }

@@ -3,6 +3,7 @@
 #include "dispatch_fixture.h"
 
 #include "core/bios_hle.h"
+#include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 
 #include <cstring>
@@ -110,13 +111,20 @@ TEST_F(DispatchTest, ShortCallVectorShape)
 
 TEST_F(DispatchTest, OtherAddressesAndShapesAreNotVectors)
 {
+    // Not emulated as a vector, such code runs in the interpreter.
     write_words(0x800000A4, {0x3C08BFC0, 0x25080200, 0x01000008, 0});
-    cpu.gpr[kT0] = 0x77;
-    psx_dispatch(&cpu, 0x800000A4); // not a vector address: an unknown target
-    EXPECT_EQ(cpu.gpr[kT0], 0x77u);
-    write_words(0x800000A0, {0x3C08BFC0, 0x25080200, 0x01000008, 1});
-    psx_dispatch(&cpu, 0x800000A0); // wrong shape
-    EXPECT_EQ(cpu.gpr[kT0], 0x77u);
+    uint64_t insns = g_dirty_ram_insns_run;
+    psx_dispatch(&cpu, 0x800000A4); // not a vector address
+    EXPECT_GT(g_dirty_ram_insns_run, insns);
+    write_words(0x800000A0, {0x3C08BFC0, 0x25080200, 0x01000008, 0x00000021}); // last word not a NOP
+    insns = g_dirty_ram_insns_run;
+    psx_dispatch(&cpu, 0x800000A0);
+    EXPECT_GT(g_dirty_ram_insns_run, insns);
+    write_words(0x800000A0, {0x3C08BFC0, 0x25080200, 0x01000008, 0});
+    insns = g_dirty_ram_insns_run;
+    psx_dispatch(&cpu, 0x800000A0); // the vector: emulated, nothing interpreted
+    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    EXPECT_EQ(cpu.gpr[kT0], 0xBFC00200u);
 }
 
 TEST_F(DispatchTest, KeysOfTheBuiltInLayout)
@@ -158,10 +166,14 @@ TEST_F(DispatchTest, KernelCodeRunsFromRamWhileItMatchesTheRom)
 
 TEST_F(DispatchTest, ChangedKernelBodyGoesToTheMissPath)
 {
-    psx_write_byte(0x80000504, 0xFF ^ memory_get_bios_ptr()[0x10004]);
+    // The kernel code at 0x500 is replaced by `jr ra / nop`: the compiled body
+    // no longer matches, and the interpreter runs the new code instead.
+    write_words(0x80000500, {0x03E00008, 0});
     cpu.gpr[kV1] = 0;
+    const uint64_t insns = g_dirty_ram_insns_run;
     psx_dispatch(&cpu, 0x80000500);
     EXPECT_EQ(cpu.gpr[kV1], 0u);
+    EXPECT_EQ(g_dirty_ram_insns_run, insns + 2);
     // The other body is unaffected, and its patch range may change freely.
     psx_write_byte(0x80000558, 0xFF ^ memory_get_bios_ptr()[0x10058]);
     psx_dispatch(&cpu, 0x80000540);

@@ -29,7 +29,44 @@
  *   0x540       b 0x550; 0x548: v1 = 0x548 / jr ra; 0x550: v1 = 0x550 / jr ra
  *                                                    (kernel body [0x540, 0x560))
  *   0x30010     v1 = 0x5E11 / jr ra                 (shell)
+ *   0x30000     v1 = 0x5E00 / jr ra                 (shell entry, ROM 0x1FC08000)
+ *
+ * System calls and threads:
+ *   0x80        the kernel's exception vector stand-in: notes SR, CAUSE, EPC
+ *               and a0 at 0x80001E80..0x80001E8C, pops the mode stack and
+ *               returns to EPC + 4
+ *   0x1FC00900  ChangeThread: li a0,3 / syscall (pc = 0xBFC00904), then at
+ *               0x1FC00908 jr ra
+ *   0x1FC00A00  a guest thread: appends s3 to the log at 0x80001E44 (count
+ *               at 0x80001E40, at most 15 entries); when s2 is 0 it jumps to
+ *               s4, else s2 -= 1 and ChangeThread(s1) with ra 0xBFC00A20,
+ *               whose block branches back to 0x1FC00A00
+ *   0x1FC00800  event callback: counts itself at 0x80001F14, notes the
+ *               execution phase at 0x80001F18, clobbers a0 and a1, jr ra
+ *
+ * A synthetic CD-ROM kernel for the sector read (0x1FC03A78 and its resume
+ * points, with 0x1FC03A88 as one the replacement does not list, run the
+ * native replacement; the words the kernel would hold at 0xA0, 0xB0,
+ * 0x2AA0, 0x49F8 and 0x4BD4..0x4BE0 are the test's):
+ *   0x2A80      A-call stand-in by t1: 0x78 seek, 0x7E read, 0xA1 error.
+ *               Seek fails while the word at 0x80001E10 is non-zero
+ *               (counting it down), else arms the done event 0x80001E00 at
+ *               now + word 0x80001E14 and counts seeks at 0x80001E18. Read
+ *               fails while 0x80001E1C is non-zero (counting down); while
+ *               0x80001E24 is non-zero (counting down) it arms the failure
+ *               event 0x80001E04 instead of done, else done at now + word
+ *               0x80001E20. Error notes its code at 0x80001E28 and counts
+ *               at 0x80001E2C.
+ *   0x2AA0      B-call stand-in: jumps through the table at 0x49CC + 4 * t1
+ *               with t0 = 0xB0
+ *   0x1FC0574C  TestEvent stand-in (also at 0x1FC05800, a patched entry):
+ *               a0 names an event word holding the cycle it fires at (0
+ *               never); once reached the word is cleared and v0 = 1, else
+ *               v0 = 0; counts calls at 0x80001E34
+ *   translated body of the sector read: notes its pc at 0x80001E30 and
+ *               returns v0 = 0xB0D1
  */
+#include "core/bios_sector_read.h"
 #include "core/dispatch.h"
 #include "psx_bios.h"
 
@@ -39,6 +76,13 @@
 #define R_A1 5
 #define R_A2 6
 #define R_A3 7
+#define R_T0 8
+#define R_T1 9
+#define R_T2 10
+#define R_S1 17
+#define R_S2 18
+#define R_S3 19
+#define R_S4 20
 #define R_K0 26
 #define R_SP 29
 #define R_RA 31
@@ -322,11 +366,229 @@ void TestBIOS_func_1FC08010(CPUState *cpu)
     LEAVE();
 }
 
+void TestBIOS_func_1FC08000(CPUState *cpu)
+{
+    ENTER(0x1FC08000);
+    (void)resume;
+    psx_native_span_charge(3);
+    cpu->gpr[R_V1] = 0x5E00;
+    EXIT_TO(cpu->gpr[R_RA]);
+    LEAVE();
+}
+
+/* ---- System calls and threads ---- */
+
+void TestBIOS_func_00000080(CPUState *cpu)
+{
+    ENTER(0x00000080);
+    (void)resume;
+    psx_native_span_charge(8);
+    store_word(cpu, 0x80000080, 0x80001E80, cpu->cop0[PSX_COP0_SR]);
+    store_word(cpu, 0x80000084, 0x80001E84, cpu->cop0[PSX_COP0_CAUSE]);
+    store_word(cpu, 0x80000088, 0x80001E88, cpu->cop0[PSX_COP0_EPC]);
+    store_word(cpu, 0x8000008C, 0x80001E8C, cpu->gpr[R_A0]);
+    cpu->gpr[R_K0] = cpu->cop0[PSX_COP0_EPC] + 4;
+    cpu->cop0[PSX_COP0_SR] = (cpu->cop0[PSX_COP0_SR] & ~0x3Fu) | ((cpu->cop0[PSX_COP0_SR] >> 2) & 0x0Fu);
+    psx_rfe_mark_escape();
+    EXIT_TO(cpu->gpr[R_K0]);
+    LEAVE();
+}
+
+void TestBIOS_func_1FC00900(CPUState *cpu)
+{
+    ENTER(0x1FC00900);
+    if (resume == 0xBFC00908)
+        goto b_908;
+    /* li a0,3 / syscall */
+    psx_native_span_charge(2);
+    cpu->gpr[R_A0] = 3;
+    cpu->pc = 0xBFC00904;
+    if (psx_syscall(cpu, 0))
+        goto leave;
+b_908:
+    /* jr ra / nop */
+    psx_native_span_charge(2);
+    EXIT_TO(cpu->gpr[R_RA]);
+    LEAVE();
+}
+
+void TestBIOS_func_1FC00900_cont_BFC00908(CPUState *cpu)
+{
+    cpu->pc = 0xBFC00908;
+    TestBIOS_func_1FC00900(cpu);
+}
+
+void TestBIOS_func_1FC00A00(CPUState *cpu)
+{
+    ENTER(0x1FC00A00);
+    if (resume == 0xBFC00A20)
+        goto b_a20;
+b_a00:
+    {
+        uint32_t n = psx_native_span_word(cpu, 0x80001E40);
+        psx_native_span_charge(8);
+        if (n < 15)
+            store_word(cpu, 0xBFC00A08, 0x80001E44 + 4 * n, cpu->gpr[R_S3]);
+        store_word(cpu, 0xBFC00A0C, 0x80001E40, n + 1);
+    }
+    if (cpu->gpr[R_S2] == 0)
+        EXIT_TO(cpu->gpr[R_S4]);
+    cpu->gpr[R_S2] -= 1;
+    cpu->gpr[R_A1] = cpu->gpr[R_S1];
+    cpu->gpr[R_RA] = 0xBFC00A20;
+    EXIT_TO(0xBFC00900);
+b_a20:
+    /* b 0xBFC00A00 / nop */
+    psx_native_span_charge(2);
+    CONTINUE_AT(0xBFC00A00, b_a00);
+    LEAVE();
+}
+
+void TestBIOS_func_1FC00A00_cont_BFC00A20(CPUState *cpu)
+{
+    cpu->pc = 0xBFC00A20;
+    TestBIOS_func_1FC00A00(cpu);
+}
+
+extern int32_t g_exec_phase;
+
+void TestBIOS_func_1FC00800(CPUState *cpu)
+{
+    ENTER(0x1FC00800);
+    (void)resume;
+    psx_native_span_charge(6);
+    store_word(cpu, 0xBFC00800, 0x80001F14, psx_native_span_word(cpu, 0x80001F14) + 1);
+    store_word(cpu, 0xBFC00804, 0x80001F18, (uint32_t)g_exec_phase);
+    cpu->gpr[R_A0] = 0xDEAD;
+    cpu->gpr[R_A1] = 0xDEAD;
+    cpu->gpr[R_V0] = 0xCB;
+    EXIT_TO(cpu->gpr[R_RA]);
+    LEAVE();
+}
+
+/* ---- A synthetic CD-ROM kernel for the sector read ---- */
+
+static uint32_t count_down(CPUState *cpu, uint32_t address)
+{
+    uint32_t left = psx_native_span_word(cpu, address);
+    if (left)
+        store_word(cpu, 0x80002A80, address, left - 1);
+    return left;
+}
+
+static void arm_event(CPUState *cpu, uint32_t event, uint32_t delay_word)
+{
+    store_word(cpu, 0x80002A84, event, (uint32_t)psx_cycle_count + psx_native_span_word(cpu, delay_word));
+}
+
+static uint32_t a_seek(CPUState *cpu)
+{
+    if (count_down(cpu, 0x80001E10))
+        return 0;
+    arm_event(cpu, 0x80001E00, 0x80001E14);
+    store_word(cpu, 0x80002A88, 0x80001E18, psx_native_span_word(cpu, 0x80001E18) + 1);
+    return 1;
+}
+
+static uint32_t a_read(CPUState *cpu)
+{
+    if (count_down(cpu, 0x80001E1C))
+        return 0;
+    if (count_down(cpu, 0x80001E24))
+        arm_event(cpu, 0x80001E04, 0x80001E20);
+    else
+        arm_event(cpu, 0x80001E00, 0x80001E20);
+    return 1;
+}
+
+void TestBIOS_func_00002A80(CPUState *cpu)
+{
+    ENTER(0x00002A80);
+    (void)resume;
+    psx_native_span_charge(10);
+    switch (cpu->gpr[R_T1]) {
+    case 0x78: cpu->gpr[R_V0] = a_seek(cpu); break;
+    case 0x7E: cpu->gpr[R_V0] = a_read(cpu); break;
+    case 0xA1:
+        store_word(cpu, 0x80002A8C, 0x80001E28, cpu->gpr[R_A1]);
+        store_word(cpu, 0x80002A90, 0x80001E2C, psx_native_span_word(cpu, 0x80001E2C) + 1);
+        break;
+    default: break;
+    }
+    EXIT_TO(cpu->gpr[R_RA]);
+    LEAVE();
+}
+
+void TestBIOS_func_00002AA0(CPUState *cpu)
+{
+    ENTER(0x00002AA0);
+    (void)resume;
+    psx_native_span_charge(8);
+    cpu->gpr[R_T2] = psx_native_span_word(cpu, 0x800049CC + 4 * cpu->gpr[R_T1]);
+    cpu->gpr[R_T0] = 0xB0;
+    EXIT_TO(cpu->gpr[R_T2]);
+    LEAVE();
+}
+
+void TestBIOS_func_1FC0574C(CPUState *cpu)
+{
+    ENTER(0x1FC0574C);
+    (void)resume;
+    psx_native_span_charge(6);
+    {
+        uint32_t at = psx_native_span_word(cpu, cpu->gpr[R_A0]);
+        store_word(cpu, 0xBFC0574C, 0x80001E34, psx_native_span_word(cpu, 0x80001E34) + 1);
+        cpu->gpr[R_V0] = at && (uint32_t)psx_cycle_count >= at;
+        if (cpu->gpr[R_V0])
+            store_word(cpu, 0xBFC00750, cpu->gpr[R_A0], 0);
+    }
+    EXIT_TO(cpu->gpr[R_RA]);
+    LEAVE();
+}
+
+static void TestBIOS_sector_read_body(CPUState *cpu)
+{
+    store_word(cpu, 0xBFC03A78, 0x80001E30, cpu->pc);
+    cpu->gpr[R_V0] = 0xB0D1;
+    cpu->pc = cpu->gpr[R_RA];
+}
+
+void TestBIOS_func_1FC03A78(CPUState *cpu)
+{
+    psx_bios_sector_read(cpu, TestBIOS_sector_read_body);
+}
+
+#define SECTOR_READ_RESUME(addr)                                                                                   \
+    void TestBIOS_func_1FC03A78_cont_##addr(CPUState *cpu)                                                        \
+    {                                                                                                              \
+        cpu->pc = 0x##addr##u;                                                                                     \
+        TestBIOS_func_1FC03A78(cpu);                                                                               \
+    }
+
+SECTOR_READ_RESUME(BFC03A88)
+SECTOR_READ_RESUME(BFC03B78)
+SECTOR_READ_RESUME(BFC03B90)
+SECTOR_READ_RESUME(BFC03B9C)
+SECTOR_READ_RESUME(BFC03BC4)
+SECTOR_READ_RESUME(BFC03BDC)
+SECTOR_READ_RESUME(BFC03BE8)
+SECTOR_READ_RESUME(BFC03BFC)
+SECTOR_READ_RESUME(BFC03C10)
+SECTOR_READ_RESUME(BFC03C38)
+SECTOR_READ_RESUME(BFC03C78)
+SECTOR_READ_RESUME(BFC03C90)
+SECTOR_READ_RESUME(BFC03CB0)
+SECTOR_READ_RESUME(BFC03CD0)
+SECTOR_READ_RESUME(BFC03CE4)
+
 static const PsxDispatchEntry dispatch_table[] = {
+    {0x00000080u, TestBIOS_func_00000080},
     {0x00000500u, TestBIOS_func_00000500},
     {0x00000540u, TestBIOS_func_00000540},
     {0x00000548u, TestBIOS_func_00000540_cont_BFC10048},
     {0x00000550u, TestBIOS_func_00000540_cont_BFC10050},
+    {0x00002A80u, TestBIOS_func_00002A80},
+    {0x00002AA0u, TestBIOS_func_00002AA0},
     {0x1FC00000u, TestBIOS_func_1FC00000},
     {0x1FC00100u, TestBIOS_func_1FC00100},
     {0x1FC00110u, TestBIOS_func_1FC00100_cont_BFC00110},
@@ -340,6 +602,30 @@ static const PsxDispatchEntry dispatch_table[] = {
     {0x1FC00500u, TestBIOS_func_1FC00500},
     {0x1FC00600u, TestBIOS_func_1FC00600},
     {0x1FC00700u, TestBIOS_func_1FC00700},
+    {0x1FC00800u, TestBIOS_func_1FC00800},
+    {0x1FC00900u, TestBIOS_func_1FC00900},
+    {0x1FC00908u, TestBIOS_func_1FC00900_cont_BFC00908},
+    {0x1FC00A00u, TestBIOS_func_1FC00A00},
+    {0x1FC00A20u, TestBIOS_func_1FC00A00_cont_BFC00A20},
+    {0x1FC03A78u, TestBIOS_func_1FC03A78},
+    {0x1FC03A88u, TestBIOS_func_1FC03A78_cont_BFC03A88},
+    {0x1FC03B78u, TestBIOS_func_1FC03A78_cont_BFC03B78},
+    {0x1FC03B90u, TestBIOS_func_1FC03A78_cont_BFC03B90},
+    {0x1FC03B9Cu, TestBIOS_func_1FC03A78_cont_BFC03B9C},
+    {0x1FC03BC4u, TestBIOS_func_1FC03A78_cont_BFC03BC4},
+    {0x1FC03BDCu, TestBIOS_func_1FC03A78_cont_BFC03BDC},
+    {0x1FC03BE8u, TestBIOS_func_1FC03A78_cont_BFC03BE8},
+    {0x1FC03BFCu, TestBIOS_func_1FC03A78_cont_BFC03BFC},
+    {0x1FC03C10u, TestBIOS_func_1FC03A78_cont_BFC03C10},
+    {0x1FC03C38u, TestBIOS_func_1FC03A78_cont_BFC03C38},
+    {0x1FC03C78u, TestBIOS_func_1FC03A78_cont_BFC03C78},
+    {0x1FC03C90u, TestBIOS_func_1FC03A78_cont_BFC03C90},
+    {0x1FC03CB0u, TestBIOS_func_1FC03A78_cont_BFC03CB0},
+    {0x1FC03CD0u, TestBIOS_func_1FC03A78_cont_BFC03CD0},
+    {0x1FC03CE4u, TestBIOS_func_1FC03A78_cont_BFC03CE4},
+    {0x1FC0574Cu, TestBIOS_func_1FC0574C},
+    {0x1FC05800u, TestBIOS_func_1FC0574C},
+    {0x1FC08000u, TestBIOS_func_1FC08000},
     {0x1FC08010u, TestBIOS_func_1FC08010},
 };
 

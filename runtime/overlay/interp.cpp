@@ -1,0 +1,644 @@
+// The R3000A interpreter core. One step decodes one word with a switch on
+// the primary opcode and runs it on the shared CPUState: registers in the
+// context, stores through its write slots, loads through the load-timing
+// routines, coprocessor 2 through the GTE entry points. A branch or jump
+// runs its delay slot inside its own step, then sets cpu->pc.
+//
+// Delayed loads: in the kernel area and the BIOS ROM, where guest code
+// relies on it, a load's result lands one instruction late. The step keeps
+// the old register value visible through the delay slot and lets the new
+// value land at the start of the step after (or at once for an LWL/LWR of
+// the same register, which merges with the loaded value). Every exit of an
+// interpretation lets the pending load land.
+#include "overlay/interp.h"
+
+#include "core/exception.h"
+#include "core/icache.h"
+#include "core/load_timing.h"
+#include "overlay/dirty_ram.h"
+#include "overlay/interp_bridge.h"
+#include "overlay/interp_cache.h"
+#include "overlay/interp_cycles.h"
+#include "overlay/patch_sites.h"
+#include "psx_game.h"
+#include "psx_memory.h"
+
+extern "C" {
+uint8_t g_unsupported_seen = 0;
+uint32_t g_unsupported_pc = 0;
+uint32_t g_unsupported_insn = 0;
+const char *g_unsupported_reason = nullptr;
+uint64_t g_dirty_ram_aborts = 0;
+}
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kRamWindowEnd = 0x800000u;
+constexpr uint32_t kRa = 31;
+constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_EPC;
+constexpr uint32_t kExcAdEL = 4, kExcAdES = 5;
+constexpr uint32_t kSoftwareIrq = 0x300u;
+
+// The pending delayed load.
+int32_t s_ld_pend_armed = 0;
+int32_t s_ld_pend_age = 0;
+uint32_t s_ld_pend_rt = 0;
+uint32_t s_ld_pend_val = 0;
+
+const uint8_t *s_ram = nullptr;
+
+// The branch whose delay slot is running: its pc and where it goes next.
+struct DelaySlot {
+    uint32_t branch_pc;
+    uint32_t target;
+};
+
+// ---- Fields ----
+inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
+inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
+inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
+inline uint32_t f_sa(uint32_t w) { return (w >> 6) & 31; }
+inline uint32_t f_imm(uint32_t w) { return w & 0xFFFF; }
+inline uint32_t f_simm(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
+inline uint32_t f_code(uint32_t w) { return (w >> 6) & 0xFFFFF; }
+
+inline uint32_t &R(CPUState *cpu, uint32_t n) { return cpu->gpr[n]; }
+
+inline uint32_t mem_address(CPUState *cpu, uint32_t w)
+{
+    return cpu->gpr[f_rs(w)] + f_simm(w);
+}
+
+const uint8_t *ram()
+{
+    if (!s_ram)
+        s_ram = memory_get_ram_ptr();
+    return s_ram;
+}
+
+// ---- Reports and exceptions ----
+int unsupported(uint32_t pc, uint32_t w, const char *why)
+{
+    ++g_dirty_ram_aborts;
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = w;
+    g_unsupported_reason = why;
+    return 1;
+}
+
+// Address error, taken inline: the exception entry on the context and pc at
+// the vector. In a delay slot EPC names the branch and CAUSE.BD is set.
+int address_error(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t code, const DelaySlot *ds)
+{
+    uint32_t cause = (cpu->cop0[kCause] & 0x7FFFFF83u) | (code << 2);
+    uint32_t epc = pc;
+    if (ds) {
+        cause |= 0x80000000u;
+        epc = ds->branch_pc;
+    }
+    const uint32_t sr = cpu->cop0[kSr];
+    cpu->cop0[PSX_COP0_BADVADDR] = address;
+    cpu->cop0[kCause] = cause;
+    cpu->cop0[kSr] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+    cpu->cop0[kEpc] = epc;
+    cpu->pc = (sr & PSX_SR_BEV) ? 0xBFC00180u : 0x80000080u;
+    return 1;
+}
+
+// ---- Bookkeeping of every step ----
+void mark_executed(uint32_t pc)
+{
+    const uint32_t phys = pc & kPhysMask;
+    if ((pc & 3) || phys >= g_psx_ram_size)
+        return;
+    const uint32_t word = phys >> 2;
+    uint8_t &byte = g_dirty_ram_exec_pc_bitmap[word >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (word & 7));
+    if (byte & bit)
+        return;
+    byte |= bit;
+    const uint32_t page = phys >> 12;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+}
+
+inline void fetch_timing(CPUState *cpu, uint32_t pc)
+{
+    const int32_t mode = g_psx_icache_active;
+    if (mode < 0)
+        psx_icache_fetch(cpu, pc);
+    else if (mode > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc)
+        psx_icache_fetch_miss(cpu, pc);
+}
+
+inline bool is_delayed_load_region(uint32_t pc)
+{
+    return (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u;
+}
+
+bool is_control_transfer(uint32_t w)
+{
+    const uint32_t op = w >> 26;
+    if (op >= 1 && op <= 7)
+        return true;
+    return op == 0 && ((w & 63) == 8 || (w & 63) == 9);
+}
+
+// ---- Delayed loads ----
+void ld_age(CPUState *cpu, uint32_t raw)
+{
+    if (!s_ld_pend_armed)
+        return;
+    if (s_ld_pend_age || ((raw & 0xEC000000u) == 0x88000000u && f_rt(raw) == s_ld_pend_rt))
+        interp_ld_commit(cpu);
+    else
+        s_ld_pend_age = 1;
+}
+
+// A delayed load just wrote rt: the old value stays visible through the
+// delay slot and the new one becomes the pending load.
+void ld_defer(CPUState *cpu, uint32_t rt, uint32_t old)
+{
+    const uint32_t value = cpu->gpr[rt];
+    if (s_ld_pend_armed && s_ld_pend_rt == rt)
+        s_ld_pend_armed = 0; // the newer load of the same register wins
+    if (value == old)
+        return;
+    if (s_ld_pend_armed)
+        interp_ld_commit(cpu);
+    cpu->gpr[rt] = old;
+    s_ld_pend_rt = rt;
+    s_ld_pend_val = value;
+    s_ld_pend_age = 0;
+    s_ld_pend_armed = 1;
+    cpu->gpr[0] = 0;
+}
+
+void apply_clamp(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    if (!psx_game_address_in_text(pc))
+        return;
+    const PsxDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, w);
+    if (site && static_cast<int32_t>(cpu->gpr[site->reg]) > site->max)
+        cpu->gpr[site->reg] = static_cast<uint32_t>(site->max);
+    cpu->gpr[0] = 0;
+}
+
+int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const DelaySlot *ds);
+
+// ---- Control transfers ----
+
+// Runs the delay slot of the branch at pc that goes on at target; true when
+// the slot itself moved control (an exception, a system call that leaves,
+// a redirecting interrupt check), which then takes precedence.
+bool run_delay_slot(CPUState *cpu, uint32_t pc, uint32_t target)
+{
+    const uint32_t ds_pc = pc + 4;
+    const uint32_t w = psx_interp_fetch(ds_pc);
+    if (is_control_transfer(w)) {
+        unsupported(ds_pc, w, "control-transfer in delay slot");
+        return false;
+    }
+    const DelaySlot ds{pc, target};
+    uint32_t next;
+    const int r = exec_step(cpu, ds_pc, w, &next, &ds);
+    ++g_dirty_ram_insns_run;
+    return r && !g_unsupported_seen;
+}
+
+int branch(CPUState *cpu, uint32_t pc, uint32_t w, bool taken)
+{
+    const uint32_t target = taken ? pc + 4 + (f_simm(w) << 2) : pc + 8;
+    if (!run_delay_slot(cpu, pc, target))
+        cpu->pc = target;
+    return 1;
+}
+
+int op_regimm(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t rt = f_rt(w);
+    if (rt != 0 && rt != 1 && rt != 16 && rt != 17)
+        return unsupported(pc, w, "REGIMM rt");
+    const bool negative = static_cast<int32_t>(cpu->gpr[f_rs(w)]) < 0;
+    if (rt & 16)
+        R(cpu, kRa) = pc + 8;
+    return branch(cpu, pc, w, (rt & 1) ? !negative : negative);
+}
+
+int op_j(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+    if (!run_delay_slot(cpu, pc, target))
+        cpu->pc = target;
+    return 1;
+}
+
+int op_jal(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
+{
+    const uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+    R(cpu, kRa) = pc + 8;
+    if (run_delay_slot(cpu, pc, target))
+        return 1;
+    if (g_unsupported_seen) {
+        cpu->pc = target;
+        return 1;
+    }
+    return interp_call_jal(cpu, pc, target, next);
+}
+
+int op_jr(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t target = cpu->gpr[f_rs(w)];
+    if (target & 3)
+        return address_error(cpu, pc, target, kExcAdEL, nullptr);
+    if (!run_delay_slot(cpu, pc, target))
+        cpu->pc = target;
+    return 1;
+}
+
+int op_jalr(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
+{
+    const uint32_t target = cpu->gpr[f_rs(w)];
+    if (target & 3)
+        return address_error(cpu, pc, target, kExcAdEL, nullptr);
+    const uint32_t rd = f_rd(w);
+    if (rd)
+        R(cpu, rd) = pc + 8;
+    if (run_delay_slot(cpu, pc, target))
+        return 1;
+    if (g_unsupported_seen) {
+        cpu->pc = target;
+        return 1;
+    }
+    return interp_call_jalr(cpu, pc, target, rd, next);
+}
+
+// ---- SPECIAL ----
+int op_syscall(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    interp_ld_commit(cpu);
+    cpu->pc = pc;
+    psx_syscall(cpu, f_code(w));
+    return cpu->pc != 0;
+}
+
+void op_mult(CPUState *cpu, uint32_t w, bool is_signed)
+{
+    const uint32_t a = cpu->gpr[f_rs(w)], b = cpu->gpr[f_rt(w)];
+    const uint64_t p = is_signed ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) *
+                                                         static_cast<int64_t>(static_cast<int32_t>(b)))
+                                 : static_cast<uint64_t>(a) * b;
+    cpu->hi = static_cast<uint32_t>(p >> 32);
+    cpu->lo = static_cast<uint32_t>(p);
+    psx_muldiv_set(cpu, is_signed ? psx_mult_latency_s(static_cast<int32_t>(a)) : psx_mult_latency_u(a));
+}
+
+void op_div(CPUState *cpu, uint32_t w)
+{
+    const int32_t n = static_cast<int32_t>(cpu->gpr[f_rs(w)]);
+    const int32_t d = static_cast<int32_t>(cpu->gpr[f_rt(w)]);
+    if (d == 0) {
+        cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+        cpu->hi = static_cast<uint32_t>(n);
+    } else if (n == INT32_MIN && d == -1) {
+        cpu->lo = 0x80000000u;
+        cpu->hi = 0;
+    } else {
+        cpu->lo = static_cast<uint32_t>(n / d);
+        cpu->hi = static_cast<uint32_t>(n % d);
+    }
+    psx_muldiv_set(cpu, 37);
+}
+
+void op_divu(CPUState *cpu, uint32_t w)
+{
+    const uint32_t n = cpu->gpr[f_rs(w)], d = cpu->gpr[f_rt(w)];
+    cpu->lo = d ? n / d : 0xFFFFFFFFu;
+    cpu->hi = d ? n % d : n;
+    psx_muldiv_set(cpu, 37);
+}
+
+uint32_t alu(uint32_t f, uint32_t a, uint32_t b)
+{
+    switch (f) {
+    case 32: case 33: return a + b;  // ADD, ADDU: no overflow trap
+    case 34: case 35: return a - b;  // SUB, SUBU
+    case 36: return a & b;
+    case 37: return a | b;
+    case 38: return a ^ b;
+    case 39: return ~(a | b);
+    case 42: return static_cast<int32_t>(a) < static_cast<int32_t>(b);
+    default: return a < b;           // SLTU
+    }
+}
+
+int op_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
+{
+    const uint32_t f = w & 63;
+    const uint32_t s = cpu->gpr[f_rs(w)], t = cpu->gpr[f_rt(w)];
+    uint32_t &d = R(cpu, f_rd(w));
+    switch (f) {
+    case 0: d = t << f_sa(w); return 0;
+    case 2: d = t >> f_sa(w); return 0;
+    case 3: d = static_cast<uint32_t>(static_cast<int32_t>(t) >> f_sa(w)); return 0;
+    case 4: d = t << (s & 31); return 0;
+    case 6: d = t >> (s & 31); return 0;
+    case 7: d = static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)); return 0;
+    case 8: return op_jr(cpu, pc, w);
+    case 9: return op_jalr(cpu, pc, w, next);
+    case 12: return op_syscall(cpu, pc, w);
+    case 13: psx_break(cpu, f_code(w), pc); return 0;
+    case 16: psx_muldiv_stall(cpu); d = cpu->hi; return 0;
+    case 17: cpu->hi = s; return 0;
+    case 18: psx_muldiv_stall(cpu); d = cpu->lo; return 0;
+    case 19: cpu->lo = s; return 0;
+    case 24: op_mult(cpu, w, true); return 0;
+    case 25: op_mult(cpu, w, false); return 0;
+    case 26: op_div(cpu, w); return 0;
+    case 27: op_divu(cpu, w); return 0;
+    case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 42: case 43:
+        d = alu(f, s, t);
+        return 0;
+    default: return 0; // no effect
+    }
+}
+
+// ---- Immediate ALU ----
+void op_imm(CPUState *cpu, uint32_t op, uint32_t w)
+{
+    const uint32_t s = cpu->gpr[f_rs(w)];
+    uint32_t &t = R(cpu, f_rt(w));
+    switch (op) {
+    case 8: case 9: t = s + f_simm(w); break; // ADDI, ADDIU: no overflow trap
+    case 10: t = static_cast<int32_t>(s) < static_cast<int32_t>(f_simm(w)); break;
+    case 11: t = s < f_simm(w); break;
+    case 12: t = s & f_imm(w); break;
+    case 13: t = s | f_imm(w); break;
+    case 14: t = s ^ f_imm(w); break;
+    default: t = f_imm(w) << 16; break;       // LUI
+    }
+}
+
+// ---- Coprocessor 0 ----
+
+// After a write to SR or CAUSE a pending software interrupt is checked at
+// once, resuming after this instruction (or at the branch target when it
+// sits in a delay slot); non-zero when the check moved control elsewhere.
+int sw_irq_check(CPUState *cpu, uint32_t pc, const DelaySlot *ds)
+{
+    const uint32_t sr = cpu->cop0[kSr];
+    if (!(sr & cpu->cop0[kCause] & kSoftwareIrq) || !(sr & 1))
+        return 0;
+    const uint32_t resume = ds ? ds->target : pc + 4;
+    const uint32_t saved = g_dirty_safe_resume_pc;
+    interp_ld_commit(cpu);
+    g_dirty_safe_resume_pc = resume;
+    cpu->pc = resume;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = saved;
+    return cpu->pc != resume;
+}
+
+int op_cop0(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t src, const DelaySlot *ds)
+{
+    const uint32_t rs = f_rs(w), rd = f_rd(w);
+    switch (rs) {
+    case 0: case 2: // MFC0, CFC0: a load of latency 0 for the scoreboard
+        R(cpu, f_rt(w)) = src;
+        cpu->load_latency = 0;
+        cpu->load_delay[PSX_LD_PENDING] = static_cast<uint8_t>(f_rt(w));
+        return 0;
+    case 4: case 6: // MTC0, CTC0
+        if (rd == kCause)
+            cpu->cop0[kCause] = (cpu->cop0[kCause] & ~kSoftwareIrq) | (cpu->gpr[f_rt(w)] & kSoftwareIrq);
+        else
+            cpu->cop0[rd] = cpu->gpr[f_rt(w)];
+        return (rd == kSr || rd == kCause) ? sw_irq_check(cpu, pc, ds) : 0;
+    case 16:
+        if ((w & 63) == 16) { // RFE
+            const uint32_t sr = cpu->cop0[kSr];
+            cpu->cop0[kSr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return unsupported(pc, w, "COP0 op");
+}
+
+// ---- Coprocessor 2 ----
+int op_cop2(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w);
+    if (rs & 16) {
+        gte_execute(cpu, w & 0x1FFFFFFu);
+        return 0;
+    }
+    switch (rs) {
+    case 0: psx_gte_read(cpu, rt); R(cpu, rt) = gte_read_data(cpu, rd); return 0;
+    case 2: psx_gte_read(cpu, rt); R(cpu, rt) = gte_read_ctrl(cpu, rd); return 0;
+    case 4: psx_gte_stall(cpu); gte_write_data(cpu, rd, cpu->gpr[rt]); return 0;
+    case 6: psx_gte_stall(cpu); gte_write_ctrl(cpu, rd, cpu->gpr[rt]); return 0;
+    default: return unsupported(pc, w, "COP2 op");
+    }
+}
+
+int op_lwc2(CPUState *cpu, uint32_t w)
+{
+    const uint32_t address = mem_address(cpu, w);
+    psx_gte_stall(cpu);
+    gte_write_data(cpu, f_rt(w), psx_cyc_lwc2_read(cpu, address));
+    return 0;
+}
+
+int op_swc2(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t address = mem_address(cpu, w);
+    psx_gte_stall(cpu);
+    g_debug_last_store_pc = pc;
+    cpu->write32(address, gte_read_data(cpu, f_rt(w)));
+    gte_precision_store_word(address, f_rt(w));
+    return 0;
+}
+
+// ---- Loads and stores ----
+int op_load(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlot *ds)
+{
+    const uint32_t address = mem_address(cpu, w);
+    const uint32_t rt = f_rt(w), mask = 1u << f_rs(w);
+    uint32_t &t = R(cpu, rt);
+    switch (op) {
+    case 32: t = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(cpu, address, rt, mask))); return 0;
+    case 36: t = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF; return 0;
+    case 34: t = psx_lwl(cpu, address, t, rt, mask); return 0;
+    case 38: t = psx_lwr(cpu, address, t, rt, mask); return 0;
+    case 35:
+        if (address & 3)
+            return address_error(cpu, pc, address, kExcAdEL, ds);
+        t = psx_cyc_load_word(cpu, address, rt, mask);
+        return 0;
+    default: // LH, LHU
+        if (address & 1)
+            return address_error(cpu, pc, address, kExcAdEL, ds);
+        const uint32_t h = psx_cyc_load_half(cpu, address, rt, mask) & 0xFFFF;
+        t = op == 33 ? static_cast<uint32_t>(static_cast<int16_t>(h)) : h;
+        return 0;
+    }
+}
+
+int op_store(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlot *ds)
+{
+    const uint32_t address = mem_address(cpu, w);
+    const uint32_t v = cpu->gpr[f_rt(w)];
+    if ((op == 41 && (address & 1)) || (op == 43 && (address & 3)))
+        return address_error(cpu, pc, address, kExcAdES, ds);
+    g_debug_last_store_pc = pc;
+    switch (op) {
+    case 40: cpu->write8(address, v & 0xFF); break;
+    case 41: cpu->write16(address, v & 0xFFFF); break;
+    case 42: psx_swl(cpu, address, v); break;
+    case 43: cpu->write32(address, v); break;
+    default: psx_swr(cpu, address, v); break;
+    }
+    return 0;
+}
+
+// ---- The core ----
+int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const DelaySlot *ds)
+{
+    mark_executed(pc);
+    *next = pc + 4;
+    const uint32_t op = w >> 26;
+    const uint32_t cop0_src = op == 16 ? cpu->cop0[f_rd(w)] : 0;
+    if (!g_ls_replay_active)
+        fetch_timing(cpu, pc);
+    if (op < 32 || op > 38)
+        psx_interp_issue_inline(cpu, w);
+    int r;
+    switch (op) {
+    case 0: r = op_special(cpu, pc, w, next); break;
+    case 1: r = op_regimm(cpu, pc, w); break;
+    case 2: r = op_j(cpu, pc, w); break;
+    case 3: r = op_jal(cpu, pc, w, next); break;
+    case 4: r = branch(cpu, pc, w, cpu->gpr[f_rs(w)] == cpu->gpr[f_rt(w)]); break;
+    case 5: r = branch(cpu, pc, w, cpu->gpr[f_rs(w)] != cpu->gpr[f_rt(w)]); break;
+    case 6: r = branch(cpu, pc, w, static_cast<int32_t>(cpu->gpr[f_rs(w)]) <= 0); break;
+    case 7: r = branch(cpu, pc, w, static_cast<int32_t>(cpu->gpr[f_rs(w)]) > 0); break;
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: op_imm(cpu, op, w); r = 0; break;
+    case 16: r = op_cop0(cpu, pc, w, cop0_src, ds); break;
+    case 18: r = op_cop2(cpu, pc, w); break;
+    case 32: case 33: case 34: case 35: case 36: case 37: case 38: r = op_load(cpu, pc, op, w, ds); break;
+    case 40: case 41: case 42: case 43: case 46: r = op_store(cpu, pc, op, w, ds); break;
+    case 50: r = op_lwc2(cpu, w); break;
+    case 58: r = op_swc2(cpu, pc, w); break;
+    default: r = unsupported(pc, w, "primary opcode"); break;
+    }
+    cpu->gpr[0] = 0;
+    return r;
+}
+
+int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const DelaySlot *ds)
+{
+    ld_age(cpu, raw);
+    const uint32_t w = g_psx_mod_immediate_live ? psx_mod_immediate_patch(pc, raw) : raw;
+    const uint32_t op = w >> 26, rt = f_rt(w);
+    const bool delayed = op >= 32 && op <= 38 && rt && is_delayed_load_region(pc);
+    const uint32_t old = cpu->gpr[rt];
+    if (g_psx_draw_distance_clamp_live)
+        apply_clamp(cpu, pc, w);
+    const int r = exec_inner(cpu, pc, w, next, ds);
+    if (delayed)
+        ld_defer(cpu, rt, old);
+    return r;
+}
+
+} // namespace
+
+extern "C" {
+
+int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
+{
+    return exec_step(cpu, pc, word, next, nullptr);
+}
+
+uint32_t fetch_word(uint32_t address)
+{
+    const uint32_t phys = address & kPhysMask & ~3u;
+    if (phys < kRamWindowEnd) {
+        const uint8_t *b = ram() + (phys & g_psx_ram_mask);
+        return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    }
+    uint32_t w = 0;
+    psx_peek_word(address & ~3u, &w);
+    return w;
+}
+
+int dirty_ram_word_looks_decodable(uint32_t w)
+{
+    const uint32_t op = w >> 26;
+    switch (op) {
+    case 0: {
+        const uint32_t f = w & 63;
+        return f == 0 || (f >= 2 && f <= 4) || (f >= 6 && f <= 9) || f == 12 || f == 13 || (f >= 16 && f <= 19) ||
+               (f >= 24 && f <= 27) || (f >= 32 && f <= 39) || f == 42 || f == 43;
+    }
+    case 1: {
+        const uint32_t rt = f_rt(w);
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    default:
+        return (op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 ||
+               op == 50 || op == 58;
+    }
+}
+
+int interp_ld_pending(void)
+{
+    return s_ld_pend_armed;
+}
+
+void interp_ld_commit(CPUState *cpu)
+{
+    if (s_ld_pend_armed) {
+        s_ld_pend_armed = 0;
+        s_ld_pend_age = 0;
+        if (s_ld_pend_rt)
+            cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
+    }
+    cpu->gpr[0] = 0;
+}
+
+void dirty_ram_ld_delay_flush(CPUState *cpu)
+{
+    interp_ld_commit(cpu);
+}
+
+void dirty_ram_ld_delay_discard(void)
+{
+    s_ld_pend_armed = 0;
+    s_ld_pend_age = 0;
+    s_ld_pend_rt = 0;
+    s_ld_pend_val = 0;
+}
+
+void dirty_ram_ld_delay_save(DirtyRamLdDelay *out)
+{
+    if (out)
+        *out = DirtyRamLdDelay{s_ld_pend_rt, s_ld_pend_val, static_cast<uint32_t>(s_ld_pend_age),
+                               static_cast<uint32_t>(s_ld_pend_armed)};
+}
+
+void dirty_ram_ld_delay_restore(const DirtyRamLdDelay *in)
+{
+    if (!in)
+        return;
+    s_ld_pend_rt = in->rt & 31;
+    s_ld_pend_val = in->val;
+    s_ld_pend_age = static_cast<int32_t>(in->age);
+    s_ld_pend_armed = static_cast<int32_t>(in->armed);
+}
+
+} // extern "C"

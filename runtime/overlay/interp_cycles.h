@@ -1,0 +1,92 @@
+// Cycle charging of interpreted code. Translated code charges a whole block
+// at its start; the interpreter charges each instruction as it runs it, on
+// the same clock and the same load-delay scoreboard (CPUState.load_delay),
+// so both paths cost the same guest time. Loads are charged by the load
+// routines of core/load_timing.h; every other instruction takes the issue
+// step below.
+#pragma once
+#include "psx_cpu.h"
+
+#include "core/cycles.h"
+
+extern "C" {
+// Register roles per primary opcode and per SPECIAL function code: bit 0 rs,
+// bit 1 rt, bit 2 rd, bit 3 ra.
+extern const uint8_t psx_interp_op_roles[64];
+extern const uint8_t psx_interp_special_roles[64];
+
+// Registers an instruction involves, as a mask with bit 0 clear.
+uint32_t psx_cyc_dep_res_mask(uint32_t word);
+// The issue step of a non-load instruction (the out-of-line form).
+void psx_interp_issue(CPUState *cpu, uint32_t word);
+}
+
+// One cycle at the head of an instruction. At 1:1 with a fast limit set the
+// clock simply moves; otherwise a pending batch is folded in and the devices
+// are serviced when their deadline is reached.
+static inline void psx_interp_charge_one(void)
+{
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
+        psx_cpu_charge(1);
+        return;
+    }
+    if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count < g_psx_cycle_fast_limit) {
+        ++psx_cycle_count;
+        return;
+    }
+    psx_add_cycles_inline(psx_merge_batch_inline(1));
+}
+
+static inline uint32_t psx_interp_roles(uint32_t word)
+{
+    const uint32_t op = word >> 26;
+    const uint32_t roles = op ? psx_interp_op_roles[op] : psx_interp_special_roles[word & 63];
+    // BLTZAL and BGEZAL link through ra.
+    return op == 1 && (word & 0x001E0000u) == 0x00100000u ? roles | 8u : roles;
+}
+
+// The scoreboard entry a role clears: the register, or the dummy entry when
+// the role is absent or names register 0 (which never counts).
+static inline uint32_t psx_interp_role_entry(uint32_t on, uint32_t reg)
+{
+    return on && reg ? reg : PSX_LD_DUMMY_REG;
+}
+
+static inline uint32_t psx_interp_role_mask(uint32_t word)
+{
+    const uint32_t roles = psx_interp_roles(word);
+    uint32_t mask = 0;
+    if (roles & 1)
+        mask |= 1u << ((word >> 21) & 31);
+    if (roles & 2)
+        mask |= 1u << ((word >> 16) & 31);
+    if (roles & 4)
+        mask |= 1u << ((word >> 11) & 31);
+    if (roles & 8)
+        mask |= 1u << 31;
+    return mask & ~1u;
+}
+
+// The issue step: the instruction overlaps an outstanding load while the
+// consumed register still has credit, else it pays one cycle (nothing during
+// a lockstep replay). Registers it names lose their credit, and the load of
+// the previous step retires into its target's credit.
+static inline void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
+{
+    uint8_t *ld = cpu->load_delay;
+    uint8_t *credit = &ld[ld[PSX_LD_CONSUME]];
+    if (*credit)
+        --*credit;
+    else if (!g_ls_replay_active)
+        psx_interp_charge_one();
+    const uint32_t roles = psx_interp_roles(word);
+    ld[psx_interp_role_entry(roles & 1, (word >> 21) & 31)] = 0;
+    ld[psx_interp_role_entry(roles & 2, (word >> 16) & 31)] = 0;
+    ld[psx_interp_role_entry(roles & 4, (word >> 11) & 31)] = 0;
+    ld[psx_interp_role_entry(roles & 8, 31)] = 0;
+    const uint8_t p = ld[PSX_LD_PENDING];
+    ld[p] = static_cast<uint8_t>(cpu->load_latency);
+    ld[PSX_LD_PREV_TARGET] = p;
+    ld[PSX_LD_CONSUME] = static_cast<uint8_t>(ld[PSX_LD_CONSUME] | (p & 31u));
+    ld[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+}

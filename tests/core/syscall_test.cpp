@@ -1,0 +1,422 @@
+// System calls and traps: the critical sections, the Syscall exception,
+// the fatal traps with their reports, and unknown dispatch targets with the
+// jump stubs they decode.
+#include "dispatch_fixture.h"
+
+#include "core/traps.h"
+#include "overlay/dirty_ram.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using test_support::DispatchTest;
+
+namespace {
+
+constexpr uint32_t kV0 = 2, kV1 = 3, kA0 = 4, kA1 = 5, kT0 = 8, kT1 = 9, kT2 = 10, kRa = 31;
+constexpr uint32_t kSyscallNotes = 0x80001E80; // SR, CAUSE, EPC, a0 seen by the vector
+constexpr uint32_t kStub = 0x80020000;
+
+// A regular expression matching exactly this string.
+std::string literal(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string read_text(const std::filesystem::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh folder for one fatal stop's "psx_crash.txt".
+std::filesystem::path crash_dir(const std::string &name)
+{
+    const auto dir = test_support::temp_path(name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class SyscallTest : public DispatchTest {
+protected:
+    void SetUp() override
+    {
+        DispatchTest::SetUp();
+        psx_write_word(0x80000080, 0x3C1ABFC0); // any non-zero vector word
+        g_pc0_reason = 0;
+        g_async_rfe_resume_pc = 0;
+    }
+
+    void TearDown() override
+    {
+        g_async_rfe_resume_pc = 0;
+        DispatchTest::TearDown();
+    }
+
+    static uint32_t noted(uint32_t index) { return ram_word((kSyscallNotes & 0x1FFFFF) + 4 * index); }
+
+    void write_stub(uint32_t address, const std::vector<uint32_t> &words)
+    {
+        for (uint32_t w : words) {
+            psx_write_word(address, w);
+            address += 4;
+        }
+    }
+};
+
+// ---- Critical sections ----
+
+TEST_F(SyscallTest, EnterCriticalSectionReturnsThePreviousEnableAndClearsIt)
+{
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.cop0[PSX_COP0_EPC] = 0x1111;
+    cpu.cop0[PSX_COP0_CAUSE] = 0x2222;
+    cpu.gpr[kA0] = 1;
+    cpu.pc = 0xBFC00904;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+    EXPECT_EQ(cpu.gpr[kV0], 1u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x400u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pc0_reason, 3u);
+    cpu.pc = 0xBFC00904;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+    EXPECT_EQ(cpu.gpr[kV0], 0u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x1111u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x2222u);
+    EXPECT_EQ(noted(2), 0u); // the vector never ran
+}
+
+TEST_F(SyscallTest, ExitCriticalSectionEnablesInterruptsAndLeavesV0)
+{
+    cpu.cop0[PSX_COP0_SR] = 0x10000;
+    cpu.gpr[kA0] = 2;
+    cpu.gpr[kV0] = 0x77;
+    const uint64_t cycles = psx_get_cycle_count();
+    EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x10401u);
+    EXPECT_EQ(cpu.gpr[kV0], 0x77u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pc0_reason, 3u);
+    EXPECT_EQ(psx_get_cycle_count(), cycles); // nothing charged here
+}
+
+// ---- The Syscall exception ----
+
+TEST_F(SyscallTest, OtherCallsEnterTheRamVectorNested)
+{
+    for (uint32_t a0 : {0u, 4u, 0x10u, 0xFFFFFFFFu}) {
+        psx_write_word(kSyscallNotes + 8, 0);
+        cpu.cop0[PSX_COP0_SR] = 0x40D;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x40000400 | 0x7C;
+        cpu.gpr[kA0] = a0;
+        cpu.gpr[kRa] = 0; // the caller's return ends the nested run
+        cpu.pc = 0xBFC00904;
+        EXPECT_EQ(psx_syscall(&cpu, 0), 1) << a0;
+        EXPECT_EQ(noted(0), 0x434u) << a0;            // SR bits 0-3 pushed into 2-5
+        EXPECT_EQ(noted(1), 0x40000420u) << a0;       // ExcCode 8, other bits kept
+        EXPECT_EQ(noted(2), 0xBFC00904u) << a0;       // EPC: the SYSCALL itself
+        EXPECT_EQ(noted(3), a0) << a0;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0xBFC00904u) << a0;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x40Du) << a0; // the handler's RFE popped it
+        EXPECT_EQ(cpu.pc, 0u) << a0;                    // where the nested run ended
+    }
+}
+
+TEST_F(SyscallTest, WithBevTheRomVectorRuns)
+{
+    cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV | 0x1;
+    cpu.gpr[kA0] = 7;
+    cpu.pc = 0xBFC00400; // the handler returns to EPC, which ends the run
+    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(ram_word(0x1F10), 0xBEEu);       // the boot-time handler ran
+    EXPECT_EQ(ram_word(0x1F08), 0xBFC00400u);  // with EPC = the caller's pc
+    EXPECT_EQ(ram_word(0x1F00), PSX_SR_BEV | 0x4);
+    EXPECT_EQ(noted(2), 0u);                   // the RAM vector did not
+    EXPECT_EQ(cpu.gpr[kV1], 0xE0Du);
+}
+
+// ---- Fatal traps ----
+
+using SyscallDeathTest = SyscallTest;
+
+TEST_F(SyscallDeathTest, SyscallWithoutAHandlerIsFatalEvenWithBev)
+{
+    psx_write_word(0x80000080, 0);
+    cpu.gpr[kA0] = 5;
+    cpu.pc = 0xBFC00904;
+    EXPECT_EXIT(psx_syscall(&cpu, 0), ::testing::ExitedWithCode(1), "SYSCALL 5 with no handler @ PC=0xBFC00904");
+    cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV;
+    cpu.gpr[kA0] = 0xFFFFFFFF;
+    EXPECT_EXIT(psx_syscall(&cpu, 0), ::testing::ExitedWithCode(1),
+                "SYSCALL 4294967295 with no handler @ PC=0xBFC00904");
+}
+
+TEST_F(SyscallDeathTest, BreakAndOverflowAreFatal)
+{
+    const auto dir = crash_dir("break");
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) == 0)
+                psx_break(&cpu, 0x12345, 0x80010000);
+        },
+        ::testing::ExitedWithCode(1), "BREAK @ PC=0x80010000, code=0x12345");
+    EXPECT_EQ(read_text(dir / "psx_crash.txt"), "BREAK @ PC=0x80010000, code=0x12345\n");
+    EXPECT_EXIT(psx_break(&cpu, 7, 0xBFC00010), ::testing::ExitedWithCode(1), "BREAK @ PC=0xBFC00010, code=0x00007");
+    cpu.pc = 0x80012340;
+    EXPECT_EXIT(psx_arith_overflow(&cpu), ::testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80012340");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(SyscallDeathTest, MisalignedAccessReportsTheCallbackTable)
+{
+    for (uint32_t i = 0; i <= 11; ++i)
+        psx_write_word(0x800DFEE0 + 4 * i, 0x1000 + i); // word 11 is the mask
+    cpu.gpr[kRa] = 0x80011000;
+    cpu.gpr[kV0] = 0x22;
+    cpu.gpr[kA0] = 0x44;
+    cpu.gpr[25] = 0x99;
+    cpu.gpr[16] = 0x160;
+    cpu.gpr[17] = 0x170;
+    cpu.gpr[18] = 0x180;
+    std::string text = "ADEL: addr=0x80012343 PC=0x80010020 ra=0x80011000 v0=0x00000022 a0=0x00000044 "
+                       "t9=0x00000099 (hit #1)\n  Callback table at 0x800DFEE0:";
+    for (uint32_t i = 0; i <= 10; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, " [%u]=0x%08X", i, 0x1000 + i);
+        text += entry;
+    }
+    text += "\n  Mask=0x0000100B s0=0x00000160 s1=0x00000170 s2=0x00000180";
+    const auto dir = crash_dir("unaligned");
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) == 0)
+                psx_unaligned_access(&cpu, 0x80012343, 0x80010020);
+        },
+        ::testing::ExitedWithCode(1), literal(text));
+    EXPECT_EQ(read_text(dir / "psx_crash.txt"), text + "\n");
+    std::filesystem::remove_all(dir);
+}
+
+// ---- Unknown targets ----
+
+TEST_F(SyscallTest, ZeroAndTheIdleAddressEndTheDispatch)
+{
+    cpu.pc = 0x1234;
+    psx_unknown_dispatch(&cpu, 0, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pc0_reason, 4u);
+    g_pc0_reason = 77;
+    cpu.pc = 0x1234;
+    psx_unknown_dispatch(&cpu, 0xBFC10E10, 0xE10); // the ROM copy maps to the same key
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pc0_reason, 77u);
+}
+
+TEST_F(SyscallTest, DecodesJumpStubs)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        uint32_t expected_pc;
+    } cases[] = {
+        {"jr t0", {0x01000008}, 0x80001234},
+        {"j", {0x0800C000}, 0x80030000},
+        {"lui/addiu/jr", {0x3C088001, 0x2508F000, 0x01000008}, 0x8000F000},
+        {"lui/ori/jr", {0x3C088001, 0x35081234, 0x01000008}, 0x80011234},
+        {"jump table", {0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D080000, 0x01000008}, 0x80040000},
+        {"jump table, add", {0x3C088003, 0x25080100, 0x00044880, 0x01094020, 0x8D080004, 0x01000008}, 0x80040000},
+        {"jump table, nop", {0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D080000, 0, 0x01000008}, 0x80040000},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t i = 0; i < 8; ++i)
+            psx_write_word(kStub + 4 * i, 0);
+        write_stub(kStub, c.words);
+        psx_write_word(0x80030108, 0x80040000); // table entry for index 2
+        cpu.gpr[kT0] = 0x80001234;
+        cpu.gpr[kA0] = 2;
+        cpu.pc = 0;
+        psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
+        EXPECT_EQ(cpu.pc, c.expected_pc) << c.name;
+        EXPECT_EQ(cpu.gpr[kT0], 0x80001234u) << c.name; // the scratch register is not written
+    }
+}
+
+TEST_F(SyscallTest, AddiuStubSetsItsDelaySlotRegisterOnly)
+{
+    // addiu t2,zero,0xB0 / jr t2 / addiu t1,zero,0x3D
+    write_stub(kStub, {0x240A00B0, 0x01400008, 0x2409003D});
+    cpu.gpr[kT2] = 0x5555;
+    psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
+    EXPECT_EQ(cpu.pc, 0xB0u);
+    EXPECT_EQ(cpu.gpr[kT1], 0x3Du);
+    EXPECT_EQ(cpu.gpr[kT2], 0x5555u);
+    // a delay slot aimed at r0 leaves it 0; any other delay slot is not run
+    write_stub(kStub, {0x240AFFF0, 0x01400008, 0x24000005});
+    psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
+    EXPECT_EQ(cpu.pc, 0xFFFFFFF0u);
+    EXPECT_EQ(cpu.gpr[0], 0u);
+    write_stub(kStub, {0x240A00B0, 0x01400008, 0x2529003D}); // addiu t1,t1,0x3D: not rs = 0
+    psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
+    EXPECT_EQ(cpu.gpr[kT1], 0x3Du);
+}
+
+TEST_F(SyscallTest, PartialStubsAreUnknownTargets)
+{
+    const std::vector<uint32_t> partials[] = {
+        {0x254A00B0, 0x01400008},                                     // addiu t2,t2: rs not zero
+        {0x240A00B0, 0x01200008},                                     // jr t1 after setting t2
+        {0x3C088001, 0x2529F000, 0x01000008},                         // addiu of another register
+        {0x3C088001, 0x3508F000, 0x01200008},                         // jr of another register
+        {0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D090000}, // lw into another register
+        {0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D080000, 0, 0},
+        {0x00000000},                                                 // a nop
+    };
+    for (const auto &words : partials) {
+        for (uint32_t i = 0; i < 8; ++i)
+            psx_write_word(kStub + 4 * i, 0);
+        write_stub(kStub, words);
+        cpu.pc = 0x1234;
+        g_pc0_reason = 0;
+        psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
+        EXPECT_EQ(cpu.pc, 0u) << std::hex << words[0];
+        EXPECT_EQ(g_pc0_reason, 4u) << std::hex << words[0];
+    }
+}
+
+TEST_F(SyscallTest, DispatcherRunsThroughAStubAtAnAddressWithoutCode)
+{
+    write_stub(kStub, {0x3C08BFC0, 0x25080200, 0x01000008}); // to 0xBFC00200: v0 = a0 * 2
+    cpu.gpr[kA0] = 21;
+    cpu.gpr[kRa] = 0;
+    psx_dispatch(&cpu, kStub);
+    EXPECT_EQ(cpu.gpr[kV0], 42u);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(SyscallTest, SentinelOutsideAHandlerResumesAtAPendingAsyncReturn)
+{
+    const uint64_t traps = g_sentinel_reach_traps, fired = g_async_rfe_fire_count;
+    g_async_rfe_resume_pc = 0x80010000;
+    psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, 0x48);
+    EXPECT_EQ(cpu.pc, 0x80010000u);
+    EXPECT_EQ(g_sentinel_reach_traps, traps + 1);
+    EXPECT_EQ(g_async_rfe_fire_count, fired + 1);
+    EXPECT_EQ(g_sentinel_reach_async, 0x80010000u);
+
+    // none pending: an ordinary address from here on (a nop: unknown)
+    g_async_rfe_resume_pc = 0;
+    psx_write_word(PSX_EXCEPTION_SENTINEL, 0);
+    psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, 0x48);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pc0_reason, 4u);
+    EXPECT_EQ(g_sentinel_reach_traps, traps + 2);
+    EXPECT_EQ(g_async_rfe_fire_count, fired + 1);
+    EXPECT_EQ(g_sentinel_reach_async, 0u);
+}
+
+TEST_F(SyscallDeathTest, UnknownTargetsStopUnlessFailFastIsOff)
+{
+    cpu.gpr[kRa] = 0x80011111;
+    cpu.gpr[kA0] = 0xA0;
+    cpu.gpr[kA1] = 0xA1;
+    const std::string message =
+        "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ra=0x80011111 a0=0x000000A0 a1=0x000000A1 "
+        "\xE2\x80\x94 see psx_last_run_report.json\n(vidazeiler discovery gap: if addr is BIOS ROM, seed it "
+        "\xE2\x80\x94 vidazeiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "
+        "instead)\n";
+    const char *fatal_values[] = {nullptr, "", "1", "yes"};
+    for (const char *value : fatal_values) {
+        const auto dir = crash_dir("fail_fast");
+        EXPECT_EXIT(
+            {
+                if (value)
+                    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", value, 1);
+                else
+                    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+                psx_env_forget_all();
+                if (chdir(dir.c_str()) == 0)
+                    psx_unknown_dispatch(&cpu, kStub, 0x20000);
+            },
+            ::testing::ExitedWithCode(1), literal(message))
+            << (value ? value : "(unset)");
+        const std::string written = read_text(dir / "psx_crash.txt");
+        EXPECT_EQ(written, message + "\n");
+        EXPECT_EQ(written.find("RAM scan"), std::string::npos); // aligned targets are never scanned
+        std::filesystem::remove_all(dir);
+    }
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    psx_env_forget_all();
+    cpu.pc = 0x1234;
+    psx_unknown_dispatch(&cpu, kStub, 0x20000);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pc0_reason, 4u);
+}
+
+TEST_F(SyscallDeathTest, MisalignedTargetScansRamForBothForms)
+{
+    for (uint32_t i = 0; i < 20; ++i)
+        psx_write_word(0x80100000 + 4 * i, 0x80020000); // the aligned form, 20 times
+    psx_write_word(0x80001000, 0x80020002);
+    cpu.pc = 0x80010000;
+    cpu.gpr[kRa] = 0x31;
+    cpu.gpr[25] = 0x25;
+    cpu.gpr[kV0] = 0x2;
+    cpu.gpr[kA0] = 0x4;
+    cpu.gpr[kA1] = 0x5;
+    cpu.gpr[6] = 0x6;
+    cpu.gpr[7] = 0x7;
+    cpu.cop0[PSX_COP0_EPC] = 0xE;
+    cpu.cop0[PSX_COP0_SR] = 0xC;
+    cpu.cop0[PSX_COP0_CAUSE] = 0xD;
+    std::string text = "DISPATCH FATAL: misaligned target 0x80020002\n"
+                       "  aligned form: 0x80020000\n"
+                       "  physical:     0x00020002\n"
+                       "  cpu->pc:      0x80010000\n"
+                       "  $ra:          0x00000031\n"
+                       "  $t9:          0x00000025\n"
+                       "  $v0:          0x00000002\n"
+                       "  $a0:          0x00000004\n"
+                       "  $a1:          0x00000005\n"
+                       "  $a2:          0x00000006\n"
+                       "  $a3:          0x00000007\n"
+                       "  COP0_EPC:     0x0000000E\n"
+                       "  COP0_SR:      0x0000000C\n"
+                       "  COP0_Cause:   0x0000000D\n"
+                       "\n  dispatch_tail (last 0 of 0):\n"
+                       "\n  RAM scan for 0x80020002:\n"
+                       "    RAM[0x80001000] = 0x80020002\n"
+                       "\n  RAM scan for 0x80020000:\n";
+    for (uint32_t i = 0; i < 16; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "    RAM[0x%08X] = 0x80020000\n", 0x80100000 + 4 * i);
+        text += line;
+    }
+    const auto dir = crash_dir("misaligned");
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) == 0)
+                psx_unknown_dispatch(&cpu, 0x80020002, 0x20002);
+        },
+        ::testing::ExitedWithCode(1), literal(text));
+    EXPECT_EQ(read_text(dir / "psx_crash.txt"), text + "\n");
+
+    psx_write_word(0x80001000, 0);
+    EXPECT_EXIT(psx_unknown_dispatch(&cpu, 0x80020003, 0x20003), ::testing::ExitedWithCode(1),
+                literal("  RAM scan for 0x80020003:\n    (not found in live PSX RAM)\n\n  RAM scan for 0x80020000:\n"));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

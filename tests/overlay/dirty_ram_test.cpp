@@ -1,0 +1,412 @@
+// The decisions of the RAM-code dispatch: which addresses it takes, where an
+// interpretation ends, the interrupt checks at its boundaries, the
+// instruction guard, the span runner and the bookkeeping it leaves behind.
+#include "interp_fixture.h"
+
+#include "core/dispatch.h"
+
+using namespace mips;
+using test_support::InterpTest;
+
+extern "C" {
+extern uint32_t TestBIOS_handler_mode;
+}
+
+namespace {
+
+constexpr uint32_t kCop3 = 0x4C000000; // never decoded
+
+class DirtyRamTest : public InterpTest {
+protected:
+    void TearDown() override
+    {
+        for (const char *name : {"PSX_RECURSION_LIMIT", "PSX_DIRTY_ENTRY_POLL"})
+            unsetenv(name);
+        psx_env_forget_all();
+        InterpTest::TearDown();
+    }
+
+    // The kernel's vector stub naming the test BIOS handler at 0xBFC00700,
+    // which notes SR, CAUSE, EPC and a run count at 0x80001F00.
+    void install_handler()
+    {
+        psx_write_word(0x80000080, 0x3C1ABFC0);
+        psx_write_word(0x80000084, 0x275A0700);
+        TestBIOS_handler_mode = 0;
+    }
+
+    static uint32_t handler_runs() { return peek(0x80001F0C); }
+    static uint32_t handler_epc() { return peek(0x80001F08); }
+
+    static const DirtyRamPcSlot *slot_of(uint32_t address)
+    {
+        for (const DirtyRamPcSlot &s : g_dirty_ram_pc_table)
+            if (s.address == (address & 0x1FFFFFFF))
+                return &s;
+        return nullptr;
+    }
+};
+
+// ---- Acceptance ----
+
+TEST_F(DirtyRamTest, CleanKernelAreaOutsideTheTextIsRefused)
+{
+    const uint64_t insns = g_dirty_ram_insns_run;
+    g_exec_phase = 7;
+    cpu.pc = 0x1234;
+    EXPECT_EQ(run(0x80008000, 0), 0);
+    EXPECT_EQ(g_dirty_ram_insns_run, insns) << "nothing ran";
+    EXPECT_EQ(cpu.pc, 0x1234u);
+    EXPECT_EQ(g_exec_phase, 7) << "flags restored";
+    EXPECT_EQ(g_dirty_interp_active, 0);
+    g_exec_phase = 0;
+}
+
+TEST_F(DirtyRamTest, OverlayRegionIsInterpretedEvenWhenNeverWritten)
+{
+    uint8_t *ram = memory_get_ram_ptr() + 0x100400;
+    const uint32_t words[] = {li(v0, 0x33), jr(ra), nop()};
+    for (uint32_t i = 0; i < 12; ++i)
+        ram[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    EXPECT_EQ(run(0x80100400), 1);
+    EXPECT_EQ(cpu.gpr[v0], 0x33u);
+    EXPECT_EQ(cpu.pc, kRet);
+}
+
+TEST_F(DirtyRamTest, WrittenKernelPageIsInterpreted)
+{
+    put(kKernelCode, {li(v0, 0x44), j(kRet), nop()});
+    EXPECT_EQ(run(kKernelCode), 1);
+    EXPECT_EQ(cpu.gpr[v0], 0x44u);
+}
+
+TEST_F(DirtyRamTest, MisalignedAddressIsRefused)
+{
+    put(kCode, {nop(), nop()});
+    EXPECT_EQ(run(kCode + 2), 0);
+}
+
+TEST_F(DirtyRamTest, UnsupportedFirstInstructionRefusesTheAddress)
+{
+    const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+    put(kCode, {kCop3});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock);
+    EXPECT_EQ(g_unsupported_seen, 0) << "the report does not leak out of the dispatch";
+}
+
+TEST_F(DirtyRamTest, UnsupportedFifthInstructionStopsWithPcZero)
+{
+    const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+    cpu.gpr[sp] = 0x801FFE00;
+    put(kCode, {nop(), nop(), nop(), nop(), kCop3});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry_ra, kRet);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry_sp, 0x801FFE00u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 4u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 16);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_insn, kCop3);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
+}
+
+// ---- Where an interpretation ends ----
+
+TEST_F(DirtyRamTest, ReturnThroughRaEndsAtTheReturnAddress)
+{
+    put(kCode, {li(v0, 1), jr(ra), nop()});
+    const uint64_t blocks = g_dirty_ram_blocks_run;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(g_dirty_ram_blocks_run, blocks + 1);
+    EXPECT_EQ(g_dirty_interp_chain_target, kRet);
+}
+
+TEST_F(DirtyRamTest, FallingIntoTheReturnAddressEndsThere)
+{
+    put(kRet - 8, {li(v0, 2), li(v1, 3)});
+    EXPECT_EQ(run(kRet - 8, kRet), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[v1], 3u);
+}
+
+TEST_F(DirtyRamTest, FallingIntoCleanRamLeavesTheInterpreter)
+{
+    put(0x80001FF8, {li(v0, 2), li(v1, 3)});
+    EXPECT_EQ(run(0x80001FF8, 0), 1);
+    EXPECT_EQ(cpu.pc, 0x80002000u);
+    EXPECT_EQ(cpu.gpr[v1], 3u);
+}
+
+TEST_F(DirtyRamTest, KernelEntryEndsAtEveryTransfer)
+{
+    put(kKernelCode, {b(1), nop(), li(v0, 1), li(v1, 1), j(kRet), nop()});
+    EXPECT_EQ(run(kKernelCode), 1);
+    EXPECT_EQ(cpu.pc, kKernelCode + 8);
+    EXPECT_EQ(cpu.gpr[v0], 0u);
+}
+
+TEST_F(DirtyRamTest, TransferToCleanCodeEndsTheInterpretation)
+{
+    put(kCode, {j(0x80000500), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, 0x80000500u);
+    EXPECT_EQ(cpu.gpr[v1], 0u) << "the kernel routine is left to the dispatcher";
+}
+
+TEST_F(DirtyRamTest, JumpToZeroReturnsPcZero)
+{
+    const uint64_t zeros = g_pczero_count;
+    put(kCode, {jr(zero), nop()});
+    EXPECT_EQ(run(kCode, 0), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pczero_count, zeros + 1);
+    EXPECT_EQ(g_pczero_latched, 1u);
+}
+
+TEST_F(DirtyRamTest, TheDispatcherRunsOverlayCode)
+{
+    cpu.gpr[ra] = 0;
+    put(kCode, {li(v0, 0x55), jr(ra), nop()});
+    psx_dispatch(&cpu, kCode);
+    EXPECT_EQ(cpu.gpr[v0], 0x55u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(DirtyRamTest, TightLoopYieldsAfterAMillionSteps)
+{
+    put(kCode, {addiu(t0, t0, 1), b(-2), nop()});
+    const uint64_t yields = g_dirty_ram_guard_yields, insns = g_dirty_ram_insns_run;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+    EXPECT_EQ(cpu.gpr[t0], 500000u);
+    EXPECT_EQ(cpu.pc, kCode) << "the loop's current pc: the last step was the branch back";
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 1500000u) << "a million steps, half of them branches";
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode);
+    EXPECT_EQ(run(), 1) << "the dispatcher re-enters the loop";
+}
+
+TEST_F(DirtyRamTest, ExceptionSentinelEndsWithPcZero)
+{
+    const uint64_t reached = g_sentinel_reach_dirty, traps = g_sentinel_reach_traps;
+    EXPECT_EQ(run(PSX_EXCEPTION_SENTINEL, 0), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_sentinel_reach_dirty, reached + 1);
+    EXPECT_EQ(g_sentinel_reach_traps, traps + 1);
+}
+
+// ---- Interrupt checks ----
+
+TEST_F(DirtyRamTest, PendingInterruptIsTakenBeforeTheFirstInstruction)
+{
+    install_handler();
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    put(kCode, {li(v0, 5), jr(ra), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(handler_epc(), kCode);
+    EXPECT_EQ(cpu.gpr[v0], 5u);
+    EXPECT_EQ(cpu.pc, kRet);
+}
+
+TEST_F(DirtyRamTest, EntryPollCanBeSwitchedOff)
+{
+    setenv("PSX_DIRTY_ENTRY_POLL", "0", 1);
+    psx_env_forget_all();
+    EXPECT_EQ(dirty_ram_entry_poll_enabled(), 0);
+    install_handler();
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    put(kCode, {li(v0, 5), b(1), nop(), nop(), jr(ra), nop()});
+    run();
+    EXPECT_EQ(handler_runs(), 1u) << "taken at the branch instead";
+    EXPECT_EQ(handler_epc(), kCode + 12);
+}
+
+TEST_F(DirtyRamTest, InterruptEnabledMidRoutineIsTakenAtTheNextTransfer)
+{
+    install_handler();
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    put(kCode, {li(t0, 0x401), mtc0(t0, PSX_COP0_SR), li(v0, 1), b(2), nop(), li(v0, 2), li(v1, 3), jr(ra), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(handler_epc(), kCode + 24) << "resumes at the branch target";
+    EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE].pump_site, 1u);
+    EXPECT_EQ(cpu.gpr[v0], 1u);
+    EXPECT_EQ(cpu.gpr[v1], 3u);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(g_cosim_dirty_pump_site, 0u);
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
+}
+
+TEST_F(DirtyRamTest, LongStretchWithoutACheckGetsTheExitPump)
+{
+    std::vector<uint32_t> words(5000, nop());
+    words.push_back(kCop3);
+    uint8_t *ram = memory_get_ram_ptr() + (kCode & 0x1FFFFF);
+    for (size_t i = 0; i < words.size(); ++i)
+        for (uint32_t b = 0; b < 4; ++b)
+            ram[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+    const uint64_t pumps = g_dirty_pump_count;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(g_dirty_pump_count, pumps + 1);
+    EXPECT_GE(g_dirty_pump_max_gap_insns, 5000u);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(DirtyRamTest, PumpBoundaryContinuesWhenNothingIsTaken)
+{
+    cpu.pc = 0;
+    EXPECT_EQ(dirty_ram_pump_boundary(&cpu, kCode, DIRTY_PUMP_BOUNDARY), 0);
+    EXPECT_EQ(cpu.pc, kCode);
+    g_psx_call_bail = 1;
+    EXPECT_EQ(dirty_ram_pump_boundary(&cpu, kCode, DIRTY_PUMP_BOUNDARY), 1);
+    g_psx_call_bail = 0;
+}
+
+// ---- Bookkeeping and switches ----
+
+TEST_F(DirtyRamTest, EntriesAreCountedPerAddress)
+{
+    put(kCode + 0x700, {nop(), jr(ra), nop()});
+    const uint64_t windows = g_dirty_window_dispatches;
+    run(kCode + 0x700);
+    const DirtyRamPcSlot *s = slot_of(kCode + 0x700);
+    ASSERT_NE(s, nullptr);
+    const uint64_t dispatches = s->dispatches, insns = s->insns;
+    run(kCode + 0x700);
+    EXPECT_EQ(s->dispatches, dispatches + 1);
+    EXPECT_EQ(s->insns, insns + 2) << "two steps: the nop, and the jr with its slot";
+    EXPECT_EQ(g_dirty_window_dispatches, windows + 2);
+}
+
+TEST_F(DirtyRamTest, RecursionLimitSetting)
+{
+    EXPECT_EQ(dirty_ram_recursion_limit(), 256);
+    const struct {
+        const char *text;
+        int32_t limit;
+    } cases[] = {{"10", 32}, {"33", 33}, {"0", 32}, {"", 256}, {"1000", 1000}};
+    for (const auto &c : cases) {
+        setenv("PSX_RECURSION_LIMIT", c.text, 1);
+        psx_env_forget_all();
+        EXPECT_EQ(dirty_ram_recursion_limit(), c.limit) << c.text;
+    }
+}
+
+TEST_F(DirtyRamTest, RunawayRecursionStopsTheProgram)
+{
+    put(kCode, {jr(ra), nop()});
+    g_psx_dispatch_depth = 257;
+    EXPECT_DEATH(run(), "dispatch recursion guard tripped");
+    g_psx_dispatch_depth = 0;
+}
+
+TEST_F(DirtyRamTest, DecodableWords)
+{
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xFFFFFFFF), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xFFFFFFFD), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(nop()), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(addu(t0, t1, t2)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(r_type(0, 0, 0, 0, 1)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(mips::syscall()), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(bgezal(t0, 1)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(1, t0, 2, 1)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(j(0)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(mtc0(t0, 12)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0x44000000), 0); // COP1
+    EXPECT_EQ(dirty_ram_word_looks_decodable(mtc2(t0, 1)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(lwr(t0, 0, t1)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(swr(t0, 0, t1)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0x9C000000), 0); // opcode 39
+    EXPECT_EQ(dirty_ram_word_looks_decodable(lwc2(1, 0, t1)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(swc2(1, 0, t1)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xC0000000), 0) << "LWC0: the core does not decode it";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xE0000000), 0) << "SWC0: the core does not decode it";
+}
+
+// ---- The span runner ----
+
+TEST_F(DirtyRamTest, SpanRejectsBadBounds)
+{
+    DirtyRamSpanFailure f{};
+    const struct {
+        uint32_t start, end;
+    } cases[] = {{kCode, kCode}, {kCode + 8, kCode}, {kCode + 2, kCode + 8}, {kCode, kCode + 6}, {kCode, 0xA0100010}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(dirty_ram_run_span(&cpu, c.start, c.end, 100), 0);
+        dirty_ram_span_last_failure(&f);
+        EXPECT_EQ(f.reason, 6u);
+        EXPECT_EQ(f.pc, c.start);
+        EXPECT_EQ(f.start, c.start);
+        EXPECT_EQ(f.end, c.end);
+    }
+    EXPECT_EQ(dirty_ram_run_span(nullptr, kCode, kCode + 8, 100), 0);
+    dirty_ram_span_last_failure(nullptr);
+}
+
+TEST_F(DirtyRamTest, SpanReturnsThroughACallAndReachesItsEnd)
+{
+    put(kCode, {jal(0x80000500), nop(), addiu(v0, v1, 1), nop()});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, kCode, kCode + 12, 1000), 1);
+    EXPECT_EQ(cpu.gpr[v1], 0x500u);
+    EXPECT_EQ(cpu.gpr[v0], 0x501u);
+    EXPECT_EQ(cpu.pc, kCode + 12);
+    uint32_t lo = 1, hi = 1;
+    dirty_ram_span_get(&lo, &hi);
+    EXPECT_EQ(lo, 0u);
+    EXPECT_EQ(hi, 0u);
+}
+
+TEST_F(DirtyRamTest, SpanFailures)
+{
+    DirtyRamSpanFailure f{};
+    put(kCode, {addiu(t0, t0, 1), b(-2), nop(), nop()});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, kCode, kCode + 12, 100), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 4u) << "over budget";
+    EXPECT_GT(f.insns, 100u);
+
+    put(kCode, {j(kRet), nop(), nop()});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, kCode, kCode + 8, 100), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 2u) << "left other than by a call";
+    EXPECT_EQ(f.pc, kRet);
+
+    put(kCode, {jr(zero), nop(), nop()});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, kCode, kCode + 8, 100), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 1u) << "pc 0";
+}
+
+TEST_F(DirtyRamTest, SpanBoundsCanBeSetAndRead)
+{
+    dirty_ram_span_set(0x100000, 0x100100);
+    uint32_t lo = 0, hi = 0;
+    dirty_ram_span_get(&lo, &hi);
+    EXPECT_EQ(lo, 0x100000u);
+    EXPECT_EQ(hi, 0x100100u);
+    EXPECT_EQ(dirty_ram_span_contains(0x1000FC), 1);
+    EXPECT_EQ(dirty_ram_span_contains(0x100100), 0);
+    dirty_ram_span_get(nullptr, nullptr);
+    dirty_ram_span_set(0, 0);
+}
+
+TEST_F(DirtyRamTest, AmbientResyncAfterRestore)
+{
+    dirty_ram_irq_ambient_resync_after_restore();
+    put(kCode, {jr(ra), nop()});
+    const uint64_t pumps = g_dirty_pump_count;
+    run();
+    EXPECT_EQ(g_dirty_pump_count, pumps);
+}
+
+} // namespace

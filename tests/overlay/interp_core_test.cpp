@@ -1,0 +1,638 @@
+// The interpreter core, one instruction class at a time: guest routines
+// placed in RAM, run through the RAM-code dispatch, results read back from
+// the context and memory.
+#include "interp_fixture.h"
+
+#include "core/traps.h"
+#include "overlay/interp_cache.h"
+
+#include <cstring>
+
+using namespace mips;
+using test_support::InterpTest;
+
+extern "C" {
+extern uint32_t TestBIOS_handler_mode;
+}
+
+namespace {
+
+class CoreTest : public InterpTest {};
+
+// ---- ALU and shifts ----
+
+TEST_F(CoreTest, RegisterAluResults)
+{
+    cpu.gpr[t0] = 0xF0F0000F;
+    cpu.gpr[t1] = 0x0FF00005;
+    put(kCode, {addu(s0, t0, t1), subu(s1, t0, t1), and_(s2, t0, t1), or_(s3, t0, t1), xor_(s4, t0, t1),
+                nor(s5, t0, t1), slt(s6, t0, t1), sltu(s7, t0, t1), jr(ra), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[s0], 0x00E00014u);
+    EXPECT_EQ(cpu.gpr[s1], 0xE100000Au);
+    EXPECT_EQ(cpu.gpr[s2], 0x00F00005u);
+    EXPECT_EQ(cpu.gpr[s3], 0xFFF0000Fu);
+    EXPECT_EQ(cpu.gpr[s4], 0xFF00000Au);
+    EXPECT_EQ(cpu.gpr[s5], 0x000FFFF0u);
+    EXPECT_EQ(cpu.gpr[s6], 1u); // signed: negative < positive
+    EXPECT_EQ(cpu.gpr[s7], 0u);
+}
+
+TEST_F(CoreTest, AddAndSubNeverTrapOnOverflow)
+{
+    cpu.gpr[t0] = 0x7FFFFFFF;
+    cpu.gpr[t1] = 1;
+    cpu.gpr[t2] = 0x80000000;
+    put(kCode, {add(s0, t0, t1), addi(s1, t0, 1), sub(s2, t2, t1), jr(ra), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[s0], 0x80000000u);
+    EXPECT_EQ(cpu.gpr[s1], 0x80000000u);
+    EXPECT_EQ(cpu.gpr[s2], 0x7FFFFFFFu);
+}
+
+TEST_F(CoreTest, ImmediateAluSignAndZeroExtension)
+{
+    cpu.gpr[t0] = 5;
+    put(kCode, {addiu(s0, t0, -6), slti(s1, t0, -1), sltiu(s2, t0, -1), andi(s3, s0, 0xFF00), ori(s4, zero, 0x8000),
+                xori(s5, t0, 0xFFFF), lui(s6, 0x8001), addiu(zero, t0, 1), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[s0], 0xFFFFFFFFu);
+    EXPECT_EQ(cpu.gpr[s1], 0u);         // 5 < -1 is false
+    EXPECT_EQ(cpu.gpr[s2], 1u);         // 5 < 0xFFFFFFFF unsigned
+    EXPECT_EQ(cpu.gpr[s3], 0xFF00u);    // zero-extended immediate
+    EXPECT_EQ(cpu.gpr[s4], 0x8000u);
+    EXPECT_EQ(cpu.gpr[s5], 0xFFFAu);
+    EXPECT_EQ(cpu.gpr[s6], 0x80010000u);
+    EXPECT_EQ(cpu.gpr[zero], 0u);       // register 0 stays 0
+}
+
+TEST_F(CoreTest, ShiftsByAmountAndByRegister)
+{
+    cpu.gpr[t0] = 0x80000011;
+    cpu.gpr[t1] = 36; // only the low five bits count
+    put(kCode, {sll(s0, t0, 4), srl(s1, t0, 4), sra(s2, t0, 4), sllv(s3, t0, t1), srlv(s4, t0, t1),
+                srav(s5, t0, t1), sra(s6, t0, 0), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[s0], 0x00000110u);
+    EXPECT_EQ(cpu.gpr[s1], 0x08000001u);
+    EXPECT_EQ(cpu.gpr[s2], 0xF8000001u);
+    EXPECT_EQ(cpu.gpr[s3], 0x00000110u);
+    EXPECT_EQ(cpu.gpr[s4], 0x08000001u);
+    EXPECT_EQ(cpu.gpr[s5], 0xF8000001u);
+    EXPECT_EQ(cpu.gpr[s6], 0x80000011u);
+}
+
+// ---- Branches and jumps ----
+
+struct BranchCase {
+    const char *name;
+    uint32_t word; // branches to +2 from the delay slot
+    uint32_t t0_value, t1_value;
+    bool taken;
+    bool links;
+};
+
+class BranchTest : public InterpTest, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(BranchTest, DelaySlotAlwaysRunsAndTheTargetFollowsTheCondition)
+{
+    const BranchCase &c = GetParam();
+    cpu.gpr[t0] = c.t0_value;
+    cpu.gpr[t1] = c.t1_value;
+    put(kCode, {c.word, addiu(v0, v0, 1), addiu(v1, v1, 1), j(kRet), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[v0], 1u) << "the delay slot runs whether or not the branch is taken";
+    EXPECT_EQ(cpu.gpr[v1], c.taken ? 0u : 1u);
+    EXPECT_EQ(cpu.gpr[ra], c.links ? kCode + 8 : kRet);
+}
+
+const BranchCase kBranches[] = {
+    {"beq_taken", beq(t0, t1, 2), 3, 3, true, false},
+    {"beq_not", beq(t0, t1, 2), 3, 4, false, false},
+    {"bne_taken", bne(t0, t1, 2), 3, 4, true, false},
+    {"bne_not", bne(t0, t1, 2), 3, 3, false, false},
+    {"blez_zero", blez(t0, 2), 0, 0, true, false},
+    {"blez_negative", blez(t0, 2), 0x80000000, 0, true, false},
+    {"blez_positive", blez(t0, 2), 1, 0, false, false},
+    {"bgtz_positive", bgtz(t0, 2), 1, 0, true, false},
+    {"bgtz_zero", bgtz(t0, 2), 0, 0, false, false},
+    {"bltz_negative", bltz(t0, 2), 0xFFFFFFFF, 0, true, false},
+    {"bltz_zero", bltz(t0, 2), 0, 0, false, false},
+    {"bgez_zero", bgez(t0, 2), 0, 0, true, false},
+    {"bgez_negative", bgez(t0, 2), 0xFFFFFFFF, 0, false, false},
+    {"bltzal_taken", bltzal(t0, 2), 0xFFFFFFFF, 0, true, true},
+    {"bltzal_not_taken_still_links", bltzal(t0, 2), 1, 0, false, true},
+    {"bgezal_taken", bgezal(t0, 2), 1, 0, true, true},
+    {"bgezal_not_taken_still_links", bgezal(t0, 2), 0xFFFFFFFF, 0, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Branches, BranchTest, ::testing::ValuesIn(kBranches),
+                         [](const ::testing::TestParamInfo<BranchCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CoreTest, BackwardBranchLoops)
+{
+    cpu.gpr[t0] = 5;
+    put(kCode, {addiu(v0, v0, 3), addiu(t0, t0, -1), bgtz(t0, -3), nop(), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[v0], 15u);
+    EXPECT_EQ(cpu.gpr[t0], 0u);
+}
+
+TEST_F(CoreTest, BranchConditionIsReadBeforeTheDelaySlot)
+{
+    cpu.gpr[t0] = 1;
+    put(kCode, {bgtz(t0, 2), li(t0, 0), addiu(v1, v1, 1), j(kRet), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[v1], 0u);
+    EXPECT_EQ(cpu.gpr[t0], 0u);
+}
+
+TEST_F(CoreTest, JumpAndLocalCallAndReturn)
+{
+    // jal to a routine in dirty RAM: interpreted in place, back at pc + 8.
+    put(kCode, {move(s0, ra), jal(kCode + 0x100), li(v0, 1), addiu(v0, v0, 10), move(ra, s0), j(kCode + 0x40), nop()});
+    put(kCode + 0x40, {jr(ra), nop()});
+    put(kCode + 0x100, {addiu(v0, v0, 100), jr(ra), nop()});
+    const uint64_t blocks = g_dirty_ram_blocks_run;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[v0], 111u);
+    EXPECT_EQ(g_dirty_ram_blocks_run, blocks + 1) << "one interpretation, no nested dispatch";
+}
+
+TEST_F(CoreTest, JalrLinksThroughRdAndReadsTheTargetFirst)
+{
+    cpu.gpr[t9] = kCode + 0x100;
+    put(kCode, {move(s0, ra), jalr(ra, t9), li(v0, 1), move(ra, s0), jr(ra), nop()});
+    put(kCode + 0x100, {move(s1, ra), jr(ra), addiu(v0, v0, 2)});
+    run();
+    EXPECT_EQ(cpu.gpr[s1], kCode + 12);
+    EXPECT_EQ(cpu.gpr[v0], 3u);
+    EXPECT_EQ(cpu.pc, kRet);
+
+    // jalr ra,ra: the target is the old ra.
+    cpu.gpr[ra] = kCode + 0x200;
+    put(kCode + 0x80, {jalr(ra, ra), nop()});
+    put(kCode + 0x200, {move(s2, ra), j(kRet), nop()});
+    run(kCode + 0x80);
+    EXPECT_EQ(cpu.gpr[s2], kCode + 0x88);
+}
+
+TEST_F(CoreTest, JrToAnOddAddressRaisesAnAddressErrorBeforeTheDelaySlot)
+{
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.gpr[t0] = kCode + 0x102;
+    put(kCode, {jr(t0), li(v0, 9)});
+    EXPECT_EQ(step(kCode), 1);
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ(cpu.gpr[v0], 0u) << "the delay slot did not run";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], kCode + 0x102);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x8000007Cu, 4u << 2);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
+}
+
+TEST_F(CoreTest, ControlTransferInADelaySlotIsReportedAndNotRun)
+{
+    cpu.gpr[t0] = kCode + 0x300;
+    put(kCode, {b(4), jr(t0)});
+    EXPECT_EQ(step(kCode), 1);
+    EXPECT_EQ(cpu.pc, kCode + 0x14);
+    EXPECT_EQ(g_unsupported_seen, 1);
+    EXPECT_EQ(g_unsupported_pc, kCode + 4);
+    EXPECT_EQ(g_unsupported_insn, jr(t0));
+    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
+}
+
+// ---- Unsupported and no-effect encodings ----
+
+TEST_F(CoreTest, UnsupportedEncodingsAreReportedWithTheirReason)
+{
+    struct {
+        uint32_t word;
+        const char *reason;
+    } cases[] = {
+        {0x4C000000, "primary opcode"}, // COP3
+        {0xC4000000, "primary opcode"}, // LWC1
+        {i_type(1, t0, 2, 1), "REGIMM rt"},
+        {0x42000001, "COP0 op"},        // TLBR
+        {0x49000000, "COP2 op"},        // BC2F
+    };
+    for (const auto &c : cases) {
+        g_unsupported_seen = 0;
+        const uint64_t aborts = g_dirty_ram_aborts;
+        put(kCode, {c.word});
+        cpu.pc = 0x1234;
+        EXPECT_EQ(step(kCode), 1) << c.reason;
+        EXPECT_EQ(g_unsupported_seen, 1);
+        EXPECT_EQ(g_unsupported_pc, kCode);
+        EXPECT_EQ(g_unsupported_insn, c.word);
+        EXPECT_STREQ(g_unsupported_reason, c.reason);
+        EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+        EXPECT_EQ(cpu.pc, 0x1234u) << "pc unchanged";
+    }
+}
+
+TEST_F(CoreTest, SpecialFunctionWithoutMeaningChangesNothing)
+{
+    for (uint32_t i = 1; i < 32; ++i)
+        cpu.gpr[i] = i * 0x01010101u;
+    CPUState before = cpu;
+    put(kCode, {r_type(t0, t1, t2, 0, 1)});
+    uint32_t next = 0;
+    EXPECT_EQ(step(kCode, &next), 0);
+    EXPECT_EQ(next, kCode + 4);
+    EXPECT_EQ(std::memcmp(before.gpr, cpu.gpr, sizeof cpu.gpr), 0);
+    EXPECT_EQ(g_unsupported_seen, 0);
+}
+
+// ---- Loads and stores ----
+
+TEST_F(CoreTest, LoadsExtendAndStoresWriteTheirWidth)
+{
+    put_data(kData, 0x8081F2F3);
+    cpu.gpr[t0] = kData;
+    cpu.gpr[t1] = 0xAABBCCDD;
+    put(kCode, {lb(s0, 0, t0), lbu(s1, 0, t0), lh(s2, 2, t0), lhu(s3, 2, t0), lw(s4, 0, t0), sb(t1, 4, t0),
+                sh(t1, 10, t0), sw(t1, 12, t0), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[s0], 0xFFFFFFF3u);
+    EXPECT_EQ(cpu.gpr[s1], 0xF3u);
+    EXPECT_EQ(cpu.gpr[s2], 0xFFFF8081u);
+    EXPECT_EQ(cpu.gpr[s3], 0x8081u);
+    EXPECT_EQ(cpu.gpr[s4], 0x8081F2F3u);
+    EXPECT_EQ(peek(kData + 4), 0xDDu);
+    EXPECT_EQ(peek(kData + 8), 0xCCDD0000u);
+    EXPECT_EQ(peek(kData + 12), 0xAABBCCDDu);
+    EXPECT_EQ(g_debug_last_store_pc, kCode + 28);
+}
+
+TEST_F(CoreTest, MisalignedAccessesRaiseAddressErrors)
+{
+    struct {
+        uint32_t word;
+        uint32_t address;
+        uint32_t code;
+    } cases[] = {
+        {lw(s0, 2, t0), kData + 2, 4}, {lh(s0, 1, t0), kData + 1, 4}, {lhu(s0, 3, t0), kData + 3, 4},
+        {sw(s0, 1, t0), kData + 1, 5}, {sh(s0, 3, t0), kData + 3, 5},
+    };
+    for (const auto &c : cases) {
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000000;
+        cpu.gpr[t0] = kData;
+        cpu.gpr[s0] = 0x5555;
+        put_data(kData, 0x11111111);
+        put(kCode, {c.word});
+        EXPECT_EQ(step(kCode), 1);
+        EXPECT_EQ(cpu.pc, 0x80000080u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], c.address);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.code << 2) << "code set, branch-delay bit cleared";
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u);
+        EXPECT_EQ(cpu.gpr[s0], 0x5555u);
+        EXPECT_EQ(peek(kData), 0x11111111u);
+    }
+    // With BEV set the boot vector is used.
+    cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV;
+    put(kCode, {lw(s0, 1, t0)});
+    step(kCode);
+    EXPECT_EQ(cpu.pc, 0xBFC00180u);
+}
+
+TEST_F(CoreTest, AddressErrorInADelaySlotNamesTheBranch)
+{
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.gpr[t0] = kData + 1;
+    put(kCode, {b(4), lw(s0, 0, t0)});
+    EXPECT_EQ(step(kCode), 1);
+    EXPECT_EQ(cpu.pc, 0x80000080u) << "the exception wins over the branch target";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x80000000u | 4u << 2);
+}
+
+TEST_F(CoreTest, LwlAndLwrMergeLittleEndian)
+{
+    put_data(kData, 0x44332211);
+    const uint32_t lwl_expect[4] = {0x11BBCCDDu, 0x2211CCDDu, 0x332211DDu, 0x44332211u};
+    const uint32_t lwr_expect[4] = {0x44332211u, 0xAA443322u, 0xAABB4433u, 0xAABBCC44u};
+    for (uint32_t k = 0; k < 4; ++k) {
+        cpu.gpr[t0] = kData;
+        cpu.gpr[s0] = 0xAABBCCDD;
+        cpu.gpr[s1] = 0xAABBCCDD;
+        put(kCode, {lwl(s0, static_cast<int32_t>(k), t0), lwr(s1, static_cast<int32_t>(k), t0), jr(ra), nop()});
+        run();
+        EXPECT_EQ(cpu.gpr[s0], lwl_expect[k])
+            << "lwl " << k;
+        EXPECT_EQ(cpu.gpr[s1], lwr_expect[k]) << "lwr " << k;
+    }
+}
+
+TEST_F(CoreTest, UnalignedWordLoadAndStorePairs)
+{
+    put_data(kData, 0x44332211);
+    put_data(kData + 4, 0x88776655);
+    cpu.gpr[t0] = kData;
+    cpu.gpr[t1] = 0xA1B2C3D4;
+    put(kCode, {lwr(s0, 1, t0), lwl(s0, 4, t0), swr(t1, 9, t0), swl(t1, 12, t0), jr(ra), nop()});
+    put_data(kData + 8, 0xEEEEEEEE);
+    put_data(kData + 12, 0xFFFFFFFF);
+    run();
+    EXPECT_EQ(cpu.gpr[s0], 0x55443322u);
+    EXPECT_EQ(peek(kData + 8), 0xB2C3D4EEu);
+    EXPECT_EQ(peek(kData + 12), 0xFFFFFFA1u);
+}
+
+TEST_F(CoreTest, SwlAndSwrMergeEveryOffset)
+{
+    const uint32_t swl_expect[4] = {0x443322AAu, 0x4433AABBu, 0x44AABBCCu, 0xAABBCCDDu};
+    const uint32_t swr_expect[4] = {0xAABBCCDDu, 0xBBCCDD11u, 0xCCDD2211u, 0xDD332211u};
+    for (uint32_t k = 0; k < 4; ++k) {
+        put_data(kData, 0x44332211);
+        put_data(kData + 4, 0x44332211);
+        cpu.gpr[t0] = kData;
+        cpu.gpr[t1] = 0xAABBCCDD;
+        put(kCode, {swl(t1, static_cast<int32_t>(k), t0), swr(t1, static_cast<int32_t>(k + 4), t0), jr(ra), nop()});
+        run();
+        EXPECT_EQ(peek(kData), swl_expect[k]) << "swl " << k;
+        EXPECT_EQ(peek(kData + 4), swr_expect[k]) << "swr " << k;
+    }
+}
+
+// ---- Delayed loads in the kernel area ----
+
+TEST_F(CoreTest, KernelAreaLoadIsSeenOneInstructionLate)
+{
+    put_data(kData, 0x1234);
+    cpu.gpr[t2] = kData;
+    cpu.gpr[t0] = 5;
+    put(kKernelCode, {lw(t0, 0, t2), addiu(t1, t0, 1), addiu(t3, t0, 1), j(kRet), nop()});
+    EXPECT_EQ(run(kKernelCode), 1);
+    EXPECT_EQ(cpu.gpr[t1], 6u) << "the delay slot sees the old value";
+    EXPECT_EQ(cpu.gpr[t3], 0x1235u);
+    EXPECT_EQ(cpu.gpr[t0], 0x1234u);
+    EXPECT_EQ(interp_ld_pending(), 0);
+}
+
+TEST_F(CoreTest, OverlayLoadIsSeenAtOnce)
+{
+    put_data(kData, 0x1234);
+    cpu.gpr[t2] = kData;
+    cpu.gpr[t0] = 5;
+    put(kCode, {lw(t0, 0, t2), addiu(t1, t0, 1), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[t1], 0x1235u);
+}
+
+TEST_F(CoreTest, LwlInTheDelaySlotMergesWithTheLoadedValue)
+{
+    put_data(kData, 0x11223344);
+    put_data(kData + 4, 0x55667788);
+    cpu.gpr[t2] = kData;
+    cpu.gpr[t0] = 0xDEADBEEF;
+    put(kKernelCode, {lw(t0, 0, t2), lwl(t0, 5, t2), nop(), j(kRet), nop()});
+    run(kKernelCode);
+    EXPECT_EQ(cpu.gpr[t0], 0x77883344u);
+}
+
+TEST_F(CoreTest, BackToBackDelayedLoadsLandInOrder)
+{
+    put_data(kData, 0x1111);
+    put_data(kData + 4, 0x2222);
+    cpu.gpr[t2] = kData;
+    put(kKernelCode, {lw(t0, 0, t2), lw(t1, 4, t2), nop()});
+    step(kKernelCode);
+    EXPECT_EQ(cpu.gpr[t0], 0u);
+    step(kKernelCode + 4);
+    EXPECT_EQ(cpu.gpr[t0], 0x1111u) << "the first load landed at the second's step";
+    EXPECT_EQ(cpu.gpr[t1], 0u);
+    step(kKernelCode + 8);
+    EXPECT_EQ(cpu.gpr[t1], 0u) << "still the second load's delay slot";
+    EXPECT_EQ(interp_ld_pending(), 1);
+    interp_ld_commit(&cpu);
+    EXPECT_EQ(cpu.gpr[t1], 0x2222u);
+}
+
+TEST_F(CoreTest, DelayedLoadOfAnUnchangedValueLeavesNothingPending)
+{
+    put_data(kData, 0x1234);
+    cpu.gpr[t2] = kData;
+    cpu.gpr[t0] = 0x1234;
+    put(kKernelCode, {lw(t0, 0, t2)});
+    step(kKernelCode);
+    EXPECT_EQ(interp_ld_pending(), 0);
+}
+
+TEST_F(CoreTest, SecondLoadOfTheSameRegisterWins)
+{
+    put_data(kData, 0x5555);
+    put_data(kData + 4, 0x1234);
+    cpu.gpr[t2] = kData;
+    cpu.gpr[t0] = 0x1234;
+    put(kKernelCode, {lw(t0, 0, t2), lw(t0, 4, t2), nop(), nop(), j(kRet), nop()});
+    run(kKernelCode);
+    EXPECT_EQ(cpu.gpr[t0], 0x1234u);
+}
+
+TEST_F(CoreTest, PendingLoadLandsWhenTheInterpretationEnds)
+{
+    put_data(kData, 0x77);
+    cpu.gpr[t2] = kData;
+    put(kKernelCode, {j(kRet), lw(t0, 0, t2)});
+    run(kKernelCode);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[t0], 0x77u);
+    EXPECT_EQ(interp_ld_pending(), 0);
+}
+
+TEST_F(CoreTest, SaveAndRestoreOfThePendingLoad)
+{
+    put_data(kData, 0x99);
+    cpu.gpr[t2] = kData;
+    put(kKernelCode, {lw(t0, 0, t2)});
+    step(kKernelCode);
+    DirtyRamLdDelay saved{};
+    dirty_ram_ld_delay_save(&saved);
+    EXPECT_EQ(saved.rt, uint32_t{t0});
+    EXPECT_EQ(saved.val, 0x99u);
+    EXPECT_EQ(saved.age, 0u);
+    EXPECT_EQ(saved.armed, 1u);
+    dirty_ram_ld_delay_discard();
+    EXPECT_EQ(interp_ld_pending(), 0);
+    dirty_ram_ld_delay_restore(&saved);
+    dirty_ram_ld_delay_flush(&cpu);
+    EXPECT_EQ(cpu.gpr[t0], 0x99u);
+    dirty_ram_ld_delay_save(nullptr);
+    dirty_ram_ld_delay_restore(nullptr);
+}
+
+// ---- Multiply and divide ----
+
+TEST_F(CoreTest, MultiplyAndDivideResults)
+{
+    struct {
+        uint32_t word;
+        uint32_t a, b;
+        uint32_t hi, lo;
+    } cases[] = {
+        {mult(t0, t1), 0xFFFFFFFE, 3, 0xFFFFFFFF, 0xFFFFFFFA},
+        {multu(t0, t1), 0xFFFFFFFE, 3, 2, 0xFFFFFFFA},
+        {mips::div(t0, t1), static_cast<uint32_t>(-7), 2, static_cast<uint32_t>(-1), static_cast<uint32_t>(-3)},
+        {divu(t0, t1), 7, 2, 1, 3},
+        {mips::div(t0, t1), 0x80000000, 0xFFFFFFFF, 0, 0x80000000},
+        {mips::div(t0, t1), static_cast<uint32_t>(-5), 0, static_cast<uint32_t>(-5), 1},
+        {mips::div(t0, t1), 5, 0, 5, 0xFFFFFFFF},
+        {mips::div(t0, t1), 0, 0, 0, 0xFFFFFFFF},
+        {divu(t0, t1), 0x80000000, 0, 0x80000000, 0xFFFFFFFF},
+    };
+    for (const auto &c : cases) {
+        cpu.gpr[t0] = c.a;
+        cpu.gpr[t1] = c.b;
+        put(kCode, {c.word, mfhi(s0), mflo(s1), jr(ra), nop()});
+        run();
+        EXPECT_EQ(cpu.gpr[s0], c.hi) << std::hex << c.word << " " << c.a << " " << c.b;
+        EXPECT_EQ(cpu.gpr[s1], c.lo) << std::hex << c.word << " " << c.a << " " << c.b;
+    }
+}
+
+TEST_F(CoreTest, MoveToHiAndLo)
+{
+    cpu.gpr[t0] = 0x1111;
+    cpu.gpr[t1] = 0x2222;
+    put(kCode, {mthi(t0), mtlo(t1), mfhi(s0), mflo(s1), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.hi, 0x1111u);
+    EXPECT_EQ(cpu.lo, 0x2222u);
+    EXPECT_EQ(cpu.gpr[s0], 0x1111u);
+    EXPECT_EQ(cpu.gpr[s1], 0x2222u);
+}
+
+// ---- Coprocessor 0 ----
+
+TEST_F(CoreTest, Cop0MovesAndCauseWriteMask)
+{
+    cpu.cop0[PSX_COP0_CAUSE] = 0x0000001C;
+    cpu.gpr[t0] = 0x10000002;
+    cpu.gpr[t1] = 0xFFFFFFFF;
+    put(kCode, {mtc0(t0, PSX_COP0_SR), mfc0(s0, PSX_COP0_SR), mtc0(t1, PSX_COP0_CAUSE), mfc0(s1, PSX_COP0_CAUSE),
+                mtc0(t1, 3), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[s0], 0x10000002u);
+    EXPECT_EQ(cpu.gpr[s1], 0x0000031Cu) << "only the software-interrupt bits are written";
+    EXPECT_EQ(cpu.cop0[3], 0xFFFFFFFFu);
+}
+
+TEST_F(CoreTest, RfePopsTheModeStack)
+{
+    cpu.cop0[PSX_COP0_SR] = 0x4000003C;
+    put(kCode, {rfe()});
+    uint32_t next = 0;
+    EXPECT_EQ(step(kCode, &next), 0);
+    EXPECT_EQ(next, kCode + 4);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x4000003Fu);
+}
+
+TEST_F(CoreTest, SoftwareInterruptRaisedThroughCauseIsTakenAtTheNextInstruction)
+{
+    // The kernel's vector stub names the test BIOS handler at 0xBFC00700.
+    psx_write_word(0x80000080, 0x3C1ABFC0);
+    psx_write_word(0x80000084, 0x275A0700);
+    TestBIOS_handler_mode = 0;
+    cpu.cop0[PSX_COP0_SR] = 0x101;
+    put(kCode, {li(t0, 0x100), mtc0(t0, PSX_COP0_CAUSE), li(v0, 7), j(kRet), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(peek(0x80001F0C), 1u) << "the handler ran once";
+    EXPECT_EQ(peek(0x80001F08), kCode + 8) << "EPC: the instruction after the write";
+    EXPECT_EQ(peek(0x80001F04) & 0x7C, 0u) << "exception code 0: interrupt";
+    EXPECT_EQ(cpu.gpr[v0], 7u);
+    EXPECT_EQ(cpu.pc, kRet);
+}
+
+// ---- System calls and breakpoints ----
+
+TEST_F(CoreTest, CriticalSectionSystemCallsAreServedAndExecutionGoesOn)
+{
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    put(kCode, {li(a0, 1), mips::syscall(), addiu(v1, v0, 0x10), mfc0(s0, PSX_COP0_SR), li(a0, 2), mips::syscall(),
+                mfc0(s1, PSX_COP0_SR), jr(ra), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[v1], 0x11u) << "v0 = the old IEc";
+    EXPECT_EQ(cpu.gpr[s0], 0x400u);
+    EXPECT_EQ(cpu.gpr[s1], 0x401u);
+}
+
+TEST_F(CoreTest, OtherSystemCallsEnterTheGuestVectorWithEpcAtTheSyscall)
+{
+    // The kernel's handler (interpreted): notes EPC and CAUSE, ends the run.
+    put(0x80000080, {lui(t5, 0xABCD), mfc0(t6, PSX_COP0_EPC), mfc0(t7, PSX_COP0_CAUSE), jr(zero), nop()});
+    put(kCode, {li(a0, 0x10), mips::syscall(0x42), li(v0, 3), jr(ra), nop()});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(cpu.gpr[t5], 0xABCD0000u);
+    EXPECT_EQ(cpu.gpr[t6], kCode + 4);
+    EXPECT_EQ(cpu.gpr[t7] & 0x7C, 8u << 2);
+    EXPECT_EQ(cpu.gpr[v0], 3u) << "the handler left pc 0: execution went on after the SYSCALL";
+}
+
+TEST_F(CoreTest, BreakStopsTheProgramWithItsReport)
+{
+    put(kCode, {nop(), brk(0xABC), jr(ra), nop()});
+    EXPECT_DEATH(run(), "BREAK @ PC=0x80100004, code=0x00ABC");
+}
+
+// ---- Coprocessor 2 ----
+
+TEST_F(CoreTest, Cop2TransfersReachTheGteRegisters)
+{
+    put_data(kData, 0x00050004);
+    cpu.gpr[t0] = 0x00030002;
+    cpu.gpr[t1] = 0x11112222;
+    cpu.gpr[t2] = kData;
+    put(kCode, {mtc2(t0, 0), ctc2(t1, 0), mfc2(s0, 0), cfc2(s1, 0), lwc2(2, 0, t2), swc2(0, 4, t2), mfc2(s2, 2),
+                jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[s0], 0x00030002u);
+    EXPECT_EQ(cpu.gpr[s1], 0x11112222u);
+    EXPECT_EQ(cpu.gpr[s2], 0x00050004u);
+    EXPECT_EQ(peek(kData + 4), 0x00030002u);
+    EXPECT_EQ(gte_read_data(&cpu, 0), 0x00030002u);
+}
+
+TEST_F(CoreTest, Cop2CommandRunsLikeTheDirectCall)
+{
+    gte_write_data(&cpu, 9, 3);
+    gte_write_data(&cpu, 10, 0xFFFC); // -4
+    gte_write_data(&cpu, 11, 5);
+    CPUState reference = cpu;
+    const uint32_t sqr = 0x00A00428; // SQR, sf = 1
+    gte_execute(&reference, sqr & 0x1FFFFFF);
+    put(kCode, {cop2(sqr), jr(ra), nop()});
+    run();
+    EXPECT_EQ(std::memcmp(cpu.gte_data, reference.gte_data, sizeof cpu.gte_data), 0);
+    EXPECT_EQ(std::memcmp(cpu.gte_ctrl, reference.gte_ctrl, sizeof cpu.gte_ctrl), 0);
+}
+
+// ---- Execution evidence ----
+
+TEST_F(CoreTest, ExecutedWordsAreMarkedInTheCacheBitmaps)
+{
+    put(kCode, {nop(), jr(ra), nop()});
+    const uint32_t word = (kCode & 0x1FFFFF) >> 2;
+    const uint32_t page = (kCode & 0x1FFFFF) >> 12;
+    run();
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[(word + k) >> 3] & (1u << ((word + k) & 7))) << k;
+    EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[(word + 3) >> 3] & (1u << ((word + 3) & 7)));
+    EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
+    EXPECT_TRUE(g_dirty_ram_dispatch_pc_bitmap[word >> 3] & (1u << (word & 7)));
+    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[1][word >> 3] & (1u << (word & 7))) << "KSEG0 plane";
+    EXPECT_FALSE(g_dirty_ram_dispatch_seg_bitmap[2][word >> 3] & (1u << (word & 7)));
+    // A store into the page drops its bits.
+    psx_write_word(kCode + 0x800, 0);
+    EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[word >> 3] & (1u << (word & 7)));
+}
+
+} // namespace
