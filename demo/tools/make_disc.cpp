@@ -9,8 +9,8 @@
 //
 // NAME (1 to 8 of A-Z, 0-9 and _; lower case is raised) defaults to the
 // program file's name without its extension; ID (1 to 32 such characters
-// or blanks) defaults to NAME. Dates come from SOURCE_DATE_EPOCH when it is set, else
-// from the program file's modification time.
+// or blanks) defaults to NAME. Dates come from SOURCE_DATE_EPOCH when it is
+// set, else from the program file's modification time.
 //
 // Sectors: 0-15 system area (zeros), 16 primary volume descriptor, 17 set
 // terminator, 18 and 19 the path table (little- and big-endian), 20 the root
@@ -237,7 +237,7 @@ public:
             throw Failure("the disc date lies outside 1970 to 2155");
     }
 
-    // The cooked image and, per sector, whether it ends a record.
+    // Lays out the 2,048-byte image and marks the sectors that end a record.
     void Build(const Options &opt, const Bytes &exe, const std::string &cnf)
     {
         const uint32_t cnf_sectors = sectors_for(cnf.size());

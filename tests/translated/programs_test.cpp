@@ -32,6 +32,11 @@ protected:
     }
 };
 
+TEST_F(ProgramsTest, GeometryCoprocessor)
+{
+    expect_same_as_host(GUEST_PROG_COP2, prog_cop2);
+}
+
 TEST_F(ProgramsTest, Loops)
 {
     expect_same_as_host(GUEST_PROG_LOOPS, prog_loops);

@@ -8,8 +8,8 @@ set(translated_dir "${CMAKE_CURRENT_SOURCE_DIR}/translated")
 set(guest_tests_dir "${PROJECT_SOURCE_DIR}/demo/tests")
 
 # The same program sources, compiled for the host.
-set(host_programs loops recursion fnptr switch unaligned int64 muldiv cop0 contract)
-set(host_sources "${translated_dir}/harness.cpp")
+set(host_programs loops recursion fnptr switch unaligned int64 muldiv cop0 contract cop2)
+set(host_sources "${translated_dir}/harness.cpp" "${translated_dir}/host_gte.cpp")
 foreach(prog IN LISTS host_programs)
     list(APPEND host_sources "${guest_tests_dir}/${prog}/${prog}.c")
 endforeach()
