@@ -645,7 +645,7 @@ bool check(CPUState *cpu)
         fast_path_maintenance(cpu);
         return false;
     }
-    const bool idle = psx_idle_skip_is_enabled();
+    const bool idle = g_psx_idle_skip_enabled < 0 ? psx_idle_skip_is_enabled() : g_psx_idle_skip_enabled;
     const uint32_t sw = cpu->cop0[kCause] & sr & kSoftwareIrq;
     if (!in_exception) {
         if (!(pending_lines() | sw) && !s_defer_switch_pending) {
@@ -686,8 +686,27 @@ void psx_check_interrupts(CPUState *cpu)
         lower_suppression();
 }
 
+// The common case at a block end: nothing pending, nothing to poll. It does
+// exactly what the idle fast path of the full check does, without its calls.
+static inline bool quiet_check(const CPUState *cpu)
+{
+    if (g_psx_guest_time_frozen | g_psx_cyc_batch | in_exception | g_psx_savestate_pending | s_defer_switch_pending)
+        return false;
+    if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
+        return false;
+    if (g_psx_cyc_local_acc || g_psx_idle_skip_enabled != 0 || ((s_fast_maintenance + 1) & kMaintenanceMask) == 0)
+        return false;
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    ++s_fast_maintenance;
+    lower_suppression();
+    return true;
+}
+
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc)
 {
+    if (quiet_check(cpu))
+        return;
     const uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
     psx_check_interrupts(cpu);
