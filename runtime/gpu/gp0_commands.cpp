@@ -3,12 +3,27 @@
 #include "gpu/gp0_decode.h"
 
 #include "content/text_xlate.h"
+#include "core/dispatch.h"
+#include "debug/debug_server.h"
+#include "gpu/gp0_hooks.h"
+#include "gpu/gp0_prepare.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/ws_config.h"
 #include "present/gpu_timeline.h"
+#include "psx_memory.h"
 
 #include <algorithm>
+
+extern "C" {
+GpuUploadRecord a0_history[128] = {};
+int32_t a0_history_count = 0;
+int32_t a0_capture_slot = -1;
+GpuDownloadRecord c0_history_fwd[256] = {};
+uint64_t c0_history_count_fwd = 0;
+int32_t c0_capture_slot_fwd = -1;
+}
 
 namespace {
 
@@ -58,7 +73,88 @@ void widen_24bit_upload_span()
 
 void send_draw_area()
 {
+    split_trace_note_draw_area();
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    g_gp0_ws->sync_target();
+}
+
+// ---- Native-wide fills ----
+bool is_frame_buffer_base(int x)
+{
+    for (int i = 0; i < ws_fb_n && i < 4; ++i)
+        if (static_cast<int>(ws_fb_base[i]) == x)
+            return true;
+    return false;
+}
+
+// A fill of a native-wide frame buffer also clears its wide margins.
+void clear_wide_margins_of_fill(int x, int y, int h, uint16_t colour)
+{
+    if (ws_mode != 2 || gpu_ws_present_native_43())
+        return;
+    int vx = 0;
+    if (is_frame_buffer_base(x) || (gp0_local_viewport_target(&vx) && vx == x))
+        gr_wide_clear(x, y, h, colour);
+}
+
+// ---- Transfer histories ----
+uint32_t stack_word(uint32_t sp, int i)
+{
+    const uint32_t phys = sp & 0x1FFFFFFFu;
+    const uint32_t end = phys + 4u * static_cast<uint32_t>(i + 1);
+    if (end > g_psx_ram_size || end < phys)
+        return 0;
+    const uint8_t *p = memory_get_ram_ptr() + phys + 4u * static_cast<uint32_t>(i);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void fill_guest_context(GpuUploadRecord &r)
+{
+    const CPUState *cpu = debug_cpu_ptr;
+    if (!cpu)
+        return;
+    r.sp = cpu->gpr[29];
+    r.ra = cpu->gpr[31];
+    r.r17_r18 = static_cast<uint64_t>(cpu->gpr[18]) << 32 | cpu->gpr[17];
+    r.a0_a1 = static_cast<uint64_t>(cpu->gpr[5]) << 32 | cpu->gpr[4];
+    for (int i = 0; i < 10; ++i)
+        r.stack[i] = stack_word(r.sp, i);
+}
+
+// The first 128 uploads since the count was last cleared.
+void record_upload(const Rect &rect)
+{
+    a0_capture_slot = -1;
+    if (a0_history_count >= 128)
+        return;
+    GpuUploadRecord &r = a0_history[a0_history_count];
+    r = GpuUploadRecord{};
+    r.x = rect.x;
+    r.y = rect.y;
+    r.w = rect.w;
+    r.h = rect.h;
+    r.func = g_debug_current_func_addr;
+    r.frame = gp0_frame_number();
+    fill_guest_context(r);
+    a0_capture_slot = a0_history_count++;
+}
+
+void record_download(const Rect &rect)
+{
+    const int slot = static_cast<int>(c0_history_count_fwd++ & 0xFFu);
+    GpuDownloadRecord &r = c0_history_fwd[slot];
+    const CPUState *cpu = debug_cpu_ptr;
+    r = GpuDownloadRecord{};
+    r.x = rect.x;
+    r.y = rect.y;
+    r.w = rect.w;
+    r.h = rect.h;
+    r.func = g_debug_current_func_addr;
+    r.sp = cpu ? cpu->gpr[29] : 0;
+    r.r17 = cpu ? cpu->gpr[17] : 0;
+    r.frame = gp0_frame_number();
+    c0_capture_slot_fwd = slot;
 }
 
 void note_draw_offset_y(int y)
@@ -80,8 +176,10 @@ void gp0_exec_fill_rect(void)
     const int y = static_cast<int>((position >> 16) & 0x1FFu);
     const int w = static_cast<int>(((size & 0x3FFu) + 15) & ~15u);
     const int h = static_cast<int>((size >> 16) & 0x1FFu);
-    gr_fill_rect(x, y, w, h, gp0_color15(gp0_cmd_buf[0]));
+    const uint16_t colour = gp0_color15(gp0_cmd_buf[0]);
+    gr_fill_rect(x, y, w, h, colour);
     gpu_timeline_note(kTimelineFill, static_cast<int>(position & 0x01FF03F0u), (h << 16) | w);
+    clear_wide_margins_of_fill(x, y, h, colour);
 }
 
 void gp0_exec_copy_rect(void)
@@ -100,6 +198,7 @@ void gp0_exec_cpu_to_vram(void)
     vram_write_w = r.w;
     vram_write_h = r.h;
     gr_vram_upload_begin(r.x, r.y, r.w, r.h);
+    record_upload(r);
     vram_write_col = 0;
     vram_write_row = 0;
     vram_write_remaining = (static_cast<int32_t>(r.w) * r.h + 1) / 2;
@@ -113,6 +212,7 @@ void gp0_exec_vram_to_cpu(void)
     vram_read_y = r.y;
     vram_read_w = r.w;
     vram_read_h = r.h;
+    record_download(r);
     vram_read_col = 0;
     vram_read_row = 0;
     vram_read_active = 1;

@@ -1,18 +1,34 @@
-// GP0 command decode: the execute frame that counts every command, the
-// opcode switch, and the word decoding rules that every primitive shares.
+// GP0 command decode: the execute frame around every command, the opcode
+// switch, and the word decoding rules that every primitive shares.
 #include "gpu/gp0_decode.h"
 
+#include "gpu/gp0_hooks.h"
+#include "gpu/gp0_prepare.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_config.h"
+#include "present/presenter.h"
 #include "psx_memory.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+uint32_t s_bg_phase_frame = 0, s_bg_phase_over = 0, ws_last_3d_stamp = 0;
+uint32_t ws_ovh_frame = 0, ws_ovh_count = 0, ws_ovh_prev = 0, ws_last_ovh_stamp = 0, ws_sust_ovh_stamp = 0;
+int32_t ws_census_on = 0;
+uint64_t ws_census_seq = 0;
+WsCensusRecord *ws_census = nullptr;
+}
 
 namespace {
 
 constexpr uint32_t kHostPacketMarkerA = 0x51394247u;
 constexpr uint32_t kHostPacketMarkerB = 0x51394248u;
 constexpr uint32_t kHostPacketStride = 32;
+constexpr uint32_t kCameraX = 0x1F800176u;
+constexpr uint32_t kCameraY = 0x1F800186u;
+constexpr int kOverhangSlack = 24;
+constexpr uint32_t kOverhangRun = 4;
 
 bool s_ignored_logged = false;
 
@@ -23,9 +39,7 @@ bool in_range(uint32_t opcode, uint32_t first, uint32_t last)
 
 void count_command_class(uint32_t opcode)
 {
-    if (in_range(opcode, 0x20, 0x7F))
-        ++gp0_draw_count;
-    else if (opcode <= 0x01)
+    if (opcode <= 0x01)
         ++gp0_nop_count;
     else if (opcode == 0x02)
         ++gp0_fill_count;
@@ -68,25 +82,6 @@ void dispatch_environment(uint32_t opcode)
     }
 }
 
-// A host background packet: a 32-byte slot of the host arena whose word 6
-// carries one of the two host packet markers.
-bool host_background_packet(uint32_t source)
-{
-    const uint32_t base = g_bg2d_host_base;
-    const uint32_t size = g_bg2d_host_size;
-    const uint32_t phys = source & 0x1FFFFFFFu;
-    if (size < kHostPacketStride || phys == 4 || phys < base + 4)
-        return false;
-    const uint32_t offset = phys - base - 4;
-    if (offset % kHostPacketStride != 0 || offset > size - kHostPacketStride)
-        return false;
-    uint32_t marker = 0;
-    if (!psx_peek_word(source + 24, &marker))
-        return false;
-    marker &= 0x7FFFFFFFu;
-    return marker == kHostPacketMarkerA || marker == kHostPacketMarkerB;
-}
-
 bool wide_world_packet()
 {
     return g_bg2d_host_size != 0 && ws_mode == 2 && !gpu_ws_present_native_43() && ws_tagged_world_primitive();
@@ -99,15 +94,113 @@ int sign_extend(uint32_t value, int bits)
     return static_cast<int>(value ^ sign) - static_cast<int>(sign);
 }
 
+// ---- Execute frame ----
+void note_frame_phase(uint32_t opcode, uint32_t frame)
+{
+    if (frame != s_bg_phase_frame) {
+        s_bg_phase_frame = frame;
+        s_bg_phase_over = 0;
+    }
+    if (in_range(opcode, 0x30, 0x3F)) {
+        s_bg_phase_over = 1;
+        ws_last_3d_stamp = frame;
+    }
+}
+
+int16_t guest_half(uint32_t address)
+{
+    uint32_t word = 0;
+    if (!psx_peek_word(address & ~3u, &word))
+        return 0;
+    return static_cast<int16_t>(word >> ((address & 2u) * 8));
+}
+
+void write_census(uint32_t opcode, uint32_t frame)
+{
+    if (!ws_census) {
+        ws_census = static_cast<WsCensusRecord *>(std::calloc(GP0_CENSUS_CAPACITY, sizeof(WsCensusRecord)));
+        if (!ws_census) {
+            ws_census_on = 0;
+            return;
+        }
+    }
+    WsCensusRecord &r = ws_census[ws_census_seq++ % GP0_CENSUS_CAPACITY];
+    int x = 0, y = 0, xmin = 0, xmax = 0;
+    gp0_parse_vertex(gp0_cmd_buf[1], &x, &y);
+    prim_sx_extent(opcode, &xmin, &xmax);
+    r.frame = frame;
+    r.src_addr = gp0_cmd_source_addr;
+    r.cam_x = guest_half(kCameraX);
+    r.cam_y = guest_half(kCameraY);
+    r.x = static_cast<int16_t>(x);
+    r.y = static_cast<int16_t>(y);
+    r.xmin = static_cast<int16_t>(xmin);
+    r.xmax = static_cast<int16_t>(xmax);
+    r.base_x = static_cast<uint16_t>(draw_area_left);
+    r.opcode = static_cast<uint8_t>(opcode);
+    r.tagged = static_cast<uint8_t>(g_gp0_ws->prim_is_tagged() != 0);
+}
+
+void count_overhang(uint32_t frame)
+{
+    if (frame != ws_ovh_frame) {
+        ws_ovh_prev = ws_ovh_frame + 1 == frame ? ws_ovh_count : 0;
+        ws_ovh_frame = frame;
+        ws_ovh_count = 1;
+        return;
+    }
+    if (++ws_ovh_count < kOverhangRun || ws_last_ovh_stamp == frame)
+        return;
+    if (ws_last_ovh_stamp + 1 == frame)
+        ws_sust_ovh_stamp = frame;
+    ws_last_ovh_stamp = frame;
+}
+
+void note_overhang(uint32_t opcode, uint32_t frame)
+{
+    if (g_gp0_ws->prim_is_tagged())
+        return;
+    int min_x = 0, max_x = 0;
+    prim_sx_extent(opcode, &min_x, &max_x);
+    if (min_x < -kOverhangSlack || max_x > gp0_screen_width() + kOverhangSlack)
+        count_overhang(frame);
+}
+
+// Steps of the frame for drawing commands; false when the widescreen
+// layer already dispatched the command.
+bool frame_drawing_command(uint32_t opcode, uint32_t frame)
+{
+    if (ws_census_on)
+        write_census(opcode, frame);
+    if (opcode <= 0x3F)
+        note_overhang(opcode, frame);
+    g_gp0_ws->draw_begin(opcode);
+    ++gp0_draw_count;
+    return !g_gp0_ws->dispatch_copies(opcode);
+}
+
 } // namespace
 
 extern "C" {
 
+uint32_t gp0_frame_number(void)
+{
+    return static_cast<uint32_t>(s_frame_count);
+}
+
 void gp0_execute_command(void)
 {
     const uint32_t opcode = gp0_cmd_buf[0] >> 24;
+    const uint32_t frame = gp0_frame_number();
     ++gp0_opcode_count[opcode];
-    count_command_class(opcode);
+    note_frame_phase(opcode, frame);
+    g_gp0_ws->command_begin(opcode);
+    if (in_range(opcode, 0x20, 0x7F)) {
+        if (!frame_drawing_command(opcode, frame))
+            return;
+    } else {
+        count_command_class(opcode);
+    }
     gp0_dispatch_command(opcode);
 }
 
@@ -133,9 +226,19 @@ void gp0_dispatch_command(uint32_t opcode)
     // 0x00-0x01 and 0x03-0x1E: no-operations and cache commands
 }
 
-// Primitives are decoded by the primitive decoder and drawn through gr_*;
-// it is not part of the GPU yet, so drawing commands draw nothing.
-void gp0_decode_draw(uint32_t /*opcode*/) {}
+// Polylines are drawn by the port segment by segment; one that reaches the
+// decoder has no vertices here and is carried out as a no-operation.
+void gp0_decode_draw(uint32_t opcode)
+{
+    if (opcode < 0x40)
+        gp0_draw_polygon(opcode);
+    else if (opcode >= 0x60)
+        gp0_draw_rect(opcode);
+    else if (opcode & 0x08)
+        gp0_note_ignored(gp0_cmd_buf[0]);
+    else
+        gp0_draw_line(opcode);
+}
 
 void gp0_note_ignored(uint32_t word)
 {
@@ -154,14 +257,51 @@ uint16_t gp0_color15(uint32_t c24)
     return static_cast<uint16_t>(((c24 >> 3) & 0x1Fu) | ((c24 >> 6) & 0x3E0u) | ((c24 >> 9) & 0x7C00u));
 }
 
+// A host background packet: a 32-byte slot of the host arena whose word 6
+// carries one of the two host packet markers.
+int gp0_host_background_packet(uint32_t source)
+{
+    const uint32_t base = g_bg2d_host_base;
+    const uint32_t size = g_bg2d_host_size;
+    const uint32_t phys = source & 0x1FFFFFFFu;
+    if (size < kHostPacketStride || phys == 4 || phys < base + 4)
+        return 0;
+    const uint32_t offset = phys - base - 4;
+    if (offset % kHostPacketStride != 0 || offset > size - kHostPacketStride)
+        return 0;
+    uint32_t marker = 0;
+    if (!psx_peek_word(source + 24, &marker))
+        return 0;
+    marker &= 0x7FFFFFFFu;
+    return marker == kHostPacketMarkerA || marker == kHostPacketMarkerB;
+}
+
 int gp0_wide_x_packet(uint32_t source)
 {
-    return host_background_packet(source) || wide_world_packet();
+    return gp0_host_background_packet(source) || wide_world_packet();
 }
 
 void gp0_parse_vertex(uint32_t word, int *x, int *y)
 {
+    gp0_parse_vertex_bits(word, gp0_vertex_x_bits(), x, y);
+}
+
+int gp0_vertex_x_bits(void)
+{
+    return gp0_wide_x_packet(gp0_cmd_source_addr) ? 16 : 11;
+}
+
+void gp0_parse_vertex_bits(uint32_t word, int x_bits, int *x, int *y)
+{
     *y = sign_extend(word >> 16, 11);
-    *x = sign_extend(word, gp0_wide_x_packet(gp0_cmd_source_addr) ? 16 : 11);
+    *x = sign_extend(word, x_bits);
+}
+
+void gp0_update_texpage(uint32_t uv1_word)
+{
+    texpage_x = static_cast<int32_t>((uv1_word >> 16) & 0xFu);
+    texpage_y = static_cast<int32_t>((uv1_word >> 20) & 1u);
+    semi_transparency = static_cast<int32_t>((uv1_word >> 21) & 3u);
+    texpage_colors = static_cast<int32_t>((uv1_word >> 23) & 3u);
 }
 }

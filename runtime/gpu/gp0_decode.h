@@ -3,15 +3,18 @@
 #include <stdint.h>
 
 extern "C" {
-// Runs the command in gp0_cmd_buf: counts it, then dispatches it once.
+// Runs the command in gp0_cmd_buf: the execute frame (counters, frame
+// marks, widescreen view stage, census, overhang), then dispatches it once.
 void gp0_execute_command(void);
 // The decoder proper, a switch on the opcode (word 0 bits 24-31).
 void gp0_dispatch_command(uint32_t opcode);
-// Drawing commands 0x20-0x7F (polygons, lines, rectangles). The primitive
-// decoder plugs in here; until then they are counted and not drawn.
+// Drawing commands 0x20-0x7F: polygons, lines and rectangles.
 void gp0_decode_draw(uint32_t opcode);
-// A GP0 word the GPU does not carry out (0x1F, 0xF0-0xFE): counted, the
-// first one logged.
+void gp0_draw_polygon(uint32_t opcode);
+void gp0_draw_line(uint32_t opcode);
+void gp0_draw_rect(uint32_t opcode);
+// A GP0 word the GPU does not carry out (0x1F, polylines reaching the
+// decoder, 0xF0-0xFE): counted, the first one logged.
 void gp0_note_ignored(uint32_t word);
 
 // ---- Word decoding shared by every primitive ----
@@ -20,8 +23,18 @@ uint16_t gp0_color15(uint32_t c24);
 // Vertex word of the current command: Y bits 16-26 and X bits 0-10, both
 // sign-extended; X takes bits 0-15 in host background and wide world packets.
 void gp0_parse_vertex(uint32_t word, int *x, int *y);
+// The same with the X width decided once per command: 16 or 11 bits.
+int gp0_vertex_x_bits(void);
+void gp0_parse_vertex_bits(uint32_t word, int x_bits, int *x, int *y);
 // Whether packets from `source` carry 16-bit vertex X.
 int gp0_wide_x_packet(uint32_t source);
+// A 32-byte packet of the host background arena, by its word-0 address.
+int gp0_host_background_packet(uint32_t source);
+// A textured polygon's page attribute (UV1 word bits 16-24) into the
+// draw-mode state.
+void gp0_update_texpage(uint32_t uv1_word);
+// The current frame number: low 32 bits of the presenter's counter.
+uint32_t gp0_frame_number(void);
 
 // ---- Fills, transfers and environment commands ----
 void gp0_exec_fill_rect(void);
@@ -36,4 +49,64 @@ void gp0_exec_draw_area_tl(void);
 void gp0_exec_draw_area_br(void);
 void gp0_exec_draw_offset(void);
 void gp0_exec_mask_bits(void);
+
+// ---- Frame marks (read by the widescreen predicates, kept by snapshots) ----
+extern uint32_t s_bg_phase_frame;  // frame the phase belongs to
+extern uint32_t s_bg_phase_over;   // a Gouraud polygon was drawn this frame
+extern uint32_t ws_last_3d_stamp;  // frame of the last Gouraud polygon
+// Polygons overhanging the screen sideways.
+extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+
+// ---- Primitive census (diagnostic; off unless ws_census_on) ----
+#define GP0_CENSUS_CAPACITY 0x200000u
+typedef struct WsCensusRecord {
+    uint32_t frame;
+    uint32_t src_addr;
+    int16_t cam_x, cam_y;
+    int16_t x, y;
+    int16_t xmin, xmax;
+    uint16_t base_x;
+    uint8_t opcode;
+    uint8_t tagged;
+} WsCensusRecord;
+extern int32_t ws_census_on;
+extern uint64_t ws_census_seq;
+extern WsCensusRecord *ws_census; // allocated on first use
+
+// ---- Shaded-quad capture (diagnostic) ----
+typedef struct SqCapRecord {
+    int32_t x[4], y[4];
+    uint32_t color[4]; // 24-bit
+} SqCapRecord;
+extern uint32_t sq_cap_armed; // bit 0 arms it
+extern uint32_t sq_cap_count; // 0..32
+extern SqCapRecord sq_cap_buf[32];
+
+// ---- Transfer histories (diagnostic) ----
+typedef struct GpuUploadRecord {
+    uint16_t x, y, w, h;
+    uint32_t first_words[4]; // filled by the port
+    uint32_t words_received; // counted by the port
+    uint32_t func;
+    uint32_t sp, ra;
+    uint64_t r17_r18; // r17 low, r18 high
+    uint64_t a0_a1;   // a0 low, a1 high
+    uint32_t frame;
+    uint32_t stack[10];
+} GpuUploadRecord;
+extern GpuUploadRecord a0_history[128];
+extern int32_t a0_history_count;
+extern int32_t a0_capture_slot; // record being filled, -1 none
+
+typedef struct GpuDownloadRecord {
+    uint16_t x, y, w, h;
+    uint32_t func;
+    uint32_t sp;
+    uint32_t r17;
+    uint32_t read_words[5]; // filled by the GPUREAD path
+    uint32_t frame;
+} GpuDownloadRecord;
+extern GpuDownloadRecord c0_history_fwd[256];
+extern uint64_t c0_history_count_fwd;
+extern int32_t c0_capture_slot_fwd;
 }

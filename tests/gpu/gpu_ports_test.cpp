@@ -78,7 +78,7 @@ TEST_F(RecordingGpuTest, MultiWordCommandsRunWhenTheirLastWordArrives)
     }
 }
 
-TEST_F(RecordingGpuTest, DrawingCommandsAreAssembledAndCountedButNotDrawnYet)
+TEST_F(RecordingGpuTest, DrawingCommandsAreAssembledCountedAndDecoded)
 {
     const uint64_t draws = gp0_draw_count;
     const uint32_t quads = gpu_get_opcode_count(0x3C);
@@ -90,9 +90,12 @@ TEST_F(RecordingGpuTest, DrawingCommandsAreAssembledAndCountedButNotDrawnYet)
     EXPECT_EQ(gp0_state, GP0_IDLE);
     EXPECT_EQ(gp0_draw_count, draws + 1);
     EXPECT_EQ(gpu_get_opcode_count(0x3C), quads + 1);
-    gp0({0x68000000, 0x00100010}); // 1x1 rectangle
+    gp0({0x68000000, 0x00100010}); // 1x1 rectangle, outside the reset draw area
     EXPECT_EQ(gp0_draw_count, draws + 2);
-    EXPECT_TRUE(take().empty());
+    int drawn = 0;
+    for (const std::string &op : take())
+        drawn += op == "draw_shaded_textured_triangle";
+    EXPECT_EQ(drawn, 2); // the quad's two halves at the origin
 }
 
 TEST_F(GpuTest, CommandsRememberTheSourceOfTheirFirstWord)

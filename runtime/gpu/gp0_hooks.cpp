@@ -1,0 +1,125 @@
+// Default answers of the GP0 decode's neighbours: no widescreen, no
+// precision geometry, no OpenGL extras, no mod texture banks.
+#include "gpu/gp0_hooks.h"
+
+namespace {
+
+// ---- Widescreen: identity ----
+void ws_nothing(uint32_t) {}
+int ws_not_handled(uint32_t) { return 0; }
+int ws_polygon_identity(uint32_t, int, int *, int *) { return 0; }
+int ws_line_identity(uint32_t, int *, int *) { return 0; }
+int ws_rect_identity(uint32_t, int *, int *, int *, int *) { return 0; }
+int ws_sprite_identity(uint32_t, int size, int *, int *, int *) { return size; }
+void ws_rect_drawn(uint32_t, int, int, int, int) {}
+void ws_sync_target() {}
+int ws_zero() { return 0; }
+int ws_no_viewport(int *, int *) { return 0; }
+
+// Four vertices on the four corners of a rectangle with positive extents.
+int axis_aligned_quad(const int *xs, const int *ys)
+{
+    int min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
+    for (int i = 1; i < 4; ++i) {
+        min_x = xs[i] < min_x ? xs[i] : min_x;
+        max_x = xs[i] > max_x ? xs[i] : max_x;
+        min_y = ys[i] < min_y ? ys[i] : min_y;
+        max_y = ys[i] > max_y ? ys[i] : max_y;
+    }
+    unsigned corners = 0;
+    for (int i = 0; i < 4; ++i) {
+        if ((xs[i] != min_x && xs[i] != max_x) || (ys[i] != min_y && ys[i] != max_y))
+            return 0;
+        corners |= 1u << ((xs[i] == max_x) * 2 + (ys[i] == max_y));
+    }
+    return corners == 0xFu;
+}
+
+const Gp0WsHooks kWsIdentity = {
+    .command_begin = ws_nothing,
+    .draw_begin = ws_nothing,
+    .dispatch_copies = ws_not_handled,
+    .polygon_transform = ws_polygon_identity,
+    .axis_aligned_quad = axis_aligned_quad,
+    .line_transform = ws_line_identity,
+    .variable_rect_transform = ws_rect_identity,
+    .sprite_transform = ws_sprite_identity,
+    .rect_drawn = ws_rect_drawn,
+    .sync_target = ws_sync_target,
+    .configured_offset = ws_zero,
+    .local_viewport = ws_no_viewport,
+    .packet_shift = ws_zero,
+    .prim_is_tagged = ws_zero,
+};
+
+// ---- Outside services: nothing known, nothing wanted ----
+int svc_off() { return 0; }
+void svc_set(int) {}
+int svc_load_word(uint32_t, uint32_t, int32_t *, int32_t *, uint16_t *) { return 0; }
+int svc_precise_vertex(uint32_t, uint32_t, int, int, int32_t *, int32_t *, uint16_t *) { return 0; }
+float svc_unclamped_depth(uint32_t, uint32_t) { return 0.0f; }
+int svc_probe(uint32_t, uint32_t, int, int) { return 0; }
+int svc_projection(uint32_t, uint32_t, float *) { return 0; }
+void svc_detail(const Gp0TriangleDetail *) {}
+int svc_fg_lookup(uint32_t, Gp0FgSource *) { return 0; }
+void svc_draw_projected(const double (*)[8], int, int, int, int, int, int) {}
+void svc_fg_source(const uint32_t *, const uint32_t (*)[3], const uint32_t *, const int *, const int *) {}
+int svc_refuse_bank(int bank) { return bank == 0; }
+void svc_counter(const char *, int) {}
+uint32_t svc_no_bank(uint32_t, const uint32_t *, int) { return 0; }
+int svc_no_precision(uint32_t, float *, float (*)[2]) { return 0; }
+
+const Gp0Services kServicesDefault = {
+    .geometry_correction_enabled = svc_off,
+    .precision_load_word = svc_load_word,
+    .get_precise_vertex = svc_precise_vertex,
+    .get_unclamped_depth = svc_unclamped_depth,
+    .probe_precise_vertex = svc_probe,
+    .load_projection = svc_projection,
+    .projection_tracking = svc_off,
+    .note_triangle = svc_set,
+    .note_triangle_detail = svc_detail,
+    .note_rect_bypass = svc_set,
+    .fg_source_enabled = svc_off,
+    .fg_source_set = svc_set,
+    .fg_source_lookup = svc_fg_lookup,
+    .note_wide_triangle_recovery = svc_set,
+    .pgxp_render_wanted = svc_off,
+    .projective_supported = svc_off,
+    .draw_projected_triangle = svc_draw_projected,
+    .frame_generation = svc_off,
+    .fg_source = svc_fg_source,
+    .select_texture_bank = svc_refuse_bank,
+    .select_texture_bank_live_clut = svc_refuse_bank,
+    .counter_add = svc_counter,
+    .texture_packet_bank = svc_no_bank,
+    .texture_packet_precision = svc_no_precision,
+};
+
+} // namespace
+
+extern "C" {
+
+const Gp0WsHooks *g_gp0_ws = &kWsIdentity;
+const Gp0Services *g_gp0_services = &kServicesDefault;
+
+void gp0_ws_hooks_install(const Gp0WsHooks *table)
+{
+    g_gp0_ws = table ? table : &kWsIdentity;
+}
+
+const Gp0WsHooks *gp0_ws_hooks_default(void)
+{
+    return &kWsIdentity;
+}
+
+void gp0_services_install(const Gp0Services *table)
+{
+    g_gp0_services = table ? table : &kServicesDefault;
+}
+
+const Gp0Services *gp0_services_default(void)
+{
+    return &kServicesDefault;
+}
+}
