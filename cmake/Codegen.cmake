@@ -85,3 +85,87 @@ function(velmorant_translate_guest_program name)
         VELMORANT_GUEST_EXE "${exe}"
         VELMORANT_GUEST_ELF "${elf}")
 endfunction()
+
+# Translating a BIOS image into a BIOS unit at build time.
+#
+#   velmorant_translate_bios(<name>
+#       [BIOS <target>]       the target whose properties BIOS_IMAGE, BIOS_ELF and
+#                             BIOS_COPYMAP name the image (default <name>)
+#       [TARGET <object-lib>] default velmorant_bios_<name>
+#       [STEM <prefix>]       name prefix of the unit's files and symbols
+#                             (default OpenBIOS)
+#       [UNITS <n>])          files the routines are split into (default 1)
+#
+# Runs velmorant/velmorant_cli.py in BIOS mode with the calling directory's
+# binary folder as output root, into ${CMAKE_CURRENT_BINARY_DIR}/velmorant/
+# generated/ (build/bios/velmorant/generated/ for the open BIOS; not the
+# top of the build tree, where the program `velmorant` itself lies) -
+# <STEM>_full.c (and
+# <STEM>_full_02.c ... for more units), <STEM>_full.h and <STEM>_dispatch.c,
+# build output only - and makes an OBJECT library of them, to be passed as
+# BIOS to velmorant_link_translated_units() with the backend symbol held in
+# its property VELMORANT_BIOS_BACKEND (<STEM>_psx_bios_backend). The property
+# VELMORANT_BIOS_IMAGE names the image the unit was translated from: the
+# unit runs only with that image loaded.
+function(velmorant_translate_bios name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "BIOS;TARGET;STEM;UNITS" "")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR
+            "velmorant_translate_bios(${name}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    if(NOT arg_BIOS)
+        set(arg_BIOS ${name})
+    endif()
+    if(NOT TARGET ${arg_BIOS})
+        message(FATAL_ERROR "velmorant_translate_bios(${name}): BIOS must name the image's target")
+    endif()
+    if(NOT arg_TARGET)
+        set(arg_TARGET velmorant_bios_${name})
+    endif()
+    if(NOT arg_STEM)
+        set(arg_STEM OpenBIOS)
+    endif()
+    if(NOT arg_UNITS)
+        set(arg_UNITS 1)
+    endif()
+    if(arg_UNITS LESS 1 OR arg_UNITS GREATER 99)
+        message(FATAL_ERROR "velmorant_translate_bios(${name}): UNITS must be 1..99")
+    endif()
+
+    get_target_property(image ${arg_BIOS} BIOS_IMAGE)
+    get_target_property(elf ${arg_BIOS} BIOS_ELF)
+    get_target_property(copymap ${arg_BIOS} BIOS_COPYMAP)
+    set(out_root "${CMAKE_CURRENT_BINARY_DIR}")
+    set(out_dir "${out_root}/velmorant/generated")
+
+    set(units "${out_dir}/${arg_STEM}_full.c")
+    if(arg_UNITS GREATER 1)
+        foreach(k RANGE 2 ${arg_UNITS})
+            if(k LESS 10)
+                set(k "0${k}")
+            endif()
+            list(APPEND units "${out_dir}/${arg_STEM}_full_${k}.c")
+        endforeach()
+    endif()
+    set(header "${out_dir}/${arg_STEM}_full.h")
+    set(dispatch "${out_dir}/${arg_STEM}_dispatch.c")
+
+    add_custom_command(
+        OUTPUT ${units} "${header}" "${dispatch}"
+        COMMAND "${Python3_EXECUTABLE}" "${VELMORANT_GENERATOR}" generate
+                --bios "${image}" --bios-elf "${elf}" --bios-copymap "${copymap}"
+                --bios-out-root "${out_root}" --bios-stem "${arg_STEM}" --bios-units ${arg_UNITS}
+        DEPENDS ${VELMORANT_GENERATOR_SOURCES} "${image}" "${elf}" "${copymap}" ${arg_BIOS}
+        COMMENT "Translating BIOS ${name}"
+        VERBATIM)
+
+    add_library(${arg_TARGET} OBJECT ${units} "${dispatch}")
+    target_include_directories(${arg_TARGET} PRIVATE
+        "${out_dir}" "${VELMORANT_CODEGEN_ROOT}/runtime/include" "${VELMORANT_CODEGEN_ROOT}/runtime")
+    set_target_properties(${arg_TARGET} PROPERTIES
+        VELMORANT_GENERATED_DIR "${out_dir}"
+        VELMORANT_BIOS_BACKEND "${arg_STEM}_psx_bios_backend"
+        VELMORANT_BIOS_IMAGE "${image}"
+        VELMORANT_BIOS_ELF "${elf}"
+        VELMORANT_BIOS_COPYMAP "${copymap}")
+endfunction()

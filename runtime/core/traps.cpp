@@ -91,10 +91,14 @@ int raise_syscall(CPUState *cpu)
         trap_crash(message);
     }
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    cpu->cop0[PSX_COP0_EPC] = cpu->pc;
+    const uint32_t epc = cpu->pc;
+    cpu->cop0[PSX_COP0_EPC] = epc;
     cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~kExcCodeMask) | kExcSyscall;
     cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
-    psx_dispatch(cpu, (sr & PSX_SR_BEV) ? kRomVector : kRamVector);
+    // The handler returns past the SYSCALL; the nested run ends there, so the
+    // caller's code after the SYSCALL runs once, in the caller's own run.
+    psx_dispatch_call(cpu, (sr & PSX_SR_BEV) ? kRomVector : kRamVector, epc + 4);
+    cpu->pc = epc + 4;
     return 1;
 }
 

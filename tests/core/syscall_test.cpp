@@ -122,7 +122,7 @@ TEST_F(SyscallTest, OtherCallsEnterTheRamVectorNested)
         cpu.cop0[PSX_COP0_SR] = 0x40D;
         cpu.cop0[PSX_COP0_CAUSE] = 0x40000400 | 0x7C;
         cpu.gpr[kA0] = a0;
-        cpu.gpr[kRa] = 0; // the caller's return ends the nested run
+        cpu.gpr[kRa] = 0;
         cpu.pc = 0xBFC00904;
         EXPECT_EQ(psx_syscall(&cpu, 0), 1) << a0;
         EXPECT_EQ(noted(0), 0x434u) << a0;            // SR bits 0-3 pushed into 2-5
@@ -131,7 +131,7 @@ TEST_F(SyscallTest, OtherCallsEnterTheRamVectorNested)
         EXPECT_EQ(noted(3), a0) << a0;
         EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0xBFC00904u) << a0;
         EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x40Du) << a0; // the handler's RFE popped it
-        EXPECT_EQ(cpu.pc, 0u) << a0;                    // where the nested run ended
+        EXPECT_EQ(cpu.pc, 0xBFC00908u) << a0; // the caller goes on after its SYSCALL
     }
 }
 
@@ -139,13 +139,13 @@ TEST_F(SyscallTest, WithBevTheRomVectorRuns)
 {
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV | 0x1;
     cpu.gpr[kA0] = 7;
-    cpu.pc = 0xBFC00400; // the handler returns to EPC, which ends the run
+    cpu.pc = 0xBFC00400;
     EXPECT_EQ(psx_syscall(&cpu, 0), 1);
     EXPECT_EQ(ram_word(0x1F10), 0xBEEu);       // the boot-time handler ran
     EXPECT_EQ(ram_word(0x1F08), 0xBFC00400u);  // with EPC = the caller's pc
     EXPECT_EQ(ram_word(0x1F00), PSX_SR_BEV | 0x4);
     EXPECT_EQ(noted(2), 0u);                   // the RAM vector did not
-    EXPECT_EQ(cpu.gpr[kV1], 0xE0Du);
+    EXPECT_EQ(cpu.pc, 0xBFC00404u);            // the caller goes on after its SYSCALL
 }
 
 // ---- Fatal traps ----

@@ -567,14 +567,16 @@ TEST_F(CoreTest, CriticalSectionSystemCallsAreServedAndExecutionGoesOn)
 
 TEST_F(CoreTest, OtherSystemCallsEnterTheGuestVectorWithEpcAtTheSyscall)
 {
-    // The kernel's handler (interpreted): notes EPC and CAUSE, ends the run.
-    put(0x80000080, {lui(t5, 0xABCD), mfc0(t6, PSX_COP0_EPC), mfc0(t7, PSX_COP0_CAUSE), jr(zero), nop()});
+    // The test BIOS's compiled vector at 0x80 notes CAUSE and EPC at
+    // 0x80001E84/88 and returns past the SYSCALL, as a kernel does; RAM at
+    // 0x80 holds the kernel's vector words.
+    put(0x80000080, {lui(k0, 0xBFC0), addiu(k0, k0, 0x0700), jr(k0), nop()});
     put(kCode, {li(a0, 0x10), mips::syscall(0x42), li(v0, 3), jr(ra), nop()});
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(cpu.gpr[t5], 0xABCD0000u);
-    EXPECT_EQ(cpu.gpr[t6], kCode + 4);
-    EXPECT_EQ(cpu.gpr[t7] & 0x7C, 8u << 2);
-    EXPECT_EQ(cpu.gpr[v0], 3u) << "the handler left pc 0: execution went on after the SYSCALL";
+    EXPECT_EQ(peek(0x80001E88), kCode + 4);
+    EXPECT_EQ(peek(0x80001E84) & 0x7C, 8u << 2);
+    EXPECT_EQ(cpu.gpr[v0], 3u) << "execution went on after the SYSCALL";
+    EXPECT_EQ(cpu.pc, kRet);
 }
 
 TEST_F(CoreTest, BreakStopsTheProgramWithItsReport)

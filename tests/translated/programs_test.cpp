@@ -5,32 +5,13 @@
 #include "core/code_tracking.h"
 #include "guest_test.h"
 
-#include <vector>
-
 namespace {
 
 using translated::TranslatedTest;
-using ProgramFn = uint32_t (*)(uint32_t *);
 
-class ProgramsTest : public TranslatedTest {
-protected:
-    void expect_same_as_host(uint32_t which, ProgramFn host)
-    {
-        ASSERT_TRUE(run(which)) << "the guest program did not finish within the cycle budget";
-        EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 4), GUEST_RESULT_DONE);
-        const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
-
-        std::vector<uint32_t> expected(GUEST_RESULT_MAX, 0);
-        const uint32_t host_count = host(expected.data());
-        ASSERT_EQ(count, host_count);
-        for (uint32_t i = 0; i < count; ++i)
-            EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 8 + 4 * i), expected[i]) << "result word " << i;
-        EXPECT_EQ(cpu.pc, 0u);
-        EXPECT_EQ(cpu.gpr[0], 0u);
-        EXPECT_EQ(cpu.gpr[2], count) << "main's return value in v0";
-        EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-    }
-};
+// The result comparison itself (expect_same_as_host) is the fixture's: the
+// interpreted programs share it.
+class ProgramsTest : public TranslatedTest {};
 
 TEST_F(ProgramsTest, GeometryCoprocessor)
 {

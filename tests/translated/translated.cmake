@@ -7,12 +7,8 @@ get_target_property(translated_elf guest_translated_tests GUEST_ELF)
 set(translated_dir "${CMAKE_CURRENT_SOURCE_DIR}/translated")
 set(guest_tests_dir "${PROJECT_SOURCE_DIR}/demo/tests")
 
-# The same program sources, compiled for the host.
-set(host_programs loops recursion fnptr switch unaligned int64 muldiv cop0 contract cop2)
-set(host_sources "${translated_dir}/harness.cpp" "${translated_dir}/host_gte.cpp")
-foreach(prog IN LISTS host_programs)
-    list(APPEND host_sources "${guest_tests_dir}/${prog}/${prog}.c")
-endforeach()
+# The same program sources, compiled for the host (tests/CMakeLists.txt).
+set(host_sources "${translated_dir}/harness.cpp" ${guest_test_host_sources})
 
 # Addresses of the program's code symbols.
 set(symbols_header "${CMAKE_CURRENT_BINARY_DIR}/generated/translated/guest_symbols.h")

@@ -50,15 +50,50 @@ class Program:
         self.owner = {}          # leader address -> routine whose row holds it
 
 
+class CodeSpace:
+    """Where code may lie and how addresses are named.
+
+    `regions` are [lo, hi) ranges of addresses in the form code runs at;
+    `canon` turns an address taken from the code (a constant, a table word,
+    a symbol) into that form; `stub_ok` says which known targets without
+    translated code get stubs. A program has one region in KSEG0; the BIOS
+    has its ROM code, its kernel and its shell."""
+
+    def __init__(self, regions, canon=kseg0, stub_ok=None, syscall_resumes=False, tolerant=False):
+        self.regions = sorted(regions)
+        self.canon = canon
+        self.stub_ok = stub_ok or (lambda t: 0x80000000 <= t < 0x80800000)
+        # The instruction after a SYSCALL starts a block: the exception's
+        # handler returns there through the dispatcher.
+        self.syscall_resumes = syscall_resumes
+        # Descent without symbols: see _explore.
+        self.tolerant = tolerant
+
+    def region(self, address):
+        for lo, hi in self.regions:
+            if lo <= address < hi:
+                return lo, hi
+        return None
+
+
 class _Decoder:
-    def __init__(self, image, text_lo, text_hi):
+    def __init__(self, image, space):
         self.image = image
-        self.text_lo = text_lo
-        self.text_hi = text_hi
+        self.space = space
+        self.canon = space.canon
         self.cache = {}
 
     def in_text(self, address):
-        return self.text_lo <= address < self.text_hi and address & 3 == 0
+        return address & 3 == 0 and self.space.region(address) is not None
+
+    def low(self, address):
+        """The start of the region holding `address` (itself when none)."""
+        r = self.space.region(address)
+        return r[0] if r else address
+
+    def high(self, address):
+        r = self.space.region(address)
+        return r[1] if r else address
 
     def get(self, address):
         """The instruction at an address of the text; raises UnknownInstruction
@@ -116,7 +151,7 @@ def jump_table(dec, jr, within=None):
     `lui` (with `addiu` or the load's offset), `addu p,x,base`, `lw t,off(p)`,
     `jr t`. `within` (start, end) bounds the targets when no bound is found.
     """
-    low = max(dec.text_lo, jr.addr - 4 * JUMP_TABLE_WINDOW)
+    low = max(dec.low(jr.addr), jr.addr - 4 * JUMP_TABLE_WINDOW)
     load = _writer(dec, jr.addr - 4, jr.rs, low)
     if load is None or load.op != "lw":
         return None
@@ -155,7 +190,7 @@ def jump_table(dec, jr, within=None):
         word = dec.image.word(table + 4 * k)
         if word is None:
             return None if bound is not None else (targets or None)
-        target = kseg0(word) if word & 0xE0000000 in (0x00000000, 0x80000000, 0xA0000000) else word
+        target = dec.canon(word) if word & 0xE0000000 in (0x00000000, 0x80000000, 0xA0000000) else word
         plausible = dec.in_text(target) and (
             within is None or within[0] <= target < within[1])
         if not plausible:
@@ -170,7 +205,7 @@ def jump_table(dec, jr, within=None):
 
 def _constant_register(dec, insn, reg):
     """A register value built just before `insn` by LUI with ADDIU or ORI."""
-    low = max(dec.text_lo, insn.addr - 4 * 8)
+    low = max(dec.low(insn.addr), insn.addr - 4 * 8)
     w = _writer(dec, insn.addr - 4, reg, low)
     if w is None:
         return None
@@ -200,7 +235,7 @@ def _edges(dec, insn, routine, within):
     elif op == "jalr":
         value = _constant_register(dec, insn, insn.rs)
         if value is not None:
-            calls.append(kseg0(value))
+            calls.append(dec.canon(value))
     elif op == "jr" and insn.rs != mips.RA:
         targets = jump_table(dec, insn, within)
         if targets:
@@ -210,11 +245,11 @@ def _edges(dec, insn, routine, within):
             # A jump through a constant address: a jump like J, dispatched
             # in the routine when the address is one of its blocks.
             value = _constant_register(dec, insn, insn.rs)
-            if value is not None and dec.in_text(kseg0(value)):
-                routine.tables[insn.addr] = [kseg0(value)]
-                local.append(kseg0(value))
+            if value is not None and dec.in_text(dec.canon(value)):
+                routine.tables[insn.addr] = [dec.canon(value)]
+                local.append(dec.canon(value))
             elif value is not None:
-                away.append(kseg0(value))
+                away.append(dec.canon(value))
     return local, calls, away
 
 
@@ -227,29 +262,51 @@ def _delay_slot(dec, insn):
 
 # ---- Recursive descent ----
 
+def _always_taken(insn):
+    """A branch that cannot fall through (b, or a comparison of r0 with
+    itself that always holds)."""
+    if insn.cls != mips.BRANCH or insn.link:
+        return False
+    if insn.op == "beq":
+        return insn.rs == insn.rt
+    return insn.rs == 0 and insn.op in ("bgez", "blez")
+
+
 def _explore(dec, entry, entries):
     """The routine reachable from `entry`, stopping at other entries and at
-    the edge of the text. Returns (routine, call targets, jump-away targets)."""
+    the edge of the text. Returns (routine, call targets, jump-away targets).
+
+    In a tolerant code space, code that is only reached past a call's return
+    point (which a call to a routine that never returns leaves unused) ends
+    quietly at the first word that is no instruction, and an always-taken
+    branch does not fall through."""
+    tolerant = dec.space.tolerant
     routine = Routine(entry)
     calls, away = set(), set()
-    work = [entry]
+    work = [(entry, False)]
     while work:
-        a = work.pop()
+        a, soft = work.pop()
         while True:
             if a in routine.insns or (a != entry and a in entries) or not dec.in_text(a):
                 break
-            insn = dec.get(a)
+            try:
+                insn = dec.get(a)
+                ds = _delay_slot(dec, insn) if insn.is_transfer else None
+            except GenerateError:
+                if soft:
+                    break
+                raise
             routine.insns[a] = insn
             if insn.is_transfer:
-                routine.insns[a + 4] = _delay_slot(dec, insn)
+                routine.insns[a + 4] = ds
                 local, c, w = _edges(dec, insn, routine, None)
                 calls.update(c)
                 away.update(w)
-                work.extend(local)
-                if insn.cls == mips.BRANCH or insn.link:
+                work.extend((t, soft) for t in local)
+                if (insn.cls == mips.BRANCH or insn.link) and not (tolerant and _always_taken(insn)):
                     # The fall-through, or the return point of a call.
                     if dec.in_text(a + 8):
-                        work.append(a + 8)
+                        work.append((a + 8, soft or (tolerant and insn.link)))
                 break
             if insn.cls == mips.BREAK:
                 break
@@ -299,15 +356,17 @@ def _symbol_routines(dec, symbols, strict, log):
     routines = []
     dropped = set()
     current = None
-    in_text = [s for s in symbols if dec.in_text(kseg0(s.address))]
+    canon = dec.canon
+    in_text = [s for s in symbols if dec.in_text(canon(s.address))]
     for k, sym in enumerate(in_text):
-        start = kseg0(sym.address)
+        start = canon(sym.address)
         if sym.size:
             end = start + sym.size
         else:
-            later = [kseg0(s.address) for s in in_text[k + 1:] if kseg0(s.address) > start]
-            end = later[0] if later else kseg0(sym.section_end)
-        end = min(end, dec.text_hi)
+            later = [canon(s.address) for s in in_text[k + 1:]
+                     if canon(s.address) > start and dec.low(canon(s.address)) == dec.low(start)]
+            end = later[0] if later else canon(sym.section_end)
+        end = min(end, dec.high(start))
         if current is not None and start < current.extent_end:
             current.entries.add(start)
             current.extent_end = max(current.extent_end, end)
@@ -377,14 +436,18 @@ def _reachable(routines, roots):
 
 # ---- Putting it together ----
 
-def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, strict, log):
-    """The routines, leaders, rows and stubs of the program."""
-    dec = _Decoder(image, text_lo, text_hi)
-    roots = [kseg0(a) for a in [entry] + list(seeds)]
+def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, strict, log,
+             space=None):
+    """The routines, leaders, rows and stubs of the program. `space` (a
+    CodeSpace) replaces the one text [text_lo, text_hi) in KSEG0."""
+    if space is None:
+        space = CodeSpace([(text_lo, text_hi)])
+    dec = _Decoder(image, space)
+    roots = [space.canon(a) for a in [entry] + list(seeds)]
     for a in roots:
         if not dec.in_text(a):
-            raise GenerateError(f"entry or seed 0x{a:08X} lies outside the program text "
-                                f"0x{text_lo:08X}..0x{text_hi:08X}")
+            where = ", ".join(f"0x{lo:08X}..0x{hi:08X}" for lo, hi in space.regions)
+            raise GenerateError(f"entry or seed 0x{a:08X} lies outside the program text {where}")
     targets = set()
     dropped = set()
     if symbols:
@@ -451,6 +514,8 @@ def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, strict, 
                     leaders.add(a + 8)
             elif insn.cls == mips.BREAK and a + 4 in r.insns:
                 leaders.add(a + 4)
+            elif insn.cls == mips.SYSCALL and space.syscall_resumes and a + 4 in r.insns:
+                leaders.add(a + 4)
     # Keep only addresses some routine translates.
     translated = {}
     for r in routines:
@@ -471,5 +536,5 @@ def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, strict, 
     known = set(targets) | dropped
     program.stubs = sorted(
         t for t in known
-        if t not in program.leaders and t & 3 == 0 and 0x80000000 <= t < 0x80800000)
+        if t not in program.leaders and t & 3 == 0 and space.stub_ok(t))
     return program

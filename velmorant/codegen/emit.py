@@ -10,9 +10,10 @@ sets cpu->pc and leaves. Calls, returns and computed jumps always leave.
 A routine entered at several addresses also gets an alias body and one small
 entry function per further entry.
 
-The BIOS unit differs in a few rules (physical names, ROM block costs,
-alignment and overflow traps, SYSCALL leaving, resume stubs); `Flavor`
-carries the choices an emitter for it would change.
+The BIOS unit differs in a few rules (physical names, KSEG1 resume labels,
+ROM block costs, alignment and overflow traps, SYSCALL leaving, the context
+reload, resume stubs); `Flavor` carries the game units' choices and
+`bios.BiosFlavor` those of the BIOS unit.
 """
 
 from . import mips
@@ -22,6 +23,12 @@ LOAD_EXTRA_CYCLES = 2
 
 class Flavor:
     """Per-unit-kind choices of the emitter (the game units' rules)."""
+
+    # BIOS rules: traps for misaligned accesses and overflow, SYSCALL leaving
+    # on a non-zero result, no direct fall-through calls.
+    bios = False
+    # Alias bodies are private to their unit.
+    static_alias_bodies = False
 
     def __init__(self, precise_slice_gate=False):
         self.precise_slice_gate = precise_slice_gate
@@ -35,8 +42,29 @@ class Flavor:
         return f"psx_alias_body_{address:08X}"
 
     @staticmethod
-    def block_cost(insns):
+    def label(address):
+        """The value that names a resume point in the resume switch."""
+        return address
+
+    @staticmethod
+    def entry_note(address):
+        """What g_psx_last_fn_entry receives for an entry."""
+        return address
+
+    @staticmethod
+    def block_cost(start, insns):
         return len(insns) + LOAD_EXTRA_CYCLES * sum(1 for i in insns if i.is_load)
+
+    @staticmethod
+    def restores_context(routine):
+        """Whether the routine reloads a saved register context (its JR then
+        leaves a nested exception level)."""
+        return False
+
+    @staticmethod
+    def stub_call(address):
+        """The psx_unknown_dispatch arguments of a stub for `address`."""
+        return hx(address), hx(address & 0x1FFFFFFF)
 
 
 def hx(value):
@@ -150,13 +178,69 @@ _LOAD_EXPR = {
 _STORE = {"sb": ("write8", " & 0xFFu"), "sh": ("write16", " & 0xFFFFu"), "sw": ("write32", "")}
 
 
-def statement(insn):
+_ALIGN = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3, "lwc2": 3, "swc2": 3}
+
+
+def _checked(insn, lines_with_a):
+    """The BIOS form of an access: the effective address in `a`, tested for
+    alignment to the access width; a misaligned one is reported and the
+    function leaves without doing the access."""
+    mask = _ALIGN.get(insn.op, 0)
+    out = ["{", f"    const uint32_t a = {address_expr(insn)};"]
+    if mask and not (insn.rs == 0 and insn.imm & mask == 0):
+        out += [f"    if (a & {mask}u) {{",
+                f"        psx_unaligned_access(cpu, a, {hx(insn.addr)});",
+                "        goto leave;",
+                "    }"]
+    out += ["    " + t for t in lines_with_a]
+    out.append("}")
+    return out
+
+
+_TRAPS = {"add": "__builtin_add_overflow", "addi": "__builtin_add_overflow",
+          "sub": "__builtin_sub_overflow"}
+
+
+def _overflow_trap(insn):
+    """ADD, ADDI and SUB of the BIOS unit: on signed overflow pc = the
+    instruction, psx_arith_overflow and leave; None when the operation
+    cannot overflow (an operand is zero)."""
+    op = insn.op
+    if op == "addi":
+        if insn.rs == 0 or insn.simm == 0:
+            return None
+        dest, b = insn.rt, f"{insn.simm}"
+    else:
+        if insn.rt == 0 or (op == "add" and insn.rs == 0):
+            return None
+        dest, b = insn.rd, f"(int32_t){reg(insn.rt)}"
+    out = ["{",
+           "    int32_t r;",
+           f"    if ({_TRAPS[op]}((int32_t){reg(insn.rs)}, {b}, &r)) {{",
+           f"        cpu->pc = {hx(insn.addr)};",
+           "        psx_arith_overflow(cpu);",
+           "        goto leave;",
+           "    }"]
+    if dest:
+        out.append(f"    {gpr(dest)} = (uint32_t)r;")
+    out.append("}")
+    return out
+
+
+def statement(insn, flavor=None):
     """C lines of one instruction that does not end its block (and of
     BREAK, which ends it by leaving)."""
     op, cls = insn.op, insn.cls
     pc = hx(insn.addr)
+    bios = flavor is not None and flavor.bios
     if cls == mips.ALU:
+        if bios and op in _TRAPS:
+            trap = _overflow_trap(insn)
+            if trap is not None:
+                return trap
         return alu(insn)
+    if bios and (cls in (mips.LOAD, mips.STORE) or cls == mips.COP2_MEM):
+        return _bios_access(insn)
     if cls == mips.LOAD:
         return _assign(insn.rt, _LOAD_EXPR[op].format(a=address_expr(insn)))
     if cls == mips.LOAD_LR:
@@ -184,7 +268,14 @@ def statement(insn):
             return lines
         return [f"cpu->{'hi' if op == 'mthi' else 'lo'} = {reg(insn.rs)};"]
     if cls == mips.SYSCALL:
-        return [f"(void)psx_syscall(cpu, {_small(insn.code)});"]
+        # pc names the SYSCALL itself: the exception's EPC.
+        if bios:
+            return [f"cpu->pc = {pc};",
+                    f"if (psx_syscall(cpu, {_small(insn.code)}))",
+                    "    goto leave;"]
+        return [f"cpu->pc = {pc};",
+                f"(void)psx_syscall(cpu, {_small(insn.code)});",
+                "cpu->pc = 0;"]
     if cls == mips.BREAK:
         return [f"psx_break(cpu, {_small(insn.code)}, {pc});", "goto leave;"]
     if cls == mips.COP0:
@@ -192,6 +283,27 @@ def statement(insn):
     if cls in (mips.COP2, mips.COP2_MEM):
         return _cop2(insn)
     raise AssertionError(op)
+
+
+def _bios_access(insn):
+    """Loads and stores of the BIOS unit, with their alignment test."""
+    op, rt = insn.op, insn.rt
+    if insn.cls == mips.LOAD:
+        expr = _LOAD_EXPR[op].format(a="a")
+        return _checked(insn, [f"(void){expr};" if rt == 0 else f"{gpr(rt)} = {expr};"])
+    if insn.cls == mips.STORE:
+        slot, m = _STORE[op]
+        value = f"{reg(rt)}{m}" if rt else "0u"
+        return _checked(insn, [f"g_debug_last_store_pc = {hx(insn.addr)};",
+                               f"cpu->{slot}(a, {value});"])
+    if op == "lwc2":
+        return _checked(insn, ["psx_gte_stall(cpu);",
+                               f"gte_write_data(cpu, {rt}u, psx_span_word_inline(cpu, a));"])
+    return _checked(insn, ["psx_gte_stall(cpu);",
+                           f"const uint32_t v = gte_read_data(cpu, {rt}u);",
+                           f"g_debug_last_store_pc = {hx(insn.addr)};",
+                           "cpu->write32(a, v);",
+                           f"gte_precision_store_word(a, {rt}u);"])
 
 
 def _muldiv(insn):
@@ -333,15 +445,18 @@ class RoutineEmitter:
             body.line(f"cpu->pc = {hx(nxt)};", depth)
             body.line(f"goto {body.ref('leave')};", depth)
 
-    def _leave(self, body, target_expr, depth):
+    def _leave(self, body, target_expr, depth, restore_escape=False):
         body.line("psx_cyc_batch_flush();", depth)
         body.line(f"psx_check_interrupts_at(cpu, {target_expr});", depth)
         body.line(f"cpu->pc = {target_expr};", depth)
+        if restore_escape:
+            # A saved context was reloaded: leave a nested exception level.
+            body.line("psx_restore_state_escape();", depth)
         body.line(f"goto {body.ref('leave')};", depth)
 
     def _sequential(self, body, nxt, depth):
         """Flow that runs on to nxt without a transfer."""
-        if nxt not in self.r.insns and nxt in self.program.entry_fn:
+        if not self.flavor.bios and nxt not in self.r.insns and nxt in self.program.entry_fn:
             # Running off the end into the next function: a direct call when
             # its code is unchanged, else leave for the dispatcher.
             name = self.flavor.func_name(nxt)
@@ -355,8 +470,8 @@ class RoutineEmitter:
 
     def _emit_insn(self, body, insn, depth):
         body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
-        for text in statement(insn):
-            if text == "goto leave;":
+        for text in statement(insn, self.flavor):
+            if "goto leave;" in text:
                 body.ref("leave")
             body.line(text, depth)
 
@@ -378,7 +493,7 @@ class RoutineEmitter:
             if a not in r.insns or a in self.leader_set:
                 end = "sequential"
                 break
-        cost = self.flavor.block_cost(insns)
+        cost = self.flavor.block_cost(start, insns)
         loads = sum(1 for i in insns if i.is_load)
         body.label(_label(start))
         body.line(f"/* block {start:08X}: {len(insns)} instructions, {loads} loads */")
@@ -430,7 +545,9 @@ class RoutineEmitter:
             self._emit_insn(body, delay, 2)
             table = self.r.tables.get(insn.addr)
             local = sorted(set(t for t in table or [] if t in self.leader_set))
-            if op == "jr" and local:
+            if op == "jr" and self.flavor.restores_context(self.r):
+                self._leave(body, "target", 2, restore_escape=True)
+            elif op == "jr" and local:
                 body.line("psx_cyc_batch_flush();", 2)
                 body.line("psx_check_interrupts_at(cpu, target);", 2)
                 body.line("switch (target) {", 2)
@@ -454,7 +571,7 @@ class RoutineEmitter:
             return
         body.line("switch (resume) {", depth)
         for a in cases:
-            body.line(f"case {hx(a)}: goto {body.ref(_label(a))};", depth)
+            body.line(f"case {hx(self.flavor.label(a))}: goto {body.ref(_label(a))};", depth)
         body.line("default: break;", depth)
         body.line("}", depth)
 
@@ -486,12 +603,20 @@ def routine_functions(program, routine, flavor):
     body.line("const uint32_t resume = cpu->pc;")
     body.line("")
     body.line("++g_psx_cyc_bb_defer;")
-    body.line("if (resume != 0) {")
-    body.line("cpu->pc = 0;", 2)
-    em.resume_switch(body, 2, skip=(routine.start,))
-    body.line("} else {")
-    body.line(f"g_psx_last_fn_entry = {hx(routine.start)};", 2)
-    body.line("}")
+    if flavor.bios:
+        # Every call notes the routine, before the resume test.
+        body.line(f"g_psx_last_fn_entry = {hx(flavor.entry_note(routine.start))};")
+        body.line("if (resume != 0) {")
+        body.line("cpu->pc = 0;", 2)
+        em.resume_switch(body, 2, skip=(routine.start,))
+        body.line("}")
+    else:
+        body.line("if (resume != 0) {")
+        body.line("cpu->pc = 0;", 2)
+        em.resume_switch(body, 2, skip=(routine.start,))
+        body.line("} else {")
+        body.line(f"g_psx_last_fn_entry = {hx(routine.start)};", 2)
+        body.line("}")
     if routine.start not in em.leader_set:
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
     em.blocks(body)
@@ -515,13 +640,14 @@ def routine_functions(program, routine, flavor):
         body.line("}")
         body.line("switch (entry) {")
         for e in sorted(routine.entries):
-            body.line(f"case {hx(e)}: goto {body.ref(_label(e))};")
+            body.line(f"case {hx(flavor.label(e))}: goto {body.ref(_label(e))};")
         body.line("default: return;")
         body.line("}")
         em.blocks(body)
         body.label("leave")
         body.line("return;")
-        out.append(f"void {body_name}(CPUState *cpu, uint32_t entry)")
+        storage = "static " if flavor.static_alias_bodies else ""
+        out.append(f"{storage}void {body_name}(CPUState *cpu, uint32_t entry)")
         out.append("{")
         out += body.render()
         out.append("}")
@@ -529,17 +655,18 @@ def routine_functions(program, routine, flavor):
         for e in sorted(routine.entries - {routine.start}):
             out.append(f"void {flavor.func_name(e)}(CPUState *cpu)")
             out.append("{")
-            out.append(f"    g_psx_last_fn_entry = {hx(e)};")
-            out.append(f"    {body_name}(cpu, {hx(e)});")
+            out.append(f"    g_psx_last_fn_entry = {hx(flavor.entry_note(e))};")
+            out.append(f"    {body_name}(cpu, {hx(flavor.label(e))});")
             out.append("}")
             out.append("")
     return out
 
 
 def stub_function(address, flavor):
+    target, key = flavor.stub_call(address)
     return [f"void {flavor.func_name(address)}(CPUState *cpu)",
             "{",
-            f"    psx_unknown_dispatch(cpu, {hx(address)}, {hx(address & 0x1FFFFFFF)});",
+            f"    psx_unknown_dispatch(cpu, {target}, {key});",
             "}",
             ""]
 
@@ -548,7 +675,7 @@ def prototypes(program, flavor):
     lines = []
     for r in program.routines:
         lines.append(f"void {flavor.func_name(r.start)}(CPUState *cpu);")
-        if len(r.entries) > 1:
+        if len(r.entries) > 1 and not flavor.static_alias_bodies:
             lines.append(f"void {flavor.alias_body_name(r.start)}(CPUState *cpu, uint32_t entry);")
             for e in sorted(r.entries - {r.start}):
                 lines.append(f"void {flavor.func_name(e)}(CPUState *cpu);")

@@ -7,7 +7,7 @@ import os
 import re
 import tempfile
 
-from . import config, disc, discover, dispatch, elf, emit
+from . import bios, config, disc, discover, dispatch, elf, emit
 from .errors import DiscRefused, GenerateError, UsageError
 from .psexe import ExeImage, kseg0
 
@@ -78,20 +78,72 @@ def _input_image(args, cfg, project_root, report):
     raise UsageError("no program to translate: give --disc, --exe, or --config naming [game] exe")
 
 
+def _write_files(out_dir, files, stale_pattern=None):
+    try:
+        os.makedirs(out_dir, exist_ok=True)
+        if stale_pattern:
+            for stale in glob.glob(os.path.join(glob.escape(out_dir), stale_pattern)):
+                if os.path.basename(stale) not in files:
+                    os.unlink(stale)
+        for name in sorted(files):
+            _write(os.path.join(out_dir, name), files[name])
+    except OSError as err:
+        raise GenerateError(f"cannot write to {out_dir}: {err.strerror}") from None
+
+
+def _beside(path, suffix):
+    """The file with the same stem as `path` and another suffix, if it exists."""
+    candidate = os.path.splitext(path)[0] + suffix
+    return candidate if os.path.isfile(candidate) else None
+
+
+def run_bios(args, project_root, report, required):
+    """The BIOS unit into <out root>/velmorant/generated/. A BIOS without a
+    copy map is refused when only the BIOS is asked for, else left out."""
+    rom = config.resolve(project_root, args.bios)
+    if not os.path.isfile(rom):
+        raise GenerateError(f"BIOS image not found: {rom}")
+    copy_map = config.resolve(project_root, args.bios_copymap) if args.bios_copymap else \
+        _beside(rom, ".copymap")
+    if copy_map is None:
+        message = (f"{os.path.basename(rom)} comes without a copy map (where its kernel and "
+                   "shell are copied): no BIOS unit is generated for it")
+        if required:
+            raise GenerateError(message + "; give --bios-copymap")
+        report.log(message)
+        return
+    if args.bios_elf is None:
+        elf_path = _beside(rom, ".elf")
+    else:  # an empty name: no symbols, routines by descent
+        elf_path = config.resolve(project_root, args.bios_elf) if args.bios_elf else None
+    if args.bios_units is not None and not 1 <= args.bios_units <= 99:
+        raise UsageError("--bios-units must be 1..99")
+    stem = args.bios_stem or "OpenBIOS"
+    image_id = args.bios_id or stem.upper()
+    if not 1 <= len(image_id) <= 63 or not image_id.isprintable() or '"' in image_id or "\\" in image_id:
+        raise UsageError(f"unusable BIOS image id {image_id!r}")
+    report.phase("bios", f"Translating the BIOS {os.path.basename(rom)}", 0.03)
+    files = bios.generate(rom, elf_path, copy_map, stem, image_id, args.bios_units, report)
+    root = os.path.abspath(args.bios_out_root) if args.bios_out_root else project_root
+    out_dir = os.path.join(root, "velmorant", "generated")
+    report.log(f"writing {len(files)} BIOS files to {out_dir}")
+    _write_files(out_dir, files, glob.escape(stem) + "_full_*.c")
+
+
 def run(args, report):
     project_root = os.path.abspath(args.project_root or os.getcwd())
     cfg = None
     report.phase("config", "Reading the configuration", 0.02)
     if args.config:
         cfg = config.load(config.resolve(project_root, args.config), project_root)
-    if args.bios:
-        bios = config.resolve(project_root, args.bios)
-        if not os.path.isfile(bios):
-            raise GenerateError(f"BIOS image not found: {bios}")
-        report.log("BIOS translation is not part of this generator yet; "
-                   "the game is generated without a BIOS unit")
     if args.units is not None and args.units < 1:
         raise UsageError("--units must be at least 1")
+    game = bool(args.disc or args.exe or cfg is not None)
+    if args.bios:
+        run_bios(args, project_root, report, required=not game)
+        if not game:
+            report.phase("done", "Generate complete", 1.0)
+            return
 
     report.phase("input", "Reading the program image", 0.05)
     exe_name, data = _input_image(args, cfg, project_root, report)
@@ -197,13 +249,5 @@ def run(args, report):
         raise GenerateError(str(err)) from None
 
     report.phase("write", f"Writing {len(files)} files to {out_dir}", 0.9)
-    try:
-        os.makedirs(out_dir, exist_ok=True)
-        for stale in glob.glob(os.path.join(glob.escape(out_dir), glob.escape(stem) + "_game_*.c")):
-            if os.path.basename(stale) not in files:
-                os.unlink(stale)
-        for name in sorted(files):
-            _write(os.path.join(out_dir, name), files[name])
-    except OSError as err:
-        raise GenerateError(f"cannot write to {out_dir}: {err.strerror}") from None
+    _write_files(out_dir, files, glob.escape(stem) + "_game_*.c")
     report.phase("done", "Generate complete", 1.0)

@@ -270,7 +270,9 @@ uint32_t TestBIOS_handler_arg = 0;
 
 static void handler_body(CPUState *cpu, uint32_t mode)
 {
-    cpu->gpr[R_K0] = cpu->cop0[PSX_COP0_EPC]; /* kept before interrupts are enabled again */
+    /* kept before interrupts are enabled again; a system call resumes past
+     * its SYSCALL */
+    cpu->gpr[R_K0] = cpu->cop0[PSX_COP0_EPC] + ((cpu->cop0[PSX_COP0_CAUSE] & 0x7Cu) == 0x20u ? 4u : 0u);
     store_word(cpu, 0xBFC00708, 0x80001F00, cpu->cop0[PSX_COP0_SR]);
     store_word(cpu, 0xBFC0070C, 0x80001F04, cpu->cop0[PSX_COP0_CAUSE]);
     store_word(cpu, 0xBFC00710, 0x80001F08, cpu->cop0[PSX_COP0_EPC]);

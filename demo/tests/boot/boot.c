@@ -1,0 +1,249 @@
+/*
+ * The program the built-in BIOS hands over to at the end of its boot, in
+ * the boot tests: it uses the kernel as a game would - calls of the A0, B0
+ * and C0 tables, events it delivers itself, interrupts served by the
+ * kernel's handler (an interrupt hook, the vertical blank and a root
+ * counter turned into events), and a second thread it switches to and back
+ * - and leaves what it saw in the result words of boot_results.h.
+ */
+#include <stdint.h>
+
+#include "boot_results.h"
+
+struct jmpbuf {
+    uint32_t regs[12];
+};
+
+struct intr_hook {
+    struct intr_hook *next;
+    uint32_t (*second)(uint32_t);
+    uint32_t (*first)(void);
+    uint32_t reserved;
+};
+
+/* kernel_calls.S */
+int k_setjmp(struct jmpbuf *buf) __attribute__((returns_twice));
+void k_longjmp(struct jmpbuf *buf, int value);
+int k_strcmp(const char *a, const char *b);
+uint32_t k_strlen(const char *s);
+char *k_strchr(const char *s, int c);
+int k_toupper(int c);
+void *k_memcpy(void *dst, const void *src, uint32_t n);
+void *k_memset(void *dst, int c, uint32_t n);
+int k_memcmp(const void *a, const void *b, uint32_t n);
+int k_printf(const char *format, ...);
+int k_DeliverEvent(uint32_t class_id, uint32_t descriptor);
+uint32_t k_OpenEvent(uint32_t class_id, uint32_t descriptor, uint32_t mode, void (*handler)(void));
+int k_CloseEvent(uint32_t handle);
+int k_WaitEvent(uint32_t handle);
+int k_TestEvent(uint32_t handle);
+int k_EnableEvent(uint32_t handle);
+int k_DisableEvent(uint32_t handle);
+uint32_t k_OpenThread(void (*pc)(void), uint32_t sp, uint32_t gp);
+int k_CloseThread(uint32_t handle);
+int k_ChangeThread(uint32_t handle);
+int k_UnDeliverEvent(uint32_t class_id, uint32_t descriptor);
+uint32_t *k_GetB0Table(void);
+int k_SysEnqIntRP(uint32_t priority, struct intr_hook *hook);
+int k_SysDeqIntRP(uint32_t priority, struct intr_hook *hook);
+uint32_t k_EnterCriticalSection(void);
+void k_ExitCriticalSection(void);
+uint32_t current_sp(void);
+
+#define IO32(a) (*(volatile uint32_t *)(a))
+#define I_STAT 0x1F801070u
+#define I_MASK 0x1F801074u
+#define T2_MODE 0x1F801124u
+#define T2_TARGET 0x1F801128u
+
+#define EV_MODE_CALL 0x1000u
+#define EV_MODE_MARK 0x2000u
+#define EV_CLASS_RCNT2 0xF2000002u
+#define EV_CLASS_VBLANK 0xF2000003u /* root counter 3 */
+#define EV_DESC_INT 0x0002u
+#define EV_CLASS_USER 0xF0000010u
+
+#define MAIN_THREAD 0xFF000000u
+#define THREAD_STACK_TOP 0x801E8000u
+#define THREAD_STACK_BOTTOM 0x801E0000u
+
+static volatile uint32_t *const result = (volatile uint32_t *)BOOT_RESULT_ADDRESS;
+
+static volatile uint32_t callbacks;
+static volatile uint32_t hook_calls;
+static volatile uint32_t timer_callbacks;
+static volatile uint32_t log_count;
+static uint32_t thread_handle;
+static volatile uint32_t thread_sp_ok = 1;
+
+static void user_event_handler(void)
+{
+    callbacks = callbacks + 1;
+}
+
+static void timer_event_handler(void)
+{
+    timer_callbacks = timer_callbacks + 1;
+}
+
+/* Called on every interrupt before the kernel delivers its events; leaves
+   every line pending for the kernel. */
+static uint32_t count_interrupts(void)
+{
+    hook_calls = hook_calls + 1;
+    return 0;
+}
+
+static struct intr_hook hook = {0, 0, count_interrupts, 0};
+
+static void note(uint32_t value)
+{
+    const uint32_t n = log_count;
+    if (n < BOOT_R_LOG_END - BOOT_R_LOG)
+        result[BOOT_R_LOG + n] = value;
+    log_count = n + 1;
+}
+
+/* The second thread: one log entry per turn, then back to the main one. */
+static void thread_main(void)
+{
+    for (uint32_t turn = 0;; turn++) {
+        const uint32_t sp = current_sp();
+        if (sp <= THREAD_STACK_BOTTOM || sp > THREAD_STACK_TOP)
+            thread_sp_ok = 0;
+        note(0xB0 + turn);
+        k_ChangeThread(MAIN_THREAD);
+    }
+}
+
+static void library_calls(void)
+{
+    static const char name[] = "velmorant";
+    char copy[16];
+    uint32_t fill = 0;
+    struct jmpbuf buf;
+    volatile uint32_t direct = 0;
+
+    result[BOOT_R_PRINTF] = (uint32_t)k_printf("boot test: %s %d 0x%x %c\n", name, -42, 0xBEEF, 'z');
+    result[BOOT_R_STRLEN] = k_strlen(name);
+    result[BOOT_R_MEMCPY_RET] = k_memcpy(copy, name, sizeof name) == copy;
+    result[BOOT_R_MEMCMP] = (uint32_t)k_memcmp(copy, name, sizeof name);
+    result[BOOT_R_STRCMP] = k_strcmp("abc", "abd") < 0;
+    result[BOOT_R_TOUPPER] = (uint32_t)k_toupper('q');
+    k_memset(&fill, 0x5A, sizeof fill);
+    result[BOOT_R_MEMSET] = fill;
+    result[BOOT_R_STRCHR] = (uint32_t)(k_strchr(name, 'm') - name);
+
+    const int value = k_setjmp(&buf);
+    if (value == 0) {
+        direct = direct + 1;
+        k_longjmp(&buf, 7);
+    }
+    result[BOOT_R_SETJMP_FIRST] = direct;
+    result[BOOT_R_LONGJMP_VALUE] = (uint32_t)value;
+}
+
+static void program_events(void)
+{
+    const uint32_t mark = k_OpenEvent(EV_CLASS_USER, 1, EV_MODE_MARK, 0);
+    const uint32_t call = k_OpenEvent(EV_CLASS_USER, 1, EV_MODE_CALL, user_event_handler);
+    result[BOOT_R_EVENT_OPEN_OK] = (mark >> 24) == 0xF1 && (call >> 24) == 0xF1 && mark != call;
+    k_EnableEvent(mark);
+    k_EnableEvent(call);
+    result[BOOT_R_TEST_BEFORE] = (uint32_t)k_TestEvent(mark);
+    k_DeliverEvent(EV_CLASS_USER, 1);
+    result[BOOT_R_TEST_AFTER] = (uint32_t)k_TestEvent(mark);
+    result[BOOT_R_TEST_AGAIN] = (uint32_t)k_TestEvent(mark);
+    result[BOOT_R_CALLBACKS] = callbacks;
+
+    k_DisableEvent(call);
+    k_DeliverEvent(EV_CLASS_USER, 1);
+    k_UnDeliverEvent(EV_CLASS_USER, 1);
+    result[BOOT_R_UNDELIVERED] = (uint32_t)k_TestEvent(mark);
+
+    k_DisableEvent(mark);
+    k_DeliverEvent(EV_CLASS_USER, 1);
+    result[BOOT_R_DISABLED] = (uint32_t)k_TestEvent(mark);
+    result[BOOT_R_CLOSED] = (uint32_t)(k_CloseEvent(mark) + k_CloseEvent(call));
+}
+
+static void interrupts(void)
+{
+    result[BOOT_R_ENQ] = (uint32_t)k_SysEnqIntRP(0, &hook);
+    const uint32_t vblank = k_OpenEvent(EV_CLASS_VBLANK, EV_DESC_INT, EV_MODE_MARK, 0);
+    const uint32_t timer = k_OpenEvent(EV_CLASS_RCNT2, EV_DESC_INT, EV_MODE_CALL, timer_event_handler);
+    k_EnableEvent(vblank);
+    k_EnableEvent(timer);
+
+    /* Root counter 2 on the system clock: interrupt at the target, reset
+       there, repeat. */
+    IO32(T2_TARGET) = 0x8000;
+    IO32(T2_MODE) = 0x58;
+    IO32(I_STAT) = 0;
+    IO32(I_MASK) = 0x41; /* vertical blank and root counter 2 */
+    k_ExitCriticalSection();
+
+    uint32_t waits = 0;
+    for (int i = 0; i < 3; i++)
+        waits += (uint32_t)k_WaitEvent(vblank);
+
+    result[BOOT_R_CRITICAL] = k_EnterCriticalSection();
+    IO32(I_MASK) = 0;
+    IO32(T2_MODE) = 0;
+    IO32(I_STAT) = 0;
+    result[BOOT_R_VBLANK_WAITS] = waits;
+    result[BOOT_R_HOOK_CALLS] = hook_calls;
+    result[BOOT_R_TIMER_CALLBACKS] = timer_callbacks;
+    result[BOOT_R_VBLANK_LEFT] = (uint32_t)k_TestEvent(vblank);
+    result[BOOT_R_DEQ] = (uint32_t)k_SysDeqIntRP(0, &hook);
+    k_CloseEvent(vblank);
+    k_CloseEvent(timer);
+}
+
+static void threads(uint32_t gp)
+{
+    thread_handle = k_OpenThread(thread_main, THREAD_STACK_TOP, gp);
+    result[BOOT_R_THREAD_HANDLE] = thread_handle;
+    uint32_t changes = 0;
+    for (uint32_t turn = 0; turn < 3; turn++) {
+        note(0xA0 + turn);
+        changes += (uint32_t)k_ChangeThread(thread_handle);
+    }
+    result[BOOT_R_CHANGES] = changes;
+    result[BOOT_R_LOG_COUNT] = log_count;
+    result[BOOT_R_THREAD_SP_OK] = thread_sp_ok;
+    result[BOOT_R_CLOSE_THREAD] = (uint32_t)k_CloseThread(thread_handle);
+}
+
+/* GetB0Table is `lui v0,hi / jr ra / addiu v0,v0,lo` in the kernel's RAM.
+   With its last word adding 4 more, the call must return 4 more: the kernel
+   code that runs is the code in RAM. */
+static void changed_kernel_code(void)
+{
+    const uint32_t table = (uint32_t)k_GetB0Table();
+    result[BOOT_R_B0_TABLE] = table;
+    volatile uint32_t *code = (volatile uint32_t *)(0x80000000u | ((uint32_t *)table)[0x57]);
+    const uint32_t word = code[2];
+    code[2] = word + 4;
+    result[BOOT_R_B0_PATCHED] = (uint32_t)k_GetB0Table();
+    code[2] = word;
+    result[BOOT_R_B0_RESTORED] = (uint32_t)k_GetB0Table();
+}
+
+int main(void)
+{
+    uint32_t gp;
+    __asm__ volatile("move %0, $gp" : "=r"(gp));
+
+    for (uint32_t i = 0; i < BOOT_R_WORDS; i++)
+        result[i] = 0;
+    library_calls();
+    program_events();
+    interrupts();
+    threads(gp);
+    changed_kernel_code();
+    k_printf("boot test: done\n");
+    result[BOOT_R_COUNT] = BOOT_R_WORDS;
+    result[BOOT_R_DONE] = BOOT_RESULT_DONE;
+    return 0x2A;
+}

@@ -1,0 +1,496 @@
+// The translated open BIOS booted from the reset vector: it copies its
+// kernel and shell, runs the shell once, and hands over to the translated
+// boot test program (demo/tests/boot), which calls the kernel, takes
+// interrupts through the kernel's handler, delivers events and switches
+// between two guest threads. The scheduler loop runs everything; a dispatch
+// hook ends the run when the BIOS reaches its idle loop after the program
+// returned, and a cycle budget ends a run that hangs.
+//
+// Guest threads switch through the scheduler loop by default; CTest runs
+// BootTest.* again in a process of its own with PSX_HLE_SCHEDULER=0, where
+// they run on host fibers (VELMORANT_EXPECT_FIBERS says which is expected).
+#include "boot_results.h"
+
+#include "core/code_tracking.h"
+#include "core/cycles.h"
+#include "core/dispatch.h"
+#include "core/exception.h"
+#include "core/fibers.h"
+#include "core/interrupts.h"
+#include "core/mmio.h"
+#include "core/scheduler.h"
+#include "core/bios_hle.h"
+#include "core/timers.h"
+#include "mods/mod_hooks.h"
+#include "overlay/dirty_ram.h"
+#include "psx_bios.h"
+#include "psx_env.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "savestate/fntrace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+extern "C" {
+extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
+extern const PsxBiosUnit OpenBIOS_unit;
+extern const PsxBiosImage OpenBIOS_image;
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kHandoverBlock = 0x80000160u;
+constexpr uint32_t kHandoverMagic = 0x43455845u;
+constexpr uint64_t kCycleBudget = 60000000; // the whole boot and program take a few million
+constexpr uint32_t kRa = 31, kSp = 29;
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const uint8_t *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// "key = value" lines of the copy map, values hexadecimal.
+std::map<std::string, uint32_t> read_copy_map(const std::string &path)
+{
+    std::map<std::string, uint32_t> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find(" = ");
+        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+            continue;
+        out[line.substr(0, eq)] = static_cast<uint32_t>(std::stoul(line.substr(eq + 3), nullptr, 16));
+    }
+    return out;
+}
+
+// The value of a symbol of a 32-bit little-endian ELF, 0 when absent.
+uint32_t elf_symbol(const Bytes &f, const std::string &name)
+{
+    if (f.size() < 52)
+        return 0;
+    const uint32_t shoff = le32(&f[32]);
+    const uint32_t shnum = f[48] | f[49] << 8;
+    for (uint32_t i = 0; i < shnum; ++i) {
+        const uint8_t *sh = &f[shoff + 40 * i];
+        if (le32(sh + 4) != 2) // SHT_SYMTAB
+            continue;
+        const uint8_t *strtab_sh = &f[shoff + 40 * le32(sh + 24)];
+        const uint32_t str = le32(strtab_sh + 16);
+        for (uint32_t off = 0; off + 16 <= le32(sh + 20); off += 16) {
+            const uint8_t *sym = &f[le32(sh + 16) + off];
+            if (name == reinterpret_cast<const char *>(&f[str + le32(sym)]))
+                return le32(sym + 4);
+        }
+    }
+    return 0;
+}
+
+struct Exe {
+    uint32_t entry = 0, gp = 0, load = 0;
+    Bytes payload;
+};
+
+Exe read_exe(const std::string &path)
+{
+    Exe exe;
+    const Bytes bytes = read_file(path);
+    if (bytes.size() < 0x800 || std::memcmp(bytes.data(), "PS-X EXE", 8) != 0)
+        return exe;
+    exe.entry = le32(&bytes[0x10]);
+    exe.gp = le32(&bytes[0x14]);
+    exe.load = le32(&bytes[0x18]) & kPhysMask;
+    const uint32_t size = le32(&bytes[0x1C]);
+    if (0x800 + size <= bytes.size())
+        exe.payload.assign(bytes.begin() + 0x800, bytes.begin() + 0x800 + size);
+    return exe;
+}
+
+// ---- Ending a run ----
+// The BIOS idles after the program returned: the first dispatch of its idle
+// loop ends the run. A device whose only event is the end of a cycle budget
+// ends a run that never gets there.
+uint32_t s_idle_phys = 0;
+bool s_reached_idle = false;
+uint64_t s_budget_left = 0;
+bool s_budget_hit = false;
+
+[[noreturn]] void end_run()
+{
+    g_sched_escape.kind = PSX_SCHED_RUN_OVER;
+    psx_scheduler_escape();
+}
+
+int stop_at_idle(CPUState *, uint32_t phys)
+{
+    if (phys != s_idle_phys)
+        return 0;
+    s_reached_idle = true;
+    end_run();
+}
+
+uint32_t timers_deadline()
+{
+    return timers_cycles_to_irq(0xFFFFFFFFu);
+}
+
+uint32_t vblank_idle(uint32_t)
+{
+    return interrupts_cycles_to_vblank();
+}
+
+uint32_t budget_horizon()
+{
+    return s_budget_left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (s_budget_left ? static_cast<uint32_t>(s_budget_left) : 1);
+}
+
+void budget_advance(uint32_t cycles)
+{
+    s_budget_left = cycles >= s_budget_left ? 0 : s_budget_left - cycles;
+    if (s_budget_left == 0 && !s_budget_hit) {
+        s_budget_hit = true;
+        end_run();
+    }
+}
+
+const PsxDeviceService kDevices[] = {
+    {"timers", timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, vblank_idle, interrupts_advance_cycles},
+    {"budget", budget_horizon, nullptr, budget_advance},
+};
+const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices, 3};
+
+std::string tty_text()
+{
+    std::vector<char> buf(65536);
+    const uint32_t n = psx_guest_tty_snapshot(buf.data(), static_cast<uint32_t>(buf.size()), nullptr);
+    return std::string(buf.data(), n);
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+bool expect_fibers()
+{
+    const char *v = std::getenv("VELMORANT_EXPECT_FIBERS");
+    return v && v[0] == '1';
+}
+
+class BootTest : public ::testing::Test {
+protected:
+    CPUState cpu{};
+    Exe exe_;
+    std::map<std::string, uint32_t> copy_map_;
+
+    void SetUp() override
+    {
+        copy_map_ = read_copy_map(VELMORANT_OPENBIOS_COPYMAP);
+        s_idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
+        ASSERT_NE(s_idle_phys, 0u) << "no rom_idle in " << VELMORANT_OPENBIOS_ELF;
+        exe_ = read_exe(VELMORANT_BOOT_EXE);
+        ASSERT_FALSE(exe_.payload.empty()) << VELMORANT_BOOT_EXE;
+
+        psx_env_forget_all();
+        psx_mod_set_main_ram_8mb(0);
+        memory_init(VELMORANT_OPENBIOS_IMAGE);
+        ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        psx_cpu_init_state(&cpu);
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+        psx_irq_delivery_reset();
+        psx_guest_tty_reset();
+        fntrace_restore_game_started(0);
+        g_psx_dispatch_depth = 0;
+        g_psx_call_bail = 0;
+
+        // The program in RAM, registered as the text its translation was
+        // made from, and announced in the hand-over block.
+        std::memcpy(memory_get_ram_ptr() + exe_.load, exe_.payload.data(), exe_.payload.size());
+        dirty_ram_register_text_image(exe_.load, exe_.payload.data(), static_cast<uint32_t>(exe_.payload.size()));
+        saved_floor_ = g_overlay_region_floor;
+        saved_text_lo_ = g_text_image_lo;
+        g_text_image_lo = exe_.load;
+        const uint32_t end = (exe_.load + static_cast<uint32_t>(exe_.payload.size()) + 0xFFFu) & ~0xFFFu;
+        if (g_overlay_region_floor < end)
+            g_overlay_region_floor = end;
+        put_word(kHandoverBlock + 0x0, kHandoverMagic);
+        put_word(kHandoverBlock + 0x4, exe_.entry);
+        put_word(kHandoverBlock + 0x8, exe_.gp);
+        put_word(kHandoverBlock + 0xC, 0);
+
+        psx_devices_install(&kDeviceTable);
+        g_psx_func_override_hook = stop_at_idle;
+    }
+
+    void TearDown() override
+    {
+        g_psx_func_override_hook = nullptr;
+        psx_devices_install(nullptr);
+        psx_bios_hle_configure(0, 0);
+        psx_host_threads_reset();
+        text_ref_image = nullptr;
+        text_ref_lo = 0;
+        text_ref_hi = 0;
+        g_overlay_region_floor = saved_floor_;
+        g_text_image_lo = saved_text_lo_;
+        psx_irq_set_cause_ptr(nullptr);
+        memory_set_sr_ptr(nullptr);
+        psx_irq_delivery_reset();
+        psx_bios_deactivate();
+    }
+
+    static void put_word(uint32_t address, uint32_t value)
+    {
+        uint8_t *p = memory_get_ram_ptr() + (address & 0x1FFFFF);
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+
+    static uint32_t ram_word(uint32_t address) { return le32(memory_get_ram_ptr() + (address & 0x1FFFFF)); }
+
+    static uint32_t result(uint32_t index) { return ram_word(BOOT_RESULT_ADDRESS + 4 * index); }
+
+    // Boots from the reset vector until the BIOS idles after the program.
+    void boot()
+    {
+        s_reached_idle = false;
+        s_budget_hit = false;
+        s_budget_left = kCycleBudget;
+        cpu.pc = PSX_RESET_VECTOR;
+        psx_scheduler_run(&cpu);
+        ASSERT_FALSE(s_budget_hit) << "the boot did not reach the idle loop; TTY:\n" << tty_text();
+        ASSERT_TRUE(s_reached_idle);
+    }
+
+    void expect_program_results()
+    {
+        ASSERT_EQ(result(BOOT_R_DONE), BOOT_RESULT_DONE) << tty_text();
+        EXPECT_EQ(result(BOOT_R_COUNT), static_cast<uint32_t>(BOOT_R_WORDS));
+
+        EXPECT_EQ(result(BOOT_R_PRINTF), std::string("boot test: velmorant -42 0xbeef z\n").size());
+        EXPECT_EQ(result(BOOT_R_STRLEN), 9u);
+        EXPECT_EQ(result(BOOT_R_MEMCPY_RET), 1u);
+        EXPECT_EQ(result(BOOT_R_MEMCMP), 0u);
+        EXPECT_EQ(result(BOOT_R_STRCMP), 1u);
+        EXPECT_EQ(result(BOOT_R_TOUPPER), static_cast<uint32_t>('Q'));
+        EXPECT_EQ(result(BOOT_R_MEMSET), 0x5A5A5A5Au);
+        EXPECT_EQ(result(BOOT_R_STRCHR), 3u);
+        EXPECT_EQ(result(BOOT_R_SETJMP_FIRST), 1u);
+        EXPECT_EQ(result(BOOT_R_LONGJMP_VALUE), 7u);
+
+        EXPECT_EQ(result(BOOT_R_EVENT_OPEN_OK), 1u);
+        EXPECT_EQ(result(BOOT_R_TEST_BEFORE), 0u);
+        EXPECT_EQ(result(BOOT_R_TEST_AFTER), 1u);
+        EXPECT_EQ(result(BOOT_R_TEST_AGAIN), 0u);
+        EXPECT_EQ(result(BOOT_R_CALLBACKS), 1u);
+        EXPECT_EQ(result(BOOT_R_UNDELIVERED), 0u);
+        EXPECT_EQ(result(BOOT_R_DISABLED), 0u);
+        EXPECT_EQ(result(BOOT_R_CLOSED), 2u);
+
+        EXPECT_EQ(result(BOOT_R_ENQ), 1u);
+        EXPECT_EQ(result(BOOT_R_VBLANK_WAITS), 3u);
+        // Three frames of a 0x8000-cycle root counter: about 17 a frame.
+        EXPECT_GE(result(BOOT_R_TIMER_CALLBACKS), 30u);
+        EXPECT_LE(result(BOOT_R_TIMER_CALLBACKS), 80u);
+        // The hook sees every interrupt: each timer delivery and each vblank
+        // (one delivery may carry both).
+        EXPECT_GE(result(BOOT_R_HOOK_CALLS), result(BOOT_R_TIMER_CALLBACKS));
+        EXPECT_LE(result(BOOT_R_HOOK_CALLS), result(BOOT_R_TIMER_CALLBACKS) + 4);
+        EXPECT_LE(result(BOOT_R_VBLANK_LEFT), 1u);
+        EXPECT_EQ(result(BOOT_R_DEQ), 1u);
+        EXPECT_EQ(result(BOOT_R_CRITICAL), 1u);
+
+        EXPECT_EQ(result(BOOT_R_THREAD_HANDLE), 0xFF000001u);
+        EXPECT_EQ(result(BOOT_R_CHANGES), 3u);
+        ASSERT_EQ(result(BOOT_R_LOG_COUNT), 6u);
+        const uint32_t log[] = {0xA0, 0xB0, 0xA1, 0xB1, 0xA2, 0xB2};
+        for (uint32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(result(BOOT_R_LOG + i), log[i]) << "log entry " << i;
+        EXPECT_EQ(result(BOOT_R_THREAD_SP_OK), 1u);
+        EXPECT_EQ(result(BOOT_R_CLOSE_THREAD), 1u);
+
+        EXPECT_NE(result(BOOT_R_B0_TABLE), 0u);
+        EXPECT_EQ(result(BOOT_R_B0_PATCHED), result(BOOT_R_B0_TABLE) + 4);
+        EXPECT_EQ(result(BOOT_R_B0_RESTORED), result(BOOT_R_B0_TABLE));
+    }
+
+private:
+    uint32_t saved_floor_ = 0;
+    uint32_t saved_text_lo_ = 0;
+};
+
+TEST_F(BootTest, BiosBootsAndHandsOverToTheProgram)
+{
+    EXPECT_EQ(psx_hle_scheduler_enabled(), expect_fibers() ? 0 : 1);
+    const uint64_t escapes_before = g_sched_escape_seq;
+    boot();
+    expect_program_results();
+
+    const std::string tty = tty_text();
+    EXPECT_EQ(tty.find("Velmorant open BIOS\n"), 0u) << tty;
+    EXPECT_EQ(count_of(tty, "shell: nothing to show; continuing the boot\n"), 1u) << tty;
+    EXPECT_NE(tty.find("boot: entering the program at 80010000\n"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("boot test: velmorant -42 0xbeef z\nboot test: done\n"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("boot: the program returned 42; idling\n"), std::string::npos) << tty;
+    EXPECT_EQ(tty.find("kernel:"), std::string::npos) << tty;
+
+    // The thread switches went through the scheduler loop, or stayed on
+    // host fibers.
+    if (expect_fibers()) {
+        EXPECT_EQ(g_sched_escape_seq, escapes_before);
+        EXPECT_NE(psx_find_host_thread(ram_word(0x80000110u) + PSX_TCB_SIZE), nullptr);
+    } else {
+        EXPECT_GE(g_sched_escape_seq - escapes_before, 6u);
+    }
+}
+
+TEST_F(BootTest, KernelCodeRunsNativelyWhileItMatchesTheRom)
+{
+    uint64_t before[8], after[8];
+    psx_kernel_bless_stats(before);
+    boot();
+    expect_program_results();
+    psx_kernel_bless_stats(after);
+    EXPECT_EQ(after[0], OpenBIOS_psx_bios_backend.kernel_body_count);
+    EXPECT_GT(after[1], 20u); // bodies found equal to the ROM and run natively
+    EXPECT_EQ(after[2], 0u);  // none refused now: the changed word was put back
+    EXPECT_GT(after[3] - before[3], 300u);
+    EXPECT_GE(after[5] - before[5], 2u); // the program's two stores into GetB0Table
+    EXPECT_EQ(after[6], 0u);             // no patch ranges
+
+    // A changed byte in a body refuses its keys until the byte is back.
+    const uint32_t strlen_key = ram_word(0x200 + 4 * 0x1B);
+    ASSERT_TRUE(strlen_key >= 0x500 && strlen_key < 0x4BA0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(strlen_key), 1);
+    const uint8_t old = static_cast<uint8_t>(psx_read_byte(strlen_key + 1));
+    psx_write_byte(strlen_key + 1, old ^ 0x40);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(strlen_key), 0);
+    psx_write_byte(strlen_key + 1, old);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(strlen_key), 1);
+}
+
+TEST_F(BootTest, BootSkipSkipsTheShellOnce)
+{
+    psx_bios_hle_configure(0, 1);
+    ASSERT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
+    const uint64_t seq = psx_hle_ring_seq();
+    boot();
+    expect_program_results();
+    std::string tty = tty_text();
+    EXPECT_EQ(count_of(tty, "shell:"), 0u) << tty;
+    EXPECT_NE(tty.find("boot: the program returned 42; idling\n"), std::string::npos) << tty;
+    bool skipped = false;
+    for (uint64_t s = seq; s < psx_hle_ring_seq(); ++s) {
+        const PsxHleRecord *r = psx_hle_ring_entry(s);
+        if (r && r->route == PSX_HLE_ROUTE_BOOT_SKIP) {
+            EXPECT_FALSE(skipped) << "skipped twice";
+            skipped = true;
+            EXPECT_EQ(r->vec, 0x30000u);
+        }
+    }
+    EXPECT_TRUE(skipped);
+
+    // Once only: entered again, the shell runs.
+    cpu.gpr[kRa] = 0;
+    cpu.gpr[kSp] = 0x801FFF00u;
+    psx_dispatch(&cpu, 0x80030000u);
+    tty = tty_text();
+    EXPECT_EQ(count_of(tty, "shell: nothing to show; continuing the boot\n"), 1u) << tty;
+}
+
+// ---- The unit itself ----
+
+TEST(BootUnit, TableIsSortedAndKernelBodiesHoldTheirKeys)
+{
+    const PsxBiosUnit &u = OpenBIOS_unit;
+    ASSERT_GT(u.row_count, 100u);
+    std::set<uint32_t> kernel_keys;
+    for (uint32_t i = 0; i < u.row_count; ++i) {
+        if (i) {
+            EXPECT_LT(u.table[i - 1].key, u.table[i].key);
+        }
+        const uint32_t k = u.table[i].key;
+        EXPECT_TRUE((k >= u.kernel_lo && k < u.kernel_hi) || (k >= 0x1FC00000u && k < 0x1FC80000u)) << std::hex << k;
+        if (k >= u.kernel_lo && k < u.kernel_hi)
+            kernel_keys.insert(k);
+    }
+    const PsxBiosBackend &b = OpenBIOS_psx_bios_backend;
+    ASSERT_EQ(b.kernel_body_count, kernel_keys.size());
+    auto key = kernel_keys.begin();
+    for (uint64_t i = 0; i < b.kernel_body_count; ++i, ++key) {
+        const PsxKernelBody &body = b.kernel_bodies[i];
+        EXPECT_EQ(body.key, *key);
+        EXPECT_LE(body.body_start, body.key);
+        EXPECT_LT(body.key, body.body_end);
+        EXPECT_GE(body.body_start, u.kernel_lo);
+        EXPECT_LE(body.body_end, u.kernel_hi);
+    }
+    EXPECT_EQ(b.patch_range_count, 0u);
+    EXPECT_EQ(b.image, &OpenBIOS_image);
+}
+
+TEST(BootUnit, DescriptorMatchesTheImageAndTheCopyMap)
+{
+    const Bytes rom = read_file(VELMORANT_OPENBIOS_IMAGE);
+    ASSERT_EQ(rom.size(), 0x80000u);
+    const auto map = read_copy_map(VELMORANT_OPENBIOS_COPYMAP);
+    const PsxBiosImage &img = OpenBIOS_image;
+    EXPECT_EQ(img.size, 0x80000u);
+    EXPECT_EQ(img.crc32, static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size()))));
+    uint32_t sum = 0;
+    for (size_t i = 0; i < rom.size(); i += 4)
+        sum += le32(&rom[i]);
+    EXPECT_EQ(img.image_wordsum, sum);
+    ASSERT_NE(img.sha256, nullptr);
+    EXPECT_EQ(std::string(img.sha256).size(), 64u);
+    EXPECT_EQ(std::string(img.sha256).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_STREQ(img.image_id, "OPENBIOS");
+    EXPECT_EQ(img.bundled, 1u);
+    EXPECT_EQ(img.kbless_ram_lo, map.at("kbless_ram_lo"));
+    EXPECT_EQ(img.kbless_ram_hi, map.at("kbless_ram_hi"));
+    EXPECT_EQ(img.kbless_rom_off, map.at("kbless_rom_off"));
+    EXPECT_EQ(img.shell_entry_phys, map.at("shell_entry_phys"));
+    EXPECT_EQ(img.deliver_event_ret, map.at("deliver_event_ret"));
+    EXPECT_EQ(OpenBIOS_unit.kernel_rom_phys, 0x1FC00000u + map.at("kbless_rom_off"));
+    EXPECT_EQ(OpenBIOS_unit.shell_rom_phys, 0x1FC00000u + map.at("shell_rom_off"));
+
+    // The word sum is the one the bus computes for the loaded image.
+    memory_init(VELMORANT_OPENBIOS_IMAGE);
+    EXPECT_EQ(memory_get_bios_checksum(), img.image_wordsum);
+}
+
+TEST(BootUnit, IsTheProgramsOnlyBuiltInBackend)
+{
+    EXPECT_EQ(psx_bios_builtin_registry_count, 1u);
+    EXPECT_EQ(psx_bios_builtin_registry[0], &OpenBIOS_psx_bios_backend);
+    EXPECT_EQ(psx_bios_find("OPENBIOS"), &OpenBIOS_psx_bios_backend);
+}
+
+} // namespace

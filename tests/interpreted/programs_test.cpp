@@ -1,0 +1,158 @@
+// The translated test programs, loaded as a plain EXE and run by the
+// interpreter alone: their result words must equal those of the host build
+// of the same C source, as the translated run's do.
+#include "interpreted_fixture.h"
+
+#include "guest_insn_counter.h"
+#include "guest_symbols.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using interpreted::InterpretedProgramTest;
+
+struct Program {
+    const char *name;
+    uint32_t which;
+    uint32_t (*host)(uint32_t *);
+};
+
+void PrintTo(const Program &program, std::ostream *os)
+{
+    *os << program.name;
+}
+
+const Program kPrograms[] = {
+    {"Loops", GUEST_PROG_LOOPS, prog_loops},
+    {"Recursion", GUEST_PROG_RECURSION, prog_recursion},
+    {"FunctionPointers", GUEST_PROG_FNPTR, prog_fnptr},
+    {"SwitchTables", GUEST_PROG_SWITCH, prog_switch},
+    {"UnalignedCopies", GUEST_PROG_UNALIGNED, prog_unaligned},
+    {"SixtyFourBitArithmetic", GUEST_PROG_INT64, prog_int64},
+    {"MultiplyAndDivide", GUEST_PROG_MULDIV, prog_muldiv},
+    {"Cop0Moves", GUEST_PROG_COP0, prog_cop0},
+    {"HandWrittenContractRoutines", GUEST_PROG_CONTRACT, prog_contract},
+    {"GeometryCoprocessor", GUEST_PROG_COP2, prog_cop2},
+};
+
+class InterpretedProgramsTest : public InterpretedProgramTest {
+protected:
+    void SetUp() override
+    {
+        InterpretedProgramTest::SetUp();
+        load(VELMORANT_TRANSLATED_TESTS_EXE);
+    }
+};
+
+// The programs made only of the integer instructions the benchmark's
+// reference interpreter knows (no LWL/LWR, no coprocessor moves).
+const Program kCountedPrograms[] = {
+    kPrograms[0], kPrograms[1], kPrograms[2], kPrograms[3], kPrograms[5], kPrograms[6],
+};
+
+std::string program_name(const ::testing::TestParamInfo<Program> &info)
+{
+    return info.param.name;
+}
+
+class EachProgram : public InterpretedProgramsTest, public ::testing::WithParamInterface<Program> {};
+class CountedProgram : public InterpretedProgramsTest, public ::testing::WithParamInterface<Program> {};
+
+TEST_P(EachProgram, SameWordsAsTheHostBuild)
+{
+    const Program &program = GetParam();
+    expect_same_as_host(program.which, program.host);
+    EXPECT_GT(interpreted_insns(), 100u) << "the interpreter ran the program";
+    EXPECT_EQ(unsupported_stops(), 0u) << "stopped on " << (g_dirty_ram_last_unsupported_reason
+                                                            ? g_dirty_ram_last_unsupported_reason : "?");
+    EXPECT_EQ(dirty_ram_text_native_blocked(), 0u) << "no compiled code was asked for";
+}
+
+// The interpreter runs every instruction of the program itself: its count
+// equals that of a plain reference interpreter over a copy of the image.
+TEST_P(CountedProgram, InterpreterRunsEveryInstruction)
+{
+    const Program &program = GetParam();
+    bench::GuestCounter counter;
+    std::copy(exe_.payload.begin(), exe_.payload.end(), counter.ram.begin() + (exe_.phys() & 0x1FFFFFu));
+    counter.gpr[4] = program.which;
+    counter.gpr[28] = exe_.gp;
+    counter.gpr[29] = exe_.stack;
+    counter.gpr[31] = 0;
+    const uint64_t expected = counter.run(exe_.entry);
+    ASSERT_EQ(counter.error, "");
+    ASSERT_TRUE(run(program.which));
+    EXPECT_EQ(interpreted_insns(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EachProgram, ::testing::ValuesIn(kPrograms), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, CountedProgram, ::testing::ValuesIn(kCountedPrograms), program_name);
+
+// A call from interpreted code into other changed code goes on in the same
+// interpretation, so guest recursion does not nest host dispatches: a
+// recursion some 400 calls deep (ackermann(2, 200) = 403) runs.
+void call_ackermann(CPUState *cpu, uint32_t n)
+{
+    cpu->gpr[4] = 2;
+    cpu->gpr[5] = n;
+    cpu->gpr[31] = 0;
+    psx_dispatch(cpu, GUEST_SYM_ackermann);
+}
+
+TEST_F(InterpretedProgramsTest, DeepRecursionRunsInOneInterpretation)
+{
+    cpu.gpr[29] = exe_.stack;
+    ASSERT_TRUE(guarded(call_ackermann, 200, 100000000));
+    EXPECT_EQ(cpu.gpr[2], 403u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(InterpretedProgramsTest, DivisionEdgeCasesGiveTheCpuResults)
+{
+    ASSERT_TRUE(run(GUEST_PROG_MULDIV));
+    const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
+    ASSERT_GE(count, 12u);
+    const uint32_t first = GUEST_RESULT_ADDRESS + 8 + 4 * (count - 12);
+    EXPECT_EQ(guest_word(first + 0), 0x80000000u); // INT_MIN / -1
+    EXPECT_EQ(guest_word(first + 4), 0u);
+    EXPECT_EQ(guest_word(first + 8), 0xFFFFFFFFu); // 42 / 0
+    EXPECT_EQ(guest_word(first + 12), 42u);
+    EXPECT_EQ(guest_word(first + 16), 1u); // -42 / 0
+    EXPECT_EQ(guest_word(first + 20), static_cast<uint32_t>(-42));
+    EXPECT_EQ(guest_word(first + 24), 0xFFFFFFFFu); // DIVU by 0
+    EXPECT_EQ(guest_word(first + 28), 0x80000000u);
+}
+
+TEST_F(InterpretedProgramsTest, Cop0MovesLeaveTheRegisters)
+{
+    expect_same_as_host(GUEST_PROG_COP0, prog_cop0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 7u * 0x11111111u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0x1F801070u);
+}
+
+TEST_F(InterpretedProgramsTest, ProgramsRunBackToBack)
+{
+    // The program's data changes between runs; each run still completes.
+    for (uint32_t which = GUEST_PROG_LOOPS; which <= GUEST_PROG_COP2; ++which) {
+        ASSERT_TRUE(run(which)) << "program " << which;
+        EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 4), GUEST_RESULT_DONE) << "program " << which;
+        EXPECT_EQ(cpu.pc, 0u);
+    }
+    expect_same_as_host(GUEST_PROG_RECURSION, prog_recursion);
+    EXPECT_EQ(unsupported_stops(), 0u);
+}
+
+TEST_F(InterpretedProgramsTest, UnknownProgramNumberAnswersAllOnes)
+{
+    ASSERT_TRUE(run(0x77));
+    EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS), 0xFFFFFFFFu);
+    EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 4), GUEST_RESULT_DONE);
+    EXPECT_EQ(cpu.gpr[2], 0xFFFFFFFFu);
+}
+
+} // namespace

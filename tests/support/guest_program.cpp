@@ -1,0 +1,172 @@
+#include "guest_program.h"
+
+#include "guest_test.h"
+
+#include "core/cycles.h"
+#include "core/scheduler.h"
+#include "psx_memory.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace test_support {
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 0x800;
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+
+uint32_t le32(const uint8_t *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// ---- The runaway guard: a device whose only event is the end of the budget ----
+// Inside the scheduler loop the guard ends the run with the loop's own
+// escape; around a direct call it jumps back to the caller.
+enum class Guard { Off, Scheduler, Jump };
+Guard s_guard = Guard::Off;
+uint64_t s_budget_left = 0;
+bool s_budget_hit = false;
+std::jmp_buf s_guard_jump;
+
+uint32_t budget_horizon()
+{
+    if (s_guard == Guard::Off || s_budget_left > 0xFFFFFFFFu)
+        return 0xFFFFFFFFu;
+    return s_budget_left ? static_cast<uint32_t>(s_budget_left) : 1;
+}
+
+void budget_advance(uint32_t cycles)
+{
+    if (s_guard == Guard::Off)
+        return;
+    s_budget_left = cycles >= s_budget_left ? 0 : s_budget_left - cycles;
+    if (s_budget_left != 0 || s_budget_hit)
+        return;
+    s_budget_hit = true;
+    if (s_guard == Guard::Scheduler) {
+        g_sched_escape.kind = PSX_SCHED_RUN_OVER;
+        psx_scheduler_escape();
+    }
+    std::longjmp(s_guard_jump, 1);
+}
+
+const PsxDeviceService kBudgetDevice[] = {{"budget", budget_horizon, nullptr, budget_advance}};
+const PsxDeviceTable kBudgetTable = {nullptr, kBudgetDevice, 1};
+
+} // namespace
+
+ExeImage read_exe(const std::string &path)
+{
+    ExeImage exe;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "PS-X EXE", 8) != 0) {
+        ADD_FAILURE() << path << " is not a PS-X EXE";
+        return exe;
+    }
+    exe.entry = le32(&bytes[0x10]);
+    exe.gp = le32(&bytes[0x14]);
+    exe.load = (le32(&bytes[0x18]) & kPhysMask) | 0x80000000u;
+    const uint32_t size = le32(&bytes[0x1C]);
+    exe.stack = le32(&bytes[0x30]);
+    if (kHeaderBytes + size > bytes.size()) {
+        ADD_FAILURE() << path << ": image size runs past the file";
+        return exe;
+    }
+    exe.payload.assign(bytes.begin() + kHeaderBytes, bytes.begin() + kHeaderBytes + size);
+    return exe;
+}
+
+void GuestProgramTest::SetUp()
+{
+    DispatchTest::SetUp();
+    install_budget_device();
+}
+
+void GuestProgramTest::TearDown()
+{
+    s_guard = Guard::Off;
+    psx_devices_install(nullptr);
+    DispatchTest::TearDown();
+}
+
+void GuestProgramTest::install_budget_device()
+{
+    psx_devices_install(&kBudgetTable);
+}
+
+bool GuestProgramTest::load_program(const std::string &path)
+{
+    exe_ = read_exe(path);
+    if (exe_.payload.empty())
+        return false;
+    std::memcpy(memory_get_ram_ptr() + exe_.phys(), exe_.payload.data(), exe_.payload.size());
+    return true;
+}
+
+bool GuestProgramTest::run(uint32_t a0, uint32_t a1)
+{
+    cpu.pc = exe_.entry;
+    cpu.gpr[4] = a0;
+    cpu.gpr[5] = a1;
+    cpu.gpr[28] = exe_.gp;
+    cpu.gpr[29] = exe_.stack;
+    cpu.gpr[31] = 0;
+    s_budget_left = kCycleBudget;
+    s_budget_hit = false;
+    s_guard = Guard::Scheduler;
+    psx_scheduler_run(&cpu);
+    s_guard = Guard::Off;
+    return !s_budget_hit;
+}
+
+bool GuestProgramTest::guarded(void (*body)(CPUState *cpu, uint32_t arg), uint32_t arg, uint64_t budget)
+{
+    s_budget_left = budget;
+    s_budget_hit = false;
+    s_guard = Guard::Jump;
+    if (setjmp(s_guard_jump) == 0)
+        body(&cpu, arg);
+    s_guard = Guard::Off;
+    if (s_budget_hit) {
+        // Abandoned frames: put the dispatcher and the clock back in order.
+        g_psx_dispatch_depth = 0;
+        g_psx_call_bail = 0;
+        psx_cycles_reset_for_boot();
+    }
+    return !s_budget_hit;
+}
+
+void GuestProgramTest::expect_same_as_host(uint32_t which, ProgramFn host)
+{
+    ASSERT_TRUE(run(which)) << "the guest program did not finish within the cycle budget";
+    EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 4), GUEST_RESULT_DONE);
+    const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
+
+    std::vector<uint32_t> expected(GUEST_RESULT_MAX, 0);
+    const uint32_t host_count = host(expected.data());
+    ASSERT_EQ(count, host_count);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 8 + 4 * i), expected[i]) << "result word " << i;
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(cpu.gpr[0], 0u);
+    EXPECT_EQ(cpu.gpr[2], count) << "main's return value in v0";
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+}
+
+uint32_t GuestProgramTest::guest_word(uint32_t address)
+{
+    return le32(memory_get_ram_ptr() + (address & kPhysMask));
+}
+
+void GuestProgramTest::put_guest_word(uint32_t address, uint32_t value)
+{
+    uint8_t *p = memory_get_ram_ptr() + (address & kPhysMask);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace test_support

@@ -1,0 +1,141 @@
+// Translated text whose bytes change at run time: the dispatcher refuses the
+// compiled function whose code range no longer equals the translated bytes,
+// and the interpreter runs the new bytes in its place; compiled code goes on
+// running everywhere else.
+#include "harness.h"
+
+#include "core/code_tracking.h"
+#include "guest_symbols.h"
+#include "guest_test.h"
+#include "overlay/dirty_ram.h"
+#include "psx_memory.h"
+
+#include <vector>
+
+namespace {
+
+using translated::TranslatedTest;
+
+class ChangedTextTest : public TranslatedTest {
+protected:
+    std::vector<uint32_t> host_words(uint32_t (*host)(uint32_t *))
+    {
+        std::vector<uint32_t> words(GUEST_RESULT_MAX, 0);
+        words.resize(host(words.data()));
+        return words;
+    }
+
+    static std::vector<uint32_t> guest_words()
+    {
+        std::vector<uint32_t> words;
+        if (guest_word(GUEST_RESULT_ADDRESS + 4) != GUEST_RESULT_DONE)
+            return words;
+        const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
+        for (uint32_t i = 0; i < count && i < GUEST_RESULT_MAX; ++i)
+            words.push_back(guest_word(GUEST_RESULT_ADDRESS + 8 + 4 * i));
+        return words;
+    }
+};
+
+TEST_F(ChangedTextTest, ChangedByteRunsInTheInterpreter)
+{
+    const std::vector<uint32_t> host = host_words(prog_contract);
+    ASSERT_TRUE(run(GUEST_PROG_CONTRACT));
+    ASSERT_EQ(guest_words(), host);
+    EXPECT_EQ(dirty_ram_text_native_blocked(), 0u);
+    const uint64_t insns = g_dirty_ram_insns_run;
+
+    // alias_routine begins with addiu a0,a0,100: a guest store changes the
+    // immediate's low byte to 50.
+    ASSERT_EQ(image_word(GUEST_SYM_alias_routine), 0x24840064u);
+    psx_write_byte(GUEST_SYM_alias_routine, 50);
+
+    ASSERT_TRUE(run(GUEST_PROG_CONTRACT));
+    std::vector<uint32_t> expected = host;
+    expected[0] = (5 + 50) * 2; // alias_routine(5)
+    EXPECT_EQ(guest_words(), expected) << "alias_second, sharing the routine's code, still returns a * 2";
+    EXPECT_GT(dirty_ram_text_native_blocked(), 0u) << "the compiled routine was refused";
+    EXPECT_GT(g_dirty_ram_insns_run, insns) << "the interpreter ran the new bytes";
+    uint64_t mismatches = 0;
+    uint32_t record[5] = {};
+    dirty_ram_text_exact_mismatch_stats(&mismatches, record);
+    EXPECT_GT(mismatches, 0u);
+    EXPECT_EQ(record[2], GUEST_SYM_alias_routine) << "the first differing byte";
+    EXPECT_EQ(record[3], 50u);
+    EXPECT_EQ(record[4], 100u);
+}
+
+TEST_F(ChangedTextTest, RestoredBytesRunCompiledAgain)
+{
+    psx_write_byte(GUEST_SYM_alias_routine, 50);
+    ASSERT_TRUE(run(GUEST_PROG_CONTRACT));
+    EXPECT_EQ(guest_word(GUEST_RESULT_ADDRESS + 8), 110u);
+
+    psx_write_byte(GUEST_SYM_alias_routine, 100);
+    const uint64_t insns = g_dirty_ram_insns_run;
+    ASSERT_TRUE(run(GUEST_PROG_CONTRACT));
+    EXPECT_EQ(guest_words(), host_words(prog_contract));
+    EXPECT_EQ(g_dirty_ram_insns_run, insns) << "the bytes equal the translated ones again";
+}
+
+TEST_F(ChangedTextTest, HostStoreOverARecursiveFunctionKeepsTheResults)
+{
+    // The nop in the delay slot of ackermann's first branch becomes another
+    // no-op (sll zero,zero,1): the recursive function now runs interpreted,
+    // calling itself, and the program's words stay the host's.
+    constexpr uint32_t kSlot = GUEST_SYM_ackermann + 4;
+    ASSERT_EQ(image_word(kSlot), 0u);
+    psx_host_write_word(kSlot, 0x00000040u);
+    const uint64_t insns = g_dirty_ram_insns_run;
+    ASSERT_TRUE(run(GUEST_PROG_RECURSION));
+    EXPECT_EQ(guest_words(), host_words(prog_recursion));
+    EXPECT_GT(dirty_ram_text_native_blocked(), 0u);
+    EXPECT_GT(g_dirty_ram_insns_run, insns);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(ChangedTextTest, ChangedEntryOfTheProgramRunsInterpreted)
+{
+    // main's first instruction, lui v1,0x801F (the result area), changed to
+    // name the same RAM through its uncached mirror: the driver runs in the
+    // interpreter, calling the compiled programs.
+    ASSERT_EQ(image_word(GUEST_SYM_main), 0x3C03801Fu);
+    psx_host_write_word(GUEST_SYM_main, 0x3C03A01Fu);
+    const uint64_t insns = g_dirty_ram_insns_run;
+    ASSERT_TRUE(run(GUEST_PROG_LOOPS));
+    EXPECT_EQ(guest_words(), host_words(prog_loops));
+    EXPECT_GT(g_dirty_ram_insns_run, insns);
+    EXPECT_GT(dirty_ram_text_native_blocked(), 0u);
+}
+
+// ackermann(2, 200) = 403 recurses some 400 calls deep. Compiled, every
+// call goes back through the dispatcher loop and it runs; once its bytes
+// changed, each interpreted call into the refused function nests another
+// host dispatch, and the dispatch recursion guard (PSX_RECURSION_LIMIT, 256)
+// halts the process. Enabled once calls within refused text are interpreted
+// in place.
+void call_ackermann(CPUState *cpu, uint32_t n)
+{
+    cpu->gpr[4] = 2;
+    cpu->gpr[5] = n;
+    cpu->gpr[31] = 0;
+    psx_dispatch(cpu, GUEST_SYM_ackermann);
+}
+
+TEST_F(ChangedTextTest, DeepRecursionRunsCompiled)
+{
+    cpu.gpr[29] = exe_.stack;
+    ASSERT_TRUE(guarded(call_ackermann, 200, 100000000));
+    EXPECT_EQ(cpu.gpr[2], 403u);
+}
+
+TEST_F(ChangedTextTest, DISABLED_DeepRecursionInChangedTextRunsInterpreted)
+{
+    psx_host_write_word(GUEST_SYM_ackermann + 4, 0x00000040u); // nop -> sll zero,zero,1
+    cpu.gpr[29] = exe_.stack;
+    ASSERT_TRUE(guarded(call_ackermann, 200, 100000000));
+    EXPECT_EQ(cpu.gpr[2], 403u);
+    EXPECT_GT(dirty_ram_text_native_blocked(), 0u);
+}
+
+} // namespace
