@@ -315,13 +315,12 @@ TEST_F(GpuTest, SoftwareTransfersWrapAndRoundTrip)
     EXPECT_EQ(gpu_vram_peek(0, 512), 0);
 }
 
-TEST_F(GpuTest, SoftwareDrawingSlotsDrawNothingYet)
+TEST_F(GpuTest, SoftwareDrawsThroughTheDispatcher)
 {
+    gr_set_draw_area(0, 0, 1023, 511);
     gr_draw_flat_rect(0, 0, 16, 16, 0x7FFF);
-    gr_draw_flat_triangle(0, 0, 16, 0, 0, 16, 0x7FFF);
-    gr_draw_line(0, 0, 16, 16, 0x7FFF);
-    EXPECT_EQ(px(1, 1), 0);
-    EXPECT_EQ(gr_wide_supported(), 0);
+    EXPECT_EQ(px(1, 1), 0x7FFF);
+    EXPECT_EQ(px(16, 16), 0);
     EXPECT_EQ(gr_scale(), 1);
 }
 

@@ -1,0 +1,108 @@
+// The software rasterizer: module state shared by the sw_*.cpp files, the
+// render-target record every draw pass addresses, and the entry points
+// used outside the backend table.
+//
+// Every draw lands in the 1x VRAM (the console's picture) and, at internal
+// scales 2-4, also in a host-side copy of VRAM at that scale. Texels are
+// always read from the 1x VRAM. Colours stay at 5 bits per channel and are
+// never dithered.
+#pragma once
+#include <stdint.h>
+
+// One surface a draw pass writes into. Every pixel write requires
+// 0 <= x < width, 0 <= y < height and the point inside the clip rectangle.
+struct SwRasterTarget {
+    uint16_t *pixels; // first pixel, rows of `width` pixels
+    int32_t width, height;
+    int32_t scale; // surface pixels per VRAM pixel
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2; // inclusive, surface pixels
+    int32_t marks_dirty; // rows written are marked in the GPU's dirty-row bitmap
+};
+
+extern "C" {
+// ---- Entry points outside the backend table ----
+// Points the rasterizer at another VRAM copy; nothing is copied.
+void sw_renderer_rebind_vram(uint16_t *vram);
+// Faithful authority: the 1x VRAM as the console computes it (no bilinear
+// filter, no precise vertices, no perspective). Returns the effective filter.
+int sw_set_faithful_authority(int on);
+int sw_faithful_authority(void);
+// Triangles that arrived with valid perspective weights, faithful or not.
+uint32_t sw_perspective_triangle_count(void);
+
+// ---- Slots (SW_BACKEND) ----
+void sw_renderer_init(uint16_t *vram);
+void sw_renderer_set_scale(int scale);
+int sw_renderer_scale(void);
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
+void sw_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, int x2, int y2, int c2);
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
+                                      int x2, int y2, int u2, int v2, int c2, uint16_t clut_x, uint16_t clut_y,
+                                      uint16_t texpage, int raw);
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage);
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage);
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
+void sw_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1);
+
+int sw_render_display(uint32_t *out, int stride, int x, int y, int w, int h);
+int sw_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int h);
+
+void sw_wide_configure(int width, int offset);
+void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+void sw_wide_set_target(int base);
+void sw_wide_disable_target(void);
+void sw_wide_clear(int base, int y, int h, uint16_t colour);
+void sw_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
+int sw_render_wide_display(uint32_t *out, int stride, int base, int y, int h);
+int sw_wide_dump_full(uint32_t *out, int capacity, int *width, int *height, int base);
+void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                           int semi_mode);
+
+// ---- Pixel rules (sw_pixel.cpp) ----
+// Texel at integer page coordinates 0-255, texture window applied.
+uint16_t sw_texel_fetch(int u, int v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+// Filtered texel at float page coordinates (callers add the bias); 0 when
+// the texel under the sample point is transparent.
+uint16_t sw_texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+uint16_t sw_blend_pixels(uint16_t background, uint16_t foreground, int mode);
+// One textured pixel with the caller's modulation factors (0-31) and raw flag.
+void sw_put_textured(const SwRasterTarget *target, int x, int y, uint16_t texel, int mod_r, int mod_g, int mod_b,
+                     int raw);
+// UV limits of the bilinear clamp from a triangle's 1x vertices.
+void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]);
+// UV limits from a rectangle's texture range per axis (end exclusive when past the start).
+void sw_rect_uv_limits(int u_a, int u_b, int v_a, int v_b);
+
+// ---- State (sw_backend.cpp) ----
+extern uint16_t *g_sw_vram; // 1024 x 512, lent by the GPU
+extern int32_t g_sw_clip_x1, g_sw_clip_y1, g_sw_clip_x2, g_sw_clip_y2; // drawing area, inclusive
+extern int32_t g_sw_semi_enabled, g_sw_semi_mode;
+extern int32_t g_sw_mask_set_bit, g_sw_mask_check_bit;
+extern int32_t g_sw_tw_mask_x, g_sw_tw_mask_y, g_sw_tw_off_x, g_sw_tw_off_y; // units of 8 texels
+extern int32_t g_sw_mod_r, g_sw_mod_g, g_sw_mod_b; // 5-bit factors, 16 neutral
+extern int32_t g_sw_raw_texture;
+extern int32_t g_sw_texture_filter_req, g_sw_texture_filter;
+extern int32_t g_sw_faithful_authority;
+extern int32_t g_sw_precise_valid;
+extern int32_t g_sw_precise_x16[3], g_sw_precise_y16[3];
+extern int32_t g_sw_perspective_valid;
+extern float g_sw_perspective_q[3];
+extern uint32_t g_sw_perspective_triangles;
+extern int32_t g_sw_uv_lim[4]; // u_min, v_min, u_max, v_max
+extern int32_t g_sw_scale;    // 1-4
+extern uint16_t *g_sw_hr;     // internal-resolution surface, null at scale 1
+extern int32_t g_sw_hr_w, g_sw_hr_h;
+}
+
+// ---- Draw passes (sw_backend.cpp) ----
+// The 1x VRAM clipped to the drawing area.
+SwRasterTarget sw_vram_target(void);
+// The internal-resolution surface with the drawing area scaled; false when
+// there is none.
+bool sw_hr_target(SwRasterTarget *out);

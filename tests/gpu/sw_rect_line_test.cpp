@@ -1,0 +1,292 @@
+// Software rasterizer rectangles and lines: coverage and clipping against
+// the drawing area and VRAM, one-to-one and scaled (mirrored) sprites, the
+// internal-resolution pass, Bresenham walks with both end points, and
+// shaded lines.
+#include "sw_test_support.h"
+
+#include <utility>
+
+namespace {
+
+using sw_test::ref_texel;
+using sw_test::SwTest;
+
+constexpr uint16_t kPage15 = 2 << 7;
+
+// ---- Flat rectangles ----
+TEST_F(SwTest, FlatRectanglesWithoutSizeDrawNothing)
+{
+    gr_draw_flat_rect(10, 10, 0, 5, 0x7FFF);
+    gr_draw_flat_rect(10, 10, 5, 0, 0x7FFF);
+    gr_draw_flat_rect(10, 10, -3, 5, 0x7FFF);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(px(x, y), 0);
+}
+
+TEST_F(SwTest, FlatRectanglesClipWithoutWrapping)
+{
+    gr_draw_flat_rect(-4, 0, 8, 2, 0x7FFF);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(px(x, 0), x < 4 ? 0x7FFF : 0) << x;
+    for (int x = 1016; x < 1024; ++x)
+        EXPECT_EQ(px(x, 0), 0) << x;
+    gr_draw_flat_rect(1020, 508, 8, 8, 0x001F);
+    EXPECT_EQ(px(1023, 511), 0x001F);
+    EXPECT_EQ(px(0, 0), 0x7FFF);
+    EXPECT_EQ(px(3, 510), 0);
+    EXPECT_EQ(px(1021, 3), 0);
+}
+
+TEST_F(SwTest, RandomFlatRectanglesClipToTheDrawingArea)
+{
+    std::mt19937 rng(0xEC7);
+    std::uniform_int_distribution<int> pos(-10, 60), size(-2, 40), area(0, 64);
+    for (int n = 0; n < 500; ++n) {
+        const int x = pos(rng), y = pos(rng), w = size(rng), h = size(rng);
+        const int ax1 = area(rng), ay1 = area(rng), ax2 = area(rng), ay2 = area(rng);
+        gr_set_draw_area(ax1, ay1, ax2, ay2);
+        clear_box(0, 0, 80, 80);
+        gr_draw_flat_rect(x, y, w, h, 0x1234);
+        for (int py = 0; py < 80; ++py)
+            for (int px_ = 0; px_ < 80; ++px_) {
+                const bool in = px_ >= x && px_ < x + w && py >= y && py < y + h && px_ >= ax1 && px_ <= ax2 &&
+                                py >= ay1 && py <= ay2;
+                ASSERT_EQ(px(px_, py), in ? 0x1234 : 0)
+                    << "rect " << x << "," << y << " " << w << "x" << h << " area " << ax1 << "," << ay1 << "-"
+                    << ax2 << "," << ay2 << " pixel " << px_ << "," << py;
+            }
+    }
+}
+
+TEST_F(SwTest, FlatRectanglesBlendAndMask)
+{
+    gr_fill_rect(0, 0, 16, 1, 0x4210);
+    set_px(3, 0, 0xC210);
+    gr_set_semi_transparency(1, 2);
+    gr_set_mask_bits(1, 1);
+    gr_draw_flat_rect(0, 0, 8, 1, 0x0421);
+    EXPECT_EQ(px(0, 0), 0x8000 | 0x3DEF); // 16 - 1 = 15 per channel
+    EXPECT_EQ(px(3, 0), 0xC210);
+    EXPECT_EQ(px(8, 0), 0x4210);
+}
+
+// ---- Textured rectangles ----
+TEST_F(SwTest, SpritesMapTexelsOneToOneThroughTheClut)
+{
+    sw_test::fill_random(vram, 1024 * 512, 0x5971);
+    clear_box(300, 300, 400, 400);
+    gr_draw_textured_rect(300, 300, 64, 40, 200, 230, 48, 500, 0x85); // 8-bit page X 320; u and v wrap
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 64; ++j) {
+            const uint16_t t = ref_texel(200 + j, 230 + i, 0x85, 48, 500, 0);
+            ASSERT_EQ(px(300 + j, 300 + i), t) << j << "," << i;
+        }
+    EXPECT_EQ(px(364, 300), 0);
+    EXPECT_EQ(px(300, 340), 0);
+}
+
+TEST_F(SwTest, SpritesClipAgainstTheDrawingAreaKeepingTheirMapping)
+{
+    for (int u = 0; u < 64; ++u)
+        set_px(u, 0, static_cast<uint16_t>(0x100 + u));
+    gr_set_draw_area(105, 0, 110, 511);
+    gr_draw_textured_rect(100, 50, 20, 1, 0, 0, 0, 0, kPage15);
+    for (int x = 95; x < 125; ++x)
+        EXPECT_EQ(px(x, 50), (x >= 105 && x <= 110) ? 0x100 + (x - 100) : 0) << x;
+    // a sprite starting left of VRAM
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_textured_rect(-5, 60, 10, 1, 0, 0, 0, 0, kPage15);
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(px(x, 60), 0x100 + x + 5) << x;
+    EXPECT_EQ(px(1023, 60), 0);
+}
+
+TEST_F(SwTest, ScaledSpritesSpreadTheirRangeAndMirror)
+{
+    for (int u = 0; u < 256; ++u)
+        set_px(u, 0, static_cast<uint16_t>(0x100 + u));
+    for (int v = 0; v < 256; ++v)
+        set_px(0, v, static_cast<uint16_t>(0x400 + v));
+    set_px(0, 0, 0x100);
+    gr_draw_textured_rect_scaled(0, 100, 16, 1, 31, 0, 15, 1, 0, 0, kPage15);
+    for (int j = 0; j < 16; ++j)
+        EXPECT_EQ(px(j, 100), 0x100 + 31 - j) << j;
+    struct Case {
+        int w, u0, u1;
+    };
+    const Case cases[] = {{10, 0, 20}, {20, 0, 10}, {7, 100, 3}, {13, 250, 260}, {5, 5, 5}, {33, 17, 0}};
+    for (const Case &c : cases) {
+        clear_box(0, 101, 64, 102);
+        gr_draw_textured_rect_scaled(0, 101, c.w, 1, c.u0, 0, c.u1, 1, 0, 0, kPage15);
+        for (int j = 0; j < c.w; ++j) {
+            const int u = (c.u0 + static_cast<int>(int64_t(j) * (c.u1 - c.u0) / c.w)) & 255;
+            EXPECT_EQ(px(j, 101), 0x100 + u) << "w " << c.w << " " << c.u0 << "->" << c.u1 << " j " << j;
+        }
+    }
+    // vertical mirror
+    gr_draw_textured_rect_scaled(200, 0, 1, 8, 0, 8, 1, 0, 0, 0, kPage15);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(px(200, i), 0x400 + 8 - i) << i;
+    gr_draw_textured_rect_scaled(300, 0, 0, 8, 0, 0, 8, 8, 0, 0, kPage15);
+    EXPECT_EQ(px(300, 0), 0);
+}
+
+TEST_F(SwTest, SpritesDrawTexelsAsBlocksAtInternalResolution)
+{
+    gr_set_scale(2);
+    for (int u = 0; u < 8; ++u)
+        set_px(u, 0, static_cast<uint16_t>(1 + u * 3));
+    gr_draw_textured_rect(10, 10, 8, 1, 0, 0, 0, 0, kPage15);
+    const std::vector<uint32_t> out = hires(10, 10, 8, 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(out[y * 16 + x], sw_test::ref_argb(static_cast<uint16_t>(1 + (x / 2) * 3))) << x << "," << y;
+    // a scaled sprite samples the range more finely: 8 texels over 16 pixels
+    gr_draw_textured_rect_scaled(10, 20, 4, 1, 0, 0, 8, 1, 0, 0, kPage15);
+    const std::vector<uint32_t> fine = hires(10, 20, 4, 1);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(fine[x], sw_test::ref_argb(static_cast<uint16_t>(1 + x * 3))) << x;
+}
+
+TEST_F(SwTest, FilteredSpriteSamplesHalfATexelInAtScaleTwo)
+{
+    gr_set_scale(2);
+    gr_set_texture_filter(1);
+    for (int u = 0; u < 16; ++u)
+        set_px(u, 0, static_cast<uint16_t>(u * 2));
+    for (int u = 0; u < 16; ++u)
+        set_px(u, 1, static_cast<uint16_t>(u * 2));
+    gr_draw_textured_rect(50, 50, 4, 2, 4, 0, 0, 0, kPage15);
+    const float bias = 0.5f / 2.0f - 0.015625f;
+    const std::vector<uint32_t> out = hires(50, 50, 4, 2);
+    EXPECT_EQ(out[1], sw_test::ref_argb(sw_texel_fetch_bilinear(4 + 0.5f + bias, 0 + bias, kPage15, 0, 0)));
+    EXPECT_EQ(out[0], sw_test::ref_argb(sw_texel_fetch_bilinear(4 + bias, 0 + bias, kPage15, 0, 0)));
+    EXPECT_EQ(out[16 + 3], sw_test::ref_argb(sw_texel_fetch_bilinear(5 + 0.5f + bias, 0.5f + bias, kPage15, 0, 0)));
+    // the 1x picture uses the scale-1 bias
+    EXPECT_EQ(px(50, 50), sw_texel_fetch_bilinear(4 + 0.484375f, 0.484375f, kPage15, 0, 0));
+}
+
+TEST_F(SwTest, RectanglesAtInternalResolutionClipToTheScaledArea)
+{
+    gr_set_scale(3);
+    gr_set_draw_area(10, 10, 12, 12);
+    gr_draw_flat_rect(0, 0, 30, 30, 0x7FFF);
+    const std::vector<uint32_t> out = hires(8, 8, 8, 8);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const bool in = x >= 6 && x < 15 && y >= 6 && y < 15; // VRAM 10-12 is hr 30-38
+            ASSERT_EQ(out[y * 24 + x], in ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+}
+
+// ---- Lines ----
+// Drawn points of the box [0, 128)^2, row by row.
+std::vector<std::pair<int, int>> drawn_points()
+{
+    std::vector<std::pair<int, int>> pts;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            if (vram[y * 1024 + x] != 0)
+                pts.emplace_back(x, y);
+    return pts;
+}
+
+TEST_F(SwTest, LineEndPointsAndSteps)
+{
+    gr_draw_line(0, 0, 3, 1, 0x7FFF);
+    EXPECT_EQ(drawn_points(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
+    clear_box(0, 0, 128, 128);
+    gr_draw_line(5, 5, 5, 5, 0x7FFF);
+    EXPECT_EQ(drawn_points(), (std::vector<std::pair<int, int>>{{5, 5}}));
+}
+
+TEST_F(SwTest, RandomLinesDrawEachPointOnceAndStayOnTheLine)
+{
+    gr_set_semi_transparency(1, 1);
+    std::mt19937 rng(0x11E);
+    std::uniform_int_distribution<int> coord(0, 120);
+    for (int n = 0; n < 400; ++n) {
+        const int x0 = coord(rng), y0 = coord(rng), x1 = coord(rng), y1 = coord(rng);
+        clear_box(0, 0, 128, 128);
+        gr_draw_line(x0, y0, x1, y1, 0x0001);
+        const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+        int count = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const int hits = px(x, y);
+                ASSERT_LE(hits, 1) << "point drawn twice";
+                if (!hits)
+                    continue;
+                ++count;
+                // within half a pixel of the exact line along the minor axis
+                const int64_t cross = int64_t(x - x0) * (y1 - y0) - int64_t(y - y0) * (x1 - x0);
+                ASSERT_LE(2 * std::abs(cross), std::max(dx, dy))
+                    << x0 << "," << y0 << " -> " << x1 << "," << y1 << " point " << x << "," << y;
+                ASSERT_TRUE(x >= std::min(x0, x1) && x <= std::max(x0, x1));
+                ASSERT_TRUE(y >= std::min(y0, y1) && y <= std::max(y0, y1));
+            }
+        ASSERT_EQ(count, std::max(dx, dy) + 1) << x0 << "," << y0 << " -> " << x1 << "," << y1;
+        ASSERT_EQ(px(x0, y0), 1);
+        ASSERT_EQ(px(x1, y1), 1);
+    }
+}
+
+TEST_F(SwTest, LinePointsOutsideVramOrTheAreaAreDropped)
+{
+    gr_draw_line(-1, 0, 2, 0, 0x7FFF);
+    EXPECT_EQ(px(1023, 0), 0);
+    EXPECT_EQ(px(0, 0), 0x7FFF);
+    EXPECT_EQ(px(2, 0), 0x7FFF);
+    gr_draw_line(1020, 511, 1023, 514, 0x7FFF);
+    EXPECT_EQ(px(1020, 511), 0x7FFF);
+    EXPECT_EQ(px(1021, 0), 0);
+    gr_set_draw_area(10, 10, 20, 20);
+    gr_draw_line(0, 15, 30, 15, 0x001F);
+    for (int x = 0; x < 31; ++x)
+        EXPECT_EQ(px(x, 15), (x >= 10 && x <= 20) ? 0x001F : 0) << x;
+}
+
+TEST_F(SwTest, ShadedLinesStepEachChannelToTheEndColour)
+{
+    gr_draw_shaded_line(0, 0, 0x0000, 31, 0, 0x001F);
+    for (int x = 0; x < 32; ++x)
+        EXPECT_EQ(px(x, 0), x) << x;
+    // k-th point: c0 + trunc(k (c1 - c0) / n), falling channels too
+    gr_draw_shaded_line(0, 10, 0x7C1F, 9, 14, 0x03E0);
+    const int n = 9;
+    int x = 0;
+    for (int k = 0; k <= n; ++k, ++x) {
+        const int r = 31 + k * (0 - 31) / n, g = 0 + k * 31 / n, b = 31 + k * (0 - 31) / n;
+        uint16_t p = 0;
+        for (int y = 10; y <= 14; ++y)
+            p = p ? p : px(x, y);
+        EXPECT_EQ(p, r | (g << 5) | (b << 10)) << k;
+    }
+    gr_draw_shaded_line(50, 50, 0x0010, 50, 50, 0x001F); // one point: the first colour
+    EXPECT_EQ(px(50, 50), 0x0010);
+}
+
+TEST_F(SwTest, LinesBlendAndSetTheMaskBit)
+{
+    gr_fill_rect(0, 0, 8, 1, 0x4210);
+    gr_set_semi_transparency(1, 0);
+    gr_set_mask_bits(1, 0);
+    gr_draw_line(0, 0, 3, 0, 0x0000);
+    EXPECT_EQ(px(0, 0), 0x8000 | 0x2108);
+    EXPECT_EQ(px(4, 0), 0x4210);
+}
+
+TEST_F(SwTest, LinesPutBlocksAtInternalResolution)
+{
+    gr_set_scale(2);
+    gr_draw_line(1, 1, 3, 1, 0x7FFF);
+    const std::vector<uint32_t> out = hires(0, 0, 4, 2);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool in = y >= 2 && y < 4 && x >= 2 && x < 8;
+            EXPECT_EQ(out[y * 8 + x], in ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+}
+
+} // namespace

@@ -1,0 +1,581 @@
+// Software rasterizer triangles: coverage against an edge-function
+// reference on many random small triangles, shared edges without gaps or
+// double writes, the same coverage for every triangle kind, Gouraud and
+// texture interpolation, perspective weights, the internal-resolution pass
+// with precise vertices, and dirty rows.
+#include "sw_test_support.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+using sw_test::ref_covered;
+using sw_test::SwTest;
+
+constexpr int kBox = 72; // tests draw inside [0, kBox) x [0, kBox)
+
+struct Tri {
+    int x[3], y[3];
+};
+
+std::string describe(const Tri &t)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "(%d,%d) (%d,%d) (%d,%d)", t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2]);
+    return text;
+}
+
+void draw_flat(const Tri &t, uint16_t colour)
+{
+    gr_draw_flat_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], colour);
+}
+
+// Random small triangles, many degenerate: shared coordinates, collinear
+// points, single rows and columns.
+Tri random_tri(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> coord(-6, 60), pick(0, 9);
+    Tri t;
+    for (int i = 0; i < 3; ++i) {
+        t.x[i] = coord(rng);
+        t.y[i] = coord(rng);
+    }
+    switch (pick(rng)) {
+    case 0: // horizontal edge
+        t.y[1] = t.y[0];
+        break;
+    case 1: // vertical edge
+        t.x[2] = t.x[0];
+        break;
+    case 2: { // collinear
+        const int dx = t.x[1] - t.x[0], dy = t.y[1] - t.y[0];
+        t.x[2] = t.x[0] + 2 * dx;
+        t.y[2] = t.y[0] + 2 * dy;
+        break;
+    }
+    case 3: // all on one row
+        t.y[1] = t.y[2] = t.y[0];
+        break;
+    case 4: // tiny
+        t.x[1] = t.x[0] + (t.x[1] & 3) - 1;
+        t.y[1] = t.y[0] + (t.y[1] & 3) - 1;
+        t.x[2] = t.x[0] + (t.x[2] & 3) - 1;
+        t.y[2] = t.y[0] + (t.y[2] & 3) - 1;
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+// Every pixel of the test box against the reference and the drawing area.
+void expect_coverage(const Tri &t, int ax1, int ay1, int ax2, int ay2, const std::string &what)
+{
+    int mismatches = 0;
+    for (int y = 0; y < kBox && mismatches < 4; ++y) {
+        for (int x = 0; x < kBox && mismatches < 4; ++x) {
+            const bool in_area = x >= ax1 && x <= ax2 && y >= ay1 && y <= ay2;
+            const bool expected = in_area && ref_covered(t.x, t.y, x, y);
+            const bool drawn = vram[y * 1024 + x] != 0;
+            if (expected != drawn) {
+                ADD_FAILURE() << what << " " << describe(t) << " pixel (" << x << "," << y << ") expected "
+                              << expected << " drawn " << drawn;
+                ++mismatches;
+            }
+        }
+    }
+}
+
+// ---- Coverage ----
+TEST_F(SwTest, TriangleCoversRowsFromTopToBeforeBottom)
+{
+    draw_flat(Tri{{0, 4, 0}, {0, 0, 4}}, 0x7FFF);
+    const int widths[5] = {4, 3, 2, 1, 0};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(px(x, y), x < widths[y] ? 0x7FFF : 0) << x << "," << y;
+}
+
+TEST_F(SwTest, RandomTrianglesMatchTheReferencePixelForPixel)
+{
+    std::mt19937 rng(0x5EED01);
+    std::uniform_int_distribution<int> area(0, 70);
+    for (int n = 0; n < 3000; ++n) {
+        const Tri t = random_tri(rng);
+        int ax1 = 0, ay1 = 0, ax2 = 1023, ay2 = 511;
+        if (n % 3 == 0) { // a random drawing area, possibly empty
+            ax1 = area(rng);
+            ay1 = area(rng);
+            ax2 = area(rng);
+            ay2 = area(rng);
+        }
+        gr_set_draw_area(ax1, ay1, ax2, ay2);
+        clear_box(0, 0, kBox, kBox);
+        draw_flat(t, 0x7FFF);
+        expect_coverage(t, ax1, ay1, ax2, ay2, "flat #" + std::to_string(n));
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(SwTest, EveryTriangleKindCoversTheSamePixels)
+{
+    // a texture with no transparent texel at page 0
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            set_px(x, y, 0x0421);
+    std::mt19937 rng(0x5EED02);
+    for (int n = 0; n < 600; ++n) {
+        Tri t = random_tri(rng);
+        for (int i = 0; i < 3; ++i) {
+            t.x[i] += 300;
+            t.y[i] += 300;
+        }
+        const auto check = [&](const char *kind) {
+            int mismatches = 0;
+            for (int y = 290; y < 370 && mismatches < 4; ++y)
+                for (int x = 290; x < 370 && mismatches < 4; ++x)
+                    if ((px(x, y) != 0) != ref_covered(t.x, t.y, x, y)) {
+                        ADD_FAILURE() << kind << " " << describe(t) << " at (" << x << "," << y << ")";
+                        ++mismatches;
+                    }
+            clear_box(290, 290, 370, 370);
+        };
+        gr_draw_gouraud_triangle(t.x[0], t.y[0], 0x0001, t.x[1], t.y[1], 0x7C00, t.x[2], t.y[2], 0x03E0);
+        check("gouraud");
+        gr_draw_textured_triangle(t.x[0], t.y[0], 0, 0, t.x[1], t.y[1], 200, 10, t.x[2], t.y[2], 30, 250, 0, 0, 2 << 7);
+        check("textured");
+        gr_draw_shaded_textured_triangle(t.x[0], t.y[0], 0, 0, 0x808080, t.x[1], t.y[1], 200, 10, 0x808080, t.x[2],
+                                         t.y[2], 30, 250, 0x808080, 0, 0, 2 << 7, 0);
+        check("shaded textured");
+        if (HasFailure())
+            return;
+    }
+}
+
+// With additive blending every write adds 1 to red: the red channel
+// counts how often each pixel was drawn.
+void expect_draw_counts(const std::vector<Tri> &tris, const std::string &what)
+{
+    for (int y = 0; y < kBox; ++y)
+        for (int x = 0; x < kBox; ++x) {
+            int expected = 0;
+            for (const Tri &t : tris)
+                expected += ref_covered(t.x, t.y, x, y);
+            const int drawn = vram[y * 1024 + x] & 31;
+            if (drawn != expected) {
+                ADD_FAILURE() << what << " pixel (" << x << "," << y << ") drawn " << drawn << " times, expected "
+                              << expected;
+                return;
+            }
+        }
+}
+
+TEST_F(SwTest, TwoTrianglesSharingADiagonalWriteEachPixelOnce)
+{
+    gr_set_semi_transparency(1, 1);
+    draw_flat(Tri{{0, 4, 0}, {0, 0, 4}}, 0x0001);
+    draw_flat(Tri{{4, 4, 0}, {0, 4, 4}}, 0x0001);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(px(x, y), (x < 4 && y < 4) ? 1 : 0) << x << "," << y;
+    // the other diagonal
+    clear_box(0, 0, 8, 8);
+    draw_flat(Tri{{0, 4, 4}, {0, 0, 4}}, 0x0001);
+    draw_flat(Tri{{0, 4, 0}, {0, 4, 4}}, 0x0001);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(px(x, y), (x < 4 && y < 4) ? 1 : 0) << x << "," << y;
+}
+
+int64_t winding(const Tri &t)
+{
+    return int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - int64_t(t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
+}
+
+TEST_F(SwTest, JitteredMeshCoversItsSquareExactlyOnce)
+{
+    gr_set_semi_transparency(1, 1);
+    std::mt19937 rng(0x5EED03);
+    std::uniform_int_distribution<int> jitter(-3, 3), coin(0, 1);
+    constexpr int kCells = 8, kStep = 8;
+    for (int round = 0; round < 40; ++round) {
+        clear_box(0, 0, kBox, kBox);
+        int gx[kCells + 1][kCells + 1], gy[kCells + 1][kCells + 1];
+        for (int j = 0; j <= kCells; ++j)
+            for (int i = 0; i <= kCells; ++i) {
+                const bool inner = i > 0 && i < kCells && j > 0 && j < kCells;
+                gx[j][i] = i * kStep + (inner ? jitter(rng) : 0);
+                gy[j][i] = j * kStep + (inner ? jitter(rng) : 0);
+            }
+        std::vector<Tri> tris;
+        for (int j = 0; j < kCells; ++j)
+            for (int i = 0; i < kCells; ++i) {
+                const int ax = gx[j][i], ay = gy[j][i], bx = gx[j][i + 1], by = gy[j][i + 1];
+                const int cx = gx[j + 1][i], cy = gy[j + 1][i], dx = gx[j + 1][i + 1], dy = gy[j + 1][i + 1];
+                // a jittered cell may be concave: only a diagonal inside it splits it
+                const Tri abd{{ax, bx, dx}, {ay, by, dy}}, adc{{ax, dx, cx}, {ay, dy, cy}};
+                const Tri abc{{ax, bx, cx}, {ay, by, cy}}, bdc{{bx, dx, cx}, {by, dy, cy}};
+                const bool ad_inside = winding(abd) > 0 && winding(adc) > 0;
+                const bool bc_inside = winding(abc) > 0 && winding(bdc) > 0;
+                if (ad_inside && (coin(rng) || !bc_inside)) {
+                    tris.push_back(abd);
+                    tris.push_back(adc);
+                } else {
+                    tris.push_back(abc);
+                    tris.push_back(bdc);
+                }
+            }
+        for (const Tri &t : tris)
+            draw_flat(t, 0x0001);
+        for (int y = 0; y < kBox; ++y)
+            for (int x = 0; x < kBox; ++x) {
+                const bool inside = x < kCells * kStep && y < kCells * kStep;
+                ASSERT_EQ(px(x, y), inside ? 1 : 0) << "round " << round << " pixel " << x << "," << y;
+            }
+        expect_draw_counts(tris, "mesh");
+    }
+}
+
+TEST_F(SwTest, OverlappingRandomTrianglesAddUpLikeTheReference)
+{
+    gr_set_semi_transparency(1, 1);
+    std::mt19937 rng(0x5EED04);
+    for (int round = 0; round < 100; ++round) {
+        clear_box(0, 0, kBox, kBox);
+        std::vector<Tri> tris;
+        for (int i = 0; i < 6; ++i)
+            tris.push_back(random_tri(rng));
+        for (const Tri &t : tris)
+            draw_flat(t, 0x0001);
+        expect_draw_counts(tris, "round " + std::to_string(round));
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(SwTest, TrianglesWithoutAreaDrawNothing)
+{
+    draw_flat(Tri{{0, 10, 20}, {5, 5, 5}}, 0x7FFF); // one row
+    draw_flat(Tri{{0, 4, 8}, {0, 4, 8}}, 0x7FFF);   // collinear
+    draw_flat(Tri{{3, 3, 3}, {3, 3, 3}}, 0x7FFF);   // a point
+    gr_draw_textured_triangle(0, 0, 0, 0, 5, 10, 5, 5, 10, 20, 10, 10, 0, 0, 2 << 7); // collinear, tall
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(px(x, y), 0) << x << "," << y;
+}
+
+TEST_F(SwTest, TrianglesOutsideVramOrTheDrawingAreaDrawNothing)
+{
+    draw_flat(Tri{{0, 10, 0}, {-20, -20, -2}}, 0x7FFF); // wholly above row 0
+    gr_set_draw_area(100, 0, 200, 511);
+    draw_flat(Tri{{10, 60, 10}, {10, 10, 60}}, 0x7FFF); // left of the area
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x)
+            ASSERT_EQ(px(x, y), 0) << x << "," << y;
+}
+
+TEST_F(SwTest, TrianglesClipToVramWithoutWrapping)
+{
+    draw_flat(Tri{{1000, 1100, 1000}, {490, 490, 590}}, 0x7FFF);
+    EXPECT_EQ(px(1023, 490), 0x7FFF);
+    EXPECT_EQ(px(1000, 511), 0x7FFF);
+    for (int x = 0; x < 100; ++x)
+        EXPECT_EQ(px(x, 490), 0) << x;
+    for (int y = 0; y < 80; ++y)
+        EXPECT_EQ(px(1000, y), 0) << y;
+}
+
+// ---- Colours ----
+TEST_F(SwTest, GouraudAcrossThirtyTwoPixelsStartsAtZeroAndStaysInRange)
+{
+    // red 0 on the left edge, 31 on the right, over 32 columns
+    gr_draw_gouraud_triangle(0, 0, 0x0000, 32, 0, 0x001F, 0, 64, 0x0000);
+    gr_draw_gouraud_triangle(32, 0, 0x001F, 32, 64, 0x001F, 0, 64, 0x0000);
+    int previous = -1;
+    for (int x = 0; x < 32; ++x) {
+        const int red = px(x, 0) & 31;
+        EXPECT_LE(red, 31);
+        EXPECT_GE(red, previous) << x;
+        previous = red;
+    }
+    EXPECT_EQ(px(0, 0) & 31, 0);
+    EXPECT_EQ(px(31, 0) & 31, 30); // trunc(31/32 * 31)
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_LE(px(x, y) & 31, 31);
+}
+
+// Interpolation runs in single precision, so a channel may land one below
+// the exact value; it is exact on the edges and where the span is a power
+// of two.
+TEST_F(SwTest, GouraudInterpolatesEachChannelLinearly)
+{
+    // red = x, green = y on a right triangle with 16-pixel legs
+    gr_draw_gouraud_triangle(0, 0, 0x0000, 16, 0, 0x0010, 0, 16, 0x0200);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x + y < 16; ++x) {
+            const uint16_t p = px(x, y);
+            const int red = p & 31, green = (p >> 5) & 31;
+            EXPECT_TRUE(red == x || red == x - 1) << x << "," << y << " red " << red;
+            EXPECT_EQ(green, y) << x << "," << y;
+            EXPECT_EQ(p >> 10, 0) << x << "," << y;
+            const int span = 16 - y;
+            if (x == 0 || (span & (span - 1)) == 0) {
+                EXPECT_EQ(red, x) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(SwTest, FlatTriangleBlendsAndHonoursTheMaskBits)
+{
+    for (int x = 0; x < 8; ++x)
+        set_px(x, 0, x < 4 ? 0x4210 : 0xC210); // grey 16, the right half masked
+    gr_set_semi_transparency(1, 0);
+    gr_set_mask_bits(1, 1);
+    draw_flat(Tri{{0, 16, 0}, {0, 0, 16}}, 0x0008);
+    EXPECT_EQ(px(0, 0), 0x8000 | 0x2000 | 0x0100 | 12); // (16 + 8) / 2 red, (16 + 0) / 2 elsewhere, bit 15 set
+    EXPECT_EQ(px(5, 0), 0xC210); // masked: left alone
+    EXPECT_EQ(px(9, 0), 0x8004); // (0 + 8) / 2
+}
+
+// ---- Textures ----
+class SwTexturedTriangleTest : public SwTest {
+protected:
+    void SetUp() override
+    {
+        SwTest::SetUp();
+        // 15-bit page at X 512: texel (u, v) = 0x8000 | u | (v & 127) << 8
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u)
+                set_px(512 + u, v, texel(u, v));
+    }
+    static uint16_t texel(int u, int v) { return static_cast<uint16_t>(0x8000 | u | ((v & 127) << 8)); }
+    static int u_of(uint16_t p) { return p & 255; }
+    static int v_of(uint16_t p) { return (p >> 8) & 127; }
+    static constexpr uint16_t kPage = (2 << 7) | 8; // 15-bit, X 512
+};
+
+TEST_F(SwTexturedTriangleTest, AffineMappingFollowsThePixelGrid)
+{
+    // u = x, v = y on a right triangle; single precision may put a texel
+    // one below the exact coordinate, never above
+    gr_draw_textured_triangle(0, 0, 0, 0, 64, 0, 64, 0, 0, 64, 0, 64, 0, 0, kPage);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x + y < 64; ++x) {
+            const uint16_t p = px(x, y);
+            ASSERT_TRUE(u_of(p) == x || u_of(p) == x - 1) << x << "," << y;
+            ASSERT_EQ(v_of(p), y) << x << "," << y;
+            const int span = 64 - y;
+            if (x == 0 || (span & (span - 1)) == 0) {
+                ASSERT_EQ(u_of(p), x) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(px(64, 0), 0);
+}
+
+TEST_F(SwTexturedTriangleTest, ModulationAndRawFlag)
+{
+    gr_set_color_modulation(64, 255, 128, 0); // factors 8, 31, 16
+    gr_draw_textured_triangle(0, 0, 128, 128, 16, 0, 144, 128, 0, 16, 128, 144, 0, 0, kPage);
+    const uint16_t t = vram[128 * 1024 + 512 + 128];
+    EXPECT_EQ(px(0, 0), 0x8000 | sw_test::ref_modulate(t, 8, 31, 16)); // bit 15 from the texel
+    gr_set_color_modulation(64, 255, 128, 1);
+    gr_draw_textured_triangle(100, 0, 128, 128, 116, 0, 144, 128, 100, 16, 128, 144, 0, 0, kPage);
+    EXPECT_EQ(px(100, 0), t);
+}
+
+TEST_F(SwTexturedTriangleTest, ShadedTexturedUsesPerPixelFactors)
+{
+    // red factor 0 on the left to 31 on the right; green and blue 16
+    const int left = 0x808000, right = 0x8080F8;
+    gr_draw_shaded_textured_triangle(0, 0, 248, 0, left, 32, 0, 248, 0, right, 0, 32, 248, 0, left, 0, 0, kPage, 0);
+    gr_draw_shaded_textured_triangle(32, 0, 248, 0, right, 32, 32, 248, 0, right, 0, 32, 248, 0, left, 0, 0, kPage,
+                                     0);
+    const uint16_t t = texel(248, 0); // red 24, green 7, blue 0
+    for (int x = 0; x < 32; ++x) {
+        const int factor = static_cast<int>(0.0f + (static_cast<float>(x) / 32.0f) * 31.0f);
+        EXPECT_EQ(px(x, 0), 0x8000 | sw_test::ref_modulate(t, factor, 16, 16)) << x;
+    }
+    // raw: unmodulated
+    gr_draw_shaded_textured_triangle(100, 0, 248, 0, left, 132, 0, 248, 0, right, 100, 32, 248, 0, left, 0, 0, kPage,
+                                     1);
+    EXPECT_EQ(px(100, 0), t);
+}
+
+TEST_F(SwTexturedTriangleTest, UniformPerspectiveWeightsChangeNothing)
+{
+    const Tri t{{3, 60, 10}, {2, 20, 55}};
+    const int us[3] = {10, 200, 40}, vs[3] = {5, 60, 250};
+    auto draw = [&](int at_x) {
+        gr_draw_textured_triangle(t.x[0] + at_x, t.y[0], us[0], vs[0], t.x[1] + at_x, t.y[1], us[1], vs[1],
+                                  t.x[2] + at_x, t.y[2], us[2], vs[2], 0, 0, kPage);
+    };
+    draw(0);
+    gr_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(g_sw_perspective_valid, 1);
+    draw(100);
+    EXPECT_EQ(g_sw_perspective_valid, 0); // consumed by the triangle
+    gr_set_perspective_triangle(1, 2.0f, 2.0f, 2.0f);
+    draw(200);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 80; ++x) {
+            ASSERT_EQ(px(x + 100, y), px(x, y)) << x << "," << y;
+            ASSERT_EQ(px(x + 200, y), px(x, y)) << x << "," << y;
+        }
+}
+
+TEST_F(SwTexturedTriangleTest, PerspectiveWeightsBendTheMapping)
+{
+    // a horizontal span u 0 -> 248 with q 1 on the left and 3 on the right
+    gr_set_perspective_triangle(1, 1.0f, 3.0f, 1.0f);
+    gr_draw_textured_triangle(0, 0, 0, 0, 64, 0, 248, 0, 0, 64, 0, 0, 0, 0, kPage);
+    for (int x = 0; x < 64; x += 7) {
+        const float t = static_cast<float>(x) / 64.0f;
+        const float q = 1.0f + t * 2.0f;
+        const int u = static_cast<int>((t * 3.0f * 248.0f) / q);
+        EXPECT_EQ(px(x, 0), texel(u, 0)) << x;
+        EXPECT_GT(u, x * 248 / 64 - 1) << "the far side is compressed";
+    }
+}
+
+TEST_F(SwTexturedTriangleTest, TransparentTexelsAreSkipped)
+{
+    for (int v = 0; v < 32; ++v)
+        for (int u = 0; u < 32; ++u)
+            set_px(512 + u, v, 0x0000);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 40; ++x)
+            set_px(x, y, 0x1234);
+    gr_draw_textured_triangle(0, 0, 0, 0, 16, 0, 16, 0, 0, 16, 0, 16, 0, 0, kPage);
+    gr_draw_textured_triangle(20, 0, 100, 100, 36, 0, 116, 100, 20, 16, 100, 116, 0, 0, kPage);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(px(x, y), 0x1234) << x << "," << y;
+    EXPECT_EQ(px(20, 0), texel(100, 100));
+}
+
+// ---- Internal resolution ----
+TEST_F(SwTest, InternalResolutionScalesIntegerVertices)
+{
+    gr_set_scale(2);
+    draw_flat(Tri{{1, 9, 1}, {1, 1, 9}}, 0x7FFF);
+    const std::vector<uint32_t> out = hires(0, 0, 16, 16);
+    const int xs[3] = {2, 18, 2}, ys[3] = {2, 2, 18};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(out[y * 32 + x], ref_covered(xs, ys, x, y) ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+}
+
+TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAndAreUsedOnce)
+{
+    gr_set_scale(2);
+    // 0.25 -> 0.5 at scale 2 -> 1; 8.25 -> 16.5 -> 17; -0.25 -> -0.5 -> -1
+    gr_set_precise_triangle(1, 0x4000, 0x4000, 0x84000, 0x4000, -0x4000, 0x84000);
+    draw_flat(Tri{{0, 8, 0}, {0, 0, 8}}, 0x7FFF);
+    EXPECT_EQ(g_sw_precise_valid, 0);
+    std::vector<uint32_t> out = hires(0, 0, 16, 16);
+    {
+        const int xs[3] = {1, 17, -1}, ys[3] = {1, 1, 17};
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(out[y * 32 + x] != 0xFF000000u, ref_covered(xs, ys, x, y)) << x << "," << y;
+    }
+    // the VRAM pass never uses precise positions
+    const int vx[3] = {0, 8, 0}, vy[3] = {0, 0, 8};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(px(x, y) != 0, ref_covered(vx, vy, x, y)) << x << "," << y;
+    // the next triangle, without new precise positions, uses integer vertices
+    gr_fill_rect(0, 0, 32, 32, 0);
+    draw_flat(Tri{{0, 8, 0}, {0, 0, 8}}, 0x7FFF);
+    out = hires(0, 0, 16, 16);
+    const int xs[3] = {0, 16, 0}, ys[3] = {0, 0, 16};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(out[y * 32 + x] != 0xFF000000u, ref_covered(xs, ys, x, y)) << x << "," << y;
+}
+
+TEST_F(SwTest, FaithfulAuthorityIgnoresPreciseVertices)
+{
+    gr_set_scale(2);
+    sw_set_faithful_authority(1);
+    gr_set_precise_triangle(1, 0x4000, 0x4000, 0x84000, 0x4000, -0x4000, 0x84000);
+    EXPECT_EQ(g_sw_precise_valid, 0);
+    draw_flat(Tri{{0, 8, 0}, {0, 0, 8}}, 0x7FFF);
+    const std::vector<uint32_t> out = hires(0, 0, 16, 16);
+    const int xs[3] = {0, 16, 0}, ys[3] = {0, 0, 16};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(out[y * 32 + x] != 0xFF000000u, ref_covered(xs, ys, x, y)) << x << "," << y;
+}
+
+TEST_F(SwTexturedTriangleTest, InternalResolutionSamplesTexelsMoreFinely)
+{
+    gr_set_scale(2);
+    gr_draw_textured_triangle(0, 0, 0, 0, 64, 0, 64, 0, 0, 64, 0, 64, 0, 0, kPage);
+    const std::vector<uint32_t> out = hires(0, 0, 64, 64);
+    // hr pixel (x, y) samples u = x / 2, v = y / 2, within one texel below
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x + y < 128; ++x) {
+            const uint32_t p = out[y * 128 + x];
+            bool found = false;
+            for (int du = 0; du <= 1 && !found; ++du)
+                for (int dv = 0; dv <= 1 && !found; ++dv)
+                    found = p == sw_test::ref_argb(texel(x / 2 - du, y / 2 - dv));
+            ASSERT_TRUE(found) << x << "," << y;
+        }
+    // the 1x picture is unchanged by the scale
+    for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(u_of(px(x, 0)), x);
+}
+
+// ---- Dirty rows ----
+TEST_F(SwTest, TrianglesMarkTheRowsTheyWrite)
+{
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    draw_flat(Tri{{0, 8, 0}, {10, 10, 14}}, 0x7FFF); // rows 10-13
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 4u);
+    EXPECT_EQ(gpu_vram_dirty_mask()[0], 0xFull << 10);
+    // rows whose pixels the mask check keeps are not written, so not marked
+    gpu_vram_dirty_clear();
+    for (int x = 0; x < 64; ++x)
+        set_px(x, 40, 0x8000);
+    gr_set_mask_bits(0, 1);
+    draw_flat(Tri{{0, 64, 0}, {40, 40, 42}}, 0x7FFF); // rows 40-41
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 1u);
+    EXPECT_EQ(gpu_vram_dirty_mask()[0], 1ull << 41);
+    // the internal-resolution surface marks nothing of its own
+    gr_set_scale(4);
+    gpu_vram_dirty_clear();
+    draw_flat(Tri{{0, 8, 0}, {100, 100, 102}}, 0x7FFF);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SwTest, FilteredTrianglesSetTheirUvLimitsFromTheIntegerVertices)
+{
+    gr_set_texture_filter(1);
+    // u grows along x only: the extent loses its last texel; v along y likewise
+    gr_draw_textured_triangle(0, 0, 10, 20, 16, 0, 26, 20, 0, 16, 10, 36, 0, 0, 2 << 7);
+    EXPECT_EQ(g_sw_uv_lim[0], 10);
+    EXPECT_EQ(g_sw_uv_lim[2], 25);
+    EXPECT_EQ(g_sw_uv_lim[1], 20);
+    EXPECT_EQ(g_sw_uv_lim[3], 35);
+    // with valid weights the extent is taken as it is
+    gr_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
+    gr_draw_textured_triangle(0, 0, 10, 20, 16, 0, 26, 20, 0, 16, 10, 36, 0, 0, 2 << 7);
+    EXPECT_EQ(g_sw_uv_lim[2], 26);
+    EXPECT_EQ(g_sw_uv_lim[3], 36);
+    // an extent crossing a page boundary is the whole page
+    gr_draw_textured_triangle(0, 0, 250, 0, 16, 0, 260, 0, 0, 16, 250, 10, 0, 0, 2 << 7);
+    EXPECT_EQ(g_sw_uv_lim[0], 0);
+    EXPECT_EQ(g_sw_uv_lim[2], 255);
+}
+
+} // namespace
