@@ -152,6 +152,24 @@ bool run_table_row(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint32_t
     return true;
 }
 
+// Code the guest wrote itself below the overlay floor, outside the game
+// text, lies in a page nobody marked (guest stores above the kernel area
+// mark none). Once nothing else takes such an address its page becomes
+// changed code; true when a page was newly marked.
+bool mark_written_code_page(uint32_t pc)
+{
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if ((pc & 3) || phys >= 0x800000u)
+        return false;
+    const uint32_t index = dirty_ram_ram_index(pc);
+    if (index < 0x10000u || psx_game_address_in_text(pc) || dirty_ram_is_dirty(pc))
+        return false;
+    if (dirty_ram_text_image_registered() && index >= text_ref_lo && index < text_ref_hi)
+        return false;
+    dirty_ram_mark_executable_range(index & ~0xFFFu, 0x1000u);
+    return true;
+}
+
 void dispatch_one(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint32_t ret)
 {
     fntrace_record(cpu, pc);
@@ -162,7 +180,9 @@ void dispatch_one(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint32_t 
     if (game_code_first(pc, phys, unit) && dirty_ram_dispatch(cpu, pc, ret))
         return;
     const uint32_t key = psx_dispatch_key(unit, phys);
-    if (!run_table_row(unit, cpu, pc, key) && !dirty_ram_dispatch(cpu, pc, ret))
+    if (run_table_row(unit, cpu, pc, key) || dirty_ram_dispatch(cpu, pc, ret))
+        return;
+    if (!mark_written_code_page(pc) || !dirty_ram_dispatch(cpu, pc, ret))
         psx_unknown_dispatch(cpu, pc, key);
 }
 

@@ -3,9 +3,9 @@
 // overlay shard, and the interpreter. The loop steps the interpreter core
 // and decides after every step whether to go on: sequential code continues
 // while it stays in dirty RAM (or refused game text); control transfers
-// check interrupts and continue only into dirty RAM that nothing native
-// takes. Interrupts are checked at transfers, returns, boundaries, the entry
-// poll and the exit pump, never per instruction.
+// check interrupts and continue only into dirty RAM or refused game text
+// that nothing native takes. Interrupts are checked at transfers, returns,
+// boundaries, the entry poll and the exit pump, never per instruction.
 #include "overlay/dirty_ram.h"
 
 #include "core/code_tracking.h"
@@ -370,14 +370,16 @@ bool after_transfer(Run &run)
     if (t == 0 || check_at_transfer(run, t))
         return false;
     cpu->pc = t;
-    if (t == run.ret || run.kernel_local || run.in_span || dirty_ram_ram_index(t) < kKernelEnd ||
-        !dirty_ram_is_dirty(t))
+    if (t == run.ret || run.kernel_local || run.in_span || dirty_ram_ram_index(t) < kKernelEnd)
+        return false;
+    const bool dirty = dirty_ram_is_dirty(t);
+    if (!dirty && (!psx_game_address_in_text(t) || psx_game_text_native_ok(t)))
         return false;
     if (dirty_handoff(run, t)) {
         ++g_dirty_ram_native_handoffs;
         return false;
     }
-    run.dirty_page = page_of(t);
+    run.dirty_page = dirty ? page_of(t) : kNoPage;
     run.pc = t;
     if ((run.count & 0xFFF) == 0)
         debug_server_poll();

@@ -1,8 +1,9 @@
 // The interpreter's call bridge. A call from interpreted code tries, in
 // order, a function override, compiled game code and a native overlay
 // shard; a callee that ran must come back with the caller's sp and with ra
-// at the return address, or a bail starts. Calls into other dirty RAM are
-// interpreted in place; anything else runs through a nested dispatch.
+// at the return address, or a bail starts. Calls into other dirty RAM or
+// into refused game text are interpreted in place; anything else runs
+// through a nested dispatch.
 #include "overlay/interp_bridge.h"
 
 #include "core/code_tracking.h"
@@ -151,13 +152,22 @@ int after_callee(CPUState *cpu, Callee callee, uint32_t ret, uint32_t sp, uint32
     return r;
 }
 
+// Game text whose compiled body is refused runs in the interpreter like any
+// other changed code; a nested dispatch per call would grow the host stack
+// with every guest call level.
+bool is_refused_text(uint32_t target)
+{
+    return psx_game_address_in_text(target) && !psx_game_text_native_ok(target);
+}
+
 int bridge_call(CPUState *cpu, uint32_t target, uint32_t ret, bool check_word, uint32_t *next, uint32_t *outcome)
 {
     const uint32_t sp = cpu->gpr[kSp];
     const Callee callee = run_callee(cpu, target);
     if (callee != kNone)
         return after_callee(cpu, callee, ret, sp, next, outcome);
-    if (is_local_dirty_target(target) && (!check_word || dirty_ram_word_looks_decodable(fetch_word(target)))) {
+    if ((is_local_dirty_target(target) || is_refused_text(target)) &&
+        (!check_word || dirty_ram_word_looks_decodable(fetch_word(target)))) {
         cpu->pc = target;
         *outcome = kOutcomeLocal;
         return 1;

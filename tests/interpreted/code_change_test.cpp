@@ -116,9 +116,9 @@ TEST_F(CodeChangeTest, GeneratedRoutinesRunInTheOverlayRegion)
 
 // The program writes its routines into a page of its own .bss that nothing
 // marked as code (a guest store above the kernel area marks no page), below
-// the overlay region. The dispatcher refuses the address and the call is
-// dropped. See the report on stores that write code below the overlay floor.
-TEST_F(CodeChangeTest, DISABLED_GeneratedRoutinesRunInAnUnmarkedPage)
+// the overlay region. When nothing else takes the address, the dispatcher
+// marks that page as changed code and interprets it.
+TEST_F(CodeChangeTest, GeneratedRoutinesRunInAnUnmarkedPage)
 {
     EXPECT_EQ(run_words(SELFMOD_GENERATE_BSS), polynomial_words());
 }

@@ -110,10 +110,9 @@ TEST_F(ChangedTextTest, ChangedEntryOfTheProgramRunsInterpreted)
 
 // ackermann(2, 200) = 403 recurses some 400 calls deep. Compiled, every
 // call goes back through the dispatcher loop and it runs; once its bytes
-// changed, each interpreted call into the refused function nests another
-// host dispatch, and the dispatch recursion guard (PSX_RECURSION_LIMIT, 256)
-// halts the process. Enabled once calls within refused text are interpreted
-// in place.
+// changed, the interpreter must run its calls into the refused function in
+// place: a host dispatch per guest call level would trip the dispatch
+// recursion guard (PSX_RECURSION_LIMIT, 256) and halt the process.
 void call_ackermann(CPUState *cpu, uint32_t n)
 {
     cpu->gpr[4] = 2;
@@ -129,7 +128,7 @@ TEST_F(ChangedTextTest, DeepRecursionRunsCompiled)
     EXPECT_EQ(cpu.gpr[2], 403u);
 }
 
-TEST_F(ChangedTextTest, DISABLED_DeepRecursionInChangedTextRunsInterpreted)
+TEST_F(ChangedTextTest, DeepRecursionInChangedTextRunsInterpreted)
 {
     psx_host_write_word(GUEST_SYM_ackermann + 4, 0x00000040u); // nop -> sll zero,zero,1
     cpu.gpr[29] = exe_.stack;
