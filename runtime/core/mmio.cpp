@@ -237,6 +237,15 @@ void write_gp0(uint32_t v)
     gpu_write_gp0(v);
 }
 
+// The last word stored to the MDEC's data and control registers.
+uint32_t s_mdec_written[2] = {};
+
+void write_mdec_word(uint32_t q, uint32_t v)
+{
+    s_mdec_written[q == kMdecCtrl] = v;
+    mdec_write(q, v);
+}
+
 void decode_write32(uint32_t p, uint32_t v)
 {
     if (in(p, kMemCtrlLo, kMemCtrlLastWord))
@@ -260,16 +269,18 @@ void decode_write32(uint32_t p, uint32_t v)
     else if (p == kGp1)
         gpu_write_gp1(v);
     else if ((p & ~4u) == kMdecData)
-        mdec_write(p, v);
+        write_mdec_word(p & kMdecCtrl, v);
     else if (in(p, kSpuLo, kSpuHi))
         spu_write(p, v);
 }
 
-void write_mdec_half(uint32_t p, uint32_t vh)
+// A narrow MDEC store merges its lane into the word last written to that
+// register. Reading the register back instead would consume an output word
+// (data port) or mix the status into the control word (control port).
+void write_mdec_lane(uint32_t p, uint32_t value, uint32_t lane, uint32_t shift)
 {
     const uint32_t q = p & kMdecCtrl;
-    const uint32_t r = mdec_read(q);
-    mdec_write(q, (p & 2u) ? (r & 0xFFFFu) | (vh << 16) : (r & 0xFFFF0000u) | vh);
+    write_mdec_word(q, merge_lane(s_mdec_written[q == kMdecCtrl], value, lane, shift));
 }
 
 void decode_write16(uint32_t p, uint32_t v)
@@ -291,7 +302,7 @@ void decode_write16(uint32_t p, uint32_t v)
     else if (in(p, kTimersLo, kTimersHi))
         timers_write(p, vh);
     else if (in(p, kMdecData, kMdecHi))
-        write_mdec_half(p, vh);
+        write_mdec_lane(p, vh, 0xFFFFu, sh);
     else if (in(p, kSpuLo, kSpuHi))
         spu_write(p, vh);
 }
@@ -318,8 +329,7 @@ void decode_write8(uint32_t p, uint32_t v)
     } else if (in(p, kCdromLo, kCdromHi)) {
         cdrom_write(p, vb);
     } else if (in(p, kMdecData, kMdecHi)) {
-        const uint32_t q = p & kMdecCtrl;
-        mdec_write(q, merge_lane(mdec_read(q), vb, 0xFFu, sh));
+        write_mdec_lane(p, vb, 0xFFu, sh);
     } else if (p == kTtyPort) {
         psx_guest_tty_putchar(static_cast<int>(vb));
     }

@@ -14,4 +14,18 @@ extern uint32_t g_bg2d_host_size;
 int gpu_ws_present_native_43(void);
 // The current packet is a tagged native-wide world primitive.
 int ws_tagged_world_primitive(void);
+
+// ---- Ordering-table walks (the GPU linked-list DMA) ----
+// Start and end of a walk; the ordering-table rank restarts at each start.
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+// The pre-pass that reads the whole list in guest memory before the walk.
+void gpu_ws_prepass_linked_list(uint32_t head);
+// Notes for the grouping pre-pass: each header read, each node started.
+void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t word_count);
+// The walker starts a node: advances the ordering-table rank.
+void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t word_count);
+// Puts the rank back after a DMA save-state section was loaded.
+void gpu_ws_restore_linked_list_rank(uint32_t rank);
 }

@@ -235,20 +235,19 @@ TEST_F(MmioTest, RootCounterByteWriteRewritesTheWholeRegisterWord)
     }
 }
 
-TEST_F(MmioTest, MdecHalfWordWriteKeepsTheOtherHalf)
+TEST_F(MmioTest, MdecNarrowWritesMergeIntoTheLastWordWritten)
 {
-    write(0x1F801824, 0x11112222, 4);
-    write(0x1F801826, 0xABCD, 2);
-    EXPECT_EQ(read(0x1F801824, 4), 0xABCD2222u);
-    write(0x1F801824, 0x5678, 2);
-    EXPECT_EQ(read(0x1F801824, 4), 0xABCD5678u);
-    EXPECT_EQ(read(0x1F801826, 2) & 0xFFFF, 0xABCDu);
-    write(0x1F801820, 0x01020304, 4);
-    write(0x1F801822, 0xEEFF, 2);
-    EXPECT_EQ(mdec_read(0x1F801820), 0xEEFF0304u);
-    write(0x1F801821, 0x5A, 1);
-    EXPECT_EQ(mdec_read(0x1F801820), 0xEEFF5A04u);
-    EXPECT_EQ(read(0x1F801823, 1) & 0xFF, 0xEEu);
+    constexpr uint32_t kDataInRequest = 1u << 28;
+    write(0x1F801824, 0, 4);                     // control: input DMA off
+    EXPECT_EQ(read(0x1F801824, 4) & kDataInRequest, 0u);
+    write(0x1F801826, 0x4000, 2);                // high half: input DMA on
+    EXPECT_NE(read(0x1F801824, 4) & kDataInRequest, 0u);
+    // The low half merges with the word written, not with the status read
+    // back (whose bit 31 would reset the decoder).
+    write(0x1F801824, 0x0000, 2);
+    EXPECT_NE(read(0x1F801824, 4) & kDataInRequest, 0u);
+    write(0x1F801827, 0x00, 1);                  // top byte: input DMA off again
+    EXPECT_EQ(read(0x1F801824, 4) & kDataInRequest, 0u);
     EXPECT_EQ(read(0x1F801828, 4), 0u);
 }
 

@@ -1,0 +1,248 @@
+// DMA register semantics: reset values, DPCR, DICR with its computed master
+// flag and acknowledge rule, the channel registers, masked stores and the
+// CHCR start and cancel rules.
+#include "dma_test_support.h"
+
+using namespace dma_test;
+
+namespace {
+
+class DmaRegisters : public DmaTest {
+protected:
+    void SetUp() override
+    {
+        DmaTest::SetUp();
+        power_on();
+    }
+
+    // Power-on state with every channel enabled in DPCR.
+    static void power_on()
+    {
+        dma_init();
+        dma_write(kDpcr, kAllChannelsOn);
+    }
+
+    // Sets DICR's writable bits and the flags of channels 5 and 6 (through
+    // completions, the only way a flag is set).
+    static void set_dicr(uint32_t stored)
+    {
+        dma_write(kDicr, kMasterEnable | irq_enable(5) | irq_enable(6));
+        if (stored & flag(6))
+            start(6, 0x1000, 1, kStart | 2u);
+        if (stored & flag(5))
+            start(5, 0x2000, 1, kStart | kFromRam);
+        dma_write(kDicr, stored & 0x00FF807Fu);
+    }
+
+    // Completes an ordering-table clear of one entry on channel 6 (at once).
+    static void complete_otc() { start(6, 0x1000, 1, kStart | 2u); }
+    // Completes a PIO read on channel 5 (at once).
+    static void complete_pio() { start(5, 0x2000, 1, kStart | kFromRam); }
+};
+
+TEST_F(DmaRegisters, ResetValues)
+{
+    dma_init();
+    EXPECT_EQ(rd(kDpcr), 0x07654321u);
+    EXPECT_EQ(rd(kDicr), 0u);
+    EXPECT_EQ(dma_get_dpcr(), 0x07654321u);
+    EXPECT_EQ(dma_get_dicr(), 0u);
+    for (uint32_t ch = 0; ch < 7; ++ch) {
+        EXPECT_EQ(rd(madr(ch)), 0u);
+        EXPECT_EQ(rd(bcr(ch)), 0u);
+        EXPECT_EQ(rd(chcr(ch)), 0u);
+    }
+}
+
+TEST_F(DmaRegisters, ChannelRegistersKeepEveryBitAndTheFourthWordReadsZero)
+{
+    wr(madr(4), 0xFFFFFFFFu);
+    wr(bcr(4), 0x12345678u);
+    wr(chcr(4), 0x00000E00u); // no start bit
+    EXPECT_EQ(rd(madr(4)), 0xFFFFFFFFu);
+    EXPECT_EQ(rd(bcr(4)), 0x12345678u);
+    EXPECT_EQ(rd(chcr(4)), 0x00000E00u);
+    EXPECT_EQ(dma_read(madr(4) + 12), 0u);
+}
+
+TEST_F(DmaRegisters, UndecodedAddressesCountAsOpenBus)
+{
+    const uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+    EXPECT_EQ(dma_read(0x1F8010F8u), 0u);
+    EXPECT_EQ(dma_read(0x1F8010FCu), 0u);
+    EXPECT_EQ(dma_read(madr(1) + 1), 0u); // unaligned
+    dma_write(0x1F8010F8u, 1);
+    dma_write(madr(2) + 12, 1);
+    dma_write(madr(2) + 2, 1);
+    EXPECT_EQ(g_io_openbus_reads - reads, 3u);
+    EXPECT_EQ(g_io_openbus_writes - writes, 3u);
+    EXPECT_EQ(dma_read(madr(2)), 0u);
+}
+
+TEST_F(DmaRegisters, DpcrIsAMaskedStoreOnly)
+{
+    dma_init();
+    psx_write_half(kDpcr + 2, 0xABCD);
+    EXPECT_EQ(rd(kDpcr), 0xABCD4321u);
+    psx_write_byte(kDpcr + 1, 0x00);
+    EXPECT_EQ(rd(kDpcr), 0xABCD0021u);
+}
+
+struct DicrCase {
+    const char *name;
+    uint32_t before;    // DICR stored before the write (flags set by completions)
+    uint32_t value;
+    uint32_t mask;
+    uint32_t expect;    // DICR read afterwards, bit 31 computed
+    bool raises;
+};
+
+TEST_F(DmaRegisters, DicrWritesTable)
+{
+    const DicrCase cases[] = {
+        {"writable bits", 0, 0xFFFFFFFFu & ~0x7F000000u, 0xFFFFFFFFu, 0x80FF807Fu, true},
+        {"force only", 0, 0x00008000u, 0xFFFFFFFFu, 0x80008000u, true},
+        {"enables only", 0, 0x00FF0000u, 0xFFFFFFFFu, 0x00FF0000u, false},
+        {"flags are not writable", 0, 0x7F000000u, 0xFFFFFFFFu, 0u, false},
+        {"low bits 7-14 ignored", 0, 0x00007FFFu, 0xFFFFFFFFu, 0x0000007Fu, false},
+        {"acknowledge flag 6", flag(6) | kMasterEnable | irq_enable(6), flag(6) | kMasterEnable | irq_enable(6),
+         0xFFFFFFFFu, kMasterEnable | irq_enable(6), false},
+        {"flag kept when written 0", flag(6) | kMasterEnable | irq_enable(6), kMasterEnable | irq_enable(6),
+         0xFFFFFFFFu, 0x80000000u | flag(6) | kMasterEnable | irq_enable(6), false},
+        {"master enable over a kept flag raises", flag(6) | irq_enable(6), kMasterEnable | irq_enable(6),
+         0xFFFFFFFFu, 0x80000000u | flag(6) | kMasterEnable | irq_enable(6), true},
+        {"byte lane 3 acknowledges", flag(6) | kMasterEnable | irq_enable(6), 0x40000000u, 0xFF000000u,
+         kMasterEnable | irq_enable(6), false},
+        {"byte lane 0 leaves flags", flag(6) | kMasterEnable | irq_enable(6), 0xFFFFFFFFu, 0x000000FFu,
+         0x80000000u | flag(6) | kMasterEnable | irq_enable(6) | 0x7Fu, false},
+    };
+    for (const DicrCase &c : cases) {
+        power_on();
+        set_dicr(c.before);
+        i_stat = 0;
+        dma_write_masked(kDicr, c.value, c.mask);
+        EXPECT_EQ(dma_get_dicr(), c.expect) << c.name;
+        EXPECT_EQ(dma_irq(), c.raises) << c.name;
+    }
+}
+
+TEST_F(DmaRegisters, MasterFlagIsComputedOnEveryRead)
+{
+    wr(kDicr, kMasterEnable | irq_enable(6));
+    complete_otc();
+    EXPECT_EQ(rd(kDicr), 0x80000000u | flag(6) | kMasterEnable | irq_enable(6));
+    wr(kDicr, irq_enable(6)); // master enable off, flag kept
+    EXPECT_EQ(rd(kDicr), flag(6) | irq_enable(6));
+    wr(kDicr, 0x8000u);
+    EXPECT_EQ(rd(kDicr) >> 31, 1u);
+}
+
+TEST_F(DmaRegisters, ForcedBitRaisesOnceWhileItStaysSet)
+{
+    wr(kDicr, 0x8000);
+    EXPECT_TRUE(dma_irq());
+    i_stat = 0;
+    wr(kDicr, 0x8000);
+    EXPECT_FALSE(dma_irq());
+    wr(kDicr, 0);
+    wr(kDicr, 0x8000);
+    EXPECT_TRUE(dma_irq());
+}
+
+TEST_F(DmaRegisters, AcknowledgingOneFlagWhileAnotherStaysRaisesNothing)
+{
+    wr(kDicr, kMasterEnable | irq_enable(5) | irq_enable(6));
+    complete_otc();
+    EXPECT_TRUE(dma_irq());
+    i_stat = 0;
+    complete_pio(); // a second flag while the first is set: no new edge
+    EXPECT_FALSE(dma_irq());
+    EXPECT_EQ(rd(kDicr) & 0x7F000000u, flag(5) | flag(6));
+    wr(kDicr, kMasterEnable | irq_enable(5) | irq_enable(6) | flag(6));
+    EXPECT_FALSE(dma_irq());
+    EXPECT_EQ(rd(kDicr) & 0x7F000000u, flag(5));
+    wr(kDicr, kMasterEnable | irq_enable(5) | irq_enable(6) | flag(5));
+    EXPECT_EQ(rd(kDicr), kMasterEnable | irq_enable(5) | irq_enable(6));
+    complete_otc();
+    EXPECT_TRUE(dma_irq());
+}
+
+TEST_F(DmaRegisters, CompletionWithoutMasterEnableSetsNoFlag)
+{
+    wr(kDicr, irq_enable(6));
+    complete_otc();
+    EXPECT_EQ(rd(kDicr), irq_enable(6));
+    EXPECT_FALSE(dma_irq());
+    wr(kDicr, kMasterEnable);
+    complete_otc(); // master enable without the channel's enable
+    EXPECT_EQ(rd(kDicr), kMasterEnable);
+    EXPECT_FALSE(dma_irq());
+}
+
+TEST_F(DmaRegisters, DisabledChannelKeepsItsStartBitUntilALaterChcrWrite)
+{
+    wr(kDpcr, kAllChannelsOn & ~(1u << 27)); // channel 6 off
+    set_ram(0x1000, 0x11111111u);
+    start(6, 0x1000, 1, kStart | 2u);
+    EXPECT_EQ(rd(chcr(6)), kStart | 2u);
+    EXPECT_EQ(ram(0x1000), 0x11111111u);
+    wr(kDpcr, 0x0FFFFFFFu);
+    EXPECT_EQ(ram(0x1000), 0x11111111u) << "setting the enable does not start";
+    EXPECT_TRUE(busy(6));
+    wr(chcr(6), kStart | 2u);
+    EXPECT_EQ(ram(0x1000), 0x00FFFFFFu);
+    EXPECT_FALSE(busy(6));
+}
+
+TEST_F(DmaRegisters, SixteenBitWriteToTheUpperHalfOfChcrStarts)
+{
+    wr(madr(6), 0x1000);
+    wr(bcr(6), 1);
+    psx_write_half(chcr(6), 0x0002);
+    EXPECT_EQ(ram(0x1000), 0u);
+    psx_write_half(chcr(6) + 2, 0x1100);
+    EXPECT_EQ(ram(0x1000), 0x00FFFFFFu);
+    EXPECT_EQ(rd(chcr(6)), 2u) << "busy and trigger cleared";
+}
+
+TEST_F(DmaRegisters, StoreMissingBit24StartsNothing)
+{
+    wr(madr(6), 0x1000);
+    wr(bcr(6), 1);
+    dma_write_masked(chcr(6), kStart | 2u, 0x00FF0000u); // bit 24 is in lane 3
+    EXPECT_EQ(rd(chcr(6)), 0u);
+    dma_write_masked(chcr(6), kStart | 2u, 0xFF000000u);
+    EXPECT_EQ(ram(0x1000), 0x00FFFFFFu);
+}
+
+TEST_F(DmaRegisters, ClearingBit24CancelsADelayedCompletion)
+{
+    wr(kDicr, kMasterEnable | irq_enable(4));
+    start(4, 0x3000, 16, kStart | kFromRam);
+    EXPECT_TRUE(busy(4));
+    wr(chcr(4), kFromRam);
+    advance(2000);
+    EXPECT_FALSE(dma_irq());
+    EXPECT_EQ(rd(kDicr), kMasterEnable | irq_enable(4));
+    EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+}
+
+TEST_F(DmaRegisters, TraceRecordsDicrWritesStartsAndCompletions)
+{
+    dma_debug_clear_trace();
+    wr(kDicr, kMasterEnable | irq_enable(6));
+    complete_otc();
+    const DmaTraceRecord *ring = nullptr;
+    ASSERT_EQ(dma_debug_get_trace(&ring), 3u);
+    EXPECT_EQ(ring[0].kind, 0x57u);
+    EXPECT_EQ(ring[0].channel, -1);
+    EXPECT_EQ(ring[0].reg, kDicr);
+    EXPECT_EQ(ring[1].kind, 0x53u);
+    EXPECT_EQ(ring[1].channel, 6);
+    EXPECT_EQ(ring[1].words, 1u);
+    EXPECT_EQ(ring[2].kind, 0x43u);
+    EXPECT_EQ(ring[2].dicr_after, 0x80000000u | flag(6) | kMasterEnable | irq_enable(6));
+    EXPECT_EQ(ring[2].istat_after & 8u, 8u);
+}
+
+} // namespace

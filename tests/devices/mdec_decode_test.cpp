@@ -1,0 +1,490 @@
+// MDEC decoder through its two ports: hand-built macroblocks against the
+// reference model at every output depth, the table commands, the status
+// word, the control register, and the internal IDCT and colour forms
+// against the reference.
+#include "mdec_reference.h"
+
+#include "core/cycles.h"
+#include "devices/mdec.h"
+#include "devices/mdec_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kData = 0x1F801820u;
+constexpr uint32_t kCtrl = 0x1F801824u;
+
+constexpr uint32_t kDecode = 1u << 29;
+constexpr uint32_t kBit15 = 1u << 25;
+constexpr uint32_t kSigned = 1u << 26;
+constexpr uint32_t depth(uint32_t d)
+{
+    return d << 27;
+}
+
+constexpr uint32_t kStatusNoOutput = 1u << 31;
+constexpr uint32_t kStatusInputFull = 1u << 30;
+constexpr uint32_t kStatusBusy = 1u << 29;
+
+class MdecDecode : public ::testing::Test {
+protected:
+    mdec_ref::Tables tables = mdec_ref::standard_tables();
+
+    void SetUp() override
+    {
+        psx_cycles_reset_for_boot();
+        mdec_init();
+        mdec_write(kCtrl, 0x80000000u);
+        upload(tables);
+    }
+
+    void TearDown() override { psx_cycles_reset_for_boot(); }
+
+    static void upload_quant(const uint8_t *qy, const uint8_t *qc)
+    {
+        mdec_write(kData, qc ? 0x40000001u : 0x40000000u);
+        const int bytes = qc ? 128 : 64;
+        for (int i = 0; i < bytes; i += 4) {
+            auto at = [&](int n) -> uint32_t { return n < 64 ? qy[n] : qc[n - 64]; };
+            mdec_write(kData, at(i) | at(i + 1) << 8 | at(i + 2) << 16 | at(i + 3) << 24);
+        }
+    }
+
+    static void upload_scale(const std::array<int16_t, 64> &s)
+    {
+        mdec_write(kData, 0x60000000u);
+        for (int i = 0; i < 64; i += 2)
+            mdec_write(kData, static_cast<uint16_t>(s[i]) | static_cast<uint32_t>(static_cast<uint16_t>(s[i + 1])) << 16);
+    }
+
+    static void upload(const mdec_ref::Tables &t)
+    {
+        upload_quant(t.qy, t.qc);
+        upload_scale(t.scale);
+    }
+
+    // A decode command over the halfwords (padded to whole words).
+    static void decode(uint32_t flags, std::vector<uint16_t> in)
+    {
+        if (in.size() % 2)
+            in.push_back(0xFE00);
+        mdec_write(kData, kDecode | flags | static_cast<uint32_t>(in.size() / 2));
+        for (size_t i = 0; i < in.size(); i += 2)
+            mdec_write(kData, in[i] | static_cast<uint32_t>(in[i + 1]) << 16);
+    }
+
+    static std::vector<uint8_t> read_output(size_t bytes)
+    {
+        std::vector<uint8_t> out;
+        while (out.size() < bytes) {
+            const uint32_t w = mdec_read(kData);
+            for (int i = 0; i < 4; ++i)
+                out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        }
+        out.resize(bytes);
+        return out;
+    }
+
+    static uint32_t status() { return mdec_read(kCtrl); }
+
+    static std::vector<uint16_t> random_macroblocks(uint32_t seed, int count, int density)
+    {
+        mdec_ref::Lcg rng{seed};
+        std::vector<uint16_t> in;
+        for (int m = 0; m < count * 6; ++m)
+            mdec_ref::random_block(in, rng, rng.range(0, density));
+        return in;
+    }
+
+    static MdecDebugState state()
+    {
+        MdecDebugState s;
+        mdec_debug_get_state(&s);
+        return s;
+    }
+};
+
+// ---- Colour ----
+
+TEST_F(MdecDecode, Colour15BitMatchesTheReference)
+{
+    const std::vector<uint16_t> in = random_macroblocks(7, 3, 20);
+    decode(depth(3), in);
+    const std::vector<uint8_t> expect = mdec_ref::decode_colour(in, tables, false, false, false);
+    ASSERT_EQ(expect.size(), 3u * 512);
+    EXPECT_EQ(read_output(expect.size()), expect);
+    EXPECT_EQ(state().decode_macroblocks, 3u);
+    EXPECT_EQ(state().decode_stop_reason, 1u);
+}
+
+TEST_F(MdecDecode, Colour24BitUnsignedAndSignedMatchTheReference)
+{
+    for (bool is_signed : {false, true}) {
+        const std::vector<uint16_t> in = random_macroblocks(is_signed ? 11 : 12, 2, 30);
+        decode(depth(2) | (is_signed ? kSigned : 0), in);
+        const std::vector<uint8_t> expect = mdec_ref::decode_colour(in, tables, true, is_signed, false);
+        ASSERT_EQ(expect.size(), 2u * 768);
+        EXPECT_EQ(read_output(expect.size()), expect) << is_signed;
+    }
+}
+
+TEST_F(MdecDecode, Depth24SignedBytesAreTheUnsignedOnesOffset)
+{
+    const std::vector<uint16_t> in = random_macroblocks(5, 1, 10);
+    decode(depth(2), in);
+    const std::vector<uint8_t> plain = read_output(768);
+    decode(depth(2) | kSigned, in);
+    const std::vector<uint8_t> with_sign = read_output(768);
+    for (size_t i = 0; i < plain.size(); ++i)
+        ASSERT_EQ(with_sign[i], plain[i] ^ 0x80) << i;
+}
+
+TEST_F(MdecDecode, Depth15Bit15AndSignedFlags)
+{
+    const std::vector<uint16_t> in = random_macroblocks(9, 1, 12);
+    decode(depth(3) | kBit15 | kSigned, in);
+    const std::vector<uint8_t> out = read_output(512);
+    EXPECT_EQ(out, mdec_ref::decode_colour(in, tables, false, true, true));
+    for (size_t i = 0; i < out.size(); i += 2)
+        ASSERT_TRUE(out[i + 1] & 0x80) << "pixel " << i / 2;
+}
+
+TEST_F(MdecDecode, HighSaturationWrapsAsANineBitSum)
+{
+    // Cr = 127 everywhere and Y = 127: R = 127 + 178 wraps to a negative
+    // nine-bit value and clamps to -128.
+    EXPECT_EQ(mdec_ref::rgb(127, 0, 127)[0], 0);
+    uint8_t c[3];
+    mdec_ycbcr_to_rgb(127, 0, 127, c);
+    EXPECT_EQ(c[0], 0u);
+    mdec_ycbcr_to_rgb(100, 0, 20, c);
+    EXPECT_EQ(c[0], static_cast<uint8_t>(127 + 128));
+}
+
+TEST_F(MdecDecode, PartialMacroblockProducesNothing)
+{
+    std::vector<uint16_t> in = random_macroblocks(3, 1, 5);
+    mdec_ref::Lcg rng{99};
+    for (int b = 0; b < 4; ++b) // Cr, Cb, Y1, Y2 of a second macroblock
+        mdec_ref::random_block(in, rng, 3);
+    decode(depth(3), in);
+    EXPECT_EQ(state().decode_macroblocks, 1u);
+    EXPECT_EQ(state().decode_stop_reason, 6u) << "ran out in Y3";
+    EXPECT_EQ(state().decode_blocks, 10u) << "blocks that found data";
+    EXPECT_EQ(state().decode_input_pos, state().decode_input_end);
+    EXPECT_EQ(read_output(512), mdec_ref::decode_colour(in, tables, false, false, false));
+    EXPECT_TRUE(status() & kStatusNoOutput);
+}
+
+// ---- Monochrome ----
+
+TEST_F(MdecDecode, Monochrome8BitMatchesTheReference)
+{
+    for (bool is_signed : {false, true}) {
+        mdec_ref::Lcg rng{21};
+        std::vector<uint16_t> in;
+        for (int b = 0; b < 5; ++b)
+            mdec_ref::random_block(in, rng, 15);
+        decode(depth(1) | (is_signed ? kSigned : 0), in);
+        const std::vector<uint8_t> expect = mdec_ref::decode_mono(in, tables, false, is_signed);
+        ASSERT_EQ(expect.size(), 5u * 64);
+        EXPECT_EQ(read_output(expect.size()), expect);
+        EXPECT_EQ(state().decode_macroblocks, 5u) << "counts blocks";
+        EXPECT_EQ(state().decode_stop_reason, 1u);
+    }
+}
+
+TEST_F(MdecDecode, Monochrome4BitPacksTwoPixelsPerByte)
+{
+    mdec_ref::Lcg rng{22};
+    std::vector<uint16_t> in;
+    for (int b = 0; b < 3; ++b)
+        mdec_ref::random_block(in, rng, 15);
+    decode(depth(0), in);
+    const std::vector<uint8_t> expect = mdec_ref::decode_mono(in, tables, true, false);
+    ASSERT_EQ(expect.size(), 3u * 32);
+    EXPECT_EQ(read_output(expect.size()), expect);
+    EXPECT_TRUE(status() & kStatusNoOutput);
+}
+
+TEST_F(MdecDecode, MonochromeDecodesNeverCountAsMovieActivity)
+{
+    psx_cycle_count = 5000000;
+    std::vector<uint16_t> in;
+    mdec_ref::encode_block(in, 1, 10, {});
+    decode(depth(1), in);
+    EXPECT_EQ(mdec_recently_active(0), 0);
+    EXPECT_EQ(mdec_color_age_cycles(), -1);
+}
+
+// ---- Quantisation and scale tables ----
+
+TEST_F(MdecDecode, QuantWithoutBitZeroCopiesLumaToChroma)
+{
+    uint8_t qy[64];
+    for (int i = 0; i < 64; ++i)
+        qy[i] = static_cast<uint8_t>(i + 1);
+    upload_quant(qy, nullptr);
+    EXPECT_EQ(std::memcmp(mdec.quant_y, qy, 64), 0);
+    EXPECT_EQ(std::memcmp(mdec.quant_c, qy, 64), 0);
+    uint8_t qc[64];
+    for (int i = 0; i < 64; ++i)
+        qc[i] = static_cast<uint8_t>(200 - i);
+    upload_quant(qy, qc);
+    EXPECT_EQ(std::memcmp(mdec.quant_c, qc, 64), 0);
+}
+
+TEST_F(MdecDecode, ScaleTableIsShiftedAndTransposed)
+{
+    std::array<int16_t, 64> s{};
+    s[0] = -8;
+    s[1] = 0x0100;
+    s[9] = 0x7FFF;
+    upload_scale(s);
+    EXPECT_EQ(mdec.scale_table[0], -1) << "-8 >> 3";
+    EXPECT_EQ(mdec.scale_table[8], 0x20) << "parameter 1 lands at index 8";
+    EXPECT_EQ(mdec.scale_table[8 + 1], 0x0FFF) << "parameter 9 at (9 mod 8) * 8 + 9 / 8";
+    EXPECT_EQ(mdec.scale_table[1], 0);
+}
+
+// ---- Run-length decoding and dequantisation ----
+
+class MdecRle : public MdecDecode {
+protected:
+    static int16_t dc_of(uint16_t h, uint8_t q0)
+    {
+        uint8_t table[64] = {};
+        table[0] = q0;
+        mdec.param_buf[0] = static_cast<int16_t>(h);
+        uint32_t pos = 0;
+        int ac = 0;
+        alignas(16) int16_t block[64];
+        EXPECT_EQ(mdec_rle_dequantize(block, table, &pos, 1, &ac), 1);
+        return block[0];
+    }
+
+    static uint32_t run(const std::vector<uint16_t> &halfwords, int16_t block[64])
+    {
+        for (size_t i = 0; i < halfwords.size(); ++i)
+            mdec.param_buf[i] = static_cast<int16_t>(halfwords[i]);
+        uint8_t table[64];
+        std::memset(table, 2, sizeof table);
+        uint32_t pos = 0;
+        int ac = 0;
+        mdec_rle_dequantize(block, table, &pos, static_cast<uint32_t>(halfwords.size()), &ac);
+        return pos;
+    }
+};
+
+TEST_F(MdecRle, DcTermRounding)
+{
+    EXPECT_EQ(dc_of(0x0001, 2), 24);
+    EXPECT_EQ(dc_of(0x03FF, 2), -24);
+    EXPECT_EQ(dc_of(0x0000, 2), 0);
+    EXPECT_EQ(dc_of(0x0005, 0), 160) << "q0 = 0: v * 32";
+    EXPECT_EQ(dc_of(0x01FF, 255), 0x3FFF) << "clamped";
+    EXPECT_EQ(dc_of(0x0200, 255), -0x4000);
+}
+
+TEST_F(MdecRle, AcTermsGoToTransposedZigzagPositions)
+{
+    alignas(16) int16_t block[64];
+    // q_scale 1; AC at zigzag 1 (v = 3), then a run of 1 to zigzag 3 (v = -1).
+    const uint32_t pos = run({0x0400, 0x0003, 0x07FF, 0xFE00, 0x1234}, block);
+    EXPECT_EQ(pos, 4u) << "the end code is consumed, nothing after it";
+    EXPECT_EQ(block[8], ((3 * 2) & ~7) * 2 - 8) << "zigzag 1 -> index 8";
+    EXPECT_EQ(block[2], ((-1 * 2) & ~7) * 2 + 8) << "zigzag 3 -> index 2";
+}
+
+TEST_F(MdecRle, RunPastCoefficient63EndsTheBlockAndConsumesIt)
+{
+    alignas(16) int16_t block[64];
+    const uint32_t pos = run({0x0400, 0xFC01, 0x0001}, block); // run 63 -> k = 64
+    EXPECT_EQ(pos, 2u);
+    for (int i = 1; i < 64; ++i)
+        ASSERT_EQ(block[i], 0);
+}
+
+TEST_F(MdecRle, PaddingBeforeTheDcIsSkipped)
+{
+    alignas(16) int16_t block[64];
+    EXPECT_EQ(run({0xFE00, 0xFE00, 0x0001}, block), 3u);
+    EXPECT_EQ(block[0], 24);
+}
+
+// ---- Status and control ----
+
+TEST_F(MdecDecode, DecodeOfZeroWordsLeavesTheDeviceIdle)
+{
+    mdec_write(kData, kDecode | depth(3));
+    EXPECT_EQ(status() & 0xFFFFu, 0xFFFFu);
+    EXPECT_FALSE(status() & kStatusBusy);
+    EXPECT_EQ(state().busy, 0u);
+}
+
+TEST_F(MdecDecode, StatusCountsTheMissingParameterWords)
+{
+    mdec_write(kCtrl, 0x60000000u); // both DMA requests enabled
+    mdec_write(kData, 0x60000000u);
+    EXPECT_EQ(status() & 0xFFFFu, 31u);
+    EXPECT_TRUE(status() & kStatusBusy);
+    EXPECT_TRUE(status() & (1u << 28)) << "input wanted";
+    mdec_write(kData, 0);
+    EXPECT_EQ(status() & 0xFFFFu, 30u);
+    for (int i = 0; i < 31; ++i)
+        mdec_write(kData, 0);
+    EXPECT_EQ(status() & 0xFFFFu, 0xFFFFu);
+    EXPECT_FALSE(status() & kStatusBusy);
+}
+
+TEST_F(MdecDecode, OneFifteenBitMacroblockLeaves512BytesPending)
+{
+    mdec_write(kCtrl, 0x60000000u);
+    decode(depth(3) | kBit15, random_macroblocks(4, 1, 8));
+    for (int word = 0; word < 128; ++word) {
+        const uint32_t s = status();
+        ASSERT_FALSE(s & kStatusNoOutput) << word;
+        ASSERT_TRUE(s & (1u << 27)) << "output request";
+        ASSERT_EQ(((s & kStatusBusy) != 0), 512 - 4 * word > 128) << word;
+        ASSERT_TRUE(s & kStatusInputFull);
+        mdec_read(kData);
+    }
+    EXPECT_TRUE(status() & kStatusNoOutput);
+    EXPECT_FALSE(status() & kStatusInputFull);
+    EXPECT_EQ((status() >> 23) & 0xF, 1u | 3u << 2) << "bit 15, unsigned, depth 3";
+    EXPECT_EQ((status() >> 16) & 7u, 4u);
+    EXPECT_EQ(state().dma_read_underflows, 0u);
+    mdec_read(kData);
+    EXPECT_EQ(state().dma_read_underflows, 1u);
+}
+
+TEST_F(MdecDecode, ParametersAreTakenWhileOutputIsUnreadButInputReportsFull)
+{
+    decode(depth(3), random_macroblocks(4, 1, 8));
+    mdec_write(kData, 0x40000000u); // a quantisation command
+    EXPECT_TRUE(status() & kStatusInputFull);
+    EXPECT_EQ(mdec_dma_write_ready(), 0);
+    for (int i = 0; i < 16; ++i)
+        mdec_write(kData, 0x05050505u);
+    EXPECT_EQ(mdec.quant_y[10], 5u) << "the port took the parameters";
+    EXPECT_EQ(read_output(512).size(), 512u) << "the output is still there";
+}
+
+TEST_F(MdecDecode, ControlResetDropsOutputAndKeepsTables)
+{
+    mdec_write(kCtrl, 0x60000000u);
+    decode(depth(2) | kSigned, random_macroblocks(4, 1, 8));
+    mdec_write(kCtrl, 0x80000000u);
+    const MdecDebugState s = state();
+    EXPECT_EQ(s.output_size, 0u);
+    EXPECT_EQ(s.output_depth, 3u);
+    EXPECT_EQ(s.output_signed, 0u);
+    EXPECT_EQ(s.enable_dma_in, 0u);
+    EXPECT_EQ(s.enable_dma_out, 0u);
+    EXPECT_EQ(s.decode_macroblocks, 0u);
+    EXPECT_EQ(std::memcmp(mdec.quant_y, tables.qy, 64), 0);
+    EXPECT_EQ(mdec.scale_table[0], tables.scale[0] >> 3);
+    EXPECT_EQ(status(), 0x80040000u | 3u << 25 | 0xFFFFu);
+}
+
+// ---- Semantics against floating point ----
+
+TEST_F(MdecDecode, StandardTableGivesTheFloatingPointIdctWithinOne)
+{
+    mdec_ref::Lcg rng{31};
+    for (int n = 0; n < 200; ++n) {
+        std::vector<uint16_t> in;
+        mdec_ref::random_block(in, rng, 12);
+        size_t pos = 0;
+        mdec_ref::Block c;
+        ASSERT_TRUE(mdec_ref::dequantize(in, pos, tables.qy, c));
+        const mdec_ref::Block got = mdec_ref::idct(c, tables.scale);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const double raw = mdec_ref::float_pixel(c, y, x);
+                if (std::abs(raw) > 250) // past the 24-bit sum of the second pass: wraps
+                    continue;
+                const double f = std::clamp(raw, -128.0, 127.0);
+                ASSERT_NEAR(got[y * 8 + x], f, 1.5) << n << " " << y << "," << x;
+            }
+    }
+}
+
+TEST_F(MdecDecode, HorizontalFrequencyVariesAlongRows)
+{
+    std::vector<uint16_t> in;
+    mdec_ref::encode_block(in, 1, 0, {{1, 100}}); // zigzag 1: first horizontal frequency
+    decode(depth(1), in);
+    const std::vector<uint8_t> px = read_output(64);
+    for (int y = 1; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(px[y * 8 + x], px[x]) << "constant down each column";
+    EXPECT_GT(px[0], px[7]);
+}
+
+// ---- The vector forms against the reference ----
+
+TEST_F(MdecDecode, IdctFormsMatchTheReferenceOnRandomTablesAndBlocks)
+{
+    mdec_ref::Lcg rng{77};
+    for (int t = 0; t < 20; ++t) {
+        std::array<int16_t, 64> upload{};
+        for (int16_t &v : upload)
+            v = static_cast<int16_t>(rng.next());
+        alignas(16) int16_t scale[64];
+        for (int j = 0; j < 64; ++j)
+            scale[(j % 8) * 8 + j / 8] = static_cast<int16_t>(upload[j] >> 3);
+        mdec_idct_prepare(scale);
+        for (int n = 0; n < 200; ++n) {
+            mdec_ref::Block natural{};
+            alignas(16) int16_t block[64] = {};
+            const bool dc_only = n % 4 == 0;
+            for (int i = 0; i < 64; ++i) {
+                if (dc_only && i)
+                    break;
+                natural[i] = rng.range(-0x4000, 0x3FFF);
+            }
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c)
+                    block[c * 8 + r] = static_cast<int16_t>(natural[r * 8 + c]);
+            if (dc_only)
+                mdec_idct_block_dc_only(block);
+            else
+                mdec_idct_block_sse2(block);
+            const mdec_ref::Block expect = mdec_ref::idct(natural, upload);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(block[i], expect[i]) << t << "/" << n << " at " << i;
+        }
+    }
+    mdec_idct_prepare(mdec.scale_table);
+}
+
+TEST_F(MdecDecode, ColourRowsMatchThePerPixelRuleEverywhere)
+{
+    for (int cr = -128; cr < 128; cr += 3)
+        for (int cb = -128; cb < 128; cb += 5) {
+            int16_t luma[8], vcb[4], vcr[4];
+            for (int i = 0; i < 8; ++i)
+                luma[i] = static_cast<int16_t>(((cr * 7 + cb * 3 + i * 37) & 0xFF) - 128);
+            for (int i = 0; i < 4; ++i) {
+                vcb[i] = static_cast<int16_t>(i % 2 ? cb : -cb - 1);
+                vcr[i] = static_cast<int16_t>(i < 2 ? cr : -cr - 1);
+            }
+            uint8_t row24[24];
+            uint8_t row15[16];
+            mdec_encode_row24_sse2(luma, vcb, vcr, 0x80, row24);
+            mdec_encode_row15_sse2(luma, vcb, vcr, 0x4210, 0x8000, row15);
+            for (int i = 0; i < 8; ++i) {
+                const std::array<int, 3> c = mdec_ref::rgb(luma[i], vcb[i / 2], vcr[i / 2]);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(row24[3 * i + k], c[k] ^ 0x80);
+                const uint16_t p = mdec_ref::pixel15(c, true, true);
+                ASSERT_EQ(row15[2 * i] | row15[2 * i + 1] << 8, p);
+            }
+        }
+}
+
+} // namespace
