@@ -7,44 +7,23 @@ environment (see bios.cmake)."""
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.environ.get("VELMORANT_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
-CLI = os.path.join(SOURCE_DIR, "velmorant", "velmorant_cli.py")
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from velmorant_test_env import (  # noqa: E402
+    A0, A1, CC, JR_RA, NOP, RA, SOURCE_DIR, T0, V0, V1, ZERO, GeneratorTestCase, i_type, j_type,
+    r_type, read_tree)
+
 IMAGE = os.environ.get("VELMORANT_OPENBIOS_IMAGE", "")
 ELF = os.environ.get("VELMORANT_OPENBIOS_ELF", "")
 COPYMAP = os.environ.get("VELMORANT_OPENBIOS_COPYMAP", "")
-CC = os.environ.get("VELMORANT_CC") or shutil.which("cc") or "cc"
 INCLUDES = [os.path.join(SOURCE_DIR, "runtime", "include"), os.path.join(SOURCE_DIR, "runtime")]
 
 ROM_BASE = 0xBFC00000
-ZERO, V0, V1, A0, A1, T0, T1, RA = 0, 2, 3, 4, 5, 8, 9, 31
-NOP = 0
-
-
-def cli(*args):
-    return subprocess.run([sys.executable, "-B", CLI, *args], capture_output=True, text=True)
-
-
-def r_type(funct, rs=0, rt=0, rd=0, sa=0):
-    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct
-
-
-def i_type(op, rs, rt, imm):
-    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF)
-
-
-def j_type(op, target):
-    return (op << 26) | ((target >> 2) & 0x03FFFFFF)
-
-
-JR_RA = r_type(0x08, rs=RA)
 
 COPY_MAP = {
     "image_size": 0x80000, "kbless_rom_off": 0x10000, "kbless_ram_lo": 0x500,
@@ -104,15 +83,8 @@ def synthetic_rom():
     return bytes(rom)
 
 
-class BiosModeCase(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="velmorant_bios_test_")
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def path(self, *parts):
-        return os.path.join(self.tmp, *parts)
+class BiosModeCase(GeneratorTestCase):
+    TMP_PREFIX = "velmorant_bios_test_"
 
     # Failures name the fragment, not the whole generated file.
     def assertIn(self, member, container, msg=None):
@@ -129,18 +101,8 @@ class BiosModeCase(unittest.TestCase):
         if not re.search(regex, text):
             self.fail(msg or f"no match in the output: {regex!r}")
 
-    def generate(self, *args, expect=0):
-        result = cli("generate", *args)
-        self.assertEqual(result.returncode, expect, result.stdout + result.stderr)
-        return result
-
     def read_out(self, root):
-        folder = os.path.join(root, "velmorant", "generated")
-        out = {}
-        for name in sorted(os.listdir(folder)):
-            with open(os.path.join(folder, name), "rb") as f:
-                out[name] = f.read()
-        return out
+        return read_tree(os.path.join(root, "velmorant", "generated"))
 
     def compile_all(self, root):
         folder = os.path.join(root, "velmorant", "generated")

@@ -1,5 +1,6 @@
 // Interrupt delivery into a nested guest handler, and the ways it is left.
 #include "dispatch_fixture.h"
+#include "interrupt_delivery.h"
 
 #include "core/exception.h"
 #include "core/interrupts.h"
@@ -19,29 +20,19 @@ namespace {
 constexpr uint32_t kK0 = 26, kA0 = 4, kV0 = 2;
 constexpr uint32_t kNoted = 0x80001F00; // SR, CAUSE, EPC, count, BEV marker
 
-class ExceptionTest : public DispatchTest {
+class ExceptionTest : public test_support::InterruptDeliveryTest<DispatchTest> {
 protected:
     void SetUp() override
     {
-        DispatchTest::SetUp();
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-        psx_irq_delivery_reset();
-        // The kernel's vector: lui k0,0xBFC0 / addiu k0,k0,0x0700.
-        psx_write_word(0x80000080, 0x3C1ABFC0);
-        psx_write_word(0x80000084, 0x275A0700);
+        InterruptDeliveryTest::SetUp();
         TestBIOS_handler_mode = 0;
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_mask = 1;
     }
 
     void TearDown() override
     {
-        psx_irq_set_cause_ptr(nullptr);
-        psx_irq_delivery_reset();
-        i_stat = i_mask = 0;
         unsetenv("PSX_DEFER_SWITCH");
         psx_env_forget_all();
-        DispatchTest::TearDown();
+        InterruptDeliveryTest::TearDown();
     }
 
     static uint32_t noted(uint32_t index) { return ram_word((kNoted & 0x1FFFFF) + 4 * index); }

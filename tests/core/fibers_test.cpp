@@ -2,6 +2,7 @@
 // (escapes through the scheduler loop, and host fibers) on test BIOS
 // threads that ping-pong between two thread control blocks.
 #include "dispatch_fixture.h"
+#include "interrupt_delivery.h"
 
 #include "core/bios_hle.h"
 #include "core/exception.h"
@@ -212,6 +213,22 @@ protected:
         cpu.lo = 0x88;
         cpu.cop0[PSX_COP0_SR] = 0x401;
     }
+
+    // ChangeThread to target from thread 0, refused before anything is
+    // saved: the caller goes on at 0 with its registers as they were, and
+    // thread 0's block keeps its resume address.
+    void expect_refused_unsaved(uint32_t target)
+    {
+        fill_registers();
+        cpu.gpr[kA0] = 3;
+        cpu.gpr[kA1] = target;
+        const CPUState before = cpu;
+        cpu.pc = kChangeThreadPc;
+        EXPECT_EQ(psx_syscall(&cpu, 0), 0) << std::hex << target;
+        EXPECT_EQ(cpu.pc, 0u);
+        EXPECT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0) << std::hex << target;
+        EXPECT_EQ(psx_read_word(tcb(0) + 0x88), kThreadEntry); // nothing saved
+    }
 };
 
 using EscapeSchemeTest = GuestThreadTest;
@@ -418,17 +435,8 @@ TEST_F(FiberSchemeTest, InvalidBlocksLetTheCallerGoOnUnsaved)
     in_fiber_scheme([&] {
         write_thread(tcb(0), 1, 0, 0);
         make_current(tcb(0));
-        for (uint32_t target : {tcb(1) + 4, tcb(4), 0u}) {
-            fill_registers();
-            cpu.gpr[kA0] = 3;
-            cpu.gpr[kA1] = target;
-            const CPUState before = cpu;
-            cpu.pc = kChangeThreadPc;
-            EXPECT_EQ(psx_syscall(&cpu, 0), 0) << std::hex << target;
-            EXPECT_EQ(cpu.pc, 0u);
-            EXPECT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0) << std::hex << target;
-            EXPECT_EQ(psx_read_word(tcb(0) + 0x88), kThreadEntry); // nothing saved
-        }
+        for (uint32_t target : {tcb(1) + 4, tcb(4), 0u})
+            expect_refused_unsaved(target);
     });
 }
 
@@ -564,42 +572,14 @@ TEST_F(EscapeSchemeTest, RefusalsBeforeTheSaveLetTheCallerGoOn)
     write_thread(tcb(1), 2, 0, 0, 0x1000);
     make_current(tcb(0));
     for (uint32_t target : {tcb(1), tcb(1) + 8, tcb(4)}) {
-        fill_registers();
-        cpu.gpr[kA0] = 3;
-        cpu.gpr[kA1] = target;
-        const CPUState before = cpu;
-        cpu.pc = kChangeThreadPc;
-        EXPECT_EQ(psx_syscall(&cpu, 0), 0) << std::hex << target;
-        EXPECT_EQ(cpu.pc, 0u);
-        EXPECT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0) << std::hex << target;
-        EXPECT_EQ(psx_read_word(tcb(0) + 0x88), kThreadEntry);
+        expect_refused_unsaved(target);
         EXPECT_EQ(psx_sched_current_tcb(&cpu), tcb(0));
     }
 }
 
 // ---- Inside a nested handler ----
 
-class HandlerChangeThreadTest : public GuestThreadTest {
-protected:
-    void SetUp() override
-    {
-        GuestThreadTest::SetUp();
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-        psx_irq_delivery_reset();
-        psx_write_word(0x80000080, 0x3C1ABFC0); // lui k0,0xBFC0 / addiu k0,k0,0x0700
-        psx_write_word(0x80000084, 0x275A0700);
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_mask = 1;
-    }
-
-    void TearDown() override
-    {
-        psx_irq_set_cause_ptr(nullptr);
-        psx_irq_delivery_reset();
-        i_stat = i_mask = 0;
-        GuestThreadTest::TearDown();
-    }
-};
+using HandlerChangeThreadTest = test_support::InterruptDeliveryTest<GuestThreadTest>;
 
 TEST_F(HandlerChangeThreadTest, ResumesTheCurrentThreadAndAbandonsTheHandler)
 {

@@ -3,20 +3,11 @@
 
 #include "core/latency.h"
 
-using test_support::FakeDeviceClock;
+using test_support::FakeDeviceCpuTest;
 
 namespace {
 
-class Latency : public FakeDeviceClock {
-protected:
-    CPUState cpu{};
-    void SetUp() override
-    {
-        FakeDeviceClock::SetUp();
-        psx_cpu_init_state(&cpu);
-        settle();
-    }
-};
+using Latency = FakeDeviceCpuTest;
 
 TEST(LatencyTable, MultiplyLatencyByOperandSize)
 {

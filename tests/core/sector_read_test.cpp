@@ -3,6 +3,7 @@
 // as the built-in BIOS leaves them, and the test BIOS unit stands in for the
 // kernel functions (see its header).
 #include "dispatch_fixture.h"
+#include "interrupt_delivery.h"
 
 #include "core/bios_sector_read.h"
 #include "core/exception.h"
@@ -369,27 +370,7 @@ TEST_F(SectorReadTest, WaitChargesTheIdleHorizonOnlyOnTheBuiltInPath)
     }
 }
 
-class SectorReadInterruptTest : public SectorReadTest {
-protected:
-    void SetUp() override
-    {
-        SectorReadTest::SetUp();
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-        psx_irq_delivery_reset();
-        psx_write_word(0x80000080, 0x3C1ABFC0); // lui k0,0xBFC0 / addiu k0,k0,0x0700
-        psx_write_word(0x80000084, 0x275A0700);
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_mask = 1;
-    }
-
-    void TearDown() override
-    {
-        psx_irq_set_cause_ptr(nullptr);
-        psx_irq_delivery_reset();
-        i_stat = i_mask = 0;
-        SectorReadTest::TearDown();
-    }
-};
+using SectorReadInterruptTest = test_support::InterruptDeliveryTest<SectorReadTest>;
 
 TEST_F(SectorReadInterruptTest, DeliverableInterruptIsTakenAtTheResumeAddressWithoutWaiting)
 {

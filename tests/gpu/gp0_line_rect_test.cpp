@@ -7,22 +7,7 @@ using namespace gp0_test;
 
 namespace {
 
-struct DrawCase {
-    const char *name;
-    std::vector<uint32_t> words;
-    Ops expected;
-};
-
-class Gp0LineRectTest : public Gp0Test {
-protected:
-    void run(const DrawCase &c)
-    {
-        for (uint32_t w : c.words)
-            gpu_write_gp0(w);
-        EXPECT_EQ(draws(), c.expected) << c.name;
-        EXPECT_EQ(gp0_state, GP0_IDLE) << c.name;
-    }
-};
+using Gp0LineRectTest = Gp0Test;
 
 // ---- Lines ----
 TEST_F(Gp0LineRectTest, LinesTable)

@@ -29,22 +29,7 @@ Ops cat(std::initializer_list<Ops> parts)
     return out;
 }
 
-struct DrawCase {
-    const char *name;
-    std::vector<uint32_t> words;
-    Ops expected; // drawing operations only
-};
-
-class Gp0PolygonTest : public Gp0Test {
-protected:
-    void run(const DrawCase &c)
-    {
-        for (uint32_t w : c.words)
-            gpu_write_gp0(w);
-        EXPECT_EQ(draws(), c.expected) << c.name;
-        EXPECT_EQ(gp0_state, GP0_IDLE) << c.name;
-    }
-};
+using Gp0PolygonTest = Gp0Test;
 
 TEST_F(Gp0PolygonTest, FlatTriangleSequenceWithOffsetAndColour)
 {

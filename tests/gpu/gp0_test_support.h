@@ -92,6 +92,14 @@ inline bool is_draw(const std::string &op)
            op.rfind("wide_", 0) == 0;
 }
 
+// One row of a table of commands: the words sent to the port one at a time
+// and the drawing operations they give.
+struct DrawCase {
+    const char *name;
+    std::vector<uint32_t> words;
+    Ops expected; // drawing operations only
+};
+
 // A GPU behind the detail recorder with the whole VRAM as draw area, no
 // widescreen, no precision services and every decode switch off.
 class Gp0Test : public gpu_test::RecordingGpuTest {
@@ -151,6 +159,16 @@ protected:
     }
 
     static void use_opengl() { gr_install(&kDetailRecorder, GR_OPENGL); }
+
+    // Sends a row's words and expects its drawing operations, with the
+    // command decode idle after them.
+    static void run(const DrawCase &c)
+    {
+        for (uint32_t w : c.words)
+            gpu_write_gp0(w);
+        EXPECT_EQ(draws(), c.expected) << c.name;
+        EXPECT_EQ(gp0_state, GP0_IDLE) << c.name;
+    }
 };
 
 } // namespace gp0_test

@@ -9,7 +9,7 @@
 #include <cstring>
 
 using namespace Velmorant::GTE;
-using test_support::FakeDeviceClock;
+using test_support::FakeDeviceCpuTest;
 
 namespace {
 
@@ -27,16 +27,7 @@ bool same_registers(const CPUState &a, const CPUState &b)
            std::memcmp(a.gte_ctrl, b.gte_ctrl, sizeof a.gte_ctrl) == 0;
 }
 
-class GteTiming : public FakeDeviceClock {
-protected:
-    CPUState cpu{};
-    void SetUp() override
-    {
-        FakeDeviceClock::SetUp();
-        psx_cpu_init_state(&cpu);
-        settle();
-    }
-};
+using GteTiming = FakeDeviceCpuTest;
 
 TEST_F(GteTiming, CommandsChargeTheirLatency)
 {

@@ -6,6 +6,7 @@
 #include "core/cycle_scale.h"
 #include "core/cycles.h"
 #include "overlay/lockstep.h"
+#include "psx_cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,19 @@ protected:
         psx_devices_service_to_now();
         s_a.steps.clear();
         s_b.steps.clear();
+    }
+};
+
+// The fake devices, settled, around a freshly initialised CPU context.
+class FakeDeviceCpuTest : public FakeDeviceClock {
+protected:
+    CPUState cpu{};
+
+    void SetUp() override
+    {
+        FakeDeviceClock::SetUp();
+        psx_cpu_init_state(&cpu);
+        settle();
     }
 };
 

@@ -59,6 +59,10 @@ protected:
     // build of the same program.
     void expect_same_as_host(uint32_t which, ProgramFn host);
 
+    // Runs the multiply-and-divide program and expects the CPU's answers to
+    // INT_MIN / -1 and to division by zero in its edge words.
+    void expect_division_edge_cases();
+
     // The budget device, installed again after a test swapped devices.
     static void install_budget_device();
 

@@ -55,19 +55,7 @@ TEST_F(ProgramsTest, MultiplyAndDivide)
 
 TEST_F(ProgramsTest, DivisionEdgeCasesGiveTheCpuResults)
 {
-    ASSERT_TRUE(run(GUEST_PROG_MULDIV));
-    const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
-    ASSERT_GE(count, 12u);
-    // The eight edge words sit before the last four of the program.
-    const uint32_t first = GUEST_RESULT_ADDRESS + 8 + 4 * (count - 12);
-    EXPECT_EQ(guest_word(first + 0), 0x80000000u); // INT_MIN / -1: quotient INT_MIN
-    EXPECT_EQ(guest_word(first + 4), 0u);          // remainder 0
-    EXPECT_EQ(guest_word(first + 8), 0xFFFFFFFFu); // 42 / 0: -1
-    EXPECT_EQ(guest_word(first + 12), 42u);        // remainder: the dividend
-    EXPECT_EQ(guest_word(first + 16), 1u);         // -42 / 0: 1
-    EXPECT_EQ(guest_word(first + 20), static_cast<uint32_t>(-42));
-    EXPECT_EQ(guest_word(first + 24), 0xFFFFFFFFu); // DIVU by 0
-    EXPECT_EQ(guest_word(first + 28), 0x80000000u);
+    expect_division_edge_cases();
 }
 
 TEST_F(ProgramsTest, Cop0Moves)

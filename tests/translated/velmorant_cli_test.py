@@ -11,42 +11,21 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.environ.get("VELMORANT_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
-CLI = os.path.join(SOURCE_DIR, "velmorant", "velmorant_cli.py")
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from guest_symbols import code_symbols  # noqa: E402
+from velmorant_test_env import (  # noqa: E402
+    A0, A1, CC, CLI, JR_RA, NOP, RA, SOURCE_DIR, SP, T9, V0, V1, ZERO, GeneratorTestCase, cli,
+    i_type, j_type, r_type, read_tree, tool)
+
 TEST_EXE = os.environ.get("VELMORANT_TEST_EXE", "")
 TEST_ELF = os.environ.get("VELMORANT_TEST_ELF", "")
-
-
-def tool(variable, name):
-    """A tool the build found (CMake writes NAME-NOTFOUND when it did not),
-    else the one on PATH."""
-    value = os.environ.get(variable, "")
-    return value if value and not value.endswith("-NOTFOUND") else shutil.which(name)
-
-
-CC = tool("VELMORANT_CC", "cc") or "cc"
 GENISOIMAGE = tool("VELMORANT_GENISOIMAGE", "genisoimage")
 CMAKE = tool("VELMORANT_CMAKE", "cmake")
 INCLUDES = [os.path.join(SOURCE_DIR, "runtime", "include"), os.path.join(SOURCE_DIR, "launcher")]
-
-sys.path.insert(0, HERE)
-from guest_symbols import code_symbols  # noqa: E402
-
-
-def cli(*args):
-    return subprocess.run([sys.executable, "-B", CLI, *args], capture_output=True, text=True)
-
-
-def read_tree(folder):
-    out = {}
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            out[name] = f.read()
-    return out
 
 
 def json_lines(text):
@@ -54,18 +33,6 @@ def json_lines(text):
 
 
 # ---- Building inputs ----
-
-def r_type(funct, rs=0, rt=0, rd=0, sa=0):
-    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct
-
-
-def i_type(op, rs, rt, imm):
-    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF)
-
-
-def j_type(op, target):
-    return (op << 26) | ((target >> 2) & 0x03FFFFFF)
-
 
 def branch(op, rs, rt, at, target):
     return i_type(op, rs, rt, (target - at - 4) >> 2)
@@ -85,11 +52,6 @@ def make_exe(words_at, load=0x80010000, entry=0x80010000, size=0x800):
 
 def program(base, words):
     return {base + 4 * k: w for k, w in enumerate(words)}
-
-
-ZERO, V0, V1, A0, A1, T0, T9, SP, RA = 0, 2, 3, 4, 5, 8, 25, 29, 31
-NOP = 0
-JR_RA = r_type(0x08, rs=RA)
 
 
 def iso_to_raw(iso_path, bin_path, cue_path):
@@ -112,26 +74,14 @@ def iso_to_raw(iso_path, bin_path, cue_path):
                 "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")
 
 
-class CliTestCase(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="velmorant_cli_test_")
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def path(self, *parts):
-        return os.path.join(self.tmp, *parts)
+class CliTestCase(GeneratorTestCase):
+    TMP_PREFIX = "velmorant_cli_test_"
 
     def write(self, name, data):
         mode = "wb" if isinstance(data, bytes) else "w"
         with open(self.path(name), mode) as f:
             f.write(data)
         return self.path(name)
-
-    def generate(self, *args, expect=0):
-        result = cli("generate", *args)
-        self.assertEqual(result.returncode, expect, result.stdout + result.stderr)
-        return result
 
     def compile_all(self, folder):
         for name in sorted(os.listdir(folder)):

@@ -37,7 +37,7 @@ import re
 import struct
 import zlib
 
-from . import discover, elf, emit
+from . import config, discover, elf, emit
 from .errors import GenerateError, UsageError
 from .psexe import kseg0
 
@@ -57,18 +57,8 @@ UNIT_TARGET_INSNS = 8000
 
 def read_copy_map(path):
     """`key = value` lines (values hexadecimal); '#' starts a comment."""
-    try:
-        with open(path, "r", encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    except FileNotFoundError:
-        raise GenerateError(f"BIOS copy map not found: {path}") from None
-    except OSError as err:
-        raise GenerateError(f"cannot read BIOS copy map {path}: {err.strerror}") from None
     out = {}
-    for number, line in enumerate(lines, 1):
-        text = line.split("#", 1)[0].strip()
-        if not text:
-            continue
+    for number, text in config.content_lines(path, "BIOS copy map"):
         m = re.fullmatch(r"([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(?:0[xX])?([0-9A-Fa-f]+)", text)
         if not m:
             raise GenerateError(f"{path}:{number}: expected 'key = hexadecimal value'")

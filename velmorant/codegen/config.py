@@ -142,20 +142,25 @@ def load(path, project_root):
     return cfg
 
 
-def read_seeds(path):
-    """Guest addresses from a seed list: one hexadecimal address per line;
-    '#' starts a comment."""
+def content_lines(path, what):
+    """(line number, text) of each line of a UTF-8 text file that holds more
+    than a '#' comment, the comment and the outer blanks taken off; `what`
+    names the file in the errors."""
     try:
         with open(path, "r", encoding="utf-8") as f:
             lines = f.read().splitlines()
     except FileNotFoundError:
-        raise GenerateError(f"seed list not found: {path}") from None
+        raise GenerateError(f"{what} not found: {path}") from None
     except OSError as err:
-        raise GenerateError(f"cannot read seed list {path}: {err.strerror}") from None
-    seeds = []
+        raise GenerateError(f"cannot read {what} {path}: {err.strerror}") from None
     for number, line in enumerate(lines, 1):
         text = line.split("#", 1)[0].strip()
-        if not text:
-            continue
-        seeds.append(parse_hex(text, f"seed list line {number}"))
-    return seeds
+        if text:
+            yield number, text
+
+
+def read_seeds(path):
+    """Guest addresses from a seed list: one hexadecimal address per line;
+    '#' starts a comment."""
+    return [parse_hex(text, f"seed list line {number}")
+            for number, text in content_lines(path, "seed list")]

@@ -1,0 +1,102 @@
+// What the benchmarks of the guest program in demo/tests/bench/ have in
+// common: reading the program, booting the bus with the test BIOS around it,
+// calling its main through the scheduler loop, counting the instructions of
+// a call, and the timing and the counters they report.
+//
+// The program's path and the test BIOS image come from the executable's
+// VELMORANT_BENCH_EXE and VELMORANT_TEST_BIOS_IMAGE.
+#pragma once
+
+#include "bench.h"
+#include "guest_insn_counter.h"
+
+#include "psx_cpu.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// The inputs of the full runs.
+constexpr uint32_t kCrcBytes = BENCH_BUFFER_BYTES;
+constexpr uint32_t kFibN = 24;
+constexpr uint32_t kSeed = 0x1234567u;
+
+// The program: header fields and the memory image.
+struct GuestExe {
+    std::vector<uint8_t> image; // may be registered as the text image: lives for the run
+    uint32_t entry = 0, gp = 0, load = 0, stack = 0;
+
+    uint32_t phys() const { return load & 0x1FFFFFFFu; }
+    uint32_t size() const { return static_cast<uint32_t>(image.size()); }
+};
+
+// Reads the program into exe and boots the bus with the test BIOS active,
+// cpu fresh and the program's image copied into RAM at its load address,
+// where the text image starts. How the code may run (registered text or
+// changed code) is left to the caller. False, with a message, on failure.
+bool boot_guest(GuestExe &exe, CPUState &cpu);
+
+// One call of the program's main(command, argument) through the scheduler
+// loop; returns its answer from the result word.
+uint32_t call_guest(CPUState &cpu, const GuestExe &exe, uint32_t command, uint32_t argument);
+
+// The program's image in the counter's own RAM.
+void load_counter(GuestCounter &counter, const GuestExe &exe);
+
+// Instructions of one call, counted by the counting interpreter over its
+// own RAM; the answer (v0) in *answer when answer is not null.
+uint64_t count_call(GuestCounter &counter, const GuestExe &exe, uint32_t command, uint32_t argument,
+                    uint32_t *answer = nullptr);
+
+// The full runs as the counting interpreter sees them: instructions and
+// answers of CRC-32 over kCrcBytes and of fib(kFibN), after the fill.
+struct FullCounts {
+    uint64_t crc_insns = 0, fib_insns = 0;
+    uint32_t crc = 0, fib = 0;
+};
+
+// Counts the full runs; false, with a message, when the program left the
+// counter's instruction set.
+bool count_full_runs(const GuestExe &exe, FullCounts &counts);
+
+// The shortest of `runs` runs of work, in seconds.
+template <typename F> double best_seconds(F &&work, int runs)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, dt.count());
+    }
+    return best;
+}
+
+// Runs work once per benchmark iteration; returns the mean seconds of a run.
+template <typename F> double seconds_per_iteration(benchmark::State &state, F &&work)
+{
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return total / static_cast<double>(state.iterations());
+}
+
+// The guest_insn/s counter: insns guest instructions per iteration.
+void report_guest_rate(benchmark::State &state, uint64_t insns);
+
+// True when the command line asks for the check only.
+bool check_only(int argc, char **argv);
+
+// Hands the command line to the benchmark library and runs the benchmarks,
+// after register_benchmarks when given; the exit status of main.
+int run_benchmarks(int argc, char **argv, void (*register_benchmarks)() = nullptr);
+
+} // namespace bench
