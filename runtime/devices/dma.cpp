@@ -3,7 +3,6 @@
 // are kept exactly as written; addresses are masked into RAM only when used.
 #include "devices/dma_internal.h"
 
-#include "core/crash_report.h"
 #include "core/dispatch.h"
 #include "devices/cdrom.h"
 #include "devices/spu.h"
@@ -38,7 +37,11 @@ uint32_t dma_ch_initiator_pc[kDmaChannels];
 namespace {
 
 constexpr uint32_t kDpcrReset = 0x07654321u;
-constexpr uint32_t kLengthLimit = 0x80000u;
+
+// Blocks cut to kDmaBlockWordLimit since power-on, and whether the first has
+// been reported.
+uint64_t s_overlong_blocks = 0;
+bool s_overlong_reported = false;
 
 // Device event ring kinds.
 constexpr int kEventKick = 5;
@@ -84,19 +87,6 @@ uint32_t word_count(uint32_t ch)
     return lo * hi;
 }
 
-void check_length(uint32_t ch, uint32_t words)
-{
-    const DmaChannel &c = dma_channels[ch];
-    const bool sector_sized = ch == 3 && (c.bcr & 0xFFFFu) == 0;
-    if ((sync_mode(c.chcr) != 1 && !sector_sized) || words <= kLengthLimit)
-        return;
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "DMA ch%u insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch, words,
-                  c.madr, c.bcr, c.chcr);
-    psx_fatal_halt(message);
-}
-
 void start_channel(uint32_t ch)
 {
     DmaChannel &c = dma_channels[ch];
@@ -108,12 +98,10 @@ void start_channel(uint32_t ch)
     event_ring_record_aux(kEventKick, static_cast<int>(ch), static_cast<int>(c.chcr));
     event_ring_record_aux(kEventEnqueue, static_cast<int>(ch + 1), static_cast<int>(words));
     const bool linked_list = ch == 2 && sync_mode(c.chcr) == 2;
-    if (!linked_list)
-        check_length(ch, words);
     dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
     const DmaWorkScope saved = dma_work_begin(ch);
     if (!linked_list)
-        dma_run_channel(ch, words);
+        dma_run_channel(ch, ch == 2 ? words : dma_block_words_capped(ch, words));
     else if (c.chcr & kChcrFromRam)
         dma_gpu_list_start();
     else
@@ -263,6 +251,22 @@ uint32_t dma_saturating_add(uint32_t a, uint32_t b)
     return a + b < a ? 0xFFFFFFFFu : a + b;
 }
 
+uint32_t dma_block_words_capped(uint32_t ch, uint32_t words)
+{
+    if (words <= kDmaBlockWordLimit)
+        return words;
+    ++s_overlong_blocks;
+    if (!s_overlong_reported) {
+        s_overlong_reported = true;
+        const DmaChannel &c = dma_channels[ch];
+        std::fprintf(stderr,
+                     "dma: ch%u block of 0x%X words cut to 0x%X (MADR=0x%08X BCR=0x%08X CHCR=0x%08X); "
+                     "later ones are only counted\n",
+                     ch, words, kDmaBlockWordLimit, c.madr, c.bcr, c.chcr);
+    }
+    return kDmaBlockWordLimit;
+}
+
 void dma_complete_transfer(uint32_t ch)
 {
     DmaChannel &c = dma_channels[ch];
@@ -313,6 +317,8 @@ void dma_init(void)
     dma_dicr = 0;
     g_dma_cur_ch = kDmaNoChannel;
     g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
+    s_overlong_blocks = 0;
+    s_overlong_reported = false;
     dma_diag_reset();
 }
 
@@ -364,6 +370,11 @@ uint32_t dma_get_dicr(void)
 uint32_t dma_get_dpcr(void)
 {
     return dma_dpcr;
+}
+
+uint64_t dma_debug_overlong_blocks(void)
+{
+    return s_overlong_blocks;
 }
 
 void dma_advance(uint32_t cycles)

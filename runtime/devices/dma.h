@@ -160,6 +160,9 @@ typedef struct DmaDebugState {
 } DmaDebugState;
 
 void dma_debug_get_state(DmaDebugState *out);
+// Blocks longer than 0x80000 words (all of RAM) since power-on; each moved
+// only its first 0x80000 words and then completed.
+uint64_t dma_debug_overlong_blocks(void);
 void dma_debug_get_gpu_ot_stats(DmaGpuOtStats *out);
 uint64_t dma_debug_get_trace(const DmaTraceRecord **ring);
 void dma_debug_clear_trace(void);

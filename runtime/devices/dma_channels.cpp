@@ -92,7 +92,7 @@ void run_gpu(void)
         dma_complete_transfer(2);
         return;
     }
-    const uint32_t words = gpu_block_words(sync);
+    const uint32_t words = dma_block_words_capped(2, gpu_block_words(sync));
     if (out)
         gpu_from_ram(words);
     else

@@ -8,6 +8,10 @@ constexpr uint32_t kDmaChannels = 7;
 constexpr uint32_t kDmaNoEvent = 0xFFFFFFFFu;
 constexpr uint32_t kDmaNoChannel = 0xFFFFFFFFu;
 
+// Words a block may move at most: all of RAM once. A longer block moves this
+// many and then completes as any other.
+constexpr uint32_t kDmaBlockWordLimit = 0x80000u;
+
 constexpr uint32_t kDmaRegBase = 0x1F801080u;
 constexpr uint32_t kDmaDpcrAddr = 0x1F8010F0u;
 constexpr uint32_t kDmaDicrAddr = 0x1F8010F4u;
@@ -73,6 +77,9 @@ void dma_complete_transfer(uint32_t ch);
 DmaWorkScope dma_work_begin(uint32_t ch);
 void dma_work_end(const DmaWorkScope &saved);
 uint32_t dma_saturating_add(uint32_t a, uint32_t b);
+// The words a block of `words` moves: at most kDmaBlockWordLimit. A longer
+// one is counted, and the first since power-on reported on stderr.
+uint32_t dma_block_words_capped(uint32_t ch, uint32_t words);
 
 // ---- Channel transfers (dma_channels.cpp) ----
 void dma_run_channel(uint32_t ch, uint32_t words);

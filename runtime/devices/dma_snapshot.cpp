@@ -1,16 +1,15 @@
 // DMA save-state section (id 12): 253 bytes, little-endian, no padding. The
-// walker part is checked before anything is restored; a walk in progress is
-// announced to the GPU side again after a load.
+// whole section is read and checked before anything is restored; a walk in
+// progress is announced to the GPU side again after a load.
 #include "devices/dma_internal.h"
 
 #include "gpu/ws_config.h"
+#include "psx_memory.h"
 
 #include <cstring>
 #include <initializer_list>
 
 namespace {
-
-constexpr uint32_t kWalkerOffset = 146;
 
 struct Writer {
     uint8_t *p;
@@ -104,31 +103,75 @@ DmaCdromTransfer get_cdrom(Reader &r)
     return c;
 }
 
-bool walker_sane(const uint8_t *section)
-{
-    Reader r{section + kWalkerOffset};
-    const GpuLlDmaState s = get_walker(r);
-    return s.phase <= 3 && s.word_index <= s.word_count;
-}
+// Everything the section holds, read out before any of it is used.
+struct Section {
+    DmaChannel channels[kDmaChannels];
+    uint32_t dpcr, dicr;
+    DmaMdecTransfer mdec[2];
+    DmaCdromTransfer cdrom;
+    GpuLlDmaState walker;
+    DmaDelayed delayed[kDmaChannels];
+};
 
-void restore_fields(Reader &r)
+Section parse(const uint8_t *buffer)
 {
-    for (DmaChannel &c : dma_channels) {
+    Section s{};
+    Reader r{buffer};
+    for (DmaChannel &c : s.channels) {
         c.madr = r.u32();
         c.bcr = r.u32();
         c.chcr = r.u32();
     }
-    dma_dpcr = r.u32();
-    dma_dicr = r.u32() & ~kDicrMasterFlag;
-    dma_mdec_async[0] = get_mdec(r);
-    dma_mdec_async[1] = get_mdec(r);
-    dma_cdrom_async = get_cdrom(r);
-    dma_gpu_linked_list = get_walker(r);
-    for (DmaDelayed &d : dma_delayed) {
+    s.dpcr = r.u32();
+    s.dicr = r.u32() & ~kDicrMasterFlag;
+    s.mdec[0] = get_mdec(r);
+    s.mdec[1] = get_mdec(r);
+    s.cdrom = get_cdrom(r);
+    s.walker = get_walker(r);
+    for (DmaDelayed &d : s.delayed) {
         d.active = r.u8();
         d.words = r.u32();
         d.cycles_left = r.u32();
     }
+    return s;
+}
+
+bool flag(uint8_t v)
+{
+    return v <= 1;
+}
+
+// Only states the controller can reach: flags 0 or 1, no more words left
+// than a transfer had, a CD-ROM block starting inside RAM, and a walk in a
+// step it has (a header holds at most 255 words).
+bool sane(const Section &s)
+{
+    for (const DmaMdecTransfer &m : s.mdec)
+        if (!flag(m.active) || !flag(m.started) || m.remaining > m.total)
+            return false;
+    const DmaCdromTransfer &c = s.cdrom;
+    if (!flag(c.active) || c.remaining > c.total || (c.start & 3u) || c.start >= g_psx_ram_size)
+        return false;
+    const GpuLlDmaState &w = s.walker;
+    if (!flag(w.active) || !flag(w.deliver) || !flag(w.stopped) || w.phase > 3 || (w.active && w.phase == 0) ||
+        w.word_count > 0xFFu || w.word_index > w.word_count)
+        return false;
+    for (const DmaDelayed &d : s.delayed)
+        if (!flag(d.active))
+            return false;
+    return true;
+}
+
+void restore(const Section &s)
+{
+    std::memcpy(dma_channels, s.channels, sizeof dma_channels);
+    dma_dpcr = s.dpcr;
+    dma_dicr = s.dicr;
+    dma_mdec_async[0] = s.mdec[0];
+    dma_mdec_async[1] = s.mdec[1];
+    dma_cdrom_async = s.cdrom;
+    dma_gpu_linked_list = s.walker;
+    std::memcpy(dma_delayed, s.delayed, sizeof dma_delayed);
 }
 
 } // namespace
@@ -170,11 +213,13 @@ void dma_snapshot_write(uint8_t *buffer)
 
 int dma_snapshot_read(const uint8_t *buffer, uint32_t length)
 {
-    if (!buffer || length != DMA_SNAPSHOT_BYTES || !walker_sane(buffer))
+    if (!buffer || length != DMA_SNAPSHOT_BYTES)
+        return 0;
+    const Section section = parse(buffer);
+    if (!sane(section))
         return 0;
     const bool was_walking = dma_gpu_linked_list.active != 0;
-    Reader r{buffer};
-    restore_fields(r);
+    restore(section);
     if (was_walking)
         gpu_ws_end_linked_list();
     const GpuLlDmaState &w = dma_gpu_linked_list;

@@ -247,9 +247,22 @@ int mdec_snapshot_read(const uint8_t *section, uint32_t length)
 {
     if (!mdec_snapshot_validate(section, length))
         return 0;
+    // A refused load leaves the decoder as it was; only the buffers (which
+    // may have grown) are kept.
+    const MdecState before = mdec;
+    const int64_t colour_age = mdec_last_color_decode_cycle;
     restore_registers(section);
     restore_colour_age(section);
-    return restore_buffers(section) ? 1 : 0;
+    if (restore_buffers(section))
+        return 1;
+    const MdecState grown = mdec;
+    mdec = before;
+    mdec.param_buf = grown.param_buf;
+    mdec.param_capacity = grown.param_capacity;
+    mdec.out_buf = grown.out_buf;
+    mdec.out_capacity = grown.out_capacity;
+    mdec_last_color_decode_cycle = colour_age;
+    return 0;
 }
 
 void mdec_debug_get_state(MdecDebugState *record)

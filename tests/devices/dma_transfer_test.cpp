@@ -189,14 +189,6 @@ TEST_F(DmaTransfer, BackwardStepWrapsInsideRam)
     EXPECT_EQ(rd(madr(5)), 0x1FFFF8u);
 }
 
-// ---- Block length check ----
-
-TEST_F(DmaTransfer, InsaneBlockLengthStopsTheProgram)
-{
-    EXPECT_EXIT(start(4, 0x6000, 0x00110000u | 0x8000u, kStart | sync_mode(1) | kFromRam),
-                ::testing::ExitedWithCode(1), "DMA ch4 insane transfer length 0x88000 words");
-}
-
 // ---- Channel 3: CD-ROM ----
 
 TEST_F(DmaTransfer, CdromMovesOneWordPerCycleWhileTheDriveHasData)
