@@ -58,11 +58,12 @@
 #define C0_TABLE_ENTRIES    0x20
 
 /*
- * Hand-over block: how a test harness gives the BIOS a program to run until
- * the BIOS can load one from disc. The harness writes the program into RAM
+ * Hand-over block: how a test harness gives the BIOS a program to run
+ * instead of the one on the disc. The harness writes the program into RAM
  * and fills the block; at the end of its boot the BIOS (boot_handover, in
  * ROM) reads it and, when the magic word is present, enters the program with
- * these registers. The block is read, never changed.
+ * these registers; otherwise it boots from the disc. The block is read,
+ * never changed.
  */
 #define HANDOVER_BLOCK      0x160
 #define HANDOVER_MAGIC_OFF  0x0     /* HANDOVER_MAGIC                       */
@@ -112,5 +113,56 @@
 /* Kernel table sizes. */
 #define KERNEL_THREADS      4
 #define KERNEL_EVENTS       16
+
+/*
+ * CD-ROM controller: four byte ports. Writing port 0 selects which register
+ * ports 1-3 reach (the index); reading it gives the status bits below.
+ *
+ *   index  port 1 write    port 2 write       port 3 write        port 3 read
+ *   0      command         parameter FIFO     request (0x80 data) -
+ *   1      -               interrupt enable   acknowledge         interrupt flag
+ *
+ * Port 1 reads the response FIFO, port 2 the data FIFO.
+ */
+#define CD_INDEX            0xBF801800
+#define CD_PORT1            0xBF801801
+#define CD_PORT2            0xBF801802
+#define CD_PORT3            0xBF801803
+#define CD_STATUS_RESPONSE  0x20    /* response FIFO not empty          */
+#define CD_STATUS_BUSY      0x80    /* a command is still being taken   */
+#define CD_REQUEST_DATA     0x80    /* index 0, port 3: fill the data FIFO */
+#define CD_ACK_ALL          0x1F    /* index 1, port 3: clear the flags */
+#define IRQ_CDROM           0x0004  /* interrupt controller line 2      */
+
+/* Drive status byte: the first response byte of most commands. */
+#define CD_STAT_ERROR       0x01
+#define CD_STAT_SHELL_OPEN  0x10
+
+/* DMA channel 3 (CD-ROM to RAM) and the channel control register. */
+#define DMA_DPCR            0xBF8010F0
+#define DMA3_MADR           0xBF8010B0
+#define DMA3_BCR            0xBF8010B4
+#define DMA3_CHCR           0xBF8010B8
+#define DPCR_CH3_ENABLE     0x00008000
+#define CHCR_TO_RAM_START   0x11000000  /* start and trigger, one block */
+#define CHCR_BUSY           0x01000000
+
+/*
+ * PS-X EXE header: the first 2,048 bytes of a program file. The image
+ * that follows is copied to the load address.
+ */
+#define EXE_HEADER_SIZE     0x800
+#define EXE_PC              0x10
+#define EXE_GP              0x14
+#define EXE_LOAD_ADDR       0x18
+#define EXE_LOAD_SIZE       0x1C
+#define EXE_BSS_ADDR        0x28
+#define EXE_BSS_SIZE        0x2C
+#define EXE_STACK_ADDR      0x30
+#define EXE_STACK_SIZE      0x34
+
+/* A program loaded from disc must end below this physical address: the
+   boot code's stack and sector buffer live above it. */
+#define DISC_LOAD_LIMIT     0x001FC000
 
 #endif

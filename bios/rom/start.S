@@ -37,8 +37,9 @@ END(rom_bev_exception)
  * program. It reads the hand-over block at 0x80000160 (see layout.h); with
  * the magic word present it enters the program at the block's pc with its
  * gp and sp (sp 0 meaning HANDOVER_DEFAULT_SP), a0 = a1 = 0 and ra =
- * rom_program_returned. Without it, it reports that there is nothing to run
- * and idles.
+ * rom_program_returned. Without it, it boots from the disc (disc_boot.c),
+ * which enters the program through rom_enter_program or reports why it
+ * cannot and idles.
  */
 FUNCTION(boot_handover)
     lui     s0, 0x8000
@@ -65,12 +66,22 @@ FUNCTION(boot_handover)
     jr      t0
     nop
 .Lno_program:
-    LOAD_ADDR(a0, msg_no_program)
-    jal     rom_printf
-    nop
-    j       rom_idle
+    j       rom_disc_boot
     nop
 END(boot_handover)
+
+/* rom_enter_program(pc, gp, sp): enters a program loaded from disc as the
+   hand-over enters one, interrupts still off. */
+FUNCTION(rom_enter_program)
+    move    t0, a0
+    move    gp, a1
+    move    sp, a2
+    LOAD_ADDR(ra, rom_program_returned)
+    move    a0, zero
+    move    a1, zero
+    jr      t0
+    nop
+END(rom_enter_program)
 
 /* Where a program that returns ends up: report its result and idle. */
 FUNCTION(rom_program_returned)
@@ -99,7 +110,5 @@ END(rom_printf)
     .section .rodata.str, "a"
 msg_handover:
     .asciz  "boot: entering the program at %08x\n"
-msg_no_program:
-    .asciz  "boot: no program in the hand-over block; idling\n"
 msg_returned:
     .asciz  "boot: the program returned %d; idling\n"

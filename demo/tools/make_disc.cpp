@@ -493,7 +493,7 @@ void make_disc(const Options &opt)
 {
     const Bytes exe = read_file(opt.exe);
     check_exe(opt.exe, exe);
-    const std::string cnf = "BOOT = cdrom:\\" + opt.name + ".EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n";
+    const std::string cnf = "BOOT = cdrom:\\" + opt.name + ".EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
 
     DiscWriter disc(disc_time(opt.exe));
     disc.Build(opt, exe, cnf);

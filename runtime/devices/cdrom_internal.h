@@ -67,7 +67,6 @@ enum CdTraceKind : uint8_t {
     kCdTraceIrqSet = 73,
     kCdTraceReset = 78,
     kCdTraceFifoBusy = 79,
-    kCdTraceLidOpened = 79,
     kCdTraceLost = 80,
     kCdTraceQueued = 81,
     kCdTraceRead = 82,
@@ -76,6 +75,7 @@ enum CdTraceKind : uint8_t {
     kCdTraceCancelled = 88,
     kCdTraceFiltered = 97,
     kCdTraceMasked = 102,
+    kCdTraceLidOpened = 111,
     kCdTraceWithheld = 115,
     kCdTraceLidClosed = 119,
 };

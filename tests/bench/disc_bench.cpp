@@ -75,7 +75,7 @@ private:
         dir_ = pattern;
         const fs::path tree = dir_ / "tree";
         fs::create_directories(tree);
-        const std::string cnf = "BOOT = cdrom:\\BENCH.EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n";
+        const std::string cnf = "BOOT = cdrom:\\BENCH.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
         write_file(tree / "SYSTEM.CNF", reinterpret_cast<const uint8_t *>(cnf.data()), cnf.size());
         std::vector<uint8_t> data(kFileBytes);
         uint32_t s = 12345;

@@ -25,7 +25,7 @@ const fs::path kBuild = VELMORANT_BINARY_DIR;
 const fs::path kDiscs = kBuild / "discs";
 const fs::path kGuestExe = kBuild / "guest" / "hello.exe";
 const fs::path kTool = kBuild / "velmorant_make_disc";
-const std::string kCnf = "BOOT = cdrom:\\HELLO.EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n";
+const std::string kCnf = "BOOT = cdrom:\\HELLO.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
 
 uint32_t zlib_crc(const Bytes &b)
 {
@@ -340,7 +340,7 @@ TEST_F(DiscTool, NamesTheBootFileAndVolume)
     ISOReader r;
     ASSERT_TRUE(r.Open(dir_ / "sub" / "game.cue"));
     EXPECT_EQ(r.GetVolumeID(), "MYDISC") << "the reader drops blanks";
-    EXPECT_EQ(file_text(r, "SYSTEM.CNF"), "BOOT = cdrom:\\SLUS_999.EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n");
+    EXPECT_EQ(file_text(r, "SYSTEM.CNF"), "BOOT = cdrom:\\SLUS_999.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n");
     EXPECT_EQ(file_bytes(r, "SLUS_999.EXE"), read_bytes(kGuestExe));
     const DiscIdentity id = identify_disc(dir_ / "sub" / "game.cue", "", 0, false, false, nullptr);
     EXPECT_EQ(id.volume_id, "MY DISC");

@@ -138,7 +138,7 @@ class GenerateFromImages(CliTestCase):
     def test_iso_bin_and_cue_boot_the_same_program(self):
         with open(TEST_EXE, "rb") as f:
             exe = f.read()
-        cnf = b"BOOT = cdrom:\\SLUS_999.99;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n"
+        cnf = b"BOOT = cdrom:\\SLUS_999.99;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"
         iso = self.make_iso({"SYSTEM.CNF": cnf, "SLUS_999.99": exe})
         direct = self.write("SLUS_999.99", exe)
         iso_to_raw(iso, self.path("disc.bin"), self.path("disc.cue"))

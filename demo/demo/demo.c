@@ -1,0 +1,159 @@
+/*
+ * The bundled demo: booted from its disc by the BIOS, it sets up the
+ * display, draws one frame through GP0 (see demo.h for the scene and the
+ * result words), says so on the TTY through the BIOS's printf, and then
+ * counts vertical blanks for ever. Interrupts stay off: the demo polls.
+ */
+#include <stdint.h>
+
+#include "demo.h"
+
+#define GP0         (*(volatile uint32_t *)0x1F801810u)
+#define GP1         (*(volatile uint32_t *)0x1F801814u)
+#define GPUSTAT     (*(volatile uint32_t *)0x1F801814u)
+#define I_STAT      (*(volatile uint32_t *)0x1F801070u)
+#define I_MASK      (*(volatile uint32_t *)0x1F801074u)
+
+#define GPUSTAT_READY_FOR_COMMAND (1u << 26)
+#define IRQ_VBLANK  1u
+/* Polls of I_STAT before a vertical blank is given up on: far more than
+   one frame takes. */
+#define VBLANK_POLL_LIMIT 0x100000u
+
+extern int bios_printf(const char *format, ...);
+
+static volatile uint32_t *const result = (volatile uint32_t *)DEMO_RESULT_ADDRESS;
+static uint32_t commands;
+
+static void gp0(uint32_t word)
+{
+    while (!(GPUSTAT & GPUSTAT_READY_FOR_COMMAND))
+        ;
+    GP0 = word;
+}
+
+static uint32_t xy(int x, int y)
+{
+    return (uint32_t)(y & 0xFFFF) << 16 | (uint32_t)(x & 0xFFFF);
+}
+
+static void fill(uint32_t colour, int x, int y, int w, int h)
+{
+    gp0(0x02000000u | colour);
+    gp0(xy(x, y));
+    gp0(xy(w, h));
+    commands++;
+}
+
+static void rectangle(uint32_t colour, int x, int y, int w, int h)
+{
+    gp0(0x60000000u | colour);
+    gp0(xy(x, y));
+    gp0(xy(w, h));
+    commands++;
+}
+
+static void triangle(uint32_t colour, int x0, int y0, int x1, int y1, int x2, int y2)
+{
+    gp0(0x20000000u | colour);
+    gp0(xy(x0, y0));
+    gp0(xy(x1, y1));
+    gp0(xy(x2, y2));
+    commands++;
+}
+
+static void quad(uint32_t colour, int x, int y, int size)
+{
+    gp0(0x28000000u | colour);
+    gp0(xy(x, y));
+    gp0(xy(x + size, y));
+    gp0(xy(x, y + size));
+    gp0(xy(x + size, y + size));
+    commands++;
+}
+
+static void shaded_triangle(void)
+{
+    gp0(0x30000000u | DEMO_RGB(0xFF, 0, 0));
+    gp0(xy(DEMO_SHADE_X0, DEMO_SHADE_Y0));
+    gp0(DEMO_RGB(0, 0xFF, 0));
+    gp0(xy(DEMO_SHADE_X1, DEMO_SHADE_Y1));
+    gp0(DEMO_RGB(0, 0, 0xFF));
+    gp0(xy(DEMO_SHADE_X2, DEMO_SHADE_Y2));
+    commands++;
+}
+
+static void line(uint32_t colour, int x0, int y0, int x1, int y1)
+{
+    gp0(0x40000000u | colour);
+    gp0(xy(x0, y0));
+    gp0(xy(x1, y1));
+    commands++;
+}
+
+/* 1 when a vertical blank came (and was acknowledged). */
+static int wait_vblank(void)
+{
+    for (uint32_t n = 0; n < VBLANK_POLL_LIMIT; n++) {
+        if (I_STAT & IRQ_VBLANK) {
+            I_STAT = ~IRQ_VBLANK;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static void set_up_display(void)
+{
+    GP1 = 0x00000000u;                          /* reset */
+    GP1 = 0x08000001u;                          /* 320x240, NTSC, 15-bit */
+    GP1 = 0x05000000u;                          /* display from VRAM (0, 0) */
+    GP1 = 0x06000000u | (0x260u + 320 * 8) << 12 | 0x260u; /* horizontal range */
+    GP1 = 0x07000000u | (16u + 240) << 10 | 16u;           /* vertical range */
+
+    gp0(0xE1000400u);                           /* draw mode: onto the displayed area */
+    gp0(0xE3000000u);                           /* drawing area from (0, 0) */
+    gp0(0xE4000000u | (DEMO_HEIGHT - 1) << 10 | (DEMO_WIDTH - 1));
+    gp0(0xE5000000u);                           /* no drawing offset */
+    gp0(0xE6000000u);                           /* no mask bit */
+}
+
+static void draw_scene(void)
+{
+    fill(DEMO_SKY, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+    rectangle(DEMO_FIELD, 0, DEMO_FIELD_Y, DEMO_WIDTH, DEMO_HEIGHT - DEMO_FIELD_Y);
+    rectangle(DEMO_WALL, DEMO_WALL_X, DEMO_WALL_Y, DEMO_WALL_W, DEMO_WALL_H);
+    triangle(DEMO_ROOF, DEMO_ROOF_LEFT, DEMO_WALL_Y, DEMO_ROOF_RIGHT, DEMO_WALL_Y, DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y);
+    quad(DEMO_SUN, DEMO_SUN_X, DEMO_SUN_Y, DEMO_SUN_SIZE);
+    shaded_triangle();
+    line(DEMO_FRAME, 0, 0, DEMO_WIDTH - 1, 0);
+    line(DEMO_FRAME, DEMO_WIDTH - 1, 0, DEMO_WIDTH - 1, DEMO_HEIGHT - 1);
+    line(DEMO_FRAME, DEMO_WIDTH - 1, DEMO_HEIGHT - 1, 0, DEMO_HEIGHT - 1);
+    line(DEMO_FRAME, 0, DEMO_HEIGHT - 1, 0, 0);
+}
+
+int main(void)
+{
+    result[DEMO_R_MAGIC] = DEMO_MAGIC;
+    I_MASK = 0;
+
+    set_up_display();
+    draw_scene();
+    GP1 = 0x03000000u;                          /* display on */
+
+    uint32_t vblanks = 0;
+    for (int i = 0; i < DEMO_VBLANK_WAITS; i++)
+        vblanks += (uint32_t)wait_vblank();
+
+    result[DEMO_R_COMMANDS] = commands;
+    result[DEMO_R_GPUSTAT] = GPUSTAT;
+    result[DEMO_R_VBLANKS] = vblanks;
+    result[DEMO_R_FRAMES] = 0;
+    bios_printf("demo: drew %d commands, %d vertical blanks\n", (int)commands, (int)vblanks);
+    result[DEMO_R_MARKER] = DEMO_MARKER;
+
+    for (uint32_t frames = 1;; frames++) {
+        wait_vblank();
+        result[DEMO_R_FRAMES] = frames;
+    }
+}

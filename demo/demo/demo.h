@@ -1,0 +1,67 @@
+/*
+ * The bundled demo: what it draws and what it leaves in RAM, shared by the
+ * program and the host tests that check a booted demo.
+ *
+ * The demo draws one 320x240 frame at VRAM (0, 0): a sky, a field, a house
+ * with a roof, a sun, a Gouraud-shaded triangle and a white frame around the
+ * screen. Then it writes its result words and counts vertical blanks for
+ * ever.
+ *
+ * Result area at 0x801F0000 (DEMO_RESULT_ADDRESS), one word each:
+ *   0  DEMO_MAGIC, written first
+ *   1  GP0 drawing commands sent (fill, rectangles, polygons, lines)
+ *   2  GPUSTAT once the frame is drawn
+ *   3  vertical blanks waited for after the display was switched on
+ *   4  DEMO_MARKER, written once the frame is complete
+ *   5  vertical blanks counted since (grows while the demo idles)
+ */
+#ifndef VELMORANT_DEMO_H
+#define VELMORANT_DEMO_H
+
+#define DEMO_RESULT_ADDRESS 0x801F0000u
+#define DEMO_MAGIC          0x4F4D4544u /* the bytes "DEMO" */
+#define DEMO_MARKER         0xD15C600Du
+#define DEMO_R_MAGIC        0
+#define DEMO_R_COMMANDS     1
+#define DEMO_R_GPUSTAT      2
+#define DEMO_R_VBLANKS      3
+#define DEMO_R_MARKER       4
+#define DEMO_R_FRAMES       5
+
+#define DEMO_VBLANK_WAITS   2
+#define DEMO_COMMANDS       10
+
+/* The screen. */
+#define DEMO_WIDTH          320
+#define DEMO_HEIGHT         240
+
+/* Colours as GP0 takes them: 0xBBGGRR. */
+#define DEMO_RGB(r, g, b)   ((unsigned)(r) | (unsigned)(g) << 8 | (unsigned)(b) << 16)
+#define DEMO_SKY            DEMO_RGB(0x10, 0x20, 0x60)
+#define DEMO_FIELD          DEMO_RGB(0x20, 0xA0, 0x20)
+#define DEMO_WALL           DEMO_RGB(0xC0, 0x30, 0x30)
+#define DEMO_ROOF           DEMO_RGB(0x90, 0x50, 0x20)
+#define DEMO_SUN            DEMO_RGB(0xF0, 0xD0, 0x20)
+#define DEMO_FRAME          DEMO_RGB(0xFF, 0xFF, 0xFF)
+
+/* Where things are (x, y, width, height; triangles by their corners). */
+#define DEMO_FIELD_Y        160
+#define DEMO_WALL_X         60
+#define DEMO_WALL_Y         110
+#define DEMO_WALL_W         80
+#define DEMO_WALL_H         60
+#define DEMO_ROOF_LEFT      50  /* base at y = DEMO_WALL_Y */
+#define DEMO_ROOF_RIGHT     150
+#define DEMO_ROOF_TOP_X     100
+#define DEMO_ROOF_TOP_Y     70
+#define DEMO_SUN_X          240 /* a square drawn as a four-point polygon */
+#define DEMO_SUN_Y          30
+#define DEMO_SUN_SIZE       40
+#define DEMO_SHADE_X0       170 /* red corner */
+#define DEMO_SHADE_Y0       220
+#define DEMO_SHADE_X1       300 /* green corner */
+#define DEMO_SHADE_Y1       220
+#define DEMO_SHADE_X2       235 /* blue corner */
+#define DEMO_SHADE_Y2       100
+
+#endif

@@ -1,0 +1,16 @@
+# Paths test_cdboot reads: the open BIOS image and symbols, the demo's
+# program and its disc (CUE/BIN and ISO), all made at build time.
+
+get_target_property(cdboot_bios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
+get_target_property(cdboot_bios_elf velmorant_bios_openbios VELMORANT_BIOS_ELF)
+get_target_property(cdboot_demo_exe guest_demo GUEST_EXE)
+get_target_property(cdboot_demo_cue disc_demo DISC_CUE)
+get_target_property(cdboot_demo_iso disc_demo DISC_ISO)
+target_include_directories(test_cdboot PRIVATE
+    "${PROJECT_SOURCE_DIR}/demo/demo" "${PROJECT_SOURCE_DIR}/runtime")
+target_compile_definitions(test_cdboot PRIVATE
+    VELMORANT_OPENBIOS_IMAGE="${cdboot_bios_image}"
+    VELMORANT_OPENBIOS_ELF="${cdboot_bios_elf}"
+    VELMORANT_DEMO_EXE="${cdboot_demo_exe}"
+    VELMORANT_DEMO_CUE="${cdboot_demo_cue}"
+    VELMORANT_DEMO_ISO="${cdboot_demo_iso}")

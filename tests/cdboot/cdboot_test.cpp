@@ -1,0 +1,668 @@
+// The translated open BIOS booted from the reset vector with a disc in the
+// emulated CD-ROM drive: it reads the disc's ISO 9660 volume, SYSTEM.CNF and
+// the PS-X EXE it names through the drive's ports and DMA channel 3, and
+// enters the program, here the translated bundled demo (demo/demo), which
+// draws a frame with the software rasterizer and leaves its result words.
+// Discs without a bootable program, and no disc at all, end with the BIOS's
+// TTY message in its idle loop.
+//
+// The scheduler loop runs everything with the drive, DMA, timers and vblank
+// on the guest time line. A run ends when the demo's completion marker
+// appears in RAM, when the BIOS reaches rom_idle, or when a cycle budget
+// runs out.
+#include "demo.h"
+
+#include "core/code_tracking.h"
+#include "core/cycles.h"
+#include "core/dispatch.h"
+#include "core/exception.h"
+#include "core/fibers.h"
+#include "core/interrupts.h"
+#include "core/mmio.h"
+#include "core/scheduler.h"
+#include "core/timers.h"
+#include "devices/cdrom.h"
+#include "devices/dma.h"
+#include "devices/mdec.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "mods/mod_hooks.h"
+#include "overlay/dirty_ram.h"
+#include "psx_bios.h"
+#include "psx_env.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "savestate/fntrace.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kHandoverBlock = 0x80000160u;
+constexpr uint32_t kHandoverMagic = 0x43455845u;
+// The disc boot takes a few million cycles of drive time (Init, one read
+// per directory, file and header, each closed by a Pause).
+constexpr uint64_t kCycleBudget = 150000000;
+constexpr uint32_t kSp = 29;
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const uint8_t *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The value of a symbol of a 32-bit little-endian ELF, 0 when absent.
+uint32_t elf_symbol(const Bytes &f, const std::string &name)
+{
+    if (f.size() < 52)
+        return 0;
+    const uint32_t shoff = le32(&f[32]);
+    const uint32_t shnum = f[48] | f[49] << 8;
+    for (uint32_t i = 0; i < shnum; ++i) {
+        const uint8_t *sh = &f[shoff + 40 * i];
+        if (le32(sh + 4) != 2) // SHT_SYMTAB
+            continue;
+        const uint8_t *strtab_sh = &f[shoff + 40 * le32(sh + 24)];
+        const uint32_t str = le32(strtab_sh + 16);
+        for (uint32_t off = 0; off + 16 <= le32(sh + 20); off += 16) {
+            const uint8_t *sym = &f[le32(sh + 16) + off];
+            if (name == reinterpret_cast<const char *>(&f[str + le32(sym)]))
+                return le32(sym + 4);
+        }
+    }
+    return 0;
+}
+
+struct Exe {
+    uint32_t entry = 0, gp = 0, load = 0, bss = 0;
+    Bytes file;
+    Bytes payload;
+};
+
+Exe read_exe(const std::string &path)
+{
+    Exe exe;
+    exe.file = read_file(path);
+    if (exe.file.size() < 0x800 || std::memcmp(exe.file.data(), "PS-X EXE", 8) != 0)
+        return exe;
+    exe.entry = le32(&exe.file[0x10]);
+    exe.gp = le32(&exe.file[0x14]);
+    exe.load = le32(&exe.file[0x18]) & kPhysMask;
+    const uint32_t size = le32(&exe.file[0x1C]);
+    exe.bss = le32(&exe.file[0x28]) & kPhysMask;
+    if (0x800 + size <= exe.file.size())
+        exe.payload.assign(exe.file.begin() + 0x800, exe.file.begin() + 0x800 + size);
+    return exe;
+}
+
+// ---- A small ISO 9660 image writer for discs the build does not make ----
+// Sectors 0-15 empty, 16 the primary volume descriptor, 17 the terminator,
+// then each directory and file in the order given. Paths use '/', and a
+// directory must be listed before the files in it.
+class IsoImage {
+public:
+    void add_directory(const std::string &path) { nodes_.push_back({path, {}, true}); }
+    void add_file(const std::string &path, const Bytes &data) { nodes_.push_back({path, data, false}); }
+    void add_file(const std::string &path, const std::string &text) { add_file(path, Bytes(text.begin(), text.end())); }
+
+    void write(const fs::path &to)
+    {
+        // Extents: the root first, then every node.
+        uint32_t lba = kRootLba;
+        root_.lba = lba++;
+        for (Node &n : nodes_) {
+            n.lba = lba;
+            lba += n.directory ? 1 : sectors(n.data.size());
+        }
+        Bytes image(size_t(lba + 16) * kSector, 0);
+        uint8_t *pvd = &image[16 * kSector];
+        pvd[0] = 1;
+        std::memcpy(pvd + 1, "CD001", 5);
+        pvd[6] = 1;
+        both32(pvd + 80, lba + 16);
+        both16(pvd + 120, 1);
+        both16(pvd + 124, 1);
+        both16(pvd + 128, kSector);
+        record(pvd + 156, std::string(1, '\0'), root_.lba, kSector, true);
+        uint8_t *term = &image[17 * kSector];
+        term[0] = 255;
+        std::memcpy(term + 1, "CD001", 5);
+        term[6] = 1;
+
+        write_directory(image, "", root_.lba, root_.lba);
+        for (const Node &n : nodes_) {
+            if (n.directory)
+                write_directory(image, n.path + "/", n.lba, parent_lba(n.path));
+            else
+                std::memcpy(&image[size_t(n.lba) * kSector], n.data.data(), n.data.size());
+        }
+        std::ofstream out(to, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
+    }
+
+private:
+    static constexpr uint32_t kSector = 2048;
+    static constexpr uint32_t kRootLba = 18;
+
+    struct Node {
+        std::string path;
+        Bytes data;
+        bool directory = false;
+        uint32_t lba = 0;
+    };
+
+    static uint32_t sectors(size_t bytes) { return uint32_t((bytes + kSector - 1) / kSector); }
+
+    static void both16(uint8_t *p, uint32_t v)
+    {
+        p[0] = p[3] = uint8_t(v);
+        p[1] = p[2] = uint8_t(v >> 8);
+    }
+
+    static void both32(uint8_t *p, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            p[i] = p[7 - i] = uint8_t(v >> (8 * i));
+    }
+
+    static size_t record(uint8_t *p, const std::string &id, uint32_t lba, uint32_t size, bool directory)
+    {
+        const size_t length = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
+        p[0] = uint8_t(length);
+        both32(p + 2, lba);
+        both32(p + 10, size);
+        p[25] = directory ? 2 : 0;
+        both16(p + 28, 1);
+        p[32] = uint8_t(id.size());
+        std::memcpy(p + 33, id.data(), id.size());
+        return length;
+    }
+
+    uint32_t parent_lba(const std::string &path) const
+    {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return root_.lba;
+        for (const Node &n : nodes_)
+            if (n.directory && n.path == path.substr(0, slash))
+                return n.lba;
+        return root_.lba;
+    }
+
+    void write_directory(Bytes &image, const std::string &prefix, uint32_t lba, uint32_t parent)
+    {
+        uint8_t *p = &image[size_t(lba) * kSector];
+        p += record(p, std::string(1, '\0'), lba, kSector, true);
+        p += record(p, std::string(1, '\1'), parent, kSector, true);
+        for (const Node &n : nodes_) {
+            if (n.path.compare(0, prefix.size(), prefix) != 0 || n.path.find('/', prefix.size()) != std::string::npos)
+                continue;
+            const std::string name = n.path.substr(prefix.size()) + (n.directory ? "" : ";1");
+            p += record(p, name, n.lba, n.directory ? kSector : uint32_t(n.data.size()), n.directory);
+        }
+    }
+
+    std::vector<Node> nodes_;
+    Node root_;
+};
+
+// ---- Ending a run ----
+// The BIOS idles after a failed boot: the first dispatch of rom_idle ends
+// the run. A device whose one event is the end of the cycle budget also
+// ends the run as soon as the demo's marker is in RAM.
+uint32_t s_idle_phys = 0;
+bool s_reached_idle = false;
+bool s_marker_seen = false;
+uint64_t s_budget_left = 0;
+bool s_budget_hit = false;
+
+[[noreturn]] void end_run()
+{
+    g_sched_escape.kind = PSX_SCHED_RUN_OVER;
+    psx_scheduler_escape();
+}
+
+uint32_t ram_word(uint32_t address)
+{
+    return le32(memory_get_ram_ptr() + (address & 0x1FFFFF));
+}
+
+uint32_t result(uint32_t index)
+{
+    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
+}
+
+int stop_at_idle(CPUState *, uint32_t phys)
+{
+    if (phys != s_idle_phys)
+        return 0;
+    s_reached_idle = true;
+    end_run();
+}
+
+uint32_t cdrom_deadline()
+{
+    return cdrom_cycles_to_irq(0xFFFFFFFFu);
+}
+
+uint32_t timers_deadline()
+{
+    return timers_cycles_to_irq(0xFFFFFFFFu);
+}
+
+uint32_t vblank_idle(uint32_t)
+{
+    return interrupts_cycles_to_vblank();
+}
+
+uint32_t budget_horizon()
+{
+    return s_budget_left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (s_budget_left ? static_cast<uint32_t>(s_budget_left) : 1);
+}
+
+void budget_advance(uint32_t cycles)
+{
+    s_budget_left = cycles >= s_budget_left ? 0 : s_budget_left - cycles;
+    if (!s_marker_seen && result(DEMO_R_MARKER) == DEMO_MARKER) {
+        s_marker_seen = true;
+        end_run();
+    }
+    if (s_budget_left == 0 && !s_budget_hit) {
+        s_budget_hit = true;
+        end_run();
+    }
+}
+
+const PsxDeviceService kDevices[] = {
+    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
+    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
+    {"timers", timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, vblank_idle, interrupts_advance_cycles},
+    {"budget", budget_horizon, nullptr, budget_advance},
+};
+const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
+                                     sizeof kDevices / sizeof kDevices[0]};
+// The same without the drive's service: commands are still taken at the
+// ports, but nothing the drive does later (second responses, sectors)
+// ever happens.
+const PsxDeviceTable kQuietDriveTable = {interrupts_service_scheduled_events, kDevices + 1,
+                                         sizeof kDevices / sizeof kDevices[0] - 1};
+
+std::string tty_text()
+{
+    std::vector<char> buf(65536);
+    const uint32_t n = psx_guest_tty_snapshot(buf.data(), static_cast<uint32_t>(buf.size()), nullptr);
+    return std::string(buf.data(), n);
+}
+
+bool has(const std::string &text, const std::string &what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+// A colour of demo.h as the 15-bit pixel the rasterizer stores.
+uint16_t pixel_of(uint32_t bgr)
+{
+    const uint32_t r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
+    return static_cast<uint16_t>((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10);
+}
+
+class CdBootTest : public ::testing::Test {
+protected:
+    CPUState cpu{};
+    Exe demo_;
+    Bytes text_ref_;
+    fs::path scratch_;
+
+    void SetUp() override
+    {
+        s_idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
+        ASSERT_NE(s_idle_phys, 0u) << "no rom_idle in " << VELMORANT_OPENBIOS_ELF;
+        demo_ = read_exe(VELMORANT_DEMO_EXE);
+        ASSERT_FALSE(demo_.payload.empty()) << VELMORANT_DEMO_EXE;
+
+        psx_env_forget_all();
+        psx_mod_set_main_ram_8mb(0);
+        memory_init(VELMORANT_OPENBIOS_IMAGE);
+        ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        psx_cpu_init_state(&cpu);
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+        psx_irq_delivery_reset();
+        dma_init();
+        mdec_init();
+        gr_install(nullptr, GR_SOFTWARE);
+        gpu_set_power_on_video_mode(0);
+        gpu_init();
+        psx_guest_tty_reset();
+        fntrace_restore_game_started(0);
+        g_psx_dispatch_depth = 0;
+        g_psx_call_bail = 0;
+
+        // The demo's text is what its game unit was translated from; the
+        // BIOS will bring the same bytes in from the disc.
+        text_ref_ = demo_.payload;
+        dirty_ram_register_text_image(demo_.load, text_ref_.data(), static_cast<uint32_t>(text_ref_.size()));
+        saved_floor_ = g_overlay_region_floor;
+        saved_text_lo_ = g_text_image_lo;
+        g_text_image_lo = demo_.load;
+        const uint32_t end = (demo_.load + static_cast<uint32_t>(demo_.payload.size()) + 0xFFFu) & ~0xFFFu;
+        if (g_overlay_region_floor < end)
+            g_overlay_region_floor = end;
+
+        psx_devices_install(&kDeviceTable);
+        g_psx_func_override_hook = stop_at_idle;
+    }
+
+    void TearDown() override
+    {
+        g_psx_func_override_hook = nullptr;
+        psx_devices_install(nullptr);
+        cdrom_init(no_disc().c_str());
+        psx_host_threads_reset();
+        text_ref_image = nullptr;
+        text_ref_lo = 0;
+        text_ref_hi = 0;
+        g_overlay_region_floor = saved_floor_;
+        g_text_image_lo = saved_text_lo_;
+        psx_irq_set_cause_ptr(nullptr);
+        memory_set_sr_ptr(nullptr);
+        psx_irq_delivery_reset();
+        psx_bios_deactivate();
+        if (!scratch_.empty())
+            fs::remove_all(scratch_);
+    }
+
+    // A path that opens no image: mounting it leaves the drive empty.
+    static std::string no_disc() { return "/nonexistent/velmorant-no-disc.cue"; }
+
+    fs::path scratch_file(const std::string &name)
+    {
+        if (scratch_.empty()) {
+            scratch_ = fs::temp_directory_path() /
+                       ("velmorant_cdboot_" + std::to_string(::getpid()) + "_" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            fs::create_directories(scratch_);
+        }
+        return scratch_ / name;
+    }
+
+    // Boots from the reset vector with `disc` in the drive until the demo's
+    // marker appears or the BIOS idles.
+    void boot(const std::string &disc)
+    {
+        cdrom_init(disc.c_str());
+        s_reached_idle = false;
+        s_marker_seen = false;
+        s_budget_hit = false;
+        s_budget_left = kCycleBudget;
+        cpu.pc = PSX_RESET_VECTOR;
+        psx_scheduler_run(&cpu);
+        ASSERT_FALSE(s_budget_hit) << "the boot neither idled nor finished the demo; TTY:\n" << tty_text();
+    }
+
+    // The demo ran to its marker from the disc, and its frame is in VRAM.
+    void expect_demo_ran()
+    {
+        const std::string tty = tty_text();
+        ASSERT_TRUE(s_marker_seen) << tty;
+        EXPECT_FALSE(s_reached_idle);
+        EXPECT_EQ(result(DEMO_R_MAGIC), DEMO_MAGIC);
+        EXPECT_EQ(result(DEMO_R_COMMANDS), static_cast<uint32_t>(DEMO_COMMANDS));
+        EXPECT_EQ(result(DEMO_R_VBLANKS), static_cast<uint32_t>(DEMO_VBLANK_WAITS));
+        const uint32_t gpustat = result(DEMO_R_GPUSTAT);
+        EXPECT_EQ(gpustat & (1u << 23), 0u) << std::hex << gpustat << ": the display is off";
+        EXPECT_NE(gpustat & (1u << 10), 0u) << std::hex << gpustat << ": drawing to the display area is off";
+        EXPECT_TRUE(has(tty, "demo: drew 10 commands, 2 vertical blanks\n")) << tty;
+        EXPECT_FALSE(has(tty, "kernel:")) << tty;
+
+        // The program in RAM is the disc's, byte for byte up to its .bss,
+        // which lies within the image's last sector.
+        ASSERT_GT(demo_.bss, demo_.load);
+        ASSERT_LE(demo_.bss, demo_.load + demo_.payload.size());
+        EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + demo_.load, demo_.payload.data(), demo_.bss - demo_.load), 0);
+        expect_frame();
+    }
+
+    static void expect_frame()
+    {
+        struct Probe {
+            int x, y;
+            uint32_t colour;
+            const char *what;
+        };
+        const Probe probes[] = {
+            {10, 10, DEMO_SKY, "sky"},
+            {200, 150, DEMO_SKY, "sky"},
+            {20, 200, DEMO_FIELD, "field"},
+            {DEMO_WALL_X + DEMO_WALL_W / 2, DEMO_WALL_Y + DEMO_WALL_H / 2, DEMO_WALL, "wall"},
+            {DEMO_WALL_X + 2, DEMO_WALL_Y + DEMO_WALL_H - 2, DEMO_WALL, "wall"},
+            {DEMO_ROOF_TOP_X, DEMO_WALL_Y - 10, DEMO_ROOF, "roof"},
+            {DEMO_SUN_X + DEMO_SUN_SIZE / 2, DEMO_SUN_Y + DEMO_SUN_SIZE / 2, DEMO_SUN, "sun"},
+            {160, 0, DEMO_FRAME, "frame"},
+            {0, 120, DEMO_FRAME, "frame"},
+            {DEMO_WIDTH - 1, 120, DEMO_FRAME, "frame"},
+            {160, DEMO_HEIGHT - 1, DEMO_FRAME, "frame"},
+        };
+        for (const Probe &p : probes)
+            EXPECT_EQ(gpu_vram_peek(p.x, p.y), pixel_of(p.colour)) << p.what << " at " << p.x << "," << p.y;
+
+        // The shaded triangle's centre mixes its three corners.
+        const int cx = (DEMO_SHADE_X0 + DEMO_SHADE_X1 + DEMO_SHADE_X2) / 3;
+        const int cy = (DEMO_SHADE_Y0 + DEMO_SHADE_Y1 + DEMO_SHADE_Y2) / 3;
+        const uint16_t mix = gpu_vram_peek(cx, cy);
+        for (int shift : {0, 5, 10}) {
+            const int c = (mix >> shift) & 31;
+            EXPECT_GE(c, 6) << "component " << shift / 5 << " of " << std::hex << mix;
+            EXPECT_LE(c, 15) << "component " << shift / 5 << " of " << std::hex << mix;
+        }
+        // Near the red corner, red wins.
+        const uint16_t red = gpu_vram_peek(DEMO_SHADE_X0 + 6, DEMO_SHADE_Y0 - 2);
+        EXPECT_GT(red & 31, (red >> 5) & 31) << std::hex << red;
+        EXPECT_GT(red & 31, (red >> 10) & 31) << std::hex << red;
+
+        // Nothing beyond the drawing area.
+        EXPECT_EQ(gpu_vram_peek(DEMO_WIDTH + 10, 10), 0u);
+        EXPECT_EQ(gpu_vram_peek(10, DEMO_HEIGHT + 10), 0u);
+    }
+
+    // Fills RAM and the hand-over block with the demo, as a harness does.
+    void hand_over_demo()
+    {
+        std::memcpy(memory_get_ram_ptr() + demo_.load, demo_.payload.data(), demo_.payload.size());
+        put_word(kHandoverBlock + 0x0, kHandoverMagic);
+        put_word(kHandoverBlock + 0x4, demo_.entry);
+        put_word(kHandoverBlock + 0x8, demo_.gp);
+        put_word(kHandoverBlock + 0xC, 0);
+    }
+
+    static void put_word(uint32_t address, uint32_t value)
+    {
+        uint8_t *p = memory_get_ram_ptr() + (address & 0x1FFFFF);
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+
+    // Boots a disc that has no program to run: the BIOS says `message` and
+    // idles without the demo having run.
+    void expect_stop(const std::string &disc, const std::string &message)
+    {
+        boot(disc);
+        const std::string tty = tty_text();
+        EXPECT_TRUE(s_reached_idle) << tty;
+        EXPECT_FALSE(s_marker_seen);
+        EXPECT_NE(result(DEMO_R_MAGIC), DEMO_MAGIC);
+        EXPECT_TRUE(has(tty, "boot: no program in the hand-over block; booting from the disc\n")) << tty;
+        EXPECT_TRUE(has(tty, message)) << tty;
+        EXPECT_FALSE(has(tty, "boot: entering the program")) << tty;
+        EXPECT_FALSE(has(tty, "kernel:")) << tty;
+    }
+
+private:
+    uint32_t saved_floor_ = 0;
+    uint32_t saved_text_lo_ = 0;
+};
+
+TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
+{
+    const uint64_t interpreted = g_dirty_ram_insns_run;
+    boot(VELMORANT_DEMO_CUE);
+    expect_demo_ran();
+
+    const std::string tty = tty_text();
+    EXPECT_EQ(tty.find("Velmorant open BIOS\n"), 0u) << tty;
+    EXPECT_TRUE(has(tty, "shell: nothing to show; continuing the boot\n"
+                         "boot: no program in the hand-over block; booting from the disc\n"
+                         "boot: SYSTEM.CNF: BOOT = cdrom:\\DEMO.EXE;1\n"))
+        << tty;
+    const std::string loading = "boot: loading cdrom:\\DEMO.EXE;1: " + std::to_string(demo_.payload.size()) +
+                                " bytes at 80010000\nboot: entering the program at 80010000\n";
+    EXPECT_TRUE(has(tty, loading)) << tty;
+    EXPECT_FALSE(has(tty, "asks for TCB")) << tty; // the disc's SYSTEM.CNF matches the kernel
+
+    // Each sector came through DMA channel 3: the volume descriptor, the
+    // root directory, SYSTEM.CNF, the root directory again for the boot
+    // path, the header and the image, the last one logged as the program's
+    // load. Every one came from the image; the demo ran as translated code.
+    const uint32_t sectors = 5 + static_cast<uint32_t>(demo_.payload.size() / 2048);
+    EXPECT_EQ(dma_debug_get_cdrom_history(nullptr), sectors);
+    ASSERT_GE(cd_dma_log_get_total(), 1u);
+    int32_t lba = -1;
+    uint32_t address = 0, length = 0;
+    cd_dma_log_get_entry(cd_dma_log_get_total() - 1, &lba, &address, &length);
+    EXPECT_EQ(address, demo_.load + static_cast<uint32_t>(demo_.payload.size()) - 2048);
+    EXPECT_EQ(length, 2048u);
+    EXPECT_GT(lba, 16);
+    EXPECT_EQ(cdrom_read_failure_count(), 0u);
+    EXPECT_EQ(g_dirty_ram_insns_run, interpreted);
+}
+
+TEST_F(CdBootTest, CookedIsoImageBootsToo)
+{
+    boot(VELMORANT_DEMO_ISO);
+    expect_demo_ran();
+}
+
+TEST_F(CdBootTest, HandOverBlockComesBeforeTheDisc)
+{
+    hand_over_demo();
+    boot(VELMORANT_DEMO_CUE);
+    expect_demo_ran();
+    const std::string tty = tty_text();
+    EXPECT_TRUE(has(tty, "boot: entering the program at 80010000\n")) << tty;
+    EXPECT_FALSE(has(tty, "booting from the disc")) << tty;
+}
+
+TEST_F(CdBootTest, NoDiscPrintsAndIdles)
+{
+    expect_stop(no_disc(), "boot: no disc in the CD-ROM drive; idling\n");
+}
+
+TEST_F(CdBootTest, DiscWithoutSystemCnfOrPsxExePrintsAndIdles)
+{
+    IsoImage iso;
+    iso.add_file("README.TXT", std::string("not a program\r\n"));
+    const fs::path disc = scratch_file("nocnf.iso");
+    iso.write(disc);
+    expect_stop(disc.string(), "boot: no SYSTEM.CNF on the disc; looking for PSX.EXE\n"
+                               "boot: neither SYSTEM.CNF nor PSX.EXE is on the disc; idling\n");
+}
+
+TEST_F(CdBootTest, SystemCnfNamingAMissingProgramPrintsAndIdles)
+{
+    IsoImage iso;
+    iso.add_file("SYSTEM.CNF", std::string("BOOT = cdrom:\\MISSING.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n"));
+    iso.add_file("DEMO.EXE", demo_.file);
+    const fs::path disc = scratch_file("missing.iso");
+    iso.write(disc);
+    expect_stop(disc.string(), "boot: cdrom:\\MISSING.EXE;1 is not on the disc; idling\n");
+}
+
+TEST_F(CdBootTest, BootFileThatIsNoExecutablePrintsAndIdles)
+{
+    IsoImage iso;
+    iso.add_file("SYSTEM.CNF", std::string("BOOT=cdrom:README.TXT;1\n"));
+    iso.add_file("README.TXT", Bytes(4096, 'x'));
+    const fs::path disc = scratch_file("text.iso");
+    iso.write(disc);
+    expect_stop(disc.string(), "boot: cdrom:README.TXT;1 is not a PS-X EXE; idling\n");
+}
+
+TEST_F(CdBootTest, SystemCnfWithoutBootPrintsAndIdles)
+{
+    IsoImage iso;
+    iso.add_file("SYSTEM.CNF", std::string("TCB = 4\r\nEVENT = 10\r\n"));
+    const fs::path disc = scratch_file("noboot.iso");
+    iso.write(disc);
+    expect_stop(disc.string(), "boot: SYSTEM.CNF names no BOOT program; idling\n");
+}
+
+TEST_F(CdBootTest, PsxExeBootsWithoutSystemCnf)
+{
+    IsoImage iso;
+    iso.add_file("PSX.EXE", demo_.file);
+    const fs::path disc = scratch_file("psxexe.iso");
+    iso.write(disc);
+    boot(disc.string());
+    expect_demo_ran();
+    EXPECT_TRUE(has(tty_text(), "boot: no SYSTEM.CNF on the disc; looking for PSX.EXE\n"
+                                "boot: loading cdrom:\\PSX.EXE;1: "))
+        << tty_text();
+}
+
+TEST_F(CdBootTest, BootPathInASubdirectoryWithTheStackFromSystemCnf)
+{
+    IsoImage iso;
+    iso.add_file("SYSTEM.CNF", std::string("BOOT = cdrom:\\BIN\\Demo.Exe;1\r\nTCB = 4\r\nEVENT = 20\r\n"
+                                           "STACK = 801FE000\r\n"));
+    iso.add_directory("BIN");
+    iso.add_file("BIN/OTHER.DAT", Bytes(100, 0));
+    iso.add_file("BIN/DEMO.EXE", demo_.file);
+    const fs::path disc = scratch_file("subdir.iso");
+    iso.write(disc);
+    boot(disc.string());
+    expect_demo_ran();
+    // The demo's frames live below the stack SYSTEM.CNF gave.
+    EXPECT_LT(cpu.gpr[kSp], 0x801FE000u);
+    EXPECT_GT(cpu.gpr[kSp], 0x801FD000u);
+    const std::string tty = tty_text();
+    EXPECT_TRUE(has(tty, "boot: loading cdrom:\\BIN\\Demo.Exe;1: ")) << tty;
+    // The kernel's tables are fixed: a different count is reported.
+    EXPECT_TRUE(has(tty, "boot: SYSTEM.CNF asks for TCB 0x4, EVENT 0x20; the kernel keeps 4 threads, 16 events\n"))
+        << tty;
+}
+
+TEST_F(CdBootTest, DriveThatStopsAnsweringPrintsAndIdles)
+{
+    // Each wait gives up after about a second of guest time: Init's second
+    // response, the first sector and Pause's second response.
+    psx_devices_install(&kQuietDriveTable);
+    expect_stop(VELMORANT_DEMO_CUE, "boot: the CD-ROM drive stopped answering while reading sector 16; idling\n");
+}
+
+} // namespace
