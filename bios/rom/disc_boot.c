@@ -6,8 +6,8 @@
  *  2. Sector 16 holds the ISO 9660 primary volume descriptor; its root
  *     directory record gives the root directory's extent.
  *  3. SYSTEM.CNF in the root directory names the program (BOOT) and may
- *     set TCB, EVENT and STACK, all in hexadecimal. A disc without it boots
- *     PSX.EXE from the root directory.
+ *     set TCB, EVENT and STACK, all in hexadecimal. A disc without it does
+ *     not boot.
  *  4. The program, a PS-X EXE found by its path, is read: its 2,048-byte
  *     header first, then its image straight to the load address. Its .bss
  *     is cleared and it is entered with the header's gp and the stack
@@ -335,24 +335,15 @@ void rom_disc_boot(void)
     root.size = le32(buffer + ISO_ROOT_RECORD + DIR_SIZE);
     root.is_directory = 1;
 
-    if (read_config(&root, &config, buffer)) {
-        if (!config.boot[0])
-            STOP("boot: SYSTEM.CNF names no BOOT program; idling\n");
-        rom_printf("boot: SYSTEM.CNF: BOOT = %s\n", config.boot);
-        if ((config.has_tcb && config.tcb != KERNEL_THREADS) || (config.has_event && config.event != KERNEL_EVENTS))
-            rom_printf("boot: SYSTEM.CNF asks for TCB 0x%x, EVENT 0x%x; the kernel keeps %d threads, %d events\n",
-                       config.tcb, config.event, KERNEL_THREADS, KERNEL_EVENTS);
-        if (!find_path(&root, config.boot, &file, buffer))
-            STOP("boot: %s is not on the disc; idling\n", config.boot);
-    } else {
-        rom_printf("boot: no SYSTEM.CNF on the disc; looking for PSX.EXE\n");
-        const char *fallback = "cdrom:\\PSX.EXE;1";
-        uint32_t i = 0;
-        do
-            config.boot[i] = fallback[i];
-        while (fallback[i++]);
-        if (!find_path(&root, config.boot, &file, buffer))
-            STOP("boot: neither SYSTEM.CNF nor PSX.EXE is on the disc; idling\n");
-    }
+    if (!read_config(&root, &config, buffer))
+        STOP("boot: no SYSTEM.CNF on the disc; idling\n");
+    if (!config.boot[0])
+        STOP("boot: SYSTEM.CNF names no BOOT program; idling\n");
+    rom_printf("boot: SYSTEM.CNF: BOOT = %s\n", config.boot);
+    if ((config.has_tcb && config.tcb != KERNEL_THREADS) || (config.has_event && config.event != KERNEL_EVENTS))
+        rom_printf("boot: SYSTEM.CNF asks for TCB 0x%x, EVENT 0x%x; the kernel keeps %d threads, %d events\n",
+                   config.tcb, config.event, KERNEL_THREADS, KERNEL_EVENTS);
+    if (!find_path(&root, config.boot, &file, buffer))
+        STOP("boot: %s is not on the disc; idling\n", config.boot);
     load_and_enter(&file, &config, buffer);
 }

@@ -583,14 +583,13 @@ TEST_F(CdBootTest, NoDiscPrintsAndIdles)
     expect_stop(no_disc(), "boot: no disc in the CD-ROM drive; idling\n");
 }
 
-TEST_F(CdBootTest, DiscWithoutSystemCnfOrPsxExePrintsAndIdles)
+TEST_F(CdBootTest, DiscWithoutSystemCnfPrintsAndIdles)
 {
     IsoImage iso;
-    iso.add_file("README.TXT", std::string("not a program\r\n"));
+    iso.add_file("PSX.EXE", demo_.file);
     const fs::path disc = scratch_file("nocnf.iso");
     iso.write(disc);
-    expect_stop(disc.string(), "boot: no SYSTEM.CNF on the disc; looking for PSX.EXE\n"
-                               "boot: neither SYSTEM.CNF nor PSX.EXE is on the disc; idling\n");
+    expect_stop(disc.string(), "boot: no SYSTEM.CNF on the disc; idling\n");
 }
 
 TEST_F(CdBootTest, SystemCnfNamingAMissingProgramPrintsAndIdles)
@@ -620,19 +619,6 @@ TEST_F(CdBootTest, SystemCnfWithoutBootPrintsAndIdles)
     const fs::path disc = scratch_file("noboot.iso");
     iso.write(disc);
     expect_stop(disc.string(), "boot: SYSTEM.CNF names no BOOT program; idling\n");
-}
-
-TEST_F(CdBootTest, PsxExeBootsWithoutSystemCnf)
-{
-    IsoImage iso;
-    iso.add_file("PSX.EXE", demo_.file);
-    const fs::path disc = scratch_file("psxexe.iso");
-    iso.write(disc);
-    boot(disc.string());
-    expect_demo_ran();
-    EXPECT_TRUE(has(tty_text(), "boot: no SYSTEM.CNF on the disc; looking for PSX.EXE\n"
-                                "boot: loading cdrom:\\PSX.EXE;1: "))
-        << tty_text();
 }
 
 TEST_F(CdBootTest, BootPathInASubdirectoryWithTheStackFromSystemCnf)
