@@ -447,8 +447,10 @@ std::vector<Instruction> Disassemble(std::set<std::string>* code_sections) {
     EXPECT_NE(it, tools.end()) << "openbios.tools names no objdump";
     if (it == tools.end())
         return {};
-    // Real mnemonics (no aliases) and numbered general registers.
-    const std::string command = "'" + it->second + "' -d -M no-aliases,gpr-names=numeric '" +
+    // Real mnemonics (no aliases), numbered general registers, and runs of
+    // nops listed one by one (-z) so that adjacent addresses mean adjacent
+    // instructions.
+    const std::string command = "'" + it->second + "' -d -z -M no-aliases,gpr-names=numeric '" +
                                 (kBiosDir / "openbios.elf").string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     EXPECT_NE(pipe, nullptr);
@@ -522,7 +524,8 @@ TEST_F(bios_disassembly, OnlyR3000Instructions) {
         EXPECT_FALSE(sections.count(name)) << name << " holds code";
 
     // The MIPS I instruction set of the R3000 with its coprocessors 0 and 2
-    // (objdump names, no aliases). Anything else (mul, movz/movn, ll/sc,
+    // (objdump names, no aliases; objdump still prints SUBU rd,$0,rt as
+    // negu). Anything else (mul, movz/movn, ll/sc,
     // branch-likely, ssnop, sync, ...) is refused.
     const std::set<std::string> mips1 = {
         "add",  "addu",  "addi",  "addiu", "sub",  "subu", "and",   "andi",  "or",   "ori",
@@ -531,7 +534,7 @@ TEST_F(bios_disassembly, OnlyR3000Instructions) {
         "mthi", "mtlo",  "j",     "jal",   "jr",   "jalr", "beq",   "bne",   "blez", "bgtz",
         "bltz", "bgez",  "bltzal", "bgezal", "syscall", "break", "lb", "lbu", "lh",  "lhu",
         "lw",   "lwl",   "lwr",   "sb",    "sh",   "sw",   "swl",   "swr",   "mfc0", "mtc0",
-        "rfe",  "mfc2",  "mtc2",  "cfc2",  "ctc2", "lwc2", "swc2"};
+        "rfe",  "mfc2",  "mtc2",  "cfc2",  "ctc2", "lwc2", "swc2", "negu"};
     for (const Instruction& in : code)
         EXPECT_TRUE(mips1.count(in.mnemonic) || in.mnemonic.rfind("c2", 0) == 0)
             << std::hex << in.address << ": " << in.mnemonic << " " << in.operands;
