@@ -11,23 +11,8 @@
 // they run on host fibers (VELMORANT_EXPECT_FIBERS says which is expected).
 #include "boot_results.h"
 
-#include "core/code_tracking.h"
-#include "core/cycles.h"
-#include "core/dispatch.h"
-#include "core/exception.h"
-#include "core/fibers.h"
-#include "core/interrupts.h"
-#include "core/mmio.h"
-#include "core/scheduler.h"
 #include "core/bios_hle.h"
-#include "core/timers.h"
-#include "mods/mod_hooks.h"
-#include "overlay/dirty_ram.h"
-#include "psx_bios.h"
-#include "psx_env.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
-#include "savestate/fntrace.h"
+#include "openbios_boot.h"
 
 #include <gtest/gtest.h>
 
@@ -42,31 +27,16 @@
 #include <zlib.h>
 
 extern "C" {
-extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
 extern const PsxBiosUnit OpenBIOS_unit;
 extern const PsxBiosImage OpenBIOS_image;
 }
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace test_support;
 
-constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr uint32_t kHandoverBlock = 0x80000160u;
-constexpr uint32_t kHandoverMagic = 0x43455845u;
 constexpr uint64_t kCycleBudget = 60000000; // the whole boot and program take a few million
 constexpr uint32_t kRa = 31, kSp = 29;
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // "key = value" lines of the copy map, values hexadecimal.
 std::map<std::string, uint32_t> read_copy_map(const std::string &path)
@@ -83,108 +53,12 @@ std::map<std::string, uint32_t> read_copy_map(const std::string &path)
     return out;
 }
 
-// The value of a symbol of a 32-bit little-endian ELF, 0 when absent.
-uint32_t elf_symbol(const Bytes &f, const std::string &name)
-{
-    if (f.size() < 52)
-        return 0;
-    const uint32_t shoff = le32(&f[32]);
-    const uint32_t shnum = f[48] | f[49] << 8;
-    for (uint32_t i = 0; i < shnum; ++i) {
-        const uint8_t *sh = &f[shoff + 40 * i];
-        if (le32(sh + 4) != 2) // SHT_SYMTAB
-            continue;
-        const uint8_t *strtab_sh = &f[shoff + 40 * le32(sh + 24)];
-        const uint32_t str = le32(strtab_sh + 16);
-        for (uint32_t off = 0; off + 16 <= le32(sh + 20); off += 16) {
-            const uint8_t *sym = &f[le32(sh + 16) + off];
-            if (name == reinterpret_cast<const char *>(&f[str + le32(sym)]))
-                return le32(sym + 4);
-        }
-    }
-    return 0;
-}
-
-struct Exe {
-    uint32_t entry = 0, gp = 0, load = 0;
-    Bytes payload;
-};
-
-Exe read_exe(const std::string &path)
-{
-    Exe exe;
-    const Bytes bytes = read_file(path);
-    if (bytes.size() < 0x800 || std::memcmp(bytes.data(), "PS-X EXE", 8) != 0)
-        return exe;
-    exe.entry = le32(&bytes[0x10]);
-    exe.gp = le32(&bytes[0x14]);
-    exe.load = le32(&bytes[0x18]) & kPhysMask;
-    const uint32_t size = le32(&bytes[0x1C]);
-    if (0x800 + size <= bytes.size())
-        exe.payload.assign(bytes.begin() + 0x800, bytes.begin() + 0x800 + size);
-    return exe;
-}
-
-// ---- Ending a run ----
-// The BIOS idles after the program returned: the first dispatch of its idle
-// loop ends the run. A device whose only event is the end of a cycle budget
-// ends a run that never gets there.
-uint32_t s_idle_phys = 0;
-bool s_reached_idle = false;
-uint64_t s_budget_left = 0;
-bool s_budget_hit = false;
-
-[[noreturn]] void end_run()
-{
-    g_sched_escape.kind = PSX_SCHED_RUN_OVER;
-    psx_scheduler_escape();
-}
-
-int stop_at_idle(CPUState *, uint32_t phys)
-{
-    if (phys != s_idle_phys)
-        return 0;
-    s_reached_idle = true;
-    end_run();
-}
-
-uint32_t timers_deadline()
-{
-    return timers_cycles_to_irq(0xFFFFFFFFu);
-}
-
-uint32_t vblank_idle(uint32_t)
-{
-    return interrupts_cycles_to_vblank();
-}
-
-uint32_t budget_horizon()
-{
-    return s_budget_left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (s_budget_left ? static_cast<uint32_t>(s_budget_left) : 1);
-}
-
-void budget_advance(uint32_t cycles)
-{
-    s_budget_left = cycles >= s_budget_left ? 0 : s_budget_left - cycles;
-    if (s_budget_left == 0 && !s_budget_hit) {
-        s_budget_hit = true;
-        end_run();
-    }
-}
-
 const PsxDeviceService kDevices[] = {
-    {"timers", timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, vblank_idle, interrupts_advance_cycles},
-    {"budget", budget_horizon, nullptr, budget_advance},
+    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
+    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
 };
 const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices, 3};
-
-std::string tty_text()
-{
-    std::vector<char> buf(65536);
-    const uint32_t n = psx_guest_tty_snapshot(buf.data(), static_cast<uint32_t>(buf.size()), nullptr);
-    return std::string(buf.data(), n);
-}
 
 size_t count_of(const std::string &text, const std::string &what)
 {
@@ -200,93 +74,43 @@ bool expect_fibers()
     return v && v[0] == '1';
 }
 
-class BootTest : public ::testing::Test {
+class BootTest : public OpenBiosBootTest {
 protected:
-    CPUState cpu{};
-    Exe exe_;
+    ExeFile exe_;
     std::map<std::string, uint32_t> copy_map_;
 
     void SetUp() override
     {
+        OpenBiosBootTest::SetUp();
+        if (HasFatalFailure())
+            return;
         copy_map_ = read_copy_map(VELMORANT_OPENBIOS_COPYMAP);
-        s_idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
-        ASSERT_NE(s_idle_phys, 0u) << "no rom_idle in " << VELMORANT_OPENBIOS_ELF;
-        exe_ = read_exe(VELMORANT_BOOT_EXE);
+        exe_ = read_exe_file(VELMORANT_BOOT_EXE);
         ASSERT_FALSE(exe_.payload.empty()) << VELMORANT_BOOT_EXE;
-
-        psx_env_forget_all();
-        psx_mod_set_main_ram_8mb(0);
-        memory_init(VELMORANT_OPENBIOS_IMAGE);
-        ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
-        psx_cpu_init_state(&cpu);
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
-        psx_irq_delivery_reset();
-        psx_guest_tty_reset();
-        fntrace_restore_game_started(0);
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
 
         // The program in RAM, registered as the text its translation was
         // made from, and announced in the hand-over block.
         std::memcpy(memory_get_ram_ptr() + exe_.load, exe_.payload.data(), exe_.payload.size());
-        dirty_ram_register_text_image(exe_.load, exe_.payload.data(), static_cast<uint32_t>(exe_.payload.size()));
-        saved_floor_ = g_overlay_region_floor;
-        saved_text_lo_ = g_text_image_lo;
-        g_text_image_lo = exe_.load;
-        const uint32_t end = (exe_.load + static_cast<uint32_t>(exe_.payload.size()) + 0xFFFu) & ~0xFFFu;
-        if (g_overlay_region_floor < end)
-            g_overlay_region_floor = end;
-        put_word(kHandoverBlock + 0x0, kHandoverMagic);
-        put_word(kHandoverBlock + 0x4, exe_.entry);
-        put_word(kHandoverBlock + 0x8, exe_.gp);
-        put_word(kHandoverBlock + 0xC, 0);
+        register_program_text(exe_.load, exe_.payload);
+        hand_over(exe_.entry, exe_.gp);
 
         psx_devices_install(&kDeviceTable);
-        g_psx_func_override_hook = stop_at_idle;
     }
 
     void TearDown() override
     {
-        g_psx_func_override_hook = nullptr;
-        psx_devices_install(nullptr);
         psx_bios_hle_configure(0, 0);
-        psx_host_threads_reset();
-        text_ref_image = nullptr;
-        text_ref_lo = 0;
-        text_ref_hi = 0;
-        g_overlay_region_floor = saved_floor_;
-        g_text_image_lo = saved_text_lo_;
-        psx_irq_set_cause_ptr(nullptr);
-        memory_set_sr_ptr(nullptr);
-        psx_irq_delivery_reset();
-        psx_bios_deactivate();
+        OpenBiosBootTest::TearDown();
     }
-
-    static void put_word(uint32_t address, uint32_t value)
-    {
-        uint8_t *p = memory_get_ram_ptr() + (address & 0x1FFFFF);
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-
-    static uint32_t ram_word(uint32_t address) { return le32(memory_get_ram_ptr() + (address & 0x1FFFFF)); }
 
     static uint32_t result(uint32_t index) { return ram_word(BOOT_RESULT_ADDRESS + 4 * index); }
 
     // Boots from the reset vector until the BIOS idles after the program.
     void boot()
     {
-        s_reached_idle = false;
-        s_budget_hit = false;
-        s_budget_left = kCycleBudget;
-        cpu.pc = PSX_RESET_VECTOR;
-        psx_scheduler_run(&cpu);
-        ASSERT_FALSE(s_budget_hit) << "the boot did not reach the idle loop; TTY:\n" << tty_text();
-        ASSERT_TRUE(s_reached_idle);
+        run_from_reset(kCycleBudget);
+        ASSERT_FALSE(boot_run().budget_hit) << "the boot did not reach the idle loop; TTY:\n" << tty_text();
+        ASSERT_TRUE(boot_run().reached_idle);
     }
 
     void expect_program_results()
@@ -340,10 +164,6 @@ protected:
         EXPECT_EQ(result(BOOT_R_B0_PATCHED), result(BOOT_R_B0_TABLE) + 4);
         EXPECT_EQ(result(BOOT_R_B0_RESTORED), result(BOOT_R_B0_TABLE));
     }
-
-private:
-    uint32_t saved_floor_ = 0;
-    uint32_t saved_text_lo_ = 0;
 };
 
 TEST_F(BootTest, BiosBootsAndHandsOverToTheProgram)

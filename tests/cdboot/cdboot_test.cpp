@@ -12,27 +12,12 @@
 // runs out.
 #include "demo.h"
 
-#include "core/code_tracking.h"
-#include "core/cycles.h"
-#include "core/dispatch.h"
-#include "core/exception.h"
-#include "core/fibers.h"
-#include "core/interrupts.h"
-#include "core/mmio.h"
-#include "core/scheduler.h"
-#include "core/timers.h"
 #include "devices/cdrom.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
-#include "mods/mod_hooks.h"
-#include "overlay/dirty_ram.h"
-#include "psx_bios.h"
-#include "psx_env.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
-#include "savestate/fntrace.h"
+#include "openbios_boot.h"
 
 #include <gtest/gtest.h>
 
@@ -45,77 +30,15 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
-}
-
 namespace {
 
+using namespace test_support;
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr uint32_t kHandoverBlock = 0x80000160u;
-constexpr uint32_t kHandoverMagic = 0x43455845u;
 // The disc boot takes a few million cycles of drive time (Init, one read
 // per directory, file and header, each closed by a Pause).
 constexpr uint64_t kCycleBudget = 150000000;
 constexpr uint32_t kSp = 29;
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The value of a symbol of a 32-bit little-endian ELF, 0 when absent.
-uint32_t elf_symbol(const Bytes &f, const std::string &name)
-{
-    if (f.size() < 52)
-        return 0;
-    const uint32_t shoff = le32(&f[32]);
-    const uint32_t shnum = f[48] | f[49] << 8;
-    for (uint32_t i = 0; i < shnum; ++i) {
-        const uint8_t *sh = &f[shoff + 40 * i];
-        if (le32(sh + 4) != 2) // SHT_SYMTAB
-            continue;
-        const uint8_t *strtab_sh = &f[shoff + 40 * le32(sh + 24)];
-        const uint32_t str = le32(strtab_sh + 16);
-        for (uint32_t off = 0; off + 16 <= le32(sh + 20); off += 16) {
-            const uint8_t *sym = &f[le32(sh + 16) + off];
-            if (name == reinterpret_cast<const char *>(&f[str + le32(sym)]))
-                return le32(sym + 4);
-        }
-    }
-    return 0;
-}
-
-struct Exe {
-    uint32_t entry = 0, gp = 0, load = 0, bss = 0;
-    Bytes file;
-    Bytes payload;
-};
-
-Exe read_exe(const std::string &path)
-{
-    Exe exe;
-    exe.file = read_file(path);
-    if (exe.file.size() < 0x800 || std::memcmp(exe.file.data(), "PS-X EXE", 8) != 0)
-        return exe;
-    exe.entry = le32(&exe.file[0x10]);
-    exe.gp = le32(&exe.file[0x14]);
-    exe.load = le32(&exe.file[0x18]) & kPhysMask;
-    const uint32_t size = le32(&exe.file[0x1C]);
-    exe.bss = le32(&exe.file[0x28]) & kPhysMask;
-    if (0x800 + size <= exe.file.size())
-        exe.payload.assign(exe.file.begin() + 0x800, exe.file.begin() + 0x800 + size);
-    return exe;
-}
 
 // ---- A small ISO 9660 image writer for discs the build does not make ----
 // Sectors 0-15 empty, 16 the primary volume descriptor, 17 the terminator,
@@ -229,37 +152,16 @@ private:
 };
 
 // ---- Ending a run ----
-// The BIOS idles after a failed boot: the first dispatch of rom_idle ends
-// the run. A device whose one event is the end of the cycle budget also
-// ends the run as soon as the demo's marker is in RAM.
-uint32_t s_idle_phys = 0;
-bool s_reached_idle = false;
-bool s_marker_seen = false;
-uint64_t s_budget_left = 0;
-bool s_budget_hit = false;
-
-[[noreturn]] void end_run()
-{
-    g_sched_escape.kind = PSX_SCHED_RUN_OVER;
-    psx_scheduler_escape();
-}
-
-uint32_t ram_word(uint32_t address)
-{
-    return le32(memory_get_ram_ptr() + (address & 0x1FFFFF));
-}
-
+// The BIOS idles after a failed boot; the demo's marker in RAM ends the run
+// of a boot that worked.
 uint32_t result(uint32_t index)
 {
     return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
 }
 
-int stop_at_idle(CPUState *, uint32_t phys)
+bool demo_marker_seen()
 {
-    if (phys != s_idle_phys)
-        return 0;
-    s_reached_idle = true;
-    end_run();
+    return result(DEMO_R_MARKER) == DEMO_MARKER;
 }
 
 uint32_t cdrom_deadline()
@@ -267,40 +169,12 @@ uint32_t cdrom_deadline()
     return cdrom_cycles_to_irq(0xFFFFFFFFu);
 }
 
-uint32_t timers_deadline()
-{
-    return timers_cycles_to_irq(0xFFFFFFFFu);
-}
-
-uint32_t vblank_idle(uint32_t)
-{
-    return interrupts_cycles_to_vblank();
-}
-
-uint32_t budget_horizon()
-{
-    return s_budget_left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (s_budget_left ? static_cast<uint32_t>(s_budget_left) : 1);
-}
-
-void budget_advance(uint32_t cycles)
-{
-    s_budget_left = cycles >= s_budget_left ? 0 : s_budget_left - cycles;
-    if (!s_marker_seen && result(DEMO_R_MARKER) == DEMO_MARKER) {
-        s_marker_seen = true;
-        end_run();
-    }
-    if (s_budget_left == 0 && !s_budget_hit) {
-        s_budget_hit = true;
-        end_run();
-    }
-}
-
 const PsxDeviceService kDevices[] = {
     {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
     {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
-    {"timers", timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, vblank_idle, interrupts_advance_cycles},
-    {"budget", budget_horizon, nullptr, budget_advance},
+    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
+    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
 };
 const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
                                      sizeof kDevices / sizeof kDevices[0]};
@@ -309,13 +183,6 @@ const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevic
 // ever happens.
 const PsxDeviceTable kQuietDriveTable = {interrupts_service_scheduled_events, kDevices + 1,
                                          sizeof kDevices / sizeof kDevices[0] - 1};
-
-std::string tty_text()
-{
-    std::vector<char> buf(65536);
-    const uint32_t n = psx_guest_tty_snapshot(buf.data(), static_cast<uint32_t>(buf.size()), nullptr);
-    return std::string(buf.data(), n);
-}
 
 bool has(const std::string &text, const std::string &what)
 {
@@ -329,71 +196,39 @@ uint16_t pixel_of(uint32_t bgr)
     return static_cast<uint16_t>((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10);
 }
 
-class CdBootTest : public ::testing::Test {
+class CdBootTest : public OpenBiosBootTest {
 protected:
-    CPUState cpu{};
-    Exe demo_;
+    ExeFile demo_;
     Bytes text_ref_;
     fs::path scratch_;
 
     void SetUp() override
     {
-        s_idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
-        ASSERT_NE(s_idle_phys, 0u) << "no rom_idle in " << VELMORANT_OPENBIOS_ELF;
-        demo_ = read_exe(VELMORANT_DEMO_EXE);
+        OpenBiosBootTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        demo_ = read_exe_file(VELMORANT_DEMO_EXE);
         ASSERT_FALSE(demo_.payload.empty()) << VELMORANT_DEMO_EXE;
-
-        psx_env_forget_all();
-        psx_mod_set_main_ram_8mb(0);
-        memory_init(VELMORANT_OPENBIOS_IMAGE);
-        ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
-        psx_cpu_init_state(&cpu);
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
-        psx_irq_delivery_reset();
         dma_init();
         mdec_init();
         gr_install(nullptr, GR_SOFTWARE);
         gpu_set_power_on_video_mode(0);
         gpu_init();
-        psx_guest_tty_reset();
-        fntrace_restore_game_started(0);
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
 
         // The demo's text is what its game unit was translated from; the
         // BIOS will bring the same bytes in from the disc.
         text_ref_ = demo_.payload;
-        dirty_ram_register_text_image(demo_.load, text_ref_.data(), static_cast<uint32_t>(text_ref_.size()));
-        saved_floor_ = g_overlay_region_floor;
-        saved_text_lo_ = g_text_image_lo;
-        g_text_image_lo = demo_.load;
-        const uint32_t end = (demo_.load + static_cast<uint32_t>(demo_.payload.size()) + 0xFFFu) & ~0xFFFu;
-        if (g_overlay_region_floor < end)
-            g_overlay_region_floor = end;
+        register_program_text(demo_.load, text_ref_);
 
         psx_devices_install(&kDeviceTable);
-        g_psx_func_override_hook = stop_at_idle;
+        boot_run().stop_when = demo_marker_seen;
     }
 
     void TearDown() override
     {
-        g_psx_func_override_hook = nullptr;
         psx_devices_install(nullptr);
         cdrom_init(no_disc().c_str());
-        psx_host_threads_reset();
-        text_ref_image = nullptr;
-        text_ref_lo = 0;
-        text_ref_hi = 0;
-        g_overlay_region_floor = saved_floor_;
-        g_text_image_lo = saved_text_lo_;
-        psx_irq_set_cause_ptr(nullptr);
-        memory_set_sr_ptr(nullptr);
-        psx_irq_delivery_reset();
-        psx_bios_deactivate();
+        OpenBiosBootTest::TearDown();
         if (!scratch_.empty())
             fs::remove_all(scratch_);
     }
@@ -417,21 +252,16 @@ protected:
     void boot(const std::string &disc)
     {
         cdrom_init(disc.c_str());
-        s_reached_idle = false;
-        s_marker_seen = false;
-        s_budget_hit = false;
-        s_budget_left = kCycleBudget;
-        cpu.pc = PSX_RESET_VECTOR;
-        psx_scheduler_run(&cpu);
-        ASSERT_FALSE(s_budget_hit) << "the boot neither idled nor finished the demo; TTY:\n" << tty_text();
+        run_from_reset(kCycleBudget);
+        ASSERT_FALSE(boot_run().budget_hit) << "the boot neither idled nor finished the demo; TTY:\n" << tty_text();
     }
 
     // The demo ran to its marker from the disc, and its frame is in VRAM.
     void expect_demo_ran()
     {
         const std::string tty = tty_text();
-        ASSERT_TRUE(s_marker_seen) << tty;
-        EXPECT_FALSE(s_reached_idle);
+        ASSERT_TRUE(boot_run().stopped) << tty;
+        EXPECT_FALSE(boot_run().reached_idle);
         EXPECT_EQ(result(DEMO_R_MAGIC), DEMO_MAGIC);
         EXPECT_EQ(result(DEMO_R_COMMANDS), static_cast<uint32_t>(DEMO_COMMANDS));
         EXPECT_EQ(result(DEMO_R_VBLANKS), static_cast<uint32_t>(DEMO_VBLANK_WAITS));
@@ -495,17 +325,7 @@ protected:
     void hand_over_demo()
     {
         std::memcpy(memory_get_ram_ptr() + demo_.load, demo_.payload.data(), demo_.payload.size());
-        put_word(kHandoverBlock + 0x0, kHandoverMagic);
-        put_word(kHandoverBlock + 0x4, demo_.entry);
-        put_word(kHandoverBlock + 0x8, demo_.gp);
-        put_word(kHandoverBlock + 0xC, 0);
-    }
-
-    static void put_word(uint32_t address, uint32_t value)
-    {
-        uint8_t *p = memory_get_ram_ptr() + (address & 0x1FFFFF);
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<uint8_t>(value >> (8 * i));
+        hand_over(demo_.entry, demo_.gp);
     }
 
     // Boots a disc that has no program to run: the BIOS says `message` and
@@ -514,18 +334,14 @@ protected:
     {
         boot(disc);
         const std::string tty = tty_text();
-        EXPECT_TRUE(s_reached_idle) << tty;
-        EXPECT_FALSE(s_marker_seen);
+        EXPECT_TRUE(boot_run().reached_idle) << tty;
+        EXPECT_FALSE(boot_run().stopped);
         EXPECT_NE(result(DEMO_R_MAGIC), DEMO_MAGIC);
         EXPECT_TRUE(has(tty, "boot: no program in the hand-over block; booting from the disc\n")) << tty;
         EXPECT_TRUE(has(tty, message)) << tty;
         EXPECT_FALSE(has(tty, "boot: entering the program")) << tty;
         EXPECT_FALSE(has(tty, "kernel:")) << tty;
     }
-
-private:
-    uint32_t saved_floor_ = 0;
-    uint32_t saved_text_lo_ = 0;
 };
 
 TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
