@@ -19,11 +19,10 @@ include_guard(GLOBAL)
 
 get_filename_component(VELMORANT_DISC_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# The host tool needs only the shared CD sector writer, not the runtime.
-add_executable(velmorant_make_disc
-    "${VELMORANT_DISC_ROOT}/demo/tools/make_disc.cpp"
-    "${VELMORANT_DISC_ROOT}/runtime/devices/cd_sector.cpp")
-target_include_directories(velmorant_make_disc PRIVATE "${VELMORANT_DISC_ROOT}/runtime")
+# The host tool needs only the disc-image library (runtime/devices/disc), not
+# the console.
+add_executable(velmorant_make_disc "${VELMORANT_DISC_ROOT}/demo/tools/make_disc.cpp")
+target_link_libraries(velmorant_make_disc PRIVATE velmorant_disc)
 
 function(velmorant_add_guest_disc name)
     cmake_parse_arguments(PARSE_ARGV 1 arg

@@ -20,7 +20,7 @@
 //
 // Exit status: 0 on success, 1 when the input or an output fails, 2 for a
 // bad command line.
-#include "devices/cd_sector.h"
+#include "devices/disc/cd_sector.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // Texture-replacement session: none exists until replacement packs can be
 // loaded, so nothing is active and every report is dropped.
-#include "content/hd_textures.h"
+#include "hd_textures.h"
 
 extern "C" {
 int gpu_hd_textures_active(void)

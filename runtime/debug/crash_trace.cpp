@@ -1,6 +1,6 @@
 // The crash trace's dispatch ring. Dispatches are not recorded in this
 // build: the ring stays empty and every entry reads 0.
-#include "debug/crash_trace.h"
+#include "crash_trace.h"
 
 extern "C" {
 uint64_t crash_trace_dispatch_seq_get(void)

@@ -1,6 +1,6 @@
 // Debug server. The server is not built yet: its RAM read watch is never
 // armed and its traces record nothing.
-#include "debug/debug_server.h"
+#include "debug_server.h"
 #include "psx_cpu.h"
 
 extern "C" {

@@ -1,18 +1,18 @@
 // GP0 VRAM fill, VRAM copy, the two CPU transfers and the environment
 // commands E1-E6. Each reads its words from gp0_cmd_buf.
-#include "gpu/gp0_decode.h"
+#include "gp0_decode.h"
 
+#include "gp0_hooks.h"
+#include "gp0_prepare.h"
+#include "gpu_display.h"
+#include "gpu_state.h"
+#include "gr_dispatch.h"
+#include "ws_config.h"
 #include "content/text_xlate.h"
-#include "core/dispatch.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/dispatch.h"
 #include "debug/debug_server.h"
-#include "gpu/gp0_hooks.h"
-#include "gpu/gp0_prepare.h"
-#include "gpu/gpu_display.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gr_dispatch.h"
-#include "gpu/ws_config.h"
 #include "present/gpu_timeline.h"
-#include "psx_memory.h"
 
 #include <algorithm>
 

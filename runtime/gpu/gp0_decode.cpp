@@ -1,13 +1,13 @@
 // GP0 command decode: the execute frame around every command, the opcode
 // switch, and the word decoding rules that every primitive shares.
-#include "gpu/gp0_decode.h"
+#include "gp0_decode.h"
 
-#include "gpu/gp0_hooks.h"
-#include "gpu/gp0_prepare.h"
-#include "gpu/gpu_state.h"
-#include "gpu/ws_config.h"
+#include "gp0_hooks.h"
+#include "gp0_prepare.h"
+#include "gpu_state.h"
+#include "ws_config.h"
+#include "core/bus/psx_memory.h"
 #include "present/presenter.h"
-#include "psx_memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Default answers of the GP0 decode's neighbours: no widescreen, no
 // precision geometry, no OpenGL extras, no mod texture banks.
-#include "gpu/gp0_hooks.h"
+#include "gp0_hooks.h"
 
 namespace {
 

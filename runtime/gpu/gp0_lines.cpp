@@ -1,10 +1,10 @@
 // GP0 single lines 0x40-0x47 (flat) and 0x50-0x57 (Gouraud). Polylines are
 // drawn by the port segment by segment.
-#include "gpu/gp0_decode.h"
-#include "gpu/gp0_hooks.h"
-#include "gpu/gp0_prepare.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gr_dispatch.h"
+#include "gp0_decode.h"
+#include "gp0_hooks.h"
+#include "gp0_prepare.h"
+#include "gpu_state.h"
+#include "gr_dispatch.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,11 @@
 // GP0 polygons 0x20-0x3F: flat, Gouraud, textured and shaded-textured
 // triangles and quads. A quad is drawn as (P0, P1, P2) then (P2, P1, P3),
 // each half with its own vertices' colours and texture coordinates.
-#include "gpu/gp0_decode.h"
-#include "gpu/gp0_hooks.h"
-#include "gpu/gp0_prepare.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gr_dispatch.h"
+#include "gp0_decode.h"
+#include "gp0_hooks.h"
+#include "gp0_prepare.h"
+#include "gpu_state.h"
+#include "gr_dispatch.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // Size rejection with the native-wide rescue, the draw-area test against
 // the wide clip span, and the draw-area trace of split screens.
-#include "gpu/gp0_prepare.h"
+#include "gp0_prepare.h"
 
-#include "gpu/gp0_decode.h"
-#include "gpu/gp0_hooks.h"
-#include "gpu/gpu_display.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gr_dispatch.h"
-#include "gpu/ws_config.h"
+#include "gp0_decode.h"
+#include "gp0_hooks.h"
+#include "gpu_display.h"
+#include "gpu_state.h"
+#include "gr_dispatch.h"
+#include "ws_config.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // GP0 rectangles 0x60-0x7F: variable size or fixed 1x1, 8x8 and 16x16,
 // flat or textured. Textured rectangles take their page from the current
 // draw mode and leave it unchanged.
-#include "gpu/gp0_decode.h"
-#include "gpu/gp0_hooks.h"
-#include "gpu/gp0_prepare.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gr_dispatch.h"
-#include "psx_memory.h"
+#include "gp0_decode.h"
+#include "gp0_hooks.h"
+#include "gp0_prepare.h"
+#include "gpu_state.h"
+#include "gr_dispatch.h"
+#include "core/bus/psx_memory.h"
 
 #include <algorithm>
 

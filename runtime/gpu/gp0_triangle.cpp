@@ -3,14 +3,14 @@
 // weights for texture correction, frame-generation sources, and the
 // projective path that draws a textured polygon from its recorded
 // projections instead of its integer vertices.
-#include "gpu/gp0_decode.h"
-#include "gpu/gp0_hooks.h"
-#include "gpu/gp0_prepare.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gr_dispatch.h"
-#include "gpu/ws_config.h"
+#include "gp0_decode.h"
+#include "gp0_hooks.h"
+#include "gp0_prepare.h"
+#include "gpu_state.h"
+#include "gr_dispatch.h"
+#include "ws_config.h"
+#include "core/bus/psx_mod_memory.h"
 #include "mods/render_pass.h"
-#include "psx_mod_memory.h"
 
 #include <algorithm>
 #include <cstdlib>

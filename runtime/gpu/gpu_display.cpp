@@ -1,9 +1,9 @@
 // The display side: the picture the display registers describe, the vblank
 // tick with its per-frame trackers, and the presenter handshake.
-#include "gpu/gpu_display.h"
+#include "gpu_display.h"
 
-#include "core/exception.h"
-#include "gpu/gpu_state.h"
+#include "gpu_state.h"
+#include "core/exec/exception.h"
 #include "host/netplay.h"
 #include "present/gpu_timeline.h"
 

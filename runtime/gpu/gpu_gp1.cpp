@@ -1,12 +1,12 @@
 // GP1: display control, command-buffer reset, interrupt acknowledge, DMA
 // direction and the GPU information replies read back through GPUREAD.
-#include "gpu/gpu_ports.h"
+#include "gpu_ports.h"
 
-#include "gpu/gpu_state.h"
-#include "gpu/gr_dispatch.h"
-#include "gpu/ws_config.h"
+#include "gpu_state.h"
+#include "gr_dispatch.h"
+#include "ws_config.h"
+#include "core/time/video_timing.h"
 #include "present/gpu_timeline.h"
-#include "present/video_timing.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,15 +1,15 @@
 // GP0 and GPUREAD, GPUSTAT. There is no FIFO: every GP0 word is consumed at
 // once, assembled into a complete command for the decoder, streamed into
 // VRAM during a CPU-to-VRAM transfer, or drawn as a polyline segment.
-#include "gpu/gpu_ports.h"
+#include "gpu_ports.h"
 
-#include "gpu/gp0_decode.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gpu_vram_dirty.h"
-#include "gpu/gr_dispatch.h"
+#include "gp0_decode.h"
+#include "gpu_state.h"
+#include "gpu_vram_dirty.h"
+#include "gr_dispatch.h"
+#include "core/base/psx_env.h"
+#include "core/time/psx_irq.h"
 #include "overlay/dirty_ram.h"
-#include "psx_env.h"
-#include "psx_irq.h"
 #include "savestate/event_ring.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // GPU ports: GP0/GPUREAD at 0x1F801810, GP1/GPUSTAT at 0x1F801814, the
 // GPU's power-on and reset, VRAM access for host code, and the display side.
 #pragma once
-#include "gpu/gpu_display.h"
+#include "gpu_display.h"
 
 #include <stdint.h>
 

@@ -1,11 +1,11 @@
 // The GPU's register state and VRAM, its power-on and reset, and the views
 // of both that host code and diagnostics read.
-#include "gpu/gpu_state.h"
+#include "gpu_state.h"
 
-#include "gpu/gpu_ports.h"
-#include "gpu/gpu_vram_dirty.h"
-#include "gpu/gr_dispatch.h"
-#include "present/video_timing.h"
+#include "gpu_ports.h"
+#include "gpu_vram_dirty.h"
+#include "gr_dispatch.h"
+#include "core/time/video_timing.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // VRAM dirty rows. The bitmap is exact only after a clear; until then (and
 // after any whole-VRAM event) everything is to be copied.
-#include "gpu/gpu_vram_dirty.h"
+#include "gpu_vram_dirty.h"
 
-#include "psx_env.h"
+#include "core/base/psx_env.h"
 
 #include <bit>
 

@@ -1,7 +1,7 @@
 // The gr_* layer. Every effect the GPU has on pixels goes through the active
 // table; besides forwarding, the layer reports changed VRAM areas (and, while
 // dumping, drawn textures) to the texture-replacement session.
-#include "gpu/gr_dispatch.h"
+#include "gr_dispatch.h"
 
 #include "content/hd_textures.h"
 #include "render/gl_backend.h"

@@ -1,7 +1,7 @@
 // The gr_* layer: plain functions that forward to the active GrBackend and
 // keep the texture-replacement session told about every VRAM change.
 #pragma once
-#include "gpu/gr_backend.h"
+#include "gr_backend.h"
 
 #include <stdint.h>
 

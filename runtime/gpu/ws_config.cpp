@@ -1,6 +1,6 @@
 // Widescreen configuration as the GPU ports see it: off until the widescreen
 // layer is built.
-#include "gpu/ws_config.h"
+#include "ws_config.h"
 
 extern "C" {
 int32_t ws_mode = 0;

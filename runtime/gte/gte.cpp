@@ -1,7 +1,7 @@
 // GTE register file: canonical register words in the CPU context, the four
 // register moves, and unpacking to / packing from the working copy.
-#include "gte/gte_internal.h"
-#include "gte/pgxp.h"
+#include "gte_internal.h"
+#include "pgxp.h"
 
 #include <bit>
 

@@ -1,8 +1,8 @@
 // GTE command dispatch and the shared accumulation steps, plus the vector
 // and screen commands: MVMVA, OP, SQR, GPF, GPL, AVSZ3, AVSZ4 and NCLIP.
-#include "core/latency.h"
-#include "gte/gte_internal.h"
-#include "gte/pgxp.h"
+#include "gte_internal.h"
+#include "pgxp.h"
+#include "core/time/latency.h"
 
 #include <array>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // scale, widescreen and dome ratios, the widescreen layer's projection notes
 // and frame-generation sources. All read their neutral settings for now:
 // scale 1/1, no widescreen, no frame generation.
-#include "gte/gte_internal.h"
+#include "gte_internal.h"
 
 namespace Velmorant::GTE {
 

@@ -1,7 +1,7 @@
 // Arithmetic shared by the GTE commands: command fields, FLAG bits, the 44-bit
 // MAC rule, IR/colour saturation. Also the GTE-internal hooks between files.
 #pragma once
-#include "gte/gte.h"
+#include "gte.h"
 
 namespace Velmorant::GTE {
 

@@ -1,6 +1,6 @@
 // Lighting and colour commands: NCS, NCT, NCCS, NCCT, NCDS, NCDT, CC, CDP,
 // DPCS, DPCT, DPCL and INTPL, built from four shared steps.
-#include "gte/gte_internal.h"
+#include "gte_internal.h"
 
 using namespace Velmorant::GTE;
 

@@ -4,7 +4,7 @@
 // A precise winding from unrounded vertices is not available yet (precision
 // geometry and the widescreen layer's precise NCLIP are off), so no NCLIP has
 // a valid precise sign and every query answers from the native value.
-#include "gte/gte_internal.h"
+#include "gte_internal.h"
 #include "present/presenter.h"
 
 using namespace Velmorant::GTE;

@@ -1,8 +1,8 @@
 // Perspective transform: RTPS (V0) and RTPT (V0, V1, V2). Rotation and
 // translation with 44-bit accumulation, the SZ FIFO, the hardware's unsigned
 // Newton-Raphson division, the SXY FIFO and depth cueing.
-#include "gte/gte_internal.h"
-#include "gte/pgxp.h"
+#include "gte_internal.h"
+#include "pgxp.h"
 
 #include <algorithm>
 #include <array>

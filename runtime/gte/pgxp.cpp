@@ -1,6 +1,6 @@
 // Precision geometry. No vertices are tracked yet, so there is nothing to
 // invalidate and the GTE's notifications are dropped.
-#include "gte/pgxp.h"
+#include "pgxp.h"
 
 extern "C" {
 void pgxp_invalidate_word(uint32_t) {}

@@ -2,7 +2,7 @@
 // build and loads a BIOS image onto the memory bus: the one given on the
 // command line, else the built-in BIOS image beside the executable.
 #include "psx_bios.h"
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
 
 #include <cstdio>
 #include <cstring>

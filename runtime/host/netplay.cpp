@@ -1,5 +1,5 @@
 // The inert netplay facade of this build.
-#include "host/netplay.h"
+#include "netplay.h"
 
 extern "C" {
 int psx_netplay_active(void)

@@ -1,5 +1,5 @@
 // Mod runtime hooks. No mod registers handlers or overrides yet.
-#include "mods/mod_hooks.h"
+#include "mod_hooks.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // Render-pass store routing: a store made while a pass runs lands in the
 // pass's view of RAM and scratchpad, or reaches the few device registers that
 // a pass may drive; everything else is refused by device class.
-#include "mods/render_pass.h"
+#include "render_pass.h"
 
-#include "core/dispatch.h"
-#include "debug/debug_server.h"
 #include "psx_cpu.h"
+#include "core/exec/dispatch.h"
+#include "debug/debug_server.h"
 
 #include <cstdio>
 

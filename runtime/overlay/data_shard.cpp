@@ -1,6 +1,6 @@
 // Data-shard recorder. Capturing is not implemented yet, so recording is
 // never switched on and the notes do nothing.
-#include "overlay/data_shard.h"
+#include "data_shard.h"
 #include "psx_cpu.h"
 
 extern "C" {

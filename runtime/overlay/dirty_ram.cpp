@@ -6,22 +6,22 @@
 // check interrupts and continue only into dirty RAM or refused game text
 // that nothing native takes. Interrupts are checked at transfers, returns,
 // boundaries, the entry poll and the exit pump, never per instruction.
-#include "overlay/dirty_ram.h"
+#include "dirty_ram.h"
 
-#include "core/code_tracking.h"
-#include "core/crash_report.h"
-#include "core/dispatch.h"
-#include "core/exception.h"
-#include "core/traps.h"
-#include "debug/debug_server.h"
-#include "overlay/interp.h"
-#include "overlay/interp_bridge.h"
-#include "overlay/interp_cache.h"
-#include "overlay/overlay_loader.h"
-#include "present/presenter.h"
-#include "psx_env.h"
+#include "interp.h"
+#include "interp_bridge.h"
+#include "interp_cache.h"
+#include "overlay_loader.h"
 #include "psx_game.h"
-#include "psx_memory.h"
+#include "core/base/psx_env.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/crash_report.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/exception.h"
+#include "core/exec/traps.h"
+#include "debug/debug_server.h"
+#include "present/presenter.h"
 
 extern "C" {
 int32_t g_call_unit_depth = 0;

@@ -6,8 +6,8 @@
 #pragma once
 #include "psx_cpu.h"
 
-#include "overlay/precise_slice.h"
-#include "overlay/segment_miss.h"
+#include "precise_slice.h"
+#include "segment_miss.h"
 
 extern "C" {
 // Depth of native calls made through the interpreter and the overlay loader.

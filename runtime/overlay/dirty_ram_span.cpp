@@ -2,11 +2,11 @@
 // interpreter for the mod runtime. Inside the span every taken control
 // transfer comes back here; a call out of the span runs through the
 // dispatcher and must return into the span.
-#include "overlay/dirty_ram.h"
+#include "dirty_ram.h"
 
-#include "core/dispatch.h"
-#include "overlay/interp.h"
+#include "interp.h"
 #include "psx_bios.h"
+#include "core/exec/dispatch.h"
 
 namespace {
 

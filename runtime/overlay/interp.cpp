@@ -10,18 +10,18 @@
 // value land at the start of the step after (or at once for an LWL/LWR of
 // the same register, which merges with the loaded value). Every exit of an
 // interpretation lets the pending load land.
-#include "overlay/interp.h"
+#include "interp.h"
 
-#include "core/exception.h"
-#include "core/icache.h"
-#include "core/load_timing.h"
-#include "overlay/dirty_ram.h"
-#include "overlay/interp_bridge.h"
-#include "overlay/interp_cache.h"
-#include "overlay/interp_cycles.h"
-#include "overlay/patch_sites.h"
+#include "dirty_ram.h"
+#include "interp_bridge.h"
+#include "interp_cache.h"
+#include "interp_cycles.h"
+#include "patch_sites.h"
 #include "psx_game.h"
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/exception.h"
+#include "core/time/icache.h"
+#include "core/time/load_timing.h"
 
 extern "C" {
 uint8_t g_unsupported_seen = 0;

@@ -4,24 +4,24 @@
 // at the return address, or a bail starts. Calls into other dirty RAM or
 // into refused game text are interpreted in place; anything else runs
 // through a nested dispatch.
-#include "overlay/interp_bridge.h"
+#include "interp_bridge.h"
 
-#include "core/code_tracking.h"
-#include "core/cycles.h"
-#include "core/dispatch.h"
-#include "core/exception.h"
-#include "core/fibers.h"
-#include "core/scheduler.h"
+#include "dirty_ram.h"
+#include "interp.h"
+#include "overlay_loader.h"
+#include "psx_bios.h"
+#include "psx_game.h"
+#include "core/base/psx_env.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/exception.h"
+#include "core/exec/fibers.h"
+#include "core/exec/scheduler.h"
+#include "core/time/cycles.h"
 #include "mods/mod_hooks.h"
-#include "overlay/dirty_ram.h"
-#include "overlay/interp.h"
-#include "overlay/overlay_loader.h"
 #include "platform/fiber.h"
 #include "present/presenter.h"
-#include "psx_bios.h"
-#include "psx_env.h"
-#include "psx_game.h"
-#include "psx_memory.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 // Interpreter caches of RAM code. The interpreter fills them; RAM code
 // tracking clears a page's share when code there is overwritten.
-#include "overlay/interp_cache.h"
+#include "interp_cache.h"
 
 extern "C" {
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_INTERP_PAGE_WORDS];

@@ -1,6 +1,6 @@
 // Cycle charging of interpreted code: the register-role tables behind the
 // issue step's dependency mask (bit 0 rs, bit 1 rt, bit 2 rd, bit 3 ra).
-#include "overlay/interp_cycles.h"
+#include "interp_cycles.h"
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include "psx_cpu.h"
 
-#include "core/cycles.h"
+#include "core/time/cycles.h"
 
 extern "C" {
 // Register roles per primary opcode and per SPECIAL function code: bit 0 rs,

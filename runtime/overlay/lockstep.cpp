@@ -1,6 +1,6 @@
 // Lockstep verifier. No recording or replay is implemented yet: the mode
 // stays off, reads pass their value through and replays read nothing.
-#include "overlay/lockstep.h"
+#include "lockstep.h"
 #include "psx_cpu.h"
 
 extern "C" {

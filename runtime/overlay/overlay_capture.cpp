@@ -1,6 +1,6 @@
 // Overlay capture. Not built yet: blocks are not kept and no evidence is
 // preserved.
-#include "overlay/overlay_capture.h"
+#include "overlay_capture.h"
 
 extern "C" {
 void overlay_capture_before_dma(uint32_t, uint32_t) {}

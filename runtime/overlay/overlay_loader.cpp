@@ -1,6 +1,6 @@
 // Overlay loader services. The overlay loader is not built yet, so these
 // accept their notes and do nothing.
-#include "overlay/overlay_loader.h"
+#include "overlay_loader.h"
 
 extern "C" {
 void overlay_loader_note_code_write(void) {}

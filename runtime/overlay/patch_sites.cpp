@@ -1,6 +1,6 @@
 // Patch-site tables. Nothing installs sites yet: lookups find none and
 // words pass unchanged.
-#include "overlay/patch_sites.h"
+#include "patch_sites.h"
 
 extern "C" {
 int32_t g_psx_draw_distance_clamp_live = 0;

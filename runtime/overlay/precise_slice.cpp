@@ -1,5 +1,5 @@
 // Precise slices are not built yet: every translated block runs compiled.
-#include "overlay/precise_slice.h"
+#include "precise_slice.h"
 
 extern "C" {
 int32_t g_precise_mode = 0;

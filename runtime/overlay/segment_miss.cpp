@@ -1,6 +1,6 @@
 // Segment-miss ledger: a ring of the latest misses and a table of distinct
 // addresses with their counts.
-#include "overlay/segment_miss.h"
+#include "segment_miss.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // so that running off the stack faults at once instead of corrupting memory.
 // The converted thread's own fiber has no stack of ours: it keeps running on
 // the thread's stack.
-#include "platform/fiber.h"
+#include "fiber.h"
 
 #include <cstdint>
 #include <cstdio>

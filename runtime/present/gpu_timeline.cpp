@@ -1,5 +1,5 @@
 // GPU timeline: the ring and its readers come with the presentation
 // diagnostics; until then a note is dropped.
-#include "present/gpu_timeline.h"
+#include "gpu_timeline.h"
 
 extern "C" void gpu_timeline_note(int, int, int) {}

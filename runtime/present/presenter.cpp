@@ -1,5 +1,5 @@
 // Per-vblank presenter. Only the frame counter exists so far.
-#include "present/presenter.h"
+#include "presenter.h"
 
 extern "C" {
 uint64_t s_frame_count = 0;

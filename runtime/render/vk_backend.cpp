@@ -1,5 +1,5 @@
 // The Vulkan renderer is an inert entry point: it never offers a table.
-#include "render/vk_backend.h"
+#include "vk_backend.h"
 
 extern "C" const GrBackend *vk_backend_get(void)
 {

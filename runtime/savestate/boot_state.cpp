@@ -1,5 +1,5 @@
 // Save-state loading. Only the flags that the core reads exist so far.
-#include "savestate/boot_state.h"
+#include "boot_state.h"
 
 extern "C" {
 int32_t g_boot_state_cpu_timing_restored = 0;

@@ -1,5 +1,5 @@
 // Device event ring and device trace. Not built yet: nothing is recorded.
-#include "savestate/event_ring.h"
+#include "event_ring.h"
 
 extern "C" {
 void event_ring_record(int, int) {}

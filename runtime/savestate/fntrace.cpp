@@ -1,6 +1,6 @@
 // Function-entry trace. Only the game-started flag exists so far; nothing
 // marks the start yet other than a save-state restore.
-#include "savestate/fntrace.h"
+#include "fntrace.h"
 
 static int s_game_started = 0;
 

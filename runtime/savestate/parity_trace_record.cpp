@@ -1,5 +1,5 @@
 // Parity trace records. The trace cannot be armed yet, so nothing is kept.
-#include "savestate/parity_trace_record.h"
+#include "parity_trace_record.h"
 
 extern "C" {
 int parity_trace_is_armed(void)

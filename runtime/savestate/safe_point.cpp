@@ -1,6 +1,6 @@
 // Safe-point services. Save states, rewind and the self-check are not built
 // yet: nothing is ever pending and the polls do nothing.
-#include "savestate/safe_point.h"
+#include "safe_point.h"
 
 extern "C" {
 int32_t g_psx_savestate_pending = 0;

@@ -1,7 +1,7 @@
 // The block charge runs at every translated block: with no device due it
 // must stay a handful of instructions. Reports charged blocks per second.
-#include "core/cycle_scale.h"
-#include "core/cycles.h"
+#include "core/time/cycle_scale.h"
+#include "core/time/cycles.h"
 
 #include <benchmark/benchmark.h>
 

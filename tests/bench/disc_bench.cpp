@@ -9,9 +9,9 @@
 // threads; DiscReadChdOneThread decodes on the calling thread alone.
 // DiscChdOverBin compares the two images; its label says whether the CHD
 // takes at most 4 times as long.
-#include "devices/cd_sector.h"
-#include "devices/chd_reader.h"
-#include "devices/iso_reader.h"
+#include "devices/disc/cd_sector.h"
+#include "devices/disc/chd_reader.h"
+#include "devices/disc/iso_reader.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

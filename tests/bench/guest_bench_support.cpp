@@ -1,11 +1,11 @@
 #include "guest_bench_support.h"
 
-#include "core/code_tracking.h"
-#include "core/cycles.h"
-#include "core/scheduler.h"
 #include "psx_bios.h"
-#include "psx_env.h"
-#include "psx_memory.h"
+#include "core/base/psx_env.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/scheduler.h"
+#include "core/time/cycles.h"
 
 #include <cstdio>
 #include <cstdlib>

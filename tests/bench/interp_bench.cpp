@@ -21,9 +21,9 @@
 //                                           smaller inputs, exit 1 on a mismatch
 #include "guest_bench_support.h"
 
-#include "core/code_tracking.h"
-#include "overlay/dirty_ram.h"
 #include "psx_game.h"
+#include "core/bus/code_tracking.h"
+#include "overlay/dirty_ram.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // MDEC decode throughput in macroblocks per second: a frame's worth of
 // macroblocks through the data port at 15- and 24-bit depth, for sparse
 // (typical movie) and dense coefficient streams, plus the IDCT alone.
-#include "devices/mdec.h"
-#include "devices/mdec_internal.h"
+#include "devices/mdec/mdec.h"
+#include "devices/mdec/mdec_internal.h"
 
 #include <benchmark/benchmark.h>
 

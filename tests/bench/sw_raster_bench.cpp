@@ -2,9 +2,9 @@
 // Gouraud, textured (4-bit CLUT and 15-bit) and shaded-textured triangles,
 // sprites, and semi-transparent variants, at native resolution and at
 // internal scale 2.
-#include "gpu/gr_backend.h"
 #include "gpu/gpu_state.h"
-#include "gpu/sw_raster.h"
+#include "gpu/gr_backend.h"
+#include "gpu/sw/sw_raster.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 //   velmorant_translated_bench --check   only compare the results, exit 1 on a mismatch
 #include "guest_bench_support.h"
 
-#include "core/code_tracking.h"
+#include "core/bus/code_tracking.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 // they run on host fibers (VELMORANT_EXPECT_FIBERS says which is expected).
 #include "boot_results.h"
 
-#include "core/bios_hle.h"
 #include "openbios_boot.h"
+#include "core/bios/bios_hle.h"
 
 #include <gtest/gtest.h>
 

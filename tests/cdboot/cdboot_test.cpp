@@ -12,12 +12,12 @@
 // runs out.
 #include "demo.h"
 
-#include "devices/cdrom.h"
-#include "devices/dma.h"
-#include "devices/mdec.h"
+#include "openbios_boot.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
-#include "openbios_boot.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // event calls served on the host, their cycle charges and the call ring.
 #include "dispatch_fixture.h"
 
-#include "core/bios_hle.h"
-#include "core/cycle_scale.h"
-#include "core/exception.h"
+#include "core/bios/bios_hle.h"
+#include "core/exec/exception.h"
+#include "core/time/cycle_scale.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 

@@ -2,7 +2,7 @@
 // overlay watch.
 #include "bus_fixture.h"
 
-#include "core/code_tracking.h"
+#include "core/bus/code_tracking.h"
 #include "overlay/interp_cache.h"
 
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Cycle accounting: charges, batching, the device deadline and service.
 #include "fake_devices.h"
 
-#include "core/cycle_freeze.h"
+#include "core/base/psx_env.h"
+#include "core/bus/psx_memory.h"
+#include "core/time/cycle_freeze.h"
 #include "mods/render_pass.h"
-#include "psx_memory.h"
-#include "psx_env.h"
 #include "savestate/boot_state.h"
 
 #include <cstdlib>

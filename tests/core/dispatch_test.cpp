@@ -2,7 +2,7 @@
 // test BIOS unit's hand-written routines.
 #include "dispatch_fixture.h"
 
-#include "core/bios_hle.h"
+#include "core/bios/bios_hle.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 

@@ -1,5 +1,5 @@
 // PSX_ switches: parse rules, numbers and the read-once cache.
-#include "psx_env.h"
+#include "core/base/psx_env.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "dispatch_fixture.h"
 #include "interrupt_delivery.h"
 
-#include "core/exception.h"
-#include "core/interrupts.h"
-#include "core/scheduler.h"
+#include "core/exec/exception.h"
+#include "core/exec/scheduler.h"
+#include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
 #include "overlay/dirty_ram.h"
-#include "psx_irq.h"
 
 using test_support::DispatchTest;
 

@@ -4,13 +4,13 @@
 #include "dispatch_fixture.h"
 #include "interrupt_delivery.h"
 
-#include "core/bios_hle.h"
-#include "core/exception.h"
-#include "core/fibers.h"
-#include "core/interrupts.h"
-#include "core/scheduler.h"
-#include "core/traps.h"
-#include "psx_irq.h"
+#include "core/bios/bios_hle.h"
+#include "core/exec/exception.h"
+#include "core/exec/fibers.h"
+#include "core/exec/scheduler.h"
+#include "core/exec/traps.h"
+#include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
 
 #include <gtest/gtest-spi.h>
 

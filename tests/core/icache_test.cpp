@@ -2,9 +2,9 @@
 // stores and the lockstep shadow copy.
 #include "bus_fixture.h"
 
-#include "core/cycle_scale.h"
-#include "core/cycles.h"
-#include "core/icache.h"
+#include "core/time/cycle_scale.h"
+#include "core/time/cycles.h"
+#include "core/time/icache.h"
 
 #include <array>
 #include <cstdlib>

@@ -3,16 +3,16 @@
 // lifecycle and the co-simulation digest.
 #include "bus_fixture.h"
 
-#include "core/cycles.h"
-#include "core/exception.h"
-#include "core/interrupts.h"
-#include "core/mmio.h"
-#include "core/timers.h"
-#include "devices/sio.h"
-#include "present/video_timing.h"
-#include "psx_env.h"
-#include "psx_fnv.h"
-#include "psx_irq.h"
+#include "core/base/psx_env.h"
+#include "core/base/psx_fnv.h"
+#include "core/bus/mmio.h"
+#include "core/exec/exception.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
+#include "core/time/timers.h"
+#include "core/time/video_timing.h"
+#include "devices/sio/sio.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,7 @@
 // Multiply/divide and GTE latencies.
 #include "fake_devices.h"
 
-#include "core/latency.h"
+#include "core/time/latency.h"
 
 using test_support::FakeDeviceCpuTest;
 

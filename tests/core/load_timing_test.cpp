@@ -1,9 +1,9 @@
 // Load timing: region costs, the load-delay scoreboard and the RAM fast paths.
 #include "bus_fixture.h"
 
-#include "core/cycle_scale.h"
-#include "core/cycles.h"
-#include "core/load_timing.h"
+#include "core/time/cycle_scale.h"
+#include "core/time/cycles.h"
+#include "core/time/load_timing.h"
 
 #include <array>
 #include <cstdlib>

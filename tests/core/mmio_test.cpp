@@ -2,15 +2,15 @@
 // I_MASK trace, width rules, the render-pass read gate and the guest TTY.
 #include "bus_fixture.h"
 
-#include "core/cycles.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
-#include "core/mmio.h"
-#include "core/timers.h"
+#include "core/bus/mmio.h"
+#include "core/exec/dispatch.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
+#include "core/time/timers.h"
 #include "debug/debug_server.h"
-#include "devices/mdec.h"
+#include "devices/mdec/mdec.h"
 #include "mods/render_pass.h"
-#include "psx_irq.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 // log and the save-state blob.
 #include "bus_fixture.h"
 
-#include "psx_fnv.h"
+#include "core/base/psx_fnv.h"
 
 #include <vector>
 

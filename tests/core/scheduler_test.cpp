@@ -1,8 +1,8 @@
 // The guest scheduler loop, thread contexts and the bail ledger.
 #include "dispatch_fixture.h"
 
-#include "core/bios_hle.h"
-#include "core/scheduler.h"
+#include "core/bios/bios_hle.h"
+#include "core/exec/scheduler.h"
 
 using test_support::DispatchTest;
 

@@ -5,10 +5,10 @@
 #include "dispatch_fixture.h"
 #include "interrupt_delivery.h"
 
-#include "core/bios_sector_read.h"
-#include "core/exception.h"
-#include "core/interrupts.h"
-#include "psx_irq.h"
+#include "core/bios/bios_sector_read.h"
+#include "core/exec/exception.h"
+#include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // jump stubs they decode.
 #include "dispatch_fixture.h"
 
-#include "core/traps.h"
+#include "core/exec/traps.h"
 #include "overlay/dirty_ram.h"
 
 #include <filesystem>

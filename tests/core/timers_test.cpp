@@ -1,10 +1,10 @@
 // Root counters: clocks and dividers, target and wrap events, one-shot and
 // repeat, pulse and toggle outputs, the mode register and the horizons.
-#include "core/timers.h"
+#include "core/time/timers.h"
 
-#include "present/video_timing.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
+#include "core/time/psx_irq.h"
+#include "core/time/video_timing.h"
 
 #include <gtest/gtest.h>
 

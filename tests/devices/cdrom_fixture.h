@@ -7,15 +7,15 @@
 #include "bus_fixture.h"
 #include "disc_fixtures.h"
 
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "core/timers.h"
-#include "devices/cd_sector.h"
-#include "devices/cdrom.h"
-#include "devices/cdrom_internal.h"
-#include "devices/dma.h"
-#include "devices/spu.h"
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/timers.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/cdrom/cdrom_internal.h"
+#include "devices/disc/cd_sector.h"
+#include "devices/dma/dma.h"
+#include "devices/spu/spu.h"
 
 #include <initializer_list>
 #include <memory>

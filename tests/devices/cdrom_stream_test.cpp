@@ -4,7 +4,7 @@
 // the stream queries, and a sector the image cannot supply.
 #include "cdrom_fixture.h"
 
-#include "core/code_tracking.h"
+#include "core/bus/code_tracking.h"
 #include "present/presenter.h"
 
 namespace cdrom_test {

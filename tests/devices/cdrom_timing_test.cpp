@@ -4,7 +4,7 @@
 // to the device scheduler, and the post-load cap.
 #include "cdrom_fixture.h"
 
-#include "psx_env.h"
+#include "core/base/psx_env.h"
 
 #include <cstdlib>
 

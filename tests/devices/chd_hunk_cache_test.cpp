@@ -2,7 +2,7 @@
 // threads decode ahead, every hunk comes out as the file decodes it alone; a
 // hunk that does not decode fails alone; the hunk handed out stays put while
 // helpers work; and the cache goes away cleanly in the middle of work.
-#include "devices/chd_reader.h"
+#include "devices/disc/chd_reader.h"
 
 #include "disc_fixtures.h"
 

@@ -2,8 +2,8 @@
 // it offers, and every sector must read back as in the track files. Cases the
 // tool cannot make (CD zstd in this tool version, odd metadata, damage) come
 // from the small writer in disc_fixtures.h.
-#include "devices/chd_reader.h"
-#include "devices/iso_reader.h"
+#include "devices/disc/chd_reader.h"
+#include "devices/disc/iso_reader.h"
 
 #include "disc_fixtures.h"
 

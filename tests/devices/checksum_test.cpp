@@ -1,6 +1,6 @@
 // CRC-32 and SHA-256 helpers: known vectors, streaming against one-shot, and
 // the file digest.
-#include "psx_checksum.h"
+#include "devices/checksum/psx_checksum.h"
 
 #include <gtest/gtest.h>
 

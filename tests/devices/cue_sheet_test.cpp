@@ -1,6 +1,6 @@
 // Cue sheet parser: FILE, TRACK, INDEX, PREGAP and POSTGAP lines, payload
 // types, lenient handling of bad lines, and file name resolution.
-#include "devices/cue_sheet.h"
+#include "devices/disc/cue_sheet.h"
 
 #include "disc_fixtures.h"
 

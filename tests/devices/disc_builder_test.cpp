@@ -4,9 +4,9 @@
 // guest EXE's, every raw sector is well formed, identification describes
 // the disc, and a CHD made from it by the system's CHD tool reads the same
 // sectors. The tool itself is also run on bad input.
-#include "devices/cd_sector.h"
-#include "devices/disc_identity.h"
-#include "devices/iso_reader.h"
+#include "devices/disc/cd_sector.h"
+#include "devices/disc/disc_identity.h"
+#include "devices/disc/iso_reader.h"
 
 #include "disc_fixtures.h"
 

@@ -4,8 +4,8 @@
 // CHD writer of our own for cases that tool cannot produce.
 #pragma once
 
-#include "devices/cd_sector.h"
-#include "devices/chd_reader.h"
+#include "devices/disc/cd_sector.h"
+#include "devices/disc/chd_reader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,8 +1,8 @@
 // Disc identification: volume, boot serial and region, CRC-32 over the image,
 // track layout fingerprint and the netplay verdict.
-#include "devices/disc_identity.h"
-#include "devices/iso_reader.h"
-#include "psx_checksum.h"
+#include "devices/checksum/psx_checksum.h"
+#include "devices/disc/disc_identity.h"
+#include "devices/disc/iso_reader.h"
 
 #include "disc_fixtures.h"
 

@@ -1,6 +1,6 @@
 // Disc path resolution: track files replaced by their cue sheet, unusable
 // cue sheets replaced by a bare image, and the sentences for the player.
-#include "devices/disc_path.h"
+#include "devices/disc/disc_path.h"
 
 #include "disc_fixtures.h"
 

@@ -4,9 +4,9 @@
 // passes and the mod host-draw ranges.
 #include "dma_test_support.h"
 
+#include "core/bus/psx_mod_memory.h"
 #include "gpu/gpu_state.h"
 #include "mods/render_pass.h"
-#include "psx_mod_memory.h"
 
 #include <cstring>
 #include <map>

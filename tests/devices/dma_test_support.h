@@ -3,17 +3,17 @@
 // and scripted CD-ROM and SPU ports for channels 3 and 4.
 #pragma once
 
-#include "../gpu/gpu_test_support.h"
 #include "bus_fixture.h"
+#include "../gpu/gpu_test_support.h"
 
-#include "core/code_tracking.h"
-#include "core/cycle_scale.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "devices/dma.h"
-#include "devices/mdec.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/time/cycle_scale.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
 
 #include <deque>
 #include <functional>

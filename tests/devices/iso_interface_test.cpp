@@ -1,6 +1,6 @@
 // Plain disc interface: argument checks, the absent disc, and the mod layer's
 // extent area, sector patches and replacement audio layout.
-#include "devices/iso_interface.h"
+#include "devices/disc/iso_interface.h"
 
 #include "disc_fixtures.h"
 

@@ -1,6 +1,6 @@
 // Disc image reader on bare files and cue sheets: sector layout, gaps, raw
 // and cooked reads, subchannel Q, and the ISO9660 lookup on top.
-#include "devices/iso_reader.h"
+#include "devices/disc/iso_reader.h"
 
 #include "disc_fixtures.h"
 

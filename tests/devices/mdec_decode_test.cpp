@@ -4,9 +4,9 @@
 // against the reference.
 #include "mdec_reference.h"
 
-#include "core/cycles.h"
-#include "devices/mdec.h"
-#include "devices/mdec_internal.h"
+#include "core/time/cycles.h"
+#include "devices/mdec/mdec.h"
+#include "devices/mdec/mdec_internal.h"
 
 #include <gtest/gtest.h>
 

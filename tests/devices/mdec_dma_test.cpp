@@ -3,7 +3,7 @@
 #include "dma_test_support.h"
 #include "mdec_reference.h"
 
-#include "devices/mdec_internal.h"
+#include "devices/mdec/mdec_internal.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // anything been taken over. Each module's own section writer is the witness.
 #include "dma_test_support.h"
 
-#include "devices/mdec_internal.h"
+#include "devices/mdec/mdec_internal.h"
 
 #include <cstring>
 #include <functional>

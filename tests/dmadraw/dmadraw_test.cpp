@@ -5,16 +5,16 @@
 // one painted here from the scene's description.
 #include "guest_program.h"
 
-#include "core/code_tracking.h"
-#include "core/cycles.h"
-#include "core/scheduler.h"
-#include "devices/dma.h"
 #include "dmadraw.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/scheduler.h"
+#include "core/time/cycles.h"
+#include "devices/dma/dma.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
-#include "psx_memory.h"
 
 #include <algorithm>
 #include <cmath>

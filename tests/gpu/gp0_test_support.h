@@ -3,12 +3,12 @@
 // test, and helpers that build command words.
 #pragma once
 
+#include "gpu_test_support.h"
+#include "core/bus/psx_memory.h"
 #include "gpu/gp0_hooks.h"
 #include "gpu/gp0_prepare.h"
 #include "gpu/ws_config.h"
-#include "gpu_test_support.h"
 #include "present/presenter.h"
-#include "psx_memory.h"
 
 #include <cstring>
 #include <string>

@@ -4,10 +4,10 @@
 // poll fallback.
 #include "gpu_test_support.h"
 
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // ignores.
 #include "gpu_test_support.h"
 
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
 
 using gpu_test::GpuTest;
 using gpu_test::RecordingGpuTest;

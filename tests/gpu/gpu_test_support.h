@@ -3,13 +3,13 @@
 // or behind the recorder.
 #pragma once
 
+#include "core/base/psx_env.h"
+#include "core/time/video_timing.h"
 #include "gpu/gp0_decode.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gr_dispatch.h"
-#include "present/video_timing.h"
-#include "psx_env.h"
 
 #include <gtest/gtest.h>
 

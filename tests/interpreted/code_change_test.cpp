@@ -8,7 +8,7 @@
 #include "selfmod.h"
 #include "selfmod_symbols.h"
 
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -7,7 +7,7 @@
 #include "guest_program.h"
 #include "guest_test.h"
 
-#include "core/code_tracking.h"
+#include "core/bus/code_tracking.h"
 #include "overlay/dirty_ram.h"
 
 namespace interpreted {

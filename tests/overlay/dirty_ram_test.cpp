@@ -3,7 +3,7 @@
 // instruction guard, the span runner and the bookkeeping it leaves behind.
 #include "interp_fixture.h"
 
-#include "core/dispatch.h"
+#include "core/exec/dispatch.h"
 
 using namespace mips;
 using test_support::InterpTest;

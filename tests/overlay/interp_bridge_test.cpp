@@ -4,8 +4,8 @@
 // call/return watch.
 #include "interp_fixture.h"
 
-#include "core/dispatch.h"
-#include "core/scheduler.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/scheduler.h"
 #include "mods/mod_hooks.h"
 
 using namespace mips;

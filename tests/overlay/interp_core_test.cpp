@@ -3,7 +3,7 @@
 // the context and memory.
 #include "interp_fixture.h"
 
-#include "core/traps.h"
+#include "core/exec/traps.h"
 #include "overlay/interp_cache.h"
 
 #include <cstring>

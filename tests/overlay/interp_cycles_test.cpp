@@ -3,7 +3,7 @@
 // multiply/divide stall, on the same clock as translated code.
 #include "interp_fixture.h"
 
-#include "core/load_timing.h"
+#include "core/time/load_timing.h"
 #include "overlay/interp_cycles.h"
 
 using namespace mips;

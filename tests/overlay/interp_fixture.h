@@ -6,14 +6,14 @@
 #include "dispatch_fixture.h"
 #include "mips_asm.h"
 
-#include "core/code_tracking.h"
-#include "core/exception.h"
-#include "core/icache.h"
+#include "core/bus/code_tracking.h"
+#include "core/exec/exception.h"
+#include "core/time/icache.h"
+#include "core/time/psx_irq.h"
 #include "mods/mod_hooks.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/interp.h"
 #include "overlay/interp_bridge.h"
-#include "psx_irq.h"
 
 #include <initializer_list>
 

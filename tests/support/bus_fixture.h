@@ -4,11 +4,11 @@
 
 #include "psx_bios.h"
 #include "psx_cpu.h"
-#include "psx_env.h"
-#include "psx_memory.h"
-#include "psx_mod_memory.h"
+#include "core/base/psx_env.h"
+#include "core/bus/psx_memory.h"
+#include "core/bus/psx_mod_memory.h"
 
-#include "devices/dma.h"
+#include "devices/dma/dma.h"
 #include "mods/render_pass.h"
 #include "overlay/lockstep.h"
 #include "savestate/fntrace.h"

@@ -4,8 +4,8 @@
 
 #include "bus_fixture.h"
 
-#include "core/cycles.h"
-#include "core/dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/time/cycles.h"
 
 #include <cstdlib>
 

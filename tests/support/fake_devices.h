@@ -3,10 +3,10 @@
 // and by how much device service moved them.
 #pragma once
 
-#include "core/cycle_scale.h"
-#include "core/cycles.h"
-#include "overlay/lockstep.h"
 #include "psx_cpu.h"
+#include "core/time/cycle_scale.h"
+#include "core/time/cycles.h"
+#include "overlay/lockstep.h"
 
 #include <gtest/gtest.h>
 

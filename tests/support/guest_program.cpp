@@ -2,9 +2,9 @@
 
 #include "guest_test.h"
 
-#include "core/cycles.h"
-#include "core/scheduler.h"
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/scheduler.h"
+#include "core/time/cycles.h"
 
 #include <cstring>
 #include <fstream>

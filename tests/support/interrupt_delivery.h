@@ -5,9 +5,9 @@
 // TearDown puts the interrupt state back before the base fixture's.
 #pragma once
 
-#include "core/exception.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/exception.h"
+#include "core/time/psx_irq.h"
 
 namespace test_support {
 

@@ -4,11 +4,11 @@
 // running everywhere else.
 #include "harness.h"
 
-#include "core/code_tracking.h"
 #include "guest_symbols.h"
 #include "guest_test.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
 #include "overlay/dirty_ram.h"
-#include "psx_memory.h"
 
 #include <vector>
 

@@ -4,9 +4,9 @@
 // unaligned word pairs.
 #include "harness.h"
 
-#include "core/code_tracking.h"
 #include "guest_symbols.h"
-#include "psx_memory.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
 
 #include <algorithm>
 

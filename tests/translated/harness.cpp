@@ -1,7 +1,7 @@
 #include "harness.h"
 
-#include "core/code_tracking.h"
-#include "psx_memory.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
 
 namespace translated {
 

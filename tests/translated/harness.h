@@ -6,8 +6,8 @@
 
 #include "guest_program.h"
 
-#include "core/cycles.h"
 #include "psx_game.h"
+#include "core/time/cycles.h"
 
 #include <csetjmp>
 #include <cstdint>

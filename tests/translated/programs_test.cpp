@@ -2,8 +2,8 @@
 // the host from the same C source; their result words must be equal.
 #include "harness.h"
 
-#include "core/code_tracking.h"
 #include "guest_test.h"
+#include "core/bus/code_tracking.h"
 
 namespace {
 

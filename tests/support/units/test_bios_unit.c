@@ -66,9 +66,9 @@
  *   translated body of the sector read: notes its pc at 0x80001E30 and
  *               returns v0 = 0xB0D1
  */
-#include "core/bios_sector_read.h"
-#include "core/dispatch.h"
 #include "psx_bios.h"
+#include "core/bios/bios_sector_read.h"
+#include "core/exec/dispatch.h"
 
 #define R_V0 2
 #define R_V1 3

@@ -1,0 +1,602 @@
+// The guest memory bus: backing stores, address decode, guest and host
+// stores with their side effects, and the BIOS image load.
+#include "psx_memory.h"
+
+#include "code_tracking.h"
+#include "memory_internal.h"
+#include "mmio.h"
+#include "psx_bios.h"
+#include "psx_cpu.h"
+#include "psx_mod_memory.h"
+#include "core/base/psx_env.h"
+#include "core/exec/exception.h"
+#include "core/time/icache.h"
+#include "debug/debug_server.h"
+#include "devices/dma/dma.h"
+#include "devices/sio/sio.h"
+#include "gte/pgxp.h"
+#include "mods/render_pass.h"
+#include "overlay/data_shard.h"
+#include "overlay/lockstep.h"
+#include "present/presenter.h"
+#include "savestate/fntrace.h"
+#include "savestate/parity_trace.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
+
+namespace {
+
+// Four spare bytes behind each store keep a misaligned access at the very
+// end inside the host array; those bytes are never part of the guest map.
+constexpr uint32_t kSpare = 4;
+alignas(64) uint8_t ram[PSX_RAM_STORE_BYTES + kSpare];
+alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_BYTES + kSpare];
+alignas(64) uint8_t bios_rom[PSX_BIOS_BYTES + kSpare];
+
+uint32_t *sr_ptr = nullptr;
+uint32_t s_bios_checksum = 0;
+int s_ram_8mb_requested = 0;
+uint8_t s_ls_op_active = 0;
+
+constexpr uint32_t kKseg2 = 0xC0000000u;
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kRamWindowEnd = 0x7FFFFFu;
+constexpr uint32_t kExp1Lo = 0x1F000000u, kExp1Hi = 0x1F7FFFFFu;
+constexpr uint32_t kScratchLo = 0x1F800000u, kScratchHi = 0x1F8003FFu;
+constexpr uint32_t kIoLo = 0x1F801000u, kIoHi = 0x1F803FFFu;
+constexpr uint32_t kBiosLo = 0x1FC00000u, kBiosHi = 0x1FC7FFFFu;
+constexpr uint32_t kGpuArenaHi = 0x00FFFFFFu;
+
+uint32_t load_le(const uint8_t *p, uint32_t size)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, p, size);
+    return v;
+}
+
+void store_le(uint8_t *p, uint32_t value, uint32_t size)
+{
+    std::memcpy(p, &value, size);
+}
+
+uint32_t all_ones(uint32_t size)
+{
+    return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1u;
+}
+
+// Physical address with RAM mirrors folded: the active RAM repeats through
+// the first 8 MiB of every segment.
+uint32_t phys_of(uint32_t address)
+{
+    uint32_t p = address & kPhysMask;
+    return p <= kRamWindowEnd ? p & g_psx_ram_mask : p;
+}
+
+// Rows of the map above RAM that hold memory: the two mod arenas (over
+// their used parts only), the scratchpad and the BIOS ROM.
+uint8_t *decode_high_memory(uint32_t p, uint32_t size)
+{
+    if (p >= PSX_GPU_DMA_ARENA_PHYS && p <= kGpuArenaHi)
+        if (uint8_t *span = psx_gpu_dma_arena_span(p - PSX_GPU_DMA_ARENA_PHYS, size))
+            return span;
+    if (p >= PSX_MOD_ARENA_PHYS)
+        if (uint8_t *span = psx_mod_arena_span(p - PSX_MOD_ARENA_PHYS, size))
+            return span;
+    return nullptr;
+}
+
+// Rows 4 to 10 of the map for a read above the RAM window.
+uint32_t read_high(uint32_t p, uint32_t size)
+{
+    if (const uint8_t *span = decode_high_memory(p, size))
+        return load_le(span, size);
+    if (p >= kExp1Lo && p <= kExp1Hi)
+        return all_ones(size);
+    if (p >= kScratchLo && p <= kScratchHi)
+        return load_le(&scratchpad[p - kScratchLo], size);
+    if (p >= kIoLo && p <= kIoHi)
+        return mmio_read_sized(p, size);
+    if (p >= kBiosLo && p <= kBiosHi)
+        return load_le(&bios_rom[p - kBiosLo], size);
+    return 0;
+}
+
+// Rows 4 to 10 of the map for a store above the RAM window.
+void write_high(uint32_t p, uint32_t value, uint32_t size)
+{
+    if (uint8_t *span = decode_high_memory(p, size)) {
+        store_le(span, value, size);
+        return;
+    }
+    if (p >= kExp1Lo && p <= kExp1Hi)
+        return;
+    if (p >= kScratchLo && p <= kScratchHi) {
+        if (g_dma_exec_depth || g_host_store_depth)
+            pgxp_invalidate_word(p);
+        store_le(&scratchpad[p - kScratchLo], value, size);
+        return;
+    }
+    if (p >= kIoLo && p <= kIoHi)
+        mmio_write_sized(p, value, size);
+}
+
+uint32_t raw_read(uint32_t address, uint32_t size)
+{
+    if (size == 4 && address == PSX_CACHE_CTRL_ADDR)
+        return cache_ctrl;
+    if (address >= kKseg2)
+        return 0;
+    uint32_t p = phys_of(address);
+    if (p > kRamWindowEnd)
+        return read_high(p, size);
+    uint32_t value = load_le(&ram[p], size);
+    if (size == 4 && g_ram_read_watch_active)
+        debug_server_trace_ram_read_watch(p, value);
+    return value;
+}
+
+// The retail SCPH-1001 image is active: its kernel and shell get the store
+// filters below.
+bool scph1001_relocated_store()
+{
+    static const uint32_t kScph1001Crc = PSX_SCPH1001_CRC32;
+    return psx_bios_image.crc32 == kScph1001Crc;
+}
+
+uint32_t ram_word(uint32_t p)
+{
+    return load_le(&ram[p], 4);
+}
+
+uint32_t rom_word(uint32_t offset)
+{
+    return load_le(&bios_rom[offset], 4);
+}
+
+// Code at `pc` in RAM is still the BIOS's own copy from ROM `rom_offset`.
+bool ram_code_matches_rom(uint32_t pc, uint32_t rom_offset)
+{
+    return ram_word(pc & kPhysMask & g_psx_ram_mask) == rom_word(rom_offset);
+}
+
+// Word stores that the SCPH-1001 kernel and the boot code make to the low
+// boot words after the game has started, which would clobber them.
+bool store_filtered(uint32_t p)
+{
+    const uint32_t pc = g_debug_last_store_pc;
+    if (p <= 0xF && pc == 0x00000F00u)
+        return scph1001_relocated_store() && ram_code_matches_rom(0xF00, 0x10A00);
+    if (p != 0)
+        return false;
+    switch (pc) {
+    case 0x80012434u: case 0x800125ACu: case 0xBFC04E90u:
+    case 0xBFC04EF0u: case 0xBFC05164u: case 0xBFC0D634u:
+        return true;
+    case 0x80056EB4u: case 0x800585E4u: case 0x80058788u: case 0x80059C50u:
+        return scph1001_relocated_store() && ram_code_matches_rom(pc, (pc & kPhysMask) - 0x18000u);
+    default:
+        return false;
+    }
+}
+
+// Keeps the SCPH-1001 kernel from turning a memory-card hardware event back
+// from 0x4000 to 0x2000 at pc 0x1CE4 (opt-in).
+bool card_evcb_store_dropped(uint32_t p, uint32_t value)
+{
+    static PsxEnvSwitch s_vorn_evcb_protect = PSX_ENV_SWITCH("PSX_VORN_CARD_EVCB_PROTECT", PSX_ENV_BEGINS_WITH_1);
+    if (g_debug_last_store_pc != 0x00001CE4u || value != 0x2000u || p < 4 || p > 0x7FFFF7u)
+        return false;
+    if (!psx_env_switch(&s_vorn_evcb_protect) || !fntrace_is_game_started() || !scph1001_relocated_store())
+        return false;
+    if (ram_word(0x1CE4) != rom_word(0x117E4))
+        return false;
+    if (ram_word(p) != 0x4000u || ram_word(p - 4) != 0xF0000011u || ram_word(p + 8) != 0x2000u)
+        return false;
+    const uint32_t spec = ram_word(p + 4);
+    return spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
+}
+
+void d44_note(uint32_t old_value, uint32_t new_value)
+{
+    const uint64_t seq = g_d44_seq++;
+    PsxD44Record &r = g_d44_ring[seq % PSX_D44_RING_SIZE];
+    r.seq = seq;
+    r.new_value = new_value;
+    r.old_value = old_value;
+    r.store_pc = g_debug_last_store_pc;
+    r.dma_depth = g_dma_exec_depth;
+    r.dma_channel = g_dma_cur_ch;
+    r.dma_madr = g_dma_cur_madr;
+    r.dma_bcr = g_dma_cur_bcr;
+    r.frame = static_cast<uint32_t>(s_frame_count);
+}
+
+void ram_store(uint32_t p, uint32_t value, uint32_t size)
+{
+    if (size == 4) {
+        if (card_evcb_store_dropped(p, value))
+            return;
+        if (p == PSX_D44_WATCH_ADDR)
+            d44_note(ram_word(p), value);
+    }
+    const uint32_t pc = g_dma_exec_depth && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
+    parity_trace_note_write(p, size, pc);
+    card_data_writes_check(p, value, size);
+    dirty_ram_mark_kernel_write(p);
+    text_guard_note_write(p, value, size);
+    overlay_watch_note_write(p, size);
+    if (g_dma_exec_depth || g_host_store_depth)
+        pgxp_invalidate_word(p);
+    store_le(&ram[p], value, size);
+}
+
+uint32_t mask_to(uint32_t value, uint32_t size)
+{
+    return size == 4 ? value : value & all_ones(size);
+}
+
+void raw_write(uint32_t address, uint32_t value, uint32_t size)
+{
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) {
+        if (size == 4) {
+            g_guest_last_store_addr = address;
+            g_guest_last_store_val = value;
+        } else {
+            g_guest_last_store_addr = 0xFFFFFFFFu;
+        }
+    }
+    if (memory_store_is_cache_isolated()) {
+        memory_isolated_cache_store(address, value, size);
+        return;
+    }
+    if (size == 4 && address == PSX_CACHE_CTRL_ADDR) {
+        cache_ctrl = value;
+        return;
+    }
+    if (address >= kKseg2)
+        return;
+    const uint32_t p = phys_of(address);
+    if (size == 4 && fntrace_is_game_started() && store_filtered(p))
+        return;
+    if (p > kRamWindowEnd)
+        write_high(p, value, size);
+    else
+        ram_store(p, value, size);
+}
+
+bool dma_executing()
+{
+    return g_dma_exec_depth != 0;
+}
+
+bool lockstep_records()
+{
+    return g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !dma_executing();
+}
+
+// Slot read: lockstep replay answers from its log, data-shard capture and
+// lockstep recording observe the access, everything else is the raw read.
+uint32_t slot_read(uint32_t address, uint32_t size, bool shard_note)
+{
+    if (g_ls_mode == 2)
+        return ls_read_hook(address, size, 0);
+    if (shard_note && g_ds_recording && !dma_executing() && !psx_get_in_exception())
+        ds_note_read(address, size);
+    if (lockstep_records()) {
+        s_ls_op_active = 1;
+        const uint32_t value = raw_read(address, size);
+        s_ls_op_active = 0;
+        if (!psx_get_in_exception())
+            ls_read_hook(address, size, value);
+        return value;
+    }
+    return raw_read(address, size);
+}
+
+void slot_write(uint32_t address, uint32_t value, uint32_t size)
+{
+    if (g_overlay_flush_pending_cycles)
+        g_overlay_flush_pending_cycles();
+    if (g_psx_render_pass_active) {
+        render_pass_store(address, mask_to(value, size), size);
+        return;
+    }
+    if (g_ls_mode == 2) {
+        ls_write_hook(address, size, mask_to(value, size));
+        return;
+    }
+    if (size != 1 && g_ds_recording) {
+        if (dma_executing())
+            ds_note_dma_write();
+        else if (!psx_get_in_exception())
+            ds_note_write(address, size);
+    }
+    if (lockstep_records()) {
+        if (!psx_get_in_exception())
+            ls_write_hook(address, size, mask_to(value, size));
+        s_ls_op_active = 1;
+        raw_write(address, value, size);
+        s_ls_op_active = 0;
+        return;
+    }
+    raw_write(address, value, size);
+}
+
+void host_write(uint32_t address, uint32_t value, uint32_t size)
+{
+    ++g_host_store_depth;
+    slot_write(address, value, size);
+    --g_host_store_depth;
+}
+
+// Reads the BIOS image into the ROM store; refuses a file that is not
+// exactly the ROM's size.
+void load_bios_image(const char *path)
+{
+    std::FILE *file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", path);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    size_t got = std::fread(bios_rom, 1, PSX_BIOS_BYTES, file);
+    // One byte past the ROM size tells a longer file from an exact one.
+    uint8_t extra = 0;
+    const bool longer = got == PSX_BIOS_BYTES && std::fread(&extra, 1, 1, file) == 1;
+    if (longer) {
+        std::fseek(file, 0, SEEK_END);
+        const long end = std::ftell(file);
+        got = end > 0 ? static_cast<size_t>(end) : got + 1;
+    }
+    std::fclose(file);
+    if (got != PSX_BIOS_BYTES) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, got,
+                     static_cast<int>(PSX_BIOS_BYTES));
+        std::fflush(stderr);
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+// ---- Module state shared with other files ----
+extern "C" {
+uint8_t *g_psx_ram = ram;
+uint32_t g_psx_ram_size = PSX_RAM_2MB;
+uint32_t g_psx_ram_mask = PSX_RAM_2MB - 1;
+
+uint32_t mem_ctrl[16];
+uint32_t ram_size_reg;
+uint32_t i_stat;
+uint32_t i_mask;
+uint32_t cache_ctrl;
+
+uint64_t g_guest_store_count;
+int32_t g_psx_track_last_store;
+uint32_t g_guest_last_store_addr;
+uint32_t g_guest_last_store_val;
+int32_t g_host_store_depth;
+void (*g_overlay_flush_pending_cycles)(void);
+
+uint64_t g_d44_seq;
+PsxD44Record g_d44_ring[PSX_D44_RING_SIZE];
+}
+
+bool memory_store_is_cache_isolated()
+{
+    return sr_ptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE) && !dma_executing() && g_host_store_depth == 0;
+}
+
+void memory_isolated_cache_store(uint32_t address, uint32_t value, uint32_t size)
+{
+    if (g_ls_mode == 1)
+        ls_shadow_record_unreplayable();
+    psx_icache_isc_store(cache_ctrl, address, value);
+    if ((cache_ctrl & 0x81u) == 0x80u)
+        for (uint32_t i = 0; i < size; ++i)
+            scratchpad[(address + i) & 0x3FFu] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+extern "C" {
+
+uint32_t psx_read_word(uint32_t address)
+{
+    return slot_read(address, 4, true);
+}
+
+uint32_t psx_read_half(uint32_t address)
+{
+    return slot_read(address, 2, true);
+}
+
+uint32_t psx_read_byte(uint32_t address)
+{
+    return slot_read(address, 1, false);
+}
+
+void psx_write_word(uint32_t address, uint32_t value)
+{
+    slot_write(address, value, 4);
+}
+
+void psx_write_half(uint32_t address, uint32_t value)
+{
+    slot_write(address, value, 2);
+}
+
+void psx_write_byte(uint32_t address, uint32_t value)
+{
+    slot_write(address, value, 1);
+}
+
+uint32_t psx_read_word_raw(uint32_t address)
+{
+    return raw_read(address, 4);
+}
+
+uint32_t psx_read_half_raw(uint32_t address)
+{
+    return raw_read(address, 2);
+}
+
+void psx_write_word_raw(uint32_t address, uint32_t value)
+{
+    raw_write(address, value, 4);
+}
+
+void psx_write_half_raw(uint32_t address, uint32_t value)
+{
+    raw_write(address, value, 2);
+}
+
+void psx_write_byte_raw(uint32_t address, uint32_t value)
+{
+    raw_write(address, value, 1);
+}
+
+void psx_host_write_word(uint32_t address, uint32_t value)
+{
+    host_write(address, value, 4);
+}
+
+void psx_host_write_half(uint32_t address, uint32_t value)
+{
+    host_write(address, value, 2);
+}
+
+void psx_host_write_byte(uint32_t address, uint32_t value)
+{
+    host_write(address, value, 1);
+}
+
+uint32_t psx_peek_word_untraced(uint32_t address)
+{
+    return psx_read_word_raw(address);
+}
+
+int psx_peek_word(uint32_t address, uint32_t *out)
+{
+    if (address >= kKseg2 || (address & 3u))
+        return 0;
+    const uint32_t p = address & 0x1FFFFFFCu;
+    uint32_t value;
+    if (p <= kRamWindowEnd) {
+        const uint32_t offset = p & g_psx_ram_mask;
+        if (g_psx_ram_size - offset < 4)
+            return 0;
+        value = ram_word(offset);
+    } else if (p - kScratchLo <= PSX_SCRATCHPAD_BYTES - 4) {
+        value = load_le(&scratchpad[p - kScratchLo], 4);
+    } else if (p - kBiosLo <= PSX_BIOS_BYTES - 4) {
+        value = rom_word(p - kBiosLo);
+    } else {
+        return 0;
+    }
+    if (out)
+        *out = value;
+    return 1;
+}
+
+uint32_t psx_guest_read_word(uint32_t address)
+{
+    return psx_read_word(address);
+}
+
+uint32_t psx_guest_read_half(uint32_t address)
+{
+    return psx_read_half(address);
+}
+
+uint32_t psx_guest_read_byte(uint32_t address)
+{
+    return psx_read_byte(address);
+}
+
+void memory_init(const char *bios_path)
+{
+    psx_ram_apply_size_request();
+    std::memset(ram, 0, sizeof ram);
+    std::memset(scratchpad, 0, sizeof scratchpad);
+    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
+    ram_size_reg = 0;
+    i_stat = 0;
+    i_mask = 0;
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+    load_bios_image(bios_path);
+    uint32_t sum = 0;
+    for (uint32_t offset = 0; offset < PSX_BIOS_BYTES; offset += 4)
+        sum += rom_word(offset);
+    s_bios_checksum = sum;
+}
+
+uint8_t *memory_get_ram_ptr(void)
+{
+    return ram;
+}
+
+uint8_t *memory_get_scratchpad_ptr(void)
+{
+    return scratchpad;
+}
+
+const uint8_t *memory_get_bios_ptr(void)
+{
+    return bios_rom;
+}
+
+uint32_t memory_get_ram_bytes(void)
+{
+    return g_psx_ram_size;
+}
+
+uint32_t memory_get_bios_checksum(void)
+{
+    return s_bios_checksum;
+}
+
+int psx_ram_8mb_active(void)
+{
+    return g_psx_ram_size > PSX_RAM_2MB;
+}
+
+int psx_mod_set_main_ram_8mb(int on)
+{
+    s_ram_8mb_requested = on != 0;
+    return 1;
+}
+
+void psx_ram_reset_size_request(void)
+{
+    s_ram_8mb_requested = 0;
+}
+
+uint32_t psx_ram_apply_size_request(void)
+{
+    g_psx_ram_size = s_ram_8mb_requested ? PSX_RAM_STORE_BYTES : PSX_RAM_2MB;
+    g_psx_ram_mask = g_psx_ram_size - 1;
+    return PSX_RAM_2MB;
+}
+
+void memory_set_sr_ptr(uint32_t *sr)
+{
+    sr_ptr = sr;
+}
+
+uint32_t memory_get_sr(void)
+{
+    return sr_ptr ? *sr_ptr : 0;
+}
+
+void memory_clear_low_boot_scratch(void)
+{
+    std::memset(ram, 0, 16);
+}
+
+} // extern "C"

@@ -1,0 +1,510 @@
+// Register decode. Every access first brings the devices to the current
+// cycle, is counted and traced, then reaches the register it names: the
+// memory-control words, RAM size and the interrupt controller's two
+// registers are kept here, everything else belongs to a device. 8- and 16-bit
+// accesses are merged into or shifted out of the 32-bit register words; an
+// access that names no register reads 0 and writes nothing.
+#include "mmio.h"
+
+#include "psx_bios.h"
+#include "psx_cpu.h"
+#include "psx_memory.h"
+#include "psx_mod_memory.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/exception.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/timers.h"
+#include "debug/debug_server.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "mods/render_pass.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMemCtrlLo = 0x1F801000u;
+constexpr uint32_t kMemCtrlHi = 0x1F80103Fu;
+constexpr uint32_t kMemCtrlLastWord = 0x1F80103Cu;
+constexpr uint32_t kSioLo = 0x1F801040u;
+constexpr uint32_t kSio0Hi = 0x1F80104Fu;
+constexpr uint32_t kSioHi = 0x1F80105Fu;
+constexpr uint32_t kRamSize = 0x1F801060u;
+constexpr uint32_t kIStat = 0x1F801070u;
+constexpr uint32_t kIMask = 0x1F801074u;
+constexpr uint32_t kDmaLo = 0x1F801080u;
+constexpr uint32_t kDmaHi = 0x1F8010FFu;
+constexpr uint32_t kDmaWordMask = 0x1F8010FCu;
+constexpr uint32_t kTimersLo = 0x1F801100u;
+constexpr uint32_t kTimersHi = 0x1F80112Fu;
+constexpr uint32_t kTimersWordMask = 0x1F80113Cu;
+constexpr uint32_t kCdromLo = 0x1F801800u;
+constexpr uint32_t kCdromHi = 0x1F801803u;
+constexpr uint32_t kGp0 = 0x1F801810u;
+constexpr uint32_t kGp1 = 0x1F801814u;
+constexpr uint32_t kMdecData = 0x1F801820u;
+constexpr uint32_t kMdecCtrl = 0x1F801824u;
+// Guest console output: the transmit register of serial channel A in
+// expansion region 2, where the built-in BIOS writes its characters.
+constexpr uint32_t kTtyPort = 0x1F802023u;
+constexpr uint32_t kMdecHi = 0x1F801827u;
+constexpr uint32_t kSpuLo = 0x1F801C00u;
+constexpr uint32_t kSpuHi = 0x1F801FFFu;
+
+constexpr uint32_t kIrqLines = 0x7FFu;
+constexpr uint32_t kIStatAboveLines = 0xFFFFF800u;
+constexpr uint32_t kLine7 = 1u << 7;
+
+// The SCPH-1001 shell's drawing loop stores GP0 words at this pc; its code
+// lives in RAM at the physical address, copied from the ROM offset.
+constexpr uint32_t kShellGp0StorePc = 0x80050B1Cu;
+constexpr uint32_t kShellLoopRamPhys = 0x00050B1Cu;
+constexpr uint32_t kShellLoopRomOffset = 0x00038B1Cu;
+constexpr int kRegA0 = 4;
+
+constexpr uint32_t kTtyRingBytes = 65536;
+constexpr uint32_t kTtyLineMax = 256;
+
+PsxImaskTraceRecord s_imask_trace[PSX_IMASK_TRACE_SIZE];
+uint32_t s_imask_trace_idx = 0;
+uint32_t s_imask_trace_count = 0;
+uint32_t s_imask_bit7_set_count = 0;
+uint32_t s_imask_bit7_clear_count = 0;
+
+char s_guest_tty_ring[kTtyRingBytes];
+uint64_t s_guest_tty_total = 0;
+char s_guest_tty_line[272];
+uint32_t s_guest_tty_line_len = 0;
+
+bool in(uint32_t p, uint32_t lo, uint32_t hi)
+{
+    return p >= lo && p <= hi;
+}
+
+uint32_t half_shift(uint32_t p)
+{
+    return 8u * (p & 2u);
+}
+
+uint32_t byte_shift(uint32_t p)
+{
+    return 8u * (p & 3u);
+}
+
+uint32_t width_mask(uint32_t size)
+{
+    return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+}
+
+uint32_t &mem_ctrl_word(uint32_t p)
+{
+    return mem_ctrl[(p - kMemCtrlLo) >> 2];
+}
+
+uint32_t merge_lane(uint32_t word, uint32_t value, uint32_t lane, uint32_t shift)
+{
+    return (word & ~(lane << shift)) | ((value & lane) << shift);
+}
+
+uint32_t read_istat()
+{
+    if (!g_psx_render_pass_active)
+        sio_tick(0);
+    return i_stat;
+}
+
+// A 0 bit in m clears that pending line; bits above the lines are ignored.
+void acknowledge(uint32_t m)
+{
+    const uint32_t old = i_stat;
+    i_stat = old & (m | kIStatAboveLines);
+    if ((old & 1u) && !(i_stat & 1u))
+        ++g_vblank_ack_count;
+    psx_irq_refresh_cause_ip2();
+}
+
+void trace_imask_write(uint32_t old, uint32_t now, uint32_t value, uint32_t enable, uint32_t width)
+{
+    PsxImaskTraceRecord &r = s_imask_trace[s_imask_trace_idx];
+    r.old_mask = old;
+    r.new_mask = now;
+    r.func = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    r.width = static_cast<uint8_t>(width);
+    r.bit7_set = (enable & kLine7) && (value & kLine7) && !(old & kLine7);
+    r.bit7_cleared = (old & kLine7) && !(now & kLine7);
+    r.in_exception = static_cast<uint8_t>(psx_get_in_exception() != 0);
+    s_imask_bit7_set_count += r.bit7_set;
+    s_imask_bit7_clear_count += r.bit7_cleared;
+    s_imask_trace_idx = (s_imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
+    ++s_imask_trace_count;
+}
+
+bool shell_draw_loop_intact()
+{
+    uint32_t ram_word = 0, rom_word = 0;
+    std::memcpy(&ram_word, memory_get_ram_ptr() + kShellLoopRamPhys, 4);
+    std::memcpy(&rom_word, memory_get_bios_ptr() + kShellLoopRomOffset, 4);
+    return ram_word == rom_word;
+}
+
+// ---- Reads by width ----
+uint32_t decode_read32(uint32_t p)
+{
+    if (in(p, kMemCtrlLo, kMemCtrlLastWord))
+        return mem_ctrl_word(p);
+    if (in(p, kSioLo, kSioHi))
+        return sio_read(p);
+    if (p == kRamSize)
+        return ram_size_reg;
+    if (p == kIStat)
+        return read_istat();
+    if (p == kIMask)
+        return i_mask;
+    if (in(p, kDmaLo, kDmaHi))
+        return dma_read(p);
+    if (in(p, kTimersLo, kTimersHi))
+        return timers_read(p);
+    if (in(p, kCdromLo, kCdromHi))
+        return cdrom_read(p);
+    if (p == kGp0)
+        return gpu_read_gpuread();
+    if (p == kGp1)
+        return gpu_read_gpustat();
+    if (p == kMdecData || p == kMdecCtrl)
+        return mdec_read(p);
+    if (in(p, kSpuLo, kSpuHi))
+        return spu_read(p);
+    return 0;
+}
+
+uint32_t decode_read16(uint32_t p)
+{
+    const uint32_t sh = half_shift(p);
+    if (in(p, kMemCtrlLo, kMemCtrlHi))
+        return (mem_ctrl_word(p) >> sh) & 0xFFFFu;
+    if (in(p, kSioLo, kSioHi))
+        return sio_read(p);
+    if (in(p, kRamSize, kRamSize + 3))
+        return (ram_size_reg >> sh) & 0xFFFFu;
+    if (in(p, kIStat, kIStat + 2))
+        return (read_istat() >> sh) & 0xFFFFu;
+    if (in(p, kIMask, kIMask + 2))
+        return (i_mask >> sh) & 0xFFFFu;
+    if (in(p, kDmaLo, kDmaHi))
+        return dma_read(p & ~3u) >> sh;
+    if (in(p, kTimersLo, kTimersHi))
+        return timers_read(p);
+    if (in(p, kMdecData, kMdecHi))
+        return mdec_read(p & kMdecCtrl) >> sh;
+    if (in(p, kSpuLo, kSpuHi))
+        return spu_read(p);
+    return 0;
+}
+
+uint32_t decode_read8(uint32_t p)
+{
+    const uint32_t sh = byte_shift(p);
+    if (in(p, kMemCtrlLo, kMemCtrlHi))
+        return (mem_ctrl_word(p) >> sh) & 0xFFu;
+    if (in(p, kSioLo, kSio0Hi))
+        return sio_read(p & ~3u);
+    if (in(p, kRamSize, kRamSize + 3))
+        return (ram_size_reg >> sh) & 0xFFu;
+    if (in(p, kIStat, kIStat + 3))
+        return (read_istat() >> sh) & 0xFFu;
+    if (in(p, kIMask, kIMask + 3))
+        return (i_mask >> sh) & 0xFFu;
+    if (in(p, kDmaLo, kDmaHi))
+        return dma_read(p & ~3u) >> sh;
+    if (in(p, kCdromLo, kCdromHi))
+        return cdrom_read(p);
+    if (in(p, kMdecData, kMdecHi))
+        return mdec_read(p & kMdecCtrl) >> sh;
+    return 0;
+}
+
+// ---- Writes by width ----
+void write_gp0(uint32_t v)
+{
+    gpu_set_gp0_source(mmio_gp0_source());
+    gpu_write_gp0(v);
+}
+
+// The last word stored to the MDEC's data and control registers.
+uint32_t s_mdec_written[2] = {};
+
+void write_mdec_word(uint32_t q, uint32_t v)
+{
+    s_mdec_written[q == kMdecCtrl] = v;
+    mdec_write(q, v);
+}
+
+void decode_write32(uint32_t p, uint32_t v)
+{
+    if (in(p, kMemCtrlLo, kMemCtrlLastWord))
+        mem_ctrl_word(p) = v;
+    else if (in(p, kSioLo, kSioHi))
+        sio_write(p, v);
+    else if (p == kRamSize)
+        ram_size_reg = v;
+    else if (p == kIStat)
+        acknowledge(v);
+    else if (p == kIMask)
+        interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32);
+    else if (in(p, kDmaLo, kDmaHi))
+        dma_write(p, v);
+    else if (in(p, kTimersLo, kTimersHi))
+        timers_write(p, v);
+    else if (in(p, kCdromLo, kCdromHi))
+        cdrom_write(p, v);
+    else if (p == kGp0)
+        write_gp0(v);
+    else if (p == kGp1)
+        gpu_write_gp1(v);
+    else if ((p & ~4u) == kMdecData)
+        write_mdec_word(p & kMdecCtrl, v);
+    else if (in(p, kSpuLo, kSpuHi))
+        spu_write(p, v);
+}
+
+// A narrow MDEC store merges its lane into the word last written to that
+// register. Reading the register back instead would consume an output word
+// (data port) or mix the status into the control word (control port).
+void write_mdec_lane(uint32_t p, uint32_t value, uint32_t lane, uint32_t shift)
+{
+    const uint32_t q = p & kMdecCtrl;
+    write_mdec_word(q, merge_lane(s_mdec_written[q == kMdecCtrl], value, lane, shift));
+}
+
+void decode_write16(uint32_t p, uint32_t v)
+{
+    const uint32_t vh = v & 0xFFFFu;
+    const uint32_t sh = half_shift(p);
+    if (in(p, kMemCtrlLo, kMemCtrlHi))
+        mem_ctrl_word(p) = merge_lane(mem_ctrl_word(p), vh, 0xFFFFu, sh);
+    else if (in(p, kSioLo, kSioHi))
+        sio_write(p, vh);
+    else if ((p & ~3u) == kRamSize)
+        ram_size_reg = merge_lane(ram_size_reg, vh, 0xFFFFu, sh);
+    else if (in(p, kIStat, kIStat + 2))
+        acknowledge((vh << sh) | ~(0xFFFFu << sh));
+    else if (in(p, kIMask, kIMask + 2))
+        interrupt_write_mask_masked(vh << sh, 0xFFFFu << sh, 16);
+    else if (in(p, kDmaLo, kDmaHi))
+        dma_write_masked(p & kDmaWordMask, vh << sh, 0xFFFFu << sh);
+    else if (in(p, kTimersLo, kTimersHi))
+        timers_write(p, vh);
+    else if (in(p, kMdecData, kMdecHi))
+        write_mdec_lane(p, vh, 0xFFFFu, sh);
+    else if (in(p, kSpuLo, kSpuHi))
+        spu_write(p, vh);
+}
+
+void decode_write8(uint32_t p, uint32_t v)
+{
+    const uint32_t vb = v & 0xFFu;
+    const uint32_t sh = byte_shift(p);
+    if (in(p, kMemCtrlLo, kMemCtrlHi)) {
+        mem_ctrl_word(p) = merge_lane(mem_ctrl_word(p), vb, 0xFFu, sh);
+    } else if (in(p, kSioLo, kSioHi)) {
+        sio_write(p & ~3u, vb);
+    } else if ((p & ~3u) == kRamSize) {
+        ram_size_reg = merge_lane(ram_size_reg, vb, 0xFFu, sh);
+    } else if ((p & ~3u) == kIStat) {
+        acknowledge((vb << sh) | ~(0xFFu << sh));
+    } else if ((p & ~3u) == kIMask) {
+        interrupt_write_mask_masked(vb << sh, 0xFFu << sh, 8);
+    } else if (in(p, kDmaLo, kDmaHi)) {
+        dma_write_masked(p & kDmaWordMask, vb << sh, 0xFFu << sh);
+    } else if (in(p, kTimersLo, kTimersHi)) {
+        const uint32_t q = p & kTimersWordMask;
+        timers_write(q, merge_lane(timers_read(q), vb, 0xFFu, sh));
+    } else if (in(p, kCdromLo, kCdromHi)) {
+        cdrom_write(p, vb);
+    } else if (in(p, kMdecData, kMdecHi)) {
+        write_mdec_lane(p, vb, 0xFFu, sh);
+    } else if (p == kTtyPort) {
+        psx_guest_tty_putchar(static_cast<int>(vb));
+    }
+}
+
+// ---- The steps common to every access ----
+uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
+{
+    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, size))
+        return 0;
+    psx_devices_mmio_sync();
+    ++g_mmio_access_count;
+    const uint32_t value = decode(p);
+    debug_server_trace_mmio_read(p, value & width_mask(size), size);
+    return value;
+}
+
+void register_write(uint32_t p, uint32_t value, uint32_t size, void (*decode)(uint32_t, uint32_t))
+{
+    psx_devices_mmio_sync();
+    ++g_mmio_access_count;
+    debug_server_trace_mmio_write(p, value & width_mask(size), size);
+    decode(p, value);
+    // A write can bring a device event nearer (a timer target, a DMA start):
+    // the deadline must not pass it.
+    if (!g_psx_guest_time_frozen && !psx_in_device_service)
+        psx_devices_vidazeute_deadline();
+}
+
+// ---- Guest TTY ----
+void tty_flush_line()
+{
+    s_guest_tty_line[s_guest_tty_line_len] = '\0';
+    std::fprintf(stderr, "tty: %s\n", s_guest_tty_line);
+    s_guest_tty_line_len = 0;
+}
+
+void tty_append(char ch)
+{
+    s_guest_tty_line[s_guest_tty_line_len++] = ch;
+}
+
+} // namespace
+
+extern "C" {
+uint64_t g_mmio_access_count = 0;
+uint64_t g_vblank_ack_count = 0;
+
+uint32_t mmio_read32(uint32_t phys)
+{
+    return register_read(phys, 4, decode_read32);
+}
+
+uint32_t mmio_read16(uint32_t phys)
+{
+    return register_read(phys, 2, decode_read16);
+}
+
+uint32_t mmio_read8(uint32_t phys)
+{
+    return register_read(phys, 1, decode_read8);
+}
+
+void mmio_write32(uint32_t phys, uint32_t value)
+{
+    register_write(phys, value, 4, decode_write32);
+}
+
+void mmio_write16(uint32_t phys, uint32_t value)
+{
+    register_write(phys, value, 2, decode_write16);
+}
+
+void mmio_write8(uint32_t phys, uint32_t value)
+{
+    register_write(phys, value, 1, decode_write8);
+}
+
+uint32_t mmio_read_sized(uint32_t phys, uint32_t size)
+{
+    return size == 4 ? mmio_read32(phys) : size == 2 ? mmio_read16(phys) : mmio_read8(phys);
+}
+
+void mmio_write_sized(uint32_t phys, uint32_t value, uint32_t size)
+{
+    if (size == 4)
+        mmio_write32(phys, value);
+    else if (size == 2)
+        mmio_write16(phys, value);
+    else
+        mmio_write8(phys, value);
+}
+
+void render_pass_mmio_write(uint32_t phys, uint32_t value, uint32_t size)
+{
+    mmio_write_sized(phys, value, size);
+}
+
+void interrupt_write_mask_masked(uint32_t value, uint32_t enable, uint32_t width)
+{
+    const uint32_t old = i_mask;
+    const uint32_t now = (old ^ (enable & (value ^ old))) & kIrqLines;
+    i_mask = now;
+    trace_imask_write(old, now, value, enable, width);
+    sio_card_handoff_on_imask(old, now);
+    psx_irq_refresh_cause_ip2();
+}
+
+// GP0 words written by the SCPH-1001 shell's unchanged drawing loop carry the
+// packet key of the packet they come from, as DMA linked-list words carry
+// their guest addresses.
+uint32_t mmio_gp0_source(void)
+{
+    const CPUState *cpu = debug_cpu_ptr;
+    if (!cpu || g_debug_last_store_pc != kShellGp0StorePc || psx_bios_image.crc32 != PSX_SCPH1001_CRC32)
+        return kGp0;
+    if (!shell_draw_loop_intact())
+        return kGp0;
+    return psx_gpu_packet_key(cpu->gpr[kRegA0] - 4u);
+}
+
+uint32_t memory_get_imask_bit7_set_count(void)
+{
+    return s_imask_bit7_set_count;
+}
+
+uint32_t memory_get_imask_bit7_clear_count(void)
+{
+    return s_imask_bit7_clear_count;
+}
+
+const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *index, uint32_t *count)
+{
+    if (index)
+        *index = s_imask_trace_idx;
+    if (count)
+        *count = s_imask_trace_count;
+    return s_imask_trace;
+}
+
+void psx_guest_tty_putchar(int ch)
+{
+    const char c = static_cast<char>(ch);
+    s_guest_tty_ring[s_guest_tty_total % kTtyRingBytes] = c;
+    ++s_guest_tty_total;
+    if (c == '\n' || s_guest_tty_line_len >= kTtyLineMax) {
+        tty_flush_line();
+        if (c != '\n' && c != '\r')
+            tty_append(c);
+        return;
+    }
+    if (c != '\r')
+        tty_append(c);
+}
+
+uint32_t psx_guest_tty_snapshot(char *buffer, uint32_t length, uint64_t *total)
+{
+    if (total)
+        *total = s_guest_tty_total;
+    uint64_t n = length;
+    if (n > s_guest_tty_total)
+        n = s_guest_tty_total;
+    if (n > kTtyRingBytes)
+        n = kTtyRingBytes;
+    if (!buffer || n == 0)
+        return static_cast<uint32_t>(n);
+    const uint64_t first = s_guest_tty_total - n;
+    for (uint64_t i = 0; i < n; ++i)
+        buffer[i] = s_guest_tty_ring[(first + i) % kTtyRingBytes];
+    return static_cast<uint32_t>(n);
+}
+
+void psx_guest_tty_reset(void)
+{
+    s_guest_tty_total = 0;
+    s_guest_tty_line_len = 0;
+}
+}

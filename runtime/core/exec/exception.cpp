@@ -1,0 +1,976 @@
+// Interrupt and exception delivery. Translated code cannot be interrupted
+// inside a block, so interrupts are taken at the block-end checks: a check
+// decides whether a pending interrupt is taken, performs the exception entry
+// on the context, and runs the guest's handler nested under a jump buffer.
+// The handler leaves by a long jump (RFE, a restored context, an abandoned
+// run); the check then restores the interrupted context when it is the same
+// one and returns to the block, or lets the scheduler switch guest threads.
+#include "exception.h"
+
+#include "dispatch.h"
+#include "fibers.h"
+#include "psx_bios.h"
+#include "scheduler.h"
+#include "core/base/psx_env.h"
+#include "core/bios/idle_skip.h"
+#include "core/bus/psx_memory.h"
+#include "core/time/cycle_freeze.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "debug/debug_server.h"
+#include "devices/dma/dma.h"
+#include "host/netplay.h"
+#include "mods/mod_hooks.h"
+#include "overlay/dirty_ram.h"
+#include "overlay/lockstep.h"
+#include "overlay/overlay_loader.h"
+#include "present/presenter.h"
+#include "savestate/event_ring.h"
+#include "savestate/safe_point.h"
+
+#include <cstring>
+
+extern "C" {
+PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+uint64_t g_irqctx_seq = 0;
+uint32_t g_exception_real_epc = 0;
+uint32_t g_exc_escape_reason = 0;
+uint32_t g_rfe_escape_pending = 0;
+jmp_buf exception_jmpbuf;
+uint64_t g_exc_setjmp_epoch = 0;
+void *g_exception_owner_fiber = nullptr;
+uint32_t g_pending_exception_longjmp = 0;
+uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
+uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
+uint64_t g_psx_bail_anomaly = 0;
+uint64_t g_exc_cycles_total = 0, g_exc_exits_total = 0;
+uint64_t g_exc_src_deliveries[12] = {}, g_exc_src_cycles[12] = {};
+}
+
+namespace {
+
+constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_EPC;
+constexpr uint32_t kIEc = 1u << 0, kIM2 = 1u << 10, kBev = PSX_SR_BEV;
+constexpr uint32_t kSoftwareIrq = 0x300;
+constexpr uint32_t kK0 = 26, kSp = 29, kRa = 31;
+constexpr uint64_t kNoCycle = ~0ull;
+constexpr uint32_t kMaintenanceMask = 0x3FFF;
+constexpr uint32_t kThreadReady = 0x4000;
+
+enum Outcome : uint32_t { kNothing = 0, kDelivered = 0x100, kRefusedNested = 1, kCooldown = 2, kIecClear = 3, kMasked = 4 };
+
+uint8_t in_exception = 0;
+int32_t exception_nest_depth = 0;
+uint64_t post_exception_cooldown_until = 0;
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint32_t s_last_interrupt_check_pc = 0;
+uint64_t s_last_interrupt_check_cycle = kNoCycle;
+uint64_t total_checks = 0;
+uint32_t s_fast_maintenance = 0;
+uint32_t s_last_outcome = 0;
+uint32_t s_last_istat_seen = 0;
+uint8_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_target = 0;
+uint32_t s_defer_switch_from = 0;
+int32_t s_snapshot_host_call_depth = 0;
+
+uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
+uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
+uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+
+// Snapshot-site table of the interpreter's pump points 1-6.
+constexpr uint8_t kSnapshotSiteSafe[7] = {0, 1, 1, 1, 1, 0, 1};
+
+// ---- Switches ----
+bool clear_resume_latch()
+{
+    static int s_value = -1;
+    if (s_value < 0) {
+        const char *text = psx_env_text("PSX_EXC_CLEAR_RESUME_LATCH");
+        int64_t v = 0;
+        s_value = !text || !text[0] ? 1 : (psx_env_parse_int(text, &v) && v != 0);
+    }
+    return s_value;
+}
+
+int same_thread_mode_setting()
+{
+    static PsxEnvNumber s_mode = PSX_ENV_NUMBER("PSX_SAME_THREAD_RESTORE", -1);
+    const int64_t v = psx_env_number(&s_mode);
+    return v >= -1 && v <= 3 ? static_cast<int>(v) : -1;
+}
+
+int same_thread_mode()
+{
+    const int mode = same_thread_mode_setting();
+    if (mode >= 0)
+        return mode;
+    return psx_selfcheck_enabled() || psx_netplay_active() ? 3 : 1;
+}
+
+// ---- Small helpers ----
+uint64_t now()
+{
+    return psx_get_cycle_count();
+}
+
+uint32_t pending_lines()
+{
+    return i_stat & i_mask;
+}
+
+uint32_t resume_hint()
+{
+    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+}
+
+bool same_phys(uint32_t a, uint32_t b)
+{
+    return ((a ^ b) & 0x1FFFFFFFu) == 0;
+}
+
+void lower_suppression()
+{
+    if (g_ls_suppress_record > 0)
+        --g_ls_suppress_record;
+}
+
+void set_outcome(uint32_t code)
+{
+    const uint32_t stored = code == kNothing || code == kDelivered ? code : 0x200 + code;
+    if (stored != s_last_outcome && stored >= 0x200)
+        event_ring_record(2, static_cast<uint8_t>(code));
+    s_last_outcome = stored;
+}
+
+void maintenance_polls(CPUState *cpu, uint32_t pc)
+{
+    savestate_poll(cpu, pc);
+    psx_netplay_poll_snap(cpu, pc);
+    psx_selfcheck_poll(cpu, pc);
+    psx_rewind_poll(cpu, pc);
+    debug_server_poll();
+}
+
+// Fast paths poll the host only every 16,384th time (or for a save state).
+void fast_path_maintenance(CPUState *cpu)
+{
+    if ((++s_fast_maintenance & kMaintenanceMask) == 0 || g_psx_savestate_pending)
+        maintenance_polls(cpu, s_compiled_interrupt_resume_pc);
+}
+
+void note_evaluation(uint32_t pc)
+{
+    s_last_interrupt_check_pc = pc;
+    ++g_ls_suppress_record;
+    s_last_interrupt_check_cycle = now();
+}
+
+// The kernel's current-thread record: the word at the address held at 0x108.
+uint32_t current_thread_record()
+{
+    const uint32_t w = psx_read_word(0x80000108);
+    return w ? psx_read_word(w & 0x1FFFFFFFu) : 0;
+}
+
+[[noreturn]] void escape_to_scheduler(uint32_t tcb)
+{
+    s_compiled_interrupt_resume_pc = 0;
+    g_dirty_interp_active = 0;
+    g_sched_escape = PsxSchedEscape{PSX_SCHED_THREAD_SWITCH, tcb, 0};
+    psx_scheduler_escape();
+}
+
+// Longjmp into the handler's buffer, handed to the fiber that armed it when
+// the escape is raised on another one.
+[[noreturn]] void escape_nested_run(int value)
+{
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
+        g_pending_exception_longjmp = static_cast<uint32_t>(value);
+        psx_fiber_switch(g_exception_owner_fiber);
+    }
+    longjmp(exception_jmpbuf, value);
+}
+
+// ---- Deferred thread switch ----
+enum class DeferResult { Continue, ReturnFromCheck };
+
+void clear_deferred_switch()
+{
+    s_defer_switch_pending = 0;
+    s_defer_switch_from = 0;
+    s_defer_switch_target = 0;
+}
+
+DeferResult complete_deferred_switch(CPUState *cpu)
+{
+    if (!psx_hle_scheduler_enabled())
+        return DeferResult::Continue;
+    const uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
+    const uint32_t pc = s_last_interrupt_check_pc;
+    if (!from || !target || psx_sched_current_tcb(cpu) != from) {
+        clear_deferred_switch();
+        debug_server_log_thread_event(0x21, cpu, from, target, pc);
+        return DeferResult::Continue;
+    }
+    if (g_cosim_dirty_pump_site || !pc || (pc & 3) || !psx_is_dispatchable(pc))
+        return DeferResult::Continue;
+    if (overlay_loader_shadow_native_thread_switch_bail())
+        return DeferResult::ReturnFromCheck;
+    clear_deferred_switch();
+    psx_sched_save_context(cpu, from, pc);
+    psx_sched_set_current_tcb(cpu, target);
+    debug_server_log_thread_event(0x20, cpu, from, target, pc);
+    escape_to_scheduler(target);
+}
+
+// ---- Delivery ----
+struct Snapshot {
+    uint32_t gpr[32];
+    uint32_t hi, lo;
+};
+
+struct Delivery {
+    PsxIrqCtxRecord *record;
+    uint64_t entry_cycle;
+    uint32_t istat_at_entry;
+    uint32_t sr_before;
+    uint32_t epc;
+    uint32_t thread_before;
+    bool was_in_exception;
+    Snapshot regs;
+};
+
+// EPC: the resume hint when it is a usable address, else the sentinel. The
+// sentinel is never run as code: every dispatch path that reaches it inside
+// a handler leaves the nested run, so guest memory is left untouched.
+uint32_t choose_epc(CPUState *cpu, uint32_t *candidate_out)
+{
+    uint32_t candidate = resume_hint();
+    if (!candidate && psx_scheduler_top_level_resume_active() && cpu->pc && !(cpu->pc & 3))
+        candidate = cpu->pc;
+    *candidate_out = candidate;
+    const uint32_t phys = candidate & 0x1FFFFFFFu;
+    const bool usable = candidate && !(candidate & 3) &&
+                        (phys < g_psx_ram_size || ((phys & 0x1FF80000u) == 0x1FC00000u && psx_is_dispatchable(candidate)));
+    if (usable) {
+        g_exc_escape_reason = 0;
+        return candidate;
+    }
+    g_exc_escape_reason = 3;
+    return PSX_EXCEPTION_SENTINEL;
+}
+
+uint32_t handler_address(CPUState *cpu, uint32_t sr_before)
+{
+    if (sr_before & kBev)
+        return 0xBFC00180u;
+    const uint32_t w0 = cpu->read32(0x80000080), w1 = cpu->read32(0x80000084);
+    const uint32_t handler =
+        ((w0 & 0xFFFF) << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFF)));
+    if (const uint32_t reg = (w1 >> 16) & 31)
+        cpu->gpr[reg] = handler;
+    return handler;
+}
+
+PsxIrqCtxRecord *open_record(CPUState *cpu)
+{
+    PsxIrqCtxRecord &r = g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_RING_SIZE];
+    r = PsxIrqCtxRecord{};
+    r.seq = g_irqctx_seq++;
+    r.cycle = now();
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.istat = i_stat;
+    r.imask = i_mask;
+    r.sr = cpu->cop0[kSr];
+    r.d44 = cpu->read32(0x80079D44);
+    r.cdrom_active = static_cast<uint32_t>(dma_cdrom_transfer_active());
+    r.vblank = i_stat & i_mask & 1;
+    r.dma_depth = g_dma_exec_depth;
+    return &r;
+}
+
+// What the nested run changes and the check puts back afterwards.
+struct NestedRunSaved {
+    void *owner_fiber;
+    uint32_t pending_longjmp;
+    int32_t interp_active;
+    uint32_t safe_resume_pc;
+    bool cleared_resume_pc;
+    int32_t exec_phase;
+    int32_t dispatch_depth;
+    jmp_buf outer_jmpbuf;
+    PsxModFunctionEntryContext mod_context;
+    int32_t host_call_depth;
+};
+
+void prepare_nested_run(NestedRunSaved &saved)
+{
+    saved.owner_fiber = g_exception_owner_fiber;
+    saved.pending_longjmp = g_pending_exception_longjmp;
+    g_exception_owner_fiber = psx_fiber_current();
+    g_pending_exception_longjmp = 0;
+    if (g_psx_call_bail) {
+        ++g_psx_bail_anomaly;
+        g_psx_call_bail = 0;
+    }
+    saved.interp_active = g_dirty_interp_active;
+    g_dirty_interp_active = 0;
+    saved.safe_resume_pc = g_dirty_safe_resume_pc;
+    saved.cleared_resume_pc = clear_resume_latch();
+    if (saved.cleared_resume_pc)
+        g_dirty_safe_resume_pc = 0;
+    saved.exec_phase = g_exec_phase;
+    g_exec_phase = 3;
+    saved.dispatch_depth = g_psx_dispatch_depth;
+    g_psx_dispatch_depth = 0;
+    std::memcpy(saved.outer_jmpbuf, exception_jmpbuf, sizeof(jmp_buf));
+    mod_runtime_function_entry_context_save(&saved.mod_context);
+    saved.host_call_depth = s_snapshot_host_call_depth;
+}
+
+void finish_nested_run(const NestedRunSaved &saved)
+{
+    g_exception_owner_fiber = saved.owner_fiber;
+    g_pending_exception_longjmp = saved.pending_longjmp;
+    g_dirty_interp_active = saved.interp_active;
+    std::memcpy(exception_jmpbuf, saved.outer_jmpbuf, sizeof(jmp_buf));
+    if (saved.cleared_resume_pc)
+        g_dirty_safe_resume_pc = saved.safe_resume_pc;
+    g_exec_phase = saved.exec_phase;
+    g_psx_dispatch_depth = saved.dispatch_depth;
+}
+
+// Runs the handler under exception_jmpbuf until it leaves by a long jump
+// (1: finished or abandoned; 2: continue at a restored context) or returns.
+void run_handler(CPUState *cpu, uint32_t handler, const NestedRunSaved &saved, PsxIrqCtxRecord *record)
+{
+    ++g_exc_setjmp_epoch;
+    int value = setjmp(exception_jmpbuf);
+    if (value == 0) {
+        psx_dispatch(cpu, handler);
+        return;
+    }
+    for (;;) {
+        mod_runtime_function_entry_context_restore(&saved.mod_context);
+        s_snapshot_host_call_depth = saved.host_call_depth;
+        if (value != 2) {
+            if (value == 1) {
+                g_psx_dispatch_depth = 0;
+                debug_server_log_restore_event(4, cpu->pc, 1);
+            }
+            return;
+        }
+        ++record->redirects;
+        g_psx_dispatch_depth = 0;
+        debug_server_log_restore_event(3, cpu->pc, 2);
+        value = setjmp(exception_jmpbuf);
+        if (value == 0) {
+            psx_dispatch(cpu, cpu->pc);
+            return;
+        }
+    }
+}
+
+bool same_context(const Delivery &d, uint32_t thread_after, int mode, CPUState *cpu)
+{
+    const bool thread_kept = d.thread_before && d.thread_before == thread_after;
+    const bool returned_to_epc =
+        g_exc_escape_reason != 3 && g_exception_real_epc && same_phys(cpu->pc, g_exception_real_epc);
+    switch (mode) {
+    case 1:
+        return returned_to_epc;
+    case 2:
+        return returned_to_epc && thread_kept;
+    case 3:
+        return (g_exc_escape_reason == 1 || g_exc_escape_reason == 2) && thread_kept;
+    default:
+        return false;
+    }
+}
+
+void complete_record(const Delivery &d, CPUState *cpu, bool same, bool restored)
+{
+    PsxIrqCtxRecord &r = *d.record;
+    r.exit_pc = cpu->pc;
+    r.exit_reason = g_exc_escape_reason;
+    r.same_thread = same;
+    r.restored = restored;
+    r.v0_exit = cpu->gpr[2];
+    r.v0_saved = d.regs.gpr[2];
+    r.v1_exit = cpu->gpr[3];
+    r.v1_saved = d.regs.gpr[3];
+    r.ra_exit = cpu->gpr[kRa];
+    r.ra_saved = d.regs.gpr[kRa];
+    r.exit_cycle = now();
+    const uint64_t spent = r.exit_cycle - d.entry_cycle;
+    g_exc_cycles_total += spent;
+    ++g_exc_exits_total;
+    const uint32_t lines = r.istat & r.imask & 0x7FF;
+    for (uint32_t line = 0; line < 11; ++line)
+        if (lines & (1u << line)) {
+            ++g_exc_src_deliveries[line];
+            g_exc_src_cycles[line] += spent;
+        }
+    if (!lines) {
+        ++g_exc_src_deliveries[11];
+        g_exc_src_cycles[11] += spent;
+    }
+}
+
+void restore_registers(CPUState *cpu, const Snapshot &regs, bool keep_k0)
+{
+    const uint32_t k0 = cpu->gpr[kK0];
+    std::memcpy(cpu->gpr, regs.gpr, sizeof regs.gpr);
+    cpu->hi = regs.hi;
+    cpu->lo = regs.lo;
+    if (keep_k0)
+        cpu->gpr[kK0] = k0;
+}
+
+void set_cooldown(uint32_t istat_at_entry)
+{
+    const uint32_t p = pending_lines();
+    const uint32_t acked = istat_at_entry & ~i_stat;
+    if (p && i_stat == istat_at_entry)
+        post_exception_cooldown_until = now() + 0x2000; // nothing acknowledged
+    else if ((p | acked) & 0x80)
+        post_exception_cooldown_until = 0; // controller/card traffic goes on at once
+    else
+        post_exception_cooldown_until = now() + 0x80;
+}
+
+// The handler changed the current guest thread: switch now through the
+// scheduler, or defer the switch and let the old thread continue.
+void thread_changed(CPUState *cpu, const Delivery &d, uint32_t thread_after)
+{
+    if (!d.thread_before || !psx_hle_scheduler_enabled() || !thread_after ||
+        psx_read_word(thread_after) != kThreadReady)
+        return;
+    if (overlay_loader_shadow_native_thread_switch_bail())
+        return;
+    const uint32_t epc = g_exception_real_epc;
+    if (defer_switch_enabled() && (epc & 0x1FFF0000u) && (g_call_unit_depth || g_psx_dispatch_depth) && epc &&
+        epc != PSX_EXCEPTION_SENTINEL && !(epc & 3) && psx_is_dispatchable(epc)) {
+        restore_registers(cpu, d.regs, false);
+        cpu->cop0[kSr] = d.sr_before;
+        cpu->pc = epc;
+        psx_sched_set_current_tcb(cpu, d.thread_before);
+        s_defer_switch_from = d.thread_before;
+        s_defer_switch_target = thread_after;
+        s_defer_switch_pending = 1;
+        s_compiled_interrupt_resume_pc = 0;
+        debug_server_log_thread_event(0x1F, cpu, d.thread_before, thread_after, cpu->pc);
+        return;
+    }
+    debug_server_log_thread_event(0x1E, cpu, d.thread_before, thread_after, cpu->pc);
+    escape_to_scheduler(thread_after);
+}
+
+void after_handler(CPUState *cpu, Delivery &d)
+{
+    const uint32_t thread_after = current_thread_record();
+    const int mode = same_thread_mode();
+    bool same = same_context(d, thread_after, mode, cpu);
+    const bool thread_kept = d.thread_before && d.thread_before == thread_after;
+    if (thread_kept && d.epc == PSX_EXCEPTION_SENTINEL && (g_exc_escape_reason == 1 || g_exc_escape_reason == 2)) {
+        if (psx_scheduler_top_level_resume_active()) {
+            const uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+            if (pc)
+                cpu->pc = pc;
+        } else {
+            cpu->pc = 0;
+        }
+        same = true;
+    }
+    const bool restored = same || g_exc_escape_reason == 3;
+    complete_record(d, cpu, same, restored);
+    const bool keep_k0 = mode == 1 && same && g_exc_escape_reason == 1 && !d.was_in_exception && thread_kept &&
+                         d.epc && d.epc != PSX_EXCEPTION_SENTINEL && same_phys(cpu->pc, d.epc) &&
+                         same_phys(d.epc, g_exception_real_epc);
+    if (restored)
+        restore_registers(cpu, d.regs, keep_k0);
+    g_rfe_escape_pending = 0;
+    g_exc_escape_reason = 0;
+    if (!(cpu->cop0[kSr] & kIEc))
+        cpu->cop0[kSr] = (cpu->cop0[kSr] & ~0x3Fu) | ((cpu->cop0[kSr] >> 2) & 0x0Fu);
+    in_exception = d.was_in_exception;
+    if (exception_nest_depth > 0)
+        --exception_nest_depth;
+    set_cooldown(d.istat_at_entry);
+    lower_suppression();
+    if (thread_after != d.thread_before)
+        thread_changed(cpu, d, thread_after);
+}
+
+void deliver(CPUState *cpu)
+{
+    set_outcome(kDelivered);
+    event_ring_record_aux(1, 0, resume_hint());
+    ++g_irq_deliver_count;
+    if (pending_lines() & 1)
+        ++g_vblank_deliver_count;
+    if (pending_lines() & 4)
+        ++g_cdrom_deliver_count;
+
+    Delivery d{};
+    d.record = open_record(cpu);
+    d.entry_cycle = d.record->cycle;
+    d.istat_at_entry = i_stat;
+    ls_note_exception_entry();
+    d.was_in_exception = in_exception;
+    ++exception_nest_depth;
+    in_exception = 1;
+    ++exception_entries_total;
+
+    cpu->cop0[kCause] &= ~0x7Cu;
+    psx_irq_refresh_cause_ip2();
+    d.sr_before = cpu->cop0[kSr];
+    cpu->cop0[kSr] = (d.sr_before & ~0x3Fu) | ((d.sr_before & 0x0Fu) << 2);
+    g_rfe_escape_pending = 0;
+
+    uint32_t candidate = 0;
+    d.epc = choose_epc(cpu, &candidate);
+    cpu->cop0[kEpc] = d.epc;
+    g_exception_real_epc = d.epc;
+    d.record->take_pc = candidate;
+    d.record->real_epc = d.epc;
+    d.record->entry_sp = cpu->gpr[kSp];
+    d.record->pump_site = g_cosim_dirty_pump_site;
+
+    std::memcpy(d.regs.gpr, cpu->gpr, sizeof d.regs.gpr);
+    d.regs.hi = cpu->hi;
+    d.regs.lo = cpu->lo;
+    d.thread_before = current_thread_record();
+
+    const uint32_t handler = handler_address(cpu, d.sr_before);
+    NestedRunSaved saved;
+    prepare_nested_run(saved);
+    run_handler(cpu, handler, saved, d.record);
+    finish_nested_run(saved);
+    after_handler(cpu, d);
+}
+
+// The delivery decision once the check has evaluated; true when it
+// delivered (the delivery then lowered the suppression count itself).
+bool decide(CPUState *cpu)
+{
+    ++s_irq_path_eval;
+    const uint32_t sr = cpu->cop0[kSr];
+    const uint32_t sw = cpu->cop0[kCause] & sr & kSoftwareIrq;
+    const uint32_t pending = pending_lines();
+    if (!(pending | sw)) {
+        set_outcome(kNothing);
+        return false;
+    }
+    if (in_exception) {
+        uint64_t *gate = exception_nest_depth >= 2 ? &g_nestgate_depth
+                         : g_rfe_escape_pending     ? &g_nestgate_rfepend
+                         : g_exc_escape_reason      ? &g_nestgate_escreason
+                         : !(sr & kIEc)             ? &g_nestgate_iec
+                                                    : nullptr;
+        if (gate) {
+            ++*gate;
+            ++exception_reentry_blocks;
+            set_outcome(kRefusedNested);
+            return false;
+        }
+    }
+    if (post_exception_cooldown_until) {
+        if (now() < post_exception_cooldown_until) {
+            set_outcome(kCooldown);
+            return false;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (!(sr & kIEc)) {
+        set_outcome(kIecClear);
+        return false;
+    }
+    if (!((pending && (sr & kIM2)) || sw)) {
+        set_outcome(kMasked);
+        return false;
+    }
+    deliver(cpu);
+    return true;
+}
+
+// Full evaluation: inside handlers, with only a software interrupt pending,
+// or with a deferred thread switch waiting. False: the check returns.
+bool full_evaluation(CPUState *cpu)
+{
+    if (!(cpu->cop0[kSr] & kIEc))
+        return false;
+    note_evaluation(resume_hint());
+    if ((++total_checks & kMaintenanceMask) == 0)
+        debug_server_poll();
+    interrupts_service_scheduled_events();
+    if (!pending_lines())
+        psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+    if (!in_exception) {
+        const uint32_t pc = s_last_interrupt_check_pc;
+        savestate_poll(cpu, pc);
+        psx_netplay_poll_snap(cpu, pc);
+        psx_selfcheck_poll(cpu, pc);
+        psx_rewind_poll(cpu, pc);
+        if (s_defer_switch_pending && complete_deferred_switch(cpu) == DeferResult::ReturnFromCheck)
+            return false;
+        ++dispatch_count;
+    }
+    if (i_stat != s_last_istat_seen) {
+        s_last_istat_seen = i_stat;
+        event_ring_record(4, 0);
+    }
+    return true;
+}
+
+void lite_evaluation(CPUState *cpu)
+{
+    const uint32_t pc = resume_hint();
+    note_evaluation(pc);
+    if ((++total_checks & kMaintenanceMask) == 0 || g_psx_savestate_pending)
+        maintenance_polls(cpu, pc);
+}
+
+// The check's evaluation; true when it delivered an interrupt.
+bool check(CPUState *cpu)
+{
+    if (!in_exception && g_psx_savestate_pending)
+        savestate_poll(cpu, resume_hint());
+    ++s_irq_path_entry;
+    const uint32_t sr = cpu->cop0[kSr];
+    if (!in_exception && !s_defer_switch_pending && pending_lines() && (!(sr & kIEc) || !(sr & kIM2))) {
+        ++s_irq_path_fast_sr;
+        fast_path_maintenance(cpu);
+        return false;
+    }
+    const bool idle = g_psx_idle_skip_enabled < 0 ? psx_idle_skip_is_enabled() : g_psx_idle_skip_enabled;
+    const uint32_t sw = cpu->cop0[kCause] & sr & kSoftwareIrq;
+    if (!in_exception) {
+        if (!(pending_lines() | sw) && !s_defer_switch_pending) {
+            if (idle) {
+                s_last_interrupt_check_pc = resume_hint();
+                s_last_interrupt_check_cycle = now();
+                psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+            }
+            if (!pending_lines()) {
+                ++s_irq_path_fast_none;
+                fast_path_maintenance(cpu);
+                return false;
+            }
+        }
+        if (!s_defer_switch_pending && pending_lines()) {
+            lite_evaluation(cpu);
+            return decide(cpu);
+        }
+    }
+    return full_evaluation(cpu) && decide(cpu);
+}
+
+} // namespace
+
+extern "C" {
+
+int psx_get_in_exception(void)
+{
+    return in_exception;
+}
+
+void psx_check_interrupts(CPUState *cpu)
+{
+    if (g_psx_guest_time_frozen)
+        return;
+    psx_cyc_batch_flush();
+    if (!check(cpu))
+        lower_suppression();
+}
+
+// The common case at a block end: nothing pending, nothing to poll. It does
+// exactly what the idle fast path of the full check does, without its calls.
+static inline bool quiet_check(const CPUState *cpu)
+{
+    if (g_psx_guest_time_frozen | g_psx_cyc_batch | in_exception | g_psx_savestate_pending | s_defer_switch_pending)
+        return false;
+    if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
+        return false;
+    if (g_psx_cyc_local_acc || g_psx_idle_skip_enabled != 0 || ((s_fast_maintenance + 1) & kMaintenanceMask) == 0)
+        return false;
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    ++s_fast_maintenance;
+    lower_suppression();
+    return true;
+}
+
+void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc)
+{
+    if (quiet_check(cpu))
+        return;
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc)
+{
+    return s_last_interrupt_check_cycle == now() && same_phys(pc, s_last_interrupt_check_pc);
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc)
+{
+    if (psx_interrupts_checked_at_current_cycle(pc))
+        return;
+    psx_check_interrupts_at(cpu, pc);
+}
+
+int psx_interrupt_delivery_needed(CPUState *cpu)
+{
+    if (g_psx_guest_time_frozen)
+        return 0;
+    if (s_defer_switch_pending) {
+        ++s_need_defer;
+        return 1;
+    }
+    if (!pending_lines()) {
+        ++s_skip_none;
+        return 0;
+    }
+    const uint32_t sr = cpu->cop0[kSr];
+    if (!(sr & kIEc) || !(sr & kIM2)) {
+        ++s_skip_sr;
+        return 0;
+    }
+    if (post_exception_cooldown_until && now() < post_exception_cooldown_until) {
+        ++s_skip_cooldown;
+        return 0;
+    }
+    if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++s_skip_nested;
+        return 0;
+    }
+    ++s_need_irq;
+    return 1;
+}
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc)
+{
+    if (pc && !(pc & 3)) {
+        s_compiled_interrupt_resume_pc = pc;
+        s_last_interrupt_check_pc = pc;
+    }
+}
+
+void psx_irq_clear_resume_latches(void)
+{
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = kNoCycle;
+}
+
+uint32_t psx_last_irq_check_pc(void)
+{
+    return s_last_interrupt_check_pc;
+}
+
+uint32_t psx_compiled_irq_resume_pc(void)
+{
+    return s_compiled_interrupt_resume_pc;
+}
+
+uint64_t psx_last_irq_check_cycle(void)
+{
+    return s_last_interrupt_check_cycle;
+}
+
+uint64_t psx_interrupt_total_checks(void)
+{
+    return total_checks;
+}
+
+uint32_t psx_interrupt_fast_maintenance(void)
+{
+    return s_fast_maintenance;
+}
+
+uint64_t psx_exception_setjmp_epoch(void)
+{
+    return g_exc_setjmp_epoch;
+}
+
+uint32_t psx_irq_last_outcome(void)
+{
+    return s_last_outcome;
+}
+
+void psx_get_freeze_diag(uint64_t *checks, int32_t *dispatches, int32_t *in_exc, int32_t *cooldown_left,
+                         uint64_t *entries, uint64_t *reentry_blocks)
+{
+    if (checks)
+        *checks = total_checks;
+    if (dispatches)
+        *dispatches = static_cast<int32_t>(dispatch_count);
+    if (in_exc)
+        *in_exc = in_exception;
+    if (cooldown_left) {
+        const uint64_t t = now();
+        *cooldown_left = post_exception_cooldown_until > t ? static_cast<int32_t>(post_exception_cooldown_until - t) : 0;
+    }
+    if (entries)
+        *entries = exception_entries_total;
+    if (reentry_blocks)
+        *reentry_blocks = exception_reentry_blocks;
+}
+
+void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
+                                 uint64_t *skip_cooldown, uint64_t *skip_nested)
+{
+    const uint64_t values[] = {s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested};
+    uint64_t *outs[] = {need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested};
+    for (int i = 0; i < 6; ++i)
+        if (outs[i])
+            *outs[i] = values[i];
+}
+
+void psx_interrupt_check_path_diag(uint64_t *entry, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *checks,
+                                   uint64_t *eval, uint64_t *delivered)
+{
+    const uint64_t values[] = {s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none,
+                               total_checks,     s_irq_path_eval,    g_irq_deliver_count};
+    uint64_t *outs[] = {entry, fast_sr, fast_none, checks, eval, delivered};
+    for (int i = 0; i < 6; ++i)
+        if (outs[i])
+            *outs[i] = values[i];
+}
+
+// Transient delivery state, shared by both resets.
+static void clear_transient_delivery_state()
+{
+    post_exception_cooldown_until = 0;
+    in_exception = 0;
+    exception_nest_depth = 0;
+    clear_deferred_switch();
+    g_exception_real_epc = 0;
+    g_exc_escape_reason = 0;
+    g_rfe_escape_pending = 0;
+    g_pending_exception_longjmp = 0;
+    psx_irq_clear_resume_latches();
+    s_fast_maintenance = 0;
+    total_checks = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
+}
+
+void psx_irq_delivery_reset(void)
+{
+    clear_transient_delivery_state();
+    g_psx_dispatch_depth = 0;
+    exception_entries_total = 0;
+    exception_reentry_blocks = 0;
+}
+
+void psx_irq_delivery_resync_after_restore(void)
+{
+    clear_transient_delivery_state();
+    g_ls_suppress_record = 0;
+}
+
+// ---- Leaving a nested handler ----
+
+void psx_rfe_mark_escape(void)
+{
+    if (!in_exception)
+        return;
+    g_rfe_escape_pending = 1;
+    if (g_exc_escape_reason != 3)
+        g_exc_escape_reason = 1;
+}
+
+void psx_rfe_escape_check(CPUState *cpu)
+{
+    if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL ||
+        psx_fiber_current() != g_exception_owner_fiber)
+        return;
+    g_rfe_escape_pending = 0;
+    if (g_exc_escape_reason == 3)
+        g_exc_escape_reason = 1;
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    longjmp(exception_jmpbuf, 1);
+}
+
+void psx_exception_longjmp(void)
+{
+    debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
+    escape_nested_run(1);
+}
+
+void psx_restore_state_escape(void)
+{
+    if (!in_exception)
+        return;
+    debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
+    escape_nested_run(2);
+}
+
+void psx_snapshot_host_call_begin(void)
+{
+    ++s_snapshot_host_call_depth;
+}
+
+int psx_snapshot_host_call_end(void)
+{
+    if (s_snapshot_host_call_depth > 0)
+        --s_snapshot_host_call_depth;
+    return s_snapshot_host_call_depth;
+}
+
+void psx_snapshot_host_call_reset(void)
+{
+    s_snapshot_host_call_depth = 0;
+}
+
+int psx_snapshot_host_call_depth(void)
+{
+    return s_snapshot_host_call_depth;
+}
+
+void psx_snapshot_host_call_restore(int depth)
+{
+    s_snapshot_host_call_depth = depth;
+}
+
+uint32_t psx_irq_resume_context_snapshot_site(void)
+{
+    return g_cosim_dirty_pump_site;
+}
+
+uint32_t psx_irq_resume_context_snapshot_pc(void)
+{
+    return g_dirty_safe_resume_pc;
+}
+
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc)
+{
+    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth)
+        return 0;
+    const uint32_t site = g_cosim_dirty_pump_site;
+    if (!site)
+        return 1;
+    if (in_exception || g_call_unit_depth || g_psx_dispatch_depth > 1 || !pc || (pc & 3) || !g_dirty_safe_resume_pc ||
+        !same_phys(g_dirty_safe_resume_pc, pc) || site >= 7)
+        return 0;
+    return kSnapshotSiteSafe[site];
+}
+
+int psx_irq_resume_context_snapshot_safe(void)
+{
+    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
+}
+
+int defer_switch_enabled(void)
+{
+    static PsxEnvSwitch s_defer = PSX_ENV_SWITCH("PSX_DEFER_SWITCH", PSX_ENV_UNLESS_ZERO);
+    return psx_env_switch(&s_defer);
+}
+}

@@ -1,0 +1,374 @@
+// System calls and traps. Translated code calls these services for the
+// MIPS instructions it cannot run as host code: SYSCALL, BREAK, the
+// trapping arithmetic, misaligned accesses and jumps to addresses without
+// translated code. The two critical-section calls and decodable jump stubs
+// are finished here, ChangeThread goes to the guest thread service, other
+// system calls enter the guest's exception vector nested, and everything
+// else stops the emulation with a report. None of them raises the guest's
+// own Breakpoint, Overflow or address-error exceptions.
+//
+// Guest memory is read and written through the context's bus slots only.
+#include "traps.h"
+
+#include "crash_report.h"
+#include "exception.h"
+#include "fibers.h"
+#include "psx_bios.h"
+#include "scheduler.h"
+#include "core/base/psx_env.h"
+#include "core/bus/psx_memory.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
+#include "overlay/dirty_ram.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+extern "C" {
+uint32_t g_pc0_reason = 0;
+uint32_t g_async_rfe_resume_pc = 0;
+
+// The crash report writer; this default stands in until the crash report
+// writes the last-run report.
+__attribute__((weak)) void psx_crash_trace_dump(const char *, const void *) {}
+}
+
+namespace {
+
+constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kS0 = 16, kS1 = 17, kS2 = 18, kT9 = 25, kRa = 31;
+constexpr uint32_t kIEc = 0x1, kIM2 = 0x400, kExcCodeMask = 0x7C, kExcSyscall = 8 << 2;
+constexpr uint32_t kRamVector = 0x80000080, kRomVector = 0xBFC00180;
+constexpr uint32_t kIdleKey = 0xE10; // the kernel's idle loop: ends the run quietly
+constexpr uint32_t kCallbackTable = 0x800DFEE0, kCallbackMask = 0x800DFF0C;
+
+// ---- Report text ----
+
+// A bounded text that stops growing when full.
+struct Text {
+    char *buf;
+    size_t cap;
+    size_t len;
+
+    __attribute__((format(printf, 2, 3))) void add(const char *format, ...)
+    {
+        if (len + 1 >= cap)
+            return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buf + len, cap - len, format, args);
+        va_end(args);
+        if (n > 0)
+            len = static_cast<size_t>(n) < cap - len ? len + static_cast<size_t>(n) : cap - 1;
+    }
+};
+
+// ---- System calls ----
+
+int enter_critical_section(CPUState *cpu)
+{
+    uint32_t &sr = cpu->cop0[PSX_COP0_SR];
+    cpu->gpr[kV0] = sr & kIEc;
+    sr &= ~kIEc;
+    g_pc0_reason = 3;
+    cpu->pc = 0;
+    return 0;
+}
+
+int exit_critical_section(CPUState *cpu)
+{
+    cpu->cop0[PSX_COP0_SR] |= kIEc | kIM2;
+    g_pc0_reason = 3;
+    cpu->pc = 0;
+    return 0;
+}
+
+// Takes the Syscall exception and runs the guest's vector nested.
+int raise_syscall(CPUState *cpu)
+{
+    if (cpu->read32(kRamVector) == 0) {
+        char message[128];
+        std::snprintf(message, sizeof message, "SYSCALL %u with no handler @ PC=0x%08X", cpu->gpr[kA0], cpu->pc);
+        trap_crash(message);
+    }
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    const uint32_t epc = cpu->pc;
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~kExcCodeMask) | kExcSyscall;
+    cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
+    // The handler returns past the SYSCALL; the nested run ends there, so the
+    // caller's code after the SYSCALL runs once, in the caller's own run.
+    psx_dispatch_call(cpu, (sr & PSX_SR_BEV) ? kRomVector : kRamVector, epc + 4);
+    cpu->pc = epc + 4;
+    return 1;
+}
+
+// ---- Jump stubs ----
+
+uint32_t op(uint32_t w)
+{
+    return w >> 26;
+}
+uint32_t rs(uint32_t w)
+{
+    return (w >> 21) & 31;
+}
+uint32_t rt(uint32_t w)
+{
+    return (w >> 16) & 31;
+}
+uint32_t rd(uint32_t w)
+{
+    return (w >> 11) & 31;
+}
+uint32_t simm(uint32_t w)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
+}
+bool is_jr(uint32_t w, uint32_t r)
+{
+    return (w & 0xFC1FFFFFu) == 8 && rs(w) == r;
+}
+
+// ADDIU r,zero,imm / JR r / [ADDIU x,zero,imm in the delay slot]
+bool decode_addiu_stub(CPUState *cpu, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t *next)
+{
+    if (rs(w0) != 0 || !is_jr(w1, rt(w0)))
+        return false;
+    *next = simm(w0);
+    if ((w2 & 0xFFE00000u) == 0x24000000u && rt(w2) != 0)
+        cpu->gpr[rt(w2)] = simm(w2);
+    return true;
+}
+
+// SLL d,x,2 / ADD(U) r,r,d / LW r,o(r) / [NOP] / JR r: a jump table at value.
+bool decode_jump_table(CPUState *cpu, uint32_t target, uint32_t r, uint32_t value, uint32_t w2, uint32_t *next)
+{
+    const uint32_t w3 = cpu->read32(target + 12), w4 = cpu->read32(target + 16), w5 = cpu->read32(target + 20);
+    const uint32_t last = w5 ? w5 : cpu->read32(target + 24);
+    const uint32_t d = rd(w2), x = rt(w2);
+    if ((w2 & 0xFC0007FFu) != 0x80)
+        return false;
+    if ((w3 & 0xFC0007FEu) != 0x20 || rs(w3) != r || rt(w3) != d || rd(w3) != r)
+        return false;
+    if ((w4 & 0xFFFF0000u) != (0x8C000000u | r << 21 | r << 16) || !is_jr(last, r))
+        return false;
+    *next = cpu->read32(value + cpu->gpr[x] * 4);
+    return true;
+}
+
+// LUI r,hi / ORI or ADDIU r,r,lo / JR r, or the jump-table form.
+bool decode_lui_stub(CPUState *cpu, uint32_t target, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t *next)
+{
+    const uint32_t r = rt(w0), hi = (w0 & 0xFFFF) << 16;
+    if ((op(w1) != 13 && op(w1) != 9) || rs(w1) != r || rt(w1) != r)
+        return false;
+    const uint32_t value = op(w1) == 13 ? hi | (w1 & 0xFFFF) : hi + simm(w1);
+    if (is_jr(w2, r)) {
+        *next = value;
+        return true;
+    }
+    return decode_jump_table(cpu, target, r, value, w2, next);
+}
+
+bool decode_stub(CPUState *cpu, uint32_t target, uint32_t *next)
+{
+    const uint32_t w0 = cpu->read32(target), w1 = cpu->read32(target + 4), w2 = cpu->read32(target + 8);
+    switch (op(w0)) {
+    case 0:
+        if ((w0 & 0x3F) != 8)
+            return false;
+        *next = cpu->gpr[rs(w0)];
+        return true;
+    case 2:
+        *next = (target & 0xF0000000u) | ((w0 & 0x03FFFFFFu) << 2);
+        return true;
+    case 9:
+        return decode_addiu_stub(cpu, w0, w1, w2, next);
+    case 15:
+        return decode_lui_stub(cpu, target, w0, w1, w2, next);
+    default:
+        return false;
+    }
+}
+
+// ---- Misaligned target report ----
+
+constexpr size_t kTargetReportBytes = 16384;
+constexpr size_t kTailStop = 16336, kScanStop = 16319;
+constexpr uint32_t kTailMax = 32, kScanLinesMax = 16;
+
+void dispatch_tail(Text &t)
+{
+    const uint64_t total = crash_trace_dispatch_seq_get();
+    const uint32_t n = total < kTailMax ? static_cast<uint32_t>(total) : kTailMax;
+    t.add("\n  dispatch_tail (last %d of %llu):\n", static_cast<int>(n), static_cast<unsigned long long>(total));
+    for (uint32_t i = 0; i < n && t.len < kTailStop; ++i)
+        t.add("    [%3d] 0x%08X\n", static_cast<int>(i),
+              crash_trace_dispatch_ring_get(static_cast<uint16_t>((total - n + i) & 0xFFFF)));
+}
+
+uint32_t ram_le32(const uint8_t *ram, uint32_t offset)
+{
+    return ram[offset] | ram[offset + 1] << 8 | ram[offset + 2] << 16 | static_cast<uint32_t>(ram[offset + 3]) << 24;
+}
+
+void ram_scan(Text &t, uint32_t value)
+{
+    t.add("\n  RAM scan for 0x%08X:\n", value);
+    const uint8_t *ram = memory_get_ram_ptr();
+    bool found = false;
+    uint32_t lines = 0;
+    for (uint32_t off = 0; ram && off + 4 <= g_psx_ram_size; off += 4) {
+        if (ram_le32(ram, off) != value)
+            continue;
+        found = true;
+        if (lines >= kScanLinesMax || t.len > kScanStop)
+            break;
+        t.add("    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, value);
+        ++lines;
+    }
+    if (!found)
+        t.add("    (not found in live PSX RAM)\n");
+}
+
+[[noreturn]] void misaligned_target(CPUState *cpu, uint32_t target, uint32_t key)
+{
+    static char s_text[kTargetReportBytes];
+    Text t{s_text, sizeof s_text, 0};
+    s_text[0] = '\0';
+    const uint32_t *g = cpu->gpr;
+    t.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+          "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
+          "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
+          "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+          target, target & ~3u, key, cpu->pc, g[kRa], g[kT9], g[kV0], g[kA0], g[kA1], g[kA2], g[kA3],
+          cpu->cop0[PSX_COP0_EPC], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
+    dispatch_tail(t);
+    ram_scan(t, target);
+    if ((target & ~3u) != target)
+        ram_scan(t, target & ~3u);
+    std::fputs(s_text, stderr);
+    std::fflush(stderr);
+    trap_crash(s_text);
+}
+
+// ---- Unknown targets ----
+
+bool fail_fast_unknown()
+{
+    static PsxEnvSwitch s_fail_fast = PSX_ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_UNLESS_ZERO);
+    return psx_env_switch(&s_fail_fast) != 0;
+}
+
+[[noreturn]] void fail_fast(CPUState *cpu, uint32_t address, uint32_t key)
+{
+    char message[512];
+    std::snprintf(message, sizeof message,
+                  "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X"
+                  " \xE2\x80\x94 see psx_last_run_report.json\n(vidazeiler discovery gap: if addr is BIOS ROM,"
+                  " seed it \xE2\x80\x94 vidazeiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to"
+                  " survive-and-log instead)\n",
+                  address, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
+    psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+    trap_crash(message);
+}
+
+// The sentinel outside a handler: resume at a pending asynchronous return.
+bool sentinel_outside_handler(CPUState *cpu)
+{
+    ++g_sentinel_reach_traps;
+    g_sentinel_reach_async = g_async_rfe_resume_pc;
+    if (!g_async_rfe_resume_pc)
+        return false;
+    ++g_async_rfe_fire_count;
+    cpu->pc = g_async_rfe_resume_pc;
+    return true;
+}
+
+void drop_target(CPUState *cpu)
+{
+    g_pc0_reason = 4;
+    cpu->pc = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int psx_syscall(CPUState *cpu, uint32_t)
+{
+    switch (cpu->gpr[kA0]) {
+    case 1:
+        return enter_critical_section(cpu);
+    case 2:
+        return exit_critical_section(cpu);
+    case 3:
+        return psx_change_thread(cpu);
+    default:
+        return raise_syscall(cpu);
+    }
+}
+
+void psx_break(CPUState *, uint32_t code, uint32_t pc)
+{
+    char message[128];
+    std::snprintf(message, sizeof message, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
+    trap_crash(message);
+}
+
+void psx_arith_overflow(CPUState *cpu)
+{
+    char message[128];
+    std::snprintf(message, sizeof message, "OVERFLOW @ PC=0x%08X", cpu->pc);
+    trap_crash(message);
+}
+
+void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc)
+{
+    static int s_hits = 0;
+    char text[1024];
+    Text t{text, sizeof text, 0};
+    const uint32_t *g = cpu->gpr;
+    t.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n"
+          "  Callback table at 0x%08X:",
+          address, pc, g[kRa], g[kV0], g[kA0], g[kT9], ++s_hits, kCallbackTable);
+    for (int i = 0; i <= 10; ++i)
+        t.add(" [%d]=0x%08X", i, cpu->read32(kCallbackTable + 4 * static_cast<uint32_t>(i)));
+    t.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", cpu->read32(kCallbackMask), g[kS0], g[kS1], g[kS2]);
+    trap_crash(text);
+}
+
+void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
+{
+    if (address == PSX_EXCEPTION_SENTINEL) {
+        if (psx_get_in_exception()) {
+            cpu->pc = 0;
+            psx_exception_longjmp();
+        }
+        if (sentinel_outside_handler(cpu))
+            return;
+    }
+    if (address == 0)
+        return drop_target(cpu);
+    if (key == kIdleKey) {
+        cpu->pc = 0;
+        return;
+    }
+    if (address & 3)
+        misaligned_target(cpu, address, key);
+    uint32_t next = 0;
+    if (decode_stub(cpu, address, &next)) {
+        cpu->pc = next;
+        return;
+    }
+    psx_unknown_dispatch_record(address, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
+    if (!fail_fast_unknown())
+        return drop_target(cpu);
+    fail_fast(cpu, address, key);
+}
+
+uint32_t traps_parity_rw(CPUState *cpu, uint32_t address)
+{
+    return cpu->read32(address);
+}
+}

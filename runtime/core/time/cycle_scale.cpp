@@ -1,0 +1,164 @@
+// Guest cycle scale with its mod gate and per-frame RAM gates.
+#include "cycle_scale.h"
+
+#include "psx_cpu.h"
+#include "mods/render_pass.h"
+
+namespace {
+
+constexpr uint32_t kMaxScale = 64;
+constexpr uint32_t kMaxRamGates = 8;
+constexpr uint32_t kOneToOne = 0x10000;
+
+struct RamGate {
+    uint32_t phys;
+    uint32_t size;
+    uint32_t mask;
+    uint32_t value;
+};
+
+uint32_t s_psx_gcs_cfg = 1;
+uint32_t s_psx_gcs_live = 1;
+int s_psx_gcs_gated = 0;
+int s_psx_gcs_open = 0;
+PsxGcsRamReader s_psx_gcs_ram_read = nullptr;
+uint32_t s_psx_gcs_ram_n = 0;
+RamGate s_psx_gcs_ram[kMaxRamGates];
+int s_psx_gcs_ram_open = 0;
+
+uint32_t reciprocal_of(uint32_t live)
+{
+    if (live < 2)
+        return kOneToOne;
+    const uint32_t m = live < kMaxScale ? live : kMaxScale;
+    return ((m >> 1) | kOneToOne) / m;
+}
+
+// Applies a new live scale; a no-op keeps the fraction.
+void set_live(uint32_t live)
+{
+    if (live == s_psx_gcs_live)
+        return;
+    s_psx_gcs_live = live;
+    g_psx_gcs_recip_q16 = reciprocal_of(live);
+    g_psx_gcs_frac = 0;
+}
+
+void reevaluate()
+{
+    if (s_psx_gcs_gated && !s_psx_gcs_open)
+        set_live(1);
+    else
+        set_live(s_psx_gcs_ram_n == 0 || s_psx_gcs_ram_open ? s_psx_gcs_cfg : 1);
+}
+
+uint32_t size_mask(uint32_t size)
+{
+    return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+}
+
+} // namespace
+
+extern "C" {
+int32_t g_psx_gcs_batch = 0;
+
+uint32_t psx_guest_cycle_scale_apply(uint32_t n)
+{
+    return psx_gcs_scale_inline(n);
+}
+
+void psx_guest_cycle_scale_set(uint32_t scale)
+{
+    s_psx_gcs_cfg = scale == 0 ? 1 : scale > kMaxScale ? kMaxScale : scale;
+    reevaluate();
+}
+
+void psx_guest_cycle_scale_set_gated(int gated)
+{
+    s_psx_gcs_gated = gated != 0;
+    reevaluate();
+}
+
+void psx_guest_cycle_scale_gate_open(int open)
+{
+    s_psx_gcs_open = open != 0;
+    reevaluate();
+}
+
+int psx_mod_set_guest_cycle_scale_gate(int open)
+{
+    if (const int scope = psx_mod_host_output_scope())
+        return scope;
+    psx_guest_cycle_scale_gate_open(open);
+    return 0;
+}
+
+void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamReader reader)
+{
+    s_psx_gcs_ram_read = reader;
+}
+
+int psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value)
+{
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    if (s_psx_gcs_ram_n >= kMaxRamGates || (size != 1 && size != 2 && size != 4) || phys % size != 0 ||
+        phys >= 0x800000u)
+        return 0;
+    const uint32_t m = mask & size_mask(size);
+    s_psx_gcs_ram[s_psx_gcs_ram_n++] = RamGate{phys, size, m, value & m};
+    s_psx_gcs_ram_open = 0;
+    reevaluate();
+    return 1;
+}
+
+void psx_guest_cycle_scale_ram_gate_clear(void)
+{
+    s_psx_gcs_ram_n = 0;
+    reevaluate();
+}
+
+void psx_guest_cycle_scale_vblank(void)
+{
+    if (s_psx_gcs_ram_n == 0 || !s_psx_gcs_ram_read)
+        return;
+    int open = 1;
+    for (uint32_t i = 0; i < s_psx_gcs_ram_n && open; ++i) {
+        const RamGate &g = s_psx_gcs_ram[i];
+        open = (s_psx_gcs_ram_read(g.phys, g.size) & g.mask) == g.value;
+    }
+    if (open != s_psx_gcs_ram_open) {
+        s_psx_gcs_ram_open = open;
+        reevaluate();
+    }
+}
+
+uint32_t psx_guest_cycle_scale(void)
+{
+    return s_psx_gcs_live;
+}
+
+uint32_t psx_mod_guest_cycle_scale(void)
+{
+    return s_psx_gcs_live;
+}
+
+uint32_t psx_guest_cycle_scale_config(void)
+{
+    return s_psx_gcs_cfg;
+}
+
+void psx_guest_cycle_scale_snapshot(uint32_t out[3])
+{
+    out[0] = g_psx_gcs_frac;
+    out[1] = static_cast<uint32_t>(s_psx_gcs_open);
+    out[2] = static_cast<uint32_t>(s_psx_gcs_ram_open);
+}
+
+void psx_guest_cycle_scale_restore(const uint32_t in[3])
+{
+    s_psx_gcs_open = in[1] != 0;
+    s_psx_gcs_ram_open = in[2] != 0;
+    reevaluate();
+    g_psx_gcs_frac = g_psx_gcs_recip_q16 == kOneToOne ? 0 : (in[0] & 0xFFFFu);
+}
+}

@@ -1,0 +1,507 @@
+// Cycle accounting: the guest clock, its charge paths with batching and the
+// guest cycle scale, and device service in event-bounded steps up to a
+// deadline at most 0x4000 cycles ahead.
+#include "cycles.h"
+
+#include "cycle_scale.h"
+#include "interrupts.h"
+#include "timers.h"
+#include "core/base/psx_env.h"
+#include "core/bios/idle_skip.h"
+#include "core/bus/psx_memory.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/sio/sio.h"
+#include "overlay/dirty_ram.h"
+#include "savestate/boot_state.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+extern "C" {
+uint32_t g_psx_gcs_recip_q16 = 0x10000;
+uint32_t g_psx_gcs_frac = 0;
+uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
+uint64_t psx_cycle_count = 0;
+uint64_t psx_next_service_cycle = 0;
+int32_t psx_in_device_service = 0;
+int32_t g_event_step_conservative = 0;
+
+uint32_t *g_psx_cyc_local_acc = nullptr;
+uint64_t g_psx_cycle_fast_limit = 0;
+uint32_t psx_cycle_sample_period = 0;
+void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods) = nullptr;
+int32_t g_plp_cycle_diag = 0;
+uint64_t g_plp_svc_calls = 0;
+}
+
+namespace {
+
+constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+constexpr uint32_t kBatchLimitMax = 64;
+constexpr uint32_t kLocalAccMax = 0x0FFFFFFF;
+constexpr uint64_t kWatchdogPeriod = 0x10000;
+constexpr uint64_t kPcSamplePeriod = 0x100000;
+
+uint64_t s_devices_synced_cycle = 0;
+uint64_t s_next_cycle_sample = 0;
+uint64_t s_next_watchdog = 0;
+uint64_t s_next_pc_sample = 0;
+uint8_t s_cycle_replay_active = 0;
+uint64_t s_cycle_replay_live = 0;
+
+// ---- The console's devices in service order ----
+uint32_t sio_deadline()
+{
+    return sio_cycles_to_irq(kNoEvent);
+}
+
+uint32_t cdrom_deadline()
+{
+    return cdrom_cycles_to_irq(kNoEvent);
+}
+
+uint32_t timers_deadline()
+{
+    return timers_cycles_to_irq(kNoEvent);
+}
+
+uint32_t vblank_idle(uint32_t)
+{
+    return interrupts_cycles_to_vblank(); // the vblank always counts
+}
+
+uint32_t spu_idle(uint32_t i_mask)
+{
+    return (i_mask & 0x200u) ? psx_spu_sample_event_cycles_to_next() : kNoEvent;
+}
+
+void spu_advance(uint32_t)
+{
+    psx_spu_sample_event_service();
+}
+
+const PsxDeviceService kConsoleDevices[] = {
+    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
+    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
+    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
+    {"timers", timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, vblank_idle, interrupts_advance_cycles},
+    {"spu", psx_spu_sample_event_cycles_to_next, spu_idle, spu_advance},
+};
+
+const PsxDeviceTable kConsoleTable = {interrupts_service_scheduled_events, kConsoleDevices,
+                                      sizeof kConsoleDevices / sizeof kConsoleDevices[0]};
+
+const PsxDeviceTable *s_devices = &kConsoleTable;
+
+void service_scheduled_events()
+{
+    if (s_devices->service_scheduled_events)
+        s_devices->service_scheduled_events();
+}
+
+// Cycles to the nearest pending event of any device, I_MASK ignored.
+uint32_t deadline_horizon()
+{
+    uint32_t next = kNoEvent;
+    for (uint32_t i = 0; i < s_devices->count; ++i)
+        if (s_devices->devices[i].deadline_horizon)
+            next = std::min(next, s_devices->devices[i].deadline_horizon());
+    return next ? next : 1;
+}
+
+uint32_t idle_horizon(uint32_t i_mask)
+{
+    uint32_t next = kNoEvent;
+    for (uint32_t i = 0; i < s_devices->count; ++i)
+        if (s_devices->devices[i].idle_horizon)
+            next = std::min(next, s_devices->devices[i].idle_horizon(i_mask));
+    return next ? next : 1;
+}
+
+void advance_devices(uint32_t k)
+{
+    psx_cycle_count += k;
+    for (uint32_t i = 0; i < s_devices->count; ++i)
+        if (s_devices->devices[i].advance)
+            s_devices->devices[i].advance(k);
+}
+
+// ---- Charging pieces ----
+bool slow_path_active()
+{
+    return g_ls_replay_active || g_event_step_conservative;
+}
+
+void fix_batch_limit()
+{
+    g_psx_cyc_batch_limit = psx_next_service_cycle <= psx_cycle_count
+                                ? 1
+                                : static_cast<uint32_t>(std::min<uint64_t>(
+                                      kBatchLimitMax, psx_next_service_cycle - psx_cycle_count));
+}
+
+// Adds a flushed amount: merged with the batch, then added.
+void add_merged(uint32_t n)
+{
+    n = psx_merge_batch_inline(n);
+    if (n)
+        psx_add_cycles_inline(n);
+}
+
+// Moves an accumulator's value v to the clock, with the accumulator
+// detached meanwhile so that nothing re-enters it.
+void flush_accumulator(uint32_t *acc, uint32_t v)
+{
+    *acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    add_merged(v);
+    g_psx_cyc_local_acc = acc;
+}
+
+// The batched charge with a scale other than 1:1: scaled cycles may collect
+// in the batch up to its limit.
+void cyc_charge_scaled(uint32_t n)
+{
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch + n < batch) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (batch == 0)
+        fix_batch_limit();
+    if (batch + n < g_psx_cyc_batch_limit)
+        g_psx_cyc_batch = batch + n;
+    else
+        psx_advance_cycles(n);
+}
+
+// The batched charge at 1:1 (or a scaled n that must not be batched).
+void cyc_charge_plain(uint32_t n)
+{
+    if (slow_path_active()) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (uint32_t *acc = g_psx_cyc_local_acc) {
+        const uint32_t v = *acc;
+        if (v + n >= v && v + n <= kLocalAccMax) {
+            *acc = v + n;
+            return;
+        }
+        flush_accumulator(acc, v);
+        *acc = n;
+        return;
+    }
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint32_t sum = batch + n;
+    if (sum >= batch) {
+        if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
+            g_psx_cyc_batch = sum;
+            return;
+        }
+        if (batch == 0) {
+            fix_batch_limit();
+            if (sum < g_psx_cyc_batch_limit) {
+                g_psx_cyc_batch = sum;
+                return;
+            }
+        }
+    }
+    add_merged(n);
+}
+
+void run_cycle_sampler(uint64_t target)
+{
+    const uint32_t period = psx_cycle_sample_period;
+    if (!period || !psx_cycle_sample_hook)
+        return;
+    if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
+        s_next_cycle_sample = target + period;
+    } else if (target >= s_next_cycle_sample) {
+        const uint64_t k = (target - s_next_cycle_sample) / period + 1;
+        s_next_cycle_sample += k * period;
+        psx_cycle_sample_hook(target, static_cast<uint32_t>(std::min<uint64_t>(k, 0xFFFFFFFFu)));
+    }
+}
+
+void run_watchdog_hooks(uint64_t target)
+{
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + kWatchdogPeriod;
+        starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + kPcSamplePeriod;
+        starvation_ring_pc_sample();
+    }
+}
+
+// Steps the devices from where they were synchronised to `target`, each step
+// ending on the next device event (reached by a one-cycle advance).
+void catch_up_devices(uint64_t target)
+{
+    psx_cycle_count = s_devices_synced_cycle;
+    for (;;) {
+        service_scheduled_events();
+        if (psx_cycle_count >= target)
+            break;
+        const uint32_t remaining = static_cast<uint32_t>(std::min<uint64_t>(target - psx_cycle_count, kNoEvent));
+        const uint32_t next = deadline_horizon();
+        const uint32_t step = std::max(1u, std::min(next, remaining));
+        if (step >= 2 && step == next) {
+            advance_devices(step - 1);
+            advance_devices(1);
+        } else {
+            advance_devices(step);
+        }
+    }
+    s_devices_synced_cycle = target;
+}
+
+void detach_batch_state()
+{
+    if (g_psx_cyc_local_acc) {
+        *g_psx_cyc_local_acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+    }
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_native_span_charge(uint32_t n)
+{
+    psx_block_charge_inline(n);
+}
+
+void psx_cpu_charge(uint32_t n)
+{
+    psx_block_charge_inline(n);
+}
+
+void psx_advance_cycles(uint32_t n)
+{
+    add_merged(n);
+}
+
+void psx_cyc_charge(uint32_t n)
+{
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
+        if (!g_psx_gcs_batch) {
+            psx_block_charge_inline(n);
+            return;
+        }
+        n = psx_gcs_scale_inline(n);
+        if (!n)
+            return;
+        if (!slow_path_active() && !psx_in_device_service) {
+            cyc_charge_scaled(n);
+            return;
+        }
+    }
+    cyc_charge_plain(n);
+}
+
+void psx_cyc_batch_flush(void)
+{
+    if (uint32_t *acc = g_psx_cyc_local_acc)
+        if (const uint32_t v = *acc)
+            flush_accumulator(acc, v);
+    if (const uint32_t batch = g_psx_cyc_batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_add_cycles_inline(batch);
+    }
+}
+
+uint64_t psx_get_cycle_count(void)
+{
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+}
+
+void psx_advance_cycles_slow(uint32_t n)
+{
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active)
+            psx_cycle_count += n;
+        return;
+    }
+    if (n == 0)
+        return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle)
+            psx_cycle_freeze_check();
+        return;
+    }
+    if (g_event_step_conservative) {
+        service_scheduled_events();
+        for (uint32_t i = 0; i < n; ++i) {
+            advance_devices(1);
+            service_scheduled_events();
+        }
+        s_devices_synced_cycle = psx_cycle_count;
+        psx_next_service_cycle = 0;
+        return;
+    }
+    psx_cycle_count += n;
+    psx_service_if_due_inline();
+}
+
+void psx_devices_service_to_now(void)
+{
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_freeze_check();
+        return;
+    }
+    if (psx_in_device_service)
+        return;
+    if (g_plp_cycle_diag)
+        ++g_plp_svc_calls;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    const uint64_t target = psx_cycle_count;
+    if (s_devices_synced_cycle < target)
+        catch_up_devices(target);
+    run_cycle_sampler(target);
+    psx_devices_vidazeute_deadline();
+    psx_in_device_service = 0;
+    run_watchdog_hooks(target);
+}
+
+uint32_t psx_devices_vidazeute_deadline(void)
+{
+    uint32_t d = std::min(deadline_horizon(), PSX_SERVICE_HORIZON_MAX);
+    if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
+        d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
+    psx_next_service_cycle = psx_cycle_count + d;
+    return d;
+}
+
+void psx_devices_mmio_sync(void)
+{
+    psx_cyc_batch_flush();
+    if (g_psx_guest_time_frozen)
+        psx_cycle_freeze_check();
+    else if (s_devices_synced_cycle == psx_cycle_count)
+        psx_devices_vidazeute_deadline();
+    else
+        psx_devices_service_to_now();
+}
+
+uint32_t psx_idle_cycles_to_next_observable_event(void)
+{
+    return idle_horizon(i_mask);
+}
+
+uint32_t devices_cycles_to_next_idle_event(void)
+{
+    return idle_horizon(i_mask);
+}
+
+void psx_devices_install(const PsxDeviceTable *table)
+{
+    s_devices = table ? table : &kConsoleTable;
+}
+
+const char *psx_event_step_conservative_env_init(void)
+{
+    const char *value = psx_env_text("PSX_EVENT_STEP_CONSERVATIVE");
+    if (value && value[0] == '1')
+        g_event_step_conservative = 1;
+    return value;
+}
+
+int psx_cycle_replay_begin(uint64_t recorded)
+{
+    if (!g_ls_replay_active || s_cycle_replay_active)
+        return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = recorded;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void)
+{
+    const uint64_t replayed = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return replayed;
+}
+
+void psx_cycles_resync_after_restore(CPUState *cpu)
+{
+    detach_batch_state();
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_skip_resync_after_restore(psx_cycle_count);
+    if (cpu && !g_boot_state_cpu_timing_restored) {
+        cpu->muldiv_ready_cycle = psx_cycle_count;
+        cpu->gte_ready_cycle = psx_cycle_count;
+        for (int i = 0; i <= PSX_LD_CONSUME; ++i)
+            cpu->load_delay[i] = 0;
+        cpu->load_delay[PSX_LD_PREV_TARGET] = PSX_LD_DUMMY_REG;
+        cpu->load_delay[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+        cpu->load_latency = 0;
+    }
+    g_boot_state_cpu_timing_restored = 0;
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_cycles_reset_for_boot(void)
+{
+    detach_batch_state();
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+    s_next_cycle_sample = 0;
+}
+
+void starvation_watchdog_check(void) {}
+void starvation_ring_pc_sample(void) {}
+void starvation_watchdog_heartbeat(void) {}
+void starvation_ring_record(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void starvation_ring_reset(void) {}
+void starvation_ring_dump(void) {}
+
+uint64_t starvation_ring_total(void)
+{
+    return 0;
+}
+
+int starvation_ring_get(uint32_t, void *)
+{
+    return 0;
+}
+
+void psx_cycles_watchdog_fire(void)
+{
+    starvation_watchdog_check();
+}
+
+void psx_cycles_pc_sample_fire(void)
+{
+    starvation_ring_pc_sample();
+}
+
+} // extern "C"

@@ -1,0 +1,304 @@
+// Interrupt controller and scheduled events. Devices raise lines into
+// I_STAT; CAUSE.IP2 follows (I_STAT AND I_MASK). The vblank fires every
+// g_psx_vblank_cycles guest cycles, but waits while a guest handler runs
+// nested and while a memory-card exchange keeps making progress.
+#include "interrupts.h"
+
+#include "cycle_scale.h"
+#include "cycles.h"
+#include "timers.h"
+#include "video_timing.h"
+#include "core/base/psx_env.h"
+#include "core/base/psx_fnv.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/exception.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "savestate/event_ring.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+constexpr uint32_t kCauseIp2 = 1u << 10;
+constexpr uint32_t kCardHoldFrames = 10;
+constexpr uint32_t kSpuSampleCycles = 768; // one 44.1 kHz sample
+constexpr uint16_t kSpuCntIrqEnable = 1u << 6;
+
+// Device event ring kinds and the vblank's code.
+constexpr int kEventVblank = 3;
+constexpr int kEventScheduled = 9;
+constexpr int kEventFired = 10;
+constexpr int kVblankCode = 0x10;
+
+uint32_t *s_cause_ptr = nullptr;
+uint32_t s_cycles_since_vblank = 0;
+int s_last_sio_seq_seen = 0;
+uint64_t s_last_sio_progress_cycle = 0;
+void (*s_midframe_audio_pump)(void) = nullptr;
+
+// PSX_SPU_SAMPLE_EVENTS turns the event off only when exactly "0". That is
+// not one of the shared parse rules, so the shared cache record serves only
+// to know when the environment must be read again.
+PsxEnvSwitch s_spu_events_read = PSX_ENV_SWITCH("PSX_SPU_SAMPLE_EVENTS", PSX_ENV_UNLESS_ZERO);
+int s_spu_events_on = 1;
+
+bool spu_sample_events_on()
+{
+    if (s_spu_events_read.state < 0) {
+        psx_env_switch(&s_spu_events_read);
+        const char *value = psx_env_text("PSX_SPU_SAMPLE_EVENTS");
+        s_spu_events_on = !(value && std::strcmp(value, "0") == 0);
+    }
+    return s_spu_events_on != 0;
+}
+
+void take_sio_progress()
+{
+    s_last_sio_seq_seen = sio_get_seq();
+    s_last_sio_progress_cycle = psx_get_cycle_count();
+}
+
+void note_sio_progress()
+{
+    const int seq = sio_get_seq();
+    if (seq != s_last_sio_seq_seen) {
+        s_last_sio_seq_seen = seq;
+        s_last_sio_progress_cycle = psx_get_cycle_count();
+    }
+}
+
+// A card exchange that progressed within the last ten frames holds the
+// vblank; one that stalled that long no longer does.
+bool card_traffic_holds_vblank()
+{
+    if (!sio_card_protocol_active())
+        return false;
+    const uint64_t now = psx_get_cycle_count();
+    const uint64_t since = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
+    return since < static_cast<uint64_t>(kCardHoldFrames) * g_psx_vblank_cycles;
+}
+
+void fire_vblank()
+{
+    s_cycles_since_vblank -= g_psx_vblank_cycles; // the overshoot carries over
+    dispatch_count = 0;
+    const uint64_t now = psx_get_cycle_count();
+    event_ring_record_aux(kEventFired, kVblankCode, static_cast<int>(static_cast<uint32_t>(now)));
+    event_ring_record_aux(kEventScheduled, kVblankCode,
+                          static_cast<int>(static_cast<uint32_t>(now + g_psx_vblank_cycles)));
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    ++g_vblank_raise_count;
+    event_ring_record(kEventVblank, 0);
+    gpu_vblank_tick();
+    psx_guest_cycle_scale_vblank();
+    if (s_midframe_audio_pump)
+        s_midframe_audio_pump();
+}
+
+void print_irqctx(const char *tag, const PsxIrqCtxRecord &r)
+{
+    std::fprintf(stderr,
+                 "velmorant: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
+                 "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+                 tag ? tag : "?", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.cycle),
+                 r.restored, r.same_thread, r.exit_reason, r.exit_pc, r.real_epc, r.v0_exit, r.v0_saved, r.v1_exit,
+                 r.v1_saved);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+extern "C" {
+uint32_t dispatch_count = 0;
+
+uint64_t g_vblank_raise_count = 0;
+uint64_t g_spu_sample_deadline_queries = 0;
+uint64_t g_spu_sample_mode_rejects = 0;
+uint64_t g_spu_sample_pump_null_rejects = 0;
+uint64_t g_spu_sample_ctrl_rejects = 0;
+uint64_t g_spu_sample_enabled_queries = 0;
+uint64_t g_spu_sample_service_checks = 0;
+uint64_t g_spu_sample_enabled_services = 0;
+uint64_t g_spu_sample_raw_boundaries = 0;
+uint64_t g_spu_sample_deferred_mismatches = 0;
+uint64_t g_spu_sample_service_pumps = 0;
+uint32_t g_spu_sample_last_query_phase = 0;
+uint32_t g_spu_sample_last_query_delta = 0;
+uint32_t g_spu_sample_last_service_phase = 0;
+
+void psx_irq_raise(int line, int source)
+{
+    if (line < 0 || line > 31)
+        return;
+    i_stat |= 1u << line;
+    psx_irq_refresh_cause_ip2();
+    device_trace_note(line, source);
+}
+
+void psx_irq_refresh_cause_ip2(void)
+{
+    if (!s_cause_ptr)
+        return;
+    if (i_stat & i_mask & PSX_IRQ_LINE_MASK)
+        *s_cause_ptr |= kCauseIp2;
+    else
+        *s_cause_ptr &= ~kCauseIp2;
+}
+
+void psx_irq_set_cause_ptr(uint32_t *cause)
+{
+    s_cause_ptr = cause;
+    psx_irq_refresh_cause_ip2();
+}
+
+void interrupts_service_scheduled_events(void)
+{
+    note_sio_progress();
+    if (psx_get_in_exception())
+        return; // the vblank waits for the running handler to return
+    while (s_cycles_since_vblank >= g_psx_vblank_cycles) {
+        if (card_traffic_holds_vblank())
+            return;
+        fire_vblank();
+    }
+}
+
+uint32_t interrupts_cycles_to_vblank(void)
+{
+    return s_cycles_since_vblank < g_psx_vblank_cycles ? g_psx_vblank_cycles - s_cycles_since_vblank : 0;
+}
+
+void interrupts_advance_cycles(uint32_t cycles)
+{
+    s_cycles_since_vblank += cycles;
+    interrupts_service_scheduled_events();
+}
+
+uint32_t interrupts_get_cycles_since_vblank(void)
+{
+    return s_cycles_since_vblank;
+}
+
+void interrupts_set_cycles_since_vblank(uint32_t cycles)
+{
+    s_cycles_since_vblank = cycles;
+}
+
+void psx_set_midframe_audio_pump(void (*pump)(void))
+{
+    s_midframe_audio_pump = pump;
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next(void)
+{
+    ++g_spu_sample_deadline_queries;
+    if (!spu_sample_events_on()) {
+        ++g_spu_sample_mode_rejects;
+        return kNoEvent;
+    }
+    if (!s_midframe_audio_pump) {
+        ++g_spu_sample_pump_null_rejects;
+        return kNoEvent;
+    }
+    if (!(spu_ctrl_read() & kSpuCntIrqEnable)) {
+        ++g_spu_sample_ctrl_rejects;
+        return kNoEvent;
+    }
+    ++g_spu_sample_enabled_queries;
+    g_spu_sample_last_query_phase = static_cast<uint32_t>(psx_get_cycle_count() % kSpuSampleCycles);
+    g_spu_sample_last_query_delta = kSpuSampleCycles - g_spu_sample_last_query_phase;
+    return g_spu_sample_last_query_delta;
+}
+
+void psx_spu_sample_event_service(void)
+{
+    ++g_spu_sample_service_checks;
+    if (!spu_sample_events_on() || !s_midframe_audio_pump)
+        return;
+    const bool irq_enabled = (spu_ctrl_read() & kSpuCntIrqEnable) != 0;
+    const uint64_t raw = psx_cycle_count;
+    const bool on_boundary = psx_get_cycle_count() % kSpuSampleCycles == 0;
+    if (irq_enabled) {
+        ++g_spu_sample_enabled_services;
+        g_spu_sample_last_service_phase = static_cast<uint32_t>(raw % kSpuSampleCycles);
+    }
+    if (raw % kSpuSampleCycles == 0) {
+        ++g_spu_sample_raw_boundaries;
+        if (!on_boundary)
+            ++g_spu_sample_deferred_mismatches;
+    }
+    if (irq_enabled && on_boundary) {
+        ++g_spu_sample_service_pumps;
+        s_midframe_audio_pump();
+    }
+}
+
+uint32_t cycles_to_next_event(void)
+{
+    uint32_t next = (i_mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : kNoEvent;
+    next = std::min(next, timers_cycles_to_irq(i_mask));
+    next = std::min(next, cdrom_cycles_to_irq(i_mask));
+    next = std::min(next, dma_cycles_to_irq(i_mask));
+    next = std::min(next, sio_cycles_to_irq(i_mask));
+    return next;
+}
+
+void interrupts_init(void)
+{
+    i_stat = 0;
+    i_mask = 0;
+    s_cycles_since_vblank = 0;
+    dispatch_count = 0;
+    g_vblank_raise_count = 0;
+    take_sio_progress();
+    psx_irq_delivery_reset();
+    psx_irq_refresh_cause_ip2();
+}
+
+void interrupts_resync_after_restore(void)
+{
+    dispatch_count = 0;
+    psx_irq_delivery_resync_after_restore();
+    take_sio_progress();
+    gpu_vblank_clear_deferred_present();
+}
+
+uint64_t interrupts_cosim_hash(uint64_t seed)
+{
+    uint8_t bytes[13];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(s_cycles_since_vblank >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[4 + i] = static_cast<uint8_t>(s_last_sio_progress_cycle >> (8 * i));
+    bytes[12] = static_cast<uint8_t>(psx_get_in_exception());
+    return psx_fnv1a64(seed, bytes, sizeof bytes);
+}
+
+void interrupts_cosim_dump(uint32_t *since_vblank, uint32_t *in_exception)
+{
+    if (since_vblank)
+        *since_vblank = s_cycles_since_vblank;
+    if (in_exception)
+        *in_exception = static_cast<uint32_t>(psx_get_in_exception());
+}
+
+void interrupts_log_last_vblank_irqctx(const char *tag)
+{
+    const uint64_t seq = g_irqctx_seq;
+    const uint64_t held = std::min<uint64_t>(seq, PSX_IRQCTX_RING_SIZE);
+    for (uint64_t back = 1; back <= held; ++back) {
+        const PsxIrqCtxRecord &r = g_irqctx_ring[(seq - back) % PSX_IRQCTX_RING_SIZE];
+        if (r.vblank) {
+            print_irqctx(tag, r);
+            return;
+        }
+    }
+}
+}

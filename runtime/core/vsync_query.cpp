@@ -1,8 +1,0 @@
-// VSync-query fast path. No query site is configured yet, so no call is
-// ever answered on the host.
-#include "core/vsync_query.h"
-
-extern "C" int psx_vsync_query_hle_try(CPUState *, uint32_t)
-{
-    return 0;
-}

@@ -1,0 +1,412 @@
+// CD-ROM controller: the four byte ports with their index register, the
+// parameter, response and data FIFOs, interrupt flag and presentation to
+// the interrupt controller (line 2), the lid, and the reset.
+#include "cdrom.h"
+#include "cdrom_internal.h"
+
+#include "core/time/psx_irq.h"
+#include "devices/spu/spu.h"
+#include "savestate/event_ring.h"
+
+#include <cstring>
+
+namespace {
+
+CdRegisters initial_registers()
+{
+    CdRegisters r{};
+    r.irq_enable = 0x1F;
+    r.stat_reg = kCdStatShellOpen;
+    const uint8_t unity[4] = {0x80, 0x00, 0x00, 0x80};
+    std::memcpy(r.pending_vol, unity, sizeof unity);
+    std::memcpy(r.decode_vol, unity, sizeof unity);
+    return r;
+}
+
+} // namespace
+
+CdRegisters g_cd = initial_registers();
+CdIrqState g_cd_irq;
+CdDataFifo g_cd_fifo;
+CdRingSlot g_cd_ring[kCdRingSlots];
+int32_t g_cd_ring_read = 0;
+int32_t g_cd_ring_write = 0;
+CdQueuedCommand g_cd_queue;
+CdLid g_cd_lid;
+IsoDisc *g_cd_disc = nullptr;
+
+namespace {
+
+constexpr uint32_t kPortIndex = 0x1F801800u;
+constexpr uint32_t kPortCommand = 0x1F801801u;
+constexpr uint32_t kPortData = 0x1F801802u;
+constexpr uint32_t kPortFlags = 0x1F801803u;
+constexpr uint8_t kAckClearsParams = 0x40;
+constexpr uint8_t kApplyVolumes = 0x20;
+
+bool bfrd()
+{
+    return (g_cd.request_reg & kCdRequestBfrd) != 0;
+}
+
+void note_starved()
+{
+    if (g_cd_ring_read != g_cd_ring_write)
+        ++g_cd_counters.ring_starved;
+}
+
+// ---- Reads ----
+uint8_t read_status()
+{
+    uint8_t s = g_cd.index_reg;
+    if (g_cd.param_count == 0)
+        s |= 0x18;
+    else if (g_cd.param_count < kCdFifoBytes)
+        s |= 0x10;
+    if (g_cd.response_read < g_cd.response_count)
+        s |= 0x20;
+    if (bfrd()) {
+        if (cdrom_data_fifo_unread())
+            s |= 0x40;
+        else
+            note_starved();
+    }
+    if (g_cd_queue.valid)
+        s |= 0x80;
+    return s;
+}
+
+uint8_t read_response()
+{
+    if (g_cd.response_read >= g_cd.response_count)
+        return 0;
+    return g_cd.response_fifo[g_cd.response_read++];
+}
+
+uint8_t read_data()
+{
+    if (bfrd() && cdrom_data_fifo_unread())
+        return g_cd_fifo.data[g_cd_fifo.pos++];
+    if (bfrd())
+        note_starved();
+    return 0;
+}
+
+uint8_t read_flags()
+{
+    if (g_cd.index_reg & 1)
+        return uint8_t(g_cd.irq_flag | 0xE0);
+    return g_cd.irq_enable;
+}
+
+// ---- Writes ----
+void write_command(uint8_t value)
+{
+    if (g_cd.irq_flag == 0) {
+        cdrom_exec_command(value);
+        return;
+    }
+    g_cd_queue.command = value;
+    g_cd_queue.count = g_cd.param_count < kCdFifoBytes ? g_cd.param_count : kCdFifoBytes;
+    std::memcpy(g_cd_queue.params, g_cd.param_fifo, sizeof g_cd_queue.params);
+    g_cd_queue.valid = 1;
+    g_cd.param_count = 0;
+    cdrom_trace(kCdTraceQueued, 0, value);
+    cdrom_command_history(kCdTraceQueued, value, g_cd_queue.params, g_cd_queue.count);
+}
+
+void write_parameter(uint8_t value)
+{
+    if (g_cd.param_count < kCdFifoBytes)
+        g_cd.param_fifo[g_cd.param_count++] = value;
+}
+
+void write_request(uint8_t value)
+{
+    g_cd.request_reg = value;
+    if (value & kCdRequestBfrd) {
+        cdrom_load_data_fifo(1);
+    } else {
+        g_cd_fifo.size = 0;
+        g_cd_fifo.pos = 0;
+    }
+}
+
+void acknowledge(uint8_t value)
+{
+    const uint8_t old = g_cd.irq_flag;
+    g_cd.irq_flag = uint8_t(old & (uint8_t(~value) | 0xE0));
+    const uint8_t bits = old & 0x1F;
+    if (bits && (value & bits) == bits) {
+        g_cd_irq.latched = 0;
+        cdrom_present_lid_open_irq_if_ready();
+    }
+    if (value & kAckClearsParams)
+        g_cd.param_count = 0;
+    if (g_cd_irq.pending_dataready && g_cd_irq.pending_present_due == 0)
+        g_cd_irq.pending_present_due = cdrom_now() + kCdRedeliverDelay;
+    cdrom_process_pending();
+    cdrom_run_queued_command();
+}
+
+void write_port1(uint8_t v)
+{
+    if (g_cd.index_reg == 0)
+        write_command(v);
+    else if (g_cd.index_reg == 3)
+        g_cd.pending_vol[3] = v;
+}
+
+void write_port2(uint8_t v)
+{
+    switch (g_cd.index_reg) {
+    case 0: write_parameter(v); break;
+    case 1: g_cd.irq_enable = v & 0x1F; break;
+    case 2: g_cd.pending_vol[0] = v; break;
+    default: g_cd.pending_vol[2] = v; break;
+    }
+}
+
+void write_port3(uint8_t v)
+{
+    switch (g_cd.index_reg) {
+    case 0: write_request(v); break;
+    case 1: acknowledge(v); break;
+    case 2: g_cd.pending_vol[1] = v; break;
+    default:
+        if (v & kApplyVolumes)
+            std::memcpy(g_cd.decode_vol, g_cd.pending_vol, sizeof g_cd.decode_vol);
+        break;
+    }
+}
+
+// ---- Reset ----
+void reset_fifos()
+{
+    std::memset(&g_cd_fifo, 0, sizeof g_cd_fifo);
+    std::memset(g_cd_ring, 0, sizeof g_cd_ring);
+    g_cd_ring_read = g_cd_ring_write = 0;
+    std::memset(g_cd.param_fifo, 0, sizeof g_cd.param_fifo);
+    std::memset(g_cd.response_fifo, 0, sizeof g_cd.response_fifo);
+    g_cd.param_count = g_cd.response_read = g_cd.response_count = 0;
+}
+
+void reset_registers()
+{
+    g_cd.index_reg = 0;
+    g_cd.request_reg = 0;
+    g_cd.irq_enable = 0x1F;
+    g_cd.irq_flag = 0;
+    g_cd.mode_reg = 0;
+    g_cd_irq = CdIrqState{};
+    g_cd_lid = CdLid{};
+    g_cd_queue = CdQueuedCommand{};
+}
+
+void reset_drive_state()
+{
+    g_cd_last = CdLastSector{};
+    g_cd_last.lba = -1;
+    g_cd_stream = CdStream{};
+    g_cd_audio = CdAudioState{};
+    g_cd_cmd = CdCommandState{};
+    g_cd_cmd.setloc_lba = -1;
+    g_cd_cmd.stream_generation = 1;
+    cdrom_xa_reset_decoder();
+    spu_cd_audio_reset();
+    cdrom_warm_route_reset();
+}
+
+void mount(const char *path)
+{
+    if (!path)
+        return;
+    if (g_cd_disc)
+        iso_close(g_cd_disc);
+    g_cd_disc = iso_open(path);
+}
+
+} // namespace
+
+// ---- Shared helpers ----
+void cdrom_lba_to_bcd_msf(int32_t lba, uint8_t out[3])
+{
+    const int32_t l = lba + kCdFramesBeforeLba0 < 0 ? 0 : lba + kCdFramesBeforeLba0;
+    out[0] = cdrom_bcd(uint32_t(l / 4500));
+    out[1] = cdrom_bcd(uint32_t((l % 4500) / 75));
+    out[2] = cdrom_bcd(uint32_t(l % 75));
+}
+
+void cdrom_count_to_bcd_msf(int32_t count, uint8_t out[3])
+{
+    const int32_t c = count < 0 ? 0 : count;
+    out[0] = cdrom_bcd(uint32_t(c / 4500));
+    out[1] = cdrom_bcd(uint32_t((c % 4500) / 75));
+    out[2] = cdrom_bcd(uint32_t(c % 75));
+}
+
+void cdrom_respond(const uint8_t *bytes, int count)
+{
+    if (count > kCdFifoBytes)
+        count = kCdFifoBytes;
+    std::memcpy(g_cd.response_fifo, bytes, size_t(count));
+    g_cd.response_read = 0;
+    g_cd.response_count = count;
+}
+
+void cdrom_respond_stat(void)
+{
+    cdrom_respond(&g_cd.stat_reg, 1);
+}
+
+void cdrom_respond_error(uint8_t code)
+{
+    const uint8_t r[2] = {uint8_t(g_cd.stat_reg | kCdStatError), code};
+    cdrom_respond(r, 2);
+}
+
+void cdrom_set_irq(int n)
+{
+    ++g_cd_irq.generation;
+    g_cd.irq_flag = uint8_t(n);
+    g_cd_irq.latched = 0;
+    g_cd_irq.present_due = cdrom_now() + kCdPresentDelay;
+    cdrom_trace(kCdTraceIrqSet, 0, uint32_t(n));
+    event_ring_record_aux(10, 19, n);
+}
+
+void cdrom_note_masked_irq(void)
+{
+    if (g_cd.irq_flag && !(g_cd.irq_flag & g_cd.irq_enable & 7))
+        cdrom_trace(kCdTraceMasked, 0, g_cd.irq_flag);
+}
+
+void cdrom_present_irq(void)
+{
+    if (g_cd_irq.present_due && cdrom_now() < g_cd_irq.present_due)
+        return;
+    if (!(g_cd.irq_flag & g_cd.irq_enable & 7) || g_cd_irq.latched)
+        return;
+    psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
+    g_cd_irq.latched = 1;
+    g_cd_irq.latched_generation = g_cd_irq.generation;
+    event_ring_record(3, 2);
+    cdrom_trace(kCdTraceRaised, 0, g_cd.irq_flag);
+}
+
+void cdrom_signal_irq(int n)
+{
+    cdrom_set_irq(n);
+    cdrom_note_masked_irq();
+    cdrom_present_irq();
+}
+
+int cdrom_data_fifo_unread(void)
+{
+    return g_cd_fifo.size > 0 && g_cd_fifo.pos < g_cd_fifo.size;
+}
+
+void cdrom_load_data_fifo(int force)
+{
+    if (!bfrd() || cdrom_data_fifo_unread())
+        return;
+    CdRingSlot &slot = g_cd_ring[g_cd_ring_read];
+    if (slot.size <= 0)
+        return;
+    if (!force && slot.loaded >= slot.size)
+        return;
+    std::memcpy(g_cd_fifo.data, slot.data, sizeof g_cd_fifo.data);
+    g_cd_fifo.size = slot.size;
+    g_cd_fifo.pos = 0;
+    slot.loaded = slot.size;
+}
+
+void cdrom_present_lid_open_irq_if_ready(void)
+{
+    if (!g_cd_lid.irq_pending || g_cd.irq_flag != 0)
+        return;
+    g_cd.stat_reg = kCdStatShellOpen | kCdStatError;
+    const uint8_t r[2] = {g_cd.stat_reg, kCdStatIdError};
+    cdrom_respond(r, 2);
+    cdrom_signal_irq(5);
+    g_cd_lid.irq_pending = 0;
+}
+
+void cdrom_lid_check(void)
+{
+    cdrom_present_lid_open_irq_if_ready();
+    if (g_cd_lid.irq_pending || !g_cd_lid.open || cdrom_now() < g_cd_lid.close_deadline)
+        return;
+    g_cd_lid.open = 0;
+    g_cd_lid.close_deadline = 0;
+    g_cd.stat_reg = uint8_t((g_cd.stat_reg & 0x0E) | kCdStatShellOpen | (g_cd_disc ? kCdStatMotor : 0));
+    cdrom_trace(kCdTraceLidClosed, 0, g_cd_disc ? 1 : 0);
+}
+
+extern "C" {
+
+uint32_t cdrom_read(uint32_t phys)
+{
+    uint8_t v = 0;
+    switch (phys & 0x1FFFFFFFu) {
+    case kPortIndex: v = read_status(); break;
+    case kPortCommand: v = read_response(); break;
+    case kPortData: v = read_data(); break;
+    case kPortFlags: v = read_flags(); break;
+    default: break;
+    }
+    cdrom_trace(kCdTraceRead, phys, v);
+    return v;
+}
+
+void cdrom_write(uint32_t phys, uint32_t value)
+{
+    const uint8_t v = uint8_t(value);
+    cdrom_trace(kCdTraceWrite, phys, v);
+    switch (phys & 0x1FFFFFFFu) {
+    case kPortIndex: g_cd.index_reg = v & 3; break;
+    case kPortCommand: write_port1(v); break;
+    case kPortData: write_port2(v); break;
+    case kPortFlags: write_port3(v); break;
+    default: break;
+    }
+}
+
+void cdrom_init(const char *path)
+{
+    reset_fifos();
+    std::memset(g_cd_last.buffer, 0, sizeof g_cd_last.buffer);
+    g_disc_speed_divisor = 1;
+    reset_registers();
+    reset_drive_state();
+    mount(path);
+    g_cd.stat_reg = cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen;
+    cdrom_diag_reset();
+    cdrom_trace(kCdTraceReset, 0, g_cd_disc ? 1 : 0);
+}
+
+int cdrom_has_disc(void)
+{
+    return g_cd_disc && !g_cd_lid.open;
+}
+
+void debug_force_cd_reinsert(void)
+{
+    cdrom_stop_stream();
+    cdrom_stop_audio();
+    cdrom_reset_xa();
+    g_cd.stat_reg = kCdStatShellOpen | kCdStatError;
+    g_cd_lid.close_deadline = cdrom_now() + kCdLidOpenCycles;
+    g_cd_lid.open = 1;
+    g_cd_lid.opened_latch = 1;
+    g_cd_lid.irq_pending = 1;
+    cdrom_present_lid_open_irq_if_ready();
+    cdrom_trace(kCdTraceLidOpened, 0, kCdLidOpenCycles);
+}
+
+uint64_t cdrom_read_failure_count(void)
+{
+    return g_cd_counters.read_failures;
+}
+
+} // extern "C"

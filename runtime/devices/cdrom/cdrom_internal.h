@@ -1,0 +1,310 @@
+// State and routines shared by the CD-ROM controller's source files
+// (cdrom.cpp ports and interrupts, cdrom_commands.cpp, cdrom_stream.cpp,
+// cdrom_timing.cpp, cdrom_audio.cpp, cdrom_routes.cpp, cdrom_diag.cpp).
+// Nothing outside the drive includes this except its tests.
+#pragma once
+
+#include "cdrom.h"
+#include "psx_cpu.h"
+#include "devices/disc/iso_interface.h"
+
+#include <stdint.h>
+
+// ---- Sizes and times ----
+constexpr int kCdFifoBytes = 16;          // parameter and response FIFOs
+constexpr int kCdSlotBytes = 2340;        // header, subheader, data, error codes
+constexpr int kCdRingSlots = 8;
+constexpr int kCdUserBytes = 2048;
+constexpr int kCdRawBytes = 2352;
+constexpr int kCdBuiltSectorBytes = 2060; // built header, 8 zeros, user data
+constexpr int kCdRawUserOffset = 24;
+constexpr int32_t kCdFramesBeforeLba0 = 150;
+
+constexpr uint32_t kCdPresentDelay = 5000;
+constexpr uint32_t kCdRedeliverDelay = 500;
+constexpr uint32_t kCdSectorSingle = 451584; // 33,868,800 / 75
+constexpr uint32_t kCdSectorDouble = 225792;
+constexpr uint32_t kCdFrameCycles = 564480;  // one 60 Hz frame
+constexpr uint32_t kCdMinAccelDelay = 500;
+constexpr uint32_t kCdLidOpenCycles = 67737600; // two seconds
+
+// ---- Status byte ----
+constexpr uint8_t kCdStatError = 0x01;
+constexpr uint8_t kCdStatMotor = 0x02;
+constexpr uint8_t kCdStatSeekError = 0x04;
+constexpr uint8_t kCdStatIdError = 0x08;
+constexpr uint8_t kCdStatShellOpen = 0x10;
+constexpr uint8_t kCdStatRead = 0x20;
+constexpr uint8_t kCdStatSeek = 0x40;
+constexpr uint8_t kCdStatPlay = 0x80;
+
+// ---- Mode byte ----
+constexpr uint8_t kCdModeAutoPause = 0x02;
+constexpr uint8_t kCdModeReport = 0x04;
+constexpr uint8_t kCdModeXaFilter = 0x08;
+constexpr uint8_t kCdModeWholeSector = 0x20;
+constexpr uint8_t kCdModeXaAdpcm = 0x40;
+constexpr uint8_t kCdModeDoubleSpeed = 0x80;
+
+constexpr uint8_t kCdRequestBfrd = 0x80;
+
+// ---- Submode bits of an XA subheader ----
+constexpr uint8_t kCdSubAudio = 0x04;
+constexpr uint8_t kCdSubRealTime = 0x40;
+constexpr uint8_t kCdSubEndOfFile = 0x80;
+
+// Error codes, the second byte of an INT5 response.
+constexpr uint8_t kCdErrSeekFailed = 0x04;
+constexpr uint8_t kCdErrBadParameter = 0x10;
+constexpr uint8_t kCdErrBadCommand = 0x20;
+constexpr uint8_t kCdErrNotReady = 0x80;
+
+// Diagnostic trace kinds.
+enum CdTraceKind : uint8_t {
+    kCdTraceXaPlayed = 65,
+    kCdTraceCommand = 67,
+    kCdTraceRaised = 70,
+    kCdTraceIrqSet = 73,
+    kCdTraceReset = 78,
+    kCdTraceFifoBusy = 79,
+    kCdTraceLost = 80,
+    kCdTraceQueued = 81,
+    kCdTraceRead = 82,
+    kCdTraceSector = 83,
+    kCdTraceWrite = 87,
+    kCdTraceCancelled = 88,
+    kCdTraceFiltered = 97,
+    kCdTraceMasked = 102,
+    kCdTraceLidOpened = 111,
+    kCdTraceWithheld = 115,
+    kCdTraceLidClosed = 119,
+};
+
+// ---- Registers and FIFOs ----
+struct CdRegisters {
+    uint8_t index_reg;
+    uint8_t request_reg;
+    uint8_t irq_enable;
+    uint8_t irq_flag; // the pending interrupt number, 0-5
+    uint8_t stat_reg;
+    uint8_t mode_reg;
+    uint8_t param_fifo[kCdFifoBytes];
+    int32_t param_count;
+    uint8_t response_fifo[kCdFifoBytes];
+    int32_t response_read;
+    int32_t response_count;
+    uint8_t pending_vol[4]; // LL, LR, RL, RR as staged through the ports
+    uint8_t decode_vol[4];  // in effect
+};
+
+struct CdIrqState {
+    uint64_t present_due; // 0 = at once
+    int32_t latched;      // line 2 raised for the current interrupt
+    int32_t generation;
+    int32_t latched_generation;
+    uint8_t pending_dataready; // an INT1 produced while another was unacknowledged
+    uint8_t pending_dataready_stat;
+    int32_t pending_dataready_slot;
+    uint64_t pending_present_due; // its re-delivery, 0 = not armed
+};
+
+struct CdDataFifo {
+    uint8_t data[kCdSlotBytes];
+    int32_t size;
+    int32_t pos;
+};
+
+struct CdRingSlot {
+    uint8_t data[kCdSlotBytes];
+    int32_t size;
+    int32_t loaded; // equals size once copied into the data FIFO
+};
+
+struct CdQueuedCommand {
+    uint8_t command;
+    uint8_t params[kCdFifoBytes];
+    int32_t count;
+    int32_t valid;
+};
+
+struct CdLid {
+    uint64_t close_deadline;
+    uint8_t open;         // the disc cannot be read
+    uint8_t opened_latch; // the next Getstat clears the Shell-open bit
+    uint8_t irq_pending;  // the lid-open interrupt waits
+};
+
+struct CdScheduled {
+    uint8_t code;
+    int32_t active;
+    int32_t latch;
+    uint64_t due;
+};
+
+struct CdCommandState {
+    uint8_t seek_min, seek_sec, seek_sect; // plain numbers
+    int32_t setloc_lba;                    // -1 before the first Setloc
+    uint8_t setloc_pending;
+    uint8_t setloc_seek_far;
+    CdScheduled pending;
+    uint8_t filter_file, filter_channel;
+    uint8_t muted;
+    int64_t stream_generation;
+};
+
+struct CdLastSector {
+    int32_t lba; // -1 none
+    uint8_t header_stale;
+    int32_t size;
+    int32_t frame;
+    uint8_t mode;
+    uint8_t have_raw;
+    uint8_t raw_mode;
+    uint8_t xa_file, xa_channel, xa_submode, xa_coding;
+    uint8_t buffer[kCdSlotBytes];
+};
+
+struct CdStream {
+    int32_t reading;
+    uint8_t read_cmd;
+    int32_t read_delay;
+    int32_t read_min, read_sec, read_sect; // plain numbers
+    uint64_t next_due;
+    int32_t accel_block_accum;
+    int32_t xa_data_end_pending;
+    int32_t read_error_pending; // INT5 owed for a sector the image could not supply
+    int32_t read_error_lba;
+    uint8_t have_data_frame;    // a data sector has been delivered
+    uint64_t last_data_frame;   // frame counter at that delivery
+};
+
+struct CdCounters {
+    uint64_t dataready_fires;
+    uint64_t int1_pended;
+    uint64_t int1_lost;
+    uint64_t ring_starved;
+    uint64_t ring_dropped;
+    uint64_t accel_consumer_waits;
+    uint64_t accel_consumer_wait_cycles;
+    uint64_t read_failures;
+};
+
+struct CdXaState {
+    int32_t active;
+    uint8_t file, channel, coding; // 0xFF = none
+    int32_t hist_l[2];
+    int32_t hist_r[2];
+};
+
+struct CdAudioState {
+    int32_t playing;
+    int32_t track;
+    int32_t lba;
+    int32_t delay;
+    int32_t data_end_pending;
+    uint64_t sectors_played;
+};
+
+extern CdRegisters g_cd;
+extern CdIrqState g_cd_irq;
+extern CdDataFifo g_cd_fifo;
+extern CdRingSlot g_cd_ring[kCdRingSlots];
+extern int32_t g_cd_ring_read;  // the slot the guest reads from
+extern int32_t g_cd_ring_write; // the slot the stream wrote last
+extern CdQueuedCommand g_cd_queue;
+extern CdLid g_cd_lid;
+extern CdCommandState g_cd_cmd;
+extern CdLastSector g_cd_last;
+extern CdStream g_cd_stream;
+extern CdCounters g_cd_counters;
+extern CdXaState g_cd_xa;
+extern CdAudioState g_cd_audio;
+extern IsoDisc *g_cd_disc;
+
+extern "C" {
+extern int32_t g_disc_speed_divisor;    // 1 real time, 2/4 faster, 0 instant
+extern int32_t g_game_divisor;
+extern int32_t g_instant_max_per_frame; // 1..4096
+}
+
+inline uint64_t cdrom_now()
+{
+    return psx_cycle_count;
+}
+
+// Two BCD digits of v % 100.
+constexpr uint8_t cdrom_bcd(uint32_t v)
+{
+    v %= 100;
+    return uint8_t((v / 10) * 16 + v % 10);
+}
+
+constexpr uint32_t cdrom_from_bcd(uint8_t b)
+{
+    return uint32_t(b - (b / 16) * 6);
+}
+
+constexpr int32_t cdrom_msf_to_lba(int32_t m, int32_t s, int32_t f)
+{
+    return m * 4500 + s * 75 + f - kCdFramesBeforeLba0;
+}
+
+// Absolute disc time of an LBA as three BCD bytes.
+void cdrom_lba_to_bcd_msf(int32_t lba, uint8_t out[3]);
+// A plain sector count as three BCD bytes (no 150-sector offset).
+void cdrom_count_to_bcd_msf(int32_t count, uint8_t out[3]);
+
+// ---- cdrom.cpp: responses, interrupts, data FIFO, lid ----
+void cdrom_respond(const uint8_t *bytes, int count);
+void cdrom_respond_stat(void);            // [stat_reg]
+void cdrom_respond_error(uint8_t code);   // [stat_reg | 1, code]
+void cdrom_set_irq(int n);                // flag set; presentation due in 5,000 cycles
+void cdrom_note_masked_irq(void);
+void cdrom_present_irq(void);
+void cdrom_signal_irq(int n);             // set, masked note, present
+void cdrom_load_data_fifo(int force);
+int cdrom_data_fifo_unread(void);
+void cdrom_present_lid_open_irq_if_ready(void);
+void cdrom_lid_check(void);
+
+// ---- cdrom_commands.cpp ----
+void cdrom_exec_command(uint8_t code);
+void cdrom_process_pending(void);
+void cdrom_run_queued_command(void);
+void cdrom_stop_stream(void);
+void cdrom_stop_audio(void);
+void cdrom_reset_xa(void);
+int32_t cdrom_read_position_lba(void);
+
+// ---- cdrom_stream.cpp ----
+enum CdSectorResult { kCdSectorWithheld = 0, kCdSectorData = 1, kCdSectorFailed = -1 };
+void cdrom_start_read_stream(uint8_t cmd);
+CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw);
+int cdrom_deliver_read_sector(const uint8_t *raw);
+void cdrom_advance_read_position(void);
+void cdrom_halt_stream_on_failure(int32_t lba);
+void cdrom_deliver_read_error(void);
+void cdrom_clear_sector_ring(void);
+
+// ---- cdrom_timing.cpp ----
+uint32_t cdrom_sector_delay_cycles(void);
+uint32_t cdrom_read_start_delay(void);
+uint32_t cdrom_accelerated_delay(uint32_t cycles); // D(x) of the command table
+uint32_t cdrom_seek_delay(int far);
+
+// ---- cdrom_audio.cpp: XA and CD audio delivery ----
+void cdrom_xa_reset_decoder(void);
+void cdrom_xa_play_sector(const uint8_t *raw, int32_t lba);
+void cdrom_cdda_step(uint32_t elapsed);
+void cdrom_deliver_cdda_data_end(void);
+
+// ---- cdrom_routes.cpp: warm routes ----
+int cdrom_warm_route_active(void);
+int32_t cdrom_warm_route_rate(void);
+void cdrom_warm_route_on_setloc(int32_t lba);
+void cdrom_warm_route_reset(void);
+
+// ---- cdrom_diag.cpp ----
+void cdrom_trace(uint8_t kind, uint32_t value, uint32_t detail);
+void cdrom_command_history(uint8_t kind, uint8_t code, const uint8_t *params, int count);
+void cdrom_diag_reset(void);

@@ -1,0 +1,175 @@
+// MDEC IDCT. With S the scale table and B the transposed coefficient block:
+//   pass 1: T[k][i] = low 16 bits of ((sum_j S[k][j] * B[i][j]) + 0x4000) >> 15
+//   pass 2: out[i][k] = clamp((((sum_j T[i][j] * S[k][j]) << 8) + 0x400000) >> 23)
+// with 32-bit wrapping sums, clamped to -128..127; out is pixel row i,
+// column k. Both passes have the form R[i][k] = sum_j X[i][j] * S[k][j],
+// which the vector form computes with paired 16-bit multiply-adds.
+#include "mdec_internal.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MDEC_SSE2 1
+#endif
+
+namespace {
+
+// Pairs (S[k][2p], S[k][2p+1]) for k = 4h..4h+3, the operand of one
+// multiply-add per column pair p and half h; and column 0 of S.
+alignas(16) int16_t s_pairs[4][2][8];
+alignas(16) int16_t s_col0[8];
+alignas(16) int16_t s_scale[64];
+
+int16_t pass1_value(uint32_t sum)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(sum + 0x4000u) >> 15));
+}
+
+int16_t pass2_value(uint32_t sum)
+{
+    const int32_t v = static_cast<int32_t>((sum << 8) + 0x400000u) >> 23;
+    return static_cast<int16_t>(v < -128 ? -128 : v > 127 ? 127 : v);
+}
+
+uint32_t product(int16_t a, int16_t b)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(a) * b);
+}
+
+#ifdef MDEC_SSE2
+// R row i (eight 32-bit sums in two halves) for the row X_i.
+inline void row_sums(__m128i x, __m128i &lo, __m128i &hi)
+{
+    const __m128i *k = reinterpret_cast<const __m128i *>(s_pairs);
+    const __m128i x0 = _mm_shuffle_epi32(x, 0x00);
+    const __m128i x1 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i x2 = _mm_shuffle_epi32(x, 0xAA);
+    const __m128i x3 = _mm_shuffle_epi32(x, 0xFF);
+    lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(x0, k[0]), _mm_madd_epi16(x1, k[2])),
+                       _mm_add_epi32(_mm_madd_epi16(x2, k[4]), _mm_madd_epi16(x3, k[6])));
+    hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(x0, k[1]), _mm_madd_epi16(x1, k[3])),
+                       _mm_add_epi32(_mm_madd_epi16(x2, k[5]), _mm_madd_epi16(x3, k[7])));
+}
+
+inline __m128i pass1_pack(__m128i lo, __m128i hi)
+{
+    const __m128i round = _mm_set1_epi32(0x4000);
+    lo = _mm_srai_epi32(_mm_add_epi32(lo, round), 15);
+    hi = _mm_srai_epi32(_mm_add_epi32(hi, round), 15);
+    // Keep the low 16 bits: sign-extend them so that the pack cannot saturate.
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+
+inline __m128i pass2_pack(__m128i lo, __m128i hi)
+{
+    const __m128i round = _mm_set1_epi32(0x400000);
+    lo = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(lo, 8), round), 23);
+    hi = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(hi, 8), round), 23);
+    const __m128i v = _mm_packs_epi32(lo, hi);
+    return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
+}
+
+inline void transpose8(__m128i r[8])
+{
+    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    r[0] = _mm_unpacklo_epi64(u0, u4);
+    r[1] = _mm_unpackhi_epi64(u0, u4);
+    r[2] = _mm_unpacklo_epi64(u1, u5);
+    r[3] = _mm_unpackhi_epi64(u1, u5);
+    r[4] = _mm_unpacklo_epi64(u2, u6);
+    r[5] = _mm_unpackhi_epi64(u2, u6);
+    r[6] = _mm_unpacklo_epi64(u3, u7);
+    r[7] = _mm_unpackhi_epi64(u3, u7);
+}
+#endif
+
+} // namespace
+
+void mdec_idct_prepare(const int16_t scale[64])
+{
+    for (uint32_t p = 0; p < 4; ++p)
+        for (uint32_t h = 0; h < 2; ++h)
+            for (uint32_t m = 0; m < 4; ++m) {
+                const uint32_t k = 4 * h + m;
+                s_pairs[p][h][2 * m] = scale[k * 8 + 2 * p];
+                s_pairs[p][h][2 * m + 1] = scale[k * 8 + 2 * p + 1];
+            }
+    for (uint32_t k = 0; k < 8; ++k)
+        s_col0[k] = scale[k * 8];
+    for (uint32_t i = 0; i < 64; ++i)
+        s_scale[i] = scale[i];
+}
+
+void mdec_idct_reference(const int16_t scale[64], int16_t block[64])
+{
+    int16_t t[64];
+    for (uint32_t i = 0; i < 8; ++i)
+        for (uint32_t k = 0; k < 8; ++k) {
+            uint32_t sum = 0;
+            for (uint32_t j = 0; j < 8; ++j)
+                sum += product(scale[k * 8 + j], block[i * 8 + j]);
+            t[k * 8 + i] = pass1_value(sum);
+        }
+    for (uint32_t i = 0; i < 8; ++i)
+        for (uint32_t k = 0; k < 8; ++k) {
+            uint32_t sum = 0;
+            for (uint32_t j = 0; j < 8; ++j)
+                sum += product(t[i * 8 + j], scale[k * 8 + j]);
+            block[i * 8 + k] = pass2_value(sum);
+        }
+}
+
+#ifdef MDEC_SSE2
+void mdec_idct_block_sse2(int16_t block[64])
+{
+    __m128i *b = reinterpret_cast<__m128i *>(block);
+    __m128i r[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        __m128i lo, hi;
+        row_sums(_mm_loadu_si128(b + i), lo, hi);
+        r[i] = pass1_pack(lo, hi);
+    }
+    transpose8(r);
+    for (uint32_t i = 0; i < 8; ++i) {
+        __m128i lo, hi;
+        row_sums(r[i], lo, hi);
+        _mm_storeu_si128(b + i, pass2_pack(lo, hi));
+    }
+}
+
+void mdec_idct_block_dc_only(int16_t block[64])
+{
+    const int16_t dc = block[0];
+    const __m128i col0 = _mm_load_si128(reinterpret_cast<const __m128i *>(s_col0));
+    __m128i *b = reinterpret_cast<__m128i *>(block);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const __m128i t = _mm_set1_epi16(pass1_value(product(s_col0[i], dc)));
+        const __m128i plo = _mm_mullo_epi16(t, col0);
+        const __m128i phi = _mm_mulhi_epi16(t, col0);
+        _mm_storeu_si128(b + i, pass2_pack(_mm_unpacklo_epi16(plo, phi), _mm_unpackhi_epi16(plo, phi)));
+    }
+}
+#else
+void mdec_idct_block_sse2(int16_t block[64])
+{
+    mdec_idct_reference(s_scale, block);
+}
+
+void mdec_idct_block_dc_only(int16_t block[64])
+{
+    const int16_t dc = block[0];
+    for (uint32_t i = 0; i < 8; ++i) {
+        const int16_t t = pass1_value(product(s_col0[i], dc));
+        for (uint32_t k = 0; k < 8; ++k)
+            block[i * 8 + k] = pass2_value(product(t, s_col0[k]));
+    }
+}
+#endif

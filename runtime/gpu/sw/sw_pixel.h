@@ -1,0 +1,256 @@
+// Per-pixel rules of the software rasterizer, inline for the span loops:
+// texel addressing, blending, modulation and the two pixel writes.
+//
+// Pixels and texels are VRAM words: red bits 0-4, green 5-9, blue 10-14,
+// bit 15 the mask bit (in a texel the semi-transparency flag). A texel of
+// 0x0000 is transparent.
+#pragma once
+#include "sw_raster.h"
+#include "gpu/gpu_vram_dirty.h"
+
+#include <stdint.h>
+
+#include <type_traits>
+
+// The texture of one draw, resolved once: page origin, depth, palette row
+// and the texture window as AND/OR masks on u and v.
+struct SwTexture {
+    const uint16_t *vram;
+    const uint16_t *clut_row;
+    int32_t clut_x;
+    int32_t base_x; // page X in pixels
+    int32_t page_y; // 0 or 256
+    int32_t depth;  // 0 4-bit, 1 8-bit, 2 15-bit
+    int32_t and_u, or_u, and_v, or_v;
+    int32_t window; // a texture window is active: no bilinear clamp
+};
+
+SwTexture sw_texture(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+// Bilinear filter on a resolved texture; the text's texel_fetch_bilinear.
+uint16_t sw_bilinear(const SwTexture &tex, float uf, float vf);
+
+// Texel at page coordinates 0-255.
+template <int Depth>
+inline uint16_t sw_texel(const SwTexture &t, int u, int v)
+{
+    u = (u & t.and_u) | t.or_u;
+    v = (v & t.and_v) | t.or_v;
+    const uint16_t *row = t.vram + (((t.page_y + v) & 511) << 10);
+    if constexpr (Depth >= 2) {
+        return row[(t.base_x + u) & 1023];
+    } else if constexpr (Depth == 1) {
+        const unsigned index = (row[(t.base_x + (u >> 1)) & 1023] >> ((u & 1) << 3)) & 255u;
+        return t.clut_row[(t.clut_x + index) & 1023];
+    } else {
+        const unsigned index = (row[(t.base_x + (u >> 2)) & 1023] >> ((u & 3) << 2)) & 15u;
+        return t.clut_row[(t.clut_x + index) & 1023];
+    }
+}
+
+inline uint16_t sw_texel_any(const SwTexture &t, int u, int v)
+{
+    switch (t.depth) {
+    case 0:
+        return sw_texel<0>(t, u, v);
+    case 1:
+        return sw_texel<1>(t, u, v);
+    default:
+        return sw_texel<2>(t, u, v);
+    }
+}
+
+// ---- Blending: the three channels spread into 11-bit fields (bits 0, 11,
+// 22) so that one add or subtract works on all of them with room for the
+// carry or borrow in bit 5 of each field. ----
+constexpr uint32_t kSwFields = 0x07C0F81Fu; // the 5 value bits of each field
+constexpr uint32_t kSwCarries = 0x08010020u; // bit 5 of each field
+
+inline uint32_t sw_spread(uint32_t c)
+{
+    return (c & 0x1Fu) | ((c & 0x3E0u) << 6) | ((c & 0x7C00u) << 12);
+}
+
+inline uint16_t sw_pack(uint32_t s)
+{
+    return static_cast<uint16_t>((s & 0x1Fu) | ((s >> 6) & 0x3E0u) | ((s >> 12) & 0x7C00u));
+}
+
+// Fields that carried into bit 5 become 31.
+inline uint32_t sw_saturate(uint32_t sum)
+{
+    const uint32_t carry = sum & kSwCarries;
+    return (sum | (carry - (carry >> 5))) & kSwFields;
+}
+
+// Per channel: 0 (B + F) >> 1, 1 min(B + F, 31), 2 max(B - F, 0),
+// 3 min(B + F / 4, 31); any other mode leaves F.
+inline uint16_t sw_blend(uint16_t background, uint16_t foreground, int mode)
+{
+    const uint32_t b = sw_spread(background), f = sw_spread(foreground);
+    switch (mode) {
+    case 0:
+        return sw_pack(((b + f) >> 1) & kSwFields);
+    case 1:
+        return sw_pack(sw_saturate(b + f));
+    case 2: {
+        const uint32_t diff = (b | kSwCarries) - f; // bit 5 stays set where B >= F
+        const uint32_t keep = diff & kSwCarries;
+        return sw_pack(diff & (keep - (keep >> 5)));
+    }
+    case 3:
+        return sw_pack(sw_saturate(b + ((f >> 2) & kSwFields)));
+    default:
+        return static_cast<uint16_t>(foreground & 0x7FFFu);
+    }
+}
+
+// Each channel min((texel channel * factor) >> 4, 31); factors 0-31.
+inline uint16_t sw_modulate(uint16_t texel, int r, int g, int b)
+{
+    unsigned cr = ((texel & 0x1Fu) * static_cast<unsigned>(r)) >> 4;
+    unsigned cg = (((texel >> 5) & 0x1Fu) * static_cast<unsigned>(g)) >> 4;
+    unsigned cb = (((texel >> 10) & 0x1Fu) * static_cast<unsigned>(b)) >> 4;
+    cr = cr > 31 ? 31 : cr;
+    cg = cg > 31 ? 31 : cg;
+    cb = cb > 31 ? 31 : cb;
+    return static_cast<uint16_t>(cr | (cg << 5) | (cb << 10));
+}
+
+// The write state of one draw, read once from the module state.
+struct SwWrite {
+    uint16_t set_bit; // 0x8000 with mask-set
+    bool check;       // leave pixels whose bit 15 is set
+    bool semi;        // semi-transparency enabled
+    int mode;         // blend mode 0-3
+};
+
+inline SwWrite sw_write_state()
+{
+    SwWrite w;
+    w.set_bit = g_sw_mask_set_bit ? 0x8000u : 0u;
+    w.check = g_sw_mask_check_bit != 0;
+    w.semi = g_sw_semi_enabled != 0;
+    w.mode = g_sw_semi_mode;
+    return w;
+}
+
+// Untextured write: mask check, blend while semi-transparency is enabled,
+// bit 15 only from mask-set. Returns whether the pixel was written.
+template <bool Semi, bool Check>
+inline bool sw_put_plain(uint16_t *dst, uint16_t colour, const SwWrite &w)
+{
+    const uint16_t old = *dst;
+    if (Check && (old & 0x8000u))
+        return false;
+    if (Semi)
+        colour = sw_blend(old, colour, w.mode);
+    *dst = static_cast<uint16_t>(colour | w.set_bit);
+    return true;
+}
+
+inline bool sw_put_plain_any(uint16_t *dst, uint16_t colour, const SwWrite &w)
+{
+    const uint16_t old = *dst;
+    if (w.check && (old & 0x8000u))
+        return false;
+    if (w.semi)
+        colour = sw_blend(old, colour, w.mode);
+    *dst = static_cast<uint16_t>(colour | w.set_bit);
+    return true;
+}
+
+// Textured write of an already modulated colour: transparent texels are
+// skipped, only texels with bit 15 blend, bit 15 comes from mask-set or
+// else from the texel.
+inline bool sw_put_texel_colour(uint16_t *dst, uint16_t texel, uint16_t colour, const SwWrite &w)
+{
+    if (texel == 0)
+        return false;
+    const uint16_t old = *dst;
+    if (w.check && (old & 0x8000u))
+        return false;
+    if ((texel & 0x8000u) && w.semi)
+        colour = sw_blend(old, colour, w.mode);
+    *dst = static_cast<uint16_t>(colour | (w.set_bit | (texel & 0x8000u)));
+    return true;
+}
+
+template <bool Modulate>
+inline bool sw_put_texel(uint16_t *dst, uint16_t texel, int r, int g, int b, const SwWrite &w)
+{
+    if (texel == 0)
+        return false;
+    const uint16_t colour = Modulate ? sw_modulate(texel, r, g, b) : static_cast<uint16_t>(texel & 0x7FFFu);
+    return sw_put_texel_colour(dst, texel, colour, w);
+}
+
+// Untextured span [x0, x1) of one row in a single colour.
+template <bool Semi, bool Check>
+inline bool sw_plain_span(uint16_t *line, int x0, int x1, uint16_t colour, const SwWrite &w)
+{
+    if constexpr (!Semi && !Check) {
+        const uint16_t value = static_cast<uint16_t>(colour | w.set_bit);
+        for (int x = x0; x < x1; ++x)
+            line[x] = value;
+        return x1 > x0;
+    } else {
+        bool any = false;
+        for (int x = x0; x < x1; ++x)
+            any |= sw_put_plain<Semi, Check>(line + x, colour, w);
+        return any;
+    }
+}
+
+// Marks a written row of a target that tracks dirty rows.
+inline void sw_mark_row(const SwRasterTarget &t, int y)
+{
+    if (t.marks_dirty)
+        gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(y));
+}
+
+// The bilinear bias for a target of scale s.
+inline float sw_filter_bias(int scale)
+{
+    return 0.5f / static_cast<float>(scale) - 0.015625f;
+}
+
+// ---- Choosing a specialised span loop once per draw ----
+template <bool B>
+using SwFlag = std::integral_constant<bool, B>;
+template <int D>
+using SwDepth = std::integral_constant<int, D>;
+
+// Calls fn(SwFlag<semi>, SwFlag<check>) for the draw's write state.
+template <class Fn>
+inline void sw_with_write_mode(const SwWrite &w, Fn &&fn)
+{
+    if (w.semi) {
+        if (w.check)
+            fn(SwFlag<true>{}, SwFlag<true>{});
+        else
+            fn(SwFlag<true>{}, SwFlag<false>{});
+    } else {
+        if (w.check)
+            fn(SwFlag<false>{}, SwFlag<true>{});
+        else
+            fn(SwFlag<false>{}, SwFlag<false>{});
+    }
+}
+
+// Calls fn(SwDepth<depth>, SwFlag<modulate>) for a texture and modulation.
+template <class Fn>
+inline void sw_with_texture_mode(int depth, bool modulate, Fn &&fn)
+{
+    auto pick = [&](auto d) {
+        if (modulate)
+            fn(d, SwFlag<true>{});
+        else
+            fn(d, SwFlag<false>{});
+    };
+    if (depth == 0)
+        pick(SwDepth<0>{});
+    else if (depth == 1)
+        pick(SwDepth<1>{});
+    else
+        pick(SwDepth<2>{});
+}

@@ -1,0 +1,227 @@
+// Software rasterizer rectangles: tiles, sprites mapping texels one to one,
+// and scaled sprites spreading a texture range (mirrored when it runs
+// backwards) over the rectangle. Each is drawn into the 1x VRAM and, at
+// internal scales, into the internal-resolution surface.
+#include "sw_pixel.h"
+
+#include <algorithm>
+
+namespace {
+
+// Widest target: the internal-resolution surface at scale 4.
+constexpr int kMaxTargetWidth = 1024 * 4;
+constexpr int64_t kCoordLimit = int64_t(1) << 28;
+
+// The covered part of a rectangle in one target, half-open.
+struct RectClip {
+    int x0, x1, y0, y1;
+};
+
+bool clip_rect(const SwRasterTarget &t, int64_t x, int64_t y, int64_t w, int64_t h, RectClip *c)
+{
+    if (w <= 0 || h <= 0)
+        return false;
+    c->x0 = static_cast<int>(std::max<int64_t>({x, t.clip_x1, 0}));
+    c->x1 = static_cast<int>(std::min<int64_t>({x + w, int64_t(t.clip_x2) + 1, t.width}));
+    c->y0 = static_cast<int>(std::max<int64_t>({y, t.clip_y1, 0}));
+    c->y1 = static_cast<int>(std::min<int64_t>({y + h, int64_t(t.clip_y2) + 1, t.height}));
+    return c->x0 < c->x1 && c->y0 < c->y1;
+}
+
+int64_t clamp_coord(int64_t v)
+{
+    return std::clamp(v, -kCoordLimit, kCoordLimit);
+}
+
+// A rectangle's geometry in one target.
+struct RectGeom {
+    int64_t x, y, w, h;
+};
+
+RectGeom scaled_geom(int x, int y, int w, int h, int s)
+{
+    return RectGeom{clamp_coord(int64_t(x) * s), clamp_coord(int64_t(y) * s), clamp_coord(int64_t(w) * s),
+                    clamp_coord(int64_t(h) * s)};
+}
+
+// What the texel loops need besides the geometry.
+struct RectTex {
+    SwTexture tex;
+    SwWrite w;
+    int mod_r, mod_g, mod_b;
+    bool modulate;
+    bool filter;
+};
+
+RectTex rect_tex_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
+{
+    RectTex c;
+    c.tex = sw_texture(texpage, clut_x, clut_y);
+    c.w = sw_write_state();
+    c.mod_r = g_sw_mod_r;
+    c.mod_g = g_sw_mod_g;
+    c.mod_b = g_sw_mod_b;
+    c.modulate = !g_sw_raw_texture && !(c.mod_r == 16 && c.mod_g == 16 && c.mod_b == 16);
+    c.filter = g_sw_texture_filter != 0;
+    return c;
+}
+
+// Texel coordinate of each covered column (or row) from its offset from
+// the rectangle's corner.
+struct TexAxis {
+    int64_t corner; // rectangle start in target pixels
+    int64_t start;  // u or v at the corner
+    int64_t range;  // u1 - u0 of a scaled rectangle, 0 for one to one
+    int64_t length; // rectangle size of a scaled rectangle
+    int scale;      // target scale of a one-to-one rectangle
+};
+
+int axis_texel(const TexAxis &a, int64_t pos)
+{
+    const int64_t j = pos - a.corner;
+    if (a.length > 0)
+        return static_cast<int>((a.start + j * a.range / a.length) & 255);
+    return static_cast<int>((a.start + j / a.scale) & 255);
+}
+
+float axis_coord(const TexAxis &a, int64_t pos, float bias)
+{
+    const float j = static_cast<float>(pos - a.corner);
+    if (a.length > 0)
+        return j * static_cast<float>(a.range) / static_cast<float>(a.length) + static_cast<float>(a.start) + bias;
+    return j / static_cast<float>(a.scale) + static_cast<float>(a.start) + bias;
+}
+
+template <int Depth, bool Modulate>
+bool texel_row(uint16_t *line, const RectClip &c, const uint8_t *us, int v, const RectTex &rt)
+{
+    bool any = false;
+    for (int x = c.x0; x < c.x1; ++x) {
+        const uint16_t texel = sw_texel<Depth>(rt.tex, us[x - c.x0], v);
+        any |= sw_put_texel<Modulate>(line + x, texel, rt.mod_r, rt.mod_g, rt.mod_b, rt.w);
+    }
+    return any;
+}
+
+void raster_texels_nearest(const SwRasterTarget &t, const RectClip &c, const TexAxis &ua, const TexAxis &va,
+                           const RectTex &rt)
+{
+    uint8_t us[kMaxTargetWidth];
+    for (int x = c.x0; x < c.x1; ++x)
+        us[x - c.x0] = static_cast<uint8_t>(axis_texel(ua, x));
+    sw_with_texture_mode(rt.tex.depth, rt.modulate, [&](auto depth, auto mod) {
+        for (int y = c.y0; y < c.y1; ++y) {
+            uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
+            if (texel_row<decltype(depth)::value, decltype(mod)::value>(line, c, us, axis_texel(va, y), rt))
+                sw_mark_row(t, y);
+        }
+    });
+}
+
+void raster_texels_filtered(const SwRasterTarget &t, const RectClip &c, const TexAxis &ua, const TexAxis &va,
+                            const RectTex &rt)
+{
+    const float bias = sw_filter_bias(t.scale);
+    for (int y = c.y0; y < c.y1; ++y) {
+        uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
+        const float vf = axis_coord(va, y, bias);
+        bool any = false;
+        for (int x = c.x0; x < c.x1; ++x) {
+            const uint16_t texel = sw_bilinear(rt.tex, axis_coord(ua, x, bias), vf);
+            if (rt.modulate)
+                any |= sw_put_texel<true>(line + x, texel, rt.mod_r, rt.mod_g, rt.mod_b, rt.w);
+            else
+                any |= sw_put_texel<false>(line + x, texel, 0, 0, 0, rt.w);
+        }
+        if (any)
+            sw_mark_row(t, y);
+    }
+}
+
+// ---- Rasterizing routines ----
+void raster_flat_rect(const SwRasterTarget &t, const RectGeom &g, uint16_t colour)
+{
+    RectClip c;
+    if (!clip_rect(t, g.x, g.y, g.w, g.h, &c))
+        return;
+    const SwWrite w = sw_write_state();
+    sw_with_write_mode(w, [&](auto semi, auto check) {
+        for (int y = c.y0; y < c.y1; ++y) {
+            uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
+            if (sw_plain_span<decltype(semi)::value, decltype(check)::value>(line, c.x0, c.x1, colour, w))
+                sw_mark_row(t, y);
+        }
+    });
+}
+
+// Pixel (j, i) from the corner takes texel (u + j / s, v + i / s): each
+// texel covers s x s pixels.
+void raster_textured_rect(const SwRasterTarget &t, const RectGeom &g, int u, int v, const RectTex &rt)
+{
+    RectClip c;
+    if (!clip_rect(t, g.x, g.y, g.w, g.h, &c))
+        return;
+    const TexAxis ua{g.x, u, 0, 0, t.scale}, va{g.y, v, 0, 0, t.scale};
+    if (rt.filter)
+        raster_texels_filtered(t, c, ua, va, rt);
+    else
+        raster_texels_nearest(t, c, ua, va, rt);
+}
+
+// Pixel (j, i) takes u0 + trunc(j (u1 - u0) / w), v0 + trunc(i (v1 - v0) / h).
+void raster_textured_rect_scaled(const SwRasterTarget &t, const RectGeom &g, int u0, int v0, int u1, int v1,
+                                 const RectTex &rt)
+{
+    RectClip c;
+    if (!clip_rect(t, g.x, g.y, g.w, g.h, &c))
+        return;
+    const TexAxis ua{g.x, u0, int64_t(u1) - u0, g.w, t.scale}, va{g.y, v0, int64_t(v1) - v0, g.h, t.scale};
+    if (rt.filter)
+        raster_texels_filtered(t, c, ua, va, rt);
+    else
+        raster_texels_nearest(t, c, ua, va, rt);
+}
+
+// Runs pass(target, geometry) on VRAM and on the internal-resolution surface.
+template <class PassFn>
+void rect_passes(int x, int y, int w, int h, PassFn &&pass)
+{
+    pass(sw_vram_target(), RectGeom{x, y, w, h});
+    SwRasterTarget hr;
+    if (sw_hr_target(&hr))
+        pass(hr, scaled_geom(x, y, w, h, hr.scale));
+}
+
+} // namespace
+
+extern "C" {
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour)
+{
+    const uint16_t c = static_cast<uint16_t>(colour & 0x7FFFu);
+    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g) { raster_flat_rect(t, g, c); });
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage)
+{
+    if (g_sw_texture_filter)
+        sw_rect_uv_limits(u, u + w, v, v + h);
+    const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
+    rect_passes(x, y, w, h,
+                [&](const SwRasterTarget &t, const RectGeom &g) { raster_textured_rect(t, g, u, v, rt); });
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    if (g_sw_texture_filter)
+        sw_rect_uv_limits(u0, u1, v0, v1);
+    const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
+    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g) {
+        raster_textured_rect_scaled(t, g, u0, v0, u1, v1, rt);
+    });
+}
+}
