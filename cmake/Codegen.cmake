@@ -10,8 +10,10 @@
 # Runs velmorant/velmorant_cli.py on the program's PS-X EXE (and ELF) into
 # ${CMAKE_BINARY_DIR}/generated/<name>/ - build output only, never the source
 # tree - and makes an OBJECT library of the generated C, to be passed as GAME
-# to velmorant_link_translated_units(). The library links the launcher, whose
-# code-generation host the dispatch unit forwards to.
+# to velmorant_link_translated_units(). Generated units compile against
+# runtime/include only (the translated-code contract); programs that link
+# them link the launcher too, whose code-generation host the dispatch unit
+# forwards to.
 #
 # The generated code is warning-free under -Wall -Wextra, so the library
 # needs no warning options of its own.
@@ -79,7 +81,9 @@ function(velmorant_translate_guest_program name)
     add_library(${arg_TARGET} OBJECT ${units} "${dispatch}")
     target_include_directories(${arg_TARGET} PRIVATE
         "${out_dir}" "${VELMORANT_CODEGEN_ROOT}/runtime/include")
-    target_link_libraries(${arg_TARGET} PUBLIC velmorant_launcher)
+    # Programs that link the units link the launcher too; the units
+    # themselves compile against runtime/include alone.
+    target_link_libraries(${arg_TARGET} INTERFACE velmorant_launcher)
     set_target_properties(${arg_TARGET} PROPERTIES
         VELMORANT_GENERATED_DIR "${out_dir}"
         VELMORANT_GUEST_EXE "${exe}"
@@ -161,7 +165,7 @@ function(velmorant_translate_bios name)
 
     add_library(${arg_TARGET} OBJECT ${units} "${dispatch}")
     target_include_directories(${arg_TARGET} PRIVATE
-        "${out_dir}" "${VELMORANT_CODEGEN_ROOT}/runtime/include" "${VELMORANT_CODEGEN_ROOT}/runtime")
+        "${out_dir}" "${VELMORANT_CODEGEN_ROOT}/runtime/include")
     set_target_properties(${arg_TARGET} PROPERTIES
         VELMORANT_GENERATED_DIR "${out_dir}"
         VELMORANT_BIOS_BACKEND "${arg_STEM}_psx_bios_backend"

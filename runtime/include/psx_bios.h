@@ -1,6 +1,7 @@
 /*
  * BIOS backends: the record each BIOS dispatch unit exports, its image
- * descriptor, and the active-BIOS globals.
+ * descriptor, the dispatch table and trampoline the unit is built on, and
+ * the active-BIOS globals.
  */
 #ifndef PSX_BIOS_H
 #define PSX_BIOS_H
@@ -45,6 +46,33 @@ typedef struct PsxBiosBackend {
     const PsxKernelPatchRange *patch_ranges;
     uint64_t patch_range_count;
 } PsxBiosBackend;
+
+/* One row of a BIOS unit's dispatch table, sorted by key. */
+typedef struct PsxDispatchEntry {
+    uint32_t key; /* kernel RAM address or ROM physical address */
+    PsxTranslatedFn fn;
+} PsxDispatchEntry;
+
+/* What the trampoline needs to know of a BIOS unit. */
+typedef struct PsxBiosUnit {
+    const PsxDispatchEntry *table;
+    uint32_t row_count;
+    uint32_t kernel_lo;       /* kernel window in RAM: [kernel_lo, kernel_hi) */
+    uint32_t kernel_hi;
+    uint32_t kernel_rom_phys; /* where the ROM carries the kernel's code */
+    uint32_t shell_lo;        /* shell window in RAM: [shell_lo, shell_lo + shell_len) */
+    uint32_t shell_len;
+    uint32_t shell_rom_phys;  /* where the ROM carries the shell's code */
+} PsxBiosUnit;
+
+/* The trampoline every BIOS unit's backend forwards to: runs guest code from
+ * pc until it comes back to pc 0 (ret 0), or until it returns to ret with
+ * the entry stack. */
+void psx_dispatch_impl(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint32_t ret);
+
+/* The unit's table key for a physical address: RAM mirrors folded, the ROM's
+ * kernel copy mapped onto kernel keys and the shell in RAM onto ROM keys. */
+uint32_t psx_dispatch_key(const PsxBiosUnit *unit, uint32_t phys);
 
 /* One of the known 512 KiB retail BIOS images. */
 typedef struct PsxKnownBiosImage {

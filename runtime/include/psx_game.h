@@ -2,7 +2,8 @@
  * The game dispatch unit: the generated tables and lookups through which the
  * runtime reaches the game's translated functions by guest address. Every
  * program links exactly one game dispatch unit (the generated one, or the
- * null unit when there is no translated game).
+ * null unit when there is no translated game). The generator emits the
+ * tables; the lookups over them are the runtime's.
  */
 #ifndef PSX_GAME_H
 #define PSX_GAME_H
@@ -26,6 +27,19 @@ typedef struct PsxGameCodeRange {
     uint32_t byte_len;
 } PsxGameCodeRange;
 
+/* Where a game dispatch unit's tables are and the bounds of its image. */
+typedef struct PsxGameTables {
+    const PsxGameDispatchEntry *rows;   /* k_psx_game_dispatch */
+    uint32_t row_count;
+    const PsxGameCodeRange *ranges;     /* k_psx_game_code_ranges */
+    const uint16_t *index;              /* k_psx_game_dispatch_index */
+    uint32_t index_base;                /* physical address of the first indexed word */
+    uint32_t index_last;                /* byte offset of the last indexed word */
+    uint32_t text_lo;                   /* the text's 2 KiB pages: physical */
+    uint32_t text_span;                 /* [text_lo, text_lo + text_span) */
+} PsxGameTables;
+
+/* Exported by the game dispatch unit. */
 int psx_game_address_in_text(uint32_t address);
 int psx_game_is_function_entry(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
@@ -33,14 +47,20 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
 /* psx_game_text_native_ok is part of the translated-code contract
  * (psx_cpu.h). */
 
-/* What the game dispatch unit calls in the runtime. */
-/* 1 when every code range's RAM bytes still equal the translated image. */
-int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count);
-int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t count);
-/* A pending interrupt is taken before compiled code at pc is entered. */
-void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
-/* Non-zero when pc is a configured vsync-query site answered on the host. */
-int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
+/* The lookups behind them, the same for every game: a generated unit
+ * answers each of its exported functions with one of these over its own
+ * tables. An address matches a row only in its KSEG0 form; misaligned,
+ * unindexed and row-less words are refused (0 or null). */
+const PsxGameDispatchEntry *psx_game_tables_row(const PsxGameTables *tables, uint32_t address);
+int psx_game_tables_address_in_text(const PsxGameTables *tables, uint32_t address);
+int psx_game_tables_is_function_entry(const PsxGameTables *tables, uint32_t address);
+/* 1 when the function at address has code ranges whose RAM bytes still
+ * equal the translated image. */
+int psx_game_tables_text_native_ok(const PsxGameTables *tables, uint32_t address);
+int psx_game_tables_text_native_ok_full(const PsxGameTables *tables, uint32_t address);
+/* Runs the compiled function of address (a pending interrupt first, a
+ * configured vsync-query site answered on the host); 1 when it ran. */
+int psx_game_tables_dispatch_compiled(const PsxGameTables *tables, CPUState *cpu, uint32_t address);
 
 #ifdef __cplusplus
 }

@@ -25,7 +25,7 @@ TEST_EXE = os.environ.get("VELMORANT_TEST_EXE", "")
 TEST_ELF = os.environ.get("VELMORANT_TEST_ELF", "")
 GENISOIMAGE = tool("VELMORANT_GENISOIMAGE", "genisoimage")
 CMAKE = tool("VELMORANT_CMAKE", "cmake")
-INCLUDES = [os.path.join(SOURCE_DIR, "runtime", "include"), os.path.join(SOURCE_DIR, "launcher")]
+INCLUDES = [os.path.join(SOURCE_DIR, "runtime", "include")]
 
 
 def json_lines(text):

@@ -68,7 +68,6 @@
  */
 #include "psx_bios.h"
 #include "core/bios/bios_sector_read.h"
-#include "core/exec/dispatch.h"
 
 #define R_V0 2
 #define R_V1 3
