@@ -4,9 +4,6 @@
 #include "psx_cpu.h"
 
 extern "C" {
-int32_t g_ram_read_watch_active = 0;
-CPUState *debug_cpu_ptr = nullptr;
-
 void debug_server_poll(void) {}
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}

@@ -5,10 +5,6 @@
 #include <stdint.h>
 
 extern "C" {
-// The guest CPU context registered for the debug server, the crash report and
-// the freeze watchdog; null until start-up registers it.
-extern CPUState *debug_cpu_ptr;
-
 // Serves pending debug requests on the main thread at the safe point.
 void debug_server_poll(void);
 // Event log of context restores for tools.

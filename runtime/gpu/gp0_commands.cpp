@@ -5,14 +5,13 @@
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
 #include "gpu_display.h"
+#include "gpu_host_hooks.h"
 #include "gpu_state.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
-#include "content/text_xlate.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
-#include "debug/debug_server.h"
-#include "present/gpu_timeline.h"
+#include "core/exec/exec_state.h"
 
 #include <algorithm>
 
@@ -30,8 +29,6 @@ namespace {
 // The finished CPU-to-VRAM rectangle, w pixels per row, for the backend.
 uint16_t vram_write_pixels[GPU_VRAM_PIXELS];
 
-constexpr int kTimelineDrawArea = 3;
-constexpr int kTimelineFill = 9;
 
 struct Rect {
     uint16_t x, y, w, h;
@@ -178,7 +175,7 @@ void gp0_exec_fill_rect(void)
     const int h = static_cast<int>((size >> 16) & 0x1FFu);
     const uint16_t colour = gp0_color15(gp0_cmd_buf[0]);
     gr_fill_rect(x, y, w, h, colour);
-    gpu_timeline_note(kTimelineFill, static_cast<int>(position & 0x01FF03F0u), (h << 16) | w);
+    g_gpu_host.timeline_note(GPU_TIMELINE_FILL, static_cast<int>(position & 0x01FF03F0u), (h << 16) | w);
     clear_wide_margins_of_fill(x, y, h, colour);
 }
 
@@ -225,7 +222,7 @@ void gp0_commit_cpu_to_vram(void)
     widen_24bit_upload_span();
     gp0_state = GP0_IDLE;
     vram_write_remaining = 0;
-    text_xlate_vram_upload(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
+    g_gpu_host.text_upload(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
 }
 
 void gp0_exec_draw_mode(void)
@@ -252,7 +249,7 @@ void gp0_exec_draw_area_tl(void)
     draw_area_left = static_cast<int32_t>(gp0_cmd_buf[0] & 0x3FFu);
     draw_area_top = static_cast<int32_t>((gp0_cmd_buf[0] >> 10) & 0x3FFu);
     send_draw_area();
-    gpu_timeline_note(kTimelineDrawArea, draw_area_left, draw_area_top);
+    g_gpu_host.timeline_note(GPU_TIMELINE_DRAW_AREA, draw_area_left, draw_area_top);
 }
 
 void gp0_exec_draw_area_br(void)

@@ -7,7 +7,7 @@
 #include "gpu_state.h"
 #include "ws_config.h"
 #include "core/bus/psx_memory.h"
-#include "present/presenter.h"
+#include "core/time/video_timing.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,6 @@
 #include "gr_dispatch.h"
 #include "ws_config.h"
 #include "core/bus/psx_mod_memory.h"
-#include "mods/render_pass.h"
 
 #include <algorithm>
 #include <cstdlib>

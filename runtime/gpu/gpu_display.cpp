@@ -2,10 +2,10 @@
 // tick with its per-frame trackers, and the presenter handshake.
 #include "gpu_display.h"
 
+#include "gpu_host_hooks.h"
 #include "gpu_state.h"
 #include "core/exec/exception.h"
-#include "host/netplay.h"
-#include "present/gpu_timeline.h"
+#include "core/exec/host_hooks.h"
 
 #include <algorithm>
 #include <iterator>
@@ -23,7 +23,6 @@ uint32_t g_doff_cnt_last = 0;
 
 namespace {
 
-constexpr int kTimelineVblank = 1;
 constexpr uint8_t kAgeNever = 255;
 constexpr int kCyclesPerPixel[4] = {10, 8, 5, 4};
 constexpr int kDefaultWidth[4] = {256, 320, 512, 640};
@@ -156,7 +155,7 @@ bool present_may_run()
 {
     if (s_flushing_present || !s_present_pending || psx_get_in_exception())
         return false;
-    return !(psx_netplay_active() && netplay_holds_present());
+    return !(g_psx_host.netplay_active() && netplay_holds_present());
 }
 
 } // namespace
@@ -199,7 +198,7 @@ void gpu_get_crtc_debug(int32_t *h_x1, int32_t *h_x2, int32_t *v_y1, int32_t *v_
 void gpu_vblank_tick(void)
 {
     lcf ^= 1;
-    gpu_timeline_note(kTimelineVblank, lcf, 0);
+    g_gpu_host.timeline_note(GPU_TIMELINE_VBLANK, lcf, 0);
     if (vertical_interlace)
         interlace_field = !(lcf & 1);
     hold_24bit_present();
@@ -208,7 +207,7 @@ void gpu_vblank_tick(void)
     gpustat_poll_count = 0;
     if (!vblank_callback)
         return;
-    if (psx_netplay_active()) {
+    if (g_psx_host.netplay_active()) {
         s_present_pending = 1;
         return;
     }

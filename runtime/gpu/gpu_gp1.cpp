@@ -2,18 +2,17 @@
 // direction and the GPU information replies read back through GPUREAD.
 #include "gpu_ports.h"
 
+#include "gpu_host_hooks.h"
 #include "gpu_state.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
 #include "core/time/video_timing.h"
-#include "present/gpu_timeline.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr int kTimelineDisplayArea = 2;
 constexpr uint32_t kGpuVersion = 2;
 constexpr int32_t kD24HoldFrames = 3;
 constexpr int kFrameBufferSlots = 4;
@@ -72,7 +71,7 @@ void set_display_area(uint32_t word)
     display_area_x = static_cast<int32_t>(field(word, 0, 0x3FF));
     display_area_y = static_cast<int32_t>(field(word, 10, 0x1FF));
     remember_frame_buffer(static_cast<uint32_t>(display_area_x));
-    gpu_timeline_note(kTimelineDisplayArea, display_area_x, display_area_y);
+    g_gpu_host.timeline_note(GPU_TIMELINE_DISPLAY_AREA, display_area_x, display_area_y);
 }
 
 void set_horizontal_range(uint32_t word)

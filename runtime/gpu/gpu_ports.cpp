@@ -8,9 +8,9 @@
 #include "gpu_vram_dirty.h"
 #include "gr_dispatch.h"
 #include "core/base/psx_env.h"
+#include "core/exec/exec_state.h"
+#include "core/exec/host_hooks.h"
 #include "core/time/psx_irq.h"
-#include "overlay/dirty_ram.h"
-#include "savestate/event_ring.h"
 
 #include <array>
 #include <cstdlib>
@@ -253,7 +253,7 @@ void poll_fallback()
     ++g_pollhack_vblank_count;
     lcf ^= 1;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
-    event_ring_record_aux(kEventFired, kVblankCode, -1);
+    g_psx_host.trace_event(kEventFired, kVblankCode, -1);
 }
 
 uint32_t bit(int32_t field, int position)

@@ -1,11 +1,9 @@
 // The gr_* layer. Every effect the GPU has on pixels goes through the active
 // table; besides forwarding, the layer reports changed VRAM areas (and, while
 // dumping, drawn textures) to the texture-replacement session.
+#include "gpu_host_hooks.h"
 #include "gr_dispatch.h"
 
-#include "content/hd_textures.h"
-#include "render/gl_backend.h"
-#include "render/vk_backend.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +19,15 @@ namespace {
 const GrBackend *g_b = &SW_BACKEND;
 int g_effective = GR_SOFTWARE;
 
+// The renderers that offer tables for OpenGL and Vulkan; start-up registers
+// them. A provider answers null while it cannot draw.
+GrBackendProvider s_providers[GR_VULKAN + 1] = {};
+
+const GrBackend *provided_table(int n)
+{
+    return s_providers[n] ? s_providers[n]() : nullptr;
+}
+
 // Replacement note kinds.
 enum { kNoteInvalidate = 0, kNoteTrackUpload = 1, kNoteBeginUpload = 2, kNoteBeginCopy = 3, kNoteEndCopy = 4 };
 
@@ -29,19 +36,19 @@ void call_hd_service(int kind, int a, int b, int c, int d, int e, int f)
 {
     switch (kind) {
     case kNoteInvalidate:
-        gpu_hd_textures_invalidate(a, b, c, d);
+        g_gpu_host.hd_invalidate(a, b, c, d);
         break;
     case kNoteTrackUpload:
-        gpu_hd_textures_track_upload(a, b, c, d);
+        g_gpu_host.hd_track_upload(a, b, c, d);
         break;
     case kNoteBeginUpload:
-        gpu_hd_textures_begin_upload(a, b, c, d);
+        g_gpu_host.hd_begin_upload(a, b, c, d);
         break;
     case kNoteBeginCopy:
-        gpu_hd_textures_begin_copy(e, f, a, b, c, d);
+        g_gpu_host.hd_begin_copy(e, f, a, b, c, d);
         break;
     case kNoteEndCopy:
-        gpu_hd_textures_end_copy();
+        g_gpu_host.hd_end_copy();
         break;
     }
 }
@@ -58,14 +65,14 @@ void hd_report(int kind, int a, int b, int c, int d, int e, int f)
 
 void hd_report_rect(int kind, int x, int y, int w, int h)
 {
-    if (gpu_hd_textures_active())
+    if (g_gpu_host.hd_active())
         hd_report(kind, x, y, w, h, 0, 0);
 }
 
 // The drawn box clipped to the drawing area, inclusive corners.
 void hd_invalidate_draw(int x_min, int y_min, int x_max, int y_max)
 {
-    if (!gpu_hd_textures_active())
+    if (!g_gpu_host.hd_active())
         return;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     g_b->get_draw_area(&x1, &y1, &x2, &y2);
@@ -89,12 +96,12 @@ void hd_invalidate_box(int x, int y, int w, int h)
 
 bool hd_observing()
 {
-    return g_effective != GR_OPENGL && gpu_hd_textures_dump_enabled();
+    return g_effective != GR_OPENGL && g_gpu_host.hd_dump_enabled();
 }
 
 void hd_observe(const GpuHdUvRect &rect, uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
 {
-    gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, &rect, g_hd_texture_window, g_hd_semi);
+    g_gpu_host.hd_observe_draw(texpage, clut_x, clut_y, &rect, g_hd_texture_window, g_hd_semi);
 }
 
 void hd_observe_triangle(const int x[3], const int y[3], const int u[3], const int v[3], uint16_t clut_x,
@@ -177,11 +184,17 @@ extern "C" {
 void gr_set_backend(int n)
 {
     if (n == GR_OPENGL)
-        select_provider(n, gl_backend_get(), "opengl");
+        select_provider(n, provided_table(GR_OPENGL), "opengl");
     else if (n == GR_VULKAN)
-        select_provider(n, vk_backend_get(), "vulkan");
+        select_provider(n, provided_table(GR_VULKAN), "vulkan");
     else
         select_table(&SW_BACKEND, GR_SOFTWARE);
+}
+
+void gr_register_provider(int n, GrBackendProvider provider)
+{
+    if (n == GR_OPENGL || n == GR_VULKAN)
+        s_providers[n] = provider;
 }
 
 int gr_backend(void)
@@ -193,7 +206,7 @@ void gr_refresh_backend(void)
 {
     if (g_effective != GR_OPENGL)
         return;
-    if (const GrBackend *table = gl_backend_get())
+    if (const GrBackend *table = provided_table(GR_OPENGL))
         g_b = table;
 }
 
@@ -212,7 +225,7 @@ const GrBackend *gr_active_table(void)
 
 void gr_init(uint16_t *vram)
 {
-    gpu_hd_textures_set_vram(vram);
+    g_gpu_host.hd_set_vram(vram);
     g_b->init(vram);
     g_hd_texture_window = 0;
     g_hd_perspective = 0;
@@ -461,7 +474,7 @@ void gr_fill_rect(int x, int y, int w, int h, uint16_t colour)
 
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
 {
-    const bool tracked = gpu_hd_textures_active() != 0;
+    const bool tracked = g_gpu_host.hd_active() != 0;
     if (tracked)
         hd_report(kNoteBeginCopy, dx, dy, w, h, sx, sy);
     g_b->copy_rect(sx, sy, dx, dy, w, h);

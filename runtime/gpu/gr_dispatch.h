@@ -17,8 +17,13 @@ extern int32_t g_hd_perspective;
 enum { GR_SOFTWARE = 0, GR_OPENGL = 1, GR_VULKAN = 2 };
 
 // ---- Choice and lifetime ----
-// 1 OpenGL, 2 Vulkan; a provider without a table falls back to software
-// with a message. Any other number selects software silently.
+// A renderer's table, or null while it cannot draw.
+typedef const GrBackend *(*GrBackendProvider)(void);
+// Registers the provider of backend 1 (OpenGL) or 2 (Vulkan); start-up does
+// this for the renderers the program carries, null forgets one.
+void gr_register_provider(int n, GrBackendProvider provider);
+// 1 OpenGL, 2 Vulkan; a backend without a provider or table falls back to
+// software with a message. Any other number selects software silently.
 void gr_set_backend(int n);
 int gr_backend(void);
 // Re-reads the OpenGL provider while OpenGL is chosen (render thread start

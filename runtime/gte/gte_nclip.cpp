@@ -5,7 +5,7 @@
 // geometry and the widescreen layer's precise NCLIP are off), so no NCLIP has
 // a valid precise sign and every query answers from the native value.
 #include "gte_internal.h"
-#include "present/presenter.h"
+#include "core/time/video_timing.h"
 
 using namespace Velmorant::GTE;
 

@@ -1,6 +1,7 @@
 // Program entry. Start-up grows here step by step; for now it identifies the
 // build and loads a BIOS image onto the memory bus: the one given on the
 // command line, else the built-in BIOS image beside the executable.
+#include "console_wiring.h"
 #include "psx_bios.h"
 #include "core/bus/psx_memory.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char **argv)
         std::printf("velmorant: no BIOS image given and none beside the program (usage: velmorant --bios <file>)\n");
         return 0;
     }
+    psx_console_wire();
     memory_init(bios.c_str());
     std::printf("velmorant: BIOS %s loaded, checksum 0x%08X\n", bios.c_str(), memory_get_bios_checksum());
     if (builtin && psx_bios_bundled() && psx_bios_bundled()->image->image_wordsum != memory_get_bios_checksum())

@@ -8,9 +8,6 @@ PsxModFunctionEntryContext s_entry_context = {};
 }
 
 extern "C" {
-int32_t g_psx_mod_guest_functions = 0;
-int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys) = nullptr;
-
 int psx_mod_dispatch_guest_function(CPUState *, uint32_t)
 {
     return 0;

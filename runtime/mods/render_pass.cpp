@@ -5,7 +5,7 @@
 
 #include "psx_cpu.h"
 #include "core/exec/dispatch.h"
-#include "debug/debug_server.h"
+#include "core/exec/exec_state.h"
 
 #include <cstdio>
 
@@ -74,7 +74,6 @@ int device_class(uint32_t p, uint32_t value, uint32_t size)
 } // namespace
 
 extern "C" {
-int32_t g_psx_render_pass_active = 0;
 uint64_t g_render_pass_device_read_faults = 0;
 
 int psx_mod_host_output_scope(void)

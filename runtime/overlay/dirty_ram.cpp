@@ -10,33 +10,26 @@
 
 #include "interp.h"
 #include "interp_bridge.h"
-#include "interp_cache.h"
 #include "overlay_loader.h"
 #include "psx_game.h"
 #include "core/base/psx_env.h"
 #include "core/bus/code_tracking.h"
+#include "core/bus/interp_cache.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/traps.h"
-#include "debug/debug_server.h"
-#include "present/presenter.h"
+#include "core/time/video_timing.h"
 
 extern "C" {
-int32_t g_call_unit_depth = 0;
-uint32_t g_dirty_safe_resume_pc = 0;
-uint32_t g_cosim_dirty_pump_site = 0;
-int32_t g_dirty_interp_active = 0;
-int32_t g_exec_phase = 0;
 
 DirtyRamPcSlot g_dirty_ram_pc_table[DIRTY_RAM_PC_SLOTS];
 
 uint64_t g_dirty_ram_blocks_run = 0, g_dirty_ram_insns_run = 0, g_dirty_window_dispatches = 0;
 uint64_t g_dirty_ram_guard_yields = 0, g_dirty_ram_native_handoffs = 0;
 uint64_t g_dirty_pump_max_gap_insns = 0, g_dirty_pump_count = 0, g_dirty_ram_unsupported_midblock = 0;
-uint64_t g_sentinel_reach_dirty = 0, g_sentinel_reach_traps = 0, g_async_rfe_fire_count = 0;
-uint32_t g_sentinel_reach_async = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 
 uint32_t g_dirty_ram_last_unsupported_entry = 0, g_dirty_ram_last_unsupported_entry_ra = 0;
@@ -382,7 +375,7 @@ bool after_transfer(Run &run)
     run.dirty_page = dirty ? page_of(t) : kNoPage;
     run.pc = t;
     if ((run.count & 0xFFF) == 0)
-        debug_server_poll();
+        g_psx_host.debug_poll();
     return true;
 }
 
@@ -520,12 +513,6 @@ int32_t dirty_ram_recursion_limit(void)
 int dirty_ram_entry_poll_enabled(void)
 {
     return psx_env_switch(&s_entry_poll);
-}
-
-uint32_t dirty_ram_ram_index(uint32_t address)
-{
-    const uint32_t phys = address & kPhysMask;
-    return phys < kRamWindowEnd ? phys & g_psx_ram_mask : phys;
 }
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)

@@ -5,22 +5,12 @@
 // shard, then the interpreter, which bridges calls into compiled code.
 #pragma once
 #include "psx_cpu.h"
+#include "core/exec/exec_state.h"
 
 #include "precise_slice.h"
 #include "segment_miss.h"
 
 extern "C" {
-// Depth of native calls made through the interpreter and the overlay loader.
-extern int32_t g_call_unit_depth;
-// The pc at which the interpreter's current run can be resumed safely (0: none).
-extern uint32_t g_dirty_safe_resume_pc;
-// Which of the interpreter's device-pump points it is at (0: none).
-extern uint32_t g_cosim_dirty_pump_site;
-extern int32_t g_dirty_interp_active;
-// Execution phase marker: 1 interpreting, 3 while a guest handler, a BIOS
-// event callback or compiled code on the interpreter's behalf runs.
-extern int32_t g_exec_phase;
-
 // Pump sites: where the interpreter made an interrupt check.
 enum {
     DIRTY_PUMP_TRANSFER = 1, // after a taken control transfer
@@ -63,8 +53,6 @@ typedef struct DirtyRamSpanFailure {
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_window_dispatches;
 extern uint64_t g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs;
 extern uint64_t g_dirty_pump_max_gap_insns, g_dirty_pump_count, g_dirty_ram_unsupported_midblock;
-extern uint64_t g_sentinel_reach_dirty, g_sentinel_reach_traps, g_async_rfe_fire_count;
-extern uint32_t g_sentinel_reach_async;
 extern uint32_t g_dirty_interp_chain_target;
 
 // The last stop on an unsupported encoding (or the instruction guard).
@@ -98,8 +86,6 @@ int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, uint32_t site);
 void dirty_ram_irq_check(CPUState *cpu, uint32_t resume, uint32_t site);
 // Notes that an interrupt check is being made now (the exit pump's gap).
 void dirty_ram_note_pump(void);
-// The RAM index of an address: physical, mirrors folded below 8 MiB.
-uint32_t dirty_ram_ram_index(uint32_t address);
 
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);

@@ -14,10 +14,10 @@
 
 #include "dirty_ram.h"
 #include "interp_bridge.h"
-#include "interp_cache.h"
 #include "interp_cycles.h"
 #include "patch_sites.h"
 #include "psx_game.h"
+#include "core/bus/interp_cache.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
 #include "core/time/icache.h"

@@ -17,11 +17,11 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/fibers.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
-#include "mods/mod_hooks.h"
+#include "core/time/video_timing.h"
 #include "platform/fiber.h"
-#include "present/presenter.h"
 
 #include <pthread.h>
 

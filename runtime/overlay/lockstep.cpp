@@ -4,10 +4,6 @@
 #include "psx_cpu.h"
 
 extern "C" {
-int32_t g_ls_mode = 0;
-int32_t g_ls_replay_active = 0;
-int32_t g_ls_suppress_record = 0;
-
 uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t value)
 {
     return g_ls_mode == 2 ? 0 : value;

@@ -4,7 +4,6 @@
 #include <stdint.h>
 
 extern "C" {
-extern int32_t g_ls_suppress_record; // while non-zero nothing is recorded
 
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);

@@ -1,11 +1,9 @@
 // Parity trace records of guest thread events.
 #pragma once
 #include "psx_cpu.h"
+#include "core/exec/host_hooks.h"
 
 extern "C" {
-// Reads a guest word for the trace (the current-thread lookup).
-typedef uint32_t (*ParityTraceReader)(CPUState *cpu, uint32_t address);
-
 // Non-zero while the parity trace records.
 int parity_trace_is_armed(void);
 // Appends {kind, pc, ra, sp, value} with the current guest thread, read

@@ -3,8 +3,6 @@
 #include "safe_point.h"
 
 extern "C" {
-int32_t g_psx_savestate_pending = 0;
-
 void savestate_poll(CPUState *, uint32_t) {}
 void psx_selfcheck_poll(CPUState *, uint32_t) {}
 void psx_rewind_poll(CPUState *, uint32_t) {}

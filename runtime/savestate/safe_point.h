@@ -2,10 +2,9 @@
 // safe point.
 #pragma once
 #include "psx_cpu.h"
+#include "core/exec/host_hooks.h"
 
 extern "C" {
-extern int32_t g_psx_savestate_pending; // a save or load request waits
-
 void savestate_poll(CPUState *cpu, uint32_t pc);
 void psx_selfcheck_poll(CPUState *cpu, uint32_t pc);
 void psx_rewind_poll(CPUState *cpu, uint32_t pc);

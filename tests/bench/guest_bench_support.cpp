@@ -6,6 +6,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
+#include "host/console_wiring.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,7 @@ bool boot_guest(GuestExe &exe, CPUState &cpu)
     }
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1); // a gap shows as a wrong result
     psx_env_forget_all();
+    psx_console_wire();
     memory_init(VELMORANT_TEST_BIOS_IMAGE);
     if (psx_bios_activate(&TestBIOS_psx_bios_backend) != 1)
         return false;

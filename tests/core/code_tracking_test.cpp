@@ -3,7 +3,7 @@
 #include "bus_fixture.h"
 
 #include "core/bus/code_tracking.h"
-#include "overlay/interp_cache.h"
+#include "core/bus/interp_cache.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,11 +4,11 @@
 
 #include "core/bus/mmio.h"
 #include "core/exec/dispatch.h"
+#include "core/exec/exec_state.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/psx_irq.h"
 #include "core/time/timers.h"
-#include "debug/debug_server.h"
 #include "devices/mdec/mdec.h"
 #include "mods/render_pass.h"
 

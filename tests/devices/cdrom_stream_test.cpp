@@ -5,7 +5,7 @@
 #include "cdrom_fixture.h"
 
 #include "core/bus/code_tracking.h"
-#include "present/presenter.h"
+#include "core/time/video_timing.h"
 
 namespace cdrom_test {
 namespace {

@@ -3,7 +3,7 @@
 // marks, overhang tracking and the census.
 #include "gp0_test_support.h"
 
-#include "debug/debug_server.h"
+#include "core/exec/exec_state.h"
 #include "gpu/gpu_display.h"
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 
 #include "gpu_test_support.h"
 #include "core/bus/psx_memory.h"
+#include "core/time/video_timing.h"
 #include "gpu/gp0_hooks.h"
 #include "gpu/gp0_prepare.h"
 #include "gpu/ws_config.h"
-#include "present/presenter.h"
 
 #include <cstring>
 #include <string>

@@ -3,8 +3,8 @@
 // the context and memory.
 #include "interp_fixture.h"
 
+#include "core/bus/interp_cache.h"
 #include "core/exec/traps.h"
-#include "overlay/interp_cache.h"
 
 #include <cstring>
 

@@ -18,9 +18,9 @@
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
+#include "core/exec/exec_state.h"
+#include "core/exec/host_hooks.h"
 #include "core/time/cycles.h"
-#include "overlay/dirty_ram.h"
-#include "savestate/fntrace.h"
 
 #include <cstdio>
 
@@ -227,7 +227,7 @@ int b0_call(CPUState *cpu)
 int shell_call(CPUState *cpu, uint32_t phys)
 {
     const uint32_t shell = psx_bios_image.shell_entry_phys;
-    if (phys != shell || !shell || !s_boot_skip || s_shell_skipped || fntrace_is_game_started())
+    if (phys != shell || !shell || !s_boot_skip || s_shell_skipped || g_psx_host.trace_game_started())
         return 0;
     s_shell_skipped = true;
     cpu->gpr[kV0] = 0;
@@ -291,7 +291,7 @@ int psx_bios_hle_boot_skip_enabled(void)
 
 int psx_bios_hle_boot_turbo_active(void)
 {
-    return s_boot_skip && !fntrace_is_game_started();
+    return s_boot_skip && !g_psx_host.trace_game_started();
 }
 
 const char *psx_bios_hle_backend_name(void)

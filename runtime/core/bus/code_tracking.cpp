@@ -10,12 +10,12 @@
 // overlay loader and the interpreter caches when code there changes.
 #include "code_tracking.h"
 
+#include "interp_cache.h"
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "psx_memory.h"
 #include "core/base/psx_env.h"
-#include "overlay/interp_cache.h"
-#include "overlay/overlay_loader.h"
+#include "core/exec/overlay_hooks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -513,8 +513,8 @@ void overlay_watch_note_write(uint32_t phys, uint32_t size)
         interp_cache_drop_page(page);
     if (page_bit(overlay_watch_bitmap, page)) {
         ++overlay_page_gen[page];
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(phys, size);
+        g_psx_overlay.loader_code_write();
+        g_psx_overlay.loader_write_check(phys, size);
     }
 }
 
@@ -608,10 +608,10 @@ void overlay_watch_invalidate_after_ram_restore(void)
 {
     for (uint32_t &gen : overlay_page_gen)
         ++gen;
-    overlay_loader_note_code_write();
+    g_psx_overlay.loader_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    g_psx_overlay.loader_resync_after_restore();
 }
 
 void dirty_ram_set_bitmap_words(const uint32_t *src, uint32_t n)
@@ -749,5 +749,11 @@ void psx_kernel_bless_stats(uint64_t out[8])
     out[5] = kbless_invalidations;
     out[6] = s_kb_pr_n;
     out[7] = kbless_patch_skips;
+}
+
+uint32_t dirty_ram_ram_index(uint32_t address)
+{
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys < 0x800000u ? phys & g_psx_ram_mask : phys;
 }
 }

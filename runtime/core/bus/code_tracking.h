@@ -101,6 +101,9 @@ int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t n, const ui
                          uint32_t end, uint64_t *skips);
 int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t n, uint32_t x);
 
+// The RAM index of an address: physical, mirrors folded below 8 MiB.
+uint32_t dirty_ram_ram_index(uint32_t address);
+
 // ---- Statistics ----
 uint64_t dirty_ram_text_native_blocked(void);
 uint32_t dirty_ram_text_diverged_pages(void);

@@ -3,6 +3,8 @@
 #include "psx_memory.h"
 
 #include "code_tracking.h"
+#include "console_devices.h"
+#include "dma_access.h"
 #include "memory_internal.h"
 #include "mmio.h"
 #include "psx_bios.h"
@@ -10,17 +12,11 @@
 #include "psx_mod_memory.h"
 #include "core/base/psx_env.h"
 #include "core/exec/exception.h"
+#include "core/exec/exec_state.h"
+#include "core/exec/host_hooks.h"
+#include "core/exec/overlay_hooks.h"
 #include "core/time/icache.h"
-#include "debug/debug_server.h"
-#include "devices/dma/dma.h"
-#include "devices/sio/sio.h"
-#include "gte/pgxp.h"
-#include "mods/render_pass.h"
-#include "overlay/data_shard.h"
-#include "overlay/lockstep.h"
-#include "present/presenter.h"
-#include "savestate/fntrace.h"
-#include "savestate/parity_trace.h"
+#include "core/time/video_timing.h"
 
 #include <bit>
 #include <cstdio>
@@ -117,7 +113,7 @@ void write_high(uint32_t p, uint32_t value, uint32_t size)
         return;
     if (p >= kScratchLo && p <= kScratchHi) {
         if (g_dma_exec_depth || g_host_store_depth)
-            pgxp_invalidate_word(p);
+            g_psx_devices.pgxp_invalidate_word(p);
         store_le(&scratchpad[p - kScratchLo], value, size);
         return;
     }
@@ -136,7 +132,7 @@ uint32_t raw_read(uint32_t address, uint32_t size)
         return read_high(p, size);
     uint32_t value = load_le(&ram[p], size);
     if (size == 4 && g_ram_read_watch_active)
-        debug_server_trace_ram_read_watch(p, value);
+        g_psx_host.debug_trace_ram_read_watch(p, value);
     return value;
 }
 
@@ -191,7 +187,7 @@ bool card_evcb_store_dropped(uint32_t p, uint32_t value)
     static PsxEnvSwitch s_vorn_evcb_protect = PSX_ENV_SWITCH("PSX_VORN_CARD_EVCB_PROTECT", PSX_ENV_BEGINS_WITH_1);
     if (g_debug_last_store_pc != 0x00001CE4u || value != 0x2000u || p < 4 || p > 0x7FFFF7u)
         return false;
-    if (!psx_env_switch(&s_vorn_evcb_protect) || !fntrace_is_game_started() || !scph1001_relocated_store())
+    if (!psx_env_switch(&s_vorn_evcb_protect) || !g_psx_host.trace_game_started() || !scph1001_relocated_store())
         return false;
     if (ram_word(0x1CE4) != rom_word(0x117E4))
         return false;
@@ -225,13 +221,13 @@ void ram_store(uint32_t p, uint32_t value, uint32_t size)
             d44_note(ram_word(p), value);
     }
     const uint32_t pc = g_dma_exec_depth && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(p, size, pc);
-    card_data_writes_check(p, value, size);
+    g_psx_host.trace_parity_write(p, size, pc);
+    g_psx_devices.card_data_writes_check(p, value, size);
     dirty_ram_mark_kernel_write(p);
     text_guard_note_write(p, value, size);
     overlay_watch_note_write(p, size);
     if (g_dma_exec_depth || g_host_store_depth)
-        pgxp_invalidate_word(p);
+        g_psx_devices.pgxp_invalidate_word(p);
     store_le(&ram[p], value, size);
 }
 
@@ -262,7 +258,7 @@ void raw_write(uint32_t address, uint32_t value, uint32_t size)
     if (address >= kKseg2)
         return;
     const uint32_t p = phys_of(address);
-    if (size == 4 && fntrace_is_game_started() && store_filtered(p))
+    if (size == 4 && g_psx_host.trace_game_started() && store_filtered(p))
         return;
     if (p > kRamWindowEnd)
         write_high(p, value, size);
@@ -285,15 +281,15 @@ bool lockstep_records()
 uint32_t slot_read(uint32_t address, uint32_t size, bool shard_note)
 {
     if (g_ls_mode == 2)
-        return ls_read_hook(address, size, 0);
+        return g_psx_overlay.lockstep_read(address, size, 0);
     if (shard_note && g_ds_recording && !dma_executing() && !psx_get_in_exception())
-        ds_note_read(address, size);
+        g_psx_overlay.shard_read(address, size);
     if (lockstep_records()) {
         s_ls_op_active = 1;
         const uint32_t value = raw_read(address, size);
         s_ls_op_active = 0;
         if (!psx_get_in_exception())
-            ls_read_hook(address, size, value);
+            g_psx_overlay.lockstep_read(address, size, value);
         return value;
     }
     return raw_read(address, size);
@@ -308,18 +304,18 @@ void slot_write(uint32_t address, uint32_t value, uint32_t size)
         return;
     }
     if (g_ls_mode == 2) {
-        ls_write_hook(address, size, mask_to(value, size));
+        g_psx_overlay.lockstep_write(address, size, mask_to(value, size));
         return;
     }
     if (size != 1 && g_ds_recording) {
         if (dma_executing())
-            ds_note_dma_write();
+            g_psx_overlay.shard_dma_write();
         else if (!psx_get_in_exception())
-            ds_note_write(address, size);
+            g_psx_overlay.shard_write(address, size);
     }
     if (lockstep_records()) {
         if (!psx_get_in_exception())
-            ls_write_hook(address, size, mask_to(value, size));
+            g_psx_overlay.lockstep_write(address, size, mask_to(value, size));
         s_ls_op_active = 1;
         raw_write(address, value, size);
         s_ls_op_active = 0;
@@ -386,6 +382,11 @@ void (*g_overlay_flush_pending_cycles)(void);
 
 uint64_t g_d44_seq;
 PsxD44Record g_d44_ring[PSX_D44_RING_SIZE];
+
+uint32_t g_dma_initiator_pc = 0;
+uint32_t g_dma_cur_ch = 0xFFFFFFFFu;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
 }
 
 bool memory_store_is_cache_isolated()
@@ -396,7 +397,7 @@ bool memory_store_is_cache_isolated()
 void memory_isolated_cache_store(uint32_t address, uint32_t value, uint32_t size)
 {
     if (g_ls_mode == 1)
-        ls_shadow_record_unreplayable();
+        g_psx_overlay.lockstep_unreplayable();
     psx_icache_isc_store(cache_ctrl, address, value);
     if ((cache_ctrl & 0x81u) == 0x80u)
         for (uint32_t i = 0; i < size; ++i)

@@ -6,23 +6,18 @@
 // access that names no register reads 0 and writes nothing.
 #include "mmio.h"
 
+#include "console_devices.h"
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/exec/exec_state.h"
+#include "core/exec/host_hooks.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/timers.h"
-#include "debug/debug_server.h"
-#include "devices/cdrom/cdrom.h"
-#include "devices/dma/dma.h"
-#include "devices/mdec/mdec.h"
-#include "devices/sio/sio.h"
-#include "devices/spu/spu.h"
-#include "gpu/gpu_ports.h"
-#include "mods/render_pass.h"
 
 #include <cstdio>
 #include <cstring>
@@ -115,7 +110,7 @@ uint32_t merge_lane(uint32_t word, uint32_t value, uint32_t lane, uint32_t shift
 uint32_t read_istat()
 {
     if (!g_psx_render_pass_active)
-        sio_tick(0);
+        g_psx_devices.sio_tick(0);
     return i_stat;
 }
 
@@ -160,7 +155,7 @@ uint32_t decode_read32(uint32_t p)
     if (in(p, kMemCtrlLo, kMemCtrlLastWord))
         return mem_ctrl_word(p);
     if (in(p, kSioLo, kSioHi))
-        return sio_read(p);
+        return g_psx_devices.sio_read(p);
     if (p == kRamSize)
         return ram_size_reg;
     if (p == kIStat)
@@ -168,19 +163,19 @@ uint32_t decode_read32(uint32_t p)
     if (p == kIMask)
         return i_mask;
     if (in(p, kDmaLo, kDmaHi))
-        return dma_read(p);
+        return g_psx_devices.dma_read(p);
     if (in(p, kTimersLo, kTimersHi))
         return timers_read(p);
     if (in(p, kCdromLo, kCdromHi))
-        return cdrom_read(p);
+        return g_psx_devices.cdrom_read(p);
     if (p == kGp0)
-        return gpu_read_gpuread();
+        return g_psx_devices.gpu_read_gpuread();
     if (p == kGp1)
-        return gpu_read_gpustat();
+        return g_psx_devices.gpu_read_gpustat();
     if (p == kMdecData || p == kMdecCtrl)
-        return mdec_read(p);
+        return g_psx_devices.mdec_read(p);
     if (in(p, kSpuLo, kSpuHi))
-        return spu_read(p);
+        return g_psx_devices.spu_read(p);
     return 0;
 }
 
@@ -190,7 +185,7 @@ uint32_t decode_read16(uint32_t p)
     if (in(p, kMemCtrlLo, kMemCtrlHi))
         return (mem_ctrl_word(p) >> sh) & 0xFFFFu;
     if (in(p, kSioLo, kSioHi))
-        return sio_read(p);
+        return g_psx_devices.sio_read(p);
     if (in(p, kRamSize, kRamSize + 3))
         return (ram_size_reg >> sh) & 0xFFFFu;
     if (in(p, kIStat, kIStat + 2))
@@ -198,13 +193,13 @@ uint32_t decode_read16(uint32_t p)
     if (in(p, kIMask, kIMask + 2))
         return (i_mask >> sh) & 0xFFFFu;
     if (in(p, kDmaLo, kDmaHi))
-        return dma_read(p & ~3u) >> sh;
+        return g_psx_devices.dma_read(p & ~3u) >> sh;
     if (in(p, kTimersLo, kTimersHi))
         return timers_read(p);
     if (in(p, kMdecData, kMdecHi))
-        return mdec_read(p & kMdecCtrl) >> sh;
+        return g_psx_devices.mdec_read(p & kMdecCtrl) >> sh;
     if (in(p, kSpuLo, kSpuHi))
-        return spu_read(p);
+        return g_psx_devices.spu_read(p);
     return 0;
 }
 
@@ -214,7 +209,7 @@ uint32_t decode_read8(uint32_t p)
     if (in(p, kMemCtrlLo, kMemCtrlHi))
         return (mem_ctrl_word(p) >> sh) & 0xFFu;
     if (in(p, kSioLo, kSio0Hi))
-        return sio_read(p & ~3u);
+        return g_psx_devices.sio_read(p & ~3u);
     if (in(p, kRamSize, kRamSize + 3))
         return (ram_size_reg >> sh) & 0xFFu;
     if (in(p, kIStat, kIStat + 3))
@@ -222,19 +217,19 @@ uint32_t decode_read8(uint32_t p)
     if (in(p, kIMask, kIMask + 3))
         return (i_mask >> sh) & 0xFFu;
     if (in(p, kDmaLo, kDmaHi))
-        return dma_read(p & ~3u) >> sh;
+        return g_psx_devices.dma_read(p & ~3u) >> sh;
     if (in(p, kCdromLo, kCdromHi))
-        return cdrom_read(p);
+        return g_psx_devices.cdrom_read(p);
     if (in(p, kMdecData, kMdecHi))
-        return mdec_read(p & kMdecCtrl) >> sh;
+        return g_psx_devices.mdec_read(p & kMdecCtrl) >> sh;
     return 0;
 }
 
 // ---- Writes by width ----
 void write_gp0(uint32_t v)
 {
-    gpu_set_gp0_source(mmio_gp0_source());
-    gpu_write_gp0(v);
+    g_psx_devices.gpu_set_gp0_source(mmio_gp0_source());
+    g_psx_devices.gpu_write_gp0(v);
 }
 
 // The last word stored to the MDEC's data and control registers.
@@ -243,7 +238,7 @@ uint32_t s_mdec_written[2] = {};
 void write_mdec_word(uint32_t q, uint32_t v)
 {
     s_mdec_written[q == kMdecCtrl] = v;
-    mdec_write(q, v);
+    g_psx_devices.mdec_write(q, v);
 }
 
 void decode_write32(uint32_t p, uint32_t v)
@@ -251,7 +246,7 @@ void decode_write32(uint32_t p, uint32_t v)
     if (in(p, kMemCtrlLo, kMemCtrlLastWord))
         mem_ctrl_word(p) = v;
     else if (in(p, kSioLo, kSioHi))
-        sio_write(p, v);
+        g_psx_devices.sio_write(p, v);
     else if (p == kRamSize)
         ram_size_reg = v;
     else if (p == kIStat)
@@ -259,19 +254,19 @@ void decode_write32(uint32_t p, uint32_t v)
     else if (p == kIMask)
         interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32);
     else if (in(p, kDmaLo, kDmaHi))
-        dma_write(p, v);
+        g_psx_devices.dma_write(p, v);
     else if (in(p, kTimersLo, kTimersHi))
         timers_write(p, v);
     else if (in(p, kCdromLo, kCdromHi))
-        cdrom_write(p, v);
+        g_psx_devices.cdrom_write(p, v);
     else if (p == kGp0)
         write_gp0(v);
     else if (p == kGp1)
-        gpu_write_gp1(v);
+        g_psx_devices.gpu_write_gp1(v);
     else if ((p & ~4u) == kMdecData)
         write_mdec_word(p & kMdecCtrl, v);
     else if (in(p, kSpuLo, kSpuHi))
-        spu_write(p, v);
+        g_psx_devices.spu_write(p, v);
 }
 
 // A narrow MDEC store merges its lane into the word last written to that
@@ -290,7 +285,7 @@ void decode_write16(uint32_t p, uint32_t v)
     if (in(p, kMemCtrlLo, kMemCtrlHi))
         mem_ctrl_word(p) = merge_lane(mem_ctrl_word(p), vh, 0xFFFFu, sh);
     else if (in(p, kSioLo, kSioHi))
-        sio_write(p, vh);
+        g_psx_devices.sio_write(p, vh);
     else if ((p & ~3u) == kRamSize)
         ram_size_reg = merge_lane(ram_size_reg, vh, 0xFFFFu, sh);
     else if (in(p, kIStat, kIStat + 2))
@@ -298,13 +293,13 @@ void decode_write16(uint32_t p, uint32_t v)
     else if (in(p, kIMask, kIMask + 2))
         interrupt_write_mask_masked(vh << sh, 0xFFFFu << sh, 16);
     else if (in(p, kDmaLo, kDmaHi))
-        dma_write_masked(p & kDmaWordMask, vh << sh, 0xFFFFu << sh);
+        g_psx_devices.dma_write_masked(p & kDmaWordMask, vh << sh, 0xFFFFu << sh);
     else if (in(p, kTimersLo, kTimersHi))
         timers_write(p, vh);
     else if (in(p, kMdecData, kMdecHi))
         write_mdec_lane(p, vh, 0xFFFFu, sh);
     else if (in(p, kSpuLo, kSpuHi))
-        spu_write(p, vh);
+        g_psx_devices.spu_write(p, vh);
 }
 
 void decode_write8(uint32_t p, uint32_t v)
@@ -314,7 +309,7 @@ void decode_write8(uint32_t p, uint32_t v)
     if (in(p, kMemCtrlLo, kMemCtrlHi)) {
         mem_ctrl_word(p) = merge_lane(mem_ctrl_word(p), vb, 0xFFu, sh);
     } else if (in(p, kSioLo, kSioHi)) {
-        sio_write(p & ~3u, vb);
+        g_psx_devices.sio_write(p & ~3u, vb);
     } else if ((p & ~3u) == kRamSize) {
         ram_size_reg = merge_lane(ram_size_reg, vb, 0xFFu, sh);
     } else if ((p & ~3u) == kIStat) {
@@ -322,12 +317,12 @@ void decode_write8(uint32_t p, uint32_t v)
     } else if ((p & ~3u) == kIMask) {
         interrupt_write_mask_masked(vb << sh, 0xFFu << sh, 8);
     } else if (in(p, kDmaLo, kDmaHi)) {
-        dma_write_masked(p & kDmaWordMask, vb << sh, 0xFFu << sh);
+        g_psx_devices.dma_write_masked(p & kDmaWordMask, vb << sh, 0xFFu << sh);
     } else if (in(p, kTimersLo, kTimersHi)) {
         const uint32_t q = p & kTimersWordMask;
         timers_write(q, merge_lane(timers_read(q), vb, 0xFFu, sh));
     } else if (in(p, kCdromLo, kCdromHi)) {
-        cdrom_write(p, vb);
+        g_psx_devices.cdrom_write(p, vb);
     } else if (in(p, kMdecData, kMdecHi)) {
         write_mdec_lane(p, vb, 0xFFu, sh);
     } else if (p == kTtyPort) {
@@ -338,12 +333,12 @@ void decode_write8(uint32_t p, uint32_t v)
 // ---- The steps common to every access ----
 uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
 {
-    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, size))
+    if (g_psx_render_pass_active && !g_psx_host.mod_render_pass_read_allowed(p, size))
         return 0;
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     const uint32_t value = decode(p);
-    debug_server_trace_mmio_read(p, value & width_mask(size), size);
+    g_psx_host.debug_trace_mmio_read(p, value & width_mask(size), size);
     return value;
 }
 
@@ -351,7 +346,7 @@ void register_write(uint32_t p, uint32_t value, uint32_t size, void (*decode)(ui
 {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
-    debug_server_trace_mmio_write(p, value & width_mask(size), size);
+    g_psx_host.debug_trace_mmio_write(p, value & width_mask(size), size);
     decode(p, value);
     // A write can bring a device event nearer (a timer target, a DMA start):
     // the deadline must not pass it.
@@ -434,7 +429,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t enable, uint32_t width
     const uint32_t now = (old ^ (enable & (value ^ old))) & kIrqLines;
     i_mask = now;
     trace_imask_write(old, now, value, enable, width);
-    sio_card_handoff_on_imask(old, now);
+    g_psx_devices.sio_card_handoff_on_imask(old, now);
     psx_irq_refresh_cause_ip2();
 }
 

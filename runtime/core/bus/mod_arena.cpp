@@ -7,7 +7,7 @@
 #include "psx_cpu.h"
 #include "psx_memory.h"
 #include "core/base/psx_fnv.h"
-#include "mods/render_pass.h"
+#include "core/exec/host_hooks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +17,7 @@ alignas(64) uint8_t mod_memory[PSX_MOD_ARENA_BYTES];
 uint32_t mod_memory_used = 0;
 alignas(64) uint8_t mod_gpu_dma_memory[PSX_GPU_DMA_ARENA_BYTES];
 uint32_t mod_gpu_dma_memory_used = 0;
+int32_t g_psx_render_pass_active = 0;
 uint64_t g_render_pass_mod_pages = 0;
 uint64_t g_render_pass_dropped_writes[6] = {};
 }
@@ -234,7 +235,7 @@ const uint8_t *psx_mod_gpu_dma_read_view(uint32_t address, uint32_t length)
 
 int psx_mod_write_gpu_draw_memory(uint32_t address, const void *src, uint32_t length)
 {
-    if (length == 0 || !src || address > 0xBFFFFFFFu || psx_mod_host_output_scope() ||
+    if (length == 0 || !src || address > 0xBFFFFFFFu || g_psx_host.mod_host_output_scope() ||
         !psx_mod_gpu_dma_memory_contains(address, length))
         return 0;
     const uint32_t offset = gpu_arena_offset(address, 0x00FFFFFFu);
@@ -310,7 +311,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t size)
         memory_isolated_cache_store(address, value, size);
     const RenderPassStoreView view{memory_get_ram_ptr(), g_psx_ram_size, memory_get_scratchpad_ptr(),
                                    PSX_SCRATCHPAD_BYTES, isolated, render_pass_mmio_write};
-    const int r = render_pass_store_to(&view, address, value, size);
+    const int r = g_psx_host.mod_render_pass_store_to(&view, address, value, size);
     if (r >= 0 && r < 6)
         ++g_render_pass_dropped_writes[r];
 }

@@ -21,11 +21,35 @@ extern "C" {
 #define PSX_GPU_DMA_ARENA_BASE 0x80800000u
 #define PSX_GPU_DMA_ARENA_PHYS 0x00800000u
 
+/* The memory a render-pass store goes to instead of the live machine. */
+typedef struct RenderPassStoreView {
+    uint8_t *ram;
+    uint32_t ram_size;
+    uint8_t *scratchpad;
+    uint32_t scratchpad_size;
+    int cache_isolated;
+    void (*mmio_write)(uint32_t phys, uint32_t value, uint32_t size);
+} RenderPassStoreView;
+
+/* Refusal classes of a render-pass store; -1 means applied. */
+enum {
+    RENDER_PASS_STORE_APPLIED = -1,
+    RENDER_PASS_REFUSE_SPU = 0,
+    RENDER_PASS_REFUSE_CDROM = 1,
+    RENDER_PASS_REFUSE_TIMERS = 2,
+    RENDER_PASS_REFUSE_DMA = 3,
+    RENDER_PASS_REFUSE_GPU = 4,
+    RENDER_PASS_REFUSE_OTHER = 5,
+};
+
 extern uint8_t mod_memory[PSX_MOD_ARENA_BYTES];
 extern uint32_t mod_memory_used;
 extern uint8_t mod_gpu_dma_memory[PSX_GPU_DMA_ARENA_BYTES];
 extern uint32_t mod_gpu_dma_memory_used;
 
+/* Non-zero while a mod render pass runs: the bus, the clock, DMA and the GPU
+ * then keep the live machine out of the pass's reach. */
+extern int32_t g_psx_render_pass_active;
 extern uint64_t g_render_pass_mod_pages;
 extern uint64_t g_render_pass_dropped_writes[6];
 

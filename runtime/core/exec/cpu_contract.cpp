@@ -15,6 +15,14 @@ uint32_t g_debug_last_store_pc = 0;
 int32_t g_psx_precise_slice = 0;
 int32_t g_psx_cps_mode = 0;
 
+// Load fast-path state: set by the lockstep verifier, the data-shard
+// recorder, the debug server's RAM read watch and the DMA controller.
+int32_t g_ls_mode = 0;
+int32_t g_ls_replay_active = 0;
+int32_t g_ds_recording = 0;
+int32_t g_ram_read_watch_active = 0;
+int32_t g_dma_exec_depth = 0;
+
 void psx_cpu_init_state(CPUState *cpu)
 {
     std::memset(cpu, 0, sizeof *cpu);

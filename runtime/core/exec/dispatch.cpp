@@ -4,16 +4,14 @@
 #include "dispatch.h"
 
 #include "exception.h"
+#include "host_hooks.h"
+#include "overlay_hooks.h"
 #include "psx_game.h"
 #include "core/bios/bios_hle.h"
 #include "core/bus/code_tracking.h"
 #include "core/time/icache.h"
 #include "core/time/load_timing.h"
-#include "debug/debug_server.h"
-#include "mods/mod_hooks.h"
-#include "overlay/dirty_ram.h"
-#include "present/presenter.h"
-#include "savestate/fntrace.h"
+#include "core/time/video_timing.h"
 
 extern "C" {
 int32_t g_psx_dispatch_depth = 0;
@@ -77,7 +75,7 @@ bool emulate_call_vector(CPUState *cpu, uint32_t pc, uint32_t phys)
 // Interception hooks, first taker wins.
 bool run_hooks(CPUState *cpu, uint32_t pc, uint32_t phys)
 {
-    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, pc))
+    if (g_psx_mod_guest_functions && g_psx_host.mod_dispatch_guest_function(cpu, pc))
         return true;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
         cpu->pc = cpu->gpr[kRa];
@@ -97,7 +95,7 @@ bool run_hooks(CPUState *cpu, uint32_t pc, uint32_t phys)
 bool game_code_first(uint32_t pc, uint32_t phys, const PsxBiosUnit *unit)
 {
     const bool inshell = phys - unit->shell_lo < unit->shell_len;
-    if (inshell && fntrace_is_game_started())
+    if (inshell && g_psx_host.trace_game_started())
         return true;
     if (!psx_game_address_in_text(pc))
         return false;
@@ -141,10 +139,10 @@ bool run_table_row(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint32_t
     if (kernel && !psx_kernel_bless_dispatchable(key))
         return false;
     g_debug_current_func_addr = key;
-    debug_server_trace_dispatch(key);
+    g_psx_host.debug_trace_dispatch(key);
     const uint32_t canonical = kernel ? key : canonical_address(unit, key);
     if (canonical && (canonical ^ pc) >= 0x20000000u)
-        psx_segment_miss_record_kind(pc, canonical, cpu->gpr[kRa], cpu->gpr[kSp],
+        g_psx_overlay.segment_miss_record(pc, canonical, cpu->gpr[kRa], cpu->gpr[kSp],
                                      static_cast<uint32_t>(s_frame_count), 1);
     row->fn(cpu);
     ++g_dispatch_static_hits;
@@ -171,17 +169,17 @@ bool mark_written_code_page(uint32_t pc)
 
 void dispatch_one(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint32_t ret)
 {
-    fntrace_record(cpu, pc);
+    g_psx_host.trace_function_entry(cpu, pc);
     cpu->pc = 0;
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (run_hooks(cpu, pc, phys))
         return;
-    if (game_code_first(pc, phys, unit) && dirty_ram_dispatch(cpu, pc, ret))
+    if (game_code_first(pc, phys, unit) && g_psx_overlay.dispatch_ram_code(cpu, pc, ret))
         return;
     const uint32_t key = psx_dispatch_key(unit, phys);
-    if (run_table_row(unit, cpu, pc, key) || dirty_ram_dispatch(cpu, pc, ret))
+    if (run_table_row(unit, cpu, pc, key) || g_psx_overlay.dispatch_ram_code(cpu, pc, ret))
         return;
-    if (!mark_written_code_page(pc) || !dirty_ram_dispatch(cpu, pc, ret))
+    if (!mark_written_code_page(pc) || !g_psx_overlay.dispatch_ram_code(cpu, pc, ret))
         psx_unknown_dispatch(cpu, pc, key);
 }
 

@@ -8,25 +8,20 @@
 #include "exception.h"
 
 #include "dispatch.h"
+#include "exec_state.h"
 #include "fibers.h"
+#include "host_hooks.h"
+#include "overlay_hooks.h"
 #include "psx_bios.h"
 #include "scheduler.h"
 #include "core/base/psx_env.h"
 #include "core/bios/idle_skip.h"
+#include "core/bus/console_devices.h"
 #include "core/bus/psx_memory.h"
 #include "core/time/cycle_freeze.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
-#include "debug/debug_server.h"
-#include "devices/dma/dma.h"
-#include "host/netplay.h"
-#include "mods/mod_hooks.h"
-#include "overlay/dirty_ram.h"
-#include "overlay/lockstep.h"
-#include "overlay/overlay_loader.h"
-#include "present/presenter.h"
-#include "savestate/event_ring.h"
-#include "savestate/safe_point.h"
+#include "core/time/video_timing.h"
 
 #include <cstring>
 
@@ -105,7 +100,7 @@ int same_thread_mode()
     const int mode = same_thread_mode_setting();
     if (mode >= 0)
         return mode;
-    return psx_selfcheck_enabled() || psx_netplay_active() ? 3 : 1;
+    return g_psx_host.selfcheck_enabled() || g_psx_host.netplay_active() ? 3 : 1;
 }
 
 // ---- Small helpers ----
@@ -139,17 +134,17 @@ void set_outcome(uint32_t code)
 {
     const uint32_t stored = code == kNothing || code == kDelivered ? code : 0x200 + code;
     if (stored != s_last_outcome && stored >= 0x200)
-        event_ring_record(2, static_cast<uint8_t>(code));
+        g_psx_host.trace_event(2, static_cast<uint8_t>(code), 0);
     s_last_outcome = stored;
 }
 
 void maintenance_polls(CPUState *cpu, uint32_t pc)
 {
-    savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
-    debug_server_poll();
+    g_psx_host.savestate_poll(cpu, pc);
+    g_psx_host.netplay_poll_snap(cpu, pc);
+    g_psx_host.selfcheck_poll(cpu, pc);
+    g_psx_host.rewind_poll(cpu, pc);
+    g_psx_host.debug_poll();
 }
 
 // Fast paths poll the host only every 16,384th time (or for a save state).
@@ -185,7 +180,7 @@ uint32_t current_thread_record()
 // the escape is raised on another one.
 [[noreturn]] void escape_nested_run(int value)
 {
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay.loader_escape_fixup(g_exc_setjmp_epoch);
     if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
         g_pending_exception_longjmp = static_cast<uint32_t>(value);
         psx_fiber_switch(g_exception_owner_fiber);
@@ -211,17 +206,17 @@ DeferResult complete_deferred_switch(CPUState *cpu)
     const uint32_t pc = s_last_interrupt_check_pc;
     if (!from || !target || psx_sched_current_tcb(cpu) != from) {
         clear_deferred_switch();
-        debug_server_log_thread_event(0x21, cpu, from, target, pc);
+        g_psx_host.debug_log_thread_event(0x21, cpu, from, target, pc);
         return DeferResult::Continue;
     }
     if (g_cosim_dirty_pump_site || !pc || (pc & 3) || !psx_is_dispatchable(pc))
         return DeferResult::Continue;
-    if (overlay_loader_shadow_native_thread_switch_bail())
+    if (g_psx_overlay.loader_thread_switch_bail())
         return DeferResult::ReturnFromCheck;
     clear_deferred_switch();
     psx_sched_save_context(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
-    debug_server_log_thread_event(0x20, cpu, from, target, pc);
+    g_psx_host.debug_log_thread_event(0x20, cpu, from, target, pc);
     escape_to_scheduler(target);
 }
 
@@ -285,7 +280,7 @@ PsxIrqCtxRecord *open_record(CPUState *cpu)
     r.imask = i_mask;
     r.sr = cpu->cop0[kSr];
     r.d44 = cpu->read32(0x80079D44);
-    r.cdrom_active = static_cast<uint32_t>(dma_cdrom_transfer_active());
+    r.cdrom_active = static_cast<uint32_t>(g_psx_devices.dma_cdrom_transfer_active());
     r.vblank = i_stat & i_mask & 1;
     r.dma_depth = g_dma_exec_depth;
     return &r;
@@ -326,7 +321,7 @@ void prepare_nested_run(NestedRunSaved &saved)
     saved.dispatch_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
     std::memcpy(saved.outer_jmpbuf, exception_jmpbuf, sizeof(jmp_buf));
-    mod_runtime_function_entry_context_save(&saved.mod_context);
+    g_psx_host.mod_entry_context_save(&saved.mod_context);
     saved.host_call_depth = s_snapshot_host_call_depth;
 }
 
@@ -353,18 +348,18 @@ void run_handler(CPUState *cpu, uint32_t handler, const NestedRunSaved &saved, P
         return;
     }
     for (;;) {
-        mod_runtime_function_entry_context_restore(&saved.mod_context);
+        g_psx_host.mod_entry_context_restore(&saved.mod_context);
         s_snapshot_host_call_depth = saved.host_call_depth;
         if (value != 2) {
             if (value == 1) {
                 g_psx_dispatch_depth = 0;
-                debug_server_log_restore_event(4, cpu->pc, 1);
+                g_psx_host.debug_log_restore_event(4, cpu->pc, 1);
             }
             return;
         }
         ++record->redirects;
         g_psx_dispatch_depth = 0;
-        debug_server_log_restore_event(3, cpu->pc, 2);
+        g_psx_host.debug_log_restore_event(3, cpu->pc, 2);
         value = setjmp(exception_jmpbuf);
         if (value == 0) {
             psx_dispatch(cpu, cpu->pc);
@@ -448,7 +443,7 @@ void thread_changed(CPUState *cpu, const Delivery &d, uint32_t thread_after)
     if (!d.thread_before || !psx_hle_scheduler_enabled() || !thread_after ||
         psx_read_word(thread_after) != kThreadReady)
         return;
-    if (overlay_loader_shadow_native_thread_switch_bail())
+    if (g_psx_overlay.loader_thread_switch_bail())
         return;
     const uint32_t epc = g_exception_real_epc;
     if (defer_switch_enabled() && (epc & 0x1FFF0000u) && (g_call_unit_depth || g_psx_dispatch_depth) && epc &&
@@ -461,10 +456,10 @@ void thread_changed(CPUState *cpu, const Delivery &d, uint32_t thread_after)
         s_defer_switch_target = thread_after;
         s_defer_switch_pending = 1;
         s_compiled_interrupt_resume_pc = 0;
-        debug_server_log_thread_event(0x1F, cpu, d.thread_before, thread_after, cpu->pc);
+        g_psx_host.debug_log_thread_event(0x1F, cpu, d.thread_before, thread_after, cpu->pc);
         return;
     }
-    debug_server_log_thread_event(0x1E, cpu, d.thread_before, thread_after, cpu->pc);
+    g_psx_host.debug_log_thread_event(0x1E, cpu, d.thread_before, thread_after, cpu->pc);
     escape_to_scheduler(thread_after);
 }
 
@@ -507,7 +502,7 @@ void after_handler(CPUState *cpu, Delivery &d)
 void deliver(CPUState *cpu)
 {
     set_outcome(kDelivered);
-    event_ring_record_aux(1, 0, resume_hint());
+    g_psx_host.trace_event(1, 0, resume_hint());
     ++g_irq_deliver_count;
     if (pending_lines() & 1)
         ++g_vblank_deliver_count;
@@ -518,7 +513,7 @@ void deliver(CPUState *cpu)
     d.record = open_record(cpu);
     d.entry_cycle = d.record->cycle;
     d.istat_at_entry = i_stat;
-    ls_note_exception_entry();
+    g_psx_overlay.lockstep_exception_entry();
     d.was_in_exception = in_exception;
     ++exception_nest_depth;
     in_exception = 1;
@@ -604,23 +599,23 @@ bool full_evaluation(CPUState *cpu)
         return false;
     note_evaluation(resume_hint());
     if ((++total_checks & kMaintenanceMask) == 0)
-        debug_server_poll();
+        g_psx_host.debug_poll();
     interrupts_service_scheduled_events();
     if (!pending_lines())
         psx_idle_note_check(cpu, s_last_interrupt_check_pc);
     if (!in_exception) {
         const uint32_t pc = s_last_interrupt_check_pc;
-        savestate_poll(cpu, pc);
-        psx_netplay_poll_snap(cpu, pc);
-        psx_selfcheck_poll(cpu, pc);
-        psx_rewind_poll(cpu, pc);
+        g_psx_host.savestate_poll(cpu, pc);
+        g_psx_host.netplay_poll_snap(cpu, pc);
+        g_psx_host.selfcheck_poll(cpu, pc);
+        g_psx_host.rewind_poll(cpu, pc);
         if (s_defer_switch_pending && complete_deferred_switch(cpu) == DeferResult::ReturnFromCheck)
             return false;
         ++dispatch_count;
     }
     if (i_stat != s_last_istat_seen) {
         s_last_istat_seen = i_stat;
-        event_ring_record(4, 0);
+        g_psx_host.trace_event(4, 0, 0);
     }
     return true;
 }
@@ -637,7 +632,7 @@ void lite_evaluation(CPUState *cpu)
 bool check(CPUState *cpu)
 {
     if (!in_exception && g_psx_savestate_pending)
-        savestate_poll(cpu, resume_hint());
+        g_psx_host.savestate_poll(cpu, resume_hint());
     ++s_irq_path_entry;
     const uint32_t sr = cpu->cop0[kSr];
     if (!in_exception && !s_defer_switch_pending && pending_lines() && (!(sr & kIEc) || !(sr & kIM2))) {
@@ -895,13 +890,13 @@ void psx_rfe_escape_check(CPUState *cpu)
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3)
         g_exc_escape_reason = 1;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay.loader_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, 1);
 }
 
 void psx_exception_longjmp(void)
 {
-    debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
+    g_psx_host.debug_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
     escape_nested_run(1);
 }
 
@@ -909,7 +904,7 @@ void psx_restore_state_escape(void)
 {
     if (!in_exception)
         return;
-    debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
+    g_psx_host.debug_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     escape_nested_run(2);
 }
 
@@ -952,7 +947,7 @@ uint32_t psx_irq_resume_context_snapshot_pc(void)
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc)
 {
-    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth)
+    if (g_psx_host.mod_function_entry_active() || s_snapshot_host_call_depth)
         return 0;
     const uint32_t site = g_cosim_dirty_pump_site;
     if (!site)

@@ -18,15 +18,13 @@
 #include "crash_report.h"
 #include "dispatch.h"
 #include "exception.h"
+#include "host_hooks.h"
+#include "overlay_hooks.h"
 #include "psx_bios.h"
 #include "scheduler.h"
 #include "traps.h"
 #include "core/base/psx_env.h"
-#include "debug/debug_server.h"
-#include "overlay/data_shard_threads.h"
-#include "overlay/overlay_loader.h"
-#include "present/presenter.h"
-#include "savestate/parity_trace_record.h"
+#include "core/time/video_timing.h"
 
 #include <cstdint>
 #include <cstring>
@@ -61,7 +59,7 @@ void *s_main_fiber = nullptr;
 
 void event(CPUState *cpu, uint32_t kind, uint32_t a, uint32_t b, uint32_t c = 0)
 {
-    debug_server_log_thread_event(kind, cpu, a, b, c);
+    g_psx_host.debug_log_thread_event(kind, cpu, a, b, c);
 }
 
 bool valid(CPUState *cpu, uint32_t tcb)
@@ -132,7 +130,7 @@ int change_thread_escape(CPUState *cpu, uint32_t old, uint32_t target)
         event(cpu, kEvTargetUnused, old, target);
         return continue_after_syscall(cpu);
     }
-    if (overlay_loader_shadow_native_thread_switch_bail())
+    if (g_psx_overlay.loader_thread_switch_bail())
         return 1;
     const uint32_t status = psx_tcb_state(cpu, old);
     if (status == PSX_TCB_IN_USE || status == PSX_TCB_FREE)
@@ -142,8 +140,8 @@ int change_thread_escape(CPUState *cpu, uint32_t old, uint32_t target)
     g_sched_escape = PsxSchedEscape{PSX_SCHED_THREAD_SWITCH, target, 0};
     note_escape(cpu, old, target);
     event(cpu, kEvSwitched, old, target);
-    if (parity_trace_is_armed())
-        parity_trace_record(3, cpu->pc, ra, cpu->gpr[kSp], target, traps_parity_rw, cpu);
+    if (g_psx_host.trace_parity_armed())
+        g_psx_host.trace_parity_record(3, cpu->pc, ra, cpu->gpr[kSp], target, traps_parity_rw, cpu);
     psx_scheduler_escape();
 }
 
@@ -199,7 +197,7 @@ void take_pending_exception_escape()
         return;
     const int value = static_cast<int>(g_pending_exception_longjmp);
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay.loader_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, value);
 }
 
@@ -233,7 +231,7 @@ void switch_to(CPUState *cpu, PsxHostThread *n, uint32_t old, uint32_t target)
 
 int change_thread_fibers(CPUState *cpu, uint32_t old, uint32_t target)
 {
-    ds_note_thread_switch();
+    g_psx_overlay.shard_thread_switch();
     event(cpu, kEvExamined, old, target);
     if (!valid(cpu, old) || !valid(cpu, target)) {
         event(cpu, kEvInvalid, old, target);
@@ -245,7 +243,7 @@ int change_thread_fibers(CPUState *cpu, uint32_t old, uint32_t target)
         cpu->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail())
+    if (g_psx_overlay.loader_thread_switch_bail())
         return 1;
     if (!s_main_fiber && !(s_main_fiber = psx_fiber_convert_thread()))
         trap_crash("psx_fiber_convert_thread failed");

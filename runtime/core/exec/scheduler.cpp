@@ -7,16 +7,14 @@
 #include "crash_report.h"
 #include "dispatch.h"
 #include "exception.h"
+#include "exec_state.h"
+#include "host_hooks.h"
+#include "overlay_hooks.h"
 #include "psx_bios.h"
 #include "core/base/psx_env.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
-#include "debug/debug_server.h"
-#include "mods/mod_hooks.h"
-#include "overlay/dirty_ram.h"
-#include "overlay/overlay_loader.h"
-#include "present/presenter.h"
-#include "savestate/boot_state.h"
+#include "core/time/video_timing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,8 +76,8 @@ void escape_cleanup()
 {
     static const PsxModFunctionEntryContext kNoEntry = {};
     psx_snapshot_host_call_reset();
-    mod_runtime_function_entry_context_restore(&kNoEntry);
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_host.mod_entry_context_restore(&kNoEntry);
+    g_psx_overlay.loader_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
@@ -168,7 +166,7 @@ void psx_scheduler_run(CPUState *cpu)
             if (switch_to_return_tcb(cpu))
                 break; // set the escape point again, without the clean-up
             uint32_t recovered = 0;
-            if (psx_netplay_rb_recover_null_pc(cpu, &recovered) && recovered) {
+            if (g_psx_host.netplay_recover_null_pc(cpu, &recovered) && recovered) {
                 g_sched_escape = PsxSchedEscape{PSX_SCHED_RESUME_AT, 0, recovered};
                 break;
             }
@@ -276,7 +274,7 @@ void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc)
     cpu->write32(tcb + kTcbSr, (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2));
     cpu->write32(tcb + kTcbCause, cpu->cop0[PSX_COP0_CAUSE]);
     note_context(cpu, 0, tcb, resume_pc);
-    debug_server_log_thread_event(1, cpu, tcb, resume_pc, 0);
+    g_psx_host.debug_log_thread_event(1, cpu, tcb, resume_pc, 0);
 }
 
 void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc)
@@ -301,7 +299,7 @@ uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb)
         fatal_resume_pc("fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", resume_pc, tcb,
                         "restore_context_from_tcb");
     note_context(cpu, 1, tcb, resume_pc);
-    debug_server_log_thread_event(2, cpu, tcb, psx_sched_current_tcb(cpu), resume_pc);
+    g_psx_host.debug_log_thread_event(2, cpu, tcb, psx_sched_current_tcb(cpu), resume_pc);
     return resume_pc;
 }
 

@@ -12,14 +12,13 @@
 
 #include "crash_report.h"
 #include "exception.h"
+#include "exec_state.h"
 #include "fibers.h"
+#include "host_hooks.h"
 #include "psx_bios.h"
 #include "scheduler.h"
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
-#include "debug/crash_trace.h"
-#include "debug/debug_server.h"
-#include "overlay/dirty_ram.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -199,12 +198,12 @@ constexpr uint32_t kTailMax = 32, kScanLinesMax = 16;
 
 void dispatch_tail(Text &t)
 {
-    const uint64_t total = crash_trace_dispatch_seq_get();
+    const uint64_t total = g_psx_host.crash_dispatch_seq();
     const uint32_t n = total < kTailMax ? static_cast<uint32_t>(total) : kTailMax;
     t.add("\n  dispatch_tail (last %d of %llu):\n", static_cast<int>(n), static_cast<unsigned long long>(total));
     for (uint32_t i = 0; i < n && t.len < kTailStop; ++i)
         t.add("    [%3d] 0x%08X\n", static_cast<int>(i),
-              crash_trace_dispatch_ring_get(static_cast<uint16_t>((total - n + i) & 0xFFFF)));
+              g_psx_host.crash_dispatch_ring_get(static_cast<uint16_t>((total - n + i) & 0xFFFF)));
 }
 
 uint32_t ram_le32(const uint8_t *ram, uint32_t offset)
@@ -361,7 +360,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
         cpu->pc = next;
         return;
     }
-    psx_unknown_dispatch_record(address, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
+    g_psx_host.debug_record_unknown_dispatch(address, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
     if (!fail_fast_unknown())
         return drop_target(cpu);
     fail_fast(cpu, address, key);

@@ -12,10 +12,6 @@ extern "C" {
 // was dropped. Reported with the thread events only.
 extern uint32_t g_pc0_reason;
 
-// The sentinel counters g_sentinel_reach_traps, g_async_rfe_fire_count and
-// g_sentinel_reach_async are shared with the RAM-code interpreter, which
-// keeps them (overlay/dirty_ram.h).
-
 // The pc a pending asynchronous return from exception resumes at, 0 when
 // none is set.
 extern uint32_t g_async_rfe_resume_pc;

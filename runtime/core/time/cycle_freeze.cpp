@@ -5,7 +5,7 @@
 
 #include "cycle_scale.h"
 #include "cycles.h"
-#include "mods/render_pass.h"
+#include "core/bus/psx_mod_memory.h"
 
 extern "C" {
 int32_t g_psx_guest_time_frozen = 0;

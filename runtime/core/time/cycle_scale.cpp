@@ -2,7 +2,7 @@
 #include "cycle_scale.h"
 
 #include "psx_cpu.h"
-#include "mods/render_pass.h"
+#include "core/exec/host_hooks.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void psx_guest_cycle_scale_gate_open(int open)
 
 int psx_mod_set_guest_cycle_scale_gate(int open)
 {
-    if (const int scope = psx_mod_host_output_scope())
+    if (const int scope = g_psx_host.mod_host_output_scope())
         return scope;
     psx_guest_cycle_scale_gate_open(open);
     return 0;

@@ -8,12 +8,9 @@
 #include "timers.h"
 #include "core/base/psx_env.h"
 #include "core/bios/idle_skip.h"
+#include "core/bus/console_devices.h"
 #include "core/bus/psx_memory.h"
-#include "devices/cdrom/cdrom.h"
-#include "devices/dma/dma.h"
-#include "devices/sio/sio.h"
-#include "overlay/dirty_ram.h"
-#include "savestate/boot_state.h"
+#include "core/exec/overlay_hooks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,6 +31,7 @@ uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods) = nullptr;
 int32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
+int32_t g_boot_state_cpu_timing_restored = 0;
 }
 
 namespace {
@@ -51,17 +49,7 @@ uint64_t s_next_pc_sample = 0;
 uint8_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
 
-// ---- The console's devices in service order ----
-uint32_t sio_deadline()
-{
-    return sio_cycles_to_irq(kNoEvent);
-}
-
-uint32_t cdrom_deadline()
-{
-    return cdrom_cycles_to_irq(kNoEvent);
-}
-
+// ---- The core's own devices on the time line ----
 uint32_t timers_deadline()
 {
     return timers_cycles_to_irq(kNoEvent);
@@ -82,19 +70,18 @@ void spu_advance(uint32_t)
     psx_spu_sample_event_service();
 }
 
-const PsxDeviceService kConsoleDevices[] = {
-    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
-    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
-    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
+// Until start-up registers the console's table: the core's devices alone.
+constexpr PsxDeviceService kCoreDevices[] = {
     {"timers", timers_deadline, timers_cycles_to_irq, timers_advance},
     {"vblank", interrupts_cycles_to_vblank, vblank_idle, interrupts_advance_cycles},
     {"spu", psx_spu_sample_event_cycles_to_next, spu_idle, spu_advance},
 };
 
-const PsxDeviceTable kConsoleTable = {interrupts_service_scheduled_events, kConsoleDevices,
-                                      sizeof kConsoleDevices / sizeof kConsoleDevices[0]};
+const PsxDeviceTable kCoreTable = {interrupts_service_scheduled_events, kCoreDevices,
+                                   sizeof kCoreDevices / sizeof kCoreDevices[0]};
 
-const PsxDeviceTable *s_devices = &kConsoleTable;
+const PsxDeviceTable *s_console = &kCoreTable;
+const PsxDeviceTable *s_devices = &kCoreTable;
 
 void service_scheduled_events()
 {
@@ -410,9 +397,19 @@ uint32_t devices_cycles_to_next_idle_event(void)
     return idle_horizon(i_mask);
 }
 
+const PsxDeviceService psx_timers_device = kCoreDevices[0];
+const PsxDeviceService psx_vblank_device = kCoreDevices[1];
+const PsxDeviceService psx_spu_sample_device = kCoreDevices[2];
+
+void psx_devices_register_console(const PsxDeviceTable *table)
+{
+    s_console = table ? table : &kCoreTable;
+    s_devices = s_console;
+}
+
 void psx_devices_install(const PsxDeviceTable *table)
 {
-    s_devices = table ? table : &kConsoleTable;
+    s_devices = table ? table : s_console;
 }
 
 const char *psx_event_step_conservative_env_init(void)
@@ -460,8 +457,8 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
         cpu->load_latency = 0;
     }
     g_boot_state_cpu_timing_restored = 0;
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
+    g_psx_overlay.discard_load_delay();
+    g_psx_overlay.resync_after_restore();
 }
 
 void psx_cycles_reset_for_boot(void)

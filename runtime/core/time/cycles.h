@@ -16,6 +16,9 @@ extern uint32_t psx_cycle_sample_period;
 extern void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods);
 extern int32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
+// Set by a save-state load whose snapshot carried the CPU context's timing
+// fields; the resync after the restore then keeps them.
+extern int32_t g_boot_state_cpu_timing_restored;
 
 #define PSX_SERVICE_HORIZON_MAX 0x4000u
 
@@ -48,9 +51,16 @@ typedef struct PsxDeviceTable {
     uint32_t count;
 } PsxDeviceTable;
 
+// The console's devices in service order, as start-up assembles them (null:
+// the core's own root counters, vblank and SPU sample event alone).
+void psx_devices_register_console(const PsxDeviceTable *table);
 // Replaces the devices that service drives (tests drive scripted devices);
 // null restores the console's own.
 void psx_devices_install(const PsxDeviceTable *table);
+// The core's own devices, for the console's table.
+extern const PsxDeviceService psx_timers_device;
+extern const PsxDeviceService psx_vblank_device;
+extern const PsxDeviceService psx_spu_sample_device;
 
 // ---- Modes and lifecycle ----
 const char *psx_event_step_conservative_env_init(void);

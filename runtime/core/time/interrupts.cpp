@@ -10,14 +10,10 @@
 #include "video_timing.h"
 #include "core/base/psx_env.h"
 #include "core/base/psx_fnv.h"
+#include "core/bus/console_devices.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
-#include "devices/cdrom/cdrom.h"
-#include "devices/dma/dma.h"
-#include "devices/sio/sio.h"
-#include "devices/spu/spu.h"
-#include "gpu/gpu_ports.h"
-#include "savestate/event_ring.h"
+#include "core/exec/host_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,13 +57,13 @@ bool spu_sample_events_on()
 
 void take_sio_progress()
 {
-    s_last_sio_seq_seen = sio_get_seq();
+    s_last_sio_seq_seen = g_psx_devices.sio_get_seq();
     s_last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 void note_sio_progress()
 {
-    const int seq = sio_get_seq();
+    const int seq = g_psx_devices.sio_get_seq();
     if (seq != s_last_sio_seq_seen) {
         s_last_sio_seq_seen = seq;
         s_last_sio_progress_cycle = psx_get_cycle_count();
@@ -78,7 +74,7 @@ void note_sio_progress()
 // vblank; one that stalled that long no longer does.
 bool card_traffic_holds_vblank()
 {
-    if (!sio_card_protocol_active())
+    if (!g_psx_devices.sio_card_protocol_active())
         return false;
     const uint64_t now = psx_get_cycle_count();
     const uint64_t since = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
@@ -90,13 +86,13 @@ void fire_vblank()
     s_cycles_since_vblank -= g_psx_vblank_cycles; // the overshoot carries over
     dispatch_count = 0;
     const uint64_t now = psx_get_cycle_count();
-    event_ring_record_aux(kEventFired, kVblankCode, static_cast<int>(static_cast<uint32_t>(now)));
-    event_ring_record_aux(kEventScheduled, kVblankCode,
+    g_psx_host.trace_event(kEventFired, kVblankCode, static_cast<int>(static_cast<uint32_t>(now)));
+    g_psx_host.trace_event(kEventScheduled, kVblankCode,
                           static_cast<int>(static_cast<uint32_t>(now + g_psx_vblank_cycles)));
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     ++g_vblank_raise_count;
-    event_ring_record(kEventVblank, 0);
-    gpu_vblank_tick();
+    g_psx_host.trace_event(kEventVblank, 0, 0);
+    g_psx_devices.gpu_vblank_tick();
     psx_guest_cycle_scale_vblank();
     if (s_midframe_audio_pump)
         s_midframe_audio_pump();
@@ -139,7 +135,7 @@ void psx_irq_raise(int line, int source)
         return;
     i_stat |= 1u << line;
     psx_irq_refresh_cause_ip2();
-    device_trace_note(line, source);
+    g_psx_host.trace_device_irq(line, source);
 }
 
 void psx_irq_refresh_cause_ip2(void)
@@ -207,7 +203,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void)
         ++g_spu_sample_pump_null_rejects;
         return kNoEvent;
     }
-    if (!(spu_ctrl_read() & kSpuCntIrqEnable)) {
+    if (!(g_psx_devices.spu_ctrl_read() & kSpuCntIrqEnable)) {
         ++g_spu_sample_ctrl_rejects;
         return kNoEvent;
     }
@@ -222,7 +218,7 @@ void psx_spu_sample_event_service(void)
     ++g_spu_sample_service_checks;
     if (!spu_sample_events_on() || !s_midframe_audio_pump)
         return;
-    const bool irq_enabled = (spu_ctrl_read() & kSpuCntIrqEnable) != 0;
+    const bool irq_enabled = (g_psx_devices.spu_ctrl_read() & kSpuCntIrqEnable) != 0;
     const uint64_t raw = psx_cycle_count;
     const bool on_boundary = psx_get_cycle_count() % kSpuSampleCycles == 0;
     if (irq_enabled) {
@@ -244,9 +240,9 @@ uint32_t cycles_to_next_event(void)
 {
     uint32_t next = (i_mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : kNoEvent;
     next = std::min(next, timers_cycles_to_irq(i_mask));
-    next = std::min(next, cdrom_cycles_to_irq(i_mask));
-    next = std::min(next, dma_cycles_to_irq(i_mask));
-    next = std::min(next, sio_cycles_to_irq(i_mask));
+    next = std::min(next, g_psx_devices.cdrom_cycles_to_irq(i_mask));
+    next = std::min(next, g_psx_devices.dma_cycles_to_irq(i_mask));
+    next = std::min(next, g_psx_devices.sio_cycles_to_irq(i_mask));
     return next;
 }
 
@@ -267,7 +263,7 @@ void interrupts_resync_after_restore(void)
     dispatch_count = 0;
     psx_irq_delivery_resync_after_restore();
     take_sio_progress();
-    gpu_vblank_clear_deferred_present();
+    g_psx_devices.gpu_vblank_clear_deferred_present();
 }
 
 uint64_t interrupts_cosim_hash(uint64_t seed)

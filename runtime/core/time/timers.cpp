@@ -5,7 +5,7 @@
 
 #include "psx_irq.h"
 #include "video_timing.h"
-#include "savestate/event_ring.h"
+#include "core/exec/host_hooks.h"
 
 #include <algorithm>
 
@@ -115,7 +115,7 @@ void interrupt_event(uint32_t n)
 void interrupt_event_recorded(uint32_t n)
 {
     interrupt_event(n);
-    event_ring_record_aux(kEventFired, kEventCodeBase + static_cast<int>(n), s_timers[n].counter);
+    g_psx_host.trace_event(kEventFired, kEventCodeBase + static_cast<int>(n), s_timers[n].counter);
 }
 
 void reach_target(uint32_t n)
@@ -188,7 +188,7 @@ void write_mode(uint32_t n, uint32_t value)
     t.counter = 0;
     t.toggle = 0;
     s_timer_frac[n] = 0;
-    event_ring_record_aux(kEventScheduled, kEventCodeBase + static_cast<int>(n), t.target);
+    g_psx_host.trace_event(kEventScheduled, kEventCodeBase + static_cast<int>(n), t.target);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ uint32_t g_psx_vblank_cycles = kNtscTiming.vblank_cycles;
 uint32_t g_psx_hblank_cycles = kNtscTiming.hblank_cycles;
 uint32_t g_psx_lines_per_frame = kNtscTiming.lines_per_frame;
 uint64_t g_psx_video_timing_changes = 0;
+uint64_t s_frame_count = 0;
 
 int psx_video_timing_set_pal(int pal)
 {

@@ -1,4 +1,5 @@
-// Video timing of the selected video standard, in guest cycles.
+// Video timing of the selected video standard, in guest cycles, and the
+// host frame counter.
 #pragma once
 #include <stdint.h>
 
@@ -7,6 +8,10 @@ extern uint32_t g_psx_vblank_cycles;   // cycles per frame
 extern uint32_t g_psx_hblank_cycles;   // cycles per scanline
 extern uint32_t g_psx_lines_per_frame; // scanlines per frame
 extern uint64_t g_psx_video_timing_changes;
+
+// Host frame counter: advanced once per vblank by the presenter; the GPU,
+// the devices and the diagnostics read it as the frame number.
+extern uint64_t s_frame_count;
 
 // Selects PAL (non-zero) or NTSC timing: 1 when the standard changed, 0 when
 // it was already selected.

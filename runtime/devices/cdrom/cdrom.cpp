@@ -4,9 +4,9 @@
 #include "cdrom.h"
 #include "cdrom_internal.h"
 
+#include "core/exec/host_hooks.h"
 #include "core/time/psx_irq.h"
 #include "devices/spu/spu.h"
-#include "savestate/event_ring.h"
 
 #include <cstring>
 
@@ -272,7 +272,7 @@ void cdrom_set_irq(int n)
     g_cd_irq.latched = 0;
     g_cd_irq.present_due = cdrom_now() + kCdPresentDelay;
     cdrom_trace(kCdTraceIrqSet, 0, uint32_t(n));
-    event_ring_record_aux(10, 19, n);
+    g_psx_host.trace_event(10, 19, n);
 }
 
 void cdrom_note_masked_irq(void)
@@ -290,7 +290,7 @@ void cdrom_present_irq(void)
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     g_cd_irq.latched = 1;
     g_cd_irq.latched_generation = g_cd_irq.generation;
-    event_ring_record(3, 2);
+    g_psx_host.trace_event(3, 2, 0);
     cdrom_trace(kCdTraceRaised, 0, g_cd.irq_flag);
 }
 

@@ -4,10 +4,15 @@
 #pragma once
 #include <stdint.h>
 
-struct DmaDriveValues; // devices/dma.h
-
 extern "C" {
-// ---- Device service (core/cycles.cpp, core/interrupts.cpp) ----
+// What the CD-ROM DMA history records of the drive at the start and end of
+// a transfer.
+typedef struct DmaDriveValues {
+    uint8_t stat, irq_flag, mode, request; // registers
+    uint8_t reading, fifo_unread;          // flags
+} DmaDriveValues;
+
+// ---- Device service ----
 // Cycles until the drive next needs service; 0xFFFFFFFF when nothing is
 // scheduled or I_MASK bit 2 is clear.
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);

@@ -5,8 +5,8 @@
 // acknowledged everything before it.
 #include "cdrom_internal.h"
 
+#include "core/exec/host_hooks.h"
 #include "devices/spu/spu.h"
-#include "savestate/event_ring.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -504,7 +504,7 @@ void cdrom_reset_xa(void)
 void cdrom_exec_command(uint8_t code)
 {
     cdrom_trace(kCdTraceCommand, 0, code);
-    event_ring_record_aux(9, 17, code);
+    g_psx_host.trace_event(9, 17, code);
     if (g_cd_cmd.pending.active) {
         cdrom_trace(kCdTraceCancelled, 0, g_cd_cmd.pending.code);
         g_cd_cmd.pending.active = 0;

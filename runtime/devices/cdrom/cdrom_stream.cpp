@@ -7,10 +7,10 @@
 #include "cdrom_internal.h"
 
 #include "core/bus/code_tracking.h"
+#include "core/bus/console_devices.h"
 #include "core/bus/psx_memory.h"
-#include "devices/dma/dma.h"
-#include "present/presenter.h"
-#include "savestate/event_ring.h"
+#include "core/exec/host_hooks.h"
+#include "core/time/video_timing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -222,7 +222,7 @@ void cdrom_start_read_stream(uint8_t cmd)
     g_cd_stream.accel_block_accum = 0;
     g_cd_stream.reading = 1;
     g_cd.stat_reg |= kCdStatRead;
-    event_ring_record_aux(9, 18, int32_t(delay));
+    g_psx_host.trace_event(9, 18, int32_t(delay));
 }
 
 CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw)
@@ -324,7 +324,7 @@ int cdrom_dma_ready(void)
 {
     if (!bfrd())
         return 0;
-    if (dma_cdrom_transfer_active() && !cdrom_data_fifo_unread())
+    if (g_psx_devices.dma_cdrom_transfer_active() && !cdrom_data_fifo_unread())
         cdrom_load_data_fifo(0);
     if (cdrom_data_fifo_unread())
         return fifo_unread_bytes() >= 4;

@@ -8,7 +8,7 @@
 #include "cdrom_internal.h"
 
 #include "core/base/psx_env.h"
-#include "devices/dma/dma.h"
+#include "core/bus/console_devices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,7 +78,7 @@ uint32_t stream_period(uint32_t base)
 // The guest has not taken the last sector yet.
 bool consumer_busy()
 {
-    return g_cd_irq.pending_dataready || (g_cd.irq_flag && !dma_cdrom_transfer_active());
+    return g_cd_irq.pending_dataready || (g_cd.irq_flag && !g_psx_devices.dma_cdrom_transfer_active());
 }
 
 bool warm_route_hold()
@@ -141,7 +141,7 @@ void produce_sector_behind_irq()
     cdrom_advance_read_position();
     if (r != kCdSectorData)
         return;
-    if (dma_cdrom_transfer_active()) {
+    if (g_psx_devices.dma_cdrom_transfer_active()) {
         g_cd_ring_read = g_cd_ring_write;
         cdrom_load_data_fifo(0);
         return;

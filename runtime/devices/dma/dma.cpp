@@ -6,21 +6,16 @@
 #include "psx_cpu.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
+#include "core/exec/host_hooks.h"
 #include "core/time/psx_irq.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/spu/spu.h"
-#include "savestate/event_ring.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 extern "C" {
-int32_t g_dma_exec_depth = 0;
-uint32_t g_dma_initiator_pc = 0;
-uint32_t g_dma_cur_ch = kDmaNoChannel;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 }
@@ -95,8 +90,8 @@ void start_channel(uint32_t ch)
     c.chcr &= ~kChcrTrigger;
     const uint32_t words = word_count(ch);
     dma_trace_channel(DMA_TRACE_START, ch, words, dma_dicr_read(), i_stat);
-    event_ring_record_aux(kEventKick, static_cast<int>(ch), static_cast<int>(c.chcr));
-    event_ring_record_aux(kEventEnqueue, static_cast<int>(ch + 1), static_cast<int>(words));
+    g_psx_host.trace_event(kEventKick, static_cast<int>(ch), static_cast<int>(c.chcr));
+    g_psx_host.trace_event(kEventEnqueue, static_cast<int>(ch + 1), static_cast<int>(words));
     const bool linked_list = ch == 2 && sync_mode(c.chcr) == 2;
     dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
     const DmaWorkScope saved = dma_work_begin(ch);
@@ -280,7 +275,7 @@ void dma_complete_transfer(uint32_t ch)
             psx_irq_raise(PSX_IRQ_DMA, static_cast<int>((dma_dicr & kDicrFlags) >> 24));
     }
     dma_trace_channel(DMA_TRACE_COMPLETE, ch, 0, dicr_before, istat_before);
-    event_ring_record_aux(kEventDone, static_cast<int>(ch), static_cast<int>(c.chcr));
+    g_psx_host.trace_event(kEventDone, static_cast<int>(ch), static_cast<int>(c.chcr));
 }
 
 DmaWorkScope dma_work_begin(uint32_t ch)

@@ -3,15 +3,12 @@
 // the control register DPCR and the interrupt register DICR (line 3).
 #pragma once
 #include "dma_gpu_ll.h"
+#include "core/bus/dma_access.h"
+#include "devices/cdrom/cdrom.h"
 
 #include <stdint.h>
 
 extern "C" {
-// ---- State the memory bus reads while a transfer moves words ----
-extern uint32_t g_dma_initiator_pc; // guest pc that started the transfer in progress
-extern uint32_t g_dma_cur_ch;       // channel moving words, 0xFFFFFFFF (-1) when none
-extern uint32_t g_dma_cur_madr;     // RAM address of the word being moved
-extern uint32_t g_dma_cur_bcr;
 // Accesses to addresses the register block does not decode.
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
@@ -46,13 +43,6 @@ int dma_cdrom_transfer_active(void);
 // Writes host bytes into RAM as a CD-ROM transfer would (no register,
 // flag or interrupt changes); lba < 0 keeps the block out of the CD DMA log.
 int dma_host_cdrom_write(uint32_t address, const uint8_t *bytes, uint32_t length, int32_t lba);
-
-// What the CD-ROM DMA history records of the drive at the start and end of
-// a transfer.
-typedef struct DmaDriveValues {
-    uint8_t stat, irq_flag, mode, request; // registers
-    uint8_t reading, fifo_unread;          // flags
-} DmaDriveValues;
 
 // The drive and SPU services channels 3 and 4 use. Tests install scripted
 // ones; null restores the drive's and the SPU's own. A null drive_values

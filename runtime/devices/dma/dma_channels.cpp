@@ -6,11 +6,11 @@
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "core/bus/psx_mod_memory.h"
+#include "core/exec/overlay_hooks.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/spu.h"
 #include "gpu/gpu_ports.h"
-#include "mods/render_pass.h"
-#include "overlay/overlay_capture.h"
 
 #include <algorithm>
 
@@ -290,7 +290,7 @@ void cdrom_finish(void)
         const int32_t lba = dma_ports->cdrom_setloc_lba();
         if (lba >= 0)
             dma_cd_log_append(lba, r.start, length);
-        overlay_capture_on_dma(r.start, length, g_psx_ram + r.start);
+        g_psx_overlay.capture_on_dma(r.start, length, g_psx_ram + r.start);
     }
     dma_cdrom_async = DmaCdromTransfer{};
     dma_delayed[3] = DmaDelayed{};
@@ -396,7 +396,7 @@ void dma_advance_cdrom(uint32_t elapsed)
     DmaCdromTransfer &r = dma_cdrom_async;
     r.credit = dma_saturating_add(r.credit, elapsed);
     if (r.remaining == r.total && capture_window(r.start))
-        overlay_capture_before_dma(r.start, block_length(r.start, r.total));
+        g_psx_overlay.capture_before_dma(r.start, block_length(r.start, r.total));
     const DmaWorkScope saved = dma_work_begin(3);
     r.credit -= cdrom_move(r.credit);
     dma_work_end(saved);
@@ -439,7 +439,7 @@ extern "C" int dma_host_cdrom_write(uint32_t address, const uint8_t *bytes, uint
     g_dma_cur_bcr = length / 4u;
     const bool capture = capture_window(offset);
     if (capture)
-        overlay_capture_before_dma(offset, length);
+        g_psx_overlay.capture_before_dma(offset, length);
     for (uint32_t i = 0; i < length; i += 4) {
         const uint32_t w = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
         note_word(offset + i);
@@ -449,7 +449,7 @@ extern "C" int dma_host_cdrom_write(uint32_t address, const uint8_t *bytes, uint
     if (capture) {
         if (lba >= 0)
             dma_cd_log_append(lba, offset, length);
-        overlay_capture_on_dma(offset, length, g_psx_ram + offset);
+        g_psx_overlay.capture_on_dma(offset, length, g_psx_ram + offset);
     }
     dma_work_end(saved);
     return 1;

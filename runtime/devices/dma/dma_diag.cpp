@@ -5,7 +5,7 @@
 #include "psx_cpu.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
-#include "present/presenter.h"
+#include "core/time/video_timing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,13 +8,12 @@
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
 #include "core/exec/exception.h"
+#include "core/exec/host_hooks.h"
 #include "core/time/cycles.h"
+#include "core/time/video_timing.h"
+#include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/ws_config.h"
-#include "mods/render_pass.h"
-#include "present/gpu_timeline.h"
-#include "present/presenter.h"
-#include "savestate/event_ring.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +24,6 @@ namespace {
 constexpr uint32_t kNodeLimit = 0x40000;
 constexpr uint32_t kDpcrGpuEnable = 1u << 11;
 constexpr int kEventScheduled = 8;
-constexpr int kTimelineWalkStart = 4;
-constexpr int kTimelineWalkEnd = 5;
 
 struct HostDrawSlot {
     uint32_t base; // bits 0-23 of the guest address
@@ -120,7 +117,7 @@ void ll_complete(uint64_t, int stopped)
     const GpuLlDmaState &w = dma_gpu_linked_list;
     ++s_ot_stats.walks_completed;
     note_walk_end(w.nodes_visited, w.steps);
-    gpu_timeline_note(kTimelineWalkEnd, static_cast<int>(w.nodes_visited), static_cast<int>(w.steps));
+    g_gpu_host.timeline_note(GPU_TIMELINE_WALK_END, static_cast<int>(w.nodes_visited), static_cast<int>(w.steps));
     dma_channels[2].madr = stopped ? w.current_node : GPU_LL_END_MARKER;
     gpu_ws_end_linked_list();
     dma_complete_transfer(2);
@@ -269,8 +266,8 @@ void hold_until_drawn()
 
 void note_walk_start(uint32_t head)
 {
-    gpu_timeline_note(kTimelineWalkStart, static_cast<int>(head), 0);
-    event_ring_record_aux(kEventScheduled, 2, static_cast<int>(dma_channels[2].chcr));
+    g_gpu_host.timeline_note(GPU_TIMELINE_WALK_START, static_cast<int>(head), 0);
+    g_psx_host.trace_event(kEventScheduled, 2, static_cast<int>(dma_channels[2].chcr));
     ++s_ot_stats.walks_started;
     s_walk_chcr_reads = 0;
     s_walk_start_cycle = psx_get_cycle_count();
@@ -361,7 +358,7 @@ int dma_gpu_linked_list_active(void)
 
 int psx_mod_set_host_gpu_draw_range(uint32_t slot, uint32_t address, int32_t size)
 {
-    if (slot > 1 || address > 0xBFFFFFFFu || psx_mod_host_output_scope() || size < 0)
+    if (slot > 1 || address > 0xBFFFFFFFu || g_psx_host.mod_host_output_scope() || size < 0)
         return 0;
     if (size == 0) {
         s_host_draw[slot] = HostDrawSlot{};

@@ -1,0 +1,23 @@
+// Hook tables: structs made only of function pointers, through which a lower
+// layer calls into the subsystems above it. Each table has defaults that
+// answer as if the subsystem were absent, so a call never checks for null;
+// installing a table takes over its non-null entries.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+template <class Table> void psx_hook_table_merge(Table &to, const Table &from)
+{
+    static_assert(std::is_trivially_copyable_v<Table>);
+    static_assert(sizeof(Table) % sizeof(void (*)()) == 0, "a hook table holds function pointers only");
+    constexpr size_t kEntry = sizeof(void (*)());
+    auto *dst = reinterpret_cast<unsigned char *>(&to);
+    const auto *src = reinterpret_cast<const unsigned char *>(&from);
+    for (size_t at = 0; at < sizeof(Table); at += kEntry) {
+        uintptr_t entry = 0;
+        std::memcpy(&entry, src + at, kEntry);
+        if (entry)
+            std::memcpy(dst + at, src + at, kEntry);
+    }
+}

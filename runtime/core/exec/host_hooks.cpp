@@ -1,0 +1,105 @@
+// The console's hooks into the subsystems above it, with the answers of an
+// absent subsystem as defaults.
+#include "host_hooks.h"
+
+#include "core/base/hook_table.h"
+
+namespace {
+
+void no_poll() {}
+void no_restore_event(uint32_t, uint32_t, uint32_t) {}
+void no_thread_event(uint32_t, void *, uint32_t, uint32_t, uint32_t) {}
+void no_key(uint32_t) {}
+void no_mmio_trace(uint32_t, uint32_t, uint32_t) {}
+void no_watch(uint32_t, uint32_t) {}
+void no_unknown_dispatch(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+uint64_t no_ring_seq()
+{
+    return 0;
+}
+uint32_t no_ring_entry(uint16_t)
+{
+    return 0;
+}
+
+void no_event(int, int, int) {}
+void no_device_irq(int, int) {}
+void no_cpu_pc(CPUState *, uint32_t) {}
+int answer_no()
+{
+    return 0;
+}
+void no_parity_write(uint32_t, uint32_t, uint32_t) {}
+void no_parity_record(int, uint32_t, uint32_t, uint32_t, uint32_t, ParityTraceReader, CPUState *) {}
+
+int no_guest_function(CPUState *, uint32_t)
+{
+    return 0;
+}
+void no_context_save(PsxModFunctionEntryContext *ctx)
+{
+    *ctx = PsxModFunctionEntryContext{};
+}
+void no_context_restore(const PsxModFunctionEntryContext *) {}
+int read_allowed(uint32_t, uint32_t)
+{
+    return 1;
+}
+int store_refused(const RenderPassStoreView *, uint32_t, uint32_t, uint32_t)
+{
+    return RENDER_PASS_REFUSE_OTHER;
+}
+uint32_t no_recover_pc(void *, uint32_t *)
+{
+    return 0;
+}
+
+constexpr PsxHostHooks kAbsent = {
+    .debug_poll = no_poll,
+    .debug_log_restore_event = no_restore_event,
+    .debug_log_thread_event = no_thread_event,
+    .debug_trace_dispatch = no_key,
+    .debug_trace_mmio_read = no_mmio_trace,
+    .debug_trace_mmio_write = no_mmio_trace,
+    .debug_trace_ram_read_watch = no_watch,
+    .debug_record_unknown_dispatch = no_unknown_dispatch,
+    .crash_dispatch_seq = no_ring_seq,
+    .crash_dispatch_ring_get = no_ring_entry,
+    .trace_event = no_event,
+    .trace_device_irq = no_device_irq,
+    .trace_function_entry = no_cpu_pc,
+    .trace_game_started = answer_no,
+    .trace_parity_write = no_parity_write,
+    .trace_parity_armed = answer_no,
+    .trace_parity_record = no_parity_record,
+    .savestate_poll = no_cpu_pc,
+    .selfcheck_poll = no_cpu_pc,
+    .rewind_poll = no_cpu_pc,
+    .selfcheck_enabled = answer_no,
+    .mod_dispatch_guest_function = no_guest_function,
+    .mod_function_entry_active = answer_no,
+    .mod_entry_context_save = no_context_save,
+    .mod_entry_context_restore = no_context_restore,
+    .mod_host_output_scope = answer_no,
+    .mod_render_pass_read_allowed = read_allowed,
+    .mod_render_pass_store_to = store_refused,
+    .netplay_active = answer_no,
+    .netplay_poll_snap = no_cpu_pc,
+    .netplay_recover_null_pc = no_recover_pc,
+};
+
+} // namespace
+
+extern "C" {
+PsxHostHooks g_psx_host = kAbsent;
+int32_t g_psx_savestate_pending = 0;
+int32_t g_psx_mod_guest_functions = 0;
+int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys) = nullptr;
+
+void psx_host_hooks_install(const PsxHostHooks *hooks)
+{
+    g_psx_host = kAbsent;
+    if (hooks)
+        psx_hook_table_merge(g_psx_host, *hooks);
+}
+}

@@ -1,0 +1,83 @@
+// What the emulated console asks of the subsystems above it: the debug
+// server, the save-state subsystem's safe-point services and determinism
+// traces, the mod runtime and the netplay facade. The console calls them
+// through this table only, so it never depends on those subsystems; start-up
+// fills the table (psx_console_wire) and until then every entry answers as
+// if the subsystem had nothing to do (no request pending, nothing recorded,
+// no mod, no netplay session).
+#pragma once
+#include "psx_cpu.h"
+#include "core/bus/psx_mod_memory.h"
+
+#include <stdint.h>
+
+extern "C" {
+// Reads a guest word for the parity trace (the current-thread lookup).
+typedef uint32_t (*ParityTraceReader)(CPUState *cpu, uint32_t address);
+
+// The mod runtime's function-entry nesting, saved around nested guest runs.
+typedef struct PsxModFunctionEntryContext {
+    uint8_t bytes[32];
+} PsxModFunctionEntryContext;
+
+typedef struct PsxHostHooks {
+    // ---- Debug server and crash trace ----
+    void (*debug_poll)(void); // serves pending requests at the safe point
+    void (*debug_log_restore_event)(uint32_t kind, uint32_t pc, uint32_t value);
+    void (*debug_log_thread_event)(uint32_t kind, void *cpu, uint32_t a, uint32_t b, uint32_t c);
+    void (*debug_trace_dispatch)(uint32_t key);
+    void (*debug_trace_mmio_read)(uint32_t phys, uint32_t value, uint32_t size);
+    void (*debug_trace_mmio_write)(uint32_t phys, uint32_t value, uint32_t size);
+    void (*debug_trace_ram_read_watch)(uint32_t phys, uint32_t value);
+    void (*debug_record_unknown_dispatch)(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+    uint64_t (*crash_dispatch_seq)(void);          // addresses ever recorded in the dispatch ring
+    uint32_t (*crash_dispatch_ring_get)(uint16_t); // one of its 65,536 entries
+
+    // ---- Determinism traces ----
+    // One device event ring record: kind (PsxEventKind), detail, value.
+    void (*trace_event)(int kind, int detail, int value);
+    void (*trace_device_irq)(int line, int source);
+    void (*trace_function_entry)(CPUState *cpu, uint32_t pc);
+    int (*trace_game_started)(void);
+    void (*trace_parity_write)(uint32_t phys, uint32_t size, uint32_t pc);
+    int (*trace_parity_armed)(void);
+    void (*trace_parity_record)(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t value,
+                                ParityTraceReader reader, CPUState *cpu);
+
+    // ---- Save states, rewind and the self-check at the safe point ----
+    void (*savestate_poll)(CPUState *cpu, uint32_t pc);
+    void (*selfcheck_poll)(CPUState *cpu, uint32_t pc);
+    void (*rewind_poll)(CPUState *cpu, uint32_t pc);
+    int (*selfcheck_enabled)(void);
+
+    // ---- Mod runtime ----
+    int (*mod_dispatch_guest_function)(CPUState *cpu, uint32_t pc);
+    int (*mod_function_entry_active)(void);
+    void (*mod_entry_context_save)(PsxModFunctionEntryContext *ctx);
+    void (*mod_entry_context_restore)(const PsxModFunctionEntryContext *ctx);
+    int (*mod_host_output_scope)(void);
+    // 1 when a register read may go ahead during a render pass.
+    int (*mod_render_pass_read_allowed)(uint32_t phys, uint32_t size);
+    // A store during a render pass: a RENDER_PASS_* class.
+    int (*mod_render_pass_store_to)(const RenderPassStoreView *view, uint32_t address, uint32_t value,
+                                    uint32_t size);
+
+    // ---- Netplay ----
+    int (*netplay_active)(void);
+    void (*netplay_poll_snap)(CPUState *cpu, uint32_t pc);
+    // Rollback recovery pc after a run ended at pc 0 (0: none).
+    uint32_t (*netplay_recover_null_pc)(void *cpu, uint32_t *out);
+} PsxHostHooks;
+
+extern PsxHostHooks g_psx_host;
+
+// Puts every non-null entry of hooks into the table; null restores the
+// answers of absent subsystems.
+void psx_host_hooks_install(const PsxHostHooks *hooks);
+
+// Requests and hooks the subsystems above set directly.
+extern int32_t g_psx_savestate_pending;   // a save or load request waits for the safe point
+extern int32_t g_psx_mod_guest_functions; // mods registered guest-function handlers
+// Installed while native function overrides exist; non-zero when one ran.
+extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
+}

@@ -1,0 +1,45 @@
+// The GPU's hooks into the subsystems above it, with the answers of absent
+// subsystems as defaults.
+#include "gpu_host_hooks.h"
+
+#include "core/base/hook_table.h"
+
+namespace {
+
+void no_note(int, int, int) {}
+void no_rect(int, int, int, int) {}
+int answer_no()
+{
+    return 0;
+}
+void no_vram(const uint16_t *) {}
+void no_copy(int, int, int, int, int, int) {}
+void nothing() {}
+void no_draw(uint16_t, uint16_t, uint16_t, const GpuHdUvRect *, uint32_t, int) {}
+
+constexpr GpuHostHooks kAbsent = {
+    .timeline_note = no_note,
+    .text_upload = no_rect,
+    .hd_active = answer_no,
+    .hd_dump_enabled = answer_no,
+    .hd_set_vram = no_vram,
+    .hd_invalidate = no_rect,
+    .hd_begin_upload = no_rect,
+    .hd_track_upload = no_rect,
+    .hd_begin_copy = no_copy,
+    .hd_end_copy = nothing,
+    .hd_observe_draw = no_draw,
+};
+
+} // namespace
+
+extern "C" {
+GpuHostHooks g_gpu_host = kAbsent;
+
+void gpu_host_hooks_install(const GpuHostHooks *hooks)
+{
+    g_gpu_host = kAbsent;
+    if (hooks)
+        psx_hook_table_merge(g_gpu_host, *hooks);
+}
+}

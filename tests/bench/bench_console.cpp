@@ -1,0 +1,13 @@
+// The benchmarks run on a console wired the way start-up wires it; the
+// wiring only fills constant tables, so it may run before main.
+#include "host/console_wiring.h"
+
+namespace {
+
+struct ConsoleWiring {
+    ConsoleWiring() { psx_console_wire(); }
+};
+
+const ConsoleWiring s_wiring;
+
+} // namespace

@@ -1,0 +1,821 @@
+"""The C the emitter (velmorant/codegen/emit.py) writes for decoded
+instructions and for small routines found by recursive descent.
+
+Statement tests check the C of single instructions: r0, the RAM fast path,
+the write slots, the partial-word helpers, multiply/divide timing,
+SYSCALL/BREAK and the coprocessors. Routine tests check block costs and how
+blocks end. The run tests compile routines with the host C compiler
+(VELMORANT_CC, else cc) against runtime/include/psx_cpu.h and stand-ins for
+the runtime, run them and compare the guest registers, memory writes and
+cycles with what the R3000 does."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mips_words import (  # noqa: E402
+    A0, A1, A2, A3, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
+    SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
+    gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
+from codegen import discover, emit, mips  # noqa: E402
+from velmorant_test_env import CC  # noqa: E402
+
+BASE = 0x80010000
+FAR = 0x80020000      # a call or jump target outside the routines built here
+DATA = 0x80100000     # guest RAM the run tests load from and store to
+
+
+def statement(word, addr=BASE):
+    return emit.statement(mips.decode(addr, word), emit.Flavor())
+
+
+class WordImage:
+    """Program words from `base` on, as discover reads them."""
+
+    def __init__(self, base, words):
+        self.base = base
+        self.words = list(words)
+        self.end = base + 4 * len(self.words)
+
+    def word(self, address):
+        if address & 3 or not self.base <= address < self.end:
+            return None
+        return self.words[(address - self.base) // 4]
+
+
+def find_program(words, base=BASE):
+    image = WordImage(base, words)
+    return discover.discover(image, base, image.end, base, [], None, "whole-image", True,
+                             lambda message: None)
+
+
+def routine_lines(words, base=BASE, flavor=None):
+    """The C lines of the routine entered at `base`, stripped."""
+    program = find_program(words, base)
+    lines = emit.routine_functions(program, program.entry_fn[base], flavor or emit.Flavor())
+    return [line.strip() for line in lines]
+
+
+def hx(value):
+    return f"0x{value:08X}u"
+
+
+class StatementTest(unittest.TestCase):
+    def assertInOrder(self, lines, fragments):
+        """Each fragment is in a line after the line of the one before."""
+        at = -1
+        for fragment in fragments:
+            found = [k for k, line in enumerate(lines) if k > at and fragment in line]
+            self.assertTrue(found, f"{fragment!r} not after line {at} in {lines}")
+            at = found[0]
+
+    def test_r0_is_never_written_and_reads_as_zero(self):
+        """Nothing assigns cpu->gpr[0] nor reads it; an access whose result
+        goes to r0 still happens (it may touch an I/O register)."""
+        cases = [
+            (r_type(0x21, rs=A0, rt=A1, rd=ZERO), None),          # addu zero,a0,a1
+            (r_type(0x25, rs=ZERO, rt=ZERO, rd=V0), None),        # or v0,zero,zero
+            (r_type(0x00, rt=A0, rd=ZERO, sa=2), None),           # sll zero,a0,2
+            (r_type(0x2A, rs=ZERO, rt=A0, rd=ZERO), None),        # slt zero,zero,a0
+            (i_type(0x09, ZERO, ZERO, 5), None),                  # addiu zero,zero,5
+            (i_type(0x0F, ZERO, ZERO, 0x8000), None),             # lui zero,0x8000
+            (i_type(0x0B, ZERO, V0, 7), None),                    # sltiu v0,zero,7
+            (i_type(0x23, A0, ZERO, 0), "(void)psx_span_word_inline("),
+            (i_type(0x20, ZERO, ZERO, 0x100), "(void)(uint32_t)(int32_t)(int8_t)psx_span_byte_inline("),
+            (i_type(0x22, A0, ZERO, 1), "(void)psx_lwl(cpu, "),
+            (i_type(0x2B, ZERO, ZERO, 0x100), "cpu->write32(0x00000100u, 0u);"),
+            (i_type(0x2E, A0, ZERO, 0), "psx_swr(cpu, cpu->gpr[4], 0u);"),
+            (r_type(0x10, rd=ZERO), "psx_muldiv_stall(cpu);"),    # mfhi zero
+            (r_type(0x12, rd=ZERO), "psx_muldiv_stall(cpu);"),    # mflo zero
+            (r_type(0x11, rs=ZERO), "cpu->hi = 0u;"),             # mthi zero
+            (r_type(0x1A, rs=ZERO, rt=A0), "(int32_t)0u"),        # div zero,a0
+            (mfc0(ZERO, 12), "cpu->load_delay[PSX_LD_PENDING] = 0u;"),
+            (mtc0(ZERO, 13), "cpu->cop0[13] = 0u;"),
+            (mfc2(ZERO, 1), "(void)gte_read_data(cpu, 1u);"),
+            (cfc2(ZERO, 31), "(void)gte_read_ctrl(cpu, 31u);"),
+            (mtc2(ZERO, 3), "gte_write_data(cpu, 3u, 0u);"),
+        ]
+        for word, kept in cases:
+            insn = mips.decode(BASE, word)
+            with self.subTest(insn.text()):
+                text = "\n".join(statement(word))
+                self.assertNotIn("gpr[0]", text)
+                if kept is not None:
+                    self.assertIn(kept, text)
+
+    def test_loads_take_the_inline_ram_fast_path(self):
+        """Never the read slots directly; bytes and halves are sign- or
+        zero-extended; the address is base plus the sign-extended offset."""
+        cases = [
+            (i_type(0x20, A0, T0, -4),
+             "cpu->gpr[8] = (uint32_t)(int32_t)(int8_t)psx_span_byte_inline(cpu, cpu->gpr[4] - 0x4u);"),
+            (i_type(0x24, A0, T0, 0x10), "cpu->gpr[8] = psx_span_byte_inline(cpu, cpu->gpr[4] + 0x10u);"),
+            (i_type(0x21, SP, T1, 2),
+             "cpu->gpr[9] = (uint32_t)(int32_t)(int16_t)psx_span_half_inline(cpu, cpu->gpr[29] + 0x2u);"),
+            (i_type(0x25, SP, T1, -0x8000), "cpu->gpr[9] = psx_span_half_inline(cpu, cpu->gpr[29] - 0x8000u);"),
+            (i_type(0x23, SP, RA, 0), "cpu->gpr[31] = psx_span_word_inline(cpu, cpu->gpr[29]);"),
+            (i_type(0x23, ZERO, V0, -4), "cpu->gpr[2] = psx_span_word_inline(cpu, 0xFFFFFFFCu);"),
+            (i_type(0x23, ZERO, V0, 0x7FFC), "cpu->gpr[2] = psx_span_word_inline(cpu, 0x00007FFCu);"),
+            (i_type(0x23, V0, V0, 4), "cpu->gpr[2] = psx_span_word_inline(cpu, cpu->gpr[2] + 0x4u);"),
+        ]
+        for word, line in cases:
+            with self.subTest(mips.decode(BASE, word).text()):
+                self.assertEqual(statement(word), [line])
+
+    def test_stores_note_their_pc_then_use_the_write_slots(self):
+        cases = [
+            (i_type(0x28, A0, A1, 1), "cpu->write8(cpu->gpr[4] + 0x1u, cpu->gpr[5] & 0xFFu);"),
+            (i_type(0x29, A0, A1, -2), "cpu->write16(cpu->gpr[4] - 0x2u, cpu->gpr[5] & 0xFFFFu);"),
+            (i_type(0x2B, SP, RA, 20), "cpu->write32(cpu->gpr[29] + 0x14u, cpu->gpr[31]);"),
+            (i_type(0x2B, ZERO, ZERO, -0x8000), "cpu->write32(0xFFFF8000u, 0u);"),
+            (i_type(0x28, SP, ZERO, 0), "cpu->write8(cpu->gpr[29], 0u);"),
+        ]
+        addr = 0x80012340
+        for word, line in cases:
+            with self.subTest(mips.decode(addr, word).text()):
+                self.assertEqual(statement(word, addr), [f"g_debug_last_store_pc = {hx(addr)};", line])
+
+    def test_partial_word_accesses_use_the_runtime_helpers(self):
+        """LWL/LWR merge into the old register value and name the target
+        and the base register (as a mask) for load timing; SWL/SWR note
+        their pc like every store."""
+        addr = 0x80012340
+        cases = [
+            (i_type(0x22, A0, T0, 3),
+             ["cpu->gpr[8] = psx_lwl(cpu, cpu->gpr[4] + 0x3u, cpu->gpr[8], 8u, 0x10u);"]),
+            (i_type(0x26, SP, V0, -4),
+             ["cpu->gpr[2] = psx_lwr(cpu, cpu->gpr[29] - 0x4u, cpu->gpr[2], 2u, 0x20000000u);"]),
+            (i_type(0x2A, A0, A1, 3),
+             [f"g_debug_last_store_pc = {hx(addr)};", "psx_swl(cpu, cpu->gpr[4] + 0x3u, cpu->gpr[5]);"]),
+            (i_type(0x2E, A0, A1, 0),
+             [f"g_debug_last_store_pc = {hx(addr)};", "psx_swr(cpu, cpu->gpr[4], cpu->gpr[5]);"]),
+        ]
+        for word, lines in cases:
+            with self.subTest(mips.decode(addr, word).text()):
+                self.assertEqual(statement(word, addr), lines)
+
+    def test_multiply_divide_timing(self):
+        """MULT/MULTU take their latency from rs, DIV/DIVU a fixed 37
+        cycles; reading HI/LO waits for the result, writing it does not."""
+        cases = [
+            (r_type(0x18, rs=A0, rt=A1), "psx_muldiv_set(cpu, psx_mult_latency_s((int32_t)cpu->gpr[4]));"),
+            (r_type(0x19, rs=A1, rt=A0), "psx_muldiv_set(cpu, psx_mult_latency_u(cpu->gpr[5]));"),
+            (r_type(0x1A, rs=A0, rt=A1), "psx_muldiv_set(cpu, 37u);"),
+            (r_type(0x1B, rs=A0, rt=A1), "psx_muldiv_set(cpu, 37u);"),
+        ]
+        for word, latency in cases:
+            with self.subTest(mips.decode(BASE, word).text()):
+                lines = statement(word)
+                self.assertEqual([line.strip() for line in lines if "psx_muldiv_set" in line], [latency])
+                # The latency starts after HI and LO hold the result.
+                self.assertInOrder(lines, ["cpu->lo = ", "cpu->hi = ", "psx_muldiv_set("])
+        self.assertEqual(statement(r_type(0x10, rd=V0)), ["psx_muldiv_stall(cpu);", "cpu->gpr[2] = cpu->hi;"])
+        self.assertEqual(statement(r_type(0x12, rd=V1)), ["psx_muldiv_stall(cpu);", "cpu->gpr[3] = cpu->lo;"])
+        self.assertEqual(statement(r_type(0x11, rs=A0)), ["cpu->hi = cpu->gpr[4];"])
+        self.assertEqual(statement(r_type(0x13, rs=A1)), ["cpu->lo = cpu->gpr[5];"])
+
+    def test_syscall_and_break(self):
+        """SYSCALL runs with pc naming itself (the exception's EPC) and
+        carries on after it; BREAK reports its code and pc and leaves."""
+        addr = 0x80012340
+        for code in (0, 0x10, 0xFFFFF):
+            with self.subTest(code=code):
+                self.assertEqual(statement(syscall(code), addr),
+                                 [f"cpu->pc = {hx(addr)};", f"(void)psx_syscall(cpu, 0x{code:X}u);",
+                                  "cpu->pc = 0;"])
+                self.assertEqual(statement(break_(code), addr),
+                                 [f"psx_break(cpu, 0x{code:X}u, {hx(addr)});", "goto leave;"])
+
+    def test_coprocessor_instructions(self):
+        addr = 0x80012340
+        cases = [
+            # MFC0 is a load of latency 0 for the load scoreboard.
+            (mfc0(V0, 12), ["cpu->gpr[2] = cpu->cop0[12];", "cpu->load_latency = 0u;",
+                            "cpu->load_delay[PSX_LD_PENDING] = 2u;"]),
+            (mtc0(A0, 14), ["cpu->cop0[14] = cpu->gpr[4];"]),
+            (RFE, ["cpu->cop0[PSX_COP0_SR] =", "psx_rfe_mark_escape();"]),
+            # Reads of the geometry coprocessor wait for it and tell it the target.
+            (mfc2(V0, 7), ["psx_gte_read(cpu, 2u);", "cpu->gpr[2] = gte_read_data(cpu, 7u);"]),
+            (cfc2(V1, 31), ["psx_gte_read(cpu, 3u);", "cpu->gpr[3] = gte_read_ctrl(cpu, 31u);"]),
+            # Writes and commands wait for a running command first.
+            (mtc2(A0, 0), ["psx_gte_stall(cpu);", "gte_write_data(cpu, 0u, cpu->gpr[4]);"]),
+            (ctc2(A1, 31), ["psx_gte_stall(cpu);", "gte_write_ctrl(cpu, 31u, cpu->gpr[5]);"]),
+            (gte_command(0x0180001), ["gte_execute(cpu, 0x4A180001u);"]),
+            (i_type(0x32, A0, 9, 8), ["psx_gte_stall(cpu);",
+                                      "gte_write_data(cpu, 9u, psx_span_word_inline(cpu, cpu->gpr[4] + 0x8u));"]),
+            (i_type(0x3A, SP, 14, -4), ["psx_gte_stall(cpu);", "const uint32_t a = cpu->gpr[29] - 0x4u;",
+                                        "const uint32_t v = gte_read_data(cpu, 14u);",
+                                        f"g_debug_last_store_pc = {hx(addr)};", "cpu->write32(a, v);",
+                                        "gte_precision_store_word(a, 14u);"]),
+        ]
+        for word, fragments in cases:
+            with self.subTest(mips.decode(addr, word).text()):
+                lines = statement(word, addr)
+                self.assertInOrder(lines, fragments)
+                if word != RFE:
+                    self.assertEqual(len([line for line in lines if line.strip() not in ("{", "}")]),
+                                     len(fragments))
+
+
+def block_costs(lines):
+    """{block start: charged cycles}, checking that the charge is the
+    block's first statement."""
+    costs = {}
+    for k, line in enumerate(lines):
+        m = re.match(r"/\* block ([0-9A-F]{8}): \d+ instructions, \d+ loads \*/$", line)
+        if m:
+            charge = re.match(r"psx_block_charge_inline\((\d+)u\);$", lines[k + 1])
+            if not charge:
+                raise AssertionError(f"block {m.group(1)} does not start with its charge: {lines[k + 1]!r}")
+            costs[int(m.group(1), 16)] = int(charge.group(1))
+    return costs
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def exits(lines):
+    """How the routine's blocks end, in order: ("goto", address) to a block
+    of its own, ("leave", address or "target") through cpu->pc, ("call",
+    address) into the next function. Every goto and leave is checked to
+    flush the cycle batch and check interrupts at its destination first."""
+    out = []
+    for k, line in enumerate(lines):
+        m = re.match(r"psx_check_interrupts_at\(cpu, (\w+)\);$", line)
+        if m:
+            where = m.group(1)
+            expect(lines[k - 1] == "psx_cyc_batch_flush();", f"no flush before {line!r}")
+            dest = int(where[:-1], 16) if where.startswith("0x") else where
+            if lines[k + 1].startswith("goto L_"):
+                expect(lines[k + 1] == f"goto L_{dest:08X};", lines[k:k + 2])
+                out.append(("goto", dest))
+            else:
+                expect(lines[k + 1:k + 3] == [f"cpu->pc = {where};", "goto leave;"], lines[k:k + 3])
+                out.append(("leave", dest))
+        m = re.match(r"if \(psx_game_text_native_ok\((0x[0-9A-F]{8})u\)\)$", line)
+        if m:
+            dest = int(m.group(1), 16)
+            expect(lines[k + 1:k + 5] == [f"func_{dest:08X}(cpu);", "else", f"cpu->pc = {hx(dest)};",
+                                          "goto leave;"], lines[k:k + 5])
+            out.append(("call", dest))
+    gotos = [line for line in lines if line.startswith("goto L_")]
+    expect(len(gotos) == sum(1 for kind, _d in out if kind == "goto"), "a goto without the block-end checks")
+    return out
+
+
+class RoutineTest(unittest.TestCase):
+    def test_block_charge_is_instructions_plus_two_per_load(self):
+        """Loads are LB/LBU/LH/LHU/LW/LWL/LWR/LWC2, delay slots included;
+        stores and coprocessor reads cost one cycle."""
+        B = BASE
+        cases = [
+            ("straight", [i_type(0x09, ZERO, V0, 1), JR_RA, NOP], {B: 3}),
+            ("every load, one in the delay slot",
+             [i_type(0x23, A0, T0, 0), i_type(0x20, A0, T1, 0), i_type(0x24, A0, T2, 0),
+              i_type(0x21, A0, T3, 0), i_type(0x25, A0, T4, 0), JR_RA, i_type(0x23, A0, V0, 4)],
+             {B: 7 + 2 * 6}),
+            ("partial-word and coprocessor loads count; stores and coprocessor reads do not",
+             [i_type(0x22, A0, T0, 3), i_type(0x26, A0, T0, 0), i_type(0x32, A0, 1, 0),
+              i_type(0x2B, A0, T0, 0), i_type(0x28, A0, T0, 0), i_type(0x3A, A0, 1, 0),
+              i_type(0x2A, A0, T0, 3), mfc0(V0, 12), mfc2(V1, 7), JR_RA, NOP],
+             {B: 11 + 2 * 3}),
+            ("a branch splits the blocks",
+             [i_type(0x23, A0, T0, 0), branch(0x04, T0, ZERO, B + 4, B + 0x18), i_type(0x23, A0, V0, 4),
+              i_type(0x09, ZERO, V0, 1), JR_RA, NOP,
+              i_type(0x23, A0, V1, 8), JR_RA, NOP],
+             {B: 3 + 2 * 2, B + 0xC: 3, B + 0x18: 3 + 2}),
+            ("BREAK ends its block",
+             [branch(0x04, A0, ZERO, B, B + 0xC), NOP, break_(7), JR_RA, NOP],
+             {B: 2, B + 8: 1, B + 0xC: 2}),
+        ]
+        for name, words, costs in cases:
+            with self.subTest(name):
+                self.assertEqual(block_costs(routine_lines(words)), costs)
+
+    def test_block_ends(self):
+        """Branches and J to blocks of the routine go on inside it; calls,
+        returns and computed jumps leave through cpu->pc; running into the
+        next function calls it directly."""
+        B = BASE
+        cases = [
+            ("conditional branch to a block of its own",
+             [branch(0x04, A0, ZERO, B, B + 0x14), NOP, i_type(0x09, ZERO, V0, 1), JR_RA, NOP,
+              JR_RA, NOP],
+             [("goto", B + 0x14), ("goto", B + 8), ("leave", "target"), ("leave", "target")]),
+            ("conditional branch out of the routine",
+             [regimm(0x00, A0, B, B - 0x100), NOP, JR_RA, NOP],
+             [("leave", B - 0x100), ("goto", B + 8), ("leave", "target")]),
+            ("BLTZAL is a call: it leaves when taken",
+             [regimm(0x10, A0, B, FAR), NOP, JR_RA, NOP],
+             [("leave", FAR), ("goto", B + 8), ("leave", "target")]),
+            ("a recursive BGEZAL leaves although its target is a block of the routine",
+             [i_type(0x09, A0, A0, -1), regimm(0x11, A0, B + 4, B), NOP, JR_RA, NOP],
+             [("leave", B), ("goto", B + 0xC), ("leave", "target")]),
+            ("J to a block of its own",
+             [j_type(0x02, B + 0x10), i_type(0x09, ZERO, V0, 7), NOP, NOP,
+              i_type(0x09, V0, V1, 1), JR_RA, NOP],
+             [("goto", B + 0x10), ("leave", "target")]),
+            ("JAL leaves for the callee, its return point is a block",
+             [j_type(0x03, FAR), NOP, JR_RA, NOP],
+             [("leave", FAR), ("leave", "target")]),
+            ("JALR leaves for the register's value",
+             [r_type(0x09, rs=T9, rd=RA), NOP, JR_RA, NOP],
+             [("leave", "target"), ("leave", "target")]),
+            ("running into the next function",
+             [j_type(0x03, B + 0xC), NOP, i_type(0x09, V0, V0, 1), JR_RA, NOP],
+             [("leave", B + 0xC), ("call", B + 0xC)]),
+        ]
+        for name, words, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(exits(routine_lines(words)), expected)
+
+    def test_resume_switch_and_entry_note(self):
+        """A call from the dispatcher with cpu->pc set resumes at that
+        block; one with cpu->pc 0 starts at the entry and notes it."""
+        B = BASE
+        words = [branch(0x05, A0, ZERO, B, B + 0x10), NOP, j_type(0x03, FAR), NOP, JR_RA, NOP]
+        lines = routine_lines(words)
+        starts = sorted(block_costs(lines))
+        self.assertEqual(starts, [B, B + 8, B + 0x10])
+        switch = lines[lines.index("switch (resume) {") + 1:lines.index("default: break;")]
+        self.assertEqual(switch, [f"case {hx(a)}: goto L_{a:08X};" for a in starts[1:]])
+        self.assertEqual(lines[lines.index("} else {") + 1], f"g_psx_last_fn_entry = {hx(B)};")
+        self.assertEqual(lines[:5], [f"void func_{B:08X}(CPUState *cpu)", "{",
+                                     "const uint32_t resume = cpu->pc;", "", "++g_psx_cyc_bb_defer;"])
+
+    @unittest.expectedFailure
+    def test_a_branch_into_a_delay_slot_goes_on_past_it(self):
+        """A branch may target the delay slot of a jump; the code after
+        that slot is then reached and must be translated. Recursive descent
+        stops at the slot when it met the slot first as a delay slot, so the
+        block leaves for an address nothing translates."""
+        B = BASE
+        words = [branch(0x04, A0, ZERO, B, B + 0x10), NOP,
+                 i_type(0x09, ZERO, V0, 1), JR_RA,
+                 i_type(0x09, ZERO, V1, 2),           # delay slot of JR, and the branch target
+                 i_type(0x23, A0, V0, 4), JR_RA, NOP]
+        lines = routine_lines(words)
+        self.assertIn(f"/* {B + 0x14:08X}: lw v0,4(a0) */", lines)
+        self.assertNotIn(("leave", B + 0x14), exits(lines))
+
+
+# ---- Compiling and running emitted routines ----
+
+HARNESS_PRELUDE = r"""
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include "psx_cpu.h"
+
+int32_t g_psx_cyc_bb_defer;
+uint32_t g_psx_last_fn_entry;
+uint32_t g_debug_last_store_pc;
+int32_t g_psx_precise_slice;
+int32_t g_psx_cps_mode;
+uint32_t g_psx_gcs_recip_q16 = 0x10000u;
+uint32_t g_psx_gcs_frac;
+uint32_t g_psx_cyc_batch;
+uint32_t g_psx_cyc_batch_limit;
+uint64_t psx_cycle_count;
+uint64_t psx_next_service_cycle = UINT64_MAX;
+int32_t psx_in_device_service;
+int32_t g_event_step_conservative;
+uint8_t *g_psx_ram;
+uint32_t g_psx_ram_mask = 0x1FFFFFu;
+int32_t g_ls_mode;
+int32_t g_ls_replay_active;
+int32_t g_ds_recording;
+int32_t g_ram_read_watch_active;
+int32_t g_dma_exec_depth;
+
+static uint8_t ram[0x200000];
+static CPUState state;
+static char events[4096];
+static size_t events_len;
+
+/* Appends one ';'-separated event to the run's record. */
+static void note(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (events_len)
+        events[events_len++] = ';';
+    events_len += (size_t)vsnprintf(events + events_len, sizeof events - events_len, format, args);
+    va_end(args);
+}
+
+static uint32_t ram_at(uint32_t address) { return address & 0x1FFFFFu; }
+static uint32_t read8(uint32_t a) { return ram[ram_at(a)]; }
+static uint32_t read16(uint32_t a) { return read8(a) | read8(a + 1) << 8; }
+static uint32_t read32(uint32_t a) { return read16(a) | read16(a + 2) << 16; }
+static void put8(uint32_t a, uint32_t v) { ram[ram_at(a)] = (uint8_t)v; }
+static void put32(uint32_t a, uint32_t v) { for (int k = 0; k < 4; ++k) put8(a + (uint32_t)k, v >> 8 * k); }
+static void write8(uint32_t a, uint32_t v) { note("w8 %08X %08X", a, v); put8(a, v); }
+static void write16(uint32_t a, uint32_t v) { note("w16 %08X %08X", a, v); put8(a, v); put8(a + 1, v >> 8); }
+static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32(a, v); }
+
+/* Stand-ins for the runtime: they record the events the tests look at. */
+void psx_cyc_batch_flush(void) {}
+void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
+void psx_devices_service_to_now(void) {}
+void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
+void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) { (void)cpu; note("irq %08X", pc); }
+int psx_slice_block_impl(CPUState *cpu, uint32_t pc, uint32_t n, int force)
+{
+    (void)cpu; (void)pc; (void)n; (void)force;
+    return 0;
+}
+uint32_t psx_native_span_word(CPUState *cpu, uint32_t a) { (void)cpu; return read32(a); }
+uint32_t psx_native_span_half(CPUState *cpu, uint32_t a) { (void)cpu; return read16(a); }
+uint32_t psx_native_span_byte(CPUState *cpu, uint32_t a) { (void)cpu; return read8(a); }
+uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t a, uint32_t t, uint32_t m)
+{
+    (void)cpu; (void)t; (void)m;
+    return read32(a);
+}
+uint32_t psx_lwl(CPUState *cpu, uint32_t a, uint32_t old, uint32_t rt, uint32_t m)
+{
+    (void)cpu; (void)rt; (void)m;
+    note("lwl %08X", a);
+    return old;
+}
+uint32_t psx_lwr(CPUState *cpu, uint32_t a, uint32_t old, uint32_t rt, uint32_t m)
+{
+    (void)cpu; (void)rt; (void)m;
+    note("lwr %08X", a);
+    return old;
+}
+void psx_swl(CPUState *cpu, uint32_t a, uint32_t v) { (void)cpu; note("swl %08X %08X", a, v); }
+void psx_swr(CPUState *cpu, uint32_t a, uint32_t v) { (void)cpu; note("swr %08X %08X", a, v); }
+uint64_t psx_muldiv_set(CPUState *cpu, uint32_t latency) { (void)cpu; note("muldiv %u", latency); return 0; }
+uint32_t psx_mult_latency_s(int32_t operand) { (void)operand; return 6; }
+uint32_t psx_mult_latency_u(uint32_t operand) { (void)operand; return 6; }
+void psx_muldiv_stall(CPUState *cpu) { (void)cpu; }
+void psx_gte_stall(CPUState *cpu) { (void)cpu; }
+void psx_gte_read(CPUState *cpu, uint32_t reg) { (void)cpu; (void)reg; }
+void gte_execute(CPUState *cpu, uint32_t command) { (void)cpu; note("gte %08X", command); }
+uint32_t gte_read_data(CPUState *cpu, uint32_t reg) { return cpu->gte_data[reg]; }
+uint32_t gte_read_ctrl(CPUState *cpu, uint32_t reg) { return cpu->gte_ctrl[reg]; }
+void gte_write_data(CPUState *cpu, uint32_t reg, uint32_t value) { cpu->gte_data[reg] = value; }
+void gte_write_ctrl(CPUState *cpu, uint32_t reg, uint32_t value) { cpu->gte_ctrl[reg] = value; }
+void gte_precision_store_word(uint32_t address, uint32_t reg) { (void)address; (void)reg; }
+int psx_syscall(CPUState *cpu, uint32_t code) { note("syscall %X %08X", code, cpu->pc); return 0; }
+void psx_break(CPUState *cpu, uint32_t code, uint32_t pc) { (void)cpu; note("break %X %08X", code, pc); }
+void psx_arith_overflow(CPUState *cpu) { note("overflow %08X", cpu->pc); }
+void psx_unaligned_access(CPUState *cpu, uint32_t a, uint32_t pc) { (void)cpu; note("unaligned %08X %08X", a, pc); }
+void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; (void)key; note("unknown %08X", a); }
+void psx_rfe_mark_escape(void) { note("rfe"); }
+void psx_restore_state_escape(void) {}
+int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
+
+static void reset(void)
+{
+    memset(&state, 0, sizeof state);
+    memset(ram, 0, sizeof ram);
+    state.read8 = read8;
+    state.read16 = read16;
+    state.read32 = read32;
+    state.write8 = write8;
+    state.write16 = write16;
+    state.write32 = write32;
+    state.load_delay[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+    g_psx_ram = ram;
+    psx_cycle_count = 0;
+    g_psx_cyc_bb_defer = 0;
+    events_len = 0;
+    events[0] = 0;
+}
+
+static void report(const char *name)
+{
+    printf("%s", name);
+    for (int k = 0; k < 32; ++k)
+        printf(" r%d=%08X", k, state.gpr[k]);
+    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d events=%s\n",
+           state.hi, state.lo, state.pc, state.cop0[PSX_COP0_SR], state.cop0[PSX_COP0_CAUSE],
+           (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer, events);
+}
+"""
+
+
+class RunFlavor(emit.Flavor):
+    """The game units' rules with one function name per run case."""
+
+    def __init__(self, prefix):
+        super().__init__()
+        self.prefix = prefix
+
+    def func_name(self, address):
+        return f"{self.prefix}_{address:08X}"
+
+
+REG_INDEX = {name: n for n, name in enumerate(mips.REG_NAMES)}
+
+
+class Run:
+    """One routine at BASE run from its entry: the registers, memory words
+    and COP0 registers it starts with, and what it must end with. `expect`
+    names registers, hi, lo, pc, sr, cause, cycles and events (the list of
+    memory writes, muldiv latencies, interrupt checks... in order)."""
+
+    def __init__(self, words, regs=None, mem=None, cop0=None, **expect):
+        self.words = words
+        self.regs = regs or {}
+        self.mem = mem or {}
+        self.cop0 = cop0 or {}
+        self.expect = expect
+
+
+def ret(offset):
+    """The return address a link at BASE + offset writes."""
+    return BASE + offset + 8
+
+
+B = BASE
+
+# ALU results and immediates. a0 = 0x80000001, a1 = 33, a2 = -1.
+ALU_REGS = {"a0": 0x80000001, "a1": 33, "a2": 0xFFFFFFFF}
+ALU_CASES = [
+    ("sra t0,a0,4", r_type(0x03, rt=A0, rd=T0, sa=4), "t0", 0xF8000000),
+    ("srl t1,a0,4", r_type(0x02, rt=A0, rd=T1, sa=4), "t1", 0x08000000),
+    ("sll t2,a0,31", r_type(0x00, rt=A0, rd=T2, sa=31), "t2", 0x80000000),
+    ("srav t3,a0,a1 (33 & 31)", r_type(0x07, rs=A1, rt=A0, rd=T3), "t3", 0xC0000000),
+    ("srlv t4,a0,a1", r_type(0x06, rs=A1, rt=A0, rd=T4), "t4", 0x40000000),
+    ("sllv t5,a0,a1", r_type(0x04, rs=A1, rt=A0, rd=T5), "t5", 0x00000002),
+    ("slt t6,a0,zero", r_type(0x2A, rs=A0, rt=ZERO, rd=T6), "t6", 1),
+    ("sltu t7,a0,a1", r_type(0x2B, rs=A0, rt=A1, rd=T7), "t7", 0),
+    ("slti s0,a0,-1", i_type(0x0A, A0, S0, -1), "s0", 1),
+    ("sltiu s1,a0,-1 (below 0xFFFFFFFF)", i_type(0x0B, A0, S1, -1), "s1", 1),
+    ("andi s2,a2,0x8000 (zero-extended)", i_type(0x0C, A2, S2, 0x8000), "s2", 0x00008000),
+    ("ori s3,zero,0x8000", i_type(0x0D, ZERO, S3, 0x8000), "s3", 0x00008000),
+    ("xori s4,a2,0xFFFF", i_type(0x0E, A2, S4, 0xFFFF), "s4", 0xFFFF0000),
+    ("addiu s5,a1,-32768", i_type(0x09, A1, S5, -0x8000), "s5", 0xFFFF8021),
+    ("addiu s6,zero,-1", i_type(0x09, ZERO, S6, -1), "s6", 0xFFFFFFFF),
+    ("lui s7,0x8001", i_type(0x0F, ZERO, S7, 0x8001), "s7", 0x80010000),
+    ("nor t8,a0,zero", r_type(0x27, rs=A0, rt=ZERO, rd=T8), "t8", 0x7FFFFFFE),
+    ("subu t9,zero,a1", r_type(0x23, rs=ZERO, rt=A1, rd=T9), "t9", 0xFFFFFFDF),
+    ("add v0,a0,a0 wraps (no trap in game code)", r_type(0x20, rs=A0, rt=A0, rd=V0), "v0", 0x00000002),
+    ("sub v1,a0,a1 wraps", r_type(0x22, rs=A0, rt=A1, rd=V1), "v1", 0x7FFFFFE0),
+    ("addi k0,a0,-2 wraps", i_type(0x08, A0, K0, -2), "k0", 0x7FFFFFFF),
+    ("xor k1,a0,a1", r_type(0x26, rs=A0, rt=A1, rd=K1), "k1", 0x80000020),
+    ("and gp,a0,a2", r_type(0x24, rs=A0, rt=A2, rd=GP), "gp", 0x80000001),
+    ("or fp,zero,a1", r_type(0x25, rs=ZERO, rt=A1, rd=FP), "fp", 33),
+    ("slti a3,a1,-32768", i_type(0x0A, A1, A3, -0x8000), "a3", 0),
+]
+# Writes to r0 of every kind; r0 must still read 0 at the end.
+R0_WRITES = [i_type(0x09, ZERO, ZERO, 5), i_type(0x0F, ZERO, ZERO, 1), r_type(0x00, rt=A0, rd=ZERO, sa=1),
+             r_type(0x21, rs=A0, rt=A1, rd=ZERO), i_type(0x23, ZERO, ZERO, 0x100), r_type(0x12, rd=ZERO)]
+
+LOAD_STORE = Run(
+    [i_type(0x20, A0, T0, 0), i_type(0x24, A0, T1, 0), i_type(0x21, A0, T2, 2), i_type(0x25, A0, T3, 2),
+     i_type(0x23, A0, T4, 0), i_type(0x23, A1, T5, -4), i_type(0x28, A0, A2, 8), i_type(0x29, A0, A2, 12),
+     i_type(0x2B, A0, A2, 16), i_type(0x2B, A1, ZERO, 20), JR_RA, NOP],
+    regs={"a0": DATA, "a1": DATA + 4, "a2": 0x12345678, "ra": FAR},
+    mem={DATA: 0x80017F80},
+    t0=0xFFFFFF80, t1=0x80, t2=0xFFFF8001, t3=0x8001, t4=0x80017F80, t5=0x80017F80,
+    events=[f"w8 {DATA + 8:08X} 00000078", f"w16 {DATA + 12:08X} 00005678",
+            f"w32 {DATA + 16:08X} 12345678", f"w32 {DATA + 24:08X} 00000000", f"irq {FAR:08X}"])
+
+
+def muldiv(funct, a, b, lo, hi, latency):
+    return Run([r_type(funct, rs=A0, rt=A1), r_type(0x12, rd=V0), r_type(0x10, rd=V1), JR_RA, NOP],
+               regs={"a0": a & 0xFFFFFFFF, "a1": b & 0xFFFFFFFF, "ra": FAR},
+               v0=lo & 0xFFFFFFFF, v1=hi & 0xFFFFFFFF, lo=lo & 0xFFFFFFFF, hi=hi & 0xFFFFFFFF,
+               events=[f"muldiv {latency}", f"irq {FAR:08X}"])
+
+
+MULDIV_CASES = {
+    "div 7/2": muldiv(0x1A, 7, 2, 3, 1, 37),
+    "div -7/2 rounds toward zero": muldiv(0x1A, -7, 2, -3, -1, 37),
+    "div 7/-2": muldiv(0x1A, 7, -2, -3, 1, 37),
+    "div 5/0": muldiv(0x1A, 5, 0, 0xFFFFFFFF, 5, 37),
+    "div -5/0": muldiv(0x1A, -5, 0, 1, -5, 37),
+    "div 0/0": muldiv(0x1A, 0, 0, 0xFFFFFFFF, 0, 37),
+    "div INT_MIN/-1": muldiv(0x1A, -0x80000000, -1, 0x80000000, 0, 37),
+    "divu 0xFFFFFFFF/2": muldiv(0x1B, 0xFFFFFFFF, 2, 0x7FFFFFFF, 1, 37),
+    "divu 7/0": muldiv(0x1B, 7, 0, 0xFFFFFFFF, 7, 37),
+    "divu INT_MIN/-1 is unsigned": muldiv(0x1B, 0x80000000, 0xFFFFFFFF, 0, 0x80000000, 37),
+    "mult -2*3": muldiv(0x18, -2, 3, -6, -1, 6),
+    "mult INT_MIN*INT_MIN": muldiv(0x18, -0x80000000, -0x80000000, 0, 0x40000000, 6),
+    "multu 0xFFFFFFFF*2": muldiv(0x19, 0xFFFFFFFF, 2, 0xFFFFFFFE, 1, 6),
+    "multu 0xFFFFFFFF*0xFFFFFFFF": muldiv(0x19, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFFFFFE, 6),
+}
+
+# beq a0,a1 -> +0x14 with a0 += 1 in the delay slot; v0 = 1 falling through, 2 taken.
+BEQ_SLOT = [branch(0x04, A0, A1, B, B + 0x14), i_type(0x09, A0, A0, 1), i_type(0x09, ZERO, V0, 1), JR_RA, NOP,
+            i_type(0x09, ZERO, V0, 2), JR_RA, NOP]
+# bltzal ra -> +0x14; the slot copies ra to v0; v1 = 1 falling through.
+BLTZAL_RA = [regimm(0x10, RA, B, B + 0x14), r_type(0x21, rs=RA, rt=ZERO, rd=V0), i_type(0x09, ZERO, V1, 1),
+             JR_RA, NOP, i_type(0x09, ZERO, V1, 2), JR_RA, NOP]
+
+DELAY_SLOT_CASES = {
+    "a taken branch compares before its slot runs": Run(
+        BEQ_SLOT, regs={"a0": 5, "a1": 5, "ra": FAR}, a0=6, v0=2, pc=FAR),
+    "a branch not taken compares before its slot runs": Run(
+        BEQ_SLOT, regs={"a0": 5, "a1": 6, "ra": FAR}, a0=6, v0=1, pc=FAR),
+    "BLTZAL tests ra before linking; the slot sees the link (not taken)": Run(
+        BLTZAL_RA, regs={"ra": 0x10}, v0=ret(0), ra=ret(0), v1=1, pc=ret(0)),
+    "BLTZAL taken leaves for its target after the slot": Run(
+        BLTZAL_RA, regs={"ra": 0xFFFFFFF0}, v0=ret(0), ra=ret(0), v1=0, pc=B + 0x14,
+        events=[f"irq {B + 0x14:08X}"]),
+    "JR reads its register before the slot changes it": Run(
+        [r_type(0x08, rs=T0), i_type(0x09, T0, T0, 8)], regs={"t0": FAR}, t0=FAR + 8, pc=FAR),
+    "JALR with rd = rs jumps to the old value": Run(
+        [r_type(0x09, rs=T0, rd=T0), r_type(0x21, rs=T0, rt=ZERO, rd=V0)], regs={"t0": FAR},
+        t0=ret(0), v0=ret(0), pc=FAR),
+    "JAL links before its slot, the slot's store precedes the interrupt check": Run(
+        [j_type(0x03, FAR), i_type(0x2B, A0, RA, 0)], regs={"a0": DATA}, ra=ret(0), pc=FAR,
+        events=[f"w32 {DATA:08X} {ret(0):08X}", f"irq {FAR:08X}"]),
+    "J runs its slot once and goes on at the target": Run(
+        [j_type(0x02, B + 0x10), i_type(0x09, V0, V0, 7), i_type(0x09, ZERO, V0, 100), NOP,
+         i_type(0x09, V0, V1, 1), JR_RA, NOP], regs={"ra": FAR, "v0": 1}, v0=8, v1=9, pc=FAR),
+}
+
+# A loop: addiu a0,a0,-1 / bne a0,zero,loop / lw v0,0(a1) (slot) / jr ra / nop.
+LOOP = [i_type(0x09, A0, A0, -1), branch(0x05, A0, ZERO, B + 4, B), i_type(0x23, A1, V0, 0), JR_RA, NOP]
+CYCLE_CASES = {
+    "three times round the loop": Run(LOOP, regs={"a0": 3, "a1": DATA, "ra": FAR}, cycles=3 * 5 + 2,
+                                      defer=0, events=[f"irq {B:08X}", f"irq {B:08X}", f"irq {B + 0xC:08X}",
+                                                       f"irq {FAR:08X}"]),
+    "once round the loop": Run(LOOP, regs={"a0": 1, "a1": DATA, "ra": FAR}, cycles=5 + 2, defer=0),
+    "SYSCALL runs with pc at itself and carries on": Run(
+        [i_type(0x09, ZERO, A0, 1), syscall(0x20), i_type(0x09, ZERO, V0, 3), JR_RA, NOP],
+        regs={"ra": FAR}, v0=3, pc=FAR, cycles=5,
+        events=[f"syscall 20 {B + 4:08X}", f"irq {FAR:08X}"]),
+    "BREAK reports and leaves": Run(
+        [break_(7), i_type(0x09, ZERO, V0, 3), JR_RA, NOP], v0=0, cycles=1, defer=0,
+        events=[f"break 7 {B:08X}"]),
+}
+
+COP0_CASES = {
+    "MTC0 and MFC0": Run([mtc0(A0, 14), mfc0(V0, 12), mfc0(V1, 14), JR_RA, NOP],
+                         regs={"a0": 0x80012345}, cop0={12: 0x40000401}, v0=0x40000401, v1=0x80012345),
+}
+# RFE pops the KU/IE stack: bits 3..0 take bits 5..2, bits 5..4 stay as
+# they were, the rest of SR is untouched.
+RFE_CASES = {
+    f"RFE with SR {sr:08X}": Run([RFE, JR_RA, NOP], cop0={12: sr}, sr=after)
+    for sr, after in ((0x00000030, 0x0000003C), (0x40000F34, 0x40000F3D), (0x0000000C, 0x00000003),
+                      (0x0000002D, 0x0000002B))
+}
+# Only the two software interrupt bits of CAUSE can be written; the pending
+# hardware interrupt, the exception code and BD stay.
+CAUSE_CASES = {
+    "MTC0 of all ones to CAUSE": Run([mtc0(A0, 13), JR_RA, NOP], regs={"a0": 0xFFFFFFFF},
+                                     cop0={13: 0x80000424}, cause=0x80000724),
+    "MTC0 of zero to CAUSE": Run([mtc0(ZERO, 13), JR_RA, NOP], cop0={13: 0x80000724}, cause=0x80000424),
+}
+
+
+def all_runs():
+    runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
+    runs["loads and stores"] = LOAD_STORE
+    for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES):
+        runs.update(group)
+    return runs
+
+
+def parse_report(line):
+    head, events = line.rstrip("\n").split(" events=", 1)
+    fields = head.split(" ")
+    out = {"events": events.split(";") if events else []}
+    for field in fields[1:]:
+        key, value = field.split("=")
+        out[key] = int(value) if key in ("cycles", "defer") else int(value, 16)
+    return fields[0], out
+
+
+def undefined_behaviour_check(folder):
+    """Options that stop the run at undefined behaviour (a shift by 32 or
+    more, signed overflow...), when the compiler has the sanitizer."""
+    options = ["-fsanitize=undefined", "-fno-sanitize-recover=undefined"]
+    probe = os.path.join(folder, "probe.c")
+    with open(probe, "w") as f:
+        f.write("int main(void) { return 0; }\n")
+    built = subprocess.run([CC, *options, probe, "-o", os.path.join(folder, "probe")],
+                           capture_output=True, text=True)
+    return options if built.returncode == 0 else []
+
+
+class RunTest(unittest.TestCase):
+    """Emitted routines compiled and run once for the whole class."""
+
+    results = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not (os.path.isfile(CC) or shutil.which(CC)):
+            raise unittest.SkipTest(f"no host C compiler ({CC})")
+        runs = all_runs()
+        cls.names = {name: f"case{k}" for k, name in enumerate(runs)}
+        source = [HARNESS_PRELUDE]
+        for name, run in runs.items():
+            key = cls.names[name]
+            program = find_program(run.words)
+            source += emit.routine_functions(program, program.entry_fn[BASE], RunFlavor(key))
+            source.append(f"static void run_{key}(void)")
+            source.append("{")
+            source.append(f"    fprintf(stderr, \"run %s\\n\", {json.dumps(name)});")
+            source.append("    reset();")
+            for reg, value in run.regs.items():
+                source.append(f"    state.gpr[{REG_INDEX[reg]}] = {hx(value)};")
+            for address, value in run.mem.items():
+                source.append(f"    put32({hx(address)}, {hx(value)});")
+            for number, value in run.cop0.items():
+                source.append(f"    state.cop0[{number}] = {hx(value)};")
+            source.append(f"    {key}_{BASE:08X}(&state);")
+            source.append(f'    report("{key}");')
+            source.append("}")
+            source.append("")
+        source.append("int main(void)")
+        source.append("{")
+        source += [f"    run_{key}();" for key in cls.names.values()]
+        source.append("    return 0;")
+        source.append("}")
+        with tempfile.TemporaryDirectory(prefix="velmorant_emitter_test_") as tmp:
+            c_file = os.path.join(tmp, "runs.c")
+            exe = os.path.join(tmp, "runs")
+            with open(c_file, "w") as f:
+                f.write("\n".join(source) + "\n")
+            cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", c_file, "-o", exe,
+                   "-I", os.path.join(SOURCE_DIR, "runtime", "include"),
+                   "-I", os.path.join(SOURCE_DIR, "launcher")] + undefined_behaviour_check(tmp)
+            built = subprocess.run(cmd, capture_output=True, text=True)
+            if built.returncode != 0:
+                raise AssertionError(f"the emitted routines do not compile:\n{built.stderr}")
+            ran = subprocess.run([exe], capture_output=True, text=True, timeout=60)
+        if ran.returncode != 0:
+            raise AssertionError(f"the emitted routines crashed ({ran.returncode}):\n{ran.stderr}")
+        by_key = dict(parse_report(line) for line in ran.stdout.splitlines())
+        cls.runs = runs
+        cls.results = {name: by_key[key] for name, key in cls.names.items()}
+
+    def check(self, name):
+        run, got = self.runs[name], self.results[name]
+        for key, want in run.expect.items():
+            field = f"r{REG_INDEX[key]}" if key in REG_INDEX else key
+            with self.subTest(name, value=key):
+                if key == "events":
+                    self.assertEqual(got["events"], want)
+                else:
+                    self.assertEqual(got[field], want, f"{key} = 0x{got[field]:08X}, want 0x{want:08X}")
+
+    def check_group(self, group):
+        for name in group:
+            self.check(name)
+
+    def test_alu_results_and_immediates(self):
+        """Shifts (variable ones by the low five bits), signed and unsigned
+        comparisons, sign- and zero-extended immediates, ADD/ADDI/SUB
+        wrapping, and r0 still zero after being written every way."""
+        got = self.results["alu"]
+        for text, _word, reg, value in ALU_CASES:
+            with self.subTest(text):
+                self.assertEqual(got[f"r{REG_INDEX[reg]}"], value)
+        self.assertEqual(got["r0"], 0)
+
+    def test_loads_extend_and_stores_write_their_width(self):
+        self.check("loads and stores")
+
+    def test_multiply_and_divide_results(self):
+        """Signed and unsigned products; quotients toward zero; the R3000's
+        results for a zero divisor and for INT_MIN / -1."""
+        self.check_group(MULDIV_CASES)
+
+    def test_delay_slots(self):
+        self.check_group(DELAY_SLOT_CASES)
+
+    def test_cycles_are_charged_per_block_run(self):
+        """Each block's cost on each entry to it (a loop pays every time
+        round), the defer count back to zero on leaving; SYSCALL and BREAK."""
+        self.check_group(CYCLE_CASES)
+
+    def test_cop0_moves(self):
+        self.check_group(COP0_CASES)
+
+    @unittest.expectedFailure
+    def test_rfe_keeps_the_old_ku_ie_pair(self):
+        """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves
+        KUo/IEo (SR bits 5..4) as they are, as the runtime's interpreter
+        does. The emitted RFE masks SR with ~0x3F and so clears bits 5..4."""
+        self.check_group(RFE_CASES)
+
+    @unittest.expectedFailure
+    def test_mtc0_to_cause_writes_only_the_software_interrupt_bits(self):
+        """Of CAUSE only IP1..IP0 (bits 9..8) can be written, as the
+        runtime's interpreter does. The emitted MTC0 stores the whole word,
+        wiping the pending hardware interrupt, the exception code and BD."""
+        self.check_group(CAUSE_CASES)
+
+
+if __name__ == "__main__":
+    unittest.main()
