@@ -7,6 +7,7 @@
 #include "gpu_state.h"
 #include "gpu_vram_dirty.h"
 #include "gr_dispatch.h"
+#include "core/base/event_kinds.h"
 #include "core/base/psx_env.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
@@ -21,8 +22,6 @@ constexpr int kPolyline = -1;
 constexpr int kUndefined = 0;
 constexpr int32_t kExecPhaseGpu = 4;
 constexpr int32_t kPollsPerSubstituteVblank = 1000;
-constexpr int kEventFired = 10;
-constexpr int kVblankCode = 16;
 
 // Words per command, by opcode.
 constexpr std::array<int8_t, 256> make_word_counts()
@@ -253,7 +252,7 @@ void poll_fallback()
     ++g_pollhack_vblank_count;
     lcf ^= 1;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
-    g_psx_host.trace_event(kEventFired, kVblankCode, -1);
+    g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_VBLANK, -1);
 }
 
 uint32_t bit(int32_t field, int position)

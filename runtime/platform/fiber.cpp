@@ -4,6 +4,7 @@
 // The converted thread's own fiber has no stack of ours: it keeps running on
 // the thread's stack.
 #include "fiber.h"
+#include "core/base/fatal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,8 +38,7 @@ void fiber_main(unsigned hi, unsigned lo)
     const uint64_t address = (static_cast<uint64_t>(hi) << 32) | lo;
     Fiber *self = reinterpret_cast<Fiber *>(static_cast<uintptr_t>(address));
     self->start(self->param);
-    std::fputs("velmorant: fiber start function returned\n", stderr);
-    std::abort();
+    psx_fatal_exit("velmorant: fiber start function returned");
 }
 
 // Reserves the stack with a guard page below it; false on failure.

@@ -3,6 +3,10 @@
 // walker checks.
 #include "dma_test_support.h"
 
+#include "core/base/state_visit.h"
+#include "devices/checksum/psx_checksum.h"
+#include "devices/dma/dma_internal.h"
+
 #include <string>
 
 using namespace dma_test;
@@ -138,6 +142,27 @@ TEST_F(DmaSnapshot, InsaneWalkerIsRefusedAndChangesNothing)
     put32(b, 166, 2);
     EXPECT_EQ(dma_snapshot_read(b.data(), 253), 1);
     EXPECT_EQ(rd(madr(0)), 0xAAu);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DmaSnapshot, EveryByteOfTheStateTravelsInTheSection)
+{
+    DmaState state{};
+    StateCoverage<DmaState> coverage(state);
+    dma_state_visit(coverage, state);
+    EXPECT_EQ(coverage.missed(), 0u) << "a field of DmaState is missing from dma_state_visit";
+}
+
+TEST_F(DmaSnapshot, DigestIsTheCrcOfTheSection)
+{
+    start(4, 0x6000, 2, kStart | kFromRam);
+    const std::vector<uint8_t> section = save();
+    EXPECT_EQ(dma_state_digest(), crc32_compute(section.data(), section.size()));
+    wr(madr(1), 0x1234u);
+    EXPECT_NE(dma_state_digest(), crc32_compute(section.data(), section.size()));
 }
 
 } // namespace

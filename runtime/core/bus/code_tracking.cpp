@@ -14,6 +14,7 @@
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "psx_memory.h"
+#include "core/base/fatal.h"
 #include "core/base/psx_env.h"
 #include "core/exec/overlay_hooks.h"
 
@@ -303,10 +304,8 @@ void kernel_bless_range_written(uint32_t phys, uint32_t len)
 
 [[noreturn]] void kernel_window_exceeds_rom()
 {
-    std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                 s_kb_rom_off, s_kb_span, PSX_BIOS_BYTES);
-    std::fflush(stderr);
-    std::exit(1);
+    psx_fatal_exit("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM", s_kb_rom_off,
+                   s_kb_span, PSX_BIOS_BYTES);
 }
 
 // Takes the window and patch ranges from the active BIOS on the first

@@ -10,6 +10,7 @@
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "psx_mod_memory.h"
+#include "core/base/fatal.h"
 #include "core/base/psx_env.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
@@ -337,9 +338,7 @@ void load_bios_image(const char *path)
 {
     std::FILE *file = std::fopen(path, "rb");
     if (!file) {
-        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", path);
-        std::fflush(stderr);
-        std::exit(1);
+        psx_fatal_exit("FATAL: cannot open BIOS file: %s", path);
     }
     size_t got = std::fread(bios_rom, 1, PSX_BIOS_BYTES, file);
     // One byte past the ROM size tells a longer file from an exact one.
@@ -352,10 +351,7 @@ void load_bios_image(const char *path)
     }
     std::fclose(file);
     if (got != PSX_BIOS_BYTES) {
-        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, got,
-                     static_cast<int>(PSX_BIOS_BYTES));
-        std::fflush(stderr);
-        std::exit(1);
+        psx_fatal_exit("FATAL: BIOS file %s is %zu bytes (expected %d)", path, got, static_cast<int>(PSX_BIOS_BYTES));
     }
 }
 

@@ -2,13 +2,9 @@
 // halt prints the message and exits with status 1.
 #include "crash_report.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "core/base/fatal.h"
 
 extern "C" [[noreturn]] void psx_fatal_halt(const char *message)
 {
-    std::fprintf(stderr, "velmorant: FATAL: %s\n", message ? message : "(no message)");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(1);
+    psx_fatal_exit("velmorant: FATAL: %s", message ? message : "(no message)");
 }

@@ -14,6 +14,7 @@
 #include "overlay_hooks.h"
 #include "psx_bios.h"
 #include "scheduler.h"
+#include "core/base/event_kinds.h"
 #include "core/base/psx_env.h"
 #include "core/bios/idle_skip.h"
 #include "core/bus/console_devices.h"
@@ -134,7 +135,7 @@ void set_outcome(uint32_t code)
 {
     const uint32_t stored = code == kNothing || code == kDelivered ? code : 0x200 + code;
     if (stored != s_last_outcome && stored >= 0x200)
-        g_psx_host.trace_event(2, static_cast<uint8_t>(code), 0);
+        g_psx_host.trace_event(PSX_EVENT_IRQ_GATE, static_cast<uint8_t>(code), 0);
     s_last_outcome = stored;
 }
 
@@ -502,7 +503,7 @@ void after_handler(CPUState *cpu, Delivery &d)
 void deliver(CPUState *cpu)
 {
     set_outcome(kDelivered);
-    g_psx_host.trace_event(1, 0, resume_hint());
+    g_psx_host.trace_event(PSX_EVENT_IRQ_DELIVER, 0, resume_hint());
     ++g_irq_deliver_count;
     if (pending_lines() & 1)
         ++g_vblank_deliver_count;
@@ -615,7 +616,7 @@ bool full_evaluation(CPUState *cpu)
     }
     if (i_stat != s_last_istat_seen) {
         s_last_istat_seen = i_stat;
-        g_psx_host.trace_event(4, 0, 0);
+        g_psx_host.trace_event(PSX_EVENT_ISTAT_CHANGE, 0, 0);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "cycles.h"
 #include "timers.h"
 #include "video_timing.h"
+#include "core/base/event_kinds.h"
 #include "core/base/psx_env.h"
 #include "core/base/psx_fnv.h"
 #include "core/bus/console_devices.h"
@@ -26,12 +27,6 @@ constexpr uint32_t kCauseIp2 = 1u << 10;
 constexpr uint32_t kCardHoldFrames = 10;
 constexpr uint32_t kSpuSampleCycles = 768; // one 44.1 kHz sample
 constexpr uint16_t kSpuCntIrqEnable = 1u << 6;
-
-// Device event ring kinds and the vblank's code.
-constexpr int kEventVblank = 3;
-constexpr int kEventScheduled = 9;
-constexpr int kEventFired = 10;
-constexpr int kVblankCode = 0x10;
 
 uint32_t *s_cause_ptr = nullptr;
 uint32_t s_cycles_since_vblank = 0;
@@ -86,12 +81,12 @@ void fire_vblank()
     s_cycles_since_vblank -= g_psx_vblank_cycles; // the overshoot carries over
     dispatch_count = 0;
     const uint64_t now = psx_get_cycle_count();
-    g_psx_host.trace_event(kEventFired, kVblankCode, static_cast<int>(static_cast<uint32_t>(now)));
-    g_psx_host.trace_event(kEventScheduled, kVblankCode,
+    g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_VBLANK, static_cast<int>(static_cast<uint32_t>(now)));
+    g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_VBLANK,
                           static_cast<int>(static_cast<uint32_t>(now + g_psx_vblank_cycles)));
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     ++g_vblank_raise_count;
-    g_psx_host.trace_event(kEventVblank, 0, 0);
+    g_psx_host.trace_event(PSX_EVENT_ISTAT_RAISE, 0, 0);
     g_psx_devices.gpu_vblank_tick();
     psx_guest_cycle_scale_vblank();
     if (s_midframe_audio_pump)

@@ -5,6 +5,7 @@
 
 #include "psx_irq.h"
 #include "video_timing.h"
+#include "core/base/event_kinds.h"
 #include "core/exec/host_hooks.h"
 
 #include <algorithm>
@@ -38,11 +39,6 @@ constexpr uint32_t kModeIrqEnables = kModeIrqAtTarget | kModeIrqAtWrap | kModeRe
 
 constexpr uint32_t kDotClockDivider = 5;
 constexpr uint32_t kSysClock8Divider = 8;
-
-// Device event ring kinds and the code of counter n (0x18 + n).
-constexpr int kEventScheduled = 9;
-constexpr int kEventFired = 10;
-constexpr int kEventCodeBase = 0x18;
 
 RootCounter s_timers[3];
 uint32_t s_timer_frac[3]; // guest cycles not yet making a divided-clock tick
@@ -115,7 +111,7 @@ void interrupt_event(uint32_t n)
 void interrupt_event_recorded(uint32_t n)
 {
     interrupt_event(n);
-    g_psx_host.trace_event(kEventFired, kEventCodeBase + static_cast<int>(n), s_timers[n].counter);
+    g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_TIMER + static_cast<int>(n), s_timers[n].counter);
 }
 
 void reach_target(uint32_t n)
@@ -188,7 +184,7 @@ void write_mode(uint32_t n, uint32_t value)
     t.counter = 0;
     t.toggle = 0;
     s_timer_frac[n] = 0;
-    g_psx_host.trace_event(kEventScheduled, kEventCodeBase + static_cast<int>(n), t.target);
+    g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_TIMER + static_cast<int>(n), t.target);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "cdrom.h"
 #include "cdrom_internal.h"
 
+#include "core/base/event_kinds.h"
 #include "core/exec/host_hooks.h"
 #include "core/time/psx_irq.h"
 #include "devices/spu/spu.h"
@@ -272,7 +273,7 @@ void cdrom_set_irq(int n)
     g_cd_irq.latched = 0;
     g_cd_irq.present_due = cdrom_now() + kCdPresentDelay;
     cdrom_trace(kCdTraceIrqSet, 0, uint32_t(n));
-    g_psx_host.trace_event(10, 19, n);
+    g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_CDROM_IRQ, n);
 }
 
 void cdrom_note_masked_irq(void)
@@ -290,7 +291,7 @@ void cdrom_present_irq(void)
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     g_cd_irq.latched = 1;
     g_cd_irq.latched_generation = g_cd_irq.generation;
-    g_psx_host.trace_event(3, 2, 0);
+    g_psx_host.trace_event(PSX_EVENT_ISTAT_RAISE, 2, 0);
     cdrom_trace(kCdTraceRaised, 0, g_cd.irq_flag);
 }
 

@@ -5,6 +5,7 @@
 // acknowledged everything before it.
 #include "cdrom_internal.h"
 
+#include "core/base/event_kinds.h"
 #include "core/exec/host_hooks.h"
 #include "devices/spu/spu.h"
 
@@ -504,7 +505,7 @@ void cdrom_reset_xa(void)
 void cdrom_exec_command(uint8_t code)
 {
     cdrom_trace(kCdTraceCommand, 0, code);
-    g_psx_host.trace_event(9, 17, code);
+    g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_CDROM_COMMAND, code);
     if (g_cd_cmd.pending.active) {
         cdrom_trace(kCdTraceCancelled, 0, g_cd_cmd.pending.code);
         g_cd_cmd.pending.active = 0;

@@ -6,6 +6,7 @@
 #include "cdrom.h"
 #include "cdrom_internal.h"
 
+#include "core/base/event_kinds.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/console_devices.h"
 #include "core/bus/psx_memory.h"
@@ -222,7 +223,7 @@ void cdrom_start_read_stream(uint8_t cmd)
     g_cd_stream.accel_block_accum = 0;
     g_cd_stream.reading = 1;
     g_cd.stat_reg |= kCdStatRead;
-    g_psx_host.trace_event(9, 18, int32_t(delay));
+    g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_CDROM_READ, int32_t(delay));
 }
 
 CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw)

@@ -4,6 +4,7 @@
 #include "dma_internal.h"
 
 #include "psx_cpu.h"
+#include "core/base/event_kinds.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/host_hooks.h"
@@ -20,28 +21,11 @@ uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 }
 
-DmaChannel dma_channels[kDmaChannels];
-uint32_t dma_dpcr = 0x07654321u;
-uint32_t dma_dicr = 0;
-DmaMdecTransfer dma_mdec_async[2];
-DmaCdromTransfer dma_cdrom_async;
-GpuLlDmaState dma_gpu_linked_list;
-DmaDelayed dma_delayed[kDmaChannels];
-uint32_t dma_ch_initiator_pc[kDmaChannels];
+DmaState g_dma = dma_power_on_state();
+DmaStats g_dma_stats;
 
 namespace {
 
-constexpr uint32_t kDpcrReset = 0x07654321u;
-
-// Blocks cut to kDmaBlockWordLimit since power-on, and whether the first has
-// been reported.
-uint64_t s_overlong_blocks = 0;
-bool s_overlong_reported = false;
-
-// Device event ring kinds.
-constexpr int kEventKick = 5;
-constexpr int kEventDone = 6;
-constexpr int kEventEnqueue = 9;
 
 const DmaDevicePorts kConsolePorts = {cdrom_dma_ready,      cdrom_dma_read, cdrom_dma_sector_word_count,
                                       cdrom_get_setloc_lba, nullptr,        spu_dma_write,
@@ -72,11 +56,11 @@ uint32_t masked_store(uint32_t old, uint32_t value, uint32_t mask)
 // ---- Start ----
 uint32_t word_count(uint32_t ch)
 {
-    const uint32_t bcr = dma_channels[ch].bcr;
+    const uint32_t bcr = g_dma.channels[ch].bcr;
     if (ch == 3 && (bcr & 0xFFFFu) == 0)
         return dma_ports->cdrom_sector_words();
     const uint32_t lo = (bcr & 0xFFFFu) ? (bcr & 0xFFFFu) : 0x10000u;
-    if (sync_mode(dma_channels[ch].chcr) != 1)
+    if (sync_mode(g_dma.channels[ch].chcr) != 1)
         return lo;
     const uint32_t hi = (bcr >> 16) ? (bcr >> 16) : 1u;
     return lo * hi;
@@ -84,16 +68,16 @@ uint32_t word_count(uint32_t ch)
 
 void start_channel(uint32_t ch)
 {
-    DmaChannel &c = dma_channels[ch];
+    DmaChannel &c = g_dma.channels[ch];
     if (!(c.chcr & kChcrBusy) || !dma_channel_enabled(ch))
         return;
     c.chcr &= ~kChcrTrigger;
     const uint32_t words = word_count(ch);
     dma_trace_channel(DMA_TRACE_START, ch, words, dma_dicr_read(), i_stat);
-    g_psx_host.trace_event(kEventKick, static_cast<int>(ch), static_cast<int>(c.chcr));
-    g_psx_host.trace_event(kEventEnqueue, static_cast<int>(ch + 1), static_cast<int>(words));
+    g_psx_host.trace_event(PSX_EVENT_DMA_KICK, static_cast<int>(ch), static_cast<int>(c.chcr));
+    g_psx_host.trace_event(PSX_EVENT_ENQ, static_cast<int>(PSX_EVENT_SOURCE_DMA_CHANNEL + ch), static_cast<int>(words));
     const bool linked_list = ch == 2 && sync_mode(c.chcr) == 2;
-    dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
+    g_dma_stats.initiator_pc[ch] = g_debug_last_store_pc;
     const DmaWorkScope saved = dma_work_begin(ch);
     if (!linked_list)
         dma_run_channel(ch, ch == 2 ? words : dma_block_words_capped(ch, words));
@@ -106,7 +90,7 @@ void start_channel(uint32_t ch)
 
 void write_chcr(uint32_t ch, uint32_t value, uint32_t mask)
 {
-    DmaChannel &c = dma_channels[ch];
+    DmaChannel &c = g_dma.channels[ch];
     c.chcr = masked_store(c.chcr, value, mask);
     if (!(mask & kChcrBusy))
         return;
@@ -119,12 +103,12 @@ void write_chcr(uint32_t ch, uint32_t value, uint32_t mask)
 
 void write_dicr(uint32_t value, uint32_t mask)
 {
-    const uint32_t before = dma_dicr;
+    const uint32_t before = g_dma.dicr;
     const uint32_t istat_before = i_stat;
     const uint32_t w = mask & kDicrWritable;
     uint32_t next = masked_store(before, value, w);
     next &= ~(value & mask & kDicrFlags); // acknowledge
-    dma_dicr = next;
+    g_dma.dicr = next;
     if (!dma_master_flag(before) && dma_master_flag(next))
         psx_irq_raise(PSX_IRQ_DMA, static_cast<int>((next & kDicrFlags) >> 24));
     dma_trace_dicr_write(value, mask, before, istat_before);
@@ -132,7 +116,7 @@ void write_dicr(uint32_t value, uint32_t mask)
 
 void write_channel_register(uint32_t ch, uint32_t r, uint32_t value, uint32_t mask)
 {
-    DmaChannel &c = dma_channels[ch];
+    DmaChannel &c = g_dma.channels[ch];
     if (r == 0)
         c.madr = masked_store(c.madr, value, mask);
     else if (r == 1)
@@ -145,7 +129,7 @@ void write_channel_register(uint32_t ch, uint32_t r, uint32_t value, uint32_t ma
 
 uint32_t read_channel_register(uint32_t ch, uint32_t r)
 {
-    const DmaChannel &c = dma_channels[ch];
+    const DmaChannel &c = g_dma.channels[ch];
     if (r == 0)
         return c.madr;
     if (r == 1)
@@ -162,7 +146,7 @@ uint32_t read_channel_register(uint32_t ch, uint32_t r)
 void advance_delayed(uint32_t elapsed)
 {
     for (uint32_t ch = 0; ch < kDmaChannels; ++ch) {
-        DmaDelayed &d = dma_delayed[ch];
+        DmaDelayed &d = g_dma.delayed[ch];
         if (!d.active)
             continue;
         if (d.cycles_left <= elapsed) {
@@ -186,22 +170,22 @@ uint32_t cycles_to_completion(uint32_t i_mask, bool deliverable)
     if (!(i_mask & (1u << PSX_IRQ_DMA)))
         return kDmaNoEvent;
     const auto counts = [deliverable](uint32_t ch) {
-        return !deliverable || (((dma_dicr >> (16 + ch)) & 1u) && (dma_dicr & kDicrMasterEnable));
+        return !deliverable || (((g_dma.dicr >> (16 + ch)) & 1u) && (g_dma.dicr & kDicrMasterEnable));
     };
     uint32_t next = kDmaNoEvent;
     for (uint32_t ch = 0; ch < 2; ++ch) {
-        const DmaMdecTransfer &m = dma_mdec_async[ch];
+        const DmaMdecTransfer &m = g_dma.mdec[ch];
         if (m.active && m.remaining && counts(ch))
             next = std::min(next, floored_difference(m.remaining, m.credit));
     }
-    const DmaCdromTransfer &cd = dma_cdrom_async;
+    const DmaCdromTransfer &cd = g_dma.cdrom;
     if (cd.active && cd.remaining && counts(3))
         next = std::min(next, floored_difference(cd.remaining, cd.credit));
-    if (dma_gpu_linked_list.active && counts(2))
-        next = std::min(next, dma_gpu_ll_cycles_to_event(&dma_gpu_linked_list));
+    if (g_dma.walker.active && counts(2))
+        next = std::min(next, dma_gpu_ll_cycles_to_event(&g_dma.walker));
     for (uint32_t ch = 0; ch < kDmaChannels; ++ch)
-        if (dma_delayed[ch].active && counts(ch))
-            next = std::min(next, dma_delayed[ch].cycles_left);
+        if (g_dma.delayed[ch].active && counts(ch))
+            next = std::min(next, g_dma.delayed[ch].cycles_left);
     return next;
 }
 
@@ -217,17 +201,17 @@ uint32_t dma_master_flag(uint32_t dicr)
 
 uint32_t dma_dicr_read(void)
 {
-    return (dma_dicr & ~kDicrMasterFlag) | (dma_master_flag(dma_dicr) << 31);
+    return (g_dma.dicr & ~kDicrMasterFlag) | (dma_master_flag(g_dma.dicr) << 31);
 }
 
 bool dma_channel_enabled(uint32_t ch)
 {
-    return (dma_dpcr >> (4 * ch + 3)) & 1u;
+    return (g_dma.dpcr >> (4 * ch + 3)) & 1u;
 }
 
 bool dma_channel_busy(uint32_t ch)
 {
-    return (dma_channels[ch].chcr & kChcrBusy) != 0;
+    return (g_dma.channels[ch].chcr & kChcrBusy) != 0;
 }
 
 uint32_t dma_ram_offset(uint32_t address)
@@ -237,7 +221,7 @@ uint32_t dma_ram_offset(uint32_t address)
 
 uint32_t dma_step(uint32_t ch, uint32_t offset)
 {
-    const uint32_t next = (dma_channels[ch].chcr & kChcrBackward) ? offset - 4u : offset + 4u;
+    const uint32_t next = (g_dma.channels[ch].chcr & kChcrBackward) ? offset - 4u : offset + 4u;
     return dma_ram_offset(next);
 }
 
@@ -250,10 +234,10 @@ uint32_t dma_block_words_capped(uint32_t ch, uint32_t words)
 {
     if (words <= kDmaBlockWordLimit)
         return words;
-    ++s_overlong_blocks;
-    if (!s_overlong_reported) {
-        s_overlong_reported = true;
-        const DmaChannel &c = dma_channels[ch];
+    ++g_dma_stats.overlong_blocks;
+    if (!g_dma_stats.overlong_reported) {
+        g_dma_stats.overlong_reported = true;
+        const DmaChannel &c = g_dma.channels[ch];
         std::fprintf(stderr,
                      "dma: ch%u block of 0x%X words cut to 0x%X (MADR=0x%08X BCR=0x%08X CHCR=0x%08X); "
                      "later ones are only counted\n",
@@ -264,18 +248,18 @@ uint32_t dma_block_words_capped(uint32_t ch, uint32_t words)
 
 void dma_complete_transfer(uint32_t ch)
 {
-    DmaChannel &c = dma_channels[ch];
+    DmaChannel &c = g_dma.channels[ch];
     const uint32_t dicr_before = dma_dicr_read();
     const uint32_t istat_before = i_stat;
     c.chcr &= kChcrDoneMask;
-    const uint32_t was = dma_master_flag(dma_dicr);
-    if (((dma_dicr >> (16 + ch)) & 1u) && (dma_dicr & kDicrMasterEnable)) {
-        dma_dicr |= 1u << (24 + ch);
-        if (!was && dma_master_flag(dma_dicr))
-            psx_irq_raise(PSX_IRQ_DMA, static_cast<int>((dma_dicr & kDicrFlags) >> 24));
+    const uint32_t was = dma_master_flag(g_dma.dicr);
+    if (((g_dma.dicr >> (16 + ch)) & 1u) && (g_dma.dicr & kDicrMasterEnable)) {
+        g_dma.dicr |= 1u << (24 + ch);
+        if (!was && dma_master_flag(g_dma.dicr))
+            psx_irq_raise(PSX_IRQ_DMA, static_cast<int>((g_dma.dicr & kDicrFlags) >> 24));
     }
     dma_trace_channel(DMA_TRACE_COMPLETE, ch, 0, dicr_before, istat_before);
-    g_psx_host.trace_event(kEventDone, static_cast<int>(ch), static_cast<int>(c.chcr));
+    g_psx_host.trace_event(PSX_EVENT_DMA_DONE, static_cast<int>(ch), static_cast<int>(c.chcr));
 }
 
 DmaWorkScope dma_work_begin(uint32_t ch)
@@ -283,9 +267,9 @@ DmaWorkScope dma_work_begin(uint32_t ch)
     const DmaWorkScope saved = {g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
     ++g_dma_exec_depth;
     g_dma_cur_ch = ch;
-    g_dma_cur_madr = dma_ram_offset(dma_channels[ch].madr);
-    g_dma_cur_bcr = dma_channels[ch].bcr;
-    g_dma_initiator_pc = dma_ch_initiator_pc[ch];
+    g_dma_cur_madr = dma_ram_offset(g_dma.channels[ch].madr);
+    g_dma_cur_bcr = g_dma.channels[ch].bcr;
+    g_dma_initiator_pc = g_dma_stats.initiator_pc[ch];
     return saved;
 }
 
@@ -302,18 +286,10 @@ extern "C" {
 
 void dma_init(void)
 {
-    std::memset(dma_channels, 0, sizeof dma_channels);
-    std::memset(dma_mdec_async, 0, sizeof dma_mdec_async);
-    dma_cdrom_async = DmaCdromTransfer{};
-    std::memset(dma_delayed, 0, sizeof dma_delayed);
-    std::memset(dma_ch_initiator_pc, 0, sizeof dma_ch_initiator_pc);
     dma_gpu_list_reset();
-    dma_dpcr = kDpcrReset;
-    dma_dicr = 0;
+    g_dma = dma_power_on_state();
     g_dma_cur_ch = kDmaNoChannel;
     g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
-    s_overlong_blocks = 0;
-    s_overlong_reported = false;
     dma_diag_reset();
 }
 
@@ -327,7 +303,7 @@ uint32_t dma_read(uint32_t phys)
     uint32_t ch = 0, r = 0;
     if (!(phys & 3u)) {
         if (phys == kDmaDpcrAddr)
-            return dma_dpcr;
+            return g_dma.dpcr;
         if (phys == kDmaDicrAddr)
             return dma_dicr_read();
         if (decode_channel(phys, ch, r))
@@ -350,7 +326,7 @@ void dma_write_masked(uint32_t phys, uint32_t value, uint32_t byte_mask)
     else if (phys == kDmaDicrAddr)
         write_dicr(value, byte_mask);
     else if (phys == kDmaDpcrAddr)
-        dma_dpcr = masked_store(dma_dpcr, value, byte_mask);
+        g_dma.dpcr = masked_store(g_dma.dpcr, value, byte_mask);
     else if (decode_channel(phys, ch, r))
         write_channel_register(ch, r, value, byte_mask);
     else
@@ -364,12 +340,12 @@ uint32_t dma_get_dicr(void)
 
 uint32_t dma_get_dpcr(void)
 {
-    return dma_dpcr;
+    return g_dma.dpcr;
 }
 
 uint64_t dma_debug_overlong_blocks(void)
 {
-    return s_overlong_blocks;
+    return g_dma_stats.overlong_blocks;
 }
 
 void dma_advance(uint32_t cycles)
@@ -388,10 +364,10 @@ uint32_t dma_cycles_to_internal_event(void)
     uint32_t next = std::min(dma_mdec_deadline(0), dma_mdec_deadline(1));
     next = std::min(next, dma_cdrom_deadline());
     if (dma_gpu_list_running())
-        next = std::min(next, dma_gpu_ll_cycles_to_event(&dma_gpu_linked_list));
+        next = std::min(next, dma_gpu_ll_cycles_to_event(&g_dma.walker));
     for (uint32_t ch = 0; ch < kDmaChannels; ++ch)
-        if (dma_delayed[ch].active)
-            next = std::min(next, dma_delayed[ch].cycles_left);
+        if (g_dma.delayed[ch].active)
+            next = std::min(next, g_dma.delayed[ch].cycles_left);
     return next;
 }
 
@@ -407,7 +383,7 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask)
 
 int dma_cdrom_transfer_active(void)
 {
-    const uint32_t chcr = dma_channels[3].chcr;
-    return dma_cdrom_async.active && (chcr & kChcrBusy) && !(chcr & kChcrFromRam) && dma_channel_enabled(3);
+    const uint32_t chcr = g_dma.channels[3].chcr;
+    return g_dma.cdrom.active && (chcr & kChcrBusy) && !(chcr & kChcrFromRam) && dma_channel_enabled(3);
 }
 }

@@ -70,6 +70,8 @@ uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t *buffer);
 int dma_snapshot_len_ok(uint32_t length);
 int dma_snapshot_read(const uint8_t *buffer, uint32_t length);
+// The controller's digest: CRC-32 of its section.
+uint32_t dma_state_digest(void);
 
 // ---- Diagnostics ----
 enum { DMA_TRACE_DICR_WRITE = 0x57, DMA_TRACE_START = 0x53, DMA_TRACE_COMPLETE = 0x43 };

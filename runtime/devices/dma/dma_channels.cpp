@@ -31,7 +31,7 @@ uint32_t mdec_cost(uint32_t ch)
 
 bool from_ram(uint32_t ch)
 {
-    return (dma_channels[ch].chcr & kChcrFromRam) != 0;
+    return (g_dma.channels[ch].chcr & kChcrFromRam) != 0;
 }
 
 void note_word(uint32_t offset)
@@ -44,17 +44,17 @@ void note_word(uint32_t offset)
 void finish_later(uint32_t ch, uint32_t words, uint32_t cycles)
 {
     if (g_psx_render_pass_active || cycles == 0) {
-        dma_delayed[ch] = DmaDelayed{};
+        g_dma.delayed[ch] = DmaDelayed{};
         dma_complete_transfer(ch);
         return;
     }
-    dma_delayed[ch] = DmaDelayed{1, words, cycles};
+    g_dma.delayed[ch] = DmaDelayed{1, words, cycles};
 }
 
 // ---- Channel 2: block transfers ----
 uint32_t gpu_block_words(uint32_t sync)
 {
-    const uint32_t bcr = dma_channels[2].bcr;
+    const uint32_t bcr = g_dma.channels[2].bcr;
     if (sync == 1)
         return (bcr & 0xFFFFu) * (bcr >> 16);
     return (bcr & 0xFFFFu) ? (bcr & 0xFFFFu) : 0x10000u;
@@ -62,7 +62,7 @@ uint32_t gpu_block_words(uint32_t sync)
 
 void gpu_from_ram(uint32_t words)
 {
-    uint32_t a = dma_ram_offset(dma_channels[2].madr);
+    uint32_t a = dma_ram_offset(g_dma.channels[2].madr);
     for (uint32_t i = 0; i < words; ++i) {
         note_word(a);
         const uint32_t w = psx_read_word(a);
@@ -70,23 +70,23 @@ void gpu_from_ram(uint32_t words)
         gpu_write_gp0(w);
         a = dma_step(2, a);
     }
-    dma_channels[2].madr = a;
+    g_dma.channels[2].madr = a;
 }
 
 void gpu_to_ram(uint32_t words)
 {
-    uint32_t a = dma_ram_offset(dma_channels[2].madr);
+    uint32_t a = dma_ram_offset(g_dma.channels[2].madr);
     for (uint32_t i = 0; i < words; ++i) {
         note_word(a);
         psx_write_word(a, gpu_read_gpuread());
         a = dma_step(2, a);
     }
-    dma_channels[2].madr = a;
+    g_dma.channels[2].madr = a;
 }
 
 void run_gpu(void)
 {
-    const uint32_t sync = (dma_channels[2].chcr >> 9) & 3u;
+    const uint32_t sync = (g_dma.channels[2].chcr >> 9) & 3u;
     const bool out = from_ram(2);
     if (!out && sync != 1) {
         dma_complete_transfer(2);
@@ -103,7 +103,7 @@ void run_gpu(void)
 // ---- Channel 4: SPU ----
 void run_spu(uint32_t words)
 {
-    const uint32_t start = dma_ram_offset(dma_channels[4].madr);
+    const uint32_t start = dma_ram_offset(g_dma.channels[4].madr);
     uint32_t a = start;
     if (from_ram(4)) {
         for (uint32_t i = 0; i < words; ++i, a = dma_step(4, a)) {
@@ -117,7 +117,7 @@ void run_spu(uint32_t words)
             psx_write_word(a, dma_ports->spu_read());
         }
         audio_trace_event(kAudioDmaRead, words, start);
-        dma_channels[4].madr = a;
+        g_dma.channels[4].madr = a;
     }
     const uint64_t cost = static_cast<uint64_t>(words) * kSpuWordCost;
     finish_later(4, words, static_cast<uint32_t>(std::min<uint64_t>(cost, 0xFFFFFFFFu)));
@@ -126,7 +126,7 @@ void run_spu(uint32_t words)
 // ---- Channel 5: PIO ----
 void run_pio(uint32_t words)
 {
-    uint32_t a = dma_ram_offset(dma_channels[5].madr);
+    uint32_t a = dma_ram_offset(g_dma.channels[5].madr);
     const bool out = from_ram(5);
     for (uint32_t i = 0; i < words; ++i, a = dma_step(5, a)) {
         note_word(a);
@@ -136,15 +136,15 @@ void run_pio(uint32_t words)
             psx_write_word(a, 0);
     }
     if (!out)
-        dma_channels[5].madr = a;
+        g_dma.channels[5].madr = a;
     dma_complete_transfer(5);
 }
 
 // ---- Channel 6: ordering-table clear ----
 void run_otc(void)
 {
-    const uint32_t n = (dma_channels[6].bcr & 0xFFFFu) ? (dma_channels[6].bcr & 0xFFFFu) : 0x10000u;
-    uint32_t a = dma_channels[6].madr & g_psx_ram_mask & 0x7FFFFFu;
+    const uint32_t n = (g_dma.channels[6].bcr & 0xFFFFu) ? (g_dma.channels[6].bcr & 0xFFFFu) : 0x10000u;
+    uint32_t a = g_dma.channels[6].madr & g_psx_ram_mask & 0x7FFFFFu;
     for (uint32_t i = 0; i + 1 < n; ++i) {
         note_word(a & ~3u);
         psx_write_word(a & ~3u, (a - 4u) & 0xFFFFFCu);
@@ -158,11 +158,11 @@ void run_otc(void)
 // ---- Channels 0 and 1: MDEC ----
 void start_mdec(uint32_t ch, uint32_t words)
 {
-    DmaMdecTransfer &m = dma_mdec_async[ch];
+    DmaMdecTransfer &m = g_dma.mdec[ch];
     if (m.active)
         return;
     m = DmaMdecTransfer{1, 0, words, words, 0, 0};
-    const uint32_t address = dma_ram_offset(dma_channels[ch].madr);
+    const uint32_t address = dma_ram_offset(g_dma.channels[ch].madr);
     if (ch == 0)
         mdec_debug_dma_in_start(address);
     else
@@ -183,19 +183,19 @@ bool mdec_direction_wrong(uint32_t ch)
 bool mdec_running(uint32_t ch)
 {
     const uint32_t enable = 1u << (4 * ch + 3);
-    return dma_mdec_async[ch].active && dma_channel_busy(ch) && (dma_dpcr & enable);
+    return g_dma.mdec[ch].active && dma_channel_busy(ch) && (g_dma.dpcr & enable);
 }
 
 // Channel 0 stepping forward: runs of RAM words straight to the MDEC.
 uint32_t mdec_in_run(uint32_t limit)
 {
-    DmaMdecTransfer &m = dma_mdec_async[0];
-    const uint32_t a = dma_ram_offset(dma_channels[0].madr);
+    DmaMdecTransfer &m = g_dma.mdec[0];
+    const uint32_t a = dma_ram_offset(g_dma.channels[0].madr);
     const uint32_t to_end = (g_psx_ram_size - a) / 4u;
     const uint32_t n = std::min({limit, m.remaining, to_end});
     note_word(a);
     const uint32_t took = mdec_dma_write_words(reinterpret_cast<const uint32_t *>(g_psx_ram + a), n);
-    dma_channels[0].madr = dma_ram_offset(a + 4u * took);
+    g_dma.channels[0].madr = dma_ram_offset(a + 4u * took);
     m.remaining -= took;
     return took;
 }
@@ -203,21 +203,21 @@ uint32_t mdec_in_run(uint32_t limit)
 // One word in either channel's single-word form.
 void mdec_single_word(uint32_t ch)
 {
-    const uint32_t a = dma_ram_offset(dma_channels[ch].madr);
+    const uint32_t a = dma_ram_offset(g_dma.channels[ch].madr);
     note_word(a);
     if (ch == 0)
         mdec_dma_write_word(psx_read_word(a));
     else
         psx_write_word(a, mdec_dma_read_word());
-    dma_channels[ch].madr = dma_step(ch, a);
-    --dma_mdec_async[ch].remaining;
+    g_dma.channels[ch].madr = dma_step(ch, a);
+    --g_dma.mdec[ch].remaining;
 }
 
 uint32_t mdec_move(uint32_t ch, uint32_t n)
 {
-    const bool runs = ch == 0 && !(dma_channels[0].chcr & kChcrBackward);
+    const bool runs = ch == 0 && !(g_dma.channels[0].chcr & kChcrBackward);
     uint32_t moved = 0;
-    while (moved < n && dma_mdec_async[ch].remaining && mdec_side_ready(ch)) {
+    while (moved < n && g_dma.mdec[ch].remaining && mdec_side_ready(ch)) {
         if (runs) {
             const uint32_t took = mdec_in_run(n - moved);
             if (!took)
@@ -233,10 +233,10 @@ uint32_t mdec_move(uint32_t ch, uint32_t n)
 
 void mdec_finish(uint32_t ch, bool tell)
 {
-    const DmaMdecTransfer m = dma_mdec_async[ch];
-    dma_mdec_async[ch] = DmaMdecTransfer{};
+    const DmaMdecTransfer m = g_dma.mdec[ch];
+    g_dma.mdec[ch] = DmaMdecTransfer{};
     if (tell) {
-        const uint32_t address = dma_ram_offset(dma_channels[ch].madr);
+        const uint32_t address = dma_ram_offset(g_dma.channels[ch].madr);
         if (ch == 0)
             mdec_debug_dma_in_end(address, m.total);
         else
@@ -259,14 +259,14 @@ uint32_t block_length(uint32_t start, uint32_t total)
 
 void start_cdrom(uint32_t words)
 {
-    DmaCdromTransfer &r = dma_cdrom_async;
+    DmaCdromTransfer &r = g_dma.cdrom;
     if (from_ram(3)) {
-        dma_channels[3].chcr &= ~(kChcrBusy | kChcrTrigger);
+        g_dma.channels[3].chcr &= ~(kChcrBusy | kChcrTrigger);
         return;
     }
     if (r.active)
         return;
-    r = DmaCdromTransfer{1, 0, words, words, 0, dma_ram_offset(dma_channels[3].madr)};
+    r = DmaCdromTransfer{1, 0, words, words, 0, dma_ram_offset(g_dma.channels[3].madr)};
     dma_cdrom_history_open();
     if (words == 0) {
         dma_cdrom_history_close(true);
@@ -277,14 +277,14 @@ void start_cdrom(uint32_t words)
 
 bool cdrom_running(void)
 {
-    return dma_cdrom_async.active && dma_channel_busy(3) && dma_channel_enabled(3);
+    return g_dma.cdrom.active && dma_channel_busy(3) && dma_channel_enabled(3);
 }
 
 void cdrom_finish(void)
 {
-    const DmaCdromTransfer r = dma_cdrom_async;
+    const DmaCdromTransfer r = g_dma.cdrom;
     dma_cdrom_history_close(true);
-    const bool forward = !(dma_channels[3].chcr & kChcrBackward);
+    const bool forward = !(g_dma.channels[3].chcr & kChcrBackward);
     if (r.total && forward && capture_window(r.start)) {
         const uint32_t length = block_length(r.start, r.total);
         const int32_t lba = dma_ports->cdrom_setloc_lba();
@@ -292,23 +292,23 @@ void cdrom_finish(void)
             dma_cd_log_append(lba, r.start, length);
         g_psx_overlay.capture_on_dma(r.start, length, g_psx_ram + r.start);
     }
-    dma_cdrom_async = DmaCdromTransfer{};
-    dma_delayed[3] = DmaDelayed{};
+    g_dma.cdrom = DmaCdromTransfer{};
+    g_dma.delayed[3] = DmaDelayed{};
     dma_complete_transfer(3);
 }
 
 uint32_t cdrom_move(uint32_t limit)
 {
-    DmaCdromTransfer &r = dma_cdrom_async;
+    DmaCdromTransfer &r = g_dma.cdrom;
     uint32_t moved = 0;
     while (r.remaining && moved < limit && dma_ports->cdrom_ready()) {
-        const uint32_t a = dma_ram_offset(dma_channels[3].madr);
+        const uint32_t a = dma_ram_offset(g_dma.channels[3].madr);
         note_word(a);
         const uint32_t w = dma_ports->cdrom_read();
         psx_write_word(a, w);
         dma_cdrom_history_word(w);
         dirty_ram_mark_executable_range(a, 4);
-        dma_channels[3].madr = dma_step(3, a);
+        g_dma.channels[3].madr = dma_step(3, a);
         --r.remaining;
         ++moved;
     }
@@ -345,15 +345,15 @@ void dma_run_channel(uint32_t ch, uint32_t words)
 void dma_cancel_channel(uint32_t ch)
 {
     if (ch < 2) {
-        dma_mdec_async[ch] = DmaMdecTransfer{};
+        g_dma.mdec[ch] = DmaMdecTransfer{};
     } else if (ch == 3) {
-        if (dma_cdrom_async.active)
+        if (g_dma.cdrom.active)
             dma_cdrom_history_close(false);
-        dma_cdrom_async = DmaCdromTransfer{};
+        g_dma.cdrom = DmaCdromTransfer{};
     } else if (ch == 2) {
         dma_gpu_list_cancel();
     }
-    dma_delayed[ch] = DmaDelayed{};
+    g_dma.delayed[ch] = DmaDelayed{};
 }
 
 void dma_advance_mdec(uint32_t ch, uint32_t elapsed)
@@ -366,7 +366,7 @@ void dma_advance_mdec(uint32_t ch, uint32_t elapsed)
     }
     if (!mdec_side_ready(ch))
         return;
-    DmaMdecTransfer &m = dma_mdec_async[ch];
+    DmaMdecTransfer &m = g_dma.mdec[ch];
     m.credit = dma_saturating_add(m.credit, elapsed);
     const uint32_t n = m.credit / mdec_cost(ch);
     if (n < std::min(m.remaining, kMdecBurst))
@@ -387,13 +387,13 @@ void dma_advance_cdrom(uint32_t elapsed)
         // Only a later CHCR store can turn a running transfer around; it
         // ends like the unsupported direction it now names.
         dma_cdrom_history_close(false);
-        dma_cdrom_async = DmaCdromTransfer{};
+        g_dma.cdrom = DmaCdromTransfer{};
         dma_complete_transfer(3);
         return;
     }
     if (!dma_ports->cdrom_ready())
         return;
-    DmaCdromTransfer &r = dma_cdrom_async;
+    DmaCdromTransfer &r = g_dma.cdrom;
     r.credit = dma_saturating_add(r.credit, elapsed);
     if (r.remaining == r.total && capture_window(r.start))
         g_psx_overlay.capture_before_dma(r.start, block_length(r.start, r.total));
@@ -406,7 +406,7 @@ void dma_advance_cdrom(uint32_t elapsed)
 
 uint32_t dma_mdec_deadline(uint32_t ch)
 {
-    const DmaMdecTransfer &m = dma_mdec_async[ch];
+    const DmaMdecTransfer &m = g_dma.mdec[ch];
     if (!m.remaining || !mdec_running(ch))
         return kDmaNoEvent;
     if (mdec_direction_wrong(ch))
@@ -419,7 +419,7 @@ uint32_t dma_mdec_deadline(uint32_t ch)
 
 uint32_t dma_cdrom_deadline(void)
 {
-    if (!dma_cdrom_async.remaining || !cdrom_running())
+    if (!g_dma.cdrom.remaining || !cdrom_running())
         return kDmaNoEvent;
     if (from_ram(3))
         return 1;

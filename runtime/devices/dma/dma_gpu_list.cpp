@@ -5,6 +5,7 @@
 #include "dma_internal.h"
 
 #include "psx_cpu.h"
+#include "core/base/event_kinds.h"
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
 #include "core/exec/exception.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint32_t kNodeLimit = 0x40000;
 constexpr uint32_t kDpcrGpuEnable = 1u << 11;
-constexpr int kEventScheduled = 8;
 
 struct HostDrawSlot {
     uint32_t base; // bits 0-23 of the guest address
@@ -31,17 +31,10 @@ struct HostDrawSlot {
     const uint8_t *view;
 };
 
+// The mod's host-draw ranges: lists in the GPU-DMA arena drawn without
+// guest time. Set by the mod runtime, not part of the console's state.
 HostDrawSlot s_host_draw[2];
-uint64_t s_host_draw_nodes = 0;
-uint64_t s_host_draw_words = 0;
 
-DmaGpuOtStats s_ot_stats;
-uint64_t s_walk_start_cycle = 0;
-uint32_t s_walk_chcr_reads = 0;
-
-DmaHoldRecord s_hold_ring[DMA_HOLD_RING_CAPACITY];
-uint64_t s_hold_seq = 0;
-DmaHoldStats s_hold_stats;
 
 uint32_t le32(const uint8_t *p)
 {
@@ -99,26 +92,26 @@ void ll_emit_word(uint64_t, uint32_t address, uint32_t word)
 uint64_t walk_cycles()
 {
     const uint64_t now = psx_get_cycle_count();
-    return now > s_walk_start_cycle ? now - s_walk_start_cycle : 0;
+    return now > g_dma_stats.walk_start_cycle ? now - g_dma_stats.walk_start_cycle : 0;
 }
 
 void note_walk_end(uint32_t nodes, uint32_t steps)
 {
-    s_ot_stats.last_nodes = nodes;
-    s_ot_stats.max_nodes = std::max(s_ot_stats.max_nodes, nodes);
-    s_ot_stats.last_steps = steps;
-    s_ot_stats.max_steps = std::max(s_ot_stats.max_steps, steps);
-    s_ot_stats.last_cycles = walk_cycles();
-    s_ot_stats.max_cycles = std::max(s_ot_stats.max_cycles, s_ot_stats.last_cycles);
+    g_dma_stats.ot.last_nodes = nodes;
+    g_dma_stats.ot.max_nodes = std::max(g_dma_stats.ot.max_nodes, nodes);
+    g_dma_stats.ot.last_steps = steps;
+    g_dma_stats.ot.max_steps = std::max(g_dma_stats.ot.max_steps, steps);
+    g_dma_stats.ot.last_cycles = walk_cycles();
+    g_dma_stats.ot.max_cycles = std::max(g_dma_stats.ot.max_cycles, g_dma_stats.ot.last_cycles);
 }
 
 void ll_complete(uint64_t, int stopped)
 {
-    const GpuLlDmaState &w = dma_gpu_linked_list;
-    ++s_ot_stats.walks_completed;
+    const GpuLlDmaState &w = g_dma.walker;
+    ++g_dma_stats.ot.walks_completed;
     note_walk_end(w.nodes_visited, w.steps);
     g_gpu_host.timeline_note(GPU_TIMELINE_WALK_END, static_cast<int>(w.nodes_visited), static_cast<int>(w.steps));
-    dma_channels[2].madr = stopped ? w.current_node : GPU_LL_END_MARKER;
+    g_dma.channels[2].madr = stopped ? w.current_node : GPU_LL_END_MARKER;
     gpu_ws_end_linked_list();
     dma_complete_transfer(2);
 }
@@ -154,7 +147,7 @@ bool host_packet_drawable(const uint8_t *packet, uint32_t n)
 // only polygons and environment commands; no guest time passes.
 bool host_draw_fast_step()
 {
-    GpuLlDmaState &w = dma_gpu_linked_list;
+    GpuLlDmaState &w = g_dma.walker;
     if ((!s_host_draw[0].size && !s_host_draw[1].size) || w.phase < 1 || w.phase > 3)
         return false;
     const uint32_t node = psx_mod_gpu_dma_resolve_address(w.current_node);
@@ -173,8 +166,8 @@ bool host_draw_fast_step()
     }
     const uint32_t steps = w.steps;
     dma_gpu_ll_advance(&w, budget, &kGpuLlOps, 0);
-    ++s_host_draw_nodes;
-    s_host_draw_words += w.steps - steps;
+    ++g_dma_stats.host_draw_nodes;
+    g_dma_stats.host_draw_words += w.steps - steps;
     return true;
 }
 
@@ -195,7 +188,7 @@ void charge(uint32_t n)
 // Charges the walker's next delay together with the pending cycle batch.
 void charge_walker_step()
 {
-    uint32_t s = dma_gpu_ll_cycles_to_event(&dma_gpu_linked_list);
+    uint32_t s = dma_gpu_ll_cycles_to_event(&g_dma.walker);
     const uint32_t batch = g_psx_cyc_batch;
     if (batch) {
         g_psx_cyc_batch = 0;
@@ -210,34 +203,33 @@ void charge_walker_step()
 
 bool hold_may_continue()
 {
-    return dma_channel_busy(2) && (dma_dpcr & kDpcrGpuEnable);
+    return dma_channel_busy(2) && (g_dma.dpcr & kDpcrGpuEnable);
 }
 
 void record_hold(uint64_t start_cycle, uint32_t steps, uint32_t iterations, uint64_t host_us, bool in_exception)
 {
     const uint64_t cycles = psx_cycle_count - start_cycle;
-    DmaHoldRecord &r = s_hold_ring[s_hold_seq % DMA_HOLD_RING_CAPACITY];
-    r = DmaHoldRecord{};
-    r.seq = s_hold_seq++;
+    DmaHoldRecord &r = g_dma_stats.holds.append();
+    r.seq = g_dma_stats.holds.total - 1;
     r.start_cycle = start_cycle;
     r.cycles = static_cast<uint32_t>(std::min<uint64_t>(cycles, 0xFFFFFFFFu));
     r.steps = steps;
     r.iterations = iterations;
     r.host_us = static_cast<uint32_t>(std::min<uint64_t>(host_us, 0xFFFFFFFFu));
     r.frame = static_cast<uint32_t>(s_frame_count);
-    r.store_pc = dma_ch_initiator_pc[2];
-    r.madr = dma_channels[2].madr;
+    r.store_pc = g_dma_stats.initiator_pc[2];
+    r.madr = g_dma.channels[2].madr;
     r.in_exception = in_exception;
-    r.still_active = dma_gpu_linked_list.active;
-    s_hold_stats.holds += 1;
-    s_hold_stats.cycles += cycles;
-    s_hold_stats.host_us += host_us;
-    s_hold_stats.steps += steps;
-    s_hold_stats.iterations += iterations;
+    r.still_active = g_dma.walker.active;
+    g_dma_stats.hold.holds += 1;
+    g_dma_stats.hold.cycles += cycles;
+    g_dma_stats.hold.host_us += host_us;
+    g_dma_stats.hold.steps += steps;
+    g_dma_stats.hold.iterations += iterations;
     if (in_exception) {
-        s_hold_stats.exception_holds += 1;
-        s_hold_stats.exception_cycles += cycles;
-        s_hold_stats.exception_host_us += host_us;
+        g_dma_stats.hold.exception_holds += 1;
+        g_dma_stats.hold.exception_cycles += cycles;
+        g_dma_stats.hold.exception_host_us += host_us;
     }
 }
 
@@ -247,42 +239,42 @@ void hold_until_drawn()
     const uint64_t start_cycle = psx_cycle_count;
     const Clock::time_point t0 = Clock::now();
     const bool in_exception = psx_get_in_exception() != 0;
-    const uint32_t first_steps = dma_gpu_linked_list.steps;
+    const uint32_t first_steps = g_dma.walker.steps;
     uint32_t iterations = 0;
-    while (dma_gpu_linked_list.active && hold_may_continue()) {
+    while (g_dma.walker.active && hold_may_continue()) {
         ++iterations;
         if (host_draw_fast_step())
             continue;
-        const uint32_t steps = dma_gpu_linked_list.steps;
+        const uint32_t steps = g_dma.walker.steps;
         charge_walker_step();
         psx_devices_service_to_now();
-        if (dma_gpu_linked_list.steps == steps)
+        if (g_dma.walker.steps == steps)
             break;
     }
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-    record_hold(start_cycle, dma_gpu_linked_list.steps - first_steps, iterations, static_cast<uint64_t>(us),
+    record_hold(start_cycle, g_dma.walker.steps - first_steps, iterations, static_cast<uint64_t>(us),
                 in_exception);
 }
 
 void note_walk_start(uint32_t head)
 {
     g_gpu_host.timeline_note(GPU_TIMELINE_WALK_START, static_cast<int>(head), 0);
-    g_psx_host.trace_event(kEventScheduled, 2, static_cast<int>(dma_channels[2].chcr));
-    ++s_ot_stats.walks_started;
-    s_walk_chcr_reads = 0;
-    s_walk_start_cycle = psx_get_cycle_count();
+    g_psx_host.trace_event(PSX_EVENT_DMA_SCHED, 2, static_cast<int>(g_dma.channels[2].chcr));
+    ++g_dma_stats.ot.walks_started;
+    g_dma_stats.walk_chcr_reads = 0;
+    g_dma_stats.walk_start_cycle = psx_get_cycle_count();
 }
 
 } // namespace
 
 void dma_gpu_list_start(void)
 {
-    GpuLlDmaState &w = dma_gpu_linked_list;
+    GpuLlDmaState &w = g_dma.walker;
     if (w.active) {
-        ++s_ot_stats.restarts_while_walking;
+        ++g_dma_stats.ot.restarts_while_walking;
         return;
     }
-    const uint32_t head = psx_mod_gpu_dma_resolve_address(dma_channels[2].madr);
+    const uint32_t head = psx_mod_gpu_dma_resolve_address(g_dma.channels[2].madr);
     gpu_ws_begin_linked_list();
     gpu_ws_prepass_linked_list(head);
     dma_gpu_ll_start(&w, head, kNodeLimit);
@@ -296,22 +288,22 @@ void dma_gpu_list_start(void)
 
 void dma_gpu_list_cancel(void)
 {
-    GpuLlDmaState &w = dma_gpu_linked_list;
+    GpuLlDmaState &w = g_dma.walker;
     if (!w.active)
         return;
-    ++s_ot_stats.walks_cancelled;
+    ++g_dma_stats.ot.walks_cancelled;
     note_walk_end(w.nodes_visited, w.steps);
-    DmaCancelRecord &c = s_ot_stats.cancels[s_ot_stats.cancel_index % 8u];
-    c = DmaCancelRecord{g_debug_last_store_pc, dma_channels[2].chcr, w.nodes_visited, w.steps,
-                        static_cast<uint32_t>(std::min<uint64_t>(walk_cycles(), 0xFFFFFFFFu)), s_walk_chcr_reads};
-    s_ot_stats.cancel_index = (s_ot_stats.cancel_index + 1) % 8u;
+    DmaCancelRecord &c = g_dma_stats.ot.cancels[g_dma_stats.ot.cancel_index % 8u];
+    c = DmaCancelRecord{g_debug_last_store_pc, g_dma.channels[2].chcr, w.nodes_visited, w.steps,
+                        static_cast<uint32_t>(std::min<uint64_t>(walk_cycles(), 0xFFFFFFFFu)), g_dma_stats.walk_chcr_reads};
+    g_dma_stats.ot.cancel_index = (g_dma_stats.ot.cancel_index + 1) % 8u;
     gpu_ws_end_linked_list();
     dma_gpu_ll_cancel(&w);
 }
 
 bool dma_gpu_list_running(void)
 {
-    return dma_gpu_linked_list.active && dma_channel_busy(2) && (dma_dpcr & kDpcrGpuEnable);
+    return g_dma.walker.active && dma_channel_busy(2) && (g_dma.dpcr & kDpcrGpuEnable);
 }
 
 void dma_gpu_list_advance(uint32_t elapsed)
@@ -319,41 +311,30 @@ void dma_gpu_list_advance(uint32_t elapsed)
     if (!dma_gpu_list_running())
         return;
     const DmaWorkScope saved = dma_work_begin(2);
-    dma_gpu_ll_advance(&dma_gpu_linked_list, elapsed, &kGpuLlOps, 0);
+    dma_gpu_ll_advance(&g_dma.walker, elapsed, &kGpuLlOps, 0);
     dma_work_end(saved);
 }
 
 void dma_gpu_list_note_chcr_read(void)
 {
-    ++s_ot_stats.chcr_reads;
-    if (dma_gpu_linked_list.active) {
-        ++s_ot_stats.chcr_reads_walking;
-        ++s_walk_chcr_reads;
+    ++g_dma_stats.ot.chcr_reads;
+    if (g_dma.walker.active) {
+        ++g_dma_stats.ot.chcr_reads_walking;
+        ++g_dma_stats.walk_chcr_reads;
     }
 }
 
 void dma_gpu_list_reset(void)
 {
-    dma_gpu_ll_cancel(&dma_gpu_linked_list);
+    dma_gpu_ll_cancel(&g_dma.walker);
     std::memset(s_host_draw, 0, sizeof s_host_draw);
-}
-
-void dma_gpu_list_diag_reset(void)
-{
-    s_ot_stats = DmaGpuOtStats{};
-    s_walk_start_cycle = 0;
-    s_walk_chcr_reads = 0;
-    std::memset(s_hold_ring, 0, sizeof s_hold_ring);
-    s_hold_seq = 0;
-    s_hold_stats = DmaHoldStats{};
-    s_host_draw_nodes = s_host_draw_words = 0;
 }
 
 extern "C" {
 
 int dma_gpu_linked_list_active(void)
 {
-    return dma_gpu_linked_list.active;
+    return g_dma.walker.active;
 }
 
 int psx_mod_set_host_gpu_draw_range(uint32_t slot, uint32_t address, int32_t size)
@@ -378,24 +359,24 @@ void dma_debug_get_gpu_ot_stats(DmaGpuOtStats *out)
 {
     if (!out)
         return;
-    *out = s_ot_stats;
-    out->walk_active = dma_gpu_linked_list.active;
-    out->initiator_pc = dma_ch_initiator_pc[2];
+    *out = g_dma_stats.ot;
+    out->walk_active = g_dma.walker.active;
+    out->initiator_pc = g_dma_stats.initiator_pc[2];
 }
 
 void dma_debug_get_gpu_hold(DmaHoldStats *stats, const DmaHoldRecord **ring)
 {
     if (stats)
-        *stats = s_hold_stats;
+        *stats = g_dma_stats.hold;
     if (ring)
-        *ring = s_hold_ring;
+        *ring = g_dma_stats.holds.records;
 }
 
 void dma_debug_host_draw(uint64_t *nodes, uint64_t *steps)
 {
     if (nodes)
-        *nodes = s_host_draw_nodes;
+        *nodes = g_dma_stats.host_draw_nodes;
     if (steps)
-        *steps = s_host_draw_words;
+        *steps = g_dma_stats.host_draw_words;
 }
 }

@@ -1,6 +1,7 @@
 // The DMA controller's module state and the steps its files share.
 #pragma once
 #include "dma.h"
+#include "core/base/diag_ring.h"
 
 #include <stdint.h>
 
@@ -36,19 +37,115 @@ struct DmaChannel {
     uint32_t madr, bcr, chcr;
 };
 
+// Flags are kept in words so that the state has no padding; in the section
+// they travel as single bytes.
 struct DmaMdecTransfer {
-    uint8_t active, started;
+    uint32_t active, started;
     uint32_t total, remaining, credit, reserved;
 };
 
 struct DmaCdromTransfer {
-    uint8_t active, reserved;
+    uint32_t active, reserved;
     uint32_t total, remaining, credit, start;
 };
 
 struct DmaDelayed {
-    uint8_t active;
+    uint32_t active;
     uint32_t words, cycles_left;
+};
+
+// The controller's emulation state: exactly what its save-state section
+// holds, nothing else.
+struct DmaState {
+    DmaChannel channels[kDmaChannels];
+    uint32_t dpcr;
+    uint32_t dicr; // bit 31 is never stored
+    DmaMdecTransfer mdec[2];
+    DmaCdromTransfer cdrom;
+    GpuLlDmaState walker;
+    DmaDelayed delayed[kDmaChannels];
+};
+
+// Channels idle and disabled, the priorities in channel order, no interrupt.
+constexpr DmaState dma_power_on_state()
+{
+    DmaState s{};
+    s.dpcr = 0x07654321u;
+    return s;
+}
+
+// The save-state section (id 12, 253 bytes): the state in section order, at
+// the section's widths.
+template <class V> constexpr void dma_state_visit(V &v, DmaState &s)
+{
+    for (DmaChannel &c : s.channels) {
+        v.u32(c.madr);
+        v.u32(c.bcr);
+        v.u32(c.chcr);
+    }
+    v.u32(s.dpcr);
+    v.u32(s.dicr);
+    for (DmaMdecTransfer &m : s.mdec) {
+        v.u8(m.active);
+        v.u8(m.started);
+        v.u32(m.total);
+        v.u32(m.remaining);
+        v.u32(m.credit);
+        v.u32(m.reserved);
+    }
+    v.u8(s.cdrom.active);
+    v.u8(s.cdrom.reserved);
+    v.u32(s.cdrom.total);
+    v.u32(s.cdrom.remaining);
+    v.u32(s.cdrom.credit);
+    v.u32(s.cdrom.start);
+    GpuLlDmaState &w = s.walker;
+    v.u8(w.active);
+    v.u8(w.phase);
+    v.u8(w.deliver);
+    v.u8(w.stopped);
+    v.u32(w.start_address);
+    v.u32(w.current_node);
+    v.u32(w.next_node);
+    v.u32(w.word_count);
+    v.u32(w.word_index);
+    v.u32(w.cycles_to_next);
+    v.u32(w.nodes_visited);
+    v.u32(w.node_limit);
+    v.u32(w.steps);
+    v.u32(w.ot_rank);
+    for (DmaDelayed &d : s.delayed) {
+        v.u8(d.active);
+        v.u32(d.words);
+        v.u32(d.cycles_left);
+    }
+}
+
+struct DmaCdLogRecord {
+    int32_t lba;
+    uint32_t address;
+    uint32_t length;
+};
+
+// Counters and diagnostics, outside the saved state; cleared by dma_init.
+struct DmaStats {
+    uint32_t initiator_pc[kDmaChannels]; // guest pc that started each channel
+    // Blocks cut to kDmaBlockWordLimit since power-on, and whether the first
+    // has been reported.
+    uint64_t overlong_blocks;
+    bool overlong_reported;
+    DiagRing<DmaTraceRecord, DMA_TRACE_CAPACITY> trace;
+    DiagRing<DmaCdromHistoryRecord, DMA_CDROM_HISTORY_CAPACITY> cd_history;
+    DmaCdromHistoryRecord cd_open; // the CD-ROM transfer in progress
+    bool cd_open_active;
+    DiagRing<DmaCdLogRecord, DMA_CD_LOG_CAPACITY> cd_log;
+    // Channel 2: walk statistics, CPU holds, host-draw fast path.
+    DmaGpuOtStats ot;
+    uint64_t walk_start_cycle;
+    uint32_t walk_chcr_reads;
+    DiagRing<DmaHoldRecord, DMA_HOLD_RING_CAPACITY> holds;
+    DmaHoldStats hold;
+    uint64_t host_draw_nodes, host_draw_words;
 };
 
 // The current-channel globals, saved while nested channel work runs.
@@ -56,14 +153,8 @@ struct DmaWorkScope {
     uint32_t ch, madr, bcr, initiator;
 };
 
-extern DmaChannel dma_channels[kDmaChannels];
-extern uint32_t dma_dpcr;
-extern uint32_t dma_dicr; // bit 31 is never stored
-extern DmaMdecTransfer dma_mdec_async[2];
-extern DmaCdromTransfer dma_cdrom_async;
-extern GpuLlDmaState dma_gpu_linked_list;
-extern DmaDelayed dma_delayed[kDmaChannels];
-extern uint32_t dma_ch_initiator_pc[kDmaChannels];
+extern DmaState g_dma;
+extern DmaStats g_dma_stats;
 extern const DmaDevicePorts *dma_ports;
 
 // ---- Shared steps (dma.cpp) ----
@@ -96,7 +187,6 @@ void dma_gpu_list_advance(uint32_t elapsed);
 bool dma_gpu_list_running(void);
 void dma_gpu_list_note_chcr_read(void);
 void dma_gpu_list_reset(void);
-void dma_gpu_list_diag_reset(void);
 
 // ---- Diagnostics (dma_diag.cpp) ----
 void dma_trace_dicr_write(uint32_t value, uint32_t mask, uint32_t before, uint32_t istat_before);

@@ -1,6 +1,7 @@
 // MDEC start-up self-check: the vector IDCT and the vector colour rows must
 // give exactly what the plain rules give, or the process stops.
 #include "mdec_internal.h"
+#include "core/base/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,7 @@ struct Lcg {
 
 [[noreturn]] void fail(const char *what, uint32_t index)
 {
-    std::fprintf(stderr, "velmorant: MDEC self-check failed: %s %u\n", what, index);
-    std::fflush(stderr);
-    std::abort();
+    psx_fatal_exit("velmorant: MDEC self-check failed: %s %u", what, index);
 }
 
 void check_scale_table(int16_t scale[64])

@@ -1,0 +1,44 @@
+// The diagnostics ring: a fixed number of records, the newest overwriting
+// the oldest, with the running total of records ever appended. A record's
+// running index (0 for the first ever appended) names it while it is held;
+// getters hand out the records array and the total, and the debug server
+// reads the ring in that form.
+#pragma once
+#include <cstdint>
+
+template <class Record, uint32_t Capacity> struct DiagRing {
+    static_assert(Capacity > 0, "a ring holds at least one record");
+
+    Record records[Capacity];
+    uint64_t total; // records ever appended
+
+    // The slot the next record goes to, cleared, counted as appended.
+    Record &append()
+    {
+        Record &r = records[total % Capacity];
+        r = Record{};
+        ++total;
+        return r;
+    }
+    void append(const Record &record)
+    {
+        records[total % Capacity] = record;
+        ++total;
+    }
+    // The record with running index `index` while it is held, else null.
+    const Record *at(uint64_t index) const
+    {
+        return index < total && index + Capacity >= total ? &records[index % Capacity] : nullptr;
+    }
+    // The newest record but `back` (0: the newest), else null.
+    const Record *newest(uint64_t back = 0) const { return back < total ? at(total - 1 - back) : nullptr; }
+    // How many records are held: the total, at most the capacity.
+    uint32_t held() const { return total < Capacity ? static_cast<uint32_t>(total) : Capacity; }
+    static constexpr uint32_t capacity() { return Capacity; }
+    void clear()
+    {
+        for (Record &r : records)
+            r = Record{};
+        total = 0;
+    }
+};

@@ -1,0 +1,25 @@
+// The units whose state the save states hold, with the operations every
+// user of that state goes through: power-on reset, the section's size,
+// writer, length check and reader, and the unit's digest (CRC-32 of its
+// section). Save states, rewind, the device digests and the debug server's
+// device commands iterate this one table instead of naming units one by one.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+typedef struct PsxStateUnit {
+    const char *name;    // as the debug server and diagnostics name it
+    uint32_t section_id; // in the save-state container
+    void (*reset)(void); // the unit's power-on state
+    uint32_t (*bytes)(void);
+    void (*write)(uint8_t *buffer);
+    int (*len_ok)(uint32_t length);
+    int (*read)(const uint8_t *buffer, uint32_t length);
+    uint32_t (*digest)(void);
+} PsxStateUnit;
+
+// The units in section order; *count receives their number.
+const PsxStateUnit *psx_state_units(uint32_t *count);
+// The unit of that name, or null.
+const PsxStateUnit *psx_state_unit_find(const char *name);
+}

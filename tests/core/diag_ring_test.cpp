@@ -1,0 +1,45 @@
+// The diagnostics ring: running indices, overwriting, the newest records and
+// clearing.
+#include "core/base/diag_ring.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Note {
+    uint32_t value;
+};
+
+TEST(DiagRing, HoldsTheNewestRecordsByRunningIndex)
+{
+    static DiagRing<Note, 4> ring{};
+    EXPECT_EQ(ring.newest(), nullptr);
+    for (uint32_t i = 0; i < 6; ++i)
+        ring.append(Note{100 + i});
+    EXPECT_EQ(ring.total, 6u);
+    EXPECT_EQ(ring.held(), 4u);
+    EXPECT_EQ(ring.at(1), nullptr) << "overwritten";
+    ASSERT_NE(ring.at(2), nullptr);
+    EXPECT_EQ(ring.at(2)->value, 102u);
+    EXPECT_EQ(ring.at(6), nullptr) << "not yet written";
+    EXPECT_EQ(ring.newest()->value, 105u);
+    EXPECT_EQ(ring.newest(3)->value, 102u);
+    EXPECT_EQ(ring.newest(4), nullptr);
+}
+
+TEST(DiagRing, AppendHandsOutAClearedSlot)
+{
+    static DiagRing<Note, 2> ring{};
+    ring.append(Note{7});
+    ring.append(Note{8});
+    Note &slot = ring.append();
+    EXPECT_EQ(slot.value, 0u) << "the overwritten record is cleared";
+    slot.value = 9;
+    EXPECT_EQ(ring.newest()->value, 9u);
+    ring.clear();
+    EXPECT_EQ(ring.total, 0u);
+    EXPECT_EQ(ring.held(), 0u);
+    EXPECT_EQ(ring.records[0].value, 0u);
+}
+
+} // namespace
