@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bus_fixture.h"
-#include "../gpu/gpu_test_support.h"
+#include "gpu_test_support.h"
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
