@@ -2,7 +2,6 @@
 
 namespace cdrom_test {
 
-// The user bytes of data sector `lba`: its number first, then a pattern.
 Bytes user_of(uint32_t lba)
 {
     Bytes u = disc_fixtures::pseudo_random(PS1::kSectorUserBytes, lba + 7);
@@ -22,7 +21,6 @@ void set_subheader(uint8_t *s, uint8_t file, uint8_t channel, uint8_t submode, u
 
 } // namespace
 
-// Mode 2 Form 1 with a chosen subheader.
 Bytes form1_sector(uint32_t lba, const Bytes &user, uint8_t file, uint8_t channel, uint8_t submode)
 {
     Bytes s(PS1::kSectorRawBytes);

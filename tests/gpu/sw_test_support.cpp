@@ -49,10 +49,6 @@ std::vector<uint32_t> SwTest::hires(int x, int y, int w, int h)
     return out;
 }
 
-// Coverage of pixel (px, py) by a triangle, from edge functions: rows from
-// the top vertex down to, not including, the bottom vertex; on or right of
-// every edge that bounds the triangle on the left, strictly left of every
-// edge that bounds it on the right. Horizontal edges are left to the rows.
 bool ref_covered(const int xs[3], const int ys[3], int px, int py)
 {
     const int64_t area = int64_t(xs[1] - xs[0]) * (ys[2] - ys[0]) - int64_t(xs[2] - xs[0]) * (ys[1] - ys[0]);
@@ -110,8 +106,6 @@ uint16_t ref_modulate(uint16_t texel, int r, int g, int b)
     return static_cast<uint16_t>(out);
 }
 
-// Texel of page coordinates (u, v) read straight from `vram`, window
-// applied: the console's addressing written out longhand.
 uint16_t ref_texel(int u, int v, int texpage, int clut_x, int clut_y, uint32_t window)
 {
     const int mx = window & 31, my = (window >> 5) & 31, ox = (window >> 10) & 31, oy = (window >> 15) & 31;

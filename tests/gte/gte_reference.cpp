@@ -4,8 +4,6 @@
 
 namespace gte_reference {
 
-// Reciprocal seed by the fixed-point Newton iteration (independent of the
-// closed form the runtime uses).
 int64_t newton_seed(int i)
 {
     const int64_t d = i + 0x100;
@@ -146,7 +144,6 @@ struct Model {
 
 } // namespace
 
-// Expected state after one command (funct of cmd) on inputs within range.
 GTEState run(const GTEState &in, uint32_t cmd)
 {
     Model m(in, cmd);

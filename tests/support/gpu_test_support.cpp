@@ -151,7 +151,6 @@ void wide_feedback_rect(int, int, int, int, int, int, int, int, int, int, int, i
 } // namespace rec
 } // namespace
 
-// Every slot filled.
 const GrBackend kRecorder = {
     "recorder",
     rec::init, rec::set_scale, rec::scale, rec::set_texture_filter, rec::texture_filter,
@@ -168,7 +167,6 @@ const GrBackend kRecorder = {
     rec::set_depth_triangle, rec::hd_texture_note, rec::vram_upload_open, rec::wide_feedback_rect,
 };
 
-// The required slots only: 9-11 and 32-43 are null.
 GrBackend make_required_only()
 {
     GrBackend t = kRecorder;
