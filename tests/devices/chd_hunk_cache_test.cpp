@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -112,7 +113,18 @@ TEST_P(ChdHunkCache, GoesAwayWhileHelpersDecode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Helpers, ChdHunkCache, ::testing::Values(0u, 1u, 4u));
+// Test names that say how many helpers decode ahead, not a printed index.
+std::string helper_count_name(const ::testing::TestParamInfo<unsigned> &info)
+{
+    switch (info.param) {
+    case 0: return "NoHelpers";
+    case 1: return "OneHelper";
+    case 4: return "FourHelpers";
+    default: return std::to_string(info.param) + "Helpers";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, ChdHunkCache, ::testing::Values(0u, 1u, 4u), helper_count_name);
 
 TEST(ChdHunkCacheHelpers, LeaveTwoCoresAndStayFew)
 {

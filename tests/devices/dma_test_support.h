@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bus_fixture.h"
-#include "../gpu/gpu_test_support.h"
+#include "gpu_test_support.h"
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
@@ -56,100 +56,37 @@ constexpr uint32_t flag(uint32_t ch)
 
 // Channels 3 and 4 against scripted devices.
 struct ScriptedPorts {
-    static inline std::deque<uint32_t> cd_words;
-    static inline bool cd_ready = true;
-    static inline uint32_t sector_words = 0;
-    static inline int32_t setloc_lba = -1;
-    static inline uint32_t drive_calls = 0;
-    static inline std::vector<uint32_t> spu_written;
-    static inline uint32_t spu_next = 0xA0000000u;
+    static std::deque<uint32_t> cd_words;
+    static bool cd_ready;
+    static uint32_t sector_words;
+    static int32_t setloc_lba;
+    static uint32_t drive_calls;
+    static std::vector<uint32_t> spu_written;
+    static uint32_t spu_next;
 
-    static int ready() { return cd_ready && !cd_words.empty(); }
-    static uint32_t read()
-    {
-        if (cd_words.empty())
-            return 0;
-        const uint32_t w = cd_words.front();
-        cd_words.pop_front();
-        return w;
-    }
+    static int ready();
+    static uint32_t read();
     static uint32_t sector() { return sector_words; }
     static int32_t lba() { return setloc_lba; }
-    static void drive(DmaDriveValues *out)
-    {
-        ++drive_calls;
-        *out = DmaDriveValues{0x22, 1, 0x20, 0x40, 1, static_cast<uint8_t>(cd_words.empty() ? 0 : 1)};
-    }
-    static uint32_t spu_write(uint32_t w)
-    {
-        spu_written.push_back(w);
-        return 0;
-    }
+    static void drive(DmaDriveValues *out);
+    static uint32_t spu_write(uint32_t w);
     static uint32_t spu_read() { return spu_next++; }
 
-    static void reset()
-    {
-        cd_words.clear();
-        cd_ready = true;
-        sector_words = 0;
-        setloc_lba = -1;
-        drive_calls = 0;
-        spu_written.clear();
-        spu_next = 0xA0000000u;
-    }
+    static void reset();
 
-    static inline const DmaDevicePorts kTable = {ready, read, sector, lba, drive, spu_write, spu_read};
+    static const DmaDevicePorts kTable;
 };
 
 class DmaTest : public test_support::BusTest {
 protected:
-    void SetUp() override
-    {
-        BusTest::SetUp();
-        psx_devices_install(nullptr);
-        psx_guest_cycle_scale_set(1);
-        psx_cycles_reset_for_boot();
-        interrupts_init();
-        dirty_ram_reset_for_boot();
-        gr_install(nullptr, GR_SOFTWARE);
-        gpu_set_power_on_video_mode(0);
-        gpu_init();
-        gr_install(&gpu_test::kRecorder, GR_SOFTWARE);
-        gpu_reset_state(0);
-        gpu_write_gp0(0xE3000000u); // drawing area 0,0 - 1023,511
-        gpu_write_gp0(0xE407FFFFu);
-        gpu_test::oplog().clear();
-        ScriptedPorts::reset();
-        dma_install_device_ports(&ScriptedPorts::kTable);
-        dma_init();
-        mdec_init();
-    }
-
-    void TearDown() override
-    {
-        dma_install_device_ports(nullptr);
-        dma_init();
-        gr_install(nullptr, GR_SOFTWARE);
-        g_psx_guest_time_frozen = 0;
-        psx_in_device_service = 0;
-        psx_cycles_reset_for_boot();
-        BusTest::TearDown();
-    }
+    void SetUp() override;
+    void TearDown() override;
 
     static void wr(uint32_t address, uint32_t value) { psx_write_word(address, value); }
     static uint32_t rd(uint32_t address) { return psx_read_word(address); }
     static uint32_t ram(uint32_t offset) { return ram_word(offset); }
-    static void set_ram(uint32_t offset, uint32_t value)
-    {
-        uint8_t *r = memory_get_ram_ptr() + offset;
-        for (int i = 0; i < 4; ++i)
-            r[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    static void set_ram_words(uint32_t offset, const std::vector<uint32_t> &words)
-    {
-        for (size_t i = 0; i < words.size(); ++i)
-            set_ram(offset + 4u * static_cast<uint32_t>(i), words[i]);
-    }
+    static void set_ram(uint32_t offset, uint32_t value);
+    static void set_ram_words(uint32_t offset, const std::vector<uint32_t> &words);
 
     static bool dma_irq() { return (i_stat >> PSX_IRQ_DMA) & 1u; }
     static bool busy(uint32_t ch) { return (dma_read(chcr(ch)) & kStart) != 0; }
@@ -164,13 +101,7 @@ protected:
 
     // Advances guest time one cycle at a time until done() or `limit`
     // cycles; returns the cycles that passed.
-    static uint64_t run_until(const std::function<bool()> &done, uint64_t limit)
-    {
-        const uint64_t t0 = psx_cycle_count;
-        while (!done() && psx_cycle_count - t0 < limit)
-            psx_advance_cycles(1);
-        return psx_cycle_count - t0;
-    }
+    static uint64_t run_until(const std::function<bool()> &done, uint64_t limit);
 
     static void advance(uint32_t cycles) { psx_advance_cycles(cycles); }
 };

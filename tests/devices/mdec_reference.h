@@ -3,9 +3,8 @@
 // decoder's rules, plus stream builders and the standard tables games use.
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,167 +15,24 @@ using Block = std::array<int32_t, 64>; // [row * 8 + column]
 
 // Zigzag position k -> natural index row * 8 + column, walking the
 // anti-diagonals alternately upward and downward.
-inline std::array<int, 64> zigzag()
-{
-    std::array<int, 64> order{};
-    int k = 0;
-    for (int s = 0; s < 15; ++s) {
-        for (int i = 0; i <= s; ++i) {
-            const int r = (s % 2 == 0) ? s - i : i;
-            const int c = s - r;
-            if (r < 8 && c < 8)
-                order[k++] = r * 8 + c;
-        }
-    }
-    return order;
-}
-
-// The IDCT matrix games upload: entry [f][x] = 32768 * a(f) * cos((2x+1) f pi / 16),
-// a(0) = 1/sqrt(2), else 1 (0x5A82, 0x7D8A, ...).
-inline std::array<int16_t, 64> standard_scale()
-{
-    std::array<int16_t, 64> t{};
-    const double pi = std::acos(-1.0);
-    for (int f = 0; f < 8; ++f)
-        for (int x = 0; x < 8; ++x) {
-            const double a = f == 0 ? std::sqrt(0.5) : 1.0;
-            const double v = std::round(32768.0 * a * std::cos((2 * x + 1) * f * pi / 16.0));
-            t[f * 8 + x] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-        }
-    return t;
-}
-
-inline int32_t sext10(uint16_t h)
-{
-    int32_t v = h & 0x3FF;
-    return v >= 512 ? v - 1024 : v;
-}
-
-inline int32_t clamp_coef(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, -0x4000, 0x3FFF));
-}
-
-inline int32_t round_term(int32_t v)
-{
-    return v == 0 ? 0 : (v < 0 ? 8 : -8);
-}
+std::array<int, 64> zigzag();
 
 // Run-length decoding and dequantisation into natural order; false when
 // the stream has no block at `pos`.
-inline bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64], Block &c)
-{
-    static const std::array<int, 64> zz = zigzag();
-    c.fill(0);
-    if (pos >= in.size())
-        return false;
-    while (pos < in.size() && in[pos] == 0xFE00)
-        ++pos;
-    if (pos >= in.size())
-        return false;
-    const uint16_t dc = in[pos++];
-    const int32_t qs = dc >> 10;
-    const int32_t v0 = sext10(dc);
-    c[0] = clamp_coef(q[0] ? int64_t{v0} * q[0] * 16 + round_term(v0) : int64_t{v0} * 32);
-    int k = 0;
-    while (pos < in.size()) {
-        const uint16_t h = in[pos++];
-        if (h == 0xFE00)
-            break;
-        k += (h >> 10) + 1;
-        if (k > 63)
-            break;
-        const int32_t v = sext10(h);
-        const int32_t qq = q[k] * qs;
-        int64_t val;
-        if (qq == 0) {
-            val = int64_t{v} * 32;
-        } else {
-            const int64_t p = int64_t{v} * qq;
-            val = (p - (((p % 8) + 8) % 8)) * 2 + round_term(v); // p with its low three bits cleared
-        }
-        c[zz[k]] = clamp_coef(val);
-    }
-    return true;
-}
-
-inline int32_t wrap32(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
+bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64], Block &c);
 
 // The two passes: P = uploaded table >> 3, [f][x].
-inline Block idct(const Block &c, const std::array<int16_t, 64> &upload)
-{
-    int32_t p[64];
-    for (int i = 0; i < 64; ++i)
-        p[i] = upload[i] >> 3;
-    int32_t t[8][8];
-    for (int y = 0; y < 8; ++y)
-        for (int v = 0; v < 8; ++v) {
-            int64_t sum = 0;
-            for (int u = 0; u < 8; ++u)
-                sum += int64_t{p[u * 8 + y]} * c[u * 8 + v];
-            const int32_t s = wrap32(wrap32(sum) + int64_t{0x4000}) >> 15;
-            t[y][v] = static_cast<int16_t>(s & 0xFFFF);
-        }
-    Block out{};
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            int64_t sum = 0;
-            for (int v = 0; v < 8; ++v)
-                sum += int64_t{t[y][v]} * p[v * 8 + x];
-            const int32_t s = wrap32(int64_t{wrap32(static_cast<int64_t>(static_cast<uint32_t>(wrap32(sum)) << 8))} +
-                                     0x400000) >>
-                              23;
-            out[y * 8 + x] = std::clamp(s, -128, 127);
-        }
-    return out;
-}
+Block idct(const Block &c, const std::array<int16_t, 64> &upload);
 
 // The plain floating-point IDCT of dequantised coefficients (for sanity
 // checks against the standard table): out = idct2(c) / 64 in this scaling.
-inline double float_pixel(const Block &c, int y, int x)
-{
-    const double pi = std::acos(-1.0);
-    double sum = 0;
-    for (int u = 0; u < 8; ++u)
-        for (int v = 0; v < 8; ++v) {
-            const double au = u == 0 ? std::sqrt(0.5) : 1.0;
-            const double av = v == 0 ? std::sqrt(0.5) : 1.0;
-            sum += au * av * c[u * 8 + v] * std::cos((2 * y + 1) * u * pi / 16) * std::cos((2 * x + 1) * v * pi / 16);
-        }
-    return sum / 64.0;
-}
+double float_pixel(const Block &c, int y, int x);
 
-// One component's byte (0..255) from Y and its chroma term.
-inline int component(int y, int64_t chroma_sum)
-{
-    const int term = static_cast<int>((static_cast<uint64_t>(chroma_sum) >> 8) & 0x1FF);
-    int s = (y + term) & 0x1FF;
-    if (s >= 256)
-        s -= 512;
-    s = std::clamp(s, -128, 127);
-    return s + 128;
-}
+// The three component bytes of a pixel from Y, Cb and Cr.
+std::array<int, 3> rgb(int y, int cb, int cr);
 
-inline std::array<int, 3> rgb(int y, int cb, int cr)
-{
-    const int64_t g_cb = (int64_t{cb} * -88) & 0x1FFE0;
-    return {component(y, int64_t{cr} * 359 + 128), component(y, g_cb + int64_t{cr} * -183 + 128),
-            component(y, int64_t{cb} * 454 + 128)};
-}
-
-inline uint16_t pixel15(const std::array<int, 3> &c, bool is_signed, bool bit15)
-{
-    auto five = [](int u) { return std::min(((u & 0xFC) + 4) >> 3, 31); };
-    uint16_t p = static_cast<uint16_t>(five(c[0]) | five(c[1]) << 5 | five(c[2]) << 10);
-    if (is_signed)
-        p ^= 0x4210;
-    if (bit15)
-        p |= 0x8000;
-    return p;
-}
+// A 15-bit pixel of the three components.
+uint16_t pixel15(const std::array<int, 3> &c, bool is_signed, bool bit15);
 
 struct Tables {
     uint8_t qy[64];
@@ -185,77 +41,17 @@ struct Tables {
 };
 
 // Decodes a colour stream as the MDEC does: macroblocks of Cr, Cb, Y1-Y4.
-inline std::vector<uint8_t> decode_colour(const std::vector<uint16_t> &in, const Tables &t, bool depth24,
-                                          bool is_signed, bool bit15)
-{
-    std::vector<uint8_t> out;
-    size_t pos = 0;
-    while (pos < in.size()) {
-        Block blk[6];
-        bool complete = true;
-        for (int b = 0; b < 6 && complete; ++b) {
-            Block c;
-            complete = dequantize(in, pos, b < 2 ? t.qc : t.qy, c);
-            if (complete)
-                blk[b] = idct(c, t.scale);
-        }
-        if (!complete)
-            break;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                const Block &yb = blk[2 + (y / 8) * 2 + x / 8];
-                const int cidx = (y / 2) * 8 + x / 2;
-                const std::array<int, 3> c = rgb(yb[(y % 8) * 8 + x % 8], blk[1][cidx], blk[0][cidx]);
-                if (depth24) {
-                    for (int k = 0; k < 3; ++k)
-                        out.push_back(static_cast<uint8_t>(c[k] ^ (is_signed ? 0x80 : 0)));
-                } else {
-                    const uint16_t p = pixel15(c, is_signed, bit15);
-                    out.push_back(static_cast<uint8_t>(p));
-                    out.push_back(static_cast<uint8_t>(p >> 8));
-                }
-            }
-    }
-    return out;
-}
+std::vector<uint8_t> decode_colour(const std::vector<uint16_t> &in, const Tables &t, bool depth24, bool is_signed,
+                                   bool bit15);
 
 // Monochrome: each block's pixels in raster order, one byte each (0x80
 // offset unless signed), or two per byte, low nibble first, at 4 bits.
-inline std::vector<uint8_t> decode_mono(const std::vector<uint16_t> &in, const Tables &t, bool four_bit,
-                                        bool is_signed)
-{
-    std::vector<uint8_t> out;
-    size_t pos = 0;
-    Block c;
-    while (dequantize(in, pos, t.qy, c)) {
-        const Block px = idct(c, t.scale);
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < 64; ++i)
-            bytes.push_back(static_cast<uint8_t>(px[i] + (is_signed ? 0 : 128)));
-        if (!four_bit) {
-            out.insert(out.end(), bytes.begin(), bytes.end());
-            continue;
-        }
-        for (int i = 0; i < 64; i += 2)
-            out.push_back(static_cast<uint8_t>((bytes[i] >> 4) | (bytes[i + 1] >> 4) << 4));
-    }
-    return out;
-}
+std::vector<uint8_t> decode_mono(const std::vector<uint16_t> &in, const Tables &t, bool four_bit, bool is_signed);
 
 // ---- Stream building ----
 // One block: DC with its quantiser scale, then (zigzag index, value) pairs
 // in increasing order, then the end code.
-inline void encode_block(std::vector<uint16_t> &out, int q_scale, int dc,
-                         const std::vector<std::pair<int, int>> &ac)
-{
-    out.push_back(static_cast<uint16_t>(q_scale << 10 | (dc & 0x3FF)));
-    int prev = 0;
-    for (const auto &[k, v] : ac) {
-        out.push_back(static_cast<uint16_t>((k - prev - 1) << 10 | (v & 0x3FF)));
-        prev = k;
-    }
-    out.push_back(0xFE00);
-}
+void encode_block(std::vector<uint16_t> &out, int q_scale, int dc, const std::vector<std::pair<int, int>> &ac);
 
 struct Lcg {
     uint32_t x;
@@ -268,32 +64,9 @@ struct Lcg {
 };
 
 // A block of `n` random AC terms at increasing zigzag positions.
-inline void random_block(std::vector<uint16_t> &out, Lcg &rng, int n)
-{
-    std::vector<std::pair<int, int>> ac;
-    int k = 0;
-    for (int i = 0; i < n && k < 63; ++i) {
-        k = std::min(63, k + rng.range(1, 6));
-        ac.emplace_back(k, rng.range(-200, 200));
-        if (k == 63)
-            break;
-    }
-    encode_block(out, rng.range(1, 40), rng.range(-512, 511), ac);
-}
+void random_block(std::vector<uint16_t> &out, Lcg &rng, int n);
 
-inline Tables standard_tables()
-{
-    static const uint8_t kLuma[64] = {2,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
-                                      19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
-                                      22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
-                                      26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
-    Tables t{};
-    for (int i = 0; i < 64; ++i) {
-        t.qy[i] = kLuma[i];
-        t.qc[i] = static_cast<uint8_t>(kLuma[i] + 3);
-    }
-    t.scale = standard_scale();
-    return t;
-}
+// The quantisation tables and IDCT matrix games use.
+Tables standard_tables();
 
 } // namespace mdec_ref

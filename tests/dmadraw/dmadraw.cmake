@@ -3,7 +3,6 @@
 # picture checked pixel by pixel.
 
 get_target_property(dmadraw_exe guest_dmadraw GUEST_EXE)
-target_sources(test_dmadraw PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support/guest_program.cpp")
 target_include_directories(test_dmadraw PRIVATE
     "${PROJECT_SOURCE_DIR}/demo/tests/common" "${PROJECT_SOURCE_DIR}/demo/tests/dmadraw")
 target_compile_definitions(test_dmadraw PRIVATE VELMORANT_DMADRAW_EXE="${dmadraw_exe}")

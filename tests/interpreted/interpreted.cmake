@@ -28,8 +28,7 @@ foreach(pair IN ITEMS "selfmod_tests|${interp_selfmod_elf}|${interp_symbols_head
 endforeach()
 
 # The benchmark's reference interpreter counts the instructions of a run.
-target_sources(test_interpreted PRIVATE ${guest_test_host_sources}
-    "${interp_symbols_header}" "${interp_translated_symbols_header}"
+target_sources(test_interpreted PRIVATE "${interp_symbols_header}" "${interp_translated_symbols_header}"
     "${CMAKE_CURRENT_SOURCE_DIR}/bench/guest_insn_counter.cpp")
 target_include_directories(test_interpreted PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/demo/tests/common" "${PROJECT_SOURCE_DIR}/demo/tests/selfmod" "${interp_generated}")

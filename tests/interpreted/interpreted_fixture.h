@@ -14,19 +14,10 @@ namespace interpreted {
 
 class InterpretedProgramTest : public test_support::GuestProgramTest {
 protected:
-    void SetUp() override
-    {
-        GuestProgramTest::SetUp();
-        insns_at_start_ = g_dirty_ram_insns_run;
-        unsupported_at_start_ = g_dirty_ram_unsupported_midblock;
-    }
+    void SetUp() override;
 
     // Loads the EXE and marks its image as code that changed.
-    void load(const char *path)
-    {
-        ASSERT_TRUE(load_program(path));
-        dirty_ram_mark_executable_range(exe_.phys(), exe_.size());
-    }
+    void load(const char *path);
 
     // Guest instructions the interpreter ran since the test began.
     uint64_t interpreted_insns() const { return g_dirty_ram_insns_run - insns_at_start_; }
@@ -35,16 +26,7 @@ protected:
     uint64_t unsupported_stops() const { return g_dirty_ram_unsupported_midblock - unsupported_at_start_; }
 
     // The result words a run of a guest_test.h driver left.
-    static std::vector<uint32_t> result_words()
-    {
-        std::vector<uint32_t> words;
-        const uint32_t count = guest_word(GUEST_RESULT_ADDRESS);
-        if (guest_word(GUEST_RESULT_ADDRESS + 4) != GUEST_RESULT_DONE || count > GUEST_RESULT_MAX)
-            return words;
-        for (uint32_t i = 0; i < count; ++i)
-            words.push_back(guest_word(GUEST_RESULT_ADDRESS + 8 + 4 * i));
-        return words;
-    }
+    static std::vector<uint32_t> result_words();
 
 private:
     uint64_t insns_at_start_ = 0;

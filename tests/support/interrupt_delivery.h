@@ -5,30 +5,30 @@
 // TearDown puts the interrupt state back before the base fixture's.
 #pragma once
 
+#include "psx_cpu.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
 #include "core/time/psx_irq.h"
 
 namespace test_support {
 
+// Wires delivery to cpu and arms the vector, as InterruptDeliveryTest's SetUp.
+void interrupt_delivery_arm(CPUState &cpu);
+
+// Puts the interrupt state back, as InterruptDeliveryTest's TearDown.
+void interrupt_delivery_disarm();
+
 template <class Base> class InterruptDeliveryTest : public Base {
 protected:
     void SetUp() override
     {
         Base::SetUp();
-        psx_irq_set_cause_ptr(&this->cpu.cop0[PSX_COP0_CAUSE]);
-        psx_irq_delivery_reset();
-        psx_write_word(0x80000080, 0x3C1ABFC0); // lui k0,0xBFC0 / addiu k0,k0,0x0700
-        psx_write_word(0x80000084, 0x275A0700);
-        this->cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_mask = 1;
+        interrupt_delivery_arm(this->cpu);
     }
 
     void TearDown() override
     {
-        psx_irq_set_cause_ptr(nullptr);
-        psx_irq_delivery_reset();
-        i_stat = i_mask = 0;
+        interrupt_delivery_disarm();
         Base::TearDown();
     }
 };

@@ -7,9 +7,6 @@ get_target_property(translated_elf guest_translated_tests GUEST_ELF)
 set(translated_dir "${CMAKE_CURRENT_SOURCE_DIR}/translated")
 set(guest_tests_dir "${PROJECT_SOURCE_DIR}/demo/tests")
 
-# The same program sources, compiled for the host (tests/CMakeLists.txt).
-set(host_sources "${translated_dir}/harness.cpp" ${guest_test_host_sources})
-
 # Addresses of the program's code symbols.
 set(symbols_header "${CMAKE_CURRENT_BINARY_DIR}/generated/translated/guest_symbols.h")
 add_custom_command(
@@ -20,7 +17,8 @@ add_custom_command(
     COMMENT "Listing the code symbols of translated_tests"
     VERBATIM)
 
-target_sources(test_translated PRIVATE ${host_sources} "${symbols_header}")
+# The same programs built for the host come with velmorant_test_support.
+target_sources(test_translated PRIVATE "${symbols_header}")
 target_include_directories(test_translated PRIVATE
     "${translated_dir}" "${guest_tests_dir}/common" "${CMAKE_CURRENT_BINARY_DIR}/generated/translated")
 target_compile_definitions(test_translated PRIVATE

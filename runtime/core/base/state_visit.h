@@ -148,7 +148,7 @@ template <class Sink> struct StateHasher : StateVisitor<StateHasher<Sink>> {
 
     template <size_t Wire, class T> void put(const T &field)
     {
-        uint8_t buffer[8];
+        uint8_t buffer[8] = {};
         const uint64_t value = static_cast<uint64_t>(field);
         for (size_t i = 0; i < Wire; ++i)
             buffer[i] = static_cast<uint8_t>(value >> (8 * i));
