@@ -96,7 +96,7 @@ class StatementTest(unittest.TestCase):
             (r_type(0x11, rs=ZERO), "cpu->hi = 0u;"),             # mthi zero
             (r_type(0x1A, rs=ZERO, rt=A0), "(int32_t)0u"),        # div zero,a0
             (mfc0(ZERO, 12), "cpu->load_delay[PSX_LD_PENDING] = 0u;"),
-            (mtc0(ZERO, 13), "cpu->cop0[13] = 0u;"),
+            (mtc0(ZERO, 12), "cpu->cop0[12] = 0u;"),
             (mfc2(ZERO, 1), "(void)gte_read_data(cpu, 1u);"),
             (cfc2(ZERO, 31), "(void)gte_read_ctrl(cpu, 31u);"),
             (mtc2(ZERO, 3), "gte_write_data(cpu, 3u, 0u);"),
@@ -351,12 +351,10 @@ class RoutineTest(unittest.TestCase):
         self.assertEqual(lines[:5], [f"void func_{B:08X}(CPUState *cpu)", "{",
                                      "const uint32_t resume = cpu->pc;", "", "++g_psx_cyc_bb_defer;"])
 
-    @unittest.expectedFailure
     def test_a_branch_into_a_delay_slot_goes_on_past_it(self):
         """A branch may target the delay slot of a jump; the code after
-        that slot is then reached and must be translated. Recursive descent
-        stops at the slot when it met the slot first as a delay slot, so the
-        block leaves for an address nothing translates."""
+        that slot is then reached and must be translated, whichever way
+        recursive descent met the slot first."""
         B = BASE
         words = [branch(0x04, A0, ZERO, B, B + 0x10), NOP,
                  i_type(0x09, ZERO, V0, 1), JR_RA,
@@ -802,18 +800,16 @@ class RunTest(unittest.TestCase):
     def test_cop0_moves(self):
         self.check_group(COP0_CASES)
 
-    @unittest.expectedFailure
     def test_rfe_keeps_the_old_ku_ie_pair(self):
         """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves
         KUo/IEo (SR bits 5..4) as they are, as the runtime's interpreter
-        does. The emitted RFE masks SR with ~0x3F and so clears bits 5..4."""
+        does."""
         self.check_group(RFE_CASES)
 
-    @unittest.expectedFailure
     def test_mtc0_to_cause_writes_only_the_software_interrupt_bits(self):
         """Of CAUSE only IP1..IP0 (bits 9..8) can be written, as the
-        runtime's interpreter does. The emitted MTC0 stores the whole word,
-        wiping the pending hardware interrupt, the exception code and BD."""
+        runtime's interpreter does: a store keeps the pending hardware
+        interrupt, the exception code and BD."""
         self.check_group(CAUSE_CASES)
 
 

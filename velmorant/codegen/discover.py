@@ -283,11 +283,14 @@ def _explore(dec, entry, entries):
     tolerant = dec.space.tolerant
     routine = Routine(entry)
     calls, away = set(), set()
+    # Delay slots not yet reached by flow: a branch into one goes on past it.
+    slots_only = set()
     work = [(entry, False)]
     while work:
         a, soft = work.pop()
         while True:
-            if a in routine.insns or (a != entry and a in entries) or not dec.in_text(a):
+            if (a in routine.insns and a not in slots_only) or (a != entry and a in entries) \
+                    or not dec.in_text(a):
                 break
             try:
                 insn = dec.get(a)
@@ -296,8 +299,11 @@ def _explore(dec, entry, entries):
                 if soft:
                     break
                 raise
+            slots_only.discard(a)
             routine.insns[a] = insn
             if insn.is_transfer:
+                if a + 4 not in routine.insns:
+                    slots_only.add(a + 4)
                 routine.insns[a + 4] = ds
                 local, c, w = _edges(dec, insn, routine, None)
                 calls.update(c)

@@ -19,6 +19,8 @@ reload, resume stubs); `Flavor` carries the game units' choices and
 from . import mips
 
 LOAD_EXTRA_CYCLES = 2
+# COP0 register number of CAUSE.
+COP0_CAUSE = 13
 
 
 class Flavor:
@@ -357,9 +359,14 @@ def _cop0(insn):
                   f"cpu->load_delay[PSX_LD_PENDING] = {insn.rt}u;"]
         return lines
     if insn.op == "mtc0":
+        if insn.rd == COP0_CAUSE:
+            # Of CAUSE only the two software interrupt bits can be written.
+            return ["cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x300u) | "
+                    f"({reg(insn.rt)} & 0x300u);"]
         return [f"cpu->cop0[{insn.rd}] = {reg(insn.rt)};"]
-    # RFE pops the interrupt-enable/kernel-mode stack of SR.
-    return ["cpu->cop0[PSX_COP0_SR] = (cpu->cop0[PSX_COP0_SR] & ~0x3Fu) | "
+    # RFE pops the interrupt-enable/kernel-mode stack of SR: the previous pair
+    # becomes current, the old pair previous, and the old pair stays.
+    return ["cpu->cop0[PSX_COP0_SR] = (cpu->cop0[PSX_COP0_SR] & ~0x0Fu) | "
             "((cpu->cop0[PSX_COP0_SR] >> 2) & 0x0Fu);",
             "psx_rfe_mark_escape();"]
 
