@@ -361,11 +361,11 @@ TEST_F(GuestTtyTest, ByteWritesToTheSerialTransmitPortAreGuestOutput)
 TEST_F(GuestTtyTest, LongLinesBreakAfter256Characters)
 {
     testing::internal::CaptureStderr();
-    put(std::string(256, 'a') + "b\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: " + std::string(256, 'a') + "\ntty: b\n");
+    put(std::string(256, 'a').append("b\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("tty: ").append(256, 'a').append("\ntty: b\n"));
     testing::internal::CaptureStderr();
-    put(std::string(256, 'c') + "\r\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: " + std::string(256, 'c') + "\ntty: \n");
+    put(std::string(256, 'c').append("\r\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("tty: ").append(256, 'c').append("\ntty: \n"));
 }
 
 TEST_F(GuestTtyTest, RingKeepsTheNewest64KiB)
