@@ -1,11 +1,17 @@
 // The overlay unit's file-level state and statistics, shared by the RAM-code
 // path (dirty_ram.cpp, dirty_ram_span.cpp), the interpreter and its call
-// bridge (interp.cpp, interp_bridge.cpp) and the patch-site tables. Nothing
-// outside the unit includes this except its tests.
+// bridge (interp.cpp, interp_bridge.cpp), the segment-miss ledger and the
+// patch-site tables. Nothing outside the unit includes this except its
+// tests.
 #pragma once
 #include "dirty_ram.h"
+#include "segment_miss.h"
+#include "core/base/diag_ring.h"
 
 #include <stdint.h>
+
+constexpr uint32_t kSegmentMissRing = 4096;
+constexpr uint32_t kSegmentMissUnique = 1024; // a power of two: probes wrap by mask
 
 // The RAM-code path between interpretations.
 struct OverlayRamCode {
@@ -47,11 +53,24 @@ constexpr OverlayState overlay_power_on_state()
     return OverlayState{};
 }
 
+// One distinct segment-miss address and how often it missed.
+struct OverlayUniqueMiss {
+    uint32_t address; // 0 = free
+    uint32_t home;
+    uint32_t kind;
+    uint64_t count;
+};
+
 // Counters and diagnostics, outside the unit's state.
 struct OverlayStats {
     DirtyRamSpanFailure span_failure; // why the last span run stopped
     uint32_t pczero_latched;          // the first stop at pc 0 is recorded in g_pczero_*
     uint32_t nl_exit_code;            // last nested dispatch: 11 bail, 12 continuation, 13 returned
+    // The segment-miss ledger: the latest misses, and the distinct addresses
+    // in an open-addressed table.
+    DiagRing<PsxSegmentMiss, kSegmentMissRing> segment_misses;
+    OverlayUniqueMiss segment_unique[kSegmentMissUnique];
+    uint32_t segment_unique_count;
 };
 
 extern OverlayState g_overlay;
