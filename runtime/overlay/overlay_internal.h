@@ -61,7 +61,8 @@ struct OverlayUniqueMiss {
     uint64_t count;
 };
 
-// Counters and diagnostics, outside the unit's state.
+// Counters and diagnostics, outside the unit's state. The counters that other
+// subsystems read by name stay exported (dirty_ram.h, interp.h, interp_bridge.h).
 struct OverlayStats {
     DirtyRamSpanFailure span_failure; // why the last span run stopped
     uint32_t pczero_latched;          // the first stop at pc 0 is recorded in g_pczero_*
