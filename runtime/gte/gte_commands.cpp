@@ -17,6 +17,8 @@ PsxProjectionCommandFn g_psx_projection_command = nullptr;
 
 namespace Velmorant::GTE {
 
+GteStats g_gte_stats;
+
 void gte_store_mac_ir(GTEState *s, int n, int64_t value, int shift, bool lm)
 {
     set_mac_ir_unchecked(s, n, mac_check(s, n, value), shift, lm);
@@ -262,13 +264,11 @@ bool run_projection_hook(CPUState *cpu, uint32_t command, uint32_t *saved)
     return g_psx_projection_command(cpu, command) != 0;
 }
 
-uint64_t s_unassigned_commands = 0;
-
 // A command word with no assigned function does nothing but clear FLAG, as on
 // the console; it is counted and reported once.
 void note_unassigned(uint32_t command)
 {
-    if (s_unassigned_commands++ == 0)
+    if (g_gte_stats.unassigned_commands++ == 0)
         std::fprintf(stderr, "velmorant: GTE command 0x%08X has no function; treated as a no-op\n", command);
 }
 
@@ -310,6 +310,6 @@ void psx_hle_gte_execute(CPUState *cpu, uint32_t command) { execute(cpu, command
 
 uint64_t gte_get_exec_count(void) { return 0; }
 
-uint64_t gte_unassigned_command_count(void) { return s_unassigned_commands; }
+uint64_t gte_unassigned_command_count(void) { return g_gte_stats.unassigned_commands; }
 
 } // extern "C"

@@ -104,6 +104,19 @@ inline uint32_t flag_finish(GTEState *s)
 void nclip_clear_zero_safe();
 void nclip_remember(int32_t native);
 
+// ---- Counters and statistics (gte_commands.cpp, gte_nclip.cpp) ----
+constexpr uint32_t kNclipStatSlots = 256;
+
+struct GteStats {
+    uint64_t unassigned_commands; // commands run that have no function
+    uint64_t precise_hits, precise_fallbacks, precise_disagreements;
+    GteNclipSiteStat nclip_sites[kNclipStatSlots];
+    GteNclipFuncStat nclip_funcs[kNclipStatSlots]; // filled by the precise comparison
+    uint32_t nclip_sites_dropped, nclip_funcs_dropped;
+};
+
+extern GteStats g_gte_stats;
+
 // ---- Projection extras, consulted by RTPS/RTPT and the dispatcher ----
 // Projection distance after the field-of-view scale.
 uint32_t proj_effective_h(uint16_t h);

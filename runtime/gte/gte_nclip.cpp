@@ -20,18 +20,23 @@ struct NclipFacts {
     bool zero_safe;      // last NCLIP only
 };
 
-constexpr uint32_t kStatSlots = 256;
+// The module's own state beside the register file: the NCLIP memory and the
+// exact-NCLIP switch.
+struct GteModuleState {
+    NclipFacts last;
+    NclipFacts previous;
+    bool nclip_exact_enabled;
+};
 
-NclipFacts s_last{};
-NclipFacts s_previous{};
-bool s_nclip_exact_enabled = true;
-uint64_t s_precise_hits = 0;
-uint64_t s_precise_fallbacks = 0;
-uint64_t s_precise_disagreements = 0;
-GteNclipSiteStat s_site_stats[kStatSlots];
-GteNclipFuncStat s_func_stats[kStatSlots]; // filled by the precise comparison
-uint32_t s_site_dropped = 0;
-uint32_t s_func_dropped = 0;
+// No NCLIP yet; exact NCLIP signs on.
+constexpr GteModuleState gte_power_on_state()
+{
+    GteModuleState s{};
+    s.nclip_exact_enabled = true;
+    return s;
+}
+
+GteModuleState s_gte = gte_power_on_state();
 
 // Outside conditions of the precise answers; fixed until their owners exist.
 bool replay_or_speculation() { return false; }
@@ -43,11 +48,11 @@ int sign_of(int64_t v) { return (v > 0) - (v < 0); }
 
 // Open addressing from a multiplicative hash; 0 marks a free slot.
 template <typename Record, uint32_t Record::*Key>
-Record *stat_slot(Record (&table)[kStatSlots], uint32_t key, uint32_t &dropped)
+Record *stat_slot(Record (&table)[kNclipStatSlots], uint32_t key, uint32_t &dropped)
 {
     const uint32_t start = (key * 0x9E3779B1u) >> 24;
-    for (uint32_t i = 0; i < kStatSlots; ++i) {
-        Record &r = table[(start + i) % kStatSlots];
+    for (uint32_t i = 0; i < kNclipStatSlots; ++i) {
+        Record &r = table[(start + i) % kNclipStatSlots];
         if (r.*Key == key)
             return &r;
         if (r.*Key == 0) {
@@ -64,7 +69,9 @@ GteNclipSiteStat *site_slot(uint32_t site)
 {
     if (site == 0 || replay_or_speculation())
         return nullptr;
-    GteNclipSiteStat *slot = stat_slot<GteNclipSiteStat, &GteNclipSiteStat::site>(s_site_stats, site, s_site_dropped);
+    GteStats &stats = g_gte_stats;
+    GteNclipSiteStat *slot =
+        stat_slot<GteNclipSiteStat, &GteNclipSiteStat::site>(stats.nclip_sites, site, stats.nclip_sites_dropped);
     if (slot) {
         ++slot->calls;
         slot->last_frame = static_cast<uint32_t>(s_frame_count);
@@ -83,10 +90,10 @@ bool wide_sign_of(const NclipFacts &f, int32_t mac0, int *sign)
 }
 
 template <typename Record, uint32_t Record::*Key>
-uint32_t copy_used(const Record (&table)[kStatSlots], Record *out, uint32_t capacity)
+uint32_t copy_used(const Record (&table)[kNclipStatSlots], Record *out, uint32_t capacity)
 {
     uint32_t count = 0;
-    for (uint32_t i = 0; i < kStatSlots && out && count < capacity; ++i)
+    for (uint32_t i = 0; i < kNclipStatSlots && out && count < capacity; ++i)
         if (table[i].*Key != 0)
             out[count++] = table[i];
     return count;
@@ -96,31 +103,33 @@ uint32_t copy_used(const Record (&table)[kStatSlots], Record *out, uint32_t capa
 
 namespace Velmorant::GTE {
 
-void nclip_clear_zero_safe() { s_last.zero_safe = false; }
+void nclip_clear_zero_safe() { s_gte.last.zero_safe = false; }
 
 void nclip_remember(int32_t native)
 {
-    s_previous = s_last;
-    s_previous.precise_valid = s_last.precise_valid && !replay_or_speculation();
-    s_last.native = native;
-    s_last.precise_valid = false;
-    s_last.horizontal_saturation = false;
-    s_last.zero_safe = false;
+    NclipFacts &last = s_gte.last;
+    s_gte.previous = last;
+    s_gte.previous.precise_valid = last.precise_valid && !replay_or_speculation();
+    last.native = native;
+    last.precise_valid = false;
+    last.horizontal_saturation = false;
+    last.zero_safe = false;
 }
 
 } // namespace Velmorant::GTE
 
 extern "C" {
 
-void gte_nclip_exact_set_enabled(int enabled) { s_nclip_exact_enabled = enabled != 0; }
+void gte_nclip_exact_set_enabled(int enabled) { s_gte.nclip_exact_enabled = enabled != 0; }
 
-int gte_nclip_exact_enabled(void) { return s_nclip_exact_enabled; }
+int gte_nclip_exact_enabled(void) { return s_gte.nclip_exact_enabled; }
 
 int gte_nclip_exact_sign(int32_t native_value, uint32_t site)
 {
+    const NclipFacts &last = s_gte.last;
     const int native_sign = sign_of(native_value);
-    const bool precise = s_nclip_exact_enabled && s_last.precise_valid && native_value == s_last.native;
-    const int answer = precise ? s_last.precise_sign : native_sign;
+    const bool precise = s_gte.nclip_exact_enabled && last.precise_valid && native_value == last.native;
+    const int answer = precise ? last.precise_sign : native_sign;
     if (GteNclipSiteStat *slot = site_slot(site)) {
         if (!precise)
             ++slot->fallbacks;
@@ -130,16 +139,17 @@ int gte_nclip_exact_sign(int32_t native_value, uint32_t site)
     return answer;
 }
 
-int gte_nclip_native_wide_sign(int32_t mac0, int *sign) { return wide_sign_of(s_last, mac0, sign); }
+int gte_nclip_native_wide_sign(int32_t mac0, int *sign) { return wide_sign_of(s_gte.last, mac0, sign); }
 
-int gte_nclip_native_wide_previous_sign(int32_t mac0, int *sign) { return wide_sign_of(s_previous, mac0, sign); }
+int gte_nclip_native_wide_previous_sign(int32_t mac0, int *sign) { return wide_sign_of(s_gte.previous, mac0, sign); }
 
 int gte_nclip_zero_positive(int native_nonzero, uint32_t site)
 {
-    const bool held = s_last.native == 0 && s_nclip_exact_enabled && precise_nclip_enabled() &&
-                      s_last.precise_valid && s_last.zero_safe && s_last.generation == current_generation() &&
-                      !replay_or_speculation() && !overlay_shadow_compare_active();
-    const bool positive = held && s_last.precise_sign > 0;
+    const NclipFacts &last = s_gte.last;
+    const bool held = last.native == 0 && s_gte.nclip_exact_enabled && precise_nclip_enabled() && last.precise_valid &&
+                      last.zero_safe && last.generation == current_generation() && !replay_or_speculation() &&
+                      !overlay_shadow_compare_active();
+    const bool positive = held && last.precise_sign > 0;
     if (GteNclipSiteStat *slot = site_slot(site)) {
         if (!held)
             ++slot->fallbacks;
@@ -151,32 +161,34 @@ int gte_nclip_zero_positive(int native_nonzero, uint32_t site)
 
 void gte_nclip_precise_stats(uint64_t *hits, uint64_t *fallbacks, uint64_t *disagreements)
 {
+    const GteStats &stats = g_gte_stats;
     if (hits)
-        *hits = s_precise_hits;
+        *hits = stats.precise_hits;
     if (fallbacks)
-        *fallbacks = s_precise_fallbacks;
+        *fallbacks = stats.precise_fallbacks;
     if (disagreements)
-        *disagreements = s_precise_disagreements;
+        *disagreements = stats.precise_disagreements;
 }
 
 uint32_t gte_nclip_func_stats(GteNclipFuncStat *out, uint32_t capacity)
 {
-    return copy_used<GteNclipFuncStat, &GteNclipFuncStat::key>(s_func_stats, out, capacity);
+    return copy_used<GteNclipFuncStat, &GteNclipFuncStat::key>(g_gte_stats.nclip_funcs, out, capacity);
 }
 
 uint32_t gte_nclip_site_stats(GteNclipSiteStat *out, uint32_t capacity)
 {
-    return copy_used<GteNclipSiteStat, &GteNclipSiteStat::site>(s_site_stats, out, capacity);
+    return copy_used<GteNclipSiteStat, &GteNclipSiteStat::site>(g_gte_stats.nclip_sites, out, capacity);
 }
 
 void gte_nclip_stats_reset(void)
 {
-    for (uint32_t i = 0; i < kStatSlots; ++i) {
-        s_site_stats[i] = GteNclipSiteStat{};
-        s_func_stats[i] = GteNclipFuncStat{};
+    GteStats &stats = g_gte_stats;
+    for (uint32_t i = 0; i < kNclipStatSlots; ++i) {
+        stats.nclip_sites[i] = GteNclipSiteStat{};
+        stats.nclip_funcs[i] = GteNclipFuncStat{};
     }
-    s_site_dropped = 0;
-    s_func_dropped = 0;
+    stats.nclip_sites_dropped = 0;
+    stats.nclip_funcs_dropped = 0;
 }
 
 } // extern "C"

@@ -10,6 +10,7 @@
 
 #include "interp.h"
 #include "interp_bridge.h"
+#include "overlay_internal.h"
 #include "overlay_loader.h"
 #include "psx_game.h"
 #include "core/base/psx_env.h"
@@ -30,7 +31,6 @@ DirtyRamPcSlot g_dirty_ram_pc_table[DIRTY_RAM_PC_SLOTS];
 uint64_t g_dirty_ram_blocks_run = 0, g_dirty_ram_insns_run = 0, g_dirty_window_dispatches = 0;
 uint64_t g_dirty_ram_guard_yields = 0, g_dirty_ram_native_handoffs = 0;
 uint64_t g_dirty_pump_max_gap_insns = 0, g_dirty_pump_count = 0, g_dirty_ram_unsupported_midblock = 0;
-uint32_t g_dirty_interp_chain_target = 0;
 
 uint32_t g_dirty_ram_last_unsupported_entry = 0, g_dirty_ram_last_unsupported_entry_ra = 0;
 uint32_t g_dirty_ram_last_unsupported_entry_sp = 0, g_dirty_ram_last_unsupported_insns = 0;
@@ -38,9 +38,11 @@ uint32_t g_dirty_ram_last_unsupported_pc = 0, g_dirty_ram_last_unsupported_insn 
 const char *g_dirty_ram_last_unsupported_reason = nullptr;
 
 uint64_t g_pczero_count = 0;
-uint32_t g_pczero_latched = 0, g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_async_rfe = 0,
-         g_pczero_dirty_safe = 0;
+uint32_t g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_async_rfe = 0, g_pczero_dirty_safe = 0;
 }
+
+OverlayState g_overlay = overlay_power_on_state();
+OverlayStats g_overlay_stats;
 
 namespace {
 
@@ -55,9 +57,6 @@ constexpr uint32_t kPcProbe = 128;
 
 PsxEnvNumber s_recursion_limit = PSX_ENV_NUMBER("PSX_RECURSION_LIMIT", 256);
 PsxEnvSwitch s_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", PSX_ENV_UNLESS_ZERO);
-bool s_recursion_tripped = false;
-uint32_t s_interp_entry_poll = 0;
-uint64_t s_last_dirty_irq_pump_insns = 0;
 
 // One interpretation: where it entered and what the loop has seen.
 struct Run {
@@ -93,7 +92,7 @@ uint32_t page_of(uint32_t address)
 
 Flags enter_flags()
 {
-    const Flags saved{g_dirty_interp_active, g_exec_phase, g_unsupported_seen};
+    const Flags saved{g_dirty_interp_active, g_exec_phase, g_overlay.unsupported.seen};
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     return saved;
@@ -103,14 +102,14 @@ void leave_flags(const Flags &saved)
 {
     g_dirty_interp_active = saved.interp_active;
     g_exec_phase = saved.exec_phase;
-    g_unsupported_seen = saved.unsupported_seen;
+    g_overlay.unsupported.seen = saved.unsupported_seen;
 }
 
 void recursion_guard()
 {
-    if (s_recursion_tripped || g_psx_dispatch_depth <= dirty_ram_recursion_limit())
+    if (g_overlay.ram_code.recursion_tripped || g_psx_dispatch_depth <= dirty_ram_recursion_limit())
         return;
-    s_recursion_tripped = true;
+    g_overlay.ram_code.recursion_tripped = true;
     psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block "
                    "cycle for the recursing PC)");
 }
@@ -167,7 +166,7 @@ void note_entry(Run &run, bool dirty)
     if (run.slot)
         ++run.slot->dispatches;
     mark_dispatched(run.entry);
-    if (run.slot && run.entry != g_dirty_interp_chain_target)
+    if (run.slot && run.entry != g_overlay.ram_code.chain_target)
         sample_resident_crc(run);
 }
 
@@ -201,7 +200,7 @@ void end_block(Run &run)
     if (run.slot)
         run.slot->insns += run.count;
     if (!g_psx_call_bail)
-        g_dirty_interp_chain_target = run.cpu->pc;
+        g_overlay.ram_code.chain_target = run.cpu->pc;
     interp_ld_commit(run.cpu);
 }
 
@@ -219,11 +218,12 @@ void record_last_unsupported(const Run &run, uint32_t pc, uint32_t word, const c
 void unsupported_stop(Run &run)
 {
     ++g_dirty_ram_unsupported_midblock;
-    record_last_unsupported(run, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+    const OverlayUnsupported &u = g_overlay.unsupported;
+    record_last_unsupported(run, u.pc, u.insn, u.reason);
     run.cpu->pc = 0;
     if (run.slot)
         run.slot->insns += run.count;
-    g_dirty_interp_chain_target = 0;
+    g_overlay.ram_code.chain_target = 0;
     interp_ld_commit(run.cpu);
 }
 
@@ -235,7 +235,7 @@ void guard_yield(Run &run)
     ++g_dirty_ram_guard_yields;
     cpu->pc = run.pc;
     end_block(run);
-    if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns < kPumpGap)
+    if (g_dirty_ram_insns_run - g_overlay.ram_code.last_pump_insns < kPumpGap)
         return;
     dirty_ram_irq_check(cpu, run.pc, DIRTY_PUMP_GUARD);
     if (cpu->pc == 0)
@@ -245,9 +245,9 @@ void guard_yield(Run &run)
 void latch_pc_zero(const Run &run)
 {
     ++g_pczero_count;
-    if (g_pczero_latched)
+    if (g_overlay_stats.pczero_latched)
         return;
-    g_pczero_latched = 1;
+    g_overlay_stats.pczero_latched = 1;
     g_pczero_addr = run.entry;
     g_pczero_ra = run.cpu->gpr[kRa];
     g_pczero_in_exc = static_cast<uint32_t>(psx_get_in_exception());
@@ -259,7 +259,7 @@ void latch_pc_zero(const Run &run)
 void exit_pump(const Run &run)
 {
     CPUState *cpu = run.cpu;
-    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    const uint64_t gap = g_dirty_ram_insns_run - g_overlay.ram_code.last_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns)
         g_dirty_pump_max_gap_insns = gap;
     if (gap < kPumpGap)
@@ -412,7 +412,7 @@ Outcome interpret(Run &run)
         uint32_t next = 0;
         const uint32_t word = psx_interp_fetch(run.pc);
         const int r = exec_one_fetched(cpu, run.pc, word, &next);
-        if (g_unsupported_seen) {
+        if (g_overlay.unsupported.seen) {
             if (run.count == 0)
                 return Outcome::Refused;
             unsupported_stop(run);
@@ -440,11 +440,11 @@ bool native_first(Run &run)
     const uint32_t address = run.entry;
     if (psx_game_text_native_ok(address)) {
         interp_ld_commit(cpu);
-        ++g_mixed_depth;
+        ++g_overlay.mixed_depth;
         g_exec_phase = 3;
         const int ran = psx_dispatch_game_compiled(cpu, address);
         g_exec_phase = 1;
-        --g_mixed_depth;
+        --g_overlay.mixed_depth;
         if (ran)
             return true;
     }
@@ -464,7 +464,7 @@ bool entry_poll(Run &run)
         return false;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const bool deliverable = (i_stat & i_mask) && !psx_get_in_exception() && (sr & 0x401u) == 0x401u;
-    if (!deliverable && ((++s_interp_entry_poll) & 63) != 0)
+    if (!deliverable && ((++g_overlay.ram_code.entry_polls) & 63) != 0)
         return false;
     cpu->pc = run.entry;
     dirty_ram_note_pump();
@@ -476,7 +476,7 @@ bool entry_poll(Run &run)
         return false;
     }
     ++g_dirty_ram_blocks_run;
-    g_dirty_interp_chain_target = cpu->pc;
+    g_overlay.ram_code.chain_target = cpu->pc;
     interp_ld_commit(cpu);
     return true;
 }
@@ -531,10 +531,10 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
         leave_flags(saved);
         return 0;
     }
-    g_unsupported_seen = 0;
+    g_overlay.unsupported.seen = 0;
     if (!run.in_span)
         note_entry(run, dirty);
-    g_dirty_interp_chain_target = 0;
+    g_overlay.ram_code.chain_target = 0;
     run.dirty_page = dirty ? page_of(address) : kNoPage;
     if (entry_poll(run))
         return finish(run, saved);
@@ -563,7 +563,7 @@ int psx_exec_phase(void)
 
 void dirty_ram_note_pump(void)
 {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_overlay.ram_code.last_pump_insns = g_dirty_ram_insns_run;
 }
 
 void dirty_ram_irq_check(CPUState *cpu, uint32_t resume, uint32_t site)
@@ -601,8 +601,8 @@ int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, uint32_t site)
 
 void dirty_ram_irq_ambient_resync_after_restore(void)
 {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    s_interp_entry_poll = 0;
+    g_overlay.ram_code.last_pump_insns = g_dirty_ram_insns_run;
+    g_overlay.ram_code.entry_polls = 0;
 }
 
 } // extern "C"

@@ -53,7 +53,6 @@ typedef struct DirtyRamSpanFailure {
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_window_dispatches;
 extern uint64_t g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs;
 extern uint64_t g_dirty_pump_max_gap_insns, g_dirty_pump_count, g_dirty_ram_unsupported_midblock;
-extern uint32_t g_dirty_interp_chain_target;
 
 // The last stop on an unsupported encoding (or the instruction guard).
 extern uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra;
@@ -63,8 +62,7 @@ extern const char *g_dirty_ram_last_unsupported_reason;
 
 // The first stop at pc 0, latched once.
 extern uint64_t g_pczero_count;
-extern uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe,
-    g_pczero_dirty_safe;
+extern uint32_t g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe, g_pczero_dirty_safe;
 
 // Runs guest code at pc that cannot run from the BIOS table: compiled game
 // code when its bytes are unchanged, else a native overlay or the

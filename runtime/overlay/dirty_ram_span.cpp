@@ -5,6 +5,7 @@
 #include "dirty_ram.h"
 
 #include "interp.h"
+#include "overlay_internal.h"
 #include "psx_bios.h"
 #include "core/exec/dispatch.h"
 
@@ -12,9 +13,6 @@ namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kRa = 31;
-
-uint32_t s_span_lo = 0, s_span_hi = 0; // physical; both 0 when no span runs
-DirtyRamSpanFailure s_span_failure = {};
 
 struct SpanRun {
     CPUState *cpu;
@@ -28,7 +26,7 @@ struct SpanRun {
 bool in_span(uint32_t address)
 {
     const uint32_t p = address & kPhysMask;
-    return p >= s_span_lo && p < s_span_hi;
+    return p >= g_overlay.ram_code.span_lo && p < g_overlay.ram_code.span_hi;
 }
 
 bool is_call_word(uint32_t w)
@@ -47,12 +45,14 @@ bool left_by_call(const SpanRun &s)
 void fail(uint32_t reason, const SpanRun &s)
 {
     const uint32_t ra = s.cpu ? s.cpu->gpr[kRa] : 0;
-    s_span_failure = DirtyRamSpanFailure{reason, s.pc, s.start, s.end, ra, s.unexpected, g_dirty_ram_insns_run - s.insns0};
+    g_overlay_stats.span_failure =
+        DirtyRamSpanFailure{reason, s.pc, s.start, s.end, ra, s.unexpected, g_dirty_ram_insns_run - s.insns0};
 }
 
 bool bad_arguments(CPUState *cpu, uint32_t start, uint32_t end)
 {
-    return !cpu || s_span_lo || s_span_hi || (start >> 29) != (end >> 29) || (start & 3) || (end & 3) ||
+    const OverlayRamCode &path = g_overlay.ram_code;
+    return !cpu || path.span_lo || path.span_hi || (start >> 29) != (end >> 29) || (start & 3) || (end & 3) ||
            (start & kPhysMask) >= (end & kPhysMask);
 }
 
@@ -107,22 +107,22 @@ extern "C" {
 
 int dirty_ram_span_contains(uint32_t phys)
 {
-    return s_span_hi && phys >= s_span_lo && phys < s_span_hi;
+    const OverlayRamCode &path = g_overlay.ram_code;
+    return path.span_hi && phys >= path.span_lo && phys < path.span_hi;
 }
 
 int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint64_t budget)
 {
     SpanRun s{cpu, start, end, budget, g_dirty_ram_insns_run, start, 0, 0};
     if (bad_arguments(cpu, start, end)) {
-        s_span_failure = DirtyRamSpanFailure{6, start, start, end, 0, 0, 0};
+        g_overlay_stats.span_failure = DirtyRamSpanFailure{6, start, start, end, 0, 0, 0};
         return 0;
     }
-    s_span_lo = start & kPhysMask;
-    s_span_hi = end & kPhysMask;
+    dirty_ram_span_set(start & kPhysMask, end & kPhysMask);
     cpu->pc = start;
     s.ra = cpu->gpr[kRa];
     const int reason = run_loop(s);
-    s_span_lo = s_span_hi = 0;
+    dirty_ram_span_set(0, 0);
     interp_ld_commit(cpu);
     if (reason)
         fail(static_cast<uint32_t>(reason), s);
@@ -132,21 +132,21 @@ int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint64_t bud
 void dirty_ram_span_get(uint32_t *lo, uint32_t *hi)
 {
     if (lo)
-        *lo = s_span_lo;
+        *lo = g_overlay.ram_code.span_lo;
     if (hi)
-        *hi = s_span_hi;
+        *hi = g_overlay.ram_code.span_hi;
 }
 
 void dirty_ram_span_set(uint32_t lo, uint32_t hi)
 {
-    s_span_lo = lo;
-    s_span_hi = hi;
+    g_overlay.ram_code.span_lo = lo;
+    g_overlay.ram_code.span_hi = hi;
 }
 
 void dirty_ram_span_last_failure(DirtyRamSpanFailure *out)
 {
     if (out)
-        *out = s_span_failure;
+        *out = g_overlay_stats.span_failure;
 }
 
 } // extern "C"

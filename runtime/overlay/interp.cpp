@@ -15,6 +15,7 @@
 #include "dirty_ram.h"
 #include "interp_bridge.h"
 #include "interp_cycles.h"
+#include "overlay_internal.h"
 #include "patch_sites.h"
 #include "psx_game.h"
 #include "core/bus/interp_cache.h"
@@ -24,10 +25,6 @@
 #include "core/time/load_timing.h"
 
 extern "C" {
-uint8_t g_unsupported_seen = 0;
-uint32_t g_unsupported_pc = 0;
-uint32_t g_unsupported_insn = 0;
-const char *g_unsupported_reason = nullptr;
 uint64_t g_dirty_ram_aborts = 0;
 }
 
@@ -39,12 +36,6 @@ constexpr uint32_t kRa = 31;
 constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_EPC;
 constexpr uint32_t kExcAdEL = 4, kExcAdES = 5;
 constexpr uint32_t kSoftwareIrq = 0x300u;
-
-// The pending delayed load.
-int32_t s_ld_pend_armed = 0;
-int32_t s_ld_pend_age = 0;
-uint32_t s_ld_pend_rt = 0;
-uint32_t s_ld_pend_val = 0;
 
 const uint8_t *s_ram = nullptr;
 
@@ -81,10 +72,7 @@ const uint8_t *ram()
 int unsupported(uint32_t pc, uint32_t w, const char *why)
 {
     ++g_dirty_ram_aborts;
-    g_unsupported_seen = 1;
-    g_unsupported_pc = pc;
-    g_unsupported_insn = w;
-    g_unsupported_reason = why;
+    g_overlay.unsupported = OverlayUnsupported{1, pc, w, why};
     return 1;
 }
 
@@ -148,30 +136,32 @@ bool is_control_transfer(uint32_t w)
 // ---- Delayed loads ----
 void ld_age(CPUState *cpu, uint32_t raw)
 {
-    if (!s_ld_pend_armed)
+    OverlayLoadDelay &ld = g_overlay.load_delay;
+    if (!ld.armed)
         return;
-    if (s_ld_pend_age || ((raw & 0xEC000000u) == 0x88000000u && f_rt(raw) == s_ld_pend_rt))
+    if (ld.age || ((raw & 0xEC000000u) == 0x88000000u && f_rt(raw) == ld.rt))
         interp_ld_commit(cpu);
     else
-        s_ld_pend_age = 1;
+        ld.age = 1;
 }
 
 // A delayed load just wrote rt: the old value stays visible through the
 // delay slot and the new one becomes the pending load.
 void ld_defer(CPUState *cpu, uint32_t rt, uint32_t old)
 {
+    OverlayLoadDelay &ld = g_overlay.load_delay;
     const uint32_t value = cpu->gpr[rt];
-    if (s_ld_pend_armed && s_ld_pend_rt == rt)
-        s_ld_pend_armed = 0; // the newer load of the same register wins
+    if (ld.armed && ld.rt == rt)
+        ld.armed = 0; // the newer load of the same register wins
     if (value == old)
         return;
-    if (s_ld_pend_armed)
+    if (ld.armed)
         interp_ld_commit(cpu);
     cpu->gpr[rt] = old;
-    s_ld_pend_rt = rt;
-    s_ld_pend_val = value;
-    s_ld_pend_age = 0;
-    s_ld_pend_armed = 1;
+    ld.rt = rt;
+    ld.val = value;
+    ld.age = 0;
+    ld.armed = 1;
     cpu->gpr[0] = 0;
 }
 
@@ -204,7 +194,7 @@ bool run_delay_slot(CPUState *cpu, uint32_t pc, uint32_t target)
     uint32_t next;
     const int r = exec_step(cpu, ds_pc, w, &next, &ds);
     ++g_dirty_ram_insns_run;
-    return r && !g_unsupported_seen;
+    return r && !g_overlay.unsupported.seen;
 }
 
 int branch(CPUState *cpu, uint32_t pc, uint32_t w, bool taken)
@@ -240,7 +230,7 @@ int op_jal(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
     R(cpu, kRa) = pc + 8;
     if (run_delay_slot(cpu, pc, target))
         return 1;
-    if (g_unsupported_seen) {
+    if (g_overlay.unsupported.seen) {
         cpu->pc = target;
         return 1;
     }
@@ -267,7 +257,7 @@ int op_jalr(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
         R(cpu, rd) = pc + 8;
     if (run_delay_slot(cpu, pc, target))
         return 1;
-    if (g_unsupported_seen) {
+    if (g_overlay.unsupported.seen) {
         cpu->pc = target;
         return 1;
     }
@@ -547,7 +537,7 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
     const uint32_t op = w >> 26, rt = f_rt(w);
     const bool delayed = op >= 32 && op <= 38 && rt && is_delayed_load_region(pc);
     const uint32_t old = cpu->gpr[rt];
-    if (g_psx_draw_distance_clamp_live)
+    if (g_overlay.draw_distance_clamp_live)
         apply_clamp(cpu, pc, w);
     const int r = exec_inner(cpu, pc, w, next, ds);
     if (delayed)
@@ -597,16 +587,17 @@ int dirty_ram_word_looks_decodable(uint32_t w)
 
 int interp_ld_pending(void)
 {
-    return s_ld_pend_armed;
+    return g_overlay.load_delay.armed;
 }
 
 void interp_ld_commit(CPUState *cpu)
 {
-    if (s_ld_pend_armed) {
-        s_ld_pend_armed = 0;
-        s_ld_pend_age = 0;
-        if (s_ld_pend_rt)
-            cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
+    OverlayLoadDelay &ld = g_overlay.load_delay;
+    if (ld.armed) {
+        ld.armed = 0;
+        ld.age = 0;
+        if (ld.rt)
+            cpu->gpr[ld.rt] = ld.val;
     }
     cpu->gpr[0] = 0;
 }
@@ -618,27 +609,22 @@ void dirty_ram_ld_delay_flush(CPUState *cpu)
 
 void dirty_ram_ld_delay_discard(void)
 {
-    s_ld_pend_armed = 0;
-    s_ld_pend_age = 0;
-    s_ld_pend_rt = 0;
-    s_ld_pend_val = 0;
+    g_overlay.load_delay = OverlayLoadDelay{};
 }
 
 void dirty_ram_ld_delay_save(DirtyRamLdDelay *out)
 {
+    const OverlayLoadDelay &ld = g_overlay.load_delay;
     if (out)
-        *out = DirtyRamLdDelay{s_ld_pend_rt, s_ld_pend_val, static_cast<uint32_t>(s_ld_pend_age),
-                               static_cast<uint32_t>(s_ld_pend_armed)};
+        *out = DirtyRamLdDelay{ld.rt, ld.val, static_cast<uint32_t>(ld.age), static_cast<uint32_t>(ld.armed)};
 }
 
 void dirty_ram_ld_delay_restore(const DirtyRamLdDelay *in)
 {
     if (!in)
         return;
-    s_ld_pend_rt = in->rt & 31;
-    s_ld_pend_val = in->val;
-    s_ld_pend_age = static_cast<int32_t>(in->age);
-    s_ld_pend_armed = static_cast<int32_t>(in->armed);
+    g_overlay.load_delay =
+        OverlayLoadDelay{static_cast<int32_t>(in->armed), static_cast<int32_t>(in->age), in->rt & 31, in->val};
 }
 
 } // extern "C"

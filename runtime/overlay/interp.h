@@ -17,12 +17,7 @@ typedef struct DirtyRamLdDelay {
     uint32_t armed;
 } DirtyRamLdDelay;
 
-// Why the core stopped on an encoding it cannot run (set by the core,
-// cleared by its drivers).
-extern uint8_t g_unsupported_seen;
-extern uint32_t g_unsupported_pc;
-extern uint32_t g_unsupported_insn;
-extern const char *g_unsupported_reason;
+// Encodings the core stopped on, since start-up.
 extern uint64_t g_dirty_ram_aborts;
 
 // One step. 0: sequential, go on at *next (pc + 4, or the return address

@@ -8,6 +8,7 @@
 
 #include "dirty_ram.h"
 #include "interp.h"
+#include "overlay_internal.h"
 #include "overlay_loader.h"
 #include "psx_bios.h"
 #include "psx_game.h"
@@ -26,8 +27,6 @@
 #include <pthread.h>
 
 extern "C" {
-int32_t g_mixed_depth = 0;
-uint32_t g_nl_exit_code = 0;
 uint32_t g_callret_lo = 0, g_callret_hi = 0;
 uint64_t g_callret_seq = 0;
 PsxCallRetRecord g_callret_ring[PSX_CALLRET_RING];
@@ -173,7 +172,7 @@ int bridge_call(CPUState *cpu, uint32_t target, uint32_t ret, bool check_word, u
         return 1;
     }
     const int r = dispatch_nonlocal_call(cpu, target, ret, next);
-    *outcome = g_nl_exit_code + (r && g_nl_exit_code == 13 ? 256u : 0u);
+    *outcome = g_overlay_stats.nl_exit_code + (r && g_overlay_stats.nl_exit_code == 13 ? 256u : 0u);
     return r;
 }
 
@@ -237,11 +236,11 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target)
     }
     interp_ld_commit(cpu);
     const int32_t phase = g_exec_phase;
-    ++g_mixed_depth;
+    ++g_overlay.mixed_depth;
     g_exec_phase = 3;
     const int ran = psx_dispatch_game_compiled(cpu, target);
     g_exec_phase = phase;
-    --g_mixed_depth;
+    --g_overlay.mixed_depth;
     return ran;
 }
 
@@ -283,14 +282,14 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t ret, uint32_
     psx_dispatch_call(cpu, target, ret);
     g_exec_phase = phase;
     if (g_psx_call_bail) {
-        g_nl_exit_code = 11;
+        g_overlay_stats.nl_exit_code = 11;
         return 1;
     }
     if (cpu->pc) {
-        g_nl_exit_code = 12;
+        g_overlay_stats.nl_exit_code = 12;
         return 1;
     }
-    g_nl_exit_code = 13;
+    g_overlay_stats.nl_exit_code = 13;
     if (resume_check(cpu, ret))
         return 1;
     cpu->pc = 0;

@@ -25,8 +25,6 @@ typedef struct PsxCallRetRecord {
 #define PSX_CALLRET_RING 64u
 #define PSX_CALLRET_NONE 0xFFFFFFFFu
 
-extern int32_t g_mixed_depth;   // compiled calls made from the interpreter path
-extern uint32_t g_nl_exit_code; // last nested dispatch: 11 bail, 12 continuation, 13 returned
 extern uint32_t g_callret_lo, g_callret_hi; // watch window (armed when lo < hi)
 extern uint64_t g_callret_seq;
 extern PsxCallRetRecord g_callret_ring[PSX_CALLRET_RING];

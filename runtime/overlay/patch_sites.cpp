@@ -3,7 +3,6 @@
 #include "patch_sites.h"
 
 extern "C" {
-int32_t g_psx_draw_distance_clamp_live = 0;
 int32_t g_psx_mod_immediate_live = 0;
 
 const PsxDrawDistanceClampSite *psx_draw_distance_clamp_find(uint32_t, uint32_t)

@@ -12,8 +12,8 @@ typedef struct PsxDrawDistanceClampSite {
     int32_t max;
 } PsxDrawDistanceClampSite;
 
-// Consulted before every interpreted instruction.
-extern int32_t g_psx_draw_distance_clamp_live;
+// Mod immediate sites are installed; consulted before every interpreted
+// instruction, as is g_overlay.draw_distance_clamp_live for clamp sites.
 extern int32_t g_psx_mod_immediate_live;
 
 // The clamp site at pc for this word, or null.

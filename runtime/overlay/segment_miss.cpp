@@ -1,39 +1,27 @@
 // Segment-miss ledger: a ring of the latest misses and a table of distinct
-// addresses with their counts.
+// addresses with their counts, both in the unit's statistics.
 #include "segment_miss.h"
+
+#include "overlay_internal.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kRing = 4096;
-constexpr uint32_t kUnique = 1024;
-
-struct UniqueMiss {
-    uint32_t address; // 0 = free
-    uint32_t home;
-    uint32_t kind;
-    uint64_t count;
-};
-
-PsxSegmentMiss s_ring[kRing];
-uint64_t s_seq = 0;
-UniqueMiss s_unique[kUnique];
-uint32_t s_unique_count = 0;
-
 void count_unique(uint32_t address, uint32_t home, uint32_t kind)
 {
+    OverlayStats &s = g_overlay_stats;
     const uint32_t h = address >> 2;
-    for (uint32_t i = 0; i < kUnique; ++i) {
-        UniqueMiss &u = s_unique[(h + i) & (kUnique - 1)];
+    for (uint32_t i = 0; i < kSegmentMissUnique; ++i) {
+        OverlayUniqueMiss &u = s.segment_unique[(h + i) & (kSegmentMissUnique - 1)];
         if (u.address == address) {
             ++u.count;
             return;
         }
         if (!u.address) {
-            u = UniqueMiss{address, home, kind, 1};
-            ++s_unique_count;
+            u = OverlayUniqueMiss{address, home, kind, 1};
+            ++s.segment_unique_count;
             return;
         }
     }
@@ -46,8 +34,8 @@ extern "C" {
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, int kind)
 {
     const uint32_t k = static_cast<uint32_t>(kind);
-    s_ring[s_seq & (kRing - 1)] = PsxSegmentMiss{s_seq, pc, home, ra, sp, frame, k};
-    ++s_seq;
+    auto &ring = g_overlay_stats.segment_misses;
+    ring.append(PsxSegmentMiss{ring.total, pc, home, ra, sp, frame, k});
     if (pc)
         count_unique(pc, home, k);
 }
@@ -82,18 +70,20 @@ uint32_t psx_segment_miss_note(uint32_t address, PsxEntryPredicate is_entry, uin
 
 uint64_t psx_segment_miss_total(void)
 {
-    return s_seq;
+    return g_overlay_stats.segment_misses.total;
 }
 
 uint32_t psx_segment_miss_unique(void)
 {
-    return s_unique_count;
+    return g_overlay_stats.segment_unique_count;
 }
 
+// The ring slot the index falls on, whatever it holds now: a newer miss
+// once the index was overwritten, zeros before anything was written there.
 void psx_segment_miss_get(PsxSegmentMiss *out, uint32_t index)
 {
     if (out)
-        *out = s_ring[index & (kRing - 1)];
+        *out = g_overlay_stats.segment_misses.records[index % kSegmentMissRing];
 }
 
 const char *psx_segment_miss_kind_name(int kind)
@@ -104,12 +94,12 @@ const char *psx_segment_miss_kind_name(int kind)
 uint32_t psx_segment_miss_summary(uint32_t *addresses, uint32_t *homes, uint64_t *counts, uint32_t *kinds,
                                   uint32_t n)
 {
-    static UniqueMiss sorted[kUnique];
+    static OverlayUniqueMiss sorted[kSegmentMissUnique];
     uint32_t m = 0;
-    for (const UniqueMiss &u : s_unique)
+    for (const OverlayUniqueMiss &u : g_overlay_stats.segment_unique)
         if (u.address)
             sorted[m++] = u;
-    std::sort(sorted, sorted + m, [](const UniqueMiss &a, const UniqueMiss &b) {
+    std::sort(sorted, sorted + m, [](const OverlayUniqueMiss &a, const OverlayUniqueMiss &b) {
         return a.count != b.count ? a.count > b.count : a.address < b.address;
     });
     const uint32_t k = std::min(n, m);
@@ -128,9 +118,9 @@ uint32_t psx_segment_miss_summary(uint32_t *addresses, uint32_t *homes, uint64_t
 
 void psx_segment_miss_reset(void)
 {
-    std::memset(s_ring, 0, sizeof s_ring);
-    std::memset(s_unique, 0, sizeof s_unique);
-    s_seq = 0;
-    s_unique_count = 0;
+    OverlayStats &s = g_overlay_stats;
+    s.segment_misses.clear();
+    std::memset(s.segment_unique, 0, sizeof s.segment_unique);
+    s.segment_unique_count = 0;
 }
 }

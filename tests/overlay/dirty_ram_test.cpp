@@ -92,7 +92,7 @@ TEST_F(DirtyRamTest, UnsupportedFirstInstructionRefusesTheAddress)
     put(kCode, {kCop3});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock);
-    EXPECT_EQ(g_unsupported_seen, 0) << "the report does not leak out of the dispatch";
+    EXPECT_EQ(g_overlay.unsupported.seen, 0) << "the report does not leak out of the dispatch";
 }
 
 TEST_F(DirtyRamTest, UnsupportedFifthInstructionStopsWithPcZero)
@@ -121,7 +121,7 @@ TEST_F(DirtyRamTest, ReturnThroughRaEndsAtTheReturnAddress)
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(cpu.pc, kRet);
     EXPECT_EQ(g_dirty_ram_blocks_run, blocks + 1);
-    EXPECT_EQ(g_dirty_interp_chain_target, kRet);
+    EXPECT_EQ(g_overlay.ram_code.chain_target, kRet);
 }
 
 TEST_F(DirtyRamTest, FallingIntoTheReturnAddressEndsThere)
@@ -163,7 +163,7 @@ TEST_F(DirtyRamTest, JumpToZeroReturnsPcZero)
     EXPECT_EQ(run(kCode, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_pczero_count, zeros + 1);
-    EXPECT_EQ(g_pczero_latched, 1u);
+    EXPECT_EQ(g_overlay_stats.pczero_latched, 1u);
 }
 
 TEST_F(DirtyRamTest, TheDispatcherRunsOverlayCode)

@@ -76,7 +76,7 @@ TEST_F(BridgeTest, JalToCompiledKernelRoutineReturnsAndInterpretationGoesOn)
     EXPECT_EQ(cpu.gpr[v1], 0x500u);
     EXPECT_EQ(cpu.gpr[v0], 0x501u);
     EXPECT_EQ(cpu.pc, kRet);
-    EXPECT_EQ(g_nl_exit_code, 13u) << "the nested dispatch returned";
+    EXPECT_EQ(g_overlay_stats.nl_exit_code, 13u) << "the nested dispatch returned";
     EXPECT_EQ(g_psx_dispatch_depth, depth);
     EXPECT_EQ(g_psx_call_bail, 0);
 }
@@ -220,7 +220,7 @@ TEST_F(BridgeTest, UndecodableLocalTargetGoesThroughTheDispatcher)
     put(kCode + 0x100, {0x4C000000}); // COP3: refused, reported as an unknown target
     put(kCode, {move(s0, ra), jal(kCode + 0x100), nop(), li(v1, 9), move(ra, s0), jr(ra), nop()});
     run();
-    EXPECT_EQ(g_nl_exit_code, 13u);
+    EXPECT_EQ(g_overlay_stats.nl_exit_code, 13u);
     EXPECT_EQ(cpu.gpr[v1], 9u);
     EXPECT_EQ(cpu.pc, kRet);
 }
@@ -280,7 +280,7 @@ TEST_F(BridgeTest, MixedOwnerSwitches)
 TEST_F(BridgeTest, CompiledEntryIsRefusedWithoutTranslatedGameCode)
 {
     EXPECT_EQ(interp_enter_compiled(&cpu, 0x80010000), 0);
-    EXPECT_EQ(g_mixed_depth, 0);
+    EXPECT_EQ(g_overlay.mixed_depth, 0);
 }
 
 TEST_F(BridgeTest, LocalDirtyTargets)

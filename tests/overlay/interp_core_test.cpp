@@ -201,10 +201,11 @@ TEST_F(CoreTest, ControlTransferInADelaySlotIsReportedAndNotRun)
     put(kCode, {b(4), jr(t0)});
     EXPECT_EQ(step(kCode), 1);
     EXPECT_EQ(cpu.pc, kCode + 0x14);
-    EXPECT_EQ(g_unsupported_seen, 1);
-    EXPECT_EQ(g_unsupported_pc, kCode + 4);
-    EXPECT_EQ(g_unsupported_insn, jr(t0));
-    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
+    const OverlayUnsupported &u = g_overlay.unsupported;
+    EXPECT_EQ(u.seen, 1);
+    EXPECT_EQ(u.pc, kCode + 4);
+    EXPECT_EQ(u.insn, jr(t0));
+    EXPECT_STREQ(u.reason, "control-transfer in delay slot");
 }
 
 // ---- Unsupported and no-effect encodings ----
@@ -221,16 +222,17 @@ TEST_F(CoreTest, UnsupportedEncodingsAreReportedWithTheirReason)
         {0x42000001, "COP0 op"},        // TLBR
         {0x49000000, "COP2 op"},        // BC2F
     };
+    const OverlayUnsupported &u = g_overlay.unsupported;
     for (const auto &c : cases) {
-        g_unsupported_seen = 0;
+        g_overlay.unsupported.seen = 0;
         const uint64_t aborts = g_dirty_ram_aborts;
         put(kCode, {c.word});
         cpu.pc = 0x1234;
         EXPECT_EQ(step(kCode), 1) << c.reason;
-        EXPECT_EQ(g_unsupported_seen, 1);
-        EXPECT_EQ(g_unsupported_pc, kCode);
-        EXPECT_EQ(g_unsupported_insn, c.word);
-        EXPECT_STREQ(g_unsupported_reason, c.reason);
+        EXPECT_EQ(u.seen, 1);
+        EXPECT_EQ(u.pc, kCode);
+        EXPECT_EQ(u.insn, c.word);
+        EXPECT_STREQ(u.reason, c.reason);
         EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
         EXPECT_EQ(cpu.pc, 0x1234u) << "pc unchanged";
     }
@@ -246,7 +248,7 @@ TEST_F(CoreTest, SpecialFunctionWithoutMeaningChangesNothing)
     EXPECT_EQ(step(kCode, &next), 0);
     EXPECT_EQ(next, kCode + 4);
     EXPECT_EQ(std::memcmp(before.gpr, cpu.gpr, sizeof cpu.gpr), 0);
-    EXPECT_EQ(g_unsupported_seen, 0);
+    EXPECT_EQ(g_overlay.unsupported.seen, 0);
 }
 
 // ---- Loads and stores ----

@@ -12,7 +12,7 @@ void InterpTest::SetUp()
     i_stat = i_mask = 0;
     dirty_ram_ld_delay_discard();
     dirty_ram_span_set(0, 0);
-    g_unsupported_seen = 0;
+    g_overlay.unsupported.seen = 0;
     g_psx_func_override_hook = nullptr;
     g_callret_lo = g_callret_hi = 0;
     cpu.gpr[mips::ra] = kRet;

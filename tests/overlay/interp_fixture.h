@@ -14,6 +14,7 @@
 #include "overlay/dirty_ram.h"
 #include "overlay/interp.h"
 #include "overlay/interp_bridge.h"
+#include "overlay/overlay_internal.h"
 
 #include <initializer_list>
 

@@ -75,4 +75,22 @@ TEST_F(SegmentMissTest, RingKeepsTheLatestMisses)
     EXPECT_EQ(psx_segment_miss_unique(), 10u);
 }
 
+TEST_F(SegmentMissTest, GetReadsTheSlotAnIndexFallsOn)
+{
+    psx_segment_miss_record(0x1000, 0, 0, 0, 7);
+    PsxSegmentMiss m{};
+    psx_segment_miss_get(&m, 1);
+    EXPECT_EQ(m.seq, 0u) << "an unwritten slot reads as zeros";
+    EXPECT_EQ(m.address, 0u);
+    psx_segment_miss_get(&m, 4096);
+    EXPECT_EQ(m.address, 0x1000u) << "an index not yet reached reads its slot";
+
+    for (uint32_t i = 1; i <= 4096; ++i)
+        psx_segment_miss_record(0x2000, 0, 0, 0, i);
+    psx_segment_miss_get(&m, 0);
+    EXPECT_EQ(m.seq, 4096u) << "an overwritten index reads the newer miss";
+    EXPECT_EQ(m.frame, 4096u);
+    EXPECT_EQ(psx_segment_miss_total(), 4097u);
+}
+
 } // namespace
