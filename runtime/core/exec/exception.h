@@ -30,8 +30,9 @@ typedef struct PsxIrqCtxRecord {
 
 #define PSX_IRQCTX_RING_SIZE 4096u
 
-// What the overlay subsystem, the freeze watchdog and the debug server read
-// by name; the rest of the delivery state is the unit's own (exec_internal.h).
+// What the overlay subsystem, the save-state checks, the freeze watchdog and
+// the debug server read by name; the rest of the delivery state is the
+// unit's own (exec_internal.h).
 extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 extern uint64_t g_irqctx_seq;
 extern uint32_t g_exc_escape_reason; // 0 none, 1 RFE, 2 context loaded, 3 sentinel EPC

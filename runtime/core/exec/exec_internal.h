@@ -15,11 +15,11 @@ constexpr uint64_t kExecNoCycle = ~0ull;
 
 // The interrupt check's delivery state; both delivery resets start it over.
 struct ExecDelivery {
-    uint8_t in_exception; // a guest handler runs nested under the check
+    uint8_t in_exception;     // a guest handler runs nested under the check
     int32_t nest_depth;
-    uint64_t cooldown_until;   // no delivery before this cycle (0: none)
-    uint32_t real_epc;         // the EPC the delivery in progress chose
-    uint32_t pending_longjmp;  // an escape raised on another fiber, for the handler's own
+    uint64_t cooldown_until;  // no delivery before this cycle (0: none)
+    uint32_t real_epc;        // the EPC the delivery in progress chose
+    uint32_t pending_longjmp; // an escape raised on another fiber, for the handler's own
     // The resume latches: the block end the check returns to, and where and
     // when the last evaluation ran (kExecNoCycle: none since the reset).
     uint32_t compiled_resume_pc;
