@@ -13,6 +13,7 @@
 
 #include "openbios_boot.h"
 #include "core/bios/bios_hle.h"
+#include "core/exec/exec_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ protected:
 TEST_F(BootTest, BiosBootsAndHandsOverToTheProgram)
 {
     EXPECT_EQ(psx_hle_scheduler_enabled(), expect_fibers() ? 0 : 1);
-    const uint64_t escapes_before = g_sched_escape_seq;
+    const uint64_t escapes_before = g_exec_stats.scheduler.escapes.total;
     boot();
     expect_program_results();
 
@@ -184,10 +185,10 @@ TEST_F(BootTest, BiosBootsAndHandsOverToTheProgram)
     // The thread switches went through the scheduler loop, or stayed on
     // host fibers.
     if (expect_fibers()) {
-        EXPECT_EQ(g_sched_escape_seq, escapes_before);
+        EXPECT_EQ(g_exec_stats.scheduler.escapes.total, escapes_before);
         EXPECT_NE(psx_find_host_thread(ram_word(0x80000110u) + PSX_TCB_SIZE), nullptr);
     } else {
-        EXPECT_GE(g_sched_escape_seq - escapes_before, 6u);
+        EXPECT_GE(g_exec_stats.scheduler.escapes.total - escapes_before, 6u);
     }
 }
 

@@ -142,11 +142,13 @@ TEST_F(ExceptionTest, CooldownAfterAcknowledgingDependsOnTheLine)
 TEST_F(ExceptionTest, HandlerWithInterruptsEnabledNestsOnceOnly)
 {
     TestBIOS_handler_mode = 2;
-    const uint64_t blocks = exception_reentry_blocks;
+    uint64_t blocks = 0, blocks_after = 0;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &blocks);
     psx_irq_raise(0, 0);
     psx_check_interrupts_at(&cpu, 0x80010000);
     EXPECT_EQ(handler_runs(), 2u);
-    EXPECT_EQ(exception_reentry_blocks, blocks + 1);
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &blocks_after);
+    EXPECT_EQ(blocks_after, blocks + 1);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(psx_get_in_exception(), 0);
     EXPECT_EQ(g_psx_dispatch_depth, 0);

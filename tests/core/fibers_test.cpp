@@ -6,6 +6,7 @@
 
 #include "core/bios/bios_hle.h"
 #include "core/exec/exception.h"
+#include "core/exec/exec_internal.h"
 #include "core/exec/fibers.h"
 #include "core/exec/scheduler.h"
 #include "core/exec/traps.h"
@@ -144,16 +145,16 @@ protected:
         psx_write_word(0x110, kTable);
         psx_write_word(0x114, 4 * PSX_TCB_SIZE);
         psx_write_word(0x80000080, 0x3C1ABFC0);
-        g_sched_return_tcb = 0;
-        g_pc0_reason = 0;
+        g_exec.scheduler.return_tcb = 0;
+        g_exec_stats.pc0_reason = 0;
     }
 
     void TearDown() override
     {
         g_psx_bios_hle_hook = nullptr;
-        g_exception_owner_fiber = nullptr;
-        g_pending_exception_longjmp = 0;
-        g_sched_return_tcb = 0;
+        g_exec.handler.owner_fiber = nullptr;
+        g_exec.delivery.pending_longjmp = 0;
+        g_exec.scheduler.return_tcb = 0;
         psx_host_threads_reset();
         unsetenv("PSX_HLE_SCHEDULER");
         unsetenv("PSX_FIBER_STACK_KB");
@@ -397,7 +398,7 @@ TEST_F(FiberSchemeTest, ChangeThreadToTheRunningThreadReturnsAtOnce)
         cpu.pc = kChangeThreadPc;
         EXPECT_EQ(psx_syscall(&cpu, 0), 0);
         EXPECT_EQ(cpu.pc, 0u);
-        EXPECT_EQ(g_pc0_reason, 1u);
+        EXPECT_EQ(g_exec_stats.pc0_reason, 1u);
         EXPECT_EQ(psx_read_word(tcb(0) + 0x88), kThreadEntry); // not saved
         EXPECT_EQ(psx_find_host_thread(tcb(0)), nullptr);     // no fiber work
     });
@@ -450,19 +451,19 @@ TEST_F(FiberSchemeTest, PendingHandlerEscapeIsTakenOnTheFiberThatArmedIt)
         // B's first block leaves a "handler" whose buffer the main fiber armed.
         g_psx_bios_hle_hook = [](CPUState *c, uint32_t phys) {
             if (phys == 0x1FC00A00 && psx_sched_current_tcb(c) == kTable + PSX_TCB_SIZE) {
-                g_exception_owner_fiber = s_main;
+                g_exec.handler.owner_fiber = s_main;
                 psx_exception_longjmp();
             }
             return 0;
         };
         volatile bool landed = false;
-        if (setjmp(exception_jmpbuf) == 0)
+        if (setjmp(g_exec.handler.jmpbuf) == 0)
             run_from_block(tcb(0));
         else
             landed = true;
         EXPECT_TRUE(landed);
         EXPECT_EQ(psx_fiber_current(), s_main);
-        EXPECT_EQ(g_pending_exception_longjmp, 0u);
+        EXPECT_EQ(g_exec.delivery.pending_longjmp, 0u);
         EXPECT_EQ(psx_sched_current_tcb(&cpu), tcb(0)); // A made current again
         EXPECT_EQ(thread_log(), (std::vector<uint32_t>{1}));
     });
@@ -524,22 +525,23 @@ TEST_F(EscapeSchemeTest, ThreadsPingPongThroughTheLoop)
     write_thread(tcb(0), 1, tcb(1), 3);
     write_thread(tcb(1), 2, tcb(0), 2);
     make_current(tcb(0));
-    const uint64_t seq = g_sched_escape_seq;
+    const auto &escapes = g_exec_stats.scheduler.escapes;
+    const uint64_t seq = escapes.total;
     psx_scheduler_run(&cpu);
     EXPECT_EQ(thread_log(), (std::vector<uint32_t>{1, 2, 1, 2, 1, 2, 1}));
-    EXPECT_EQ(g_sched_escape.kind, static_cast<uint32_t>(PSX_SCHED_RUN_OVER));
+    EXPECT_EQ(g_exec.scheduler.escape.kind, static_cast<uint32_t>(PSX_SCHED_RUN_OVER));
     EXPECT_EQ(psx_find_host_thread(tcb(0)), nullptr); // no fibers in this scheme
     // five switches by ChangeThread, then the loop's switch back to A
-    ASSERT_EQ(g_sched_escape_seq, seq + 6);
+    ASSERT_EQ(escapes.total, seq + 6);
     for (uint64_t k = 0; k < 5; ++k) {
-        const PsxSchedEscapeRecord &r = g_sched_escape_ring[(seq + k) % PSX_SCHED_RING_SIZE];
+        const PsxSchedEscapeRecord &r = *escapes.at(seq + k);
         EXPECT_EQ(r.kind, 1u);
         EXPECT_EQ(r.from, tcb(k % 2));
         EXPECT_EQ(r.to, tcb((k + 1) % 2));
         EXPECT_EQ(r.pc, kChangeThreadPc);
         EXPECT_EQ(r.ra, 0xBFC00A20u);
     }
-    const PsxSchedEscapeRecord &last = g_sched_escape_ring[(seq + 5) % PSX_SCHED_RING_SIZE];
+    const PsxSchedEscapeRecord &last = *escapes.at(seq + 5);
     EXPECT_EQ(last.from, tcb(1));
     EXPECT_EQ(last.to, tcb(0));
     EXPECT_EQ(psx_sched_current_tcb(&cpu), tcb(0));
@@ -555,11 +557,11 @@ TEST_F(EscapeSchemeTest, ChangeThreadToTheRunningThreadReturnsAtOnce)
     fill_registers();
     cpu.gpr[kA0] = 3;
     cpu.gpr[kA1] = tcb(0);
-    const uint64_t seq = g_sched_escape_seq;
+    const uint64_t seq = g_exec_stats.scheduler.escapes.total;
     cpu.pc = kChangeThreadPc;
     EXPECT_EQ(psx_syscall(&cpu, 0), 0);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_sched_escape_seq, seq);
+    EXPECT_EQ(g_exec_stats.scheduler.escapes.total, seq);
     EXPECT_EQ(psx_read_word(tcb(0) + 0x88), kThreadEntry);
 }
 

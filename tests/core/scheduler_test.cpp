@@ -2,7 +2,7 @@
 #include "dispatch_fixture.h"
 
 #include "core/bios/bios_hle.h"
-#include "core/exec/scheduler.h"
+#include "core/exec/exec_internal.h"
 
 using test_support::DispatchTest;
 
@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         g_psx_bios_hle_hook = nullptr;
-        g_sched_return_tcb = 0;
+        g_exec.scheduler.return_tcb = 0;
         psx_clear_return_to_lobby();
         DispatchTest::TearDown();
     }
@@ -49,8 +49,8 @@ TEST_F(SchedulerTest, AtResetTheLoopRunsTheContextPc)
     cpu.pc = 0xBFC00000;
     psx_scheduler_run(&cpu);
     EXPECT_EQ(cpu.gpr[kV0], 0x1234u);
-    EXPECT_EQ(g_sched_escape.kind, static_cast<uint32_t>(PSX_SCHED_RUN_OVER));
-    EXPECT_EQ(g_in_scheduler_run, 0);
+    EXPECT_EQ(g_exec.scheduler.escape.kind, static_cast<uint32_t>(PSX_SCHED_RUN_OVER));
+    EXPECT_EQ(g_exec.scheduler.in_run, 0);
 }
 
 TEST_F(SchedulerTest, CurrentThreadResumesFromItsControlBlock)
@@ -74,16 +74,17 @@ TEST_F(SchedulerTest, EndedThreadSwitchesBackToTheReturnThread)
     write_thread(tcb(0), 0xBFC00400, 0); // ends at pc 0
     write_thread(tcb(2), 0xBFC00200, 9);
     psx_write_word(kPcb, tcb(0));
-    g_sched_return_tcb = tcb(2);
-    const uint64_t seq = g_sched_escape_seq;
+    g_exec.scheduler.return_tcb = tcb(2);
+    const auto &escapes = g_exec_stats.scheduler.escapes;
+    const uint64_t seq = escapes.total;
     psx_scheduler_run(&cpu);
     EXPECT_EQ(cpu.gpr[kV0], 18u);
     EXPECT_EQ(psx_sched_current_tcb(&cpu), tcb(2));
-    ASSERT_EQ(g_sched_escape_seq, seq + 1);
-    const PsxSchedEscapeRecord &r = g_sched_escape_ring[seq % PSX_SCHED_RING_SIZE];
+    ASSERT_EQ(escapes.total, seq + 1);
+    const PsxSchedEscapeRecord &r = *escapes.newest();
     EXPECT_EQ(r.from, tcb(0));
     EXPECT_EQ(r.to, tcb(2));
-    EXPECT_EQ(g_sched_return_tcb, 0u);
+    EXPECT_EQ(g_exec.scheduler.return_tcb, 0u);
 }
 
 TEST_F(SchedulerTest, InvalidControlBlocksAreNotRestored)
@@ -135,7 +136,7 @@ TEST_F(SchedulerTest, ResumeAtEscapesToTheLoopAndChecksInterruptsFirst)
     psx_scheduler_top_level_resume_clear();
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-    EXPECT_EQ(g_sched_restore_edge_check, 0);
+    EXPECT_EQ(g_exec.scheduler.restore_edge_check, 0);
 }
 
 TEST_F(SchedulerTest, ReturnToLobbyInsideTheLoopEndsItAtOnce)
@@ -152,7 +153,7 @@ TEST_F(SchedulerTest, ReturnToLobbyInsideTheLoopEndsItAtOnce)
     psx_scheduler_run(&cpu);
     EXPECT_EQ(cpu.gpr[kV0], 0u);
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
-    EXPECT_EQ(g_sched_escape.kind, static_cast<uint32_t>(PSX_SCHED_RETURN_TO_LOBBY));
+    EXPECT_EQ(g_exec.scheduler.escape.kind, static_cast<uint32_t>(PSX_SCHED_RETURN_TO_LOBBY));
 }
 
 TEST(Scheduler, DispatchablePcs)
@@ -210,7 +211,7 @@ TEST(BailLedger, CollidingPairsFillTheProbeRunThenShareTheFirstSlot)
     EXPECT_EQ(unique, 16u);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(site, 5u);
-    EXPECT_EQ(g_bail_first_site_ra, 5u);
+    EXPECT_EQ(g_exec_stats.scheduler.first_bail.site_ra, 5u);
     psx_bail_record(5, 0x100, 0, 0x200);
     psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, &count, &unique);
     EXPECT_EQ(count, 3u);
@@ -222,12 +223,12 @@ TEST(RaTripwire, LatchesTheFirstMomentRaBecomesOne)
     CPUState cpu{};
     cpu.gpr[31] = 1;
     psx_ra_tripwire(&cpu, 1, 0x80010000, 7); // already 1 before: no latch
-    EXPECT_EQ(g_ra_tw_latched, 0);
+    EXPECT_EQ(g_exec_stats.scheduler.ra_tripwire.latched, 0);
     psx_ra_tripwire(&cpu, 0x80020000, 0x80010004, 8);
-    EXPECT_EQ(g_ra_tw_latched, 1);
-    EXPECT_EQ(g_ra_tw_site, 8u);
+    EXPECT_EQ(g_exec_stats.scheduler.ra_tripwire.latched, 1);
+    EXPECT_EQ(g_exec_stats.scheduler.ra_tripwire.site, 8u);
     psx_ra_tripwire(&cpu, 0x80030000, 0x80010008, 9);
-    EXPECT_EQ(g_ra_tw_site, 8u);
+    EXPECT_EQ(g_exec_stats.scheduler.ra_tripwire.site, 8u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // jump stubs they decode.
 #include "dispatch_fixture.h"
 
+#include "core/exec/exec_internal.h"
 #include "core/exec/traps.h"
 #include "overlay/dirty_ram.h"
 
@@ -56,7 +57,7 @@ protected:
     {
         DispatchTest::SetUp();
         psx_write_word(0x80000080, 0x3C1ABFC0); // any non-zero vector word
-        g_pc0_reason = 0;
+        g_exec_stats.pc0_reason = 0;
         g_async_rfe_resume_pc = 0;
     }
 
@@ -90,7 +91,7 @@ TEST_F(SyscallTest, EnterCriticalSectionReturnsThePreviousEnableAndClearsIt)
     EXPECT_EQ(cpu.gpr[kV0], 1u);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x400u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 3u);
+    EXPECT_EQ(g_exec_stats.pc0_reason, 3u);
     cpu.pc = 0xBFC00904;
     EXPECT_EQ(psx_syscall(&cpu, 0), 0);
     EXPECT_EQ(cpu.gpr[kV0], 0u);
@@ -109,7 +110,7 @@ TEST_F(SyscallTest, ExitCriticalSectionEnablesInterruptsAndLeavesV0)
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x10401u);
     EXPECT_EQ(cpu.gpr[kV0], 0x77u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 3u);
+    EXPECT_EQ(g_exec_stats.pc0_reason, 3u);
     EXPECT_EQ(psx_get_cycle_count(), cycles); // nothing charged here
 }
 
@@ -217,12 +218,12 @@ TEST_F(SyscallTest, ZeroAndTheIdleAddressEndTheDispatch)
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, 0, 0);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 4u);
-    g_pc0_reason = 77;
+    EXPECT_EQ(g_exec_stats.pc0_reason, 4u);
+    g_exec_stats.pc0_reason = 77;
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, 0xBFC10E10, 0xE10); // the ROM copy maps to the same key
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 77u);
+    EXPECT_EQ(g_exec_stats.pc0_reason, 77u);
 }
 
 TEST_F(SyscallTest, DecodesJumpStubs)
@@ -289,10 +290,10 @@ TEST_F(SyscallTest, PartialStubsAreUnknownTargets)
             psx_write_word(kStub + 4 * i, 0);
         write_stub(kStub, words);
         cpu.pc = 0x1234;
-        g_pc0_reason = 0;
+        g_exec_stats.pc0_reason = 0;
         psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
         EXPECT_EQ(cpu.pc, 0u) << std::hex << words[0];
-        EXPECT_EQ(g_pc0_reason, 4u) << std::hex << words[0];
+        EXPECT_EQ(g_exec_stats.pc0_reason, 4u) << std::hex << words[0];
     }
 }
 
@@ -321,7 +322,7 @@ TEST_F(SyscallTest, SentinelOutsideAHandlerResumesAtAPendingAsyncReturn)
     psx_write_word(PSX_EXCEPTION_SENTINEL, 0);
     psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, 0x48);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 4u);
+    EXPECT_EQ(g_exec_stats.pc0_reason, 4u);
     EXPECT_EQ(g_sentinel_reach_traps, traps + 2);
     EXPECT_EQ(g_async_rfe_fire_count, fired + 1);
     EXPECT_EQ(g_sentinel_reach_async, 0u);
@@ -362,7 +363,7 @@ TEST_F(SyscallDeathTest, UnknownTargetsStopUnlessFailFastIsOff)
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, kStub, 0x20000);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 4u);
+    EXPECT_EQ(g_exec_stats.pc0_reason, 4u);
 }
 
 TEST_F(SyscallDeathTest, MisalignedTargetScansRamForBothForms)

@@ -8,7 +8,7 @@
 #include "dmadraw.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
-#include "core/exec/scheduler.h"
+#include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
 #include "devices/dma/dma.h"
 #include "gpu/gpu_ports.h"
@@ -47,7 +47,7 @@ void budget_advance(uint32_t cycles)
     if (s_budget_left != 0 || s_budget_hit)
         return;
     s_budget_hit = true;
-    g_sched_escape.kind = PSX_SCHED_RUN_OVER;
+    g_exec.scheduler.escape.kind = PSX_SCHED_RUN_OVER;
     psx_scheduler_escape();
 }
 

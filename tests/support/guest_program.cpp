@@ -3,7 +3,7 @@
 #include "guest_test.h"
 
 #include "core/bus/psx_memory.h"
-#include "core/exec/scheduler.h"
+#include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
 
 #include <cstring>
@@ -47,7 +47,7 @@ void budget_advance(uint32_t cycles)
         return;
     s_budget_hit = true;
     if (s_guard == Guard::Scheduler) {
-        g_sched_escape.kind = PSX_SCHED_RUN_OVER;
+        g_exec.scheduler.escape.kind = PSX_SCHED_RUN_OVER;
         psx_scheduler_escape();
     }
     std::longjmp(s_guard_jump, 1);

@@ -1,5 +1,7 @@
 #include "openbios_boot.h"
 
+#include "core/exec/exec_internal.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -82,7 +84,7 @@ BootRun &boot_run()
 
 void boot_end_run()
 {
-    g_sched_escape.kind = PSX_SCHED_RUN_OVER;
+    g_exec.scheduler.escape.kind = PSX_SCHED_RUN_OVER;
     psx_scheduler_escape();
 }
 

@@ -15,6 +15,7 @@
 #include "bios_hle.h"
 
 #include "psx_bios.h"
+#include "core/base/diag_ring.h"
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
@@ -37,12 +38,19 @@ constexpr uint32_t kHandleBase = 0xF1000000u, kNoHandle = 0xFFFFFFFFu;
 constexpr int32_t kPhaseEventCallback = 3;
 constexpr uint32_t kLookBack = 8;
 
-bool s_call_hle = false;
-bool s_boot_skip = false;
-bool s_shell_skipped = false;
+// What the host takes over, as configured for the active image.
+struct BiosState {
+    bool call_hle;
+    bool boot_skip;
+    bool shell_skipped; // the boot skip has been used
+};
 
-PsxHleRecord s_ring[PSX_HLE_RING_SIZE];
-uint64_t s_ring_seq = 0;
+struct BiosStats {
+    DiagRing<PsxHleRecord, PSX_HLE_RING_SIZE> calls; // every call seen while the hook is installed
+};
+
+BiosState s_bios;
+BiosStats s_bios_stats;
 
 // ---- The call ring ----
 
@@ -63,12 +71,14 @@ bool same_call(const PsxHleRecord &a, const PsxHleRecord &b)
 // Folds the call into one of the newest records when it repeats one.
 bool fold_repeat(const PsxHleRecord &call)
 {
-    const uint64_t back = s_ring_seq < kLookBack ? s_ring_seq : kLookBack;
-    for (uint64_t k = 1; k <= back; ++k) {
-        PsxHleRecord &r = s_ring[(s_ring_seq - k) % PSX_HLE_RING_SIZE];
-        if (same_call(r, call)) {
-            ++r.repeat;
-            r.cycle_last = call.cycle;
+    for (uint64_t back = 0; back < kLookBack; ++back) {
+        // newest() hands records out read-only; the ring itself is ours.
+        auto *r = const_cast<PsxHleRecord *>(s_bios_stats.calls.newest(back));
+        if (!r)
+            return false;
+        if (same_call(*r, call)) {
+            ++r->repeat;
+            r->cycle_last = call.cycle;
             return true;
         }
     }
@@ -93,9 +103,8 @@ void hle_record(CPUState *cpu, uint32_t vec, uint32_t fn, uint8_t route, uint32_
     call.exc = psx_get_in_exception() ? 1 : 0;
     if (fold_repeat(call))
         return;
-    call.seq = s_ring_seq;
-    s_ring[s_ring_seq % PSX_HLE_RING_SIZE] = call;
-    ++s_ring_seq;
+    call.seq = s_bios_stats.calls.total;
+    s_bios_stats.calls.append(call);
 }
 
 // ---- The event table ----
@@ -210,7 +219,7 @@ uint32_t serve(CPUState *cpu, const EventTable &t, uint32_t fn)
 int b0_call(CPUState *cpu)
 {
     const uint32_t fn = cpu->gpr[kT1];
-    if (!s_call_hle || fn < 7 || fn > 13 || fn == 10) {
+    if (!s_bios.call_hle || fn < 7 || fn > 13 || fn == 10) {
         hle_record(cpu, 0xB0, fn, PSX_HLE_ROUTE_BIOS, 0);
         return 0;
     }
@@ -227,9 +236,9 @@ int b0_call(CPUState *cpu)
 int shell_call(CPUState *cpu, uint32_t phys)
 {
     const uint32_t shell = psx_bios_image.shell_entry_phys;
-    if (phys != shell || !shell || !s_boot_skip || s_shell_skipped || g_psx_host.trace_game_started())
+    if (phys != shell || !shell || !s_bios.boot_skip || s_bios.shell_skipped || g_psx_host.trace_game_started())
         return 0;
-    s_shell_skipped = true;
+    s_bios.shell_skipped = true;
     cpu->gpr[kV0] = 0;
     hle_record(cpu, shell, 0, PSX_HLE_ROUTE_BOOT_SKIP, 0);
     return 1;
@@ -273,30 +282,30 @@ PsxBiosHlePlan *psx_bios_hle_plan(PsxBiosHlePlan *out, const PsxBiosHleRequest *
 
 void psx_bios_hle_configure(int call_hle, int boot_skip)
 {
-    s_call_hle = call_hle && psx_bios_image.deliver_event_ret != 0;
-    s_boot_skip = boot_skip && psx_bios_image.shell_entry_phys != 0;
-    s_shell_skipped = false;
-    g_psx_bios_hle_hook = s_call_hle || s_boot_skip ? bios_hle_dispatch : nullptr;
+    s_bios.call_hle = call_hle && psx_bios_image.deliver_event_ret != 0;
+    s_bios.boot_skip = boot_skip && psx_bios_image.shell_entry_phys != 0;
+    s_bios.shell_skipped = false;
+    g_psx_bios_hle_hook = s_bios.call_hle || s_bios.boot_skip ? bios_hle_dispatch : nullptr;
 }
 
 int psx_bios_hle_enabled(void)
 {
-    return s_call_hle;
+    return s_bios.call_hle;
 }
 
 int psx_bios_hle_boot_skip_enabled(void)
 {
-    return s_boot_skip;
+    return s_bios.boot_skip;
 }
 
 int psx_bios_hle_boot_turbo_active(void)
 {
-    return s_boot_skip && !g_psx_host.trace_game_started();
+    return s_bios.boot_skip && !g_psx_host.trace_game_started();
 }
 
 const char *psx_bios_hle_backend_name(void)
 {
-    return s_call_hle ? "HLE (LLE fallback)" : "LLE (vidazeiled BIOS)";
+    return s_bios.call_hle ? "HLE (LLE fallback)" : "LLE (vidazeiled BIOS)";
 }
 
 int bios_hle_dispatch(CPUState *cpu, uint32_t phys)
@@ -312,14 +321,12 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t phys)
 
 uint64_t psx_hle_ring_seq(void)
 {
-    return s_ring_seq;
+    return s_bios_stats.calls.total;
 }
 
 const PsxHleRecord *psx_hle_ring_entry(uint64_t seq)
 {
-    if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_SIZE)
-        return nullptr;
-    return &s_ring[seq % PSX_HLE_RING_SIZE];
+    return s_bios_stats.calls.at(seq);
 }
 
 void psx_bios_hle_apply_env(PsxBiosHleRequest *request)
@@ -341,6 +348,6 @@ void psx_bios_hle_start(const PsxBiosHleRequest *request)
                     image_id());
     psx_bios_hle_configure(static_cast<int>(plan.call_hle), static_cast<int>(plan.boot_skip));
     std::printf("velmorant: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
-                s_boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
+                s_bios.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
 }
 }

@@ -8,6 +8,7 @@
 #include "exception.h"
 
 #include "dispatch.h"
+#include "exec_internal.h"
 #include "exec_state.h"
 #include "fibers.h"
 #include "host_hooks.h"
@@ -29,18 +30,14 @@
 extern "C" {
 PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq = 0;
-uint32_t g_exception_real_epc = 0;
 uint32_t g_exc_escape_reason = 0;
 uint32_t g_rfe_escape_pending = 0;
-jmp_buf exception_jmpbuf;
 uint64_t g_exc_setjmp_epoch = 0;
-void *g_exception_owner_fiber = nullptr;
-uint32_t g_pending_exception_longjmp = 0;
-uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
-uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
+uint64_t g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
 uint64_t g_psx_bail_anomaly = 0;
 uint64_t g_exc_cycles_total = 0, g_exc_exits_total = 0;
 uint64_t g_exc_src_deliveries[12] = {}, g_exc_src_cycles[12] = {};
+uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 }
 
 namespace {
@@ -49,30 +46,10 @@ constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_E
 constexpr uint32_t kIEc = 1u << 0, kIM2 = 1u << 10, kBev = PSX_SR_BEV;
 constexpr uint32_t kSoftwareIrq = 0x300;
 constexpr uint32_t kK0 = 26, kSp = 29, kRa = 31;
-constexpr uint64_t kNoCycle = ~0ull;
 constexpr uint32_t kMaintenanceMask = 0x3FFF;
 constexpr uint32_t kThreadReady = 0x4000;
 
 enum Outcome : uint32_t { kNothing = 0, kDelivered = 0x100, kRefusedNested = 1, kCooldown = 2, kIecClear = 3, kMasked = 4 };
-
-uint8_t in_exception = 0;
-int32_t exception_nest_depth = 0;
-uint64_t post_exception_cooldown_until = 0;
-uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = kNoCycle;
-uint64_t total_checks = 0;
-uint32_t s_fast_maintenance = 0;
-uint32_t s_last_outcome = 0;
-uint32_t s_last_istat_seen = 0;
-uint8_t s_defer_switch_pending = 0;
-uint32_t s_defer_switch_target = 0;
-uint32_t s_defer_switch_from = 0;
-int32_t s_snapshot_host_call_depth = 0;
-
-uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
-uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 
 // Snapshot-site table of the interpreter's pump points 1-6.
 constexpr uint8_t kSnapshotSiteSafe[7] = {0, 1, 1, 1, 1, 0, 1};
@@ -117,7 +94,7 @@ uint32_t pending_lines()
 
 uint32_t resume_hint()
 {
-    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : g_exec.delivery.compiled_resume_pc;
 }
 
 bool same_phys(uint32_t a, uint32_t b)
@@ -134,9 +111,9 @@ void lower_suppression()
 void set_outcome(uint32_t code)
 {
     const uint32_t stored = code == kNothing || code == kDelivered ? code : 0x200 + code;
-    if (stored != s_last_outcome && stored >= 0x200)
+    if (stored != g_exec_stats.delivery.last_outcome && stored >= 0x200)
         g_psx_host.trace_event(PSX_EVENT_IRQ_GATE, static_cast<uint8_t>(code), 0);
-    s_last_outcome = stored;
+    g_exec_stats.delivery.last_outcome = stored;
 }
 
 void maintenance_polls(CPUState *cpu, uint32_t pc)
@@ -151,15 +128,15 @@ void maintenance_polls(CPUState *cpu, uint32_t pc)
 // Fast paths poll the host only every 16,384th time (or for a save state).
 void fast_path_maintenance(CPUState *cpu)
 {
-    if ((++s_fast_maintenance & kMaintenanceMask) == 0 || g_psx_savestate_pending)
-        maintenance_polls(cpu, s_compiled_interrupt_resume_pc);
+    if ((++g_exec.delivery.fast_maintenance & kMaintenanceMask) == 0 || g_psx_savestate_pending)
+        maintenance_polls(cpu, g_exec.delivery.compiled_resume_pc);
 }
 
 void note_evaluation(uint32_t pc)
 {
-    s_last_interrupt_check_pc = pc;
+    g_exec.delivery.last_check_pc = pc;
     ++g_ls_suppress_record;
-    s_last_interrupt_check_cycle = now();
+    g_exec.delivery.last_check_cycle = now();
 }
 
 // The kernel's current-thread record: the word at the address held at 0x108.
@@ -171,9 +148,9 @@ uint32_t current_thread_record()
 
 [[noreturn]] void escape_to_scheduler(uint32_t tcb)
 {
-    s_compiled_interrupt_resume_pc = 0;
+    g_exec.delivery.compiled_resume_pc = 0;
     g_dirty_interp_active = 0;
-    g_sched_escape = PsxSchedEscape{PSX_SCHED_THREAD_SWITCH, tcb, 0};
+    g_exec.scheduler.escape = PsxSchedEscape{PSX_SCHED_THREAD_SWITCH, tcb, 0};
     psx_scheduler_escape();
 }
 
@@ -182,11 +159,11 @@ uint32_t current_thread_record()
 [[noreturn]] void escape_nested_run(int value)
 {
     g_psx_overlay.loader_escape_fixup(g_exc_setjmp_epoch);
-    if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
-        g_pending_exception_longjmp = static_cast<uint32_t>(value);
-        psx_fiber_switch(g_exception_owner_fiber);
+    if (g_exec.handler.owner_fiber && psx_fiber_current() != g_exec.handler.owner_fiber) {
+        g_exec.delivery.pending_longjmp = static_cast<uint32_t>(value);
+        psx_fiber_switch(g_exec.handler.owner_fiber);
     }
-    longjmp(exception_jmpbuf, value);
+    longjmp(g_exec.handler.jmpbuf, value);
 }
 
 // ---- Deferred thread switch ----
@@ -194,17 +171,17 @@ enum class DeferResult { Continue, ReturnFromCheck };
 
 void clear_deferred_switch()
 {
-    s_defer_switch_pending = 0;
-    s_defer_switch_from = 0;
-    s_defer_switch_target = 0;
+    g_exec.delivery.defer_pending = 0;
+    g_exec.delivery.defer_from = 0;
+    g_exec.delivery.defer_target = 0;
 }
 
 DeferResult complete_deferred_switch(CPUState *cpu)
 {
     if (!psx_hle_scheduler_enabled())
         return DeferResult::Continue;
-    const uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
-    const uint32_t pc = s_last_interrupt_check_pc;
+    const uint32_t from = g_exec.delivery.defer_from, target = g_exec.delivery.defer_target;
+    const uint32_t pc = g_exec.delivery.last_check_pc;
     if (!from || !target || psx_sched_current_tcb(cpu) != from) {
         clear_deferred_switch();
         g_psx_host.debug_log_thread_event(0x21, cpu, from, target, pc);
@@ -303,10 +280,10 @@ struct NestedRunSaved {
 
 void prepare_nested_run(NestedRunSaved &saved)
 {
-    saved.owner_fiber = g_exception_owner_fiber;
-    saved.pending_longjmp = g_pending_exception_longjmp;
-    g_exception_owner_fiber = psx_fiber_current();
-    g_pending_exception_longjmp = 0;
+    saved.owner_fiber = g_exec.handler.owner_fiber;
+    saved.pending_longjmp = g_exec.delivery.pending_longjmp;
+    g_exec.handler.owner_fiber = psx_fiber_current();
+    g_exec.delivery.pending_longjmp = 0;
     if (g_psx_call_bail) {
         ++g_psx_bail_anomaly;
         g_psx_call_bail = 0;
@@ -321,36 +298,37 @@ void prepare_nested_run(NestedRunSaved &saved)
     g_exec_phase = 3;
     saved.dispatch_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
-    std::memcpy(saved.outer_jmpbuf, exception_jmpbuf, sizeof(jmp_buf));
+    std::memcpy(saved.outer_jmpbuf, g_exec.handler.jmpbuf, sizeof(jmp_buf));
     g_psx_host.mod_entry_context_save(&saved.mod_context);
-    saved.host_call_depth = s_snapshot_host_call_depth;
+    saved.host_call_depth = g_exec.host_call_depth;
 }
 
 void finish_nested_run(const NestedRunSaved &saved)
 {
-    g_exception_owner_fiber = saved.owner_fiber;
-    g_pending_exception_longjmp = saved.pending_longjmp;
+    g_exec.handler.owner_fiber = saved.owner_fiber;
+    g_exec.delivery.pending_longjmp = saved.pending_longjmp;
     g_dirty_interp_active = saved.interp_active;
-    std::memcpy(exception_jmpbuf, saved.outer_jmpbuf, sizeof(jmp_buf));
+    std::memcpy(g_exec.handler.jmpbuf, saved.outer_jmpbuf, sizeof(jmp_buf));
     if (saved.cleared_resume_pc)
         g_dirty_safe_resume_pc = saved.safe_resume_pc;
     g_exec_phase = saved.exec_phase;
     g_psx_dispatch_depth = saved.dispatch_depth;
 }
 
-// Runs the handler under exception_jmpbuf until it leaves by a long jump
-// (1: finished or abandoned; 2: continue at a restored context) or returns.
+// Runs the handler under the handler's jump buffer until it leaves by a long
+// jump (1: finished or abandoned; 2: continue at a restored context) or
+// returns.
 void run_handler(CPUState *cpu, uint32_t handler, const NestedRunSaved &saved, PsxIrqCtxRecord *record)
 {
     ++g_exc_setjmp_epoch;
-    int value = setjmp(exception_jmpbuf);
+    int value = setjmp(g_exec.handler.jmpbuf);
     if (value == 0) {
         psx_dispatch(cpu, handler);
         return;
     }
     for (;;) {
         g_psx_host.mod_entry_context_restore(&saved.mod_context);
-        s_snapshot_host_call_depth = saved.host_call_depth;
+        g_exec.host_call_depth = saved.host_call_depth;
         if (value != 2) {
             if (value == 1) {
                 g_psx_dispatch_depth = 0;
@@ -361,7 +339,7 @@ void run_handler(CPUState *cpu, uint32_t handler, const NestedRunSaved &saved, P
         ++record->redirects;
         g_psx_dispatch_depth = 0;
         g_psx_host.debug_log_restore_event(3, cpu->pc, 2);
-        value = setjmp(exception_jmpbuf);
+        value = setjmp(g_exec.handler.jmpbuf);
         if (value == 0) {
             psx_dispatch(cpu, cpu->pc);
             return;
@@ -373,7 +351,7 @@ bool same_context(const Delivery &d, uint32_t thread_after, int mode, CPUState *
 {
     const bool thread_kept = d.thread_before && d.thread_before == thread_after;
     const bool returned_to_epc =
-        g_exc_escape_reason != 3 && g_exception_real_epc && same_phys(cpu->pc, g_exception_real_epc);
+        g_exc_escape_reason != 3 && g_exec.delivery.real_epc && same_phys(cpu->pc, g_exec.delivery.real_epc);
     switch (mode) {
     case 1:
         return returned_to_epc;
@@ -430,11 +408,11 @@ void set_cooldown(uint32_t istat_at_entry)
     const uint32_t p = pending_lines();
     const uint32_t acked = istat_at_entry & ~i_stat;
     if (p && i_stat == istat_at_entry)
-        post_exception_cooldown_until = now() + 0x2000; // nothing acknowledged
+        g_exec.delivery.cooldown_until = now() + 0x2000; // nothing acknowledged
     else if ((p | acked) & 0x80)
-        post_exception_cooldown_until = 0; // controller/card traffic goes on at once
+        g_exec.delivery.cooldown_until = 0; // controller/card traffic goes on at once
     else
-        post_exception_cooldown_until = now() + 0x80;
+        g_exec.delivery.cooldown_until = now() + 0x80;
 }
 
 // The handler changed the current guest thread: switch now through the
@@ -446,17 +424,17 @@ void thread_changed(CPUState *cpu, const Delivery &d, uint32_t thread_after)
         return;
     if (g_psx_overlay.loader_thread_switch_bail())
         return;
-    const uint32_t epc = g_exception_real_epc;
+    const uint32_t epc = g_exec.delivery.real_epc;
     if (defer_switch_enabled() && (epc & 0x1FFF0000u) && (g_call_unit_depth || g_psx_dispatch_depth) && epc &&
         epc != PSX_EXCEPTION_SENTINEL && !(epc & 3) && psx_is_dispatchable(epc)) {
         restore_registers(cpu, d.regs, false);
         cpu->cop0[kSr] = d.sr_before;
         cpu->pc = epc;
         psx_sched_set_current_tcb(cpu, d.thread_before);
-        s_defer_switch_from = d.thread_before;
-        s_defer_switch_target = thread_after;
-        s_defer_switch_pending = 1;
-        s_compiled_interrupt_resume_pc = 0;
+        g_exec.delivery.defer_from = d.thread_before;
+        g_exec.delivery.defer_target = thread_after;
+        g_exec.delivery.defer_pending = 1;
+        g_exec.delivery.compiled_resume_pc = 0;
         g_psx_host.debug_log_thread_event(0x1F, cpu, d.thread_before, thread_after, cpu->pc);
         return;
     }
@@ -472,7 +450,8 @@ void after_handler(CPUState *cpu, Delivery &d)
     const bool thread_kept = d.thread_before && d.thread_before == thread_after;
     if (thread_kept && d.epc == PSX_EXCEPTION_SENTINEL && (g_exc_escape_reason == 1 || g_exc_escape_reason == 2)) {
         if (psx_scheduler_top_level_resume_active()) {
-            const uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+            const ExecDelivery &dl = g_exec.delivery;
+            const uint32_t pc = dl.compiled_resume_pc ? dl.compiled_resume_pc : dl.last_check_pc;
             if (pc)
                 cpu->pc = pc;
         } else {
@@ -484,16 +463,16 @@ void after_handler(CPUState *cpu, Delivery &d)
     complete_record(d, cpu, same, restored);
     const bool keep_k0 = mode == 1 && same && g_exc_escape_reason == 1 && !d.was_in_exception && thread_kept &&
                          d.epc && d.epc != PSX_EXCEPTION_SENTINEL && same_phys(cpu->pc, d.epc) &&
-                         same_phys(d.epc, g_exception_real_epc);
+                         same_phys(d.epc, g_exec.delivery.real_epc);
     if (restored)
         restore_registers(cpu, d.regs, keep_k0);
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     if (!(cpu->cop0[kSr] & kIEc))
         cpu->cop0[kSr] = (cpu->cop0[kSr] & ~0x3Fu) | ((cpu->cop0[kSr] >> 2) & 0x0Fu);
-    in_exception = d.was_in_exception;
-    if (exception_nest_depth > 0)
-        --exception_nest_depth;
+    g_exec.delivery.in_exception = d.was_in_exception;
+    if (g_exec.delivery.nest_depth > 0)
+        --g_exec.delivery.nest_depth;
     set_cooldown(d.istat_at_entry);
     lower_suppression();
     if (thread_after != d.thread_before)
@@ -504,7 +483,7 @@ void deliver(CPUState *cpu)
 {
     set_outcome(kDelivered);
     g_psx_host.trace_event(PSX_EVENT_IRQ_DELIVER, 0, resume_hint());
-    ++g_irq_deliver_count;
+    ++g_exec_stats.delivery.delivered;
     if (pending_lines() & 1)
         ++g_vblank_deliver_count;
     if (pending_lines() & 4)
@@ -515,10 +494,10 @@ void deliver(CPUState *cpu)
     d.entry_cycle = d.record->cycle;
     d.istat_at_entry = i_stat;
     g_psx_overlay.lockstep_exception_entry();
-    d.was_in_exception = in_exception;
-    ++exception_nest_depth;
-    in_exception = 1;
-    ++exception_entries_total;
+    d.was_in_exception = g_exec.delivery.in_exception;
+    ++g_exec.delivery.nest_depth;
+    g_exec.delivery.in_exception = 1;
+    ++g_exec_stats.delivery.entries;
 
     cpu->cop0[kCause] &= ~0x7Cu;
     psx_irq_refresh_cause_ip2();
@@ -529,7 +508,7 @@ void deliver(CPUState *cpu)
     uint32_t candidate = 0;
     d.epc = choose_epc(cpu, &candidate);
     cpu->cop0[kEpc] = d.epc;
-    g_exception_real_epc = d.epc;
+    g_exec.delivery.real_epc = d.epc;
     d.record->take_pc = candidate;
     d.record->real_epc = d.epc;
     d.record->entry_sp = cpu->gpr[kSp];
@@ -552,7 +531,7 @@ void deliver(CPUState *cpu)
 // delivered (the delivery then lowered the suppression count itself).
 bool decide(CPUState *cpu)
 {
-    ++s_irq_path_eval;
+    ++g_exec_stats.delivery.path_eval;
     const uint32_t sr = cpu->cop0[kSr];
     const uint32_t sw = cpu->cop0[kCause] & sr & kSoftwareIrq;
     const uint32_t pending = pending_lines();
@@ -560,25 +539,25 @@ bool decide(CPUState *cpu)
         set_outcome(kNothing);
         return false;
     }
-    if (in_exception) {
-        uint64_t *gate = exception_nest_depth >= 2 ? &g_nestgate_depth
-                         : g_rfe_escape_pending     ? &g_nestgate_rfepend
-                         : g_exc_escape_reason      ? &g_nestgate_escreason
-                         : !(sr & kIEc)             ? &g_nestgate_iec
-                                                    : nullptr;
+    if (g_exec.delivery.in_exception) {
+        uint64_t *gate = g_exec.delivery.nest_depth >= 2 ? &g_nestgate_depth
+                         : g_rfe_escape_pending            ? &g_nestgate_rfepend
+                         : g_exc_escape_reason             ? &g_nestgate_escreason
+                         : !(sr & kIEc)                    ? &g_nestgate_iec
+                                                           : nullptr;
         if (gate) {
             ++*gate;
-            ++exception_reentry_blocks;
+            ++g_exec_stats.delivery.reentry_blocks;
             set_outcome(kRefusedNested);
             return false;
         }
     }
-    if (post_exception_cooldown_until) {
-        if (now() < post_exception_cooldown_until) {
+    if (g_exec.delivery.cooldown_until) {
+        if (now() < g_exec.delivery.cooldown_until) {
             set_outcome(kCooldown);
             return false;
         }
-        post_exception_cooldown_until = 0;
+        g_exec.delivery.cooldown_until = 0;
     }
     if (!(sr & kIEc)) {
         set_outcome(kIecClear);
@@ -599,23 +578,23 @@ bool full_evaluation(CPUState *cpu)
     if (!(cpu->cop0[kSr] & kIEc))
         return false;
     note_evaluation(resume_hint());
-    if ((++total_checks & kMaintenanceMask) == 0)
+    if ((++g_exec.delivery.total_checks & kMaintenanceMask) == 0)
         g_psx_host.debug_poll();
     interrupts_service_scheduled_events();
     if (!pending_lines())
-        psx_idle_note_check(cpu, s_last_interrupt_check_pc);
-    if (!in_exception) {
-        const uint32_t pc = s_last_interrupt_check_pc;
+        psx_idle_note_check(cpu, g_exec.delivery.last_check_pc);
+    if (!g_exec.delivery.in_exception) {
+        const uint32_t pc = g_exec.delivery.last_check_pc;
         g_psx_host.savestate_poll(cpu, pc);
         g_psx_host.netplay_poll_snap(cpu, pc);
         g_psx_host.selfcheck_poll(cpu, pc);
         g_psx_host.rewind_poll(cpu, pc);
-        if (s_defer_switch_pending && complete_deferred_switch(cpu) == DeferResult::ReturnFromCheck)
+        if (g_exec.delivery.defer_pending && complete_deferred_switch(cpu) == DeferResult::ReturnFromCheck)
             return false;
         ++dispatch_count;
     }
-    if (i_stat != s_last_istat_seen) {
-        s_last_istat_seen = i_stat;
+    if (i_stat != g_exec_stats.delivery.last_istat) {
+        g_exec_stats.delivery.last_istat = i_stat;
         g_psx_host.trace_event(PSX_EVENT_ISTAT_CHANGE, 0, 0);
     }
     return true;
@@ -625,38 +604,39 @@ void lite_evaluation(CPUState *cpu)
 {
     const uint32_t pc = resume_hint();
     note_evaluation(pc);
-    if ((++total_checks & kMaintenanceMask) == 0 || g_psx_savestate_pending)
+    if ((++g_exec.delivery.total_checks & kMaintenanceMask) == 0 || g_psx_savestate_pending)
         maintenance_polls(cpu, pc);
 }
 
 // The check's evaluation; true when it delivered an interrupt.
 bool check(CPUState *cpu)
 {
-    if (!in_exception && g_psx_savestate_pending)
+    if (!g_exec.delivery.in_exception && g_psx_savestate_pending)
         g_psx_host.savestate_poll(cpu, resume_hint());
-    ++s_irq_path_entry;
+    ++g_exec_stats.delivery.path_entry;
     const uint32_t sr = cpu->cop0[kSr];
-    if (!in_exception && !s_defer_switch_pending && pending_lines() && (!(sr & kIEc) || !(sr & kIM2))) {
-        ++s_irq_path_fast_sr;
+    if (!g_exec.delivery.in_exception && !g_exec.delivery.defer_pending && pending_lines() &&
+        (!(sr & kIEc) || !(sr & kIM2))) {
+        ++g_exec_stats.delivery.path_fast_sr;
         fast_path_maintenance(cpu);
         return false;
     }
     const bool idle = g_psx_idle_skip_enabled < 0 ? psx_idle_skip_is_enabled() : g_psx_idle_skip_enabled;
     const uint32_t sw = cpu->cop0[kCause] & sr & kSoftwareIrq;
-    if (!in_exception) {
-        if (!(pending_lines() | sw) && !s_defer_switch_pending) {
+    if (!g_exec.delivery.in_exception) {
+        if (!(pending_lines() | sw) && !g_exec.delivery.defer_pending) {
             if (idle) {
-                s_last_interrupt_check_pc = resume_hint();
-                s_last_interrupt_check_cycle = now();
-                psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+                g_exec.delivery.last_check_pc = resume_hint();
+                g_exec.delivery.last_check_cycle = now();
+                psx_idle_note_check(cpu, g_exec.delivery.last_check_pc);
             }
             if (!pending_lines()) {
-                ++s_irq_path_fast_none;
+                ++g_exec_stats.delivery.path_fast_none;
                 fast_path_maintenance(cpu);
                 return false;
             }
         }
-        if (!s_defer_switch_pending && pending_lines()) {
+        if (!g_exec.delivery.defer_pending && pending_lines()) {
             lite_evaluation(cpu);
             return decide(cpu);
         }
@@ -670,7 +650,7 @@ extern "C" {
 
 int psx_get_in_exception(void)
 {
-    return in_exception;
+    return g_exec.delivery.in_exception;
 }
 
 void psx_check_interrupts(CPUState *cpu)
@@ -686,15 +666,17 @@ void psx_check_interrupts(CPUState *cpu)
 // exactly what the idle fast path of the full check does, without its calls.
 static inline bool quiet_check(const CPUState *cpu)
 {
-    if (g_psx_guest_time_frozen | g_psx_cyc_batch | in_exception | g_psx_savestate_pending | s_defer_switch_pending)
+    if (g_psx_guest_time_frozen | g_psx_cyc_batch | g_exec.delivery.in_exception | g_psx_savestate_pending |
+        g_exec.delivery.defer_pending)
         return false;
     if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
         return false;
-    if (g_psx_cyc_local_acc || g_psx_idle_skip_enabled != 0 || ((s_fast_maintenance + 1) & kMaintenanceMask) == 0)
+    if (g_psx_cyc_local_acc || g_psx_idle_skip_enabled != 0 ||
+        ((g_exec.delivery.fast_maintenance + 1) & kMaintenanceMask) == 0)
         return false;
-    ++s_irq_path_entry;
-    ++s_irq_path_fast_none;
-    ++s_fast_maintenance;
+    ++g_exec_stats.delivery.path_entry;
+    ++g_exec_stats.delivery.path_fast_none;
+    ++g_exec.delivery.fast_maintenance;
     lower_suppression();
     return true;
 }
@@ -703,15 +685,15 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc)
 {
     if (quiet_check(cpu))
         return;
-    const uint32_t saved = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = resume_pc;
+    const uint32_t saved = g_exec.delivery.compiled_resume_pc;
+    g_exec.delivery.compiled_resume_pc = resume_pc;
     psx_check_interrupts(cpu);
-    s_compiled_interrupt_resume_pc = saved;
+    g_exec.delivery.compiled_resume_pc = saved;
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc)
 {
-    return s_last_interrupt_check_cycle == now() && same_phys(pc, s_last_interrupt_check_pc);
+    return g_exec.delivery.last_check_cycle == now() && same_phys(pc, g_exec.delivery.last_check_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc)
@@ -725,69 +707,70 @@ int psx_interrupt_delivery_needed(CPUState *cpu)
 {
     if (g_psx_guest_time_frozen)
         return 0;
-    if (s_defer_switch_pending) {
-        ++s_need_defer;
+    if (g_exec.delivery.defer_pending) {
+        ++g_exec_stats.delivery.need_defer;
         return 1;
     }
     if (!pending_lines()) {
-        ++s_skip_none;
+        ++g_exec_stats.delivery.skip_none;
         return 0;
     }
     const uint32_t sr = cpu->cop0[kSr];
     if (!(sr & kIEc) || !(sr & kIM2)) {
-        ++s_skip_sr;
+        ++g_exec_stats.delivery.skip_sr;
         return 0;
     }
-    if (post_exception_cooldown_until && now() < post_exception_cooldown_until) {
-        ++s_skip_cooldown;
+    if (g_exec.delivery.cooldown_until && now() < g_exec.delivery.cooldown_until) {
+        ++g_exec_stats.delivery.skip_cooldown;
         return 0;
     }
-    if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
-        ++s_skip_nested;
+    if (g_exec.delivery.in_exception &&
+        (g_exec.delivery.nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++g_exec_stats.delivery.skip_nested;
         return 0;
     }
-    ++s_need_irq;
+    ++g_exec_stats.delivery.need_irq;
     return 1;
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc)
 {
     if (pc && !(pc & 3)) {
-        s_compiled_interrupt_resume_pc = pc;
-        s_last_interrupt_check_pc = pc;
+        g_exec.delivery.compiled_resume_pc = pc;
+        g_exec.delivery.last_check_pc = pc;
     }
 }
 
 void psx_irq_clear_resume_latches(void)
 {
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = kNoCycle;
+    g_exec.delivery.compiled_resume_pc = 0;
+    g_exec.delivery.last_check_pc = 0;
+    g_exec.delivery.last_check_cycle = kExecNoCycle;
 }
 
 uint32_t psx_last_irq_check_pc(void)
 {
-    return s_last_interrupt_check_pc;
+    return g_exec.delivery.last_check_pc;
 }
 
 uint32_t psx_compiled_irq_resume_pc(void)
 {
-    return s_compiled_interrupt_resume_pc;
+    return g_exec.delivery.compiled_resume_pc;
 }
 
 uint64_t psx_last_irq_check_cycle(void)
 {
-    return s_last_interrupt_check_cycle;
+    return g_exec.delivery.last_check_cycle;
 }
 
 uint64_t psx_interrupt_total_checks(void)
 {
-    return total_checks;
+    return g_exec.delivery.total_checks;
 }
 
 uint32_t psx_interrupt_fast_maintenance(void)
 {
-    return s_fast_maintenance;
+    return g_exec.delivery.fast_maintenance;
 }
 
 uint64_t psx_exception_setjmp_epoch(void)
@@ -797,32 +780,34 @@ uint64_t psx_exception_setjmp_epoch(void)
 
 uint32_t psx_irq_last_outcome(void)
 {
-    return s_last_outcome;
+    return g_exec_stats.delivery.last_outcome;
 }
 
 void psx_get_freeze_diag(uint64_t *checks, int32_t *dispatches, int32_t *in_exc, int32_t *cooldown_left,
                          uint64_t *entries, uint64_t *reentry_blocks)
 {
     if (checks)
-        *checks = total_checks;
+        *checks = g_exec.delivery.total_checks;
     if (dispatches)
         *dispatches = static_cast<int32_t>(dispatch_count);
     if (in_exc)
-        *in_exc = in_exception;
+        *in_exc = g_exec.delivery.in_exception;
     if (cooldown_left) {
         const uint64_t t = now();
-        *cooldown_left = post_exception_cooldown_until > t ? static_cast<int32_t>(post_exception_cooldown_until - t) : 0;
+        const uint64_t until = g_exec.delivery.cooldown_until;
+        *cooldown_left = until > t ? static_cast<int32_t>(until - t) : 0;
     }
     if (entries)
-        *entries = exception_entries_total;
+        *entries = g_exec_stats.delivery.entries;
     if (reentry_blocks)
-        *reentry_blocks = exception_reentry_blocks;
+        *reentry_blocks = g_exec_stats.delivery.reentry_blocks;
 }
 
 void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
                                  uint64_t *skip_cooldown, uint64_t *skip_nested)
 {
-    const uint64_t values[] = {s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested};
+    const ExecDeliveryStats &s = g_exec_stats.delivery;
+    const uint64_t values[] = {s.need_defer, s.need_irq, s.skip_none, s.skip_sr, s.skip_cooldown, s.skip_nested};
     uint64_t *outs[] = {need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested};
     for (int i = 0; i < 6; ++i)
         if (outs[i])
@@ -832,8 +817,9 @@ void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint6
 void psx_interrupt_check_path_diag(uint64_t *entry, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *checks,
                                    uint64_t *eval, uint64_t *delivered)
 {
-    const uint64_t values[] = {s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none,
-                               total_checks,     s_irq_path_eval,    g_irq_deliver_count};
+    const ExecDeliveryStats &s = g_exec_stats.delivery;
+    const uint64_t values[] = {s.path_entry, s.path_fast_sr, s.path_fast_none,
+                               g_exec.delivery.total_checks, s.path_eval, s.delivered};
     uint64_t *outs[] = {entry, fast_sr, fast_none, checks, eval, delivered};
     for (int i = 0; i < 6; ++i)
         if (outs[i])
@@ -843,17 +829,9 @@ void psx_interrupt_check_path_diag(uint64_t *entry, uint64_t *fast_sr, uint64_t 
 // Transient delivery state, shared by both resets.
 static void clear_transient_delivery_state()
 {
-    post_exception_cooldown_until = 0;
-    in_exception = 0;
-    exception_nest_depth = 0;
-    clear_deferred_switch();
-    g_exception_real_epc = 0;
+    g_exec.delivery = exec_delivery_power_on_state();
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
-    g_pending_exception_longjmp = 0;
-    psx_irq_clear_resume_latches();
-    s_fast_maintenance = 0;
-    total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
 }
@@ -862,8 +840,8 @@ void psx_irq_delivery_reset(void)
 {
     clear_transient_delivery_state();
     g_psx_dispatch_depth = 0;
-    exception_entries_total = 0;
-    exception_reentry_blocks = 0;
+    g_exec_stats.delivery.entries = 0;
+    g_exec_stats.delivery.reentry_blocks = 0;
 }
 
 void psx_irq_delivery_resync_after_restore(void)
@@ -876,7 +854,7 @@ void psx_irq_delivery_resync_after_restore(void)
 
 void psx_rfe_mark_escape(void)
 {
-    if (!in_exception)
+    if (!g_exec.delivery.in_exception)
         return;
     g_rfe_escape_pending = 1;
     if (g_exc_escape_reason != 3)
@@ -885,14 +863,14 @@ void psx_rfe_mark_escape(void)
 
 void psx_rfe_escape_check(CPUState *cpu)
 {
-    if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL ||
-        psx_fiber_current() != g_exception_owner_fiber)
+    if (!g_rfe_escape_pending || !g_exec.delivery.in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL ||
+        psx_fiber_current() != g_exec.handler.owner_fiber)
         return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3)
         g_exc_escape_reason = 1;
     g_psx_overlay.loader_escape_fixup(g_exc_setjmp_epoch);
-    longjmp(exception_jmpbuf, 1);
+    longjmp(g_exec.handler.jmpbuf, 1);
 }
 
 void psx_exception_longjmp(void)
@@ -903,7 +881,7 @@ void psx_exception_longjmp(void)
 
 void psx_restore_state_escape(void)
 {
-    if (!in_exception)
+    if (!g_exec.delivery.in_exception)
         return;
     g_psx_host.debug_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     escape_nested_run(2);
@@ -911,29 +889,29 @@ void psx_restore_state_escape(void)
 
 void psx_snapshot_host_call_begin(void)
 {
-    ++s_snapshot_host_call_depth;
+    ++g_exec.host_call_depth;
 }
 
 int psx_snapshot_host_call_end(void)
 {
-    if (s_snapshot_host_call_depth > 0)
-        --s_snapshot_host_call_depth;
-    return s_snapshot_host_call_depth;
+    if (g_exec.host_call_depth > 0)
+        --g_exec.host_call_depth;
+    return g_exec.host_call_depth;
 }
 
 void psx_snapshot_host_call_reset(void)
 {
-    s_snapshot_host_call_depth = 0;
+    g_exec.host_call_depth = 0;
 }
 
 int psx_snapshot_host_call_depth(void)
 {
-    return s_snapshot_host_call_depth;
+    return g_exec.host_call_depth;
 }
 
 void psx_snapshot_host_call_restore(int depth)
 {
-    s_snapshot_host_call_depth = depth;
+    g_exec.host_call_depth = depth;
 }
 
 uint32_t psx_irq_resume_context_snapshot_site(void)
@@ -948,13 +926,13 @@ uint32_t psx_irq_resume_context_snapshot_pc(void)
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc)
 {
-    if (g_psx_host.mod_function_entry_active() || s_snapshot_host_call_depth)
+    if (g_psx_host.mod_function_entry_active() || g_exec.host_call_depth)
         return 0;
     const uint32_t site = g_cosim_dirty_pump_site;
     if (!site)
         return 1;
-    if (in_exception || g_call_unit_depth || g_psx_dispatch_depth > 1 || !pc || (pc & 3) || !g_dirty_safe_resume_pc ||
-        !same_phys(g_dirty_safe_resume_pc, pc) || site >= 7)
+    if (g_exec.delivery.in_exception || g_call_unit_depth || g_psx_dispatch_depth > 1 || !pc || (pc & 3) ||
+        !g_dirty_safe_resume_pc || !same_phys(g_dirty_safe_resume_pc, pc) || site >= 7)
         return 0;
     return kSnapshotSiteSafe[site];
 }

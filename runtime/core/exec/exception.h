@@ -3,8 +3,6 @@
 #pragma once
 #include "psx_cpu.h"
 
-#include <setjmp.h>
-
 extern "C" {
 
 // One delivery, completed when its handler run ends.
@@ -32,20 +30,21 @@ typedef struct PsxIrqCtxRecord {
 
 #define PSX_IRQCTX_RING_SIZE 4096u
 
+// What the overlay subsystem, the save-state checks, the freeze watchdog and
+// the debug server read by name; the rest of the delivery state is the
+// unit's own (exec_internal.h).
 extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 extern uint64_t g_irqctx_seq;
-extern uint32_t g_exception_real_epc;
 extern uint32_t g_exc_escape_reason; // 0 none, 1 RFE, 2 context loaded, 3 sentinel EPC
 extern uint32_t g_rfe_escape_pending;
-extern jmp_buf exception_jmpbuf;
 extern uint64_t g_exc_setjmp_epoch;
-extern void *g_exception_owner_fiber;
-extern uint32_t g_pending_exception_longjmp;
-extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
-extern uint64_t exception_entries_total, exception_reentry_blocks;
+extern uint64_t g_vblank_deliver_count, g_cdrom_deliver_count;
 extern uint64_t g_psx_bail_anomaly;
 extern uint64_t g_exc_cycles_total, g_exc_exits_total;
 extern uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];
+// Nested deliveries refused inside a handler: nesting depth 2 or more, an
+// RFE escape pending, an escape reason set, interrupts disabled.
+extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
 
 // Non-zero while a guest exception handler runs nested under delivery.
 int psx_get_in_exception(void);

@@ -1,5 +1,11 @@
-// Execution state shared with the RAM-code path.
+// Execution state: the part shared with the RAM-code path (exec_state.h)
+// and the unit's own (exec_internal.h).
 #include "exec_state.h"
+
+#include "exec_internal.h"
+
+ExecState g_exec = exec_power_on_state();
+ExecStats g_exec_stats;
 
 extern "C" {
 CPUState *debug_cpu_ptr = nullptr;

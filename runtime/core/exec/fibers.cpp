@@ -18,13 +18,13 @@
 #include "crash_report.h"
 #include "dispatch.h"
 #include "exception.h"
+#include "exec_internal.h"
 #include "host_hooks.h"
 #include "overlay_hooks.h"
 #include "psx_bios.h"
 #include "scheduler.h"
 #include "traps.h"
 #include "core/base/psx_env.h"
-#include "core/time/video_timing.h"
 
 #include <cstdint>
 #include <cstring>
@@ -53,9 +53,6 @@ enum ThreadEvent : uint32_t {
     kEvEnteredInHandler = 24,
     kEvFiberReturnedInHandler = 26,
 };
-
-PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
-void *s_main_fiber = nullptr;
 
 void event(CPUState *cpu, uint32_t kind, uint32_t a, uint32_t b, uint32_t c = 0)
 {
@@ -105,14 +102,6 @@ int resume_current_thread(CPUState *cpu)
 
 // ---- Escape through the scheduler loop ----
 
-void note_escape(CPUState *cpu, uint32_t from, uint32_t to)
-{
-    const uint64_t seq = g_sched_escape_seq++;
-    g_sched_escape_ring[seq % PSX_SCHED_RING_SIZE] =
-        PsxSchedEscapeRecord{static_cast<uint32_t>(seq), static_cast<uint32_t>(s_frame_count), 1, from, to, 0,
-                             cpu->pc, cpu->gpr[kRa], cpu->gpr[kSp]};
-}
-
 int change_thread_escape(CPUState *cpu, uint32_t old, uint32_t target)
 {
     const uint32_t ra = cpu->gpr[kRa];
@@ -136,9 +125,9 @@ int change_thread_escape(CPUState *cpu, uint32_t old, uint32_t target)
     if (status == PSX_TCB_IN_USE || status == PSX_TCB_FREE)
         psx_save_context_to_tcb(cpu, old, ra);
     psx_sched_set_current_tcb(cpu, target);
-    g_sched_return_tcb = old;
-    g_sched_escape = PsxSchedEscape{PSX_SCHED_THREAD_SWITCH, target, 0};
-    note_escape(cpu, old, target);
+    g_exec.scheduler.return_tcb = old;
+    g_exec.scheduler.escape = PsxSchedEscape{PSX_SCHED_THREAD_SWITCH, target, 0};
+    exec_note_thread_switch(cpu, old, target);
     event(cpu, kEvSwitched, old, target);
     if (g_psx_host.trace_parity_armed())
         g_psx_host.trace_parity_record(3, cpu->pc, ra, cpu->gpr[kSp], target, traps_parity_rw, cpu);
@@ -156,7 +145,7 @@ PsxHostThread *record_leaving_thread(CPUState *cpu, uint32_t old)
     h->fiber = psx_fiber_current();
     h->cpu = cpu;
     h->in_use = 1;
-    h->owns_fiber = h->fiber != s_main_fiber;
+    h->owns_fiber = h->fiber != g_exec.threads.main_fiber;
     h->finished = 0;
     return h;
 }
@@ -193,12 +182,12 @@ void make_current(CPUState *cpu, uint32_t tcb)
 // which armed the handler's jump buffer, was switched away.
 void take_pending_exception_escape()
 {
-    if (!g_pending_exception_longjmp || psx_fiber_current() != g_exception_owner_fiber)
+    if (!g_exec.delivery.pending_longjmp || psx_fiber_current() != g_exec.handler.owner_fiber)
         return;
-    const int value = static_cast<int>(g_pending_exception_longjmp);
-    g_pending_exception_longjmp = 0;
+    const int value = static_cast<int>(g_exec.delivery.pending_longjmp);
+    g_exec.delivery.pending_longjmp = 0;
     g_psx_overlay.loader_escape_fixup(g_exc_setjmp_epoch);
-    longjmp(exception_jmpbuf, value);
+    longjmp(g_exec.handler.jmpbuf, value);
 }
 
 // Saves the leaving thread when its block is in use or free; true when it
@@ -239,13 +228,13 @@ int change_thread_fibers(CPUState *cpu, uint32_t old, uint32_t target)
     }
     if (target == old) {
         event(cpu, kEvSame, target, target, cpu->gpr[kRa]);
-        g_pc0_reason = 1;
+        g_exec_stats.pc0_reason = 1;
         cpu->pc = 0;
         return 0;
     }
     if (g_psx_overlay.loader_thread_switch_bail())
         return 1;
-    if (!s_main_fiber && !(s_main_fiber = psx_fiber_convert_thread()))
+    if (!g_exec.threads.main_fiber && !(g_exec.threads.main_fiber = psx_fiber_convert_thread()))
         trap_crash("psx_fiber_convert_thread failed");
     PsxHostThread *h = record_leaving_thread(cpu, old);
     bool alive = false;
@@ -263,7 +252,7 @@ int change_thread_fibers(CPUState *cpu, uint32_t old, uint32_t target)
         make_current(cpu, old);
     take_pending_exception_escape();
     event(cpu, kEvResumed, target, old);
-    g_pc0_reason = 2;
+    g_exec_stats.pc0_reason = 2;
     cpu->pc = 0;
     return 0;
 }
@@ -277,12 +266,13 @@ void psx_thread_fiber_entry(void *param)
     event(cpu, kEvFiberStarted, psx_sched_current_tcb(cpu), n->tcb);
     psx_sched_set_current_tcb(cpu, n->tcb);
     const uint32_t resume = psx_restore_context_from_tcb(cpu, n->tcb);
-    g_pc0_reason = 0;
+    g_exec_stats.pc0_reason = 0;
     g_psx_dispatch_depth = 0;
     if (resume)
         psx_dispatch(cpu, resume);
     const uint32_t current = psx_sched_current_tcb(cpu);
-    event(cpu, psx_get_in_exception() ? kEvFiberReturnedInHandler : kEvFiberReturned, current, n->tcb, g_pc0_reason);
+    event(cpu, psx_get_in_exception() ? kEvFiberReturnedInHandler : kEvFiberReturned, current, n->tcb,
+          g_exec_stats.pc0_reason);
     event(cpu, kEvFiberEnded, current, n->tcb, resume);
     n->finished = 1;
     if (n->return_fiber) {
@@ -318,7 +308,7 @@ uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb)
 
 PsxHostThread *psx_find_host_thread(uint32_t tcb)
 {
-    for (PsxHostThread &h : s_host_threads)
+    for (PsxHostThread &h : g_exec.threads.host)
         if (h.in_use && h.tcb == tcb)
             return &h;
     return nullptr;
@@ -326,7 +316,7 @@ PsxHostThread *psx_find_host_thread(uint32_t tcb)
 
 PsxHostThread *psx_alloc_host_thread(void)
 {
-    for (PsxHostThread &h : s_host_threads)
+    for (PsxHostThread &h : g_exec.threads.host)
         if (!h.in_use) {
             h = PsxHostThread{};
             h.in_use = 1;
@@ -347,7 +337,7 @@ size_t psx_host_thread_stack_bytes(void)
 
 void psx_host_threads_reset(void)
 {
-    for (PsxHostThread &h : s_host_threads) {
+    for (PsxHostThread &h : g_exec.threads.host) {
         if (h.owns_fiber && h.fiber && h.fiber != psx_fiber_current())
             psx_fiber_destroy(h.fiber);
         h = PsxHostThread{};

@@ -7,6 +7,7 @@
 #include "crash_report.h"
 #include "dispatch.h"
 #include "exception.h"
+#include "exec_internal.h"
 #include "exec_state.h"
 #include "host_hooks.h"
 #include "overlay_hooks.h"
@@ -20,24 +21,8 @@
 #include <cstring>
 
 extern "C" {
-jmp_buf g_scheduler_jmpbuf;
-PsxSchedEscape g_sched_escape = {};
-uint8_t g_in_scheduler_run = 0;
-uint32_t g_sched_return_tcb = 0;
-uint8_t g_sched_top_level_resume = 0;
-uint8_t g_sched_restore_edge_check = 0;
-uint8_t g_return_to_lobby_req = 0;
 PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_thread_ctx_ring_seq = 0;
-PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_sched_escape_seq = 0;
-
-uint32_t g_bail_first_site_ra = 0, g_bail_first_site_sp = 0, g_bail_first_wild_pc = 0, g_bail_first_guest_sp = 0;
-uint32_t g_bail_first_frame = 0;
-int32_t g_bail_first_in_exc = 0;
-uint32_t g_ra_tw_site = 0, g_ra_tw_pc = 0, g_ra_tw_prev_ra = 0, g_ra_tw_frame = 0, g_ra_tw_sp = 0;
-int32_t g_ra_tw_in_exc = 0;
-int32_t g_ra_tw_latched = 0;
 }
 
 namespace {
@@ -45,19 +30,6 @@ namespace {
 constexpr uint32_t kSp = 29, kRa = 31, kK0 = 26;
 constexpr uint32_t kPcbPointer = 0x108, kTcbTable = 0x110, kTcbTableSize = 0x114;
 constexpr uint32_t kTcbRegs = 0x08, kTcbPc = 0x88, kTcbHi = 0x8C, kTcbLo = 0x90, kTcbSr = 0x94, kTcbCause = 0x98;
-
-int s_hle_sched_default = 1;
-
-struct BailSlot {
-    uint32_t site, site_sp, wild_pc, guest_sp;
-    uint64_t count;
-    uint32_t frame;
-    uint8_t used;
-};
-constexpr uint32_t kBailSlots = 1024, kBailProbe = 16;
-BailSlot s_bail_ledger[kBailSlots];
-uint32_t s_bail_unique = 0;
-bool s_bail_first_latched = false;
 
 uint32_t frame_now()
 {
@@ -92,13 +64,13 @@ void escape_cleanup()
 
 uint32_t choose_resume_pc(CPUState *cpu)
 {
-    if (g_sched_escape.kind == PSX_SCHED_RESUME_AT && g_sched_escape.resume_pc) {
-        const uint32_t pc = g_sched_escape.resume_pc;
+    if (g_exec.scheduler.escape.kind == PSX_SCHED_RESUME_AT && g_exec.scheduler.escape.resume_pc) {
+        const uint32_t pc = g_exec.scheduler.escape.resume_pc;
         cpu->pc = pc;
-        g_sched_escape.kind = PSX_SCHED_NONE;
+        g_exec.scheduler.escape.kind = PSX_SCHED_NONE;
         psx_irq_arm_compiled_resume_pc(pc);
-        if (g_sched_restore_edge_check) {
-            g_sched_restore_edge_check = 0;
+        if (g_exec.scheduler.restore_edge_check) {
+            g_exec.scheduler.restore_edge_check = 0;
             psx_check_interrupts_dispatch_entry(cpu, pc);
         }
         return pc;
@@ -111,30 +83,23 @@ uint32_t choose_resume_pc(CPUState *cpu)
             fatal_resume_pc("scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, pc);
     }
     cpu->pc = pc;
-    g_sched_escape.kind = PSX_SCHED_NONE;
+    g_exec.scheduler.escape.kind = PSX_SCHED_NONE;
     return pc;
-}
-
-void note_thread_switch(CPUState *cpu, uint32_t from, uint32_t to)
-{
-    const uint64_t seq = g_sched_escape_seq++;
-    g_sched_escape_ring[seq % PSX_SCHED_RING_SIZE] = PsxSchedEscapeRecord{
-        static_cast<uint32_t>(seq), frame_now(), 1, from, to, 0, cpu->pc, cpu->gpr[kRa], cpu->gpr[kSp]};
 }
 
 // When the running thread's code ended while another thread is waiting to
 // be returned to, make that thread current and go on with it.
 bool switch_to_return_tcb(CPUState *cpu)
 {
-    const uint32_t r = g_sched_return_tcb;
+    const uint32_t r = g_exec.scheduler.return_tcb;
     const uint32_t q = psx_sched_current_tcb(cpu);
     if (!psx_sched_tcb_valid(cpu, r) || r == q)
         return false;
-    g_sched_return_tcb = 0;
+    g_exec.scheduler.return_tcb = 0;
     psx_sched_set_current_tcb(cpu, r);
-    g_sched_escape.kind = PSX_SCHED_THREAD_SWITCH;
-    g_sched_escape.tcb = r;
-    note_thread_switch(cpu, q, r);
+    g_exec.scheduler.escape.kind = PSX_SCHED_THREAD_SWITCH;
+    g_exec.scheduler.escape.tcb = r;
+    exec_note_thread_switch(cpu, q, r);
     return true;
 }
 
@@ -148,18 +113,26 @@ void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc)
 
 } // namespace
 
+void exec_note_thread_switch(CPUState *cpu, uint32_t from, uint32_t to)
+{
+    auto &ring = g_exec_stats.scheduler.escapes;
+    const uint32_t seq = static_cast<uint32_t>(ring.total);
+    ring.append(PsxSchedEscapeRecord{seq, frame_now(), 1, from, to, 0, cpu->pc, cpu->gpr[kRa], cpu->gpr[kSp]});
+}
+
 extern "C" {
 
 void psx_scheduler_run(CPUState *cpu)
 {
-    g_in_scheduler_run = 1;
-    g_sched_escape = PsxSchedEscape{};
+    g_exec.scheduler.in_run = 1;
+    g_exec.scheduler.escape = PsxSchedEscape{};
     for (;;) {
-        if (setjmp(g_scheduler_jmpbuf) != 0)
+        if (setjmp(g_exec.scheduler.jmpbuf) != 0)
             escape_cleanup();
         for (;;) {
-            if (g_sched_escape.kind == PSX_SCHED_RUN_OVER || g_sched_escape.kind == PSX_SCHED_RETURN_TO_LOBBY) {
-                g_in_scheduler_run = 0;
+            const uint32_t kind = g_exec.scheduler.escape.kind;
+            if (kind == PSX_SCHED_RUN_OVER || kind == PSX_SCHED_RETURN_TO_LOBBY) {
+                g_exec.scheduler.in_run = 0;
                 return;
             }
             psx_dispatch(cpu, choose_resume_pc(cpu));
@@ -167,57 +140,57 @@ void psx_scheduler_run(CPUState *cpu)
                 break; // set the escape point again, without the clean-up
             uint32_t recovered = 0;
             if (g_psx_host.netplay_recover_null_pc(cpu, &recovered) && recovered) {
-                g_sched_escape = PsxSchedEscape{PSX_SCHED_RESUME_AT, 0, recovered};
+                g_exec.scheduler.escape = PsxSchedEscape{PSX_SCHED_RESUME_AT, 0, recovered};
                 break;
             }
-            g_sched_escape.kind = PSX_SCHED_RUN_OVER;
+            g_exec.scheduler.escape.kind = PSX_SCHED_RUN_OVER;
         }
     }
 }
 
 void psx_scheduler_escape(void)
 {
-    longjmp(g_scheduler_jmpbuf, 1);
+    longjmp(g_exec.scheduler.jmpbuf, 1);
 }
 
 void psx_scheduler_resume_at(uint32_t pc)
 {
     if (!psx_is_dispatchable(pc))
         fatal_resume_pc("savestate restore: non-dispatchable resume PC 0x%08X", pc, 0);
-    g_sched_escape = PsxSchedEscape{PSX_SCHED_RESUME_AT, 0, pc};
-    g_sched_top_level_resume = 1;
-    g_sched_restore_edge_check = 1;
+    g_exec.scheduler.escape = PsxSchedEscape{PSX_SCHED_RESUME_AT, 0, pc};
+    g_exec.scheduler.top_level_resume = 1;
+    g_exec.scheduler.restore_edge_check = 1;
     psx_irq_arm_compiled_resume_pc(pc);
     psx_scheduler_escape();
 }
 
 int psx_scheduler_top_level_resume_active(void)
 {
-    return g_sched_top_level_resume;
+    return g_exec.scheduler.top_level_resume;
 }
 
 void psx_scheduler_top_level_resume_clear(void)
 {
-    g_sched_top_level_resume = 0;
+    g_exec.scheduler.top_level_resume = 0;
 }
 
 void psx_request_return_to_lobby(void)
 {
-    g_return_to_lobby_req = 1;
-    if (!g_in_scheduler_run)
+    g_exec.scheduler.return_to_lobby = 1;
+    if (!g_exec.scheduler.in_run)
         return;
-    g_sched_escape = PsxSchedEscape{PSX_SCHED_RETURN_TO_LOBBY, 0, 0};
+    g_exec.scheduler.escape = PsxSchedEscape{PSX_SCHED_RETURN_TO_LOBBY, 0, 0};
     psx_scheduler_escape();
 }
 
 int psx_return_to_lobby_requested(void)
 {
-    return g_return_to_lobby_req;
+    return g_exec.scheduler.return_to_lobby;
 }
 
 void psx_clear_return_to_lobby(void)
 {
-    g_return_to_lobby_req = 0;
+    g_exec.scheduler.return_to_lobby = 0;
 }
 
 int psx_is_dispatchable(uint32_t pc)
@@ -227,7 +200,7 @@ int psx_is_dispatchable(uint32_t pc)
 
 void psx_hle_scheduler_set_default(int flag)
 {
-    s_hle_sched_default = flag != 0;
+    g_exec.scheduler.hle_default = flag != 0;
 }
 
 int psx_hle_scheduler_enabled(void)
@@ -235,7 +208,7 @@ int psx_hle_scheduler_enabled(void)
     static int s_enabled = -1;
     if (s_enabled < 0) {
         const char *value = psx_env_text("PSX_HLE_SCHEDULER");
-        s_enabled = value && value[0] ? value[0] != '0' : s_hle_sched_default;
+        s_enabled = value && value[0] ? value[0] != '0' : g_exec.scheduler.hle_default;
     }
     return s_enabled;
 }
@@ -314,40 +287,34 @@ void trap_crash(const char *message)
 
 void psx_bail_record(uint32_t site, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp)
 {
-    if (!s_bail_first_latched) {
-        s_bail_first_latched = true;
-        g_bail_first_site_ra = site;
-        g_bail_first_site_sp = site_sp;
-        g_bail_first_wild_pc = wild_pc;
-        g_bail_first_guest_sp = guest_sp;
-        g_bail_first_frame = frame_now();
-        g_bail_first_in_exc = psx_get_in_exception();
-    }
+    ExecFirstBail &first = g_exec_stats.scheduler.first_bail;
+    if (!first.latched)
+        first = ExecFirstBail{site, site_sp, wild_pc, guest_sp, frame_now(), psx_get_in_exception(), true};
     const uint32_t h = (site * 433u) ^ (wild_pc * 567u);
-    for (uint32_t j = 0; j < kBailProbe; ++j) {
-        BailSlot &slot = s_bail_ledger[(h + j) % kBailSlots];
+    for (uint32_t j = 0; j < kExecBailProbe; ++j) {
+        ExecBailSlot &slot = g_exec_stats.scheduler.bail_ledger[(h + j) % kExecBailSlots];
         if (slot.used && slot.site == site && slot.wild_pc == wild_pc) {
             ++slot.count;
             return;
         }
         if (!slot.used) {
-            slot = BailSlot{site, site_sp, wild_pc, guest_sp, 1, frame_now(), 1};
-            ++s_bail_unique;
+            slot = ExecBailSlot{site, site_sp, wild_pc, guest_sp, 1, frame_now(), 1};
+            ++g_exec_stats.scheduler.bail_unique;
             return;
         }
     }
-    ++s_bail_ledger[h % kBailSlots].count;
+    ++g_exec_stats.scheduler.bail_ledger[h % kExecBailSlots].count;
 }
 
 void psx_bail_ledger_top(uint32_t *site, uint32_t *site_sp, uint32_t *wild_pc, uint32_t *guest_sp, uint64_t *count,
                          uint32_t *unique)
 {
-    const BailSlot *top = nullptr;
-    for (const BailSlot &slot : s_bail_ledger)
+    const ExecBailSlot *top = nullptr;
+    for (const ExecBailSlot &slot : g_exec_stats.scheduler.bail_ledger)
         if (slot.used && (!top || slot.count > top->count))
             top = &slot;
-    const BailSlot none = {};
-    const BailSlot &t = top ? *top : none;
+    const ExecBailSlot none = {};
+    const ExecBailSlot &t = top ? *top : none;
     if (site)
         *site = t.site;
     if (site_sp)
@@ -359,19 +326,14 @@ void psx_bail_ledger_top(uint32_t *site, uint32_t *site_sp, uint32_t *wild_pc, u
     if (count)
         *count = t.count;
     if (unique)
-        *unique = s_bail_unique;
+        *unique = g_exec_stats.scheduler.bail_unique;
 }
 
 void psx_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site)
 {
-    if (g_ra_tw_latched || previous_ra == 1 || cpu->gpr[kRa] != 1)
+    ExecRaTripwire &tw = g_exec_stats.scheduler.ra_tripwire;
+    if (tw.latched || previous_ra == 1 || cpu->gpr[kRa] != 1)
         return;
-    g_ra_tw_site = site;
-    g_ra_tw_pc = pc;
-    g_ra_tw_prev_ra = previous_ra;
-    g_ra_tw_frame = frame_now();
-    g_ra_tw_in_exc = psx_get_in_exception();
-    g_ra_tw_sp = cpu->gpr[kSp];
-    g_ra_tw_latched = 1;
+    tw = ExecRaTripwire{site, pc, previous_ra, frame_now(), cpu->gpr[kSp], psx_get_in_exception(), 1};
 }
 }

@@ -5,8 +5,6 @@
 
 #include "psx_cpu.h"
 
-#include <setjmp.h>
-
 extern "C" {
 
 enum {
@@ -50,17 +48,10 @@ typedef struct PsxSchedEscapeRecord {
 #define PSX_TCB_SIZE 0xC0u
 #define PSX_SCHED_RING_SIZE 256u
 
-extern jmp_buf g_scheduler_jmpbuf;
-extern PsxSchedEscape g_sched_escape;
-extern uint8_t g_in_scheduler_run;
-extern uint32_t g_sched_return_tcb;
-extern uint8_t g_sched_top_level_resume;
-extern uint8_t g_sched_restore_edge_check;
-extern uint8_t g_return_to_lobby_req;
+// Thread contexts saved and restored, for the debug server: record n at
+// index n mod PSX_SCHED_RING_SIZE, g_thread_ctx_ring_seq records in all.
 extern PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
 extern uint64_t g_thread_ctx_ring_seq;
-extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_sched_escape_seq;
 
 // Runs the guest until the run is over or the launcher is asked for.
 void psx_scheduler_run(CPUState *cpu);
@@ -94,11 +85,4 @@ void psx_bail_record(uint32_t site, uint32_t site_sp, uint32_t wild_pc, uint32_t
 void psx_bail_ledger_top(uint32_t *site, uint32_t *site_sp, uint32_t *wild_pc, uint32_t *guest_sp,
                          uint64_t *count, uint32_t *unique);
 void psx_ra_tripwire(CPUState *cpu, uint32_t previous_ra, uint32_t pc, uint32_t site);
-
-extern uint32_t g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_wild_pc, g_bail_first_guest_sp;
-extern uint32_t g_bail_first_frame;
-extern int32_t g_bail_first_in_exc;
-extern uint32_t g_ra_tw_site, g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_frame, g_ra_tw_sp;
-extern int32_t g_ra_tw_in_exc;
-extern int32_t g_ra_tw_latched;
 }

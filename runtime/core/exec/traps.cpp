@@ -12,6 +12,7 @@
 
 #include "crash_report.h"
 #include "exception.h"
+#include "exec_internal.h"
 #include "exec_state.h"
 #include "fibers.h"
 #include "host_hooks.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 
 extern "C" {
-uint32_t g_pc0_reason = 0;
 uint32_t g_async_rfe_resume_pc = 0;
 
 // The crash report writer; this default stands in until the crash report
@@ -68,7 +68,7 @@ int enter_critical_section(CPUState *cpu)
     uint32_t &sr = cpu->cop0[PSX_COP0_SR];
     cpu->gpr[kV0] = sr & kIEc;
     sr &= ~kIEc;
-    g_pc0_reason = 3;
+    g_exec_stats.pc0_reason = 3;
     cpu->pc = 0;
     return 0;
 }
@@ -76,7 +76,7 @@ int enter_critical_section(CPUState *cpu)
 int exit_critical_section(CPUState *cpu)
 {
     cpu->cop0[PSX_COP0_SR] |= kIEc | kIM2;
-    g_pc0_reason = 3;
+    g_exec_stats.pc0_reason = 3;
     cpu->pc = 0;
     return 0;
 }
@@ -286,7 +286,7 @@ bool sentinel_outside_handler(CPUState *cpu)
 
 void drop_target(CPUState *cpu)
 {
-    g_pc0_reason = 4;
+    g_exec_stats.pc0_reason = 4;
     cpu->pc = 0;
 }
 
@@ -324,13 +324,12 @@ void psx_arith_overflow(CPUState *cpu)
 
 void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc)
 {
-    static int s_hits = 0;
     char text[1024];
     Text t{text, sizeof text, 0};
     const uint32_t *g = cpu->gpr;
     t.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n"
           "  Callback table at 0x%08X:",
-          address, pc, g[kRa], g[kV0], g[kA0], g[kT9], ++s_hits, kCallbackTable);
+          address, pc, g[kRa], g[kV0], g[kA0], g[kT9], ++g_exec_stats.unaligned_hits, kCallbackTable);
     for (int i = 0; i <= 10; ++i)
         t.add(" [%d]=0x%08X", i, cpu->read32(kCallbackTable + 4 * static_cast<uint32_t>(i)));
     t.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", cpu->read32(kCallbackMask), g[kS0], g[kS1], g[kS2]);

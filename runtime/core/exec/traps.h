@@ -6,12 +6,6 @@
 #include "psx_cpu.h"
 
 extern "C" {
-// Why a service left pc at 0: 0 a thread fiber started dispatching, 1 a
-// ChangeThread to the running thread on fibers, 2 a switched-away fiber
-// resumed, 3 after a critical-section call, 4 an unknown or zero target
-// was dropped. Reported with the thread events only.
-extern uint32_t g_pc0_reason;
-
 // The pc a pending asynchronous return from exception resumes at, 0 when
 // none is set.
 extern uint32_t g_async_rfe_resume_pc;
