@@ -92,9 +92,8 @@ extern "C" {
 uint32_t mdec_snapshot_bytes(void)
 {
     StateSizer sizer;
-    MdecState s = g_mdec;
     MdecSectionFrame f = writing_frame();
-    mdec_state_visit(sizer, s, f);
+    mdec_state_visit(sizer, g_mdec, f);
     return sizer.total > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(sizer.total);
 }
 
