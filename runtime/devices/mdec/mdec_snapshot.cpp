@@ -3,7 +3,7 @@
 // parameter halfwords received and the output bytes. Version 1 sections are
 // read as well. A section is checked whole, and the buffers grown to hold
 // it, before anything is restored: a refused section, or one whose buffers
-// cannot be had, leaves the decoder as it was.
+// cannot be had, leaves the decoder as it was (its buffers perhaps larger).
 #include "mdec_internal.h"
 
 #include "core/base/state_visit.h"
