@@ -3,6 +3,7 @@
 #include "state_units.h"
 
 #include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
 
 #include <cstring>
 
@@ -11,6 +12,8 @@ namespace {
 const PsxStateUnit kUnits[] = {
     {"dma", 12, dma_init, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_len_ok, dma_snapshot_read,
      dma_state_digest},
+    {"mdec", 15, mdec_init, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_len_ok, mdec_snapshot_read,
+     mdec_state_digest},
 };
 
 constexpr uint32_t kUnitCount = sizeof kUnits / sizeof kUnits[0];

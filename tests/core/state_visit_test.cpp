@@ -1,6 +1,6 @@
 // State visitors: the writer's byte layout, the reader's widths, signs and
-// refusals, the sizer at compile time, and the coverage check that catches a
-// field left out of a visit.
+// refusals, the sizer at compile time, runs from buffers outside the state,
+// and the coverage check that catches a field left out of a visit.
 #include "core/base/state_visit.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +115,53 @@ TEST(StateVisit, CoverageCatchesAFieldLeftOutOfTheVisit)
     StateCoverage<Sample> whole(s);
     visit_all(whole, s);
     EXPECT_EQ(whole.missed(), 0u);
+}
+
+// A state with a buffer outside it: the count travels first, then the run.
+struct Buffered {
+    uint32_t count;
+    uint32_t bytes;
+};
+
+template <class V> void visit_buffered(V &v, Buffered &s, int16_t *halves, uint8_t *bytes)
+{
+    v.u32(s.count);
+    v.u32(s.bytes);
+    v.template run<2>(halves, s.count);
+    v.template run<1>(bytes, s.bytes);
+}
+
+TEST(StateVisit, RunsTravelAfterTheFieldsThatCountThem)
+{
+    Buffered s{2, 3};
+    int16_t halves[2] = {-2, 0x1234};
+    uint8_t bytes[3] = {7, 8, 9};
+    StateSizer sizer;
+    visit_buffered(sizer, s, halves, bytes);
+    ASSERT_EQ(sizer.total, 4 + 4 + 2 * 2 + 3u);
+    std::vector<uint8_t> out(sizer.total);
+    StateWriter writer(out.data());
+    visit_buffered(writer, s, halves, bytes);
+    const std::vector<uint8_t> expected = {2, 0, 0, 0, 3, 0, 0, 0, 0xFE, 0xFF, 0x34, 0x12, 7, 8, 9};
+    EXPECT_EQ(out, expected);
+
+    Buffered back{};
+    int16_t back_halves[2] = {};
+    uint8_t back_bytes[3] = {};
+    StateReader reader(out.data(), out.size());
+    visit_buffered(reader, back, back_halves, back_bytes);
+    ASSERT_TRUE(reader.finished());
+    EXPECT_EQ(back_halves[0], -2) << "signed runs are sign-extended";
+    EXPECT_EQ(back_halves[1], 0x1234);
+    EXPECT_EQ(back_bytes[2], 9);
+
+    StateReader short_reader(out.data(), out.size() - 1);
+    visit_buffered(short_reader, back, back_halves, back_bytes);
+    EXPECT_FALSE(short_reader.ok) << "a run longer than the buffer left";
+
+    StateCoverage<Buffered> coverage(s);
+    visit_buffered(coverage, s, halves, bytes);
+    EXPECT_EQ(coverage.missed(), 0u) << "the runs lie outside the struct and do not count";
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(CdromCommands, SetlocConvertsBcdAndRejectsBadValues)
     issue(0x02, {0x00, 0x05}, Bytes{0x02});
     issue(0x02, {}, Bytes{0x02});
     EXPECT_EQ(cdrom_get_setloc_lba(), 12 * 4500 + 34 * 75 + 56 - 150);
-    EXPECT_EQ(g_cd_cmd.seek_min, 12);
+    EXPECT_EQ(g_cdrom.cmd.seek_min, 12);
 }
 
 TEST_F(CdromCommands, SetlocRaisesTheStreamGeneration)
@@ -97,7 +97,7 @@ TEST_F(CdromCommands, ANewCommandCancelsTheScheduledSecondResponse)
     issue(0x01, {}, Bytes{0x02}); // Getstat reports the motor of a mounted disc
     advance(200000);
     EXPECT_EQ(flag(), 0);
-    EXPECT_FALSE(g_cd_cmd.pending.active);
+    EXPECT_FALSE(g_cdrom.cmd.pending.active);
 }
 
 TEST_F(CdromCommands, SecondResponseWaitsForTheAcknowledge)
@@ -134,7 +134,7 @@ TEST_F(CdromCommands, PauseAtSingleSpeedWhileReadingAtLba4500)
     EXPECT_EQ(take(3), Bytes{0x22});
     const uint64_t t = issue(0x09, {}, Bytes{0x02});
     expect_second(t, 2334360, 2, Bytes{0x02});
-    EXPECT_FALSE(g_cd_stream.reading);
+    EXPECT_FALSE(g_cdrom.stream.reading);
     EXPECT_EQ(cdrom_read_failure_count(), 0u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(CdromCommands, InitResetsStatusKeepsMode)
     start_reading(2);
     ack();
     const uint64_t t = issue(0x0A, {}, Bytes{0x02});
-    EXPECT_FALSE(g_cd_stream.reading);
+    EXPECT_FALSE(g_cdrom.stream.reading);
     expect_second(t, 131072, 2, Bytes{0x02});
     issue(0x0F, {}, Bytes({0x02, 0xA0, 0x00, 0x00, 0x00}));
 }
@@ -162,9 +162,9 @@ TEST_F(CdromCommands, InitResetsStatusKeepsMode)
 TEST_F(CdromCommands, MuteAndDemute)
 {
     issue(0x0B, {}, Bytes{0x02});
-    EXPECT_EQ(g_cd_cmd.muted, 1);
+    EXPECT_EQ(g_cdrom.cmd.muted, 1);
     issue(0x0C, {}, Bytes{0x02});
-    EXPECT_EQ(g_cd_cmd.muted, 0);
+    EXPECT_EQ(g_cdrom.cmd.muted, 0);
 }
 
 TEST_F(CdromCommands, SetfilterSetmodeAndGetparam)
@@ -294,7 +294,7 @@ TEST_F(CdromCommands, UnknownCommandsAnswerOneErrorByte)
 {
     for (uint8_t code : {0x00, 0x04, 0x05, 0x12, 0x17, 0x18, 0x1C, 0x1D, 0x1F, 0x20, 0x50, 0xFF}) {
         expect_error(code, {}, Bytes{0x03});
-        EXPECT_EQ(g_cd.stat_reg, 0x02);
+        EXPECT_EQ(g_cdrom.regs.stat_reg, 0x02);
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(CdromCommands, ReadNAgainAtTheNextSectorKeepsTheStream)
     advance_to(t + 903168);
     ASSERT_EQ(flag(), 1);
     ack();
-    EXPECT_EQ(g_cd_last.lba, 5);
+    EXPECT_EQ(g_cdrom.last.lba, 5);
     advance(1000);
     setloc(6);
     command(0x06);
@@ -325,7 +325,7 @@ TEST_F(CdromCommands, ReadNAgainAtTheNextSectorKeepsTheStream)
     EXPECT_EQ(flag(), 0);
     advance(1);
     EXPECT_EQ(flag(), 1);
-    EXPECT_EQ(g_cd_last.lba, 6);
+    EXPECT_EQ(g_cdrom.last.lba, 6);
 }
 
 TEST_F(CdromCommands, ReadNToAnotherSectorRestartsTheStream)
@@ -340,16 +340,16 @@ TEST_F(CdromCommands, ReadNToAnotherSectorRestartsTheStream)
     EXPECT_EQ(flag(), 0);
     advance(1);
     EXPECT_EQ(flag(), 1);
-    EXPECT_EQ(g_cd_last.lba, 12);
+    EXPECT_EQ(g_cdrom.last.lba, 12);
 }
 
 TEST_F(CdromCommands, PlayWithoutTrackInsideTrack3sPregap)
 {
     setloc(230);
     const uint64_t t = issue(0x03, {}, Bytes{0x82});
-    EXPECT_EQ(g_cd_audio.playing, 1);
-    EXPECT_EQ(g_cd_audio.track, 3);
-    EXPECT_EQ(g_cd_audio.lba, 230);
+    EXPECT_EQ(g_cdrom.audio.playing, 1);
+    EXPECT_EQ(g_cdrom.audio.track, 3);
+    EXPECT_EQ(g_cdrom.audio.lba, 230);
     advance_to(t + 451583);
     EXPECT_EQ(spu_cd_audio_pushed_frames(), 0u);
     advance(1);
@@ -363,13 +363,13 @@ TEST_F(CdromCommands, PlayWithoutTrackInsideTrack3sPregap)
 TEST_F(CdromCommands, PlayAnExplicitTrack)
 {
     issue(0x03, {0x02}, Bytes{0x82});
-    EXPECT_EQ(g_cd_audio.track, 2);
-    EXPECT_EQ(g_cd_audio.lba, int32_t(kTrack2Start));
+    EXPECT_EQ(g_cdrom.audio.track, 2);
+    EXPECT_EQ(g_cdrom.audio.lba, int32_t(kTrack2Start));
     advance(451584 * 3);
     issue(0x11, {}, Bytes({0x02, 0x01, 0x00, 0x00, 0x03, 0x00, 0x04, 0x43}));
     // Pause stops the audio and clears the Play bit.
     const uint64_t t = issue(0x09, {}, Bytes{0x02});
-    EXPECT_EQ(g_cd_audio.playing, 0);
+    EXPECT_EQ(g_cdrom.audio.playing, 0);
     // No data sector has been read: the head is taken to be at LBA 0.
     expect_second(t, 2 * 1124584, 2, Bytes{0x02});
 }
@@ -378,19 +378,19 @@ TEST_F(CdromCommands, PlayOfADataOrMissingTrackIsRefused)
 {
     expect_error(0x03, {0x01}, Bytes({0x03, 0x10}));
     expect_error(0x03, {0x09}, Bytes({0x03, 0x10}));
-    EXPECT_EQ(g_cd_audio.playing, 0);
-    EXPECT_EQ(g_cd.stat_reg, 0x02);
+    EXPECT_EQ(g_cdrom.audio.playing, 0);
+    EXPECT_EQ(g_cdrom.regs.stat_reg, 0x02);
 }
 
 TEST_F(CdromCommands, PlayWithoutAudioAtTheTargetPlaysNothing)
 {
     setloc(5); // inside the data track
     issue(0x03, {}, Bytes{0x82});
-    EXPECT_EQ(g_cd_audio.playing, 0);
+    EXPECT_EQ(g_cdrom.audio.playing, 0);
     insert(s_discs->single);
     setloc(200);
     issue(0x03, {}, Bytes{0x82});
-    EXPECT_EQ(g_cd_audio.playing, 0);
+    EXPECT_EQ(g_cdrom.audio.playing, 0);
 }
 
 TEST_F(CdromCommands, ReadStopsAudio)
@@ -399,7 +399,7 @@ TEST_F(CdromCommands, ReadStopsAudio)
     setloc(3);
     command(0x06);
     EXPECT_EQ(take(3), Bytes{0x22});
-    EXPECT_EQ(g_cd_audio.playing, 0);
+    EXPECT_EQ(g_cdrom.audio.playing, 0);
 }
 
 } // namespace

@@ -237,7 +237,7 @@ void CdromTest::setloc(int32_t lba)
 {
     const uint32_t l = uint32_t(lba + 150);
     command(0x02, {PS1::cd_bcd(l / 4500), PS1::cd_bcd((l % 4500) / 75), PS1::cd_bcd(l % 75)});
-    EXPECT_EQ(take(3), Bytes{g_cd.stat_reg});
+    EXPECT_EQ(take(3), Bytes{g_cdrom.regs.stat_reg});
 }
 
 void CdromTest::setmode(uint8_t mode)
@@ -258,7 +258,7 @@ uint64_t CdromTest::start_reading(int32_t lba, uint8_t code)
 {
     setloc(lba);
     command(code);
-    EXPECT_EQ(take(3), Bytes{uint8_t(g_cd.stat_reg)});
+    EXPECT_EQ(take(3), Bytes{uint8_t(g_cdrom.regs.stat_reg)});
     return wait_any(4000000);
 }
 

@@ -22,7 +22,7 @@ TEST_F(CdromPorts, ResetWithADisc)
     EXPECT_EQ(status(), 0x18 | 2);
     set_index(3);
     EXPECT_EQ(port_read(3), 0xE0);
-    EXPECT_EQ(g_cd.stat_reg, 0x02);
+    EXPECT_EQ(g_cdrom.regs.stat_reg, 0x02);
     EXPECT_EQ(cdrom_get_setloc_lba(), -1);
     EXPECT_EQ(cdrom_get_delivered_lba(), -1);
 }
@@ -31,7 +31,7 @@ TEST_F(CdromPorts, ResetWithoutADisc)
 {
     eject();
     EXPECT_EQ(cdrom_has_disc(), 0);
-    EXPECT_EQ(g_cd.stat_reg, 0x10);
+    EXPECT_EQ(g_cdrom.regs.stat_reg, 0x10);
     command(0x01);
     EXPECT_EQ(take(3), Bytes{0x10});
 }
@@ -53,8 +53,8 @@ TEST_F(CdromPorts, ParameterFifoFillsAtSixteenAndDropsTheSeventeenth)
         port_write(2, uint8_t(i + 1));
     EXPECT_EQ(status() & 0x18, 0x00);
     port_write(2, 0xEE);
-    EXPECT_EQ(g_cd.param_count, 16);
-    EXPECT_EQ(g_cd.param_fifo[15], 16);
+    EXPECT_EQ(g_cdrom.regs.param_count, 16);
+    EXPECT_EQ(g_cdrom.regs.param_fifo[15], 16);
     // Acknowledging with bit 6 empties it.
     ack(0x40);
     EXPECT_EQ(status() & 0x18, 0x18);
@@ -178,24 +178,24 @@ TEST_F(CdromPorts, RequestRegisterEmptiesAndReloadsTheDataFifo)
 TEST_F(CdromPorts, VolumeRegistersStageUntilApplied)
 {
     const uint8_t unity[4] = {0x80, 0x00, 0x00, 0x80};
-    EXPECT_EQ(std::memcmp(g_cd.decode_vol, unity, 4), 0);
+    EXPECT_EQ(std::memcmp(g_cdrom.regs.decode_vol, unity, 4), 0);
     set_index(2);
     port_write(2, 0x11); // LL
     port_write(3, 0x22); // LR
     set_index(3);
     port_write(2, 0x33); // RL
     port_write(1, 0x44); // RR
-    EXPECT_EQ(std::memcmp(g_cd.decode_vol, unity, 4), 0);
+    EXPECT_EQ(std::memcmp(g_cdrom.regs.decode_vol, unity, 4), 0);
     port_write(3, 0x01); // bit 5 clear: nothing applied
-    EXPECT_EQ(std::memcmp(g_cd.decode_vol, unity, 4), 0);
+    EXPECT_EQ(std::memcmp(g_cdrom.regs.decode_vol, unity, 4), 0);
     port_write(3, 0x20);
     const uint8_t applied[4] = {0x11, 0x22, 0x33, 0x44};
-    EXPECT_EQ(std::memcmp(g_cd.decode_vol, applied, 4), 0);
+    EXPECT_EQ(std::memcmp(g_cdrom.regs.decode_vol, applied, 4), 0);
     // A reset keeps the volumes.
     insert(s_discs->cue);
-    EXPECT_EQ(std::memcmp(g_cd.decode_vol, applied, 4), 0);
-    std::memcpy(g_cd.decode_vol, unity, 4);
-    std::memcpy(g_cd.pending_vol, unity, 4);
+    EXPECT_EQ(std::memcmp(g_cdrom.regs.decode_vol, applied, 4), 0);
+    std::memcpy(g_cdrom.regs.decode_vol, unity, 4);
+    std::memcpy(g_cdrom.regs.pending_vol, unity, 4);
 }
 
 TEST_F(CdromPorts, OtherAddressesReadZeroAndIgnoreWrites)
@@ -238,12 +238,12 @@ TEST_F(CdromPorts, ResetClearsStreamQueueAndScheduledResponse)
 {
     start_reading(3);
     command(0x1E); // queued behind INT1
-    EXPECT_TRUE(g_cd_queue.valid);
+    EXPECT_TRUE(g_cdrom.queue.valid);
     insert(s_discs->cue);
     EXPECT_EQ(flag(), 0);
-    EXPECT_FALSE(g_cd_queue.valid);
-    EXPECT_FALSE(g_cd_stream.reading);
-    EXPECT_FALSE(g_cd_cmd.pending.active);
+    EXPECT_FALSE(g_cdrom.queue.valid);
+    EXPECT_FALSE(g_cdrom.stream.reading);
+    EXPECT_FALSE(g_cdrom.cmd.pending.active);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
     set_index(0);
     EXPECT_EQ(status(), 0x18);
@@ -253,7 +253,7 @@ TEST_F(CdromPorts, ResetWithAPathThatDoesNotOpenLeavesNoDisc)
 {
     cdrom_init((s_discs->dir / "missing.cue").c_str());
     EXPECT_EQ(cdrom_has_disc(), 0);
-    EXPECT_EQ(g_cd.stat_reg, 0x10);
+    EXPECT_EQ(g_cdrom.regs.stat_reg, 0x10);
     command(0x15);
     EXPECT_EQ(take(5), Bytes{0x15});
 }

@@ -67,13 +67,13 @@ TEST_F(CdromStream, ReadNDeliversConsecutiveSectorsByByteReads)
         EXPECT_EQ(read_sector(2048), user_of(lba)) << "LBA " << lba;
         EXPECT_EQ(cdrom_get_delivered_lba(), int32_t(lba));
     }
-    EXPECT_EQ(g_cd_counters.ring_dropped, 0u);
+    EXPECT_EQ(g_cdrom_stats.ring_dropped, 0u);
 }
 
 TEST_F(CdromStream, ReadSDeliversLikeReadN)
 {
     start_reading(8, 0x1B);
-    EXPECT_EQ(g_cd_stream.read_cmd, 0x1B);
+    EXPECT_EQ(g_cdrom.stream.read_cmd, 0x1B);
     EXPECT_EQ(take(1), Bytes{0x22});
     EXPECT_EQ(read_sector(2048), user_of(8));
     next_int1();
@@ -98,7 +98,7 @@ TEST_F(CdromStream, WholeSectorModeBuildsAHeaderForACookedImage)
     setmode(0x20);
     start_reading(3);
     EXPECT_EQ(take(1), Bytes{0x22});
-    EXPECT_EQ(g_cd_ring[g_cd_ring_read].size, 2060);
+    EXPECT_EQ(g_cdrom.ring[g_cdrom.ring_read].size, 2060);
     set_request(0x80);
     EXPECT_EQ(cdrom_dma_sector_word_count(), 515u);
     Bytes expected = {0x00, 0x02, 0x03, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -139,8 +139,8 @@ TEST_F(CdromStream, FilteredModePlaysTheMatchingChannel)
     setmode(0xC8);
     start_reading(kXaF1C2);
     EXPECT_EQ(cdrom_xa_stream_active(), 1); // LBA 20 played
-    EXPECT_EQ(g_cd_xa.file, 1);
-    EXPECT_EQ(g_cd_xa.channel, 2);
+    EXPECT_EQ(g_cdrom.xa.file, 1);
+    EXPECT_EQ(g_cdrom.xa.channel, 2);
     EXPECT_EQ(cdrom_get_delivered_lba(), int32_t(kDataF1C3));
     EXPECT_EQ(take(1), Bytes{0x22});
     EXPECT_EQ(cdrom_fmv_stream_pending(), 1);
@@ -154,7 +154,7 @@ TEST_F(CdromStream, XaAdpcmWithoutFilterPlaysAudioAndDeliversTheRest)
     start_reading(kXaF1C2); // 20 and 21 played, 22 delivered
     EXPECT_EQ(take(1), Bytes{0x22});
     EXPECT_EQ(cdrom_get_delivered_lba(), int32_t(kDataF1C3));
-    EXPECT_EQ(g_cd_xa.channel, 3);
+    EXPECT_EQ(g_cdrom.xa.channel, 3);
 }
 
 TEST_F(CdromStream, WithoutXaModeAudioSectorsAreData)
@@ -203,7 +203,7 @@ TEST_F(CdromStream, EndOfFileUnderAutoPauseStopsWithInt4)
     start_reading(kXaF1C2Eof, 0x1B);
     ASSERT_EQ(flag(), 4);
     EXPECT_EQ(take(4), Bytes{0x22});
-    EXPECT_FALSE(g_cd_stream.reading);
+    EXPECT_FALSE(g_cdrom.stream.reading);
     advance(2000000);
     EXPECT_EQ(flag(), 0);
 }
@@ -215,7 +215,7 @@ TEST_F(CdromStream, EndOfFileWithoutAutoPauseGoesOn)
     setmode(0xC8);
     start_reading(kXaF1C2Eof, 0x1B);
     EXPECT_EQ(take(4), Bytes{0x22});
-    EXPECT_TRUE(g_cd_stream.reading);
+    EXPECT_TRUE(g_cdrom.stream.reading);
     next_int1(); // LBA 24, video data
     EXPECT_EQ(cdrom_get_delivered_lba(), int32_t(kVideo));
 }
@@ -228,7 +228,7 @@ TEST_F(CdromStream, EndOfFileOfAnotherChannelIsIgnoredUnderTheFilter)
     start_reading(kXaF1C2Eof); // 23 filtered out, 24 delivered
     EXPECT_EQ(take(1), Bytes{0x22});
     EXPECT_EQ(cdrom_get_delivered_lba(), int32_t(kVideo));
-    EXPECT_TRUE(g_cd_stream.reading);
+    EXPECT_TRUE(g_cdrom.stream.reading);
 }
 
 TEST_F(CdromStream, DmaEntryPointReadsWordsOfTheSector)
@@ -294,7 +294,7 @@ TEST_F(CdromStream, ChannelThreeMovesTheSectorIntoRam)
 TEST_F(CdromStream, SectorsArrivingDuringAnArmedTransferBecomeCurrentWithoutInterrupts)
 {
     start_reading(14);
-    const uint64_t fires = g_cd_counters.dataready_fires;
+    const uint64_t fires = g_cdrom_stats.dataready_fires;
     set_request(0x80); // INT1 left unacknowledged
     arm_channel3(0x50000, 3 * 512);
     advance(600);
@@ -305,33 +305,33 @@ TEST_F(CdromStream, SectorsArrivingDuringAnArmedTransferBecomeCurrentWithoutInte
     EXPECT_EQ(ram_bytes(0x51000, 2048), user_of(16));
     EXPECT_FALSE(dma_cdrom_transfer_active());
     EXPECT_EQ(flag(), 1);
-    EXPECT_EQ(g_cd_counters.dataready_fires, fires);
-    EXPECT_EQ(g_cd_irq.pending_dataready, 0);
+    EXPECT_EQ(g_cdrom_stats.dataready_fires, fires);
+    EXPECT_EQ(g_cdrom.irq.pending_dataready, 0);
 }
 
 TEST_F(CdromStream, RingOverrunCountsDroppedSectors)
 {
-    const uint64_t dropped = g_cd_counters.ring_dropped;
+    const uint64_t dropped = g_cdrom_stats.ring_dropped;
     start_reading(0);
     ack();
     for (int i = 1; i < 8; ++i)
         next_int1();
-    EXPECT_EQ(g_cd_counters.ring_dropped, dropped);
+    EXPECT_EQ(g_cdrom_stats.ring_dropped, dropped);
     next_int1(); // ninth sector reuses the never-read first slot
-    EXPECT_EQ(g_cd_counters.ring_dropped, dropped + 1);
+    EXPECT_EQ(g_cdrom_stats.ring_dropped, dropped + 1);
 }
 
 TEST_F(CdromStream, ReadingAnEmptyFifoWhileSectorsWaitCountsStarvation)
 {
     start_reading(0);
     advance(451584); // sector 1 pended behind the unacknowledged INT1
-    ASSERT_EQ(g_cd_irq.pending_dataready, 1);
+    ASSERT_EQ(g_cdrom.irq.pending_dataready, 1);
     set_request(0x80);
     EXPECT_EQ(read_data(2048), user_of(0));
-    const uint64_t starved = g_cd_counters.ring_starved;
+    const uint64_t starved = g_cdrom_stats.ring_starved;
     EXPECT_EQ(port_read(2), 0);
     EXPECT_EQ(status() & 0x40, 0);
-    EXPECT_EQ(g_cd_counters.ring_starved, starved + 2);
+    EXPECT_EQ(g_cdrom_stats.ring_starved, starved + 2);
 }
 
 TEST_F(CdromStream, UnreadableSectorIsAnsweredWithInt5)
@@ -344,7 +344,7 @@ TEST_F(CdromStream, UnreadableSectorIsAnsweredWithInt5)
     EXPECT_LE(wait_flag(5, 2000000), 451584u + 1000);
     EXPECT_EQ(take(5), Bytes({0x03, 0x04}));
     EXPECT_EQ(cdrom_read_failure_count(), failures + 1);
-    EXPECT_FALSE(g_cd_stream.reading);
+    EXPECT_FALSE(g_cdrom.stream.reading);
     EXPECT_EQ(cdrom_get_delivered_lba(), 39);
     advance(2000000);
     EXPECT_EQ(flag(), 0);
@@ -358,7 +358,7 @@ TEST_F(CdromStream, UnreadableSectorBehindAnUnacknowledgedInterruptWaitsForTheAc
     insert(s_discs->single);
     start_reading(39);
     advance(451584); // LBA 40 fails while INT1 waits
-    EXPECT_FALSE(g_cd_stream.reading);
+    EXPECT_FALSE(g_cdrom.stream.reading);
     EXPECT_EQ(flag(), 1);
     EXPECT_EQ(take(1), Bytes{0x22});
     advance(1);
@@ -368,10 +368,10 @@ TEST_F(CdromStream, UnreadableSectorBehindAnUnacknowledgedInterruptWaitsForTheAc
 
 TEST_F(CdromStream, ReadingBeyondTheDiscFailsAtOnce)
 {
-    const uint64_t fires = g_cd_counters.dataready_fires;
+    const uint64_t fires = g_cdrom_stats.dataready_fires;
     start_reading(int32_t(kDiscEnd) + 5);
     EXPECT_EQ(take(5), Bytes({0x03, 0x04}));
-    EXPECT_EQ(g_cd_counters.dataready_fires, fires);
+    EXPECT_EQ(g_cdrom_stats.dataready_fires, fires);
     command(0x01);
     EXPECT_EQ(take(3), Bytes{0x02});
 }

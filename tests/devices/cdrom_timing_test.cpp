@@ -91,13 +91,13 @@ TEST_F(CdromTiming, ModeChangeTakesEffectFromTheNextSector)
 
 TEST_F(CdromTiming, UnacknowledgedInt1AtRealTimeLosesInterrupts)
 {
-    const uint64_t pended = g_cd_counters.int1_pended, lost = g_cd_counters.int1_lost;
+    const uint64_t pended = g_cdrom_stats.int1_pended, lost = g_cdrom_stats.int1_lost;
     const uint64_t t = read_at(5, 0x00);
     advance_to(t + 903168 + 4 * 451584);
     EXPECT_EQ(flag(), 1);
-    EXPECT_EQ(g_cd_counters.int1_pended, pended + 4);
-    EXPECT_EQ(g_cd_counters.int1_lost, lost + 3);
-    EXPECT_EQ(g_cd_irq.pending_dataready, 1);
+    EXPECT_EQ(g_cdrom_stats.int1_pended, pended + 4);
+    EXPECT_EQ(g_cdrom_stats.int1_lost, lost + 3);
+    EXPECT_EQ(g_cdrom.irq.pending_dataready, 1);
     EXPECT_EQ(cdrom_get_delivered_lba(), 9);
     // The acknowledge re-delivers the newest sector 500 cycles later.
     EXPECT_EQ(take(1), Bytes{0x22});
@@ -108,34 +108,34 @@ TEST_F(CdromTiming, UnacknowledgedInt1AtRealTimeLosesInterrupts)
     EXPECT_EQ(take(1), Bytes{0x22});
     set_request(0x80);
     EXPECT_EQ(read_data(2048), user_of(9));
-    EXPECT_EQ(g_cd_irq.pending_dataready, 0);
+    EXPECT_EQ(g_cdrom.irq.pending_dataready, 0);
 }
 
 TEST_F(CdromTiming, NewerSectorSupersedesAPendedInt1AwaitingReDelivery)
 {
-    const uint64_t lost = g_cd_counters.int1_lost;
+    const uint64_t lost = g_cdrom_stats.int1_lost;
     const uint64_t t = read_at(5, 0x00);
     const uint64_t s7 = t + 903168 + 2 * 451584;
     advance_to(s7 - 451584); // sector 6 pended behind sector 5's INT1
-    ASSERT_EQ(g_cd_irq.pending_dataready, 1);
+    ASSERT_EQ(g_cdrom.irq.pending_dataready, 1);
     advance_to(s7 - 200);
     ack(); // re-delivery of sector 6 would come at s7 + 300
     advance_to(s7);
     EXPECT_EQ(take(1), Bytes{0x22});
-    EXPECT_EQ(g_cd_counters.int1_lost, lost + 1);
+    EXPECT_EQ(g_cdrom_stats.int1_lost, lost + 1);
     set_request(0x80);
     EXPECT_EQ(read_data(2048), user_of(7));
     set_request(0x00);
     advance(2000); // sector 6 is not announced after sector 7
     EXPECT_EQ(flag(), 0);
-    EXPECT_EQ(g_cd_irq.pending_dataready, 0);
+    EXPECT_EQ(g_cdrom.irq.pending_dataready, 0);
 }
 
 TEST_F(CdromTiming, AcceleratedStreamWaitsForTheGuestUpToOneSectorTime)
 {
     cdrom_set_speed(2);
-    const uint64_t waits = g_cd_counters.accel_consumer_waits;
-    const uint64_t pended = g_cd_counters.int1_pended;
+    const uint64_t waits = g_cdrom_stats.accel_consumer_waits;
+    const uint64_t pended = g_cdrom_stats.int1_pended;
     const uint64_t t = read_at(5, 0x00);
     const uint64_t first = t + 451584;
     expect_int1_at(first);
@@ -144,21 +144,21 @@ TEST_F(CdromTiming, AcceleratedStreamWaitsForTheGuestUpToOneSectorTime)
     const uint64_t t1 = now();
     // Without the hold sector 7 would come one period (225,792) later.
     advance_to(t1 + 451584 + 225792 - 1);
-    EXPECT_EQ(g_cd_counters.int1_pended, pended);
-    EXPECT_GT(g_cd_counters.accel_consumer_waits, waits);
+    EXPECT_EQ(g_cdrom_stats.int1_pended, pended);
+    EXPECT_GT(g_cdrom_stats.accel_consumer_waits, waits);
     advance_to(t1 + 451584 + 2 * 225792);
-    EXPECT_EQ(g_cd_counters.int1_pended, pended + 1);
+    EXPECT_EQ(g_cdrom_stats.int1_pended, pended + 1);
     EXPECT_EQ(cdrom_get_delivered_lba(), 7);
 }
 
 TEST_F(CdromTiming, AcceleratedStreamWithPromptAcknowledgesIsNotHeld)
 {
     cdrom_set_speed(2);
-    const uint64_t waits = g_cd_counters.accel_consumer_waits;
+    const uint64_t waits = g_cdrom_stats.accel_consumer_waits;
     const uint64_t t = read_at(5, 0x00);
     expect_int1_at(t + 451584);
     expect_int1_at(t + 451584 + 225792);
-    EXPECT_EQ(g_cd_counters.accel_consumer_waits, waits);
+    EXPECT_EQ(g_cdrom_stats.accel_consumer_waits, waits);
 }
 
 TEST_F(CdromTiming, SchedulerDeadline)
@@ -170,7 +170,7 @@ TEST_F(CdromTiming, SchedulerDeadline)
     setloc(5);
     command(0x06); // INT3 set now, presented in 5,000 cycles
     EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 5000u);
-    g_cd_stream.read_delay = 3000;
+    g_cdrom.stream.read_delay = 3000;
     EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 3000u);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFB), 0xFFFFFFFFu);
 }
@@ -209,7 +209,7 @@ TEST_F(CdromTiming, PostLoadCapShortensTheStreamAndPresentation)
 {
     read_at(5, 0x00);
     cdrom_accelerate_after_savestate();
-    EXPECT_EQ(g_cd_stream.read_delay, 4096);
+    EXPECT_EQ(g_cdrom.stream.read_delay, 4096);
     EXPECT_EQ(cdrom_savestate_cd_wait_active(), 1);
     command(0x01);
     cdrom_apply_savestate_delay_caps(0);
@@ -235,13 +235,13 @@ TEST_F(CdromTiming, PostLoadProbeReportsTheCaps)
 TEST_F(CdromTiming, GameSpeedAppliesWhenTheGameStarts)
 {
     cdrom_set_game_speed(4);
-    EXPECT_EQ(g_disc_speed_divisor, 1);
+    EXPECT_EQ(g_cdrom.speed.divisor, 1);
     EXPECT_EQ(cdrom_notify_game_started(), 4);
-    EXPECT_EQ(g_disc_speed_divisor, 4);
+    EXPECT_EQ(g_cdrom.speed.divisor, 4);
     cdrom_set_speed(2);
-    EXPECT_EQ(g_disc_speed_divisor, 2);
+    EXPECT_EQ(g_cdrom.speed.divisor, 2);
     insert(s_discs->cue); // a reset returns to real time
-    EXPECT_EQ(g_disc_speed_divisor, 1);
+    EXPECT_EQ(g_cdrom.speed.divisor, 1);
 }
 
 TEST_F(CdromTiming, InstantRateIsClamped)
@@ -257,13 +257,13 @@ TEST_F(CdromTiming, InstantRateIsClamped)
 TEST_F(CdromTiming, ResyncAfterRestore)
 {
     read_at(5, 0x00);
-    g_cd_stream.next_due = 0;
+    g_cdrom.stream.next_due = 0;
     cdrom_resync_deadlines_after_restore();
-    EXPECT_EQ(g_cd_stream.next_due, now() + uint64_t(g_cd_stream.read_delay));
+    EXPECT_EQ(g_cdrom.stream.next_due, now() + uint64_t(g_cdrom.stream.read_delay));
     debug_force_cd_reinsert();
     cdrom_resync_deadlines_after_restore();
-    EXPECT_EQ(g_cd_lid.open, 0);
-    EXPECT_EQ(g_cd_lid.irq_pending, 0);
+    EXPECT_EQ(g_cdrom.lid.open, 0);
+    EXPECT_EQ(g_cdrom.lid.irq_pending, 0);
 }
 
 TEST_F(CdromTiming, TickServesADueSecondResponse)
@@ -271,9 +271,9 @@ TEST_F(CdromTiming, TickServesADueSecondResponse)
     command(0x1A);
     take(3);
     psx_cycle_count += 33868; // time passes without device service
-    EXPECT_EQ(g_cd.irq_flag, 0);
+    EXPECT_EQ(g_cdrom.regs.irq_flag, 0);
     cdrom_tick();
-    EXPECT_EQ(g_cd.irq_flag, 2);
+    EXPECT_EQ(g_cdrom.regs.irq_flag, 2);
 }
 
 } // namespace

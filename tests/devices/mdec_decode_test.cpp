@@ -228,13 +228,13 @@ TEST_F(MdecDecode, QuantWithoutBitZeroCopiesLumaToChroma)
     for (int i = 0; i < 64; ++i)
         qy[i] = static_cast<uint8_t>(i + 1);
     upload_quant(qy, nullptr);
-    EXPECT_EQ(std::memcmp(mdec.quant_y, qy, 64), 0);
-    EXPECT_EQ(std::memcmp(mdec.quant_c, qy, 64), 0);
+    EXPECT_EQ(std::memcmp(g_mdec.quant_y, qy, 64), 0);
+    EXPECT_EQ(std::memcmp(g_mdec.quant_c, qy, 64), 0);
     uint8_t qc[64];
     for (int i = 0; i < 64; ++i)
         qc[i] = static_cast<uint8_t>(200 - i);
     upload_quant(qy, qc);
-    EXPECT_EQ(std::memcmp(mdec.quant_c, qc, 64), 0);
+    EXPECT_EQ(std::memcmp(g_mdec.quant_c, qc, 64), 0);
 }
 
 TEST_F(MdecDecode, ScaleTableIsShiftedAndTransposed)
@@ -244,10 +244,10 @@ TEST_F(MdecDecode, ScaleTableIsShiftedAndTransposed)
     s[1] = 0x0100;
     s[9] = 0x7FFF;
     upload_scale(s);
-    EXPECT_EQ(mdec.scale_table[0], -1) << "-8 >> 3";
-    EXPECT_EQ(mdec.scale_table[8], 0x20) << "parameter 1 lands at index 8";
-    EXPECT_EQ(mdec.scale_table[8 + 1], 0x0FFF) << "parameter 9 at (9 mod 8) * 8 + 9 / 8";
-    EXPECT_EQ(mdec.scale_table[1], 0);
+    EXPECT_EQ(g_mdec.scale_table[0], -1) << "-8 >> 3";
+    EXPECT_EQ(g_mdec.scale_table[8], 0x20) << "parameter 1 lands at index 8";
+    EXPECT_EQ(g_mdec.scale_table[8 + 1], 0x0FFF) << "parameter 9 at (9 mod 8) * 8 + 9 / 8";
+    EXPECT_EQ(g_mdec.scale_table[1], 0);
 }
 
 // ---- Run-length decoding and dequantisation ----
@@ -258,7 +258,7 @@ protected:
     {
         uint8_t table[64] = {};
         table[0] = q0;
-        mdec.param_buf[0] = static_cast<int16_t>(h);
+        g_mdec_buffers.param_buf[0] = static_cast<int16_t>(h);
         uint32_t pos = 0;
         int ac = 0;
         alignas(16) int16_t block[64];
@@ -269,7 +269,7 @@ protected:
     static uint32_t run(const std::vector<uint16_t> &halfwords, int16_t block[64])
     {
         for (size_t i = 0; i < halfwords.size(); ++i)
-            mdec.param_buf[i] = static_cast<int16_t>(halfwords[i]);
+            g_mdec_buffers.param_buf[i] = static_cast<int16_t>(halfwords[i]);
         uint8_t table[64];
         std::memset(table, 2, sizeof table);
         uint32_t pos = 0;
@@ -369,7 +369,7 @@ TEST_F(MdecDecode, ParametersAreTakenWhileOutputIsUnreadButInputReportsFull)
     EXPECT_EQ(mdec_dma_write_ready(), 0);
     for (int i = 0; i < 16; ++i)
         mdec_write(kData, 0x05050505u);
-    EXPECT_EQ(mdec.quant_y[10], 5u) << "the port took the parameters";
+    EXPECT_EQ(g_mdec.quant_y[10], 5u) << "the port took the parameters";
     EXPECT_EQ(read_output(512).size(), 512u) << "the output is still there";
 }
 
@@ -385,8 +385,8 @@ TEST_F(MdecDecode, ControlResetDropsOutputAndKeepsTables)
     EXPECT_EQ(s.enable_dma_in, 0u);
     EXPECT_EQ(s.enable_dma_out, 0u);
     EXPECT_EQ(s.decode_macroblocks, 0u);
-    EXPECT_EQ(std::memcmp(mdec.quant_y, tables.qy, 64), 0);
-    EXPECT_EQ(mdec.scale_table[0], tables.scale[0] >> 3);
+    EXPECT_EQ(std::memcmp(g_mdec.quant_y, tables.qy, 64), 0);
+    EXPECT_EQ(g_mdec.scale_table[0], tables.scale[0] >> 3);
     EXPECT_EQ(status(), 0x80040000u | 3u << 25 | 0xFFFFu);
 }
 
@@ -459,7 +459,7 @@ TEST_F(MdecDecode, IdctFormsMatchTheReferenceOnRandomTablesAndBlocks)
                 ASSERT_EQ(block[i], expect[i]) << t << "/" << n << " at " << i;
         }
     }
-    mdec_idct_prepare(mdec.scale_table);
+    mdec_idct_prepare(g_mdec.scale_table);
 }
 
 TEST_F(MdecDecode, ColourRowsMatchThePerPixelRuleEverywhere)

@@ -117,7 +117,7 @@ TEST_F(MdecDma, InputRunsAtOneWordPerCycleInBurstsOf32)
     psx_devices_service_to_now();
     EXPECT_EQ(rd(madr(0)), 0x40000u) << "nothing before the burst is paid for";
     EXPECT_EQ(run_until([] { return !busy(0); }, 1000), 33u);
-    EXPECT_EQ(mdec.scale_table[8], static_cast<int16_t>(0x0001 >> 3));
+    EXPECT_EQ(g_mdec.scale_table[8], static_cast<int16_t>(0x0001 >> 3));
     EXPECT_EQ(rd(madr(0)), 0x40100u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(MdecDma, InputWaitsWhileOutputIsPending)
         mdec_read(kData);
     psx_devices_service_to_now();
     EXPECT_EQ(run_until([] { return !busy(0); }, 1000), 32u);
-    EXPECT_EQ(mdec.quant_y[0], 7u);
+    EXPECT_EQ(g_mdec.quant_y[0], 7u);
 }
 
 TEST_F(MdecDma, DisabledChannelPausesTheTransfer)

@@ -154,7 +154,7 @@ TEST_F(SectionRefusal, MdecSectionTooShortChangesNothing)
     expect_mdec_refused(other, MDEC_SNAPSHOT_HEADER_BYTES, "header without its buffers");
     expect_mdec_refused(other, other.size() - 1, "buffers one byte short");
     EXPECT_EQ(mdec_snapshot_read(other.data(), static_cast<uint32_t>(other.size())), 1);
-    EXPECT_EQ(mdec.quant_y[0], other[68]);
+    EXPECT_EQ(g_mdec.quant_y[0], other[68]);
 }
 
 TEST_F(SectionRefusal, MdecSectionWithAnImpossibleValueChangesNothing)
@@ -177,7 +177,7 @@ TEST_F(SectionRefusal, MdecSectionWithAnImpossibleValueChangesNothing)
         expect_mdec_refused(bad, bad.size(), what);
     }
     EXPECT_EQ(mdec_snapshot_read(changed.data(), static_cast<uint32_t>(changed.size())), 1);
-    EXPECT_EQ(mdec.quant_y[0], changed[68]);
+    EXPECT_EQ(g_mdec.quant_y[0], changed[68]);
 }
 
 } // namespace

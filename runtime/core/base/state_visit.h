@@ -42,9 +42,9 @@ template <size_t Wire, class T> constexpr void check_width()
 
 } // namespace psx_state
 
-// The common visit surface: u8/u16/u32/u64 at their wire widths, and byte
-// arrays. Derived visitors implement put(value, wire bytes) for scalars and
-// bytes(pointer, count) for byte runs.
+// The common visit surface: u8/u16/u32/u64 at their wire widths, byte
+// arrays, and runs from buffers outside the state. Derived visitors implement
+// put(value, wire bytes) for scalars and raw(pointer, count) for byte runs.
 template <class Derived> struct StateVisitor {
     template <class T> constexpr void u8(T &field) { scalar<1>(field); }
     template <class T> constexpr void u16(T &field) { scalar<2>(field); }
@@ -56,6 +56,20 @@ template <class Derived> struct StateVisitor {
     {
         for (T &element : field)
             scalar<Wire>(element);
+    }
+    // `count` integers at one wire width from a buffer outside the state,
+    // whose length a field visited earlier gives: the variable part of a
+    // section. A run of bytes goes through as one block.
+    template <size_t Wire, class T> constexpr void run(T *field, size_t count)
+    {
+        psx_state::check_width<Wire, T>();
+        if constexpr (std::is_same_v<std::remove_cv_t<T>, uint8_t>) {
+            if (count)
+                self().raw(field, count);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                self().template put<Wire>(field[i]);
+        }
     }
 
 private:
@@ -158,7 +172,8 @@ template <class Sink> struct StateHasher : StateVisitor<StateHasher<Sink>> {
 };
 
 // Notes which bytes of a state struct the visit reached (each field with its
-// whole storage, whatever its wire width).
+// whole storage, whatever its wire width); runs from buffers outside the
+// struct are no part of it.
 template <class State> struct StateCoverage : StateVisitor<StateCoverage<State>> {
     static_assert(std::has_unique_object_representations_v<State>,
                   "a state struct has no padding, so every byte belongs to a field");

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-CdCommandState g_cd_cmd;
-
 namespace {
 
 constexpr uint32_t kMotorDelay = 30000;
@@ -26,13 +24,9 @@ constexpr uint64_t kPausePerMinute = 42596;
 constexpr uint8_t kTestVersion = 0x20;
 constexpr uint8_t kTrackLeadOut = 0xAA;
 
-// The parameters of the command being run.
-uint8_t s_params[kCdFifoBytes];
-int s_param_count = 0;
-
 bool has_params(int n)
 {
-    return s_param_count >= n;
+    return g_cdrom.cmd.param_count >= n;
 }
 
 void ack()
@@ -50,46 +44,46 @@ void fail(uint8_t code)
 // The one-byte error of unknown commands and of commands that need a disc.
 void reject()
 {
-    const uint8_t s = g_cd.stat_reg | kCdStatError;
+    const uint8_t s = g_cdrom.regs.stat_reg | kCdStatError;
     cdrom_respond(&s, 1);
     cdrom_set_irq(5);
 }
 
 void schedule(uint8_t code, uint64_t delay)
 {
-    g_cd_cmd.pending.code = code;
-    g_cd_cmd.pending.active = 1;
-    g_cd_cmd.pending.latch = 1;
-    g_cd_cmd.pending.due = cdrom_now() + delay;
+    g_cdrom.cmd.pending.code = code;
+    g_cdrom.cmd.pending.active = 1;
+    g_cdrom.cmd.pending.latch = 1;
+    g_cdrom.cmd.pending.due = cdrom_now() + delay;
 }
 
 int32_t seek_target_lba()
 {
-    return cdrom_msf_to_lba(g_cd_cmd.seek_min, g_cd_cmd.seek_sec, g_cd_cmd.seek_sect);
+    return cdrom_msf_to_lba(g_cdrom.cmd.seek_min, g_cdrom.cmd.seek_sec, g_cdrom.cmd.seek_sect);
 }
 
 int32_t read_position_sectors()
 {
-    return g_cd_stream.read_min * 4500 + g_cd_stream.read_sec * 75 + g_cd_stream.read_sect;
+    return g_cdrom.stream.read_min * 4500 + g_cdrom.stream.read_sec * 75 + g_cdrom.stream.read_sect;
 }
 
 void read_position_from_seek_target()
 {
-    g_cd_stream.read_min = g_cd_cmd.seek_min;
-    g_cd_stream.read_sec = g_cd_cmd.seek_sec;
-    g_cd_stream.read_sect = g_cd_cmd.seek_sect;
+    g_cdrom.stream.read_min = g_cdrom.cmd.seek_min;
+    g_cdrom.stream.read_sec = g_cdrom.cmd.seek_sec;
+    g_cdrom.stream.read_sect = g_cdrom.cmd.seek_sect;
 }
 
 // ---- Commands ----
 void cmd_getstat()
 {
-    const uint8_t s = g_cd.stat_reg | (cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen);
-    g_cd.stat_reg = s;
+    const uint8_t s = g_cdrom.regs.stat_reg | (cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen);
+    g_cdrom.regs.stat_reg = s;
     cdrom_respond(&s, 1);
     cdrom_set_irq(3);
-    if (!g_cd_lid.open && g_cd_lid.opened_latch) {
-        g_cd_lid.opened_latch = 0;
-        g_cd.stat_reg = s & uint8_t(~kCdStatShellOpen);
+    if (!g_cdrom.lid.open && g_cdrom.lid.opened_latch) {
+        g_cdrom.lid.opened_latch = 0;
+        g_cdrom.regs.stat_reg = s & uint8_t(~kCdStatShellOpen);
     }
 }
 
@@ -107,26 +101,26 @@ void cmd_setloc()
         ack();
         return;
     }
-    if (!setloc_bcd_ok(s_params)) {
+    if (!setloc_bcd_ok(g_cdrom.cmd.params)) {
         fail(kCdErrBadParameter);
         return;
     }
-    const int32_t reference = g_cd_last.lba >= 0 ? g_cd_last.lba : seek_target_lba();
-    g_cd_cmd.seek_min = uint8_t(cdrom_from_bcd(s_params[0]));
-    g_cd_cmd.seek_sec = uint8_t(cdrom_from_bcd(s_params[1]));
-    g_cd_cmd.seek_sect = uint8_t(cdrom_from_bcd(s_params[2]));
-    ++g_cd_cmd.stream_generation;
-    g_cd_cmd.setloc_lba = seek_target_lba();
-    g_cd_cmd.setloc_pending = 1;
-    g_cd_cmd.setloc_seek_far = std::abs(g_cd_cmd.setloc_lba - reference) > 16;
-    cdrom_warm_route_on_setloc(g_cd_cmd.setloc_lba);
+    const int32_t reference = g_cdrom.last.lba >= 0 ? g_cdrom.last.lba : seek_target_lba();
+    g_cdrom.cmd.seek_min = uint8_t(cdrom_from_bcd(g_cdrom.cmd.params[0]));
+    g_cdrom.cmd.seek_sec = uint8_t(cdrom_from_bcd(g_cdrom.cmd.params[1]));
+    g_cdrom.cmd.seek_sect = uint8_t(cdrom_from_bcd(g_cdrom.cmd.params[2]));
+    ++g_cdrom.cmd.stream_generation;
+    g_cdrom.cmd.setloc_lba = seek_target_lba();
+    g_cdrom.cmd.setloc_pending = 1;
+    g_cdrom.cmd.setloc_seek_far = std::abs(g_cdrom.cmd.setloc_lba - reference) > 16;
+    cdrom_warm_route_on_setloc(g_cdrom.cmd.setloc_lba);
     ack();
 }
 
 bool disc_has_audio_track(uint32_t count)
 {
     for (uint32_t t = 1; t <= count; ++t)
-        if (iso_cdda_track_is_audio(g_cd_disc, t))
+        if (iso_cdda_track_is_audio(g_cdrom.disc, t))
             return true;
     return false;
 }
@@ -135,11 +129,11 @@ bool disc_has_audio_track(uint32_t count)
 // pregap begins at or before `start`; 0 when there is none.
 uint32_t track_for_start(int32_t start, uint32_t count)
 {
-    if (!disc_has_audio_track(count) || start < int32_t(iso_cdda_track_pregap_lba(g_cd_disc, 1)))
+    if (!disc_has_audio_track(count) || start < int32_t(iso_cdda_track_pregap_lba(g_cdrom.disc, 1)))
         return 0;
     uint32_t track = 0;
     for (uint32_t t = 1; t <= count; ++t)
-        if (int32_t(iso_cdda_track_pregap_lba(g_cd_disc, t)) <= start)
+        if (int32_t(iso_cdda_track_pregap_lba(g_cdrom.disc, t)) <= start)
             track = t;
     return track;
 }
@@ -148,11 +142,11 @@ void start_audio(uint32_t track, int32_t start)
 {
     cdrom_stop_stream();
     spu_cd_audio_reset();
-    g_cd_audio.playing = 1;
-    g_cd_audio.track = int32_t(track);
-    g_cd_audio.lba = start;
-    g_cd_audio.delay = int32_t(kCdSectorSingle);
-    g_cd_audio.data_end_pending = 0;
+    g_cdrom.audio.playing = 1;
+    g_cdrom.audio.track = int32_t(track);
+    g_cdrom.audio.lba = start;
+    g_cdrom.audio.delay = int32_t(kCdSectorSingle);
+    g_cdrom.audio.data_end_pending = 0;
 }
 
 void cmd_play()
@@ -161,17 +155,17 @@ void cmd_play()
         reject();
         return;
     }
-    const uint32_t count = iso_cdda_track_count(g_cd_disc);
-    const bool given = has_params(1) && s_params[0] != 0;
-    uint32_t track = given ? cdrom_from_bcd(s_params[0]) : 0;
+    const uint32_t count = iso_cdda_track_count(g_cdrom.disc);
+    const bool given = has_params(1) && g_cdrom.cmd.params[0] != 0;
+    uint32_t track = given ? cdrom_from_bcd(g_cdrom.cmd.params[0]) : 0;
     int32_t start = 0;
     if (given) {
-        start = track <= count ? int32_t(iso_cdda_track_start_lba(g_cd_disc, track)) : 0;
+        start = track <= count ? int32_t(iso_cdda_track_start_lba(g_cdrom.disc, track)) : 0;
     } else {
-        start = g_cd_cmd.setloc_lba >= 0 ? g_cd_cmd.setloc_lba : (seek_target_lba() > 0 ? seek_target_lba() : 0);
+        start = g_cdrom.cmd.setloc_lba >= 0 ? g_cdrom.cmd.setloc_lba : (seek_target_lba() > 0 ? seek_target_lba() : 0);
         track = track_for_start(start, count);
     }
-    if (track && track <= count && iso_cdda_track_is_audio(g_cd_disc, track)) {
+    if (track && track <= count && iso_cdda_track_is_audio(g_cdrom.disc, track)) {
         start_audio(track, start);
     } else if (given) {
         fail(kCdErrBadParameter);
@@ -180,7 +174,7 @@ void cmd_play()
         cdrom_stop_stream();
         cdrom_stop_audio();
     }
-    g_cd.stat_reg = uint8_t((g_cd.stat_reg & 0x1D) | kCdStatPlay | kCdStatMotor);
+    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x1D) | kCdStatPlay | kCdStatMotor);
     ack();
 }
 
@@ -190,9 +184,9 @@ void cmd_read(uint8_t code)
         reject();
         return;
     }
-    const bool at_target = read_position_sectors() == g_cd_cmd.setloc_lba + kCdFramesBeforeLba0;
-    if (g_cd_stream.reading && (!g_cd_cmd.setloc_pending || at_target)) {
-        g_cd_cmd.setloc_pending = 0;
+    const bool at_target = read_position_sectors() == g_cdrom.cmd.setloc_lba + kCdFramesBeforeLba0;
+    if (g_cdrom.stream.reading && (!g_cdrom.cmd.setloc_pending || at_target)) {
+        g_cdrom.cmd.setloc_pending = 0;
         ack();
         return;
     }
@@ -202,7 +196,7 @@ void cmd_read(uint8_t code)
 
 void cmd_motor_on()
 {
-    if (g_cd.stat_reg & kCdStatMotor) {
+    if (g_cdrom.regs.stat_reg & kCdStatMotor) {
         fail(kCdErrBadCommand);
         return;
     }
@@ -214,9 +208,9 @@ void cmd_stop()
 {
     cdrom_stop_stream();
     cdrom_stop_audio();
-    g_cd.stat_reg &= 0x7F;
+    g_cdrom.regs.stat_reg &= 0x7F;
     cdrom_reset_xa();
-    g_cd.stat_reg &= 0x1F;
+    g_cdrom.regs.stat_reg &= 0x1F;
     ack();
     schedule(0x08, cdrom_accelerated_delay(kMotorDelay));
 }
@@ -225,14 +219,14 @@ void cmd_stop()
 uint64_t pause_delay()
 {
     int32_t lba = 0;
-    if (g_cd_stream.reading)
+    if (g_cdrom.stream.reading)
         lba = cdrom_read_position_lba();
-    else if (g_cd.stat_reg & (kCdStatRead | kCdStatPlay))
-        lba = g_cd_last.lba;
+    else if (g_cdrom.regs.stat_reg & (kCdStatRead | kCdStatPlay))
+        lba = g_cdrom.last.lba;
     else
         return kPauseIdleDelay;
     uint64_t p = kPauseBase + uint64_t(lba > 0 ? lba : 0) * kPausePerMinute / 4500;
-    if (!(g_cd.mode_reg & kCdModeDoubleSpeed))
+    if (!(g_cdrom.regs.mode_reg & kCdModeDoubleSpeed))
         p *= 2;
     return p;
 }
@@ -240,11 +234,11 @@ uint64_t pause_delay()
 void cmd_pause()
 {
     const uint64_t delay = pause_delay();
-    const uint8_t old = g_cd.stat_reg;
+    const uint8_t old = g_cdrom.regs.stat_reg;
     cdrom_stop_stream();
     cdrom_stop_audio();
     cdrom_reset_xa();
-    g_cd.stat_reg = old & 0x5F;
+    g_cdrom.regs.stat_reg = old & 0x5F;
     ack();
     schedule(0x09, delay);
 }
@@ -254,7 +248,7 @@ void cmd_init()
     cdrom_stop_stream();
     cdrom_stop_audio();
     cdrom_reset_xa();
-    g_cd.stat_reg = cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen;
+    g_cdrom.regs.stat_reg = cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen;
     ack();
     schedule(0x0A, kInitDelay);
 }
@@ -262,8 +256,8 @@ void cmd_init()
 void cmd_setfilter()
 {
     if (has_params(2)) {
-        g_cd_cmd.filter_file = s_params[0];
-        g_cd_cmd.filter_channel = s_params[1];
+        g_cdrom.cmd.filter_file = g_cdrom.cmd.params[0];
+        g_cdrom.cmd.filter_channel = g_cdrom.cmd.params[1];
         cdrom_xa_reset_decoder();
     }
     ack();
@@ -272,8 +266,8 @@ void cmd_setfilter()
 void cmd_setmode()
 {
     if (has_params(1)) {
-        g_cd.mode_reg = s_params[0];
-        if (!(g_cd.mode_reg & kCdModeXaAdpcm))
+        g_cdrom.regs.mode_reg = g_cdrom.cmd.params[0];
+        if (!(g_cdrom.regs.mode_reg & kCdModeXaAdpcm))
             cdrom_reset_xa();
     }
     ack();
@@ -281,25 +275,26 @@ void cmd_setmode()
 
 void cmd_getparam()
 {
-    const uint8_t r[5] = {g_cd.stat_reg, g_cd.mode_reg, 0x00, g_cd_cmd.filter_file, g_cd_cmd.filter_channel};
+    const CdCommandState &c = g_cdrom.cmd;
+    const uint8_t r[5] = {g_cdrom.regs.stat_reg, g_cdrom.regs.mode_reg, 0x00, c.filter_file, c.filter_channel};
     cdrom_respond(r, 5);
     cdrom_set_irq(3);
 }
 
 void cmd_getlocl()
 {
-    if (g_cd_last.header_stale) {
+    if (g_cdrom.last.header_stale) {
         fail(kCdErrNotReady);
         return;
     }
-    const int32_t lba = g_cd_last.lba >= 0 ? g_cd_last.lba : cdrom_read_position_lba();
+    const int32_t lba = g_cdrom.last.lba >= 0 ? g_cdrom.last.lba : cdrom_read_position_lba();
     uint8_t r[8];
     cdrom_lba_to_bcd_msf(lba, r);
-    r[3] = g_cd_last.have_raw ? g_cd_last.raw_mode : 2;
-    r[4] = g_cd_last.xa_file;
-    r[5] = g_cd_last.xa_channel;
-    r[6] = g_cd_last.xa_submode;
-    r[7] = g_cd_last.xa_coding;
+    r[3] = g_cdrom.last.have_raw ? g_cdrom.last.raw_mode : 2;
+    r[4] = g_cdrom.last.xa_file;
+    r[5] = g_cdrom.last.xa_channel;
+    r[6] = g_cdrom.last.xa_submode;
+    r[7] = g_cdrom.last.xa_coding;
     cdrom_respond(r, 8);
     cdrom_set_irq(3);
 }
@@ -307,10 +302,10 @@ void cmd_getlocl()
 void cmd_getlocp()
 {
     int32_t lba = cdrom_read_position_lba(), base = 0, track = 1;
-    if (g_cd_audio.playing) {
-        lba = g_cd_audio.lba;
-        track = g_cd_audio.track;
-        base = int32_t(iso_cdda_track_start_lba(g_cd_disc, uint32_t(track)));
+    if (g_cdrom.audio.playing) {
+        lba = g_cdrom.audio.lba;
+        track = g_cdrom.audio.track;
+        base = int32_t(iso_cdda_track_start_lba(g_cdrom.disc, uint32_t(track)));
     }
     uint8_t r[8] = {cdrom_bcd(uint32_t(track)), 0x01};
     cdrom_count_to_bcd_msf(lba - base, r + 2);
@@ -321,8 +316,8 @@ void cmd_getlocp()
 
 void cmd_gettn()
 {
-    const uint32_t count = g_cd_disc ? iso_cdda_track_count(g_cd_disc) : 1;
-    const uint8_t r[3] = {g_cd.stat_reg, 0x01, cdrom_bcd(count > 1 ? count : 1)};
+    const uint32_t count = g_cdrom.disc ? iso_cdda_track_count(g_cdrom.disc) : 1;
+    const uint8_t r[3] = {g_cdrom.regs.stat_reg, 0x01, cdrom_bcd(count > 1 ? count : 1)};
     cdrom_respond(r, 3);
     cdrom_set_irq(3);
 }
@@ -333,18 +328,18 @@ void cmd_gettd()
         fail(kCdErrNotReady);
         return;
     }
-    int32_t lba = int32_t(iso_cdda_sector_count(g_cd_disc));
-    if (has_params(1) && s_params[0] != 0 && s_params[0] != kTrackLeadOut) {
-        const uint32_t track = cdrom_from_bcd(s_params[0]);
-        if (track > iso_cdda_track_count(g_cd_disc)) {
+    int32_t lba = int32_t(iso_cdda_sector_count(g_cdrom.disc));
+    if (has_params(1) && g_cdrom.cmd.params[0] != 0 && g_cdrom.cmd.params[0] != kTrackLeadOut) {
+        const uint32_t track = cdrom_from_bcd(g_cdrom.cmd.params[0]);
+        if (track > iso_cdda_track_count(g_cdrom.disc)) {
             fail(kCdErrBadParameter); // no such track on the disc
             return;
         }
-        lba = int32_t(iso_cdda_track_start_lba(g_cd_disc, track));
+        lba = int32_t(iso_cdda_track_start_lba(g_cdrom.disc, track));
     }
     uint8_t msf[3];
     cdrom_lba_to_bcd_msf(lba, msf);
-    const uint8_t r[3] = {g_cd.stat_reg, msf[0], msf[1]};
+    const uint8_t r[3] = {g_cdrom.regs.stat_reg, msf[0], msf[1]};
     cdrom_respond(r, 3);
     cdrom_set_irq(3);
 }
@@ -352,24 +347,24 @@ void cmd_gettd()
 void cmd_seek(uint8_t code)
 {
     if (!cdrom_has_disc()) {
-        const uint8_t s = g_cd.stat_reg | kCdStatError | kCdStatSeekError;
+        const uint8_t s = g_cdrom.regs.stat_reg | kCdStatError | kCdStatSeekError;
         cdrom_respond(&s, 1);
         cdrom_set_irq(5);
         return;
     }
-    ++g_cd_cmd.stream_generation;
+    ++g_cdrom.cmd.stream_generation;
     cdrom_stop_stream();
     cdrom_reset_xa();
     cdrom_stop_audio();
     read_position_from_seek_target();
-    g_cd.stat_reg = uint8_t((g_cd.stat_reg & 0x3F) | kCdStatSeek);
+    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x3F) | kCdStatSeek);
     ack();
-    schedule(code, cdrom_seek_delay(g_cd_cmd.setloc_seek_far));
+    schedule(code, cdrom_seek_delay(g_cdrom.cmd.setloc_seek_far));
 }
 
 void cmd_test()
 {
-    if (has_params(1) && s_params[0] == kTestVersion) {
+    if (has_params(1) && g_cdrom.cmd.params[0] == kTestVersion) {
         const uint8_t r[4] = {0x94, 0x09, 0x19, 0xC0};
         cdrom_respond(r, 4);
         cdrom_set_irq(3);
@@ -389,8 +384,8 @@ void run_command(uint8_t code)
     case 0x08: cmd_stop(); break;
     case 0x09: cmd_pause(); break;
     case 0x0A: cmd_init(); break;
-    case 0x0B: g_cd_cmd.muted = 1; ack(); break;
-    case 0x0C: g_cd_cmd.muted = 0; ack(); break;
+    case 0x0B: g_cdrom.cmd.muted = 1; ack(); break;
+    case 0x0C: g_cdrom.cmd.muted = 0; ack(); break;
     case 0x0D: cmd_setfilter(); break;
     case 0x0E: cmd_setmode(); break;
     case 0x0F: cmd_getparam(); break;
@@ -415,7 +410,7 @@ void getid_region(uint8_t out[4])
 {
     std::memcpy(out, "SCEA", 4);
     uint8_t user[kCdUserBytes];
-    if (!iso_read_sector(g_cd_disc, 4, user, sizeof user))
+    if (!iso_read_sector(g_cdrom.disc, 4, user, sizeof user))
         return;
     const char *text = reinterpret_cast<const char *>(user);
     const size_t n = sizeof user;
@@ -435,12 +430,12 @@ void getid_region(uint8_t out[4])
 void finish_getid()
 {
     if (!cdrom_has_disc()) {
-        const uint8_t r[2] = {uint8_t(g_cd.stat_reg | kCdStatIdError), kCdErrNotReady};
+        const uint8_t r[2] = {uint8_t(g_cdrom.regs.stat_reg | kCdStatIdError), kCdErrNotReady};
         cdrom_respond(r, 2);
         cdrom_signal_irq(5);
         return;
     }
-    uint8_t r[8] = {g_cd.stat_reg, 0x00, 0x20, 0x00};
+    uint8_t r[8] = {g_cdrom.regs.stat_reg, 0x00, 0x20, 0x00};
     getid_region(r + 4);
     cdrom_respond(r, 8);
     cdrom_signal_irq(2);
@@ -448,9 +443,9 @@ void finish_getid()
 
 void finish_seek()
 {
-    g_cd.stat_reg = uint8_t((g_cd.stat_reg & 0x9F) | kCdStatRead);
-    g_cd_cmd.setloc_seek_far = 0;
-    g_cd_cmd.setloc_pending = 0;
+    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x9F) | kCdStatRead);
+    g_cdrom.cmd.setloc_seek_far = 0;
+    g_cdrom.cmd.setloc_pending = 0;
 }
 
 // Applies a second response's status change; true when it answers [stat]
@@ -458,9 +453,9 @@ void finish_seek()
 bool finish_status(uint8_t code)
 {
     switch (code) {
-    case 0x07: g_cd.stat_reg |= kCdStatMotor; return true;
-    case 0x08: g_cd.stat_reg &= 0x1D; return true;
-    case 0x09: g_cd.stat_reg &= 0xDF; return true;
+    case 0x07: g_cdrom.regs.stat_reg |= kCdStatMotor; return true;
+    case 0x08: g_cdrom.regs.stat_reg &= 0x1D; return true;
+    case 0x09: g_cdrom.regs.stat_reg &= 0xDF; return true;
     case 0x0A:
     case 0x1E: return true;
     case 0x15:
@@ -473,27 +468,27 @@ bool finish_status(uint8_t code)
 
 int32_t cdrom_read_position_lba(void)
 {
-    return cdrom_msf_to_lba(g_cd_stream.read_min, g_cd_stream.read_sec, g_cd_stream.read_sect);
+    return cdrom_msf_to_lba(g_cdrom.stream.read_min, g_cdrom.stream.read_sec, g_cdrom.stream.read_sect);
 }
 
 void cdrom_stop_stream(void)
 {
-    g_cd_stream.reading = 0;
-    g_cd_stream.read_cmd = 0;
-    g_cd_stream.read_delay = 0;
-    g_cd_stream.next_due = 0;
-    g_cd_stream.read_error_pending = 0;
-    g_cd_irq.pending_dataready = 0;
-    g_cd_irq.pending_dataready_stat = 0;
-    g_cd_irq.pending_present_due = 0;
+    g_cdrom.stream.reading = 0;
+    g_cdrom.stream.read_cmd = 0;
+    g_cdrom.stream.read_delay = 0;
+    g_cdrom.stream.next_due = 0;
+    g_cdrom.stream.read_error_pending = 0;
+    g_cdrom.irq.pending_dataready = 0;
+    g_cdrom.irq.pending_dataready_stat = 0;
+    g_cdrom.irq.pending_present_due = 0;
 }
 
 void cdrom_stop_audio(void)
 {
-    g_cd_audio.playing = 0;
-    g_cd_audio.track = 0;
-    g_cd_audio.delay = 0;
-    g_cd_audio.data_end_pending = 0;
+    g_cdrom.audio.playing = 0;
+    g_cdrom.audio.track = 0;
+    g_cdrom.audio.delay = 0;
+    g_cdrom.audio.data_end_pending = 0;
 }
 
 void cdrom_reset_xa(void)
@@ -506,32 +501,32 @@ void cdrom_exec_command(uint8_t code)
 {
     cdrom_trace(kCdTraceCommand, 0, code);
     g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_CDROM_COMMAND, code);
-    if (g_cd_cmd.pending.active) {
-        cdrom_trace(kCdTraceCancelled, 0, g_cd_cmd.pending.code);
-        g_cd_cmd.pending.active = 0;
+    if (g_cdrom.cmd.pending.active) {
+        cdrom_trace(kCdTraceCancelled, 0, g_cdrom.cmd.pending.code);
+        g_cdrom.cmd.pending.active = 0;
     }
-    s_param_count = g_cd.param_count < kCdFifoBytes ? g_cd.param_count : kCdFifoBytes;
-    std::memcpy(s_params, g_cd.param_fifo, sizeof s_params);
-    g_cd.response_read = g_cd.response_count = 0;
+    g_cdrom.cmd.param_count = g_cdrom.regs.param_count < kCdFifoBytes ? g_cdrom.regs.param_count : kCdFifoBytes;
+    std::memcpy(g_cdrom.cmd.params, g_cdrom.regs.param_fifo, sizeof g_cdrom.cmd.params);
+    g_cdrom.regs.response_read = g_cdrom.regs.response_count = 0;
     run_command(code);
-    g_cd.param_count = 0;
+    g_cdrom.regs.param_count = 0;
     cdrom_note_masked_irq();
     cdrom_present_irq();
-    cdrom_command_history(kCdTraceCommand, code, s_params, s_param_count);
+    cdrom_command_history(kCdTraceCommand, code, g_cdrom.cmd.params, g_cdrom.cmd.param_count);
 }
 
 void cdrom_process_pending(void)
 {
-    CdScheduled &p = g_cd_cmd.pending;
-    if (!p.active || cdrom_now() < p.due || g_cd.irq_flag)
+    CdScheduled &p = g_cdrom.cmd.pending;
+    if (!p.active || cdrom_now() < p.due || g_cdrom.regs.irq_flag)
         return;
     p.active = 0;
     p.due = 0;
-    g_cd.response_read = g_cd.response_count = 0;
+    g_cdrom.regs.response_read = g_cdrom.regs.response_count = 0;
     if (p.code == 0x1A) {
         finish_getid();
     } else if (p.code == 0x06 || p.code == 0x1B) {
-        if (g_cd_stream.reading)
+        if (g_cdrom.stream.reading)
             cdrom_deliver_read_sector(nullptr);
     } else if (finish_status(p.code)) {
         cdrom_respond_stat();
@@ -541,11 +536,11 @@ void cdrom_process_pending(void)
 
 void cdrom_run_queued_command(void)
 {
-    if (!g_cd_queue.valid || g_cd.irq_flag != 0)
+    if (!g_cdrom.queue.valid || g_cdrom.regs.irq_flag != 0)
         return;
-    const int n = g_cd_queue.count < kCdFifoBytes ? g_cd_queue.count : kCdFifoBytes;
-    std::memcpy(g_cd.param_fifo, g_cd_queue.params, size_t(n));
-    g_cd.param_count = n;
-    g_cd_queue.valid = 0;
-    cdrom_exec_command(g_cd_queue.command);
+    const int n = g_cdrom.queue.count < kCdFifoBytes ? g_cdrom.queue.count : kCdFifoBytes;
+    std::memcpy(g_cdrom.regs.param_fifo, g_cdrom.queue.params, size_t(n));
+    g_cdrom.regs.param_count = n;
+    g_cdrom.queue.valid = 0;
+    cdrom_exec_command(g_cdrom.queue.command);
 }

@@ -150,6 +150,9 @@ struct CdCommandState {
     uint8_t filter_file, filter_channel;
     uint8_t muted;
     int64_t stream_generation;
+    // The parameters of the command being run, taken from the FIFO.
+    uint8_t params[kCdFifoBytes];
+    int32_t param_count;
 };
 
 struct CdLastSector {
@@ -178,7 +181,9 @@ struct CdStream {
     uint64_t last_data_frame;   // frame counter at that delivery
 };
 
-struct CdCounters {
+// Counters of the drive, outside its emulation state; kept across
+// cdrom_init.
+struct CdromStats {
     uint64_t dataready_fires;
     uint64_t int1_pended;
     uint64_t int1_lost;
@@ -205,27 +210,50 @@ struct CdAudioState {
     uint64_t sectors_played;
 };
 
-extern CdRegisters g_cd;
-extern CdIrqState g_cd_irq;
-extern CdDataFifo g_cd_fifo;
-extern CdRingSlot g_cd_ring[kCdRingSlots];
-extern int32_t g_cd_ring_read;  // the slot the guest reads from
-extern int32_t g_cd_ring_write; // the slot the stream wrote last
-extern CdQueuedCommand g_cd_queue;
-extern CdLid g_cd_lid;
-extern CdCommandState g_cd_cmd;
-extern CdLastSector g_cd_last;
-extern CdStream g_cd_stream;
-extern CdCounters g_cd_counters;
-extern CdXaState g_cd_xa;
-extern CdAudioState g_cd_audio;
-extern IsoDisc *g_cd_disc;
+struct CdSpeed {
+    int32_t divisor;               // in effect: 1 real time, 2/4 faster, 0 instant
+    int32_t game_divisor;          // takes effect once the game has started
+    int32_t instant_max_per_frame; // sectors per frame in instant mode, 1..4096
+};
 
-extern "C" {
-extern int32_t g_disc_speed_divisor;    // 1 real time, 2/4 faster, 0 instant
-extern int32_t g_game_divisor;
-extern int32_t g_instant_max_per_frame; // 1..4096
+// The drive's emulation state. cdrom_init resets most of it but keeps the
+// volumes, the speed settings other than the divisor, the post-load boost
+// and, without a path, the mounted image.
+struct CdromState {
+    CdRegisters regs;
+    CdIrqState irq;
+    CdDataFifo fifo;
+    CdRingSlot ring[kCdRingSlots];
+    int32_t ring_read;  // the slot the guest reads from
+    int32_t ring_write; // the slot the stream wrote last
+    CdQueuedCommand queue;
+    CdLid lid;
+    CdCommandState cmd;
+    CdLastSector last;
+    CdStream stream;
+    CdXaState xa;
+    CdAudioState audio;
+    CdSpeed speed;
+    int32_t savestate_boost_vblanks; // vblanks left in the post-load delay cap
+    IsoDisc *disc;                   // the mounted image, null for none
+};
+
+// Interrupts enabled, lid open, unity volumes, real-time speed and 32
+// sectors per frame in instant mode; no disc.
+constexpr CdromState cdrom_power_on_state()
+{
+    CdromState s{};
+    s.regs.irq_enable = 0x1F;
+    s.regs.stat_reg = kCdStatShellOpen;
+    const uint8_t unity[4] = {0x80, 0x00, 0x00, 0x80};
+    for (int i = 0; i < 4; ++i)
+        s.regs.pending_vol[i] = s.regs.decode_vol[i] = unity[i];
+    s.speed = CdSpeed{1, 1, 32};
+    return s;
 }
+
+extern CdromState g_cdrom;
+extern CdromStats g_cdrom_stats;
 
 inline uint64_t cdrom_now()
 {

@@ -16,10 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-CdLastSector g_cd_last;
-CdStream g_cd_stream;
-CdCounters g_cd_counters;
-
 namespace {
 
 constexpr uint64_t kLoadBurstFrames = 30;
@@ -31,21 +27,19 @@ struct SectorSource {
     bool have_raw;
 };
 
-SectorSource s_src;
-
-bool acquire_sector(int32_t lba, const uint8_t *supplied)
+bool acquire_sector(int32_t lba, const uint8_t *supplied, SectorSource &src)
 {
-    s_src.have_raw = false;
+    src.have_raw = false;
     if (supplied) {
-        std::memcpy(s_src.raw, supplied, sizeof s_src.raw);
+        std::memcpy(src.raw, supplied, sizeof src.raw);
     } else {
         if (!cdrom_has_disc())
             return false;
-        if (!iso_read_raw_sector(g_cd_disc, lba, s_src.raw, sizeof s_src.raw))
-            return iso_read_sector(g_cd_disc, lba, s_src.user, sizeof s_src.user) != 0;
+        if (!iso_read_raw_sector(g_cdrom.disc, lba, src.raw, sizeof src.raw))
+            return iso_read_sector(g_cdrom.disc, lba, src.user, sizeof src.user) != 0;
     }
-    s_src.have_raw = true;
-    std::memcpy(s_src.user, s_src.raw + kCdRawUserOffset, sizeof s_src.user);
+    src.have_raw = true;
+    std::memcpy(src.user, src.raw + kCdRawUserOffset, sizeof src.user);
     return true;
 }
 
@@ -54,17 +48,17 @@ struct SubHeader {
     uint8_t raw_mode, file, channel, submode, coding;
 };
 
-SubHeader subheader_of_source()
+SubHeader subheader_of(const SectorSource &src)
 {
     SubHeader h{};
-    if (!s_src.have_raw)
+    if (!src.have_raw)
         return h;
-    h.raw_mode = s_src.raw[15];
+    h.raw_mode = src.raw[15];
     if (h.raw_mode == 2) {
-        h.file = s_src.raw[16];
-        h.channel = s_src.raw[17];
-        h.submode = s_src.raw[18];
-        h.coding = s_src.raw[19];
+        h.file = src.raw[16];
+        h.channel = src.raw[17];
+        h.submode = src.raw[18];
+        h.coding = src.raw[19];
     }
     return h;
 }
@@ -76,12 +70,12 @@ bool realtime_audio(const SubHeader &h)
 
 bool filter_on()
 {
-    return (g_cd.mode_reg & kCdModeXaFilter) != 0;
+    return (g_cdrom.regs.mode_reg & kCdModeXaFilter) != 0;
 }
 
 bool filter_matches(const SubHeader &h)
 {
-    return h.file == g_cd_cmd.filter_file && h.channel == g_cd_cmd.filter_channel;
+    return h.file == g_cdrom.cmd.filter_file && h.channel == g_cdrom.cmd.filter_channel;
 }
 
 uint32_t pack_identity(const SubHeader &h)
@@ -91,9 +85,9 @@ uint32_t pack_identity(const SubHeader &h)
 
 // Plays a real-time XA audio sector when the mode and the filter let it
 // through and the decoder handles its format; true when it was played.
-bool try_play_xa(const SubHeader &h, int32_t lba)
+bool try_play_xa(const SectorSource &src, const SubHeader &h, int32_t lba)
 {
-    if (!realtime_audio(h) || !(g_cd.mode_reg & kCdModeXaAdpcm) || g_cd_cmd.muted)
+    if (!realtime_audio(h) || !(g_cdrom.regs.mode_reg & kCdModeXaAdpcm) || g_cdrom.cmd.muted)
         return false;
     if (filter_on() && !filter_matches(h)) {
         cdrom_trace(kCdTraceFiltered, 0, pack_identity(h));
@@ -104,7 +98,7 @@ bool try_play_xa(const SubHeader &h, int32_t lba)
         cdrom_trace(kCdTraceCancelled, 0, pack_identity(h));
         return false;
     }
-    cdrom_xa_play_sector(s_src.raw, lba);
+    cdrom_xa_play_sector(src.raw, lba);
     return true;
 }
 
@@ -114,132 +108,133 @@ void note_xa_end_of_file(const SubHeader &h)
         return;
     if (filter_on() && !filter_matches(h))
         return;
-    g_cd_stream.xa_data_end_pending = 1;
-    if (g_cd.mode_reg & kCdModeAutoPause)
+    g_cdrom.stream.xa_data_end_pending = 1;
+    if (g_cdrom.regs.mode_reg & kCdModeAutoPause)
         cdrom_stop_stream();
 }
 
 // Fills a ring slot with what the mode asks for; returns its size.
-int32_t fill_slot(uint8_t *data, int32_t min, int32_t sec, int32_t sect)
+int32_t fill_slot(const SectorSource &src, uint8_t *data, int32_t min, int32_t sec, int32_t sect)
 {
     std::memset(data, 0, kCdSlotBytes);
-    if (!(g_cd.mode_reg & kCdModeWholeSector)) {
-        std::memcpy(data, s_src.user, kCdUserBytes);
+    if (!(g_cdrom.regs.mode_reg & kCdModeWholeSector)) {
+        std::memcpy(data, src.user, kCdUserBytes);
         return kCdUserBytes;
     }
-    if (s_src.have_raw) {
-        std::memcpy(data, s_src.raw + 12, kCdSlotBytes);
+    if (src.have_raw) {
+        std::memcpy(data, src.raw + 12, kCdSlotBytes);
         return kCdSlotBytes;
     }
     data[0] = cdrom_bcd(uint32_t(min));
     data[1] = cdrom_bcd(uint32_t(sec));
     data[2] = cdrom_bcd(uint32_t(sect));
     data[3] = 2;
-    std::memcpy(data + 12, s_src.user, kCdUserBytes);
+    std::memcpy(data + 12, src.user, kCdUserBytes);
     return kCdBuiltSectorBytes;
 }
 
-void deliver_to_ring(int32_t min, int32_t sec, int32_t sect)
+void deliver_to_ring(const SectorSource &src, int32_t min, int32_t sec, int32_t sect)
 {
-    const int32_t slot_index = (g_cd_ring_write + 1) % kCdRingSlots;
-    CdRingSlot &slot = g_cd_ring[slot_index];
+    const int32_t slot_index = (g_cdrom.ring_write + 1) % kCdRingSlots;
+    CdRingSlot &slot = g_cdrom.ring[slot_index];
     if (slot.size > 0 && slot.loaded < slot.size)
-        ++g_cd_counters.ring_dropped;
-    slot.size = fill_slot(slot.data, min, sec, sect);
+        ++g_cdrom_stats.ring_dropped;
+    slot.size = fill_slot(src, slot.data, min, sec, sect);
     slot.loaded = 0;
-    g_cd_ring_write = slot_index;
-    std::memcpy(g_cd_last.buffer, slot.data, sizeof g_cd_last.buffer);
-    g_cd_last.size = slot.size;
-    g_cd_stream.have_data_frame = 1;
-    g_cd_stream.last_data_frame = s_frame_count;
+    g_cdrom.ring_write = slot_index;
+    std::memcpy(g_cdrom.last.buffer, slot.data, sizeof g_cdrom.last.buffer);
+    g_cdrom.last.size = slot.size;
+    g_cdrom.stream.have_data_frame = 1;
+    g_cdrom.stream.last_data_frame = s_frame_count;
 }
 
-void keep_withheld()
+void keep_withheld(const SectorSource &src)
 {
-    std::memset(g_cd_last.buffer, 0, sizeof g_cd_last.buffer);
-    std::memcpy(g_cd_last.buffer, s_src.user, kCdUserBytes);
-    g_cd_last.size = kCdUserBytes;
+    std::memset(g_cdrom.last.buffer, 0, sizeof g_cdrom.last.buffer);
+    std::memcpy(g_cdrom.last.buffer, src.user, kCdUserBytes);
+    g_cdrom.last.size = kCdUserBytes;
 }
 
-void record_last_sector(int32_t lba, const SubHeader &h)
+void record_last_sector(const SectorSource &src, int32_t lba, const SubHeader &h)
 {
-    g_cd_last.lba = lba;
-    g_cd_last.header_stale = 0;
-    g_cd_last.frame = int32_t(s_frame_count);
-    g_cd_last.mode = g_cd.mode_reg;
-    g_cd_last.have_raw = s_src.have_raw;
-    g_cd_last.raw_mode = h.raw_mode;
-    g_cd_last.xa_file = h.file;
-    g_cd_last.xa_channel = h.channel;
-    g_cd_last.xa_submode = h.submode;
-    g_cd_last.xa_coding = h.coding;
+    g_cdrom.last.lba = lba;
+    g_cdrom.last.header_stale = 0;
+    g_cdrom.last.frame = int32_t(s_frame_count);
+    g_cdrom.last.mode = g_cdrom.regs.mode_reg;
+    g_cdrom.last.have_raw = src.have_raw;
+    g_cdrom.last.raw_mode = h.raw_mode;
+    g_cdrom.last.xa_file = h.file;
+    g_cdrom.last.xa_channel = h.channel;
+    g_cdrom.last.xa_submode = h.submode;
+    g_cdrom.last.xa_coding = h.coding;
 }
 
 bool bfrd()
 {
-    return (g_cd.request_reg & kCdRequestBfrd) != 0;
+    return (g_cdrom.regs.request_reg & kCdRequestBfrd) != 0;
 }
 
 int32_t fifo_unread_bytes()
 {
-    return cdrom_data_fifo_unread() ? g_cd_fifo.size - g_cd_fifo.pos : 0;
+    return cdrom_data_fifo_unread() ? g_cdrom.fifo.size - g_cdrom.fifo.pos : 0;
 }
 
 } // namespace
 
 void cdrom_clear_sector_ring(void)
 {
-    std::memset(&g_cd_fifo, 0, sizeof g_cd_fifo);
-    for (CdRingSlot &slot : g_cd_ring) {
+    std::memset(&g_cdrom.fifo, 0, sizeof g_cdrom.fifo);
+    for (CdRingSlot &slot : g_cdrom.ring) {
         slot.size = 0;
         slot.loaded = 0;
     }
-    g_cd.request_reg &= uint8_t(~kCdRequestBfrd);
-    g_cd_ring_read = g_cd_ring_write = 0;
+    g_cdrom.regs.request_reg &= uint8_t(~kCdRequestBfrd);
+    g_cdrom.ring_read = g_cdrom.ring_write = 0;
 }
 
 void cdrom_start_read_stream(uint8_t cmd)
 {
     cdrom_stop_audio();
-    g_cd.stat_reg &= 0x7F;
+    g_cdrom.regs.stat_reg &= 0x7F;
     cdrom_clear_sector_ring();
-    g_cd_irq.pending_dataready = 0;
-    g_cd_irq.pending_dataready_stat = 0;
-    g_cd_irq.pending_present_due = 0;
-    g_cd_stream.read_error_pending = 0;
-    if (g_cd.mode_reg & kCdModeXaAdpcm)
+    g_cdrom.irq.pending_dataready = 0;
+    g_cdrom.irq.pending_dataready_stat = 0;
+    g_cdrom.irq.pending_present_due = 0;
+    g_cdrom.stream.read_error_pending = 0;
+    if (g_cdrom.regs.mode_reg & kCdModeXaAdpcm)
         cdrom_reset_xa();
-    if (g_cd_cmd.setloc_pending) {
-        g_cd_stream.read_min = g_cd_cmd.seek_min;
-        g_cd_stream.read_sec = g_cd_cmd.seek_sec;
-        g_cd_stream.read_sect = g_cd_cmd.seek_sect;
-        g_cd_last.header_stale = 1;
+    if (g_cdrom.cmd.setloc_pending) {
+        g_cdrom.stream.read_min = g_cdrom.cmd.seek_min;
+        g_cdrom.stream.read_sec = g_cdrom.cmd.seek_sec;
+        g_cdrom.stream.read_sect = g_cdrom.cmd.seek_sect;
+        g_cdrom.last.header_stale = 1;
     }
-    g_cd_cmd.setloc_pending = 0;
-    g_cd_stream.read_cmd = cmd;
+    g_cdrom.cmd.setloc_pending = 0;
+    g_cdrom.stream.read_cmd = cmd;
     const uint32_t delay = cdrom_read_start_delay();
-    g_cd_stream.read_delay = int32_t(delay);
-    g_cd_stream.next_due = cdrom_now() + delay;
-    g_cd_stream.accel_block_accum = 0;
-    g_cd_stream.reading = 1;
-    g_cd.stat_reg |= kCdStatRead;
+    g_cdrom.stream.read_delay = int32_t(delay);
+    g_cdrom.stream.next_due = cdrom_now() + delay;
+    g_cdrom.stream.accel_block_accum = 0;
+    g_cdrom.stream.reading = 1;
+    g_cdrom.regs.stat_reg |= kCdStatRead;
     g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_CDROM_READ, int32_t(delay));
 }
 
 CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw)
 {
     const int32_t lba = cdrom_msf_to_lba(min, sec, sect);
-    if (!acquire_sector(lba, raw))
+    SectorSource src;
+    if (!acquire_sector(lba, raw, src))
         return kCdSectorFailed;
-    const SubHeader h = subheader_of_source();
-    const bool played = try_play_xa(h, lba);
+    const SubHeader h = subheader_of(src);
+    const bool played = try_play_xa(src, h, lba);
     const bool delivered = !played && !(realtime_audio(h) && filter_on());
     note_xa_end_of_file(h);
     if (delivered)
-        deliver_to_ring(min, sec, sect);
+        deliver_to_ring(src, min, sec, sect);
     else
-        keep_withheld();
-    record_last_sector(lba, h);
+        keep_withheld(src);
+    record_last_sector(src, lba, h);
     cdrom_trace(kCdTraceSector, 0, uint32_t(lba));
     if (!delivered)
         cdrom_trace(kCdTraceWithheld, 0,
@@ -249,36 +244,36 @@ CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, cons
 
 void cdrom_advance_read_position(void)
 {
-    if (++g_cd_stream.read_sect < 75)
+    if (++g_cdrom.stream.read_sect < 75)
         return;
-    g_cd_stream.read_sect = 0;
-    if (++g_cd_stream.read_sec < 60)
+    g_cdrom.stream.read_sect = 0;
+    if (++g_cdrom.stream.read_sec < 60)
         return;
-    g_cd_stream.read_sec = 0;
-    ++g_cd_stream.read_min;
+    g_cdrom.stream.read_sec = 0;
+    ++g_cdrom.stream.read_min;
 }
 
 // A sector the image cannot supply ends the stream: the drive stops reading
 // there and owes the guest an error interrupt instead of a data-ready one.
 void cdrom_halt_stream_on_failure(int32_t lba)
 {
-    ++g_cd_counters.read_failures;
+    ++g_cdrom_stats.read_failures;
     std::fprintf(stderr, "cdrom: sector at LBA %d could not be read from the disc image; reading stops with INT5\n",
                  lba);
-    g_cd_stream.reading = 0;
-    g_cd_stream.read_cmd = 0;
-    g_cd_stream.read_delay = 0;
-    g_cd_stream.next_due = 0;
-    g_cd.stat_reg &= uint8_t(~kCdStatRead);
-    g_cd_stream.read_error_pending = 1;
-    g_cd_stream.read_error_lba = lba;
+    g_cdrom.stream.reading = 0;
+    g_cdrom.stream.read_cmd = 0;
+    g_cdrom.stream.read_delay = 0;
+    g_cdrom.stream.next_due = 0;
+    g_cdrom.regs.stat_reg &= uint8_t(~kCdStatRead);
+    g_cdrom.stream.read_error_pending = 1;
+    g_cdrom.stream.read_error_lba = lba;
 }
 
 void cdrom_deliver_read_error(void)
 {
-    if (!g_cd_stream.read_error_pending || g_cd.irq_flag != 0)
+    if (!g_cdrom.stream.read_error_pending || g_cdrom.regs.irq_flag != 0)
         return;
-    g_cd_stream.read_error_pending = 0;
+    g_cdrom.stream.read_error_pending = 0;
     cdrom_respond_error(kCdErrSeekFailed);
     cdrom_signal_irq(5);
 }
@@ -287,15 +282,15 @@ int cdrom_deliver_read_sector(const uint8_t *raw)
 {
     const int32_t lba = cdrom_read_position_lba();
     const CdSectorResult r =
-        cdrom_read_sector_at(g_cd_stream.read_min, g_cd_stream.read_sec, g_cd_stream.read_sect, raw);
+        cdrom_read_sector_at(g_cdrom.stream.read_min, g_cdrom.stream.read_sec, g_cdrom.stream.read_sect, raw);
     if (r == kCdSectorFailed) {
         cdrom_halt_stream_on_failure(lba);
         cdrom_deliver_read_error();
         return 1;
     }
     cdrom_advance_read_position();
-    if (g_cd_stream.xa_data_end_pending) {
-        g_cd_stream.xa_data_end_pending = 0;
+    if (g_cdrom.stream.xa_data_end_pending) {
+        g_cdrom.stream.xa_data_end_pending = 0;
         cdrom_respond_stat();
         cdrom_signal_irq(4);
         return 1;
@@ -303,10 +298,10 @@ int cdrom_deliver_read_sector(const uint8_t *raw)
     if (r == kCdSectorWithheld)
         return 0;
     cdrom_respond_stat();
-    g_cd_ring_read = g_cd_ring_write;
+    g_cdrom.ring_read = g_cdrom.ring_write;
     cdrom_load_data_fifo(0);
     cdrom_signal_irq(1);
-    ++g_cd_counters.dataready_fires;
+    ++g_cdrom_stats.dataready_fires;
     return 1;
 }
 
@@ -316,8 +311,8 @@ uint32_t cdrom_dma_read(void)
 {
     if (!bfrd() || fifo_unread_bytes() < 4)
         return 0;
-    const uint8_t *b = g_cd_fifo.data + g_cd_fifo.pos;
-    g_cd_fifo.pos += 4;
+    const uint8_t *b = g_cdrom.fifo.data + g_cdrom.fifo.pos;
+    g_cdrom.fifo.pos += 4;
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
@@ -329,8 +324,8 @@ int cdrom_dma_ready(void)
         cdrom_load_data_fifo(0);
     if (cdrom_data_fifo_unread())
         return fifo_unread_bytes() >= 4;
-    if (g_cd_ring_read != g_cd_ring_write)
-        ++g_cd_counters.ring_starved;
+    if (g_cdrom.ring_read != g_cdrom.ring_write)
+        ++g_cdrom_stats.ring_starved;
     return 0;
 }
 
@@ -359,9 +354,9 @@ uint32_t cdrom_dma_to_ram(uint32_t address, uint32_t n)
 
 uint32_t cdrom_dma_sector_word_count(void)
 {
-    int32_t bytes = g_cd_fifo.size;
+    int32_t bytes = g_cdrom.fifo.size;
     if (bytes <= 0)
-        bytes = (g_cd.mode_reg & kCdModeWholeSector) ? kCdSlotBytes : kCdUserBytes;
+        bytes = (g_cdrom.regs.mode_reg & kCdModeWholeSector) ? kCdSlotBytes : kCdUserBytes;
     return uint32_t(bytes + 3) / 4;
 }
 
@@ -369,57 +364,57 @@ void cdrom_dma_drive_values(DmaDriveValues *out)
 {
     if (!out)
         return;
-    out->stat = g_cd.stat_reg;
-    out->irq_flag = g_cd.irq_flag;
-    out->mode = g_cd.mode_reg;
-    out->request = g_cd.request_reg;
-    out->reading = g_cd_stream.reading ? 1 : 0;
+    out->stat = g_cdrom.regs.stat_reg;
+    out->irq_flag = g_cdrom.regs.irq_flag;
+    out->mode = g_cdrom.regs.mode_reg;
+    out->request = g_cdrom.regs.request_reg;
+    out->reading = g_cdrom.stream.reading ? 1 : 0;
     out->fifo_unread = uint8_t(cdrom_data_fifo_unread());
 }
 
 int32_t cdrom_get_setloc_lba(void)
 {
-    return g_cd_cmd.setloc_lba;
+    return g_cdrom.cmd.setloc_lba;
 }
 
 int32_t cdrom_get_stream_start_lba(void)
 {
-    return g_cd_cmd.setloc_lba;
+    return g_cdrom.cmd.setloc_lba;
 }
 
 int32_t cdrom_get_delivered_lba(void)
 {
-    return g_cd_last.lba;
+    return g_cdrom.last.lba;
 }
 
 int64_t cdrom_get_stream_generation(void)
 {
-    return g_cd_cmd.stream_generation;
+    return g_cdrom.cmd.stream_generation;
 }
 
 int cdrom_xa_stream_active(void)
 {
-    return g_cd_xa.active ? 1 : 0;
+    return g_cdrom.xa.active ? 1 : 0;
 }
 
 int cdrom_fmv_stream_pending(void)
 {
     const uint8_t av = kCdModeXaAdpcm | kCdModeWholeSector | kCdModeXaFilter;
-    return g_cd_xa.active || (g_cd_stream.reading && (g_cd.mode_reg & av)) ? 1 : 0;
+    return g_cdrom.xa.active || (g_cdrom.stream.reading && (g_cdrom.regs.mode_reg & av)) ? 1 : 0;
 }
 
 int cdrom_data_read_active(void)
 {
-    return g_cd_stream.reading && !g_cd_xa.active ? 1 : 0;
+    return g_cdrom.stream.reading && !g_cdrom.xa.active ? 1 : 0;
 }
 
 int cdrom_load_in_progress(void)
 {
-    if (g_cd_xa.active)
+    if (g_cdrom.xa.active)
         return 0;
-    if (g_cd_stream.reading)
+    if (g_cdrom.stream.reading)
         return 1;
-    return g_cd_stream.have_data_frame && s_frame_count - g_cd_stream.last_data_frame <= kLoadBurstFrames ? 1 : 0;
+    return g_cdrom.stream.have_data_frame && s_frame_count - g_cdrom.stream.last_data_frame <= kLoadBurstFrames ? 1 : 0;
 }
 
 } // extern "C"

@@ -13,12 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 
-extern "C" {
-int32_t g_disc_speed_divisor = 1;
-int32_t g_game_divisor = 1;
-int32_t g_instant_max_per_frame = 32;
-}
-
 namespace {
 
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
@@ -31,8 +25,6 @@ constexpr int32_t kInstantRateMax = 4096;
 constexpr int32_t kBoostVblanks = 180;
 constexpr uint32_t kSavestateCap = 4096;
 
-int32_t s_savestate_cd_boost_vblanks = 0;
-
 uint32_t until(uint64_t when)
 {
     const uint64_t now = cdrom_now();
@@ -41,17 +33,17 @@ uint32_t until(uint64_t when)
 
 bool double_speed()
 {
-    return (g_cd.mode_reg & kCdModeDoubleSpeed) != 0;
+    return (g_cdrom.regs.mode_reg & kCdModeDoubleSpeed) != 0;
 }
 
 bool realtime_stream()
 {
-    return g_cd_xa.active || (g_cd.mode_reg & (kCdModeXaAdpcm | kCdModeXaFilter));
+    return g_cdrom.xa.active || (g_cdrom.regs.mode_reg & (kCdModeXaAdpcm | kCdModeXaFilter));
 }
 
 uint32_t instant_period()
 {
-    return kCdFrameCycles / uint32_t(std::max(1, g_instant_max_per_frame));
+    return kCdFrameCycles / uint32_t(std::max(1, g_cdrom.speed.instant_max_per_frame));
 }
 
 // x divided by the speed divisor, or one instant-mode slot; never below the
@@ -59,10 +51,10 @@ uint32_t instant_period()
 uint32_t divided(uint32_t x)
 {
     uint32_t p = x;
-    if (g_disc_speed_divisor == 0)
+    if (g_cdrom.speed.divisor == 0)
         p = instant_period();
-    else if (g_disc_speed_divisor > 0)
-        p = x / uint32_t(g_disc_speed_divisor);
+    else if (g_cdrom.speed.divisor > 0)
+        p = x / uint32_t(g_cdrom.speed.divisor);
     return std::max(p, kCdMinAccelDelay);
 }
 
@@ -78,7 +70,7 @@ uint32_t stream_period(uint32_t base)
 // The guest has not taken the last sector yet.
 bool consumer_busy()
 {
-    return g_cd_irq.pending_dataready || (g_cd.irq_flag && !g_psx_devices.dma_cdrom_transfer_active());
+    return g_cdrom.irq.pending_dataready || (g_cdrom.regs.irq_flag && !g_psx_devices.dma_cdrom_transfer_active());
 }
 
 bool warm_route_hold()
@@ -88,14 +80,15 @@ bool warm_route_hold()
 
 bool acceleration_hold(uint32_t elapsed)
 {
-    if (g_cd_xa.active || (g_cd.mode_reg & 0x68) || g_disc_speed_divisor == 1 || !consumer_busy())
+    if (g_cdrom.xa.active || (g_cdrom.regs.mode_reg & 0x68) || g_cdrom.speed.divisor == 1 || !consumer_busy())
         return false;
     const int64_t sector_time = double_speed() ? kCdSectorDouble : kCdSectorSingle;
-    if (g_cd_stream.accel_block_accum >= sector_time)
+    int32_t &held = g_cdrom.stream.accel_block_accum;
+    if (held >= sector_time)
         return false;
-    g_cd_stream.accel_block_accum = int32_t(std::min<int64_t>(g_cd_stream.accel_block_accum + int64_t(elapsed), INT32_MAX));
-    ++g_cd_counters.accel_consumer_waits;
-    g_cd_counters.accel_consumer_wait_cycles += elapsed;
+    held = int32_t(std::min<int64_t>(held + int64_t(elapsed), INT32_MAX));
+    ++g_cdrom_stats.accel_consumer_waits;
+    g_cdrom_stats.accel_consumer_wait_cycles += elapsed;
     return true;
 }
 
@@ -103,29 +96,29 @@ bool acceleration_hold(uint32_t elapsed)
 // acknowledged and 500 cycles have passed.
 void redeliver_pended_int1()
 {
-    if (!g_cd_irq.pending_present_due || cdrom_now() < g_cd_irq.pending_present_due)
+    if (!g_cdrom.irq.pending_present_due || cdrom_now() < g_cdrom.irq.pending_present_due)
         return;
-    g_cd_irq.pending_present_due = 0;
-    if (!g_cd_irq.pending_dataready || g_cd.irq_flag != 0)
+    g_cdrom.irq.pending_present_due = 0;
+    if (!g_cdrom.irq.pending_dataready || g_cdrom.regs.irq_flag != 0)
         return;
-    g_cd_irq.pending_dataready = 0;
-    cdrom_respond(&g_cd_irq.pending_dataready_stat, 1);
-    g_cd_ring_read = g_cd_irq.pending_dataready_slot;
+    g_cdrom.irq.pending_dataready = 0;
+    cdrom_respond(&g_cdrom.irq.pending_dataready_stat, 1);
+    g_cdrom.ring_read = g_cdrom.irq.pending_dataready_slot;
     cdrom_load_data_fifo(0);
     cdrom_signal_irq(1);
-    ++g_cd_counters.dataready_fires;
+    ++g_cdrom_stats.dataready_fires;
 }
 
 void pend_int1()
 {
-    if (g_cd_irq.pending_dataready) {
-        ++g_cd_counters.int1_lost;
-        cdrom_trace(kCdTraceLost, 0, uint32_t(g_cd_last.lba));
+    if (g_cdrom.irq.pending_dataready) {
+        ++g_cdrom_stats.int1_lost;
+        cdrom_trace(kCdTraceLost, 0, uint32_t(g_cdrom.last.lba));
     }
-    g_cd_irq.pending_dataready = 1;
-    g_cd_irq.pending_dataready_stat = g_cd.stat_reg;
-    g_cd_irq.pending_dataready_slot = g_cd_ring_write;
-    ++g_cd_counters.int1_pended;
+    g_cdrom.irq.pending_dataready = 1;
+    g_cdrom.irq.pending_dataready_stat = g_cdrom.regs.stat_reg;
+    g_cdrom.irq.pending_dataready_slot = g_cdrom.ring_write;
+    ++g_cdrom_stats.int1_pended;
 }
 
 // A sector due while the guest still holds an unacknowledged interrupt.
@@ -133,7 +126,7 @@ void produce_sector_behind_irq()
 {
     const int32_t lba = cdrom_read_position_lba();
     const CdSectorResult r =
-        cdrom_read_sector_at(g_cd_stream.read_min, g_cd_stream.read_sec, g_cd_stream.read_sect, nullptr);
+        cdrom_read_sector_at(g_cdrom.stream.read_min, g_cdrom.stream.read_sec, g_cdrom.stream.read_sect, nullptr);
     if (r == kCdSectorFailed) {
         cdrom_halt_stream_on_failure(lba);
         return;
@@ -142,7 +135,7 @@ void produce_sector_behind_irq()
     if (r != kCdSectorData)
         return;
     if (g_psx_devices.dma_cdrom_transfer_active()) {
-        g_cd_ring_read = g_cd_ring_write;
+        g_cdrom.ring_read = g_cdrom.ring_write;
         cdrom_load_data_fifo(0);
         return;
     }
@@ -151,18 +144,18 @@ void produce_sector_behind_irq()
 
 void produce_sector()
 {
-    if (g_cd.irq_flag) {
+    if (g_cdrom.regs.irq_flag) {
         produce_sector_behind_irq();
         return;
     }
     if (cdrom_data_fifo_unread())
-        cdrom_trace(kCdTraceFifoBusy, 0, uint32_t(g_cd_fifo.pos));
+        cdrom_trace(kCdTraceFifoBusy, 0, uint32_t(g_cdrom.fifo.pos));
     // A newer sector announced now supersedes an older one still waiting
     // for re-delivery: its INT1 is lost, not delivered after this one.
-    if (g_cd_irq.pending_dataready) {
-        ++g_cd_counters.int1_lost;
-        g_cd_irq.pending_dataready = 0;
-        g_cd_irq.pending_present_due = 0;
+    if (g_cdrom.irq.pending_dataready) {
+        ++g_cdrom_stats.int1_lost;
+        g_cdrom.irq.pending_dataready = 0;
+        g_cdrom.irq.pending_present_due = 0;
     }
     cdrom_deliver_read_sector(nullptr);
 }
@@ -171,24 +164,24 @@ void stream_step(uint32_t elapsed)
 {
     if (warm_route_hold() || acceleration_hold(elapsed))
         return;
-    g_cd_stream.read_delay = int32_t(std::max<int64_t>(int64_t(g_cd_stream.read_delay) - elapsed, INT32_MIN));
-    if (g_cd_stream.read_delay > 0)
+    g_cdrom.stream.read_delay = int32_t(std::max<int64_t>(int64_t(g_cdrom.stream.read_delay) - elapsed, INT32_MIN));
+    if (g_cdrom.stream.read_delay > 0)
         return;
     produce_sector();
-    if (!g_cd_stream.reading)
+    if (!g_cdrom.stream.reading)
         return;
     const int64_t period = cdrom_sector_delay_cycles();
-    int64_t next = int64_t(g_cd_stream.read_delay) + period;
-    g_cd_stream.accel_block_accum = 0;
-    g_cd_stream.read_delay = int32_t(next <= 0 ? period : next);
-    g_cd_stream.next_due = cdrom_now() + uint64_t(g_cd_stream.read_delay);
+    int64_t next = int64_t(g_cdrom.stream.read_delay) + period;
+    g_cdrom.stream.accel_block_accum = 0;
+    g_cdrom.stream.read_delay = int32_t(next <= 0 ? period : next);
+    g_cdrom.stream.next_due = cdrom_now() + uint64_t(g_cdrom.stream.read_delay);
 }
 
 void deliver_xa_end()
 {
-    if (!g_cd_stream.xa_data_end_pending || g_cd.irq_flag != 0)
+    if (!g_cdrom.stream.xa_data_end_pending || g_cdrom.regs.irq_flag != 0)
         return;
-    g_cd_stream.xa_data_end_pending = 0;
+    g_cdrom.stream.xa_data_end_pending = 0;
     cdrom_respond_stat();
     cdrom_signal_irq(4);
 }
@@ -196,18 +189,18 @@ void deliver_xa_end()
 uint32_t irq_horizon()
 {
     uint32_t r = kNoEvent;
-    if ((g_cd.irq_flag & g_cd.irq_enable & 7) && !g_cd_irq.latched)
-        r = g_cd_irq.present_due ? until(g_cd_irq.present_due) : 0;
-    const CdScheduled &p = g_cd_cmd.pending;
+    if ((g_cdrom.regs.irq_flag & g_cdrom.regs.irq_enable & 7) && !g_cdrom.irq.latched)
+        r = g_cdrom.irq.present_due ? until(g_cdrom.irq.present_due) : 0;
+    const CdScheduled &p = g_cdrom.cmd.pending;
     if (p.active) {
         if (cdrom_now() < p.due)
             r = std::min(r, until(p.due));
-        else if (!g_cd.irq_flag)
+        else if (!g_cdrom.regs.irq_flag)
             r = 0;
     }
-    if (g_cd_irq.pending_present_due)
-        r = std::min(r, until(g_cd_irq.pending_present_due));
-    if (g_cd_stream.read_error_pending && !g_cd.irq_flag)
+    if (g_cdrom.irq.pending_present_due)
+        r = std::min(r, until(g_cdrom.irq.pending_present_due));
+    if (g_cdrom.stream.read_error_pending && !g_cdrom.regs.irq_flag)
         r = 0;
     return r;
 }
@@ -215,22 +208,22 @@ uint32_t irq_horizon()
 void cap_delays(int verbose)
 {
     const uint64_t now = cdrom_now();
-    CdScheduled &p = g_cd_cmd.pending;
+    CdScheduled &p = g_cdrom.cmd.pending;
     if (p.active && p.due > now + kSavestateCap) {
         if (verbose)
             std::fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", p.code,
                          int(std::min<uint64_t>(p.due - now, 0x7FFFFFFF)), int(kSavestateCap));
         p.due = now + kSavestateCap;
     }
-    if (g_cd_stream.reading && !g_cd_xa.active && g_cd_stream.read_delay > int32_t(kSavestateCap)) {
+    if (g_cdrom.stream.reading && !g_cdrom.xa.active && g_cdrom.stream.read_delay > int32_t(kSavestateCap)) {
         if (verbose)
-            std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", g_cd_stream.read_delay,
+            std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", g_cdrom.stream.read_delay,
                          int(kSavestateCap));
-        g_cd_stream.read_delay = int32_t(kSavestateCap);
-        g_cd_stream.next_due = now + kSavestateCap;
+        g_cdrom.stream.read_delay = int32_t(kSavestateCap);
+        g_cdrom.stream.next_due = now + kSavestateCap;
     }
-    if (g_cd_irq.present_due > now + kSavestateCap)
-        g_cd_irq.present_due = now + kSavestateCap;
+    if (g_cdrom.irq.present_due > now + kSavestateCap)
+        g_cdrom.irq.present_due = now + kSavestateCap;
 }
 
 } // namespace
@@ -247,7 +240,7 @@ uint32_t cdrom_read_start_delay(void)
 
 uint32_t cdrom_accelerated_delay(uint32_t cycles)
 {
-    return g_cd_xa.active ? cycles : divided(cycles);
+    return g_cdrom.xa.active ? cycles : divided(cycles);
 }
 
 uint32_t cdrom_seek_delay(int far)
@@ -264,7 +257,7 @@ void cdrom_advance(uint32_t elapsed)
     cdrom_process_pending();
     cdrom_run_queued_command();
     redeliver_pended_int1();
-    if (g_cd_stream.reading)
+    if (g_cdrom.stream.reading)
         stream_step(elapsed);
     cdrom_cdda_step(elapsed);
     cdrom_deliver_cdda_data_end();
@@ -279,8 +272,8 @@ uint32_t cdrom_cycles_to_irq(uint32_t i_mask)
     if (!(i_mask & (1u << 2)))
         return kNoEvent;
     uint32_t r = irq_horizon();
-    const int32_t delay = g_cd_stream.read_delay;
-    if (g_cd_stream.reading && !warm_route_hold() && delay > 0 && uint32_t(delay) < r)
+    const int32_t delay = g_cdrom.stream.read_delay;
+    if (g_cdrom.stream.reading && !warm_route_hold() && delay > 0 && uint32_t(delay) < r)
         r = uint32_t(delay);
     return r;
 }
@@ -292,33 +285,33 @@ void cdrom_tick(void)
 
 void cdrom_set_speed(int32_t divisor)
 {
-    g_disc_speed_divisor = divisor;
+    g_cdrom.speed.divisor = divisor;
 }
 
 void cdrom_set_game_speed(int32_t divisor)
 {
-    g_game_divisor = divisor;
+    g_cdrom.speed.game_divisor = divisor;
 }
 
 int32_t cdrom_notify_game_started(void)
 {
-    g_disc_speed_divisor = g_game_divisor;
-    return g_disc_speed_divisor;
+    g_cdrom.speed.divisor = g_cdrom.speed.game_divisor;
+    return g_cdrom.speed.divisor;
 }
 
 void cdrom_set_instant_rate(int32_t rate)
 {
-    g_instant_max_per_frame = std::clamp(rate, 1, kInstantRateMax);
+    g_cdrom.speed.instant_max_per_frame = std::clamp(rate, 1, kInstantRateMax);
 }
 
 int32_t cdrom_get_instant_rate(void)
 {
-    return g_instant_max_per_frame;
+    return g_cdrom.speed.instant_max_per_frame;
 }
 
 void cdrom_accelerate_after_savestate(void)
 {
-    s_savestate_cd_boost_vblanks = kBoostVblanks;
+    g_cdrom.savestate_boost_vblanks = kBoostVblanks;
     const char *probe = psx_env_text("PSX_POST_LOAD_PROBE");
     const int verbose = probe && probe[0] == '1';
     if (verbose)
@@ -334,32 +327,32 @@ void cdrom_apply_savestate_delay_caps(int verbose)
 
 void cdrom_savestate_boost_vblank(void)
 {
-    if (s_savestate_cd_boost_vblanks <= 0)
+    if (g_cdrom.savestate_boost_vblanks <= 0)
         return;
     cap_delays(0);
-    --s_savestate_cd_boost_vblanks;
+    --g_cdrom.savestate_boost_vblanks;
 }
 
 int cdrom_savestate_cd_wait_active(void)
 {
-    if (s_savestate_cd_boost_vblanks <= 0)
+    if (g_cdrom.savestate_boost_vblanks <= 0)
         return 0;
-    const bool response_waits = g_cd_cmd.pending.active && cdrom_now() < g_cd_cmd.pending.due;
-    return response_waits || (g_cd_stream.reading && !g_cd_xa.active) ? 1 : 0;
+    const bool response_waits = g_cdrom.cmd.pending.active && cdrom_now() < g_cdrom.cmd.pending.due;
+    return response_waits || (g_cdrom.stream.reading && !g_cdrom.xa.active) ? 1 : 0;
 }
 
 int32_t cdrom_savestate_boost_vblanks_remaining(void)
 {
-    return s_savestate_cd_boost_vblanks;
+    return g_cdrom.savestate_boost_vblanks;
 }
 
 void cdrom_resync_deadlines_after_restore(void)
 {
-    if (!g_cd_stream.reading)
-        g_cd_stream.next_due = 0;
-    else if (g_cd_stream.read_delay > 0)
-        g_cd_stream.next_due = cdrom_now() + uint64_t(g_cd_stream.read_delay);
-    g_cd_lid = CdLid{};
+    if (!g_cdrom.stream.reading)
+        g_cdrom.stream.next_due = 0;
+    else if (g_cdrom.stream.read_delay > 0)
+        g_cdrom.stream.next_due = cdrom_now() + uint64_t(g_cdrom.stream.read_delay);
+    g_cdrom.lid = CdLid{};
 }
 
 } // extern "C"

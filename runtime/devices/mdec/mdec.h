@@ -6,9 +6,6 @@
 #include <stdint.h>
 
 extern "C" {
-// Decode commands since start-up.
-extern uint32_t g_mdec_decode_count;
-
 // Power-on state, then the start-up self-check of the IDCT and the colour
 // conversion (a mismatch aborts the process).
 void mdec_init(void);
@@ -34,6 +31,7 @@ void mdec_debug_dma_out_start(uint32_t address);
 void mdec_debug_dma_out_end(uint32_t address, uint32_t words);
 
 // ---- Queries ----
+// Decode commands since start-up.
 uint32_t mdec_get_decode_count(void);
 // Guest cycles since the last colour decode; -1 when none or the clock is
 // behind it.
@@ -49,6 +47,8 @@ void mdec_snapshot_write(uint8_t *destination);
 int mdec_snapshot_len_ok(uint32_t length);
 int mdec_snapshot_validate(const uint8_t *section, uint32_t length);
 int mdec_snapshot_read(const uint8_t *section, uint32_t length);
+// CRC-32 of the section as mdec_snapshot_write would write it now.
+uint32_t mdec_state_digest(void);
 
 // ---- Diagnostics ----
 typedef struct MdecDebugState {

@@ -53,7 +53,7 @@ int16_t ac_term(uint16_t h, uint32_t q)
 
 uint16_t param(uint32_t position)
 {
-    return static_cast<uint16_t>(mdec.param_buf[position]);
+    return static_cast<uint16_t>(g_mdec_buffers.param_buf[position]);
 }
 
 } // namespace
@@ -71,10 +71,10 @@ namespace {
 // Row y of a colour macroblock from blocks Cr, Cb, Y1..Y4 (rows of 8).
 void emit_colour_rows(int16_t blocks[6][64], uint8_t *out)
 {
-    const bool depth24 = mdec.output_depth == MDEC_DEPTH_24;
-    const uint8_t xor24 = mdec.output_signed ? 0x80 : 0x00;
-    const uint16_t xor15 = mdec.output_signed ? 0x4210 : 0x0000;
-    const uint16_t or15 = mdec.output_bit15 ? 0x8000 : 0x0000;
+    const bool depth24 = g_mdec.output_depth == MDEC_DEPTH_24;
+    const uint8_t xor24 = g_mdec.output_signed ? 0x80 : 0x00;
+    const uint16_t xor15 = g_mdec.output_signed ? 0x4210 : 0x0000;
+    const uint16_t or15 = g_mdec.output_bit15 ? 0x8000 : 0x0000;
     for (uint32_t y = 0; y < 16; ++y) {
         for (uint32_t half = 0; half < 2; ++half) {
             const int16_t *luma = blocks[2 + (y >> 3) * 2 + half] + (y & 7u) * 8;
@@ -91,8 +91,8 @@ void emit_colour_rows(int16_t blocks[6][64], uint8_t *out)
 // nibble first) at depth 0.
 void emit_mono_block(const int16_t block[64], uint8_t *out)
 {
-    const uint8_t xor_mask = mdec.output_signed ? 0x00 : 0x80;
-    if (mdec.output_depth == MDEC_DEPTH_8) {
+    const uint8_t xor_mask = g_mdec.output_signed ? 0x00 : 0x80;
+    if (g_mdec.output_depth == MDEC_DEPTH_8) {
         for (uint32_t i = 0; i < 64; ++i)
             out[i] = static_cast<uint8_t>(block[i] ^ xor_mask);
         return;
@@ -108,27 +108,27 @@ void emit_mono_block(const int16_t block[64], uint8_t *out)
 // macroblock or block is dropped.
 template <typename Emit> void append_output(uint32_t bytes, Emit emit)
 {
-    const uint64_t need = static_cast<uint64_t>(mdec.output_size) + bytes;
+    const uint64_t need = static_cast<uint64_t>(g_mdec.output_size) + bytes;
     if (need > 0xFFFFFFFFu || !mdec_ensure_output_capacity(static_cast<uint32_t>(need)))
         return;
-    emit(mdec.out_buf + mdec.output_size);
-    mdec.output_size = static_cast<uint32_t>(need);
+    emit(g_mdec_buffers.out_buf + g_mdec.output_size);
+    g_mdec.output_size = static_cast<uint32_t>(need);
 }
 
 void decode_colour(uint32_t &position, uint32_t end)
 {
     alignas(16) int16_t blocks[6][64];
-    const uint32_t bytes = mdec.output_depth == MDEC_DEPTH_24 ? kColourMacroblockBytes24 : kColourMacroblockBytes15;
-    mdec.decode_stop_reason = MDEC_STOP_COMPLETE;
+    const uint32_t bytes = g_mdec.output_depth == MDEC_DEPTH_24 ? kColourMacroblockBytes24 : kColourMacroblockBytes15;
+    g_mdec.decode_stop_reason = MDEC_STOP_COMPLETE;
     while ((position = mdec_skip_padding(position, end)) < end) {
         for (uint32_t b = 0; b < 6; ++b) {
-            const uint8_t *table = b < 2 ? mdec.quant_c : mdec.quant_y;
+            const uint8_t *table = b < 2 ? g_mdec.quant_c : g_mdec.quant_y;
             if (!mdec_decode_rle_block(blocks[b], table, &position, end)) {
-                mdec.decode_stop_reason = MDEC_STOP_CR + b;
+                g_mdec.decode_stop_reason = MDEC_STOP_CR + b;
                 return;
             }
         }
-        ++mdec.decode_macroblocks;
+        ++g_mdec.decode_macroblocks;
         append_output(bytes, [&blocks](uint8_t *out) { emit_colour_rows(blocks, out); });
     }
 }
@@ -136,14 +136,14 @@ void decode_colour(uint32_t &position, uint32_t end)
 void decode_mono(uint32_t &position, uint32_t end)
 {
     alignas(16) int16_t block[64];
-    const uint32_t bytes = mdec.output_depth == MDEC_DEPTH_8 ? 64 : 32;
-    mdec.decode_stop_reason = MDEC_STOP_COMPLETE;
+    const uint32_t bytes = g_mdec.output_depth == MDEC_DEPTH_8 ? 64 : 32;
+    g_mdec.decode_stop_reason = MDEC_STOP_COMPLETE;
     while ((position = mdec_skip_padding(position, end)) < end) {
-        if (!mdec_decode_rle_block(block, mdec.quant_y, &position, end)) {
-            mdec.decode_stop_reason = MDEC_STOP_MONO;
+        if (!mdec_decode_rle_block(block, g_mdec.quant_y, &position, end)) {
+            g_mdec.decode_stop_reason = MDEC_STOP_MONO;
             return;
         }
-        ++mdec.decode_macroblocks;
+        ++g_mdec.decode_macroblocks;
         append_output(bytes, [&block](uint8_t *out) { emit_mono_block(block, out); });
     }
 }
@@ -158,7 +158,7 @@ int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *po
     *position = p0;
     if (p0 >= end)
         return 0;
-    ++mdec.decode_blocks;
+    ++g_mdec.decode_blocks;
     uint32_t p = p0;
     const uint16_t first = param(p++);
     const uint32_t q_scale = first >> 10;
@@ -192,18 +192,18 @@ int mdec_decode_rle_block(int16_t block[64], const uint8_t table[64], uint32_t *
 
 void mdec_decode_macroblocks(void)
 {
-    ++g_mdec_decode_count;
-    mdec.output_size = mdec.output_pos = 0;
-    mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = 0;
-    mdec.decode_input_pos = 0;
-    mdec.dma_in_words = mdec.dma_out_words = mdec.dma_read_underflows = 0;
-    mdec.decode_input_end = mdec.input_count;
+    ++g_mdec_stats.decode_count;
+    g_mdec.output_size = g_mdec.output_pos = 0;
+    g_mdec.decode_macroblocks = g_mdec.decode_blocks = g_mdec.decode_stop_reason = 0;
+    g_mdec.decode_input_pos = 0;
+    g_mdec.dma_in_words = g_mdec.dma_out_words = g_mdec.dma_read_underflows = 0;
+    g_mdec.decode_input_end = g_mdec.input_count;
     uint32_t position = 0;
-    if (mdec.output_depth == MDEC_DEPTH_24 || mdec.output_depth == MDEC_DEPTH_15) {
-        decode_colour(position, mdec.input_count);
-        mdec_last_color_decode_cycle = static_cast<int64_t>(psx_get_cycle_count());
+    if (g_mdec.output_depth == MDEC_DEPTH_24 || g_mdec.output_depth == MDEC_DEPTH_15) {
+        decode_colour(position, g_mdec.input_count);
+        g_mdec.last_color_decode_cycle = static_cast<int64_t>(psx_get_cycle_count());
     } else {
-        decode_mono(position, mdec.input_count);
+        decode_mono(position, g_mdec.input_count);
     }
-    mdec.decode_input_pos = position;
+    g_mdec.decode_input_pos = position;
 }

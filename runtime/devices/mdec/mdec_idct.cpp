@@ -13,11 +13,17 @@
 
 namespace {
 
-// Pairs (S[k][2p], S[k][2p+1]) for k = 4h..4h+3, the operand of one
-// multiply-add per column pair p and half h; and column 0 of S.
-alignas(16) int16_t s_pairs[4][2][8];
-alignas(16) int16_t s_col0[8];
-alignas(16) int16_t s_scale[64];
+// The scale table S in the forms the IDCT multiplies with, loaded by
+// mdec_idct_prepare.
+struct IdctMatrix {
+    // Pairs (S[k][2p], S[k][2p+1]) for k = 4h..4h+3, the operand of one
+    // multiply-add per column pair p and half h.
+    alignas(16) int16_t pairs[4][2][8];
+    alignas(16) int16_t col0[8]; // column 0 of S
+    alignas(16) int16_t scale[64];
+};
+
+IdctMatrix s_idct;
 
 int16_t pass1_value(uint32_t sum)
 {
@@ -39,7 +45,7 @@ uint32_t product(int16_t a, int16_t b)
 // R row i (eight 32-bit sums in two halves) for the row X_i.
 inline void row_sums(__m128i x, __m128i &lo, __m128i &hi)
 {
-    const __m128i *k = reinterpret_cast<const __m128i *>(s_pairs);
+    const __m128i *k = reinterpret_cast<const __m128i *>(s_idct.pairs);
     const __m128i x0 = _mm_shuffle_epi32(x, 0x00);
     const __m128i x1 = _mm_shuffle_epi32(x, 0x55);
     const __m128i x2 = _mm_shuffle_epi32(x, 0xAA);
@@ -99,13 +105,13 @@ void mdec_idct_prepare(const int16_t scale[64])
         for (uint32_t h = 0; h < 2; ++h)
             for (uint32_t m = 0; m < 4; ++m) {
                 const uint32_t k = 4 * h + m;
-                s_pairs[p][h][2 * m] = scale[k * 8 + 2 * p];
-                s_pairs[p][h][2 * m + 1] = scale[k * 8 + 2 * p + 1];
+                s_idct.pairs[p][h][2 * m] = scale[k * 8 + 2 * p];
+                s_idct.pairs[p][h][2 * m + 1] = scale[k * 8 + 2 * p + 1];
             }
     for (uint32_t k = 0; k < 8; ++k)
-        s_col0[k] = scale[k * 8];
+        s_idct.col0[k] = scale[k * 8];
     for (uint32_t i = 0; i < 64; ++i)
-        s_scale[i] = scale[i];
+        s_idct.scale[i] = scale[i];
 }
 
 void mdec_idct_reference(const int16_t scale[64], int16_t block[64])
@@ -148,10 +154,10 @@ void mdec_idct_block_sse2(int16_t block[64])
 void mdec_idct_block_dc_only(int16_t block[64])
 {
     const int16_t dc = block[0];
-    const __m128i col0 = _mm_load_si128(reinterpret_cast<const __m128i *>(s_col0));
+    const __m128i col0 = _mm_load_si128(reinterpret_cast<const __m128i *>(s_idct.col0));
     __m128i *b = reinterpret_cast<__m128i *>(block);
     for (uint32_t i = 0; i < 8; ++i) {
-        const __m128i t = _mm_set1_epi16(pass1_value(product(s_col0[i], dc)));
+        const __m128i t = _mm_set1_epi16(pass1_value(product(s_idct.col0[i], dc)));
         const __m128i plo = _mm_mullo_epi16(t, col0);
         const __m128i phi = _mm_mulhi_epi16(t, col0);
         _mm_storeu_si128(b + i, pass2_pack(_mm_unpacklo_epi16(plo, phi), _mm_unpackhi_epi16(plo, phi)));
@@ -160,16 +166,16 @@ void mdec_idct_block_dc_only(int16_t block[64])
 #else
 void mdec_idct_block_sse2(int16_t block[64])
 {
-    mdec_idct_reference(s_scale, block);
+    mdec_idct_reference(s_idct.scale, block);
 }
 
 void mdec_idct_block_dc_only(int16_t block[64])
 {
     const int16_t dc = block[0];
     for (uint32_t i = 0; i < 8; ++i) {
-        const int16_t t = pass1_value(product(s_col0[i], dc));
+        const int16_t t = pass1_value(product(s_idct.col0[i], dc));
         for (uint32_t k = 0; k < 8; ++k)
-            block[i * 8 + k] = pass2_value(product(t, s_col0[k]));
+            block[i * 8 + k] = pass2_value(product(t, s_idct.col0[k]));
     }
 }
 #endif

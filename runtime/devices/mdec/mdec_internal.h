@@ -14,31 +14,119 @@ enum : uint32_t {
     MDEC_STOP_MONO = 4,
 };
 
+constexpr int64_t kMdecNeverDecoded = -1000;
+
+// The decoder's emulation state: exactly what its save-state section holds
+// besides the buffered data, in section order, with no padding.
 struct MdecState {
     uint32_t command;
     uint32_t expected_halfwords;
-    uint32_t input_count;
-    int16_t *param_buf;
-    uint32_t param_capacity; // halfwords
-    uint8_t *out_buf;
-    uint32_t output_size;
-    uint32_t output_pos;
-    uint32_t out_capacity;
-    uint8_t quant_y[64]; // zigzag order
-    uint8_t quant_c[64];
-    int16_t scale_table[64]; // row-major, transposed from the upload
-    uint8_t output_bit15, output_signed, output_depth, current_block;
-    uint8_t busy, input_full, enable_dma_in, enable_dma_out;
     uint32_t last_status;
+    // Counters of the last decode command (the DMA words too).
     uint32_t decode_macroblocks, decode_blocks, decode_stop_reason;
     uint32_t decode_input_pos, decode_input_end;
     uint32_t dma_in_words, dma_out_words, dma_read_underflows;
+    uint32_t output_pos;
+    uint8_t output_bit15, output_signed, output_depth, current_block;
+    uint8_t busy, input_full, enable_dma_in, enable_dma_out;
+    uint8_t quant_y[64]; // zigzag order
+    uint8_t quant_c[64];
+    int16_t scale_table[64]; // row-major, transposed from the upload
+    uint32_t input_count;    // parameter halfwords received
+    uint32_t output_size;    // bytes of decoded output
+    // Guest cycle of the last colour decode, kMdecNeverDecoded when none.
+    int64_t last_color_decode_cycle;
 };
 
-extern MdecState mdec;
-extern int64_t mdec_last_color_decode_cycle; // -1000: never
+// The two growable buffers behind the state; they grow by doubling and are
+// never shrunk, and a reset keeps them.
+struct MdecBuffers {
+    int16_t *param_buf;
+    uint32_t param_capacity; // halfwords
+    uint8_t *out_buf;
+    uint32_t out_capacity;
+};
 
-constexpr int64_t kMdecNeverDecoded = -1000;
+// Counters outside the saved state.
+struct MdecStats {
+    uint32_t decode_count; // decode commands since start-up
+};
+
+// Both quantisation tables all ones, 15-bit output, no colour decode yet.
+constexpr MdecState mdec_power_on_state()
+{
+    MdecState s{};
+    for (uint32_t i = 0; i < 64; ++i)
+        s.quant_y[i] = s.quant_c[i] = 1;
+    s.output_depth = MDEC_DEPTH_15;
+    s.current_block = 4;
+    s.last_color_decode_cycle = kMdecNeverDecoded;
+    return s;
+}
+
+extern MdecState g_mdec;
+extern MdecBuffers g_mdec_buffers;
+extern MdecStats g_mdec_stats;
+
+// What the save-state section carries besides the state: its version, eight
+// reserved bytes (written 0) and the buffered data, taken from or put into
+// the buffers named here.
+struct MdecSectionFrame {
+    uint32_t version;
+    uint8_t reserved[8];
+    int16_t *params; // input_count halfwords
+    uint8_t *output; // output_size bytes, the part already read included
+};
+
+// The save-state section's fixed header (id 15, 340 bytes). The state is
+// visited in its section form, which holds the last colour decode as its age
+// (mdec_snapshot.cpp).
+template <class V> constexpr void mdec_header_visit(V &v, MdecState &s, MdecSectionFrame &f)
+{
+    v.u32(f.version);
+    v.u32(s.command);
+    v.u32(s.expected_halfwords);
+    v.u32(s.last_status);
+    v.u32(s.decode_macroblocks);
+    v.u32(s.decode_blocks);
+    v.u32(s.decode_stop_reason);
+    v.u32(s.decode_input_pos);
+    v.u32(s.decode_input_end);
+    v.u32(s.dma_in_words);
+    v.u32(s.dma_out_words);
+    v.u32(s.dma_read_underflows);
+    v.u32(s.output_pos);
+    v.bytes(f.reserved);
+    v.u8(s.output_bit15);
+    v.u8(s.output_signed);
+    v.u8(s.output_depth);
+    v.u8(s.current_block);
+    v.u8(s.busy);
+    v.u8(s.input_full);
+    v.u8(s.enable_dma_in);
+    v.u8(s.enable_dma_out);
+    v.bytes(s.quant_y);
+    v.bytes(s.quant_c);
+    v.template array<2>(s.scale_table);
+    v.u32(s.input_count);
+    v.u32(s.output_size);
+    v.u64(s.last_color_decode_cycle);
+}
+
+// The section's variable part: the parameter halfwords received, then the
+// output bytes.
+template <class V> constexpr void mdec_buffers_visit(V &v, MdecState &s, MdecSectionFrame &f)
+{
+    v.template run<2>(f.params, s.input_count);
+    v.template run<1>(f.output, s.output_size);
+}
+
+// The whole section: the header, then the buffered data.
+template <class V> constexpr void mdec_state_visit(V &v, MdecState &s, MdecSectionFrame &f)
+{
+    mdec_header_visit(v, s, f);
+    mdec_buffers_visit(v, s, f);
+}
 
 // ---- Ports and commands (mdec.cpp) ----
 void mdec_write_data(uint32_t word);
@@ -49,6 +137,12 @@ uint32_t mdec_read_data(void);
 int mdec_ensure_input_capacity(uint32_t halfwords);
 int mdec_ensure_output_capacity(uint32_t bytes);
 void mdec_set_defaults(void);
+
+// ---- Queries (mdec_dma.cpp) ----
+constexpr uint64_t kMdecNoAge = ~0ull;
+// Guest cycles since the last colour decode; kMdecNoAge when there was none
+// or the clock is behind it.
+uint64_t mdec_colour_age(void);
 
 // ---- Decoding (mdec_decode.cpp) ----
 extern const uint8_t mdec_zigzag_to_linear[64];

@@ -6,9 +6,18 @@ namespace {
 
 constexpr uint32_t kCdRingFrames = 352800; // 8 seconds at 44.1 kHz
 
-uint64_t s_cd_push_frames = 0;
-uint64_t s_cd_overflow_frames = 0;
-uint32_t s_cd_frame_count = 0;
+struct SpuState {
+    uint32_t cd_frame_count; // CD input frames held for the mixer
+};
+
+// Counters since the last reset of the CD input.
+struct SpuStats {
+    uint64_t cd_push_frames;     // frames pushed
+    uint64_t cd_overflow_frames; // frames that found no room
+};
+
+SpuState s_spu;
+SpuStats s_spu_stats;
 
 } // namespace
 
@@ -42,30 +51,29 @@ void spu_cd_audio_push(const int16_t *frames, int32_t count)
 {
     if (!frames || count <= 0)
         return;
-    const uint64_t total = uint64_t(s_cd_frame_count) + uint32_t(count);
+    const uint64_t total = uint64_t(s_spu.cd_frame_count) + uint32_t(count);
     if (total > kCdRingFrames) {
-        s_cd_overflow_frames += total - kCdRingFrames;
-        s_cd_frame_count = kCdRingFrames;
+        s_spu_stats.cd_overflow_frames += total - kCdRingFrames;
+        s_spu.cd_frame_count = kCdRingFrames;
     } else {
-        s_cd_frame_count = uint32_t(total);
+        s_spu.cd_frame_count = uint32_t(total);
     }
-    s_cd_push_frames += uint32_t(count);
+    s_spu_stats.cd_push_frames += uint32_t(count);
 }
 
 void spu_cd_audio_reset(void)
 {
-    s_cd_push_frames = 0;
-    s_cd_overflow_frames = 0;
-    s_cd_frame_count = 0;
+    s_spu = SpuState{};
+    s_spu_stats = SpuStats{};
 }
 
 uint64_t spu_cd_audio_pushed_frames(void)
 {
-    return s_cd_push_frames;
+    return s_spu_stats.cd_push_frames;
 }
 
 uint32_t spu_cd_audio_buffered_frames(void)
 {
-    return s_cd_frame_count;
+    return s_spu.cd_frame_count;
 }
 }

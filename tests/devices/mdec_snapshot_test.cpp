@@ -1,0 +1,141 @@
+// MDEC save-state section as derived from its visitor: the header's layout,
+// every byte of the state visited, write -> read -> write unchanged with
+// parameters and output buffered, and the digest as the section's CRC-32.
+#include "core/base/state_visit.h"
+#include "core/time/cycles.h"
+#include "devices/checksum/psx_checksum.h"
+#include "devices/mdec/mdec.h"
+#include "devices/mdec/mdec_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kData = 0x1F801820u;
+constexpr uint32_t kCtrl = 0x1F801824u;
+constexpr uint32_t kDecode15 = 1u << 29 | 3u << 27;
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+class MdecSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        psx_cycles_reset_for_boot();
+        mdec_init();
+    }
+
+    void TearDown() override
+    {
+        psx_cycles_reset_for_boot();
+        mdec_init();
+    }
+
+    static std::vector<uint8_t> save()
+    {
+        std::vector<uint8_t> bytes(mdec_snapshot_bytes());
+        mdec_snapshot_write(bytes.data());
+        return bytes;
+    }
+
+    // A block of a DC term alone, in one parameter word.
+    static uint32_t dc_block(uint32_t dc) { return 0xFE000000u | dc; }
+
+    // One colour macroblock decoded 700 cycles ago, two of its words read,
+    // and the next decode command half received: state, parameters and
+    // output all in the section.
+    static void output_and_parameters_buffered()
+    {
+        psx_cycle_count = 3000000;
+        mdec_write(kCtrl, 0x60000000u);
+        mdec_write(kData, kDecode15 | 6u);
+        for (uint32_t i = 0; i < 6; ++i)
+            mdec_write(kData, dc_block(0x10 + i));
+        psx_cycle_count += 700;
+        mdec_read(kData);
+        mdec_read(kData);
+        mdec_write(kData, kDecode15 | 6u);
+        for (uint32_t i = 0; i < 3; ++i)
+            mdec_write(kData, dc_block(0x20 + i));
+    }
+};
+
+TEST_F(MdecSnapshot, EveryByteOfTheStateTravelsInTheSection)
+{
+    MdecState state{};
+    MdecSectionFrame frame{};
+    StateCoverage<MdecState> coverage(state);
+    mdec_state_visit(coverage, state, frame);
+    EXPECT_EQ(coverage.missed(), 0u) << "a field of MdecState is missing from mdec_state_visit";
+}
+
+TEST_F(MdecSnapshot, HeaderLayout)
+{
+    output_and_parameters_buffered();
+    g_mdec.last_status = 0x11223344u;
+    g_mdec.scale_table[63] = -2;
+    g_mdec.quant_c[0] = 0x5A;
+    const std::vector<uint8_t> b = save();
+    ASSERT_EQ(b.size(), MDEC_SNAPSHOT_HEADER_BYTES + 2 * 6u + 512u);
+    EXPECT_EQ(le32(b, 0), 2u) << "version";
+    EXPECT_EQ(le32(b, 4), kDecode15 | 6u) << "command";
+    EXPECT_EQ(le32(b, 8), 12u) << "expected halfwords";
+    EXPECT_EQ(le32(b, 12), 0x11223344u) << "last status";
+    EXPECT_EQ(le32(b, 16), 1u) << "macroblocks of the last decode";
+    EXPECT_EQ(le32(b, 24), static_cast<uint32_t>(MDEC_STOP_COMPLETE)) << "stop reason";
+    EXPECT_EQ(le32(b, 40), 2u) << "data words read";
+    EXPECT_EQ(le32(b, 48), 8u) << "output position";
+    for (size_t at = 52; at < 60; ++at)
+        EXPECT_EQ(b[at], 0u) << "reserved byte " << at;
+    EXPECT_EQ(b[62], MDEC_DEPTH_15) << "output depth";
+    EXPECT_EQ(b[63], 4u) << "current block";
+    EXPECT_EQ(b[64], 1u) << "busy";
+    EXPECT_EQ(b[66], 1u) << "DMA in enabled";
+    EXPECT_EQ(b[67], 1u) << "DMA out enabled";
+    EXPECT_EQ(b[68], 1u) << "luma table";
+    EXPECT_EQ(b[132], 0x5Au) << "chroma table";
+    EXPECT_EQ(b[196 + 126], 0xFEu) << "scale entry 63, low byte";
+    EXPECT_EQ(b[196 + 127], 0xFFu) << "scale entry 63, high byte";
+    EXPECT_EQ(le32(b, 324), 6u) << "halfwords received";
+    EXPECT_EQ(le32(b, 328), 512u) << "output length";
+    EXPECT_EQ(le32(b, 332), 700u) << "colour age, low word";
+    EXPECT_EQ(le32(b, 336), 0u) << "colour age, high word";
+    EXPECT_EQ(le32(b, 340), dc_block(0x20)) << "the first parameter word";
+    EXPECT_EQ(le32(b, 348), dc_block(0x22)) << "the last parameter word";
+    std::vector<uint8_t> output(b.begin() + 352, b.end());
+    mdec_write(kCtrl, 0x80000000u);
+    mdec_write(kData, kDecode15 | 6u);
+    for (uint32_t i = 0; i < 6; ++i)
+        mdec_write(kData, dc_block(0x10 + i));
+    for (size_t at = 0; at < output.size(); at += 4)
+        ASSERT_EQ(le32(output, at), mdec_read(kData)) << "output byte " << at;
+}
+
+TEST_F(MdecSnapshot, WriteReadWriteIsByteIdentical)
+{
+    const std::vector<uint8_t> idle = save();
+    output_and_parameters_buffered();
+    const std::vector<uint8_t> busy = save();
+    mdec_write(kCtrl, 0x80000000u);
+    ASSERT_NE(save(), busy);
+    ASSERT_EQ(mdec_snapshot_read(busy.data(), static_cast<uint32_t>(busy.size())), 1);
+    EXPECT_EQ(save(), busy);
+    ASSERT_EQ(mdec_snapshot_read(idle.data(), static_cast<uint32_t>(idle.size())), 1);
+    EXPECT_EQ(save(), idle);
+}
+
+TEST_F(MdecSnapshot, DigestIsTheCrcOfTheSection)
+{
+    output_and_parameters_buffered();
+    const std::vector<uint8_t> section = save();
+    EXPECT_EQ(mdec_state_digest(), crc32_compute(section.data(), section.size()));
+    mdec_read(kData);
+    EXPECT_NE(mdec_state_digest(), crc32_compute(section.data(), section.size()));
+}
+
+} // namespace
