@@ -50,6 +50,14 @@ void psx_sha256_hex(const uint8_t digest[32], char out[65]);
  * Returns 0 when the digest was written, 1 when the file does not open, 2 when
  * reading or hashing failed. `out` is left untouched on 1 and 2. */
 int psx_sha256_file(const std::filesystem::path &path, uint8_t out[32]);
+
+/* A CRC-32 fed piece by piece (the sink of a state hasher); value() is the
+ * usual CRC-32 of everything fed so far. */
+struct Crc32Sink {
+    uint32_t reg = 0xFFFFFFFFu;
+    void feed(const void *bytes, uint64_t n) { reg = crc32_update(reg, bytes, n); }
+    uint32_t value() const { return ~reg; }
+};
 #endif
 
 #endif /* PSX_CHECKSUM_H */

@@ -61,11 +61,6 @@ void reannounce_walk(bool was_walking)
     }
 }
 
-struct Crc32Sink {
-    uint32_t reg = 0xFFFFFFFFu;
-    void feed(const uint8_t *bytes, size_t n) { reg = crc32_update(reg, bytes, n); }
-};
-
 } // namespace
 
 extern "C" {
@@ -109,6 +104,6 @@ uint32_t dma_state_digest(void)
     Crc32Sink crc;
     StateHasher<Crc32Sink> hasher(crc);
     dma_state_visit(hasher, g_dma);
-    return ~crc.reg;
+    return crc.value();
 }
 }

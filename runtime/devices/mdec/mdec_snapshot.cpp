@@ -80,11 +80,6 @@ bool hold_buffers(const MdecState &s)
            mdec_ensure_output_capacity(s.output_size ? s.output_size : 1);
 }
 
-struct Crc32Sink {
-    uint32_t reg = 0xFFFFFFFFu;
-    void feed(const uint8_t *bytes, size_t n) { reg = crc32_update(reg, bytes, n); }
-};
-
 } // namespace
 
 extern "C" {
@@ -147,6 +142,6 @@ uint32_t mdec_state_digest(void)
     Crc32Sink crc;
     StateHasher<Crc32Sink> hasher(crc);
     mdec_state_visit(hasher, s, f);
-    return ~crc.reg;
+    return crc.value();
 }
 }
