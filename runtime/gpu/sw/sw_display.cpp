@@ -55,8 +55,8 @@ int sw_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int 
         return sw_render_display(out, stride, x, y, w, h);
     if (w <= 0 || h <= 0 || !out)
         return 0;
-    convert_wrapped(g_sw.hr.pixels, g_sw.hr.width, g_sw.hr.height, out, stride, int64_t(x) * s, int64_t(y) * s, int64_t(w) * s,
-                    int64_t(h) * s);
+    convert_wrapped(g_sw.hr.pixels, g_sw.hr.width, g_sw.hr.height, out, stride, int64_t(x) * s, int64_t(y) * s,
+                    int64_t(w) * s, int64_t(h) * s);
     return w * h * s * s;
 }
 

@@ -123,8 +123,10 @@ void sw_put_textured(const SwRasterTarget *t, int x, int y, uint16_t texel, int 
 
 void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3])
 {
-    gr_uv_extent_triangle(us[0], us[1], us[2], xs, ys, g_sw.tri.perspective_valid, &g_sw.tri.uv_lim[0], &g_sw.tri.uv_lim[2]);
-    gr_uv_extent_triangle(vs[0], vs[1], vs[2], xs, ys, g_sw.tri.perspective_valid, &g_sw.tri.uv_lim[1], &g_sw.tri.uv_lim[3]);
+    gr_uv_extent_triangle(us[0], us[1], us[2], xs, ys, g_sw.tri.perspective_valid, &g_sw.tri.uv_lim[0],
+                          &g_sw.tri.uv_lim[2]);
+    gr_uv_extent_triangle(vs[0], vs[1], vs[2], xs, ys, g_sw.tri.perspective_valid, &g_sw.tri.uv_lim[1],
+                          &g_sw.tri.uv_lim[3]);
 }
 
 void sw_rect_uv_limits(int u_a, int u_b, int v_a, int v_b)
