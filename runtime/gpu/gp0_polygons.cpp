@@ -19,7 +19,7 @@ struct Polygon {
     uint32_t w0, opcode;
     int n, stride;
     bool textured, gouraud, semi, raw;
-    int idx[4];        // g_gpu.gp0_cmd_buf index of each vertex word
+    int idx[4];        // gp0_cmd_buf index of each vertex word
     int rx[4], ry[4];  // raw vertices
     int xs[4], ys[4];  // final vertices
     int u[4], v[4];

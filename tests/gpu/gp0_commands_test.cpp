@@ -178,8 +178,8 @@ TEST_F(Gp0CommandTest, TextureWindowAreaOffsetAndMask)
     EXPECT_EQ(g_gpu.draw_area_left, 1023);
     EXPECT_EQ(g_gpu.draw_area_top, 1023);
     take();
-    g_gpu_stats.doff_min_this = 0x7FFFFFFF;
-    g_gpu_stats.doff_max_this = -2147483647;
+    g_gpu_stats.doff_min_this = kGpuDrawOffsetMinNone;
+    g_gpu_stats.doff_max_this = kGpuDrawOffsetMaxNone;
     g_gpu_stats.doff_cnt_this = 0;
     gp0({offset(-1, -1024), offset(1023, 5)});
     EXPECT_EQ(take(), (Ops{"set_draw_offset(-1,-1024)", "set_draw_offset(1023,5)"}));

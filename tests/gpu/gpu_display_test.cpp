@@ -124,8 +124,8 @@ TEST_F(GpuTest, VblankRollsTheDrawOffsetStatisticsOver)
     EXPECT_EQ(g_doff_min_last, -3);
     EXPECT_EQ(g_doff_max_last, 5);
     EXPECT_EQ(g_doff_cnt_last, 3u);
-    EXPECT_EQ(g_gpu_stats.doff_min_this, 0x7FFFFFFF);
-    EXPECT_EQ(g_gpu_stats.doff_max_this, -2147483647);
+    EXPECT_EQ(g_gpu_stats.doff_min_this, kGpuDrawOffsetMinNone);
+    EXPECT_EQ(g_gpu_stats.doff_max_this, kGpuDrawOffsetMaxNone);
     EXPECT_EQ(g_gpu_stats.doff_cnt_this, 0u);
     gpu_vblank_tick(); // two frames without offsets leave the last one's figures
     gpu_vblank_tick();

@@ -107,9 +107,9 @@ TEST_F(GpuTest, DmaRequestBitForDirectionThreeFollowsTheDownload)
 TEST_F(GpuTest, InterlaceFieldFollowsTheVblankOnlyWhileInterlaced)
 {
     gp1(gp1_word(0x08, 0x20));
-    gpu_vblank_tick(); // g_gpu.lcf 1: field 0
+    gpu_vblank_tick(); // lcf 1: field 0
     EXPECT_EQ(stat() & (1u << 13 | 1u << 31), 1u << 31);
-    gpu_vblank_tick(); // g_gpu.lcf 0: field 1
+    gpu_vblank_tick(); // lcf 0: field 1
     EXPECT_EQ(stat() & (1u << 13 | 1u << 31), 1u << 13);
     gp1(gp1_word(0x08, 0x00)); // progressive: the field drops to 0
     EXPECT_EQ(stat() & (1u << 13), 0u);
@@ -136,6 +136,22 @@ TEST_F(GpuTest, ResetKeepsVramAndSelectsNtsc)
     EXPECT_EQ(px(5, 5), 0);
     EXPECT_EQ(g_gpu.video_mode, 1);
     EXPECT_EQ(g_psx_vblank_cycles, 677376u);
+}
+
+TEST_F(GpuTest, ResetKeepsTheStatisticsAndPowerOnClearsThem)
+{
+    gp1(gp1_word(0x05, 320));
+    gp0({0x00000000u, 0xE1000000u});
+    gp1(gp1_word(0x00, 0));
+    EXPECT_EQ(g_gpu_stats.gp0_write_count, 2u);
+    EXPECT_EQ(g_gpu_stats.ws_fb_n, 1);
+    gpu_init();
+    EXPECT_EQ(g_gpu_stats.gp0_write_count, 0u);
+    EXPECT_EQ(g_gpu_stats.gp0_opcode_count[0xE1], 0u);
+    EXPECT_EQ(g_gpu_stats.ws_fb_n, 0);
+    EXPECT_EQ(g_gpu_stats.c0_capture_slot, -1);
+    EXPECT_EQ(g_gpu_stats.split_recent_left_age, kGpuSplitAgeNever);
+    EXPECT_EQ(g_gpu_stats.doff_min_this, kGpuDrawOffsetMinNone);
 }
 
 TEST_F(GpuTest, DisplayModeSelectsTheVideoTiming)
@@ -215,7 +231,6 @@ TEST_F(GpuTest, UndefinedCommandsAreCountedNoOperations)
 // ---- Frame-buffer list ----
 TEST_F(GpuTest, FrameBufferListKeepsTheLastFourDistinctOrigins)
 {
-    g_gpu_stats.ws_fb_n = 0;
     for (uint32_t x : {0u, 320u, 0u, 640u, 64u, 128u, 320u}) // 0 and 320 repeat while held
         gp1(gp1_word(0x05, x));
     ASSERT_EQ(g_gpu_stats.ws_fb_n, 4);
@@ -224,7 +239,6 @@ TEST_F(GpuTest, FrameBufferListKeepsTheLastFourDistinctOrigins)
         EXPECT_EQ(g_gpu_stats.ws_fb_base[i], expected[i]) << i;
     gp1(gp1_word(0x00, 0));
     EXPECT_EQ(g_gpu_stats.ws_fb_n, 4); // a reset keeps the list
-    g_gpu_stats.ws_fb_n = 0;
 }
 
 // ---- The 24-bit present hold ----
@@ -275,12 +289,10 @@ TEST_F(RecordingGpuTest, ResetHandsVramToTheBackendAndSwitchesDitherOff)
 
 TEST_F(RecordingGpuTest, DisplayOffLeavesWideMarginsAloneWhileWidescreenIsOff)
 {
-    g_gpu_stats.ws_fb_n = 0;
     gp1(gp1_word(0x05, 0));
     gp1(gp1_word(0x03, 0));
     gp1(gp1_word(0x03, 1));
     EXPECT_TRUE(take().empty());
-    g_gpu_stats.ws_fb_n = 0;
 }
 
 } // namespace
