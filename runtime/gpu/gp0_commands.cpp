@@ -6,7 +6,7 @@
 #include "gp0_prepare.h"
 #include "gpu_display.h"
 #include "gpu_host_hooks.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
 #include "core/bus/psx_memory.h"
@@ -15,20 +15,10 @@
 
 #include <algorithm>
 
-extern "C" {
-GpuUploadRecord a0_history[128] = {};
-int32_t a0_history_count = 0;
-int32_t a0_capture_slot = -1;
-GpuDownloadRecord c0_history_fwd[256] = {};
-uint64_t c0_history_count_fwd = 0;
-int32_t c0_capture_slot_fwd = -1;
-}
-
 namespace {
 
 // The finished CPU-to-VRAM rectangle, w pixels per row, for the backend.
 uint16_t vram_write_pixels[GPU_VRAM_PIXELS];
-
 
 struct Rect {
     uint16_t x, y, w, h;
@@ -51,10 +41,10 @@ int sign_extend_11(uint32_t value)
 void copy_out_written_rect()
 {
     uint16_t *dst = vram_write_pixels;
-    for (int row = 0; row < vram_write_h; ++row) {
-        const uint16_t *line = vram + ((vram_write_y + row) & (GPU_VRAM_HEIGHT - 1)) * GPU_VRAM_WIDTH;
-        for (int col = 0; col < vram_write_w; ++col)
-            *dst++ = line[(vram_write_x + col) & (GPU_VRAM_WIDTH - 1)];
+    for (int row = 0; row < g_gpu.vram_write_h; ++row) {
+        const uint16_t *line = vram + ((g_gpu.vram_write_y + row) & (GPU_VRAM_HEIGHT - 1)) * GPU_VRAM_WIDTH;
+        for (int col = 0; col < g_gpu.vram_write_w; ++col)
+            *dst++ = line[(g_gpu.vram_write_x + col) & (GPU_VRAM_WIDTH - 1)];
     }
 }
 
@@ -62,24 +52,24 @@ void copy_out_written_rect()
 // unless the present is being held after a range change.
 void widen_24bit_upload_span()
 {
-    if (!(display_depth & 1) || vram_write_w < 256 || s_d24_present_hold > 0)
+    if (!(g_gpu.display_depth & 1) || g_gpu.vram_write_w < 256 || g_gpu.d24_present_hold > 0)
         return;
-    const uint32_t right = std::min<uint32_t>(vram_write_x + vram_write_w, GPU_VRAM_WIDTH);
-    s_d24_upload_x1 = std::max(s_d24_upload_x1, right);
+    const uint32_t right = std::min<uint32_t>(g_gpu.vram_write_x + g_gpu.vram_write_w, GPU_VRAM_WIDTH);
+    g_gpu.d24_upload_x1 = std::max(g_gpu.d24_upload_x1, right);
 }
 
 void send_draw_area()
 {
     split_trace_note_draw_area();
-    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
     g_gp0_ws->sync_target();
 }
 
 // ---- Native-wide fills ----
 bool is_frame_buffer_base(int x)
 {
-    for (int i = 0; i < ws_fb_n && i < 4; ++i)
-        if (static_cast<int>(ws_fb_base[i]) == x)
+    for (int i = 0; i < g_gpu_stats.ws_fb_n && i < 4; ++i)
+        if (static_cast<int>(g_gpu_stats.ws_fb_base[i]) == x)
             return true;
     return false;
 }
@@ -87,7 +77,7 @@ bool is_frame_buffer_base(int x)
 // A fill of a native-wide frame buffer also clears its wide margins.
 void clear_wide_margins_of_fill(int x, int y, int h, uint16_t colour)
 {
-    if (ws_mode != 2 || gpu_ws_present_native_43())
+    if (g_gpu_config.ws_mode != 2 || gpu_ws_present_native_43())
         return;
     int vx = 0;
     if (is_frame_buffer_base(x) || (gp0_local_viewport_target(&vx) && vx == x))
@@ -119,13 +109,13 @@ void fill_guest_context(GpuUploadRecord &r)
         r.stack[i] = stack_word(r.sp, i);
 }
 
-// The first 128 uploads since the count was last cleared.
+// The first 128 uploads since power-on.
 void record_upload(const Rect &rect)
 {
-    a0_capture_slot = -1;
-    if (a0_history_count >= 128)
+    g_gpu_stats.a0_capture_slot = -1;
+    if (g_gpu_stats.a0_history_count >= 128)
         return;
-    GpuUploadRecord &r = a0_history[a0_history_count];
+    GpuUploadRecord &r = g_gpu_stats.a0_history[g_gpu_stats.a0_history_count];
     r = GpuUploadRecord{};
     r.x = rect.x;
     r.y = rect.y;
@@ -134,15 +124,15 @@ void record_upload(const Rect &rect)
     r.func = g_debug_current_func_addr;
     r.frame = gp0_frame_number();
     fill_guest_context(r);
-    a0_capture_slot = a0_history_count++;
+    g_gpu_stats.a0_capture_slot = g_gpu_stats.a0_history_count++;
 }
 
 void record_download(const Rect &rect)
 {
-    const int slot = static_cast<int>(c0_history_count_fwd++ & 0xFFu);
-    GpuDownloadRecord &r = c0_history_fwd[slot];
+    GpuDownloadRing &ring = g_gpu_stats.c0_history;
+    const int slot = static_cast<int>(ring.total % ring.capacity());
+    GpuDownloadRecord &r = ring.append();
     const CPUState *cpu = debug_cpu_ptr;
-    r = GpuDownloadRecord{};
     r.x = rect.x;
     r.y = rect.y;
     r.w = rect.w;
@@ -151,14 +141,14 @@ void record_download(const Rect &rect)
     r.sp = cpu ? cpu->gpr[29] : 0;
     r.r17 = cpu ? cpu->gpr[17] : 0;
     r.frame = gp0_frame_number();
-    c0_capture_slot_fwd = slot;
+    g_gpu_stats.c0_capture_slot = slot;
 }
 
 void note_draw_offset_y(int y)
 {
-    g_doff_min_this = std::min(g_doff_min_this, y);
-    g_doff_max_this = std::max(g_doff_max_this, y);
-    ++g_doff_cnt_this;
+    g_gpu_stats.doff_min_this = std::min(g_gpu_stats.doff_min_this, y);
+    g_gpu_stats.doff_max_this = std::max(g_gpu_stats.doff_max_this, y);
+    ++g_gpu_stats.doff_cnt_this;
 }
 
 } // namespace
@@ -168,12 +158,12 @@ extern "C" {
 // The fill ignores the draw area, the draw offset and the mask bits.
 void gp0_exec_fill_rect(void)
 {
-    const uint32_t position = gp0_cmd_buf[1], size = gp0_cmd_buf[2];
+    const uint32_t position = g_gpu.gp0_cmd_buf[1], size = g_gpu.gp0_cmd_buf[2];
     const int x = static_cast<int>(position & 0x3F0u);
     const int y = static_cast<int>((position >> 16) & 0x1FFu);
     const int w = static_cast<int>(((size & 0x3FFu) + 15) & ~15u);
     const int h = static_cast<int>((size >> 16) & 0x1FFu);
-    const uint16_t colour = gp0_color15(gp0_cmd_buf[0]);
+    const uint16_t colour = gp0_color15(g_gpu.gp0_cmd_buf[0]);
     gr_fill_rect(x, y, w, h, colour);
     g_gpu_host.timeline_note(GPU_TIMELINE_FILL, static_cast<int>(position & 0x01FF03F0u), (h << 16) | w);
     clear_wide_margins_of_fill(x, y, h, colour);
@@ -181,96 +171,97 @@ void gp0_exec_fill_rect(void)
 
 void gp0_exec_copy_rect(void)
 {
-    const uint32_t src = gp0_cmd_buf[1], dst = gp0_cmd_buf[2];
-    const Rect size = transfer_rect(0, gp0_cmd_buf[3]);
+    const uint32_t src = g_gpu.gp0_cmd_buf[1], dst = g_gpu.gp0_cmd_buf[2];
+    const Rect size = transfer_rect(0, g_gpu.gp0_cmd_buf[3]);
     gr_copy_rect(static_cast<int>(src & 0x3FFu), static_cast<int>((src >> 16) & 0x1FFu),
                  static_cast<int>(dst & 0x3FFu), static_cast<int>((dst >> 16) & 0x1FFu), size.w, size.h);
 }
 
 void gp0_exec_cpu_to_vram(void)
 {
-    const Rect r = transfer_rect(gp0_cmd_buf[1], gp0_cmd_buf[2]);
-    vram_write_x = r.x;
-    vram_write_y = r.y;
-    vram_write_w = r.w;
-    vram_write_h = r.h;
+    const Rect r = transfer_rect(g_gpu.gp0_cmd_buf[1], g_gpu.gp0_cmd_buf[2]);
+    g_gpu.vram_write_x = r.x;
+    g_gpu.vram_write_y = r.y;
+    g_gpu.vram_write_w = r.w;
+    g_gpu.vram_write_h = r.h;
     gr_vram_upload_begin(r.x, r.y, r.w, r.h);
     record_upload(r);
-    vram_write_col = 0;
-    vram_write_row = 0;
-    vram_write_remaining = (static_cast<int32_t>(r.w) * r.h + 1) / 2;
-    gp0_state = GP0_CPU_TO_VRAM;
+    g_gpu.vram_write_col = 0;
+    g_gpu.vram_write_row = 0;
+    g_gpu.vram_write_remaining = (static_cast<int32_t>(r.w) * r.h + 1) / 2;
+    g_gpu.gp0_state = GP0_CPU_TO_VRAM;
 }
 
 void gp0_exec_vram_to_cpu(void)
 {
-    const Rect r = transfer_rect(gp0_cmd_buf[1], gp0_cmd_buf[2]);
-    vram_read_x = r.x;
-    vram_read_y = r.y;
-    vram_read_w = r.w;
-    vram_read_h = r.h;
+    const Rect r = transfer_rect(g_gpu.gp0_cmd_buf[1], g_gpu.gp0_cmd_buf[2]);
+    g_gpu.vram_read_x = r.x;
+    g_gpu.vram_read_y = r.y;
+    g_gpu.vram_read_w = r.w;
+    g_gpu.vram_read_h = r.h;
     record_download(r);
-    vram_read_col = 0;
-    vram_read_row = 0;
-    vram_read_active = 1;
+    g_gpu.vram_read_col = 0;
+    g_gpu.vram_read_row = 0;
+    g_gpu.vram_read_active = 1;
 }
 
 void gp0_commit_cpu_to_vram(void)
 {
     copy_out_written_rect();
-    gr_vram_upload_commit(vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_pixels);
+    gr_vram_upload_commit(g_gpu.vram_write_x, g_gpu.vram_write_y, g_gpu.vram_write_w, g_gpu.vram_write_h,
+                          vram_write_pixels);
     widen_24bit_upload_span();
-    gp0_state = GP0_IDLE;
-    vram_write_remaining = 0;
-    g_gpu_host.text_upload(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
+    g_gpu.gp0_state = GP0_IDLE;
+    g_gpu.vram_write_remaining = 0;
+    g_gpu_host.text_upload(g_gpu.vram_write_x, g_gpu.vram_write_y, g_gpu.vram_write_w, g_gpu.vram_write_h);
 }
 
 void gp0_exec_draw_mode(void)
 {
-    const uint32_t w = gp0_cmd_buf[0];
-    texpage_x = static_cast<int32_t>(w & 0xFu);
-    texpage_y = static_cast<int32_t>((w >> 4) & 1u);
-    semi_transparency = static_cast<int32_t>((w >> 5) & 3u);
-    texpage_colors = static_cast<int32_t>((w >> 7) & 3u);
-    dither_enabled = static_cast<int32_t>((w >> 9) & 1u);
-    gr_set_dither(dither_enabled);
-    draw_to_display = static_cast<int32_t>((w >> 10) & 1u);
-    texture_disable = static_cast<int32_t>((w >> 11) & 1u);
+    const uint32_t w = g_gpu.gp0_cmd_buf[0];
+    g_gpu.texpage_x = static_cast<int32_t>(w & 0xFu);
+    g_gpu.texpage_y = static_cast<int32_t>((w >> 4) & 1u);
+    g_gpu.semi_transparency = static_cast<int32_t>((w >> 5) & 3u);
+    g_gpu.texpage_colors = static_cast<int32_t>((w >> 7) & 3u);
+    g_gpu.dither_enabled = static_cast<int32_t>((w >> 9) & 1u);
+    gr_set_dither(g_gpu.dither_enabled);
+    g_gpu.draw_to_display = static_cast<int32_t>((w >> 10) & 1u);
+    g_gpu.texture_disable = static_cast<int32_t>((w >> 11) & 1u);
 }
 
 void gp0_exec_texture_window(void)
 {
-    texture_window_value = gp0_cmd_buf[0] & 0xFFFFFu;
-    gr_set_texture_window(texture_window_value);
+    g_gpu.texture_window_value = g_gpu.gp0_cmd_buf[0] & 0xFFFFFu;
+    gr_set_texture_window(g_gpu.texture_window_value);
 }
 
 void gp0_exec_draw_area_tl(void)
 {
-    draw_area_left = static_cast<int32_t>(gp0_cmd_buf[0] & 0x3FFu);
-    draw_area_top = static_cast<int32_t>((gp0_cmd_buf[0] >> 10) & 0x3FFu);
+    g_gpu.draw_area_left = static_cast<int32_t>(g_gpu.gp0_cmd_buf[0] & 0x3FFu);
+    g_gpu.draw_area_top = static_cast<int32_t>((g_gpu.gp0_cmd_buf[0] >> 10) & 0x3FFu);
     send_draw_area();
-    g_gpu_host.timeline_note(GPU_TIMELINE_DRAW_AREA, draw_area_left, draw_area_top);
+    g_gpu_host.timeline_note(GPU_TIMELINE_DRAW_AREA, g_gpu.draw_area_left, g_gpu.draw_area_top);
 }
 
 void gp0_exec_draw_area_br(void)
 {
-    draw_area_right = static_cast<int32_t>(gp0_cmd_buf[0] & 0x3FFu);
-    draw_area_bottom = static_cast<int32_t>((gp0_cmd_buf[0] >> 10) & 0x3FFu);
+    g_gpu.draw_area_right = static_cast<int32_t>(g_gpu.gp0_cmd_buf[0] & 0x3FFu);
+    g_gpu.draw_area_bottom = static_cast<int32_t>((g_gpu.gp0_cmd_buf[0] >> 10) & 0x3FFu);
     send_draw_area();
 }
 
 void gp0_exec_draw_offset(void)
 {
-    draw_offset_x = sign_extend_11(gp0_cmd_buf[0]);
-    draw_offset_y = sign_extend_11(gp0_cmd_buf[0] >> 11);
-    note_draw_offset_y(draw_offset_y);
-    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+    g_gpu.draw_offset_x = sign_extend_11(g_gpu.gp0_cmd_buf[0]);
+    g_gpu.draw_offset_y = sign_extend_11(g_gpu.gp0_cmd_buf[0] >> 11);
+    note_draw_offset_y(g_gpu.draw_offset_y);
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
 }
 
 void gp0_exec_mask_bits(void)
 {
-    set_mask_bit = static_cast<int32_t>(gp0_cmd_buf[0] & 1u);
-    check_mask_bit = static_cast<int32_t>((gp0_cmd_buf[0] >> 1) & 1u);
-    gr_set_mask_bits(set_mask_bit, check_mask_bit);
+    g_gpu.set_mask_bit = static_cast<int32_t>(g_gpu.gp0_cmd_buf[0] & 1u);
+    g_gpu.check_mask_bit = static_cast<int32_t>((g_gpu.gp0_cmd_buf[0] >> 1) & 1u);
+    gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
 }
 }

@@ -4,21 +4,13 @@
 
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "ws_config.h"
 #include "core/bus/psx_memory.h"
 #include "core/time/video_timing.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-extern "C" {
-uint32_t s_bg_phase_frame = 0, s_bg_phase_over = 0, ws_last_3d_stamp = 0;
-uint32_t ws_ovh_frame = 0, ws_ovh_count = 0, ws_ovh_prev = 0, ws_last_ovh_stamp = 0, ws_sust_ovh_stamp = 0;
-int32_t ws_census_on = 0;
-uint64_t ws_census_seq = 0;
-WsCensusRecord *ws_census = nullptr;
-}
 
 namespace {
 
@@ -30,8 +22,6 @@ constexpr uint32_t kCameraY = 0x1F800186u;
 constexpr int kOverhangSlack = 24;
 constexpr uint32_t kOverhangRun = 4;
 
-bool s_ignored_logged = false;
-
 bool in_range(uint32_t opcode, uint32_t first, uint32_t last)
 {
     return opcode >= first && opcode <= last;
@@ -40,19 +30,19 @@ bool in_range(uint32_t opcode, uint32_t first, uint32_t last)
 void count_command_class(uint32_t opcode)
 {
     if (opcode <= 0x01)
-        ++gp0_nop_count;
+        ++g_gpu_stats.gp0_nop_count;
     else if (opcode == 0x02)
-        ++gp0_fill_count;
+        ++g_gpu_stats.gp0_fill_count;
     else if (in_range(opcode, 0x80, 0xDF))
-        ++gp0_copy_count;
+        ++g_gpu_stats.gp0_copy_count;
     else if (in_range(opcode, 0xE1, 0xE6))
-        ++gp0_env_count;
+        ++g_gpu_stats.gp0_env_count;
 }
 
 // GP0 0x1F asks for the GPU interrupt: only the GPUSTAT flag is set.
 void request_gpu_interrupt(uint32_t word)
 {
-    irq1_flag = 1;
+    g_gpu.irq1_flag = 1;
     gp0_note_ignored(word);
 }
 
@@ -84,7 +74,8 @@ void dispatch_environment(uint32_t opcode)
 
 bool wide_world_packet()
 {
-    return g_bg2d_host_size != 0 && ws_mode == 2 && !gpu_ws_present_native_43() && ws_tagged_world_primitive();
+    return g_gpu_config.bg2d_host_size != 0 && g_gpu_config.ws_mode == 2 && !gpu_ws_present_native_43() &&
+           ws_tagged_world_primitive();
 }
 
 int sign_extend(uint32_t value, int bits)
@@ -97,13 +88,13 @@ int sign_extend(uint32_t value, int bits)
 // ---- Execute frame ----
 void note_frame_phase(uint32_t opcode, uint32_t frame)
 {
-    if (frame != s_bg_phase_frame) {
-        s_bg_phase_frame = frame;
-        s_bg_phase_over = 0;
+    if (frame != g_gpu_stats.bg_phase_frame) {
+        g_gpu_stats.bg_phase_frame = frame;
+        g_gpu_stats.bg_phase_over = 0;
     }
     if (in_range(opcode, 0x30, 0x3F)) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = frame;
+        g_gpu_stats.bg_phase_over = 1;
+        g_gpu_stats.ws_last_3d_stamp = frame;
     }
 }
 
@@ -117,43 +108,44 @@ int16_t guest_half(uint32_t address)
 
 void write_census(uint32_t opcode, uint32_t frame)
 {
-    if (!ws_census) {
-        ws_census = static_cast<WsCensusRecord *>(std::calloc(GP0_CENSUS_CAPACITY, sizeof(WsCensusRecord)));
-        if (!ws_census) {
-            ws_census_on = 0;
+    GpuCensusRing *&ring = g_gpu_stats.census;
+    if (!ring) {
+        ring = static_cast<GpuCensusRing *>(std::calloc(1, sizeof(GpuCensusRing)));
+        if (!ring) {
+            g_gpu_stats.census_on = 0;
             return;
         }
     }
-    WsCensusRecord &r = ws_census[ws_census_seq++ % GP0_CENSUS_CAPACITY];
+    WsCensusRecord &r = ring->append();
     int x = 0, y = 0, xmin = 0, xmax = 0;
-    gp0_parse_vertex(gp0_cmd_buf[1], &x, &y);
+    gp0_parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
     prim_sx_extent(opcode, &xmin, &xmax);
     r.frame = frame;
-    r.src_addr = gp0_cmd_source_addr;
+    r.src_addr = g_gpu.gp0_cmd_source_addr;
     r.cam_x = guest_half(kCameraX);
     r.cam_y = guest_half(kCameraY);
     r.x = static_cast<int16_t>(x);
     r.y = static_cast<int16_t>(y);
     r.xmin = static_cast<int16_t>(xmin);
     r.xmax = static_cast<int16_t>(xmax);
-    r.base_x = static_cast<uint16_t>(draw_area_left);
+    r.base_x = static_cast<uint16_t>(g_gpu.draw_area_left);
     r.opcode = static_cast<uint8_t>(opcode);
     r.tagged = static_cast<uint8_t>(g_gp0_ws->prim_is_tagged() != 0);
 }
 
 void count_overhang(uint32_t frame)
 {
-    if (frame != ws_ovh_frame) {
-        ws_ovh_prev = ws_ovh_frame + 1 == frame ? ws_ovh_count : 0;
-        ws_ovh_frame = frame;
-        ws_ovh_count = 1;
+    if (frame != g_gpu_stats.ws_ovh_frame) {
+        g_gpu_stats.ws_ovh_prev = g_gpu_stats.ws_ovh_frame + 1 == frame ? g_gpu_stats.ws_ovh_count : 0;
+        g_gpu_stats.ws_ovh_frame = frame;
+        g_gpu_stats.ws_ovh_count = 1;
         return;
     }
-    if (++ws_ovh_count < kOverhangRun || ws_last_ovh_stamp == frame)
+    if (++g_gpu_stats.ws_ovh_count < kOverhangRun || g_gpu_stats.ws_last_ovh_stamp == frame)
         return;
-    if (ws_last_ovh_stamp + 1 == frame)
-        ws_sust_ovh_stamp = frame;
-    ws_last_ovh_stamp = frame;
+    if (g_gpu_stats.ws_last_ovh_stamp + 1 == frame)
+        g_gpu_stats.ws_sust_ovh_stamp = frame;
+    g_gpu_stats.ws_last_ovh_stamp = frame;
 }
 
 void note_overhang(uint32_t opcode, uint32_t frame)
@@ -170,12 +162,12 @@ void note_overhang(uint32_t opcode, uint32_t frame)
 // layer already dispatched the command.
 bool frame_drawing_command(uint32_t opcode, uint32_t frame)
 {
-    if (ws_census_on)
+    if (g_gpu_stats.census_on)
         write_census(opcode, frame);
     if (opcode <= 0x3F)
         note_overhang(opcode, frame);
     g_gp0_ws->draw_begin(opcode);
-    ++gp0_draw_count;
+    ++g_gpu_stats.gp0_draw_count;
     return !g_gp0_ws->dispatch_copies(opcode);
 }
 
@@ -190,9 +182,9 @@ uint32_t gp0_frame_number(void)
 
 void gp0_execute_command(void)
 {
-    const uint32_t opcode = gp0_cmd_buf[0] >> 24;
+    const uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
     const uint32_t frame = gp0_frame_number();
-    ++gp0_opcode_count[opcode];
+    ++g_gpu_stats.gp0_opcode_count[opcode];
     note_frame_phase(opcode, frame);
     g_gp0_ws->command_begin(opcode);
     if (in_range(opcode, 0x20, 0x7F)) {
@@ -210,7 +202,7 @@ void gp0_dispatch_command(uint32_t opcode)
     if (opcode == 0x02)
         gp0_exec_fill_rect();
     else if (opcode == 0x1F)
-        request_gpu_interrupt(gp0_cmd_buf[0]);
+        request_gpu_interrupt(g_gpu.gp0_cmd_buf[0]);
     else if (in_range(opcode, 0x20, 0x7F))
         gp0_decode_draw(opcode);
     else if (in_range(opcode, 0x80, 0x9F))
@@ -220,7 +212,7 @@ void gp0_dispatch_command(uint32_t opcode)
     else if (in_range(opcode, 0xC0, 0xDF))
         gp0_exec_vram_to_cpu();
     else if (in_range(opcode, 0xF0, 0xFE))
-        gp0_note_ignored(gp0_cmd_buf[0]);
+        gp0_note_ignored(g_gpu.gp0_cmd_buf[0]);
     else if (opcode >= 0xE0)
         dispatch_environment(opcode);
     // 0x00-0x01 and 0x03-0x1E: no-operations and cache commands
@@ -235,17 +227,17 @@ void gp0_decode_draw(uint32_t opcode)
     else if (opcode >= 0x60)
         gp0_draw_rect(opcode);
     else if (opcode & 0x08)
-        gp0_note_ignored(gp0_cmd_buf[0]);
+        gp0_note_ignored(g_gpu.gp0_cmd_buf[0]);
     else
         gp0_draw_line(opcode);
 }
 
 void gp0_note_ignored(uint32_t word)
 {
-    ++gp0_ignored_count;
-    if (s_ignored_logged)
+    ++g_gpu_stats.gp0_ignored_count;
+    if (g_gpu_stats.gp0_ignored_logged)
         return;
-    s_ignored_logged = true;
+    g_gpu_stats.gp0_ignored_logged = true;
     std::fprintf(stderr,
                  "velmorant: GPU GP0 command 0x%02X (word 0x%08X) carried out as a no-operation; "
                  "later ones are only counted\n",
@@ -261,8 +253,8 @@ uint16_t gp0_color15(uint32_t c24)
 // carries one of the two host packet markers.
 int gp0_host_background_packet(uint32_t source)
 {
-    const uint32_t base = g_bg2d_host_base;
-    const uint32_t size = g_bg2d_host_size;
+    const uint32_t base = g_gpu_config.bg2d_host_base;
+    const uint32_t size = g_gpu_config.bg2d_host_size;
     const uint32_t phys = source & 0x1FFFFFFFu;
     if (size < kHostPacketStride || phys == 4 || phys < base + 4)
         return 0;
@@ -288,7 +280,7 @@ void gp0_parse_vertex(uint32_t word, int *x, int *y)
 
 int gp0_vertex_x_bits(void)
 {
-    return gp0_wide_x_packet(gp0_cmd_source_addr) ? 16 : 11;
+    return gp0_wide_x_packet(g_gpu.gp0_cmd_source_addr) ? 16 : 11;
 }
 
 void gp0_parse_vertex_bits(uint32_t word, int x_bits, int *x, int *y)
@@ -299,9 +291,9 @@ void gp0_parse_vertex_bits(uint32_t word, int x_bits, int *x, int *y)
 
 void gp0_update_texpage(uint32_t uv1_word)
 {
-    texpage_x = static_cast<int32_t>((uv1_word >> 16) & 0xFu);
-    texpage_y = static_cast<int32_t>((uv1_word >> 20) & 1u);
-    semi_transparency = static_cast<int32_t>((uv1_word >> 21) & 3u);
-    texpage_colors = static_cast<int32_t>((uv1_word >> 23) & 3u);
+    g_gpu.texpage_x = static_cast<int32_t>((uv1_word >> 16) & 0xFu);
+    g_gpu.texpage_y = static_cast<int32_t>((uv1_word >> 20) & 1u);
+    g_gpu.semi_transparency = static_cast<int32_t>((uv1_word >> 21) & 3u);
+    g_gpu.texpage_colors = static_cast<int32_t>((uv1_word >> 23) & 3u);
 }
 }

@@ -50,14 +50,8 @@ void gp0_exec_draw_area_br(void);
 void gp0_exec_draw_offset(void);
 void gp0_exec_mask_bits(void);
 
-// ---- Frame marks (read by the widescreen predicates, kept by snapshots) ----
-extern uint32_t s_bg_phase_frame;  // frame the phase belongs to
-extern uint32_t s_bg_phase_over;   // a Gouraud polygon was drawn this frame
-extern uint32_t ws_last_3d_stamp;  // frame of the last Gouraud polygon
-// Polygons overhanging the screen sideways.
-extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
-
-// ---- Primitive census (diagnostic; off unless ws_census_on) ----
+// ---- Records of the diagnostics (kept in the GPU's statistics) ----
+// Primitive census: one record per drawing command while switched on.
 #define GP0_CENSUS_CAPACITY 0x200000u
 typedef struct WsCensusRecord {
     uint32_t frame;
@@ -69,20 +63,14 @@ typedef struct WsCensusRecord {
     uint8_t opcode;
     uint8_t tagged;
 } WsCensusRecord;
-extern int32_t ws_census_on;
-extern uint64_t ws_census_seq;
-extern WsCensusRecord *ws_census; // allocated on first use
 
-// ---- Shaded-quad capture (diagnostic) ----
+// Shaded-quad capture.
 typedef struct SqCapRecord {
     int32_t x[4], y[4];
     uint32_t color[4]; // 24-bit
 } SqCapRecord;
-extern uint32_t sq_cap_armed; // bit 0 arms it
-extern uint32_t sq_cap_count; // 0..32
-extern SqCapRecord sq_cap_buf[32];
 
-// ---- Transfer histories (diagnostic) ----
+// Transfer histories.
 typedef struct GpuUploadRecord {
     uint16_t x, y, w, h;
     uint32_t first_words[4]; // filled by the port
@@ -94,9 +82,6 @@ typedef struct GpuUploadRecord {
     uint32_t frame;
     uint32_t stack[10];
 } GpuUploadRecord;
-extern GpuUploadRecord a0_history[128];
-extern int32_t a0_history_count;
-extern int32_t a0_capture_slot; // record being filled, -1 none
 
 typedef struct GpuDownloadRecord {
     uint16_t x, y, w, h;
@@ -106,7 +91,4 @@ typedef struct GpuDownloadRecord {
     uint32_t read_words[5]; // filled by the GPUREAD path
     uint32_t frame;
 } GpuDownloadRecord;
-extern GpuDownloadRecord c0_history_fwd[256];
-extern uint64_t c0_history_count_fwd;
-extern int32_t c0_capture_slot_fwd;
 }

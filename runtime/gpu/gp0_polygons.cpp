@@ -4,17 +4,11 @@
 #include "gp0_decode.h"
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "gr_dispatch.h"
 
 #include <algorithm>
 #include <cstdlib>
-
-extern "C" {
-uint32_t sq_cap_armed = 0;
-uint32_t sq_cap_count = 0;
-SqCapRecord sq_cap_buf[32] = {};
-}
 
 namespace {
 
@@ -39,13 +33,13 @@ void decode_vertices(Polygon &p)
     for (int i = 0; i < p.n; ++i) {
         const int k = 1 + i * p.stride;
         p.idx[i] = k;
-        gp0_parse_vertex_bits(gp0_cmd_buf[k], x_bits, &p.rx[i], &p.ry[i]);
+        gp0_parse_vertex_bits(g_gpu.gp0_cmd_buf[k], x_bits, &p.rx[i], &p.ry[i]);
         p.xs[i] = p.rx[i];
         p.ys[i] = p.ry[i];
-        p.c[i] = (p.gouraud && i > 0 ? gp0_cmd_buf[k - 1] : p.w0) & 0xFFFFFFu;
+        p.c[i] = (p.gouraud && i > 0 ? g_gpu.gp0_cmd_buf[k - 1] : p.w0) & 0xFFFFFFu;
         if (!p.textured)
             continue;
-        const uint32_t uv = gp0_cmd_buf[k + 1];
+        const uint32_t uv = g_gpu.gp0_cmd_buf[k + 1];
         p.u[i] = static_cast<int>(uv & 0xFFu);
         p.v[i] = static_cast<int>((uv >> 8) & 0xFFu);
     }
@@ -54,7 +48,7 @@ void decode_vertices(Polygon &p)
 // The page attribute updates the draw-mode state before any rejection.
 void decode_texture(Polygon &p)
 {
-    const uint32_t uv0 = gp0_cmd_buf[2], uv1 = gp0_cmd_buf[2 + p.stride];
+    const uint32_t uv0 = g_gpu.gp0_cmd_buf[2], uv1 = g_gpu.gp0_cmd_buf[2 + p.stride];
     p.clut_x = static_cast<uint16_t>((uv0 >> 12) & 0x3F0u);
     p.clut_y = static_cast<uint16_t>((uv0 >> 22) & 0x1FFu);
     p.tpage = static_cast<uint16_t>((uv1 >> 16) & 0x1FFu);
@@ -64,7 +58,7 @@ void decode_texture(Polygon &p)
 Polygon decode(uint32_t opcode)
 {
     Polygon p{};
-    p.w0 = gp0_cmd_buf[0];
+    p.w0 = g_gpu.gp0_cmd_buf[0];
     p.opcode = opcode;
     p.raw = (opcode & 0x01u) != 0;
     p.semi = (opcode & 0x02u) != 0;
@@ -83,7 +77,7 @@ void set_blending(const Polygon &p)
     if (p.textured && !p.gouraud)
         gr_set_color_modulation(static_cast<int>(p.w0 & 0xFFu), static_cast<int>((p.w0 >> 8) & 0xFFu),
                                 static_cast<int>((p.w0 >> 16) & 0xFFu), p.raw);
-    gr_set_semi_transparency(p.semi, semi_transparency);
+    gr_set_semi_transparency(p.semi, g_gpu.semi_transparency);
 }
 
 void draw_triangle(const Polygon &p, int a, int b, int c)
@@ -132,13 +126,13 @@ bool axis_aligned_sprite(const Polygon &p)
 // With all four vertices precise the quad stays two triangles.
 bool precise_bypass(const Polygon &p)
 {
-    if (!(g_gp0_services->geometry_correction_enabled() || s_texture_correction_enabled) ||
-        gp0_cmd_source_addr == kUnknownSource)
+    if (!(g_gp0_services->geometry_correction_enabled() || g_gpu_config.texture_correction_enabled) ||
+        g_gpu.gp0_cmd_source_addr == kUnknownSource)
         return false;
     int precise = 0;
     for (int i = 0; i < 4; ++i)
-        precise += g_gp0_services->probe_precise_vertex(gp0_cmd_source_addr + 4u + 8u * i, gp0_cmd_buf[p.idx[i]],
-                                                        p.rx[i], p.ry[i]) == kProbePrecise;
+        precise += g_gp0_services->probe_precise_vertex(g_gpu.gp0_cmd_source_addr + 4u + 8u * i,
+                                                        g_gpu.gp0_cmd_buf[p.idx[i]], p.rx[i], p.ry[i]) == kProbePrecise;
     if (precise == 4) {
         g_gp0_services->note_rect_bypass(1);
         return true;
@@ -167,9 +161,9 @@ bool draw_textured_quad_as_rect(const Polygon &p)
 
 void capture_shaded_quad(const Polygon &p)
 {
-    if (!(sq_cap_armed & 1u) || sq_cap_count >= 32)
+    if (!(g_gpu_stats.sq_cap_armed & 1u) || g_gpu_stats.sq_cap_count >= 32)
         return;
-    SqCapRecord &r = sq_cap_buf[sq_cap_count++];
+    SqCapRecord &r = g_gpu_stats.sq_cap_buf[g_gpu_stats.sq_cap_count++];
     for (int i = 0; i < 4; ++i) {
         r.x[i] = p.xs[i];
         r.y[i] = p.ys[i];
@@ -187,7 +181,8 @@ int32_t fixed(float value, int offset)
 bool draw_banked_triangle(const Polygon &p)
 {
     const Gp0Services *s = g_gp0_services;
-    const int bank = static_cast<int>(s->texture_packet_bank(gp0_cmd_source_addr, gp0_cmd_buf, 9) & 0xFFFFu);
+    const int bank =
+        static_cast<int>(s->texture_packet_bank(g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, 9) & 0xFFFFu);
     if (!bank)
         return false;
     if (gr_backend() != GR_OPENGL || !s->select_texture_bank(bank))
@@ -196,10 +191,10 @@ bool draw_banked_triangle(const Polygon &p)
     prepare_precise_triangle(1, 4, 7, p.xs, p.ys);
     prepare_texture_triangle(1, 4, 7);
     float weights[3] = {}, pos[3][2] = {};
-    if (s->texture_packet_precision(gp0_cmd_source_addr, weights, pos)) {
-        gr_set_precise_triangle(1, fixed(pos[0][0], draw_offset_x), fixed(pos[0][1], draw_offset_y),
-                                fixed(pos[1][0], draw_offset_x), fixed(pos[1][1], draw_offset_y),
-                                fixed(pos[2][0], draw_offset_x), fixed(pos[2][1], draw_offset_y));
+    if (s->texture_packet_precision(g_gpu.gp0_cmd_source_addr, weights, pos)) {
+        gr_set_precise_triangle(1, fixed(pos[0][0], g_gpu.draw_offset_x), fixed(pos[0][1], g_gpu.draw_offset_y),
+                                fixed(pos[1][0], g_gpu.draw_offset_x), fixed(pos[1][1], g_gpu.draw_offset_y),
+                                fixed(pos[2][0], g_gpu.draw_offset_x), fixed(pos[2][1], g_gpu.draw_offset_y));
         gr_set_perspective_triangle(1, weights[0], weights[1], weights[2]);
     }
     gr_draw_shaded_textured_triangle(p.xs[0], p.ys[0], p.u[0], p.v[0], static_cast<int>(p.c[0]), p.xs[1], p.ys[1],
@@ -243,8 +238,8 @@ void gp0_draw_polygon(uint32_t opcode)
     if (g_gp0_ws->polygon_transform(opcode, p.n, p.xs, p.ys))
         return;
     for (int i = 0; i < p.n; ++i) {
-        p.xs[i] += draw_offset_x;
-        p.ys[i] += draw_offset_y;
+        p.xs[i] += g_gpu.draw_offset_x;
+        p.ys[i] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(p.xs, p.ys, p.n) || draw_special(p))
         return;

@@ -5,16 +5,11 @@
 #include "gp0_decode.h"
 #include "gp0_hooks.h"
 #include "gpu_display.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
 
 #include <algorithm>
-
-extern "C" {
-int32_t s_native_wide_projection_correction = 0;
-uint64_t s_native_wide_projection_vertices = 0;
-}
 
 namespace {
 
@@ -26,15 +21,15 @@ constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
 bool native_wide_frame()
 {
-    return ws_mode == 2 && !gpu_ws_present_native_43();
+    return g_gpu_config.ws_mode == 2 && !gpu_ws_present_native_43();
 }
 
 // Rescue of a too-large triangle: its saturated vertices are known
 // precisely, in native-wide mode on the OpenGL renderer.
 bool rescue_applies()
 {
-    return s_native_wide_projection_correction && native_wide_frame() && g_gp0_ws->configured_offset() > 0 &&
-           gr_backend() == GR_OPENGL && gp0_cmd_source_addr != kUnknownSource;
+    return g_gpu_config.native_wide_projection_correction && native_wide_frame() && g_gp0_ws->configured_offset() > 0 &&
+           gr_backend() == GR_OPENGL && g_gpu.gp0_cmd_source_addr != kUnknownSource;
 }
 
 bool raw_x_agrees(int raw_x, int32_t px)
@@ -49,12 +44,13 @@ bool raw_x_agrees(int raw_x, int32_t px)
 
 bool vertex_precise(int vertex, int raw_x, int raw_y)
 {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const int per_vertex = 1 + static_cast<int>((w0 >> 26) & 1u) + static_cast<int>((w0 >> 28) & 1u);
     const int k = vertex * per_vertex + 1;
     int32_t px = 0, record = 0;
     uint16_t valid = 0;
-    if (!g_gp0_services->precision_load_word(gp0_cmd_source_addr + 4u * k, gp0_cmd_buf[k], &px, &record, &valid) ||
+    if (!g_gp0_services->precision_load_word(g_gpu.gp0_cmd_source_addr + 4u * k, g_gpu.gp0_cmd_buf[k], &px, &record,
+                                             &valid) ||
         !valid)
         return false;
     if (static_cast<int16_t>(record >> 16) != raw_y || raw_y == -1024 || raw_y == 1023)
@@ -68,14 +64,14 @@ bool display_overlaps_draw_area()
     gpu_get_display_info(&d);
     if (d.depth24 || d.disabled || d.width <= 0 || d.height <= 0)
         return false;
-    return draw_area_right >= d.x && draw_area_left < d.x + d.width && draw_area_bottom >= d.y &&
-           draw_area_top < d.y + d.height;
+    return g_gpu.draw_area_right >= d.x && g_gpu.draw_area_left < d.x + d.width && g_gpu.draw_area_bottom >= d.y &&
+           g_gpu.draw_area_top < d.y + d.height;
 }
 
 bool left_is_frame_buffer()
 {
-    for (int i = 0; i < ws_fb_n && i < 4; ++i)
-        if (static_cast<int32_t>(ws_fb_base[i]) == draw_area_left)
+    for (int i = 0; i < g_gpu_stats.ws_fb_n && i < 4; ++i)
+        if (static_cast<int32_t>(g_gpu_stats.ws_fb_base[i]) == g_gpu.draw_area_left)
             return true;
     return false;
 }
@@ -87,12 +83,12 @@ bool trace_applies(const GpuDisplayInfo &d)
         return false;
     if (d.x + d.width > GPU_VRAM_WIDTH || d.y + d.height > GPU_VRAM_HEIGHT)
         return false;
-    return draw_area_left < draw_area_right && draw_area_top < draw_area_bottom;
+    return g_gpu.draw_area_left < g_gpu.draw_area_right && g_gpu.draw_area_top < g_gpu.draw_area_bottom;
 }
 
 void remember_display_size(const GpuDisplayInfo &d)
 {
-    GpuSplitTrace &t = split_trace_this;
+    GpuSplitTrace &t = g_gpu_stats.split_trace_this;
     const bool remembered = t.display_w || t.display_h;
     if (remembered && (t.display_w != d.width || t.display_h != d.height))
         t.left_seen = t.right_seen = 0;
@@ -125,7 +121,8 @@ int gp0_local_viewport_target(int *vx_out)
         return 0;
     if (vx_out)
         *vx_out = vx;
-    return draw_area_right >= vx && draw_area_left < vx + vw && draw_area_bottom >= draw_area_top;
+    return g_gpu.draw_area_right >= vx && g_gpu.draw_area_left < vx + vw &&
+           g_gpu.draw_area_bottom >= g_gpu.draw_area_top;
 }
 
 int gpu_triangle_rejected(const int *xs, const int *ys, int a, int b)
@@ -154,15 +151,15 @@ int draw_area_wide_x_margin(void)
 
 void gp0_wide_clip_span(int *left, int *right)
 {
-    *left = draw_area_left;
-    *right = draw_area_right;
+    *left = g_gpu.draw_area_left;
+    *right = g_gpu.draw_area_right;
     const int margin = draw_area_wide_x_margin();
     if (margin <= 0)
         return;
     const int shift = g_gp0_ws->packet_shift();
     const int width = gp0_screen_width();
-    *left = std::min(draw_area_left, draw_area_left - margin - std::max(shift, 0));
-    *right = std::max(draw_area_right, draw_area_left + width + margin - 1 - std::min(shift, 0));
+    *left = std::min(g_gpu.draw_area_left, g_gpu.draw_area_left - margin - std::max(shift, 0));
+    *right = std::max(g_gpu.draw_area_right, g_gpu.draw_area_left + width + margin - 1 - std::min(shift, 0));
 }
 
 int draw_area_out_bbox(const int *xs, const int *ys, int n)
@@ -174,7 +171,7 @@ int draw_area_out_bbox(const int *xs, const int *ys, int n)
         min_y = std::min(min_y, ys[i]);
         max_y = std::max(max_y, ys[i]);
     }
-    if (min_y > draw_area_bottom || max_y < draw_area_top)
+    if (min_y > g_gpu.draw_area_bottom || max_y < g_gpu.draw_area_top)
         return 1;
     int left = 0, right = 0;
     gp0_wide_clip_span(&left, &right);
@@ -198,7 +195,7 @@ void prim_sx_extent(uint32_t opcode, int *min_x, int *max_x)
     *max_x = -0x8000;
     int x = 0, y = 0;
     if ((opcode & 0xE0u) != 0x20) {
-        gp0_parse_vertex(gp0_cmd_buf[1], &x, &y);
+        gp0_parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
         *min_x = *max_x = x;
         return;
     }
@@ -206,7 +203,7 @@ void prim_sx_extent(uint32_t opcode, int *min_x, int *max_x)
     const int stride = 1 + static_cast<int>((opcode >> 4) & 1u) + static_cast<int>((opcode >> 2) & 1u);
     const int x_bits = gp0_vertex_x_bits();
     for (int i = 0; i < n; ++i) {
-        gp0_parse_vertex_bits(gp0_cmd_buf[1 + i * stride], x_bits, &x, &y);
+        gp0_parse_vertex_bits(g_gpu.gp0_cmd_buf[1 + i * stride], x_bits, &x, &y);
         *min_x = std::min(*min_x, x);
         *max_x = std::max(*max_x, x);
     }
@@ -221,9 +218,10 @@ void split_trace_note_draw_area(void)
     const int t = d.width < 288 ? 8 : d.width / 32;
     remember_display_size(d);
     const int c = d.x + d.width / 2;
-    if (draw_area_left <= d.x + t && c - t - 1 <= draw_area_right && draw_area_right <= c + t - 1)
-        split_trace_this.left_seen = 1;
-    if (c - t <= draw_area_left && draw_area_left <= c + t && draw_area_right >= d.x + d.width - 1 - t)
-        split_trace_this.right_seen = 1;
+    if (g_gpu.draw_area_left <= d.x + t && c - t - 1 <= g_gpu.draw_area_right && g_gpu.draw_area_right <= c + t - 1)
+        g_gpu_stats.split_trace_this.left_seen = 1;
+    if (c - t <= g_gpu.draw_area_left && g_gpu.draw_area_left <= c + t &&
+        g_gpu.draw_area_right >= d.x + d.width - 1 - t)
+        g_gpu_stats.split_trace_this.right_seen = 1;
 }
 }

@@ -7,16 +7,6 @@
 #include <stdint.h>
 
 extern "C" {
-// Switches and counters.
-extern int32_t s_native_wide_projection_correction;
-extern uint64_t s_native_wide_projection_vertices;
-extern int32_t s_texture_correction_enabled;
-// [0] calls, [1] weights applied, [2] switch off, [3] source unknown,
-// [4] a vertex without usable depth.
-extern uint64_t s_texcorr[5];
-extern int32_t s_render_projective;
-extern int32_t s_render_scope; // bit 0: projective drawing in mod render passes
-
 // 1 when the triangle (a, 1, b) of the raw vertices is too large to draw.
 int gpu_triangle_rejected(const int *xs, const int *ys, int a, int b);
 // 1 when the box of the first n final vertices misses the wide clip span.

@@ -4,7 +4,7 @@
 #include "gp0_decode.h"
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "gr_dispatch.h"
 #include "core/bus/psx_memory.h"
 
@@ -25,21 +25,21 @@ struct Rect {
 
 uint16_t current_tpage()
 {
-    return static_cast<uint16_t>((texpage_x & 0xF) | (texpage_y & 1) << 4 | (semi_transparency & 3) << 5 |
-                                 (texpage_colors & 3) << 7);
+    return static_cast<uint16_t>((g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 |
+                                 (g_gpu.semi_transparency & 3) << 5 | (g_gpu.texpage_colors & 3) << 7);
 }
 
 Rect decode(uint32_t opcode)
 {
     Rect r{};
-    r.w0 = gp0_cmd_buf[0];
+    r.w0 = g_gpu.gp0_cmd_buf[0];
     r.opcode = opcode;
     r.textured = (opcode & 0x04u) != 0;
-    gp0_parse_vertex(gp0_cmd_buf[1], &r.x, &r.y);
-    r.size_word = gp0_cmd_buf[r.textured ? 3 : 2];
+    gp0_parse_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
+    r.size_word = g_gpu.gp0_cmd_buf[r.textured ? 3 : 2];
     if (!r.textured)
         return r;
-    const uint32_t uv = gp0_cmd_buf[2];
+    const uint32_t uv = g_gpu.gp0_cmd_buf[2];
     r.u = static_cast<int>(uv & 0xFFu);
     r.v = static_cast<int>((uv >> 8) & 0xFFu);
     r.clut_x = static_cast<uint16_t>((uv >> 12) & 0x3F0u);
@@ -53,13 +53,13 @@ void set_blending(const Rect &r)
     if (r.textured)
         gr_set_color_modulation(static_cast<int>(r.w0 & 0xFFu), static_cast<int>((r.w0 >> 8) & 0xFFu),
                                 static_cast<int>((r.w0 >> 16) & 0xFFu), static_cast<int>((r.w0 >> 24) & 1u));
-    gr_set_semi_transparency(static_cast<int>((r.w0 >> 25) & 1u), semi_transparency);
+    gr_set_semi_transparency(static_cast<int>((r.w0 >> 25) & 1u), g_gpu.semi_transparency);
 }
 
 void add_offset(Rect &r)
 {
-    r.x += draw_offset_x;
-    r.y += draw_offset_y;
+    r.x += g_gpu.draw_offset_x;
+    r.y += g_gpu.draw_offset_y;
 }
 
 // A textured sprite of w x h drawn at dw x dh: scaled when they differ.
@@ -111,7 +111,7 @@ uint32_t guest_word(uint32_t address)
 // OpenGL renderer.
 void draw_host_sprite(Rect &r)
 {
-    const uint32_t base = gp0_cmd_source_addr - 4u;
+    const uint32_t base = g_gpu.gp0_cmd_source_addr - 4u;
     const uint32_t flags = guest_word(base + 28);
     const int bank = (flags & 0x7FFFFFFFu) == kHostSpriteMarker ? static_cast<int>(guest_word(base + 16) >> 16) : 0;
     add_offset(r);
@@ -160,7 +160,7 @@ void draw_sprite(Rect &r, int size, int width, int height)
 
 void draw_fixed(Rect &r, int size)
 {
-    if (size == 16 && r.textured && gp0_host_background_packet(gp0_cmd_source_addr)) {
+    if (size == 16 && r.textured && gp0_host_background_packet(g_gpu.gp0_cmd_source_addr)) {
         draw_host_sprite(r);
         return;
     }

@@ -6,20 +6,13 @@
 #include "gp0_decode.h"
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
 #include "core/bus/psx_mod_memory.h"
 
 #include <algorithm>
 #include <cstdlib>
-
-extern "C" {
-int32_t s_texture_correction_enabled = 0;
-uint64_t s_texcorr[5] = {};
-int32_t s_render_projective = 0;
-int32_t s_render_scope = 0;
-}
 
 namespace {
 
@@ -33,12 +26,12 @@ enum { kTexcorrCalls, kTexcorrApplied, kTexcorrOff, kTexcorrNoSource, kTexcorrNo
 
 bool source_known()
 {
-    return gp0_cmd_source_addr != kUnknownSource;
+    return g_gpu.gp0_cmd_source_addr != kUnknownSource;
 }
 
 uint32_t word_address(int index)
 {
-    return source_known() ? gp0_cmd_source_addr + 4u * static_cast<uint32_t>(index) : kUnknownSource;
+    return source_known() ? g_gpu.gp0_cmd_source_addr + 4u * static_cast<uint32_t>(index) : kUnknownSource;
 }
 
 bool opengl()
@@ -48,7 +41,7 @@ bool opengl()
 
 bool native_wide_correction()
 {
-    return s_native_wide_projection_correction && ws_mode == 2 && !gpu_ws_present_native_43();
+    return g_gpu_config.native_wide_projection_correction && g_gpu_config.ws_mode == 2 && !gpu_ws_present_native_43();
 }
 
 // ---- Frame-generation sources ----
@@ -96,7 +89,7 @@ void send_fg_sources(const int *idx, const int *xs, const int *ys)
 {
     FgVertex v[3] = {};
     for (int i = 0; i < 3; ++i)
-        v[i].count = g_gp0_services->fg_source_lookup(gp0_cmd_buf[idx[i]], v[i].c);
+        v[i].count = g_gp0_services->fg_source_lookup(g_gpu.gp0_cmd_buf[idx[i]], v[i].c);
     uint32_t ids[3] = {}, payloads[3][3] = {}, extras[3] = {};
     for (int i = 0; i < 3; ++i) {
         const Gp0FgSource *s = pick_source(v, i);
@@ -114,7 +107,7 @@ void prepare_for_opengl(const int *idx, const int *xs, const int *ys)
 {
     int rx[3], ry[3];
     for (int i = 0; i < 3; ++i)
-        gp0_parse_vertex(gp0_cmd_buf[idx[i]], &rx[i], &ry[i]);
+        gp0_parse_vertex(g_gpu.gp0_cmd_buf[idx[i]], &rx[i], &ry[i]);
     const bool oversize = std::max({rx[0], rx[1], rx[2]}) - std::min({rx[0], rx[1], rx[2]}) > 1023 ||
                           std::max({ry[0], ry[1], ry[2]}) - std::min({ry[0], ry[1], ry[2]}) >= 512;
     g_gp0_services->note_wide_triangle_recovery(native_wide_correction() && oversize);
@@ -150,13 +143,13 @@ bool rescue_x(uint32_t addr, uint32_t word, PreciseVertex *v)
     if (v->x == -1024 ? fx >= -kRescueFar : fx < kRescueFar)
         return false;
     v->px = fx;
-    ++s_native_wide_projection_vertices;
+    ++g_gpu_stats.native_wide_projection_vertices;
     return true;
 }
 
 PreciseVertex precise_vertex(int index, bool correction)
 {
-    const uint32_t word = gp0_cmd_buf[index];
+    const uint32_t word = g_gpu.gp0_cmd_buf[index];
     const uint32_t addr = word_address(index);
     PreciseVertex v{};
     gp0_parse_vertex(word, &v.x, &v.y);
@@ -178,13 +171,13 @@ void note_detail(const int *idx, const PreciseVertex *v, const int32_t *fx, cons
 {
     Gp0TriangleDetail d{};
     d.frame = gp0_frame_number();
-    d.source = gp0_cmd_source_addr;
-    d.opcode = static_cast<uint8_t>(gp0_cmd_buf[0] >> 24);
+    d.source = g_gpu.gp0_cmd_source_addr;
+    d.opcode = static_cast<uint8_t>(g_gpu.gp0_cmd_buf[0] >> 24);
     int found = 0;
     for (int i = 0; i < 3; ++i) {
         found += v[i].found;
         d.v[i] = {static_cast<uint8_t>(v[i].found), static_cast<uint8_t>(idx[i]), static_cast<int16_t>(v[i].x),
-                  static_cast<int16_t>(v[i].y), gp0_cmd_buf[idx[i]], fx[i], fy[i], v[i].depth};
+                  static_cast<int16_t>(v[i].y), g_gpu.gp0_cmd_buf[idx[i]], fx[i], fy[i], v[i].depth};
     }
     g_gp0_services->note_triangle(found);
     g_gp0_services->note_triangle_detail(&d);
@@ -194,8 +187,8 @@ void note_detail(const int *idx, const PreciseVertex *v, const int32_t *fx, cons
 // Depth of a vertex for perspective weights; 0 when unusable.
 float texture_depth(int index)
 {
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr + 4u * static_cast<uint32_t>(index));
-    const uint32_t word = gp0_cmd_buf[index];
+    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr + 4u * static_cast<uint32_t>(index));
+    const uint32_t word = g_gpu.gp0_cmd_buf[index];
     uint16_t depth = 0;
     if (!g_gp0_services->precision_load_word(key, word, nullptr, nullptr, &depth) || !depth)
         return 0.0f;
@@ -210,7 +203,7 @@ const char *const kProjectiveMiss[3] = {"vr.projective.miss0", "vr.projective.mi
 int projective_mode()
 {
     const Gp0Services *s = g_gp0_services;
-    if (s_render_projective && (s_render_scope & 1) && g_psx_render_pass_active && opengl() &&
+    if (g_gpu_config.render_projective && (g_gpu_config.render_scope & 1) && g_psx_render_pass_active && opengl() &&
         s->projective_supported()) {
         if (!source_known())
             return 0;
@@ -225,22 +218,22 @@ int projective_mode()
 
 uint32_t vertex_colour(int vertex, int word_index)
 {
-    const uint32_t w0 = gp0_cmd_buf[0];
-    return (w0 & (1u << 28)) && vertex > 0 ? gp0_cmd_buf[word_index - 1] : w0;
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    return (w0 & (1u << 28)) && vertex > 0 ? g_gpu.gp0_cmd_buf[word_index - 1] : w0;
 }
 
 // Fills the eight values of one vertex; false when no projection exists.
 // `needed` is set when the vertex is saturated or behind its weight.
 bool projected_vertex(int vertex, int k, double *out, bool *needed)
 {
-    const uint32_t word = gp0_cmd_buf[k];
+    const uint32_t word = g_gpu.gp0_cmd_buf[k];
     float p[4] = {};
-    if (!g_gp0_services->load_projection(gp0_cmd_source_addr + 4u * static_cast<uint32_t>(k), word, p))
+    if (!g_gp0_services->load_projection(g_gpu.gp0_cmd_source_addr + 4u * static_cast<uint32_t>(k), word, p))
         return false;
-    const uint32_t uv = gp0_cmd_buf[k + 1];
+    const uint32_t uv = g_gpu.gp0_cmd_buf[k + 1];
     const uint32_t c = vertex_colour(vertex, k);
-    const double values[8] = {p[0] + static_cast<double>(p[2]) * draw_offset_x,
-                              p[1] + static_cast<double>(p[2]) * draw_offset_y,
+    const double values[8] = {p[0] + static_cast<double>(p[2]) * g_gpu.draw_offset_x,
+                              p[1] + static_cast<double>(p[2]) * g_gpu.draw_offset_y,
                               p[2],
                               static_cast<double>(uv & 0xFFu),
                               static_cast<double>((uv >> 8) & 0xFFu),
@@ -257,15 +250,15 @@ bool projected_vertex(int vertex, int k, double *out, bool *needed)
 
 void draw_projected(const double (*v)[8], int quad, bool counting)
 {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const int stride = 2 + static_cast<int>((w0 >> 28) & 1u);
-    const uint32_t uv0 = gp0_cmd_buf[2], uv1 = gp0_cmd_buf[2 + stride];
+    const uint32_t uv0 = g_gpu.gp0_cmd_buf[2], uv1 = g_gpu.gp0_cmd_buf[2 + stride];
     gp0_update_texpage(uv1);
     const int tpage = static_cast<int>((uv1 >> 16) & 0x1FFu);
     const int clut_x = static_cast<int>((uv0 >> 12) & 0x3F0u), clut_y = static_cast<int>((uv0 >> 22) & 0x1FFu);
     const int raw = static_cast<int>((w0 >> 24) & 1u);
-    const int blend = (w0 & (1u << 25)) ? semi_transparency : -1;
-    const int flags = counting || s_texture_correction_enabled ? 1 : 0;
+    const int blend = (w0 & (1u << 25)) ? g_gpu.semi_transparency : -1;
+    const int flags = counting || g_gpu_config.texture_correction_enabled ? 1 : 0;
     double tri[3][8];
     const int orders[2][3] = {{0, 1, 2}, {2, 1, 3}};
     for (int t = 0; t <= quad; ++t) {
@@ -315,7 +308,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int *xs, const int *
     if (depth_wanted)
         gr_set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
     const bool correction = s->geometry_correction_enabled() != 0;
-    if (!correction && !s_native_wide_projection_correction) {
+    if (!correction && !g_gpu_config.native_wide_projection_correction) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
@@ -325,13 +318,13 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int *xs, const int *
 void prepare_texture_triangle(int i0, int i1, int i2)
 {
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
-    ++s_texcorr[kTexcorrCalls];
-    if (!s_texture_correction_enabled) {
-        ++s_texcorr[kTexcorrOff];
+    ++g_gpu_stats.texcorr[kTexcorrCalls];
+    if (!g_gpu_config.texture_correction_enabled) {
+        ++g_gpu_stats.texcorr[kTexcorrOff];
         return;
     }
     if (!source_known()) {
-        ++s_texcorr[kTexcorrNoSource];
+        ++g_gpu_stats.texcorr[kTexcorrNoSource];
         return;
     }
     const int idx[3] = {i0, i1, i2};
@@ -339,17 +332,17 @@ void prepare_texture_triangle(int i0, int i1, int i2)
     for (int i = 0; i < 3; ++i) {
         const float z = texture_depth(idx[i]);
         if (z == 0.0f) {
-            ++s_texcorr[kTexcorrNoDepth];
+            ++g_gpu_stats.texcorr[kTexcorrNoDepth];
             return;
         }
         q[i] = 1.0f / z;
     }
     const float most = std::max({q[0], q[1], q[2]});
     if (!(most > 0.0f)) {
-        ++s_texcorr[kTexcorrNoDepth];
+        ++g_gpu_stats.texcorr[kTexcorrNoDepth];
         return;
     }
-    ++s_texcorr[kTexcorrApplied];
+    ++g_gpu_stats.texcorr[kTexcorrApplied];
     gr_set_perspective_triangle(1, q[0] / most, q[1] / most, q[2] / most);
 }
 
@@ -359,7 +352,7 @@ int native_wide_projective_draw(void)
     if (!mode)
         return 0;
     const bool counting = mode == 1;
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const int quad = static_cast<int>((w0 >> 27) & 1u);
     const int stride = 2 + static_cast<int>((w0 >> 28) & 1u);
     double v[4][8];

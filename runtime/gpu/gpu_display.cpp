@@ -3,7 +3,7 @@
 #include "gpu_display.h"
 
 #include "gpu_host_hooks.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "core/exec/exception.h"
 #include "core/exec/host_hooks.h"
 
@@ -11,19 +11,12 @@
 #include <iterator>
 
 extern "C" {
-GpuSplitTrace split_trace_this = {};
-uint16_t split_recent_display_w = 0, split_recent_display_h = 0;
-uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
-
-int32_t g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -2147483647;
-uint32_t g_doff_cnt_this = 0;
 int32_t g_doff_min_last = 0, g_doff_max_last = 0;
 uint32_t g_doff_cnt_last = 0;
 }
 
 namespace {
 
-constexpr uint8_t kAgeNever = 255;
 constexpr int kCyclesPerPixel[4] = {10, 8, 5, 4};
 constexpr int kDefaultWidth[4] = {256, 320, 512, 640};
 constexpr int kHres2CyclesPerPixel = 7;
@@ -32,9 +25,15 @@ constexpr int kMaxWidth = 640;
 // Guest locations at which a netplay session must not present.
 constexpr uint32_t kNetplayNoPresentPcs[] = {0x8006CD54u, 0x800768C8u};
 
-void (*vblank_callback)(void) = nullptr;
-uint8_t s_present_pending = 0;
-uint8_t s_flushing_present = 0;
+// The presenter the vblank runs, and a present deferred to a safe point
+// (pending) or running from one (flushing).
+struct PresentHandshake {
+    void (*callback)(void);
+    uint8_t pending;
+    uint8_t flushing;
+};
+
+PresentHandshake s_present = {};
 
 // The visible band of the programmed vertical range against the standard
 // range of the video standard.
@@ -45,12 +44,12 @@ struct VerticalBand {
 int display_width()
 {
     int clocks = kHres2CyclesPerPixel, width = kHres2Width;
-    if (!(hres2 & 1)) {
-        clocks = kCyclesPerPixel[hres1 & 3];
-        width = kDefaultWidth[hres1 & 3];
+    if (!(g_gpu.hres2 & 1)) {
+        clocks = kCyclesPerPixel[g_gpu.hres1 & 3];
+        width = kDefaultWidth[g_gpu.hres1 & 3];
     }
-    if (h_display_x2 > h_display_x1 && clocks) {
-        width = (((h_display_x2 - h_display_x1) / clocks) + 2) & ~3;
+    if (g_gpu.h_display_x2 > g_gpu.h_display_x1 && clocks) {
+        width = (((g_gpu.h_display_x2 - g_gpu.h_display_x1) / clocks) + 2) & ~3;
         if (width == 0)
             width = 4;
     }
@@ -59,23 +58,23 @@ int display_width()
 
 VerticalBand vertical_band()
 {
-    const bool pal = video_mode != 0;
+    const bool pal = g_gpu.video_mode != 0;
     const int first = pal ? 20 : 16, last = pal ? 308 : 256;
     VerticalBand band{0, pal ? 288 : 240, 0, 0, 0};
-    if (v_display_y2 <= v_display_y1) {
+    if (g_gpu.v_display_y2 <= g_gpu.v_display_y1) {
         band.lines = 240;
         band.field = 240;
     } else {
-        const int a = std::max(v_display_y1, first);
-        const int b = std::min(std::max(v_display_y2, first), last);
+        const int a = std::max(g_gpu.v_display_y1, first);
+        const int b = std::min(std::max(g_gpu.v_display_y2, first), last);
         if (b > a) {
             band.lines = b - a;
             band.top = a - first;
-            band.clip = v_display_y1 <= first ? first - v_display_y1 : 0;
+            band.clip = g_gpu.v_display_y1 <= first ? first - g_gpu.v_display_y1 : 0;
             band.offset = static_cast<int16_t>(a + b - (pal ? 326 : 272)) / 2;
         }
     }
-    if (vres & 1) {
+    if (g_gpu.vres & 1) {
         band.lines *= 2;
         band.field *= 2;
         band.top *= 2;
@@ -87,7 +86,7 @@ VerticalBand vertical_band()
 
 void fill_heights(GpuDisplayInfo *out, const VerticalBand &band)
 {
-    if (!(display_depth & 1)) {
+    if (!(g_gpu.display_depth & 1)) {
         out->height = std::min(band.lines, GPU_VRAM_HEIGHT);
         out->frame_height = out->height;
         out->top = 0;
@@ -103,43 +102,44 @@ void fill_heights(GpuDisplayInfo *out, const VerticalBand &band)
 
 void hold_24bit_present()
 {
-    s_d24_present_skip = s_d24_present_hold > 0;
-    if (s_d24_present_hold > 0)
-        --s_d24_present_hold;
+    g_gpu.d24_present_skip = g_gpu.d24_present_hold > 0;
+    if (g_gpu.d24_present_hold > 0)
+        --g_gpu.d24_present_hold;
 }
 
 void roll_draw_offset_stats()
 {
-    if (g_doff_cnt_this) {
-        g_doff_min_last = g_doff_min_this;
-        g_doff_max_last = g_doff_max_this;
-        g_doff_cnt_last = g_doff_cnt_this;
+    if (g_gpu_stats.doff_cnt_this) {
+        g_doff_min_last = g_gpu_stats.doff_min_this;
+        g_doff_max_last = g_gpu_stats.doff_max_this;
+        g_doff_cnt_last = g_gpu_stats.doff_cnt_this;
     }
-    g_doff_min_this = 0x7FFFFFFF;
-    g_doff_max_this = -2147483647;
-    g_doff_cnt_this = 0;
+    g_gpu_stats.doff_min_this = kGpuDrawOffsetMinNone;
+    g_gpu_stats.doff_max_this = kGpuDrawOffsetMaxNone;
+    g_gpu_stats.doff_cnt_this = 0;
 }
 
 void age_side(uint8_t seen, uint8_t *age)
 {
     if (seen)
         *age = 0;
-    else if (*age < kAgeNever)
+    else if (*age < kGpuSplitAgeNever)
         ++*age;
 }
 
 void age_split_trace()
 {
-    const GpuSplitTrace &t = split_trace_this;
-    if (t.display_w && (t.display_w != split_recent_display_w || t.display_h != split_recent_display_h)) {
-        split_recent_left_age = kAgeNever;
-        split_recent_right_age = kAgeNever;
-        split_recent_display_w = t.display_w;
-        split_recent_display_h = t.display_h;
+    const GpuSplitTrace &t = g_gpu_stats.split_trace_this;
+    if (t.display_w &&
+        (t.display_w != g_gpu_stats.split_recent_display_w || t.display_h != g_gpu_stats.split_recent_display_h)) {
+        g_gpu_stats.split_recent_left_age = kGpuSplitAgeNever;
+        g_gpu_stats.split_recent_right_age = kGpuSplitAgeNever;
+        g_gpu_stats.split_recent_display_w = t.display_w;
+        g_gpu_stats.split_recent_display_h = t.display_h;
     }
-    age_side(t.left_seen, &split_recent_left_age);
-    age_side(t.right_seen, &split_recent_right_age);
-    split_trace_this = {};
+    age_side(t.left_seen, &g_gpu_stats.split_recent_left_age);
+    age_side(t.right_seen, &g_gpu_stats.split_recent_right_age);
+    g_gpu_stats.split_trace_this = {};
 }
 
 bool netplay_holds_present()
@@ -153,7 +153,7 @@ bool netplay_holds_present()
 
 bool present_may_run()
 {
-    if (s_flushing_present || !s_present_pending || psx_get_in_exception())
+    if (s_present.flushing || !s_present.pending || psx_get_in_exception())
         return false;
     return !(g_psx_host.netplay_active() && netplay_holds_present());
 }
@@ -166,10 +166,10 @@ void gpu_get_display_info(GpuDisplayInfo *out)
 {
     if (!out)
         return;
-    out->x = display_area_x;
-    out->y = display_area_y;
-    out->depth24 = display_depth & 1;
-    out->disabled = display_disabled;
+    out->x = g_gpu.display_area_x;
+    out->y = g_gpu.display_area_y;
+    out->depth24 = g_gpu.display_depth & 1;
+    out->disabled = g_gpu.display_disabled;
     out->width = display_width();
     const VerticalBand band = vertical_band();
     fill_heights(out, band);
@@ -180,43 +180,43 @@ void gpu_get_crtc_debug(int32_t *h_x1, int32_t *h_x2, int32_t *v_y1, int32_t *v_
                         uint32_t *hres2_out)
 {
     if (h_x1)
-        *h_x1 = h_display_x1;
+        *h_x1 = g_gpu.h_display_x1;
     if (h_x2)
-        *h_x2 = h_display_x2;
+        *h_x2 = g_gpu.h_display_x2;
     if (v_y1)
-        *v_y1 = v_display_y1;
+        *v_y1 = g_gpu.v_display_y1;
     if (v_y2)
-        *v_y2 = v_display_y2;
+        *v_y2 = g_gpu.v_display_y2;
     if (hres1_out)
-        *hres1_out = hres1;
+        *hres1_out = g_gpu.hres1;
     if (hres2_out)
-        *hres2_out = static_cast<uint32_t>(hres2);
+        *hres2_out = static_cast<uint32_t>(g_gpu.hres2);
 }
 
 // The interrupt module has raised line 0 before calling this. The mod
 // runtime's vblank notice belongs before the present once it exists.
 void gpu_vblank_tick(void)
 {
-    lcf ^= 1;
-    g_gpu_host.timeline_note(GPU_TIMELINE_VBLANK, lcf, 0);
-    if (vertical_interlace)
-        interlace_field = !(lcf & 1);
+    g_gpu.lcf ^= 1;
+    g_gpu_host.timeline_note(GPU_TIMELINE_VBLANK, g_gpu.lcf, 0);
+    if (g_gpu.vertical_interlace)
+        g_gpu.interlace_field = !(g_gpu.lcf & 1);
     hold_24bit_present();
     roll_draw_offset_stats();
     age_split_trace();
-    gpustat_poll_count = 0;
-    if (!vblank_callback)
+    g_gpu_stats.gpustat_poll_count = 0;
+    if (!s_present.callback)
         return;
     if (g_psx_host.netplay_active()) {
-        s_present_pending = 1;
+        s_present.pending = 1;
         return;
     }
-    vblank_callback();
+    s_present.callback();
 }
 
 void gpu_set_vblank_callback(void (*fn)(void))
 {
-    vblank_callback = fn;
+    s_present.callback = fn;
 }
 
 // A present requested while the callback runs is run before returning.
@@ -224,42 +224,42 @@ void gpu_vblank_flush_present(void)
 {
     if (!present_may_run())
         return;
-    s_flushing_present = 1;
-    while (s_present_pending && vblank_callback) {
-        s_present_pending = 0;
-        vblank_callback();
+    s_present.flushing = 1;
+    while (s_present.pending && s_present.callback) {
+        s_present.pending = 0;
+        s_present.callback();
     }
-    s_present_pending = 0;
-    s_flushing_present = 0;
+    s_present.pending = 0;
+    s_present.flushing = 0;
 }
 
 void gpu_vblank_arm_deferred_present(void)
 {
-    s_present_pending = 1;
+    s_present.pending = 1;
 }
 
 bool gpu_vblank_present_pending(void)
 {
-    return s_present_pending != 0;
+    return s_present.pending != 0;
 }
 
 void gpu_vblank_clear_deferred_present(void)
 {
-    s_present_pending = 0;
-    s_flushing_present = 0;
+    s_present.pending = 0;
+    s_present.flushing = 0;
 }
 
 void gpu_vblank_release_present_flush_guard(void)
 {
-    s_flushing_present = 0;
+    s_present.flushing = 0;
 }
 
 void gpu_display_reset_split_trace(void)
 {
-    split_trace_this = {};
-    split_recent_left_age = kAgeNever;
-    split_recent_right_age = kAgeNever;
-    split_recent_display_w = 0;
-    split_recent_display_h = 0;
+    g_gpu_stats.split_trace_this = {};
+    g_gpu_stats.split_recent_left_age = kGpuSplitAgeNever;
+    g_gpu_stats.split_recent_right_age = kGpuSplitAgeNever;
+    g_gpu_stats.split_recent_display_w = 0;
+    g_gpu_stats.split_recent_display_h = 0;
 }
 }

@@ -22,14 +22,8 @@ typedef struct GpuSplitTrace {
     uint16_t display_w, display_h;
 } GpuSplitTrace;
 
-extern GpuSplitTrace split_trace_this;
-extern uint16_t split_recent_display_w, split_recent_display_h;
-// Frames since a half was last seen; 255 never, or not since the size changed.
-extern uint8_t split_recent_left_age, split_recent_right_age;
-
-// Draw-offset Y statistics of this frame and of the last frame that set any.
-extern int32_t g_doff_min_this, g_doff_max_this;
-extern uint32_t g_doff_cnt_this;
+// Draw-offset Y statistics of the last frame that set any; the debug server
+// reads them by name.
 extern int32_t g_doff_min_last, g_doff_max_last;
 extern uint32_t g_doff_cnt_last;
 

@@ -4,7 +4,7 @@
 #include "gpu_ports.h"
 
 #include "gp0_decode.h"
-#include "gpu_state.h"
+#include "gpu_internal.h"
 #include "gpu_vram_dirty.h"
 #include "gr_dispatch.h"
 #include "core/base/event_kinds.h"
@@ -66,13 +66,13 @@ PsxEnvSwitch s_pollhack = PSX_ENV_SWITCH("PSX_POLLHACK_VBLANK", PSX_ENV_BEGINS_W
 // ---- Command assembly ----
 void start_polyline(uint32_t word)
 {
-    polyline_semi_trans = static_cast<int32_t>((word >> 25) & 1u);
-    polyline_color = polyline_prev_c = gp0_color15(word);
-    polyline_has_prev = 0;
-    gr_set_semi_transparency(polyline_semi_trans, semi_transparency);
-    gp0_state = (word & (1u << 28)) ? GP0_SHADED_POLYLINE : GP0_FLAT_POLYLINE;
-    ++gp0_draw_count;
-    ++gp0_opcode_count[word >> 24];
+    g_gpu.polyline_semi_trans = static_cast<int32_t>((word >> 25) & 1u);
+    g_gpu.polyline_color = g_gpu.polyline_prev_c = gp0_color15(word);
+    g_gpu.polyline_has_prev = 0;
+    gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
+    g_gpu.gp0_state = (word & (1u << 28)) ? GP0_SHADED_POLYLINE : GP0_FLAT_POLYLINE;
+    ++g_gpu_stats.gp0_draw_count;
+    ++g_gpu_stats.gp0_opcode_count[word >> 24];
 }
 
 void start_command(uint32_t word)
@@ -84,28 +84,28 @@ void start_command(uint32_t word)
     }
     // A polyline's vertices are decoded against its own source, like any
     // other command's.
-    gp0_cmd_source_addr = gp0_next_source_addr;
+    g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
     if (n == kPolyline) {
         start_polyline(word);
         return;
     }
-    gp0_cmd_buf[0] = word;
-    gp0_words_collected = 1;
-    gp0_words_needed = n;
+    g_gpu.gp0_cmd_buf[0] = word;
+    g_gpu.gp0_words_collected = 1;
+    g_gpu.gp0_words_needed = n;
     if (n == 1)
         gp0_execute_command();
     else
-        gp0_state = GP0_COLLECTING;
+        g_gpu.gp0_state = GP0_COLLECTING;
 }
 
 void collect_word(uint32_t word)
 {
-    if (gp0_words_collected < 16)
-        gp0_cmd_buf[gp0_words_collected] = word;
-    ++gp0_words_collected;
-    if (gp0_words_collected < gp0_words_needed)
+    if (g_gpu.gp0_words_collected < 16)
+        g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected] = word;
+    ++g_gpu.gp0_words_collected;
+    if (g_gpu.gp0_words_collected < g_gpu.gp0_words_needed)
         return;
-    gp0_state = GP0_IDLE;
+    g_gpu.gp0_state = GP0_IDLE;
     gp0_execute_command();
 }
 
@@ -113,18 +113,17 @@ void collect_word(uint32_t word)
 // Stores one pixel; true when it was the transfer's last.
 bool store_upload_pixel(uint16_t pixel)
 {
-    const int x = (vram_write_x + vram_write_col) & (GPU_VRAM_WIDTH - 1);
-    const int y = (vram_write_y + vram_write_row) & (GPU_VRAM_HEIGHT - 1);
-    if (!(check_mask_bit && (gr_vram_read(x, y) & 0x8000u))) {
-        vram[y * GPU_VRAM_WIDTH + x] = set_mask_bit ? static_cast<uint16_t>(pixel | 0x8000u) : pixel;
-        if (g_psx_vram_dirty_tracking)
-            gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(y));
+    const int x = (g_gpu.vram_write_x + g_gpu.vram_write_col) & (GPU_VRAM_WIDTH - 1);
+    const int y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & (GPU_VRAM_HEIGHT - 1);
+    if (!(g_gpu.check_mask_bit && (gr_vram_read(x, y) & 0x8000u))) {
+        vram[y * GPU_VRAM_WIDTH + x] = g_gpu.set_mask_bit ? static_cast<uint16_t>(pixel | 0x8000u) : pixel;
+        gpu_vram_dirty_mark_rows(static_cast<uint32_t>(y), 1);
     }
-    if (++vram_write_col == vram_write_w) {
-        vram_write_col = 0;
-        ++vram_write_row;
+    if (++g_gpu.vram_write_col == g_gpu.vram_write_w) {
+        g_gpu.vram_write_col = 0;
+        ++g_gpu.vram_write_row;
     }
-    return vram_write_row >= vram_write_h;
+    return g_gpu.vram_write_row >= g_gpu.vram_write_h;
 }
 
 // Two pixels per word, the low half first; an odd last pixel drops the
@@ -135,7 +134,7 @@ void stream_upload_word(uint32_t word)
         gp0_commit_cpu_to_vram();
         return;
     }
-    if (--vram_write_remaining <= 0)
+    if (--g_gpu.vram_write_remaining <= 0)
         gp0_commit_cpu_to_vram();
 }
 
@@ -148,35 +147,35 @@ bool polyline_terminator(uint32_t word)
 void polyline_vertex(uint32_t word, int *x, int *y)
 {
     gp0_parse_vertex(word, x, y);
-    *x += draw_offset_x;
-    *y += draw_offset_y;
+    *x += g_gpu.draw_offset_x;
+    *y += g_gpu.draw_offset_y;
 }
 
 bool segment_drawable(int x, int y)
 {
-    return std::abs(x - polyline_prev_x) <= 1023 && std::abs(y - polyline_prev_y) <= 511;
+    return std::abs(x - g_gpu.polyline_prev_x) <= 1023 && std::abs(y - g_gpu.polyline_prev_y) <= 511;
 }
 
 void remember_vertex(int x, int y)
 {
-    polyline_prev_x = x;
-    polyline_prev_y = y;
+    g_gpu.polyline_prev_x = x;
+    g_gpu.polyline_prev_y = y;
 }
 
 // A terminator ends the line only once it has two vertices.
 void flat_polyline_word(uint32_t word)
 {
-    if (polyline_terminator(word) && polyline_has_prev >= 2) {
-        gp0_state = GP0_IDLE;
+    if (polyline_terminator(word) && g_gpu.polyline_has_prev >= 2) {
+        g_gpu.gp0_state = GP0_IDLE;
         return;
     }
     int x = 0, y = 0;
     polyline_vertex(word, &x, &y);
-    if (polyline_has_prev > 0 && segment_drawable(x, y))
-        gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
+    if (g_gpu.polyline_has_prev > 0 && segment_drawable(x, y))
+        gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
     remember_vertex(x, y);
-    if (polyline_has_prev < 2)
-        ++polyline_has_prev;
+    if (g_gpu.polyline_has_prev < 2)
+        ++g_gpu.polyline_has_prev;
 }
 
 // Position 0 first vertex, 1 colour, 2 vertex, 3 colour or terminator: the
@@ -184,28 +183,29 @@ void flat_polyline_word(uint32_t word)
 // by its own.
 void shaded_polyline_word(uint32_t word)
 {
-    if (polyline_has_prev == 3 && polyline_terminator(word)) {
-        gp0_state = GP0_IDLE;
+    if (g_gpu.polyline_has_prev == 3 && polyline_terminator(word)) {
+        g_gpu.gp0_state = GP0_IDLE;
         return;
     }
-    if (polyline_has_prev == 1 || polyline_has_prev == 3) {
-        polyline_color = gp0_color15(word);
-        polyline_has_prev = 2;
+    if (g_gpu.polyline_has_prev == 1 || g_gpu.polyline_has_prev == 3) {
+        g_gpu.polyline_color = gp0_color15(word);
+        g_gpu.polyline_has_prev = 2;
         return;
     }
     int x = 0, y = 0;
     polyline_vertex(word, &x, &y);
-    if (polyline_has_prev == 2 && segment_drawable(x, y))
-        gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y, polyline_color);
-    const bool first = polyline_has_prev == 0;
+    if (g_gpu.polyline_has_prev == 2 && segment_drawable(x, y))
+        gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
+                            g_gpu.polyline_color);
+    const bool first = g_gpu.polyline_has_prev == 0;
     remember_vertex(x, y);
-    polyline_prev_c = polyline_color;
-    polyline_has_prev = first ? 1 : 3;
+    g_gpu.polyline_prev_c = g_gpu.polyline_color;
+    g_gpu.polyline_has_prev = first ? 1 : 3;
 }
 
 void route_gp0_word(uint32_t word)
 {
-    switch (gp0_state) {
+    switch (g_gpu.gp0_state) {
     case GP0_COLLECTING:
         collect_word(word);
         break;
@@ -227,15 +227,15 @@ void route_gp0_word(uint32_t word)
 // ---- GPUREAD ----
 uint16_t read_download_pixel()
 {
-    const int x = (vram_read_x + vram_read_col) & (GPU_VRAM_WIDTH - 1);
-    const int y = (vram_read_y + vram_read_row) & (GPU_VRAM_HEIGHT - 1);
+    const int x = (g_gpu.vram_read_x + g_gpu.vram_read_col) & (GPU_VRAM_WIDTH - 1);
+    const int y = (g_gpu.vram_read_y + g_gpu.vram_read_row) & (GPU_VRAM_HEIGHT - 1);
     const uint16_t pixel = gr_vram_read(x, y);
-    if (++vram_read_col == vram_read_w) {
-        vram_read_col = 0;
-        ++vram_read_row;
+    if (++g_gpu.vram_read_col == g_gpu.vram_read_w) {
+        g_gpu.vram_read_col = 0;
+        ++g_gpu.vram_read_row;
     }
-    if (vram_read_row >= vram_read_h)
-        vram_read_active = 0;
+    if (g_gpu.vram_read_row >= g_gpu.vram_read_h)
+        g_gpu.vram_read_active = 0;
     return pixel;
 }
 
@@ -244,13 +244,13 @@ uint16_t read_download_pixel()
 // waiting for a vblank that never comes; the switch gives it one.
 void poll_fallback()
 {
-    if (++gpustat_poll_count < kPollsPerSubstituteVblank)
+    if (++g_gpu_stats.gpustat_poll_count < kPollsPerSubstituteVblank)
         return;
-    gpustat_poll_count = 0;
+    g_gpu_stats.gpustat_poll_count = 0;
     if (!psx_env_switch(&s_pollhack))
         return;
     ++g_pollhack_vblank_count;
-    lcf ^= 1;
+    g_gpu.lcf ^= 1;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_VBLANK, -1);
 }
@@ -264,11 +264,11 @@ uint32_t bit(int32_t field, int position)
 // (always ready for a block), 3 as bit 27 (VRAM data ready to read).
 uint32_t dma_request_bit()
 {
-    switch (dma_direction & 3) {
+    switch (g_gpu.dma_direction & 3) {
     case 0:
         return 0;
     case 3:
-        return vram_read_active != 0;
+        return g_gpu.vram_read_active != 0;
     default:
         return 1;
     }
@@ -276,21 +276,24 @@ uint32_t dma_request_bit()
 
 uint32_t compose_gpustat()
 {
-    uint32_t s = static_cast<uint32_t>(texpage_x) & 0xFu;
-    s |= bit(texpage_y, 4);
-    s |= (static_cast<uint32_t>(semi_transparency) & 3u) << 5;
-    s |= (static_cast<uint32_t>(texpage_colors) & 3u) << 7;
-    s |= bit(dither_enabled, 9) | bit(draw_to_display, 10) | bit(set_mask_bit, 11) | bit(check_mask_bit, 12);
-    s |= bit(interlace_field, 13) | bit(reverse_flag, 14) | bit(texture_disable, 15) | bit(hres2, 16);
-    s |= (static_cast<uint32_t>(hres1) & 3u) << 17;
-    s |= bit(vres, 19) | bit(video_mode, 20) | bit(display_depth, 21) | bit(vertical_interlace, 22);
-    s |= bit(display_disabled, 23) | bit(irq1_flag, 24);
+    uint32_t s = static_cast<uint32_t>(g_gpu.texpage_x) & 0xFu;
+    s |= bit(g_gpu.texpage_y, 4);
+    s |= (static_cast<uint32_t>(g_gpu.semi_transparency) & 3u) << 5;
+    s |= (static_cast<uint32_t>(g_gpu.texpage_colors) & 3u) << 7;
+    s |= bit(g_gpu.dither_enabled, 9) | bit(g_gpu.draw_to_display, 10) | bit(g_gpu.set_mask_bit, 11) |
+         bit(g_gpu.check_mask_bit, 12);
+    s |= bit(g_gpu.interlace_field, 13) | bit(g_gpu.reverse_flag, 14) | bit(g_gpu.texture_disable, 15) |
+         bit(g_gpu.hres2, 16);
+    s |= (static_cast<uint32_t>(g_gpu.hres1) & 3u) << 17;
+    s |= bit(g_gpu.vres, 19) | bit(g_gpu.video_mode, 20) | bit(g_gpu.display_depth, 21) |
+         bit(g_gpu.vertical_interlace, 22);
+    s |= bit(g_gpu.display_disabled, 23) | bit(g_gpu.irq1_flag, 24);
     s |= dma_request_bit() << 25;
     s |= 1u << 26; // ready for a command word
-    s |= static_cast<uint32_t>(vram_read_active != 0) << 27;
+    s |= static_cast<uint32_t>(g_gpu.vram_read_active != 0) << 27;
     s |= 1u << 28; // ready for a DMA block
-    s |= (static_cast<uint32_t>(dma_direction) & 3u) << 29;
-    s |= bit(lcf, 31);
+    s |= (static_cast<uint32_t>(g_gpu.dma_direction) & 3u) << 29;
+    s |= bit(g_gpu.lcf, 31);
     return s;
 }
 
@@ -300,26 +303,26 @@ extern "C" {
 
 void gpu_set_gp0_source(uint32_t source)
 {
-    gp0_next_source_addr = source;
+    g_gpu.gp0_next_source_addr = source;
 }
 
 void gpu_write_gp0(uint32_t word)
 {
     const int32_t saved_phase = g_exec_phase;
     g_exec_phase = kExecPhaseGpu;
-    ++gp0_write_count;
+    ++g_gpu_stats.gp0_write_count;
     route_gp0_word(word);
     g_exec_phase = saved_phase;
 }
 
 uint32_t gpu_read_gpuread(void)
 {
-    if (!vram_read_active)
-        return gpuread_latch;
+    if (!g_gpu.vram_read_active)
+        return g_gpu.gpuread_latch;
     uint32_t result = read_download_pixel();
-    if (vram_read_active)
+    if (g_gpu.vram_read_active)
         result |= static_cast<uint32_t>(read_download_pixel()) << 16;
-    gpuread_latch = result;
+    g_gpu.gpuread_latch = result;
     return result;
 }
 

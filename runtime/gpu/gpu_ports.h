@@ -7,7 +7,8 @@
 
 extern "C" {
 // ---- Lifetime ----
-// Power-on: reset with VRAM cleared, then the power-on video standard.
+// Power-on: statistics cleared, reset with VRAM cleared, then the power-on
+// video standard.
 // Runs after gr_set_backend, since the reset lends VRAM to the backend.
 void gpu_init(void);
 void gpu_reset_state(int clear_vram);

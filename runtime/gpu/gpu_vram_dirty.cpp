@@ -6,34 +6,36 @@
 
 #include <bit>
 
-extern "C" {
-int32_t g_psx_vram_dirty_tracking = 0;
-}
-
 namespace {
 
 constexpr uint32_t kRows = 512;
 constexpr int kWords = 8;
 
-uint64_t s_mask[kWords] = {};
-uint8_t s_all = 1; // 1: the bitmap is exact
+// The switch, one bit per row, and whether the bitmap is exact.
+struct VramDirtyRows {
+    int32_t tracking;
+    uint64_t mask[kWords];
+    uint8_t exact;
+};
+
+VramDirtyRows s_dirty = {0, {}, 1};
 PsxEnvSwitch s_verify = PSX_ENV_SWITCH("PSX_NET_VRAM_DIRTY_VERIFY", PSX_ENV_SET_NOT_ZERO);
 
 void fill_mask(uint64_t value)
 {
-    for (uint64_t &word : s_mask)
+    for (uint64_t &word : s_dirty.mask)
         word = value;
 }
 
 bool tracking()
 {
-    return g_psx_vram_dirty_tracking != 0;
+    return s_dirty.tracking != 0;
 }
 
 void mark_everything()
 {
     fill_mask(~0ull);
-    s_all = 0;
+    s_dirty.exact = 0;
 }
 
 void mark_run(uint32_t first, uint32_t count)
@@ -53,8 +55,8 @@ extern "C" {
 void gpu_vram_dirty_set_tracking(int on)
 {
     fill_mask(on ? ~0ull : 0);
-    g_psx_vram_dirty_tracking = on ? 1 : 0;
-    s_all = on ? 0 : 1;
+    s_dirty.tracking = on ? 1 : 0;
+    s_dirty.exact = on ? 0 : 1;
 }
 
 int gpu_vram_dirty_tracking(void)
@@ -65,7 +67,7 @@ int gpu_vram_dirty_tracking(void)
 void gpu_vram_dirty_mark_row_impl(uint32_t row)
 {
     row &= kRows - 1;
-    s_mask[row >> 6] |= 1ull << (row & 63);
+    s_dirty.mask[row >> 6] |= 1ull << (row & 63);
 }
 
 void gpu_vram_dirty_mark_rows(uint32_t first, uint32_t count)
@@ -94,14 +96,14 @@ void gpu_vram_dirty_clear(void)
     if (!tracking())
         return;
     fill_mask(0);
-    s_all = 1;
+    s_dirty.exact = 1;
 }
 
 int gpu_vram_dirty_any(void)
 {
-    if (!tracking() || !s_all)
+    if (!tracking() || !s_dirty.exact)
         return 1;
-    for (uint64_t word : s_mask)
+    for (uint64_t word : s_dirty.mask)
         if (word)
             return 1;
     return 0;
@@ -109,17 +111,17 @@ int gpu_vram_dirty_any(void)
 
 uint32_t gpu_vram_dirty_row_count(void)
 {
-    if (!tracking() || !s_all)
+    if (!tracking() || !s_dirty.exact)
         return kRows;
     uint32_t n = 0;
-    for (uint64_t word : s_mask)
+    for (uint64_t word : s_dirty.mask)
         n += static_cast<uint32_t>(std::popcount(word));
     return n;
 }
 
 const uint64_t *gpu_vram_dirty_mask(void)
 {
-    return s_mask;
+    return s_dirty.mask;
 }
 
 int gpu_vram_dirty_verify_enabled(void)

@@ -6,13 +6,6 @@
 #include <stdint.h>
 
 extern "C" {
-// What the replacement dump hook needs about the next textured draw: the
-// last texture window, the last blend enable, and whether the next
-// triangle has valid perspective weights (cleared after every triangle).
-extern uint32_t g_hd_texture_window;
-extern int32_t g_hd_semi;
-extern int32_t g_hd_perspective;
-
 // Backend numbers.
 enum { GR_SOFTWARE = 0, GR_OPENGL = 1, GR_VULKAN = 2 };
 

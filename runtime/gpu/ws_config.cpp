@@ -1,12 +1,8 @@
-// Widescreen configuration as the GPU ports see it: off until the widescreen
-// layer is built.
+// The widescreen layer's answers to the GPU ports: off until the layer is
+// built.
 #include "ws_config.h"
 
 extern "C" {
-int32_t ws_mode = 0;
-int32_t ws_clear_reveal = 0;
-uint32_t g_bg2d_host_base = 0;
-uint32_t g_bg2d_host_size = 0;
 
 int gpu_ws_present_native_43(void)
 {

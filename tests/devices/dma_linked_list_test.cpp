@@ -5,7 +5,7 @@
 #include "dma_test_support.h"
 
 #include "core/bus/psx_mod_memory.h"
-#include "gpu/gpu_state.h"
+#include "gpu/gpu_internal.h"
 #include "mods/render_pass.h"
 
 #include <cstring>
@@ -210,7 +210,7 @@ TEST_F(DmaLinkedList, SingleTriangleNodeEndsFiveCyclesAfterTheStart)
     const std::vector<std::string> d = draws();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].rfind("draw_flat_triangle(16,16,64,16,16,64,", 0), 0u) << d[0];
-    EXPECT_EQ(gp0_cmd_source_addr, 0x11004u) << "the packet keyed by its first word's address";
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x11004u) << "the packet keyed by its first word's address";
 }
 
 TEST_F(DmaLinkedList, OrderingTableWithAPacketHungOnIt)

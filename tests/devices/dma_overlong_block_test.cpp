@@ -3,7 +3,7 @@
 // controller counts it and reports the first since power-on.
 #include "dma_test_support.h"
 
-#include "gpu/gpu_state.h"
+#include "gpu/gpu_ports.h"
 
 #include <string>
 
@@ -67,9 +67,9 @@ TEST_F(DmaOverlongBlock, SpuBlockToRamWritesAllOfRamOnceAndNoMore)
 
 TEST_F(DmaOverlongBlock, GpuBlockSendsTheLimitAndCompletesThatManyCyclesLater)
 {
-    const uint64_t words_before = gp0_write_count;
+    const uint64_t words_before = gpu_get_gp0_count();
     start(2, 0x2000, 0x0009FFFFu, kStart | sync_mode(1) | kFromRam); // 0x8FFF7 words
-    EXPECT_EQ(gp0_write_count - words_before, kLimit);
+    EXPECT_EQ(gpu_get_gp0_count() - words_before, kLimit);
     EXPECT_EQ(dma_debug_overlong_blocks(), 1u);
     EXPECT_EQ(rd(madr(2)), 0x2000u);
     EXPECT_EQ(dma_cycles_to_internal_event(), kLimit);

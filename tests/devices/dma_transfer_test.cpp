@@ -3,7 +3,7 @@
 // host CD-ROM writes, the CD DMA log and the dirty marking of written RAM.
 #include "dma_test_support.h"
 
-#include "gpu/gpu_state.h"
+#include "gpu/gpu_internal.h"
 
 #include <string>
 
@@ -99,7 +99,7 @@ TEST_F(DmaTransfer, GpuModeZeroSendsBcrLowWordsAndNamesTheirAddresses)
     set_ram_words(0x3100, {0xE1000123u, 0xE3000000u});
     psx_devices_service_to_now();
     start(2, 0x3100, 2, kStart | kFromRam);
-    EXPECT_EQ(gp0_cmd_source_addr, 0x3104u);
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x3104u);
     EXPECT_EQ(run_until([] { return !busy(2); }, 100), 2u);
 }
 

@@ -53,11 +53,11 @@ TEST_F(Gp0CommandTest, FillIgnoresDrawAreaOffsetAndMask)
 
 TEST_F(Gp0CommandTest, FillOfANativeWideFrameBufferClearsItsMargins)
 {
-    ws_fb_base[0] = 320;
-    ws_fb_n = 1;
+    g_gpu_stats.ws_fb_base[0] = 320;
+    g_gpu_stats.ws_fb_n = 1;
     gp0({cmd(0x02, 0xF8), pos(320, 8), size(320, 240)});
     EXPECT_EQ(draws(), (Ops{"fill_rect(320,8,320,240,001f)"})); // widescreen off
-    ws_mode = 2;
+    g_gpu_config.ws_mode = 2;
     gp0({cmd(0x02, 0xF8), pos(320, 8), size(320, 240)});
     EXPECT_EQ(draws(), (Ops{"fill_rect(320,8,320,240,001f)", "wide_clear(320,8,240,001f)"}));
     gp0({cmd(0x02, 0xF8), pos(0, 8), size(320, 240)});
@@ -76,15 +76,15 @@ TEST_F(Gp0CommandTest, VramCopyMasksAndWholeAxisSizes)
 TEST_F(Gp0CommandTest, CpuToVramSizes)
 {
     gp0({0xA0000000u, pos(0, 0), 0});
-    EXPECT_EQ(vram_write_w, 1024);
-    EXPECT_EQ(vram_write_h, 512);
-    EXPECT_EQ(vram_write_remaining, 262144);
-    EXPECT_EQ(gp0_state, GP0_CPU_TO_VRAM);
+    EXPECT_EQ(g_gpu.vram_write_w, 1024);
+    EXPECT_EQ(g_gpu.vram_write_h, 512);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 262144);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_CPU_TO_VRAM);
     gpu_reset_state(0);
     gp0({0xA0000000u, pos(5, 6), size(3, 1)});
-    EXPECT_EQ(vram_write_remaining, 2);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 2);
     gp0({0x00020001u, 0xFFFF0003u});
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     EXPECT_EQ(vram[6 * 1024 + 7], 3);
     EXPECT_EQ(vram[6 * 1024 + 8], 0); // the last half-word is dropped
 }
@@ -101,11 +101,10 @@ TEST_F(Gp0CommandTest, UploadHistoryKeepsTheFirst128)
     const uint32_t stack_word = 0xCAFEF00Du;
     std::memcpy(memory_get_ram_ptr() + 0x1FFFF0 + 8, &stack_word, 4);
     debug_cpu_ptr = &cpu;
-    a0_history_count = 0;
     s_frame_count = 77;
     gp0({0xA0000000u, pos(1, 2), size(2, 1), 0x11112222u});
-    ASSERT_EQ(a0_history_count, 1);
-    const GpuUploadRecord &r = a0_history[0];
+    ASSERT_EQ(g_gpu_stats.a0_history_count, 1);
+    const GpuUploadRecord &r = g_gpu_stats.a0_history[0];
     EXPECT_EQ(r.x, 1);
     EXPECT_EQ(r.y, 2);
     EXPECT_EQ(r.w, 2);
@@ -118,28 +117,32 @@ TEST_F(Gp0CommandTest, UploadHistoryKeepsTheFirst128)
     EXPECT_EQ(r.stack[2], stack_word);
     EXPECT_EQ(r.stack[3], 0u);
     EXPECT_EQ(r.stack[4], 0u); // past the end of RAM
-    EXPECT_EQ(a0_capture_slot, 0);
-    a0_history_count = 128;
+    EXPECT_EQ(g_gpu_stats.a0_capture_slot, 0);
+    g_gpu_stats.a0_history_count = 128;
     gp0({0xA0000000u, pos(1, 2), size(2, 1), 0});
-    EXPECT_EQ(a0_history_count, 128);
-    EXPECT_EQ(a0_capture_slot, -1);
+    EXPECT_EQ(g_gpu_stats.a0_history_count, 128);
+    EXPECT_EQ(g_gpu_stats.a0_capture_slot, -1);
     debug_cpu_ptr = nullptr;
-    a0_history_count = 0;
     std::memset(memory_get_ram_ptr() + 0x1FFFF0, 0, 16);
 }
 
-TEST_F(Gp0CommandTest, DownloadHistoryIsARing)
+TEST_F(Gp0CommandTest, DownloadHistoryKeepsTheNewest256)
 {
-    const uint64_t before = c0_history_count_fwd;
-    for (int i = 0; i < 260; ++i)
+    for (int i = 0; i < 300; ++i)
         gp0({0xC0000000u, pos(i, 1), 0});
-    EXPECT_EQ(c0_history_count_fwd, before + 260);
-    EXPECT_EQ(c0_capture_slot_fwd, static_cast<int>((before + 259) & 0xFF));
-    const GpuDownloadRecord &r = c0_history_fwd[c0_capture_slot_fwd];
-    EXPECT_EQ(r.x, 259);
+    const GpuDownloadRing &ring = g_gpu_stats.c0_history;
+    EXPECT_EQ(ring.total, 300u);
+    EXPECT_EQ(ring.held(), 256u);
+    EXPECT_EQ(ring.at(43), nullptr) << "overwritten";
+    ASSERT_NE(ring.at(44), nullptr) << "the oldest kept";
+    EXPECT_EQ(ring.at(44)->x, 44);
+    EXPECT_EQ(ring.at(300), nullptr) << "not written yet";
+    EXPECT_EQ(g_gpu_stats.c0_capture_slot, 299 % 256);
+    const GpuDownloadRecord &r = ring.records[g_gpu_stats.c0_capture_slot];
+    EXPECT_EQ(r.x, 299);
     EXPECT_EQ(r.w, 1024);
     EXPECT_EQ(r.h, 512);
-    EXPECT_EQ(vram_read_active, 1);
+    EXPECT_EQ(g_gpu.vram_read_active, 1);
     EXPECT_TRUE(take().empty());
 }
 
@@ -148,45 +151,45 @@ TEST_F(Gp0CommandTest, DrawModeFields)
 {
     gp0({0xE1FFFFFFu});
     EXPECT_EQ(take(), (Ops{"set_dither(1)"}));
-    EXPECT_EQ(texpage_x, 15);
-    EXPECT_EQ(texpage_y, 1);
-    EXPECT_EQ(semi_transparency, 3);
-    EXPECT_EQ(texpage_colors, 3);
-    EXPECT_EQ(dither_enabled, 1);
-    EXPECT_EQ(draw_to_display, 1);
-    EXPECT_EQ(texture_disable, 1);
+    EXPECT_EQ(g_gpu.texpage_x, 15);
+    EXPECT_EQ(g_gpu.texpage_y, 1);
+    EXPECT_EQ(g_gpu.semi_transparency, 3);
+    EXPECT_EQ(g_gpu.texpage_colors, 3);
+    EXPECT_EQ(g_gpu.dither_enabled, 1);
+    EXPECT_EQ(g_gpu.draw_to_display, 1);
+    EXPECT_EQ(g_gpu.texture_disable, 1);
     gp0({0xE1000000u | 5 | 2 << 5 | 2 << 7});
     EXPECT_EQ(take(), (Ops{"set_dither(0)"}));
-    EXPECT_EQ(texpage_x, 5);
-    EXPECT_EQ(texpage_y, 0);
-    EXPECT_EQ(semi_transparency, 2);
-    EXPECT_EQ(texpage_colors, 2);
-    EXPECT_EQ(texture_disable, 0);
+    EXPECT_EQ(g_gpu.texpage_x, 5);
+    EXPECT_EQ(g_gpu.texpage_y, 0);
+    EXPECT_EQ(g_gpu.semi_transparency, 2);
+    EXPECT_EQ(g_gpu.texpage_colors, 2);
+    EXPECT_EQ(g_gpu.texture_disable, 0);
 }
 
 TEST_F(Gp0CommandTest, TextureWindowAreaOffsetAndMask)
 {
     gp0({0xE2FFFFFFu});
     EXPECT_EQ(take(), (Ops{"set_texture_window(fffff)"}));
-    EXPECT_EQ(texture_window_value, 0xFFFFFu);
+    EXPECT_EQ(g_gpu.texture_window_value, 0xFFFFFu);
     gp0({area_tl(1023, 1023), area_br(5, 6)});
     EXPECT_EQ(take(), (Ops{"set_draw_area(1023,1023,1023,511)", "set_draw_area(1023,1023,5,6)"}));
     gp0({0xE3FFFFFFu});
-    EXPECT_EQ(draw_area_left, 1023);
-    EXPECT_EQ(draw_area_top, 1023);
+    EXPECT_EQ(g_gpu.draw_area_left, 1023);
+    EXPECT_EQ(g_gpu.draw_area_top, 1023);
     take();
-    g_doff_min_this = 0x7FFFFFFF;
-    g_doff_max_this = -2147483647;
-    g_doff_cnt_this = 0;
+    g_gpu_stats.doff_min_this = kGpuDrawOffsetMinNone;
+    g_gpu_stats.doff_max_this = kGpuDrawOffsetMaxNone;
+    g_gpu_stats.doff_cnt_this = 0;
     gp0({offset(-1, -1024), offset(1023, 5)});
     EXPECT_EQ(take(), (Ops{"set_draw_offset(-1,-1024)", "set_draw_offset(1023,5)"}));
-    EXPECT_EQ(g_doff_min_this, -1024);
-    EXPECT_EQ(g_doff_max_this, 5);
-    EXPECT_EQ(g_doff_cnt_this, 2u);
+    EXPECT_EQ(g_gpu_stats.doff_min_this, -1024);
+    EXPECT_EQ(g_gpu_stats.doff_max_this, 5);
+    EXPECT_EQ(g_gpu_stats.doff_cnt_this, 2u);
     gp0({0xE6000002u});
     EXPECT_EQ(take(), (Ops{"set_mask_bits(0,1)"}));
-    EXPECT_EQ(check_mask_bit, 1);
-    EXPECT_EQ(set_mask_bit, 0);
+    EXPECT_EQ(g_gpu.check_mask_bit, 1);
+    EXPECT_EQ(g_gpu.set_mask_bit, 0);
 }
 
 TEST_F(Gp0CommandTest, DrawAreaChangesTraceTheDisplayHalves)
@@ -197,66 +200,67 @@ TEST_F(Gp0CommandTest, DrawAreaChangesTraceTheDisplayHalves)
     gpu_get_display_info(&d);
     ASSERT_EQ(d.width, 320);
     ASSERT_EQ(d.height, 240);
-    split_trace_this = {};
+    g_gpu_stats.split_trace_this = {};
     gp0({area_tl(0, 0), area_br(159, 239)});
-    EXPECT_EQ(split_trace_this.left_seen, 1);
-    EXPECT_EQ(split_trace_this.right_seen, 0);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.left_seen, 1);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.right_seen, 0);
     gp0({area_tl(160, 0), area_br(319, 239)});
-    EXPECT_EQ(split_trace_this.right_seen, 1);
-    EXPECT_EQ(split_trace_this.display_w, 320);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.right_seen, 1);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.display_w, 320);
     // A full-screen area is neither half.
-    split_trace_this = {};
+    g_gpu_stats.split_trace_this = {};
     gp0({area_tl(0, 0), area_br(319, 239)});
-    EXPECT_EQ(split_trace_this.left_seen, 0);
-    EXPECT_EQ(split_trace_this.right_seen, 0);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.left_seen, 0);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.right_seen, 0);
     // A display size change forgets the halves.
     gp0({area_tl(0, 0), area_br(159, 239)});
-    EXPECT_EQ(split_trace_this.left_seen, 1);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.left_seen, 1);
     gp1(0x08000000u); // 256 wide
     gp0({area_tl(0, 0), area_br(20, 20)});
-    EXPECT_EQ(split_trace_this.left_seen, 0);
-    EXPECT_EQ(split_trace_this.display_w, 256);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.left_seen, 0);
+    EXPECT_EQ(g_gpu_stats.split_trace_this.display_w, 256);
 }
 
 // ---- Execute frame ----
 TEST_F(Gp0CommandTest, ClassCountersAndIgnoredOpcodes)
 {
-    const uint64_t nop = gp0_nop_count, fill = gp0_fill_count, draw = gp0_draw_count, env = gp0_env_count,
-                   copy = gp0_copy_count, ignored = gp0_ignored_count;
+    const uint64_t nop = g_gpu_stats.gp0_nop_count, fill = g_gpu_stats.gp0_fill_count,
+                   draw = g_gpu_stats.gp0_draw_count, env = g_gpu_stats.gp0_env_count,
+                   copy = g_gpu_stats.gp0_copy_count, ignored = g_gpu_stats.gp0_ignored_count;
     const uint32_t op05 = gpu_get_opcode_count(0x05);
     gp0({0x00000000u, 0x01000000u, 0x05123456u, 0xE7000000u, 0xE0000000u, 0xFF000000u});
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(gp0_nop_count, nop + 2);
+    EXPECT_EQ(g_gpu_stats.gp0_nop_count, nop + 2);
     EXPECT_EQ(gpu_get_opcode_count(0x05), op05 + 1);
-    EXPECT_EQ(gp0_env_count, env);
+    EXPECT_EQ(g_gpu_stats.gp0_env_count, env);
     gp0({cmd(0x02), 0, 0, 0xE1000000u, 0x80000000u, 0, 0, 0, cmd(0x20), 0, 0, 0});
-    EXPECT_EQ(gp0_fill_count, fill + 1);
-    EXPECT_EQ(gp0_env_count, env + 1);
-    EXPECT_EQ(gp0_copy_count, copy + 1);
-    EXPECT_EQ(gp0_draw_count, draw + 1);
+    EXPECT_EQ(g_gpu_stats.gp0_fill_count, fill + 1);
+    EXPECT_EQ(g_gpu_stats.gp0_env_count, env + 1);
+    EXPECT_EQ(g_gpu_stats.gp0_copy_count, copy + 1);
+    EXPECT_EQ(g_gpu_stats.gp0_draw_count, draw + 1);
     // Carried out as no-operations: never a halt.
-    irq1_flag = 0;
+    g_gpu.irq1_flag = 0;
     gp0({0x1F000000u});
-    EXPECT_EQ(irq1_flag, 1);
+    EXPECT_EQ(g_gpu.irq1_flag, 1);
     gp0({0xF0000000u, 0xFE123456u});
-    EXPECT_EQ(gp0_ignored_count, ignored + 3);
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu_stats.gp0_ignored_count, ignored + 3);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
 }
 
 TEST_F(Gp0CommandTest, FramePhaseMarks)
 {
     s_frame_count = 10;
     gp0({cmd(0x20), 0, 0, 0});
-    EXPECT_EQ(s_bg_phase_frame, 10u);
-    EXPECT_EQ(s_bg_phase_over, 0u);
+    EXPECT_EQ(g_gpu_stats.bg_phase_frame, 10u);
+    EXPECT_EQ(g_gpu_stats.bg_phase_over, 0u);
     gp0({cmd(0x30), 0, 0, 0, 0, 0});
-    EXPECT_EQ(s_bg_phase_over, 1u);
-    EXPECT_EQ(ws_last_3d_stamp, 10u);
+    EXPECT_EQ(g_gpu_stats.bg_phase_over, 1u);
+    EXPECT_EQ(g_gpu_stats.ws_last_3d_stamp, 10u);
     s_frame_count = 0x100000011ull; // the low 32 bits are the frame
     gp0({0xE1000000u});
-    EXPECT_EQ(s_bg_phase_frame, 0x11u);
-    EXPECT_EQ(s_bg_phase_over, 0u);
-    EXPECT_EQ(ws_last_3d_stamp, 10u);
+    EXPECT_EQ(g_gpu_stats.bg_phase_frame, 0x11u);
+    EXPECT_EQ(g_gpu_stats.bg_phase_over, 0u);
+    EXPECT_EQ(g_gpu_stats.ws_last_3d_stamp, 10u);
 }
 
 TEST_F(Gp0CommandTest, OverhangTracking)
@@ -265,36 +269,35 @@ TEST_F(Gp0CommandTest, OverhangTracking)
     const auto overhanging = [] { gp0({cmd(0x20), vtx(-30, 0), vtx(10, 0), vtx(0, 10)}); };
     s_frame_count = 5;
     overhanging();
-    EXPECT_EQ(ws_ovh_frame, 5u);
-    EXPECT_EQ(ws_ovh_count, 1u);
+    EXPECT_EQ(g_gpu_stats.ws_ovh_frame, 5u);
+    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 1u);
     gp0({cmd(0x20), vtx(-24, 0), vtx(344, 0), vtx(0, 10)}); // within the slack
-    EXPECT_EQ(ws_ovh_count, 1u);
+    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 1u);
     gp0({cmd(0x20), vtx(0, 0), vtx(345, 0), vtx(0, 10)});
     overhanging();
-    EXPECT_EQ(ws_ovh_count, 3u);
-    EXPECT_EQ(ws_last_ovh_stamp, 0u);
+    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 3u);
+    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 0u);
     overhanging();
-    EXPECT_EQ(ws_ovh_count, 4u);
-    EXPECT_EQ(ws_last_ovh_stamp, 5u);
+    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 4u);
+    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 5u);
     s_frame_count = 6;
     overhanging();
-    EXPECT_EQ(ws_ovh_prev, 4u);
+    EXPECT_EQ(g_gpu_stats.ws_ovh_prev, 4u);
     for (int i = 0; i < 3; ++i)
         overhanging();
-    EXPECT_EQ(ws_last_ovh_stamp, 6u);
-    EXPECT_EQ(ws_sust_ovh_stamp, 6u);
+    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 6u);
+    EXPECT_EQ(g_gpu_stats.ws_sust_ovh_stamp, 6u);
     s_frame_count = 9;
     overhanging();
-    EXPECT_EQ(ws_ovh_prev, 0u); // the old frame was not the one before
+    EXPECT_EQ(g_gpu_stats.ws_ovh_prev, 0u); // the old frame was not the one before
     // Lines and rectangles do not count.
     gp0({cmd(0x40), vtx(-100, 0), vtx(0, 0)});
-    EXPECT_EQ(ws_ovh_count, 1u);
+    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 1u);
 }
 
 TEST_F(Gp0CommandTest, CensusRecordsTheQuadExtent)
 {
-    ws_census_on = 1;
-    const uint64_t seq = ws_census_seq;
+    g_gpu_stats.census_on = 1;
     uint8_t *scratch = memory_get_scratchpad_ptr();
     scratch[0x176] = 0x34;
     scratch[0x177] = 0x12;
@@ -304,8 +307,10 @@ TEST_F(Gp0CommandTest, CensusRecordsTheQuadExtent)
     gp0({area_tl(64, 0)});
     gp0_from(0x80001000u, {cmd(0x2C), vtx(-30, 7), uv(0, 0), vtx(500, 0), uv(0, 0), vtx(10, 9), uv(0, 0), vtx(700, 9),
                            uv(0, 0)});
-    ASSERT_EQ(ws_census_seq, seq + 1);
-    const WsCensusRecord &r = ws_census[seq % GP0_CENSUS_CAPACITY];
+    const GpuCensusRing *census = g_gpu_stats.census;
+    ASSERT_NE(census, nullptr) << "allocated by the first record";
+    ASSERT_EQ(census->total, 1u);
+    const WsCensusRecord &r = *census->newest();
     EXPECT_EQ(r.frame, 42u);
     EXPECT_EQ(r.src_addr, 0x80001000u);
     EXPECT_EQ(r.cam_x, 0x1234);
@@ -319,16 +324,16 @@ TEST_F(Gp0CommandTest, CensusRecordsTheQuadExtent)
     EXPECT_EQ(r.tagged, 0);
     // Environment commands are not drawing commands.
     gp0({0xE1000000u});
-    EXPECT_EQ(ws_census_seq, seq + 1);
+    EXPECT_EQ(census->total, 1u);
     std::memset(scratch + 0x170, 0, 0x20);
 }
 
 TEST_F(Gp0CommandTest, PrimitiveXExtent)
 {
     int lo = 0, hi = 0;
-    gp0_cmd_buf[0] = cmd(0x3C);
+    g_gpu.gp0_cmd_buf[0] = cmd(0x3C);
     const uint32_t words[12] = {cmd(0x3C), vtx(5, 0), 0, 0, vtx(-8, 0), 0, 0, vtx(40, 0), 0, 0, vtx(2, 0), 0};
-    std::copy(words, words + 12, gp0_cmd_buf);
+    std::copy(words, words + 12, g_gpu.gp0_cmd_buf);
     prim_sx_extent(0x3C, &lo, &hi);
     EXPECT_EQ(lo, -8);
     EXPECT_EQ(hi, 40);

@@ -45,12 +45,12 @@ TEST_F(Gp0LineRectTest, LineBlendingAndDrawArea)
 
 TEST_F(Gp0LineRectTest, PolylineOpcodeAtTheDecoderIsANoOperation)
 {
-    const uint64_t ignored = gp0_ignored_count;
-    gp0_cmd_buf[0] = 0x48000000u;
+    const uint64_t ignored = g_gpu_stats.gp0_ignored_count;
+    g_gpu.gp0_cmd_buf[0] = 0x48000000u;
     gp0_dispatch_command(0x48);
-    gp0_cmd_buf[0] = 0x5A000000u;
+    g_gpu.gp0_cmd_buf[0] = 0x5A000000u;
     gp0_dispatch_command(0x5A);
-    EXPECT_EQ(gp0_ignored_count, ignored + 2);
+    EXPECT_EQ(g_gpu_stats.gp0_ignored_count, ignored + 2);
     EXPECT_TRUE(take().empty());
 }
 
@@ -63,9 +63,9 @@ TEST_F(Gp0LineRectTest, FlatPolylinesOfSeveralLengths)
         gpu_write_gp0(cmd(0x48, 0xF8));
         for (int i = 0; i < n; ++i)
             gpu_write_gp0(vtx(10 * i, 5 * i));
-        EXPECT_EQ(gp0_state, GP0_FLAT_POLYLINE);
+        EXPECT_EQ(g_gpu.gp0_state, GP0_FLAT_POLYLINE);
         gpu_write_gp0(0x55555555u);
-        EXPECT_EQ(gp0_state, GP0_IDLE);
+        EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
         Ops expected;
         for (int i = 1; i < n; ++i)
             expected.push_back("draw_line(" + std::to_string(10 * (i - 1) + 1) + "," + std::to_string(5 * (i - 1) + 1) +
@@ -79,15 +79,15 @@ TEST_F(Gp0LineRectTest, PolylineTerminatorsAndLimits)
     // Any word with 0x5000 in both halves' top nibbles ends the line.
     gp0({cmd(0x4A, 0xF8), vtx(0, 0), vtx(10, 0), 0x50005000u});
     EXPECT_EQ(take(), (Ops{"set_semi_transparency(1,0)", "draw_line(0,0,10,0,001f)"}));
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     // Before the second vertex a terminator is a vertex at (0, 0).
     gp0({offset(3, 4)});
     take();
     gp0({cmd(0x48), vtx(10, 10), 0x50005000u});
     EXPECT_EQ(draws(), (Ops{"draw_line(13,14,3,4,0000)"}));
-    EXPECT_EQ(gp0_state, GP0_FLAT_POLYLINE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_FLAT_POLYLINE);
     gp0({0x55555555u});
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     // A segment 1024 wide is skipped; the next starts from its end.
     gp0({offset(0, 0), cmd(0x48), vtx(-512, 0), vtx(512, 0), vtx(512, 10), 0x55555555u});
     EXPECT_EQ(draws(), (Ops{"draw_line(512,0,512,10,0000)"}));
@@ -97,11 +97,11 @@ TEST_F(Gp0LineRectTest, ShadedPolylines)
 {
     gp0({cmd(0x58, 0x102030), vtx(0, 0), 0x405060, vtx(10, 0), 0x708090, vtx(10, 10), 0x55555555u});
     EXPECT_EQ(draws(), (Ops{"draw_shaded_line(0,0,0886,10,0,214c)", "draw_shaded_line(10,0,214c,10,10,3a12)"}));
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     // A terminator in the colour slot right after the first vertex is a colour.
     gp0({cmd(0x58, 0x102030), vtx(0, 0), 0x55555555u, vtx(5, 5), 0x55555555u});
     EXPECT_EQ(draws(), (Ops{"draw_shaded_line(0,0,0886,5,5,294a)"}));
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
 }
 
 // ---- Rectangles ----
@@ -132,7 +132,7 @@ TEST_F(Gp0LineRectTest, VariableTexturedRectangleUsesTheDrawModePage)
     gp0({cmd(0x67, 0x010203), vtx(10, 20), uv(5, 6), size(32, 16)});
     EXPECT_EQ(take(), (Ops{"set_color_modulation(3,2,1,1)", "set_semi_transparency(1,1)",
                            "draw_textured_rect(10,20,32,16,5,6,clut=0:0,tp=0b2)"}));
-    EXPECT_EQ(texpage_x, 2);
+    EXPECT_EQ(g_gpu.texpage_x, 2);
 }
 
 TEST_F(Gp0LineRectTest, VariableTexturedRectangleSizesAreMasked)
@@ -190,7 +190,7 @@ TEST_F(Gp0LineRectTest, DrawModeFlipBitsAreIgnored)
 {
     gp0({0xE1003000u});
     take();
-    EXPECT_EQ(texpage_x, 0);
+    EXPECT_EQ(g_gpu.texpage_x, 0);
     gp0({cmd(0x7C), vtx(0, 0), uv(8, 0)});
     gp0({cmd(0x64), vtx(0, 0), uv(8, 0), size(4, 4)});
     EXPECT_EQ(draws(), (Ops{"draw_textured_rect(0,0,16,16,8,0,clut=0:0,tp=000)",
@@ -247,8 +247,8 @@ protected:
     void SetUp() override
     {
         Gp0LineRectTest::SetUp();
-        g_bg2d_host_base = 0x00100000u;
-        g_bg2d_host_size = 256;
+        g_gpu_config.bg2d_host_base = 0x00100000u;
+        g_gpu_config.bg2d_host_size = 256;
     }
     void TearDown() override
     {

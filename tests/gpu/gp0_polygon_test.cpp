@@ -113,10 +113,10 @@ TEST_F(Gp0PolygonTest, TexturedPolygonSetsModulationThenBlendingAndPageState)
     gp0({cmd(0x26, 0x806040), vtx(0, 0), uv(0, 0, clut(0, 0)), vtx(8, 0), uv(8, 0, page), vtx(0, 8), uv(0, 8)});
     EXPECT_EQ(take(), cat({{"set_color_modulation(64,96,128,0)", "set_semi_transparency(1,2)"},
                            textured_triangle("draw_textured_triangle(0,0,0,0,8,0,8,0,0,8,0,8,clut=0:0,tp=153)")}));
-    EXPECT_EQ(texpage_x, 3);
-    EXPECT_EQ(texpage_y, 1);
-    EXPECT_EQ(semi_transparency, 2);
-    EXPECT_EQ(texpage_colors, 2);
+    EXPECT_EQ(g_gpu.texpage_x, 3);
+    EXPECT_EQ(g_gpu.texpage_y, 1);
+    EXPECT_EQ(g_gpu.semi_transparency, 2);
+    EXPECT_EQ(g_gpu.texpage_colors, 2);
     // Raw texture: bit 24.
     gp0({cmd(0x25, 0x806040), vtx(0, 0), uv(0, 0), vtx(8, 0), uv(8, 0, page), vtx(0, 8), uv(0, 8)});
     EXPECT_EQ(take().front(), "set_color_modulation(64,96,128,1)");
@@ -191,14 +191,14 @@ TEST_F(Gp0PolygonTest, RejectedTexturedPolygonStillChangesThePageState)
     const uint32_t page = 9 | 1 << 4 | 3 << 5 | 1 << 7;
     gp0({cmd(0x24), vtx(-600, 0), uv(0, 0), vtx(600, 0), uv(0, 0, page), vtx(0, 5), uv(0, 0)});
     EXPECT_TRUE(draws().empty());
-    EXPECT_EQ(texpage_x, 9);
-    EXPECT_EQ(texpage_y, 1);
-    EXPECT_EQ(semi_transparency, 3);
-    EXPECT_EQ(texpage_colors, 1);
+    EXPECT_EQ(g_gpu.texpage_x, 9);
+    EXPECT_EQ(g_gpu.texpage_y, 1);
+    EXPECT_EQ(g_gpu.semi_transparency, 3);
+    EXPECT_EQ(g_gpu.texpage_colors, 1);
     // Textured rectangles use that state without changing it.
     gp0({cmd(0x7C), vtx(0, 0), uv(0, 0, 0xFFFF)});
     EXPECT_EQ(draws(), (Ops{"draw_textured_rect(0,0,16,16,0,0,clut=1008:511,tp=0f9)"}));
-    EXPECT_EQ(texpage_x, 9);
+    EXPECT_EQ(g_gpu.texpage_x, 9);
 }
 
 TEST_F(Gp0PolygonTest, DrawAreaTestTable)
@@ -287,13 +287,13 @@ TEST_F(Gp0PolygonTest, HostBackgroundPacketTakesSixteenBitX)
     uint8_t *ram = memory_get_ram_ptr();
     const uint32_t marker = 0x51394247u;
     std::memcpy(ram + 0x10001C, &marker, 4);
-    g_bg2d_host_base = 0x00100000u;
-    g_bg2d_host_size = 64;
+    g_gpu_config.bg2d_host_base = 0x00100000u;
+    g_gpu_config.bg2d_host_size = 64;
     int x = 0, y = 0;
-    gp0_cmd_source_addr = 0xFFFFFFFFu;
+    g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
     gp0_parse_vertex(0x000007FFu, &x, &y);
     EXPECT_EQ(x, -1);
-    gp0_cmd_source_addr = 0x80100004u;
+    g_gpu.gp0_cmd_source_addr = 0x80100004u;
     gp0_parse_vertex(0x000007FFu, &x, &y);
     EXPECT_EQ(x, 2047);
     gp0_parse_vertex(0x0400FFFFu, &x, &y);
@@ -311,18 +311,18 @@ TEST_F(Gp0PolygonTest, HostBackgroundPacketTakesSixteenBitX)
 
 TEST_F(Gp0PolygonTest, ShadedQuadCaptureWhenArmed)
 {
-    sq_cap_armed = 1;
+    g_gpu_stats.sq_cap_armed = 1;
     gp0({offset(1, 2), cmd(0x38, 0x010203), vtx(0, 0), 0x040506, vtx(9, 0), 0x070809, vtx(0, 9), 0x0A0B0C,
          vtx(9, 9)});
-    ASSERT_EQ(sq_cap_count, 1u);
-    EXPECT_EQ(sq_cap_buf[0].x[3], 10);
-    EXPECT_EQ(sq_cap_buf[0].y[3], 11);
-    EXPECT_EQ(sq_cap_buf[0].color[0], 0x010203u);
-    EXPECT_EQ(sq_cap_buf[0].color[3], 0x0A0B0Cu);
+    ASSERT_EQ(g_gpu_stats.sq_cap_count, 1u);
+    EXPECT_EQ(g_gpu_stats.sq_cap_buf[0].x[3], 10);
+    EXPECT_EQ(g_gpu_stats.sq_cap_buf[0].y[3], 11);
+    EXPECT_EQ(g_gpu_stats.sq_cap_buf[0].color[0], 0x010203u);
+    EXPECT_EQ(g_gpu_stats.sq_cap_buf[0].color[3], 0x0A0B0Cu);
     EXPECT_EQ(draws().size(), 2u);
-    sq_cap_armed = 0;
+    g_gpu_stats.sq_cap_armed = 0;
     gp0({cmd(0x38, 0x010203), vtx(0, 0), 0x040506, vtx(9, 0), 0x070809, vtx(0, 9), 0x0A0B0C, vtx(9, 9)});
-    EXPECT_EQ(sq_cap_count, 1u);
+    EXPECT_EQ(g_gpu_stats.sq_cap_count, 1u);
 }
 
 TEST_F(Gp0PolygonTest, BankedShadedTexturedTriangleNeedsTheOpenGLRenderer)

@@ -203,7 +203,7 @@ protected:
         s_ws = make_ws();
         gp0_services_install(&s_services);
         gp0_ws_hooks_install(&s_ws);
-        for (uint64_t &c : s_texcorr)
+        for (uint64_t &c : g_gpu_stats.texcorr)
             c = 0;
     }
 
@@ -215,8 +215,8 @@ protected:
 
     static void native_wide(int offset)
     {
-        ws_mode = 2;
-        s_native_wide_projection_correction = 1;
+        g_gpu_config.ws_mode = 2;
+        g_gpu_config.native_wide_projection_correction = 1;
         ws().offset = offset;
     }
 
@@ -250,14 +250,14 @@ TEST_F(Gp0PrepareTest, SaturatedTriangleIsRescuedWithItsPreciseX)
     EXPECT_TRUE(draws().empty());
     // OpenGL: drawn, with vertex 0 at 1100.5 plus the offset.
     use_opengl();
-    const uint64_t rescued = s_native_wide_projection_vertices;
+    const uint64_t rescued = g_gpu_stats.native_wide_projection_vertices;
     fake().addresses.clear();
     gp0_from(kSource, words);
     EXPECT_EQ(take(), (Ops{"set_semi_transparency(0,0)", "set_perspective_triangle(0,0,0,0)",
                            "set_precise_triangle(1," + std::to_string(fx(1110.5)) + ",655360,-5898240,655360,655360,"
                                "6553600)",
                            "draw_flat_triangle(1033,10,-90,10,10,100,0000)"}));
-    EXPECT_EQ(s_native_wide_projection_vertices, rescued + 1);
+    EXPECT_EQ(g_gpu_stats.native_wide_projection_vertices, rescued + 1);
     EXPECT_EQ(fake().recovery_notes, (std::vector<int>{1}));
     // The precise check looked at the vertex words' addresses.
     ASSERT_GE(fake().addresses.size(), 3u);
@@ -345,11 +345,11 @@ TEST_F(Gp0PrepareTest, NativeWideTargetMarginTable)
     native_wide(40);
     gp0({area_tl(0, 0), area_br(319, 239)});
     EXPECT_EQ(draw_area_wide_x_margin(), 0); // display off, no viewport, no frame buffer
-    ws_fb_base[0] = 640;
-    ws_fb_base[1] = 0;
-    ws_fb_n = 2;
+    g_gpu_stats.ws_fb_base[0] = 640;
+    g_gpu_stats.ws_fb_base[1] = 0;
+    g_gpu_stats.ws_fb_n = 2;
     EXPECT_EQ(draw_area_wide_x_margin(), 40); // left edge is a frame buffer
-    ws_fb_n = 1;
+    g_gpu_stats.ws_fb_n = 1;
     EXPECT_EQ(draw_area_wide_x_margin(), 0);
     gp1(0x03000000u); // the display at (0, 0) overlaps the area
     EXPECT_EQ(draw_area_wide_x_margin(), 40);
@@ -358,7 +358,7 @@ TEST_F(Gp0PrepareTest, NativeWideTargetMarginTable)
     ws().viewport_x = 320;
     ws().viewport_w = 200;
     EXPECT_EQ(draw_area_wide_x_margin(), 40);
-    ws_mode = 0;
+    g_gpu_config.ws_mode = 0;
     EXPECT_EQ(draw_area_wide_x_margin(), 0);
 }
 
@@ -422,7 +422,7 @@ TEST_F(Gp0PrepareTest, QuadHalvesAskForTheirOwnVertexWords)
 // ---- Texture correction ----
 TEST_F(Gp0PrepareTest, PerspectiveWeightsAreNormalisedToTheLargest)
 {
-    s_texture_correction_enabled = 1;
+    g_gpu_config.texture_correction_enabled = 1;
     add(vtx(0, 0), 0, 0, 100);
     add(vtx(10, 0), 10, 0, 200);
     add(vtx(0, 10), 0, 10, 0xFFFF, 400.0f);
@@ -430,23 +430,23 @@ TEST_F(Gp0PrepareTest, PerspectiveWeightsAreNormalisedToTheLargest)
     const Ops ops = take();
     ASSERT_EQ(ops.size(), 7u);
     EXPECT_EQ(ops[5], "set_perspective_triangle(1,1,0.5,0.25)");
-    EXPECT_EQ(s_texcorr[0], 1u);
-    EXPECT_EQ(s_texcorr[1], 1u);
+    EXPECT_EQ(g_gpu_stats.texcorr[0], 1u);
+    EXPECT_EQ(g_gpu_stats.texcorr[1], 1u);
     // Keys are the packet keys of the vertex word addresses.
     EXPECT_EQ(fake().addresses, (std::vector<uint32_t>{0x30004u, 0x3000Cu, 0x30014u}));
 }
 
 TEST_F(Gp0PrepareTest, VertexWithoutDepthGetsNoWeights)
 {
-    s_texture_correction_enabled = 1;
+    g_gpu_config.texture_correction_enabled = 1;
     add(vtx(0, 0), 0, 0, 100);
     add(vtx(10, 0), 10, 0, 0);
     add(vtx(0, 10), 0, 10, 300);
     gp0_from(kSource, {cmd(0x24), vtx(0, 0), uv(0, 0), vtx(10, 0), uv(0, 0), vtx(0, 10), uv(0, 0)});
     for (const std::string &op : take())
         EXPECT_EQ(op.find("set_perspective_triangle(1"), std::string::npos) << op;
-    EXPECT_EQ(s_texcorr[4], 1u);
-    EXPECT_EQ(s_texcorr[1], 0u);
+    EXPECT_EQ(g_gpu_stats.texcorr[4], 1u);
+    EXPECT_EQ(g_gpu_stats.texcorr[1], 0u);
 }
 
 TEST_F(Gp0PrepareTest, TextureCorrectionCounters)
@@ -454,16 +454,16 @@ TEST_F(Gp0PrepareTest, TextureCorrectionCounters)
     const std::initializer_list<uint32_t> tri = {cmd(0x24), vtx(0, 0), uv(0, 0), vtx(10, 0), uv(0, 0), vtx(0, 10),
                                                  uv(0, 0)};
     gp0_from(kSource, tri);
-    EXPECT_EQ(s_texcorr[2], 1u); // switch off
-    s_texture_correction_enabled = 1;
+    EXPECT_EQ(g_gpu_stats.texcorr[2], 1u); // switch off
+    g_gpu_config.texture_correction_enabled = 1;
     gp0(tri);
-    EXPECT_EQ(s_texcorr[3], 1u); // source unknown
+    EXPECT_EQ(g_gpu_stats.texcorr[3], 1u); // source unknown
     gp0_from(kSource, tri);
-    EXPECT_EQ(s_texcorr[4], 1u); // nothing recorded
-    EXPECT_EQ(s_texcorr[0], 3u);
+    EXPECT_EQ(g_gpu_stats.texcorr[4], 1u); // nothing recorded
+    EXPECT_EQ(g_gpu_stats.texcorr[0], 3u);
     // Untextured triangles are not counted.
     gp0_from(kSource, {cmd(0x20), vtx(0, 0), vtx(10, 0), vtx(0, 10)});
-    EXPECT_EQ(s_texcorr[0], 3u);
+    EXPECT_EQ(g_gpu_stats.texcorr[0], 3u);
 }
 
 // ---- Textured quads and precise vertices ----
@@ -540,8 +540,8 @@ TEST_F(Gp0ProjectiveTest, ProjectiveQuadDrawsTheIntegerPathOrder)
     EXPECT_EQ(a.raw, 0);
     EXPECT_EQ(a.blend, 1); // the page's mode, not the draw mode's
     EXPECT_EQ(a.flags, 0);
-    EXPECT_EQ(texpage_x, 3);
-    EXPECT_EQ(semi_transparency, 1);
+    EXPECT_EQ(g_gpu.texpage_x, 3);
+    EXPECT_EQ(g_gpu.semi_transparency, 1);
     EXPECT_TRUE(fake().counters.empty());
 }
 
@@ -573,8 +573,8 @@ TEST_F(Gp0ProjectiveTest, RenderPassModeCountsAttemptsMissesAndDraws)
 {
     use_opengl();
     fake().supported = 1;
-    s_render_projective = 1;
-    s_render_scope = 1;
+    g_gpu_config.render_projective = 1;
+    g_gpu_config.render_scope = 1;
     g_psx_render_pass_active = 1;
     const uint32_t v[3] = {vtx(0, 0), vtx(10, 0), vtx(0, 10)};
     const std::initializer_list<uint32_t> tri = {cmd(0x35), v[0], uv(0, 0), 0, v[1], uv(0, 0), 0, v[2], uv(0, 0)};

@@ -82,21 +82,8 @@ void Gp0Test::reset_neighbours()
 {
     gp0_ws_hooks_install(nullptr);
     gp0_services_install(nullptr);
-    ws_mode = 0;
-    g_bg2d_host_base = 0;
-    g_bg2d_host_size = 0;
-    ws_fb_n = 0;
-    std::memset(ws_fb_base, 0, sizeof ws_fb_base);
+    g_gpu_config = GpuConfig{};
     s_frame_count = 0;
-    s_native_wide_projection_correction = 0;
-    s_texture_correction_enabled = 0;
-    s_render_projective = 0;
-    s_render_scope = 0;
-    ws_census_on = 0;
-    sq_cap_armed = 0;
-    sq_cap_count = 0;
-    s_bg_phase_frame = s_bg_phase_over = ws_last_3d_stamp = 0;
-    ws_ovh_frame = ws_ovh_count = ws_ovh_prev = ws_last_ovh_stamp = ws_sust_ovh_stamp = 0;
 }
 
 void Gp0Test::gp0_from(uint32_t source, std::initializer_list<uint32_t> words)
@@ -120,7 +107,7 @@ void Gp0Test::run(const DrawCase &c)
     for (uint32_t w : c.words)
         gpu_write_gp0(w);
     EXPECT_EQ(draws(), c.expected) << c.name;
-    EXPECT_EQ(gp0_state, GP0_IDLE) << c.name;
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE) << c.name;
 }
 
 } // namespace gp0_test

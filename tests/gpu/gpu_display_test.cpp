@@ -119,14 +119,14 @@ TEST_F(GpuTest, VblankRollsTheDrawOffsetStatisticsOver)
 {
     gpu_vblank_tick();
     gp0({0xE5000000 | 5u << 11, 0xE5000000 | 0x7FDu << 11, 0xE5000000 | 2u << 11}); // Y 5, -3, 2
-    EXPECT_EQ(g_doff_cnt_this, 3u);
+    EXPECT_EQ(g_gpu_stats.doff_cnt_this, 3u);
     gpu_vblank_tick();
     EXPECT_EQ(g_doff_min_last, -3);
     EXPECT_EQ(g_doff_max_last, 5);
     EXPECT_EQ(g_doff_cnt_last, 3u);
-    EXPECT_EQ(g_doff_min_this, 0x7FFFFFFF);
-    EXPECT_EQ(g_doff_max_this, -2147483647);
-    EXPECT_EQ(g_doff_cnt_this, 0u);
+    EXPECT_EQ(g_gpu_stats.doff_min_this, kGpuDrawOffsetMinNone);
+    EXPECT_EQ(g_gpu_stats.doff_max_this, kGpuDrawOffsetMaxNone);
+    EXPECT_EQ(g_gpu_stats.doff_cnt_this, 0u);
     gpu_vblank_tick(); // two frames without offsets leave the last one's figures
     gpu_vblank_tick();
     EXPECT_EQ(g_doff_min_last, -3);
@@ -149,34 +149,34 @@ TEST_F(GpuTest, VblankAgesTheSplitScreenTrace)
         {1, 0, 256, 240, 0, 255},   // size changed with only the left seen
         {1, 1, 256, 240, 0, 0},
     };
-    EXPECT_EQ(split_recent_left_age, 255);
-    EXPECT_EQ(split_recent_right_age, 255);
+    EXPECT_EQ(g_gpu_stats.split_recent_left_age, 255);
+    EXPECT_EQ(g_gpu_stats.split_recent_right_age, 255);
     for (const Step &s : steps) {
-        split_trace_this = {s.left, s.right, s.w, s.h};
+        g_gpu_stats.split_trace_this = {s.left, s.right, s.w, s.h};
         gpu_vblank_tick();
-        EXPECT_EQ(split_recent_left_age, s.left_age);
-        EXPECT_EQ(split_recent_right_age, s.right_age);
-        EXPECT_EQ(split_trace_this.left_seen, 0);
-        EXPECT_EQ(split_trace_this.display_w, 0);
+        EXPECT_EQ(g_gpu_stats.split_recent_left_age, s.left_age);
+        EXPECT_EQ(g_gpu_stats.split_recent_right_age, s.right_age);
+        EXPECT_EQ(g_gpu_stats.split_trace_this.left_seen, 0);
+        EXPECT_EQ(g_gpu_stats.split_trace_this.display_w, 0);
     }
-    EXPECT_EQ(split_recent_display_w, 256);
-    split_recent_left_age = 254;
+    EXPECT_EQ(g_gpu_stats.split_recent_display_w, 256);
+    g_gpu_stats.split_recent_left_age = 254;
     gpu_vblank_tick();
     gpu_vblank_tick();
-    EXPECT_EQ(split_recent_left_age, 255); // 255 stays
+    EXPECT_EQ(g_gpu_stats.split_recent_left_age, 255); // 255 stays
     gp1(0x00000000);
-    EXPECT_EQ(split_recent_right_age, 255);
-    EXPECT_EQ(split_recent_display_w, 0);
+    EXPECT_EQ(g_gpu_stats.split_recent_right_age, 255);
+    EXPECT_EQ(g_gpu_stats.split_recent_display_w, 0);
 }
 
 TEST_F(GpuTest, VblankCountsDownThe24BitHold)
 {
-    s_d24_present_hold = 2;
+    g_gpu.d24_present_hold = 2;
     const int32_t expected[][2] = {{1, 1}, {1, 0}, {0, 0}};
     for (const auto &e : expected) {
         gpu_vblank_tick();
-        EXPECT_EQ(s_d24_present_skip, e[0]);
-        EXPECT_EQ(s_d24_present_hold, e[1]);
+        EXPECT_EQ(g_gpu.d24_present_skip, e[0]);
+        EXPECT_EQ(g_gpu.d24_present_hold, e[1]);
     }
 }
 
@@ -184,9 +184,9 @@ TEST_F(GpuTest, VblankRestartsTheStatusPollCount)
 {
     for (int i = 0; i < 10; ++i)
         stat();
-    EXPECT_EQ(gpustat_poll_count, 10);
+    EXPECT_EQ(g_gpu_stats.gpustat_poll_count, 10);
     gpu_vblank_tick();
-    EXPECT_EQ(gpustat_poll_count, 0);
+    EXPECT_EQ(g_gpu_stats.gpustat_poll_count, 0);
 }
 
 // ---- GPUSTAT poll fallback ----
@@ -205,17 +205,17 @@ TEST_F(GpuTest, PollingAThousandTimesRaisesASubstituteVblankOnlyWhenSwitchedOn)
         psx_env_forget_all();
         gpu_vblank_tick(); // poll count 0
         const uint64_t substitutes = g_pollhack_vblank_count;
-        const int32_t line = lcf;
+        const int32_t line = g_gpu.lcf;
         i_stat = 0;
         for (int i = 0; i < 999; ++i)
             stat();
         EXPECT_EQ(g_pollhack_vblank_count, substitutes);
-        EXPECT_EQ(gpustat_poll_count, 999);
+        EXPECT_EQ(g_gpu_stats.gpustat_poll_count, 999);
         const uint32_t s = stat();
-        EXPECT_EQ(gpustat_poll_count, 0) << (c.value ? c.value : "unset");
+        EXPECT_EQ(g_gpu_stats.gpustat_poll_count, 0) << (c.value ? c.value : "unset");
         EXPECT_EQ(g_pollhack_vblank_count - substitutes, c.fires ? 1u : 0u) << (c.value ? c.value : "unset");
-        EXPECT_EQ(lcf, c.fires ? line ^ 1 : line);
-        EXPECT_EQ(s >> 31, static_cast<uint32_t>(lcf));
+        EXPECT_EQ(g_gpu.lcf, c.fires ? line ^ 1 : line);
+        EXPECT_EQ(s >> 31, static_cast<uint32_t>(g_gpu.lcf));
         EXPECT_EQ(i_stat & 1u, c.fires ? 1u : 0u);
     }
     i_stat = 0;
@@ -301,7 +301,7 @@ TEST_F(VblankTimingTest, DirectAdvanceRunsThePresenterAtTheFrameBoundary)
     EXPECT_TRUE(s_calls.empty());
     interrupts_advance_cycles(1);
     EXPECT_EQ(s_calls.size(), 1u);
-    EXPECT_EQ(lcf, 1);
+    EXPECT_EQ(g_gpu.lcf, 1);
 }
 
 TEST_F(VblankTimingTest, WithoutACallbackTheVblankStillTicks)
@@ -309,7 +309,7 @@ TEST_F(VblankTimingTest, WithoutACallbackTheVblankStillTicks)
     gpu_set_vblank_callback(nullptr);
     run_until(2 * 564480ull);
     EXPECT_TRUE(s_calls.empty());
-    EXPECT_EQ(lcf, 0); // toggled twice
+    EXPECT_EQ(g_gpu.lcf, 0); // toggled twice
     EXPECT_EQ(i_stat & 1u, 1u);
 }
 

@@ -125,17 +125,33 @@ TEST_F(GpuTest, ResetKeepsVramAndSelectsNtsc)
     EXPECT_EQ(g_psx_vblank_cycles, 677376u);
     gp1(gp1_word(0x00, 0));
     EXPECT_EQ(px(5, 5), 0x1234);
-    EXPECT_EQ(video_mode, 0);
+    EXPECT_EQ(g_gpu.video_mode, 0);
     EXPECT_EQ(g_psx_vblank_cycles, 564480u);
-    EXPECT_EQ(display_disabled, 1);
-    EXPECT_EQ(h_display_x1, 512);
-    EXPECT_EQ(h_display_x2, 3072);
-    EXPECT_EQ(v_display_y1, 16);
-    EXPECT_EQ(v_display_y2, 256);
+    EXPECT_EQ(g_gpu.display_disabled, 1);
+    EXPECT_EQ(g_gpu.h_display_x1, 512);
+    EXPECT_EQ(g_gpu.h_display_x2, 3072);
+    EXPECT_EQ(g_gpu.v_display_y1, 16);
+    EXPECT_EQ(g_gpu.v_display_y2, 256);
     gpu_init(); // power-on: VRAM cleared, the power-on standard again
     EXPECT_EQ(px(5, 5), 0);
-    EXPECT_EQ(video_mode, 1);
+    EXPECT_EQ(g_gpu.video_mode, 1);
     EXPECT_EQ(g_psx_vblank_cycles, 677376u);
+}
+
+TEST_F(GpuTest, ResetKeepsTheStatisticsAndPowerOnClearsThem)
+{
+    gp1(gp1_word(0x05, 320));
+    gp0({0x00000000u, 0xE1000000u});
+    gp1(gp1_word(0x00, 0));
+    EXPECT_EQ(g_gpu_stats.gp0_write_count, 2u);
+    EXPECT_EQ(g_gpu_stats.ws_fb_n, 1);
+    gpu_init();
+    EXPECT_EQ(g_gpu_stats.gp0_write_count, 0u);
+    EXPECT_EQ(g_gpu_stats.gp0_opcode_count[0xE1], 0u);
+    EXPECT_EQ(g_gpu_stats.ws_fb_n, 0);
+    EXPECT_EQ(g_gpu_stats.c0_capture_slot, -1);
+    EXPECT_EQ(g_gpu_stats.split_recent_left_age, kGpuSplitAgeNever);
+    EXPECT_EQ(g_gpu_stats.doff_min_this, kGpuDrawOffsetMinNone);
 }
 
 TEST_F(GpuTest, DisplayModeSelectsTheVideoTiming)
@@ -149,14 +165,14 @@ TEST_F(GpuTest, DisplayModeSelectsTheVideoTiming)
 TEST_F(GpuTest, DisplayRegistersTakeTheirFields)
 {
     gp1(gp1_word(0x05, 0x3FF | 0x1FF << 10));
-    EXPECT_EQ(display_area_x, 1023);
-    EXPECT_EQ(display_area_y, 511);
+    EXPECT_EQ(g_gpu.display_area_x, 1023);
+    EXPECT_EQ(g_gpu.display_area_y, 511);
     gp1(gp1_word(0x06, 0xABC | 0x123 << 12));
-    EXPECT_EQ(h_display_x1, 0xABC);
-    EXPECT_EQ(h_display_x2, 0x123);
+    EXPECT_EQ(g_gpu.h_display_x1, 0xABC);
+    EXPECT_EQ(g_gpu.h_display_x2, 0x123);
     gp1(gp1_word(0x07, 0x3FF | 0x2AA << 10));
-    EXPECT_EQ(v_display_y1, 0x3FF);
-    EXPECT_EQ(v_display_y2, 0x2AA);
+    EXPECT_EQ(g_gpu.v_display_y1, 0x3FF);
+    EXPECT_EQ(g_gpu.v_display_y2, 0x2AA);
 }
 
 // ---- GPU information ----
@@ -179,7 +195,7 @@ TEST_F(GpuTest, InfoRequestsAnswerThroughGpuread)
         {0x10FFFFF7, 2u},       // only bits 0-3 select
     };
     for (const Case &c : cases) {
-        gpuread_latch = 0xDEADBEEF;
+        g_gpu.gpuread_latch = 0xDEADBEEF;
         gp1(c.word);
         EXPECT_EQ(gpu_read_gpuread(), c.reply) << std::hex << c.word;
     }
@@ -199,7 +215,7 @@ TEST_F(GpuTest, UndefinedCommandsAreCountedNoOperations)
 {
     gp1(gp1_word(0x03, 0));
     const uint32_t before = stat();
-    const uint64_t ignored = gp1_ignored_count;
+    const uint64_t ignored = g_gpu_stats.gp1_ignored_count;
     uint32_t n = 0;
     for (uint32_t command = 0x09; command <= 0x0F; ++command, ++n)
         gp1(gp1_word(command, 0xFFFFFF));
@@ -207,7 +223,7 @@ TEST_F(GpuTest, UndefinedCommandsAreCountedNoOperations)
         gp1(gp1_word(command, 0xFFFFFF));
     gp1(gp1_word(0xC9, 0)); // 0x09 again through the upper bits
     ++n;
-    EXPECT_EQ(gp1_ignored_count - ignored, n);
+    EXPECT_EQ(g_gpu_stats.gp1_ignored_count - ignored, n);
     EXPECT_EQ(stat(), before);
     EXPECT_EQ(gpu_read_gpuread(), 0u);
 }
@@ -215,16 +231,14 @@ TEST_F(GpuTest, UndefinedCommandsAreCountedNoOperations)
 // ---- Frame-buffer list ----
 TEST_F(GpuTest, FrameBufferListKeepsTheLastFourDistinctOrigins)
 {
-    ws_fb_n = 0;
     for (uint32_t x : {0u, 320u, 0u, 640u, 64u, 128u, 320u}) // 0 and 320 repeat while held
         gp1(gp1_word(0x05, x));
-    ASSERT_EQ(ws_fb_n, 4);
+    ASSERT_EQ(g_gpu_stats.ws_fb_n, 4);
     const uint32_t expected[4] = {320, 640, 64, 128};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(ws_fb_base[i], expected[i]) << i;
+        EXPECT_EQ(g_gpu_stats.ws_fb_base[i], expected[i]) << i;
     gp1(gp1_word(0x00, 0));
-    EXPECT_EQ(ws_fb_n, 4); // a reset keeps the list
-    ws_fb_n = 0;
+    EXPECT_EQ(g_gpu_stats.ws_fb_n, 4); // a reset keeps the list
 }
 
 // ---- The 24-bit present hold ----
@@ -232,20 +246,20 @@ TEST_F(GpuTest, VerticalRangeChangeOfA24BitDisplayHoldsThePresent)
 {
     gp1(gp1_word(0x08, 0x10));
     gp1(gp1_word(0x07, 16 | 256 << 10));
-    EXPECT_EQ(s_d24_prev_disp_h, 240u);
-    s_d24_upload_x1 = 640;
+    EXPECT_EQ(g_gpu.d24_prev_disp_h, 240u);
+    g_gpu.d24_upload_x1 = 640;
     gp1(gp1_word(0x07, 16 | 16 << 10)); // empty range: stored, height remembered
-    EXPECT_EQ(v_display_y2, 16);
-    EXPECT_EQ(s_d24_prev_disp_h, 240u);
-    EXPECT_EQ(s_d24_present_hold, 3);
-    EXPECT_EQ(s_d24_upload_x1, 0u);
-    s_d24_present_hold = 0;
-    s_d24_upload_x1 = 640;
+    EXPECT_EQ(g_gpu.v_display_y2, 16);
+    EXPECT_EQ(g_gpu.d24_prev_disp_h, 240u);
+    EXPECT_EQ(g_gpu.d24_present_hold, 3);
+    EXPECT_EQ(g_gpu.d24_upload_x1, 0u);
+    g_gpu.d24_present_hold = 0;
+    g_gpu.d24_upload_x1 = 640;
     gp1(gp1_word(0x07, 16 | 256 << 10)); // same height again: no hold
-    EXPECT_EQ(s_d24_present_hold, 0);
-    EXPECT_EQ(s_d24_upload_x1, 640u);
+    EXPECT_EQ(g_gpu.d24_present_hold, 0);
+    EXPECT_EQ(g_gpu.d24_upload_x1, 640u);
     gp1(gp1_word(0x08, 0x00)); // leaving 24-bit restarts the upload span
-    EXPECT_EQ(s_d24_upload_x1, 0u);
+    EXPECT_EQ(g_gpu.d24_upload_x1, 0u);
 }
 
 TEST_F(GpuTest, Wide24BitUploadsWidenThePresentedSpan)
@@ -254,16 +268,16 @@ TEST_F(GpuTest, Wide24BitUploadsWidenThePresentedSpan)
     gp0({0xA0000000, 100, 0x00010100}); // 256 x 1 at x 100
     for (int i = 0; i < 128; ++i)
         gp0({0});
-    EXPECT_EQ(s_d24_upload_x1, 356u);
+    EXPECT_EQ(g_gpu.d24_upload_x1, 356u);
     gp0({0xA0000000, 900, 0x00010100}); // reaches past the edge
     for (int i = 0; i < 128; ++i)
         gp0({0});
-    EXPECT_EQ(s_d24_upload_x1, 1024u);
-    s_d24_upload_x1 = 0;
+    EXPECT_EQ(g_gpu.d24_upload_x1, 1024u);
+    g_gpu.d24_upload_x1 = 0;
     gp0({0xA0000000, 0, 0x000100FF}); // narrower than 256: no change
     for (int i = 0; i < 128; ++i)
         gp0({0});
-    EXPECT_EQ(s_d24_upload_x1, 0u);
+    EXPECT_EQ(g_gpu.d24_upload_x1, 0u);
 }
 
 TEST_F(RecordingGpuTest, ResetHandsVramToTheBackendAndSwitchesDitherOff)
@@ -275,12 +289,10 @@ TEST_F(RecordingGpuTest, ResetHandsVramToTheBackendAndSwitchesDitherOff)
 
 TEST_F(RecordingGpuTest, DisplayOffLeavesWideMarginsAloneWhileWidescreenIsOff)
 {
-    ws_fb_n = 0;
     gp1(gp1_word(0x05, 0));
     gp1(gp1_word(0x03, 0));
     gp1(gp1_word(0x03, 1));
     EXPECT_TRUE(take().empty());
-    ws_fb_n = 0;
 }
 
 } // namespace

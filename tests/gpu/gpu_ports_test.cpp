@@ -70,28 +70,28 @@ TEST_F(RecordingGpuTest, MultiWordCommandsRunWhenTheirLastWordArrives)
         for (size_t i = 0; i < c.words.size(); ++i) {
             gpu_write_gp0(c.words[i]);
             if (multi && i + 1 < c.words.size()) {
-                EXPECT_EQ(gp0_state, GP0_COLLECTING);
+                EXPECT_EQ(g_gpu.gp0_state, GP0_COLLECTING);
             }
         }
-        EXPECT_EQ(gp0_state, GP0_IDLE) << std::hex << c.words[0];
+        EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE) << std::hex << c.words[0];
         EXPECT_EQ(take(), c.ops) << std::hex << c.words[0];
     }
 }
 
 TEST_F(RecordingGpuTest, DrawingCommandsAreAssembledCountedAndDecoded)
 {
-    const uint64_t draws = gp0_draw_count;
+    const uint64_t draws = g_gpu_stats.gp0_draw_count;
     const uint32_t quads = gpu_get_opcode_count(0x3C);
     gp0({0x3C000000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(gp0_state, GP0_COLLECTING);
-    EXPECT_EQ(gp0_words_collected, 11);
-    EXPECT_EQ(gp0_words_needed, 12);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_COLLECTING);
+    EXPECT_EQ(g_gpu.gp0_words_collected, 11);
+    EXPECT_EQ(g_gpu.gp0_words_needed, 12);
     gp0({0});
-    EXPECT_EQ(gp0_state, GP0_IDLE);
-    EXPECT_EQ(gp0_draw_count, draws + 1);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu_stats.gp0_draw_count, draws + 1);
     EXPECT_EQ(gpu_get_opcode_count(0x3C), quads + 1);
     gp0({0x68000000, 0x00100010}); // 1x1 rectangle, outside the reset draw area
-    EXPECT_EQ(gp0_draw_count, draws + 2);
+    EXPECT_EQ(g_gpu_stats.gp0_draw_count, draws + 2);
     int drawn = 0;
     for (const std::string &op : take())
         drawn += op == "draw_shaded_textured_triangle";
@@ -104,13 +104,13 @@ TEST_F(GpuTest, CommandsRememberTheSourceOfTheirFirstWord)
     gpu_write_gp0(0x02000000);
     gpu_set_gp0_source(0x80012344);
     gpu_write_gp0(0);
-    EXPECT_EQ(gp0_cmd_source_addr, 0x80012340u);
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80012340u);
     gpu_set_gp0_source(0x80012348);
     gpu_write_gp0(0);
-    EXPECT_EQ(gp0_cmd_source_addr, 0x80012340u);
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80012340u);
     gpu_set_gp0_source(0x1F801810);
     gpu_write_gp0(0xE1000000);
-    EXPECT_EQ(gp0_cmd_source_addr, 0x1F801810u);
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x1F801810u);
 }
 
 TEST_F(GpuTest, ClassCountersFollowTheOpcode)
@@ -145,11 +145,11 @@ TEST_F(GpuTest, TheExecutionPhaseIsRestoredAfterEveryWord)
 // ---- Commands the console ignores ----
 TEST_F(GpuTest, UndefinedOpcodesAreCountedNoOperations)
 {
-    const uint64_t ignored = gp0_ignored_count;
+    const uint64_t ignored = g_gpu_stats.gp0_ignored_count;
     for (uint32_t op = 0xF0; op <= 0xFE; ++op)
         gpu_write_gp0(op << 24 | 0x123456);
-    EXPECT_EQ(gp0_ignored_count - ignored, 15u);
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu_stats.gp0_ignored_count - ignored, 15u);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     gp0({0x02FFFFFF, 0, 0x00010010}); // the next command assembles normally
     EXPECT_EQ(px(0, 0), 0x7FFF);
     EXPECT_EQ(stat() & (1u << 24), 0u);
@@ -157,11 +157,11 @@ TEST_F(GpuTest, UndefinedOpcodesAreCountedNoOperations)
 
 TEST_F(GpuTest, InterruptRequestSetsOnlyTheStatusFlag)
 {
-    const uint64_t ignored = gp0_ignored_count;
+    const uint64_t ignored = g_gpu_stats.gp0_ignored_count;
     gp0({0x1F000000});
-    EXPECT_EQ(irq1_flag, 1);
+    EXPECT_EQ(g_gpu.irq1_flag, 1);
     EXPECT_EQ(stat() & (1u << 24), 1u << 24);
-    EXPECT_EQ(gp0_ignored_count - ignored, 1u);
+    EXPECT_EQ(g_gpu_stats.gp0_ignored_count - ignored, 1u);
     gp1(0x02000000); // acknowledge
     EXPECT_EQ(stat() & (1u << 24), 0u);
 }
@@ -172,23 +172,23 @@ TEST_F(RecordingGpuTest, FlatPolylineDrawsSegmentsUntilItsTerminator)
     gp0({0xE5000000 | (2u << 11) | 1u}); // offset (1, 2)
     take();
     const uint32_t opcode_before = gpu_get_opcode_count(0x48);
-    const uint64_t draws = gp0_draw_count;
+    const uint64_t draws = g_gpu_stats.gp0_draw_count;
     gp0({0x48000000 | 0x0000FF, 0x00000000, 0x0010000A});
-    EXPECT_EQ(gp0_state, GP0_FLAT_POLYLINE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_FLAT_POLYLINE);
     gp0({0x55555555});
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     EXPECT_EQ(take(), (Ops{"set_semi_transparency(0,0)", "draw_line(1,2,11,18,001f)"}));
     EXPECT_EQ(gpu_get_opcode_count(0x48), opcode_before + 1);
-    EXPECT_EQ(gp0_draw_count, draws + 1);
+    EXPECT_EQ(g_gpu_stats.gp0_draw_count, draws + 1);
 }
 
 TEST_F(RecordingGpuTest, EarlyTerminatorIsAVertex)
 {
     gp0({0x4A000000, 0x00050005, 0x50005000});
-    EXPECT_EQ(gp0_state, GP0_FLAT_POLYLINE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_FLAT_POLYLINE);
     EXPECT_EQ(take(), (Ops{"set_semi_transparency(1,0)", "draw_line(5,5,0,0,0000)"}));
     gp0({0x00030003, 0x5FFF5FFF});
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     EXPECT_EQ(take(), (Ops{"draw_line(0,0,3,3,0000)"}));
 }
 
@@ -200,7 +200,7 @@ TEST_F(RecordingGpuTest, LongPolylineSegmentsAreSkippedButMoveTheLine)
     gp0({0x48000000, 0x00000000, 0x01FF0000, 0x06000000, 0x55555555});
     EXPECT_EQ(take(), (Ops{"set_semi_transparency(0,0)", "draw_line(-1023,0,0,0,0000)",
                            "draw_line(0,0,0,511,0000)", "set_semi_transparency(0,0)", "draw_line(0,0,0,511,0000)"}));
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
 }
 
 TEST_F(RecordingGpuTest, PolylineSegmentOf1024PixelsIsSkipped)
@@ -214,11 +214,11 @@ TEST_F(RecordingGpuTest, ShadedPolylineTakesAColourBeforeEachLaterVertex)
 {
     gp0({0x580000FF, 0x00000000});       // red first vertex
     gp0({0x50005000});                   // the colour slot after the first vertex: green 10
-    EXPECT_EQ(gp0_state, GP0_SHADED_POLYLINE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_SHADED_POLYLINE);
     gp0({0x00100010});                   // second vertex
     gp0({0x0000FF00, 0x00200000});       // green, third vertex
     gp0({0x55555555});                   // terminator where a colour would follow
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     EXPECT_EQ(take(), (Ops{"set_semi_transparency(0,0)", "draw_shaded_line(0,0,001f,16,16,0140)",
                            "draw_shaded_line(16,16,0140,0,32,03e0)"}));
 }
@@ -235,7 +235,7 @@ TEST_F(RecordingGpuTest, CommandBufferResetEndsAPolyline)
 {
     gp0({0x48000000, 0x00000000});
     gp1(0x01000000);
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     gp0({0x02000000, 0, 0x00010010});
     EXPECT_EQ(take().back(), "fill_rect(0,0,16,1,0000)");
 }
@@ -244,9 +244,9 @@ TEST_F(RecordingGpuTest, CommandBufferResetDropsAHalfAssembledCommand)
 {
     gp0({0x02FFFFFF, 0x00000000});
     gp1(0x01000000);
-    EXPECT_EQ(gp0_state, GP0_IDLE);
-    EXPECT_EQ(gp0_words_collected, 0);
-    EXPECT_EQ(gp0_words_needed, 0);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_words_collected, 0);
+    EXPECT_EQ(g_gpu.gp0_words_needed, 0);
     gp0({0xE6000001});
     EXPECT_EQ(take(), (Ops{"set_mask_bits(1,0)"}));
 }

@@ -26,16 +26,16 @@ uint32_t pair(uint16_t low, uint16_t high)
 TEST_F(RecordingGpuTest, UploadStoresPixelsAndCommitsToTheBackendOnce)
 {
     gp0({0xA0000000, pos(10, 20), pos(4, 2)});
-    EXPECT_EQ(gp0_state, GP0_CPU_TO_VRAM);
-    EXPECT_EQ(vram_write_remaining, 4);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_CPU_TO_VRAM);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 4);
     EXPECT_EQ(take(), (Ops{"vram_upload_open(1)"}));
     gp0({pair(1, 2), pair(3, 4), pair(5, 6)});
-    EXPECT_EQ(gp0_state, GP0_CPU_TO_VRAM);
-    EXPECT_EQ(vram_write_remaining, 1);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_CPU_TO_VRAM);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 1);
     EXPECT_TRUE(take().empty());
     gp0({pair(7, 8)});
-    EXPECT_EQ(gp0_state, GP0_IDLE);
-    EXPECT_EQ(vram_write_remaining, 0);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 0);
     EXPECT_EQ(take(), (Ops{"vram_transfer_in(10,20,4,2,0001)", "vram_upload_open(0)"}));
     const uint16_t expected[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
     for (int row = 0; row < 2; ++row)
@@ -52,12 +52,12 @@ TEST_F(GpuTest, OddPixelCountDropsTheLastHighHalf)
     for (const Case &c : cases) {
         std::memset(vram, 0, sizeof vram);
         gp0({0xA0000000, pos(0, 0), pos(c.w, c.h)});
-        EXPECT_EQ(vram_write_remaining, c.words);
+        EXPECT_EQ(g_gpu.vram_write_remaining, c.words);
         for (int i = 0; i < c.words; ++i) {
-            EXPECT_EQ(gp0_state, GP0_CPU_TO_VRAM) << c.w << "x" << c.h << " word " << i;
+            EXPECT_EQ(g_gpu.gp0_state, GP0_CPU_TO_VRAM) << c.w << "x" << c.h << " word " << i;
             gp0({pair(static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * i + 2))});
         }
-        EXPECT_EQ(gp0_state, GP0_IDLE);
+        EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
         for (int k = 0; k < c.w * c.h; ++k)
             EXPECT_EQ(px(k % c.w, k / c.w), k + 1) << c.w << "x" << c.h;
         EXPECT_EQ(px(c.w, 0), 0) << "nothing beyond the row";
@@ -74,21 +74,21 @@ TEST_F(GpuTest, UploadWrapsAtTheVramEdges)
     EXPECT_EQ(px(1, 511), 4);
     EXPECT_EQ(px(1022, 0), 5);
     EXPECT_EQ(px(1, 0), 8);
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
 }
 
 TEST_F(GpuTest, HeaderFieldsAreMaskedAndZeroSizesAreWholeAxes)
 {
     gp0({0xBFFFFFFF, 0xFFFFFFFF, 0x00000000});
-    EXPECT_EQ(vram_write_x, 1023);
-    EXPECT_EQ(vram_write_y, 511);
-    EXPECT_EQ(vram_write_w, 1024);
-    EXPECT_EQ(vram_write_h, 512);
-    EXPECT_EQ(vram_write_remaining, 262144);
+    EXPECT_EQ(g_gpu.vram_write_x, 1023);
+    EXPECT_EQ(g_gpu.vram_write_y, 511);
+    EXPECT_EQ(g_gpu.vram_write_w, 1024);
+    EXPECT_EQ(g_gpu.vram_write_h, 512);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 262144);
     gp1(0x01000000);
     gp0({0xA0000000, 0, 0x02000400}); // 0x400 and 0x200 mask to 0
-    EXPECT_EQ(vram_write_w, 1024);
-    EXPECT_EQ(vram_write_h, 512);
+    EXPECT_EQ(g_gpu.vram_write_w, 1024);
+    EXPECT_EQ(g_gpu.vram_write_h, 512);
 }
 
 TEST_F(GpuTest, WholeVramUploadTakesAllItsWords)
@@ -96,9 +96,9 @@ TEST_F(GpuTest, WholeVramUploadTakesAllItsWords)
     gp0({0xA0000000, 0, 0});
     for (int i = 0; i < 262143; ++i)
         gpu_write_gp0(0x7FFF7FFF);
-    EXPECT_EQ(gp0_state, GP0_CPU_TO_VRAM);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_CPU_TO_VRAM);
     gpu_write_gp0(0x00010001);
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     EXPECT_EQ(px(0, 0), 0x7FFF);
     EXPECT_EQ(px(1023, 511), 0x0001);
 }
@@ -128,7 +128,7 @@ TEST_F(GpuTest, UploadMarksTheRowsItStores)
     gp0({0xA0000000, pos(1020, 510), pos(8, 3)});
     for (int i = 0; i < 12; ++i)
         gp0({0});
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
     EXPECT_EQ(gpu_vram_dirty_row_count(), 3u);
     const uint64_t *mask = gpu_vram_dirty_mask();
     EXPECT_EQ(mask[0], 1ull);
@@ -139,8 +139,8 @@ TEST_F(RecordingGpuTest, CommandBufferResetCancelsAnUpload)
 {
     gp0({0xA0000000, pos(0, 0), pos(4, 4), pair(9, 9)});
     gp1(0x01000000);
-    EXPECT_EQ(gp0_state, GP0_IDLE);
-    EXPECT_EQ(vram_write_remaining, 0);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 0);
     EXPECT_EQ(px(0, 0), 9); // what arrived stays
     gp0({0xE6000001});      // the next word is a command again
     EXPECT_EQ(take(), (Ops{"vram_upload_open(1)", "vram_upload_open(0)", "set_mask_bits(1,0)"}));
@@ -156,7 +156,7 @@ TEST_F(RecordingGpuTest, ResetClosesAnOpenUpload)
     const Ops ops = take();
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.front(), "vram_upload_open(0)");
-    EXPECT_EQ(gp0_state, GP0_IDLE);
+    EXPECT_EQ(g_gpu.gp0_state, GP0_IDLE);
 }
 
 // ---- VRAM to CPU ----
@@ -189,7 +189,7 @@ TEST_F(GpuTest, DownloadOfAnOddCountEndsWithAZeroHighHalf)
             const uint32_t high = k + 1 < n ? 0x100u + k + 1 : 0;
             EXPECT_EQ(gpu_read_gpuread(), high << 16 | (0x100u + k)) << c.w << "x" << c.h << " pixel " << k;
         }
-        EXPECT_EQ(vram_read_active, 0);
+        EXPECT_EQ(g_gpu.vram_read_active, 0);
     }
 }
 
@@ -202,19 +202,19 @@ TEST_F(GpuTest, DownloadWrapsAtTheVramEdges)
     gp0({0xC0000000, pos(1023, 511), pos(2, 2)});
     EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
     EXPECT_EQ(gpu_read_gpuread(), 0x44443333u);
-    EXPECT_EQ(vram_read_active, 0);
+    EXPECT_EQ(g_gpu.vram_read_active, 0);
 }
 
 TEST_F(GpuTest, DownloadOfSizeZeroIsTheWholeVram)
 {
     gp0({0xC0000000, 0, 0});
-    EXPECT_EQ(vram_read_w, 1024);
-    EXPECT_EQ(vram_read_h, 512);
+    EXPECT_EQ(g_gpu.vram_read_w, 1024);
+    EXPECT_EQ(g_gpu.vram_read_h, 512);
     for (int i = 0; i < 262143; ++i)
         gpu_read_gpuread();
-    EXPECT_EQ(vram_read_active, 1);
+    EXPECT_EQ(g_gpu.vram_read_active, 1);
     gpu_read_gpuread();
-    EXPECT_EQ(vram_read_active, 0);
+    EXPECT_EQ(g_gpu.vram_read_active, 0);
 }
 
 TEST_F(GpuTest, DownloadGoesOnThroughInfoRequestsAndCommandBufferResets)
@@ -228,7 +228,7 @@ TEST_F(GpuTest, DownloadGoesOnThroughInfoRequestsAndCommandBufferResets)
     EXPECT_EQ(gpu_read_gpuread(), 0xBBBBAAAAu);
     gp1(0x01000000);
     EXPECT_EQ(gpu_read_gpuread(), 0xDDDDCCCCu);
-    EXPECT_EQ(vram_read_active, 0);
+    EXPECT_EQ(g_gpu.vram_read_active, 0);
 }
 
 TEST_F(GpuTest, DownloadReadsWhatAnUploadStored)

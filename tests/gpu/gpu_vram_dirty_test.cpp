@@ -39,7 +39,6 @@ TEST_F(VramDirty, BitmapIsExactOnlyAfterAClear)
 {
     gpu_vram_dirty_set_tracking(1);
     EXPECT_EQ(gpu_vram_dirty_tracking(), 1);
-    EXPECT_EQ(g_psx_vram_dirty_tracking, 1);
     EXPECT_EQ(gpu_vram_dirty_row_count(), 512u);
     gpu_vram_dirty_clear();
     EXPECT_EQ(gpu_vram_dirty_row_count(), 0u);
@@ -99,7 +98,7 @@ TEST_F(VramDirty, TrackingOffClearsTheBitmap)
     gpu_vram_dirty_set_tracking(0);
     for (int w = 0; w < 8; ++w)
         EXPECT_EQ(gpu_vram_dirty_mask()[w], 0u);
-    EXPECT_EQ(g_psx_vram_dirty_tracking, 0);
+    EXPECT_EQ(gpu_vram_dirty_tracking(), 0);
 }
 
 TEST_F(VramDirty, VerifySwitchIsOnWhenSetNotEmptyAndNotZero)

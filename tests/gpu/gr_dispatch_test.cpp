@@ -187,11 +187,11 @@ TEST_F(RecordingGpuTest, FilledSlotsReceiveTheirArgumentsAndResults)
 TEST_F(RecordingGpuTest, PerspectiveWeightsAreForwardedEvenWhenNotAllPositive)
 {
     gr_set_perspective_triangle(1, 1.0f, 0.0f, 2.0f);
-    EXPECT_EQ(g_hd_perspective, 0);
+    EXPECT_EQ(g_gr.hd_perspective, 0);
     gr_set_perspective_triangle(1, 1.0f, 0.5f, 2.0f);
-    EXPECT_EQ(g_hd_perspective, 1);
+    EXPECT_EQ(g_gr.hd_perspective, 1);
     gr_draw_flat_triangle(0, 0, 4, 0, 0, 4, 0);
-    EXPECT_EQ(g_hd_perspective, 0); // cleared after every triangle
+    EXPECT_EQ(g_gr.hd_perspective, 0); // cleared after every triangle
     EXPECT_EQ(take(), (std::vector<std::string>{"set_perspective_triangle(1,1,0,2)",
                                                 "set_perspective_triangle(1,1,0.5,2)",
                                                 "draw_flat_triangle(0,0,4,0,0,4,0000)"}));
@@ -201,11 +201,11 @@ TEST_F(RecordingGpuTest, StateForwardsRememberTheirValues)
 {
     gr_set_semi_transparency(1, 2);
     gr_set_texture_window(0xABCDE);
-    EXPECT_EQ(g_hd_semi, 1);
-    EXPECT_EQ(g_hd_texture_window, 0xABCDEu);
+    EXPECT_EQ(g_gr.hd_semi, 1);
+    EXPECT_EQ(g_gr.hd_texture_window, 0xABCDEu);
     gr_init(vram);
-    EXPECT_EQ(g_hd_semi, 0);
-    EXPECT_EQ(g_hd_texture_window, 0u);
+    EXPECT_EQ(g_gr.hd_semi, 0);
+    EXPECT_EQ(g_gr.hd_texture_window, 0u);
 }
 
 TEST_F(RecordingGpuTest, UploadBeginAndCommitBracketTheTransfer)

@@ -293,10 +293,10 @@ TEST_F(SwFilterTest, ClampToTheUvLimitsUnlessAWindowIsActive)
 {
     set_px(20, 5, 4);
     set_px(19, 5, 28);
-    g_sw_uv_lim[0] = 20;
-    g_sw_uv_lim[1] = 0;
-    g_sw_uv_lim[2] = 40;
-    g_sw_uv_lim[3] = 255;
+    g_sw.tri.uv_lim[0] = 20;
+    g_sw.tri.uv_lim[1] = 0;
+    g_sw.tri.uv_lim[2] = 40;
+    g_sw.tri.uv_lim[3] = 255;
     EXPECT_EQ(fetch(20.0f, 5.5f), 4); // the neighbour u 19 is clamped to 20
     gr_set_texture_window(1 << 5); // a window switches the clamp off
     EXPECT_EQ(fetch(20.0f, 5.5f), 16);
@@ -308,16 +308,16 @@ TEST_F(SwFilterTest, SpritesSetTheirLimitsAndUseTheBias)
         set_px(u, 0, static_cast<uint16_t>(u * 2));
     set_px(0, 0, 1);
     gr_draw_textured_rect(100, 100, 4, 1, 4, 0, 0, 0, kPage15);
-    EXPECT_EQ(g_sw_uv_lim[0], 4);
-    EXPECT_EQ(g_sw_uv_lim[2], 7);
+    EXPECT_EQ(g_sw.tri.uv_lim[0], 4);
+    EXPECT_EQ(g_sw.tri.uv_lim[2], 7);
     // pixel j samples u = 4 + j + 0.484375: fraction 124, weight 4 on u - 1
     for (int j = 0; j < 4; ++j) {
         const int base = (4 + j) * 2, left = (j == 0 ? 4 : 3 + j) * 2; // u 3 clamps to 4
         EXPECT_EQ(px(100 + j, 100), (252 * base + 4 * left) / 256) << j;
     }
     gr_draw_textured_rect_scaled(100, 101, 4, 1, 12, 0, 8, 1, 0, 0, kPage15); // mirrored: [9, 12]
-    EXPECT_EQ(g_sw_uv_lim[0], 9);
-    EXPECT_EQ(g_sw_uv_lim[2], 12);
+    EXPECT_EQ(g_sw.tri.uv_lim[0], 9);
+    EXPECT_EQ(g_sw.tri.uv_lim[2], 12);
 }
 
 TEST_F(SwTest, FaithfulAuthorityTurnsTheFilterOffAndBackOn)

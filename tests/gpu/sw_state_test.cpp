@@ -28,21 +28,21 @@ TEST_F(SwTest, DrawAreaIsClampedNotReordered)
 TEST_F(SwTest, StateSlotsStoreWhatTheyAreGiven)
 {
     gr_set_semi_transparency(1, 7);
-    EXPECT_EQ(g_sw_semi_enabled, 1);
-    EXPECT_EQ(g_sw_semi_mode, 3);
+    EXPECT_EQ(g_sw.draw.semi_enabled, 1);
+    EXPECT_EQ(g_sw.draw.semi_mode, 3);
     gr_set_texture_window(0x8041F);
-    EXPECT_EQ(g_sw_tw_mask_x, 0x1F);
-    EXPECT_EQ(g_sw_tw_mask_y, 0x00);
-    EXPECT_EQ(g_sw_tw_off_x, 0x01);
-    EXPECT_EQ(g_sw_tw_off_y, 0x10);
+    EXPECT_EQ(g_sw.draw.tw_mask_x, 0x1F);
+    EXPECT_EQ(g_sw.draw.tw_mask_y, 0x00);
+    EXPECT_EQ(g_sw.draw.tw_off_x, 0x01);
+    EXPECT_EQ(g_sw.draw.tw_off_y, 0x10);
     gr_set_color_modulation(255, 128, 7, 1);
-    EXPECT_EQ(g_sw_mod_r, 31);
-    EXPECT_EQ(g_sw_mod_g, 16);
-    EXPECT_EQ(g_sw_mod_b, 0);
-    EXPECT_EQ(g_sw_raw_texture, 1);
+    EXPECT_EQ(g_sw.draw.mod_r, 31);
+    EXPECT_EQ(g_sw.draw.mod_g, 16);
+    EXPECT_EQ(g_sw.draw.mod_b, 0);
+    EXPECT_EQ(g_sw.draw.raw_texture, 1);
     gr_set_mask_bits(1, 1);
-    EXPECT_EQ(g_sw_mask_set_bit, 1);
-    EXPECT_EQ(g_sw_mask_check_bit, 1);
+    EXPECT_EQ(g_sw.draw.mask_set_bit, 1);
+    EXPECT_EQ(g_sw.draw.mask_check_bit, 1);
 }
 
 TEST_F(SwTest, InitResetsDrawingStateButKeepsScaleAndFaithfulness)
@@ -56,14 +56,14 @@ TEST_F(SwTest, InitResetsDrawingStateButKeepsScaleAndFaithfulness)
     gr_set_draw_area(5, 5, 6, 6);
     gr_set_texture_filter(1);
     gr_init(vram);
-    EXPECT_EQ(g_sw_semi_enabled, 0);
-    EXPECT_EQ(g_sw_semi_mode, 0);
-    EXPECT_EQ(g_sw_mask_set_bit, 0);
-    EXPECT_EQ(g_sw_mask_check_bit, 0);
-    EXPECT_EQ(g_sw_tw_mask_x | g_sw_tw_mask_y | g_sw_tw_off_x | g_sw_tw_off_y, 0);
-    EXPECT_EQ(g_sw_mod_r, 16);
-    EXPECT_EQ(g_sw_raw_texture, 0);
-    EXPECT_EQ(g_sw_texture_filter_req, 0);
+    EXPECT_EQ(g_sw.draw.semi_enabled, 0);
+    EXPECT_EQ(g_sw.draw.semi_mode, 0);
+    EXPECT_EQ(g_sw.draw.mask_set_bit, 0);
+    EXPECT_EQ(g_sw.draw.mask_check_bit, 0);
+    EXPECT_EQ(g_sw.draw.tw_mask_x | g_sw.draw.tw_mask_y | g_sw.draw.tw_off_x | g_sw.draw.tw_off_y, 0);
+    EXPECT_EQ(g_sw.draw.mod_r, 16);
+    EXPECT_EQ(g_sw.draw.raw_texture, 0);
+    EXPECT_EQ(g_sw.draw.texture_filter_req, 0);
     int x1, y1, x2, y2;
     gr_get_draw_area(&x1, &y1, &x2, &y2);
     EXPECT_EQ(x2, 1023);
@@ -76,21 +76,21 @@ TEST_F(SwTest, PerspectiveWeightsNeedThreePositiveValues)
 {
     const uint32_t before = sw_perspective_triangle_count();
     gr_set_perspective_triangle(1, 1.0f, 1.0f, 0.0f);
-    EXPECT_EQ(g_sw_perspective_valid, 0);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 0);
     EXPECT_EQ(sw_perspective_triangle_count(), before);
     gr_set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(g_sw_perspective_valid, 0);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 0);
     gr_set_perspective_triangle(1, 1.0f, 2.0f, 0.5f);
-    EXPECT_EQ(g_sw_perspective_valid, 1);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 1);
     EXPECT_EQ(sw_perspective_triangle_count(), before + 1);
     gr_draw_flat_rect(0, 0, 1, 1, 1); // rectangles and lines leave the weights
     gr_draw_line(0, 0, 1, 1, 1);
-    EXPECT_EQ(g_sw_perspective_valid, 1);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 1);
     gr_draw_gouraud_triangle(0, 0, 0, 1, 0, 0, 0, 1, 0); // any triangle consumes them
-    EXPECT_EQ(g_sw_perspective_valid, 0);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 0);
     sw_set_faithful_authority(1);
     gr_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(g_sw_perspective_valid, 0);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 0);
     EXPECT_EQ(sw_perspective_triangle_count(), before + 2);
 }
 
@@ -98,10 +98,10 @@ TEST_F(SwTest, FaithfulAuthorityDropsPendingPreciseAndPerspectiveState)
 {
     gr_set_precise_triangle(1, 0, 0, 0, 0, 0, 0);
     gr_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(g_sw_precise_valid, 1);
+    EXPECT_EQ(g_sw.tri.precise_valid, 1);
     sw_set_faithful_authority(1);
-    EXPECT_EQ(g_sw_precise_valid, 0);
-    EXPECT_EQ(g_sw_perspective_valid, 0);
+    EXPECT_EQ(g_sw.tri.precise_valid, 0);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 0);
 }
 
 // ---- Internal scale ----
@@ -109,14 +109,14 @@ TEST_F(SwTest, ScaleIsLimitedToOneToFour)
 {
     gr_set_scale(8);
     EXPECT_EQ(gr_scale(), 4);
-    EXPECT_NE(g_sw_hr, nullptr);
-    EXPECT_EQ(g_sw_hr_w, 4096);
-    EXPECT_EQ(g_sw_hr_h, 2048);
+    EXPECT_NE(g_sw.hr.pixels, nullptr);
+    EXPECT_EQ(g_sw.hr.width, 4096);
+    EXPECT_EQ(g_sw.hr.height, 2048);
     gr_set_scale(0);
     EXPECT_EQ(gr_scale(), 1);
-    EXPECT_EQ(g_sw_hr, nullptr);
-    EXPECT_EQ(g_sw_hr_w, 1024);
-    EXPECT_EQ(g_sw_hr_h, 512);
+    EXPECT_EQ(g_sw.hr.pixels, nullptr);
+    EXPECT_EQ(g_sw.hr.width, 1024);
+    EXPECT_EQ(g_sw.hr.height, 512);
     gr_set_scale(-3);
     EXPECT_EQ(gr_scale(), 1);
 }

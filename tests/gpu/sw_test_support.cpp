@@ -24,10 +24,10 @@ void SwTest::reset_rasterizer()
     gr_set_texture_window(0);
     gr_set_color_modulation(128, 128, 128, 0);
     gr_set_draw_area(0, 0, 1023, 511);
-    g_sw_precise_valid = 0;
-    g_sw_perspective_valid = 0;
-    g_sw_uv_lim[0] = g_sw_uv_lim[1] = 0;
-    g_sw_uv_lim[2] = g_sw_uv_lim[3] = 255;
+    g_sw.tri.precise_valid = 0;
+    g_sw.tri.perspective_valid = 0;
+    g_sw.tri.uv_lim[0] = g_sw.tri.uv_lim[1] = 0;
+    g_sw.tri.uv_lim[2] = g_sw.tri.uv_lim[3] = 255;
 }
 
 void SwTest::clear_vram()

@@ -5,7 +5,7 @@
 
 #include "gpu_test_support.h"
 
-#include "gpu/sw/sw_raster.h"
+#include "gpu/sw/sw_internal.h"
 
 #include <algorithm>
 #include <cstdint>

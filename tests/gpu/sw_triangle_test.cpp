@@ -414,9 +414,9 @@ TEST_F(SwTexturedTriangleTest, UniformPerspectiveWeightsChangeNothing)
     };
     draw(0);
     gr_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(g_sw_perspective_valid, 1);
+    EXPECT_EQ(g_sw.tri.perspective_valid, 1);
     draw(100);
-    EXPECT_EQ(g_sw_perspective_valid, 0); // consumed by the triangle
+    EXPECT_EQ(g_sw.tri.perspective_valid, 0); // consumed by the triangle
     gr_set_perspective_triangle(1, 2.0f, 2.0f, 2.0f);
     draw(200);
     for (int y = 0; y < 64; ++y)
@@ -474,7 +474,7 @@ TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAndAreUsedOnce)
     // 0.25 -> 0.5 at scale 2 -> 1; 8.25 -> 16.5 -> 17; -0.25 -> -0.5 -> -1
     gr_set_precise_triangle(1, 0x4000, 0x4000, 0x84000, 0x4000, -0x4000, 0x84000);
     draw_flat(Tri{{0, 8, 0}, {0, 0, 8}}, 0x7FFF);
-    EXPECT_EQ(g_sw_precise_valid, 0);
+    EXPECT_EQ(g_sw.tri.precise_valid, 0);
     std::vector<uint32_t> out = hires(0, 0, 16, 16);
     {
         const int xs[3] = {1, 17, -1}, ys[3] = {1, 1, 17};
@@ -502,7 +502,7 @@ TEST_F(SwTest, FaithfulAuthorityIgnoresPreciseVertices)
     gr_set_scale(2);
     sw_set_faithful_authority(1);
     gr_set_precise_triangle(1, 0x4000, 0x4000, 0x84000, 0x4000, -0x4000, 0x84000);
-    EXPECT_EQ(g_sw_precise_valid, 0);
+    EXPECT_EQ(g_sw.tri.precise_valid, 0);
     draw_flat(Tri{{0, 8, 0}, {0, 0, 8}}, 0x7FFF);
     const std::vector<uint32_t> out = hires(0, 0, 16, 16);
     const int xs[3] = {0, 16, 0}, ys[3] = {0, 0, 16};
@@ -563,19 +563,19 @@ TEST_F(SwTest, FilteredTrianglesSetTheirUvLimitsFromTheIntegerVertices)
     gr_set_texture_filter(1);
     // u grows along x only: the extent loses its last texel; v along y likewise
     gr_draw_textured_triangle(0, 0, 10, 20, 16, 0, 26, 20, 0, 16, 10, 36, 0, 0, 2 << 7);
-    EXPECT_EQ(g_sw_uv_lim[0], 10);
-    EXPECT_EQ(g_sw_uv_lim[2], 25);
-    EXPECT_EQ(g_sw_uv_lim[1], 20);
-    EXPECT_EQ(g_sw_uv_lim[3], 35);
+    EXPECT_EQ(g_sw.tri.uv_lim[0], 10);
+    EXPECT_EQ(g_sw.tri.uv_lim[2], 25);
+    EXPECT_EQ(g_sw.tri.uv_lim[1], 20);
+    EXPECT_EQ(g_sw.tri.uv_lim[3], 35);
     // with valid weights the extent is taken as it is
     gr_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
     gr_draw_textured_triangle(0, 0, 10, 20, 16, 0, 26, 20, 0, 16, 10, 36, 0, 0, 2 << 7);
-    EXPECT_EQ(g_sw_uv_lim[2], 26);
-    EXPECT_EQ(g_sw_uv_lim[3], 36);
+    EXPECT_EQ(g_sw.tri.uv_lim[2], 26);
+    EXPECT_EQ(g_sw.tri.uv_lim[3], 36);
     // an extent crossing a page boundary is the whole page
     gr_draw_textured_triangle(0, 0, 250, 0, 16, 0, 260, 0, 0, 16, 250, 10, 0, 0, 2 << 7);
-    EXPECT_EQ(g_sw_uv_lim[0], 0);
-    EXPECT_EQ(g_sw_uv_lim[2], 255);
+    EXPECT_EQ(g_sw.tri.uv_lim[0], 0);
+    EXPECT_EQ(g_sw.tri.uv_lim[2], 255);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/base/psx_env.h"
 #include "core/time/video_timing.h"
 #include "gpu/gp0_decode.h"
+#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"

@@ -3,7 +3,7 @@
 // rasterizing (fill, copy, single pixels, block transfers) and the table.
 // Primitives are in sw_triangle.cpp and sw_rect_line.cpp, display output
 // and the wide slots in sw_display.cpp.
-#include "sw_raster.h"
+#include "sw_internal.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gr_backend.h"
@@ -12,26 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-uint16_t *g_sw_vram = nullptr;
-int32_t g_sw_clip_x1 = 0, g_sw_clip_y1 = 0, g_sw_clip_x2 = 1023, g_sw_clip_y2 = 511;
-int32_t g_sw_semi_enabled = 0, g_sw_semi_mode = 0;
-int32_t g_sw_mask_set_bit = 0, g_sw_mask_check_bit = 0;
-int32_t g_sw_tw_mask_x = 0, g_sw_tw_mask_y = 0, g_sw_tw_off_x = 0, g_sw_tw_off_y = 0;
-int32_t g_sw_mod_r = 16, g_sw_mod_g = 16, g_sw_mod_b = 16;
-int32_t g_sw_raw_texture = 0;
-int32_t g_sw_texture_filter_req = 0, g_sw_texture_filter = 0;
-int32_t g_sw_faithful_authority = 0;
-int32_t g_sw_precise_valid = 0;
-int32_t g_sw_precise_x16[3] = {0, 0, 0}, g_sw_precise_y16[3] = {0, 0, 0};
-int32_t g_sw_perspective_valid = 0;
-float g_sw_perspective_q[3] = {0.0f, 0.0f, 0.0f};
-uint32_t g_sw_perspective_triangles = 0;
-int32_t g_sw_uv_lim[4] = {0, 0, 255, 255};
-int32_t g_sw_scale = 1;
-uint16_t *g_sw_hr = nullptr;
-int32_t g_sw_hr_w = GPU_VRAM_WIDTH, g_sw_hr_h = GPU_VRAM_HEIGHT;
-}
+SwState g_sw = sw_power_on_state();
+SwStats g_sw_stats;
 
 namespace {
 
@@ -44,7 +26,7 @@ uint16_t s_copy_hr[kW * kMaxScale * kMaxScale];
 
 bool tracking()
 {
-    return g_psx_vram_dirty_tracking != 0;
+    return gpu_vram_dirty_tracking() != 0;
 }
 
 void mark_row(int y)
@@ -55,12 +37,12 @@ void mark_row(int y)
 
 uint16_t *vram_row(int y)
 {
-    return g_sw_vram + ((y & (kH - 1)) << 10);
+    return g_sw.vram + ((y & (kH - 1)) << 10);
 }
 
 uint16_t *hr_row(int y)
 {
-    return g_sw_hr + static_cast<int64_t>(y) * g_sw_hr_w;
+    return g_sw.hr.pixels + static_cast<int64_t>(y) * g_sw.hr.width;
 }
 
 int clamp_int(int v, int lo, int hi)
@@ -80,17 +62,17 @@ void fill_wrapped(uint16_t *row, int width, int x, int n, uint16_t colour)
 // The s x s block of VRAM pixel (x, y) in the internal-resolution surface.
 void hr_fill_block(int x, int y, uint16_t value)
 {
-    const int s = g_sw_scale;
+    const int s = g_sw.hr.scale;
     for (int l = 0; l < s; ++l)
         std::fill_n(hr_row(y * s + l) + x * s, s, value);
 }
 
 void free_hr()
 {
-    std::free(g_sw_hr);
-    g_sw_hr = nullptr;
-    g_sw_hr_w = kW;
-    g_sw_hr_h = kH;
+    std::free(g_sw.hr.pixels);
+    g_sw.hr.pixels = nullptr;
+    g_sw.hr.width = kW;
+    g_sw.hr.height = kH;
 }
 
 // ---- Copy ----
@@ -99,9 +81,9 @@ void copy_read_row(int sx, int srow, int w)
     const uint16_t *src = vram_row(srow);
     for (int j = 0; j < w; ++j)
         s_copy_row[j] = src[(sx + j) & (kW - 1)];
-    if (!g_sw_hr)
+    if (!g_sw.hr.pixels)
         return;
-    const int s = g_sw_scale;
+    const int s = g_sw.hr.scale;
     for (int l = 0; l < s; ++l) {
         const uint16_t *hsrc = hr_row(srow * s + l);
         uint16_t *out = s_copy_hr + l * w * s;
@@ -112,7 +94,7 @@ void copy_read_row(int sx, int srow, int w)
 
 void copy_hr_block(int j, int w, int dcol, int drow, uint16_t set)
 {
-    const int s = g_sw_scale;
+    const int s = g_sw.hr.scale;
     for (int l = 0; l < s; ++l) {
         const uint16_t *src = s_copy_hr + (l * w + j) * s;
         uint16_t *dst = hr_row(drow * s + l) + dcol * s;
@@ -124,14 +106,14 @@ void copy_hr_block(int j, int w, int dcol, int drow, uint16_t set)
 void copy_write_row(int dx, int drow, int w)
 {
     uint16_t *dst = vram_row(drow);
-    const uint16_t set = g_sw_mask_set_bit ? 0x8000u : 0u;
-    const bool check = g_sw_mask_check_bit != 0;
+    const uint16_t set = g_sw.draw.mask_set_bit ? 0x8000u : 0u;
+    const bool check = g_sw.draw.mask_check_bit != 0;
     for (int j = 0; j < w; ++j) {
         const int col = (dx + j) & (kW - 1);
         if (check && (dst[col] & 0x8000u))
             continue;
         dst[col] = static_cast<uint16_t>(s_copy_row[j] | set);
-        if (g_sw_hr)
+        if (g_sw.hr.pixels)
             copy_hr_block(j, w, col, drow, set);
     }
 }
@@ -139,22 +121,22 @@ void copy_write_row(int dx, int drow, int w)
 // ---- Transfer in ----
 void expand_vram_to_hr()
 {
-    const int s = g_sw_scale;
+    const int s = g_sw.hr.scale;
     for (int y = 0; y < kH; ++y) {
         const uint16_t *src = vram_row(y);
         uint16_t *dst = hr_row(y * s);
         for (int x = 0; x < kW; ++x)
             std::fill_n(dst + x * s, s, src[x]);
         for (int l = 1; l < s; ++l)
-            std::memcpy(hr_row(y * s + l), dst, sizeof(uint16_t) * g_sw_hr_w);
+            std::memcpy(hr_row(y * s + l), dst, sizeof(uint16_t) * g_sw.hr.width);
     }
 }
 
 void transfer_in_whole(const uint16_t *src)
 {
-    std::memcpy(g_sw_vram, src, GPU_VRAM_BYTES);
+    std::memcpy(g_sw.vram, src, GPU_VRAM_BYTES);
     gpu_vram_dirty_mark_all();
-    if (g_sw_hr && g_sw_scale >= 2)
+    if (g_sw.hr.pixels && g_sw.hr.scale >= 2)
         expand_vram_to_hr();
 }
 
@@ -166,7 +148,7 @@ void transfer_in_rows(int x, int y, int w, int h, const uint16_t *src)
         for (int j = 0; j < w; ++j) {
             const int col = (x + j) & (kW - 1);
             dst[col] = src[j];
-            if (g_sw_hr)
+            if (g_sw.hr.pixels)
                 hr_fill_block(col, row, src[j]);
         }
         mark_row(row);
@@ -179,31 +161,31 @@ void transfer_in_rows(int x, int y, int w, int h, const uint16_t *src)
 SwRasterTarget sw_vram_target(void)
 {
     SwRasterTarget t;
-    t.pixels = g_sw_vram;
+    t.pixels = g_sw.vram;
     t.width = kW;
     t.height = kH;
     t.scale = 1;
-    t.clip_x1 = g_sw_clip_x1;
-    t.clip_y1 = g_sw_clip_y1;
-    t.clip_x2 = g_sw_clip_x2;
-    t.clip_y2 = g_sw_clip_y2;
+    t.clip_x1 = g_sw.draw.clip_x1;
+    t.clip_y1 = g_sw.draw.clip_y1;
+    t.clip_x2 = g_sw.draw.clip_x2;
+    t.clip_y2 = g_sw.draw.clip_y2;
     t.marks_dirty = tracking() ? 1 : 0;
     return t;
 }
 
 bool sw_hr_target(SwRasterTarget *out)
 {
-    if (!g_sw_hr)
+    if (!g_sw.hr.pixels)
         return false;
-    const int s = g_sw_scale;
-    out->pixels = g_sw_hr;
-    out->width = g_sw_hr_w;
-    out->height = g_sw_hr_h;
+    const int s = g_sw.hr.scale;
+    out->pixels = g_sw.hr.pixels;
+    out->width = g_sw.hr.width;
+    out->height = g_sw.hr.height;
     out->scale = s;
-    out->clip_x1 = s * g_sw_clip_x1;
-    out->clip_y1 = s * g_sw_clip_y1;
-    out->clip_x2 = s * g_sw_clip_x2 + s - 1;
-    out->clip_y2 = s * g_sw_clip_y2 + s - 1;
+    out->clip_x1 = s * g_sw.draw.clip_x1;
+    out->clip_y1 = s * g_sw.draw.clip_y1;
+    out->clip_x2 = s * g_sw.draw.clip_x2 + s - 1;
+    out->clip_y2 = s * g_sw.draw.clip_y2 + s - 1;
     out->marks_dirty = 0;
     return true;
 }
@@ -213,69 +195,57 @@ extern "C" {
 // ---- Entry points outside the table ----
 void sw_renderer_rebind_vram(uint16_t *vram_pixels)
 {
-    g_sw_vram = vram_pixels;
+    g_sw.vram = vram_pixels;
 }
 
 int sw_set_faithful_authority(int on)
 {
-    g_sw_faithful_authority = on != 0;
-    g_sw_texture_filter = on ? 0 : g_sw_texture_filter_req;
+    g_sw.faithful_authority = on != 0;
+    g_sw.draw.texture_filter = on ? 0 : g_sw.draw.texture_filter_req;
     if (on) {
-        g_sw_precise_valid = 0;
-        g_sw_perspective_valid = 0;
+        g_sw.tri.precise_valid = 0;
+        g_sw.tri.perspective_valid = 0;
     }
-    return g_sw_texture_filter;
+    return g_sw.draw.texture_filter;
 }
 
 int sw_faithful_authority(void)
 {
-    return g_sw_faithful_authority;
+    return g_sw.faithful_authority;
 }
 
 uint32_t sw_perspective_triangle_count(void)
 {
-    return g_sw_perspective_triangles;
+    return g_sw_stats.perspective_triangles;
 }
 
 // ---- State slots ----
 void sw_renderer_init(uint16_t *vram_pixels)
 {
-    g_sw_vram = vram_pixels;
-    g_sw_clip_x1 = 0;
-    g_sw_clip_y1 = 0;
-    g_sw_clip_x2 = kW - 1;
-    g_sw_clip_y2 = kH - 1;
-    g_sw_semi_enabled = 0;
-    g_sw_semi_mode = 0;
-    g_sw_mask_set_bit = 0;
-    g_sw_mask_check_bit = 0;
-    g_sw_tw_mask_x = g_sw_tw_mask_y = g_sw_tw_off_x = g_sw_tw_off_y = 0;
-    g_sw_mod_r = g_sw_mod_g = g_sw_mod_b = 16;
-    g_sw_raw_texture = 0;
-    g_sw_texture_filter = 0;
-    g_sw_texture_filter_req = 0;
+    g_sw.vram = vram_pixels;
+    g_sw.draw = sw_draw_power_on_state();
 }
 
 // Scale changes free the surface; the new one starts black.
 void sw_renderer_set_scale(int scale)
 {
     free_hr();
-    g_sw_scale = clamp_int(scale, 1, kMaxScale);
-    if (g_sw_scale < 2)
+    g_sw.hr.scale = clamp_int(scale, 1, kMaxScale);
+    if (g_sw.hr.scale < 2)
         return;
-    const int w = kW * g_sw_scale, h = kH * g_sw_scale;
-    g_sw_hr = static_cast<uint16_t *>(std::calloc(static_cast<size_t>(w) * h, sizeof(uint16_t)));
-    if (!g_sw_hr) {
-        g_sw_scale = 1;
+    const int w = kW * g_sw.hr.scale, h = kH * g_sw.hr.scale;
+    g_sw.hr.pixels = static_cast<uint16_t *>(std::calloc(static_cast<size_t>(w) * h, sizeof(uint16_t)));
+    if (!g_sw.hr.pixels) {
+        g_sw.hr.scale = 1;
         return;
     }
-    g_sw_hr_w = w;
-    g_sw_hr_h = h;
+    g_sw.hr.width = w;
+    g_sw.hr.height = h;
 }
 
 int sw_renderer_scale(void)
 {
-    return g_sw_scale;
+    return g_sw.hr.scale;
 }
 
 } // extern "C"
@@ -284,79 +254,79 @@ namespace {
 
 void sw_set_texture_filter(int filter)
 {
-    g_sw_texture_filter_req = filter != 0;
-    g_sw_texture_filter = filter != 0 && !g_sw_faithful_authority;
+    g_sw.draw.texture_filter_req = filter != 0;
+    g_sw.draw.texture_filter = filter != 0 && !g_sw.faithful_authority;
 }
 
 int sw_texture_filter()
 {
-    return g_sw_texture_filter;
+    return g_sw.draw.texture_filter;
 }
 
 void sw_set_semi_transparency(int enabled, int mode)
 {
-    g_sw_semi_enabled = enabled;
-    g_sw_semi_mode = mode & 3;
+    g_sw.draw.semi_enabled = enabled;
+    g_sw.draw.semi_mode = mode & 3;
 }
 
 void sw_set_mask_bits(int set_on_draw, int check_before_draw)
 {
-    g_sw_mask_set_bit = set_on_draw;
-    g_sw_mask_check_bit = check_before_draw;
+    g_sw.draw.mask_set_bit = set_on_draw;
+    g_sw.draw.mask_check_bit = check_before_draw;
 }
 
 void sw_set_texture_window(uint32_t word)
 {
-    g_sw_tw_mask_x = static_cast<int32_t>(word & 31);
-    g_sw_tw_mask_y = static_cast<int32_t>((word >> 5) & 31);
-    g_sw_tw_off_x = static_cast<int32_t>((word >> 10) & 31);
-    g_sw_tw_off_y = static_cast<int32_t>((word >> 15) & 31);
+    g_sw.draw.tw_mask_x = static_cast<int32_t>(word & 31);
+    g_sw.draw.tw_mask_y = static_cast<int32_t>((word >> 5) & 31);
+    g_sw.draw.tw_off_x = static_cast<int32_t>((word >> 10) & 31);
+    g_sw.draw.tw_off_y = static_cast<int32_t>((word >> 15) & 31);
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw)
 {
-    g_sw_mod_r = r >> 3;
-    g_sw_mod_g = g >> 3;
-    g_sw_mod_b = b >> 3;
-    g_sw_raw_texture = raw;
+    g_sw.draw.mod_r = r >> 3;
+    g_sw.draw.mod_g = g >> 3;
+    g_sw.draw.mod_b = b >> 3;
+    g_sw.draw.raw_texture = raw;
 }
 
 void sw_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
 {
-    g_sw_precise_valid = valid && !g_sw_faithful_authority;
-    g_sw_precise_x16[0] = x0;
-    g_sw_precise_y16[0] = y0;
-    g_sw_precise_x16[1] = x1;
-    g_sw_precise_y16[1] = y1;
-    g_sw_precise_x16[2] = x2;
-    g_sw_precise_y16[2] = y2;
+    g_sw.tri.precise_valid = valid && !g_sw.faithful_authority;
+    g_sw.tri.precise_x16[0] = x0;
+    g_sw.tri.precise_y16[0] = y0;
+    g_sw.tri.precise_x16[1] = x1;
+    g_sw.tri.precise_y16[1] = y1;
+    g_sw.tri.precise_x16[2] = x2;
+    g_sw.tri.precise_y16[2] = y2;
 }
 
 void sw_set_perspective_triangle(int valid, float q0, float q1, float q2)
 {
     const bool ok = valid && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
-    g_sw_perspective_valid = ok && !g_sw_faithful_authority;
-    g_sw_perspective_q[0] = q0;
-    g_sw_perspective_q[1] = q1;
-    g_sw_perspective_q[2] = q2;
+    g_sw.tri.perspective_valid = ok && !g_sw.faithful_authority;
+    g_sw.tri.perspective_q[0] = q0;
+    g_sw.tri.perspective_q[1] = q1;
+    g_sw.tri.perspective_q[2] = q2;
     if (ok)
-        ++g_sw_perspective_triangles;
+        ++g_sw_stats.perspective_triangles;
 }
 
 void sw_set_draw_area(int x1, int y1, int x2, int y2)
 {
-    g_sw_clip_x1 = clamp_int(x1, 0, kW - 1);
-    g_sw_clip_y1 = clamp_int(y1, 0, kH - 1);
-    g_sw_clip_x2 = clamp_int(x2, 0, kW - 1);
-    g_sw_clip_y2 = clamp_int(y2, 0, kH - 1);
+    g_sw.draw.clip_x1 = clamp_int(x1, 0, kW - 1);
+    g_sw.draw.clip_y1 = clamp_int(y1, 0, kH - 1);
+    g_sw.draw.clip_x2 = clamp_int(x2, 0, kW - 1);
+    g_sw.draw.clip_y2 = clamp_int(y2, 0, kH - 1);
 }
 
 void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2)
 {
-    *x1 = g_sw_clip_x1;
-    *y1 = g_sw_clip_y1;
-    *x2 = g_sw_clip_x2;
-    *y2 = g_sw_clip_y2;
+    *x1 = g_sw.draw.clip_x1;
+    *y1 = g_sw.draw.clip_y1;
+    *x2 = g_sw.draw.clip_x2;
+    *y2 = g_sw.draw.clip_y2;
 }
 
 // Vertices arrive with the drawing offset applied.
@@ -367,27 +337,27 @@ void sw_set_draw_offset(int, int) {}
 // semi-transparency. The wide surfaces are cleared by the GPU side.
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour)
 {
-    if (w <= 0 || h <= 0 || !g_sw_vram)
+    if (w <= 0 || h <= 0 || !g_sw.vram)
         return;
     x &= kW - 1;
     y &= kH - 1;
     for (int i = 0; i < std::min(h, kH); ++i)
         fill_wrapped(vram_row(y + i), kW, x, w, colour);
     gpu_vram_dirty_mark_rect(x, y, w, h);
-    if (!g_sw_hr)
+    if (!g_sw.hr.pixels)
         return;
-    const int s = g_sw_scale;
-    const int64_t rows = std::min<int64_t>(static_cast<int64_t>(h) * s, g_sw_hr_h);
-    const int cols = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(w) * s, g_sw_hr_w));
+    const int s = g_sw.hr.scale;
+    const int64_t rows = std::min<int64_t>(static_cast<int64_t>(h) * s, g_sw.hr.height);
+    const int cols = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(w) * s, g_sw.hr.width));
     for (int64_t i = 0; i < rows; ++i)
-        fill_wrapped(hr_row(static_cast<int>((y * s + i) % g_sw_hr_h)), g_sw_hr_w, x * s, cols, colour);
+        fill_wrapped(hr_row(static_cast<int>((y * s + i) % g_sw.hr.height)), g_sw.hr.width, x * s, cols, colour);
 }
 
 // Rows go from first to last, each read into a buffer before it is
 // written, so a copy downwards over itself reads rows it already wrote.
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
 {
-    if (w <= 0 || h <= 0 || !g_sw_vram)
+    if (w <= 0 || h <= 0 || !g_sw.vram)
         return;
     w = std::min(w, kW);
     h = std::min(h, kH);
@@ -406,7 +376,7 @@ void sw_vram_write(int x, int y, uint16_t value)
     y &= kH - 1;
     vram_row(y)[x] = value;
     mark_row(y);
-    if (g_sw_hr)
+    if (g_sw.hr.pixels)
         hr_fill_block(x, y, value);
 }
 
@@ -418,14 +388,14 @@ uint16_t sw_vram_read(int x, int y)
 // Values go in as they are, bit 15 included; the mask bits do not apply.
 void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
 {
-    if (w <= 0 || h <= 0 || !src || !g_sw_vram)
+    if (w <= 0 || h <= 0 || !src || !g_sw.vram)
         return;
     if (x == 0 && y == 0 && w == kW && h == kH) {
         transfer_in_whole(src);
         return;
     }
     const int x0 = x & (kW - 1), y0 = y & (kH - 1);
-    if (g_sw_hr || y0 + h > kH || x0 + w > kW) {
+    if (g_sw.hr.pixels || y0 + h > kH || x0 + w > kW) {
         transfer_in_rows(x, y, w, h, src);
         return;
     }
@@ -440,7 +410,7 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst)
     if (w <= 0 || h <= 0 || !dst)
         return;
     if (x == 0 && y == 0 && w == kW && h == kH) {
-        std::memcpy(dst, g_sw_vram, GPU_VRAM_BYTES);
+        std::memcpy(dst, g_sw.vram, GPU_VRAM_BYTES);
         return;
     }
     for (int i = 0; i < h; ++i) {

@@ -1,7 +1,7 @@
 // Software rasterizer display output: a VRAM rectangle, or its counterpart
 // in the internal-resolution surface, as 0xAARRGGBB rows for presenters,
 // screenshots and the debug server. Also the wide-surface slots.
-#include "sw_raster.h"
+#include "sw_internal.h"
 
 #include <cstdint>
 
@@ -42,21 +42,21 @@ extern "C" {
 
 int sw_render_display(uint32_t *out, int stride, int x, int y, int w, int h)
 {
-    if (w <= 0 || h <= 0 || !out || !g_sw_vram)
+    if (w <= 0 || h <= 0 || !out || !g_sw.vram)
         return 0;
-    convert_wrapped(g_sw_vram, 1024, 512, out, stride, x, y, w, h);
+    convert_wrapped(g_sw.vram, 1024, 512, out, stride, x, y, w, h);
     return w * h;
 }
 
 int sw_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int h)
 {
-    const int s = g_sw_scale;
-    if (!g_sw_hr || s <= 1)
+    const int s = g_sw.hr.scale;
+    if (!g_sw.hr.pixels || s <= 1)
         return sw_render_display(out, stride, x, y, w, h);
     if (w <= 0 || h <= 0 || !out)
         return 0;
-    convert_wrapped(g_sw_hr, g_sw_hr_w, g_sw_hr_h, out, stride, int64_t(x) * s, int64_t(y) * s, int64_t(w) * s,
-                    int64_t(h) * s);
+    convert_wrapped(g_sw.hr.pixels, g_sw.hr.width, g_sw.hr.height, out, stride, int64_t(x) * s, int64_t(y) * s,
+                    int64_t(w) * s, int64_t(h) * s);
     return w * h * s * s;
 }
 

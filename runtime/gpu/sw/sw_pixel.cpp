@@ -49,27 +49,27 @@ void accumulate(uint16_t texel, int weight, int sums[4])
 SwTexture sw_texture(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
 {
     SwTexture t;
-    t.vram = g_sw_vram;
-    t.clut_row = g_sw_vram + ((clut_y & 511) << 10);
+    t.vram = g_sw.vram;
+    t.clut_row = g_sw.vram + ((clut_y & 511) << 10);
     t.clut_x = clut_x;
     t.base_x = (texpage & 15) * 64;
     t.page_y = (texpage & 16) * 16;
     t.depth = (texpage >> 7) & 3;
     if (t.depth == 3)
         t.depth = 2;
-    t.window = (g_sw_tw_mask_x | g_sw_tw_mask_y) != 0;
-    t.and_u = 255 & ~(g_sw_tw_mask_x << 3);
-    t.or_u = (g_sw_tw_off_x & g_sw_tw_mask_x) << 3;
-    t.and_v = 255 & ~(g_sw_tw_mask_y << 3);
-    t.or_v = (g_sw_tw_off_y & g_sw_tw_mask_y) << 3;
+    t.window = (g_sw.draw.tw_mask_x | g_sw.draw.tw_mask_y) != 0;
+    t.and_u = 255 & ~(g_sw.draw.tw_mask_x << 3);
+    t.or_u = (g_sw.draw.tw_off_x & g_sw.draw.tw_mask_x) << 3;
+    t.and_v = 255 & ~(g_sw.draw.tw_mask_y << 3);
+    t.or_v = (g_sw.draw.tw_off_y & g_sw.draw.tw_mask_y) << 3;
     return t;
 }
 
 uint16_t sw_bilinear(const SwTexture &tex, float uf, float vf)
 {
     const bool clamp = !tex.window;
-    const FilterAxis u = filter_axis(uf, g_sw_uv_lim[0], g_sw_uv_lim[2], clamp);
-    const FilterAxis v = filter_axis(vf, g_sw_uv_lim[1], g_sw_uv_lim[3], clamp);
+    const FilterAxis u = filter_axis(uf, g_sw.tri.uv_lim[0], g_sw.tri.uv_lim[2], clamp);
+    const FilterAxis v = filter_axis(vf, g_sw.tri.uv_lim[1], g_sw.tri.uv_lim[3], clamp);
     const uint16_t t00 = sw_texel_any(tex, u.c, v.c);
     if (t00 == 0)
         return 0;
@@ -123,13 +123,15 @@ void sw_put_textured(const SwRasterTarget *t, int x, int y, uint16_t texel, int 
 
 void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3])
 {
-    gr_uv_extent_triangle(us[0], us[1], us[2], xs, ys, g_sw_perspective_valid, &g_sw_uv_lim[0], &g_sw_uv_lim[2]);
-    gr_uv_extent_triangle(vs[0], vs[1], vs[2], xs, ys, g_sw_perspective_valid, &g_sw_uv_lim[1], &g_sw_uv_lim[3]);
+    gr_uv_extent_triangle(us[0], us[1], us[2], xs, ys, g_sw.tri.perspective_valid, &g_sw.tri.uv_lim[0],
+                          &g_sw.tri.uv_lim[2]);
+    gr_uv_extent_triangle(vs[0], vs[1], vs[2], xs, ys, g_sw.tri.perspective_valid, &g_sw.tri.uv_lim[1],
+                          &g_sw.tri.uv_lim[3]);
 }
 
 void sw_rect_uv_limits(int u_a, int u_b, int v_a, int v_b)
 {
-    gr_uv_extent_rect(u_a, u_b, &g_sw_uv_lim[0], &g_sw_uv_lim[2]);
-    gr_uv_extent_rect(v_a, v_b, &g_sw_uv_lim[1], &g_sw_uv_lim[3]);
+    gr_uv_extent_rect(u_a, u_b, &g_sw.tri.uv_lim[0], &g_sw.tri.uv_lim[2]);
+    gr_uv_extent_rect(v_a, v_b, &g_sw.tri.uv_lim[1], &g_sw.tri.uv_lim[3]);
 }
 }

@@ -5,7 +5,7 @@
 // bit 15 the mask bit (in a texel the semi-transparency flag). A texel of
 // 0x0000 is transparent.
 #pragma once
-#include "sw_raster.h"
+#include "sw_internal.h"
 #include "gpu/gpu_vram_dirty.h"
 
 #include <stdint.h>
@@ -127,10 +127,10 @@ struct SwWrite {
 inline SwWrite sw_write_state()
 {
     SwWrite w;
-    w.set_bit = g_sw_mask_set_bit ? 0x8000u : 0u;
-    w.check = g_sw_mask_check_bit != 0;
-    w.semi = g_sw_semi_enabled != 0;
-    w.mode = g_sw_semi_mode;
+    w.set_bit = g_sw.draw.mask_set_bit ? 0x8000u : 0u;
+    w.check = g_sw.draw.mask_check_bit != 0;
+    w.semi = g_sw.draw.semi_enabled != 0;
+    w.mode = g_sw.draw.semi_mode;
     return w;
 }
 

@@ -1,6 +1,6 @@
-// The software rasterizer: module state shared by the sw_*.cpp files, the
-// render-target record every draw pass addresses, and the entry points
-// used outside the backend table.
+// The software rasterizer: the render-target record every draw pass
+// addresses, and the entry points used outside the backend table (its
+// module state is in sw_internal.h).
 //
 // Every draw lands in the 1x VRAM (the console's picture) and, at internal
 // scales 2-4, also in a host-side copy of VRAM at that scale. Texels are
@@ -78,26 +78,6 @@ void sw_put_textured(const SwRasterTarget *target, int x, int y, uint16_t texel,
 void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]);
 // UV limits from a rectangle's texture range per axis (end exclusive when past the start).
 void sw_rect_uv_limits(int u_a, int u_b, int v_a, int v_b);
-
-// ---- State (sw_backend.cpp) ----
-extern uint16_t *g_sw_vram; // 1024 x 512, lent by the GPU
-extern int32_t g_sw_clip_x1, g_sw_clip_y1, g_sw_clip_x2, g_sw_clip_y2; // drawing area, inclusive
-extern int32_t g_sw_semi_enabled, g_sw_semi_mode;
-extern int32_t g_sw_mask_set_bit, g_sw_mask_check_bit;
-extern int32_t g_sw_tw_mask_x, g_sw_tw_mask_y, g_sw_tw_off_x, g_sw_tw_off_y; // units of 8 texels
-extern int32_t g_sw_mod_r, g_sw_mod_g, g_sw_mod_b; // 5-bit factors, 16 neutral
-extern int32_t g_sw_raw_texture;
-extern int32_t g_sw_texture_filter_req, g_sw_texture_filter;
-extern int32_t g_sw_faithful_authority;
-extern int32_t g_sw_precise_valid;
-extern int32_t g_sw_precise_x16[3], g_sw_precise_y16[3];
-extern int32_t g_sw_perspective_valid;
-extern float g_sw_perspective_q[3];
-extern uint32_t g_sw_perspective_triangles;
-extern int32_t g_sw_uv_lim[4]; // u_min, v_min, u_max, v_max
-extern int32_t g_sw_scale;    // 1-4
-extern uint16_t *g_sw_hr;     // internal-resolution surface, null at scale 1
-extern int32_t g_sw_hr_w, g_sw_hr_h;
 }
 
 // ---- Draw passes (sw_backend.cpp) ----

@@ -58,11 +58,11 @@ RectTex rect_tex_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
     RectTex c;
     c.tex = sw_texture(texpage, clut_x, clut_y);
     c.w = sw_write_state();
-    c.mod_r = g_sw_mod_r;
-    c.mod_g = g_sw_mod_g;
-    c.mod_b = g_sw_mod_b;
-    c.modulate = !g_sw_raw_texture && !(c.mod_r == 16 && c.mod_g == 16 && c.mod_b == 16);
-    c.filter = g_sw_texture_filter != 0;
+    c.mod_r = g_sw.draw.mod_r;
+    c.mod_g = g_sw.draw.mod_g;
+    c.mod_b = g_sw.draw.mod_b;
+    c.modulate = !g_sw.draw.raw_texture && !(c.mod_r == 16 && c.mod_g == 16 && c.mod_b == 16);
+    c.filter = g_sw.draw.texture_filter != 0;
     return c;
 }
 
@@ -205,7 +205,7 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour)
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage)
 {
-    if (g_sw_texture_filter)
+    if (g_sw.draw.texture_filter)
         sw_rect_uv_limits(u, u + w, v, v + h);
     const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
     rect_passes(x, y, w, h,
@@ -217,7 +217,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
 {
     if (w <= 0 || h <= 0)
         return;
-    if (g_sw_texture_filter)
+    if (g_sw.draw.texture_filter)
         sw_rect_uv_limits(u0, u1, v0, v1);
     const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
     rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g) {

@@ -252,9 +252,9 @@ int64_t scale_precise(int s, int32_t p16)
 void map_hr_vertices(TriVertex v[3], int s)
 {
     for (int i = 0; i < 3; ++i) {
-        if (g_sw_precise_valid) {
-            v[i].x = scale_precise(s, g_sw_precise_x16[i]);
-            v[i].y = scale_precise(s, g_sw_precise_y16[i]);
+        if (g_sw.tri.precise_valid) {
+            v[i].x = scale_precise(s, g_sw.tri.precise_x16[i]);
+            v[i].y = scale_precise(s, g_sw.tri.precise_y16[i]);
         } else {
             v[i].x *= s;
             v[i].y *= s;
@@ -275,8 +275,8 @@ void run_passes(const TriVertex in[3], PassFn &&pass)
         map_hr_vertices(h, hr.scale);
         pass(hr, h);
     }
-    g_sw_precise_valid = 0;
-    g_sw_perspective_valid = 0;
+    g_sw.tri.precise_valid = 0;
+    g_sw.tri.perspective_valid = 0;
 }
 
 void set_vertex(TriVertex *v, int x, int y)
@@ -316,11 +316,11 @@ TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int per
     TexRow c;
     c.tex = sw_texture(texpage, clut_x, clut_y);
     c.w = sw_write_state();
-    c.mod_r = g_sw_mod_r;
-    c.mod_g = g_sw_mod_g;
-    c.mod_b = g_sw_mod_b;
-    c.persp = g_sw_perspective_valid ? persp : 0;
-    c.filter = g_sw_texture_filter;
+    c.mod_r = g_sw.draw.mod_r;
+    c.mod_g = g_sw.draw.mod_g;
+    c.mod_b = g_sw.draw.mod_b;
+    c.persp = g_sw.tri.perspective_valid ? persp : 0;
+    c.filter = g_sw.draw.texture_filter;
     c.bias = 0.0f;
     return c;
 }
@@ -356,11 +356,11 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
 bool textured_setup(const int xs[3], const int ys[3], const int us[3], const int vs[3])
 {
     if (collinear(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2])) {
-        g_sw_precise_valid = 0;
-        g_sw_perspective_valid = 0;
+        g_sw.tri.precise_valid = 0;
+        g_sw.tri.perspective_valid = 0;
         return false;
     }
-    if (g_sw_texture_filter)
+    if (g_sw.draw.texture_filter)
         sw_tri_uv_limits(xs, ys, us, vs);
     return true;
 }
@@ -416,10 +416,10 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     TriVertex v[3];
     for (int i = 0; i < 3; ++i) {
         set_vertex(&v[i], xs[i], ys[i]);
-        set_texcoords(&v[i], us[i], vs[i], c.persp, g_sw_perspective_q[i]);
+        set_texcoords(&v[i], us[i], vs[i], c.persp, g_sw.tri.perspective_q[i]);
     }
     const bool neutral = c.mod_r == 16 && c.mod_g == 16 && c.mod_b == 16;
-    textured_passes<false>(v, c, !g_sw_raw_texture && !neutral);
+    textured_passes<false>(v, c, !g_sw.draw.raw_texture && !neutral);
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
@@ -434,7 +434,7 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, in
     TriVertex v[3];
     for (int i = 0; i < 3; ++i) {
         set_vertex(&v[i], xs[i], ys[i]);
-        set_texcoords(&v[i], us[i], vs[i], c.persp, g_sw_perspective_q[i]);
+        set_texcoords(&v[i], us[i], vs[i], c.persp, g_sw.tri.perspective_q[i]);
         v[i].a[2] = static_cast<float>((cs[i] >> 3) & 31);
         v[i].a[3] = static_cast<float>((cs[i] >> 11) & 31);
         v[i].a[4] = static_cast<float>((cs[i] >> 19) & 31);

@@ -1,0 +1,77 @@
+// The software rasterizer's module state, shared by the sw_*.cpp files:
+// what the backend's slots set, the next triangle's extras, the
+// internal-resolution surface, and its one counter. Nothing outside the
+// rasterizer includes this except its tests.
+#pragma once
+#include "sw_raster.h"
+#include "gpu/gpu_state.h"
+
+#include <stdint.h>
+
+// What the state-setting slots set; sw_renderer_init puts it back.
+struct SwDrawState {
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2; // drawing area, inclusive
+    int32_t semi_enabled, semi_mode;
+    int32_t mask_set_bit, mask_check_bit;
+    int32_t tw_mask_x, tw_mask_y, tw_off_x, tw_off_y; // units of 8 texels
+    int32_t mod_r, mod_g, mod_b;                      // 5-bit factors, 16 neutral
+    int32_t raw_texture;
+    int32_t texture_filter_req, texture_filter;
+};
+
+// Extras of the next triangle; precise and perspective are cleared after
+// every triangle.
+struct SwTriangleExtras {
+    int32_t precise_valid;
+    int32_t precise_x16[3], precise_y16[3];
+    int32_t perspective_valid;
+    float perspective_q[3];
+    int32_t uv_lim[4]; // u_min, v_min, u_max, v_max
+};
+
+// The internal-resolution surface: null at scale 1.
+struct SwSurface {
+    int32_t scale; // 1-4
+    uint16_t *pixels;
+    int32_t width, height;
+};
+
+struct SwState {
+    uint16_t *vram; // 1024 x 512, lent by the GPU
+    SwDrawState draw;
+    int32_t faithful_authority;
+    SwTriangleExtras tri;
+    SwSurface hr;
+};
+
+// Triangles that arrived with valid perspective weights, faithful or not.
+struct SwStats {
+    uint32_t perspective_triangles;
+};
+
+// The whole drawing area, no blending, no mask bits, no texture window,
+// neutral modulation, no filter.
+constexpr SwDrawState sw_draw_power_on_state()
+{
+    SwDrawState d{};
+    d.clip_x2 = GPU_VRAM_WIDTH - 1;
+    d.clip_y2 = GPU_VRAM_HEIGHT - 1;
+    d.mod_r = d.mod_g = d.mod_b = 16;
+    return d;
+}
+
+// No VRAM lent yet, scale 1 without a surface, the whole page as UV limits.
+constexpr SwState sw_power_on_state()
+{
+    SwState s{};
+    s.draw = sw_draw_power_on_state();
+    s.tri.uv_lim[2] = 255;
+    s.tri.uv_lim[3] = 255;
+    s.hr.scale = 1;
+    s.hr.width = GPU_VRAM_WIDTH;
+    s.hr.height = GPU_VRAM_HEIGHT;
+    return s;
+}
+
+extern SwState g_sw;
+extern SwStats g_sw_stats;
