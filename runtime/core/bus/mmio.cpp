@@ -7,6 +7,7 @@
 #include "mmio.h"
 
 #include "console_devices.h"
+#include "memory_internal.h"
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "psx_memory.h"
@@ -157,7 +158,7 @@ uint32_t decode_read32(uint32_t p)
     if (in(p, kSioLo, kSioHi))
         return g_psx_devices.sio_read(p);
     if (p == kRamSize)
-        return ram_size_reg;
+        return g_memory.ram_size_reg;
     if (p == kIStat)
         return read_istat();
     if (p == kIMask)
@@ -187,7 +188,7 @@ uint32_t decode_read16(uint32_t p)
     if (in(p, kSioLo, kSioHi))
         return g_psx_devices.sio_read(p);
     if (in(p, kRamSize, kRamSize + 3))
-        return (ram_size_reg >> sh) & 0xFFFFu;
+        return (g_memory.ram_size_reg >> sh) & 0xFFFFu;
     if (in(p, kIStat, kIStat + 2))
         return (read_istat() >> sh) & 0xFFFFu;
     if (in(p, kIMask, kIMask + 2))
@@ -211,7 +212,7 @@ uint32_t decode_read8(uint32_t p)
     if (in(p, kSioLo, kSio0Hi))
         return g_psx_devices.sio_read(p & ~3u);
     if (in(p, kRamSize, kRamSize + 3))
-        return (ram_size_reg >> sh) & 0xFFu;
+        return (g_memory.ram_size_reg >> sh) & 0xFFu;
     if (in(p, kIStat, kIStat + 3))
         return (read_istat() >> sh) & 0xFFu;
     if (in(p, kIMask, kIMask + 3))
@@ -248,7 +249,7 @@ void decode_write32(uint32_t p, uint32_t v)
     else if (in(p, kSioLo, kSioHi))
         g_psx_devices.sio_write(p, v);
     else if (p == kRamSize)
-        ram_size_reg = v;
+        g_memory.ram_size_reg = v;
     else if (p == kIStat)
         acknowledge(v);
     else if (p == kIMask)
@@ -287,7 +288,7 @@ void decode_write16(uint32_t p, uint32_t v)
     else if (in(p, kSioLo, kSioHi))
         g_psx_devices.sio_write(p, vh);
     else if ((p & ~3u) == kRamSize)
-        ram_size_reg = merge_lane(ram_size_reg, vh, 0xFFFFu, sh);
+        g_memory.ram_size_reg = merge_lane(g_memory.ram_size_reg, vh, 0xFFFFu, sh);
     else if (in(p, kIStat, kIStat + 2))
         acknowledge((vh << sh) | ~(0xFFFFu << sh));
     else if (in(p, kIMask, kIMask + 2))
@@ -311,7 +312,7 @@ void decode_write8(uint32_t p, uint32_t v)
     } else if (in(p, kSioLo, kSioHi)) {
         g_psx_devices.sio_write(p & ~3u, vb);
     } else if ((p & ~3u) == kRamSize) {
-        ram_size_reg = merge_lane(ram_size_reg, vb, 0xFFu, sh);
+        g_memory.ram_size_reg = merge_lane(g_memory.ram_size_reg, vb, 0xFFu, sh);
     } else if ((p & ~3u) == kIStat) {
         acknowledge((vb << sh) | ~(0xFFu << sh));
     } else if ((p & ~3u) == kIMask) {
