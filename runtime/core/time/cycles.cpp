@@ -112,41 +112,44 @@ constexpr CyclesState cycles_power_on_state()
 
 CyclesState s_cycles = cycles_power_on_state();
 
+// Read afresh at every use: a device may install another table while it is
+// being serviced.
+const PsxDeviceTable &driven()
+{
+    return *s_cycles.devices.driven;
+}
+
 void service_scheduled_events()
 {
-    const PsxDeviceTable &table = *s_cycles.devices.driven;
-    if (table.service_scheduled_events)
-        table.service_scheduled_events();
+    if (driven().service_scheduled_events)
+        driven().service_scheduled_events();
 }
 
 // Cycles to the nearest pending event of any device, I_MASK ignored.
 uint32_t deadline_horizon()
 {
     uint32_t next = kNoEvent;
-    const PsxDeviceTable &table = *s_cycles.devices.driven;
-    for (uint32_t i = 0; i < table.count; ++i)
-        if (table.devices[i].deadline_horizon)
-            next = std::min(next, table.devices[i].deadline_horizon());
+    for (uint32_t i = 0; i < driven().count; ++i)
+        if (driven().devices[i].deadline_horizon)
+            next = std::min(next, driven().devices[i].deadline_horizon());
     return next ? next : 1;
 }
 
 uint32_t idle_horizon(uint32_t i_mask)
 {
     uint32_t next = kNoEvent;
-    const PsxDeviceTable &table = *s_cycles.devices.driven;
-    for (uint32_t i = 0; i < table.count; ++i)
-        if (table.devices[i].idle_horizon)
-            next = std::min(next, table.devices[i].idle_horizon(i_mask));
+    for (uint32_t i = 0; i < driven().count; ++i)
+        if (driven().devices[i].idle_horizon)
+            next = std::min(next, driven().devices[i].idle_horizon(i_mask));
     return next ? next : 1;
 }
 
 void advance_devices(uint32_t k)
 {
     psx_cycle_count += k;
-    const PsxDeviceTable &table = *s_cycles.devices.driven;
-    for (uint32_t i = 0; i < table.count; ++i)
-        if (table.devices[i].advance)
-            table.devices[i].advance(k);
+    for (uint32_t i = 0; i < driven().count; ++i)
+        if (driven().devices[i].advance)
+            driven().devices[i].advance(k);
 }
 
 // ---- Charging pieces ----

@@ -5,8 +5,8 @@
 #include "interrupts.h"
 
 #include "cycle_scale.h"
-#include "interrupts_internal.h"
 #include "cycles.h"
+#include "interrupts_internal.h"
 #include "timers.h"
 #include "video_timing.h"
 #include "core/base/event_kinds.h"
@@ -36,6 +36,8 @@ struct SioProgress {
     uint64_t last_progress_cycle;
 };
 
+// The controller's state beside I_STAT and I_MASK, which the bus keeps: the
+// CAUSE link, the vblank schedule and the host's mid-frame audio pump.
 struct InterruptsState {
     uint32_t *cause; // the guest CAUSE word whose IP2 follows, or null
     uint32_t cycles_since_vblank;
