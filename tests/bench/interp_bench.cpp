@@ -23,6 +23,7 @@
 
 #include "psx_game.h"
 #include "core/bus/code_tracking.h"
+#include "core/bus/code_tracking_internal.h"
 #include "overlay/dirty_ram.h"
 
 #include <benchmark/benchmark.h>
@@ -65,9 +66,7 @@ void set_mode(Mode mode)
         dirty_ram_set_bitmap_words(nullptr, 0);
         dirty_ram_register_text_image(g_exe.phys(), g_exe.image.data(), size);
     } else {
-        text_ref_image = nullptr;
-        text_ref_lo = 0;
-        text_ref_hi = 0;
+        g_code_tracking.text.ref = TextReference{};
         dirty_ram_mark_executable_range(g_exe.phys(), size);
     }
 }

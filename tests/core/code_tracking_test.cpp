@@ -3,6 +3,7 @@
 #include "bus_fixture.h"
 
 #include "core/bus/code_tracking.h"
+#include "core/bus/code_tracking_internal.h"
 #include "core/bus/interp_cache.h"
 
 #include <cstdlib>
@@ -263,7 +264,7 @@ TEST_F(CodeTracking, BootResetClearsPagesAndRaisesTheGeneration)
     const uint32_t gen = g_dirty_ram_code_gen;
     dirty_ram_reset_for_boot();
     EXPECT_EQ(dirty_ram_get_bitmap_word(1), 0u);
-    EXPECT_EQ(overlay_watch_bitmap[1], 0u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.bitmap[1], 0u);
     EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
 }
 
@@ -448,22 +449,22 @@ TEST_F(CodeTracking, RestoreResyncMarksDifferingTextPages)
 TEST_F(CodeTracking, WatchedPagesCountWrites)
 {
     overlay_watch_set_range(0x20800, 0x1000);
-    EXPECT_EQ(overlay_watch_bitmap[1], 3u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.bitmap[1], 3u);
     psx_write_word(0x80020010, 1);
     psx_write_byte(0x80021FFF, 1);
     psx_write_byte(0x80021FFF, 2);
     psx_write_word(0x80022000, 1);
-    EXPECT_EQ(overlay_page_gen[0x20], 1u);
-    EXPECT_EQ(overlay_page_gen[0x21], 2u);
-    EXPECT_EQ(overlay_page_gen[0x22], 0u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.page_gen[0x20], 1u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.page_gen[0x21], 2u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.page_gen[0x22], 0u);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x20000, 0x3000), 3u);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x21000, 1), 2u);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x21000, 0), 0u);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x200000, 4), 0u);
     overlay_watch_clear_range(0x20000, 1);
     psx_write_word(0x80020010, 2);
-    EXPECT_EQ(overlay_page_gen[0x20], 1u);
-    EXPECT_EQ(overlay_watch_bitmap[1], 2u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.page_gen[0x20], 1u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.bitmap[1], 2u);
 }
 
 TEST_F(CodeTracking, StoresDropTheInterpreterCacheOfTheirPage)
@@ -489,13 +490,13 @@ TEST_F(CodeTracking, StoresDropTheInterpreterCacheOfTheirPage)
 
 TEST_F(CodeTracking, RamRestoreInvalidatesEverything)
 {
-    overlay_page_gen[5] = 7;
+    g_code_tracking.overlay_watch.page_gen[5] = 7;
     activate_kernel();
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
     overlay_watch_invalidate_after_ram_restore();
-    EXPECT_EQ(overlay_page_gen[5], 8u);
-    EXPECT_EQ(overlay_page_gen[2047], 1u);
-    EXPECT_EQ(kbless_state[0], 0);
+    EXPECT_EQ(g_code_tracking.overlay_watch.page_gen[5], 8u);
+    EXPECT_EQ(g_code_tracking.overlay_watch.page_gen[2047], 1u);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[0], 0);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
     EXPECT_EQ(kernel_stat(4), 2u) << "compared again";
 }
@@ -507,7 +508,7 @@ TEST_F(CodeTracking, KernelBodiesRunNativelyWhileTheyMatchTheRom)
     activate_kernel();
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
-    EXPECT_EQ(kbless_enabled, 1);
+    EXPECT_EQ(g_code_tracking.kbless.enabled, 1);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x520), 0) << "not a body key";
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 0) << "past the window";
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x4FC), 0);
@@ -525,17 +526,17 @@ TEST_F(CodeTracking, KernelByteStoreDropsOnlyThatBodysVerdict)
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     const uint64_t invalidations = kernel_stat(5);
-    const uint64_t mismatches = kbless_mismatches;
+    const uint64_t mismatches = g_code_tracking_stats.kbless.mismatches;
     psx_write_byte(0x80000510, kernel_rom_byte(0x510) ^ 0xFF);
     EXPECT_EQ(kernel_stat(5), invalidations + 1);
-    EXPECT_EQ(kbless_state[0], 0);
-    EXPECT_EQ(kbless_state[1], 1);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[0], 0);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[1], 1);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     EXPECT_EQ(kernel_stat(4), 2u) << "the untouched body is not compared again";
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0);
     EXPECT_EQ(kernel_stat(4), 3u);
-    EXPECT_EQ(kbless_state[0], 2);
-    EXPECT_EQ(kbless_mismatches, mismatches + 1);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[0], 2);
+    EXPECT_EQ(g_code_tracking_stats.kbless.mismatches, mismatches + 1);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0);
     EXPECT_EQ(kernel_stat(4), 3u) << "a refusal sticks until the body is written";
     psx_write_byte(0x80000510, kernel_rom_byte(0x510));
@@ -549,7 +550,7 @@ TEST_F(CodeTracking, KernelPatchRangesAreNotCompared)
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     const uint64_t skips = kernel_stat(7);
     psx_write_byte(0x80000562, kernel_rom_byte(0x562) ^ 0xFF);
-    EXPECT_EQ(kbless_state[1], 0);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[1], 0);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     EXPECT_EQ(kernel_stat(7), skips + 1);
     EXPECT_EQ(psx_kernel_patch_range_ends_at(0x568), 1);
@@ -571,7 +572,7 @@ TEST_F(CodeTracking, KernelBlessCanBeSwitchedOff)
     set_switch("PSX_KERNEL_BLESS", "0");
     activate_kernel();
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0);
-    EXPECT_EQ(kbless_enabled, 0);
+    EXPECT_EQ(g_code_tracking.kbless.enabled, 0);
     EXPECT_EQ(kernel_stat(4), 0u);
 }
 
@@ -579,7 +580,7 @@ TEST_F(CodeTracking, EmptyKernelWindowTurnsKernelBlessOff)
 {
     activate_kernel(kEmptyWindowBackend);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0);
-    EXPECT_EQ(kbless_enabled, 0);
+    EXPECT_EQ(g_code_tracking.kbless.enabled, 0);
 }
 
 TEST_F(CodeTracking, RangesOverTheKernelWindowDropEveryVerdict)
@@ -593,8 +594,8 @@ TEST_F(CodeTracking, RangesOverTheKernelWindowDropEveryVerdict)
     EXPECT_EQ(kernel_stat(5), invalidations) << "ranges beside the window";
     psx_kernel_bless_note_range(0x5FF, 0xFFFFFFFF);
     EXPECT_EQ(kernel_stat(5), invalidations + 2);
-    EXPECT_EQ(kbless_state[0], 0);
-    EXPECT_EQ(kbless_state[2], 0);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[0], 0);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[2], 0);
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x580), 1);
     const uint32_t gen = g_dirty_ram_code_gen;
     dirty_ram_mark_executable_range(0x4F0, 0x20);

@@ -213,7 +213,7 @@ TEST_F(Icache, IsolatedStoreNeedsTheCacheControlBits)
 TEST_F(Icache, BusStoreWhileIsolatedReachesTheCache)
 {
     fetch(kLine);
-    cache_ctrl = kCcIsolate;
+    g_memory.cache_ctrl = kCcIsolate;
     isolate_cache(true);
     psx_write_word(kLine + 4, 0);
     isolate_cache(false);

@@ -9,9 +9,11 @@
 #include "core/exec/exception.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
+#include "core/time/interrupts_internal.h"
 #include "core/time/psx_irq.h"
 #include "core/time/timers.h"
 #include "core/time/video_timing.h"
+#include "core/time/video_timing_internal.h"
 #include "devices/sio/sio.h"
 
 #include <cstdlib>
@@ -149,10 +151,10 @@ TEST_F(InterruptsTest, PalTimingLengthensTheFrame)
     EXPECT_EQ(g_psx_vblank_cycles, 564480u);
     EXPECT_EQ(g_psx_hblank_cycles, 2146u);
     EXPECT_EQ(g_psx_lines_per_frame, 263u);
-    const uint64_t changes = g_psx_video_timing_changes;
+    const uint64_t changes = g_video_timing_stats.standard_changes;
     EXPECT_EQ(psx_video_timing_set_pal(1), 1);
     EXPECT_EQ(psx_video_timing_set_pal(7), 0);
-    EXPECT_EQ(g_psx_video_timing_changes, changes + 1);
+    EXPECT_EQ(g_video_timing_stats.standard_changes, changes + 1);
     EXPECT_EQ(g_psx_vblank_cycles, 677376u);
     EXPECT_EQ(g_psx_hblank_cycles, 2157u);
     EXPECT_EQ(g_psx_lines_per_frame, 314u);
@@ -182,13 +184,13 @@ TEST_F(InterruptsTest, NextEventCountsOnlyEnabledInterrupts)
 
 TEST_F(InterruptsTest, SpuSampleHorizonNeedsSwitchPumpAndSpuInterrupt)
 {
-    const uint64_t rejects = g_spu_sample_pump_null_rejects;
+    const uint64_t rejects = g_interrupts_stats.spu_sample.pump_null_rejects;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu); // no pump
-    EXPECT_EQ(g_spu_sample_pump_null_rejects, rejects + 1);
+    EXPECT_EQ(g_interrupts_stats.spu_sample.pump_null_rejects, rejects + 1);
     psx_set_midframe_audio_pump(pump);
-    const uint64_t ctrl = g_spu_sample_ctrl_rejects;
+    const uint64_t ctrl = g_interrupts_stats.spu_sample.ctrl_rejects;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu); // SPUCNT bit 6 clear
-    EXPECT_EQ(g_spu_sample_ctrl_rejects, ctrl + 1);
+    EXPECT_EQ(g_interrupts_stats.spu_sample.ctrl_rejects, ctrl + 1);
 }
 
 TEST_F(InterruptsTest, SpuSampleSwitchIsOffOnlyForExactlyZero)
@@ -200,9 +202,9 @@ TEST_F(InterruptsTest, SpuSampleSwitchIsOffOnlyForExactlyZero)
     } cases[] = {{"0", true}, {"00", false}, {"", false}, {"1", false}, {"0 ", false}};
     for (const auto &c : cases) {
         set_env(c.value);
-        const uint64_t mode = g_spu_sample_mode_rejects;
+        const uint64_t mode = g_interrupts_stats.spu_sample.mode_rejects;
         EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
-        EXPECT_EQ(g_spu_sample_mode_rejects - mode, c.off ? 1u : 0u) << '"' << c.value << '"';
+        EXPECT_EQ(g_interrupts_stats.spu_sample.mode_rejects - mode, c.off ? 1u : 0u) << '"' << c.value << '"';
     }
 }
 
@@ -210,14 +212,14 @@ TEST_F(InterruptsTest, SwitchedOffSampleEventLeavesThePumpToTheVblank)
 {
     set_env("0");
     psx_set_midframe_audio_pump(pump);
-    const uint64_t checks = g_spu_sample_service_checks;
-    const uint64_t pumps = g_spu_sample_service_pumps;
+    const uint64_t checks = g_interrupts_stats.spu_sample.service_checks;
+    const uint64_t pumps = g_interrupts_stats.spu_sample.service_pumps;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
         psx_spu_sample_event_service();
     }
-    EXPECT_EQ(g_spu_sample_service_checks, checks + 4);
-    EXPECT_EQ(g_spu_sample_service_pumps, pumps);
+    EXPECT_EQ(g_interrupts_stats.spu_sample.service_checks, checks + 4);
+    EXPECT_EQ(g_interrupts_stats.spu_sample.service_pumps, pumps);
     EXPECT_EQ(s_pump_calls, 0);
     interrupts_advance_cycles(g_psx_vblank_cycles);
     EXPECT_EQ(s_pump_calls, 1);

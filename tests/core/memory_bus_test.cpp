@@ -26,7 +26,7 @@ TEST_F(BusTest, ReadsFollowTheAddressMap)
 {
     psx_write_word(0x80001000, 0xA1B2C3D4);
     psx_write_word(0x1F800010, 0x11223344);
-    cache_ctrl = 0x1E988;
+    g_memory.cache_ctrl = 0x1E988;
     const ReadCase cases[] = {
         {"kseg0 ram", 0x80001000, 4, 0xA1B2C3D4},
         {"kuseg mirror", 0x00001000, 4, 0xA1B2C3D4},
@@ -91,7 +91,7 @@ TEST_F(BusTest, CacheControlTakesWordWritesOnly)
     EXPECT_EQ(psx_read_word(0xFFFE0130), 0x804u);
     psx_write_half(0xFFFE0130, 0x1234);
     psx_write_byte(0xFFFE0130, 0x12);
-    EXPECT_EQ(cache_ctrl, 0x804u);
+    EXPECT_EQ(g_memory.cache_ctrl, 0x804u);
 }
 
 TEST_F(BusTest, IsolatedCacheStoresGoToTheScratchpadOrNowhere)
@@ -99,7 +99,7 @@ TEST_F(BusTest, IsolatedCacheStoresGoToTheScratchpadOrNowhere)
     const uint8_t *scratch = memory_get_scratchpad_ptr();
     isolate_cache(true);
 
-    cache_ctrl = 0x80;
+    g_memory.cache_ctrl = 0x80;
     psx_write_byte(0x80010DB8, 0x5A);
     EXPECT_EQ(scratch[0x1B8], 0x5A);
     EXPECT_EQ(psx_read_byte(0x80010DB8), 0u);
@@ -111,14 +111,14 @@ TEST_F(BusTest, IsolatedCacheStoresGoToTheScratchpadOrNowhere)
     EXPECT_EQ(scratch[0x000], 0x33);
     EXPECT_EQ(scratch[0x001], 0x44);
 
-    cache_ctrl = 0x81;
+    g_memory.cache_ctrl = 0x81;
     psx_write_byte(0x80010DB8, 0x77);
     EXPECT_EQ(scratch[0x1B8], 0x5A);
     EXPECT_EQ(psx_read_byte(0x80010DB8), 0u);
 
     // Isolation is tested before the cache-control register.
     psx_write_word(0xFFFE0130, 0x1234);
-    EXPECT_EQ(cache_ctrl, 0x81u);
+    EXPECT_EQ(g_memory.cache_ctrl, 0x81u);
 }
 
 TEST_F(BusTest, HostStoresAndDmaIgnoreCacheIsolation)

@@ -175,7 +175,7 @@ TEST_F(MmioTest, RegistersKeptByTheDecodeMergeLanes)
         EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.addr;
     }
     EXPECT_EQ(mem_ctrl[0], 0xAABBCC44u);
-    EXPECT_EQ(ram_size_reg, 0x56340B88u);
+    EXPECT_EQ(g_memory.ram_size_reg, 0x56340B88u);
     EXPECT_EQ(read(0x1F801002, 2), 0xAABBu);
     EXPECT_EQ(read(0x1F801001, 1), 0xCCu);
     EXPECT_EQ(read(0x1F801063, 1), 0x56u);

@@ -3,6 +3,7 @@
 #include "bus_fixture.h"
 
 #include "core/base/psx_fnv.h"
+#include "core/bus/mod_arena_internal.h"
 
 #include <vector>
 
@@ -17,18 +18,18 @@ TEST_F(ModArenaTest, AllocationAlignsAndRefusesBadRequests)
     ASSERT_EQ(psx_mod_memory_alloc(5, 0), 0x9F000000u);
     EXPECT_EQ(psx_mod_memory_alloc(1, 0), 0x9F000005u);
     EXPECT_EQ(psx_mod_memory_alloc(1, 16), 0x9F000010u);
-    EXPECT_EQ(mod_memory_used, 0x11u);
+    EXPECT_EQ(g_mod_arena.mod_memory_used, 0x11u);
 
     struct Case {
         uint32_t length, alignment;
     } refused[] = {{0, 4}, {4, 3}, {4, 8192}, {4, 6}, {0x100000, 0}};
     for (const auto &c : refused) {
         EXPECT_EQ(psx_mod_memory_alloc(c.length, c.alignment), 0u) << c.length << "/" << c.alignment;
-        EXPECT_EQ(mod_memory_used, 0x11u);
+        EXPECT_EQ(g_mod_arena.mod_memory_used, 0x11u);
     }
     // A request that ends exactly at the arena's end succeeds.
     EXPECT_EQ(psx_mod_memory_alloc(0x100000 - 0x20, 32), 0x9F000020u);
-    EXPECT_EQ(mod_memory_used, 0x100000u);
+    EXPECT_EQ(g_mod_arena.mod_memory_used, 0x100000u);
     EXPECT_EQ(psx_mod_memory_alloc(1, 0), 0u);
 
     EXPECT_EQ(psx_mod_gpu_dma_memory_alloc(0x10, 0), 0x80800000u);
@@ -63,7 +64,7 @@ TEST_F(ModArenaTest, BusDecodesOnlyTheUsedPart)
     EXPECT_EQ(psx_read_word(0x00800004), 0xA0B0C0D0u);
     EXPECT_EQ(psx_read_word(0x00800008), 0u);
     psx_write_word(0x00800008, 0x1234); // beyond the used part: dropped
-    EXPECT_EQ(mod_gpu_dma_memory[8], 0);
+    EXPECT_EQ(g_mod_arena.gpu_dma_memory[8], 0);
 }
 
 TEST_F(ModArenaTest, PacketKeysPreferTheArenaOnlyWhenInUse)
@@ -82,7 +83,7 @@ TEST_F(ModArenaTest, PacketKeysPreferTheArenaOnlyWhenInUse)
     EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800000, 0x14), 1);
     EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800004, 0x11), 0);
     EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800000, 0), 0);
-    EXPECT_EQ(psx_mod_gpu_dma_read_view(0x80800004, 4), mod_gpu_dma_memory + 4);
+    EXPECT_EQ(psx_mod_gpu_dma_read_view(0x80800004, 4), g_mod_arena.gpu_dma_memory + 4);
     EXPECT_EQ(psx_mod_gpu_dma_read_view(0x80800014, 1), nullptr);
 }
 
@@ -104,14 +105,14 @@ TEST_F(ModArenaTest, RenderPassLogsPagesAndRollsBack)
     psx_write_word(a, 0x11111111);
     psx_write_word(a + 0x1000, 0x22222222);
     const uint64_t hash_before = render_pass_mod_arenas_hash();
-    const uint64_t pages = g_render_pass_mod_pages;
+    const uint64_t pages = g_mod_arena_stats.render_pass_pages;
 
     g_psx_render_pass_active = 1;
     psx_write_word(a, 0x33333333);
     psx_write_word(a + 4, 0x44444444);
-    EXPECT_EQ(g_render_pass_mod_pages, pages + 1); // page 0 logged once
+    EXPECT_EQ(g_mod_arena_stats.render_pass_pages, pages + 1); // page 0 logged once
     psx_write_word(a + 0x1000, 0x55555555);
-    EXPECT_EQ(g_render_pass_mod_pages, pages + 2);
+    EXPECT_EQ(g_mod_arena_stats.render_pass_pages, pages + 2);
     EXPECT_EQ(psx_read_word(a), 0x33333333u);
     EXPECT_NE(render_pass_mod_arenas_hash(), hash_before);
     EXPECT_EQ(psx_mod_memory_reset_session(), 0);

@@ -5,6 +5,7 @@
 #include "cdrom_fixture.h"
 
 #include "core/bus/code_tracking.h"
+#include "core/bus/code_tracking_internal.h"
 #include "core/time/video_timing.h"
 
 namespace cdrom_test {
@@ -256,11 +257,11 @@ TEST_F(CdromStream, DmaIntoRamMarksTheWordsAsChangedCode)
     ack();
     set_request(0x80);
     const uint32_t gen = g_dirty_ram_code_gen;
-    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    std::memset(g_code_tracking.dirty_bitmap, 0, sizeof g_code_tracking.dirty_bitmap);
     EXPECT_EQ(cdrom_dma_to_ram(0x80030000u, 1000), 512u);
     EXPECT_EQ(ram_bytes(0x30000, 2048), user_of(11));
     EXPECT_GE(g_dirty_ram_code_gen, gen + 512);
-    EXPECT_NE(dirty_ram_bitmap[0x30 / 32] & (1u << (0x30 % 32)), 0u);
+    EXPECT_NE(g_code_tracking.dirty_bitmap[0x30 / 32] & (1u << (0x30 % 32)), 0u);
     EXPECT_EQ(g_dma_exec_depth, 0);
 }
 

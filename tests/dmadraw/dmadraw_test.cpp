@@ -7,6 +7,7 @@
 
 #include "dmadraw.h"
 #include "core/bus/code_tracking.h"
+#include "core/bus/code_tracking_internal.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
@@ -249,9 +250,7 @@ protected:
 
     void TearDown() override
     {
-        text_ref_image = nullptr;
-        text_ref_lo = 0;
-        text_ref_hi = 0;
+        g_code_tracking.text.ref = TextReference{};
         g_overlay_region_floor = saved_floor_;
         g_text_image_lo = saved_text_lo_;
         dma_init();

@@ -8,6 +8,7 @@
 #include "selfmod.h"
 #include "selfmod_symbols.h"
 
+#include "core/bus/memory_internal.h"
 #include "core/bus/psx_memory.h"
 
 #include <cstring>
@@ -95,7 +96,7 @@ TEST_F(CodeChangeTest, PatchedInstructionsRunAfterThePatch)
     EXPECT_EQ(unsupported_stops(), 0u);
     EXPECT_EQ(std::memcmp(low.data(), memory_get_ram_ptr(), low.size()), 0) << "isolated stores reached RAM";
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE, 0u) << "the flush put SR back";
-    EXPECT_EQ(cache_ctrl, 0u) << "the flush put the cache control register back";
+    EXPECT_EQ(g_memory.cache_ctrl, 0u) << "the flush put the cache control register back";
 }
 
 TEST_F(CodeChangeTest, PatchesStayAcrossRuns)

@@ -68,7 +68,7 @@ void BusTest::boot(bool ram_8mb)
     psx_cpu_init_state(&cpu);
     cpu.cop0[PSX_COP0_SR] = 0;
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    cache_ctrl = 0;
+    g_memory.cache_ctrl = 0;
     psx_bios_image = PsxBiosImage{};
     fntrace_restore_game_started(0);
     g_debug_last_store_pc = 0;

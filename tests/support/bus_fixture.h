@@ -5,6 +5,7 @@
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "core/base/psx_env.h"
+#include "core/bus/memory_internal.h"
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
 

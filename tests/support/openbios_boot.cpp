@@ -1,5 +1,6 @@
 #include "openbios_boot.h"
 
+#include "core/bus/code_tracking_internal.h"
 #include "core/exec/exec_internal.h"
 
 #include <cstring>
@@ -158,9 +159,7 @@ void OpenBiosBootTest::TearDown()
     g_psx_func_override_hook = nullptr;
     psx_devices_install(nullptr);
     psx_host_threads_reset();
-    text_ref_image = nullptr;
-    text_ref_lo = 0;
-    text_ref_hi = 0;
+    g_code_tracking.text.ref = TextReference{};
     g_overlay_region_floor = saved_floor_;
     g_text_image_lo = saved_text_lo_;
     psx_irq_set_cause_ptr(nullptr);

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "core/bus/code_tracking.h"
+#include "core/bus/code_tracking_internal.h"
 #include "core/bus/psx_memory.h"
 
 namespace translated {
@@ -75,9 +76,7 @@ void TranslatedTest::SetUp()
 void TranslatedTest::TearDown()
 {
     // The image dies with the fixture: forget it.
-    text_ref_image = nullptr;
-    text_ref_lo = 0;
-    text_ref_hi = 0;
+    g_code_tracking.text.ref = TextReference{};
     g_overlay_region_floor = saved_floor_;
     g_text_image_lo = saved_text_lo_;
     GuestProgramTest::TearDown();

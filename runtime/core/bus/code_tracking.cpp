@@ -10,6 +10,7 @@
 // overlay loader and the interpreter caches when code there changes.
 #include "code_tracking.h"
 
+#include "code_tracking_internal.h"
 #include "interp_cache.h"
 #include "psx_bios.h"
 #include "psx_cpu.h"
@@ -22,36 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 
+CodeTrackingState g_code_tracking = code_tracking_power_on_state();
+CodeTrackingStats g_code_tracking_stats;
+
 extern "C" {
-uint32_t dirty_ram_bitmap[PSX_CODE_PAGE_WORDS];
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_overlay_region_floor = 0x98000u;
 uint32_t g_text_image_lo = 0x10000u;
-
-uint8_t *text_ref_image = nullptr;
-uint32_t text_ref_lo = 0;
-uint32_t text_ref_hi = 0;
-uint32_t text_modified_bitmap[PSX_CODE_PAGE_WORDS];
-uint32_t text_diverged_bitmap[PSX_CODE_PAGE_WORDS];
-uint64_t g_text_native_blocked = 0;
-uint32_t g_text_diverged_pages = 0;
-uint64_t g_text_exact_mismatches = 0;
-uint32_t g_text_exact_last_range_lo = 0;
-uint32_t g_text_exact_last_range_len = 0;
-uint32_t g_text_exact_last_mismatch = 0;
-uint32_t g_text_exact_last_live = 0;
-uint32_t g_text_exact_last_ref = 0;
-
-int kbless_enabled = -1;
-uint8_t kbless_state[PSX_KBLESS_MAX_BODIES];
-uint64_t kbless_verifies = 0;
-uint64_t kbless_mismatches = 0;
-uint64_t kbless_native_hits = 0;
-uint64_t kbless_invalidations = 0;
-uint64_t kbless_patch_skips = 0;
-
-uint32_t overlay_watch_bitmap[PSX_CODE_PAGE_WORDS];
-uint32_t overlay_page_gen[PSX_CODE_PAGE_COUNT];
 }
 
 namespace {
@@ -63,13 +41,6 @@ constexpr uint32_t kShellWindowLo = 0x30000u;
 constexpr uint32_t kShellWindowHi = 0x5B000u;
 constexpr uint32_t kTextCompareBytes = 256u;       // bytes one text dispatch check compares
 constexpr uint32_t kPageBytes = 1u << PSX_CODE_PAGE_SHIFT;
-
-// Kernel bless window and patch ranges taken from the active BIOS image.
-uint32_t s_kb_lo = 0;
-uint32_t s_kb_span = 0;
-uint32_t s_kb_rom_off = 0;
-const PsxKernelPatchRange *s_kb_pr = nullptr;
-uint32_t s_kb_pr_n = 0;
 
 // ---- Page bitmaps ----
 
@@ -174,13 +145,10 @@ uint8_t *ram_at(uint32_t phys)
 
 const uint8_t *ref_at(uint32_t phys)
 {
-    return text_ref_image + (phys - text_ref_lo);
+    const TextReference &ref = g_code_tracking.text.ref;
+    return ref.image + (phys - ref.lo);
 }
 
-bool text_ref_covers(uint32_t phys)
-{
-    return text_ref_image && phys >= text_ref_lo && phys < text_ref_hi;
-}
 
 bool ram_equals_ref(uint32_t phys, uint32_t len)
 {
@@ -189,31 +157,28 @@ bool ram_equals_ref(uint32_t phys, uint32_t len)
 
 bool text_page_needs_compare(uint32_t page)
 {
-    return page_bit(text_modified_bitmap, page) || dirty_ram_is_dirty(page << PSX_CODE_PAGE_SHIFT);
+    return page_bit(g_code_tracking.text.modified_bitmap, page) || dirty_ram_is_dirty(page << PSX_CODE_PAGE_SHIFT);
 }
 
 int block_dispatch()
 {
-    ++g_text_native_blocked;
+    ++g_code_tracking_stats.text_native_blocked;
     return 0;
 }
 
 void clear_text_divergence()
 {
-    clear_bitmap(text_modified_bitmap);
-    clear_bitmap(text_diverged_bitmap);
-    g_text_diverged_pages = 0;
+    clear_bitmap(g_code_tracking.text.modified_bitmap);
+    clear_bitmap(g_code_tracking.text.diverged_bitmap);
+    g_code_tracking_stats.text_diverged_pages = 0;
 }
 
 void clear_text_counters()
 {
-    g_text_native_blocked = 0;
-    g_text_exact_mismatches = 0;
-    g_text_exact_last_range_lo = 0;
-    g_text_exact_last_range_len = 0;
-    g_text_exact_last_mismatch = 0;
-    g_text_exact_last_live = 0;
-    g_text_exact_last_ref = 0;
+    CodeTrackingStats &stats = g_code_tracking_stats;
+    stats.text_native_blocked = 0;
+    stats.text_exact_mismatches = 0;
+    stats.text_last_mismatch = TextMismatchRecord{};
 }
 
 // Records a range that refused native dispatch: its guest start and length,
@@ -223,20 +188,18 @@ void record_range_mismatch(const PsxGameCodeRange &range, uint32_t pos)
     uint32_t i = 0;
     while (i + 1 < range.byte_len && ram_at(pos)[i] == ref_at(pos)[i])
         ++i;
-    ++g_text_exact_mismatches;
-    g_text_exact_last_range_lo = range.start;
-    g_text_exact_last_range_len = range.byte_len;
-    g_text_exact_last_mismatch = range.start + i;
-    g_text_exact_last_live = ram_at(pos)[i];
-    g_text_exact_last_ref = ref_at(pos)[i];
+    ++g_code_tracking_stats.text_exact_mismatches;
+    g_code_tracking_stats.text_last_mismatch = {range.start, range.byte_len, range.start + i, ram_at(pos)[i],
+                                                ref_at(pos)[i]};
 }
 
 // 1 pass, 0 refuse: one code range checked against the reference.
 int text_range_native_ok(const PsxGameCodeRange &range)
 {
+    const TextReference &ref = g_code_tracking.text.ref;
     const uint32_t pos = range.start & kPhysMask;
     const uint32_t len = range.byte_len;
-    if (len == 0 || pos < text_ref_lo || pos >= text_ref_hi || text_ref_hi - pos < len)
+    if (len == 0 || pos < ref.lo || pos >= ref.hi || ref.hi - pos < len)
         return block_dispatch();
     const uint32_t last = page_of(pos + len - 1u);
     for (uint32_t page = page_of(pos); page <= last; ++page) {
@@ -253,14 +216,15 @@ int text_range_native_ok(const PsxGameCodeRange &range)
 // Marks every page of the reference whose RAM bytes differ from it.
 void mark_modified_text_pages()
 {
-    if (!text_ref_image)
+    const TextReference &ref = g_code_tracking.text.ref;
+    if (!ref.image)
         return;
-    const uint32_t hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
-    for (uint32_t lo = text_ref_lo; lo < hi;) {
+    const uint32_t hi = ref.hi < g_psx_ram_size ? ref.hi : g_psx_ram_size;
+    for (uint32_t lo = ref.lo; lo < hi;) {
         const uint32_t page_end = (page_of(lo) + 1u) << PSX_CODE_PAGE_SHIFT;
         const uint32_t end = page_end < hi ? page_end : hi;
         if (!ram_equals_ref(lo, end - lo))
-            text_modified_bitmap[page_of(lo) >> 5] |= page_mask(page_of(lo));
+            g_code_tracking.text.modified_bitmap[page_of(lo) >> 5] |= page_mask(page_of(lo));
         lo = end;
     }
 }
@@ -275,10 +239,10 @@ bool kernel_bodies_usable()
 
 void drop_verdict(uint32_t index)
 {
-    if (kbless_state[index] == 0)
+    if (g_code_tracking.kbless.verdicts[index] == 0)
         return;
-    kbless_state[index] = 0;
-    ++kbless_invalidations;
+    g_code_tracking.kbless.verdicts[index] = 0;
+    ++g_code_tracking_stats.kbless.invalidations;
 }
 
 void drop_all_verdicts_counted()
@@ -289,14 +253,15 @@ void drop_all_verdicts_counted()
 
 bool overlaps_kernel_window(uint32_t phys, uint32_t len)
 {
+    const KernelBless &kb = g_code_tracking.kbless;
     const uint32_t end = len > 0xFFFFFFFFu - phys ? 0xFFFFFFFFu : phys + len;
-    return phys < s_kb_lo + s_kb_span && end > s_kb_lo;
+    return phys < kb.ram_lo + kb.span && end > kb.ram_lo;
 }
 
 // Drops every verdict when [phys, phys + len) may have rewritten kernel code.
 void kernel_bless_range_written(uint32_t phys, uint32_t len)
 {
-    if (len == 0 || kbless_enabled != 1 || !kernel_bodies_usable())
+    if (len == 0 || g_code_tracking.kbless.enabled != 1 || !kernel_bodies_usable())
         return;
     if (overlaps_kernel_window(phys, len))
         drop_all_verdicts_counted();
@@ -304,27 +269,29 @@ void kernel_bless_range_written(uint32_t phys, uint32_t len)
 
 [[noreturn]] void kernel_window_exceeds_rom()
 {
-    psx_fatal_exit("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM", s_kb_rom_off,
-                   s_kb_span, PSX_BIOS_BYTES);
+    const KernelBless &kb = g_code_tracking.kbless;
+    psx_fatal_exit("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM", kb.rom_off, kb.span,
+                   PSX_BIOS_BYTES);
 }
 
 // Takes the window and patch ranges from the active BIOS on the first
 // dispatch after a reset.
 void kernel_bless_init()
 {
-    kbless_enabled = kernel_bless_wanted() && psx_bios_kernel_body_count <= PSX_KBLESS_MAX_BODIES;
-    s_kb_lo = psx_bios_image.kbless_ram_lo;
-    s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
-    s_kb_rom_off = psx_bios_image.kbless_rom_off;
-    s_kb_pr = psx_bios_kernel_patch_ranges;
-    s_kb_pr_n = s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
+    KernelBless &kb = g_code_tracking.kbless;
+    kb.enabled = kernel_bless_wanted() && psx_bios_kernel_body_count <= PSX_KBLESS_MAX_BODIES;
+    kb.ram_lo = psx_bios_image.kbless_ram_lo;
+    kb.span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    kb.rom_off = psx_bios_image.kbless_rom_off;
+    kb.patch_ranges = psx_bios_kernel_patch_ranges;
+    kb.patch_range_count = kb.patch_ranges ? psx_bios_kernel_patch_range_count : 0;
     if (!kernel_patch_ranges_wanted())
-        s_kb_pr_n = 0;
-    if (s_kb_span == 0) {
-        kbless_enabled = 0;
+        kb.patch_range_count = 0;
+    if (kb.span == 0) {
+        kb.enabled = 0;
         return;
     }
-    if (uint64_t{s_kb_rom_off} + s_kb_span > PSX_BIOS_BYTES)
+    if (uint64_t{kb.rom_off} + kb.span > PSX_BIOS_BYTES)
         kernel_window_exceeds_rom();
 }
 
@@ -348,27 +315,29 @@ int32_t find_kernel_body(uint32_t k)
 
 bool body_inside_window(const PsxKernelBody &body)
 {
-    return body.body_start >= s_kb_lo && body.body_end >= body.body_start &&
-           body.body_end - s_kb_lo <= s_kb_span;
+    const KernelBless &kb = g_code_tracking.kbless;
+    return body.body_start >= kb.ram_lo && body.body_end >= body.body_start && body.body_end - kb.ram_lo <= kb.span;
 }
 
 // Compares one body with the ROM copy and records the verdict.
 int verify_kernel_body(uint32_t index)
 {
     const PsxKernelBody &body = psx_bios_kernel_bodies[index];
-    ++kbless_verifies;
+    KernelBless &kb = g_code_tracking.kbless;
+    KernelBlessStats &stats = g_code_tracking_stats.kbless;
+    ++stats.verifies;
     // A body reaching outside the window has no ROM copy to compare with.
     const bool differs = !body_inside_window(body) ||
-                         psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, memory_get_ram_ptr(), memory_get_bios_ptr(),
-                                              s_kb_lo, s_kb_rom_off, body.body_start, body.body_end,
-                                              &kbless_patch_skips);
+                         psx_kernel_patch_cmp(kb.patch_ranges, kb.patch_range_count, memory_get_ram_ptr(),
+                                              memory_get_bios_ptr(), kb.ram_lo, kb.rom_off, body.body_start,
+                                              body.body_end, &stats.patch_skips);
     if (differs) {
-        kbless_state[index] = 2;
-        ++kbless_mismatches;
+        kb.verdicts[index] = 2;
+        ++stats.mismatches;
         return 0;
     }
-    kbless_state[index] = 1;
-    ++kbless_native_hits;
+    kb.verdicts[index] = 1;
+    ++stats.native_hits;
     return 1;
 }
 
@@ -384,7 +353,7 @@ uint32_t count_verdicts(uint8_t verdict)
                                                                            : PSX_KBLESS_MAX_BODIES;
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; ++i)
-        count += kbless_state[i] == verdict;
+        count += g_code_tracking.kbless.verdicts[i] == verdict;
     return count;
 }
 
@@ -406,7 +375,7 @@ int dirty_ram_is_dirty(uint32_t guest_address)
     if (shell_window_interp() && p >= kShellWindowLo && p < kShellWindowHi)
         return 1;
     if (p < g_overlay_region_floor && (p < kKernelAreaEnd || p >= g_text_image_lo))
-        return page_bit(dirty_ram_bitmap, page_of(p));
+        return page_bit(g_code_tracking.dirty_bitmap, page_of(p));
     return 1;
 }
 
@@ -414,24 +383,24 @@ int dirty_ram_text_native_ok(uint32_t phys)
 {
     if (force_interp() && phys >= kKernelAreaEnd)
         return 0;
-    if (!text_ref_covers(phys))
+    if (!dirty_ram_text_image_covers(phys))
         return !dirty_ram_is_dirty(phys);
     const uint32_t page = page_of(phys);
-    if (page_bit(text_diverged_bitmap, page))
+    if (page_bit(g_code_tracking.text.diverged_bitmap, page))
         return block_dispatch();
     if (!text_page_needs_compare(page))
         return 1;
-    const uint32_t left = text_ref_hi - phys;
+    const uint32_t left = g_code_tracking.text.ref.hi - phys;
     if (ram_equals_ref(phys, left < kTextCompareBytes ? left : kTextCompareBytes))
         return 1;
-    text_diverged_bitmap[page >> 5] |= page_mask(page);
-    ++g_text_diverged_pages;
+    g_code_tracking.text.diverged_bitmap[page >> 5] |= page_mask(page);
+    ++g_code_tracking_stats.text_diverged_pages;
     return block_dispatch();
 }
 
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count)
 {
-    if (count == 0 || !ranges || !text_ref_image || force_interp())
+    if (count == 0 || !ranges || !g_code_tracking.text.ref.image || force_interp())
         return 0;
     for (uint32_t i = 0; i < count; ++i)
         if (!text_range_native_ok(ranges[i]))
@@ -446,18 +415,19 @@ int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t cou
 
 int psx_kernel_bless_dispatchable(uint32_t kernel_ram_address)
 {
-    if (kbless_enabled < 0)
+    const KernelBless &kb = g_code_tracking.kbless;
+    if (kb.enabled < 0)
         kernel_bless_init();
-    if (kbless_enabled == 0 || kernel_ram_address - s_kb_lo >= s_kb_span)
+    if (kb.enabled == 0 || kernel_ram_address - kb.ram_lo >= kb.span)
         return 0;
     const int32_t index = find_kernel_body(kernel_ram_address);
     if (index < 0)
         return 0;
-    switch (kbless_state[index]) {
+    switch (kb.verdicts[index]) {
     case 2:
         return 0;
     case 1:
-        ++kbless_native_hits;
+        ++g_code_tracking_stats.kbless.native_hits;
         return 1;
     default:
         return verify_kernel_body(static_cast<uint32_t>(index));
@@ -466,7 +436,8 @@ int psx_kernel_bless_dispatchable(uint32_t kernel_ram_address)
 
 int psx_kernel_patch_range_ends_at(uint32_t ram_address)
 {
-    return psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, ram_address);
+    const KernelBless &kb = g_code_tracking.kbless;
+    return psx_kernel_patch_ends_at(kb.patch_ranges, kb.patch_range_count, ram_address);
 }
 
 // ---- Store notes ----
@@ -475,11 +446,13 @@ void dirty_ram_mark_kernel_write(uint32_t phys)
 {
     if (phys >= kKernelAreaEnd)
         return;
-    if (phys < g_psx_ram_size && !page_bit(dirty_ram_bitmap, page_of(phys))) {
-        dirty_ram_bitmap[0] |= page_mask(page_of(phys));
+    uint32_t *dirty = g_code_tracking.dirty_bitmap;
+    if (phys < g_psx_ram_size && !page_bit(dirty, page_of(phys))) {
+        dirty[0] |= page_mask(page_of(phys));
         ++g_dirty_ram_code_gen;
     }
-    if (kbless_enabled != 1 || phys - s_kb_lo >= s_kb_span || !kernel_bodies_usable())
+    const KernelBless &kb = g_code_tracking.kbless;
+    if (kb.enabled != 1 || phys - kb.ram_lo >= kb.span || !kernel_bodies_usable())
         return;
     for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
         const PsxKernelBody &body = psx_bios_kernel_bodies[i];
@@ -490,13 +463,14 @@ void dirty_ram_mark_kernel_write(uint32_t phys)
 
 uint32_t text_guard_note_write(uint32_t phys, uint32_t value, uint32_t size)
 {
-    if (!text_ref_image || phys < text_ref_lo || phys + size > text_ref_hi)
+    const TextReference &text_ref = g_code_tracking.text.ref;
+    if (!text_ref.image || phys < text_ref.lo || phys + size > text_ref.hi)
         return 0;
     const uint8_t *ref = ref_at(phys);
     for (uint32_t i = 0; i < size; ++i) {
         if (static_cast<uint8_t>(value >> (8 * i)) != ref[i]) {
             const uint32_t page = page_of(phys);
-            text_modified_bitmap[page >> 5] |= page_mask(page);
+            g_code_tracking.text.modified_bitmap[page >> 5] |= page_mask(page);
             return page_mask(page);
         }
     }
@@ -510,8 +484,9 @@ void overlay_watch_note_write(uint32_t phys, uint32_t size)
         return;
     if (page_bit(g_dirty_ram_exec_page_bitmap, page))
         interp_cache_drop_page(page);
-    if (page_bit(overlay_watch_bitmap, page)) {
-        ++overlay_page_gen[page];
+    OverlayWatch &watch = g_code_tracking.overlay_watch;
+    if (page_bit(watch.bitmap, page)) {
+        ++watch.page_gen[page];
         g_psx_overlay.loader_code_write();
         g_psx_overlay.loader_write_check(phys, size);
     }
@@ -524,7 +499,7 @@ void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len)
     if (!range_in_ram(phys, len))
         return;
     kernel_bless_range_written(phys, len);
-    set_page_bits(dirty_ram_bitmap, page_of(phys), last_page_of_range(phys, len));
+    set_page_bits(g_code_tracking.dirty_bitmap, page_of(phys), last_page_of_range(phys, len));
     ++g_dirty_ram_code_gen;
 }
 
@@ -541,7 +516,7 @@ void dirty_ram_clear_image_baseline(void)
     const uint32_t lo = g_text_image_lo < kKernelAreaEnd ? kKernelAreaEnd : g_text_image_lo;
     const uint32_t hi = floor < g_psx_ram_size ? floor : g_psx_ram_size;
     if (lo < hi)
-        clear_page_bits(dirty_ram_bitmap, page_of(lo), page_of(hi - 1u));
+        clear_page_bits(g_code_tracking.dirty_bitmap, page_of(lo), page_of(hi - 1u));
 }
 
 void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t size)
@@ -551,45 +526,50 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t 
     const uint32_t room = g_psx_ram_size - phys;
     // Blessing writes accepted code into the reference, so the caller's
     // buffer is taken as writable.
-    text_ref_image = const_cast<uint8_t *>(data);
-    text_ref_lo = phys;
-    text_ref_hi = phys + (size < room ? size : room);
+    g_code_tracking.text.ref = {const_cast<uint8_t *>(data), phys, phys + (size < room ? size : room)};
     clear_text_divergence();
     clear_text_counters();
 }
 
 int dirty_ram_text_image_registered(void)
 {
-    return text_ref_image != nullptr;
+    return g_code_tracking.text.ref.image != nullptr;
+}
+
+int dirty_ram_text_image_covers(uint32_t phys)
+{
+    const TextReference &ref = g_code_tracking.text.ref;
+    return ref.image && phys >= ref.lo && phys < ref.hi;
 }
 
 void dirty_ram_text_bless(uint32_t phys, const uint8_t *src, uint32_t len)
 {
-    if (len == 0 || !src || !text_ref_image)
+    const TextReference &text_ref = g_code_tracking.text.ref;
+    if (len == 0 || !src || !text_ref.image)
         return;
     const uint32_t end = len > 0xFFFFFFFFu - phys ? 0xFFFFFFFFu : phys + len;
-    const uint32_t lo = phys > text_ref_lo ? phys : text_ref_lo;
-    const uint32_t hi = end < text_ref_hi ? end : text_ref_hi;
+    const uint32_t lo = phys > text_ref.lo ? phys : text_ref.lo;
+    const uint32_t hi = end < text_ref.hi ? end : text_ref.hi;
     if (lo >= hi)
         return;
     const uint8_t *fresh = src + (lo - phys);
-    uint8_t *ref = text_ref_image + (lo - text_ref_lo);
+    uint8_t *ref = text_ref.image + (lo - text_ref.lo);
     if (std::memcmp(fresh, ref, hi - lo) == 0)
         return;
     std::memcpy(ref, fresh, hi - lo);
-    clear_page_bits(text_diverged_bitmap, page_of(lo), page_of(hi - 1u));
+    clear_page_bits(g_code_tracking.text.diverged_bitmap, page_of(lo), page_of(hi - 1u));
 }
 
 void overlay_watch_set_range(uint32_t phys, uint32_t len)
 {
     if (range_in_ram(phys, len))
-        set_page_bits(overlay_watch_bitmap, page_of(phys), last_page_of_range(phys, len));
+        set_page_bits(g_code_tracking.overlay_watch.bitmap, page_of(phys), last_page_of_range(phys, len));
 }
 
 void overlay_watch_clear_range(uint32_t phys, uint32_t len)
 {
     if (range_in_ram(phys, len))
-        clear_page_bits(overlay_watch_bitmap, page_of(phys), last_page_of_range(phys, len));
+        clear_page_bits(g_code_tracking.overlay_watch.bitmap, page_of(phys), last_page_of_range(phys, len));
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t phys, uint32_t len)
@@ -599,13 +579,13 @@ uint32_t overlay_watch_pagegen_sum(uint32_t phys, uint32_t len)
     uint32_t sum = 0;
     const uint32_t last = last_page_of_range(phys, len);
     for (uint32_t page = page_of(phys); page <= last; ++page)
-        sum += overlay_page_gen[page];
+        sum += g_code_tracking.overlay_watch.page_gen[page];
     return sum;
 }
 
 void overlay_watch_invalidate_after_ram_restore(void)
 {
-    for (uint32_t &gen : overlay_page_gen)
+    for (uint32_t &gen : g_code_tracking.overlay_watch.page_gen)
         ++gen;
     g_psx_overlay.loader_code_write();
     dirty_ram_text_guard_resync_after_restore();
@@ -615,21 +595,21 @@ void overlay_watch_invalidate_after_ram_restore(void)
 
 void dirty_ram_set_bitmap_words(const uint32_t *src, uint32_t n)
 {
-    clear_bitmap(dirty_ram_bitmap);
+    clear_bitmap(g_code_tracking.dirty_bitmap);
     const uint32_t active = dirty_ram_get_bitmap_word_count();
     if (src)
-        std::memcpy(dirty_ram_bitmap, src, (n < active ? n : active) * sizeof(uint32_t));
+        std::memcpy(g_code_tracking.dirty_bitmap, src, (n < active ? n : active) * sizeof(uint32_t));
     ++g_dirty_ram_code_gen;
 }
 
 const uint32_t *dirty_ram_get_bitmap(void)
 {
-    return dirty_ram_bitmap;
+    return g_code_tracking.dirty_bitmap;
 }
 
 uint32_t dirty_ram_get_bitmap_word(uint32_t index)
 {
-    return index < PSX_CODE_PAGE_WORDS ? dirty_ram_bitmap[index] : 0;
+    return index < PSX_CODE_PAGE_WORDS ? g_code_tracking.dirty_bitmap[index] : 0;
 }
 
 uint32_t dirty_ram_get_bitmap_word_count(void)
@@ -639,38 +619,27 @@ uint32_t dirty_ram_get_bitmap_word_count(void)
 
 void dirty_ram_reset_for_boot(void)
 {
-    clear_bitmap(dirty_ram_bitmap);
-    clear_bitmap(text_modified_bitmap);
-    clear_bitmap(text_diverged_bitmap);
-    g_text_diverged_pages = 0;
-    clear_bitmap(overlay_watch_bitmap);
-    std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
+    clear_bitmap(g_code_tracking.dirty_bitmap);
+    clear_text_divergence();
+    g_code_tracking.overlay_watch = OverlayWatch{};
     interp_cache_drop_all();
     ++g_dirty_ram_code_gen;
 }
 
 void dirty_ram_text_guard_resync_after_restore(void)
 {
-    clear_bitmap(text_modified_bitmap);
-    clear_bitmap(text_diverged_bitmap);
-    g_text_diverged_pages = 0;
+    clear_text_divergence();
     mark_modified_text_pages();
 }
 
 void psx_kernel_bless_resync_after_restore(void)
 {
-    std::memset(kbless_state, 0, sizeof kbless_state);
+    std::memset(g_code_tracking.kbless.verdicts, 0, sizeof g_code_tracking.kbless.verdicts);
 }
 
 void psx_kernel_bless_reset_for_boot(void)
 {
-    kbless_enabled = -1;
-    s_kb_lo = 0;
-    s_kb_span = 0;
-    s_kb_rom_off = 0;
-    s_kb_pr = nullptr;
-    s_kb_pr_n = 0;
-    std::memset(kbless_state, 0, sizeof kbless_state);
+    g_code_tracking.kbless = kernel_bless_power_on_state();
 }
 
 int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t n, const uint8_t *ram,
@@ -707,47 +676,49 @@ int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t n, uint
 
 uint64_t dirty_ram_text_native_blocked(void)
 {
-    return g_text_native_blocked;
+    return g_code_tracking_stats.text_native_blocked;
 }
 
 uint32_t dirty_ram_text_diverged_pages(void)
 {
-    return g_text_diverged_pages;
+    return g_code_tracking_stats.text_diverged_pages;
 }
 
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index)
 {
-    return index < PSX_CODE_PAGE_WORDS ? text_modified_bitmap[index] : 0;
+    return index < PSX_CODE_PAGE_WORDS ? g_code_tracking.text.modified_bitmap[index] : 0;
 }
 
 uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index)
 {
-    return index < PSX_CODE_PAGE_WORDS ? text_diverged_bitmap[index] : 0;
+    return index < PSX_CODE_PAGE_WORDS ? g_code_tracking.text.diverged_bitmap[index] : 0;
 }
 
 void dirty_ram_text_exact_mismatch_stats(uint64_t *count, uint32_t record[5])
 {
     if (count)
-        *count = g_text_exact_mismatches;
+        *count = g_code_tracking_stats.text_exact_mismatches;
     if (!record)
         return;
-    record[0] = g_text_exact_last_range_lo;
-    record[1] = g_text_exact_last_range_len;
-    record[2] = g_text_exact_last_mismatch;
-    record[3] = g_text_exact_last_live;
-    record[4] = g_text_exact_last_ref;
+    const TextMismatchRecord &last = g_code_tracking_stats.text_last_mismatch;
+    record[0] = last.range_lo;
+    record[1] = last.range_len;
+    record[2] = last.address;
+    record[3] = last.live;
+    record[4] = last.ref;
 }
 
 void psx_kernel_bless_stats(uint64_t out[8])
 {
+    const KernelBlessStats &stats = g_code_tracking_stats.kbless;
     out[0] = psx_bios_kernel_body_count;
     out[1] = count_verdicts(1);
     out[2] = count_verdicts(2);
-    out[3] = kbless_native_hits;
-    out[4] = kbless_verifies;
-    out[5] = kbless_invalidations;
-    out[6] = s_kb_pr_n;
-    out[7] = kbless_patch_skips;
+    out[3] = stats.native_hits;
+    out[4] = stats.verifies;
+    out[5] = stats.invalidations;
+    out[6] = g_code_tracking.kbless.patch_range_count;
+    out[7] = stats.patch_skips;
 }
 
 uint32_t dirty_ram_ram_index(uint32_t address)

@@ -19,41 +19,9 @@
 #define PSX_KBLESS_MAX_BODIES 4096u  /* kernel bodies that can hold a verdict */
 
 extern "C" {
-// ---- Dirty pages ----
-extern uint32_t dirty_ram_bitmap[PSX_CODE_PAGE_WORDS];
 extern uint32_t g_dirty_ram_code_gen;    // raised whenever dirty bits may have been set or replaced
 extern uint32_t g_overlay_region_floor;  // RAM from here up always goes to the interpreter
 extern uint32_t g_text_image_lo;         // start of the game's text image
-
-// ---- Text guard ----
-extern uint8_t *text_ref_image; // reference bytes of [text_ref_lo, text_ref_hi), or null
-extern uint32_t text_ref_lo;
-extern uint32_t text_ref_hi;
-extern uint32_t text_modified_bitmap[PSX_CODE_PAGE_WORDS];
-extern uint32_t text_diverged_bitmap[PSX_CODE_PAGE_WORDS];
-extern uint64_t g_text_native_blocked;
-extern uint32_t g_text_diverged_pages;
-extern uint64_t g_text_exact_mismatches;
-extern uint32_t g_text_exact_last_range_lo;
-extern uint32_t g_text_exact_last_range_len;
-extern uint32_t g_text_exact_last_mismatch;
-extern uint32_t g_text_exact_last_live;
-extern uint32_t g_text_exact_last_ref;
-
-// ---- Kernel bless ----
-// Kernel code the BIOS copied from ROM into low RAM runs natively only while
-// its bytes still equal the ROM copy.
-extern int kbless_enabled;                           // -1 not initialised, 0 off, 1 on
-extern uint8_t kbless_state[PSX_KBLESS_MAX_BODIES];  // per body: 0 unchecked, 1 native, 2 refused
-extern uint64_t kbless_verifies;
-extern uint64_t kbless_mismatches;
-extern uint64_t kbless_native_hits;
-extern uint64_t kbless_invalidations;
-extern uint64_t kbless_patch_skips;
-
-// ---- Overlay watch ----
-extern uint32_t overlay_watch_bitmap[PSX_CODE_PAGE_WORDS];
-extern uint32_t overlay_page_gen[PSX_CODE_PAGE_COUNT]; // write generation per page
 
 // ---- Queries ----
 int dirty_ram_is_dirty(uint32_t guest_address);
@@ -78,6 +46,8 @@ void dirty_ram_clear_image_baseline(void);
 // accepted new code into it.
 void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t size);
 int dirty_ram_text_image_registered(void);
+// 1 when the registered text image covers physical RAM offset phys.
+int dirty_ram_text_image_covers(uint32_t phys);
 void dirty_ram_text_bless(uint32_t phys, const uint8_t *src, uint32_t len);
 void overlay_watch_set_range(uint32_t phys, uint32_t len);
 void overlay_watch_clear_range(uint32_t phys, uint32_t len);

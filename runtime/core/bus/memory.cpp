@@ -28,18 +28,6 @@ static_assert(std::endian::native == std::endian::little, "guest memory is store
 
 namespace {
 
-// Four spare bytes behind each store keep a misaligned access at the very
-// end inside the host array; those bytes are never part of the guest map.
-constexpr uint32_t kSpare = 4;
-alignas(64) uint8_t ram[PSX_RAM_STORE_BYTES + kSpare];
-alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_BYTES + kSpare];
-alignas(64) uint8_t bios_rom[PSX_BIOS_BYTES + kSpare];
-
-uint32_t *sr_ptr = nullptr;
-uint32_t s_bios_checksum = 0;
-int s_ram_8mb_requested = 0;
-uint8_t s_ls_op_active = 0;
-
 constexpr uint32_t kKseg2 = 0xC0000000u;
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kRamWindowEnd = 0x7FFFFFu;
@@ -95,11 +83,11 @@ uint32_t read_high(uint32_t p, uint32_t size)
     if (p >= kExp1Lo && p <= kExp1Hi)
         return all_ones(size);
     if (p >= kScratchLo && p <= kScratchHi)
-        return load_le(&scratchpad[p - kScratchLo], size);
+        return load_le(&g_memory.scratchpad[p - kScratchLo], size);
     if (p >= kIoLo && p <= kIoHi)
         return mmio_read_sized(p, size);
     if (p >= kBiosLo && p <= kBiosHi)
-        return load_le(&bios_rom[p - kBiosLo], size);
+        return load_le(&g_memory.bios_rom[p - kBiosLo], size);
     return 0;
 }
 
@@ -115,7 +103,7 @@ void write_high(uint32_t p, uint32_t value, uint32_t size)
     if (p >= kScratchLo && p <= kScratchHi) {
         if (g_dma_exec_depth || g_host_store_depth)
             g_psx_devices.pgxp_invalidate_word(p);
-        store_le(&scratchpad[p - kScratchLo], value, size);
+        store_le(&g_memory.scratchpad[p - kScratchLo], value, size);
         return;
     }
     if (p >= kIoLo && p <= kIoHi)
@@ -125,13 +113,13 @@ void write_high(uint32_t p, uint32_t value, uint32_t size)
 uint32_t raw_read(uint32_t address, uint32_t size)
 {
     if (size == 4 && address == PSX_CACHE_CTRL_ADDR)
-        return cache_ctrl;
+        return g_memory.cache_ctrl;
     if (address >= kKseg2)
         return 0;
     uint32_t p = phys_of(address);
     if (p > kRamWindowEnd)
         return read_high(p, size);
-    uint32_t value = load_le(&ram[p], size);
+    uint32_t value = load_le(&g_memory.ram[p], size);
     if (size == 4 && g_ram_read_watch_active)
         g_psx_host.debug_trace_ram_read_watch(p, value);
     return value;
@@ -147,12 +135,12 @@ bool scph1001_relocated_store()
 
 uint32_t ram_word(uint32_t p)
 {
-    return load_le(&ram[p], 4);
+    return load_le(&g_memory.ram[p], 4);
 }
 
 uint32_t rom_word(uint32_t offset)
 {
-    return load_le(&bios_rom[offset], 4);
+    return load_le(&g_memory.bios_rom[offset], 4);
 }
 
 // Code at `pc` in RAM is still the BIOS's own copy from ROM `rom_offset`.
@@ -229,7 +217,7 @@ void ram_store(uint32_t p, uint32_t value, uint32_t size)
     overlay_watch_note_write(p, size);
     if (g_dma_exec_depth || g_host_store_depth)
         g_psx_devices.pgxp_invalidate_word(p);
-    store_le(&ram[p], value, size);
+    store_le(&g_memory.ram[p], value, size);
 }
 
 uint32_t mask_to(uint32_t value, uint32_t size)
@@ -253,7 +241,7 @@ void raw_write(uint32_t address, uint32_t value, uint32_t size)
         return;
     }
     if (size == 4 && address == PSX_CACHE_CTRL_ADDR) {
-        cache_ctrl = value;
+        g_memory.cache_ctrl = value;
         return;
     }
     if (address >= kKseg2)
@@ -274,7 +262,7 @@ bool dma_executing()
 
 bool lockstep_records()
 {
-    return g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !dma_executing();
+    return g_ls_mode == 1 && !g_memory.ls_op_active && !g_ls_suppress_record && !dma_executing();
 }
 
 // Slot read: lockstep replay answers from its log, data-shard capture and
@@ -286,9 +274,9 @@ uint32_t slot_read(uint32_t address, uint32_t size, bool shard_note)
     if (shard_note && g_ds_recording && !dma_executing() && !psx_get_in_exception())
         g_psx_overlay.shard_read(address, size);
     if (lockstep_records()) {
-        s_ls_op_active = 1;
+        g_memory.ls_op_active = 1;
         const uint32_t value = raw_read(address, size);
-        s_ls_op_active = 0;
+        g_memory.ls_op_active = 0;
         if (!psx_get_in_exception())
             g_psx_overlay.lockstep_read(address, size, value);
         return value;
@@ -317,9 +305,9 @@ void slot_write(uint32_t address, uint32_t value, uint32_t size)
     if (lockstep_records()) {
         if (!psx_get_in_exception())
             g_psx_overlay.lockstep_write(address, size, mask_to(value, size));
-        s_ls_op_active = 1;
+        g_memory.ls_op_active = 1;
         raw_write(address, value, size);
-        s_ls_op_active = 0;
+        g_memory.ls_op_active = 0;
         return;
     }
     raw_write(address, value, size);
@@ -340,7 +328,7 @@ void load_bios_image(const char *path)
     if (!file) {
         psx_fatal_exit("FATAL: cannot open BIOS file: %s", path);
     }
-    size_t got = std::fread(bios_rom, 1, PSX_BIOS_BYTES, file);
+    size_t got = std::fread(g_memory.bios_rom, 1, PSX_BIOS_BYTES, file);
     // One byte past the ROM size tells a longer file from an exact one.
     uint8_t extra = 0;
     const bool longer = got == PSX_BIOS_BYTES && std::fread(&extra, 1, 1, file) == 1;
@@ -357,17 +345,17 @@ void load_bios_image(const char *path)
 
 } // namespace
 
+MemoryState g_memory;
+
 // ---- Module state shared with other files ----
 extern "C" {
-uint8_t *g_psx_ram = ram;
+uint8_t *g_psx_ram = g_memory.ram;
 uint32_t g_psx_ram_size = PSX_RAM_2MB;
 uint32_t g_psx_ram_mask = PSX_RAM_2MB - 1;
 
 uint32_t mem_ctrl[16];
-uint32_t ram_size_reg;
 uint32_t i_stat;
 uint32_t i_mask;
-uint32_t cache_ctrl;
 
 uint64_t g_guest_store_count;
 int32_t g_psx_track_last_store;
@@ -387,17 +375,17 @@ uint32_t g_dma_cur_bcr = 0;
 
 bool memory_store_is_cache_isolated()
 {
-    return sr_ptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE) && !dma_executing() && g_host_store_depth == 0;
+    return g_memory.sr && (*g_memory.sr & PSX_SR_ISOLATE_CACHE) && !dma_executing() && g_host_store_depth == 0;
 }
 
 void memory_isolated_cache_store(uint32_t address, uint32_t value, uint32_t size)
 {
     if (g_ls_mode == 1)
         g_psx_overlay.lockstep_unreplayable();
-    psx_icache_isc_store(cache_ctrl, address, value);
-    if ((cache_ctrl & 0x81u) == 0x80u)
+    psx_icache_isc_store(g_memory.cache_ctrl, address, value);
+    if ((g_memory.cache_ctrl & 0x81u) == 0x80u)
         for (uint32_t i = 0; i < size; ++i)
-            scratchpad[(address + i) & 0x3FFu] = static_cast<uint8_t>(value >> (8 * i));
+            g_memory.scratchpad[(address + i) & 0x3FFu] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 extern "C" {
@@ -489,7 +477,7 @@ int psx_peek_word(uint32_t address, uint32_t *out)
             return 0;
         value = ram_word(offset);
     } else if (p - kScratchLo <= PSX_SCRATCHPAD_BYTES - 4) {
-        value = load_le(&scratchpad[p - kScratchLo], 4);
+        value = load_le(&g_memory.scratchpad[p - kScratchLo], 4);
     } else if (p - kBiosLo <= PSX_BIOS_BYTES - 4) {
         value = rom_word(p - kBiosLo);
     } else {
@@ -518,10 +506,10 @@ uint32_t psx_guest_read_byte(uint32_t address)
 void memory_init(const char *bios_path)
 {
     psx_ram_apply_size_request();
-    std::memset(ram, 0, sizeof ram);
-    std::memset(scratchpad, 0, sizeof scratchpad);
+    std::memset(g_memory.ram, 0, sizeof g_memory.ram);
+    std::memset(g_memory.scratchpad, 0, sizeof g_memory.scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
-    ram_size_reg = 0;
+    g_memory.ram_size_reg = 0;
     i_stat = 0;
     i_mask = 0;
     dirty_ram_reset_for_boot();
@@ -530,22 +518,22 @@ void memory_init(const char *bios_path)
     uint32_t sum = 0;
     for (uint32_t offset = 0; offset < PSX_BIOS_BYTES; offset += 4)
         sum += rom_word(offset);
-    s_bios_checksum = sum;
+    g_memory.bios_checksum = sum;
 }
 
 uint8_t *memory_get_ram_ptr(void)
 {
-    return ram;
+    return g_memory.ram;
 }
 
 uint8_t *memory_get_scratchpad_ptr(void)
 {
-    return scratchpad;
+    return g_memory.scratchpad;
 }
 
 const uint8_t *memory_get_bios_ptr(void)
 {
-    return bios_rom;
+    return g_memory.bios_rom;
 }
 
 uint32_t memory_get_ram_bytes(void)
@@ -555,7 +543,7 @@ uint32_t memory_get_ram_bytes(void)
 
 uint32_t memory_get_bios_checksum(void)
 {
-    return s_bios_checksum;
+    return g_memory.bios_checksum;
 }
 
 int psx_ram_8mb_active(void)
@@ -565,35 +553,35 @@ int psx_ram_8mb_active(void)
 
 int psx_mod_set_main_ram_8mb(int on)
 {
-    s_ram_8mb_requested = on != 0;
+    g_memory.ram_8mb_requested = on != 0;
     return 1;
 }
 
 void psx_ram_reset_size_request(void)
 {
-    s_ram_8mb_requested = 0;
+    g_memory.ram_8mb_requested = 0;
 }
 
 uint32_t psx_ram_apply_size_request(void)
 {
-    g_psx_ram_size = s_ram_8mb_requested ? PSX_RAM_STORE_BYTES : PSX_RAM_2MB;
+    g_psx_ram_size = g_memory.ram_8mb_requested ? PSX_RAM_STORE_BYTES : PSX_RAM_2MB;
     g_psx_ram_mask = g_psx_ram_size - 1;
     return PSX_RAM_2MB;
 }
 
 void memory_set_sr_ptr(uint32_t *sr)
 {
-    sr_ptr = sr;
+    g_memory.sr = sr;
 }
 
 uint32_t memory_get_sr(void)
 {
-    return sr_ptr ? *sr_ptr : 0;
+    return g_memory.sr ? *g_memory.sr : 0;
 }
 
 void memory_clear_low_boot_scratch(void)
 {
-    std::memset(ram, 0, 16);
+    std::memset(g_memory.ram, 0, 16);
 }
 
 } // extern "C"

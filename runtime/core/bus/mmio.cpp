@@ -7,10 +7,12 @@
 #include "mmio.h"
 
 #include "console_devices.h"
+#include "memory_internal.h"
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
+#include "core/base/diag_ring.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
@@ -66,16 +68,29 @@ constexpr int kRegA0 = 4;
 constexpr uint32_t kTtyRingBytes = 65536;
 constexpr uint32_t kTtyLineMax = 256;
 
-PsxImaskTraceRecord s_imask_trace[PSX_IMASK_TRACE_SIZE];
-uint32_t s_imask_trace_idx = 0;
-uint32_t s_imask_trace_count = 0;
-uint32_t s_imask_bit7_set_count = 0;
-uint32_t s_imask_bit7_clear_count = 0;
+// The decode's own state beside the registers the bus keeps: the last word
+// stored to the MDEC's data and control registers.
+struct MmioState {
+    uint32_t mdec_written[2];
+};
 
-char s_guest_tty_ring[kTtyRingBytes];
-uint64_t s_guest_tty_total = 0;
-char s_guest_tty_line[272];
-uint32_t s_guest_tty_line_len = 0;
+// Guest console output: every byte in a ring, and the line being echoed.
+struct GuestTty {
+    DiagRing<char, kTtyRingBytes> ring;
+    char line[kTtyLineMax + 16];
+    uint32_t line_len;
+};
+
+// The I_MASK write trace with its line-7 counters, and the guest TTY.
+struct MmioStats {
+    DiagRing<PsxImaskTraceRecord, PSX_IMASK_TRACE_SIZE> imask_trace;
+    uint32_t imask_bit7_set_count;
+    uint32_t imask_bit7_clear_count;
+    GuestTty tty;
+};
+
+MmioState s_mmio;
+MmioStats s_mmio_stats;
 
 bool in(uint32_t p, uint32_t lo, uint32_t hi)
 {
@@ -126,7 +141,7 @@ void acknowledge(uint32_t m)
 
 void trace_imask_write(uint32_t old, uint32_t now, uint32_t value, uint32_t enable, uint32_t width)
 {
-    PsxImaskTraceRecord &r = s_imask_trace[s_imask_trace_idx];
+    PsxImaskTraceRecord &r = s_mmio_stats.imask_trace.append();
     r.old_mask = old;
     r.new_mask = now;
     r.func = g_debug_current_func_addr;
@@ -135,10 +150,8 @@ void trace_imask_write(uint32_t old, uint32_t now, uint32_t value, uint32_t enab
     r.bit7_set = (enable & kLine7) && (value & kLine7) && !(old & kLine7);
     r.bit7_cleared = (old & kLine7) && !(now & kLine7);
     r.in_exception = static_cast<uint8_t>(psx_get_in_exception() != 0);
-    s_imask_bit7_set_count += r.bit7_set;
-    s_imask_bit7_clear_count += r.bit7_cleared;
-    s_imask_trace_idx = (s_imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
-    ++s_imask_trace_count;
+    s_mmio_stats.imask_bit7_set_count += r.bit7_set;
+    s_mmio_stats.imask_bit7_clear_count += r.bit7_cleared;
 }
 
 bool shell_draw_loop_intact()
@@ -157,7 +170,7 @@ uint32_t decode_read32(uint32_t p)
     if (in(p, kSioLo, kSioHi))
         return g_psx_devices.sio_read(p);
     if (p == kRamSize)
-        return ram_size_reg;
+        return g_memory.ram_size_reg;
     if (p == kIStat)
         return read_istat();
     if (p == kIMask)
@@ -187,7 +200,7 @@ uint32_t decode_read16(uint32_t p)
     if (in(p, kSioLo, kSioHi))
         return g_psx_devices.sio_read(p);
     if (in(p, kRamSize, kRamSize + 3))
-        return (ram_size_reg >> sh) & 0xFFFFu;
+        return (g_memory.ram_size_reg >> sh) & 0xFFFFu;
     if (in(p, kIStat, kIStat + 2))
         return (read_istat() >> sh) & 0xFFFFu;
     if (in(p, kIMask, kIMask + 2))
@@ -211,7 +224,7 @@ uint32_t decode_read8(uint32_t p)
     if (in(p, kSioLo, kSio0Hi))
         return g_psx_devices.sio_read(p & ~3u);
     if (in(p, kRamSize, kRamSize + 3))
-        return (ram_size_reg >> sh) & 0xFFu;
+        return (g_memory.ram_size_reg >> sh) & 0xFFu;
     if (in(p, kIStat, kIStat + 3))
         return (read_istat() >> sh) & 0xFFu;
     if (in(p, kIMask, kIMask + 3))
@@ -232,12 +245,9 @@ void write_gp0(uint32_t v)
     g_psx_devices.gpu_write_gp0(v);
 }
 
-// The last word stored to the MDEC's data and control registers.
-uint32_t s_mdec_written[2] = {};
-
 void write_mdec_word(uint32_t q, uint32_t v)
 {
-    s_mdec_written[q == kMdecCtrl] = v;
+    s_mmio.mdec_written[q == kMdecCtrl] = v;
     g_psx_devices.mdec_write(q, v);
 }
 
@@ -248,7 +258,7 @@ void decode_write32(uint32_t p, uint32_t v)
     else if (in(p, kSioLo, kSioHi))
         g_psx_devices.sio_write(p, v);
     else if (p == kRamSize)
-        ram_size_reg = v;
+        g_memory.ram_size_reg = v;
     else if (p == kIStat)
         acknowledge(v);
     else if (p == kIMask)
@@ -275,7 +285,7 @@ void decode_write32(uint32_t p, uint32_t v)
 void write_mdec_lane(uint32_t p, uint32_t value, uint32_t lane, uint32_t shift)
 {
     const uint32_t q = p & kMdecCtrl;
-    write_mdec_word(q, merge_lane(s_mdec_written[q == kMdecCtrl], value, lane, shift));
+    write_mdec_word(q, merge_lane(s_mmio.mdec_written[q == kMdecCtrl], value, lane, shift));
 }
 
 void decode_write16(uint32_t p, uint32_t v)
@@ -287,7 +297,7 @@ void decode_write16(uint32_t p, uint32_t v)
     else if (in(p, kSioLo, kSioHi))
         g_psx_devices.sio_write(p, vh);
     else if ((p & ~3u) == kRamSize)
-        ram_size_reg = merge_lane(ram_size_reg, vh, 0xFFFFu, sh);
+        g_memory.ram_size_reg = merge_lane(g_memory.ram_size_reg, vh, 0xFFFFu, sh);
     else if (in(p, kIStat, kIStat + 2))
         acknowledge((vh << sh) | ~(0xFFFFu << sh));
     else if (in(p, kIMask, kIMask + 2))
@@ -311,7 +321,7 @@ void decode_write8(uint32_t p, uint32_t v)
     } else if (in(p, kSioLo, kSioHi)) {
         g_psx_devices.sio_write(p & ~3u, vb);
     } else if ((p & ~3u) == kRamSize) {
-        ram_size_reg = merge_lane(ram_size_reg, vb, 0xFFu, sh);
+        g_memory.ram_size_reg = merge_lane(g_memory.ram_size_reg, vb, 0xFFu, sh);
     } else if ((p & ~3u) == kIStat) {
         acknowledge((vb << sh) | ~(0xFFu << sh));
     } else if ((p & ~3u) == kIMask) {
@@ -357,14 +367,16 @@ void register_write(uint32_t p, uint32_t value, uint32_t size, void (*decode)(ui
 // ---- Guest TTY ----
 void tty_flush_line()
 {
-    s_guest_tty_line[s_guest_tty_line_len] = '\0';
-    std::fprintf(stderr, "tty: %s\n", s_guest_tty_line);
-    s_guest_tty_line_len = 0;
+    GuestTty &tty = s_mmio_stats.tty;
+    tty.line[tty.line_len] = '\0';
+    std::fprintf(stderr, "tty: %s\n", tty.line);
+    tty.line_len = 0;
 }
 
 void tty_append(char ch)
 {
-    s_guest_tty_line[s_guest_tty_line_len++] = ch;
+    GuestTty &tty = s_mmio_stats.tty;
+    tty.line[tty.line_len++] = ch;
 }
 
 } // namespace
@@ -448,29 +460,29 @@ uint32_t mmio_gp0_source(void)
 
 uint32_t memory_get_imask_bit7_set_count(void)
 {
-    return s_imask_bit7_set_count;
+    return s_mmio_stats.imask_bit7_set_count;
 }
 
 uint32_t memory_get_imask_bit7_clear_count(void)
 {
-    return s_imask_bit7_clear_count;
+    return s_mmio_stats.imask_bit7_clear_count;
 }
 
 const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *index, uint32_t *count)
 {
+    const auto &trace = s_mmio_stats.imask_trace;
     if (index)
-        *index = s_imask_trace_idx;
+        *index = static_cast<uint32_t>(trace.total % trace.capacity());
     if (count)
-        *count = s_imask_trace_count;
-    return s_imask_trace;
+        *count = static_cast<uint32_t>(trace.total);
+    return trace.records;
 }
 
 void psx_guest_tty_putchar(int ch)
 {
     const char c = static_cast<char>(ch);
-    s_guest_tty_ring[s_guest_tty_total % kTtyRingBytes] = c;
-    ++s_guest_tty_total;
-    if (c == '\n' || s_guest_tty_line_len >= kTtyLineMax) {
+    s_mmio_stats.tty.ring.append(c);
+    if (c == '\n' || s_mmio_stats.tty.line_len >= kTtyLineMax) {
         tty_flush_line();
         if (c != '\n' && c != '\r')
             tty_append(c);
@@ -482,24 +494,21 @@ void psx_guest_tty_putchar(int ch)
 
 uint32_t psx_guest_tty_snapshot(char *buffer, uint32_t length, uint64_t *total)
 {
+    const auto &ring = s_mmio_stats.tty.ring;
     if (total)
-        *total = s_guest_tty_total;
-    uint64_t n = length;
-    if (n > s_guest_tty_total)
-        n = s_guest_tty_total;
-    if (n > kTtyRingBytes)
-        n = kTtyRingBytes;
+        *total = ring.total;
+    const uint32_t n = length < ring.held() ? length : ring.held();
     if (!buffer || n == 0)
-        return static_cast<uint32_t>(n);
-    const uint64_t first = s_guest_tty_total - n;
-    for (uint64_t i = 0; i < n; ++i)
-        buffer[i] = s_guest_tty_ring[(first + i) % kTtyRingBytes];
-    return static_cast<uint32_t>(n);
+        return n;
+    const uint64_t first = ring.total - n;
+    for (uint32_t i = 0; i < n; ++i)
+        buffer[i] = *ring.at(first + i);
+    return n;
 }
 
 void psx_guest_tty_reset(void)
 {
-    s_guest_tty_total = 0;
-    s_guest_tty_line_len = 0;
+    s_mmio_stats.tty.ring.clear();
+    s_mmio_stats.tty.line_len = 0;
 }
 }

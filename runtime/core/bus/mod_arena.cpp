@@ -3,6 +3,7 @@
 #include "psx_mod_memory.h"
 
 #include "memory_internal.h"
+#include "mod_arena_internal.h"
 #include "mmio.h"
 #include "psx_cpu.h"
 #include "psx_memory.h"
@@ -12,36 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 
+ModArenaState g_mod_arena;
+ModArenaStats g_mod_arena_stats;
+
 extern "C" {
-alignas(64) uint8_t mod_memory[PSX_MOD_ARENA_BYTES];
-uint32_t mod_memory_used = 0;
-alignas(64) uint8_t mod_gpu_dma_memory[PSX_GPU_DMA_ARENA_BYTES];
-uint32_t mod_gpu_dma_memory_used = 0;
 int32_t g_psx_render_pass_active = 0;
-uint64_t g_render_pass_mod_pages = 0;
 uint64_t g_render_pass_dropped_writes[6] = {};
 }
 
 namespace {
 
-constexpr uint32_t kPageShift = 12;
-constexpr uint32_t kPageBytes = 1u << kPageShift;
+constexpr uint32_t kPageShift = kModArenaPageShift;
+constexpr uint32_t kPageBytes = kModArenaPageBytes;
 constexpr uint32_t kModPageBitBase = 0;
 constexpr uint32_t kGpuPageBitBase = PSX_MOD_ARENA_BYTES >> kPageShift; // 256
-constexpr uint32_t kPageBits = kGpuPageBitBase + (PSX_GPU_DMA_ARENA_BYTES >> kPageShift);
 constexpr uint32_t kBlobHeaderBytes = 16;
 constexpr uint32_t kBlobVersion = 1;
-
-struct RpLogEntry {
-    uint8_t *page;
-    uint32_t bit;
-    uint8_t bytes[kPageBytes];
-};
-
-uint8_t s_rp_mod_bits[kPageBits / 8];
-RpLogEntry *s_rp_mod_log = nullptr;
-uint32_t s_rp_mod_n = 0;
-uint32_t s_rp_mod_cap = 0;
 
 struct Arena {
     uint8_t *memory;
@@ -50,8 +37,9 @@ struct Arena {
     uint32_t bit_base;
 };
 
-const Arena kModArena{mod_memory, &mod_memory_used, PSX_MOD_ARENA_BYTES, kModPageBitBase};
-const Arena kGpuArena{mod_gpu_dma_memory, &mod_gpu_dma_memory_used, PSX_GPU_DMA_ARENA_BYTES, kGpuPageBitBase};
+const Arena kModArena{g_mod_arena.mod_memory, &g_mod_arena.mod_memory_used, PSX_MOD_ARENA_BYTES, kModPageBitBase};
+const Arena kGpuArena{g_mod_arena.gpu_dma_memory, &g_mod_arena.gpu_dma_memory_used, PSX_GPU_DMA_ARENA_BYTES,
+                      kGpuPageBitBase};
 
 // [offset, offset + size) lies inside the used part (size 0 never does).
 bool inside_used(uint32_t offset, uint32_t size, uint32_t used)
@@ -61,17 +49,17 @@ bool inside_used(uint32_t offset, uint32_t size, uint32_t used)
 
 bool bit_set(uint32_t bit)
 {
-    return s_rp_mod_bits[bit >> 3] & (1u << (bit & 7));
+    return g_mod_arena.rp.bits[bit >> 3] & (1u << (bit & 7));
 }
 
-bool grow_log()
+bool grow_log(RpPageLog &log)
 {
-    const uint32_t cap = s_rp_mod_cap ? s_rp_mod_cap * 2 : 64;
-    void *grown = std::realloc(s_rp_mod_log, sizeof(RpLogEntry) * cap);
+    const uint32_t cap = log.capacity ? log.capacity * 2 : 64;
+    void *grown = std::realloc(log.entries, sizeof(RpLogEntry) * cap);
     if (!grown)
         return false;
-    s_rp_mod_log = static_cast<RpLogEntry *>(grown);
-    s_rp_mod_cap = cap;
+    log.entries = static_cast<RpLogEntry *>(grown);
+    log.capacity = cap;
     return true;
 }
 
@@ -79,18 +67,19 @@ bool grow_log()
 // the current pass; false when the log could not grow.
 bool log_pages(const Arena &arena, uint32_t first, uint32_t last)
 {
+    RpPageLog &log = g_mod_arena.rp;
     for (uint32_t page = first; page <= last; ++page) {
         const uint32_t bit = arena.bit_base + page;
         if (bit_set(bit))
             continue;
-        if (s_rp_mod_n == s_rp_mod_cap && !grow_log())
+        if (log.count == log.capacity && !grow_log(log))
             return false;
-        s_rp_mod_bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
-        RpLogEntry &entry = s_rp_mod_log[s_rp_mod_n++];
+        log.bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+        RpLogEntry &entry = log.entries[log.count++];
         entry.page = arena.memory + (page << kPageShift);
         entry.bit = bit;
         std::memcpy(entry.bytes, entry.page, kPageBytes);
-        ++g_render_pass_mod_pages;
+        ++g_mod_arena_stats.render_pass_pages;
     }
     return true;
 }
@@ -146,14 +135,15 @@ void put_u32(uint8_t *p, uint32_t v)
 void arena_session_reset()
 {
     render_pass_mod_arenas_rollback();
-    std::memset(s_rp_mod_bits, 0, sizeof s_rp_mod_bits);
+    ModArenaState &a = g_mod_arena;
+    std::memset(a.rp.bits, 0, sizeof a.rp.bits);
     // Bytes past the used part are never written, so clearing the used part
     // leaves the whole arena zero.
-    std::memset(mod_memory, 0, mod_memory_used);
-    std::memset(mod_gpu_dma_memory, 0, mod_gpu_dma_memory_used);
-    mod_memory_used = 0;
-    mod_gpu_dma_memory_used = 0;
-    g_render_pass_mod_pages = 0;
+    std::memset(a.mod_memory, 0, a.mod_memory_used);
+    std::memset(a.gpu_dma_memory, 0, a.gpu_dma_memory_used);
+    a.mod_memory_used = 0;
+    a.gpu_dma_memory_used = 0;
+    g_mod_arena_stats.render_pass_pages = 0;
 }
 
 // A render-pass store that lands in an arena's used part; false otherwise.
@@ -165,10 +155,10 @@ bool arena_render_pass_store(uint32_t address, uint32_t value, uint32_t size)
     const Arena *arena = nullptr;
     uint32_t offset = 0;
     if (selects_gpu_arena(address) &&
-        inside_used(gpu_arena_offset(address, 0x00FFFFFFu), size, mod_gpu_dma_memory_used)) {
+        inside_used(gpu_arena_offset(address, 0x00FFFFFFu), size, g_mod_arena.gpu_dma_memory_used)) {
         arena = &kGpuArena;
         offset = gpu_arena_offset(address, 0x00FFFFFFu);
-    } else if (p >= PSX_MOD_ARENA_PHYS && inside_used(p - PSX_MOD_ARENA_PHYS, size, mod_memory_used)) {
+    } else if (p >= PSX_MOD_ARENA_PHYS && inside_used(p - PSX_MOD_ARENA_PHYS, size, g_mod_arena.mod_memory_used)) {
         arena = &kModArena;
         offset = p - PSX_MOD_ARENA_PHYS;
     } else {
@@ -197,17 +187,18 @@ uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment)
 
 uint8_t *psx_mod_arena_span(uint32_t offset, uint32_t size)
 {
-    return inside_used(offset, size, mod_memory_used) ? mod_memory + offset : nullptr;
+    return inside_used(offset, size, g_mod_arena.mod_memory_used) ? g_mod_arena.mod_memory + offset : nullptr;
 }
 
 uint8_t *psx_gpu_dma_arena_span(uint32_t offset, uint32_t size)
 {
-    return inside_used(offset, size, mod_gpu_dma_memory_used) ? mod_gpu_dma_memory + offset : nullptr;
+    return inside_used(offset, size, g_mod_arena.gpu_dma_memory_used) ? g_mod_arena.gpu_dma_memory + offset : nullptr;
 }
 
 uint32_t psx_gpu_packet_key(uint32_t address)
 {
-    if (selects_gpu_arena(address) && inside_used(gpu_arena_offset(address, 0x00FFFFFCu), 4, mod_gpu_dma_memory_used))
+    if (selects_gpu_arena(address) &&
+        inside_used(gpu_arena_offset(address, 0x00FFFFFCu), 4, g_mod_arena.gpu_dma_memory_used))
         return address & 0x00FFFFFCu;
     return address & g_psx_ram_mask & 0x7FFFFCu;
 }
@@ -215,7 +206,7 @@ uint32_t psx_gpu_packet_key(uint32_t address)
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address)
 {
     if ((address & PSX_GPU_DMA_ARENA_PHYS) &&
-        inside_used(gpu_arena_offset(address, 0x00FFFFFCu), 4, mod_gpu_dma_memory_used))
+        inside_used(gpu_arena_offset(address, 0x00FFFFFCu), 4, g_mod_arena.gpu_dma_memory_used))
         return address & 0x00FFFFFCu;
     return address & g_psx_ram_mask & 0x7FFFFCu;
 }
@@ -223,14 +214,14 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address)
 int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length)
 {
     return selects_gpu_arena(address) &&
-           inside_used(gpu_arena_offset(address, 0x00FFFFFFu), length, mod_gpu_dma_memory_used);
+           inside_used(gpu_arena_offset(address, 0x00FFFFFFu), length, g_mod_arena.gpu_dma_memory_used);
 }
 
 const uint8_t *psx_mod_gpu_dma_read_view(uint32_t address, uint32_t length)
 {
     if (!psx_mod_gpu_dma_memory_contains(address, length))
         return nullptr;
-    return mod_gpu_dma_memory + gpu_arena_offset(address, 0x00FFFFFFu);
+    return g_mod_arena.gpu_dma_memory + gpu_arena_offset(address, 0x00FFFFFFu);
 }
 
 int psx_mod_write_gpu_draw_memory(uint32_t address, const void *src, uint32_t length)
@@ -241,51 +232,56 @@ int psx_mod_write_gpu_draw_memory(uint32_t address, const void *src, uint32_t le
     const uint32_t offset = gpu_arena_offset(address, 0x00FFFFFFu);
     if (!log_range(kGpuArena, offset, length))
         return 0;
-    std::memmove(mod_gpu_dma_memory + offset, src, length);
+    std::memmove(g_mod_arena.gpu_dma_memory + offset, src, length);
     return 1;
 }
 
 uint32_t psx_mod_memory_snapshot_bytes(void)
 {
-    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0)
+    const ModArenaState &a = g_mod_arena;
+    if (a.mod_memory_used == 0 && a.gpu_dma_memory_used == 0)
         return 0;
-    return mod_memory_used + mod_gpu_dma_memory_used + kBlobHeaderBytes;
+    return a.mod_memory_used + a.gpu_dma_memory_used + kBlobHeaderBytes;
 }
 
 uint32_t psx_mod_memory_layout_cookie(void)
 {
-    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0)
+    const ModArenaState &a = g_mod_arena;
+    if (a.mod_memory_used == 0 && a.gpu_dma_memory_used == 0)
         return 0;
-    return mod_gpu_dma_memory_used ^ (mod_memory_used * 16777619u) ^ 0x4D4F4402u;
+    return a.gpu_dma_memory_used ^ (a.mod_memory_used * 16777619u) ^ 0x4D4F4402u;
 }
 
 void psx_mod_memory_snapshot_write(uint8_t *buffer)
 {
     if (!buffer || psx_mod_memory_snapshot_bytes() == 0)
         return;
+    const ModArenaState &a = g_mod_arena;
     put_u32(buffer + 0, kBlobVersion);
     put_u32(buffer + 4, PSX_GPU_DMA_ARENA_BYTES);
-    put_u32(buffer + 8, mod_memory_used);
-    put_u32(buffer + 12, mod_gpu_dma_memory_used);
-    std::memcpy(buffer + kBlobHeaderBytes, mod_memory, mod_memory_used);
-    std::memcpy(buffer + kBlobHeaderBytes + mod_memory_used, mod_gpu_dma_memory, mod_gpu_dma_memory_used);
+    put_u32(buffer + 8, a.mod_memory_used);
+    put_u32(buffer + 12, a.gpu_dma_memory_used);
+    std::memcpy(buffer + kBlobHeaderBytes, a.mod_memory, a.mod_memory_used);
+    std::memcpy(buffer + kBlobHeaderBytes + a.mod_memory_used, a.gpu_dma_memory, a.gpu_dma_memory_used);
 }
 
 int psx_mod_memory_snapshot_validate(const uint8_t *buffer, uint32_t size)
 {
+    const ModArenaState &a = g_mod_arena;
     return buffer && size >= kBlobHeaderBytes && size == psx_mod_memory_snapshot_bytes() &&
            load_u32(buffer + 0) == kBlobVersion && load_u32(buffer + 4) == PSX_GPU_DMA_ARENA_BYTES &&
-           load_u32(buffer + 8) == mod_memory_used && load_u32(buffer + 12) == mod_gpu_dma_memory_used;
+           load_u32(buffer + 8) == a.mod_memory_used && load_u32(buffer + 12) == a.gpu_dma_memory_used;
 }
 
 int psx_mod_memory_snapshot_read(const uint8_t *buffer, uint32_t size)
 {
     if (!psx_mod_memory_snapshot_validate(buffer, size))
         return 0;
-    if (!log_range(kModArena, 0, mod_memory_used) || !log_range(kGpuArena, 0, mod_gpu_dma_memory_used))
+    ModArenaState &a = g_mod_arena;
+    if (!log_range(kModArena, 0, a.mod_memory_used) || !log_range(kGpuArena, 0, a.gpu_dma_memory_used))
         return 0;
-    std::memcpy(mod_memory, buffer + kBlobHeaderBytes, mod_memory_used);
-    std::memcpy(mod_gpu_dma_memory, buffer + kBlobHeaderBytes + mod_memory_used, mod_gpu_dma_memory_used);
+    std::memcpy(a.mod_memory, buffer + kBlobHeaderBytes, a.mod_memory_used);
+    std::memcpy(a.gpu_dma_memory, buffer + kBlobHeaderBytes + a.mod_memory_used, a.gpu_dma_memory_used);
     return 1;
 }
 
@@ -318,17 +314,19 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t size)
 
 void render_pass_mod_arenas_rollback(void)
 {
-    while (s_rp_mod_n > 0) {
-        const RpLogEntry &entry = s_rp_mod_log[--s_rp_mod_n];
+    RpPageLog &log = g_mod_arena.rp;
+    while (log.count > 0) {
+        const RpLogEntry &entry = log.entries[--log.count];
         std::memcpy(entry.page, entry.bytes, kPageBytes);
-        s_rp_mod_bits[entry.bit >> 3] &= static_cast<uint8_t>(~(1u << (entry.bit & 7)));
+        log.bits[entry.bit >> 3] &= static_cast<uint8_t>(~(1u << (entry.bit & 7)));
     }
 }
 
 uint64_t render_pass_mod_arenas_hash(void)
 {
-    uint64_t h = psx_fnv1a64(PSX_FNV64_START, mod_memory, mod_memory_used);
-    return psx_fnv1a64(h, mod_gpu_dma_memory, mod_gpu_dma_memory_used);
+    const ModArenaState &a = g_mod_arena;
+    const uint64_t h = psx_fnv1a64(PSX_FNV64_START, a.mod_memory, a.mod_memory_used);
+    return psx_fnv1a64(h, a.gpu_dma_memory, a.gpu_dma_memory_used);
 }
 
 } // extern "C"

@@ -65,10 +65,8 @@ void memory_clear_low_boot_scratch(void);
 /* Registers kept by the bus; their guest-visible decode is the register
  * decode's. */
 extern uint32_t mem_ctrl[16];
-extern uint32_t ram_size_reg;
 extern uint32_t i_stat;
 extern uint32_t i_mask;
-extern uint32_t cache_ctrl;
 
 extern uint32_t g_psx_ram_size;
 extern uint64_t g_guest_store_count;

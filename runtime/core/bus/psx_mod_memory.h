@@ -42,15 +42,9 @@ enum {
     RENDER_PASS_REFUSE_OTHER = 5,
 };
 
-extern uint8_t mod_memory[PSX_MOD_ARENA_BYTES];
-extern uint32_t mod_memory_used;
-extern uint8_t mod_gpu_dma_memory[PSX_GPU_DMA_ARENA_BYTES];
-extern uint32_t mod_gpu_dma_memory_used;
-
 /* Non-zero while a mod render pass runs: the bus, the clock, DMA and the GPU
  * then keep the live machine out of the pass's reach. */
 extern int32_t g_psx_render_pass_active;
-extern uint64_t g_render_pass_mod_pages;
 extern uint64_t g_render_pass_dropped_writes[6];
 
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);

@@ -161,7 +161,7 @@ bool mark_written_code_page(uint32_t pc)
     const uint32_t index = dirty_ram_ram_index(pc);
     if (index < 0x10000u || psx_game_address_in_text(pc) || dirty_ram_is_dirty(pc))
         return false;
-    if (dirty_ram_text_image_registered() && index >= text_ref_lo && index < text_ref_hi)
+    if (dirty_ram_text_image_covers(index))
         return false;
     dirty_ram_mark_executable_range(index & ~0xFFFu, 0x1000u);
     return true;

@@ -13,15 +13,21 @@ int32_t g_psx_guest_time_frozen = 0;
 
 namespace {
 
-uint64_t s_freeze_start = 0;
-uint64_t s_freeze_limit = 0;
-void (*s_freeze_overrun)(uint64_t) = nullptr;
-uint8_t s_uncharged_active = 0;
-uint8_t s_uncharged_thawed = 0;
+// The open window: where it started, its budget (0: none) and what an
+// overrun of a frozen window calls; an uncharged window thaws instead.
+struct CycleFreezeWindow {
+    uint64_t start;
+    uint64_t limit;
+    void (*overrun)(uint64_t budget);
+    uint8_t uncharged_active;
+    uint8_t uncharged_thawed; // the budget ran out and time flows again
+};
+
+CycleFreezeWindow s_cycle_freeze;
 
 bool window_open()
 {
-    return g_psx_guest_time_frozen || g_psx_render_pass_active || s_uncharged_active;
+    return g_psx_guest_time_frozen || g_psx_render_pass_active || s_cycle_freeze.uncharged_active;
 }
 
 void save_state(PsxCycleFreezeState *s)
@@ -50,8 +56,8 @@ void open_window(PsxCycleFreezeState *state, uint64_t budget)
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_local_acc = nullptr;
     psx_in_device_service = 0;
-    s_freeze_start = psx_cycle_count;
-    s_freeze_limit = budget;
+    s_cycle_freeze.start = psx_cycle_count;
+    s_cycle_freeze.limit = budget;
     g_psx_guest_time_frozen = 1;
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON_MAX;
     g_psx_cycle_fast_limit = 0;
@@ -83,17 +89,17 @@ void psx_cycle_freeze_check(void)
 {
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON_MAX;
     g_psx_cycle_fast_limit = 0;
-    if (!s_freeze_limit || psx_cycle_count - s_freeze_start <= s_freeze_limit)
+    if (!s_cycle_freeze.limit || psx_cycle_count - s_cycle_freeze.start <= s_cycle_freeze.limit)
         return;
-    if (s_uncharged_active) {
+    if (s_cycle_freeze.uncharged_active) {
         // Thaw: from here time flows and the window's cycles stay charged.
         g_psx_guest_time_frozen = 0;
-        s_freeze_limit = 0;
-        s_uncharged_thawed = 1;
+        s_cycle_freeze.limit = 0;
+        s_cycle_freeze.uncharged_thawed = 1;
         psx_next_service_cycle = 0;
-    } else if (void (*overrun)(uint64_t) = s_freeze_overrun) {
-        s_freeze_overrun = nullptr;
-        overrun(s_freeze_limit);
+    } else if (void (*overrun)(uint64_t) = s_cycle_freeze.overrun) {
+        s_cycle_freeze.overrun = nullptr;
+        overrun(s_cycle_freeze.limit);
     }
 }
 
@@ -102,7 +108,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState *state, uint64_t budget, void (*o
     if (!state || window_open())
         return 0;
     open_window(state, budget);
-    s_freeze_overrun = overrun;
+    s_cycle_freeze.overrun = overrun;
     g_psx_render_pass_active = 1;
     return 1;
 }
@@ -111,8 +117,8 @@ void psx_cycle_freeze_end(PsxCycleFreezeState *state)
 {
     g_psx_render_pass_active = 0;
     g_psx_guest_time_frozen = 0;
-    s_freeze_overrun = nullptr;
-    s_freeze_limit = 0;
+    s_cycle_freeze.overrun = nullptr;
+    s_cycle_freeze.limit = 0;
     if (!state)
         return;
     restore_clock(state);
@@ -126,24 +132,24 @@ int psx_cycle_uncharged_begin(PsxCycleFreezeState *state, uint64_t budget)
     if (!state || window_open())
         return 0;
     open_window(state, budget);
-    s_freeze_overrun = nullptr;
-    s_uncharged_active = 1;
-    s_uncharged_thawed = 0;
+    s_cycle_freeze.overrun = nullptr;
+    s_cycle_freeze.uncharged_active = 1;
+    s_cycle_freeze.uncharged_thawed = 0;
     return 1;
 }
 
 uint64_t psx_cycle_uncharged_counted(void)
 {
-    return s_uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_freeze_start : 0;
+    return s_cycle_freeze.uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_cycle_freeze.start : 0;
 }
 
 int psx_cycle_uncharged_end(PsxCycleFreezeState *state)
 {
-    const bool thawed = s_uncharged_thawed;
+    const bool thawed = s_cycle_freeze.uncharged_thawed;
     g_psx_guest_time_frozen = 0;
-    s_uncharged_active = 0;
-    s_uncharged_thawed = 0;
-    s_freeze_limit = 0;
+    s_cycle_freeze.uncharged_active = 0;
+    s_cycle_freeze.uncharged_thawed = 0;
+    s_cycle_freeze.limit = 0;
     if (!state)
         return 0;
     if (!thawed)

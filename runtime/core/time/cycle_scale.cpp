@@ -17,14 +17,28 @@ struct RamGate {
     uint32_t value;
 };
 
-uint32_t s_psx_gcs_cfg = 1;
-uint32_t s_psx_gcs_live = 1;
-int s_psx_gcs_gated = 0;
-int s_psx_gcs_open = 0;
-PsxGcsRamReader s_psx_gcs_ram_read = nullptr;
-uint32_t s_psx_gcs_ram_n = 0;
-RamGate s_psx_gcs_ram[kMaxRamGates];
-int s_psx_gcs_ram_open = 0;
+// The configured and live scales, the mod gate, and the RAM gates checked
+// at every vblank.
+struct CycleScaleState {
+    uint32_t config; // 1..64
+    uint32_t live;   // the scale in effect: config, or 1 while a gate is shut
+    int gated;       // the mod gate applies
+    int open;        // the mod gate is open
+    PsxGcsRamReader ram_reader;
+    uint32_t ram_gate_count;
+    RamGate ram_gates[kMaxRamGates];
+    int ram_open; // every RAM gate matched at the last vblank
+};
+
+constexpr CycleScaleState cycle_scale_power_on_state()
+{
+    CycleScaleState s{};
+    s.config = 1;
+    s.live = 1;
+    return s;
+}
+
+CycleScaleState s_cycle_scale = cycle_scale_power_on_state();
 
 uint32_t reciprocal_of(uint32_t live)
 {
@@ -37,19 +51,20 @@ uint32_t reciprocal_of(uint32_t live)
 // Applies a new live scale; a no-op keeps the fraction.
 void set_live(uint32_t live)
 {
-    if (live == s_psx_gcs_live)
+    if (live == s_cycle_scale.live)
         return;
-    s_psx_gcs_live = live;
+    s_cycle_scale.live = live;
     g_psx_gcs_recip_q16 = reciprocal_of(live);
     g_psx_gcs_frac = 0;
 }
 
 void reevaluate()
 {
-    if (s_psx_gcs_gated && !s_psx_gcs_open)
+    const CycleScaleState &s = s_cycle_scale;
+    if (s.gated && !s.open)
         set_live(1);
     else
-        set_live(s_psx_gcs_ram_n == 0 || s_psx_gcs_ram_open ? s_psx_gcs_cfg : 1);
+        set_live(s.ram_gate_count == 0 || s.ram_open ? s.config : 1);
 }
 
 uint32_t size_mask(uint32_t size)
@@ -69,19 +84,19 @@ uint32_t psx_guest_cycle_scale_apply(uint32_t n)
 
 void psx_guest_cycle_scale_set(uint32_t scale)
 {
-    s_psx_gcs_cfg = scale == 0 ? 1 : scale > kMaxScale ? kMaxScale : scale;
+    s_cycle_scale.config = scale == 0 ? 1 : scale > kMaxScale ? kMaxScale : scale;
     reevaluate();
 }
 
 void psx_guest_cycle_scale_set_gated(int gated)
 {
-    s_psx_gcs_gated = gated != 0;
+    s_cycle_scale.gated = gated != 0;
     reevaluate();
 }
 
 void psx_guest_cycle_scale_gate_open(int open)
 {
-    s_psx_gcs_open = open != 0;
+    s_cycle_scale.open = open != 0;
     reevaluate();
 }
 
@@ -95,69 +110,71 @@ int psx_mod_set_guest_cycle_scale_gate(int open)
 
 void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamReader reader)
 {
-    s_psx_gcs_ram_read = reader;
+    s_cycle_scale.ram_reader = reader;
 }
 
 int psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value)
 {
+    CycleScaleState &s = s_cycle_scale;
     const uint32_t phys = address & 0x1FFFFFFFu;
-    if (s_psx_gcs_ram_n >= kMaxRamGates || (size != 1 && size != 2 && size != 4) || phys % size != 0 ||
+    if (s.ram_gate_count >= kMaxRamGates || (size != 1 && size != 2 && size != 4) || phys % size != 0 ||
         phys >= 0x800000u)
         return 0;
     const uint32_t m = mask & size_mask(size);
-    s_psx_gcs_ram[s_psx_gcs_ram_n++] = RamGate{phys, size, m, value & m};
-    s_psx_gcs_ram_open = 0;
+    s.ram_gates[s.ram_gate_count++] = RamGate{phys, size, m, value & m};
+    s.ram_open = 0;
     reevaluate();
     return 1;
 }
 
 void psx_guest_cycle_scale_ram_gate_clear(void)
 {
-    s_psx_gcs_ram_n = 0;
+    s_cycle_scale.ram_gate_count = 0;
     reevaluate();
 }
 
 void psx_guest_cycle_scale_vblank(void)
 {
-    if (s_psx_gcs_ram_n == 0 || !s_psx_gcs_ram_read)
+    CycleScaleState &s = s_cycle_scale;
+    if (s.ram_gate_count == 0 || !s.ram_reader)
         return;
     int open = 1;
-    for (uint32_t i = 0; i < s_psx_gcs_ram_n && open; ++i) {
-        const RamGate &g = s_psx_gcs_ram[i];
-        open = (s_psx_gcs_ram_read(g.phys, g.size) & g.mask) == g.value;
+    for (uint32_t i = 0; i < s.ram_gate_count && open; ++i) {
+        const RamGate &g = s.ram_gates[i];
+        open = (s.ram_reader(g.phys, g.size) & g.mask) == g.value;
     }
-    if (open != s_psx_gcs_ram_open) {
-        s_psx_gcs_ram_open = open;
+    if (open != s.ram_open) {
+        s.ram_open = open;
         reevaluate();
     }
 }
 
 uint32_t psx_guest_cycle_scale(void)
 {
-    return s_psx_gcs_live;
+    return s_cycle_scale.live;
 }
 
 uint32_t psx_mod_guest_cycle_scale(void)
 {
-    return s_psx_gcs_live;
+    return s_cycle_scale.live;
 }
 
 uint32_t psx_guest_cycle_scale_config(void)
 {
-    return s_psx_gcs_cfg;
+    return s_cycle_scale.config;
 }
 
 void psx_guest_cycle_scale_snapshot(uint32_t out[3])
 {
     out[0] = g_psx_gcs_frac;
-    out[1] = static_cast<uint32_t>(s_psx_gcs_open);
-    out[2] = static_cast<uint32_t>(s_psx_gcs_ram_open);
+    out[1] = static_cast<uint32_t>(s_cycle_scale.open);
+    out[2] = static_cast<uint32_t>(s_cycle_scale.ram_open);
 }
 
 void psx_guest_cycle_scale_restore(const uint32_t in[3])
 {
-    s_psx_gcs_open = in[1] != 0;
-    s_psx_gcs_ram_open = in[2] != 0;
+    s_cycle_scale.open = in[1] != 0;
+    s_cycle_scale.ram_open = in[2] != 0;
     reevaluate();
     g_psx_gcs_frac = g_psx_gcs_recip_q16 == kOneToOne ? 0 : (in[0] & 0xFFFFu);
 }

@@ -42,13 +42,6 @@ constexpr uint32_t kLocalAccMax = 0x0FFFFFFF;
 constexpr uint64_t kWatchdogPeriod = 0x10000;
 constexpr uint64_t kPcSamplePeriod = 0x100000;
 
-uint64_t s_devices_synced_cycle = 0;
-uint64_t s_next_cycle_sample = 0;
-uint64_t s_next_watchdog = 0;
-uint64_t s_next_pc_sample = 0;
-uint8_t s_cycle_replay_active = 0;
-uint64_t s_cycle_replay_live = 0;
-
 // ---- The core's own devices on the time line ----
 uint32_t timers_deadline()
 {
@@ -80,40 +73,83 @@ constexpr PsxDeviceService kCoreDevices[] = {
 const PsxDeviceTable kCoreTable = {interrupts_service_scheduled_events, kCoreDevices,
                                    sizeof kCoreDevices / sizeof kCoreDevices[0]};
 
-const PsxDeviceTable *s_console = &kCoreTable;
-const PsxDeviceTable *s_devices = &kCoreTable;
+// How far the devices have been serviced, and when the periodic hooks of
+// service next run.
+struct CycleService {
+    uint64_t devices_synced_cycle;
+    uint64_t next_cycle_sample;
+    uint64_t next_watchdog;
+    uint64_t next_pc_sample;
+};
+
+// A lockstep replay runs the clock from the recorded cycle with the live
+// one put aside.
+struct CycleReplay {
+    uint8_t active;
+    uint64_t live_cycle;
+};
+
+// The devices service drives: the console's table as start-up registered
+// it, or the one installed in its place.
+struct ServicedDevices {
+    const PsxDeviceTable *console;
+    const PsxDeviceTable *driven;
+};
+
+struct CyclesState {
+    CycleService service;
+    CycleReplay replay;
+    ServicedDevices devices;
+};
+
+// Nothing serviced yet, no replay, the core's own devices.
+constexpr CyclesState cycles_power_on_state()
+{
+    CyclesState s{};
+    s.devices = {&kCoreTable, &kCoreTable};
+    return s;
+}
+
+CyclesState s_cycles = cycles_power_on_state();
+
+// Read afresh at every use: a device may install another table while it is
+// being serviced.
+const PsxDeviceTable &driven()
+{
+    return *s_cycles.devices.driven;
+}
 
 void service_scheduled_events()
 {
-    if (s_devices->service_scheduled_events)
-        s_devices->service_scheduled_events();
+    if (driven().service_scheduled_events)
+        driven().service_scheduled_events();
 }
 
 // Cycles to the nearest pending event of any device, I_MASK ignored.
 uint32_t deadline_horizon()
 {
     uint32_t next = kNoEvent;
-    for (uint32_t i = 0; i < s_devices->count; ++i)
-        if (s_devices->devices[i].deadline_horizon)
-            next = std::min(next, s_devices->devices[i].deadline_horizon());
+    for (uint32_t i = 0; i < driven().count; ++i)
+        if (driven().devices[i].deadline_horizon)
+            next = std::min(next, driven().devices[i].deadline_horizon());
     return next ? next : 1;
 }
 
 uint32_t idle_horizon(uint32_t i_mask)
 {
     uint32_t next = kNoEvent;
-    for (uint32_t i = 0; i < s_devices->count; ++i)
-        if (s_devices->devices[i].idle_horizon)
-            next = std::min(next, s_devices->devices[i].idle_horizon(i_mask));
+    for (uint32_t i = 0; i < driven().count; ++i)
+        if (driven().devices[i].idle_horizon)
+            next = std::min(next, driven().devices[i].idle_horizon(i_mask));
     return next ? next : 1;
 }
 
 void advance_devices(uint32_t k)
 {
     psx_cycle_count += k;
-    for (uint32_t i = 0; i < s_devices->count; ++i)
-        if (s_devices->devices[i].advance)
-            s_devices->devices[i].advance(k);
+    for (uint32_t i = 0; i < driven().count; ++i)
+        if (driven().devices[i].advance)
+            driven().devices[i].advance(k);
 }
 
 // ---- Charging pieces ----
@@ -209,23 +245,25 @@ void run_cycle_sampler(uint64_t target)
     const uint32_t period = psx_cycle_sample_period;
     if (!period || !psx_cycle_sample_hook)
         return;
-    if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
-        s_next_cycle_sample = target + period;
-    } else if (target >= s_next_cycle_sample) {
-        const uint64_t k = (target - s_next_cycle_sample) / period + 1;
-        s_next_cycle_sample += k * period;
+    uint64_t &next = s_cycles.service.next_cycle_sample;
+    if (next == 0 || next > target + period) {
+        next = target + period;
+    } else if (target >= next) {
+        const uint64_t k = (target - next) / period + 1;
+        next += k * period;
         psx_cycle_sample_hook(target, static_cast<uint32_t>(std::min<uint64_t>(k, 0xFFFFFFFFu)));
     }
 }
 
 void run_watchdog_hooks(uint64_t target)
 {
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + kWatchdogPeriod;
+    CycleService &service = s_cycles.service;
+    if (target >= service.next_watchdog) {
+        service.next_watchdog = target + kWatchdogPeriod;
         starvation_watchdog_check();
     }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + kPcSamplePeriod;
+    if (target >= service.next_pc_sample) {
+        service.next_pc_sample = target + kPcSamplePeriod;
         starvation_ring_pc_sample();
     }
 }
@@ -234,7 +272,7 @@ void run_watchdog_hooks(uint64_t target)
 // ending on the next device event (reached by a one-cycle advance).
 void catch_up_devices(uint64_t target)
 {
-    psx_cycle_count = s_devices_synced_cycle;
+    psx_cycle_count = s_cycles.service.devices_synced_cycle;
     for (;;) {
         service_scheduled_events();
         if (psx_cycle_count >= target)
@@ -249,7 +287,7 @@ void catch_up_devices(uint64_t target)
             advance_devices(step);
         }
     }
-    s_devices_synced_cycle = target;
+    s_cycles.service.devices_synced_cycle = target;
 }
 
 void detach_batch_state()
@@ -320,7 +358,7 @@ uint64_t psx_get_cycle_count(void)
 void psx_advance_cycles_slow(uint32_t n)
 {
     if (g_ls_replay_active) {
-        if (s_cycle_replay_active)
+        if (s_cycles.replay.active)
             psx_cycle_count += n;
         return;
     }
@@ -338,7 +376,7 @@ void psx_advance_cycles_slow(uint32_t n)
             advance_devices(1);
             service_scheduled_events();
         }
-        s_devices_synced_cycle = psx_cycle_count;
+        s_cycles.service.devices_synced_cycle = psx_cycle_count;
         psx_next_service_cycle = 0;
         return;
     }
@@ -359,7 +397,7 @@ void psx_devices_service_to_now(void)
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     const uint64_t target = psx_cycle_count;
-    if (s_devices_synced_cycle < target)
+    if (s_cycles.service.devices_synced_cycle < target)
         catch_up_devices(target);
     run_cycle_sampler(target);
     psx_devices_vidazeute_deadline();
@@ -370,8 +408,9 @@ void psx_devices_service_to_now(void)
 uint32_t psx_devices_vidazeute_deadline(void)
 {
     uint32_t d = std::min(deadline_horizon(), PSX_SERVICE_HORIZON_MAX);
-    if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
-        d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
+    const uint64_t next_sample = s_cycles.service.next_cycle_sample;
+    if (psx_cycle_sample_period && next_sample > psx_cycle_count)
+        d = static_cast<uint32_t>(std::min<uint64_t>(d, next_sample - psx_cycle_count));
     psx_next_service_cycle = psx_cycle_count + d;
     return d;
 }
@@ -381,7 +420,7 @@ void psx_devices_mmio_sync(void)
     psx_cyc_batch_flush();
     if (g_psx_guest_time_frozen)
         psx_cycle_freeze_check();
-    else if (s_devices_synced_cycle == psx_cycle_count)
+    else if (s_cycles.service.devices_synced_cycle == psx_cycle_count)
         psx_devices_vidazeute_deadline();
     else
         psx_devices_service_to_now();
@@ -403,13 +442,14 @@ const PsxDeviceService psx_spu_sample_device = kCoreDevices[2];
 
 void psx_devices_register_console(const PsxDeviceTable *table)
 {
-    s_console = table ? table : &kCoreTable;
-    s_devices = s_console;
+    ServicedDevices &devices = s_cycles.devices;
+    devices.console = table ? table : &kCoreTable;
+    devices.driven = devices.console;
 }
 
 void psx_devices_install(const PsxDeviceTable *table)
 {
-    s_devices = table ? table : s_console;
+    s_cycles.devices.driven = table ? table : s_cycles.devices.console;
 }
 
 const char *psx_event_step_conservative_env_init(void)
@@ -422,20 +462,22 @@ const char *psx_event_step_conservative_env_init(void)
 
 int psx_cycle_replay_begin(uint64_t recorded)
 {
-    if (!g_ls_replay_active || s_cycle_replay_active)
+    CycleReplay &replay = s_cycles.replay;
+    if (!g_ls_replay_active || replay.active)
         return 0;
-    s_cycle_replay_live = psx_cycle_count;
+    replay.live_cycle = psx_cycle_count;
     psx_cycle_count = recorded;
-    s_cycle_replay_active = 1;
+    replay.active = 1;
     return 1;
 }
 
 uint64_t psx_cycle_replay_end(void)
 {
     const uint64_t replayed = psx_cycle_count;
-    if (s_cycle_replay_active) {
-        psx_cycle_count = s_cycle_replay_live;
-        s_cycle_replay_active = 0;
+    CycleReplay &replay = s_cycles.replay;
+    if (replay.active) {
+        psx_cycle_count = replay.live_cycle;
+        replay.active = 0;
     }
     return replayed;
 }
@@ -443,7 +485,7 @@ uint64_t psx_cycle_replay_end(void)
 void psx_cycles_resync_after_restore(CPUState *cpu)
 {
     detach_batch_state();
-    s_devices_synced_cycle = psx_cycle_count;
+    s_cycles.service.devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_skip_resync_after_restore(psx_cycle_count);
@@ -465,13 +507,10 @@ void psx_cycles_reset_for_boot(void)
 {
     detach_batch_state();
     psx_cycle_count = 0;
-    s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
-    s_next_watchdog = 0;
-    s_next_pc_sample = 0;
-    s_next_cycle_sample = 0;
+    s_cycles.service = cycles_power_on_state().service;
 }
 
 void starvation_watchdog_check(void) {}

@@ -29,9 +29,18 @@ constexpr uint32_t kCcCodeCache = 0x800u;       // cache control bit 11
 enum ShadowState : int { kShadowNone = 0, kShadowRecorded = 1, kShadowReplaying = 2 };
 
 PsxEnvSwitch s_icache_switch = PSX_ENV_SWITCH("PSX_ICACHE", PSX_ENV_UNLESS_ZERO);
-int s_icache_shadow_state = kShadowNone;
-uint32_t s_icache_shadow_entry[PSX_ICACHE_WORDS];
-uint32_t s_icache_shadow_live[PSX_ICACHE_WORDS];
+
+// The model's state beside its tag table (g_psx_icache_tv, which the
+// interpreter and save states read): the shadow copy of lockstep replay,
+// the cache as recording found it and the live cache put aside while a
+// replay runs on that copy.
+struct IcacheState {
+    int shadow_state; // a ShadowState
+    uint32_t shadow_entry[PSX_ICACHE_WORDS];
+    uint32_t shadow_live[PSX_ICACHE_WORDS];
+};
+
+IcacheState s_icache;
 
 uint32_t slot_of(uint32_t address)
 {
@@ -46,7 +55,7 @@ uint32_t line_slot(uint32_t address)
 // During lockstep replay the cache only moves inside a shadow replay.
 bool replay_blocks()
 {
-    return g_ls_replay_active && s_icache_shadow_state != kShadowReplaying;
+    return g_ls_replay_active && s_icache.shadow_state != kShadowReplaying;
 }
 
 // Makes the four entries of address's line, valid where `valid` has bit k.
@@ -136,36 +145,36 @@ void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t val
 
 int psx_icache_shadow_record_begin(void)
 {
-    if (s_icache_shadow_state != kShadowNone)
+    if (s_icache.shadow_state != kShadowNone)
         return 0;
-    copy_entries(s_icache_shadow_entry, g_psx_icache_tv);
-    s_icache_shadow_state = kShadowRecorded;
+    copy_entries(s_icache.shadow_entry, g_psx_icache_tv);
+    s_icache.shadow_state = kShadowRecorded;
     return 1;
 }
 
 int psx_icache_shadow_replay_begin(void)
 {
-    if (s_icache_shadow_state != kShadowRecorded)
+    if (s_icache.shadow_state != kShadowRecorded)
         return 0;
-    copy_entries(s_icache_shadow_live, g_psx_icache_tv);
-    copy_entries(g_psx_icache_tv, s_icache_shadow_entry);
-    s_icache_shadow_state = kShadowReplaying;
+    copy_entries(s_icache.shadow_live, g_psx_icache_tv);
+    copy_entries(g_psx_icache_tv, s_icache.shadow_entry);
+    s_icache.shadow_state = kShadowReplaying;
     return 1;
 }
 
 void psx_icache_shadow_replay_end(void)
 {
-    if (s_icache_shadow_state != kShadowReplaying)
+    if (s_icache.shadow_state != kShadowReplaying)
         return;
-    copy_entries(g_psx_icache_tv, s_icache_shadow_live);
-    s_icache_shadow_state = kShadowNone;
+    copy_entries(g_psx_icache_tv, s_icache.shadow_live);
+    s_icache.shadow_state = kShadowNone;
 }
 
 void psx_icache_shadow_abort(void)
 {
-    if (s_icache_shadow_state == kShadowReplaying)
-        copy_entries(g_psx_icache_tv, s_icache_shadow_live);
-    s_icache_shadow_state = kShadowNone;
+    if (s_icache.shadow_state == kShadowReplaying)
+        copy_entries(g_psx_icache_tv, s_icache.shadow_live);
+    s_icache.shadow_state = kShadowNone;
 }
 
 } // extern "C"

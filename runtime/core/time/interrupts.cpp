@@ -6,6 +6,7 @@
 
 #include "cycle_scale.h"
 #include "cycles.h"
+#include "interrupts_internal.h"
 #include "timers.h"
 #include "video_timing.h"
 #include "core/base/event_kinds.h"
@@ -28,11 +29,23 @@ constexpr uint32_t kCardHoldFrames = 10;
 constexpr uint32_t kSpuSampleCycles = 768; // one 44.1 kHz sample
 constexpr uint16_t kSpuCntIrqEnable = 1u << 6;
 
-uint32_t *s_cause_ptr = nullptr;
-uint32_t s_cycles_since_vblank = 0;
-int s_last_sio_seq_seen = 0;
-uint64_t s_last_sio_progress_cycle = 0;
-void (*s_midframe_audio_pump)(void) = nullptr;
+// A memory-card exchange's progress as the vblank hold judges it: the
+// serial port's sequence number last seen and the cycle it last moved.
+struct SioProgress {
+    int last_seq_seen;
+    uint64_t last_progress_cycle;
+};
+
+// The controller's state beside I_STAT and I_MASK, which the bus keeps: the
+// CAUSE link, the vblank schedule and the host's mid-frame audio pump.
+struct InterruptsState {
+    uint32_t *cause; // the guest CAUSE word whose IP2 follows, or null
+    uint32_t cycles_since_vblank;
+    SioProgress sio;
+    void (*midframe_audio_pump)(void);
+};
+
+InterruptsState s_interrupts;
 
 // PSX_SPU_SAMPLE_EVENTS turns the event off only when exactly "0". That is
 // not one of the shared parse rules, so the shared cache record serves only
@@ -52,17 +65,14 @@ bool spu_sample_events_on()
 
 void take_sio_progress()
 {
-    s_last_sio_seq_seen = g_psx_devices.sio_get_seq();
-    s_last_sio_progress_cycle = psx_get_cycle_count();
+    s_interrupts.sio = {g_psx_devices.sio_get_seq(), psx_get_cycle_count()};
 }
 
 void note_sio_progress()
 {
     const int seq = g_psx_devices.sio_get_seq();
-    if (seq != s_last_sio_seq_seen) {
-        s_last_sio_seq_seen = seq;
-        s_last_sio_progress_cycle = psx_get_cycle_count();
-    }
+    if (seq != s_interrupts.sio.last_seq_seen)
+        s_interrupts.sio = {seq, psx_get_cycle_count()};
 }
 
 // A card exchange that progressed within the last ten frames holds the
@@ -72,13 +82,14 @@ bool card_traffic_holds_vblank()
     if (!g_psx_devices.sio_card_protocol_active())
         return false;
     const uint64_t now = psx_get_cycle_count();
-    const uint64_t since = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
+    const uint64_t last = s_interrupts.sio.last_progress_cycle;
+    const uint64_t since = now > last ? now - last : 0;
     return since < static_cast<uint64_t>(kCardHoldFrames) * g_psx_vblank_cycles;
 }
 
 void fire_vblank()
 {
-    s_cycles_since_vblank -= g_psx_vblank_cycles; // the overshoot carries over
+    s_interrupts.cycles_since_vblank -= g_psx_vblank_cycles; // the overshoot carries over
     dispatch_count = 0;
     const uint64_t now = psx_get_cycle_count();
     g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_VBLANK, static_cast<int>(static_cast<uint32_t>(now)));
@@ -89,8 +100,8 @@ void fire_vblank()
     g_psx_host.trace_event(PSX_EVENT_ISTAT_RAISE, 0, 0);
     g_psx_devices.gpu_vblank_tick();
     psx_guest_cycle_scale_vblank();
-    if (s_midframe_audio_pump)
-        s_midframe_audio_pump();
+    if (s_interrupts.midframe_audio_pump)
+        s_interrupts.midframe_audio_pump();
 }
 
 void print_irqctx(const char *tag, const PsxIrqCtxRecord &r)
@@ -106,23 +117,12 @@ void print_irqctx(const char *tag, const PsxIrqCtxRecord &r)
 
 } // namespace
 
+InterruptsStats g_interrupts_stats;
+
 extern "C" {
 uint32_t dispatch_count = 0;
 
 uint64_t g_vblank_raise_count = 0;
-uint64_t g_spu_sample_deadline_queries = 0;
-uint64_t g_spu_sample_mode_rejects = 0;
-uint64_t g_spu_sample_pump_null_rejects = 0;
-uint64_t g_spu_sample_ctrl_rejects = 0;
-uint64_t g_spu_sample_enabled_queries = 0;
-uint64_t g_spu_sample_service_checks = 0;
-uint64_t g_spu_sample_enabled_services = 0;
-uint64_t g_spu_sample_raw_boundaries = 0;
-uint64_t g_spu_sample_deferred_mismatches = 0;
-uint64_t g_spu_sample_service_pumps = 0;
-uint32_t g_spu_sample_last_query_phase = 0;
-uint32_t g_spu_sample_last_query_delta = 0;
-uint32_t g_spu_sample_last_service_phase = 0;
 
 void psx_irq_raise(int line, int source)
 {
@@ -135,17 +135,18 @@ void psx_irq_raise(int line, int source)
 
 void psx_irq_refresh_cause_ip2(void)
 {
-    if (!s_cause_ptr)
+    uint32_t *cause = s_interrupts.cause;
+    if (!cause)
         return;
     if (i_stat & i_mask & PSX_IRQ_LINE_MASK)
-        *s_cause_ptr |= kCauseIp2;
+        *cause |= kCauseIp2;
     else
-        *s_cause_ptr &= ~kCauseIp2;
+        *cause &= ~kCauseIp2;
 }
 
 void psx_irq_set_cause_ptr(uint32_t *cause)
 {
-    s_cause_ptr = cause;
+    s_interrupts.cause = cause;
     psx_irq_refresh_cause_ip2();
 }
 
@@ -154,7 +155,7 @@ void interrupts_service_scheduled_events(void)
     note_sio_progress();
     if (psx_get_in_exception())
         return; // the vblank waits for the running handler to return
-    while (s_cycles_since_vblank >= g_psx_vblank_cycles) {
+    while (s_interrupts.cycles_since_vblank >= g_psx_vblank_cycles) {
         if (card_traffic_holds_vblank())
             return;
         fire_vblank();
@@ -163,71 +164,74 @@ void interrupts_service_scheduled_events(void)
 
 uint32_t interrupts_cycles_to_vblank(void)
 {
-    return s_cycles_since_vblank < g_psx_vblank_cycles ? g_psx_vblank_cycles - s_cycles_since_vblank : 0;
+    const uint32_t since = s_interrupts.cycles_since_vblank;
+    return since < g_psx_vblank_cycles ? g_psx_vblank_cycles - since : 0;
 }
 
 void interrupts_advance_cycles(uint32_t cycles)
 {
-    s_cycles_since_vblank += cycles;
+    s_interrupts.cycles_since_vblank += cycles;
     interrupts_service_scheduled_events();
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void)
 {
-    return s_cycles_since_vblank;
+    return s_interrupts.cycles_since_vblank;
 }
 
 void interrupts_set_cycles_since_vblank(uint32_t cycles)
 {
-    s_cycles_since_vblank = cycles;
+    s_interrupts.cycles_since_vblank = cycles;
 }
 
 void psx_set_midframe_audio_pump(void (*pump)(void))
 {
-    s_midframe_audio_pump = pump;
+    s_interrupts.midframe_audio_pump = pump;
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void)
 {
-    ++g_spu_sample_deadline_queries;
+    SpuSampleStats &stats = g_interrupts_stats.spu_sample;
+    ++stats.deadline_queries;
     if (!spu_sample_events_on()) {
-        ++g_spu_sample_mode_rejects;
+        ++stats.mode_rejects;
         return kNoEvent;
     }
-    if (!s_midframe_audio_pump) {
-        ++g_spu_sample_pump_null_rejects;
+    if (!s_interrupts.midframe_audio_pump) {
+        ++stats.pump_null_rejects;
         return kNoEvent;
     }
     if (!(g_psx_devices.spu_ctrl_read() & kSpuCntIrqEnable)) {
-        ++g_spu_sample_ctrl_rejects;
+        ++stats.ctrl_rejects;
         return kNoEvent;
     }
-    ++g_spu_sample_enabled_queries;
-    g_spu_sample_last_query_phase = static_cast<uint32_t>(psx_get_cycle_count() % kSpuSampleCycles);
-    g_spu_sample_last_query_delta = kSpuSampleCycles - g_spu_sample_last_query_phase;
-    return g_spu_sample_last_query_delta;
+    ++stats.enabled_queries;
+    stats.last_query_phase = static_cast<uint32_t>(psx_get_cycle_count() % kSpuSampleCycles);
+    stats.last_query_delta = kSpuSampleCycles - stats.last_query_phase;
+    return stats.last_query_delta;
 }
 
 void psx_spu_sample_event_service(void)
 {
-    ++g_spu_sample_service_checks;
-    if (!spu_sample_events_on() || !s_midframe_audio_pump)
+    SpuSampleStats &stats = g_interrupts_stats.spu_sample;
+    ++stats.service_checks;
+    if (!spu_sample_events_on() || !s_interrupts.midframe_audio_pump)
         return;
     const bool irq_enabled = (g_psx_devices.spu_ctrl_read() & kSpuCntIrqEnable) != 0;
     const uint64_t raw = psx_cycle_count;
     const bool on_boundary = psx_get_cycle_count() % kSpuSampleCycles == 0;
     if (irq_enabled) {
-        ++g_spu_sample_enabled_services;
-        g_spu_sample_last_service_phase = static_cast<uint32_t>(raw % kSpuSampleCycles);
+        ++stats.enabled_services;
+        stats.last_service_phase = static_cast<uint32_t>(raw % kSpuSampleCycles);
     }
     if (raw % kSpuSampleCycles == 0) {
-        ++g_spu_sample_raw_boundaries;
+        ++stats.raw_boundaries;
         if (!on_boundary)
-            ++g_spu_sample_deferred_mismatches;
+            ++stats.deferred_mismatches;
     }
     if (irq_enabled && on_boundary) {
-        ++g_spu_sample_service_pumps;
-        s_midframe_audio_pump();
+        ++stats.service_pumps;
+        s_interrupts.midframe_audio_pump();
     }
 }
 
@@ -245,7 +249,7 @@ void interrupts_init(void)
 {
     i_stat = 0;
     i_mask = 0;
-    s_cycles_since_vblank = 0;
+    s_interrupts.cycles_since_vblank = 0;
     dispatch_count = 0;
     g_vblank_raise_count = 0;
     take_sio_progress();
@@ -265,9 +269,9 @@ uint64_t interrupts_cosim_hash(uint64_t seed)
 {
     uint8_t bytes[13];
     for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(s_cycles_since_vblank >> (8 * i));
+        bytes[i] = static_cast<uint8_t>(s_interrupts.cycles_since_vblank >> (8 * i));
     for (int i = 0; i < 8; ++i)
-        bytes[4 + i] = static_cast<uint8_t>(s_last_sio_progress_cycle >> (8 * i));
+        bytes[4 + i] = static_cast<uint8_t>(s_interrupts.sio.last_progress_cycle >> (8 * i));
     bytes[12] = static_cast<uint8_t>(psx_get_in_exception());
     return psx_fnv1a64(seed, bytes, sizeof bytes);
 }
@@ -275,7 +279,7 @@ uint64_t interrupts_cosim_hash(uint64_t seed)
 void interrupts_cosim_dump(uint32_t *since_vblank, uint32_t *in_exception)
 {
     if (since_vblank)
-        *since_vblank = s_cycles_since_vblank;
+        *since_vblank = s_interrupts.cycles_since_vblank;
     if (in_exception)
         *in_exception = static_cast<uint32_t>(psx_get_in_exception());
 }

@@ -10,21 +10,8 @@ extern "C" {
 // by delivery, reset by the vblank.
 extern uint32_t dispatch_count;
 
-// Diagnostic counters.
+// VBlank interrupts raised (diagnostic).
 extern uint64_t g_vblank_raise_count;
-extern uint64_t g_spu_sample_deadline_queries;
-extern uint64_t g_spu_sample_mode_rejects;
-extern uint64_t g_spu_sample_pump_null_rejects;
-extern uint64_t g_spu_sample_ctrl_rejects;
-extern uint64_t g_spu_sample_enabled_queries;
-extern uint64_t g_spu_sample_service_checks;
-extern uint64_t g_spu_sample_enabled_services;
-extern uint64_t g_spu_sample_raw_boundaries;
-extern uint64_t g_spu_sample_deferred_mismatches;
-extern uint64_t g_spu_sample_service_pumps;
-extern uint32_t g_spu_sample_last_query_phase;
-extern uint32_t g_spu_sample_last_query_delta;
-extern uint32_t g_spu_sample_last_service_phase;
 
 // Fires scheduled events whose cycle has come (the vblank).
 void interrupts_service_scheduled_events(void);

@@ -17,7 +17,22 @@ struct RootCounter {
     uint32_t mode;
     uint16_t target;
     uint32_t toggle; // 0 or 1, toggle mode's output state
+    uint32_t frac;   // guest cycles not yet making a divided-clock tick
 };
+
+struct TimersState {
+    RootCounter counters[3];
+};
+
+struct TimersStats {
+    uint64_t irq_fired[3]; // interrupt events of each counter
+};
+
+// Every counter zero: counting the system clock, no target, no interrupt.
+constexpr TimersState timers_power_on_state()
+{
+    return TimersState{};
+}
 
 constexpr uint32_t kTimersLo = 0x1F801100u;
 constexpr uint32_t kTimersHi = 0x1F80112Fu;
@@ -40,12 +55,12 @@ constexpr uint32_t kModeIrqEnables = kModeIrqAtTarget | kModeIrqAtWrap | kModeRe
 constexpr uint32_t kDotClockDivider = 5;
 constexpr uint32_t kSysClock8Divider = 8;
 
-RootCounter s_timers[3];
-uint32_t s_timer_frac[3]; // guest cycles not yet making a divided-clock tick
+TimersState s_timers = timers_power_on_state();
+TimersStats s_timers_stats;
 
 bool divided_clock(uint32_t n)
 {
-    const uint32_t mode = s_timers[n].mode;
+    const uint32_t mode = s_timers.counters[n].mode;
     return n == 2 ? (mode & kModeClock2) != 0 : (mode & kModeClock01) != 0;
 }
 
@@ -66,9 +81,10 @@ uint64_t take_ticks(uint32_t n, uint32_t c)
 {
     if (!divided_clock(n))
         return c;
-    const uint64_t a = static_cast<uint64_t>(s_timer_frac[n]) + c;
+    uint32_t &frac = s_timers.counters[n].frac;
+    const uint64_t a = static_cast<uint64_t>(frac) + c;
     const uint32_t d = clock_divider(n);
-    s_timer_frac[n] = static_cast<uint32_t>(a % d);
+    frac = static_cast<uint32_t>(a % d);
     return a / d;
 }
 
@@ -89,8 +105,8 @@ uint32_t ticks_to_wrap(const RootCounter &t)
 // bit 10; toggle mode flips its output and raises only on the falling edge.
 void interrupt_event(uint32_t n)
 {
-    RootCounter &t = s_timers[n];
-    ++g_timer_irq_fired[n];
+    RootCounter &t = s_timers.counters[n];
+    ++s_timers_stats.irq_fired[n];
     if (!(t.mode & kModeToggle)) {
         t.mode &= ~kModeIrqHigh;
         psx_irq_raise(PSX_IRQ_TMR0 + static_cast<int>(n), static_cast<int>(n));
@@ -111,12 +127,12 @@ void interrupt_event(uint32_t n)
 void interrupt_event_recorded(uint32_t n)
 {
     interrupt_event(n);
-    g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_TIMER + static_cast<int>(n), s_timers[n].counter);
+    g_psx_host.trace_event(PSX_EVENT_DEQ, PSX_EVENT_SOURCE_TIMER + static_cast<int>(n), s_timers.counters[n].counter);
 }
 
 void reach_target(uint32_t n)
 {
-    RootCounter &t = s_timers[n];
+    RootCounter &t = s_timers.counters[n];
     t.mode |= kModeReachedTarget;
     if (t.mode & kModeIrqAtTarget)
         interrupt_event_recorded(n);
@@ -126,7 +142,7 @@ void reach_target(uint32_t n)
 
 void reach_wrap(uint32_t n)
 {
-    RootCounter &t = s_timers[n];
+    RootCounter &t = s_timers.counters[n];
     t.mode |= kModeReachedWrap;
     if (t.mode & kModeIrqAtWrap)
         interrupt_event_recorded(n);
@@ -134,7 +150,7 @@ void reach_wrap(uint32_t n)
 
 void advance_counter(uint32_t n, uint64_t ticks)
 {
-    RootCounter &t = s_timers[n];
+    RootCounter &t = s_timers.counters[n];
     while (ticks) {
         const uint32_t to_target = ticks_to_target(t);
         const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(ticks, std::min(to_target, ticks_to_wrap(t))));
@@ -152,14 +168,14 @@ void advance_counter(uint32_t n, uint64_t ticks)
 // toggle state; kNoEvent when neither interrupt is enabled.
 uint32_t cycles_to_event(uint32_t n)
 {
-    const RootCounter &t = s_timers[n];
+    const RootCounter &t = s_timers.counters[n];
     if (!(t.mode & (kModeIrqAtTarget | kModeIrqAtWrap)))
         return kNoEvent;
     uint32_t ticks = ticks_to_wrap(t);
     if (t.mode & kModeIrqAtTarget)
         ticks = (t.mode & kModeIrqAtWrap) ? std::min(ticks_to_target(t), ticks) : ticks_to_target(t);
     const uint64_t cycles = static_cast<uint64_t>(ticks) * clock_divider(n);
-    return cycles > s_timer_frac[n] ? static_cast<uint32_t>(cycles - s_timer_frac[n]) : 0;
+    return cycles > t.frac ? static_cast<uint32_t>(cycles - t.frac) : 0;
 }
 
 bool counter_address(uint32_t phys, uint32_t *n)
@@ -172,25 +188,25 @@ bool counter_address(uint32_t phys, uint32_t *n)
 
 uint32_t read_mode(uint32_t n)
 {
-    const uint32_t mode = s_timers[n].mode;
-    s_timers[n].mode &= ~(kModeReachedTarget | kModeReachedWrap);
+    RootCounter &t = s_timers.counters[n];
+    const uint32_t mode = t.mode;
+    t.mode &= ~(kModeReachedTarget | kModeReachedWrap);
     return mode;
 }
 
 void write_mode(uint32_t n, uint32_t value)
 {
-    RootCounter &t = s_timers[n];
+    RootCounter &t = s_timers.counters[n];
     t.mode = (value & kModeWritable) | kModeIrqHigh;
     t.counter = 0;
     t.toggle = 0;
-    s_timer_frac[n] = 0;
+    t.frac = 0;
     g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_TIMER + static_cast<int>(n), t.target);
 }
 
 } // namespace
 
 extern "C" {
-uint64_t g_timer_irq_fired[3];
 
 uint32_t timers_read(uint32_t phys)
 {
@@ -199,11 +215,11 @@ uint32_t timers_read(uint32_t phys)
         return 0;
     switch (phys & 0xFu) {
     case 0x0:
-        return s_timers[n].counter;
+        return s_timers.counters[n].counter;
     case 0x4:
         return read_mode(n);
     case 0x8:
-        return s_timers[n].target;
+        return s_timers.counters[n].target;
     default:
         return 0;
     }
@@ -216,13 +232,13 @@ void timers_write(uint32_t phys, uint32_t value)
         return;
     switch (phys & 0xFu) {
     case 0x0:
-        s_timers[n].counter = static_cast<uint16_t>(value);
+        s_timers.counters[n].counter = static_cast<uint16_t>(value);
         break;
     case 0x4:
         write_mode(n, value);
         break;
     case 0x8:
-        s_timers[n].target = static_cast<uint16_t>(value);
+        s_timers.counters[n].target = static_cast<uint16_t>(value);
         break;
     default:
         break;
@@ -248,47 +264,41 @@ uint32_t timers_cycles_to_irq(uint32_t i_mask)
 
 void timers_init(void)
 {
-    for (uint32_t n = 0; n < 3; ++n) {
-        s_timers[n] = RootCounter{};
-        s_timer_frac[n] = 0;
-    }
+    s_timers = timers_power_on_state();
 }
 
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3])
 {
     for (uint32_t n = 0; n < 3; ++n) {
-        count[n] = s_timers[n].counter;
-        mode[n] = s_timers[n].mode;
-        target[n] = s_timers[n].target;
-        toggle[n] = s_timers[n].toggle;
-        frac[n] = s_timer_frac[n];
+        const RootCounter &t = s_timers.counters[n];
+        count[n] = t.counter;
+        mode[n] = t.mode;
+        target[n] = t.target;
+        toggle[n] = t.toggle;
+        frac[n] = t.frac;
     }
 }
 
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3])
 {
-    for (uint32_t n = 0; n < 3; ++n) {
-        s_timers[n].counter = count[n];
-        s_timers[n].mode = mode[n];
-        s_timers[n].target = target[n];
-        s_timers[n].toggle = toggle[n];
-        s_timer_frac[n] = frac[n];
-    }
+    for (uint32_t n = 0; n < 3; ++n)
+        s_timers.counters[n] = RootCounter{count[n], mode[n], target[n], toggle[n], frac[n]};
 }
 
 void timers_get_debug(uint32_t index, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired)
 {
     if (index > 2)
         return;
+    const RootCounter &t = s_timers.counters[index];
     if (count)
-        *count = s_timers[index].counter;
+        *count = t.counter;
     if (target)
-        *target = s_timers[index].target;
+        *target = t.target;
     if (mode)
-        *mode = s_timers[index].mode;
+        *mode = t.mode;
     if (fired)
-        *fired = g_timer_irq_fired[index];
+        *fired = s_timers_stats.irq_fired[index];
 }
 }

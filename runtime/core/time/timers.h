@@ -4,9 +4,6 @@
 #include <stdint.h>
 
 extern "C" {
-// Interrupt events of each counter (diagnostic).
-extern uint64_t g_timer_irq_fired[3];
-
 // Register access (counter value, mode, target) by physical address.
 uint32_t timers_read(uint32_t phys);
 void timers_write(uint32_t phys, uint32_t value);

@@ -2,6 +2,8 @@
 // 33,868,800-cycle second divided by 60 or 50; NTSC is selected at start.
 #include "video_timing.h"
 
+#include "video_timing_internal.h"
+
 namespace {
 struct VideoTiming {
     uint32_t vblank_cycles;
@@ -12,27 +14,32 @@ struct VideoTiming {
 constexpr VideoTiming kNtscTiming = {564480, 2146, 263};
 constexpr VideoTiming kPalTiming = {677376, 2157, 314};
 
-int s_pal_selected = 0;
+struct VideoTimingState {
+    int pal_selected;
+};
+
+VideoTimingState s_video_timing; // NTSC at start
 } // namespace
+
+VideoTimingStats g_video_timing_stats;
 
 extern "C" {
 uint32_t g_psx_vblank_cycles = kNtscTiming.vblank_cycles;
 uint32_t g_psx_hblank_cycles = kNtscTiming.hblank_cycles;
 uint32_t g_psx_lines_per_frame = kNtscTiming.lines_per_frame;
-uint64_t g_psx_video_timing_changes = 0;
 uint64_t s_frame_count = 0;
 
 int psx_video_timing_set_pal(int pal)
 {
     const int want = pal != 0;
-    if (want == s_pal_selected)
+    if (want == s_video_timing.pal_selected)
         return 0;
     const VideoTiming &t = want ? kPalTiming : kNtscTiming;
     g_psx_vblank_cycles = t.vblank_cycles;
     g_psx_hblank_cycles = t.hblank_cycles;
     g_psx_lines_per_frame = t.lines_per_frame;
-    s_pal_selected = want;
-    ++g_psx_video_timing_changes;
+    s_video_timing.pal_selected = want;
+    ++g_video_timing_stats.standard_changes;
     return 1;
 }
 }

@@ -7,7 +7,6 @@ extern "C" {
 extern uint32_t g_psx_vblank_cycles;   // cycles per frame
 extern uint32_t g_psx_hblank_cycles;   // cycles per scanline
 extern uint32_t g_psx_lines_per_frame; // scanlines per frame
-extern uint64_t g_psx_video_timing_changes;
 
 // Host frame counter: advanced once per vblank by the presenter; the GPU,
 // the devices and the diagnostics read it as the frame number.
