@@ -3,7 +3,7 @@
  * runtime reaches the game's translated functions by guest address. Every
  * program links exactly one game dispatch unit (the generated one, or the
  * null unit when there is no translated game). The generator emits the
- * tables; the lookups over them are the runtime's.
+ * tables; the lookups over them are written once, here.
  */
 #ifndef PSX_GAME_H
 #define PSX_GAME_H
@@ -47,20 +47,80 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
 /* psx_game_text_native_ok is part of the translated-code contract
  * (psx_cpu.h). */
 
-/* The lookups behind them, the same for every game: a generated unit
- * answers each of its exported functions with one of these over its own
- * tables. An address matches a row only in its KSEG0 form; misaligned,
- * unindexed and row-less words are refused (0 or null). */
-const PsxGameDispatchEntry *psx_game_tables_row(const PsxGameTables *tables, uint32_t address);
-int psx_game_tables_address_in_text(const PsxGameTables *tables, uint32_t address);
-int psx_game_tables_is_function_entry(const PsxGameTables *tables, uint32_t address);
+/* What the lookups below call in the runtime. */
+/* 1 when every code range's RAM bytes still equal the translated image. */
+int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t count);
+/* A pending interrupt is taken before compiled code at pc is entered. */
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
+/* Non-zero when pc is a configured vsync-query site answered on the host. */
+int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
+
+/* The lookups behind the exported functions, the same for every game: a
+ * generated unit answers each of them with one of these over its own tables.
+ * Inline, so that a lookup costs the generated unit no extra call. A word
+ * offset into the text selects a 1-based row number, and one comparison of
+ * the full address rejects other segments and words without a row:
+ * misaligned, unindexed and row-less words are refused (0 or null). */
+static inline const PsxGameDispatchEntry *psx_game_tables_row(const PsxGameTables *tables, uint32_t address)
+{
+    const uint32_t off = (address & 0x1FFFFFFFu) - tables->index_base;
+    uint32_t i;
+
+    if ((address & 3u) != 0 || off > tables->index_last)
+        return 0;
+    i = tables->index[off / 4u];
+    if (i == 0 || i > tables->row_count || tables->rows[i - 1u].addr != address)
+        return 0;
+    return &tables->rows[i - 1u];
+}
+
+static inline int psx_game_tables_address_in_text(const PsxGameTables *tables, uint32_t address)
+{
+    return ((address & 0x1FFFF800u) - tables->text_lo) < tables->text_span;
+}
+
+static inline int psx_game_tables_is_function_entry(const PsxGameTables *tables, uint32_t address)
+{
+    return psx_game_tables_row(tables, address) != 0;
+}
+
 /* 1 when the function at address has code ranges whose RAM bytes still
  * equal the translated image. */
-int psx_game_tables_text_native_ok(const PsxGameTables *tables, uint32_t address);
-int psx_game_tables_text_native_ok_full(const PsxGameTables *tables, uint32_t address);
+static inline int psx_game_tables_text_native_ok(const PsxGameTables *tables, uint32_t address)
+{
+    const PsxGameDispatchEntry *row = psx_game_tables_row(tables, address);
+
+    if (!row || row->range_count == 0)
+        return 0;
+    return dirty_ram_text_native_ok_ranges_from(&tables->ranges[row->first_range], row->range_count);
+}
+
+static inline int psx_game_tables_text_native_ok_full(const PsxGameTables *tables, uint32_t address)
+{
+    const PsxGameDispatchEntry *row = psx_game_tables_row(tables, address);
+
+    if (!row || row->range_count == 0)
+        return 0;
+    return dirty_ram_text_native_ok_ranges(&tables->ranges[row->first_range], row->range_count);
+}
+
 /* Runs the compiled function of address (a pending interrupt first, a
  * configured vsync-query site answered on the host); 1 when it ran. */
-int psx_game_tables_dispatch_compiled(const PsxGameTables *tables, CPUState *cpu, uint32_t address);
+static inline int psx_game_tables_dispatch_compiled(const PsxGameTables *tables, CPUState *cpu, uint32_t address)
+{
+    const PsxGameDispatchEntry *row = psx_game_tables_row(tables, address);
+
+    if (!row || row->range_count == 0 ||
+        !dirty_ram_text_native_ok_ranges_from(&tables->ranges[row->first_range], row->range_count))
+        return 0;
+    psx_check_interrupts_dispatch_entry(cpu, address);
+    cpu->pc = row->resume_pc;
+    if (psx_vsync_query_hle_try(cpu, address))
+        return 1;
+    row->fn(cpu);
+    return 1;
+}
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
 // at its start; the interpreter charges each instruction as it runs it, on
 // the same clock and the same load-delay scoreboard (CPUState.load_delay),
 // so both paths cost the same guest time. Loads are charged by the load
-// routines of core/load_timing.h; every other instruction takes the issue
+// routines of core/time/load_timing.h; every other instruction takes the issue
 // step below.
 #pragma once
 #include "psx_cpu.h"

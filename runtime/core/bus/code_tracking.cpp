@@ -720,10 +720,4 @@ void psx_kernel_bless_stats(uint64_t out[8])
     out[6] = g_code_tracking.kbless.patch_range_count;
     out[7] = stats.patch_skips;
 }
-
-uint32_t dirty_ram_ram_index(uint32_t address)
-{
-    const uint32_t phys = address & 0x1FFFFFFFu;
-    return phys < 0x800000u ? phys & g_psx_ram_mask : phys;
-}
 }

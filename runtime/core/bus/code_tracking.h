@@ -71,8 +71,13 @@ int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t n, const ui
                          uint32_t end, uint64_t *skips);
 int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t n, uint32_t x);
 
-// The RAM index of an address: physical, mirrors folded below 8 MiB.
-uint32_t dirty_ram_ram_index(uint32_t address);
+// The RAM index of an address: physical, mirrors folded below 8 MiB. Inline:
+// the RAM-code path asks it for every instruction it runs.
+inline uint32_t dirty_ram_ram_index(uint32_t address)
+{
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys < 0x800000u ? phys & g_psx_ram_mask : phys;
+}
 
 // ---- Statistics ----
 uint64_t dirty_ram_text_native_blocked(void);
