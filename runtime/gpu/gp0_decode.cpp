@@ -112,7 +112,7 @@ void write_census(uint32_t opcode, uint32_t frame)
     if (!ring) {
         ring = static_cast<GpuCensusRing *>(std::calloc(1, sizeof(GpuCensusRing)));
         if (!ring) {
-            g_gpu_stats.census_on = 0;
+            g_gpu_config.census_on = 0;
             return;
         }
     }
@@ -162,7 +162,7 @@ void note_overhang(uint32_t opcode, uint32_t frame)
 // layer already dispatched the command.
 bool frame_drawing_command(uint32_t opcode, uint32_t frame)
 {
-    if (g_gpu_stats.census_on)
+    if (g_gpu_config.census_on)
         write_census(opcode, frame);
     if (opcode <= 0x3F)
         note_overhang(opcode, frame);

@@ -161,7 +161,7 @@ bool draw_textured_quad_as_rect(const Polygon &p)
 
 void capture_shaded_quad(const Polygon &p)
 {
-    if (!(g_gpu_stats.sq_cap_armed & 1u) || g_gpu_stats.sq_cap_count >= 32)
+    if (!(g_gpu_config.sq_cap_armed & 1u) || g_gpu_stats.sq_cap_count >= 32)
         return;
     SqCapRecord &r = g_gpu_stats.sq_cap_buf[g_gpu_stats.sq_cap_count++];
     for (int i = 0; i < 4; ++i) {

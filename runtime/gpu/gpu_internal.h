@@ -107,6 +107,10 @@ struct GpuConfig {
     int32_t native_wide_projection_correction;
     int32_t render_projective;
     int32_t render_scope; // bit 0: projective drawing in mod render passes
+    // Diagnostics the debug server switches on: the primitive census, and
+    // the shaded-quad capture (bit 0 arms it).
+    int32_t census_on;
+    uint32_t sq_cap_armed;
 };
 
 using GpuCensusRing = DiagRing<WsCensusRecord, GP0_CENSUS_CAPACITY>;
@@ -152,12 +156,10 @@ struct GpuStats {
     int32_t doff_min_this, doff_max_this;
     uint32_t doff_cnt_this;
 
-    // ---- Primitive census: off unless switched on, ring allocated on first use ----
-    int32_t census_on;
+    // ---- Primitive census: its ring, allocated on first use ----
     GpuCensusRing *census;
 
-    // ---- Shaded-quad capture: bit 0 of the switch arms it ----
-    uint32_t sq_cap_armed;
+    // ---- Shaded-quad capture (armed in GpuConfig) ----
     uint32_t sq_cap_count; // 0..32
     SqCapRecord sq_cap_buf[32];
 

@@ -117,7 +117,8 @@ bool store_upload_pixel(uint16_t pixel)
     const int y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & (GPU_VRAM_HEIGHT - 1);
     if (!(g_gpu.check_mask_bit && (gr_vram_read(x, y) & 0x8000u))) {
         vram[y * GPU_VRAM_WIDTH + x] = g_gpu.set_mask_bit ? static_cast<uint16_t>(pixel | 0x8000u) : pixel;
-        gpu_vram_dirty_mark_rows(static_cast<uint32_t>(y), 1);
+        if (g_psx_vram_dirty_tracking)
+            gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(y));
     }
     if (++g_gpu.vram_write_col == g_gpu.vram_write_w) {
         g_gpu.vram_write_col = 0;

@@ -6,19 +6,22 @@
 
 #include <bit>
 
+extern "C" {
+int32_t g_psx_vram_dirty_tracking = 0;
+}
+
 namespace {
 
 constexpr uint32_t kRows = 512;
 constexpr int kWords = 8;
 
-// The switch, one bit per row, and whether the bitmap is exact.
+// One bit per row, and whether the bitmap is exact.
 struct VramDirtyRows {
-    int32_t tracking;
     uint64_t mask[kWords];
     uint8_t exact;
 };
 
-VramDirtyRows s_dirty = {0, {}, 1};
+VramDirtyRows s_dirty = {{}, 1};
 PsxEnvSwitch s_verify = PSX_ENV_SWITCH("PSX_NET_VRAM_DIRTY_VERIFY", PSX_ENV_SET_NOT_ZERO);
 
 void fill_mask(uint64_t value)
@@ -29,7 +32,7 @@ void fill_mask(uint64_t value)
 
 bool tracking()
 {
-    return s_dirty.tracking != 0;
+    return g_psx_vram_dirty_tracking != 0;
 }
 
 void mark_everything()
@@ -55,7 +58,7 @@ extern "C" {
 void gpu_vram_dirty_set_tracking(int on)
 {
     fill_mask(on ? ~0ull : 0);
-    s_dirty.tracking = on ? 1 : 0;
+    g_psx_vram_dirty_tracking = on ? 1 : 0;
     s_dirty.exact = on ? 0 : 1;
 }
 

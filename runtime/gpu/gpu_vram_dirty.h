@@ -5,9 +5,11 @@
 #include <stdint.h>
 
 extern "C" {
+// Nonzero while tracking is on; writers test it before marking, so marking
+// costs nothing while tracking is off.
+extern int32_t g_psx_vram_dirty_tracking;
+
 void gpu_vram_dirty_set_tracking(int on);
-// Nonzero while tracking is on; writers that mark rows one by one test it
-// before marking.
 int gpu_vram_dirty_tracking(void);
 // Sets the bit of row & 511 without testing the switch.
 void gpu_vram_dirty_mark_row_impl(uint32_t row);

@@ -297,7 +297,7 @@ TEST_F(Gp0CommandTest, OverhangTracking)
 
 TEST_F(Gp0CommandTest, CensusRecordsTheQuadExtent)
 {
-    g_gpu_stats.census_on = 1;
+    g_gpu_config.census_on = 1;
     uint8_t *scratch = memory_get_scratchpad_ptr();
     scratch[0x176] = 0x34;
     scratch[0x177] = 0x12;

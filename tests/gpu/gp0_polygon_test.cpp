@@ -311,7 +311,7 @@ TEST_F(Gp0PolygonTest, HostBackgroundPacketTakesSixteenBitX)
 
 TEST_F(Gp0PolygonTest, ShadedQuadCaptureWhenArmed)
 {
-    g_gpu_stats.sq_cap_armed = 1;
+    g_gpu_config.sq_cap_armed = 1;
     gp0({offset(1, 2), cmd(0x38, 0x010203), vtx(0, 0), 0x040506, vtx(9, 0), 0x070809, vtx(0, 9), 0x0A0B0C,
          vtx(9, 9)});
     ASSERT_EQ(g_gpu_stats.sq_cap_count, 1u);
@@ -320,7 +320,7 @@ TEST_F(Gp0PolygonTest, ShadedQuadCaptureWhenArmed)
     EXPECT_EQ(g_gpu_stats.sq_cap_buf[0].color[0], 0x010203u);
     EXPECT_EQ(g_gpu_stats.sq_cap_buf[0].color[3], 0x0A0B0Cu);
     EXPECT_EQ(draws().size(), 2u);
-    g_gpu_stats.sq_cap_armed = 0;
+    g_gpu_config.sq_cap_armed = 0;
     gp0({cmd(0x38, 0x010203), vtx(0, 0), 0x040506, vtx(9, 0), 0x070809, vtx(0, 9), 0x0A0B0C, vtx(9, 9)});
     EXPECT_EQ(g_gpu_stats.sq_cap_count, 1u);
 }

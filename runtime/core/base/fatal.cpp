@@ -1,5 +1,5 @@
-// Fatal exits: every path that must end the program comes here, so that the
-// crash report reaches them all through one hook.
+// Fatal exits: every path that must end the program comes here, so that a
+// crash report can reach them all through one hook.
 #include "fatal.h"
 
 #include <cstdarg>

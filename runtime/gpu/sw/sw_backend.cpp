@@ -26,7 +26,7 @@ uint16_t s_copy_hr[kW * kMaxScale * kMaxScale];
 
 bool tracking()
 {
-    return gpu_vram_dirty_tracking() != 0;
+    return g_psx_vram_dirty_tracking != 0;
 }
 
 void mark_row(int y)
