@@ -12,6 +12,8 @@ template <class Table> void psx_hook_table_merge(Table &to, const Table &from)
     static_assert(std::is_trivially_copyable_v<Table>);
     static_assert(sizeof(Table) % sizeof(void (*)()) == 0, "a hook table holds function pointers only");
     constexpr size_t kEntry = sizeof(void (*)());
+    // An entry is read as an integer to tell null (all bits zero) from set.
+    static_assert(sizeof(uintptr_t) == kEntry, "a function pointer fits an integer exactly");
     auto *dst = reinterpret_cast<unsigned char *>(&to);
     const auto *src = reinterpret_cast<const unsigned char *>(&from);
     for (size_t at = 0; at < sizeof(Table); at += kEntry) {
