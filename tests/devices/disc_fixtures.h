@@ -6,6 +6,7 @@
 
 #include "devices/disc/cd_sector.h"
 #include "devices/disc/chd_reader.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,24 +25,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kUser = 2048;
 constexpr uint32_t kRaw = 2352;
 
-// A fresh folder in the temporary folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    const fs::path &path() const { return path_; }
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-// Whole files, their folders made as needed.
-void write_bytes(const fs::path &p, const Bytes &data);
-void write_text(const fs::path &p, const std::string &text);
-Bytes read_bytes(const fs::path &p);
+using test_files::read_bytes;
+using test_files::ScratchDir;
+using test_files::write_bytes;
+using test_files::write_text;
 
 // Deterministic filler.
 Bytes pseudo_random(size_t n, uint32_t seed);

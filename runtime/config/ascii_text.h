@@ -1,0 +1,31 @@
+// ASCII text helpers of the configuration readers: case changes that leave
+// every other byte alone, and the file-name part of a path as written.
+#pragma once
+#include <string>
+
+namespace VelmorantV4 {
+
+inline std::string lower_ascii(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+inline std::string upper_ascii(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The text after the last "/" or "\" (the whole text without one).
+inline std::string file_name_part(const std::string &text)
+{
+    const size_t slash = text.find_last_of("/\\");
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+} // namespace VelmorantV4

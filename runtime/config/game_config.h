@@ -1,0 +1,117 @@
+// The title's configuration: game.toml read once at start-up into one plain
+// value record, every value validated as it is read. The first invalid value
+// ends the read with std::runtime_error naming the field (and in most tables
+// the file); a missing required key or a value of the wrong TOML type ends it
+// with the TOML library's own error. Addresses are kept as written in the
+// file (KUSEG, KSEG0 or KSEG1 form); rules that compare locations compare
+// physical addresses (address & 0x1FFFFFFF).
+#pragma once
+#include "runtime_config.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VelmorantV4 {
+
+// One [[vidazeiler.patch]] entry: a replacement instruction word for the one
+// expected at an address.
+struct VidazeilerPatch {
+    std::string id; // unique within the file, not empty
+    uint32_t address;
+    uint32_t expected;
+    uint32_t replacement;
+    std::string note;
+};
+
+struct GameConfig {
+    // ---- File identity ----
+    std::filesystem::path config_path;  // absolute path of the file read
+    std::filesystem::path project_root; // relative paths of the file resolve here
+
+    // ---- Program identity and layout ([game], else [program]) ----
+    std::string name;
+    std::string id;
+    std::string region;
+    int32_t players = 1;
+    std::filesystem::path exe;
+    uint32_t load_address = 0;
+    uint32_t entry_pc = 0;
+    uint32_t text_size = 0;
+    uint32_t stack_base = 0x801FFFF0u;
+
+    // ---- Disc identity ----
+    std::vector<std::filesystem::path> discs;
+    std::vector<std::string> disc_serials;
+    bool has_disc_crc = false;
+    uint32_t disc_crc = 0;
+    std::string disc_sha1;
+    std::vector<std::string> required_disc_sha256;
+    std::vector<std::string> required_disc_fps;
+
+    // ---- Netplay disc requirements and the local viewport ([netplay]) ----
+    bool require_cue = false;
+    int32_t required_tracks = 0;
+    bool has_required_leadout_lba = false;
+    uint32_t required_leadout_lba = 0;
+    std::string required_disc_fp;
+    std::vector<std::string> netplay_required_disc_fps;
+    std::string local_viewport;
+    std::string local_viewport_aspect;
+    std::string local_viewport_renderer;
+    std::vector<uint32_t> local_viewport_width_sites;
+    uint32_t local_viewport_state_addr = 0;
+    std::vector<uint32_t> local_viewport_state_values;
+    bool content_negotiation = false;
+
+    // ---- Code generation ([vidazeiler]) ----
+    std::filesystem::path seeds;
+    std::filesystem::path bios_thunks;
+    std::filesystem::path bios_config;
+    std::filesystem::path out_dir;
+    bool strict = true;
+    std::string discovery = "whole-image";
+    std::string out_stem;
+    std::vector<VidazeilerPatch> patches;
+
+    // ---- Runtime preferences ----
+    RuntimeConfig runtime;
+
+    // ---- Code-generation function lists ----
+    std::vector<uint32_t> data_shard_funcs;
+    std::vector<uint32_t> mod_function_entry_funcs;
+    std::vector<uint32_t> mod_instruction_sites;
+    std::vector<uint32_t> hot_funcs;
+    bool load_charge_batch = false;
+    std::vector<uint32_t> load_charge_batch_funcs;
+
+    // ---- Load acceleration: the game's vsync query ([load_accel.vsync_query]) ----
+    uint32_t vsync_query_func = 0;
+    uint32_t vsync_query_counter_addr = 0;
+    uint32_t vsync_query_gpustat_ptr_addr = 0;
+    uint32_t vsync_query_timer1_ptr_addr = 0;
+    uint32_t vsync_query_timer1_cache_addr = 0;
+    std::vector<uint32_t> vsync_query_event_horizon_sites;
+    std::vector<uint32_t> vsync_query_event_horizon_extra_sites;
+    bool vsync_query_event_horizon_any = false;
+
+    // ---- Video ----
+    bool offer_vulkan = false;
+};
+
+// Reads game.toml, or throws (see the top of this header).
+GameConfig load_game_config(const std::filesystem::path &file);
+
+// A hexadecimal text as game.toml writes every address, word, size and CRC:
+// leading blanks, an optional sign, an optional 0x, then hex digits up to
+// the first other character; a minus negates modulo 2^32. No digit or a
+// value above 0xFFFFFFFF throws "config field '{label}': expected hex
+// string, got '{text}' ({why})".
+uint32_t parse_hex(const std::string &text, const std::string &label);
+
+// The default output stem: the file name without a final ".bin" or ".exe"
+// (any case), else the name unchanged.
+std::string derive_out_stem(const std::string &file_name);
+
+} // namespace VelmorantV4

@@ -1,0 +1,71 @@
+// Typed lookups in a parsed TOML document.
+#include "toml_reader.h"
+
+namespace VelmorantV4::toml_reader {
+
+toml::value parse_file(const std::filesystem::path &path)
+{
+    // The library reads a folder as a file of unknown size.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        fail("cannot read {}: not a file", path.string());
+    try {
+        return toml::parse(path.string());
+    } catch (const toml::syntax_error &e) {
+        fail("TOML syntax error in {}: {}", path.string(), e.what());
+    }
+}
+
+bool has(const toml::value &table, const char *key)
+{
+    return table.contains(key);
+}
+
+const toml::value *table_of(const toml::value &table, const char *key)
+{
+    if (!table.contains(key))
+        return nullptr;
+    const toml::value &v = toml::find(table, key);
+    (void)v.as_table(); // the library's type error for anything else
+    return &v;
+}
+
+std::string text(const toml::value &table, const char *key)
+{
+    return toml::find<std::string>(table, key);
+}
+
+std::string text_or(const toml::value &table, const char *key, const std::string &fallback)
+{
+    return table.contains(key) ? toml::find<std::string>(table, key) : fallback;
+}
+
+bool flag_or(const toml::value &table, const char *key, bool fallback)
+{
+    return table.contains(key) ? toml::find<bool>(table, key) : fallback;
+}
+
+int64_t integer(const toml::value &table, const char *key)
+{
+    return toml::find<std::int64_t>(table, key);
+}
+
+std::vector<std::string> texts(const toml::value &table, const char *key)
+{
+    return toml::find<std::vector<std::string>>(table, key);
+}
+
+uint32_t hex(const toml::value &table, const char *key, const std::string &label)
+{
+    return parse_hex(text(table, key), label);
+}
+
+void append_hex_list(const toml::value &table, const char *key, const std::string &label, std::vector<uint32_t> &out)
+{
+    if (!table.contains(key))
+        return;
+    for (const std::string &element : texts(table, key))
+        out.push_back(parse_hex(element, label));
+}
+
+} // namespace VelmorantV4::toml_reader
