@@ -130,9 +130,7 @@ void read_generator(const toml::value &root, const std::string &path, const std:
     read_slots_and_exports(*vz, path, c);
 }
 
-} // namespace
-
-BiosConfig load_bios_config(const fs::path &file)
+BiosConfig read_bios_config(const fs::path &file)
 {
     BiosConfig c;
     c.config_path = host_path_is_absolute(file) ? file : fs::absolute(file);
@@ -160,6 +158,13 @@ BiosConfig load_bios_config(const fs::path &file)
     }
     read_generator(root, path, rom_text, c);
     return c;
+}
+
+} // namespace
+
+BiosConfig load_bios_config(const fs::path &file)
+{
+    return with_one_line_errors([&] { return read_bios_config(file); });
 }
 
 } // namespace VelmorantV4

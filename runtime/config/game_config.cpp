@@ -267,7 +267,10 @@ std::string derive_out_stem(const std::string &file_name)
     return file_name;
 }
 
-GameConfig load_game_config(const fs::path &file)
+namespace {
+
+// The reading steps in their order; the first failure ends the read.
+GameConfig read_game_config(const fs::path &file)
 {
     const fs::path config_path = absolute_config_path(file);
     std::error_code ec;
@@ -293,6 +296,13 @@ GameConfig load_game_config(const fs::path &file)
     read_load_accel(read);
     // The runtime block's reader fills read.config.runtime here.
     return std::move(read.config);
+}
+
+} // namespace
+
+GameConfig load_game_config(const fs::path &file)
+{
+    return with_one_line_errors([&] { return read_game_config(file); });
 }
 
 } // namespace VelmorantV4

@@ -1,6 +1,8 @@
 // Typed lookups in a parsed TOML document.
 #include "toml_reader.h"
 
+#include <sstream>
+
 namespace VelmorantV4::toml_reader {
 
 toml::value parse_file(const std::filesystem::path &path)
@@ -12,8 +14,30 @@ toml::value parse_file(const std::filesystem::path &path)
     try {
         return toml::parse(path.string());
     } catch (const toml::syntax_error &e) {
-        fail("TOML syntax error in {}: {}", path.string(), e.what());
+        fail("TOML syntax error in {}: {}", path.string(), one_line(e.what()));
     }
+}
+
+std::string one_line(const std::string &library_message)
+{
+    std::istringstream lines(library_message);
+    std::string first, line, file, number;
+    std::getline(lines, first);
+    while (std::getline(lines, line)) {
+        const size_t arrow = line.find("--> ");
+        if (file.empty() && arrow != std::string::npos) {
+            file = line.substr(arrow + 4);
+            continue;
+        }
+        const size_t bar = line.find(" | ");
+        const size_t digits = line.find_first_not_of(' ');
+        if (number.empty() && bar != std::string::npos && digits < bar &&
+            line.find_first_not_of("0123456789", digits) == bar)
+            number = line.substr(digits, bar - digits);
+    }
+    if (file.empty())
+        return first;
+    return first + " (" + file + (number.empty() ? "" : ":" + number) + ")";
 }
 
 bool has(const toml::value &table, const char *key)

@@ -32,6 +32,24 @@ bool has(const toml::value &table, const char *key);
 // throws the library's type error.
 const toml::value *table_of(const toml::value &table, const char *key);
 
+// The TOML library reports errors over several lines, with the file and
+// the offending line drawn below the message; this is its first line with
+// the file and line number after it, as one line.
+std::string one_line(const std::string &library_message);
+
+// Runs a reader, turning the library's type and missing-key errors into the
+// same errors with one-line texts.
+template <class Read> auto with_one_line_errors(Read read)
+{
+    try {
+        return read();
+    } catch (const toml::type_error &e) {
+        throw toml::type_error(one_line(e.what()), e.location());
+    } catch (const std::out_of_range &e) {
+        throw std::out_of_range(one_line(e.what()));
+    }
+}
+
 std::string text(const toml::value &table, const char *key); // required
 std::string text_or(const toml::value &table, const char *key, const std::string &fallback);
 bool flag_or(const toml::value &table, const char *key, bool fallback);

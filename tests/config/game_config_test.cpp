@@ -229,6 +229,12 @@ TEST_F(GameConfigTest, LibraryErrorsPassThrough)
     EXPECT_NE(netplay.find("bad_cast to table"), std::string::npos) << netplay;
     const std::string syntax = error("[game]\nname = \n");
     EXPECT_EQ(syntax.rfind("TOML syntax error in " + path() + ": ", 0), 0u) << syntax;
+    // Each is one line that names the file and the line.
+    for (const std::string &message : {integer, missing, netplay, syntax}) {
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_NE(message.find("(" + path() + ":"), std::string::npos) << message;
+    }
+    EXPECT_EQ(missing, "[error] key \"name\" not found (" + path() + ":1)");
     fs::create_directories(dir / "folder.toml");
     try {
         load_game_config(dir / "folder.toml");
