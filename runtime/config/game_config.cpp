@@ -7,6 +7,7 @@
 #include "game_config_internal.h"
 #include "host_paths.h"
 #include "psexe.h"
+#include "runtime_block.h"
 #include "toml_reader.h"
 
 #include <cctype>
@@ -172,8 +173,9 @@ void check_width_sites(const GameConfig &c)
         fail("[netplay] local_viewport_width_sites supports at most 16 sites");
     std::set<uint32_t> seen;
     for (uint32_t site : sites) {
+        // Main RAM of a segment that maps it (KUSEG, KSEG0, KSEG1).
         const uint32_t phys = site & 0x1FFFFFFCu;
-        if ((site & 3u) || phys >= 0x800000u)
+        if ((site & 3u) || phys >= 0x800000u || site >= 0xC0000000u)
             fail("[netplay] local_viewport_width_sites requires aligned main RAM addresses");
         if (!seen.insert(phys).second)
             fail("[netplay] duplicate local_viewport_width_sites address");
@@ -294,7 +296,8 @@ GameConfig read_game_config(const fs::path &file)
     read_offer_vulkan(root, read.config);
     read_codegen_lists(read);
     read_load_accel(read);
-    // The runtime block's reader fills read.config.runtime here.
+    read.config.runtime = parse_runtime_block(root, project_root);
+    read_late_tables(read);
     return std::move(read.config);
 }
 

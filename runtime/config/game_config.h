@@ -6,6 +6,7 @@
 // file (KUSEG, KSEG0 or KSEG1 form); rules that compare locations compare
 // physical addresses (address & 0x1FFFFFFF).
 #pragma once
+#include "draw_distance.h"
 #include "runtime_config.h"
 
 #include <cstdint>
@@ -98,6 +99,10 @@ struct GameConfig {
 
     // ---- Video ----
     bool offer_vulkan = false;
+
+    // ---- Interpreter sites: draw-distance clamps and mod immediates ----
+    std::vector<DrawDistanceClampSite> draw_distance_clamps;
+    std::vector<ModImmediateSite> mod_immediate_sites;
 };
 
 // Reads game.toml, or throws (see the top of this header).

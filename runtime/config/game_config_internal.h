@@ -24,5 +24,7 @@ void read_vidazeiler(GameConfigRead &read);
 void read_codegen_lists(GameConfigRead &read);
 // [load_accel.vsync_query].
 void read_load_accel(GameConfigRead &read);
+// [draw_distance] clamps, the refused [quality], [mod_immediate] sites.
+void read_late_tables(GameConfigRead &read);
 
 } // namespace VelmorantV4

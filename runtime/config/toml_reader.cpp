@@ -74,6 +74,12 @@ int64_t integer(const toml::value &table, const char *key)
     return toml::find<std::int64_t>(table, key);
 }
 
+bool in_range(int64_t value, uint64_t lo, uint64_t hi)
+{
+    const uint64_t u = static_cast<uint64_t>(value);
+    return u >= lo && u <= hi;
+}
+
 std::vector<std::string> texts(const toml::value &table, const char *key)
 {
     return toml::find<std::vector<std::string>>(table, key);

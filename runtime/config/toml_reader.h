@@ -54,6 +54,9 @@ std::string text(const toml::value &table, const char *key); // required
 std::string text_or(const toml::value &table, const char *key, const std::string &fallback);
 bool flag_or(const toml::value &table, const char *key, bool fallback);
 int64_t integer(const toml::value &table, const char *key); // required
+// Whether an integer lies in lo..hi taken as unsigned: a negative value is
+// always out of range.
+bool in_range(int64_t value, uint64_t lo, uint64_t hi);
 std::vector<std::string> texts(const toml::value &table, const char *key); // required array
 // parse_hex of the required string under key.
 uint32_t hex(const toml::value &table, const char *key, const std::string &label);
