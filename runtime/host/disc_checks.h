@@ -1,0 +1,77 @@
+// Whether a disc image may be mounted: the per-disc expectations of a
+// multi-disc game, the content check against the disc the game requires,
+// the quick image check with the launch-time messages, and the choice of a
+// disc from the game's roster.
+#pragma once
+#include "devices/disc/disc_identity.h"
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace VelmorantV4 {
+
+// Required whole-image SHA-256 digests and TOC fingerprints (64 lower-case
+// hex digits each), filled by start-up from the game configuration; empty
+// when the game requires none.
+std::vector<std::string> &required_disc_sha256();
+std::vector<std::string> &required_disc_fps();
+
+// SHA-256 of a disc's data in hex: every raw sector of a CHD, else the whole
+// data-track file. An empty path gives true and an empty digest; a failure
+// gives false and, when asked for, one sentence in `error`.
+bool disc_content_sha256(const std::filesystem::path &disc, std::string &digest, std::string *error);
+
+// True when the disc's layout matches one of the fingerprints (when any are
+// listed) and its content digest one of the digests (when any are listed).
+// On refusal `error`, when given, holds the message for the player.
+bool required_disc_content_matches(const std::filesystem::path &disc, const std::vector<std::string> &sha256_list,
+                                   std::string *error, const std::vector<std::string> &fingerprint_list);
+// The same check against the configured lists.
+bool required_original_disc_matches(const std::filesystem::path &disc, std::string *error);
+
+} // namespace VelmorantV4
+
+// Per-disc boot serial and netplay TOC fingerprint of a multi-disc game, keyed
+// by the upper-cased file stem of each disc image; empty for a single disc.
+extern std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
+// The game's default netplay disc expectation.
+extern VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
+
+// The serial the disc must carry: the configured one for a single-disc game,
+// else the disc's entry in the serial table (empty when it has none).
+std::string expected_serial_for_disc(const std::filesystem::path &disc, const std::string &configured_serial);
+// The default netplay expectation with the disc's own fingerprint, if listed.
+VelmorantV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path &disc);
+
+struct DiscImageCheck {
+    bool opened = false;    // the image could be opened
+    bool iso_found = false; // its ISO 9660 data track was found
+    bool serial_ok = false; // no serial expected, or the boot serial matches
+    std::string error;      // empty when nothing is wrong
+};
+
+// Opens and identifies the image (no CRC) and checks its boot serial.
+DiscImageCheck validate_disc_image(const std::filesystem::path &image, const std::string &configured_serial);
+
+// True when the disc may be mounted. A refused content check is reported on
+// standard error; an image that does not open is refused with a warning box;
+// a missing volume or a wrong serial only warns.
+bool validate_disc_for_launch(const std::filesystem::path &image, const std::string &expected_serial);
+
+// "(USA)", "(Europe)", "(Japan)" or "" for a disc serial.
+std::string region_label_from_serial(const std::string &serial);
+
+// The disc to mount for a 1-based selection from the roster: the roster's
+// entry, unless the chosen path names the same disc (same stem, any case);
+// the chosen path when the roster has fewer than two discs or the selection
+// is out of range.
+std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path> &roster, int selected,
+                                            const std::filesystem::path &chosen);
+// 0-based index of the first roster entry with the disc's stem, or -1.
+int roster_index_for_disc(const std::vector<std::filesystem::path> &roster, const std::filesystem::path &disc);
+
+// The path to mount for a chosen file: the cue sheet owning a chosen track
+// file, for example.
+std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path &p);
