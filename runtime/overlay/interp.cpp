@@ -169,7 +169,7 @@ void apply_clamp(CPUState *cpu, uint32_t pc, uint32_t w)
 {
     if (!psx_game_address_in_text(pc))
         return;
-    const PsxDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, w);
+    const PSXDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, w);
     if (site && static_cast<int32_t>(cpu->gpr[site->reg]) > site->max)
         cpu->gpr[site->reg] = static_cast<uint32_t>(site->max);
     cpu->gpr[0] = 0;
@@ -537,7 +537,7 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
     const uint32_t op = w >> 26, rt = f_rt(w);
     const bool delayed = op >= 32 && op <= 38 && rt && is_delayed_load_region(pc);
     const uint32_t old = cpu->gpr[rt];
-    if (g_overlay.draw_distance_clamp_live)
+    if (g_psx_draw_distance_clamp_live)
         apply_clamp(cpu, pc, w);
     const int r = exec_inner(cpu, pc, w, next, ds);
     if (delayed)

@@ -1,8 +1,7 @@
 // The overlay unit's file-level state and statistics, shared by the RAM-code
 // path (dirty_ram.cpp, dirty_ram_span.cpp), the interpreter and its call
-// bridge (interp.cpp, interp_bridge.cpp), the segment-miss ledger and the
-// patch-site tables. Nothing outside the unit includes this except its
-// tests.
+// bridge (interp.cpp, interp_bridge.cpp) and the segment-miss ledger.
+// Nothing outside the unit includes this except its tests.
 #pragma once
 #include "dirty_ram.h"
 #include "segment_miss.h"
@@ -43,11 +42,10 @@ struct OverlayState {
     OverlayRamCode ram_code;
     OverlayLoadDelay load_delay;
     OverlayUnsupported unsupported;
-    int32_t mixed_depth;              // compiled calls made from the interpreter path
-    int32_t draw_distance_clamp_live; // clamp sites are installed (patch_sites.h)
+    int32_t mixed_depth; // compiled calls made from the interpreter path
 };
 
-// No span, no delayed load, no report, nothing nested, no patch sites.
+// No span, no delayed load, no report, nothing nested.
 constexpr OverlayState overlay_power_on_state()
 {
     return OverlayState{};

@@ -1,8 +1,18 @@
-// Precise slices are not built yet: every translated block runs compiled.
+// Precise slices: the switch start-up sets. The slice runner is not built
+// yet, so the gate never fires and every translated block runs compiled.
 #include "precise_slice.h"
+
+#include "core/base/psx_env.h"
 
 extern "C" {
 int32_t g_precise_mode = 0;
+
+const char *psx_precise_slice_init_from_env(void)
+{
+    const char *text = psx_env_text("PSX_PRECISE_SLICE");
+    g_psx_precise_slice = text && text[0] == '1';
+    return text;
+}
 
 int psx_slice_block_impl(CPUState *, uint32_t, uint32_t, int)
 {

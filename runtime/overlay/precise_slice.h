@@ -7,4 +7,9 @@
 extern "C" {
 // 1 while a slice runs; the call bridge then makes plain transfers.
 extern int32_t g_precise_mode;
+
+// Sets g_psx_precise_slice (psx_cpu.h), the switch every translated block
+// reads, to 1 when PSX_PRECISE_SLICE begins with "1", else 0; returns the
+// variable's text, null when unset. Called once at start-up.
+const char *psx_precise_slice_init_from_env(void);
 }

@@ -2,9 +2,11 @@
 
 A unit is a folder of runtime/ with its own files. An include of a unit
 resolves, as the compiler sees it, against the including file's folder, then
-runtime/include (the translated-code contract), then runtime/. Every resolved
-header belongs to a unit; a unit may include its own headers, the contract
-and the units listed after its name in the rules file. Headers named
+runtime/include (the translated-code contract), then runtime/, then the
+launcher library's public folder (launcher/, which belongs to the unit
+"launcher"). Every resolved header belongs to a unit; a unit may include its
+own headers, the contract and the units listed after its name in the rules
+file. Headers named
 *_internal.h belong to their unit alone. An include that resolves nowhere is
 reported too, so that a misspelt path cannot slip past the rule.
 
@@ -18,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_SUFFIXES = (".h", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 CONTRACT = "include"
+LAUNCHER = "launcher"
 
 
 def read_rules(path):
@@ -51,11 +54,16 @@ def source_files(runtime):
 
 
 def resolve(runtime, including, name):
-    """The header an include names, relative to runtime/, or None."""
+    """The header an include names, relative to runtime/ (a launcher header
+    as launcher/<name>), or None."""
     for base in (os.path.dirname(including), os.path.join(runtime, CONTRACT), runtime):
         candidate = os.path.normpath(os.path.join(base, name))
         if os.path.isfile(candidate):
             return os.path.relpath(candidate, runtime)
+    launcher = os.path.join(os.path.dirname(runtime), LAUNCHER)
+    candidate = os.path.normpath(os.path.join(launcher, name))
+    if os.path.isfile(candidate):
+        return os.path.join(LAUNCHER, os.path.relpath(candidate, launcher))
     return None
 
 

@@ -50,7 +50,7 @@ class TheRuntime(unittest.TestCase):
 class TheChecker(unittest.TestCase):
     """A small tree: low/ below high/, high/sub/ below high/, mid/ on its own."""
 
-    RULES = "low:\nhigh: low\nhigh/sub: high\nmid: low/*\nwide: high/*\n"
+    RULES = "low:\nhigh: low launcher\nhigh/sub: high\nmid: low/*\nwide: high/*\n"
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -58,6 +58,7 @@ class TheChecker(unittest.TestCase):
         for rel in ("include/psx_contract.h", "low/low.h", "low/low_internal.h", "low/deep/deep.h",
                     "high/high.h", "high/sub/sub.h", "mid/mid.h", "wide/wide.h"):
             write(self.tmp, "runtime/" + rel)
+        write(self.tmp, "launcher/launched.h")
         with open(os.path.join(self.tmp, "rules.txt"), "w", encoding="utf-8") as f:
             f.write(self.RULES)
 
@@ -78,6 +79,7 @@ class TheChecker(unittest.TestCase):
             ("mid", "low/deep/deep.h"),     # below a listed x/*
             ("low", "low_internal.h"),      # its own internal header
             ("wide", "high/sub/sub.h"),     # below a listed x/*
+            ("high", "launched.h"),         # the launcher library's public header
         ]
         for unit, include in cases:
             with self.subTest(unit=unit, include=include):
@@ -90,6 +92,7 @@ class TheChecker(unittest.TestCase):
             ("high", "low/deep/deep.h", "may not include low/deep"),        # x without /* is x alone
             ("high", "low/low_internal.h", "a header internal to low"),     # even from a listed unit
             ("high", "low/missing.h", "no header of the runtime"),          # unresolved
+            ("low", "launched.h", "may not include launcher"),              # the launcher, unlisted
             ("unlisted", "low/low.h", "unlisted has no line in the rules"),  # a folder outside the layers
         ]
         for unit, include, reason in cases:

@@ -1,14 +1,52 @@
-// Idle skip: recognising polling loops that wait for the next event.
+// Idle skip: recognising polling loops that wait for the next event and
+// moving guest time past their iterations in one step. Only the
+// configuration is built so far; the detector observes nothing yet.
 #pragma once
 #include "psx_cpu.h"
 
 extern "C" {
+typedef void (*PsxIdleHostWriter)(uint32_t address, uint32_t value);
+
+// The switch: -1 until read, then 0 or 1. Start-up sets it from
+// PSX_IDLE_SKIP or the game configuration; left at -1 it is read from
+// PSX_IDLE_SKIP (on when it begins with "1") at first use.
+extern int32_t g_idle_skip_enabled;
+// Memory-counter loops allowed: -1 until read, then 0 or 1, set like the
+// switch (PSX_IDLE_SKIP_EXT).
+extern int32_t g_idle_skip_ext;
+
+// 0 under netplay or the rollback self-check, else the switch.
+int psx_idle_skip_is_enabled(void);
+// The writer of guest memory counters (start-up installs the bus's).
+void psx_idle_skip_set_host_writer(PsxIdleHostWriter write);
+// The bus's store tracker: the word that turns last-store recording on and
+// the last word store's address and value. A null pointer selects a private
+// dummy word for that role.
+void psx_idle_skip_set_store_tracker(int32_t *track_flag, uint32_t *last_address, uint32_t *last_value);
+// Audited loop heads where memory-counter loops may be skipped: the first 16
+// are kept; null or a negative count keeps none.
+void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count);
+
 // Clears the detector's observation after a snapshot load; `now` is the
 // restored clock.
 void psx_idle_skip_resync_after_restore(uint64_t now);
-// The idle-skip switch (read on first use): -1 until read, then 0 or 1.
-extern int32_t g_psx_idle_skip_enabled;
-int psx_idle_skip_is_enabled(void);
 // Offers an interrupt check with nothing pending to the idle detector.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 }
+
+constexpr int kIdleSkipMaxSites = 16;
+
+// What start-up installed, as the detector reads it.
+struct IdleSkipConfig {
+    PsxIdleHostWriter host_write; // null: none installed
+    int32_t *track;               // never null: the bus's word or a dummy
+    uint32_t *last_address;
+    uint32_t *last_value;
+    uint32_t sites[kIdleSkipMaxSites];
+    int site_count;
+};
+
+const IdleSkipConfig &idle_skip_config();
+// Whether any tracker word is a private dummy: memory counters cannot be
+// followed then.
+bool idle_skip_tracker_is_dummy();

@@ -621,7 +621,7 @@ bool check(CPUState *cpu)
         fast_path_maintenance(cpu);
         return false;
     }
-    const bool idle = g_psx_idle_skip_enabled < 0 ? psx_idle_skip_is_enabled() : g_psx_idle_skip_enabled;
+    const bool idle = g_idle_skip_enabled < 0 ? psx_idle_skip_is_enabled() : g_idle_skip_enabled;
     const uint32_t sw = cpu->cop0[kCause] & sr & kSoftwareIrq;
     if (!g_exec.delivery.in_exception) {
         if (!(pending_lines() | sw) && !g_exec.delivery.defer_pending) {
@@ -671,7 +671,7 @@ static inline bool quiet_check(const CPUState *cpu)
         return false;
     if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
         return false;
-    if (g_psx_cyc_local_acc || g_psx_idle_skip_enabled != 0 ||
+    if (g_psx_cyc_local_acc || g_idle_skip_enabled != 0 ||
         ((g_exec.delivery.fast_maintenance + 1) & kMaintenanceMask) == 0)
         return false;
     ++g_exec_stats.delivery.path_entry;

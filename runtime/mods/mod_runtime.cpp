@@ -1,0 +1,64 @@
+// Mod runtime switches, the title netplay profile and the host pause's
+// refuse probe.
+#include "mod_runtime.h"
+
+namespace {
+
+struct ModRuntimeSwitches {
+    bool netplay_content_negotiation;
+    bool hide_hidden_features;
+    const PSXModNetplayProfile *netplay_profile; // null: none registered
+    int (*pause_refuse_probe)(void);
+};
+
+ModRuntimeSwitches s_mod_runtime;
+
+} // namespace
+
+namespace VelmorantV4 {
+
+void mod_runtime_set_netplay_content_negotiation(bool on)
+{
+    s_mod_runtime.netplay_content_negotiation = on;
+}
+
+bool mod_runtime_netplay_content_negotiation()
+{
+    return s_mod_runtime.netplay_content_negotiation;
+}
+
+void mod_runtime_set_hide_hidden_features(bool hide)
+{
+    s_mod_runtime.hide_hidden_features = hide;
+}
+
+bool mod_runtime_hide_hidden_features()
+{
+    return s_mod_runtime.hide_hidden_features;
+}
+
+} // namespace VelmorantV4
+
+extern "C" {
+
+const PSXModNetplayProfile *psx_mod_netplay_profile(void)
+{
+    return s_mod_runtime.netplay_profile;
+}
+
+int psx_mod_netplay_rollback_supported(void)
+{
+    const PSXModNetplayProfile *profile = s_mod_runtime.netplay_profile;
+    return profile && profile->rollback_supported != 0;
+}
+
+void psx_host_pause_set_refuse_probe(int (*probe)(void))
+{
+    s_mod_runtime.pause_refuse_probe = probe;
+}
+
+int psx_host_pause_refused(void)
+{
+    return s_mod_runtime.pause_refuse_probe && s_mod_runtime.pause_refuse_probe() != 0;
+}
+}

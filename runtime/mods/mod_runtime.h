@@ -1,0 +1,47 @@
+// Mod runtime switches start-up sets, the title netplay profile a mod may
+// register, and the host pause's refuse probe.
+#pragma once
+#include <stdint.h>
+
+namespace VelmorantV4 {
+// Whether netplay peers negotiate their mod content.
+void mod_runtime_set_netplay_content_negotiation(bool on);
+bool mod_runtime_netplay_content_negotiation();
+// Whether features marked hidden are left out of the launcher's lists.
+void mod_runtime_set_hide_hidden_features(bool hide);
+bool mod_runtime_hide_hidden_features();
+} // namespace VelmorantV4
+
+extern "C" {
+// A title's netplay profile, as a mod registers it.
+typedef struct PSXModNetplayProfile {
+    const char *simulation_plugin; // plugin that runs the title simulation
+    const char *profile_id;        // the profile's netplay version text
+    uint32_t rollback_supported;
+    uint32_t savestates_supported;
+    uint32_t boot_skip;        // netplay forces the BIOS boot skip
+    uint32_t aspects;          // allowed display aspects, bit i for aspect i
+    const char *renderer_plugin;
+    uint32_t (*state_digest)(void); // optional digest of the simulation state
+    uint32_t requires_texture_banks;
+    const char *settings_package;
+    const char *settings_feature;
+    const char *renderer_option;
+    const char *renderer_value;
+    const char *loading_package;
+    const char *loading_feature;
+    const char *loading_plugin;
+} PSXModNetplayProfile;
+
+// The registered profile; no mod of this build registers one, so null.
+const PSXModNetplayProfile *psx_mod_netplay_profile(void);
+// Whether rollback netplay is allowed: only a registered profile that says
+// so allows it.
+int psx_mod_netplay_rollback_supported(void);
+
+// The probe the host pause asks before pushing: nonzero refuses. Null
+// removes it.
+void psx_host_pause_set_refuse_probe(int (*probe)(void));
+// 1 when a probe is installed and refuses.
+int psx_host_pause_refused(void);
+}
