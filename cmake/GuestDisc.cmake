@@ -2,7 +2,8 @@
 #
 #   velmorant_add_guest_disc(<name>
 #       EXE_TARGET <target>           a guest program target (property GUEST_EXE)
-#       [BOOT_NAME <NAME>]            file name on the disc, without .EXE
+#       [BOOT_NAME <NAME>]            file name on the disc, without .EXE unless it
+#                                     carries its own extension (SLUS_000.01)
 #                                     (default: <name>; 1 to 8 of A-Z, 0-9, _)
 #       [VOLUME <ID>]                 volume identifier (default: BOOT_NAME)
 #       [OUTPUT_DIR <dir>]            default ${CMAKE_BINARY_DIR}/discs

@@ -8,8 +8,10 @@
 // which boots cdrom:\NAME.EXE;1, and the program as NAME.EXE.
 //
 // NAME (1 to 8 of A-Z, 0-9 and _; lower case is raised) defaults to the
-// program file's name without its extension; ID (1 to 32 such characters
-// or blanks) defaults to NAME. Dates come from SOURCE_DATE_EPOCH when it is
+// program file's name without its extension. It may carry its own extension
+// of 1 to 3 such characters, as retail discs name the program after their
+// serial (SLUS_000.01); the program file is then NAME itself. ID (1 to 32
+// such characters or blanks) defaults to NAME without its extension. Dates come from SOURCE_DATE_EPOCH when it is
 // set, else from the program file's modification time.
 //
 // Sectors: 0-15 system area (zeros), 16 primary volume descriptor, 17 set
@@ -77,7 +79,8 @@ void usage(FILE *to)
                  "usage: velmorant_make_disc [--name NAME] [--volume ID] PROGRAM.EXE OUTPUT\n"
                  "Writes OUTPUT.iso, OUTPUT.bin and OUTPUT.cue: a data disc that boots PROGRAM.EXE\n"
                  "as cdrom:\\NAME.EXE;1.\n"
-                 "  --name NAME    file name on the disc, without .EXE (default: PROGRAM in capitals)\n"
+                 "  --name NAME    file name on the disc, .EXE unless NAME has its own extension\n"
+                 "                 (default: PROGRAM in capitals)\n"
                  "  --volume ID    volume identifier (default: NAME)\n"
                  "Exit status: 0 done, 1 bad input or an output failed, 2 bad command line.\n");
 }
@@ -249,7 +252,7 @@ public:
 
         std::vector<FileEntry> files = {
             {"SYSTEM.CNF;1", kCnfLba, uint32_t(cnf.size()), false},
-            {opt.name + ".EXE;1", exe_lba, uint32_t(exe.size()), false},
+            {opt.name + ";1", exe_lba, uint32_t(exe.size()), false},
         };
         std::sort(files.begin(), files.end(), directory_order);
 
@@ -468,10 +471,13 @@ bool parse_args(int argc, char **argv, Options *opt)
         return false;
     }
     const std::string from = opt->name.empty() ? opt->exe.stem().string() : opt->name;
-    const std::string name = d_characters(from, 8);
-    if (name.empty()) {
+    const size_t dot = opt->name.empty() ? std::string::npos : from.find('.');
+    const std::string name = d_characters(from.substr(0, dot), 8);
+    const std::string extension = dot == std::string::npos ? std::string("EXE") : d_characters(from.substr(dot + 1), 3);
+    if (name.empty() || extension.empty()) {
         std::fprintf(stderr,
-                     "velmorant_make_disc: \"%s\" cannot be a disc file name: it needs 1 to 8 of A-Z, 0-9 and _%s\n",
+                     "velmorant_make_disc: \"%s\" cannot be a disc file name: it needs 1 to 8 of A-Z, 0-9 and _, "
+                     "optionally a dot and 1 to 3 more%s\n",
                      from.c_str(), opt->name.empty() ? " (give one with --name)" : "");
         return false;
     }
@@ -484,7 +490,7 @@ bool parse_args(int argc, char **argv, Options *opt)
                      from_volume.c_str());
         return false;
     }
-    opt->name = name;
+    opt->name = name + "." + extension;
     opt->volume = volume;
     return true;
 }
@@ -493,7 +499,7 @@ void make_disc(const Options &opt)
 {
     const Bytes exe = read_file(opt.exe);
     check_exe(opt.exe, exe);
-    const std::string cnf = "BOOT = cdrom:\\" + opt.name + ".EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+    const std::string cnf = "BOOT = cdrom:\\" + opt.name + ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
 
     DiscWriter disc(disc_time(opt.exe));
     disc.Build(opt, exe, cnf);

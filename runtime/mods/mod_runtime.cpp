@@ -37,6 +37,12 @@ bool mod_runtime_hide_hidden_features()
     return s_mod_runtime.hide_hidden_features;
 }
 
+const std::filesystem::path &mod_runtime_effective_disc_path()
+{
+    static const std::filesystem::path none;
+    return none;
+}
+
 } // namespace VelmorantV4
 
 extern "C" {

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <filesystem>
+
 namespace VelmorantV4 {
 // Whether netplay peers negotiate their mod content.
 void mod_runtime_set_netplay_content_negotiation(bool on);
@@ -10,6 +12,9 @@ bool mod_runtime_netplay_content_negotiation();
 // Whether features marked hidden are left out of the launcher's lists.
 void mod_runtime_set_hide_hidden_features(bool hide);
 bool mod_runtime_hide_hidden_features();
+// The private disc image prepared for this run (a derived disc or a disc
+// cache); empty while the stock disc is used, as always in this build.
+const std::filesystem::path &mod_runtime_effective_disc_path();
 } // namespace VelmorantV4
 
 extern "C" {

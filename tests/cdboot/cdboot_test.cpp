@@ -354,9 +354,9 @@ TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
     EXPECT_EQ(tty.find("Velmorant open BIOS\n"), 0u) << tty;
     EXPECT_TRUE(has(tty, "shell: nothing to show; continuing the boot\n"
                          "boot: no program in the hand-over block; booting from the disc\n"
-                         "boot: SYSTEM.CNF: BOOT = cdrom:\\DEMO.EXE;1\n"))
+                         "boot: SYSTEM.CNF: BOOT = cdrom:\\VLMT_000.01;1\n"))
         << tty;
-    const std::string loading = "boot: loading cdrom:\\DEMO.EXE;1: " + std::to_string(demo_.payload.size()) +
+    const std::string loading = "boot: loading cdrom:\\VLMT_000.01;1: " + std::to_string(demo_.payload.size()) +
                                 " bytes at 80010000\nboot: entering the program at 80010000\n";
     EXPECT_TRUE(has(tty, loading)) << tty;
     EXPECT_FALSE(has(tty, "asks for TCB")) << tty; // the disc's SYSTEM.CNF matches the kernel

@@ -347,4 +347,23 @@ TEST_F(DiscTool, NamesTheBootFileAndVolume)
     EXPECT_EQ(id.boot_serial, "") << "SLUS_999.EXE is not in the shape of a serial";
 }
 
+TEST_F(DiscTool, ABootNameWithItsOwnExtensionIsTheSerial)
+{
+    ASSERT_EQ(Run(quoted(kGuestExe) + " " + quoted(dir_ / "game") + " --name slus_012.34"), 0) << err_;
+    ISOReader r;
+    ASSERT_TRUE(r.Open(dir_ / "game.cue"));
+    EXPECT_EQ(r.GetVolumeID(), "SLUS_012") << "the volume defaults to the name without its extension";
+    EXPECT_EQ(file_text(r, "SYSTEM.CNF"), "BOOT = cdrom:\\SLUS_012.34;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n");
+    EXPECT_EQ(file_bytes(r, "SLUS_012.34"), read_bytes(kGuestExe));
+    const DiscIdentity id = identify_disc(dir_ / "game.cue", "SLUS_012.34", 0, false, false, nullptr);
+    EXPECT_EQ(id.boot_serial, "SLUS-01234");
+    EXPECT_TRUE(id.serial_match);
+    EXPECT_EQ(id.region, "NTSC-U");
+
+    for (const char *bad : {"slus_012.3456", "slus_012.", "slus.0-1"}) {
+        EXPECT_EQ(Run(quoted(kGuestExe) + " " + quoted(dir_ / "bad") + " --name " + bad), 2) << bad;
+        EXPECT_NE(err_.find("cannot be a disc file name"), std::string::npos) << err_;
+    }
+}
+
 } // namespace

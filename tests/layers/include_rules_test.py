@@ -36,6 +36,7 @@ class TheRuntime(unittest.TestCase):
     def test_a_forbidden_include_added_to_it_is_caught(self):
         with tempfile.TemporaryDirectory() as tmp:
             shutil.copytree(os.path.join(ROOT, "runtime"), os.path.join(tmp, "runtime"))
+            shutil.copytree(os.path.join(ROOT, "launcher"), os.path.join(tmp, "launcher"))
             victim = os.path.join(tmp, "runtime", "core", "time", "cycles.cpp")
             with open(victim, encoding="utf-8") as f:
                 text = f.read()

@@ -3,6 +3,7 @@
  * lies in the game's text and every lookup refuses, so the dispatcher falls
  * back to the BIOS table, the interpreter or the unknown-target path.
  */
+#include "psx_codegen.h"
 #include "psx_game.h"
 
 int psx_game_address_in_text(uint32_t address)
@@ -34,4 +35,23 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address)
     (void)cpu;
     (void)address;
     return 0;
+}
+
+/* Without a translated game there is no code-generation configuration: the
+ * code-generation host has nothing to set up, relaunch or forward to. */
+int psx_game_codegen_setup_apply(void *game_info)
+{
+    (void)game_info;
+    return 0;
+}
+
+void psx_game_codegen_relaunch_or_exit(const char *disc_path)
+{
+    (void)disc_path;
+}
+
+void psx_game_codegen_forward_if_built(int argc, char **argv)
+{
+    (void)argc;
+    (void)argv;
 }

@@ -1,0 +1,48 @@
+// The program's start-up, one phase per function over the options and the
+// session record: process entry and the command line, the game.toml
+// hand-off, the disc and the BIOS of the run. Each phase returns -1 to go
+// on, or the exit code the process ends with.
+#pragma once
+#include "game_config_handoff.h"
+#include "startup_options.h"
+#include "startup_session.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct StartupRun {
+    int argc = 0;
+    char **argv = nullptr;
+    StartupOptions options;
+    StartupSession session;
+
+    const char *argv0() const { return argc > 0 ? argv[0] : nullptr; }
+};
+
+// Entry: the regional router, console streams, the identity line, the
+// maintenance modes (plugin audit, code-generation self-check), the crash
+// handlers and the command line.
+int startup_enter(StartupRun &run, int argc, char **argv);
+
+// The existing entry a runtime file name means: an absolute name as it is,
+// a relative one beside the executable or in the nearest folder above it
+// that holds it; empty when none exists.
+std::filesystem::path resolve_existing_runtime_path(const char *name, const char *argv0);
+// The game.toml of the run as a path text, or none: --game (a relative one
+// found beside the executable when it exists there), a regional build's own
+// file, else the nearest "game.toml" beside or above the executable. A
+// regional build without its own file ends the run with 1.
+int locate_game_config(const StartupOptions &options, const char *argv0, std::optional<std::string> &path);
+// Locates, loads and hands off game.toml; a load failure ends the run.
+int startup_game_config(StartupRun &run, const HandoffSinks &sinks);
+
+// The disc of the run: --disc alone when given; else, with a game.toml or
+// a disc chosen so far, that disc, the remembered one, then the picker.
+int startup_settle_disc(StartupRun &run);
+// The BIOS of the run, checked against the compiled-in images and loaded.
+int startup_settle_bios(StartupRun &run);
+
+// The mod plugin audit when --audit-mod-plugins is on the command line:
+// its exit code, else -1.
+int startup_plugin_audit(int argc, char **argv);

@@ -1,0 +1,75 @@
+// The values start-up carries from the game.toml hand-off through the
+// player's settings and the launcher to the console bring-up. Defaults are
+// those of a run without game.toml.
+#pragma once
+#include "config/runtime_config.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The overlay cache's settings, filled only when the title enables it.
+struct OverlaySessionSettings {
+    std::filesystem::path project_root;
+    std::vector<uint32_t> native_block;
+    std::string backend;
+    bool has_autocompile_cmd = false;
+    std::string autocompile_cmd;
+    bool has_autocompile_cmd_tcc = false;
+    std::string autocompile_cmd_tcc;
+    bool capture_history = false;
+    std::string capture_persist_dir;
+    uint32_t codegen_hash = 0;
+};
+
+struct StartupSession {
+    // ---- The title ----
+    std::string title_name;
+    std::string title_id;
+    std::string title_region;
+    int players = 1;
+    bool multitap = true;
+    bool disc_crc_expected = false;
+    uint32_t disc_crc = 0;
+    int audio_buffer_ms = 180;
+
+    // ---- Discs ----
+    std::vector<std::filesystem::path> disc_roster;
+    std::filesystem::path default_disc;
+    int disc_roster_index = 1; // 1-based
+    std::string disc_speed;
+    uint32_t instant_max_per_frame = 0;
+    std::vector<VelmorantV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
+
+    // ---- Host ----
+    std::filesystem::path memcard_dir;
+    std::string window_title = "QuillonFerrow Ridozeridu";
+    uint16_t debug_port = 4370;
+    std::string language = "en";
+    std::vector<VelmorantV4::RuntimeConfig::LanguageOption> languages;
+
+    // ---- Player 1 ----
+    std::string p1_device = "keyboard";
+    int p1_pad_mode = 1; // 1 analog, 2 digital
+    int p1_deadzone = 3277;
+    int legacy_deadzone = -1;
+    bool lock_mode = false;
+    bool lock_device = false;
+    bool multitap_analog = true;
+
+    // ---- Boot ----
+    uint32_t entry_pc = 0;
+    uint32_t load_address = 0;
+    std::filesystem::path exe_path;
+    bool fast_boot = false;
+    bool bios_hle = false;
+    bool bios_hle_keep_intro = false;
+    bool overlay_cache = false;
+    OverlaySessionSettings overlay;
+
+    // ---- Files of this run ----
+    std::string game_config_path; // the game.toml read, empty when none
+    std::filesystem::path disc_path;
+    std::filesystem::path bios_path;
+};

@@ -1,0 +1,126 @@
+// Where start-up finds its files: the sidecars beside the executable, the
+// upward search, and BIOS path resolution.
+#include "host/bios_disc_location.h"
+
+#include "scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::write_bytes;
+using test_files::write_text;
+
+std::string file_text(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A sidecar of the test program's own folder under a name no other test
+// uses (tests run at the same time), removed afterwards.
+class Sidecar : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove(sidecar_cfg_path(nullptr, kName)); }
+
+    const std::string name_ =
+        std::string("velmorant_sidecar_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".cfg";
+    const char *const kName = name_.c_str();
+    const fs::path exe_dir_ = exe_dir_from_argv(nullptr);
+};
+
+TEST_F(Sidecar, TheExecutableFolderIsTheRunningProgramsFolder)
+{
+    EXPECT_TRUE(fs::exists(exe_dir_ / "test_host")) << exe_dir_;
+    EXPECT_EQ(sidecar_cfg_path(nullptr, kName), exe_dir_ / kName);
+}
+
+TEST_F(Sidecar, RemembersInsideTheFolderRelativelyWithForwardSlashes)
+{
+    write_cached_path(nullptr, kName, exe_dir_ / "bios" / "scph1001.bin");
+    EXPECT_EQ(file_text(exe_dir_ / kName), "bios/scph1001.bin\n");
+    EXPECT_EQ(read_cached_path(nullptr, kName), exe_dir_ / "bios" / "scph1001.bin");
+
+    write_cached_path(nullptr, kName, "/elsewhere/disc.cue");
+    EXPECT_EQ(file_text(exe_dir_ / kName), "/elsewhere/disc.cue\n");
+}
+
+TEST_F(Sidecar, ReadsTheFirstLineWhateverItsEnding)
+{
+    const std::pair<std::string, fs::path> cases[] = {
+        {"bios/scph1001.bin\r\n", exe_dir_ / "bios" / "scph1001.bin"},
+        {"bios/scph1001.bin\r\r\nsecond line\n", exe_dir_ / "bios" / "scph1001.bin"},
+        {"/abs/disc.cue", "/abs/disc.cue"},
+        {"", ""},
+        {"\r\n", ""},
+    };
+    for (const auto &[content, expected] : cases) {
+        write_text(exe_dir_ / kName, content);
+        EXPECT_EQ(read_cached_path(nullptr, kName), expected) << content;
+    }
+    fs::remove(exe_dir_ / kName);
+    EXPECT_EQ(read_cached_path(nullptr, kName), fs::path()) << "a missing sidecar remembers nothing";
+}
+
+TEST(FindUpward, TheNearestFolderHoldingTheEntry)
+{
+    test_files::ScratchDir dir;
+    const fs::path deep = dir / "a" / "b" / "c";
+    fs::create_directories(deep);
+    write_text(dir / "a" / "marker.txt", "");
+    write_text(dir / "a" / "b" / "tools" / "prepare.py", "");
+    EXPECT_EQ(find_upward(deep, "marker.txt"), dir / "a");
+    EXPECT_EQ(find_upward(deep, "tools/prepare.py"), dir / "a" / "b");
+    EXPECT_EQ(find_upward(dir / "a" / "marker.txt", "marker.txt"), dir / "a") << "a file starts at its folder";
+    EXPECT_EQ(find_upward(deep, "no-such-entry-anywhere.velmorant"), fs::path());
+}
+
+class BiosPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override { fs::current_path(cwd_); }
+
+    fs::path cwd_;
+    test_files::ScratchDir dir_;
+};
+
+TEST_F(BiosPath, ResolutionOrder)
+{
+    EXPECT_EQ(resolve_bios_path(nullptr, nullptr), fs::path());
+    EXPECT_EQ(resolve_bios_path("", nullptr), fs::path());
+
+    write_bytes(dir_ / "roms" / "anything.txt", {1});
+    EXPECT_EQ(resolve_bios_path("roms/anything.txt", nullptr), dir_ / "roms" / "anything.txt")
+        << "an existing file is taken as it is, made absolute";
+
+    write_bytes(dir_ / "games" / "bios" / "SCPH-1001.ROM", {1});
+    EXPECT_EQ(resolve_bios_path((dir_ / "games" / "SCPH-1001.bin").c_str(), nullptr),
+              dir_ / "games" / "bios" / "SCPH-1001.ROM")
+        << "a same-model image in the bios folder beside the missing file";
+    EXPECT_EQ(resolve_bios_path("games/SCPH-1001.bin", nullptr), dir_ / "games" / "bios" / "SCPH-1001.ROM");
+
+    const fs::path missing = dir_ / "games" / "scph5500.bin";
+    EXPECT_EQ(resolve_bios_path(missing.c_str(), nullptr), missing) << "an absolute path nothing matches";
+    EXPECT_EQ(resolve_bios_path("nowhere/scph7777.bin", nullptr), fs::path("nowhere/scph7777.bin"))
+        << "a relative path nothing matches comes back unchanged";
+}
+
+TEST_F(BiosPath, TheBuiltInImageIsFoundBesideTheExecutable)
+{
+    // The build leaves the built-in image in the "bios" folder of the build
+    // tree, above the test program's folder.
+    const fs::path found = resolve_bios_path("bios/OpenBIOS.BIN", nullptr);
+    EXPECT_EQ(found.filename(), "openbios.bin") << found;
+    EXPECT_TRUE(fs::is_regular_file(found)) << found;
+}
+
+} // namespace

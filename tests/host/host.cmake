@@ -1,0 +1,11 @@
+# test_host starts the program itself as a process, with the open BIOS
+# image and the demo's executable and disc, all made at build time.
+get_target_property(host_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
+get_target_property(host_demo_exe guest_demo GUEST_EXE)
+get_target_property(host_demo_cue disc_demo DISC_CUE)
+add_dependencies(test_host velmorant disc_demo)
+target_compile_definitions(test_host PRIVATE
+    VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
+    VELMORANT_OPENBIOS_IMAGE="${host_openbios_image}"
+    VELMORANT_DEMO_EXE="${host_demo_exe}"
+    VELMORANT_DEMO_CUE="${host_demo_cue}")

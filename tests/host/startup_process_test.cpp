@@ -1,0 +1,183 @@
+// The program started as a process: a copy of it in a scratch folder, so
+// that the folder beside the executable (game.toml, bios/, the sidecars)
+// is the test's own. Exit codes and the lines the player reads.
+#include "scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::write_bytes;
+using test_files::write_text;
+
+std::string read_text(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const fs::path &p)
+{
+    return "'" + p.string() + "'";
+}
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class StartupProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(VELMORANT_PROGRAM, program_);
+        fs::create_directories(dir_ / "bios");
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+    }
+
+    // Runs the copy with args in the scratch folder, headless (no message
+    // boxes); its exit code, with its output in out_ and err_.
+    int run(const std::string &args, const std::string &env = "")
+    {
+        const std::string cmd = "cd " + quoted(dir_.path()) + " && env PSX_HEADLESS=1 " + env + " " +
+                                quoted(program_) + " " + args + " >out.txt 2>err.txt";
+        const int status = std::system(cmd.c_str());
+        out_ = read_text(dir_ / "out.txt");
+        err_ = read_text(dir_ / "err.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // A game.toml beside the program: the demo's title with the given
+    // disc list and extra tables.
+    void write_game_toml(const std::string &discs, const std::string &extra = "")
+    {
+        write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                           VELMORANT_DEMO_EXE + "'\n" + discs + "\n[vidazeiler]\nseeds = \"s\"\n" +
+                                           extra);
+    }
+    std::string demo_discs() const { return std::string("discs = ['") + VELMORANT_DEMO_CUE + "']"; }
+
+    test_files::ScratchDir dir_;
+    fs::path program_ = dir_ / "velmorant";
+    std::string out_;
+    std::string err_;
+};
+
+TEST_F(StartupProcess, TheDemoStartsFromItsOwnFolder)
+{
+    write_game_toml(demo_discs());
+    ASSERT_EQ(run(""), 0) << out_ << err_;
+    EXPECT_EQ(err_.rfind("velmorant: main() entered\nvelmorant: execution=ENHANCED identity=", 0), 0u) << err_;
+    EXPECT_TRUE(has(out_, "velmorant: loaded game config " + (dir_ / "game.toml").string() +
+                              " (Demo, VLMT_000.01)\n"))
+        << out_;
+    EXPECT_TRUE(has(out_, "velmorant runtime: loading BIOS from " + (dir_ / "bios" / "openbios.bin").string()))
+        << out_;
+    EXPECT_FALSE(has(err_, "Disc Image")) << "the demo disc carries the title id: " << err_;
+}
+
+TEST_F(StartupProcess, WithoutAnyGameTomlTheBuiltInDefaultsRun)
+{
+    ASSERT_EQ(run(""), 0) << out_ << err_;
+    EXPECT_FALSE(has(out_, "loaded game config")) << out_;
+    EXPECT_TRUE(has(out_, "disc (none)")) << "no disc source: the drive stays empty: " << out_;
+}
+
+TEST_F(StartupProcess, AGameTomlThatDoesNotLoadEndsTheRun)
+{
+    EXPECT_EQ(run("--game missing.toml"), 1);
+    EXPECT_TRUE(has(err_, "velmorant: failed to load --game missing.toml: ")) << err_;
+
+    write_game_toml(demo_discs(), "[runtime]\ndebug_port = 70000\n");
+    EXPECT_EQ(run(""), 1);
+    EXPECT_TRUE(has(err_, "velmorant: failed to load --game " + (dir_ / "game.toml").string() + ": ")) << err_;
+    EXPECT_FALSE(has(out_, "loaded game config")) << out_;
+}
+
+TEST_F(StartupProcess, NoDiscWhileAGameTomlIsKnown)
+{
+    write_game_toml("");
+    EXPECT_EQ(run(""), 1);
+    EXPECT_TRUE(has(err_, "velmorant: headless — cannot prompt for 'Select Demo disc image (.cue / .bin / .img / "
+                          ".iso / .car / .chd)'.\n  Supply it on the command line:  --disc <path>"))
+        << err_;
+    EXPECT_TRUE(has(err_, "velmorant: no disc image selected; exiting.\n")) << err_;
+}
+
+TEST_F(StartupProcess, ARememberedDiscIsReadWithWindowsLineEnds)
+{
+    write_game_toml("");
+    write_text(dir_ / "disc.cfg", std::string(VELMORANT_DEMO_CUE) + "\r\n");
+    EXPECT_EQ(run(""), 0) << out_ << err_;
+    EXPECT_TRUE(has(out_, std::string("disc ") + VELMORANT_DEMO_CUE)) << out_;
+}
+
+TEST_F(StartupProcess, AnUnusableDiscOptionNeverFallsBack)
+{
+    write_game_toml(demo_discs());
+    write_text(dir_ / "disc.cfg", std::string(VELMORANT_DEMO_CUE) + "\n");
+    EXPECT_EQ(run("--disc missing.cue"), 1) << out_ << err_;
+    EXPECT_TRUE(has(err_, "Disc Image Not Found: ")) << err_;
+    EXPECT_TRUE(has(err_, "velmorant: no disc image selected; exiting.\n")) << err_;
+    EXPECT_FALSE(has(out_, "loading BIOS")) << out_;
+
+    write_text(dir_ / "empty.iso", "");
+    EXPECT_EQ(run("--disc empty.iso"), 0) << "an image without a volume only warns: " << err_;
+    EXPECT_TRUE(has(err_, "Disc Image Warning: ")) << err_;
+    EXPECT_TRUE(has(out_, "disc " + (dir_ / "empty.iso").string())) << "never the remembered disc: " << out_;
+}
+
+TEST_F(StartupProcess, ABiosTheBuildWasNotCompiledFromIsRefused)
+{
+    write_game_toml(demo_discs(), "[runtime]\nopenbios = false\n");
+    write_bytes(dir_ / "short.bin", test_files::Bytes(1000, 7));
+    EXPECT_EQ(run("--bios short.bin"), 1);
+    EXPECT_TRUE(has(err_, "BIOS Mismatch: That BIOS (1000 bytes, CRC32 ")) << err_;
+    EXPECT_TRUE(has(err_, "velmorant: no BIOS selected; exiting.\n")) << err_;
+
+    test_files::Bytes other(524288);
+    for (size_t i = 0; i < other.size(); ++i)
+        other[i] = uint8_t(i * 31 + (i >> 11));
+    write_bytes(dir_ / "other.bin", other);
+    EXPECT_EQ(run("--bios other.bin"), 1);
+    EXPECT_TRUE(has(err_, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 ")) << err_;
+    EXPECT_TRUE(has(err_, "This build accepts: (this build ships its own BIOS)")) << err_;
+
+    EXPECT_EQ(run("--bios bios/openbios.bin"), 0) << "the built-in image itself is accepted: " << err_;
+}
+
+TEST_F(StartupProcess, TheTitleMayLetTheBuiltInBiosStandInForARefusedOne)
+{
+    write_game_toml(demo_discs());
+    write_bytes(dir_ / "short.bin", test_files::Bytes(1000, 7));
+    EXPECT_EQ(run("--bios short.bin"), 0) << err_;
+    EXPECT_TRUE(has(out_, "loading BIOS from " + (dir_ / "bios" / "openbios.bin").string())) << out_;
+}
+
+TEST_F(StartupProcess, PluginAudit)
+{
+    write_game_toml(demo_discs());
+    EXPECT_EQ(run("--audit-mod-plugins"), 1);
+    EXPECT_EQ(out_, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\n"
+                    "mod plugin audit: FAIL\n");
+    EXPECT_FALSE(has(out_, "loaded game config")) << "the audit ends the run before game.toml";
+
+    write_text(dir_ / "mods" / "demo.pack" / "1.0.0" / "manifest.toml",
+               "format_version = 1\nid = \"demo.pack\"\nversion = \"1.0.0\"\nname = \"Demo pack\"\n"
+               "[[target]]\ngame_id = \"VLMT_000.01\"\n");
+    write_text(dir_ / "broken" / "manifest.toml", "format_version = 12\n");
+    EXPECT_EQ(run("--audit-mod-plugins mods --no-launcher broken"), 0) << out_;
+    EXPECT_EQ(out_, "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)\n"
+                    "mod plugin audit: PASS\n")
+        << "only the roots before the next option are audited";
+    EXPECT_EQ(run("--audit-mod-plugins broken"), 1);
+    EXPECT_TRUE(has(out_, "  manifest error: broken/manifest.toml: ")) << out_;
+}
+
+} // namespace
