@@ -1,0 +1,124 @@
+// Whole-file replacement by rename.
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace psx {
+
+namespace {
+
+// Names taken by other files (a leftover of an earlier process with the same
+// id, another writer, a planted link) are skipped; this many are tried.
+constexpr int kTemporaryNameAttempts = 64;
+
+bool fail(std::string *error, const char *text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool names_a_file(const fs::path &dest)
+{
+    const fs::path name = dest.filename();
+    return !name.empty() && name != "." && name != "..";
+}
+
+// The replaced file keeps its permissions.
+mode_t mode_for(const fs::path &dest)
+{
+    struct stat st;
+    if (::stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    return 0644;
+}
+
+fs::path temporary_name(const fs::path &dest, int attempt)
+{
+    fs::path temp = dest;
+    temp += "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    return temp;
+}
+
+// Creates a new temporary file beside dest: never one that exists already,
+// never through a symbolic link. Returns its descriptor, or -1.
+int create_temporary(const fs::path &dest, fs::path &temp)
+{
+    const mode_t mode = mode_for(dest);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temp = temporary_name(dest, attempt);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool write_all(int fd, const void *bytes, size_t length)
+{
+    const char *next = static_cast<const char *>(bytes);
+    while (length > 0) {
+        const ssize_t n = ::write(fd, next, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        next += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes, flushes to disk and closes; the descriptor is closed either way.
+bool fill_temporary(int fd, const void *bytes, size_t length)
+{
+    const bool stored = write_all(fd, bytes, length) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && stored;
+}
+
+// Makes the rename itself durable. The replacement has already happened for
+// every reader, so a failure here is not reported.
+void sync_folder(const fs::path &dest)
+{
+    const fs::path folder = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+bool atomic_write_file(const fs::path &dest, const void *bytes, size_t length, std::string *error)
+{
+    if (!names_a_file(dest))
+        return fail(error, "destination has no filename");
+    fs::path temp;
+    const int fd = create_temporary(dest, temp);
+    if (fd < 0)
+        return fail(error, "temporary write failed");
+    if (!fill_temporary(fd, bytes, length)) {
+        ::unlink(temp.c_str());
+        return fail(error, "temporary write failed");
+    }
+    if (::rename(temp.c_str(), dest.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return fail(error, "atomic replace failed");
+    }
+    sync_folder(dest);
+    return true;
+}
+
+bool atomic_write_file(const fs::path &dest, std::string_view bytes, std::string *error)
+{
+    return atomic_write_file(dest, bytes.data(), bytes.size(), error);
+}
+
+} // namespace psx
