@@ -1,5 +1,6 @@
 // ASCII text helpers of the configuration readers: case changes that leave
-// every other byte alone, and the file-name part of a path as written.
+// every other byte alone, the launcher's form of a device text, and the
+// file-name part of a path as written.
 #pragma once
 #include <string>
 
@@ -19,6 +20,19 @@ inline std::string upper_ascii(std::string s)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return s;
+}
+
+// A controller device text as the launcher compares it: surrounding blanks,
+// tabs and line breaks removed, ASCII lower-cased; empty when nothing else
+// remains.
+inline std::string normalize_launcher_device(const std::string &device)
+{
+    const char *const blanks = " \t\n\r\v\f";
+    const size_t first = device.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    const size_t last = device.find_last_not_of(blanks);
+    return lower_ascii(device.substr(first, last - first + 1));
 }
 
 // The text after the last "/" or "\" (the whole text without one).
