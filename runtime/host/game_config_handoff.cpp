@@ -337,6 +337,7 @@ void handoff_controller(const RuntimeConfig &r, StartupSession &s, const Handoff
     handoff_direct_shortcut(r);
     if (r.has_pad_modes)
         s.p1_pad_mode = r.p1_mode;
+    s.title_pad_mode = s.p1_pad_mode;
     if (r.has_p1_device)
         s.p1_device = r.p1_device;
     s.p1_deadzone = r.has_deadzone ? static_cast<int>(r.deadzone) : 3277;

@@ -11,6 +11,10 @@ int main(int argc, char **argv)
         return rc;
     if (const int rc = startup_game_config(run, handoff_sinks_live()); rc >= 0)
         return rc;
+    if (const int rc = startup_apply_settings(run); rc >= 0)
+        return rc;
+    if (const int rc = startup_join_overlay_worker(run); rc >= 0)
+        return rc;
     if (const int rc = startup_settle_disc(run); rc >= 0)
         return rc;
     if (const int rc = startup_settle_bios(run); rc >= 0)

@@ -245,8 +245,7 @@ int startup_settle_disc(StartupRun &run)
 int startup_settle_bios(StartupRun &run)
 {
     StartupSession &s = run.session;
-    const fs::path bios =
-        resolve_bios_for_runtime(run.options.bios_path.c_str(), run.argv0(), run.options.bios_chosen);
+    const fs::path bios = resolve_bios_for_runtime(s.bios_arg.c_str(), run.argv0(), s.bios_set);
     if (bios.empty()) {
         std::fprintf(stderr, "velmorant: no BIOS selected; exiting.\n");
         return 1;

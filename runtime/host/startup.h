@@ -7,15 +7,30 @@
 #include "startup_options.h"
 #include "startup_session.h"
 
+#include "config/user_settings.h"
+#include "overlay/overlay_bootstrap.h"
+
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 struct StartupRun {
     int argc = 0;
     char **argv = nullptr;
     StartupOptions options;
     StartupSession session;
+    // The overlay bootstrap worker, its inputs and what it threw; joined
+    // before the disc and BIOS are settled, and on every way out.
+    std::thread overlay_worker;
+    PsxOverlayBootstrap overlay_request;
+    std::exception_ptr overlay_failure;
+
+    StartupRun() = default;
+    StartupRun(const StartupRun &) = delete;
+    StartupRun &operator=(const StartupRun &) = delete;
+    ~StartupRun();
 
     const char *argv0() const { return argc > 0 ? argv[0] : nullptr; }
 };
@@ -36,6 +51,17 @@ std::filesystem::path resolve_existing_runtime_path(const char *name, const char
 int locate_game_config(const StartupOptions &options, const char *argv0, std::optional<std::string> &path);
 // Locates, loads and hands off game.toml; a load failure ends the run.
 int startup_game_config(StartupRun &run, const HandoffSinks &sinks);
+
+// settings.toml over the title's defaults, then the environment and the
+// command line; the title's game options, the mod runtime, and the overlay
+// bootstrap worker started when the title enables the overlay cache.
+int startup_apply_settings(StartupRun &run);
+// The part of it that lays a settings record over the session: the set
+// fields, the disc roster, the title's pad lock, the mod-owned clamps and
+// the environment overrides.
+void startup_apply_user_settings(const VelmorantV4::UserSettings &settings, StartupRun &run);
+// Joins the overlay bootstrap worker; a failure it threw ends the run.
+int startup_join_overlay_worker(StartupRun &run);
 
 // The disc of the run: --disc alone when given; else, with a game.toml or
 // a disc chosen so far, that disc, the remembered one, then the picker.

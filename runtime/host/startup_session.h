@@ -44,6 +44,10 @@ struct StartupSession {
 
     // ---- Host ----
     std::filesystem::path memcard_dir;
+    std::filesystem::path card1; // explicit card images, empty for the folder's own
+    std::filesystem::path card2;
+    bool card1_enabled = true;
+    bool card2_enabled = true;
     std::string window_title = "QuillonFerrow Ridozeridu";
     uint16_t debug_port = 4370;
     std::string language = "en";
@@ -51,7 +55,8 @@ struct StartupSession {
 
     // ---- Player 1 ----
     std::string p1_device = "keyboard";
-    int p1_pad_mode = 1; // 1 analog, 2 digital
+    int p1_pad_mode = 1;    // 1 analog, 2 digital
+    int title_pad_mode = 1; // the title's own, kept when it locks the mode
     int p1_deadzone = 3277;
     int legacy_deadzone = -1;
     bool lock_mode = false;
@@ -68,8 +73,17 @@ struct StartupSession {
     bool overlay_cache = false;
     OverlaySessionSettings overlay;
 
+    // ---- Launcher ----
+    bool skip_launcher = false;
+    std::string player_name;
+
     // ---- Files of this run ----
     std::string game_config_path; // the game.toml read, empty when none
     std::filesystem::path disc_path;
-    std::filesystem::path bios_path;
+    std::string bios_arg = "bios/OpenBIOS.BIN"; // the BIOS as named so far
+    bool bios_set = false;                      // named by the command line or the settings
+    std::filesystem::path bios_path;            // the BIOS file loaded
+    // settings.toml may be written back: false when a broken file could not
+    // be moved aside, so that it is never overwritten.
+    bool settings_writable = true;
 };

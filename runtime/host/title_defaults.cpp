@@ -48,6 +48,7 @@ float g_video_scanline_strength = 0.5f;
 int g_video_aspect_num = 4;
 int g_video_aspect_den = 3;
 int g_video_vsync = 1;
+int g_fullscreen = 0;
 bool g_gl_fbo_present = false;
 double g_fov_scale = 1.0;
 
@@ -66,6 +67,10 @@ int g_frame_generation_method = 0;
 bool g_present_thread = false;
 bool g_frame_interpolation = false;
 int g_frame_interpolation_fps = 0;
+bool g_smooth_60fps = false;
+double g_fast_forward_preference = 4.0;
+bool g_fast_forward_toggle_mode = false;
+int g_turbo_loads_enabled = 0;
 
 int g_fmv_skip_total_table = 0;
 int g_fmv_skip_movie_id = 0;
@@ -83,10 +88,13 @@ bool g_jogcon_ffb_invert = false;
 int controller_anti_deadzone = 0;
 int g_title_direct_shortcut = -1;
 int g_title_direct_button = -1;
-int g_hotkey_pad_rewind = 0;
-int g_hotkey_pad_save_state_menu = 0;
-int g_hotkey_pad_fast_forward = 0;
+int g_hotkey_pad_rewind = 1272;           // Back + right stick
+int g_hotkey_pad_save_state_menu = 2040;  // Back + right shoulder
+int g_hotkey_pad_fast_forward = 1528;     // Back + left shoulder
 int g_hotkey_pad_fast_forward_toggle = 0;
 int g_offline_pad_count = 1;
 
 std::string g_active_config_path;
+std::string g_lnch_settings_path;
+std::string g_overlay_settings_path;
+std::string g_lnch_lobby_url;

@@ -55,6 +55,7 @@ extern float g_video_scanline_strength;
 extern int g_video_aspect_num;
 extern int g_video_aspect_den;
 extern int g_video_vsync;
+extern int g_fullscreen; // 0 windowed, 1 borderless covering the display, 2 exclusive
 extern bool g_gl_fbo_present;
 extern double g_fov_scale;
 
@@ -80,6 +81,10 @@ extern int g_frame_generation_method;
 extern bool g_present_thread;
 extern bool g_frame_interpolation;
 extern int g_frame_interpolation_fps;
+extern bool g_smooth_60fps;
+extern double g_fast_forward_preference; // speed factor 1..5, one decimal
+extern bool g_fast_forward_toggle_mode;  // the fast-forward hotkey toggles instead of holding
+extern int g_turbo_loads_enabled;
 
 // ---- Movie skipping ----
 extern int g_fmv_skip_total_table;
@@ -108,5 +113,8 @@ extern int g_hotkey_pad_fast_forward;
 extern int g_hotkey_pad_fast_forward_toggle;
 extern int g_offline_pad_count;
 
-// ---- The game.toml of this run (empty when none) ----
-extern std::string g_active_config_path;
+// ---- Files of this run ----
+extern std::string g_active_config_path; // game.toml, empty when none
+extern std::string g_lnch_settings_path; // settings.toml beside the executable
+extern std::string g_overlay_settings_path;
+extern std::string g_lnch_lobby_url;

@@ -43,6 +43,14 @@ const std::filesystem::path &mod_runtime_effective_disc_path()
     return none;
 }
 
+bool mod_runtime_initialize(const std::filesystem::path &, const std::string &, uint32_t, const std::filesystem::path &,
+                            std::string *error)
+{
+    if (error)
+        *error = "mod packages are not supported by this build";
+    return false;
+}
+
 } // namespace VelmorantV4
 
 extern "C" {

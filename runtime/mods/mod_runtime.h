@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <filesystem>
+#include <string>
 
 namespace VelmorantV4 {
 // Whether netplay peers negotiate their mod content.
@@ -15,6 +16,11 @@ bool mod_runtime_hide_hidden_features();
 // The private disc image prepared for this run (a derived disc or a disc
 // cache); empty while the stock disc is used, as always in this build.
 const std::filesystem::path &mod_runtime_effective_disc_path();
+// Loads the mod catalog of mods_root for the title; false with the reason in
+// error when mods are unavailable. This build carries no mod package
+// catalog, so mods are always unavailable.
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
+                            const std::filesystem::path &disc, std::string *error);
 } // namespace VelmorantV4
 
 extern "C" {

@@ -180,4 +180,58 @@ TEST_F(StartupProcess, PluginAudit)
     EXPECT_TRUE(has(out_, "  manifest error: broken/manifest.toml: ")) << out_;
 }
 
+TEST_F(StartupProcess, ABrokenSettingsFileIsSetAsideAndIgnored)
+{
+    write_game_toml(demo_discs());
+    write_text(dir_ / "settings.toml", "[video\nrenderer = \"software\"\n");
+    write_text(dir_ / "settings.toml.bad", "an older broken copy\n");
+    EXPECT_EQ(run(""), 0) << err_;
+    EXPECT_TRUE(has(err_, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                          "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was "
+                          "preserved as:\n" +
+                              (dir_ / "settings.toml.bad").string()))
+        << err_;
+    EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
+    EXPECT_EQ(read_text(dir_ / "settings.toml.bad"), "[video\nrenderer = \"software\"\n") << "the old copy is replaced";
+}
+
+TEST_F(StartupProcess, SettingsChooseTheDiscAndTheCommandLineWins)
+{
+    write_game_toml("");
+    write_text(dir_ / "settings.toml", std::string("[disc]\npath = '") + VELMORANT_DEMO_CUE + "'\n");
+    EXPECT_EQ(run(""), 0) << err_;
+    EXPECT_TRUE(has(out_, std::string("disc ") + VELMORANT_DEMO_CUE)) << out_;
+    EXPECT_EQ(run("--disc missing.cue"), 1) << "--disc wins over the settings, and alone";
+}
+
+TEST_F(StartupProcess, MemoryCardFolderOption)
+{
+    write_game_toml(demo_discs());
+    EXPECT_EQ(run("--memcard-dir 'my cards/slot'"), 0) << err_;
+    EXPECT_TRUE(fs::is_directory(dir_ / "my cards" / "slot"));
+    EXPECT_TRUE(has(out_, "velmorant: CLI writable-state directory = " + (dir_ / "my cards" / "slot").string() + "\n"))
+        << out_;
+
+    write_text(dir_ / "file.txt", "");
+    EXPECT_EQ(run("--memcard-dir file.txt/cards"), 1);
+    EXPECT_TRUE(has(err_, "velmorant: cannot create --memcard-dir " + (dir_ / "file.txt" / "cards").string() + ": "))
+        << err_;
+}
+
+TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
+{
+    write_game_toml(demo_discs());
+    write_text(dir_ / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80100000\"\nsize = 1\n");
+    EXPECT_EQ(run(""), 0) << err_;
+    EXPECT_TRUE(has(out_, "velmorant: game options persistence armed (1 field(s)) -> " +
+                              (dir_ / "VLMT_00001.options").string() + "\n"))
+        << out_;
+    EXPECT_TRUE(has(err_, "velmorant: mods unavailable: ")) << err_;
+
+    write_text(dir_ / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80100000\"\nsize = 4\n");
+    EXPECT_EQ(run(""), 0) << err_;
+    EXPECT_TRUE(has(err_, "velmorant: game_options.toml ignored: game_options [[option]] 'speed' size must be 1 or 2: 4\n"))
+        << err_;
+}
+
 } // namespace
