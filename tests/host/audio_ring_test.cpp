@@ -564,8 +564,8 @@ TEST_F(AudioRingTest, SineSurvivesResamplingFrom44100To48000)
     push(in);
     std::vector<int16_t> out;
     for (int i = 0; i < 6; ++i) {
-        const std::vector<int16_t> part = pull(1024);
-        out.insert(out.end(), part.begin(), part.end());
+        const std::vector<int16_t> chunk = pull(1024);
+        out.insert(out.end(), chunk.begin(), chunk.end());
     }
     ASSERT_EQ(stats_of(ring_).underruns, 0u);
     // 4,800 frames after the fade-in: 100 periods of 1 kHz and 500 of 5 kHz.
