@@ -132,6 +132,15 @@ static void draw_scene(void)
     line(DEMO_FRAME, 0, DEMO_HEIGHT - 1, 0, 0);
 }
 
+/* The demo is over. Control goes to address 0, where the runtime ends the
+   run as it does when the outermost call of the guest returns. */
+__attribute__((noreturn)) static void end_of_run(void)
+{
+    void (*const nowhere)(void) = 0;
+    nowhere();
+    __builtin_unreachable();
+}
+
 int main(void)
 {
     result[DEMO_R_MAGIC] = DEMO_MAGIC;
@@ -152,8 +161,10 @@ int main(void)
     bios_printf("demo: drew %d commands, %d vertical blanks\n", (int)commands, (int)vblanks);
     result[DEMO_R_MARKER] = DEMO_MARKER;
 
-    for (uint32_t frames = 1;; frames++) {
+    for (uint32_t frames = 1; frames <= DEMO_RUN_FRAMES; frames++) {
         wait_vblank();
         result[DEMO_R_FRAMES] = frames;
     }
+    bios_printf("demo: done after %d frames\n", (int)DEMO_RUN_FRAMES);
+    end_of_run();
 }

@@ -4,8 +4,8 @@
  *
  * The demo draws one 320x240 frame at VRAM (0, 0): a sky, a field, a house
  * with a roof, a sun, a Gouraud-shaded triangle and a white frame around the
- * screen. Then it writes its result words and counts vertical blanks for
- * ever.
+ * screen. Then it writes its result words, counts DEMO_RUN_FRAMES vertical
+ * blanks and ends the run.
  *
  * Result area at 0x801F0000 (DEMO_RESULT_ADDRESS), one word each:
  *   0  DEMO_MAGIC, written first
@@ -29,6 +29,7 @@
 #define DEMO_R_FRAMES       5
 
 #define DEMO_VBLANK_WAITS   2
+#define DEMO_RUN_FRAMES     600 /* ten seconds at 60 Hz */
 #define DEMO_COMMANDS       10
 
 /* The screen. */

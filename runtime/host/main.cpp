@@ -2,7 +2,6 @@
 // the run go on or ends it with its exit code.
 #include "startup.h"
 
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -17,10 +16,11 @@ int main(int argc, char **argv)
         return rc;
     if (const int rc = startup_settle_disc(run); rc >= 0)
         return rc;
+    if (const int rc = startup_commit_session(run); rc >= 0)
+        return rc;
     if (const int rc = startup_settle_bios(run); rc >= 0)
         return rc;
-    std::printf("velmorant: BIOS %s and disc %s are ready; this build stops before bringing the console up\n",
-                run.session.bios_path.string().c_str(),
-                run.session.disc_path.empty() ? "(none)" : run.session.disc_path.string().c_str());
-    return 0;
+    if (const int rc = startup_bring_up(run); rc >= 0)
+        return rc;
+    return startup_run_guest(run);
 }

@@ -66,8 +66,17 @@ int startup_join_overlay_worker(StartupRun &run);
 // The disc of the run: --disc alone when given; else, with a game.toml or
 // a disc chosen so far, that disc, the remembered one, then the picker.
 int startup_settle_disc(StartupRun &run);
+// The mod plan committed for the disc, and the command line applied once
+// more over the settings: language, debug port, renderer, title, cards.
+int startup_commit_session(StartupRun &run);
 // The BIOS of the run, checked against the compiled-in images and loaded.
 int startup_settle_bios(StartupRun &run);
+// The renderer backend, the emulated GPU and devices in their order, the
+// disc mounted and identified, the disc speed.
+int startup_bring_up(StartupRun &run);
+// The host side (window and audio, or headless), the guest CPU context,
+// BIOS emulation, then the guest until it stops; the exit code.
+int startup_run_guest(StartupRun &run);
 
 // The mod plugin audit when --audit-mod-plugins is on the command line:
 // its exit code, else -1.

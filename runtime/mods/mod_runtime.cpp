@@ -51,6 +51,11 @@ bool mod_runtime_initialize(const std::filesystem::path &, const std::string &, 
     return false;
 }
 
+bool mod_runtime_commit(const std::filesystem::path &, std::string *, bool)
+{
+    return true;
+}
+
 } // namespace VelmorantV4
 
 extern "C" {

@@ -21,6 +21,9 @@ const std::filesystem::path &mod_runtime_effective_disc_path();
 // catalog, so mods are always unavailable.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &disc, std::string *error);
+// Commits the selected mods for the disc; false with the reason in error.
+// With no catalog there is nothing to commit, so it succeeds.
+bool mod_runtime_commit(const std::filesystem::path &disc, std::string *error, bool apply_writes);
 } // namespace VelmorantV4
 
 extern "C" {

@@ -9,3 +9,5 @@ target_compile_definitions(test_host PRIVATE
     VELMORANT_OPENBIOS_IMAGE="${host_openbios_image}"
     VELMORANT_DEMO_EXE="${host_demo_exe}"
     VELMORANT_DEMO_CUE="${host_demo_cue}")
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(test_host PRIVATE nlohmann_json::nlohmann_json)

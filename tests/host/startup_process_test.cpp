@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 namespace {
@@ -42,16 +46,39 @@ protected:
     }
 
     // Runs the copy with args in the scratch folder, headless (no message
-    // boxes); its exit code, with its output in out_ and err_.
-    int run(const std::string &args, const std::string &env = "")
+    // boxes), until it ends or until its output shows until (then it is asked
+    // to stop: SIGTERM ends a run with 0; an empty until waits for the end);
+    // its exit code, with its output in out_ and err_.
+    int run(const std::string &args, const std::string &env = "", const std::string &until = kGuestEntered)
     {
-        const std::string cmd = "cd " + quoted(dir_.path()) + " && env PSX_HEADLESS=1 " + env + " " +
+        const std::string cmd = "cd " + quoted(dir_.path()) + " && exec env PSX_HEADLESS=1 " + env + " " +
                                 quoted(program_) + " " + args + " >out.txt 2>err.txt";
-        const int status = std::system(cmd.c_str());
+        fs::remove(dir_ / "out.txt");
+        fs::remove(dir_ / "err.txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        bool asked_to_stop = false;
+        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (!until.empty() && !asked_to_stop &&
+                (has(read_text(dir_ / "out.txt"), until) || has(read_text(dir_ / "err.txt"), until))) {
+                kill(pid, SIGTERM);
+                asked_to_stop = true;
+            }
+            if (waited == 6000) // a minute: something hangs
+                kill(pid, SIGKILL);
+            usleep(10000);
+        }
         out_ = read_text(dir_ / "out.txt");
         err_ = read_text(dir_ / "err.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    static constexpr const char *kGuestEntered = "velmorant runtime: executing from PC=0xBFC00000\n";
+    static constexpr const char *kDemoDiscBooted = "tty: boot: SYSTEM.CNF: BOOT = cdrom:\\VLMT_000.01;1\n";
 
     // A game.toml beside the program: the demo's title with the given
     // disc list and extra tables.
@@ -69,10 +96,10 @@ protected:
     std::string err_;
 };
 
-TEST_F(StartupProcess, TheDemoStartsFromItsOwnFolder)
+TEST_F(StartupProcess, TheDemoRunsHeadlessToItsEnd)
 {
     write_game_toml(demo_discs());
-    ASSERT_EQ(run(""), 0) << out_ << err_;
+    ASSERT_EQ(run("", "", ""), 0) << out_ << err_;
     EXPECT_EQ(err_.rfind("velmorant: main() entered\nvelmorant: execution=ENHANCED identity=", 0), 0u) << err_;
     EXPECT_TRUE(has(out_, "velmorant: loaded game config " + (dir_ / "game.toml").string() +
                               " (Demo, VLMT_000.01)\n"))
@@ -80,13 +107,26 @@ TEST_F(StartupProcess, TheDemoStartsFromItsOwnFolder)
     EXPECT_TRUE(has(out_, "velmorant runtime: loading BIOS from " + (dir_ / "bios" / "openbios.bin").string()))
         << out_;
     EXPECT_FALSE(has(err_, "Disc Image")) << "the demo disc carries the title id: " << err_;
+    EXPECT_TRUE(has(out_, "velmorant: renderer backend requested: software (headless)\n")) << out_;
+    EXPECT_TRUE(has(out_, "velmorant: headless frontend enabled\n")) << out_;
+    EXPECT_TRUE(has(out_, kGuestEntered)) << out_;
+    EXPECT_TRUE(has(err_, "tty: demo: drew 10 commands, 2 vertical blanks\n")) << err_;
+    EXPECT_TRUE(has(err_, "tty: demo: done after 600 frames\n")) << err_;
+    EXPECT_TRUE(has(out_, "velmorant runtime: execution completed, PC=0x00000000\n")) << out_;
+
+    std::ifstream trace(dir_ / "psx_cps_exit_trace.json");
+    const nlohmann::json json = nlohmann::json::parse(trace);
+    EXPECT_EQ(json["final_pc"], "0x00000000");
+    EXPECT_EQ(json["stack"].size(), 40u);
+    EXPECT_LE(json["tail"].size(), 128u);
 }
 
 TEST_F(StartupProcess, WithoutAnyGameTomlTheBuiltInDefaultsRun)
 {
     ASSERT_EQ(run(""), 0) << out_ << err_;
     EXPECT_FALSE(has(out_, "loaded game config")) << out_;
-    EXPECT_TRUE(has(out_, "disc (none)")) << "no disc source: the drive stays empty: " << out_;
+    EXPECT_FALSE(has(out_, "text image guard")) << "no title: no text image to guard: " << out_;
+    EXPECT_TRUE(has(out_, kGuestEntered)) << "no disc source: the console boots with an empty drive: " << out_;
 }
 
 TEST_F(StartupProcess, AGameTomlThatDoesNotLoadEndsTheRun)
@@ -114,8 +154,8 @@ TEST_F(StartupProcess, ARememberedDiscIsReadWithWindowsLineEnds)
 {
     write_game_toml("");
     write_text(dir_ / "disc.cfg", std::string(VELMORANT_DEMO_CUE) + "\r\n");
-    EXPECT_EQ(run(""), 0) << out_ << err_;
-    EXPECT_TRUE(has(out_, std::string("disc ") + VELMORANT_DEMO_CUE)) << out_;
+    EXPECT_EQ(run("", "", kDemoDiscBooted), 0) << out_ << err_;
+    EXPECT_TRUE(has(err_, kDemoDiscBooted)) << err_;
 }
 
 TEST_F(StartupProcess, AnUnusableDiscOptionNeverFallsBack)
@@ -127,10 +167,14 @@ TEST_F(StartupProcess, AnUnusableDiscOptionNeverFallsBack)
     EXPECT_TRUE(has(err_, "velmorant: no disc image selected; exiting.\n")) << err_;
     EXPECT_FALSE(has(out_, "loading BIOS")) << out_;
 
-    write_text(dir_ / "empty.iso", "");
-    EXPECT_EQ(run("--disc empty.iso"), 0) << "an image without a volume only warns: " << err_;
-    EXPECT_TRUE(has(err_, "Disc Image Warning: ")) << err_;
-    EXPECT_TRUE(has(out_, "disc " + (dir_ / "empty.iso").string())) << "never the remembered disc: " << out_;
+    write_text(dir_ / "broken.cue", "FILE \"nothing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    EXPECT_EQ(run("--disc broken.cue"), 1) << out_ << err_;
+    EXPECT_TRUE(has(err_, "Disc Image Warning: ")) << "the check only warns: " << err_;
+    EXPECT_TRUE(has(err_, "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive "
+                          "could not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+                              (dir_ / "broken.cue").string()))
+        << "the drive refuses it, and never the remembered disc: " << err_;
+    EXPECT_FALSE(has(out_, kGuestEntered)) << out_;
 }
 
 TEST_F(StartupProcess, ABiosTheBuildWasNotCompiledFromIsRefused)
@@ -199,8 +243,8 @@ TEST_F(StartupProcess, SettingsChooseTheDiscAndTheCommandLineWins)
 {
     write_game_toml("");
     write_text(dir_ / "settings.toml", std::string("[disc]\npath = '") + VELMORANT_DEMO_CUE + "'\n");
-    EXPECT_EQ(run(""), 0) << err_;
-    EXPECT_TRUE(has(out_, std::string("disc ") + VELMORANT_DEMO_CUE)) << out_;
+    EXPECT_EQ(run("", "", kDemoDiscBooted), 0) << err_;
+    EXPECT_TRUE(has(err_, kDemoDiscBooted)) << err_;
     EXPECT_EQ(run("--disc missing.cue"), 1) << "--disc wins over the settings, and alone";
 }
 

@@ -1,0 +1,180 @@
+// Console bring-up: after the disc and the BIOS are settled, the mod plan,
+// the command line's late overrides, the renderer backend, the emulated
+// GPU and devices in their fixed order, player 1, the disc in the CD-ROM
+// drive and its identity, the disc speed and the exit hooks.
+#include "startup.h"
+
+#include "bios_disc_location.h"
+#include "console_wiring.h"
+#include "disc_checks.h"
+#include "host_message.h"
+#include "title_defaults.h"
+#include "config/host_paths.h"
+#include "content/text_xlate.h"
+#include "core/base/psx_env.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/timers.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/disc/disc_identity.h"
+#include "devices/disc/disc_path.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "mods/mod_runtime.h"
+#include "overlay/text_image_guard.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int commit_mods(const StartupRun &run)
+{
+    std::string error;
+    if (VelmorantV4::mod_runtime_commit(run.session.disc_path, &error, true))
+        return -1;
+    std::fprintf(stderr, "velmorant: cannot launch with selected mods: %s\n", error.c_str());
+    return 1;
+}
+
+// The command line is applied once more after the settings and the
+// launcher: language, debug port, renderer, window title, card folder.
+void apply_late_overrides(StartupRun &run)
+{
+    StartupSession &s = run.session;
+    const StartupOptions &o = run.options;
+    text_xlate_set_language(s.language.c_str());
+    if (o.debug_port >= 0)
+        s.debug_port = static_cast<uint16_t>(o.debug_port);
+    if (o.renderer >= 0)
+        g_video_renderer = o.renderer;
+    if (o.window_title)
+        s.window_title = *o.window_title;
+    if (o.memcard_dir) {
+        fs::path dir(*o.memcard_dir);
+        if (!VelmorantV4::host_path_is_absolute(dir))
+            dir = exe_dir_from_argv(run.argv0()) / dir;
+        s.memcard_dir = dir.lexically_normal();
+        s.card1.clear();
+        s.card2.clear();
+    }
+}
+
+void choose_renderer_backend()
+{
+    if (g_headless_opengl)
+        g_video_renderer = 1;
+    if (g_video_renderer == 2) {
+        std::printf("velmorant: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
+                    "OpenGL instead.\n");
+        g_video_renderer = 1;
+    }
+    const bool opengl = g_video_renderer == 1 && !(g_headless && !g_headless_opengl);
+    gr_set_backend(opengl ? 1 : 0);
+    std::printf("velmorant: renderer backend requested: %s%s\n", opengl ? "opengl" : "software",
+                g_headless_opengl                     ? " (hidden context)"
+                : g_headless && g_video_renderer != 0 ? " (headless)"
+                                                      : "");
+    gpu_init();
+}
+
+void apply_video_environment()
+{
+    if (const char *filter = std::getenv("PSX_TEXTURE_FILTER"))
+        g_video_texfilter = std::atoi(filter);
+    gr_set_texture_filter(g_video_texfilter);
+    if (g_video_screen)
+        std::printf("velmorant: screen-colour model %s\n",
+                    g_video_screen == 1   ? "crt"
+                    : g_video_screen == 2 ? "composite"
+                                          : "trinitron");
+}
+
+void init_devices()
+{
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    psx_event_step_conservative_env_init();
+}
+
+// The drive could not mount a disc that passed its check: say why and stop.
+int mount_failure(const fs::path &disc)
+{
+    const VelmorantV4::DiscPathResolution r = VelmorantV4::resolve_disc_path(disc);
+    std::string message = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+                          "game would boot with an empty drive.\n\nSelected:\n" +
+                          disc.string();
+    if (!r.mount.empty() && r.mount != r.requested)
+        message += "\nMounted as:\n" + r.mount.string();
+    if (!r.message.empty())
+        message += "\n\n" + r.message;
+    message += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+               "directly also works.";
+    launcher_warning("Disc Could Not Be Mounted", message);
+    return 1;
+}
+
+int mount_disc(const StartupSession &s)
+{
+    const std::string disc = s.disc_path.string();
+    cdrom_init(disc.empty() ? nullptr : disc.c_str());
+    if (!disc.empty() && !cdrom_has_disc())
+        return mount_failure(s.disc_path);
+    return -1;
+}
+
+void identify_mounted_disc(const StartupSession &s)
+{
+    bool pal = false;
+    if (!s.disc_path.empty()) {
+        const VelmorantV4::DiscIdentity id = VelmorantV4::identify_disc(
+            s.disc_path, expected_serial_for_disc(s.disc_path, s.title_id), s.disc_crc, s.disc_crc_expected, false,
+            nullptr);
+        pal = id.region == "PAL";
+        if (!id.region.empty())
+            std::printf("velmorant: disc region %s (serial %s)\n", id.region.c_str(), id.boot_serial.c_str());
+    }
+    gpu_set_power_on_video_mode(pal ? 1 : 0);
+    if (!s.game_config_path.empty())
+        arm_text_image_guard(s.exe_path.string(), s.load_address, s.disc_path.string());
+}
+
+void set_disc_speed(const StartupSession &s)
+{
+    const int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    cdrom_set_game_speed(divisor);
+    if (s.instant_max_per_frame > 0)
+        cdrom_set_instant_rate(static_cast<int>(s.instant_max_per_frame));
+    if (divisor != 1)
+        std::printf("velmorant: disc speed divisor=%d (applied post-BIOS, instant budget %u/frame)\n", divisor,
+                    cdrom_get_instant_rate());
+}
+
+} // namespace
+
+int startup_commit_session(StartupRun &run)
+{
+    if (const int rc = commit_mods(run); rc >= 0)
+        return rc;
+    apply_late_overrides(run);
+    return -1;
+}
+
+int startup_bring_up(StartupRun &run)
+{
+    StartupSession &s = run.session;
+    choose_renderer_backend();
+    apply_video_environment();
+    init_devices();
+    if (const int rc = mount_disc(s); rc >= 0)
+        return rc;
+    identify_mounted_disc(s);
+    set_disc_speed(s);
+    return -1;
+}

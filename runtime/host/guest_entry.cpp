@@ -1,0 +1,160 @@
+// The last stretch of start-up: the host side of the session (a window, or
+// none when headless), the per-vblank presenter, the guest CPU context and
+// BIOS emulation, then the guest itself on the main thread. When the guest
+// stops, the exit trace is written and the session shut down.
+#include "startup.h"
+
+#include "exit_trace.h"
+#include "host_message.h"
+#include "title_defaults.h"
+#include "core/base/psx_env.h"
+#include "core/bios/bios_hle.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/crash_report.h"
+#include "core/exec/scheduler.h"
+#include "core/time/interrupts.h"
+#include "gpu/gpu_display.h"
+#include "overlay/dirty_ram.h"
+#include "overlay/precise_slice.h"
+#include "present/vblank_presenter.h"
+#include "psx_bios.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+SDL_Window *s_window = nullptr;
+SDL_Renderer *s_renderer = nullptr;
+
+int start_headless()
+{
+    if (g_headless_opengl) {
+        // There is no OpenGL renderer in this build to validate.
+        std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
+        return 1;
+    }
+    std::printf("velmorant: headless frontend enabled\n");
+    return -1;
+}
+
+void set_interactive_hints()
+{
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    SDL_SetHintWithPriority("SDL_JOYSTICK_ENHANCED_REPORTS", "1", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+}
+
+// The window's height for its width at the display aspect, at least 1.
+int window_height(int width)
+{
+    return std::max(1, width * g_video_aspect_den / std::max(1, g_video_aspect_num));
+}
+
+int start_window(const StartupRun &run)
+{
+    set_interactive_hints();
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (g_hidden_window) {
+        flags |= SDL_WINDOW_HIDDEN;
+        g_fullscreen = 0;
+    }
+    const int width = g_video_win_w > 0 ? g_video_win_w : 1280;
+    s_window = SDL_CreateWindow(run.session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                width, window_height(width), flags);
+    if (!s_window) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    s_renderer = SDL_CreateRenderer(s_window, -1, g_video_vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    if (!s_renderer)
+        s_renderer = SDL_CreateRenderer(s_window, -1, 0);
+    if (!s_renderer) {
+        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (!sw_presenter_init(s_renderer, g_video_aspect_num, g_video_aspect_den)) {
+        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    return -1;
+}
+
+void configure_bios_emulation(const StartupSession &s)
+{
+    PsxBiosHleRequest request{};
+    request.call_hle_requested = s.bios_hle;
+    request.keep_intro = s.bios_hle_keep_intro;
+    request.boot_skip_requested = s.fast_boot;
+    request.game_entry_known = s.entry_pc != 0;
+    psx_bios_hle_apply_env(&request);
+    psx_bios_hle_start(&request);
+}
+
+void bind_cpu(CPUState &cpu)
+{
+    psx_cpu_init_state(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+}
+
+void shut_down()
+{
+    psx_irq_set_cause_ptr(nullptr);
+    memory_set_sr_ptr(nullptr);
+    sw_presenter_shutdown();
+    if (s_renderer)
+        SDL_DestroyRenderer(s_renderer);
+    if (s_window)
+        SDL_DestroyWindow(s_window);
+    s_renderer = nullptr;
+    s_window = nullptr;
+    SDL_Quit();
+}
+
+void report_completion(const CPUState &cpu)
+{
+    std::printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    std::printf("velmorant runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+                "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                g_slice_exit_want);
+}
+
+} // namespace
+
+int startup_run_guest(StartupRun &run)
+{
+    if (const int rc = g_headless ? start_headless() : start_window(run); rc >= 0) {
+        shut_down();
+        return rc;
+    }
+    gpu_set_vblank_callback(sdl_vblank_present);
+    CPUState cpu;
+    bind_cpu(cpu);
+    configure_bios_emulation(run.session);
+    std::printf("velmorant runtime: executing from PC=0x%08X\n", cpu.pc);
+    std::printf("velmorant: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    psx_scheduler_run(&cpu);
+    write_exit_trace("psx_cps_exit_trace.json", cpu);
+    if (psx_env_flag("PSX_EXIT_HALT", PSX_ENV_SET_NOT_ZERO))
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    report_completion(cpu);
+    gpu_set_vblank_callback(nullptr);
+    shut_down();
+    return 0;
+}
