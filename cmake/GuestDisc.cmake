@@ -20,9 +20,10 @@ include_guard(GLOBAL)
 
 get_filename_component(VELMORANT_DISC_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# The host tool needs only the disc-image library (runtime/devices/disc), not
-# the console.
-add_executable(velmorant_make_disc "${VELMORANT_DISC_ROOT}/demo/tools/make_disc.cpp")
+# The host tool needs only the disc-image library (runtime/devices/disc) and
+# the platform layer's whole-file writer, not the console.
+add_executable(velmorant_make_disc "${VELMORANT_DISC_ROOT}/demo/tools/make_disc.cpp"
+    "${VELMORANT_DISC_ROOT}/runtime/platform/atomic_file.cpp")
 target_link_libraries(velmorant_make_disc PRIVATE velmorant_disc)
 
 function(velmorant_add_guest_disc name)

@@ -23,6 +23,7 @@
 // Exit status: 0 on success, 1 when the input or an output fails, 2 for a
 // bad command line.
 #include "devices/disc/cd_sector.h"
+#include "platform/atomic_file.h"
 
 #include <sys/stat.h>
 
@@ -399,38 +400,14 @@ private:
     std::vector<bool> record_end_;
 };
 
-// Written beside the target and renamed over it, so a failed run leaves no
-// half-written disc.
-class OutputFile {
-public:
-    explicit OutputFile(fs::path path) : path_(std::move(path)), temp_(path_.string() + ".part") {}
-    ~OutputFile()
-    {
-        std::error_code ec;
-        if (!done_)
-            fs::remove(temp_, ec);
-    }
-    void Write(const void *data, size_t size)
-    {
-        std::ofstream out(temp_, std::ios::binary | std::ios::trunc);
-        out.write(static_cast<const char *>(data), std::streamsize(size));
-        out.close();
-        if (!out)
-            throw Failure(temp_.string() + ": cannot be written");
-    }
-    void Commit()
-    {
-        std::error_code ec;
-        fs::rename(temp_, path_, ec);
-        if (ec)
-            throw Failure(path_.string() + ": cannot be written (" + ec.message() + ")");
-        done_ = true;
-    }
-
-private:
-    fs::path path_, temp_;
-    bool done_ = false;
-};
+// Each output is replaced whole through a fresh temporary file beside it, so
+// a failed run never leaves a half-written file behind.
+void write_output(const fs::path &path, const void *data, size_t size)
+{
+    std::string error;
+    if (!psx::atomic_write_file(path, data, size, &error))
+        throw Failure(path.string() + ": cannot be written (" + error + ")");
+}
 
 // Returns false after printing why, for a bad command line.
 bool parse_args(int argc, char **argv, Options *opt)
@@ -517,13 +494,10 @@ void make_disc(const Options &opt)
 
     const std::string cue = "FILE \"" + bin_name + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     const Bytes raw = disc.RawTrack();
-    OutputFile iso_out(base.string() + ".iso"), bin_out(bin_path), cue_out(base.string() + ".cue");
-    iso_out.Write(disc.image().data(), disc.image().size());
-    bin_out.Write(raw.data(), raw.size());
-    cue_out.Write(cue.data(), cue.size());
-    iso_out.Commit();
-    bin_out.Commit();
-    cue_out.Commit();
+    // The cue sheet last: it names the track file, which is then in place.
+    write_output(base.string() + ".iso", disc.image().data(), disc.image().size());
+    write_output(bin_path, raw.data(), raw.size());
+    write_output(base.string() + ".cue", cue.data(), cue.size());
 }
 
 } // namespace

@@ -9,20 +9,24 @@ namespace VelmorantV4 {
 
 namespace {
 
-// The first regular file of a folder, in listing order, that matches the
-// token; empty when none or when the folder cannot be listed.
+// The matching regular file of a folder with the smallest name, so the
+// choice does not depend on the order the file system lists entries in;
+// empty when none matches or the folder cannot be listed.
 fs::path search(const fs::path &folder, const std::string &token)
 {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return {};
+    fs::path best;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code type_ec;
-        if (it->is_regular_file(type_ec) && bios_name_matches(it->path(), token))
-            return it->path();
+        if (!it->is_regular_file(type_ec) || !bios_name_matches(it->path(), token))
+            continue;
+        if (best.empty() || it->path().filename().native() < best.filename().native())
+            best = it->path();
     }
-    return {};
+    return best;
 }
 
 } // namespace

@@ -12,9 +12,9 @@ std::string bios_model_token(const std::filesystem::path &p);
 // A ".bin" or ".rom" file (extension in any case) whose token equals the
 // given non-empty token.
 bool bios_name_matches(const std::filesystem::path &candidate, const std::string &token);
-// p itself when empty or an existing non-folder; else the first file in
-// p's folder, then in its "bios" subfolder, whose name matches p's token;
-// else p unchanged. Never fails.
+// p itself when empty or an existing non-folder; else the matching file of
+// p's folder, then of its "bios" subfolder, whose name matches p's token
+// (the smallest name when several do); else p unchanged. Never fails.
 std::filesystem::path resolve_bios_rom(const std::filesystem::path &p);
 
 } // namespace VelmorantV4

@@ -10,6 +10,7 @@
 #include "config/host_paths.h"
 #include "core/bios/bios_module.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
 
 #include <unistd.h>
 
@@ -212,9 +213,7 @@ fs::path read_cached_path(const char *argv0, const char *name)
 void write_cached_path(const char *argv0, const char *name, const fs::path &value)
 {
     const fs::path stored = VelmorantV4::relative_to_folder(value, exe_dir_from_argv(argv0));
-    std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::binary | std::ios::trunc);
-    if (out)
-        out << forward_slashes(stored.generic_string()) << "\n";
+    (void)psx::atomic_write_file(sidecar_cfg_path(argv0, name), forward_slashes(stored.generic_string()) + "\n");
 }
 
 fs::path find_upward(fs::path start, const fs::path &rel)

@@ -12,6 +12,7 @@
 #include "config/game_options.h"
 #include "config/host_paths.h"
 #include "config/user_settings.h"
+#include "core/base/launch_timing.h"
 #include "core/bus/psx_memory.h"
 #include "devices/sio/sio_pad.h"
 #include "mods/mod_runtime.h"
@@ -400,7 +401,10 @@ void start_overlay_worker(StartupRun &run)
                            o.autocompile_cmd};
     run.overlay_worker = std::thread([&run] {
         try {
+            // A step that throws stays recorded as failed.
+            VelmorantV4::HostLaunchTimingScope timing(HOST_LAUNCH_OVERLAY_WORKER, nullptr, nullptr);
             overlay_bootstrap_run(run.overlay_request);
+            timing.set_ok();
         } catch (...) {
             run.overlay_failure = std::current_exception();
         }
@@ -452,8 +456,11 @@ int startup_apply_settings(StartupRun &run)
 
 int startup_join_overlay_worker(StartupRun &run)
 {
-    if (run.overlay_worker.joinable())
+    if (run.overlay_worker.joinable()) {
+        VelmorantV4::HostLaunchTimingScope timing(HOST_LAUNCH_OVERLAY_JOIN, nullptr, nullptr);
         run.overlay_worker.join();
+        timing.set_ok();
+    }
     if (!run.overlay_failure)
         return -1;
     try {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace VelmorantV4;
@@ -125,30 +126,67 @@ TEST_F(BiosProfileTest, RulesFailWithTheirMessages)
 
 TEST(BiosRom, ModelTokensAndNameMatches)
 {
-    EXPECT_EQ(bios_model_token("D:/games/SCPH-1001.BIN"), "1001");
-    EXPECT_EQ(bios_model_token("scph1001.bin"), "SCPH1001");
-    EXPECT_EQ(bios_model_token("/x/bios"), "BIOS");
-    EXPECT_EQ(bios_model_token("SCPH-.bin"), "");
-    EXPECT_TRUE(bios_name_matches("SCPH-1001.ROM", "1001"));
-    EXPECT_FALSE(bios_name_matches("SCPH-1001.bin.bak", "1001"));
-    EXPECT_FALSE(bios_name_matches("SCPH-1001.bin", ""));
-    EXPECT_FALSE(bios_name_matches("scph1001.bin", "1001"));
+    const struct {
+        const char *path;
+        const char *token;
+    } tokens[] = {
+        {"D:/games/SCPH-1001.BIN", "1001"}, {"scph1001.bin", "SCPH1001"}, {"/x/bios", "BIOS"},
+        {"SCPH-.bin", ""},                  {"a-b-scph5501.rom", "SCPH5501"}, {"psx-1001.bin.bak", "1001.BIN"},
+    };
+    for (const auto &t : tokens)
+        EXPECT_EQ(bios_model_token(t.path), t.token) << t.path;
+
+    const struct {
+        const char *candidate;
+        const char *token;
+        bool matches;
+    } names[] = {
+        {"SCPH-1001.ROM", "1001", true},  {"x/psx-1001.Bin", "1001", true},  {"SCPH-1001.bin.bak", "1001", false},
+        {"SCPH-1001.bin", "", false},     {"scph1001.bin", "1001", false},   {"SCPH-1001.img", "1001", false},
+        {"SCPH-1001", "1001", false},     {"SCPH-1001.binx", "1001", false}, {"SCPH-10010.bin", "1001", false},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(bios_name_matches(n.candidate, n.token), n.matches) << n.candidate << " / " << n.token;
 }
 
-TEST(BiosRom, AMissingImageIsLookedForBesideItAndInBios)
+// Each case lays out files (a trailing "/" makes a folder) in a fresh
+// folder, then resolves a configured path there.
+TEST(BiosRom, AMissingImageIsLookedForByItsModelToken)
 {
-    test_files::ScratchDir dir;
-    const fs::path games = dir / "games";
+    const struct {
+        const char *label;
+        std::vector<const char *> entries;
+        const char *configured;
+        const char *expected;
+    } cases[] = {
+        {"an existing file, whatever it is", {"games/odd.dat"}, "games/odd.dat", "games/odd.dat"},
+        {"found in bios/, extension in any case", {"games/bios/SCPH-1001.ROM"}, "games/SCPH-1001.bin",
+         "games/bios/SCPH-1001.ROM"},
+        {"tokens 1001 and SCPH1001 differ", {"games/scph1001.bin"}, "games/SCPH-1001.bin", "games/SCPH-1001.bin"},
+        {"beside it wins over bios/", {"games/bios/SCPH-1001.bin", "games/psx-1001.bin"}, "games/SCPH-1001.bin",
+         "games/psx-1001.bin"},
+        {"the smallest name wins, whatever the listing order",
+         {"games/c-1001.bin", "games/B-1001.bin", "games/a-1001.rom", "games/SCPH-1001.bin.bak"},
+         "games/SCPH-1001.bin", "games/B-1001.bin"},
+        {"a backup copy never matches", {"games/SCPH-1001.bin.bak"}, "games/SCPH-1001.bin", "games/SCPH-1001.bin"},
+        {"a folder with a matching name is skipped", {"games/x-1001.bin/", "games/bios/y-1001.bin"},
+         "games/SCPH-1001.bin", "games/bios/y-1001.bin"},
+        {"a file named bios is no folder to search", {"games/bios"}, "games/SCPH-1001.bin", "games/SCPH-1001.bin"},
+        {"a configured folder is looked for by its own token", {"games/bios/", "games/my-bios.BIN"}, "games/bios",
+         "games/my-bios.BIN"},
+        {"no folder at all", {}, "nowhere/SCPH-1001.bin", "nowhere/SCPH-1001.bin"},
+    };
+    for (const auto &c : cases) {
+        test_files::ScratchDir dir;
+        for (const std::string entry : c.entries) {
+            if (entry.back() == '/')
+                fs::create_directories(dir / entry);
+            else
+                test_files::write_text(dir / entry, "x");
+        }
+        EXPECT_EQ(resolve_bios_rom(dir / c.configured), dir / c.expected) << c.label;
+    }
     EXPECT_EQ(resolve_bios_rom(""), fs::path(""));
-    test_files::write_text(games / "odd.dat", "x");
-    EXPECT_EQ(resolve_bios_rom(games / "odd.dat"), games / "odd.dat") << "an existing file, whatever it is";
-    test_files::write_text(games / "bios" / "SCPH-1001.ROM", "x");
-    EXPECT_EQ(resolve_bios_rom(games / "SCPH-1001.bin"), games / "bios" / "SCPH-1001.ROM");
-    test_files::write_text(games / "psx-1001.bin", "x");
-    EXPECT_EQ(resolve_bios_rom(games / "SCPH-1001.bin"), games / "psx-1001.bin") << "beside it wins over bios/";
-    EXPECT_EQ(resolve_bios_rom(games / "SCPH-7001.bin"), games / "SCPH-7001.bin") << "no match: unchanged";
-    test_files::write_text(dir / "only" / "scph1001.bin", "x");
-    EXPECT_EQ(resolve_bios_rom(dir / "only" / "SCPH-1001.bin"), dir / "only" / "SCPH-1001.bin");
 }
 
 } // namespace

@@ -295,12 +295,12 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // An output or a temporary file of one ("out.iso", "out.bin.<pid>...").
     bool AnyOutput(const std::string &base) const
     {
-        for (const char *ext : {".iso", ".bin", ".cue", ".iso.part", ".bin.part", ".cue.part"}) {
-            if (fs::exists(dir_ / (base + ext)))
+        for (const fs::directory_entry &e : fs::directory_iterator(dir_.path()))
+            if (e.path().filename().string().rfind(base + ".", 0) == 0)
                 return true;
-        }
         return false;
     }
 

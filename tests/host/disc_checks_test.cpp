@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 using namespace disc_fixtures;
@@ -186,6 +189,52 @@ TEST_F(DiscImages, ChdDigestCoversEveryRawSector)
     write_bytes(dir_ / "damaged.chd", chd);
     EXPECT_FALSE(disc_content_sha256(dir_ / "damaged.chd", digest, &error));
     EXPECT_EQ(error, "cannot finish decoding image fingerprint: " + abs_text(dir_ / "damaged.chd"));
+}
+
+// The digest the system's sha256sum prints for a file.
+std::string sha256sum_of(const fs::path &file, const fs::path &scratch)
+{
+    const fs::path out = scratch / "sha256sum.txt";
+    if (std::system(("sha256sum " + quoted(file) + " > " + quoted(out)).c_str()) != 0)
+        return "(sha256sum failed)";
+    const Bytes text = read_bytes(out);
+    return std::string(text.begin(), text.begin() + std::min<size_t>(64, text.size()));
+}
+
+TEST_F(DiscImages, DigestsEqualTheSystemsSha256sumOfTheData)
+{
+    if (!have_tool("chdman") || !have_tool("sha256sum"))
+        GTEST_SKIP() << "chdman or sha256sum is not installed";
+    // chdman pads a track to a multiple of four sectors; the padding is not
+    // part of the disc.
+    Bytes odd = bin_;
+    const std::vector<uint8_t> blank(kUser, 0);
+    while ((odd.size() / kRaw) % 4 != 1) {
+        const Bytes sector = mode2_form1_sector(uint32_t(odd.size() / kRaw), blank.data());
+        odd.insert(odd.end(), sector.begin(), sector.end());
+    }
+    write_bytes(dir_ / "odd.bin", odd);
+    write_text(dir_ / "odd.cue", cue_for("odd.bin"));
+    for (const char *name : {"game", "odd"})
+        ASSERT_TRUE(run_quiet("chdman createcd -f -i " + quoted(dir_ / (std::string(name) + ".cue")) + " -o " +
+                              quoted(dir_ / (std::string(name) + ".chd"))));
+    const std::string bin_sum = sha256sum_of(dir_ / "game.bin", dir_.path());
+    const struct {
+        const char *image;
+        std::string expected;
+    } cases[] = {
+        {"game.chd", bin_sum}, // every raw sector, decoded
+        {"game.cue", bin_sum}, // the data file the cue sheet names
+        {"game.iso", sha256sum_of(dir_ / "game.iso", dir_.path())},
+        {"odd.chd", sha256sum_of(dir_ / "odd.bin", dir_.path())},
+    };
+    for (const auto &c : cases) {
+        std::string digest, error;
+        ASSERT_TRUE(disc_content_sha256(dir_ / c.image, digest, &error)) << c.image << ": " << error;
+        EXPECT_EQ(digest, c.expected) << c.image;
+    }
+    std::string error;
+    EXPECT_TRUE(required_disc_content_matches(dir_ / "game.chd", {bin_sum}, &error, {game_layout()})) << error;
 }
 
 // --- required original disc -------------------------------------------------

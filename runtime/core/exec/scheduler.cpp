@@ -16,9 +16,11 @@
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/video_timing.h"
+#include "platform/atomic_file.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 extern "C" {
 PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
@@ -278,10 +280,7 @@ uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb)
 
 void trap_crash(const char *message)
 {
-    if (std::FILE *f = std::fopen("psx_crash.txt", "w")) {
-        std::fprintf(f, "%s\n", message);
-        std::fclose(f);
-    }
+    (void)psx::atomic_write_file("psx_crash.txt", std::string(message ? message : "") + "\n");
     psx_fatal_halt(message);
 }
 
