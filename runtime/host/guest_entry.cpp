@@ -7,6 +7,7 @@
 #include "exit_trace.h"
 #include "host_message.h"
 #include "title_defaults.h"
+#include "window_icon.h"
 #include "core/base/psx_env.h"
 #include "core/bios/bios_hle.h"
 #include "core/bus/psx_memory.h"
@@ -75,6 +76,7 @@ int start_window(const StartupRun &run)
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
     }
+    psx_apply_window_icon(s_window, run.argv0());
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     s_renderer = SDL_CreateRenderer(s_window, -1, g_video_vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (!s_renderer)
