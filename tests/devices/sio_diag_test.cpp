@@ -4,6 +4,7 @@
 #include "sio_test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace sio_test;
 
@@ -166,6 +167,39 @@ TEST_F(SioDiag, InterruptRingAndFreezeView)
     std::fill(burst, burst + 80, 0xAA);
     sio_get_burst_stats(burst);
     EXPECT_EQ(std::count(burst, burst + 80, 0), 80);
+}
+
+} // namespace
+
+namespace {
+
+// In a fresh process (the death-test child runs the program anew): none of
+// the large rings exists until its first record.
+void large_rings_wait_for_their_first_record()
+{
+    const SioTraceRecord *trace = nullptr;
+    const SioIrqRecord *irqs = nullptr;
+    const SioCardTxn *txns = nullptr;
+    sio_init();
+    sio_connect_pad(0);
+    sio_get_trace(&trace, nullptr);
+    sio_get_irq_ring(&irqs, nullptr);
+    sio_get_card_txns(&txns, nullptr, nullptr);
+    if (trace || irqs || txns)
+        std::exit(1);
+    sio_write(kCtrl, kTxEnable | kSelect);
+    sio_write(kData, 0x01);
+    sio_advance(kByteCycles + kAckDelay);
+    sio_get_trace(&trace, nullptr);
+    sio_get_irq_ring(&irqs, nullptr);
+    sio_get_card_txns(&txns, nullptr, nullptr);
+    std::exit(trace && !irqs && !txns ? 0 : 2);
+}
+
+TEST(SioDiagMemory, LargeRingsAreAllocatedWhenFirstWritten)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(large_rings_wait_for_their_first_record(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
