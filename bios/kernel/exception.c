@@ -1,7 +1,7 @@
 /*
- * Exception service: interrupts (the hook chains and the kernel's own
- * root-counter and vertical-blank events), the ChangeThread system call and
- * the exits from an exception.
+ * Exception service: interrupts (the controller read at a vertical blank,
+ * the hook chains and the kernel's own root-counter and vertical-blank
+ * events), the ChangeThread system call and the exits from an exception.
  */
 #include "kernel.h"
 
@@ -119,6 +119,7 @@ void kernel_exception(struct tcb *tcb)
     uint32_t code = (tcb->cause >> 2) & 0x1F;
 
     if (code == EXC_INTERRUPT) {
+        pad_vblank();
         run_interrupt_hooks();
         serve_counter_lines();
         if (custom_exit)

@@ -39,9 +39,12 @@ static void *const a0_table_image[A0_TABLE_ENTRIES] = {
     [0x3E] = FN(puts),
     [0x3F] = FN(printf),
     [0x44] = FN(FlushCache),
+    [0xAB] = FN(card_info),
+    [0xAC] = FN(card_load),
 };
 
-/* B0 calls: events, threads, exception exits and console output. */
+/* B0 calls: events, threads, controllers, exception exits, memory cards and
+   console output. */
 void *b0_table[B0_TABLE_ENTRIES] = {
     [0x07] = FN(DeliverEvent),
     [0x08] = FN(OpenEvent),
@@ -53,14 +56,29 @@ void *b0_table[B0_TABLE_ENTRIES] = {
     [0x0E] = FN(OpenThread),
     [0x0F] = FN(CloseThread),
     [0x10] = FN(ChangeThread),
+    [0x12] = FN(InitPad),
+    [0x13] = FN(StartPad),
+    [0x14] = FN(StopPad),
+    [0x15] = FN(OutdatedPadInitAndStart),
+    [0x16] = FN(OutdatedPadGetButtons),
     [0x17] = FN(ReturnFromException),
     [0x18] = FN(SetDefaultExitFromException),
     [0x19] = FN(SetCustomExitFromException),
     [0x20] = FN(UnDeliverEvent),
     [0x3D] = FN(putchar),
     [0x3F] = FN(puts),
+    [0x4A] = FN(InitCard),
+    [0x4B] = FN(StartCard),
+    [0x4C] = FN(StopCard),
+    [0x4D] = FN(card_info_subfunc),
+    [0x4E] = FN(card_write),
+    [0x4F] = FN(card_read),
+    [0x50] = FN(card_allow_new),
     [0x56] = FN(GetC0Table),
     [0x57] = FN(GetB0Table),
+    [0x5B] = FN(ChangeClearPad),
+    [0x5C] = FN(card_status),
+    [0x5D] = FN(card_status),   /* _card_wait */
 };
 
 /* C0 calls: the interrupt hook chains. */

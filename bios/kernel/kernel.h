@@ -145,6 +145,39 @@ int memcmp(const void *a, const void *b, size_t n);
 void *memchr(const void *s, int c, size_t n);
 void FlushCache(void);
 
+/* sio.c: the controller and memory-card port, polled */
+#define SIO_DEAD    (-1)    /* nothing came back */
+#define SIO_LAST    0       /* answered, and wants no further byte */
+#define SIO_ACKED   1       /* answered, and wants the next byte */
+void sio_reset(void);
+void sio_select(uint32_t port);
+void sio_release(void);
+int sio_transfer(uint8_t out, uint8_t *in);
+uint32_t sio_enter_critical(void);
+void sio_leave_critical(uint32_t sr);
+void sio_enable_interrupts(void);
+
+/* pad.c */
+void pad_vblank(void);
+int InitPad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2);
+int StartPad(void);
+void StopPad(void);
+int OutdatedPadInitAndStart(uint32_t type, uint32_t *dest, uint32_t unused1, uint32_t unused2);
+uint32_t OutdatedPadGetButtons(void);
+void ChangeClearPad(uint32_t clear);
+
+/* card.c */
+int card_read(uint32_t port, uint32_t sector, uint8_t *dst);
+int card_write(uint32_t port, uint32_t sector, const uint8_t *src);
+int card_info_subfunc(uint32_t port);
+int card_info(uint32_t port);
+int card_load(uint32_t port);
+void card_allow_new(void);
+void InitCard(uint32_t pad_enable);
+int StartCard(void);
+int StopCard(void);
+int card_status(uint32_t slot);
+
 /* tty.c */
 int putchar(int c);
 int puts(const char *s);

@@ -1,15 +1,28 @@
 /*
- * The BIOS services the demo calls: printf through the A0 call vector
- * (function number in $t1; the vector clobbers $t0-$t2).
+ * The BIOS services the demo calls, through the A0 and B0 call vectors
+ * (function number in $t1; the vectors clobber $t0-$t2).
  */
     .set    noreorder
     .text
     .align  2
 
-    .globl  bios_printf
-    .type   bios_printf, @function
-bios_printf:
-    addiu   $10, $0, 0xA0
-    jr      $10
-    addiu   $9, $0, 0x3F
-    .size   bios_printf, . - bios_printf
+#define CALL(vector, number, name)      \
+    .globl  name;                       \
+    .type   name, @function;            \
+name:                                   \
+    addiu   $10, $0, vector;            \
+    jr      $10;                        \
+    addiu   $9, $0, number;             \
+    .size   name, . - name
+
+CALL(0xA0, 0x3F, bios_printf)
+CALL(0xB0, 0x08, bios_OpenEvent)
+CALL(0xB0, 0x0A, bios_WaitEvent)
+CALL(0xB0, 0x0B, bios_TestEvent)
+CALL(0xB0, 0x0C, bios_EnableEvent)
+CALL(0xB0, 0x12, bios_InitPad)
+CALL(0xB0, 0x13, bios_StartPad)
+CALL(0xB0, 0x4A, bios_InitCard)
+CALL(0xB0, 0x4B, bios_StartCard)
+CALL(0xB0, 0x4E, bios_card_write)
+CALL(0xB0, 0x4F, bios_card_read)

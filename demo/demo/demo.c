@@ -1,8 +1,11 @@
 /*
  * The bundled demo: booted from its disc by the BIOS, it sets up the
  * display, draws one frame through GP0 (see demo.h for the scene and the
- * result words), says so on the TTY through the BIOS's printf, and then
- * counts vertical blanks for ever. Interrupts stay off: the demo polls.
+ * result words) while polling for vertical blanks with interrupts off, and
+ * says so on the TTY through the BIOS's printf. Then it reads and writes a
+ * memory-card sector and starts the controller reads through the BIOS, which
+ * turns interrupts on: from there it waits for each vertical blank as the
+ * kernel's event and notes the pad the kernel read at it.
  */
 #include <stdint.h>
 
@@ -20,7 +23,26 @@
    one frame takes. */
 #define VBLANK_POLL_LIMIT 0x100000u
 
+/* Events of the vertical blank and of the memory-card sector calls. */
+#define EV_CLASS_VBLANK     0xF2000003u /* root counter 3 */
+#define EV_DESC_INT         0x0002u
+#define EV_CLASS_HWCARD     0xF0000011u
+#define EV_MODE_MARK        0x2000u
+#define CARD_SLOT1          0x00u
+#define CARD_WRITE_TEST     63u         /* the frame a card's check writes */
+#define PAD_BUFFER          34u
+
 extern int bios_printf(const char *format, ...);
+extern uint32_t bios_OpenEvent(uint32_t class_id, uint32_t descriptor, uint32_t mode, void *handler);
+extern int bios_WaitEvent(uint32_t handle);
+extern int bios_TestEvent(uint32_t handle);
+extern int bios_EnableEvent(uint32_t handle);
+extern int bios_InitPad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2);
+extern int bios_StartPad(void);
+extern void bios_InitCard(uint32_t pad_enable);
+extern int bios_StartCard(void);
+extern int bios_card_write(uint32_t port, uint32_t sector, const uint8_t *src);
+extern int bios_card_read(uint32_t port, uint32_t sector, uint8_t *dst);
 
 static volatile uint32_t *const result = (volatile uint32_t *)DEMO_RESULT_ADDRESS;
 static uint32_t commands;
@@ -132,6 +154,69 @@ static void draw_scene(void)
     line(DEMO_FRAME, 0, DEMO_HEIGHT - 1, 0, 0);
 }
 
+/* ---- Memory card ---- */
+static const uint32_t card_descriptors[4] = {0x0004, 0x8000, 0x0100, 0x2000}; /* DEMO_CARD_* order */
+static uint32_t card_events[4];
+
+/* The DEMO_CARD_* of the event the last card call delivered. */
+static uint32_t card_outcome(void)
+{
+    uint32_t outcome = DEMO_CARD_NONE;
+    for (uint32_t i = 0; i < 4; i++)
+        if (bios_TestEvent(card_events[i]))
+            outcome = i + 1;
+    return outcome;
+}
+
+static uint32_t first_word(const uint8_t *frame)
+{
+    return (uint32_t)frame[0] | (uint32_t)frame[1] << 8 | (uint32_t)frame[2] << 16 | (uint32_t)frame[3] << 24;
+}
+
+static int same_frame(const uint8_t *a, const uint8_t *b)
+{
+    for (uint32_t i = 0; i < 128; i++)
+        if (a[i] != b[i])
+            return 0;
+    return 1;
+}
+
+/* Reads the header and the first directory frame of the card in slot 1;
+   on a formatted card writes the write-test frame with the header's own
+   bytes (what a formatted card holds there) and reads it back. */
+static void use_memory_card(void)
+{
+    static uint8_t header[128], frame[128];
+    for (uint32_t i = 0; i < 4; i++) {
+        card_events[i] = bios_OpenEvent(EV_CLASS_HWCARD, card_descriptors[i], EV_MODE_MARK, 0);
+        bios_EnableEvent(card_events[i]);
+    }
+    bios_InitCard(1);
+    bios_StartCard();
+
+    bios_card_read(CARD_SLOT1, 0, header);
+    const uint32_t outcome = card_outcome();
+    result[DEMO_R_CARD_EVENT] = outcome;
+    if (outcome != DEMO_CARD_DONE) {
+        bios_printf("demo: no memory card in slot 1\n");
+        return;
+    }
+    result[DEMO_R_CARD_HEADER] = first_word(header);
+    bios_card_read(CARD_SLOT1, 1, frame);
+    if (card_outcome() == DEMO_CARD_DONE)
+        result[DEMO_R_CARD_DIR] = first_word(frame);
+    if (header[0] != 'M' || header[1] != 'C') {
+        bios_printf("demo: the memory card in slot 1 is not formatted\n");
+        return;
+    }
+    bios_card_write(CARD_SLOT1, CARD_WRITE_TEST, header);
+    const uint32_t written = card_outcome();
+    bios_card_read(CARD_SLOT1, CARD_WRITE_TEST, frame);
+    result[DEMO_R_CARD_WRITE] = written == DEMO_CARD_DONE && card_outcome() == DEMO_CARD_DONE &&
+                                same_frame(frame, header);
+    bios_printf("demo: memory card 1 read and written\n");
+}
+
 /* The demo is over. Control goes to address 0, where the runtime ends the
    run as it does when the outermost call of the guest returns. */
 __attribute__((noreturn)) static void end_of_run(void)
@@ -144,6 +229,8 @@ __attribute__((noreturn)) static void end_of_run(void)
 int main(void)
 {
     result[DEMO_R_MAGIC] = DEMO_MAGIC;
+    for (uint32_t i = DEMO_R_CARD_HEADER; i <= DEMO_R_IO_MARKER; i++)
+        result[i] = 0;
     I_MASK = 0;
 
     set_up_display();
@@ -161,9 +248,21 @@ int main(void)
     bios_printf("demo: drew %d commands, %d vertical blanks\n", (int)commands, (int)vblanks);
     result[DEMO_R_MARKER] = DEMO_MARKER;
 
+    use_memory_card();
+
+    /* The kernel reads the pads at each vertical blank from here on, with
+       interrupts on: the vertical blank comes as the kernel's event. */
+    static uint8_t pad1[PAD_BUFFER], pad2[PAD_BUFFER];
+    const uint32_t vblank = bios_OpenEvent(EV_CLASS_VBLANK, EV_DESC_INT, EV_MODE_MARK, 0);
+    bios_EnableEvent(vblank);
+    bios_InitPad(pad1, sizeof pad1, pad2, sizeof pad2);
+    bios_StartPad();
+    result[DEMO_R_IO_MARKER] = DEMO_IO_MARKER;
+
     for (uint32_t frames = 1; frames <= DEMO_RUN_FRAMES; frames++) {
-        wait_vblank();
+        bios_WaitEvent(vblank);
         result[DEMO_R_FRAMES] = frames;
+        result[DEMO_R_PAD] = first_word(pad1);
     }
     bios_printf("demo: done after %d frames\n", (int)DEMO_RUN_FRAMES);
     end_of_run();

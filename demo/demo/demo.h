@@ -4,8 +4,11 @@
  *
  * The demo draws one 320x240 frame at VRAM (0, 0): a sky, a field, a house
  * with a roof, a sun, a Gouraud-shaded triangle and a white frame around the
- * screen. Then it writes its result words, counts DEMO_RUN_FRAMES vertical
- * blanks and ends the run.
+ * screen. Then it writes its result words, reads the memory card in slot 1
+ * (its header and first directory frame) and writes the card's write-test
+ * frame back with the header's bytes, starts the BIOS's controller reads,
+ * counts DEMO_RUN_FRAMES vertical blanks, noting the pad at each, and ends
+ * the run.
  *
  * Result area at 0x801F0000 (DEMO_RESULT_ADDRESS), one word each:
  *   0  DEMO_MAGIC, written first
@@ -14,6 +17,13 @@
  *   3  vertical blanks waited for after the display was switched on
  *   4  DEMO_MARKER, written once the frame is complete
  *   5  vertical blanks counted since (grows while the demo idles)
+ *   6  first word of the card's header frame ("MC" on a formatted card)
+ *   7  first word of the card's first directory frame (0xA0: free)
+ *   8  1 when the write-test frame was written and read back as written
+ *   9  how the header read ended: DEMO_CARD_* below
+ *  10  port 1's pad as the BIOS last read it: status byte (0 a pad
+ *      answered, 0xFF none), identity, the two button bytes (active low)
+ *  11  DEMO_IO_MARKER, written once the card is done and the pad is read
  */
 #ifndef VELMORANT_DEMO_H
 #define VELMORANT_DEMO_H
@@ -27,6 +37,20 @@
 #define DEMO_R_VBLANKS      3
 #define DEMO_R_MARKER       4
 #define DEMO_R_FRAMES       5
+#define DEMO_R_CARD_HEADER  6
+#define DEMO_R_CARD_DIR     7
+#define DEMO_R_CARD_WRITE   8
+#define DEMO_R_CARD_EVENT   9
+#define DEMO_R_PAD          10
+#define DEMO_R_IO_MARKER    11
+#define DEMO_IO_MARKER      0xCA4D9AD5u
+
+/* How a card call ended: the event the BIOS delivered. */
+#define DEMO_CARD_NONE      0
+#define DEMO_CARD_DONE      1
+#define DEMO_CARD_ERROR     2
+#define DEMO_CARD_NO_CARD   3
+#define DEMO_CARD_NEW       4
 
 #define DEMO_VBLANK_WAITS   2
 #define DEMO_RUN_FRAMES     600 /* ten seconds at 60 Hz */

@@ -12,8 +12,12 @@
 #include "boot_results.h"
 
 #include "openbios_boot.h"
+#include "scratch_files.h"
 #include "core/bios/bios_hle.h"
 #include "core/exec/exec_internal.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_pad.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +58,21 @@ std::map<std::string, uint32_t> read_copy_map(const std::string &path)
     return out;
 }
 
+// The pad holds Start down (active low: bit 3 of the first button byte).
+constexpr uint16_t kPadButtons = 0xFFF7;
+
+uint32_t sio_deadline()
+{
+    return sio_cycles_to_irq(0xFFFFFFFFu);
+}
+
 const PsxDeviceService kDevices[] = {
+    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
     {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
     {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
     {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
 };
-const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices, 3};
+const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices, 4};
 
 size_t count_of(const std::string &text, const std::string &what)
 {
@@ -79,6 +92,7 @@ class BootTest : public OpenBiosBootTest {
 protected:
     ExeFile exe_;
     std::map<std::string, uint32_t> copy_map_;
+    test_files::ScratchDir cards_;
 
     void SetUp() override
     {
@@ -95,12 +109,21 @@ protected:
         register_program_text(exe_.load, exe_.payload);
         hand_over(exe_.entry, exe_.gp);
 
+        // A memory card in slot 1 only, and a digital pad in port 1.
+        const memcard_binding binding = {nullptr, 1, nullptr, 0};
+        memcard_init_slots(cards_.path().c_str(), &binding);
+        sio_init();
+        sio_connect_pad(0);
+        sio_set_pad_state(kPadButtons);
+
         psx_devices_install(&kDeviceTable);
     }
 
     void TearDown() override
     {
         psx_bios_hle_configure(0, 0);
+        memcard_init_slots(nullptr, nullptr);
+        sio_init();
         OpenBiosBootTest::TearDown();
     }
 
@@ -164,6 +187,32 @@ protected:
         EXPECT_NE(result(BOOT_R_B0_TABLE), 0u);
         EXPECT_EQ(result(BOOT_R_B0_PATCHED), result(BOOT_R_B0_TABLE) + 4);
         EXPECT_EQ(result(BOOT_R_B0_RESTORED), result(BOOT_R_B0_TABLE));
+
+        // Start pressed: bit 11 of the button word, pad 2 none.
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_START), 1u);
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_REFUSED), 0u);
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_WORD), 0x0800u);
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_GET), 0x0800u);
+        EXPECT_EQ(result(BOOT_R_PAD_FRAMES), 2u);
+        EXPECT_EQ(result(BOOT_R_PAD_BUF1), 0xFFF74100u) << "status 0, digital, the button bytes";
+        EXPECT_EQ(result(BOOT_R_PAD_BUF2), 0xFFu);
+
+        EXPECT_EQ(result(BOOT_R_CARD_INFO), BOOT_CARD_EVENT(2u, 4u)) << "SwCARD EvSpNEW: just inserted";
+        EXPECT_EQ(result(BOOT_R_CARD_INFO_AGAIN), BOOT_CARD_EVENT(2u, 1u));
+        EXPECT_EQ(result(BOOT_R_CARD_READ), BOOT_CARD_EVENT(1u, 1u)) << "HwCARD EvSpIOE";
+        EXPECT_EQ(result(BOOT_R_CARD_DIR), 0xA0u) << "a free directory frame";
+        EXPECT_EQ(result(BOOT_R_CARD_WRITE), BOOT_CARD_EVENT(1u, 1u));
+        EXPECT_EQ(result(BOOT_R_CARD_BACK), 1u);
+        EXPECT_EQ(result(BOOT_R_CARD_EMPTY), BOOT_CARD_EVENT(1u, 3u)) << "HwCARD EvSpTIMOUT";
+        EXPECT_EQ(result(BOOT_R_CARD_REFUSED), 0u);
+        EXPECT_EQ(result(BOOT_R_CARD_STATUS), 1u);
+
+        // The sector the program wrote is in the card's file.
+        const test_files::Bytes file = test_files::read_bytes(cards_.path() / "card1.mcd");
+        ASSERT_EQ(file.size(), MEMCARD_IMAGE_BYTES);
+        for (uint32_t i = 0; i < 128; ++i)
+            EXPECT_EQ(file[63 * 128 + i], BOOT_CARD_PATTERN(i)) << i;
+        EXPECT_FALSE(std::filesystem::exists(cards_.path() / "card2.mcd"));
     }
 };
 

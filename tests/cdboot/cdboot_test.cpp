@@ -16,6 +16,10 @@
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_diag.h"
+#include "devices/sio/sio_pad.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 
@@ -169,8 +173,14 @@ uint32_t cdrom_deadline()
     return cdrom_cycles_to_irq(0xFFFFFFFFu);
 }
 
+uint32_t sio_deadline()
+{
+    return sio_cycles_to_irq(0xFFFFFFFFu);
+}
+
 const PsxDeviceService kDevices[] = {
     {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
+    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
     {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
     {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
     {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
@@ -220,6 +230,8 @@ protected:
         text_ref_ = demo_.payload;
         register_program_text(demo_.load, text_ref_);
 
+        memcard_init_slots(nullptr, nullptr);
+        sio_init();
         psx_devices_install(&kDeviceTable);
         boot_run().stop_when = demo_marker_seen;
     }
@@ -227,6 +239,8 @@ protected:
     void TearDown() override
     {
         psx_devices_install(nullptr);
+        memcard_init_slots(nullptr, nullptr);
+        sio_init();
         cdrom_init(no_disc().c_str());
         OpenBiosBootTest::TearDown();
         if (!scratch_.empty())
@@ -376,6 +390,49 @@ TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
     EXPECT_GT(lba, 16);
     EXPECT_EQ(cdrom_read_failure_count(), 0u);
     EXPECT_EQ(g_dirty_ram_insns_run, interpreted);
+}
+
+// After its frame the demo reads and writes the memory card in slot 1 and
+// notes, at every vertical blank, the pad the BIOS read.
+bool demo_frames_counted()
+{
+    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 3;
+}
+
+TEST_F(CdBootTest, DemoReadsThePadAndAMemoryCard)
+{
+    const fs::path cards = scratch_file("cards");
+    const memcard_binding slot1_only = {nullptr, 1, nullptr, 0};
+    memcard_init_slots(cards.c_str(), &slot1_only);
+    const Bytes before = read_file((cards / "card1.mcd").string());
+    sio_connect_pad(0);
+    sio_set_pad_state(0xBFEF); // Up and Cross pressed
+    boot_run().stop_when = demo_frames_counted;
+    boot(VELMORANT_DEMO_CUE);
+    const std::string tty = tty_text();
+    ASSERT_TRUE(boot_run().stopped) << tty;
+
+    EXPECT_EQ(result(DEMO_R_CARD_EVENT), static_cast<uint32_t>(DEMO_CARD_DONE));
+    EXPECT_EQ(result(DEMO_R_CARD_HEADER), 0x434Du) << "\"MC\"";
+    EXPECT_EQ(result(DEMO_R_CARD_DIR), 0xA0u) << "a free directory frame";
+    EXPECT_EQ(result(DEMO_R_CARD_WRITE), 1u);
+    EXPECT_EQ(result(DEMO_R_PAD), 0xBFEF4100u) << "a digital pad with the host's buttons";
+    EXPECT_TRUE(has(tty, "demo: memory card 1 read and written\n")) << tty;
+    EXPECT_FALSE(has(tty, "kernel:")) << tty;
+    EXPECT_EQ(read_file((cards / "card1.mcd").string()), before) << "the write-test frame already held the header";
+    EXPECT_GT(sio_get_mc_read_done(), 2u);
+}
+
+TEST_F(CdBootTest, DemoWithoutPadOrCardGoesOn)
+{
+    boot_run().stop_when = demo_frames_counted;
+    boot(VELMORANT_DEMO_CUE);
+    const std::string tty = tty_text();
+    ASSERT_TRUE(boot_run().stopped) << tty;
+    EXPECT_EQ(result(DEMO_R_CARD_EVENT), static_cast<uint32_t>(DEMO_CARD_NO_CARD));
+    EXPECT_EQ(result(DEMO_R_CARD_HEADER), 0u);
+    EXPECT_EQ(result(DEMO_R_PAD) & 0xFFu, 0xFFu) << "no pad answered";
+    EXPECT_TRUE(has(tty, "demo: no memory card in slot 1\n")) << tty;
 }
 
 TEST_F(CdBootTest, CookedIsoImageBootsToo)

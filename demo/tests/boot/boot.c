@@ -4,7 +4,8 @@
  * and C0 tables, events it delivers itself, interrupts served by the
  * kernel's handler (an interrupt hook, the vertical blank and a root
  * counter turned into events), and a second thread it switches to and back
- * - and leaves what it saw in the result words of boot_results.h.
+ * - then reads the controllers and a memory card through the kernel, and
+ * leaves what it saw in the result words of boot_results.h.
  */
 #include <stdint.h>
 
@@ -46,6 +47,18 @@ int k_UnDeliverEvent(uint32_t class_id, uint32_t descriptor);
 uint32_t *k_GetB0Table(void);
 int k_SysEnqIntRP(uint32_t priority, struct intr_hook *hook);
 int k_SysDeqIntRP(uint32_t priority, struct intr_hook *hook);
+int k_InitPad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2);
+int k_StartPad(void);
+void k_StopPad(void);
+int k_OutdatedPadInitAndStart(uint32_t type, volatile uint32_t *dest, uint32_t unused1, uint32_t unused2);
+uint32_t k_OutdatedPadGetButtons(void);
+void k_InitCard(uint32_t pad_enable);
+int k_StartCard(void);
+int k_card_read(uint32_t port, uint32_t sector, uint8_t *dst);
+int k_card_write(uint32_t port, uint32_t sector, const uint8_t *src);
+void k_new_card(void);
+int k_card_status(uint32_t slot);
+int k_card_info(uint32_t port);
 uint32_t k_EnterCriticalSection(void);
 void k_ExitCriticalSection(void);
 uint32_t current_sp(void);
@@ -62,6 +75,13 @@ uint32_t current_sp(void);
 #define EV_CLASS_VBLANK 0xF2000003u /* root counter 3 */
 #define EV_DESC_INT 0x0002u
 #define EV_CLASS_USER 0xF0000010u
+#define EV_CLASS_HWCARD 0xF0000011u
+#define EV_CLASS_SWCARD 0xF4000001u
+
+#define OLD_PAD_TYPE 0x20000001u
+#define PAD_BUFFER 34
+/* Polls of the button word before it is given up on: many frames. */
+#define PAD_WAIT 0x200000u
 
 #define MAIN_THREAD 0xFF000000u
 #define THREAD_STACK_TOP 0x801E8000u
@@ -230,6 +250,97 @@ static void changed_kernel_code(void)
     result[BOOT_R_B0_RESTORED] = (uint32_t)k_GetB0Table();
 }
 
+/* B0:15's button word changes at the next vertical blank after the start. */
+static void old_pad(void)
+{
+    static volatile uint32_t word;
+    result[BOOT_R_OLD_PAD_REFUSED] = (uint32_t)k_OutdatedPadInitAndStart(0x12345678u, &word, 0, 0);
+    result[BOOT_R_OLD_PAD_START] = (uint32_t)k_OutdatedPadInitAndStart(OLD_PAD_TYPE, &word, 0, 0);
+    for (uint32_t n = 0; n < PAD_WAIT && word == 0; n++)
+        ;
+    result[BOOT_R_OLD_PAD_WORD] = word;
+    result[BOOT_R_OLD_PAD_GET] = k_OutdatedPadGetButtons();
+    k_StopPad();
+}
+
+static void pads(void)
+{
+    static uint8_t buf1[PAD_BUFFER], buf2[PAD_BUFFER];
+    const uint32_t vblank = k_OpenEvent(EV_CLASS_VBLANK, EV_DESC_INT, EV_MODE_MARK, 0);
+    k_EnableEvent(vblank);
+    k_InitPad(buf1, sizeof buf1, buf2, sizeof buf2);
+    k_StartPad();
+    uint32_t frames = 0;
+    for (int i = 0; i < 2; i++)
+        frames += (uint32_t)k_WaitEvent(vblank);
+    k_StopPad();
+    result[BOOT_R_PAD_FRAMES] = frames;
+    result[BOOT_R_PAD_BUF1] = (uint32_t)buf1[0] | (uint32_t)buf1[1] << 8 | (uint32_t)buf1[2] << 16 |
+                              (uint32_t)buf1[3] << 24;
+    result[BOOT_R_PAD_BUF2] = buf2[0];
+    k_CloseEvent(vblank);
+}
+
+static uint32_t card_events[2][4];
+static const uint32_t card_descriptors[4] = {0x0004, 0x8000, 0x0100, 0x2000};
+
+/* Which of the card events came since the last look (BOOT_CARD_EVENT). */
+static uint32_t card_event(void)
+{
+    uint32_t seen = 0, count = 0;
+    for (uint32_t c = 0; c < 2; c++)
+        for (uint32_t d = 0; d < 4; d++)
+            if (k_TestEvent(card_events[c][d])) {
+                seen = BOOT_CARD_EVENT(c + 1, d + 1);
+                count++;
+            }
+    return count > 1 ? 0xFF : seen;
+}
+
+static void cards(void)
+{
+    static uint8_t frame[128], back[128];
+    for (uint32_t c = 0; c < 2; c++)
+        for (uint32_t d = 0; d < 4; d++) {
+            card_events[c][d] = k_OpenEvent(c ? EV_CLASS_SWCARD : EV_CLASS_HWCARD, card_descriptors[d],
+                                            EV_MODE_MARK, 0);
+            k_EnableEvent(card_events[c][d]);
+        }
+    k_InitCard(1);
+    k_StartCard();
+
+    k_card_info(0x00);
+    result[BOOT_R_CARD_INFO] = card_event();
+    k_new_card();
+    k_card_info(0x00);
+    result[BOOT_R_CARD_INFO_AGAIN] = card_event();
+
+    k_card_read(0x00, 1, frame);
+    result[BOOT_R_CARD_READ] = card_event();
+    result[BOOT_R_CARD_DIR] = (uint32_t)frame[0] | (uint32_t)frame[1] << 8 | (uint32_t)frame[2] << 16 |
+                              (uint32_t)frame[3] << 24;
+
+    for (uint32_t i = 0; i < sizeof frame; i++)
+        frame[i] = BOOT_CARD_PATTERN(i);
+    k_card_write(0x00, 63, frame);
+    result[BOOT_R_CARD_WRITE] = card_event();
+    k_card_read(0x00, 63, back);
+    card_event();
+    uint32_t same = 1;
+    for (uint32_t i = 0; i < sizeof back; i++)
+        same &= back[i] == frame[i];
+    result[BOOT_R_CARD_BACK] = same;
+
+    k_card_read(0x10, 1, back);
+    result[BOOT_R_CARD_EMPTY] = card_event();
+    result[BOOT_R_CARD_REFUSED] = (uint32_t)(k_card_read(0x01, 1, back) + k_card_write(0x00, 0x400, frame) +
+                                             k_card_read(0x00, 1, 0));
+    result[BOOT_R_CARD_STATUS] = (uint32_t)k_card_status(0);
+    for (uint32_t c = 0; c < 2; c++)
+        for (uint32_t d = 0; d < 4; d++)
+            k_CloseEvent(card_events[c][d]);
+}
+
 int main(void)
 {
     uint32_t gp;
@@ -242,6 +353,11 @@ int main(void)
     interrupts();
     threads(gp);
     changed_kernel_code();
+    old_pad();
+    pads();
+    k_EnterCriticalSection();
+    IO32(I_MASK) = 0;
+    cards();
     k_printf("boot test: done\n");
     result[BOOT_R_COUNT] = BOOT_R_WORDS;
     result[BOOT_R_DONE] = BOOT_RESULT_DONE;

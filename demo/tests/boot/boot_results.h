@@ -12,6 +12,11 @@
 #define BOOT_RESULT_ADDRESS 0x801F0000u
 #define BOOT_RESULT_DONE 0x600DC0DEu
 
+/* A card event: class 1 HwCARD, 2 SwCARD; descriptor 1 EvSpIOE, 2 EvSpERROR,
+   3 EvSpTIMOUT, 4 EvSpNEW. 0: none came; 0xFF: more than one. */
+#define BOOT_CARD_EVENT(cls, desc) ((cls) << 4 | (desc))
+#define BOOT_CARD_PATTERN(i) ((unsigned char)((i) * 3 + 1)) /* frame 63's bytes */
+
 enum {
     BOOT_R_COUNT = 0,
     BOOT_R_DONE,
@@ -55,6 +60,24 @@ enum {
     BOOT_R_B0_TABLE,        /* GetB0Table() */
     BOOT_R_B0_PATCHED,      /* GetB0Table() with its last instruction adding 4 more */
     BOOT_R_B0_RESTORED,     /* GetB0Table() after the word is put back */
+    /* Controllers, read by the kernel at every vertical blank. */
+    BOOT_R_OLD_PAD_START,   /* B0:15 with its type: 1 */
+    BOOT_R_OLD_PAD_REFUSED, /* B0:15 with another type: 0 */
+    BOOT_R_OLD_PAD_WORD,    /* B0:15's button word once it changed */
+    BOOT_R_OLD_PAD_GET,     /* B0:16 then */
+    BOOT_R_PAD_BUF1,        /* first word of port 1's InitPad buffer */
+    BOOT_R_PAD_BUF2,        /* first byte of port 2's: no pad */
+    BOOT_R_PAD_FRAMES,      /* vertical blanks waited with the pads read: 2 */
+    /* Memory cards: which event came, BOOT_CARD_EVENT(class, descriptor). */
+    BOOT_R_CARD_INFO,       /* A0:AB of a card just inserted */
+    BOOT_R_CARD_INFO_AGAIN, /* A0:AB after B0:50 */
+    BOOT_R_CARD_READ,       /* B0:4F of directory frame 1 */
+    BOOT_R_CARD_DIR,        /* its first word */
+    BOOT_R_CARD_WRITE,      /* B0:4E of frame 63 */
+    BOOT_R_CARD_BACK,       /* frame 63 read back as written: 1 */
+    BOOT_R_CARD_EMPTY,      /* B0:4F from slot 2, which has no card */
+    BOOT_R_CARD_REFUSED,    /* calls with a bad port or sector: 0 */
+    BOOT_R_CARD_STATUS,     /* B0:5C: 1 */
     BOOT_R_WORDS
 };
 
