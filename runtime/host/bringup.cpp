@@ -9,6 +9,8 @@
 #include "disc_checks.h"
 #include "host_message.h"
 #include "title_defaults.h"
+#include "config/ascii_text.h"
+#include "config/game_options.h"
 #include "config/host_paths.h"
 #include "content/text_xlate.h"
 #include "core/base/psx_env.h"
@@ -20,6 +22,9 @@
 #include "devices/disc/disc_path.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_pad.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "mods/mod_runtime.h"
@@ -100,7 +105,36 @@ void init_devices()
     mdec_init();
     timers_init();
     interrupts_init();
+    sio_init();
     psx_event_step_conservative_env_init();
+}
+
+// Player 1's controller on port 1: none, the keyboard or a gamepad by the
+// device text, analog or digital by the session's pad mode.
+void connect_player_one(const StartupSession &s)
+{
+    const std::string device = VelmorantV4::normalize_launcher_device(s.p1_device);
+    const int mode = device.empty() || device == "none" ? 0 : 1;
+    const bool analog = s.p1_pad_mode != 2;
+    sio_set_pad_connected(0, mode != 0);
+    sio_set_pad_analog(0, analog ? 1 : 0, 128, 128, 128, 128);
+    sio_set_pad_config_capable(0, analog ? 1 : 0);
+}
+
+void bind_memory_cards(const StartupSession &s)
+{
+    const std::string folder = s.memcard_dir.string();
+    const std::string card1 = s.card1.string();
+    const std::string card2 = s.card2.string();
+    const memcard_binding binding = {card1.empty() ? nullptr : card1.c_str(), s.card1_enabled ? 1 : 0,
+                                     card2.empty() ? nullptr : card2.c_str(), s.card2_enabled ? 1 : 0};
+    memcard_init_slots(folder.c_str(), &binding);
+}
+
+void install_exit_hooks()
+{
+    std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
 }
 
 // The drive could not mount a disc that passed its check: say why and stop.
@@ -172,9 +206,12 @@ int startup_bring_up(StartupRun &run)
     choose_renderer_backend();
     apply_video_environment();
     init_devices();
+    connect_player_one(s);
     if (const int rc = mount_disc(s); rc >= 0)
         return rc;
     identify_mounted_disc(s);
     set_disc_speed(s);
+    bind_memory_cards(s);
+    install_exit_hooks();
     return -1;
 }

@@ -111,6 +111,8 @@ TEST_F(StartupProcess, TheDemoRunsHeadlessToItsEnd)
     EXPECT_TRUE(has(out_, "velmorant: headless frontend enabled\n")) << out_;
     EXPECT_TRUE(has(out_, kGuestEntered)) << out_;
     EXPECT_TRUE(has(err_, "tty: demo: drew 10 commands, 2 vertical blanks\n")) << err_;
+    EXPECT_TRUE(has(err_, "tty: demo: memory card 1 read and written\n")) << "cards beside the program: " << err_;
+    EXPECT_EQ(fs::file_size(dir_ / "card1.mcd"), 131072u);
     EXPECT_TRUE(has(err_, "tty: demo: done after 600 frames\n")) << err_;
     EXPECT_TRUE(has(out_, "velmorant runtime: execution completed, PC=0x00000000\n")) << out_;
 
