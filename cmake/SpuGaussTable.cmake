@@ -6,11 +6,13 @@
 # reads the table file (one signed decimal value per line, entry 0 first;
 # lines starting with '#' are comments), checks that it holds exactly 512
 # values, and adds to <target> a generated source that defines
-# spu_gauss_table. Editing the table file re-runs the configuration.
+# spu_gauss_table and spu_gauss_taps (the same weights grouped by fraction).
+# Editing the table file re-runs the configuration.
 function(velmorant_spu_gauss_table target table)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
     file(STRINGS "${table}" lines)
     set(values "")
+    set(table_values "")
     set(row "")
     set(count 0)
     foreach(line IN LISTS lines)
@@ -21,6 +23,7 @@ function(velmorant_spu_gauss_table target table)
         if(NOT line MATCHES "^-?[0-9]+$" OR line GREATER 32767 OR line LESS -32768)
             message(FATAL_ERROR "${table}: not a signed 16-bit value: '${line}'")
         endif()
+        list(APPEND table_values "${line}")
         if(row STREQUAL "")
             set(row "${line},")
         else()
@@ -36,6 +39,18 @@ function(velmorant_spu_gauss_table target table)
     if(NOT count EQUAL 512)
         message(FATAL_ERROR "${table}: ${count} values, 512 expected")
     endif()
+    # The four weights of each fraction i, oldest sample first.
+    set(taps "")
+    foreach(i RANGE 255)
+        math(EXPR a "255 - ${i}")
+        math(EXPR b "511 - ${i}")
+        math(EXPR c "256 + ${i}")
+        list(GET table_values ${a} wa)
+        list(GET table_values ${b} wb)
+        list(GET table_values ${c} wc)
+        list(GET table_values ${i} wd)
+        string(APPEND taps "    {${wa}, ${wb}, ${wc}, ${wd}},\n")
+    endforeach()
     get_filename_component(table_name "${table}" NAME)
     set(source "${CMAKE_CURRENT_BINARY_DIR}/generated/spu_gauss_table.cpp")
     file(CONFIGURE OUTPUT "${source}" CONTENT
@@ -44,6 +59,9 @@ function(velmorant_spu_gauss_table target table)
 
 const int16_t spu_gauss_table[512] = {
 ${values}};
+
+const int16_t spu_gauss_taps[256][4] = {
+${taps}};
 ")
     target_sources(${target} PRIVATE "${source}")
 endfunction()

@@ -6,6 +6,7 @@
 #include "psx_cpu.h"
 #include "core/bus/psx_memory.h"
 #include "devices/spu/spu.h"
+#include "devices/spu/spu_envelope_internal.h"
 #include "devices/spu/spu_internal.h"
 
 #include <gtest/gtest.h>

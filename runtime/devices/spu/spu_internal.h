@@ -2,7 +2,13 @@
 #pragma once
 #include "spu.h"
 
+#include <cstddef>
+#include <cstring>
 #include <stdint.h>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 constexpr uint32_t kSpuRamBytes = 0x80000;
 constexpr uint32_t kSpuRamMask = 0x7FFFF;
@@ -104,8 +110,11 @@ struct SpuVoice {
     uint32_t repeat_addr; // where a block with the end flag continues
     uint32_t bank;        // source of this note: 0 sound RAM, 1-31 a sample bank
     uint32_t next_bank;   // source the next key-on takes
+    // The last three samples of the previous block, kept just before the
+    // decoded samples of the current one so that the four samples the
+    // interpolation weighs are always adjacent in memory.
+    int16_t prev_samples[3];
     int16_t samples[kSpuBlockSamples];
-    int16_t prev_samples[3]; // the last three of the previous block
     uint32_t sample_idx;     // 28: the next sample step decodes a block
     uint32_t phase;          // pitch counter, 12 fractional bits
     int16_t hist1, hist2;    // ADPCM filter history, newest first
@@ -177,8 +186,11 @@ struct SpuMixer {
 extern SpuState g_spu;
 extern SpuMixer g_spu_mixer;
 
-// The console SPU's 4-point interpolation table, as measured.
+// The console SPU's 4-point interpolation table, as measured, and the same
+// weights by fraction i in the order of the samples they weigh, oldest first:
+// [0xFF - i], [0x1FF - i], [0x100 + i], [i].
 extern const int16_t spu_gauss_table[512];
+extern const int16_t spu_gauss_taps[256][4];
 
 inline int32_t spu_clamp16(int32_t v)
 {
@@ -220,19 +232,34 @@ inline void spu_ram_set_half(uint32_t a, int32_t v)
     g_spu.spu_ram[a + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-// ---- Envelopes (spu_envelope.cpp) ----
-// One frame of a volume sweep on one side whose register is in sweep mode.
-void spu_sweep_side_step(uint16_t reg, SpuSweepSide &side);
-// One frame of the main volume sweep (both sides in sweep mode step).
-void sweep_env_step(void);
-// One frame of a voice's ADSR envelope; regs is its register block.
-void spu_adsr_step(SpuVoice &v, const uint16_t *regs);
-
 // ---- Voices (spu_voice.cpp) ----
 // Decodes the voice's next ADPCM block (loop and end handling included).
 void spu_voice_decode_block(uint32_t k, SpuVoice &v);
-// The 4-point interpolated sample at the voice's position.
-int32_t spu_voice_interpolate(const SpuVoice &v);
+
+static_assert(offsetof(SpuVoice, samples) == offsetof(SpuVoice, prev_samples) + sizeof(int16_t) * 3,
+              "the previous block's samples run straight into the current block's");
+
+// The 4-point interpolated sample at the voice's position: samples
+// sample_idx - 3 to sample_idx (reaching back into the previous block's last
+// three) weighted by the table at the fraction of the pitch counter.
+inline int32_t spu_voice_interpolate(const SpuVoice &v)
+{
+    const unsigned char *oldest =
+        reinterpret_cast<const unsigned char *>(&v) + offsetof(SpuVoice, prev_samples) + sizeof(int16_t) * v.sample_idx;
+    const int16_t *w = spu_gauss_taps[(v.phase >> 4) & 0xFFu];
+#if defined(__SSE2__) || defined(_M_X64)
+    // Two pairs of products summed in 32 bits, then the two pair sums.
+    int64_t samples, weights;
+    std::memcpy(&samples, oldest, sizeof samples);
+    std::memcpy(&weights, w, sizeof weights);
+    const __m128i pairs = _mm_madd_epi16(_mm_cvtsi64_si128(samples), _mm_cvtsi64_si128(weights));
+    return (_mm_cvtsi128_si32(pairs) + _mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))) >> 15;
+#else
+    int16_t s[4];
+    std::memcpy(s, oldest, sizeof s);
+    return (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
+#endif
+}
 
 // ---- Reverb (spu_reverb.cpp) ----
 // One reverb step at half the output rate; results in rev_out_l/rev_out_r.

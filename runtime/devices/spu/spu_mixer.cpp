@@ -1,7 +1,7 @@
 // SPU mixer: the SPU's time base. Output frames are due one per 768 guest
 // cycles; every catch-up mixes the whole frames that became due, in chunks,
 // advancing voices, envelopes, CD input, capture, noise and reverb.
-#include "spu_internal.h"
+#include "spu_envelope_internal.h"
 
 #include "core/time/cycles.h"
 
@@ -75,6 +75,14 @@ void step_voice_sweeps(uint32_t count)
     }
 }
 
+void advance_pitch(SpuVoice &v, uint32_t pitch)
+{
+    v.phase += pitch;
+    const uint32_t steps = std::min(v.phase >> 12, kSpuBlockSamples - v.sample_idx);
+    v.phase -= steps << 12;
+    v.sample_idx += steps;
+}
+
 // One frame of voice k; returns its enveloped sample (0 when it produced
 // nothing).
 int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums)
@@ -89,19 +97,18 @@ int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums)
     if (v.sample_idx >= kSpuBlockSamples)
         spu_voice_decode_block(k, v);
 
-    int32_t sample = 0;
-    if (v.active)
-        sample = noise_mode(c, k) ? static_cast<int16_t>(g_spu.noise_lfsr) : spu_voice_interpolate(v);
-    const int32_t out = spu_clamp16(sample * v.env >> 15);
-    if (v.active)
-        spu_adsr_step(v, regs);
+    if (!v.active) {
+        advance_pitch(v, pitch);
+        return 0;
+    }
+    const int32_t sample = noise_mode(c, k) ? static_cast<int16_t>(g_spu.noise_lfsr) : spu_voice_interpolate(v);
+    // Within 16 bits without a clamp: the weights sum to at most 32,642 and
+    // the envelope stays below 0x8000.
+    const int32_t out = sample * v.env >> 15;
+    spu_adsr_step(v, regs);
     if (v.env_phase == SPU_ENV_RELEASE && v.env == 0)
         v.active = 0;
-
-    v.phase += pitch;
-    const uint32_t steps = std::min(v.phase >> 12, kSpuBlockSamples - v.sample_idx);
-    v.phase -= steps << 12;
-    v.sample_idx += steps;
+    advance_pitch(v, pitch);
 
     if (out) {
         const bool reverb = reverb_mode(c, k);

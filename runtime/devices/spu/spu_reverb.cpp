@@ -7,8 +7,9 @@ namespace {
 
 // The work area of this step and the registers that configure it.
 struct WorkArea {
-    uint32_t base; // work area start x 8
-    uint32_t size; // bytes from the start to the end of sound RAM
+    uint32_t base;   // work area start x 8
+    int32_t size;    // bytes from the start to the end of sound RAM
+    int32_t current; // the position's offset from the start (negative below it)
     const uint16_t *regs;
     bool write_enable;
 
@@ -24,10 +25,10 @@ int32_t mul15(int32_t a, int32_t b)
 }
 
 // The halfword `units` 8-byte units from the current position, `back` bytes
-// earlier, wrapped into the work area.
-uint32_t address(const WorkArea &w, int32_t units, uint32_t back)
+// earlier, wrapped into the work area (never below its start).
+uint32_t address(const WorkArea &w, int32_t units, int32_t back)
 {
-    int64_t offset = static_cast<int64_t>(g_spu.rev_cur) - w.base + 8 * static_cast<int64_t>(units) - back;
+    int32_t offset = w.current + 8 * units - back;
     if (offset < 0)
         offset += w.size;
     else if (offset >= w.size)
@@ -40,14 +41,14 @@ uint32_t address(const WorkArea &w, int32_t units, uint32_t back)
     return (w.base + static_cast<uint32_t>(offset)) & 0x7FFFEu;
 }
 
-int32_t read(const WorkArea &w, int32_t units, uint32_t back = 0)
+inline int32_t read(const WorkArea &w, int32_t units, int32_t back = 0)
 {
     const uint32_t a = address(w, units, back);
     spu_irq_check(a, 1);
     return spu_ram_half(a);
 }
 
-void write(const WorkArea &w, int32_t units, int32_t value)
+inline void write(const WorkArea &w, int32_t units, int32_t value)
 {
     if (!w.write_enable)
         return;
@@ -76,7 +77,9 @@ void advance_position(uint32_t base)
 void reverb_step(int32_t left, int32_t right, bool write_enable)
 {
     const uint32_t base = g_spu.spu_regs[SPU_REV_BASE] * 8u;
-    const WorkArea w{base, kSpuRamBytes - base, g_spu.spu_regs, write_enable};
+    const int32_t size = static_cast<int32_t>(kSpuRamBytes - base);
+    const WorkArea w{base, size, static_cast<int32_t>(g_spu.rev_cur) - static_cast<int32_t>(base), g_spu.spu_regs,
+                     write_enable};
     const int32_t in[2] = {mul15(left, w.vol(SPU_REV_IN_VOL_L)), mul15(right, w.vol(SPU_REV_IN_VOL_L + 1))};
 
     reflect(w, SPU_REV_SAME_L, SPU_REV_SAME_SRC_L, in[0]);

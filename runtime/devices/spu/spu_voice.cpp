@@ -1,5 +1,5 @@
 // SPU voices: decoding of the 16-byte ADPCM blocks, with the loop and end
-// flags, and the 4-point interpolation between decoded samples.
+// flags.
 #include "spu_internal.h"
 
 #include <cstring>
@@ -28,18 +28,38 @@ const uint8_t *block_source(const SpuVoice &v, uint32_t a)
     return kSilentEndBlock;
 }
 
-// The block's 28 samples, low nibble first, through the block's filter.
+// The 28 nibbles of a block, low nibble first, scaled by the block's shift.
+void unpack_nibbles(const uint8_t *block, uint32_t shift, int32_t raw[kSpuBlockSamples])
+{
+    for (uint32_t i = 0; i < kSpuBlockSamples / 2; ++i) {
+        const uint32_t byte = block[2 + i];
+        raw[2 * i] = static_cast<int16_t>(byte << 12) >> shift;
+        raw[2 * i + 1] = static_cast<int16_t>((byte >> 4) << 12) >> shift;
+    }
+}
+
+// The block's 28 samples through the block's filter. Each sample depends on
+// the two before it; the clamp is rarely needed, so it is kept off that
+// chain behind a well-predicted branch.
 void decode_samples(SpuVoice &v, const uint8_t *block)
 {
     const uint32_t shift = (block[0] & 0xFu) > 12 ? 12 : (block[0] & 0xFu);
     const uint32_t filter = (block[0] >> 4) > 4 ? 0 : (block[0] >> 4);
     const int32_t f0 = kFilters[filter][0], f1 = kFilters[filter][1];
+    int32_t raw[kSpuBlockSamples];
+    unpack_nibbles(block, shift, raw);
+    if (filter == 0) { // no prediction: the nibbles are the samples
+        for (uint32_t i = 0; i < kSpuBlockSamples; ++i)
+            v.samples[i] = static_cast<int16_t>(raw[i]);
+        v.hist1 = v.samples[kSpuBlockSamples - 1];
+        v.hist2 = v.samples[kSpuBlockSamples - 2];
+        return;
+    }
     int32_t h1 = v.hist1, h2 = v.hist2;
     for (uint32_t i = 0; i < kSpuBlockSamples; ++i) {
-        const uint32_t byte = block[2 + i / 2];
-        const uint32_t nibble = (i & 1u) ? byte >> 4 : byte & 0xFu;
-        int32_t s = static_cast<int16_t>(nibble << 12) >> shift;
-        s = spu_clamp16(s + ((f0 * h1 + f1 * h2 + 32) >> 6));
+        int32_t s = raw[i] + ((f0 * h1 + f1 * h2 + 32) >> 6);
+        if (static_cast<uint32_t>(s + 32768) > 0xFFFFu) [[unlikely]]
+            s = spu_clamp16(s);
         h2 = h1;
         h1 = s;
         v.samples[i] = static_cast<int16_t>(s);
@@ -77,14 +97,4 @@ void spu_voice_decode_block(uint32_t k, SpuVoice &v)
     v.cur_addr = (a + 16) & kSpuRamMask;
     if (hardware && (v.flags & SPU_FLAG_END))
         g_spu.endx_latch |= 1u << k;
-}
-
-int32_t spu_voice_interpolate(const SpuVoice &v)
-{
-    const uint32_t i = (v.phase >> 4) & 0xFFu;
-    const int32_t n = static_cast<int32_t>(v.sample_idx);
-    // Sample n - j, reaching back into the previous block.
-    const auto s = [&v](int32_t j) -> int32_t { return j >= 0 ? v.samples[j] : v.prev_samples[3 + j]; };
-    const int16_t *g = spu_gauss_table;
-    return (g[i] * s(n) + g[0x100 + i] * s(n - 1) + g[0x1FF - i] * s(n - 2) + g[0xFF - i] * s(n - 3)) >> 15;
 }
