@@ -57,6 +57,18 @@ TEST_F(SpuMixerTest, GuestTimeGoingBackResynchronisesWithoutOutput)
     EXPECT_EQ(g_spu_mixer.render_frames, 4u);
 }
 
+TEST_F(SpuMixerTest, NestedCatchUpReturnsWithoutMixing)
+{
+    g_spu_mixer.s_catching_up = true; // as from a callback inside a catch-up
+    const uint64_t clock = g_spu_mixer.s_clock;
+    frames(5);
+    EXPECT_EQ(g_spu_mixer.render_frames, 0u);
+    EXPECT_EQ(g_spu_mixer.s_clock, clock);
+    g_spu_mixer.s_catching_up = false;
+    spu_catch_up();
+    EXPECT_EQ(g_spu_mixer.render_frames, 5u) << "the frames stay owed";
+}
+
 TEST_F(SpuMixerTest, DisabledSpuIsSilentAndLeavesCdFramesBuffered)
 {
     const std::vector<int16_t> cd(200, 1000);
