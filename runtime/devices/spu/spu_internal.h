@@ -249,10 +249,9 @@ inline int32_t spu_voice_interpolate(const SpuVoice &v)
     const int16_t *w = spu_gauss_taps[(v.phase >> 4) & 0xFFu];
 #if defined(__SSE2__) || defined(_M_X64)
     // Two pairs of products summed in 32 bits, then the two pair sums.
-    int64_t samples, weights;
-    std::memcpy(&samples, oldest, sizeof samples);
-    std::memcpy(&weights, w, sizeof weights);
-    const __m128i pairs = _mm_madd_epi16(_mm_cvtsi64_si128(samples), _mm_cvtsi64_si128(weights));
+    const __m128i samples = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(oldest));
+    const __m128i weights = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w));
+    const __m128i pairs = _mm_madd_epi16(samples, weights);
     return (_mm_cvtsi128_si32(pairs) + _mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))) >> 15;
 #else
     int16_t s[4];
