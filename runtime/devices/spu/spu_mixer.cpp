@@ -33,6 +33,8 @@ uint32_t reg_pair(uint32_t lo)
     return (g_spu.spu_regs[lo] | static_cast<uint32_t>(g_spu.spu_regs[lo + 1]) << 16) & 0xFFFFFFu;
 }
 
+// A voice needs stepping when it is active, or when it is a hardware voice
+// with a pitch or with its block used up.
 bool voice_busy(uint32_t k)
 {
     const SpuVoice &v = g_spu.voices[k];
@@ -41,6 +43,8 @@ bool voice_busy(uint32_t k)
     return k < kSpuHwVoices && ((spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu) || v.sample_idx >= kSpuBlockSamples);
 }
 
+// The chunk's settings, and whether any voice is busy: when none is, the
+// voices and their volume sweeps rest for the whole chunk.
 Chunk chunk_setup(void)
 {
     Chunk c{};
