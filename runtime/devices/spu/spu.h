@@ -1,13 +1,26 @@
-// SPU sound processor.
+// SPU sound processor: the register file, 512 KiB of sound RAM, 24 voices
+// and the mixer. The SPU has no thread and no scheduler work of its own:
+// every access first mixes the output that became due (spu_catch_up).
 #pragma once
 #include <stdint.h>
 
 extern "C" {
-// Half-word registers 0x1F801C00..0x1F801FFF.
-uint32_t spu_read(uint32_t phys);
-void spu_write(uint32_t phys, uint32_t value);
-// SPUCNT; bit 6 enables the SPU interrupt.
+// Resets the whole module: sound RAM, registers, voices, envelopes, reverb,
+// capture and the CD input; the mixer's clock restarts at the next catch-up.
+// SPUCNT is 0 afterwards, so the SPU is silent until the guest enables it.
+void spu_init(void);
+
+// Register file 0x1F801C00-0x1F801DFF and the live-volume window
+// 0x1F801E00-0x1F801E5F, one halfword per access (the low 16 bits of a
+// write). Both catch the mixer up first.
+uint32_t spu_read(uint32_t address);
+void spu_write(uint32_t address, uint32_t value);
+// SPUCNT, without catching up; bit 6 enables the SPU interrupt.
 uint16_t spu_ctrl_read(void);
+
+// Mixes every output frame (one per 768 guest cycles) due up to the current
+// guest cycle, in chunks of at most 2,048 frames.
+void spu_catch_up(void);
 
 // ---- Channel 4 (DMA) ----
 // One word into sound RAM at the transfer address; returns the new address.

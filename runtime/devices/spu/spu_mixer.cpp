@@ -1,0 +1,278 @@
+// SPU mixer: the SPU's time base. Output frames are due one per 768 guest
+// cycles; every catch-up mixes the whole frames that became due, in chunks,
+// advancing voices, envelopes, CD input, capture, noise and reverb.
+#include "spu_envelope_internal.h"
+
+#include "core/time/cycles.h"
+
+#include <algorithm>
+
+SpuMixer g_spu_mixer;
+
+namespace {
+
+// What the mixer reads once per chunk (no guest code runs inside a chunk).
+struct Chunk {
+    uint16_t cnt;
+    uint32_t reverb_mask; // voices feeding the reverb input
+    uint32_t noise_mask;  // voices playing the noise generator
+    int32_t cd_vol[2];
+    uint32_t voice_count;
+    bool busy; // some voice needs stepping
+};
+
+// One frame's sums over the voices and the CD input.
+struct FrameSums {
+    int32_t dry[2];
+    int32_t reverb[2];
+    int32_t capture[2]; // enveloped samples of voices 1 and 3
+};
+
+uint32_t reg_pair(uint32_t lo)
+{
+    return (g_spu.spu_regs[lo] | static_cast<uint32_t>(g_spu.spu_regs[lo + 1]) << 16) & 0xFFFFFFu;
+}
+
+// A voice needs stepping when it is active, or when it is a hardware voice
+// with a pitch or with its block used up.
+bool voice_busy(uint32_t k)
+{
+    const SpuVoice &v = g_spu.voices[k];
+    if (v.active)
+        return true;
+    return k < kSpuHwVoices && ((spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu) || v.sample_idx >= kSpuBlockSamples);
+}
+
+// The chunk's settings, and whether any voice is busy: when none is, the
+// voices and their volume sweeps rest for the whole chunk.
+Chunk chunk_setup(void)
+{
+    Chunk c{};
+    c.cnt = g_spu.spu_regs[SPU_CNT];
+    c.reverb_mask = reg_pair(SPU_REV_ON_LO);
+    c.noise_mask = reg_pair(SPU_NOISE_LO);
+    c.cd_vol[0] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_L]);
+    c.cd_vol[1] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_R]);
+    c.voice_count = g_spu.private_enabled ? kSpuVoices : kSpuHwVoices;
+    for (uint32_t k = 0; k < c.voice_count && !c.busy; ++k)
+        c.busy = voice_busy(k);
+    return c;
+}
+
+bool noise_mode(const Chunk &c, uint32_t k)
+{
+    return k < kSpuHwVoices ? (c.noise_mask >> k) & 1u : g_spu.private_modes[k - kSpuHwVoices] & 1u;
+}
+
+bool reverb_mode(const Chunk &c, uint32_t k)
+{
+    return k < kSpuHwVoices ? (c.reverb_mask >> k) & 1u : (g_spu.private_modes[k - kSpuHwVoices] >> 1) & 1u;
+}
+
+void step_voice_sweeps(uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint16_t *regs = spu_voice_regs(k);
+        for (uint32_t s = 0; s < 2; ++s)
+            if (regs[SPU_V_VOL_L + s] & 0x8000u)
+                spu_sweep_side_step(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]);
+    }
+}
+
+void advance_pitch(SpuVoice &v, uint32_t pitch)
+{
+    v.phase += pitch;
+    const uint32_t steps = std::min(v.phase >> 12, kSpuBlockSamples - v.sample_idx);
+    v.phase -= steps << 12;
+    v.sample_idx += steps;
+}
+
+// One frame of voice k; returns its enveloped sample (0 when it produced
+// nothing).
+int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums)
+{
+    SpuVoice &v = g_spu.voices[k];
+    const uint16_t *regs = spu_voice_regs(k);
+    const uint32_t pitch = regs[SPU_V_PITCH] & 0x3FFFu;
+    // Idle voices rest; an inactive hardware voice with a pitch keeps walking
+    // its source silently (end flags, loop addresses, interrupts).
+    if (!v.active && (k >= kSpuHwVoices || (pitch == 0 && v.sample_idx < kSpuBlockSamples)))
+        return 0;
+    if (v.sample_idx >= kSpuBlockSamples)
+        spu_voice_decode_block(k, v);
+
+    if (!v.active) {
+        advance_pitch(v, pitch);
+        return 0;
+    }
+    const int32_t sample = noise_mode(c, k) ? static_cast<int16_t>(g_spu.noise_lfsr) : spu_voice_interpolate(v);
+    // Within 16 bits without a clamp: the weights sum to at most 32,642 and
+    // the envelope stays below 0x8000.
+    const int32_t out = sample * v.env >> 15;
+    spu_adsr_step(v, regs);
+    if (v.env_phase == SPU_ENV_RELEASE && v.env == 0)
+        v.active = 0;
+    advance_pitch(v, pitch);
+
+    if (out) {
+        const bool reverb = reverb_mode(c, k);
+        for (uint32_t s = 0; s < 2; ++s) {
+            const int32_t level = spu_volume_level(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]);
+            const int32_t part = out * level >> 15;
+            sums.dry[s] += part;
+            if (reverb)
+                sums.reverb[s] += part;
+        }
+    }
+    return out;
+}
+
+void voices_frame(const Chunk &c, FrameSums &sums)
+{
+    step_voice_sweeps(c.voice_count);
+    for (uint32_t k = 0; k < c.voice_count; ++k) {
+        const int32_t out = voice_frame(c, k, sums);
+        if (k == 1 || k == 3)
+            sums.capture[k >> 1] = out;
+    }
+}
+
+// CD input: one frame is taken whether or not CD audio is enabled.
+void cd_frame(const Chunk &c, FrameSums &sums, int16_t cd[2])
+{
+    spu_cd_audio_pop(cd, (c.cnt & SPU_CNT_CD_ENABLE) != 0);
+    if (!(c.cnt & SPU_CNT_CD_ENABLE))
+        return;
+    for (uint32_t s = 0; s < 2; ++s) {
+        const int32_t part = cd[s] * c.cd_vol[s] >> 15;
+        sums.dry[s] += part;
+        if (c.cnt & SPU_CNT_CD_REVERB)
+            sums.reverb[s] += part;
+    }
+}
+
+// The four 1 KiB capture buffers: raw CD left and right, voices 1 and 3.
+void capture_frame(const int16_t cd[2], const FrameSums &sums)
+{
+    const int32_t values[4] = {cd[0], cd[1], sums.capture[0], sums.capture[1]};
+    for (uint32_t b = 0; b < 4; ++b) {
+        const uint32_t a = b * 0x400u + g_spu.capture_pos;
+        spu_irq_check(a, 2);
+        spu_ram_set_half(a, values[b]);
+    }
+    g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
+}
+
+void noise_step(uint16_t cnt)
+{
+    g_spu.noise_timer -= 4 + ((cnt >> 8) & 3);
+    if (g_spu.noise_timer >= 0)
+        return;
+    const uint32_t x = g_spu.noise_lfsr;
+    const uint32_t feedback = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10)) & 1u;
+    g_spu.noise_lfsr = static_cast<uint16_t>(((x << 1) | feedback) ^ 1u);
+    const int32_t period = 0x20000 >> ((cnt >> 10) & 0xF);
+    g_spu.noise_timer += period;
+    if (g_spu.noise_timer < 0)
+        g_spu.noise_timer += period;
+}
+
+// The reverb at half rate: one frame holds its input, the next runs a step on
+// the average of the two and outputs the average of the old and new results.
+void reverb_frame(uint16_t cnt, const int32_t in[2], int32_t out[2])
+{
+    if (g_spu.rev_phase == 0) {
+        g_spu.rev_in_hold_l = in[0];
+        g_spu.rev_in_hold_r = in[1];
+        g_spu.rev_phase = 1;
+        out[0] = g_spu.rev_out_l;
+        out[1] = g_spu.rev_out_r;
+        return;
+    }
+    const int32_t previous[2] = {g_spu.rev_out_l, g_spu.rev_out_r};
+    reverb_step(spu_clamp16((in[0] + g_spu.rev_in_hold_l) >> 1), spu_clamp16((in[1] + g_spu.rev_in_hold_r) >> 1),
+                (cnt & SPU_CNT_REVERB_WRITE) != 0);
+    g_spu.rev_phase = 0;
+    out[0] = (previous[0] + g_spu.rev_out_l) >> 1;
+    out[1] = (previous[1] + g_spu.rev_out_r) >> 1;
+}
+
+void render_frame(const Chunk &c, int16_t out[2])
+{
+    if (!(c.cnt & SPU_CNT_ENABLE)) {
+        out[0] = out[1] = 0;
+        return;
+    }
+    int32_t main[2];
+    for (uint32_t s = 0; s < 2; ++s)
+        main[s] = spu_volume_level(g_spu.spu_regs[SPU_MAIN_VOL_L + s], g_spu.sweep_main_env.side[s]);
+    sweep_env_step();
+
+    FrameSums sums{};
+    if (c.busy)
+        voices_frame(c, sums);
+    int16_t cd[2];
+    cd_frame(c, sums, cd);
+    capture_frame(cd, sums);
+    noise_step(c.cnt);
+    int32_t reverb[2];
+    reverb_frame(c.cnt, sums.reverb, reverb);
+
+    for (uint32_t s = 0; s < 2; ++s) {
+        const int32_t sum = spu_clamp16(reverb[s] + sums.dry[s]);
+        out[s] = static_cast<int16_t>(std::min(main[s] * sum >> 15, 32767));
+    }
+}
+
+// The chunk's counters: frames, frames with sound, and the peaks.
+void account_chunk(uint32_t n)
+{
+    SpuMixer &m = g_spu_mixer;
+    uint32_t peak = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t l = m.block[i][0], r = m.block[i][1];
+        const uint32_t magnitude = static_cast<uint32_t>(std::max(l < 0 ? -l : l, r < 0 ? -r : r));
+        m.nonzero_frames += magnitude != 0;
+        peak = std::max(peak, magnitude);
+    }
+    m.last_peak = peak;
+    m.peak = std::max(m.peak, peak);
+    m.render_frames += n;
+    m.block_frames = n;
+}
+
+} // namespace
+
+void spu_render_block(uint32_t n)
+{
+    const Chunk c = chunk_setup();
+    for (uint32_t i = 0; i < n; ++i)
+        render_frame(c, g_spu_mixer.block[i]);
+}
+
+extern "C" void spu_catch_up(void)
+{
+    SpuMixer &m = g_spu_mixer;
+    const uint64_t now = psx_get_cycle_count();
+    if (!m.s_clock_valid) {
+        m.s_clock = now;
+        m.s_clock_valid = true;
+    }
+    if (now < m.s_clock) {
+        m.s_clock = now; // guest time went back: resynchronise, owe nothing
+        return;
+    }
+    const uint64_t elapsed = now - m.s_clock;
+    if (elapsed < kSpuFrameCycles || m.s_catching_up)
+        return;
+    uint64_t due = elapsed / kSpuFrameCycles;
+    m.s_clock += due * kSpuFrameCycles;
+    m.s_catching_up = true;
+    while (due) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due, kSpuChunkFrames));
+        spu_render_block(n);
+        account_chunk(n);
+        due -= n;
+    }
+    m.s_catching_up = false;
+}
