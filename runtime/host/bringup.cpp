@@ -22,6 +22,7 @@
 #include "devices/disc/disc_path.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
+#include "devices/spu/spu.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_pad.h"
@@ -111,6 +112,12 @@ void init_devices()
 
 // Player 1's controller on port 1: none, the keyboard or a gamepad by the
 // device text, analog or digital by the session's pad mode.
+// The sound processor, then the CD-ROM drive with the session's disc.
+void init_sound()
+{
+    spu_init();
+}
+
 void connect_player_one(const StartupSession &s)
 {
     const std::string device = VelmorantV4::normalize_launcher_device(s.p1_device);
@@ -207,6 +214,7 @@ int startup_bring_up(StartupRun &run)
     apply_video_environment();
     init_devices();
     connect_player_one(s);
+    init_sound();
     if (const int rc = mount_disc(s); rc >= 0)
         return rc;
     identify_mounted_disc(s);
