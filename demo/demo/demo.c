@@ -2,7 +2,9 @@
  * The bundled demo: booted from its disc by the BIOS, it sets up the
  * display, draws one frame through GP0 (see demo.h for the scene and the
  * result words), says so on the TTY through the BIOS's printf, and then
- * counts vertical blanks for ever. Interrupts stay off: the demo polls.
+ * counts vertical blanks until it ends the run. The vertical-blank
+ * interrupt is on: the BIOS delivers it as the event of root counter 3,
+ * whose handler counts it, and the demo waits by watching that count.
  */
 #include <stdint.h>
 
@@ -11,19 +13,24 @@
 #define GP0         (*(volatile uint32_t *)0x1F801810u)
 #define GP1         (*(volatile uint32_t *)0x1F801814u)
 #define GPUSTAT     (*(volatile uint32_t *)0x1F801814u)
-#define I_STAT      (*(volatile uint32_t *)0x1F801070u)
 #define I_MASK      (*(volatile uint32_t *)0x1F801074u)
 
 #define GPUSTAT_READY_FOR_COMMAND (1u << 26)
 #define IRQ_VBLANK  1u
-/* Polls of I_STAT before a vertical blank is given up on: far more than
-   one frame takes. */
-#define VBLANK_POLL_LIMIT 0x100000u
+/* The BIOS's event of root counter 3 (the vertical blank), delivered from
+   its interrupt service, and the event mode that calls a handler. */
+#define EVENT_CLASS_VBLANK 0xF2000003u
+#define EVENT_DESC_INTERRUPT 0x0002u
+#define EVENT_MODE_CALL 0x1000u
 
 extern int bios_printf(const char *format, ...);
+extern uint32_t bios_open_event(uint32_t class_id, uint32_t descriptor, uint32_t mode, void (*handler)(void));
+extern int bios_enable_event(uint32_t handle);
+extern void bios_exit_critical_section(void);
 
 static volatile uint32_t *const result = (volatile uint32_t *)DEMO_RESULT_ADDRESS;
 static uint32_t commands;
+static volatile uint32_t vblank_count;
 
 static void gp0(uint32_t word)
 {
@@ -91,16 +98,29 @@ static void line(uint32_t colour, int x0, int y0, int x1, int y1)
     commands++;
 }
 
-/* 1 when a vertical blank came (and was acknowledged). */
+/* The vertical-blank event's handler, called from the BIOS's interrupt
+   service. */
+static void on_vblank(void)
+{
+    vblank_count++;
+}
+
+static void start_vblank_interrupts(void)
+{
+    const uint32_t event = bios_open_event(EVENT_CLASS_VBLANK, EVENT_DESC_INTERRUPT, EVENT_MODE_CALL, on_vblank);
+    bios_enable_event(event);
+    I_MASK = IRQ_VBLANK;
+    bios_exit_critical_section();
+}
+
+/* Waits for the next vertical blank; 1 when it came. The wait only reads
+   RAM, so the runtime can see it as an idle loop. */
 static int wait_vblank(void)
 {
-    for (uint32_t n = 0; n < VBLANK_POLL_LIMIT; n++) {
-        if (I_STAT & IRQ_VBLANK) {
-            I_STAT = ~IRQ_VBLANK;
-            return 1;
-        }
-    }
-    return 0;
+    const uint32_t seen = vblank_count;
+    while (vblank_count == seen)
+        ;
+    return 1;
 }
 
 static void set_up_display(void)
@@ -149,6 +169,7 @@ int main(void)
     set_up_display();
     draw_scene();
     GP1 = 0x03000000u;                          /* display on */
+    start_vblank_interrupts();
 
     uint32_t vblanks = 0;
     for (int i = 0; i < DEMO_VBLANK_WAITS; i++)
