@@ -33,6 +33,7 @@
 #include "overlay/lockstep.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/precise_slice.h"
 #include "overlay/segment_miss.h"
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
@@ -93,6 +94,8 @@ const PsxOverlayHooks kOverlayHooks = {
     .loader_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup,
     .loader_escape_fixup = overlay_loader_shadow_escape_fixup,
     .loader_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
+    .loader_callbacks = nullptr, // no native-code callback table yet: the absent answer
+    .precise_mode_active = [] { return static_cast<int>(g_precise_mode); },
     .lockstep_read = ls_read_hook,
     .lockstep_write = ls_write_hook,
     .lockstep_unreplayable = ls_shadow_record_unreplayable,
@@ -134,6 +137,7 @@ const PsxConsoleDevices kDevices = {
     .gpu_vblank_tick = gpu_vblank_tick,
     .gpu_vblank_clear_deferred_present = gpu_vblank_clear_deferred_present,
     .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
+    .cdrom_load_in_progress = cdrom_load_in_progress,
     .pgxp_invalidate_word = pgxp_invalidate_word,
 };
 

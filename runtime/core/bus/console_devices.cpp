@@ -66,6 +66,7 @@ constexpr PsxConsoleDevices kNoDevices = {
     .gpu_vblank_tick = nothing,
     .gpu_vblank_clear_deferred_present = nothing,
     .dma_cdrom_transfer_active = answer_no,
+    .cdrom_load_in_progress = answer_no,
     .pgxp_invalidate_word = drop_word,
 };
 

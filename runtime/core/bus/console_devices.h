@@ -45,6 +45,8 @@ typedef struct PsxConsoleDevices {
 
     // ---- Queries of transfers in progress ----
     int (*dma_cdrom_transfer_active)(void);
+    // Non-zero while the CD-ROM drive is loading data for the guest.
+    int (*cdrom_load_in_progress)(void);
 
     // ---- Precision geometry: a written word's precise value is stale ----
     void (*pgxp_invalidate_word)(uint32_t phys);
