@@ -75,6 +75,7 @@ const PsxHostHooks kHostHooks = {
     .mod_entry_context_save = mod_runtime_function_entry_context_save,
     .mod_entry_context_restore = mod_runtime_function_entry_context_restore,
     .mod_host_output_scope = psx_mod_host_output_scope,
+    .mod_on_vblank = mod_runtime_on_vblank,
     .mod_render_pass_read_allowed = render_pass_mmio_read_allowed,
     .mod_render_pass_store_to = render_pass_store_to,
     .netplay_active = psx_netplay_active,
@@ -133,6 +134,7 @@ const PsxConsoleDevices kDevices = {
     .spu_ctrl_read = spu_ctrl_read,
     .gpu_vblank_tick = gpu_vblank_tick,
     .gpu_vblank_clear_deferred_present = gpu_vblank_clear_deferred_present,
+    .gpu_vblank_flush_present = gpu_vblank_flush_present,
     .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
     .pgxp_invalidate_word = pgxp_invalidate_word,
 };
