@@ -210,7 +210,7 @@ PresentHostHooks recorder_hooks()
     return h;
 }
 
-void PresenterTest::SetUp()
+void start_bench()
 {
     s_script = Script{};
     s_calls.clear();
@@ -240,18 +240,28 @@ void PresenterTest::SetUp()
     g_present_vsync_disabled = 0;
     g_manual_turbo_latched = 0;
     present_session_reset();
-    run_vblanks(1); // clears the edge and turbo state of earlier tests
+    sdl_vblank_present(); // clears the edge and turbo state of earlier tests
     present_session_reset();
     take_calls();
     s_messages.clear();
 }
 
-void PresenterTest::TearDown()
+void stop_bench()
 {
     present_host_hooks_install(nullptr);
     host_clock_install(nullptr);
     psx_console_wire();
     present_configure(PresentSettings{});
+}
+
+void PresenterTest::SetUp()
+{
+    start_bench();
+}
+
+void PresenterTest::TearDown()
+{
+    stop_bench();
 }
 
 void PresenterTest::windowed(double panel_hz)

@@ -76,6 +76,12 @@ int &probes();
 // The recorder as a full hook table.
 PresentHostHooks recorder_hooks();
 
+// Puts the presenter on the recorder and the fake clock with default
+// settings, NTSC cadence and a fresh session; stop_bench puts the console's
+// wiring and the real clock back.
+void start_bench();
+void stop_bench();
+
 class PresenterTest : public ::testing::Test {
 protected:
     void SetUp() override;
