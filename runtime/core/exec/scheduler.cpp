@@ -276,15 +276,6 @@ uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb)
     return resume_pc;
 }
 
-void trap_crash(const char *message)
-{
-    if (std::FILE *f = std::fopen("psx_crash.txt", "w")) {
-        std::fprintf(f, "%s\n", message);
-        std::fclose(f);
-    }
-    psx_fatal_halt(message);
-}
-
 void psx_bail_record(uint32_t site, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp)
 {
     ExecFirstBail &first = g_exec_stats.scheduler.first_bail;

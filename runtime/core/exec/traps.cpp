@@ -26,10 +26,6 @@
 
 extern "C" {
 uint32_t g_async_rfe_resume_pc = 0;
-
-// The crash report writer; this default stands in until the crash report
-// writes the last-run report.
-__attribute__((weak)) void psx_crash_trace_dump(const char *, const void *) {}
 }
 
 namespace {
