@@ -25,13 +25,13 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool zero = false;
     int width = 0;
     int length = 0; // 0 int, 1 long, 2 long long, 3 size_t
 };
 
-void put_number(Sink &sink, unsigned long long v, bool negative, unsigned base, bool upper, const Spec &spec)
+void put_number(Sink &sink, unsigned long long v, bool negative, unsigned base, bool upper, const Conversion &conv)
 {
     const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char tmp[24];
@@ -41,13 +41,13 @@ void put_number(Sink &sink, unsigned long long v, bool negative, unsigned base, 
         v /= base;
     } while (v);
     const int used = n + (negative ? 1 : 0);
-    if (!spec.zero)
-        for (int i = used; i < spec.width; ++i)
+    if (!conv.zero)
+        for (int i = used; i < conv.width; ++i)
             sink.put(' ');
     if (negative)
         sink.put('-');
-    if (spec.zero)
-        for (int i = used; i < spec.width; ++i)
+    if (conv.zero)
+        for (int i = used; i < conv.width; ++i)
             sink.put('0');
     while (n)
         sink.put(tmp[--n]);
@@ -78,30 +78,30 @@ long long signed_arg(Args &args, int length)
     }
 }
 
-const char *parse_spec(const char *f, Spec &spec)
+const char *parse_conversion(const char *f, Conversion &conv)
 {
     if (*f == '0') {
-        spec.zero = true;
+        conv.zero = true;
         ++f;
     }
     while (*f >= '0' && *f <= '9')
-        spec.width = spec.width * 10 + (*f++ - '0');
+        conv.width = conv.width * 10 + (*f++ - '0');
     if (*f == 'z') {
-        spec.length = 3;
+        conv.length = 3;
         ++f;
     } else if (*f == 'l') {
-        spec.length = f[1] == 'l' ? 2 : 1;
-        f += spec.length;
+        conv.length = f[1] == 'l' ? 2 : 1;
+        f += conv.length;
     }
     return f;
 }
 
-void put_string(Sink &sink, const char *s, const Spec &spec)
+void put_string(Sink &sink, const char *s, const Conversion &conv)
 {
     if (!s)
         s = "(null)";
     const size_t n = std::strlen(s);
-    for (size_t i = n; i < static_cast<size_t>(spec.width); ++i)
+    for (size_t i = n; i < static_cast<size_t>(conv.width); ++i)
         sink.put(' ');
     sink.put(s, n);
 }
@@ -113,20 +113,20 @@ void format_into(Sink &sink, const char *f, Args &args)
             sink.put(*f++);
             continue;
         }
-        Spec spec;
-        f = parse_spec(f + 1, spec);
+        Conversion conv;
+        f = parse_conversion(f + 1, conv);
         switch (*f) {
         case 'd':
         case 'i': {
-            const long long v = signed_arg(args, spec.length);
+            const long long v = signed_arg(args, conv.length);
             const unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : v;
-            put_number(sink, mag, v < 0, 10, false, spec);
+            put_number(sink, mag, v < 0, 10, false, conv);
             break;
         }
-        case 'u': put_number(sink, unsigned_arg(args, spec.length), false, 10, false, spec); break;
-        case 'x': put_number(sink, unsigned_arg(args, spec.length), false, 16, false, spec); break;
-        case 'X': put_number(sink, unsigned_arg(args, spec.length), false, 16, true, spec); break;
-        case 's': put_string(sink, va_arg(args.list, const char *), spec); break;
+        case 'u': put_number(sink, unsigned_arg(args, conv.length), false, 10, false, conv); break;
+        case 'x': put_number(sink, unsigned_arg(args, conv.length), false, 16, false, conv); break;
+        case 'X': put_number(sink, unsigned_arg(args, conv.length), false, 16, true, conv); break;
+        case 's': put_string(sink, va_arg(args.list, const char *), conv); break;
         case 'c': sink.put(static_cast<char>(va_arg(args.list, int))); break;
         case '%': sink.put('%'); break;
         default: return; // unknown conversion: stop here
