@@ -14,6 +14,7 @@
 #include "config/host_paths.h"
 #include "content/text_xlate.h"
 #include "core/base/psx_env.h"
+#include "core/exec/freeze_watchdog.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/timers.h"
@@ -142,6 +143,7 @@ void install_exit_hooks()
 {
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
+    freeze_heartbeat_start("psx-runtime");
 }
 
 // The drive could not mount a disc that passed its check: say why and stop.

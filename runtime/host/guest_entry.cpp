@@ -15,6 +15,7 @@
 #include "core/exec/crash_report.h"
 #include "core/exec/scheduler.h"
 #include "core/time/interrupts.h"
+#include "debug/debug_server.h"
 #include "gpu/gpu_display.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
@@ -111,10 +112,12 @@ void bind_cpu(CPUState &cpu)
     psx_cpu_init_state(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&cpu);
 }
 
 void shut_down()
 {
+    debug_server_set_cpu(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
     present_attach_window(nullptr, nullptr);
