@@ -137,6 +137,11 @@ void report_completion(const CPUState &cpu)
 
 } // namespace
 
+SDL_Window *startup_game_window()
+{
+    return s_window;
+}
+
 int startup_run_guest(StartupRun &run)
 {
     if (const int rc = g_headless ? start_headless() : start_window(run); rc >= 0) {
