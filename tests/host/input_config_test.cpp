@@ -182,7 +182,7 @@ TEST_F(PlayerOneGamepad, ARacingWheelBecomesAJogCon)
 
 TEST_F(PlayerOneGamepad, PadKindOfEachPlayer)
 {
-    VirtualGamepad pad("Xbox Wireless Controller");
+    VirtualGamepad pad("Velmorant Test Gamepad");
     const struct {
         const char *what;
         int mode, pad_mode;
