@@ -76,9 +76,11 @@ TEST_F(InputConfig, ParseTable)
         int deadzone;
         Sources cross, circle;
     } cases[] = {
-        {"mapping lines replace sources", "[mapping]\ncross = b, lb\n", 3277, {{1, 1}, {1, 9}}, builtin[kCircle].sources},
+        {"mapping lines replace sources", "[mapping]\ncross = b, lb\n", 3277, {{1, 1}, {1, 9}},
+         builtin[kCircle].sources},
         {"section and key names in any case", "[MAPPING]\nCross = y\n", 3277, {{1, 3}}, builtin[kCircle].sources},
-        {"a comment after a value is cut", "[mapping]\ncross = b ; was a\ncircle = x # note\n", 3277, {{1, 1}}, {{1, 2}}},
+        {"a comment after a value is cut", "[mapping]\ncross = b ; was a\ncircle = x # note\n", 3277, {{1, 1}},
+         {{1, 2}}},
         {"an empty list unbinds", "[mapping]\ncross =\n", 3277, {}, builtin[kCircle].sources},
         {"keys outside the table and lines without = are ignored", "[mapping]\nturbo = a\ncross b\n", 3277,
          builtin[kCross].sources, builtin[kCircle].sources},

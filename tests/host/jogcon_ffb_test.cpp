@@ -131,7 +131,10 @@ TEST_F(JogconFfb, CommandsPlayAndStopEachEffect)
          SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SPRING,
          {-3000, 0},
          {"update 0", "run 0 x1", "stop 1"}},
-        {"a spring plays the spring effect", SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SPRING, {0, 500}, {"stop 0", "update 1", "run 1 x1"}},
+        {"a spring plays the spring effect",
+         SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SPRING,
+         {0, 500},
+         {"stop 0", "update 1", "run 1 x1"}},
         {"force 0 and spring 0 stop both", SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SPRING, {0, 0}, {"stop 0", "stop 1"}},
         {"a springs-only wheel ignores a force", SDL_HAPTIC_SPRING, {4000, 0}, {"stop 0"}},
     };

@@ -2,6 +2,7 @@
 // reader, the conditions under which both readers refuse, the developer
 // input switch and the liveness test of the local mouse.
 #include "input_fixture.h"
+#include "virtual_gamepad.h"
 
 #include "host/host_message.h"
 #include "host/pad_readers.h"
@@ -222,6 +223,26 @@ TEST_F(ModReaders, LocalMouseLiveness)
     g_headless = true;
     EXPECT_FALSE(local_mouse_live(-1));
     g_headless = false;
+}
+
+TEST_F(ModReaders, EveryConnectedGamepadDrivesTheSticks)
+{
+    input_test::SdlGamepads sdl;
+    ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+    input_test::VirtualGamepad first("First Test Pad");
+    input_test::VirtualGamepad second("Second Test Pad");
+    first.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    first.axis(SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+    second.axis(SDL_CONTROLLER_AXIS_RIGHTX, -32768);
+    input_test::VirtualGamepad::update();
+    uint8_t sticks[4] = {1, 2, 3, 4};
+    dev_any_controller_sticks(sticks);
+    EXPECT_EQ(std::vector<uint8_t>(sticks, sticks + 4), (std::vector<uint8_t>{255, 128, 0, 128}))
+        << "a stick at rest leaves the bytes; a later gamepad's stick wins";
+    close_player(g_players[0]);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_GameController *pad = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i)))
+            SDL_GameControllerClose(pad);
 }
 
 } // namespace
