@@ -8,6 +8,8 @@
 #include "console_wiring.h"
 #include "disc_checks.h"
 #include "host_message.h"
+#include "input_config.h"
+#include "pad_readers.h"
 #include "title_defaults.h"
 #include "config/ascii_text.h"
 #include "config/game_options.h"
@@ -111,22 +113,35 @@ void init_devices()
     psx_event_step_conservative_env_init();
 }
 
-// Player 1's controller on port 1: none, the keyboard or a gamepad by the
-// device text, analog or digital by the session's pad mode.
 // The sound processor, then the CD-ROM drive with the session's disc.
 void init_sound()
 {
     spu_init();
 }
 
+// Player 1's record from the session's device text (none, the keyboard or
+// a gamepad, optionally by its GUID text) and pad mode, and port 1 set up
+// from it; the gamepad itself is opened with the window's input.
 void connect_player_one(const StartupSession &s)
 {
+    PlayerInput &p = g_players[0];
+    p.pad_mode = s.p1_pad_mode;
+    p.device_guid[0] = 0;
     const std::string device = VelmorantV4::normalize_launcher_device(s.p1_device);
-    const int mode = device.empty() || device == "none" ? 0 : 1;
-    const bool analog = s.p1_pad_mode != 2;
-    sio_set_pad_connected(0, mode != 0);
-    sio_set_pad_analog(0, analog ? 1 : 0, 128, 128, 128, 128);
-    sio_set_pad_config_capable(0, analog ? 1 : 0);
+    if (device.empty() || device == "none") {
+        p.mode = 0;
+    } else if (device == "keyboard") {
+        p.mode = 1;
+    } else {
+        p.mode = 2;
+        if (device != "auto" && device != "gamepad" && device != "controller")
+            std::snprintf(p.device_guid, sizeof p.device_guid, "%s", device.c_str());
+    }
+    p.deadzone = s.p1_deadzone;
+    const int mode = effective_player_mode_for_sio(p, 0);
+    sio_set_pad_connected(0, dev_any_input_enabled() || p.mode != 0);
+    sio_set_pad_analog(0, mode == 1 ? 1 : 0, 128, 128, 128, 128);
+    sio_set_pad_config_capable(0, mode != 2 ? 1 : 0);
 }
 
 void bind_memory_cards(const StartupSession &s)

@@ -6,6 +6,7 @@
 
 #include "exit_trace.h"
 #include "host_message.h"
+#include "input_config.h"
 #include "present_handoff.h"
 #include "title_defaults.h"
 #include "window_icon.h"
@@ -54,6 +55,18 @@ void set_interactive_hints()
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
 }
 
+// The gamepad map and key bindings beside the program, player 1's dead
+// zone (the player's, else the legacy one, else the default), and player
+// 1's gamepad opened.
+void start_input(const StartupRun &run)
+{
+    load_input_config(run.argv0());
+    const StartupSession &s = run.session;
+    const int deadzone = s.p1_deadzone >= 0 ? s.p1_deadzone : s.legacy_deadzone >= 0 ? s.legacy_deadzone : 3277;
+    g_players[0].deadzone = controller_deadzone = std::min(deadzone, 32767);
+    refresh_player_devices();
+}
+
 // The window's height for its width at the display aspect, at least 1.
 int window_height(int width)
 {
@@ -67,6 +80,7 @@ int start_window(const StartupRun &run)
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    start_input(run);
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
@@ -128,6 +142,7 @@ void shut_down()
         SDL_DestroyWindow(s_window);
     s_renderer = nullptr;
     s_window = nullptr;
+    close_player(g_players[0]);
     SDL_Quit();
 }
 
@@ -143,6 +158,11 @@ void report_completion(const CPUState &cpu)
 }
 
 } // namespace
+
+SDL_Window *startup_game_window()
+{
+    return s_window;
+}
 
 int startup_run_guest(StartupRun &run)
 {
