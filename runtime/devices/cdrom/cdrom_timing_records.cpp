@@ -112,7 +112,8 @@ TimingStats window_stats()
 {
     TimingStats t{};
     const uint64_t total = s_timing.ring.total;
-    const uint64_t from = std::max(s_timing.reset_seq, total > CDROM_TIMING_CAPACITY ? total - CDROM_TIMING_CAPACITY : 0);
+    const uint64_t oldest = total > CDROM_TIMING_CAPACITY ? total - CDROM_TIMING_CAPACITY : 0;
+    const uint64_t from = std::max(s_timing.reset_seq, oldest);
     for (uint64_t seq = from; seq < total; ++seq) {
         const CdromTimingRecord *r = held(int64_t(seq));
         if (r && (r->flags & CDROM_TIMING_DATA))
