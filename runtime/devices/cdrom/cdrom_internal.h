@@ -84,7 +84,6 @@ enum CdTraceKind : uint8_t {
     kCdTraceWrite = 87,
     kCdTraceCancelled = 88,
     kCdTraceFiltered = 97,
-    kCdTraceCddaPushed = 100,
     kCdTraceMasked = 102,
     kCdTraceWithheld = 115,
     kCdTraceLidClosed = 119,
