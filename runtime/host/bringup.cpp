@@ -187,6 +187,34 @@ int mount_disc(const StartupSession &s)
     return -1;
 }
 
+// A multi-disc title: the drive gets the roster and the current disc's
+// place in it.
+void set_disc_roster(StartupSession &s)
+{
+    if (s.disc_roster.size() < 2)
+        return;
+    std::vector<std::string> texts;
+    for (const fs::path &disc : s.disc_roster)
+        texts.push_back(normalize_disc_path_for_launch(disc).string());
+    std::vector<const char *> paths;
+    for (const std::string &t : texts)
+        paths.push_back(t.c_str());
+    if (const int index = roster_index_for_disc(s.disc_roster, s.disc_path); index >= 0)
+        s.disc_roster_index = index + 1;
+    cdrom_disc_roster_set(paths.data(), static_cast<int32_t>(paths.size()), s.disc_roster_index);
+}
+
+void arm_warm_routes(const StartupSession &s)
+{
+    for (const VelmorantV4::RuntimeConfig::WarmCdRoute &route : s.warm_cd_routes) {
+        const int rate = static_cast<int>(route.instant_max_per_frame);
+        if (cdrom_register_warm_route(static_cast<int32_t>(route.arm_lba), route.lbas.data(),
+                                      static_cast<uint32_t>(route.lbas.size()), rate))
+            std::printf("velmorant: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n",
+                        static_cast<int>(route.arm_lba), route.lbas.size(), rate);
+    }
+}
+
 void identify_mounted_disc(const StartupSession &s)
 {
     bool pal = false;
@@ -234,6 +262,8 @@ int startup_bring_up(StartupRun &run)
     init_sound();
     if (const int rc = mount_disc(s); rc >= 0)
         return rc;
+    set_disc_roster(s);
+    arm_warm_routes(s);
     identify_mounted_disc(s);
     set_disc_speed(s);
     bind_memory_cards(s);
