@@ -1,0 +1,400 @@
+/*
+ * The records through which the launcher and its host meet: the host's
+ * description of the game (KestalLauncherCGameInfo) with the lists and
+ * callbacks it points to, the persistent settings record the host passes in
+ * and receives back (KestalLauncherCSettings), and the verdict records the
+ * host's callbacks fill. Plain C records shared by both sides.
+ *
+ * Texts inside records are fixed byte arrays holding NUL-terminated UTF-8
+ * (the size includes the NUL); the writer always terminates and cuts what
+ * does not fit. Texts, lists and callbacks lent by pointer stay valid for
+ * the whole launcher run. A flag is on when nonzero; a list whose pointer is
+ * null or whose count is below 1 is empty. The host zeroes the game record
+ * before filling it, so every field it leaves alone is zero or null.
+ */
+#ifndef KESTAL_LAUNCHER_RECORDS_H
+#define KESTAL_LAUNCHER_RECORDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    KESTAL_LAUNCHER_PLAYERS = 8,
+    KESTAL_LAUNCHER_BUTTONS = 24,
+    KESTAL_LAUNCHER_ASSISTS = 8,
+    KESTAL_LAUNCHER_PATH = 512,
+    KESTAL_LAUNCHER_GUID = 40,
+};
+
+/* Records whose layout belongs to the mod provider, the netplay layer and
+ * the memory-card manager; the host passes them only by pointer. */
+typedef struct KestalLauncherCModProvider KestalLauncherCModProvider;
+typedef struct KestalLauncherCNetplayCallbacks KestalLauncherCNetplayCallbacks;
+typedef struct KestalLauncherCCardService KestalLauncherCCardService;
+
+/* The judgement of a chosen disc image (zeroed by the caller). */
+typedef struct KestalLauncherCDiscVerify {
+    char serial[16];
+    char region[8];
+    int32_t identified; /* an ISO 9660 data track was found */
+    int32_t verdict;    /* 1 usable, 2 usable with a caveat, 3 not usable */
+    int32_t reserved0;
+    int32_t content_ok; /* 0: not the disc content the game requires */
+    char sha256[65];
+    char message[160]; /* why the required content does not match */
+    int32_t reserved1;
+    int32_t handoff; /* another regional build runs this disc (launch code 4) */
+} KestalLauncherCDiscVerify;
+
+/* The judgement of a chosen BIOS image. */
+typedef struct KestalLauncherCBiosVerify {
+    int32_t ok;        /* usable now */
+    int32_t crc_shown; /* the message reports the file's CRC-32 */
+    char message[160];
+    int32_t prepare_offered; /* a preparation action is offered */
+    int32_t handled_elsewhere;
+} KestalLauncherCBiosVerify;
+
+/* A memory-card image summary. */
+typedef struct KestalLauncherCMemcard {
+    uint32_t formatted;
+    uint32_t used_blocks;
+    uint8_t block_used[15];
+} KestalLauncherCMemcard;
+
+/* One disc of the game's disc set. */
+typedef struct KestalLauncherCDisc {
+    int32_t number; /* 0: position + 1 */
+    const char *label;
+    const char *path;
+} KestalLauncherCDisc;
+
+/* The match a netplay layer hands to the host. */
+typedef struct KestalLauncherCNetplayLaunch {
+    int32_t ready; /* the record holds a match */
+    int32_t local_slot;
+    int32_t input_player;
+    char bind_addr[64];
+    char peer_addr[64];
+    uint32_t session_id;
+    int32_t input_delay;
+    int32_t prediction;
+    int32_t reserved0;
+    int32_t player_count; /* 0 or less: the slot count */
+    uint32_t player_mask;
+    int32_t flag;
+    int32_t force_turn;
+    int32_t rollback;
+    int32_t reserved1[3];
+    int32_t guest_memcard;
+    int32_t host_spectates;
+    int32_t has_extra;
+    uint8_t extra_value[32];
+    int32_t extra_number;
+    int32_t reserved2;
+    int32_t hub; /* a further flag: the match runs through a hub */
+    int32_t reserved3;
+} KestalLauncherCNetplayLaunch;
+
+typedef int (*KestalDiscVerifyFn)(const char *path, KestalLauncherCDiscVerify *out);
+typedef int (*KestalMemcardInspectFn)(const char *path, KestalLauncherCMemcard *out);
+typedef int (*KestalBiosVerifyFn)(const char *path, KestalLauncherCBiosVerify *out);
+typedef int (*KestalPrepareDiscFn)(const char *source, char *out_path, size_t out_size, char *error,
+                                   size_t error_size);
+typedef void (*KestalProgressFn)(void *user, float fraction, const char *text);
+typedef int (*KestalBiosPrepareFn)(const char *path, char *error, size_t error_size, KestalProgressFn progress,
+                                   void *user);
+typedef int (*KestalSetupJobFn)(const char *input, char *out, size_t out_size, char *error, size_t error_size,
+                                KestalProgressFn progress, void *job);
+
+/* The host's description of the game, in record order. Fields the host
+ * does not name are other console profiles' and stay zero here. */
+typedef struct KestalLauncherCGameInfo {
+    const char *title;  /* "Unknown Game" when null */
+    const char *region; /* used when a disc's region cannot be determined */
+    uint32_t known_crc32;
+    int32_t has_crc32;
+    const void *expected_sha256;
+    int32_t expected_sha256_count;
+    const char *const *expected_sha1;
+    int32_t expected_sha1_count;
+    int32_t offers_widescreen_toggle;
+    int32_t player_count; /* 0 means 2, else 1..8 */
+    int32_t offers_msu1;
+    void *msu1_opaque;
+    const char *msu1_ips_path;
+    const char *battery_save_path;
+    const char *platform_name; /* selects the system profile */
+    const char *system_id;     /* short system name; selects the theme */
+    const char *config_ini_path;
+    const char *keybinds_path;
+    int32_t offers_pad_types;
+    int32_t offers_player_pad_types; /* each player may choose the pad type */
+    int32_t default_pad_type;        /* 0..2 */
+    int32_t pad_device_locked;
+    uint32_t aspect_mask; /* bit 1 allows 16:9, bit 2 21:9 */
+    int32_t offers_window_sizes;
+    int32_t offers_renderer_choice;
+    int32_t offers_internal_resolution;
+    int32_t further_flag0;
+    int32_t offers_texture_filter;
+    int32_t offers_screen_model;
+    int32_t offers_interpolation;
+    int32_t further_flag1;
+    int32_t further_flag2;
+    int32_t further_flag3;
+    int32_t bios_choice_applies; /* the BIOS page and its checks apply */
+    int32_t offers_deadzone_steps;
+    const char *media_noun; /* "ROM" when null */
+    const char *const *language_labels;
+    int32_t language_count;
+    KestalDiscVerifyFn disc_verify;
+    KestalMemcardInspectFn memcard_inspect;
+    void *opaque0;
+    const char *const *aspect_labels;
+    int32_t aspect_label_count;
+    int32_t aspect_labels_flag;
+    void *opaque1;
+    void *opaque2;
+    const char *const *renderer_labels;
+    int32_t renderer_label_count;
+    const char *const *renderer_ids;
+    void *opaque3;
+    int32_t pak_ports;
+    void *transfer_pak_info;
+    int32_t further_flag4;
+    int32_t offers_mouse;
+    int32_t offers_integer_scaling;
+    int32_t offers_hd_pack;
+    const char *password_text_path;
+    void *opaque4;
+    const char *password_save_path;
+    void *opaque5;
+    int32_t save_minimum_size;
+    int32_t record_offset;
+    int32_t offers_light_gun;
+    int32_t offers_solar_sensor;
+    int32_t offers_adaptive_view;
+    int32_t offers_netplay;
+    const KestalLauncherCNetplayCallbacks *netplay;
+    int32_t sign_in_at_start;
+    const char *sign_in_text;
+    int32_t setup_demanded; /* open the setup wizard at start */
+    KestalBiosVerifyFn bios_verify;
+    KestalPrepareDiscFn prepare_disc;
+    const char *prepare_label;
+    const char *prepare_note;
+    const char *image_sidecar_name; /* "rom.cfg" when null */
+    void (*persist_setup)(void *user, const char *disc_path, const char *bios_path);
+    void *persist_setup_user;
+    const KestalLauncherCModProvider *mod_provider;
+    int32_t offers_motion_sensor;
+    int32_t offers_sharp_scaling;
+    int32_t offers_affine_smoothing;
+    const char *const *display_layout_labels;
+    int32_t display_layout_count;
+    int32_t codegen_offered; /* "Generate & rebuild" is offered */
+    const char *generate_label;
+    const char *generating_text;
+    const char *generated_text;
+    KestalSetupJobFn prepare_generate; /* generate the sources */
+    KestalSetupJobFn rebuild;
+    int32_t build_after_generate;
+    int32_t restart_after_build;
+    const char *rebuild_scheduling_text;
+    const char *rebuild_exiting_text;
+    KestalSetupJobFn pgo;
+    const char *pgo_scheduling_text;
+    const char *pgo_exiting_text;
+    KestalSetupJobFn fmv_timing;
+    const char *fmv_timing_scheduling_text;
+    const char *fmv_timing_exiting_text;
+    int32_t setup_required;
+    int32_t offers_toolchain;
+    int (*toolchain_ready)(void);
+    int (*ensure_toolchain)(int mode, const char *zip_path, char *error, size_t error_size,
+                            KestalProgressFn progress, void *job);
+    uint64_t reserved0;
+    int32_t offers_rewind;
+    int32_t offers_vsync;
+    int32_t setup_hooks_present; /* 0: every code-generation and setup field is ignored */
+    int (*toolchain_update_available)(char *installed, size_t installed_size, char *latest, size_t latest_size);
+    const char *(*toolchain_repair_note)(void);
+    uint8_t reserved1[16];
+    const struct KestalLauncherCSettings *defaults;
+    int32_t assist_flag;
+    void *opaque6;
+    void *opaque7;
+    int32_t offers_player_binding_reset;
+    const char *const *assist_labels; /* at most 8 */
+    int32_t assist_label_count;
+    int32_t reserved2[2];
+    int32_t offers_shader;
+    int32_t offers_fmv_filter;
+    const int32_t *assist_key_defaults; /* 8 entries */
+    const int32_t *assist_pad_defaults; /* 8 entries */
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    int32_t offers_rom_patch;
+    const char *rom_patch_cache_dir;
+    const char *rom_patch_sha1;
+    const char *rom_patch_values[2];
+    const KestalLauncherCDisc *discs; /* at most 8 used */
+    int32_t disc_count;
+    const char *icon_path;
+    void (*persist_setup_discs)(void *user, const char *const *disc_paths, int32_t count, const char *bios_path);
+    int32_t offers_virtual_stylus;
+    int32_t offers_frame_blend;
+    int32_t offers_run_ahead;
+    int32_t settings_preloaded;
+    int32_t reopen_hotkey;
+    int32_t offers_scanlines;
+    const char *const *netplay_servers; /* at most 16 */
+    int32_t netplay_server_count;
+    int32_t reserved3[4];
+    const char *openbios_note_suppressor;
+    int32_t reserved4[3];
+    int (*bios_verify_with_user)(void *user, const char *path, KestalLauncherCBiosVerify *out);
+    void *bios_verify_user;
+    int32_t host_persists_setup;
+    const char *const *internal_resolution_labels;
+    const int32_t *internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char *internal_resolution_note;
+    int32_t offers_renderer_pipeline;
+    void (*netplay_view_hook)(int entering);
+    KestalBiosPrepareFn bios_prepare;
+    const char *bios_prepare_title;
+    const char *bios_prepare_note;
+    const char *bios_prepare_button;
+    const char *bios_prepare_busy;
+    const char *bios_prepare_done;
+    int32_t direct_shortcut; /* 1-based assist action bound to one button; 0 none */
+    const char *const *texture_filter_labels;
+    const int32_t *texture_filter_values;
+    int32_t texture_filter_count;
+    const void *known_dumps;
+    int32_t known_dump_count;
+    const char *image_note;
+    void *describe_unknown_file;
+    void *opaque8;
+    int32_t fast_forward_scale; /* units per 1x of the fast-forward speed */
+    int32_t image_locked;       /* the disc may not be changed */
+    const char *artwork_dir;
+    int32_t quick_controls;
+    int32_t further_flag5;
+    const KestalLauncherCCardService *card_service;
+    int32_t offers_variable_refresh;
+    int32_t further_flag6;
+} KestalLauncherCGameInfo;
+
+/* The persistent settings, read by the launcher at start and written back
+ * on every return through its window. Arrays by player have 8 entries. */
+typedef struct KestalLauncherCSettings {
+    int32_t output_method; /* video output kind; the host sets 2 */
+    int32_t window_scale;
+    int32_t fullscreen; /* 0 off, 1 borderless, 2 exclusive */
+    int32_t ignore_aspect_ratio;
+    int32_t linear_filtering;
+    int32_t widescreen;
+    int32_t widescreen_legacy; /* not used by the launcher */
+    int32_t audio_enabled;
+    int32_t audio_rate;
+    int32_t volume; /* 0..100 */
+    int32_t input_source[KESTAL_LAUNCHER_PLAYERS]; /* 0 none, 1 keyboard, 2 gamepad */
+    int32_t deadzone_pct[KESTAL_LAUNCHER_PLAYERS];
+    int32_t skip_launcher;
+    int32_t msu1_enabled;
+    char msu1_folder[KESTAL_LAUNCHER_PATH];
+    int32_t pad_type[KESTAL_LAUNCHER_PLAYERS]; /* 1 analog, 2 digital */
+    int32_t display_aspect;                    /* 0 4:3, 1 16:9, 2 21:9 */
+    int32_t window_width;
+    int32_t renderer; /* 0 software, 1 hardware */
+    int32_t supersampling;
+    int32_t anti_aliasing;
+    int32_t texture_filter;
+    int32_t screen_model;
+    int32_t frame_interpolation;
+    int32_t interpolation_target; /* frames per second; 0 the display's rate */
+    int32_t hq_sound;
+    int32_t skip_fmv;
+    int32_t turbo_loads;
+    int32_t language; /* index into the game's language labels */
+    char bios_path[KESTAL_LAUNCHER_PATH];
+    char memcard_path[2][KESTAL_LAUNCHER_PATH];
+    int32_t memcard_enabled[2]; /* 1 on, -1 off */
+    char memcard_dir[KESTAL_LAUNCHER_PATH]; /* the folder of the card images */
+    char audio_device[128];
+    char transfer_pak_cart[4][KESTAL_LAUNCHER_PATH];
+    char transfer_pak_save[4][KESTAL_LAUNCHER_PATH];
+    int32_t transfer_pak_enabled[4];
+    int32_t keyboard_mouse_p1;
+    float mouse_sensitivity;
+    int32_t mouse_invert_x;
+    int32_t mouse_invert_y;
+    int32_t mouse_buttons[3];
+    int32_t integer_scaling;
+    int32_t hd_pack;
+    char hd_pack_folder[KESTAL_LAUNCHER_PATH];
+    int32_t widescreen_cells;
+    int32_t adaptive_view;
+    char player_name[64];
+    KestalLauncherCNetplayLaunch netplay_launch; /* zeroed on every return but play or restart */
+    char gamepad_guid[KESTAL_LAUNCHER_PLAYERS][KESTAL_LAUNCHER_GUID];
+    float motion_sensitivity;
+    int32_t sharp_scaling;
+    int32_t affine_smoothing;
+    char solar_postal_code[16];
+    char solar_country[8];
+    int32_t solar_source;
+    int32_t solar_manual_step;
+    int32_t solar_full_sun;
+    int32_t display_layout;
+    uint8_t reserved0[8];
+    int32_t multitap;
+    int32_t multitap_analog;
+    int32_t pages_value;
+    int32_t key_binds[KESTAL_LAUNCHER_PLAYERS][KESTAL_LAUNCHER_BUTTONS];
+    int32_t pad_binds[KESTAL_LAUNCHER_PLAYERS][KESTAL_LAUNCHER_BUTTONS];
+    int32_t fast_forward_speed; /* in units of the game record's fast-forward scale */
+    int32_t assist_keys[KESTAL_LAUNCHER_ASSISTS];
+    int32_t assist_pads[KESTAL_LAUNCHER_ASSISTS]; /* rewind, save states, fast forward, its toggle */
+    int32_t rewind_depth;
+    int32_t rewind_interval;
+    uint8_t reserved1[64];
+    char shader_path[KESTAL_LAUNCHER_PATH];
+    int32_t fmv_filter;
+    int32_t vsync; /* 1 on, 2 off, 3 adaptive, 4 variable refresh rate */
+    int32_t rom_patch_enabled;
+    char rom_patch_path[KESTAL_LAUNCHER_PATH];
+    char rom_patch_source[KESTAL_LAUNCHER_PATH];
+    char rom_patch_sha1[41];
+    char rom_patch_crc32[9];
+    int32_t rewind_enabled;
+    int32_t current_disc; /* 1-based disc number */
+    int32_t virtual_stylus;
+    int32_t frame_blend;
+    int32_t run_ahead;
+    char renderer_name[64];
+    int32_t gamepad_device[KESTAL_LAUNCHER_PLAYERS]; /* device index + 1 */
+    int32_t scanlines;
+    int32_t scanline_strength;
+    int32_t netplay_server;
+    int32_t internal_resolution;
+    int32_t light_gun_mouse_aim;
+    int32_t light_gun_crosshair;
+    int32_t render_thread;
+    int32_t present_thread;
+    int32_t frame_generation;
+    int32_t fast_forward_mode; /* 0 hold, 1 toggle */
+} KestalLauncherCSettings;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTAL_LAUNCHER_RECORDS_H */
