@@ -9,6 +9,9 @@ struct ModRuntimeSwitches {
     bool hide_hidden_features;
     const PSXModNetplayProfile *netplay_profile; // null: none registered
     int (*pause_refuse_probe)(void);
+    void (*progress_hook)(void);
+    bool netplay_lobby_view;
+    int netplay_aspect; // 0 4:3, 1 16:9, 2 21:9
 };
 
 ModRuntimeSwitches s_mod_runtime;
@@ -56,6 +59,47 @@ bool mod_runtime_commit(const std::filesystem::path &, std::string *, bool)
     return true;
 }
 
+bool mod_runtime_commit_netplay(const std::filesystem::path &, std::string *)
+{
+    return true;
+}
+
+bool mod_runtime_commit_netplay_view(const std::filesystem::path &, std::string *)
+{
+    return true;
+}
+
+bool mod_runtime_commit_for_netplay(const std::filesystem::path &, std::string *)
+{
+    return true;
+}
+
+bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &, std::string *)
+{
+    return true;
+}
+
+bool mod_runtime_netplay_view_active()
+{
+    return false;
+}
+
+void mod_runtime_set_netplay_lobby_view(bool in_lobby)
+{
+    s_mod_runtime.netplay_lobby_view = in_lobby;
+}
+
+bool mod_runtime_savestate_scope(std::string &scope, std::string *)
+{
+    scope.clear();
+    return true;
+}
+
+const KestalLauncherCModProvider *mod_runtime_launcher_provider()
+{
+    return nullptr;
+}
+
 } // namespace VelmorantV4
 
 extern "C" {
@@ -80,4 +124,49 @@ int psx_host_pause_refused(void)
 {
     return s_mod_runtime.pause_refuse_probe && s_mod_runtime.pause_refuse_probe() != 0;
 }
+
+int psx_mod_netplay_aspect(void)
+{
+    return s_mod_runtime.netplay_aspect;
+}
+
+int psx_mod_netplay_set_aspect(int code)
+{
+    const PSXModNetplayProfile *profile = s_mod_runtime.netplay_profile;
+    if (!profile || code < 0 || code >= 3 || !(profile->aspects & (1u << code)))
+        return 0;
+    s_mod_runtime.netplay_aspect = code;
+    return 1;
+}
+
+void mod_runtime_set_progress_hook(void (*hook)(void))
+{
+    s_mod_runtime.progress_hook = hook;
+}
+
+void mod_controller_source_reset(void) {}
+
+void mod_pad_transform_reset(void) {}
+
+void psx_mod_internal_resolution_reset(void) {}
+
+void psx_host_enh_reset(void) {}
+
+void render_pass_reset_session(void) {}
+
+void psx_mod_set_adaptive_backdrop_preload(int) {}
+
+int mod_texture_banks_begin_session(int flag)
+{
+    return flag == 0 ? 1 : 0;
+}
+
+void mod_runtime_activate_plugins(void) {}
+
+const char *mod_runtime_activation_error(void)
+{
+    return nullptr;
+}
+
+void func_override_install(void) {}
 }

@@ -1,10 +1,16 @@
 // Mod runtime switches start-up sets, the title netplay profile a mod may
-// register, and the host pause's refuse probe.
+// register, the host pause's refuse probe, and the session services start-up
+// calls when a session begins. This build carries no mod catalog and no
+// plugin is ever committed, so the session services have nothing to clear,
+// activate or commit: each answers as a session without mods.
 #pragma once
 #include <stdint.h>
 
 #include <filesystem>
 #include <string>
+
+// The launcher's mod provider table; its layout belongs to the provider.
+struct KestalLauncherCModProvider;
 
 namespace VelmorantV4 {
 // Whether netplay peers negotiate their mod content.
@@ -24,6 +30,21 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
 // Commits the selected mods for the disc; false with the reason in error.
 // With no catalog there is nothing to commit, so it succeeds.
 bool mod_runtime_commit(const std::filesystem::path &disc, std::string *error, bool apply_writes);
+
+// The netplay commits: by the title's netplay profile, for the lobby view
+// only, for a lobby match, for a direct peer. Nothing to commit: true.
+bool mod_runtime_commit_netplay(const std::filesystem::path &disc, std::string *error);
+bool mod_runtime_commit_netplay_view(const std::filesystem::path &disc, std::string *error);
+bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::string *error);
+bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &disc, std::string *error);
+// Whether the netplay lobby view is active for the committed mods: never.
+bool mod_runtime_netplay_view_active();
+// The launcher tells the runtime that it entered or left a lobby view.
+void mod_runtime_set_netplay_lobby_view(bool in_lobby);
+// The save-state content scope of the committed mods: empty (no mods).
+bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
+// The provider table for the launcher's Mods page: none in this build.
+const KestalLauncherCModProvider *mod_runtime_launcher_provider();
 } // namespace VelmorantV4
 
 extern "C" {
@@ -58,4 +79,30 @@ int psx_mod_netplay_rollback_supported(void);
 void psx_host_pause_set_refuse_probe(int (*probe)(void));
 // 1 when a probe is installed and refuses.
 int psx_host_pause_refused(void);
+
+// The title netplay profile's display aspect choice: 0 4:3, 1 16:9, 2 21:9.
+int psx_mod_netplay_aspect(void);
+// Chooses it: 1 when a profile is registered, the code is below 3 and the
+// profile allows that aspect (bit `code` of its aspects); else 0.
+int psx_mod_netplay_set_aspect(int code);
+
+// ---- Session services ----
+// The heartbeat called during long mod work; null removes it.
+void mod_runtime_set_progress_hook(void (*hook)(void));
+// Clear the mod controller source, the pad transform, the requested
+// internal resolution, the host enhancement requests and the render-pass
+// state of the last session.
+void mod_controller_source_reset(void);
+void mod_pad_transform_reset(void);
+void psx_mod_internal_resolution_reset(void);
+void psx_host_enh_reset(void);
+void render_pass_reset_session(void);
+void psx_mod_set_adaptive_backdrop_preload(int on);
+// Retained texture banks for the session: with 0 none are needed (1).
+int mod_texture_banks_begin_session(int flag);
+// Activates the committed plugins; the failure text, or null.
+void mod_runtime_activate_plugins(void);
+const char *mod_runtime_activation_error(void);
+// Installs the guest function override hook when overrides are registered.
+void func_override_install(void);
 }

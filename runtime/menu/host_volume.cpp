@@ -1,0 +1,23 @@
+// The host output volume.
+#include "host_volume.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+// Read by the audio thread.
+std::atomic<int> s_host_volume{100};
+} // namespace
+
+extern "C" {
+
+int host_volume_get(void)
+{
+    return s_host_volume.load(std::memory_order_relaxed);
+}
+
+void host_volume_set(int volume)
+{
+    s_host_volume.store(std::clamp(volume, 0, 100), std::memory_order_relaxed);
+}
+}
