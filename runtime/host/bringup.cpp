@@ -9,7 +9,9 @@
 #include "disc_checks.h"
 #include "host_message.h"
 #include "input_config.h"
+#include "launcher_adapter.h"
 #include "pad_readers.h"
+#include "session_enhancements.h"
 #include "title_defaults.h"
 #include "config/ascii_text.h"
 #include "config/game_options.h"
@@ -34,6 +36,8 @@
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,9 +45,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool netplay_session(const StartupRun &run)
+{
+    return run.options.netplay.enabled != 0;
+}
+
 int commit_mods(const StartupRun &run)
 {
     std::string error;
+    if (netplay_session(run)) {
+        if (netplay_commit_mods(run.session.disc_path, &error))
+            return -1;
+        std::fprintf(stderr,
+                     g_netplay_content_negotiation ? "velmorant: cannot apply netplay mods: %s\n"
+                                                   : "velmorant: cannot clear mods for netplay: %s\n",
+                     error.c_str());
+        return 1;
+    }
     if (VelmorantV4::mod_runtime_commit(run.session.disc_path, &error, true))
         return -1;
     std::fprintf(stderr, "velmorant: cannot launch with selected mods: %s\n", error.c_str());
@@ -248,6 +266,11 @@ int startup_commit_session(StartupRun &run)
 {
     if (const int rc = commit_mods(run); rc >= 0)
         return rc;
+    run.session.title_audio_buffer_ms = run.session.audio_buffer_ms;
+    if (!begin_session_enhancements(netplay_session(run), run.session)) {
+        SDL_Quit();
+        return 1;
+    }
     apply_late_overrides(run);
     return -1;
 }

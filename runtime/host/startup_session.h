@@ -33,6 +33,7 @@ struct StartupSession {
     bool disc_crc_expected = false;
     uint32_t disc_crc = 0;
     int audio_buffer_ms = 180;
+    int title_audio_buffer_ms = 180; // what the session's audio sync starts from
 
     // ---- Discs ----
     std::vector<std::filesystem::path> disc_roster;
@@ -58,6 +59,7 @@ struct StartupSession {
     int p1_pad_mode = 1;    // 1 analog, 2 digital
     int title_pad_mode = 1; // the title's own, kept when it locks the mode
     int p1_deadzone = 3277;
+    int p1_gamepad_index = 0; // the launcher's choice: device index + 1, 0 any
     int legacy_deadzone = -1;
     bool lock_mode = false;
     bool lock_device = false;

@@ -94,6 +94,24 @@ int g_hotkey_pad_fast_forward = 1528;     // Back + left shoulder
 int g_hotkey_pad_fast_forward_toggle = 0;
 int g_offline_pad_count = 1;
 
+int g_mod_controller_mode_override = -1;
+ModControllerPolicy g_mod_controller_policy = {nullptr, 1, 0};
+ModRumble g_mod_rumble = {};
+int g_mod_load_wall_multiplier = -1;
+int g_mod_load_release_frames = -1;
+int g_mod_disc_speed_divisor = -1;
+int g_mod_disc_instant_rate = -1;
+int g_turbo_load_wall_multiplier = 0;
+int g_turbo_load_release_frames = 6;
+int g_mod_texfilter = -1;
+bool g_ws_adaptive_view = false;
+int g_ws_adaptive_max_num = 16;
+int g_ws_adaptive_max_den = 9;
+bool g_ws_auto_ui_proportional_cfg = false;
+std::string g_bezel_path;
+int g_frame_interpolation_blend = 0;
+int g_frame_interpolation_source = 0;
+
 std::string g_active_config_path;
 std::string g_lnch_settings_path;
 std::string g_overlay_settings_path;

@@ -113,6 +113,37 @@ extern int g_hotkey_pad_fast_forward;
 extern int g_hotkey_pad_fast_forward_toggle;
 extern int g_offline_pad_count;
 
+// ---- Mod-owned values: what a mod asked for this session ----
+// Each returns to the value noted when a session begins.
+struct ModControllerPolicy {
+    int (*policy)(int port, int *mode, int *config_capable); // null: none installed
+    int mode;                                                 // 1 analog, 2 digital
+    int config_capable;
+};
+struct ModRumble {
+    uint8_t on;
+    uint8_t strength; // 0..255
+    uint8_t pending;
+    uint32_t vblank; // presenter rumble VBlank of the request
+};
+extern int g_mod_controller_mode_override; // player 1's forced pad mode; -1 none
+extern ModControllerPolicy g_mod_controller_policy; // none, mode 1, not capable
+extern ModRumble g_mod_rumble;                      // cleared
+extern int g_mod_load_wall_multiplier;              // -1: no request; 0 uncapped
+extern int g_mod_load_release_frames;               // -1
+extern int g_mod_disc_speed_divisor;                // -1
+extern int g_mod_disc_instant_rate;                 // -1
+extern int g_turbo_load_wall_multiplier;            // 0
+extern int g_turbo_load_release_frames;             // 6
+extern int g_mod_texfilter;                         // a forced texture filter; -1 none
+extern bool g_ws_adaptive_view;                     // the aspect follows the window; off
+extern int g_ws_adaptive_max_num;                   // its widest aspect: 16:9
+extern int g_ws_adaptive_max_den;
+extern bool g_ws_auto_ui_proportional_cfg; // the title's proportional HUD, restored each session
+extern std::string g_bezel_path;           // bezel artwork; empty
+extern int g_frame_interpolation_blend;    // 0 crossfade, 1 motion-adaptive, 2 hold
+extern int g_frame_interpolation_source;   // 0 every guest VBlank, 1 guest flips
+
 // ---- Files of this run ----
 extern std::string g_active_config_path; // game.toml, empty when none
 extern std::string g_lnch_settings_path; // settings.toml beside the executable
