@@ -12,6 +12,8 @@ int main(int argc, char **argv)
         return rc;
     if (const int rc = startup_apply_settings(run); rc >= 0)
         return rc;
+    if (const int rc = startup_launcher(run); rc >= 0)
+        return rc;
     if (const int rc = startup_join_overlay_worker(run); rc >= 0)
         return rc;
     if (const int rc = startup_settle_disc(run); rc >= 0)

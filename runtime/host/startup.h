@@ -65,6 +65,26 @@ void startup_apply_user_settings(const VelmorantV4::UserSettings &settings, Star
 // Joins the overlay bootstrap worker; a failure it threw ends the run.
 int startup_join_overlay_worker(StartupRun &run);
 
+// The gamepad hotkey defaults: Back + right stick, Back + right shoulder,
+// Back + left shoulder, none.
+constexpr int kHotkeyPadRewindDefault = 1272;
+constexpr int kHotkeyPadSaveStateMenuDefault = 2040;
+constexpr int kHotkeyPadFastForwardDefault = 1528;
+constexpr int kHotkeyPadFastForwardToggleDefault = 0;
+// A gamepad hotkey code: 0 unbound, 1..26 one button, 100..111 one stick
+// direction, above 1000 a chord; anything else takes the key's default.
+int settings_hotkey_code(int code, int fallback);
+// A fast-forward speed clamped to 1..5 and rounded to one decimal; 4 when
+// it is not a finite number.
+double settings_fast_forward_speed(double x);
+
+// The launcher hand-off: with --launcher-disc-check, the check of the disc
+// and its exit code; otherwise the game-mode decision and, unless skipped,
+// the launcher window and its answer acted on: play with the chosen
+// settings, exit after saving them, relaunch, or hand the run to another
+// regional build. -1 goes on to the disc and the BIOS.
+int startup_launcher(StartupRun &run);
+
 // The disc of the run: --disc alone when given; else, with a game.toml or
 // a disc chosen so far, that disc, the remembered one, then the picker.
 int startup_settle_disc(StartupRun &run);

@@ -31,26 +31,6 @@ using VelmorantV4::UserSettings;
 
 namespace {
 
-constexpr int kRewindPad = 1272;
-constexpr int kSaveStateMenuPad = 2040;
-constexpr int kFastForwardPad = 1528;
-constexpr int kFastForwardTogglePad = 0;
-
-// A gamepad hotkey code: 0 unbound, 1..26 one button, 100..111 one stick
-// direction, above 1000 a chord; anything else takes the key's default.
-int hotkey_code(int code, int fallback)
-{
-    const bool valid = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
-    return valid ? code : fallback;
-}
-
-double fast_forward_speed(double x)
-{
-    if (!std::isfinite(x))
-        return 4.0;
-    return std::floor(std::clamp(x, 1.0, 5.0) * 10.0 + 0.5) / 10.0;
-}
-
 bool fov_scale_valid(double x)
 {
     return std::isfinite(x) && x > 0.0 && x <= 8.0;
@@ -149,17 +129,18 @@ void apply_display_settings(const UserSettings &u, StartupSession &s)
 void apply_hotkey_settings(const UserSettings &u)
 {
     if (u.has_rewind_pad)
-        g_hotkey_pad_rewind = hotkey_code(u.rewind_pad, kRewindPad);
+        g_hotkey_pad_rewind = settings_hotkey_code(u.rewind_pad, kHotkeyPadRewindDefault);
     if (u.has_save_state_menu_pad)
-        g_hotkey_pad_save_state_menu = hotkey_code(u.save_state_menu_pad, kSaveStateMenuPad);
+        g_hotkey_pad_save_state_menu = settings_hotkey_code(u.save_state_menu_pad, kHotkeyPadSaveStateMenuDefault);
     if (u.has_fast_forward_speed)
-        g_fast_forward_preference = fast_forward_speed(u.fast_forward_speed);
+        g_fast_forward_preference = settings_fast_forward_speed(u.fast_forward_speed);
     if (u.has_fast_forward_mode)
         g_fast_forward_toggle_mode = u.fast_forward_toggle;
     if (u.has_fast_forward_pad)
-        g_hotkey_pad_fast_forward = hotkey_code(u.fast_forward_pad, kFastForwardPad);
+        g_hotkey_pad_fast_forward = settings_hotkey_code(u.fast_forward_pad, kHotkeyPadFastForwardDefault);
     if (u.has_fast_forward_toggle_pad)
-        g_hotkey_pad_fast_forward_toggle = hotkey_code(u.fast_forward_toggle_pad, kFastForwardTogglePad);
+        g_hotkey_pad_fast_forward_toggle =
+            settings_hotkey_code(u.fast_forward_toggle_pad, kHotkeyPadFastForwardToggleDefault);
 }
 
 void apply_file_settings(const UserSettings &u, const StartupRun &run, StartupSession &s)
@@ -406,6 +387,19 @@ void start_overlay_worker(StartupRun &run)
 }
 
 } // namespace
+
+int settings_hotkey_code(int code, int fallback)
+{
+    const bool valid = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return valid ? code : fallback;
+}
+
+double settings_fast_forward_speed(double x)
+{
+    if (!std::isfinite(x))
+        return 4.0;
+    return std::floor(std::clamp(x, 1.0, 5.0) * 10.0 + 0.5) / 10.0;
+}
 
 StartupRun::~StartupRun()
 {
