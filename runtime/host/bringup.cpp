@@ -23,6 +23,7 @@
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/spu.h"
+#include "devices/spu/spu_shadow.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_pad.h"
@@ -110,14 +111,16 @@ void init_devices()
     psx_event_step_conservative_env_init();
 }
 
-// Player 1's controller on port 1: none, the keyboard or a gamepad by the
-// device text, analog or digital by the session's pad mode.
-// The sound processor, then the CD-ROM drive with the session's disc.
+// The sound processor, with the player's high-quality audio choice for its
+// float shadow; the CD-ROM drive with the session's disc follows.
 void init_sound()
 {
+    spu_shadow_set_enabled(g_audio_spu_hq ? 1 : 0);
     spu_init();
 }
 
+// Player 1's controller on port 1: none, the keyboard or a gamepad by the
+// device text, analog or digital by the session's pad mode.
 void connect_player_one(const StartupSession &s)
 {
     const std::string device = VelmorantV4::normalize_launcher_device(s.p1_device);

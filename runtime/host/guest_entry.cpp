@@ -4,6 +4,7 @@
 // stops, the exit trace is written and the session shut down.
 #include "startup.h"
 
+#include "audio_output.h"
 #include "exit_trace.h"
 #include "host_message.h"
 #include "title_defaults.h"
@@ -14,6 +15,7 @@
 #include "core/exec/crash_report.h"
 #include "core/exec/scheduler.h"
 #include "core/time/interrupts.h"
+#include "devices/spu/audio_trace.h"
 #include "gpu/gpu_display.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
@@ -32,6 +34,8 @@ SDL_Renderer *s_renderer = nullptr;
 
 int start_headless()
 {
+    audio_trace_init();
+    psx_audio_start(false, 0);
     if (g_headless_opengl) {
         // There is no OpenGL renderer in this build to validate.
         std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
@@ -64,6 +68,8 @@ int start_window(const StartupRun &run)
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    audio_trace_init();
+    psx_audio_start(true, run.session.audio_buffer_ms);
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
@@ -114,6 +120,7 @@ void shut_down()
 {
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
+    psx_audio_stop();
     sw_presenter_shutdown();
     if (s_renderer)
         SDL_DestroyRenderer(s_renderer);
