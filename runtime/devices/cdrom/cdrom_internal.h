@@ -74,6 +74,7 @@ enum CdTraceKind : uint8_t {
     kCdTraceWrite = 87,
     kCdTraceCancelled = 88,
     kCdTraceFiltered = 97,
+    kCdTraceCdda = 100,
     kCdTraceMasked = 102,
     kCdTraceLidOpened = 111,
     kCdTraceWithheld = 115,
@@ -322,7 +323,9 @@ uint32_t cdrom_seek_delay(int far);
 
 // ---- cdrom_audio.cpp: XA and CD audio delivery ----
 void cdrom_xa_reset_decoder(void);
-void cdrom_xa_play_sector(const uint8_t *raw, int32_t lba);
+// Decodes, resamples, scales and pushes a played XA sector; returns the
+// 44.1 kHz frames it gave.
+int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba);
 void cdrom_cdda_step(uint32_t elapsed);
 void cdrom_deliver_cdda_data_end(void);
 
