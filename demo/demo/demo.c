@@ -1,11 +1,12 @@
 /*
  * The bundled demo: booted from its disc by the BIOS, it sets up the
  * display, draws one frame through GP0 (see demo.h for the scene and the
- * result words) while polling for vertical blanks with interrupts off, and
- * says so on the TTY through the BIOS's printf. Then it reads and writes a
- * memory-card sector and starts the controller reads through the BIOS, which
- * turns interrupts on: from there it waits for each vertical blank as the
- * kernel's event and notes the pad the kernel read at it.
+ * result words) and says so on the TTY through the BIOS's printf. The
+ * vertical-blank interrupt is on: the BIOS delivers it as the event of root
+ * counter 3, whose handler counts it, and the demo waits by watching that
+ * count. Then it reads and writes a memory-card sector, starts the
+ * controller reads through the BIOS, notes the pad the kernel read at each
+ * vertical blank, and ends the run.
  */
 #include <stdint.h>
 
@@ -14,27 +15,23 @@
 #define GP0         (*(volatile uint32_t *)0x1F801810u)
 #define GP1         (*(volatile uint32_t *)0x1F801814u)
 #define GPUSTAT     (*(volatile uint32_t *)0x1F801814u)
-#define I_STAT      (*(volatile uint32_t *)0x1F801070u)
 #define I_MASK      (*(volatile uint32_t *)0x1F801074u)
 
 #define GPUSTAT_READY_FOR_COMMAND (1u << 26)
 #define IRQ_VBLANK  1u
-/* Polls of I_STAT before a vertical blank is given up on: far more than
-   one frame takes. */
-#define VBLANK_POLL_LIMIT 0x100000u
 
 /* Events of the vertical blank and of the memory-card sector calls. */
 #define EV_CLASS_VBLANK     0xF2000003u /* root counter 3 */
 #define EV_DESC_INT         0x0002u
 #define EV_CLASS_HWCARD     0xF0000011u
 #define EV_MODE_MARK        0x2000u
+#define EV_MODE_CALL        0x1000u     /* the event calls a handler */
 #define CARD_SLOT1          0x00u
 #define CARD_WRITE_TEST     63u         /* the frame a card's check writes */
 #define PAD_BUFFER          34u
 
 extern int bios_printf(const char *format, ...);
 extern uint32_t bios_OpenEvent(uint32_t class_id, uint32_t descriptor, uint32_t mode, void *handler);
-extern int bios_WaitEvent(uint32_t handle);
 extern int bios_TestEvent(uint32_t handle);
 extern int bios_EnableEvent(uint32_t handle);
 extern int bios_InitPad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2);
@@ -43,9 +40,11 @@ extern void bios_InitCard(uint32_t pad_enable);
 extern int bios_StartCard(void);
 extern int bios_card_write(uint32_t port, uint32_t sector, const uint8_t *src);
 extern int bios_card_read(uint32_t port, uint32_t sector, uint8_t *dst);
+extern void bios_exit_critical_section(void);
 
 static volatile uint32_t *const result = (volatile uint32_t *)DEMO_RESULT_ADDRESS;
 static uint32_t commands;
+static volatile uint32_t vblank_count;
 
 static void gp0(uint32_t word)
 {
@@ -113,16 +112,29 @@ static void line(uint32_t colour, int x0, int y0, int x1, int y1)
     commands++;
 }
 
-/* 1 when a vertical blank came (and was acknowledged). */
+/* The vertical-blank event's handler, called from the BIOS's interrupt
+   service. */
+static void on_vblank(void)
+{
+    vblank_count++;
+}
+
+static void start_vblank_interrupts(void)
+{
+    const uint32_t event = bios_OpenEvent(EV_CLASS_VBLANK, EV_DESC_INT, EV_MODE_CALL, (void *)on_vblank);
+    bios_EnableEvent(event);
+    I_MASK = IRQ_VBLANK;
+    bios_exit_critical_section();
+}
+
+/* Waits for the next vertical blank; 1 when it came. The wait only reads
+   RAM, so the runtime can see it as an idle loop. */
 static int wait_vblank(void)
 {
-    for (uint32_t n = 0; n < VBLANK_POLL_LIMIT; n++) {
-        if (I_STAT & IRQ_VBLANK) {
-            I_STAT = ~IRQ_VBLANK;
-            return 1;
-        }
-    }
-    return 0;
+    const uint32_t seen = vblank_count;
+    while (vblank_count == seen)
+        ;
+    return 1;
 }
 
 static void set_up_display(void)
@@ -236,6 +248,7 @@ int main(void)
     set_up_display();
     draw_scene();
     GP1 = 0x03000000u;                          /* display on */
+    start_vblank_interrupts();
 
     uint32_t vblanks = 0;
     for (int i = 0; i < DEMO_VBLANK_WAITS; i++)
@@ -250,17 +263,14 @@ int main(void)
 
     use_memory_card();
 
-    /* The kernel reads the pads at each vertical blank from here on, with
-       interrupts on: the vertical blank comes as the kernel's event. */
+    /* The kernel reads the pads at each vertical blank from here on. */
     static uint8_t pad1[PAD_BUFFER], pad2[PAD_BUFFER];
-    const uint32_t vblank = bios_OpenEvent(EV_CLASS_VBLANK, EV_DESC_INT, EV_MODE_MARK, 0);
-    bios_EnableEvent(vblank);
     bios_InitPad(pad1, sizeof pad1, pad2, sizeof pad2);
     bios_StartPad();
     result[DEMO_R_IO_MARKER] = DEMO_IO_MARKER;
 
     for (uint32_t frames = 1; frames <= DEMO_RUN_FRAMES; frames++) {
-        bios_WaitEvent(vblank);
+        wait_vblank();
         result[DEMO_R_FRAMES] = frames;
         result[DEMO_R_PAD] = first_word(pad1);
     }

@@ -4,6 +4,7 @@
 
 #include "gpu_host_hooks.h"
 #include "gpu_internal.h"
+#include "core/bus/console_devices.h"
 #include "core/exec/exception.h"
 #include "core/exec/host_hooks.h"
 
@@ -25,11 +26,11 @@ constexpr int kMaxWidth = 640;
 // Guest locations at which a netplay session must not present.
 constexpr uint32_t kNetplayNoPresentPcs[] = {0x8006CD54u, 0x800768C8u};
 
-// The presenter the vblank runs, and a present deferred to a safe point
-// (pending) or running from one (flushing).
+// The presenter the vblank runs, and a present running from a safe point
+// (flushing). The deferred flag itself is g_psx_present_deferred, which the
+// interrupt check reads.
 struct PresentHandshake {
     void (*callback)(void);
-    uint8_t pending;
     uint8_t flushing;
 };
 
@@ -153,7 +154,7 @@ bool netplay_holds_present()
 
 bool present_may_run()
 {
-    if (s_present.flushing || !s_present.pending || psx_get_in_exception())
+    if (s_present.flushing || !g_psx_present_deferred || psx_get_in_exception())
         return false;
     return !(g_psx_host.netplay_active() && netplay_holds_present());
 }
@@ -194,7 +195,7 @@ void gpu_get_crtc_debug(int32_t *h_x1, int32_t *h_x2, int32_t *v_y1, int32_t *v_
 }
 
 // The interrupt module has raised line 0 before calling this. The mod
-// runtime's vblank notice belongs before the present once it exists.
+// runtime hears of the vblank before the presenter runs.
 void gpu_vblank_tick(void)
 {
     g_gpu.lcf ^= 1;
@@ -205,10 +206,11 @@ void gpu_vblank_tick(void)
     roll_draw_offset_stats();
     age_split_trace();
     g_gpu_stats.gpustat_poll_count = 0;
+    g_psx_host.mod_on_vblank();
     if (!s_present.callback)
         return;
     if (g_psx_host.netplay_active()) {
-        s_present.pending = 1;
+        g_psx_present_deferred = 1;
         return;
     }
     s_present.callback();
@@ -225,28 +227,33 @@ void gpu_vblank_flush_present(void)
     if (!present_may_run())
         return;
     s_present.flushing = 1;
-    while (s_present.pending && s_present.callback) {
-        s_present.pending = 0;
+    while (g_psx_present_deferred && s_present.callback) {
+        g_psx_present_deferred = 0;
         s_present.callback();
     }
-    s_present.pending = 0;
+    g_psx_present_deferred = 0;
     s_present.flushing = 0;
 }
 
 void gpu_vblank_arm_deferred_present(void)
 {
-    s_present.pending = 1;
+    g_psx_present_deferred = 1;
 }
 
 bool gpu_vblank_present_pending(void)
 {
-    return s_present.pending != 0;
+    return g_psx_present_deferred != 0;
 }
 
 void gpu_vblank_clear_deferred_present(void)
 {
-    s_present.pending = 0;
+    g_psx_present_deferred = 0;
     s_present.flushing = 0;
+}
+
+int gpu_depth24_present_hold_tick(void)
+{
+    return g_gpu.d24_present_skip != 0;
 }
 
 void gpu_vblank_release_present_flush_guard(void)

@@ -45,6 +45,10 @@ bool gpu_vblank_present_pending(void);
 void gpu_vblank_clear_deferred_present(void);
 void gpu_vblank_release_present_flush_guard(void);
 
+// Non-zero on a vblank on which the presenter keeps showing the previous
+// picture (a 24-bit display being set up).
+int gpu_depth24_present_hold_tick(void);
+
 // Clears the split-screen trace and ages (GPU reset).
 void gpu_display_reset_split_trace(void);
 }

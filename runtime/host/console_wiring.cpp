@@ -33,6 +33,7 @@
 #include "overlay/lockstep.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/precise_slice.h"
 #include "overlay/segment_miss.h"
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
@@ -75,6 +76,7 @@ const PsxHostHooks kHostHooks = {
     .mod_entry_context_save = mod_runtime_function_entry_context_save,
     .mod_entry_context_restore = mod_runtime_function_entry_context_restore,
     .mod_host_output_scope = psx_mod_host_output_scope,
+    .mod_on_vblank = mod_runtime_on_vblank,
     .mod_render_pass_read_allowed = render_pass_mmio_read_allowed,
     .mod_render_pass_store_to = render_pass_store_to,
     .netplay_active = psx_netplay_active,
@@ -93,6 +95,8 @@ const PsxOverlayHooks kOverlayHooks = {
     .loader_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup,
     .loader_escape_fixup = overlay_loader_shadow_escape_fixup,
     .loader_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
+    .loader_callbacks = nullptr, // no native-code callback table yet: the absent answer
+    .precise_mode_active = [] { return static_cast<int>(g_precise_mode); },
     .lockstep_read = ls_read_hook,
     .lockstep_write = ls_write_hook,
     .lockstep_unreplayable = ls_shadow_record_unreplayable,
@@ -133,7 +137,9 @@ const PsxConsoleDevices kDevices = {
     .spu_ctrl_read = spu_ctrl_read,
     .gpu_vblank_tick = gpu_vblank_tick,
     .gpu_vblank_clear_deferred_present = gpu_vblank_clear_deferred_present,
+    .gpu_vblank_flush_present = gpu_vblank_flush_present,
     .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
+    .cdrom_load_in_progress = cdrom_load_in_progress,
     .pgxp_invalidate_word = pgxp_invalidate_word,
 };
 

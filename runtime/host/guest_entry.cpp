@@ -7,6 +7,7 @@
 #include "audio_output.h"
 #include "exit_trace.h"
 #include "host_message.h"
+#include "present_handoff.h"
 #include "title_defaults.h"
 #include "window_icon.h"
 #include "core/base/psx_env.h"
@@ -19,6 +20,7 @@
 #include "gpu/gpu_display.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
+#include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
 #include "psx_bios.h"
 
@@ -95,6 +97,7 @@ int start_window(const StartupRun &run)
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
         return 1;
     }
+    present_attach_window(s_window, s_renderer);
     return -1;
 }
 
@@ -121,6 +124,7 @@ void shut_down()
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
     psx_audio_stop();
+    present_attach_window(nullptr, nullptr);
     sw_presenter_shutdown();
     if (s_renderer)
         SDL_DestroyRenderer(s_renderer);
@@ -146,10 +150,12 @@ void report_completion(const CPUState &cpu)
 
 int startup_run_guest(StartupRun &run)
 {
+    startup_configure_presenter();
     if (const int rc = g_headless ? start_headless() : start_window(run); rc >= 0) {
         shut_down();
         return rc;
     }
+    present_session_reset();
     gpu_set_vblank_callback(sdl_vblank_present);
     CPUState cpu;
     bind_cpu(cpu);

@@ -27,4 +27,11 @@ void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext
 {
     s_entry_context = *ctx;
 }
+
+uint64_t g_mod_vblanks = 0;
+
+void mod_runtime_on_vblank(void)
+{
+    ++g_mod_vblanks;
+}
 }

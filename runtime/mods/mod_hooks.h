@@ -12,4 +12,11 @@ int psx_mod_function_entry_active(void);
 
 void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext *ctx);
 void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext *ctx);
+
+// Guest vblanks the mod runtime has seen.
+extern uint64_t g_mod_vblanks;
+// Called by the GPU at every vblank: counts it. Plugins' vblank hooks run
+// only inside a mod session with a committed plan, which this build never
+// starts, so none runs.
+void mod_runtime_on_vblank(void);
 }

@@ -11,6 +11,7 @@
 // appears in RAM, when the BIOS reaches rom_idle, or when a cycle budget
 // runs out.
 #include "demo.h"
+#include "core/bios/idle_skip.h"
 
 #include "openbios_boot.h"
 #include "devices/cdrom/cdrom.h"
@@ -522,6 +523,58 @@ TEST_F(CdBootTest, DriveThatStopsAnsweringPrintsAndIdles)
     // response, the first sector and Pause's second response.
     psx_devices_install(&kQuietDriveTable);
     expect_stop(VELMORANT_DEMO_CUE, "boot: the CD-ROM drive stopped answering while reading sector 16; idling\n");
+}
+
+// ---- The demo with idle skip ----
+bool demo_frames_done()
+{
+    return result(DEMO_R_FRAMES) == DEMO_RUN_FRAMES;
+}
+
+class CdBootIdleSkipTest : public CdBootTest {
+protected:
+    // All six result words of a whole demo run, and what idle skip did.
+    struct DemoRun {
+        std::vector<uint32_t> words;
+        std::string tty;
+        uint64_t skips;
+    };
+
+    DemoRun run_demo(int idle_skip)
+    {
+        g_idle_skip_enabled = idle_skip;
+        g_idle_skip_count = 0;
+        psx_idle_skip_resync_after_restore(psx_cycle_count);
+        boot_run().stop_when = demo_frames_done;
+        cdrom_init(VELMORANT_DEMO_CUE);
+        run_from_reset(400000000);
+        DemoRun run{{}, tty_text(), g_idle_skip_count};
+        for (uint32_t i = DEMO_R_MAGIC; i <= DEMO_R_FRAMES; ++i)
+            run.words.push_back(result(i));
+        EXPECT_TRUE(boot_run().stopped) << run.tty;
+        return run;
+    }
+
+    void TearDown() override
+    {
+        g_idle_skip_enabled = -1;
+        CdBootTest::TearDown();
+    }
+};
+
+TEST_F(CdBootIdleSkipTest, TheDemosVblankWaitIsSkippedWithTheSameResult)
+{
+    const DemoRun plain = run_demo(0);
+    TearDown();
+    SetUp();
+    const DemoRun skipped = run_demo(1);
+    EXPECT_EQ(plain.skips, 0u);
+    EXPECT_GE(skipped.skips, static_cast<uint64_t>(DEMO_RUN_FRAMES)) << "every frame's wait is skipped";
+    EXPECT_EQ(skipped.words, plain.words);
+    EXPECT_EQ(skipped.words[DEMO_R_FRAMES], static_cast<uint32_t>(DEMO_RUN_FRAMES));
+    EXPECT_EQ(skipped.words[DEMO_R_VBLANKS], static_cast<uint32_t>(DEMO_VBLANK_WAITS));
+    EXPECT_EQ(skipped.tty, plain.tty);
+    EXPECT_FALSE(has(skipped.tty, "kernel:")) << skipped.tty;
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include "core/exec/scheduler.h"
 #include "core/time/interrupts.h"
 #include "core/time/psx_irq.h"
+#include "gpu/gpu_display.h"
 #include "overlay/dirty_ram.h"
+
+#include <vector>
 
 using test_support::DispatchTest;
 
@@ -207,6 +210,65 @@ TEST_F(ExceptionTest, FrozenTimeSkipsTheCheck)
     EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
     g_psx_guest_time_frozen = 0;
     EXPECT_EQ(handler_runs(), 0u);
+}
+
+// ---- A present deferred to the check's exits ----
+class DeferredPresentAtCheckTest : public ExceptionTest {
+protected:
+    struct Seen {
+        uint32_t resume_pc;
+        int in_exception;
+    };
+    static inline std::vector<Seen> s_seen;
+
+    static void presenter() { s_seen.push_back({psx_compiled_irq_resume_pc(), psx_get_in_exception()}); }
+
+    void SetUp() override
+    {
+        ExceptionTest::SetUp();
+        s_seen.clear();
+        gpu_set_vblank_callback(presenter);
+    }
+
+    void TearDown() override
+    {
+        gpu_set_vblank_callback(nullptr);
+        gpu_vblank_clear_deferred_present();
+        ExceptionTest::TearDown();
+    }
+};
+
+TEST_F(DeferredPresentAtCheckTest, QuietCheckRunsItAtTheBlocksResumePc)
+{
+    psx_check_interrupts_at(&cpu, 0x80010040);
+    EXPECT_TRUE(s_seen.empty());
+    gpu_vblank_arm_deferred_present();
+    psx_check_interrupts_at(&cpu, 0x80010040);
+    ASSERT_EQ(s_seen.size(), 1u);
+    EXPECT_EQ(s_seen[0].resume_pc, 0x80010040u);
+    EXPECT_FALSE(gpu_vblank_present_pending());
+    psx_check_interrupts_at(&cpu, 0x80010044);
+    EXPECT_EQ(s_seen.size(), 1u);
+}
+
+TEST_F(DeferredPresentAtCheckTest, RunsAfterTheHandlerReturned)
+{
+    gpu_vblank_arm_deferred_present();
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 1u);
+    ASSERT_EQ(s_seen.size(), 1u);
+    EXPECT_EQ(s_seen[0].in_exception, 0);
+}
+
+TEST_F(DeferredPresentAtCheckTest, FrozenTimeKeepsItPending)
+{
+    gpu_vblank_arm_deferred_present();
+    g_psx_guest_time_frozen = 1;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    g_psx_guest_time_frozen = 0;
+    EXPECT_TRUE(s_seen.empty());
+    EXPECT_TRUE(gpu_vblank_present_pending());
 }
 
 TEST(HandlerEscapes, RfeOutsideAHandlerMarksNothing)

@@ -152,9 +152,12 @@ TEST_F(InterruptsTest, PalTimingLengthensTheFrame)
     EXPECT_EQ(g_psx_hblank_cycles, 2146u);
     EXPECT_EQ(g_psx_lines_per_frame, 263u);
     const uint64_t changes = g_video_timing_stats.standard_changes;
+    const uint32_t generation = psx_video_timing_generation();
     EXPECT_EQ(psx_video_timing_set_pal(1), 1);
     EXPECT_EQ(psx_video_timing_set_pal(7), 0);
     EXPECT_EQ(g_video_timing_stats.standard_changes, changes + 1);
+    EXPECT_EQ(psx_video_timing_generation(), generation + 1);
+    EXPECT_EQ(psx_video_timing_is_pal(), 1);
     EXPECT_EQ(g_psx_vblank_cycles, 677376u);
     EXPECT_EQ(g_psx_hblank_cycles, 2157u);
     EXPECT_EQ(g_psx_lines_per_frame, 314u);

@@ -8,8 +8,11 @@
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/psx_irq.h"
+#include "host/console_wiring.h"
+#include "mods/mod_hooks.h"
 
 #include <cstdlib>
+#include <string>
 
 using gpu_test::GpuTest;
 
@@ -176,8 +179,44 @@ TEST_F(GpuTest, VblankCountsDownThe24BitHold)
     for (const auto &e : expected) {
         gpu_vblank_tick();
         EXPECT_EQ(g_gpu.d24_present_skip, e[0]);
+        EXPECT_EQ(gpu_depth24_present_hold_tick(), e[0]);
         EXPECT_EQ(g_gpu.d24_present_hold, e[1]);
     }
+}
+
+// The mod runtime hears of the vblank before the presenter runs.
+class VblankOrderTest : public GpuTest {
+protected:
+    static inline std::string s_order;
+    static void mod_vblank() { s_order += 'm'; }
+    static void presenter() { s_order += 'p'; }
+
+    void TearDown() override
+    {
+        gpu_set_vblank_callback(nullptr);
+        psx_console_wire();
+        GpuTest::TearDown();
+    }
+};
+
+TEST_F(VblankOrderTest, TheModRuntimeBeforeThePresenter)
+{
+    s_order.clear();
+    PsxHostHooks hooks = {};
+    hooks.mod_on_vblank = mod_vblank;
+    psx_host_hooks_install(&hooks);
+    gpu_set_vblank_callback(presenter);
+    gpu_vblank_tick();
+    gpu_vblank_tick();
+    EXPECT_EQ(s_order, "mpmp");
+}
+
+TEST_F(VblankOrderTest, TheModRuntimeCountsEveryVblank)
+{
+    const uint64_t before = g_mod_vblanks;
+    gpu_vblank_tick();
+    gpu_vblank_tick();
+    EXPECT_EQ(g_mod_vblanks, before + 2);
 }
 
 TEST_F(GpuTest, VblankRestartsTheStatusPollCount)

@@ -65,7 +65,9 @@ constexpr PsxConsoleDevices kNoDevices = {
     .spu_ctrl_read = spu_off,
     .gpu_vblank_tick = nothing,
     .gpu_vblank_clear_deferred_present = nothing,
+    .gpu_vblank_flush_present = nothing,
     .dma_cdrom_transfer_active = answer_no,
+    .cdrom_load_in_progress = answer_no,
     .pgxp_invalidate_word = drop_word,
 };
 
@@ -73,6 +75,7 @@ constexpr PsxConsoleDevices kNoDevices = {
 
 extern "C" {
 PsxConsoleDevices g_psx_devices = kNoDevices;
+uint8_t g_psx_present_deferred = 0;
 
 void psx_console_devices_install(const PsxConsoleDevices *devices)
 {

@@ -42,15 +42,25 @@ typedef struct PsxConsoleDevices {
     uint16_t (*spu_ctrl_read)(void);
     void (*gpu_vblank_tick)(void);
     void (*gpu_vblank_clear_deferred_present)(void);
+    // Runs a present the GPU deferred to a safe point; the interrupt check
+    // calls it at its exits while g_psx_present_deferred is set.
+    void (*gpu_vblank_flush_present)(void);
 
     // ---- Queries of transfers in progress ----
     int (*dma_cdrom_transfer_active)(void);
+    // Non-zero while the CD-ROM drive is loading data for the guest.
+    int (*cdrom_load_in_progress)(void);
 
     // ---- Precision geometry: a written word's precise value is stale ----
     void (*pgxp_invalidate_word)(uint32_t phys);
 } PsxConsoleDevices;
 
 extern PsxConsoleDevices g_psx_devices;
+
+// Non-zero while the GPU holds a present deferred to the next safe point.
+// The GPU owns it; it lives here so that the interrupt check's quiet path
+// sees it without a call.
+extern uint8_t g_psx_present_deferred;
 
 // Puts every non-null entry of devices into the table; null leaves the core
 // without devices.

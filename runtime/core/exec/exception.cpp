@@ -653,6 +653,8 @@ int psx_get_in_exception(void)
     return g_exec.delivery.in_exception;
 }
 
+// The check's exits are the guest's safe points: a present the GPU deferred
+// runs there, while the check's resume pc is still in force.
 void psx_check_interrupts(CPUState *cpu)
 {
     if (g_psx_guest_time_frozen)
@@ -660,6 +662,8 @@ void psx_check_interrupts(CPUState *cpu)
     psx_cyc_batch_flush();
     if (!check(cpu))
         lower_suppression();
+    if (g_psx_present_deferred)
+        g_psx_devices.gpu_vblank_flush_present();
 }
 
 // The common case at a block end: nothing pending, nothing to poll. It does
@@ -667,7 +671,7 @@ void psx_check_interrupts(CPUState *cpu)
 static inline bool quiet_check(const CPUState *cpu)
 {
     if (g_psx_guest_time_frozen | g_psx_cyc_batch | g_exec.delivery.in_exception | g_psx_savestate_pending |
-        g_exec.delivery.defer_pending)
+        g_exec.delivery.defer_pending | g_psx_present_deferred)
         return false;
     if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
         return false;

@@ -81,6 +81,7 @@ constexpr PsxHostHooks kAbsent = {
     .mod_entry_context_save = no_context_save,
     .mod_entry_context_restore = no_context_restore,
     .mod_host_output_scope = answer_no,
+    .mod_on_vblank = no_poll,
     .mod_render_pass_read_allowed = read_allowed,
     .mod_render_pass_store_to = store_refused,
     .netplay_active = answer_no,

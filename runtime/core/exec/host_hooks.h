@@ -56,6 +56,9 @@ typedef struct PsxHostHooks {
     void (*mod_entry_context_save)(PsxModFunctionEntryContext *ctx);
     void (*mod_entry_context_restore)(const PsxModFunctionEntryContext *ctx);
     int (*mod_host_output_scope)(void);
+    // Once per vblank, before the presenter runs: counts it and runs the
+    // plugins' vblank hooks.
+    void (*mod_on_vblank)(void);
     // 1 when a register read may go ahead during a render pass.
     int (*mod_render_pass_read_allowed)(uint32_t phys, uint32_t size);
     // A store during a render pass: a RENDER_PASS_* class.

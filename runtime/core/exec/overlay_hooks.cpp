@@ -18,6 +18,10 @@ int answer_no()
 {
     return 0;
 }
+const void *no_table()
+{
+    return nullptr;
+}
 uint32_t pass_value(uint32_t, uint32_t, uint32_t value)
 {
     return value;
@@ -36,6 +40,8 @@ constexpr PsxOverlayHooks kAbsent = {
     .loader_scheduler_escape_fixup = nothing,
     .loader_escape_fixup = no_epoch,
     .loader_thread_switch_bail = answer_no,
+    .loader_callbacks = no_table,
+    .precise_mode_active = answer_no,
     .lockstep_read = pass_value,
     .lockstep_write = no_store,
     .lockstep_unreplayable = nothing,

@@ -27,6 +27,13 @@ typedef struct PsxOverlayHooks {
     void (*loader_scheduler_escape_fixup)(void);
     void (*loader_escape_fixup)(uint64_t setjmp_epoch);
     int (*loader_thread_switch_bail)(void);
+    // The runtime callback table native code built apart from the program
+    // receives (null while there is none).
+    const void *(*loader_callbacks)(void);
+
+    // ---- Precise slices ----
+    // Non-zero while a precise slice runs a block instruction by instruction.
+    int (*precise_mode_active)(void);
 
     // ---- Lockstep verifier and data shards ----
     uint32_t (*lockstep_read)(uint32_t address, uint32_t size, uint32_t value);

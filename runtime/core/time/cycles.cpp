@@ -436,6 +436,11 @@ uint32_t devices_cycles_to_next_idle_event(void)
     return idle_horizon(i_mask);
 }
 
+uint64_t psx_devices_synced_cycle(void)
+{
+    return s_cycles.service.devices_synced_cycle;
+}
+
 const PsxDeviceService psx_timers_device = kCoreDevices[0];
 const PsxDeviceService psx_vblank_device = kCoreDevices[1];
 const PsxDeviceService psx_spu_sample_device = kCoreDevices[2];

@@ -33,6 +33,8 @@ uint32_t psx_devices_vidazeute_deadline(void);
 void psx_devices_mmio_sync(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 uint32_t devices_cycles_to_next_idle_event(void);
+// The clock the devices were last brought to.
+uint64_t psx_devices_synced_cycle(void);
 
 // One device on the guest time line, in service order. `deadline_horizon`
 // answers cycles to its next event of any kind; `idle_horizon` cycles to its

@@ -16,6 +16,7 @@ constexpr VideoTiming kPalTiming = {677376, 2157, 314};
 
 struct VideoTimingState {
     int pal_selected;
+    uint32_t generation; // standard changes so far
 };
 
 VideoTimingState s_video_timing; // NTSC at start
@@ -39,7 +40,18 @@ int psx_video_timing_set_pal(int pal)
     g_psx_hblank_cycles = t.hblank_cycles;
     g_psx_lines_per_frame = t.lines_per_frame;
     s_video_timing.pal_selected = want;
+    ++s_video_timing.generation;
     ++g_video_timing_stats.standard_changes;
     return 1;
+}
+
+int psx_video_timing_is_pal(void)
+{
+    return s_video_timing.pal_selected;
+}
+
+uint32_t psx_video_timing_generation(void)
+{
+    return s_video_timing.generation;
 }
 }

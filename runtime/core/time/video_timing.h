@@ -15,4 +15,9 @@ extern uint64_t s_frame_count;
 // Selects PAL (non-zero) or NTSC timing: 1 when the standard changed, 0 when
 // it was already selected.
 int psx_video_timing_set_pal(int pal);
+// 1 while PAL timing is selected.
+int psx_video_timing_is_pal(void);
+// Counts the changes of standard; the presenter re-times its pacing when it
+// moves.
+uint32_t psx_video_timing_generation(void);
 }

@@ -1,0 +1,78 @@
+// The presenter's hand-off. No OpenGL or Vulkan renderer presents in this
+// build, so the software presenter does; the drive's loading and movie
+// queries, the decoder's count and the drive's save-state boost are the
+// devices'. Window events are drained here until the input layer exists:
+// closing the window ends the run with exit code 0.
+#include "present_handoff.h"
+
+#include "host_message.h"
+#include "title_defaults.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/mdec/mdec.h"
+#include "present/present_hooks.h"
+#include "present/vblank_presenter.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+namespace {
+
+int drain_window_events()
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (e.type == SDL_QUIT)
+            std::exit(0);
+    return 1;
+}
+
+PresentHostHooks present_services()
+{
+    PresentHostHooks h = {};
+    h.drain_events = drain_window_events;
+    h.cdrom_boost_vblank = cdrom_savestate_boost_vblank;
+    h.cdrom_load_in_progress = cdrom_load_in_progress;
+    h.cdrom_cd_wait_active = cdrom_savestate_cd_wait_active;
+    h.cdrom_data_read_active = cdrom_data_read_active;
+    h.cdrom_xa_stream_active = cdrom_xa_stream_active;
+    h.mdec_decode_count = mdec_get_decode_count;
+    return h;
+}
+
+PresentSettings settings_from_startup()
+{
+    PresentSettings s;
+    s.headless = g_headless;
+    s.video_renderer = g_video_renderer;
+    s.fullscreen = g_fullscreen;
+    s.video_vsync = g_video_vsync;
+    s.frame_interpolation = g_frame_interpolation;
+    s.frame_interpolation_fps = g_frame_interpolation_fps;
+    s.low_latency_input = g_low_latency_input;
+    s.render_thread = g_render_thread;
+    s.present_thread = g_present_thread;
+    s.frame_generation = g_frame_generation;
+    s.frame_generation_method = g_frame_generation_method;
+    s.fast_forward_preference = g_fast_forward_preference;
+    s.fast_forward_toggle_mode = g_fast_forward_toggle_mode;
+    s.hotkey_pad_fast_forward = g_hotkey_pad_fast_forward;
+    s.hotkey_pad_fast_forward_toggle = g_hotkey_pad_fast_forward_toggle;
+    s.turbo_loads_enabled = g_turbo_loads_enabled;
+    s.auto_skip_fmv = g_auto_skip_fmv;
+    s.fmv_skip_no_xa = g_fmv_skip_no_xa;
+    s.fmv_skip_no_xa_hold = g_fmv_skip_no_xa_hold;
+    s.fmv_skip_total_table = static_cast<uint32_t>(g_fmv_skip_total_table);
+    s.fmv_skip_movie_id = static_cast<uint32_t>(g_fmv_skip_movie_id);
+    s.fmv_skip_end_total = static_cast<uint16_t>(g_fmv_skip_end_total);
+    return s;
+}
+
+} // namespace
+
+void startup_configure_presenter()
+{
+    present_configure(settings_from_startup());
+    const PresentHostHooks services = present_services();
+    present_host_hooks_install(&services);
+}
