@@ -41,6 +41,7 @@ extern int bios_StartCard(void);
 extern int bios_card_write(uint32_t port, uint32_t sector, const uint8_t *src);
 extern int bios_card_read(uint32_t port, uint32_t sector, uint8_t *dst);
 extern void bios_exit_critical_section(void);
+extern void demo_play_tone(void);
 
 static volatile uint32_t *const result = (volatile uint32_t *)DEMO_RESULT_ADDRESS;
 static uint32_t commands;
@@ -248,6 +249,7 @@ int main(void)
     set_up_display();
     draw_scene();
     GP1 = 0x03000000u;                          /* display on */
+    demo_play_tone();
     start_vblank_interrupts();
 
     uint32_t vblanks = 0;

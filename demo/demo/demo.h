@@ -24,6 +24,10 @@
  *  10  port 1's pad as the BIOS last read it: status byte (0 a pad
  *      answered, 0xFF none), identity, the two button bytes (active low)
  *  11  DEMO_IO_MARKER, written once the card is done and the pad is read
+ *  12  1 once the tone was uploaded to sound RAM and its voice keyed on
+ *
+ * Right after the frame is drawn the demo plays a tone on the SPU
+ * (demo_tone.c): a 393.75 Hz sine on voice 0 that fades out by itself.
  */
 #ifndef VELMORANT_DEMO_H
 #define VELMORANT_DEMO_H
@@ -44,6 +48,7 @@
 #define DEMO_R_PAD          10
 #define DEMO_R_IO_MARKER    11
 #define DEMO_IO_MARKER      0xCA4D9AD5u
+#define DEMO_R_TONE         12
 
 /* How a card call ended: the event the BIOS delivered. */
 #define DEMO_CARD_NONE      0
@@ -55,6 +60,16 @@
 #define DEMO_VBLANK_WAITS   2
 #define DEMO_RUN_FRAMES     600 /* ten seconds at 60 Hz */
 #define DEMO_COMMANDS       10
+
+/* The tone: one 28-sample period per ADPCM block at 11,025 Hz (pitch
+   0x400), a fast linear attack and an exponential decrease at rate 52. */
+#define DEMO_TONE_VOICE     0
+#define DEMO_TONE_ADDRESS   0x1000u /* byte address in sound RAM */
+#define DEMO_TONE_PITCH     0x0400u
+#define DEMO_TONE_VOLUME    0x3FFFu
+#define DEMO_TONE_ADSR_LO   0x180Fu /* attack rate 24, sustain level 15 */
+#define DEMO_TONE_ADSR_HI   0xCD0Au /* exponential decreasing sustain at rate 52 */
+#define DEMO_TONE_PERIOD    112     /* output frames per period at 44.1 kHz */
 
 /* The screen. */
 #define DEMO_WIDTH          320

@@ -14,6 +14,9 @@
 #include "core/bios/idle_skip.h"
 
 #include "openbios_boot.h"
+#include "scoped_env.h"
+#include "devices/spu/spu.h"
+#include "host/audio_output.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
@@ -28,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -575,6 +579,92 @@ TEST_F(CdBootIdleSkipTest, TheDemosVblankWaitIsSkippedWithTheSameResult)
     EXPECT_EQ(skipped.words[DEMO_R_VBLANKS], static_cast<uint32_t>(DEMO_VBLANK_WAITS));
     EXPECT_EQ(skipped.tty, plain.tty);
     EXPECT_FALSE(has(skipped.tty, "kernel:")) << skipped.tty;
+}
+
+
+// ---- The demo's tone through the host audio path ----
+// The newest n frames the pump pushed into the rate-adaptive ring, read
+// under the device lock (SDL's thread pulls from the same ring).
+std::vector<float> newest_ring_samples(uint32_t n)
+{
+    std::vector<float> out(size_t(2) * n);
+    psx_sdl_audio_lock(sdl_audio_device);
+    const uint64_t end = s_drc.write_pos;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t slot = (end - n + i) % uint64_t(s_drc.capacity);
+        out[2 * i] = s_drc.ring[2 * slot];
+        out[2 * i + 1] = s_drc.ring[2 * slot + 1];
+    }
+    psx_sdl_audio_unlock(sdl_audio_device);
+    return out;
+}
+
+// Normalised correlation of the left channel with itself `lag` frames on.
+double self_correlation(const std::vector<float> &s, uint32_t lag)
+{
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i + 2 * lag < s.size(); i += 2) {
+        const double x = s[i], y = s[i + 2 * lag];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+// The device and the audio path for one test, closed again afterwards.
+struct HostAudio {
+    ScopedEnv driver{"SDL_AUDIODRIVER", "dummy"};
+    HostAudio()
+    {
+        spu_init();
+        audio_trace_init();
+        psx_audio_start(true, 180);
+    }
+    ~HostAudio() { psx_audio_stop(); }
+};
+
+// A fifth of a second of the demo's frames: the tone has played for longer
+// than the window read below.
+bool tone_played()
+{
+    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 12;
+}
+
+TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
+{
+    HostAudio audio;
+    ASSERT_NE(sdl_audio_device, 0u) << "SDL's dummy audio driver opened no device";
+    ASSERT_TRUE(s_drc_ready);
+    boot_run().stop_when = tone_played;
+    boot(VELMORANT_DEMO_CUE);
+    ASSERT_TRUE(boot_run().stopped) << tty_text();
+    EXPECT_EQ(result(DEMO_R_TONE), 1u);
+
+    // The pump moved the SPU's output into the ring as the vblanks came.
+    rab_stats stats;
+    rab_get_stats(&s_drc, &stats);
+    constexpr uint32_t kWindow = 4096;
+    ASSERT_GE(stats.pushed, kWindow);
+    EXPECT_EQ(spu_output_overflow_drops(), 0u) << "the pump kept the SPU's output ring drained";
+    AudioTraceStats trace;
+    audio_trace_get_stats(&trace);
+    EXPECT_GT(trace.pump_calls, 0u);
+    EXPECT_GT(trace.audible[AUDIO_TAP_SPU_OUT], kWindow);
+
+    // What it holds is the voice's sine, a period every 112 frames, in
+    // both channels alike, at the uploaded amplitude (7 << 10, 0.22 of full
+    // scale) less the fade so far.
+    const std::vector<float> s = newest_ring_samples(kWindow);
+    float peak = 0;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        EXPECT_FLOAT_EQ(s[i], s[i + 1]) << "frame " << i / 2;
+        peak = std::max(peak, std::fabs(s[i]));
+    }
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LT(peak, 0.23f);
+    EXPECT_GT(self_correlation(s, DEMO_TONE_PERIOD), 0.98);
+    EXPECT_LT(self_correlation(s, DEMO_TONE_PERIOD / 2), -0.95);
 }
 
 } // namespace
