@@ -636,6 +636,7 @@ TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
     HostAudio audio;
     ASSERT_NE(sdl_audio_device, 0u) << "SDL's dummy audio driver opened no device";
     ASSERT_TRUE(s_drc_ready);
+    const uint64_t drops_before = spu_output_overflow_drops();
     boot_run().stop_when = tone_played;
     boot(VELMORANT_DEMO_CUE);
     ASSERT_TRUE(boot_run().stopped) << tty_text();
@@ -646,7 +647,7 @@ TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
     rab_get_stats(&s_drc, &stats);
     constexpr uint32_t kWindow = 4096;
     ASSERT_GE(stats.pushed, kWindow);
-    EXPECT_EQ(spu_output_overflow_drops(), 0u) << "the pump kept the SPU's output ring drained";
+    EXPECT_EQ(spu_output_overflow_drops(), drops_before) << "the pump kept the SPU's output ring drained";
     AudioTraceStats trace;
     audio_trace_get_stats(&trace);
     EXPECT_GT(trace.pump_calls, 0u);
