@@ -3,6 +3,7 @@
 #include "audio_output.h"
 
 #include "netplay.h"
+#include "core/base/psx_env.h"
 #include "core/time/interrupts.h"
 #include "devices/spu/spu.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 uint32_t sdl_audio_device = 0;
@@ -61,7 +61,7 @@ struct AudioSync {
 AudioStream s_stream;
 AudioPump s_pump;
 AudioSync s_sync;
-int s_legacy = -1; // the cached legacy answer, -1 until read
+PsxEnvSwitch s_legacy = PSX_ENV_SWITCH("VELMORANT_AUDIO_LEGACY", PSX_ENV_SET_NOT_ZERO);
 
 // SDL's device callback: the stored callback fills SDL's buffer in chunks;
 // whatever it does not reach (it was cleared on close) stays silent.
@@ -377,11 +377,7 @@ bool spu_output_suppressed(void)
 
 bool audio_legacy_mode(void)
 {
-    if (s_legacy < 0) {
-        const char *v = std::getenv("VELMORANT_AUDIO_LEGACY");
-        s_legacy = v && v[0] && v[0] != '0' ? 1 : 0;
-    }
-    return s_legacy != 0;
+    return psx_env_switch(&s_legacy) != 0;
 }
 
 int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflow_drops,

@@ -63,24 +63,24 @@ void decode_unit(const uint8_t *group, int u, int32_t hist[2], int16_t *out, int
     }
 }
 
-// A sector's sound groups as stereo frames; returns their count (2,016
-// stereo, 4,032 mono).
-int decode_sector(const uint8_t *raw, bool stereo, CdXaState &xa)
+} // namespace
+
+int cdrom_xa_decode(const uint8_t *raw, bool stereo, CdXaState &xa, int16_t (*out)[2])
 {
     int n = 0;
     for (int g = 0; g < kXaGroups; ++g) {
         const uint8_t *group = raw + kCdRawUserOffset + g * kXaGroupBytes;
         if (stereo) {
             for (int j = 0; j < kXaUnits / 2; ++j, n += kXaUnitSamples) {
-                decode_unit(group, 2 * j, xa.hist_l, &s_xa.decoded[n][0], 2);
-                decode_unit(group, 2 * j + 1, xa.hist_r, &s_xa.decoded[n][1], 2);
+                decode_unit(group, 2 * j, xa.hist_l, &out[n][0], 2);
+                decode_unit(group, 2 * j + 1, xa.hist_r, &out[n][1], 2);
             }
             continue;
         }
         for (int u = 0; u < kXaUnits; ++u, n += kXaUnitSamples) {
-            decode_unit(group, u, xa.hist_l, &s_xa.decoded[n][0], 2);
+            decode_unit(group, u, xa.hist_l, &out[n][0], 2);
             for (int k = 0; k < kXaUnitSamples; ++k)
-                s_xa.decoded[n + k][1] = s_xa.decoded[n + k][0];
+                out[n + k][1] = out[n + k][0];
         }
     }
     if (!stereo) {
@@ -89,6 +89,8 @@ int decode_sector(const uint8_t *raw, bool stereo, CdXaState &xa)
     }
     return n;
 }
+
+namespace {
 
 // Linear interpolation to 44.1 kHz from phase 0; returns the frame count.
 int resample(int n, int rate)
@@ -269,7 +271,7 @@ int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba)
 
     const bool stereo = coding & 1;
     const int rate = (coding >> 2) & 1 ? 18900 : 37800;
-    const int decoded = decode_sector(raw, stereo, xa);
+    const int decoded = cdrom_xa_decode(raw, stereo, xa, s_xa.decoded);
     report_zero_runs(s_xa.decoded, decoded, lba, 0);
     const int frames = resample(decoded, rate);
     apply_volume(s_xa.out, frames);

@@ -323,6 +323,9 @@ uint32_t cdrom_seek_delay(int far);
 
 // ---- cdrom_audio.cpp: XA and CD audio delivery ----
 void cdrom_xa_reset_decoder(void);
+// A sector's 18 sound groups of 4-bit ADPCM as stereo frames through the
+// stream's histories; returns the count (2,016 stereo, 4,032 mono).
+int cdrom_xa_decode(const uint8_t *raw, bool stereo, CdXaState &xa, int16_t (*out)[2]);
 // Decodes, resamples, scales and pushes a played XA sector; returns the
 // 44.1 kHz frames it gave.
 int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba);
