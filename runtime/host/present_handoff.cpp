@@ -9,6 +9,7 @@
 #include "title_defaults.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
+#include "devices/spu/spu_shadow.h"
 #include "present/present_hooks.h"
 #include "present/vblank_presenter.h"
 
@@ -27,6 +28,19 @@ int drain_window_events()
     return 1;
 }
 
+// The SPU's float shadow as the display-timing report shows it.
+void spu_hq_info(PresentSpuHqInfo *out)
+{
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    out->enabled = static_cast<int>(info.enabled);
+    out->proven = static_cast<int>(info.proven);
+    out->reverts = info.reverts;
+    out->correlation = info.correlation;
+    out->level_ratio = info.level_ratio;
+    out->gain = info.gain;
+}
+
 PresentHostHooks present_services()
 {
     PresentHostHooks h = {};
@@ -37,6 +51,7 @@ PresentHostHooks present_services()
     h.cdrom_data_read_active = cdrom_data_read_active;
     h.cdrom_xa_stream_active = cdrom_xa_stream_active;
     h.mdec_decode_count = mdec_get_decode_count;
+    h.spu_hq_info = spu_hq_info;
     return h;
 }
 
