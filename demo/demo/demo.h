@@ -27,7 +27,8 @@
  *  12  1 once the tone was uploaded to sound RAM and its voice keyed on
  *
  * Right after the frame is drawn the demo plays a tone on the SPU
- * (demo_tone.c): a 393.75 Hz sine on voice 0 that fades out by itself.
+ * (demo_tone.c): a 393.75 Hz sine on voice 0 that fades out by itself
+ * within about a second.
  */
 #ifndef VELMORANT_DEMO_H
 #define VELMORANT_DEMO_H

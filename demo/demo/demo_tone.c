@@ -2,7 +2,7 @@
  * The demo's tone: a sine of 28 samples per period in two ADPCM blocks,
  * uploaded into sound RAM by DMA channel 4 and played on voice 0 as a loop.
  * The envelope attacks at once and then decays exponentially, so the tone
- * fades out by itself over two to three seconds while the voice stays on.
+ * fades out by itself within about a second while the voice stays on.
  */
 #include <stdint.h>
 
