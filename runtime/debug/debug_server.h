@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 extern "C" {
+// The CPU context the server and the run reports read.
+void debug_server_set_cpu(CPUState *cpu);
 // Serves pending debug requests on the main thread at the safe point.
 void debug_server_poll(void);
 // Event log of context restores for tools.

@@ -1,6 +1,6 @@
 // GP0 rectangles 0x60-0x7F: variable size or fixed 1x1, 8x8 and 16x16,
-// flat or textured. Textured rectangles take their page from the current
-// draw mode and leave it unchanged.
+// flat or textured. Textured rectangles take their page and their X and Y
+// flips from the current draw mode and leave it unchanged.
 #include "gp0_decode.h"
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
@@ -21,7 +21,28 @@ struct Rect {
     int x, y;
     int u, v;
     uint16_t clut_x, clut_y, tpage;
+    bool flip_x, flip_y;
 };
+
+// The texels one axis of a sprite walks, from `from` up to (or down to)
+// `to`, exclusive.
+struct TexSpan {
+    int from, to;
+};
+
+// `size` texels from the UV word's coordinate: forwards, or backwards when
+// the draw mode flips the axis (column j then takes texel u - j).
+TexSpan tex_span(int start, int size, bool flip)
+{
+    return {start, flip ? start - size : start + size};
+}
+
+// The same texels walked the other way.
+TexSpan reversed(TexSpan s)
+{
+    const int step = s.to > s.from ? 1 : -1;
+    return {s.to - step, s.from - step};
+}
 
 uint16_t current_tpage()
 {
@@ -45,6 +66,8 @@ Rect decode(uint32_t opcode)
     r.clut_x = static_cast<uint16_t>((uv >> 12) & 0x3F0u);
     r.clut_y = static_cast<uint16_t>((uv >> 22) & 0x1FFu);
     r.tpage = current_tpage();
+    r.flip_x = (g_gpu.texrect_flip_x & 1) != 0;
+    r.flip_y = (g_gpu.texrect_flip_y & 1) != 0;
     return r;
 }
 
@@ -62,13 +85,21 @@ void add_offset(Rect &r)
     r.y += g_gpu.draw_offset_y;
 }
 
-// A textured sprite of w x h drawn at dw x dh: scaled when they differ.
+// The texel spans su x sv drawn at dw x dh: one to one when they run
+// forwards at that size, else through the scaled form, which also mirrors.
+void draw_texels(const Rect &r, int dw, int dh, TexSpan su, TexSpan sv)
+{
+    if (su.to - su.from == dw && sv.to - sv.from == dh)
+        gr_draw_textured_rect(r.x, r.y, dw, dh, su.from, sv.from, r.clut_x, r.clut_y, r.tpage);
+    else
+        gr_draw_textured_rect_scaled(r.x, r.y, dw, dh, su.from, sv.from, su.to, sv.to, r.clut_x, r.clut_y,
+                                     r.tpage);
+}
+
+// A textured sprite of w x h drawn at dw x dh, flipped as the draw mode says.
 void draw_textured(const Rect &r, int w, int h, int dw, int dh)
 {
-    if (dw == w && dh == h)
-        gr_draw_textured_rect(r.x, r.y, w, h, r.u, r.v, r.clut_x, r.clut_y, r.tpage);
-    else
-        gr_draw_textured_rect_scaled(r.x, r.y, dw, dh, r.u, r.v, r.u + w, r.v + h, r.clut_x, r.clut_y, r.tpage);
+    draw_texels(r, dw, dh, tex_span(r.u, w, r.flip_x), tex_span(r.v, h, r.flip_y));
 }
 
 // ---- Variable size ----
@@ -107,8 +138,8 @@ uint32_t guest_word(uint32_t address)
 }
 
 // A 16x16 sprite of a host background packet: no widescreen transform,
-// drawn mirrored on request, and from a mod texture bank only by the
-// OpenGL renderer.
+// mirrored on request (on top of the draw mode's flips), and from a mod
+// texture bank only by the OpenGL renderer.
 void draw_host_sprite(Rect &r)
 {
     const uint32_t base = g_gpu.gp0_cmd_source_addr - 4u;
@@ -120,10 +151,8 @@ void draw_host_sprite(Rect &r)
     if (bank && (gr_backend() != GR_OPENGL || !g_gp0_services->select_texture_bank_live_clut(bank)))
         return;
     set_blending(r);
-    if (flags & 0x80000000u)
-        gr_draw_textured_rect_scaled(r.x, r.y, 16, 16, r.u + 15, r.v, r.u - 1, r.v + 16, r.clut_x, r.clut_y, r.tpage);
-    else
-        gr_draw_textured_rect(r.x, r.y, 16, 16, r.u, r.v, r.clut_x, r.clut_y, r.tpage);
+    const TexSpan su = tex_span(r.u, 16, r.flip_x);
+    draw_texels(r, 16, 16, (flags & 0x80000000u) ? reversed(su) : su, tex_span(r.v, 16, r.flip_y));
     if (bank)
         g_gp0_services->select_texture_bank(0);
 }
@@ -137,7 +166,7 @@ void draw_dot(Rect &r)
         return;
     set_blending(r);
     if (r.textured)
-        gr_draw_textured_rect(r.x, r.y, 1, 1, r.u, r.v, r.clut_x, r.clut_y, r.tpage);
+        draw_textured(r, 1, 1, 1, 1);
     else
         gr_draw_flat_rect(r.x, r.y, 1, 1, gp0_color15(r.w0));
 }

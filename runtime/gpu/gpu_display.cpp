@@ -36,11 +36,21 @@ struct PresentHandshake {
 
 PresentHandshake s_present = {};
 
-// The visible band of the programmed vertical range against the standard
-// range of the video standard.
+// The visible band of the programmed vertical range, measured from the
+// standard first line of the video standard.
 struct VerticalBand {
     int lines, field, top, clip, offset;
 };
+
+// The vertical frame of a video standard: the standard first visible line,
+// the field a 24-bit frame holds, the scanlines a frame has and the centre
+// line of the standard range (doubled).
+struct VideoFrame {
+    int first, field, scanlines, centre2;
+};
+
+constexpr VideoFrame kNtscFrame = {16, 240, 263, 272};
+constexpr VideoFrame kPalFrame = {20, 288, 314, 326};
 
 int display_width()
 {
@@ -57,22 +67,25 @@ int display_width()
     return std::min(width, kMaxWidth);
 }
 
+// Lines above the standard first line are lost in the vertical blank; below
+// it the band keeps every programmed line, so a picture moved down (24..264
+// on NTSC) still shows all of its 240 lines. It starts within the frame and
+// holds at most the scanlines a frame has below the first line.
 VerticalBand vertical_band()
 {
-    const bool pal = g_gpu.video_mode != 0;
-    const int first = pal ? 20 : 16, last = pal ? 308 : 256;
-    VerticalBand band{0, pal ? 288 : 240, 0, 0, 0};
-    if (g_gpu.v_display_y2 <= g_gpu.v_display_y1) {
+    const VideoFrame &f = g_gpu.video_mode != 0 ? kPalFrame : kNtscFrame;
+    VerticalBand band{0, f.field, 0, 0, 0};
+    const int y1 = g_gpu.v_display_y1, y2 = g_gpu.v_display_y2;
+    if (y2 <= y1) {
         band.lines = 240;
         band.field = 240;
     } else {
-        const int a = std::max(g_gpu.v_display_y1, first);
-        const int b = std::min(std::max(g_gpu.v_display_y2, first), last);
-        if (b > a) {
-            band.lines = b - a;
-            band.top = a - first;
-            band.clip = g_gpu.v_display_y1 <= first ? first - g_gpu.v_display_y1 : 0;
-            band.offset = static_cast<int16_t>(a + b - (pal ? 326 : 272)) / 2;
+        const int a = std::max(y1, f.first);
+        if (a < f.scanlines && y2 > a) {
+            band.lines = std::min(y2 - a, f.scanlines - f.first);
+            band.top = a - f.first;
+            band.clip = y1 <= f.first ? f.first - y1 : 0;
+            band.offset = static_cast<int16_t>(2 * a + band.lines - f.centre2) / 2;
         }
     }
     if (g_gpu.vres & 1) {
@@ -85,6 +98,8 @@ VerticalBand vertical_band()
     return band;
 }
 
+// A 24-bit band sits in a frame of the field's height at its own first row,
+// moved up where that row would cut its bottom off.
 void fill_heights(GpuDisplayInfo *out, const VerticalBand &band)
 {
     if (!(g_gpu.display_depth & 1)) {
@@ -94,10 +109,9 @@ void fill_heights(GpuDisplayInfo *out, const VerticalBand &band)
         out->top_clip = 0;
         return;
     }
-    const int top = std::min(band.top, band.field);
-    out->height = band.top < band.field ? std::min(band.lines, band.field - top) : 0;
+    out->height = std::min(band.lines, band.field);
     out->frame_height = band.field;
-    out->top = top;
+    out->top = std::min(band.top, band.field - out->height);
     out->top_clip = band.clip;
 }
 

@@ -13,9 +13,10 @@
 
 #include <type_traits>
 
-// The GPU's register state: exactly the fields its save-state section
-// holds, under the names of that section. Single-bit fields hold 0 or 1;
-// 16-bit fields are paired so that the struct has no padding.
+// The GPU's register state: the fields its save-state section holds, under
+// the names of that section, and the rectangle flip bits of the draw mode.
+// Single-bit fields hold 0 or 1; 16-bit fields are paired so that the struct
+// has no padding.
 struct GpuState {
     // ---- Draw mode (GP0 E1, textured primitives, E2-E6) ----
     int32_t texpage_x;         // page X in 64-pixel units, 0-15
@@ -25,6 +26,9 @@ struct GpuState {
     int32_t dither_enabled;
     int32_t draw_to_display;
     int32_t texture_disable;
+    // GP0 E1 bits 12-13: textured rectangles walk their texels backwards in
+    // X or Y. Not shown in GPUSTAT, untouched by polygon page attributes.
+    int32_t texrect_flip_x, texrect_flip_y;
     int32_t set_mask_bit;         // force bit 15 on written pixels
     int32_t check_mask_bit;       // keep pixels whose bit 15 is set
     uint32_t texture_window_value; // raw 20-bit GP0 E2 word

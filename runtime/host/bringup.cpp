@@ -8,12 +8,15 @@
 #include "console_wiring.h"
 #include "disc_checks.h"
 #include "host_message.h"
+#include "input_config.h"
+#include "pad_readers.h"
 #include "title_defaults.h"
 #include "config/ascii_text.h"
 #include "config/game_options.h"
 #include "config/host_paths.h"
 #include "content/text_xlate.h"
 #include "core/base/psx_env.h"
+#include "core/exec/freeze_watchdog.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/timers.h"
@@ -119,16 +122,29 @@ void init_sound()
     spu_init();
 }
 
-// Player 1's controller on port 1: none, the keyboard or a gamepad by the
-// device text, analog or digital by the session's pad mode.
+// Player 1's record from the session's device text (none, the keyboard or
+// a gamepad, optionally by its GUID text) and pad mode, and port 1 set up
+// from it; the gamepad itself is opened with the window's input.
 void connect_player_one(const StartupSession &s)
 {
+    PlayerInput &p = g_players[0];
+    p.pad_mode = s.p1_pad_mode;
+    p.device_guid[0] = 0;
     const std::string device = VelmorantV4::normalize_launcher_device(s.p1_device);
-    const int mode = device.empty() || device == "none" ? 0 : 1;
-    const bool analog = s.p1_pad_mode != 2;
-    sio_set_pad_connected(0, mode != 0);
-    sio_set_pad_analog(0, analog ? 1 : 0, 128, 128, 128, 128);
-    sio_set_pad_config_capable(0, analog ? 1 : 0);
+    if (device.empty() || device == "none") {
+        p.mode = 0;
+    } else if (device == "keyboard") {
+        p.mode = 1;
+    } else {
+        p.mode = 2;
+        if (device != "auto" && device != "gamepad" && device != "controller")
+            std::snprintf(p.device_guid, sizeof p.device_guid, "%s", device.c_str());
+    }
+    p.deadzone = s.p1_deadzone;
+    const int mode = effective_player_mode_for_sio(p, 0);
+    sio_set_pad_connected(0, dev_any_input_enabled() || p.mode != 0);
+    sio_set_pad_analog(0, mode == 1 ? 1 : 0, 128, 128, 128, 128);
+    sio_set_pad_config_capable(0, mode != 2 ? 1 : 0);
 }
 
 void bind_memory_cards(const StartupSession &s)
@@ -145,6 +161,7 @@ void install_exit_hooks()
 {
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
+    freeze_heartbeat_start("psx-runtime");
 }
 
 // The drive could not mount a disc that passed its check: say why and stop.
@@ -171,6 +188,34 @@ int mount_disc(const StartupSession &s)
     if (!disc.empty() && !cdrom_has_disc())
         return mount_failure(s.disc_path);
     return -1;
+}
+
+// A multi-disc title: the drive gets the roster and the current disc's
+// place in it.
+void set_disc_roster(StartupSession &s)
+{
+    if (s.disc_roster.size() < 2)
+        return;
+    std::vector<std::string> texts;
+    for (const fs::path &disc : s.disc_roster)
+        texts.push_back(normalize_disc_path_for_launch(disc).string());
+    std::vector<const char *> paths;
+    for (const std::string &t : texts)
+        paths.push_back(t.c_str());
+    if (const int index = roster_index_for_disc(s.disc_roster, s.disc_path); index >= 0)
+        s.disc_roster_index = index + 1;
+    cdrom_disc_roster_set(paths.data(), static_cast<int32_t>(paths.size()), s.disc_roster_index);
+}
+
+void arm_warm_routes(const StartupSession &s)
+{
+    for (const VelmorantV4::RuntimeConfig::WarmCdRoute &route : s.warm_cd_routes) {
+        const int rate = static_cast<int>(route.instant_max_per_frame);
+        if (cdrom_register_warm_route(static_cast<int32_t>(route.arm_lba), route.lbas.data(),
+                                      static_cast<uint32_t>(route.lbas.size()), rate))
+            std::printf("velmorant: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n",
+                        static_cast<int>(route.arm_lba), route.lbas.size(), rate);
+    }
 }
 
 void identify_mounted_disc(const StartupSession &s)
@@ -220,6 +265,8 @@ int startup_bring_up(StartupRun &run)
     init_sound();
     if (const int rc = mount_disc(s); rc >= 0)
         return rc;
+    set_disc_roster(s);
+    arm_warm_routes(s);
     identify_mounted_disc(s);
     set_disc_speed(s);
     bind_memory_cards(s);

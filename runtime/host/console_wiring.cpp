@@ -11,6 +11,7 @@
 #include "core/bus/console_devices.h"
 #include "core/exec/host_hooks.h"
 #include "core/exec/overlay_hooks.h"
+#include "core/exec/report_hooks.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "debug/crash_trace.h"
@@ -157,6 +158,37 @@ const GpuHostHooks kGpuHooks = {
     .hd_observe_draw = gpu_hd_textures_observe_draw,
 };
 
+// The RAM-code interpreter's counters and last declined instruction.
+void interp_diag(PsxInterpDiag *out)
+{
+    *out = PsxInterpDiag{g_dirty_ram_blocks_run,
+                         g_dirty_ram_insns_run,
+                         g_dirty_pump_max_gap_insns,
+                         g_dirty_pump_count,
+                         g_dirty_ram_unsupported_midblock,
+                         g_dirty_ram_last_unsupported_pc,
+                         g_dirty_ram_last_unsupported_insn,
+                         g_dirty_ram_last_unsupported_entry,
+                         g_dirty_ram_last_unsupported_entry_ra,
+                         g_dirty_ram_last_unsupported_entry_sp,
+                         g_dirty_ram_last_unsupported_insns,
+                         g_dirty_ram_last_unsupported_reason};
+}
+
+// The reports' producers that exist in this build; the others keep the
+// table's answers of an absent subsystem.
+PsxReportHooks report_hooks()
+{
+    PsxReportHooks hooks{};
+    hooks.interp_diag = interp_diag;
+    hooks.segment_miss_total = psx_segment_miss_total;
+    hooks.segment_miss_unique = psx_segment_miss_unique;
+    hooks.segment_miss_summary = psx_segment_miss_summary;
+    hooks.segment_miss_kind_name = psx_segment_miss_kind_name;
+    hooks.mdec_recently_active = mdec_recently_active;
+    return hooks;
+}
+
 uint32_t sio_deadline()
 {
     return sio_cycles_to_irq(kNoEvent);
@@ -190,6 +222,8 @@ extern "C" void psx_console_wire(void)
 {
     psx_host_hooks_install(&kHostHooks);
     psx_overlay_hooks_install(&kOverlayHooks);
+    const PsxReportHooks reports = report_hooks();
+    psx_report_hooks_install(&reports);
     psx_console_devices_install(&kDevices);
     psx_devices_register_console(console_device_table());
     gpu_host_hooks_install(&kGpuHooks);

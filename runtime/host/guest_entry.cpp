@@ -7,6 +7,7 @@
 #include "audio_output.h"
 #include "exit_trace.h"
 #include "host_message.h"
+#include "input_config.h"
 #include "present_handoff.h"
 #include "title_defaults.h"
 #include "window_icon.h"
@@ -16,6 +17,7 @@
 #include "core/exec/crash_report.h"
 #include "core/exec/scheduler.h"
 #include "core/time/interrupts.h"
+#include "debug/debug_server.h"
 #include "devices/spu/audio_trace.h"
 #include "gpu/gpu_display.h"
 #include "overlay/dirty_ram.h"
@@ -57,6 +59,18 @@ void set_interactive_hints()
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
 }
 
+// The gamepad map and key bindings beside the program, player 1's dead
+// zone (the player's, else the legacy one, else the default), and player
+// 1's gamepad opened.
+void start_input(const StartupRun &run)
+{
+    load_input_config(run.argv0());
+    const StartupSession &s = run.session;
+    const int deadzone = s.p1_deadzone >= 0 ? s.p1_deadzone : s.legacy_deadzone >= 0 ? s.legacy_deadzone : 3277;
+    g_players[0].deadzone = controller_deadzone = std::min(deadzone, 32767);
+    refresh_player_devices();
+}
+
 // The window's height for its width at the display aspect, at least 1.
 int window_height(int width)
 {
@@ -70,6 +84,7 @@ int start_window(const StartupRun &run)
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    start_input(run);
     audio_trace_init();
     psx_audio_start(true, run.session.audio_buffer_ms);
     Uint32 flags = SDL_WINDOW_RESIZABLE;
@@ -117,10 +132,12 @@ void bind_cpu(CPUState &cpu)
     psx_cpu_init_state(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&cpu);
 }
 
 void shut_down()
 {
+    debug_server_set_cpu(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
     psx_audio_stop();
@@ -132,6 +149,7 @@ void shut_down()
         SDL_DestroyWindow(s_window);
     s_renderer = nullptr;
     s_window = nullptr;
+    close_player(g_players[0]);
     SDL_Quit();
 }
 
@@ -147,6 +165,11 @@ void report_completion(const CPUState &cpu)
 }
 
 } // namespace
+
+SDL_Window *startup_game_window()
+{
+    return s_window;
+}
 
 int startup_run_guest(StartupRun &run)
 {

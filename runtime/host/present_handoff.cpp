@@ -1,11 +1,16 @@
 // The presenter's hand-off. No OpenGL or Vulkan renderer presents in this
 // build, so the software presenter does; the drive's loading and movie
 // queries, the decoder's count and the drive's save-state boost are the
-// devices'. Window events are drained here until the input layer exists:
-// closing the window ends the run with exit code 0.
+// devices'; the pads are sampled into the serial port by the host input
+// layer. Window events are drained here: closing the window ends the run
+// with exit code 0, and a gamepad plugged in or out makes player 1's
+// gamepad chosen again.
 #include "present_handoff.h"
 
+#include "gamepad_bindings.h"
 #include "host_message.h"
+#include "input_config.h"
+#include "pad_sampling.h"
 #include "title_defaults.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
@@ -22,9 +27,14 @@ namespace {
 int drain_window_events()
 {
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    bool devices_changed = false;
+    while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT)
             std::exit(0);
+        devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
+    }
+    if (devices_changed)
+        refresh_player_devices();
     return 1;
 }
 
@@ -51,6 +61,8 @@ PresentHostHooks present_services()
     h.cdrom_data_read_active = cdrom_data_read_active;
     h.cdrom_xa_stream_active = cdrom_xa_stream_active;
     h.mdec_decode_count = mdec_get_decode_count;
+    h.sample_pads = sample_pad_into_sio;
+    h.hotkey_down = hotkey_shortcut_down;
     h.spu_hq_info = spu_hq_info;
     return h;
 }

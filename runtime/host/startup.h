@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+struct SDL_Window;
+
 struct StartupRun {
     int argc = 0;
     char **argv = nullptr;
@@ -77,6 +79,8 @@ int startup_bring_up(StartupRun &run);
 // The host side (window and audio, or headless), the guest CPU context,
 // BIOS emulation, then the guest until it stops; the exit code.
 int startup_run_guest(StartupRun &run);
+// The game window while one exists, else null.
+SDL_Window *startup_game_window();
 
 // The mod plugin audit when --audit-mod-plugins is on the command line:
 // its exit code, else -1.

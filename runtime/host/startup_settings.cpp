@@ -8,6 +8,7 @@
 #include "boot_timing.h"
 #include "disc_checks.h"
 #include "host_message.h"
+#include "input_config.h"
 #include "title_defaults.h"
 #include "config/game_options.h"
 #include "config/host_paths.h"
@@ -186,15 +187,8 @@ void apply_file_settings(const UserSettings &u, const StartupRun &run, StartupSe
 
 void apply_jogcon_setting(const UserSettings &u)
 {
-    if (!u.has_jogcon_force_feedback)
-        return;
-    const bool was = g_jogcon_ffb;
-    // No wheel effect can run yet at start-up, so turning force feedback
-    // off has no running effect to stop.
-    g_jogcon_ffb = u.jogcon_force_feedback;
-    if (g_jogcon_ffb != was)
-        std::printf("velmorant: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n",
-                    g_jogcon_ffb ? "on" : "off");
+    if (u.has_jogcon_force_feedback)
+        psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback ? 1 : 0);
 }
 
 void apply_controller_settings(const UserSettings &u, StartupSession &s)

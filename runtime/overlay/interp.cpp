@@ -338,7 +338,7 @@ int op_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
     case 8: return op_jr(cpu, pc, w);
     case 9: return op_jalr(cpu, pc, w, next);
     case 12: return op_syscall(cpu, pc, w);
-    case 13: psx_break(cpu, f_code(w), pc); return 0;
+    case 13: psx_break(cpu, f_code(w), pc); return 1; // continues at the exception vector
     case 16: psx_muldiv_stall(cpu); d = cpu->hi; return 0;
     case 17: cpu->hi = s; return 0;
     case 18: psx_muldiv_stall(cpu); d = cpu->lo; return 0;

@@ -2,15 +2,39 @@
 // unit's state visitor.
 #include "state_units.h"
 
+#include "devices/cdrom/cdrom.h"
+#include "devices/checksum/psx_checksum.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
+// The drive's operations in the table's shapes: a reset that keeps the
+// mounted disc, and the digest of its section.
+void cdrom_reset(void)
+{
+    cdrom_init(nullptr);
+}
+
+void cdrom_write_section(uint8_t *buffer)
+{
+    cdrom_snapshot_write(buffer);
+}
+
+uint32_t cdrom_state_digest(void)
+{
+    std::vector<uint8_t> section(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(section.data());
+    return crc32_compute(section.data(), section.size());
+}
+
 const PsxStateUnit kUnits[] = {
+    {"cdrom", 11, cdrom_reset, cdrom_snapshot_bytes, cdrom_write_section, cdrom_snapshot_len_ok, cdrom_snapshot_read,
+     cdrom_state_digest},
     {"dma", 12, dma_init, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_len_ok, dma_snapshot_read,
      dma_state_digest},
     {"sio", 13, sio_init, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_len_ok, sio_snapshot_read,

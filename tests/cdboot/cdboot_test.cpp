@@ -13,6 +13,7 @@
 #include "demo.h"
 #include "core/bios/idle_skip.h"
 
+#include "drive_eject.h"
 #include "openbios_boot.h"
 #include "scoped_env.h"
 #include "devices/spu/spu.h"
@@ -246,13 +247,14 @@ protected:
         psx_devices_install(nullptr);
         memcard_init_slots(nullptr, nullptr);
         sio_init();
-        cdrom_init(no_disc().c_str());
+        test_support::eject_cdrom();
         OpenBiosBootTest::TearDown();
         if (!scratch_.empty())
             fs::remove_all(scratch_);
     }
 
-    // A path that opens no image: mounting it leaves the drive empty.
+    // A path that opens no image: mounting it leaves the drive as it was,
+    // empty after TearDown.
     static std::string no_disc() { return "/nonexistent/velmorant-no-disc.cue"; }
 
     fs::path scratch_file(const std::string &name)

@@ -149,35 +149,100 @@ TEST_F(SyscallTest, WithBevTheRomVectorRuns)
     EXPECT_EQ(cpu.pc, 0xBFC00404u);            // the caller goes on after its SYSCALL
 }
 
+TEST_F(SyscallTest, AZeroVectorWordStillEntersTheVector)
+{
+    // The console jumps to the vector whatever it holds; whatever runs there
+    // decides what happens next.
+    psx_write_word(0x80000080, 0);
+    survive_unknown_targets(true);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.gpr[kA0] = 5;
+    cpu.gpr[kRa] = 0;
+    cpu.pc = 0xBFC00904;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0xBFC00904u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x7C, 8u << 2);
+    EXPECT_EQ(cpu.pc, 0xBFC00908u);
+    survive_unknown_targets(false);
+}
+
+// ---- BREAK and misaligned jump targets: the guest's own exceptions ----
+
+struct ExceptionCase {
+    uint32_t sr, cause;
+    uint32_t sr_after, cause_after, vector;
+};
+
+// SR's mode/interrupt stack is pushed; ExcCode replaces CAUSE bits 2-6 and
+// the branch-delay bit is cleared; BEV picks the ROM vector.
+constexpr ExceptionCase kExceptionCases[] = {
+    {0x401, 0x00000400, 0x404, 0x00000400, 0x80000080},
+    {0x40D, 0x8000047C, 0x434, 0x00000400, 0x80000080},
+    {PSX_SR_BEV | 0x3, 0x00000000, PSX_SR_BEV | 0xC, 0x00000000, 0xBFC00180},
+};
+
+TEST_F(SyscallTest, BreakRaisesTheBreakpointExceptionAtTheBreak)
+{
+    for (const ExceptionCase &c : kExceptionCases) {
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+        cpu.pc = 0;
+        psx_break(&cpu, 7, 0x80010008);
+        EXPECT_EQ(cpu.pc, c.vector);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010008u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after | 9u << 2);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.sr_after);
+    }
+}
+
+TEST_F(SyscallTest, AMisalignedTargetRaisesAnAddressErrorAtTheFetch)
+{
+    for (const ExceptionCase &c : kExceptionCases) {
+        for (uint32_t target : {0x80020002u, 0x80020003u, 0x80020001u}) {
+            cpu.cop0[PSX_COP0_SR] = c.sr;
+            cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+            cpu.pc = 0x80010000;
+            psx_unknown_dispatch(&cpu, target, target & 0x1FFFFFFF);
+            EXPECT_EQ(cpu.pc, c.vector);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], target);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], target);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after | 4u << 2);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.sr_after);
+        }
+    }
+}
+
+TEST_F(SyscallTest, TheBreakpointHandlerRunsThroughTheDispatcher)
+{
+    // The test BIOS's vector notes what it saw and returns past the BREAK,
+    // to 0xBFC00400, which sets v1 and ends the run.
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.gpr[kA0] = 0x77;
+    cpu.gpr[kV1] = 0;
+    psx_break(&cpu, 7, 0xBFC003FC);
+    psx_dispatch(&cpu, cpu.pc);
+    EXPECT_EQ(cpu.gpr[kV1], 0xE0Du) << "execution went on past the BREAK";
+    EXPECT_EQ(noted(2), 0xBFC003FCu);
+    EXPECT_EQ(noted(1) & 0x7C, 9u << 2);
+    EXPECT_EQ(noted(3), 0x77u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << "the handler's RFE popped the stack";
+}
+
 // ---- Fatal traps ----
 
 using SyscallDeathTest = SyscallTest;
 
-TEST_F(SyscallDeathTest, SyscallWithoutAHandlerIsFatalEvenWithBev)
+TEST_F(SyscallDeathTest, OverflowIsFatal)
 {
-    psx_write_word(0x80000080, 0);
-    cpu.gpr[kA0] = 5;
-    cpu.pc = 0xBFC00904;
-    EXPECT_EXIT(psx_syscall(&cpu, 0), ::testing::ExitedWithCode(1), "SYSCALL 5 with no handler @ PC=0xBFC00904");
-    cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV;
-    cpu.gpr[kA0] = 0xFFFFFFFF;
-    EXPECT_EXIT(psx_syscall(&cpu, 0), ::testing::ExitedWithCode(1),
-                "SYSCALL 4294967295 with no handler @ PC=0xBFC00904");
-}
-
-TEST_F(SyscallDeathTest, BreakAndOverflowAreFatal)
-{
-    const auto dir = crash_dir("break");
+    const auto dir = crash_dir("overflow");
+    cpu.pc = 0x80012340;
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) == 0)
-                psx_break(&cpu, 0x12345, 0x80010000);
+                psx_arith_overflow(&cpu);
         },
-        ::testing::ExitedWithCode(1), "BREAK @ PC=0x80010000, code=0x12345");
-    EXPECT_EQ(read_text(dir / "psx_crash.txt"), "BREAK @ PC=0x80010000, code=0x12345\n");
-    EXPECT_EXIT(psx_break(&cpu, 7, 0xBFC00010), ::testing::ExitedWithCode(1), "BREAK @ PC=0xBFC00010, code=0x00007");
-    cpu.pc = 0x80012340;
-    EXPECT_EXIT(psx_arith_overflow(&cpu), ::testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80012340");
+        ::testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80012340");
+    EXPECT_EQ(read_text(dir / "psx_crash.txt"), "OVERFLOW @ PC=0x80012340\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -364,60 +429,6 @@ TEST_F(SyscallDeathTest, UnknownTargetsStopUnlessFailFastIsOff)
     psx_unknown_dispatch(&cpu, kStub, 0x20000);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_exec_stats.pc0_reason, 4u);
-}
-
-TEST_F(SyscallDeathTest, MisalignedTargetScansRamForBothForms)
-{
-    for (uint32_t i = 0; i < 20; ++i)
-        psx_write_word(0x80100000 + 4 * i, 0x80020000); // the aligned form, 20 times
-    psx_write_word(0x80001000, 0x80020002);
-    cpu.pc = 0x80010000;
-    cpu.gpr[kRa] = 0x31;
-    cpu.gpr[25] = 0x25;
-    cpu.gpr[kV0] = 0x2;
-    cpu.gpr[kA0] = 0x4;
-    cpu.gpr[kA1] = 0x5;
-    cpu.gpr[6] = 0x6;
-    cpu.gpr[7] = 0x7;
-    cpu.cop0[PSX_COP0_EPC] = 0xE;
-    cpu.cop0[PSX_COP0_SR] = 0xC;
-    cpu.cop0[PSX_COP0_CAUSE] = 0xD;
-    std::string text = "DISPATCH FATAL: misaligned target 0x80020002\n"
-                       "  aligned form: 0x80020000\n"
-                       "  physical:     0x00020002\n"
-                       "  cpu->pc:      0x80010000\n"
-                       "  $ra:          0x00000031\n"
-                       "  $t9:          0x00000025\n"
-                       "  $v0:          0x00000002\n"
-                       "  $a0:          0x00000004\n"
-                       "  $a1:          0x00000005\n"
-                       "  $a2:          0x00000006\n"
-                       "  $a3:          0x00000007\n"
-                       "  COP0_EPC:     0x0000000E\n"
-                       "  COP0_SR:      0x0000000C\n"
-                       "  COP0_Cause:   0x0000000D\n"
-                       "\n  dispatch_tail (last 0 of 0):\n"
-                       "\n  RAM scan for 0x80020002:\n"
-                       "    RAM[0x80001000] = 0x80020002\n"
-                       "\n  RAM scan for 0x80020000:\n";
-    for (uint32_t i = 0; i < 16; ++i) {
-        char line[64];
-        std::snprintf(line, sizeof line, "    RAM[0x%08X] = 0x80020000\n", 0x80100000 + 4 * i);
-        text += line;
-    }
-    const auto dir = crash_dir("misaligned");
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.c_str()) == 0)
-                psx_unknown_dispatch(&cpu, 0x80020002, 0x20002);
-        },
-        ::testing::ExitedWithCode(1), literal(text));
-    EXPECT_EQ(read_text(dir / "psx_crash.txt"), text + "\n");
-
-    psx_write_word(0x80001000, 0);
-    EXPECT_EXIT(psx_unknown_dispatch(&cpu, 0x80020003, 0x20003), ::testing::ExitedWithCode(1),
-                literal("  RAM scan for 0x80020003:\n    (not found in live PSX RAM)\n\n  RAM scan for 0x80020000:\n"));
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ void CdromTest::SetUp()
 
 void CdromTest::TearDown()
 {
-    cdrom_init("/nonexistent/none.cue");
+    eject();
     cdrom_set_instant_rate(32);
     psx_cycles_reset_for_boot();
     BusTest::TearDown();

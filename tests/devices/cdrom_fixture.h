@@ -6,6 +6,7 @@
 
 #include "bus_fixture.h"
 #include "disc_fixtures.h"
+#include "drive_eject.h"
 
 #include "core/bus/psx_memory.h"
 #include "core/time/cycles.h"
@@ -85,7 +86,7 @@ protected:
     void TearDown() override;
 
     static void insert(const fs::path &p) { cdrom_init(p.c_str()); }
-    static void eject() { cdrom_init("/nonexistent/none.cue"); }
+    static void eject() { test_support::eject_cdrom(); }
 
     // ---- The ports as the guest sees them ----
     static void port_write(uint32_t port, uint8_t v) { psx_write_byte(kData + port, v); }

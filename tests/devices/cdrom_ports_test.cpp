@@ -249,8 +249,19 @@ TEST_F(CdromPorts, ResetClearsStreamQueueAndScheduledResponse)
     EXPECT_EQ(status(), 0x18);
 }
 
-TEST_F(CdromPorts, ResetWithAPathThatDoesNotOpenLeavesNoDisc)
+TEST_F(CdromPorts, ResetWithAPathThatDoesNotOpenKeepsTheMountedDisc)
 {
+    IsoDisc *const mounted = g_cdrom.disc;
+    cdrom_init((s_discs->dir / "missing.cue").c_str());
+    EXPECT_EQ(g_cdrom.disc, mounted);
+    EXPECT_EQ(cdrom_has_disc(), 1);
+    EXPECT_EQ(g_cdrom.regs.stat_reg, 0x02);
+    EXPECT_EQ(cdrom_mounted_sector_count(), kDiscEnd);
+}
+
+TEST_F(CdromPorts, ResetWithAPathThatDoesNotOpenOnAnEmptyDriveLeavesNoDisc)
+{
+    eject();
     cdrom_init((s_discs->dir / "missing.cue").c_str());
     EXPECT_EQ(cdrom_has_disc(), 0);
     EXPECT_EQ(g_cdrom.regs.stat_reg, 0x10);

@@ -292,6 +292,26 @@ TEST_F(CdromStream, ChannelThreeMovesTheSectorIntoRam)
     EXPECT_FALSE(dma_cdrom_transfer_active());
 }
 
+TEST_F(CdromStream, ChannelThreeHistoryRecordsTheDriveAtStartAndEnd)
+{
+    setmode(0x80);
+    start_reading(13); // INT1 left unacknowledged
+    set_request(0x80);
+    dma_debug_clear_cdrom_history();
+    arm_channel3(0x40000, 0);
+    advance(600);
+    const DmaCdromHistoryRecord *ring = nullptr;
+    ASSERT_EQ(dma_debug_get_cdrom_history(&ring), 1u);
+    const DmaCdromHistoryRecord &r = ring[0];
+    EXPECT_EQ(r.completed, 1u);
+    const uint8_t drive[4] = {0x22, 1, 0x80, 0x80}; // status, INT1, mode, BFRD
+    EXPECT_EQ(std::memcmp(r.drive_start, drive, 4), 0);
+    EXPECT_EQ(std::memcmp(r.drive_end, drive, 4), 0);
+    EXPECT_EQ(r.drive_flags[0], 1u) << "reading at the start";
+    EXPECT_EQ(r.drive_flags[1], 1u) << "data at the start";
+    EXPECT_EQ(r.drive_flags[2], 0u) << "none left at the end";
+}
+
 TEST_F(CdromStream, SectorsArrivingDuringAnArmedTransferBecomeCurrentWithoutInterrupts)
 {
     start_reading(14);

@@ -210,6 +210,119 @@ TEST_F(MdecDecode, Monochrome4BitPacksTwoPixelsPerByte)
     EXPECT_TRUE(status() & kStatusNoOutput);
 }
 
+// Four monochrome blocks computed by hand. Tables: q[0] = 2, every other
+// entry 16; scale table: basis 0 = 0x4000 everywhere and basis 1 = +0x4000
+// left of the middle, -0x4000 right of it (2048 and +-2048 once shifted),
+// the other bases 0. So pass 1 gives T = (2048 c + 0x4000) >> 15 per
+// frequency and pass 2 p = (2048 T << 8 + 0x400000) >> 23 per pixel.
+//   A  DC 100: c = 100 x 2 x 16 - 8 = 3192, T = 200, p = 13.
+//   B  DC 100, zigzag 1 (horizontal) 100: c = (1600 & ~7) x 2 - 8 = 3192,
+//      T = 200 and 200; columns 0-3 p = (400 x 2048 x 256 + 0x400000) >> 23
+//      = 25, columns 4-7 p = 0.
+//   C  DC 100, zigzag 2 (vertical) 8: c = 248; rows 0-3 T = (2048 (3192 +
+//      248) + 0x4000) >> 15 = 215 -> p = 13, rows 4-7 T = 184 -> p = 12;
+//      then coefficient 63 (basis 7, no effect), which completes the block
+//      without an end code.
+//   D  quantiser scale 0 (raw): DC 50 -> 1600, raster 8 (row 1, column 0)
+//      4 -> 128; rows 0-3 T = 108 -> p = 7, rows 4-7 T = 92 -> p = 6. It
+//      ends the data without an end code and is still put out.
+class MdecMonoFixture : public MdecDecode {
+protected:
+    void SetUp() override
+    {
+        MdecDecode::SetUp();
+        mdec_ref::Tables t{};
+        std::memset(t.qy, 16, sizeof t.qy);
+        t.qy[0] = 2;
+        std::memcpy(t.qc, t.qy, sizeof t.qc);
+        for (int x = 0; x < 8; ++x) {
+            t.scale[x] = 0x4000;
+            t.scale[8 + x] = x < 4 ? 0x4000 : -0x4000;
+        }
+        upload(t);
+    }
+
+    static std::vector<uint16_t> stream()
+    {
+        return {0x0464, 0xFE00,                 // A
+                0x0464, 0x0064, 0xFE00,         // B
+                0x0464, 0x0408, 0xF001,         // C
+                0x0032, 0x1C04};                // D
+    }
+
+    // The unsigned pixels of the four blocks, row by row.
+    static std::vector<uint8_t> expected_pixels()
+    {
+        std::vector<uint8_t> px;
+        auto block = [&px](auto value) {
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    px.push_back(static_cast<uint8_t>(128 + value(x, y)));
+        };
+        block([](int, int) { return 13; });
+        block([](int x, int) { return x < 4 ? 25 : 0; });
+        block([](int, int y) { return y < 4 ? 13 : 12; });
+        block([](int, int y) { return y < 4 ? 7 : 6; });
+        return px;
+    }
+};
+
+TEST_F(MdecMonoFixture, EightBitBlocksMatchTheHandComputedPixels)
+{
+    const std::vector<uint8_t> expect = expected_pixels();
+    decode(depth(1), stream());
+    EXPECT_EQ(read_output(expect.size()), expect);
+    EXPECT_EQ(state().decode_macroblocks, 4u);
+    EXPECT_EQ(state().decode_stop_reason, 1u);
+    EXPECT_TRUE(status() & kStatusNoOutput) << "nothing more than the four blocks";
+    decode(depth(1) | kSigned, stream());
+    std::vector<uint8_t> signed_expect = expect;
+    for (uint8_t &b : signed_expect)
+        b ^= 0x80;
+    EXPECT_EQ(read_output(expect.size()), signed_expect);
+}
+
+TEST_F(MdecMonoFixture, FourBitBlocksPackTheSamePixelsLowNibbleFirst)
+{
+    const std::vector<uint8_t> px = expected_pixels();
+    std::vector<uint8_t> expect;
+    for (size_t i = 0; i < px.size(); i += 2)
+        expect.push_back(static_cast<uint8_t>(px[i] >> 4 | (px[i + 1] >> 4) << 4));
+    ASSERT_EQ(expect[32], 0x99) << "block B starts with two pixels of 153";
+    decode(depth(0), stream());
+    EXPECT_EQ(read_output(expect.size()), expect);
+    EXPECT_TRUE(status() & kStatusNoOutput);
+}
+
+// A monochrome block is the colour path's luma: the same IDCT, rounding and
+// level shift, so four Y blocks decoded alone equal the grey pixels of a
+// macroblock whose chroma is 0.
+TEST_F(MdecDecode, MonochromeBlocksEqualTheLumaOfAColourMacroblock)
+{
+    for (uint32_t seed : {31u, 32u, 33u}) {
+        mdec_ref::Lcg rng{seed};
+        std::vector<uint16_t> luma;
+        for (int b = 0; b < 4; ++b)
+            mdec_ref::random_block(luma, rng, 1 + static_cast<int>(seed % 3) * 10);
+        std::vector<uint16_t> colour;
+        mdec_ref::encode_block(colour, 1, 0, {});
+        mdec_ref::encode_block(colour, 1, 0, {});
+        colour.insert(colour.end(), luma.begin(), luma.end());
+        decode(depth(2), colour);
+        const std::vector<uint8_t> rgb = read_output(16 * 16 * 3);
+        decode(depth(1), luma);
+        const std::vector<uint8_t> mono = read_output(4 * 64);
+        for (int b = 0; b < 4; ++b)
+            for (int i = 0; i < 64; ++i) {
+                const int x = (b & 1) * 8 + i % 8, y = (b >> 1) * 8 + i / 8;
+                const uint8_t *p = &rgb[(y * 16 + x) * 3];
+                ASSERT_EQ(p[0], p[1]);
+                ASSERT_EQ(p[1], p[2]);
+                ASSERT_EQ(mono[b * 64 + i], p[0]) << "seed " << seed << " block " << b << " pixel " << i;
+            }
+    }
+}
+
 TEST_F(MdecDecode, MonochromeDecodesNeverCountAsMovieActivity)
 {
     psx_cycle_count = 5000000;
@@ -281,12 +394,30 @@ protected:
 
 TEST_F(MdecRle, DcTermRounding)
 {
-    EXPECT_EQ(dc_of(0x0001, 2), 24);
-    EXPECT_EQ(dc_of(0x03FF, 2), -24);
-    EXPECT_EQ(dc_of(0x0000, 2), 0);
-    EXPECT_EQ(dc_of(0x0005, 0), 160) << "q0 = 0: v * 32";
-    EXPECT_EQ(dc_of(0x01FF, 255), 0x3FFF) << "clamped";
-    EXPECT_EQ(dc_of(0x0200, 255), -0x4000);
+    EXPECT_EQ(dc_of(0x0401, 2), 24) << "2 x 16 - 8";
+    EXPECT_EQ(dc_of(0x07FF, 2), -24);
+    EXPECT_EQ(dc_of(0x0400, 2), 0);
+    EXPECT_EQ(dc_of(0xFC01, 2), 24) << "the quantiser scale does not apply to DC";
+    EXPECT_EQ(dc_of(0x0405, 0), 160) << "q0 = 0: v * 32";
+    EXPECT_EQ(dc_of(0x05FF, 255), 0x3FFF) << "clamped";
+    EXPECT_EQ(dc_of(0x0600, 255), -0x4000);
+}
+
+// Quantiser scale 0 is the raw mode: v x 2 (v x 32 in these units) without
+// the table, no rounding term, coefficients in raster order.
+TEST_F(MdecRle, ScaleZeroTakesRawValuesInRasterOrder)
+{
+    EXPECT_EQ(dc_of(0x0001, 2), 32);
+    EXPECT_EQ(dc_of(0x03FF, 2), -32);
+    EXPECT_EQ(dc_of(0x01FF, 255), 511 * 32);
+    alignas(16) int16_t block[64];
+    // raster 1 (row 0, column 1), then a run of 6 to raster 8 (row 1, column 0)
+    run({0x0003, 0x0005, 0x1BFE, 0xFE00}, block);
+    EXPECT_EQ(block[0], 96);
+    EXPECT_EQ(block[8], 160) << "column 1 of row 0, held transposed";
+    EXPECT_EQ(block[1], -64) << "row 1 of column 0";
+    for (int i : {2, 9, 16})
+        EXPECT_EQ(block[i], 0) << "not the zigzag positions " << i;
 }
 
 TEST_F(MdecRle, AcTermsGoToTransposedZigzagPositions)
@@ -308,10 +439,20 @@ TEST_F(MdecRle, RunPastCoefficient63EndsTheBlockAndConsumesIt)
         ASSERT_EQ(block[i], 0);
 }
 
+// Writing coefficient 63 completes the block: the next halfword is the next
+// block's DC even without an end code between them.
+TEST_F(MdecRle, CoefficientSixtyThreeCompletesTheBlock)
+{
+    alignas(16) int16_t block[64];
+    EXPECT_EQ(run({0x0400, 0xF801, 0x0405, 0xFE00}, block), 2u) << "run 62 -> k = 63";
+    EXPECT_EQ(block[63], ((1 * 2) & ~7) * 2 - 8);
+    EXPECT_EQ(run({0x0400, 0x0001, 0xF401, 0x0405}, block), 3u) << "k = 1, then run 61 -> k = 63";
+}
+
 TEST_F(MdecRle, PaddingBeforeTheDcIsSkipped)
 {
     alignas(16) int16_t block[64];
-    EXPECT_EQ(run({0xFE00, 0xFE00, 0x0001}, block), 3u);
+    EXPECT_EQ(run({0xFE00, 0xFE00, 0x0401}, block), 3u);
     EXPECT_EQ(block[0], 24);
 }
 

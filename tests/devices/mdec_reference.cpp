@@ -68,9 +68,11 @@ bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64
     const uint16_t dc = in[pos++];
     const int32_t qs = dc >> 10;
     const int32_t v0 = sext10(dc);
-    c[0] = clamp_coef(q[0] ? int64_t{v0} * q[0] * 16 + round_term(v0) : int64_t{v0} * 32);
+    // Scale 0: raw values, v * 2 in the hardware's units, raster order.
+    const bool raw = qs == 0;
+    c[0] = clamp_coef(raw || !q[0] ? int64_t{v0} * 32 : int64_t{v0} * q[0] * 16 + round_term(v0));
     int k = 0;
-    while (pos < in.size()) {
+    while (pos < in.size() && k < 63) {
         const uint16_t h = in[pos++];
         if (h == 0xFE00)
             break;
@@ -86,7 +88,7 @@ bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64
             const int64_t p = int64_t{v} * qq;
             val = (p - (((p % 8) + 8) % 8)) * 2 + round_term(v); // p with its low three bits cleared
         }
-        c[zz[k]] = clamp_coef(val);
+        c[raw ? k : zz[k]] = clamp_coef(val);
     }
     return true;
 }

@@ -18,7 +18,9 @@ using Block = std::array<int32_t, 64>; // [row * 8 + column]
 std::array<int, 64> zigzag();
 
 // Run-length decoding and dequantisation into natural order; false when
-// the stream has no block at `pos`.
+// the stream has no block at `pos`. A block ends at an end code, a run past
+// coefficient 63, once coefficient 63 is written, or with the data; scale 0
+// stores raw values in raster order.
 bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64], Block &c);
 
 // The two passes: P = uploaded table >> 3, [f][x].

@@ -158,13 +158,36 @@ TEST_F(Gp0CommandTest, DrawModeFields)
     EXPECT_EQ(g_gpu.dither_enabled, 1);
     EXPECT_EQ(g_gpu.draw_to_display, 1);
     EXPECT_EQ(g_gpu.texture_disable, 1);
-    gp0({0xE1000000u | 5 | 2 << 5 | 2 << 7});
+    EXPECT_EQ(g_gpu.texrect_flip_x, 1);
+    EXPECT_EQ(g_gpu.texrect_flip_y, 1);
+    gp0({0xE1000000u | 5 | 2 << 5 | 2 << 7 | 1 << 13});
     EXPECT_EQ(take(), (Ops{"set_dither(0)"}));
     EXPECT_EQ(g_gpu.texpage_x, 5);
     EXPECT_EQ(g_gpu.texpage_y, 0);
     EXPECT_EQ(g_gpu.semi_transparency, 2);
     EXPECT_EQ(g_gpu.texpage_colors, 2);
     EXPECT_EQ(g_gpu.texture_disable, 0);
+    EXPECT_EQ(g_gpu.texrect_flip_x, 0);
+    EXPECT_EQ(g_gpu.texrect_flip_y, 1);
+}
+
+// The console keeps the rectangle flips with the draw mode but shows them
+// nowhere in GPUSTAT (bits 13 and 14 are the interlace field and the reverse
+// flag); a polygon's page attribute does not carry them; a GP1 reset clears
+// them.
+TEST_F(Gp0CommandTest, RectangleFlipBitsStayOutOfGpustatAndPolygonPages)
+{
+    gp0({0xE1000000u | 3});
+    const uint32_t plain = gpu_read_gpustat();
+    gp0({0xE1000000u | 3 | 3 << 12});
+    EXPECT_EQ(gpu_read_gpustat(), plain);
+    gp0({cmd(0x24), vtx(0, 0), uv(0, 0), vtx(8, 0), uv(8, 0, 0x1FF), vtx(0, 8), uv(0, 8)});
+    EXPECT_EQ(g_gpu.texpage_x, 15) << "the polygon's page is taken";
+    EXPECT_EQ(g_gpu.texrect_flip_x, 1);
+    EXPECT_EQ(g_gpu.texrect_flip_y, 1);
+    gpu_write_gp1(0x00000000u);
+    EXPECT_EQ(g_gpu.texrect_flip_x, 0);
+    EXPECT_EQ(g_gpu.texrect_flip_y, 0);
 }
 
 TEST_F(Gp0CommandTest, TextureWindowAreaOffsetAndMask)

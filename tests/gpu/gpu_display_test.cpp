@@ -37,7 +37,16 @@ TEST_F(GpuTest, DisplayInfoFollowsTheDisplayRegisters)
         {0x00, 512, 3072, 16, 255, 256, 239, 239, 0, 0, 0}, // -1 / 2 rounds toward zero
         {0x00, 512, 3072, 100, 100, 256, 240, 240, 0, 0, 0}, // empty range: 240 lines
         {0x08, 512, 3072, 300, 200, 256, 240, 240, 0, 0, 0},
-        {0x00, 512, 3072, 300, 400, 256, 0, 0, 0, 0, 0},     // wholly below the picture
+        {0x00, 512, 3072, 300, 400, 256, 0, 0, 0, 0, 0},     // starts below the last scanline
+        // common ranges: every programmed line is shown, also below the
+        // standard window
+        {0x00, 512, 3072, 24, 264, 256, 240, 240, 0, 0, 8},  // NTSC 240 moved down 8 lines
+        {0x24, 512, 3072, 24, 264, 256, 480, 480, 0, 0, 16}, // NTSC 480
+        {0x08, 512, 3072, 35, 291, 256, 256, 256, 0, 0, 0},  // PAL 256
+        {0x2C, 512, 3072, 35, 291, 256, 512, 512, 0, 0, 0},  // PAL 512
+        {0x08, 512, 3072, 35, 323, 256, 288, 288, 0, 0, 16}, // PAL 288 moved down
+        {0x00, 512, 3072, 0, 600, 256, 247, 247, 0, 0, 3},   // at most the 263 - 16 lines below the first
+        {0x08, 512, 3072, 0, 600, 256, 294, 294, 0, 0, 4},   // and 314 - 20 on PAL
         {0x24, 512, 3072, 16, 256, 256, 480, 480, 0, 0, 0},  // interlaced 480 lines
         {0x2C, 512, 3072, 20, 308, 256, 512, 512, 0, 0, 2},  // 576 lines capped at 512
         // widths
@@ -56,6 +65,11 @@ TEST_F(GpuTest, DisplayInfoFollowsTheDisplayRegisters)
         {0x34, 512, 3072, 0, 256, 256, 480, 480, 0, 32, 0},
         {0x10, 512, 3072, 100, 100, 256, 240, 240, 0, 0, 0},
         {0x18, 512, 3072, 16, 300, 256, 280, 288, 0, 4, -3},
+        // a band that would run past the field moves up rather than lose lines
+        {0x11, 512, 3072, 24, 264, 320, 240, 240, 0, 0, 8},
+        {0x35, 512, 3072, 24, 264, 320, 480, 480, 0, 0, 16},
+        {0x11, 512, 3072, 40, 270, 320, 230, 240, 10, 0, 19},
+        {0x11, 512, 3072, 258, 262, 320, 4, 240, 236, 0, 124},
     };
     for (const DisplayCase &c : cases) {
         gp1(0x08000000 | c.mode);

@@ -1,6 +1,6 @@
 // Software rasterizer rectangles and lines: coverage and clipping against
-// the drawing area and VRAM, one-to-one and scaled (mirrored) sprites, the
-// internal-resolution pass, Bresenham walks with both end points, and
+// the drawing area and VRAM, one-to-one and scaled (mirrored) sprites,
+// sprites flipped by the draw mode, the internal-resolution pass, Bresenham walks with both end points, and
 // shaded lines.
 #include "sw_test_support.h"
 
@@ -130,6 +130,54 @@ TEST_F(SwTest, ScaledSpritesSpreadTheirRangeAndMirror)
         EXPECT_EQ(px(200, i), 0x400 + 8 - i) << i;
     gr_draw_textured_rect_scaled(300, 0, 0, 8, 0, 0, 8, 8, 0, 0, kPage15);
     EXPECT_EQ(px(300, 0), 0);
+}
+
+// Sprites from GP0 with the draw mode's flips, against pixels written out
+// by hand: texel (u, v) of a 15-bit page at VRAM (0, 0) is 0x100 + 16v + u,
+// and texels 252-255 of row 0 are 0x2FC-0x2FF.
+TEST_F(SwTest, FlippedSpritesFromGp0MirrorTheirTexels)
+{
+    for (int v = 0; v < 3; ++v)
+        for (int u = 0; u < 8; ++u)
+            set_px(u, v, static_cast<uint16_t>(0x100 + 16 * v + u));
+    for (int u = 252; u < 256; ++u)
+        set_px(u, 0, static_cast<uint16_t>(0x200 + u));
+    gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
+    // Both flips, variable 4 x 3 from texel (3, 2), raw texture.
+    gp0({0xE1003100u, 0x65000000u, 100u << 16 | 100u, 2u << 8 | 3u, 3u << 16 | 4u});
+    const uint16_t both[3][4] = {
+        {0x123, 0x122, 0x121, 0x120},
+        {0x113, 0x112, 0x111, 0x110},
+        {0x103, 0x102, 0x101, 0x100},
+    };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(px(100 + j, 100 + i), both[i][j]) << j << "," << i;
+    EXPECT_EQ(px(104, 100), 0);
+    EXPECT_EQ(px(100, 103), 0);
+    // X only, 8 x 8 from texel 3: the columns wrap below texel 0 to 255.
+    gp0({0xE1001100u, 0x75000000u, 200u << 16 | 100u, 0u << 8 | 3u});
+    const uint16_t row0[8] = {0x103, 0x102, 0x101, 0x100, 0x2FF, 0x2FE, 0x2FD, 0x2FC};
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(px(100 + j, 200), row0[j]) << j;
+    EXPECT_EQ(px(100, 201), 0x113) << "rows run forwards";
+    // Y only, 1 x 1: the one texel named.
+    gp0({0xE1002100u, 0x6D000000u, 300u << 16 | 100u, 1u << 8 | 5u});
+    EXPECT_EQ(px(100, 300), 0x115);
+}
+
+// At internal resolution a flipped texel still covers s x s pixels.
+TEST_F(SwTest, FlippedSpriteDrawsMirroredBlocksAtInternalResolution)
+{
+    gr_set_scale(2);
+    for (int u = 0; u < 4; ++u)
+        set_px(u, 0, static_cast<uint16_t>(1 + u * 3));
+    gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
+    gp0({0xE1001100u, 0x65000000u, 10u << 16 | 10u, 3u, 1u << 16 | 4u});
+    const std::vector<uint32_t> out = hires(10, 10, 4, 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(out[y * 8 + x], sw_test::ref_argb(static_cast<uint16_t>(1 + (3 - x / 2) * 3))) << x << "," << y;
 }
 
 TEST_F(SwTest, SpritesDrawTexelsAsBlocksAtInternalResolution)

@@ -581,10 +581,29 @@ TEST_F(CoreTest, OtherSystemCallsEnterTheGuestVectorWithEpcAtTheSyscall)
     EXPECT_EQ(cpu.pc, kRet);
 }
 
-TEST_F(CoreTest, BreakStopsTheProgramWithItsReport)
+TEST_F(CoreTest, BreakEntersTheGuestVectorWithEpcAtTheBreak)
 {
-    put(kCode, {nop(), brk(0xABC), jr(ra), nop()});
-    EXPECT_DEATH(run(), "BREAK @ PC=0x80100004, code=0x00ABC");
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.cop0[PSX_COP0_CAUSE] = 0x80000000;
+    put(kCode, {brk(0xABC)});
+    EXPECT_EQ(step(kCode), 1) << "a transfer to the vector";
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 9u << 2) << "code set, branch-delay bit cleared";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u);
+}
+
+TEST_F(CoreTest, AHandlerThatReturnsPastTheBreakLetsTheProgramGoOn)
+{
+    // The test BIOS's compiled vector notes CAUSE and EPC and returns to
+    // EPC + 4, as a handler that skips the BREAK does.
+    put(0x80000080, {lui(k0, 0xBFC0), addiu(k0, k0, 0x0700), jr(k0), nop()});
+    put(kCode, {li(v0, 1), brk(7), li(v0, 3), jr(ra), nop()});
+    cpu.gpr[ra] = kRet;
+    psx_dispatch_call(&cpu, kCode, kRet); // the vector runs through the dispatcher
+    EXPECT_EQ(peek(0x80001E88), kCode + 4);
+    EXPECT_EQ(peek(0x80001E84) & 0x7C, 9u << 2);
+    EXPECT_EQ(cpu.gpr[v0], 3u) << "execution went on after the BREAK";
 }
 
 // ---- Coprocessor 2 ----

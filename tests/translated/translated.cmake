@@ -23,6 +23,9 @@ target_include_directories(test_translated PRIVATE
     "${translated_dir}" "${guest_tests_dir}/common" "${CMAKE_CURRENT_BINARY_DIR}/generated/translated")
 target_compile_definitions(test_translated PRIVATE
     VELMORANT_TRANSLATED_TESTS_EXE="${translated_exe}")
+# The freeze test reads the dump back as JSON.
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(test_translated PRIVATE nlohmann_json::nlohmann_json)
 
 # The generator's command line, disc reading, determinism and error cases.
 find_program(VELMORANT_GENISOIMAGE genisoimage)

@@ -1,8 +1,10 @@
 /*
  * Hand-written routines for the edge cases of translated code: a routine
  * entered at two addresses, a function that runs off its end into the next
- * one, writes to r0, unaligned word pairs, and a straight-line block pair
- * whose cycle cost is counted by hand.
+ * one, writes to r0, unaligned word pairs, a straight-line block pair
+ * whose cycle cost is counted by hand, the two traps the console delivers
+ * to the guest's exception vector (BREAK and a jump to a misaligned
+ * address), and a loop that never ends.
  */
 
 #define zero $0
@@ -178,3 +180,38 @@ cost_probe:
     jr      ra
     nop
     .size   cost_probe, . - cost_probe
+
+/* trap_divide returns a0 / a1 the way gcc checks the divisor: a zero
+   divisor reaches BREAK 7, and a handler that returns past the BREAK lets
+   the quotient the CPU left (-1 or 1) come back. */
+    .align  2
+    .globl  trap_divide
+    .type   trap_divide, @function
+trap_divide:
+    bnez    a1, 1f
+    div     zero, a0, a1
+    break   7
+1:
+    mflo    v0
+    jr      ra
+    nop
+    .size   trap_divide, . - trap_divide
+
+/* trap_jump jumps to a0: a misaligned a0 faults at the fetch. */
+    .align  2
+    .globl  trap_jump
+    .type   trap_jump, @function
+trap_jump:
+    jr      a0
+    nop
+    .size   trap_jump, . - trap_jump
+
+/* spin_forever never returns, stores nothing and calls nothing. */
+    .align  2
+    .globl  spin_forever
+    .type   spin_forever, @function
+spin_forever:
+1:
+    b       1b
+    nop
+    .size   spin_forever, . - spin_forever

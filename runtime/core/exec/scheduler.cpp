@@ -16,7 +16,6 @@
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/video_timing.h"
-#include "platform/atomic_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -276,12 +275,6 @@ uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb)
     note_context(cpu, 1, tcb, resume_pc);
     g_psx_host.debug_log_thread_event(2, cpu, tcb, psx_sched_current_tcb(cpu), resume_pc);
     return resume_pc;
-}
-
-void trap_crash(const char *message)
-{
-    (void)psx::atomic_write_file("psx_crash.txt", std::string(message ? message : "") + "\n");
-    psx_fatal_halt(message);
 }
 
 void psx_bail_record(uint32_t site, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp)

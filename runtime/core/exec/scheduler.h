@@ -77,9 +77,6 @@ void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
 
-// Writes the message as the one line of "psx_crash.txt" and halts.
-[[noreturn]] void trap_crash(const char *message);
-
 // Bail ledger and return-address tripwire (diagnostics).
 void psx_bail_record(uint32_t site, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
 void psx_bail_ledger_top(uint32_t *site, uint32_t *site_sp, uint32_t *wild_pc, uint32_t *guest_sp,

@@ -3,9 +3,11 @@
 // trapping arithmetic, misaligned accesses and jumps to addresses without
 // translated code. The two critical-section calls and decodable jump stubs
 // are finished here, ChangeThread goes to the guest thread service, other
-// system calls enter the guest's exception vector nested, and everything
-// else stops the emulation with a report. None of them raises the guest's
-// own Breakpoint, Overflow or address-error exceptions.
+// system calls enter the guest's exception vector nested. BREAK and a jump
+// to a misaligned address raise the console's Breakpoint and address-error
+// exceptions: the guest continues at its exception vector, as the console
+// does. Overflow, misaligned data accesses and unknown targets stop the
+// emulation with a report.
 //
 // Guest memory is read and written through the context's bus slots only.
 #include "traps.h"
@@ -26,16 +28,13 @@
 
 extern "C" {
 uint32_t g_async_rfe_resume_pc = 0;
-
-// The crash report writer; this default stands in until the crash report
-// writes the last-run report.
-__attribute__((weak)) void psx_crash_trace_dump(const char *, const void *) {}
 }
 
 namespace {
 
-constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kS0 = 16, kS1 = 17, kS2 = 18, kT9 = 25, kRa = 31;
+constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kS0 = 16, kS1 = 17, kS2 = 18, kT9 = 25, kRa = 31;
 constexpr uint32_t kIEc = 0x1, kIM2 = 0x400, kExcCodeMask = 0x7C, kExcSyscall = 8 << 2;
+constexpr uint32_t kExcAdEL = 4, kExcBreak = 9, kBranchDelay = 0x80000000u;
 constexpr uint32_t kRamVector = 0x80000080, kRomVector = 0xBFC00180;
 constexpr uint32_t kIdleKey = 0xE10; // the kernel's idle loop: ends the run quietly
 constexpr uint32_t kCallbackTable = 0x800DFEE0, kCallbackMask = 0x800DFF0C;
@@ -81,14 +80,11 @@ int exit_critical_section(CPUState *cpu)
     return 0;
 }
 
-// Takes the Syscall exception and runs the guest's vector nested.
+// Takes the Syscall exception and runs the guest's vector nested. The
+// console enters the vector whatever it holds, so the vector runs even
+// while its word is 0.
 int raise_syscall(CPUState *cpu)
 {
-    if (cpu->read32(kRamVector) == 0) {
-        char message[128];
-        std::snprintf(message, sizeof message, "SYSCALL %u with no handler @ PC=0x%08X", cpu->gpr[kA0], cpu->pc);
-        trap_crash(message);
-    }
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const uint32_t epc = cpu->pc;
     cpu->cop0[PSX_COP0_EPC] = epc;
@@ -99,6 +95,18 @@ int raise_syscall(CPUState *cpu)
     psx_dispatch_call(cpu, (sr & PSX_SR_BEV) ? kRomVector : kRamVector, epc + 4);
     cpu->pc = epc + 4;
     return 1;
+}
+
+// Takes a synchronous exception as the R3000 does: ExcCode into CAUSE (the
+// branch-delay bit cleared), EPC, the mode/interrupt stack pushed. Returns
+// the vector the guest continues at.
+uint32_t enter_exception(CPUState *cpu, uint32_t code, uint32_t epc)
+{
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(kExcCodeMask | kBranchDelay)) | code << 2;
+    cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
+    return (sr & PSX_SR_BEV) ? kRomVector : kRamVector;
 }
 
 // ---- Jump stubs ----
@@ -190,67 +198,6 @@ bool decode_stub(CPUState *cpu, uint32_t target, uint32_t *next)
     }
 }
 
-// ---- Misaligned target report ----
-
-constexpr size_t kTargetReportBytes = 16384;
-constexpr size_t kTailStop = 16336, kScanStop = 16319;
-constexpr uint32_t kTailMax = 32, kScanLinesMax = 16;
-
-void dispatch_tail(Text &t)
-{
-    const uint64_t total = g_psx_host.crash_dispatch_seq();
-    const uint32_t n = total < kTailMax ? static_cast<uint32_t>(total) : kTailMax;
-    t.add("\n  dispatch_tail (last %d of %llu):\n", static_cast<int>(n), static_cast<unsigned long long>(total));
-    for (uint32_t i = 0; i < n && t.len < kTailStop; ++i)
-        t.add("    [%3d] 0x%08X\n", static_cast<int>(i),
-              g_psx_host.crash_dispatch_ring_get(static_cast<uint16_t>((total - n + i) & 0xFFFF)));
-}
-
-uint32_t ram_le32(const uint8_t *ram, uint32_t offset)
-{
-    return ram[offset] | ram[offset + 1] << 8 | ram[offset + 2] << 16 | static_cast<uint32_t>(ram[offset + 3]) << 24;
-}
-
-void ram_scan(Text &t, uint32_t value)
-{
-    t.add("\n  RAM scan for 0x%08X:\n", value);
-    const uint8_t *ram = memory_get_ram_ptr();
-    bool found = false;
-    uint32_t lines = 0;
-    for (uint32_t off = 0; ram && off + 4 <= g_psx_ram_size; off += 4) {
-        if (ram_le32(ram, off) != value)
-            continue;
-        found = true;
-        if (lines >= kScanLinesMax || t.len > kScanStop)
-            break;
-        t.add("    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, value);
-        ++lines;
-    }
-    if (!found)
-        t.add("    (not found in live PSX RAM)\n");
-}
-
-[[noreturn]] void misaligned_target(CPUState *cpu, uint32_t target, uint32_t key)
-{
-    static char s_text[kTargetReportBytes];
-    Text t{s_text, sizeof s_text, 0};
-    s_text[0] = '\0';
-    const uint32_t *g = cpu->gpr;
-    t.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
-          "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
-          "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
-          "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
-          target, target & ~3u, key, cpu->pc, g[kRa], g[kT9], g[kV0], g[kA0], g[kA1], g[kA2], g[kA3],
-          cpu->cop0[PSX_COP0_EPC], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
-    dispatch_tail(t);
-    ram_scan(t, target);
-    if ((target & ~3u) != target)
-        ram_scan(t, target & ~3u);
-    std::fputs(s_text, stderr);
-    std::fflush(stderr);
-    trap_crash(s_text);
-}
-
 // ---- Unknown targets ----
 
 bool fail_fast_unknown()
@@ -308,11 +255,11 @@ int psx_syscall(CPUState *cpu, uint32_t)
     }
 }
 
-void psx_break(CPUState *, uint32_t code, uint32_t pc)
+// The Breakpoint exception: EPC names the BREAK; a handler that goes on
+// returns past it. The code field is the handler's to read.
+void psx_break(CPUState *cpu, uint32_t, uint32_t pc)
 {
-    char message[128];
-    std::snprintf(message, sizeof message, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
-    trap_crash(message);
+    cpu->pc = enter_exception(cpu, kExcBreak, pc);
 }
 
 void psx_arith_overflow(CPUState *cpu)
@@ -352,8 +299,11 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
         cpu->pc = 0;
         return;
     }
-    if (address & 3)
-        misaligned_target(cpu, address, key);
+    if (address & 3) { // the fetch raises an address error at the target
+        cpu->cop0[PSX_COP0_BADVADDR] = address;
+        cpu->pc = enter_exception(cpu, kExcAdEL, address);
+        return;
+    }
     uint32_t next = 0;
     if (decode_stub(cpu, address, &next)) {
         cpu->pc = next;

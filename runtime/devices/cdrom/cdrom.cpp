@@ -92,6 +92,7 @@ void write_command(uint8_t value)
     g_cdrom.regs.param_count = 0;
     cdrom_trace(kCdTraceQueued, 0, value);
     cdrom_command_history(kCdTraceQueued, value, g_cdrom.queue.params, g_cdrom.queue.count);
+    cd_bisect_cmd_log("QUEUE", value, g_cdrom.queue.params, g_cdrom.queue.count);
 }
 
 void write_parameter(uint8_t value)
@@ -193,16 +194,21 @@ void reset_drive_state()
     g_cdrom.cmd.stream_generation = 1;
     cdrom_xa_reset_decoder();
     spu_cd_audio_reset();
-    cdrom_warm_route_reset();
+    cdrom_warm_routes_clear();
 }
 
+// The new image replaces the mounted one only once it has opened, so a path
+// that does not open leaves the drive as it was.
 void mount(const char *path)
 {
     if (!path)
         return;
+    IsoDisc *disc = iso_open(path);
+    if (!disc)
+        return;
     if (g_cdrom.disc)
         iso_close(g_cdrom.disc);
-    g_cdrom.disc = iso_open(path);
+    g_cdrom.disc = disc;
 }
 
 } // namespace
@@ -271,6 +277,8 @@ void cdrom_present_irq(void)
     g_cdrom.irq.latched_generation = g_cdrom.irq.generation;
     g_psx_host.trace_event(PSX_EVENT_ISTAT_RAISE, 2, 0);
     cdrom_trace(kCdTraceRaised, 0, g_cdrom.regs.irq_flag);
+    if (g_cdrom.regs.irq_flag == 1)
+        cd_timing_note_exposed();
 }
 
 void cdrom_signal_irq(int n)
@@ -323,6 +331,20 @@ void cdrom_lid_check(void)
     cdrom_trace(kCdTraceLidClosed, 0, g_cdrom.disc ? 1 : 0);
 }
 
+void cdrom_open_lid_cycle(void)
+{
+    cdrom_stop_stream();
+    cdrom_stop_audio();
+    cdrom_reset_xa();
+    g_cdrom.regs.stat_reg = kCdStatShellOpen | kCdStatError;
+    g_cdrom.lid.close_deadline = cdrom_now() + kCdLidOpenCycles;
+    g_cdrom.lid.open = 1;
+    g_cdrom.lid.opened_latch = 1;
+    g_cdrom.lid.irq_pending = 1;
+    cdrom_present_lid_open_irq_if_ready();
+    cdrom_trace(kCdTraceLidCycle, 0, kCdLidOpenCycles);
+}
+
 extern "C" {
 
 uint32_t cdrom_read(uint32_t phys)
@@ -335,14 +357,14 @@ uint32_t cdrom_read(uint32_t phys)
     case kPortFlags: v = read_flags(); break;
     default: break;
     }
-    cdrom_trace(kCdTraceRead, phys, v);
+    cdrom_trace(kCdTraceRead, phys, v, 1);
     return v;
 }
 
 void cdrom_write(uint32_t phys, uint32_t value)
 {
     const uint8_t v = uint8_t(value);
-    cdrom_trace(kCdTraceWrite, phys, v);
+    cdrom_trace(kCdTraceWrite, phys, v, 1);
     switch (phys & 0x1FFFFFFFu) {
     case kPortIndex: g_cdrom.regs.index_reg = v & 3; break;
     case kPortCommand: write_port1(v); break;
@@ -372,16 +394,7 @@ int cdrom_has_disc(void)
 
 void debug_force_cd_reinsert(void)
 {
-    cdrom_stop_stream();
-    cdrom_stop_audio();
-    cdrom_reset_xa();
-    g_cdrom.regs.stat_reg = kCdStatShellOpen | kCdStatError;
-    g_cdrom.lid.close_deadline = cdrom_now() + kCdLidOpenCycles;
-    g_cdrom.lid.open = 1;
-    g_cdrom.lid.opened_latch = 1;
-    g_cdrom.lid.irq_pending = 1;
-    cdrom_present_lid_open_irq_if_ready();
-    cdrom_trace(kCdTraceLidOpened, 0, kCdLidOpenCycles);
+    cdrom_open_lid_cycle();
 }
 
 uint64_t cdrom_read_failure_count(void)

@@ -24,8 +24,8 @@ uint32_t cdrom_read(uint32_t phys);
 void cdrom_write(uint32_t phys, uint32_t value);
 
 // ---- Lifecycle ----
-// Resets the controller; with a path, closes any mounted image and mounts
-// that one (a path that does not open leaves no disc).
+// Resets the controller; with a path, mounts that image in place of the
+// mounted one. A path that does not open keeps the mounted image (or none).
 void cdrom_init(const char *path);
 // 1 when an image is mounted and the lid is closed.
 int cdrom_has_disc(void);
@@ -33,6 +33,74 @@ int cdrom_has_disc(void);
 // the lid opens for two seconds and the lid-open interrupt is delivered
 // once nothing else is pending.
 void debug_force_cd_reinsert(void);
+
+// ---- Disc roster (multi-disc games) ----
+// Replaces the roster with the first min(count, 8) paths, skipping null
+// paths and paths of 1,024 characters or more (they take no number); the
+// selection becomes `selected` when it names a kept entry, else 0.
+void cdrom_disc_roster_set(const char *const *paths, int32_t count, int32_t selected);
+int32_t cdrom_disc_roster_count(void);
+// Path of 1-based disc n, null when there is none.
+const char *cdrom_disc_roster_path(int32_t n);
+// 1-based number of the mounted roster disc, 0 for none.
+int32_t cdrom_disc_selected(void);
+// Disc change to roster disc n: the new image is opened first, then the
+// lid opens for two seconds with the stream, CD audio and XA stopped, and
+// the new image is mounted behind it. 1 when changed; 0 when refused or the
+// image does not open, in which case nothing changes.
+int cdrom_disc_select(int32_t n);
+// Sectors and tracks of the mounted image; 0 when none.
+uint32_t cdrom_mounted_sector_count(void);
+uint32_t cdrom_mounted_track_count(void);
+
+// ---- Warm routes ----
+// Appends a route: after a seek to arm_lba, seeks that follow lbas[0..count)
+// in order stream at `rate` sectors per 60 Hz frame (clamped to 1..4096).
+// 1 when registered; 0 (nothing changes) with 16 routes already, count
+// outside 1..64, arm_lba < 0 or lbas null.
+int cdrom_register_warm_route(int32_t arm_lba, const uint32_t *lbas, uint32_t count, int32_t rate);
+// Enables or disables the tracking (disabling resets it); the new flag.
+int cdrom_warm_route_set_enabled(int on);
+
+// ---- Resident sectors (the mod runtime's disc data in memory) ----
+// Delivers the sector the stream reads next at once from `data` (2,048
+// bytes) when it equals the disc's sector byte for byte and the drive is
+// exactly at the point of reading it: 1; else 0 and nothing changes.
+int cdrom_resident_feed_sector(int32_t lba, const uint8_t *data);
+// Writes the whole read into guest RAM; nonzero when done.
+typedef int (*CdromResidentCopy)(void *user);
+// Completes a pending ReadN of `count` sectors at `lba` from memory: when
+// the last sector equals `last_data` on the disc and `copy` succeeds, the
+// drive is left as if the guest had read the whole range. 1 / 0 (refused,
+// nothing changes).
+int cdrom_resident_complete_read(int32_t lba, int32_t count, const uint8_t *last_data, CdromResidentCopy copy,
+                                 void *user);
+
+// ---- Save-state section 11 ----
+// Layouts: the base record, then the ring extension, then two flags.
+#define CDROM_SNAPSHOT_BASE_BYTES 4935u
+#define CDROM_SNAPSHOT_RING_BYTES 23739u
+#define CDROM_SNAPSHOT_BYTES 23745u
+// The one field sequence of every layout, written through a cursor: bytes
+// go to pos while they fit before end (a null pos only counts them), and
+// `bytes` counts every field.
+typedef struct CdromSnapCursor {
+    uint8_t *pos;
+    uint8_t *end;
+    uint32_t bytes;
+} CdromSnapCursor;
+enum { CDROM_SNAP_BASE = 0, CDROM_SNAP_RING = 1, CDROM_SNAP_FLAGS = 2 };
+void cdrom_snap_emit(CdromSnapCursor *cursor, int layout);
+uint32_t cdrom_snapshot_bytes(void);
+// Writes the newest layout into a buffer of cdrom_snapshot_bytes(); the
+// bytes written.
+uint32_t cdrom_snapshot_write(uint8_t *buffer);
+int cdrom_snapshot_len_ok(uint32_t length);
+// 1 when the section has one of the three layouts with values the drive
+// can hold.
+int cdrom_snapshot_validate(const uint8_t *data, uint32_t length);
+// Validates, then restores: 1. 0 leaves the drive unchanged.
+int cdrom_snapshot_read(const uint8_t *data, uint32_t length);
 
 // ---- Speed ----
 // 1 real time, 2 or 4 that many times faster, 0 instant (sectors per frame).

@@ -202,6 +202,7 @@ void cmd_motor_on()
     }
     ack();
     schedule(0x07, cdrom_accelerated_delay(kMotorDelay));
+    cd_timing_probe(kCdProbeMotor, g_cdrom.cmd.pending.due - cdrom_now());
 }
 
 void cmd_stop()
@@ -213,6 +214,7 @@ void cmd_stop()
     g_cdrom.regs.stat_reg &= 0x1F;
     ack();
     schedule(0x08, cdrom_accelerated_delay(kMotorDelay));
+    cd_timing_probe(kCdProbeStop, g_cdrom.cmd.pending.due - cdrom_now());
 }
 
 // Pause's second response comes later the further out the head is.
@@ -241,6 +243,7 @@ void cmd_pause()
     g_cdrom.regs.stat_reg = old & 0x5F;
     ack();
     schedule(0x09, delay);
+    cd_timing_probe(kCdProbePause, delay);
 }
 
 void cmd_init()
@@ -360,6 +363,7 @@ void cmd_seek(uint8_t code)
     g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x3F) | kCdStatSeek);
     ack();
     schedule(code, cdrom_seek_delay(g_cdrom.cmd.setloc_seek_far));
+    cd_timing_probe(kCdProbeSeek, g_cdrom.cmd.pending.due - cdrom_now());
 }
 
 void cmd_test()
@@ -513,6 +517,7 @@ void cdrom_exec_command(uint8_t code)
     cdrom_note_masked_irq();
     cdrom_present_irq();
     cdrom_command_history(kCdTraceCommand, code, g_cdrom.cmd.params, g_cdrom.cmd.param_count);
+    cd_bisect_cmd_log("ISSUE", code, g_cdrom.cmd.params, g_cdrom.cmd.param_count);
 }
 
 void cdrom_process_pending(void)
@@ -532,6 +537,7 @@ void cdrom_process_pending(void)
         cdrom_respond_stat();
         cdrom_signal_irq(2);
     }
+    cd_bisect_cmd_log("DONE", p.code, nullptr, 0);
 }
 
 void cdrom_run_queued_command(void)

@@ -1,10 +1,13 @@
 // State and routines shared by the CD-ROM controller's source files
 // (cdrom.cpp ports and interrupts, cdrom_commands.cpp, cdrom_stream.cpp,
-// cdrom_timing.cpp, cdrom_audio.cpp, cdrom_routes.cpp, cdrom_diag.cpp).
-// Nothing outside the drive includes this except its tests.
+// cdrom_timing.cpp, cdrom_audio.cpp, cdrom_routes.cpp, cdrom_disc.cpp,
+// cdrom_resident.cpp, cdrom_snapshot.cpp, cdrom_diag.cpp,
+// cdrom_timing_records.cpp). Nothing outside the drive includes this except
+// its tests.
 #pragma once
 
 #include "cdrom.h"
+#include "cdrom_diag.h"
 #include "psx_cpu.h"
 #include "devices/disc/iso_interface.h"
 
@@ -49,7 +52,10 @@ constexpr uint8_t kCdModeDoubleSpeed = 0x80;
 constexpr uint8_t kCdRequestBfrd = 0x80;
 
 // ---- Submode bits of an XA subheader ----
+constexpr uint8_t kCdSubVideo = 0x02;
 constexpr uint8_t kCdSubAudio = 0x04;
+constexpr uint8_t kCdSubData = 0x08;
+constexpr uint8_t kCdSubForm2 = 0x20;
 constexpr uint8_t kCdSubRealTime = 0x40;
 constexpr uint8_t kCdSubEndOfFile = 0x80;
 
@@ -63,10 +69,14 @@ constexpr uint8_t kCdErrNotReady = 0x80;
 enum CdTraceKind : uint8_t {
     kCdTraceXaPlayed = 65,
     kCdTraceCommand = 67,
+    kCdTraceDmaWord = 68,
     kCdTraceRaised = 70,
+    kCdTraceResident = 72,
     kCdTraceIrqSet = 73,
+    kCdTraceMounted = 77,
     kCdTraceReset = 78,
     kCdTraceFifoBusy = 79,
+    kCdTraceLidCycle = 79,
     kCdTraceLost = 80,
     kCdTraceQueued = 81,
     kCdTraceRead = 82,
@@ -76,7 +86,6 @@ enum CdTraceKind : uint8_t {
     kCdTraceFiltered = 97,
     kCdTraceCdda = 100,
     kCdTraceMasked = 102,
-    kCdTraceLidOpened = 111,
     kCdTraceWithheld = 115,
     kCdTraceLidClosed = 119,
 };
@@ -178,8 +187,6 @@ struct CdStream {
     int32_t xa_data_end_pending;
     int32_t read_error_pending; // INT5 owed for a sector the image could not supply
     int32_t read_error_lba;
-    uint8_t have_data_frame;    // a data sector has been delivered
-    uint64_t last_data_frame;   // frame counter at that delivery
 };
 
 // Counters of the drive, outside its emulation state; kept across
@@ -283,6 +290,13 @@ void cdrom_lba_to_bcd_msf(int32_t lba, uint8_t out[3]);
 // A plain sector count as three BCD bytes (no 150-sector offset).
 void cdrom_count_to_bcd_msf(int32_t count, uint8_t out[3]);
 
+// Cycles from now until `when`: 0 when it is 0 or past, at most 0x7FFFFFFF.
+inline uint32_t cdrom_cycles_until(uint64_t when)
+{
+    const uint64_t now = cdrom_now();
+    return when <= now ? 0u : (when - now > 0x7FFFFFFFu ? 0x7FFFFFFFu : uint32_t(when - now));
+}
+
 // ---- cdrom.cpp: responses, interrupts, data FIFO, lid ----
 void cdrom_respond(const uint8_t *bytes, int count);
 void cdrom_respond_stat(void);            // [stat_reg]
@@ -295,6 +309,8 @@ void cdrom_load_data_fifo(int force);
 int cdrom_data_fifo_unread(void);
 void cdrom_present_lid_open_irq_if_ready(void);
 void cdrom_lid_check(void);
+// Stream, pended INT1, CD audio and XA stop; the lid opens for two seconds.
+void cdrom_open_lid_cycle(void);
 
 // ---- cdrom_commands.cpp ----
 void cdrom_exec_command(uint8_t code);
@@ -309,7 +325,10 @@ int32_t cdrom_read_position_lba(void);
 enum CdSectorResult { kCdSectorWithheld = 0, kCdSectorData = 1, kCdSectorFailed = -1 };
 void cdrom_start_read_stream(uint8_t cmd);
 CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw);
-int cdrom_deliver_read_sector(const uint8_t *raw);
+// Reads the sector at the read position and advances it; 1 when an
+// interrupt was raised. `result` (when not null) receives how the sector
+// was classified.
+int cdrom_deliver_read_sector(const uint8_t *raw, CdSectorResult *result = nullptr);
 void cdrom_advance_read_position(void);
 void cdrom_halt_stream_on_failure(int32_t lba);
 void cdrom_deliver_read_error(void);
@@ -334,11 +353,47 @@ void cdrom_deliver_cdda_data_end(void);
 
 // ---- cdrom_routes.cpp: warm routes ----
 int cdrom_warm_route_active(void);
-int32_t cdrom_warm_route_rate(void);
+int32_t cdrom_warm_route_rate(void); // 32 when the active index names no route
 void cdrom_warm_route_on_setloc(int32_t lba);
-void cdrom_warm_route_reset(void);
+void cdrom_warm_route_reset(void);   // tracking only
+void cdrom_warm_routes_clear(void);  // routes, tracking and counters
+void cdrom_warm_route_note_sector(void);
+void cdrom_warm_route_note_wait(uint32_t elapsed);
 
 // ---- cdrom_diag.cpp ----
-void cdrom_trace(uint8_t kind, uint32_t value, uint32_t detail);
+void cdrom_trace(uint8_t kind, uint32_t value, uint32_t detail, uint8_t flag = 0);
 void cdrom_command_history(uint8_t kind, uint8_t code, const uint8_t *params, int count);
+// The trace, the command history and the sector history start again.
 void cdrom_diag_reset(void);
+
+// What the sector history records of a sector beside its bytes.
+struct CdSectorFacts {
+    uint8_t raw_mode, file, channel, submode, coding;
+    uint8_t delivered, played;
+};
+void cdrom_record_sector_history(int32_t lba, int32_t size, uint8_t mode, uint8_t have_raw, const uint8_t *data,
+                                 const CdSectorFacts &facts);
+// A data sector was delivered: the read-burst ring grows.
+void cdrom_note_burst(void);
+// The start line of a stream under PSX_RB_CD_BISECT.
+void cdrom_bisect_read_start(uint32_t delay);
+// PSX_CD_DMA_TRACE is on.
+bool cdrom_dma_trace_on(void);
+
+// ---- cdrom_timing_records.cpp: per-sector timing ----
+// Opens the record of the sector due now; its sequence.
+int64_t cd_timing_begin_sector(int32_t lba);
+void cd_timing_flag(int64_t seq, uint8_t flags);
+// INT1 set for that record: armed now, and it is the one the next
+// presentation stamps.
+void cd_timing_arm_irq(int64_t seq);
+// INT1 reached the interrupt controller: the armed record is stamped once.
+void cd_timing_note_exposed(void);
+// The record of the pended INT1, -1 none.
+int64_t cd_timing_pending_seq(void);
+void cd_timing_set_pending_seq(int64_t seq);
+
+enum CdProbe { kCdProbeReadStart, kCdProbePause, kCdProbeSeek, kCdProbeMotor, kCdProbeStop, kCdProbeCount };
+// A read start or a scheduled second response: its count and delay.
+void cd_timing_probe(CdProbe probe, uint64_t cycles);
+void cd_timing_note_stream_start(void);

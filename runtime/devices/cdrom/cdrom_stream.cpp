@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t kLoadBurstFrames = 30;
+constexpr uint32_t kLoadBurstFrames = 30;
 
 // One sector as the disc supplied it.
 struct SectorSource {
@@ -144,8 +144,8 @@ void deliver_to_ring(const SectorSource &src, int32_t min, int32_t sec, int32_t 
     g_cdrom.ring_write = slot_index;
     std::memcpy(g_cdrom.last.buffer, slot.data, sizeof g_cdrom.last.buffer);
     g_cdrom.last.size = slot.size;
-    g_cdrom.stream.have_data_frame = 1;
-    g_cdrom.stream.last_data_frame = s_frame_count;
+    cdrom_note_burst();
+    cdrom_warm_route_note_sector();
 }
 
 void keep_withheld(const SectorSource &src)
@@ -215,9 +215,12 @@ void cdrom_start_read_stream(uint8_t cmd)
     g_cdrom.stream.read_delay = int32_t(delay);
     g_cdrom.stream.next_due = cdrom_now() + delay;
     g_cdrom.stream.accel_block_accum = 0;
+    cd_timing_probe(kCdProbeReadStart, delay);
+    cd_timing_note_stream_start();
     g_cdrom.stream.reading = 1;
     g_cdrom.regs.stat_reg |= kCdStatRead;
     g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_CDROM_READ, int32_t(delay));
+    cdrom_bisect_read_start(delay);
 }
 
 CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw)
@@ -235,6 +238,9 @@ CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, cons
     else
         keep_withheld(src);
     record_last_sector(src, lba, h);
+    const CdSectorFacts facts{h.raw_mode, h.file, h.channel, h.submode, h.coding, delivered, played};
+    cdrom_record_sector_history(lba, g_cdrom.last.size, g_cdrom.regs.mode_reg, src.have_raw, g_cdrom.last.buffer,
+                                facts);
     cdrom_trace(kCdTraceSector, 0, uint32_t(lba));
     if (!delivered)
         cdrom_trace(kCdTraceWithheld, 0,
@@ -278,11 +284,13 @@ void cdrom_deliver_read_error(void)
     cdrom_signal_irq(5);
 }
 
-int cdrom_deliver_read_sector(const uint8_t *raw)
+int cdrom_deliver_read_sector(const uint8_t *raw, CdSectorResult *result)
 {
     const int32_t lba = cdrom_read_position_lba();
     const CdSectorResult r =
         cdrom_read_sector_at(g_cdrom.stream.read_min, g_cdrom.stream.read_sec, g_cdrom.stream.read_sect, raw);
+    if (result)
+        *result = r;
     if (r == kCdSectorFailed) {
         cdrom_halt_stream_on_failure(lba);
         cdrom_deliver_read_error();
@@ -313,7 +321,10 @@ uint32_t cdrom_dma_read(void)
         return 0;
     const uint8_t *b = g_cdrom.fifo.data + g_cdrom.fifo.pos;
     g_cdrom.fifo.pos += 4;
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    const uint32_t word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (cdrom_dma_trace_on())
+        cdrom_trace(kCdTraceDmaWord, 0, word, 4);
+    return word;
 }
 
 int cdrom_dma_ready(void)
@@ -414,7 +425,10 @@ int cdrom_load_in_progress(void)
         return 0;
     if (g_cdrom.stream.reading)
         return 1;
-    return g_cdrom.stream.have_data_frame && s_frame_count - g_cdrom.stream.last_data_frame <= kLoadBurstFrames ? 1 : 0;
+    CdromBurst newest;
+    if (cdrom_get_bursts(&newest, 1) != 1)
+        return 0;
+    return uint32_t(s_frame_count) - newest.last_frame <= kLoadBurstFrames ? 1 : 0;
 }
 
 } // extern "C"

@@ -25,12 +25,6 @@ constexpr int32_t kInstantRateMax = 4096;
 constexpr int32_t kBoostVblanks = 180;
 constexpr uint32_t kSavestateCap = 4096;
 
-uint32_t until(uint64_t when)
-{
-    const uint64_t now = cdrom_now();
-    return when <= now ? 0 : uint32_t(std::min<uint64_t>(when - now, 0x7FFFFFFFu));
-}
-
 bool double_speed()
 {
     return (g_cdrom.regs.mode_reg & kCdModeDoubleSpeed) != 0;
@@ -105,24 +99,36 @@ void redeliver_pended_int1()
     cdrom_respond(&g_cdrom.irq.pending_dataready_stat, 1);
     g_cdrom.ring_read = g_cdrom.irq.pending_dataready_slot;
     cdrom_load_data_fifo(0);
+    cd_timing_arm_irq(cd_timing_pending_seq());
+    cd_timing_set_pending_seq(-1);
     cdrom_signal_irq(1);
     ++g_cdrom_stats.dataready_fires;
 }
 
-void pend_int1()
+// The pended INT1, if any, is superseded by a newer sector: it is lost.
+void lose_pended_int1()
+{
+    ++g_cdrom_stats.int1_lost;
+    cd_timing_flag(cd_timing_pending_seq(), CDROM_TIMING_LOST);
+    cd_timing_set_pending_seq(-1);
+}
+
+void pend_int1(int64_t record)
 {
     if (g_cdrom.irq.pending_dataready) {
-        ++g_cdrom_stats.int1_lost;
+        lose_pended_int1();
         cdrom_trace(kCdTraceLost, 0, uint32_t(g_cdrom.last.lba));
     }
     g_cdrom.irq.pending_dataready = 1;
     g_cdrom.irq.pending_dataready_stat = g_cdrom.regs.stat_reg;
     g_cdrom.irq.pending_dataready_slot = g_cdrom.ring_write;
+    cd_timing_set_pending_seq(record);
+    cd_timing_flag(record, CDROM_TIMING_DATA | CDROM_TIMING_PENDED);
     ++g_cdrom_stats.int1_pended;
 }
 
 // A sector due while the guest still holds an unacknowledged interrupt.
-void produce_sector_behind_irq()
+void produce_sector_behind_irq(int64_t record)
 {
     const int32_t lba = cdrom_read_position_lba();
     const CdSectorResult r =
@@ -137,15 +143,17 @@ void produce_sector_behind_irq()
     if (g_psx_devices.dma_cdrom_transfer_active()) {
         g_cdrom.ring_read = g_cdrom.ring_write;
         cdrom_load_data_fifo(0);
+        cd_timing_flag(record, CDROM_TIMING_DATA | CDROM_TIMING_DMA_REFILL);
         return;
     }
-    pend_int1();
+    pend_int1(record);
 }
 
 void produce_sector()
 {
+    const int64_t record = cd_timing_begin_sector(cdrom_read_position_lba());
     if (g_cdrom.regs.irq_flag) {
-        produce_sector_behind_irq();
+        produce_sector_behind_irq(record);
         return;
     }
     if (cdrom_data_fifo_unread())
@@ -153,16 +161,24 @@ void produce_sector()
     // A newer sector announced now supersedes an older one still waiting
     // for re-delivery: its INT1 is lost, not delivered after this one.
     if (g_cdrom.irq.pending_dataready) {
-        ++g_cdrom_stats.int1_lost;
+        lose_pended_int1();
         g_cdrom.irq.pending_dataready = 0;
         g_cdrom.irq.pending_present_due = 0;
     }
-    cdrom_deliver_read_sector(nullptr);
+    CdSectorResult result = kCdSectorWithheld;
+    if (cdrom_deliver_read_sector(nullptr, &result) && result == kCdSectorData) {
+        cd_timing_flag(record, CDROM_TIMING_DATA);
+        cd_timing_arm_irq(record);
+    }
 }
 
 void stream_step(uint32_t elapsed)
 {
-    if (warm_route_hold() || acceleration_hold(elapsed))
+    if (warm_route_hold()) {
+        cdrom_warm_route_note_wait(elapsed);
+        return;
+    }
+    if (acceleration_hold(elapsed))
         return;
     g_cdrom.stream.read_delay = int32_t(std::max<int64_t>(int64_t(g_cdrom.stream.read_delay) - elapsed, INT32_MIN));
     if (g_cdrom.stream.read_delay > 0)
@@ -190,16 +206,16 @@ uint32_t irq_horizon()
 {
     uint32_t r = kNoEvent;
     if ((g_cdrom.regs.irq_flag & g_cdrom.regs.irq_enable & 7) && !g_cdrom.irq.latched)
-        r = g_cdrom.irq.present_due ? until(g_cdrom.irq.present_due) : 0;
+        r = g_cdrom.irq.present_due ? cdrom_cycles_until(g_cdrom.irq.present_due) : 0;
     const CdScheduled &p = g_cdrom.cmd.pending;
     if (p.active) {
         if (cdrom_now() < p.due)
-            r = std::min(r, until(p.due));
+            r = std::min(r, cdrom_cycles_until(p.due));
         else if (!g_cdrom.regs.irq_flag)
             r = 0;
     }
     if (g_cdrom.irq.pending_present_due)
-        r = std::min(r, until(g_cdrom.irq.pending_present_due));
+        r = std::min(r, cdrom_cycles_until(g_cdrom.irq.pending_present_due));
     if (g_cdrom.stream.read_error_pending && !g_cdrom.regs.irq_flag)
         r = 0;
     return r;

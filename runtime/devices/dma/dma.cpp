@@ -27,8 +27,8 @@ DmaStats g_dma_stats;
 namespace {
 
 
-const DmaDevicePorts kConsolePorts = {cdrom_dma_ready,      cdrom_dma_read, cdrom_dma_sector_word_count,
-                                      cdrom_get_setloc_lba, nullptr,        spu_dma_write,
+const DmaDevicePorts kConsolePorts = {cdrom_dma_ready,      cdrom_dma_read,         cdrom_dma_sector_word_count,
+                                      cdrom_get_setloc_lba, cdrom_dma_drive_values, spu_dma_write,
                                       spu_dma_read};
 
 uint32_t sync_mode(uint32_t chcr)

@@ -42,6 +42,19 @@ int16_t dc_term(uint16_t h, uint8_t q0)
     return clamp_coefficient(q0 ? v * q0 * 16 + rounding(v) : v * 32);
 }
 
+// Quantiser scale 0 is the decoder's raw mode: each value is v x 2 (v x 32
+// here) whatever the table says.
+int16_t raw_term(uint16_t h)
+{
+    return clamp_coefficient(sign_extend10(h) * 32);
+}
+
+// Coefficient k in raster order, held transposed like the zigzag table.
+uint8_t raster_to_column(uint32_t k)
+{
+    return static_cast<uint8_t>((k & 7u) << 3 | k >> 3);
+}
+
 int16_t ac_term(uint16_t h, uint32_t q)
 {
     const int32_t v = sign_extend10(h);
@@ -162,16 +175,19 @@ int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *po
     uint32_t p = p0;
     const uint16_t first = param(p++);
     const uint32_t q_scale = first >> 10;
-    block[0] = dc_term(first, table[0]);
-    for (uint32_t k = 0; p < end;) {
+    const bool raw = q_scale == 0;
+    block[0] = raw ? raw_term(first) : dc_term(first, table[0]);
+    // The block is complete once coefficient 63 is written: what follows
+    // starts the next block (an end code there is skipped as padding).
+    for (uint32_t k = 0; p < end && k < 63;) {
         const uint16_t h = param(p++);
         if (h == kPadding)
             break;
         k += (h >> 10) + 1u;
         if (k > 63)
             break;
-        const int16_t v = ac_term(h, table[k] * q_scale);
-        block[mdec_zigzag_to_linear[k]] = v;
+        const int16_t v = raw ? raw_term(h) : ac_term(h, table[k] * q_scale);
+        block[raw ? raster_to_column(k) : mdec_zigzag_to_linear[k]] = v;
         *ac |= v != 0;
     }
     *position = p;

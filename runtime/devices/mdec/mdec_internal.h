@@ -150,7 +150,10 @@ extern const uint8_t mdec_zigzag_to_linear[64];
 uint32_t mdec_skip_padding(uint32_t position, uint32_t end);
 // Run-length decoding and dequantisation of one block from
 // param_buf[*position, end) into a transposed coefficient block; *ac tells
-// whether an AC coefficient is nonzero. 0 when the block finds no data.
+// whether an AC coefficient is nonzero. 0 when the block finds no data. The
+// block ends at an end code, at a run past coefficient 63 (consumed), once
+// coefficient 63 is written, or where the data ends. A quantiser scale of 0
+// takes the values raw (v x 2, no table) in raster order.
 int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac);
 // Decodes one run-length coded block from param_buf[*position, end) into a
 // transposed coefficient block and runs the IDCT on it; 0 when no data.

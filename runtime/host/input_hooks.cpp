@@ -1,0 +1,61 @@
+// The input layer's hook table and the answers of absent subsystems.
+#include "input_hooks.h"
+
+#include "core/base/hook_table.h"
+
+namespace {
+
+int no(void)
+{
+    return 0;
+}
+
+int no_port(int)
+{
+    return 0;
+}
+
+int none_for_port(int)
+{
+    return -1;
+}
+
+int no_policy(int, int *, int *)
+{
+    return 0;
+}
+
+void nothing(void) {}
+
+const PadInputHooks kAbsent = {
+    .selfcheck_input_locked = no,
+    .selfcheck_resim_active = no,
+    .savestate_menu_open = no,
+    .rewind_is_open = no,
+    .savestate_input_guard_active = no,
+    .rewind_enabled = no,
+    .rewind_title_blocked = no,
+    .host_ui_capture_active = no,
+    .mod_controller_source_present = no_port,
+    .mod_pad_transform_initial_type = none_for_port,
+    .mod_controller_policy = no_policy,
+    .mod_controller_mode_override = none_for_port,
+    .local_mouse_policy_installed = no,
+    .local_mouse_reset = nothing,
+    .debug_pad_override = none_for_port,
+    .debug_input_override_active = no,
+    .debug_pad_injected_this_frame = no,
+};
+
+} // namespace
+
+PadInputHooks g_pad_input = kAbsent;
+
+void pad_input_hooks_install(const PadInputHooks *hooks)
+{
+    if (!hooks) {
+        g_pad_input = kAbsent;
+        return;
+    }
+    psx_hook_table_merge(g_pad_input, *hooks);
+}

@@ -1,0 +1,43 @@
+// The input tests' common ground: every input global back at its start
+// value before and after each test (player 1 closed, the built-in gamepad
+// map, default key bindings, no hooks, no fake haptics, a fresh SIO port).
+#pragma once
+
+#include "host/gamepad_bindings.h"
+#include "host/input_config.h"
+#include "host/input_hooks.h"
+#include "host/jogcon_ffb.h"
+#include "host/keybinds.h"
+#include "devices/sio/sio.h"
+
+#include <gtest/gtest.h>
+
+namespace input_test {
+
+inline void reset_input_state()
+{
+    close_player(g_players[0]);
+    g_players[0] = PlayerInput{};
+    controller_map = controller_map_builtin();
+    controller_maps_by_guid.clear();
+    controller_deadzone = 3277;
+    g_direct_shortcut_allowed = 0;
+    g_p1_claimed_buttons = 0;
+    for (int player = 1; player <= PSX_KEYBIND_PLAYERS; ++player) {
+        psx_keybinds_reset_player(player);
+        for (int code = 1; code <= PSX_KEYBIND_MOUSE_LAST; ++code)
+            psx_keybinds_release_control(player, code);
+    }
+    psx_keybinds_clear_session_players();
+    pad_input_hooks_install(nullptr);
+    jogcon_haptic_set_api(nullptr);
+    sio_init();
+}
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_input_state(); }
+    void TearDown() override { reset_input_state(); }
+};
+
+} // namespace input_test

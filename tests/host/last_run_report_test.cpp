@@ -1,0 +1,79 @@
+// The program as a process leaves "psx_last_run_report.json" in its working
+// folder however the run ends: asked to stop by SIGTERM (exit code 0, the
+// origin recorded), or at the end of the demo.
+#include "scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class LastRunReport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
+        fs::create_directories(dir_ / "bios");
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+    }
+
+    // Runs the program headless in the scratch folder; once its output
+    // shows until (when given) it is sent SIGTERM. Its exit code.
+    int run(const std::string &until)
+    {
+        const std::string cmd = "cd '" + dir_.path().string() + "' && exec env PSX_HEADLESS=1 ./velmorant >out.txt 2>err.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        bool asked = false;
+        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (!until.empty() && !asked && read_text(dir_ / "out.txt").find(until) != std::string::npos) {
+                kill(pid, SIGTERM);
+                asked = true;
+            }
+            if (waited == 6000)
+                kill(pid, SIGKILL);
+            usleep(10000);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    nlohmann::json report() const
+    {
+        std::ifstream in(dir_ / "psx_last_run_report.json");
+        return nlohmann::json::parse(in);
+    }
+
+    test_files::ScratchDir dir_;
+};
+
+TEST_F(LastRunReport, ARunStoppedBySigtermLeavesAnAtExitReport)
+{
+    ASSERT_EQ(run("velmorant runtime: executing from PC=0xBFC00000\n"), 0) << read_text(dir_ / "err.txt");
+    const nlohmann::json r = report();
+    EXPECT_EQ(r["reason"], "atexit");
+    EXPECT_EQ(r["exit_origin"], "signal_sigterm");
+    EXPECT_FALSE(fs::exists(dir_ / "psx_crash.txt")) << "no fatal stop";
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// The exceptions the console delivers to the guest, raised by interpreted
+// code as by translated code: a BREAK enters the guest's vector, whose
+// handler returns past it, and a jump to a misaligned address faults.
+#include "interpreted_fixture.h"
+
+#include "guest_symbols.h"
+#include "vector_watch.h"
+
+namespace {
+
+using interpreted::InterpretedProgramTest;
+using test_support::kVectorNotes;
+using test_support::VectorWatch;
+
+void dispatched_at(CPUState *cpu, uint32_t address)
+{
+    psx_dispatch(cpu, address);
+}
+
+class InterpretedTrapsTest : public InterpretedProgramTest {
+protected:
+    void SetUp() override
+    {
+        InterpretedProgramTest::SetUp();
+        load(VELMORANT_TRANSLATED_TESTS_EXE);
+    }
+
+    void call(uint32_t address, uint32_t a0, uint32_t a1 = 0)
+    {
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.gpr[4] = a0;
+        cpu.gpr[5] = a1;
+        cpu.gpr[29] = exe_.stack;
+        cpu.gpr[31] = 0;
+        ASSERT_TRUE(guarded(dispatched_at, address)) << "runaway call of " << std::hex << address;
+    }
+};
+
+TEST_F(InterpretedTrapsTest, ADivisionByZeroBreaksIntoTheVectorAndComesBack)
+{
+    put_guest_word(kVectorNotes + 8, 0);
+    call(GUEST_SYM_trap_divide, 42, 0);
+    EXPECT_GT(interpreted_insns(), 0u) << "the interpreter ran it";
+    EXPECT_EQ(guest_word(kVectorNotes + 8), GUEST_SYM_trap_divide + 8) << "EPC: the BREAK";
+    EXPECT_EQ(guest_word(kVectorNotes + 4) & 0x7C, 9u << 2) << "ExcCode: Breakpoint";
+    EXPECT_EQ(cpu.gpr[2], 0xFFFFFFFFu) << "the handler returned past the BREAK";
+}
+
+TEST_F(InterpretedTrapsTest, AJumpToAMisalignedAddressFaults)
+{
+    VectorWatch watch;
+    call(GUEST_SYM_trap_jump, 0x80020002);
+    EXPECT_GT(interpreted_insns(), 0u);
+    ASSERT_EQ(VectorWatch::hit().count, 1);
+    EXPECT_EQ(VectorWatch::hit().badvaddr, 0x80020002u);
+    EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 4u << 2) << "ExcCode: address error on load or fetch";
+}
+
+} // namespace

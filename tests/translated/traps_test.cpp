@@ -1,0 +1,60 @@
+// The exceptions the console delivers to the guest, raised by translated
+// code: a BREAK (gcc's check of a zero divisor) enters the guest's vector,
+// whose handler returns past it, and a jump to a misaligned address faults
+// at the target.
+#include "harness.h"
+
+#include "guest_symbols.h"
+#include "vector_watch.h"
+
+namespace {
+
+using test_support::kVectorNotes;
+using test_support::VectorWatch;
+using translated::TranslatedTest;
+
+void dispatched_at(CPUState *cpu, uint32_t address)
+{
+    psx_dispatch(cpu, address);
+}
+
+class TranslatedTrapsTest : public TranslatedTest {
+protected:
+    // Runs guest code from address through the dispatcher until it returns to 0.
+    void call(uint32_t address, uint32_t a0, uint32_t a1 = 0)
+    {
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.gpr[4] = a0;
+        cpu.gpr[5] = a1;
+        cpu.gpr[29] = exe_.stack;
+        cpu.gpr[31] = 0;
+        ASSERT_TRUE(guarded(dispatched_at, address)) << "runaway call of " << std::hex << address;
+    }
+};
+
+TEST_F(TranslatedTrapsTest, ADivisionByZeroBreaksIntoTheVectorAndComesBack)
+{
+    ASSERT_EQ(psx_game_is_function_entry(GUEST_SYM_trap_divide), 1) << "the routine is translated";
+    put_guest_word(kVectorNotes + 8, 0);
+    call(GUEST_SYM_trap_divide, 42, 6);
+    EXPECT_EQ(cpu.gpr[2], 7u);
+    EXPECT_EQ(guest_word(kVectorNotes + 8), 0u) << "no BREAK without a zero divisor";
+
+    call(GUEST_SYM_trap_divide, 42, 0);
+    EXPECT_EQ(guest_word(kVectorNotes + 8), GUEST_SYM_trap_divide + 8) << "EPC: the BREAK";
+    EXPECT_EQ(guest_word(kVectorNotes + 4) & 0x7C, 9u << 2) << "ExcCode: Breakpoint";
+    EXPECT_EQ(cpu.gpr[2], 0xFFFFFFFFu) << "the handler returned past the BREAK to the CPU's quotient";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+}
+
+TEST_F(TranslatedTrapsTest, AJumpToAMisalignedAddressFaultsAtTheTarget)
+{
+    VectorWatch watch;
+    call(GUEST_SYM_trap_jump, 0x80020002);
+    ASSERT_EQ(VectorWatch::hit().count, 1);
+    EXPECT_EQ(VectorWatch::hit().epc, 0x80020002u);
+    EXPECT_EQ(VectorWatch::hit().badvaddr, 0x80020002u);
+    EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 4u << 2) << "ExcCode: address error on load or fetch";
+}
+
+} // namespace
