@@ -6,7 +6,9 @@
 
 #include "exit_trace.h"
 #include "host_message.h"
+#include "netplay_session.h"
 #include "present_handoff.h"
+#include "session_shutdown.h"
 #include "title_defaults.h"
 #include "window_icon.h"
 #include "core/base/psx_env.h"
@@ -128,6 +130,24 @@ void shut_down()
     SDL_Quit();
 }
 
+// A netplay session asked for on the command line. This build has no
+// transport, so the start fails: reported, then the run ends, or a session
+// launched from the lobby goes back there.
+int start_netplay(const StartupRun &run)
+{
+    const PsxNetplayConfig &config = run.options.netplay;
+    if (!config.enabled)
+        return -1;
+    const int code = psx_netplay_start(&config);
+    if (code == 0)
+        return -1;
+    netplay_start_failure(code, config);
+    if (!g_netplay_from_lobby)
+        return 1;
+    netplay_soft_exit("netplay_start_failed");
+    return 0;
+}
+
 void report_completion(const CPUState &cpu)
 {
     std::printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
@@ -150,6 +170,11 @@ int startup_run_guest(StartupRun &run)
     }
     present_session_reset();
     gpu_set_vblank_callback(sdl_vblank_present);
+    if (const int rc = start_netplay(run); rc >= 0) {
+        gpu_set_vblank_callback(nullptr);
+        shut_down();
+        return rc;
+    }
     CPUState cpu;
     bind_cpu(cpu);
     configure_bios_emulation(run.session);
@@ -162,6 +187,7 @@ int startup_run_guest(StartupRun &run)
     if (psx_env_flag("PSX_EXIT_HALT", PSX_ENV_SET_NOT_ZERO))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     report_completion(cpu);
+    shutdown_runtime();
     gpu_set_vblank_callback(nullptr);
     shut_down();
     return 0;
