@@ -83,9 +83,11 @@ bool same_file(const fs::path &a, const fs::path &b)
 }
 
 // Whether candidate lies strictly below folder, compared component by
-// component (both in normal form).
+// component (both in normal form). Nothing lies below no folder.
 bool lies_under(const fs::path &folder, const fs::path &candidate)
 {
+    if (folder.empty())
+        return false;
     auto part = candidate.begin();
     for (const fs::path &own : folder) {
         if (part == candidate.end() || *part != own)

@@ -240,10 +240,12 @@ TEST_F(RegionalRouter, IdentifyNeedsSerialSizeDigestAndBackend)
 
 TEST_F(RegionalRouter, RememberReplacesTheSelectionWhole)
 {
-    // A link planted at a predictable temporary name must not be written
-    // through.
+    // Links planted at the temporary names a writer might take are never
+    // written through.
+    const std::string pid = std::to_string(::getpid());
     write_text(dir_ / "victim", "untouched");
-    fs::create_symlink(dir_ / "victim", pkg_ / ("europe-selection-" + std::to_string(::getpid()) + ".tmp"));
+    fs::create_symlink(dir_ / "victim", pkg_ / ("europe-selection-" + pid + ".tmp"));
+    fs::create_symlink(dir_ / "victim", pkg_ / ("europe-selection.toml." + pid + ".0.tmp"));
     write_text(selection(), "profile = \"old\"\ndisc = \"old.iso\"\n");
     regional::remember(eu(), "/discs/Europe \"1\".iso");
     EXPECT_EQ(remembered("profile"), "SLES-12345");
@@ -253,7 +255,8 @@ TEST_F(RegionalRouter, RememberReplacesTheSelectionWhole)
     for (const fs::directory_entry &e : fs::directory_iterator(pkg_))
         entries.insert(e.path().filename().string());
     EXPECT_EQ(entries, (std::set<std::string>{"discs", "eu", "velmorant", "europe-selection.toml",
-                                              "europe-selection-" + std::to_string(::getpid()) + ".tmp"}))
+                                              "europe-selection-" + pid + ".tmp",
+                                              "europe-selection.toml." + pid + ".0.tmp"}))
         << "no temporary file is left behind";
 
     fs::remove(selection());
