@@ -131,8 +131,9 @@ void shut_down()
 }
 
 // A netplay session asked for on the command line. This build has no
-// transport, so the start fails: reported, then the run ends, or a session
-// launched from the lobby goes back there.
+// transport, so the start fails: it is reported and the run ends with 1;
+// for a session launched from the lobby the soft exit records why and asks
+// for the lobby instead.
 int start_netplay(const StartupRun &run)
 {
     const PsxNetplayConfig &config = run.options.netplay;
