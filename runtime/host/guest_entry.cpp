@@ -8,7 +8,9 @@
 #include "exit_trace.h"
 #include "host_message.h"
 #include "input_config.h"
+#include "netplay_session.h"
 #include "present_handoff.h"
+#include "session_shutdown.h"
 #include "title_defaults.h"
 #include "window_icon.h"
 #include "core/base/psx_env.h"
@@ -153,6 +155,25 @@ void shut_down()
     SDL_Quit();
 }
 
+// A netplay session asked for on the command line. This build has no
+// transport, so the start fails: it is reported and the run ends with 1;
+// for a session launched from the lobby the soft exit records why and asks
+// for the lobby instead.
+int start_netplay(const StartupRun &run)
+{
+    const PsxNetplayConfig &config = run.options.netplay;
+    if (!config.enabled)
+        return -1;
+    const int code = psx_netplay_start(&config);
+    if (code == 0)
+        return -1;
+    netplay_start_failure(code, config);
+    if (!g_netplay_from_lobby)
+        return 1;
+    netplay_soft_exit("netplay_start_failed");
+    return 0;
+}
+
 void report_completion(const CPUState &cpu)
 {
     std::printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
@@ -180,6 +201,11 @@ int startup_run_guest(StartupRun &run)
     }
     present_session_reset();
     gpu_set_vblank_callback(sdl_vblank_present);
+    if (const int rc = start_netplay(run); rc >= 0) {
+        gpu_set_vblank_callback(nullptr);
+        shut_down();
+        return rc;
+    }
     CPUState cpu;
     bind_cpu(cpu);
     configure_bios_emulation(run.session);
@@ -192,6 +218,7 @@ int startup_run_guest(StartupRun &run)
     if (psx_env_flag("PSX_EXIT_HALT", PSX_ENV_SET_NOT_ZERO))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     report_completion(cpu);
+    shutdown_runtime();
     gpu_set_vblank_callback(nullptr);
     shut_down();
     return 0;

@@ -7,6 +7,7 @@ namespace {
 struct ModRuntimeSwitches {
     bool netplay_content_negotiation;
     bool hide_hidden_features;
+    bool netplay_lobby_view;
     const PSXModNetplayProfile *netplay_profile; // null: none registered
     int (*pause_refuse_probe)(void);
 };
@@ -35,6 +36,16 @@ void mod_runtime_set_hide_hidden_features(bool hide)
 bool mod_runtime_hide_hidden_features()
 {
     return s_mod_runtime.hide_hidden_features;
+}
+
+void mod_runtime_set_netplay_lobby_view(bool on)
+{
+    s_mod_runtime.netplay_lobby_view = on;
+}
+
+bool mod_runtime_netplay_lobby_view()
+{
+    return s_mod_runtime.netplay_lobby_view;
 }
 
 const std::filesystem::path &mod_runtime_effective_disc_path()

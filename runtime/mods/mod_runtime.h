@@ -13,6 +13,9 @@ bool mod_runtime_netplay_content_negotiation();
 // Whether features marked hidden are left out of the launcher's lists.
 void mod_runtime_set_hide_hidden_features(bool hide);
 bool mod_runtime_hide_hidden_features();
+// Whether the launcher shows the netplay lobby view.
+void mod_runtime_set_netplay_lobby_view(bool on);
+bool mod_runtime_netplay_lobby_view();
 // The private disc image prepared for this run (a derived disc or a disc
 // cache); empty while the stock disc is used, as always in this build.
 const std::filesystem::path &mod_runtime_effective_disc_path();
