@@ -5,6 +5,9 @@
 // wire their console the same way.
 #include "console_wiring.h"
 
+#include "audio_output.h"
+#include "gamepad_bindings.h"
+
 #include "netplay.h"
 #include "session_shutdown.h"
 #include "content/hd_textures.h"
@@ -201,6 +204,21 @@ SessionHooks session_services()
     h.memcard_flush_all = memcard_flush_all;
     h.clear_return_to_lobby = psx_clear_return_to_lobby;
     h.sw_set_faithful_authority = sw_set_faithful_authority;
+    h.close_player = [](int player) {
+        if (player == 0)
+            close_player(g_players[0]);
+    };
+    h.audio_device_open = [] { return sdl_audio_device != 0 ? 1 : 0; };
+    h.audio_stream_clear = [] {
+        ++audio_stream_clears;
+        psx_sdl_audio_clear(sdl_audio_device);
+    };
+    h.audio_device_close = psx_sdl_audio_close;
+    h.audio_ring_ready = [] { return s_drc_ready ? 1 : 0; };
+    h.audio_ring_release = [] {
+        rab_free(&s_drc);
+        s_drc_ready = false;
+    };
     return h;
 }
 

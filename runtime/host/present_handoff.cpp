@@ -11,6 +11,8 @@
 #include "host_message.h"
 #include "input_config.h"
 #include "pad_sampling.h"
+#include "session_shutdown.h"
+#include "core/exec/crash_report.h"
 #include "title_defaults.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
@@ -29,8 +31,11 @@ int drain_window_events()
     SDL_Event e;
     bool devices_changed = false;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT)
+        if (e.type == SDL_QUIT) {
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            shutdown_runtime();
             std::exit(0);
+        }
         devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
     }
     if (devices_changed)
