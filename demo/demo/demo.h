@@ -7,8 +7,8 @@
  * screen. Then it writes its result words, reads the memory card in slot 1
  * (its header and first directory frame) and writes the card's write-test
  * frame back with the header's bytes, starts the BIOS's controller reads,
- * counts DEMO_RUN_FRAMES vertical blanks, noting the pad at each, and ends
- * the run.
+ * and for DEMO_RUN_FRAMES vertical blanks notes the pad, lets the sun drift
+ * and moves a white square with the d-pad; then it ends the run.
  *
  * Result area at 0x801F0000 (DEMO_RESULT_ADDRESS), one word each:
  *   0  DEMO_MAGIC, written first
@@ -50,6 +50,7 @@
 #define DEMO_R_IO_MARKER    11
 #define DEMO_IO_MARKER      0xCA4D9AD5u
 #define DEMO_R_TONE         12
+#define DEMO_R_CURSOR       13 /* the pad-driven square: x << 16 | y */
 
 /* How a card call ended: the event the BIOS delivered. */
 #define DEMO_CARD_NONE      0
@@ -104,5 +105,20 @@
 #define DEMO_SHADE_Y1       220
 #define DEMO_SHADE_X2       235 /* blue corner */
 #define DEMO_SHADE_Y2       100
+
+/* The sun drifts left and right of DEMO_SUN_X by up to DEMO_SUN_SWING
+   pixels, one pixel per two frames. */
+#define DEMO_SUN_SWING      30
+/* The square the pad moves (d-pad, DEMO_CURSOR_STEP pixels per frame)
+   within the field left of the shaded triangle. */
+#define DEMO_CURSOR         DEMO_RGB(0xFF, 0xFF, 0xFF)
+#define DEMO_CURSOR_SIZE    8
+#define DEMO_CURSOR_X       20
+#define DEMO_CURSOR_Y       200
+#define DEMO_CURSOR_MIN_X   4
+#define DEMO_CURSOR_MAX_X   132
+#define DEMO_CURSOR_MIN_Y   176
+#define DEMO_CURSOR_MAX_Y   228
+#define DEMO_CURSOR_STEP    2
 
 #endif

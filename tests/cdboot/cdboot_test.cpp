@@ -430,6 +430,37 @@ TEST_F(CdBootTest, DemoReadsThePadAndAMemoryCard)
     EXPECT_GT(sio_get_mc_read_done(), 2u);
 }
 
+// Forty frames into its run: the sun has drifted, and the square moved right
+// and down as far as the held d-pad took it since the kernel's first read of
+// the pad (one vertical blank after the pad reads start).
+bool demo_forty_frames()
+{
+    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 40;
+}
+
+TEST_F(CdBootTest, DemoAnimatesAndThePadMovesTheSquare)
+{
+    sio_connect_pad(0);
+    sio_set_pad_state(static_cast<uint16_t>(~(0x0020u | 0x0040u))); // Right and Down held
+    boot_run().stop_when = demo_forty_frames;
+    boot(VELMORANT_DEMO_CUE);
+    ASSERT_TRUE(boot_run().stopped) << tty_text();
+
+    const uint32_t frames = result(DEMO_R_FRAMES);
+    const uint32_t cursor = result(DEMO_R_CURSOR);
+    const int x = static_cast<int>(cursor >> 16), y = static_cast<int>(cursor & 0xFFFF);
+    const int moves = static_cast<int>(frames) - 1;
+    EXPECT_EQ(x, std::min<int>(DEMO_CURSOR_X + DEMO_CURSOR_STEP * moves, DEMO_CURSOR_MAX_X));
+    EXPECT_EQ(y, std::min<int>(DEMO_CURSOR_Y + DEMO_CURSOR_STEP * moves, DEMO_CURSOR_MAX_Y));
+    EXPECT_EQ(gpu_vram_peek(x + 2, y + 2), pixel_of(DEMO_CURSOR)) << "the square where the pad took it";
+    EXPECT_EQ(gpu_vram_peek(DEMO_CURSOR_X + 2, DEMO_CURSOR_Y + 2), pixel_of(DEMO_FIELD)) << "and not where it was";
+
+    // The sun moved right from its start by one pixel per two frames.
+    const int sun_x = DEMO_SUN_X + static_cast<int>(frames / 2);
+    EXPECT_EQ(gpu_vram_peek(sun_x + 1, DEMO_SUN_Y + 20), pixel_of(DEMO_SUN));
+    EXPECT_EQ(gpu_vram_peek(sun_x + DEMO_SUN_SIZE + 1, DEMO_SUN_Y + 20), pixel_of(DEMO_SKY));
+}
+
 TEST_F(CdBootTest, DemoWithoutPadOrCardGoesOn)
 {
     boot_run().stop_when = demo_frames_counted;
