@@ -97,6 +97,7 @@ PresentSettings settings_from_startup()
     s.fmv_skip_total_table = static_cast<uint32_t>(g_fmv_skip_total_table);
     s.fmv_skip_movie_id = static_cast<uint32_t>(g_fmv_skip_movie_id);
     s.fmv_skip_end_total = static_cast<uint16_t>(g_fmv_skip_end_total);
+    s.depth24_trailing_margin = g_video_depth24_trailing_margin;
     return s;
 }
 
