@@ -59,11 +59,11 @@ typedef struct KestalLauncherCBiosVerify {
     int32_t handled_elsewhere;
 } KestalLauncherCBiosVerify;
 
-/* A memory-card image summary. */
+/* A memory-card image summary (zeroed by the caller). */
 typedef struct KestalLauncherCMemcard {
-    uint32_t formatted;
-    uint32_t used_blocks;
-    uint8_t block_used[15];
+    uint32_t formatted;   /* the full-size image holds the card header */
+    uint32_t used_blocks; /* directory blocks in use */
+    uint8_t used[15];     /* per block 1..15: in use */
 } KestalLauncherCMemcard;
 
 /* One disc of the game's disc set. */

@@ -41,6 +41,7 @@ extern int bios_StartCard(void);
 extern int bios_card_write(uint32_t port, uint32_t sector, const uint8_t *src);
 extern int bios_card_read(uint32_t port, uint32_t sector, uint8_t *dst);
 extern void bios_exit_critical_section(void);
+extern void demo_play_tone(void);
 
 static volatile uint32_t *const result = (volatile uint32_t *)DEMO_RESULT_ADDRESS;
 static uint32_t commands;
@@ -238,16 +239,71 @@ __attribute__((noreturn)) static void end_of_run(void)
     __builtin_unreachable();
 }
 
+/* ---- Animation ---- */
+static int sun_x = DEMO_SUN_X;
+static int cursor_x = DEMO_CURSOR_X, cursor_y = DEMO_CURSOR_Y;
+
+/* The sun's place in a frame: a triangle wave around its start, starting
+   there and moving right. */
+static int sun_x_at(uint32_t frame)
+{
+    const int phase = (int)((frame / 2 + DEMO_SUN_SWING) % (4 * DEMO_SUN_SWING));
+    const int offset = phase < 2 * DEMO_SUN_SWING ? phase - DEMO_SUN_SWING : 3 * DEMO_SUN_SWING - phase;
+    return DEMO_SUN_X + offset;
+}
+
+static void move_sun(uint32_t frame)
+{
+    const int x = sun_x_at(frame);
+    if (x == sun_x)
+        return;
+    fill(DEMO_SKY, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
+    quad(DEMO_SUN, x, DEMO_SUN_Y, DEMO_SUN_SIZE);
+    sun_x = x;
+}
+
+static int clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+/* Moves the square by the d-pad of the pad the kernel read (buttons active
+   low: up 0x10, right 0x20, down 0x40, left 0x80). */
+static void move_cursor(const uint8_t *pad)
+{
+    if (pad[0] != 0 || pad[1] == 0)
+        return; /* no pad answered, or the kernel has not read one yet */
+    const uint32_t held = ~((uint32_t)pad[2] | (uint32_t)pad[3] << 8) & 0xFFFFu;
+    int x = cursor_x, y = cursor_y;
+    if (held & 0x0010u)
+        y -= DEMO_CURSOR_STEP;
+    if (held & 0x0040u)
+        y += DEMO_CURSOR_STEP;
+    if (held & 0x0080u)
+        x -= DEMO_CURSOR_STEP;
+    if (held & 0x0020u)
+        x += DEMO_CURSOR_STEP;
+    x = clamp(x, DEMO_CURSOR_MIN_X, DEMO_CURSOR_MAX_X);
+    y = clamp(y, DEMO_CURSOR_MIN_Y, DEMO_CURSOR_MAX_Y);
+    if (x == cursor_x && y == cursor_y)
+        return;
+    fill(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
+    rectangle(DEMO_CURSOR, x, y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
+    cursor_x = x;
+    cursor_y = y;
+}
+
 int main(void)
 {
     result[DEMO_R_MAGIC] = DEMO_MAGIC;
-    for (uint32_t i = DEMO_R_CARD_HEADER; i <= DEMO_R_IO_MARKER; i++)
+    for (uint32_t i = DEMO_R_CARD_HEADER; i <= DEMO_R_CURSOR; i++)
         result[i] = 0;
     I_MASK = 0;
 
     set_up_display();
     draw_scene();
     GP1 = 0x03000000u;                          /* display on */
+    demo_play_tone();
     start_vblank_interrupts();
 
     uint32_t vblanks = 0;
@@ -269,10 +325,14 @@ int main(void)
     bios_StartPad();
     result[DEMO_R_IO_MARKER] = DEMO_IO_MARKER;
 
+    rectangle(DEMO_CURSOR, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     for (uint32_t frames = 1; frames <= DEMO_RUN_FRAMES; frames++) {
         wait_vblank();
         result[DEMO_R_FRAMES] = frames;
         result[DEMO_R_PAD] = first_word(pad1);
+        move_sun(frames);
+        move_cursor(pad1);
+        result[DEMO_R_CURSOR] = (uint32_t)cursor_x << 16 | (uint32_t)cursor_y;
     }
     bios_printf("demo: done after %d frames\n", (int)DEMO_RUN_FRAMES);
     end_of_run();

@@ -7,8 +7,8 @@
  * screen. Then it writes its result words, reads the memory card in slot 1
  * (its header and first directory frame) and writes the card's write-test
  * frame back with the header's bytes, starts the BIOS's controller reads,
- * counts DEMO_RUN_FRAMES vertical blanks, noting the pad at each, and ends
- * the run.
+ * and for DEMO_RUN_FRAMES vertical blanks notes the pad, lets the sun drift
+ * and moves a white square with the d-pad; then it ends the run.
  *
  * Result area at 0x801F0000 (DEMO_RESULT_ADDRESS), one word each:
  *   0  DEMO_MAGIC, written first
@@ -24,6 +24,11 @@
  *  10  port 1's pad as the BIOS last read it: status byte (0 a pad
  *      answered, 0xFF none), identity, the two button bytes (active low)
  *  11  DEMO_IO_MARKER, written once the card is done and the pad is read
+ *  12  1 once the tone was uploaded to sound RAM and its voice keyed on
+ *
+ * Right after the frame is drawn the demo plays a tone on the SPU
+ * (demo_tone.c): a 393.75 Hz sine on voice 0 that fades out by itself
+ * within about a second.
  */
 #ifndef VELMORANT_DEMO_H
 #define VELMORANT_DEMO_H
@@ -44,6 +49,8 @@
 #define DEMO_R_PAD          10
 #define DEMO_R_IO_MARKER    11
 #define DEMO_IO_MARKER      0xCA4D9AD5u
+#define DEMO_R_TONE         12
+#define DEMO_R_CURSOR       13 /* the pad-driven square: x << 16 | y */
 
 /* How a card call ended: the event the BIOS delivered. */
 #define DEMO_CARD_NONE      0
@@ -55,6 +62,16 @@
 #define DEMO_VBLANK_WAITS   2
 #define DEMO_RUN_FRAMES     600 /* ten seconds at 60 Hz */
 #define DEMO_COMMANDS       10
+
+/* The tone: one 28-sample period per ADPCM block at 11,025 Hz (pitch
+   0x400), a fast linear attack and an exponential decrease at rate 52. */
+#define DEMO_TONE_VOICE     0
+#define DEMO_TONE_ADDRESS   0x1000u /* byte address in sound RAM */
+#define DEMO_TONE_PITCH     0x0400u
+#define DEMO_TONE_VOLUME    0x3FFFu
+#define DEMO_TONE_ADSR_LO   0x180Fu /* attack rate 24, sustain level 15 */
+#define DEMO_TONE_ADSR_HI   0xCD0Au /* exponential decreasing sustain at rate 52 */
+#define DEMO_TONE_PERIOD    112     /* output frames per period at 44.1 kHz */
 
 /* The screen. */
 #define DEMO_WIDTH          320
@@ -88,5 +105,20 @@
 #define DEMO_SHADE_Y1       220
 #define DEMO_SHADE_X2       235 /* blue corner */
 #define DEMO_SHADE_Y2       100
+
+/* The sun drifts left and right of DEMO_SUN_X by up to DEMO_SUN_SWING
+   pixels, one pixel per two frames. */
+#define DEMO_SUN_SWING      30
+/* The square the pad moves (d-pad, DEMO_CURSOR_STEP pixels per frame)
+   within the field left of the shaded triangle. */
+#define DEMO_CURSOR         DEMO_RGB(0xFF, 0xFF, 0xFF)
+#define DEMO_CURSOR_SIZE    8
+#define DEMO_CURSOR_X       20
+#define DEMO_CURSOR_Y       200
+#define DEMO_CURSOR_MIN_X   4
+#define DEMO_CURSOR_MAX_X   132
+#define DEMO_CURSOR_MIN_Y   176
+#define DEMO_CURSOR_MAX_Y   228
+#define DEMO_CURSOR_STEP    2
 
 #endif

@@ -88,7 +88,8 @@ typedef struct GpuDownloadRecord {
     uint32_t func;
     uint32_t sp;
     uint32_t r17;
-    uint32_t read_words[5]; // filled by the GPUREAD path
+    uint32_t read_words[4]; // the first GPUREAD values
+    uint32_t reads;         // GPUREAD reads of the transfer
     uint32_t frame;
 } GpuDownloadRecord;
 }

@@ -65,6 +65,8 @@ int svc_fg_lookup(uint32_t, Gp0FgSource *) { return 0; }
 void svc_draw_projected(const double (*)[8], int, int, int, int, int, int) {}
 void svc_fg_source(const uint32_t *, const uint32_t (*)[3], const uint32_t *, const int *, const int *) {}
 int svc_refuse_bank(int bank) { return bank == 0; }
+int svc_no_scope(Gp0ProjectiveScope *) { return 0; }
+void svc_end_scope(Gp0ProjectiveScope *) {}
 void svc_counter(const char *, int) {}
 uint32_t svc_no_bank(uint32_t, const uint32_t *, int) { return 0; }
 int svc_no_precision(uint32_t, float *, float (*)[2]) { return 0; }
@@ -83,6 +85,10 @@ const Gp0Services kServicesDefault = {
     .fg_source_enabled = svc_off,
     .fg_source_set = svc_set,
     .fg_source_lookup = svc_fg_lookup,
+    .pgxp_set_enabled = svc_set,
+    .pgxp_set_projection_tracking = svc_set,
+    .pgxp_projective_scope_begin = svc_no_scope,
+    .pgxp_projective_scope_end = svc_end_scope,
     .note_wide_triangle_recovery = svc_set,
     .pgxp_render_wanted = svc_off,
     .projective_supported = svc_off,
@@ -91,6 +97,7 @@ const Gp0Services kServicesDefault = {
     .fg_source = svc_fg_source,
     .select_texture_bank = svc_refuse_bank,
     .select_texture_bank_live_clut = svc_refuse_bank,
+    .texture_banks_supported = svc_off,
     .counter_add = svc_counter,
     .texture_packet_bank = svc_no_bank,
     .texture_packet_precision = svc_no_precision,

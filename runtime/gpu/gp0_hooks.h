@@ -82,6 +82,14 @@ typedef struct Gp0TriangleDetail {
     Gp0TriangleVertex v[3];
 } Gp0TriangleDetail;
 
+// The precision layer's record of one projective scope: what it switched
+// on, to be put back when the scope ends.
+typedef struct Gp0ProjectiveScope {
+    int32_t was_enabled;    // precision geometry before the scope
+    int32_t was_projective; // the projective flag before the scope
+    int32_t open;
+} Gp0ProjectiveScope;
+
 typedef struct Gp0Services {
     // Precision geometry.
     int (*geometry_correction_enabled)(void);
@@ -98,6 +106,12 @@ typedef struct Gp0Services {
     int (*fg_source_enabled)(void);
     void (*fg_source_set)(int on);
     int (*fg_source_lookup)(uint32_t word, Gp0FgSource candidates[2]);
+    // Precision geometry switches: vertex tracking, projection tracking, and
+    // a projective scope (0: already open, or tracking cannot be had).
+    void (*pgxp_set_enabled)(int on);
+    void (*pgxp_set_projection_tracking)(int on);
+    int (*pgxp_projective_scope_begin)(Gp0ProjectiveScope *scope);
+    void (*pgxp_projective_scope_end)(Gp0ProjectiveScope *scope);
     // OpenGL renderer.
     void (*note_wide_triangle_recovery)(int flag);
     int (*pgxp_render_wanted)(void);
@@ -109,6 +123,7 @@ typedef struct Gp0Services {
                       const int xs[3], const int ys[3]);
     int (*select_texture_bank)(int bank);
     int (*select_texture_bank_live_clut)(int bank);
+    int (*texture_banks_supported)(void);
     // Mod runtime.
     void (*counter_add)(const char *name, int amount);
     uint32_t (*texture_packet_bank)(uint32_t source, const uint32_t *words, int count);

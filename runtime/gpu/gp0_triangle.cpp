@@ -6,6 +6,7 @@
 #include "gp0_decode.h"
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
+#include "gpu_diag.h"
 #include "gpu_internal.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
@@ -203,7 +204,7 @@ const char *const kProjectiveMiss[3] = {"vr.projective.miss0", "vr.projective.mi
 int projective_mode()
 {
     const Gp0Services *s = g_gp0_services;
-    if (g_gpu_config.render_projective && (g_gpu_config.render_scope & 1) && g_psx_render_pass_active && opengl() &&
+    if (gpu_render_projective_enabled() && opengl() &&
         s->projective_supported()) {
         if (!source_known())
             return 0;

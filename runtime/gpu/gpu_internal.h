@@ -104,13 +104,14 @@ struct GpuConfig {
     // Widescreen, off until the widescreen layer is built.
     int32_t ws_mode;          // 0 off, 1 X-squash, 2 native-wide
     int32_t ws_clear_reveal;  // clear wide margins when the display goes off
+    int32_t ws_precise_nclip_cfg; // precise NCLIP asks for precision geometry
     uint32_t bg2d_host_base;  // host background packet arena
     uint32_t bg2d_host_size;
     // Triangle preparation switches.
     int32_t texture_correction_enabled;
     int32_t native_wide_projection_correction;
     int32_t render_projective;
-    int32_t render_scope; // bit 0: projective drawing in mod render passes
+    int32_t render_scope; // bit 0: a projective scope of a mod render pass is open
     // Diagnostics the debug server switches on: the primitive census, and
     // the shaded-quad capture (bit 0 arms it).
     int32_t census_on;
@@ -222,3 +223,6 @@ extern GrDispatchState g_gr;
 
 // Clears the statistics (power-on), releasing the census ring.
 void gpu_stats_reset(void);
+// Puts the widescreen frame history out of reach of every "recent frame"
+// test (GPU reset, save-state load).
+void gpu_reset_ws_history(void);

@@ -127,10 +127,24 @@ bool store_upload_pixel(uint16_t pixel)
     return g_gpu.vram_write_row >= g_gpu.vram_write_h;
 }
 
+// The upload's history record, while one is being filled, counts the word
+// and keeps the first four.
+void note_upload_word(uint32_t word)
+{
+    const int32_t slot = g_gpu_stats.a0_capture_slot;
+    if (slot < 0 || slot >= g_gpu_stats.a0_history_count)
+        return;
+    GpuUploadRecord &r = g_gpu_stats.a0_history[slot];
+    if (r.words_received < 4)
+        r.first_words[r.words_received] = word;
+    ++r.words_received;
+}
+
 // Two pixels per word, the low half first; an odd last pixel drops the
 // high half.
 void stream_upload_word(uint32_t word)
 {
+    note_upload_word(word);
     if (store_upload_pixel(static_cast<uint16_t>(word)) || store_upload_pixel(static_cast<uint16_t>(word >> 16))) {
         gp0_commit_cpu_to_vram();
         return;
@@ -240,6 +254,21 @@ uint16_t read_download_pixel()
     return pixel;
 }
 
+// The download's history record counts the read and keeps the first four
+// values; it is closed when the transfer ends.
+void note_download_read(uint32_t value)
+{
+    const int32_t slot = g_gpu_stats.c0_capture_slot;
+    if (slot < 0)
+        return;
+    GpuDownloadRecord &r = g_gpu_stats.c0_history.records[slot % GpuDownloadRing::capacity()];
+    if (r.reads < 4)
+        r.read_words[r.reads] = value;
+    ++r.reads;
+    if (!g_gpu.vram_read_active)
+        g_gpu_stats.c0_capture_slot = -1;
+}
+
 // ---- GPUSTAT ----
 // A guest that polls GPUSTAT a thousand times within one frame may be
 // waiting for a vblank that never comes; the switch gives it one.
@@ -323,6 +352,7 @@ uint32_t gpu_read_gpuread(void)
     uint32_t result = read_download_pixel();
     if (g_gpu.vram_read_active)
         result |= static_cast<uint32_t>(read_download_pixel()) << 16;
+    note_download_read(result);
     g_gpu.gpuread_latch = result;
     return result;
 }

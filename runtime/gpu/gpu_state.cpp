@@ -23,6 +23,9 @@ constinit GpuStats g_gpu_stats = gpu_stats_power_on();
 
 namespace {
 
+// Frames before the current one at which a reset puts the widescreen stamps.
+constexpr uint32_t kWsHistoryAge = 1000;
+
 void select_video_mode(int pal)
 {
     g_gpu.video_mode = pal ? 1 : 0;
@@ -49,6 +52,17 @@ void apply_reset_registers()
 
 } // namespace
 
+void gpu_reset_ws_history(void)
+{
+    const uint32_t long_ago = gp0_frame_number() - kWsHistoryAge;
+    g_gpu_stats.ws_last_3d_stamp = long_ago;
+    g_gpu_stats.ws_last_ovh_stamp = long_ago;
+    g_gpu_stats.ws_sust_ovh_stamp = long_ago;
+    g_gpu_stats.ws_ovh_frame = 0xFFFFFFFFu;
+    g_gpu_stats.ws_ovh_prev = 0;
+    g_gpu_stats.ws_ovh_count = 0;
+}
+
 void gpu_stats_reset(void)
 {
     static_assert(std::is_trivially_copyable_v<GpuStats>, "the statistics are cleared byte-wise");
@@ -66,10 +80,11 @@ void gpu_init(void)
     select_video_mode(g_gpu_config.power_on_video_mode);
 }
 
-// The statistics (but for the poll count and the split-screen trace) and
-// the power-on standard survive.
+// The statistics (but for the poll count, the split-screen trace and the
+// widescreen frame history) and the power-on standard survive.
 void gpu_reset_state(int clear_vram)
 {
+    gpu_reset_ws_history();
     close_open_upload();
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);

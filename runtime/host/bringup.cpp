@@ -28,10 +28,12 @@
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/spu.h"
+#include "devices/spu/spu_shadow.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_pad.h"
 #include "gpu/gpu_ports.h"
+#include "gpu/gpu_screen.h"
 #include "gpu/gr_dispatch.h"
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
@@ -114,6 +116,7 @@ void apply_video_environment()
     if (const char *filter = std::getenv("PSX_TEXTURE_FILTER"))
         g_video_texfilter = std::atoi(filter);
     gr_set_texture_filter(g_video_texfilter);
+    gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
     if (g_video_screen)
         std::printf("velmorant: screen-colour model %s\n",
                     g_video_screen == 1   ? "crt"
@@ -131,9 +134,11 @@ void init_devices()
     psx_event_step_conservative_env_init();
 }
 
-// The sound processor, then the CD-ROM drive with the session's disc.
+// The sound processor, with the player's high-quality audio choice for its
+// float shadow; the CD-ROM drive with the session's disc follows.
 void init_sound()
 {
+    spu_shadow_set_enabled(g_audio_spu_hq ? 1 : 0);
     spu_init();
 }
 

@@ -5,13 +5,18 @@
 // wire their console the same way.
 #include "console_wiring.h"
 
+#include "audio_output.h"
+#include "gamepad_bindings.h"
+
 #include "netplay.h"
+#include "session_shutdown.h"
 #include "content/hd_textures.h"
 #include "content/text_xlate.h"
 #include "core/bus/console_devices.h"
 #include "core/exec/host_hooks.h"
 #include "core/exec/overlay_hooks.h"
 #include "core/exec/report_hooks.h"
+#include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "debug/crash_trace.h"
@@ -19,12 +24,14 @@
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/sw/sw_raster.h"
 #include "gte/pgxp.h"
 #include "mods/mod_hooks.h"
 #include "mods/render_pass.h"
@@ -189,6 +196,32 @@ PsxReportHooks report_hooks()
     return hooks;
 }
 
+// What a session's end releases of the subsystems this build carries.
+SessionHooks session_services()
+{
+    SessionHooks h = {};
+    h.netplay_shutdown = psx_netplay_shutdown;
+    h.memcard_flush_all = memcard_flush_all;
+    h.clear_return_to_lobby = psx_clear_return_to_lobby;
+    h.sw_set_faithful_authority = sw_set_faithful_authority;
+    h.close_player = [](int player) {
+        if (player == 0)
+            close_player(g_players[0]);
+    };
+    h.audio_device_open = [] { return sdl_audio_device != 0 ? 1 : 0; };
+    h.audio_stream_clear = [] {
+        ++audio_stream_clears;
+        psx_sdl_audio_clear(sdl_audio_device);
+    };
+    h.audio_device_close = psx_sdl_audio_close;
+    h.audio_ring_ready = [] { return s_drc_ready ? 1 : 0; };
+    h.audio_ring_release = [] {
+        rab_free(&s_drc);
+        s_drc_ready = false;
+    };
+    return h;
+}
+
 uint32_t sio_deadline()
 {
     return sio_cycles_to_irq(kNoEvent);
@@ -227,6 +260,8 @@ extern "C" void psx_console_wire(void)
     psx_console_devices_install(&kDevices);
     psx_devices_register_console(console_device_table());
     gpu_host_hooks_install(&kGpuHooks);
+    const SessionHooks session = session_services();
+    session_hooks_install(&session);
     gr_register_provider(GR_OPENGL, gl_backend_get);
     gr_register_provider(GR_VULKAN, vk_backend_get);
 }

@@ -4,10 +4,13 @@
 // stops, the exit trace is written and the session shut down.
 #include "startup.h"
 
+#include "audio_output.h"
 #include "exit_trace.h"
 #include "host_message.h"
 #include "input_config.h"
+#include "netplay_session.h"
 #include "present_handoff.h"
+#include "session_shutdown.h"
 #include "title_defaults.h"
 #include "window_icon.h"
 #include "core/base/psx_env.h"
@@ -17,6 +20,7 @@
 #include "core/exec/scheduler.h"
 #include "core/time/interrupts.h"
 #include "debug/debug_server.h"
+#include "devices/spu/audio_trace.h"
 #include "gpu/gpu_display.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
@@ -36,6 +40,8 @@ SDL_Renderer *s_renderer = nullptr;
 
 int start_headless()
 {
+    audio_trace_init();
+    psx_audio_start(false, 0);
     if (g_headless_opengl) {
         // There is no OpenGL renderer in this build to validate.
         std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
@@ -81,6 +87,8 @@ int start_window(const StartupRun &run)
         return 1;
     }
     start_input(run);
+    audio_trace_init();
+    psx_audio_start(true, run.session.audio_buffer_ms);
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
@@ -134,6 +142,7 @@ void shut_down()
     debug_server_set_cpu(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
+    psx_audio_stop();
     present_attach_window(nullptr, nullptr);
     sw_presenter_shutdown();
     if (s_renderer)
@@ -144,6 +153,25 @@ void shut_down()
     s_window = nullptr;
     close_player(g_players[0]);
     SDL_Quit();
+}
+
+// A netplay session asked for on the command line. This build has no
+// transport, so the start fails: it is reported and the run ends with 1;
+// for a session launched from the lobby the soft exit records why and asks
+// for the lobby instead.
+int start_netplay(const StartupRun &run)
+{
+    const PsxNetplayConfig &config = run.options.netplay;
+    if (!config.enabled)
+        return -1;
+    const int code = psx_netplay_start(&config);
+    if (code == 0)
+        return -1;
+    netplay_start_failure(code, config);
+    if (!g_netplay_from_lobby)
+        return 1;
+    netplay_soft_exit("netplay_start_failed");
+    return 0;
 }
 
 void report_completion(const CPUState &cpu)
@@ -173,6 +201,11 @@ int startup_run_guest(StartupRun &run)
     }
     present_session_reset();
     gpu_set_vblank_callback(sdl_vblank_present);
+    if (const int rc = start_netplay(run); rc >= 0) {
+        gpu_set_vblank_callback(nullptr);
+        shut_down();
+        return rc;
+    }
     CPUState cpu;
     bind_cpu(cpu);
     configure_bios_emulation(run.session);
@@ -185,6 +218,7 @@ int startup_run_guest(StartupRun &run)
     if (psx_env_flag("PSX_EXIT_HALT", PSX_ENV_SET_NOT_ZERO))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     report_completion(cpu);
+    shutdown_runtime();
     gpu_set_vblank_callback(nullptr);
     shut_down();
     return 0;

@@ -5,6 +5,7 @@
 #include "bios_acceptance.h"
 #include "bios_disc_location.h"
 #include "disc_checks.h"
+#include "launcher_adapters.h"
 #include "regional.h"
 #include "title_defaults.h"
 #include "window_icon.h"
@@ -78,18 +79,6 @@ const char *null_when_empty(const std::string &text)
 fs::path exe_dir()
 {
     return exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "");
-}
-
-// This build's regional router carries no regional catalog: every disc
-// belongs to this executable, so the router's answer is always 0.
-int regional_picked(const char *)
-{
-    return 0;
-}
-
-void lobby_view_hook(int entering)
-{
-    VelmorantV4::mod_runtime_set_netplay_lobby_view(entering != 0);
 }
 
 // The assist defaults, with the title's direct shortcut bound to its one
@@ -301,6 +290,7 @@ const char *ae_fill_psx_launcher_game_info(KestalLauncherCGameInfo *info, const 
     info->language_labels = has_choices ? choices : nullptr;
     info->language_count = has_choices ? choice_count : 0;
     info->disc_verify = ae_disc_verify;
+    info->memcard_inspect = ae_memcard_inspect;
     info->renderer_labels = kRendererLabels;
     info->renderer_label_count = 2; // Vulkan is not offered
     info->bios_verify = ae_bios_verify;
@@ -315,7 +305,7 @@ const char *ae_fill_psx_launcher_game_info(KestalLauncherCGameInfo *info, const 
     info->icon_path = psx_window_icon_path(g_lnch_argv0);
     info->offers_renderer_pipeline = g_offer_render_pipeline ? 1 : 0;
     if (psx_mod_netplay_profile())
-        info->netplay_view_hook = lobby_view_hook;
+        info->netplay_view_hook = ae_launcher_lobby_view;
     info->fast_forward_scale = 10;
     fill_regional(info);
     info->quick_controls = g_launcher_quick_controls ? 1 : 0;
@@ -331,7 +321,7 @@ int ae_disc_verify(const char *path, KestalLauncherCDiscVerify *out)
         return 0;
     *out = {};
     if (!fntrace_is_game_started())
-        if (const int picked = regional_picked(path); picked != 0) {
+        if (const int picked = VelmorantV4::regional::picked(path); picked != 0) {
             out->verdict = picked > 0 ? 1 : 3;
             out->handoff = picked > 0 ? 1 : 0;
             return 1;
@@ -400,7 +390,7 @@ int ae_prepare_disc(const char *source, char *out_path, size_t out_size, char *e
     }
     const fs::path script = prepare_disc_script_path(g_lnch_argv0);
     if (!fs::is_regular_file(script, ec)) {
-        set_error(error, error_size, "tools/prepare_disc.py not found beside the executable.");
+        set_error(error, error_size, "tools/prepare_disc.py not found near the executable.");
         return 0;
     }
     const char *python = python_interpreter();
@@ -429,22 +419,6 @@ int ae_prepare_disc(const char *source, char *out_path, size_t out_size, char *e
     return 1;
 }
 
-namespace {
-
-struct ProgressRelay {
-    KestalProgressFn progress;
-    void *user;
-};
-
-void relay_progress(void *context, float fraction, const char *text)
-{
-    const ProgressRelay *relay = static_cast<const ProgressRelay *>(context);
-    if (relay->progress)
-        relay->progress(relay->user, fraction, text);
-}
-
-} // namespace
-
 int ae_bios_prepare(const char *path, char *error, size_t error_size, KestalProgressFn progress, void *user)
 {
     if (error && error_size)
@@ -456,9 +430,9 @@ int ae_bios_prepare(const char *path, char *error, size_t error_size, KestalProg
     fs::path file = resolve_bios_path(path, g_lnch_argv0);
     if (file.empty())
         file = path;
-    ProgressRelay relay = {progress, user};
+    AeBiosProgressRelay relay = {progress, user};
     char module_error[256] = {};
-    psx_bios_module_set_progress(relay_progress, &relay);
+    psx_bios_module_set_progress(ae_bios_prepare_progress, &relay);
     const PsxBiosBackend *backend = psx_bios_module_acquire(file.string().c_str(), exe_dir().string().c_str(), 1,
                                                             module_error, sizeof module_error);
     psx_bios_module_set_progress(nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include "launcher_adapter.h"
 #include "launcher_entry.h"
 #include "host_message.h"
+#include "regional.h"
 #include "title_defaults.h"
 #include "psx_bios.h"
 #include "psx_codegen.h"
@@ -667,13 +668,6 @@ void apply_play(StartupRun &run, const LauncherRun &l)
     save_settings(run, l);
 }
 
-// This build's regional router has no other regional build to hand to.
-int regional_handoff()
-{
-    std::fprintf(stderr, "velmorant: no regional build to hand the run to\n");
-    return 1;
-}
-
 int act_on_launch_code(StartupRun &run, LauncherRun &l, int code)
 {
     switch (code) {
@@ -702,7 +696,7 @@ int act_on_launch_code(StartupRun &run, LauncherRun &l, int code)
     case KESTAL_LAUNCH_REGIONAL_HANDOFF:
         (void)startup_join_overlay_worker(run);
         SDL_Quit();
-        return regional_handoff();
+        return VelmorantV4::regional::handoff();
     default: // no window: as if the launcher had been skipped
         return -1;
     }

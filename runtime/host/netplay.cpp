@@ -122,4 +122,6 @@ int psx_netplay_is_resimulating(void)
 }
 
 void psx_netplay_poll_snap(CPUState *, uint32_t) {}
+
+void psx_netplay_shutdown(void) {}
 }

@@ -37,4 +37,6 @@ int psx_netplay_active(void);
 int psx_netplay_is_host(void);
 int psx_netplay_is_resimulating(void);
 void psx_netplay_poll_snap(CPUState *cpu, uint32_t pc);
+// Ends the session; there is none in this build.
+void psx_netplay_shutdown(void);
 }

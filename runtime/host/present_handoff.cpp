@@ -11,9 +11,12 @@
 #include "host_message.h"
 #include "input_config.h"
 #include "pad_sampling.h"
+#include "session_shutdown.h"
+#include "core/exec/crash_report.h"
 #include "title_defaults.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
+#include "devices/spu/spu_shadow.h"
 #include "present/present_hooks.h"
 #include "present/vblank_presenter.h"
 
@@ -28,13 +31,29 @@ int drain_window_events()
     SDL_Event e;
     bool devices_changed = false;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT)
+        if (e.type == SDL_QUIT) {
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            shutdown_runtime();
             std::exit(0);
+        }
         devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
     }
     if (devices_changed)
         refresh_player_devices();
     return 1;
+}
+
+// The SPU's float shadow as the display-timing report shows it.
+void spu_hq_info(PresentSpuHqInfo *out)
+{
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    out->enabled = static_cast<int>(info.enabled);
+    out->proven = static_cast<int>(info.proven);
+    out->reverts = info.reverts;
+    out->correlation = info.correlation;
+    out->level_ratio = info.level_ratio;
+    out->gain = info.gain;
 }
 
 PresentHostHooks present_services()
@@ -49,6 +68,7 @@ PresentHostHooks present_services()
     h.mdec_decode_count = mdec_get_decode_count;
     h.sample_pads = sample_pad_into_sio;
     h.hotkey_down = hotkey_shortcut_down;
+    h.spu_hq_info = spu_hq_info;
     return h;
 }
 
@@ -77,6 +97,7 @@ PresentSettings settings_from_startup()
     s.fmv_skip_total_table = static_cast<uint32_t>(g_fmv_skip_total_table);
     s.fmv_skip_movie_id = static_cast<uint32_t>(g_fmv_skip_movie_id);
     s.fmv_skip_end_total = static_cast<uint16_t>(g_fmv_skip_end_total);
+    s.depth24_trailing_margin = g_video_depth24_trailing_margin;
     return s;
 }
 

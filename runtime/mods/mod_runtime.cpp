@@ -7,10 +7,10 @@ namespace {
 struct ModRuntimeSwitches {
     bool netplay_content_negotiation;
     bool hide_hidden_features;
+    bool netplay_lobby_view;
     const PSXModNetplayProfile *netplay_profile; // null: none registered
     int (*pause_refuse_probe)(void);
     void (*progress_hook)(void);
-    bool netplay_lobby_view;
     int netplay_aspect; // 0 4:3, 1 16:9, 2 21:9
 };
 
@@ -38,6 +38,16 @@ void mod_runtime_set_hide_hidden_features(bool hide)
 bool mod_runtime_hide_hidden_features()
 {
     return s_mod_runtime.hide_hidden_features;
+}
+
+void mod_runtime_set_netplay_lobby_view(bool on)
+{
+    s_mod_runtime.netplay_lobby_view = on;
+}
+
+bool mod_runtime_netplay_lobby_view()
+{
+    return s_mod_runtime.netplay_lobby_view;
 }
 
 const std::filesystem::path &mod_runtime_effective_disc_path()
@@ -82,11 +92,6 @@ bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &, std::s
 bool mod_runtime_netplay_view_active()
 {
     return false;
-}
-
-void mod_runtime_set_netplay_lobby_view(bool in_lobby)
-{
-    s_mod_runtime.netplay_lobby_view = in_lobby;
 }
 
 bool mod_runtime_savestate_scope(std::string &scope, std::string *)

@@ -19,6 +19,9 @@ bool mod_runtime_netplay_content_negotiation();
 // Whether features marked hidden are left out of the launcher's lists.
 void mod_runtime_set_hide_hidden_features(bool hide);
 bool mod_runtime_hide_hidden_features();
+// Whether the launcher shows the netplay lobby view.
+void mod_runtime_set_netplay_lobby_view(bool on);
+bool mod_runtime_netplay_lobby_view();
 // The private disc image prepared for this run (a derived disc or a disc
 // cache); empty while the stock disc is used, as always in this build.
 const std::filesystem::path &mod_runtime_effective_disc_path();
@@ -39,8 +42,6 @@ bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::stri
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &disc, std::string *error);
 // Whether the netplay lobby view is active for the committed mods: never.
 bool mod_runtime_netplay_view_active();
-// The launcher tells the runtime that it entered or left a lobby view.
-void mod_runtime_set_netplay_lobby_view(bool in_lobby);
 // The save-state content scope of the committed mods: empty (no mods).
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
 // The provider table for the launcher's Mods page: none in this build.

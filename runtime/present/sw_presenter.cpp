@@ -1,9 +1,12 @@
-// The software road: the display area of VRAM converted to 32-bit pixels in
-// a streaming texture and drawn into the window's logical 4:3 (or display
-// aspect) area.
+// The software road: the displayed picture, as the GPU converts it (24-bit
+// frames staged, 15-bit pixels through the screen colour model), in a
+// streaming texture drawn into the window's logical 4:3 (or display aspect)
+// area.
 #include "sw_presenter.h"
 
+#include "vblank_presenter.h"
 #include "gpu/gpu_ports.h"
+#include "gpu/gpu_screen.h"
 
 #include <SDL.h>
 
@@ -14,8 +17,7 @@ namespace {
 
 constexpr int kTextureWidth = 640;
 constexpr int kTextureHeight = 576;
-constexpr int kVramWidth = 1024;
-constexpr int kVramHeight = 512;
+constexpr int kMaxTrailingMargin = 64;
 
 struct SwPresenter {
     SDL_Renderer *renderer = nullptr;
@@ -26,29 +28,25 @@ struct SwPresenter {
 
 SwPresenter s_presenter;
 
-uint32_t rgb555_to_xrgb(uint16_t p)
+// The display's rows into the pixel buffer, `width` pixels a row: a 24-bit
+// frame staged whole (its band placed in the frame, the trailing columns
+// blanked), a 15-bit one pixel by pixel through the screen colour model.
+// The rows of the picture, or 0 when they do not fit the buffer.
+int compose_rows(const GpuDisplayInfo &d, int width)
 {
-    const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
-    return (r << 19 | (r >> 2) << 16) | (g << 11 | (g >> 2) << 8) | (b << 3 | b >> 2);
-}
-
-// One display row of 15-bit pixels, or of 24-bit pixels packed into the
-// 16-bit VRAM words, into out.
-void convert_row(const uint16_t *vram, const GpuDisplayInfo &d, int row, uint32_t *out)
-{
-    const int y = (d.y + row) & (kVramHeight - 1);
-    const uint16_t *line = vram + y * kVramWidth;
-    if (!d.depth24) {
-        for (int x = 0; x < d.width; ++x)
-            out[x] = rgb555_to_xrgb(line[(d.x + x) & (kVramWidth - 1)]);
-        return;
+    uint32_t *out = s_presenter.pixels.data();
+    if (d.depth24) {
+        if (d.frame_height <= 0 || d.frame_height > kTextureHeight)
+            return 0;
+        const int margin = std::clamp(present_settings().depth24_trailing_margin, 0, kMaxTrailingMargin);
+        gpu_depth24_stage_scanout(&d, out, static_cast<uint32_t>(width), static_cast<uint32_t>(margin));
+        return d.frame_height;
     }
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(line);
-    for (int x = 0; x < d.width; ++x) {
-        const int at = (d.x * 2 + x * 3) % (kVramWidth * 2);
-        const uint32_t r = bytes[at], g = bytes[(at + 1) % (kVramWidth * 2)], b = bytes[(at + 2) % (kVramWidth * 2)];
-        out[x] = r << 16 | g << 8 | b;
-    }
+    const int rows = std::clamp(d.height, 0, kTextureHeight);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x)
+            *out++ = gpu_display_pixel_argb(&d, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    return rows;
 }
 
 void draw_frame()
@@ -58,13 +56,10 @@ void draw_frame()
     SDL_SetRenderDrawColor(s_presenter.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s_presenter.renderer);
     const int width = std::clamp(d.width, 0, kTextureWidth);
-    const int height = std::clamp(d.height, 0, kTextureHeight);
-    if (!d.disabled && width > 0 && height > 0) {
-        const uint16_t *vram = gpu_get_vram_ptr();
-        for (int row = 0; row < height; ++row)
-            convert_row(vram, d, row, &s_presenter.pixels[static_cast<size_t>(row) * kTextureWidth]);
+    const int height = !d.disabled && width > 0 && d.height > 0 ? compose_rows(d, width) : 0;
+    if (height > 0) {
         const SDL_Rect area = {0, 0, width, height};
-        SDL_UpdateTexture(s_presenter.texture, &area, s_presenter.pixels.data(), kTextureWidth * 4);
+        SDL_UpdateTexture(s_presenter.texture, &area, s_presenter.pixels.data(), width * 4);
         int logical_w = 0, logical_h = 0;
         SDL_RenderGetLogicalSize(s_presenter.renderer, &logical_w, &logical_h);
         const SDL_Rect dest = {0, 0, logical_w, logical_h};

@@ -56,6 +56,7 @@ struct PresentSettings {
     uint32_t fmv_skip_total_table = 0; // guest table of 16-bit movie frame totals; 0: press START
     uint32_t fmv_skip_movie_id = 0;    // guest byte holding the current movie's index
     uint16_t fmv_skip_end_total = 3;
+    int depth24_trailing_margin = 8; // columns blanked at the right of a 24-bit picture, 0-64
 };
 
 // Takes the session's settings; the presenter reads them fresh every vblank.

@@ -7,6 +7,8 @@
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gpu_snapshot.h"
 
 #include <cstring>
 #include <vector>
@@ -32,7 +34,32 @@ uint32_t cdrom_state_digest(void)
     return crc32_compute(section.data(), section.size());
 }
 
+// The GPU section under the table's operation types.
+void gpu_section_write(uint8_t *buffer)
+{
+    gpu_snapshot_write(buffer);
+}
+
+int gpu_section_len_ok(uint32_t length)
+{
+    return length == gpu_snapshot_bytes();
+}
+
+int gpu_section_read(const uint8_t *buffer, uint32_t length)
+{
+    return gpu_snapshot_read(buffer, length);
+}
+
+uint32_t gpu_section_digest(void)
+{
+    uint8_t section[GPU_SNAPSHOT_BYTES];
+    gpu_snapshot_write(section);
+    return crc32_compute(section, sizeof section);
+}
+
 const PsxStateUnit kUnits[] = {
+    {"gpu", 7, gpu_init, gpu_snapshot_bytes, gpu_section_write, gpu_section_len_ok, gpu_section_read,
+     gpu_section_digest},
     {"cdrom", 11, cdrom_reset, cdrom_snapshot_bytes, cdrom_write_section, cdrom_snapshot_len_ok, cdrom_snapshot_read,
      cdrom_state_digest},
     {"dma", 12, dma_init, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_len_ok, dma_snapshot_read,

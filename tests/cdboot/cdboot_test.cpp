@@ -15,6 +15,9 @@
 
 #include "drive_eject.h"
 #include "openbios_boot.h"
+#include "scoped_env.h"
+#include "devices/spu/spu.h"
+#include "host/audio_output.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
@@ -29,6 +32,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -426,6 +430,37 @@ TEST_F(CdBootTest, DemoReadsThePadAndAMemoryCard)
     EXPECT_GT(sio_get_mc_read_done(), 2u);
 }
 
+// Forty frames into its run: the sun has drifted, and the square moved right
+// and down as far as the held d-pad took it since the kernel's first read of
+// the pad (one vertical blank after the pad reads start).
+bool demo_forty_frames()
+{
+    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 40;
+}
+
+TEST_F(CdBootTest, DemoAnimatesAndThePadMovesTheSquare)
+{
+    sio_connect_pad(0);
+    sio_set_pad_state(static_cast<uint16_t>(~(0x0020u | 0x0040u))); // Right and Down held
+    boot_run().stop_when = demo_forty_frames;
+    boot(VELMORANT_DEMO_CUE);
+    ASSERT_TRUE(boot_run().stopped) << tty_text();
+
+    const uint32_t frames = result(DEMO_R_FRAMES);
+    const uint32_t cursor = result(DEMO_R_CURSOR);
+    const int x = static_cast<int>(cursor >> 16), y = static_cast<int>(cursor & 0xFFFF);
+    const int moves = static_cast<int>(frames) - 1;
+    EXPECT_EQ(x, std::min<int>(DEMO_CURSOR_X + DEMO_CURSOR_STEP * moves, DEMO_CURSOR_MAX_X));
+    EXPECT_EQ(y, std::min<int>(DEMO_CURSOR_Y + DEMO_CURSOR_STEP * moves, DEMO_CURSOR_MAX_Y));
+    EXPECT_EQ(gpu_vram_peek(x + 2, y + 2), pixel_of(DEMO_CURSOR)) << "the square where the pad took it";
+    EXPECT_EQ(gpu_vram_peek(DEMO_CURSOR_X + 2, DEMO_CURSOR_Y + 2), pixel_of(DEMO_FIELD)) << "and not where it was";
+
+    // The sun moved right from its start by one pixel per two frames.
+    const int sun_x = DEMO_SUN_X + static_cast<int>(frames / 2);
+    EXPECT_EQ(gpu_vram_peek(sun_x + 1, DEMO_SUN_Y + 20), pixel_of(DEMO_SUN));
+    EXPECT_EQ(gpu_vram_peek(sun_x + DEMO_SUN_SIZE + 1, DEMO_SUN_Y + 20), pixel_of(DEMO_SKY));
+}
+
 TEST_F(CdBootTest, DemoWithoutPadOrCardGoesOn)
 {
     boot_run().stop_when = demo_frames_counted;
@@ -577,6 +612,93 @@ TEST_F(CdBootIdleSkipTest, TheDemosVblankWaitIsSkippedWithTheSameResult)
     EXPECT_EQ(skipped.words[DEMO_R_VBLANKS], static_cast<uint32_t>(DEMO_VBLANK_WAITS));
     EXPECT_EQ(skipped.tty, plain.tty);
     EXPECT_FALSE(has(skipped.tty, "kernel:")) << skipped.tty;
+}
+
+
+// ---- The demo's tone through the host audio path ----
+// The newest n frames the pump pushed into the rate-adaptive ring, read
+// under the device lock (SDL's thread pulls from the same ring).
+std::vector<float> newest_ring_samples(uint32_t n)
+{
+    std::vector<float> out(size_t(2) * n);
+    psx_sdl_audio_lock(sdl_audio_device);
+    const uint64_t end = s_drc.write_pos;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t slot = (end - n + i) % uint64_t(s_drc.capacity);
+        out[2 * i] = s_drc.ring[2 * slot];
+        out[2 * i + 1] = s_drc.ring[2 * slot + 1];
+    }
+    psx_sdl_audio_unlock(sdl_audio_device);
+    return out;
+}
+
+// Normalised correlation of the left channel with itself `lag` frames on.
+double self_correlation(const std::vector<float> &s, uint32_t lag)
+{
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i + 2 * lag < s.size(); i += 2) {
+        const double x = s[i], y = s[i + 2 * lag];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+// The device and the audio path for one test, closed again afterwards.
+struct HostAudio {
+    ScopedEnv driver{"SDL_AUDIODRIVER", "dummy"};
+    HostAudio()
+    {
+        spu_init();
+        audio_trace_init();
+        psx_audio_start(true, 180);
+    }
+    ~HostAudio() { psx_audio_stop(); }
+};
+
+// A fifth of a second of the demo's frames: the tone has played for longer
+// than the window read below.
+bool tone_played()
+{
+    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 12;
+}
+
+TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
+{
+    HostAudio audio;
+    ASSERT_NE(sdl_audio_device, 0u) << "SDL's dummy audio driver opened no device";
+    ASSERT_TRUE(s_drc_ready);
+    const uint64_t drops_before = spu_output_overflow_drops();
+    boot_run().stop_when = tone_played;
+    boot(VELMORANT_DEMO_CUE);
+    ASSERT_TRUE(boot_run().stopped) << tty_text();
+    EXPECT_EQ(result(DEMO_R_TONE), 1u);
+
+    // The pump moved the SPU's output into the ring as the vblanks came.
+    rab_stats stats;
+    rab_get_stats(&s_drc, &stats);
+    constexpr uint32_t kWindow = 4096;
+    ASSERT_GE(stats.pushed, kWindow);
+    EXPECT_EQ(spu_output_overflow_drops(), drops_before) << "the pump kept the SPU's output ring drained";
+    AudioTraceStats trace;
+    audio_trace_get_stats(&trace);
+    EXPECT_GT(trace.pump_calls, 0u);
+    EXPECT_GT(trace.audible[AUDIO_TAP_SPU_OUT], kWindow);
+
+    // What it holds is the voice's sine, a period every 112 frames, in
+    // both channels alike, at the uploaded amplitude (7 << 10, 0.22 of full
+    // scale) less the fade so far.
+    const std::vector<float> s = newest_ring_samples(kWindow);
+    float peak = 0;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        EXPECT_FLOAT_EQ(s[i], s[i + 1]) << "frame " << i / 2;
+        peak = std::max(peak, std::fabs(s[i]));
+    }
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LT(peak, 0.23f);
+    EXPECT_GT(self_correlation(s, DEMO_TONE_PERIOD), 0.98);
+    EXPECT_LT(self_correlation(s, DEMO_TONE_PERIOD / 2), -0.95);
 }
 
 } // namespace

@@ -299,7 +299,7 @@ TEST_F(Gp0CommandTest, OverhangTracking)
     gp0({cmd(0x20), vtx(0, 0), vtx(345, 0), vtx(0, 10)});
     overhanging();
     EXPECT_EQ(g_gpu_stats.ws_ovh_count, 3u);
-    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 0u);
+    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 0u - 1000u) << "put out of reach by the reset at frame 0";
     overhanging();
     EXPECT_EQ(g_gpu_stats.ws_ovh_count, 4u);
     EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 5u);

@@ -5,6 +5,7 @@
 // reads the ring in that form.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 
 template <class Record, uint32_t Capacity> struct DiagRing {
     static_assert(Capacity > 0, "a ring holds at least one record");
@@ -41,4 +42,45 @@ template <class Record, uint32_t Capacity> struct DiagRing {
             r = Record{};
         total = 0;
     }
+};
+
+// A diagnostics ring too large to keep in the image: its records are
+// allocated (zero-filled, so untouched pages cost nothing) on the first
+// append. If the allocation fails nothing is recorded. Clearing keeps the
+// storage and forgets the records.
+template <class Record, uint32_t Capacity> struct LazyDiagRing {
+    static_assert(Capacity > 0, "a ring holds at least one record");
+
+    Record *records;
+    uint64_t total; // records ever appended
+    bool failed;
+
+    // The slot the next record goes to, cleared and counted; null when the
+    // ring has no storage.
+    Record *append()
+    {
+        if (!records && !failed) {
+            records = static_cast<Record *>(std::calloc(Capacity, sizeof(Record)));
+            failed = records == nullptr;
+        }
+        if (!records)
+            return nullptr;
+        Record &r = records[total % Capacity];
+        r = Record{};
+        ++total;
+        return &r;
+    }
+    // The newest min(n, total, capacity) records into out, oldest first;
+    // returns how many.
+    uint32_t copy_newest(Record *out, uint32_t n) const
+    {
+        if (!out || !records)
+            return 0;
+        const uint64_t held = total < Capacity ? total : Capacity;
+        const uint32_t count = static_cast<uint32_t>(n < held ? n : held);
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = records[(total - count + i) % Capacity];
+        return count;
+    }
+    void clear() { total = 0; }
 };

@@ -84,6 +84,7 @@ enum CdTraceKind : uint8_t {
     kCdTraceWrite = 87,
     kCdTraceCancelled = 88,
     kCdTraceFiltered = 97,
+    kCdTraceCdda = 100,
     kCdTraceMasked = 102,
     kCdTraceWithheld = 115,
     kCdTraceLidClosed = 119,
@@ -341,7 +342,12 @@ uint32_t cdrom_seek_delay(int far);
 
 // ---- cdrom_audio.cpp: XA and CD audio delivery ----
 void cdrom_xa_reset_decoder(void);
-void cdrom_xa_play_sector(const uint8_t *raw, int32_t lba);
+// A sector's 18 sound groups of 4-bit ADPCM as stereo frames through the
+// stream's histories; returns the count (2,016 stereo, 4,032 mono).
+int cdrom_xa_decode(const uint8_t *raw, bool stereo, CdXaState &xa, int16_t (*out)[2]);
+// Decodes, resamples, scales and pushes a played XA sector; returns the
+// 44.1 kHz frames it gave.
+int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba);
 void cdrom_cdda_step(uint32_t elapsed);
 void cdrom_deliver_cdda_data_end(void);
 

@@ -177,6 +177,7 @@ struct SpuMixer {
     bool s_clock_valid;
     bool s_catching_up;
     int16_t block[kSpuChunkFrames][2]; // the chunk being mixed, left then right
+    int16_t voice_sum[kSpuChunkFrames][2]; // its voices before CD audio, reverb and main volume
     uint32_t block_frames;             // frames of the last chunk
     uint64_t render_frames;
     uint64_t nonzero_frames;
@@ -265,11 +266,32 @@ inline int32_t spu_voice_interpolate(const SpuVoice &v)
 void reverb_step(int32_t left, int32_t right, bool write_enable);
 
 // ---- Mixer (spu_mixer.cpp) ----
-// Mixes n frames (at most a chunk) into g_spu_mixer.block.
-void spu_render_block(uint32_t n);
+// Mixes n frames (at most a chunk) into g_spu_mixer.block; true when the
+// SPU was enabled for the chunk.
+bool spu_render_block(uint32_t n);
 
-// ---- CD input (spu.cpp) ----
+// ---- CD input and output rings (spu_rings.cpp) ----
 // The next CD frame for an output frame, or silence when none is buffered;
 // `wanted` (CD audio enabled) counts a missing frame as an underflow once
 // CD audio has been pushed.
 void spu_cd_audio_pop(int16_t frame[2], bool wanted);
+// Whether this catch-up's output may be queued (the host's gate).
+bool spu_output_queue_allowed(void);
+// Hands a mixed chunk to the PCM overlay, when one is installed.
+void spu_pcm_overlay_apply(int16_t (*frames)[2], uint32_t n);
+// Appends n frames to the output ring, discarding the oldest when full.
+void spu_output_push(const int16_t (*frames)[2], uint32_t n);
+// spu_init's part: both rings emptied, the CD counters zeroed, the output
+// ring's drop count kept.
+void spu_rings_reset(void);
+
+// ---- Sample banks and private voices (spu_banks.cpp) ----
+// Frees every registered bank (spu_init).
+void spu_banks_release(void);
+
+// ---- SPU event ring (spu_diag.cpp) ----
+enum : uint8_t { SPU_EV_KEYON = 1, SPU_EV_KEYOFF = 2, SPU_EV_END_STOP = 3, SPU_EV_END_LOOP = 4, SPU_EV_IRQ = 5 };
+// An event of voice k (0-47) with its registers and a byte address.
+void spu_event_voice(uint8_t kind, uint32_t k, uint32_t address);
+// An SPU interrupt at the byte address of the matching unit.
+void spu_event_irq(uint32_t address);

@@ -2,6 +2,7 @@
 // cycles; every catch-up mixes the whole frames that became due, in chunks,
 // advancing voices, envelopes, CD input, capture, noise and reverb.
 #include "spu_envelope_internal.h"
+#include "spu_shadow.h"
 
 #include "core/time/cycles.h"
 
@@ -89,7 +90,19 @@ void advance_pitch(SpuVoice &v, uint32_t pitch)
 
 // One frame of voice k; returns its enveloped sample (0 when it produced
 // nothing).
-int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums)
+// The shadow's view of an active voice this frame: the four block samples
+// around the position, the fraction and the envelope before its step.
+void tap_voice(const SpuVoice &v, SpuShadowVoiceTap &t)
+{
+    const int32_t n = static_cast<int32_t>(v.sample_idx), last = kSpuBlockSamples - 1;
+    for (int32_t j = 0; j < 4; ++j)
+        t.s[j] = v.samples[std::clamp(n - 1 + j, 0, last)];
+    t.frac = static_cast<float>(v.phase) / 4096.0f;
+    t.env = v.env;
+    t.active = 1;
+}
+
+int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFrame *tap)
 {
     SpuVoice &v = g_spu.voices[k];
     const uint16_t *regs = spu_voice_regs(k);
@@ -105,10 +118,13 @@ int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums)
         advance_pitch(v, pitch);
         return 0;
     }
-    const int32_t sample = noise_mode(c, k) ? static_cast<int16_t>(g_spu.noise_lfsr) : spu_voice_interpolate(v);
+    const bool noise = noise_mode(c, k);
+    const int32_t sample = noise ? static_cast<int16_t>(g_spu.noise_lfsr) : spu_voice_interpolate(v);
     // Within 16 bits without a clamp: the weights sum to at most 32,642 and
     // the envelope stays below 0x8000.
     const int32_t out = sample * v.env >> 15;
+    if (tap && !noise) // noise is no part of the shadow mix
+        tap_voice(v, tap->voice[k]);
     spu_adsr_step(v, regs);
     if (v.env_phase == SPU_ENV_RELEASE && v.env == 0)
         v.active = 0;
@@ -127,11 +143,20 @@ int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums)
     return out;
 }
 
-void voices_frame(const Chunk &c, FrameSums &sums)
+void tap_levels(uint32_t k, SpuShadowVoiceTap &t)
+{
+    const uint16_t *regs = spu_voice_regs(k);
+    for (uint32_t s = 0; s < 2; ++s)
+        t.level[s] = static_cast<int16_t>(spu_volume_level(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]) / 2);
+}
+
+void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
 {
     step_voice_sweeps(c.voice_count);
     for (uint32_t k = 0; k < c.voice_count; ++k) {
-        const int32_t out = voice_frame(c, k, sums);
+        if (tap)
+            tap_levels(k, tap->voice[k]);
+        const int32_t out = voice_frame(c, k, sums, tap);
         if (k == 1 || k == 3)
             sums.capture[k >> 1] = out;
     }
@@ -197,7 +222,10 @@ void reverb_frame(uint16_t cnt, const int32_t in[2], int32_t out[2])
     out[1] = (previous[1] + g_spu.rev_out_r) >> 1;
 }
 
-void render_frame(const Chunk &c, int16_t out[2])
+// One output frame; its voice sum (before CD audio, reverb and main
+// volume) goes to `voice_sum`, and the shadow's view of it to `tap` when the
+// shadow records.
+void render_frame(const Chunk &c, int16_t out[2], int16_t voice_sum[2], SpuShadowTapFrame *tap)
 {
     if (!(c.cnt & SPU_CNT_ENABLE)) {
         out[0] = out[1] = 0;
@@ -207,10 +235,17 @@ void render_frame(const Chunk &c, int16_t out[2])
     for (uint32_t s = 0; s < 2; ++s)
         main[s] = spu_volume_level(g_spu.spu_regs[SPU_MAIN_VOL_L + s], g_spu.sweep_main_env.side[s]);
     sweep_env_step();
+    if (tap) {
+        tap->main[0] = static_cast<int16_t>(main[0] / 2);
+        tap->main[1] = static_cast<int16_t>(main[1] / 2);
+        tap->enable = 1;
+    }
 
     FrameSums sums{};
     if (c.busy)
-        voices_frame(c, sums);
+        voices_frame(c, sums, tap);
+    voice_sum[0] = static_cast<int16_t>(spu_clamp16(sums.dry[0]));
+    voice_sum[1] = static_cast<int16_t>(spu_clamp16(sums.dry[1]));
     int16_t cd[2];
     cd_frame(c, sums, cd);
     capture_frame(cd, sums);
@@ -241,13 +276,30 @@ void account_chunk(uint32_t n)
     m.block_frames = n;
 }
 
+// The chunk's way out: the voice-sum tap, the counters, the float shadow,
+// the PCM overlay, the output tap and the output ring, in that order.
+void output_chunk(uint32_t n, bool enabled, bool queue)
+{
+    SpuMixer &m = g_spu_mixer;
+    if (enabled)
+        audio_trace_pcm(AUDIO_TAP_VOICE_SUM, m.voice_sum[0], static_cast<int32_t>(n));
+    account_chunk(n);
+    spu_shadow_process(m.block[0], static_cast<int32_t>(n));
+    spu_pcm_overlay_apply(m.block, n);
+    audio_trace_pcm(AUDIO_TAP_SPU_OUT, m.block[0], static_cast<int32_t>(n));
+    if (queue)
+        spu_output_push(m.block, n);
+}
+
 } // namespace
 
-void spu_render_block(uint32_t n)
+bool spu_render_block(uint32_t n)
 {
     const Chunk c = chunk_setup();
+    SpuShadowTapFrame *tap = spu_shadow_enabled() ? spu_shadow_tap_start(n) : nullptr;
     for (uint32_t i = 0; i < n; ++i)
-        render_frame(c, g_spu_mixer.block[i]);
+        render_frame(c, g_spu_mixer.block[i], g_spu_mixer.voice_sum[i], tap ? &tap[i] : nullptr);
+    return (c.cnt & SPU_CNT_ENABLE) != 0;
 }
 
 extern "C" void spu_catch_up(void)
@@ -268,10 +320,11 @@ extern "C" void spu_catch_up(void)
     uint64_t due = elapsed / kSpuFrameCycles;
     m.s_clock += due * kSpuFrameCycles;
     m.s_catching_up = true;
+    const bool queue = spu_output_queue_allowed();
     while (due) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due, kSpuChunkFrames));
-        spu_render_block(n);
-        account_chunk(n);
+        const bool enabled = spu_render_block(n);
+        output_chunk(n, enabled, queue);
         due -= n;
     }
     m.s_catching_up = false;

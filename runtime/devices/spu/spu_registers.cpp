@@ -2,17 +2,16 @@
 // the live-volume window, key-on and key-off, the transfer FIFO and the
 // sound-RAM interrupt check.
 #include "spu_internal.h"
+#include "spu_shadow.h"
+#include "spu_diag.h"
 
 #include "core/time/psx_irq.h"
 
-#include <cstdlib>
 #include <cstring>
 
 SpuState g_spu;
 
 namespace {
-
-constexpr int kAudioTraceReg = 1; // audio trace event kind of a register write
 
 // ---- Reads ----
 uint16_t volume_read(uint16_t reg, const SpuSweepSide &side)
@@ -99,6 +98,7 @@ void key_on_voice(uint32_t k)
     v.sample_idx = kSpuBlockSamples;
     ++g_spu.key_on_count;
     g_spu.endx_latch &= ~(1u << k);
+    spu_event_voice(SPU_EV_KEYON, k, v.cur_addr);
 }
 
 void key_off_voice(uint32_t k)
@@ -106,6 +106,7 @@ void key_off_voice(uint32_t k)
     SpuVoice &v = g_spu.voices[k];
     if (!v.active)
         return;
+    spu_event_voice(SPU_EV_KEYOFF, k, v.cur_addr);
     v.env_phase = SPU_ENV_RELEASE;
     v.env_counter = 0;
 }
@@ -204,6 +205,7 @@ void spu_irq_check_slow(uint32_t a, uint32_t n)
             continue;
         g_spu.irq_flag = 1;
         psx_irq_raise(PSX_IRQ_SPU, static_cast<int>(unit << 3));
+        spu_event_irq(unit << 3);
         return;
     }
 }
@@ -213,12 +215,13 @@ extern "C" {
 void spu_init(void)
 {
     const uint32_t epoch = g_spu.sample_bank_epoch + 1;
-    for (SpuBank &bank : g_spu.sample_banks)
-        std::free(const_cast<uint8_t *>(bank.data));
+    spu_banks_release();
     std::memset(&g_spu, 0, sizeof g_spu);
     g_spu.sample_bank_epoch = epoch ? epoch : 1;
     std::memset(&g_spu_mixer, 0, sizeof g_spu_mixer); // the next catch-up restarts the clock
-    spu_cd_audio_reset();
+    spu_rings_reset();
+    spu_event_reset();
+    spu_shadow_reset();
 }
 
 uint32_t spu_read(uint32_t address)
@@ -241,7 +244,7 @@ void spu_write(uint32_t address, uint32_t value)
     const uint32_t p = physical(address);
     if (p < kSpuRegBase || p >= kSpuWindowEnd)
         return;
-    audio_trace_event(kAudioTraceReg, address, value);
+    audio_trace_event(AUDIO_EV_REG, address, value);
     if (p >= kSpuVolumeWindow)
         return; // the live volumes are read-only
     const uint32_t i = (p - kSpuRegBase) >> 1;

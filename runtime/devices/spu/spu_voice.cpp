@@ -74,7 +74,10 @@ void spu_voice_decode_block(uint32_t k, SpuVoice &v)
 {
     if (v.flags & SPU_FLAG_END) {
         v.cur_addr = v.repeat_addr & kSpuRamMask;
-        if (!(v.flags & SPU_FLAG_REPEAT)) {
+        const bool repeat = (v.flags & SPU_FLAG_REPEAT) != 0;
+        if (v.active)
+            spu_event_voice(repeat ? SPU_EV_END_LOOP : SPU_EV_END_STOP, k, v.repeat_addr);
+        if (!repeat) {
             v.env_phase = SPU_ENV_RELEASE;
             v.env_counter = 0;
             v.env = 0;

@@ -4,6 +4,7 @@
 // Primitives are in sw_triangle.cpp and sw_rect_line.cpp, display output
 // and the wide slots in sw_display.cpp.
 #include "sw_internal.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gr_backend.h"
@@ -217,6 +218,12 @@ int sw_faithful_authority(void)
 uint32_t sw_perspective_triangle_count(void)
 {
     return g_sw_stats.perspective_triangles;
+}
+
+// The GPU's texture-correction diagnostics report this rasterizer's count.
+int gpu_texture_correction_hits(void)
+{
+    return static_cast<int>(g_sw_stats.perspective_triangles);
 }
 
 // ---- State slots ----

@@ -1,0 +1,92 @@
+// Child processes for the tests.
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace test_process {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPollMs = 10;
+constexpr int kRunLimitPolls = 6000;  // a minute
+constexpr int kFileLimitPolls = 1000; // ten seconds
+
+// Everything the child needs is made before the fork.
+[[noreturn]] void exec_child(const fs::path &program, char *const *argv, const fs::path &folder,
+                             const std::vector<std::string> &environment)
+{
+    if (::chdir(folder.c_str()) != 0)
+        _exit(127);
+    const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        _exit(127);
+    for (const std::string &entry : environment)
+        ::putenv(const_cast<char *>(entry.c_str()));
+    ::execv(program.c_str(), argv);
+    _exit(127);
+}
+
+bool shows(const fs::path &folder, const std::string &text)
+{
+    return read_text(folder / "out.txt").find(text) != std::string::npos ||
+           read_text(folder / "err.txt").find(text) != std::string::npos;
+}
+
+} // namespace
+
+std::string read_text(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Outcome run(const fs::path &program, const std::vector<std::string> &args, const fs::path &folder,
+            const std::vector<std::string> &environment, const std::string &until)
+{
+    // The last run's output must not answer for this one.
+    std::error_code ec;
+    fs::remove(folder / "out.txt", ec);
+    fs::remove(folder / "err.txt", ec);
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        exec_child(program, argv.data(), folder, environment);
+    int status = 0;
+    bool asked_to_stop = false;
+    for (int polls = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++polls) {
+        if (!until.empty() && !asked_to_stop && shows(folder, until)) {
+            ::kill(pid, SIGTERM);
+            asked_to_stop = true;
+        }
+        if (polls == kRunLimitPolls)
+            ::kill(pid, SIGKILL);
+        ::usleep(kPollMs * 1000);
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(folder / "out.txt"),
+            read_text(folder / "err.txt")};
+}
+
+bool wait_for_file(const fs::path &file)
+{
+    std::error_code ec;
+    for (int polls = 0; polls < kFileLimitPolls; ++polls) {
+        if (fs::exists(file, ec))
+            return true;
+        ::usleep(kPollMs * 1000);
+    }
+    return false;
+}
+
+} // namespace test_process

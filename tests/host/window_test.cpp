@@ -1,0 +1,171 @@
+// The program in a real window: an X server of its own (Xvfb), the bundled
+// demo started in it with the dummy audio driver, and the window's pixels
+// read back while the demo runs, compared with the frame the software
+// rasterizer draws (the demo's scene colours, as 15-bit VRAM holds them).
+#include "demo.h"
+
+#include "scratch_files.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kTitle = "velmorant window test";
+
+// 8-bit RGB of a GP0 colour after the trip through 15-bit VRAM and the
+// presenter's widening.
+uint32_t displayed(uint32_t bgr)
+{
+    const auto widen = [](uint32_t c8) {
+        const uint32_t c5 = c8 >> 3;
+        return c5 << 3 | c5 >> 2;
+    };
+    return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
+}
+
+pid_t spawn(const std::string &command)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+std::string read_text(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Window find_window(Display *display, Window root)
+{
+    Window parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char *name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == kTitle)
+                found = children[i];
+            XFree(name);
+        }
+        if (!found)
+            found = find_window(display, children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            GTEST_SKIP() << "no Xvfb on this machine";
+        // The server writes its display number to the pipe once it listens.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 1600x1200x24 -nolisten tcp");
+        close(fds[1]);
+        char number[16] = {};
+        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start";
+        display_name_ = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
+    }
+    void TearDown() override
+    {
+        stop(program_);
+        stop(xvfb_);
+    }
+
+    pid_t xvfb_ = 0;
+    pid_t program_ = 0;
+    std::string display_name_;
+    test_files::ScratchDir dir_;
+};
+
+TEST_F(RealWindow, TheDemoIsShownInTheWindow)
+{
+    fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
+    fs::create_directories(dir_ / "bios");
+    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+    test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                                   VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                                                   "']\n[vidazeiler]\nseeds = \"s\"\n");
+    program_ = spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
+                     " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --renderer software --window-title '" +
+                     kTitle + "' >out.txt 2>err.txt");
+
+    // The demo's frame is complete a second or so after the guest starts.
+    bool entered = false;
+    for (int i = 0; i < 1000 && !entered; ++i) {
+        entered = read_text(dir_ / "out.txt").find("executing from PC=0xBFC00000") != std::string::npos;
+        usleep(10000);
+    }
+    ASSERT_TRUE(entered) << read_text(dir_ / "out.txt") << read_text(dir_ / "err.txt");
+    sleep(3);
+
+    Display *display = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = find_window(display, DefaultRootWindow(display));
+    ASSERT_NE(window, 0u) << "no window titled " << kTitle;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XImage *image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+
+    // The 320x240 frame fills the window's 4:3 area; sample the middle of
+    // guest pixels inside areas of one colour (the window scales the frame
+    // with filtering, which blends one-pixel lines with their neighbours).
+    const double sx = attributes.width / 320.0, sy = attributes.height / 240.0;
+    const auto at = [&](int x, int y) {
+        return static_cast<uint32_t>(XGetPixel(image, static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy))) &
+               0xFFFFFFu;
+    };
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char *what;
+    };
+    const Probe probes[] = {
+        {10, 10, DEMO_SKY, "sky"},
+        {150, 60, DEMO_SKY, "sky"},
+        {100, 230, DEMO_FIELD, "field"},
+        {DEMO_WALL_X + 10, DEMO_WALL_Y + 30, DEMO_WALL, "wall"},
+        {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y + 30, DEMO_ROOF, "roof"},
+    };
+    for (const Probe &p : probes)
+        EXPECT_EQ(at(p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
+    XDestroyImage(image);
+    XCloseDisplay(display);
+}
+
+} // namespace
