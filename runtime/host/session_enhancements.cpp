@@ -1,6 +1,7 @@
 // The session enhancement reset, in its fixed order.
 #include "session_enhancements.h"
 
+#include "audio_output.h"
 #include "gamepad_bindings.h"
 #include "keybinds.h"
 #include "title_defaults.h"
@@ -27,11 +28,6 @@ int accepted_switch(int)
 void nothing(void) {}
 void no_predicate(PsxScenePredicate) {}
 void no_viewport_aspect(bool) {}
-// Audio-synchronised pacing is never on, so its target is the given one.
-int audio_target_unsynced(int ms)
-{
-    return ms;
-}
 int no_fixed_aspect(uint32_t, uint32_t)
 {
     return 0;
@@ -54,7 +50,7 @@ int content_scope_valid(const char *scope)
 
 const SessionResetHooks kDefaults = {
     .mod_runtime_set_progress_hook = mod_runtime_set_progress_hook,
-    .psx_audio_sync_set_enabled = no_switch,
+    .psx_audio_sync_set_enabled = psx_audio_sync_set_enabled,
     .mod_controller_source_reset = mod_controller_source_reset,
     .mod_pad_transform_reset = mod_pad_transform_reset,
     .psx_rewind_set_title_blocked = accepted_switch,
@@ -84,7 +80,7 @@ const SessionResetHooks kDefaults = {
     .psx_mod_immediate_begin_session = psx_mod_immediate_begin_session,
     .mod_runtime_activate_plugins = mod_runtime_activate_plugins,
     .mod_runtime_activation_error = mod_runtime_activation_error,
-    .psx_audio_sync_target = audio_target_unsynced,
+    .psx_audio_sync_target = psx_audio_sync_target,
     .func_override_install = func_override_install,
     .psx_mod_immediate_session_valid = psx_mod_immediate_session_valid,
     .mod_runtime_savestate_scope = VelmorantV4::mod_runtime_savestate_scope,
