@@ -153,10 +153,22 @@ bool bios_offered(const StartupRun &run)
            psx_bios_module_supported(exe_dir_from_argv(run.argv0()).string().c_str());
 }
 
-// The settings record as the session has it now.
-UserSettings persisted_from_session(const StartupSession &s)
+// settings.toml beside the executable.
+fs::path settings_file(const StartupRun &run)
 {
-    UserSettings u;
+    return g_lnch_settings_path.empty() ? exe_dir_from_argv(run.argv0()) / "settings.toml"
+                                        : fs::path(g_lnch_settings_path);
+}
+
+// The settings record as the session has it now, over what settings.toml
+// holds, so that the keys the launcher does not show (other players, the
+// field of view, timing ...) are written back as they were.
+UserSettings persisted_from_session(const StartupRun &run)
+{
+    const StartupSession &s = run.session;
+    UserSettings u = VelmorantV4::load_user_settings(settings_file(run));
+    if (u.parse_failed)
+        u = {};
     u.has_renderer = u.has_window_width = u.has_fast_boot = u.has_bios_hle = u.has_fullscreen = true;
     u.renderer = g_video_renderer;
     u.window_width = g_video_win_w;
@@ -571,11 +583,8 @@ void read_back(StartupRun &run, LauncherRun &l, bool play)
 // moved aside.
 void save_settings(const StartupRun &run, const LauncherRun &l)
 {
-    if (!run.session.settings_writable)
-        return;
-    const fs::path path = g_lnch_settings_path.empty() ? exe_dir_from_argv(run.argv0()) / "settings.toml"
-                                                       : fs::path(g_lnch_settings_path);
-    VelmorantV4::save_user_settings(path, l.persisted);
+    if (run.session.settings_writable)
+        VelmorantV4::save_user_settings(settings_file(run), l.persisted);
 }
 
 // ---- Acting on PLAY ----
@@ -715,7 +724,7 @@ int startup_launcher(StartupRun &run)
     LauncherRun l;
     l.exe_dir = exe_dir_from_argv(run.argv0()).string();
     l.bios_offered = bios_offered(run);
-    l.persisted = persisted_from_session(s);
+    l.persisted = persisted_from_session(run);
     initial_bios(run, l);
     initial_disc(run, l);
     set_adapter_globals(run);

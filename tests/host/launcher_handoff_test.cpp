@@ -331,6 +331,24 @@ TEST_F(LauncherHandoff, PlayAppliesAndRecordsTheChoices)
     EXPECT_TRUE(u.has_disc_path);
 }
 
+TEST_F(LauncherHandoff, SettingsTheLauncherDoesNotShowAreKept)
+{
+    write_text(dir_ / "settings.toml", "[video]\nfov_scale = 1.5\n\n[controller]\np2_device = \"keyboard\"\n"
+                                       "jogcon_force_feedback = true\n\n[custom]\nnote = \"mine\"\n");
+    fake_.answer = [](KestalLauncherCSettings &k, char *) {
+        k.fullscreen = 1;
+        return KESTAL_LAUNCH_PLAY;
+    };
+    ASSERT_EQ(launch(), -1);
+    const UserSettings u = saved();
+    EXPECT_EQ(u.fullscreen, 1);
+    EXPECT_TRUE(u.has_fov_scale);
+    EXPECT_EQ(u.fov_scale, 1.5);
+    EXPECT_EQ(u.player_device[1], "keyboard");
+    EXPECT_TRUE(u.jogcon_force_feedback);
+    EXPECT_NE(read_text(dir_ / "settings.toml").find("note = \"mine\""), std::string::npos);
+}
+
 TEST_F(LauncherHandoff, APickedBiosIsRemembered)
 {
     // A retail image compiled in besides the built-in one: the BIOS is
