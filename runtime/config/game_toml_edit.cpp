@@ -132,6 +132,17 @@ std::string upsert_into_table(TomlLines t, size_t header, const std::string &key
     return join_lines(t);
 }
 
+// The file a link names, so that the replacement lands there and the link
+// stays a link.
+fs::path link_target(const fs::path &file)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(file, ec))
+        return file;
+    const fs::path target = fs::canonical(file, ec);
+    return ec ? file : target;
+}
+
 } // namespace
 
 bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, bool value)
@@ -148,7 +159,7 @@ bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, boo
         ++header;
     const std::string text = header < t.lines.size() ? upsert_into_table(t, header, key, entry)
                                                       : append_table(join_lines(t), entry);
-    return psx::atomic_write_file(file, text);
+    return psx::atomic_write_file(link_target(file), text);
 }
 
 } // namespace VelmorantV4

@@ -13,7 +13,8 @@ namespace VelmorantV4 {
 // end lines are dropped. A missing file counts as empty. False, with the
 // file untouched, for a null or empty key, a file that exists but cannot be
 // read, or one that cannot be replaced; the new text replaces the old one
-// whole through a temporary file, so a failed write never leaves half a file.
+// whole through a temporary file, so a failed write never leaves half a file
+// (a file reached through a symbolic link is replaced where the link points).
 bool upsert_game_toml_controller_bool(const std::filesystem::path &file, const char *key, bool value);
 
 } // namespace VelmorantV4

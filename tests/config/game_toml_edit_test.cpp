@@ -119,4 +119,14 @@ TEST(GameTomlControllerEdit, TheFileIsReplacedWholeWithItsPermissions)
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
 }
 
+TEST(GameTomlControllerEdit, ALinkedFileIsEditedWhereTheLinkPoints)
+{
+    test_files::ScratchDir dir;
+    test_files::write_text(dir / "shared.toml", "[controller]\n");
+    fs::create_symlink("shared.toml", dir / "game.toml");
+    ASSERT_TRUE(upsert_game_toml_controller_bool(dir / "game.toml", "multitap_analog", true));
+    EXPECT_TRUE(fs::is_symlink(dir / "game.toml"));
+    EXPECT_EQ(read_text(dir / "shared.toml"), "[controller]\nmultitap_analog = true\n");
+}
+
 } // namespace
