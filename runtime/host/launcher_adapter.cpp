@@ -12,6 +12,7 @@
 #include "core/bios/bios_module.h"
 #include "devices/checksum/psx_checksum.h"
 #include "mods/mod_runtime.h"
+#include "platform/relaunch.h"
 #include "savestate/fntrace.h"
 
 #include <spawn.h>
@@ -235,9 +236,11 @@ const char *python_interpreter()
 }
 
 // Runs the interpreter with the arguments one by one and waits for it; the
-// exit status, or -1 when it could not be started or did not exit.
+// exit status, or -1 when it could not be started or did not exit. The
+// child inherits no descriptor of this program beyond the standard three.
 int run_child(const char *interpreter, const std::vector<std::string> &args)
 {
+    psx_mark_descriptors_close_on_exec();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(interpreter));
     for (const std::string &a : args)
@@ -403,7 +406,9 @@ int ae_prepare_disc(const char *source, char *out_path, size_t out_size, char *e
     // A result left by an earlier run must not pass for this one's.
     fs::remove(out_dir / kPreparedCue, ec);
     fs::remove(out_dir / kPreparedBin, ec);
-    const int status = run_child(python, {script.string(), source, "--out-dir", out_dir.string()});
+    // An absolute source path can never pass for one of the script's options.
+    const fs::path dump = fs::absolute(source, ec);
+    const int status = run_child(python, {script.string(), dump.string(), "--out-dir", out_dir.string()});
     if (status != 0) {
         set_error(error, error_size, "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.", status);
         return 0;

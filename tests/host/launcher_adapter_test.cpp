@@ -260,6 +260,8 @@ with open(out + '/disc.bin', 'wb') as f:
     f.write(open(source, 'rb').read())
 with open(out + '/disc.cue', 'w') as f:
     f.write('FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+with open(out + '/source.txt', 'w') as f:
+    f.write(source)
 )";
 
 TEST_F(Adapter, DiscConversionRunsTheInstallationsScript)
@@ -290,6 +292,17 @@ TEST_F(Adapter, DiscConversionRunsTheInstallationsScript)
     EXPECT_STREQ(error, "");
     EXPECT_EQ(fs::path(out), beside.dir() / "zelv" / "disc.cue");
     EXPECT_EQ(read_bytes(beside.dir() / "zelv" / "disc.bin"), Bytes(2448 * 4, 7));
+
+    // A relative name that looks like an option reaches the script as an
+    // absolute path.
+    write_bytes(dir_ / "-dump.img", Bytes(2448, 9));
+    const fs::path was = fs::current_path();
+    fs::current_path(dir_.path());
+    const int relative = prepare("-dump.img");
+    fs::current_path(was);
+    ASSERT_EQ(relative, 1) << error;
+    const Bytes received = read_bytes(beside.dir() / "zelv" / "source.txt");
+    EXPECT_EQ(std::string(received.begin(), received.end()), fs::absolute(dir_ / "-dump.img").string());
 
     EXPECT_EQ(prepare(dir_ / "fail.img"), 0);
     EXPECT_STREQ(error, "prepare_disc.py failed (exit 3). Check the dump is 2448 bytes/sector.");
