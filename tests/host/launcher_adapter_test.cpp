@@ -120,6 +120,24 @@ TEST_F(Adapter, BiosMessagesForTheBuiltInChoice)
     EXPECT_EQ(required.ok, 0);
     EXPECT_STREQ(required.message, "PlayStation BIOS required (.BIN).");
 
+    // A build without any BIOS backend: OpenBIOS comes with the rebuild,
+    // and any image of the right size is usable.
+    s_openbios_allowed = true;
+    psx_bios_registry_count = 0;
+    const KestalLauncherCBiosVerify emitted = bios_verdict("");
+    EXPECT_EQ(emitted.ok, 1);
+    EXPECT_STREQ(emitted.message, "OpenBIOS will be emitted on Generate & rebuild (optional: pick .BIN). Play uses "
+                                  "build-release/ after rebuild.");
+    const Bytes image = pseudo_random(524288, 8);
+    write_bytes(dir_ / "any.bin", image);
+    char crc_line[32];
+    std::snprintf(crc_line, sizeof crc_line, "CRC32 %08X.", crc32_compute(image.data(), image.size()));
+    const KestalLauncherCBiosVerify any = bios_verdict((dir_ / "any.bin").string());
+    EXPECT_EQ(any.ok, 1);
+    EXPECT_EQ(any.crc_shown, 1);
+    EXPECT_STREQ(any.message, crc_line);
+    psx_bios_registry_count = registered_;
+
     EXPECT_EQ(ae_bios_verify("", nullptr), 0);
 }
 
