@@ -1,0 +1,508 @@
+// What the core programs compute, drawn on llvmpipe and read back: packing,
+// texel fetch at every depth, the texture window, bilinear edges, the dual-
+// source factor, semi-transparency passes, dithering, the blits and the
+// present stage's scanlines and gamma.
+#include "gl_render_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using gl_test::GlRendererTest;
+using gl_test::TexVertex;
+using Pixel = std::array<int, 4>;
+
+class GlScaleTwoTest : public GlRendererTest {
+protected:
+    int scale() const override { return 2; }
+};
+
+bool near(const Pixel &a, const Pixel &b, int tolerance = 1)
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+::testing::AssertionResult pixel_is(const Pixel &got, const Pixel &want, int tolerance = 1)
+{
+    if (near(got, want, tolerance))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3]
+                                         << "), want (" << want[0] << ", " << want[1] << ", " << want[2] << ", "
+                                         << want[3] << ")";
+}
+
+void put_word(int x, int y, uint16_t word)
+{
+    gl_test::put_vram(x, y, 1, 1, &word);
+}
+
+void put_words(int x, int y, const std::vector<uint16_t> &words)
+{
+    gl_test::put_vram(x, y, static_cast<int>(words.size()), 1, words.data());
+}
+
+// A one-line textured strip at (x, y), w texels wide from u = 0.
+std::vector<TexVertex> strip(TexVertex base, float x, float y, float w)
+{
+    base.limits[2] = w - 1.0f;
+    base.limits[3] = 0.0f;
+    return gl_test::tex_quad(base, x, y, w, 1.0f, 0.0f, 0.0f);
+}
+
+TexVertex page(float x, float y, float depth)
+{
+    TexVertex v;
+    v.tpage[0] = x;
+    v.tpage[1] = y;
+    v.depth = depth;
+    return v;
+}
+
+// ---- Pack ----
+
+TEST_F(GlRendererTest, PackTurnsInternalColoursIntoVramWords)
+{
+    struct Case {
+        uint8_t rgba[4];
+        uint16_t word;
+    } cases[] = {
+        {{255, 128, 0, 153}, 0x821F}, // (1.0, 0.5, 0, 0.6)
+        {{0, 0, 0, 0}, 0x0000},
+        {{248, 248, 248, 255}, 0xFFFF},
+        {{8, 16, 24, 127}, 0x0C41},   // alpha just below one half: no mask bit
+        {{7, 15, 23, 128}, 0x8820},   // rounding to the nearest byte, then the top five bits
+    };
+    int x = 10;
+    for (const Case &c : cases)
+        gl_test::put_hr(x++, 20, 1, 1, c.rgba);
+    const std::vector<uint16_t> words = gl_test::pack_rect(10, 20, static_cast<int>(std::size(cases)), 1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(words[i], cases[i].word) << i;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlScaleTwoTest, PackTakesTheTopLeftPixelOfEachBlock)
+{
+    const uint8_t block[4][4] = {{255, 128, 0, 153}, {0, 0, 248, 255}, {0, 248, 0, 0}, {248, 248, 248, 255}};
+    gl_test::put_hr(20, 40, 2, 1, block[0]);
+    gl_test::put_hr(20, 41, 2, 1, block[2]);
+    EXPECT_EQ(gl_test::pack_rect(10, 20, 1, 1)[0], 0x821F);
+}
+
+// ---- Texel fetch ----
+
+TEST_F(GlRendererTest, TexelsOfEveryDepthAndTransparentZero)
+{
+    // Palette at (0, 500): 0 red, 1 transparent, 2 black with the mask bit, 5 white.
+    std::vector<uint16_t> palette(16, 0x03E0);
+    palette[0] = 0x001F;
+    palette[1] = 0x0000;
+    palette[2] = 0x8000;
+    palette[5] = 0x7FFF;
+    put_words(0, 500, palette);
+    put_word(64, 0, 0x2121);                      // 4-bit indices 1, 2, 1, 2
+    put_word(64, 1, 0x0005);                      // 8-bit indices 5, 0
+    put_words(64, 2, {0x7C00, 0x0000, 0x83E0});   // 15-bit blue, transparent, green with the mask bit
+    gl_test::clear_hr(0.0f, 1.0f, 0.0f, 0.0f);    // untouched pixels stay this green
+    const Pixel kept = {0, 255, 0, 0};
+    struct Case {
+        float depth, v;
+        std::vector<Pixel> expected;
+    } cases[] = {
+        {0, 0, {kept, {0, 0, 0, 255}, kept, {0, 0, 0, 255}}},
+        {1, 1, {{248, 248, 248, 0}, {248, 0, 0, 0}}},
+        {2, 2, {{0, 0, 248, 0}, kept, {0, 248, 0, 255}}},
+    };
+    float y = 100;
+    for (const Case &c : cases) {
+        TexVertex base = page(64, 0, c.depth);
+        base.clut[1] = 500;
+        std::vector<TexVertex> quad = strip(base, 100, y, static_cast<float>(c.expected.size()));
+        for (TexVertex &v : quad) {
+            v.uv[1] = c.v;
+            v.limits[1] = v.limits[3] = c.v;
+        }
+        gl_test::draw_tex(quad);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_TRUE(pixel_is(gl_test::hr_pixel(100 + static_cast<int>(i), static_cast<int>(y)), c.expected[i], 0))
+                << "depth " << c.depth << " texel " << i;
+        ++y;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlRendererTest, TextureWindowReplacesTheClampToTheLimits)
+{
+    std::vector<uint16_t> row;
+    for (uint16_t u = 0; u < 16; ++u)
+        row.push_back(static_cast<uint16_t>(u + 1)); // red = u + 1
+    put_words(128, 0, row);
+    struct Case {
+        const char *name;
+        uint32_t window; // mask x | mask y << 5 | offset x << 10 | offset y << 15
+        int red_at_u10;
+    } cases[] = {
+        {"no window: clamped to the limit 3", 0, 4},
+        {"mask 31: u AND 7", 31, 3},
+        {"mask 31 offset 1: (u AND 7) OR 8", 31 | 1u << 10, 11},
+    };
+    int y = 50;
+    for (const Case &c : cases) {
+        TexVertex base = page(128, 0, 2);
+        base.twin = static_cast<float>(c.window);
+        std::vector<TexVertex> quad = gl_test::tex_quad(base, 0, static_cast<float>(y), 16, 1, 0, 0);
+        for (TexVertex &v : quad) {
+            v.limits[2] = 3;
+            v.limits[3] = 0;
+        }
+        gl_test::draw_tex(quad);
+        EXPECT_EQ(gl_test::hr_pixel(10, y)[0], c.red_at_u10 * 8) << c.name;
+        ++y;
+    }
+}
+
+TEST_F(GlScaleTwoTest, BilinearKeepsTheEdgeColourNextToTransparentTexels)
+{
+    put_words(192, 0, {0x001F, 0x001F, 0x0000, 0x0000}); // red, red, transparent, transparent
+    put_words(192, 1, {0x001F, 0x001F, 0x7C00, 0x7C00}); // red, red, blue, blue
+    struct Case {
+        float v;
+        bool blended;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case &c : cases) {
+        TexVertex base = page(192, 0, 2);
+        base.filter = 1;
+        std::vector<TexVertex> quad = strip(base, 200, 200 + c.v, 4);
+        for (TexVertex &v : quad) {
+            v.uv[1] = c.v;
+            v.limits[1] = v.limits[3] = c.v;
+        }
+        gl_test::draw_tex(quad);
+        // Internal pixel 403 samples the right half of texel 1, toward texel 2.
+        const Pixel edge = gl_test::hr_pixel(403, 400 + 2 * static_cast<int>(c.v));
+        if (c.blended) {
+            EXPECT_LT(edge[0], 248);
+            EXPECT_GT(edge[2], 0);
+        } else {
+            EXPECT_TRUE(pixel_is(edge, {248, 0, 0, 0}, 0)) << "not darkened by the transparent neighbour";
+        }
+    }
+}
+
+// ---- Semi-transparency ----
+
+TEST_F(GlRendererTest, DualSourceFactorBlendsEachModeInOnePass)
+{
+    put_words(256, 0, {0x801F, 0x001F}); // red with and without the mask bit
+    struct Case {
+        const char *name;
+        float semi; // blend mode + 1, 0 opaque
+        float u;
+        Pixel expected;
+    } cases[] = {
+        {"mode 0 averages", 1, 0, {124, 0, 64, 255}},
+        {"mode 1 adds", 2, 0, {248, 0, 128, 255}},
+        {"mode 3 adds a quarter", 4, 0, {62, 0, 128, 255}},
+        {"a texel without the mask bit replaces", 2, 1, {248, 0, 0, 0}},
+        {"an opaque primitive replaces", 0, 0, {248, 0, 0, 255}},
+    };
+    for (const Case &c : cases) {
+        gl_test::clear_hr(0.0f, 0.0f, 128.0f / 255.0f, 0.0f);
+        TexVertex base = page(256, 0, 2);
+        base.semi = c.semi;
+        std::vector<TexVertex> quad = gl_test::tex_quad(base, 30, 30, 1, 1, c.u, 0);
+        for (TexVertex &v : quad)
+            v.limits[0] = v.limits[2] = c.u;
+        gl_test::TexDraw draw;
+        draw.semimode = 4;
+        draw.dual_source_blend = true;
+        gl_test::draw_tex(quad, draw);
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(30, 30), c.expected)) << c.name;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlRendererTest, SemiPassesAndMaskSetChooseTexelsByTheirMaskBit)
+{
+    put_words(320, 0, {0x801F, 0x001F});
+    const Pixel kept = {0, 0, 0, 0};
+    struct Case {
+        int semipass, maskset;
+        Pixel with_bit, without_bit;
+    } cases[] = {
+        {0, 0, {248, 0, 0, 255}, {248, 0, 0, 0}},
+        {1, 0, kept, {248, 0, 0, 0}},
+        {2, 0, {248, 0, 0, 255}, kept},
+        {0, 1, {248, 0, 0, 255}, {248, 0, 0, 255}},
+    };
+    for (const Case &c : cases) {
+        gl_test::clear_hr(0, 0, 0, 0);
+        gl_test::TexDraw draw;
+        draw.semipass = c.semipass;
+        draw.maskset = c.maskset;
+        TexVertex base = page(320, 0, 2);
+        base.semi = 1;
+        gl_test::draw_tex(strip(base, 40, 40, 2), draw);
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(40, 40), c.with_bit, 0)) << c.semipass << " " << c.maskset;
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(41, 40), c.without_bit, 0)) << c.semipass << " " << c.maskset;
+    }
+}
+
+TEST_F(GlRendererTest, ModulationDoublesTheVertexColour)
+{
+    put_word(384, 0, 0x4210); // 16, 16, 16
+    TexVertex base = page(384, 0, 2);
+    base.raw = 0;
+    const float colours[][3] = {{128 / 255.0f, 64 / 255.0f, 255 / 255.0f}};
+    for (const auto &col : colours) {
+        for (int i = 0; i < 3; ++i)
+            base.col[i] = col[i];
+        gl_test::draw_tex(gl_test::tex_quad(base, 50, 50, 1, 1, 0, 0));
+        // 128 / 255 * 8 / 255 * 2 ... : 128 -> about 1x, 64 -> half, 255 -> about 2x.
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(50, 50), {129, 64, 255, 0}, 1));
+    }
+}
+
+// ---- Untextured ----
+
+TEST_F(GlRendererTest, DitherFollowsTheConsoleMatrixByNativePixel)
+{
+    static const int kMatrix[16] = {-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2};
+    const float colour[4] = {0.5f, 0.5f, 0.5f, 2.0f * 131072.0f}; // dither-eligible, mask 0
+    gl_test::draw_geo(gl_test::geo_quad(8, 8, 4, 4, colour));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int k = static_cast<int>((127.5 + kMatrix[y * 4 + x]) / 8.0);
+            EXPECT_TRUE(pixel_is(gl_test::hr_pixel(8 + x, 8 + y), {k * 8, k * 8, k * 8, 0}, 0)) << x << "," << y;
+        }
+}
+
+TEST_F(GlRendererTest, UntexturedAlphaCarriesTheMaskBit)
+{
+    struct Case {
+        float code;
+        int alpha;
+    } cases[] = {{0.0f, 0}, {1.0f, 255}, {2.0f * 1000.0f + 1.0f, 255}, {2.0f * 1000.0f, 0}};
+    int x = 60;
+    for (const Case &c : cases) {
+        const float colour[4] = {0.0f, 1.0f, 0.0f, c.code};
+        gl_test::draw_geo(gl_test::geo_quad(static_cast<float>(x), 60, 1, 1, colour));
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(x, 60), {0, 255, 0, c.alpha}, 0)) << c.code;
+        ++x;
+    }
+}
+
+float hr_depth(int x, int y)
+{
+    float depth = -1.0f;
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return depth;
+}
+
+// The alpha of a depth that does not fit the plain code: the negative float
+// whose magnitude has the bits of sz + 2 with the flags in the low three.
+float far_alpha(float sz, uint32_t flags)
+{
+    float f = sz + 2.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = (bits & ~7u) + flags;
+    std::memcpy(&f, &bits, sizeof f);
+    return -f;
+}
+
+float window_depth(float sz, float bias)
+{
+    const float b = bias > 0.0f ? 48.0f : 0.0f;
+    return 1.0f - 512.0f / (std::max(sz * (1.0f - bias) - b, 1.0f) + 256.0f);
+}
+
+TEST_F(GlRendererTest, AlphaCodesPlaceDepthAndTheMaskBit)
+{
+    float big = 70000.0f + 2.0f;
+    uint32_t big_bits;
+    std::memcpy(&big_bits, &big, sizeof big_bits);
+    big_bits &= ~7u;
+    std::memcpy(&big, &big_bits, sizeof big);
+    const float big_sz = big - 2.0f; // the depth the far code can carry
+    struct Case {
+        const char *name;
+        float alpha, bias, depth;
+        int mask_alpha;
+    } cases[] = {
+        {"no PGXP depth", 1.0f, 0.0f, 0.0f, 255},
+        {"depth 768", 2.0f * 768.0f, 0.0f, window_depth(768.0f, 0.0f), 0},
+        {"depth 768 with the mask bit", 2.0f * 768.0f + 1.0f, 0.0f, window_depth(768.0f, 0.0f), 255},
+        {"depth 768 with perspective colour", 2.0f * (768.0f + 65536.0f), 0.0f, window_depth(768.0f, 0.0f), 0},
+        {"colour-pass bias pulls nearer", 2.0f * 4000.0f, 0.02f, window_depth(4000.0f, 0.02f), 0},
+        {"far code", far_alpha(70000.0f, 1), 0.0f, window_depth(big_sz, 0.0f), 255},
+        {"depth-clear vertex on the far plane", -1.0f, 0.0f, 1.0f, 0},
+    };
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    int x = 70;
+    for (const Case &c : cases) {
+        g_glep.p_glUseProgram(g_glr.geo_prog);
+        g_glep.p_glUniform1f(g_glu.geo.pos.u_zbias, c.bias);
+        const float colour[4] = {1.0f, 0.0f, 0.0f, c.alpha};
+        gl_test::draw_geo(gl_test::geo_quad(static_cast<float>(x), 70, 1, 1, colour));
+        EXPECT_NEAR(hr_depth(x, 70), c.depth, 1e-4) << c.name;
+        EXPECT_EQ(gl_test::hr_pixel(x, 70)[3], c.mask_alpha) << c.name;
+        ++x;
+    }
+    glDisable(GL_DEPTH_TEST);
+    g_glep.p_glUseProgram(g_glr.geo_prog);
+    g_glep.p_glUniform1f(g_glu.geo.pos.u_zbias, 0.0f);
+    g_glep.p_glUseProgram(0);
+}
+
+// ---- Blits and the stencil rebuild ----
+
+void fill_up_tex(const std::vector<std::array<uint8_t, 4>> &texels)
+{
+    glBindTexture(GL_TEXTURE_2D, g_glr.up_tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<int>(texels.size()), 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                    texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+Pixel scratch_pixel(int x, int y)
+{
+    uint8_t px[4] = {};
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.scratch_fbo);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return {px[0], px[1], px[2], px[3]};
+}
+
+// Draws a full-surface pass into the scratch surface (cleared to white) with
+// the upload texture on unit 0.
+void scratch_pass(GLuint prog, GLuint vao, int vertices, const std::function<void()> &uniforms)
+{
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.scratch_fbo);
+    glViewport(0, 0, 1024, 512);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    g_glep.p_glUseProgram(prog);
+    uniforms();
+    g_glep.p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g_glr.up_tex);
+    g_glep.p_glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, vertices);
+    g_glep.p_glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    g_glep.p_glUseProgram(0);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST_F(GlRendererTest, BlitCopiesExactTexelsByMaskPass)
+{
+    fill_up_tex({{10, 20, 30, 255}, {40, 50, 60, 0}});
+    const float quad[12] = {0, 0, 1024, 0, 0, 512, 1024, 0, 0, 512, 1024, 512};
+    g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, g_glr.blit_vbo);
+    g_glep.p_glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+    g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const Pixel white = {255, 255, 255, 255};
+    struct Case {
+        int stp_pass, maskset;
+        Pixel with_bit, without_bit;
+    } cases[] = {
+        {0, 0, {10, 20, 30, 255}, {40, 50, 60, 0}},
+        {1, 0, white, {40, 50, 60, 0}},
+        {2, 0, {10, 20, 30, 255}, white},
+        {0, 1, {10, 20, 30, 255}, {40, 50, 60, 255}},
+    };
+    for (const Case &c : cases) {
+        scratch_pass(g_glr.blit_prog, g_glr.blit_vao, 6, [&] {
+            g_glep.p_glUniform1i(g_glu.blit.u_src, 0);
+            g_glep.p_glUniform1i(g_glu.blit.u_stp_pass, c.stp_pass);
+            g_glep.p_glUniform1i(g_glu.blit.u_maskset, c.maskset);
+            g_glep.p_glUniform1i(g_glu.blit.u_src_div, 1);
+            g_glep.p_glUniform2i(g_glu.blit.u_src_off, 0, 0);
+        });
+        EXPECT_TRUE(pixel_is(scratch_pixel(0, 0), c.with_bit, 0)) << c.stp_pass << " " << c.maskset;
+        EXPECT_TRUE(pixel_is(scratch_pixel(1, 0), c.without_bit, 0)) << c.stp_pass << " " << c.maskset;
+    }
+}
+
+TEST_F(GlRendererTest, StencilPassKeepsOnlyMaskedTexels)
+{
+    fill_up_tex({{10, 20, 30, 255}, {40, 50, 60, 0}, {70, 80, 90, 128}});
+    scratch_pass(g_glr.stencil_prog, g_glr.empty_vao, 3, [] {
+        g_glep.p_glUniform1i(g_glu.stencil.u_src, 0);
+        g_glep.p_glUniform2i(g_glu.stencil.u_off, 0, 0);
+    });
+    EXPECT_TRUE(pixel_is(scratch_pixel(0, 0), {0, 0, 0, 0}, 0));
+    EXPECT_TRUE(pixel_is(scratch_pixel(1, 0), {255, 255, 255, 255}, 0)) << "alpha below one half is discarded";
+    EXPECT_TRUE(pixel_is(scratch_pixel(2, 0), {0, 0, 0, 0}, 0));
+}
+
+// ---- Present ----
+
+struct PresentLook {
+    int scanline = 0;
+    float strength = 0, lines = 0, scanline_scale = 0, gamma = 1;
+};
+
+// Presents a uniformly coloured upload texture into the scratch surface.
+void present_flat(const PresentLook &look)
+{
+    std::vector<std::array<uint8_t, 4>> texels(1024, {200, 100, 50, 255});
+    glBindTexture(GL_TEXTURE_2D, g_glr.up_tex);
+    for (int y = 0; y < 512; ++y)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, 1024, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const GlPresentUniforms &u = g_glu.present;
+    scratch_pass(g_glr.present_prog, g_glr.present_vao, 3, [&] {
+        g_glep.p_glUniform1i(u.u_tex, 0);
+        g_glep.p_glUniform4f(u.u_uv_rect, 0, 0, 1, 1);
+        g_glep.p_glUniform2f(u.u_tex_size, 1024, 512);
+        g_glep.p_glUniform1i(u.u_sharp, 0);
+        g_glep.p_glUniform1i(u.u_chroma, 0);
+        g_glep.p_glUniform1i(u.u_scanline, look.scanline);
+        g_glep.p_glUniform1f(u.u_scanline_strength, look.strength);
+        g_glep.p_glUniform1f(u.u_scanline_lines, look.lines);
+        g_glep.p_glUniform1f(u.u_scanline_scale, look.scanline_scale);
+        g_glep.p_glUniform1f(u.u_gamma, look.gamma);
+    });
+}
+
+TEST_F(GlRendererTest, ScanlinesAndGammaLeaveColoursAloneWhereTheyDoNotApply)
+{
+    const Pixel plain = {200, 100, 50, 255};
+    struct Case {
+        const char *name;
+        PresentLook look;
+        bool changes;
+    } cases[] = {
+        {"scanlines at scale 1", {1, 1.0f, 128.0f, 1.0f, 1.0f}, false},
+        {"scanlines below scale 1", {1, 1.0f, 128.0f, 0.5f, 1.0f}, false},
+        {"scanlines switched off", {0, 1.0f, 128.0f, 3.0f, 1.0f}, false},
+        {"gamma 0", {0, 0, 0, 0, 0.0f}, false},
+        {"gamma 1", {0, 0, 0, 0, 1.0f}, false},
+        {"scanlines at scale 2", {1, 1.0f, 128.0f, 2.0f, 1.0f}, true},
+        {"gamma 2", {0, 0, 0, 0, 2.0f}, true},
+    };
+    for (const Case &c : cases) {
+        present_flat(c.look);
+        bool any_change = false;
+        for (int y = 0; y < 8; ++y)
+            any_change |= !near(scratch_pixel(5, y), plain, 0);
+        EXPECT_EQ(any_change, c.changes) << c.name;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
