@@ -145,7 +145,7 @@ int make_fbo(GLuint *out, GLuint tex, GLuint rb);
 GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source);
 
 // The full-VRAM surfaces (colour, depth-stencil, scratch and their
-// framebuffers) at scale s, retried one scale lower after each failure down
+// framebuffers) at scale s in place of any held, retried one scale lower after each failure down
 // to 1x. Surfaces above 1x that exceed the surface limit or the budget are
 // not asked of the driver and count as failed. 1 on success (hr_alloc is
 // the scale reached); 0 when even 1x fails.

@@ -157,6 +157,7 @@ void gl_release_hr_surfaces(void)
 int gl_alloc_hr_surfaces(int s)
 {
     GlRenderer &r = g_glr;
+    gl_release_hr_surfaces();
     while (!try_hr_surfaces(s)) {
         gl_release_hr_surfaces();
         if (s < 2)

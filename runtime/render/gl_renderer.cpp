@@ -118,18 +118,30 @@ GLuint clamped_texture()
 void lookup_present_uniforms()
 {
     const GLuint p = g_glr.present_prog, i = g_glr.interp_prog;
-    GlPresentUniforms &u = g_glu.present;
-    u = {uniform(p, "u_tex"),      uniform(p, "u_uv_rect"),          uniform(p, "u_tex_size"),
-         uniform(p, "u_sharp_scale"), uniform(p, "u_sharp"),         uniform(p, "u_gamma"),
-         uniform(p, "u_chroma"),   uniform(p, "u_scanline"),         uniform(p, "u_scanline_strength"),
-         uniform(p, "u_scanline_lines"), uniform(p, "u_scanline_scale")};
-    GlInterpUniforms &v = g_glu.interp;
-    v = {uniform(i, "u_scanline"), uniform(i, "u_scanline_strength"), uniform(i, "u_scanline_lines"),
-         uniform(i, "u_scanline_scale"), uniform(i, "u_prev"), uniform(i, "u_curr"), uniform(i, "u_alpha"),
-         uniform(i, "u_uv_rect"), uniform(i, "u_blend_mode"), uniform(i, "u_gamma")};
+    g_glu.present = {uniform(p, "u_tex"),
+                     uniform(p, "u_uv_rect"),
+                     uniform(p, "u_tex_size"),
+                     uniform(p, "u_sharp_scale"),
+                     uniform(p, "u_sharp"),
+                     uniform(p, "u_gamma"),
+                     uniform(p, "u_chroma"),
+                     uniform(p, "u_scanline"),
+                     uniform(p, "u_scanline_strength"),
+                     uniform(p, "u_scanline_lines"),
+                     uniform(p, "u_scanline_scale")};
+    g_glu.interp = {uniform(i, "u_scanline"),
+                    uniform(i, "u_scanline_strength"),
+                    uniform(i, "u_scanline_lines"),
+                    uniform(i, "u_scanline_scale"),
+                    uniform(i, "u_prev"),
+                    uniform(i, "u_curr"),
+                    uniform(i, "u_alpha"),
+                    uniform(i, "u_uv_rect"),
+                    uniform(i, "u_blend_mode"),
+                    uniform(i, "u_gamma")};
 }
 
-// Step 5: the present surface, the present and interpolation programs.
+// The present surface, the present and interpolation programs.
 bool build_present_objects()
 {
     GlRenderer &r = g_glr;
@@ -145,7 +157,7 @@ bool build_present_objects()
     return true;
 }
 
-// Steps 6 to 9: the limits and the scale decision.
+// The surface limit, the budget and the scale decision.
 void choose_scale()
 {
     GlRenderer &r = g_glr;
@@ -169,7 +181,7 @@ void choose_scale()
     std::fputs(gl_scale_report(requested, r.gl_max_dim, r.vram_budget, c).c_str(), stdout);
 }
 
-// Step 10: the VRAM programs and the conversion buffer.
+// The VRAM programs and the conversion buffer.
 bool build_vram_programs()
 {
     GlRenderer &r = g_glr;
@@ -186,7 +198,7 @@ bool build_vram_programs()
     return r.conv != nullptr;
 }
 
-// Step 11: the 1x upload texture and the raw VRAM-word texture.
+// The 1x upload texture and the raw VRAM-word texture.
 void create_vram_textures()
 {
     GlRenderer &r = g_glr;
@@ -202,7 +214,7 @@ void create_vram_textures()
     glFinish();
 }
 
-// Step 14: the tile scratch of the high-resolution window; the mode runs on
+// The tile scratch of the high-resolution window; the mode runs on
 // without it when its framebuffer is incomplete.
 void create_hiw_scratch()
 {
@@ -238,7 +250,7 @@ void apply_anisotropy()
     g_glep.p_glUseProgram(static_cast<GLuint>(previous));
 }
 
-// Step 15.
+// Uniform locations of the VRAM programs, and the texture settings applied.
 void lookup_vram_uniforms()
 {
     const GlRenderer &r = g_glr;
@@ -276,7 +288,7 @@ void set_canonical_position(GLuint prog, const GlPositionUniforms &u, float shif
     g_glep.p_glUniform1f(u.u_xhalf, kCanonicalXHalf);
 }
 
-// Step 16.
+// Canonical placement: no stretch, no offset, the full-VRAM surface's shift.
 void set_initial_uniforms()
 {
     GlRenderer &r = g_glr;
@@ -289,7 +301,7 @@ void set_initial_uniforms()
     g_glep.p_glUseProgram(0);
 }
 
-// Step 18.
+// The internal-resolution surface starts transparent black with a clear stencil.
 void clear_hr_surface()
 {
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);

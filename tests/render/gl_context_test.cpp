@@ -221,7 +221,7 @@ TEST_F(GlRendererTest, AllocationRetriesOneScaleLowerPerFailure)
         {3, 16384, 0, 3},
     };
     for (const Case &c : cases) {
-        gl_release_hr_surfaces();
+        const GLuint previous = g_glr.hr_tex;
         g_glr.gl_max_dim = c.max_dim;
         g_glr.vram_budget = c.budget;
         g_glr.scale_alloc_retries = 0;
@@ -234,6 +234,8 @@ TEST_F(GlRendererTest, AllocationRetriesOneScaleLowerPerFailure)
         testing::internal::CaptureStdout();
         EXPECT_EQ(gl_alloc_hr_surfaces(c.from), 1) << c.from;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected) << c.from;
+        const bool name_reused = previous == g_glr.hr_tex || previous == g_glr.scratch_tex;
+        EXPECT_TRUE(!glIsTexture(previous) || name_reused) << "the surfaces held before are released";
         EXPECT_EQ(g_glr.hr_alloc, c.reached) << c.from;
         EXPECT_EQ(g_glr.hr_scale, c.reached) << c.from;
         EXPECT_EQ(g_glr.out_scale, c.reached) << c.from;
