@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-// The GL driver and SDL's video layer keep a few allocations until the
-// process ends (some in driver modules unloaded at exit); they are not the
-// program's leaks.
+// SDL's video layer, the GL driver below it and the desktop bus SDL talks to
+// under X11 keep a few allocations until the process ends (some in driver
+// modules unloaded at exit); they are not the program's leaks.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libSDL2\nleak:libGLdispatch\nleak:libEGL\nleak:libGLX\n";
+    return "leak:libSDL2\nleak:libdbus\n";
 }
 
 namespace test_support {
