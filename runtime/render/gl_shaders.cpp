@@ -738,15 +738,18 @@ bool sample_hd(vec2 uv, vec2 dx, vec2 dy, out vec3 rgb, out float mask)
         c = hd_point(img, size);
     }
     rgb = c.rgb;
+    // Alpha thresholds are compared on the 8-bit value: the driver's
+    // conversion of a stored byte need not equal the constant's quotient.
+    float alpha8 = floor(c.a * 255.0 + 0.5);
     if (v_hd_mode == 1) {
         uint native_texel = texel_at(p);
         mask = word_mask(native_texel);
         return c.a > 0.0 && native_texel != 0u;
     }
     if (v_hd_mode == 2)
-        return c.a >= 128.0 / 255.0;
+        return alpha8 >= 128.0;
     if (v_hd_mode == 3) {
-        mask = c.a <= 242.0 / 255.0 ? 1.0 : 0.0;
+        mask = alpha8 <= 242.0 ? 1.0 : 0.0;
         return c != vec4(0.0) && !(c.rgb == vec3(0.0) && c.a >= 1.0);
     }
     mask = c.a < 1.0 ? 1.0 : 0.0;
