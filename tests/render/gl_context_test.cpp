@@ -327,9 +327,11 @@ TEST_F(GlRendererTest, ProgramErrorsPrintTheDriverLog)
 TEST_F(GlRendererTest, ShutdownReleasesEverythingAndIsSafeTwice)
 {
     gl_renderer_set_swap_interval(0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     gl_renderer_shutdown();
     const GlRenderer &r = g_glr;
     EXPECT_EQ(r.ctx, nullptr);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr) << "the context itself is destroyed";
     EXPECT_FALSE(r.raster_ok);
     EXPECT_EQ(r.conv, nullptr);
     EXPECT_EQ(r.hr_tex, 0u);

@@ -1,7 +1,8 @@
 // What the core programs compute, drawn on llvmpipe and read back: packing,
 // texel fetch at every depth, the texture window, bilinear edges, the dual-
-// source factor, semi-transparency passes, dithering, the blits and the
-// present stage's scanlines and gamma.
+// source factor, semi-transparency passes, dithering, the blits, the present
+// stage's resolves, scanlines and gamma, the interpolation blend, the
+// widescreen stretch, the bloom source passes and the replacement kinds.
 #include "gl_render_support.h"
 
 #include <gtest/gtest.h>
@@ -455,22 +456,32 @@ TEST_F(GlRendererTest, StencilPassKeepsOnlyMaskedTexels)
 struct PresentLook {
     int scanline = 0;
     float strength = 0, lines = 0, scanline_scale = 0, gamma = 1;
+    int sharp = 0, chroma = 0;
+    float sharp_scale = 1;
 };
+
+// The whole upload texture in one colour.
+void fill_up_tex_all(const std::array<uint8_t, 4> &rgba)
+{
+    std::vector<std::array<uint8_t, 4>> texels(1024, rgba);
+    glBindTexture(GL_TEXTURE_2D, g_glr.up_tex);
+    for (int y = 0; y < 512; ++y)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, 1024, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
 
 // Presents a uniformly coloured upload texture into the scratch surface.
 void present_flat(const PresentLook &look)
 {
-    std::vector<std::array<uint8_t, 4>> texels(1024, {200, 100, 50, 255});
-    glBindTexture(GL_TEXTURE_2D, g_glr.up_tex);
-    for (int y = 0; y < 512; ++y)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, 1024, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    fill_up_tex_all({200, 100, 50, 255});
     const GlPresentUniforms &u = g_glu.present;
     scratch_pass(g_glr.present_prog, g_glr.present_vao, 3, [&] {
         g_glep.p_glUniform1i(u.u_tex, 0);
         g_glep.p_glUniform4f(u.u_uv_rect, 0, 0, 1, 1);
         g_glep.p_glUniform2f(u.u_tex_size, 1024, 512);
-        g_glep.p_glUniform1i(u.u_sharp, 0);
-        g_glep.p_glUniform1i(u.u_chroma, 0);
+        g_glep.p_glUniform1i(u.u_sharp, look.sharp);
+        g_glep.p_glUniform1f(u.u_sharp_scale, look.sharp_scale);
+        g_glep.p_glUniform1i(u.u_chroma, look.chroma);
         g_glep.p_glUniform1i(u.u_scanline, look.scanline);
         g_glep.p_glUniform1f(u.u_scanline_strength, look.strength);
         g_glep.p_glUniform1f(u.u_scanline_lines, look.lines);
@@ -501,6 +512,209 @@ TEST_F(GlRendererTest, ScanlinesAndGammaLeaveColoursAloneWhereTheyDoNotApply)
         for (int y = 0; y < 8; ++y)
             any_change |= !near(scratch_pixel(5, y), plain, 0);
         EXPECT_EQ(any_change, c.changes) << c.name;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlRendererTest, EveryResolveKeepsAFlatPictureFlat)
+{
+    const Pixel plain = {200, 100, 50, 255};
+    struct Case {
+        const char *name;
+        int sharp, chroma;
+        float sharp_scale;
+    } cases[] = {
+        {"sharp bilinear", 1, 0, 3.0f},  {"bicubic", 2, 0, 1.0f},       {"area at a quarter", 3, 0, 0.25f},
+        {"area at an eighth", 3, 0, 0.125f}, {"movie chroma", 0, 1, 1.0f},
+    };
+    for (const Case &c : cases) {
+        PresentLook look;
+        look.sharp = c.sharp;
+        look.chroma = c.chroma;
+        look.sharp_scale = c.sharp_scale;
+        present_flat(look);
+        for (const auto &at : {std::array<int, 2>{0, 0}, {517, 301}, {1023, 511}})
+            EXPECT_TRUE(pixel_is(scratch_pixel(at[0], at[1]), plain)) << c.name << " at " << at[0] << "," << at[1];
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// ---- Interpolation ----
+
+// A one-texel texture that samples as one colour everywhere.
+GLuint flat_texture(const std::array<uint8_t, 4> &rgba)
+{
+    GLuint tex = g_glr.interp_tex[0];
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+TEST_F(GlRendererTest, InterpolationSnapsStronglyChangedPixelsToTheNearerFrame)
+{
+    fill_up_tex_all({100, 100, 100, 255}); // the previous frame
+    struct Case {
+        const char *name;
+        int mode;
+        float alpha;
+        uint8_t current;
+        int expected;
+    } cases[] = {
+        {"plain blend", 0, 0.25f, 200, 125},
+        {"strong change, nearer the previous frame", 1, 0.25f, 200, 100},
+        {"strong change, nearer the current frame", 1, 0.75f, 200, 200},
+        {"small change blends", 1, 0.25f, 110, 103},
+    };
+    const GlInterpUniforms &u = g_glu.interp;
+    for (const Case &c : cases) {
+        const GLuint current = flat_texture({c.current, c.current, c.current, 255});
+        scratch_pass(g_glr.interp_prog, g_glr.present_vao, 3, [&] {
+            g_glep.p_glUniform1i(u.u_prev, 0);
+            g_glep.p_glUniform1i(u.u_curr, 1);
+            g_glep.p_glUniform1f(u.u_alpha, c.alpha);
+            g_glep.p_glUniform1i(u.u_blend_mode, c.mode);
+            g_glep.p_glUniform4f(u.u_uv_rect, 0, 0, 1, 1);
+            g_glep.p_glUniform1f(u.u_gamma, 1.0f);
+            g_glep.p_glUniform1i(u.u_scanline, 0);
+            g_glep.p_glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, current);
+        });
+        g_glep.p_glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        g_glep.p_glActiveTexture(GL_TEXTURE0);
+        const int e = c.expected;
+        EXPECT_TRUE(pixel_is(scratch_pixel(300, 200), {e, e, e, 255})) << c.name;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// ---- Placement ----
+
+TEST_F(GlRendererTest, WidescreenStretchMovesPositionsAroundTheCentre)
+{
+    struct Case {
+        const char *name;
+        float xscale, xcenter, x;
+        int first, last; // covered columns
+    } cases[] = {
+        {"canonical", 1.0f, 0.0f, 300.0f, 300, 301},
+        {"stretch by 2 around 512", 2.0f, 512.0f, 300.0f, 88, 91},
+        {"squash by a half around 512", 0.5f, 512.0f, 300.0f, 406, 406},
+        {"backdrop: inside the centre window unchanged", -2.0f, 512.0f, 300.0f, 300, 301},
+        {"backdrop: left of the window stretched", -2.0f, 512.0f, 200.0f, 144, 147},
+        {"backdrop: right of the window stretched", -2.0f, 512.0f, 800.0f, 832, 835},
+    };
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (const Case &c : cases) {
+        gl_test::clear_hr(0, 0, 0, 0);
+        g_glep.p_glUseProgram(g_glr.geo_prog);
+        g_glep.p_glUniform1f(g_glu.geo.pos.u_xscale, c.xscale);
+        g_glep.p_glUniform1f(g_glu.geo.pos.u_xcenter, c.xcenter);
+        gl_test::draw_geo(gl_test::geo_quad(c.x, 10, 2, 1, white));
+        EXPECT_EQ(gl_test::hr_pixel(c.first - 1, 10)[0], 0) << c.name;
+        EXPECT_EQ(gl_test::hr_pixel(c.first, 10)[0], 255) << c.name;
+        EXPECT_EQ(gl_test::hr_pixel(c.last, 10)[0], 255) << c.name;
+        EXPECT_EQ(gl_test::hr_pixel(c.last + 1, 10)[0], 0) << c.name;
+    }
+}
+
+// ---- Bloom source passes ----
+
+TEST_F(GlRendererTest, UntexturedBloomPassesMarkOnly3DOrAdditiveBatches)
+{
+    const Pixel kept = {255, 255, 255, 255}, written = {0, 0, 0, 0};
+    struct Case {
+        const char *name;
+        int bcls, badd;
+        float alpha; // the vertex alpha code
+        Pixel expected;
+    } cases[] = {
+        {"mark: flat 2D is skipped", 1, 0, 0.0f, kept},
+        {"mark: a PGXP 3D primitive", 1, 0, 2.0f * 768.0f, written},
+        {"mark: an additive batch", 1, 1, 0.0f, written},
+        {"clear: everything", 2, 0, 0.0f, written},
+        {"no bloom pass draws the colour", 0, 0, 0.0f, {255, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        gl_test::clear_hr(1, 1, 1, 1);
+        g_glep.p_glUseProgram(g_glr.geo_prog);
+        g_glep.p_glUniform1i(g_glu.geo.u_bcls, c.bcls);
+        g_glep.p_glUniform1i(g_glu.geo.u_badd, c.badd);
+        const float red[4] = {1.0f, 0.0f, 0.0f, c.alpha};
+        gl_test::draw_geo(gl_test::geo_quad(20, 20, 1, 1, red));
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(20, 20), c.expected, 0)) << c.name;
+    }
+}
+
+TEST_F(GlRendererTest, TexturedBloomPassesSortSemiTransparentTexels)
+{
+    put_words(448, 0, {0x801F, 0x001F}); // red with and without the mask bit
+    const Pixel kept = {255, 255, 255, 255}, written = {0, 0, 0, 0};
+    struct Case {
+        const char *name;
+        int bcls;
+        float semi; // blend mode + 1
+        float u;
+        Pixel expected;
+    } cases[] = {
+        {"mark: additive texel", 1, 2, 0, written},
+        {"mark: quarter-additive texel", 1, 4, 0, written},
+        {"mark: averaging texel is skipped", 1, 1, 0, kept},
+        {"mark: additive primitive, texel without the mask bit", 1, 2, 1, kept},
+        {"clear: semi-transparent texel shows what is below", 2, 3, 0, kept},
+        {"clear: opaque texel", 2, 3, 1, written},
+    };
+    for (const Case &c : cases) {
+        gl_test::clear_hr(1, 1, 1, 1);
+        TexVertex base = page(448, 0, 2);
+        base.semi = c.semi;
+        std::vector<TexVertex> quad = gl_test::tex_quad(base, 30, 30, 1, 1, c.u, 0);
+        for (TexVertex &v : quad)
+            v.limits[0] = v.limits[2] = c.u;
+        gl_test::TexDraw draw;
+        draw.bcls = c.bcls;
+        gl_test::draw_tex(quad, draw);
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(30, 30), c.expected, 0)) << c.name;
+    }
+}
+
+// ---- Replacement images ----
+
+TEST_F(GlRendererTest, ReplacementKindsDecideTransparencyAndTheMaskBit)
+{
+    // The upload texture stands in as the bound replacement image.
+    const Pixel kept = {0, 255, 0, 0};
+    struct Case {
+        const char *name;
+        int mode;
+        std::array<uint8_t, 4> image;
+        uint16_t native;
+        Pixel expected;
+    } cases[] = {
+        {"1: native transparent texel", 1, {40, 80, 120, 255}, 0x0000, kept},
+        {"1: transparent image texel", 1, {40, 80, 120, 0}, 0x801F, kept},
+        {"1: native mask bit", 1, {40, 80, 120, 255}, 0x801F, {40, 80, 120, 255}},
+        {"2: cut out below one half", 2, {40, 80, 120, 127}, 0x801F, kept},
+        {"2: drawn without the mask bit", 2, {40, 80, 120, 128}, 0x801F, {40, 80, 120, 0}},
+        {"3: opaque black is transparent", 3, {0, 0, 0, 255}, 0x001F, kept},
+        {"3: translucent sets the mask bit", 3, {40, 80, 120, 242}, 0x001F, {40, 80, 120, 255}},
+        {"3: opaque keeps it clear", 3, {40, 80, 120, 243}, 0x001F, {40, 80, 120, 0}},
+        {"4: alpha 0 is transparent", 4, {40, 80, 120, 0}, 0x001F, kept},
+        {"4: translucent sets the mask bit", 4, {40, 80, 120, 254}, 0x001F, {40, 80, 120, 255}},
+        {"4: opaque keeps it clear", 4, {40, 80, 120, 255}, 0x001F, {40, 80, 120, 0}},
+    };
+    for (const Case &c : cases) {
+        gl_test::clear_hr(0.0f, 1.0f, 0.0f, 0.0f);
+        fill_up_tex_all(c.image);
+        put_word(512, 0, c.native);
+        TexVertex base = page(512, 0, 2);
+        base.hd_mode = static_cast<float>(c.mode);
+        base.hd_source[2] = base.hd_source[3] = 16.0f;
+        gl_test::draw_tex(gl_test::tex_quad(base, 40, 40, 1, 1, 0, 0));
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(40, 40), c.expected, 0)) << c.name;
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
