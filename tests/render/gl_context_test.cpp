@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -140,6 +141,57 @@ TEST_F(GlRendererTest, LooksUpTheUniformsEachProgramUses)
     for (size_t i = 0; i < std::size(used); ++i)
         EXPECT_GE(used[i], 0) << "uniform " << i;
     EXPECT_EQ(u.blit.u_xoff, -1) << "the plain blit has no wide offset";
+}
+
+TEST_F(GlRendererTest, VertexArraysDescribeTheBatchLayouts)
+{
+    const auto attrib_iv = reinterpret_cast<PFNGLGETVERTEXATTRIBIVPROC>(SDL_GL_GetProcAddress("glGetVertexAttribiv"));
+    const auto attrib_pointer =
+        reinterpret_cast<PFNGLGETVERTEXATTRIBPOINTERVPROC>(SDL_GL_GetProcAddress("glGetVertexAttribPointerv"));
+    ASSERT_NE(attrib_iv, nullptr);
+    ASSERT_NE(attrib_pointer, nullptr);
+    struct Layout {
+        const char *name;
+        GLuint vao;
+        int stride;
+        std::vector<std::array<int, 2>> attributes; // float count, byte offset, by location
+    } layouts[] = {
+        {"untextured", g_glr.geo_vao, 24, {{2, 0}, {4, 8}}},
+        {"textured",
+         g_glr.tex_vao,
+         108,
+         {{2, 0}, {2, 8}, {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52}, {4, 56}, {1, 72}, {1, 76}, {1, 80}, {4, 84},
+          {1, 100}, {1, 104}}},
+        {"blit", g_glr.blit_vao, 8, {{2, 0}}},
+        {"present", g_glr.present_vao, 0, {}},
+        {"empty", g_glr.empty_vao, 0, {}},
+    };
+    for (const Layout &l : layouts) {
+        g_glep.p_glBindVertexArray(l.vao);
+        for (GLuint loc = 0; loc < 16; ++loc) {
+            GLint enabled = 0, size = 0, type = 0, stride = 0, normalised = 1;
+            void *offset = nullptr;
+            attrib_iv(loc, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+            if (loc >= l.attributes.size()) {
+                EXPECT_EQ(enabled, 0) << l.name << " location " << loc;
+                continue;
+            }
+            attrib_iv(loc, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+            attrib_iv(loc, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+            attrib_iv(loc, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+            attrib_iv(loc, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &normalised);
+            attrib_pointer(loc, GL_VERTEX_ATTRIB_ARRAY_POINTER, &offset);
+            EXPECT_EQ(enabled, 1) << l.name << " location " << loc;
+            EXPECT_EQ(size, l.attributes[loc][0]) << l.name << " location " << loc;
+            EXPECT_EQ(type, GL_FLOAT) << l.name << " location " << loc;
+            EXPECT_EQ(normalised, 0) << l.name << " location " << loc;
+            EXPECT_EQ(stride, l.stride) << l.name << " location " << loc;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(offset), static_cast<uintptr_t>(l.attributes[loc][1]))
+                << l.name << " location " << loc;
+        }
+    }
+    g_glep.p_glBindVertexArray(0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GlRendererTest, DualSourceOutputsOfTheTexturedProgram)
