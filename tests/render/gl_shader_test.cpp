@@ -1,8 +1,9 @@
 // What the core programs compute, drawn on llvmpipe and read back: packing,
-// texel fetch at every depth, the texture window, bilinear edges, the dual-
-// source factor, semi-transparency passes, dithering, the blits, the present
-// stage's resolves, scanlines and gamma, the interpolation blend, the
-// widescreen stretch, the bloom source passes and the replacement kinds.
+// texel fetch at every depth, the texture window, bilinear edges,
+// perspective weights, level of detail, the dual-source factor,
+// semi-transparency passes, dithering, the blits, the present stage's
+// resolves, scanlines and gamma, the interpolation blend, the widescreen
+// stretch, the bloom source passes and the replacement kinds.
 #include "gl_render_support.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,76 @@ TEST_F(GlScaleTwoTest, BilinearKeepsTheEdgeColourNextToTransparentTexels)
         } else {
             EXPECT_TRUE(pixel_is(edge, {248, 0, 0, 0}, 0)) << "not darkened by the transparent neighbour";
         }
+    }
+}
+
+TEST_F(GlRendererTest, PerspectiveWeightsInterpolateTexelsHyperbolically)
+{
+    std::vector<uint16_t> row;
+    for (uint16_t u = 0; u < 16; ++u)
+        row.push_back(static_cast<uint16_t>(u + 1)); // red = u + 1
+    put_words(576, 0, row);
+    // Left edge at weight 1 (w = 1), right edge at weight 1/4 (w = 4).
+    const float q_left = 1.0f, q_right = 0.25f, shift = g_glr.shift_hr;
+    struct Case {
+        const char *name;
+        bool perspective;
+    } cases[] = {{"affine", false}, {"perspective", true}};
+    int y = 90;
+    for (const Case &c : cases) {
+        TexVertex base = page(576, 0, 2);
+        base.limits[2] = 15;
+        base.limits[3] = 0;
+        std::vector<TexVertex> quad = gl_test::tex_quad(base, 0, static_cast<float>(y), 16, 1, 0, 0);
+        for (TexVertex &v : quad) {
+            v.uv[1] = 0;
+            v.q = c.perspective ? (v.pos[0] > 0 ? q_right : q_left) : 0.0f;
+        }
+        gl_test::draw_tex(quad);
+        for (int x : {4, 8, 12}) {
+            // Screen fraction t across the quad; u is linear in t over w, 1 over w.
+            const float t = (static_cast<float>(x) + 0.5f - shift) / 16.0f;
+            const float u = c.perspective ? (t * 16.0f * q_right) / ((1.0f - t) * q_left + t * q_right) : t * 16.0f;
+            EXPECT_EQ(gl_test::hr_pixel(x, y)[0], (static_cast<int>(u) + 1) * 8) << c.name << " at " << x;
+        }
+        ++y;
+    }
+}
+
+TEST_F(GlRendererTest, LevelOfDetailAveragesTheMinifiedFootprint)
+{
+    std::vector<uint16_t> row;
+    for (int u = 0; u < 16; ++u)
+        row.push_back(u % 2 ? 0x03E0 : 0x001F); // red and green in turn
+    put_words(640, 0, row);
+    struct Case {
+        const char *name;
+        float filter;
+        int aniso;
+    } cases[] = {{"nearest", 0, 1}, {"level of detail", 16, 1}, {"level of detail, four probes", 16, 4}};
+    int y = 95;
+    for (const Case &c : cases) {
+        g_glep.p_glUseProgram(g_glr.tex_prog);
+        g_glep.p_glUniform1i(g_glu.tex.u_aniso, c.aniso);
+        TexVertex base = page(640, 0, 2);
+        base.filter = c.filter;
+        base.limits[2] = 15;
+        base.limits[3] = 0;
+        // Four pixels over sixteen texels: four texels per pixel.
+        std::vector<TexVertex> quad = gl_test::tex_quad(base, 0, static_cast<float>(y), 4, 1, 0, 0);
+        for (TexVertex &v : quad) {
+            v.uv[0] *= 4.0f;
+            v.uv[1] = 0;
+        }
+        gl_test::draw_tex(quad);
+        for (int x : {1, 2}) {
+            const Pixel got = gl_test::hr_pixel(x, y);
+            if (c.filter == 0)
+                EXPECT_TRUE(got == Pixel({248, 0, 0, 0}) || got == Pixel({0, 248, 0, 0})) << c.name;
+            else
+                EXPECT_TRUE(pixel_is(got, {124, 124, 0, 0})) << c.name << " at " << x;
+        }
+        ++y;
     }
 }
 
