@@ -1,0 +1,31 @@
+// The OpenGL renderer's context on the game window: start-up creates it once
+// (after the window exists and the backend's init has lent it VRAM) and
+// falls back to the software rasterizer when that fails; shutdown releases
+// everything at the end of the run.
+//
+// The window must have been created with SDL_WINDOW_OPENGL after the SDL GL
+// attributes for a 3.3 core profile, double buffering and an 8-bit stencil
+// were set.
+#pragma once
+
+struct SDL_Window;
+
+extern "C" {
+// Creates and makes current the context, loads the GL entry points and
+// builds every surface, vertex layout and program. 1 when the renderer is
+// ready; 0 when it cannot run (the context is destroyed again). While a
+// context exists a second call changes nothing and answers whether the
+// renderer is ready.
+int gl_renderer_init_context(SDL_Window *window);
+// Releases the context and everything made with it; safe without one.
+void gl_renderer_shutdown(void);
+
+// Stores the swap interval (1 vsync, 0 immediate, negative adaptive) and
+// applies it when a context exists; an adaptive interval the driver refuses
+// becomes 1.
+void gl_renderer_set_swap_interval(int interval);
+// The context's swap interval; -2 without a context.
+int gl_renderer_get_swap_interval(void);
+// 1 when the driver's vendor string names NVIDIA.
+int gl_renderer_vendor_is_nvidia(void);
+}
