@@ -7,7 +7,9 @@
 #include "host/bios_disc_location.h"
 #include "host/disc_checks.h"
 #include "host/launcher_adapter.h"
+#include "host/regional.h"
 #include "host/title_defaults.h"
+#include "savestate/fntrace.h"
 
 #include "disc_fixtures.h"
 #include "exe_folder_files.h"
@@ -266,6 +268,59 @@ TEST_F(Adapter, DiscVerdicts)
     EXPECT_EQ(ae_disc_verify("", &untouched), 0);
     EXPECT_EQ(ae_disc_verify(nullptr, &untouched), 0);
     EXPECT_EQ(ae_disc_verify(cue.c_str(), nullptr), 0);
+}
+
+std::string sha256_text(const Bytes &bytes)
+{
+    uint8_t digest[32];
+    psx_sha256_compute(bytes.data(), bytes.size(), digest);
+    char hex[65];
+    psx_sha256_hex(digest, hex);
+    return hex;
+}
+
+TEST_F(Adapter, BeforeTheGameARegionalPackageJudgesTheDisc)
+{
+    namespace regional = VelmorantV4::regional;
+    if (!have_tool("genisoimage"))
+        GTEST_SKIP() << "genisoimage is not installed";
+    make_game_tree(dir_ / "tree");
+    const Bytes iso = make_iso(dir_ / "tree", dir_ / "game.iso", "VELMORANT TEST");
+    write_bytes(dir_ / "blank.iso", Bytes(size_t(kUser) * 40, 0));
+    const fs::path package = fs::canonical(dir_.path());
+    write_text(package / "other", "#!/bin/sh\n");
+    regional::root = package;
+    regional::self = package / "this-program";
+    regional::profiles = {{"SLUS-12345", sha256_text(iso), int64_t(iso.size()), package / "other"}};
+    g_lnch_expected_serial = "SCES-00001";
+    const int was_started = fntrace_is_game_started();
+    fntrace_restore_game_started(0);
+
+    KestalLauncherCDiscVerify v;
+    std::memset(&v, 0x5A, sizeof v);
+    ASSERT_EQ(ae_disc_verify((dir_ / "game.iso").c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1) << "another build of the package runs it";
+    EXPECT_EQ(v.handoff, 1);
+    EXPECT_STREQ(v.serial, "") << "nothing else is filled";
+    EXPECT_EQ(v.identified, 0);
+    EXPECT_TRUE(regional::pending.has_value());
+
+    ASSERT_EQ(ae_disc_verify((dir_ / "blank.iso").c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 3) << "no build of the package runs it";
+    EXPECT_EQ(v.handoff, 0);
+
+    fntrace_restore_game_started(1);
+    ASSERT_EQ(ae_disc_verify((dir_ / "game.iso").c_str(), &v), 1);
+    EXPECT_EQ(v.handoff, 0) << "once the game runs, only this build's checks apply";
+    EXPECT_EQ(v.verdict, 3) << "the serial this build expects differs";
+    EXPECT_STREQ(v.serial, "SLUS-12345");
+
+    fntrace_restore_game_started(was_started);
+    regional::root.clear();
+    regional::self.clear();
+    regional::profiles.clear();
+    regional::pending.reset();
+    regional::pending_disc.clear();
 }
 
 // The conversion script a test puts at its fixed place beside the program:
