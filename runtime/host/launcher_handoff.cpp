@@ -160,15 +160,8 @@ fs::path settings_file(const StartupRun &run)
                                         : fs::path(g_lnch_settings_path);
 }
 
-// The settings record as the session has it now, over what settings.toml
-// holds, so that the keys the launcher does not show (other players, the
-// field of view, timing ...) are written back as they were.
-UserSettings persisted_from_session(const StartupRun &run)
+void persist_video(const StartupSession &s, UserSettings &u)
 {
-    const StartupSession &s = run.session;
-    UserSettings u = VelmorantV4::load_user_settings(settings_file(run));
-    if (u.parse_failed)
-        u = {};
     u.has_renderer = u.has_window_width = u.has_fast_boot = u.has_bios_hle = u.has_fullscreen = true;
     u.renderer = g_video_renderer;
     u.window_width = g_video_win_w;
@@ -181,6 +174,16 @@ UserSettings persisted_from_session(const StartupRun &run)
     u.frame_interpolation_fps = g_frame_interpolation_fps;
     u.aspect_num = g_video_aspect_num;
     u.aspect_den = g_video_aspect_den;
+    // Written back only when the launcher returns them.
+    u.render_thread = g_render_thread;
+    u.present_thread = g_present_thread;
+    u.frame_generation = g_frame_generation;
+    u.auto_skip_fmv = g_auto_skip_fmv;
+    u.turbo_loads = g_turbo_loads_enabled != 0;
+}
+
+void persist_hotkeys(const StartupSession &s, UserSettings &u)
+{
     u.has_rewind_pad = u.has_save_state_menu_pad = u.has_fast_forward_pad = u.has_fast_forward_toggle_pad = true;
     u.rewind_pad = g_hotkey_pad_rewind;
     u.save_state_menu_pad = g_hotkey_pad_save_state_menu;
@@ -190,12 +193,20 @@ UserSettings persisted_from_session(const StartupRun &run)
     u.fast_forward_speed = g_fast_forward_preference;
     u.fast_forward_toggle = g_fast_forward_toggle_mode;
     u.skip_launcher = s.skip_launcher;
+}
+
+void persist_cards_and_player(const StartupSession &s, UserSettings &u)
+{
     u.has_memcard_dir = u.has_enable1 = u.has_enable2 = u.has_multitap = u.has_multitap_analog = true;
     u.memcard_dir = s.memcard_dir;
     u.enable1 = s.card1_enabled;
     u.enable2 = s.card2_enabled;
     u.multitap = s.multitap;
     u.multitap_analog = s.multitap_analog;
+    u.has_card1 = !s.card1.empty();
+    u.card1 = s.card1;
+    u.has_card2 = !s.card2.empty();
+    u.card2 = s.card2;
     u.has_language = u.has_player_device[0] = u.has_player_mode[0] = u.has_player_deadzone[0] = true;
     u.language = s.language;
     u.player_device[0] = s.p1_device;
@@ -207,16 +218,19 @@ UserSettings persisted_from_session(const StartupRun &run)
     u.player_name = s.player_name;
     u.has_lobby_url = !g_lnch_lobby_url.empty();
     u.lobby_url = g_lnch_lobby_url;
-    u.has_card1 = !s.card1.empty();
-    u.card1 = s.card1;
-    u.has_card2 = !s.card2.empty();
-    u.card2 = s.card2;
-    // Written back only when the launcher returns them.
-    u.render_thread = g_render_thread;
-    u.present_thread = g_present_thread;
-    u.frame_generation = g_frame_generation;
-    u.auto_skip_fmv = g_auto_skip_fmv;
-    u.turbo_loads = g_turbo_loads_enabled != 0;
+}
+
+// The settings record as the session has it now, over what settings.toml
+// holds, so that the keys the launcher does not show (other players, the
+// field of view, timing ...) are written back as they were.
+UserSettings persisted_from_session(const StartupRun &run)
+{
+    UserSettings u = VelmorantV4::load_user_settings(settings_file(run));
+    if (u.parse_failed)
+        u = {};
+    persist_video(run.session, u);
+    persist_hotkeys(run.session, u);
+    persist_cards_and_player(run.session, u);
     return u;
 }
 
