@@ -391,6 +391,19 @@ class MixedCodeAndData(CliTestCase):
         result = self.generate("--project-root", self.tmp, "--config", "game.toml", expect=1)
         self.assertIn("strict must be a boolean", result.stderr)
 
+    def test_seeds_reach_code_and_seeds_outside_the_text_are_left_out(self):
+        base = 0x80010000
+        words = program(base, [JR_RA, NOP])
+        words.update(program(base + 0x40, [JR_RA, i_type(0x09, ZERO, V0, 3)]))
+        self.write("p.exe", make_exe(words))
+        self.write("seeds.txt", "0x80010040\n0x80400000  # another program's\n")
+        self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n[vidazeiler]\nseeds = "seeds.txt"\n')
+        result = self.generate("--project-root", self.tmp, "--config", "game.toml",
+                               "--out-dir", self.path("o"), "--out-stem", "p")
+        self.assertIn("seed 0x80400000 lies outside the program text 0x80010000..0x80010800: left out",
+                      result.stderr)
+        self.assertIn("void func_80010040(CPUState *cpu);", read_tree(self.path("o"))["p_game.h"].decode())
+
     def test_an_entry_point_that_is_no_instruction_is_a_clear_error(self):
         result = self.generate("--exe", self.write("data.exe", make_exe(program(0x80010000, [0x52444441]))),
                                "--out-dir", self.path("o"), "--json-progress", expect=1)
