@@ -418,6 +418,7 @@ class Errors(CliTestCase):
     def test_bad_usage_exits_with_2(self):
         exe = self.write("ok.exe", make_exe(program(0x80010000, [JR_RA, NOP])))
         for args in (["frobnicate"], ["generate", "--units"], ["generate", "--exe", exe, "--units", "0"],
+                     ["generate", "--exe", exe, "--units", "1000000000"],
                      ["generate"], []):
             result = cli(*args, "--json-progress") if args else cli()
             self.assertEqual(result.returncode, 2, f"{args}: {result.stdout}{result.stderr}")

@@ -261,6 +261,30 @@ class RandomPrograms(InputTestCase):
                 self.assertRegex(message, "not in main RAM|runs past the end of RAM")
 
 
+class Configurations(InputTestCase):
+    """A game.toml or seed list the generator cannot follow is one clear
+    error, never a traceback."""
+
+    def test_unusable_configurations(self):
+        self.write("p.exe", exe_file(struct.pack("<II", 0x03E00008, 0)))
+        good = '[game]\nname = "p"\nexe = "p.exe"\n[vidazeiler]\nseeds = "seeds.txt"\n'
+        cases = [
+            ("not UTF-8", good.encode() + b"# \xff\xfe\n", "", "is not UTF-8 text"),
+            ("out_dir not a string", good + "out_dir = 5\n", "", "out_dir must be a string"),
+            ("patch not an array", good + "patch = 3\n", "", "must be an array of tables"),
+            ("a seed list that is not text", good, b"0x80010000\n\xff\n", "is not UTF-8 text"),
+            ("a seed that is no number", good, "main\n", "expected hex string"),
+        ]
+        for name, toml, seeds, expected in cases:
+            with self.subTest(name):
+                self.write("game.toml", toml)
+                self.write("seeds.txt", seeds)
+                message = self.expect_clear_failure(
+                    *run_inline("generate", "--project-root", self.tmp, "--config", "game.toml",
+                                "--out-dir", self.path("o"), "--json-progress"), 1)
+                self.assertIn(expected, message)
+
+
 class WholeGeneration(InputTestCase):
     """A generation replaces the old one as a whole: the dispatch unit is
     the marker that says a generation is complete."""

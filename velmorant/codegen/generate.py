@@ -13,6 +13,8 @@ from .psexe import ExeImage, kseg0
 
 # Instructions per game unit when the count is not given.
 UNIT_TARGET_INSNS = 6000
+# Most game units a program is split into.
+MAX_UNITS = 999
 
 
 def _read(path, what):
@@ -177,8 +179,8 @@ def run(args, report):
     report.phase("config", "Reading the configuration", 0.02)
     if args.config:
         cfg = config.load(config.resolve(project_root, args.config), project_root)
-    if args.units is not None and args.units < 1:
-        raise UsageError("--units must be at least 1")
+    if args.units is not None and not 1 <= args.units <= MAX_UNITS:
+        raise UsageError(f"--units must be 1..{MAX_UNITS}")
     game = bool(args.disc or args.exe or cfg is not None)
     if args.bios:
         run_bios(args, project_root, report, required=not game)
