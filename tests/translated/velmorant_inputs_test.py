@@ -167,10 +167,12 @@ class CueSheets(InputTestCase):
     def test_an_index_beyond_any_disc_is_refused(self):
         cases = [("9999999999999999:00:00", "lies beyond any disc"),
                  ("477218:35:23", "lies beyond any disc"),       # 2^31 frames
+                 ("9" * 5000 + ":00:00", "lies beyond any disc"),  # more digits than int() takes
+                 ("0" * 5000 + "1:00:00", "past the end of the image"),
                  ("477218:35:22", "past the end of the image"),
                  ("70:00:00", "past the end of the image")]
         for index, expected in cases:
-            with self.subTest(index):
+            with self.subTest(index if len(index) < 30 else f"{index[:12]}... ({len(index)} characters)"):
                 message = self.expect_clear_failure(*self.generate_from(self.sheet("track.bin", index)),
                                                     EXIT_DISC)
                 self.assertIn(expected, message)
@@ -274,6 +276,11 @@ class Configurations(InputTestCase):
             ("patch not an array", good + "patch = 3\n", "", "must be an array of tables"),
             ("a seed list that is not text", good, b"0x80010000\n\xff\n", "is not UTF-8 text"),
             ("a seed that is no number", good, "main\n", "expected hex string"),
+            ("a number of more digits than Python converts", good + "x = " + "9" * 5000 + "\n", "",
+             "unusable value"),
+            ("a huge hexadecimal number where text belongs", good.replace(
+                '[game]\n', '[game]\nload_address = 0x' + "F" * 5000 + '\n'), "",
+             "expected hex string, got int"),
         ]
         for name, toml, seeds, expected in cases:
             with self.subTest(name):

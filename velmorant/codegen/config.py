@@ -60,8 +60,18 @@ def _hex_key(table, key, label):
         return None
     value = table[key]
     if not isinstance(value, str):
-        raise GenerateError(f"config field '{label}': expected hex string, got {value!r}")
+        raise GenerateError(f"config field '{label}': expected hex string, got {_shown(value)}")
     return parse_hex(value, label)
+
+
+def _shown(value):
+    """A short form of a configuration value for a message (a whole number
+    too long to print in decimal is named by its type)."""
+    try:
+        text = repr(value)
+    except ValueError:
+        text = type(value).__name__
+    return text if len(text) <= 40 else text[:37] + "..."
 
 
 def load(path, project_root):
@@ -76,6 +86,8 @@ def load(path, project_root):
         raise GenerateError(f"TOML syntax error in {path}: {err}") from None
     except UnicodeDecodeError:
         raise GenerateError(f"{path} is not UTF-8 text") from None
+    except ValueError as err:  # a number with more digits than Python converts
+        raise GenerateError(f"{path}: unusable value: {err}") from None
 
     cfg = GameConfig()
     cfg.path = path

@@ -115,6 +115,18 @@ def _file_name(words):
     return parts[0] if parts else None
 
 
+def _index_frames(parts):
+    """The sector position of an INDEX line's mm, ss and ff digits, or None
+    past MAX_CUE_FRAMES. Digit runs longer than any such position are
+    refused before they are turned into numbers."""
+    digits = [p.lstrip("0") or "0" for p in parts]
+    if any(len(d) > len(str(MAX_CUE_FRAMES)) for d in digits):
+        return None
+    mm, ss, ff = (int(d) for d in digits)
+    frames = (mm * 60 + ss) * 75 + ff
+    return frames if frames <= MAX_CUE_FRAMES else None
+
+
 def _parse_cue(path):
     """The data file and sector layout of the first data track of a cue sheet."""
     try:
@@ -153,10 +165,11 @@ def _parse_cue(path):
         if m and in_data_track:
             if current_file is None:
                 raise DiscRefused(f"{path}: TRACK before any FILE line")
-            mm, ss, ff = (int(g) for g in m.groups())
-            frames = (mm * 60 + ss) * 75 + ff
-            if frames > MAX_CUE_FRAMES:
-                raise DiscRefused(f"{path}: INDEX 01 {mm}:{ss:02d}:{ff:02d} lies beyond any disc")
+            frames = _index_frames(m.groups())
+            if frames is None:
+                shown = ":".join(m.groups())
+                shown = shown if len(shown) <= 40 else shown[:37] + "..."
+                raise DiscRefused(f"{path}: INDEX 01 {shown} lies beyond any disc")
             return current_file, raw, frames
     raise DiscRefused(f"{path}: the cue sheet names no data track")
 
