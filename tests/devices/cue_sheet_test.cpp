@@ -202,7 +202,7 @@ TEST(CueSheet, NamesOutsideTheFolderAreNotFollowed)
     EXPECT_TRUE(VelmorantV4::resolve_cue_relative_file(cue_dir, std::string("inner.bin\0.txt", 14)).empty());
     EXPECT_EQ(VelmorantV4::resolve_cue_relative_file(cue_dir, "sub/../inner.bin"), cue_dir / "sub/../inner.bin");
 
-    for (const std::string name : {std::string("../secret.bin"), std::string("inner.bin\0.txt", 14)}) {
+    for (const std::string &name : {std::string("../secret.bin"), std::string("inner.bin\0.txt", 14)}) {
         write_text(cue_dir / "x.cue", "FILE \"" + name + "\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n");
         CueSheet sheet = parse_cue_sheet(cue_dir / "x.cue");
         ASSERT_EQ(sheet.files.size(), 1u);
