@@ -21,7 +21,6 @@ import os
 import shutil
 import subprocess
 import sys
-import traceback
 
 # The generator runs inside the project folder: leave no byte-code there.
 sys.dont_write_bytecode = True
@@ -194,8 +193,7 @@ def main(argv=None):
     except KeyboardInterrupt:
         report.error("interrupted")
         return EXIT_FAILURE
-    except Exception as err:  # a defect of the generator itself
-        traceback.print_exc()
+    except Exception as err:  # a defect of the generator: one clear line, no traceback
         report.error(f"internal error: {type(err).__name__}: {err}")
         return EXIT_FAILURE
     return EXIT_OK

@@ -31,8 +31,10 @@ One `key = value` line each, values in hexadecimal. Keys:
   tty_port           physical address of the console output byte port
 """
 
+import os
 import subprocess
 import sys
+import tempfile
 
 IMAGE_SIZE = 0x80000
 ROM_BASE = 0xBFC00000
@@ -54,39 +56,47 @@ def symbols(nm, elf):
     return table
 
 
-def make_image(objcopy, elf, image):
-    subprocess.run([objcopy, "-O", "binary", "--gap-fill", "0", elf, image], check=True)
-    with open(image, "rb") as f:
-        data = f.read()
+def temporary_beside(path):
+    """A new, empty file with a name of its own in the folder of `path`."""
+    fd, temp = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".tmp",
+                                dir=os.path.dirname(os.path.abspath(path)))
+    os.close(fd)
+    return temp
+
+
+def replace_file(path, data):
+    """Replaces `path` whole: written beside it under a name of its own,
+    flushed, then renamed over it. Readers see the old file or the new one."""
+    temp = temporary_beside(path)
+    try:
+        with open(temp, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(temp, 0o644)
+        os.replace(temp, path)
+    except BaseException:
+        os.unlink(temp)
+        raise
+
+
+def image_bytes(objcopy, elf, image):
+    """The ELF's loadable sections as a flat image padded to IMAGE_SIZE, or
+    None (after saying why) when they do not fit."""
+    flat = temporary_beside(image)
+    try:
+        subprocess.run([objcopy, "-O", "binary", "--gap-fill", "0", elf, flat], check=True)
+        with open(flat, "rb") as f:
+            data = f.read()
+    finally:
+        os.unlink(flat)
     if len(data) > IMAGE_SIZE:
         sys.stderr.write(f"{image}: {len(data)} bytes, more than {IMAGE_SIZE}\n")
-        return False
-    with open(image, "wb") as f:
-        f.write(data + bytes(IMAGE_SIZE - len(data)))
-    return True
+        return None
+    return data + bytes(IMAGE_SIZE - len(data))
 
 
-def main(argv):
-    if len(argv) != 6:
-        sys.stderr.write(__doc__)
-        return 2
-    objcopy, nm, elf, image, output = argv[1:]
-
-    if not make_image(objcopy, elf, image):
-        return 1
-
-    sym = symbols(nm, elf)
-    missing = [name for name in ("__kernel_rom", "__kernel_ram", "__kernel_end",
-                                 "__shell_rom", "__shell_ram", "__shell_size",
-                                 "deliver_event_ret", "exception_handler", "longjmp",
-                                 "boot_handover") if name not in sym]
-    if missing:
-        sys.stderr.write(f"{elf}: missing symbols {', '.join(missing)}\n")
-        return 1
-    if sym["__kernel_ram"] != KERNEL_RAM_LO:
-        sys.stderr.write(f"{elf}: kernel linked at {sym['__kernel_ram']:#x}\n")
-        return 1
-
+def copy_map_text(sym):
     entries = [
         ("image_size", IMAGE_SIZE),
         ("kbless_rom_off", sym["__kernel_rom"] - ROM_BASE),
@@ -107,10 +117,36 @@ def main(argv):
         ("handover_block", HANDOVER_BLOCK),
         ("tty_port", TTY_PORT),
     ]
-    with open(output, "w") as f:
-        f.write("# Open BIOS copy map: ROM offsets, RAM addresses and entry points.\n")
-        for key, value in entries:
-            f.write(f"{key} = 0x{value:08X}\n")
+    lines = ["# Open BIOS copy map: ROM offsets, RAM addresses and entry points."]
+    lines += [f"{key} = 0x{value:08X}" for key, value in entries]
+    return "\n".join(lines) + "\n"
+
+
+def main(argv):
+    if len(argv) != 6:
+        sys.stderr.write(__doc__)
+        return 2
+    objcopy, nm, elf, image, output = argv[1:]
+
+    # Everything is made before anything is written: a failed run leaves
+    # the image and the copy map of the last good one.
+    data = image_bytes(objcopy, elf, image)
+    if data is None:
+        return 1
+    sym = symbols(nm, elf)
+    missing = [name for name in ("__kernel_rom", "__kernel_ram", "__kernel_end",
+                                 "__shell_rom", "__shell_ram", "__shell_size",
+                                 "deliver_event_ret", "exception_handler", "longjmp",
+                                 "boot_handover") if name not in sym]
+    if missing:
+        sys.stderr.write(f"{elf}: missing symbols {', '.join(missing)}\n")
+        return 1
+    if sym["__kernel_ram"] != KERNEL_RAM_LO:
+        sys.stderr.write(f"{elf}: kernel linked at {sym['__kernel_ram']:#x}\n")
+        return 1
+
+    replace_file(image, data)
+    replace_file(output, copy_map_text(sym).encode("ascii"))
     return 0
 
 

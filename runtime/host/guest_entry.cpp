@@ -6,6 +6,7 @@
 
 #include "audio_output.h"
 #include "exit_trace.h"
+#include "gl_window.h"
 #include "host_message.h"
 #include "input_config.h"
 #include "netplay_session.h"
@@ -22,6 +23,7 @@
 #include "debug/debug_server.h"
 #include "devices/spu/audio_trace.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
 #include "present/sw_presenter.h"
@@ -42,11 +44,8 @@ int start_headless()
 {
     audio_trace_init();
     psx_audio_start(false, 0);
-    if (g_headless_opengl) {
-        // There is no OpenGL renderer in this build to validate.
-        std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
-        return 1;
-    }
+    if (g_headless_opengl)
+        return gl_window_start_hidden();
     std::printf("velmorant: headless frontend enabled\n");
     return -1;
 }
@@ -79,6 +78,16 @@ int window_height(int width)
     return std::max(1, width * g_video_aspect_den / std::max(1, g_video_aspect_num));
 }
 
+int start_software_presenter();
+
+// The presenter learns which renderer presents once the window has started.
+void tell_presenter_gl_active()
+{
+    PresentSettings settings = present_settings();
+    settings.gl_active = true;
+    present_configure(settings);
+}
+
 int start_window(const StartupRun &run)
 {
     set_interactive_hints();
@@ -89,7 +98,14 @@ int start_window(const StartupRun &run)
     start_input(run);
     audio_trace_init();
     psx_audio_start(true, run.session.audio_buffer_ms);
+    // The OpenGL renderer draws into the window itself; the software
+    // presenter, also its fallback, draws through an SDL renderer.
+    const bool opengl = gr_backend() == GR_OPENGL;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (opengl) {
+        configure_core_gl_context_attributes();
+        flags |= SDL_WINDOW_OPENGL;
+    }
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
@@ -102,6 +118,17 @@ int start_window(const StartupRun &run)
         return 1;
     }
     psx_apply_window_icon(s_window, run.argv0());
+    if (opengl)
+        gl_window_start(s_window);
+    if (!g_gl_active)
+        return start_software_presenter();
+    tell_presenter_gl_active();
+    present_attach_window(s_window, nullptr);
+    return -1;
+}
+
+int start_software_presenter()
+{
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     s_renderer = SDL_CreateRenderer(s_window, -1, g_video_vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (!s_renderer)
@@ -145,6 +172,7 @@ void shut_down()
     psx_audio_stop();
     present_attach_window(nullptr, nullptr);
     sw_presenter_shutdown();
+    gl_window_shutdown();
     if (s_renderer)
         SDL_DestroyRenderer(s_renderer);
     if (s_window)

@@ -12,3 +12,13 @@ set_tests_properties(velmorant_bios_mode PROPERTIES
     LABELS bios
     TIMEOUT 300
     ENVIRONMENT "VELMORANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORANT_OPENBIOS_IMAGE=${bios_mode_image};VELMORANT_OPENBIOS_ELF=${bios_mode_elf};VELMORANT_OPENBIOS_COPYMAP=${bios_mode_copymap};VELMORANT_CC=${CMAKE_C_COMPILER}")
+
+# The ROM image builder: the image and its copy map are replaced whole, and
+# a failed run leaves the last good pair.
+add_test(NAME bios_mkrom
+    COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v mkrom_test
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/bios")
+set_tests_properties(bios_mkrom PROPERTIES
+    LABELS bios
+    TIMEOUT 120
+    ENVIRONMENT "VELMORANT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -1,7 +1,8 @@
-# The generator's decoder and emitter on their own, without the command
-# line: instruction words decoded, the C of single instructions and of small
-# routines, and emitted routines compiled with the host C compiler and run
-# (Python unittests run by CTest; a few seconds).
+# The generator's decoder, discovery and emitter on their own, without the
+# command line: instruction words decoded, routines found in text that mixes
+# code and data, the C of single instructions and of small routines, and
+# emitted routines compiled with the host C compiler and run (Python
+# unittests run by CTest; a few seconds).
 
 add_test(NAME codegen_decoder
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v decoder_test
@@ -15,3 +16,8 @@ set_tests_properties(codegen_emitter PROPERTIES
     LABELS codegen
     TIMEOUT 120
     ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER}")
+
+add_test(NAME codegen_discovery
+    COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v discover_test
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/codegen")
+set_tests_properties(codegen_discovery PROPERTIES LABELS codegen TIMEOUT 120)

@@ -51,7 +51,7 @@ class WordImage:
 
 def find_program(words, base=BASE):
     image = WordImage(base, words)
-    return discover.discover(image, base, image.end, base, [], None, "whole-image", True,
+    return discover.discover(image, base, image.end, base, [], None, "whole-image",
                              lambda message: None)
 
 

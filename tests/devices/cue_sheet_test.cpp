@@ -198,13 +198,17 @@ TEST(CueSheet, NamesOutsideTheFolderAreNotFollowed)
     EXPECT_TRUE(VelmorantV4::resolve_cue_relative_file(cue_dir, (dir / "secret.bin").string()).empty());
     EXPECT_TRUE(VelmorantV4::resolve_cue_relative_file(cue_dir, "C:\\games\\secret.bin").empty());
     EXPECT_TRUE(VelmorantV4::resolve_cue_relative_file(cue_dir, "sub/../../secret.bin").empty());
+    // A NUL byte would cut the name short at the file system: "inner.bin".
+    EXPECT_TRUE(VelmorantV4::resolve_cue_relative_file(cue_dir, std::string("inner.bin\0.txt", 14)).empty());
     EXPECT_EQ(VelmorantV4::resolve_cue_relative_file(cue_dir, "sub/../inner.bin"), cue_dir / "sub/../inner.bin");
 
-    write_text(cue_dir / "x.cue", "FILE \"../secret.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n");
-    CueSheet sheet = parse_cue_sheet(cue_dir / "x.cue");
-    ASSERT_EQ(sheet.files.size(), 1u);
-    EXPECT_FALSE(sheet.files[0].present);
-    EXPECT_FALSE(sheet.usable());
+    for (const std::string &name : {std::string("../secret.bin"), std::string("inner.bin\0.txt", 14)}) {
+        write_text(cue_dir / "x.cue", "FILE \"" + name + "\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n");
+        CueSheet sheet = parse_cue_sheet(cue_dir / "x.cue");
+        ASSERT_EQ(sheet.files.size(), 1u);
+        EXPECT_FALSE(sheet.files[0].present);
+        EXPECT_FALSE(sheet.usable());
+    }
 }
 
 TEST(CueSheet, ExtensionMatchIgnoresCase)

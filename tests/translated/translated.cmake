@@ -36,3 +36,17 @@ set_tests_properties(velmorant_cli PROPERTIES
     LABELS translated
     TIMEOUT 300
     ENVIRONMENT "VELMORANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORANT_TEST_EXE=${translated_exe};VELMORANT_TEST_ELF=${translated_elf};VELMORANT_CC=${CMAKE_C_COMPILER};VELMORANT_GENISOIMAGE=${VELMORANT_GENISOIMAGE};VELMORANT_CMAKE=${CMAKE_COMMAND}")
+
+# The generator on inputs nobody here wrote: the hand-written program of
+# test_mixedtext and its disc, hostile cue sheets, random and truncated
+# programs, and a generation replaced as a whole.
+get_target_property(inputs_mixed_exe guest_mixedtext GUEST_EXE)
+get_target_property(inputs_mixed_bin disc_mixedtext DISC_BIN)
+get_target_property(inputs_mixed_cue disc_mixedtext DISC_CUE)
+add_test(NAME velmorant_inputs
+    COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v velmorant_inputs_test
+    WORKING_DIRECTORY "${translated_dir}")
+set_tests_properties(velmorant_inputs PROPERTIES
+    LABELS translated
+    TIMEOUT 300
+    ENVIRONMENT "VELMORANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORANT_MIXEDTEXT_EXE=${inputs_mixed_exe};VELMORANT_MIXEDTEXT_BIN=${inputs_mixed_bin};VELMORANT_MIXEDTEXT_CUE=${inputs_mixed_cue};VELMORANT_CC=${CMAKE_C_COMPILER}")

@@ -326,22 +326,99 @@ replacement = "0x00000000"
             self.assertTrue(errors[0]["message"])
 
 
-class Errors(CliTestCase):
-    def test_an_unknown_instruction_stops_with_its_address_and_word(self):
-        for word in (0x44000000, 0x00000034, 0x42000001, 0x41000000):
-            exe = self.write("bad.exe", make_exe(program(0x80010000, [
-                i_type(0x09, ZERO, V0, 1), word, JR_RA, NOP])))
-            result = self.generate("--exe", exe, "--out-dir", self.path("o"), "--json-progress",
-                                   expect=1)
-            error = json_lines(result.stdout)[-1]
-            self.assertEqual(error["event"], "error")
-            self.assertIn(f"0x{word:08X}", error["message"])
-            self.assertIn("at 0x80010004", error["message"])
-            self.assertFalse(os.path.exists(self.path("o")), "nothing is written on failure")
+class MixedCodeAndData(CliTestCase):
+    """A word that is no instruction ends its path, not the run; the
+    summary says how much was translated and where paths ended."""
 
+    WORDS = (0x44000000, 0x00000034, 0x42000001, 0x41000000, 0x52444441)
+
+    def exe_with(self, word):
+        return self.write("mixed.exe", make_exe(program(0x80010000, [
+            i_type(0x09, ZERO, V0, 1), word, JR_RA, NOP])))
+
+    def test_the_summary_is_one_json_report(self):
+        for word in self.WORDS:
+            with self.subTest(f"0x{word:08X}"):
+                out = self.path(f"o{word:08X}")
+                result = self.generate("--exe", self.exe_with(word), "--out-dir", out, "--out-stem", "m",
+                                       "--json-progress")
+                summaries = [o for o in json_lines(result.stdout) if "summary" in o]
+                self.assertEqual(len(summaries), 1, result.stdout)
+                summary = summaries[0]
+                self.assertEqual(summary["event"], "log")
+                self.assertEqual(summary["summary"]["text_words"], 0x800 // 4)
+                self.assertEqual(summary["summary"]["translated_words"], 1)
+                self.assertEqual(summary["summary"]["data_words"], 0x800 // 4 - 1)
+                (ended,) = summary["summary"]["ended_early"]
+                self.assertEqual(ended["address"], "0x80010004")
+                self.assertTrue(ended["reason"].endswith(f"instruction 0x{word:08X}"), ended)
+                self.assertIn("1 path ended early", summary["message"])
+                # The block before the word exits to the runtime there.
+                unit = read_tree(out)["m_game_00.c"].decode()
+                self.assertIn("cpu->pc = 0x80010004u;", unit)
+        self.compile_all(out)
+
+    def test_the_plain_output_holds_the_same_summary(self):
+        result = self.generate("--exe", self.exe_with(0x52444441), "--out-dir", self.path("o"))
+        self.assertIn("velmorant: translated 1 of 512 text words (0.2%), 511 left as data; "
+                      "1 path ended early\nvelmorant:   0x80010004: unknown instruction 0x52444441\n",
+                      result.stderr)
+
+    def test_strict_changes_nothing(self):
+        """A routine that begins with a word that is no instruction is left
+        to the runtime whatever `strict` says; the key is still checked."""
+        base = 0x80010000
+        words = program(base, [j_type(0x03, base + 0x40), NOP, JR_RA, NOP])
+        words.update(program(base + 0x40, [0x44000000, JR_RA, NOP]))
+        self.write("p.exe", make_exe(words))
+        self.write("seeds.txt", "")
+        outputs = []
+        for k, strict in enumerate(("", "strict = false\n", "strict = true\n")):
+            self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n'
+                       f'[vidazeiler]\nseeds = "seeds.txt"\n{strict}')
+            result = self.generate("--project-root", self.tmp, "--config", "game.toml",
+                                   "--out-dir", self.path(f"o{k}"), "--out-stem", "p")
+            self.assertIn("0x80010040: unknown instruction 0x44000000", result.stderr)
+            outputs.append(read_tree(self.path(f"o{k}")))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+        text = "".join(v.decode() for v in outputs[0].values())
+        self.assertIn("psx_unknown_dispatch(cpu, 0x80010040u, 0x00010040u);", text)
+        self.assertIn("void func_80010000(CPUState *cpu)\n{", text)
+        self.compile_all(self.path("o0"))
+        self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n'
+                   '[vidazeiler]\nseeds = "seeds.txt"\nstrict = "no"\n')
+        result = self.generate("--project-root", self.tmp, "--config", "game.toml", expect=1)
+        self.assertIn("strict must be a boolean", result.stderr)
+
+    def test_seeds_reach_code_and_seeds_outside_the_text_are_left_out(self):
+        base = 0x80010000
+        words = program(base, [JR_RA, NOP])
+        words.update(program(base + 0x40, [JR_RA, i_type(0x09, ZERO, V0, 3)]))
+        self.write("p.exe", make_exe(words))
+        self.write("seeds.txt", "0x80010040\n0x80400000  # another program's\n")
+        self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n[vidazeiler]\nseeds = "seeds.txt"\n')
+        result = self.generate("--project-root", self.tmp, "--config", "game.toml",
+                               "--out-dir", self.path("o"), "--out-stem", "p")
+        self.assertIn("seed 0x80400000 lies outside the program text 0x80010000..0x80010800: left out",
+                      result.stderr)
+        self.assertIn("void func_80010040(CPUState *cpu);", read_tree(self.path("o"))["p_game.h"].decode())
+
+    def test_an_entry_point_that_is_no_instruction_is_a_clear_error(self):
+        result = self.generate("--exe", self.write("data.exe", make_exe(program(0x80010000, [0x52444441]))),
+                               "--out-dir", self.path("o"), "--json-progress", expect=1)
+        error = json_lines(result.stdout)[-1]
+        self.assertEqual(error["event"], "error")
+        self.assertIn("no code found to translate (0x80010000: unknown instruction 0x52444441)",
+                      error["message"])
+        self.assertFalse(os.path.exists(self.path("o")), "nothing is written on failure")
+
+
+class Errors(CliTestCase):
     def test_bad_usage_exits_with_2(self):
         exe = self.write("ok.exe", make_exe(program(0x80010000, [JR_RA, NOP])))
         for args in (["frobnicate"], ["generate", "--units"], ["generate", "--exe", exe, "--units", "0"],
+                     ["generate", "--exe", exe, "--units", "1000000000"],
                      ["generate"], []):
             result = cli(*args, "--json-progress") if args else cli()
             self.assertEqual(result.returncode, 2, f"{args}: {result.stdout}{result.stderr}")
@@ -434,29 +511,6 @@ class EveryInstructionKind(CliTestCase):
         text = read_tree(self.path("o"))["k_game_00.c"].decode()
         self.assertIn("if (g_psx_precise_slice && psx_slice_block_impl(cpu, 0x80010000u, ", text)
         self.compile_all(self.path("o"))
-
-
-class NonStrict(CliTestCase):
-    def test_a_routine_with_an_unknown_instruction_is_left_to_the_runtime(self):
-        base = 0x80010000
-        words = program(base, [j_type(0x03, base + 0x40), NOP, JR_RA, NOP])
-        words.update(program(base + 0x40, [0x44000000, JR_RA, NOP]))
-        self.write("p.exe", make_exe(words))
-        self.write("seeds.txt", "")
-        self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n'
-                   '[vidazeiler]\nseeds = "seeds.txt"\nstrict = false\n')
-        result = self.generate("--project-root", self.tmp, "--config", "game.toml",
-                               "--out-dir", self.path("o"))
-        self.assertIn("not translated: routine 0x80010040", result.stderr)
-        text = "".join(v.decode() for v in read_tree(self.path("o")).values())
-        self.assertIn("psx_unknown_dispatch(cpu, 0x80010040u, 0x00010040u);", text)
-        self.assertIn("void func_80010000(CPUState *cpu)\n{", text)
-        self.compile_all(self.path("o"))
-        # Strict (the default) stops instead.
-        self.write("game.toml", '[game]\nname = "p"\nexe = "p.exe"\n[vidazeiler]\nseeds = "seeds.txt"\n')
-        result = self.generate("--project-root", self.tmp, "--config", "game.toml",
-                               "--out-dir", self.path("o2"), expect=1)
-        self.assertIn("0x44000000 at 0x80010040", result.stderr)
 
 
 class Toolchain(CliTestCase):

@@ -276,18 +276,15 @@ def generate(rom_path, elf_path, map_path, stem, image_id, units, report):
              cmap.get("handover_pc"), 0x80000000 | cmap["shell_entry_phys"]]
     seeds = [layout.canon(s) for s in seeds if s]
     seeds = [s for s in seeds if layout.part(s)]
-    strict = True
     if symbols is None:
         seeds += _pointer_roots(image, layout)
-        strict = False
     restore = cmap.get("longjmp")
     restore = layout.canon(restore) if restore else None
 
     space = discover.CodeSpace(layout.regions(), canon=layout.canon,
-                               stub_ok=lambda t: layout.part(t) == "kernel", syscall_resumes=True,
-                               tolerant=True)
+                               stub_ok=lambda t: layout.part(t) == "kernel", syscall_resumes=True)
     program = discover.discover(image, 0, 0, entry, sorted(set(seeds)), symbols,
-                                "whole-image", strict, report.log, space=space)
+                                "whole-image", report.log, space=space)
     if not program.routines:
         raise GenerateError("no BIOS code found to translate")
     flavor = BiosFlavor(layout, stem, restore)

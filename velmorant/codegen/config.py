@@ -60,8 +60,18 @@ def _hex_key(table, key, label):
         return None
     value = table[key]
     if not isinstance(value, str):
-        raise GenerateError(f"config field '{label}': expected hex string, got {value!r}")
+        raise GenerateError(f"config field '{label}': expected hex string, got {_shown(value)}")
     return parse_hex(value, label)
+
+
+def _shown(value):
+    """A short form of a configuration value for a message (a whole number
+    too long to print in decimal is named by its type)."""
+    try:
+        text = repr(value)
+    except ValueError:
+        text = type(value).__name__
+    return text if len(text) <= 40 else text[:37] + "..."
 
 
 def load(path, project_root):
@@ -74,6 +84,10 @@ def load(path, project_root):
         raise GenerateError(f"cannot read {path}: {err.strerror}") from None
     except tomllib.TOMLDecodeError as err:
         raise GenerateError(f"TOML syntax error in {path}: {err}") from None
+    except UnicodeDecodeError:
+        raise GenerateError(f"{path} is not UTF-8 text") from None
+    except ValueError as err:  # a number with more digits than Python converts
+        raise GenerateError(f"{path}: unusable value: {err}") from None
 
     cfg = GameConfig()
     cfg.path = path
@@ -100,7 +114,10 @@ def load(path, project_root):
     if not isinstance(seeds, str):
         raise GenerateError(f"{path}: [vidazeiler] missing 'seeds' field")
     cfg.seeds = resolve(project_root, seeds)
-    cfg.out_dir = resolve(project_root, vz.get("out_dir", "generated"))
+    out_dir = vz.get("out_dir", "generated")
+    if not isinstance(out_dir, str):
+        raise GenerateError(f"{path}: [vidazeiler].out_dir must be a string")
+    cfg.out_dir = resolve(project_root, out_dir)
     strict = vz.get("strict", True)
     if not isinstance(strict, bool):
         raise GenerateError(f"{path}: [vidazeiler].strict must be a boolean")
@@ -114,7 +131,10 @@ def load(path, project_root):
         derive_out_stem(re.split(r"[\\/]", exe)[-1])
 
     ids, physical = set(), set()
-    for entry in vz.get("patch", []):
+    patches = vz.get("patch", [])
+    if not isinstance(patches, list):
+        raise GenerateError(f"{path}: [[vidazeiler.patch]] must be an array of tables")
+    for entry in patches:
         if not isinstance(entry, dict) or not isinstance(entry.get("id"), str):
             raise GenerateError(f"{path}: every [[vidazeiler.patch]] needs an 'id' string")
         for key in ("address", "expected", "replacement"):
@@ -153,6 +173,8 @@ def content_lines(path, what):
         raise GenerateError(f"{what} not found: {path}") from None
     except OSError as err:
         raise GenerateError(f"cannot read {what} {path}: {err.strerror}") from None
+    except UnicodeDecodeError:
+        raise GenerateError(f"{what} {path} is not UTF-8 text") from None
     for number, line in enumerate(lines, 1):
         text = line.split("#", 1)[0].strip()
         if text:

@@ -9,6 +9,7 @@ disc that failed verification.
 """
 
 import os
+import posixpath
 import re
 import struct
 
@@ -22,6 +23,11 @@ MAX_DIR_BYTES = 1 << 20
 MAX_FILE_BYTES = 8 << 20
 
 
+# The largest sector position a cue sheet may give (the runtime's cue reader
+# refuses larger ones too): 2^31 - 1 frames.
+MAX_CUE_FRAMES = 0x7FFFFFFF
+
+
 class _Track:
     """Reads 2,048-byte user data sectors from an image file."""
 
@@ -31,16 +37,20 @@ class _Track:
         self.start = start_sector
         try:
             self.file = open(path, "rb")
-        except OSError as err:
-            raise DiscRefused(f"cannot open disc image {path}: {err.strerror}") from None
+        except (OSError, ValueError) as err:
+            raise DiscRefused(f"cannot open disc image {path}: "
+                              f"{getattr(err, 'strerror', None) or err}") from None
 
     def close(self):
         self.file.close()
 
     def sector(self, lba):
         size = RAW_SECTOR if self.raw else SECTOR
-        self.file.seek((self.start + lba) * size)
-        data = self.file.read(size)
+        try:
+            self.file.seek((self.start + lba) * size)
+            data = self.file.read(size)
+        except (OSError, OverflowError, ValueError):
+            data = b""
         if len(data) != size:
             raise DiscRefused(f"{self.path}: sector {lba} lies past the end of the image")
         if not self.raw:
@@ -62,21 +72,82 @@ class _Track:
         return bytes(out[:length])
 
 
+def _ascii_upper(name):
+    return os.fsencode(name).upper()
+
+
+def cue_file_path(cue_dir, name):
+    """The file a cue sheet's FILE name refers to, by the rule the runtime's
+    cue reader follows: relative to the sheet's folder, backslashes read as
+    slashes, matched without regard to ASCII case when the exact name does
+    not exist. A name that is absolute (host or drive-letter form), that
+    climbs out of the folder, or that holds a NUL byte is not followed:
+    None."""
+    text = name.replace("\\", "/")
+    if not text or "\0" in text or text.startswith("/") or re.match(r"[A-Za-z]:", text):
+        return None
+    normal = posixpath.normpath(text)
+    if normal == ".." or normal.startswith("../"):
+        return None
+    candidate = os.path.join(cue_dir, text)
+    if os.path.exists(candidate):
+        return candidate
+    parent = os.path.dirname(candidate)
+    wanted = _ascii_upper(os.path.basename(candidate))
+    try:
+        names = sorted(os.listdir(parent))
+    except OSError:
+        return candidate
+    for other in names:
+        if _ascii_upper(other) == wanted:
+            return os.path.join(parent, other)
+    return candidate
+
+
+def _file_name(words):
+    """The name of a FILE line: the quoted text, or the first word."""
+    rest = words[4:]
+    if '"' in rest:
+        open_at = rest.index('"')
+        close_at = rest.find('"', open_at + 1)
+        return rest[open_at + 1:close_at] if close_at > open_at + 1 else None
+    parts = rest.split()
+    return parts[0] if parts else None
+
+
+def _index_frames(parts):
+    """The sector position of an INDEX line's mm, ss and ff digits, or None
+    past MAX_CUE_FRAMES. Digit runs longer than any such position are
+    refused before they are turned into numbers."""
+    digits = [p.lstrip("0") or "0" for p in parts]
+    if any(len(d) > len(str(MAX_CUE_FRAMES)) for d in digits):
+        return None
+    mm, ss, ff = (int(d) for d in digits)
+    frames = (mm * 60 + ss) * 75 + ff
+    return frames if frames <= MAX_CUE_FRAMES else None
+
+
 def _parse_cue(path):
     """The data file and sector layout of the first data track of a cue sheet."""
     try:
-        with open(path, "r", encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-8", "surrogateescape")
     except OSError as err:
         raise DiscRefused(f"cannot read cue sheet {path}: {err.strerror}") from None
     current_file = None
     in_data_track = False
-    for line in lines:
+    raw = True
+    for line in text.splitlines():
         words = line.strip()
-        m = re.match(r'FILE\s+"([^"]+)"', words, re.IGNORECASE) or \
-            re.match(r"FILE\s+(\S+)", words, re.IGNORECASE)
-        if m:
-            current_file = os.path.join(os.path.dirname(path), m.group(1))
+        if re.match(r"FILE\s", words, re.IGNORECASE):
+            name = _file_name(words)
+            if name is None:
+                continue
+            current_file = cue_file_path(os.path.dirname(path), name)
+            if current_file is None:
+                raise DiscRefused(
+                    f"{path}: the FILE name {name!r} is absolute, leaves the cue sheet's folder "
+                    "or holds a NUL byte; such names are not followed")
             continue
         m = re.match(r"TRACK\s+\d+\s+(\S+)", words, re.IGNORECASE)
         if m:
@@ -90,12 +161,16 @@ def _parse_cue(path):
             else:
                 in_data_track = False
             continue
-        m = re.match(r"INDEX\s+01\s+(\d+):(\d+):(\d+)", words, re.IGNORECASE)
+        m = re.match(r"INDEX\s+0*1\s+(\d+):(\d+):(\d+)", words, re.IGNORECASE)
         if m and in_data_track:
             if current_file is None:
                 raise DiscRefused(f"{path}: TRACK before any FILE line")
-            mm, ss, ff = (int(g) for g in m.groups())
-            return current_file, raw, (mm * 60 + ss) * 75 + ff
+            frames = _index_frames(m.groups())
+            if frames is None:
+                shown = ":".join(m.groups())
+                shown = shown if len(shown) <= 40 else shown[:37] + "..."
+                raise DiscRefused(f"{path}: INDEX 01 {shown} lies beyond any disc")
+            return current_file, raw, frames
     raise DiscRefused(f"{path}: the cue sheet names no data track")
 
 

@@ -8,7 +8,16 @@ function, with one or more entry addresses. Two ways find them:
   inside a routine, become further entries of that routine.
 - Without symbols, recursive descent from the entry point, the seed list and
   every call target: each entry's routine is the code reachable from it by
-  branches, jumps and gcc's jump tables, stopping at other entries.
+  branches, jumps and jump tables, stopping at other entries. A branch that
+  cannot fall through (B, BEQ of a register with itself, BGEZ or BLEZ of r0)
+  ends its path like J and JR do.
+
+Real programs mix data into their text: strings after the last jump, literal
+pools between routines, tables, padding. A word that is no instruction, or a
+branch or jump whose delay slot holds one (or another branch or jump), ends
+the path at that address: the block before it exits to the runtime there, so
+that if the guest really runs it, the interpreter does. Each path ended so is
+noted with its reason for the generator's summary.
 
 Block leaders are global: an address that starts a block in one routine
 starts a block in every routine holding it, so that a resume point means the
@@ -23,6 +32,13 @@ from .psexe import kseg0
 JUMP_TABLE_WINDOW = 32
 # Most entries read from a table whose bound was not found.
 JUMP_TABLE_UNBOUNDED_MAX = 1024
+# How far back from a JR or JALR the address in its register is traced.
+CONSTANT_WINDOW = 64
+# Registers a called routine keeps (s0-s7, gp, sp, fp): an address built in
+# one of them before a call is still there after it.
+CALLEE_SAVED = frozenset(range(16, 24)) | {28, 29, 30}
+# The reason noted when flow runs on past the last word of the text.
+PAST_THE_TEXT = "runs past the end of the text"
 
 
 class Routine:
@@ -33,6 +49,7 @@ class Routine:
         self.tables = {}         # address of a JR -> its jump-table targets
         self.extent_end = None   # symbol end (ELF) or None
         self.succ = set()        # addresses it calls or jumps to
+        self.ended = {}          # address -> why a path ended there early
 
     def first(self):
         return min(self.insns)
@@ -48,6 +65,9 @@ class Program:
         self.stubs = []          # known targets without translated code
         self.entry_fn = {}       # entry address -> routine
         self.owner = {}          # leader address -> routine whose row holds it
+        self.ended = []          # (address, reason) of every path ended early
+        self.text_words = 0      # words of the text
+        self.translated_words = 0  # words of the text some routine translates
 
 
 class CodeSpace:
@@ -59,15 +79,13 @@ class CodeSpace:
     translated code get stubs. A program has one region in KSEG0; the BIOS
     has its ROM code, its kernel and its shell."""
 
-    def __init__(self, regions, canon=kseg0, stub_ok=None, syscall_resumes=False, tolerant=False):
+    def __init__(self, regions, canon=kseg0, stub_ok=None, syscall_resumes=False):
         self.regions = sorted(regions)
         self.canon = canon
         self.stub_ok = stub_ok or (lambda t: 0x80000000 <= t < 0x80800000)
         # The instruction after a SYSCALL starts a block: the exception's
         # handler returns there through the dispatcher.
         self.syscall_resumes = syscall_resumes
-        # Descent without symbols: see _explore.
-        self.tolerant = tolerant
 
     def region(self, address):
         for lo, hi in self.regions:
@@ -113,14 +131,125 @@ class _Decoder:
         except GenerateError:
             return None
 
+    def step(self, address):
+        """(instruction, None) for a word of the text a path may run
+        through, a branch or jump only with a plain instruction in its delay
+        slot; otherwise (None, why the path ends there)."""
+        insn, why = self._decoded(address, "")
+        if insn is None or not insn.is_transfer:
+            return insn, why
+        slot, why = self._decoded(address + 4, " in the delay slot")
+        if slot is None:
+            return None, why
+        if slot.is_transfer:
+            return None, "branch or jump in a delay slot"
+        return insn, None
+
+    def _decoded(self, address, where):
+        if not self.in_text(address):
+            return None, PAST_THE_TEXT
+        try:
+            return self.get(address), None
+        except UnknownInstruction as err:
+            return None, f"{err.reason} 0x{err.word:08X}{where}"
+        except GenerateError:
+            return None, PAST_THE_TEXT
+
+
+# ---- Constants in registers ----
+
+def _falls_into(dec, a, reg):
+    """Whether flow reaches `a` from the instruction before it with `reg`
+    kept: not past a BREAK, nor past the delay slot of a jump or of a branch
+    that cannot fall through; past a call only in a register the callee
+    keeps."""
+    before = dec.try_get(a - 4)
+    if before is None or before.cls == mips.BREAK:
+        return False
+    transfer = dec.try_get(a - 8)
+    if transfer is None or not transfer.is_transfer:
+        return True
+    if transfer.link:
+        return reg in CALLEE_SAVED
+    return transfer.cls == mips.BRANCH and not _always_taken(transfer)
+
+
+def _reg_constant(dec, at, reg, low, depth=0):
+    """The address `reg` holds when the instruction at `at` runs, built in
+    the straight-line code before it (not below `low`) by LUI, LUI with
+    ADDIU or ORI, and register copies; None when it is not found."""
+    if reg == 0:
+        return None
+    a = at
+    while True:
+        if a - 4 < low or not _falls_into(dec, a, reg):
+            return None
+        a -= 4
+        w = dec.try_get(a)
+        if w is None:
+            return None
+        if w.writes() == reg:
+            break
+    if w.op == "lui":
+        return w.imm << 16
+    if depth >= 4:
+        return None
+    if w.op in ("addiu", "ori") and w.rs != 0:
+        base = _reg_constant(dec, w.addr, w.rs, low, depth + 1)
+        if base is None:
+            return None
+        return (base + w.simm) & 0xFFFFFFFF if w.op == "addiu" else base | w.imm
+    if w.op in ("addu", "or") and 0 in (w.rs, w.rt) and w.rs != w.rt:
+        return _reg_constant(dec, w.addr, w.rs or w.rt, low, depth + 1)
+    return None
+
+
+def _constant_target(dec, insn, known=None):
+    """The address a JR or JALR goes to when its register was loaded with
+    a constant before it, in the form code runs at; None otherwise. `known`
+    maps registers to the constants the path that reached it built."""
+    value = (known or {}).get(insn.rs)
+    if value is None:
+        low = max(dec.low(insn.addr), insn.addr - 4 * CONSTANT_WINDOW)
+        value = _reg_constant(dec, insn.addr, insn.rs, low)
+    return None if value is None else dec.canon(value)
+
+
+def _track(known, insn):
+    """Updates `known` (register -> constant) past `insn`: LUI, ADDIU and
+    ORI on a known register, and register copies keep a constant; any
+    other write forgets it."""
+    dest = insn.writes()
+    if not dest:
+        return
+    op, value = insn.op, None
+    if op == "lui":
+        value = insn.imm << 16
+    elif op == "addiu" and insn.rs in known:
+        value = (known[insn.rs] + insn.simm) & 0xFFFFFFFF
+    elif op == "ori" and insn.rs in known:
+        value = known[insn.rs] | insn.imm
+    elif op in ("addu", "or") and 0 in (insn.rs, insn.rt) and (insn.rs or insn.rt) in known:
+        value = known[insn.rs or insn.rt]
+    if value is None:
+        known.pop(dest, None)
+    else:
+        known[dest] = value
+
+
+def _after_call(known):
+    """The constants that survive a call: those in registers it keeps."""
+    return {r: v for r, v in known.items() if r in CALLEE_SAVED}
+
 
 # ---- Jump tables ----
 
 def _writer(dec, start, reg, low):
     """The nearest instruction at or before `start` (not below `low`) that
-    writes `reg`, or None."""
+    writes `reg` in the straight-line code that flows into start + 4, or
+    None."""
     a = start
-    while a >= low:
+    while a >= low and _falls_into(dec, a + 4, reg):
         insn = dec.try_get(a)
         if insn is None:
             return None
@@ -130,27 +259,86 @@ def _writer(dec, start, reg, low):
     return None
 
 
-def _table_base(dec, at, reg, low):
-    """The constant in `reg` before `at`, from LUI or LUI followed by ADDIU."""
-    w = _writer(dec, at, reg, low)
-    if w is None:
-        return None
-    if w.op == "lui":
-        return w.imm << 16
-    if w.op == "addiu" and w.rs == reg:
-        hi = _writer(dec, w.addr - 4, reg, low)
-        if hi is not None and hi.op == "lui":
-            return ((hi.imm << 16) + w.simm) & 0xFFFFFFFF
+def _small_constant(dec, at, reg, low):
+    """A count loaded into `reg` before `at` by ADDIU or ORI from r0."""
+    w = _writer(dec, at - 4, reg, low)
+    if w is not None and w.op in ("addiu", "ori") and w.rs == 0:
+        return w.imm
     return None
 
 
-def jump_table(dec, jr, within=None):
-    """The targets of a JR that dispatches through a gcc jump table, or None.
+def _index_bound(dec, index_reg, start, low):
+    """The number of entries the table's own range check lets the index in
+    `index_reg` reach, searched from `start` back: SLTIU or SLTI against a
+    constant, SLTU or SLT against a register loaded with one, or the ANDI
+    with a mask of low bits that made the index. None without a check."""
+    a = start
+    while a >= low and _falls_into(dec, a + 4, index_reg):
+        insn = dec.try_get(a)
+        if insn is None:
+            return None
+        op = insn.op
+        limit = None
+        if op in ("sltiu", "slti") and insn.rs == index_reg:
+            limit = insn.imm
+        elif op in ("sltu", "slt") and insn.rs == index_reg and insn.rt != index_reg:
+            limit = _small_constant(dec, a, insn.rt, low)
+        elif insn.writes() == index_reg:
+            mask = insn.imm
+            if op == "andi" and mask & (mask + 1) == 0:
+                return mask + 1
+            return None
+        else:
+            a -= 4
+            continue
+        return limit if limit is not None and 0 < limit < 0x8000 else None
+    return None
 
-    Recognises: index bound `sltiu c,i,N`, `sll x,i,2`, the table base from
-    `lui` (with `addiu` or the load's offset), `addu p,x,base`, `lw t,off(p)`,
-    `jr t`. `within` (start, end) bounds the targets when no bound is found.
-    """
+
+def _code_pointer(dec, word):
+    """A table word as an address of the text in the form code runs at, or
+    None."""
+    if word is None:
+        return None
+    target = dec.canon(word) if word & 0xE0000000 in (0x00000000, 0x80000000, 0xA0000000) else word
+    return target if dec.in_text(target) else None
+
+
+def _table_targets(dec, table, bound, within):
+    """The targets read from a jump table. With the bound of its range
+    check, that many entries, each a code address (else it is no table).
+    Without one, entries while they are code addresses - inside `within`
+    when given, else addresses of instructions - up to
+    JUMP_TABLE_UNBOUNDED_MAX, stopping where the table runs into one of its
+    own targets (hand-written tables often sit right before their cases)."""
+    targets, seen = [], set()
+    count = bound if bound is not None else JUMP_TABLE_UNBOUNDED_MAX
+    for k in range(count):
+        at = (table + 4 * k) & 0xFFFFFFFF
+        if bound is None and at in seen:
+            break
+        target = _code_pointer(dec, dec.image.word(at))
+        ok = target is not None and (within is None or within[0] <= target < within[1])
+        if ok and bound is None and within is None:
+            ok = dec.step(target)[0] is not None
+        if not ok:
+            if bound is not None:
+                return None
+            break
+        targets.append(target)
+        seen.add(target)
+    return targets or None
+
+
+def jump_table(dec, jr, within=None):
+    """The targets of a JR that dispatches through a jump table, or None.
+
+    Recognises `sll x,i,2`, the table base from LUI (with ADDIU or ORI, or
+    the load's offset, possibly through a register copy), `addu p,x,base`,
+    `lw t,off(p)`, `jr t`, as compilers and hand-written code build them.
+    The index's range check (see _index_bound) gives the table's size;
+    without one, entries are read while they look like code addresses
+    (inside `within`, start and end, when given)."""
     low = max(dec.low(jr.addr), jr.addr - 4 * JUMP_TABLE_WINDOW)
     load = _writer(dec, jr.addr - 4, jr.rs, low)
     if load is None or load.op != "lw":
@@ -163,67 +351,22 @@ def jump_table(dec, jr, within=None):
         shift = _writer(dec, add.addr - 4, p, low)
         if shift is None or shift.op != "sll" or shift.sa != 2:
             continue
-        b = _table_base(dec, add.addr - 4, q, low)
+        b = _reg_constant(dec, add.addr, q, low)
         if b is not None:
             index_reg, base, shift_at = shift.rt, b, shift.addr
             break
     if base is None:
         return None
     table = (base + load.simm) & 0xFFFFFFFF
-
-    bound = None
-    a = shift_at - 4
-    while a >= low:
-        insn = dec.try_get(a)
-        if insn is None:
-            break
-        if insn.op == "sltiu" and insn.rs == index_reg:
-            bound = insn.imm if insn.imm < 0x8000 else None
-            break
-        if insn.writes() == index_reg:
-            break
-        a -= 4
-
-    targets = []
-    count = bound if bound is not None else JUMP_TABLE_UNBOUNDED_MAX
-    for k in range(count):
-        word = dec.image.word(table + 4 * k)
-        if word is None:
-            return None if bound is not None else (targets or None)
-        target = dec.canon(word) if word & 0xE0000000 in (0x00000000, 0x80000000, 0xA0000000) else word
-        plausible = dec.in_text(target) and (
-            within is None or within[0] <= target < within[1])
-        if not plausible:
-            if bound is not None or within is None:
-                return None
-            break
-        targets.append(target)
-    if bound is None and within is None:
-        return None
-    return targets or None
-
-
-def _constant_register(dec, insn, reg):
-    """A register value built just before `insn` by LUI with ADDIU or ORI."""
-    low = max(dec.low(insn.addr), insn.addr - 4 * 8)
-    w = _writer(dec, insn.addr - 4, reg, low)
-    if w is None:
-        return None
-    if w.op == "lui":
-        return w.imm << 16
-    if w.op in ("addiu", "ori") and w.rs == reg:
-        hi = _writer(dec, w.addr - 4, reg, low)
-        if hi is not None and hi.op == "lui":
-            if w.op == "addiu":
-                return ((hi.imm << 16) + w.simm) & 0xFFFFFFFF
-            return (hi.imm << 16) | w.imm
-    return None
+    bound = _index_bound(dec, index_reg, shift_at - 4, low)
+    return _table_targets(dec, table, bound, within)
 
 
 # ---- Edges of one instruction ----
 
-def _edges(dec, insn, routine, within):
-    """(local targets, call targets, jump-away targets) of a transfer."""
+def _edges(dec, insn, routine, within, known=None):
+    """(local targets, call targets, jump-away targets) of a transfer;
+    `known` as for _constant_target."""
     local, calls, away = [], [], []
     op = insn.op
     if insn.cls == mips.BRANCH:
@@ -233,9 +376,9 @@ def _edges(dec, insn, routine, within):
     elif op == "jal":
         calls.append(insn.target)
     elif op == "jalr":
-        value = _constant_register(dec, insn, insn.rs)
+        value = _constant_target(dec, insn, known)
         if value is not None:
-            calls.append(dec.canon(value))
+            calls.append(value)
     elif op == "jr" and insn.rs != mips.RA:
         targets = jump_table(dec, insn, within)
         if targets:
@@ -244,20 +387,13 @@ def _edges(dec, insn, routine, within):
         else:
             # A jump through a constant address: a jump like J, dispatched
             # in the routine when the address is one of its blocks.
-            value = _constant_register(dec, insn, insn.rs)
-            if value is not None and dec.in_text(dec.canon(value)):
-                routine.tables[insn.addr] = [dec.canon(value)]
-                local.append(dec.canon(value))
+            value = _constant_target(dec, insn, known)
+            if value is not None and dec.in_text(value):
+                routine.tables[insn.addr] = [value]
+                local.append(value)
             elif value is not None:
-                away.append(dec.canon(value))
+                away.append(value)
     return local, calls, away
-
-
-def _delay_slot(dec, insn):
-    ds = dec.get(insn.addr + 4)
-    if ds.is_transfer:
-        raise UnknownInstruction(ds.addr, ds.word, "branch or jump in a delay slot")
-    return ds
 
 
 # ---- Recursive descent ----
@@ -273,69 +409,77 @@ def _always_taken(insn):
 
 
 def _explore(dec, entry, entries):
-    """The routine reachable from `entry`, stopping at other entries and at
-    the edge of the text. Returns (routine, call targets, jump-away targets).
+    """The routine reachable from `entry`, stopping at other entries, at the
+    edge of the text and at words that are no instruction (noted in the
+    routine's `ended`). Returns (routine, call targets, jump-away targets);
+    the routine holds no instruction when its entry is none.
 
-    In a tolerant code space, code that is only reached past a call's return
-    point (which a call to a routine that never returns leaves unused) ends
-    quietly at the first word that is no instruction, and an always-taken
-    branch does not fall through."""
-    tolerant = dec.space.tolerant
+    Each path carries the constants its code built in registers (see
+    _track), so that an address made with LUI long before a JR or JALR
+    through that register is still known there."""
     routine = Routine(entry)
     calls, away = set(), set()
     # Delay slots not yet reached by flow: a branch into one goes on past it.
     slots_only = set()
-    work = [(entry, False)]
+    work = [(entry, {})]
     while work:
-        a, soft = work.pop()
+        a, known = work.pop()
         while True:
             if (a in routine.insns and a not in slots_only) or (a != entry and a in entries) \
                     or not dec.in_text(a):
                 break
-            try:
-                insn = dec.get(a)
-                ds = _delay_slot(dec, insn) if insn.is_transfer else None
-            except GenerateError:
-                if soft:
-                    break
-                raise
+            insn, why = dec.step(a)
+            if insn is None:
+                routine.ended[a] = why
+                break
             slots_only.discard(a)
             routine.insns[a] = insn
             if insn.is_transfer:
                 if a + 4 not in routine.insns:
                     slots_only.add(a + 4)
-                routine.insns[a + 4] = ds
-                local, c, w = _edges(dec, insn, routine, None)
+                slot = routine.insns[a + 4] = dec.get(a + 4)
+                local, c, w = _edges(dec, insn, routine, None, known)
                 calls.update(c)
                 away.update(w)
-                work.extend((t, soft) for t in local)
-                if (insn.cls == mips.BRANCH or insn.link) and not (tolerant and _always_taken(insn)):
+                _track(known, insn)
+                _track(known, slot)
+                work.extend((t, dict(known)) for t in local)
+                if (insn.cls == mips.BRANCH or insn.link) and not _always_taken(insn):
                     # The fall-through, or the return point of a call.
-                    if dec.in_text(a + 8):
-                        work.append((a + 8, soft or (tolerant and insn.link)))
+                    _follow(dec, routine, work, a + 8, _after_call(known) if insn.link else known)
                 break
+            _track(known, insn)
             if insn.cls == mips.BREAK:
                 break
             a += 4
+            if not dec.in_text(a):
+                routine.ended[a] = PAST_THE_TEXT
+                break
     return routine, calls, away
 
 
-def _descend(dec, roots, fixed_entries, strict, log):
-    """Routines for `roots` and every call target found from them."""
+def _follow(dec, routine, work, a, known):
+    """Queues the address flow runs on to; past the text the path ends."""
+    if dec.in_text(a):
+        work.append((a, known))
+    else:
+        routine.ended[a] = PAST_THE_TEXT
+
+
+def _descend(dec, roots, fixed_entries):
+    """Routines for `roots` and every call target found from them. Returns
+    (routines, targets, dropped): dropped maps the entries whose first word
+    is no instruction to the reason."""
     entries = set(roots) | set(fixed_entries)
     explored = {}
     targets = set()
-    dropped = set()
+    dropped = {}
     pending = sorted(set(roots))
     while pending:
         for entry in pending:
-            try:
-                routine, calls, away = _explore(dec, entry, entries)
-            except GenerateError as err:
-                if strict:
-                    raise
-                log(f"not translated: routine 0x{entry:08X}: {err}")
-                dropped.add(entry)
+            routine, calls, away = _explore(dec, entry, entries)
+            if not routine.insns:
+                dropped[entry] = routine.ended.get(entry, PAST_THE_TEXT)
                 explored.pop(entry, None)
                 continue
             explored[entry] = (routine, calls, away)
@@ -357,10 +501,12 @@ def _descend(dec, roots, fixed_entries, strict, log):
 
 # ---- Symbols ----
 
-def _symbol_routines(dec, symbols, strict, log):
-    """Routines spanning the function symbols of the text."""
+def _symbol_routines(dec, symbols):
+    """Routines spanning the function symbols of the text. A word inside one
+    that a path cannot run through (see _Decoder.step) is left out and noted;
+    a routine whose first word is such is dropped. Returns (routines,
+    dropped entries with the reason)."""
     routines = []
-    dropped = set()
     current = None
     canon = dec.canon
     in_text = [s for s in symbols if dec.in_text(canon(s.address))]
@@ -380,22 +526,18 @@ def _symbol_routines(dec, symbols, strict, log):
         current = Routine(start)
         current.extent_end = end
         routines.append(current)
-    kept = []
+    kept, dropped = [], {}
     for r in routines:
-        try:
-            for a in range(r.start, r.extent_end, 4):
-                r.insns[a] = dec.get(a)
-            for a, insn in list(r.insns.items()):
-                if insn.is_transfer:
-                    if a + 4 not in r.insns:
-                        raise GenerateError(
-                            f"the delay slot of 0x{a:08X} lies outside its routine 0x{r.start:08X}")
-                    _delay_slot(dec, insn)
-        except GenerateError as err:
-            if strict:
-                raise
-            log(f"not translated: routine 0x{r.start:08X}: {err}")
-            dropped.update(r.entries)
+        for a in range(r.start, r.extent_end, 4):
+            insn, why = dec.step(a)
+            if insn is not None and insn.is_transfer and a + 4 >= r.extent_end:
+                insn, why = None, "delay slot past the end of its function"
+            if insn is None:
+                r.ended[a] = why
+            else:
+                r.insns[a] = insn
+        if r.start not in r.insns:
+            dropped[r.start] = r.ended.get(r.start, "empty function symbol")
             continue
         kept.append(r)
     return kept, dropped
@@ -411,12 +553,16 @@ def _address_map(routines):
 
 
 def _runs_off_the_end(routine):
-    """Whether execution can continue past the routine's last instruction."""
+    """Whether execution can continue past the routine's last word into the
+    next one (not when that word is left to the runtime)."""
     last = routine.extent_end - 4
+    insn = routine.insns.get(last)
+    if insn is None:
+        return False
     before = routine.insns.get(last - 4)
     if before is not None and before.is_transfer:
         return before.cls == mips.BRANCH or before.link
-    return routine.insns[last].cls != mips.BREAK and not routine.insns[last].is_transfer
+    return insn.cls != mips.BREAK and not insn.is_transfer
 
 
 def _reachable(routines, roots):
@@ -442,22 +588,44 @@ def _reachable(routines, roots):
 
 # ---- Putting it together ----
 
-def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, strict, log,
-             space=None):
+def _roots(dec, space, entry, seeds, log):
+    """The entry point and the seeds that lie in the text, in the form code
+    runs at; the others are logged and left out."""
+    roots = []
+    where = ", ".join(f"0x{lo:08X}..0x{hi:08X}" for lo, hi in space.regions)
+    for what, a in [("entry point", entry)] + [("seed", s) for s in seeds]:
+        a = space.canon(a)
+        if dec.in_text(a):
+            roots.append(a)
+        else:
+            log(f"{what} 0x{a:08X} lies outside the program text {where}: left out")
+    if not roots:
+        raise GenerateError(f"no code to translate: neither the entry point nor a seed lies "
+                            f"in the program text {where}")
+    return roots
+
+
+def _ended_early(routines, dropped, translated):
+    """(address, reason) of every path ended early, by address: the words
+    no routine translates where some path stopped."""
+    ended = dict(dropped)
+    for r in routines:
+        for a, why in r.ended.items():
+            ended.setdefault(a, why)
+    return sorted((a, why) for a, why in ended.items() if a not in translated)
+
+
+def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, log, space=None):
     """The routines, leaders, rows and stubs of the program. `space` (a
     CodeSpace) replaces the one text [text_lo, text_hi) in KSEG0."""
     if space is None:
         space = CodeSpace([(text_lo, text_hi)])
     dec = _Decoder(image, space)
-    roots = [space.canon(a) for a in [entry] + list(seeds)]
-    for a in roots:
-        if not dec.in_text(a):
-            where = ", ".join(f"0x{lo:08X}..0x{hi:08X}" for lo, hi in space.regions)
-            raise GenerateError(f"entry or seed 0x{a:08X} lies outside the program text {where}")
+    roots = _roots(dec, space, entry, seeds, log)
     targets = set()
-    dropped = set()
+    dropped = {}
     if symbols:
-        routines, dropped = _symbol_routines(dec, symbols, strict, log)
+        routines, dropped = _symbol_routines(dec, symbols)
         calls_of = {}
         for r in routines:
             calls_of[id(r)] = set()
@@ -483,14 +651,14 @@ def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, strict, 
         extra_roots = sorted(uncovered)
         if extra_roots:
             fixed = {e for r in routines for e in r.entries}
-            more, found, more_dropped = _descend(dec, extra_roots, fixed, strict, log)
+            more, found, more_dropped = _descend(dec, extra_roots, fixed)
             routines += more
             targets |= found
-            dropped |= more_dropped
+            dropped.update(more_dropped)
     else:
         if discovery == "whole-image":
             log("no ELF symbols: functions are found by recursive descent from the entry point")
-        routines, targets, dropped = _descend(dec, roots, set(), strict, log)
+        routines, targets, dropped = _descend(dec, roots, set())
         for r in routines:
             for a, insn in r.insns.items():
                 if insn.is_transfer:
@@ -539,8 +707,11 @@ def discover(image, text_lo, text_hi, entry, seeds, symbols, discovery, strict, 
         program.owner[a] = max(below, key=lambda r: r.start) if below else \
             min(holders, key=lambda r: r.start)
 
-    known = set(targets) | dropped
+    known = set(targets) | set(dropped)
     program.stubs = sorted(
         t for t in known
         if t not in program.leaders and t & 3 == 0 and space.stub_ok(t))
+    program.ended = _ended_early(routines, dropped, translated)
+    program.text_words = sum((hi - lo) // 4 for lo, hi in space.regions)
+    program.translated_words = sum(1 for a in translated if dec.in_text(a))
     return program

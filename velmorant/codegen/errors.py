@@ -32,3 +32,4 @@ class UnknownInstruction(GenerateError):
             f"{reason} 0x{word:08X} at 0x{address:08X}")
         self.address = address
         self.word = word
+        self.reason = reason

@@ -13,6 +13,8 @@ from .psexe import ExeImage, kseg0
 
 # Instructions per game unit when the count is not given.
 UNIT_TARGET_INSNS = 6000
+# Most game units a program is split into.
+MAX_UNITS = 999
 
 
 def _read(path, what):
@@ -25,22 +27,28 @@ def _read(path, what):
         raise GenerateError(f"cannot read {what} {path}: {err.strerror}") from None
 
 
-def _write(path, lines):
-    """Writes the whole file or nothing."""
+def _stage(directory, lines):
+    """Writes a file's text under a fresh temporary name in `directory`,
+    flushed to disk; returns that name."""
     text = "\n".join(lines).rstrip("\n") + "\n"
-    directory = os.path.dirname(path)
-    fd, tmp = tempfile.mkstemp(prefix=".velmorant-", dir=directory)
+    fd, tmp = tempfile.mkstemp(prefix=".velmorant-", suffix=".tmp", dir=directory)
     try:
         with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as out:
             out.write(text)
+            out.flush()
+            os.fsync(out.fileno())
         os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
     except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
+        _remove(tmp)
         raise
+    return tmp
+
+
+def _remove(path):
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
 
 
 def _split(routines, count):
@@ -53,6 +61,19 @@ def _split(routines, count):
         units[k].append(r)
         done += len(r.insns)
     return units
+
+
+def _report_summary(program, report):
+    """How much of the text was translated, how much left as data, and
+    where paths ended early and why: one summary report."""
+    words, done = program.text_words, program.translated_words
+    share = 100.0 * done / words if words else 0.0
+    ended = program.ended
+    message = (f"translated {done} of {words} text words ({share:.1f}%), {words - done} left "
+               f"as data; {len(ended)} {'path' if len(ended) == 1 else 'paths'} ended early")
+    report.summary(message, [f"  0x{a:08X}: {why}" for a, why in ended],
+                   text_words=words, translated_words=done, data_words=words - done,
+                   ended_early=[{"address": f"0x{a:08X}", "reason": why} for a, why in ended])
 
 
 def _guard(stem):
@@ -78,17 +99,39 @@ def _input_image(args, cfg, project_root, report):
     raise UsageError("no program to translate: give --disc, --exe, or --config naming [game] exe")
 
 
-def _write_files(out_dir, files, stale_pattern=None):
+def _write_files(out_dir, files, marker, stale_pattern):
+    """Replaces a generation as a whole. The new files are written beside
+    the old ones under temporary names first, so that a failure there
+    leaves the old generation untouched. Then the old marker (the dispatch
+    unit, whose presence says a generation is complete) goes, the new units
+    take the place of the old ones, units of the old generation that the
+    new one lacks (`stale_pattern`) are deleted, and the new marker comes
+    last: a failure while switching leaves no marker rather than one beside
+    a mixed set."""
+    staged = {}
     try:
         os.makedirs(out_dir, exist_ok=True)
-        if stale_pattern:
-            for stale in glob.glob(os.path.join(glob.escape(out_dir), stale_pattern)):
-                if os.path.basename(stale) not in files:
-                    os.unlink(stale)
         for name in sorted(files):
-            _write(os.path.join(out_dir, name), files[name])
+            staged[name] = _stage(out_dir, files[name])
+        stale = sorted(p for p in glob.glob(os.path.join(glob.escape(out_dir), stale_pattern))
+                       if os.path.basename(p) not in files)
+        _remove(os.path.join(out_dir, marker))
+        for name in sorted(staged):
+            if name != marker:
+                os.replace(staged[name], os.path.join(out_dir, name))
+                del staged[name]
+        for path in stale:
+            _remove(path)
+        os.replace(staged[marker], os.path.join(out_dir, marker))
+        del staged[marker]
     except OSError as err:
-        raise GenerateError(f"cannot write to {out_dir}: {err.strerror}") from None
+        raise GenerateError(f"cannot write to {out_dir}: {err.strerror or err}") from None
+    finally:
+        for tmp in staged.values():
+            try:
+                _remove(tmp)
+            except OSError:
+                pass
 
 
 def _beside(path, suffix):
@@ -127,7 +170,7 @@ def run_bios(args, project_root, report, required):
     root = os.path.abspath(args.bios_out_root) if args.bios_out_root else project_root
     out_dir = os.path.join(root, "velmorant", "generated")
     report.log(f"writing {len(files)} BIOS files to {out_dir}")
-    _write_files(out_dir, files, glob.escape(stem) + "_full_*.c")
+    _write_files(out_dir, files, f"{stem}_dispatch.c", glob.escape(stem) + "_full_*.c")
 
 
 def run(args, report):
@@ -136,8 +179,8 @@ def run(args, report):
     report.phase("config", "Reading the configuration", 0.02)
     if args.config:
         cfg = config.load(config.resolve(project_root, args.config), project_root)
-    if args.units is not None and args.units < 1:
-        raise UsageError("--units must be at least 1")
+    if args.units is not None and not 1 <= args.units <= MAX_UNITS:
+        raise UsageError(f"--units must be 1..{MAX_UNITS}")
     game = bool(args.disc or args.exe or cfg is not None)
     if args.bios:
         run_bios(args, project_root, report, required=not game)
@@ -183,17 +226,19 @@ def run(args, report):
             report.log(f"patch '{pid}' applied at 0x{address:08X}")
 
     seeds = config.read_seeds(cfg.seeds) if cfg is not None else []
-    strict = cfg.strict if cfg is not None else True
     discovery = cfg.discovery if cfg is not None else "whole-image"
 
     report.phase("discover", "Finding functions", 0.15)
     program = discover.discover(image, text_lo, text_hi, entry, seeds, symbols,
-                                discovery, strict, report.log)
+                                discovery, report.log)
     if not program.routines:
-        raise GenerateError("no code found to translate")
+        why = "; ".join(f"0x{a:08X}: {reason}" for a, reason in program.ended[:4])
+        raise GenerateError(f"no code found to translate ({why})" if why else
+                            "no code found to translate")
     aliases = sum(1 for r in program.routines if len(r.entries) > 1)
     report.log(f"{len(program.routines)} functions ({aliases} with several entries), "
                f"{len(program.leaders)} block starts, {len(program.stubs)} untranslated targets")
+    _report_summary(program, report)
 
     out_dir = os.path.abspath(args.out_dir) if args.out_dir else \
         (cfg.out_dir if cfg is not None else os.path.join(project_root, "generated"))
@@ -249,5 +294,5 @@ def run(args, report):
         raise GenerateError(str(err)) from None
 
     report.phase("write", f"Writing {len(files)} files to {out_dir}", 0.9)
-    _write_files(out_dir, files, glob.escape(stem) + "_game_*.c")
+    _write_files(out_dir, files, dispatch_file, glob.escape(stem) + "_game_*.c")
     report.phase("done", "Generate complete", 1.0)

@@ -20,9 +20,16 @@ class Reporter:
     def _emit(self, obj, plain):
         out = self._out()
         if self.json:
-            out.write(json.dumps(obj, ensure_ascii=False, separators=(",", ":")) + "\n")
+            text = json.dumps(obj, ensure_ascii=False, separators=(",", ":")) + "\n"
         else:
-            out.write(plain + "\n")
+            text = plain + "\n"
+        try:
+            out.write(text)
+        except UnicodeEncodeError:
+            # A stream that cannot take every character (file names are
+            # bytes): escaped, as JSON or as backslash sequences.
+            out.write(json.dumps(obj, separators=(",", ":")) + "\n" if self.json else
+                      text.encode("ascii", "backslashreplace").decode("ascii"))
         out.flush()
 
     def phase(self, phase, message, pct):
@@ -33,6 +40,12 @@ class Reporter:
     def log(self, message):
         self._emit({"event": "log", "message": message, "phase": self.phase_name},
                    f"velmorant: {message}")
+
+    def summary(self, message, lines, **members):
+        """One report that sums up a run: the message, and the members with
+        the details as JSON, or the message and then `lines` as plain text."""
+        obj = {"event": "log", "message": message, "phase": self.phase_name, "summary": members}
+        self._emit(obj, "\n".join([f"velmorant: {message}"] + [f"velmorant: {line}" for line in lines]))
 
     def error(self, message):
         self._emit({"event": "error", "message": message, "phase": self.phase_name},

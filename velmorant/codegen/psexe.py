@@ -6,6 +6,8 @@ from .errors import GenerateError
 
 HEADER_SIZE = 0x800
 MAGIC = b"PS-X EXE"
+# Main RAM as each segment maps it (8 MiB, the largest the console has).
+RAM_WINDOW = 0x800000
 
 
 def kseg0(address):
@@ -24,6 +26,11 @@ class ExeImage:
         self.stack_header = struct.unpack_from("<I", data, 0x38)[0]
         if load & 3:
             raise GenerateError(f"{name}: load address 0x{load:08X} is not word-aligned")
+        if load >> 29 not in (0, 4, 5) or load & 0x1F800000:
+            raise GenerateError(f"{name}: load address 0x{load:08X} is not in main RAM")
+        if (load & (RAM_WINDOW - 1)) + size > RAM_WINDOW:
+            raise GenerateError(
+                f"{name}: the image (0x{size:X} bytes at 0x{load:08X}) runs past the end of RAM")
         if size == 0 or HEADER_SIZE + size > len(data):
             raise GenerateError(
                 f"{name}: image size 0x{size:X} does not match the file "

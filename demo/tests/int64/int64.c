@@ -25,7 +25,9 @@ uint32_t prog_int64(uint32_t *out)
     put64(out, &n, a * b);
     put64(out, &n, a / b);
     put64(out, &n, a % b);
-    put64(out, &n, (uint64_t)(sa * sb));
+    /* The product overflows 64 bits: multiplied as unsigned, which wraps
+       and gives the same bits, so that the host build is well defined. */
+    put64(out, &n, (uint64_t)sa * (uint64_t)sb);
     put64(out, &n, (uint64_t)(sa / sb));
     put64(out, &n, (uint64_t)(sa % sb));
     put64(out, &n, (uint64_t)(sa / -sb));

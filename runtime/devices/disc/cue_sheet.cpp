@@ -258,11 +258,14 @@ void handle_index_line(CueSheet &sheet, ParserState &st, const std::string &uppe
 }
 
 // Names that are absolute (in host or drive-letter form) or whose normal
-// form begins with ".." would leave the sheet's folder.
+// form begins with ".." would leave the sheet's folder. A name holding a NUL
+// byte is refused too: the file system would see only the part before it.
 bool stays_inside(const fs::path &rel)
 {
     const std::string text = rel.generic_string();
     if (rel.has_root_name() || rel.has_root_directory() || text.empty() || text[0] == '/')
+        return false;
+    if (text.find('\0') != std::string::npos)
         return false;
     if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':')
         return false;

@@ -47,8 +47,8 @@ CueSheet parse_cue_sheet(const std::filesystem::path &cue_path);
 
 // The file a sheet's FILE name refers to: relative to the sheet's folder,
 // matched without regard to case when the exact name does not exist. Names
-// that are absolute or climb out of the sheet's folder are not followed: the
-// result is then empty.
+// that are absolute, climb out of the sheet's folder or hold a NUL byte are
+// not followed: the result is then empty.
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path &cue_dir,
                                                 const std::string &name);
 

@@ -1,0 +1,23 @@
+// The OpenGL side of the game window: the context attributes every OpenGL
+// window is created with, the renderer's context on the interactive window,
+// and the hidden window a headless OpenGL validation run draws into.
+#pragma once
+
+struct SDL_Window;
+
+// 1 while the OpenGL renderer presents (its context came up on a window).
+extern int g_gl_active;
+
+// Core profile 3.3, double buffered, 8 stencil bits; set before any OpenGL
+// window is created.
+void configure_core_gl_context_attributes();
+// Starts the renderer on the game window; when it cannot start, the
+// software rasterizer takes over the drawing (the window then presents
+// through the software presenter). Sets g_gl_active.
+void gl_window_start(SDL_Window *window);
+// A headless run that still validates the OpenGL renderer on a hidden
+// window: -1 when the context came up with OpenGL as the backend, else the
+// exit code 1 after the reason is printed and everything is released.
+int gl_window_start_hidden();
+// Releases the context and the hidden window; safe without either.
+void gl_window_shutdown();
