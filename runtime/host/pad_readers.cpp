@@ -4,7 +4,9 @@
 #include "host_message.h"
 #include "input_hooks.h"
 #include "keybinds.h"
+#include "local_mouse.h"
 #include "netplay.h"
+#include "pad_sampling.h"
 #include "title_defaults.h"
 #include "config/ascii_text.h"
 #include "core/bus/psx_mod_memory.h"
@@ -27,11 +29,6 @@ const char *const kRightStick[4] = {"rs_up", "rs_down", "rs_left", "rs_right"};
 void centre(uint8_t out[4])
 {
     std::fill(out, out + 4, uint8_t{0x80});
-}
-
-int player_threshold(const PlayerInput &player)
-{
-    return player.deadzone >= 1 ? player.deadzone : controller_deadzone;
 }
 
 // One stick into two bytes: its own axes when bound to them, else built
@@ -104,12 +101,17 @@ uint32_t advance_reader(PSXModDigitalPadReader *reader, const SioPadHistory &pad
 bool digital_reader_may_read(int port)
 {
     return port == 0 && g_offline_pad_count != 0 && pad_ext_live(pad_input_blocking(false)) &&
-           !g_pad_input.local_mouse_policy_installed() && !sio_get_multitap() &&
+           !psx_local_mouse_installed() && !sio_get_multitap() &&
            !g_pad_input.mod_controller_source_present(0) && g_pad_input.mod_pad_transform_initial_type(0) < 0 &&
-           !g_pad_input.mod_controller_policy(0, nullptr, nullptr) && g_pad_input.mod_controller_mode_override(0) < 0;
+           !controller_policy_for(0) && g_mod_controller_mode_override[0] < 0;
 }
 
 } // namespace
+
+int player_threshold(const PlayerInput &player)
+{
+    return player.deadzone >= 1 ? player.deadzone : controller_deadzone;
+}
 
 int digital_pad_reader_read(PSXModDigitalPadReader *reader, const SioPadHistory &pad, uint16_t initial_mask,
                             uint64_t frame, uint32_t *out_mask)
