@@ -572,8 +572,7 @@ int psx_local_mouse_event(const SDL_Event *event)
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button < 1 || e.button.button > 5 ||
-            (down && !on_game_window(e.button.windowID)))
+        if (e.button.button < 1 || e.button.button > 5 || (down && !on_game_window(e.button.windowID)))
             return 0;
         return run_control(e.button.button, t, now, down, false);
     }

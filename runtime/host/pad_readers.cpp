@@ -9,6 +9,7 @@
 #include "pad_sampling.h"
 #include "title_defaults.h"
 #include "config/ascii_text.h"
+#include "core/base/psx_env.h"
 #include "core/bus/psx_mod_memory.h"
 #include "core/time/video_timing.h"
 
@@ -171,10 +172,15 @@ bool dev_input_switch_on(const char *value)
 
 bool dev_any_input_enabled()
 {
-    static int cached = -1;
-    if (cached < 0)
-        cached = dev_input_switch_on(std::getenv("PSX_DEV_INPUT")) ? 1 : 0;
-    return cached != 0;
+    // Read once; the marker is forgotten with the other PSX_ switches, so
+    // the variable is read again after the environment changes.
+    static PsxEnvSwitch read = PSX_ENV_SWITCH("PSX_DEV_INPUT", PSX_ENV_SET_NOT_ZERO);
+    static bool on = false;
+    if (read.state < 0) {
+        psx_env_switch(&read);
+        on = dev_input_switch_on(psx_env_text("PSX_DEV_INPUT"));
+    }
+    return on;
 }
 
 void pad_sticks_for(const PlayerInput &player, int player_number, uint8_t out[4])

@@ -314,7 +314,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, bool neutral, bool force_sti
     if (!p || (!any_input && p->mode == 0))
         return 0;
     const PadSources sources = {p->mode != 0, true, any_input};
-    const int mode = effective_player_mode_for_sio(*p, slot);
+    const int mode = multitap_digital(slot) ? kDigital : p->pad_mode;
     const bool policy = controller_policy_for(slot) != nullptr;
     if (mode == kAnalog || p->is_wheel || force_sticks || policy)
         pad_sticks_for(*p, slot + 1, pad->axes);
