@@ -11,7 +11,8 @@ extern "C" {
 // One resolved pad frame.
 typedef struct PsxNetPad {
     uint16_t buttons = 0xFFFF;                  // active low
-    uint8_t axes[4] = {0x80, 0x80, 0x80, 0x80}; // left x, left y, right x, right y; NeGcon: twist, then its analog inputs
+    // Left x, left y, right x, right y; a NeGcon's twist, then its analog inputs.
+    uint8_t axes[4] = {0x80, 0x80, 0x80, 0x80};
     uint8_t type = 0;                           // 0 digital, 1 analog, 2 JogCon, 3 NeGcon
     uint8_t local = 0;                          // 1: made from this machine's devices
 } PsxNetPad;
