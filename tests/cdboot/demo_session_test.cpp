@@ -39,8 +39,9 @@ uint32_t demo_result(int index)
 }
 
 // Asked at the start of every vblank's pad sampling: the keyboard holds
-// Start, and once the demo has noted the pad for a while the child writes
-// it out and ends.
+// Start (SDL2's dummy video driver delivers no key presses, so the key is
+// set in SDL's own key state array), and once the demo has noted the pad
+// for a while the child writes it out and ends.
 int hold_start_and_watch()
 {
     const_cast<Uint8 *>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_RETURN] = 1;
