@@ -7,7 +7,7 @@
 
 #include "audio_output.h"
 #include "gamepad_bindings.h"
-
+#include "local_mouse.h"
 #include "netplay.h"
 #include "session_shutdown.h"
 #include "content/hd_textures.h"
@@ -200,6 +200,7 @@ PsxReportHooks report_hooks()
 SessionHooks session_services()
 {
     SessionHooks h = {};
+    h.local_mouse_clear = psx_local_mouse_clear;
     h.netplay_shutdown = psx_netplay_shutdown;
     h.memcard_flush_all = memcard_flush_all;
     h.clear_return_to_lobby = psx_clear_return_to_lobby;

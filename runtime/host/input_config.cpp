@@ -4,7 +4,9 @@
 #include "bios_disc_location.h"
 #include "input_hooks.h"
 #include "keybinds.h"
+#include "local_mouse.h"
 #include "netplay.h"
+#include "pad_sampling.h"
 #include "title_defaults.h"
 #include "config/ascii_text.h"
 #include "devices/sio/sio_pad.h"
@@ -207,12 +209,11 @@ void open_gamepad(PlayerInput &p, int index)
 void configure_port_one(const PlayerInput &p)
 {
     int mode = effective_player_mode_for_sio(p, 0);
-    int policy_mode = 0, policy_capable = 0;
-    const bool policy = g_pad_input.mod_controller_policy(0, &policy_mode, &policy_capable) != 0;
+    const PsxModControllerPolicy *policy = controller_policy_for(0);
     if (policy)
-        mode = policy_mode;
+        mode = policy->initial_mode;
     sio_set_pad_connected(0, p.mode != 0);
-    sio_set_pad_config_capable(0, policy ? policy_capable : (mode != 2 || p.is_wheel));
+    sio_set_pad_config_capable(0, policy ? policy->config_capable : (mode != 2 || p.is_wheel));
     int type = g_pad_input.mod_pad_transform_initial_type(0);
     if (type < 0)
         type = p.is_wheel ? SIO_PAD_JOGCON : mode == 1 ? SIO_PAD_ANALOG : SIO_PAD_DIGITAL;
@@ -267,7 +268,7 @@ int effective_player_mode_for_sio(const PlayerInput &player, int port)
 void refresh_player_devices()
 {
     PlayerInput &p = g_players[0];
-    g_pad_input.local_mouse_reset();
+    psx_local_mouse_reset();
     const bool netplay = psx_netplay_active() != 0;
     if (p.gamepad && !keep_open_pad(p))
         close_player(p);

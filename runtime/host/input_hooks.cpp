@@ -20,12 +20,14 @@ int none_for_port(int)
     return -1;
 }
 
-int no_policy(int, int *, int *)
+int no_mash(int *)
 {
     return 0;
 }
 
-void nothing(void) {}
+void no_note(int, uint16_t, const uint8_t *, int) {}
+
+void no_message(const char *, int) {}
 
 const PadInputHooks kAbsent = {
     .selfcheck_input_locked = no,
@@ -35,13 +37,12 @@ const PadInputHooks kAbsent = {
     .savestate_input_guard_active = no,
     .rewind_enabled = no,
     .rewind_title_blocked = no,
+    .selfcheck_mash_override = no_mash,
+    .selfcheck_note_pad = no_note,
     .host_ui_capture_active = no,
     .mod_controller_source_present = no_port,
     .mod_pad_transform_initial_type = none_for_port,
-    .mod_controller_policy = no_policy,
-    .mod_controller_mode_override = none_for_port,
-    .local_mouse_policy_installed = no,
-    .local_mouse_reset = nothing,
+    .osd_push = no_message,
     .debug_pad_override = none_for_port,
     .debug_input_override_active = no,
     .debug_pad_injected_this_frame = no,

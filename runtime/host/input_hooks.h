@@ -1,10 +1,11 @@
 // What the host input layer asks of the subsystems that may own the input
-// for a while: save states, rewind and the self-check, the in-game menu and
-// mod overlays, the mod runtime's controller sources, transforms and
-// policies, the local mouse policy and the debug server. Until a subsystem
+// for a while or watch it: save states, rewind and the self-check, the
+// in-game menu, its on-screen display and mod overlays, the mod runtime's
+// controller sources and transforms, and the debug server. Until a subsystem
 // installs its entries they answer as if it had nothing to say (nothing
 // open, nothing installed, no override).
 #pragma once
+#include <stdint.h>
 
 struct PadInputHooks {
     // ---- Save states, rewind and the self-check ----
@@ -15,20 +16,14 @@ struct PadInputHooks {
     int (*savestate_input_guard_active)(void); // input held neutral after a state load
     int (*rewind_enabled)(void);
     int (*rewind_title_blocked)(void); // rewind refused on the title screen
+    int (*selfcheck_mash_override)(int *word); // 1 with a mashed button word for this frame
+    void (*selfcheck_note_pad)(int port, uint16_t buttons, const uint8_t axes[4], int type);
 
     // ---- In-game menu and mod runtime ----
     int (*host_ui_capture_active)(void);
     int (*mod_controller_source_present)(int port);
     int (*mod_pad_transform_initial_type)(int port); // -1: no transform declares one
-    // 1 when a mod controller policy is installed for the port, with its
-    // pad mode (1 analog, 2 digital) and configuration capability written
-    // where the pointers are not null.
-    int (*mod_controller_policy)(int port, int *mode, int *config_capable);
-    int (*mod_controller_mode_override)(int port); // -1: none, else 1 or 2
-
-    // ---- Local mouse policy ----
-    int (*local_mouse_policy_installed)(void);
-    void (*local_mouse_reset)(void);
+    void (*osd_push)(const char *text, int duration_ms); // a timed on-screen message
 
     // ---- Debug server ----
     int (*debug_pad_override)(int port); // the overriding pad word, -1 when none

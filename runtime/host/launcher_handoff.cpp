@@ -8,6 +8,7 @@
 #include "launcher_adapter.h"
 #include "launcher_entry.h"
 #include "host_message.h"
+#include "pad_sampling.h"
 #include "regional.h"
 #include "title_defaults.h"
 #include "psx_bios.h"
@@ -495,7 +496,7 @@ void read_back_player_one(StartupRun &run, LauncherRun &l)
         s.title_pad_mode = k.pad_type[0];
         l.persisted.player_mode[0] = k.pad_type[0];
     }
-    s.p1_pad_mode = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : s.title_pad_mode;
+    s.p1_pad_mode = g_mod_controller_mode_override[0] >= 0 ? g_mod_controller_mode_override[0] : s.title_pad_mode;
     // A deadzone the player did not change keeps its exact value: the
     // percent shown is rounded.
     if (k.deadzone_pct[0] != l.shown_deadzone_pct)

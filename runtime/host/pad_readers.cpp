@@ -4,9 +4,12 @@
 #include "host_message.h"
 #include "input_hooks.h"
 #include "keybinds.h"
+#include "local_mouse.h"
 #include "netplay.h"
+#include "pad_sampling.h"
 #include "title_defaults.h"
 #include "config/ascii_text.h"
+#include "core/base/psx_env.h"
 #include "core/bus/psx_mod_memory.h"
 #include "core/time/video_timing.h"
 
@@ -27,11 +30,6 @@ const char *const kRightStick[4] = {"rs_up", "rs_down", "rs_left", "rs_right"};
 void centre(uint8_t out[4])
 {
     std::fill(out, out + 4, uint8_t{0x80});
-}
-
-int player_threshold(const PlayerInput &player)
-{
-    return player.deadzone >= 1 ? player.deadzone : controller_deadzone;
 }
 
 // One stick into two bytes: its own axes when bound to them, else built
@@ -104,12 +102,17 @@ uint32_t advance_reader(PSXModDigitalPadReader *reader, const SioPadHistory &pad
 bool digital_reader_may_read(int port)
 {
     return port == 0 && g_offline_pad_count != 0 && pad_ext_live(pad_input_blocking(false)) &&
-           !g_pad_input.local_mouse_policy_installed() && !sio_get_multitap() &&
+           !psx_local_mouse_installed() && !sio_get_multitap() &&
            !g_pad_input.mod_controller_source_present(0) && g_pad_input.mod_pad_transform_initial_type(0) < 0 &&
-           !g_pad_input.mod_controller_policy(0, nullptr, nullptr) && g_pad_input.mod_controller_mode_override(0) < 0;
+           !controller_policy_for(0) && g_mod_controller_mode_override[0] < 0;
 }
 
 } // namespace
+
+int player_threshold(const PlayerInput &player)
+{
+    return player.deadzone >= 1 ? player.deadzone : controller_deadzone;
+}
 
 int digital_pad_reader_read(PSXModDigitalPadReader *reader, const SioPadHistory &pad, uint16_t initial_mask,
                             uint64_t frame, uint32_t *out_mask)
@@ -169,10 +172,15 @@ bool dev_input_switch_on(const char *value)
 
 bool dev_any_input_enabled()
 {
-    static int cached = -1;
-    if (cached < 0)
-        cached = dev_input_switch_on(std::getenv("PSX_DEV_INPUT")) ? 1 : 0;
-    return cached != 0;
+    // Read once; the marker is forgotten with the other PSX_ switches, so
+    // the variable is read again after the environment changes.
+    static PsxEnvSwitch read = PSX_ENV_SWITCH("PSX_DEV_INPUT", PSX_ENV_SET_NOT_ZERO);
+    static bool on = false;
+    if (read.state < 0) {
+        psx_env_switch(&read);
+        on = dev_input_switch_on(psx_env_text("PSX_DEV_INPUT"));
+    }
+    return on;
 }
 
 void pad_sticks_for(const PlayerInput &player, int player_number, uint8_t out[4])

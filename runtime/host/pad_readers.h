@@ -66,6 +66,8 @@ bool local_mouse_live(int pad_override);
 bool dev_any_input_enabled();
 bool dev_input_switch_on(const char *value);
 
+// The player's axis threshold: its own, else controller_deadzone.
+int player_threshold(const PlayerInput &player);
 // The stick bytes of a player from its device, starting centred: the
 // keyboard's stick rows, or a gamepad's sticks (read from their own axes
 // when bound to them, else built from the four direction bindings).

@@ -2,21 +2,27 @@
 // build, so the software presenter does; the drive's loading and movie
 // queries, the decoder's count and the drive's save-state boost are the
 // devices'; the pads are sampled into the serial port by the host input
-// layer. Window events are drained here: closing the window ends the run
-// with exit code 0, and a gamepad plugged in or out makes player 1's
-// gamepad chosen again.
+// layer, with the local mouse policy told about the frame and fed the
+// window's events. Window events are drained here: closing the window ends
+// the run with exit code 0, and a gamepad plugged in or out makes player
+// 1's gamepad chosen again.
 #include "present_handoff.h"
 
 #include "gamepad_bindings.h"
 #include "host_message.h"
 #include "input_config.h"
+#include "local_mouse.h"
+#include "pad_readers.h"
 #include "pad_sampling.h"
 #include "session_shutdown.h"
-#include "core/exec/crash_report.h"
+#include "startup.h"
 #include "title_defaults.h"
+#include "core/exec/crash_report.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
+#include "devices/sio/sio_pad.h"
 #include "devices/spu/spu_shadow.h"
+#include "mods/pad_ext.h"
 #include "present/present_hooks.h"
 #include "present/vblank_presenter.h"
 
@@ -31,6 +37,7 @@ int drain_window_events()
     SDL_Event e;
     bool devices_changed = false;
     while (SDL_PollEvent(&e)) {
+        psx_local_mouse_event(&e);
         if (e.type == SDL_QUIT) {
             psx_crash_trace_set_exit_origin("sdl_window_close");
             shutdown_runtime();
@@ -56,6 +63,51 @@ void spu_hq_info(PresentSpuHqInfo *out)
     out->gain = info.gain;
 }
 
+int pad_facts_live(const PresentPadFacts *f)
+{
+    if (!f)
+        return 0;
+    PadInputBlocking r{};
+    r.override_active = f->port1_overridden;
+    r.headless = f->headless;
+    r.netplay = f->netplay_active;
+    r.resimulating = f->resimulating;
+    r.selfcheck_locked = f->selfcheck_input_locked;
+    r.selfcheck_replay = f->selfcheck_resim_active;
+    r.render_pass = f->render_pass_active;
+    r.savestate_menu = f->savestate_menu_open;
+    r.rewind_browser = f->rewind_open;
+    r.input_guard = f->savestate_input_guard;
+    r.host_ui_capture = f->host_ui_capture;
+    return pad_ext_live(r);
+}
+
+void local_mouse_begin(int live)
+{
+    psx_local_mouse_begin(startup_game_window(), live);
+}
+
+int local_mouse_live_for(int input_override)
+{
+    return local_mouse_live(input_override) ? 1 : 0;
+}
+
+void set_pad_state(int slot, int buttons)
+{
+    g_pad_sio.set_buttons(slot, buttons < 0 ? 0xFFFF : static_cast<uint16_t>(buttons));
+}
+
+int pad_connected(int slot)
+{
+    return g_pad_sio.connected(slot);
+}
+
+void connect_digital_pad(int slot)
+{
+    g_pad_sio.set_type(slot, SIO_PAD_DIGITAL, 0x80, 0x80, 0x80, 0x80);
+    g_pad_sio.set_connected(slot, 1);
+}
+
 PresentHostHooks present_services()
 {
     PresentHostHooks h = {};
@@ -66,7 +118,17 @@ PresentHostHooks present_services()
     h.cdrom_data_read_active = cdrom_data_read_active;
     h.cdrom_xa_stream_active = cdrom_xa_stream_active;
     h.mdec_decode_count = mdec_get_decode_count;
+    h.pad_ext_live = pad_facts_live;
+    h.local_mouse_installed = psx_local_mouse_installed;
+    h.local_mouse_live = local_mouse_live_for;
+    h.local_mouse_begin = local_mouse_begin;
+    h.controller_source_begin = mod_controller_source_begin_frame;
     h.sample_pads = sample_pad_into_sio;
+    h.apply_override = apply_input_override_to_sio;
+    h.set_pad_state = set_pad_state;
+    h.pad_connected = pad_connected;
+    h.pad_connect_digital = connect_digital_pad;
+    h.env_pad_hold = env_pad_hold_apply;
     h.hotkey_down = hotkey_shortcut_down;
     h.spu_hq_info = spu_hq_info;
     return h;

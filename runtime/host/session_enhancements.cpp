@@ -4,6 +4,8 @@
 #include "audio_output.h"
 #include "gamepad_bindings.h"
 #include "keybinds.h"
+#include "local_mouse.h"
+#include "pad_sampling.h"
 #include "title_defaults.h"
 #include "core/base/hook_table.h"
 #include "core/bus/psx_mod_memory.h"
@@ -58,7 +60,7 @@ const SessionResetHooks kDefaults = {
     .psx_mod_internal_resolution_reset = psx_mod_internal_resolution_reset,
     .memcard_set_extension_codec = memcard_set_extension_codec,
     .debug_server_request = accepted_switch,
-    .psx_local_mouse_clear = nothing,
+    .psx_local_mouse_clear = psx_local_mouse_clear,
     .psx_keybinds_clear_session_players = psx_keybinds_clear_session_players,
     .gr_set_texture_filter = gr_set_texture_filter,
     .gpu_ws_set_auto_ui_proportional = no_switch,
@@ -94,7 +96,8 @@ const SessionResetHooks kDefaults = {
 
 void clear_mod_input(const SessionResetHooks &h)
 {
-    g_mod_controller_mode_override = -1;
+    for (int &mode : g_mod_controller_mode_override)
+        mode = -1;
     h.mod_controller_source_reset();
     h.mod_pad_transform_reset();
     g_direct_shortcut_allowed = 0;
@@ -104,7 +107,8 @@ void clear_mod_input(const SessionResetHooks &h)
 
 void clear_mod_requests()
 {
-    g_mod_controller_policy = {nullptr, 1, 0};
+    for (PsxModControllerPolicy &policy : g_mod_controller_policy)
+        policy = {nullptr, 1, 0};
     g_mod_load_wall_multiplier = -1;
     g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = -1;
@@ -264,8 +268,8 @@ bool begin_session_enhancements(bool netplay, StartupSession &session)
     if (netplay)
         apply_netplay_profile_aspect(h);
     h.apply_netplay_local_viewport_aspect(netplay);
-    if (g_mod_controller_mode_override >= 0)
-        session.p1_pad_mode = g_mod_controller_mode_override;
+    if (g_mod_controller_mode_override[0] >= 0)
+        session.p1_pad_mode = g_mod_controller_mode_override[0];
     apply_load_acceleration();
     return true;
 }

@@ -115,19 +115,12 @@ extern int g_offline_pad_count;
 
 // ---- Mod-owned values: what a mod asked for this session ----
 // Each returns to the value noted when a session begins.
-struct ModControllerPolicy {
-    int (*policy)(int port, int *mode, int *config_capable); // null: none installed
-    int mode;                                                 // 1 analog, 2 digital
-    int config_capable;
-};
 struct ModRumble {
     uint8_t on;
     uint8_t strength; // 0..255
     uint8_t pending;
     uint32_t vblank; // presenter rumble VBlank of the request
 };
-extern int g_mod_controller_mode_override; // player 1's forced pad mode; -1 none
-extern ModControllerPolicy g_mod_controller_policy; // none, mode 1, not capable
 extern ModRumble g_mod_rumble;                      // cleared
 extern int g_mod_load_wall_multiplier;              // -1: no request; 0 uncapped
 extern int g_mod_load_release_frames;               // -1

@@ -14,3 +14,8 @@ target_compile_definitions(test_cdboot PRIVATE
     VELMORANT_DEMO_EXE="${cdboot_demo_exe}"
     VELMORANT_DEMO_CUE="${cdboot_demo_cue}"
     VELMORANT_DEMO_ISO="${cdboot_demo_iso}")
+
+# The demo in a running session with a window reads a virtual gamepad and
+# the keyboard; the input tests' helpers serve it.
+target_sources(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/tests/host/virtual_gamepad.cpp")
+target_include_directories(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/tests/host")

@@ -1,13 +1,17 @@
 // The input tests' common ground: every input global back at its start
 // value before and after each test (player 1 closed, the built-in gamepad
-// map, default key bindings, no hooks, no fake haptics, a fresh SIO port).
+// map, default key bindings, no hooks, no fake haptics, no mod policies, a
+// fresh SIO port, not headless).
 #pragma once
 
 #include "host/gamepad_bindings.h"
+#include "host/host_message.h"
 #include "host/input_config.h"
 #include "host/input_hooks.h"
 #include "host/jogcon_ffb.h"
 #include "host/keybinds.h"
+#include "host/local_mouse.h"
+#include "host/pad_sampling.h"
 #include "devices/sio/sio.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +33,12 @@ inline void reset_input_state()
             psx_keybinds_release_control(player, code);
     }
     psx_keybinds_clear_session_players();
+    g_headless = false;
     pad_input_hooks_install(nullptr);
+    pad_sio_hooks_install(nullptr);
+    psx_local_mouse_clear();
+    g_mod_controller_policy[0] = {};
+    g_mod_controller_mode_override[0] = -1;
     jogcon_haptic_set_api(nullptr);
     sio_init();
 }

@@ -5,6 +5,7 @@
 #include "host/bios_disc_location.h"
 #include "host/host_message.h"
 #include "host/launcher_adapter.h"
+#include "host/pad_sampling.h"
 #include "host/regional.h"
 #include "host/startup.h"
 #include "host/title_defaults.h"
@@ -92,7 +93,7 @@ void reset_host_values()
     g_hotkey_pad_fast_forward_toggle = 0;
     g_fast_forward_preference = 4.0;
     g_fast_forward_toggle_mode = false;
-    g_mod_controller_mode_override = -1;
+    g_mod_controller_mode_override[0] = -1;
     g_headless = g_hidden_window = false;
     host_volume_set(100);
 }

@@ -57,7 +57,7 @@ TEST_F(NetplayConfigTest, Defaults)
     EXPECT_EQ(c.guest_memcard, 0);
     EXPECT_EQ(c.ice_hub, 0);
     EXPECT_EQ(c.session_id, 1u);
-    EXPECT_STREQ(c.bind_addr, "0.0.0.0:7777");
+    EXPECT_STREQ(c.bind_addr, "127.0.0.1:7777") << "loopback unless told otherwise";
     EXPECT_STREQ(c.peer_addr, "");
     const PsxNetplayConfig before = c;
     psx_netplay_apply_env(&c);
@@ -136,7 +136,7 @@ TEST_F(NetplayConfigTest, AddressesKeepSixtyThreeCharacters)
     const std::string long_bind(70, 'b');
     EXPECT_EQ(std::string(with("PSX_NET_BIND", long_bind.c_str()).bind_addr), long_bind.substr(0, 63));
     EXPECT_STREQ(with("PSX_NET_PEER", "10.0.0.2:7777").peer_addr, "10.0.0.2:7777");
-    EXPECT_STREQ(with("PSX_NET_BIND", "").bind_addr, "0.0.0.0:7777");
+    EXPECT_STREQ(with("PSX_NET_BIND", "").bind_addr, "127.0.0.1:7777");
 }
 
 TEST_F(NetplayConfigTest, StartingFailsInThisBuild)

@@ -5,7 +5,9 @@
 #include "virtual_gamepad.h"
 
 #include "host/host_message.h"
+#include "host/local_mouse.h"
 #include "host/pad_readers.h"
+#include "host/pad_sampling.h"
 #include "core/time/video_timing.h"
 #include "devices/sio/sio_pad.h"
 
@@ -98,9 +100,38 @@ TEST(PadReaders, AnyConditionBlocksLiveInput)
 
 // Which subsystem owns the input in a case of the refusal table.
 struct Owners {
-    int savestate_menu = 0, rewind = 0, debug_override = 0, debug_injected = 0, mouse_policy = 0, source = 0;
+    int savestate_menu = 0, rewind = 0, debug_override = 0, debug_injected = 0, mouse_policy = 0, source = 0,
+        controller_policy = 0, mode_override = 0;
 };
 Owners s_owners;
+
+uint32_t analog_policy(const PsxControllerPolicyQuery *)
+{
+    return 1;
+}
+
+int mouse_gate(uint32_t)
+{
+    return 1;
+}
+
+void mouse_event(const PSXModMouseEvent *) {}
+
+void mouse_sample(uint64_t, PSXModMouseSample *) {}
+
+// The owners of a case; the mouse policy, the controller policy and the
+// forced mode are the real registrations.
+void own(const Owners &owners)
+{
+    s_owners = owners;
+    psx_local_mouse_clear();
+    if (owners.mouse_policy) {
+        const PSXModMousePolicy policy = {sizeof(PSXModMousePolicy), 0, mouse_gate, mouse_event, mouse_sample};
+        psx_mod_set_local_mouse_policy(&policy);
+    }
+    g_mod_controller_policy[0] = {owners.controller_policy ? analog_policy : nullptr, 1, 1};
+    g_mod_controller_mode_override[0] = owners.mode_override ? 2 : -1;
+}
 
 class ModReaders : public InputTest {
 protected:
@@ -113,7 +144,6 @@ protected:
         hooks.rewind_is_open = [] { return s_owners.rewind; };
         hooks.debug_input_override_active = [] { return s_owners.debug_override; };
         hooks.debug_pad_injected_this_frame = [] { return s_owners.debug_injected; };
-        hooks.local_mouse_policy_installed = [] { return s_owners.mouse_policy; };
         hooks.mod_controller_source_present = [](int) { return s_owners.source; };
         pad_input_hooks_install(&hooks);
         sio_set_pad_connected(0, 1);
@@ -147,11 +177,13 @@ TEST_F(ModReaders, BothReadersRefuseWhileSomethingElseOwnsTheInput)
         {"a pad state the debug server injected this frame", {.debug_injected = 1}, false},
         {"a local mouse policy", {.mouse_policy = 1}, false},
         {"a mod controller source", {.source = 1}, false},
+        {"a mod controller policy", {.controller_policy = 1}, false},
+        {"a mode a mod forces", {.mode_override = 1}, false},
     };
     for (const auto &c : cases) {
         PSXModDigitalPadReader reader = armed_reader();
         uint32_t mask = 0xBEEF;
-        s_owners = c.owners;
+        own(c.owners);
         EXPECT_EQ(psx_mod_read_digital_pad(0, &reader, 0, &mask), 0) << c.what;
         EXPECT_EQ(reader.valid, 0u) << c.what << ": the reader is cleared";
         EXPECT_EQ(reader.size, sizeof reader) << c.what;
@@ -159,7 +191,7 @@ TEST_F(ModReaders, BothReadersRefuseWhileSomethingElseOwnsTheInput)
         uint8_t sticks[4] = {1, 2, 3, 4};
         EXPECT_EQ(psx_mod_read_local_pad_sticks(0, sticks), c.sticks_refused ? 0 : 1) << c.what;
         EXPECT_EQ(std::vector<uint8_t>(sticks, sticks + 4), std::vector<uint8_t>(4, 0x80)) << c.what;
-        s_owners = {};
+        own({});
     }
 }
 

@@ -1,7 +1,9 @@
 // Player 1's (virtual) gamepad sampled into SIO port 1: its buttons and
 // sticks reach the port's pad words in analog and digital mode and from a
-// wheel; neutral input while something else owns it; override words and
-// NeGcon frames.
+// wheel; neutral input while something else owns it; a mod's controller
+// policy choosing the mode from the devices' activity; the gamepad's
+// triggers and sticks as the pad-extension resolver's host asks for them;
+// override words and NeGcon frames.
 #include "input_fixture.h"
 #include "virtual_gamepad.h"
 
@@ -12,6 +14,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +25,8 @@ using input_test::VirtualGamepad;
 using Sticks = std::array<uint8_t, 4>;
 
 constexpr int A = SDL_CONTROLLER_BUTTON_A, UP = SDL_CONTROLLER_BUTTON_DPAD_UP;
-constexpr int LX = SDL_CONTROLLER_AXIS_LEFTX, RY = SDL_CONTROLLER_AXIS_RIGHTY;
+constexpr int LX = SDL_CONTROLLER_AXIS_LEFTX, LY = SDL_CONTROLLER_AXIS_LEFTY, RY = SDL_CONTROLLER_AXIS_RIGHTY;
+constexpr int LT = SDL_CONTROLLER_AXIS_TRIGGERLEFT, RT = SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
 
 Sticks port_sticks()
 {
@@ -32,6 +37,37 @@ Sticks port_sticks()
 
 int owner_guard = 0, owner_ui = 0;
 
+// A controller policy with a fixed answer that keeps what it was asked.
+uint32_t s_answer = 1;
+std::vector<PsxControllerPolicyQuery> s_queries;
+
+uint32_t policy(const PsxControllerPolicyQuery *q)
+{
+    s_queries.push_back(*q);
+    return s_answer;
+}
+
+// The pad kind the sampling asked the port for (it takes effect at the
+// port's next exchange).
+int s_requested_type = -1;
+
+void record_requested_types()
+{
+    PadSioHooks hooks{};
+    hooks.request_type = [](int slot, int type) {
+        sio_request_pad_type(slot, type);
+        s_requested_type = type;
+    };
+    pad_sio_hooks_install(&hooks);
+}
+
+void register_policy(uint32_t answer)
+{
+    s_answer = answer;
+    s_queries.clear();
+    g_mod_controller_policy[0] = {policy, 1, 1};
+}
+
 class PadSampling : public InputTest {
 protected:
     void SetUp() override
@@ -39,6 +75,8 @@ protected:
         InputTest::SetUp();
         ASSERT_TRUE(sdl_.ok()) << SDL_GetError();
         owner_guard = owner_ui = 0;
+        s_requested_type = -1;
+        record_requested_types();
         PadInputHooks hooks{};
         hooks.savestate_input_guard_active = [] { return owner_guard; };
         hooks.host_ui_capture_active = [] { return owner_ui; };
@@ -122,6 +160,101 @@ TEST_F(PadSampling, NeutralWhileSomethingElseOwnsTheInput)
     g_players[0].mode = 0;
     sample({});
     EXPECT_EQ(sio_get_pad_buttons(), 0xFFFF & ~0x4000) << "without an input device the port keeps its state";
+}
+
+TEST_F(PadSampling, APolicyChoosesTheModeFromTheDevicesActivity)
+{
+    plug("Velmorant Test Gamepad", 1);
+    const struct {
+        const char *what;
+        std::initializer_list<int> buttons;
+        std::initializer_list<std::pair<int, int16_t>> axes;
+        uint32_t stick, dpad;
+    } cases[] = {
+        {"nothing held", {}, {}, 0, 0},
+        {"the left stick pushed", {}, {{LX, 20000}, {LY, 20000}}, 1, 0},
+        {"the left stick within the threshold", {}, {{LX, 2000}, {LY, 2000}}, 0, 0},
+        {"the right stick is no left stick", {}, {{RY, 32767}}, 0, 0},
+        {"the d-pad held", {UP}, {}, 0, 1},
+        {"a face button is no d-pad", {A}, {}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        register_policy(2);
+        sample(c.buttons, c.axes);
+        ASSERT_FALSE(s_queries.empty()) << c.what;
+        const PsxControllerPolicyQuery &q = s_queries.front();
+        EXPECT_EQ(q.struct_size, 48u) << c.what;
+        EXPECT_EQ(q.player, 1u) << c.what;
+        EXPECT_EQ(q.mode, 1u) << c.what;
+        EXPECT_EQ(q.stick_active, c.stick) << c.what;
+        EXPECT_EQ(q.dpad_active, c.dpad) << c.what;
+        EXPECT_EQ(s_requested_type, SIO_PAD_DIGITAL) << c.what << ": the policy's answer";
+        EXPECT_EQ(port_sticks(), (Sticks{128, 128, 128, 128})) << c.what << ": digital sticks are centred";
+    }
+    register_policy(1);
+    g_players[0].pad_mode = 2;
+    sample({}, {{LX, 32767}});
+    EXPECT_EQ(s_queries.front().mode, 2u);
+    EXPECT_EQ(s_requested_type, SIO_PAD_ANALOG) << "a digital player made analog";
+    EXPECT_EQ(port_sticks()[0], 255);
+}
+
+TEST_F(PadSampling, AnInvalidPolicyAnswerIsReportedEveryTime)
+{
+    plug("Velmorant Test Gamepad", 1);
+    register_policy(3);
+    testing::internal::CaptureStderr();
+    sample({}, {{LX, 32767}});
+    sample({});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmorant: mod controller policy returned invalid mode 3 (player 1)\n"
+              "velmorant: mod controller policy returned invalid mode 3 (player 1)\n");
+    EXPECT_EQ(s_requested_type, SIO_PAD_ANALOG) << "the incoming mode stays";
+    EXPECT_EQ(controller_policy_resolve_mode(0, 1, 2, {false, false, false}, nullptr, 0xFFFF, port_sticks().data()), 2);
+    g_mod_controller_policy[0] = {};
+    EXPECT_EQ(controller_policy_resolve_mode(0, 1, 1, {true, true, false}, &g_players[0], 0xFFFF,
+                                             port_sticks().data()),
+              1)
+        << "no policy: the incoming mode";
+}
+
+TEST_F(PadSampling, AWheelIsAWheelWhateverThePolicyAnswers)
+{
+    plug("Thrustmaster T300RS Racing Wheel", 2);
+    for (uint32_t answer : {1u, 2u}) {
+        register_policy(answer);
+        sample({}, {{LX, -32768}});
+        EXPECT_EQ(s_requested_type, SIO_PAD_JOGCON) << answer;
+        EXPECT_EQ(port_sticks()[0], 0) << answer << ": the wheel's axis is read";
+    }
+}
+
+TEST_F(PadSampling, TheResolversHostReadsTheGamepad)
+{
+    plug("Velmorant Test Gamepad", 2);
+    sample({A}, {{LX, 32767}});
+    uint16_t buttons = 0;
+    uint8_t axes[4] = {};
+    EXPECT_EQ(pad_ext_host_pad(nullptr, 0, &buttons, axes), 1);
+    EXPECT_EQ(buttons, 0xFFFF & ~0x4000) << "analog evaluation: the stick presses no d-pad";
+    EXPECT_EQ(axes[0], 255) << "the sticks are read in digital mode too";
+    EXPECT_EQ(pad_ext_host_pad(nullptr, 1, &buttons, axes), 0);
+
+    // A virtual trigger's joystick range -32768..32767 is the gamepad's
+    // 0..32767: 0 is 16383 there.
+    pad_->axis(LT, 32767);
+    pad_->axis(RT, 0);
+    VirtualGamepad::update();
+    uint32_t flags = 9, left = 9, right = 9;
+    pad_ext_host_extras(nullptr, 0, &flags, &left, &right);
+    EXPECT_EQ(flags, 7u) << "a gamepad with both triggers";
+    EXPECT_EQ(left, 255u);
+    EXPECT_EQ(right, 127u);
+    pad_ext_host_extras(nullptr, 1, &flags, &left, &right);
+    EXPECT_EQ(flags + left + right, 0u) << "port 2 has no gamepad";
+    g_players[0].mode = 1;
+    pad_ext_host_extras(nullptr, 0, &flags, &left, &right);
+    EXPECT_EQ(flags, 0u) << "a keyboard player has no extras";
 }
 
 TEST_F(PadSampling, OverrideWords)

@@ -3,6 +3,7 @@
 // each way the session may be refused.
 #include "host/audio_output.h"
 #include "host/gamepad_bindings.h"
+#include "host/pad_sampling.h"
 #include "host/session_enhancements.h"
 #include "host/title_defaults.h"
 #include "present/present_cadence.h"
@@ -68,7 +69,7 @@ SessionResetHooks recording_hooks()
             g_video_vsync = s_script->vsync_set_by_plugin;
         g_mod_load_wall_multiplier = s_script->load_multiplier;
         g_mod_load_release_frames = s_script->release_frames;
-        g_mod_controller_mode_override = s_script->mode_override;
+        g_mod_controller_mode_override[0] = s_script->mode_override;
     };
     h.mod_runtime_activation_error = [] { return s_script->activation_error; };
     h.psx_audio_sync_target = [](int ms) {
@@ -137,11 +138,11 @@ protected:
 
 TEST_F(SessionReset, EveryModOwnedValueReturnsToItsReset)
 {
-    g_mod_controller_mode_override = 2;
+    g_mod_controller_mode_override[0] = 2;
     g_direct_shortcut_allowed = 15;
     g_mod_rumble = {1, 200, 1, 77};
     g_p1_claimed_buttons = 0x30;
-    g_mod_controller_policy = {[](int, int *, int *) { return 1; }, 2, 1};
+    g_mod_controller_policy[0] = {[](const PsxControllerPolicyQuery *) { return 1u; }, 2, 1};
     g_mod_disc_speed_divisor = 4;
     g_mod_disc_instant_rate = 9;
     g_turbo_audio_sink_config_enabled = true;
@@ -161,13 +162,13 @@ TEST_F(SessionReset, EveryModOwnedValueReturnsToItsReset)
     g_frame_interpolation_source = 1;
 
     ASSERT_TRUE(run(false)) << err_;
-    EXPECT_EQ(g_mod_controller_mode_override, -1);
+    EXPECT_EQ(g_mod_controller_mode_override[0], -1);
     EXPECT_EQ(g_direct_shortcut_allowed, 0u);
     EXPECT_EQ(g_mod_rumble.on + g_mod_rumble.strength + g_mod_rumble.pending + g_mod_rumble.vblank, 0u);
     EXPECT_EQ(g_p1_claimed_buttons, 0u);
-    EXPECT_EQ(g_mod_controller_policy.policy, nullptr);
-    EXPECT_EQ(g_mod_controller_policy.mode, 1);
-    EXPECT_EQ(g_mod_controller_policy.config_capable, 0);
+    EXPECT_EQ(g_mod_controller_policy[0].callback, nullptr);
+    EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 1);
+    EXPECT_EQ(g_mod_controller_policy[0].config_capable, 0);
     EXPECT_EQ(g_mod_disc_speed_divisor, -1);
     EXPECT_EQ(g_mod_disc_instant_rate, -1);
     EXPECT_EQ(g_turbo_audio_sink_enabled, 1) << "the title's opt-in";
@@ -264,7 +265,7 @@ TEST_F(SessionReset, AModeOverrideBecomesPlayerOnesPadMode)
     script_.mode_override = 2;
     ASSERT_TRUE(run(false));
     EXPECT_EQ(session_.p1_pad_mode, 2);
-    g_mod_controller_mode_override = -1;
+    g_mod_controller_mode_override[0] = -1;
 }
 
 TEST_F(SessionReset, TheNetplayProfileFixesItsAspect)

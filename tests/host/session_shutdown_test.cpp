@@ -244,7 +244,7 @@ TEST_F(SessionShutdown, TheStartFailureLine)
     netplay_start_failure(-1, config);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "velmorant: netplay start failed (-1) — This build has no netplay: it was built without the netplay "
-              "library. (slot=1 bind=0.0.0.0:7777 peer=192.168.1.20:7777)\n");
+              "library. (slot=1 bind=127.0.0.1:7777 peer=192.168.1.20:7777)\n");
 
     std::memset(config.bind_addr, 'b', sizeof config.bind_addr); // no terminator
     testing::internal::CaptureStderr();
@@ -263,7 +263,7 @@ TEST(NetplayStart, AStartInThisBuildFailsWithItsLineAndExitCode)
         test_process::run(dir / "velmorant", {"--netplay", "--net-slot", "1", "--net-peer", "10.0.0.2:7000"}, dir.path(), {"PSX_HEADLESS=1"});
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_THAT(run.err, testing::EndsWith("velmorant: netplay start failed (-1) — This build has no netplay: it was "
-                                           "built without the netplay library. (slot=1 bind=0.0.0.0:7777 peer=10.0.0.2:7000)\n"));
+                                           "built without the netplay library. (slot=1 bind=127.0.0.1:7777 peer=10.0.0.2:7000)\n"));
     EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("executing from"))) << "the guest never starts";
 }
 

@@ -1,0 +1,139 @@
+// The bundled demo in a running session with a window (SDL's dummy video
+// driver): start-up's phases run in a child process, player 1 on a virtual
+// gamepad holding Cross while the keyboard holds Start (Return), and the
+// presenter samples both into port 1 each vertical blank. The demo notes
+// the pad the BIOS read; once it has run a while the child reports it.
+#include "demo.h"
+#include "input_fixture.h"
+#include "scratch_files.h"
+#include "virtual_gamepad.h"
+
+#include "host/input_hooks.h"
+#include "host/startup.h"
+#include "core/base/psx_env.h"
+#include "core/bus/psx_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::write_text;
+
+constexpr uint32_t kFramesToWatch = 30;
+
+uint32_t demo_result(int index)
+{
+    const uint8_t *p = memory_get_ram_ptr() + ((DEMO_RESULT_ADDRESS & 0x1FFFFF) + 4u * index);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Asked at the start of every vblank's pad sampling: the keyboard holds
+// Start (SDL2's dummy video driver delivers no key presses, so the key is
+// set in SDL's own key state array), and once the demo has noted the pad
+// for a while the child writes it out and ends.
+int hold_start_and_watch()
+{
+    const_cast<Uint8 *>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_RETURN] = 1;
+    if (demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= kFramesToWatch) {
+        if (FILE *f = std::fopen("pad.txt", "w")) {
+            std::fprintf(f, "%08x\n", demo_result(DEMO_R_PAD));
+            std::fclose(f);
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    return 0;
+}
+
+[[noreturn]] void run_session(const fs::path &dir)
+{
+    if (chdir(dir.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr))
+        _exit(2);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("PSX_HEADLESS");
+    unsetenv("PSX_DEV_INPUT");
+    psx_env_forget_all();
+    input_test::reset_input_state();
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    // Left to the end of the process: SDL goes down with the session.
+    auto *pad = new input_test::VirtualGamepad("Velmorant Test Gamepad");
+    pad->button(SDL_CONTROLLER_BUTTON_A, true);
+    input_test::VirtualGamepad::update();
+    PadInputHooks hooks{};
+    hooks.savestate_input_guard_active = hold_start_and_watch;
+    pad_input_hooks_install(&hooks);
+
+    std::string program = (dir / "velmorant").string(), game = "--game", game_toml = (dir / "game.toml").string(),
+                bios = "--bios", bios_image = (dir / "bios" / "openbios.bin").string();
+    char *argv[] = {program.data(), game.data(), game_toml.data(), bios.data(), bios_image.data(), nullptr};
+    StartupRun run;
+    int rc = startup_enter(run, 5, argv);
+    if (rc < 0)
+        rc = startup_game_config(run, handoff_sinks_live());
+    if (rc < 0)
+        rc = startup_apply_settings(run);
+    if (rc < 0)
+        rc = startup_join_overlay_worker(run);
+    if (rc < 0)
+        rc = startup_settle_disc(run);
+    if (rc < 0)
+        rc = startup_commit_session(run);
+    if (rc < 0)
+        rc = startup_settle_bios(run);
+    if (rc < 0)
+        rc = startup_bring_up(run);
+    if (rc < 0)
+        rc = startup_run_guest(run);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(rc == 0 ? 3 : 4); // the demo ended, or start-up failed, before the pad was seen
+}
+
+std::string read_text(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DemoSession, TheDemoReadsTheKeyboardAndAGamepad)
+{
+    test_files::ScratchDir dir;
+    fs::create_directories(dir / "bios");
+    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
+    write_text(dir / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                      VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                                      "']\n[vidazeiler]\nseeds = \"s\"\n[controller]\np1_device = \"gamepad\"\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        run_session(dir.path());
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 6000) // a minute: something hangs
+            kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    const std::string out = read_text(dir / "out.txt"), err = read_text(dir / "err.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out << err;
+    EXPECT_NE(out.find("velmorant runtime: executing from PC="), std::string::npos) << out;
+    EXPECT_EQ(out.find("headless frontend"), std::string::npos) << "a session with a window: " << out;
+    const uint32_t word = std::stoul(read_text(dir / "pad.txt"), nullptr, 16);
+    EXPECT_EQ(word & 0xFF, 0u) << "a pad answered: " << std::hex << word;
+    EXPECT_EQ(word >> 16, 0xBFF7u) << "Cross from the gamepad, Start from the keyboard: " << std::hex << word;
+}
+
+} // namespace
