@@ -123,6 +123,17 @@ TEST_F(StartupProcess, TheDemoRunsHeadlessToItsEnd)
     EXPECT_LE(json["tail"].size(), 128u);
 }
 
+// A headless run may validate the OpenGL renderer on a hidden window; when
+// no OpenGL window can be made it ends with 1 instead of falling back.
+TEST_F(StartupProcess, HeadlessOpenGLWithoutAnOpenGLWindowRefusesToFallBack)
+{
+    write_game_toml(demo_discs());
+    ASSERT_EQ(run("--headless-opengl", "SDL_VIDEODRIVER=dummy", ""), 1) << out_ << err_;
+    EXPECT_TRUE(has(out_, "velmorant: renderer backend requested: opengl (hidden context)\n")) << out_;
+    EXPECT_TRUE(has(out_, "velmorant: hidden OpenGL window failed: ")) << out_;
+    EXPECT_FALSE(has(out_, kGuestEntered)) << out_;
+}
+
 TEST_F(StartupProcess, WithoutAnyGameTomlTheBuiltInDefaultsRun)
 {
     ASSERT_EQ(run(""), 0) << out_ << err_;
