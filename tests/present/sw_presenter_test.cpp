@@ -3,13 +3,20 @@
 // GP0 0xA0) and a 15-bit frame through the screen colour model, read back
 // from the rendered surface.
 #include "gpu_test_support.h"
+#include "png_decode.h"
 
 #include "gpu/gpu_screen.h"
+#include "present/present_paths.h"
+#include "present/present_shot.h"
 #include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
 
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,6 +110,68 @@ TEST_F(SwPresenterTest, FifteenBitFrameGoesThroughTheScreenModel)
     sw_presenter_frame();
     EXPECT_EQ(shown(5, 100), 0xF6F6F6u) << "the crt model's white";
     gpu_set_screen_kind(SCREEN_RAW);
+}
+
+// The frame as a present shot: the renderer's whole output written to a
+// PNG file, read back pixel for pixel.
+TEST_F(SwPresenterTest, APresentShotHoldsThePresentedFrame)
+{
+    show_display(0);
+    for (int y = 0; y < kFrameH; ++y)
+        for (int x = 0; x < kFrameW; ++x)
+            set_px(x, y, static_cast<uint16_t>((x * 31 / kFrameW) | (y * 31 / kFrameH) << 5 | ((x + y) & 31) << 10));
+    const std::string name = "sw_shot_" + std::to_string(getpid()) + ".png";
+    const std::string path = std::string(present_shot_folder()) + "/" + name;
+    std::filesystem::remove(path);
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(name.c_str()), 1);
+    sw_presenter_frame();
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1);
+
+    test_png::Image shot;
+    ASSERT_TRUE(test_png::decode(path, shot));
+    std::filesystem::remove(path);
+    ASSERT_EQ(shot.width, kSurfaceW);
+    ASSERT_EQ(shot.height, kSurfaceH);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    for (int y = 0; y < kFrameH; ++y)
+        for (int x = 0; x < kFrameW; ++x)
+            ASSERT_EQ(shot.at(2 * x, 2 * y), gpu_display_pixel_argb(&info, x, y) & 0xFFFFFFu) << x << "," << y;
+}
+
+TEST_F(SwPresenterTest, AShotThatCannotBeWrittenIsReportedFailed)
+{
+    show_display(0);
+    const std::string name = "sw_taken_" + std::to_string(getpid()) + ".png";
+    const std::string path = std::string(present_shot_folder()) + "/" + name;
+    FILE *existing = present_shot_create(path.c_str());
+    ASSERT_NE(existing, nullptr);
+    std::fclose(existing);
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(name.c_str()), 1);
+    sw_presenter_frame();
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "the existing file is left alone";
+    std::filesystem::remove(path);
+}
+
+// A video scale far above what the composition buffer is sized for: the
+// frame is composed at the backend's own scale, within the buffer.
+TEST_F(SwPresenterTest, AHighVideoScaleComposesWithinTheBuffer)
+{
+    PresentSettings s;
+    s.video_scale = 32;
+    present_configure(s);
+    gr_set_scale(2);
+    show_display(0);
+    gp0({0x020000FFu, 0x00280000u, 0x00140140u}); // red rows 40..59, drawn at the backend's scale
+    sw_presenter_frame();
+    EXPECT_LE(sdl_pixel_buf_capacity(), 640ull * 576 * 16);
+    EXPECT_EQ(shown(10, 50), 0xFF0000u);
+    gr_set_scale(1);
 }
 
 } // namespace
