@@ -7,6 +7,7 @@
 // gamepad chosen again.
 #include "present_handoff.h"
 
+#include "audio_handoff.h"
 #include "gamepad_bindings.h"
 #include "host_message.h"
 #include "input_config.h"
@@ -69,6 +70,8 @@ PresentHostHooks present_services()
     h.sample_pads = sample_pad_into_sio;
     h.hotkey_down = hotkey_shortcut_down;
     h.spu_hq_info = spu_hq_info;
+    h.audio_handoff = psx_audio_vblank_handoff;
+    h.audio_session_reset = psx_audio_handoff_session_reset;
     return h;
 }
 
@@ -98,6 +101,12 @@ PresentSettings settings_from_startup()
     s.fmv_skip_movie_id = static_cast<uint32_t>(g_fmv_skip_movie_id);
     s.fmv_skip_end_total = static_cast<uint16_t>(g_fmv_skip_end_total);
     s.depth24_trailing_margin = g_video_depth24_trailing_margin;
+    s.video_scale = g_video_scale;
+    s.video_aa = g_video_aa;
+    s.video_fmv_filter = g_video_fmv_filter;
+    s.video_aspect_num = g_video_aspect_num;
+    s.video_aspect_den = g_video_aspect_den;
+    s.smooth_60fps = g_smooth_60fps;
     return s;
 }
 
