@@ -11,6 +11,7 @@
 #include "gamepad_bindings.h"
 #include "host_message.h"
 #include "input_config.h"
+#include "pad_hotkeys.h"
 #include "pad_sampling.h"
 #include "session_shutdown.h"
 #include "core/exec/crash_report.h"
@@ -70,6 +71,9 @@ PresentHostHooks present_services()
     h.sample_pads = sample_pad_into_sio;
     h.hotkey_down = hotkey_shortcut_down;
     h.spu_hq_info = spu_hq_info;
+    h.shortcut_claims = pad_shortcut_claims;
+    h.pad_toggles = pad_hotkey_toggles;
+    h.rumble = pad_rumble_vblank;
     h.audio_handoff = psx_audio_vblank_handoff;
     h.audio_session_reset = psx_audio_handoff_session_reset;
     return h;
