@@ -168,6 +168,8 @@ TEST_F(PadHotkeys, BackWithTheLeftStickOpensTheMenuOnce)
 
 TEST_F(PadHotkeys, TheSaveStateMenuAndRewindToggleOnTheirPressEdge)
 {
+    g_hotkey_pad_save_state_menu = 2040; // the defaults: Back with the right shoulder
+    g_hotkey_pad_rewind = 1272;          // and Back with the right stick
     plug();
     hold({BACK, RSHOULDER});
     pad_hotkey_toggles();
