@@ -44,6 +44,11 @@ PresentHostHooks road_hooks()
         note("vk_vram " + std::to_string(w) + "x" + std::to_string(ht));
     };
     h.gl_set_interpolation_suspended = [](int) {};
+    h.gl_present_wide_fbo = [](int, int, int, int) {
+        note("gl_wide");
+        return 0;
+    };
+    h.gl_sync_cpu = [] { note("gl_sync_cpu"); };
     h.window_exists = [] { return 1; };
     h.window_size = [](int *w, int *ht) {
         *w = s_window_w;
@@ -167,6 +172,27 @@ TEST_F(PresentRoadsTest, ExactlyOneRoadPerVblank)
     configure([](PresentSettings &s) { s.gl_active = false; });
     present_display_frame(); // the software road, with no renderer: nothing reaches a renderer hook
     EXPECT_TRUE(s_calls.empty());
+}
+
+TEST_F(PresentRoadsTest, AFailedWideRenderFallsBackToTheCanonicalImage)
+{
+    PresentHostHooks wide = road_hooks();
+    wide.ws_native_wide_active = [] { return 1; };
+    wide.ws_native_wide_extra = [] { return 64; };
+    present_host_hooks_install(&wide);
+    display_on();
+    present_display_frame();
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"gl_wide", "gl_sync_cpu", "gl_present 320x240"}));
+    PresentRingEntry e = newest();
+    EXPECT_EQ(e.kind, 3);
+    EXPECT_EQ(e.fallback, 1);
+    EXPECT_EQ(e.present_width, 320);
+
+    configure([](PresentSettings &s) { s.gl_active = false; });
+    present_display_frame(); // the software backend has no wide picture to give
+    e = newest();
+    EXPECT_EQ(e.kind, 3);
+    EXPECT_EQ(e.fallback, 1);
 }
 
 TEST_F(PresentRoadsTest, A24BitFrameIsPresentedNative43)

@@ -3,6 +3,7 @@
 // GP0 0xA0) and a 15-bit frame through the screen colour model, read back
 // from the rendered surface.
 #include "gpu_test_support.h"
+#include "scoped_env.h"
 #include "png_decode.h"
 
 #include "gpu/gpu_screen.h"
@@ -156,6 +157,45 @@ TEST_F(SwPresenterTest, AShotThatCannotBeWrittenIsReportedFailed)
     EXPECT_EQ(present_shot_ok(), 0);
     EXPECT_EQ(std::filesystem::file_size(path), 0u) << "the existing file is left alone";
     std::filesystem::remove(path);
+}
+
+// Smoothing on the software road: a new picture after a repeated one is
+// shown as the average of the two; with the frame blend switch on as well,
+// only smoothing acts.
+TEST_F(SwPresenterTest, SmoothingBlendsANewPictureAfterARepeat)
+{
+    test_support::ScopedEnv blend("PSX_FRAME_BLEND", "1");
+    PresentSettings s;
+    s.smooth_60fps = true;
+    present_configure(s);
+    show_display(0);
+    const auto frame = [&](uint16_t colour) {
+        for (int x = 0; x < kFrameW; ++x)
+            set_px(x, 100, colour);
+        sw_presenter_frame();
+        return shown(7, 100);
+    };
+    EXPECT_EQ(frame(0x0000), 0x000000u);
+    EXPECT_EQ(frame(0x0000), 0x000000u) << "a repeat";
+    EXPECT_EQ(frame(0x001F), 0x7F0000u) << "half way to red";
+    EXPECT_EQ(frame(0x001F), 0xFF0000u);
+    EXPECT_EQ(frame(0x03E0), 0x7F7F00u);
+    EXPECT_EQ(frame(0x7C00), 0x0000FFu) << "a new picture right after a new one is not blended";
+}
+
+TEST_F(SwPresenterTest, TheFrameBlendAveragesConsecutiveFrames)
+{
+    test_support::ScopedEnv blend("PSX_FRAME_BLEND", "1");
+    show_display(0);
+    for (int x = 0; x < kFrameW; ++x)
+        set_px(x, 100, 0x7FFF);
+    sw_presenter_frame();
+    for (int x = 0; x < kFrameW; ++x)
+        set_px(x, 100, 0x0000);
+    sw_presenter_frame();
+    EXPECT_EQ(shown(7, 100), 0x7F7F7Fu);
+    sw_presenter_frame();
+    EXPECT_EQ(shown(7, 100), 0x000000u);
 }
 
 // A video scale far above what the composition buffer is sized for: the
