@@ -2,7 +2,8 @@
 // build, so the software presenter does; the drive's loading and movie
 // queries, the decoder's count and the drive's save-state boost are the
 // devices'; the pads are sampled into the serial port by the host input
-// layer. Window events are drained here: closing the window ends the run
+// layer; player 1's pad hotkeys and rumble and the audio hand-off are the
+// host's. Window events are drained here: closing the window ends the run
 // with exit code 0, and a gamepad plugged in or out makes player 1's
 // gamepad chosen again.
 #include "present_handoff.h"

@@ -5,8 +5,10 @@
 // presenter fixes the order of this work; the services are reached through
 // this table only, which start-up fills with the subsystems the build
 // carries. Every default answers as an absent subsystem would (nothing open,
-// nothing pending, no override, the renderer unavailable), except the
-// window entries, which talk to SDL about the attached window.
+// nothing pending, no override, the renderer unavailable, not wide), except
+// the window entries, which talk to SDL about the attached window, and the
+// presenter's own steps (the present, the display aspect, the mod frame
+// hooks).
 #pragma once
 #include <stdint.h>
 

@@ -142,6 +142,39 @@ TEST_F(SwPresenterTest, APresentShotHoldsThePresentedFrame)
             ASSERT_EQ(shot.at(2 * x, 2 * y), gpu_display_pixel_argb(&info, x, y) & 0xFFFFFFu) << x << "," << y;
 }
 
+// On an output wider than the logical 4:3 area the shot holds the whole
+// output: the letterbox bars and the frame between them.
+TEST_F(SwPresenterTest, AShotHoldsTheWholeOutputWithItsBars)
+{
+    sw_presenter_shutdown();
+    SDL_Surface *wide = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(wide, nullptr);
+    SDL_Renderer *r = SDL_CreateSoftwareRenderer(wide);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(sw_presenter_init(r, 4, 3));
+    show_display(0);
+    for (int y = 0; y < kFrameH; ++y)
+        for (int x = 0; x < kFrameW; ++x)
+            set_px(x, y, 0x7FFF);
+    const std::string name = "sw_bars_" + std::to_string(getpid()) + ".png";
+    const std::string path = std::string(present_shot_folder()) + "/" + name;
+    std::filesystem::remove(path);
+    ASSERT_EQ(present_shot_request(name.c_str()), 1);
+    sw_presenter_frame();
+    sw_presenter_shutdown();
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(wide);
+    test_png::Image shot;
+    ASSERT_TRUE(test_png::decode(path, shot));
+    std::filesystem::remove(path);
+    EXPECT_EQ(shot.width, 800);
+    EXPECT_EQ(shot.height, 480);
+    EXPECT_EQ(shot.at(40, 240), 0x000000u) << "the left bar";
+    EXPECT_EQ(shot.at(400, 240), 0xFFFFFFu);
+    EXPECT_EQ(shot.at(760, 240), 0x000000u) << "the right bar";
+    ASSERT_TRUE(sw_presenter_init(renderer_, 4, 3)); // the fixture's presenter back
+}
+
 TEST_F(SwPresenterTest, AShotThatCannotBeWrittenIsReportedFailed)
 {
     show_display(0);
