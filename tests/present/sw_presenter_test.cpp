@@ -7,6 +7,8 @@
 #include "png_decode.h"
 
 #include "gpu/gpu_screen.h"
+#include "present/host_timing.h"
+#include "present/present_cadence.h"
 #include "present/present_paths.h"
 #include "present/present_shot.h"
 #include "present/sw_presenter.h"
@@ -229,6 +231,32 @@ TEST_F(SwPresenterTest, TheFrameBlendAveragesConsecutiveFrames)
     EXPECT_EQ(shown(7, 100), 0x7F7F7Fu);
     sw_presenter_frame();
     EXPECT_EQ(shown(7, 100), 0x000000u);
+}
+
+uint64_t s_slow_clock = 0;
+
+// Presents that take more than 250 ms are counted; the third turns vsync
+// off where the renderer allows it.
+TEST_F(SwPresenterTest, SlowPresentsAreCounted)
+{
+    HostClockHooks clock{};
+    clock.counter = [] { return s_slow_clock += 300000000ull; }; // each read 300 ms later
+    clock.frequency = [] { return uint64_t{1000000000}; };
+    host_clock_install(&clock);
+    g_present_vsync_disabled = 0;
+    const uint32_t before = g_present_slow_count;
+    show_display(0);
+    for (int i = 0; i < 2; ++i)
+        sw_presenter_frame();
+    EXPECT_EQ(g_present_slow_count - before, 2u);
+    EXPECT_EQ(g_present_vsync_disabled, 0);
+    sw_presenter_frame();
+    EXPECT_EQ(g_present_slow_count - before, 3u);
+    EXPECT_EQ(g_present_vsync_disabled, 1) << "the third slow present turns vsync off";
+    sw_presenter_frame();
+    EXPECT_EQ(g_present_slow_count - before, 3u) << "no longer counted once vsync is off";
+    host_clock_install(nullptr);
+    g_present_vsync_disabled = 0;
 }
 
 // A video scale far above what the composition buffer is sized for: the
