@@ -267,6 +267,11 @@ bool sw_present_hold()
     return true;
 }
 
+void sw_present_session_reset()
+{
+    s_sw.hold_valid = false;
+}
+
 bool sw_presenter_init(SDL_Renderer *r, int num, int den)
 {
     g_present_window.renderer = r;

@@ -43,6 +43,9 @@ void sw_present_blank();
 // there is none.
 bool sw_present_hold();
 
+// A new session: no frame to hold.
+void sw_present_session_reset();
+
 // Presents after the slow-present guard counted as too slow.
 extern uint32_t g_present_slow_count;
 

@@ -6,6 +6,7 @@
 #include "fast_forward.h"
 #include "frame_smoothing.h"
 #include "present_paths.h"
+#include "sw_presenter.h"
 #include "present_cadence.h"
 #include "present_hooks.h"
 #include "present_internal.h"
@@ -378,6 +379,7 @@ void present_session_reset()
     s_frame_pacer = FramePacer{};
     fast_forward_session_reset();
     present_paths_session_reset();
+    sw_present_session_reset();
     smooth_60_reset();
     g_present_host.audio_session_reset();
     gpu_vblank_clear_deferred_present();

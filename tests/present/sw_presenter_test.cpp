@@ -259,6 +259,23 @@ TEST_F(SwPresenterTest, SlowPresentsAreCounted)
     g_present_vsync_disabled = 0;
 }
 
+TEST_F(SwPresenterTest, TheLastFrameIsHeldUntilANewSession)
+{
+    EXPECT_FALSE(sw_present_hold()) << "nothing presented yet";
+    show_display(0);
+    for (int x = 0; x < kFrameW; ++x)
+        set_px(x, 100, 0x001F);
+    sw_presenter_frame();
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 255, 255);
+    SDL_RenderClear(renderer_);
+    const unsigned long long frames = sw_presenter_frames();
+    EXPECT_TRUE(sw_present_hold());
+    EXPECT_EQ(sw_presenter_frames(), frames + 1);
+    EXPECT_EQ(shown(7, 100), 0xFF0000u) << "the held frame, not the blue";
+    present_session_reset();
+    EXPECT_FALSE(sw_present_hold());
+}
+
 // A video scale far above what the composition buffer is sized for: the
 // frame is composed at the backend's own scale, within the buffer.
 TEST_F(SwPresenterTest, AHighVideoScaleComposesWithinTheBuffer)
