@@ -423,6 +423,11 @@ void psx_audio_set_volume_source(int (*volume)(void))
     s_pump.volume = volume;
 }
 
+int psx_audio_volume(void)
+{
+    return host_volume();
+}
+
 // ---- Audio sync settings ----
 void psx_audio_sync_set_enabled(int enabled)
 {

@@ -82,6 +82,8 @@ int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns,
                         double *correction, int *legacy, int *host_rate);
 // Where the pump reads the host volume (0..100); 100 while none is set.
 void psx_audio_set_volume_source(int (*volume)(void));
+// The host volume the pump applies, 0..100.
+int psx_audio_volume(void);
 
 // ---- Audio sync settings, read by the presenter ----
 void psx_audio_sync_set_enabled(int enabled); // 0 also resets target and diagnostics

@@ -3,15 +3,18 @@
 // queries, the decoder's count and the drive's save-state boost are the
 // devices'; the pads are sampled into the serial port by the host input
 // layer, with the local mouse policy told about the frame and fed the
-// window's events. Window events are drained here: closing the window ends
+// window's events; player 1's pad hotkeys and rumble and the audio hand-off
+// are the host's. Window events are drained here: closing the window ends
 // the run with exit code 0, and a gamepad plugged in or out makes player
 // 1's gamepad chosen again.
 #include "present_handoff.h"
 
+#include "audio_handoff.h"
 #include "gamepad_bindings.h"
 #include "host_message.h"
 #include "input_config.h"
 #include "local_mouse.h"
+#include "pad_hotkeys.h"
 #include "pad_readers.h"
 #include "pad_sampling.h"
 #include "session_shutdown.h"
@@ -131,6 +134,11 @@ PresentHostHooks present_services()
     h.env_pad_hold = env_pad_hold_apply;
     h.hotkey_down = hotkey_shortcut_down;
     h.spu_hq_info = spu_hq_info;
+    h.shortcut_claims = pad_shortcut_claims;
+    h.pad_toggles = pad_hotkey_toggles;
+    h.rumble = pad_rumble_vblank;
+    h.audio_handoff = psx_audio_vblank_handoff;
+    h.audio_session_reset = psx_audio_handoff_session_reset;
     return h;
 }
 
@@ -160,6 +168,12 @@ PresentSettings settings_from_startup()
     s.fmv_skip_movie_id = static_cast<uint32_t>(g_fmv_skip_movie_id);
     s.fmv_skip_end_total = static_cast<uint16_t>(g_fmv_skip_end_total);
     s.depth24_trailing_margin = g_video_depth24_trailing_margin;
+    s.video_scale = g_video_scale;
+    s.video_aa = g_video_aa;
+    s.video_fmv_filter = g_video_fmv_filter;
+    s.video_aspect_num = g_video_aspect_num;
+    s.video_aspect_den = g_video_aspect_den;
+    s.smooth_60fps = g_smooth_60fps;
     return s;
 }
 

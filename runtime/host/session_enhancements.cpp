@@ -5,6 +5,7 @@
 #include "gamepad_bindings.h"
 #include "keybinds.h"
 #include "local_mouse.h"
+#include "pad_hotkeys.h"
 #include "pad_sampling.h"
 #include "title_defaults.h"
 #include "core/base/hook_table.h"

@@ -94,7 +94,6 @@ int g_hotkey_pad_fast_forward = 1528;     // Back + left shoulder
 int g_hotkey_pad_fast_forward_toggle = 0;
 int g_offline_pad_count = 1;
 
-ModRumble g_mod_rumble = {};
 int g_mod_load_wall_multiplier = -1;
 int g_mod_load_release_frames = -1;
 int g_mod_disc_speed_divisor = -1;

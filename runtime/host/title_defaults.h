@@ -115,13 +115,6 @@ extern int g_offline_pad_count;
 
 // ---- Mod-owned values: what a mod asked for this session ----
 // Each returns to the value noted when a session begins.
-struct ModRumble {
-    uint8_t on;
-    uint8_t strength; // 0..255
-    uint8_t pending;
-    uint32_t vblank; // presenter rumble VBlank of the request
-};
-extern ModRumble g_mod_rumble;                      // cleared
 extern int g_mod_load_wall_multiplier;              // -1: no request; 0 uncapped
 extern int g_mod_load_release_frames;               // -1
 extern int g_mod_disc_speed_divisor;                // -1

@@ -2,8 +2,9 @@
 // window entries on SDL.
 #include "present_hooks.h"
 
+#include "frame_smoothing.h"
 #include "present_internal.h"
-#include "sw_presenter.h"
+#include "present_paths.h"
 #include "core/base/hook_table.h"
 
 #include <SDL.h>
@@ -67,6 +68,25 @@ void no_spu_info(PresentSpuHqInfo *out)
         *out = PresentSpuHqInfo{};
 }
 void no_audio(int, int, int) {}
+int no_present(int, int, int, int)
+{
+    return 0;
+}
+int no_present_vram(int, int, int, int, int, int)
+{
+    return 0;
+}
+void no_present_vram_void(int, int, int, int, int, int) {}
+void no_gl_frame(const PresentGlFrame *) {}
+void no_fit(int, int *, int *) {}
+void no_cpu_frame(const uint32_t *, int, int, int) {}
+void no_ws_debug(PresentWsDebug *out)
+{
+    if (out)
+        out->native_wide_offset = -1;
+}
+void no_osd(SDL_Renderer *) {}
+void no_compose(int, int, int, int, int, int, int, int) {}
 
 // ---- The window on SDL ----
 int window_attached()
@@ -113,6 +133,13 @@ void renderer_vsync(int on)
 {
     if (g_present_window.renderer)
         SDL_RenderSetVSync(g_present_window.renderer, on);
+}
+
+void window_size_of(int *w, int *h)
+{
+    *w = *h = 0;
+    if (g_present_window.window)
+        SDL_GetWindowSize(g_present_window.window, w, h);
 }
 
 void controllers_update()
@@ -186,8 +213,9 @@ constexpr PresentHostHooks kDefaults = {
     .cdrom_xa_stream_active = answer_no,
     .mdec_decode_count = no_decodes,
     .audio_handoff = no_audio,
-    .mod_frame_hooks = nothing,
-    .display_aspect = nothing,
+    .audio_session_reset = nothing,
+    .mod_frame_hooks = mod_frame_hooks_run,
+    .display_aspect = present_display_aspect_vblank,
     .widescreen_projection = nothing,
     .spu_hq_info = no_spu_info,
     .dynres_enabled = answer_no,
@@ -216,7 +244,31 @@ constexpr PresentHostHooks kDefaults = {
     .display_refresh = display_modes_refresh,
     .renderer_exists = renderer_attached,
     .set_render_vsync = renderer_vsync,
-    .present_frame = sw_presenter_frame,
+    .present_frame = present_display_frame,
+    .window_size = window_size_of,
+    .gl_flush_cpu_uploads = nothing,
+    .gl_present_blank = nothing,
+    .gl_set_interpolation_suspended = nothing_int,
+    .gl_present_wide_fbo = no_present,
+    .gl_sync_cpu = nothing,
+    .gl_present_vram = no_present_vram,
+    .gl_present = no_gl_frame,
+    .gl_set_display_aspect = nothing_two_ints,
+    .gl_fit_wide_aspect = no_fit,
+    .vk_present_blank = nothing,
+    .vk_present_cpu = no_cpu_frame,
+    .vk_present_wide = no_present,
+    .vk_present_vram = no_present_vram_void,
+    .vk_set_display_aspect = nothing_two_ints,
+    .ws_engaged = answer_no,
+    .ws_native_wide_configured = answer_no,
+    .ws_native_wide_active = answer_no,
+    .ws_native_wide_extra = answer_no,
+    .ws_display_width = answer_no,
+    .ws_debug = no_ws_debug,
+    .osd_draw_sdl = no_osd,
+    .telemetry_compose = no_compose,
+    .telemetry_present = nothing_int,
 };
 
 } // namespace

@@ -5,10 +5,14 @@
 // presenter fixes the order of this work; the services are reached through
 // this table only, which start-up fills with the subsystems the build
 // carries. Every default answers as an absent subsystem would (nothing open,
-// nothing pending, no override, the renderer unavailable), except the
-// window entries, which talk to SDL about the attached window.
+// nothing pending, no override, the renderer unavailable, not wide), except
+// the window entries, which talk to SDL about the attached window, and the
+// presenter's own steps (the present, the display aspect, the mod frame
+// hooks).
 #pragma once
 #include <stdint.h>
+
+struct SDL_Renderer;
 
 extern "C" {
 // The facts from which the pad-extension layer decides whether the local
@@ -36,6 +40,29 @@ typedef struct PresentSpuHqInfo {
     double level_ratio;
     double gain;
 } PresentSpuHqInfo;
+
+// What the widescreen layer reports of the current frame for the present
+// ring.
+typedef struct PresentWsDebug {
+    int32_t native_wide_offset; // negative: none
+    int32_t game_mode;
+    int32_t native43;
+    uint32_t last_tag_frame;
+    uint32_t gte_verts;
+    uint32_t ovh_prims;
+    int32_t backdrop;
+} PresentWsDebug;
+
+// One composed frame handed to the OpenGL presenter.
+typedef struct PresentGlFrame {
+    const uint32_t *pixels; // ARGB rows
+    int width, height;
+    int aa;       // linear filtering
+    int box43;    // keep a 4:3 box
+    int depth24;  // a 24-bit movie frame
+    int fmv_filter;
+    uint64_t frame; // the presenter's vblank count
+} PresentGlFrame;
 
 typedef struct PresentHostHooks {
     // ---- Session queries ----
@@ -111,6 +138,7 @@ typedef struct PresentHostHooks {
     int (*cdrom_xa_stream_active)(void);
     uint32_t (*mdec_decode_count)(void);
     void (*audio_handoff)(int fast_forward, int turbo, int movie_skip);
+    void (*audio_session_reset)(void); // a new session: no fade-in pending
     void (*mod_frame_hooks)(void);
     void (*display_aspect)(void);
     void (*widescreen_projection)(void);
@@ -152,6 +180,36 @@ typedef struct PresentHostHooks {
     int (*renderer_exists)(void);
     void (*set_render_vsync)(int on);
     void (*present_frame)(void);
+    void (*window_size)(int *w, int *h); // window units; 0, 0 without a window
+
+    // ---- Present roads (the renderers answer "failed" while absent) ----
+    void (*gl_flush_cpu_uploads)(void);
+    void (*gl_present_blank)(void);
+    void (*gl_set_interpolation_suspended)(int on);
+    int (*gl_present_wide_fbo)(int x, int y, int height, int aa); // 0: failed
+    void (*gl_sync_cpu)(void);
+    int (*gl_present_vram)(int x, int y, int width, int height, int aa, int box43); // 0: failed
+    void (*gl_present)(const PresentGlFrame *frame);
+    void (*gl_set_display_aspect)(int num, int den);
+    void (*gl_fit_wide_aspect)(int display_width, int *num, int *den);
+    void (*vk_present_blank)(void);
+    void (*vk_present_cpu)(const uint32_t *pixels, int width, int rows, int native43);
+    int (*vk_present_wide)(int x, int y, int height, int aa); // 0: failed
+    void (*vk_present_vram)(int x, int y, int width, int height, int aa, int box43);
+    void (*vk_set_display_aspect)(int num, int den);
+
+    // ---- Widescreen layer (answers "not wide" while absent) ----
+    int (*ws_engaged)(void);
+    int (*ws_native_wide_configured)(void);
+    int (*ws_native_wide_active)(void);
+    int (*ws_native_wide_extra)(void); // columns added to a wide picture
+    int (*ws_display_width)(void);
+    void (*ws_debug)(PresentWsDebug *out);
+
+    // ---- On-screen display and video telemetry ----
+    void (*osd_draw_sdl)(SDL_Renderer *renderer);
+    void (*telemetry_compose)(int kind, int scale, int src_w, int src_h, int out_w, int out_h, int view_w, int view_h);
+    void (*telemetry_present)(int result);
 } PresentHostHooks;
 
 extern PresentHostHooks g_present_host;

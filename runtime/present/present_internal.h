@@ -43,6 +43,16 @@ struct PresentConfig {
     std::atomic<uint32_t> fmv_skip_total_table{0};
     std::atomic<uint32_t> fmv_skip_movie_id{0};
     std::atomic<uint32_t> fmv_skip_end_total{3};
+    std::atomic<int> depth24_trailing_margin{8};
+    std::atomic<int> video_scale{1}; // internal resolution scale
+    std::atomic<bool> video_aa{false}; // linear filtering of the presented image
+    std::atomic<int> video_fmv_filter{0};
+    std::atomic<int> video_aspect_num{4}; // the configured display aspect
+    std::atomic<int> video_aspect_den{3};
+    std::atomic<bool> ws_adaptive_view{false}; // the aspect follows the window shape
+    std::atomic<int> ws_adaptive_max_num{16};
+    std::atomic<int> ws_adaptive_max_den{9};
+    std::atomic<bool> smooth_60fps{false};
 };
 
 extern PresentConfig g_present_config;

@@ -1,103 +1,297 @@
-// The software road: the displayed picture, as the GPU converts it (24-bit
-// frames staged, 15-bit pixels through the screen colour model), in a
-// streaming texture drawn into the window's logical 4:3 (or display aspect)
-// area.
+// The software presenter on an SDL renderer and one streaming texture.
 #include "sw_presenter.h"
 
-#include "vblank_presenter.h"
-#include "gpu/gpu_ports.h"
-#include "gpu/gpu_screen.h"
+#include "gpu_timeline.h"
+#include "present_cadence.h"
+#include "present_hooks.h"
+#include "present_internal.h"
+#include "present_paths.h"
+#include "present_shot.h"
+#include "host_timing.h"
+#include "gpu/gr_dispatch.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
+
+uint32_t g_present_slow_count = 0;
 
 namespace {
 
-constexpr int kTextureWidth = 640;
-constexpr int kTextureHeight = 576;
-constexpr int kMaxTrailingMargin = 64;
+constexpr int kBaseWidth = 640;
+constexpr int kBaseHeight = 576;
+constexpr int kLogicalHeight = 480;
+constexpr uint64_t kSlowPresentMs = 250;
+constexpr uint32_t kSlowPresentsBeforeVsyncOff = 2;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 struct SwPresenter {
-    SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
-    std::vector<uint32_t> pixels;
+    int texture_w = 0, texture_h = 0;
+    int scale_nearest = -1; // the texture's scale mode; -1 until first set
+    std::vector<uint32_t> black_pad;
+    SDL_Rect hold_src{}, hold_dst{};
+    bool hold_valid = false;
     unsigned long long frames = 0;
 };
 
-SwPresenter s_presenter;
+SwPresenter s_sw;
 
-// The display's rows into the pixel buffer, `width` pixels a row: a 24-bit
-// frame staged whole (its band placed in the frame, the trailing columns
-// blanked), a 15-bit one pixel by pixel through the screen colour model.
-// The rows of the picture, or 0 when they do not fit the buffer.
-int compose_rows(const GpuDisplayInfo &d, int width)
+SDL_Renderer *renderer()
 {
-    uint32_t *out = s_presenter.pixels.data();
-    if (d.depth24) {
-        if (d.frame_height <= 0 || d.frame_height > kTextureHeight)
-            return 0;
-        const int margin = std::clamp(present_settings().depth24_trailing_margin, 0, kMaxTrailingMargin);
-        gpu_depth24_stage_scanout(&d, out, static_cast<uint32_t>(width), static_cast<uint32_t>(margin));
-        return d.frame_height;
-    }
-    const int rows = std::clamp(d.height, 0, kTextureHeight);
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < width; ++x)
-            *out++ = gpu_display_pixel_argb(&d, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-    return rows;
+    return g_present_window.renderer;
 }
 
-void draw_frame()
+// The scale textures and buffers are made for: composed frames never
+// exceed it.
+int compose_bound()
 {
-    GpuDisplayInfo d{};
-    gpu_get_display_info(&d);
-    SDL_SetRenderDrawColor(s_presenter.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s_presenter.renderer);
-    const int width = std::clamp(d.width, 0, kTextureWidth);
-    const int height = !d.disabled && width > 0 && d.height > 0 ? compose_rows(d, width) : 0;
-    if (height > 0) {
-        const SDL_Rect area = {0, 0, width, height};
-        SDL_UpdateTexture(s_presenter.texture, &area, s_presenter.pixels.data(), width * 4);
-        int logical_w = 0, logical_h = 0;
-        SDL_RenderGetLogicalSize(s_presenter.renderer, &logical_w, &logical_h);
-        const SDL_Rect dest = {0, 0, logical_w, logical_h};
-        SDL_RenderCopy(s_presenter.renderer, s_presenter.texture, &area, &dest);
+    return std::clamp(g_present_config.video_scale.load(), 1, kMaxComposeScale);
+}
+
+int logical_scale()
+{
+    return std::max(1, g_present_config.video_scale.load());
+}
+
+bool create_renderer()
+{
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    const int mode = present_effective_swap_interval() != 0 ? 3 : 1;
+    SDL_Renderer *r = psx_sdl_create_renderer(g_present_window.window, mode);
+    if (!r)
+        r = psx_sdl_create_renderer(g_present_window.window, mode);
+    if (!r) {
+        std::fprintf(stderr, "velmorant: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        return false;
     }
-    SDL_RenderPresent(s_presenter.renderer);
-    ++s_presenter.frames;
+    g_present_window.renderer = r;
+    present_set_display_aspect(present_aspect_num(), present_aspect_den());
+    return true;
+}
+
+void set_scale_mode(bool nearest)
+{
+    if (s_sw.scale_nearest == static_cast<int>(nearest))
+        return;
+    s_sw.scale_nearest = nearest;
+    SDL_SetTextureScaleMode(s_sw.texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
+void upload_black_row(int w, int row)
+{
+    s_sw.black_pad.assign(static_cast<size_t>(w), kOpaqueBlack);
+    const SDL_Rect line = {0, row, w, 1};
+    SDL_UpdateTexture(s_sw.texture, &line, s_sw.black_pad.data(), w * 4);
+}
+
+// The slow-present guard: some drivers block for a long time in vsync;
+// after the third present over 250 ms vsync is turned off.
+void note_present_time(uint64_t ticks)
+{
+    const uint64_t freq = host_perf_frequency();
+    if (g_present_vsync_disabled || freq == 0 || ticks * 1000 <= kSlowPresentMs * freq)
+        return;
+    if (++g_present_slow_count > kSlowPresentsBeforeVsyncOff && SDL_RenderSetVSync(renderer(), 0) == 0)
+        g_present_vsync_disabled = 1;
+}
+
+// The renderer's whole output as tightly packed RGB rows.
+bool read_output(SDL_Renderer *r, std::vector<uint8_t> &rgb, int &w, int &h)
+{
+    if (SDL_GetRendererOutputSize(r, &w, &h) != 0 || w <= 0 || h <= 0)
+        return false;
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    SDL_RenderSetLogicalSize(r, 0, 0); // the whole output, unscaled
+    rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    const bool ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) == 0;
+    if (lw > 0 && lh > 0)
+        SDL_RenderSetLogicalSize(r, lw, lh);
+    return ok;
+}
+
+bool write_shot(SDL_Renderer *r, const char *path)
+{
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    if (!read_output(r, rgb, w, h))
+        return false;
+    FILE *file = present_shot_create(path);
+    if (!file)
+        return false;
+    const bool ok = png_write_rgb(file, rgb.data(), w, h);
+    return std::fclose(file) == 0 && ok;
 }
 
 } // namespace
 
-bool sw_presenter_init(SDL_Renderer *renderer, int num, int den)
+SDL_Renderer *psx_sdl_create_renderer(SDL_Window *window, int mode)
 {
-    s_presenter.renderer = renderer;
-    s_presenter.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                            kTextureWidth, kTextureHeight);
-    if (!s_presenter.texture)
+    if (!window)
+        return nullptr;
+    SDL_Renderer *r = SDL_CreateRenderer(window, -1, 0);
+    if (r && mode >= 2)
+        SDL_RenderSetVSync(r, 1);
+    return r;
+}
+
+int ensure_sdl_present_texture(int w, int h)
+{
+    if (s_sw.texture && s_sw.texture_w >= w && s_sw.texture_h >= h)
+        return 0;
+    const int tw = std::max(s_sw.texture_w, w), th = std::max(s_sw.texture_h, h);
+    SDL_Texture *t = SDL_CreateTexture(renderer(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+    if (!t) {
+        std::fprintf(stderr, "velmorant: SDL_CreateTexture %dx%d failed: %s\n", tw, th, SDL_GetError());
+        return -1;
+    }
+    const bool nearest = !g_present_config.video_aa;
+    SDL_SetTextureScaleMode(t, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    if (s_sw.texture)
+        SDL_DestroyTexture(s_sw.texture);
+    s_sw.texture = t;
+    s_sw.texture_w = tw;
+    s_sw.texture_h = th;
+    s_sw.scale_nearest = nearest;
+    return 0;
+}
+
+int ensure_sw_sdl_present()
+{
+    if (!renderer() && (!g_present_window.window || !create_renderer()))
+        return -1;
+    const int c = compose_bound();
+    if (!s_sw.texture && ensure_sdl_present_texture(c * kBaseWidth, c * kBaseHeight) != 0) {
+        std::fprintf(stderr, "velmorant: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return -1;
+    }
+    if (!sdl_pixel_buf() &&
+        !ensure_sdl_pixel_buf_capacity(uint64_t(c) * uint64_t(c) * uint64_t(kBaseWidth) * kBaseHeight)) {
+        std::fprintf(stderr, "velmorant: netplay SW present: staging alloc failed\n");
+        return -1;
+    }
+    return 0;
+}
+
+void psx_sdl_render_copy(SDL_Renderer *r, SDL_Texture *texture, const SDL_Rect *src, const SDL_Rect *dst)
+{
+    SDL_RenderCopy(r, texture, src, dst);
+}
+
+void software_present_with_telemetry(SDL_Renderer *r)
+{
+    if (!r)
+        return;
+    char path[512];
+    if (present_shot_take(path, sizeof path))
+        present_shot_done(write_shot(r, path));
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(r, &w, &h);
+    g_present_host.telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
+    SDL_RenderPresent(r);
+    g_present_host.telemetry_present(-1); // SDL2's present reports no status
+    ++s_sw.frames;
+}
+
+SwRect sw_present_destination(int rows, bool box43, int c, int logical_w)
+{
+    SwRect d{};
+    d.w = box43 ? c * kBaseWidth : logical_w;
+    d.x = (logical_w - d.w) / 2;
+    d.h = c * kLogicalHeight;
+    if (box43 && rows >= 1 && rows < 240) {
+        d.h = std::max(1, rows * c * kLogicalHeight / 240);
+        d.y = (c * kLogicalHeight - d.h) / 2;
+    }
+    return d;
+}
+
+void sw_present_composed(const uint32_t *pixels, int w, int h, int rows, bool box43, bool depth24, int x, int y)
+{
+    if ((!renderer() || !s_sw.texture) && (ensure_sw_sdl_present() != 0 || !renderer() || !s_sw.texture))
+        return;
+    if (ensure_sdl_present_texture(std::max(w, 1), std::max(h, 1)) != 0)
+        return;
+    SDL_Renderer *r = renderer();
+    if (w > 0 && h > 0) {
+        const SDL_Rect area = {0, 0, w, h};
+        SDL_UpdateTexture(s_sw.texture, &area, pixels, w * 4);
+    }
+    gpu_timeline_note(6, 3, y << 16 | x);
+    if (w > 0 && h > 0 && h < s_sw.texture_h)
+        upload_black_row(w, h);
+    const SwRect d = sw_present_destination(rows, box43, logical_scale(), present_logical_width());
+    const SDL_Rect src = {0, 0, w, h};
+    const SDL_Rect dst = {d.x, d.y, d.w, d.h};
+    set_scale_mode(!g_present_config.video_aa || depth24);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    psx_sdl_render_copy(r, s_sw.texture, &src, &dst);
+    g_present_host.osd_draw_sdl(r);
+    s_sw.hold_src = src;
+    s_sw.hold_dst = dst;
+    s_sw.hold_valid = true;
+    g_present_host.latency_mark(2);
+    const uint64_t before = host_perf_counter();
+    software_present_with_telemetry(r);
+    note_present_time(host_perf_counter() - before);
+    g_present_host.latency_mark(3);
+}
+
+void sw_present_blank()
+{
+    if (!renderer() && ensure_sw_sdl_present() != 0)
+        return;
+    SDL_Renderer *r = renderer();
+    if (!r)
+        return;
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    g_present_host.osd_draw_sdl(r);
+    software_present_with_telemetry(r);
+}
+
+bool sw_present_hold()
+{
+    SDL_Renderer *r = renderer();
+    if (!r || !s_sw.texture || !s_sw.hold_valid)
         return false;
-    s_presenter.pixels.assign(static_cast<size_t>(kTextureWidth) * kTextureHeight, 0);
-    const int height = 480;
-    SDL_RenderSetLogicalSize(renderer, std::max(1, num) * height / std::max(1, den), height);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    psx_sdl_render_copy(r, s_sw.texture, &s_sw.hold_src, &s_sw.hold_dst);
+    g_present_host.osd_draw_sdl(r);
+    software_present_with_telemetry(r);
     return true;
+}
+
+void sw_present_session_reset()
+{
+    s_sw.hold_valid = false;
+}
+
+bool sw_presenter_init(SDL_Renderer *r, int num, int den)
+{
+    g_present_window.renderer = r;
+    present_set_display_aspect(num, den);
+    return r && ensure_sw_sdl_present() == 0;
 }
 
 void sw_presenter_shutdown()
 {
-    if (s_presenter.texture)
-        SDL_DestroyTexture(s_presenter.texture);
-    s_presenter = SwPresenter{};
-}
-
-unsigned long long sw_presenter_frames()
-{
-    return s_presenter.frames;
+    if (s_sw.texture)
+        SDL_DestroyTexture(s_sw.texture);
+    s_sw = SwPresenter{};
 }
 
 void sw_presenter_frame()
 {
-    if (s_presenter.renderer && s_presenter.texture)
-        draw_frame();
+    present_display_frame();
+}
+
+unsigned long long sw_presenter_frames()
+{
+    return s_sw.frames;
 }

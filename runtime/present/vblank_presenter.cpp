@@ -4,6 +4,9 @@
 #include "vblank_presenter.h"
 
 #include "fast_forward.h"
+#include "frame_smoothing.h"
+#include "present_paths.h"
+#include "sw_presenter.h"
 #include "present_cadence.h"
 #include "present_hooks.h"
 #include "present_internal.h"
@@ -31,8 +34,6 @@ constexpr int kDiscMessageMs = 5000;
 // Main thread only.
 struct PresenterState {
     bool render_thread_tried;       // the render thread is started at most once per process
-    bool disabled_frame_presented;  // a blank frame was shown for this display-off period
-    bool force_present_after_load;  // the next vblank presents even a blank frame
     bool digital_pad_injected_frame; // the debug server drives port 1 this vblank
     bool port2_driven;              // port 2 was driven by an override on the last vblank
     bool present_reached;           // this vblank got as far as the present
@@ -356,21 +357,31 @@ void sdl_vblank_present(void)
 }
 }
 
+bool present_interpolation_owns_cadence()
+{
+    return g_present_config.frame_interpolation && g_present_config.gl_active &&
+           g_present_host.gl_interpolation_owns_cadence();
+}
+
 bool present_should_wall_pace()
 {
-    if (g_present_config.frame_interpolation && g_present_config.gl_active &&
-        g_present_host.gl_interpolation_owns_cadence())
-        return false;
-    return g_frame_period_ms > 0.0;
+    return !present_interpolation_owns_cadence() && g_frame_period_ms > 0.0;
+}
+
+uint64_t present_pacer_deadline()
+{
+    return s_frame_pacer.next;
 }
 
 void present_session_reset()
 {
-    s_state.disabled_frame_presented = false;
-    s_state.force_present_after_load = false;
     s_state.port2_driven = false;
     s_frame_pacer = FramePacer{};
     fast_forward_session_reset();
+    present_paths_session_reset();
+    sw_present_session_reset();
+    smooth_60_reset();
+    g_present_host.audio_session_reset();
     gpu_vblank_clear_deferred_present();
 }
 
@@ -406,6 +417,17 @@ void present_configure(const PresentSettings &s)
     c.fmv_skip_total_table = s.fmv_skip_total_table;
     c.fmv_skip_movie_id = s.fmv_skip_movie_id;
     c.fmv_skip_end_total = s.fmv_skip_end_total;
+    c.depth24_trailing_margin = s.depth24_trailing_margin;
+    c.video_scale = s.video_scale;
+    c.video_aa = s.video_aa;
+    c.video_fmv_filter = s.video_fmv_filter;
+    c.video_aspect_num = s.video_aspect_num;
+    c.video_aspect_den = s.video_aspect_den;
+    c.ws_adaptive_view = s.ws_adaptive_view;
+    c.ws_adaptive_max_num = s.ws_adaptive_max_num;
+    c.ws_adaptive_max_den = s.ws_adaptive_max_den;
+    c.smooth_60fps = s.smooth_60fps;
+    present_set_display_aspect(s.video_aspect_num, s.video_aspect_den);
 }
 
 PresentSettings present_settings()
@@ -441,6 +463,16 @@ PresentSettings present_settings()
     s.fmv_skip_total_table = c.fmv_skip_total_table;
     s.fmv_skip_movie_id = c.fmv_skip_movie_id;
     s.fmv_skip_end_total = static_cast<uint16_t>(c.fmv_skip_end_total);
+    s.depth24_trailing_margin = c.depth24_trailing_margin;
+    s.video_scale = c.video_scale;
+    s.video_aa = c.video_aa;
+    s.video_fmv_filter = c.video_fmv_filter;
+    s.video_aspect_num = c.video_aspect_num;
+    s.video_aspect_den = c.video_aspect_den;
+    s.ws_adaptive_view = c.ws_adaptive_view;
+    s.ws_adaptive_max_num = c.ws_adaptive_max_num;
+    s.ws_adaptive_max_den = c.ws_adaptive_max_den;
+    s.smooth_60fps = c.smooth_60fps;
     return s;
 }
 

@@ -57,6 +57,15 @@ struct PresentSettings {
     uint32_t fmv_skip_movie_id = 0;    // guest byte holding the current movie's index
     uint16_t fmv_skip_end_total = 3;
     int depth24_trailing_margin = 8; // columns blanked at the right of a 24-bit picture, 0-64
+    int video_scale = 1;             // internal resolution scale
+    bool video_aa = false;           // linear filtering of the presented image
+    int video_fmv_filter = 0;        // the movie filter handed to the OpenGL presenter
+    int video_aspect_num = 4;        // the display aspect
+    int video_aspect_den = 3;
+    bool ws_adaptive_view = false;   // the aspect follows the window shape
+    int ws_adaptive_max_num = 16;    // the widest adaptive aspect
+    int ws_adaptive_max_den = 9;
+    bool smooth_60fps = false;       // 60 FPS smoothing of the software road
 };
 
 // Takes the session's settings; the presenter reads them fresh every vblank.
@@ -72,6 +81,12 @@ void present_attach_window(SDL_Window *window, SDL_Renderer *renderer);
 bool present_should_wall_pace();
 // Clears the per-session presenter state at a new game session.
 void present_session_reset();
+
+// The wall-clock pacer's next deadline in counter ticks (0: not started).
+uint64_t present_pacer_deadline();
+// Frame interpolation owns the cadence (it is on, OpenGL presents and the
+// interpolator says so).
+bool present_interpolation_owns_cadence();
 
 // Counter ticks spent in the presenter's wall-pacing wait (frame report).
 extern std::atomic<uint64_t> g_frame_report_wait_ticks;

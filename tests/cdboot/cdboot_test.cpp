@@ -27,6 +27,13 @@
 #include "devices/sio/sio_pad.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/gpu_screen.h"
+#include "png_decode.h"
+#include "present/present_shot.h"
+#include "present/sw_presenter.h"
+#include "present/vblank_presenter.h"
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +404,46 @@ TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
     EXPECT_GT(lba, 16);
     EXPECT_EQ(cdrom_read_failure_count(), 0u);
     EXPECT_EQ(g_dirty_ram_insns_run, interpreted);
+}
+
+// The demo's frame as the software presenter shows it: a present shot,
+// decoded back, holds the rasterizer's display output pixel for pixel (the
+// 320 x 240 frame fills the 640 x 480 output at twice its size).
+TEST_F(CdBootTest, APresentShotOfTheDemoHoldsTheDisplayOutput)
+{
+    boot(VELMORANT_DEMO_CUE);
+    expect_demo_ran();
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    present_configure(PresentSettings{});
+    ASSERT_TRUE(sw_presenter_init(renderer, 4, 3));
+
+    const std::string name = "demo_shot_" + std::to_string(::getpid()) + ".png";
+    const std::string path = std::string(present_shot_folder()) + "/" + name;
+    fs::remove(path);
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(name.c_str()), 1);
+    sw_presenter_frame();
+    sw_presenter_shutdown();
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1);
+
+    test_png::Image shot;
+    ASSERT_TRUE(test_png::decode(path, shot));
+    fs::remove(path);
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, DEMO_WIDTH);
+    ASSERT_EQ(info.height, DEMO_HEIGHT);
+    for (int y = 0; y < DEMO_HEIGHT; ++y)
+        for (int x = 0; x < DEMO_WIDTH; ++x)
+            ASSERT_EQ(shot.at(2 * x + 1, 2 * y + 1), gpu_display_pixel_argb(&info, x, y) & 0xFFFFFFu) << x << "," << y;
 }
 
 // After its frame the demo reads and writes the memory card in slot 1 and

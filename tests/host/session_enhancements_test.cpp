@@ -3,6 +3,7 @@
 // each way the session may be refused.
 #include "host/audio_output.h"
 #include "host/gamepad_bindings.h"
+#include "host/pad_hotkeys.h"
 #include "host/pad_sampling.h"
 #include "host/session_enhancements.h"
 #include "host/title_defaults.h"
