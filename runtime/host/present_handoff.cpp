@@ -3,14 +3,15 @@
 // queries, the decoder's count and the drive's save-state boost are the
 // devices'; the pads are sampled into the serial port by the host input
 // layer. Window events are drained here: closing the window ends the run
-// with exit code 0, and a gamepad plugged in or out makes player 1's
-// gamepad chosen again.
+// with exit code 0, a gamepad plugged in or out makes player 1's gamepad
+// chosen again, and F5 and Shift+F5 save and load the quick slot.
 #include "present_handoff.h"
 
 #include "gamepad_bindings.h"
 #include "host_message.h"
 #include "input_config.h"
 #include "pad_sampling.h"
+#include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "core/exec/crash_report.h"
 #include "title_defaults.h"
@@ -37,6 +38,8 @@ int drain_window_events()
             std::exit(0);
         }
         devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
+        if (e.type == SDL_KEYDOWN)
+            savestate_frontend_key(e.key);
     }
     if (devices_changed)
         refresh_player_devices();

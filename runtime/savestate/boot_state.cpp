@@ -346,8 +346,8 @@ void refresh_mirror()
         std::vector<uint8_t> back(kVramBytes);
         vram_read_all(back.data());
         if (back != m.bytes) {
-            std::fprintf(stderr, "velmorant: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n", rows,
-                         incremental ? 1 : 0);
+            std::fprintf(stderr, "velmorant: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n",
+                         rows, incremental ? 1 : 0);
             m.bytes.swap(back);
             m.last_incremental = false;
             m.last_dirty_rows = kVramRows;
