@@ -87,6 +87,14 @@ struct Parsed {
     int mod_state = -1; // index of the id-22 section
 };
 
+// The CD audio queue: its count must describe the payload, so that its
+// reader cannot refuse it halfway through a load.
+bool cd_audio_ok(const uint8_t *d, uint32_t len)
+{
+    constexpr uint32_t kMaxPairs = 352800;
+    return len >= 4 && len % 4 == 0 && get32(d) == (len - 4) / 4 && get32(d) <= kMaxPairs;
+}
+
 // The lengths each known section accepts.
 bool length_ok(uint32_t id, const uint8_t *d, uint64_t n, uint32_t version, const CPUState *cpu)
 {
@@ -114,7 +122,7 @@ bool length_ok(uint32_t id, const uint8_t *d, uint64_t n, uint32_t version, cons
     case BOOT_STATE_SEC_GAME_STARTED: return len == 4 && d[0] <= 1 && d[1] == 0 && d[2] == 0 && d[3] == 0;
     case BOOT_STATE_SEC_CYCLE_SCALE: return len == 12;
     case BOOT_STATE_SEC_CPU_TIMING: return len == kCpuTimingBytes && cpu;
-    case BOOT_STATE_SEC_CD_AUDIO: return len >= 4 && len % 4 == 0;
+    case BOOT_STATE_SEC_CD_AUDIO: return cd_audio_ok(d, len);
     case BOOT_STATE_SEC_MOD_STATE:
         return version >= BOOT_STATE_VERSION_MOD_STATE && g_savestate_host.mod_snapshot_validate(d, len) != 0;
     default: return true; // unknown ids are ignored

@@ -283,6 +283,12 @@ TEST_F(BootStateTest, MalformedContainersAreRefusedBeforeAnythingIsApplied)
              c.remove(BOOT_STATE_SEC_DMA);
              return c.bytes_counted();
          })},
+        {"cd audio count beyond its payload", with([](Container &c) {
+             Section &s = *c.find(BOOT_STATE_SEC_CD_AUDIO);
+             const uint32_t count = static_cast<uint32_t>(s.payload.size() / 4);
+             std::memcpy(s.payload.data(), &count, 4);
+             return c.bytes();
+         })},
         {"short scratchpad", with([](Container &c) {
              c.find(BOOT_STATE_SEC_SCRATCHPAD)->payload.resize(1000);
              return c.bytes();
