@@ -74,8 +74,8 @@ void put32(uint8_t *p, uint32_t v)
 
 bool grow(boot_state_stream *s, uint64_t need)
 {
-    if (need < s->size || need <= s->capacity)
-        return need >= s->size;
+    if (need <= s->capacity)
+        return true;
     uint64_t cap = 0;
     if (s->raw) {
         if (need > UINT64_MAX - kRawGrain)
@@ -392,7 +392,7 @@ bool write_section(boot_state_stream *s, const SectionSource &src, const SaveCon
     if (src.id == BOOT_STATE_SEC_VRAM)
         return write_vram(s);
     const uint64_t len = src.bytes(c);
-    if (s->raw && s->data) {
+    if (s->raw && !s->file) {
         if (!put_header(s, src.id, 0, len))
             return false;
         uint8_t *at = reserve(s, len);
