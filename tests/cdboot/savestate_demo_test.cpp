@@ -15,6 +15,7 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
+#include "savestate/fntrace.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
 
@@ -142,6 +143,7 @@ class DemoSavestateTest : public OpenBiosBootTest {
 protected:
     ExeFile demo_;
     fs::path saves_;
+    uint32_t game_entry_ = 0; // the entry game-start detection waits for (0: the demo's)
 
     void SetUp() override
     {
@@ -166,6 +168,7 @@ protected:
         memcard_init_slots(nullptr, nullptr);
         sio_init();
         test_support::eject_cdrom();
+        fntrace_set_game_range(0, 0);
         OpenBiosBootTest::TearDown();
         fs::remove_all(saves_);
     }
@@ -193,6 +196,7 @@ protected:
             register_program_text(demo_.load, demo_.payload);
         psx_devices_install(&kDeviceTable);
         cdrom_init(VELMORANT_DEMO_CUE);
+        fntrace_set_game_range(game_entry_ ? game_entry_ : demo_.entry, 0);
         s_run = DemoRun{};
         s_run.ask = ask;
         boot_run().stop_when = watch_demo;
@@ -206,6 +210,7 @@ protected:
         boot_demo(DemoRun::kSave, translated);
         ASSERT_GT(s_run.saved_at, 0u) << "the save was taken";
         const uint32_t saved_at = s_run.saved_at;
+        EXPECT_EQ(fntrace_is_game_started(), 1) << "the demo's entry ended the boot";
         const std::vector<Frame> reference = s_run.frames;
         ASSERT_GE(reference.size(), static_cast<size_t>(kLastFrame - saved_at));
         EXPECT_NE(reference.front().screen, reference.back().screen) << "the sun drifts from frame to frame";
@@ -234,6 +239,17 @@ TEST_F(DemoSavestateTest, ALoadedSaveRunsOnLikeTheUninterruptedRunTranslated)
 TEST_F(DemoSavestateTest, ALoadedSaveRunsOnLikeTheUninterruptedRunInterpreted)
 {
     expect_load_continues_as_the_run_did(false);
+}
+
+// An entry the demo never dispatches: its compiled text still ends the boot,
+// but only where a reference image of that text is registered.
+TEST_F(DemoSavestateTest, CompiledUnchangedGameTextMarksTheStartToo)
+{
+    game_entry_ = 0x801F8000u;
+    boot_demo(DemoRun::kNone, false);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    boot_demo(DemoRun::kNone, true);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
 }
 
 } // namespace
