@@ -11,6 +11,7 @@
 #include "input_config.h"
 #include "netplay_session.h"
 #include "present_handoff.h"
+#include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "title_defaults.h"
 #include "window_icon.h"
@@ -237,6 +238,7 @@ int startup_run_guest(StartupRun &run)
     CPUState cpu;
     bind_cpu(cpu);
     configure_bios_emulation(run.session);
+    startup_configure_save_states(run.session);
     std::printf("velmorant runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("velmorant: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

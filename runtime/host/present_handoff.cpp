@@ -5,8 +5,8 @@
 // layer, with the local mouse policy told about the frame and fed the
 // window's events; player 1's pad hotkeys and rumble and the audio hand-off
 // are the host's. Window events are drained here: closing the window ends
-// the run with exit code 0, and a gamepad plugged in or out makes player
-// 1's gamepad chosen again.
+// the run with exit code 0, a gamepad plugged in or out makes player 1's
+// gamepad chosen again, and F5 and Shift+F5 save and load the quick slot.
 #include "present_handoff.h"
 
 #include "audio_handoff.h"
@@ -17,6 +17,7 @@
 #include "pad_hotkeys.h"
 #include "pad_readers.h"
 #include "pad_sampling.h"
+#include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "startup.h"
 #include "title_defaults.h"
@@ -47,6 +48,8 @@ int drain_window_events()
             std::exit(0);
         }
         devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
+        if (e.type == SDL_KEYDOWN)
+            savestate_frontend_key(e.key);
     }
     if (devices_changed)
         refresh_player_devices();

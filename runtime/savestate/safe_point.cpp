@@ -1,9 +1,8 @@
-// Safe-point services. Save states, rewind and the self-check are not built
-// yet: nothing is ever pending and the polls do nothing.
+// Safe-point services of rewind and the self-check. Neither is built yet:
+// their polls do nothing. Save states poll through savestate_poll.
 #include "safe_point.h"
 
 extern "C" {
-void savestate_poll(CPUState *, uint32_t) {}
 void psx_selfcheck_poll(CPUState *, uint32_t) {}
 void psx_rewind_poll(CPUState *, uint32_t) {}
 

@@ -7,6 +7,7 @@
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_snapshot.h"
 
@@ -57,9 +58,34 @@ uint32_t gpu_section_digest(void)
     return crc32_compute(section, sizeof section);
 }
 
+// The SPU's registers and voices, and its queue of CD audio samples.
+uint32_t section_digest(uint32_t (*bytes)(void), void (*write)(uint8_t *))
+{
+    std::vector<uint8_t> section(bytes());
+    write(section.data());
+    return crc32_compute(section.data(), section.size());
+}
+
+uint32_t spu_state_digest(void)
+{
+    return section_digest(spu_snapshot_bytes, spu_snapshot_write);
+}
+
+int spu_cd_len_ok(uint32_t length)
+{
+    return length >= 4 && length % 4 == 0;
+}
+
+uint32_t spu_cd_state_digest(void)
+{
+    return section_digest(spu_cd_snapshot_bytes, spu_cd_snapshot_write);
+}
+
 const PsxStateUnit kUnits[] = {
     {"gpu", 7, gpu_init, gpu_snapshot_bytes, gpu_section_write, gpu_section_len_ok, gpu_section_read,
      gpu_section_digest},
+    {"spu", 9, spu_init, spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_len_ok, spu_snapshot_read,
+     spu_state_digest},
     {"cdrom", 11, cdrom_reset, cdrom_snapshot_bytes, cdrom_write_section, cdrom_snapshot_len_ok, cdrom_snapshot_read,
      cdrom_state_digest},
     {"dma", 12, dma_init, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_len_ok, dma_snapshot_read,
@@ -68,6 +94,8 @@ const PsxStateUnit kUnits[] = {
      sio_state_digest},
     {"mdec", 15, mdec_init, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_len_ok, mdec_snapshot_read,
      mdec_state_digest},
+    {"cd_audio", 21, spu_cd_audio_reset, spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_len_ok,
+     spu_cd_snapshot_read, spu_cd_state_digest},
 };
 
 constexpr uint32_t kUnitCount = sizeof kUnits / sizeof kUnits[0];
@@ -87,6 +115,14 @@ const PsxStateUnit *psx_state_unit_find(const char *name)
 {
     for (const PsxStateUnit &unit : kUnits)
         if (name && std::strcmp(unit.name, name) == 0)
+            return &unit;
+    return nullptr;
+}
+
+const PsxStateUnit *psx_state_unit_by_section(uint32_t section_id)
+{
+    for (const PsxStateUnit &unit : kUnits)
+        if (unit.section_id == section_id)
             return &unit;
     return nullptr;
 }

@@ -22,4 +22,6 @@ typedef struct PsxStateUnit {
 const PsxStateUnit *psx_state_units(uint32_t *count);
 // The unit of that name, or null.
 const PsxStateUnit *psx_state_unit_find(const char *name);
+// The unit whose section has that id, or null.
+const PsxStateUnit *psx_state_unit_by_section(uint32_t section_id);
 }

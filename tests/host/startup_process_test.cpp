@@ -291,4 +291,20 @@ TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
         << err_;
 }
 
+// A load at start from PSX_LOAD_SLOT: only a numbered slot is staged; a slot
+// with no file fails at the first safe point, and the demo runs on.
+TEST_F(StartupProcess, PsxLoadSlotStagesALoadAtStart)
+{
+    write_game_toml(demo_discs());
+    for (const std::string bad : {"3x", "12", "-1"}) {
+        EXPECT_EQ(run("", "PSX_LOAD_SLOT=" + bad), 0) << err_;
+        EXPECT_TRUE(has(out_, "velmorant: PSX_LOAD_SLOT=" + bad + " ignored (expected 0..11)\n")) << out_;
+    }
+    EXPECT_EQ(run("", "PSX_LOAD_SLOT=11", "tty: demo: drew 10 commands"), 0) << err_;
+    EXPECT_TRUE(has(out_, "velmorant: PSX_LOAD_SLOT=11 staged\n")) << out_;
+    const fs::path slot = dir_ / "openbios" / "state_80010000_slot11.pst";
+    EXPECT_TRUE(has(err_, "savestate: LOAD FAILED slot 11 " + slot.string() + "\n")) << err_;
+    EXPECT_TRUE(has(err_, "tty: demo: drew 10 commands")) << "the run went on: " << err_;
+}
+
 } // namespace

@@ -1,0 +1,33 @@
+// What the container's writer and loader share: the build constants' layout
+// cookie and the VRAM mirror of raw captures.
+#pragma once
+#include <stdint.h>
+
+#include <vector>
+
+namespace boot_state {
+
+constexpr uint32_t kHeaderBytes = 36;
+constexpr uint32_t kSectionHeaderBytes = 16;
+constexpr uint32_t kVramBytes = 1024 * 512 * 2;
+constexpr uint32_t kVramRows = 512;
+constexpr uint32_t kVramRowBytes = 2048;
+constexpr uint32_t kCpuBytes = 131 * 4;
+constexpr uint32_t kCpuTimingBytes = 48;
+constexpr uint32_t kTimersBytes = 48;
+constexpr uint32_t kCompressMin = 256;
+
+// The row-by-row copy of VRAM that raw captures keep up to date.
+struct VramMirror {
+    std::vector<uint8_t> bytes;
+    bool valid = false;
+    uint32_t last_dirty_rows = kVramRows;
+    bool last_incremental = false;
+};
+
+VramMirror &vram_mirror();
+
+// The layout cookie this run writes, with the 8 MiB tag when ram_8mb.
+uint32_t layout_cookie(bool ram_8mb);
+
+} // namespace boot_state

@@ -1,0 +1,459 @@
+// Checking and loading a save-state container. The header is judged first;
+// then every section is parsed, inflated and length-checked before the first
+// one is applied, so a malformed container changes nothing. Sections are
+// applied in file order with the plugin state last; a failure while applying
+// leaves the machine partly restored, which is why every caller captures a
+// raw rollback container first.
+#include "boot_state.h"
+
+#include "boot_state_internal.h"
+#include "fntrace.h"
+#include "savestate_hooks.h"
+#include "state_units.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/bus/psx_mod_memory.h"
+#include "core/time/cycle_scale.h"
+#include "core/time/icache.h"
+#include "core/time/interrupts.h"
+#include "core/time/timers.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "gpu/gr_dispatch.h"
+#include "gte/gte.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace boot_state;
+
+uint32_t get32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// ---- Reasons ----
+
+struct Reasons {
+    char *text;
+    size_t size;
+    bool any = false;
+
+    void add(const char *format, auto... args)
+    {
+        any = true;
+        if (!text || size == 0)
+            return;
+        char word[96];
+        std::snprintf(word, sizeof word, format, args...);
+        const size_t used = std::strlen(text);
+        const size_t sep = used ? 1 : 0;
+        if (used + sep + std::strlen(word) + 1 > size)
+            return;
+        if (sep)
+            std::strcat(text, ",");
+        std::strcat(text, word);
+    }
+};
+
+// ---- Parsed sections ----
+
+struct Section {
+    uint32_t id = 0;
+    const uint8_t *data = nullptr;
+    uint64_t length = 0;
+    std::unique_ptr<uint8_t[]> owned;
+};
+
+struct Timing {
+    double inflate = 0, ram = 0, vram = 0, spu_ram = 0, other = 0;
+};
+
+struct Parsed {
+    uint32_t version = 0;
+    std::vector<Section> sections;
+    uint32_t present = 0;
+    int mod_state = -1; // index of the id-22 section
+};
+
+// The CD audio queue: its count must describe the payload, so that its
+// reader cannot refuse it halfway through a load.
+bool cd_audio_ok(const uint8_t *d, uint32_t len)
+{
+    constexpr uint32_t kMaxPairs = 352800;
+    return len >= 4 && len % 4 == 0 && get32(d) == (len - 4) / 4 && get32(d) <= kMaxPairs;
+}
+
+// The lengths each known section accepts.
+bool length_ok(uint32_t id, const uint8_t *d, uint64_t n, uint32_t version, const CPUState *cpu)
+{
+    if (n > 0xFFFFFFFFu)
+        return false;
+    const uint32_t len = static_cast<uint32_t>(n);
+    switch (id) {
+    case BOOT_STATE_SEC_CPU: return len == kCpuBytes;
+    case BOOT_STATE_SEC_RAM: return len == memory_get_ram_bytes();
+    case BOOT_STATE_SEC_SCRATCHPAD: return len == 1024;
+    case BOOT_STATE_SEC_IRQ: return len == 12 || len == 8;
+    case BOOT_STATE_SEC_TIMERS: return len == kTimersBytes;
+    case BOOT_STATE_SEC_CYCLES: return len == 8;
+    case BOOT_STATE_SEC_GPU: return len == psx_state_unit_by_section(id)->bytes();
+    case BOOT_STATE_SEC_VRAM: return len == kVramBytes;
+    case BOOT_STATE_SEC_SPU: return spu_snapshot_len_ok(len) != 0;
+    case BOOT_STATE_SEC_SPU_RAM: return len == spu_get_ram_bytes();
+    case BOOT_STATE_SEC_CDROM: return cdrom_snapshot_validate(d, len) != 0;
+    case BOOT_STATE_SEC_DMA: return len == psx_state_unit_by_section(id)->bytes();
+    case BOOT_STATE_SEC_SIO: return sio_snapshot_validate(d, len) != 0;
+    case BOOT_STATE_SEC_DIRTY: return len % 4 == 0 && len / 4 <= dirty_ram_get_bitmap_word_count();
+    case BOOT_STATE_SEC_MDEC: return mdec_snapshot_validate(d, len) != 0;
+    case BOOT_STATE_SEC_ICACHE: return len == 4096;
+    case BOOT_STATE_SEC_MOD_MEMORY: return psx_mod_memory_snapshot_validate(d, len) != 0;
+    case BOOT_STATE_SEC_GAME_STARTED: return len == 4 && d[0] <= 1 && d[1] == 0 && d[2] == 0 && d[3] == 0;
+    case BOOT_STATE_SEC_CYCLE_SCALE: return len == 12;
+    case BOOT_STATE_SEC_CPU_TIMING: return len == kCpuTimingBytes && cpu;
+    case BOOT_STATE_SEC_CD_AUDIO: return cd_audio_ok(d, len);
+    case BOOT_STATE_SEC_MOD_STATE:
+        return version >= BOOT_STATE_VERSION_MOD_STATE && g_savestate_host.mod_snapshot_validate(d, len) != 0;
+    default: return true; // unknown ids are ignored
+    }
+}
+
+bool inflate_section(Section &s, const uint8_t *payload, uint64_t n, Timing &t)
+{
+    if (n < 4)
+        return false;
+    const uint32_t raw = get32(payload);
+    if (raw == 0 || raw > BOOT_STATE_MAX_BYTES)
+        return false;
+    const double t0 = boot_state_mono_ms();
+    s.owned.reset(new (std::nothrow) uint8_t[raw]);
+    if (!s.owned)
+        return false;
+    uLongf out = raw;
+    const bool ok = uncompress(s.owned.get(), &out, payload + 4, static_cast<uLong>(n - 4)) == Z_OK && out == raw;
+    t.inflate += boot_state_mono_ms() - t0;
+    s.data = s.owned.get();
+    s.length = raw;
+    return ok;
+}
+
+bool parse(const uint8_t *data, size_t len, uint32_t count, const CPUState *cpu, Parsed &p, Timing &t)
+{
+    if (count < 1 || count > BOOT_STATE_MAX_SECTIONS)
+        return false;
+    p.sections.resize(count);
+    uint64_t at = kHeaderBytes;
+    bool seen_started = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (len - at < kSectionHeaderBytes)
+            return false;
+        boot_state_section_header h;
+        std::memcpy(&h, data + at, sizeof h);
+        at += kSectionHeaderBytes;
+        if (h.length > BOOT_STATE_MAX_BYTES || h.length > len - at)
+            return false;
+        Section &s = p.sections[i];
+        s.id = h.id;
+        if (h.encoding == 1) {
+            if (p.version < 4 || !inflate_section(s, data + at, h.length, t))
+                return false;
+        } else if (h.encoding == 0) {
+            s.data = data + at;
+            s.length = h.length;
+        } else {
+            return false;
+        }
+        at += h.length;
+        if (s.id == BOOT_STATE_SEC_MOD_STATE) {
+            if (p.mod_state >= 0)
+                return false;
+            p.mod_state = static_cast<int>(i);
+        }
+        if (s.id == BOOT_STATE_SEC_GAME_STARTED) {
+            if (seen_started)
+                return false;
+            seen_started = true;
+        }
+        if (!length_ok(s.id, s.data, s.length, p.version, cpu))
+            return false;
+        if (s.id < 32)
+            p.present |= 1u << s.id;
+    }
+    return true;
+}
+
+bool required_present(const Parsed &p)
+{
+    uint32_t need = 0xFFFEu; // ids 1 to 15
+    if (psx_mod_memory_snapshot_bytes() != 0)
+        need |= 1u << BOOT_STATE_SEC_MOD_MEMORY;
+    if (g_savestate_host.mod_snapshot_layout_cookie() != 0 || p.version >= BOOT_STATE_VERSION_MOD_STATE)
+        need |= 1u << BOOT_STATE_SEC_MOD_STATE;
+    if (p.version >= 9)
+        need |= 1u << BOOT_STATE_SEC_GAME_STARTED;
+    return (p.present & need) == need;
+}
+
+// ---- Applying ----
+
+void apply_vram(const Section &s)
+{
+    std::vector<uint16_t> aligned;
+    const uint16_t *src = reinterpret_cast<const uint16_t *>(s.data);
+    if (reinterpret_cast<uintptr_t>(s.data) % alignof(uint16_t)) {
+        aligned.resize(kVramBytes / 2);
+        std::memcpy(aligned.data(), s.data, kVramBytes);
+        src = aligned.data();
+    }
+    gr_vram_transfer_in(0, 0, 1024, 512, src);
+    VramMirror &m = vram_mirror();
+    if (gpu_vram_dirty_tracking()) {
+        m.bytes.assign(s.data, s.data + kVramBytes);
+        m.valid = true;
+        gpu_vram_dirty_clear();
+    } else {
+        m.valid = false;
+    }
+}
+
+void apply_cpu_timing(const Section &s, CPUState *cpu)
+{
+    cpu->gte_ready_cycle = psx_cycle_count + get32(s.data);
+    cpu->muldiv_ready_cycle = psx_cycle_count + get32(s.data + 4);
+    std::memcpy(cpu->load_delay, s.data + 8, PSX_LD_ENTRIES);
+    cpu->load_latency = get32(s.data + 44);
+    g_boot_state_cpu_timing_restored = 1;
+}
+
+void apply_timers(const uint8_t *d)
+{
+    uint16_t count[3], target[3];
+    uint32_t mode[3], toggle[3], frac[3];
+    std::memcpy(count, d, 6);
+    std::memcpy(mode, d + 6, 12);
+    std::memcpy(target, d + 18, 6);
+    std::memcpy(toggle, d + 24, 12);
+    std::memcpy(frac, d + 36, 12);
+    timers_set_snapshot(count, mode, target, toggle, frac);
+}
+
+bool apply_section(const Section &s, CPUState *cpu)
+{
+    const uint32_t len = static_cast<uint32_t>(s.length);
+    switch (s.id) {
+    case BOOT_STATE_SEC_CPU:
+        std::memcpy(cpu, s.data, kCpuBytes);
+        gte_canonicalize_cpu_state(cpu);
+        return true;
+    case BOOT_STATE_SEC_RAM:
+        std::memcpy(memory_get_ram_ptr(), s.data, len);
+        psx_kernel_bless_note_range(0, len);
+        return true;
+    case BOOT_STATE_SEC_SCRATCHPAD: std::memcpy(memory_get_scratchpad_ptr(), s.data, 1024); return true;
+    case BOOT_STATE_SEC_IRQ:
+        i_stat = get32(s.data);
+        i_mask = get32(s.data + 4);
+        interrupts_set_cycles_since_vblank(len == 12 ? get32(s.data + 8) : 0);
+        return true;
+    case BOOT_STATE_SEC_TIMERS: apply_timers(s.data); return true;
+    case BOOT_STATE_SEC_CYCLES:
+        std::memcpy(&psx_cycle_count, s.data, 8);
+        g_psx_gcs_frac = 0;
+        return true;
+    case BOOT_STATE_SEC_VRAM: apply_vram(s); return true;
+    case BOOT_STATE_SEC_SPU_RAM: std::memcpy(spu_get_ram_ptr(), s.data, len); return true;
+    case BOOT_STATE_SEC_ICACHE: std::memcpy(g_psx_icache_tv, s.data, 4096); return true;
+    case BOOT_STATE_SEC_DIRTY: {
+        std::vector<uint32_t> words(len / 4);
+        std::memcpy(words.data(), s.data, len);
+        dirty_ram_set_bitmap_words(words.data(), len / 4);
+        return true;
+    }
+    case BOOT_STATE_SEC_MOD_MEMORY: return psx_mod_memory_snapshot_read(s.data, len) != 0;
+    case BOOT_STATE_SEC_GAME_STARTED: fntrace_restore_game_started(s.data[0]); return true;
+    case BOOT_STATE_SEC_CPU_TIMING: apply_cpu_timing(s, cpu); return true;
+    case BOOT_STATE_SEC_CYCLE_SCALE: {
+        uint32_t words[3];
+        std::memcpy(words, s.data, 12);
+        psx_guest_cycle_scale_restore(words);
+        return true;
+    }
+    default: break;
+    }
+    if (const PsxStateUnit *unit = psx_state_unit_by_section(s.id))
+        return unit->read(s.data, len) != 0;
+    return true; // unknown ids
+}
+
+double &timing_class(Timing &t, uint32_t id)
+{
+    switch (id) {
+    case BOOT_STATE_SEC_RAM: return t.ram;
+    case BOOT_STATE_SEC_VRAM: return t.vram;
+    case BOOT_STATE_SEC_SPU_RAM: return t.spu_ram;
+    default: return t.other;
+    }
+}
+
+bool apply_all(const Parsed &p, CPUState *cpu, Timing &t)
+{
+    for (const Section &s : p.sections) {
+        if (s.id == BOOT_STATE_SEC_MOD_STATE)
+            continue;
+        const double t0 = boot_state_mono_ms();
+        const bool ok = apply_section(s, cpu);
+        timing_class(t, s.id) += boot_state_mono_ms() - t0;
+        if (!ok)
+            return false;
+    }
+    if (p.mod_state >= 0) {
+        const Section &s = p.sections[static_cast<size_t>(p.mod_state)];
+        g_savestate_host.mod_snapshot_read(s.data, static_cast<uint32_t>(s.length));
+    }
+    return true;
+}
+
+int load_impl(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, CPUState *cpu,
+              boot_state_pc_validator validator, bool notify)
+{
+    const double start = boot_state_mono_ms();
+    if (!cpu || !g_savestate_host.mod_snapshot_ready())
+        return 0;
+    char reason[256];
+    if (!boot_state_check_buffer(data, len, bios, entry, reason, sizeof reason)) {
+        std::fprintf(stderr, "boot_state: reject — %s\n", reason[0] ? reason : "unknown");
+        return 0;
+    }
+    Timing t;
+    Parsed p;
+    p.version = get32(data + 4);
+    if (!parse(data, len, get32(data + 28), cpu, p, t) || !required_present(p))
+        return 0;
+    if (!apply_all(p, cpu, t))
+        return 0;
+    p.sections.clear();
+    overlay_watch_invalidate_after_ram_restore();
+    if (validator && !validator(cpu->pc)) {
+        std::fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", cpu->pc);
+        return 0;
+    }
+    if (notify)
+        g_savestate_host.mod_snapshot_notify_loaded(data, len);
+    std::fprintf(stderr,
+                 "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
+                 "apply_other=%.1f total=%.1f ms (file=%zu)\n",
+                 t.inflate, t.ram, t.vram, t.spu_ram, t.other, boot_state_mono_ms() - start, len);
+    return 1;
+}
+
+// The whole file in memory, or empty with a printed reason.
+bool read_file(const char *path, std::vector<uint8_t> &out)
+{
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+        return false;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    if (size < static_cast<long>(kHeaderBytes) || size > static_cast<long>(BOOT_STATE_MAX_BYTES)) {
+        if (size >= 0)
+            std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
+        std::fclose(f);
+        return false;
+    }
+    out.resize(static_cast<size_t>(size));
+    const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(out.data(), 1, out.size(), f) == out.size();
+    std::fclose(f);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, char *reason,
+                            size_t reason_size)
+{
+    Reasons r{reason, reason_size};
+    if (reason && reason_size)
+        reason[0] = 0;
+    if (!data || len < kHeaderBytes) {
+        r.add("missing_or_truncated");
+        return 0;
+    }
+    if (len > BOOT_STATE_MAX_BYTES) {
+        r.add("too_large");
+        return 0;
+    }
+    boot_state_header h;
+    std::memcpy(&h, data, sizeof h);
+    if (h.magic != BOOT_STATE_MAGIC)
+        r.add("magic=%08X(want %08X)", h.magic, BOOT_STATE_MAGIC);
+    const bool ram_8mb = psx_ram_8mb_active() != 0;
+    const uint32_t provider_cookie = h.layout_cookie ^ psx_mod_memory_layout_cookie() ^
+                                     (ram_8mb ? kBootStateRam8MbTag : 0) ^ kBootStateCookieSalt;
+    if (!g_savestate_host.mod_snapshot_layout_cookie_matches(provider_cookie)) {
+        if (h.layout_cookie == layout_cookie(!ram_8mb))
+            r.add("main_ram=%uMiB(want %uMiB)", ram_8mb ? 2u : 8u, ram_8mb ? 8u : 2u);
+        else
+            r.add("enhancement_memory_layout_or_execution_profile_or_host_provider");
+        return 0;
+    }
+    if (h.version < BOOT_STATE_MIN_VERSION || h.version > BOOT_STATE_VERSION_MOD_STATE)
+        r.add("version=%u(want %u..%u)", h.version, BOOT_STATE_MIN_VERSION, BOOT_STATE_VERSION_MOD_STATE);
+    if (h.bios != bios)
+        r.add("bios=%08X(want %08X)", h.bios, bios);
+    if (h.entry != entry)
+        r.add("entry=%08X(want %08X)", h.entry, entry);
+    if (h.codegen_hash != kBootStateCodegenHash)
+        r.add("codegen_hash=%08X(want %08X)", h.codegen_hash, kBootStateCodegenHash);
+    if (h.abi_tag != kBootStateAbiTag)
+        r.add("abi_tag=%d(want %d)", static_cast<int>(h.abi_tag), static_cast<int>(kBootStateAbiTag));
+    if (h.codegen_ver != kBootStateCodegenVer)
+        r.add("codegen_ver=%u(want %u)", h.codegen_ver, kBootStateCodegenVer);
+    return r.any ? 0 : 1;
+}
+
+int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, CPUState *cpu)
+{
+    return load_impl(data, len, bios, entry, cpu, nullptr, true);
+}
+
+int boot_state_load_buffer_checked(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, CPUState *cpu,
+                                   boot_state_pc_validator validator)
+{
+    return load_impl(data, len, bios, entry, cpu, validator, true);
+}
+
+int boot_state_load_buffer_quiet(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, CPUState *cpu)
+{
+    return load_impl(data, len, bios, entry, cpu, nullptr, false);
+}
+
+int boot_state_load_checked(const char *path, uint32_t bios, uint32_t entry, CPUState *cpu,
+                            boot_state_pc_validator validator)
+{
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, bytes))
+        return 0;
+    return load_impl(bytes.data(), bytes.size(), bios, entry, cpu, validator, true);
+}
+
+int boot_state_load(const char *path, uint32_t bios, uint32_t entry, CPUState *cpu)
+{
+    return boot_state_load_checked(path, bios, entry, cpu, nullptr);
+}
+}

@@ -1,0 +1,52 @@
+// What save states and the function-entry trace ask of the subsystems above
+// them: the mod runtime and plugin host, the text translation layer, the
+// changed-code interpreter's instruction log, the front end's save-state
+// notices, the HD-texture residency and netplay. Start-up fills the table
+// (psx_console_wire); every default answers as an absent subsystem would:
+// no plugin, nothing to translate, no notice, no residency, no netplay.
+#pragma once
+#include "psx_cpu.h"
+
+#include <stdint.h>
+
+extern "C" {
+typedef struct SavestateHostHooks {
+    // ---- Mod runtime and plugin host ----
+    void (*mod_on_dispatch)(uint32_t target);
+    int (*mod_snapshot_ready)(void); // 0 while a plugin refuses a snapshot now
+    // The plugin-state block (malloc'ed, the caller frees it; size 0: none);
+    // 0 on refusal.
+    int (*mod_snapshot_capture)(uint8_t **block, uint32_t *size);
+    uint32_t (*mod_snapshot_layout_cookie)(void);
+    int (*mod_snapshot_layout_cookie_matches)(uint32_t cookie);
+    int (*mod_snapshot_validate)(const uint8_t *data, uint32_t length);
+    int (*mod_snapshot_read)(const uint8_t *data, uint32_t length);
+    void (*mod_snapshot_notify_loaded)(const uint8_t *data, uint64_t length);
+    int (*mod_netplay_savestates_supported)(void);
+    int (*func_override_active)(void);
+
+    // ---- Text translation ----
+    void (*text_on_dispatch)(CPUState *cpu, uint32_t target);
+
+    // ---- Changed-code interpreter: its instruction-log freeze flag ----
+    int (*insn_log_frozen)(void);
+    void (*insn_log_set_frozen)(int frozen);
+
+    // ---- Front end (op 0 save, 1 load; slot -1 for a blob) ----
+    void (*on_refused)(int op, int slot, const char *text);
+    void (*on_notify)(int op, int slot, int ok);
+    void (*on_loaded)(void);
+
+    // ---- HD-texture residency: 0 when there is nothing to record ----
+    int (*hd_residency_save)(uint8_t **blob, uint64_t *length);
+    int (*hd_residency_load)(const uint8_t *blob, uint64_t length);
+
+    // ---- Netplay ----
+    int (*netplay_is_host)(void);
+} SavestateHostHooks;
+
+extern SavestateHostHooks g_savestate_host;
+
+// Takes over the non-null entries of hooks; null restores the defaults.
+void savestate_host_hooks_install(const SavestateHostHooks *hooks);
+}

@@ -1,0 +1,21 @@
+// File helpers the slot and request modules share.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace savestate_files {
+
+// Where a file is written before it is renamed over path.
+std::string temp_name(const std::string &path);
+// Writes the bytes; a failed write or close removes the file.
+bool write_file(const std::string &path, const uint8_t *data, size_t len);
+// Renames temp over path; on failure temp is removed and path kept.
+bool commit(const std::string &temp, const std::string &path);
+// The 128 x 96 thumbnail of the current display.
+bool write_thumb(const std::string &path);
+// The HD residency, or *has false when there is none to record.
+bool write_residency(const std::string &path, bool *has);
+
+} // namespace savestate_files

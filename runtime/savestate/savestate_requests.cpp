@@ -1,0 +1,536 @@
+// Save and load requests and the safe-point poll. Requests from hotkeys,
+// menus, the debug server and start-up are only queued; the interrupt check
+// calls savestate_poll, which performs them once no mod callback, host call
+// or override is on the stack and the guest has a resume PC the dispatcher
+// can enter. A load first captures a raw rollback container, so a failed
+// load leaves the game exactly where it was.
+#include "savestate.h"
+
+#include "boot_state.h"
+#include "safe_point.h"
+#include "savestate_hooks.h"
+#include "savestate_internal.h"
+#include "core/exec/exception.h"
+#include "core/exec/host_hooks.h"
+#include "core/exec/scheduler.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "devices/cdrom/cdrom.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kDeferMs = 2000.0;
+constexpr size_t kBlobMax = 67108864;
+constexpr int kSave = 0;
+constexpr int kLoad = 1;
+
+struct RequestState {
+    int save_pending = -1;
+    int load_pending = -1;
+    int save_defer_slot = -1;
+    double save_defer_t0 = 0;
+    std::vector<uint8_t> blob;
+    bool has_blob = false;
+    bool title_blocked = false;
+    bool save_failed = false;
+    bool load_failed = false;
+    bool load_completed = false;
+    uint32_t last_save_pc = 0;
+    uint32_t generation = 0;
+    int last_ok = 0;
+    bool last_load = false;
+    int last_slot = -1;
+    uint32_t polls = 0;
+    const char *wait = "";
+    double (*clock)(void) = nullptr;
+    void (*resume)(uint32_t pc) = nullptr;
+};
+
+RequestState s;
+
+double now_ms()
+{
+    return s.clock ? s.clock() : savestate_mono_ms();
+}
+
+void update_pending_flag()
+{
+    g_psx_savestate_pending = s.save_pending >= 0 || s.load_pending >= 0 ? 1 : 0;
+}
+
+void record_result(bool ok, bool save)
+{
+    s.last_ok = ok ? 1 : 0;
+    ++s.generation;
+    if (!ok && save) {
+        s.save_failed = true;
+        s.last_save_pc = 0;
+    }
+    // A request still queued behind this one keeps the flag up.
+    update_pending_flag();
+}
+
+// ---- Gates ----
+
+const char *gate_refusal()
+{
+    if (!savestate_content_scope_valid())
+        return "Save states require a verified content plan";
+    if (s.title_blocked)
+        return "Save states are unavailable in this game mode";
+    if (!g_savestate_host.mod_netplay_savestates_supported())
+        return "Save states are unavailable in this netplay mode";
+    return nullptr;
+}
+
+bool refuse_for_netplay()
+{
+    if (!g_psx_host.netplay_active())
+        return false;
+    if (g_savestate_host.netplay_is_host())
+        std::fprintf(stderr, "savestate: during netplay use host Shift+F / F (synced path)\n");
+    else
+        std::fprintf(stderr, "savestate: netplay guest cannot save/load (host-only)\n");
+    return true;
+}
+
+bool refused(int op, int slot)
+{
+    if (const char *text = gate_refusal()) {
+        std::fprintf(stderr, "savestate: %s\n", text);
+        g_savestate_host.on_refused(op, slot, text);
+        return true;
+    }
+    if (!savestate_configured()) {
+        std::fprintf(stderr, "savestate: not configured\n");
+        g_savestate_host.on_refused(op, slot, "Save states are not available yet");
+        return true;
+    }
+    return slot < 0 || slot >= SAVESTATE_SLOTS;
+}
+
+bool scheduler_refuses(int op, int slot)
+{
+    if (psx_hle_scheduler_enabled())
+        return false;
+    std::fprintf(stderr, "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load "
+                         "states.\n");
+    g_savestate_host.on_refused(op, slot, "Cannot load: this run uses the legacy thread scheduler");
+    return true;
+}
+
+void queue(int op, int slot)
+{
+    s.polls = 0;
+    s.wait = "boundary";
+    s.last_load = op == kLoad;
+    s.last_slot = slot;
+    update_pending_flag();
+}
+
+int save_gate(int slot)
+{
+    if (refused(kSave, slot))
+        return 0;
+    s.save_failed = false;
+    s.last_save_pc = 0;
+    s.save_defer_slot = -1;
+    s.save_pending = slot;
+    queue(kSave, slot);
+    return 1;
+}
+
+int load_gate(int slot)
+{
+    if (refused(kLoad, slot) || scheduler_refuses(kLoad, slot))
+        return 0;
+    s.load_failed = false;
+    s.load_completed = false;
+    s.load_pending = slot;
+    queue(kLoad, slot);
+    return 1;
+}
+
+void drop_blob()
+{
+    s.blob.clear();
+    s.blob.shrink_to_fit();
+    s.has_blob = false;
+}
+
+// ---- The poll ----
+
+bool stack_busy()
+{
+    if (g_psx_host.mod_function_entry_active()) {
+        s.wait = "mod_callback";
+        return true;
+    }
+    if (!g_savestate_host.mod_snapshot_ready()) {
+        s.wait = "mod_snapshot";
+        return true;
+    }
+    if (psx_snapshot_host_call_depth() != 0 || g_savestate_host.func_override_active() || g_psx_guest_time_frozen) {
+        s.wait = "host_continuation";
+        return true;
+    }
+    s.wait = "resume_pc";
+    return false;
+}
+
+void print_unsafe(const char *head, int slot, const CPUState *cpu, uint32_t hint, uint32_t pc)
+{
+    std::fprintf(stderr,
+                 "savestate: %s slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
+                 "sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
+                 head, slot, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), 0u, cpu->gpr[31],
+                 psx_irq_resume_context_snapshot_safe_at(pc), static_cast<int>(psx_irq_resume_context_snapshot_site()));
+}
+
+void remove_temps(const std::string &pst, const std::string &thumb, const std::string &hdres)
+{
+    std::remove(pst.c_str());
+    std::remove(thumb.c_str());
+    std::remove(hdres.c_str());
+}
+
+// Container, thumbnail and residency are all written beside the slot's files
+// first; only when all three succeeded do they replace the old ones.
+bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &path)
+{
+    char thumb[600], hdres[600];
+    if (!savestate_slot_file(slot, "thumb", thumb, sizeof thumb) ||
+        !savestate_slot_file(slot, "hdres", hdres, sizeof hdres))
+        return false;
+    using namespace savestate_files;
+    const std::string t_pst = temp_name(path), t_thumb = temp_name(thumb), t_hdres = temp_name(hdres);
+    CPUState copy = *cpu;
+    copy.pc = pc;
+    uint32_t bios = 0, entry = 0;
+    savestate_get_integrity(&bios, &entry);
+    bool has_residency = false;
+    if (!boot_state_save(&copy, bios, entry, t_pst.c_str()) || !write_thumb(t_thumb) ||
+        !write_residency(t_hdres, &has_residency)) {
+        remove_temps(t_pst, t_thumb, t_hdres);
+        return false;
+    }
+    if (!commit(t_pst, path)) {
+        remove_temps(t_pst, t_thumb, t_hdres);
+        return false;
+    }
+    bool ok = commit(t_thumb, thumb);
+    if (has_residency)
+        ok = commit(t_hdres, hdres) && ok;
+    else
+        std::remove(hdres);
+    return ok;
+}
+
+void perform_save(int slot, CPUState *cpu, uint32_t hint, uint32_t pc)
+{
+    s.save_pending = -1;
+    s.save_defer_slot = -1;
+    if (hint == 0 && pc != 0)
+        std::fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, pc);
+    char path[600];
+    bool ok = savestate_slot_path(slot, path, sizeof path) != 0;
+    if (ok) {
+        ok = write_slot_files(slot, cpu, pc, path);
+        std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
+                     path);
+    }
+    if (ok) {
+        s.last_save_pc = pc;
+        s.save_failed = false;
+    }
+    record_result(ok, true);
+    g_savestate_host.on_notify(kSave, slot, ok ? 1 : 0);
+}
+
+// Returns true when the save is done (either way), false while deferred.
+bool poll_save(CPUState *cpu, uint32_t hint)
+{
+    const int slot = s.save_pending;
+    const uint32_t pc = savestate_resolve_resume_pc(cpu, hint);
+    const bool at_pc = hint != 0 || (cpu->pc != 0 && ((cpu->pc ^ pc) & 0x1FFFFFFFu) == 0);
+    if (at_pc && psx_irq_resume_context_snapshot_safe_at(pc) && savestate_resume_pc_ok(pc)) {
+        perform_save(slot, cpu, hint, pc);
+        return true;
+    }
+    if (s.save_defer_slot != slot) {
+        s.save_defer_slot = slot;
+        s.save_defer_t0 = now_ms();
+        print_unsafe("deferring", slot, cpu, hint, pc);
+    }
+    if (now_ms() - s.save_defer_t0 < kDeferMs)
+        return false;
+    s.save_pending = -1;
+    s.save_defer_slot = -1;
+    record_result(false, true);
+    print_unsafe("SAVE FAILED", slot, cpu, hint, pc);
+    g_savestate_host.on_notify(kSave, slot, 0);
+    return true;
+}
+
+void load_failed(int slot)
+{
+    s.load_failed = true;
+    g_savestate_host.on_notify(kLoad, slot, 0);
+}
+
+void perform_load(CPUState *cpu)
+{
+    const int slot = s.load_pending;
+    s.load_pending = -1;
+    const double t0 = now_ms();
+    uint32_t bios = 0, entry = 0;
+    savestate_get_integrity(&bios, &entry);
+    uint8_t *rollback = nullptr;
+    size_t rollback_len = 0;
+    if (!boot_state_save_buffer_raw(cpu, bios, entry, &rollback, &rollback_len)) {
+        drop_blob();
+        s.load_failed = true;
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
+        g_savestate_host.on_notify(kLoad, slot, 0);
+        record_result(false, false);
+        return;
+    }
+    const bool blob = s.has_blob;
+    bool ok = false;
+    if (blob) {
+        ok = boot_state_load_buffer_checked(s.blob.data(), s.blob.size(), bios, entry, cpu, savestate_resume_pc_ok);
+        if (!ok)
+            std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s.blob.size(), entry);
+        drop_blob();
+    } else {
+        char path[600];
+        if (!savestate_slot_path(slot, path, sizeof path))
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+        else if (!(ok = boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok)))
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
+    }
+    if (!ok) {
+        load_failed(slot);
+        boot_state_load_buffer_quiet(rollback, rollback_len, bios, entry, cpu);
+        std::free(rollback);
+        record_result(false, false);
+        return;
+    }
+    std::free(rollback);
+    const double t_boot = now_ms();
+    psx_cycles_resync_after_restore(cpu);
+    interrupts_resync_after_restore();
+    cdrom_accelerate_after_savestate();
+    s.load_completed = true;
+    record_result(true, false);
+    g_savestate_host.on_loaded();
+    if (!blob)
+        savestate_read_hd_residency(slot);
+    const double t_end = now_ms();
+    std::fprintf(stderr,
+                 "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
+                 slot, cpu->pc, t_boot - t0, t_end - t_boot, t_end - t0, blob ? " [blob]" : "");
+    g_savestate_host.on_notify(kLoad, slot, 1);
+    (s.resume ? s.resume : psx_scheduler_resume_at)(cpu->pc);
+}
+
+bool candidate_ok(uint32_t pc)
+{
+    return pc != 0 && (pc & 3) == 0 && pc != 0x80000000u && pc != 0x80000080u && pc != 0xBFC00180u &&
+           psx_is_dispatchable(pc);
+}
+
+} // namespace
+
+extern "C" {
+
+int savestate_request_save(int slot)
+{
+    return refuse_for_netplay() ? 0 : save_gate(slot);
+}
+
+int savestate_request_load(int slot)
+{
+    return refuse_for_netplay() ? 0 : load_gate(slot);
+}
+
+int savestate_request_save_protocol(int slot)
+{
+    return save_gate(slot);
+}
+
+int savestate_request_load_protocol(int slot)
+{
+    drop_blob();
+    return load_gate(slot);
+}
+
+int savestate_request_load_blob_protocol(const uint8_t *data, size_t len)
+{
+    if (const char *text = gate_refusal()) {
+        std::fprintf(stderr, "savestate: %s\n", text);
+        g_savestate_host.on_refused(kLoad, -1, text);
+        return 0;
+    }
+    if (!savestate_configured()) {
+        std::fprintf(stderr, "savestate: load_blob — not configured\n");
+        g_savestate_host.on_refused(kLoad, -1, "Save states are not available yet");
+        return 0;
+    }
+    if (!data || len == 0 || len > kBlobMax)
+        return 0;
+    if (!psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "savestate: load_blob requires the HLE scheduler\n");
+        g_savestate_host.on_refused(kLoad, -1, "Cannot load: this run uses the legacy thread scheduler");
+        return 0;
+    }
+    try {
+        s.blob.assign(data, data + len);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "savestate: load_blob malloc(%zu) failed\n", len);
+        drop_blob();
+        return 0;
+    }
+    s.has_blob = true;
+    s.load_pending = 0;
+    update_pending_flag();
+    return 1;
+}
+
+void savestate_poll(CPUState *cpu, uint32_t hint)
+{
+    if (!cpu || (s.save_pending < 0 && s.load_pending < 0))
+        return;
+    ++s.polls;
+    if (stack_busy())
+        return;
+    if (s.save_pending >= 0 && !poll_save(cpu, hint))
+        return;
+    if (s.load_pending < 0)
+        return;
+    if (!psx_irq_resume_context_snapshot_safe_at(savestate_resolve_resume_pc(cpu, hint)))
+        return;
+    perform_load(cpu);
+}
+
+int savestate_pending(void)
+{
+    return s.save_pending >= 0 || s.load_pending >= 0 ? 1 : 0;
+}
+
+void savestate_get_status(savestate_status *out)
+{
+    if (!out)
+        return;
+    *out = {s.generation, savestate_pending(), s.last_ok, s.last_load ? 1u : 0u, s.last_slot};
+}
+
+int savestate_status_json(char *buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    const bool pending = savestate_pending() != 0;
+    return std::snprintf(buffer, size,
+                         "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
+                         "\"polls\":%u,\"wait\":\"%s\"",
+                         s.generation, pending ? 1 : 0, s.last_ok, s.last_load ? "load" : "save", s.last_slot,
+                         s.polls, pending ? s.wait : "");
+}
+
+int savestate_take_load_completed(void)
+{
+    const bool v = s.load_completed;
+    s.load_completed = false;
+    return v ? 1 : 0;
+}
+
+int savestate_take_load_failed(void)
+{
+    const bool v = s.load_failed;
+    s.load_failed = false;
+    return v ? 1 : 0;
+}
+
+int savestate_take_save_failed(void)
+{
+    const bool v = s.save_failed;
+    s.save_failed = false;
+    return v ? 1 : 0;
+}
+
+uint32_t savestate_last_save_pc(void)
+{
+    return s.last_save_pc;
+}
+
+void savestate_set_title_blocked(int blocked)
+{
+    s.title_blocked = blocked != 0;
+    if (s.title_blocked)
+        savestate_cancel_pending();
+}
+
+int savestate_title_blocked(void)
+{
+    return s.title_blocked ? 1 : 0;
+}
+
+void savestate_cancel_pending(void)
+{
+    if (s.save_pending >= 0 || s.save_defer_slot >= 0)
+        s.save_failed = true;
+    if (s.load_pending >= 0)
+        s.load_failed = true;
+    s.save_pending = -1;
+    s.load_pending = -1;
+    s.save_defer_slot = -1;
+    s.last_save_pc = 0;
+    g_psx_savestate_pending = 0;
+    drop_blob();
+}
+
+uint32_t savestate_resolve_resume_pc(CPUState *cpu, uint32_t hint)
+{
+    if (!cpu)
+        return 0;
+    const uint32_t candidates[] = {
+        psx_irq_resume_context_snapshot_site() ? psx_irq_resume_context_snapshot_pc() : 0,
+        hint,
+        cpu->pc,
+        psx_compiled_irq_resume_pc(),
+        psx_last_irq_check_pc(),
+        0, // the netplay sticky block PC: no netplay in this build
+        cpu->gpr[31],
+    };
+    for (uint32_t pc : candidates)
+        if (candidate_ok(pc))
+            return pc;
+    return 0;
+}
+
+int savestate_resume_pc_ok(uint32_t pc)
+{
+    return candidate_ok(pc) ? 1 : 0;
+}
+
+double savestate_mono_ms(void)
+{
+    return boot_state_mono_ms();
+}
+
+void savestate_set_clock(double (*clock)(void))
+{
+    s.clock = clock;
+}
+
+void savestate_set_resume(void (*resume)(uint32_t pc))
+{
+    s.resume = resume;
+}
+}

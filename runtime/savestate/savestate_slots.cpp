@@ -1,0 +1,507 @@
+// Save-state slots and their files: the per-BIOS folders with the one-time
+// migration of older files, the slot names with disc and mod tokens, and the
+// container, thumbnail and residency files. Every file is written beside its
+// final name and renamed over it, so a failed write keeps the old slot.
+#include "savestate.h"
+
+#include "boot_state.h"
+#include "savestate_hooks.h"
+#include "savestate_internal.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_screen.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPathMax = 511;
+constexpr size_t kNameBuffer = 600;
+constexpr uint32_t kThumbPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
+constexpr const char *kMarker = ".pst_bios_isolated";
+
+struct SlotState {
+    bool configured = false;
+    uint32_t bios_checksum = 0;
+    uint32_t entry_pc = 0;
+    std::string root;
+    std::string bios_token;
+    uint32_t openbios_wordsum = 0;
+    std::string dir;
+    std::string disc_token;
+    std::string content_token;
+    bool scope_valid = true;
+};
+
+SlotState s;
+
+void make_dir(const std::string &path)
+{
+    std::error_code ec;
+    if (!path.empty())
+        fs::create_directories(path, ec);
+}
+
+std::string strip_trailing(std::string path)
+{
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
+bool slot_usable(int slot)
+{
+    return slot >= 0 && slot < SAVESTATE_SLOTS && s.configured && s.scope_valid;
+}
+
+// ---- Migration of files from before the per-BIOS folders ----
+
+// The BIOS kind a legacy file was saved under, from its header.
+const char *legacy_kind(const fs::path &file)
+{
+    uint8_t h[12] = {};
+    FILE *f = std::fopen(file.c_str(), "rb");
+    size_t got = 0;
+    if (f) {
+        got = std::fread(h, 1, sizeof h, f);
+        std::fclose(f);
+    }
+    uint32_t w[3];
+    std::memcpy(w, h, sizeof w);
+    const bool openbios = got == 12 && w[0] == BOOT_STATE_MAGIC && w[1] >= BOOT_STATE_MIN_VERSION &&
+                          w[1] <= BOOT_STATE_VERSION_MOD_STATE && s.openbios_wordsum != 0 &&
+                          w[2] == s.openbios_wordsum;
+    return openbios ? "openbios" : "scph1001";
+}
+
+void migrate_legacy(const std::string &root)
+{
+    const std::string marker = root + "/" + kMarker;
+    std::error_code ec;
+    if (fs::exists(marker, ec))
+        return;
+    make_dir(root);
+    static const std::regex kLegacy("state_[0-9A-Fa-f]{1,8}_slot[0-9]{2}\\.pst");
+    int moved = 0, skipped = 0;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry &e : fs::directory_iterator(root, ec))
+        if (!e.is_directory(ec) && std::regex_match(e.path().filename().string(), kLegacy))
+            files.push_back(e.path());
+    for (const fs::path &file : files) {
+        const std::string dir = root + "/" + legacy_kind(file);
+        make_dir(dir);
+        const fs::path to = fs::path(dir) / file.filename();
+        std::error_code move_ec;
+        if (fs::exists(to, move_ec)) {
+            ++skipped;
+            continue;
+        }
+        fs::rename(file, to, move_ec);
+        move_ec ? ++skipped : ++moved;
+    }
+    if (FILE *f = std::fopen(marker.c_str(), "wb")) {
+        std::fprintf(f, "velmorant-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
+        std::fclose(f);
+    }
+    if (moved > 0 || skipped > 0) {
+        std::printf("velmorant: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n", moved,
+                    skipped, root.c_str());
+        std::fflush(stdout);
+    }
+}
+
+// Slot files named before disc tokens existed cannot be told apart by disc.
+void report_undiscd_files()
+{
+    static const std::regex kDisc("state_[0-9A-Fa-f]+_disc[0-9]+.*\\.pst");
+    static const std::regex kAny("state_.*\\.pst");
+    int count = 0;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(s.dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (std::regex_match(name, kAny) && !std::regex_match(name, kDisc))
+            ++count;
+    }
+    if (count > 0) {
+        std::printf("velmorant: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them "
+                    "says which disc they were taken on, so rename with the disc token to use one.\n",
+                    count, s.dir.c_str());
+        std::fflush(stdout);
+    }
+}
+
+// ---- Files ----
+
+bool read_whole(const std::string &path, uint64_t max, std::vector<uint8_t> &out)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    bool ok = size >= 1 && static_cast<uint64_t>(size) <= max && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out.resize(static_cast<size_t>(size));
+        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+std::string slot_name(int slot, const char *ext)
+{
+    char buf[kNameBuffer];
+    return savestate_slot_file(slot, ext, buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+uint32_t thumb_pixel(const GpuDisplayInfo &info, uint32_t w, uint32_t h, uint32_t x, uint32_t y)
+{
+    if (info.disabled)
+        return 0xFF000000u;
+    return gpu_display_pixel_argb(&info, (x * w) >> 7, (h * y) / SAVESTATE_THUMB_H) | 0xFF000000u;
+}
+
+} // namespace
+
+// ---- Shared with the request module ----
+
+namespace savestate_files {
+
+std::string temp_name(const std::string &path)
+{
+    return path + ".tmp";
+}
+
+bool write_file(const std::string &path, const uint8_t *data, size_t len)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = len == 0 || std::fwrite(data, 1, len, f) == len;
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed)
+        return true;
+    std::remove(path.c_str());
+    return false;
+}
+
+bool commit(const std::string &temp, const std::string &path)
+{
+    if (std::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temp.c_str());
+    return false;
+}
+
+bool write_thumb(const std::string &path)
+{
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const uint32_t w = info.width ? static_cast<uint32_t>(info.width) : 320;
+    const uint32_t h = info.height ? static_cast<uint32_t>(info.height) : 240;
+    std::vector<uint8_t> file(sizeof(savestate_thumb_header) + 4 * kThumbPixels);
+    const savestate_thumb_header header = {SAVESTATE_THUMB_MAGIC, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
+    std::memcpy(file.data(), &header, sizeof header);
+    uint8_t *px = file.data() + sizeof header;
+    for (uint32_t y = 0; y < SAVESTATE_THUMB_H; ++y)
+        for (uint32_t x = 0; x < SAVESTATE_THUMB_W; ++x, px += 4) {
+            const uint32_t argb = thumb_pixel(info, w, h, x, y);
+            std::memcpy(px, &argb, 4);
+        }
+    return write_file(path, file.data(), file.size());
+}
+
+// Writes the residency beside path, or notes that there is none: *has is
+// false and any old file is to be removed.
+bool write_residency(const std::string &path, bool *has)
+{
+    uint8_t *blob = nullptr;
+    uint64_t len = 0;
+    *has = g_savestate_host.hd_residency_save(&blob, &len) != 0;
+    if (!*has)
+        return true;
+    const bool ok = blob && len && write_file(path, blob, static_cast<size_t>(len));
+    std::free(blob);
+    return ok;
+}
+
+} // namespace savestate_files
+
+extern "C" {
+
+void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
+                         uint32_t openbios_wordsum)
+{
+    s.bios_checksum = bios_checksum;
+    s.entry_pc = entry_pc;
+    s.configured = true;
+    s.root.clear();
+    s.bios_token.clear();
+    s.dir.clear();
+    if (!root || !*root)
+        return;
+    if (!bios_token || !*bios_token) {
+        s.root = strip_trailing(std::string(root).substr(0, kPathMax));
+        s.dir = s.root;
+        make_dir(s.dir);
+        return;
+    }
+    s.root = strip_trailing(std::string(root).substr(0, kPathMax));
+    s.bios_token = std::string(bios_token).substr(0, 31);
+    s.openbios_wordsum = openbios_wordsum;
+    migrate_legacy(s.root);
+    const std::string dir = s.root + "/" + s.bios_token;
+    s.dir = dir.size() <= kPathMax ? dir : s.root;
+    make_dir(s.dir);
+    if (!s.disc_token.empty())
+        report_undiscd_files();
+}
+
+void savestate_set_disc_scope(int disc)
+{
+    s.disc_token = disc > 0 ? "_disc" + std::to_string(disc) : std::string();
+}
+
+int savestate_set_content_scope(const char *hash)
+{
+    bool valid = true;
+    std::string token;
+    if (hash && *hash) {
+        valid = std::strlen(hash) == 64 && std::strspn(hash, "0123456789abcdef") == 64;
+        if (valid)
+            token = std::string("_mods_") + hash;
+    }
+    const bool changed = valid != s.scope_valid || token != s.content_token;
+    s.scope_valid = valid;
+    s.content_token = token;
+    if (changed)
+        savestate_cancel_pending();
+    return valid ? 1 : 0;
+}
+
+int savestate_slot_file(int slot, const char *extension, char *buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    buffer[0] = 0;
+    if (!slot_usable(slot) || !extension)
+        return 0;
+    char name[kNameBuffer];
+    const char *sep = s.dir.empty() ? "" : "/";
+    int n = 0;
+    if (slot == SAVESTATE_QUICK_SLOT)
+        n = std::snprintf(name, sizeof name, "%s%sstate_%08X%s%s_quick.%s", s.dir.c_str(), sep, s.entry_pc,
+                          s.disc_token.c_str(), s.content_token.c_str(), extension);
+    else
+        n = std::snprintf(name, sizeof name, "%s%sstate_%08X%s%s_slot%02d.%s", s.dir.c_str(), sep, s.entry_pc,
+                          s.disc_token.c_str(), s.content_token.c_str(), slot, extension);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof name || static_cast<size_t>(n) >= size)
+        return 0;
+    std::memcpy(buffer, name, static_cast<size_t>(n) + 1);
+    return 1;
+}
+
+int savestate_slot_path(int slot, char *buffer, size_t size)
+{
+    return savestate_slot_file(slot, "pst", buffer, size);
+}
+
+int savestate_slot_exists(int slot)
+{
+    time_t t;
+    return savestate_slot_mtime(slot, &t);
+}
+
+int savestate_slot_mtime(int slot, time_t *out)
+{
+    if (out)
+        *out = 0;
+    const std::string path = slot_name(slot, "pst");
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return 0;
+    if (out)
+        *out = st.st_mtime;
+    return 1;
+}
+
+int savestate_read_slot(int slot, uint8_t **out_data, size_t *out_len)
+{
+    if (!out_data || !out_len)
+        return 0;
+    *out_data = nullptr;
+    *out_len = 0;
+    std::vector<uint8_t> bytes;
+    const std::string path = slot_name(slot, "pst");
+    if (path.empty() || !read_whole(path, 16u << 20, bytes))
+        return 0;
+    auto *copy = static_cast<uint8_t *>(std::malloc(bytes.size()));
+    if (!copy)
+        return 0;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    *out_data = copy;
+    *out_len = bytes.size();
+    return 1;
+}
+
+int savestate_write_slot(int slot, const uint8_t *data, size_t len)
+{
+    const std::string path = slot_name(slot, "pst");
+    if (path.empty()) {
+        std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n",
+                     slot, s.dir.c_str(), s.configured ? 1 : 0);
+        return 0;
+    }
+    make_dir(s.dir);
+    const std::string temp = savestate_files::temp_name(path);
+    FILE *f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", temp.c_str(), std::strerror(errno));
+        return 0;
+    }
+    const size_t written = len ? std::fwrite(data, 1, len, f) : 0;
+    if (written != len) {
+        std::fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", temp.c_str(), written, len,
+                     std::strerror(errno));
+        std::fclose(f);
+        std::remove(temp.c_str());
+        return 0;
+    }
+    if (std::fflush(f) != 0 || std::fclose(f) != 0) {
+        std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", temp.c_str(),
+                     std::strerror(errno));
+        std::remove(temp.c_str());
+        return 0;
+    }
+    if (!savestate_files::commit(temp, path)) {
+        std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+int savestate_slot_compatible(int slot, char *reason, size_t size)
+{
+    auto say = [&](const char *text) {
+        if (reason && size)
+            std::snprintf(reason, size, "%s", text);
+    };
+    if (!s.configured) {
+        say("not_configured");
+        return 0;
+    }
+    uint8_t *data = nullptr;
+    size_t len = 0;
+    if (!savestate_read_slot(slot, &data, &len)) {
+        say("missing");
+        return 0;
+    }
+    const int ok = boot_state_check_buffer(data, len, s.bios_checksum, s.entry_pc, reason, size);
+    std::free(data);
+    return ok;
+}
+
+int savestate_capture_thumb(int slot)
+{
+    const std::string path = slot_name(slot, "thumb");
+    if (path.empty())
+        return 0;
+    const std::string temp = savestate_files::temp_name(path);
+    return savestate_files::write_thumb(temp) && savestate_files::commit(temp, path) ? 1 : 0;
+}
+
+int savestate_read_thumb(int slot, uint32_t *pixels, uint32_t width, uint32_t height)
+{
+    if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H)
+        return 0;
+    const std::string path = slot_name(slot, "thumb");
+    std::vector<uint8_t> file;
+    const size_t want = sizeof(savestate_thumb_header) + 4 * kThumbPixels;
+    if (path.empty() || !read_whole(path, want, file) || file.size() != want)
+        return 0;
+    savestate_thumb_header h;
+    std::memcpy(&h, file.data(), sizeof h);
+    if (h.magic != SAVESTATE_THUMB_MAGIC || h.width != SAVESTATE_THUMB_W || h.height != SAVESTATE_THUMB_H)
+        return 0;
+    std::memcpy(pixels, file.data() + sizeof h, 4 * kThumbPixels);
+    return 1;
+}
+
+int savestate_write_hd_residency(int slot)
+{
+    const std::string path = slot_name(slot, "hdres");
+    if (path.empty())
+        return 0;
+    const std::string temp = savestate_files::temp_name(path);
+    bool has = false;
+    if (!savestate_files::write_residency(temp, &has))
+        return 0;
+    if (!has) {
+        std::remove(path.c_str());
+        return 1;
+    }
+    return savestate_files::commit(temp, path) ? 1 : 0;
+}
+
+void savestate_read_hd_residency(int slot)
+{
+    const std::string path = slot_name(slot, "hdres");
+    std::vector<uint8_t> blob;
+    if (path.empty() || !read_whole(path, BOOT_STATE_MAX_BYTES, blob))
+        return;
+    if (!g_savestate_host.hd_residency_load(blob.data(), blob.size()))
+        std::fprintf(stderr,
+                     "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
+                     "resume on new uploads\n",
+                     slot);
+}
+
+const char *savestate_dir(void)
+{
+    return s.dir.c_str();
+}
+
+const char *savestate_root_dir(void)
+{
+    return s.root.c_str();
+}
+
+const char *savestate_bios_token(void)
+{
+    return s.bios_token.c_str();
+}
+
+uint32_t savestate_openbios_wordsum(void)
+{
+    return s.openbios_wordsum;
+}
+
+void savestate_get_integrity(uint32_t *bios, uint32_t *entry)
+{
+    if (bios)
+        *bios = s.bios_checksum;
+    if (entry)
+        *entry = s.entry_pc;
+}
+
+int savestate_configured(void)
+{
+    return s.configured ? 1 : 0;
+}
+
+int savestate_content_scope_valid(void)
+{
+    return s.scope_valid ? 1 : 0;
+}
+}

@@ -1,0 +1,220 @@
+// Save and load of the bundled demo's whole machine, booted from its disc by
+// the open BIOS to a dozen frames into its run: to memory (raw, as rewind
+// and the load rollback take it, and compressed) and to a slot file.
+#include "demo.h"
+
+#include "openbios_boot.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "host/console_wiring.h"
+#include "savestate/boot_state.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test_support;
+
+constexpr uint32_t kFrames = 12;
+
+uint32_t result(uint32_t index)
+{
+    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
+}
+
+uint32_t cdrom_deadline()
+{
+    return cdrom_cycles_to_irq(0xFFFFFFFFu);
+}
+
+uint32_t sio_deadline()
+{
+    return sio_cycles_to_irq(0xFFFFFFFFu);
+}
+
+const PsxDeviceService kDevices[] = {
+    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
+    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
+    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
+    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
+    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
+};
+const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
+                                     sizeof kDevices / sizeof kDevices[0]};
+
+CPUState s_cpu;
+uint32_t s_bios = 0;
+uint32_t s_entry = 0;
+
+// The demo booted once for all benchmarks.
+bool boot_demo()
+{
+    static int booted = -1;
+    if (booted >= 0)
+        return booted != 0;
+    psx_console_wire();
+    booted = 0;
+    boot_run() = BootRun{};
+    boot_run().idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
+    const ExeFile demo = read_exe_file(VELMORANT_DEMO_EXE);
+    if (!boot_run().idle_phys || demo.payload.empty())
+        return false;
+    psx_mod_set_main_ram_8mb(0);
+    memory_init(VELMORANT_OPENBIOS_IMAGE);
+    if (psx_bios_activate(&OpenBIOS_psx_bios_backend) != 1)
+        return false;
+    psx_cpu_init_state(&s_cpu);
+    memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+    timers_init();
+    interrupts_init();
+    psx_irq_delivery_reset();
+    dma_init();
+    mdec_init();
+    spu_init();
+    gr_install(nullptr, GR_SOFTWARE);
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    memcard_init_slots(nullptr, nullptr);
+    sio_init();
+    static const Bytes text = demo.payload;
+    dirty_ram_register_text_image(demo.load, text.data(), static_cast<uint32_t>(text.size()));
+    g_psx_func_override_hook = boot_stop_at_idle;
+    psx_devices_install(&kDeviceTable);
+    cdrom_init(VELMORANT_DEMO_CUE);
+    boot_run().stop_when = [] { return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= kFrames; };
+    boot_run().budget_left = 400000000;
+    s_cpu.pc = PSX_RESET_VECTOR;
+    psx_scheduler_run(&s_cpu);
+    g_psx_func_override_hook = nullptr;
+    s_bios = memory_get_bios_checksum();
+    s_entry = demo.entry;
+    booted = boot_run().stopped ? 1 : 0;
+    return booted != 0;
+}
+
+// The load timing line of every load, out of the way of the results.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(::dup(2))
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStderr()
+    {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+std::string state_path()
+{
+    return (std::filesystem::temp_directory_path() / ("velmorant_bench_" + std::to_string(::getpid()) + ".pst"))
+        .string();
+}
+
+void BM_SaveRawToMemory(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    uint8_t *data = nullptr;
+    size_t capacity = 0, len = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(boot_state_capture_raw(&s_cpu, s_bios, s_entry, &data, &capacity, &len));
+    state.counters["bytes"] = static_cast<double>(len);
+    std::free(data);
+}
+BENCHMARK(BM_SaveRawToMemory)->Unit(benchmark::kMillisecond);
+
+void BM_SaveCompressedToMemory(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    size_t len = 0;
+    for (auto _ : state) {
+        uint8_t *data = nullptr;
+        benchmark::DoNotOptimize(boot_state_save_buffer(&s_cpu, s_bios, s_entry, &data, &len));
+        std::free(data);
+    }
+    state.counters["bytes"] = static_cast<double>(len);
+}
+BENCHMARK(BM_SaveCompressedToMemory)->Unit(benchmark::kMillisecond);
+
+void BM_SaveToFile(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    const std::string path = state_path();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(boot_state_save(&s_cpu, s_bios, s_entry, path.c_str()));
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
+
+// Loads of one container made before timing starts.
+template <bool Raw> void load_from_memory(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    uint8_t *data = nullptr;
+    size_t len = 0;
+    if (!(Raw ? boot_state_save_buffer_raw : boot_state_save_buffer)(&s_cpu, s_bios, s_entry, &data, &len))
+        return state.SkipWithError("no container");
+    QuietStderr quiet;
+    for (auto _ : state)
+        if (!boot_state_load_buffer(data, len, s_bios, s_entry, &s_cpu))
+            state.SkipWithError("the load was refused");
+    std::free(data);
+}
+
+void BM_LoadRawFromMemory(benchmark::State &state)
+{
+    load_from_memory<true>(state);
+}
+BENCHMARK(BM_LoadRawFromMemory)->Unit(benchmark::kMillisecond);
+
+void BM_LoadCompressedFromMemory(benchmark::State &state)
+{
+    load_from_memory<false>(state);
+}
+BENCHMARK(BM_LoadCompressedFromMemory)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFromFile(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    const std::string path = state_path();
+    if (!boot_state_save(&s_cpu, s_bios, s_entry, path.c_str()))
+        return state.SkipWithError("no file");
+    QuietStderr quiet;
+    for (auto _ : state)
+        if (!boot_state_load(path.c_str(), s_bios, s_entry, &s_cpu))
+            state.SkipWithError("the load was refused");
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,328 @@
+// Requests and the safe-point poll: when a queued save or load runs, what it
+// waits for, the deferral that ends a save with no safe resume PC, and the
+// rollback that keeps a failed load from touching the machine.
+#include "machine_fixture.h"
+
+#include "scratch_files.h"
+#include "core/exec/host_hooks.h"
+#include "host/console_wiring.h"
+#include "savestate/savestate.h"
+#include "savestate/savestate_hooks.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace savestate_test;
+namespace fs = std::filesystem;
+
+struct Notice {
+    int op, slot, ok;
+};
+
+struct Front {
+    std::vector<Notice> notices;
+    std::vector<std::string> refusals;
+    int loaded = 0;
+    std::vector<uint32_t> resumed;
+    double clock_ms = 1000.0;
+    int mod_callback = 0;
+};
+
+Front s_front;
+
+class RequestTest : public MachineTest {
+protected:
+    test_files::ScratchDir dir;
+
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        s_front = Front{};
+        savestate_cancel_pending();
+        savestate_set_title_blocked(0);
+        savestate_set_content_scope(nullptr);
+        savestate_set_disc_scope(0);
+        savestate_configure((dir / "saves").c_str(), kBios, kEntry, "openbios", 0);
+        savestate_set_clock([] { return s_front.clock_ms; });
+        savestate_set_resume([](uint32_t pc) { s_front.resumed.push_back(pc); });
+        SavestateHostHooks h{};
+        h.on_notify = [](int op, int slot, int ok) { s_front.notices.push_back({op, slot, ok}); };
+        h.on_refused = [](int, int, const char *text) { s_front.refusals.push_back(text); };
+        h.on_loaded = [] { ++s_front.loaded; };
+        savestate_host_hooks_install(&h);
+        PsxHostHooks host{};
+        host.mod_function_entry_active = [] { return s_front.mod_callback; };
+        psx_host_hooks_install(&host);
+        // Take the flags of earlier tests.
+        savestate_take_save_failed();
+        savestate_take_load_failed();
+        savestate_take_load_completed();
+        cpu.pc = 0x80010040u;
+    }
+
+    void TearDown() override
+    {
+        savestate_cancel_pending();
+        savestate_set_clock(nullptr);
+        savestate_set_resume(nullptr);
+        psx_console_wire();
+        savestate_configure("", 0, 0, nullptr, 0);
+        MachineTest::TearDown();
+    }
+
+    static std::string status()
+    {
+        char json[256];
+        savestate_status_json(json, sizeof json);
+        return json;
+    }
+
+    static std::string slot_path(int slot)
+    {
+        char buf[600];
+        return savestate_slot_path(slot, buf, sizeof buf) ? buf : "";
+    }
+
+    static uint32_t generation()
+    {
+        savestate_status st{};
+        savestate_get_status(&st);
+        return st.generation;
+    }
+};
+
+TEST_F(RequestTest, ASaveWaitsForTheModCallbackToEnd)
+{
+    s_front.mod_callback = 1;
+    ASSERT_EQ(savestate_request_save(3), 1);
+    EXPECT_EQ(g_psx_savestate_pending, 1);
+    EXPECT_NE(status().find("\"wait\":\"boundary\""), std::string::npos) << status();
+    savestate_poll(&cpu, 0x80010040u);
+    savestate_poll(&cpu, 0x80010040u);
+    EXPECT_EQ(status(), "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":3,"
+                        "\"polls\":2,\"wait\":\"mod_callback\"");
+    EXPECT_FALSE(fs::exists(slot_path(3)));
+    s_front.mod_callback = 0;
+    savestate_poll(&cpu, 0x80010040u);
+    EXPECT_TRUE(fs::exists(slot_path(3)));
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+    EXPECT_EQ(savestate_last_save_pc(), 0x80010040u);
+    ASSERT_EQ(s_front.notices.size(), 1u);
+    EXPECT_EQ(s_front.notices[0].ok, 1);
+    EXPECT_EQ(status(), "\"generation\":1,\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3,"
+                        "\"polls\":3,\"wait\":\"\"");
+}
+
+TEST_F(RequestTest, WithoutAHintASaveUsesTheCpuPcWhenItResolvesToIt)
+{
+    cpu.pc = 0x80010080u;
+    ASSERT_EQ(savestate_request_save(1), 1);
+    testing::internal::CaptureStderr();
+    savestate_poll(&cpu, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: slot 1 resume_pc was 0 — using fallback pc=0x80010080"), std::string::npos) << err;
+    EXPECT_EQ(savestate_last_save_pc(), 0x80010080u);
+    Container c = Container::parse(test_files::read_bytes(slot_path(1)));
+    EXPECT_EQ(c.header.count, 19u);
+}
+
+TEST_F(RequestTest, ASaveWithoutASafeResumePcFailsAfterTwoSeconds)
+{
+    cpu.pc = 0; // the resolved PC (ra) is not the CPU's own
+    cpu.gpr[31] = 0x80010100u;
+    ASSERT_EQ(savestate_request_save(2), 1);
+    const uint32_t before = generation();
+    testing::internal::CaptureStderr();
+    savestate_poll(&cpu, 0);
+    s_front.clock_ms += 1999;
+    savestate_poll(&cpu, 0);
+    EXPECT_EQ(savestate_pending(), 1) << "still deferred";
+    s_front.clock_ms += 1;
+    savestate_poll(&cpu, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: deferring slot 2 — no safe resume PC (hint=0x00000000 cpu=0x00000000"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 2 — no safe resume PC"), std::string::npos) << err;
+    EXPECT_EQ(generation(), before + 1);
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    ASSERT_EQ(s_front.notices.size(), 1u);
+    EXPECT_EQ(s_front.notices[0].ok, 0);
+    EXPECT_FALSE(fs::exists(slot_path(2)));
+}
+
+TEST_F(RequestTest, ASaveThatCannotWriteItsThumbnailFailsAndKeepsTheOldSlot)
+{
+    ASSERT_EQ(savestate_request_save(4), 1);
+    savestate_poll(&cpu, 0x80010040u);
+    const Bytes old = test_files::read_bytes(slot_path(4));
+    char thumb[600];
+    ASSERT_EQ(savestate_slot_file(4, "thumb", thumb, sizeof thumb), 1);
+    fs::create_directories(std::string(thumb) + ".tmp");
+    fill(30);
+    ASSERT_EQ(savestate_request_save(4), 1);
+    testing::internal::CaptureStderr();
+    savestate_poll(&cpu, 0x80010040u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 4 @ pc=0x80010040"), std::string::npos) << err;
+    EXPECT_EQ(test_files::read_bytes(slot_path(4)), old);
+    EXPECT_FALSE(fs::exists(slot_path(4) + ".tmp"));
+    ASSERT_EQ(s_front.notices.size(), 2u);
+    EXPECT_EQ(s_front.notices[1].ok, 0);
+}
+
+TEST_F(RequestTest, ASaveWhoseResidencyCannotBeWrittenFails)
+{
+    SavestateHostHooks h = g_savestate_host;
+    h.hd_residency_save = [](uint8_t **blob, uint64_t *len) {
+        *blob = nullptr;
+        *len = 0;
+        return 1; // something to record, but no bytes came
+    };
+    savestate_host_hooks_install(&h);
+    ASSERT_EQ(savestate_request_save(6), 1);
+    savestate_poll(&cpu, 0x80010040u);
+    EXPECT_FALSE(fs::exists(slot_path(6)));
+    ASSERT_EQ(s_front.notices.size(), 1u);
+    EXPECT_EQ(s_front.notices[0].ok, 0);
+}
+
+TEST_F(RequestTest, ALoadRestoresTheSlotAndResumesAtItsPc)
+{
+    fill(40);
+    cpu.pc = 0x80010040u;
+    ASSERT_EQ(savestate_request_save(5), 1);
+    savestate_poll(&cpu, 0x80010040u);
+    const uint64_t saved = machine_hash();
+    fill(41);
+    cpu.pc = 0x80010200u;
+    ASSERT_EQ(savestate_request_load(5), 1);
+    savestate_poll(&cpu, 0x80010200u);
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    EXPECT_EQ(s_front.loaded, 1);
+    ASSERT_EQ(s_front.resumed.size(), 1u);
+    EXPECT_EQ(s_front.resumed[0], 0x80010040u);
+    EXPECT_EQ(machine_hash(), saved);
+}
+
+// A corrupt file, and a file whose restored PC is refused after everything
+// was applied: the machine is as it was before the request either way.
+TEST_F(RequestTest, AFailedLoadLeavesTheMachineAsItWas)
+{
+    fill(50);
+    const uint32_t resume = cpu.pc;
+    cpu.pc = 0x80000080u; // an exception vector: never a resume PC
+    const Bytes refused_pc = save_compressed();
+    cpu.pc = resume;
+    Bytes corrupt = save_compressed();
+    corrupt.resize(corrupt.size() / 2);
+    fill(51);
+    const uint64_t before = machine_hash();
+    int slot = 7;
+    for (const Bytes &file : {corrupt, refused_pc}) {
+        SCOPED_TRACE(slot);
+        ASSERT_EQ(savestate_write_slot(slot, file.data(), file.size()), 1);
+        ASSERT_EQ(savestate_request_load(slot), 1);
+        savestate_poll(&cpu, 0x80010040u);
+        EXPECT_EQ(savestate_take_load_failed(), 1);
+        EXPECT_EQ(machine_hash(), before);
+        EXPECT_TRUE(s_front.resumed.empty());
+        ++slot;
+    }
+    EXPECT_EQ(s_front.notices.size(), 2u);
+}
+
+TEST_F(RequestTest, ABlobLoadsLikeASlot)
+{
+    fill(60);
+    const Bytes blob = save_raw();
+    const uint64_t saved = machine_hash();
+    fill(61);
+    EXPECT_EQ(savestate_request_load_blob_protocol(nullptr, 10), 0);
+    EXPECT_EQ(savestate_request_load_blob_protocol(blob.data(), 0), 0);
+    ASSERT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 1);
+    savestate_poll(&cpu, 0x80010040u);
+    ASSERT_EQ(s_front.resumed.size(), 1u);
+    EXPECT_EQ(machine_hash(), saved);
+}
+
+TEST_F(RequestTest, GatesRefuseWithTheirTexts)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_request_save(13), 0);
+    EXPECT_EQ(savestate_request_load(13), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "slot 13 is refused without a message";
+    EXPECT_TRUE(s_front.refusals.empty());
+
+    savestate_set_title_blocked(1);
+    EXPECT_EQ(savestate_request_save(0), 0);
+    savestate_set_title_blocked(0);
+    EXPECT_EQ(savestate_set_content_scope("bad"), 0);
+    EXPECT_EQ(savestate_request_load(0), 0);
+    savestate_set_content_scope(nullptr);
+    const std::vector<std::string> want = {"Save states are unavailable in this game mode",
+                                           "Save states require a verified content plan"};
+    EXPECT_EQ(s_front.refusals, want);
+}
+
+TEST_F(RequestTest, BlockingTheTitleCancelsEverythingQueuedAsFailed)
+{
+    ASSERT_EQ(savestate_request_save(1), 1);
+    ASSERT_EQ(savestate_request_load(2), 1);
+    savestate_set_title_blocked(1);
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+    EXPECT_EQ(savestate_title_blocked(), 1);
+    savestate_set_title_blocked(0);
+}
+
+TEST_F(RequestTest, AQueuedLoadKeepsThePendingFlagAfterTheSaveBeforeIt)
+{
+    s_front.mod_callback = 1;
+    ASSERT_EQ(savestate_request_save(1), 1);
+    ASSERT_EQ(savestate_request_load(9), 1); // no file: it will fail
+    s_front.mod_callback = 0;
+    SavestateHostHooks h = g_savestate_host;
+    h.on_notify = [](int op, int slot, int ok) {
+        s_front.notices.push_back({op, slot, ok});
+        if (op == 0) {
+            EXPECT_EQ(g_psx_savestate_pending, 1) << "the load still waits";
+        }
+    };
+    savestate_host_hooks_install(&h);
+    savestate_poll(&cpu, 0x80010040u);
+    ASSERT_EQ(s_front.notices.size(), 2u);
+    EXPECT_EQ(s_front.notices[0].op, 0);
+    EXPECT_EQ(s_front.notices[1].op, 1);
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+}
+
+TEST_F(RequestTest, TheResumePcSkipsVectorsAndUnalignedCandidates)
+{
+    struct Case {
+        uint32_t hint, pc, ra, want;
+    };
+    const Case cases[] = {
+        {0x80010000u, 0x80020000u, 0, 0x80010000u},
+        {0x80000080u, 0x80020000u, 0, 0x80020000u},
+        {0x80010002u, 0xBFC00180u, 0x80030000u, 0x80030000u},
+        {0, 0x80000000u, 0, 0},
+    };
+    for (const Case &k : cases) {
+        cpu.pc = k.pc;
+        cpu.gpr[31] = k.ra;
+        EXPECT_EQ(savestate_resolve_resume_pc(&cpu, k.hint), k.want) << std::hex << k.hint << " " << k.pc;
+    }
+    EXPECT_EQ(savestate_resume_pc_ok(0x80000048u), 0) << "the exception sentinel";
+    EXPECT_EQ(savestate_resume_pc_ok(0x80010000u), 1);
+}
+
+} // namespace
