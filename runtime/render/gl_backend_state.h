@@ -55,6 +55,32 @@ extern int g_wide_w; // width of the native-wide surfaces in VRAM pixels; 0: non
 extern GlWideSlot g_wide_slots[kGlWideSlots];
 
 extern "C" {
+// ---- Slots of GL_BACKEND (the executor of a render thread calls them too) ----
+void glb_init(uint16_t *vram);
+void glb_set_scale(int scale);
+int glb_scale(void);
+void glb_set_texture_filter(int mode);
+int glb_texture_filter(void);
+void glb_set_semi_transparency(int enable, int mode);
+void glb_set_dither(int on);
+void glb_set_mask_bits(int set, int check);
+void glb_set_texture_window(uint32_t word);
+void glb_set_color_modulation(int r, int g, int b, int raw);
+void glb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2);
+void glb_set_perspective_triangle(int valid, float w0, float w1, float w2);
+void glb_set_depth_triangle(int valid, float z0, float z1, float z2);
+void glb_set_draw_area(int x1, int y1, int x2, int y2);
+void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2);
+void glb_set_draw_offset(int x, int y);
+void glb_fill_rect(int x, int y, int w, int h, uint16_t colour15);
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void glb_vram_write(int x, int y, uint16_t pixel);
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src);
+uint16_t glb_vram_read(int x, int y);
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst);
+int glb_render_display(uint32_t *out, int stride, int x, int y, int w, int h);
+int glb_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int h);
+
 // Native-wide read-backs (ARGB rows); pixel counts, 0 without a surface.
 int glb_render_wide_display(uint32_t *out, int stride_bytes, int base, int y, int h);
 int glb_wide_dump_full(uint32_t *out, int max_pixels, int *out_w, int *out_h, int base);
