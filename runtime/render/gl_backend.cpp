@@ -77,6 +77,7 @@ void clear_triangle_extras()
 // past the largest vertex, as precise vertices may.
 template <typename Draw> void draw_via_cpu_copy(int x0, int y0, int x1, int y1, Draw &&draw)
 {
+    depth24_upload_policy();
     ensure_cpu();
     software_draw(draw);
     const GlBackendState &b = g_glb;
