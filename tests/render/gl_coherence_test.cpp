@@ -6,6 +6,7 @@
 
 #include "core/exec/host_hooks.h"
 #include "render/gl_vram.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,39 @@ TEST_F(GlBackendTest, NetplayWithoutDualRasterisationStillReadsBack)
     gl_renderer_sync_cpu();
     g_psx_host = saved;
     EXPECT_EQ(vram_[3 * 1024 + 3], 0x0C63);
+}
+
+// ---- HD-native authority and diagnostics ----
+
+// Under HD-native authority packing uploads the CPU copy's words, directly
+// or through the pixel unpack buffer.
+TEST_F(GlBackendTest, HdNativePackingUploadsTheCpuWords)
+{
+    for (const char *pbo : {"0", "1"}) {
+        test_support::ScopedEnv env("PSX_GL_PBO_UPLOAD", pbo);
+        g_glc.hd_native_authority = 1;
+        const std::vector<uint16_t> words = pattern_words(40 * 3, pbo[0]);
+        for (int i = 0; i < 3; ++i)
+            std::copy_n(words.begin() + i * 40, 40, vram_.begin() + (200 + i) * 1024 + 600);
+        std::vector<uint16_t> peeked(40 * 3);
+        ASSERT_EQ(gl_renderer_fbo_peek(600, 200, 40, 3, peeked.data()), 1);
+        EXPECT_EQ(peeked, words) << pbo;
+        EXPECT_EQ(g_glc.raw_pbo != 0, pbo[0] == '1');
+    }
+}
+
+TEST_F(GlBackendTest, UploadDiagnosticsCountOnlyWhenAskedFor)
+{
+    up_add(0, 0, 9, 9);
+    gl_renderer_flush_cpu_uploads();
+    EXPECT_EQ(g_glc.rt_up_diag[GL_UPDIAG_FLUSHES], 0u);
+    test_support::ScopedEnv env("PSX_RUNTIME_PERF_DIAG", "1");
+    up_add(0, 0, 9, 9);
+    up_add(100, 0, 103, 1);
+    gl_renderer_flush_cpu_uploads();
+    EXPECT_EQ(g_glc.rt_up_diag[GL_UPDIAG_FLUSHES], 1u);
+    EXPECT_EQ(g_glc.rt_up_diag[GL_UPDIAG_RECTS], 2u);
+    EXPECT_EQ(g_glc.rt_up_diag[GL_UPDIAG_PIXELS], 108u);
 }
 
 // ---- Restaging and comparison ----
