@@ -29,12 +29,14 @@ void read_raw_words(int x, int y, int w, int h, uint16_t *dst, int row_length)
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// The GPU surface's words of a rectangle made current in the raw texture.
-void pack_rect(int x0, int y0, int x1, int y1)
+// The GPU surface's words of a rectangle made current in the raw texture;
+// false while packing is held back (a frame-generation replay draws).
+bool pack_rect(int x0, int y0, int x1, int y1)
 {
     flush_cpu_upload();
     rect_grow(&g_glc.pack_dirty, x0, y0, x1, y1);
     pack_flush();
+    return !g_glc.pack_dirty.valid;
 }
 
 // Leaving 24-bit mode: the band whose uploads were skipped is queued, so
@@ -62,7 +64,8 @@ bool peek_args_ok(int x, int y, int w, int h)
 } // namespace
 
 // Readback is skipped only where the CPU copy is authoritative; elsewhere
-// GPU drawing reaches the CPU copy whatever else runs.
+// GPU drawing reaches the CPU copy whatever else runs. While packing is held
+// back the raw words are stale: the readback waits, GPU-dirty kept.
 void ensure_cpu(void)
 {
     GlCoherence &c = g_glc;
@@ -76,6 +79,8 @@ void ensure_cpu(void)
     gl_flush_batches(GL_FLUSH_SITE_READBACK);
     flush_cpu_upload();
     pack_flush();
+    if (c.pack_dirty.valid)
+        return;
     const vram_dirty_rect r = c.cpu_dirty.valid ? c.cpu_dirty : vram_dirty_rect{0, 0, kW - 1, kH - 1, 1};
     read_raw_words(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, g_glb.vram + r.y0 * kW + r.x0, kW);
     c.gpu_dirty = 0;
@@ -160,9 +165,8 @@ int gl_renderer_cpu_auth_dual(void)
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out)
 {
-    if (!peek_args_ok(x, y, w, h) || !out)
+    if (!peek_args_ok(x, y, w, h) || !out || !pack_rect(x, y, x + w - 1, y + h - 1))
         return 0;
-    pack_rect(x, y, x + w - 1, y + h - 1);
     coh_log(GL_COH_PEEK, x, y, x + w - 1, y + h - 1);
     read_raw_words(x, y, w, h, out, 0);
     return 1;
@@ -178,10 +182,11 @@ int gl_renderer_vram_diff(uint32_t *count, int32_t bbox[4], int32_t samples_xy[1
 {
     if (!gl_raster_usable() || !g_glb.vram)
         return 0;
+    if (!pack_rect(0, 0, kW - 1, kH - 1))
+        return 0;
     auto *gpu = static_cast<uint16_t *>(std::malloc(kW * kH * sizeof(uint16_t)));
     if (!gpu)
         return 0;
-    pack_rect(0, 0, kW - 1, kH - 1);
     coh_log(GL_COH_DIFF, 0, 0, kW - 1, kH - 1);
     read_raw_words(0, 0, kW, kH, gpu, 0);
     uint32_t n = 0;

@@ -257,6 +257,22 @@ TEST_F(GlBackendTest, SwitchingDualRasterisationOnReadsGpuDrawingBackFirst)
     EXPECT_EQ(gl_renderer_set_cpu_auth_dual(0), 0);
 }
 
+// Packing is held back during a frame-generation replay: readback and peeks
+// wait instead of taking stale words.
+TEST_F(GlBackendTest, ReadbackWaitsWhilePackingIsHeldBack)
+{
+    glb_fill_rect(0, 0, 4, 4, 0x0C63);
+    g_glc.fg_drawing = 1;
+    gl_renderer_sync_cpu();
+    uint16_t word = 0;
+    EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1, 1, &word), 0);
+    EXPECT_EQ(vram_[0], 0);
+    EXPECT_EQ(g_glc.gpu_dirty, 1);
+    g_glc.fg_drawing = 0;
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(vram_[3 * 1024 + 3], 0x0C63);
+}
+
 int netplay_on()
 {
     return 1;
