@@ -1,9 +1,29 @@
-// The OpenGL renderer is not built yet: it has no table to offer, so a
-// request for it falls back to software. Its settings are kept for it. With
-// no render thread there is no exclusive access to take before a change.
+// GL_BACKEND: the direct OpenGL instance of the backend table. The setters
+// keep the drawing environment (and forward it to the software rasterizer,
+// which keeps the CPU copy of VRAM); the VRAM operations draw on the
+// internal-resolution surface and keep the coherence records.
+//
+// Primitives are not drawn on the GPU yet: each is drawn into the CPU copy
+// by the software rasterizer and its box queued for upload, so the surface
+// shows it after the next upload flush.
 #include "gl_backend.h"
 
+#include "gl_backend_state.h"
+#include "gl_coherence.h"
+#include "gl_internal.h"
+#include "gl_vram_draw.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_screen.h"
+#include "gpu/sw/sw_raster.h"
+
+#include <algorithm>
+#include <cstdint>
+
+GlBackendState g_glb;
+
 namespace {
+
+constexpr int kW = 1024, kH = 512;
 
 struct GlSettings {
     int32_t texture_window_batching = 0;
@@ -12,13 +32,469 @@ struct GlSettings {
 
 GlSettings s_gl_settings;
 
+const GrBackend &sw()
+{
+    return SW_BACKEND;
+}
+
+// The software copy rule: the CPU copy also receives the draw when the GL
+// path cannot draw, while 24-bit uploads are skipped, or while the CPU copy
+// is authoritative outside render passes and frame-generation replays.
+bool software_copy_needed()
+{
+    const GlCoherence &c = g_glc;
+    return !g_glr.raster_ok || c.depth24_skip_up ||
+           ((c.hd_native_authority || c.cpu_auth_dual) && !c.pass_active && !c.fg_drawing);
+}
+
+// Runs a software draw, with faithful authority while HD-native authority
+// keeps the CPU copy exact.
+template <typename Draw> void software_draw(Draw &&draw)
+{
+    if (!g_glc.hd_native_authority) {
+        draw();
+        return;
+    }
+    const int was = sw_faithful_authority();
+    sw_set_faithful_authority(1);
+    draw();
+    sw_set_faithful_authority(was);
+}
+
+void flush_for_state_change()
+{
+    gl_flush_batches(GL_FLUSH_SITE_STATE);
+}
+
+void clear_triangle_extras()
+{
+    g_glb.pc_valid = g_glb.pq_valid = g_glb.pz_valid = g_glb.projected_uv_valid = 0;
+}
+
+// ---- Primitives through the CPU copy ----
+// Draws into the current CPU copy, then queues the drawn box (clipped to
+// the drawing area) for upload; boxes given from vertices reach one pixel
+// past the largest vertex, as precise vertices may.
+template <typename Draw> void draw_via_cpu_copy(int x0, int y0, int x1, int y1, Draw &&draw)
+{
+    depth24_upload_policy();
+    ensure_cpu();
+    software_draw(draw);
+    const GlBackendState &b = g_glb;
+    up_add(std::max({x0, b.area_x1, 0}), std::max({y0, b.area_y1, 0}), std::min({x1, b.area_x2, kW - 1}),
+           std::min({y1, b.area_y2, kH - 1}));
+}
+
+template <typename Draw> void draw_triangle(const int x[3], const int y[3], Draw &&draw)
+{
+    draw_via_cpu_copy(std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), std::max({x[0], x[1], x[2]}) + 1,
+                      std::max({y[0], y[1], y[2]}) + 1, draw);
+    clear_triangle_extras();
+}
+
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour)
+{
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    draw_triangle(x, y, [&] { sw().draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour); });
+}
+
+void glb_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, int x2, int y2, int c2)
+{
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    draw_triangle(x, y, [&] { sw().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });
+}
+
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
+{
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    draw_triangle(x, y, [&] {
+        sw().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    });
+}
+
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
+                                       int c1, int x2, int y2, int u2, int v2, int c2, uint16_t clut_x,
+                                       uint16_t clut_y, uint16_t texpage, int raw)
+{
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    draw_triangle(x, y, [&] {
+        sw().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                           clut_y, texpage, raw);
+    });
+}
+
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour)
+{
+    draw_via_cpu_copy(x, y, x + w - 1, y + h - 1, [&] { sw().draw_flat_rect(x, y, w, h, colour); });
+}
+
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                            uint16_t texpage)
+{
+    draw_via_cpu_copy(x, y, x + w - 1, y + h - 1,
+                      [&] { sw().draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); });
+}
+
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                   uint16_t clut_y, uint16_t texpage)
+{
+    draw_via_cpu_copy(x, y, x + w - 1, y + h - 1, [&] {
+        sw().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    });
+}
+
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour)
+{
+    draw_via_cpu_copy(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1,
+                      [&] { sw().draw_line(x0, y0, x1, y1, colour); });
+}
+
+void glb_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1)
+{
+    draw_via_cpu_copy(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1,
+                      [&] { sw().draw_shaded_line(x0, y0, c0, x1, y1, c1); });
+}
+
+// ---- 24-bit movie frames ----
+// Whether a block written while 24-bit uploads are skipped is a movie frame
+// for the displayed band: big, overlapping the display, and about its
+// height or at least half its area.
+bool depth24_movie_frame(int x, int y, int w, int h)
+{
+    if (!gpu_display_is_depth24() || w <= 0 || h <= 0 || (w <= 256 && h <= 256))
+        return false;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const int vw = std::max((d.width * 3 + 1) / 2, 8), vh = std::max(d.height, 1);
+    const bool overlap = x < d.x + vw && x + w > d.x && y < d.y + vh && y + h > d.y;
+    if (!overlap)
+        return false;
+    const bool frame_height = h >= vh - 8 && h <= vh + 16 && int64_t{w} * 4 >= int64_t{vw} * 3;
+    return frame_height || int64_t{w} * h * 2 >= int64_t{vw} * vh;
+}
+
+// A movie frame that is not uploaded: its block joins the skipped band so
+// that it reaches the GPU when 24-bit mode ends, even where it lies outside
+// the displayed band.
+void depth24_skip_block(int x, int y, int w, int h)
+{
+    if (w >= kW && h >= kH) {
+        up_add_transfer(x, y, w, h);
+        g_glc.d24_skip_fb.valid = 0;
+    } else {
+        GlVramSegment seg[4];
+        const int n = gl_vram_segments(x, y, w, h, seg);
+        for (int i = 0; i < n; ++i)
+            gl_depth24_band_grow(seg[i].x, seg[i].y, seg[i].x + seg[i].w - 1, seg[i].y + seg[i].h - 1);
+    }
+    depth24_mark_scanout_band();
+}
+
+void mark_segments_present_dirty(const GlVramSegment *seg, int n)
+{
+    for (int i = 0; i < n; ++i)
+        present_dirty_mark(seg[i].x, seg[i].y, seg[i].x + seg[i].w - 1, seg[i].y + seg[i].h - 1);
+    ++g_glc.probe_dirty_marks;
+}
+
+float channel(int c)
+{
+    return g_glr.settings.accurate_blend ? static_cast<float>(c * 8) / 255.0f : static_cast<float>(c) / 31.0f;
+}
+
 } // namespace
+
+extern "C" {
+
+// ---- Setters ----
+void glb_init(uint16_t *vram)
+{
+    g_glb.vram = vram;
+    sw().init(vram);
+    sw().set_scale(1);
+}
+
+void glb_set_scale(int scale)
+{
+    g_glr.settings.req_scale = std::clamp(scale, 1, 32);
+}
+
+int glb_scale(void)
+{
+    return g_glr.out_scale;
+}
+
+void glb_set_texture_filter(int mode)
+{
+    g_glb.tex_filter = mode >= 0 && mode < 4 ? mode : 0;
+    sw().set_texture_filter(mode != 0 ? 1 : 0);
+}
+
+int glb_texture_filter(void)
+{
+    return g_glb.tex_filter;
+}
+
+void glb_set_semi_transparency(int enable, int mode)
+{
+    g_glb.semi_en = enable;
+    g_glb.semi_mode = mode & 3;
+    sw().set_semi_transparency(enable, mode);
+}
+
+void glb_set_dither(int on)
+{
+    g_glb.dither_bit = on != 0;
+}
+
+void glb_set_mask_bits(int set, int check)
+{
+    const int checking = check != 0;
+    if (checking != g_glb.mask_check)
+        flush_for_state_change();
+    if (checking && !g_glb.mask_check)
+        flush_cpu_upload();
+    g_glb.mask_set = set != 0;
+    g_glb.mask_check = checking;
+    sw().set_mask_bits(set, check);
+}
+
+void glb_set_texture_window(uint32_t word)
+{
+    g_glb.tw_mask_x = static_cast<int>(word & 31);
+    g_glb.tw_mask_y = static_cast<int>((word >> 5) & 31);
+    g_glb.tw_off_x = static_cast<int>((word >> 10) & 31);
+    g_glb.tw_off_y = static_cast<int>((word >> 15) & 31);
+    sw().set_texture_window(word);
+}
+
+void glb_set_color_modulation(int r, int g, int b, int raw)
+{
+    g_glb.mod_r = r;
+    g_glb.mod_g = g;
+    g_glb.mod_b = b;
+    g_glb.mod_raw = raw;
+    sw().set_color_modulation(r, g, b, raw);
+}
+
+void glb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
+{
+    GlBackendState &b = g_glb;
+    b.pc_valid = valid != 0;
+    if (valid) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+        for (int i = 0; i < 3; ++i) {
+            b.pc_x[i] = static_cast<float>(xs[i]) / 65536.0f;
+            b.pc_y[i] = static_cast<float>(ys[i]) / 65536.0f;
+        }
+    }
+    sw().set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
+}
+
+void glb_set_perspective_triangle(int valid, float w0, float w1, float w2)
+{
+    GlBackendState &b = g_glb;
+    b.pq_valid = valid && w0 > 0.0f && w1 > 0.0f && w2 > 0.0f;
+    b.pq[0] = w0;
+    b.pq[1] = w1;
+    b.pq[2] = w2;
+    sw().set_perspective_triangle(valid, w0, w1, w2);
+}
+
+void glb_set_depth_triangle(int valid, float z0, float z1, float z2)
+{
+    GlBackendState &b = g_glb;
+    b.pz_valid = valid && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;
+    b.pz[0] = z0;
+    b.pz[1] = z1;
+    b.pz[2] = z2;
+}
+
+void glb_set_draw_area(int x1, int y1, int x2, int y2)
+{
+    GlBackendState &b = g_glb;
+    const bool changed = x1 != b.area_x1 || y1 != b.area_y1 || x2 != b.area_x2 || y2 != b.area_y2;
+    if (b.depth_used == 1 && changed) {
+        b.depth_need_clear = 0;
+        b.depth_need_reason = 1;
+    }
+    flush_for_state_change();
+    b.area_x1 = x1;
+    b.area_y1 = y1;
+    b.area_x2 = x2;
+    b.area_y2 = y2;
+    sw().set_draw_area(x1, y1, x2, y2);
+}
+
+void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2)
+{
+    sw().get_draw_area(x1, y1, x2, y2);
+}
+
+void glb_set_draw_offset(int x, int y)
+{
+    flush_for_state_change();
+    g_glb.off_x = x;
+    g_glb.off_y = y;
+    sw().set_draw_offset(x, y);
+}
+
+// ---- VRAM operations ----
+void glb_fill_rect(int x, int y, int w, int h, uint16_t colour15)
+{
+    GlBackendState &b = g_glb;
+    if (b.depth_used == 1) {
+        b.depth_need_clear = 0;
+        b.depth_need_reason = 2;
+    }
+    depth24_upload_policy();
+    if (software_copy_needed())
+        software_draw([&] { sw().fill_rect(x, y, w, h, colour15); });
+    if (!g_glr.raster_ok || w < 1 || h < 1)
+        return;
+    gl_flush_batches(GL_FLUSH_SITE_FILL);
+    flush_cpu_upload();
+    const float r = channel(colour15 & 0x1F), g = channel((colour15 >> 5) & 0x1F), bl = channel((colour15 >> 10) & 0x1F);
+    const int s = g_glr.hr_scale;
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glViewport(0, 0, kW * s, kH * s);
+    glEnable(GL_SCISSOR_TEST);
+    GlVramSegment seg[4];
+    const int n = gl_vram_segments(x, y, w, h, seg);
+    for (int i = 0; i < n; ++i)
+        fill_segment(seg[i].x, seg[i].y, seg[i].w, seg[i].h, r, g, bl);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    coh_log(GL_COH_FILL, seg[0].x, seg[0].y, seg[0].x + std::min(w, kW) - 1, seg[0].y + std::min(h, kH) - 1);
+    mark_segments_present_dirty(seg, n);
+}
+
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
+{
+    depth24_upload_policy();
+    if (software_copy_needed())
+        software_draw([&] { sw().copy_rect(sx, sy, dx, dy, w, h); });
+    if (!g_glr.raster_ok || w < 1 || h < 1)
+        return;
+    gl_flush_batches(GL_FLUSH_SITE_COPY);
+    flush_cpu_upload();
+    if (!gl_copy_vram(sx, sy, dx, dy, w, h))
+        return;
+    GlVramSegment seg[4];
+    const int n = gl_vram_segments(dx, dy, w, h, seg);
+    for (int i = 0; i < n; ++i)
+        gl_note_gpu_drawn(seg[i].x, seg[i].y, seg[i].x + seg[i].w - 1, seg[i].y + seg[i].h - 1);
+    const int cw = std::min(w, kW), ch = std::min(h, kH);
+    const int x0 = sx & (kW - 1), y0 = sy & (kH - 1);
+    coh_log(GL_COH_COPY_SRC, x0, y0, x0 + cw - 1, y0 + ch - 1);
+    coh_log(GL_COH_COPY, seg[0].x, seg[0].y, seg[0].x + cw - 1, seg[0].y + ch - 1);
+    mark_segments_present_dirty(seg, n);
+}
+
+void glb_vram_write(int x, int y, uint16_t pixel)
+{
+    x &= kW - 1;
+    y &= kH - 1;
+    depth24_upload_policy();
+    sw().vram_write(x, y, pixel);
+    up_add(x, y, x, y);
+}
+
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
+{
+    depth24_upload_policy();
+    sw().vram_transfer_in(x, y, w, h, src);
+    if (g_glc.depth24_skip_up && depth24_movie_frame(x, y, w, h))
+        depth24_skip_block(x, y, w, h);
+    else
+        up_add_transfer(x, y, w, h);
+    coh_log(GL_COH_UPLOAD, x, y, x + w - 1, y + h - 1);
+}
+
+uint16_t glb_vram_read(int x, int y)
+{
+    depth24_upload_policy();
+    ensure_cpu();
+    return sw().vram_read(x, y);
+}
+
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst)
+{
+    depth24_upload_policy();
+    ensure_cpu();
+    sw().vram_transfer_out(x, y, w, h, dst);
+}
+
+int glb_render_display(uint32_t *out, int stride, int x, int y, int w, int h)
+{
+    depth24_upload_policy();
+    ensure_cpu();
+    return sw().render_display(out, stride, x, y, w, h);
+}
+
+int glb_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int h)
+{
+    depth24_upload_policy();
+    ensure_cpu();
+    return sw().render_display_hires(out, stride, x, y, w, h);
+}
+
+} // extern "C"
+
+extern "C" const GrBackend GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
+    glb_set_dither,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    nullptr, // wide_configure .. wide_clear_margins: the native-wide surfaces are not built yet
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    glb_render_wide_display,
+    glb_wide_dump_full,
+    glb_set_depth_triangle,
+    nullptr, // hd_texture_note: the dispatcher calls the replacement services itself
+    nullptr, // vram_upload_open
+    nullptr, // wide_feedback_rect: the native-wide surfaces are not built yet
+};
 
 extern "C" {
 
 const GrBackend *gl_backend_get(void)
 {
-    return nullptr;
+    return &GL_BACKEND;
 }
 
 int gl_renderer_set_texture_window_batching(int on)

@@ -4,8 +4,12 @@
 #include "gpu/gr_backend.h"
 
 extern "C" {
+// The direct OpenGL table. Until a context is ready it keeps VRAM through
+// the software rasterizer alone.
+extern const GrBackend GL_BACKEND;
+
 // The recording table while the render thread runs, the direct table
-// otherwise; null while the renderer is unavailable.
+// otherwise.
 const GrBackend *gl_backend_get(void);
 
 // Textured primitives with different texture windows may share a batch

@@ -3,6 +3,7 @@
 // the swap interval.
 #include "gl_renderer.h"
 
+#include "gl_coherence.h"
 #include "gl_internal.h"
 #include "gl_scale.h"
 #include "gl_shaders.h"
@@ -387,6 +388,7 @@ int gl_renderer_init_context(SDL_Window *window)
     gl_create_vertex_arrays();
     clear_hr_surface();
     r.raster_ok = true;
+    gl_coherence_reset_for_context();
     report_ready();
     return 1;
 }

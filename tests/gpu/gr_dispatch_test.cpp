@@ -1,6 +1,7 @@
 // The backend table's slot order, the gr_* forwards, backend choice with its
 // fallback messages, texture extents and the software table's VRAM slots.
 #include "gpu_test_support.h"
+#include "render/gl_backend.h"
 
 #include <cstddef>
 
@@ -71,6 +72,18 @@ std::string run_and_capture(void (*fn)(int), int arg)
     return testing::internal::GetCapturedStdout();
 }
 
+const GrBackend *no_table()
+{
+    return nullptr;
+}
+
+// OpenGL without a table on offer for the scope, then the provider start-up
+// registers again.
+struct OpenGlUnavailable {
+    OpenGlUnavailable() { gr_register_provider(GR_OPENGL, no_table); }
+    ~OpenGlUnavailable() { gr_register_provider(GR_OPENGL, gl_backend_get); }
+};
+
 // ---- Backend choice ----
 TEST_F(GpuTest, SoftwareIsActiveFromTheStart)
 {
@@ -81,6 +94,7 @@ TEST_F(GpuTest, SoftwareIsActiveFromTheStart)
 
 TEST_F(GpuTest, UnavailableRenderersFallBackToSoftwareWithTheirMessage)
 {
+    const OpenGlUnavailable unavailable;
     struct Case {
         int n;
         const char *output;
@@ -102,6 +116,7 @@ TEST_F(GpuTest, UnavailableRenderersFallBackToSoftwareWithTheirMessage)
 
 TEST_F(GpuTest, RefreshLeavesTheTableAloneUnlessOpenGlIsChosen)
 {
+    const OpenGlUnavailable unavailable;
     gr_install(&kRecorder, GR_SOFTWARE);
     gr_refresh_backend();
     EXPECT_EQ(gr_active_table(), &kRecorder);

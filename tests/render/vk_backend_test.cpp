@@ -1,7 +1,6 @@
 // The inert Vulkan renderer: fixed answers, and a request for a renderer
 // that has no table falls back to the software rasterizer.
 #include "gpu/gr_dispatch.h"
-#include "render/gl_backend.h"
 #include "render/vk_backend.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +50,6 @@ TEST(VkRenderer, RequestsWithoutATableFallBackToSoftwareWithTheirLine)
     } cases[] = {
         {GR_VULKAN, vk_backend_get,
          "velmorant: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n"},
-        {GR_OPENGL, gl_backend_get,
-         "velmorant: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
     };
     for (const Case &c : cases) {
         gr_register_provider(c.backend, c.provider);

@@ -1,0 +1,159 @@
+// Display readback: the argument limits of the internal-resolution read,
+// its pixels, the capture's software fallback, the native-wide read-backs
+// and the scale report.
+#include "gl_vram_support.h"
+
+#include "render/gl_vram.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+using gl_test::GlBackendTest;
+
+class GlReadbackFourTest : public GlBackendTest {
+protected:
+    int scale() const override { return 4; }
+};
+
+TEST_F(GlBackendTest, DisplayReadRefusesArgumentsOutsideItsLimits)
+{
+    std::vector<uint32_t> dst(1024 * 512 + 16);
+    const int cap = static_cast<int>(dst.size());
+    struct Case {
+        const char *name;
+        int x, y, w, h, pitch, cap, result;
+    } cases[] = {
+        {"all of VRAM", 0, 0, 1024, 512, 4096, cap, 1024 * 512},
+        {"one column past the right edge", 1, 0, 1024, 512, 4096, cap, 0},
+        {"one row past the bottom", 0, 1, 16, 512, 64, cap, 0},
+        {"negative x", -1, 0, 16, 16, 64, cap, 0},
+        {"negative y", 0, -1, 16, 16, 64, cap, 0},
+        {"no width", 0, 0, 0, 16, 64, cap, 0},
+        {"no height", 0, 0, 16, 0, 64, cap, 0},
+        {"capacity one short", 0, 0, 16, 16, 64, 255, 0},
+        {"capacity exact", 0, 0, 16, 16, 64, 256, 256},
+        {"pitch not a multiple of 4", 0, 0, 16, 16, 66, cap, 0},
+        {"pitch below a row", 0, 0, 16, 16, 60, cap, 0},
+        {"wider pitch", 0, 0, 16, 16, 128, cap, 256},
+    };
+    for (const Case &c : cases) {
+        int w = -1, h = -1;
+        EXPECT_EQ(gl_read_display_argb(c.x, c.y, c.w, c.h, dst.data(), c.pitch, c.cap, &w, &h), c.result) << c.name;
+        if (c.result) {
+            EXPECT_EQ(w * h, c.result) << c.name;
+        }
+    }
+    EXPECT_EQ(gl_read_display_argb(0, 0, 4, 4, nullptr, 16, 16, nullptr, nullptr), 0);
+}
+
+TEST_F(GlBackendTest, DisplayReadGivesOpaqueArgbTopLineFirst)
+{
+    glb_fill_rect(0, 0, 8, 1, 0x001F);  // red
+    glb_fill_rect(0, 1, 8, 1, 0x7C00);  // blue
+    glb_vram_write(2, 1, 0x83E0);       // green with the mask bit
+    uint32_t dst[8 * 2] = {};
+    EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 8, 2, dst, 16, nullptr, nullptr), 16);
+    EXPECT_EQ(dst[0], 0xFFF80000u);
+    EXPECT_EQ(dst[8], 0xFF0000F8u);
+    EXPECT_EQ(dst[10], 0xFF00F800u);
+}
+
+TEST_F(GlReadbackFourTest, ReadAtScaleFourNeedsTheScaledCapacity)
+{
+    std::vector<uint32_t> dst(1280 * 960);
+    int w = 0, h = 0;
+    EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, dst.data(), 1280 * 960 - 1, &w, &h), 0);
+    EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, dst.data(), 1280 * 960, &w, &h), 1228800);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 960);
+}
+
+// A pitch the GPU read refuses makes the capture render the CPU copy
+// through the software rasterizer instead (at its own scale, 1).
+TEST_F(GlReadbackFourTest, CaptureFallsBackToSoftwareForAnOddPitch)
+{
+    glb_fill_rect(0, 0, 2, 2, 0x001F);
+    const int pitch = 2 * 4 * 4 + 2;
+    std::vector<uint32_t> dst(8 * pitch);
+    EXPECT_EQ(gl_renderer_capture_display_hires(dst.data(), pitch, 0, 0, 2, 2), 4);
+    EXPECT_EQ(dst[0], 0xFFFF0000u);
+    EXPECT_EQ(vram_[1025], 0x001F);
+    std::vector<uint32_t> fast(8 * 8);
+    EXPECT_EQ(gl_renderer_capture_display_hires(fast.data(), 32, 0, 0, 2, 2), 64);
+    EXPECT_EQ(fast[63], 0xFFF80000u);
+    EXPECT_EQ(gl_renderer_capture_display_hires(fast.data(), 31, 0, 0, 2, 2), 0);
+}
+
+TEST_F(GlBackendTest, WideReadBacksNeedASurfaceWithTheBase)
+{
+    std::vector<uint32_t> out(1536 * 512 + 8);
+    int w = 0, h = 0;
+    EXPECT_EQ(glb_wide_dump_full(out.data(), 0, &w, &h, 0), 0);
+
+    GLuint tex = make_tex(GL_RGBA8, 1536, 512, GL_RGBA, GL_UNSIGNED_BYTE);
+    GLuint fbo = 0;
+    ASSERT_EQ(make_fbo(&fbo, tex, 0), 1);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_wide_w = 1536;
+    g_wide_slots[1] = {fbo, 256};
+
+    EXPECT_EQ(glb_render_wide_display(out.data(), 1536 * 4, 0, 0, 10), 0);
+    EXPECT_EQ(glb_render_wide_display(out.data(), 1536 * 4, 256, 500, 40), 1536 * 12);
+    EXPECT_EQ(out[0], 0xFF00FF00u);
+    EXPECT_EQ(glb_wide_dump_full(out.data(), 1536 * 3 + 5, &w, &h, 256), 1536 * 3);
+    EXPECT_EQ(out[1], 0x0000FF00u); // unchanged alpha
+    EXPECT_EQ(w, 1536);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(glb_wide_dump_full(out.data(), 1000, &w, &h, 256), 0);
+
+    g_wide_w = 0;
+    g_wide_slots[1] = {};
+    g_glep.p_glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+}
+
+TEST(GlScaleInfo, LargestFittingScaleFollowsTheLimitAndTheBudget)
+{
+    constexpr uint64_t kMiB = 1024ull * 1024ull;
+    struct Case {
+        int max_dim;
+        uint64_t budget;
+        int scale;
+    } cases[] = {
+        {0, 0, 32},          {0, 4096 * kMiB, 32}, {0, 64 * kMiB, 4},    {0, 1 * kMiB, 1},
+        {16384, 2048 * kMiB, 32}, {2048, 0, 4},    {1000, 0, 1},         {8192, 16 * kMiB, 16},
+    };
+    for (const Case &c : cases) {
+        g_glr.gl_max_dim = c.max_dim;
+        g_glr.vram_budget = c.budget;
+        GlRendererScaleInfo info{};
+        EXPECT_EQ(gl_renderer_scale_info(&info), 0);
+        EXPECT_EQ(info.gl_max_scale, c.scale) << c.max_dim << " " << c.budget;
+        EXPECT_EQ(info.effective_scale, 0);
+    }
+    EXPECT_EQ(gl_renderer_scale_info(nullptr), 0);
+    g_glr.gl_max_dim = 0;
+    g_glr.vram_budget = 0;
+}
+
+TEST_F(GlReadbackFourTest, ScaleInfoReportsTheRunningRenderer)
+{
+    GlRendererScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.requested_scale, 4);
+    EXPECT_EQ(info.effective_scale, 4);
+    EXPECT_EQ(info.hr_scale, 4);
+    EXPECT_EQ(info.fbo_w, 4096);
+    EXPECT_EQ(info.fbo_h, 2048);
+    EXPECT_EQ(info.gl_budget_mib, static_cast<int32_t>(g_glr.vram_budget >> 20));
+    EXPECT_GT(info.drawable_w, 0);
+}
+
+} // namespace
