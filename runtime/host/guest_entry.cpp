@@ -24,7 +24,6 @@
 #include "debug/debug_server.h"
 #include "devices/spu/audio_trace.h"
 #include "gpu/gpu_display.h"
-#include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
 #include "present/sw_presenter.h"
@@ -101,7 +100,7 @@ int start_window(const StartupRun &run)
     psx_audio_start(true, run.session.audio_buffer_ms);
     // The OpenGL renderer draws into the window itself; the software
     // presenter, also its fallback, draws through an SDL renderer.
-    const bool opengl = gr_backend() == GR_OPENGL;
+    const bool opengl = gl_window_wanted();
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (opengl) {
         configure_core_gl_context_attributes();

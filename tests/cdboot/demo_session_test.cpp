@@ -77,10 +77,12 @@ int hold_start_and_watch()
     pad_input_hooks_install(&hooks);
 
     std::string program = (dir / "velmorant").string(), game = "--game", game_toml = (dir / "game.toml").string(),
-                bios = "--bios", bios_image = (dir / "bios" / "openbios.bin").string();
-    char *argv[] = {program.data(), game.data(), game_toml.data(), bios.data(), bios_image.data(), nullptr};
+                bios = "--bios", bios_image = (dir / "bios" / "openbios.bin").string(), renderer = "--renderer",
+                software = "software"; // SDL's dummy video driver makes no OpenGL window
+    char *argv[] = {program.data(), game.data(),     game_toml.data(), bios.data(),
+                    bios_image.data(), renderer.data(), software.data(),  nullptr};
     StartupRun run;
-    int rc = startup_enter(run, 5, argv);
+    int rc = startup_enter(run, 7, argv);
     if (rc < 0)
         rc = startup_game_config(run, handoff_sinks_live());
     if (rc < 0)

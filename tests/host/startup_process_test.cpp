@@ -123,6 +123,20 @@ TEST_F(StartupProcess, TheDemoRunsHeadlessToItsEnd)
     EXPECT_LE(json["tail"].size(), 128u);
 }
 
+// A headless run that validates the OpenGL renderer draws the demo through
+// it on a hidden window (EGL through SDL's offscreen driver, no X server).
+TEST_F(StartupProcess, HeadlessOpenGLRunsTheDemoOnAHiddenContext)
+{
+    write_game_toml(demo_discs());
+    ASSERT_EQ(run("--headless-opengl", "SDL_VIDEODRIVER=offscreen", ""), 0) << out_ << err_;
+    EXPECT_TRUE(has(out_, "velmorant: renderer backend requested: opengl (hidden context)\n")) << out_;
+    EXPECT_TRUE(
+        has(out_, "velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n"))
+        << out_;
+    EXPECT_TRUE(has(err_, "tty: demo: done after 600 frames\n")) << err_;
+    EXPECT_TRUE(has(out_, "velmorant runtime: execution completed, PC=0x00000000\n")) << out_;
+}
+
 // A headless run may validate the OpenGL renderer on a hidden window; when
 // no OpenGL window can be made it ends with 1 instead of falling back.
 TEST_F(StartupProcess, HeadlessOpenGLWithoutAnOpenGLWindowRefusesToFallBack)

@@ -121,10 +121,11 @@ TEST_F(RealWindow, TheDemoIsShownInTheWindow)
                                                    VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
                                                    "']\n[vidazeiler]\nseeds = \"s\"\n");
     program_ = spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                     " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --renderer software --window-title '" +
+                     " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --window-title '" +
                      kTitle + "' >out.txt 2>err.txt");
 
-    // The demo's frame is complete a second or so after the guest starts.
+    // The default renderer is asked for: the window shows the demo whichever
+    // renderer presents it. The demo's frame is complete a second or so after the guest starts.
     bool entered = false;
     for (int i = 0; i < 1000 && !entered; ++i) {
         entered = read_text(dir_ / "out.txt").find("executing from PC=0xBFC00000") != std::string::npos;
