@@ -26,6 +26,10 @@ struct GpuState {
     int32_t dither_enabled;
     int32_t draw_to_display;
     int32_t texture_disable;
+    // GP1 0x09 bit 0: only while it is set do GP0 E1 bit 11 and a textured
+    // polygon's page attribute reach texture_disable (GPUSTAT bit 15).
+    // Not part of the save-state section.
+    int32_t texture_disable_allowed;
     // GP0 E1 bits 12-13: textured rectangles walk their texels backwards in
     // X or Y. Not shown in GPUSTAT, untouched by polygon page attributes.
     int32_t texrect_flip_x, texrect_flip_y;
