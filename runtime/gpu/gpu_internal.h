@@ -70,6 +70,10 @@ struct GpuState {
     int32_t polyline_prev_x, polyline_prev_y; // previous vertex, offset added
     int32_t polyline_semi_trans;
     int32_t polyline_has_prev; // position in the polyline, 0-3
+    // The same two colours at 8 bits per channel (0x00BBGGRR), for the
+    // rasterizer. Not part of the save-state section: after a restore in
+    // the middle of a polyline its segments fall back to the 5-bit colours.
+    uint32_t polyline_color24, polyline_prev_c24;
 
     // ---- VRAM transfers (0 sizes already widened to 1024 / 512) ----
     uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;

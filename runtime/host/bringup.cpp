@@ -31,6 +31,7 @@
 #include "devices/sio/sio_pad.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/sw/sw_raster.h"
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
 
@@ -96,6 +97,7 @@ void apply_video_environment()
     if (const char *filter = std::getenv("PSX_TEXTURE_FILTER"))
         g_video_texfilter = std::atoi(filter);
     gr_set_texture_filter(g_video_texfilter);
+    sw_set_dithering(g_video_dithering);
     if (g_video_screen)
         std::printf("velmorant: screen-colour model %s\n",
                     g_video_screen == 1   ? "crt"
