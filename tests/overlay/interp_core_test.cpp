@@ -325,6 +325,7 @@ TEST_F(CoreTest, CodeInTheIoPortsIsReadThroughTheBusAndRuns)
     EXPECT_EQ(run(0x1F801084), 1);
     EXPECT_EQ(cpu.gpr[v0], 0x55u);
     EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(run(0x1F801086), 0) << "a misaligned target is the dispatcher's address error";
 }
 
 TEST_F(CoreTest, AWordInTheIoPortsThatIsNoInstructionIsReserved)
