@@ -14,6 +14,11 @@
 #define LINE_VBLANK     0x01
 #define LINES_RCNT      0x70
 
+/* Root counters 0-3 (3: the vertical blank) whose interrupt the kernel
+   acknowledges after delivering its event, one bit each (C0:0A). A program
+   that serves the lines itself clears them. */
+static uint32_t rcnt_clear = 0xF;
+
 /* Where an interrupt leaves once served: 0 means ReturnFromException,
    otherwise longjmp to this buffer (B0:19 SetCustomExitFromException). */
 static struct jmpbuf *custom_exit;
@@ -78,21 +83,53 @@ static void run_interrupt_hooks(void)
     }
 }
 
+/* C0:0A ChangeClearRCnt(counter, clear): whether the kernel acknowledges
+   the interrupt of root counter 0-3 (3: the vertical blank) after its
+   event. Returns the previous setting; another counter changes nothing. */
+uint32_t ChangeClearRCnt(uint32_t counter, uint32_t clear)
+{
+    if (counter > 3)
+        return 0;
+    const uint32_t bit = 1u << counter;
+    const uint32_t old = (rcnt_clear & bit) != 0;
+    rcnt_clear = clear ? rcnt_clear | bit : rcnt_clear & ~bit;
+    return old;
+}
+
+/* The interrupt line of root counter 0-3. */
+static uint32_t counter_line(uint32_t counter)
+{
+    return counter == 3 ? LINE_VBLANK : 0x10u << counter;
+}
+
 /* Lines still pending after the hooks ran: vertical blank delivers the
    event of root counter 3, the root counters those of 0-2; each is then
-   acknowledged so that it does not interrupt again at once. */
+   acknowledged, unless ChangeClearRCnt left that to the program, so that it
+   does not interrupt again at once. */
 static void serve_counter_lines(void)
 {
     uint32_t pending = IO32(I_STAT) & IO32(I_MASK) & (LINE_VBLANK | LINES_RCNT);
     if (!pending)
         return;
-    if (pending & LINE_VBLANK)
-        DeliverEvent(EV_CLASS_RCNT0 + 3, EV_DESC_INT);
-    for (uint32_t n = 0; n < 3; n++) {
-        if (pending & (0x10u << n))
-            DeliverEvent(EV_CLASS_RCNT0 + n, EV_DESC_INT);
+    uint32_t acknowledge = 0;
+    for (uint32_t i = 0; i < 4; i++) {
+        const uint32_t n = (i + 3) & 3;     /* the vertical blank first */
+        const uint32_t line = counter_line(n);
+        if (!(pending & line))
+            continue;
+        DeliverEvent(EV_CLASS_RCNT0 + n, EV_DESC_INT);
+        if (rcnt_clear & (1u << n))
+            acknowledge |= line;
     }
-    IO32(I_STAT) = ~pending;
+    if (acknowledge)
+        IO32(I_STAT) = ~acknowledge;
+}
+
+/* A0:72 CdRemove: removes the kernel's CD-ROM interrupt handlers. This
+   kernel installs none (the boot polls the drive), so nothing stays behind
+   that could acknowledge the drive's interrupts before the program does. */
+void CdRemove(void)
+{
 }
 
 /* SYSCALL 3, ChangeThread(tcb) in a1: the running thread's registers are

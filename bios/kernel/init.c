@@ -39,6 +39,7 @@ static void *const a0_table_image[A0_TABLE_ENTRIES] = {
     [0x3E] = FN(puts),
     [0x3F] = FN(printf),
     [0x44] = FN(FlushCache),
+    [0x72] = FN(CdRemove),
     [0xAB] = FN(card_info),
     [0xAC] = FN(card_load),
 };
@@ -81,10 +82,11 @@ void *b0_table[B0_TABLE_ENTRIES] = {
     [0x5D] = FN(card_status),   /* _card_wait */
 };
 
-/* C0 calls: the interrupt hook chains. */
+/* C0 calls: the interrupt hook chains and the root counters' acknowledge. */
 void *c0_table[C0_TABLE_ENTRIES] = {
     [0x02] = FN(SysEnqIntRP),
     [0x03] = FN(SysDeqIntRP),
+    [0x0A] = FN(ChangeClearRCnt),
 };
 
 /* The kernel's tables, reached by programs through the kernel words. */

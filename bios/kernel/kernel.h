@@ -106,6 +106,8 @@ int SysEnqIntRP(uint32_t priority, struct intr_hook *hook);
 int SysDeqIntRP(uint32_t priority, struct intr_hook *hook);
 void SetDefaultExitFromException(void);
 void SetCustomExitFromException(struct jmpbuf *exit);
+uint32_t ChangeClearRCnt(uint32_t counter, uint32_t clear);
+void CdRemove(void);
 
 /* events.c */
 int DeliverEvent(uint32_t class_id, uint32_t descriptor);

@@ -22,65 +22,136 @@ int puts(const char *s)
     return 0;
 }
 
-/* Writes n in the given base, at least `width` characters wide. */
-static int put_number(uint32_t n, uint32_t base, int upper, int negative,
-                      int width, int zero_pad, int left)
-{
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char buf[12];
-    int len = 0;
-    do {
-        buf[len++] = digits[n % base];
-        n /= base;
-    } while (n);
+/* One conversion's flags, width and precision (-1: none given). */
+struct conversion {
+    int left, plus, space, alt, zero;
+    int width, precision;
+};
 
-    int total = len + negative;
+static int repeat(char c, int count)
+{
+    for (int i = 0; i < count; i++)
+        putchar(c);
+    return count > 0 ? count : 0;
+}
+
+/* prefix, `zeros` zeros and the `len` characters of body, padded with
+   spaces to the field width on the side the '-' flag chooses. */
+static int put_field(const struct conversion *cv, const char *prefix, int zeros,
+                     const char *body, int len)
+{
+    int prefix_len = 0;
+    while (prefix[prefix_len])
+        prefix_len++;
+    const int fill = cv->width - (prefix_len + zeros + len);
     int written = 0;
-    if (!left && !zero_pad) {
-        for (; total < width; total++, written++)
-            putchar(' ');
-    }
-    if (negative) {
-        putchar('-');
-        written++;
-    }
-    if (!left && zero_pad) {
-        for (; total < width; total++, written++)
-            putchar('0');
-    }
-    while (len) {
-        putchar(buf[--len]);
-        written++;
-    }
-    for (; written < width; written++)
-        putchar(' ');
+    if (!cv->left)
+        written += repeat(' ', fill);
+    for (int i = 0; i < prefix_len; i++)
+        putchar(prefix[i]);
+    written += prefix_len + repeat('0', zeros);
+    for (int i = 0; i < len; i++)
+        putchar(body[i]);
+    written += len;
+    if (cv->left)
+        written += repeat(' ', fill);
     return written;
 }
 
-static int put_string(const char *s, int width, int precision, int left)
+/* n in the given base after the prefix: at least `precision` digits (none
+   for 0 with precision 0); without a precision the '0' flag fills the
+   width with zeros. */
+static int put_number(const struct conversion *cv, uint32_t n, uint32_t base, int upper,
+                      const char *prefix)
+{
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char reversed[12], body[12];
+    int len = 0;
+    while (n || (len == 0 && cv->precision != 0)) {
+        reversed[len++] = digits[n % base];
+        n /= base;
+    }
+    for (int i = 0; i < len; i++)
+        body[i] = reversed[len - 1 - i];
+    int zeros = cv->precision - len;
+    if (cv->precision < 0 && cv->zero && !cv->left) {
+        int prefix_len = 0;
+        while (prefix[prefix_len])
+            prefix_len++;
+        zeros = cv->width - prefix_len - len;
+    }
+    return put_field(cv, prefix, zeros > 0 ? zeros : 0, body, len);
+}
+
+static int put_signed(const struct conversion *cv, int32_t v)
+{
+    const uint32_t magnitude = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    const char *sign = v < 0 ? "-" : cv->plus ? "+" : cv->space ? " " : "";
+    return put_number(cv, magnitude, 10, 0, sign);
+}
+
+static int put_string(const struct conversion *cv, const char *s)
 {
     if (!s)
         s = "(null)";
     int len = 0;
-    while (s[len] && (precision < 0 || len < precision))
+    while (s[len] && (cv->precision < 0 || len < cv->precision))
         len++;
-    int written = 0;
-    if (!left) {
-        for (; written + len < width; written++)
-            putchar(' ');
+    return put_field(cv, "", 0, s, len);
+}
+
+/* A width or precision: digits, or '*' taking the next argument. */
+static const char *read_count(const char *p, va_list *args, int *out)
+{
+    if (*p == '*') {
+        *out = va_arg(*args, int);
+        return p + 1;
     }
-    for (int i = 0; i < len; i++)
-        putchar(s[i]);
-    written += len;
-    for (; written < width; written++)
-        putchar(' ');
-    return written;
+    int n = 0;
+    while (*p >= '0' && *p <= '9')
+        n = n * 10 + (*p++ - '0');
+    *out = n;
+    return p;
+}
+
+/* The flags, width, precision and size letters after a '%'. */
+static const char *read_conversion(const char *p, va_list *args, struct conversion *cv)
+{
+    *cv = (struct conversion){0, 0, 0, 0, 0, 0, -1};
+    for (;; p++) {
+        if (*p == '-')
+            cv->left = 1;
+        else if (*p == '+')
+            cv->plus = 1;
+        else if (*p == ' ')
+            cv->space = 1;
+        else if (*p == '#')
+            cv->alt = 1;
+        else if (*p == '0')
+            cv->zero = 1;
+        else
+            break;
+    }
+    p = read_count(p, args, &cv->width);
+    if (cv->width < 0) {       /* a negative '*' width means '-' */
+        cv->left = 1;
+        cv->width = -cv->width;
+    }
+    if (*p == '.') {
+        p = read_count(p + 1, args, &cv->precision);
+        if (cv->precision < 0)
+            cv->precision = -1;
+    }
+    while (*p == 'h' || *p == 'l')
+        p++;
+    return p;
 }
 
 /*
- * Supports %c %s %d %i %u %x %X %p %% with the flags '-' and '0', a field
- * width, a precision for strings, and the size letters h and l (ignored:
- * every integer is 32 bits). Returns the number of characters written.
+ * Supports %c %s %d %i %u %x %X %p %% with the flags '-', '+', ' ', '#'
+ * and '0', a field width and a precision (digits or '*'), and the size
+ * letters h and l (ignored: every integer is 32 bits). %p prints eight hex
+ * digits. Returns the number of characters written.
  */
 int printf(const char *format, ...)
 {
@@ -94,50 +165,34 @@ int printf(const char *format, ...)
             written++;
             continue;
         }
-        p++;
-        int left = 0, zero_pad = 0, width = 0, precision = -1;
-        for (;; p++) {
-            if (*p == '-')
-                left = 1;
-            else if (*p == '0')
-                zero_pad = 1;
-            else
-                break;
-        }
-        while (*p >= '0' && *p <= '9')
-            width = width * 10 + (*p++ - '0');
-        if (*p == '.') {
-            precision = 0;
-            for (p++; *p >= '0' && *p <= '9'; p++)
-                precision = precision * 10 + (*p - '0');
-        }
-        while (*p == 'h' || *p == 'l')
-            p++;
-
+        struct conversion cv;
+        p = read_conversion(p + 1, &args, &cv);
         switch (*p) {
-        case 'c':
-            putchar(va_arg(args, int));
-            written++;
+        case 'c': {
+            const char c = (char)va_arg(args, int);
+            written += put_field(&cv, "", 0, &c, 1);
             break;
+        }
         case 's':
-            written += put_string(va_arg(args, const char *), width, precision, left);
+            written += put_string(&cv, va_arg(args, const char *));
             break;
         case 'd':
-        case 'i': {
-            int32_t v = va_arg(args, int32_t);
-            uint32_t magnitude = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-            written += put_number(magnitude, 10, 0, v < 0, width, zero_pad, left);
+        case 'i':
+            written += put_signed(&cv, va_arg(args, int32_t));
             break;
-        }
         case 'u':
-            written += put_number(va_arg(args, uint32_t), 10, 0, 0, width, zero_pad, left);
+            written += put_number(&cv, va_arg(args, uint32_t), 10, 0, "");
             break;
         case 'x':
-        case 'X':
-            written += put_number(va_arg(args, uint32_t), 16, *p == 'X', 0, width, zero_pad, left);
+        case 'X': {
+            const uint32_t v = va_arg(args, uint32_t);
+            const char *prefix = cv.alt && v ? (*p == 'X' ? "0X" : "0x") : "";
+            written += put_number(&cv, v, 16, *p == 'X', prefix);
             break;
+        }
         case 'p':
-            written += put_number(va_arg(args, uint32_t), 16, 0, 0, 8, 1, 0);
+            cv.precision = 8;
+            written += put_number(&cv, va_arg(args, uint32_t), 16, 0, "");
             break;
         case '%':
             putchar('%');

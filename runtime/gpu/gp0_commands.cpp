@@ -226,7 +226,7 @@ void gp0_exec_draw_mode(void)
     g_gpu.dither_enabled = static_cast<int32_t>((w >> 9) & 1u);
     gr_set_dither(g_gpu.dither_enabled);
     g_gpu.draw_to_display = static_cast<int32_t>((w >> 10) & 1u);
-    g_gpu.texture_disable = static_cast<int32_t>((w >> 11) & 1u);
+    gp0_set_texture_disable(w);
     g_gpu.texrect_flip_x = static_cast<int32_t>((w >> 12) & 1u);
     g_gpu.texrect_flip_y = static_cast<int32_t>((w >> 13) & 1u);
 }

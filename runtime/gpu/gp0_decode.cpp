@@ -295,5 +295,11 @@ void gp0_update_texpage(uint32_t uv1_word)
     g_gpu.texpage_y = static_cast<int32_t>((uv1_word >> 20) & 1u);
     g_gpu.semi_transparency = static_cast<int32_t>((uv1_word >> 21) & 3u);
     g_gpu.texpage_colors = static_cast<int32_t>((uv1_word >> 23) & 3u);
+    gp0_set_texture_disable(uv1_word >> 16);
+}
+
+void gp0_set_texture_disable(uint32_t texpage)
+{
+    g_gpu.texture_disable = g_gpu.texture_disable_allowed ? static_cast<int32_t>((texpage >> 11) & 1u) : 0;
 }
 }

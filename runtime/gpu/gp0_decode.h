@@ -30,9 +30,12 @@ void gp0_parse_vertex_bits(uint32_t word, int x_bits, int *x, int *y);
 int gp0_wide_x_packet(uint32_t source);
 // A 32-byte packet of the host background arena, by its word-0 address.
 int gp0_host_background_packet(uint32_t source);
-// A textured polygon's page attribute (UV1 word bits 16-24) into the
-// draw-mode state.
+// A textured polygon's page attribute (UV1 word bits 16-24, and bit 27
+// for texture disable) into the draw-mode state.
 void gp0_update_texpage(uint32_t uv1_word);
+// Texture disable from bit 11 of a page attribute or GP0 E1 word: it
+// reaches the state only while GP1 0x09 allows it, else it reads 0.
+void gp0_set_texture_disable(uint32_t texpage);
 // The current frame number: low 32 bits of the presenter's counter.
 uint32_t gp0_frame_number(void);
 

@@ -30,6 +30,7 @@ void gp0_draw_line(uint32_t opcode)
     if (draw_area_out_bbox(xs, ys, 2))
         return;
     gr_set_semi_transparency(static_cast<int>((w0 >> 25) & 1u), g_gpu.semi_transparency);
+    const GpuPrimColourScope colours(2, w0, c1);
     if (shaded)
         gr_draw_shaded_line(xs[0], ys[0], gp0_color15(w0), xs[1], ys[1], gp0_color15(c1));
     else

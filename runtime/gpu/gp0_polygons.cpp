@@ -93,9 +93,11 @@ void draw_triangle(const Polygon &p, int a, int b, int c)
     else if (p.textured)
         gr_draw_textured_triangle(xs[0], ys[0], p.u[a], p.v[a], xs[1], ys[1], p.u[b], p.v[b], xs[2], ys[2], p.u[c],
                                   p.v[c], p.clut_x, p.clut_y, p.tpage);
-    else if (p.gouraud)
+    else if (p.gouraud) {
+        const GpuPrimColourScope colours(3, p.c[a], p.c[b], p.c[c]);
         gr_draw_gouraud_triangle(xs[0], ys[0], gp0_color15(p.c[a]), xs[1], ys[1], gp0_color15(p.c[b]), xs[2], ys[2],
                                  gp0_color15(p.c[c]));
+    }
     else
         gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], gp0_color15(p.w0));
 }
@@ -142,15 +144,22 @@ bool precise_bypass(const Polygon &p)
     return false;
 }
 
+// An axis-aligned textured quad is one rectangle where that draws the
+// console's picture: texels one to one (forwards or mirrored) on both
+// axes, and no dithering of a modulated texture. Other texture ranges step
+// over the two triangles' planes, which a scaled rectangle does not follow.
 bool draw_textured_quad_as_rect(const Polygon &p)
 {
-    if (!axis_aligned_sprite(p) || precise_bypass(p))
+    if (!axis_aligned_sprite(p))
         return false;
     const bool left0 = p.xs[0] < p.xs[1], top0 = p.ys[0] < p.ys[2];
     const int x = std::min(p.xs[0], p.xs[1]), y = std::min(p.ys[0], p.ys[2]);
     const int w = std::abs(p.xs[1] - p.xs[0]), h = std::abs(p.ys[2] - p.ys[0]);
     const int u_left = left0 ? p.u[0] : p.u[1], u_right = left0 ? p.u[1] : p.u[0];
     const int v_top = top0 ? p.v[0] : p.v[2], v_bottom = top0 ? p.v[2] : p.v[0];
+    const bool one_to_one = std::abs(u_right - u_left) == w && std::abs(v_bottom - v_top) == h;
+    if (!one_to_one || (g_gpu.dither_enabled && !p.raw) || precise_bypass(p))
+        return false;
     set_blending(p);
     if (u_right - u_left == w && v_bottom - v_top == h)
         gr_draw_textured_rect(x, y, w, h, u_left, v_top, p.clut_x, p.clut_y, p.tpage);

@@ -31,10 +31,22 @@ struct TexSpan {
 };
 
 // `size` texels from the UV word's coordinate: forwards, or backwards when
-// the draw mode flips the axis (column j then takes texel u - j).
-TexSpan tex_span(int start, int size, bool flip)
+// the draw mode flips the axis. Flipped, row i takes texel v - i, but
+// column j takes texel u + 1 - j: the console's X flip starts one texel
+// further right.
+TexSpan tex_span(int start, int size, bool flip, int flip_shift)
 {
-    return {start, flip ? start - size : start + size};
+    return flip ? TexSpan{start + flip_shift, start + flip_shift - size} : TexSpan{start, start + size};
+}
+
+TexSpan tex_span_x(int start, int size, bool flip)
+{
+    return tex_span(start, size, flip, 1);
+}
+
+TexSpan tex_span_y(int start, int size, bool flip)
+{
+    return tex_span(start, size, flip, 0);
 }
 
 // The same texels walked the other way.
@@ -99,7 +111,7 @@ void draw_texels(const Rect &r, int dw, int dh, TexSpan su, TexSpan sv)
 // A textured sprite of w x h drawn at dw x dh, flipped as the draw mode says.
 void draw_textured(const Rect &r, int w, int h, int dw, int dh)
 {
-    draw_texels(r, dw, dh, tex_span(r.u, w, r.flip_x), tex_span(r.v, h, r.flip_y));
+    draw_texels(r, dw, dh, tex_span_x(r.u, w, r.flip_x), tex_span_y(r.v, h, r.flip_y));
 }
 
 // ---- Variable size ----
@@ -151,8 +163,8 @@ void draw_host_sprite(Rect &r)
     if (bank && (gr_backend() != GR_OPENGL || !g_gp0_services->select_texture_bank_live_clut(bank)))
         return;
     set_blending(r);
-    const TexSpan su = tex_span(r.u, 16, r.flip_x);
-    draw_texels(r, 16, 16, (flags & 0x80000000u) ? reversed(su) : su, tex_span(r.v, 16, r.flip_y));
+    const TexSpan su = tex_span_x(r.u, 16, r.flip_x);
+    draw_texels(r, 16, 16, (flags & 0x80000000u) ? reversed(su) : su, tex_span_y(r.v, 16, r.flip_y));
     if (bank)
         g_gp0_services->select_texture_bank(0);
 }

@@ -1,5 +1,6 @@
 // GP1: display control, command-buffer reset, interrupt acknowledge, DMA
-// direction and the GPU information replies read back through GPUREAD.
+// direction, the texture-disable permission and the GPU information
+// replies read back through GPUREAD.
 #include "gpu_ports.h"
 
 #include "gpu_host_hooks.h"
@@ -144,7 +145,7 @@ void answer_info_request(uint32_t word)
     }
 }
 
-// Undefined commands (0x09-0x0F, 0x20-0x3F) do nothing on the console.
+// Undefined commands (0x0A-0x0F, 0x20-0x3F) do nothing on the console.
 void ignore_undefined(uint32_t word)
 {
     ++g_gpu_stats.gp1_ignored_count;
@@ -189,6 +190,9 @@ extern "C" void gpu_write_gp1(uint32_t word)
         break;
     case 0x08:
         set_display_mode(word);
+        break;
+    case 0x09:
+        g_gpu.texture_disable_allowed = static_cast<int32_t>(word & 1u);
         break;
     default:
         if (command >= 0x10 && command <= 0x1F)

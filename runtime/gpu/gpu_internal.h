@@ -26,6 +26,10 @@ struct GpuState {
     int32_t dither_enabled;
     int32_t draw_to_display;
     int32_t texture_disable;
+    // GP1 0x09 bit 0: only while it is set do GP0 E1 bit 11 and a textured
+    // polygon's page attribute reach texture_disable (GPUSTAT bit 15).
+    // Not part of the save-state section.
+    int32_t texture_disable_allowed;
     // GP0 E1 bits 12-13: textured rectangles walk their texels backwards in
     // X or Y. Not shown in GPUSTAT, untouched by polygon page attributes.
     int32_t texrect_flip_x, texrect_flip_y;
@@ -66,6 +70,10 @@ struct GpuState {
     int32_t polyline_prev_x, polyline_prev_y; // previous vertex, offset added
     int32_t polyline_semi_trans;
     int32_t polyline_has_prev; // position in the polyline, 0-3
+    // The same two colours at 8 bits per channel (0x00BBGGRR), for the
+    // rasterizer. Not part of the save-state section: after a restore in
+    // the middle of a polyline its segments fall back to the 5-bit colours.
+    uint32_t polyline_color24, polyline_prev_c24;
 
     // ---- VRAM transfers (0 sizes already widened to 1024 / 512) ----
     uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;

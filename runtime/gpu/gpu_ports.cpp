@@ -68,6 +68,7 @@ void start_polyline(uint32_t word)
 {
     g_gpu.polyline_semi_trans = static_cast<int32_t>((word >> 25) & 1u);
     g_gpu.polyline_color = g_gpu.polyline_prev_c = gp0_color15(word);
+    g_gpu.polyline_color24 = g_gpu.polyline_prev_c24 = word & 0xFFFFFFu;
     g_gpu.polyline_has_prev = 0;
     gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
     g_gpu.gp0_state = (word & (1u << 28)) ? GP0_SHADED_POLYLINE : GP0_FLAT_POLYLINE;
@@ -186,8 +187,10 @@ void flat_polyline_word(uint32_t word)
     }
     int x = 0, y = 0;
     polyline_vertex(word, &x, &y);
-    if (g_gpu.polyline_has_prev > 0 && segment_drawable(x, y))
+    if (g_gpu.polyline_has_prev > 0 && segment_drawable(x, y)) {
+        const GpuPrimColourScope colours(1, g_gpu.polyline_color24);
         gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+    }
     remember_vertex(x, y);
     if (g_gpu.polyline_has_prev < 2)
         ++g_gpu.polyline_has_prev;
@@ -204,17 +207,21 @@ void shaded_polyline_word(uint32_t word)
     }
     if (g_gpu.polyline_has_prev == 1 || g_gpu.polyline_has_prev == 3) {
         g_gpu.polyline_color = gp0_color15(word);
+        g_gpu.polyline_color24 = word & 0xFFFFFFu;
         g_gpu.polyline_has_prev = 2;
         return;
     }
     int x = 0, y = 0;
     polyline_vertex(word, &x, &y);
-    if (g_gpu.polyline_has_prev == 2 && segment_drawable(x, y))
+    if (g_gpu.polyline_has_prev == 2 && segment_drawable(x, y)) {
+        const GpuPrimColourScope colours(2, g_gpu.polyline_prev_c24, g_gpu.polyline_color24);
         gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
                             g_gpu.polyline_color);
+    }
     const bool first = g_gpu.polyline_has_prev == 0;
     remember_vertex(x, y);
     g_gpu.polyline_prev_c = g_gpu.polyline_color;
+    g_gpu.polyline_prev_c24 = g_gpu.polyline_color24;
     g_gpu.polyline_has_prev = first ? 1 : 3;
 }
 

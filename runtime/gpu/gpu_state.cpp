@@ -17,6 +17,7 @@ alignas(64) uint16_t vram[GPU_VRAM_PIXELS];
 uint64_t g_pollhack_vblank_count = 0;
 }
 
+thread_local GpuPrimColours g_gpu_prim_colours;
 GpuState g_gpu = gpu_power_on_state();
 GpuConfig g_gpu_config;
 constinit GpuStats g_gpu_stats = gpu_stats_power_on();

@@ -35,6 +35,7 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_screen.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/sw/sw_raster.h"
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
 
@@ -117,6 +118,7 @@ void apply_video_environment()
         g_video_texfilter = std::atoi(filter);
     gr_set_texture_filter(g_video_texfilter);
     gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
+    sw_set_dithering(g_video_dithering);
     if (g_video_screen)
         std::printf("velmorant: screen-colour model %s\n",
                     g_video_screen == 1   ? "crt"

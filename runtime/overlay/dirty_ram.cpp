@@ -522,6 +522,11 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
     Run run{cpu, address, ret, cpu->gpr[kRa], cpu->gpr[kSp], address, 0, kNoPage, nullptr, false, false, false};
     if (address == PSX_EXCEPTION_SENTINEL)
         return sentinel(cpu, run, saved);
+    if (interp_is_bus_code(address) && !(address & 3)) { // misaligned: the dispatcher's address error
+        const int ran = interp_run_bus_code(cpu, address);
+        leave_flags(saved);
+        return ran;
+    }
     run.in_span = dirty_ram_span_contains(address & kPhysMask);
     if (!run.in_span && native_first(run))
         return finish(run, saved);

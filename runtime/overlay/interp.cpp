@@ -34,10 +34,24 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kRamWindowEnd = 0x800000u;
 constexpr uint32_t kRa = 31;
 constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_EPC;
-constexpr uint32_t kExcAdEL = 4, kExcAdES = 5;
+constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcRI = 10;
 constexpr uint32_t kSoftwareIrq = 0x300u;
 
 const uint8_t *s_ram = nullptr;
+
+// Code fetched from the bus rather than from RAM or the BIOS ROM: the
+// expansion area, the scratchpad and the I/O ports. The scratchpad sits on
+// the data side only, so a fetch there is a bus error.
+constexpr uint32_t kBusCodeLo = 0x1F000000u, kBusCodeHi = 0x1FC00000u;
+constexpr uint32_t kScratchpadLo = 0x1F800000u, kScratchpadHi = 0x1F800400u;
+// Instructions run per entry before the dispatcher gets control back.
+constexpr uint32_t kBusCodeSteps = 4096;
+
+bool is_scratchpad(uint32_t address)
+{
+    const uint32_t phys = address & kPhysMask;
+    return phys >= kScratchpadLo && phys < kScratchpadHi;
+}
 
 // The branch whose delay slot is running: its pc and where it goes next.
 struct DelaySlot {
@@ -76,9 +90,10 @@ int unsupported(uint32_t pc, uint32_t w, const char *why)
     return 1;
 }
 
-// Address error, taken inline: the exception entry on the context and pc at
-// the vector. In a delay slot EPC names the branch and CAUSE.BD is set.
-int address_error(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t code, const DelaySlot *ds)
+// A synchronous exception, taken inline: the exception entry on the
+// context and pc at the vector. In a delay slot EPC names the branch and
+// CAUSE.BD is set.
+int take_exception(CPUState *cpu, uint32_t pc, uint32_t code, const DelaySlot *ds)
 {
     uint32_t cause = (cpu->cop0[kCause] & 0x7FFFFF83u) | (code << 2);
     uint32_t epc = pc;
@@ -87,12 +102,17 @@ int address_error(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t code, c
         epc = ds->branch_pc;
     }
     const uint32_t sr = cpu->cop0[kSr];
-    cpu->cop0[PSX_COP0_BADVADDR] = address;
     cpu->cop0[kCause] = cause;
     cpu->cop0[kSr] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
     cpu->cop0[kEpc] = epc;
     cpu->pc = (sr & PSX_SR_BEV) ? 0xBFC00180u : 0x80000080u;
     return 1;
+}
+
+int address_error(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t code, const DelaySlot *ds)
+{
+    cpu->cop0[PSX_COP0_BADVADDR] = address;
+    return take_exception(cpu, pc, code, ds);
 }
 
 // ---- Bookkeeping of every step ----
@@ -405,18 +425,20 @@ int op_cop0(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t src, const DelaySlo
         else
             cpu->cop0[rd] = cpu->gpr[f_rt(w)];
         return (rd == kSr || rd == kCause) ? sw_irq_check(cpu, pc, ds) : 0;
-    case 16:
-        if ((w & 63) == 16) { // RFE
-            const uint32_t sr = cpu->cop0[kSr];
-            cpu->cop0[kSr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
-            psx_rfe_mark_escape();
-            return 0;
-        }
-        break;
+    case 8: // BC0F, BC0T
+        return unsupported(pc, w, "COP0 op");
     default:
         break;
     }
-    return unsupported(pc, w, "COP0 op");
+    if ((rs & 16) && (w & 63) == 16) { // RFE
+        const uint32_t sr = cpu->cop0[kSr];
+        cpu->cop0[kSr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        return 0;
+    }
+    // The other coprocessor 0 functions (the TLB operations among them: this
+    // CPU has no TLB) and the undefined formats are reserved instructions.
+    return take_exception(cpu, pc, kExcRI, ds);
 }
 
 // ---- Coprocessor 2 ----
@@ -564,6 +586,36 @@ uint32_t fetch_word(uint32_t address)
     uint32_t w = 0;
     psx_peek_word(address & ~3u, &w);
     return w;
+}
+
+int interp_is_bus_code(uint32_t address)
+{
+    const uint32_t phys = address & kPhysMask;
+    return phys >= kBusCodeLo && phys < kBusCodeHi;
+}
+
+int interp_run_bus_code(CPUState *cpu, uint32_t pc)
+{
+    for (uint32_t n = 0; n < kBusCodeSteps; ++n) {
+        if (is_scratchpad(pc))
+            return take_exception(cpu, pc, kExcIBE, nullptr);
+        const uint32_t word = cpu->read32(pc & ~3u);
+        g_overlay.unsupported.seen = 0;
+        uint32_t next = 0;
+        const int moved = exec_step(cpu, pc, word, &next, nullptr);
+        if (g_overlay.unsupported.seen) {
+            g_overlay.unsupported.seen = 0;
+            return take_exception(cpu, pc, kExcRI, nullptr);
+        }
+        if (moved)
+            return 1;
+        pc = next;
+        if (!interp_is_bus_code(pc))
+            break;
+    }
+    interp_ld_commit(cpu);
+    cpu->pc = pc;
+    return 1;
 }
 
 int dirty_ram_word_looks_decodable(uint32_t w)

@@ -58,6 +58,10 @@ std::map<std::string, uint32_t> read_copy_map(const std::string &path)
     return out;
 }
 
+// The kernel's printf with flags, widths and precisions (boot.c).
+constexpr const char *kFlagsLine = "boot test: [42] [42   ] [-0042] [+7] [ 7] [005] [     0ab] [0xff] [0XFF] [ab  ] "
+                                   "[xy] [  q] [r  ] [   9] [9   ] [] [801f0000] [3000000000] [    s] [%]\n";
+
 // The pad holds Start down (active low: bit 3 of the first button byte).
 constexpr uint16_t kPadButtons = 0xFFF7;
 
@@ -143,6 +147,7 @@ protected:
         EXPECT_EQ(result(BOOT_R_COUNT), static_cast<uint32_t>(BOOT_R_WORDS));
 
         EXPECT_EQ(result(BOOT_R_PRINTF), std::string("boot test: velmorant -42 0xbeef z\n").size());
+        EXPECT_EQ(result(BOOT_R_PRINTF_FLAGS), std::string(kFlagsLine).size());
         EXPECT_EQ(result(BOOT_R_STRLEN), 9u);
         EXPECT_EQ(result(BOOT_R_MEMCPY_RET), 1u);
         EXPECT_EQ(result(BOOT_R_MEMCMP), 0u);
@@ -174,6 +179,15 @@ protected:
         EXPECT_LE(result(BOOT_R_VBLANK_LEFT), 1u);
         EXPECT_EQ(result(BOOT_R_DEQ), 1u);
         EXPECT_EQ(result(BOOT_R_CRITICAL), 1u);
+
+        // With the kernel told to leave them alone, the vertical blank and
+        // the root counter reach the program's handler at the custom exit.
+        EXPECT_EQ(result(BOOT_R_SDK_CLEAR_OLD), 1u);
+        EXPECT_EQ(result(BOOT_R_SDK_CLEAR_AGAIN), 0u);
+        EXPECT_EQ(result(BOOT_R_SDK_CLEAR_BAD), 0u);
+        EXPECT_GE(result(BOOT_R_SDK_VBLANKS), 3u);
+        EXPECT_LE(result(BOOT_R_SDK_VBLANKS), 4u);
+        EXPECT_GE(result(BOOT_R_SDK_TIMERS), 30u);
 
         EXPECT_EQ(result(BOOT_R_THREAD_HANDLE), 0xFF000001u);
         EXPECT_EQ(result(BOOT_R_CHANGES), 3u);
@@ -227,7 +241,8 @@ TEST_F(BootTest, BiosBootsAndHandsOverToTheProgram)
     EXPECT_EQ(tty.find("Velmorant open BIOS\n"), 0u) << tty;
     EXPECT_EQ(count_of(tty, "shell: nothing to show; continuing the boot\n"), 1u) << tty;
     EXPECT_NE(tty.find("boot: entering the program at 80010000\n"), std::string::npos) << tty;
-    EXPECT_NE(tty.find("boot test: velmorant -42 0xbeef z\nboot test: done\n"), std::string::npos) << tty;
+    EXPECT_NE(tty.find(std::string("boot test: velmorant -42 0xbeef z\n") + kFlagsLine), std::string::npos) << tty;
+    EXPECT_NE(tty.find("boot test: done\n"), std::string::npos) << tty;
     EXPECT_NE(tty.find("boot: the program returned 42; idling\n"), std::string::npos) << tty;
     EXPECT_EQ(tty.find("kernel:"), std::string::npos) << tty;
 

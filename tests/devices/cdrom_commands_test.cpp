@@ -131,7 +131,7 @@ TEST_F(CdromCommands, PauseAtSingleSpeedWhileReadingAtLba4500)
 {
     setloc(4500);
     command(0x06);
-    EXPECT_EQ(take(3), Bytes{0x22});
+    EXPECT_EQ(take(3), Bytes{0x42}); // seeking to the target
     const uint64_t t = issue(0x09, {}, Bytes{0x02});
     expect_second(t, 2334360, 2, Bytes{0x02});
     EXPECT_FALSE(g_cdrom.stream.reading);
@@ -180,12 +180,13 @@ TEST_F(CdromCommands, SetfilterSetmodeAndGetparam)
 
 TEST_F(CdromCommands, GetlocLReportsTheLastSectorsHeader)
 {
-    issue(0x10, {}, Bytes({0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}));
+    // No sector has been read since the drive's reset: no header to report.
+    expect_error(0x10, {}, Bytes({0x03, 0x80}));
     setloc(kDataF1C3);
     command(0x06);
     take(3);
     // Before the first sector at the new target the header is stale.
-    expect_error(0x10, {}, Bytes({0x23, 0x80}));
+    expect_error(0x10, {}, Bytes({0x43, 0x80}));
     wait_flag(1, 2000000);
     ack();
     issue(0x10, {}, Bytes({0x00, 0x02, 0x22, 0x02, 0x01, 0x03, 0x08, 0x00}));
@@ -227,11 +228,11 @@ TEST_F(CdromCommands, SeekLAndSeekP)
 {
     setloc(100);
     const uint64_t t = issue(0x15, {}, Bytes{0x42});
-    expect_second(t, 1806336, 2, Bytes{0x22});
+    expect_second(t, 1806336, 2, Bytes{0x02});
     EXPECT_EQ(cdrom_read_position_lba(), 100);
     setloc(105);
-    const uint64_t p = issue(0x16, {}, Bytes{0x62});
-    expect_second(p, 2048, 2, Bytes{0x22});
+    const uint64_t p = issue(0x16, {}, Bytes{0x42});
+    expect_second(p, 2048, 2, Bytes{0x02});
     EXPECT_EQ(cdrom_read_position_lba(), 105);
 }
 
@@ -240,14 +241,14 @@ TEST_F(CdromCommands, SeekDelaysByDistanceAndSpeed)
     seek_and_settle(100);
     cdrom_set_speed(2);
     setloc(117);
-    expect_second(issue(0x15, {}, Bytes{0x62}), 903168, 2, Bytes{0x22});
+    expect_second(issue(0x15, {}, Bytes{0x42}), 903168, 2, Bytes{0x02});
     setloc(101);
-    expect_second(issue(0x15, {}, Bytes{0x62}), 1024, 2, Bytes{0x22});
+    expect_second(issue(0x15, {}, Bytes{0x42}), 1024, 2, Bytes{0x02});
     cdrom_set_speed(0);
     setloc(200);
-    expect_second(issue(0x15, {}, Bytes{0x62}), 17640, 2, Bytes{0x22});
+    expect_second(issue(0x15, {}, Bytes{0x42}), 17640, 2, Bytes{0x02});
     setloc(201);
-    expect_second(issue(0x16, {}, Bytes{0x62}), 17640, 2, Bytes{0x22});
+    expect_second(issue(0x16, {}, Bytes{0x42}), 17640, 2, Bytes{0x02});
 }
 
 TEST_F(CdromCommands, SeekWithoutADisc)
@@ -398,8 +399,61 @@ TEST_F(CdromCommands, ReadStopsAudio)
     issue(0x03, {0x03}, Bytes{0x82});
     setloc(3);
     command(0x06);
-    EXPECT_EQ(take(3), Bytes{0x22});
+    EXPECT_EQ(take(3), Bytes{0x42});
     EXPECT_EQ(g_cdrom.audio.playing, 0);
+}
+
+// The drive status around a reset, a seek and the start of a read, as the
+// console reports it: each step's response and the Getstat that follows.
+TEST_F(CdromCommands, StatusThroughResetSeekAndRead)
+{
+    struct Step {
+        const char *what;
+        uint8_t code;
+        std::initializer_list<uint8_t> params;
+        uint8_t int_no;     // interrupt of the first response
+        Bytes response;
+        uint64_t settle;    // cycles to wait for a second response (0: none)
+        Bytes second;       // its INT2 response
+        uint8_t getstat;    // Getstat afterwards
+    };
+    const Step steps[] = {
+        {"Init", 0x0A, {}, 3, Bytes{0x02}, 131072, Bytes{0x02}, 0x02},
+        {"GetlocL after the reset", 0x10, {}, 5, Bytes({0x03, 0x80}), 0, {}, 0x02},
+        {"SeekL", 0x15, {}, 3, Bytes{0x42}, 1806336, Bytes{0x02}, 0x02},
+        {"ReadN", 0x06, {}, 3, Bytes{0x42}, 0, {}, 0x42},
+    };
+    setloc(100);
+    for (const Step &s : steps) {
+        const uint64_t t = now();
+        command(s.code, s.params);
+        EXPECT_EQ(take(s.int_no), s.response) << s.what;
+        if (s.settle) {
+            advance_to(t + s.settle);
+            EXPECT_EQ(take(2), s.second) << s.what;
+        }
+        command(0x01);
+        EXPECT_EQ(take(3), Bytes{s.getstat}) << s.what << ": Getstat";
+    }
+    // The seek bit stays until the first sector arrives; then the drive reads.
+    EXPECT_GT(wait_flag(1, 2000000), 0u);
+    EXPECT_EQ(take(1), Bytes{0x22});
+    command(0x01);
+    EXPECT_EQ(take(3), Bytes{0x22});
+}
+
+TEST_F(CdromCommands, InitForgetsTheLastSectorsHeader)
+{
+    start_reading(9);
+    ack();
+    issue(0x09, {}, Bytes{0x02});
+    EXPECT_GT(wait_flag(2, 4000000, 100), 0u);
+    take(2);
+    issue(0x10, {}, Bytes({0x00, 0x02, 0x09, 0x02, 0x00, 0x00, 0x08, 0x00}));
+    issue(0x0A, {}, Bytes{0x02});
+    EXPECT_GT(wait_flag(2, 200000, 100), 0u);
+    take(2);
+    expect_error(0x10, {}, Bytes({0x03, 0x80}));
 }
 
 } // namespace

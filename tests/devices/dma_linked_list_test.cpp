@@ -194,7 +194,7 @@ protected:
 
 TEST_F(DmaLinkedList, EmptyTableOfThreeEntriesEndsAfterThreeCycles)
 {
-    start(6, 0x10008, 3, kStart | 2u);
+    start(6, 0x10008, 3, kOtcStart);
     wr(kDicr, kMasterEnable | irq_enable(2));
     EXPECT_EQ(walk(0x10008), 3u);
     EXPECT_EQ(rd(madr(2)), 0x00FFFFFFu);
@@ -215,7 +215,7 @@ TEST_F(DmaLinkedList, SingleTriangleNodeEndsFiveCyclesAfterTheStart)
 
 TEST_F(DmaLinkedList, OrderingTableWithAPacketHungOnIt)
 {
-    start(6, 0x1200C, 4, kStart | 2u); // entries 0x1200C -> 0x12008 -> 0x12004 -> 0x12000 (end)
+    start(6, 0x1200C, 4, kOtcStart); // entries 0x1200C -> 0x12008 -> 0x12004 -> 0x12000 (end)
     // A fill packet hung on entry 0x12008: the entry now points at it and the
     // packet continues to the entry's old link.
     set_ram_words(0x12100, {header(3, ram(0x12008)), 0x02000080u, 0x00200010u, 0x00100010u});
@@ -243,7 +243,7 @@ TEST_F(DmaLinkedList, DevicesKeepRunningDuringTheHold)
 {
     wr(kDicr, kMasterEnable | irq_enable(4));
     start(4, 0x6000, 1, kStart | kFromRam); // completes 48 cycles later
-    start(6, 0x14000 + 4 * 99, 100, kStart | 2u);
+    start(6, 0x14000 + 4 * 99, 100, kOtcStart);
     EXPECT_TRUE(busy(4));
     EXPECT_EQ(walk(0x14000 + 4 * 99), 100u);
     EXPECT_FALSE(busy(4));
@@ -259,7 +259,7 @@ TEST_F(DmaLinkedList, DevicesKeepRunningDuringTheHold)
 
 TEST_F(DmaLinkedList, PendingCycleBatchIsChargedWithTheFirstStep)
 {
-    start(6, 0x14000, 1, kStart | 2u);
+    start(6, 0x14000, 1, kOtcStart);
     wr(madr(2), 0x14000);
     g_psx_cyc_batch = 7;
     const uint64_t t0 = psx_cycle_count;
@@ -270,7 +270,7 @@ TEST_F(DmaLinkedList, PendingCycleBatchIsChargedWithTheFirstStep)
 
 TEST_F(DmaLinkedList, StartWhileWalkingDoesNotRestart)
 {
-    start(6, 0x15010, 5, kStart | 2u);
+    start(6, 0x15010, 5, kOtcStart);
     start_unheld(0x15010);
     ASSERT_EQ(dma_gpu_linked_list_active(), 1);
     advance(2);
@@ -290,7 +290,7 @@ TEST_F(DmaLinkedList, StartWhileWalkingDoesNotRestart)
 
 TEST_F(DmaLinkedList, CancelEndsTheWalkWithoutCompletion)
 {
-    start(6, 0x15010, 5, kStart | 2u);
+    start(6, 0x15010, 5, kOtcStart);
     wr(kDicr, kMasterEnable | irq_enable(2));
     start_unheld(0x15010);
     rd(chcr(2));
@@ -314,7 +314,7 @@ TEST_F(DmaLinkedList, CancelEndsTheWalkWithoutCompletion)
 
 TEST_F(DmaLinkedList, WalkPausesWhileDpcrDisablesTheChannel)
 {
-    start(6, 0x15010, 5, kStart | 2u);
+    start(6, 0x15010, 5, kOtcStart);
     start_unheld(0x15010);
     wr(kDpcr, kAllChannelsOn & ~(1u << 11));
     advance(50);

@@ -28,14 +28,14 @@ protected:
     {
         dma_write(kDicr, kMasterEnable | irq_enable(5) | irq_enable(6));
         if (stored & flag(6))
-            start(6, 0x1000, 1, kStart | 2u);
+            start(6, 0x1000, 1, kOtcStart);
         if (stored & flag(5))
             start(5, 0x2000, 1, kStart | kFromRam);
         dma_write(kDicr, stored & 0x00FF807Fu);
     }
 
     // Completes an ordering-table clear of one entry on channel 6 (at once).
-    static void complete_otc() { start(6, 0x1000, 1, kStart | 2u); }
+    static void complete_otc() { start(6, 0x1000, 1, kOtcStart); }
     // Completes a PIO read on channel 5 (at once).
     static void complete_pio() { start(5, 0x2000, 1, kStart | kFromRam); }
 };
@@ -50,7 +50,7 @@ TEST_F(DmaRegisters, ResetValues)
     for (uint32_t ch = 0; ch < 7; ++ch) {
         EXPECT_EQ(rd(madr(ch)), 0u);
         EXPECT_EQ(rd(bcr(ch)), 0u);
-        EXPECT_EQ(rd(chcr(ch)), 0u);
+        EXPECT_EQ(rd(chcr(ch)), ch == 6 ? 2u : 0u) << "channel 6 always steps backward";
     }
 }
 
@@ -183,13 +183,13 @@ TEST_F(DmaRegisters, DisabledChannelKeepsItsStartBitUntilALaterChcrWrite)
 {
     wr(kDpcr, kAllChannelsOn & ~(1u << 27)); // channel 6 off
     set_ram(0x1000, 0x11111111u);
-    start(6, 0x1000, 1, kStart | 2u);
-    EXPECT_EQ(rd(chcr(6)), kStart | 2u);
+    start(6, 0x1000, 1, kOtcStart);
+    EXPECT_EQ(rd(chcr(6)), kOtcStart);
     EXPECT_EQ(ram(0x1000), 0x11111111u);
     wr(kDpcr, 0x0FFFFFFFu);
     EXPECT_EQ(ram(0x1000), 0x11111111u) << "setting the enable does not start";
     EXPECT_TRUE(busy(6));
-    wr(chcr(6), kStart | 2u);
+    wr(chcr(6), kOtcStart);
     EXPECT_EQ(ram(0x1000), 0x00FFFFFFu);
     EXPECT_FALSE(busy(6));
 }
@@ -205,13 +205,65 @@ TEST_F(DmaRegisters, SixteenBitWriteToTheUpperHalfOfChcrStarts)
     EXPECT_EQ(rd(chcr(6)), 2u) << "busy and trigger cleared";
 }
 
+// Channel 6's CHCR as the console reads it back: bits 24, 28 and 30 are
+// writable, bit 1 always reads 1, every other bit reads 0. A run in sync
+// mode 0 needs the trigger with bit 24 and clears both, but leaves the
+// trigger while bit 30 is set.
+TEST_F(DmaRegisters, OtcChcrKeepsThreeBitsAndStepsBackward)
+{
+    struct Case {
+        const char *what;
+        uint32_t dpcr;
+        uint32_t written;
+        uint32_t read_back;
+        bool cleared; // the one-entry table at 0x1000 was written
+    };
+    const uint32_t off = kAllChannelsOn & ~(1u << 27);
+    const Case cases[] = {
+        {"all ones", kAllChannelsOn, 0xFFFFFFFFu, 0x50000002u, true},
+        {"zero", kAllChannelsOn, 0, 0x00000002u, false},
+        {"all ones while disabled", off, 0xFFFFFFFFu, 0x51000002u, false},
+        {"start and trigger", kAllChannelsOn, 0x11000002u, 0x00000002u, true},
+        {"start and trigger, bit 1 clear", kAllChannelsOn, 0x11000000u, 0x00000002u, true},
+        {"with chopping requested", kAllChannelsOn, 0x11000102u, 0x00000002u, true},
+        {"with a sync mode requested", kAllChannelsOn, 0x11000602u, 0x00000002u, true},
+        {"start without the trigger", kAllChannelsOn, 0x01000002u, 0x01000002u, false},
+        {"trigger alone", kAllChannelsOn, 0x10000002u, 0x10000002u, false},
+        {"bit 30 alone", kAllChannelsOn, 0x40000000u, 0x40000002u, false},
+        {"other bits", kAllChannelsOn, 0xAEFFFFFDu, 0x00000002u, false},
+    };
+    for (const Case &c : cases) {
+        power_on();
+        wr(kDpcr, c.dpcr);
+        set_ram(0x1000, 0x11111111u);
+        wr(madr(6), 0x1000);
+        wr(bcr(6), 1);
+        wr(chcr(6), c.written);
+        EXPECT_EQ(rd(chcr(6)), c.read_back) << c.what;
+        EXPECT_EQ(ram(0x1000), c.cleared ? 0x00FFFFFFu : 0x11111111u) << c.what;
+    }
+}
+
+TEST_F(DmaRegisters, OtcStartsOnlyWhenTheTriggerJoinsBit24)
+{
+    set_ram(0x1000, 0x11111111u);
+    wr(madr(6), 0x1000);
+    wr(bcr(6), 1);
+    wr(chcr(6), kStart | 2u);
+    EXPECT_EQ(ram(0x1000), 0x11111111u) << "sync mode 0 waits for the trigger";
+    EXPECT_TRUE(busy(6));
+    wr(chcr(6), kOtcStart);
+    EXPECT_EQ(ram(0x1000), 0x00FFFFFFu);
+    EXPECT_EQ(rd(chcr(6)), 2u);
+}
+
 TEST_F(DmaRegisters, StoreMissingBit24StartsNothing)
 {
     wr(madr(6), 0x1000);
     wr(bcr(6), 1);
-    dma_write_masked(chcr(6), kStart | 2u, 0x00FF0000u); // bit 24 is in lane 3
-    EXPECT_EQ(rd(chcr(6)), 0u);
-    dma_write_masked(chcr(6), kStart | 2u, 0xFF000000u);
+    dma_write_masked(chcr(6), kOtcStart, 0x00FF0000u); // bits 24 and 28 are in lane 3
+    EXPECT_EQ(rd(chcr(6)), 2u);
+    dma_write_masked(chcr(6), kOtcStart, 0xFF000000u);
     EXPECT_EQ(ram(0x1000), 0x00FFFFFFu);
 }
 

@@ -25,6 +25,8 @@ constexpr uint32_t kDpcr = 0x1F8010F0u;
 constexpr uint32_t kDicr = 0x1F8010F4u;
 constexpr uint32_t kAllChannelsOn = 0x0FFFFFFFu; // every enable bit set
 constexpr uint32_t kStart = 0x01000000u;         // CHCR bit 24
+constexpr uint32_t kTrigger = 0x10000000u;       // CHCR bit 28
+constexpr uint32_t kOtcStart = kStart | kTrigger | 2u; // channel 6 in sync mode 0
 constexpr uint32_t kFromRam = 1u;
 
 constexpr uint32_t madr(uint32_t ch)

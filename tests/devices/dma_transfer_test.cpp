@@ -31,7 +31,7 @@ protected:
 TEST_F(DmaTransfer, OtcBuildsABackwardListEndingInTheMarker)
 {
     wr(kDicr, kMasterEnable | irq_enable(6));
-    start(6, 0x80000100u, 4, kStart | 2u);
+    start(6, 0x80000100u, 4, kOtcStart);
     EXPECT_EQ(ram(0x100), 0x0000FCu);
     EXPECT_EQ(ram(0x0FC), 0x0000F8u);
     EXPECT_EQ(ram(0x0F8), 0x0000F4u);
@@ -44,7 +44,7 @@ TEST_F(DmaTransfer, OtcBuildsABackwardListEndingInTheMarker)
 TEST_F(DmaTransfer, OtcOfOneEntryWritesOnlyTheMarker)
 {
     set_ram(0x1FC, 0x12345678u);
-    start(6, 0x200, 1, kStart | 2u);
+    start(6, 0x200, 1, kOtcStart);
     EXPECT_EQ(ram(0x200), 0x00FFFFFFu);
     EXPECT_EQ(ram(0x1FC), 0x12345678u);
 }
@@ -52,7 +52,7 @@ TEST_F(DmaTransfer, OtcOfOneEntryWritesOnlyTheMarker)
 TEST_F(DmaTransfer, OtcWithBcrZeroWrites65536Entries)
 {
     set_ram(0x1BFFFC, 0x12345678u);
-    start(6, 0x1FFFFC, 0, kStart | 2u);
+    start(6, 0x1FFFFC, 0, kOtcStart);
     EXPECT_EQ(ram(0x1FFFFC), 0x1FFFF8u);
     EXPECT_EQ(ram(0x1C0004), 0x1C0000u);
     EXPECT_EQ(ram(0x1C0000), 0x00FFFFFFu);
@@ -61,7 +61,7 @@ TEST_F(DmaTransfer, OtcWithBcrZeroWrites65536Entries)
 
 TEST_F(DmaTransfer, OtcIgnoresTheDirectionBitAndWrapsInsideRam)
 {
-    start(6, 0x4, 3, kStart); // CHCR bit 1 clear: still backward
+    start(6, 0x4, 3, kStart | kTrigger); // CHCR bit 1 clear: still backward
     EXPECT_EQ(ram(0x4), 0x0u);
     EXPECT_EQ(ram(0x0), 0xFFFFFCu);
     EXPECT_EQ(ram(0x1FFFFC), 0x00FFFFFFu);

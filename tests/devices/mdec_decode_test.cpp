@@ -152,16 +152,67 @@ TEST_F(MdecDecode, Depth15Bit15AndSignedFlags)
         ASSERT_TRUE(out[i + 1] & 0x80) << "pixel " << i / 2;
 }
 
-TEST_F(MdecDecode, HighSaturationWrapsAsANineBitSum)
+TEST_F(MdecDecode, SumsSaturateInsteadOfWrapping)
 {
-    // Cr = 127 everywhere and Y = 127: R = 127 + 178 wraps to a negative
-    // nine-bit value and clamps to -128.
-    EXPECT_EQ(mdec_ref::rgb(127, 0, 127)[0], 0);
+    // Y 127 with Cr 127: R = 127 + 178 stays at the top; a dark pixel with
+    // a strong negative Cb (Y -60, Cb -127: B = -60 - 225) stays at blue 0.
     uint8_t c[3];
     mdec_ycbcr_to_rgb(127, 0, 127, c);
-    EXPECT_EQ(c[0], 0u);
+    EXPECT_EQ(c[0], 255u);
+    mdec_ycbcr_to_rgb(-60, -127, 100, c);
+    EXPECT_EQ((std::array<int, 3>{c[0], c[1], c[2]}), (std::array<int, 3>{208, 40, 0}));
     mdec_ycbcr_to_rgb(100, 0, 20, c);
-    EXPECT_EQ(c[0], static_cast<uint8_t>(127 + 128));
+    EXPECT_EQ(c[0], 255u);
+}
+
+// Hand-computed macroblocks: each quadrant of the output is one colour,
+// which places the blocks (Cr, Cb, then Y1-Y4) and the chroma samples.
+class MdecColourFixture : public MdecDecode {
+protected:
+    void SetUp() override
+    {
+        MdecDecode::SetUp();
+        upload(mdec_ref::halving_tables());
+    }
+};
+
+TEST_F(MdecColourFixture, QuadrantMacroblockAt24Bits)
+{
+    for (const bool is_signed : {false, true}) {
+        decode(depth(2) | (is_signed ? kSigned : 0u), mdec_ref::quadrant_macroblock());
+        const std::vector<uint8_t> out = read_output(16 * 16 * 3);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(out[(y * 16 + x) * 3 + k],
+                              mdec_ref::kQuadrantRgb[mdec_ref::quadrant(x, y)][k] ^ (is_signed ? 0x80 : 0))
+                        << "pixel " << x << "," << y << " component " << k << " signed " << is_signed;
+    }
+}
+
+TEST_F(MdecColourFixture, QuadrantMacroblockAt15Bits)
+{
+    decode(depth(3) | kBit15, mdec_ref::quadrant_macroblock());
+    const std::vector<uint8_t> out = read_output(16 * 16 * 2);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int i = (y * 16 + x) * 2;
+            ASSERT_EQ(out[i] | out[i + 1] << 8, mdec_ref::kQuadrant15[mdec_ref::quadrant(x, y)] | 0x8000)
+                << "pixel " << x << "," << y;
+        }
+}
+
+TEST_F(MdecColourFixture, DarkOrangeKeepsItsBlueAtZero)
+{
+    // Cr 100, Cb -127, every Y -60: (208, 40, 0), never a purple with blue 255.
+    auto dc = [](int d) { return static_cast<uint16_t>(0x0400 | (d & 0x3FF)); };
+    std::vector<uint16_t> in = {dc(200), 0xFE00, dc(-254), 0xFE00};
+    for (int b = 0; b < 4; ++b)
+        in.insert(in.end(), {dc(-120), 0xFE00});
+    decode(depth(2), in);
+    const std::vector<uint8_t> out = read_output(16 * 16 * 3);
+    for (size_t i = 0; i < out.size(); i += 3)
+        ASSERT_EQ((std::array<int, 3>{out[i], out[i + 1], out[i + 2]}), (std::array<int, 3>{208, 40, 0})) << i / 3;
 }
 
 TEST_F(MdecDecode, PartialMacroblockProducesNothing)

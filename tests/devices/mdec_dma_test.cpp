@@ -105,6 +105,36 @@ TEST_F(MdecDma, FramesThroughChannelsZeroAndOne)
     EXPECT_EQ(mdec_get_decode_count() > 0, true);
 }
 
+// The hand-computed macroblock read through channel 1 at both depths: the
+// same quadrant colours as a direct read.
+TEST_F(MdecDma, HandComputedColourMacroblockThroughChannelOne)
+{
+    tables = mdec_ref::halving_tables();
+    upload_tables();
+    for (const uint32_t depth : {2u, 3u}) {
+        const std::vector<uint16_t> in = mdec_ref::quadrant_macroblock();
+        const uint32_t words = whole_bursts(in);
+        place_command(0x40000, 1u << 29 | depth << 27, in, words);
+        mdec_write(kCtrl, 0x60000000u);
+        const uint32_t bytes = depth == 2 ? 768 : 512;
+        start(1, 0x60000, ((bytes / 128) << 16) | 32u, kStart | sync_mode(1));
+        start(0, 0x40000, ((words / 32) << 16) | 32u, kStart | sync_mode(1) | kFromRam);
+        run_until([] { return !busy(0) && !busy(1); }, 200000);
+        const std::vector<uint8_t> out = ram_bytes(0x60000, bytes);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int q = mdec_ref::quadrant(x, y);
+                if (depth == 2) {
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(out[(y * 16 + x) * 3 + k], mdec_ref::kQuadrantRgb[q][k]) << x << "," << y;
+                } else {
+                    const int i = (y * 16 + x) * 2;
+                    ASSERT_EQ(out[i] | out[i + 1] << 8, mdec_ref::kQuadrant15[q]) << x << "," << y;
+                }
+            }
+    }
+}
+
 TEST_F(MdecDma, InputRunsAtOneWordPerCycleInBurstsOf32)
 {
     // A scale-table upload (33 words) and 31 NOP words: 64 words, no output.

@@ -145,22 +145,17 @@ double float_pixel(const Block &c, int y, int x)
 
 namespace {
 
-// One component's byte (0..255) from Y and its chroma term.
+// One component's byte (0..255) from Y and its chroma sum, saturated.
 int component(int y, int64_t chroma_sum)
 {
-    const int term = static_cast<int>((static_cast<uint64_t>(chroma_sum) >> 8) & 0x1FF);
-    int s = (y + term) & 0x1FF;
-    if (s >= 256)
-        s -= 512;
-    s = std::clamp(s, -128, 127);
-    return s + 128;
+    return std::clamp(y + static_cast<int>(chroma_sum >> 8), -128, 127) + 128;
 }
 
 } // namespace
 
 std::array<int, 3> rgb(int y, int cb, int cr)
 {
-    const int64_t g_cb = (int64_t{cb} * -88) & 0x1FFE0;
+    const int64_t g_cb = (int64_t{cb} * -88) & ~int64_t{0x1F};
     return {component(y, int64_t{cr} * 359 + 128), component(y, g_cb + int64_t{cr} * -183 + 128),
             component(y, int64_t{cb} * 454 + 128)};
 }
@@ -269,6 +264,27 @@ Tables standard_tables()
     }
     t.scale = standard_scale();
     return t;
+}
+
+Tables halving_tables()
+{
+    Tables t{};
+    std::fill(std::begin(t.qy), std::end(t.qy), uint8_t{16});
+    t.qy[0] = 2;
+    std::copy(std::begin(t.qy), std::end(t.qy), std::begin(t.qc));
+    for (int x = 0; x < 8; ++x) {
+        t.scale[x] = 0x7FF8;
+        t.scale[8 + x] = x < 4 ? 0x7FF8 : -0x7FF8;
+    }
+    return t;
+}
+
+std::vector<uint16_t> quadrant_macroblock()
+{
+    auto dc = [](int d) { return static_cast<uint16_t>(0x0400 | (d & 0x3FF)); };
+    return {dc(100),  0x0064, 0xFE00,              // Cr: AC step across, 100 | 0
+            dc(-100), 0x0400 | (-100 & 0x3FF), 0xFE00, // Cb: AC step down, -100 / 0
+            dc(-120), 0xFE00, dc(0), 0xFE00, dc(80), 0xFE00, dc(200), 0xFE00};
 }
 
 } // namespace mdec_ref

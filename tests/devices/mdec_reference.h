@@ -50,6 +50,30 @@ std::vector<uint8_t> decode_colour(const std::vector<uint16_t> &in, const Tables
 // offset unless signed), or two per byte, low nibble first, at 4 bits.
 std::vector<uint8_t> decode_mono(const std::vector<uint16_t> &in, const Tables &t, bool four_bit, bool is_signed);
 
+// ---- A hand-computed colour macroblock ----
+// Tables under which a DC-only block of value d decodes to d / 2 in every
+// pixel, and one AC step splits a block into halves: quantiser 16 with
+// q0 = 2 for luma and chroma; scale row 0 all 0x7FF8, row 1 +0x7FF8 for
+// columns 0-3 and -0x7FF8 for 4-7.
+Tables halving_tables();
+
+// Under halving_tables: Cr 100 on the left half of its block and 0 on the
+// right, Cb -100 on the top half and 0 below, Y1-Y4 = -60, 0, 40, 100. With
+// chroma placed at (x >> 1, y >> 1) each 8 x 8 quadrant is one colour:
+// Y -60 Cb -100 Cr 100, Y 0 Cb -100 Cr 0, Y 40 Cb 0 Cr 100, Y 100 Cb 0 Cr 0.
+std::vector<uint16_t> quadrant_macroblock();
+// Its unsigned R, G, B per quadrant (top left, top right, bottom left,
+// bottom right), worked out by hand from the conversion rule.
+constexpr std::array<std::array<int, 3>, 4> kQuadrantRgb = {{{208, 31, 0}, {128, 162, 0}, {255, 97, 168}, {228, 228, 228}}};
+// The 15-bit pixels of those colours: min(((u & 0xFC) + 4) >> 3, 31).
+constexpr std::array<uint16_t, 4> kQuadrant15 = {26 | 4 << 5 | 0 << 10, 16 | 20 << 5 | 0 << 10,
+                                                 31 | 12 << 5 | 21 << 10, 29 | 29 << 5 | 29 << 10};
+// The quadrant (0-3) of pixel (x, y) of a macroblock.
+inline int quadrant(int x, int y)
+{
+    return (y >> 3) * 2 + (x >> 3);
+}
+
 // ---- Stream building ----
 // One block: DC with its quantiser scale, then (zigzag index, value) pairs
 // in increasing order, then the end code.

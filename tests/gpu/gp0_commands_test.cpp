@@ -157,7 +157,7 @@ TEST_F(Gp0CommandTest, DrawModeFields)
     EXPECT_EQ(g_gpu.texpage_colors, 3);
     EXPECT_EQ(g_gpu.dither_enabled, 1);
     EXPECT_EQ(g_gpu.draw_to_display, 1);
-    EXPECT_EQ(g_gpu.texture_disable, 1);
+    EXPECT_EQ(g_gpu.texture_disable, 0); // GP1 0x09 has not allowed it
     EXPECT_EQ(g_gpu.texrect_flip_x, 1);
     EXPECT_EQ(g_gpu.texrect_flip_y, 1);
     gp0({0xE1000000u | 5 | 2 << 5 | 2 << 7 | 1 << 13});

@@ -186,23 +186,23 @@ TEST_F(Gp0LineRectTest, RectangleClipByKind)
         run(c);
 }
 
-// GP0 E1 bits 12 and 13 flip textured rectangles of every size: column j
-// takes texel u - j, row i texel v - i, drawn through the scaled form with
-// the texture range running backwards.
+// GP0 E1 bits 12 and 13 flip textured rectangles of every size as the
+// console does: column j takes texel u + 1 - j, row i texel v - i, drawn
+// through the scaled form with the texture range running backwards.
 TEST_F(Gp0LineRectTest, DrawModeFlipsMirrorTexturedRectanglesOfEverySize)
 {
     const uint32_t flip_x = 0xE1001000u, flip_y = 0xE1002000u, flip_xy = 0xE1003000u;
     const DrawCase cases[] = {
         {"variable, X", {flip_x, cmd(0x64), vtx(0, 0), uv(8, 0), size(4, 4)},
-         {"draw_textured_rect_scaled(0,0,4,4,8,0,4,4,clut=0:0,tp=000)"}},
+         {"draw_textured_rect_scaled(0,0,4,4,9,0,5,4,clut=0:0,tp=000)"}},
         {"variable, Y", {flip_y, cmd(0x64), vtx(0, 0), uv(8, 20), size(4, 3)},
          {"draw_textured_rect_scaled(0,0,4,3,8,20,12,17,clut=0:0,tp=000)"}},
         {"variable, both, below texel 0", {flip_xy, cmd(0x64), vtx(0, 0), uv(2, 1), size(5, 2)},
-         {"draw_textured_rect_scaled(0,0,5,2,2,1,-3,-1,clut=0:0,tp=000)"}},
+         {"draw_textured_rect_scaled(0,0,5,2,3,1,-2,-1,clut=0:0,tp=000)"}},
         {"1x1, both", {flip_xy, cmd(0x6C), vtx(5, 6), uv(7, 8)},
-         {"draw_textured_rect_scaled(5,6,1,1,7,8,6,7,clut=0:0,tp=000)"}},
+         {"draw_textured_rect_scaled(5,6,1,1,8,8,7,7,clut=0:0,tp=000)"}},
         {"8x8, X", {flip_x, cmd(0x74), vtx(5, 6), uv(7, 8)},
-         {"draw_textured_rect_scaled(5,6,8,8,7,8,-1,16,clut=0:0,tp=000)"}},
+         {"draw_textured_rect_scaled(5,6,8,8,8,8,0,16,clut=0:0,tp=000)"}},
         {"16x16, Y", {flip_y, cmd(0x7C), vtx(5, 6), uv(32, 64, clut(16, 2))},
          {"draw_textured_rect_scaled(5,6,16,16,32,64,48,48,clut=16:2,tp=000)"}},
         {"flat rectangles ignore them", {flip_xy, cmd(0x70), vtx(0, 0)}, {"draw_flat_rect(0,0,8,8,0000)"}},
@@ -251,7 +251,7 @@ TEST_F(Gp0LineRectTest, SpriteTransformWidthRule)
     s_width = 12;
     s_height = 8;
     gp0({0xE1001000u, cmd(0x74), vtx(0, 0), uv(4, 4)});
-    EXPECT_EQ(draws(), (Ops{"draw_textured_rect_scaled(0,0,12,8,4,4,-4,12,clut=0:0,tp=000)"}));
+    EXPECT_EQ(draws(), (Ops{"draw_textured_rect_scaled(0,0,12,8,5,4,-3,12,clut=0:0,tp=000)"}));
     gp0({0xE1000000u});
     // 16x16 keeps 16 for 0 and 16.
     s_width = 0;
@@ -302,18 +302,19 @@ TEST_F(Gp0HostSpriteTest, MirroredHostSpriteDrawsColumnsDownward)
     EXPECT_EQ(draws(), (Ops{"draw_textured_rect(12,23,16,16,32,64,clut=0:0,tp=000)"}));
 }
 
-// The packet's own mirror undoes the draw mode's X flip: texels u - 15 .. u
-// left to right; the Y flip still applies.
+// The packet's own mirror undoes the draw mode's X flip, which starts one
+// texel further right: texels u - 14 .. u + 1 left to right; the Y flip
+// still applies.
 TEST_F(Gp0HostSpriteTest, HostSpriteMirrorComposesWithTheDrawModeFlips)
 {
     put(kSource + 24, 0x80000000u | 0x51394247u);
     gp0({0xE1003000u});
     take();
     gp0_from(kSource, {cmd(0x7C), vtx(10, 20), uv(32, 64)});
-    EXPECT_EQ(draws(), (Ops{"draw_textured_rect_scaled(10,20,16,16,17,64,33,48,clut=0:0,tp=000)"}));
+    EXPECT_EQ(draws(), (Ops{"draw_textured_rect_scaled(10,20,16,16,18,64,34,48,clut=0:0,tp=000)"}));
     put(kSource + 24, 0x51394247u);
     gp0_from(kSource, {cmd(0x7C), vtx(10, 20), uv(32, 64)});
-    EXPECT_EQ(draws(), (Ops{"draw_textured_rect_scaled(10,20,16,16,32,64,16,48,clut=0:0,tp=000)"}));
+    EXPECT_EQ(draws(), (Ops{"draw_textured_rect_scaled(10,20,16,16,33,64,17,48,clut=0:0,tp=000)"}));
 }
 
 TEST_F(Gp0HostSpriteTest, BankedHostSpriteNeedsTheOpenGLRenderer)

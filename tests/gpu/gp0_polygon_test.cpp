@@ -252,14 +252,21 @@ TEST_F(Gp0PolygonTest, AxisAlignedTexturedQuadIsARectangle)
          {cmd(0x2C, 0x808080), vtx(10, 20), uv(0, 0, cl), vtx(42, 20), uv(32, 0, page), vtx(10, 36), uv(0, 16),
           vtx(42, 36), uv(32, 16)},
          {"draw_textured_rect(10,20,32,16,0,0,clut=64:500,tp=1a5)"}},
-        {"scaled",
+        // Other ranges step over the triangles' planes, as on the console.
+        {"scaled stays two triangles",
          {cmd(0x2C, 0x808080), vtx(10, 20), uv(0, 0, cl), vtx(74, 20), uv(32, 0, page), vtx(10, 36), uv(0, 16),
           vtx(74, 36), uv(32, 16)},
-         {"draw_textured_rect_scaled(10,20,64,16,0,0,32,16,clut=64:500,tp=1a5)"}},
-        {"mirrored: u0 > u1",
+         {"draw_textured_triangle(10,20,0,0,74,20,32,0,10,36,0,16,clut=64:500,tp=1a5)",
+          "draw_textured_triangle(10,36,0,16,74,20,32,0,74,36,32,16,clut=64:500,tp=1a5)"}},
+        {"mirrored one to one: u0 > u1",
+         {cmd(0x2C, 0x808080), vtx(10, 20), uv(32, 0, cl), vtx(42, 20), uv(0, 0, page), vtx(10, 36), uv(32, 16),
+          vtx(42, 36), uv(0, 16)},
+         {"draw_textured_rect_scaled(10,20,32,16,32,0,0,16,clut=64:500,tp=1a5)"}},
+        {"mirrored 31 to 0 over 32 stays two triangles",
          {cmd(0x2C, 0x808080), vtx(10, 20), uv(31, 0, cl), vtx(42, 20), uv(0, 0, page), vtx(10, 36), uv(31, 16),
           vtx(42, 36), uv(0, 16)},
-         {"draw_textured_rect_scaled(10,20,32,16,31,0,0,16,clut=64:500,tp=1a5)"}},
+         {"draw_textured_triangle(10,20,31,0,42,20,0,0,10,36,31,16,clut=64:500,tp=1a5)",
+          "draw_textured_triangle(10,36,31,16,42,20,0,0,42,36,0,16,clut=64:500,tp=1a5)"}},
         {"vertices right to left, bottom to top",
          {cmd(0x2C, 0x808080), vtx(42, 36), uv(32, 16, cl), vtx(10, 36), uv(0, 16, page), vtx(42, 20), uv(32, 0),
           vtx(10, 20), uv(0, 0)},
@@ -272,6 +279,19 @@ TEST_F(Gp0PolygonTest, AxisAlignedTexturedQuadIsARectangle)
     };
     for (const DrawCase &c : cases)
         run(c);
+}
+
+// A modulated texture dithers on a polygon but not on a rectangle: with
+// dithering on only a raw quad becomes one.
+TEST_F(Gp0PolygonTest, DitheredModulatedQuadStaysTwoTriangles)
+{
+    gp0({0xE1000200u});
+    take();
+    gp0({cmd(0x2C, 0x808080), vtx(0, 0), uv(0, 0), vtx(8, 0), uv(8, 0), vtx(0, 8), uv(0, 8), vtx(8, 8), uv(8, 8)});
+    EXPECT_EQ(draws(), (Ops{"draw_textured_triangle(0,0,0,0,8,0,8,0,0,8,0,8,clut=0:0,tp=000)",
+                            "draw_textured_triangle(0,8,0,8,8,0,8,0,8,8,8,8,clut=0:0,tp=000)"}));
+    gp0({cmd(0x2D, 0x808080), vtx(0, 0), uv(0, 0), vtx(8, 0), uv(8, 0), vtx(0, 8), uv(0, 8), vtx(8, 8), uv(8, 8)});
+    EXPECT_EQ(draws(), (Ops{"draw_textured_rect(0,0,8,8,0,0,clut=0:0,tp=000)"}));
 }
 
 TEST_F(Gp0PolygonTest, TexturedQuadRectangleSetsModulationAndBlending)

@@ -81,7 +81,7 @@ TEST_F(GpuTest, DrawModeBitsComeFromGp0)
         {0xE1000180, 0x00000180u}, // colour depth
         {0xE1000200, 0x00000200u}, // dither
         {0xE1000400, 0x00000400u}, // drawing to the display area
-        {0xE1000800, 0x00008000u}, // texture disable lands on 15
+        {0xE1000800, 0x00000000u}, // texture disable: not allowed by GP1 0x09
         {0xE1FFF000, 0x00000000u}, // bits 12-23 are ignored
         {0xE6000001, 0x00000800u}, // set mask
         {0xE6000002, 0x00001000u}, // check mask
@@ -91,6 +91,56 @@ TEST_F(GpuTest, DrawModeBitsComeFromGp0)
         gp0({c.word});
         EXPECT_EQ(stat(), kResetStat | c.bits) << std::hex << c.word;
     }
+}
+
+// GPUSTAT bit 15 follows bit 11 of GP0 E1 and of a textured polygon's page
+// attribute only while GP1 0x09 allows texture disable; otherwise it reads 0.
+TEST_F(GpuTest, TextureDisableNeedsGp1NineToReachStatusBit15)
+{
+    constexpr uint32_t kTexturedTriangle = 0x24808080u;
+    auto textured_triangle = [](uint32_t page) {
+        gp0({kTexturedTriangle, 0x00000000u, 0x00000000u, 0x00000010u, page << 16, 0x00100000u, 0x00000000u});
+    };
+    struct Case {
+        const char *what;
+        uint32_t allow;    // GP1 0x09 parameter
+        uint32_t e1;       // GP0 E1 word, 0 for none
+        int64_t polygon;   // page attribute of a textured triangle, -1 for none
+        uint32_t low_bits; // GPUSTAT bits 0-15
+    };
+    const Case cases[] = {
+        {"E1 all ones, not allowed", 0, 0xE1FFFFFFu, -1, 0x07FFu},
+        {"E1 all ones, allowed", 1, 0xE1FFFFFFu, -1, 0x87FFu},
+        {"only bit 0 allows", 0xFFFFFEu, 0xE1FFFFFFu, -1, 0x07FFu},
+        {"polygon page with bit 11, allowed", 1, 0, 0x09FF, 0x81FFu},
+        {"polygon page with bit 11, not allowed", 0, 0, 0x09FF, 0x01FFu},
+        {"polygon page without bit 11 clears it", 1, 0xE1000800u, 0x01FF, 0x01FFu},
+        {"polygon leaves it 0 while not allowed", 0, 0xE1000800u, 0x0800, 0x0000u},
+    };
+    for (const Case &c : cases) {
+        gp1(gp1_word(0x00, 0));
+        gp1(gp1_word(0x09, c.allow));
+        if (c.e1)
+            gp0({c.e1});
+        if (c.polygon >= 0)
+            textured_triangle(static_cast<uint32_t>(c.polygon));
+        EXPECT_EQ(stat() & 0xFFFFu, c.low_bits) << c.what;
+    }
+}
+
+TEST_F(GpuTest, ResetWithdrawsTheTextureDisablePermission)
+{
+    gp1(gp1_word(0x09, 1));
+    gp1(gp1_word(0x00, 0));
+    gp0({0xE1000800u});
+    EXPECT_EQ(stat() & 0x8000u, 0u);
+    gp1(gp1_word(0x09, 1));
+    gp0({0xE1000800u});
+    EXPECT_EQ(stat() & 0x8000u, 0x8000u);
+    gp1(gp1_word(0x09, 0)); // taking it back leaves the bit until the next E1
+    EXPECT_EQ(stat() & 0x8000u, 0x8000u);
+    gp0({0xE1000800u});
+    EXPECT_EQ(stat() & 0x8000u, 0u);
 }
 
 TEST_F(GpuTest, DmaRequestBitForDirectionThreeFollowsTheDownload)
@@ -217,11 +267,11 @@ TEST_F(GpuTest, UndefinedCommandsAreCountedNoOperations)
     const uint32_t before = stat();
     const uint64_t ignored = g_gpu_stats.gp1_ignored_count;
     uint32_t n = 0;
-    for (uint32_t command = 0x09; command <= 0x0F; ++command, ++n)
+    for (uint32_t command = 0x0A; command <= 0x0F; ++command, ++n)
         gp1(gp1_word(command, 0xFFFFFF));
     for (uint32_t command = 0x20; command <= 0x3F; ++command, ++n)
         gp1(gp1_word(command, 0xFFFFFF));
-    gp1(gp1_word(0xC9, 0)); // 0x09 again through the upper bits
+    gp1(gp1_word(0xCA, 0)); // 0x0A again through the upper bits
     ++n;
     EXPECT_EQ(g_gpu_stats.gp1_ignored_count - ignored, n);
     EXPECT_EQ(stat(), before);

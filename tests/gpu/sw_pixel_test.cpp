@@ -333,18 +333,18 @@ TEST_F(SwTest, FaithfulAuthorityTurnsTheFilterOffAndBackOn)
     EXPECT_EQ(gr_texture_filter(), 1);
 }
 
-// ---- No dithering ----
-TEST_F(SwTest, TheSoftwareTableHasNoDitherAndShadingIsUnchangedByIt)
+// ---- Dithering state ----
+TEST_F(SwTest, DitherFollowsTheSlotAndTheResetButThePlayersSettingStays)
 {
-    EXPECT_EQ(SW_BACKEND.set_dither, nullptr);
-    gr_set_dither(0);
-    gr_draw_gouraud_triangle(0, 0, 0x0000, 64, 0, 0x7FFF, 0, 64, 0x03E0);
+    ASSERT_NE(SW_BACKEND.set_dither, nullptr);
     gr_set_dither(1);
-    gp0({0xE1000200}); // draw mode with the dither bit
-    gr_draw_gouraud_triangle(100, 0, 0x0000, 164, 0, 0x7FFF, 100, 64, 0x03E0);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            ASSERT_EQ(px(100 + x, y), px(x, y)) << x << "," << y;
+    EXPECT_EQ(g_sw.draw.dither, 1);
+    sw_set_dithering(0);
+    gr_init(vram);
+    EXPECT_EQ(g_sw.draw.dither, 0) << "a reset turns E1's dithering off";
+    EXPECT_EQ(g_sw.dithering, 0) << "the player's setting survives it";
+    sw_set_dithering(1);
+    EXPECT_EQ(g_sw.dithering, 1);
 }
 
 } // namespace

@@ -140,15 +140,17 @@ TEST_F(SwTest, FlippedSpritesFromGp0MirrorTheirTexels)
     for (int v = 0; v < 3; ++v)
         for (int u = 0; u < 8; ++u)
             set_px(u, v, static_cast<uint16_t>(0x100 + 16 * v + u));
+    // Column j of an X-flipped sprite reads u + 1 - j, row i of a Y-flipped
+    // one v - i, as the console does.
     for (int u = 252; u < 256; ++u)
         set_px(u, 0, static_cast<uint16_t>(0x200 + u));
     gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
     // Both flips, variable 4 x 3 from texel (3, 2), raw texture.
     gp0({0xE1003100u, 0x65000000u, 100u << 16 | 100u, 2u << 8 | 3u, 3u << 16 | 4u});
     const uint16_t both[3][4] = {
-        {0x123, 0x122, 0x121, 0x120},
-        {0x113, 0x112, 0x111, 0x110},
-        {0x103, 0x102, 0x101, 0x100},
+        {0x124, 0x123, 0x122, 0x121},
+        {0x114, 0x113, 0x112, 0x111},
+        {0x104, 0x103, 0x102, 0x101},
     };
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j)
@@ -157,10 +159,24 @@ TEST_F(SwTest, FlippedSpritesFromGp0MirrorTheirTexels)
     EXPECT_EQ(px(100, 103), 0);
     // X only, 8 x 8 from texel 3: the columns wrap below texel 0 to 255.
     gp0({0xE1001100u, 0x75000000u, 200u << 16 | 100u, 0u << 8 | 3u});
-    const uint16_t row0[8] = {0x103, 0x102, 0x101, 0x100, 0x2FF, 0x2FE, 0x2FD, 0x2FC};
+    const uint16_t row0[8] = {0x104, 0x103, 0x102, 0x101, 0x100, 0x2FF, 0x2FE, 0x2FD};
     for (int j = 0; j < 8; ++j)
         EXPECT_EQ(px(100 + j, 200), row0[j]) << j;
-    EXPECT_EQ(px(100, 201), 0x113) << "rows run forwards";
+    EXPECT_EQ(px(100, 201), 0x114) << "rows run forwards";
+    // From texel (0, 0), X: 1, 0, 255, 254; Y: rows 0, 255, 254 (row 255
+    // holds 0x3F0 + u here).
+    for (int u = 0; u < 4; ++u)
+        for (int v = 254; v < 256; ++v)
+            set_px(u, v, static_cast<uint16_t>(0x3F0 + u));
+    gp0({0xE1001100u, 0x65000000u, 400u << 16 | 100u, 0u, 1u << 16 | 4u});
+    EXPECT_EQ(px(100, 400), 0x101);
+    EXPECT_EQ(px(101, 400), 0x100);
+    EXPECT_EQ(px(102, 400), 0x2FF);
+    EXPECT_EQ(px(103, 400), 0x2FE);
+    gp0({0xE1002100u, 0x65000000u, 410u << 16 | 100u, 0u, 3u << 16 | 1u});
+    EXPECT_EQ(px(100, 410), 0x100);
+    EXPECT_EQ(px(100, 411), 0x3F0);
+    EXPECT_EQ(px(100, 412), 0x3F0);
     // Y only, 1 x 1: the one texel named.
     gp0({0xE1002100u, 0x6D000000u, 300u << 16 | 100u, 1u << 8 | 5u});
     EXPECT_EQ(px(100, 300), 0x115);
@@ -170,14 +186,14 @@ TEST_F(SwTest, FlippedSpritesFromGp0MirrorTheirTexels)
 TEST_F(SwTest, FlippedSpriteDrawsMirroredBlocksAtInternalResolution)
 {
     gr_set_scale(2);
-    for (int u = 0; u < 4; ++u)
+    for (int u = 0; u < 5; ++u)
         set_px(u, 0, static_cast<uint16_t>(1 + u * 3));
     gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
-    gp0({0xE1001100u, 0x65000000u, 10u << 16 | 10u, 3u, 1u << 16 | 4u});
+    gp0({0xE1001100u, 0x65000000u, 10u << 16 | 10u, 3u, 1u << 16 | 4u}); // texels 4, 3, 2, 1
     const std::vector<uint32_t> out = hires(10, 10, 4, 1);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(out[y * 8 + x], sw_test::ref_argb(static_cast<uint16_t>(1 + (3 - x / 2) * 3))) << x << "," << y;
+            EXPECT_EQ(out[y * 8 + x], sw_test::ref_argb(static_cast<uint16_t>(1 + (4 - x / 2) * 3))) << x << "," << y;
 }
 
 TEST_F(SwTest, SpritesDrawTexelsAsBlocksAtInternalResolution)
@@ -295,22 +311,24 @@ TEST_F(SwTest, LinePointsOutsideVramOrTheAreaAreDropped)
         EXPECT_EQ(px(x, 15), (x >= 10 && x <= 20) ? 0x001F : 0) << x;
 }
 
+// Slot colours reach the rasterizer widened to 8 bits (c15 << 3) when the
+// GPU hands over no 8-bit colours; each channel then steps as
+// ((c0 << 12) + 0x800 + i trunc(((c1 - c0) << 12) / k)) >> 12.
 TEST_F(SwTest, ShadedLinesStepEachChannelToTheEndColour)
 {
-    gr_draw_shaded_line(0, 0, 0x0000, 31, 0, 0x001F);
+    gr_draw_shaded_line(0, 0, 0x0000, 31, 0, 0x001F); // red 0 to 248 in 31 steps of 8
     for (int x = 0; x < 32; ++x)
         EXPECT_EQ(px(x, 0), x) << x;
-    // k-th point: c0 + trunc(k (c1 - c0) / n), falling channels too
+    // (0, 10) to (9, 14): red and blue 248 to 0, green 0 to 248, worked out
+    // by hand for each of the ten points.
     gr_draw_shaded_line(0, 10, 0x7C1F, 9, 14, 0x03E0);
-    const int n = 9;
-    int x = 0;
-    for (int k = 0; k <= n; ++k, ++x) {
-        const int r = 31 + k * (0 - 31) / n, g = 0 + k * 31 / n, b = 31 + k * (0 - 31) / n;
-        uint16_t p = 0;
-        for (int y = 10; y <= 14; ++y)
-            p = p ? p : px(x, y);
-        EXPECT_EQ(p, r | (g << 5) | (b << 10)) << k;
-    }
+    const struct {
+        int x, y;
+        uint16_t colour;
+    } points[] = {{0, 10, 0x7C1F}, {1, 10, 0x6C7B}, {2, 11, 0x60D8}, {3, 11, 0x5154}, {4, 12, 0x45B1},
+                  {5, 12, 0x362D}, {6, 13, 0x2A8A}, {7, 13, 0x1B06}, {8, 14, 0x0F63}, {9, 14, 0x03E0}};
+    for (const auto &p : points)
+        EXPECT_EQ(px(p.x, p.y), p.colour) << p.x << "," << p.y;
     gr_draw_shaded_line(50, 50, 0x0010, 50, 50, 0x001F); // one point: the first colour
     EXPECT_EQ(px(50, 50), 0x0010);
 }

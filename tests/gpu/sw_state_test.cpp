@@ -35,10 +35,10 @@ TEST_F(SwTest, StateSlotsStoreWhatTheyAreGiven)
     EXPECT_EQ(g_sw.draw.tw_mask_y, 0x00);
     EXPECT_EQ(g_sw.draw.tw_off_x, 0x01);
     EXPECT_EQ(g_sw.draw.tw_off_y, 0x10);
-    gr_set_color_modulation(255, 128, 7, 1);
-    EXPECT_EQ(g_sw.draw.mod_r, 31);
-    EXPECT_EQ(g_sw.draw.mod_g, 16);
-    EXPECT_EQ(g_sw.draw.mod_b, 0);
+    gr_set_color_modulation(255, 128, 7, 1); // the full 8-bit colour
+    EXPECT_EQ(g_sw.draw.mod_r, 255);
+    EXPECT_EQ(g_sw.draw.mod_g, 128);
+    EXPECT_EQ(g_sw.draw.mod_b, 7);
     EXPECT_EQ(g_sw.draw.raw_texture, 1);
     gr_set_mask_bits(1, 1);
     EXPECT_EQ(g_sw.draw.mask_set_bit, 1);
@@ -61,7 +61,7 @@ TEST_F(SwTest, InitResetsDrawingStateButKeepsScaleAndFaithfulness)
     EXPECT_EQ(g_sw.draw.mask_set_bit, 0);
     EXPECT_EQ(g_sw.draw.mask_check_bit, 0);
     EXPECT_EQ(g_sw.draw.tw_mask_x | g_sw.draw.tw_mask_y | g_sw.draw.tw_off_x | g_sw.draw.tw_off_y, 0);
-    EXPECT_EQ(g_sw.draw.mod_r, 16);
+    EXPECT_EQ(g_sw.draw.mod_r, 128);
     EXPECT_EQ(g_sw.draw.raw_texture, 0);
     EXPECT_EQ(g_sw.draw.texture_filter_req, 0);
     int x1, y1, x2, y2;

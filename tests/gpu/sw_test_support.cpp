@@ -102,7 +102,7 @@ uint16_t ref_modulate(uint16_t texel, int r, int g, int b)
     const int f[3] = {r, g, b};
     int out = 0;
     for (int c = 0; c < 3; ++c)
-        out |= std::min((((texel >> (5 * c)) & 31) * f[c]) >> 4, 31) << (5 * c);
+        out |= std::min((((texel >> (5 * c)) & 31) * f[c]) >> 7, 31) << (5 * c);
     return static_cast<uint16_t>(out);
 }
 

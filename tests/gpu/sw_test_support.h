@@ -42,7 +42,8 @@ bool ref_covered(const int xs[3], const int ys[3], int px, int py);
 // The four semi-transparency formulas, per 5-bit channel of two pixels.
 uint16_t ref_blend(uint16_t b, uint16_t f, int mode);
 
-// A texel modulated by the colour (r, g, b), 128 = unchanged.
+// A texel modulated by the 8-bit colour (r, g, b), 128 = unchanged:
+// min(31, (texel * colour) >> 7) per channel, without dithering.
 uint16_t ref_modulate(uint16_t texel, int r, int g, int b);
 
 // Texel of page coordinates (u, v) read straight from `vram`, window

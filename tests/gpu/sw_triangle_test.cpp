@@ -1,8 +1,8 @@
 // Software rasterizer triangles: coverage against an edge-function
 // reference on many random small triangles, shared edges without gaps or
 // double writes, the same coverage for every triangle kind, Gouraud and
-// texture interpolation, perspective weights, the internal-resolution pass
-// with precise vertices, and dirty rows.
+// texture stepping, perspective weights, the internal-resolution pass with
+// precise vertices, and dirty rows.
 #include "sw_test_support.h"
 
 #include <array>
@@ -290,42 +290,31 @@ TEST_F(SwTest, TrianglesClipToVramWithoutWrapping)
 // ---- Colours ----
 TEST_F(SwTest, GouraudAcrossThirtyTwoPixelsStartsAtZeroAndStaysInRange)
 {
-    // red 0 on the left edge, 31 on the right, over 32 columns
+    // red 0 on the left edge, 31 (248 in 8 bits) on the right, over 32
+    // columns: red steps 31744 / 4096 a pixel from 0x800 / 4096
     gr_draw_gouraud_triangle(0, 0, 0x0000, 32, 0, 0x001F, 0, 64, 0x0000);
     gr_draw_gouraud_triangle(32, 0, 0x001F, 32, 64, 0x001F, 0, 64, 0x0000);
     int previous = -1;
     for (int x = 0; x < 32; ++x) {
         const int red = px(x, 0) & 31;
-        EXPECT_LE(red, 31);
         EXPECT_GE(red, previous) << x;
         previous = red;
     }
     EXPECT_EQ(px(0, 0) & 31, 0);
-    EXPECT_EQ(px(31, 0) & 31, 30); // trunc(31/32 * 31)
+    EXPECT_EQ(px(31, 0) & 31, 30); // (2048 + 31 * 31744) >> 12 = 240
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 32; ++x)
             ASSERT_LE(px(x, y) & 31, 31);
 }
 
-// Interpolation runs in single precision, so a channel may land one below
-// the exact value; it is exact on the edges and where the span is a power
-// of two.
+// Red 0 to 16 (128 in 8 bits) across 16 pixels steps exactly 8 a pixel:
+// red = x and green = y everywhere.
 TEST_F(SwTest, GouraudInterpolatesEachChannelLinearly)
 {
-    // red = x, green = y on a right triangle with 16-pixel legs
     gr_draw_gouraud_triangle(0, 0, 0x0000, 16, 0, 0x0010, 0, 16, 0x0200);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x + y < 16; ++x) {
-            const uint16_t p = px(x, y);
-            const int red = p & 31, green = (p >> 5) & 31;
-            EXPECT_TRUE(red == x || red == x - 1) << x << "," << y << " red " << red;
-            EXPECT_EQ(green, y) << x << "," << y;
-            EXPECT_EQ(p >> 10, 0) << x << "," << y;
-            const int span = 16 - y;
-            if (x == 0 || (span & (span - 1)) == 0) {
-                EXPECT_EQ(red, x) << x << "," << y;
-            }
-        }
+        for (int x = 0; x + y < 16; ++x)
+            EXPECT_EQ(px(x, y), x | y << 5) << x << "," << y;
 }
 
 TEST_F(SwTest, FlatTriangleBlendsAndHonoursTheMaskBits)
@@ -359,45 +348,42 @@ protected:
 
 TEST_F(SwTexturedTriangleTest, AffineMappingFollowsThePixelGrid)
 {
-    // u = x, v = y on a right triangle; single precision may put a texel
-    // one below the exact coordinate, never above
+    // u = x, v = y on a right triangle: gradients of exactly one texel
     gr_draw_textured_triangle(0, 0, 0, 0, 64, 0, 64, 0, 0, 64, 0, 64, 0, 0, kPage);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x + y < 64; ++x) {
             const uint16_t p = px(x, y);
-            ASSERT_TRUE(u_of(p) == x || u_of(p) == x - 1) << x << "," << y;
+            ASSERT_EQ(u_of(p), x) << x << "," << y;
             ASSERT_EQ(v_of(p), y) << x << "," << y;
-            const int span = 64 - y;
-            if (x == 0 || (span & (span - 1)) == 0) {
-                ASSERT_EQ(u_of(p), x) << x << "," << y;
-            }
         }
     EXPECT_EQ(px(64, 0), 0);
 }
 
 TEST_F(SwTexturedTriangleTest, ModulationAndRawFlag)
 {
-    gr_set_color_modulation(64, 255, 128, 0); // factors 8, 31, 16
+    gr_set_color_modulation(64, 255, 128, 0);
     gr_draw_textured_triangle(0, 0, 128, 128, 16, 0, 144, 128, 0, 16, 128, 144, 0, 0, kPage);
     const uint16_t t = vram[128 * 1024 + 512 + 128];
-    EXPECT_EQ(px(0, 0), 0x8000 | sw_test::ref_modulate(t, 8, 31, 16)); // bit 15 from the texel
+    EXPECT_EQ(px(0, 0), 0x8000 | sw_test::ref_modulate(t, 64, 255, 128)); // bit 15 from the texel
     gr_set_color_modulation(64, 255, 128, 1);
     gr_draw_textured_triangle(100, 0, 128, 128, 116, 0, 144, 128, 100, 16, 128, 144, 0, 0, kPage);
     EXPECT_EQ(px(100, 0), t);
 }
 
-TEST_F(SwTexturedTriangleTest, ShadedTexturedUsesPerPixelFactors)
+TEST_F(SwTexturedTriangleTest, ShadedTexturedSteps8BitColoursPerPixel)
 {
-    // red factor 0 on the left to 31 on the right; green and blue 16
+    // red 0 on the left to 248 on the right over 32 pixels, green and blue
+    // 128: red steps by 31744 / 4096 a pixel from 0x800 / 4096, so pixel x
+    // has red (2048 + 31744 x) >> 12 and the texel's red 24 becomes
+    // min(31, (24 * red) >> 7).
     const int left = 0x808000, right = 0x8080F8;
     gr_draw_shaded_textured_triangle(0, 0, 248, 0, left, 32, 0, 248, 0, right, 0, 32, 248, 0, left, 0, 0, kPage, 0);
-    gr_draw_shaded_textured_triangle(32, 0, 248, 0, right, 32, 32, 248, 0, right, 0, 32, 248, 0, left, 0, 0, kPage,
-                                     0);
     const uint16_t t = texel(248, 0); // red 24, green 7, blue 0
-    for (int x = 0; x < 32; ++x) {
-        const int factor = static_cast<int>(0.0f + (static_cast<float>(x) / 32.0f) * 31.0f);
-        EXPECT_EQ(px(x, 0), 0x8000 | sw_test::ref_modulate(t, factor, 16, 16)) << x;
-    }
+    const struct {
+        int x, red;
+    } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {8, 11}, {16, 23}, {31, 31}};
+    for (const auto &c : cases)
+        EXPECT_EQ(px(c.x, 0), 0x8000 | c.red | 7 << 5) << c.x;
     // raw: unmodulated
     gr_draw_shaded_textured_triangle(100, 0, 248, 0, left, 132, 0, 248, 0, right, 100, 32, 248, 0, left, 0, 0, kPage,
                                      1);

@@ -219,7 +219,7 @@ TEST_F(CoreTest, UnsupportedEncodingsAreReportedWithTheirReason)
         {0x4C000000, "primary opcode"}, // COP3
         {0xC4000000, "primary opcode"}, // LWC1
         {i_type(1, t0, 2, 1), "REGIMM rt"},
-        {0x42000001, "COP0 op"},        // TLBR
+        {0x41000000, "COP0 op"},        // BC0F
         {0x49000000, "COP2 op"},        // BC2F
     };
     const OverlayUnsupported &u = g_overlay.unsupported;
@@ -236,6 +236,104 @@ TEST_F(CoreTest, UnsupportedEncodingsAreReportedWithTheirReason)
         EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
         EXPECT_EQ(cpu.pc, 0x1234u) << "pc unchanged";
     }
+}
+
+// ---- Reserved coprocessor 0 operations and fetch faults ----
+
+// The vector, code and EPC of the exception just taken.
+struct Taken {
+    uint32_t pc, code, epc;
+    bool delay;
+    bool operator==(const Taken &) const = default;
+};
+
+Taken taken(const CPUState &c)
+{
+    return Taken{c.pc, (c.cop0[PSX_COP0_CAUSE] >> 2) & 31, c.cop0[PSX_COP0_EPC],
+                 (c.cop0[PSX_COP0_CAUSE] & 0x80000000u) != 0};
+}
+
+TEST_F(CoreTest, UndefinedCop0OperationsRaiseTheReservedInstructionException)
+{
+    const uint32_t words[] = {
+        0x42000001, 0x42000002, 0x42000006, 0x42000008, // TLBR, TLBWI, TLBWR, TLBP: no TLB here
+        0x42000011, 0x4200003F, 0x43FFFFC0,             // other functions
+        0x40200000, 0x40A00000, 0x41E00000,             // undefined formats
+    };
+    for (const uint32_t w : words) {
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        g_overlay.unsupported.seen = 0;
+        put(kCode, {w});
+        EXPECT_EQ(step(kCode), 1) << std::hex << w;
+        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, kCode, false})) << std::hex << w;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
+        EXPECT_EQ(g_overlay.unsupported.seen, 0) << "nothing reported: the guest's handler takes over";
+    }
+}
+
+TEST_F(CoreTest, ReservedCop0OperationInADelaySlotNamesTheBranch)
+{
+    put(kCode, {b(4), 0x42000002});
+    EXPECT_EQ(step(kCode), 1);
+    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, kCode, true}));
+}
+
+TEST_F(CoreTest, TheGuestHandlerRunsAfterAReservedCop0Operation)
+{
+    // The handler skips the faulting instruction and returns; the code
+    // after it runs as on the console.
+    put(0x80000080, {mfc0(k0, PSX_COP0_EPC), nop(), addiu(k0, k0, 4), jr(k0), rfe()});
+    put(kCode, {li(s0, 1), 0x42000001, li(s1, 2), jr(ra), nop()});
+    run();
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    run(cpu.pc);
+    EXPECT_EQ(cpu.pc, kCode + 8);
+    run(cpu.pc);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[s0], 1u);
+    EXPECT_EQ(cpu.gpr[s1], 2u);
+}
+
+TEST_F(CoreTest, FetchFromTheScratchpadIsABusError)
+{
+    for (const uint32_t target : {0x1F800000u, 0x9F8003FCu, 0x1F800100u}) {
+        cpu.cop0[PSX_COP0_SR] = 0;
+        put_data(kData, 0); // the scratchpad holds no code the CPU can fetch
+        EXPECT_EQ(run(target), 1);
+        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 6, target, false})) << std::hex << target;
+    }
+    // Reached from RAM code by a jump: the jump and its slot run, then the
+    // fetch at the target faults.
+    cpu.gpr[t0] = 0x1F800040;
+    put(kCode, {jr(t0), li(s0, 5)});
+    run();
+    EXPECT_EQ(cpu.pc, 0x1F800040u);
+    EXPECT_EQ(cpu.gpr[s0], 5u);
+    run(cpu.pc);
+    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 6, 0x1F800040u, false}));
+}
+
+TEST_F(CoreTest, CodeInTheIoPortsIsReadThroughTheBusAndRuns)
+{
+    // DMA channel 0's block control and channel 1's registers keep any
+    // word: li v0, 0x55 at 0x1F801084, then (0x1F801088-0x1F801090 reading
+    // 0) jr ra at 0x1F801094 with its slot at 0x1F801098.
+    cpu.write32(0x1F801084, li(v0, 0x55));
+    cpu.write32(0x1F801090, 0);
+    cpu.write32(0x1F801094, jr(ra));
+    cpu.gpr[ra] = kRet;
+    EXPECT_EQ(run(0x1F801084), 1);
+    EXPECT_EQ(cpu.gpr[v0], 0x55u);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(run(0x1F801086), 0) << "a misaligned target is the dispatcher's address error";
+}
+
+TEST_F(CoreTest, AWordInTheIoPortsThatIsNoInstructionIsReserved)
+{
+    cpu.cop0[PSX_COP0_SR] = 0;
+    cpu.write32(0x1F801084, 0xFC000000u); // primary opcode 63
+    EXPECT_EQ(run(0x1F801084), 1);
+    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, 0x1F801084u, false}));
 }
 
 TEST_F(CoreTest, SpecialFunctionWithoutMeaningChangesNothing)

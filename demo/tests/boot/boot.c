@@ -33,6 +33,12 @@ void *k_memcpy(void *dst, const void *src, uint32_t n);
 void *k_memset(void *dst, int c, uint32_t n);
 int k_memcmp(const void *a, const void *b, uint32_t n);
 int k_printf(const char *format, ...);
+void k_CdRemove(void);
+void k_ReturnFromException(void) __attribute__((noreturn));
+void k_SetDefaultExitFromException(void);
+void k_SetCustomExitFromException(struct jmpbuf *exit);
+void k_ChangeClearPad(uint32_t clear);
+uint32_t k_ChangeClearRCnt(uint32_t counter, uint32_t clear);
 int k_DeliverEvent(uint32_t class_id, uint32_t descriptor);
 uint32_t k_OpenEvent(uint32_t class_id, uint32_t descriptor, uint32_t mode, void (*handler)(void));
 int k_CloseEvent(uint32_t handle);
@@ -145,6 +151,10 @@ static void library_calls(void)
     volatile uint32_t direct = 0;
 
     result[BOOT_R_PRINTF] = (uint32_t)k_printf("boot test: %s %d 0x%x %c\n", name, -42, 0xBEEF, 'z');
+    result[BOOT_R_PRINTF_FLAGS] = (uint32_t)k_printf(
+        "boot test: [%-d] [%-5d] [%05d] [%+d] [% d] [%.3d] [%8.3x] [%#x] [%#X] [%-4s] [%.2s] [%3c] [%-3c] "
+        "[%*d] [%-*d] [%.0d] [%p] [%u] [%5.1s] [%%]\n",
+        42, 42, -42, 7, 7, 5, 0xAB, 255, 255, "ab", "xyz", 'q', 'r', 4, 9, 4, 9, 0, 0x801F0000u, 3000000000u, "st");
     result[BOOT_R_STRLEN] = k_strlen(name);
     result[BOOT_R_MEMCPY_RET] = k_memcpy(copy, name, sizeof name) == copy;
     result[BOOT_R_MEMCMP] = (uint32_t)k_memcmp(copy, name, sizeof name);
@@ -218,6 +228,59 @@ static void interrupts(void)
     result[BOOT_R_DEQ] = (uint32_t)k_SysDeqIntRP(0, &hook);
     k_CloseEvent(vblank);
     k_CloseEvent(timer);
+}
+
+/* Programs built with a common SDK tell the kernel to leave the pad,
+   root-counter and CD-ROM interrupts alone and serve them at the kernel's
+   custom exit, acknowledging them themselves. */
+#define SDK_WAIT 0x400000u
+
+static struct jmpbuf sdk_exit;
+static uint32_t sdk_exit_stack[256];
+static volatile uint32_t sdk_vblanks;
+static volatile uint32_t sdk_timers;
+
+static void sdk_interrupt_dispatcher(void)
+{
+    const uint32_t pending = IO32(I_STAT) & IO32(I_MASK);
+    if (pending & 0x01)
+        sdk_vblanks = sdk_vblanks + 1;
+    if (pending & 0x40)
+        sdk_timers = sdk_timers + 1;
+    IO32(I_STAT) = ~pending;
+    k_ReturnFromException();
+}
+
+static void sdk_interrupts(uint32_t gp)
+{
+    k_EnterCriticalSection();
+    k_ChangeClearPad(0);
+    result[BOOT_R_SDK_CLEAR_OLD] = k_ChangeClearRCnt(3, 0);
+    result[BOOT_R_SDK_CLEAR_AGAIN] = k_ChangeClearRCnt(3, 0);
+    result[BOOT_R_SDK_CLEAR_BAD] = k_ChangeClearRCnt(4, 0);
+    k_ChangeClearRCnt(2, 0);
+    k_CdRemove();
+    sdk_exit.regs[0] = (uint32_t)sdk_interrupt_dispatcher;
+    sdk_exit.regs[1] = (uint32_t)&sdk_exit_stack[252];
+    sdk_exit.regs[11] = gp;
+    k_SetCustomExitFromException(&sdk_exit);
+
+    IO32(T2_TARGET) = 0x8000;
+    IO32(T2_MODE) = 0x58;
+    IO32(I_STAT) = 0;
+    IO32(I_MASK) = 0x41; /* vertical blank and root counter 2 */
+    k_ExitCriticalSection();
+    for (uint32_t n = 0; n < SDK_WAIT && (sdk_vblanks < 3 || sdk_timers == 0); n++)
+        ;
+    k_EnterCriticalSection();
+    IO32(I_MASK) = 0;
+    IO32(T2_MODE) = 0;
+    IO32(I_STAT) = 0;
+    result[BOOT_R_SDK_VBLANKS] = sdk_vblanks;
+    result[BOOT_R_SDK_TIMERS] = sdk_timers;
+    k_SetDefaultExitFromException();
+    k_ChangeClearRCnt(2, 1);
+    k_ChangeClearRCnt(3, 1);
 }
 
 static void threads(uint32_t gp)
@@ -351,6 +414,7 @@ int main(void)
     library_calls();
     program_events();
     interrupts();
+    sdk_interrupts(gp);
     threads(gp);
     changed_kernel_code();
     old_pad();

@@ -22,6 +22,7 @@ enum {
     BOOT_R_DONE,
     /* Kernel calls of the A0 table. */
     BOOT_R_PRINTF,          /* printf's result: characters written */
+    BOOT_R_PRINTF_FLAGS,    /* the same for the line of flags, widths and precisions */
     BOOT_R_STRLEN,          /* strlen("velmorant") */
     BOOT_R_MEMCMP,          /* memcmp of a memcpy'd copy: 0 */
     BOOT_R_MEMCPY_RET,      /* memcpy returned its destination: 1 */
@@ -48,6 +49,12 @@ enum {
     BOOT_R_VBLANK_LEFT,     /* TestEvent of the vblank event after masking: 0 or 1 */
     BOOT_R_DEQ,             /* SysDeqIntRP: 1 */
     BOOT_R_CRITICAL,        /* EnterCriticalSection after the run: 1 (were enabled) */
+    /* Interrupts served at the custom exit, as programs of a common SDK do. */
+    BOOT_R_SDK_CLEAR_OLD,   /* ChangeClearRCnt(3, 0): 1, the kernel acknowledged */
+    BOOT_R_SDK_CLEAR_AGAIN, /* ChangeClearRCnt(3, 0) once more: 0 */
+    BOOT_R_SDK_CLEAR_BAD,   /* ChangeClearRCnt(4, 0): 0 */
+    BOOT_R_SDK_VBLANKS,     /* vertical blanks the program's own handler saw: 3 */
+    BOOT_R_SDK_TIMERS,      /* root counter 2 interrupts it saw: at least 1 */
     /* Threads. */
     BOOT_R_THREAD_HANDLE,   /* OpenThread: 0xFF000001 */
     BOOT_R_CHANGES,         /* sum of ChangeThread results in main: 3 */

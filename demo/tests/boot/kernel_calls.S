@@ -26,6 +26,7 @@ CALL(0xA0, 0x2A, k_memcpy)
 CALL(0xA0, 0x2B, k_memset)
 CALL(0xA0, 0x2D, k_memcmp)
 CALL(0xA0, 0x3F, k_printf)
+CALL(0xA0, 0x72, k_CdRemove)
 
 CALL(0xB0, 0x07, k_DeliverEvent)
 CALL(0xB0, 0x08, k_OpenEvent)
@@ -42,6 +43,9 @@ CALL(0xB0, 0x13, k_StartPad)
 CALL(0xB0, 0x14, k_StopPad)
 CALL(0xB0, 0x15, k_OutdatedPadInitAndStart)
 CALL(0xB0, 0x16, k_OutdatedPadGetButtons)
+CALL(0xB0, 0x17, k_ReturnFromException)
+CALL(0xB0, 0x18, k_SetDefaultExitFromException)
+CALL(0xB0, 0x19, k_SetCustomExitFromException)
 CALL(0xB0, 0x20, k_UnDeliverEvent)
 CALL(0xB0, 0x4A, k_InitCard)
 CALL(0xB0, 0x4B, k_StartCard)
@@ -49,12 +53,14 @@ CALL(0xB0, 0x4E, k_card_write)
 CALL(0xB0, 0x4F, k_card_read)
 CALL(0xB0, 0x50, k_new_card)
 CALL(0xB0, 0x57, k_GetB0Table)
+CALL(0xB0, 0x5B, k_ChangeClearPad)
 CALL(0xB0, 0x5C, k_card_status)
 
 CALL(0xA0, 0xAB, k_card_info)
 
 CALL(0xC0, 0x02, k_SysEnqIntRP)
 CALL(0xC0, 0x03, k_SysDeqIntRP)
+CALL(0xC0, 0x0A, k_ChangeClearRCnt)
 
 /* SYSCALL 1: returns whether interrupts were enabled, and disables them. */
     .globl  k_EnterCriticalSection

@@ -240,7 +240,7 @@ void cmd_pause()
     cdrom_stop_stream();
     cdrom_stop_audio();
     cdrom_reset_xa();
-    g_cdrom.regs.stat_reg = old & 0x5F;
+    g_cdrom.regs.stat_reg = old & 0x1F; // no longer seeking, reading or playing
     ack();
     schedule(0x09, delay);
     cd_timing_probe(kCdProbePause, delay);
@@ -252,6 +252,7 @@ void cmd_init()
     cdrom_stop_audio();
     cdrom_reset_xa();
     g_cdrom.regs.stat_reg = cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen;
+    g_cdrom.last.header_stale = 1; // the reset forgets the last sector's header
     ack();
     schedule(0x0A, kInitDelay);
 }
@@ -284,13 +285,15 @@ void cmd_getparam()
     cdrom_set_irq(3);
 }
 
+// The header of the last sector read: none yet after a reset, or while a
+// read at a new target has not reached its first sector, is an error.
 void cmd_getlocl()
 {
-    if (g_cdrom.last.header_stale) {
+    if (g_cdrom.last.header_stale || g_cdrom.last.lba < 0) {
         fail(kCdErrNotReady);
         return;
     }
-    const int32_t lba = g_cdrom.last.lba >= 0 ? g_cdrom.last.lba : cdrom_read_position_lba();
+    const int32_t lba = g_cdrom.last.lba;
     uint8_t r[8];
     cdrom_lba_to_bcd_msf(lba, r);
     r[3] = g_cdrom.last.have_raw ? g_cdrom.last.raw_mode : 2;
@@ -360,7 +363,7 @@ void cmd_seek(uint8_t code)
     cdrom_reset_xa();
     cdrom_stop_audio();
     read_position_from_seek_target();
-    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x3F) | kCdStatSeek);
+    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x1F) | kCdStatMotor | kCdStatSeek);
     ack();
     schedule(code, cdrom_seek_delay(g_cdrom.cmd.setloc_seek_far));
     cd_timing_probe(kCdProbeSeek, g_cdrom.cmd.pending.due - cdrom_now());
@@ -445,9 +448,11 @@ void finish_getid()
     cdrom_signal_irq(2);
 }
 
+// A seek ends with the head parked at the target: the motor runs, nothing
+// is read.
 void finish_seek()
 {
-    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x9F) | kCdStatRead);
+    g_cdrom.regs.stat_reg = uint8_t(g_cdrom.regs.stat_reg & 0x9F);
     g_cdrom.cmd.setloc_seek_far = 0;
     g_cdrom.cmd.setloc_pending = 0;
 }

@@ -218,7 +218,8 @@ void cdrom_start_read_stream(uint8_t cmd)
     cd_timing_probe(kCdProbeReadStart, delay);
     cd_timing_note_stream_start();
     g_cdrom.stream.reading = 1;
-    g_cdrom.regs.stat_reg |= kCdStatRead;
+    // Seeking until the first sector arrives, reading from then on.
+    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & ~kCdStatRead) | kCdStatSeek);
     g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_CDROM_READ, int32_t(delay));
     cdrom_bisect_read_start(delay);
 }
@@ -229,6 +230,7 @@ CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, cons
     SectorSource src;
     if (!acquire_sector(lba, raw, src))
         return kCdSectorFailed;
+    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & ~kCdStatSeek) | kCdStatRead);
     const SubHeader h = subheader_of(src);
     const bool played = try_play_xa(src, h, lba);
     const bool delivered = !played && !(realtime_audio(h) && filter_on());
@@ -270,7 +272,7 @@ void cdrom_halt_stream_on_failure(int32_t lba)
     g_cdrom.stream.read_cmd = 0;
     g_cdrom.stream.read_delay = 0;
     g_cdrom.stream.next_due = 0;
-    g_cdrom.regs.stat_reg &= uint8_t(~kCdStatRead);
+    g_cdrom.regs.stat_reg &= uint8_t(~(kCdStatRead | kCdStatSeek));
     g_cdrom.stream.read_error_pending = 1;
     g_cdrom.stream.read_error_lba = lba;
 }

@@ -1,6 +1,7 @@
 // DMA controller: the register block, channel start and completion with the
 // DICR interrupt rule, and the device-service hooks. The channel registers
-// are kept exactly as written; addresses are masked into RAM only when used.
+// are kept exactly as written, but for channel 6's CHCR, which has only
+// three writable bits; addresses are masked into RAM only when used.
 #include "dma_internal.h"
 
 #include "psx_cpu.h"
@@ -66,12 +67,30 @@ uint32_t word_count(uint32_t ch)
     return lo * hi;
 }
 
+// Channel 6 runs in sync mode 0 only, where a start needs the trigger
+// bit together with bit 24.
+bool start_requested(uint32_t ch, uint32_t chcr)
+{
+    if (!(chcr & kChcrBusy))
+        return false;
+    return ch != kOtcChannel || (chcr & kChcrTrigger);
+}
+
+// The trigger clears as the transfer begins; on channel 6 the console
+// leaves it standing while bit 30 is set (all ones read back 0x50000002).
+uint32_t trigger_taken(uint32_t ch, uint32_t chcr)
+{
+    if (ch == kOtcChannel && (chcr & kOtcKeepTrigger))
+        return chcr;
+    return chcr & ~kChcrTrigger;
+}
+
 void start_channel(uint32_t ch)
 {
     DmaChannel &c = g_dma.channels[ch];
-    if (!(c.chcr & kChcrBusy) || !dma_channel_enabled(ch))
+    if (!start_requested(ch, c.chcr) || !dma_channel_enabled(ch))
         return;
-    c.chcr &= ~kChcrTrigger;
+    c.chcr = trigger_taken(ch, c.chcr);
     const uint32_t words = word_count(ch);
     dma_trace_channel(DMA_TRACE_START, ch, words, dma_dicr_read(), i_stat);
     g_psx_host.trace_event(PSX_EVENT_DMA_KICK, static_cast<int>(ch), static_cast<int>(c.chcr));
@@ -92,6 +111,8 @@ void write_chcr(uint32_t ch, uint32_t value, uint32_t mask)
 {
     DmaChannel &c = g_dma.channels[ch];
     c.chcr = masked_store(c.chcr, value, mask);
+    if (ch == kOtcChannel)
+        c.chcr = (c.chcr & kOtcWritable) | kChcrBackward;
     if (!(mask & kChcrBusy))
         return;
     if (!(value & kChcrBusy)) {
@@ -137,7 +158,7 @@ uint32_t read_channel_register(uint32_t ch, uint32_t r)
     if (r == 2) {
         if (ch == 2)
             dma_gpu_list_note_chcr_read();
-        return c.chcr;
+        return ch == kOtcChannel ? c.chcr | kChcrBackward : c.chcr;
     }
     return 0;
 }
@@ -251,7 +272,8 @@ void dma_complete_transfer(uint32_t ch)
     DmaChannel &c = g_dma.channels[ch];
     const uint32_t dicr_before = dma_dicr_read();
     const uint32_t istat_before = i_stat;
-    c.chcr &= kChcrDoneMask;
+    const uint32_t trigger = ch == kOtcChannel && (c.chcr & kOtcKeepTrigger) ? (c.chcr & kChcrTrigger) : 0u;
+    c.chcr = (c.chcr & kChcrDoneMask) | trigger;
     const uint32_t was = dma_master_flag(g_dma.dicr);
     if (((g_dma.dicr >> (16 + ch)) & 1u) && (g_dma.dicr & kDicrMasterEnable)) {
         g_dma.dicr |= 1u << (24 + ch);

@@ -22,6 +22,11 @@ constexpr uint32_t kChcrBackward = 1u << 1;
 constexpr uint32_t kChcrBusy = 1u << 24;
 constexpr uint32_t kChcrTrigger = 1u << 28;
 constexpr uint32_t kChcrDoneMask = 0xEEFFFFFFu; // clears busy and trigger
+// Channel 6 (ordering-table clear) keeps only bits 24, 28 and 30 of a
+// write and always reads bit 1 (backward) as set.
+constexpr uint32_t kOtcChannel = 6;
+constexpr uint32_t kOtcWritable = 0x51000000u;
+constexpr uint32_t kOtcKeepTrigger = 1u << 30;
 
 constexpr uint32_t kDicrForce = 1u << 15;
 constexpr uint32_t kDicrMasterEnable = 1u << 23;

@@ -1,8 +1,9 @@
 // MDEC colour conversion. Per pixel, with Y, Cb and Cr in -128..127:
-//   R = Y + bits 8-16 of (Cr * 359 + 128)
-//   G = Y + bits 8-16 of (((Cb * -88) & 0x1FFE0) + Cr * -183 + 128)
-//   B = Y + bits 8-16 of (Cb * 454 + 128)
-// each sum taken as a 9-bit two's complement value, clamped to -128..127
+//   R = Y + ((Cr * 359 + 128) >> 8)
+//   G = Y + ((((Cb * -88) & ~0x1F) + Cr * -183 + 128) >> 8)
+//   B = Y + ((Cb * 454 + 128) >> 8)
+// each chroma term a signed 9-bit value, each sum saturated to -128..127
+// (never wrapped: a dark pixel with a strong negative Cb stays at blue 0)
 // and offset by 0x80 to 0..255. The row forms compute the chroma terms once
 // per pair of pixels and the per-pixel part eight pixels at a time.
 #include "mdec_internal.h"
@@ -14,27 +15,25 @@
 
 namespace {
 
-// The chroma terms as 9-bit fields.
+// The chroma terms, signed (-256..255 for inputs in -128..127).
 int32_t red_term(int32_t cr)
 {
-    return ((cr * 359 + 128) >> 8) & 0x1FF;
+    return (cr * 359 + 128) >> 8;
 }
 
 int32_t green_term(int32_t cb, int32_t cr)
 {
-    return ((((cb * -88) & 0x1FFE0) + cr * -183 + 128) >> 8) & 0x1FF;
+    return (((cb * -88) & ~0x1F) + cr * -183 + 128) >> 8;
 }
 
 int32_t blue_term(int32_t cb)
 {
-    return ((cb * 454 + 128) >> 8) & 0x1FF;
+    return (cb * 454 + 128) >> 8;
 }
 
 uint8_t component(int32_t y, int32_t term)
 {
-    int32_t v = (y + term) & 0x1FF;
-    if (v & 0x100)
-        v -= 0x200;
+    int32_t v = y + term;
     v = v < -128 ? -128 : v > 127 ? 127 : v;
     return static_cast<uint8_t>(v ^ 0x80);
 }
@@ -60,11 +59,6 @@ inline void chroma_terms(const int16_t *cb, const int16_t *cr, __m128i &r, __m12
     b = _mm_load_si128(reinterpret_cast<const __m128i *>(tb));
 }
 
-// Y + term as a 9-bit two's complement value (in 16-bit lanes).
-inline __m128i add9(__m128i y, __m128i term)
-{
-    return _mm_srai_epi16(_mm_slli_epi16(_mm_add_epi16(y, term), 7), 7);
-}
 
 // Clamped to -128..127 and offset to 0..255, in 16-bit lanes.
 inline __m128i to_unsigned(__m128i v)
@@ -79,9 +73,9 @@ inline void row_components(const int16_t *luma, const int16_t *cb, const int16_t
     __m128i tr, tg, tb;
     chroma_terms(cb, cr, tr, tg, tb);
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(luma));
-    r = to_unsigned(add9(y, tr));
-    g = to_unsigned(add9(y, tg));
-    b = to_unsigned(add9(y, tb));
+    r = to_unsigned(_mm_add_epi16(y, tr));
+    g = to_unsigned(_mm_add_epi16(y, tg));
+    b = to_unsigned(_mm_add_epi16(y, tb));
 }
 
 inline __m128i five_bit_lanes(__m128i u)

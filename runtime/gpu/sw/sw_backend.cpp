@@ -226,11 +226,17 @@ int gpu_texture_correction_hits(void)
     return static_cast<int>(g_sw_stats.perspective_triangles);
 }
 
+void sw_set_dithering(int setting)
+{
+    g_sw.dithering = setting != 0;
+}
+
 // ---- State slots ----
 void sw_renderer_init(uint16_t *vram_pixels)
 {
     g_sw.vram = vram_pixels;
     g_sw.draw = sw_draw_power_on_state();
+    g_sw.clut.valid = 0;
 }
 
 // Scale changes free the surface; the new one starts black.
@@ -290,12 +296,20 @@ void sw_set_texture_window(uint32_t word)
     g_sw.draw.tw_off_y = static_cast<int32_t>((word >> 15) & 31);
 }
 
+// The command's full 8-bit colour: textures are modulated at that precision.
 void sw_set_color_modulation(int r, int g, int b, int raw)
 {
-    g_sw.draw.mod_r = r >> 3;
-    g_sw.draw.mod_g = g >> 3;
-    g_sw.draw.mod_b = b >> 3;
+    g_sw.draw.mod_r = r & 0xFF;
+    g_sw.draw.mod_g = g & 0xFF;
+    g_sw.draw.mod_b = b & 0xFF;
     g_sw.draw.raw_texture = raw;
+}
+
+// GP0 E1 bit 9: Gouraud-shaded and texture-modulated polygons and lines
+// dither; rectangles never do.
+void sw_set_dither(int on)
+{
+    g_sw.draw.dither = on != 0;
 }
 
 void sw_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
@@ -362,10 +376,13 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour)
 
 // Rows go from first to last, each read into a buffer before it is
 // written, so a copy downwards over itself reads rows it already wrote.
+// Copies and transfers into VRAM invalidate the palette cache; fills and
+// drawing do not.
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
 {
     if (w <= 0 || h <= 0 || !g_sw.vram)
         return;
+    g_sw.clut.valid = 0;
     w = std::min(w, kW);
     h = std::min(h, kH);
     for (int i = 0; i < h; ++i) {
@@ -381,6 +398,7 @@ void sw_vram_write(int x, int y, uint16_t value)
 {
     x &= kW - 1;
     y &= kH - 1;
+    g_sw.clut.valid = 0;
     vram_row(y)[x] = value;
     mark_row(y);
     if (g_sw.hr.pixels)
@@ -397,6 +415,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
 {
     if (w <= 0 || h <= 0 || !src || !g_sw.vram)
         return;
+    g_sw.clut.valid = 0;
     if (x == 0 && y == 0 && w == kW && h == kH) {
         transfer_in_whole(src);
         return;
@@ -442,7 +461,7 @@ extern "C" const GrBackend SW_BACKEND = {
     sw_set_color_modulation,
     sw_set_precise_triangle,
     sw_set_perspective_triangle,
-    nullptr, // set_dither: the rasterizer works at 5 bits per channel and never dithers
+    sw_set_dither,
     sw_fill_rect,
     sw_copy_rect,
     sw_draw_flat_triangle,

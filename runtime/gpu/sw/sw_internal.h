@@ -14,9 +14,21 @@ struct SwDrawState {
     int32_t semi_enabled, semi_mode;
     int32_t mask_set_bit, mask_check_bit;
     int32_t tw_mask_x, tw_mask_y, tw_off_x, tw_off_y; // units of 8 texels
-    int32_t mod_r, mod_g, mod_b;                      // 5-bit factors, 16 neutral
+    int32_t mod_r, mod_g, mod_b;                      // the command's 8-bit colour, 128 neutral
     int32_t raw_texture;
     int32_t texture_filter_req, texture_filter;
+    int32_t dither; // GP0 E1 bit 9
+};
+
+// The palette cache of 4-bit and 8-bit texturing: loaded from VRAM before
+// a primitive draws when it is invalid, when the primitive's palette
+// position differs, or when an 8-bit primitive follows a 4-bit load. Fills
+// and drawing leave it alone; transfers into VRAM and copies invalidate it.
+struct SwClutCache {
+    int32_t valid;
+    int32_t x, y;    // palette position of the load
+    int32_t entries; // 16 or 256 loaded
+    uint16_t colour[256];
 };
 
 // Extras of the next triangle; precise and perspective are cleared after
@@ -42,6 +54,8 @@ struct SwState {
     int32_t faithful_authority;
     SwTriangleExtras tri;
     SwSurface hr;
+    SwClutCache clut;
+    int32_t dithering; // the player's setting: 0 turns dithering off whatever E1 says
 };
 
 // Triangles that arrived with valid perspective weights, faithful or not.
@@ -50,13 +64,13 @@ struct SwStats {
 };
 
 // The whole drawing area, no blending, no mask bits, no texture window,
-// neutral modulation, no filter.
+// neutral modulation, no filter, no dithering.
 constexpr SwDrawState sw_draw_power_on_state()
 {
     SwDrawState d{};
     d.clip_x2 = GPU_VRAM_WIDTH - 1;
     d.clip_y2 = GPU_VRAM_HEIGHT - 1;
-    d.mod_r = d.mod_g = d.mod_b = 16;
+    d.mod_r = d.mod_g = d.mod_b = 128;
     return d;
 }
 
@@ -70,6 +84,7 @@ constexpr SwState sw_power_on_state()
     s.hr.scale = 1;
     s.hr.width = GPU_VRAM_WIDTH;
     s.hr.height = GPU_VRAM_HEIGHT;
+    s.dithering = 1;
     return s;
 }
 

@@ -1,48 +1,63 @@
-// Software rasterizer lines: Bresenham's walk from the first end point to
-// the second, both drawn. Each point goes into the 1x VRAM (inside VRAM and
-// the drawing area, no wrap) and, at internal scales, as an s x s block
-// into the internal-resolution surface.
+// Software rasterizer lines, stepped as the console's GPU steps them: k =
+// max(|dx|, |dy|) steps and k + 1 points including both ends, positions in
+// 32.32 fixed point with steps rounded away from zero, x starting 1/4M of
+// a pixel short of the half so that an exact half rounds x down and y up.
+// Gouraud colours step in 8 bits with a 12-bit fraction; every line
+// dithers when dithering is on. Each point goes into the 1x VRAM (inside
+// VRAM and the drawing area, no wrap) and, at internal scales, as an s x s
+// block into the internal-resolution surface.
 #include "sw_pixel.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
+constexpr int64_t kOne32 = int64_t(1) << 32;
+constexpr int64_t kHalf32 = int64_t(1) << 31;
+constexpr int64_t kXBias = 1024;
+// Keeps the 32.32 positions inside 64 bits.
+constexpr int64_t kCoordLimit = int64_t(1) << 28;
+
 struct LineWalk {
-    int64_t x, y, x1, y1;
-    int64_t dx, dy, step_x, step_y, err;
+    int64_t steps;          // k
+    int64_t x, y;           // 32.32 position of point 0
+    int64_t step_x, step_y; // per point
 };
+
+// (d << 32) / k, rounded away from zero.
+int64_t position_step(int64_t d, int64_t k)
+{
+    if (k == 0)
+        return 0;
+    const int64_t num = d * kOne32;
+    const int64_t q = num / k;
+    return num % k ? q + (num > 0 ? 1 : -1) : q;
+}
 
 LineWalk line_start(int x0, int y0, int x1, int y1)
 {
+    const int64_t ax = std::clamp<int64_t>(x0, -kCoordLimit, kCoordLimit);
+    const int64_t ay = std::clamp<int64_t>(y0, -kCoordLimit, kCoordLimit);
+    const int64_t dx = std::clamp<int64_t>(x1, -kCoordLimit, kCoordLimit) - ax;
+    const int64_t dy = std::clamp<int64_t>(y1, -kCoordLimit, kCoordLimit) - ay;
     LineWalk l;
-    l.x = x0;
-    l.y = y0;
-    l.x1 = x1;
-    l.y1 = y1;
-    l.dx = std::llabs(int64_t(x1) - x0);
-    l.dy = std::llabs(int64_t(y1) - y0);
-    l.step_x = x0 < x1 ? 1 : -1;
-    l.step_y = y0 < y1 ? 1 : -1;
-    l.err = l.dx - l.dy;
+    l.steps = std::max(std::llabs(dx), std::llabs(dy));
+    l.x = ax * kOne32 + kHalf32 - kXBias;
+    l.y = ay * kOne32 + kHalf32;
+    l.step_x = position_step(dx, l.steps);
+    l.step_y = position_step(dy, l.steps);
     return l;
 }
 
-// Moves to the next point; false once the end point has been plotted.
-bool line_step(LineWalk *l)
+int64_t point_x(const LineWalk &l, int64_t i)
 {
-    if (l->x == l->x1 && l->y == l->y1)
-        return false;
-    const int64_t e2 = 2 * l->err;
-    if (e2 >= -l->dy) {
-        l->err -= l->dy;
-        l->x += l->step_x;
-    }
-    if (e2 <= l->dx) {
-        l->err += l->dx;
-        l->y += l->step_y;
-    }
-    return true;
+    return (l.x + i * l.step_x) >> 32;
+}
+
+int64_t point_y(const LineWalk &l, int64_t i)
+{
+    return (l.y + i * l.step_y) >> 32;
 }
 
 bool inside(const SwRasterTarget &t, int64_t x, int64_t y)
@@ -66,60 +81,61 @@ void hr_put_block(const SwRasterTarget &t, int64_t x, int64_t y, uint16_t colour
             put_point(t, x * s + k, y * s + l, colour, w);
 }
 
-// The VRAM point, then its block in the internal-resolution surface,
-// whether or not the VRAM point was drawn.
-void plot(const SwRasterTarget &vt, const SwRasterTarget *hr, int64_t x, int64_t y, uint16_t colour,
-          const SwWrite &w)
+// One channel of point i: ((c0 << 12) + 0x800 + i trunc(((c1 - c0) << 12) / k)) >> 12.
+int shade_channel(int c0, int c1, int64_t i, int64_t k)
 {
-    put_point(vt, x, y, colour, w);
-    if (hr)
-        hr_put_block(*hr, x, y, colour, w);
+    const int64_t step = k ? (int64_t(c1 - c0) * 4096) / k : 0;
+    return static_cast<int>((int64_t(c0) * 4096 + 0x800 + i * step) >> 12);
 }
 
-// Channel of the k-th point of n: c0 + trunc(k (c1 - c0) / n).
-int shade_channel(int c0, int c1, int64_t k, int64_t n)
+// Draws the k + 1 points, colour(i) giving each its 8-bit colour; the
+// VRAM point, then its block in the internal-resolution surface whether or
+// not the VRAM point was drawn.
+template <class ColourFn>
+void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
 {
-    return c0 + static_cast<int>(k * (c1 - c0) / n);
-}
-
-uint16_t shade(int c0, int c1, int64_t k, int64_t n)
-{
-    const int r = shade_channel(c0 & 31, c1 & 31, k, n);
-    const int g = shade_channel((c0 >> 5) & 31, (c1 >> 5) & 31, k, n);
-    const int b = shade_channel((c0 >> 10) & 31, (c1 >> 10) & 31, k, n);
-    return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+    const SwRasterTarget vt = sw_vram_target();
+    SwRasterTarget hr;
+    const bool has_hr = sw_hr_target(&hr);
+    const SwWrite w = sw_write_state();
+    const bool dither = sw_dithering();
+    const LineWalk l = line_start(x0, y0, x1, y1);
+    for (int64_t i = 0; i <= l.steps; ++i) {
+        const int64_t x = point_x(l, i), y = point_y(l, i);
+        const uint32_t c = colour(i);
+        const int offset = dither ? sw_dither_offset(static_cast<int>(x), static_cast<int>(y)) : 0;
+        const uint16_t c15 = sw_rgb15(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, offset);
+        put_point(vt, x, y, c15, w);
+        if (has_hr)
+            hr_put_block(hr, x, y, c15, w);
+    }
 }
 
 } // namespace
 
 extern "C" {
 
+// The colour is the slot's 5-bit one, or the GPU's 8-bit colour of the
+// same line when it handed it over.
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour)
 {
-    const SwRasterTarget vt = sw_vram_target();
-    SwRasterTarget hr;
-    const SwRasterTarget *hp = sw_hr_target(&hr) ? &hr : nullptr;
-    const SwWrite w = sw_write_state();
-    const uint16_t c = static_cast<uint16_t>(colour & 0x7FFFu);
-    LineWalk l = line_start(x0, y0, x1, y1);
-    do
-        plot(vt, hp, l.x, l.y, c, w);
-    while (line_step(&l));
+    const uint32_t c = gpu_prim_colour24(0, colour);
+    draw_line(x0, y0, x1, y1, [c](int64_t) { return c; });
 }
 
 void sw_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1)
 {
-    const SwRasterTarget vt = sw_vram_target();
-    SwRasterTarget hr;
-    const SwRasterTarget *hp = sw_hr_target(&hr) ? &hr : nullptr;
-    const SwWrite w = sw_write_state();
-    LineWalk l = line_start(x0, y0, x1, y1);
-    int64_t n = l.dx > l.dy ? l.dx : l.dy;
-    if (n == 0)
-        n = 1;
-    int64_t k = 0;
-    do
-        plot(vt, hp, l.x, l.y, shade(c0, c1, k++, n), w);
-    while (line_step(&l));
+    const uint32_t a = gpu_prim_colour24(0, static_cast<uint16_t>(c0));
+    const uint32_t b = gpu_prim_colour24(1, static_cast<uint16_t>(c1));
+    const int64_t k = line_start(x0, y0, x1, y1).steps;
+    draw_line(x0, y0, x1, y1, [a, b, k](int64_t i) {
+        uint32_t c = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int v = shade_channel(static_cast<int>((a >> shift) & 0xFF), static_cast<int>((b >> shift) & 0xFF),
+                                        i, k);
+            c |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+        }
+        return c;
+    });
 }
 }

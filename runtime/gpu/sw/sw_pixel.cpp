@@ -44,19 +44,37 @@ void accumulate(uint16_t texel, int weight, int sums[4])
         sums[3] += weight;
 }
 
+// The palette of a 4-bit (16 entries) or 8-bit (256) page from the cache,
+// loaded from VRAM only when the cache cannot serve it.
+const uint16_t *clut_entries(int depth, uint16_t clut_x, uint16_t clut_y)
+{
+    SwClutCache &c = g_sw.clut;
+    const int x = clut_x & 1023, y = clut_y & 511;
+    const int entries = depth == 1 ? 256 : 16;
+    if (!c.valid || c.x != x || c.y != y || c.entries < entries) {
+        const uint16_t *row = g_sw.vram + (y << 10);
+        for (int i = 0; i < entries; ++i)
+            c.colour[i] = row[(x + i) & 1023];
+        c.valid = 1;
+        c.x = x;
+        c.y = y;
+        c.entries = entries;
+    }
+    return c.colour;
+}
+
 } // namespace
 
 SwTexture sw_texture(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
 {
     SwTexture t;
     t.vram = g_sw.vram;
-    t.clut_row = g_sw.vram + ((clut_y & 511) << 10);
-    t.clut_x = clut_x;
     t.base_x = (texpage & 15) * 64;
     t.page_y = (texpage & 16) * 16;
     t.depth = (texpage >> 7) & 3;
     if (t.depth == 3)
         t.depth = 2;
+    t.clut = t.depth < 2 ? clut_entries(t.depth, clut_x, clut_y) : nullptr;
     t.window = (g_sw.draw.tw_mask_x | g_sw.draw.tw_mask_y) != 0;
     t.and_u = 255 & ~(g_sw.draw.tw_mask_x << 3);
     t.or_u = (g_sw.draw.tw_off_x & g_sw.draw.tw_mask_x) << 3;

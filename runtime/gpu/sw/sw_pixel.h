@@ -12,12 +12,11 @@
 
 #include <type_traits>
 
-// The texture of one draw, resolved once: page origin, depth, palette row
-// and the texture window as AND/OR masks on u and v.
+// The texture of one draw, resolved once: page origin, depth, palette
+// (from the palette cache) and the texture window as AND/OR masks on u and v.
 struct SwTexture {
     const uint16_t *vram;
-    const uint16_t *clut_row;
-    int32_t clut_x;
+    const uint16_t *clut; // 16 or 256 palette entries
     int32_t base_x; // page X in pixels
     int32_t page_y; // 0 or 256
     int32_t depth;  // 0 4-bit, 1 8-bit, 2 15-bit
@@ -25,6 +24,8 @@ struct SwTexture {
     int32_t window; // a texture window is active: no bilinear clamp
 };
 
+// Resolves a draw's texture; for 4-bit and 8-bit pages this is where the
+// palette cache is (re)loaded.
 SwTexture sw_texture(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
 // Bilinear filter on a resolved texture; the text's texel_fetch_bilinear.
 uint16_t sw_bilinear(const SwTexture &tex, float uf, float vf);
@@ -40,10 +41,10 @@ inline uint16_t sw_texel(const SwTexture &t, int u, int v)
         return row[(t.base_x + u) & 1023];
     } else if constexpr (Depth == 1) {
         const unsigned index = (row[(t.base_x + (u >> 1)) & 1023] >> ((u & 1) << 3)) & 255u;
-        return t.clut_row[(t.clut_x + index) & 1023];
+        return t.clut[index];
     } else {
         const unsigned index = (row[(t.base_x + (u >> 2)) & 1023] >> ((u & 3) << 2)) & 15u;
-        return t.clut_row[(t.clut_x + index) & 1023];
+        return t.clut[index];
     }
 }
 
@@ -104,16 +105,43 @@ inline uint16_t sw_blend(uint16_t background, uint16_t foreground, int mode)
     }
 }
 
-// Each channel min((texel channel * factor) >> 4, 31); factors 0-31.
-inline uint16_t sw_modulate(uint16_t texel, int r, int g, int b)
+// ---- Colour depth: channels are 8-bit until the pixel is written, when
+// dithering may add an offset from a 4 x 4 matrix before each is cut to
+// 5 bits. ----
+inline int sw_dither_offset(int x, int y)
 {
-    unsigned cr = ((texel & 0x1Fu) * static_cast<unsigned>(r)) >> 4;
-    unsigned cg = (((texel >> 5) & 0x1Fu) * static_cast<unsigned>(g)) >> 4;
-    unsigned cb = (((texel >> 10) & 0x1Fu) * static_cast<unsigned>(b)) >> 4;
-    cr = cr > 31 ? 31 : cr;
-    cg = cg > 31 ? 31 : cg;
-    cb = cb > 31 ? 31 : cb;
-    return static_cast<uint16_t>(cr | (cg << 5) | (cb << 10));
+    static constexpr int8_t kMatrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    return kMatrix[y & 3][x & 3];
+}
+
+// An 8-bit channel (may lie outside 0-255) with the offset, clamped, cut to 5 bits.
+inline unsigned sw_to5(int c8, int offset)
+{
+    const int v = c8 + offset;
+    return static_cast<unsigned>(v < 0 ? 0 : v > 255 ? 255 : v) >> 3;
+}
+
+inline uint16_t sw_rgb15(int r8, int g8, int b8, int offset)
+{
+    return static_cast<uint16_t>(sw_to5(r8, offset) | sw_to5(g8, offset) << 5 | sw_to5(b8, offset) << 10);
+}
+
+// A texel modulated by the command's 8-bit colour (128 leaves it as it is):
+// each channel (texel * colour) >> 4 in 8 bits, then the offset and the
+// cut, so that without dithering it is min(31, (texel * colour) >> 7).
+inline uint16_t sw_modulate(uint16_t texel, int r, int g, int b, int offset = 0)
+{
+    const auto channel = [offset](unsigned t, int c) {
+        return sw_to5(static_cast<int>((t * static_cast<unsigned>(c)) >> 4), offset);
+    };
+    return static_cast<uint16_t>(channel(texel & 0x1Fu, r) | channel((texel >> 5) & 0x1Fu, g) << 5 |
+                                 channel((texel >> 10) & 0x1Fu, b) << 10);
+}
+
+// Whether a draw dithers: E1 bit 9, unless the player turned it off.
+inline bool sw_dithering()
+{
+    return g_sw.draw.dither && g_sw.dithering;
 }
 
 // The write state of one draw, read once from the module state.
@@ -175,12 +203,14 @@ inline bool sw_put_texel_colour(uint16_t *dst, uint16_t texel, uint16_t colour, 
     return true;
 }
 
+// A texel modulated by the 8-bit colour (r, g, b) with a dither offset, or
+// as it is.
 template <bool Modulate>
-inline bool sw_put_texel(uint16_t *dst, uint16_t texel, int r, int g, int b, const SwWrite &w)
+inline bool sw_put_texel(uint16_t *dst, uint16_t texel, int r, int g, int b, const SwWrite &w, int offset = 0)
 {
     if (texel == 0)
         return false;
-    const uint16_t colour = Modulate ? sw_modulate(texel, r, g, b) : static_cast<uint16_t>(texel & 0x7FFFu);
+    const uint16_t colour = Modulate ? sw_modulate(texel, r, g, b, offset) : static_cast<uint16_t>(texel & 0x7FFFu);
     return sw_put_texel_colour(dst, texel, colour, w);
 }
 

@@ -4,8 +4,9 @@
 //
 // Every draw lands in the 1x VRAM (the console's picture) and, at internal
 // scales 2-4, also in a host-side copy of VRAM at that scale. Texels are
-// always read from the 1x VRAM. Colours stay at 5 bits per channel and are
-// never dithered.
+// always read from the 1x VRAM. Colours are interpolated and modulated in
+// 8 bits per channel and cut to 5 when a pixel is written, dithered where
+// the console dithers.
 #pragma once
 #include <stdint.h>
 
@@ -29,6 +30,9 @@ int sw_set_faithful_authority(int on);
 int sw_faithful_authority(void);
 // Triangles that arrived with valid perspective weights, faithful or not.
 uint32_t sw_perspective_triangle_count(void);
+// The player's dithering setting: 0 turns dithering off whatever GP0 E1
+// asks; any other value lets E1 bit 9 decide.
+void sw_set_dithering(int setting);
 
 // ---- Slots (SW_BACKEND) ----
 void sw_renderer_init(uint16_t *vram);
@@ -71,7 +75,8 @@ uint16_t sw_texel_fetch(int u, int v, uint16_t texpage, uint16_t clut_x, uint16_
 // the texel under the sample point is transparent.
 uint16_t sw_texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
 uint16_t sw_blend_pixels(uint16_t background, uint16_t foreground, int mode);
-// One textured pixel with the caller's modulation factors (0-31) and raw flag.
+// One textured pixel with the caller's 8-bit modulation colour (128 leaves
+// the texel) and raw flag; never dithered.
 void sw_put_textured(const SwRasterTarget *target, int x, int y, uint16_t texel, int mod_r, int mod_g, int mod_b,
                      int raw);
 // UV limits of the bilinear clamp from a triangle's 1x vertices.

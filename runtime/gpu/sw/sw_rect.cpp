@@ -61,7 +61,8 @@ RectTex rect_tex_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
     c.mod_r = g_sw.draw.mod_r;
     c.mod_g = g_sw.draw.mod_g;
     c.mod_b = g_sw.draw.mod_b;
-    c.modulate = !g_sw.draw.raw_texture && !(c.mod_r == 16 && c.mod_g == 16 && c.mod_b == 16);
+    // Rectangles never dither: a neutral colour leaves the texels as they are.
+    c.modulate = !g_sw.draw.raw_texture && !(c.mod_r == 128 && c.mod_g == 128 && c.mod_b == 128);
     c.filter = g_sw.draw.texture_filter != 0;
     return c;
 }

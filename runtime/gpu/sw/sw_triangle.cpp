@@ -7,7 +7,14 @@
 // when its centre (integer coordinates) lies on or right of the left edge
 // and strictly left of the right edge, on rows from the top vertex down to,
 // not including, the bottom vertex. Triangles sharing an edge neither
-// overlap nor leave gaps. Attributes are interpolated in single precision.
+// overlap nor leave gaps.
+//
+// Colours, U and V are stepped as the console's GPU steps them: over a
+// plane through the three vertex values, based at the first vertex, with
+// gradients of 12 fractional bits truncated toward zero; colours stay at 8
+// bits until the pixel is written. Perspective-correct and filtered
+// texture coordinates (enhancements, never in faithful mode) are
+// interpolated in single precision instead.
 #include "sw_pixel.h"
 
 #include <algorithm>
@@ -24,13 +31,16 @@ constexpr int64_t kOne32 = int64_t(1) << 32;
 // tolerance of 2^-21 pixel.
 constexpr int64_t kEdgeRound = 0xFFFFF800LL;
 
-// Attribute slots: u, v, then the colour factors of a shaded-textured
-// triangle, then q*u, q*v and q when perspective weights are valid.
+// Float attribute slots: u, v, then q*u, q*v and q when perspective
+// weights are valid.
 enum { kU = 0, kV = 1 };
+// Stepped attributes: u, v and the three 8-bit colour channels.
+enum { kPlaneU = 0, kPlaneV, kPlaneR, kPlaneG, kPlaneB, kPlanes };
 
 struct TriVertex {
     int64_t x, y;
     float a[kMaxAttr];
+    int32_t plane[kPlanes];
 };
 
 struct Edge {
@@ -45,6 +55,92 @@ int64_t clamp_coord(int64_t v)
     return std::clamp(v, -kCoordLimit, kCoordLimit);
 }
 
+// ---- Stepped attributes ----
+
+// value(x, y) = ((A0 << 12) + 0x800 + (x - x0) dx + (y - y0) dy) >> 12.
+// The sums wrap as unsigned, so that absurd coordinates stay defined.
+struct Plane {
+    uint64_t at0;
+    uint64_t dx, dy;
+};
+
+struct Planes {
+    int64_t x0, y0; // the first vertex
+    Plane p[kPlanes];
+};
+
+// dAdx = trunc(((A1 - A0)(y2 - y0) - (A2 - A0)(y1 - y0)) << 12 / D) and
+// dAdy = trunc(((x1 - x0)(A2 - A0) - (x2 - x0)(A1 - A0)) << 12 / D), with
+// D = (x1 - x0)(y2 - y0) - (x2 - x0)(y1 - y0); flat when D is 0. On a
+// target of scale s each pixel samples at its centre's VRAM position,
+// (s - 1) / 2 target pixels before its corner, so that the scaled picture
+// lines up with the 1x one.
+Planes make_planes(const TriVertex v[3], int first, int count, int scale)
+{
+    Planes ps{};
+    ps.x0 = v[0].x;
+    ps.y0 = v[0].y;
+    const int64_t x1 = v[1].x - v[0].x, y1 = v[1].y - v[0].y, x2 = v[2].x - v[0].x, y2 = v[2].y - v[0].y;
+    const int64_t d = x1 * y2 - x2 * y1;
+    for (int i = first; i < first + count; ++i) {
+        const int64_t a1 = v[1].plane[i] - v[0].plane[i], a2 = v[2].plane[i] - v[0].plane[i];
+        Plane &p = ps.p[i];
+        p.at0 = static_cast<uint64_t>(int64_t(v[0].plane[i]) * 4096 + 0x800);
+        const int64_t dx = d ? (a1 * y2 - a2 * y1) * 4096 / d : 0;
+        const int64_t dy = d ? (x1 * a2 - x2 * a1) * 4096 / d : 0;
+        p.dx = static_cast<uint64_t>(dx);
+        p.dy = static_cast<uint64_t>(dy);
+        p.at0 += static_cast<uint64_t>((1 - scale) * (dx + dy) / 2);
+    }
+    return ps;
+}
+
+// The 12-bit fixed-point sum of attribute i at (x, y).
+inline uint64_t plane_at(const Planes &ps, int i, int64_t x, int64_t y)
+{
+    const Plane &p = ps.p[i];
+    return p.at0 + p.dx * static_cast<uint64_t>(x - ps.x0) + p.dy * static_cast<uint64_t>(y - ps.y0);
+}
+
+inline int plane_value(uint64_t sum)
+{
+    return static_cast<int>(static_cast<int64_t>(sum) >> 12);
+}
+
+inline int clamp8(int c)
+{
+    return c < 0 ? 0 : (c > 255 ? 255 : c);
+}
+
+// The three colour channels stepped along one row.
+struct RowColour {
+    uint64_t r, g, b;
+    uint64_t dr, dg, db;
+
+    RowColour(const Planes &ps, int64_t x, int64_t y)
+        : r(plane_at(ps, kPlaneR, x, y)), g(plane_at(ps, kPlaneG, x, y)), b(plane_at(ps, kPlaneB, x, y)),
+          dr(ps.p[kPlaneR].dx), dg(ps.p[kPlaneG].dx), db(ps.p[kPlaneB].dx)
+    {
+    }
+    int red() const { return clamp8(plane_value(r)); }
+    int green() const { return clamp8(plane_value(g)); }
+    int blue() const { return clamp8(plane_value(b)); }
+    void step()
+    {
+        r += dr;
+        g += dg;
+        b += db;
+    }
+};
+
+// The dither offset of a target pixel: the matrix follows VRAM pixels, so
+// at an internal scale each s x s block shares one entry.
+inline int dither_at(bool dither, int x, int64_t y, int scale)
+{
+    return dither ? sw_dither_offset(x / scale, static_cast<int>(y / scale)) : 0;
+}
+
+// ---- Scan conversion ----
 Edge make_edge(const TriVertex &a, const TriVertex &c)
 {
     Edge e;
@@ -70,15 +166,12 @@ inline int32_t edge_x(const Edge &e, int64_t y)
     return static_cast<int32_t>((e.slope * (y - e.y0) + e.start) >> 32);
 }
 
-// Attributes on an edge at parameter t: a + t (b - a), or for Gouraud
-// colours a + trunc(t (b - a)).
-template <int N, bool TruncEdges>
+// Float attributes on an edge at parameter t: a + t (b - a).
+template <int N>
 inline void edge_attrs(const Edge &e, float t, float *out)
 {
-    for (int i = 0; i < N; ++i) {
-        const float step = t * (e.a1[i] - e.a0[i]);
-        out[i] = e.a0[i] + (TruncEdges ? std::trunc(step) : step);
-    }
+    for (int i = 0; i < N; ++i)
+        out[i] = e.a0[i] + t * (e.a1[i] - e.a0[i]);
 }
 
 // Sorts three vertices by y, keeping the given order among equal rows.
@@ -92,16 +185,22 @@ void sort_by_y(const TriVertex *v[3])
         std::swap(v[0], v[1]);
 }
 
-// Walks the covered rows of a triangle; row(line, left, right, x0, x1, L, R)
-// draws candidates [x0, x1) of one row, with left and right the unclipped
-// edges and L, R their attributes, and says whether it wrote a pixel.
-template <int N, bool TruncEdges, class RowFn>
-void scan_triangle(const SwRasterTarget &t, TriVertex v[3], RowFn &&row)
+// What a row of a triangle gets: its y, the unclipped edges, the
+// candidates [x0, x1) and the float attributes of the left and right edges.
+struct Row {
+    uint16_t *line;
+    int64_t y;
+    int left, right;
+    int x0, x1;
+    const float *l, *r;
+};
+
+// Walks the covered rows of a triangle (vertices already clamped);
+// row(const Row &) draws one and says whether it wrote a pixel. N float
+// attributes are interpolated along the edges.
+template <int N, class RowFn>
+void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
 {
-    for (int i = 0; i < 3; ++i) {
-        v[i].x = clamp_coord(v[i].x);
-        v[i].y = clamp_coord(v[i].y);
-    }
     const TriVertex *p[3] = {&v[0], &v[1], &v[2]};
     sort_by_y(p);
     const TriVertex &top = *p[0], &mid = *p[1], &bot = *p[2];
@@ -117,48 +216,42 @@ void scan_triangle(const SwRasterTarget &t, TriVertex v[3], RowFn &&row)
         const bool in_upper = y < mid.y;
         const Edge &short_edge = in_upper ? upper : lower;
         const int32_t xl = edge_x(long_edge, y), xs = edge_x(short_edge, y);
-        const int32_t left = std::min(xl, xs), right = std::max(xl, xs);
-        const int x0 = std::max({left, t.clip_x1, 0});
-        const int x1 = std::min({right, t.clip_x2 + 1, t.width});
-        if (x0 >= x1)
+        Row r;
+        r.left = std::min(xl, xs);
+        r.right = std::max(xl, xs);
+        r.x0 = std::max({r.left, t.clip_x1, 0});
+        r.x1 = std::min({r.right, t.clip_x2 + 1, t.width});
+        if (r.x0 >= r.x1)
             continue;
         float a_long[N > 0 ? N : 1], a_short[N > 0 ? N : 1];
         if constexpr (N > 0) {
             const float tl = static_cast<float>(y - top.y) / long_h;
             const float ts = in_upper ? static_cast<float>(y - top.y) / upper_h
                                       : static_cast<float>(y - mid.y) / lower_h;
-            edge_attrs<N, TruncEdges>(long_edge, tl, a_long);
-            edge_attrs<N, TruncEdges>(short_edge, ts, a_short);
+            edge_attrs<N>(long_edge, tl, a_long);
+            edge_attrs<N>(short_edge, ts, a_short);
         }
         const bool short_left = xs < xl;
-        uint16_t *line = t.pixels + y * t.width;
-        if (row(line, left, right, x0, x1, short_left ? a_short : a_long, short_left ? a_long : a_short))
+        r.l = short_left ? a_short : a_long;
+        r.r = short_left ? a_long : a_short;
+        r.line = t.pixels + y * t.width;
+        r.y = y;
+        if (row(r))
             sw_mark_row(t, static_cast<int>(y));
     }
 }
 
 // ---- Row loops ----
-inline int clamp5(int c)
-{
-    return c < 0 ? 0 : (c > 31 ? 31 : c);
-}
 
-// Colours are integers at the edges; each pixel channel is
-// c_left + trunc(t (c_right - c_left)), clamped to 0-31.
+// Each channel stepped in 8 bits and cut to 5 (dithered or not).
 template <bool Semi, bool Check>
-bool gouraud_row(uint16_t *line, int left, int right, int x0, int x1, const float *l, const float *r,
-                 const SwWrite &w)
+bool gouraud_row(const Row &row, const Planes &ps, const SwWrite &w, bool dither, int scale)
 {
-    const float span = static_cast<float>(right - left);
-    const int lr = static_cast<int>(l[0]), lg = static_cast<int>(l[1]), lb = static_cast<int>(l[2]);
-    const float dr = r[0] - l[0], dg = r[1] - l[1], db = r[2] - l[2];
+    RowColour c(ps, row.x0, row.y);
     bool any = false;
-    for (int x = x0; x < x1; ++x) {
-        const float t = static_cast<float>(x - left) / span;
-        const int cr = clamp5(lr + static_cast<int>(t * dr));
-        const int cg = clamp5(lg + static_cast<int>(t * dg));
-        const int cb = clamp5(lb + static_cast<int>(t * db));
-        any |= sw_put_plain<Semi, Check>(line + x, static_cast<uint16_t>(cr | (cg << 5) | (cb << 10)), w);
+    for (int x = row.x0; x < row.x1; ++x, c.step()) {
+        const int offset = dither_at(dither, x, row.y, scale);
+        any |= sw_put_plain<Semi, Check>(row.line + x, sw_rgb15(c.red(), c.green(), c.blue(), offset), w);
     }
     return any;
 }
@@ -167,15 +260,17 @@ bool gouraud_row(uint16_t *line, int left, int right, int x0, int x1, const floa
 struct TexRow {
     SwTexture tex;
     SwWrite w;
-    int mod_r, mod_g, mod_b; // flat modulation (textured triangles)
+    int mod_r, mod_g, mod_b; // the command's 8-bit colour (textured triangles)
     int persp;               // index of q*u when weights are valid, else 0
     int filter;
+    bool dither;
     float bias;
+    int scale;
 };
 
-// Texture coordinates of one pixel at row parameter t, perspective-correct
-// when the weights are valid and q is usable.
-inline void pixel_uv(const float *l, const float *r, float t, int persp, float *u, float *v)
+// Texture coordinates of one pixel from the float edges at row parameter
+// t, perspective-correct when the weights are valid and q is usable.
+inline void float_uv(const float *l, const float *r, float t, int persp, float *u, float *v)
 {
     *u = l[kU] + t * (r[kU] - l[kU]);
     *v = l[kV] + t * (r[kV] - l[kV]);
@@ -188,53 +283,64 @@ inline void pixel_uv(const float *l, const float *r, float t, int persp, float *
     }
 }
 
-inline uint16_t row_texel_filtered(const TexRow &c, float u, float v)
-{
-    return sw_bilinear(c.tex, u + c.bias, v + c.bias);
-}
+// U and V of a row's pixels: stepped over their planes, or from the float
+// edges when the row is perspective-correct or filtered.
+struct RowUv {
+    const Row &row;
+    const TexRow &c;
+    bool stepped;
+    uint64_t u, v, du, dv;
 
-template <int Depth>
-inline uint16_t row_texel(const TexRow &c, float u, float v)
-{
-    if (c.filter)
-        return row_texel_filtered(c, u, v);
-    return sw_texel<Depth>(c.tex, static_cast<int>(u) & 255, static_cast<int>(v) & 255);
-}
+    RowUv(const Row &rw, const TexRow &tc, const Planes &ps)
+        : row(rw), c(tc), stepped(!tc.persp && !tc.filter), u(plane_at(ps, kPlaneU, rw.x0, rw.y)),
+          v(plane_at(ps, kPlaneV, rw.x0, rw.y)), du(ps.p[kPlaneU].dx), dv(ps.p[kPlaneV].dx)
+    {
+    }
+
+    // The texel of pixel x, then one step right.
+    template <int Depth>
+    uint16_t texel(int x)
+    {
+        if (stepped) {
+            const uint16_t t = sw_texel<Depth>(c.tex, plane_value(u) & 255, plane_value(v) & 255);
+            u += du;
+            v += dv;
+            return t;
+        }
+        float fu, fv;
+        const float span = static_cast<float>(row.right - row.left);
+        float_uv(row.l, row.r, static_cast<float>(x - row.left) / span, c.persp, &fu, &fv);
+        if (c.filter)
+            return sw_bilinear(c.tex, fu + c.bias, fv + c.bias);
+        return sw_texel<Depth>(c.tex, static_cast<int>(fu) & 255, static_cast<int>(fv) & 255);
+    }
+};
 
 template <int Depth, bool Modulate>
-bool textured_row(uint16_t *line, int left, int right, int x0, int x1, const float *l, const float *r,
-                  const TexRow &c)
+bool textured_row(const Row &row, const Planes &ps, const TexRow &c)
 {
-    const float span = static_cast<float>(right - left);
+    RowUv uv(row, c, ps);
     bool any = false;
-    for (int x = x0; x < x1; ++x) {
-        float u, v;
-        pixel_uv(l, r, static_cast<float>(x - left) / span, c.persp, &u, &v);
-        any |= sw_put_texel<Modulate>(line + x, row_texel<Depth>(c, u, v), c.mod_r, c.mod_g, c.mod_b, c.w);
+    for (int x = row.x0; x < row.x1; ++x) {
+        const uint16_t texel = uv.texel<Depth>(x);
+        const int offset = Modulate ? dither_at(c.dither, x, row.y, c.scale) : 0;
+        any |= sw_put_texel<Modulate>(row.line + x, texel, c.mod_r, c.mod_g, c.mod_b, c.w, offset);
     }
     return any;
 }
 
-// Colour factors at slots 2-4 stay floats at the edges; each pixel's factor
-// is trunc(c_left + t (c_right - c_left)), clamped to 0-31.
+// The colour of each pixel stepped over its planes in 8 bits.
 template <int Depth, bool Modulate>
-bool shaded_textured_row(uint16_t *line, int left, int right, int x0, int x1, const float *l, const float *r,
-                         const TexRow &c)
+bool shaded_textured_row(const Row &row, const Planes &ps, const TexRow &c)
 {
-    const float span = static_cast<float>(right - left);
-    const float dr = r[2] - l[2], dg = r[3] - l[3], db = r[4] - l[4];
+    RowUv uv(row, c, ps);
+    RowColour colour(ps, row.x0, row.y);
     bool any = false;
-    for (int x = x0; x < x1; ++x) {
-        const float t = static_cast<float>(x - left) / span;
-        float u, v;
-        pixel_uv(l, r, t, c.persp, &u, &v);
-        const uint16_t texel = row_texel<Depth>(c, u, v);
-        if (texel == 0)
-            continue;
-        const int fr = clamp5(static_cast<int>(l[2] + t * dr));
-        const int fg = clamp5(static_cast<int>(l[3] + t * dg));
-        const int fb = clamp5(static_cast<int>(l[4] + t * db));
-        any |= sw_put_texel<Modulate>(line + x, texel, fr, fg, fb, c.w);
+    for (int x = row.x0; x < row.x1; ++x, colour.step()) {
+        const uint16_t texel = uv.texel<Depth>(x);
+        const int offset = Modulate ? dither_at(c.dither, x, row.y, c.scale) : 0;
+        any |= sw_put_texel<Modulate>(row.line + x, texel, colour.red(), colour.green(), colour.blue(), c.w,
+                                      offset);
     }
     return any;
 }
@@ -268,11 +374,19 @@ template <class PassFn>
 void run_passes(const TriVertex in[3], PassFn &&pass)
 {
     TriVertex v[3] = {in[0], in[1], in[2]};
+    for (TriVertex &p : v) {
+        p.x = clamp_coord(p.x);
+        p.y = clamp_coord(p.y);
+    }
     pass(sw_vram_target(), v);
     SwRasterTarget hr;
     if (sw_hr_target(&hr)) {
         TriVertex h[3] = {in[0], in[1], in[2]};
         map_hr_vertices(h, hr.scale);
+        for (TriVertex &p : h) {
+            p.x = clamp_coord(p.x);
+            p.y = clamp_coord(p.y);
+        }
         pass(hr, h);
     }
     g_sw.tri.precise_valid = 0;
@@ -284,18 +398,21 @@ void set_vertex(TriVertex *v, int x, int y)
     v->x = x;
     v->y = y;
     std::fill(v->a, v->a + kMaxAttr, 0.0f);
+    std::fill(v->plane, v->plane + kPlanes, 0);
 }
 
-void set_colour15(TriVertex *v, int c)
+void set_colour24(TriVertex *v, uint32_t c)
 {
-    v->a[0] = static_cast<float>(c & 31);
-    v->a[1] = static_cast<float>((c >> 5) & 31);
-    v->a[2] = static_cast<float>((c >> 10) & 31);
+    v->plane[kPlaneR] = static_cast<int32_t>(c & 0xFF);
+    v->plane[kPlaneG] = static_cast<int32_t>((c >> 8) & 0xFF);
+    v->plane[kPlaneB] = static_cast<int32_t>((c >> 16) & 0xFF);
 }
 
 // u, v and, with valid weights, q*u, q*v, q at slot `persp`.
 void set_texcoords(TriVertex *v, int u, int vv, int persp, float q)
 {
+    v->plane[kPlaneU] = u;
+    v->plane[kPlaneV] = vv;
     v->a[kU] = static_cast<float>(u);
     v->a[kV] = static_cast<float>(vv);
     if (persp) {
@@ -311,6 +428,13 @@ bool collinear(int x0, int y0, int x1, int y1, int x2, int y2)
     return ax * by == bx * ay;
 }
 
+// Weights that are all equal leave the mapping affine.
+bool perspective_bends()
+{
+    const float *q = g_sw.tri.perspective_q;
+    return g_sw.tri.perspective_valid && !(q[0] == q[1] && q[1] == q[2]);
+}
+
 TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int persp)
 {
     TexRow c;
@@ -319,33 +443,36 @@ TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int per
     c.mod_r = g_sw.draw.mod_r;
     c.mod_g = g_sw.draw.mod_g;
     c.mod_b = g_sw.draw.mod_b;
-    c.persp = g_sw.tri.perspective_valid ? persp : 0;
+    c.persp = perspective_bends() ? persp : 0;
     c.filter = g_sw.draw.texture_filter;
+    c.dither = sw_dithering();
     c.bias = 0.0f;
+    c.scale = 1;
     return c;
 }
 
 template <bool Shaded, int Depth, bool Modulate>
-bool tex_row(uint16_t *line, int left, int right, int x0, int x1, const float *l, const float *r, const TexRow &c)
+bool tex_row(const Row &row, const Planes &ps, const TexRow &c)
 {
     if constexpr (Shaded)
-        return shaded_textured_row<Depth, Modulate>(line, left, right, x0, x1, l, r, c);
+        return shaded_textured_row<Depth, Modulate>(row, ps, c);
     else
-        return textured_row<Depth, Modulate>(line, left, right, x0, x1, l, r, c);
+        return textured_row<Depth, Modulate>(row, ps, c);
 }
 
-// Both passes of a textured triangle; the filter bias follows each
-// target's scale.
+// Both passes of a textured triangle; the filter bias and the dither
+// matrix follow each target's scale.
 template <bool Shaded>
 void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
 {
-    constexpr int kAttrs = Shaded ? 8 : 5;
-    run_passes(v, [&](const SwRasterTarget &t, TriVertex *pv) {
+    constexpr int kAttrs = 5;
+    run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
         c.bias = sw_filter_bias(t.scale);
+        c.scale = t.scale;
+        const Planes ps = make_planes(pv, kPlaneU, Shaded ? kPlanes : 2, t.scale);
         sw_with_texture_mode(c.tex.depth, modulate, [&](auto depth, auto mod) {
-            scan_triangle<kAttrs, false>(t, pv, [&](uint16_t *line, int l, int r, int a, int b, const float *la,
-                                                    const float *ra) {
-                return tex_row<Shaded, decltype(depth)::value, decltype(mod)::value>(line, l, r, a, b, la, ra, c);
+            scan_triangle<kAttrs>(t, pv, [&](const Row &row) {
+                return tex_row<Shaded, decltype(depth)::value, decltype(mod)::value>(row, ps, c);
             });
         });
     });
@@ -377,30 +504,33 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     set_vertex(&v[2], x2, y2);
     const SwWrite w = sw_write_state();
     const uint16_t c = static_cast<uint16_t>(colour & 0x7FFFu);
-    run_passes(v, [&](const SwRasterTarget &t, TriVertex *pv) {
+    run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
         sw_with_write_mode(w, [&](auto semi, auto check) {
-            scan_triangle<0, false>(t, pv, [&](uint16_t *line, int, int, int a, int b, const float *, const float *) {
-                return sw_plain_span<decltype(semi)::value, decltype(check)::value>(line, a, b, c, w);
+            scan_triangle<0>(t, pv, [&](const Row &row) {
+                return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1, c,
+                                                                                    w);
             });
         });
     });
 }
 
+// The colours are the 5-bit ones of the slot, or the GPU's 8-bit colours
+// of the same primitive when it handed them over.
 void sw_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, int x2, int y2, int c2)
 {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, cs[3] = {c0, c1, c2};
     TriVertex v[3];
-    set_vertex(&v[0], x0, y0);
-    set_vertex(&v[1], x1, y1);
-    set_vertex(&v[2], x2, y2);
-    set_colour15(&v[0], c0);
-    set_colour15(&v[1], c1);
-    set_colour15(&v[2], c2);
+    for (int i = 0; i < 3; ++i) {
+        set_vertex(&v[i], xs[i], ys[i]);
+        set_colour24(&v[i], gpu_prim_colour24(i, static_cast<uint16_t>(cs[i])));
+    }
     const SwWrite w = sw_write_state();
-    run_passes(v, [&](const SwRasterTarget &t, TriVertex *pv) {
+    const bool dither = sw_dithering();
+    run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
+        const Planes ps = make_planes(pv, kPlaneR, 3, t.scale);
         sw_with_write_mode(w, [&](auto semi, auto check) {
-            scan_triangle<3, true>(t, pv, [&](uint16_t *line, int l, int r, int a, int b, const float *la,
-                                              const float *ra) {
-                return gouraud_row<decltype(semi)::value, decltype(check)::value>(line, l, r, a, b, la, ra, w);
+            scan_triangle<0>(t, pv, [&](const Row &row) {
+                return gouraud_row<decltype(semi)::value, decltype(check)::value>(row, ps, w, dither, t.scale);
             });
         });
     });
@@ -418,8 +548,9 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
         set_vertex(&v[i], xs[i], ys[i]);
         set_texcoords(&v[i], us[i], vs[i], c.persp, g_sw.tri.perspective_q[i]);
     }
-    const bool neutral = c.mod_r == 16 && c.mod_g == 16 && c.mod_b == 16;
-    textured_passes<false>(v, c, !g_sw.draw.raw_texture && !neutral);
+    // A neutral colour changes a texel only through dithering.
+    const bool neutral = c.mod_r == 128 && c.mod_g == 128 && c.mod_b == 128;
+    textured_passes<false>(v, c, !g_sw.draw.raw_texture && (!neutral || c.dither));
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
@@ -429,15 +560,13 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, in
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!textured_setup(xs, ys, us, vs))
         return;
-    const TexRow c = tex_row_state(texpage, clut_x, clut_y, 5);
+    const TexRow c = tex_row_state(texpage, clut_x, clut_y, 2);
     const int cs[3] = {c0, c1, c2};
     TriVertex v[3];
     for (int i = 0; i < 3; ++i) {
         set_vertex(&v[i], xs[i], ys[i]);
         set_texcoords(&v[i], us[i], vs[i], c.persp, g_sw.tri.perspective_q[i]);
-        v[i].a[2] = static_cast<float>((cs[i] >> 3) & 31);
-        v[i].a[3] = static_cast<float>((cs[i] >> 11) & 31);
-        v[i].a[4] = static_cast<float>((cs[i] >> 19) & 31);
+        set_colour24(&v[i], static_cast<uint32_t>(cs[i]));
     }
     textured_passes<true>(v, c, !raw);
 }
