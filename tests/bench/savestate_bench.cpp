@@ -37,26 +37,6 @@ uint32_t result(uint32_t index)
     return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
 }
 
-uint32_t cdrom_deadline()
-{
-    return cdrom_cycles_to_irq(0xFFFFFFFFu);
-}
-
-uint32_t sio_deadline()
-{
-    return sio_cycles_to_irq(0xFFFFFFFFu);
-}
-
-const PsxDeviceService kDevices[] = {
-    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
-    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
-    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
-    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
-    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
-};
-const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
-                                     sizeof kDevices / sizeof kDevices[0]};
 
 CPUState s_cpu;
 uint32_t s_bios = 0;
@@ -97,7 +77,7 @@ bool boot_demo()
     static const Bytes text = demo.payload;
     dirty_ram_register_text_image(demo.load, text.data(), static_cast<uint32_t>(text.size()));
     g_psx_func_override_hook = boot_stop_at_idle;
-    psx_devices_install(&kDeviceTable);
+    psx_devices_install(boot_disc_devices());
     cdrom_init(VELMORANT_DEMO_CUE);
     boot_run().stop_when = [] { return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= kFrames; };
     boot_run().budget_left = 400000000;

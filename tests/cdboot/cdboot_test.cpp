@@ -181,31 +181,6 @@ bool demo_marker_seen()
     return result(DEMO_R_MARKER) == DEMO_MARKER;
 }
 
-uint32_t cdrom_deadline()
-{
-    return cdrom_cycles_to_irq(0xFFFFFFFFu);
-}
-
-uint32_t sio_deadline()
-{
-    return sio_cycles_to_irq(0xFFFFFFFFu);
-}
-
-const PsxDeviceService kDevices[] = {
-    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
-    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
-    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
-    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
-    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
-};
-const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
-                                     sizeof kDevices / sizeof kDevices[0]};
-// The same without the drive's service: commands are still taken at the
-// ports, but nothing the drive does later (second responses, sectors)
-// ever happens.
-const PsxDeviceTable kQuietDriveTable = {interrupts_service_scheduled_events, kDevices + 1,
-                                         sizeof kDevices / sizeof kDevices[0] - 1};
 
 bool has(const std::string &text, const std::string &what)
 {
@@ -245,7 +220,7 @@ protected:
 
         memcard_init_slots(nullptr, nullptr);
         sio_init();
-        psx_devices_install(&kDeviceTable);
+        psx_devices_install(boot_disc_devices());
         boot_run().stop_when = demo_marker_seen;
     }
 
@@ -605,7 +580,7 @@ TEST_F(CdBootTest, DriveThatStopsAnsweringPrintsAndIdles)
 {
     // Each wait gives up after about a second of guest time: Init's second
     // response, the first sector and Pause's second response.
-    psx_devices_install(&kQuietDriveTable);
+    psx_devices_install(boot_disc_devices(false));
     expect_stop(VELMORANT_DEMO_CUE, "boot: the CD-ROM drive stopped answering while reading sector 16; idling\n");
 }
 

@@ -118,26 +118,6 @@ void on_notify(int is_load, int, int ok)
         s_run.saved_at = s_run.last;
 }
 
-uint32_t cdrom_deadline()
-{
-    return cdrom_cycles_to_irq(0xFFFFFFFFu);
-}
-
-uint32_t sio_deadline()
-{
-    return sio_cycles_to_irq(0xFFFFFFFFu);
-}
-
-const PsxDeviceService kDevices[] = {
-    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
-    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
-    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
-    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
-    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
-};
-const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
-                                     sizeof kDevices / sizeof kDevices[0]};
 
 class DemoSavestateTest : public OpenBiosBootTest {
 protected:
@@ -194,7 +174,7 @@ protected:
         sio_init();
         if (translated)
             register_program_text(demo_.load, demo_.payload);
-        psx_devices_install(&kDeviceTable);
+        psx_devices_install(boot_disc_devices());
         cdrom_init(VELMORANT_DEMO_CUE);
         fntrace_set_game_range(game_entry_ ? game_entry_ : demo_.entry, 0);
         s_run = DemoRun{};

@@ -2,6 +2,9 @@
 
 #include "core/bus/code_tracking_internal.h"
 #include "core/exec/exec_internal.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/sio/sio.h"
 
 #include <cstring>
 #include <fstream>
@@ -125,6 +128,38 @@ uint32_t boot_timers_deadline()
 uint32_t boot_vblank_idle(uint32_t)
 {
     return interrupts_cycles_to_vblank();
+}
+
+namespace {
+
+uint32_t cdrom_deadline()
+{
+    return cdrom_cycles_to_irq(0xFFFFFFFFu);
+}
+
+uint32_t sio_deadline()
+{
+    return sio_cycles_to_irq(0xFFFFFFFFu);
+}
+
+const PsxDeviceService kDiscDevices[] = {
+    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
+    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
+    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
+    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
+    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
+};
+constexpr uint32_t kDiscDeviceCount = sizeof kDiscDevices / sizeof kDiscDevices[0];
+const PsxDeviceTable kDiscTable = {interrupts_service_scheduled_events, kDiscDevices, kDiscDeviceCount};
+const PsxDeviceTable kQuietDriveTable = {interrupts_service_scheduled_events, kDiscDevices + 1,
+                                         kDiscDeviceCount - 1};
+
+} // namespace
+
+const PsxDeviceTable *boot_disc_devices(bool with_drive)
+{
+    return with_drive ? &kDiscTable : &kQuietDriveTable;
 }
 
 // ---- The machine ----

@@ -102,6 +102,12 @@ void boot_budget_advance(uint32_t cycles);
 uint32_t boot_timers_deadline();
 uint32_t boot_vblank_idle(uint32_t);
 
+// A disc machine's devices in service order: the drive, the serial port,
+// DMA, the root counters, VBLANK and the run's budget. Without the drive's
+// service its commands are still taken at the ports, but nothing the drive
+// does later (second responses, sectors) ever happens.
+const PsxDeviceTable *boot_disc_devices(bool with_drive = true);
+
 // ---- The machine ----
 // SetUp finds rom_idle in the BIOS's ELF, loads its image, activates its
 // backend and resets the CPU, guest time, timers, interrupts and the TTY;
