@@ -2,6 +2,7 @@
 // sink's choices, the mute road of a skipped movie (fade-out, hangover,
 // fade-in), the end of a sink, the catch-up decision and the road without a
 // device.
+#include "audio_ring_probe.h"
 #include "scoped_env.h"
 #include "devices/spu/audio_trace.h"
 #include "devices/spu/spu_internal.h"
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace {
+
+using audio_probe::pushed;
+using audio_probe::ring_left;
+using audio_probe::spu_constant;
 
 using test_support::ScopedEnv;
 
@@ -52,25 +57,6 @@ protected:
         ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
         ASSERT_TRUE(s_drc_ready);
         psx_sdl_audio_set_paused(sdl_audio_device, 1);
-    }
-
-    static void spu_constant(uint32_t n, int16_t value)
-    {
-        std::vector<int16_t> f(2 * size_t(n), value);
-        spu_output_push(reinterpret_cast<const int16_t(*)[2]>(f.data()), n);
-    }
-
-    static uint64_t pushed()
-    {
-        rab_stats s;
-        rab_get_stats(&s_drc, &s);
-        return s.pushed;
-    }
-
-    static int32_t ring_left(uint64_t back)
-    {
-        const uint64_t slot = (s_drc.write_pos - 1 - back) % uint64_t(s_drc.capacity);
-        return static_cast<int32_t>(s_drc.ring[2 * slot] * 32768.0f);
     }
 };
 

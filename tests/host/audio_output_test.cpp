@@ -2,6 +2,7 @@
 // closed, the pump between the SPU's output ring and the device (its cap
 // and drops, sink mode, fade-in, volume, resynchronisation, the legacy
 // backlog), the device callback, the gate and the audio sync settings.
+#include "audio_ring_probe.h"
 #include "scoped_env.h"
 #include "core/time/cycles.h"
 #include "devices/spu/spu_internal.h"
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace {
+
+using audio_probe::pushed;
+using audio_probe::ring_left;
+using audio_probe::spu_constant;
 
 using test_support::ScopedEnv;
 
@@ -54,7 +59,7 @@ protected:
     }
 
     // n frames in the SPU's output ring: left counts up from `first`, right
-    // is its negation; or all equal to `value`.
+    // is its negation.
     static void spu_frames(uint32_t n, int32_t first = 1)
     {
         std::vector<int16_t> f(2 * size_t(n));
@@ -63,26 +68,6 @@ protected:
             f[2 * i + 1] = static_cast<int16_t>(-(first + int32_t(i)));
         }
         spu_output_push(reinterpret_cast<const int16_t(*)[2]>(f.data()), n);
-    }
-    static void spu_constant(uint32_t n, int16_t value)
-    {
-        std::vector<int16_t> f(2 * size_t(n), value);
-        spu_output_push(reinterpret_cast<const int16_t(*)[2]>(f.data()), n);
-    }
-
-    static uint64_t pushed()
-    {
-        rab_stats s;
-        rab_get_stats(&s_drc, &s);
-        return s.pushed;
-    }
-
-    // Frame `back` frames before the ring's newest (0: the newest), left
-    // side, as the 16-bit sample it was pushed as.
-    static int32_t ring_left(uint64_t back)
-    {
-        const uint64_t slot = (s_drc.write_pos - 1 - back) % uint64_t(s_drc.capacity);
-        return static_cast<int32_t>(s_drc.ring[2 * slot] * 32768.0f);
     }
 
     static uint64_t trace_events(int kind, uint32_t *last_a = nullptr)
