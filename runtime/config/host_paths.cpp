@@ -55,6 +55,19 @@ fs::path host_absolute(const fs::path &p, std::error_code &ec)
     return out;
 }
 
+fs::path host_absolute_or_same(const fs::path &p)
+{
+    std::error_code ec;
+    fs::path a = host_absolute(p, ec);
+    return ec ? p : a;
+}
+
+bool host_entry_exists(const fs::path &p)
+{
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
 fs::path host_resolve(const fs::path &base, const fs::path &p)
 {
     const fs::path candidate = host_path_is_absolute(p) ? p : base / p;

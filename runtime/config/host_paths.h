@@ -16,6 +16,11 @@ bool host_path_is_absolute(const std::filesystem::path &p);
 // p unchanged when absolute, else the current folder joined with it; a
 // failure is reported through ec with an empty result.
 std::filesystem::path host_absolute(const std::filesystem::path &p, std::error_code &ec);
+// host_absolute's answer, or p unchanged when that fails.
+std::filesystem::path host_absolute_or_same(const std::filesystem::path &p);
+// Whether p names something that exists; false for an empty path and when
+// the query fails.
+bool host_entry_exists(const std::filesystem::path &p);
 // p when absolute, else base joined with p, made absolute when it is not
 // yet; throws std::filesystem::filesystem_error when that fails.
 std::filesystem::path host_resolve(const std::filesystem::path &base, const std::filesystem::path &p);

@@ -20,6 +20,8 @@
 
 namespace fs = std::filesystem;
 using VelmorantV4::host_absolute;
+using VelmorantV4::host_absolute_or_same;
+using VelmorantV4::host_entry_exists;
 using VelmorantV4::host_path_is_absolute;
 
 std::string s_bundled_bios_rel = "bios/openbios.bin";
@@ -29,20 +31,6 @@ bool s_openbios_allowed = true;
 namespace {
 
 constexpr size_t kModuleNameUnits = 1040;
-
-bool entry_exists(const fs::path &p)
-{
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec);
-}
-
-// p absolute, or p unchanged when that fails.
-fs::path absolute_or_same(const fs::path &p)
-{
-    std::error_code ec;
-    fs::path a = host_absolute(p, ec);
-    return ec ? p : a;
-}
 
 // The parent folder of a path text made absolute; empty when that fails.
 fs::path parent_of(const char *text)
@@ -111,7 +99,7 @@ fs::path use_builtin_image(const char *argv0)
 {
     const PsxBiosBackend *builtin = builtin_backend();
     const fs::path file = resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
-    if (entry_exists(file) && bios_backend_for_file(file, nullptr, nullptr) == builtin && psx_bios_activate(builtin))
+    if (host_entry_exists(file) && bios_backend_for_file(file, nullptr, nullptr) == builtin && psx_bios_activate(builtin))
         return file;
     launcher_warning("Bundled BIOS Missing",
                      std::string("This build ships its own BIOS (") + builtin->image->image_id +
@@ -225,7 +213,7 @@ fs::path find_upward(fs::path start, const fs::path &rel)
     if (!fs::is_directory(folder, ec))
         folder = folder.parent_path();
     for (;;) {
-        if (entry_exists(folder / rel))
+        if (host_entry_exists(folder / rel))
             return folder;
         const fs::path parent = folder.parent_path();
         if (parent.empty() || parent == folder)
@@ -239,18 +227,18 @@ fs::path resolve_bios_path(const char *bios, const char *argv0)
     if (!bios || !*bios)
         return {};
     const fs::path p(bios);
-    if (entry_exists(p))
-        return absolute_or_same(p);
+    if (host_entry_exists(p))
+        return host_absolute_or_same(p);
     if (const fs::path rom = VelmorantV4::resolve_bios_rom(p); rom != p)
-        return absolute_or_same(rom);
+        return host_absolute_or_same(rom);
     if (host_path_is_absolute(p))
         return p;
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     if (const fs::path folder = find_upward(exe_dir, p); !folder.empty())
         return folder / p;
-    for (fs::path folder = absolute_or_same(exe_dir);; folder = folder.parent_path()) {
+    for (fs::path folder = host_absolute_or_same(exe_dir);; folder = folder.parent_path()) {
         const fs::path joined = folder / p;
-        if (const fs::path rom = VelmorantV4::resolve_bios_rom(joined); rom != joined && entry_exists(rom))
+        if (const fs::path rom = VelmorantV4::resolve_bios_rom(joined); rom != joined && host_entry_exists(rom))
             return rom;
         if (folder.parent_path().empty() || folder.parent_path() == folder)
             break;
@@ -271,7 +259,7 @@ fs::path resolve_bios_for_runtime(const char *bios_arg, const char *argv0, bool 
     const bool fallback = openbios_fallback_usable();
     if (!(openbios_only() && fallback)) {
         const fs::path candidate = bios_candidate(bios_arg, argv0, use_arg);
-        if (entry_exists(candidate)) {
+        if (host_entry_exists(candidate)) {
             if (validate_bios_for_launch(candidate))
                 return candidate;
             if (!fallback)

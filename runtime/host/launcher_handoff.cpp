@@ -56,12 +56,6 @@ struct LauncherRun {
     char result[kResultSize];
 };
 
-bool entry_exists(const fs::path &p)
-{
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec);
-}
-
 // p made canonical when it exists, else absolute, else as it is.
 fs::path canonical_path(const fs::path &p)
 {
@@ -122,7 +116,7 @@ void decide_game_mode(StartupRun &run)
     if (o.disc_path)
         no_launcher = !(o.launcher_forced && !o.no_launcher);
     else if (!run.session.disc_path.empty())
-        no_launcher = o.no_launcher || (!o.launcher_forced && entry_exists(run.session.disc_path));
+        no_launcher = o.no_launcher || (!o.launcher_forced && VelmorantV4::host_entry_exists(run.session.disc_path));
     o.no_launcher = no_launcher;
     if (no_launcher)
         g_fullscreen = 1;
@@ -250,7 +244,7 @@ void initial_bios(const StartupRun &run, LauncherRun &l)
     if (bios.empty())
         return;
     const fs::path resolved = resolve_bios_path(bios.c_str(), run.argv0());
-    if (entry_exists(resolved)) {
+    if (VelmorantV4::host_entry_exists(resolved)) {
         l.persisted.bios_path = canonical_path(resolved);
         l.persisted.has_bios_path = true;
     }
@@ -264,7 +258,7 @@ void initial_disc(StartupRun &run, LauncherRun &l)
     ae_kui_set_sidecar_paths(run.argv0());
     if (run.options.disc_path && !run.options.disc_path->empty()) {
         const fs::path disc = normalize_disc_path_for_launch(*run.options.disc_path);
-        if (entry_exists(disc))
+        if (VelmorantV4::host_entry_exists(disc))
             s.disc_path = disc;
     }
 }
@@ -416,7 +410,7 @@ bool bios_ready(const StartupRun &run, LauncherRun &l)
     if (k.bios_path[0]) {
         if (ae_bios_verify(k.bios_path, &v) && v.ok) {
             const fs::path resolved = resolve_bios_path(k.bios_path, run.argv0());
-            copy_text(k.bios_path, (entry_exists(resolved) ? canonical_path(resolved) : resolved).string());
+            copy_text(k.bios_path, (VelmorantV4::host_entry_exists(resolved) ? canonical_path(resolved) : resolved).string());
             return true;
         }
         k.bios_path[0] = '\0';
@@ -429,7 +423,7 @@ bool disc_ready(const StartupSession &s, LauncherRun &l)
 {
     if (l.disc_text.empty())
         return false;
-    if (entry_exists(l.disc_text)) {
+    if (VelmorantV4::host_entry_exists(l.disc_text)) {
         const DiscImageCheck check = validate_disc_image(l.disc_text, s.title_id);
         if (check.opened && check.iso_found && check.serial_ok)
             return true;
@@ -542,7 +536,7 @@ void read_back_bios(const StartupRun &run, LauncherRun &l)
     if (!l.persisted.has_bios_path)
         return;
     const fs::path resolved = resolve_bios_path(k.bios_path, run.argv0());
-    l.persisted.bios_path = entry_exists(resolved) ? canonical_path(resolved) : fs::path(k.bios_path);
+    l.persisted.bios_path = VelmorantV4::host_entry_exists(resolved) ? canonical_path(resolved) : fs::path(k.bios_path);
 }
 
 void read_back_controller(StartupRun &run, LauncherRun &l)

@@ -33,19 +33,6 @@ int host_pause_refuse_netplay(void)
 
 namespace {
 
-bool entry_exists(const fs::path &p)
-{
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec);
-}
-
-fs::path absolute_or_same(const fs::path &p)
-{
-    std::error_code ec;
-    fs::path a = VelmorantV4::host_absolute(p, ec);
-    return ec ? p : a;
-}
-
 void prepare_console_streams()
 {
     static char out_buffer[512];
@@ -72,7 +59,7 @@ fs::path accepted_disc(const fs::path &candidate, const std::string &title_id)
     if (candidate.empty())
         return {};
     const fs::path p = normalize_disc_path_for_launch(candidate);
-    return entry_exists(p) && validate_disc_for_launch(p, title_id) ? p : fs::path();
+    return VelmorantV4::host_entry_exists(p) && validate_disc_for_launch(p, title_id) ? p : fs::path();
 }
 
 fs::path known_disc(const StartupRun &run)
@@ -157,12 +144,12 @@ fs::path resolve_existing_runtime_path(const char *name, const char *argv0)
         return {};
     const fs::path p(name);
     if (VelmorantV4::host_path_is_absolute(p))
-        return entry_exists(p) ? p : fs::path();
+        return VelmorantV4::host_entry_exists(p) ? p : fs::path();
     const fs::path exe_dir = exe_dir_from_argv(argv0);
-    if (entry_exists(exe_dir / p))
-        return absolute_or_same(exe_dir / p);
+    if (VelmorantV4::host_entry_exists(exe_dir / p))
+        return VelmorantV4::host_absolute_or_same(exe_dir / p);
     const fs::path folder = find_upward(exe_dir, p);
-    return folder.empty() ? fs::path() : absolute_or_same(folder / p);
+    return folder.empty() ? fs::path() : VelmorantV4::host_absolute_or_same(folder / p);
 }
 
 int locate_game_config(const StartupOptions &options, const char *argv0, std::optional<std::string> &path)
