@@ -3,27 +3,19 @@
 
 #include "host_message.h"
 #include "regional.h"
+#include "config/host_paths.h"
 #include "core/base/psx_env.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 int g_main_argc = 0;
 char **g_main_argv = nullptr;
 bool g_headless_opengl = false;
 
 namespace {
-
-bool entry_exists(const std::string &text)
-{
-    std::error_code ec;
-    return !text.empty() && fs::exists(fs::path(text), ec);
-}
 
 bool starts_with_two_hyphens(const char *arg)
 {
@@ -157,12 +149,12 @@ const std::string &join_path_argument(StartupOptions &options, int &i, int argc,
 {
     std::string candidate = argv[i + 1];
     int last = i + 1;
-    std::string best = entry_exists(candidate) ? candidate : std::string();
+    std::string best = VelmorantV4::host_entry_exists(candidate) ? candidate : std::string();
     for (int j = i + 2; j < argc && !starts_with_two_hyphens(argv[j]); ++j) {
         if (!candidate.empty())
             candidate += ' ';
         candidate += argv[j];
-        if (entry_exists(candidate)) {
+        if (VelmorantV4::host_entry_exists(candidate)) {
             best = candidate;
             last = j;
         }
