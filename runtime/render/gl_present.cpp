@@ -112,6 +112,19 @@ void note_timeline(int kind, int source, int value)
     g_gl_present_hooks.timeline_note(kind, source, value);
 }
 
+bool same_picture(const GlRect &pic, int smooth)
+{
+    const GlRect &l = g_glp.last_pic;
+    return pic.x == l.x && pic.y == l.y && pic.w == l.w && pic.h == l.h && (smooth != 0) == (g_glp.last_smooth != 0) &&
+           g_glp.last_smooth >= 0;
+}
+
+void remember_picture(const GlRect &pic, int smooth)
+{
+    g_glp.last_pic = pic;
+    g_glp.last_smooth = smooth != 0;
+}
+
 void remember_present(int path, int x, int y, int w, int h)
 {
     if (g_glp.force_present_remaining > 0)
@@ -313,11 +326,13 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int src_x, int sr
         g_glep.p_glUniform1f(u.u_scanline_lines, lines);
         g_glep.p_glUniform1f(u.u_scanline_scale, static_cast<float>(vh) / static_cast<float>(src_h));
     }
-    const float half = scale >= 2 ? 0.5f / fs : 0.5f;
-    const float u0 = (static_cast<float>(src_x) + half) / tex_w;
-    const float u1 = (static_cast<float>(src_x + src_w) - half) / tex_w;
-    const float vt = (static_cast<float>(src_y) + half) / tex_h;
-    const float vb = (static_cast<float>(src_y + src_h) - half) / tex_h;
+    // The rectangle's outer edges meet the viewport's edges, so every source
+    // pixel covers the same share of the picture (an exact upscale when
+    // nearest); the program interpolates them across the viewport.
+    const float u0 = static_cast<float>(src_x) / tex_w;
+    const float u1 = static_cast<float>(src_x + src_w) / tex_w;
+    const float vt = static_cast<float>(src_y) / tex_h;
+    const float vb = static_cast<float>(src_y + src_h) / tex_h;
     if (top_down)
         g_glep.p_glUniform4f(u.u_uv_rect, u0, vt, u1, vb);
     else
@@ -451,6 +466,8 @@ void gl_present_reset_for_context(void)
     GlPresent &p = g_glp;
     p.last_present_path = GL_PATH_NONE;
     p.force_present_remaining = 0;
+    p.last_pic = GlRect{0, 0, 0, 0};
+    p.last_smooth = -1;
     p.bezel_tex = p.local_shared_tex = p.osd_tex = 0;
     p.local_shared_w = p.local_shared_h = p.osd_tw = p.osd_th = 0;
     std::fill(std::begin(g_glc.present_dirty), std::end(g_glc.present_dirty), ~uint64_t{0});
@@ -493,17 +510,17 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
         return;
     gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
     flush_cpu_upload();
+    int win_w = 0, win_h = 0;
+    const GlRect pic = fit_window(force_4_3, &win_w, &win_h);
     const GlPresent &p = g_glp;
     if (p.last_present_path == GL_PATH_VRAM && x == p.last_dx && y == p.last_dy && w == p.last_dw &&
-        h == p.last_dh && !present_tiles_dirty(x, y, w, h) && !present_wanted()) {
+        h == p.last_dh && same_picture(pic, smooth) && !present_tiles_dirty(x, y, w, h) && !present_wanted()) {
         ++g_glp.probe_skip;
         note_timeline(kTimelineSkip, kSourceVram, x | y << 16);
         gl_perf_present_enter();
         return;
     }
     gl_perf_present_enter();
-    int win_w = 0, win_h = 0;
-    const GlRect pic = fit_window(force_4_3, &win_w, &win_h);
     begin_window_draw(win_w, win_h, pic);
     present_bezel(win_w, win_h, pic.x, pic.y, pic.w, pic.h);
     present_target_quad(g_glr.hr_tex, hr_extent(kVramW), hr_extent(kVramH), x, y, w, h, smooth, pic.x, pic.y, pic.w,
@@ -515,6 +532,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     if (clip_to_vram(x, y, w, h, &x0, &y0, &x1, &y1))
         present_dirty_rect(x0, y0, x1, y1, 0);
     remember_present(GL_PATH_VRAM, x, y, w, h);
+    remember_picture(pic, smooth);
     coh_log(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
 }
 
@@ -534,17 +552,17 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
     const int y0 = std::max(y, 0), y1 = std::min(y + h, kVramH) - 1;
     gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
     flush_cpu_upload();
+    int win_w = 0, win_h = 0;
+    const GlRect pic = fit_window(0, &win_w, &win_h);
     const GlPresent &p = g_glp;
     if (p.last_present_path == GL_PATH_WIDE && bx == p.last_dx && y == p.last_dy && g_wide_w == p.last_dw &&
-        h == p.last_dh && !rows_dirty(y0, y1) && !present_wanted()) {
+        h == p.last_dh && same_picture(pic, smooth) && !rows_dirty(y0, y1) && !present_wanted()) {
         ++g_glp.probe_skip;
         note_timeline(kTimelineSkip, kSourceWide, bx | y << 16);
         gl_perf_present_enter();
         return 1;
     }
     gl_perf_present_enter();
-    int win_w = 0, win_h = 0;
-    const GlRect pic = fit_window(0, &win_w, &win_h);
     begin_window_draw(win_w, win_h, pic);
     const int out = g_glr.out_scale;
     const float f = out > 0 && slot->alloc_scale > out ? static_cast<float>(slot->alloc_scale) / out : 1.0f;
@@ -555,12 +573,14 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
     gl_present_finish();
     clear_rows(y0, y1);
     remember_present(GL_PATH_WIDE, bx, y, g_wide_w, h);
+    remember_picture(pic, smooth);
     coh_log(GL_COH_PRESENT, 0, y, g_wide_w - 1, y + h - 1);
     return 1;
 }
 
 int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height)
 {
+    g_glp.last_present_path = GL_PATH_NONE; // the bars change: the next present draws
     if (g_glp.bezel_tex && g_glr.ctx)
         glDeleteTextures(1, &g_glp.bezel_tex);
     g_glp.bezel_tex = 0;

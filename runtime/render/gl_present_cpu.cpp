@@ -68,13 +68,10 @@ void set_cpu_uniforms(int width, int height, int crop_w, const GlRect &pic, int 
         g_glep.p_glUniform1f(u.u_scanline_lines, fh);
         g_glep.p_glUniform1f(u.u_scanline_scale, static_cast<float>(pic.h) / fh);
     }
-    const float hx = width > 0 ? 0.5f / fw : 0.0f, hy = height > 0 ? 0.5f / fh : 0.0f;
-    if (width <= 0 && height <= 0) {
-        g_glep.p_glUniform4f(u.u_uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
-        return;
-    }
-    const float right = crop_w > 0 && crop_w < width ? static_cast<float>(crop_w) / fw - hx : 1.0f - hx;
-    g_glep.p_glUniform4f(u.u_uv_rect, hx, hy, right, 1.0f - hy);
+    // The image's outer edges meet the picture's edges (clamped at the
+    // texture's edge), so every image pixel covers the same share.
+    const float right = crop_w > 0 && crop_w < width ? static_cast<float>(crop_w) / fw : 1.0f;
+    g_glep.p_glUniform4f(u.u_uv_rect, 0.0f, 0.0f, right, 1.0f);
 }
 
 void draw_triangle(bool chroma, int width, int height)

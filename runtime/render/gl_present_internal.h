@@ -42,6 +42,10 @@ struct GlPresent {
     int last_present_path = GL_PATH_NONE;
     int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
     int force_present_remaining = 0;
+    // The picture rectangle and filtering of the last VRAM or wide present:
+    // a present that would place or filter the picture differently draws.
+    GlRect last_pic{0, 0, 0, 0};
+    int last_smooth = -1;
     uint64_t probe_skip = 0, probe_swap = 0;
     int present_crop_dx = 0, present_crop_dy = 0, present_crop_w = 0, present_crop_h = 0;
     GLuint bezel_tex = 0;

@@ -73,8 +73,14 @@ int gl_renderer_fit_wide_aspect(unsigned base_w, int *num, int *den)
 int gl_renderer_set_scanlines(int on, float strength)
 {
     GlPresentSettings &s = g_gl_present_settings;
+    const int was_on = s.scanline_on;
+    const float was_strength = s.scanline_strength;
     s.scanline_on = on != 0;
     s.scanline_strength = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
+    // The picture looks different: the next present draws even when VRAM
+    // did not change.
+    if (s.scanline_on != was_on || (s.scanline_on && s.scanline_strength != was_strength))
+        g_glp.last_present_path = GL_PATH_NONE;
     return s.scanline_on;
 }
 
