@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -432,6 +434,189 @@ TEST_F(GlPresentTest, TheBezelFillsTheBarsBesideThePicture)
     EXPECT_EQ(window_rgb(320, 2), 0xFF0000u);
     EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
     EXPECT_EQ(gl_renderer_has_bezel(), 0);
+}
+
+GLint program_int(const char *name)
+{
+    GLint v = -1;
+    const GLint loc = g_glep.p_glGetUniformLocation(g_glr.present_prog, name);
+    reinterpret_cast<PFNGLGETUNIFORMIVPROC>(SDL_GL_GetProcAddress("glGetUniformiv"))(g_glr.present_prog, loc, &v);
+    return v;
+}
+
+GLint texture_filter(GLuint tex)
+{
+    GLint v = -1;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &v);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return v;
+}
+
+class GlPresentFourTest : public GlPresentTest {
+protected:
+    int scale() const override { return 4; }
+};
+
+// 320 x 240 at scale 4 is 1280 x 960 internal pixels shown in 640 x 480:
+// twice the picture, above the 1.25 limit.
+TEST_F(GlPresentFourTest, AReducedSourceIsDrawnWithTheAreaResolve)
+{
+    ASSERT_EQ(g_glr.out_scale, 4);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(program_int("u_sharp"), 3);
+    EXPECT_EQ(texture_filter(g_glr.hr_tex), GL_LINEAR);
+}
+
+TEST_F(GlPresentTest, OneToOneWithoutSmoothingIsNearest)
+{
+    gl_renderer_present_vram(0, 0, 640, 480, 0, 0);
+    EXPECT_EQ(program_int("u_sharp"), 0);
+    EXPECT_EQ(texture_filter(g_glr.hr_tex), GL_NEAREST);
+    gl_renderer_present_vram(0, 0, 640, 480, 1, 0);
+    EXPECT_EQ(texture_filter(g_glr.hr_tex), GL_LINEAR) << "smooth asks for bilinear";
+}
+
+TEST_F(GlPresentTest, TheMovieFilterAppliesOnlyToMovieFrames)
+{
+    std::vector<uint32_t> image(320 * 240, 0xFF808080u);
+    struct Case {
+        unsigned filter;
+        int is_24bit;
+        GLint sharp, mag;
+    } cases[] = {
+        {3, 1, 2, GL_LINEAR}, {3, 0, 0, GL_NEAREST}, {2, 1, 1, GL_LINEAR}, {1, 1, 0, GL_LINEAR}, {0, 1, 0, GL_NEAREST},
+    };
+    for (const Case &c : cases) {
+        gl_renderer_set_fmv_filter(c.filter);
+        gl_renderer_present(image.data(), 320, 240, c.is_24bit, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(program_int("u_sharp"), c.sharp) << c.filter << " " << c.is_24bit;
+        EXPECT_EQ(texture_filter(g_glr.present_tex), c.mag) << c.filter << " " << c.is_24bit;
+    }
+    gl_renderer_set_fmv_filter(0);
+}
+
+TEST_F(GlPresentTest, ChromaSmoothingCountsOnlyFramesOfA24BitDisplay)
+{
+    std::vector<uint32_t> image(64 * 64, 0xFF204080u);
+    gl_renderer_set_fmv_chroma_smoothing(1);
+    const uint64_t before = gl_renderer_fmv_chroma_frames();
+    gl_renderer_present(image.data(), 64, 64, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(gl_renderer_fmv_chroma_frames(), before);
+    gl_renderer_note_present_depth24(1);
+    gl_renderer_present(image.data(), 64, 64, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(gl_renderer_fmv_chroma_frames(), before + 1);
+    EXPECT_EQ(program_int("u_chroma"), 0) << "switched off after the draw";
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_set_fmv_chroma_smoothing(0);
+}
+
+TEST_F(GlPresentTest, ScanlinesDarkenBetweenLines)
+{
+    std::vector<uint32_t> image(320 * 240, 0xFFFFFFFFu);
+    gl_renderer_present(image.data(), 320, 240, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const uint32_t plain = window_rgb(100, 100);
+    gl_renderer_set_scanlines(1, 1.0f);
+    gl_renderer_present(image.data(), 320, 240, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    uint32_t darkest = 0xFFFFFF;
+    for (int y = 100; y < 104; ++y)
+        darkest = std::min(darkest, window_rgb(100, y) & 0xFF);
+    EXPECT_LT(darkest, plain & 0xFF);
+    gl_renderer_set_scanlines(0, 0.5f);
+}
+
+TEST_F(GlPresentTest, LocalPairModeShowsThePictureTwiceInAnEightByThreeRectangle)
+{
+    std::vector<uint32_t> image(320 * 240, 0xFF0000FFu);
+    image[0] = 0xFFFF0000u; // the top-left pixel red
+    g_gl_present_settings.stereo_present_mode = 2;
+    gl_renderer_present(image.data(), 320, 240, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    g_gl_present_settings.stereo_present_mode = 0;
+    GlPresRecord rec{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &rec), 1);
+    // 640 x 480 at 8:3 is 640 x 240, centred.
+    EXPECT_EQ(rec.vx, 0);
+    EXPECT_EQ(rec.vy, 120);
+    EXPECT_EQ(rec.vw, 640);
+    EXPECT_EQ(rec.vh, 240);
+    EXPECT_EQ(window_rgb(0, 120), 0xFF0000u) << "left copy's top-left";
+    EXPECT_EQ(window_rgb(320, 120), 0xFF0000u) << "right copy's top-left";
+    EXPECT_EQ(window_rgb(160, 240), 0x0000FFu);
+    EXPECT_EQ(window_rgb(480, 240), 0x0000FFu);
+    EXPECT_EQ(window_rgb(320, 10), 0u) << "black above";
+}
+
+TEST_F(GlPresentTest, ResizingTheWindowEndsABurstWithWhatWasCaptured)
+{
+    setenv("PSX_PRESENT_SHOT_BURST", "4", 1);
+    gl_swap_reset_settings();
+    s_seen.shot_paths = {(dir_.path() / "cut").string()};
+    gl_renderer_present_blank();
+    gl_renderer_present_blank();
+    SDL_SetWindowSize(window(), 320, 240);
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window(), &w, &h);
+    if (w != 320) {
+        SDL_SetWindowSize(window(), kWinW, kWinH);
+        GTEST_SKIP() << "this video driver does not resize windows";
+    }
+    gl_renderer_present_blank();
+    SDL_SetWindowSize(window(), kWinW, kWinH);
+    EXPECT_EQ(s_seen.shot_results, std::vector<int>{0}) << "frames 2 and 3 are missing";
+    EXPECT_TRUE(fs::exists(dir_.path() / "cut_00_r_f0.png"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "cut_01_r_f0.png"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "cut_02_r_f0.png"));
+}
+
+// A native-wide surface 400 VRAM pixels wide at base column 0, filled with
+// the VRAM green of channel value 31.
+class GlWidePresentTest : public GlPresentTest {
+protected:
+    void SetUp() override
+    {
+        GlPresentTest::SetUp();
+        if (IsSkipped())
+            return;
+        tex_ = make_tex(GL_RGBA8, 400, 512, GL_RGBA, GL_UNSIGNED_BYTE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        ASSERT_EQ(make_fbo(&fbo_, tex_, 0), 1);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glClearColor(0.0f, 248.0f / 255.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_wide_w = 400;
+        g_wide_slots[1] = GlWideSlot{fbo_, 0, tex_, 0};
+    }
+    void TearDown() override
+    {
+        g_wide_w = 0;
+        std::fill(std::begin(g_wide_slots), std::end(g_wide_slots), GlWideSlot{0, 0, 0, 0});
+        if (fbo_)
+            g_glep.p_glDeleteFramebuffers(1, &fbo_);
+        if (tex_)
+            glDeleteTextures(1, &tex_);
+        GlPresentTest::TearDown();
+    }
+    GLuint tex_ = 0, fbo_ = 0;
+};
+
+TEST_F(GlWidePresentTest, TheWideSurfaceIsShownAndAnUnchangedOneSkipped)
+{
+    gl_renderer_set_display_aspect(16, 9);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 0) << "no surface at that base";
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(window_rgb(320, 240), 0x00FF00u) << "widened to the full range";
+    GlPresRecord rec{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &rec), 1);
+    EXPECT_EQ(rec.path, GL_PATH_WIDE);
+    EXPECT_EQ(rec.src_w, 400);
+    EXPECT_EQ(rec.vh, 360);
+    probe();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(probe(), (std::pair<uint64_t, uint64_t>{1, 0}));
+    glb_vram_write(1000, 100, 0x1234); // any column of the lines shown
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(probe(), (std::pair<uint64_t, uint64_t>{0, 1}));
 }
 
 } // namespace
