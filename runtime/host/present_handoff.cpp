@@ -143,7 +143,7 @@ void gl_present_cpu(const PresentGlFrame *f)
         return;
     gl_renderer_set_fmv_filter(static_cast<unsigned>(f->fmv_filter));
     gl_renderer_note_present_depth24(f->depth24);
-    gl_renderer_present(f->pixels, f->width, f->height, f->depth24, f->box43, 0, f->frame, 0, 0, 0, 0, 0, 0);
+    gl_renderer_present(f->pixels, f->width, f->height, f->depth24, f->box43, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 void gl_present_blank()

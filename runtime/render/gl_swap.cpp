@@ -131,7 +131,8 @@ void write_burst()
             continue;
         }
         char name[kPathCap + 64];
-        std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_shot.b_path, i, s_shot.b_kind[static_cast<size_t>(i)],
+        const char kind = s_shot.b_kind[static_cast<size_t>(i)];
+        std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_shot.b_path, i, kind,
                       static_cast<unsigned long long>(s_shot.b_flip[i]));
         ok = write_shot_file(name, px, s_shot.b_w, s_shot.b_h) && ok;
         std::vector<uint8_t>().swap(px);
@@ -335,7 +336,7 @@ void gl_swap_now(void)
 void gl_window_swap(void)
 {
     SDL_GL_SwapWindow(g_glr.win);
-    g_gl_present_hooks.telemetry_present(1);
+    g_gl_present_hooks.telemetry_present(-1); // SDL2 reports no status of a swap
     if (s_swap.swap_timing < 0)
         s_swap.swap_timing = env_flag_on("PSX_PRESENT_TIMING") ? 1 : 0;
     if (!s_swap.swap_timing)
