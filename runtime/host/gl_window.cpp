@@ -23,21 +23,11 @@ void destroy_hidden_window()
     s_headless_gl_window = nullptr;
 }
 
-// The OpenGL renderer draws and reads back, but this build has no road
-// that shows its frames in a window; a hidden validation run needs none.
-constexpr bool kGlPresentsInAWindow = false;
-
 } // namespace
 
 bool gl_window_wanted()
 {
-    if (gr_backend() != GR_OPENGL)
-        return false;
-    if (kGlPresentsInAWindow)
-        return true;
-    std::printf("velmorant: the OpenGL renderer cannot present in a window in this build; using software\n");
-    gr_set_backend(GR_SOFTWARE);
-    return false;
+    return gr_backend() == GR_OPENGL;
 }
 
 void configure_core_gl_context_attributes()

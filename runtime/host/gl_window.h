@@ -11,10 +11,8 @@ extern int g_gl_active;
 // Core profile 3.3, double buffered, 8 stencil bits; set before any OpenGL
 // window is created.
 void configure_core_gl_context_attributes();
-// Whether the OpenGL renderer can be the game window's renderer: it must be
-// the chosen backend and able to show its frames in a window. When it is
-// chosen but cannot show them, the software rasterizer takes over with a
-// line saying so.
+// Whether the OpenGL renderer is the game window's renderer: it is the
+// chosen backend (it then draws and presents in the window).
 bool gl_window_wanted();
 // Starts the renderer on the game window; when it cannot start, the
 // software rasterizer takes over the drawing (the window then presents

@@ -1,5 +1,7 @@
-// The presenter's hand-off. No OpenGL or Vulkan renderer presents in this
-// build, so the software presenter does; the drive's loading and movie
+// The presenter's hand-off. The OpenGL renderer presents while its context
+// came up on the game window (its shots, pacing and telemetry go back
+// through the presenter's services), else the software presenter does; the
+// drive's loading and movie
 // queries, the decoder's count and the drive's save-state boost are the
 // devices'; the pads are sampled into the serial port by the host input
 // layer, with the local mouse policy told about the frame and fed the
@@ -10,6 +12,7 @@
 #include "present_handoff.h"
 
 #include "audio_handoff.h"
+#include "gl_window.h"
 #include "gamepad_bindings.h"
 #include "host_message.h"
 #include "input_config.h"
@@ -27,8 +30,14 @@
 #include "devices/sio/sio_pad.h"
 #include "devices/spu/spu_shadow.h"
 #include "mods/pad_ext.h"
+#include "present/gpu_timeline.h"
+#include "present/present_cadence.h"
 #include "present/present_hooks.h"
+#include "present/present_shot.h"
 #include "present/vblank_presenter.h"
+#include "render/gl_present.h"
+#include "render/gl_renderer.h"
+#include "render/gl_vram.h"
 
 #include <SDL.h>
 
@@ -114,6 +123,91 @@ void connect_digital_pad(int slot)
     g_pad_sio.set_connected(slot, 1);
 }
 
+// ---- The OpenGL present roads ----
+int gl_present_vram(int x, int y, int width, int height, int aa, int box43)
+{
+    if (!g_gl_active)
+        return 0;
+    gl_renderer_present_vram(x, y, width, height, aa, box43);
+    return 1;
+}
+
+int gl_present_wide(int x, int y, int height, int aa)
+{
+    return g_gl_active ? gl_renderer_present_wide_fbo(static_cast<unsigned>(x), y, height, aa) : 0;
+}
+
+void gl_present_cpu(const PresentGlFrame *f)
+{
+    if (!g_gl_active || !f)
+        return;
+    gl_renderer_set_fmv_filter(static_cast<unsigned>(f->fmv_filter));
+    gl_renderer_note_present_depth24(f->depth24);
+    gl_renderer_present(f->pixels, f->width, f->height, f->depth24, f->box43, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void gl_present_blank()
+{
+    if (g_gl_active)
+        gl_renderer_present_blank();
+}
+
+void gl_set_display_aspect(int num, int den)
+{
+    gl_renderer_set_display_aspect(num, den);
+}
+
+void gl_fit_wide_aspect(int display_width, int *num, int *den)
+{
+    if (display_width > 0)
+        gl_renderer_fit_wide_aspect(static_cast<unsigned>(display_width), num, den);
+}
+
+void gl_flush_cpu_uploads()
+{
+    if (g_gl_active)
+        gl_renderer_flush_cpu_uploads();
+}
+
+void gl_sync_cpu()
+{
+    if (g_gl_active)
+        gl_renderer_sync_cpu();
+}
+
+void gl_telemetry_compose(int kind, int scale, int src_w, int src_h, int out_w, int out_h, int view_w, int view_h)
+{
+    g_present_host.telemetry_compose(kind, scale, src_w, src_h, out_w, out_h, view_w, view_h);
+}
+
+void gl_telemetry_present(int result)
+{
+    g_present_host.telemetry_present(result);
+}
+
+void install_gl_presents(PresentHostHooks &h)
+{
+    h.gl_present_vram = gl_present_vram;
+    h.gl_present_wide_fbo = gl_present_wide;
+    h.gl_present = gl_present_cpu;
+    h.gl_present_blank = gl_present_blank;
+    h.gl_set_display_aspect = gl_set_display_aspect;
+    h.gl_fit_wide_aspect = gl_fit_wide_aspect;
+    h.gl_set_swap_interval = gl_renderer_set_swap_interval;
+    h.gl_swap_timing_json = gl_renderer_swap_timing_json;
+    h.gl_flush_cpu_uploads = gl_flush_cpu_uploads;
+    h.gl_sync_cpu = gl_sync_cpu;
+    GlPresentHooks g = {};
+    g.vsync_owns_cadence = psx_present_vsync_owns_cadence;
+    g.shot_take = present_shot_take;
+    g.shot_done = present_shot_done;
+    g.shot_create = present_shot_create;
+    g.telemetry_compose = gl_telemetry_compose;
+    g.telemetry_present = gl_telemetry_present;
+    g.timeline_note = gpu_timeline_note;
+    gl_present_hooks_install(&g);
+}
+
 PresentHostHooks present_services()
 {
     PresentHostHooks h = {};
@@ -142,6 +236,7 @@ PresentHostHooks present_services()
     h.rumble = pad_rumble_vblank;
     h.audio_handoff = psx_audio_vblank_handoff;
     h.audio_session_reset = psx_audio_handoff_session_reset;
+    install_gl_presents(h);
     return h;
 }
 

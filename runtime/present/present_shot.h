@@ -4,8 +4,10 @@
 // Requests come from outside the program (the debug server), so a request
 // names only a bare file name; the file is made inside the "shots" folder
 // beside the program and never replaces an existing file or follows a
-// symbolic link. Also the self-contained PNG writer (stored deflate blocks).
+// symbolic link. Shots are written with the program's PNG writer.
 #pragma once
+#include "core/base/png_writer.h"
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -34,12 +36,3 @@ const char *present_shot_folder();
 // made when missing and must not be a symbolic link; the file must not
 // exist yet. Null on failure.
 FILE *present_shot_create(const char *path);
-
-// ---- PNG writer ----
-// One chunk: big-endian length, type, data, CRC-32 of type and data; false
-// on a stream error.
-bool png_chunk(FILE *file, const char type[4], const uint8_t *data, uint32_t length);
-// A whole 8-bit RGB image of width x height tightly packed rows (width x 3
-// bytes each): signature, IHDR, one IDAT of stored deflate blocks, IEND.
-// False on a stream error, a size that is not positive or no memory.
-bool png_write_rgb(FILE *file, const uint8_t *rgb, int width, int height);

@@ -49,6 +49,8 @@ bool stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const ch
 struct GlWideSlot {
     GLuint fbo;
     int base;
+    GLuint tex = 0;      // the surface's colour texture
+    int alloc_scale = 0; // the scale it was allocated at; 0: the output scale
 };
 constexpr int kGlWideSlots = 4;
 extern int g_wide_w; // width of the native-wide surfaces in VRAM pixels; 0: none

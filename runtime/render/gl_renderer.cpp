@@ -5,6 +5,7 @@
 
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_present_internal.h"
 #include "gl_scale.h"
 #include "gl_shaders.h"
 #include "core/base/psx_env.h"
@@ -389,12 +390,14 @@ int gl_renderer_init_context(SDL_Window *window)
     clear_hr_surface();
     r.raster_ok = true;
     gl_coherence_reset_for_context();
+    gl_present_reset_for_context();
     report_ready();
     return 1;
 }
 
 void gl_renderer_shutdown(void)
 {
+    gl_present_release();
     if (g_glr.ctx)
         SDL_GL_DeleteContext(g_glr.ctx);
     forget_context_objects();

@@ -154,6 +154,7 @@ uniform vec2 u_tex_size;
 uniform float u_sharp_scale;
 uniform int u_sharp;
 uniform int u_chroma;
+uniform int u_widen;
 out vec4 frag;
 
 vec2 clamp_rect(vec2 uv)
@@ -246,6 +247,12 @@ void main()
     else
         c = texture(u_tex, v_uv);
     vec3 rgb = c.rgb;
+    // VRAM surfaces hold 5-bit channels as k * 8 / 255; the display widens
+    // them to the full range as (k << 3) | (k >> 2).
+    if (u_widen != 0) {
+        vec3 v = floor(rgb * 255.0 + 0.5);
+        rgb = (v + floor(v / 32.0)) / 255.0;
+    }
     if (u_chroma != 0)
         rgb = smooth_chroma(rgb, v_uv);
     frag = vec4(apply_gamma(apply_scanlines(rgb, v_uv.y)), c.a);

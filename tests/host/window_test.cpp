@@ -124,14 +124,16 @@ TEST_F(RealWindow, TheDemoIsShownInTheWindow)
                      " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --window-title '" +
                      kTitle + "' >out.txt 2>err.txt");
 
-    // The default renderer is asked for: the window shows the demo whichever
-    // renderer presents it. The demo's frame is complete a second or so after the guest starts.
+    // The default renderer, OpenGL, is asked for and presents in the window.
+    // The demo's frame is complete a second or so after the guest starts.
     bool entered = false;
     for (int i = 0; i < 1000 && !entered; ++i) {
         entered = read_text(dir_ / "out.txt").find("executing from PC=0xBFC00000") != std::string::npos;
         usleep(10000);
     }
     ASSERT_TRUE(entered) << read_text(dir_ / "out.txt") << read_text(dir_ / "err.txt");
+    EXPECT_NE(read_text(dir_ / "out.txt").find("velmorant: GL GPU pipeline ready"), std::string::npos)
+        << read_text(dir_ / "out.txt");
     sleep(3);
 
     Display *display = XOpenDisplay(display_name_.c_str());

@@ -1,7 +1,5 @@
 // Present shots: the request rules for names from outside, the hand-over to
-// other presenters, the files made only inside the shots folder, and the PNG
-// writer's stored-block image read back through a PNG decoder.
-#include "png_decode.h"
+// other presenters and the files made only inside the shots folder.
 #include "scratch_files.h"
 
 #include "present/present_shot.h"
@@ -116,55 +114,6 @@ TEST_F(PresentShotTest, AShotNeverReplacesAFileOrFollowsALink)
     EXPECT_FALSE(fs::exists(dir / "target.png"));
     fs::remove(path);
     fs::remove(link);
-}
-
-TEST(PngWriter, ATwoByTwoImageIsOneStoredBlock)
-{
-    test_files::ScratchDir dir;
-    const fs::path path = dir / "tiny.png";
-    const uint8_t rgb[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(png_write_rgb(f, rgb, 2, 2));
-    std::fclose(f);
-    const test_files::Bytes b = test_files::read_bytes(path);
-    ASSERT_GE(b.size(), 33u + 8 + 25);
-    const uint8_t idat_head[8] = {0, 0, 0, 25, 'I', 'D', 'A', 'T'};
-    EXPECT_TRUE(std::equal(idat_head, idat_head + 8, b.begin() + 33));
-    const uint8_t block[7] = {0x78, 0x01, 1, 14, 0, 0xF1, 0xFF}; // last block, 14 bytes
-    EXPECT_TRUE(std::equal(block, block + 7, b.begin() + 41));
-    EXPECT_EQ(b[48], 0) << "the filter byte of the first row";
-
-    test_png::Image image;
-    ASSERT_TRUE(test_png::decode(path, image));
-    EXPECT_EQ(image.width, 2);
-    EXPECT_EQ(image.at(0, 0), 0xFF0000u);
-    EXPECT_EQ(image.at(1, 1), 0xFFFFFFu);
-}
-
-TEST(PngWriter, ALargeImageDecodesBackExactly)
-{
-    test_files::ScratchDir dir;
-    const int w = 333, h = 217; // several stored blocks
-    std::vector<uint8_t> rgb(size_t(w) * h * 3);
-    for (size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] = static_cast<uint8_t>(i * 7 + i / 5);
-    FILE *f = std::fopen((dir / "big.png").c_str(), "wb");
-    ASSERT_TRUE(png_write_rgb(f, rgb.data(), w, h));
-    std::fclose(f);
-    test_png::Image image;
-    ASSERT_TRUE(test_png::decode(dir / "big.png", image));
-    EXPECT_EQ(image.width, w);
-    EXPECT_EQ(image.height, h);
-    EXPECT_EQ(image.rgb, rgb);
-}
-
-TEST(PngWriter, RefusesAnEmptyImage)
-{
-    const uint8_t rgb[3] = {};
-    FILE *f = std::tmpfile();
-    EXPECT_FALSE(png_write_rgb(f, rgb, 0, 1));
-    EXPECT_FALSE(png_write_rgb(f, nullptr, 1, 1));
-    std::fclose(f);
 }
 
 } // namespace
