@@ -337,7 +337,7 @@ void perform_load(CPUState *cpu)
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, cpu->pc, t_boot - t0, t_end - t_boot, t_end - t0, blob ? " [blob]" : "");
     g_savestate_host.on_notify(kLoad, slot, 1);
-    (s.resume ? s.resume : psx_scheduler_resume_at)(cpu->pc);
+    savestate_files::resume_guest(cpu->pc);
 }
 
 bool candidate_ok(uint32_t pc)
@@ -347,6 +347,11 @@ bool candidate_ok(uint32_t pc)
 }
 
 } // namespace
+
+void savestate_files::resume_guest(uint32_t pc)
+{
+    (s.resume ? s.resume : psx_scheduler_resume_at)(pc);
+}
 
 extern "C" {
 
