@@ -246,6 +246,7 @@ void queue_selected_load()
     s.load_tick = record(s.sel).tick;
     s.load_pending = true;
     close_browser();
+    savestate_files::refresh_poll_flag();
 }
 
 void select(int index)
@@ -271,6 +272,7 @@ void perform_load(CPUState *cpu)
 {
     s.load_pending = false;
     close_browser();
+    savestate_files::refresh_poll_flag();
     if (!psx_hle_scheduler_enabled()) {
         std::fprintf(stderr, "velmorant: rewind load needs HLE scheduler\n");
         return;
@@ -296,6 +298,7 @@ void perform_load(CPUState *cpu)
     s.frame = s.load_tick;
     s.last_capture = s.load_tick;
     s.capture_due = false;
+    savestate_files::refresh_poll_flag();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
@@ -322,6 +325,7 @@ void perform_capture(CPUState *cpu, uint32_t hint)
     s.panel_valid = false;
     s.last_capture = s.frame;
     s.capture_due = false;
+    savestate_files::refresh_poll_flag();
 }
 
 // ---- The strip image ----
@@ -451,6 +455,7 @@ void psx_rewind_shutdown(void)
 {
     free_run();
     s = RunState{};
+    savestate_files::refresh_poll_flag();
 }
 
 int psx_rewind_discard_history(void)
@@ -465,6 +470,7 @@ int psx_rewind_discard_history(void)
     s.last_capture = -1;
     s.capture_due = false;
     s.panel_valid = false;
+    savestate_files::refresh_poll_flag();
     return had;
 }
 
@@ -517,8 +523,15 @@ void psx_rewind_note_frame(void)
         return;
     ++s.frame;
     const uint32_t interval = movie_playing() ? std::min(s_set.interval, s_set.fmv_interval) : s_set.interval;
-    if (s.last_capture < 0 || s.frame - static_cast<uint32_t>(s.last_capture) >= interval)
+    if (s.last_capture < 0 || s.frame - static_cast<uint32_t>(s.last_capture) >= interval) {
         s.capture_due = true;
+        savestate_files::refresh_poll_flag();
+    }
+}
+
+int psx_rewind_wants_poll(void)
+{
+    return ready() && (s.load_pending || (s.capture_due && !capture_blocked())) ? 1 : 0;
 }
 
 void psx_rewind_poll(CPUState *cpu, uint32_t hint)
@@ -574,6 +587,7 @@ int psx_rewind_set_title_blocked(int blocked)
         if (s.open)
             close_browser();
     }
+    savestate_files::refresh_poll_flag();
     return 1;
 }
 

@@ -50,6 +50,8 @@ int psx_rewind_records(uint32_t *ticks, int max, int *selected);
 
 // ---- Frames and the safe point ----
 void psx_rewind_note_frame(void);
+// A capture is due or a load waits: the interrupt check is to poll now.
+int psx_rewind_wants_poll(void);
 void psx_rewind_poll(CPUState *cpu, uint32_t hint);
 
 // ---- The browser ----

@@ -22,5 +22,9 @@ bool write_thumb(const std::string &path);
 bool write_residency(const std::string &path, bool *has);
 // Continues the guest at pc after a load (savestate_set_resume's choice).
 void resume_guest(uint32_t pc);
+// Raises the flag that makes every interrupt check poll at once while a
+// save or load request is queued or rewind has a capture or load waiting;
+// lowers it when none is.
+void refresh_poll_flag();
 
 } // namespace savestate_files

@@ -7,6 +7,7 @@
 #include "savestate.h"
 
 #include "boot_state.h"
+#include "rewind.h"
 #include "safe_point.h"
 #include "savestate_hooks.h"
 #include "savestate_internal.h"
@@ -61,7 +62,7 @@ double now_ms()
 
 void update_pending_flag()
 {
-    g_psx_savestate_pending = s.save_pending >= 0 || s.load_pending >= 0 ? 1 : 0;
+    savestate_files::refresh_poll_flag();
 }
 
 void record_result(bool ok, bool save)
@@ -348,6 +349,11 @@ bool candidate_ok(uint32_t pc)
 
 } // namespace
 
+void savestate_files::refresh_poll_flag()
+{
+    g_psx_savestate_pending = s.save_pending >= 0 || s.load_pending >= 0 || psx_rewind_wants_poll() ? 1 : 0;
+}
+
 void savestate_files::resume_guest(uint32_t pc)
 {
     (s.resume ? s.resume : psx_scheduler_resume_at)(pc);
@@ -496,7 +502,7 @@ void savestate_cancel_pending(void)
     s.load_pending = -1;
     s.save_defer_slot = -1;
     s.last_save_pc = 0;
-    g_psx_savestate_pending = 0;
+    update_pending_flag();
     drop_blob();
 }
 

@@ -4,6 +4,7 @@
 #include "machine_fixture.h"
 
 #include "scoped_env.h"
+#include "scratch_files.h"
 #include "core/exec/host_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "host/console_wiring.h"
@@ -359,6 +360,32 @@ TEST_F(RewindTest, TheDepthBoundsTheSnapshotsKept)
     EXPECT_EQ(t.front(), 11u);
     EXPECT_EQ(t.back(), 60u);
     EXPECT_EQ(selected(), 49);
+}
+
+// A due capture or a waiting load makes the interrupt check poll at once
+// (its quick paths otherwise poll only every 16,384th time); a queued save
+// keeps that up after rewind is done.
+TEST_F(RewindTest, WaitingWorkMakesTheInterruptCheckPoll)
+{
+    configure(4);
+    psx_rewind_note_frame();
+    EXPECT_EQ(g_psx_savestate_pending, 1);
+    psx_rewind_poll(&cpu, cpu.pc);
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+    psx_rewind_note_frame();
+    EXPECT_EQ(g_psx_savestate_pending, 0) << "not due before the interval";
+    psx_rewind_toggle();
+    psx_rewind_accept();
+    EXPECT_EQ(g_psx_savestate_pending, 1);
+    test_files::ScratchDir dir;
+    savestate_configure((dir / "saves").c_str(), kBios, kEntry, "openbios", 0);
+    ASSERT_EQ(savestate_request_save(2), 1);
+    psx_rewind_poll(&cpu, cpu.pc);
+    EXPECT_EQ(s_front.resumed.size(), 1u);
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "the save is still queued";
+    savestate_cancel_pending();
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+    savestate_configure("", 0, 0, nullptr, 0);
 }
 
 } // namespace
