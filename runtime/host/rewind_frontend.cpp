@@ -8,6 +8,7 @@
 #include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "startup.h"
+#include "core/exec/freeze_watchdog.h"
 #include "present/sw_presenter.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
@@ -136,18 +137,42 @@ SavestateMenuInput menu_pad_edges()
 
 // ---- The rewind browser ----
 
+// Keys pressed during this loop frame: a tap pressed and released between
+// two frames still counts as held for the frame it was pressed in.
+struct RewindTaps {
+    bool left, right, accept, cancel;
+};
+
+RewindTaps s_taps;
+
 void rewind_key(const SDL_KeyboardEvent &key)
 {
-    if (key.keysym.sym == SDLK_F8)
-        psx_rewind_cancel();
+    switch (key.keysym.scancode) {
+    case SDL_SCANCODE_LEFT:
+        s_taps.left = true;
+        break;
+    case SDL_SCANCODE_RIGHT:
+        s_taps.right = true;
+        break;
+    case SDL_SCANCODE_RETURN:
+        s_taps.accept = true;
+        break;
+    case SDL_SCANCODE_ESCAPE:
+        s_taps.cancel = true;
+        break;
+    default:
+        if (key.keysym.sym == SDLK_F8)
+            psx_rewind_cancel();
+        break;
+    }
 }
 
 void rewind_nav(uint32_t now)
 {
-    const bool left = key_held(SDL_SCANCODE_LEFT) || pad_held(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    const bool right = key_held(SDL_SCANCODE_RIGHT) || pad_held(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-    const bool accept = key_held(SDL_SCANCODE_RETURN) || pad_held(SDL_CONTROLLER_BUTTON_A);
-    const bool cancel = key_held(SDL_SCANCODE_ESCAPE) || pad_held(SDL_CONTROLLER_BUTTON_B);
+    const bool left = s_taps.left || key_held(SDL_SCANCODE_LEFT) || pad_held(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    const bool right = s_taps.right || key_held(SDL_SCANCODE_RIGHT) || pad_held(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    const bool accept = s_taps.accept || key_held(SDL_SCANCODE_RETURN) || pad_held(SDL_CONTROLLER_BUTTON_A);
+    const bool cancel = s_taps.cancel || key_held(SDL_SCANCODE_ESCAPE) || pad_held(SDL_CONTROLLER_BUTTON_B);
     psx_rewind_nav_held(left, right, accept, cancel, now);
 }
 
@@ -220,12 +245,14 @@ void savestate_menu_host_pause_loop()
 {
     if (!startup_game_window())
         s_menu.open = false; // nothing to show it in or drive it with
+    freeze_heartbeat_set_paused(1);
     while (s_menu.open) {
         pump_events(menu_key);
         savestate_menu_apply(menu_pad_edges());
         present_held();
         SDL_Delay(kLoopFrameMs);
     }
+    freeze_heartbeat_set_paused(0);
     show_menu();
 }
 
@@ -234,7 +261,9 @@ void rewind_host_pause_loop()
     if (!startup_game_window())
         psx_rewind_cancel();
     psx_local_mouse_reset();
+    freeze_heartbeat_set_paused(1);
     while (psx_rewind_is_open()) {
+        s_taps = {};
         pump_events(rewind_key);
         const uint32_t now = SDL_GetTicks();
         rewind_nav(now);
@@ -242,6 +271,7 @@ void rewind_host_pause_loop()
         present_held();
         SDL_Delay(kLoopFrameMs);
     }
+    freeze_heartbeat_set_paused(0);
 }
 
 void rewind_frame_tick(uint32_t now_ms)
