@@ -17,6 +17,7 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
+#include "savestate/event_ring.h"
 #include "savestate/fntrace.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_hooks.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -222,6 +224,19 @@ TEST_F(DemoRewindTest, HoldingLeftStepsBackAndTheDemoResumesFromTheChosenFrame)
         ++replayed;
     }
     EXPECT_GE(replayed, 4u) << "the frames between the snapshot and the rewind were shown again";
+}
+
+// The devices' interrupt and scheduling events of the booted demo land in
+// the device event ring.
+TEST_F(DemoRewindTest, TheBootedDemoFillsTheDeviceEventRing)
+{
+    event_ring_clear();
+    boot_demo();
+    EXPECT_GT(event_ring_total(), 100u);
+    std::vector<char> buffer(4000 * 256 + 512);
+    const std::string json(buffer.data(), static_cast<size_t>(event_ring_dump_json(buffer.data(), buffer.size(), 4000)));
+    for (const char *kind : {"\"IRQ_DELIVER\"", "\"ISTAT_RAISE\"", "\"DMA_KICK\"", "\"ENQ\"", "\"DEQ\""})
+        EXPECT_NE(json.find(kind), std::string::npos) << kind;
 }
 
 } // namespace
