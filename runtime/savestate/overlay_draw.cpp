@@ -4,7 +4,6 @@
 
 #include "savestate.h"
 
-#include <cstdlib>
 
 namespace overlay_draw {
 namespace {
