@@ -11,9 +11,32 @@
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
+#include "savestate/snap_ring.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <set>
 #include <string>
 #include <vector>
+
+// Every C++ allocation of this test program is counted, so a test can tell
+// that a stretch of work allocated nothing (the library's operator delete
+// frees what these return).
+static std::atomic<uint64_t> s_new_calls{0};
+
+void *operator new(std::size_t n)
+{
+    s_new_calls.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void *operator new[](std::size_t n)
+{
+    return operator new(n);
+}
 
 namespace {
 
@@ -386,6 +409,46 @@ TEST_F(RewindTest, WaitingWorkMakesTheInterruptCheckPoll)
     savestate_cancel_pending();
     EXPECT_EQ(g_psx_savestate_pending, 0);
     savestate_configure("", 0, 0, nullptr, 0);
+}
+
+// Once the ring is full, raw machine snapshots go into the buffers of the
+// snapshots they evict: no buffer is allocated or moved, and the rewind
+// capture around them allocates nothing either.
+TEST_F(RewindTest, TheSteadyStateAllocatesNothing)
+{
+    rbe_snap_ring *ring = rbe_snap_ring_create(4);
+    for (uint32_t tick = 1; tick <= 5; ++tick) {
+        fill(tick);
+        ASSERT_EQ(psx_capture_ring_save(ring, tick, &cpu, kBios, kEntry), 1);
+    }
+    const auto buffers = [ring] {
+        std::set<const uint8_t *> set{ring->spare.blob};
+        for (uint32_t i = 0; i < ring->depth; ++i)
+            set.insert(ring->slots[i].blob);
+        return set;
+    };
+    const std::set<const uint8_t *> before = buffers();
+    const uint64_t spare_capacity = ring->spare.capacity;
+    for (uint32_t tick = 6; tick <= 30; ++tick) {
+        cpu.gpr[4] = tick; // a machine that changes between snapshots
+        ASSERT_EQ(psx_capture_ring_save(ring, tick, &cpu, kBios, kEntry), 1);
+    }
+    EXPECT_EQ(buffers(), before);
+    EXPECT_EQ(ring->spare.capacity, spare_capacity);
+    rbe_snap_ring_destroy(ring);
+
+    const uint64_t at_configure = s_new_calls.load();
+    configure(1, 50);
+    EXPECT_GT(s_new_calls.load(), at_configure) << "the count sees the thumbnails allocated";
+    for (int f = 0; f < 55; ++f)
+        ASSERT_TRUE(frame());
+    const uint64_t news = s_new_calls.load();
+    for (int f = 0; f < 20; ++f) {
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, cpu.pc);
+    }
+    EXPECT_EQ(s_new_calls.load(), news);
+    EXPECT_EQ(newest(), 75u);
 }
 
 } // namespace
