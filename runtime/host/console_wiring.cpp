@@ -51,6 +51,7 @@
 #include "savestate/fntrace.h"
 #include "savestate/parity_trace.h"
 #include "savestate/parity_trace_record.h"
+#include "savestate/rewind.h"
 #include "savestate/safe_point.h"
 
 namespace {
@@ -202,6 +203,7 @@ SessionHooks session_services()
     SessionHooks h = {};
     h.local_mouse_clear = psx_local_mouse_clear;
     h.netplay_shutdown = psx_netplay_shutdown;
+    h.rewind_shutdown = psx_rewind_shutdown;
     h.memcard_flush_all = memcard_flush_all;
     h.clear_return_to_lobby = psx_clear_return_to_lobby;
     h.sw_set_faithful_authority = sw_set_faithful_authority;

@@ -1,25 +1,27 @@
 // The presenter's hand-off. The OpenGL renderer presents while its context
 // came up on the game window (its shots, pacing and telemetry go back
 // through the presenter's services), else the software presenter does; the
-// drive's loading and movie
-// queries, the decoder's count and the drive's save-state boost are the
-// devices'; the pads are sampled into the serial port by the host input
+// drive's loading and movie queries, the decoder's count and the drive's
+// save-state boost are the devices'; the pads are sampled into the serial port by the host input
 // layer, with the local mouse policy told about the frame and fed the
 // window's events; player 1's pad hotkeys and rumble and the audio hand-off
 // are the host's. Window events are drained here: closing the window ends
 // the run with exit code 0, a gamepad plugged in or out makes player 1's
-// gamepad chosen again, and F5 and Shift+F5 save and load the quick slot.
+// gamepad chosen again, F5 and Shift+F5 save and load the quick slot, F7
+// toggles the save-state menu and F8 rewind; the menu and rewind loops and
+// their overlay images are the host's and rewind's.
 #include "present_handoff.h"
 
 #include "audio_handoff.h"
-#include "gl_window.h"
 #include "gamepad_bindings.h"
+#include "gl_window.h"
 #include "host_message.h"
 #include "input_config.h"
 #include "local_mouse.h"
 #include "pad_hotkeys.h"
 #include "pad_readers.h"
 #include "pad_sampling.h"
+#include "rewind_frontend.h"
 #include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "startup.h"
@@ -38,6 +40,8 @@
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "render/gl_vram.h"
+#include "savestate/rewind.h"
+#include "savestate/savestate_menu.h"
 
 #include <SDL.h>
 
@@ -57,8 +61,10 @@ int drain_window_events()
             std::exit(0);
         }
         devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
-        if (e.type == SDL_KEYDOWN)
+        if (e.type == SDL_KEYDOWN) {
             savestate_frontend_key(e.key);
+            rewind_frontend_key(e.key);
+        }
     }
     if (devices_changed)
         refresh_player_devices();
@@ -236,6 +242,14 @@ PresentHostHooks present_services()
     h.rumble = pad_rumble_vblank;
     h.audio_handoff = psx_audio_vblank_handoff;
     h.audio_session_reset = psx_audio_handoff_session_reset;
+    h.rewind_frame = rewind_frame_tick;
+    h.rewind_open = psx_rewind_is_open;
+    h.rewind_loop = rewind_host_pause_loop;
+    h.rewind_image = psx_rewind_overlay_image;
+    h.rewind_slide = psx_rewind_slide;
+    h.savestate_menu_open = savestate_menu_is_open;
+    h.savestate_menu_loop = savestate_menu_host_pause_loop;
+    h.savestate_menu_image = psx_savestate_menu_overlay_image;
     install_gl_presents(h);
     return h;
 }

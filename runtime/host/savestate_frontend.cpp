@@ -1,7 +1,9 @@
-// Save states from the host: configuration at start, toasts, quick slot keys.
+// Save states from the host: configuration at start (with rewind's), toasts,
+// quick slot keys.
 #include "savestate_frontend.h"
 
 #include "netplay.h"
+#include "rewind_frontend.h"
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
 #include "present/present_hooks.h"
@@ -9,6 +11,7 @@
 #include "savestate/fntrace.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
+#include "savestate/savestate_menu.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +41,7 @@ void on_notify(int is_load, int slot, int ok)
     static const char *const kNumbered[2][2] = {{"Save failed slot %d", "Saved slot %d"},
                                                 {"Load failed slot %d", "Loaded slot %d"}};
     const int op = is_load ? 1 : 0, result = ok ? 1 : 0;
+    psx_savestate_menu_note_slots_changed();
     char text[64];
     if (slot == SAVESTATE_QUICK_SLOT)
         std::snprintf(text, sizeof text, "%s", kQuick[op][result]);
@@ -52,6 +56,7 @@ void install_hooks()
     h.on_refused = on_refused;
     h.on_notify = on_notify;
     h.netplay_is_host = psx_netplay_is_host;
+    h.osd_push = toast;
     savestate_host_hooks_install(&h);
 }
 
@@ -91,6 +96,7 @@ void startup_configure_save_states(const StartupSession &s)
     savestate_configure(s.memcard_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
                         psx_bios_image.bundled ? "openbios" : "scph1001",
                         builtin && builtin->image ? builtin->image->image_wordsum : 0);
+    startup_configure_rewind(memory_get_bios_checksum(), s.entry_pc);
     stage_start_load();
 }
 

@@ -86,6 +86,18 @@ void no_ws_debug(PresentWsDebug *out)
         out->native_wide_offset = -1;
 }
 void no_osd(SDL_Renderer *) {}
+
+int no_image(const uint32_t **pixels, int *width, int *height)
+{
+    *pixels = nullptr;
+    *width = *height = 0;
+    return 0;
+}
+
+float no_slide()
+{
+    return 0.0f;
+}
 void no_compose(int, int, int, int, int, int, int, int) {}
 
 // ---- The window on SDL ----
@@ -267,6 +279,9 @@ constexpr PresentHostHooks kDefaults = {
     .ws_display_width = answer_no,
     .ws_debug = no_ws_debug,
     .osd_draw_sdl = no_osd,
+    .savestate_menu_image = no_image,
+    .rewind_image = no_image,
+    .rewind_slide = no_slide,
     .telemetry_compose = no_compose,
     .telemetry_present = nothing_int,
 };

@@ -208,6 +208,12 @@ typedef struct PresentHostHooks {
 
     // ---- On-screen display and video telemetry ----
     void (*osd_draw_sdl)(SDL_Renderer *renderer);
+    // The CPU-drawn overlay panels (ARGB rows): 1 with the image while it is
+    // shown, else 0. The rewind strip slides in from the bottom edge by its
+    // slide fraction (0 hidden, 1 fully shown).
+    int (*savestate_menu_image)(const uint32_t **pixels, int *width, int *height);
+    int (*rewind_image)(const uint32_t **pixels, int *width, int *height);
+    float (*rewind_slide)(void);
     void (*telemetry_compose)(int kind, int scale, int src_w, int src_h, int out_w, int out_h, int view_w, int view_h);
     void (*telemetry_present)(int result);
 } PresentHostHooks;

@@ -32,6 +32,8 @@ struct SwPresenter {
     int texture_w = 0, texture_h = 0;
     int scale_nearest = -1; // the texture's scale mode; -1 until first set
     std::vector<uint32_t> black_pad;
+    SDL_Texture *panel[2] = {};   // the save-state menu and the rewind strip
+    int panel_w[2] = {}, panel_h[2] = {};
     SDL_Rect hold_src{}, hold_dst{};
     bool hold_valid = false;
     unsigned long long frames = 0;
@@ -124,6 +126,46 @@ bool write_shot(SDL_Renderer *r, const char *path)
         return false;
     const bool ok = png_write_rgb(file, rgb.data(), w, h);
     return std::fclose(file) == 0 && ok;
+}
+
+// Uploads one overlay panel into its blended texture and draws it at dst.
+void draw_panel(SDL_Renderer *r, int which, const uint32_t *pixels, int w, int h, const SDL_Rect &dst)
+{
+    SDL_Texture *&t = s_sw.panel[which];
+    if (t && (s_sw.panel_w[which] != w || s_sw.panel_h[which] != h)) {
+        SDL_DestroyTexture(t);
+        t = nullptr;
+    }
+    if (!t) {
+        t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!t)
+            return;
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        s_sw.panel_w[which] = w;
+        s_sw.panel_h[which] = h;
+    }
+    SDL_UpdateTexture(t, nullptr, pixels, w * 4);
+    SDL_RenderCopy(r, t, nullptr, &dst);
+}
+
+// The rewind strip across the bottom of the logical area, slid in by its
+// slide fraction, and the save-state menu centred over everything; both at
+// the largest scale at which a 640 x 480 panel fits the area.
+void draw_overlays(SDL_Renderer *r)
+{
+    const int lw = present_logical_width(), lh = logical_scale() * kLogicalHeight;
+    const double fit = std::min(lw / 640.0, lh / 480.0);
+    const uint32_t *pixels = nullptr;
+    int w = 0, h = 0;
+    if (g_present_host.rewind_image(&pixels, &w, &h) && pixels && w > 0 && h > 0) {
+        const int dw = static_cast<int>(w * fit), dh = static_cast<int>(h * fit);
+        const int shown = static_cast<int>(dh * std::clamp(g_present_host.rewind_slide(), 0.0f, 1.0f));
+        draw_panel(r, 1, pixels, w, h, SDL_Rect{(lw - dw) / 2, lh - shown, dw, dh});
+    }
+    if (g_present_host.savestate_menu_image(&pixels, &w, &h) && pixels && w > 0 && h > 0) {
+        const int dw = static_cast<int>(w * fit), dh = static_cast<int>(h * fit);
+        draw_panel(r, 0, pixels, w, h, SDL_Rect{(lw - dw) / 2, (lh - dh) / 2, dw, dh});
+    }
 }
 
 } // namespace
@@ -230,6 +272,7 @@ void sw_present_composed(const uint32_t *pixels, int w, int h, int rows, bool bo
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     psx_sdl_render_copy(r, s_sw.texture, &src, &dst);
+    draw_overlays(r);
     g_present_host.osd_draw_sdl(r);
     s_sw.hold_src = src;
     s_sw.hold_dst = dst;
@@ -250,6 +293,7 @@ void sw_present_blank()
         return;
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
+    draw_overlays(r);
     g_present_host.osd_draw_sdl(r);
     software_present_with_telemetry(r);
 }
@@ -262,6 +306,7 @@ bool sw_present_hold()
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     psx_sdl_render_copy(r, s_sw.texture, &s_sw.hold_src, &s_sw.hold_dst);
+    draw_overlays(r);
     g_present_host.osd_draw_sdl(r);
     software_present_with_telemetry(r);
     return true;
@@ -283,6 +328,9 @@ void sw_presenter_shutdown()
 {
     if (s_sw.texture)
         SDL_DestroyTexture(s_sw.texture);
+    for (SDL_Texture *panel : s_sw.panel)
+        if (panel)
+            SDL_DestroyTexture(panel);
     s_sw = SwPresenter{};
 }
 

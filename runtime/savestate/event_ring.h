@@ -1,15 +1,35 @@
-// Device event ring and device trace: records of interrupt raises and
-// scheduled device events for save-state and determinism diagnostics.
+// Device event ring and device trace: an always-on flight recorder of the
+// machine's interrupt and scheduling events (raises, gates, deliveries, DMA,
+// scheduled and fired device events), kept in a fixed ring of 65,536
+// records and written out as JSON for inspection after a hang or a
+// desynchronisation. Main thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 extern "C" {
+#define EVENT_RING_CAPACITY 65536u
+// The smallest buffer event_ring_dump_json writes into.
+#define EVENT_RING_JSON_MIN 600u
+
 // Appends {kind, code, value} to the device event ring (kind 16 bits, code
 // 8 bits, value 32 bits; a PsxEventKind and its source). The console
 // records through its trace_event hook, which start-up points at
 // event_ring_record_aux; event_ring_record is the same with value 0.
 void event_ring_record(int kind, int code);
 void event_ring_record_aux(int kind, int code, int value);
+// Forgets every record.
+void event_ring_clear(void);
+// Records ever appended (not capped by the ring).
+uint64_t event_ring_total(void);
+// Writes the ring, oldest first, as a JSON array to path ("event_ring.json"
+// in the working folder when null); the records written, or -1 when the
+// file cannot be opened.
+int event_ring_dump_file(const char *path);
+// The newest n records (256 when n <= 0, at most the ring) as the fragment
+// {"total":..,"events":[..]} in buffer; its length. A buffer smaller than
+// EVENT_RING_JSON_MIN gets nothing (0).
+int event_ring_dump_json(char *buffer, size_t size, int n);
 // Records an interrupt raise while the device trace is armed.
 void device_trace_note(int line, int source);
 }

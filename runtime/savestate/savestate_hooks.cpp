@@ -34,6 +34,9 @@ const SavestateHostHooks kAbsent = {
     .hd_residency_save = [](uint8_t **, uint64_t *) { return 0; },
     .hd_residency_load = [](const uint8_t *, uint64_t) { return 0; },
     .netplay_is_host = [] { return 0; },
+    .osd_push = [](const char *, int) {},
+    .key_label = [](int) -> const char * { return nullptr; },
+    .overlay_inprogress = [] { return 0u; },
 };
 
 } // namespace

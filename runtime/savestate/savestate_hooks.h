@@ -1,9 +1,12 @@
 // What save states and the function-entry trace ask of the subsystems above
 // them: the mod runtime and plugin host, the text translation layer, the
 // changed-code interpreter's instruction log, the front end's save-state
-// notices, the HD-texture residency and netplay. Start-up fills the table
+// notices, the HD-texture residency, netplay, and the on-screen messages,
+// key labels and native overlay state that rewind, the menu images and the
+// device event ring show. Start-up fills the table
 // (psx_console_wire); every default answers as an absent subsystem would:
-// no plugin, nothing to translate, no notice, no residency, no netplay.
+// no plugin, nothing to translate, no notice, no residency, no netplay, no
+// message, no key label, no native overlay running.
 #pragma once
 #include "psx_cpu.h"
 
@@ -43,6 +46,13 @@ typedef struct SavestateHostHooks {
 
     // ---- Netplay ----
     int (*netplay_is_host)(void);
+
+    // ---- Rewind, the menu images and the event ring ----
+    void (*osd_push)(const char *text, int duration_ms); // a timed on-screen message
+    // The key bound to a host action (5 rewind, 6 save-state menu) as the
+    // player reads it; null or empty when it has none.
+    const char *(*key_label)(int binding);
+    uint32_t (*overlay_inprogress)(void); // the native overlay function running, 0 when none
 } SavestateHostHooks;
 
 extern SavestateHostHooks g_savestate_host;

@@ -7,6 +7,7 @@
 #include "savestate.h"
 
 #include "boot_state.h"
+#include "rewind.h"
 #include "safe_point.h"
 #include "savestate_hooks.h"
 #include "savestate_internal.h"
@@ -61,7 +62,7 @@ double now_ms()
 
 void update_pending_flag()
 {
-    g_psx_savestate_pending = s.save_pending >= 0 || s.load_pending >= 0 ? 1 : 0;
+    savestate_files::refresh_poll_flag();
 }
 
 void record_result(bool ok, bool save)
@@ -337,7 +338,7 @@ void perform_load(CPUState *cpu)
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, cpu->pc, t_boot - t0, t_end - t_boot, t_end - t0, blob ? " [blob]" : "");
     g_savestate_host.on_notify(kLoad, slot, 1);
-    (s.resume ? s.resume : psx_scheduler_resume_at)(cpu->pc);
+    savestate_files::resume_guest(cpu->pc);
 }
 
 bool candidate_ok(uint32_t pc)
@@ -347,6 +348,16 @@ bool candidate_ok(uint32_t pc)
 }
 
 } // namespace
+
+void savestate_files::refresh_poll_flag()
+{
+    g_psx_savestate_pending = s.save_pending >= 0 || s.load_pending >= 0 || psx_rewind_wants_poll() ? 1 : 0;
+}
+
+void savestate_files::resume_guest(uint32_t pc)
+{
+    (s.resume ? s.resume : psx_scheduler_resume_at)(pc);
+}
 
 extern "C" {
 
@@ -491,7 +502,7 @@ void savestate_cancel_pending(void)
     s.load_pending = -1;
     s.save_defer_slot = -1;
     s.last_save_pc = 0;
-    g_psx_savestate_pending = 0;
+    update_pending_flag();
     drop_blob();
 }
 

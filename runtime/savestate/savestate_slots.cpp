@@ -164,13 +164,6 @@ std::string slot_name(int slot, const char *ext)
     return savestate_slot_file(slot, ext, buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-uint32_t thumb_pixel(const GpuDisplayInfo &info, uint32_t w, uint32_t h, uint32_t x, uint32_t y)
-{
-    if (info.disabled)
-        return 0xFF000000u;
-    return gpu_display_pixel_argb(&info, (x * w) >> 7, (h * y) / SAVESTATE_THUMB_H) | 0xFF000000u;
-}
-
 } // namespace
 
 // ---- Shared with the request module ----
@@ -203,21 +196,27 @@ bool commit(const std::string &temp, const std::string &path)
     return false;
 }
 
-bool write_thumb(const std::string &path)
+void fill_thumb(uint32_t *pixels, uint32_t disabled_argb)
 {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const uint32_t w = info.width ? static_cast<uint32_t>(info.width) : 320;
     const uint32_t h = info.height ? static_cast<uint32_t>(info.height) : 240;
+    for (uint32_t y = 0; y < SAVESTATE_THUMB_H; ++y)
+        for (uint32_t x = 0; x < SAVESTATE_THUMB_W; ++x)
+            *pixels++ = info.disabled ? disabled_argb
+                                      : gpu_display_pixel_argb(&info, (x * w) >> 7, (h * y) / SAVESTATE_THUMB_H) |
+                                            0xFF000000u;
+}
+
+bool write_thumb(const std::string &path)
+{
     std::vector<uint8_t> file(sizeof(savestate_thumb_header) + 4 * kThumbPixels);
     const savestate_thumb_header header = {SAVESTATE_THUMB_MAGIC, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
     std::memcpy(file.data(), &header, sizeof header);
-    uint8_t *px = file.data() + sizeof header;
-    for (uint32_t y = 0; y < SAVESTATE_THUMB_H; ++y)
-        for (uint32_t x = 0; x < SAVESTATE_THUMB_W; ++x, px += 4) {
-            const uint32_t argb = thumb_pixel(info, w, h, x, y);
-            std::memcpy(px, &argb, 4);
-        }
+    std::vector<uint32_t> pixels(kThumbPixels);
+    fill_thumb(pixels.data(), 0xFF000000u);
+    std::memcpy(file.data() + sizeof header, pixels.data(), 4 * kThumbPixels);
     return write_file(path, file.data(), file.size());
 }
 

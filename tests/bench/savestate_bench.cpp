@@ -1,6 +1,7 @@
 // Save and load of the bundled demo's whole machine, booted from its disc by
 // the open BIOS to a dozen frames into its run: to memory (raw, as rewind
-// and the load rollback take it, and compressed) and to a slot file.
+// and the load rollback take it, and compressed) and to a slot file; and a
+// rewind snapshot with its thumbnail captured every frame.
 #include "demo.h"
 
 #include "openbios_boot.h"
@@ -13,7 +14,9 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "host/console_wiring.h"
+#include "gpu/gpu_vram_dirty.h"
 #include "savestate/boot_state.h"
+#include "savestate/rewind.h"
 
 #include <benchmark/benchmark.h>
 
@@ -196,5 +199,47 @@ void BM_LoadFromFile(benchmark::State &state)
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+
+// Rewind at its shortest interval: every frame counted and captured into a
+// full ring (its buffers recycled), with the thumbnail. Every VRAM row is
+// marked changed before each capture, so the raw container copies all of
+// VRAM as after a frame that redrew the whole of it.
+void BM_RewindCaptureEveryFrame(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    ::setenv("PSX_REWIND", "1", 1);
+    psx_rewind_forget_settings();
+    psx_rewind_set_interval(1);
+    psx_rewind_set_depth(50);
+    {
+        QuietStderr quiet;
+        if (!psx_rewind_configure(s_bios, s_entry))
+            return state.SkipWithError("rewind refused to configure");
+    }
+    gpu_vram_dirty_set_tracking(1);
+    for (int warm = 0; warm < 60; ++warm) {
+        psx_rewind_note_frame();
+        psx_rewind_poll(&s_cpu, s_cpu.pc);
+    }
+    if (psx_rewind_snap_count() != 50)
+        return state.SkipWithError("no capture at the demo's resume pc");
+    for (auto _ : state) {
+        gpu_vram_dirty_mark_all();
+        psx_rewind_note_frame();
+        psx_rewind_poll(&s_cpu, s_cpu.pc);
+    }
+    uint32_t newest = 0;
+    uint32_t ticks[50];
+    const int n = psx_rewind_records(ticks, 50, nullptr);
+    if (n > 0)
+        newest = ticks[n - 1];
+    if (newest != 60 + state.iterations())
+        state.SkipWithError("a frame went without its capture");
+    psx_rewind_shutdown();
+    psx_rewind_forget_settings();
+    ::unsetenv("PSX_REWIND");
+}
+BENCHMARK(BM_RewindCaptureEveryFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

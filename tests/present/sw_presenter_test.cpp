@@ -9,6 +9,7 @@
 #include "gpu/gpu_screen.h"
 #include "present/host_timing.h"
 #include "present/present_cadence.h"
+#include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/present_shot.h"
 #include "present/sw_presenter.h"
@@ -290,6 +291,47 @@ TEST_F(SwPresenterTest, AHighVideoScaleComposesWithinTheBuffer)
     EXPECT_LE(sdl_pixel_buf_capacity(), 640ull * 576 * 16);
     EXPECT_EQ(shown(10, 50), 0xFF0000u);
     gr_set_scale(1);
+}
+
+// The save-state menu centred over the picture, the rewind strip slid in
+// from the bottom edge by its slide fraction, translucent where its image is.
+TEST_F(SwPresenterTest, OverlayPanelsAreDrawnOverThePicture)
+{
+    static std::vector<uint32_t> menu(640 * 480, 0xFF00FF00u), strip(640 * 176, 0xFF0000FFu);
+    static bool menu_open = false;
+    strip[0] = 0x00000000u; // fully transparent: the picture shows through
+    PresentHostHooks h{};
+    h.rewind_image = [](const uint32_t **px, int *w, int *hh) {
+        *px = strip.data();
+        *w = 640;
+        *hh = 176;
+        return 1;
+    };
+    h.rewind_slide = [] { return 0.5f; };
+    h.savestate_menu_image = [](const uint32_t **px, int *w, int *hh) {
+        *px = menu_open ? menu.data() : nullptr;
+        *w = menu_open ? 640 : 0;
+        *hh = menu_open ? 480 : 0;
+        return menu_open ? 1 : 0;
+    };
+    present_host_hooks_install(&h);
+    show_display(0);
+    for (int y = 0; y < kFrameH; ++y)
+        for (int x = 0; x < kFrameW; ++x)
+            set_px(x, y, 0x001F);
+    sw_presenter_frame();
+    const auto at = [this](int x, int y) {
+        const auto *row = static_cast<const uint8_t *>(surface_->pixels) + y * surface_->pitch;
+        return reinterpret_cast<const uint32_t *>(row)[x] & 0xFFFFFFu;
+    };
+    EXPECT_EQ(at(20, 391), 0xFF0000u) << "the picture above the strip";
+    EXPECT_EQ(at(20, 392), 0x0000FFu) << "half of the 176 rows shown";
+    EXPECT_EQ(at(0, 392), 0xFF0000u) << "a transparent pixel";
+    menu_open = true;
+    sw_presenter_frame();
+    EXPECT_EQ(at(20, 20), 0x00FF00u);
+    EXPECT_EQ(at(600, 470), 0x00FF00u);
+    present_host_hooks_install(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,151 @@
+// Rewind and the save-state menu from the host: start-up's rewind switches,
+// the pad and keyboard toggles, and the menu loop's commands.
+#include "scoped_env.h"
+#include "scratch_files.h"
+#include "host/input_hooks.h"
+#include "host/pad_hotkeys.h"
+#include "host/rewind_frontend.h"
+#include "host/savestate_frontend.h"
+#include "present/present_hooks.h"
+#include "savestate/rewind.h"
+#include "savestate/savestate.h"
+#include "savestate/savestate_hooks.h"
+#include "savestate/savestate_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_toasts;
+
+class RewindFrontend : public ::testing::Test {
+protected:
+    test_files::ScratchDir dir;
+    test_support::ScopedEnv env{"PSX_REWIND", nullptr};
+
+    void SetUp() override
+    {
+        s_toasts.clear();
+        PresentHostHooks h{};
+        h.osd_message = [](const char *text, int) { s_toasts.push_back(text); };
+        present_host_hooks_install(&h);
+        psx_rewind_forget_settings();
+        g_rewind_enabled = 1;
+        g_rewind_depth = 100;
+        g_rewind_interval = 4;
+        StartupSession session;
+        session.entry_pc = 0x80010000u;
+        session.memcard_dir = dir.path();
+        testing::internal::CaptureStderr();
+        startup_configure_save_states(session);
+        testing::internal::GetCapturedStderr();
+    }
+
+    void TearDown() override
+    {
+        if (savestate_menu_is_open())
+            savestate_menu_toggle(0);
+        psx_rewind_shutdown();
+        psx_rewind_forget_settings();
+        g_rewind_enabled = g_rewind_depth = g_rewind_interval = 0;
+        savestate_cancel_pending();
+        savestate_configure("", 0, 0, nullptr, 0);
+        savestate_host_hooks_install(nullptr);
+        present_host_hooks_install(nullptr);
+        pad_hotkey_hooks_install(nullptr);
+        pad_input_hooks_install(nullptr);
+    }
+
+    static SDL_KeyboardEvent key(SDL_Keycode sym)
+    {
+        SDL_KeyboardEvent e{};
+        e.type = SDL_KEYDOWN;
+        e.keysym.sym = sym;
+        return e;
+    }
+
+    static int menu_slot()
+    {
+        int slot = -1;
+        psx_savestate_menu_get_state(nullptr, &slot, nullptr);
+        return slot;
+    }
+};
+
+TEST_F(RewindFrontend, StartUpHandsTheSwitchesToRewind)
+{
+    EXPECT_EQ(psx_rewind_enabled(), 1);
+    EXPECT_EQ(psx_rewind_depth(), 100u);
+    EXPECT_EQ(psx_rewind_interval(), 4u);
+    EXPECT_EQ(g_pad_input.rewind_enabled(), 1);
+    EXPECT_EQ(g_pad_input.rewind_title_blocked(), 0);
+}
+
+TEST_F(RewindFrontend, ThePadHotkeyAndF8OpenAndCloseTheBrowser)
+{
+    g_pad_hotkeys.rewind_toggle();
+    EXPECT_EQ(psx_rewind_is_open(), 1);
+    EXPECT_EQ(g_pad_input.rewind_is_open(), 1);
+    rewind_frontend_key(key(SDLK_F8));
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+    EXPECT_EQ(s_toasts, (std::vector<std::string>{"Rewind (no snaps yet)"}));
+}
+
+TEST_F(RewindFrontend, TheMenuStepsAroundItsTwelveSlotsAndGoesBack)
+{
+    rewind_frontend_key(key(SDLK_F7));
+    ASSERT_EQ(savestate_menu_is_open(), 1);
+    EXPECT_EQ(g_pad_input.savestate_menu_open(), 1);
+    EXPECT_EQ(psx_savestate_menu_needs_present(), 1);
+    savestate_menu_apply({-1, false, false, false});
+    EXPECT_EQ(menu_slot(), 11);
+    savestate_menu_apply({1, false, false, false});
+    savestate_menu_apply({1, false, false, false});
+    EXPECT_EQ(menu_slot(), 1);
+    savestate_menu_apply({0, false, false, true});
+    EXPECT_EQ(savestate_menu_is_open(), 0);
+    EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
+    g_pad_hotkeys.savestate_menu_toggle(0);
+    EXPECT_EQ(menu_slot(), 1) << "reopened on the last slot";
+}
+
+TEST_F(RewindFrontend, LoadingAnEmptySlotIsRefusedAndASaveClosesTheMenu)
+{
+    savestate_menu_toggle(0);
+    const std::string slot = std::to_string(menu_slot() + 1);
+    savestate_menu_apply({0, true, false, false});
+    EXPECT_EQ(savestate_menu_is_open(), 1);
+    EXPECT_EQ(s_toasts, (std::vector<std::string>{"Slot " + slot + " is empty"}));
+    savestate_menu_apply({0, false, true, false});
+    EXPECT_EQ(savestate_menu_is_open(), 0);
+    EXPECT_EQ(savestate_pending(), 1) << "the save waits for the guest's safe point";
+}
+
+TEST_F(RewindFrontend, TheMenuAndTheBrowserDoNotOpenOverEachOther)
+{
+    psx_rewind_toggle();
+    savestate_menu_toggle(0);
+    EXPECT_EQ(savestate_menu_is_open(), 0);
+    psx_rewind_cancel();
+    savestate_menu_toggle(0);
+    rewind_frontend_key(key(SDLK_F8));
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+}
+
+TEST_F(RewindFrontend, ABlockedTitleShowsWhySaveStatesAreUnavailable)
+{
+    savestate_set_title_blocked(1);
+    savestate_menu_toggle(0);
+    int reason = 0;
+    psx_savestate_menu_get_state(nullptr, nullptr, &reason);
+    EXPECT_EQ(reason, 1);
+    savestate_set_title_blocked(0);
+    savestate_menu_apply({1, false, false, false});
+    psx_savestate_menu_get_state(nullptr, nullptr, &reason);
+    EXPECT_EQ(reason, 0);
+}
+
+} // namespace
