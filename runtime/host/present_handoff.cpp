@@ -191,6 +191,24 @@ void gl_telemetry_present(int result)
     g_present_host.telemetry_present(result);
 }
 
+// The save-state menu and the rewind strip over the OpenGL picture; the
+// on-screen messages and the volume image have no provider in this build.
+int gl_osd_needs_present()
+{
+    return psx_rewind_needs_present() || psx_savestate_menu_needs_present();
+}
+
+int gl_osd_image(int kind, GlOsdImage *out, float *slide)
+{
+    if (kind == GL_OSD_REWIND) {
+        *slide = psx_rewind_slide();
+        return psx_rewind_overlay_image(&out->pixels, &out->width, &out->height);
+    }
+    if (kind == GL_OSD_MENU)
+        return psx_savestate_menu_overlay_image(&out->pixels, &out->width, &out->height);
+    return 0;
+}
+
 void install_gl_presents(PresentHostHooks &h)
 {
     h.gl_present_vram = gl_present_vram;
@@ -204,6 +222,8 @@ void install_gl_presents(PresentHostHooks &h)
     h.gl_flush_cpu_uploads = gl_flush_cpu_uploads;
     h.gl_sync_cpu = gl_sync_cpu;
     GlPresentHooks g = {};
+    g.osd_needs_present = gl_osd_needs_present;
+    g.osd_image = gl_osd_image;
     g.vsync_owns_cadence = psx_present_vsync_owns_cadence;
     g.shot_take = present_shot_take;
     g.shot_done = present_shot_done;

@@ -15,6 +15,8 @@
 #include "gpu/gr_dispatch.h"
 #include "overlay/patch_sites.h"
 #include "present/present_cadence.h"
+#include "savestate/rewind.h"
+#include "savestate/savestate.h"
 
 #include <cstdio>
 
@@ -51,13 +53,19 @@ int content_scope_valid(const char *scope)
     return !scope || !*scope || is_lower_hex(scope, 64);
 }
 
+int save_states_title_blocked(int blocked)
+{
+    savestate_set_title_blocked(blocked);
+    return 1;
+}
+
 const SessionResetHooks kDefaults = {
     .mod_runtime_set_progress_hook = mod_runtime_set_progress_hook,
     .psx_audio_sync_set_enabled = psx_audio_sync_set_enabled,
     .mod_controller_source_reset = mod_controller_source_reset,
     .mod_pad_transform_reset = mod_pad_transform_reset,
-    .psx_rewind_set_title_blocked = accepted_switch,
-    .savestate_set_title_blocked = accepted_switch,
+    .psx_rewind_set_title_blocked = psx_rewind_set_title_blocked,
+    .savestate_set_title_blocked = save_states_title_blocked,
     .psx_mod_internal_resolution_reset = psx_mod_internal_resolution_reset,
     .memcard_set_extension_codec = memcard_set_extension_codec,
     .debug_server_request = accepted_switch,

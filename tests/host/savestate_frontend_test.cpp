@@ -1,11 +1,14 @@
 // The host's side of save states: start-up's configuration, the toasts of
 // results and refusals, and the quick-slot keys.
 #include "scratch_files.h"
+#include "host/present_handoff.h"
 #include "host/savestate_frontend.h"
+#include "render/gl_present.h"
 #include "present/present_hooks.h"
 #include "psx_bios.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
+#include "savestate/savestate_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,26 @@ TEST_F(SavestateFrontend, F5SavesTheQuickSlotAndShiftF5LoadsIt)
     EXPECT_EQ(savestate_submit_slot(12, 1), 0);
     savestate_set_title_blocked(0);
     EXPECT_EQ(s_toasts.back(), "Save states are unavailable in this game mode");
+}
+
+// The OpenGL presenter draws the open save-state menu over the picture as
+// its menu image, and nothing while the menu is closed.
+TEST(SavestateMenuOverOpenGL, TheOpenMenuIsTheMenuImage)
+{
+    startup_configure_presenter();
+    GlOsdImage image{};
+    float slide = 0.0f;
+    EXPECT_EQ(g_gl_present_hooks.osd_image(GL_OSD_MENU, &image, &slide), 0);
+    psx_savestate_menu_set_state(1, 0);
+    EXPECT_TRUE(g_gl_present_hooks.osd_needs_present());
+    ASSERT_EQ(g_gl_present_hooks.osd_image(GL_OSD_MENU, &image, &slide), 1);
+    EXPECT_NE(image.pixels, nullptr);
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 480);
+    EXPECT_EQ(g_gl_present_hooks.osd_image(GL_OSD_REWIND, &image, &slide), 0) << "rewind is closed";
+    psx_savestate_menu_set_state(0, 0);
+    gl_present_hooks_install(nullptr);
+    present_host_hooks_install(nullptr);
 }
 
 } // namespace
