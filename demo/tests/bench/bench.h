@@ -19,11 +19,17 @@ enum {
     BENCH_FILL = 1,  /* fill the buffer from seed `argument` */
     BENCH_CRC = 2,   /* CRC-32 of the first `argument` bytes */
     BENCH_FIB = 3,   /* fib(argument) */
+    BENCH_CRC_BYTEWISE = 4, /* table CRC-32 over the whole buffer, `argument` passes */
+    BENCH_STORES = 5,       /* word fill and copy over the whole buffer, `argument` passes */
 };
 
 void bench_fill(uint8_t *buf, uint32_t length, uint32_t seed);
 uint32_t bench_crc32(const uint8_t *buf, uint32_t length);
 uint32_t bench_fib(uint32_t n);
+uint32_t bench_crc32_bytewise(const uint8_t *buf, uint32_t length, uint32_t passes);
+/* Fills the first half of `count` words and copies it, changed, into the
+ * second half, `passes` times; returns a digest of three words. */
+uint32_t bench_stores(uint32_t *words, uint32_t count, uint32_t passes);
 
 #ifdef __cplusplus
 }
