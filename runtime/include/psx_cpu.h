@@ -87,6 +87,12 @@ extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern int32_t g_event_step_conservative;
+/* The attention deadline: the cycle from which a block end calls out to
+ * flush the batch and check for interrupts. The runtime lowers it to 0
+ * whenever something needs handling (a raised or unmasked interrupt line, a
+ * pending batch, an exception level, a host request) and raises it to the
+ * next maintenance step when a check finds everything quiet. */
+extern uint64_t psx_attention_cycle;
 
 /* Load fast-path state. */
 extern uint8_t *g_psx_ram;
@@ -193,6 +199,22 @@ static inline void psx_block_charge_inline(uint32_t n)
     if (!n)
         return;
     psx_add_cycles_inline(psx_merge_batch_inline(n));
+}
+
+/* Something needs handling at the next block end. */
+static inline void psx_attention_now(void)
+{
+    psx_attention_cycle = 0;
+}
+
+/* A block end: the batch flush and the interrupt check at resume_pc, called
+ * only once the attention deadline has been reached. */
+static inline void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
+{
+    if (__builtin_expect(psx_cycle_count >= psx_attention_cycle, 0)) {
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(cpu, resume_pc);
+    }
 }
 
 /* ---- Inline RAM fast path shared by translated code and the runtime ----

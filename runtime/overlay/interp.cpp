@@ -404,6 +404,8 @@ int op_cop0(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t src, const DelaySlo
             cpu->cop0[kCause] = (cpu->cop0[kCause] & ~kSoftwareIrq) | (cpu->gpr[f_rt(w)] & kSoftwareIrq);
         else
             cpu->cop0[rd] = cpu->gpr[f_rt(w)];
+        if (rd == kSr || rd == kCause)
+            psx_attention_now(); // the software interrupt enables may have changed
         return (rd == kSr || rd == kCause) ? sw_irq_check(cpu, pc, ds) : 0;
     case 16:
         if ((w & 63) == 16) { // RFE

@@ -199,6 +199,9 @@ class StatementTest(unittest.TestCase):
             (mfc0(V0, 12), ["cpu->gpr[2] = cpu->cop0[12];", "cpu->load_latency = 0u;",
                             "cpu->load_delay[PSX_LD_PENDING] = 2u;"]),
             (mtc0(A0, 14), ["cpu->cop0[14] = cpu->gpr[4];"]),
+            # New interrupt enables or software interrupts: the next block end looks.
+            (mtc0(A0, 12), ["cpu->cop0[12] = cpu->gpr[4];", "psx_attention_now();"]),
+            (mtc0(A0, 13), ["cpu->cop0[PSX_COP0_CAUSE] =", "psx_attention_now();"]),
             (RFE, ["cpu->cop0[PSX_COP0_SR] =", "psx_rfe_mark_escape();"]),
             # Reads of the geometry coprocessor wait for it and tell it the target.
             (mfc2(V0, 7), ["psx_gte_read(cpu, 2u);", "cpu->gpr[2] = gte_read_data(cpu, 7u);"]),
@@ -245,14 +248,14 @@ def expect(condition, what):
 def exits(lines):
     """How the routine's blocks end, in order: ("goto", address) to a block
     of its own, ("leave", address or "target") through cpu->pc, ("call",
-    address) into the next function. Every goto and leave is checked to
-    flush the cycle batch and check interrupts at its destination first."""
+    address) into the next function. Every goto and leave is checked to pass
+    the block-end check (batch flush and interrupt check once attention is
+    due) at its destination first."""
     out = []
     for k, line in enumerate(lines):
-        m = re.match(r"psx_check_interrupts_at\(cpu, (\w+)\);$", line)
+        m = re.match(r"psx_block_end_inline\(cpu, (\w+)\);$", line)
         if m:
             where = m.group(1)
-            expect(lines[k - 1] == "psx_cyc_batch_flush();", f"no flush before {line!r}")
             dest = int(where[:-1], 16) if where.startswith("0x") else where
             if lines[k + 1].startswith("goto L_"):
                 expect(lines[k + 1] == f"goto L_{dest:08X};", lines[k:k + 2])
@@ -385,6 +388,7 @@ uint32_t g_psx_cyc_batch;
 uint32_t g_psx_cyc_batch_limit;
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle = UINT64_MAX;
+uint64_t psx_attention_cycle; /* 0: every block end checks */
 int32_t psx_in_device_service;
 int32_t g_event_step_conservative;
 uint8_t *g_psx_ram;

@@ -4,9 +4,10 @@ Every routine becomes `func_XXXXXXXX(CPUState *cpu)`: it raises the defer
 count, resumes at the block cpu->pc names (or runs from its entry and notes
 the entry in g_psx_last_fn_entry), charges each block's constant cost on
 entry to the block, runs the block's instructions in guest order with MIPS
-delay-slot semantics, and at the block's end flushes the batch, checks for
-interrupts at the next pc and either continues with a block of its own or
-sets cpu->pc and leaves. Calls, returns and computed jumps always leave.
+delay-slot semantics, and at the block's end (once the runtime's attention
+deadline has come) flushes the batch and checks for interrupts at the next
+pc, then either continues with a block of its own or sets cpu->pc and
+leaves. Calls, returns and computed jumps always leave.
 A routine entered at several addresses also gets an alias body and one small
 entry function per further entry.
 
@@ -19,7 +20,8 @@ reload, resume stubs); `Flavor` carries the game units' choices and
 from . import mips
 
 LOAD_EXTRA_CYCLES = 2
-# COP0 register number of CAUSE.
+# COP0 register numbers of SR and CAUSE.
+COP0_SR = 12
 COP0_CAUSE = 13
 
 
@@ -360,9 +362,13 @@ def _cop0(insn):
         return lines
     if insn.op == "mtc0":
         if insn.rd == COP0_CAUSE:
-            # Of CAUSE only the two software interrupt bits can be written.
+            # Of CAUSE only the two software interrupt bits can be written;
+            # a raised one is looked at by the next block end.
             return ["cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x300u) | "
-                    f"({reg(insn.rt)} & 0x300u);"]
+                    f"({reg(insn.rt)} & 0x300u);", "psx_attention_now();"]
+        if insn.rd == COP0_SR:
+            # New interrupt enables: the next block end looks again.
+            return [f"cpu->cop0[{insn.rd}] = {reg(insn.rt)};", "psx_attention_now();"]
         return [f"cpu->cop0[{insn.rd}] = {reg(insn.rt)};"]
     # RFE pops the interrupt-enable/kernel-mode stack of SR: the previous pair
     # becomes current, the old pair previous, and the old pair stays.
@@ -443,9 +449,8 @@ class RoutineEmitter:
 
     # Block ends.
     def _continue(self, body, nxt, depth):
-        """Flush, check interrupts at nxt, then go on in this routine or leave."""
-        body.line("psx_cyc_batch_flush();", depth)
-        body.line(f"psx_check_interrupts_at(cpu, {hx(nxt)});", depth)
+        """The block-end check at nxt, then go on in this routine or leave."""
+        body.line(f"psx_block_end_inline(cpu, {hx(nxt)});", depth)
         if nxt in self.leader_set:
             body.line(f"goto {body.ref(_label(nxt))};", depth)
         else:
@@ -453,8 +458,7 @@ class RoutineEmitter:
             body.line(f"goto {body.ref('leave')};", depth)
 
     def _leave(self, body, target_expr, depth, restore_escape=False):
-        body.line("psx_cyc_batch_flush();", depth)
-        body.line(f"psx_check_interrupts_at(cpu, {target_expr});", depth)
+        body.line(f"psx_block_end_inline(cpu, {target_expr});", depth)
         body.line(f"cpu->pc = {target_expr};", depth)
         if restore_escape:
             # A saved context was reloaded: leave a nested exception level.
@@ -555,8 +559,7 @@ class RoutineEmitter:
             if op == "jr" and self.flavor.restores_context(self.r):
                 self._leave(body, "target", 2, restore_escape=True)
             elif op == "jr" and local:
-                body.line("psx_cyc_batch_flush();", 2)
-                body.line("psx_check_interrupts_at(cpu, target);", 2)
+                body.line("psx_block_end_inline(cpu, target);", 2)
                 body.line("switch (target) {", 2)
                 for t in local:
                     body.line(f"case {hx(t)}: goto {body.ref(_label(t))};", 2)

@@ -59,6 +59,7 @@ void open_window(PsxCycleFreezeState *state, uint64_t budget)
     s_cycle_freeze.start = psx_cycle_count;
     s_cycle_freeze.limit = budget;
     g_psx_guest_time_frozen = 1;
+    psx_attention_now();
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON_MAX;
     g_psx_cycle_fast_limit = 0;
 }
@@ -67,6 +68,7 @@ void restore_clock(const PsxCycleFreezeState *s)
 {
     psx_cycle_count = s->cycle;
     psx_next_service_cycle = s->next_service;
+    psx_attention_now();
     g_psx_cycle_fast_limit = s->fast_limit;
 }
 

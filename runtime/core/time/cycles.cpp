@@ -24,6 +24,7 @@ uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
+uint64_t psx_attention_cycle = 0;
 
 uint32_t *g_psx_cyc_local_acc = nullptr;
 uint64_t g_psx_cycle_fast_limit = 0;
@@ -182,6 +183,7 @@ void flush_accumulator(uint32_t *acc, uint32_t v)
     g_psx_cyc_local_acc = nullptr;
     add_merged(v);
     g_psx_cyc_local_acc = acc;
+    psx_attention_now();
 }
 
 // The batched charge with a scale other than 1:1: scaled cycles may collect
@@ -195,8 +197,10 @@ void cyc_charge_scaled(uint32_t n)
     }
     if (batch == 0)
         fix_batch_limit();
-    if (batch + n < g_psx_cyc_batch_limit)
+    if (batch + n < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = batch + n;
+        psx_attention_now();
+    }
     else
         psx_advance_cycles(n);
 }
@@ -227,12 +231,14 @@ void cyc_charge_plain(uint32_t n)
     if (sum >= batch) {
         if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
             g_psx_cyc_batch = sum;
+            psx_attention_now();
             return;
         }
         if (batch == 0) {
             fix_batch_limit();
             if (sum < g_psx_cyc_batch_limit) {
                 g_psx_cyc_batch = sum;
+                psx_attention_now();
                 return;
             }
         }
@@ -473,6 +479,7 @@ int psx_cycle_replay_begin(uint64_t recorded)
     replay.live_cycle = psx_cycle_count;
     psx_cycle_count = recorded;
     replay.active = 1;
+    psx_attention_now();
     return 1;
 }
 
@@ -483,6 +490,7 @@ uint64_t psx_cycle_replay_end(void)
     if (replay.active) {
         psx_cycle_count = replay.live_cycle;
         replay.active = 0;
+        psx_attention_now();
     }
     return replayed;
 }
@@ -492,6 +500,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
     detach_batch_state();
     s_cycles.service.devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
+    psx_attention_now();
     psx_in_device_service = 0;
     psx_idle_skip_resync_after_restore(psx_cycle_count);
     if (cpu && !g_boot_state_cpu_timing_restored) {
@@ -513,6 +522,7 @@ void psx_cycles_reset_for_boot(void)
     detach_batch_state();
     psx_cycle_count = 0;
     psx_next_service_cycle = 0;
+    psx_attention_now();
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
     s_cycles.service = cycles_power_on_state().service;
