@@ -144,12 +144,16 @@ void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 int psx_game_text_native_ok(uint32_t address);
 
+/* The helpers below are inlined even into the largest translated functions,
+ * where the compiler's size limits would otherwise keep them as calls. */
+#define PSX_INLINE static inline __attribute__((always_inline))
+
 /* ---- Inline block charge shared by translated code and the runtime ----
  * Scales n by the guest cycle scale with the kept Q16 fraction, merges a
  * pending batch, adds to the clock and services the devices when the
  * deadline is reached (a deadline of 0 is always reached). Replay and
  * conservative stepping take the slow path. */
-static inline uint32_t psx_gcs_scale_inline(uint32_t n)
+PSX_INLINE uint32_t psx_gcs_scale_inline(uint32_t n)
 {
     if (g_psx_gcs_recip_q16 != 0x10000u) {
         uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
@@ -159,7 +163,7 @@ static inline uint32_t psx_gcs_scale_inline(uint32_t n)
     return n;
 }
 
-static inline void psx_service_if_due_inline(void)
+PSX_INLINE void psx_service_if_due_inline(void)
 {
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service)
         psx_devices_service_to_now();
@@ -167,7 +171,7 @@ static inline void psx_service_if_due_inline(void)
 
 /* Folds a pending batch into n; on 32-bit overflow the batch goes to the
  * clock first and n stays as it was. */
-static inline uint32_t psx_merge_batch_inline(uint32_t n)
+PSX_INLINE uint32_t psx_merge_batch_inline(uint32_t n)
 {
     uint32_t batch = g_psx_cyc_batch;
     if (!batch)
@@ -183,7 +187,7 @@ static inline uint32_t psx_merge_batch_inline(uint32_t n)
 }
 
 /* Adds n unscaled: the slow path under replay or conservative stepping. */
-static inline void psx_add_cycles_inline(uint32_t n)
+PSX_INLINE void psx_add_cycles_inline(uint32_t n)
 {
     if (g_ls_replay_active || g_event_step_conservative) {
         psx_advance_cycles_slow(n);
@@ -193,7 +197,7 @@ static inline void psx_add_cycles_inline(uint32_t n)
     psx_service_if_due_inline();
 }
 
-static inline void psx_block_charge_inline(uint32_t n)
+PSX_INLINE void psx_block_charge_inline(uint32_t n)
 {
     n = psx_gcs_scale_inline(n);
     if (!n)
@@ -202,14 +206,14 @@ static inline void psx_block_charge_inline(uint32_t n)
 }
 
 /* Something needs handling at the next block end. */
-static inline void psx_attention_now(void)
+PSX_INLINE void psx_attention_now(void)
 {
     psx_attention_cycle = 0;
 }
 
 /* A block end: the batch flush and the interrupt check at resume_pc, called
  * only once the attention deadline has been reached. */
-static inline void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
+PSX_INLINE void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
 {
     if (__builtin_expect(psx_cycle_count >= psx_attention_cycle, 0)) {
         psx_cyc_batch_flush();
@@ -221,7 +225,7 @@ static inline void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
  * A load takes guest RAM directly when it is below KSEG2, no recorder or
  * watch is active, no DMA is executing, its physical address lies in the
  * first 8 MiB and `size` bytes fit inside the active RAM mask. */
-static inline int psx_span_fast_ok(uint32_t address, uint32_t size)
+PSX_INLINE int psx_span_fast_ok(uint32_t address, uint32_t size)
 {
     uint32_t p;
     if (address > 0xBFFFFFFFu || g_ls_mode || g_ls_replay_active || g_ds_recording ||
@@ -231,20 +235,20 @@ static inline int psx_span_fast_ok(uint32_t address, uint32_t size)
     return p <= 0x7FFFFFu && (p & g_psx_ram_mask) <= g_psx_ram_mask - (size - 1u);
 }
 
-static inline uint32_t psx_ram_le32(uint32_t offset)
+PSX_INLINE uint32_t psx_ram_le32(uint32_t offset)
 {
     const uint8_t *b = g_psx_ram + offset;
     return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
 }
 
-static inline uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
+PSX_INLINE uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
 {
     if (psx_span_fast_ok(address, 4))
         return psx_ram_le32(address & 0x1FFFFFFFu & g_psx_ram_mask);
     return cpu->read32(address);
 }
 
-static inline uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
+PSX_INLINE uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
 {
     if (psx_span_fast_ok(address, 2)) {
         const uint8_t *b = g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask);
@@ -253,7 +257,7 @@ static inline uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
     return cpu->read16(address);
 }
 
-static inline uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
+PSX_INLINE uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
 {
     if (psx_span_fast_ok(address, 1))
         return g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask];
