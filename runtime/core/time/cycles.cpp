@@ -432,6 +432,14 @@ void psx_devices_mmio_sync(void)
         psx_devices_service_to_now();
 }
 
+void psx_devices_mmio_sync_if_due(void)
+{
+    psx_cyc_batch_flush();
+    if (!g_psx_guest_time_frozen && !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
+        return;
+    psx_devices_mmio_sync();
+}
+
 uint32_t psx_idle_cycles_to_next_observable_event(void)
 {
     return idle_horizon(i_mask);

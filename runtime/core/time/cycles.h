@@ -31,6 +31,10 @@ uint64_t psx_get_cycle_count(void);   // clock + batch + local accumulator
 // ---- Device service ----
 uint32_t psx_devices_vidazeute_deadline(void);
 void psx_devices_mmio_sync(void);
+// The same for a register that changes only at device events (the
+// interrupt registers): with no event due yet the devices are left where
+// they are, since stepping them to now could change nothing it shows.
+void psx_devices_mmio_sync_if_due(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 uint32_t devices_cycles_to_next_idle_event(void);
 // The clock the devices were last brought to.
