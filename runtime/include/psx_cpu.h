@@ -103,6 +103,14 @@ extern int32_t g_ds_recording;
 extern int32_t g_ram_read_watch_active;
 extern int32_t g_dma_exec_depth;
 
+/* Store fast-path state: one byte per 4 KiB page of the 8 MiB RAM window, 1
+ * when a guest store there needs nothing but the write (no code tracking,
+ * watch or filter cares about the page). The bus sets a page's byte when a
+ * store finds it so and clears bytes whenever something starts watching. */
+#define PSX_STORE_PAGES 2048u
+extern uint8_t g_psx_store_page_plain[PSX_STORE_PAGES];
+extern uint64_t g_guest_store_count; /* guest stores made, for idle detection */
+
 /* ---- Runtime entry points that translated code calls ---- */
 void psx_cyc_batch_flush(void);
 void psx_native_span_charge(uint32_t cycles);
@@ -110,6 +118,11 @@ void psx_devices_service_to_now(void);
 void psx_advance_cycles_slow(uint32_t cycles);
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc);
 int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t insn_count, int force);
+
+/* The bus's functions, which the memory slots hold after psx_cpu_init_state. */
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
 
 uint32_t psx_native_span_word(CPUState *cpu, uint32_t address);
 uint32_t psx_native_span_half(CPUState *cpu, uint32_t address);
@@ -262,6 +275,66 @@ PSX_INLINE uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
     if (psx_span_fast_ok(address, 1))
         return g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask];
     return cpu->read8(address);
+}
+
+/* ---- Inline store fast path of translated code ----
+ * A store goes straight to guest RAM when the slot still holds the bus's own
+ * function, it is below KSEG2, no recorder is active, the cache is not
+ * isolated, its physical address lies in the first 8 MiB, `size` bytes fit
+ * inside the active RAM mask and its page is plain. Everything else takes
+ * the slot. */
+PSX_INLINE int psx_store_fast_ok(const CPUState *cpu, uint32_t address, uint32_t size, uint32_t *offset)
+{
+    uint32_t p, o;
+    if (address > 0xBFFFFFFFu || g_ls_mode || g_ds_recording || (cpu->cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE))
+        return 0;
+    p = address & 0x1FFFFFFFu;
+    if (p > 0x7FFFFFu)
+        return 0;
+    o = p & g_psx_ram_mask;
+    if (o > g_psx_ram_mask - (size - 1u) || !g_psx_store_page_plain[o >> 12])
+        return 0;
+    *offset = o;
+    return 1;
+}
+
+PSX_INLINE void psx_store_word_inline(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    if (cpu->write32 == psx_write_word && psx_store_fast_ok(cpu, address, 4, &o)) {
+        uint8_t *b = g_psx_ram + o;
+        b[0] = (uint8_t)value;
+        b[1] = (uint8_t)(value >> 8);
+        b[2] = (uint8_t)(value >> 16);
+        b[3] = (uint8_t)(value >> 24);
+        ++g_guest_store_count;
+        return;
+    }
+    cpu->write32(address, value);
+}
+
+PSX_INLINE void psx_store_half_inline(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    if (cpu->write16 == psx_write_half && psx_store_fast_ok(cpu, address, 2, &o)) {
+        uint8_t *b = g_psx_ram + o;
+        b[0] = (uint8_t)value;
+        b[1] = (uint8_t)(value >> 8);
+        ++g_guest_store_count;
+        return;
+    }
+    cpu->write16(address, value);
+}
+
+PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    if (cpu->write8 == psx_write_byte && psx_store_fast_ok(cpu, address, 1, &o)) {
+        g_psx_ram[o] = (uint8_t)value;
+        ++g_guest_store_count;
+        return;
+    }
+    cpu->write8(address, value);
 }
 
 #ifdef __cplusplus

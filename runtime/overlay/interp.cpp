@@ -109,6 +109,7 @@ void mark_executed(uint32_t pc)
     byte |= bit;
     const uint32_t page = phys >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    memory_store_page_watch(page); // stores there must drop decoded code
 }
 
 inline void fetch_timing(CPUState *cpu, uint32_t pc)

@@ -89,7 +89,7 @@ class StatementTest(unittest.TestCase):
             (i_type(0x23, A0, ZERO, 0), "(void)psx_span_word_inline("),
             (i_type(0x20, ZERO, ZERO, 0x100), "(void)(uint32_t)(int32_t)(int8_t)psx_span_byte_inline("),
             (i_type(0x22, A0, ZERO, 1), "(void)psx_lwl(cpu, "),
-            (i_type(0x2B, ZERO, ZERO, 0x100), "cpu->write32(0x00000100u, 0u);"),
+            (i_type(0x2B, ZERO, ZERO, 0x100), "psx_store_word_inline(cpu, 0x00000100u, 0u);"),
             (i_type(0x2E, A0, ZERO, 0), "psx_swr(cpu, cpu->gpr[4], 0u);"),
             (r_type(0x10, rd=ZERO), "psx_muldiv_stall(cpu);"),    # mfhi zero
             (r_type(0x12, rd=ZERO), "psx_muldiv_stall(cpu);"),    # mflo zero
@@ -130,11 +130,11 @@ class StatementTest(unittest.TestCase):
 
     def test_stores_note_their_pc_then_use_the_write_slots(self):
         cases = [
-            (i_type(0x28, A0, A1, 1), "cpu->write8(cpu->gpr[4] + 0x1u, cpu->gpr[5] & 0xFFu);"),
-            (i_type(0x29, A0, A1, -2), "cpu->write16(cpu->gpr[4] - 0x2u, cpu->gpr[5] & 0xFFFFu);"),
-            (i_type(0x2B, SP, RA, 20), "cpu->write32(cpu->gpr[29] + 0x14u, cpu->gpr[31]);"),
-            (i_type(0x2B, ZERO, ZERO, -0x8000), "cpu->write32(0xFFFF8000u, 0u);"),
-            (i_type(0x28, SP, ZERO, 0), "cpu->write8(cpu->gpr[29], 0u);"),
+            (i_type(0x28, A0, A1, 1), "psx_store_byte_inline(cpu, cpu->gpr[4] + 0x1u, cpu->gpr[5] & 0xFFu);"),
+            (i_type(0x29, A0, A1, -2), "psx_store_half_inline(cpu, cpu->gpr[4] - 0x2u, cpu->gpr[5] & 0xFFFFu);"),
+            (i_type(0x2B, SP, RA, 20), "psx_store_word_inline(cpu, cpu->gpr[29] + 0x14u, cpu->gpr[31]);"),
+            (i_type(0x2B, ZERO, ZERO, -0x8000), "psx_store_word_inline(cpu, 0xFFFF8000u, 0u);"),
+            (i_type(0x28, SP, ZERO, 0), "psx_store_byte_inline(cpu, cpu->gpr[29], 0u);"),
         ]
         addr = 0x80012340
         for word, line in cases:
@@ -389,6 +389,8 @@ uint32_t g_psx_cyc_batch_limit;
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle = UINT64_MAX;
 uint64_t psx_attention_cycle; /* 0: every block end checks */
+uint8_t g_psx_store_page_plain[PSX_STORE_PAGES]; /* no page plain: stores take the slots */
+uint64_t g_guest_store_count;
 int32_t psx_in_device_service;
 int32_t g_event_step_conservative;
 uint8_t *g_psx_ram;
@@ -427,6 +429,9 @@ static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32
 
 /* Stand-ins for the runtime: they record the events the tests look at. */
 void psx_cyc_batch_flush(void) {}
+void psx_write_word(uint32_t a, uint32_t v) { (void)a; (void)v; }
+void psx_write_half(uint32_t a, uint32_t v) { (void)a; (void)v; }
+void psx_write_byte(uint32_t a, uint32_t v) { (void)a; (void)v; }
 void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
 void psx_devices_service_to_now(void) {}
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }

@@ -179,7 +179,9 @@ _LOAD_EXPR = {
     "lw": "psx_span_word_inline(cpu, {a})",
 }
 
-_STORE = {"sb": ("write8", " & 0xFFu"), "sh": ("write16", " & 0xFFFFu"), "sw": ("write32", "")}
+# Stores by size: plain RAM pages inline, everything else through the slot.
+_STORE = {"sb": ("psx_store_byte_inline", " & 0xFFu"), "sh": ("psx_store_half_inline", " & 0xFFFFu"),
+          "sw": ("psx_store_word_inline", "")}
 
 
 _ALIGN = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3, "lwc2": 3, "swc2": 3}
@@ -253,10 +255,10 @@ def statement(insn, flavor=None):
         call = f"{fn}(cpu, {address_expr(insn)}, {reg(insn.rt)}, {insn.rt}u, {mask})"
         return _assign(insn.rt, call)
     if cls == mips.STORE:
-        slot, m = _STORE[op]
+        store, m = _STORE[op]
         value = f"{reg(insn.rt)}{m}" if insn.rt else "0u"
         return [f"g_debug_last_store_pc = {pc};",
-                f"cpu->{slot}({address_expr(insn)}, {value});"]
+                f"{store}(cpu, {address_expr(insn)}, {value});"]
     if cls == mips.STORE_LR:
         fn = "psx_swl" if op == "swl" else "psx_swr"
         return [f"g_debug_last_store_pc = {pc};",
@@ -296,10 +298,10 @@ def _bios_access(insn):
         expr = _LOAD_EXPR[op].format(a="a")
         return _checked(insn, [f"(void){expr};" if rt == 0 else f"{gpr(rt)} = {expr};"])
     if insn.cls == mips.STORE:
-        slot, m = _STORE[op]
+        store, m = _STORE[op]
         value = f"{reg(rt)}{m}" if rt else "0u"
         return _checked(insn, [f"g_debug_last_store_pc = {hx(insn.addr)};",
-                               f"cpu->{slot}(a, {value});"])
+                               f"{store}(cpu, a, {value});"])
     if op == "lwc2":
         return _checked(insn, ["psx_gte_stall(cpu);",
                                f"gte_write_data(cpu, {rt}u, psx_span_word_inline(cpu, a));"])

@@ -357,6 +357,8 @@ uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
         psx_devices_mmio_sync();
     ++g_mmio_access_count;
     const uint32_t value = decode(p);
+    if (in(p, kSioLo, kSioHi) && g_psx_devices.card_data_writes_armed())
+        memory_store_pages_watch_all(); // the next stores go to the card data watch
     g_psx_host.debug_trace_mmio_read(p, value & width_mask(size), size);
     return value;
 }

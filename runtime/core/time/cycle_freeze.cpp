@@ -5,6 +5,7 @@
 
 #include "cycle_scale.h"
 #include "cycles.h"
+#include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
 
 extern "C" {
@@ -112,6 +113,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState *state, uint64_t budget, void (*o
     open_window(state, budget);
     s_cycle_freeze.overrun = overrun;
     g_psx_render_pass_active = 1;
+    memory_store_pages_watch_all(); // render-pass stores are redirected
     return 1;
 }
 

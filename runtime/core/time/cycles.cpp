@@ -509,6 +509,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
     s_cycles.service.devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_attention_now();
+    memory_store_pages_watch_all(); // the restored tracking state decides afresh
     psx_in_device_service = 0;
     psx_idle_skip_resync_after_restore(psx_cycle_count);
     if (cpu && !g_boot_state_cpu_timing_restored) {
