@@ -156,6 +156,13 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 int psx_game_text_native_ok(uint32_t address);
+/* A JAL to the translated function at target called directly from its
+ * caller: 1 (with cpu->pc cleared) when the dispatcher would run that very
+ * function with nothing of its own in between, 0 to leave through the
+ * dispatcher. After the call, psx_direct_call_return says whether the callee
+ * came back to ret, so that the caller goes on there (cpu->pc cleared). */
+int psx_direct_call_enter(CPUState *cpu, uint32_t target);
+int psx_direct_call_return(CPUState *cpu, uint32_t ret);
 
 /* The helpers below are inlined even into the largest translated functions,
  * where the compiler's size limits would otherwise keep them as calls. */

@@ -248,7 +248,9 @@ def expect(condition, what):
 def exits(lines):
     """How the routine's blocks end, in order: ("goto", address) to a block
     of its own, ("leave", address or "target") through cpu->pc, ("call",
-    address) into the next function. Every goto and leave is checked to pass
+    address) into the next function, ("direct", address, return address) a
+    JAL that may call its callee directly and go on at the return address.
+    Every goto and leave is checked to pass
     the block-end check (batch flush and interrupt check once attention is
     due) at its destination first."""
     out = []
@@ -257,7 +259,17 @@ def exits(lines):
         if m:
             where = m.group(1)
             dest = int(where[:-1], 16) if where.startswith("0x") else where
-            if lines[k + 1].startswith("goto L_"):
+            m = re.match(r"if \(psx_direct_call_enter\(cpu, (\w+)\)\) \{$", lines[k + 1])
+            if m:
+                expect(m.group(1) == where, lines[k:k + 2])
+                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[k + 3])
+                expect(back is not None, lines[k:k + 4])
+                ret = int(back.group(1), 16)
+                expect(lines[k + 2:k + 9] == [f"func_{dest:08X}(cpu);", lines[k + 3], f"goto L_{ret:08X};",
+                                              "goto leave;", "}", f"cpu->pc = {where};", "goto leave;"],
+                       lines[k:k + 9])
+                out.append(("direct", dest, ret))
+            elif lines[k + 1].startswith("goto L_"):
                 expect(lines[k + 1] == f"goto L_{dest:08X};", lines[k:k + 2])
                 out.append(("goto", dest))
             else:
@@ -270,7 +282,7 @@ def exits(lines):
                                           "goto leave;"], lines[k:k + 5])
             out.append(("call", dest))
     gotos = [line for line in lines if line.startswith("goto L_")]
-    expect(len(gotos) == sum(1 for kind, _d in out if kind == "goto"), "a goto without the block-end checks")
+    expect(len(gotos) == sum(1 for e in out if e[0] in ("goto", "direct")), "a goto without the block-end checks")
     return out
 
 
@@ -332,9 +344,9 @@ class RoutineTest(unittest.TestCase):
             ("JALR leaves for the register's value",
              [r_type(0x09, rs=T9, rd=RA), NOP, JR_RA, NOP],
              [("leave", "target"), ("leave", "target")]),
-            ("running into the next function",
+            ("running into the next function; a JAL of it may call it directly",
              [j_type(0x03, B + 0xC), NOP, i_type(0x09, V0, V0, 1), JR_RA, NOP],
-             [("leave", B + 0xC), ("call", B + 0xC)]),
+             [("direct", B + 0xC, B + 8), ("call", B + 0xC)]),
         ]
         for name, words, expected in cases:
             with self.subTest(name):
@@ -483,6 +495,8 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; 
 void psx_rfe_mark_escape(void) { note("rfe"); }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
+int psx_direct_call_enter(CPUState *cpu, uint32_t target) { (void)cpu; note("direct %08X", target); return 0; }
+int psx_direct_call_return(CPUState *cpu, uint32_t ret) { (void)cpu; (void)ret; return 0; }
 
 static void reset(void)
 {

@@ -481,6 +481,25 @@ class RoutineEmitter:
             return
         self._continue(body, nxt, depth)
 
+    def _direct_call_possible(self, target, ret):
+        """A call of a translated function of this image that returns to a
+        block of this routine can be a host call."""
+        return not self.flavor.bios and target in self.program.entry_fn and ret in self.leader_set
+
+    def _direct_call(self, body, target, ret, depth):
+        """The block-end check at the callee, then the callee called directly
+        when the runtime allows it; back at ret the routine goes on, anywhere
+        else it leaves with the pc the callee left."""
+        body.line(f"psx_block_end_inline(cpu, {hx(target)});", depth)
+        body.line(f"if (psx_direct_call_enter(cpu, {hx(target)})) {{", depth)
+        body.line(f"{self.flavor.func_name(target)}(cpu);", depth + 1)
+        body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", depth + 1)
+        body.line(f"goto {body.ref(_label(ret))};", depth + 2)
+        body.line(f"goto {body.ref('leave')};", depth + 1)
+        body.line("}", depth)
+        body.line(f"cpu->pc = {hx(target)};", depth)
+        body.line(f"goto {body.ref('leave')};", depth)
+
     def _emit_insn(self, body, insn, depth):
         body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
         for text in statement(insn, self.flavor):
@@ -550,7 +569,10 @@ class RoutineEmitter:
         elif op == "jal":
             body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
             self._emit_insn(body, delay, 2)
-            self._leave(body, hx(insn.target), 2)
+            if self._direct_call_possible(insn.target, ret):
+                self._direct_call(body, insn.target, ret, 2)
+            else:
+                self._leave(body, hx(insn.target), 2)
         else:
             body.line(f"const uint32_t target = {reg(insn.rs)};", 2)
             if op == "jalr" and insn.rd:
