@@ -325,10 +325,10 @@ TEST_F(AttentionTest, EveryNeedLowersItToNow)
              i_stat = 0x4;
              psx_write_word(0x1F801074, 0x4);
          }},
-        {"a charge kept in the batch",
+        {"a batch of translated code's charges that reaches the device deadline",
          [](CPUState &) {
              g_psx_cyc_bb_defer = 1;
-             psx_cyc_charge(3);
+             psx_cyc_charge(static_cast<uint32_t>(psx_next_service_cycle - psx_cycle_count));
              g_psx_cyc_bb_defer = 0;
          }},
         {"a deferred present", [](CPUState &) { gpu_vblank_arm_deferred_present(); }},

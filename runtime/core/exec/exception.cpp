@@ -667,6 +667,8 @@ int psx_get_in_exception(void)
     return g_exec.delivery.in_exception;
 }
 
+static void schedule_attention(const CPUState *cpu);
+
 // The check's exits are the guest's safe points: a present the GPU deferred
 // runs there, while the check's resume pc is still in force.
 void psx_check_interrupts(CPUState *cpu)
@@ -678,6 +680,7 @@ void psx_check_interrupts(CPUState *cpu)
         lower_suppression();
     if (g_psx_present_deferred)
         g_psx_devices.gpu_vblank_flush_present();
+    schedule_attention(cpu);
 }
 
 // Nothing pending and nothing that needs a check at every block end.

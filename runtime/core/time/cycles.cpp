@@ -197,10 +197,8 @@ void cyc_charge_scaled(uint32_t n)
     }
     if (batch == 0)
         fix_batch_limit();
-    if (batch + n < g_psx_cyc_batch_limit) {
+    if (batch + n < g_psx_cyc_batch_limit)
         g_psx_cyc_batch = batch + n;
-        psx_attention_now();
-    }
     else
         psx_advance_cycles(n);
 }
@@ -231,14 +229,16 @@ void cyc_charge_plain(uint32_t n)
     if (sum >= batch) {
         if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
             g_psx_cyc_batch = sum;
-            psx_attention_now();
+            // Inside translated code the batch has no limit: once it reaches
+            // the device deadline the next block end must flush it.
+            if (psx_cycle_count + sum >= psx_next_service_cycle)
+                psx_attention_now();
             return;
         }
         if (batch == 0) {
             fix_batch_limit();
             if (sum < g_psx_cyc_batch_limit) {
                 g_psx_cyc_batch = sum;
-                psx_attention_now();
                 return;
             }
         }
