@@ -93,6 +93,10 @@ extern int32_t g_event_step_conservative;
  * pending batch, an exception level, a host request) and raises it to the
  * next maintenance step when a check finds everything quiet. */
 extern uint64_t psx_attention_cycle;
+/* 1 while a block charge is a plain addition: scale 1:1, no batch pending,
+ * neither replay nor conservative stepping. The runtime clears it when one of
+ * these stops holding and sets it again once all hold. */
+extern int32_t g_psx_charge_plain;
 
 /* Load fast-path state. */
 extern uint8_t *g_psx_ram;
@@ -217,12 +221,24 @@ PSX_INLINE void psx_add_cycles_inline(uint32_t n)
     psx_service_if_due_inline();
 }
 
-PSX_INLINE void psx_block_charge_inline(uint32_t n)
+PSX_INLINE void psx_block_charge_full_inline(uint32_t n)
 {
     n = psx_gcs_scale_inline(n);
     if (!n)
         return;
     psx_add_cycles_inline(psx_merge_batch_inline(n));
+}
+
+/* The same, with the common case first: a plain charge that stays below the
+ * device deadline only moves the clock. */
+PSX_INLINE void psx_block_charge_inline(uint32_t n)
+{
+    const uint64_t t = psx_cycle_count + n;
+    if (__builtin_expect(g_psx_charge_plain && t < psx_next_service_cycle, 1)) {
+        psx_cycle_count = t;
+        return;
+    }
+    psx_block_charge_full_inline(n);
 }
 
 /* Something needs handling at the next block end. */

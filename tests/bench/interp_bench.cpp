@@ -48,6 +48,7 @@ bool g_translated_game = false; // the linked game unit has the program's text
 uint64_t g_crc_insns = 0, g_fib_insns = 0, g_crc_bytewise_insns = 0;
 double g_crc_translated_seconds = 0, g_fib_translated_seconds = 0, g_crc_bytewise_native_seconds = 0;
 std::vector<uint8_t> g_native_buffer(kCrcBytes);
+uint32_t g_native_table[256];
 
 // The bus with the test BIOS and the program in RAM.
 bool boot()
@@ -149,7 +150,7 @@ bool prepare()
         return false;
     }
     g_native_buffer = buffer;
-    const uint32_t native_crc_bytewise = bench_crc32_bytewise(buffer.data(), kCrcBytes, bench::kCrcBytewisePasses);
+    const uint32_t native_crc_bytewise = bench_crc32_bytewise(buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table);
     if (guest(BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses) != native_crc_bytewise ||
         counted.crc_bytewise.answer != native_crc_bytewise) {
         std::fprintf(stderr, "interpreted and native bytewise CRCs differ\n");
@@ -158,7 +159,7 @@ bool prepare()
     g_crc_bytewise_native_seconds = bench::best_seconds(
         [] {
             benchmark::DoNotOptimize(
-                bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, bench::kCrcBytewisePasses));
+                bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table));
         },
         5);
     std::printf("crc32(1 MiB): %llu guest instructions\nfib(%u): %llu guest instructions\n",

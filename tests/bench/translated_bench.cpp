@@ -49,7 +49,8 @@ uint32_t native_crc(uint32_t length)
 
 uint32_t native_crc_bytewise(uint32_t passes)
 {
-    return bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, passes);
+    static uint32_t table[256];
+    return bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, passes, table);
 }
 
 uint32_t native_stores(uint32_t passes)

@@ -401,6 +401,7 @@ uint32_t g_psx_cyc_batch_limit;
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle = UINT64_MAX;
 uint64_t psx_attention_cycle; /* 0: every block end checks */
+int32_t g_psx_charge_plain; /* 0: every block charge takes the full path */
 uint8_t g_psx_store_page_plain[PSX_STORE_PAGES]; /* no page plain: stores take the slots */
 uint64_t g_guest_store_count;
 int32_t psx_in_device_service;

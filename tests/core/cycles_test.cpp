@@ -267,6 +267,47 @@ TEST_F(Cycles, SamplerFiresOncePerElapsedPeriodGroup)
     EXPECT_EQ(total, 3u); // samples due at 1000, 2000 and 3000
 }
 
+TEST_F(Cycles, TranslatedBlockChargesAreTheFullChargeWhateverIsOwed)
+{
+    struct Owed {
+        const char *what;
+        void (*owe)();
+        uint64_t clock_after_charge_of_10; // from 0
+    };
+    const Owed cases[] = {
+        {"nothing", [] {}, 10},
+        {"a batch of 3 from inside translated code",
+         [] {
+             g_psx_cyc_bb_defer = 1;
+             psx_cyc_charge(3);
+             g_psx_cyc_bb_defer = 0;
+         },
+         13},
+        {"half speed", [] { psx_guest_cycle_scale_set(2); }, 5},
+    };
+    for (const Owed &c : cases) {
+        psx_cycles_reset_for_boot();
+        settle();
+        const uint64_t start = psx_cycle_count;
+        c.owe();
+        psx_block_charge_inline(10);
+        EXPECT_EQ(psx_cycle_count - start, c.clock_after_charge_of_10) << c.what;
+        EXPECT_EQ(g_psx_cyc_batch, 0u) << c.what;
+        psx_guest_cycle_scale_set(1);
+    }
+}
+
+TEST_F(Cycles, APlainBlockChargeReachingTheDeadlineServices)
+{
+    s_a.event_at = 100;
+    settle();
+    ASSERT_EQ(g_psx_charge_plain, 1);
+    psx_block_charge_inline(99);
+    EXPECT_TRUE(s_a.fired_at.empty());
+    psx_block_charge_inline(1);
+    EXPECT_EQ(s_a.fired_at, std::vector<uint64_t>{100});
+}
+
 // ---- Guest cycle scale ----
 
 TEST_F(Cycles, ScaleReciprocals)

@@ -28,26 +28,23 @@ uint32_t bench_fib(uint32_t n)
     return n < 2 ? n : bench_fib(n - 1) + bench_fib(n - 2);
 }
 
-/* The table of the bytewise CRC, built on every call. */
-static uint32_t s_crc_table[256];
-
-static void crc_table_build(void)
+static void crc_table_build(uint32_t *table)
 {
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k)
             c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        s_crc_table[n] = c;
+        table[n] = c;
     }
 }
 
-uint32_t bench_crc32_bytewise(const uint8_t *buf, uint32_t length, uint32_t passes)
+uint32_t bench_crc32_bytewise(const uint8_t *buf, uint32_t length, uint32_t passes, uint32_t *table)
 {
     uint32_t crc = 0xFFFFFFFFu;
-    crc_table_build();
+    crc_table_build(table);
     for (uint32_t p = 0; p < passes; ++p)
         for (uint32_t i = 0; i < length; ++i)
-            crc = s_crc_table[(crc ^ buf[i]) & 0xFFu] ^ (crc >> 8);
+            crc = table[(crc ^ buf[i]) & 0xFFu] ^ (crc >> 8);
     return ~crc;
 }
 

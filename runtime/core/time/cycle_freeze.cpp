@@ -77,6 +77,7 @@ void restore_charging(const PsxCycleFreezeState *s)
 {
     g_psx_cyc_batch = s->batch;
     g_psx_cyc_batch_limit = s->batch_limit;
+    psx_cycles_charge_refresh();
     g_psx_cyc_local_acc = s->local_acc;
     if (s->local_acc)
         *s->local_acc = s->local_acc_value;

@@ -25,6 +25,7 @@ uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
 uint64_t psx_attention_cycle = 0;
+int32_t g_psx_charge_plain = 0;
 
 uint32_t *g_psx_cyc_local_acc = nullptr;
 uint64_t g_psx_cycle_fast_limit = 0;
@@ -197,8 +198,10 @@ void cyc_charge_scaled(uint32_t n)
     }
     if (batch == 0)
         fix_batch_limit();
-    if (batch + n < g_psx_cyc_batch_limit)
+    if (batch + n < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = batch + n;
+        g_psx_charge_plain = 0;
+    }
     else
         psx_advance_cycles(n);
 }
@@ -229,6 +232,7 @@ void cyc_charge_plain(uint32_t n)
     if (sum >= batch) {
         if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
             g_psx_cyc_batch = sum;
+            g_psx_charge_plain = 0;
             // Inside translated code the batch has no limit: once it reaches
             // the device deadline the next block end must flush it.
             if (psx_cycle_count + sum >= psx_next_service_cycle)
@@ -239,6 +243,7 @@ void cyc_charge_plain(uint32_t n)
             fix_batch_limit();
             if (sum < g_psx_cyc_batch_limit) {
                 g_psx_cyc_batch = sum;
+                g_psx_charge_plain = 0;
                 return;
             }
         }
@@ -313,12 +318,17 @@ extern "C" {
 
 void psx_native_span_charge(uint32_t n)
 {
-    psx_block_charge_inline(n);
+    psx_block_charge_full_inline(n);
 }
 
 void psx_cpu_charge(uint32_t n)
 {
-    psx_block_charge_inline(n);
+    psx_block_charge_full_inline(n);
+}
+
+void psx_cycles_charge_refresh(void)
+{
+    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !slow_path_active();
 }
 
 void psx_advance_cycles(uint32_t n)
@@ -354,6 +364,7 @@ void psx_cyc_batch_flush(void)
         g_psx_cyc_batch_limit = 0;
         psx_add_cycles_inline(batch);
     }
+    psx_cycles_charge_refresh();
 }
 
 uint64_t psx_get_cycle_count(void)
@@ -408,6 +419,7 @@ void psx_devices_service_to_now(void)
     run_cycle_sampler(target);
     psx_devices_vidazeute_deadline();
     psx_in_device_service = 0;
+    psx_cycles_charge_refresh();
     run_watchdog_hooks(target);
 }
 
@@ -476,6 +488,7 @@ const char *psx_event_step_conservative_env_init(void)
     const char *value = psx_env_text("PSX_EVENT_STEP_CONSERVATIVE");
     if (value && value[0] == '1')
         g_event_step_conservative = 1;
+    psx_cycles_charge_refresh();
     return value;
 }
 
@@ -522,6 +535,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
         cpu->load_latency = 0;
     }
     g_boot_state_cpu_timing_restored = 0;
+    psx_cycles_charge_refresh();
     g_psx_overlay.discard_load_delay();
     g_psx_overlay.resync_after_restore();
 }
@@ -535,6 +549,7 @@ void psx_cycles_reset_for_boot(void)
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
     s_cycles.service = cycles_power_on_state().service;
+    psx_cycles_charge_refresh();
 }
 
 void starvation_watchdog_check(void) {}

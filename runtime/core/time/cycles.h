@@ -26,6 +26,8 @@ extern int32_t g_boot_state_cpu_timing_restored;
 void psx_cpu_charge(uint32_t n);      // scaled block charge, like psx_native_span_charge
 void psx_advance_cycles(uint32_t n);  // unscaled charge
 void psx_cyc_charge(uint32_t n);      // scaled, batched per-instruction charge
+// Sets g_psx_charge_plain from the charging state as it now stands.
+void psx_cycles_charge_refresh(void);
 uint64_t psx_get_cycle_count(void);   // clock + batch + local accumulator
 
 // ---- Device service ----
