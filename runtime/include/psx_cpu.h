@@ -229,16 +229,23 @@ PSX_INLINE void psx_block_charge_full_inline(uint32_t n)
     psx_add_cycles_inline(psx_merge_batch_inline(n));
 }
 
-/* The same, with the common case first: a plain charge that stays below the
- * device deadline only moves the clock. */
-PSX_INLINE void psx_block_charge_inline(uint32_t n)
+/* The common case of a block charge: a plain charge that stays below the
+ * device deadline only moves the clock. 0, with nothing done, when the full
+ * charge is needed. */
+PSX_INLINE int psx_block_charge_fast(uint32_t n)
 {
     const uint64_t t = psx_cycle_count + n;
     if (__builtin_expect(g_psx_charge_plain && t < psx_next_service_cycle, 1)) {
         psx_cycle_count = t;
-        return;
+        return 1;
     }
-    psx_block_charge_full_inline(n);
+    return 0;
+}
+
+PSX_INLINE void psx_block_charge_inline(uint32_t n)
+{
+    if (!psx_block_charge_fast(n))
+        psx_block_charge_full_inline(n);
 }
 
 /* Something needs handling at the next block end. */
@@ -247,11 +254,17 @@ PSX_INLINE void psx_attention_now(void)
     psx_attention_cycle = 0;
 }
 
+/* The attention deadline has been reached. */
+PSX_INLINE int psx_attention_due(void)
+{
+    return __builtin_expect(psx_cycle_count >= psx_attention_cycle, 0);
+}
+
 /* A block end: the batch flush and the interrupt check at resume_pc, called
  * only once the attention deadline has been reached. */
 PSX_INLINE void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
 {
-    if (__builtin_expect(psx_cycle_count >= psx_attention_cycle, 0)) {
+    if (psx_attention_due()) {
         psx_cyc_batch_flush();
         psx_check_interrupts_at(cpu, resume_pc);
     }
@@ -275,6 +288,34 @@ PSX_INLINE uint32_t psx_ram_le32(uint32_t offset)
 {
     const uint8_t *b = g_psx_ram + offset;
     return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+
+/* The RAM fast path alone: 1 with *value read from plain RAM, 0 (nothing
+ * read) when the access must take the read slot. */
+PSX_INLINE int psx_span_word_fast(uint32_t address, uint32_t *value)
+{
+    if (!psx_span_fast_ok(address, 4))
+        return 0;
+    *value = psx_ram_le32(address & 0x1FFFFFFFu & g_psx_ram_mask);
+    return 1;
+}
+
+PSX_INLINE int psx_span_half_fast(uint32_t address, uint32_t *value)
+{
+    const uint8_t *b;
+    if (!psx_span_fast_ok(address, 2))
+        return 0;
+    b = g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask);
+    *value = (uint32_t)b[0] | ((uint32_t)b[1] << 8);
+    return 1;
+}
+
+PSX_INLINE int psx_span_byte_fast(uint32_t address, uint32_t *value)
+{
+    if (!psx_span_fast_ok(address, 1))
+        return 0;
+    *value = g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask];
+    return 1;
 }
 
 PSX_INLINE uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
@@ -321,43 +362,62 @@ PSX_INLINE int psx_store_fast_ok(const CPUState *cpu, uint32_t address, uint32_t
     return 1;
 }
 
-PSX_INLINE void psx_store_word_inline(CPUState *cpu, uint32_t address, uint32_t value)
+/* The plain-RAM part of a store: 1 when done, 0 (nothing written) when the
+ * store must take the slot. */
+PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
     uint32_t o;
-    if (cpu->write32 == psx_write_word && psx_store_fast_ok(cpu, address, 4, &o)) {
-        uint8_t *b = g_psx_ram + o;
-        b[0] = (uint8_t)value;
-        b[1] = (uint8_t)(value >> 8);
-        b[2] = (uint8_t)(value >> 16);
-        b[3] = (uint8_t)(value >> 24);
-        ++g_guest_store_count;
-        return;
-    }
-    cpu->write32(address, value);
+    uint8_t *b;
+    if (cpu->write32 != psx_write_word || !psx_store_fast_ok(cpu, address, 4, &o))
+        return 0;
+    b = g_psx_ram + o;
+    b[0] = (uint8_t)value;
+    b[1] = (uint8_t)(value >> 8);
+    b[2] = (uint8_t)(value >> 16);
+    b[3] = (uint8_t)(value >> 24);
+    ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE int psx_store_half_fast(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    uint8_t *b;
+    if (cpu->write16 != psx_write_half || !psx_store_fast_ok(cpu, address, 2, &o))
+        return 0;
+    b = g_psx_ram + o;
+    b[0] = (uint8_t)value;
+    b[1] = (uint8_t)(value >> 8);
+    ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE int psx_store_byte_fast(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    if (cpu->write8 != psx_write_byte || !psx_store_fast_ok(cpu, address, 1, &o))
+        return 0;
+    g_psx_ram[o] = (uint8_t)value;
+    ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE void psx_store_word_inline(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    if (!psx_store_word_fast(cpu, address, value))
+        cpu->write32(address, value);
 }
 
 PSX_INLINE void psx_store_half_inline(CPUState *cpu, uint32_t address, uint32_t value)
 {
-    uint32_t o;
-    if (cpu->write16 == psx_write_half && psx_store_fast_ok(cpu, address, 2, &o)) {
-        uint8_t *b = g_psx_ram + o;
-        b[0] = (uint8_t)value;
-        b[1] = (uint8_t)(value >> 8);
-        ++g_guest_store_count;
-        return;
-    }
-    cpu->write16(address, value);
+    if (!psx_store_half_fast(cpu, address, value))
+        cpu->write16(address, value);
 }
 
 PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t value)
 {
-    uint32_t o;
-    if (cpu->write8 == psx_write_byte && psx_store_fast_ok(cpu, address, 1, &o)) {
-        g_psx_ram[o] = (uint8_t)value;
-        ++g_guest_store_count;
-        return;
-    }
-    cpu->write8(address, value);
+    if (!psx_store_byte_fast(cpu, address, value))
+        cpu->write8(address, value);
 }
 
 #ifdef __cplusplus

@@ -31,8 +31,8 @@ FAR = 0x80020000      # a call or jump target outside the routines built here
 DATA = 0x80100000     # guest RAM the run tests load from and store to
 
 
-def statement(word, addr=BASE):
-    return emit.statement(mips.decode(addr, word), emit.Flavor())
+def statement(word, addr=BASE, locals_=False):
+    return emit.statement(mips.decode(addr, word), emit.Flavor(), locals_)
 
 
 class WordImage:
@@ -55,11 +55,51 @@ def find_program(words, base=BASE):
                              lambda message: None)
 
 
-def routine_lines(words, base=BASE, flavor=None):
+def raw_routine_lines(words, base=BASE, flavor=None):
     """The C lines of the routine entered at `base`, stripped."""
     program = find_program(words, base)
     lines = emit.routine_functions(program, program.entry_fn[base], flavor or emit.Flavor())
     return [line.strip() for line in lines]
+
+
+_SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$")
+
+
+def register_lines_folded(lines):
+    """Lines of a routine with its registers in locals as the same routine
+    reads with them in the context: declarations, write-backs and reloads
+    dropped, rN named cpu->gpr[N] again, and the spelt-out block charge and
+    block end folded into their inline helpers."""
+    out = []
+    k = 0
+    while k < len(lines):
+        line = lines[k]
+        if line in ("if (psx_attention_due()) {", ) or line.startswith("if (!psx_block_charge_fast("):
+            j = k + 1
+            inner = []
+            while lines[j] != "}":
+                inner.append(lines[j])
+                j += 1
+            core = [t for t in inner if not _SPILL_RELOAD.match(t)]
+            if line.startswith("if (!psx_block_charge_fast("):
+                n = line[len("if (!psx_block_charge_fast("):-len(")) {")]
+                expect(core == [f"psx_block_charge_full_inline({n});"], inner)
+                out.append(f"psx_block_charge_inline({n});")
+            else:
+                check = "psx_check_interrupts_at(cpu, "
+                expect(len(core) == 2 and core[0] == "psx_cyc_batch_flush();" and core[1].startswith(check), inner)
+                out.append("psx_block_end_inline(cpu, " + core[1][len(check):])
+            k = j + 1
+            continue
+        if not _SPILL_RELOAD.match(line):
+            out.append(re.sub(r"\br(\d+)\b", r"cpu->gpr[\1]", line))
+        k += 1
+    return out
+
+
+def routine_lines(words, base=BASE, flavor=None):
+    """routine_lines in the one form the structure tests read."""
+    return register_lines_folded(raw_routine_lines(words, base, flavor))
 
 
 def hx(value):
@@ -352,6 +392,21 @@ class RoutineTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(exits(routine_lines(words)), expected)
 
+    def test_registers_live_in_locals_in_a_routine_that_calls_nothing(self):
+        """Read from the context at entry, written back before a store that
+        leaves the plain-RAM path and on leaving; a routine that calls keeps
+        them in the context."""
+        raw = raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0), JR_RA, NOP])
+        for n in (2, 4, 5, 31):
+            self.assertIn(f"uint32_t r{n} = cpu->gpr[{n}];", raw)
+        slot = raw.index("cpu->write32(a, v);")
+        self.assertEqual(raw[slot - 1], "cpu->gpr[2] = r2;")
+        self.assertEqual(raw[raw.index("leave:") + 1], "cpu->gpr[2] = r2;")
+        named = [line for line in raw if "cpu->gpr[" in line and not _SPILL_RELOAD.match(line)]
+        self.assertEqual(named, [])
+        calls = raw_routine_lines([j_type(0x03, FAR), NOP, JR_RA, NOP])
+        self.assertFalse([line for line in calls if line.startswith("uint32_t r")])
+
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
         block; one with cpu->pc 0 starts at the entry and notes it."""
@@ -448,7 +503,13 @@ void psx_write_byte(uint32_t a, uint32_t v) { (void)a; (void)v; }
 void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
 void psx_devices_service_to_now(void) {}
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
-void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) { (void)cpu; note("irq %08X", pc); }
+/* With k0 = 0x5AFE the check answers in k1 with v0 as the routine left it. */
+void psx_check_interrupts_at(CPUState *cpu, uint32_t pc)
+{
+    note("irq %08X", pc);
+    if (cpu->gpr[26] == 0x5AFEu)
+        cpu->gpr[27] = cpu->gpr[2];
+}
 int psx_slice_block_impl(CPUState *cpu, uint32_t pc, uint32_t n, int force)
 {
     (void)cpu; (void)pc; (void)n; (void)force;
@@ -701,7 +762,8 @@ CAUSE_CASES = {
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
-    for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES):
+    for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
+                  REGISTER_CASES):
         runs.update(group)
     return runs
 
@@ -726,6 +788,18 @@ def undefined_behaviour_check(folder):
     built = subprocess.run([CC, *options, probe, "-o", os.path.join(folder, "probe")],
                            capture_output=True, text=True)
     return options if built.returncode == 0 else []
+
+
+# Registers kept in locals by routines that call nothing.
+REGISTER_CASES = {
+    "the runtime sees a register at a block end and the routine sees its answer": Run(
+        [i_type(0x09, ZERO, V0, 5), branch(0x04, ZERO, ZERO, B + 4, B + 0xC), NOP,
+         r_type(0x21, rs=K1, rt=ZERO, rd=V1), JR_RA, NOP],
+        regs={"ra": FAR, "k0": 0x5AFE}, v0=5, v1=5, k1=5, pc=FAR,
+        events=[f"irq {B + 0xC:08X}", f"irq {FAR:08X}"]),
+    "a register only the runtime writes is not overwritten on leaving": Run(
+        [i_type(0x09, ZERO, V0, 9), JR_RA, NOP], regs={"ra": FAR, "k0": 0x5AFE, "k1": 1}, v0=9, k1=9, pc=FAR),
+}
 
 
 class RunTest(unittest.TestCase):
@@ -823,6 +897,9 @@ class RunTest(unittest.TestCase):
 
     def test_cop0_moves(self):
         self.check_group(COP0_CASES)
+
+    def test_registers_in_locals_meet_the_runtime_in_the_context(self):
+        self.check_group(REGISTER_CASES)
 
     def test_rfe_keeps_the_old_ku_ie_pair(self):
         """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves
