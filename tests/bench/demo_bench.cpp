@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,14 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kLoopStart = "tty: demo: memory card 1 read and written";
 constexpr const char *kLoopEnd = "tty: demo: done after";
 
-// One headless run of the program; the wall seconds of the demo's main
-// loop, or a negative value when the run did not show both lines.
-double run_demo_loop(const char *extra_env)
+bool starts_with(const char *line, const char *prefix)
+{
+    return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
+}
+
+// Starts the program headless in folder, its stderr into *err; its process
+// id, or -1.
+pid_t spawn_program(const char *folder, const char *extra_env, int *err)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -41,43 +48,62 @@ double run_demo_loop(const char *extra_env)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1, 0);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, folder); // the files the run leaves go there
     std::string headless = "PSX_HEADLESS=1";
+    std::string extra = extra_env ? extra_env : "";
     std::vector<char *> env;
     for (char **e = environ; *e; ++e)
         env.push_back(*e);
     env.push_back(headless.data());
-    std::string extra = extra_env ? extra_env : "";
     if (!extra.empty())
         env.push_back(extra.data());
     env.push_back(nullptr);
     char program[] = VELMORANT_PROGRAM;
     char no_launcher[] = "--no-launcher";
     char *argv[] = {program, no_launcher, nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, &actions, nullptr, argv, env.data()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    if (spawned != 0) {
+    if (pid < 0)
         close(out[0]);
+    else
+        *err = out[0];
+    return pid;
+}
+
+// One headless run of the program in a scratch folder; the wall seconds of
+// the demo's main loop, or a negative value when the run did not show both
+// lines.
+double run_demo_loop(const char *extra_env)
+{
+    char folder[] = "/tmp/velmorant_demo_bench_XXXXXX";
+    if (!mkdtemp(folder))
         return -1;
-    }
-    FILE *lines = fdopen(out[0], "r");
-    char line[512];
+    int err = -1;
+    const pid_t pid = spawn_program(folder, extra_env, &err);
     Clock::time_point start{}, end{};
     bool started = false, ended = false;
-    while (std::fgets(line, sizeof line, lines)) {
-        const Clock::time_point now = Clock::now();
-        if (!started && std::strncmp(line, kLoopStart, std::strlen(kLoopStart)) == 0) {
-            start = now;
-            started = true;
-        } else if (started && !ended && std::strncmp(line, kLoopEnd, std::strlen(kLoopEnd)) == 0) {
-            end = now;
-            ended = true;
+    if (pid >= 0) {
+        FILE *lines = fdopen(err, "r");
+        char line[512];
+        while (std::fgets(line, sizeof line, lines)) {
+            const Clock::time_point now = Clock::now();
+            if (!started && starts_with(line, kLoopStart)) {
+                start = now;
+                started = true;
+            } else if (started && !ended && starts_with(line, kLoopEnd)) {
+                end = now;
+                ended = true;
+            }
         }
+        std::fclose(lines);
+        int status = 0;
+        waitpid(pid, &status, 0);
     }
-    std::fclose(lines);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     if (!started || !ended)
         return -1;
     return std::chrono::duration<double>(end - start).count();
