@@ -2,9 +2,10 @@
  * The contract between translated MIPS code and the runtime.
  *
  * Every translated function has the signature `void f(CPUState *cpu)`. It
- * receives the one guest CPU context, charges cycles per block, stores through
- * the context's write slots, loads through the RAM fast path below or the read
- * slots, and leaves through `cpu->pc` for every call, return and computed jump.
+ * receives the one guest CPU context, charges cycles per block, stores and
+ * loads through the RAM fast paths below or the context's memory slots, calls
+ * another translated function directly where the runtime allows it, and
+ * otherwise leaves through `cpu->pc` for every call, return and computed jump.
  * Generated C units include this header and link against the C++ runtime, so
  * everything here has C linkage and C types.
  */
@@ -90,7 +91,8 @@ extern int32_t g_event_step_conservative;
 /* The attention deadline: the cycle from which a block end calls out to
  * flush the batch and check for interrupts. The runtime lowers it to 0
  * whenever something needs handling (a raised or unmasked interrupt line, a
- * pending batch, an exception level, a host request) and raises it to the
+ * batch that reaches the device deadline, an exception level, a deferred
+ * present, changed interrupt enables, a clock set back) and raises it to the
  * next maintenance step when a check finds everything quiet. */
 extern uint64_t psx_attention_cycle;
 /* 1 while a block charge is a plain addition: scale 1:1, no batch pending,

@@ -7,14 +7,18 @@ entry to the block, runs the block's instructions in guest order with MIPS
 delay-slot semantics, and at the block's end (once the runtime's attention
 deadline has come) flushes the batch and checks for interrupts at the next
 pc, then either continues with a block of its own or sets cpu->pc and
-leaves. Calls, returns and computed jumps always leave.
+leaves. A JAL to a translated function of the image calls it directly when
+the runtime allows it and goes on at the return address; other calls,
+returns and computed jumps leave. Loads and stores of plain RAM stay inline.
+A routine that calls nothing keeps the guest registers in C locals.
 A routine entered at several addresses also gets an alias body and one small
 entry function per further entry.
 
 The BIOS unit differs in a few rules (physical names, KSEG1 resume labels,
 ROM block costs, alignment and overflow traps, SYSCALL leaving, the context
-reload, resume stubs); `Flavor` carries the game units' choices and
-`bios.BiosFlavor` those of the BIOS unit.
+reload, resume stubs, registers in the context, no direct calls); `Flavor`
+carries the game units' choices and `bios.BiosFlavor` those of the BIOS
+unit.
 """
 
 import re
@@ -35,9 +39,11 @@ class Flavor:
     bios = False
     # Alias bodies are private to their unit.
     static_alias_bodies = False
-    # Guest registers live in C locals inside a function; they are written
-    # back to the context (SPILL) before anything that can see them and read
-    # again (RELOAD) after anything that can change them.
+    # Guest registers live in C locals inside a function that calls nothing;
+    # they are written back to the context (@SPILL) before anything that can
+    # see them and read again (@RELOAD) after anything that can change them.
+    # Multiply, divide and GTE helpers take values, not registers, and need
+    # neither.
     register_locals = True
 
     def __init__(self, precise_slice_gate=False):
