@@ -695,7 +695,8 @@ static inline bool quiet_state(const CPUState *cpu)
 }
 
 // Block ends call out again at the next maintenance step when all is quiet
-// (and no recording suppression is left to wind down), else at the next one.
+// (and no recording suppression is left to wind down), else at the very next
+// block end.
 static void schedule_attention(const CPUState *cpu)
 {
     uint64_t &next = g_exec.delivery.next_maintenance_cycle;
