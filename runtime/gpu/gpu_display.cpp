@@ -7,6 +7,7 @@
 #include "core/bus/console_devices.h"
 #include "core/exec/exception.h"
 #include "core/exec/host_hooks.h"
+#include "psx_cpu.h"
 
 #include <algorithm>
 #include <iterator>
@@ -225,6 +226,7 @@ void gpu_vblank_tick(void)
         return;
     if (g_psx_host.netplay_active()) {
         g_psx_present_deferred = 1;
+        psx_attention_now(); // the next block end runs it
         return;
     }
     s_present.callback();
@@ -252,6 +254,7 @@ void gpu_vblank_flush_present(void)
 void gpu_vblank_arm_deferred_present(void)
 {
     g_psx_present_deferred = 1;
+    psx_attention_now();
 }
 
 bool gpu_vblank_present_pending(void)

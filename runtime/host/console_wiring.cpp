@@ -140,6 +140,7 @@ const PsxConsoleDevices kDevices = {
     .sio_card_protocol_active = sio_card_protocol_active,
     .sio_get_seq = sio_get_seq,
     .card_data_writes_check = card_data_writes_check,
+    .card_data_writes_armed = card_data_writes_armed,
     .cdrom_cycles_to_irq = cdrom_cycles_to_irq,
     .dma_cycles_to_irq = dma_cycles_to_irq,
     .sio_cycles_to_irq = sio_cycles_to_irq,

@@ -158,6 +158,7 @@ void handoff_idle_skip(const RuntimeConfig &r, const HandoffSinks &k)
     bool env_skip = false;
     bool env_ext = false;
     g_idle_skip_enabled = env_override("PSX_IDLE_SKIP", r.idle_skip, &env_skip) ? 1 : 0;
+    psx_attention_now(); // idle detection needs every block end's check
     k.psx_idle_skip_set_host_writer(psx_host_write_word);
     k.psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     g_idle_skip_ext = env_override("PSX_IDLE_SKIP_EXT", r.idle_skip_store_counters, &env_ext) ? 1 : 0;

@@ -2,9 +2,10 @@
  * The contract between translated MIPS code and the runtime.
  *
  * Every translated function has the signature `void f(CPUState *cpu)`. It
- * receives the one guest CPU context, charges cycles per block, stores through
- * the context's write slots, loads through the RAM fast path below or the read
- * slots, and leaves through `cpu->pc` for every call, return and computed jump.
+ * receives the one guest CPU context, charges cycles per block, stores and
+ * loads through the RAM fast paths below or the context's memory slots, calls
+ * another translated function directly where the runtime allows it, and
+ * otherwise leaves through `cpu->pc` for every call, return and computed jump.
  * Generated C units include this header and link against the C++ runtime, so
  * everything here has C linkage and C types.
  */
@@ -87,6 +88,17 @@ extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern int32_t g_event_step_conservative;
+/* The attention deadline: the cycle from which a block end calls out to
+ * flush the batch and check for interrupts. The runtime lowers it to 0
+ * whenever something needs handling (a raised or unmasked interrupt line, a
+ * batch that reaches the device deadline, an exception level, a deferred
+ * present, changed interrupt enables, a clock set back) and raises it to the
+ * next maintenance step when a check finds everything quiet. */
+extern uint64_t psx_attention_cycle;
+/* 1 while a block charge is a plain addition: scale 1:1, no batch pending,
+ * neither replay nor conservative stepping. The runtime clears it when one of
+ * these stops holding and sets it again once all hold. */
+extern int32_t g_psx_charge_plain;
 
 /* Load fast-path state. */
 extern uint8_t *g_psx_ram;
@@ -97,6 +109,14 @@ extern int32_t g_ds_recording;
 extern int32_t g_ram_read_watch_active;
 extern int32_t g_dma_exec_depth;
 
+/* Store fast-path state: one byte per 4 KiB page of the 8 MiB RAM window, 1
+ * when a guest store there needs nothing but the write (no code tracking,
+ * watch or filter cares about the page). The bus sets a page's byte when a
+ * store finds it so and clears bytes whenever something starts watching. */
+#define PSX_STORE_PAGES 2048u
+extern uint8_t g_psx_store_page_plain[PSX_STORE_PAGES];
+extern uint64_t g_guest_store_count; /* guest stores made, for idle detection */
+
 /* ---- Runtime entry points that translated code calls ---- */
 void psx_cyc_batch_flush(void);
 void psx_native_span_charge(uint32_t cycles);
@@ -104,6 +124,11 @@ void psx_devices_service_to_now(void);
 void psx_advance_cycles_slow(uint32_t cycles);
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc);
 int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t insn_count, int force);
+
+/* The bus's functions, which the memory slots hold after psx_cpu_init_state. */
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
 
 uint32_t psx_native_span_word(CPUState *cpu, uint32_t address);
 uint32_t psx_native_span_half(CPUState *cpu, uint32_t address);
@@ -137,13 +162,24 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 int psx_game_text_native_ok(uint32_t address);
+/* A JAL to the translated function at target called directly from its
+ * caller: 1 (with cpu->pc cleared) when the dispatcher would run that very
+ * function with nothing of its own in between, 0 to leave through the
+ * dispatcher. After the call, psx_direct_call_return says whether the callee
+ * came back to ret, so that the caller goes on there (cpu->pc cleared). */
+int psx_direct_call_enter(CPUState *cpu, uint32_t target);
+int psx_direct_call_return(CPUState *cpu, uint32_t ret);
+
+/* The helpers below are inlined even into the largest translated functions,
+ * where the compiler's size limits would otherwise keep them as calls. */
+#define PSX_INLINE static inline __attribute__((always_inline))
 
 /* ---- Inline block charge shared by translated code and the runtime ----
  * Scales n by the guest cycle scale with the kept Q16 fraction, merges a
  * pending batch, adds to the clock and services the devices when the
  * deadline is reached (a deadline of 0 is always reached). Replay and
  * conservative stepping take the slow path. */
-static inline uint32_t psx_gcs_scale_inline(uint32_t n)
+PSX_INLINE uint32_t psx_gcs_scale_inline(uint32_t n)
 {
     if (g_psx_gcs_recip_q16 != 0x10000u) {
         uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
@@ -153,7 +189,7 @@ static inline uint32_t psx_gcs_scale_inline(uint32_t n)
     return n;
 }
 
-static inline void psx_service_if_due_inline(void)
+PSX_INLINE void psx_service_if_due_inline(void)
 {
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service)
         psx_devices_service_to_now();
@@ -161,7 +197,7 @@ static inline void psx_service_if_due_inline(void)
 
 /* Folds a pending batch into n; on 32-bit overflow the batch goes to the
  * clock first and n stays as it was. */
-static inline uint32_t psx_merge_batch_inline(uint32_t n)
+PSX_INLINE uint32_t psx_merge_batch_inline(uint32_t n)
 {
     uint32_t batch = g_psx_cyc_batch;
     if (!batch)
@@ -177,7 +213,7 @@ static inline uint32_t psx_merge_batch_inline(uint32_t n)
 }
 
 /* Adds n unscaled: the slow path under replay or conservative stepping. */
-static inline void psx_add_cycles_inline(uint32_t n)
+PSX_INLINE void psx_add_cycles_inline(uint32_t n)
 {
     if (g_ls_replay_active || g_event_step_conservative) {
         psx_advance_cycles_slow(n);
@@ -187,7 +223,7 @@ static inline void psx_add_cycles_inline(uint32_t n)
     psx_service_if_due_inline();
 }
 
-static inline void psx_block_charge_inline(uint32_t n)
+PSX_INLINE void psx_block_charge_full_inline(uint32_t n)
 {
     n = psx_gcs_scale_inline(n);
     if (!n)
@@ -195,11 +231,52 @@ static inline void psx_block_charge_inline(uint32_t n)
     psx_add_cycles_inline(psx_merge_batch_inline(n));
 }
 
+/* The common case of a block charge: a plain charge that stays below the
+ * device deadline only moves the clock. 0, with nothing done, when the full
+ * charge is needed. */
+PSX_INLINE int psx_block_charge_fast(uint32_t n)
+{
+    const uint64_t t = psx_cycle_count + n;
+    if (__builtin_expect(g_psx_charge_plain && t < psx_next_service_cycle, 1)) {
+        psx_cycle_count = t;
+        return 1;
+    }
+    return 0;
+}
+
+PSX_INLINE void psx_block_charge_inline(uint32_t n)
+{
+    if (!psx_block_charge_fast(n))
+        psx_block_charge_full_inline(n);
+}
+
+/* Something needs handling at the next block end. */
+PSX_INLINE void psx_attention_now(void)
+{
+    psx_attention_cycle = 0;
+}
+
+/* The attention deadline has been reached. */
+PSX_INLINE int psx_attention_due(void)
+{
+    return __builtin_expect(psx_cycle_count >= psx_attention_cycle, 0);
+}
+
+/* A block end: the batch flush and the interrupt check at resume_pc, called
+ * only once the attention deadline has been reached. */
+PSX_INLINE void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
+{
+    if (psx_attention_due()) {
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(cpu, resume_pc);
+    }
+}
+
 /* ---- Inline RAM fast path shared by translated code and the runtime ----
  * A load takes guest RAM directly when it is below KSEG2, no recorder or
  * watch is active, no DMA is executing, its physical address lies in the
  * first 8 MiB and `size` bytes fit inside the active RAM mask. */
-static inline int psx_span_fast_ok(uint32_t address, uint32_t size)
+PSX_INLINE int psx_span_fast_ok(uint32_t address, uint32_t size)
 {
     uint32_t p;
     if (address > 0xBFFFFFFFu || g_ls_mode || g_ls_replay_active || g_ds_recording ||
@@ -209,20 +286,48 @@ static inline int psx_span_fast_ok(uint32_t address, uint32_t size)
     return p <= 0x7FFFFFu && (p & g_psx_ram_mask) <= g_psx_ram_mask - (size - 1u);
 }
 
-static inline uint32_t psx_ram_le32(uint32_t offset)
+PSX_INLINE uint32_t psx_ram_le32(uint32_t offset)
 {
     const uint8_t *b = g_psx_ram + offset;
     return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
 }
 
-static inline uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
+/* The RAM fast path alone: 1 with *value read from plain RAM, 0 (nothing
+ * read) when the access must take the read slot. */
+PSX_INLINE int psx_span_word_fast(uint32_t address, uint32_t *value)
+{
+    if (!psx_span_fast_ok(address, 4))
+        return 0;
+    *value = psx_ram_le32(address & 0x1FFFFFFFu & g_psx_ram_mask);
+    return 1;
+}
+
+PSX_INLINE int psx_span_half_fast(uint32_t address, uint32_t *value)
+{
+    const uint8_t *b;
+    if (!psx_span_fast_ok(address, 2))
+        return 0;
+    b = g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask);
+    *value = (uint32_t)b[0] | ((uint32_t)b[1] << 8);
+    return 1;
+}
+
+PSX_INLINE int psx_span_byte_fast(uint32_t address, uint32_t *value)
+{
+    if (!psx_span_fast_ok(address, 1))
+        return 0;
+    *value = g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask];
+    return 1;
+}
+
+PSX_INLINE uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
 {
     if (psx_span_fast_ok(address, 4))
         return psx_ram_le32(address & 0x1FFFFFFFu & g_psx_ram_mask);
     return cpu->read32(address);
 }
 
-static inline uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
+PSX_INLINE uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
 {
     if (psx_span_fast_ok(address, 2)) {
         const uint8_t *b = g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask);
@@ -231,11 +336,90 @@ static inline uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
     return cpu->read16(address);
 }
 
-static inline uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
+PSX_INLINE uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
 {
     if (psx_span_fast_ok(address, 1))
         return g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask];
     return cpu->read8(address);
+}
+
+/* ---- Inline store fast path of translated code ----
+ * A store goes straight to guest RAM when the slot still holds the bus's own
+ * function, it is below KSEG2, no recorder is active, the cache is not
+ * isolated, its physical address lies in the first 8 MiB, `size` bytes fit
+ * inside the active RAM mask and its page is plain. Everything else takes
+ * the slot. */
+PSX_INLINE int psx_store_fast_ok(const CPUState *cpu, uint32_t address, uint32_t size, uint32_t *offset)
+{
+    uint32_t p, o;
+    if (address > 0xBFFFFFFFu || g_ls_mode || g_ds_recording || (cpu->cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE))
+        return 0;
+    p = address & 0x1FFFFFFFu;
+    if (p > 0x7FFFFFu)
+        return 0;
+    o = p & g_psx_ram_mask;
+    if (o > g_psx_ram_mask - (size - 1u) || !g_psx_store_page_plain[o >> 12])
+        return 0;
+    *offset = o;
+    return 1;
+}
+
+/* The plain-RAM part of a store: 1 when done, 0 (nothing written) when the
+ * store must take the slot. */
+PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    uint8_t *b;
+    if (cpu->write32 != psx_write_word || !psx_store_fast_ok(cpu, address, 4, &o))
+        return 0;
+    b = g_psx_ram + o;
+    b[0] = (uint8_t)value;
+    b[1] = (uint8_t)(value >> 8);
+    b[2] = (uint8_t)(value >> 16);
+    b[3] = (uint8_t)(value >> 24);
+    ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE int psx_store_half_fast(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    uint8_t *b;
+    if (cpu->write16 != psx_write_half || !psx_store_fast_ok(cpu, address, 2, &o))
+        return 0;
+    b = g_psx_ram + o;
+    b[0] = (uint8_t)value;
+    b[1] = (uint8_t)(value >> 8);
+    ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE int psx_store_byte_fast(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    if (cpu->write8 != psx_write_byte || !psx_store_fast_ok(cpu, address, 1, &o))
+        return 0;
+    g_psx_ram[o] = (uint8_t)value;
+    ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE void psx_store_word_inline(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    if (!psx_store_word_fast(cpu, address, value))
+        cpu->write32(address, value);
+}
+
+PSX_INLINE void psx_store_half_inline(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    if (!psx_store_half_fast(cpu, address, value))
+        cpu->write16(address, value);
+}
+
+PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    if (!psx_store_byte_fast(cpu, address, value))
+        cpu->write8(address, value);
 }
 
 #ifdef __cplusplus

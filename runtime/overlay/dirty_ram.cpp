@@ -183,7 +183,8 @@ void lost_pc_repair(CPUState *cpu, uint32_t pc)
 bool check_at_transfer(Run &run, uint32_t t)
 {
     CPUState *cpu = run.cpu;
-    if (psx_interrupts_checked_at_current_cycle(t))
+    // As at a translated block end: nothing to do before the attention deadline.
+    if (psx_cycle_count < psx_attention_cycle || psx_interrupts_checked_at_current_cycle(t))
         return false;
     dirty_ram_irq_check(cpu, t, DIRTY_PUMP_TRANSFER);
     if (g_psx_call_bail)

@@ -129,6 +129,7 @@ void mark_executed(uint32_t pc)
     byte |= bit;
     const uint32_t page = phys >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    memory_store_page_watch(page); // stores there must drop decoded code
 }
 
 inline void fetch_timing(CPUState *cpu, uint32_t pc)
@@ -424,6 +425,8 @@ int op_cop0(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t src, const DelaySlo
             cpu->cop0[kCause] = (cpu->cop0[kCause] & ~kSoftwareIrq) | (cpu->gpr[f_rt(w)] & kSoftwareIrq);
         else
             cpu->cop0[rd] = cpu->gpr[f_rt(w)];
+        if (rd == kSr || rd == kCause)
+            psx_attention_now(); // the software interrupt enables may have changed
         return (rd == kSr || rd == kCause) ? sw_irq_check(cpu, pc, ds) : 0;
     case 8: // BC0F, BC0T
         return unsupported(pc, w, "COP0 op");
@@ -508,11 +511,11 @@ int op_store(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlo
     if ((op == 41 && (address & 1)) || (op == 43 && (address & 3)))
         return address_error(cpu, pc, address, kExcAdES, ds);
     g_debug_last_store_pc = pc;
-    switch (op) {
-    case 40: cpu->write8(address, v & 0xFF); break;
-    case 41: cpu->write16(address, v & 0xFFFF); break;
+    switch (op) { // plain RAM pages inline, as in translated code
+    case 40: psx_store_byte_inline(cpu, address, v & 0xFF); break;
+    case 41: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
     case 42: psx_swl(cpu, address, v); break;
-    case 43: cpu->write32(address, v); break;
+    case 43: psx_store_word_inline(cpu, address, v); break;
     default: psx_swr(cpu, address, v); break;
     }
     return 0;

@@ -67,8 +67,9 @@ bool boot_guest(GuestExe &exe, CPUState &cpu)
     return true;
 }
 
-uint32_t call_guest(CPUState &cpu, const GuestExe &exe, uint32_t command, uint32_t argument)
+uint32_t call_guest(CPUState &cpu, const GuestExe &exe, uint32_t command, uint32_t argument, uint64_t *cycles)
 {
+    const uint64_t start = psx_get_cycle_count();
     cpu.pc = exe.entry;
     cpu.gpr[4] = command;
     cpu.gpr[5] = argument;
@@ -76,6 +77,8 @@ uint32_t call_guest(CPUState &cpu, const GuestExe &exe, uint32_t command, uint32
     cpu.gpr[29] = exe.stack;
     cpu.gpr[31] = 0;
     psx_scheduler_run(&cpu);
+    if (cycles)
+        *cycles = psx_get_cycle_count() - start;
     return le32(memory_get_ram_ptr() + (BENCH_RESULT_ADDRESS & 0x1FFFFFu));
 }
 
@@ -98,13 +101,24 @@ uint64_t count_call(GuestCounter &counter, const GuestExe &exe, uint32_t command
     return n;
 }
 
+KernelCount count_kernel(GuestCounter &counter, const GuestExe &exe, uint32_t command, uint32_t argument)
+{
+    KernelCount k;
+    k.insns = count_call(counter, exe, command, argument, &k.answer);
+    k.loads = counter.loads;
+    return k;
+}
+
 bool count_full_runs(const GuestExe &exe, FullCounts &counts)
 {
     GuestCounter counter;
     load_counter(counter, exe);
     count_call(counter, exe, BENCH_FILL, kSeed);
-    counts.crc_insns = count_call(counter, exe, BENCH_CRC, kCrcBytes, &counts.crc);
-    counts.fib_insns = count_call(counter, exe, BENCH_FIB, kFibN, &counts.fib);
+    counts.crc = count_kernel(counter, exe, BENCH_CRC, kCrcBytes);
+    counts.fib = count_kernel(counter, exe, BENCH_FIB, kFibN);
+    counts.crc_bytewise = count_kernel(counter, exe, BENCH_CRC_BYTEWISE, kCrcBytewisePasses);
+    // Last: the stores overwrite the buffer.
+    counts.stores = count_kernel(counter, exe, BENCH_STORES, kStorePasses);
     if (!counter.error.empty()) {
         std::fprintf(stderr, "instruction counter: %s\n", counter.error.c_str());
         return false;

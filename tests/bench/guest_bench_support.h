@@ -25,6 +25,9 @@ namespace bench {
 constexpr uint32_t kCrcBytes = BENCH_BUFFER_BYTES;
 constexpr uint32_t kFibN = 24;
 constexpr uint32_t kSeed = 0x1234567u;
+// Passes over the 1 MiB buffer of the bytewise CRC (16 MiB) and of the stores.
+constexpr uint32_t kCrcBytewisePasses = 16;
+constexpr uint32_t kStorePasses = 16;
 
 // The program: header fields and the memory image.
 struct GuestExe {
@@ -42,8 +45,10 @@ struct GuestExe {
 bool boot_guest(GuestExe &exe, CPUState &cpu);
 
 // One call of the program's main(command, argument) through the scheduler
-// loop; returns its answer from the result word.
-uint32_t call_guest(CPUState &cpu, const GuestExe &exe, uint32_t command, uint32_t argument);
+// loop; returns its answer from the result word. The guest cycles the call
+// took in *cycles when cycles is not null.
+uint32_t call_guest(CPUState &cpu, const GuestExe &exe, uint32_t command, uint32_t argument,
+                    uint64_t *cycles = nullptr);
 
 // The program's image in the counter's own RAM.
 void load_counter(GuestCounter &counter, const GuestExe &exe);
@@ -53,12 +58,24 @@ void load_counter(GuestCounter &counter, const GuestExe &exe);
 uint64_t count_call(GuestCounter &counter, const GuestExe &exe, uint32_t command, uint32_t argument,
                     uint32_t *answer = nullptr);
 
-// The full runs as the counting interpreter sees them: instructions and
-// answers of CRC-32 over kCrcBytes and of fib(kFibN), after the fill.
-struct FullCounts {
-    uint64_t crc_insns = 0, fib_insns = 0;
-    uint32_t crc = 0, fib = 0;
+// One run as the counting interpreter sees it: instructions, loads and the
+// answer. Without multiply or divide, translated code charges exactly one
+// cycle per instruction and two more per load.
+struct KernelCount {
+    uint64_t insns = 0, loads = 0;
+    uint32_t answer = 0;
+
+    uint64_t cycles() const { return insns + 2 * loads; }
 };
+
+// The full runs as the counting interpreter sees them, after the fill:
+// CRC-32 over kCrcBytes, fib(kFibN), the bytewise CRC and the stores.
+struct FullCounts {
+    KernelCount crc, fib, crc_bytewise, stores;
+};
+
+// count_call with its loads and answer.
+KernelCount count_kernel(GuestCounter &counter, const GuestExe &exe, uint32_t command, uint32_t argument);
 
 // Counts the full runs; false, with a message, when the program left the
 // counter's instruction set.

@@ -34,6 +34,7 @@ uint64_t GuestCounter::run(uint32_t pc)
     uint32_t next = pc + 4;
     uint64_t count = 0;
     uint32_t *r = gpr;
+    loads = 0;
     while (pc != 0) {
         const uint32_t w = load(ram, pc, 4);
         const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -41,6 +42,8 @@ uint64_t GuestCounter::run(uint32_t pc)
         const uint32_t branch_target = next + (simm << 2);
         uint32_t after = next + 4;
         ++count;
+        if (op >= 0x20 && op <= 0x25)
+            ++loads;
         switch (op) {
         case 0x00:
             switch (w & 0x3F) {

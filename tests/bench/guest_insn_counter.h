@@ -17,6 +17,7 @@ struct GuestCounter {
     uint32_t hi = 0;
     uint32_t lo = 0;
     std::string error; // set when an instruction is outside the supported set
+    uint64_t loads = 0; // loads of the last run, for its cycle charge
 
     // Runs from pc until the program jumps to address 0; returns the number
     // of instructions executed (delay slots included).

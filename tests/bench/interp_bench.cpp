@@ -1,6 +1,6 @@
 // The interpreter against translated code on the same guest program: CRC-32
-// over 1 MiB (loops and branches) and a recursive Fibonacci (calls and
-// returns). Both run on the booted bus with the test BIOS through the
+// over 1 MiB (loops and branches), a recursive Fibonacci (calls and
+// returns), and CRC-32 bytewise over 16 MiB against the same C built natively. Both run on the booted bus with the test BIOS through the
 // scheduler loop. Translated: the text image registered, compiled code runs.
 // Interpreted: no reference image and the text marked as changed code, as
 // after a load over it, so the dispatcher refuses every compiled function
@@ -45,8 +45,10 @@ enum class Mode { Translated, Interpreted };
 bench::GuestExe g_exe;
 CPUState g_cpu;
 bool g_translated_game = false; // the linked game unit has the program's text
-uint64_t g_crc_insns = 0, g_fib_insns = 0;
-double g_crc_translated_seconds = 0, g_fib_translated_seconds = 0;
+uint64_t g_crc_insns = 0, g_fib_insns = 0, g_crc_bytewise_insns = 0;
+double g_crc_translated_seconds = 0, g_fib_translated_seconds = 0, g_crc_bytewise_native_seconds = 0;
+std::vector<uint8_t> g_native_buffer(kCrcBytes);
+uint32_t g_native_table[256];
 
 // The bus with the test BIOS and the program in RAM.
 bool boot()
@@ -131,9 +133,10 @@ bool prepare()
     bench::FullCounts counted;
     if (!bench::count_full_runs(g_exe, counted))
         return false;
-    g_crc_insns = counted.crc_insns;
-    g_fib_insns = counted.fib_insns;
-    const uint32_t counted_crc = counted.crc, counted_fib = counted.fib;
+    g_crc_insns = counted.crc.insns;
+    g_fib_insns = counted.fib.insns;
+    g_crc_bytewise_insns = counted.crc_bytewise.insns;
+    const uint32_t counted_crc = counted.crc.answer, counted_fib = counted.fib.answer;
     std::vector<uint8_t> buffer(kCrcBytes);
     bench_fill(buffer.data(), kCrcBytes, kSeed);
     const uint32_t native_crc = bench_crc32(buffer.data(), kCrcBytes);
@@ -146,6 +149,19 @@ bool prepare()
         std::fprintf(stderr, "interpreted and native results differ\n");
         return false;
     }
+    g_native_buffer = buffer;
+    const uint32_t native_crc_bytewise = bench_crc32_bytewise(buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table);
+    if (guest(BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses) != native_crc_bytewise ||
+        counted.crc_bytewise.answer != native_crc_bytewise) {
+        std::fprintf(stderr, "interpreted and native bytewise CRCs differ\n");
+        return false;
+    }
+    g_crc_bytewise_native_seconds = bench::best_seconds(
+        [] {
+            benchmark::DoNotOptimize(
+                bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table));
+        },
+        5);
     std::printf("crc32(1 MiB): %llu guest instructions\nfib(%u): %llu guest instructions\n",
                 static_cast<unsigned long long>(g_crc_insns), kFibN, static_cast<unsigned long long>(g_fib_insns));
     if (!g_translated_game)
@@ -201,6 +217,16 @@ void BM_FibInterpreted(benchmark::State &state)
     run_bench(state, Mode::Interpreted, BENCH_FIB, kFibN, g_fib_insns, g_fib_translated_seconds);
 }
 
+// The bytewise CRC against the same C built natively.
+void BM_Crc32BytewiseInterpreted(benchmark::State &state)
+{
+    set_mode(Mode::Interpreted);
+    const double seconds = bench::seconds_per_iteration(
+        state, [] { benchmark::DoNotOptimize(guest(BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses)); });
+    bench::report_guest_rate(state, g_crc_bytewise_insns);
+    state.counters["x_native"] = benchmark::Counter(seconds / g_crc_bytewise_native_seconds);
+}
+
 void register_benchmarks()
 {
     if (g_translated_game)
@@ -209,6 +235,8 @@ void register_benchmarks()
     if (g_translated_game)
         benchmark::RegisterBenchmark("BM_FibTranslated", BM_FibTranslated)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FibInterpreted", BM_FibInterpreted)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

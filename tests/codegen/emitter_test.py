@@ -31,8 +31,8 @@ FAR = 0x80020000      # a call or jump target outside the routines built here
 DATA = 0x80100000     # guest RAM the run tests load from and store to
 
 
-def statement(word, addr=BASE):
-    return emit.statement(mips.decode(addr, word), emit.Flavor())
+def statement(word, addr=BASE, locals_=False):
+    return emit.statement(mips.decode(addr, word), emit.Flavor(), locals_)
 
 
 class WordImage:
@@ -55,11 +55,51 @@ def find_program(words, base=BASE):
                              lambda message: None)
 
 
-def routine_lines(words, base=BASE, flavor=None):
+def raw_routine_lines(words, base=BASE, flavor=None):
     """The C lines of the routine entered at `base`, stripped."""
     program = find_program(words, base)
     lines = emit.routine_functions(program, program.entry_fn[base], flavor or emit.Flavor())
     return [line.strip() for line in lines]
+
+
+_SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$")
+
+
+def register_lines_folded(lines):
+    """Lines of a routine with its registers in locals as the same routine
+    reads with them in the context: declarations, write-backs and reloads
+    dropped, rN named cpu->gpr[N] again, and the spelt-out block charge and
+    block end folded into their inline helpers."""
+    out = []
+    k = 0
+    while k < len(lines):
+        line = lines[k]
+        if line in ("if (psx_attention_due()) {", ) or line.startswith("if (!psx_block_charge_fast("):
+            j = k + 1
+            inner = []
+            while lines[j] != "}":
+                inner.append(lines[j])
+                j += 1
+            core = [t for t in inner if not _SPILL_RELOAD.match(t)]
+            if line.startswith("if (!psx_block_charge_fast("):
+                n = line[len("if (!psx_block_charge_fast("):-len(")) {")]
+                expect(core == [f"psx_block_charge_full_inline({n});"], inner)
+                out.append(f"psx_block_charge_inline({n});")
+            else:
+                check = "psx_check_interrupts_at(cpu, "
+                expect(len(core) == 2 and core[0] == "psx_cyc_batch_flush();" and core[1].startswith(check), inner)
+                out.append("psx_block_end_inline(cpu, " + core[1][len(check):])
+            k = j + 1
+            continue
+        if not _SPILL_RELOAD.match(line):
+            out.append(re.sub(r"\br(\d+)\b", r"cpu->gpr[\1]", line))
+        k += 1
+    return out
+
+
+def routine_lines(words, base=BASE, flavor=None):
+    """routine_lines in the one form the structure tests read."""
+    return register_lines_folded(raw_routine_lines(words, base, flavor))
 
 
 def hx(value):
@@ -89,7 +129,7 @@ class StatementTest(unittest.TestCase):
             (i_type(0x23, A0, ZERO, 0), "(void)psx_span_word_inline("),
             (i_type(0x20, ZERO, ZERO, 0x100), "(void)(uint32_t)(int32_t)(int8_t)psx_span_byte_inline("),
             (i_type(0x22, A0, ZERO, 1), "(void)psx_lwl(cpu, "),
-            (i_type(0x2B, ZERO, ZERO, 0x100), "cpu->write32(0x00000100u, 0u);"),
+            (i_type(0x2B, ZERO, ZERO, 0x100), "psx_store_word_inline(cpu, 0x00000100u, 0u);"),
             (i_type(0x2E, A0, ZERO, 0), "psx_swr(cpu, cpu->gpr[4], 0u);"),
             (r_type(0x10, rd=ZERO), "psx_muldiv_stall(cpu);"),    # mfhi zero
             (r_type(0x12, rd=ZERO), "psx_muldiv_stall(cpu);"),    # mflo zero
@@ -130,11 +170,11 @@ class StatementTest(unittest.TestCase):
 
     def test_stores_note_their_pc_then_use_the_write_slots(self):
         cases = [
-            (i_type(0x28, A0, A1, 1), "cpu->write8(cpu->gpr[4] + 0x1u, cpu->gpr[5] & 0xFFu);"),
-            (i_type(0x29, A0, A1, -2), "cpu->write16(cpu->gpr[4] - 0x2u, cpu->gpr[5] & 0xFFFFu);"),
-            (i_type(0x2B, SP, RA, 20), "cpu->write32(cpu->gpr[29] + 0x14u, cpu->gpr[31]);"),
-            (i_type(0x2B, ZERO, ZERO, -0x8000), "cpu->write32(0xFFFF8000u, 0u);"),
-            (i_type(0x28, SP, ZERO, 0), "cpu->write8(cpu->gpr[29], 0u);"),
+            (i_type(0x28, A0, A1, 1), "psx_store_byte_inline(cpu, cpu->gpr[4] + 0x1u, cpu->gpr[5] & 0xFFu);"),
+            (i_type(0x29, A0, A1, -2), "psx_store_half_inline(cpu, cpu->gpr[4] - 0x2u, cpu->gpr[5] & 0xFFFFu);"),
+            (i_type(0x2B, SP, RA, 20), "psx_store_word_inline(cpu, cpu->gpr[29] + 0x14u, cpu->gpr[31]);"),
+            (i_type(0x2B, ZERO, ZERO, -0x8000), "psx_store_word_inline(cpu, 0xFFFF8000u, 0u);"),
+            (i_type(0x28, SP, ZERO, 0), "psx_store_byte_inline(cpu, cpu->gpr[29], 0u);"),
         ]
         addr = 0x80012340
         for word, line in cases:
@@ -199,6 +239,9 @@ class StatementTest(unittest.TestCase):
             (mfc0(V0, 12), ["cpu->gpr[2] = cpu->cop0[12];", "cpu->load_latency = 0u;",
                             "cpu->load_delay[PSX_LD_PENDING] = 2u;"]),
             (mtc0(A0, 14), ["cpu->cop0[14] = cpu->gpr[4];"]),
+            # New interrupt enables or software interrupts: the next block end looks.
+            (mtc0(A0, 12), ["cpu->cop0[12] = cpu->gpr[4];", "psx_attention_now();"]),
+            (mtc0(A0, 13), ["cpu->cop0[PSX_COP0_CAUSE] =", "psx_attention_now();"]),
             (RFE, ["cpu->cop0[PSX_COP0_SR] =", "psx_rfe_mark_escape();"]),
             # Reads of the geometry coprocessor wait for it and tell it the target.
             (mfc2(V0, 7), ["psx_gte_read(cpu, 2u);", "cpu->gpr[2] = gte_read_data(cpu, 7u);"]),
@@ -245,16 +288,28 @@ def expect(condition, what):
 def exits(lines):
     """How the routine's blocks end, in order: ("goto", address) to a block
     of its own, ("leave", address or "target") through cpu->pc, ("call",
-    address) into the next function. Every goto and leave is checked to
-    flush the cycle batch and check interrupts at its destination first."""
+    address) into the next function, ("direct", address, return address) a
+    JAL that may call its callee directly and go on at the return address.
+    Every goto and leave is checked to pass
+    the block-end check (batch flush and interrupt check once attention is
+    due) at its destination first."""
     out = []
     for k, line in enumerate(lines):
-        m = re.match(r"psx_check_interrupts_at\(cpu, (\w+)\);$", line)
+        m = re.match(r"psx_block_end_inline\(cpu, (\w+)\);$", line)
         if m:
             where = m.group(1)
-            expect(lines[k - 1] == "psx_cyc_batch_flush();", f"no flush before {line!r}")
             dest = int(where[:-1], 16) if where.startswith("0x") else where
-            if lines[k + 1].startswith("goto L_"):
+            m = re.match(r"if \(psx_direct_call_enter\(cpu, (\w+)\)\) \{$", lines[k + 1])
+            if m:
+                expect(m.group(1) == where, lines[k:k + 2])
+                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[k + 3])
+                expect(back is not None, lines[k:k + 4])
+                ret = int(back.group(1), 16)
+                expect(lines[k + 2:k + 9] == [f"func_{dest:08X}(cpu);", lines[k + 3], f"goto L_{ret:08X};",
+                                              "goto leave;", "}", f"cpu->pc = {where};", "goto leave;"],
+                       lines[k:k + 9])
+                out.append(("direct", dest, ret))
+            elif lines[k + 1].startswith("goto L_"):
                 expect(lines[k + 1] == f"goto L_{dest:08X};", lines[k:k + 2])
                 out.append(("goto", dest))
             else:
@@ -267,7 +322,7 @@ def exits(lines):
                                           "goto leave;"], lines[k:k + 5])
             out.append(("call", dest))
     gotos = [line for line in lines if line.startswith("goto L_")]
-    expect(len(gotos) == sum(1 for kind, _d in out if kind == "goto"), "a goto without the block-end checks")
+    expect(len(gotos) == sum(1 for e in out if e[0] in ("goto", "direct")), "a goto without the block-end checks")
     return out
 
 
@@ -329,13 +384,28 @@ class RoutineTest(unittest.TestCase):
             ("JALR leaves for the register's value",
              [r_type(0x09, rs=T9, rd=RA), NOP, JR_RA, NOP],
              [("leave", "target"), ("leave", "target")]),
-            ("running into the next function",
+            ("running into the next function; a JAL of it may call it directly",
              [j_type(0x03, B + 0xC), NOP, i_type(0x09, V0, V0, 1), JR_RA, NOP],
-             [("leave", B + 0xC), ("call", B + 0xC)]),
+             [("direct", B + 0xC, B + 8), ("call", B + 0xC)]),
         ]
         for name, words, expected in cases:
             with self.subTest(name):
                 self.assertEqual(exits(routine_lines(words)), expected)
+
+    def test_registers_live_in_locals_in_a_routine_that_calls_nothing(self):
+        """Read from the context at entry, written back before a store that
+        leaves the plain-RAM path and on leaving; a routine that calls keeps
+        them in the context."""
+        raw = raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0), JR_RA, NOP])
+        for n in (2, 4, 5, 31):
+            self.assertIn(f"uint32_t r{n} = cpu->gpr[{n}];", raw)
+        slot = raw.index("cpu->write32(a, v);")
+        self.assertEqual(raw[slot - 1], "cpu->gpr[2] = r2;")
+        self.assertEqual(raw[raw.index("leave:") + 1], "cpu->gpr[2] = r2;")
+        named = [line for line in raw if "cpu->gpr[" in line and not _SPILL_RELOAD.match(line)]
+        self.assertEqual(named, [])
+        calls = raw_routine_lines([j_type(0x03, FAR), NOP, JR_RA, NOP])
+        self.assertFalse([line for line in calls if line.startswith("uint32_t r")])
 
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
@@ -385,6 +455,10 @@ uint32_t g_psx_cyc_batch;
 uint32_t g_psx_cyc_batch_limit;
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle = UINT64_MAX;
+uint64_t psx_attention_cycle; /* 0: every block end checks */
+int32_t g_psx_charge_plain; /* 0: every block charge takes the full path */
+uint8_t g_psx_store_page_plain[PSX_STORE_PAGES]; /* no page plain: stores take the slots */
+uint64_t g_guest_store_count;
 int32_t psx_in_device_service;
 int32_t g_event_step_conservative;
 uint8_t *g_psx_ram;
@@ -423,10 +497,19 @@ static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32
 
 /* Stand-ins for the runtime: they record the events the tests look at. */
 void psx_cyc_batch_flush(void) {}
+void psx_write_word(uint32_t a, uint32_t v) { (void)a; (void)v; }
+void psx_write_half(uint32_t a, uint32_t v) { (void)a; (void)v; }
+void psx_write_byte(uint32_t a, uint32_t v) { (void)a; (void)v; }
 void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
 void psx_devices_service_to_now(void) {}
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
-void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) { (void)cpu; note("irq %08X", pc); }
+/* With k0 = 0x5AFE the check answers in k1 with v0 as the routine left it. */
+void psx_check_interrupts_at(CPUState *cpu, uint32_t pc)
+{
+    note("irq %08X", pc);
+    if (cpu->gpr[26] == 0x5AFEu)
+        cpu->gpr[27] = cpu->gpr[2];
+}
 int psx_slice_block_impl(CPUState *cpu, uint32_t pc, uint32_t n, int force)
 {
     (void)cpu; (void)pc; (void)n; (void)force;
@@ -474,6 +557,8 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; 
 void psx_rfe_mark_escape(void) { note("rfe"); }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
+int psx_direct_call_enter(CPUState *cpu, uint32_t target) { (void)cpu; note("direct %08X", target); return 0; }
+int psx_direct_call_return(CPUState *cpu, uint32_t ret) { (void)cpu; (void)ret; return 0; }
 
 static void reset(void)
 {
@@ -677,7 +762,8 @@ CAUSE_CASES = {
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
-    for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES):
+    for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
+                  REGISTER_CASES):
         runs.update(group)
     return runs
 
@@ -702,6 +788,18 @@ def undefined_behaviour_check(folder):
     built = subprocess.run([CC, *options, probe, "-o", os.path.join(folder, "probe")],
                            capture_output=True, text=True)
     return options if built.returncode == 0 else []
+
+
+# Registers kept in locals by routines that call nothing.
+REGISTER_CASES = {
+    "the runtime sees a register at a block end and the routine sees its answer": Run(
+        [i_type(0x09, ZERO, V0, 5), branch(0x04, ZERO, ZERO, B + 4, B + 0xC), NOP,
+         r_type(0x21, rs=K1, rt=ZERO, rd=V1), JR_RA, NOP],
+        regs={"ra": FAR, "k0": 0x5AFE}, v0=5, v1=5, k1=5, pc=FAR,
+        events=[f"irq {B + 0xC:08X}", f"irq {FAR:08X}"]),
+    "a register only the runtime writes is not overwritten on leaving": Run(
+        [i_type(0x09, ZERO, V0, 9), JR_RA, NOP], regs={"ra": FAR, "k0": 0x5AFE, "k1": 1}, v0=9, k1=9, pc=FAR),
+}
 
 
 class RunTest(unittest.TestCase):
@@ -799,6 +897,9 @@ class RunTest(unittest.TestCase):
 
     def test_cop0_moves(self):
         self.check_group(COP0_CASES)
+
+    def test_registers_in_locals_meet_the_runtime_in_the_context(self):
+        self.check_group(REGISTER_CASES)
 
     def test_rfe_keeps_the_old_ku_ie_pair(self):
         """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves

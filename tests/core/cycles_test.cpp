@@ -81,6 +81,43 @@ TEST_F(Cycles, BatchedChargesAreSeenByRegisterAccess)
     EXPECT_EQ(s_a.last_seen, 7u);
 }
 
+TEST_F(Cycles, InterruptRegisterReadsStepTheDevicesOnlyOnceAnEventIsDue)
+{
+    struct Read {
+        const char *what;
+        uint32_t (*read)(uint32_t);
+        uint32_t address;
+    };
+    const Read reads[] = {{"I_STAT", psx_read_word, 0x1F801070}, {"I_MASK", psx_read_word, 0x1F801074},
+                          {"I_STAT's upper half", psx_read_half, 0x1F801072},
+                          {"I_MASK's first byte", psx_read_byte, 0x1F801074}};
+    s_a.event_at = 100;
+    settle();
+    const std::vector<uint32_t> settled = s_a.steps;
+    psx_native_span_charge(40);
+    for (const Read &r : reads) {
+        r.read(r.address);
+        EXPECT_EQ(s_a.steps, settled) << r.what << ": nothing is due, nothing is stepped";
+    }
+    psx_read_word(0x1F801100); // a root counter shows elapsed time: the devices come to now
+    EXPECT_EQ(s_a.last_seen, 40u);
+
+    psx_in_device_service = 1; // the event passes without a block-end service
+    psx_advance_cycles(70);
+    psx_in_device_service = 0;
+    for (const Read &r : reads) {
+        s_a.fired_at.clear();
+        s_a.event_at = psx_cycle_count + 5;
+        psx_devices_vidazeute_deadline(); // as a register write that schedules it does
+        psx_in_device_service = 1;
+        psx_advance_cycles(10);
+        psx_in_device_service = 0;
+        r.read(r.address);
+        EXPECT_EQ(s_a.fired_at.size(), 1u) << r.what << ": the due event happens before the read";
+        EXPECT_EQ(s_a.last_seen, psx_cycle_count) << r.what;
+    }
+}
+
 TEST_F(Cycles, BatchLimitFollowsANearDeadline)
 {
     s_a.event_at = 10;
@@ -228,6 +265,47 @@ TEST_F(Cycles, SamplerFiresOncePerElapsedPeriodGroup)
     for (auto &c : calls)
         total += c.second;
     EXPECT_EQ(total, 3u); // samples due at 1000, 2000 and 3000
+}
+
+TEST_F(Cycles, TranslatedBlockChargesAreTheFullChargeWhateverIsOwed)
+{
+    struct Owed {
+        const char *what;
+        void (*owe)();
+        uint64_t clock_after_charge_of_10; // from 0
+    };
+    const Owed cases[] = {
+        {"nothing", [] {}, 10},
+        {"a batch of 3 from inside translated code",
+         [] {
+             g_psx_cyc_bb_defer = 1;
+             psx_cyc_charge(3);
+             g_psx_cyc_bb_defer = 0;
+         },
+         13},
+        {"half speed", [] { psx_guest_cycle_scale_set(2); }, 5},
+    };
+    for (const Owed &c : cases) {
+        psx_cycles_reset_for_boot();
+        settle();
+        const uint64_t start = psx_cycle_count;
+        c.owe();
+        psx_block_charge_inline(10);
+        EXPECT_EQ(psx_cycle_count - start, c.clock_after_charge_of_10) << c.what;
+        EXPECT_EQ(g_psx_cyc_batch, 0u) << c.what;
+        psx_guest_cycle_scale_set(1);
+    }
+}
+
+TEST_F(Cycles, APlainBlockChargeReachingTheDeadlineServices)
+{
+    s_a.event_at = 100;
+    settle();
+    ASSERT_EQ(g_psx_charge_plain, 1);
+    psx_block_charge_inline(99);
+    EXPECT_TRUE(s_a.fired_at.empty());
+    psx_block_charge_inline(1);
+    EXPECT_EQ(s_a.fired_at, std::vector<uint64_t>{100});
 }
 
 // ---- Guest cycle scale ----

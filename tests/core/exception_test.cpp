@@ -2,8 +2,11 @@
 #include "dispatch_fixture.h"
 #include "interrupt_delivery.h"
 
+#include "core/bios/idle_skip.h"
+#include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
 #include "core/exec/scheduler.h"
+#include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/psx_irq.h"
 #include "gpu/gpu_display.h"
@@ -269,6 +272,90 @@ TEST_F(DeferredPresentAtCheckTest, FrozenTimeKeepsItPending)
     g_psx_guest_time_frozen = 0;
     EXPECT_TRUE(s_seen.empty());
     EXPECT_TRUE(gpu_vblank_present_pending());
+}
+
+// ---- The attention deadline that block ends compare against ----
+
+class AttentionTest : public ExceptionTest {
+protected:
+    void SetUp() override
+    {
+        ExceptionTest::SetUp();
+        saved_idle_skip = g_idle_skip_enabled;
+        g_idle_skip_enabled = 0;
+        i_mask = 0x1;
+    }
+
+    void TearDown() override
+    {
+        gpu_vblank_clear_deferred_present();
+        g_idle_skip_enabled = saved_idle_skip;
+        ExceptionTest::TearDown();
+    }
+
+    // A block-end check; true when it put the deadline ahead of the clock.
+    bool check_puts_it_ahead()
+    {
+        psx_check_interrupts_at(&cpu, 0x80010000);
+        return psx_attention_cycle > psx_get_cycle_count();
+    }
+
+    int32_t saved_idle_skip = 0;
+};
+
+TEST_F(AttentionTest, AQuietCheckPutsItAheadByAtMostTheMaintenanceStep)
+{
+    ASSERT_TRUE(check_puts_it_ahead());
+    EXPECT_LE(psx_attention_cycle, psx_get_cycle_count() + 0x20000);
+    psx_cycle_count = psx_attention_cycle; // due: the next check comes and looks again
+    EXPECT_TRUE(check_puts_it_ahead());
+}
+
+TEST_F(AttentionTest, EveryNeedLowersItToNow)
+{
+    struct Need {
+        const char *what;
+        void (*arise)(CPUState &cpu);
+    };
+    const Need needs[] = {
+        {"a raised line", [](CPUState &) { psx_irq_raise(0, 0); }},
+        {"a pending line unmasked",
+         [](CPUState &) {
+             i_mask = 0;
+             i_stat = 0x4;
+             psx_write_word(0x1F801074, 0x4);
+         }},
+        {"a batch of translated code's charges that reaches the device deadline",
+         [](CPUState &) {
+             g_psx_cyc_bb_defer = 1;
+             psx_cyc_charge(static_cast<uint32_t>(psx_next_service_cycle - psx_cycle_count));
+             g_psx_cyc_bb_defer = 0;
+         }},
+        {"a deferred present", [](CPUState &) { gpu_vblank_arm_deferred_present(); }},
+        {"an RFE", [](CPUState &) { psx_rfe_mark_escape(); }},
+        {"a clock set back by a restore", [](CPUState &cpu) { psx_cycles_resync_after_restore(&cpu); }},
+    };
+    for (const Need &need : needs) {
+        i_stat = 0;
+        i_mask = 0x1;
+        gpu_vblank_clear_deferred_present();
+        psx_cyc_batch_flush();
+        ASSERT_TRUE(check_puts_it_ahead()) << need.what;
+        need.arise(cpu);
+        EXPECT_EQ(psx_attention_cycle, 0u) << need.what;
+    }
+    i_stat = 0;
+}
+
+TEST_F(AttentionTest, StaysDueWhileALineWaitsForTheInterruptEnable)
+{
+    cpu.cop0[PSX_COP0_SR] = 0; // IEc clear: the line stays pending
+    psx_irq_raise(0, 0);
+    EXPECT_FALSE(check_puts_it_ahead());
+    EXPECT_FALSE(check_puts_it_ahead());
+    EXPECT_EQ(handler_runs(), 0u);
+    i_stat = 0;
+    EXPECT_TRUE(check_puts_it_ahead());
 }
 
 TEST(HandlerEscapes, RfeOutsideAHandlerMarksNothing)

@@ -500,7 +500,7 @@ class EveryInstructionKind(CliTestCase):
                          "psx_break(cpu, 0x7u, 0x80010308u);", "psx_rfe_mark_escape();",
                          "cpu->load_delay[PSX_LD_PENDING] = 2u;", "psx_muldiv_set(cpu, 37u);",
                          "psx_unknown_dispatch(cpu, 0x80000500u, 0x00000500u);",
-                         "void func_80010100(CPUState *cpu)", "psx_lwl(cpu, cpu->gpr[4] + 0x1u, 0u, 0u, 0x10u)"):
+                         "void func_80010100(CPUState *cpu)", "psx_lwl(cpu, r4 + 0x1u, 0u, 0u, 0x10u)"):
             self.assertIn(fragment, text)
         self.compile_all(self.path("o"))
 

@@ -176,6 +176,7 @@ class BiosFlavor(emit.Flavor):
 
     bios = True
     static_alias_bodies = True
+    register_locals = False
 
     def __init__(self, layout, stem, restore_routine):
         super().__init__(precise_slice_gate=False)

@@ -4,22 +4,30 @@ Every routine becomes `func_XXXXXXXX(CPUState *cpu)`: it raises the defer
 count, resumes at the block cpu->pc names (or runs from its entry and notes
 the entry in g_psx_last_fn_entry), charges each block's constant cost on
 entry to the block, runs the block's instructions in guest order with MIPS
-delay-slot semantics, and at the block's end flushes the batch, checks for
-interrupts at the next pc and either continues with a block of its own or
-sets cpu->pc and leaves. Calls, returns and computed jumps always leave.
+delay-slot semantics, and at the block's end (once the runtime's attention
+deadline has come) flushes the batch and checks for interrupts at the next
+pc, then either continues with a block of its own or sets cpu->pc and
+leaves. A JAL to a translated function of the image calls it directly when
+the runtime allows it and goes on at the return address; other calls,
+returns and computed jumps leave. Loads and stores of plain RAM stay inline.
+A routine that calls nothing keeps the guest registers in C locals.
 A routine entered at several addresses also gets an alias body and one small
 entry function per further entry.
 
 The BIOS unit differs in a few rules (physical names, KSEG1 resume labels,
 ROM block costs, alignment and overflow traps, SYSCALL leaving, the context
-reload, resume stubs); `Flavor` carries the game units' choices and
-`bios.BiosFlavor` those of the BIOS unit.
+reload, resume stubs, registers in the context, no direct calls); `Flavor`
+carries the game units' choices and `bios.BiosFlavor` those of the BIOS
+unit.
 """
+
+import re
 
 from . import mips
 
 LOAD_EXTRA_CYCLES = 2
-# COP0 register number of CAUSE.
+# COP0 register numbers of SR and CAUSE.
+COP0_SR = 12
 COP0_CAUSE = 13
 
 
@@ -31,6 +39,12 @@ class Flavor:
     bios = False
     # Alias bodies are private to their unit.
     static_alias_bodies = False
+    # Guest registers live in C locals inside a function that calls nothing;
+    # they are written back to the context (@SPILL) before anything that can
+    # see them and read again (@RELOAD) after anything that can change them.
+    # Multiply, divide and GTE helpers take values, not registers, and need
+    # neither.
+    register_locals = True
 
     def __init__(self, precise_slice_gate=False):
         self.precise_slice_gate = precise_slice_gate
@@ -177,7 +191,9 @@ _LOAD_EXPR = {
     "lw": "psx_span_word_inline(cpu, {a})",
 }
 
-_STORE = {"sb": ("write8", " & 0xFFu"), "sh": ("write16", " & 0xFFFFu"), "sw": ("write32", "")}
+# Stores by size: plain RAM pages inline, everything else through the slot.
+_STORE = {"sb": ("psx_store_byte_inline", " & 0xFFu"), "sh": ("psx_store_half_inline", " & 0xFFFFu"),
+          "sw": ("psx_store_word_inline", "")}
 
 
 _ALIGN = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3, "lwc2": 3, "swc2": 3}
@@ -229,9 +245,10 @@ def _overflow_trap(insn):
     return out
 
 
-def statement(insn, flavor=None):
+def statement(insn, flavor=None, locals_=None):
     """C lines of one instruction that does not end its block (and of
-    BREAK, which ends it by leaving)."""
+    BREAK, which ends it by leaving); locals_ (default: the flavor's
+    choice) names the registers as C locals."""
     op, cls = insn.op, insn.cls
     pc = hx(insn.addr)
     bios = flavor is not None and flavor.bios
@@ -243,6 +260,12 @@ def statement(insn, flavor=None):
         return alu(insn)
     if bios and (cls in (mips.LOAD, mips.STORE) or cls == mips.COP2_MEM):
         return _bios_access(insn)
+    if locals_ is None:
+        locals_ = flavor is not None and flavor.register_locals
+    if locals_:
+        local = _with_register_locals(insn, pc)
+        if local is not None:
+            return local
     if cls == mips.LOAD:
         return _assign(insn.rt, _LOAD_EXPR[op].format(a=address_expr(insn)))
     if cls == mips.LOAD_LR:
@@ -251,10 +274,10 @@ def statement(insn, flavor=None):
         call = f"{fn}(cpu, {address_expr(insn)}, {reg(insn.rt)}, {insn.rt}u, {mask})"
         return _assign(insn.rt, call)
     if cls == mips.STORE:
-        slot, m = _STORE[op]
+        store, m = _STORE[op]
         value = f"{reg(insn.rt)}{m}" if insn.rt else "0u"
         return [f"g_debug_last_store_pc = {pc};",
-                f"cpu->{slot}({address_expr(insn)}, {value});"]
+                f"{store}(cpu, {address_expr(insn)}, {value});"]
     if cls == mips.STORE_LR:
         fn = "psx_swl" if op == "swl" else "psx_swr"
         return [f"g_debug_last_store_pc = {pc};",
@@ -287,6 +310,84 @@ def statement(insn, flavor=None):
     raise AssertionError(op)
 
 
+# Register-local forms: the plain-RAM part inline, the rest after a SPILL.
+_LOAD_FAST = {"lb": ("psx_span_byte_fast", "read8", "(uint32_t)(int32_t)(int8_t)v"),
+              "lbu": ("psx_span_byte_fast", "read8", "v"),
+              "lh": ("psx_span_half_fast", "read16", "(uint32_t)(int32_t)(int16_t)v"),
+              "lhu": ("psx_span_half_fast", "read16", "v"),
+              "lw": ("psx_span_word_fast", "read32", "v")}
+_STORE_FAST = {"sb": ("psx_store_byte_fast", "write8"), "sh": ("psx_store_half_fast", "write16"),
+               "sw": ("psx_store_word_fast", "write32")}
+
+
+def _with_register_locals(insn, pc):
+    """The lines of an instruction that can reach the runtime, for a routine
+    with its registers in locals; None when the usual lines serve."""
+    op, cls = insn.op, insn.cls
+    if cls == mips.LOAD:
+        fast, slot, value = _LOAD_FAST[op]
+        return (["{", f"    const uint32_t a = {address_expr(insn)};", "    uint32_t v;",
+                 f"    if (!{fast}(a, &v)) {{", "        @SPILL", f"        v = cpu->{slot}(a);", "    }"] +
+                ["    " + t for t in _assign(insn.rt, value)] + ["}"])
+    if cls == mips.STORE:
+        fast, slot = _STORE_FAST[op]
+        mask = _STORE[op][1]
+        value = f"{reg(insn.rt)}{mask}" if insn.rt else "0u"
+        return [f"g_debug_last_store_pc = {pc};",
+                "{",
+                f"    const uint32_t a = {address_expr(insn)};",
+                f"    const uint32_t v = {value};",
+                f"    if (!{fast}(cpu, a, v)) {{",
+                "        @SPILL",
+                f"        cpu->{slot}(a, v);",
+                "    }",
+                "}"]
+    if cls in (mips.LOAD_LR, mips.STORE_LR) or op == "swc2":
+        return ["@SPILL"] + statement(insn)
+    if op == "lwc2":
+        return ["psx_gte_stall(cpu);",
+                "{",
+                f"    const uint32_t a = {address_expr(insn)};",
+                "    uint32_t v;",
+                "    if (!psx_span_word_fast(a, &v)) {",
+                "        @SPILL",
+                "        v = cpu->read32(a);",
+                "    }",
+                f"    gte_write_data(cpu, {insn.rt}u, v);",
+                "}"]
+    if cls == mips.SYSCALL:
+        return ["@SPILL"] + statement(insn) + ["@RELOAD"]
+    if cls == mips.BREAK:
+        lines = statement(insn)
+        return ["@SPILL"] + lines[:-1] + ["@RELOAD"] + lines[-1:]
+    return None
+
+
+_GPR = re.compile(r"cpu->gpr\[(\d+)\]")
+_GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
+
+
+def register_locals(lines):
+    """A function body with its guest registers in locals: every register
+    the body names becomes rN, declared and read from the context at @DECLARE;
+    @SPILL writes back those the body writes, @RELOAD reads all again."""
+    used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
+    written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
+    out = []
+    for line in lines:
+        text = line.strip()
+        indent = line[:len(line) - len(line.lstrip())]
+        if text == "@DECLARE":
+            out += [f"{indent}uint32_t r{n} = cpu->gpr[{n}];" for n in used]
+        elif text == "@SPILL":
+            out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written]
+        elif text == "@RELOAD":
+            out += [f"{indent}r{n} = cpu->gpr[{n}];" for n in used]
+        else:
+            out.append(_GPR.sub(r"r\1", line))
+    return out
+
+
 def _bios_access(insn):
     """Loads and stores of the BIOS unit, with their alignment test."""
     op, rt = insn.op, insn.rt
@@ -294,10 +395,10 @@ def _bios_access(insn):
         expr = _LOAD_EXPR[op].format(a="a")
         return _checked(insn, [f"(void){expr};" if rt == 0 else f"{gpr(rt)} = {expr};"])
     if insn.cls == mips.STORE:
-        slot, m = _STORE[op]
+        store, m = _STORE[op]
         value = f"{reg(rt)}{m}" if rt else "0u"
         return _checked(insn, [f"g_debug_last_store_pc = {hx(insn.addr)};",
-                               f"cpu->{slot}(a, {value});"])
+                               f"{store}(cpu, a, {value});"])
     if op == "lwc2":
         return _checked(insn, ["psx_gte_stall(cpu);",
                                f"gte_write_data(cpu, {rt}u, psx_span_word_inline(cpu, a));"])
@@ -360,9 +461,13 @@ def _cop0(insn):
         return lines
     if insn.op == "mtc0":
         if insn.rd == COP0_CAUSE:
-            # Of CAUSE only the two software interrupt bits can be written.
+            # Of CAUSE only the two software interrupt bits can be written;
+            # a raised one is looked at by the next block end.
             return ["cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x300u) | "
-                    f"({reg(insn.rt)} & 0x300u);"]
+                    f"({reg(insn.rt)} & 0x300u);", "psx_attention_now();"]
+        if insn.rd == COP0_SR:
+            # New interrupt enables: the next block end looks again.
+            return [f"cpu->cop0[{insn.rd}] = {reg(insn.rt)};", "psx_attention_now();"]
         return [f"cpu->cop0[{insn.rd}] = {reg(insn.rt)};"]
     # RFE pops the interrupt-enable/kernel-mode stack of SR: the previous pair
     # becomes current, the old pair previous, and the old pair stays.
@@ -440,12 +545,30 @@ class RoutineEmitter:
         self.flavor = flavor
         self.leaders = sorted(a for a in routine.insns if a in program.leaders)
         self.leader_set = set(self.leaders)
+        # Registers in locals for routines that call nothing: a call would
+        # write back and read again every register around it.
+        self.locals = flavor.register_locals and not any(i.link for i in routine.insns.values())
+
+    @property
+    def _locals(self):
+        return self.locals
 
     # Block ends.
+    def _block_end(self, body, resume, depth):
+        """The batch flush and interrupt check at resume, once attention is due."""
+        if not self._locals:
+            body.line(f"psx_block_end_inline(cpu, {resume});", depth)
+            return
+        body.line("if (psx_attention_due()) {", depth)
+        body.line("@SPILL", depth + 1)
+        body.line("psx_cyc_batch_flush();", depth + 1)
+        body.line(f"psx_check_interrupts_at(cpu, {resume});", depth + 1)
+        body.line("@RELOAD", depth + 1)
+        body.line("}", depth)
+
     def _continue(self, body, nxt, depth):
-        """Flush, check interrupts at nxt, then go on in this routine or leave."""
-        body.line("psx_cyc_batch_flush();", depth)
-        body.line(f"psx_check_interrupts_at(cpu, {hx(nxt)});", depth)
+        """The block-end check at nxt, then go on in this routine or leave."""
+        self._block_end(body, hx(nxt), depth)
         if nxt in self.leader_set:
             body.line(f"goto {body.ref(_label(nxt))};", depth)
         else:
@@ -453,8 +576,7 @@ class RoutineEmitter:
             body.line(f"goto {body.ref('leave')};", depth)
 
     def _leave(self, body, target_expr, depth, restore_escape=False):
-        body.line("psx_cyc_batch_flush();", depth)
-        body.line(f"psx_check_interrupts_at(cpu, {target_expr});", depth)
+        self._block_end(body, target_expr, depth)
         body.line(f"cpu->pc = {target_expr};", depth)
         if restore_escape:
             # A saved context was reloaded: leave a nested exception level.
@@ -467,17 +589,44 @@ class RoutineEmitter:
             # Running off the end into the next function: a direct call when
             # its code is unchanged, else leave for the dispatcher.
             name = self.flavor.func_name(nxt)
+            if self._locals:
+                body.line("@SPILL", depth)
             body.line(f"if (psx_game_text_native_ok({hx(nxt)}))", depth)
             body.line(f"{name}(cpu);", depth + 1)
             body.line("else", depth)
             body.line(f"cpu->pc = {hx(nxt)};", depth + 1)
+            if self._locals:
+                body.line("@RELOAD", depth)
             body.line(f"goto {body.ref('leave')};", depth)
             return
         self._continue(body, nxt, depth)
 
+    def _direct_call_possible(self, target, ret):
+        """A call of a translated function of this image that returns to a
+        block of this routine can be a host call."""
+        return not self.flavor.bios and target in self.program.entry_fn and ret in self.leader_set
+
+    def _direct_call(self, body, target, ret, depth):
+        """The block-end check at the callee, then the callee called directly
+        when the runtime allows it; back at ret the routine goes on, anywhere
+        else it leaves with the pc the callee left."""
+        self._block_end(body, hx(target), depth)
+        if self._locals:
+            body.line("@SPILL", depth)
+        body.line(f"if (psx_direct_call_enter(cpu, {hx(target)})) {{", depth)
+        body.line(f"{self.flavor.func_name(target)}(cpu);", depth + 1)
+        if self._locals:
+            body.line("@RELOAD", depth + 1)
+        body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", depth + 1)
+        body.line(f"goto {body.ref(_label(ret))};", depth + 2)
+        body.line(f"goto {body.ref('leave')};", depth + 1)
+        body.line("}", depth)
+        body.line(f"cpu->pc = {hx(target)};", depth)
+        body.line(f"goto {body.ref('leave')};", depth)
+
     def _emit_insn(self, body, insn, depth):
         body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
-        for text in statement(insn, self.flavor):
+        for text in statement(insn, self.flavor, self.locals):
             if "goto leave;" in text:
                 body.ref("leave")
             body.line(text, depth)
@@ -504,10 +653,24 @@ class RoutineEmitter:
         loads = sum(1 for i in insns if i.is_load)
         body.label(_label(start))
         body.line(f"/* block {start:08X}: {len(insns)} instructions, {loads} loads */")
-        if self.flavor.precise_slice_gate:
+        if self.flavor.precise_slice_gate and self._locals:
+            body.line("if (g_psx_precise_slice) {")
+            body.line("@SPILL", 2)
+            body.line(f"const int left = psx_slice_block_impl(cpu, {hx(start)}, {len(insns)}u, 0);", 2)
+            body.line("@RELOAD", 2)
+            body.line("if (left)", 2)
+            body.line(f"goto {body.ref('leave')};", 3)
+            body.line("}")
+        elif self.flavor.precise_slice_gate:
             body.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, {len(insns)}u, 0))")
             body.line(f"goto {body.ref('leave')};", 2)
-        body.line(f"psx_block_charge_inline({cost}u);")
+        if self._locals:
+            body.line(f"if (!psx_block_charge_fast({cost}u)) {{")
+            body.line("@SPILL", 2)
+            body.line(f"psx_block_charge_full_inline({cost}u);", 2)
+            body.line("}")
+        else:
+            body.line(f"psx_block_charge_inline({cost}u);")
         if end == "sequential":
             for insn in insns:
                 self._emit_insn(body, insn, 1)
@@ -544,7 +707,10 @@ class RoutineEmitter:
         elif op == "jal":
             body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
             self._emit_insn(body, delay, 2)
-            self._leave(body, hx(insn.target), 2)
+            if self._direct_call_possible(insn.target, ret):
+                self._direct_call(body, insn.target, ret, 2)
+            else:
+                self._leave(body, hx(insn.target), 2)
         else:
             body.line(f"const uint32_t target = {reg(insn.rs)};", 2)
             if op == "jalr" and insn.rd:
@@ -555,8 +721,7 @@ class RoutineEmitter:
             if op == "jr" and self.flavor.restores_context(self.r):
                 self._leave(body, "target", 2, restore_escape=True)
             elif op == "jr" and local:
-                body.line("psx_cyc_batch_flush();", 2)
-                body.line("psx_check_interrupts_at(cpu, target);", 2)
+                self._block_end(body, "target", 2)
                 body.line("switch (target) {", 2)
                 for t in local:
                     body.line(f"case {hx(t)}: goto {body.ref(_label(t))};", 2)
@@ -599,6 +764,11 @@ def _condition(insn):
     return f"(int32_t){a} >= 0"
 
 
+def _finish_body(body, locals_):
+    lines = body.render()
+    return register_locals(lines) if locals_ else lines
+
+
 def routine_functions(program, routine, flavor):
     """The C text of a routine: its function, and for a routine with several
     entries its alias body and entry functions."""
@@ -608,6 +778,8 @@ def routine_functions(program, routine, flavor):
 
     body = _Body()
     body.line("const uint32_t resume = cpu->pc;")
+    if em.locals:
+        body.line("@DECLARE")
     body.line("")
     body.line("++g_psx_cyc_bb_defer;")
     if flavor.bios:
@@ -628,11 +800,13 @@ def routine_functions(program, routine, flavor):
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
     em.blocks(body)
     body.label("leave")
+    if em.locals:
+        body.line("@SPILL")
     body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
     body.line("psx_cyc_batch_flush();", 2)
     out.append(f"void {name}(CPUState *cpu)")
     out.append("{")
-    out += body.render()
+    out += _finish_body(body, em.locals)
     out.append("}")
     out.append("")
 
@@ -640,6 +814,8 @@ def routine_functions(program, routine, flavor):
         body_name = flavor.alias_body_name(routine.start)
         body = _Body()
         body.line("const uint32_t resume = cpu->pc;")
+        if em.locals:
+            body.line("@DECLARE")
         body.line("")
         body.line("if (resume != 0) {")
         body.line("cpu->pc = 0;", 2)
@@ -652,11 +828,13 @@ def routine_functions(program, routine, flavor):
         body.line("}")
         em.blocks(body)
         body.label("leave")
+        if em.locals:
+            body.line("@SPILL")
         body.line("return;")
         storage = "static " if flavor.static_alias_bodies else ""
         out.append(f"{storage}void {body_name}(CPUState *cpu, uint32_t entry)")
         out.append("{")
-        out += body.render()
+        out += _finish_body(body, em.locals)
         out.append("}")
         out.append("")
         for e in sorted(routine.entries - {routine.start}):

@@ -91,6 +91,8 @@ void clear_observation()
 void set_tracking(int32_t on)
 {
     *s_config.track = on;
+    if (on)
+        memory_store_pages_watch_all(); // every store is noted from now on
 }
 
 bool is_audited_site(uint32_t pc)

@@ -19,6 +19,9 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpu
 int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t a, uint32_t counter, uint32_t gpustat_ptr,
                               uint32_t timer1_ptr, uint32_t timer1_cache);
 
+// 1 when a call of address is answered on the host (a configured routine).
+int psx_vsync_query_hle_site(uint32_t address);
+
 // The switches; each returns the value it set.
 int psx_vsync_query_hle_set_enabled(int on);
 int psx_vsync_query_hle_set_horizon_enabled(int on);

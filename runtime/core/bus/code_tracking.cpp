@@ -527,6 +527,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t 
     // Blessing writes accepted code into the reference, so the caller's
     // buffer is taken as writable.
     g_code_tracking.text.ref = {const_cast<uint8_t *>(data), phys, phys + (size < room ? size : room)};
+    memory_store_pages_watch_all();
     clear_text_divergence();
     clear_text_counters();
 }
@@ -562,8 +563,19 @@ void dirty_ram_text_bless(uint32_t phys, const uint8_t *src, uint32_t len)
 
 void overlay_watch_set_range(uint32_t phys, uint32_t len)
 {
-    if (range_in_ram(phys, len))
-        set_page_bits(g_code_tracking.overlay_watch.bitmap, page_of(phys), last_page_of_range(phys, len));
+    if (!range_in_ram(phys, len))
+        return;
+    set_page_bits(g_code_tracking.overlay_watch.bitmap, page_of(phys), last_page_of_range(phys, len));
+    memory_store_pages_watch_all();
+}
+
+int code_tracking_page_watched(uint32_t page)
+{
+    const TextReference &ref = g_code_tracking.text.ref;
+    const uint32_t lo = page << PSX_CODE_PAGE_SHIFT;
+    if (lo < kKernelAreaEnd || (ref.image && lo < ref.hi && lo + kPageBytes > ref.lo))
+        return 1;
+    return page_bit(g_dirty_ram_exec_page_bitmap, page) || page_bit(g_code_tracking.overlay_watch.bitmap, page);
 }
 
 void overlay_watch_clear_range(uint32_t phys, uint32_t len)
@@ -622,6 +634,7 @@ void dirty_ram_reset_for_boot(void)
     clear_bitmap(g_code_tracking.dirty_bitmap);
     clear_text_divergence();
     g_code_tracking.overlay_watch = OverlayWatch{};
+    memory_store_pages_watch_all();
     interp_cache_drop_all();
     ++g_dirty_ram_code_gen;
 }

@@ -48,6 +48,9 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t 
 int dirty_ram_text_image_registered(void);
 // 1 when the registered text image covers physical RAM offset phys.
 int dirty_ram_text_image_covers(uint32_t phys);
+// 1 when stores to the 4 KiB RAM page must be noted: the kernel area, the
+// registered text, pages of interpreted code and overlay-watched pages.
+int code_tracking_page_watched(uint32_t page);
 void dirty_ram_text_bless(uint32_t phys, const uint8_t *src, uint32_t len);
 void overlay_watch_set_range(uint32_t phys, uint32_t len);
 void overlay_watch_clear_range(uint32_t phys, uint32_t len);

@@ -24,6 +24,11 @@ int answer_no()
 {
     return 0;
 }
+int no_card_armed()
+{
+    return 0;
+}
+
 int no_card_write(uint32_t, uint32_t, uint32_t)
 {
     return 0;
@@ -59,6 +64,7 @@ constexpr PsxConsoleDevices kNoDevices = {
     .sio_card_protocol_active = answer_no,
     .sio_get_seq = answer_no,
     .card_data_writes_check = no_card_write,
+    .card_data_writes_armed = no_card_armed,
     .cdrom_cycles_to_irq = no_event,
     .dma_cycles_to_irq = no_event,
     .sio_cycles_to_irq = no_event,

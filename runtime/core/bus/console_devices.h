@@ -34,6 +34,8 @@ typedef struct PsxConsoleDevices {
     int (*sio_get_seq)(void);
     // The memory-card data watch of guest stores (1 when it recorded one).
     int (*card_data_writes_check)(uint32_t phys, uint32_t value, uint32_t size);
+    // 1 while that watch waits for a store (every store must reach it).
+    int (*card_data_writes_armed)(void);
 
     // ---- Interrupt horizons and the vblank ----
     uint32_t (*cdrom_cycles_to_irq)(uint32_t i_mask);

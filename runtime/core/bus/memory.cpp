@@ -169,14 +169,19 @@ bool store_filtered(uint32_t p)
     }
 }
 
+bool card_evcb_protect_on()
+{
+    static PsxEnvSwitch s_switch = PSX_ENV_SWITCH("PSX_VORN_CARD_EVCB_PROTECT", PSX_ENV_BEGINS_WITH_1);
+    return psx_env_switch(&s_switch);
+}
+
 // Keeps the SCPH-1001 kernel from turning a memory-card hardware event back
 // from 0x4000 to 0x2000 at pc 0x1CE4 (opt-in).
 bool card_evcb_store_dropped(uint32_t p, uint32_t value)
 {
-    static PsxEnvSwitch s_vorn_evcb_protect = PSX_ENV_SWITCH("PSX_VORN_CARD_EVCB_PROTECT", PSX_ENV_BEGINS_WITH_1);
     if (g_debug_last_store_pc != 0x00001CE4u || value != 0x2000u || p < 4 || p > 0x7FFFF7u)
         return false;
-    if (!psx_env_switch(&s_vorn_evcb_protect) || !g_psx_host.trace_game_started() || !scph1001_relocated_store())
+    if (!card_evcb_protect_on() || !g_psx_host.trace_game_started() || !scph1001_relocated_store())
         return false;
     if (ram_word(0x1CE4) != rom_word(0x117E4))
         return false;
@@ -201,6 +206,18 @@ void d44_note(uint32_t old_value, uint32_t new_value)
     r.frame = static_cast<uint32_t>(s_frame_count);
 }
 
+// Whether a store to p's page needs nothing but the write as things stand:
+// no note of the page by code tracking, the boot-word filters or the D44
+// ring, and nothing that observes every store.
+bool store_page_plain_now(uint32_t p)
+{
+    const uint32_t page = p >> PSX_CODE_PAGE_SHIFT;
+    if (page == (PSX_D44_WATCH_ADDR >> PSX_CODE_PAGE_SHIFT) || code_tracking_page_watched(page))
+        return false;
+    return !g_psx_track_last_store && !g_psx_render_pass_active && !g_overlay_flush_pending_cycles &&
+           !g_psx_devices.card_data_writes_armed() && !card_evcb_protect_on();
+}
+
 void ram_store(uint32_t p, uint32_t value, uint32_t size)
 {
     if (size == 4) {
@@ -218,6 +235,8 @@ void ram_store(uint32_t p, uint32_t value, uint32_t size)
     if (g_dma_exec_depth || g_host_store_depth)
         g_psx_devices.pgxp_invalidate_word(p);
     store_le(&g_memory.ram[p], value, size);
+    if (!g_dma_exec_depth && !g_host_store_depth && store_page_plain_now(p))
+        g_psx_store_page_plain[p >> PSX_CODE_PAGE_SHIFT] = 1; // later stores go straight in
 }
 
 uint32_t mask_to(uint32_t value, uint32_t size)
@@ -358,6 +377,7 @@ uint32_t i_stat;
 uint32_t i_mask;
 
 uint64_t g_guest_store_count;
+uint8_t g_psx_store_page_plain[PSX_STORE_PAGES];
 int32_t g_psx_track_last_store;
 uint32_t g_guest_last_store_addr;
 uint32_t g_guest_last_store_val;
@@ -566,6 +586,7 @@ uint32_t psx_ram_apply_size_request(void)
 {
     g_psx_ram_size = g_memory.ram_8mb_requested ? PSX_RAM_STORE_BYTES : PSX_RAM_2MB;
     g_psx_ram_mask = g_psx_ram_size - 1;
+    memory_store_pages_watch_all();
     return PSX_RAM_2MB;
 }
 
@@ -577,6 +598,17 @@ void memory_set_sr_ptr(uint32_t *sr)
 uint32_t memory_get_sr(void)
 {
     return g_memory.sr ? *g_memory.sr : 0;
+}
+
+void memory_store_pages_watch_all(void)
+{
+    std::memset(g_psx_store_page_plain, 0, sizeof g_psx_store_page_plain);
+}
+
+void memory_store_page_watch(uint32_t page)
+{
+    if (page < PSX_STORE_PAGES)
+        g_psx_store_page_plain[page] = 0;
 }
 
 void memory_clear_low_boot_scratch(void)

@@ -341,13 +341,24 @@ void decode_write8(uint32_t p, uint32_t v)
 }
 
 // ---- The steps common to every access ----
+// I_STAT and I_MASK change only at device events (and guest writes).
+bool event_only_register(uint32_t p)
+{
+    return in(p, kIStat, kIMask + 3);
+}
+
 uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
 {
     if (g_psx_render_pass_active && !g_psx_host.mod_render_pass_read_allowed(p, size))
         return 0;
-    psx_devices_mmio_sync();
+    if (event_only_register(p))
+        psx_devices_mmio_sync_if_due();
+    else
+        psx_devices_mmio_sync();
     ++g_mmio_access_count;
     const uint32_t value = decode(p);
+    if (in(p, kSioLo, kSioHi) && g_psx_devices.card_data_writes_armed())
+        memory_store_pages_watch_all(); // the next stores go to the card data watch
     g_psx_host.debug_trace_mmio_read(p, value & width_mask(size), size);
     return value;
 }

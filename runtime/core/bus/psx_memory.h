@@ -61,6 +61,10 @@ uint32_t psx_ram_apply_size_request(void);
 void memory_set_sr_ptr(uint32_t *sr);
 uint32_t memory_get_sr(void);
 void memory_clear_low_boot_scratch(void);
+// The store fast path (g_psx_store_page_plain): every page back to the full
+// store path, or one page of the RAM window (by its 4 KiB page number).
+void memory_store_pages_watch_all(void);
+void memory_store_page_watch(uint32_t page);
 
 /* Registers kept by the bus; their guest-visible decode is the register
  * decode's. */

@@ -8,6 +8,7 @@
 #include "overlay_hooks.h"
 #include "psx_game.h"
 #include "core/bios/bios_hle.h"
+#include "core/bios/vsync_query.h"
 #include "core/bus/code_tracking.h"
 #include "core/time/icache.h"
 #include "core/time/load_timing.h"
@@ -26,6 +27,15 @@ uint32_t g_debug_current_func_addr = 0;
 namespace {
 
 constexpr uint32_t kSp = 29, kRa = 31, kT0 = 8;
+// Host frames of direct calls one guest call chain may stack up before its
+// calls go through the dispatcher again (fiber stacks hold 256 KiB or more).
+constexpr int32_t kDirectCallDepthMax = 64;
+
+// Direct calls between translated functions now on the host stack. A long
+// jump out of them (an escape to the scheduler) leaves the count high,
+// which only sends calls back to the dispatcher until the outermost
+// dispatch loop, below which no direct call can be, resets it.
+int32_t s_direct_call_depth = 0;
 constexpr uint32_t kScratchpadStack = 0x1F800000u;
 
 bool on_scratchpad(uint32_t sp)
@@ -244,6 +254,8 @@ void psx_dispatch_impl(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint
     const uint32_t sp0 = cpu->gpr[kSp];
     const bool sp0_scratch = on_scratchpad(sp0);
     for (;;) {
+        if (depth0 == 0)
+            s_direct_call_depth = 0;
         dispatch_one(unit, cpu, pc, ret);
         psx_rfe_escape_check(cpu);
         switch (after_step(cpu, ret, sp0, sp0_scratch, depth0)) {
@@ -267,4 +279,32 @@ void psx_dispatch_impl(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint
         }
     }
 }
+
+// ---- Direct calls between translated functions ----
+
+// Nothing the dispatcher does for a game function may be skipped: no
+// interception hook, no host-answered routine, no bail being unwound, room
+// on the host stack, and the function's text unchanged.
+int psx_direct_call_enter(CPUState *cpu, uint32_t target)
+{
+    if (s_direct_call_depth >= kDirectCallDepthMax || g_psx_call_bail || g_psx_mod_guest_functions ||
+        g_psx_bios_hle_hook || g_psx_func_override_hook || g_rfe_escape_pending)
+        return 0;
+    if (psx_vsync_query_hle_site(target) || !psx_game_text_native_ok(target))
+        return 0;
+    ++s_direct_call_depth;
+    cpu->pc = 0;
+    return 1;
 }
+
+int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+{
+    if (s_direct_call_depth > 0)
+        --s_direct_call_depth;
+    if (cpu->pc != ret || g_psx_call_bail || g_rfe_escape_pending)
+        return 0;
+    cpu->pc = 0;
+    return 1;
+}
+
+} // extern "C"

@@ -47,6 +47,9 @@ constexpr uint32_t kIEc = 1u << 0, kIM2 = 1u << 10, kBev = PSX_SR_BEV;
 constexpr uint32_t kSoftwareIrq = 0x300;
 constexpr uint32_t kK0 = 26, kSp = 29, kRa = 31;
 constexpr uint32_t kMaintenanceMask = 0x3FFF;
+// Quiet checks poll the host at least this often in guest cycles, since
+// block ends call them only at the attention deadline.
+constexpr uint64_t kMaintenanceCycles = 0x20000;
 constexpr uint32_t kThreadReady = 0x4000;
 
 enum Outcome : uint32_t { kNothing = 0, kDelivered = 0x100, kRefusedNested = 1, kCooldown = 2, kIecClear = 3, kMasked = 4 };
@@ -125,11 +128,20 @@ void maintenance_polls(CPUState *cpu, uint32_t pc)
     g_psx_host.debug_poll();
 }
 
-// Fast paths poll the host only every 16,384th time (or for a save state).
+bool maintenance_due()
+{
+    return now() >= g_exec.delivery.next_maintenance_cycle;
+}
+
+// Fast paths poll the host every 16,384th time, once the maintenance cycle
+// has come, or for a save state.
 void fast_path_maintenance(CPUState *cpu)
 {
-    if ((++g_exec.delivery.fast_maintenance & kMaintenanceMask) == 0 || g_psx_savestate_pending)
+    const bool counted = (++g_exec.delivery.fast_maintenance & kMaintenanceMask) == 0;
+    if (counted || maintenance_due() || g_psx_savestate_pending) {
+        g_exec.delivery.next_maintenance_cycle = now() + kMaintenanceCycles;
         maintenance_polls(cpu, g_exec.delivery.compiled_resume_pc);
+    }
 }
 
 void note_evaluation(uint32_t pc)
@@ -434,6 +446,7 @@ void thread_changed(CPUState *cpu, const Delivery &d, uint32_t thread_after)
         g_exec.delivery.defer_from = d.thread_before;
         g_exec.delivery.defer_target = thread_after;
         g_exec.delivery.defer_pending = 1;
+        psx_attention_now();
         g_exec.delivery.compiled_resume_pc = 0;
         g_psx_host.debug_log_thread_event(0x1F, cpu, d.thread_before, thread_after, cpu->pc);
         return;
@@ -497,6 +510,7 @@ void deliver(CPUState *cpu)
     d.was_in_exception = g_exec.delivery.in_exception;
     ++g_exec.delivery.nest_depth;
     g_exec.delivery.in_exception = 1;
+    psx_attention_now();
     ++g_exec_stats.delivery.entries;
 
     cpu->cop0[kCause] &= ~0x7Cu;
@@ -653,6 +667,8 @@ int psx_get_in_exception(void)
     return g_exec.delivery.in_exception;
 }
 
+static void schedule_attention(const CPUState *cpu);
+
 // The check's exits are the guest's safe points: a present the GPU deferred
 // runs there, while the check's resume pc is still in force.
 void psx_check_interrupts(CPUState *cpu)
@@ -664,19 +680,38 @@ void psx_check_interrupts(CPUState *cpu)
         lower_suppression();
     if (g_psx_present_deferred)
         g_psx_devices.gpu_vblank_flush_present();
+    schedule_attention(cpu);
 }
 
-// The common case at a block end: nothing pending, nothing to poll. It does
-// exactly what the idle fast path of the full check does, without its calls.
-static inline bool quiet_check(const CPUState *cpu)
+// Nothing pending and nothing that needs a check at every block end.
+static inline bool quiet_state(const CPUState *cpu)
 {
     if (g_psx_guest_time_frozen | g_psx_cyc_batch | g_exec.delivery.in_exception | g_psx_savestate_pending |
         g_exec.delivery.defer_pending | g_psx_present_deferred)
         return false;
     if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
         return false;
-    if (g_psx_cyc_local_acc || g_idle_skip_enabled != 0 ||
-        ((g_exec.delivery.fast_maintenance + 1) & kMaintenanceMask) == 0)
+    return !g_psx_cyc_local_acc && g_idle_skip_enabled == 0;
+}
+
+// Block ends call out again at the next maintenance step when all is quiet
+// (and no recording suppression is left to wind down), else at the very next
+// block end.
+static void schedule_attention(const CPUState *cpu)
+{
+    uint64_t &next = g_exec.delivery.next_maintenance_cycle;
+    const uint64_t t = now();
+    if (next > t + kMaintenanceCycles) // the clock went back (a restore)
+        next = t + kMaintenanceCycles;
+    psx_attention_cycle = quiet_state(cpu) && g_ls_suppress_record <= 0 ? next : 0;
+}
+
+// The common case at a block end: nothing pending, nothing to poll. It does
+// exactly what the idle fast path of the full check does, without its calls.
+static inline bool quiet_check(const CPUState *cpu)
+{
+    if (!quiet_state(cpu) || ((g_exec.delivery.fast_maintenance + 1) & kMaintenanceMask) == 0 ||
+        maintenance_due())
         return false;
     ++g_exec_stats.delivery.path_entry;
     ++g_exec_stats.delivery.path_fast_none;
@@ -687,12 +722,13 @@ static inline bool quiet_check(const CPUState *cpu)
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc)
 {
-    if (quiet_check(cpu))
-        return;
-    const uint32_t saved = g_exec.delivery.compiled_resume_pc;
-    g_exec.delivery.compiled_resume_pc = resume_pc;
-    psx_check_interrupts(cpu);
-    g_exec.delivery.compiled_resume_pc = saved;
+    if (!quiet_check(cpu)) {
+        const uint32_t saved = g_exec.delivery.compiled_resume_pc;
+        g_exec.delivery.compiled_resume_pc = resume_pc;
+        psx_check_interrupts(cpu);
+        g_exec.delivery.compiled_resume_pc = saved;
+    }
+    schedule_attention(cpu);
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc)
@@ -858,6 +894,7 @@ void psx_irq_delivery_resync_after_restore(void)
 
 void psx_rfe_mark_escape(void)
 {
+    psx_attention_now(); // the interrupt enables changed
     if (!g_exec.delivery.in_exception)
         return;
     g_rfe_escape_pending = 1;

@@ -28,6 +28,8 @@ struct ExecDelivery {
     // Evaluations and fast-path checks; each paces its host polls.
     uint64_t total_checks;
     uint32_t fast_maintenance;
+    // The cycle from which a quiet check polls the host.
+    uint64_t next_maintenance_cycle;
     // A thread switch waiting for the interrupted thread's next check.
     uint8_t defer_pending;
     uint32_t defer_from, defer_target;

@@ -5,6 +5,7 @@
 
 #include "cycle_scale.h"
 #include "cycles.h"
+#include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
 
 extern "C" {
@@ -59,6 +60,7 @@ void open_window(PsxCycleFreezeState *state, uint64_t budget)
     s_cycle_freeze.start = psx_cycle_count;
     s_cycle_freeze.limit = budget;
     g_psx_guest_time_frozen = 1;
+    psx_attention_now();
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON_MAX;
     g_psx_cycle_fast_limit = 0;
 }
@@ -67,6 +69,7 @@ void restore_clock(const PsxCycleFreezeState *s)
 {
     psx_cycle_count = s->cycle;
     psx_next_service_cycle = s->next_service;
+    psx_attention_now();
     g_psx_cycle_fast_limit = s->fast_limit;
 }
 
@@ -74,6 +77,7 @@ void restore_charging(const PsxCycleFreezeState *s)
 {
     g_psx_cyc_batch = s->batch;
     g_psx_cyc_batch_limit = s->batch_limit;
+    psx_cycles_charge_refresh();
     g_psx_cyc_local_acc = s->local_acc;
     if (s->local_acc)
         *s->local_acc = s->local_acc_value;
@@ -110,6 +114,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState *state, uint64_t budget, void (*o
     open_window(state, budget);
     s_cycle_freeze.overrun = overrun;
     g_psx_render_pass_active = 1;
+    memory_store_pages_watch_all(); // render-pass stores are redirected
     return 1;
 }
 

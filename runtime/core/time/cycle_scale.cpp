@@ -1,6 +1,7 @@
 // Guest cycle scale with its mod gate and per-frame RAM gates.
 #include "cycle_scale.h"
 
+#include "cycles.h"
 #include "psx_cpu.h"
 #include "core/exec/host_hooks.h"
 
@@ -56,6 +57,7 @@ void set_live(uint32_t live)
     s_cycle_scale.live = live;
     g_psx_gcs_recip_q16 = reciprocal_of(live);
     g_psx_gcs_frac = 0;
+    psx_cycles_charge_refresh();
 }
 
 void reevaluate()

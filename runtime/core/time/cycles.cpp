@@ -24,6 +24,8 @@ uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
+uint64_t psx_attention_cycle = 0;
+int32_t g_psx_charge_plain = 0;
 
 uint32_t *g_psx_cyc_local_acc = nullptr;
 uint64_t g_psx_cycle_fast_limit = 0;
@@ -182,6 +184,7 @@ void flush_accumulator(uint32_t *acc, uint32_t v)
     g_psx_cyc_local_acc = nullptr;
     add_merged(v);
     g_psx_cyc_local_acc = acc;
+    psx_attention_now();
 }
 
 // The batched charge with a scale other than 1:1: scaled cycles may collect
@@ -195,8 +198,10 @@ void cyc_charge_scaled(uint32_t n)
     }
     if (batch == 0)
         fix_batch_limit();
-    if (batch + n < g_psx_cyc_batch_limit)
+    if (batch + n < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = batch + n;
+        g_psx_charge_plain = 0;
+    }
     else
         psx_advance_cycles(n);
 }
@@ -227,12 +232,18 @@ void cyc_charge_plain(uint32_t n)
     if (sum >= batch) {
         if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
             g_psx_cyc_batch = sum;
+            g_psx_charge_plain = 0;
+            // Inside translated code the batch has no limit: once it reaches
+            // the device deadline the next block end must flush it.
+            if (psx_cycle_count + sum >= psx_next_service_cycle)
+                psx_attention_now();
             return;
         }
         if (batch == 0) {
             fix_batch_limit();
             if (sum < g_psx_cyc_batch_limit) {
                 g_psx_cyc_batch = sum;
+                g_psx_charge_plain = 0;
                 return;
             }
         }
@@ -307,12 +318,17 @@ extern "C" {
 
 void psx_native_span_charge(uint32_t n)
 {
-    psx_block_charge_inline(n);
+    psx_block_charge_full_inline(n);
 }
 
 void psx_cpu_charge(uint32_t n)
 {
-    psx_block_charge_inline(n);
+    psx_block_charge_full_inline(n);
+}
+
+void psx_cycles_charge_refresh(void)
+{
+    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !slow_path_active();
 }
 
 void psx_advance_cycles(uint32_t n)
@@ -348,6 +364,7 @@ void psx_cyc_batch_flush(void)
         g_psx_cyc_batch_limit = 0;
         psx_add_cycles_inline(batch);
     }
+    psx_cycles_charge_refresh();
 }
 
 uint64_t psx_get_cycle_count(void)
@@ -402,6 +419,7 @@ void psx_devices_service_to_now(void)
     run_cycle_sampler(target);
     psx_devices_vidazeute_deadline();
     psx_in_device_service = 0;
+    psx_cycles_charge_refresh();
     run_watchdog_hooks(target);
 }
 
@@ -424,6 +442,14 @@ void psx_devices_mmio_sync(void)
         psx_devices_vidazeute_deadline();
     else
         psx_devices_service_to_now();
+}
+
+void psx_devices_mmio_sync_if_due(void)
+{
+    psx_cyc_batch_flush();
+    if (!g_psx_guest_time_frozen && !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
+        return;
+    psx_devices_mmio_sync();
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void)
@@ -462,6 +488,7 @@ const char *psx_event_step_conservative_env_init(void)
     const char *value = psx_env_text("PSX_EVENT_STEP_CONSERVATIVE");
     if (value && value[0] == '1')
         g_event_step_conservative = 1;
+    psx_cycles_charge_refresh();
     return value;
 }
 
@@ -473,6 +500,7 @@ int psx_cycle_replay_begin(uint64_t recorded)
     replay.live_cycle = psx_cycle_count;
     psx_cycle_count = recorded;
     replay.active = 1;
+    psx_attention_now();
     return 1;
 }
 
@@ -483,6 +511,7 @@ uint64_t psx_cycle_replay_end(void)
     if (replay.active) {
         psx_cycle_count = replay.live_cycle;
         replay.active = 0;
+        psx_attention_now();
     }
     return replayed;
 }
@@ -492,6 +521,8 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
     detach_batch_state();
     s_cycles.service.devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
+    psx_attention_now();
+    memory_store_pages_watch_all(); // the restored tracking state decides afresh
     psx_in_device_service = 0;
     psx_idle_skip_resync_after_restore(psx_cycle_count);
     if (cpu && !g_boot_state_cpu_timing_restored) {
@@ -504,6 +535,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
         cpu->load_latency = 0;
     }
     g_boot_state_cpu_timing_restored = 0;
+    psx_cycles_charge_refresh();
     g_psx_overlay.discard_load_delay();
     g_psx_overlay.resync_after_restore();
 }
@@ -513,9 +545,11 @@ void psx_cycles_reset_for_boot(void)
     detach_batch_state();
     psx_cycle_count = 0;
     psx_next_service_cycle = 0;
+    psx_attention_now();
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
     s_cycles.service = cycles_power_on_state().service;
+    psx_cycles_charge_refresh();
 }
 
 void starvation_watchdog_check(void) {}

@@ -26,11 +26,17 @@ extern int32_t g_boot_state_cpu_timing_restored;
 void psx_cpu_charge(uint32_t n);      // scaled block charge, like psx_native_span_charge
 void psx_advance_cycles(uint32_t n);  // unscaled charge
 void psx_cyc_charge(uint32_t n);      // scaled, batched per-instruction charge
+// Sets g_psx_charge_plain from the charging state as it now stands.
+void psx_cycles_charge_refresh(void);
 uint64_t psx_get_cycle_count(void);   // clock + batch + local accumulator
 
 // ---- Device service ----
 uint32_t psx_devices_vidazeute_deadline(void);
 void psx_devices_mmio_sync(void);
+// The same for a register that changes only at device events (the
+// interrupt registers): with no event due yet the devices are left where
+// they are, since stepping them to now could change nothing it shows.
+void psx_devices_mmio_sync_if_due(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 uint32_t devices_cycles_to_next_idle_event(void);
 // The clock the devices were last brought to.

@@ -135,6 +135,8 @@ void psx_irq_raise(int line, int source)
 
 void psx_irq_refresh_cause_ip2(void)
 {
+    // The lines changed: the next block end looks at them.
+    psx_attention_now();
     uint32_t *cause = s_interrupts.cause;
     if (!cause)
         return;
