@@ -352,6 +352,10 @@ bool candidate_ok(uint32_t pc)
 void savestate_files::refresh_poll_flag()
 {
     g_psx_savestate_pending = s.save_pending >= 0 || s.load_pending >= 0 || psx_rewind_wants_poll() ? 1 : 0;
+    // The next block end reaches the safe-point poll instead of waiting for
+    // the next scheduled check.
+    if (g_psx_savestate_pending)
+        psx_attention_now();
 }
 
 void savestate_files::resume_guest(uint32_t pc)

@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mips_words import (  # noqa: E402
     A0, A1, AT, JR_RA, NOP, RA, S0, T0, T1, T2, T9, V0, ZERO, branch, i_type, j_type, r_type, regimm)
 from codegen import discover, elf, emit  # noqa: E402
-from emitter_test import WordImage, exits  # noqa: E402
+from emitter_test import WordImage, exits, register_lines_folded  # noqa: E402
 
 BASE = 0x80010000
 ADDR = 0x52444441        # "ADDR": text that is no instruction (BEQL is no R3000 opcode)
@@ -140,7 +140,7 @@ class PathEnds(unittest.TestCase):
                 program = find(words)
                 lines = [line.strip() for line in
                          emit.routine_functions(program, program.entry_fn[BASE], emit.Flavor())]
-                self.assertEqual(exits(lines), expected)
+                self.assertEqual(exits(register_lines_folded(lines)), expected)
 
     def test_b_self_followed_by_strings_and_font_data(self):
         """The shape of a bare-metal test program: its main path ends with
