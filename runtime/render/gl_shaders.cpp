@@ -120,12 +120,26 @@ vec3 to_basis(vec3 k)
     return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0;
 }
 
-// Mode 2 dithers by output pixel, mode 1 by native VRAM pixel.
-vec3 dither_colour(vec3 c, vec2 native_pos)
+// 5-bit channel values of a colour in the basis; exact values stay whole.
+vec3 from_basis(vec3 c)
+{
+    vec3 k = u_accurate != 0 ? c * (255.0 / 8.0) : c * 31.0;
+    return floor(k * 64.0 + 0.5) / 64.0;
+}
+
+// The matrix entry of a pixel: mode 2 dithers by output pixel, mode 1 by
+// native VRAM pixel.
+float dither_offset(vec2 native_pos)
 {
     ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native_pos))) & 3;
-    float offset = kDitherMatrix[p.y * 4 + p.x];
-    return to_basis(clamp(floor((c * 255.0 + offset) / 8.0), 0.0, 31.0));
+    return kDitherMatrix[p.y * 4 + p.x];
+}
+
+// 8-bit channels with a dither offset, clamped and cut to 5 bits, as the
+// console writes a pixel.
+vec3 cut_colour(vec3 c8, float offset)
+{
+    return to_basis(floor(clamp(c8 + offset, 0.0, 255.0) / 8.0));
 }
 )GLSL";
 
@@ -349,10 +363,9 @@ void main()
         frag = vec4(0.0);
         return;
     }
-    vec3 c = v_cp > 0.5 ? v_col_persp : v_col_affine;
-    if (u_dither != 0 && v_dither > 0.5)
-        c = dither_colour(c, v_native);
-    frag = vec4(c, v_mask >= 0.5 ? 1.0 : 0.0);
+    vec3 c8 = floor((v_cp > 0.5 ? v_col_persp : v_col_affine) * 255.0 + 0.5);
+    float offset = (u_dither != 0 && v_dither > 0.5) ? dither_offset(v_native) : 0.0;
+    frag = vec4(cut_colour(c8, offset), v_mask >= 0.5 ? 1.0 : 0.0);
 }
 )GLSL");
 
@@ -789,10 +802,14 @@ void main()
     }
     if ((u_semipass == 1 && mask >= 0.5) || (u_semipass == 2 && mask < 0.5))
         discard;
-    if (v_raw == 0)
-        rgb = clamp(rgb * (v_cp != 0 ? v_col_persp : v_col_affine) * 2.0, 0.0, 1.0);
-    if (u_dither != 0 && (v_semi & 8) != 0)
-        rgb = dither_colour(rgb, v_native);
+    // Modulation in 8 bits per channel: (texel * colour) >> 4, dithered,
+    // then cut to 5 bits; 128 leaves the texel as it is.
+    if (v_raw == 0) {
+        vec3 c8 = floor((v_cp != 0 ? v_col_persp : v_col_affine) * 255.0 + 0.5);
+        vec3 m8 = floor(from_basis(rgb) * c8 / 16.0 + 0.001);
+        float offset = (u_dither != 0 && (v_semi & 8) != 0) ? dither_offset(v_native) : 0.0;
+        rgb = cut_colour(m8, offset);
+    }
     // One dual-source pass: the destination keeps factor times itself.
     float factor = 0.0;
     if (u_semimode == 4 && semi_texel) {
