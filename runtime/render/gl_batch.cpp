@@ -200,6 +200,21 @@ void batch_site_note(int which, int site)
     }
 }
 
+void gl_batches_reset(void)
+{
+    GlBatches &bt = g_glbt;
+    bt.fb_n = bt.tb_n = 0;
+    bt.fb_keys = GlFlatKeys{};
+    bt.tb_keys = GlTexKeys{};
+    std::fill(&bt.sites[0][0], &bt.sites[0][0] + 2 * kGlBatchSiteSlots, GlBatchSiteEntry{});
+    bt.batch_total = bt.cw_batches = bt.wide_triangle_recovery_count = 0;
+    std::fill_n(bt.batch_reason, kGlBatchReasons, uint64_t{0});
+    bt.cw_flush_ms = 0.0;
+    bt.cw_flush_depth = 0;
+    bt.stencil_stale = 0;
+    bt.bcls_on = 0;
+}
+
 // ---- Appending ----
 
 void gl_flat_append(const GlFlatKeys &keys, const GlFlatVertex *v, int n)
@@ -267,17 +282,14 @@ void gl_apply_blend(int semi)
         glDisable(GL_BLEND);
         return;
     }
-    const bool accurate = g_glr.settings.accurate_blend != 0;
+    // Halves are exact in either colour basis; the quarter of mode 3 is
+    // taken by the programs, truncated per channel as the console does, so
+    // the surface never gathers fractions that carry into a later blend.
     glEnable(GL_BLEND);
     g_glep.p_glBlendEquationSeparate(semi == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     if (semi == 0) {
-        const float half = accurate ? 128.0f / 255.0f : 0.5f;
-        g_glep.p_glBlendColor(0.0f, 0.0f, 0.0f, half);
+        g_glep.p_glBlendColor(0.0f, 0.0f, 0.0f, 0.5f);
         g_glep.p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
-    } else if (semi == 3) {
-        const float quarter = accurate ? 64.0f / 255.0f : 0.25f;
-        g_glep.p_glBlendColor(0.0f, 0.0f, 0.0f, quarter);
-        g_glep.p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
     } else {
         g_glep.p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
     }
@@ -366,6 +378,7 @@ void flush_flat_batch_impl(void)
     gl_apply_blend(keys.semi);
     gl_apply_mask_state(keys.mask_set, g_glb.mask_check);
     glLineWidth(1.0f);
+    g_glep.p_glUniform1i(g_glu.geo.u_semimode, keys.semi);
     flat_draw(keys, n);
     if (keys.depth != 2) {
         g_glep.p_glUniform1i(g_glu.geo.u_badd, keys.semi == 1 || keys.semi == 3 ? 1 : 0);
@@ -373,6 +386,7 @@ void flush_flat_batch_impl(void)
                            [&] { flat_draw(keys, n); });
         g_glep.p_glUniform1i(g_glu.geo.u_badd, 0);
     }
+    g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
     gl_draw_state_reset();
 }
 

@@ -130,6 +130,10 @@ bool gl_flat_can_join(const GlFlatKeys &b, int count, const GlFlatKeys &k, int n
 // only while that batch holds vertices.
 void batch_site_note(int which, int site);
 
+// Empties both batches without drawing and clears the diagnostics and
+// flags (context start, tests).
+void gl_batches_reset(void);
+
 // ---- Appending (flushing first when the rules ask) ----
 // A flat primitive of n vertices.
 void gl_flat_append(const GlFlatKeys &keys, const GlFlatVertex *v, int n);

@@ -91,7 +91,7 @@ struct GlPositionUniforms {
 
 struct GlGeoUniforms {
     GlPositionUniforms pos;
-    GLint u_bcls = -1, u_badd = -1, u_accurate = -1, u_dither = -1;
+    GLint u_bcls = -1, u_badd = -1, u_accurate = -1, u_dither = -1, u_semimode = -1;
 };
 
 struct GlTexUniforms {

@@ -55,10 +55,9 @@ int gradient_sign(const int c[3], const int xs[3], const int ys[3])
     return g > 0 ? 1 : (g < 0 ? -1 : 0);
 }
 
-float channel8(uint32_t c, int shift)
-{
-    return static_cast<float>((c >> shift) & 0xFFu) / 255.0f;
-}
+// The filter word's flag for coordinates that follow the console's planes
+// exactly (no sampling bias, no clamp).
+constexpr int kFilterExactPlanes = 32;
 
 bool affine_triangle(const int *limits)
 {
@@ -129,10 +128,18 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
 {
     const GlBackendState &b = g_glb;
     const bool affine = affine_triangle(limits);
-    const int filter = filter_word(affine);
-    int lim[4];
+    int filter = filter_word(affine);
+    // Nearest sampling of an integer triangle steps u and v over the
+    // console's planes, so every pixel takes the console's texel.
+    const bool exact = !limits && filter == 0 && !b.pc_valid && !b.pq_valid;
+    int lim[4] = {0, 0, 255, 255};
     int shift[2] = {0, 0};
-    if (limits) {
+    float plane_u[3], plane_v[3];
+    if (exact) {
+        filter = kFilterExactPlanes;
+        gl_console_plane(xs, ys, us, plane_u);
+        gl_console_plane(xs, ys, vs, plane_v);
+    } else if (limits) {
         std::copy_n(limits, 4, lim);
     } else {
         const GlTexLimits l = gl_tex_triangle_limits(xs, ys, us, vs, b.pq_valid);
@@ -168,17 +175,31 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
     keys.twin = b.tw_mask_x | b.tw_mask_y << 5 | b.tw_off_x << 10 | b.tw_off_y << 15;
 
     const bool dither = g_glr.settings.dither_mode && b.dither_bit && !raw && !rect;
+    float rgb[3][3];
+    for (int k = 0; k < 3; ++k) {
+        const int c[3] = {static_cast<int>((colours[0] >> (8 * k)) & 0xFF),
+                          static_cast<int>((colours[1] >> (8 * k)) & 0xFF),
+                          static_cast<int>((colours[2] >> (8 * k)) & 0xFF)};
+        float plane[3];
+        gl_console_plane(xs, ys, c, plane);
+        for (int i = 0; i < 3; ++i)
+            rgb[i][k] = (b.pc_valid ? static_cast<float>(c[i]) + 0.5f : plane[i]) / 255.0f;
+    }
     const bool projected = limits && b.projected_uv_valid;
     TexVertexOut v[3];
     for (int i = 0; i < 3; ++i) {
         TexVertexOut &o = v[i];
         o.pos[0] = b.pc_valid ? b.pc_x[i] : static_cast<float>(xs[i]);
         o.pos[1] = b.pc_valid ? b.pc_y[i] : static_cast<float>(ys[i]);
-        o.uv[0] = projected ? s_projected.u[i] : static_cast<float>(us[i] + shift[0]);
-        o.uv[1] = projected ? s_projected.v[i] : static_cast<float>(vs[i] + shift[1]);
-        o.col[0] = channel8(colours[i], 0);
-        o.col[1] = channel8(colours[i], 8);
-        o.col[2] = channel8(colours[i], 16);
+        if (exact) {
+            o.uv[0] = plane_u[i];
+            o.uv[1] = plane_v[i];
+        } else {
+            o.uv[0] = projected ? s_projected.u[i] : static_cast<float>(us[i] + shift[0]);
+            o.uv[1] = projected ? s_projected.v[i] : static_cast<float>(vs[i] + shift[1]);
+        }
+        for (int k = 0; k < 3; ++k)
+            o.col[k] = rgb[i][k];
         o.col[3] = 1.0f;
         o.tpage[0] = static_cast<float>(page_x);
         o.tpage[1] = static_cast<float>(page_y);

@@ -6,10 +6,27 @@
 #pragma once
 #include <cstdint>
 
+// ---- Attribute planes ----
+
+// The values at the three integer vertices of the plane the console steps
+// an attribute over (gradients of 12 fractional bits truncated toward zero,
+// based at the first vertex, plus one half for rounding): interpolating
+// them linearly and taking the floor gives the console's value at every
+// pixel. A triangle without area gives a + 0.5 at every vertex.
+void gl_console_plane(const int xs[3], const int ys[3], const int a[3], float out[3]);
+
+// An 8-bit colour channel as a vertex attribute (the programs floor c * 255).
+inline float gl_colour_attr(uint32_t colour, int shift)
+{
+    return (static_cast<float>((colour >> shift) & 0xFFu) + 0.5f) / 255.0f;
+}
+
 // ---- Untextured ----
 
-// The six corners (two triangles) of a line drawn as a quad one pixel wide,
-// both endpoints included; even entries take colour 0, odd ones colour 1.
+// The six corners (two triangles) of a line drawn as a quad one pixel wide
+// around its integer endpoints (pixels sample their top-left corner), both
+// endpoints included; even entries take colour 0, odd ones colour 1, the
+// colours extended to the quad's ends.
 void gl_line_quad(int x0, int y0, int x1, int y1, float out[6][2]);
 
 // One untextured primitive into the flat batch: 3 vertices (a triangle) or

@@ -3,6 +3,7 @@
 // the swap interval.
 #include "gl_renderer.h"
 
+#include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
 #include "gl_scale.h"
@@ -269,6 +270,7 @@ void lookup_vram_uniforms()
     accurate_apply_uniforms();
     g_glu.geo.u_bcls = uniform(r.geo_prog, "u_bcls");
     g_glu.geo.u_badd = uniform(r.geo_prog, "u_badd");
+    g_glu.geo.u_semimode = uniform(r.geo_prog, "u_semimode");
     g_glu.blit = blit_uniforms(r.blit_prog);
     g_glu.pack = {uniform(r.pack_prog, "u_hr"), uniform(r.pack_prog, "u_scale")};
     g_glu.stencil = {uniform(r.stencil_prog, "u_src"), uniform(r.stencil_prog, "u_off")};
@@ -389,6 +391,7 @@ int gl_renderer_init_context(SDL_Window *window)
     clear_hr_surface();
     r.raster_ok = true;
     gl_coherence_reset_for_context();
+    gl_batches_reset();
     report_ready();
     return 1;
 }

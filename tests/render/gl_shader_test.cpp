@@ -284,7 +284,7 @@ TEST_F(GlRendererTest, DualSourceFactorBlendsEachModeInOnePass)
     } cases[] = {
         {"mode 0 averages", 1, 0, {124, 0, 64, 255}},
         {"mode 1 adds", 2, 0, {248, 0, 128, 255}},
-        {"mode 3 adds a quarter", 4, 0, {62, 0, 128, 255}},
+        {"mode 3 adds a quarter, truncated to 5 bits", 4, 0, {56, 0, 128, 255}},
         {"a texel without the mask bit replaces", 2, 1, {248, 0, 0, 0}},
         {"an opaque primitive replaces", 0, 0, {248, 0, 0, 255}},
     };
@@ -354,7 +354,7 @@ TEST_F(GlRendererTest, DitherFollowsTheConsoleMatrixByNativePixel)
     gl_test::draw_geo(gl_test::geo_quad(8, 8, 4, 4, colour));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            const int k = (128 + kMatrix[y * 4 + x]) / 8; // 0.5 rounds to 128 in 8 bits
+            const int k = (127 + kMatrix[y * 4 + x]) / 8; // 0.5 is 127.5, floored to 127
             EXPECT_TRUE(pixel_is(gl_test::hr_pixel(8 + x, 8 + y), {k * 8, k * 8, k * 8, 0}, 0)) << x << "," << y;
         }
 }
