@@ -180,6 +180,24 @@ TEST_F(GlPrimCompareTest, RectanglesAndSpritesMatchUnderEveryBlendModeAndMaskFla
         }
 }
 
+// Texels that carry bit 15 set the mask bit without mask-set; a draw that
+// checks afterwards must see them (the stencil is rebuilt from alpha).
+TEST_F(GlPrimCompareTest, MaskCheckingAfterUncheckedSpritesSeesTheirTexelBits)
+{
+    const std::vector<uint16_t> before = scene_vram();
+    for (int semi = -1; semi < 4; semi += 2) {
+        const Script script = [&](const GrBackend &b) {
+            b.set_semi_transparency(semi >= 0, semi < 0 ? 0 : semi);
+            b.draw_textured_rect(400, 300, 64, 48, 8, 16, kClutX, kClutY, page_word(2));
+            b.set_mask_bits(0, 1);
+            b.draw_flat_rect(380, 290, 100, 80, 0x7FFF);
+            b.draw_textured_rect(420, 310, 64, 48, 100, 100, kClutX, kClutY, page_word(2));
+        };
+        const std::string name = std::string("checked after unchecked, ") + kModeNames[semi + 1];
+        EXPECT_EQ(run(before, script, name).words, 0) << name;
+    }
+}
+
 // ---- Sprites: depths with palettes, windows, mirroring, modulation ----
 
 TEST_F(GlPrimCompareTest, SpritesMatchForEveryDepthWindowMirrorAndModulation)
