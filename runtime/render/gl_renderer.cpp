@@ -5,6 +5,7 @@
 
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_scale.h"
 #include "gl_shaders.h"
@@ -392,6 +393,7 @@ int gl_renderer_init_context(SDL_Window *window)
     r.raster_ok = true;
     gl_coherence_reset_for_context();
     gl_batches_reset();
+    hd_gl_cache_forget();
     report_ready();
     return 1;
 }
