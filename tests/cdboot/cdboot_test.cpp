@@ -778,8 +778,7 @@ TEST_F(CdBootTest, DemoFramesThroughOpenGLEqualTheSoftwareRasterizers)
     ASSERT_EQ(gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, gpu.data()), 1);
     int differing = 0;
     for (int i = 0; i < GPU_VRAM_PIXELS; ++i)
-        if (gpu[i] != vram[i] && ++differing <= 70 && std::getenv("GL_COMPARE_DUMP"))
-            std::printf("    (%d,%d) gpu %04x cpu %04x\n", i % 1024, i / 1024, gpu[i], vram[i]);
+        differing += gpu[i] != vram[i];
     std::printf("  demo frame %u: %d differing words between the GPU surface and the CPU copy\n",
                 result(DEMO_R_FRAMES), differing);
     EXPECT_EQ(differing, 0);

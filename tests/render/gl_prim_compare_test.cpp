@@ -334,4 +334,59 @@ TEST_F(GlPrimCompareTest, LinesMatchByEndpointsAndPixelCount)
     }
 }
 
+// ---- Dithering ----
+
+// With dithering on (the setting and GP0 E1), Gouraud-shaded and modulated
+// textured triangles dither by native pixel exactly as the software
+// rasterizer does; sprites never dither.
+TEST_F(GlPrimCompareTest, DitheredTrianglesMatchTheSoftwareRasterizer)
+{
+    gl_renderer_set_dithering(1);
+    sw_set_dithering(1);
+    const std::vector<uint16_t> before = scene_vram();
+    const Script script = [&](const GrBackend &b) {
+        b.set_dither(1);
+        {
+            const GpuPrimColourScope colours(3, 0x0000FF, 0x10F080, 0xFF0033);
+            b.draw_gouraud_triangle(400, 20, 0x001F, 700, 60, 0x43C2, 500, 250, 0x001F);
+        }
+        b.set_color_modulation(100, 150, 200, 0);
+        b.draw_textured_triangle(100, 100, 0, 0, 200, 100, 100, 0, 100, 180, 0, 80, kClutX, kClutY, page_word(1));
+        b.draw_shaded_textured_triangle(600, 300, 0, 0, 0x808080, 700, 310, 100, 10, 0x40C0FF, 650, 400, 50, 100,
+                                        0xFF2010, kClutX, kClutY, page_word(0), 0);
+        b.draw_textured_rect(300, 300, 64, 48, 8, 16, kClutX, kClutY, page_word(2));
+    };
+    EXPECT_EQ(run(before, script, "dithered triangles").words, 0);
+}
+
+// ---- Scale 4 ----
+
+// At internal scale 4 every VRAM pixel's top-left internal pixel samples
+// the same point as at 1x, so the packed words still equal the software
+// rasterizer's 1x picture.
+class GlPrimCompareScale4Test : public GlPrimCompareTest {
+protected:
+    int scale() const override { return 4; }
+};
+
+TEST_F(GlPrimCompareScale4Test, PackedWordsEqualTheSoftwarePicture)
+{
+    const std::vector<uint16_t> before = scene_vram();
+    const Script script = [&](const GrBackend &b) {
+        b.set_semi_transparency(1, 0);
+        b.set_mask_bits(1, 0);
+        b.draw_textured_rect(140, 300, 64, 48, 8, 16, kClutX, kClutY, page_word(2));
+        b.set_mask_bits(0, 1);
+        b.draw_flat_rect(150, 310, 60, 40, 0x1234);
+        b.set_semi_transparency(0, 0);
+        b.set_color_modulation(100, 150, 200, 0);
+        b.draw_textured_triangle(400, 100, 10, 110, 300, 100, 110, 110, 400, 180, 10, 190, kClutX, kClutY,
+                                 page_word(1));
+        const GpuPrimColourScope colours(3, 0x0000FF, 0x00FF00, 0xFF0000);
+        b.draw_gouraud_triangle(600, 20, 0x001F, 900, 60, 0x03E0, 700, 250, 0x7C00);
+    };
+    const Diff d = run(before, script, "scale 4 mixed scene");
+    EXPECT_EQ(d.words, 0);
+}
+
 } // namespace
