@@ -296,9 +296,12 @@ void glb_set_semi_transparency(int enable, int mode)
     sw().set_semi_transparency(enable, mode);
 }
 
+// Forwarded too: the software copies of dual rasterisation and CPU
+// authority must dither where the GPU does.
 void glb_set_dither(int on)
 {
     g_glb.dither_bit = on != 0;
+    sw().set_dither(on);
 }
 
 void glb_set_mask_bits(int set, int check)

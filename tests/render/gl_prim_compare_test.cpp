@@ -359,6 +359,27 @@ TEST_F(GlPrimCompareTest, DitheredTrianglesMatchTheSoftwareRasterizer)
     EXPECT_EQ(run(before, script, "dithered triangles").words, 0);
 }
 
+// Dual rasterisation draws every primitive into the CPU copy too; with
+// dithering on, the copy dithers as the GPU does.
+TEST_F(GlPrimCompareTest, DualRasterisationCopyDithersLikeTheGpu)
+{
+    gl_renderer_set_dithering(1);
+    sw_set_dithering(1);
+    load_vram(scene_vram());
+    gl_renderer_set_cpu_auth_dual(1);
+    GL_BACKEND.set_dither(1);
+    {
+        const GpuPrimColourScope colours(3, 0x0000FF, 0x10F080, 0xFF0033);
+        GL_BACKEND.draw_gouraud_triangle(400, 20, 0x001F, 700, 60, 0x43C2, 500, 250, 0x001F);
+    }
+    const std::vector<uint16_t> gpu = gpu_words();
+    gl_renderer_set_cpu_auth_dual(0);
+    int differing = 0;
+    for (size_t i = 0; i < gpu.size(); ++i)
+        differing += gpu[i] != vram_[i];
+    EXPECT_EQ(differing, 0);
+}
+
 // ---- Scale 4 ----
 
 // At internal scale 4 every VRAM pixel's top-left internal pixel samples
