@@ -72,11 +72,26 @@ void flat_draw(const GlFlatKeys &keys, int n)
 
 // ---- Textured flush ----
 
-void bind_tex_program(const GlTexKeys &keys)
+// The textured program of the batch being drawn: the nearest-only one when
+// no vertex asks for a filter, level of detail or a replacement image.
+struct TexProgram {
+    GLuint prog;
+    const GlTexUniforms *u;
+};
+
+TexProgram s_tex_program;
+
+int tex_paths(const GlTexKeys &keys)
+{
+    return (keys.hd_tex ? 1 : 0) | ((keys.filter & 31) ? 2 : 0);
+}
+
+void bind_tex_program(const GlTexKeys &keys, int paths)
 {
     const GlRenderer &r = g_glr;
-    const GlTexUniforms &u = g_glu.tex;
-    g_glep.p_glUseProgram(r.tex_prog);
+    s_tex_program = paths ? TexProgram{r.tex_prog, &g_glu.tex} : TexProgram{r.tex_nearest_prog, &g_glu.tex_nearest};
+    const GlTexUniforms &u = *s_tex_program.u;
+    g_glep.p_glUseProgram(s_tex_program.prog);
     g_glep.p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, keys.bank_tex ? static_cast<GLuint>(keys.bank_tex) : r.raw_tex);
     g_glep.p_glActiveTexture(GL_TEXTURE1);
@@ -102,7 +117,7 @@ void unbind_textures()
 
 void tex_pass(int semipass, int count)
 {
-    g_glep.p_glUniform1i(g_glu.tex.u_semipass, semipass);
+    g_glep.p_glUniform1i(s_tex_program.u->u_semipass, semipass);
     glDrawArrays(GL_TRIANGLES, 0, count);
 }
 
@@ -247,8 +262,11 @@ void gl_tex_append(const GlTexKeys &keys, const float *v)
             flush_tex_batch_impl();
         }
     }
-    if (bt.tb_n == 0)
+    if (bt.tb_n == 0) {
         bt.tb_keys = keys;
+        bt.tb_paths = 0;
+    }
+    bt.tb_paths |= tex_paths(keys);
     std::copy_n(v, 3 * kGlTexVertexFloats, bt.tb + bt.tb_n * kGlTexVertexFloats);
     bt.tb_n += 3;
     if (keys.alone) {
@@ -354,7 +372,7 @@ void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int tr
         tex_pass(2, count);
     }
     const bool opaque_2d = cls < 0 && !b3d;
-    bloom_class_passes(g_glr.tex_prog, g_glu.tex.u_bcls, opaque_2d, false, [&] { tex_pass(0, count); });
+    bloom_class_passes(s_tex_program.prog, s_tex_program.u->u_bcls, opaque_2d, false, [&] { tex_pass(0, count); });
 }
 
 // ---- Flushes ----
@@ -405,7 +423,7 @@ void flush_tex_batch_impl(void)
     const double t0 = outer ? now_ms() : 0.0;
     const GlRenderer &r = g_glr;
     hr_begin(1);
-    bind_tex_program(keys);
+    bind_tex_program(keys, bt.tb_paths);
     g_glep.p_glBindVertexArray(r.tex_vao);
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGlTexVertexBytes, bt.tb, GL_STREAM_DRAW);

@@ -96,6 +96,7 @@ struct GlBatches {
     float tb[kGlTexBatchVertices * kGlTexVertexFloats];
     int tb_n;
     GlTexKeys tb_keys;
+    int tb_paths; // a vertex samples a replacement image (1) or filters (2)
 
     // ---- Diagnostics ----
     GlBatchSiteEntry sites[2][kGlBatchSiteSlots]; // 0 textured, 1 flat

@@ -487,7 +487,7 @@ void main()
 }
 )GLSL");
 
-constexpr auto kTexFsText = join(kVersion, kVramColour, R"GLSL(
+constexpr char kTexFsBody[] = R"GLSL(
 noperspective in vec2 v_uv_affine;
 smooth in vec2 v_uv_persp;
 flat in int v_persp;
@@ -811,6 +811,13 @@ void main()
     vec2 dy = dFdy(uv);
     vec3 rgb;
     float mask;
+#ifdef VRAM_NEAREST_ONLY
+    uint base = fetch(uv);
+    if (base == 0u)
+        discard;
+    rgb = word_rgb(base);
+    mask = word_mask(base);
+#else
     if (v_hd_mode != 0) {
         if (!sample_hd(uv, dx, dy, rgb, mask))
             discard;
@@ -820,6 +827,7 @@ void main()
         if ((v_filter & 16) != 0)
             level_of_detail(uv, dx, dy, mask, rgb);
     }
+#endif
     // v_semi: 0 opaque, else the blend mode + 1.
     int semi = v_semi & 7;
     bool semi_texel = semi != 0 && mask >= 0.5;
@@ -858,7 +866,15 @@ void main()
     frag = vec4(rgb, (mask >= 0.5 || u_maskset == 1) ? 1.0 : 0.0);
     blend_factor = vec4(factor);
 }
-)GLSL");
+)GLSL";
+
+constexpr auto kTexFsText = join(kVersion, kVramColour, kTexFsBody);
+
+// The same program for batches that sample nearest VRAM texels only: the
+// filters and replacement images are compiled out, which matters where the
+// driver steps through every branch (software rasterizers).
+constexpr char kNearestOnly[] = "#define VRAM_NEAREST_ONLY 1\n";
+constexpr auto kTexFsNearestText = join(kVersion, kNearestOnly, kVramColour, kTexFsBody);
 
 // ---- Blits, pack and stencil ----
 
@@ -944,6 +960,7 @@ const char *const kGlGeoVs = kGeoVsText.data();
 const char *const kGlGeoFs = kGeoFsText.data();
 const char *const kGlTexVs = kTexVsText.data();
 const char *const kGlTexFs = kTexFsText.data();
+const char *const kGlTexFsNearest = kTexFsNearestText.data();
 const char *const kGlBlitVs = kBlitVsText.data();
 const char *const kGlBlitHiVs = kBlitHiVsText.data();
 const char *const kGlBlitFs = kBlitFsText.data();

@@ -396,4 +396,32 @@ TEST_F(GlBatchOrderTest, WindowBatchingLetsDifferentWindowsShareABatch)
     gl_renderer_set_texture_window_batching(0);
 }
 
+// Batches of nearest texels draw with the nearest-only program; a batch
+// with a filtered primitive takes the full one, which blends texels.
+TEST_F(GlBatchOrderTest, FilteredPrimitivesBlendTexelsAndNearestOnesDoNot)
+{
+    std::vector<uint16_t> words(1024 * 512, 0);
+    for (int x = 0; x < 16; ++x)
+        words[768 + x] = (x & 1) ? 0x7FFF : 0x8000; // white and black (opaque) texels, page 12 row 0
+    gl_test::load_vram(words);
+    auto greys = [](int x0) {
+        const std::vector<uint16_t> gpu = gl_test::gpu_words();
+        int n = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = x0; x < x0 + 64; ++x) {
+                const uint16_t w = gpu[(100 + y) * 1024 + x] & 0x7FFF;
+                n += w != 0 && w != 0x7FFF;
+            }
+        return n;
+    };
+    GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+    for (int filter = 0; filter < 2; ++filter) {
+        glb_set_texture_filter(filter);
+        GL_BACKEND.draw_textured_rect_scaled(100 + 100 * filter, 100, 64, 8, 0, 0, 16, 1, 0, 0, 12 | 2 << 7);
+        gl_flush_batches(GL_FLUSH_SITE_STATE);
+    }
+    EXPECT_EQ(greys(100), 0);
+    EXPECT_GT(greys(200), 0);
+}
+
 } // namespace
