@@ -240,6 +240,29 @@ TEST_F(GlPrimCompareTest, SpritesMatchForEveryDepthWindowMirrorAndModulation)
     }
 }
 
+// Stretched sprites (forward and mirrored, magnified and shrunk) pick the
+// software rasterizer's texels too.
+TEST_F(GlPrimCompareTest, StretchedSpritesMatch)
+{
+    const std::vector<uint16_t> before = scene_vram();
+    struct Case {
+        const char *name;
+        int w, h, u0, v0, u1, v1;
+    } cases[] = {
+        {"magnified 2x", 100, 60, 10, 20, 60, 50},
+        {"magnified 3x mirrored", 96, 48, 80, 60, 48, 44},
+        {"shrunk by half", 40, 30, 0, 0, 80, 60},
+        {"shrunk mirrored", 40, 30, 90, 70, 10, 10},
+    };
+    for (const Case &c : cases) {
+        const Script script = [&](const GrBackend &b) {
+            b.set_color_modulation(128, 128, 128, 1);
+            b.draw_textured_rect_scaled(300, 100, c.w, c.h, c.u0, c.v0, c.u1, c.v1, kClutX, kClutY, page_word(2));
+        };
+        EXPECT_EQ(run(before, script, c.name).words, 0) << c.name;
+    }
+}
+
 // ---- Triangles ----
 
 TEST_F(GlPrimCompareTest, GouraudTrianglesStayWithinOneStepWithExactInteriors)
