@@ -147,6 +147,11 @@ void flush_flat_batch_impl(void);
 void flush_tex_batch_impl(void);
 void flush_line_batch(void);
 
+// The colour passes of a textured batch of count vertices under its blend
+// class and mask flags (the program and textures already bound), then the
+// bloom-class passes; track_stencil notes where the mask stencil goes stale.
+void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int track_stencil, int b3d);
+
 // ---- GL state shared with the immediate draws ----
 // Binds the internal-resolution surface with the scissor on (the drawing
 // area when clip is set).
