@@ -3,17 +3,19 @@
 // which keeps the CPU copy of VRAM); the VRAM operations draw on the
 // internal-resolution surface and keep the coherence records.
 //
-// Primitives are not drawn on the GPU yet: each is drawn into the CPU copy
-// by the software rasterizer and its box queued for upload, so the surface
-// shows it after the next upload flush.
+// Primitives go into the flat or the textured batch, drawn on the GPU when
+// a batch is flushed.
 #include "gl_backend.h"
 
 #include "gl_backend_state.h"
+#include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_prims.h"
 #include "gl_vram_draw.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_screen.h"
+#include "gpu/gpu_state.h"
 #include "gpu/sw/sw_raster.h"
 
 #include <algorithm>
@@ -71,89 +73,140 @@ void clear_triangle_extras()
     g_glb.pc_valid = g_glb.pq_valid = g_glb.pz_valid = g_glb.projected_uv_valid = 0;
 }
 
-// ---- Primitives through the CPU copy ----
-// Draws into the current CPU copy, then queues the drawn box (clipped to
-// the drawing area) for upload; boxes given from vertices reach one pixel
-// past the largest vertex, as precise vertices may.
-template <typename Draw> void draw_via_cpu_copy(int x0, int y0, int x1, int y1, Draw &&draw)
+// ---- Primitives ----
+// The software copy rule first (textured draws make their software copy
+// after the GL draw while HD-native authority keeps the CPU copy exact);
+// then the primitive goes to its batch when the GL path can draw.
+template <typename Software, typename Gpu> bool draw_primitive(bool textured, Software &&software, Gpu &&gpu)
 {
     depth24_upload_policy();
-    ensure_cpu();
-    software_draw(draw);
-    const GlBackendState &b = g_glb;
-    up_add(std::max({x0, b.area_x1, 0}), std::max({y0, b.area_y1, 0}), std::min({x1, b.area_x2, kW - 1}),
-           std::min({y1, b.area_y2, kH - 1}));
+    const bool copy = software_copy_needed();
+    const bool after = textured && g_glc.hd_native_authority;
+    if (copy && !after)
+        software_draw(software);
+    if (g_glr.raster_ok)
+        gpu();
+    if (copy && after)
+        software_draw(software);
+    return g_glr.raster_ok;
 }
 
-template <typename Draw> void draw_triangle(const int x[3], const int y[3], Draw &&draw)
+int blend_mode()
 {
-    draw_via_cpu_copy(std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), std::max({x[0], x[1], x[2]}) + 1,
-                      std::max({y[0], y[1], y[2]}) + 1, draw);
-    clear_triangle_extras();
+    return g_glb.semi_en ? g_glb.semi_mode : -1;
+}
+
+uint32_t modulation_colour()
+{
+    const GlBackendState &b = g_glb;
+    return static_cast<uint32_t>(b.mod_r & 0xFF) | static_cast<uint32_t>(b.mod_g & 0xFF) << 8 |
+           static_cast<uint32_t>(b.mod_b & 0xFF) << 16;
 }
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour)
 {
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    draw_triangle(x, y, [&] { sw().draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour); });
+    const uint32_t c = gpu_prim_colour24(0, colour);
+    const uint32_t cs[3] = {c, c, c};
+    draw_primitive(
+        false, [&] { sw().draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour); },
+        [&] { gpu_geometry(3, x, y, cs, blend_mode(), 0); });
+    clear_triangle_extras();
 }
 
 void glb_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, int x2, int y2, int c2)
 {
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    draw_triangle(x, y, [&] { sw().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });
+    const uint32_t cs[3] = {gpu_prim_colour24(0, static_cast<uint16_t>(c0)),
+                            gpu_prim_colour24(1, static_cast<uint16_t>(c1)),
+                            gpu_prim_colour24(2, static_cast<uint16_t>(c2))};
+    draw_primitive(
+        false, [&] { sw().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); },
+        [&] { gpu_geometry(3, x, y, cs, blend_mode(), 1); });
+    clear_triangle_extras();
 }
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
 {
-    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    draw_triangle(x, y, [&] {
-        sw().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-    });
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    const uint32_t c = modulation_colour();
+    const uint32_t cs[3] = {c, c, c};
+    draw_primitive(
+        true,
+        [&] { sw().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); },
+        [&] { gpu_textured_triangle(x, y, u, v, cs, texpage, clut_x, clut_y, g_glb.mod_raw, blend_mode(), nullptr, 0); });
+    clear_triangle_extras();
 }
 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
                                        int c1, int x2, int y2, int u2, int v2, int c2, uint16_t clut_x,
                                        uint16_t clut_y, uint16_t texpage, int raw)
 {
-    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    draw_triangle(x, y, [&] {
-        sw().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
-                                           clut_y, texpage, raw);
-    });
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    const uint32_t cs[3] = {static_cast<uint32_t>(c0) & 0xFFFFFFu, static_cast<uint32_t>(c1) & 0xFFFFFFu,
+                            static_cast<uint32_t>(c2) & 0xFFFFFFu};
+    draw_primitive(
+        true,
+        [&] {
+            sw().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                               clut_y, texpage, raw);
+        },
+        [&] { gpu_textured_triangle(x, y, u, v, cs, texpage, clut_x, clut_y, raw, blend_mode(), nullptr, 0); });
+    clear_triangle_extras();
 }
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour)
 {
-    draw_via_cpu_copy(x, y, x + w - 1, y + h - 1, [&] { sw().draw_flat_rect(x, y, w, h, colour); });
+    draw_primitive(
+        false, [&] { sw().draw_flat_rect(x, y, w, h, colour); },
+        [&] {
+            if (w < 1 || h < 1)
+                return;
+            const uint32_t c = gpu_prim_colour24(0, colour);
+            const uint32_t cs[3] = {c, c, c};
+            const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
+            const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+            gpu_geometry(3, xa, ya, cs, blend_mode(), 0);
+            gpu_geometry(3, xb, yb, cs, blend_mode(), 0);
+        });
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                             uint16_t texpage)
 {
-    draw_via_cpu_copy(x, y, x + w - 1, y + h - 1,
-                      [&] { sw().draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); });
+    draw_primitive(
+        true, [&] { sw().draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); },
+        [&] { gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, blend_mode()); });
 }
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                    uint16_t clut_y, uint16_t texpage)
 {
-    draw_via_cpu_copy(x, y, x + w - 1, y + h - 1, [&] {
-        sw().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    });
+    draw_primitive(
+        true, [&] { sw().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); },
+        [&] { gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, blend_mode()); });
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour)
 {
-    draw_via_cpu_copy(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1,
-                      [&] { sw().draw_line(x0, y0, x1, y1, colour); });
+    const int x[3] = {x0, x1, x1}, y[3] = {y0, y1, y1};
+    const uint32_t c = gpu_prim_colour24(0, colour);
+    const uint32_t cs[3] = {c, c, c};
+    draw_primitive(
+        false, [&] { sw().draw_line(x0, y0, x1, y1, colour); },
+        [&] { gpu_geometry(2, x, y, cs, blend_mode(), 0); });
 }
 
 void glb_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1)
 {
-    draw_via_cpu_copy(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1,
-                      [&] { sw().draw_shaded_line(x0, y0, c0, x1, y1, c1); });
+    const int x[3] = {x0, x1, x1}, y[3] = {y0, y1, y1};
+    const uint32_t a = gpu_prim_colour24(0, static_cast<uint16_t>(c0));
+    const uint32_t b = gpu_prim_colour24(1, static_cast<uint16_t>(c1));
+    const uint32_t cs[3] = {a, b, b};
+    draw_primitive(
+        false, [&] { sw().draw_shaded_line(x0, y0, c0, x1, y1, c1); },
+        [&] { gpu_geometry(2, x, y, cs, blend_mode(), 1); });
 }
 
 // ---- 24-bit movie frames ----
@@ -243,9 +296,12 @@ void glb_set_semi_transparency(int enable, int mode)
     sw().set_semi_transparency(enable, mode);
 }
 
+// Forwarded too: the software copies of dual rasterisation and CPU
+// authority must dither where the GPU does.
 void glb_set_dither(int on)
 {
     g_glb.dither_bit = on != 0;
+    sw().set_dither(on);
 }
 
 void glb_set_mask_bits(int set, int check)
@@ -253,8 +309,10 @@ void glb_set_mask_bits(int set, int check)
     const int checking = check != 0;
     if (checking != g_glb.mask_check)
         flush_for_state_change();
-    if (checking && !g_glb.mask_check)
+    if (checking && !g_glb.mask_check) {
         flush_cpu_upload();
+        rebuild_mask_stencils();
+    }
     g_glb.mask_set = set != 0;
     g_glb.mask_check = checking;
     sw().set_mask_bits(set, check);

@@ -16,6 +16,15 @@ const GrBackend *gl_backend_get(void);
 // (while mask checking is off). Stores on != 0 and returns it.
 int gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_get_texture_window_batching(void);
+
+// Batch diagnostics: out[0] the textured flushes, out[1..8] the counts of
+// each reason a textured primitive started a new batch.
+void gl_renderer_batch_diag(uint64_t out[9]);
+// The counted flush sites of the flat (flat != 0) or the textured batch in
+// table order, at most max; the number copied.
+int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out, int max);
+void gl_renderer_note_wide_triangle_recovery(int flag);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
 // The native-widescreen fast path: batches inside the canonical area are
 // not repeated into the wide surface. Stores on != 0 and returns it.
 int gl_renderer_set_wide_fast(int on);

@@ -175,8 +175,6 @@ bool overlaps(const vram_dirty_rect &r, int x0, int y0, int x1, int y1)
 
 } // namespace
 
-void gl_flush_batches(int) {}
-
 bool gl_raster_usable(void)
 {
     return g_glr.raster_ok && g_glr.ctx;

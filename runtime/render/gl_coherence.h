@@ -98,8 +98,7 @@ enum GlFlushSite {
     GL_FLUSH_SITE_DISPLAY = 7,
 };
 
-// Flushes the flat and the textured batch. Primitives are not batched yet
-// (they reach VRAM through the CPU copy), so no batch ever holds vertices.
+// Draws and empties the flat and the textured batch, noting the site.
 void gl_flush_batches(int site);
 
 // Whether the GL raster path is usable.

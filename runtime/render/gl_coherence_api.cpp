@@ -33,6 +33,7 @@ void read_raw_words(int x, int y, int w, int h, uint16_t *dst, int row_length)
 // false while packing is held back (a frame-generation replay draws).
 bool pack_rect(int x0, int y0, int x1, int y1)
 {
+    gl_flush_batches(GL_FLUSH_SITE_READBACK);
     flush_cpu_upload();
     rect_grow(&g_glc.pack_dirty, x0, y0, x1, y1);
     pack_flush();

@@ -15,6 +15,7 @@ struct GlRendererSettings {
     int swap_interval = 1;
     uint32_t pt_interval_gen = 0; // bumped on every swap-interval change
     int req_scale = 1;            // requested internal scale, 1..32
+    int tex_lod = 0;              // level-of-detail sampling of 3D triangles
     int tex_aniso = 1;            // level-of-detail probes, 1..16
     int accurate_blend = 1;       // colours in the basis k * 8 / 255
     int dither_mode = 1;          // 0 off, 1 by native pixel, 2 by output pixel
@@ -63,6 +64,7 @@ struct GlRenderer {
 
     // ---- Programs ----
     GLuint present_prog = 0, interp_prog = 0, geo_prog = 0, tex_prog = 0;
+    GLuint tex_nearest_prog = 0; // tex_prog without filters or replacement images
     GLuint blit_prog = 0, blit_hi_prog = 0, pack_prog = 0, stencil_prog = 0;
 };
 
@@ -90,7 +92,7 @@ struct GlPositionUniforms {
 
 struct GlGeoUniforms {
     GlPositionUniforms pos;
-    GLint u_bcls = -1, u_badd = -1, u_accurate = -1, u_dither = -1;
+    GLint u_bcls = -1, u_badd = -1, u_accurate = -1, u_dither = -1, u_semimode = -1;
 };
 
 struct GlTexUniforms {
@@ -116,7 +118,7 @@ struct GlUniforms {
     GlPresentUniforms present;
     GlInterpUniforms interp;
     GlGeoUniforms geo;
-    GlTexUniforms tex;
+    GlTexUniforms tex, tex_nearest;
     GlBlitUniforms blit, blit_hi;
     GlPackUniforms pack;
     GlStencilUniforms stencil;

@@ -3,7 +3,9 @@
 // the swap interval.
 #include "gl_renderer.h"
 
+#include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_present_internal.h"
 #include "gl_scale.h"
@@ -190,11 +192,12 @@ bool build_vram_programs()
     r.scale_alloc_retries = 0;
     r.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
     r.tex_prog = build_program_ex(kGlTexVs, kGlTexFs, 1);
+    r.tex_nearest_prog = build_program_ex(kGlTexVs, kGlTexFsNearest, 1);
     r.blit_prog = build_program_ex(kGlBlitVs, kGlBlitFs, 0);
     r.blit_hi_prog = build_program_ex(kGlBlitHiVs, kGlBlitFs, 0);
     r.pack_prog = build_program_ex(kGlFullscreenVs, kGlPackFs, 0);
     r.stencil_prog = build_program_ex(kGlFullscreenVs, kGlStencilFs, 0);
-    if (!r.geo_prog || !r.tex_prog || !r.blit_prog || !r.blit_hi_prog || !r.pack_prog || !r.stencil_prog)
+    if (!r.geo_prog || !r.tex_prog || !r.tex_nearest_prog || !r.blit_prog || !r.blit_hi_prog || !r.pack_prog || !r.stencil_prog)
         return false;
     r.conv = static_cast<uint8_t *>(std::malloc(kGlConvBytes));
     return r.conv != nullptr;
@@ -252,31 +255,40 @@ void apply_anisotropy()
     g_glep.p_glUseProgram(static_cast<GLuint>(previous));
 }
 
+GlTexUniforms tex_uniforms(GLuint p)
+{
+    GlTexUniforms t;
+    t.pos = position_uniforms(p);
+    t.u_vram = uniform(p, "u_vram");
+    t.u_palette = uniform(p, "u_palette");
+    t.u_semipass = uniform(p, "u_semipass");
+    t.u_semimode = uniform(p, "u_semimode");
+    t.u_maskset = uniform(p, "u_maskset");
+    t.u_hd_texture = uniform(p, "u_hd_texture");
+    t.u_bcls = uniform(p, "u_bcls");
+    t.u_aniso = uniform(p, "u_aniso");
+    return t;
+}
+
 // Uniform locations of the VRAM programs, and the texture settings applied.
 void lookup_vram_uniforms()
 {
     const GlRenderer &r = g_glr;
     GlTexUniforms &t = g_glu.tex;
-    t.u_vram = uniform(r.tex_prog, "u_vram");
-    t.u_palette = uniform(r.tex_prog, "u_palette");
-    t.u_semipass = uniform(r.tex_prog, "u_semipass");
-    t.u_semimode = uniform(r.tex_prog, "u_semimode");
-    t.u_maskset = uniform(r.tex_prog, "u_maskset");
-    t.u_hd_texture = uniform(r.tex_prog, "u_hd_texture");
-    t.u_bcls = uniform(r.tex_prog, "u_bcls");
-    t.u_aniso = uniform(r.tex_prog, "u_aniso");
+    t = tex_uniforms(r.tex_prog);
+    g_glu.tex_nearest = tex_uniforms(r.tex_nearest_prog);
     apply_anisotropy();
-    t.u_accurate = g_glu.geo.u_accurate = -1;
+    t.u_accurate = g_glu.tex_nearest.u_accurate = g_glu.geo.u_accurate = -1;
     accurate_apply_uniforms();
     g_glu.geo.u_bcls = uniform(r.geo_prog, "u_bcls");
     g_glu.geo.u_badd = uniform(r.geo_prog, "u_badd");
+    g_glu.geo.u_semimode = uniform(r.geo_prog, "u_semimode");
     g_glu.blit = blit_uniforms(r.blit_prog);
     g_glu.pack = {uniform(r.pack_prog, "u_hr"), uniform(r.pack_prog, "u_scale")};
     g_glu.stencil = {uniform(r.stencil_prog, "u_src"), uniform(r.stencil_prog, "u_off")};
     g_glu.blit_hi = blit_uniforms(r.blit_hi_prog);
     g_glu.geo.pos = position_uniforms(r.geo_prog);
-    t.pos = position_uniforms(r.tex_prog);
-    t.u_dither = g_glu.geo.u_dither = -1;
+    t.u_dither = g_glu.tex_nearest.u_dither = g_glu.geo.u_dither = -1;
     dither_apply_uniforms();
 }
 
@@ -298,6 +310,7 @@ void set_initial_uniforms()
     r.shift_hi = gl_vertex_shift(r.out_scale);
     set_canonical_position(r.geo_prog, g_glu.geo.pos, r.shift_hr);
     set_canonical_position(r.tex_prog, g_glu.tex.pos, r.shift_hr);
+    set_canonical_position(r.tex_nearest_prog, g_glu.tex_nearest.pos, r.shift_hr);
     g_glep.p_glUseProgram(r.blit_prog);
     g_glep.p_glUniform1f(g_glu.blit.u_shift, r.shift_hr);
     g_glep.p_glUseProgram(0);
@@ -337,10 +350,13 @@ void accurate_apply_uniforms(void)
     GlRenderer &r = g_glr;
     if (g_glu.tex.u_accurate < 0)
         g_glu.tex.u_accurate = uniform(r.tex_prog, "u_accurate");
+    if (g_glu.tex_nearest.u_accurate < 0)
+        g_glu.tex_nearest.u_accurate = uniform(r.tex_nearest_prog, "u_accurate");
     if (g_glu.geo.u_accurate < 0)
         g_glu.geo.u_accurate = uniform(r.geo_prog, "u_accurate");
     const GLint previous = current_program();
     set_program_uniform(r.tex_prog, g_glu.tex.u_accurate, r.settings.accurate_blend);
+    set_program_uniform(r.tex_nearest_prog, g_glu.tex_nearest.u_accurate, r.settings.accurate_blend);
     set_program_uniform(r.geo_prog, g_glu.geo.u_accurate, r.settings.accurate_blend);
     g_glep.p_glUseProgram(static_cast<GLuint>(previous));
 }
@@ -350,10 +366,13 @@ void dither_apply_uniforms(void)
     GlRenderer &r = g_glr;
     if (g_glu.tex.u_dither < 0)
         g_glu.tex.u_dither = uniform(r.tex_prog, "u_dither");
+    if (g_glu.tex_nearest.u_dither < 0)
+        g_glu.tex_nearest.u_dither = uniform(r.tex_nearest_prog, "u_dither");
     if (g_glu.geo.u_dither < 0)
         g_glu.geo.u_dither = uniform(r.geo_prog, "u_dither");
     const GLint previous = current_program();
     set_program_uniform(r.tex_prog, g_glu.tex.u_dither, r.settings.dither_mode);
+    set_program_uniform(r.tex_nearest_prog, g_glu.tex_nearest.u_dither, r.settings.dither_mode);
     set_program_uniform(r.geo_prog, g_glu.geo.u_dither, r.settings.dither_mode);
     g_glep.p_glUseProgram(static_cast<GLuint>(previous));
 }
@@ -391,6 +410,8 @@ int gl_renderer_init_context(SDL_Window *window)
     r.raster_ok = true;
     gl_coherence_reset_for_context();
     gl_present_reset_for_context();
+    gl_batches_reset();
+    hd_gl_cache_forget();
     report_ready();
     return 1;
 }

@@ -28,4 +28,22 @@ void gl_renderer_set_swap_interval(int interval);
 int gl_renderer_get_swap_interval(void);
 // 1 when the driver's vendor string names NVIDIA.
 int gl_renderer_vendor_is_nvidia(void);
+
+// Level-of-detail sampling of 3D triangles, anisotropy clamped to 1..16.
+void gl_renderer_set_texture_lod(int on, int anisotropy);
+int gl_renderer_texture_lod(void);
+int gl_renderer_anisotropy(void);
+// Colours in the basis k * 8 / 255 of the 5-bit value k (on) or k / 31.
+void gl_renderer_set_accurate_blending(int on);
+int gl_renderer_accurate_blending(void);
+// 0 off, 1 by native VRAM pixel, 2 by output pixel; other values are 0.
+void gl_renderer_set_dithering(int mode);
+int gl_renderer_dithering(void);
+
+// Triangles projected by the host in homogeneous VRAM coordinates: three
+// vertices of {x, y, w, u, v, r, g, b} (colours 0..1), clipped and drawn
+// textured; whether such draws are possible now.
+void gl_renderer_draw_projected_triangle(const double vertices[24], int page, int clut_x, int clut_y, int raw,
+                                         int semi, int perspective);
+int gl_renderer_projective_supported(void);
 }

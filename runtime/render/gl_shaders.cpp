@@ -100,9 +100,16 @@ void far_code(float a, out float m, out float cp, out float dither, out float sz
     sz = uintBitsToFloat(bits & ~7u) - 2.0;
 }
 
+// Vertices sit so that each target pixel samples the top-left corner of its
+// area: integer edges then cover pixels as the console does (left and top
+// inclusive). u_shift leaves a 1/64 pixel margin that the fragment stage
+// applies to attributes instead (sample_bias).
+const float kCornerBias = 1.0 / 64.0;
+
 vec4 place(vec2 pos, float zn, float w)
 {
-    vec2 clip = vec2((stretch_x(pos.x) + u_shift + u_xoff) / u_xhalf - 1.0, (pos.y + u_shift) / 256.0 - 1.0);
+    float shift = u_shift + kCornerBias;
+    vec2 clip = vec2((stretch_x(pos.x) + shift + u_xoff) / u_xhalf - 1.0, (pos.y + shift) / 256.0 - 1.0);
     return vec4(clip * w, (zn * 2.0 - 1.0) * w, w);
 }
 )GLSL";
@@ -120,12 +127,42 @@ vec3 to_basis(vec3 k)
     return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0;
 }
 
-// Mode 2 dithers by output pixel, mode 1 by native VRAM pixel.
-vec3 dither_colour(vec3 c, vec2 native_pos)
+// An attribute moved from the pixel's corner 1/64 native pixel right and
+// down, where the console's stepping lands, so that texel lookups floor to
+// the console's texel.
+vec2 sample_bias(vec2 a, vec2 native_pos)
 {
-    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native_pos))) & 3;
-    float offset = kDitherMatrix[p.y * 4 + p.x];
-    return to_basis(clamp(floor((c * 255.0 + offset) / 8.0), 0.0, 31.0));
+    vec2 step = vec2(dFdx(native_pos.x), dFdy(native_pos.y));
+    vec2 f = vec2(step.x != 0.0 ? (1.0 / 64.0) / step.x : 0.0, step.y != 0.0 ? (1.0 / 64.0) / step.y : 0.0);
+    return a + dFdx(a) * f.x + dFdy(a) * f.y;
+}
+
+// 5-bit channel values of a colour in the basis; exact values stay whole.
+vec3 from_basis(vec3 c)
+{
+    vec3 k = u_accurate != 0 ? c * (255.0 / 8.0) : c * 31.0;
+    return floor(k * 64.0 + 0.5) / 64.0;
+}
+
+// The matrix entry of a pixel: mode 2 dithers by output pixel, mode 1 by
+// native VRAM pixel.
+float dither_offset(vec2 native_pos)
+{
+    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native_pos + 1.0 / 64.0))) & 3;
+    return kDitherMatrix[p.y * 4 + p.x];
+}
+
+// 8-bit channels with a dither offset, clamped and cut to 5 bits, as the
+// console writes a pixel.
+vec3 cut_colour(vec3 c8, float offset)
+{
+    return to_basis(floor(clamp(c8 + offset, 0.0, 255.0) / 8.0));
+}
+
+// A quarter of a colour in the basis, truncated per 5-bit channel.
+vec3 quarter(vec3 c)
+{
+    return to_basis(floor(from_basis(c) / 4.0));
 }
 )GLSL";
 
@@ -341,6 +378,7 @@ noperspective in float v_3d;
 noperspective in vec2 v_native;
 uniform int u_bcls;
 uniform int u_badd;
+uniform int u_semimode;
 out vec4 frag;
 
 void main()
@@ -356,9 +394,12 @@ void main()
         frag = vec4(0.0);
         return;
     }
-    vec3 c = v_cp > 0.5 ? v_col_persp : v_col_affine;
-    if (u_dither != 0 && v_dither > 0.5)
-        c = dither_colour(c, v_native);
+    vec3 c8 = floor((v_cp > 0.5 ? v_col_persp : v_col_affine) * 255.0 + 1.0 / 8192.0);
+    float offset = (u_dither != 0 && v_dither > 0.5) ? dither_offset(v_native) : 0.0;
+    vec3 c = cut_colour(c8, offset);
+    // Mode 3 adds a quarter of the colour, truncated before the blend.
+    if (u_semimode == 3)
+        c = quarter(c);
     frag = vec4(c, v_mask >= 0.5 ? 1.0 : 0.0);
 }
 )GLSL");
@@ -453,7 +494,7 @@ void main()
 }
 )GLSL");
 
-constexpr auto kTexFsText = join(kVersion, kVramColour, R"GLSL(
+constexpr char kTexFsBody[] = R"GLSL(
 noperspective in vec2 v_uv_affine;
 smooth in vec2 v_uv_persp;
 flat in int v_persp;
@@ -767,11 +808,23 @@ bool sample_hd(vec2 uv, vec2 dx, vec2 dy, out vec3 rgb, out float mask)
 
 void main()
 {
-    vec2 uv = v_persp != 0 ? v_uv_persp : v_uv_affine;
+    // Coordinates on the console's planes are floored as they are (half a
+    // plane step up against rounding); others move to the console's
+    // sampling point.
+    vec2 uv_in = v_persp != 0 ? v_uv_persp : v_uv_affine;
+    vec2 biased = sample_bias(uv_in, v_native);
+    vec2 uv = (v_filter & 32) != 0 ? uv_in + 1.0 / 8192.0 : biased;
     vec2 dx = dFdx(uv);
     vec2 dy = dFdy(uv);
     vec3 rgb;
     float mask;
+#ifdef VRAM_NEAREST_ONLY
+    uint base = fetch(uv);
+    if (base == 0u)
+        discard;
+    rgb = word_rgb(base);
+    mask = word_mask(base);
+#else
     if (v_hd_mode != 0) {
         if (!sample_hd(uv, dx, dy, rgb, mask))
             discard;
@@ -781,6 +834,7 @@ void main()
         if ((v_filter & 16) != 0)
             level_of_detail(uv, dx, dy, mask, rgb);
     }
+#endif
     // v_semi: 0 opaque, else the blend mode + 1.
     int semi = v_semi & 7;
     bool semi_texel = semi != 0 && mask >= 0.5;
@@ -796,20 +850,38 @@ void main()
     }
     if ((u_semipass == 1 && mask >= 0.5) || (u_semipass == 2 && mask < 0.5))
         discard;
-    if (v_raw == 0)
-        rgb = clamp(rgb * (v_cp != 0 ? v_col_persp : v_col_affine) * 2.0, 0.0, 1.0);
-    if (u_dither != 0 && (v_semi & 8) != 0)
-        rgb = dither_colour(rgb, v_native);
+    // Modulation in 8 bits per channel: (texel * colour) >> 4, dithered,
+    // then cut to 5 bits; 128 leaves the texel as it is.
+    if (v_raw == 0) {
+        vec3 c8 = floor((v_cp != 0 ? v_col_persp : v_col_affine) * 255.0 + 1.0 / 8192.0);
+        vec3 m8 = floor(from_basis(rgb) * c8 / 16.0 + 0.001);
+        float offset = (u_dither != 0 && (v_semi & 8) != 0) ? dither_offset(v_native) : 0.0;
+        rgb = cut_colour(m8, offset);
+    }
     // One dual-source pass: the destination keeps factor times itself.
     float factor = 0.0;
     if (u_semimode == 4 && semi_texel) {
         factor = semi == 1 ? 0.5 : 1.0;
-        rgb *= semi == 1 ? 0.5 : (semi == 4 ? 0.25 : 1.0);
+        if (semi == 1)
+            rgb *= 0.5;
+        else if (semi == 4)
+            rgb = quarter(rgb);
     }
+    // Mode 3 drawn in its own pass adds a quarter, truncated before the blend.
+    if (u_semimode == 3 && u_semipass == 2)
+        rgb = quarter(rgb);
     frag = vec4(rgb, (mask >= 0.5 || u_maskset == 1) ? 1.0 : 0.0);
     blend_factor = vec4(factor);
 }
-)GLSL");
+)GLSL";
+
+constexpr auto kTexFsText = join(kVersion, kVramColour, kTexFsBody);
+
+// The same program for batches that sample nearest VRAM texels only: the
+// filters and replacement images are compiled out, which matters where the
+// driver steps through every branch (software rasterizers).
+constexpr char kNearestOnly[] = "#define VRAM_NEAREST_ONLY 1\n";
+constexpr auto kTexFsNearestText = join(kVersion, kNearestOnly, kVramColour, kTexFsBody);
 
 // ---- Blits, pack and stencil ----
 
@@ -895,6 +967,7 @@ const char *const kGlGeoVs = kGeoVsText.data();
 const char *const kGlGeoFs = kGeoFsText.data();
 const char *const kGlTexVs = kTexVsText.data();
 const char *const kGlTexFs = kTexFsText.data();
+const char *const kGlTexFsNearest = kTexFsNearestText.data();
 const char *const kGlBlitVs = kBlitVsText.data();
 const char *const kGlBlitHiVs = kBlitHiVsText.data();
 const char *const kGlBlitFs = kBlitFsText.data();

@@ -25,6 +25,9 @@ extern const char *const kGlTexVs;
 // VRAM texture sampling, replacement images, filters, modulation,
 // semi-transparency passes and the dual-source blend factor.
 extern const char *const kGlTexFs;
+// The textured program for batches of nearest VRAM texels only (no
+// filters, no level of detail, no replacement images).
+extern const char *const kGlTexFsNearest;
 // Native-position quad over 1024 x 512.
 extern const char *const kGlBlitVs;
 // Native-position quad with u_xoff and u_xhalf (wide targets).

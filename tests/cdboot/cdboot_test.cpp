@@ -28,6 +28,11 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "gpu/gpu_screen.h"
+#include "gpu/gpu_state.h"
+#include "gl_fixture.h"
+#include "render/gl_backend.h"
+#include "render/gl_renderer.h"
+#include "render/gl_vram.h"
 #include "png_decode.h"
 #include "present/present_shot.h"
 #include "present/sw_presenter.h"
@@ -724,3 +729,38 @@ TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
 }
 
 } // namespace
+
+// The demo drawn through the OpenGL renderer with dual rasterisation: every
+// primitive also goes to the software rasterizer's CPU copy, and forty
+// frames in, the GPU surface read back at 1x holds the same words.
+TEST_F(CdBootTest, DemoFramesThroughOpenGLEqualTheSoftwareRasterizers)
+{
+    std::string why;
+    SDL_Window *window = test_support::gl_test_window(&why);
+    if (!window)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(gl_renderer_init_context(window), 1);
+    gr_install(&GL_BACKEND, GR_OPENGL);
+    gpu_init();
+    gl_renderer_set_cpu_auth_dual(1);
+    sio_connect_pad(0);
+    sio_set_pad_state(static_cast<uint16_t>(~(0x0020u | 0x0040u)));
+    boot_run().stop_when = demo_forty_frames;
+    boot(VELMORANT_DEMO_CUE);
+    ASSERT_TRUE(boot_run().stopped) << tty_text();
+
+    std::vector<uint16_t> gpu(GPU_VRAM_PIXELS);
+    ASSERT_EQ(gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, gpu.data()), 1);
+    int differing = 0;
+    for (int i = 0; i < GPU_VRAM_PIXELS; ++i)
+        differing += gpu[i] != vram[i];
+    std::printf("  demo frame %u: %d differing words between the GPU surface and the CPU copy\n",
+                result(DEMO_R_FRAMES), differing);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(gpu[(DEMO_SUN_Y + 20) * GPU_VRAM_WIDTH + DEMO_SUN_X + result(DEMO_R_FRAMES) / 2 + 1],
+              pixel_of(DEMO_SUN));
+
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_install(nullptr, GR_SOFTWARE);
+    gl_renderer_shutdown();
+}

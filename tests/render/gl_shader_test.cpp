@@ -284,7 +284,7 @@ TEST_F(GlRendererTest, DualSourceFactorBlendsEachModeInOnePass)
     } cases[] = {
         {"mode 0 averages", 1, 0, {124, 0, 64, 255}},
         {"mode 1 adds", 2, 0, {248, 0, 128, 255}},
-        {"mode 3 adds a quarter", 4, 0, {62, 0, 128, 255}},
+        {"mode 3 adds a quarter, truncated to 5 bits", 4, 0, {56, 0, 128, 255}},
         {"a texel without the mask bit replaces", 2, 1, {248, 0, 0, 0}},
         {"an opaque primitive replaces", 0, 0, {248, 0, 0, 255}},
     };
@@ -330,7 +330,7 @@ TEST_F(GlRendererTest, SemiPassesAndMaskSetChooseTexelsByTheirMaskBit)
     }
 }
 
-TEST_F(GlRendererTest, ModulationDoublesTheVertexColour)
+TEST_F(GlRendererTest, ModulationScalesTexelsByTheColourOver128)
 {
     put_word(384, 0, 0x4210); // 16, 16, 16
     TexVertex base = page(384, 0, 2);
@@ -340,8 +340,8 @@ TEST_F(GlRendererTest, ModulationDoublesTheVertexColour)
         for (int i = 0; i < 3; ++i)
             base.col[i] = col[i];
         gl_test::draw_tex(gl_test::tex_quad(base, 50, 50, 1, 1, 0, 0));
-        // 128 / 255 * 8 / 255 * 2 ... : 128 -> about 1x, 64 -> half, 255 -> about 2x.
-        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(50, 50), {129, 64, 255, 0}, 1));
+        // min(31, (16 * c) >> 7): 128 keeps 16, 64 halves it, 255 saturates.
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(50, 50), {128, 64, 248, 0}, 0));
     }
 }
 
@@ -354,7 +354,7 @@ TEST_F(GlRendererTest, DitherFollowsTheConsoleMatrixByNativePixel)
     gl_test::draw_geo(gl_test::geo_quad(8, 8, 4, 4, colour));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            const int k = static_cast<int>((127.5 + kMatrix[y * 4 + x]) / 8.0);
+            const int k = (127 + kMatrix[y * 4 + x]) / 8; // 0.5 is 127.5, floored to 127
             EXPECT_TRUE(pixel_is(gl_test::hr_pixel(8 + x, 8 + y), {k * 8, k * 8, k * 8, 0}, 0)) << x << "," << y;
         }
 }
@@ -369,7 +369,7 @@ TEST_F(GlRendererTest, UntexturedAlphaCarriesTheMaskBit)
     for (const Case &c : cases) {
         const float colour[4] = {0.0f, 1.0f, 0.0f, c.code};
         gl_test::draw_geo(gl_test::geo_quad(static_cast<float>(x), 60, 1, 1, colour));
-        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(x, 60), {0, 255, 0, c.alpha}, 0)) << c.code;
+        EXPECT_TRUE(pixel_is(gl_test::hr_pixel(x, 60), {0, 248, 0, c.alpha}, 0)) << c.code;
         ++x;
     }
 }
@@ -686,8 +686,8 @@ TEST_F(GlRendererTest, WidescreenStretchMovesPositionsAroundTheCentre)
         g_glep.p_glUniform1f(g_glu.geo.pos.u_xcenter, c.xcenter);
         gl_test::draw_geo(gl_test::geo_quad(c.x, 10, 2, 1, white));
         EXPECT_EQ(gl_test::hr_pixel(c.first - 1, 10)[0], 0) << c.name;
-        EXPECT_EQ(gl_test::hr_pixel(c.first, 10)[0], 255) << c.name;
-        EXPECT_EQ(gl_test::hr_pixel(c.last, 10)[0], 255) << c.name;
+        EXPECT_EQ(gl_test::hr_pixel(c.first, 10)[0], 248) << c.name;
+        EXPECT_EQ(gl_test::hr_pixel(c.last, 10)[0], 248) << c.name;
         EXPECT_EQ(gl_test::hr_pixel(c.last + 1, 10)[0], 0) << c.name;
     }
 }
@@ -707,7 +707,7 @@ TEST_F(GlRendererTest, UntexturedBloomPassesMarkOnly3DOrAdditiveBatches)
         {"mark: a PGXP 3D primitive", 1, 0, 2.0f * 768.0f, written},
         {"mark: an additive batch", 1, 1, 0.0f, written},
         {"clear: everything", 2, 0, 0.0f, written},
-        {"no bloom pass draws the colour", 0, 0, 0.0f, {255, 0, 0, 0}},
+        {"no bloom pass draws the colour", 0, 0, 0.0f, {248, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         gl_test::clear_hr(1, 1, 1, 1);

@@ -3,6 +3,7 @@
 
 #include "gpu/gr_backend.h"
 #include "gpu/sw/sw_raster.h"
+#include "render/gl_batch.h"
 #include "render/gl_vram.h"
 
 namespace gl_test {
@@ -11,6 +12,7 @@ void reset_backend_state(std::vector<uint16_t> *vram)
 {
     g_glc = GlCoherence{};
     g_glb = GlBackendState{};
+    gl_batches_reset();
     vram->assign(1024 * 512, 0);
     glb_init(vram->data());
 }
@@ -34,6 +36,7 @@ void forget_backend_state()
 {
     g_glc = GlCoherence{};
     g_glb = GlBackendState{};
+    gl_batches_reset();
     sw_renderer_rebind_vram(nullptr);
 }
 

@@ -1,0 +1,529 @@
+// The flat and the textured batch: merge rules, flush diagnostics, and the
+// flushes with the blend, mask-stencil and bloom-class passes.
+#include "gl_batch.h"
+
+#include "gl_backend.h"
+#include "gl_backend_state.h"
+#include "gl_coherence.h"
+#include "gl_internal.h"
+#include "gl_vram_draw.h"
+
+#include <SDL2/SDL_timer.h>
+
+#include <algorithm>
+
+GlBatches g_glbt;
+
+namespace {
+
+constexpr int kW = 1024, kH = 512;
+constexpr int kTexBatchFull = 8188;
+
+// ---- Blend and mask state ----
+
+void set_blend_factors_dual_source()
+{
+    glEnable(GL_BLEND);
+    g_glep.p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    g_glep.p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+}
+
+void set_stencil(GLenum func, GLint ref, GLenum zpass)
+{
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    glStencilFunc(func, ref, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, zpass);
+}
+
+// The passes that keep stencil bit 1 (the bloom-class mark): colour writes
+// and blending off; an opaque 2D batch clears the mark where it lands,
+// anything else marks 3D fragments and additive texels.
+template <typename Draw> void bloom_class_passes(GLuint prog, GLint u_bcls, bool opaque_2d, bool both, Draw &&draw)
+{
+    if (!g_glbt.bcls_on)
+        return;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    g_glep.p_glUseProgram(prog);
+    if (opaque_2d || both) {
+        glStencilFunc(GL_ALWAYS, 0, 2);
+        g_glep.p_glUniform1i(u_bcls, 2);
+        draw();
+    }
+    if (!opaque_2d || both) {
+        glStencilFunc(GL_ALWAYS, 2, 2);
+        g_glep.p_glUniform1i(u_bcls, 1);
+        draw();
+    }
+    g_glep.p_glUniform1i(u_bcls, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+// ---- Flat flush ----
+
+void flat_draw(const GlFlatKeys &keys, int n)
+{
+    glDrawArrays(keys.mode == 1 ? GL_LINES : GL_TRIANGLES, 0, n);
+}
+
+// ---- Textured flush ----
+
+// The textured program of the batch being drawn: the nearest-only one when
+// no vertex asks for a filter, level of detail or a replacement image.
+struct TexProgram {
+    GLuint prog;
+    const GlTexUniforms *u;
+};
+
+TexProgram s_tex_program;
+
+int tex_paths(const GlTexKeys &keys)
+{
+    return (keys.hd_tex ? 1 : 0) | ((keys.filter & 31) ? 2 : 0);
+}
+
+void bind_tex_program(const GlTexKeys &keys, int paths)
+{
+    const GlRenderer &r = g_glr;
+    s_tex_program = paths ? TexProgram{r.tex_prog, &g_glu.tex} : TexProgram{r.tex_nearest_prog, &g_glu.tex_nearest};
+    const GlTexUniforms &u = *s_tex_program.u;
+    g_glep.p_glUseProgram(s_tex_program.prog);
+    g_glep.p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, keys.bank_tex ? static_cast<GLuint>(keys.bank_tex) : r.raw_tex);
+    g_glep.p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, keys.bank_tex && !keys.bank_live_clut ? static_cast<GLuint>(keys.bank_tex) : r.raw_tex);
+    g_glep.p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, keys.hd_tex ? keys.hd_tex : r.up_tex);
+    g_glep.p_glActiveTexture(GL_TEXTURE0);
+    g_glep.p_glUniform1i(u.u_vram, 0);
+    g_glep.p_glUniform1i(u.u_palette, 1);
+    g_glep.p_glUniform1i(u.u_hd_texture, 2);
+    g_glep.p_glUniform1i(u.u_maskset, keys.mask_set);
+    g_glep.p_glUniform1i(u.u_semimode, std::max(keys.cls, 0));
+    g_glep.p_glUniform1i(u.u_bcls, 0);
+}
+
+void unbind_textures()
+{
+    for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
+        g_glep.p_glActiveTexture(unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+void tex_pass(int semipass, int count)
+{
+    g_glep.p_glUniform1i(s_tex_program.u->u_semipass, semipass);
+    glDrawArrays(GL_TRIANGLES, 0, count);
+}
+
+void mark_stencil_stale(int track_stencil)
+{
+    if (track_stencil)
+        g_glbt.stencil_stale = 1;
+}
+
+double now_ms()
+{
+    return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+} // namespace
+
+// ---- Classification ----
+
+GlBatchClass gl_batch_policy_lle(int semi, int check, int batchable)
+{
+    if (semi < 0)
+        return {-1, 0};
+    return {check || semi == 2 ? semi : 4, batchable ? 0 : 1};
+}
+
+GlBatchClass gl_batch_policy_hle(int semi, int check, int batchable)
+{
+    if (semi != 2 && !check)
+        return {4, 0};
+    return gl_batch_policy_lle(semi, check, batchable);
+}
+
+GlBatchClass gl_batch_classify(int semi, int mask_check, int bank_batchable)
+{
+    return gl_batch_policy_hle(semi, mask_check, bank_batchable);
+}
+
+const char *gl_batch_policy_name(void)
+{
+    return "HLE";
+}
+
+int gl_tex_join_reason(const GlTexKeys &b, const GlTexKeys &k, int mask_check, int twin_batching, int bcls_on)
+{
+    if (b.bank_tex != k.bank_tex || b.bank_live_clut != k.bank_live_clut || b.hd_tex != k.hd_tex || k.alone)
+        return GL_BATCH_REASON_BINDING;
+    if (b.cls != k.cls)
+        return GL_BATCH_REASON_CLASS;
+    if (b.mask_set != k.mask_set)
+        return GL_BATCH_REASON_MASK_SET;
+    if (mask_check && b.filter != k.filter)
+        return GL_BATCH_REASON_FILTER;
+    if (b.gate != k.gate)
+        return GL_BATCH_REASON_GATE;
+    if ((mask_check || !twin_batching) && b.twin != k.twin)
+        return GL_BATCH_REASON_WINDOW;
+    if (b.depth != k.depth || (bcls_on && b.b3d != k.b3d))
+        return GL_BATCH_REASON_DEPTH;
+    return -1;
+}
+
+bool gl_flat_can_join(const GlFlatKeys &b, int count, const GlFlatKeys &k, int n)
+{
+    if (count == 0)
+        return true;
+    const bool common = b.semi == k.semi && b.mask_set == k.mask_set;
+    if (n == 3)
+        return count < 8188 && b.mode == 0 && common && b.gate == k.gate && b.depth == k.depth && b.b3d == k.b3d;
+    const bool plain = common && k.gate == 0 && k.depth == 0 && b.gate == 0 && b.depth == 0;
+    if (n == 2)
+        return count < 8189 && b.mode == 1 && plain;
+    return count < 8185 && b.mode == 0 && plain;
+}
+
+// ---- Sites ----
+
+void batch_site_note(int which, int site)
+{
+    GlBatches &bt = g_glbt;
+    if ((which == 0 ? bt.tb_n : bt.fb_n) == 0)
+        return;
+    GlBatchSiteEntry *table = bt.sites[which ? 1 : 0];
+    const uint32_t s = static_cast<uint32_t>(site);
+    for (int i = 0; i < kGlBatchSiteSlots; ++i) {
+        GlBatchSiteEntry &e = table[(s + static_cast<uint32_t>(i)) % kGlBatchSiteSlots];
+        if (e.count && e.site == s) {
+            ++e.count;
+            return;
+        }
+        if (!e.count) {
+            e = {s, 1};
+            return;
+        }
+    }
+}
+
+void gl_batches_reset(void)
+{
+    GlBatches &bt = g_glbt;
+    bt.fb_n = bt.tb_n = 0;
+    bt.fb_keys = GlFlatKeys{};
+    bt.tb_keys = GlTexKeys{};
+    std::fill(&bt.sites[0][0], &bt.sites[0][0] + 2 * kGlBatchSiteSlots, GlBatchSiteEntry{});
+    bt.batch_total = bt.cw_batches = bt.wide_triangle_recovery_count = 0;
+    std::fill_n(bt.batch_reason, kGlBatchReasons, uint64_t{0});
+    bt.cw_flush_ms = 0.0;
+    bt.cw_flush_depth = 0;
+    bt.stencil_stale = 0;
+    bt.bcls_on = 0;
+}
+
+// ---- Appending ----
+
+void gl_flat_append(const GlFlatKeys &keys, const GlFlatVertex *v, int n)
+{
+    GlBatches &bt = g_glbt;
+    if (!gl_flat_can_join(bt.fb_keys, bt.fb_n, keys, n)) {
+        const bool full = bt.fb_n >= (n == 3 ? 8188 : n == 2 ? 8189 : 8185);
+        batch_site_note(1, full ? GL_SITE_FLAT_FULL : GL_SITE_FLAT_KEYS);
+        flush_flat_batch_impl();
+    }
+    if (bt.fb_n == 0)
+        bt.fb_keys = keys;
+    std::copy_n(v, n, bt.fb + bt.fb_n);
+    bt.fb_n += n;
+}
+
+void gl_tex_append(const GlTexKeys &keys, const float *v)
+{
+    GlBatches &bt = g_glbt;
+    if (bt.tb_n > 0) {
+        const int reason = gl_tex_join_reason(bt.tb_keys, keys, g_glb.mask_check,
+                                              gl_renderer_get_texture_window_batching(), bt.bcls_on);
+        if (reason >= 0) {
+            ++bt.batch_reason[reason];
+            batch_site_note(0, GL_SITE_TEX_KEYS);
+            flush_tex_batch_impl();
+        } else if (bt.tb_n >= kTexBatchFull) {
+            ++bt.batch_reason[GL_BATCH_REASON_FULL];
+            batch_site_note(0, GL_SITE_TEX_FULL);
+            flush_tex_batch_impl();
+        }
+    }
+    if (bt.tb_n == 0) {
+        bt.tb_keys = keys;
+        bt.tb_paths = 0;
+    }
+    bt.tb_paths |= tex_paths(keys);
+    std::copy_n(v, 3 * kGlTexVertexFloats, bt.tb + bt.tb_n * kGlTexVertexFloats);
+    bt.tb_n += 3;
+    if (keys.alone) {
+        batch_site_note(0, GL_SITE_TEX_ALONE);
+        flush_tex_batch_impl();
+    }
+}
+
+// ---- GL state ----
+
+void hr_begin(int clip)
+{
+    const GlRenderer &r = g_glr;
+    const int s = r.hr_scale;
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, r.hr_fbo);
+    glViewport(0, 0, kW * s, kH * s);
+    glEnable(GL_SCISSOR_TEST);
+    if (!clip) {
+        glScissor(0, 0, kW * s, kH * s);
+        return;
+    }
+    const GlBackendState &b = g_glb;
+    const int x1 = std::max(b.area_x1, 0), y1 = std::max(b.area_y1, 0);
+    const int x2 = std::min(b.area_x2, kW - 1), y2 = std::min(b.area_y2, kH - 1);
+    glScissor(x1 * s, y1 * s, std::max(x2 - x1 + 1, 0) * s, std::max(y2 - y1 + 1, 0) * s);
+}
+
+void gl_apply_blend(int semi)
+{
+    if (semi < 0) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    // Halves are exact in either colour basis; the quarter of mode 3 is
+    // taken by the programs, truncated per channel as the console does, so
+    // the surface never gathers fractions that carry into a later blend.
+    glEnable(GL_BLEND);
+    g_glep.p_glBlendEquationSeparate(semi == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+    if (semi == 0) {
+        g_glep.p_glBlendColor(0.0f, 0.0f, 0.0f, 0.5f);
+        g_glep.p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+    } else {
+        g_glep.p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+    }
+}
+
+void gl_apply_mask_state(int set, int check)
+{
+    if (check)
+        set_stencil(GL_EQUAL, 0, set ? GL_INVERT : GL_KEEP);
+    else
+        set_stencil(GL_ALWAYS, set ? 1 : 0, GL_REPLACE);
+}
+
+void gl_draw_state_reset(void)
+{
+    glDisable(GL_BLEND);
+    g_glep.p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glDisable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBindVertexArray(0);
+    g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    g_glep.p_glUseProgram(0);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// ---- Textured draw passes ----
+
+void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int track_stencil, int b3d)
+{
+    if (cls < 0) {
+        glDisable(GL_BLEND);
+        gl_apply_mask_state(mask_set, mask_check);
+        tex_pass(0, count);
+        if (mask_check) {
+            // Texels that carry their own mask bit set it in the stencil too.
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            set_stencil(GL_EQUAL, 0, GL_INVERT);
+            tex_pass(2, count);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        } else if (!mask_set) {
+            mark_stencil_stale(track_stencil);
+        }
+    } else if (cls == 4 && !mask_check) {
+        set_blend_factors_dual_source();
+        if (mask_set) {
+            set_stencil(GL_ALWAYS, 1, GL_REPLACE);
+        } else {
+            glDisable(GL_STENCIL_TEST);
+            mark_stencil_stale(track_stencil);
+        }
+        tex_pass(0, count);
+    } else {
+        glDisable(GL_BLEND);
+        gl_apply_mask_state(mask_set, mask_check);
+        tex_pass(1, count);
+        gl_apply_blend(cls);
+        if (mask_check)
+            set_stencil(GL_EQUAL, 0, GL_INVERT);
+        else
+            set_stencil(GL_ALWAYS, 1, GL_REPLACE);
+        tex_pass(2, count);
+    }
+    const bool opaque_2d = cls < 0 && !b3d;
+    bloom_class_passes(s_tex_program.prog, s_tex_program.u->u_bcls, opaque_2d, false, [&] { tex_pass(0, count); });
+}
+
+// ---- Flushes ----
+
+void flush_flat_batch_impl(void)
+{
+    GlBatches &bt = g_glbt;
+    const int n = bt.fb_n;
+    if (n == 0)
+        return;
+    const GlFlatKeys keys = bt.fb_keys;
+    bt.fb_n = 0;
+    if (!gl_raster_usable())
+        return;
+    const GlRenderer &r = g_glr;
+    hr_begin(1);
+    g_glep.p_glUseProgram(r.geo_prog);
+    g_glep.p_glBindVertexArray(r.geo_vao);
+    g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.geo_vbo);
+    g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(GlFlatVertex)), bt.fb, GL_STREAM_DRAW);
+    gl_apply_blend(keys.semi);
+    gl_apply_mask_state(keys.mask_set, g_glb.mask_check);
+    glLineWidth(1.0f);
+    g_glep.p_glUniform1i(g_glu.geo.u_semimode, keys.semi);
+    flat_draw(keys, n);
+    if (keys.depth != 2) {
+        g_glep.p_glUniform1i(g_glu.geo.u_badd, keys.semi == 1 || keys.semi == 3 ? 1 : 0);
+        bloom_class_passes(r.geo_prog, g_glu.geo.u_bcls, keys.semi < 0 && !keys.b3d, false,
+                           [&] { flat_draw(keys, n); });
+        g_glep.p_glUniform1i(g_glu.geo.u_badd, 0);
+    }
+    g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
+    gl_draw_state_reset();
+}
+
+void flush_tex_batch_impl(void)
+{
+    GlBatches &bt = g_glbt;
+    const int n = bt.tb_n;
+    if (n == 0)
+        return;
+    const GlTexKeys keys = bt.tb_keys;
+    bt.tb_n = 0;
+    ++bt.batch_total;
+    if (!gl_raster_usable())
+        return;
+    const bool outer = bt.cw_flush_depth++ == 0;
+    const double t0 = outer ? now_ms() : 0.0;
+    const GlRenderer &r = g_glr;
+    hr_begin(1);
+    bind_tex_program(keys, bt.tb_paths);
+    g_glep.p_glBindVertexArray(r.tex_vao);
+    g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
+    g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGlTexVertexBytes, bt.tb, GL_STREAM_DRAW);
+    tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 1, keys.b3d);
+    unbind_textures();
+    gl_draw_state_reset();
+    ++bt.cw_batches;
+    if (outer)
+        bt.cw_flush_ms += now_ms() - t0;
+    --bt.cw_flush_depth;
+}
+
+void flush_line_batch(void)
+{
+    if (g_glbt.fb_keys.mode != 1 || g_glbt.fb_n == 0)
+        return;
+    batch_site_note(1, GL_SITE_LINE);
+    flush_flat_batch_impl();
+}
+
+void gl_flush_batches(int site)
+{
+    batch_site_note(1, site);
+    flush_flat_batch_impl();
+    batch_site_note(0, site);
+    flush_tex_batch_impl();
+}
+
+// ---- Mask stencil rebuild ----
+
+// Stencil bit 0 set again wherever the surface's alpha holds the mask bit:
+// the surface is copied to the scratch texture and the stencil program
+// keeps only the masked pixels.
+void rebuild_mask_stencils(void)
+{
+    GlBatches &bt = g_glbt;
+    if (!bt.stencil_stale || !gl_raster_usable())
+        return;
+    gl_flush_batches(GL_SITE_STENCIL_REBUILD);
+    GlRenderer &r = g_glr;
+    const int s = r.hr_scale, w = kW * s, h = kH * s;
+    if (!stage_tex_grow(r.scratch_tex, &r.scratch_w, &r.scratch_h, w, h, "copy/stencil scratch",
+                        &g_glb.scratch_logged))
+        return;
+    bt.stencil_stale = 0;
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.hr_fbo);
+    g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.scratch_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, r.hr_fbo);
+    glViewport(0, 0, w, h);
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    set_stencil(GL_ALWAYS, 1, GL_REPLACE);
+    g_glep.p_glUseProgram(r.stencil_prog);
+    g_glep.p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, r.scratch_tex);
+    g_glep.p_glUniform1i(g_glu.stencil.u_src, 0);
+    g_glep.p_glUniform2i(g_glu.stencil.u_off, 0, 0);
+    g_glep.p_glBindVertexArray(r.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_draw_state_reset();
+}
+
+// ---- Diagnostics ----
+
+extern "C" {
+
+void gl_renderer_batch_diag(uint64_t out[9])
+{
+    out[0] = g_glbt.batch_total;
+    std::copy_n(g_glbt.batch_reason, kGlBatchReasons, out + 1);
+}
+
+int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out, int max)
+{
+    const GlBatchSiteEntry *table = g_glbt.sites[flat ? 1 : 0];
+    int n = 0;
+    for (int i = 0; i < kGlBatchSiteSlots && n < max; ++i) {
+        if (!table[i].count)
+            continue;
+        sites_out[n] = table[i].site;
+        counts_out[n] = table[i].count;
+        ++n;
+    }
+    return n;
+}
+
+void gl_renderer_note_wide_triangle_recovery(int flag)
+{
+    // Only a native-wide target counts a recovery; none is built yet.
+    (void)flag;
+}
+
+uint64_t gl_renderer_wide_triangle_recovery_count(void)
+{
+    return g_glbt.wide_triangle_recovery_count;
+}
+}
