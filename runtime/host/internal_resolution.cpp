@@ -490,3 +490,77 @@ int psx_video_get_scanlines(float *strength)
 }
 
 } // extern "C"
+
+// ---- Start-up ----
+
+namespace {
+
+void read_resolution_environment()
+{
+    int value = 0;
+    if (const char *t = psx_env_text("PSX_INTERNAL_RESOLUTION"); t && *t) {
+        if (psx_ir_parse(t, &value))
+            g_video_internal_res_env = value;
+        else
+            std::printf("velmorant: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, "
+                        "8k, display, or lines)\n",
+                        t);
+    }
+    if (const char *t = psx_env_text("PSX_SUPERSAMPLE"); t && *t) {
+        if (const int milli = psx_ss_parse_milli(t))
+            g_video_ss_milli = milli;
+        else
+            std::printf("velmorant: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", t);
+    }
+    if (const char *t = psx_env_text("PSX_DYNRES"))
+        g_video_dynres_env = *t == '\0' || *t == '0' ? 0 : 1;
+    if (const char *t = psx_env_text("PSX_DYNRES_MIN"); t && *t) {
+        if (psx_ir_parse(t, &value))
+            g_video_dynres_min = value;
+        else
+            std::printf("velmorant: PSX_DYNRES_MIN=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                        "display, or lines)\n",
+                        t);
+    }
+    if (const char *t = psx_env_text("PSX_AA_MODE")) {
+        const std::string mode = VelmorantV4::lower_ascii(t);
+        g_video_post_aa_env = mode == "off" ? 0 : mode == "fxaa" ? 1 : mode == "fxaa_hq" ? 2 : g_video_post_aa_env;
+    }
+}
+
+void clamp_to_renderer_maximum()
+{
+    const int max_scale = internal_resolution_max_scale();
+    g_video_scale = std::max(g_video_scale, 1);
+    if (g_video_scale <= max_scale)
+        return;
+    std::printf("velmorant: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, max_scale,
+                g_video_renderer == 1 ? "OpenGL" : "software");
+    g_video_scale = max_scale;
+}
+
+} // namespace
+
+void startup_internal_resolution()
+{
+    session_internal_resolution();
+    read_resolution_environment();
+    apply_internal_resolution(match_display_px_h(nullptr));
+    clamp_to_renderer_maximum();
+    session_host_look();
+}
+
+void startup_window_resolution(SDL_Window *window)
+{
+    const int request = effective_internal_resolution();
+    if (request == -1 || request == -2 || g_video_ss_disable_at_lines > 0) {
+        const int px = match_display_px_h(window);
+        const int ss = display_supersample(window);
+        g_video_scale = psx_host_enh_render_scale(request, g_video_ref_lines, px, 32, ss, g_video_match_max_lines,
+                                                  g_title_scale, g_video_mod_supersample_chosen ? 1 : 0);
+        const char *label = psx_ir_label_for(request);
+        std::printf("velmorant: internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n",
+                    label ? label : "custom", px, g_video_scale, ss / 1000.0);
+    }
+    g_video_host.gr_set_scale(g_video_scale);
+}

@@ -63,3 +63,13 @@ int host_resolution_apply_live();
 
 void session_host_look();
 void host_look_apply_live();
+
+// Start-up, after the renderer backend is chosen: the session's resolution
+// from the requests, the environment overrides (PSX_INTERNAL_RESOLUTION,
+// PSX_SUPERSAMPLE, PSX_DYNRES, PSX_DYNRES_MIN, PSX_AA_MODE), the scale for
+// the primary display within the renderer's maximum, and the host look.
+void startup_internal_resolution();
+// Start-up, once the window exists and before the OpenGL renderer starts:
+// the scale again for the window's own display when it depends on the
+// display; then the scale goes to the renderer.
+void startup_window_resolution(SDL_Window *window);

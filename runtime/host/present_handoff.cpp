@@ -17,6 +17,7 @@
 #include "host_message.h"
 #include "input_config.h"
 #include "local_mouse.h"
+#include "mod_presentation.h"
 #include "pad_hotkeys.h"
 #include "pad_readers.h"
 #include "pad_sampling.h"
@@ -236,6 +237,7 @@ PresentHostHooks present_services()
     h.rumble = pad_rumble_vblank;
     h.audio_handoff = psx_audio_vblank_handoff;
     h.audio_session_reset = psx_audio_handoff_session_reset;
+    h.widescreen_projection = widescreen_projection_vblank;
     install_gl_presents(h);
     return h;
 }

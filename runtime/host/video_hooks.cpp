@@ -9,6 +9,7 @@
 #include "gpu/gr_dispatch.h"
 #include "present/present_cadence.h"
 #include "render/gl_present.h"
+#include "render/gl_renderer.h"
 #include "render/vk_backend.h"
 #include "savestate/fntrace.h"
 
@@ -17,10 +18,6 @@
 namespace {
 
 int answer_no()
-{
-    return 0;
-}
-int answer_no_int(int)
 {
     return 0;
 }
@@ -84,8 +81,8 @@ int display_usable_bounds(int *w, int *h)
 
 constexpr VideoHostHooks kDefaults = {
     .gl_presenting = gl_presenting,
-    .gl_internal_scale_live_capable = answer_no,
-    .gl_set_internal_scale_live = answer_no_int,
+    .gl_internal_scale_live_capable = gl_renderer_internal_scale_live_capable,
+    .gl_set_internal_scale_live = gl_renderer_set_internal_scale_live,
     .gl_dynamic_resolution_ceiling = answer_no,
     .gl_set_frame_generation = nothing_int,
     .gl_set_interpolation_blend = set_interpolation_blend_absent,
@@ -110,6 +107,7 @@ constexpr VideoHostHooks kDefaults = {
     .gpu_last_frame_vertical_split_screen = answer_no,
     .gpu_display_16bit_valid = answer_no,
     .gr_set_texture_filter = gr_set_texture_filter,
+    .gr_set_scale = gr_set_scale,
     .gpu_set_screen_kind = gpu_set_screen_kind,
     .game_started = fntrace_is_game_started,
     .ws_anchor_address = no_anchor,

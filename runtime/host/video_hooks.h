@@ -59,6 +59,7 @@ struct VideoHostHooks {
     int (*gpu_last_frame_vertical_split_screen)(void);
     int (*gpu_display_16bit_valid)(void); // enabled, not 24-bit, width >= 2, height > 0
     void (*gr_set_texture_filter)(int filter);
+    void (*gr_set_scale)(int scale); // the renderer's internal scale before it starts
     void (*gpu_set_screen_kind)(uint32_t kind);
     int (*game_started)(void);
     uint32_t (*ws_anchor_address)(void); // the game configuration's widescreen anchor
