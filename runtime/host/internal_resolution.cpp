@@ -316,6 +316,7 @@ int video_resolution_apply_live(int value, int dynres, int ss_milli)
         g_video_scale = granted;
         video_record_applied_resolution(applied, g_video_ss_milli);
         video_set_live_failed(false);
+        video_presenter_sync();
         g_video_host.dynres_setup();
     } else {
         g_video_scale = previous_scale;

@@ -53,6 +53,7 @@ void tell_presenter()
     s.fullscreen = s_live.fullscreen.mode;
     s.video_vsync = g_video_vsync;
     s.frame_generation = g_frame_generation;
+    s.video_scale = g_video_scale;
     present_configure(s);
 }
 
@@ -160,6 +161,11 @@ void video_record_applied_resolution(int ir, int ss)
     std::lock_guard<std::mutex> lock(s_live.applied_mutex);
     s_live.applied_ir = ir;
     s_live.applied_ss = ss;
+}
+
+void video_presenter_sync()
+{
+    tell_presenter();
 }
 
 void video_set_live_failed(bool failed)

@@ -53,6 +53,9 @@ bool exclusive_refresh_acceptable(int w, int h, double rate_hz, int desktop_w, i
 bool video_refresh_live_capable();
 void video_record_applied_resolution(int ir, int ss);
 void video_set_live_failed(bool failed);
+// Hands the window mode, vsync, frame generation and internal scale in
+// force to the presenter, which reads its own copy every vblank.
+void video_presenter_sync();
 // Whether the last settings.toml write-back succeeded (true before any).
 bool video_settings_saved();
 // Forgets the boot copy and the applied pair, and the window mode (tests).
