@@ -403,8 +403,12 @@ extern "C" int psx_window_fullscreen_set(SDL_Window *window, int mode)
 
 extern "C" void clamp_window_aspect(int *width, int *height, int num, int den)
 {
-    if (!width || !height || num < 1 || den < 1)
+    if (!width || !height)
         return;
+    if (num < 1 || den < 1) {
+        num = 4;
+        den = 3;
+    }
     int uw = 0, uh = 0;
     const bool bounds = g_video_host.display_usable_bounds(&uw, &uh) && uw > 0;
     int w = *width;

@@ -33,6 +33,8 @@ void psx_video_resolution_info(int *ir_request, int *reference_lines, int *reque
                                int *window_w, int *window_h, int *drawable_w, int *drawable_h);
 // 0 on success or when the mode is current, -1 on failure (mode unchanged).
 int psx_window_fullscreen_set(SDL_Window *window, int mode);
+// The initial window size at the display aspect (4:3 when the aspect is
+// not positive), fitted to the primary display's usable area.
 void clamp_window_aspect(int *width, int *height, int aspect_num, int aspect_den);
 int psx_debug_window_size(int w, int h);
 void psx_video_config_telemetry(int out[5]);

@@ -3,6 +3,7 @@
 // projection with fakes for the GTE and the GPU's widescreen layer.
 #include "host/mod_presentation.h"
 #include "host/pad_hotkeys.h"
+#include "host/session_enhancements.h"
 #include "host/title_defaults.h"
 #include "host/video_hooks.h"
 #include "present/present_cadence.h"
@@ -344,6 +345,19 @@ TEST_F(ModPresentation, FovScale)
         refresh_widescreen_projection();
         EXPECT_EQ(fake.fov.back(), c.args) << c.f;
     }
+}
+
+TEST_F(ModPresentation, BlockingForwardsToSaveStatesAndRewind)
+{
+    SessionResetHooks h{};
+    h.savestate_set_title_blocked = [](int blocked) { return blocked == 1 ? 1 : 0; };
+    h.psx_rewind_set_title_blocked = [](int blocked) { return blocked == 0 ? 1 : 0; };
+    session_reset_hooks_install(&h);
+    EXPECT_EQ(psx_mod_set_savestate_blocked(1), 1);
+    EXPECT_EQ(psx_mod_set_savestate_blocked(0), 0);
+    EXPECT_EQ(psx_mod_set_rewind_blocked(0), 1);
+    EXPECT_EQ(psx_mod_set_rewind_blocked(1), 0);
+    session_reset_hooks_install(nullptr);
 }
 
 TEST_F(ModPresentation, DebugAspectAndMovieConfig)
