@@ -9,6 +9,7 @@
 #include "disc_checks.h"
 #include "host_message.h"
 #include "input_config.h"
+#include "internal_resolution.h"
 #include "launcher_adapter.h"
 #include "pad_readers.h"
 #include "session_enhancements.h"
@@ -286,6 +287,7 @@ int startup_bring_up(StartupRun &run)
 {
     StartupSession &s = run.session;
     choose_renderer_backend();
+    startup_internal_resolution();
     apply_video_environment();
     init_devices();
     connect_player_one(s);

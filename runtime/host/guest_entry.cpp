@@ -9,6 +9,8 @@
 #include "gl_window.h"
 #include "host_message.h"
 #include "input_config.h"
+#include "internal_resolution.h"
+#include "live_video.h"
 #include "netplay_session.h"
 #include "present_handoff.h"
 #include "savestate_frontend.h"
@@ -72,13 +74,14 @@ void start_input(const StartupRun &run)
     refresh_player_devices();
 }
 
-// The window's height for its width at the display aspect, at least 1.
-int window_height(int width)
-{
-    return std::max(1, width * g_video_aspect_den / std::max(1, g_video_aspect_num));
-}
-
 int start_software_presenter();
+
+// The configured window mode, once the window presents.
+void apply_window_mode()
+{
+    if (g_fullscreen != 0 && psx_window_fullscreen_set(s_window, g_fullscreen) != 0)
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+}
 
 // The presenter learns which renderer presents once the window has started.
 void tell_presenter_gl_active()
@@ -110,20 +113,29 @@ int start_window(const StartupRun &run)
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
     }
-    const int width = g_video_win_w > 0 ? g_video_win_w : 1280;
+    int width = std::max(g_video_win_w, 0), height = 0;
+    clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
     s_window = SDL_CreateWindow(run.session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                width, window_height(width), flags);
+                                width, height, flags);
     if (!s_window) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
     }
     psx_apply_window_icon(s_window, run.argv0());
-    if (opengl)
+    video_attach_window(s_window);
+    if (opengl) {
+        startup_window_resolution(s_window);
         gl_window_start(s_window);
-    if (!g_gl_active)
-        return start_software_presenter();
-    tell_presenter_gl_active();
-    present_attach_window(s_window, nullptr);
+    }
+    const int rc = g_gl_active ? -1 : start_software_presenter();
+    if (rc >= 0)
+        return rc;
+    if (g_gl_active) {
+        tell_presenter_gl_active();
+        present_attach_window(s_window, nullptr);
+    }
+    psx_video_current(&g_video_boot);
+    apply_window_mode();
     return -1;
 }
 
@@ -171,6 +183,7 @@ void shut_down()
     memory_set_sr_ptr(nullptr);
     psx_audio_stop();
     present_attach_window(nullptr, nullptr);
+    video_attach_window(nullptr);
     sw_presenter_shutdown();
     gl_window_shutdown();
     if (s_renderer)

@@ -18,6 +18,7 @@
 #include "host_message.h"
 #include "input_config.h"
 #include "local_mouse.h"
+#include "mod_presentation.h"
 #include "pad_hotkeys.h"
 #include "pad_readers.h"
 #include "pad_sampling.h"
@@ -270,6 +271,7 @@ PresentHostHooks present_services()
     h.savestate_menu_open = savestate_menu_is_open;
     h.savestate_menu_loop = savestate_menu_host_pause_loop;
     h.savestate_menu_image = psx_savestate_menu_overlay_image;
+    h.widescreen_projection = widescreen_projection_vblank;
     install_gl_presents(h);
     return h;
 }

@@ -5,6 +5,7 @@
 #include "gamepad_bindings.h"
 #include "keybinds.h"
 #include "local_mouse.h"
+#include "mod_presentation.h"
 #include "pad_hotkeys.h"
 #include "pad_sampling.h"
 #include "title_defaults.h"
@@ -33,11 +34,6 @@ int accepted_switch(int)
 void nothing(void) {}
 void no_predicate(PsxScenePredicate) {}
 void no_viewport_aspect(bool) {}
-int no_fixed_aspect(uint32_t, uint32_t)
-{
-    return 0;
-}
-
 bool is_lower_hex(const char *text, size_t length)
 {
     for (size_t i = 0; i < length; ++i)
@@ -99,7 +95,7 @@ const SessionResetHooks kDefaults = {
     .memcard_extension_codec_active = memcard_extension_codec_active,
     .psx_mod_netplay_profile = psx_mod_netplay_profile,
     .psx_mod_netplay_aspect = psx_mod_netplay_aspect,
-    .psx_mod_set_fixed_display_aspect = no_fixed_aspect,
+    .psx_mod_set_fixed_display_aspect = psx_mod_set_fixed_display_aspect,
     .apply_netplay_local_viewport_aspect = no_viewport_aspect,
 };
 

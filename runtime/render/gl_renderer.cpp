@@ -10,10 +10,14 @@
 #include "gl_present_internal.h"
 #include "gl_scale.h"
 #include "gl_shaders.h"
+#include "gl_backend_state.h"
+#include "gl_present.h"
+#include "gl_vram.h"
 #include "core/base/psx_env.h"
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +239,17 @@ void create_hiw_scratch()
     r.hiw_scratch_tex = r.hiw_scratch_fbo = 0;
 }
 
+void release_hiw_scratch()
+{
+    GlRenderer &r = g_glr;
+    if (r.hiw_scratch_fbo)
+        g_glep.p_glDeleteFramebuffers(1, &r.hiw_scratch_fbo);
+    if (r.hiw_scratch_tex)
+        glDeleteTextures(1, &r.hiw_scratch_tex);
+    r.hiw_scratch_tex = r.hiw_scratch_fbo = 0;
+    r.hiw_scratch_w = r.hiw_scratch_h = 0;
+}
+
 GlPositionUniforms position_uniforms(GLuint p)
 {
     return {uniform(p, "u_xoff"), uniform(p, "u_xhalf"), uniform(p, "u_xscale"),
@@ -414,6 +429,41 @@ int gl_renderer_init_context(SDL_Window *window)
     hd_gl_cache_forget();
     report_ready();
     return 1;
+}
+
+int gl_renderer_internal_scale_live_capable(void)
+{
+    return g_glr.ctx && g_glr.raster_ok && g_wide_w <= 0 ? 1 : 0;
+}
+
+// Everything drawn so far is read back into the CPU copy of VRAM, the
+// internal-resolution surfaces are made afresh at the new scale and the
+// copy is uploaded into them; the next frame redraws at the new scale.
+int gl_renderer_set_internal_scale_live(int scale)
+{
+    GlRenderer &r = g_glr;
+    if (!gl_renderer_internal_scale_live_capable())
+        return 0;
+    scale = std::clamp(scale, 1, kGlMaxScale);
+    if (scale == r.settings.req_scale)
+        return r.out_scale;
+    gl_flush_batches(GL_FLUSH_SITE_READBACK);
+    gl_renderer_sync_cpu();
+    release_hiw_scratch();
+    r.settings.req_scale = scale;
+    choose_scale();
+    if (!gl_alloc_hr_surfaces(r.hr_scale)) {
+        std::printf("velmorant: GL internal scale %dx could not be allocated\n", scale);
+        r.raster_ok = false;
+        return 0;
+    }
+    if (r.hiw)
+        create_hiw_scratch();
+    set_initial_uniforms();
+    clear_hr_surface();
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
+    return r.out_scale;
 }
 
 void gl_renderer_shutdown(void)

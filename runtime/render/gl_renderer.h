@@ -26,6 +26,12 @@ void gl_renderer_shutdown(void);
 void gl_renderer_set_swap_interval(int interval);
 // The context's swap interval; -2 without a context.
 int gl_renderer_get_swap_interval(void);
+// 1 while the internal scale can change without a relaunch: the renderer
+// is ready and no native-wide surface depends on the current scale.
+int gl_renderer_internal_scale_live_capable(void);
+// Changes the internal scale in the running session; the scale granted
+// (the surface limits may lower it), or 0 when it cannot change live.
+int gl_renderer_set_internal_scale_live(int scale);
 // 1 when the driver's vendor string names NVIDIA.
 int gl_renderer_vendor_is_nvidia(void);
 

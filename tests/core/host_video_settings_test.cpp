@@ -23,14 +23,14 @@ TEST(HostVideoSettings, EachFieldsBits)
         int32_t S::*member;
         uint32_t live, restart, backend, backend_ignoring_resolution;
     } cases[] = {
-        {"fullscreen mode", &S::fullscreen_mode, 0x001, 0, 0, 0},
+        {"fullscreen mode", &S::fullscreen, 0x001, 0, 0, 0},
         {"frame generation", &S::frame_generation, 0x040, 0, 0, 0},
         {"renderer", &S::renderer, 0, 0x1, 0x1, 0x1},
         {"internal resolution", &S::internal_resolution, 0x080, 0, 0x2, 0},
         {"window scale", &S::window_scale, 0, 0x2, 0x2, 0x2},
         {"render thread", &S::render_thread, 0, 0x4, 0x4, 0x4},
         {"present thread", &S::present_thread, 0, 0x4, 0x4, 0x4},
-        {"supersampling", &S::supersample, 0x080, 0, 0x2, 0},
+        {"supersampling", &S::supersample_milli, 0x080, 0, 0x2, 0},
         {"vsync", &S::vsync, 0x100, 0, 0, 0},
     };
     for (const auto &c : cases) {
@@ -46,9 +46,9 @@ TEST(HostVideoSettings, EachFieldsBits)
 TEST(HostVideoSettings, ChangesCombine)
 {
     PsxHostVideoSettings other = kBase;
-    other.fullscreen_mode = 2;
+    other.fullscreen = 2;
     other.vsync = 0;
-    other.supersample = 2000;
+    other.supersample_milli = 2000;
     other.renderer = 0;
     other.present_thread = 1;
     EXPECT_EQ(psx_host_video_live_changes(&kBase, &other), 0x181u);

@@ -5,7 +5,7 @@ namespace {
 
 bool resolution_differs(const PsxHostVideoSettings &a, const PsxHostVideoSettings &b)
 {
-    return a.internal_resolution != b.internal_resolution || a.supersample != b.supersample;
+    return a.internal_resolution != b.internal_resolution || a.supersample_milli != b.supersample_milli;
 }
 
 } // namespace
@@ -15,7 +15,7 @@ uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *current, const 
     if (!current || !requested)
         return 0;
     uint32_t bits = 0;
-    if (current->fullscreen_mode != requested->fullscreen_mode)
+    if (current->fullscreen != requested->fullscreen)
         bits |= PSX_VIDEO_LIVE_FULLSCREEN;
     if (current->frame_generation != requested->frame_generation)
         bits |= PSX_VIDEO_LIVE_FRAME_GENERATION;

@@ -13,14 +13,14 @@ extern "C" {
 #endif
 
 typedef struct PsxHostVideoSettings {
-    int32_t fullscreen_mode;
+    int32_t fullscreen; /* 0 windowed, 1 borderless, 2 exclusive */
     int32_t frame_generation;
     int32_t renderer;
     int32_t internal_resolution; /* -2: follow the display */
     int32_t window_scale;
     int32_t render_thread;
     int32_t present_thread;
-    int32_t supersample;         /* thousandths */
+    int32_t supersample_milli; /* thousandths, 1000..4000 */
     int32_t vsync;
 } PsxHostVideoSettings;
 
