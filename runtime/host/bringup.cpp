@@ -39,6 +39,9 @@
 #include "gpu/sw/sw_raster.h"
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
+#include "render/gl_backend.h"
+#include "render/gl_present.h"
+#include "render/gl_renderer.h"
 
 #include <SDL.h>
 
@@ -113,6 +116,21 @@ void choose_renderer_backend()
     gpu_init();
 }
 
+// A switch of the environment, when set, replaces value.
+void env_switch(const char *name, bool &value)
+{
+    if (psx_env_text(name))
+        value = psx_env_flag(name, PSX_ENV_SET_NOT_ZERO) != 0;
+}
+
+// A number of the environment, when set and readable, replaces value.
+void env_int(const char *name, int &value)
+{
+    int64_t n = 0;
+    if (const char *text = psx_env_text(name); text && psx_env_parse_int(text, &n))
+        value = static_cast<int>(n);
+}
+
 void apply_video_environment()
 {
     if (const char *filter = std::getenv("PSX_TEXTURE_FILTER"))
@@ -120,6 +138,7 @@ void apply_video_environment()
     gr_set_texture_filter(g_video_texfilter);
     gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
     sw_set_dithering(g_video_dithering);
+    startup_apply_gl_renderer_environment();
     if (g_video_screen)
         std::printf("velmorant: screen-colour model %s\n",
                     g_video_screen == 1   ? "crt"
@@ -269,6 +288,20 @@ void set_disc_speed(const StartupSession &s)
 }
 
 } // namespace
+
+void startup_apply_gl_renderer_environment()
+{
+    env_switch("PSX_FMV_CHROMA", g_video_fmv_chroma);
+    gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
+    env_int("PSX_TEXTURE_LOD", g_video_texture_lod);
+    env_int("PSX_ANISO", g_video_aniso);
+    gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
+    env_switch("PSX_ACCURATE_BLENDING", g_video_accurate_blending);
+    gl_renderer_set_accurate_blending(g_video_accurate_blending);
+    gl_renderer_set_dithering(g_video_dithering);
+    if (psx_env_text("PSX_GL_TEXWIN_BATCH"))
+        gl_renderer_set_texture_window_batching(psx_env_flag("PSX_GL_TEXWIN_BATCH", PSX_ENV_SET_NOT_ZERO));
+}
 
 int startup_commit_session(StartupRun &run)
 {

@@ -96,6 +96,10 @@ int startup_settle_bios(StartupRun &run);
 // The renderer backend, the emulated GPU and devices in their order, the
 // disc mounted and identified, the disc speed.
 int startup_bring_up(StartupRun &run);
+// The OpenGL renderer's look from the session and the environment (movie
+// chroma smoothing, texture level of detail and anisotropy, accurate
+// blending, dithering, texture-window batching); part of bring-up.
+void startup_apply_gl_renderer_environment();
 // The host side (window and audio, or headless), the guest CPU context,
 // BIOS emulation, then the guest until it stops; the exit code.
 int startup_run_guest(StartupRun &run);
