@@ -103,7 +103,7 @@ void clear_rows(int y0, int y1)
 // Whether anything but the present-dirty bits asks for this present.
 bool present_wanted()
 {
-    return g_glp.force_present_remaining > 0 || g_gl_present_hooks.osd_needs_present() ||
+    return g_glp.force_present_remaining > 0 || g_glp.last_had_osd || g_gl_present_hooks.osd_needs_present() ||
            g_gl_present_hooks.vsync_owns_cadence();
 }
 
@@ -466,6 +466,7 @@ void gl_present_reset_for_context(void)
     GlPresent &p = g_glp;
     p.last_present_path = GL_PATH_NONE;
     p.force_present_remaining = 0;
+    p.last_had_osd = 0;
     p.last_pic = GlRect{0, 0, 0, 0};
     p.last_smooth = -1;
     p.bezel_tex = p.local_shared_tex = p.osd_tex = 0;

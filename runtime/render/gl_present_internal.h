@@ -42,6 +42,9 @@ struct GlPresent {
     int last_present_path = GL_PATH_NONE;
     int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
     int force_present_remaining = 0;
+    // Whether the last drawn frame carried on-screen images: the next present
+    // draws so that they go away when they close.
+    int last_had_osd = 0;
     // The picture rectangle and filtering of the last VRAM or wide present:
     // a present that would place or filter the picture differently draws.
     GlRect last_pic{0, 0, 0, 0};

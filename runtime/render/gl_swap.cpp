@@ -189,24 +189,29 @@ void take_shots(int w, int h)
         single_shot(w, h);
 }
 
-void draw_osd_kind(int kind, int w, int h)
+// True when the image of that kind was drawn.
+bool draw_osd_kind(int kind, int w, int h)
 {
     GlOsdImage img{};
     float slide = 0.0f;
     if (!g_gl_present_hooks.osd_image(kind, &img, &slide) || !img.pixels)
-        return;
+        return false;
     const GlOsdPlacement p = gl_osd_place(kind, img.width, img.height, w, h, slide);
     gl_draw_osd_image(img.pixels, img.width, img.height, p.w, p.h, p.x, p.y, w, h);
+    return true;
 }
 
-void draw_osd(int w, int h)
+// True when any on-screen image was drawn over the frame.
+bool draw_osd(int w, int h)
 {
     if (!g_glr.present_prog || !g_glr.ctx || w <= 0 || h <= 0)
-        return;
+        return false;
+    bool drawn = false;
     for (int kind : {GL_OSD_MESSAGE, GL_OSD_VOLUME, GL_OSD_REWIND, GL_OSD_MENU})
-        draw_osd_kind(kind, w, h);
+        drawn = draw_osd_kind(kind, w, h) || drawn;
     g_gl_present_hooks.hud_draw(w, h);
     g_gl_present_hooks.overlay_draw(w, h);
+    return drawn;
 }
 
 void upload_osd(const uint32_t *bgra, int tw, int th)
@@ -287,7 +292,10 @@ void gl_swap_with_osd(void)
 {
     int w = 0, h = 0;
     gl_window_pixels(&w, &h);
-    draw_osd(w, h);
+    // A frame that carried on-screen images is drawn again by the next
+    // present even when the picture is unchanged, so that they can go away.
+    const bool drawn = draw_osd(w, h);
+    g_glp.last_had_osd = drawn || g_gl_present_hooks.osd_needs_present() ? 1 : 0;
     g_gl_present_hooks.osd_present_done();
     take_shots(w, h);
     gl_swap_now();

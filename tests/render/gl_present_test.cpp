@@ -41,6 +41,7 @@ struct Seen {
     GlOsdImage message{};
 };
 Seen s_seen;
+int s_osd_open = 0; // what the needs-present hook answers
 
 void read_back_before_swap(int w, int h)
 {
@@ -68,6 +69,11 @@ void shot_done(int ok)
 FILE *create_in_scratch(const char *path)
 {
     return std::fopen(path, "wb");
+}
+
+int osd_open()
+{
+    return s_osd_open;
 }
 
 int message_image(int kind, GlOsdImage *out, float *)
@@ -100,6 +106,8 @@ protected:
         hooks.shot_done = shot_done;
         hooks.shot_create = create_in_scratch;
         hooks.osd_image = message_image;
+        hooks.osd_needs_present = osd_open;
+        s_osd_open = 0;
         gl_present_hooks_install(&hooks);
         gl_swap_reset_settings();
         gl_renderer_present_probe_reset();
@@ -213,6 +221,44 @@ TEST_F(GlPresentTest, AnUnchangedRectangleIsPresentedOnce)
     gl_renderer_present_blank();
     gl_renderer_present_vram(0, 0, 320, 224, 0, 0);
     EXPECT_EQ(probe(), (std::pair<uint64_t, uint64_t>{0, 2})) << "after another path the present draws";
+}
+
+// On-screen images over a picture that stops changing: every present draws
+// while one shows, and the first present after they close draws the picture without them before unchanged presents
+// are skipped again.
+TEST_F(GlPresentTest, AFrameWithOnScreenImagesIsRedrawnAfterTheyClose)
+{
+    const uint32_t red = 0xFFFF0000u;
+    struct Case {
+        const char *name;
+        int open_flag;  // the needs-present hook answers 1 while open
+        bool message;   // a message image is drawn while open
+    } cases[] = {
+        {"menu open", 1, false},
+        {"menu with a message", 1, true},
+        {"a message alone", 0, true},
+    };
+    for (const Case &c : cases) {
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        s_seen.draws = 0;
+        s_osd_open = c.open_flag;
+        s_seen.message = c.message ? GlOsdImage{&red, 1, 1} : GlOsdImage{};
+        glb_vram_write(300, 200, 0); // the picture changes once
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        ASSERT_EQ(s_seen.draws, 2) << c.name << ": both draw while an image shows";
+        if (c.message) {
+            EXPECT_EQ(window_rgb(8, 8), 0xFF0000u) << c.name;
+        }
+        s_osd_open = 0;
+        s_seen.message = GlOsdImage{};
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        EXPECT_EQ(s_seen.draws, 3) << c.name << ": the present after closing draws";
+        EXPECT_EQ(window_rgb(8, 8), 0u) << c.name << ": the image is gone";
+        probe();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        EXPECT_EQ(probe(), (std::pair<uint64_t, uint64_t>{1, 0})) << c.name << ": then unchanged presents skip";
+    }
 }
 
 TEST_F(GlPresentTest, AGammaChangeForcesTwoPresentsOnlyWhenItChanges)
