@@ -173,6 +173,18 @@ bool overlaps(const vram_dirty_rect &r, int x0, int y0, int x1, int y1)
     return x0 <= r.x1 && x1 >= r.x0 && y0 <= r.y1 && y1 >= r.y0;
 }
 
+// Whether a w x h area at (x, y) overlaps r once wrapped at the VRAM edges,
+// as the texture programs wrap texel addresses.
+bool overlaps_wrapped(const vram_dirty_rect &r, int x, int y, int w, int h)
+{
+    GlVramSegment seg[4];
+    const int n = gl_vram_segments(x, y, w, h, seg);
+    for (int i = 0; i < n; ++i)
+        if (overlaps(r, seg[i].x, seg[i].y, seg[i].x + seg[i].w - 1, seg[i].y + seg[i].h - 1))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool gl_raster_usable(void)
@@ -339,8 +351,8 @@ void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int
         return;
     static const int kPageWidth[3] = {64, 128, 256};
     const int d = std::clamp(depth, 0, 2);
-    const bool page = tpage_x >= 0 && overlaps(r, tpage_x, tpage_y, tpage_x + kPageWidth[d] - 1, tpage_y + 255);
-    const bool clut = d < 2 && overlaps(r, clut_x, clut_y, clut_x + (d == 0 ? 15 : 255), clut_y);
+    const bool page = tpage_x >= 0 && overlaps_wrapped(r, tpage_x, tpage_y, kPageWidth[d], 256);
+    const bool clut = d < 2 && overlaps_wrapped(r, clut_x, clut_y, d == 0 ? 16 : 256, 1);
     if (!page && !clut)
         return;
     gl_flush_batches(GL_FLUSH_SITE_PACK_SAMPLE);

@@ -240,6 +240,30 @@ TEST_F(GlPrimCompareTest, SpritesMatchForEveryDepthWindowMirrorAndModulation)
     }
 }
 
+// Pages and palettes running past column 1023 wrap to column 0: texels
+// and palette entries the GPU drew there just before are sampled drawn.
+TEST_F(GlPrimCompareTest, PagesAndPalettesWrappingPastTheLastColumnSeeFreshDraws)
+{
+    const std::vector<uint16_t> before = scene_vram();
+    struct Case {
+        const char *name;
+        int fill_x, fill_y, fill_w, fill_h;
+        int u, depth, page_x, clut_x;
+    } cases[] = {
+        {"15-bit page 15 past column 1023", 0, 0, 64, 64, 64, 2, 960, kClutX},
+        {"8-bit page 15 past column 1023", 0, 0, 64, 64, 130, 1, 960, kClutX},
+        {"8-bit palette at column 1008", 0, kClutY, 240, 1, 0, 1, kPageX, 1008},
+    };
+    for (const Case &c : cases) {
+        const uint16_t page = static_cast<uint16_t>(c.page_x / 64 | c.depth << 7);
+        const Script script = [&](const GrBackend &b) {
+            b.draw_flat_rect(c.fill_x, c.fill_y, c.fill_w, c.fill_h, 0x001F);
+            b.draw_textured_rect(400, 300, 64, 48, c.u, 0, c.clut_x, kClutY, page);
+        };
+        EXPECT_EQ(run(before, script, c.name).words, 0) << c.name;
+    }
+}
+
 // Stretched sprites (forward and mirrored, magnified and shrunk) pick the
 // software rasterizer's texels too.
 TEST_F(GlPrimCompareTest, StretchedSpritesMatch)
