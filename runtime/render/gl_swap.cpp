@@ -306,6 +306,7 @@ void gl_draw_osd_image(const uint32_t *bgra, int tw, int th, int dw, int dh, int
     if (win_w <= 0 || win_h <= 0 || tw <= 0 || th <= 0 || dw <= 0 || dh <= 0 || !bgra || !g_glr.present_prog)
         return;
     upload_osd(bgra, tw, th);
+    // Nothing of the image inside the window: nothing to draw.
     const int ch = dy + dh > win_h ? win_h - dy : dh;
     const int cw = dx + dw > win_w ? win_w - dx : dw;
     if (ch <= 0 || cw <= 0) {
@@ -318,7 +319,9 @@ void gl_draw_osd_image(const uint32_t *bgra, int tw, int th, int dw, int dh, int
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     g_glep.p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-    glViewport(dx, win_h - dy - ch, cw, ch);
+    // The whole image's rectangle: the part past the window's edge is cut
+    // off by the framebuffer, not squeezed into the visible strip.
+    glViewport(dx, win_h - dy - dh, dw, dh);
     const GlPresentUniforms &u = g_glu.present;
     g_glep.p_glUseProgram(g_glr.present_prog);
     g_glep.p_glUniform1i(u.u_tex, 0);

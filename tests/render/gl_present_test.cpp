@@ -398,6 +398,36 @@ TEST_F(GlPresentTest, TheMessageImageIsDrawnOverThePicture)
     EXPECT_EQ(window_rgb(8, 9), 0u);
 }
 
+// An image running past the window's bottom or right edge is cut off
+// there, each image pixel keeping its size (4 x 4 window pixels).
+TEST_F(GlPresentTest, AnImagePastTheWindowEdgeIsCutOffNotSqueezed)
+{
+    const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    const uint32_t rgb[4] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu};
+    struct Case {
+        const char *name;
+        int tw, th, dx, dy;
+        int visible; // image pixels inside the window
+    } cases[] = {
+        {"one row above the bottom", 1, 4, 100, kWinH - 4, 1},
+        {"two rows above the bottom", 1, 4, 100, kWinH - 8, 2},
+        {"one column left of the right edge", 4, 1, kWinW - 4, 100, 1},
+        {"three columns left of the right edge", 4, 1, kWinW - 12, 100, 3},
+    };
+    for (const Case &c : cases) {
+        gl_clear_window();
+        gl_draw_osd_image(pixels, c.tw, c.th, c.tw * 4, c.th * 4, c.dx, c.dy, kWinW, kWinH);
+        read_back_before_swap(kWinW, kWinH);
+        for (int i = 0; i < c.visible; ++i) {
+            const int x = c.tw > 1 ? c.dx + i * 4 : c.dx, y = c.th > 1 ? c.dy + i * 4 : c.dy;
+            for (int k = 0; k < 4; ++k) {
+                const int px = c.tw > 1 ? x + k : x, py = c.th > 1 ? y + k : y;
+                EXPECT_EQ(window_rgb(px, py), rgb[i]) << c.name << ": image pixel " << i << " at " << px << "," << py;
+            }
+        }
+    }
+}
+
 TEST_F(GlPresentTest, ABurstWritesEveryFrameAfterItsLastCapture)
 {
     setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
