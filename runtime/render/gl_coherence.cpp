@@ -68,17 +68,29 @@ bool merge_into(vram_dirty_rect *e, const vram_dirty_rect &n)
 }
 
 // ---- Upload flush ----
+// The byte of each 5-bit channel value k in the colour basis the VRAM
+// programs draw in: k * 8 / 255 with accurate blending, else k / 31 (the
+// nearest byte, which packs back to k).
+void channel_bytes(uint8_t out[32])
+{
+    const bool accurate = g_glr.settings.accurate_blend != 0;
+    for (int k = 0; k < 32; ++k)
+        out[k] = static_cast<uint8_t>(accurate ? k << 3 : (k * 255 + 15) / 31);
+}
+
 void convert_rect(const vram_dirty_rect &r)
 {
+    uint8_t byte[32];
+    channel_bytes(byte);
     const uint16_t *vram = g_glb.vram;
     uint8_t *out = g_glr.conv;
     for (int y = r.y0; y <= r.y1; ++y) {
         const uint16_t *row = vram + y * kW;
         for (int x = r.x0; x <= r.x1; ++x, out += 4) {
             const uint16_t w = row[x];
-            out[0] = static_cast<uint8_t>((w & 0x1F) << 3);
-            out[1] = static_cast<uint8_t>(((w >> 5) & 0x1F) << 3);
-            out[2] = static_cast<uint8_t>(((w >> 10) & 0x1F) << 3);
+            out[0] = byte[w & 0x1F];
+            out[1] = byte[(w >> 5) & 0x1F];
+            out[2] = byte[(w >> 10) & 0x1F];
             out[3] = (w & 0x8000) ? 255 : 0;
         }
     }

@@ -4,10 +4,12 @@
 #include "gl_vram_support.h"
 
 #include "gpu/gr_dispatch.h"
+#include "render/gl_renderer.h"
 #include "render/gl_vram.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 #include <string>
 
@@ -45,6 +47,36 @@ TEST_P(GlVramScaleTest, EveryWordSurvivesUploadCopyPackAndReadback)
     gl_renderer_sync_cpu();
     EXPECT_EQ(g_glc.gpu_dirty, 0);
     EXPECT_TRUE(std::equal(words.begin(), words.end(), vram_.begin() + 200 * 1024));
+}
+
+// In either colour basis an uploaded, a filled and a drawn pixel of the
+// same word hold the same colour, and every 5-bit level packs back to
+// itself.
+TEST_F(GlBackendTest, UploadedFilledAndDrawnPixelsOfAWordMatchInBothColourBases)
+{
+    for (int accurate : {1, 0}) {
+        gl_renderer_set_accurate_blending(accurate);
+        for (int k = 0; k < 32; ++k) {
+            const uint16_t word = static_cast<uint16_t>(k | k << 5 | k << 10);
+            glb_vram_transfer_in(k, 0, 1, 1, &word);
+            glb_fill_rect(k * 16, 16, 16, 1, word);
+            GL_BACKEND.draw_flat_rect(k, 32, 1, 1, word);
+        }
+        gl_flush_batches(GL_FLUSH_SITE_READBACK);
+        flush_cpu_upload();
+        for (int k = 0; k < 32; ++k) {
+            const int byte = accurate ? k * 8 : (k * 255 + 15) / 31;
+            const std::array<int, 4> want = {byte, byte, byte, 0};
+            EXPECT_EQ(gl_test::hr_pixel(k, 0), want) << "uploaded level " << k << ", accurate " << accurate;
+            EXPECT_EQ(gl_test::hr_pixel(k * 16, 16), want) << "filled level " << k << ", accurate " << accurate;
+            EXPECT_EQ(gl_test::hr_pixel(k, 32), want) << "drawn level " << k << ", accurate " << accurate;
+        }
+        glb_copy_rect(0, 0, 0, 100, 32, 1);
+        gl_renderer_sync_cpu();
+        for (int k = 0; k < 32; ++k)
+            EXPECT_EQ(vram_[100 * 1024 + k], k | k << 5 | k << 10) << "packed level " << k << ", accurate " << accurate;
+    }
+    gl_renderer_set_accurate_blending(1);
 }
 
 // ---- Fill ----
