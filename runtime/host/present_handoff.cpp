@@ -133,10 +133,7 @@ void connect_digital_pad(int slot)
 // ---- The OpenGL present roads ----
 int gl_present_vram(int x, int y, int width, int height, int aa, int box43)
 {
-    if (!g_gl_active)
-        return 0;
-    gl_renderer_present_vram(x, y, width, height, aa, box43);
-    return 1;
+    return g_gl_active ? gl_renderer_present_vram(x, y, width, height, aa, box43) : 0;
 }
 
 int gl_present_wide(int x, int y, int height, int aa)

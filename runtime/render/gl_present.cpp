@@ -499,7 +499,7 @@ int gl_renderer_pres_get(uint64_t n, GlPresRecord *out)
     return 1;
 }
 
-void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3)
+int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3)
 {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -508,7 +508,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     g_glp.present_crop_w = w;
     g_glp.present_crop_h = h;
     if (!ready())
-        return;
+        return 0;
     gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
     flush_cpu_upload();
     int win_w = 0, win_h = 0;
@@ -519,7 +519,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
         ++g_glp.probe_skip;
         note_timeline(kTimelineSkip, kSourceVram, x | y << 16);
         gl_perf_present_enter();
-        return;
+        return 1;
     }
     gl_perf_present_enter();
     begin_window_draw(win_w, win_h, pic);
@@ -535,6 +535,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     remember_present(GL_PATH_VRAM, x, y, w, h);
     remember_picture(pic, smooth);
     coh_log(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
+    return 1;
 }
 
 int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)

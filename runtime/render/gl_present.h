@@ -67,8 +67,10 @@ typedef struct GlPresRecord {
 
 // ---- Present operations ----
 // The VRAM rectangle (x, y, w, h) from the internal-resolution surface;
-// smooth asks for bilinear filtering, force_4_3 fits 4:3.
-void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
+// smooth asks for bilinear filtering, force_4_3 fits 4:3. 1 when it
+// presented or skipped, 0 without a ready renderer (no surfaces to draw
+// from: the caller presents another way).
+int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
 // The native-wide surface of base column base_x, lines y..y+h-1; 1 when it
 // presented or skipped, 0 without such a surface or a ready renderer.
 int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth);

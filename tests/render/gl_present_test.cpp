@@ -489,13 +489,30 @@ TEST_F(GlPresentTest, WithoutAContextNothingIsDrawnOrSwapped)
 {
     gl_renderer_shutdown();
     const uint64_t before = gl_swaps_total();
-    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 0);
     gl_renderer_present_blank();
     std::vector<uint32_t> image(4, 0);
     gl_renderer_present(image.data(), 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);
     EXPECT_EQ(gl_swaps_total(), before);
     EXPECT_EQ(gl_renderer_set_bezel(reinterpret_cast<const uint8_t *>(image.data()), 1, 1), 0);
+}
+
+// Without drawing surfaces (a scale change that could not allocate them)
+// a VRAM present reports failure, so the presenter shows a CPU image.
+TEST_F(GlPresentTest, WithoutDrawingSurfacesAVramPresentFailsAndACpuImageShows)
+{
+    EXPECT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1) << "a skip is a success";
+    g_glr.raster_ok = false;
+    const uint64_t before = gl_swaps_total();
+    EXPECT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 0);
+    EXPECT_EQ(gl_swaps_total(), before);
+    std::vector<uint32_t> image(320 * 240, 0xFF00FF00u);
+    gl_renderer_present(image.data(), 320, 240, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    g_glr.raster_ok = true;
+    EXPECT_EQ(gl_swaps_total(), before + 1);
+    EXPECT_EQ(window_rgb(320, 240), 0x00FF00u);
 }
 
 TEST_F(GlPresentTest, TheBezelFillsTheBarsBesideThePicture)
