@@ -454,41 +454,57 @@ void gl_flush_batches(int site)
 
 // ---- Mask stencil rebuild ----
 
-// Stencil bit 0 set again wherever the surface's alpha holds the mask bit:
-// the surface is copied to the scratch texture and the stencil program
-// keeps only the masked pixels.
-void rebuild_mask_stencils(void)
+namespace {
+
+// Stencil bit 0 of one tile of the surface (x, y, w, h in internal pixels)
+// set where its alpha holds the mask bit: the tile is copied to the scratch
+// texture's origin and the stencil program keeps only the masked pixels.
+void rebuild_stencil_tile(int x, int y, int w, int h)
 {
-    GlBatches &bt = g_glbt;
-    if (!bt.stencil_stale || !gl_raster_usable())
-        return;
-    gl_flush_batches(GL_SITE_STENCIL_REBUILD);
-    GlRenderer &r = g_glr;
-    const int s = r.hr_scale, w = kW * s, h = kH * s;
-    if (!stage_tex_grow(r.scratch_tex, &r.scratch_w, &r.scratch_h, w, h, "copy/stencil scratch",
-                        &g_glb.scratch_logged))
-        return;
-    bt.stencil_stale = 0;
+    const GlRenderer &r = g_glr;
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.hr_fbo);
     g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.scratch_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    g_glep.p_glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_glep.p_glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, r.hr_fbo);
-    glViewport(0, 0, w, h);
-    glStencilMask(1);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    set_stencil(GL_ALWAYS, 1, GL_REPLACE);
     g_glep.p_glUseProgram(r.stencil_prog);
     g_glep.p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, r.scratch_tex);
     g_glep.p_glUniform1i(g_glu.stencil.u_src, 0);
-    g_glep.p_glUniform2i(g_glu.stencil.u_off, 0, 0);
+    g_glep.p_glUniform2i(g_glu.stencil.u_off, x, y);
     g_glep.p_glBindVertexArray(r.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+} // namespace
+
+// Stencil bit 0 set again wherever the surface's alpha holds the mask bit,
+// in tiles of the scratch texture's size (which stops growing above 2x).
+void rebuild_mask_stencils(void)
+{
+    GlBatches &bt = g_glbt;
+    const GlRenderer &r = g_glr;
+    if (!bt.stencil_stale || !gl_raster_usable() || r.scratch_w <= 0 || r.scratch_h <= 0)
+        return;
+    gl_flush_batches(GL_SITE_STENCIL_REBUILD);
+    bt.stencil_stale = 0;
+    const int s = r.hr_scale, w = kW * s, h = kH * s;
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, r.hr_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, w, h);
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    set_stencil(GL_ALWAYS, 1, GL_REPLACE);
+    for (int y = 0; y < h; y += r.scratch_h)
+        for (int x = 0; x < w; x += r.scratch_w)
+            rebuild_stencil_tile(x, y, std::min(r.scratch_w, w - x), std::min(r.scratch_h, h - y));
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl_draw_state_reset();
 }
 

@@ -5,6 +5,7 @@
 #include "gl_vram_support.h"
 
 #include "core/exec/host_hooks.h"
+#include "render/gl_batch.h"
 #include "render/gl_vram.h"
 #include "scoped_env.h"
 
@@ -183,6 +184,57 @@ TEST_F(GlBackendTest, UploadedMaskBitBecomesAlphaAndStencil)
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(stencil[0] & 1, 1);
     EXPECT_EQ(stencil[1] & 1, 0);
+}
+
+class GlBackendFourTest : public GlBackendTest {
+protected:
+    int scale() const override { return 4; }
+};
+
+// Stencil bit 0 of an internal pixel.
+int stencil_bit(int x, int y)
+{
+    uint8_t v = 9;
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_glr.hr_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return v & 1;
+}
+
+// At 4x the surface (4096 x 2048) is larger than the scratch texture, which
+// stops growing above 2x: the stencil is rebuilt tile by tile over all of it
+// and the scratch keeps its size.
+TEST_F(GlBackendFourTest, TheMaskStencilIsRebuiltOverTheWholeSurfaceInScratchTiles)
+{
+    const int scratch_w = g_glr.scratch_w, scratch_h = g_glr.scratch_h;
+    ASSERT_LT(scratch_w, 4096);
+    struct Case {
+        int x, y;
+        uint16_t word;
+    } cases[] = {
+        {10, 10, 0x8000}, {11, 10, 0x7FFF}, {511, 300, 0x8001}, {512, 300, 0x8421},
+        {513, 300, 0x0421}, {1023, 511, 0x801F}, {1022, 511, 0x001F}, {700, 0, 0x8000},
+    };
+    for (const Case &c : cases)
+        glb_vram_transfer_in(c.x, c.y, 1, 1, &c.word);
+    gl_renderer_flush_cpu_uploads();
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glStencilMask(1);
+    glClearStencil(1); // every stencil bit wrong where no mask bit is
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glClearStencil(0);
+    glStencilMask(0xFF);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_glbt.stencil_stale = 1;
+    rebuild_mask_stencils();
+    EXPECT_EQ(g_glbt.stencil_stale, 0);
+    for (const Case &c : cases)
+        for (int k : {0, 3})
+            EXPECT_EQ(stencil_bit(c.x * 4 + k, c.y * 4 + k), c.word >> 15) << c.x << "," << c.y << " +" << k;
+    EXPECT_EQ(g_glr.scratch_w, scratch_w);
+    EXPECT_EQ(g_glr.scratch_h, scratch_h);
 }
 
 // A textured draw packs first when its page or its palette was drawn on the
