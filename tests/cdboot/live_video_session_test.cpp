@@ -7,6 +7,7 @@
 // rendered size, all without a relaunch. The child writes what it saw; the
 // parent checks it.
 #include "demo.h"
+#include "demo_session.h"
 #include "scratch_files.h"
 
 #include "host/input_hooks.h"
@@ -29,7 +30,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -38,7 +38,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test_files::write_text;
+using test_files::read_text;
 
 constexpr const char *kTitle = "velmorant live video test";
 constexpr int kScreenW = 1600, kScreenH = 1200;
@@ -175,8 +175,7 @@ int step_through_changes()
 
 [[noreturn]] void run_session(const fs::path &dir, const std::string &display)
 {
-    if (chdir(dir.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr))
-        _exit(2);
+    demo_session::enter_folder(dir);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -187,32 +186,10 @@ int step_through_changes()
     hooks.savestate_input_guard_active = step_through_changes;
     pad_input_hooks_install(&hooks);
 
-    std::string program = (dir / "velmorant").string(), game = "--game", game_toml = (dir / "game.toml").string(),
-                bios = "--bios", bios_image = (dir / "bios" / "openbios.bin").string(), title = "--window-title",
-                title_text = kTitle;
-    char *argv[] = {program.data(),    game.data(),  game_toml.data(),  bios.data(),
-                    bios_image.data(), title.data(), title_text.data(), nullptr};
-    StartupRun run;
-    int rc = startup_enter(run, 7, argv);
-    if (rc < 0)
-        rc = startup_game_config(run, handoff_sinks_live());
-    if (rc < 0)
-        rc = startup_apply_settings(run);
-    if (rc < 0)
-        rc = startup_join_overlay_worker(run);
-    if (rc < 0)
-        rc = startup_settle_disc(run);
-    if (rc < 0)
-        rc = startup_commit_session(run);
-    if (rc < 0)
-        rc = startup_settle_bios(run);
-    if (rc < 0)
-        rc = startup_bring_up(run);
-    if (rc < 0)
-        rc = startup_run_guest(run);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(rc == 0 ? 3 : 4); // the demo ended, or start-up failed, before the steps were done
+    // Ending with 3 or 4: the demo ended, or start-up failed, before the
+    // steps were done.
+    demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
+                               (dir / "bios" / "openbios.bin").string(), "--window-title", kTitle});
 }
 
 pid_t spawn(const std::string &command)
@@ -224,12 +201,6 @@ pid_t spawn(const std::string &command)
         _exit(127);
     }
     return pid;
-}
-
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::map<std::string, long> read_record(const fs::path &p)
@@ -276,22 +247,9 @@ protected:
 TEST_F(LiveVideoSession, WindowModeAndInternalResolutionChangeWithoutARelaunch)
 {
     test_files::ScratchDir dir;
-    fs::create_directories(dir / "bios");
-    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
-    write_text(dir / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                      VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
-                                      "']\n[vidazeiler]\nseeds = \"s\"\n");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0)
-        run_session(dir.path(), display_);
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 12000) // two minutes: something hangs
-            kill(pid, SIGKILL);
-        usleep(10000);
-    }
+    demo_session::prepare_folder(dir.path(), "");
+    const int status =
+        demo_session::run_in_child([&] { run_session(dir.path(), display_); }, 12000); // two minutes: something hangs
     const std::string out = read_text(dir / "out.txt"), err = read_text(dir / "err.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out << err;
     ASSERT_NE(out.find("velmorant: GL GPU pipeline ready"), std::string::npos) << out;
