@@ -9,6 +9,7 @@
 #include "demo.h"
 #include "demo_session.h"
 #include "scratch_files.h"
+#include "x_server.h"
 
 #include "host/input_hooks.h"
 #include "host/live_video.h"
@@ -24,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,28 +50,6 @@ uint32_t demo_result(int index)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-Window find_window(Display *display, Window root)
-{
-    Window parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char *name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == kTitle)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = find_window(display, children[i]);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 // What the child saw, as key=value lines.
 struct Record {
     std::ostringstream text;
@@ -85,7 +63,7 @@ void put_geometry(const std::string &prefix)
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return;
-    if (const Window w = find_window(display, DefaultRootWindow(display))) {
+    if (const Window w = test_x::find_window(display, DefaultRootWindow(display), kTitle)) {
         XWindowAttributes a{};
         XGetWindowAttributes(display, w, &a);
         Window child = 0;
@@ -192,17 +170,6 @@ int step_through_changes()
                                (dir / "bios" / "openbios.bin").string(), "--window-title", kTitle});
 }
 
-pid_t spawn(const std::string &command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 std::map<std::string, long> read_record(const fs::path &p)
 {
     std::map<std::string, long> values;
@@ -219,28 +186,12 @@ class LiveVideoSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
+        if (!test_x::XvfbServer::available())
             GTEST_SKIP() << "no Xvfb on this machine";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 " + std::to_string(kScreenW) +
-                      "x" + std::to_string(kScreenH) + "x24 -nolisten tcp");
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_ = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
+        display_ = xvfb_.start(kScreenW, kScreenH);
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     }
-    void TearDown() override
-    {
-        if (xvfb_ > 0) {
-            kill(-xvfb_, SIGTERM);
-            int status = 0;
-            waitpid(xvfb_, &status, 0);
-        }
-    }
-    pid_t xvfb_ = 0;
+    test_x::XvfbServer xvfb_;
     std::string display_;
 };
 
