@@ -5,13 +5,13 @@
 // the pad the BIOS read; once it has run a while the child reports it.
 #include "demo.h"
 #include "demo_session.h"
+#include "openbios_boot.h"
 #include "input_fixture.h"
 #include "scratch_files.h"
 #include "virtual_gamepad.h"
 
 #include "host/input_hooks.h"
 #include "core/base/psx_env.h"
-#include "core/bus/psx_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::read_text;
+using test_support::demo_result;
 
 constexpr uint32_t kFramesToWatch = 30;
-
-uint32_t demo_result(int index)
-{
-    const uint8_t *p = memory_get_ram_ptr() + ((DEMO_RESULT_ADDRESS & 0x1FFFFF) + 4u * index);
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Asked at the start of every vblank's pad sampling: the keyboard holds
 // Start (SDL2's dummy video driver delivers no key presses, so the key is

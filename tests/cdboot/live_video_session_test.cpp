@@ -8,6 +8,7 @@
 // parent checks it.
 #include "demo.h"
 #include "demo_session.h"
+#include "openbios_boot.h"
 #include "scratch_files.h"
 #include "x_server.h"
 
@@ -17,7 +18,6 @@
 #include "host/startup.h"
 #include "config/user_settings.h"
 #include "core/base/psx_env.h"
-#include "core/bus/psx_memory.h"
 #include "gpu/gpu_display.h"
 #include "render/gl_vram.h"
 
@@ -39,16 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::read_text;
+using test_support::demo_result;
 
 constexpr const char *kTitle = "velmorant live video test";
 constexpr int kScreenW = 1600, kScreenH = 1200;
 constexpr int kSettleCalls = 12; // vblanks given to the window system after a change
-
-uint32_t demo_result(int index)
-{
-    const uint8_t *p = memory_get_ram_ptr() + ((DEMO_RESULT_ADDRESS & 0x1FFFFF) + 4u * index);
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // What the child saw, as key=value lines.
 struct Record {

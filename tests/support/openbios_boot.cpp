@@ -1,10 +1,18 @@
 #include "openbios_boot.h"
 
+#include "demo.h"
+
+#include "core/base/psx_fnv.h"
 #include "core/bus/code_tracking_internal.h"
 #include "core/exec/exec_internal.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 
 #include <cstring>
 #include <fstream>
@@ -160,6 +168,35 @@ const PsxDeviceTable kQuietDriveTable = {interrupts_service_scheduled_events, kD
 const PsxDeviceTable *boot_disc_devices(bool with_drive)
 {
     return with_drive ? &kDiscTable : &kQuietDriveTable;
+}
+
+void power_on_disc_devices()
+{
+    dma_init();
+    mdec_init();
+    spu_init();
+    gr_install(nullptr, GR_SOFTWARE);
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    memcard_init_slots(nullptr, nullptr);
+    sio_init();
+}
+
+// ---- The bundled demo ----
+uint32_t demo_result(uint32_t index)
+{
+    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
+}
+
+uint64_t demo_screen_hash()
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint32_t y = 0; y < DEMO_HEIGHT; ++y)
+        for (uint32_t x = 0; x < DEMO_WIDTH; ++x) {
+            const uint16_t px = gpu_vram_peek(x, y);
+            hash = psx_fnv1a64(hash, &px, 2);
+        }
+    return hash;
 }
 
 // ---- The machine ----
