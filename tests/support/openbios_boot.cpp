@@ -163,11 +163,25 @@ const PsxDeviceTable kDiscTable = {interrupts_service_scheduled_events, kDiscDev
 const PsxDeviceTable kQuietDriveTable = {interrupts_service_scheduled_events, kDiscDevices + 1,
                                          kDiscDeviceCount - 1};
 
+const PsxDeviceService kSerialDevices[] = {
+    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
+    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
+    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
+};
+const PsxDeviceTable kSerialTable = {interrupts_service_scheduled_events, kSerialDevices,
+                                     sizeof kSerialDevices / sizeof kSerialDevices[0]};
+
 } // namespace
 
 const PsxDeviceTable *boot_disc_devices(bool with_drive)
 {
     return with_drive ? &kDiscTable : &kQuietDriveTable;
+}
+
+const PsxDeviceTable *boot_serial_devices()
+{
+    return &kSerialTable;
 }
 
 void power_on_disc_devices()

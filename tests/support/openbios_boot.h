@@ -108,6 +108,10 @@ uint32_t boot_vblank_idle(uint32_t);
 // does later (second responses, sectors) ever happens.
 const PsxDeviceTable *boot_disc_devices(bool with_drive = true);
 
+// A machine without a drive or DMA: the serial port, the root counters,
+// VBLANK and the run's budget.
+const PsxDeviceTable *boot_serial_devices();
+
 // Every other device of a disc machine at power-on: DMA, the MDEC, the SPU,
 // the software GPU in NTSC, the serial port with no memory cards.
 void power_on_disc_devices();
