@@ -16,6 +16,7 @@
 #include "disc_fixtures.h"
 #include "exe_folder_files.h"
 #include "scoped_env.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace {
 
@@ -69,11 +68,7 @@ int fake_run_window(const char *title, KestalLauncherCSettings *settings, Kestal
     return f.answer ? f.answer(*settings, out) : KESTAL_LAUNCH_NO_WINDOW;
 }
 
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 // The host values the hand-off reads and writes, as a run on the title's
 // defaults has them.
