@@ -13,6 +13,7 @@
 #include "psx_bios.h"
 #include "menu/host_volume.h"
 
+#include "bios_registry_scope.h"
 #include "disc_fixtures.h"
 #include "exe_folder_files.h"
 #include "scoped_env.h"
@@ -349,7 +350,7 @@ TEST_F(LauncherHandoff, APickedBiosIsRemembered)
 {
     // A retail image compiled in besides the built-in one: the BIOS is
     // offered.
-    const uint32_t registered = psx_bios_registry_seeded_count();
+    const BiosRegistryScope registry;
     PsxBiosImage retail{};
     retail.image_id = "SCPH-7777";
     retail.size = 524288;
@@ -366,8 +367,6 @@ TEST_F(LauncherHandoff, APickedBiosIsRemembered)
     EXPECT_EQ(run_.session.bios_arg, bios.string());
     EXPECT_TRUE(run_.session.bios_set);
     EXPECT_EQ(saved().bios_path, bios);
-    psx_bios_registry[registered] = nullptr;
-    psx_bios_registry_count = registered;
 }
 
 TEST_F(LauncherHandoff, ALockedDigitalPadLeavesGameTomlAlone)
