@@ -40,22 +40,9 @@ bool boot_demo()
         return booted != 0;
     psx_console_wire();
     booted = 0;
-    boot_run() = BootRun{};
-    boot_run().idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
     const ExeFile demo = read_exe_file(VELMORANT_DEMO_EXE);
-    if (!boot_run().idle_phys || demo.payload.empty())
+    if (demo.payload.empty() || !boot_bring_up(s_cpu).empty())
         return false;
-    psx_mod_set_main_ram_8mb(0);
-    memory_init(VELMORANT_OPENBIOS_IMAGE);
-    if (psx_bios_activate(&OpenBIOS_psx_bios_backend) != 1)
-        return false;
-    psx_cpu_init_state(&s_cpu);
-    memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
-    psx_cycles_reset_for_boot();
-    timers_init();
-    interrupts_init();
-    psx_irq_delivery_reset();
     power_on_disc_devices();
     static const Bytes text = demo.payload;
     dirty_ram_register_text_image(demo.load, text.data(), static_cast<uint32_t>(text.size()));

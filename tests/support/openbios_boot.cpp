@@ -214,16 +214,16 @@ uint64_t demo_screen_hash()
 }
 
 // ---- The machine ----
-void OpenBiosBootTest::SetUp()
+std::string boot_bring_up(CPUState &cpu)
 {
     boot_run() = BootRun{};
     boot_run().idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
-    ASSERT_NE(boot_run().idle_phys, 0u) << "no rom_idle in " << VELMORANT_OPENBIOS_ELF;
-
-    psx_env_forget_all();
+    if (!boot_run().idle_phys)
+        return std::string("no rom_idle in ") + VELMORANT_OPENBIOS_ELF;
     psx_mod_set_main_ram_8mb(0);
     memory_init(VELMORANT_OPENBIOS_IMAGE);
-    ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+    if (psx_bios_activate(&OpenBIOS_psx_bios_backend) != 1)
+        return "the open BIOS backend did not activate";
     psx_cpu_init_state(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
@@ -231,6 +231,14 @@ void OpenBiosBootTest::SetUp()
     timers_init();
     interrupts_init();
     psx_irq_delivery_reset();
+    return "";
+}
+
+void OpenBiosBootTest::SetUp()
+{
+    psx_env_forget_all();
+    const std::string failure = boot_bring_up(cpu);
+    ASSERT_TRUE(failure.empty()) << failure;
     psx_guest_tty_reset();
     fntrace_restore_game_started(0);
     g_psx_dispatch_depth = 0;

@@ -124,6 +124,13 @@ uint32_t demo_result(uint32_t index);
 uint64_t demo_screen_hash();
 
 // ---- The machine ----
+// Brings the machine up for a boot from the reset vector: a fresh run that
+// ends at the BIOS's rom_idle, the open BIOS image loaded and its backend
+// active, the CPU reset with its SR and CAUSE wired to memory and the
+// interrupt lines, guest time, the root counters and interrupts reset.
+// Empty when it could; otherwise what failed.
+std::string boot_bring_up(CPUState &cpu);
+
 // SetUp finds rom_idle in the BIOS's ELF, loads its image, activates its
 // backend and resets the CPU, guest time, timers, interrupts and the TTY;
 // TearDown undoes what stays global. Deriving fixtures add their devices.
