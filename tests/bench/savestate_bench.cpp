@@ -6,13 +6,6 @@
 
 #include "openbios_boot.h"
 #include "devices/cdrom/cdrom.h"
-#include "devices/dma/dma.h"
-#include "devices/mdec/mdec.h"
-#include "devices/sio/memcard.h"
-#include "devices/sio/sio.h"
-#include "devices/spu/spu.h"
-#include "gpu/gpu_ports.h"
-#include "gpu/gr_dispatch.h"
 #include "host/console_wiring.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "savestate/boot_state.h"
@@ -35,12 +28,6 @@ using namespace test_support;
 
 constexpr uint32_t kFrames = 12;
 
-uint32_t result(uint32_t index)
-{
-    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
-}
-
-
 CPUState s_cpu;
 uint32_t s_bios = 0;
 uint32_t s_entry = 0;
@@ -53,36 +40,18 @@ bool boot_demo()
         return booted != 0;
     psx_console_wire();
     booted = 0;
-    boot_run() = BootRun{};
-    boot_run().idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
     const ExeFile demo = read_exe_file(VELMORANT_DEMO_EXE);
-    if (!boot_run().idle_phys || demo.payload.empty())
+    if (demo.payload.empty() || !boot_bring_up(s_cpu).empty())
         return false;
-    psx_mod_set_main_ram_8mb(0);
-    memory_init(VELMORANT_OPENBIOS_IMAGE);
-    if (psx_bios_activate(&OpenBIOS_psx_bios_backend) != 1)
-        return false;
-    psx_cpu_init_state(&s_cpu);
-    memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
-    psx_cycles_reset_for_boot();
-    timers_init();
-    interrupts_init();
-    psx_irq_delivery_reset();
-    dma_init();
-    mdec_init();
-    spu_init();
-    gr_install(nullptr, GR_SOFTWARE);
-    gpu_set_power_on_video_mode(0);
-    gpu_init();
-    memcard_init_slots(nullptr, nullptr);
-    sio_init();
+    power_on_disc_devices();
     static const Bytes text = demo.payload;
     dirty_ram_register_text_image(demo.load, text.data(), static_cast<uint32_t>(text.size()));
     g_psx_func_override_hook = boot_stop_at_idle;
     psx_devices_install(boot_disc_devices());
     cdrom_init(VELMORANT_DEMO_CUE);
-    boot_run().stop_when = [] { return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= kFrames; };
+    boot_run().stop_when = [] {
+        return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= kFrames;
+    };
     boot_run().budget_left = 400000000;
     s_cpu.pc = PSX_RESET_VECTOR;
     psx_scheduler_run(&s_cpu);

@@ -65,19 +65,6 @@ constexpr const char *kFlagsLine = "boot test: [42] [42   ] [-0042] [+7] [ 7] [0
 // The pad holds Start down (active low: bit 3 of the first button byte).
 constexpr uint16_t kPadButtons = 0xFFF7;
 
-uint32_t sio_deadline()
-{
-    return sio_cycles_to_irq(0xFFFFFFFFu);
-}
-
-const PsxDeviceService kDevices[] = {
-    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
-    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
-    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
-};
-const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices, 4};
-
 size_t count_of(const std::string &text, const std::string &what)
 {
     size_t n = 0;
@@ -120,7 +107,7 @@ protected:
         sio_connect_pad(0);
         sio_set_pad_state(kPadButtons);
 
-        psx_devices_install(&kDeviceTable);
+        psx_devices_install(boot_serial_devices());
     }
 
     void TearDown() override

@@ -19,7 +19,3 @@ target_compile_definitions(test_cdboot PRIVATE
 # the keyboard; the input tests' helpers serve it.
 target_sources(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/tests/host/virtual_gamepad.cpp")
 target_include_directories(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/tests/host")
-
-# The live video session reads the window's geometry from its X server.
-find_package(X11 REQUIRED)
-target_link_libraries(test_cdboot PRIVATE X11::X11)

@@ -176,14 +176,9 @@ private:
 // ---- Ending a run ----
 // The BIOS idles after a failed boot; the demo's marker in RAM ends the run
 // of a boot that worked.
-uint32_t result(uint32_t index)
-{
-    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
-}
-
 bool demo_marker_seen()
 {
-    return result(DEMO_R_MARKER) == DEMO_MARKER;
+    return demo_result(DEMO_R_MARKER) == DEMO_MARKER;
 }
 
 
@@ -270,10 +265,10 @@ protected:
         const std::string tty = tty_text();
         ASSERT_TRUE(boot_run().stopped) << tty;
         EXPECT_FALSE(boot_run().reached_idle);
-        EXPECT_EQ(result(DEMO_R_MAGIC), DEMO_MAGIC);
-        EXPECT_EQ(result(DEMO_R_COMMANDS), static_cast<uint32_t>(DEMO_COMMANDS));
-        EXPECT_EQ(result(DEMO_R_VBLANKS), static_cast<uint32_t>(DEMO_VBLANK_WAITS));
-        const uint32_t gpustat = result(DEMO_R_GPUSTAT);
+        EXPECT_EQ(demo_result(DEMO_R_MAGIC), DEMO_MAGIC);
+        EXPECT_EQ(demo_result(DEMO_R_COMMANDS), static_cast<uint32_t>(DEMO_COMMANDS));
+        EXPECT_EQ(demo_result(DEMO_R_VBLANKS), static_cast<uint32_t>(DEMO_VBLANK_WAITS));
+        const uint32_t gpustat = demo_result(DEMO_R_GPUSTAT);
         EXPECT_EQ(gpustat & (1u << 23), 0u) << std::hex << gpustat << ": the display is off";
         EXPECT_NE(gpustat & (1u << 10), 0u) << std::hex << gpustat << ": drawing to the display area is off";
         EXPECT_TRUE(has(tty, "demo: drew 10 commands, 2 vertical blanks\n")) << tty;
@@ -344,7 +339,7 @@ protected:
         const std::string tty = tty_text();
         EXPECT_TRUE(boot_run().reached_idle) << tty;
         EXPECT_FALSE(boot_run().stopped);
-        EXPECT_NE(result(DEMO_R_MAGIC), DEMO_MAGIC);
+        EXPECT_NE(demo_result(DEMO_R_MAGIC), DEMO_MAGIC);
         EXPECT_TRUE(has(tty, "boot: no program in the hand-over block; booting from the disc\n")) << tty;
         EXPECT_TRUE(has(tty, message)) << tty;
         EXPECT_FALSE(has(tty, "boot: entering the program")) << tty;
@@ -430,7 +425,7 @@ TEST_F(CdBootTest, APresentShotOfTheDemoHoldsTheDisplayOutput)
 // notes, at every vertical blank, the pad the BIOS read.
 bool demo_frames_counted()
 {
-    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 3;
+    return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= 3;
 }
 
 TEST_F(CdBootTest, DemoReadsThePadAndAMemoryCard)
@@ -446,11 +441,11 @@ TEST_F(CdBootTest, DemoReadsThePadAndAMemoryCard)
     const std::string tty = tty_text();
     ASSERT_TRUE(boot_run().stopped) << tty;
 
-    EXPECT_EQ(result(DEMO_R_CARD_EVENT), static_cast<uint32_t>(DEMO_CARD_DONE));
-    EXPECT_EQ(result(DEMO_R_CARD_HEADER), 0x434Du) << "\"MC\"";
-    EXPECT_EQ(result(DEMO_R_CARD_DIR), 0xA0u) << "a free directory frame";
-    EXPECT_EQ(result(DEMO_R_CARD_WRITE), 1u);
-    EXPECT_EQ(result(DEMO_R_PAD), 0xBFEF4100u) << "a digital pad with the host's buttons";
+    EXPECT_EQ(demo_result(DEMO_R_CARD_EVENT), static_cast<uint32_t>(DEMO_CARD_DONE));
+    EXPECT_EQ(demo_result(DEMO_R_CARD_HEADER), 0x434Du) << "\"MC\"";
+    EXPECT_EQ(demo_result(DEMO_R_CARD_DIR), 0xA0u) << "a free directory frame";
+    EXPECT_EQ(demo_result(DEMO_R_CARD_WRITE), 1u);
+    EXPECT_EQ(demo_result(DEMO_R_PAD), 0xBFEF4100u) << "a digital pad with the host's buttons";
     EXPECT_TRUE(has(tty, "demo: memory card 1 read and written\n")) << tty;
     EXPECT_FALSE(has(tty, "kernel:")) << tty;
     EXPECT_EQ(read_file((cards / "card1.mcd").string()), before) << "the write-test frame already held the header";
@@ -462,7 +457,7 @@ TEST_F(CdBootTest, DemoReadsThePadAndAMemoryCard)
 // the pad (one vertical blank after the pad reads start).
 bool demo_forty_frames()
 {
-    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 40;
+    return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= 40;
 }
 
 TEST_F(CdBootTest, DemoAnimatesAndThePadMovesTheSquare)
@@ -473,8 +468,8 @@ TEST_F(CdBootTest, DemoAnimatesAndThePadMovesTheSquare)
     boot(VELMORANT_DEMO_CUE);
     ASSERT_TRUE(boot_run().stopped) << tty_text();
 
-    const uint32_t frames = result(DEMO_R_FRAMES);
-    const uint32_t cursor = result(DEMO_R_CURSOR);
+    const uint32_t frames = demo_result(DEMO_R_FRAMES);
+    const uint32_t cursor = demo_result(DEMO_R_CURSOR);
     const int x = static_cast<int>(cursor >> 16), y = static_cast<int>(cursor & 0xFFFF);
     const int moves = static_cast<int>(frames) - 1;
     EXPECT_EQ(x, std::min<int>(DEMO_CURSOR_X + DEMO_CURSOR_STEP * moves, DEMO_CURSOR_MAX_X));
@@ -494,9 +489,9 @@ TEST_F(CdBootTest, DemoWithoutPadOrCardGoesOn)
     boot(VELMORANT_DEMO_CUE);
     const std::string tty = tty_text();
     ASSERT_TRUE(boot_run().stopped) << tty;
-    EXPECT_EQ(result(DEMO_R_CARD_EVENT), static_cast<uint32_t>(DEMO_CARD_NO_CARD));
-    EXPECT_EQ(result(DEMO_R_CARD_HEADER), 0u);
-    EXPECT_EQ(result(DEMO_R_PAD) & 0xFFu, 0xFFu) << "no pad answered";
+    EXPECT_EQ(demo_result(DEMO_R_CARD_EVENT), static_cast<uint32_t>(DEMO_CARD_NO_CARD));
+    EXPECT_EQ(demo_result(DEMO_R_CARD_HEADER), 0u);
+    EXPECT_EQ(demo_result(DEMO_R_PAD) & 0xFFu, 0xFFu) << "no pad answered";
     EXPECT_TRUE(has(tty, "demo: no memory card in slot 1\n")) << tty;
 }
 
@@ -592,7 +587,7 @@ TEST_F(CdBootTest, DriveThatStopsAnsweringPrintsAndIdles)
 // ---- The demo with idle skip ----
 bool demo_frames_done()
 {
-    return result(DEMO_R_FRAMES) == DEMO_RUN_FRAMES;
+    return demo_result(DEMO_R_FRAMES) == DEMO_RUN_FRAMES;
 }
 
 class CdBootIdleSkipTest : public CdBootTest {
@@ -614,7 +609,7 @@ protected:
         run_from_reset(400000000);
         DemoRun run{{}, tty_text(), g_idle_skip_count};
         for (uint32_t i = DEMO_R_MAGIC; i <= DEMO_R_FRAMES; ++i)
-            run.words.push_back(result(i));
+            run.words.push_back(demo_result(i));
         EXPECT_TRUE(boot_run().stopped) << run.tty;
         return run;
     }
@@ -688,7 +683,7 @@ struct HostAudio {
 // than the window read below.
 bool tone_played()
 {
-    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && result(DEMO_R_FRAMES) >= 12;
+    return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= 12;
 }
 
 TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
@@ -700,7 +695,7 @@ TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
     boot_run().stop_when = tone_played;
     boot(VELMORANT_DEMO_CUE);
     ASSERT_TRUE(boot_run().stopped) << tty_text();
-    EXPECT_EQ(result(DEMO_R_TONE), 1u);
+    EXPECT_EQ(demo_result(DEMO_R_TONE), 1u);
 
     // The pump moved the SPU's output into the ring as the vblanks came.
     rab_stats stats;
@@ -755,9 +750,9 @@ TEST_F(CdBootTest, DemoFramesThroughOpenGLEqualTheSoftwareRasterizers)
     for (int i = 0; i < GPU_VRAM_PIXELS; ++i)
         differing += gpu[i] != vram[i];
     std::printf("  demo frame %u: %d differing words between the GPU surface and the CPU copy\n",
-                result(DEMO_R_FRAMES), differing);
+                demo_result(DEMO_R_FRAMES), differing);
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(gpu[(DEMO_SUN_Y + 20) * GPU_VRAM_WIDTH + DEMO_SUN_X + result(DEMO_R_FRAMES) / 2 + 1],
+    EXPECT_EQ(gpu[(DEMO_SUN_Y + 20) * GPU_VRAM_WIDTH + DEMO_SUN_X + demo_result(DEMO_R_FRAMES) / 2 + 1],
               pixel_of(DEMO_SUN));
 
     gl_renderer_set_cpu_auth_dual(0);

@@ -4,39 +4,32 @@
 // presenter samples both into port 1 each vertical blank. The demo notes
 // the pad the BIOS read; once it has run a while the child reports it.
 #include "demo.h"
+#include "demo_session.h"
+#include "openbios_boot.h"
 #include "input_fixture.h"
 #include "scratch_files.h"
 #include "virtual_gamepad.h"
 
 #include "host/input_hooks.h"
-#include "host/startup.h"
 #include "core/base/psx_env.h"
-#include "core/bus/psx_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-using test_files::write_text;
+using test_files::read_text;
+using test_support::demo_result;
 
 constexpr uint32_t kFramesToWatch = 30;
-
-uint32_t demo_result(int index)
-{
-    const uint8_t *p = memory_get_ram_ptr() + ((DEMO_RESULT_ADDRESS & 0x1FFFFF) + 4u * index);
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Asked at the start of every vblank's pad sampling: the keyboard holds
 // Start (SDL2's dummy video driver delivers no key presses, so the key is
@@ -59,8 +52,7 @@ int hold_start_and_watch()
 
 [[noreturn]] void run_session(const fs::path &dir)
 {
-    if (chdir(dir.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr))
-        _exit(2);
+    demo_session::enter_folder(dir);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("PSX_HEADLESS");
@@ -75,60 +67,17 @@ int hold_start_and_watch()
     PadInputHooks hooks{};
     hooks.savestate_input_guard_active = hold_start_and_watch;
     pad_input_hooks_install(&hooks);
-
-    std::string program = (dir / "velmorant").string(), game = "--game", game_toml = (dir / "game.toml").string(),
-                bios = "--bios", bios_image = (dir / "bios" / "openbios.bin").string(), renderer = "--renderer",
-                software = "software"; // SDL's dummy video driver makes no OpenGL window
-    char *argv[] = {program.data(), game.data(),     game_toml.data(), bios.data(),
-                    bios_image.data(), renderer.data(), software.data(),  nullptr};
-    StartupRun run;
-    int rc = startup_enter(run, 7, argv);
-    if (rc < 0)
-        rc = startup_game_config(run, handoff_sinks_live());
-    if (rc < 0)
-        rc = startup_apply_settings(run);
-    if (rc < 0)
-        rc = startup_join_overlay_worker(run);
-    if (rc < 0)
-        rc = startup_settle_disc(run);
-    if (rc < 0)
-        rc = startup_commit_session(run);
-    if (rc < 0)
-        rc = startup_settle_bios(run);
-    if (rc < 0)
-        rc = startup_bring_up(run);
-    if (rc < 0)
-        rc = startup_run_guest(run);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(rc == 0 ? 3 : 4); // the demo ended, or start-up failed, before the pad was seen
-}
-
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // SDL's dummy video driver makes no OpenGL window. Ending with 3 or 4:
+    // the demo ended, or start-up failed, before the pad was seen.
+    demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
+                               (dir / "bios" / "openbios.bin").string(), "--renderer", "software"});
 }
 
 TEST(DemoSession, TheDemoReadsTheKeyboardAndAGamepad)
 {
     test_files::ScratchDir dir;
-    fs::create_directories(dir / "bios");
-    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
-    write_text(dir / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                      VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
-                                      "']\n[vidazeiler]\nseeds = \"s\"\n[controller]\np1_device = \"gamepad\"\n");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0)
-        run_session(dir.path());
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 6000) // a minute: something hangs
-            kill(pid, SIGKILL);
-        usleep(10000);
-    }
+    demo_session::prepare_folder(dir.path(), "[controller]\np1_device = \"gamepad\"\n");
+    const int status = demo_session::run_in_child([&] { run_session(dir.path()); }, 6000); // a minute: something hangs
     const std::string out = read_text(dir / "out.txt"), err = read_text(dir / "err.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out << err;
     EXPECT_NE(out.find("velmorant runtime: executing from PC="), std::string::npos) << out;

@@ -7,7 +7,10 @@
 // rendered size, all without a relaunch. The child writes what it saw; the
 // parent checks it.
 #include "demo.h"
+#include "demo_session.h"
+#include "openbios_boot.h"
 #include "scratch_files.h"
+#include "x_server.h"
 
 #include "host/input_hooks.h"
 #include "host/live_video.h"
@@ -15,7 +18,6 @@
 #include "host/startup.h"
 #include "config/user_settings.h"
 #include "core/base/psx_env.h"
-#include "core/bus/psx_memory.h"
 #include "gpu/gpu_display.h"
 #include "render/gl_vram.h"
 
@@ -23,13 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -38,39 +38,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test_files::write_text;
+using test_files::read_text;
+using test_support::demo_result;
 
 constexpr const char *kTitle = "velmorant live video test";
 constexpr int kScreenW = 1600, kScreenH = 1200;
 constexpr int kSettleCalls = 12; // vblanks given to the window system after a change
-
-uint32_t demo_result(int index)
-{
-    const uint8_t *p = memory_get_ram_ptr() + ((DEMO_RESULT_ADDRESS & 0x1FFFFF) + 4u * index);
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-Window find_window(Display *display, Window root)
-{
-    Window parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char *name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == kTitle)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = find_window(display, children[i]);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // What the child saw, as key=value lines.
 struct Record {
@@ -85,7 +58,7 @@ void put_geometry(const std::string &prefix)
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return;
-    if (const Window w = find_window(display, DefaultRootWindow(display))) {
+    if (const Window w = test_x::find_window(display, DefaultRootWindow(display), kTitle)) {
         XWindowAttributes a{};
         XGetWindowAttributes(display, w, &a);
         Window child = 0;
@@ -175,8 +148,7 @@ int step_through_changes()
 
 [[noreturn]] void run_session(const fs::path &dir, const std::string &display)
 {
-    if (chdir(dir.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr))
-        _exit(2);
+    demo_session::enter_folder(dir);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -187,49 +159,10 @@ int step_through_changes()
     hooks.savestate_input_guard_active = step_through_changes;
     pad_input_hooks_install(&hooks);
 
-    std::string program = (dir / "velmorant").string(), game = "--game", game_toml = (dir / "game.toml").string(),
-                bios = "--bios", bios_image = (dir / "bios" / "openbios.bin").string(), title = "--window-title",
-                title_text = kTitle;
-    char *argv[] = {program.data(),    game.data(),  game_toml.data(),  bios.data(),
-                    bios_image.data(), title.data(), title_text.data(), nullptr};
-    StartupRun run;
-    int rc = startup_enter(run, 7, argv);
-    if (rc < 0)
-        rc = startup_game_config(run, handoff_sinks_live());
-    if (rc < 0)
-        rc = startup_apply_settings(run);
-    if (rc < 0)
-        rc = startup_join_overlay_worker(run);
-    if (rc < 0)
-        rc = startup_settle_disc(run);
-    if (rc < 0)
-        rc = startup_commit_session(run);
-    if (rc < 0)
-        rc = startup_settle_bios(run);
-    if (rc < 0)
-        rc = startup_bring_up(run);
-    if (rc < 0)
-        rc = startup_run_guest(run);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(rc == 0 ? 3 : 4); // the demo ended, or start-up failed, before the steps were done
-}
-
-pid_t spawn(const std::string &command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Ending with 3 or 4: the demo ended, or start-up failed, before the
+    // steps were done.
+    demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
+                               (dir / "bios" / "openbios.bin").string(), "--window-title", kTitle});
 }
 
 std::map<std::string, long> read_record(const fs::path &p)
@@ -248,50 +181,21 @@ class LiveVideoSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
+        if (!test_x::XvfbServer::available())
             GTEST_SKIP() << "no Xvfb on this machine";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 " + std::to_string(kScreenW) +
-                      "x" + std::to_string(kScreenH) + "x24 -nolisten tcp");
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_ = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
+        display_ = xvfb_.start(kScreenW, kScreenH);
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     }
-    void TearDown() override
-    {
-        if (xvfb_ > 0) {
-            kill(-xvfb_, SIGTERM);
-            int status = 0;
-            waitpid(xvfb_, &status, 0);
-        }
-    }
-    pid_t xvfb_ = 0;
+    test_x::XvfbServer xvfb_;
     std::string display_;
 };
 
 TEST_F(LiveVideoSession, WindowModeAndInternalResolutionChangeWithoutARelaunch)
 {
     test_files::ScratchDir dir;
-    fs::create_directories(dir / "bios");
-    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
-    write_text(dir / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                      VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
-                                      "']\n[vidazeiler]\nseeds = \"s\"\n");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0)
-        run_session(dir.path(), display_);
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 12000) // two minutes: something hangs
-            kill(pid, SIGKILL);
-        usleep(10000);
-    }
+    demo_session::prepare_folder(dir.path(), "");
+    const int status =
+        demo_session::run_in_child([&] { run_session(dir.path(), display_); }, 12000); // two minutes: something hangs
     const std::string out = read_text(dir / "out.txt"), err = read_text(dir / "err.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out << err;
     ASSERT_NE(out.find("velmorant: GL GPU pipeline ready"), std::string::npos) << out;

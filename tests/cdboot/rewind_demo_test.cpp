@@ -4,19 +4,9 @@
 // replaying the very frames it had shown from there.
 #include "demo.h"
 
-#include "drive_eject.h"
-#include "openbios_boot.h"
+#include "demo_disc_boot.h"
 #include "scoped_env.h"
-#include "core/base/psx_fnv.h"
 #include "devices/cdrom/cdrom.h"
-#include "devices/dma/dma.h"
-#include "devices/mdec/mdec.h"
-#include "devices/sio/memcard.h"
-#include "devices/sio/sio.h"
-#include "devices/spu/spu.h"
-#include "gpu/gpu_ports.h"
-#include "gpu/gr_dispatch.h"
-#include "overlay/dirty_ram.h"
 #include "savestate/event_ring.h"
 #include "savestate/fntrace.h"
 #include "savestate/rewind.h"
@@ -34,12 +24,6 @@ using namespace test_support;
 
 constexpr uint32_t kOpenFrame = 24; // the rewind hotkey is pressed here
 constexpr uint32_t kLastFrame = 34;
-constexpr uint64_t kBudget = 6000000000ull;
-
-uint32_t result(uint32_t index)
-{
-    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
-}
 
 // What one frame of the demo left: its result words and the screen.
 struct Frame {
@@ -52,13 +36,8 @@ Frame frame_now()
 {
     Frame f;
     for (uint32_t i = 0; i <= DEMO_R_CURSOR; ++i)
-        f.results.push_back(result(i));
-    f.screen = 0xCBF29CE484222325ull;
-    for (uint32_t y = 0; y < DEMO_HEIGHT; ++y)
-        for (uint32_t x = 0; x < DEMO_WIDTH; ++x) {
-            const uint16_t px = gpu_vram_peek(x, y);
-            f.screen = psx_fnv1a64(f.screen, &px, 2);
-        }
+        f.results.push_back(demo_result(i));
+    f.screen = demo_screen_hash();
     return f;
 }
 
@@ -95,9 +74,9 @@ void hold_left_and_accept()
 // presenter's vblank) and recorded; the hotkey is pressed at its frame.
 bool watch_demo()
 {
-    if (result(DEMO_R_IO_MARKER) != DEMO_IO_MARKER)
+    if (demo_result(DEMO_R_IO_MARKER) != DEMO_IO_MARKER)
         return false;
-    const uint32_t frames = result(DEMO_R_FRAMES);
+    const uint32_t frames = demo_result(DEMO_R_FRAMES);
     if (frames == s_run.last)
         return false;
     s_run.last = frames;
@@ -113,43 +92,19 @@ bool watch_demo()
     return frames >= kLastFrame;
 }
 
-uint32_t cdrom_deadline()
-{
-    return cdrom_cycles_to_irq(0xFFFFFFFFu);
-}
-
-uint32_t sio_deadline()
-{
-    return sio_cycles_to_irq(0xFFFFFFFFu);
-}
-
-const PsxDeviceService kDevices[] = {
-    {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
-    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
-    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
-    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
-    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
-};
-const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
-                                     sizeof kDevices / sizeof kDevices[0]};
-
-class DemoRewindTest : public OpenBiosBootTest {
+class DemoRewindTest : public DemoDiscBootTest {
 protected:
-    ExeFile demo_;
     ScopedEnv env_;
 
     void SetUp() override
     {
-        OpenBiosBootTest::SetUp();
+        DemoDiscBootTest::SetUp();
         if (HasFatalFailure())
             return;
-        demo_ = read_exe_file(VELMORANT_DEMO_EXE);
-        ASSERT_FALSE(demo_.payload.empty()) << VELMORANT_DEMO_EXE;
         env_.set("PSX_REWIND", "1").set("PSX_REWIND_INTERVAL", "1").set("PSX_REWIND_DEPTH", "50");
         psx_rewind_forget_settings();
         SavestateHostHooks hooks{};
-        hooks.on_loaded = [] { s_run.resumed_at = result(DEMO_R_FRAMES); };
+        hooks.on_loaded = [] { s_run.resumed_at = demo_result(DEMO_R_FRAMES); };
         savestate_host_hooks_install(&hooks);
     }
 
@@ -158,44 +113,21 @@ protected:
         psx_rewind_shutdown();
         psx_rewind_forget_settings();
         savestate_host_hooks_install(nullptr);
-        psx_devices_install(nullptr);
-        memcard_init_slots(nullptr, nullptr);
-        sio_init();
-        test_support::eject_cdrom();
-        fntrace_set_game_range(0, 0);
-        OpenBiosBootTest::TearDown();
+        DemoDiscBootTest::TearDown();
     }
 
     void boot_demo()
     {
-        memory_init(VELMORANT_OPENBIOS_IMAGE);
-        psx_cpu_init_state(&cpu);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
-        psx_irq_delivery_reset();
-        dirty_ram_reset_for_boot();
-        dma_init();
-        mdec_init();
-        spu_init();
-        gr_install(nullptr, GR_SOFTWARE);
-        gpu_set_power_on_video_mode(0);
-        gpu_init();
-        memcard_init_slots(nullptr, nullptr);
-        sio_init();
-        psx_devices_install(&kDeviceTable);
-        cdrom_init(VELMORANT_DEMO_CUE);
+        power_on();
         register_program_text(demo_.load, demo_.payload);
-        psx_devices_install(&kDeviceTable);
+        psx_devices_install(boot_disc_devices());
         cdrom_init(VELMORANT_DEMO_CUE);
         fntrace_set_game_range(demo_.entry, 0);
         testing::internal::CaptureStderr();
         ASSERT_EQ(psx_rewind_configure(memory_get_bios_checksum(), demo_.entry), 1);
         testing::internal::GetCapturedStderr();
         s_run = RewindRun{};
-        boot_run().stop_when = watch_demo;
-        run_from_reset(kBudget);
-        ASSERT_TRUE(boot_run().stopped) << tty_text();
+        run_until(watch_demo);
     }
 };
 

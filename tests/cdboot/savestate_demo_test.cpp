@@ -3,17 +3,8 @@
 // boot continues exactly as the uninterrupted run did, frame by frame.
 #include "demo.h"
 
-#include "drive_eject.h"
-#include "openbios_boot.h"
-#include "core/base/psx_fnv.h"
+#include "demo_disc_boot.h"
 #include "devices/cdrom/cdrom.h"
-#include "devices/dma/dma.h"
-#include "devices/mdec/mdec.h"
-#include "devices/sio/memcard.h"
-#include "devices/sio/sio.h"
-#include "devices/spu/spu.h"
-#include "gpu/gpu_ports.h"
-#include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 #include "savestate/savestate.h"
@@ -36,13 +27,6 @@ constexpr int kSlot = 3;
 constexpr uint32_t kSaveFrame = 12; // the save is asked for here
 constexpr uint32_t kLoadFrame = 4;  // the second boot loads it here
 constexpr uint32_t kLastFrame = 30;
-// Beyond 32 bits: the budget's horizon never moves the device service.
-constexpr uint64_t kBudget = 6000000000ull;
-
-uint32_t result(uint32_t index)
-{
-    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
-}
 
 // What one frame of the demo left: its result words and the screen.
 struct Frame {
@@ -55,15 +39,10 @@ struct Frame {
 Frame frame_now()
 {
     Frame f;
-    f.frames = result(DEMO_R_FRAMES);
+    f.frames = demo_result(DEMO_R_FRAMES);
     for (uint32_t i = 0; i <= DEMO_R_CURSOR; ++i)
-        f.results.push_back(result(i));
-    f.screen = 0xCBF29CE484222325ull;
-    for (uint32_t y = 0; y < DEMO_HEIGHT; ++y)
-        for (uint32_t x = 0; x < DEMO_WIDTH; ++x) {
-            const uint16_t px = gpu_vram_peek(x, y);
-            f.screen = psx_fnv1a64(f.screen, &px, 2);
-        }
+        f.results.push_back(demo_result(i));
+    f.screen = demo_screen_hash();
     return f;
 }
 
@@ -82,7 +61,7 @@ DemoRun s_run;
 
 bool demo_started()
 {
-    return result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER;
+    return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER;
 }
 
 // Checked as guest time passes: asks for the request at its frame, records
@@ -91,7 +70,7 @@ bool watch_demo()
 {
     if (!demo_started())
         return false;
-    const uint32_t frames = result(DEMO_R_FRAMES);
+    const uint32_t frames = demo_result(DEMO_R_FRAMES);
     const uint32_t ask_at = s_run.ask == DemoRun::kSave ? kSaveFrame : kLoadFrame;
     if (s_run.ask != DemoRun::kNone && !s_run.asked && frames >= ask_at) {
         s_run.asked = true;
@@ -113,25 +92,22 @@ void on_notify(int is_load, int, int ok)
     if (!ok)
         return;
     s_run.following = true;
-    s_run.last = result(DEMO_R_FRAMES);
+    s_run.last = demo_result(DEMO_R_FRAMES);
     if (!is_load)
         s_run.saved_at = s_run.last;
 }
 
 
-class DemoSavestateTest : public OpenBiosBootTest {
+class DemoSavestateTest : public DemoDiscBootTest {
 protected:
-    ExeFile demo_;
     fs::path saves_;
     uint32_t game_entry_ = 0; // the entry game-start detection waits for (0: the demo's)
 
     void SetUp() override
     {
-        OpenBiosBootTest::SetUp();
+        DemoDiscBootTest::SetUp();
         if (HasFatalFailure())
             return;
-        demo_ = read_exe_file(VELMORANT_DEMO_EXE);
-        ASSERT_FALSE(demo_.payload.empty()) << VELMORANT_DEMO_EXE;
         saves_ = fs::temp_directory_path() / ("velmorant_demo_states_" + std::to_string(::getpid()));
         SavestateHostHooks hooks{};
         hooks.on_notify = on_notify;
@@ -144,12 +120,7 @@ protected:
         savestate_cancel_pending();
         savestate_configure("", 0, 0, nullptr, 0);
         savestate_host_hooks_install(nullptr);
-        psx_devices_install(nullptr);
-        memcard_init_slots(nullptr, nullptr);
-        sio_init();
-        test_support::eject_cdrom();
-        fntrace_set_game_range(0, 0);
-        OpenBiosBootTest::TearDown();
+        DemoDiscBootTest::TearDown();
         fs::remove_all(saves_);
     }
 
@@ -157,21 +128,7 @@ protected:
     // power-on and runs it to its last frame.
     void boot_demo(DemoRun::Ask ask, bool translated)
     {
-        memory_init(VELMORANT_OPENBIOS_IMAGE);
-        psx_cpu_init_state(&cpu);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
-        psx_irq_delivery_reset();
-        dirty_ram_reset_for_boot();
-        dma_init();
-        mdec_init();
-        spu_init();
-        gr_install(nullptr, GR_SOFTWARE);
-        gpu_set_power_on_video_mode(0);
-        gpu_init();
-        memcard_init_slots(nullptr, nullptr);
-        sio_init();
+        power_on();
         if (translated)
             register_program_text(demo_.load, demo_.payload);
         psx_devices_install(boot_disc_devices());
@@ -179,9 +136,7 @@ protected:
         fntrace_set_game_range(game_entry_ ? game_entry_ : demo_.entry, 0);
         s_run = DemoRun{};
         s_run.ask = ask;
-        boot_run().stop_when = watch_demo;
-        run_from_reset(kBudget);
-        ASSERT_TRUE(boot_run().stopped) << tty_text();
+        run_until(watch_demo);
     }
 
     void expect_load_continues_as_the_run_did(bool translated)

@@ -107,11 +107,7 @@ Fields defaults_with(const Fields &changes)
     return f;
 }
 
-std::string read_text(const fs::path &p)
-{
-    const test_files::Bytes bytes = test_files::read_bytes(p);
-    return std::string(bytes.begin(), bytes.end());
-}
+using test_files::read_text;
 
 toml::value parse_text(const std::string &text)
 {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace report_files {
 
@@ -16,12 +14,6 @@ WorkingFolder::WorkingFolder() : previous_(fs::current_path())
 WorkingFolder::~WorkingFolder()
 {
     fs::current_path(previous_);
-}
-
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 Json read_json(const fs::path &p)

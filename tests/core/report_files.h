@@ -31,7 +31,7 @@ private:
     fs::path previous_;
 };
 
-std::string read_text(const fs::path &p);
+using test_files::read_text;
 // The file parsed; a parse error fails the calling test with the text.
 Json read_json(const fs::path &p);
 // Names in folder beginning with prefix, sorted.

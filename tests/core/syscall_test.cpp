@@ -2,14 +2,13 @@
 // the fatal traps with their reports, and unknown dispatch targets with the
 // jump stubs they decode.
 #include "dispatch_fixture.h"
+#include "scratch_files.h"
 
 #include "core/exec/exec_internal.h"
 #include "core/exec/traps.h"
 #include "overlay/dirty_ram.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,13 +33,7 @@ std::string literal(const std::string &text)
     return out;
 }
 
-std::string read_text(const std::filesystem::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_text;
 
 // A fresh folder for one fatal stop's "psx_crash.txt".
 std::filesystem::path crash_dir(const std::string &name)

@@ -9,8 +9,6 @@
 #include "core/exec/exec_state.h"
 #include "gpu/gpu_diag.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace gp0_test;
@@ -22,13 +20,7 @@ uint32_t pos(int x, int y)
     return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_files::read_text;
 
 class GpuDiagTest : public Gp0Test {
 protected:
@@ -54,12 +46,12 @@ TEST_F(GpuDiagTest, CensusDumpWritesTheFramesAsked)
     s_frame_count = 0;
     EXPECT_EQ(gpu_ws_census_seq(), 4u);
     EXPECT_EQ(gpu_ws_census_dump(4, 9, path.c_str()), 3);
-    EXPECT_EQ(read_file(path), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n"
+    EXPECT_EQ(read_text(path), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n"
                                "4,0x80010010,0,0,-6,7,-6,10,0,0x20,0\n"
                                "4,0x80010020,0,0,-7,7,-7,10,0,0x20,0\n"
                                "9,0x80010030,0,0,-8,7,-8,10,0,0x20,0\n");
     EXPECT_EQ(gpu_ws_census_dump(9, 4, path.c_str()), 0);
-    EXPECT_EQ(read_file(path), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n");
+    EXPECT_EQ(read_text(path), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n");
     EXPECT_EQ(gpu_ws_census_dump(0, 9, "/nonexistent-dir/census.csv"), -1);
     gpu_ws_census_set(0);
     gp0({cmd(0x20), vtx(0, 0), vtx(10, 0), vtx(0, 10)});

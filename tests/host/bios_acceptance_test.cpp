@@ -4,6 +4,7 @@
 #include "devices/checksum/psx_checksum.h"
 #include "host/bios_acceptance.h"
 
+#include "bios_registry_scope.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,9 @@ PsxBiosImage user_image(const char *id, uint32_t size, uint32_t crc)
 // test sees only the built-in test BIOS.
 class BiosAcceptance : public ::testing::Test {
 protected:
-    void SetUp() override { registered_ = psx_bios_registry_seeded_count(); }
-    void TearDown() override
-    {
-        for (uint32_t i = registered_; i < psx_bios_registry_count; ++i)
-            psx_bios_registry[i] = nullptr;
-        psx_bios_registry_count = registered_;
-        s_bios_exe_dir.clear();
-    }
+    void TearDown() override { s_bios_exe_dir.clear(); }
 
-    uint32_t registered_ = 0;
+    BiosRegistryScope registry_;
     test_files::ScratchDir dir_;
 };
 

@@ -11,8 +11,5 @@ target_compile_definitions(test_host PRIVATE
     VELMORANT_DEMO_CUE="${host_demo_cue}")
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(test_host PRIVATE nlohmann_json::nlohmann_json)
-# The window test reads the program's window back from an X server of its
-# own, and the demo's scene colours from the demo's header.
-find_package(X11 REQUIRED)
-target_link_libraries(test_host PRIVATE X11::X11)
+# The window test reads the demo's scene colours from the demo's header.
 target_include_directories(test_host PRIVATE "${PROJECT_SOURCE_DIR}/demo/demo")

@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -25,13 +23,7 @@ using Sources = std::vector<ControllerSource>;
 
 constexpr int kCross = 4, kCircle = 5, kL2 = 10;
 
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_text;
 
 class InputConfig : public InputTest {
 protected:

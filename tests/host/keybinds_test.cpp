@@ -9,8 +9,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -23,13 +21,7 @@ constexpr int kLsUp = 16, kLsDown = 17, kLsLeft = 18, kLsRight = 19, kRsLeft = 2
 constexpr int kKeyX = SDL_SCANCODE_X, kKeyS = SDL_SCANCODE_S, kKeyQ = SDL_SCANCODE_Q, kKeyA = SDL_SCANCODE_A;
 constexpr int kMouse1 = 513;
 
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_text;
 
 using KeyState = std::array<uint8_t, 512>;
 

@@ -11,6 +11,7 @@
 #include "host/title_defaults.h"
 #include "savestate/fntrace.h"
 
+#include "bios_registry_scope.h"
 #include "disc_fixtures.h"
 #include "exe_folder_files.h"
 
@@ -26,12 +27,8 @@ using namespace disc_fixtures;
 // switches return to a run without a launcher.
 class Adapter : public ::testing::Test {
 protected:
-    void SetUp() override { registered_ = psx_bios_registry_seeded_count(); }
     void TearDown() override
     {
-        for (uint32_t i = registered_; i < psx_bios_registry_count; ++i)
-            psx_bios_registry[i] = nullptr;
-        psx_bios_registry_count = registered_;
         g_lnch_can_regen = false;
         g_lnch_expected_serial.clear();
         g_lnch_expected_crc = 0;
@@ -49,7 +46,7 @@ protected:
         return v;
     }
 
-    uint32_t registered_ = 0;
+    BiosRegistryScope registry_;
     ScratchDir dir_;
 };
 
@@ -138,7 +135,7 @@ TEST_F(Adapter, BiosMessagesForTheBuiltInChoice)
     EXPECT_EQ(any.ok, 1);
     EXPECT_EQ(any.crc_shown, 1);
     EXPECT_STREQ(any.message, crc_line);
-    psx_bios_registry_count = registered_;
+    psx_bios_registry_count = registry_.seeded();
 
     EXPECT_EQ(ae_bios_verify("", nullptr), 0);
 }

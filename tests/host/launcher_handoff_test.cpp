@@ -13,9 +13,11 @@
 #include "psx_bios.h"
 #include "menu/host_volume.h"
 
+#include "bios_registry_scope.h"
 #include "disc_fixtures.h"
 #include "exe_folder_files.h"
 #include "scoped_env.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +29,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace {
 
@@ -69,11 +69,7 @@ int fake_run_window(const char *title, KestalLauncherCSettings *settings, Kestal
     return f.answer ? f.answer(*settings, out) : KESTAL_LAUNCH_NO_WINDOW;
 }
 
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 // The host values the hand-off reads and writes, as a run on the title's
 // defaults has them.
@@ -354,7 +350,7 @@ TEST_F(LauncherHandoff, APickedBiosIsRemembered)
 {
     // A retail image compiled in besides the built-in one: the BIOS is
     // offered.
-    const uint32_t registered = psx_bios_registry_seeded_count();
+    const BiosRegistryScope registry;
     PsxBiosImage retail{};
     retail.image_id = "SCPH-7777";
     retail.size = 524288;
@@ -371,8 +367,6 @@ TEST_F(LauncherHandoff, APickedBiosIsRemembered)
     EXPECT_EQ(run_.session.bios_arg, bios.string());
     EXPECT_TRUE(run_.session.bios_set);
     EXPECT_EQ(saved().bios_path, bios);
-    psx_bios_registry[registered] = nullptr;
-    psx_bios_registry_count = registered;
 }
 
 TEST_F(LauncherHandoff, ALockedDigitalPadLeavesGameTomlAlone)

@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 
 namespace test_process {
 
@@ -42,12 +40,6 @@ bool shows(const fs::path &folder, const std::string &text)
 }
 
 } // namespace
-
-std::string read_text(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Outcome run(const fs::path &program, const std::vector<std::string> &args, const fs::path &folder,
             const std::vector<std::string> &environment, const std::string &until)

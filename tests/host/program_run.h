@@ -3,6 +3,8 @@
 // its output shows a given text.
 #pragma once
 
+#include "scratch_files.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,6 @@ Outcome run(const std::filesystem::path &program, const std::vector<std::string>
 // does not appear.
 bool wait_for_file(const std::filesystem::path &file);
 
-std::string read_text(const std::filesystem::path &file);
+using test_files::read_text;
 
 } // namespace test_process

@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 using test_files::write_bytes;
 using test_files::write_text;
 
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 std::string quoted(const fs::path &p)
 {

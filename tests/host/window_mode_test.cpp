@@ -1,32 +1,20 @@
 // The window mode switch on a real window of an X server of its own
 // (Xvfb): borderless over the display and back to the saved windowed place,
 // exclusive fullscreen and back, and the requests that change nothing.
+#include "scoped_env.h"
+#include "x_server.h"
+
 #include "host/live_video.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 constexpr int kScreenW = 1280, kScreenH = 1024;
-
-pid_t spawn(const std::string &command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
 
 // Lets the X server carry out the last requests.
 void settle()
@@ -41,22 +29,11 @@ class WindowModeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
+        if (!test_x::XvfbServer::available())
             GTEST_SKIP() << "no Xvfb on this machine";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 " + std::to_string(kScreenW) +
-                      "x" + std::to_string(kScreenH) + "x24 -nolisten tcp");
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        const std::string display = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
-        saved_display_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        saved_driver_ = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+        const std::string display = xvfb_.start(kScreenW, kScreenH);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        env_.set("DISPLAY", display.c_str()).set("SDL_VIDEODRIVER", "x11");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("window mode", 100, 80, 640, 480, SDL_WINDOW_RESIZABLE);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
@@ -69,21 +46,10 @@ protected:
         video_attach_window(nullptr);
         if (window_)
             SDL_DestroyWindow(window_);
-        if (xvfb_ > 0) {
+        if (xvfb_.running()) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            kill(-xvfb_, SIGTERM);
-            int status = 0;
-            waitpid(xvfb_, &status, 0);
-            restore("DISPLAY", saved_display_);
-            restore("SDL_VIDEODRIVER", saved_driver_);
+            xvfb_.stop();
         }
-    }
-    static void restore(const char *name, const std::string &value)
-    {
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
     }
     void expect_windowed_place(const char *when)
     {
@@ -101,9 +67,9 @@ protected:
         EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << when;
     }
 
-    pid_t xvfb_ = 0;
+    test_x::XvfbServer xvfb_;
+    test_support::ScopedEnv env_; // DISPLAY and SDL's video driver, put back after the test
     SDL_Window *window_ = nullptr;
-    std::string saved_display_, saved_driver_;
 };
 
 TEST_F(WindowModeTest, BorderlessCoversTheDisplayAndComesBack)

@@ -5,22 +5,21 @@
 #include "demo.h"
 
 #include "scratch_files.h"
+#include "x_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::read_text;
 
 constexpr const char *kTitle = "velmorant window test";
 
@@ -35,78 +34,22 @@ uint32_t displayed(uint32_t bgr)
     return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
 }
 
-pid_t spawn(const std::string &command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(-pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
-std::string read_text(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Window find_window(Display *display, Window root)
-{
-    Window parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char *name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == kTitle)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = find_window(display, children[i]);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 class RealWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
+        if (!test_x::XvfbServer::available())
             GTEST_SKIP() << "no Xvfb on this machine";
-        // The server writes its display number to the pipe once it listens.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 1600x1200x24 -nolisten tcp");
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_name_ = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
+        display_name_ = xvfb_.start(1600, 1200);
+        ASSERT_FALSE(display_name_.empty()) << "Xvfb did not start";
     }
     void TearDown() override
     {
-        stop(program_);
-        stop(xvfb_);
+        test_x::stop(program_);
+        xvfb_.stop();
     }
 
-    pid_t xvfb_ = 0;
+    test_x::XvfbServer xvfb_;
     pid_t program_ = 0;
     std::string display_name_;
     test_files::ScratchDir dir_;
@@ -120,9 +63,9 @@ TEST_F(RealWindow, TheDemoIsShownInTheWindow)
     test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
                                                    VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
                                                    "']\n[vidazeiler]\nseeds = \"s\"\n");
-    program_ = spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                     " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --window-title '" +
-                     kTitle + "' >out.txt 2>err.txt");
+    program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
+                             " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --window-title '" + kTitle +
+                             "' >out.txt 2>err.txt");
 
     // The default renderer, OpenGL, is asked for and presents in the window.
     // The demo's frame is complete a second or so after the guest starts.
@@ -138,7 +81,7 @@ TEST_F(RealWindow, TheDemoIsShownInTheWindow)
 
     Display *display = XOpenDisplay(display_name_.c_str());
     ASSERT_NE(display, nullptr);
-    const Window window = find_window(display, DefaultRootWindow(display));
+    const Window window = test_x::find_window(display, DefaultRootWindow(display), kTitle);
     ASSERT_NE(window, 0u) << "no window titled " << kTitle;
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);

@@ -34,20 +34,6 @@ bool program_done()
     return result(MIXED_R_DONE) == MIXED_DONE;
 }
 
-uint32_t sio_deadline()
-{
-    return sio_cycles_to_irq(0xFFFFFFFFu);
-}
-
-const PsxDeviceService kDevices[] = {
-    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
-    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
-    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
-};
-const PsxDeviceTable kDeviceTable = {interrupts_service_scheduled_events, kDevices,
-                                     sizeof kDevices / sizeof kDevices[0]};
-
 struct ProgramRun {
     std::vector<uint32_t> words;   // the result words
     uint64_t interpreted = 0;      // guest instructions the interpreter ran
@@ -99,7 +85,7 @@ protected:
         register_program_text(exe_.load, exe_.payload);
         hand_over(exe_.entry, exe_.gp);
         sio_init();
-        psx_devices_install(&kDeviceTable);
+        psx_devices_install(boot_serial_devices());
         boot_run().stop_when = program_done;
 
         const uint64_t before = g_dirty_ram_insns_run;

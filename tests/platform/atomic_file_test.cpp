@@ -19,11 +19,7 @@ using test_files::write_text;
 
 namespace {
 
-std::string read_text(const fs::path &p)
-{
-    const test_files::Bytes bytes = read_bytes(p);
-    return std::string(bytes.begin(), bytes.end());
-}
+using test_files::read_text;
 
 std::set<std::string> entries(const fs::path &folder)
 {

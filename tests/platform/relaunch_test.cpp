@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,11 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char *kReportVar = "VELMORANT_RELAUNCH_REPORT";
 constexpr const char *kProbeVar = "VELMORANT_RELAUNCH_PROBE_FDS";
 
-std::string read_file(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 bool descriptor_open(int fd)
 {
@@ -51,7 +46,7 @@ const bool kRelaunchedReport = [] {
         if (descriptor_open(std::stoi(fd)))
             open_fds += fd + ",";
     std::ofstream(report, std::ios::binary)
-        << ::getpid() << "\n" << open_fds << "\n" << read_file("/proc/self/cmdline");
+        << ::getpid() << "\n" << open_fds << "\n" << read_text("/proc/self/cmdline");
     std::fputs("relaunched\n", stdout);
     std::fflush(stdout);
     std::_Exit(0);
@@ -90,13 +85,13 @@ TEST(Relaunch, RunsItselfAgainInPlaceWithItsArgumentsAndNoInheritedDescriptors)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "98: set-up failed, 99: the relaunch returned";
 
-    const std::string text = read_file(report);
+    const std::string text = read_text(report);
     const size_t first = text.find('\n'), second = text.find('\n', first + 1);
     ASSERT_NE(second, std::string::npos) << text;
     EXPECT_EQ(text.substr(0, first), std::to_string(child)) << "the same process runs the program again";
     EXPECT_EQ(text.substr(first + 1, second - first - 1), "1,") << "only standard output of the probes is inherited";
-    EXPECT_EQ(text.substr(second + 1), read_file("/proc/self/cmdline")) << "the arguments the process started with";
-    EXPECT_EQ(read_file(out), "before the restart\nrelaunched\n");
+    EXPECT_EQ(text.substr(second + 1), read_text("/proc/self/cmdline")) << "the arguments the process started with";
+    EXPECT_EQ(read_text(out), "before the restart\nrelaunched\n");
 }
 
 TEST(Relaunch, MarksDescriptorsAboveStandardErrorCloseOnExec)

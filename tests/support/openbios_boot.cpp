@@ -1,10 +1,18 @@
 #include "openbios_boot.h"
 
+#include "demo.h"
+
+#include "core/base/psx_fnv.h"
 #include "core/bus/code_tracking_internal.h"
 #include "core/exec/exec_internal.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 
 #include <cstring>
 #include <fstream>
@@ -155,6 +163,15 @@ const PsxDeviceTable kDiscTable = {interrupts_service_scheduled_events, kDiscDev
 const PsxDeviceTable kQuietDriveTable = {interrupts_service_scheduled_events, kDiscDevices + 1,
                                          kDiscDeviceCount - 1};
 
+const PsxDeviceService kSerialDevices[] = {
+    {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
+    {"timers", boot_timers_deadline, timers_cycles_to_irq, timers_advance},
+    {"vblank", interrupts_cycles_to_vblank, boot_vblank_idle, interrupts_advance_cycles},
+    {"budget", boot_budget_horizon, nullptr, boot_budget_advance},
+};
+const PsxDeviceTable kSerialTable = {interrupts_service_scheduled_events, kSerialDevices,
+                                     sizeof kSerialDevices / sizeof kSerialDevices[0]};
+
 } // namespace
 
 const PsxDeviceTable *boot_disc_devices(bool with_drive)
@@ -162,17 +179,51 @@ const PsxDeviceTable *boot_disc_devices(bool with_drive)
     return with_drive ? &kDiscTable : &kQuietDriveTable;
 }
 
+const PsxDeviceTable *boot_serial_devices()
+{
+    return &kSerialTable;
+}
+
+void power_on_disc_devices()
+{
+    dma_init();
+    mdec_init();
+    spu_init();
+    gr_install(nullptr, GR_SOFTWARE);
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    memcard_init_slots(nullptr, nullptr);
+    sio_init();
+}
+
+// ---- The bundled demo ----
+uint32_t demo_result(uint32_t index)
+{
+    return ram_word(DEMO_RESULT_ADDRESS + 4 * index);
+}
+
+uint64_t demo_screen_hash()
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint32_t y = 0; y < DEMO_HEIGHT; ++y)
+        for (uint32_t x = 0; x < DEMO_WIDTH; ++x) {
+            const uint16_t px = gpu_vram_peek(x, y);
+            hash = psx_fnv1a64(hash, &px, 2);
+        }
+    return hash;
+}
+
 // ---- The machine ----
-void OpenBiosBootTest::SetUp()
+std::string boot_bring_up(CPUState &cpu)
 {
     boot_run() = BootRun{};
     boot_run().idle_phys = elf_symbol(read_file(VELMORANT_OPENBIOS_ELF), "rom_idle") & kPhysMask;
-    ASSERT_NE(boot_run().idle_phys, 0u) << "no rom_idle in " << VELMORANT_OPENBIOS_ELF;
-
-    psx_env_forget_all();
+    if (!boot_run().idle_phys)
+        return std::string("no rom_idle in ") + VELMORANT_OPENBIOS_ELF;
     psx_mod_set_main_ram_8mb(0);
     memory_init(VELMORANT_OPENBIOS_IMAGE);
-    ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+    if (psx_bios_activate(&OpenBIOS_psx_bios_backend) != 1)
+        return "the open BIOS backend did not activate";
     psx_cpu_init_state(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
@@ -180,6 +231,14 @@ void OpenBiosBootTest::SetUp()
     timers_init();
     interrupts_init();
     psx_irq_delivery_reset();
+    return "";
+}
+
+void OpenBiosBootTest::SetUp()
+{
+    psx_env_forget_all();
+    const std::string failure = boot_bring_up(cpu);
+    ASSERT_TRUE(failure.empty()) << failure;
     psx_guest_tty_reset();
     fntrace_restore_game_started(0);
     g_psx_dispatch_depth = 0;

@@ -108,7 +108,29 @@ uint32_t boot_vblank_idle(uint32_t);
 // does later (second responses, sectors) ever happens.
 const PsxDeviceTable *boot_disc_devices(bool with_drive = true);
 
+// A machine without a drive or DMA: the serial port, the root counters,
+// VBLANK and the run's budget.
+const PsxDeviceTable *boot_serial_devices();
+
+// Every other device of a disc machine at power-on: DMA, the MDEC, the SPU,
+// the software GPU in NTSC, the serial port with no memory cards.
+void power_on_disc_devices();
+
+// ---- The bundled demo ----
+// One of the result words the demo keeps in RAM (its DEMO_R_ indexes).
+uint32_t demo_result(uint32_t index);
+
+// A hash (64-bit FNV-1a) of the demo's picture as VRAM holds it.
+uint64_t demo_screen_hash();
+
 // ---- The machine ----
+// Brings the machine up for a boot from the reset vector: a fresh run that
+// ends at the BIOS's rom_idle, the open BIOS image loaded and its backend
+// active, the CPU reset with its SR and CAUSE wired to memory and the
+// interrupt lines, guest time, the root counters and interrupts reset.
+// Empty when it could; otherwise what failed.
+std::string boot_bring_up(CPUState &cpu);
+
 // SetUp finds rom_idle in the BIOS's ELF, loads its image, activates its
 // backend and resets the CPU, guest time, timers, interrupts and the TTY;
 // TearDown undoes what stays global. Deriving fixtures add their devices.

@@ -29,5 +29,7 @@ private:
 void write_bytes(const fs::path &p, const Bytes &data);
 void write_text(const fs::path &p, const std::string &text);
 Bytes read_bytes(const fs::path &p);
+// The file's text; empty when it cannot be read.
+std::string read_text(const fs::path &p);
 
 } // namespace test_files

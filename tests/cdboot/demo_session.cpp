@@ -1,0 +1,79 @@
+#include "demo_session.h"
+
+#include "scratch_files.h"
+
+#include "host/startup.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace demo_session {
+
+namespace fs = std::filesystem;
+
+void prepare_folder(const fs::path &dir, const std::string &extra_toml)
+{
+    fs::create_directories(dir / "bios");
+    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
+    test_files::write_text(dir / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                                  VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                                                  "']\n[vidazeiler]\nseeds = \"s\"\n" + extra_toml);
+}
+
+void enter_folder(const fs::path &dir)
+{
+    if (chdir(dir.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr))
+        _exit(2);
+}
+
+void run_startup(std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    StartupRun run;
+    int rc = startup_enter(run, static_cast<int>(args.size()), argv.data());
+    if (rc < 0)
+        rc = startup_game_config(run, handoff_sinks_live());
+    if (rc < 0)
+        rc = startup_apply_settings(run);
+    if (rc < 0)
+        rc = startup_join_overlay_worker(run);
+    if (rc < 0)
+        rc = startup_settle_disc(run);
+    if (rc < 0)
+        rc = startup_commit_session(run);
+    if (rc < 0)
+        rc = startup_settle_bios(run);
+    if (rc < 0)
+        rc = startup_bring_up(run);
+    if (rc < 0)
+        rc = startup_run_guest(run);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(rc == 0 ? 3 : 4);
+}
+
+int run_in_child(const std::function<void()> &child, int limit_polls)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        child();
+        _exit(5); // the child's work returned instead of ending the process
+    }
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == limit_polls)
+            kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    return status;
+}
+
+} // namespace demo_session
