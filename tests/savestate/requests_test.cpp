@@ -252,6 +252,72 @@ TEST_F(RequestTest, ABlobLoadsLikeASlot)
     EXPECT_EQ(machine_hash(), saved);
 }
 
+// A blob and a slot load share one queue: the last accepted request is the
+// one performed, and a refused slot request leaves a queued blob alone.
+TEST_F(RequestTest, TheLastAcceptedLoadRequestIsTheOnePerformed)
+{
+    const auto save_slot = [&](int slot, uint32_t seed) {
+        fill(seed);
+        cpu.pc = 0x80010040u;
+        EXPECT_EQ(savestate_request_save(slot), 1);
+        savestate_poll(&cpu, 0x80010040u);
+        return machine_hash();
+    };
+    const uint64_t slot0 = save_slot(0, 70);
+    const uint64_t slot5 = save_slot(5, 71);
+    fill(72);
+    cpu.pc = 0x80010040u;
+    const Bytes blob = save_raw();
+    const uint64_t blob_hash = machine_hash();
+    ASSERT_NE(slot0, slot5);
+    const auto queue_blob = [&] { return savestate_request_load_blob_protocol(blob.data(), blob.size()); };
+    struct Case {
+        const char *name;
+        int (*first)(int);
+        int (*second)(int);
+        int slot;
+        bool blob_first;
+        bool second_ok;
+        uint64_t want;
+        int want_slot;
+    };
+    const Case cases[] = {
+        {"blob, then slot 5", nullptr, savestate_request_load, 5, true, true, slot5, 5},
+        {"blob, then protocol slot 5", nullptr, savestate_request_load_protocol, 5, true, true, slot5, 5},
+        {"blob, then refused slot 99", nullptr, savestate_request_load_protocol, 99, true, false, blob_hash, -1},
+        {"slot 5, then blob", savestate_request_load, nullptr, 5, false, true, blob_hash, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fill(73);
+        cpu.pc = 0x80010200u;
+        s_front.notices.clear();
+        ASSERT_EQ(k.blob_first ? queue_blob() : k.first(k.slot), 1);
+        EXPECT_EQ(k.blob_first ? k.second(k.slot) : queue_blob(), k.second_ok ? 1 : 0);
+        savestate_poll(&cpu, 0x80010200u);
+        EXPECT_EQ(savestate_pending(), 0);
+        EXPECT_EQ(savestate_take_load_completed(), 1);
+        EXPECT_EQ(machine_hash(), k.want);
+        ASSERT_EQ(s_front.notices.size(), 1u);
+        EXPECT_EQ(s_front.notices[0].slot, k.want_slot);
+    }
+}
+
+TEST_F(RequestTest, AQueuedBlobShowsAsALoadAndClearsTheLastResult)
+{
+    fill(80);
+    const Bytes blob = save_raw();
+    ASSERT_EQ(savestate_request_load(11), 1); // no file: it fails
+    savestate_poll(&cpu, 0x80010040u);
+    ASSERT_EQ(savestate_request_save(2), 1);
+    savestate_poll(&cpu, 0x80010040u);
+    ASSERT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 1);
+    const std::string json = status();
+    EXPECT_EQ(json.substr(json.find("\"pending\"")), "\"pending\":1,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":-1,"
+                        "\"polls\":0,\"wait\":\"boundary\"");
+    EXPECT_EQ(savestate_take_load_failed(), 0) << "the earlier failure belongs to the earlier load";
+}
+
 TEST_F(RequestTest, GatesRefuseWithTheirTexts)
 {
     testing::internal::CaptureStderr();
