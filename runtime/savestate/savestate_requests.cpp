@@ -218,7 +218,9 @@ void remove_temps(const std::string &pst, const std::string &thumb, const std::s
 }
 
 // Container, thumbnail and residency are all written beside the slot's files
-// first; only when all three succeeded do they replace the old ones.
+// first; only when all three succeeded do they replace the old ones. The
+// container goes last, so the save succeeded exactly when it replaced the
+// old container: a failure before that leaves the old slot loadable.
 bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &path)
 {
     char thumb[600], hdres[600];
@@ -237,16 +239,13 @@ bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &p
         remove_temps(t_pst, t_thumb, t_hdres);
         return false;
     }
-    if (!commit(t_pst, path)) {
+    if (!commit(t_thumb, thumb) || (has_residency && !commit(t_hdres, hdres)) || !commit(t_pst, path)) {
         remove_temps(t_pst, t_thumb, t_hdres);
         return false;
     }
-    bool ok = commit(t_thumb, thumb);
-    if (has_residency)
-        ok = commit(t_hdres, hdres) && ok;
-    else
+    if (!has_residency)
         std::remove(hdres);
-    return ok;
+    return true;
 }
 
 void perform_save(int slot, CPUState *cpu, uint32_t hint, uint32_t pc)

@@ -177,6 +177,46 @@ TEST_F(RequestTest, ASaveThatCannotWriteItsThumbnailFailsAndKeepsTheOldSlot)
     EXPECT_EQ(s_front.notices[1].ok, 0);
 }
 
+// The thumbnail and residency replace theirs before the container does, so
+// when one of them cannot (a folder in the way) the old container stays and
+// the save is reported failed.
+TEST_F(RequestTest, ASaveWhoseCompanionCannotReplaceItsFileKeepsTheOldContainer)
+{
+    SavestateHostHooks h = g_savestate_host;
+    h.hd_residency_save = [](uint8_t **blob, uint64_t *len) {
+        *blob = static_cast<uint8_t *>(std::malloc(4));
+        std::memcpy(*blob, "HDRS", 4);
+        *len = 4;
+        return 1;
+    };
+    savestate_host_hooks_install(&h);
+    int slot = 2;
+    for (const char *blocked : {"thumb", "hdres"}) {
+        SCOPED_TRACE(blocked);
+        s_front.notices.clear();
+        fill(90);
+        ASSERT_EQ(savestate_request_save(slot), 1);
+        savestate_poll(&cpu, 0x80010040u);
+        const Bytes old = test_files::read_bytes(slot_path(slot));
+        char file[600];
+        ASSERT_EQ(savestate_slot_file(slot, blocked, file, sizeof file), 1);
+        fs::remove(file);
+        fs::create_directories(std::string(file) + "/x");
+        fill(91);
+        ASSERT_EQ(savestate_request_save(slot), 1);
+        savestate_poll(&cpu, 0x80010040u);
+        EXPECT_EQ(test_files::read_bytes(slot_path(slot)), old);
+        for (const char *ext : {"pst", "thumb", "hdres"}) {
+            ASSERT_EQ(savestate_slot_file(slot, ext, file, sizeof file), 1);
+            EXPECT_FALSE(fs::exists(std::string(file) + ".tmp")) << ext;
+        }
+        ASSERT_EQ(s_front.notices.size(), 2u);
+        EXPECT_EQ(s_front.notices[1].ok, 0);
+        EXPECT_EQ(savestate_take_save_failed(), 1);
+        ++slot;
+    }
+}
+
 TEST_F(RequestTest, ASaveWhoseResidencyCannotBeWrittenFails)
 {
     SavestateHostHooks h = g_savestate_host;
