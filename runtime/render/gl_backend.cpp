@@ -470,6 +470,14 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
     coh_log(GL_COH_UPLOAD, x, y, x + w - 1, y + h - 1);
 }
 
+// The software rasterizer drawing beside the GPU keeps its own palette
+// cache, which an upload closed without its commit leaves stale.
+void glb_vram_upload_open(int open)
+{
+    if (sw().vram_upload_open)
+        sw().vram_upload_open(open);
+}
+
 uint16_t glb_vram_read(int x, int y)
 {
     depth24_upload_policy();
@@ -544,7 +552,7 @@ extern "C" const GrBackend GL_BACKEND = {
     glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr, // hd_texture_note: the dispatcher calls the replacement services itself
-    nullptr, // vram_upload_open
+    glb_vram_upload_open,
     nullptr, // wide_feedback_rect: the native-wide surfaces are not built yet
 };
 

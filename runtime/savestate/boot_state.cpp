@@ -20,6 +20,7 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gr_dispatch.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -45,6 +46,12 @@ uint32_t layout_cookie(bool ram_8mb)
 {
     return psx_mod_memory_layout_cookie() ^ g_savestate_host.mod_snapshot_layout_cookie() ^
            (ram_8mb ? kBootStateRam8MbTag : 0) ^ kBootStateCookieSalt;
+}
+
+bool close_synced(FILE *f)
+{
+    const bool synced = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    return std::fclose(f) == 0 && synced;
 }
 
 } // namespace boot_state
@@ -486,7 +493,7 @@ int boot_state_save(CPUState *cpu, uint32_t bios, uint32_t entry, const char *pa
         return 0;
     boot_state_stream s = {f, nullptr, 0, 0, 0};
     const bool written = boot_state_save_to(&s, cpu, bios, entry) != 0;
-    const bool closed = std::fclose(f) == 0;
+    const bool closed = boot_state::close_synced(f);
     if (written && closed)
         return 1;
     std::remove(path);

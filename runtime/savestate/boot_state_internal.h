@@ -1,7 +1,9 @@
 // What the container's writer and loader share: the build constants' layout
-// cookie and the VRAM mirror of raw captures.
+// cookie and the VRAM mirror of raw captures; and the durable close every
+// save-state file writer uses.
 #pragma once
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -29,5 +31,10 @@ VramMirror &vram_mirror();
 
 // The layout cookie this run writes, with the 8 MiB tag when ram_8mb.
 uint32_t layout_cookie(bool ram_8mb);
+
+// Flushes f, forces its data to the disk and closes it, so a rename that
+// follows never replaces a good file with one the disk does not hold yet.
+// False when any step failed; f is closed either way.
+bool close_synced(FILE *f);
 
 } // namespace boot_state

@@ -31,6 +31,8 @@ constexpr size_t kBlobMax = 67108864;
 constexpr int kSave = 0;
 constexpr int kLoad = 1;
 
+// A queued load is either a slot (load_pending) or a blob (has_blob), never
+// both: each request replaces the other.
 struct RequestState {
     int save_pending = -1;
     int load_pending = -1;
@@ -58,6 +60,11 @@ RequestState s;
 double now_ms()
 {
     return s.clock ? s.clock() : savestate_mono_ms();
+}
+
+bool load_queued()
+{
+    return s.load_pending >= 0 || s.has_blob;
 }
 
 void update_pending_flag()
@@ -147,22 +154,31 @@ int save_gate(int slot)
     return 1;
 }
 
-int load_gate(int slot)
-{
-    if (refused(kLoad, slot) || scheduler_refuses(kLoad, slot))
-        return 0;
-    s.load_failed = false;
-    s.load_completed = false;
-    s.load_pending = slot;
-    queue(kLoad, slot);
-    return 1;
-}
-
 void drop_blob()
 {
     s.blob.clear();
     s.blob.shrink_to_fit();
     s.has_blob = false;
+}
+
+// Clears the previous load's result flags and records the new request; a
+// slot of -1 is a blob.
+void queue_load(int slot)
+{
+    s.load_failed = false;
+    s.load_completed = false;
+    queue(kLoad, slot);
+}
+
+// An accepted slot load replaces a queued blob; a refused one leaves it.
+int load_gate(int slot)
+{
+    if (refused(kLoad, slot) || scheduler_refuses(kLoad, slot))
+        return 0;
+    drop_blob();
+    s.load_pending = slot;
+    queue_load(slot);
+    return 1;
 }
 
 // ---- The poll ----
@@ -202,7 +218,9 @@ void remove_temps(const std::string &pst, const std::string &thumb, const std::s
 }
 
 // Container, thumbnail and residency are all written beside the slot's files
-// first; only when all three succeeded do they replace the old ones.
+// first; only when all three succeeded do they replace the old ones. The
+// container goes last, so the save succeeded exactly when it replaced the
+// old container: a failure before that leaves the old slot loadable.
 bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &path)
 {
     char thumb[600], hdres[600];
@@ -221,16 +239,13 @@ bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &p
         remove_temps(t_pst, t_thumb, t_hdres);
         return false;
     }
-    if (!commit(t_pst, path)) {
+    if (!commit(t_thumb, thumb) || (has_residency && !commit(t_hdres, hdres)) || !commit(t_pst, path)) {
         remove_temps(t_pst, t_thumb, t_hdres);
         return false;
     }
-    bool ok = commit(t_thumb, thumb);
-    if (has_residency)
-        ok = commit(t_hdres, hdres) && ok;
-    else
+    if (!has_residency)
         std::remove(hdres);
-    return ok;
+    return true;
 }
 
 void perform_save(int slot, CPUState *cpu, uint32_t hint, uint32_t pc)
@@ -287,7 +302,7 @@ void load_failed(int slot)
 
 void perform_load(CPUState *cpu)
 {
-    const int slot = s.load_pending;
+    const int slot = s.has_blob ? -1 : s.load_pending;
     s.load_pending = -1;
     const double t0 = now_ms();
     uint32_t bios = 0, entry = 0;
@@ -351,7 +366,7 @@ bool candidate_ok(uint32_t pc)
 
 void savestate_files::refresh_poll_flag()
 {
-    g_psx_savestate_pending = s.save_pending >= 0 || s.load_pending >= 0 || psx_rewind_wants_poll() ? 1 : 0;
+    g_psx_savestate_pending = s.save_pending >= 0 || load_queued() || psx_rewind_wants_poll() ? 1 : 0;
     // The next block end reaches the safe-point poll instead of waiting for
     // the next scheduled check.
     if (g_psx_savestate_pending)
@@ -382,7 +397,6 @@ int savestate_request_save_protocol(int slot)
 
 int savestate_request_load_protocol(int slot)
 {
-    drop_blob();
     return load_gate(slot);
 }
 
@@ -412,22 +426,23 @@ int savestate_request_load_blob_protocol(const uint8_t *data, size_t len)
         drop_blob();
         return 0;
     }
+    // The blob replaces a queued slot load.
     s.has_blob = true;
-    s.load_pending = 0;
-    update_pending_flag();
+    s.load_pending = -1;
+    queue_load(-1);
     return 1;
 }
 
 void savestate_poll(CPUState *cpu, uint32_t hint)
 {
-    if (!cpu || (s.save_pending < 0 && s.load_pending < 0))
+    if (!cpu || (s.save_pending < 0 && !load_queued()))
         return;
     ++s.polls;
     if (stack_busy())
         return;
     if (s.save_pending >= 0 && !poll_save(cpu, hint))
         return;
-    if (s.load_pending < 0)
+    if (!load_queued())
         return;
     if (!psx_irq_resume_context_snapshot_safe_at(savestate_resolve_resume_pc(cpu, hint)))
         return;
@@ -436,7 +451,7 @@ void savestate_poll(CPUState *cpu, uint32_t hint)
 
 int savestate_pending(void)
 {
-    return s.save_pending >= 0 || s.load_pending >= 0 ? 1 : 0;
+    return s.save_pending >= 0 || load_queued() ? 1 : 0;
 }
 
 void savestate_get_status(savestate_status *out)
@@ -500,7 +515,7 @@ void savestate_cancel_pending(void)
 {
     if (s.save_pending >= 0 || s.save_defer_slot >= 0)
         s.save_failed = true;
-    if (s.load_pending >= 0)
+    if (load_queued())
         s.load_failed = true;
     s.save_pending = -1;
     s.load_pending = -1;

@@ -5,10 +5,14 @@
 #include "savestate.h"
 
 #include "boot_state.h"
+#include "boot_state_internal.h"
 #include "savestate_hooks.h"
 #include "savestate_internal.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_screen.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -164,6 +168,18 @@ std::string slot_name(int slot, const char *ext)
     return savestate_slot_file(slot, ext, buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
+// Makes a rename into path's folder durable. The new name is already what
+// every reader sees, so a failure here changes nothing and is not reported.
+void sync_folder(const std::string &path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 // ---- Shared with the request module ----
@@ -181,7 +197,7 @@ bool write_file(const std::string &path, const uint8_t *data, size_t len)
     if (!f)
         return false;
     const bool written = len == 0 || std::fwrite(data, 1, len, f) == len;
-    const bool closed = std::fclose(f) == 0;
+    const bool closed = boot_state::close_synced(f);
     if (written && closed)
         return true;
     std::remove(path.c_str());
@@ -190,8 +206,10 @@ bool write_file(const std::string &path, const uint8_t *data, size_t len)
 
 bool commit(const std::string &temp, const std::string &path)
 {
-    if (std::rename(temp.c_str(), path.c_str()) == 0)
+    if (std::rename(temp.c_str(), path.c_str()) == 0) {
+        sync_folder(path);
         return true;
+    }
     std::remove(temp.c_str());
     return false;
 }
@@ -376,7 +394,7 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len)
         std::remove(temp.c_str());
         return 0;
     }
-    if (std::fflush(f) != 0 || std::fclose(f) != 0) {
+    if (!boot_state::close_synced(f)) {
         std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", temp.c_str(),
                      std::strerror(errno));
         std::remove(temp.c_str());

@@ -4,6 +4,7 @@
 
 #include "core/bios/idle_skip.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
@@ -67,6 +68,18 @@ TEST_F(ExceptionTest, PendingVblankRunsTheHandlerAndRestoresTheContext)
     EXPECT_EQ(r.exit_reason, 1u);
     EXPECT_EQ(r.restored, 1u);
     EXPECT_EQ(r.vblank, 1u);
+}
+
+// The handler runs on top of the interrupted code's host frames; once it is
+// done, those frames' direct-call count is what it was.
+TEST_F(ExceptionTest, TheInterruptedDirectCallCountSurvivesTheHandler)
+{
+    psx_set_direct_call_depth(60);
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(psx_direct_call_depth(), 60);
+    psx_set_direct_call_depth(0);
 }
 
 TEST_F(ExceptionTest, BootVectorIsUsedWhileBevIsSet)

@@ -5,6 +5,7 @@
 #include "interrupt_delivery.h"
 
 #include "core/bios/bios_hle.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_internal.h"
 #include "core/exec/fibers.h"
@@ -362,6 +363,27 @@ TEST_F(FiberSchemeTest, ThreadsPingPongOnTwoFibers)
         EXPECT_EQ(s_b_fibers[0], b->fiber); // reused, not made again
         EXPECT_EQ(s_b_fibers[1], b->fiber);
         EXPECT_EQ(psx_read_word(tcb(0) + 0x88), 0xBFC00A20u); // A was saved at its return address
+    });
+}
+
+// The direct-call count limits the host frames on one stack: a thread 60
+// calls deep that switches away and back is still 60 deep, whatever the other
+// thread's stack held meanwhile.
+TEST_F(FiberSchemeTest, EachFiberKeepsItsOwnDirectCallCount)
+{
+    in_fiber_scheme([&] {
+        write_thread(tcb(0), 1, tcb(1), 0);
+        write_thread(tcb(1), 2, tcb(0), 1); // switches back once
+        make_current(tcb(0));
+        cpu.gpr[kA0] = 3;
+        cpu.gpr[kA1] = tcb(1);
+        cpu.pc = kChangeThreadPc;
+        psx_set_direct_call_depth(60);
+        EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+        EXPECT_EQ(thread_log(), (std::vector<uint32_t>{2}));
+        EXPECT_EQ(psx_sched_current_tcb(&cpu), tcb(0));
+        EXPECT_EQ(psx_direct_call_depth(), 60);
+        psx_set_direct_call_depth(0);
     });
 }
 

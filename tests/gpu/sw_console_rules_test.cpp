@@ -277,4 +277,24 @@ TEST_F(SwClutCacheTest, ThePaletteIsReloadedOnlyWhenTheCacheCannotServeIt)
     expect_row(17, {0x1111, 0x2222}, "after a transfer");
 }
 
+// An upload cut short by a reset has already written its first pixels over
+// the palette in use; the next draw sees them.
+TEST_F(SwClutCacheTest, AnUploadCutShortStillReplacesTheCachedPalette)
+{
+    const std::pair<const char *, uint32_t> resets[] = {{"GP1(01)", 0x01000000u}, {"GP1(00)", 0x00000000u}};
+    int y = 20;
+    for (const auto &[name, reset] : resets) {
+        SCOPED_TRACE(name);
+        gp0({0xA0000000u, xy(0, 500), xy(4, 1), 0x04010400u, 0x04030402u}); // the palette again
+        sprite(0, 0, 4, 0, y);
+        expect_row(y, {0x400, 0x401, 0x402, 0x403}, "palette cached");
+        gp0({0xA0000000u, xy(0, 500), xy(4, 1), 0x22221111u}); // one of two words
+        gpu_write_gp1(reset);
+        gp0({kWholeArea[0], kWholeArea[1]});
+        sprite(0, 0, 4, 0, y + 1);
+        expect_row(y + 1, {0x1111, 0x2222, 0x402, 0x403}, "after the reset");
+        y += 2;
+    }
+}
+
 } // namespace

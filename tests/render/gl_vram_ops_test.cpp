@@ -3,6 +3,7 @@
 // across the VRAM edges equal to the software rasterizer's, and the setters.
 #include "gl_vram_support.h"
 
+#include "gpu/gr_backend.h"
 #include "gpu/gr_dispatch.h"
 #include "render/gl_renderer.h"
 #include "render/gl_vram.h"
@@ -198,6 +199,40 @@ TEST_F(GlBackendTest, DualRasterisationCopiesIntoTheCpuCopyToo)
     EXPECT_EQ(g_glc.gpu_dirty, 0);
     EXPECT_EQ(vram_, gpu_words());
     EXPECT_EQ(vram_[300 * 1024 + 30], before[30 - 24]);
+}
+
+// ---- Palette of the software copy ----
+
+// Upload pixels land in the CPU copy as they arrive; an upload closed
+// without its commit (a reset mid-transfer) that wrote over the palette in
+// use is drawn with the new colours by the software copy.
+TEST_F(GlBackendTest, AnUploadClosedWithoutItsCommitRefreshesTheSoftwarePalette)
+{
+    std::vector<uint16_t> words(1024 * 512, 0);
+    words[640] = 0x3210; // 4-bit texels 0-3 at the start of page 10
+    for (int i = 0; i < 4; ++i)
+        words[500 * 1024 + i] = static_cast<uint16_t>(0x0400 + i);
+    load_vram(words);
+    gl_renderer_set_cpu_auth_dual(1);
+    const GrBackend &b = GL_BACKEND;
+    b.set_draw_area(0, 0, 1023, 511);
+    b.set_draw_offset(0, 0);
+    b.set_mask_bits(0, 0);
+    b.set_semi_transparency(0, 0);
+    b.set_color_modulation(128, 128, 128, 1);
+    const auto row = [&](int y) { return std::vector<uint16_t>(&vram_[y * 1024], &vram_[y * 1024 + 4]); };
+    b.draw_textured_rect(0, 10, 4, 1, 0, 0, 0, 500, 10);
+    EXPECT_EQ(row(10), (std::vector<uint16_t>{0x400, 0x401, 0x402, 0x403}));
+    const auto set_open = [&](int open) { // as the dispatcher does: an empty slot is skipped
+        if (b.vram_upload_open)
+            b.vram_upload_open(open);
+    };
+    set_open(1);
+    vram_[500 * 1024] = 0x1111;
+    vram_[500 * 1024 + 1] = 0x2222;
+    set_open(0);
+    b.draw_textured_rect(0, 11, 4, 1, 0, 0, 0, 500, 10);
+    EXPECT_EQ(row(11), (std::vector<uint16_t>{0x1111, 0x2222, 0x402, 0x403}));
 }
 
 // ---- Scratch growth ----

@@ -177,6 +177,46 @@ TEST_F(RequestTest, ASaveThatCannotWriteItsThumbnailFailsAndKeepsTheOldSlot)
     EXPECT_EQ(s_front.notices[1].ok, 0);
 }
 
+// The thumbnail and residency replace theirs before the container does, so
+// when one of them cannot (a folder in the way) the old container stays and
+// the save is reported failed.
+TEST_F(RequestTest, ASaveWhoseCompanionCannotReplaceItsFileKeepsTheOldContainer)
+{
+    SavestateHostHooks h = g_savestate_host;
+    h.hd_residency_save = [](uint8_t **blob, uint64_t *len) {
+        *blob = static_cast<uint8_t *>(std::malloc(4));
+        std::memcpy(*blob, "HDRS", 4);
+        *len = 4;
+        return 1;
+    };
+    savestate_host_hooks_install(&h);
+    int slot = 2;
+    for (const char *blocked : {"thumb", "hdres"}) {
+        SCOPED_TRACE(blocked);
+        s_front.notices.clear();
+        fill(90);
+        ASSERT_EQ(savestate_request_save(slot), 1);
+        savestate_poll(&cpu, 0x80010040u);
+        const Bytes old = test_files::read_bytes(slot_path(slot));
+        char file[600];
+        ASSERT_EQ(savestate_slot_file(slot, blocked, file, sizeof file), 1);
+        fs::remove(file);
+        fs::create_directories(std::string(file) + "/x");
+        fill(91);
+        ASSERT_EQ(savestate_request_save(slot), 1);
+        savestate_poll(&cpu, 0x80010040u);
+        EXPECT_EQ(test_files::read_bytes(slot_path(slot)), old);
+        for (const char *ext : {"pst", "thumb", "hdres"}) {
+            ASSERT_EQ(savestate_slot_file(slot, ext, file, sizeof file), 1);
+            EXPECT_FALSE(fs::exists(std::string(file) + ".tmp")) << ext;
+        }
+        ASSERT_EQ(s_front.notices.size(), 2u);
+        EXPECT_EQ(s_front.notices[1].ok, 0);
+        EXPECT_EQ(savestate_take_save_failed(), 1);
+        ++slot;
+    }
+}
+
 TEST_F(RequestTest, ASaveWhoseResidencyCannotBeWrittenFails)
 {
     SavestateHostHooks h = g_savestate_host;
@@ -250,6 +290,72 @@ TEST_F(RequestTest, ABlobLoadsLikeASlot)
     savestate_poll(&cpu, 0x80010040u);
     ASSERT_EQ(s_front.resumed.size(), 1u);
     EXPECT_EQ(machine_hash(), saved);
+}
+
+// A blob and a slot load share one queue: the last accepted request is the
+// one performed, and a refused slot request leaves a queued blob alone.
+TEST_F(RequestTest, TheLastAcceptedLoadRequestIsTheOnePerformed)
+{
+    const auto save_slot = [&](int slot, uint32_t seed) {
+        fill(seed);
+        cpu.pc = 0x80010040u;
+        EXPECT_EQ(savestate_request_save(slot), 1);
+        savestate_poll(&cpu, 0x80010040u);
+        return machine_hash();
+    };
+    const uint64_t slot0 = save_slot(0, 70);
+    const uint64_t slot5 = save_slot(5, 71);
+    fill(72);
+    cpu.pc = 0x80010040u;
+    const Bytes blob = save_raw();
+    const uint64_t blob_hash = machine_hash();
+    ASSERT_NE(slot0, slot5);
+    const auto queue_blob = [&] { return savestate_request_load_blob_protocol(blob.data(), blob.size()); };
+    struct Case {
+        const char *name;
+        int (*first)(int);
+        int (*second)(int);
+        int slot;
+        bool blob_first;
+        bool second_ok;
+        uint64_t want;
+        int want_slot;
+    };
+    const Case cases[] = {
+        {"blob, then slot 5", nullptr, savestate_request_load, 5, true, true, slot5, 5},
+        {"blob, then protocol slot 5", nullptr, savestate_request_load_protocol, 5, true, true, slot5, 5},
+        {"blob, then refused slot 99", nullptr, savestate_request_load_protocol, 99, true, false, blob_hash, -1},
+        {"slot 5, then blob", savestate_request_load, nullptr, 5, false, true, blob_hash, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fill(73);
+        cpu.pc = 0x80010200u;
+        s_front.notices.clear();
+        ASSERT_EQ(k.blob_first ? queue_blob() : k.first(k.slot), 1);
+        EXPECT_EQ(k.blob_first ? k.second(k.slot) : queue_blob(), k.second_ok ? 1 : 0);
+        savestate_poll(&cpu, 0x80010200u);
+        EXPECT_EQ(savestate_pending(), 0);
+        EXPECT_EQ(savestate_take_load_completed(), 1);
+        EXPECT_EQ(machine_hash(), k.want);
+        ASSERT_EQ(s_front.notices.size(), 1u);
+        EXPECT_EQ(s_front.notices[0].slot, k.want_slot);
+    }
+}
+
+TEST_F(RequestTest, AQueuedBlobShowsAsALoadAndClearsTheLastResult)
+{
+    fill(80);
+    const Bytes blob = save_raw();
+    ASSERT_EQ(savestate_request_load(11), 1); // no file: it fails
+    savestate_poll(&cpu, 0x80010040u);
+    ASSERT_EQ(savestate_request_save(2), 1);
+    savestate_poll(&cpu, 0x80010040u);
+    ASSERT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 1);
+    const std::string json = status();
+    EXPECT_EQ(json.substr(json.find("\"pending\"")), "\"pending\":1,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":-1,"
+                        "\"polls\":0,\"wait\":\"boundary\"");
+    EXPECT_EQ(savestate_take_load_failed(), 0) << "the earlier failure belongs to the earlier load";
 }
 
 TEST_F(RequestTest, GatesRefuseWithTheirTexts)

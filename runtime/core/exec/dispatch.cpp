@@ -31,10 +31,12 @@ constexpr uint32_t kSp = 29, kRa = 31, kT0 = 8;
 // calls go through the dispatcher again (fiber stacks hold 256 KiB or more).
 constexpr int32_t kDirectCallDepthMax = 64;
 
-// Direct calls between translated functions now on the host stack. A long
-// jump out of them (an escape to the scheduler) leaves the count high,
-// which only sends calls back to the dispatcher until the outermost
-// dispatch loop, below which no direct call can be, resets it.
+// Direct calls between translated functions now on the running host stack;
+// a fiber switch or a nested handler run keeps the count of the stack it
+// leaves and puts it back on return. A long jump out of them (an escape to
+// the scheduler) leaves the count high, which only sends calls back to the
+// dispatcher until the outermost dispatch loop, below which no direct call
+// can be, resets it.
 int32_t s_direct_call_depth = 0;
 constexpr uint32_t kScratchpadStack = 0x1F800000u;
 
@@ -295,6 +297,16 @@ int psx_direct_call_enter(CPUState *cpu, uint32_t target)
     ++s_direct_call_depth;
     cpu->pc = 0;
     return 1;
+}
+
+int32_t psx_direct_call_depth(void)
+{
+    return s_direct_call_depth;
+}
+
+void psx_set_direct_call_depth(int32_t depth)
+{
+    s_direct_call_depth = depth;
 }
 
 int psx_direct_call_return(CPUState *cpu, uint32_t ret)

@@ -18,6 +18,11 @@ extern uint64_t g_psx_bail_flattened;
 extern uint64_t g_dispatch_static_hits;
 extern uint32_t g_debug_current_func_addr;
 
+// Direct calls now on the running host stack. The count belongs to that
+// stack: whoever switches to another stack saves it and puts it back.
+int32_t psx_direct_call_depth(void);
+void psx_set_direct_call_depth(int32_t depth);
+
 #ifdef __cplusplus
 }
 #endif

@@ -285,6 +285,7 @@ struct NestedRunSaved {
     bool cleared_resume_pc;
     int32_t exec_phase;
     int32_t dispatch_depth;
+    int32_t direct_calls;
     jmp_buf outer_jmpbuf;
     PsxModFunctionEntryContext mod_context;
     int32_t host_call_depth;
@@ -310,6 +311,7 @@ void prepare_nested_run(NestedRunSaved &saved)
     g_exec_phase = 3;
     saved.dispatch_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
+    saved.direct_calls = psx_direct_call_depth();
     std::memcpy(saved.outer_jmpbuf, g_exec.handler.jmpbuf, sizeof(jmp_buf));
     g_psx_host.mod_entry_context_save(&saved.mod_context);
     saved.host_call_depth = g_exec.host_call_depth;
@@ -325,6 +327,7 @@ void finish_nested_run(const NestedRunSaved &saved)
         g_dirty_safe_resume_pc = saved.safe_resume_pc;
     g_exec_phase = saved.exec_phase;
     g_psx_dispatch_depth = saved.dispatch_depth;
+    psx_set_direct_call_depth(saved.direct_calls);
 }
 
 // Runs the handler under the handler's jump buffer until it leaves by a long

@@ -208,14 +208,15 @@ bool save_leaving_thread(CPUState *cpu, PsxHostThread *h, uint32_t old, uint32_t
 }
 
 // Runs the target's fiber until some fiber switches back to this one. The
-// dispatch depth belongs to each fiber's own stack.
+// dispatch depth and the direct-call count belong to each fiber's own stack.
 void switch_to(CPUState *cpu, PsxHostThread *n, uint32_t old, uint32_t target)
 {
     make_current(cpu, target);
     event(cpu, kEvSwitched, old, target);
-    const int32_t depth = g_psx_dispatch_depth;
+    const int32_t depth = g_psx_dispatch_depth, direct_calls = psx_direct_call_depth();
     psx_fiber_switch(n->fiber);
     g_psx_dispatch_depth = depth;
+    psx_set_direct_call_depth(direct_calls);
 }
 
 int change_thread_fibers(CPUState *cpu, uint32_t old, uint32_t target)
@@ -268,6 +269,7 @@ void psx_thread_fiber_entry(void *param)
     const uint32_t resume = psx_restore_context_from_tcb(cpu, n->tcb);
     g_exec_stats.pc0_reason = 0;
     g_psx_dispatch_depth = 0;
+    psx_set_direct_call_depth(0);
     if (resume)
         psx_dispatch(cpu, resume);
     const uint32_t current = psx_sched_current_tcb(cpu);

@@ -430,6 +430,15 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
 }
 
+// Upload pixels land in VRAM as they arrive. An upload closed without its
+// commit (a reset mid-transfer) may have written over the cached palette,
+// and no transfer follows to invalidate it, so closing does.
+void sw_vram_upload_open(int open)
+{
+    if (!open)
+        g_sw.clut.valid = 0;
+}
+
 // Reads the 1x VRAM only.
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst)
 {
@@ -492,6 +501,6 @@ extern "C" const GrBackend SW_BACKEND = {
     sw_wide_dump_full,
     nullptr, // set_depth_triangle: no depth
     nullptr, // hd_texture_note: the dispatcher calls the replacement services itself
-    nullptr, // vram_upload_open: uploads land in VRAM directly
+    sw_vram_upload_open,
     sw_wide_feedback_rect,
 };

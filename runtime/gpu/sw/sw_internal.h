@@ -23,7 +23,8 @@ struct SwDrawState {
 // The palette cache of 4-bit and 8-bit texturing: loaded from VRAM before
 // a primitive draws when it is invalid, when the primitive's palette
 // position differs, or when an 8-bit primitive follows a 4-bit load. Fills
-// and drawing leave it alone; transfers into VRAM and copies invalidate it.
+// and drawing leave it alone; transfers into VRAM, copies and an upload
+// closed without its commit invalidate it.
 struct SwClutCache {
     int32_t valid;
     int32_t x, y;    // palette position of the load
