@@ -9,6 +9,7 @@
 #include "session_shutdown.h"
 #include "startup.h"
 #include "core/exec/freeze_watchdog.h"
+#include "present/present_paths.h"
 #include "present/sw_presenter.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
@@ -254,6 +255,7 @@ void savestate_menu_host_pause_loop()
     }
     freeze_heartbeat_set_paused(0);
     show_menu();
+    s_force_present_after_load = true; // the menu's picture goes even when the display is off
 }
 
 void rewind_host_pause_loop()
@@ -272,6 +274,7 @@ void rewind_host_pause_loop()
         SDL_Delay(kLoopFrameMs);
     }
     freeze_heartbeat_set_paused(0);
+    s_force_present_after_load = true; // the held picture goes even when the display is off
 }
 
 void rewind_frame_tick(uint32_t now_ms)

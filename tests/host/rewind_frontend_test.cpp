@@ -7,6 +7,7 @@
 #include "host/rewind_frontend.h"
 #include "host/savestate_frontend.h"
 #include "present/present_hooks.h"
+#include "present/present_paths.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
@@ -146,6 +147,34 @@ TEST_F(RewindFrontend, ABlockedTitleShowsWhySaveStatesAreUnavailable)
     savestate_menu_apply({1, false, false, false});
     psx_savestate_menu_get_state(nullptr, nullptr, &reason);
     EXPECT_EQ(reason, 0);
+}
+
+// What replaces the picture on screen makes the next vblank present even
+// while the game's display is off, so that the old picture does not stay.
+TEST_F(RewindFrontend, TheNextFramePresentsAfterALoadAndAfterEachLoop)
+{
+    const struct {
+        const char *what;
+        void (*run)();
+    } cases[] = {
+        {"a completed state load", [] { g_savestate_host.on_loaded(); }},
+        {"the save-state menu loop",
+         [] {
+             savestate_menu_toggle(0);
+             savestate_menu_host_pause_loop();
+         }},
+        {"the rewind loop",
+         [] {
+             psx_rewind_toggle();
+             rewind_host_pause_loop();
+         }},
+    };
+    for (const auto &c : cases) {
+        s_force_present_after_load = false;
+        c.run();
+        EXPECT_TRUE(s_force_present_after_load) << c.what;
+    }
+    s_force_present_after_load = false;
 }
 
 } // namespace
