@@ -3,9 +3,12 @@
 
 #include "platform/atomic_file.h"
 
+#include <toml.hpp>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,17 +21,21 @@ namespace {
 
 struct TomlLines {
     std::vector<std::string> lines;
+    // Per line: whether it starts outside any value that spans lines (an
+    // open array or inline table, a multi-line string), so that it can be a
+    // table header or a key's line.
+    std::vector<bool> statement;
     bool final_newline = false;
 };
 
 // The file's text; a missing file reads as empty. False when the entry
-// exists but is not a readable regular file.
+// exists but is not a readable regular file, or is a link to nothing.
 bool read_text(const fs::path &file, std::string &text)
 {
     std::error_code ec;
     const fs::file_status st = fs::status(file, ec);
     if (st.type() == fs::file_type::not_found)
-        return true;
+        return !fs::is_symlink(fs::symlink_status(file, ec));
     if (ec || st.type() != fs::file_type::regular)
         return false;
     std::ifstream in(file, std::ios::binary);
@@ -76,32 +83,124 @@ std::string_view unindented(const std::string &line)
     return first == std::string::npos ? std::string_view() : std::string_view(line).substr(first);
 }
 
+std::string_view trimmed(std::string_view s)
+{
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 bool is_blank(const std::string &line)
 {
     return unindented(line).empty();
 }
 
-bool opens_table(const std::string &line)
+// Where a value may span lines: inside brackets or braces, or inside a
+// multi-line string.
+struct ValueScan {
+    int depth = 0;
+    std::string_view open_quotes; // the """ or ''' that closes the string
+};
+
+constexpr std::string_view kBasicQuotes = "\"\"\"";
+constexpr std::string_view kLiteralQuotes = "'''";
+
+// Index after the string that starts at i, on this line; a multi-line
+// opener leaves the scan inside that string.
+size_t skip_string(std::string_view s, size_t i, ValueScan &scan)
 {
-    return unindented(line).starts_with('[');
+    const char q = s[i];
+    const std::string_view triple = q == '"' ? kBasicQuotes : kLiteralQuotes;
+    if (s.substr(i, 3) == triple) {
+        scan.open_quotes = triple;
+        return i + 3;
+    }
+    for (++i; i < s.size() && s[i] != q; ++i)
+        if (q == '"' && s[i] == '\\')
+            ++i;
+    return i + 1;
 }
 
-// "[controller]": the text between the first "[" and the first "]" is the
-// table name exactly.
-bool is_controller_header(const std::string &line)
+// Index after the quotes that close the open multi-line string, or the
+// line's end when it stays open.
+size_t close_multiline(std::string_view s, size_t i, ValueScan &scan)
 {
-    const std::string_view s = unindented(line);
-    if (!s.starts_with('['))
+    for (; i < s.size(); ++i) {
+        if (scan.open_quotes == kBasicQuotes && s[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (s.substr(i, 3) == scan.open_quotes) {
+            scan.open_quotes = {};
+            return i + 3;
+        }
+    }
+    return s.size();
+}
+
+// Follows one line's strings, comments, brackets and braces.
+void scan_line(std::string_view s, ValueScan &scan)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        if (!scan.open_quotes.empty()) {
+            i = close_multiline(s, i, scan);
+            continue;
+        }
+        const char c = s[i];
+        if (c == '#')
+            return;
+        if (c == '"' || c == '\'') {
+            i = skip_string(s, i, scan);
+            continue;
+        }
+        if (c == '[' || c == '{')
+            ++scan.depth;
+        else if ((c == ']' || c == '}') && scan.depth > 0)
+            --scan.depth;
+        ++i;
+    }
+}
+
+// Marks the lines that begin a statement. A header line's own brackets
+// open nothing.
+void mark_statements(TomlLines &t)
+{
+    ValueScan scan;
+    t.statement.assign(t.lines.size(), false);
+    for (size_t i = 0; i < t.lines.size(); ++i) {
+        t.statement[i] = scan.depth == 0 && scan.open_quotes.empty();
+        if (!(t.statement[i] && unindented(t.lines[i]).starts_with('[')))
+            scan_line(t.lines[i], scan);
+    }
+}
+
+// Any table or array-of-tables header.
+bool opens_table(const TomlLines &t, size_t i)
+{
+    return t.statement[i] && unindented(t.lines[i]).starts_with('[');
+}
+
+// "[controller]", with any blanks inside the brackets and the name bare or
+// quoted. Array-of-tables headers and dotted names do not match.
+bool is_controller_header(const TomlLines &t, size_t i)
+{
+    const std::string_view s = unindented(t.lines[i]);
+    if (!opens_table(t, i) || s.starts_with("[["))
         return false;
     const size_t close = s.find(']');
-    return close != std::string_view::npos && s.substr(1, close - 1) == "controller";
+    if (close == std::string_view::npos)
+        return false;
+    const std::string_view name = trimmed(s.substr(1, close - 1));
+    return name == "controller" || name == "\"controller\"" || name == "'controller'";
 }
 
 // key, any spaces and tabs, then "=": a longer or shorter key never matches.
-bool assigns_key(const std::string &line, std::string_view key)
+bool assigns_key(const TomlLines &t, size_t i, std::string_view key)
 {
-    const std::string_view s = unindented(line);
-    if (s.starts_with('#') || !s.starts_with(key))
+    const std::string_view s = unindented(t.lines[i]);
+    if (!t.statement[i] || s.starts_with('#') || !s.starts_with(key))
         return false;
     const size_t after = s.find_first_not_of(" \t", key.size());
     return after != std::string_view::npos && s[after] == '=';
@@ -117,11 +216,11 @@ std::string append_table(std::string text, const std::string &entry)
 std::string upsert_into_table(TomlLines t, size_t header, const std::string &key, const std::string &entry)
 {
     size_t end = header + 1;
-    while (end < t.lines.size() && !opens_table(t.lines[end]))
+    while (end < t.lines.size() && !opens_table(t, end))
         ++end;
     size_t insert_at = header + 1;
     for (size_t i = header + 1; i < end; ++i) {
-        if (assigns_key(t.lines[i], key)) {
+        if (assigns_key(t, i, key)) {
             t.lines[i] = entry;
             return join_lines(t);
         }
@@ -130,6 +229,19 @@ std::string upsert_into_table(TomlLines t, size_t header, const std::string &key
     }
     t.lines.insert(t.lines.begin() + static_cast<std::ptrdiff_t>(insert_at), entry);
     return join_lines(t);
+}
+
+// Whether text parses and its [controller] table holds key as value: an
+// edit that would break the file, or not take effect, is never written.
+bool edit_holds(const std::string &text, const char *key, bool value)
+{
+    try {
+        std::istringstream in(text);
+        const toml::value doc = toml::parse(in, "game.toml");
+        return toml::find<bool>(doc, "controller", key) == value;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 // The file a link names, so that the replacement lands there and the link
@@ -152,14 +264,15 @@ bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, boo
     std::string raw;
     if (!read_text(file, raw))
         return false;
-    const TomlLines t = split_lines(raw);
+    TomlLines t = split_lines(raw);
+    mark_statements(t);
     const std::string entry = std::string(key) + " = " + (value ? "true" : "false");
     size_t header = 0;
-    while (header < t.lines.size() && !is_controller_header(t.lines[header]))
+    while (header < t.lines.size() && !is_controller_header(t, header))
         ++header;
     const std::string text = header < t.lines.size() ? upsert_into_table(t, header, key, entry)
                                                       : append_table(join_lines(t), entry);
-    return psx::atomic_write_file(link_target(file), text);
+    return edit_holds(text, key, value) && psx::atomic_write_file(link_target(file), text);
 }
 
 } // namespace VelmorantV4

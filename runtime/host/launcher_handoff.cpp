@@ -288,8 +288,11 @@ int vsync_code(int vsync)
     }
 }
 
+// 0 for 4:3 and for anything unset or unknown.
 int aspect_code(int num, int den)
 {
+    if (num <= 0 || den <= 0)
+        return 0;
     if (num * 9 == den * 21)
         return 2;
     return num == 16 && den == 9 ? 1 : 0;

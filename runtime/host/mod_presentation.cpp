@@ -6,7 +6,7 @@
 #include "title_defaults.h"
 #include "video_hooks.h"
 #include "present/present_cadence.h"
-#include "present/present_paths.h"
+#include "present/vblank_presenter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +40,20 @@ void force_vsync_off()
 {
     g_video_vsync = 0;
     g_video_host.note_vsync_forced_off();
+}
+
+// The presenter keeps its own copy of the display aspect and the adaptive
+// view, which every later reconfiguration starts from: a change made during
+// the session goes there too, or the next one would undo it.
+void sync_presenter_aspect()
+{
+    PresentSettings s = present_settings();
+    s.video_aspect_num = g_video_aspect_num;
+    s.video_aspect_den = g_video_aspect_den;
+    s.ws_adaptive_view = g_ws_adaptive_view;
+    s.ws_adaptive_max_num = g_ws_adaptive_max_num;
+    s.ws_adaptive_max_den = g_ws_adaptive_max_den;
+    present_configure(s);
 }
 
 void store_aspect(uint32_t num, uint32_t den)
@@ -172,6 +186,7 @@ int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den)
     g_ws_adaptive_view = true;
     g_ws_adaptive_max_num = static_cast<int>(max_num);
     g_ws_adaptive_max_den = static_cast<int>(max_den);
+    sync_presenter_aspect();
     if (unlimited)
         std::printf("velmorant: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
                     "limit)\n",
@@ -387,7 +402,7 @@ int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive)
         return 0;
     g_video_host.gl_set_display_aspect(static_cast<int>(num), static_cast<int>(den));
     g_video_host.vk_set_display_aspect(static_cast<int>(num), static_cast<int>(den));
-    present_set_display_aspect(static_cast<int>(num), static_cast<int>(den));
+    sync_presenter_aspect();
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
     return 1;

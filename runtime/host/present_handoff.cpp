@@ -304,6 +304,9 @@ PresentSettings settings_from_startup()
     s.video_fmv_filter = g_video_fmv_filter;
     s.video_aspect_num = g_video_aspect_num;
     s.video_aspect_den = g_video_aspect_den;
+    s.ws_adaptive_view = g_ws_adaptive_view;
+    s.ws_adaptive_max_num = g_ws_adaptive_max_num;
+    s.ws_adaptive_max_den = g_ws_adaptive_max_den;
     s.smooth_60fps = g_smooth_60fps;
     return s;
 }

@@ -9,7 +9,10 @@
 #include "session_shutdown.h"
 #include "startup.h"
 #include "core/exec/freeze_watchdog.h"
+#include "present/present_hooks.h"
+#include "present/present_paths.h"
 #include "present/sw_presenter.h"
+#include "present/vblank_presenter.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_menu.h"
@@ -59,12 +62,6 @@ void pump_events(void (*on_key)(const SDL_KeyboardEvent &))
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
             on_key(e.key);
     }
-}
-
-void present_held()
-{
-    if (!sw_present_hold())
-        sw_present_blank();
 }
 
 bool pad_held(SDL_GameControllerButton b)
@@ -249,11 +246,12 @@ void savestate_menu_host_pause_loop()
     while (s_menu.open) {
         pump_events(menu_key);
         savestate_menu_apply(menu_pad_edges());
-        present_held();
+        rewind_pause_present();
         SDL_Delay(kLoopFrameMs);
     }
     freeze_heartbeat_set_paused(0);
     show_menu();
+    s_force_present_after_load = true; // the menu's picture goes even when the display is off
 }
 
 void rewind_host_pause_loop()
@@ -268,10 +266,26 @@ void rewind_host_pause_loop()
         const uint32_t now = SDL_GetTicks();
         rewind_nav(now);
         psx_rewind_present_tick(now);
-        present_held();
+        rewind_pause_present();
         SDL_Delay(kLoopFrameMs);
     }
     freeze_heartbeat_set_paused(0);
+    s_force_present_after_load = true; // the held picture goes even when the display is off
+}
+
+void rewind_pause_present()
+{
+    const PresentSettings s = present_settings();
+    if (s.gl_active) {
+        // The OpenGL renderer keeps no held frame: black, with the menu and
+        // rewind images it draws over every present.
+        g_present_host.gl_set_interpolation_suspended(1);
+        g_present_host.gl_present_blank();
+    } else if (s.vk_active) {
+        g_present_host.vk_present_blank();
+    } else if (!sw_present_hold()) {
+        sw_present_blank();
+    }
 }
 
 void rewind_frame_tick(uint32_t now_ms)

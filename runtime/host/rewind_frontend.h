@@ -25,6 +25,11 @@ int savestate_menu_is_open();
 void savestate_menu_host_pause_loop();
 void rewind_host_pause_loop();
 
+// One present of the paused picture by the renderer that owns the window:
+// under OpenGL (or Vulkan) a black frame with the menu and rewind images,
+// else the held software frame (black when none) under them.
+void rewind_pause_present();
+
 // Each vblank: counts the frame for the capture clock and slides the strip.
 void rewind_frame_tick(uint32_t now_ms);
 

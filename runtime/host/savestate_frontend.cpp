@@ -7,6 +7,7 @@
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
 #include "present/present_hooks.h"
+#include "present/present_paths.h"
 #include "psx_bios.h"
 #include "savestate/fntrace.h"
 #include "savestate/savestate.h"
@@ -50,11 +51,19 @@ void on_notify(int is_load, int slot, int ok)
     toast(text, kResultMs);
 }
 
+// A loaded state replaces the picture: the next vblank presents even when
+// the display is off, so the one from before the load does not stay up.
+void on_loaded()
+{
+    s_force_present_after_load = true;
+}
+
 void install_hooks()
 {
     SavestateHostHooks h{};
     h.on_refused = on_refused;
     h.on_notify = on_notify;
+    h.on_loaded = on_loaded;
     h.netplay_is_host = psx_netplay_is_host;
     h.osd_push = toast;
     savestate_host_hooks_install(&h);

@@ -203,6 +203,10 @@ int ensure_sdl_present_texture(int w, int h)
 
 int ensure_sw_sdl_present()
 {
+    // A window the OpenGL or Vulkan renderer presents to is theirs: an SDL
+    // renderer made on it would take over the OpenGL context.
+    if (g_present_config.gl_active || g_present_config.vk_active)
+        return -1;
     if (!renderer() && (!g_present_window.window || !create_renderer()))
         return -1;
     const int c = compose_bound();

@@ -15,7 +15,8 @@ struct SDL_Rect;
 // turns vsync on. Null on failure.
 SDL_Renderer *psx_sdl_create_renderer(SDL_Window *window, int mode);
 // Makes sure renderer, texture and pixel buffer exist: 0, or -1 (with a
-// message) when one cannot be made.
+// message) when one cannot be made; -1 at once while the OpenGL or Vulkan
+// renderer presents to the window.
 int ensure_sw_sdl_present();
 // A texture of at least w x h: 0, or -1 (the old one kept).
 int ensure_sdl_present_texture(int w, int h);

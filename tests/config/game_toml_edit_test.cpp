@@ -51,13 +51,27 @@ TEST(GameTomlControllerEdit, GoldenOutputs)
          "[game]\nname = 1\n[controller]\nmode = 1\nmultitap_analog = true\n"},
         {"a line in the next table is not the table's", "[controller]\n[video]\nmultitap_analog = false\n", true,
          "[controller]\nmultitap_analog = true\n[video]\nmultitap_analog = false\n"},
-        {"only the first matching line is replaced",
-         "[controller]\nmultitap_analog = false\nmultitap_analog = false\n", true,
-         "[controller]\nmultitap_analog = true\nmultitap_analog = false\n"},
-        {"headers that are not [controller] exactly",
-         "[ controller ]\n[controller.sub]\n[[controller]]\n  [controller] # here\nmode = 1", true,
-         "[ controller ]\n[controller.sub]\n[[controller]]\n  [controller] # here\nmode = 1\n"
-         "multitap_analog = true"},
+        {"blanks inside the header's brackets", "[ controller ]\nmultitap_analog = false\n", true,
+         "[ controller ]\nmultitap_analog = true\n"},
+        {"a quoted, indented header with a comment", "  [\"controller\"] # here\nmode = 1", true,
+         "  [\"controller\"] # here\nmode = 1\nmultitap_analog = true"},
+        {"a dotted header is another table", "[controller.sub]\nx = 1\n", true,
+         "[controller.sub]\nx = 1\n\n[controller]\nmultitap_analog = true\n"},
+        {"array lines inside the table are not headers",
+         "[controller]\nbinds = [\n  [1, 2],\n]\nmultitap_analog = false\n", true,
+         "[controller]\nbinds = [\n  [1, 2],\n]\nmultitap_analog = true\n"},
+        {"a table ending in a multi-line array gets the line after it",
+         "[controller]\nbinds = [\n  [1, 2], # [\n  \"]\",\n]\n\n[video]\n", false,
+         "[controller]\nbinds = [\n  [1, 2], # [\n  \"]\",\n]\nmultitap_analog = false\n\n[video]\n"},
+        {"a multi-line array before the table", "binds = [\n  [1, 2],\n]\n[controller]\nmode = 1\n", true,
+         "binds = [\n  [1, 2],\n]\n[controller]\nmode = 1\nmultitap_analog = true\n"},
+        {"a multi-line string is not read as lines of the file",
+         "[game]\nnotes = \"\"\"\n[controller]\nmultitap_analog = false\n\"\"\"\n", true,
+         "[game]\nnotes = \"\"\"\n[controller]\nmultitap_analog = false\n\"\"\"\n\n[controller]\n"
+         "multitap_analog = true\n"},
+        {"a multi-line literal string inside the table",
+         "[controller]\ntext = '''\n[x]\nmultitap_analog = 1\n'''\nmode = 1\n", false,
+         "[controller]\ntext = '''\n[x]\nmultitap_analog = 1\n'''\nmode = 1\nmultitap_analog = false\n"},
         {"comments and blank lines elsewhere stay", "# title\n\n[game] # g\nid = 'X'\n\n[controller]\n", true,
          "# title\n\n[game] # g\nid = 'X'\n\n[controller]\nmultitap_analog = true\n"},
     };
@@ -68,6 +82,37 @@ TEST(GameTomlControllerEdit, GoldenOutputs)
         EXPECT_TRUE(upsert_game_toml_controller_bool(file, "multitap_analog", c.value)) << c.what;
         EXPECT_EQ(read_text(file), c.after) << c.what;
     }
+}
+
+TEST(GameTomlControllerEdit, AnEditThatWouldNotParseIsRefused)
+{
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"an array of tables of that name", "[[controller]]\nx = 1\n"},
+        {"an inline table of that name", "controller = { mode = 1 }\n"},
+        {"dotted keys of that name", "controller.mode = 1\n"},
+        {"a key already set twice", "[controller]\nmultitap_analog = false\nmultitap_analog = false\n"},
+        {"the key's value spans lines", "[controller]\nmultitap_analog = [\n  1,\n]\n"},
+        {"a file that does not parse", "[game\nname = 1\n"},
+    };
+    for (const auto &c : cases) {
+        test_files::ScratchDir dir;
+        const fs::path file = dir / "game.toml";
+        test_files::write_text(file, c.text);
+        EXPECT_FALSE(upsert_game_toml_controller_bool(file, "multitap_analog", true)) << c.what;
+        EXPECT_EQ(read_text(file), c.text) << c.what;
+    }
+}
+
+TEST(GameTomlControllerEdit, ALinkToNothingIsLeftAlone)
+{
+    test_files::ScratchDir dir;
+    fs::create_symlink("missing.toml", dir / "game.toml");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "game.toml", "multitap_analog", true));
+    EXPECT_TRUE(fs::is_symlink(dir / "game.toml"));
+    EXPECT_FALSE(fs::exists(dir / "missing.toml"));
 }
 
 TEST(GameTomlControllerEdit, AMissingFileGetsTheTable)

@@ -210,6 +210,19 @@ TEST_F(LauncherHandoff, WindowScaleFollowsTheWindowWidth)
     }
 }
 
+TEST_F(LauncherHandoff, TheDisplayAspectShown)
+{
+    const struct {
+        int num, den, code;
+    } cases[] = {{4, 3, 0}, {16, 9, 1}, {21, 9, 2}, {42, 18, 2}, {0, 0, 0}, {0, 9, 0}, {21, 0, 0}, {-21, -9, 0}};
+    for (const auto &c : cases) {
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        launch();
+        EXPECT_EQ(fake_.shown.display_aspect, c.code) << c.num << ":" << c.den;
+    }
+}
+
 TEST_F(LauncherHandoff, VsyncCodesBothWays)
 {
     const std::pair<int, int> shown[] = {{-1, 3}, {0, 2}, {1, 1}, {2, 4}, {5, 1}};

@@ -1,12 +1,18 @@
 // The mod presentation setters (acceptance, refusal, their lines and
 // effects), the bezel path confined to the mod's folder, and the widescreen
 // projection with fakes for the GTE and the GPU's widescreen layer.
+#include "host/live_video.h"
 #include "host/mod_presentation.h"
 #include "host/pad_hotkeys.h"
+#include "host/present_handoff.h"
 #include "host/session_enhancements.h"
 #include "host/title_defaults.h"
 #include "host/video_hooks.h"
 #include "present/present_cadence.h"
+#include "present/present_hooks.h"
+#include "present/present_paths.h"
+#include "present/vblank_presenter.h"
+#include "render/gl_present.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -379,6 +385,64 @@ TEST_F(ModPresentation, DebugAspectAndMovieConfig)
     debug_get_fmv_config(nullptr, nullptr, nullptr, &hold, &path);
     EXPECT_STREQ(path, "(null)");
     EXPECT_EQ(hold, g_fmv_skip_no_xa_hold);
+}
+
+// An aspect chosen during the session stays in force when the presenter is
+// reconfigured later (a live video change), and the adaptive view reaches
+// the presenter, which fits the aspect to the window each vblank.
+TEST_F(ModPresentation, SessionAspectChoicesReachThePresenter)
+{
+    const PresentSettings before = present_settings();
+    struct Case {
+        uint32_t num, den;
+        int adaptive;
+        int aspect_num, aspect_den;
+        bool adaptive_view;
+        int max_num, max_den;
+    };
+    const Case cases[] = {
+        {16, 9, 0, 16, 9, false, 16, 9},
+        {21, 9, 1, 16, 9, true, 21, 9},
+        {0, 0, 1, 16, 9, true, 0, 0},
+        {4, 3, 0, 4, 3, false, 0, 0},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case &c : cases) {
+        ASSERT_EQ(psx_debug_display_aspect(c.num, c.den, c.adaptive), 1);
+        video_presenter_sync();
+        const PresentSettings s = present_settings();
+        EXPECT_EQ(s.video_aspect_num, c.aspect_num) << c.num << ":" << c.den;
+        EXPECT_EQ(s.video_aspect_den, c.aspect_den) << c.num << ":" << c.den;
+        EXPECT_EQ(present_aspect_num(), c.aspect_num) << c.num << ":" << c.den;
+        EXPECT_EQ(present_aspect_den(), c.aspect_den) << c.num << ":" << c.den;
+        EXPECT_EQ(s.ws_adaptive_view, c.adaptive_view) << c.num << ":" << c.den;
+        if (c.adaptive_view) {
+            EXPECT_EQ(s.ws_adaptive_max_num, c.max_num) << c.num << ":" << c.den;
+            EXPECT_EQ(s.ws_adaptive_max_den, c.max_den) << c.num << ":" << c.den;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    present_configure(before);
+}
+
+// An adaptive view a mod chose before the presenter was set up is in its
+// settings from the start.
+TEST_F(ModPresentation, StartUpHandsTheAdaptiveViewToThePresenter)
+{
+    const PresentSettings before = present_settings();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(psx_mod_set_adaptive_display_aspect(21, 9), 1);
+    testing::internal::GetCapturedStdout();
+    present_configure(PresentSettings{});
+    startup_configure_presenter();
+    const PresentSettings s = present_settings();
+    EXPECT_TRUE(s.ws_adaptive_view);
+    EXPECT_EQ(s.ws_adaptive_max_num, 21);
+    EXPECT_EQ(s.ws_adaptive_max_den, 9);
+    gl_present_hooks_install(nullptr);
+    present_host_hooks_install(nullptr);
+    g_ws_adaptive_view = false;
+    present_configure(before);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Rewind and the save-state menu from the host: start-up's rewind switches,
 // the pad and keyboard toggles, and the menu loop's commands.
+#include "gl_fixture.h"
 #include "scoped_env.h"
 #include "scratch_files.h"
 #include "host/input_hooks.h"
@@ -7,6 +8,9 @@
 #include "host/rewind_frontend.h"
 #include "host/savestate_frontend.h"
 #include "present/present_hooks.h"
+#include "present/present_paths.h"
+#include "present/sw_presenter.h"
+#include "present/vblank_presenter.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
@@ -146,6 +150,80 @@ TEST_F(RewindFrontend, ABlockedTitleShowsWhySaveStatesAreUnavailable)
     savestate_menu_apply({1, false, false, false});
     psx_savestate_menu_get_state(nullptr, nullptr, &reason);
     EXPECT_EQ(reason, 0);
+}
+
+// What replaces the picture on screen makes the next vblank present even
+// while the game's display is off, so that the old picture does not stay.
+TEST_F(RewindFrontend, TheNextFramePresentsAfterALoadAndAfterEachLoop)
+{
+    const struct {
+        const char *what;
+        void (*run)();
+    } cases[] = {
+        {"a completed state load", [] { g_savestate_host.on_loaded(); }},
+        {"the save-state menu loop",
+         [] {
+             savestate_menu_toggle(0);
+             savestate_menu_host_pause_loop();
+         }},
+        {"the rewind loop",
+         [] {
+             psx_rewind_toggle();
+             rewind_host_pause_loop();
+         }},
+    };
+    for (const auto &c : cases) {
+        s_force_present_after_load = false;
+        c.run();
+        EXPECT_TRUE(s_force_present_after_load) << c.what;
+    }
+    s_force_present_after_load = false;
+}
+
+// While the OpenGL (or Vulkan) renderer presents to the window, the paused
+// picture is its own black frame with the overlays: no SDL renderer is made
+// on the window, and the OpenGL context in use stays current.
+TEST_F(RewindFrontend, ThePausedPictureUsesTheRendererThatOwnsTheWindow)
+{
+    std::string why_not;
+    SDL_Window *window = test_support::gl_test_window(&why_not);
+    if (!window)
+        GTEST_SKIP() << why_not;
+    static std::vector<std::string> calls;
+    PresentHostHooks h{};
+    h.osd_message = [](const char *, int) {};
+    h.gl_present_blank = [] { calls.push_back("gl_blank"); };
+    h.vk_present_blank = [] { calls.push_back("vk_blank"); };
+    h.gl_set_interpolation_suspended = [](int on) { calls.push_back("gl_suspend " + std::to_string(on)); };
+    present_host_hooks_install(&h);
+    const PresentSettings before = present_settings();
+    const SDL_GLContext context = SDL_GL_GetCurrentContext();
+    const struct {
+        bool gl, vk;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {true, false, {"gl_suspend 1", "gl_blank"}},
+        {false, true, {"vk_blank"}},
+    };
+    for (const auto &c : cases) {
+        calls.clear();
+        PresentSettings s = before;
+        s.gl_active = c.gl;
+        s.vk_active = c.vk;
+        present_configure(s);
+        present_attach_window(window, nullptr);
+        rewind_pause_present();
+        EXPECT_EQ(calls, c.calls) << "gl " << c.gl;
+        EXPECT_EQ(ensure_sw_sdl_present(), -1) << "gl " << c.gl;
+        EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "gl " << c.gl;
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "gl " << c.gl;
+        if (SDL_Renderer *made = SDL_GetRenderer(window)) {
+            SDL_DestroyRenderer(made);
+            SDL_GL_MakeCurrent(window, context);
+        }
+    }
+    present_attach_window(nullptr, nullptr);
+    present_configure(before);
 }
 
 } // namespace
