@@ -13,6 +13,7 @@
 #include "present/present_paths.h"
 #include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
+#include "render/gl_present.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_menu.h"
@@ -277,10 +278,11 @@ void rewind_pause_present()
 {
     const PresentSettings s = present_settings();
     if (s.gl_active) {
-        // The OpenGL renderer keeps no held frame: black, with the menu and
-        // rewind images it draws over every present.
+        // The frozen frame again, with the menu and rewind images the
+        // OpenGL renderer draws over every present; black before any frame.
         g_present_host.gl_set_interpolation_suspended(1);
-        g_present_host.gl_present_blank();
+        if (!gl_renderer_present_again())
+            g_present_host.gl_present_blank();
     } else if (s.vk_active) {
         g_present_host.vk_present_blank();
     } else if (!sw_present_hold()) {

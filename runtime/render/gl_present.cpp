@@ -534,8 +534,22 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
         present_dirty_rect(x0, y0, x1, y1, 0);
     remember_present(GL_PATH_VRAM, x, y, w, h);
     remember_picture(pic, smooth);
+    g_glp.last_force_4_3 = force_4_3;
     coh_log(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
     return 1;
+}
+
+int gl_renderer_present_again(void)
+{
+    const GlPresent &p = g_glp;
+    if (!ready() || p.last_smooth < 0)
+        return 0;
+    g_glp.force_present_remaining = std::max(g_glp.force_present_remaining, 1);
+    if (p.last_present_path == GL_PATH_VRAM)
+        return gl_renderer_present_vram(p.last_dx, p.last_dy, p.last_dw, p.last_dh, p.last_smooth, p.last_force_4_3);
+    if (p.last_present_path == GL_PATH_WIDE)
+        return gl_renderer_present_wide_fbo(static_cast<unsigned>(p.last_dx), p.last_dy, p.last_dh, p.last_smooth);
+    return 0;
 }
 
 int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)

@@ -74,6 +74,9 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
 // The native-wide surface of base column base_x, lines y..y+h-1; 1 when it
 // presented or skipped, 0 without such a surface or a ready renderer.
 int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth);
+// Draws the last VRAM or wide present again, with today's on-screen images
+// over it (a paused session's frozen frame); 0 when there is none to show.
+int gl_renderer_present_again(void);
 // A CPU image of 0xAARRGGBB pixels, rows top first; a 24-bit movie frame
 // when is_24bit. 0 < crop_w < width shows the first crop_w columns. The
 // identity values name the movie frame for HD movie packs.

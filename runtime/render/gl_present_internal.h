@@ -49,6 +49,7 @@ struct GlPresent {
     // a present that would place or filter the picture differently draws.
     GlRect last_pic{0, 0, 0, 0};
     int last_smooth = -1;
+    int last_force_4_3 = 0; // the last VRAM present's 4:3 choice, for showing it again
     uint64_t probe_skip = 0, probe_swap = 0;
     int present_crop_dx = 0, present_crop_dy = 0, present_crop_w = 0, present_crop_h = 0;
     GLuint bezel_tex = 0;

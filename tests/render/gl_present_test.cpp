@@ -261,6 +261,30 @@ TEST_F(GlPresentTest, AFrameWithOnScreenImagesIsRedrawnAfterTheyClose)
     }
 }
 
+// A paused session shows its frozen frame again, with the images of the
+// moment over it, though nothing in VRAM changed; before any frame there is
+// nothing to show.
+TEST_F(GlPresentTest, TheLastFrameIsShownAgainWithTodaysImages)
+{
+    gl_renderer_present_probe_reset();
+    EXPECT_EQ(gl_renderer_present_again(), 0) << "no frame yet";
+    glb_vram_write(8, 8, 0x03E0); // green
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    probe();
+    const uint32_t red = 0xFFFF0000u;
+    s_seen.message = GlOsdImage{&red, 1, 1};
+    s_osd_open = 1;
+    s_seen.draws = 0;
+    EXPECT_EQ(gl_renderer_present_again(), 1);
+    EXPECT_EQ(gl_renderer_present_again(), 1);
+    EXPECT_EQ(probe(), (std::pair<uint64_t, uint64_t>{0, 2})) << "each shows the frame again";
+    EXPECT_EQ(s_seen.draws, 2);
+    EXPECT_EQ(window_rgb(8, 8), 0xFF0000u) << "the image over it";
+    EXPECT_EQ(window_rgb(17, 17), 0x00FF00u) << "the frozen frame under it";
+    s_osd_open = 0;
+    s_seen.message = GlOsdImage{};
+}
+
 TEST_F(GlPresentTest, AGammaChangeForcesTwoPresentsOnlyWhenItChanges)
 {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
