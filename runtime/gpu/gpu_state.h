@@ -38,7 +38,12 @@ struct GpuPrimColours {
     int32_t count;   // colours handed over, 0-3
     uint32_t c24[3]; // 0x00BBGGRR, in the order of the slot's vertices
 };
-extern thread_local GpuPrimColours g_gpu_prim_colours;
+// Local-exec, as the runtime is only ever linked into executables: the
+// address is a fixed offset from the thread pointer. The default model for
+// an extern thread_local lets the linker turn the add that computes the
+// address into a lea, which leaves stale flags under the null check that
+// the sanitizer build places on every use.
+extern thread_local GpuPrimColours g_gpu_prim_colours [[gnu::tls_model("local-exec")]];
 
 // Colour i of the primitive being drawn, 8 bits per channel: the one the
 // GPU handed over when it reduces to c15, else c15 widened.

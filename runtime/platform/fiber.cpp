@@ -14,6 +14,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
 struct Fiber {
@@ -22,9 +26,46 @@ struct Fiber {
     size_t map_len;
     PsxFiberStart start;
     void *param;
+    // The stack as the address sanitizer is told of it at each switch; a
+    // converted thread's is learnt when the thread first switches away.
+    const void *stack_bottom;
+    size_t stack_size;
+    void *fake_stack; // the sanitizer's saved frames while switched away
 };
 
 thread_local Fiber *t_current = nullptr;
+#ifdef __SANITIZE_ADDRESS__
+thread_local Fiber *t_switched_from = nullptr; // the fiber a switch left
+#endif
+
+// The address sanitizer tracks one stack per thread; these tell it of each
+// switch between fiber stacks so that it checks the right one. Nothing
+// outside a sanitizer build.
+void sanitizer_leave(Fiber *from, const Fiber *to)
+{
+#ifdef __SANITIZE_ADDRESS__
+    t_switched_from = from;
+    __sanitizer_start_switch_fiber(&from->fake_stack, to->stack_bottom, to->stack_size);
+#else
+    (void)from, (void)to;
+#endif
+}
+
+void sanitizer_arrive(Fiber *self)
+{
+#ifdef __SANITIZE_ADDRESS__
+    const void *bottom = nullptr;
+    size_t size = 0;
+    __sanitizer_finish_switch_fiber(self ? self->fake_stack : nullptr, &bottom, &size);
+    Fiber *from = t_switched_from;
+    if (from && !from->stack_bottom) {
+        from->stack_bottom = bottom;
+        from->stack_size = size;
+    }
+#else
+    (void)self;
+#endif
+}
 
 size_t page_size()
 {
@@ -37,6 +78,7 @@ void fiber_main(unsigned hi, unsigned lo)
 {
     const uint64_t address = (static_cast<uint64_t>(hi) << 32) | lo;
     Fiber *self = reinterpret_cast<Fiber *>(static_cast<uintptr_t>(address));
+    sanitizer_arrive(nullptr);
     self->start(self->param);
     psx_fatal_exit("velmorant: fiber start function returned");
 }
@@ -97,6 +139,8 @@ void *psx_fiber_create(size_t stack_bytes, PsxFiberStart start, void *param)
     f->param = param;
     f->context.uc_stack.ss_sp = static_cast<char *>(f->map) + page_size();
     f->context.uc_stack.ss_size = f->map_len - page_size();
+    f->stack_bottom = f->context.uc_stack.ss_sp;
+    f->stack_size = f->context.uc_stack.ss_size;
     f->context.uc_link = nullptr;
     const uint64_t address = reinterpret_cast<uintptr_t>(f);
     makecontext(&f->context, reinterpret_cast<void (*)()>(fiber_main), 2, static_cast<unsigned>(address >> 32),
@@ -111,7 +155,9 @@ void psx_fiber_switch(void *fiber)
     if (!from || !to || to == from)
         return;
     t_current = to;
+    sanitizer_leave(from, to);
     swapcontext(&from->context, &to->context);
+    sanitizer_arrive(from);
     t_current = from;
 }
 

@@ -3,6 +3,8 @@
 // layer's native-wide mode off.
 #include "sw_test_support.h"
 
+#include <cstring>
+
 namespace {
 
 using sw_test::SwTest;
@@ -40,6 +42,23 @@ TEST_F(SwTest, DisplayRowsFollowTheStrideAndWrapAroundVram)
     }
     EXPECT_EQ(gr_render_display(out.data(), 32, 0, 0, 0, 4), 0);
     EXPECT_EQ(gr_render_display(out.data(), 32, 0, 0, 4, -1), 0);
+}
+
+// A byte stride that is not a multiple of four puts every other row off
+// the pixels' natural alignment; the rows still land stride bytes apart.
+TEST_F(SwTest, DisplayRowsMayStartAtAnyByte)
+{
+    sw_test::fill_random(vram, 1024 * 512, 0xD17);
+    const int w = 3, h = 3, stride = w * 4 + 2;
+    std::vector<uint32_t> buffer(h * stride / 4 + 1);
+    EXPECT_EQ(gr_render_display(buffer.data(), stride, 10, 20, w, h), w * h);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(buffer.data());
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, bytes + i * stride + j * 4, sizeof pixel);
+            EXPECT_EQ(pixel, sw_test::ref_argb(px(10 + j, 20 + i))) << j << "," << i;
+        }
 }
 
 TEST_F(SwTest, HiresAtScaleOneIsTheDisplay)

@@ -121,7 +121,8 @@ TEST(NetplayTexts, ExitReasons)
 
 TEST(NetplayTexts, StartFailures)
 {
-    const std::string long_host(64, 'h');
+    std::string long_bind(64, 'h');
+    long_bind += ":1";
     const struct {
         int code, built;
         const char *bind, *peer;
@@ -141,7 +142,7 @@ TEST(NetplayTexts, StartFailures)
         {-3, 1, "a:b:123456", "", 1, 5, "I/O error",
          "Netplay could not open UDP port 12345 on a:b (system error 5: I/O error)."},
         {-3, 1, "nocolon", "", 1, 5, "bad\x01text", "Netplay could not open UDP port  on  (system error 5)."},
-        {-3, 1, (long_host + ":1").c_str(), "", 1, 5, "", "Netplay could not open UDP port  on  (system error 5)."},
+        {-3, 1, long_bind.c_str(), "", 1, 5, "", "Netplay could not open UDP port  on  (system error 5)."},
         {-3, 1, "", "", 3, 24, "Too many open files",
          "Netplay could not open a network socket (system error 24: Too many open files)."},
         {-3, 1, "junk", "", 2, 0, "", "Netplay could not start: \"junk\" is not an address and a port to listen on."},

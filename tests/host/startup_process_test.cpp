@@ -119,12 +119,22 @@ TEST_F(StartupProcess, TheDemoRunsHeadlessToItsEnd)
     EXPECT_LE(json["tail"].size(), 128u);
 }
 
+// The hidden OpenGL run's environment. In an address-sanitizer build its
+// leak check is off: SDL_Quit unloads Mesa's driver, and the allocations
+// only the driver's own globals held are then reported as leaks whose
+// stacks lie in the unloaded code, with nothing to tell them apart by.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char *kHiddenGlEnv = "SDL_VIDEODRIVER=offscreen LSAN_OPTIONS=detect_leaks=0";
+#else
+constexpr const char *kHiddenGlEnv = "SDL_VIDEODRIVER=offscreen";
+#endif
+
 // A headless run that validates the OpenGL renderer draws the demo through
 // it on a hidden window (EGL through SDL's offscreen driver, no X server).
 TEST_F(StartupProcess, HeadlessOpenGLRunsTheDemoOnAHiddenContext)
 {
     write_game_toml(demo_discs());
-    ASSERT_EQ(run("--headless-opengl", "SDL_VIDEODRIVER=offscreen", ""), 0) << out_ << err_;
+    ASSERT_EQ(run("--headless-opengl", kHiddenGlEnv, ""), 0) << out_ << err_;
     EXPECT_TRUE(has(out_, "velmorant: renderer backend requested: opengl (hidden context)\n")) << out_;
     EXPECT_TRUE(
         has(out_, "velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n"))

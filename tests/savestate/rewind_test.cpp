@@ -21,9 +21,17 @@
 #include <vector>
 
 // Every C++ allocation of this test program is counted, so a test can tell
-// that a stretch of work allocated nothing (the library's operator delete
-// frees what these return).
+// that a stretch of work allocated nothing. The whole family is replaced
+// together: these allocate with malloc, so the deletes must free with free
+// (a sanitizer build reports any other pairing as a mismatch).
 static std::atomic<uint64_t> s_new_calls{0};
+
+// Kept out of line so the compiler does not see free() meet a new-expression's
+// pointer after inlining and warn about a mismatch that is not one here.
+[[gnu::noinline]] static void release_allocation(void *p) noexcept
+{
+    std::free(p);
+}
 
 void *operator new(std::size_t n)
 {
@@ -36,6 +44,47 @@ void *operator new(std::size_t n)
 void *operator new[](std::size_t n)
 {
     return operator new(n);
+}
+
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    s_new_calls.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+
+void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept
+{
+    return operator new(n, tag);
+}
+
+void operator delete(void *p) noexcept
+{
+    release_allocation(p);
+}
+
+void operator delete[](void *p) noexcept
+{
+    release_allocation(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    release_allocation(p);
+}
+
+void operator delete[](void *p, std::size_t) noexcept
+{
+    release_allocation(p);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    release_allocation(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    release_allocation(p);
 }
 
 namespace {

@@ -5,14 +5,6 @@
 
 #include <cstdlib>
 
-// SDL's video layer, the GL driver below it and the desktop bus SDL talks to
-// under X11 keep a few allocations until the process ends (some in driver
-// modules unloaded at exit); they are not the program's leaks.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libSDL2\nleak:libdbus\n";
-}
-
 namespace test_support {
 
 namespace {

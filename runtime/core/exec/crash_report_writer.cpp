@@ -158,6 +158,14 @@ void append_fault_module(ReportText &t, uintptr_t ip)
                ull(base ? ip - base : 0));
 }
 
+// One word of a host stack. The scans read every slot between a stack
+// pointer and the end of its region, through the guard bytes the address
+// sanitizer keeps between locals, so this one read is left uninstrumented.
+[[gnu::no_sanitize_address, gnu::noinline]] uintptr_t read_stack_slot(uintptr_t slot)
+{
+    return *reinterpret_cast<const uintptr_t *>(slot);
+}
+
 // Slots above the faulting stack pointer that hold addresses of executable
 // module code.
 void append_stack_scan(ReportText &t, uintptr_t sp)
@@ -168,7 +176,7 @@ void append_stack_scan(ReportText &t, uintptr_t sp)
         const uintptr_t slot = sp + 8 * i;
         if (!s_report.map_read || !psx::memory_map_readable(s_report.map, slot, 8))
             break;
-        const uintptr_t v = *reinterpret_cast<const uintptr_t *>(slot);
+        const uintptr_t v = read_stack_slot(slot);
         const psx::MemRegion *r = v >= kLowestCodeValue ? module_region(v) : nullptr;
         if (!r || !r->executable)
             continue;
@@ -365,7 +373,7 @@ void walk_stack(ReportText &t, uintptr_t start)
     append_fmt(t, "    \"frames\": [");
     for (uintptr_t slot = start; stack && stack->readable && slot + 8 <= stack->end && total < kWalkCandidates;
          slot += 8) {
-        const uintptr_t v = *reinterpret_cast<const uintptr_t *>(slot);
+        const uintptr_t v = read_stack_slot(slot);
         if (v < image.text_lo + 7 || v >= image.text_hi || !follows_call(v))
             continue;
         const uint32_t rva = static_cast<uint32_t>(v - image.base);

@@ -4,6 +4,7 @@
 #include "sw_internal.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -14,9 +15,11 @@ inline uint32_t argb(uint16_t p)
     return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
 }
 
-uint32_t *out_row(uint32_t *out, int stride, int64_t i)
+// Row i of the output, stride bytes apart. A stride need not be a multiple
+// of four, so rows are addressed, and pixels stored, as bytes.
+uint8_t *out_row(uint32_t *out, int stride, int64_t i)
 {
-    return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(out) + i * stride);
+    return reinterpret_cast<uint8_t *>(out) + i * stride;
 }
 
 // Pixels (x + j, y + i) of a surface, each axis wrapping at its size.
@@ -26,10 +29,11 @@ void convert_wrapped(const uint16_t *src, int src_w, int src_h, uint32_t *out, i
     const int64_t x0 = ((x % src_w) + src_w) % src_w, y0 = ((y % src_h) + src_h) % src_h;
     for (int64_t i = 0; i < h; ++i) {
         const uint16_t *row = src + ((y0 + i) % src_h) * src_w;
-        uint32_t *dst = out_row(out, stride, i);
+        uint8_t *dst = out_row(out, stride, i);
         int64_t col = x0;
         for (int64_t j = 0; j < w; ++j) {
-            dst[j] = argb(row[col]);
+            const uint32_t pixel = argb(row[col]);
+            std::memcpy(dst + 4 * j, &pixel, sizeof pixel);
             if (++col == src_w)
                 col = 0;
         }
