@@ -406,13 +406,40 @@ bool software_irq_check(Run &run, uint32_t next)
 
 enum class Outcome { Ended, Refused, Stopped };
 
+// Sequential common instructions on the current dirty page, run without a
+// decision per step: each one's next pc passes after_sequential unchanged
+// (same page, not the return address, not kernel code, nothing compiled to
+// hand over to) until the last, which gets the full decision here. False
+// when that decision ends the interpretation.
+bool run_plain(Run &run)
+{
+    if (run.dirty_page == kNoPage || run.kernel_local)
+        return true;
+    const InterpPlainLimits limits{run.dirty_page, run.ret, kGuardInsns - run.count, !run.in_span && run.in_text};
+    uint32_t next = run.pc;
+    const uint32_t n = interp_run_plain(run.cpu, run.pc, &limits, &next);
+    if (n == 0)
+        return true;
+    g_dirty_ram_insns_run += n;
+    run.count += n;
+    return after_sequential(run, next);
+}
+
 Outcome interpret(Run &run)
 {
     CPUState *cpu = run.cpu;
     for (;;) {
+        if (!run_plain(run))
+            return Outcome::Ended;
+        if (run.count >= kGuardInsns) {
+            guard_yield(run);
+            return Outcome::Stopped;
+        }
         uint32_t next = 0;
         const uint32_t word = psx_interp_fetch(run.pc);
-        const int r = exec_one_fetched(cpu, run.pc, word, &next);
+        int r = interp_step_fast(cpu, run.pc, word, &next);
+        if (r < 0)
+            r = exec_one_fetched(cpu, run.pc, word, &next);
         if (g_overlay.unsupported.seen) {
             if (run.count == 0)
                 return Outcome::Refused;

@@ -18,6 +18,7 @@
 #include "overlay_internal.h"
 #include "patch_sites.h"
 #include "psx_game.h"
+#include "core/bus/code_tracking.h"
 #include "core/bus/interp_cache.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
@@ -570,6 +571,146 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
     return r;
 }
 
+// ---- The fast step ----
+// The common instructions (register and immediate arithmetic, plain loads
+// and stores, branches and jumps that link nothing, with a delay slot of the
+// same kind) run here without the per-step policy of exec_step: no delayed
+// load is in flight, no immediate patch or clamp is live and no replay runs,
+// so those steps reduce to the bookkeeping, the issue step and the operation.
+// Everything is decided before the first side effect, so an instruction the
+// fast step declines runs through exec_step unchanged.
+
+enum FastKind : uint8_t { kFastNo, kFastAlu, kFastImm, kFastLoad, kFastStore, kFastBranch, kFastJump, kFastJr };
+
+bool fast_special_alu(uint32_t f)
+{
+    return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || (f >= 32 && f <= 39) || f == 42 || f == 43;
+}
+
+// The kind of the word at pc, kFastNo when exec_step must run it. Loads and
+// stores qualify only when aligned (no address error) and, for loads, when
+// no delayed load would start.
+inline FastKind fast_kind(const CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t op = w >> 26;
+    switch (op) {
+    case 0: {
+        const uint32_t f = w & 63;
+        if (f == 8)
+            return (cpu->gpr[f_rs(w)] & 3) ? kFastNo : kFastJr;
+        return fast_special_alu(f) ? kFastAlu : kFastNo;
+    }
+    case 1: {
+        const uint32_t rt = f_rt(w);
+        return rt == 0 || rt == 1 ? kFastBranch : kFastNo;
+    }
+    case 2: return kFastJump;
+    case 4: case 5: case 6: case 7: return kFastBranch;
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return kFastImm;
+    case 32: case 33: case 35: case 36: case 37: {
+        const uint32_t address = mem_address(const_cast<CPUState *>(cpu), w);
+        const uint32_t align = op == 35 ? 3u : (op == 33 || op == 37) ? 1u : 0u;
+        if ((address & align) || (f_rt(w) && is_delayed_load_region(pc)))
+            return kFastNo;
+        return kFastLoad;
+    }
+    case 40: case 41: case 43: {
+        const uint32_t address = mem_address(const_cast<CPUState *>(cpu), w);
+        const uint32_t align = op == 43 ? 3u : op == 41 ? 1u : 0u;
+        return (address & align) ? kFastNo : kFastStore;
+    }
+    default: return kFastNo;
+    }
+}
+
+bool fast_is_transfer(FastKind k)
+{
+    return k == kFastBranch || k == kFastJump || k == kFastJr;
+}
+
+void fast_load(CPUState *cpu, uint32_t w)
+{
+    const uint32_t address = mem_address(cpu, w);
+    const uint32_t rt = f_rt(w), mask = 1u << f_rs(w);
+    uint32_t &t = R(cpu, rt);
+    switch (w >> 26) {
+    case 32: t = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(cpu, address, rt, mask))); break;
+    case 36: t = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF; break;
+    case 35: t = psx_cyc_load_word(cpu, address, rt, mask); break;
+    case 33: t = static_cast<uint32_t>(static_cast<int16_t>(psx_cyc_load_half(cpu, address, rt, mask))); break;
+    default: t = psx_cyc_load_half(cpu, address, rt, mask) & 0xFFFF; break;
+    }
+}
+
+void fast_store(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t address = mem_address(cpu, w);
+    const uint32_t v = cpu->gpr[f_rt(w)];
+    g_debug_last_store_pc = pc;
+    switch (w >> 26) {
+    case 40: psx_store_byte_inline(cpu, address, v & 0xFF); break;
+    case 41: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
+    default: psx_store_word_inline(cpu, address, v); break;
+    }
+}
+
+void fast_alu(CPUState *cpu, uint32_t w)
+{
+    const uint32_t f = w & 63;
+    const uint32_t s = cpu->gpr[f_rs(w)], t = cpu->gpr[f_rt(w)];
+    uint32_t &d = R(cpu, f_rd(w));
+    switch (f) {
+    case 0: d = t << f_sa(w); break;
+    case 2: d = t >> f_sa(w); break;
+    case 3: d = static_cast<uint32_t>(static_cast<int32_t>(t) >> f_sa(w)); break;
+    case 4: d = t << (s & 31); break;
+    case 6: d = t >> (s & 31); break;
+    case 7: d = static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)); break;
+    default: d = alu(f, s, t); break;
+    }
+}
+
+// The head of every fast step, as in exec_inner: the executed-code bit, the
+// fetch timing and, for all but loads, the issue step.
+inline void fast_head(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+{
+    mark_executed(pc);
+    fetch_timing(cpu, pc);
+    if (k != kFastLoad)
+        psx_interp_issue_inline(cpu, w);
+}
+
+// A kind that moves no control: its whole step.
+inline void fast_plain(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+{
+    fast_head(cpu, pc, w, k);
+    switch (k) {
+    case kFastAlu: fast_alu(cpu, w); break;
+    case kFastImm: op_imm(cpu, w >> 26, w); break;
+    case kFastLoad: fast_load(cpu, w); break;
+    default: fast_store(cpu, pc, w); break;
+    }
+    cpu->gpr[0] = 0;
+}
+
+uint32_t fast_target(const CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+{
+    if (k == kFastJr)
+        return cpu->gpr[f_rs(w)];
+    if (k == kFastJump)
+        return ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+    const uint32_t s = cpu->gpr[f_rs(w)];
+    bool taken;
+    switch (w >> 26) {
+    case 1: taken = (static_cast<int32_t>(s) < 0) != ((f_rt(w) & 1) != 0); break;
+    case 4: taken = s == cpu->gpr[f_rt(w)]; break;
+    case 5: taken = s != cpu->gpr[f_rt(w)]; break;
+    case 6: taken = static_cast<int32_t>(s) <= 0; break;
+    default: taken = static_cast<int32_t>(s) > 0; break;
+    }
+    return taken ? pc + 4 + (f_simm(w) << 2) : pc + 8;
+}
+
 } // namespace
 
 extern "C" {
@@ -577,6 +718,55 @@ extern "C" {
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
     return exec_step(cpu, pc, word, next, nullptr);
+}
+
+int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
+{
+    if (g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
+        g_ls_replay_active)
+        return -1;
+    const FastKind k = fast_kind(cpu, pc, word);
+    if (k == kFastNo)
+        return -1;
+    *next = pc + 4;
+    if (!fast_is_transfer(k)) {
+        fast_plain(cpu, pc, word, k);
+        return 0;
+    }
+    const uint32_t slot_pc = pc + 4;
+    const uint32_t slot = psx_interp_fetch(slot_pc);
+    const FastKind sk = fast_kind(cpu, slot_pc, slot);
+    if (sk == kFastNo || fast_is_transfer(sk))
+        return -1;
+    fast_head(cpu, pc, word, k);
+    const uint32_t target = fast_target(cpu, pc, word, k);
+    fast_plain(cpu, slot_pc, slot, sk);
+    ++g_dirty_ram_insns_run;
+    cpu->pc = target;
+    cpu->gpr[0] = 0;
+    return 1;
+}
+
+uint32_t interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, uint32_t *next)
+{
+    uint32_t n = 0;
+    while (n < limits->max) {
+        if (g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
+            g_ls_replay_active)
+            break;
+        const uint32_t word = psx_interp_fetch(pc);
+        const FastKind k = fast_kind(cpu, pc, word);
+        if (k == kFastNo || fast_is_transfer(k))
+            break;
+        fast_plain(cpu, pc, word, k);
+        ++n;
+        pc += 4;
+        if (((pc & kPhysMask) >> 12) != limits->page || pc == limits->stop ||
+            dirty_ram_ram_index(pc) < 0x10000u || (limits->check_text && psx_game_text_native_ok_full(pc)))
+            break;
+    }
+    *next = pc;
+    return n;
 }
 
 uint32_t fetch_word(uint32_t address)

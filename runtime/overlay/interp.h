@@ -25,6 +25,27 @@ extern uint64_t g_dirty_ram_aborts;
 // on at cpu->pc.
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
 
+// The same step for the common instructions, without the per-step policy
+// that does not apply to them; -1 (nothing done) when the word needs
+// exec_one_fetched.
+int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
+
+// Where a run of plain steps must hand back to the caller's policy: when
+// the next pc leaves the 4 KiB page `page` (physical page index), reaches
+// `stop` (0: none), lies in the kernel area or, with check_text, may be
+// taken by compiled code; and after `max` steps.
+typedef struct InterpPlainLimits {
+    uint32_t page;
+    uint32_t stop;
+    uint32_t max;
+    int check_text;
+} InterpPlainLimits;
+
+// Runs the sequential common instructions (no control transfer) from pc
+// while the limits allow; returns how many ran and sets *next to the pc
+// after the last of them (pc itself when none could run).
+uint32_t interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, uint32_t *next);
+
 // The guest word at an address: RAM through its mirror fold, other regions
 // (BIOS ROM, scratchpad) through the side-effect-free peek.
 uint32_t fetch_word(uint32_t address);

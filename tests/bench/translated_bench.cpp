@@ -6,7 +6,9 @@
 //
 // Reports guest instructions per host second (the instruction count of one
 // run comes from stepping the same program once through a counting
-// interpreter) and the time of a translated run relative to the native one.
+// interpreter) and the time of a translated run relative to the native one;
+// for the stores, whose native loops the compiler vectorises, also relative
+// to the same C built as scalar code.
 // Before any timing, every answer must be the native one and every run must
 // have charged exactly the guest cycles its instructions and loads cost.
 //
@@ -21,6 +23,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
+
+// The stores kernel built as scalar host code (bench_scalar.c).
+extern "C" uint32_t bench_scalar_stores(uint32_t *words, uint32_t count, uint32_t passes);
 
 namespace {
 
@@ -40,6 +45,10 @@ struct Kernel {
     int native_runs;
     bench::KernelCount counted{};
     double native_seconds = 0;
+    // A second native baseline built as scalar code, where the compiler
+    // vectorises the first; its time, once measured.
+    uint32_t (*scalar)(uint32_t argument) = nullptr;
+    double scalar_seconds = 0;
 };
 
 uint32_t native_crc(uint32_t length)
@@ -58,12 +67,17 @@ uint32_t native_stores(uint32_t passes)
     return bench_stores(reinterpret_cast<uint32_t *>(g_native_buffer.data()), kCrcBytes / 4, passes);
 }
 
+uint32_t native_stores_scalar(uint32_t passes)
+{
+    return bench_scalar_stores(reinterpret_cast<uint32_t *>(g_native_buffer.data()), kCrcBytes / 4, passes);
+}
+
 // In running order: the stores overwrite the buffer, so they come last.
 Kernel g_kernels[] = {
     {"crc32 bitwise, 1 MiB", BENCH_CRC, kCrcBytes, native_crc, 5},
     {"fib", BENCH_FIB, bench::kFibN, bench_fib, 20},
     {"crc32 bytewise, 16 MiB", BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses, native_crc_bytewise, 5},
-    {"stores, 16 MiB", BENCH_STORES, bench::kStorePasses, native_stores, 5},
+    {"stores, 16 MiB", BENCH_STORES, bench::kStorePasses, native_stores, 5, {}, 0, native_stores_scalar},
 };
 enum { kCrc, kFib, kCrcBytewise, kStores };
 
@@ -92,7 +106,8 @@ bool check_kernel(Kernel &k)
     std::printf("%s: translated %08X, native %08X, counted %08X; %" PRIu64 " guest instructions, %" PRIu64
                 " cycles charged, %" PRIu64 " expected\n",
                 k.name, translated, native, k.counted.answer, k.counted.insns, cycles, k.counted.cycles());
-    return translated == native && k.counted.answer == native && cycles == k.counted.cycles();
+    const bool scalar_ok = !k.scalar || k.scalar(k.argument) == native;
+    return translated == native && k.counted.answer == native && cycles == k.counted.cycles() && scalar_ok;
 }
 
 // Compares the translated results and cycles with the native and counted
@@ -116,9 +131,13 @@ bool prepare()
         std::fprintf(stderr, "translated, native and counted runs differ\n");
         return false;
     }
-    for (Kernel &k : g_kernels)
+    for (Kernel &k : g_kernels) {
         k.native_seconds =
             bench::best_seconds([&k] { benchmark::DoNotOptimize(k.native(k.argument)); }, k.native_runs);
+        if (k.scalar)
+            k.scalar_seconds =
+                bench::best_seconds([&k] { benchmark::DoNotOptimize(k.scalar(k.argument)); }, k.native_runs);
+    }
     return true;
 }
 
@@ -128,12 +147,21 @@ void BM_Translated(benchmark::State &state, Kernel *k)
         state, [k] { benchmark::DoNotOptimize(guest(k->command, k->argument)); });
     bench::report_guest_rate(state, k->counted.insns);
     state.counters["x_native"] = benchmark::Counter(seconds / k->native_seconds);
+    if (k->scalar)
+        state.counters["x_scalar_native"] = benchmark::Counter(seconds / k->scalar_seconds);
 }
 
 void BM_Native(benchmark::State &state, Kernel *k)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(k->native(k->argument));
+    bench::report_guest_rate(state, k->counted.insns);
+}
+
+void BM_ScalarNative(benchmark::State &state, Kernel *k)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(k->scalar(k->argument));
     bench::report_guest_rate(state, k->counted.insns);
 }
 
@@ -147,6 +175,8 @@ void register_benchmarks()
         benchmark::RegisterBenchmark(kNames[i][0], BM_Translated, &g_kernels[i])->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(kNames[i][1], BM_Native, &g_kernels[i])->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_StoresScalarNative", BM_ScalarNative, &g_kernels[kStores])
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

@@ -54,11 +54,8 @@ extern "C" int psx_env_parse_int(const char *text, int64_t *out)
     return 1;
 }
 
-extern "C" int psx_env_switch(PsxEnvSwitch *sw)
+extern "C" int psx_env_switch_read(PsxEnvSwitch *sw)
 {
-    int state = std::atomic_ref<int>(sw->state).load(std::memory_order_acquire);
-    if (state >= 0)
-        return state;
     std::lock_guard<std::mutex> guard(s_env_lock);
     if (sw->state < 0) {
         bool listed = false;
@@ -73,10 +70,8 @@ extern "C" int psx_env_switch(PsxEnvSwitch *sw)
     return sw->state;
 }
 
-extern "C" int64_t psx_env_number(PsxEnvNumber *num)
+extern "C" int64_t psx_env_number_read(PsxEnvNumber *num)
 {
-    if (std::atomic_ref<int>(num->read).load(std::memory_order_acquire))
-        return num->value;
     std::lock_guard<std::mutex> guard(s_env_lock);
     if (!num->read) {
         bool listed = false;

@@ -44,9 +44,22 @@ typedef struct PsxEnvNumber {
 #define PSX_ENV_SWITCH(name, rule) {(name), (rule), -1, 0}
 #define PSX_ENV_NUMBER(name, fallback) {(name), (fallback), 0, 0, 0}
 
-/* Cached reads. */
-int psx_env_switch(PsxEnvSwitch *sw);
-int64_t psx_env_number(PsxEnvNumber *num);
+/* The first read of a switch or number, and any read after
+ * psx_env_forget_all: parses the variable and caches the result. */
+int psx_env_switch_read(PsxEnvSwitch *sw);
+int64_t psx_env_number_read(PsxEnvNumber *num);
+
+/* Cached reads; inline, since hot paths ask on every step. */
+static inline int psx_env_switch(PsxEnvSwitch *sw)
+{
+    const int state = __atomic_load_n(&sw->state, __ATOMIC_ACQUIRE);
+    return state >= 0 ? state : psx_env_switch_read(sw);
+}
+
+static inline int64_t psx_env_number(PsxEnvNumber *num)
+{
+    return __atomic_load_n(&num->read, __ATOMIC_ACQUIRE) ? num->value : psx_env_number_read(num);
+}
 
 /* Uncached parsing of one variable. */
 int psx_env_flag(const char *name, PsxEnvRule rule);

@@ -160,6 +160,22 @@ void ram_load_timing(CPUState *cpu, uint32_t target, uint32_t reg_mask)
     cpu->load_delay[PSX_LD_PENDING] = slot;
 }
 
+// The timed byte load of main RAM, as psx_cyc_load_timing charges it with the
+// RAM wait known: the block charge and the polling stretch included.
+void ram_byte_load_timing(CPUState *cpu, uint32_t target, uint32_t reg_mask)
+{
+    if (!psx_load_delay_enabled())
+        return;
+    const uint8_t slot = pending_slot(target);
+    issue(cpu, reg_mask);
+    retire_replacing(cpu, slot);
+    end_overlap(cpu);
+    cpu->load_latency = kRamLoadCost;
+    psx_cpu_charge(kRamLoadCost + cold_penalty(cpu));
+    cpu->load_delay[PSX_LD_PENDING] = slot;
+    charge_poll_proof();
+}
+
 bool ram_fast_ok(uint32_t address)
 {
     return address <= kLastBelowKseg2 && !g_ls_mode && !g_ds_recording && g_psx_ram &&
@@ -273,6 +289,10 @@ uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t target, uin
 // or DMA could observe the read (the span fast-path rule).
 uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t address, uint32_t target, uint32_t reg_mask)
 {
+    if (ram_fast_ok(address) && psx_span_fast_ok(address, 1)) {
+        ram_byte_load_timing(cpu, target, reg_mask);
+        return g_psx_ram[address & kPhysMask & g_psx_ram_mask & (PSX_RAM_STORE_BYTES - 1)];
+    }
     psx_cyc_load_timing(cpu, address, 1, target, reg_mask);
     if (psx_span_fast_ok(address, 1))
         return g_psx_ram[address & kPhysMask & g_psx_ram_mask & (PSX_RAM_STORE_BYTES - 1)];

@@ -1,0 +1,157 @@
+// The interpreter's fast step and its sequential runs against the full step:
+// the same program, run once as usual and once with the fast paths closed (a
+// live clamp table sends every word through the full step), must end with
+// the same registers, scoreboard, memory, guest cycles and instruction count.
+#include "interp_fixture.h"
+
+#include "overlay/patch_sites.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace mips;
+using test_support::InterpTest;
+
+namespace {
+
+struct Program {
+    const char *name;
+    std::vector<uint32_t> words;
+};
+
+struct Outcome {
+    uint32_t gpr[32];
+    uint8_t load_delay[PSX_LD_ENTRIES];
+    uint32_t load_latency;
+    uint32_t pc;
+    uint64_t cycles;
+    uint64_t insns;
+    std::vector<uint32_t> data;
+};
+
+constexpr uint32_t kDataWords = 16;
+// Where the fixture places the programs (its kCode).
+constexpr uint32_t kProgramCode = 0x80100000;
+
+class FastStepTest : public InterpTest {
+protected:
+    void SetUp() override
+    {
+        InterpTest::SetUp();
+        icache_off();
+        ASSERT_EQ(kCode, kProgramCode);
+    }
+
+    void TearDown() override
+    {
+        g_psx_draw_distance_clamp_live = 0;
+        InterpTest::TearDown();
+    }
+
+    // The same start for both runs: registers, data words and an idle
+    // scoreboard.
+    void prepare(const Program &p)
+    {
+        for (uint32_t r = 1; r < 32; ++r)
+            cpu.gpr[r] = 0x01010101u * r;
+        cpu.gpr[t2] = kData;
+        cpu.gpr[ra] = kRet;
+        for (uint32_t i = 0; i < kDataWords; ++i)
+            put_data(kData + 4 * i, 0x80706050u + 0x01020304u * i);
+        std::memset(cpu.load_delay, 0, sizeof cpu.load_delay);
+        cpu.load_delay[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+        cpu.load_delay[PSX_LD_PREV_TARGET] = PSX_LD_DUMMY_REG;
+        cpu.load_latency = 0;
+        dirty_ram_ld_delay_discard();
+        for (uint32_t i = 0; i < p.words.size(); ++i)
+            put(kCode + 4 * i, {p.words[i]});
+    }
+
+    Outcome run_program(const Program &p, bool fast)
+    {
+        prepare(p);
+        g_psx_draw_distance_clamp_live = fast ? 0 : 1;
+        const uint64_t cycles = now(), insns = g_dirty_ram_insns_run;
+        run();
+        g_psx_draw_distance_clamp_live = 0;
+        Outcome o{};
+        std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
+        std::memcpy(o.load_delay, cpu.load_delay, sizeof o.load_delay);
+        o.load_latency = cpu.load_latency;
+        o.pc = cpu.pc;
+        o.cycles = now() - cycles;
+        o.insns = g_dirty_ram_insns_run - insns;
+        for (uint32_t i = 0; i < kDataWords; ++i)
+            o.data.push_back(peek(kData + 4 * i));
+        return o;
+    }
+};
+
+const Program kPrograms[] = {
+    {"arithmetic and shifts",
+     {addiu(t0, t0, -7), lui(t1, 0x8765), ori(t1, t1, 0x4321), addu(t3, t0, t1), subu(t4, t0, t1), and_(t5, t3, t4),
+      or_(t6, t3, t4), xor_(t7, t3, t4), nor(s0, t3, t4), slt(s1, t0, t1), sltu(s2, t0, t1), sll(s3, t1, 7),
+      srl(s4, t1, 9), sra(s5, t1, 9), sllv(s6, t1, t0), srlv(s7, t1, t0), srav(t8, t1, t0), slti(t9, t0, -8),
+      sltiu(a0, t0, 3), andi(a1, t1, 0xF0F0), xori(a2, t1, 0xFFFF), addiu(zero, t1, 5), jr(ra), nop()}},
+    {"loads, their overlap and stores",
+     {lw(t0, 0, t2), addiu(t3, t3, 1), addiu(t3, t3, 1), lbu(t1, 5, t2), lb(t4, 7, t2), addu(t5, t4, t1),
+      lh(t6, 10, t2), lhu(t7, 14, t2), sw(t0, 16, t2), sh(t6, 22, t2), sb(t7, 27, t2), lw(s0, 16, t2),
+      lw(s0, 20, t2), addu(s1, s0, s0), sw(s1, 32, t2), lw(zero, 0, t2), addiu(s2, s2, 1), jr(ra), nop()}},
+    {"a loop with a load and a store in its delay slot",
+     {li(t0, 5), li(t1, 0), lw(t3, 0, t2), addu(t1, t1, t3), addiu(t0, t0, -1), bne(t0, zero, -4),
+      sw(t1, 40, t2), jr(ra), lw(t4, 40, t2)}},
+    {"branches taken and not, and a jump",
+     {li(t0, -3), bltz(t0, 2), addiu(t1, t1, 1), addiu(t1, t1, 100), bgez(t0, 2), addiu(t3, t3, 1),
+      blez(zero, 2), addiu(t4, t4, 1), addiu(t4, t4, 100), bgtz(t0, 1), addiu(t5, t5, 1),
+      beq(t0, t0, 1), lw(t6, 4, t2), j(kProgramCode + 4 * 16), sb(t6, 44, t2), addiu(t7, t7, 100), jr(ra), nop()}},
+};
+
+TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
+{
+    for (const Program &p : kPrograms) {
+        const Outcome full = run_program(p, false);
+        const Outcome fast = run_program(p, true);
+        EXPECT_EQ(fast.pc, kRet) << p.name;
+        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << p.name;
+        EXPECT_EQ(0, std::memcmp(fast.load_delay, full.load_delay, sizeof fast.load_delay)) << p.name;
+        EXPECT_EQ(fast.load_latency, full.load_latency) << p.name;
+        EXPECT_EQ(fast.cycles, full.cycles) << p.name;
+        EXPECT_EQ(fast.insns, full.insns) << p.name;
+        EXPECT_EQ(fast.data, full.data) << p.name;
+        EXPECT_GT(full.cycles, 0u) << p.name;
+    }
+}
+
+TEST_F(FastStepTest, AStepItDeclinesIsLeftUntouched)
+{
+    // A misaligned word load raises an address error in the full step only.
+    cpu.gpr[t2] = kData + 2;
+    put(kCode, {lw(t0, 0, t2)});
+    const uint32_t before = cpu.gpr[t0];
+    const uint64_t cycles = now();
+    uint32_t next = 0;
+    EXPECT_EQ(interp_step_fast(&cpu, kCode, fetch_word(kCode), &next), -1);
+    EXPECT_EQ(cpu.gpr[t0], before);
+    EXPECT_EQ(now(), cycles);
+    EXPECT_EQ(next, 0u);
+}
+
+TEST_F(FastStepTest, APlainRunStopsAtThePageEndAndAtTheReturnAddress)
+{
+    const uint32_t page_end = (kCode & ~0xFFFu) + 0x1000u;
+    put(page_end - 8, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
+    const InterpPlainLimits to_page{((page_end - 8) & 0x1FFFFFFFu) >> 12, 0, 100, 0};
+    uint32_t next = 0;
+    EXPECT_EQ(interp_run_plain(&cpu, page_end - 8, &to_page, &next), 2u);
+    EXPECT_EQ(next, page_end);
+
+    put(kCode, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
+    const InterpPlainLimits to_ret{(kCode & 0x1FFFFFFFu) >> 12, kCode + 8, 100, 0};
+    EXPECT_EQ(interp_run_plain(&cpu, kCode, &to_ret, &next), 2u);
+    EXPECT_EQ(next, kCode + 8);
+    const InterpPlainLimits capped{(kCode & 0x1FFFFFFFu) >> 12, 0, 3, 0};
+    EXPECT_EQ(interp_run_plain(&cpu, kCode, &capped, &next), 3u);
+    EXPECT_EQ(next, kCode + 12);
+}
+
+} // namespace
