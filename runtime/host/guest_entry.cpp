@@ -13,6 +13,7 @@
 #include "live_video.h"
 #include "netplay_session.h"
 #include "present_handoff.h"
+#include "rewind_frontend.h"
 #include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "title_defaults.h"
@@ -215,6 +216,16 @@ int start_netplay(const StartupRun &run)
     return 0;
 }
 
+// Save states and rewind for a title with an entry PC, then the load the
+// environment asks for.
+void configure_save_states_and_rewind(const StartupSession &s)
+{
+    if (!startup_configure_save_states(s))
+        return;
+    startup_configure_rewind(memory_get_bios_checksum(), s.entry_pc);
+    startup_stage_start_load();
+}
+
 void report_completion(const CPUState &cpu)
 {
     std::printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
@@ -250,7 +261,7 @@ int startup_run_guest(StartupRun &run)
     CPUState cpu;
     bind_cpu(cpu);
     configure_bios_emulation(run.session);
-    startup_configure_save_states(run.session);
+    configure_save_states_and_rewind(run.session);
     std::printf("velmorant runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("velmorant: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -3,7 +3,6 @@
 #include "savestate_frontend.h"
 
 #include "netplay.h"
-#include "rewind_frontend.h"
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
 #include "present/present_hooks.h"
@@ -70,7 +69,7 @@ void install_hooks()
 }
 
 // PSX_LOAD_SLOT: a numbered slot (0..11) to load as soon as the guest runs.
-void stage_start_load()
+void stage_load_slot_from_environment()
 {
     const char *value = psx_env_text("PSX_LOAD_SLOT");
     if (!value || !*value)
@@ -94,19 +93,23 @@ void stage_start_load()
 
 } // namespace
 
-void startup_configure_save_states(const StartupSession &s)
+bool startup_configure_save_states(const StartupSession &s)
 {
     install_hooks();
     if (s.entry_pc == 0)
-        return;
+        return false;
     fntrace_set_game_range(s.entry_pc, 0);
     savestate_set_disc_scope(s.disc_roster.size() >= 2 ? s.disc_roster_index : 0);
     const PsxBiosBackend *builtin = psx_bios_bundled();
     savestate_configure(s.memcard_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
                         psx_bios_image.bundled ? "openbios" : "scph1001",
                         builtin && builtin->image ? builtin->image->image_wordsum : 0);
-    startup_configure_rewind(memory_get_bios_checksum(), s.entry_pc);
-    stage_start_load();
+    return true;
+}
+
+void startup_stage_start_load()
+{
+    stage_load_slot_from_environment();
 }
 
 int savestate_submit_slot(int slot, int save)

@@ -7,9 +7,12 @@
 
 #include <SDL.h>
 
-// Configures save states for a title with an entry PC and stages the load
-// PSX_LOAD_SLOT asks for.
-void startup_configure_save_states(const StartupSession &session);
+// Configures save states for a title with an entry PC; false when the title
+// has none (save states then stay off).
+bool startup_configure_save_states(const StartupSession &session);
+// Stages the load PSX_LOAD_SLOT asks for, once save states and rewind are
+// configured.
+void startup_stage_start_load();
 
 // Queues a save (save non-zero) or a load of a slot (12: the quick slot)
 // after the host's own checks; 1 when the request was accepted.

@@ -3,6 +3,7 @@
 #include "gl_fixture.h"
 #include "scoped_env.h"
 #include "scratch_files.h"
+#include "core/bus/psx_memory.h"
 #include "host/input_hooks.h"
 #include "host/pad_hotkeys.h"
 #include "host/rewind_frontend.h"
@@ -44,7 +45,8 @@ protected:
         session.entry_pc = 0x80010000u;
         session.memcard_dir = dir.path();
         testing::internal::CaptureStderr();
-        startup_configure_save_states(session);
+        ASSERT_TRUE(startup_configure_save_states(session));
+        startup_configure_rewind(memory_get_bios_checksum(), session.entry_pc);
         testing::internal::GetCapturedStderr();
     }
 
