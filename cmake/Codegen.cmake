@@ -81,6 +81,10 @@ function(velmorant_translate_guest_program name)
     add_library(${arg_TARGET} OBJECT ${units} "${dispatch}")
     target_include_directories(${arg_TARGET} PRIVATE
         "${out_dir}" "${VELMORANT_CODEGEN_ROOT}/runtime/include")
+    # Guest registers held in locals are written back only on cold paths;
+    # packing them into vector registers on the hot path costs more than
+    # the write-backs save.
+    target_compile_options(${arg_TARGET} PRIVATE -fno-tree-slp-vectorize)
     # Programs that link the units link the launcher too; the units
     # themselves compile against runtime/include alone.
     target_link_libraries(${arg_TARGET} INTERFACE velmorant_launcher)

@@ -351,32 +351,59 @@ PSX_INLINE uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
  * the slot. */
 PSX_INLINE int psx_store_fast_ok(const CPUState *cpu, uint32_t address, uint32_t size, uint32_t *offset)
 {
-    uint32_t p, o;
-    if (address > 0xBFFFFFFFu || g_ls_mode || g_ds_recording || (cpu->cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE))
+    const uint32_t p = address & 0x1FFFFFFFu;
+    const uint32_t o = p & g_psx_ram_mask;
+    /* The rare conditions folded into one test, then the address. */
+    if ((g_ls_mode | g_ds_recording | (int32_t)(cpu->cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE)) != 0)
         return 0;
-    p = address & 0x1FFFFFFFu;
-    if (p > 0x7FFFFFu)
-        return 0;
-    o = p & g_psx_ram_mask;
-    if (o > g_psx_ram_mask - (size - 1u) || !g_psx_store_page_plain[o >> 12])
+    if (address > 0xBFFFFFFFu || p > 0x7FFFFFu || o > g_psx_ram_mask - (size - 1u) || !g_psx_store_page_plain[o >> 12])
         return 0;
     *offset = o;
     return 1;
 }
+
+/* RAM written as whole little-endian words and halfwords rather than bytes:
+ * a byte store may alias any object, so the compiler would reload every
+ * global and register the translated code holds after each guest store. */
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+typedef uint32_t psx_ram_word_t __attribute__((aligned(1)));
+typedef uint16_t psx_ram_half_t __attribute__((aligned(1)));
+
+PSX_INLINE void psx_ram_put32(uint32_t offset, uint32_t value)
+{
+    *(psx_ram_word_t *)(void *)(g_psx_ram + offset) = value;
+}
+
+PSX_INLINE void psx_ram_put16(uint32_t offset, uint32_t value)
+{
+    *(psx_ram_half_t *)(void *)(g_psx_ram + offset) = (uint16_t)value;
+}
+#else
+PSX_INLINE void psx_ram_put32(uint32_t offset, uint32_t value)
+{
+    uint8_t *b = g_psx_ram + offset;
+    b[0] = (uint8_t)value;
+    b[1] = (uint8_t)(value >> 8);
+    b[2] = (uint8_t)(value >> 16);
+    b[3] = (uint8_t)(value >> 24);
+}
+
+PSX_INLINE void psx_ram_put16(uint32_t offset, uint32_t value)
+{
+    uint8_t *b = g_psx_ram + offset;
+    b[0] = (uint8_t)value;
+    b[1] = (uint8_t)(value >> 8);
+}
+#endif
 
 /* The plain-RAM part of a store: 1 when done, 0 (nothing written) when the
  * store must take the slot. */
 PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
     uint32_t o;
-    uint8_t *b;
     if (cpu->write32 != psx_write_word || !psx_store_fast_ok(cpu, address, 4, &o))
         return 0;
-    b = g_psx_ram + o;
-    b[0] = (uint8_t)value;
-    b[1] = (uint8_t)(value >> 8);
-    b[2] = (uint8_t)(value >> 16);
-    b[3] = (uint8_t)(value >> 24);
+    psx_ram_put32(o, value);
     ++g_guest_store_count;
     return 1;
 }
@@ -384,12 +411,9 @@ PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t val
 PSX_INLINE int psx_store_half_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
     uint32_t o;
-    uint8_t *b;
     if (cpu->write16 != psx_write_half || !psx_store_fast_ok(cpu, address, 2, &o))
         return 0;
-    b = g_psx_ram + o;
-    b[0] = (uint8_t)value;
-    b[1] = (uint8_t)(value >> 8);
+    psx_ram_put16(o, value);
     ++g_guest_store_count;
     return 1;
 }
