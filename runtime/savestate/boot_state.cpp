@@ -7,6 +7,7 @@
 #include "boot_state_internal.h"
 #include "fntrace.h"
 #include "savestate_hooks.h"
+#include "savestate_internal.h"
 #include "state_units.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
@@ -488,15 +489,18 @@ int boot_state_save(CPUState *cpu, uint32_t bios, uint32_t entry, const char *pa
 {
     if (!path || !g_savestate_host.mod_snapshot_ready())
         return 0;
-    FILE *f = std::fopen(path, "wb");
+    // Written beside the destination and renamed over it, so a failed save
+    // leaves whatever file was there.
+    const std::string temp = savestate_files::temp_name(path);
+    FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f)
         return 0;
     boot_state_stream s = {f, nullptr, 0, 0, 0};
     const bool written = boot_state_save_to(&s, cpu, bios, entry) != 0;
     const bool closed = boot_state::close_synced(f);
     if (written && closed)
-        return 1;
-    std::remove(path);
+        return savestate_files::commit(temp, path) ? 1 : 0;
+    std::remove(temp.c_str());
     return 0;
 }
 

@@ -384,6 +384,21 @@ TEST_F(BootStateTest, ARawCaptureIntoABufferLargeEnoughDoesNotReallocate)
     std::free(data);
 }
 
+TEST_F(BootStateTest, AFailedFileSaveKeepsTheFileThatWasThere)
+{
+    test_files::ScratchDir dir;
+    const std::string path = (dir / "state.pst").string();
+    ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
+    const auto before = std::filesystem::file_size(path);
+    SavestateHostHooks h{};
+    h.mod_snapshot_capture = [](uint8_t **, uint32_t *) { return 0; };
+    savestate_host_hooks_install(&h);
+    EXPECT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
 TEST_F(BootStateTest, AFailedFileSaveLeavesNoFile)
 {
     test_files::ScratchDir dir;
