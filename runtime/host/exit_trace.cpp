@@ -2,9 +2,12 @@
 // function-entry trace and 40 stack words, in a fixed layout.
 #include "exit_trace.h"
 
+#include "platform/atomic_file.h"
 #include "savestate/fntrace.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -53,8 +56,15 @@ void write_exit_trace_to(std::FILE *out, const CPUState &cpu)
 
 void write_exit_trace(const char *path, const CPUState &cpu)
 {
-    if (std::FILE *out = std::fopen(path, "w")) {
-        write_exit_trace_to(out, cpu);
-        std::fclose(out);
-    }
+    char *text = nullptr;
+    size_t length = 0;
+    std::FILE *out = open_memstream(&text, &length);
+    if (!out)
+        return;
+    write_exit_trace_to(out, cpu);
+    std::fclose(out);
+    std::string error;
+    if (!psx::atomic_write_file(path, text, length, &error))
+        std::fprintf(stderr, "velmorant: exit trace %s not written: %s\n", path, error.c_str());
+    std::free(text);
 }

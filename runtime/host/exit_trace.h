@@ -7,5 +7,6 @@
 
 // Writes the trace of cpu to out in its fixed JSON layout.
 void write_exit_trace_to(std::FILE *out, const CPUState &cpu);
-// Writes it to the file at path; nothing when the file cannot be opened.
+// Writes it to the file at path, replacing the old file whole; a failed
+// write is reported on standard error and leaves the old file.
 void write_exit_trace(const char *path, const CPUState &cpu);
