@@ -9,6 +9,7 @@
 #include "core/bus/psx_mod_memory.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -87,7 +88,12 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *pa
     const GpuCensusRing *ring = g_gpu_stats.census;
     if (!ring)
         return 0;
-    std::FILE *file = path ? std::fopen(path, "w") : nullptr;
+    if (!path)
+        return -1;
+    // Written beside the destination and renamed over it, so a failed dump
+    // leaves the file that was there.
+    const std::string temp = std::string(path) + ".tmp";
+    std::FILE *file = std::fopen(temp.c_str(), "w");
     if (!file)
         return -1;
     std::fputs(kCensusHeader, file);
@@ -99,7 +105,11 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *pa
         write_census_row(file, r);
         ++rows;
     }
-    std::fclose(file);
+    const bool written = !std::ferror(file);
+    if (std::fclose(file) != 0 || !written || std::rename(temp.c_str(), path) != 0) {
+        std::remove(temp.c_str());
+        return -1;
+    }
     return rows;
 }
 

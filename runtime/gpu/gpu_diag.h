@@ -14,7 +14,7 @@ extern "C" {
 void gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
 // The records of frames first..last as CSV: the rows written, 0 without a
-// census ring, -1 when the file cannot be opened.
+// census ring, -1 when the file cannot be written (the old one is kept).
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *path);
 
 // ---- Transfer histories: 0 and nothing written for an index out of range
