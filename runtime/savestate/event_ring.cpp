@@ -4,6 +4,7 @@
 #include "event_ring.h"
 
 #include "savestate_hooks.h"
+#include "savestate_internal.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exec_state.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -126,7 +128,11 @@ uint64_t event_ring_total(void)
 
 int event_ring_dump_file(const char *path)
 {
-    FILE *f = std::fopen(path ? path : "event_ring.json", "w");
+    // Written beside the destination and renamed over it, so a failed dump
+    // leaves the file that was there.
+    const std::string dest = path ? path : "event_ring.json";
+    const std::string temp = savestate_files::temp_name(dest);
+    FILE *f = std::fopen(temp.c_str(), "w");
     if (!f)
         return -1;
     const uint64_t n = held();
@@ -138,7 +144,11 @@ int event_ring_dump_file(const char *path)
         std::fwrite(text, 1, static_cast<size_t>(format_record(record_at(s.seq - n + i), text)), f);
     }
     std::fputs("]\n", f);
-    std::fclose(f);
+    const bool written = !std::ferror(f);
+    if (std::fclose(f) != 0 || !written || !savestate_files::commit(temp, dest)) {
+        std::remove(temp.c_str());
+        return -1;
+    }
     return static_cast<int>(n);
 }
 

@@ -23,8 +23,8 @@ void event_ring_clear(void);
 // Records ever appended (not capped by the ring).
 uint64_t event_ring_total(void);
 // Writes the ring, oldest first, as a JSON array to path ("event_ring.json"
-// in the working folder when null); the records written, or -1 when the
-// file cannot be opened.
+// in the working folder when null), replacing the old file whole; the
+// records written, or -1 when the file cannot be written (the old one stays).
 int event_ring_dump_file(const char *path);
 // The newest n records (256 when n <= 0, at most the ring) as the fragment
 // {"total":..,"events":[..]} in buffer; its length. A buffer smaller than
