@@ -6,8 +6,6 @@
 #include "guest_program.h"
 
 #include "dmadraw.h"
-#include "core/bus/code_tracking.h"
-#include "core/bus/code_tracking_internal.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
@@ -236,23 +234,11 @@ protected:
         s_budget_hit = false;
 
         ASSERT_TRUE(load_program(VELMORANT_DMADRAW_EXE));
-        // Compiled code runs while RAM equals the image that was translated;
-        // keep the text between the image start and the overlay floor.
-        const uint32_t phys = exe_.phys();
-        dirty_ram_register_text_image(phys, exe_.payload.data(), exe_.size());
-        saved_floor_ = g_overlay_region_floor;
-        saved_text_lo_ = g_text_image_lo;
-        g_text_image_lo = phys;
-        const uint32_t end = (phys + exe_.size() + 0xFFFu) & ~0xFFFu;
-        if (g_overlay_region_floor < end)
-            g_overlay_region_floor = end;
+        keep_translated_text();
     }
 
     void TearDown() override
     {
-        g_code_tracking.text.ref = TextReference{};
-        g_overlay_region_floor = saved_floor_;
-        g_text_image_lo = saved_text_lo_;
         dma_init();
         gpu_init();
         GuestProgramTest::TearDown();
@@ -274,9 +260,6 @@ protected:
 
     uint64_t interpreted_ = 0;
 
-private:
-    uint32_t saved_floor_ = 0;
-    uint32_t saved_text_lo_ = 0;
 };
 
 TEST_F(DmaDrawTest, ProgramRunsTranslatedToTheEnd)

@@ -2,9 +2,12 @@
 
 #include "guest_test.h"
 
+#include "core/bus/code_tracking.h"
+#include "core/bus/code_tracking_internal.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
+#include "overlay/dirty_ram.h"
 
 #include <cstring>
 #include <fstream>
@@ -86,8 +89,28 @@ void GuestProgramTest::SetUp()
     install_budget_device();
 }
 
+void GuestProgramTest::keep_translated_text()
+{
+    const uint32_t phys = exe_.phys();
+    dirty_ram_register_text_image(phys, exe_.payload.data(), exe_.size());
+    saved_floor_ = g_overlay_region_floor;
+    saved_text_lo_ = g_text_image_lo;
+    text_kept_ = true;
+    g_text_image_lo = phys;
+    const uint32_t end = (phys + exe_.size() + 0xFFFu) & ~0xFFFu;
+    if (g_overlay_region_floor < end)
+        g_overlay_region_floor = end;
+}
+
 void GuestProgramTest::TearDown()
 {
+    if (text_kept_) {
+        // The image dies with the fixture: forget it.
+        g_code_tracking.text.ref = TextReference{};
+        g_overlay_region_floor = saved_floor_;
+        g_text_image_lo = saved_text_lo_;
+        text_kept_ = false;
+    }
     s_guard = Guard::Off;
     psx_devices_install(nullptr);
     DispatchTest::TearDown();

@@ -63,6 +63,12 @@ protected:
     // INT_MIN / -1 and to division by zero in its edge words.
     void expect_division_edge_cases();
 
+    // Registers the loaded image as the translated text: compiled code runs
+    // while RAM equals it, and RAM below it and from the overlay floor up
+    // always counts as changed, so the floor is raised above the image.
+    // TearDown forgets the image and puts the floor and text start back.
+    void keep_translated_text();
+
     // The budget device, installed again after a test swapped devices.
     static void install_budget_device();
 
@@ -70,6 +76,11 @@ protected:
     static void put_guest_word(uint32_t address, uint32_t value);
 
     ExeImage exe_;
+
+private:
+    bool text_kept_ = false;
+    uint32_t saved_floor_ = 0;
+    uint32_t saved_text_lo_ = 0;
 };
 
 } // namespace test_support

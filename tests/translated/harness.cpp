@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include "core/bus/code_tracking.h"
-#include "core/bus/code_tracking_internal.h"
 #include "core/bus/psx_memory.h"
 
 namespace translated {
@@ -59,27 +57,7 @@ void TranslatedTest::SetUp()
     GuestProgramTest::SetUp();
     ASSERT_TRUE(load_program(VELMORANT_TRANSLATED_TESTS_EXE));
 
-    const uint32_t phys = exe_.phys();
-    // Compiled code runs while RAM equals the image the generator translated.
-    dirty_ram_register_text_image(phys, exe_.payload.data(), static_cast<uint32_t>(exe_.payload.size()));
-
-    // Below the text image and from the overlay floor up, RAM counts as
-    // always dirty: keep the program's text between the two.
-    saved_floor_ = g_overlay_region_floor;
-    saved_text_lo_ = g_text_image_lo;
-    g_text_image_lo = phys;
-    const uint32_t end = (phys + static_cast<uint32_t>(exe_.payload.size()) + 0xFFFu) & ~0xFFFu;
-    if (g_overlay_region_floor < end)
-        g_overlay_region_floor = end;
-}
-
-void TranslatedTest::TearDown()
-{
-    // The image dies with the fixture: forget it.
-    g_code_tracking.text.ref = TextReference{};
-    g_overlay_region_floor = saved_floor_;
-    g_text_image_lo = saved_text_lo_;
-    GuestProgramTest::TearDown();
+    keep_translated_text();
 }
 
 uint32_t TranslatedTest::image_word(uint32_t address) const

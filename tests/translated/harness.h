@@ -33,7 +33,6 @@ bool insn_is_load(uint32_t word);
 class TranslatedTest : public test_support::GuestProgramTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // The little-endian word of the image (the translated bytes) at a KSEG0
     // address.
@@ -48,10 +47,6 @@ protected:
     // Calls fn with cpu->pc = resume and stops it at its first block charge:
     // the cycles that charge asked for, or 0 when it returned without one.
     uint32_t first_charge(PsxTranslatedFn fn, uint32_t resume);
-
-private:
-    uint32_t saved_floor_ = 0;
-    uint32_t saved_text_lo_ = 0;
 };
 
 } // namespace translated
