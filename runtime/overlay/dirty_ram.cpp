@@ -406,23 +406,47 @@ bool software_irq_check(Run &run, uint32_t next)
 
 enum class Outcome { Ended, Refused, Stopped };
 
-// Sequential common instructions on the current dirty page, run without a
-// decision per step: each one's next pc passes after_sequential unchanged
-// (same page, not the return address, not kernel code, nothing compiled to
-// hand over to) until the last, which gets the full decision here. False
-// when that decision ends the interpretation.
+// The part of after_transfer that a plain run leaves to its caller, for a
+// target it has already found past the interrupt check, not the return
+// address nor kernel code: true when after_transfer would go on at t. Like
+// after_transfer it asks compiled code last, and only once.
+int plain_transfer_accept(void *context, uint32_t t)
+{
+    const Run &run = *static_cast<const Run *>(context);
+    if (!dirty_ram_is_dirty(t) || overlay_loader_is_candidate(t))
+        return 0;
+    return !run.in_text || !psx_game_text_native_ok(t);
+}
+
+// Common instructions from the current dirty page, run without a decision
+// per step: sequential steps whose next pc passes after_sequential
+// unchanged (same page, not the return address, not kernel code, nothing
+// compiled to hand over to), and outside a span the branches and jumps that
+// after_transfer would simply follow. The step that stops the run gets the
+// full decision here. False when that decision ends the interpretation.
 bool run_plain(Run &run)
 {
     if (run.dirty_page == kNoPage || run.kernel_local)
         return true;
-    const InterpPlainLimits limits{run.dirty_page, run.ret, kGuardInsns - run.count, !run.in_span && run.in_text};
-    uint32_t next = run.pc;
-    const uint32_t n = interp_run_plain(run.cpu, run.pc, &limits, &next);
-    if (n == 0)
+    const InterpPlainLimits limits{run.dirty_page,         run.ret,      kGuardInsns - run.count,
+                                   !run.in_span && run.in_text, !run.in_span, run.count,
+                                   plain_transfer_accept,   &run};
+    InterpPlainRun done{};
+    interp_run_plain(run.cpu, run.pc, &limits, &done);
+    if (done.steps == 0)
         return true;
-    g_dirty_ram_insns_run += n;
-    run.count += n;
-    return after_sequential(run, next);
+    g_dirty_ram_insns_run += done.insns;
+    run.count += done.steps;
+    switch (done.last) {
+    case INTERP_PLAIN_SEQUENTIAL:
+        return after_sequential(run, done.next);
+    case INTERP_PLAIN_TRANSFER:
+        return after_transfer(run);
+    default: // as after_transfer leaves a transfer it follows
+        run.dirty_page = page_of(done.next);
+        run.pc = done.next;
+        return true;
+    }
 }
 
 Outcome interpret(Run &run)

@@ -21,6 +21,7 @@
 #include "core/bus/code_tracking.h"
 #include "core/bus/interp_cache.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/time/icache.h"
 #include "core/time/load_timing.h"
@@ -117,7 +118,17 @@ int address_error(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t code, c
 }
 
 // ---- Bookkeeping of every step ----
-void mark_executed(uint32_t pc)
+// The first run of the word at pc since its page was last written: the
+// page's stores must now drop decoded code.
+void mark_first_execution(uint32_t phys, uint8_t &byte, uint8_t bit)
+{
+    byte |= bit;
+    const uint32_t page = phys >> 12;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    memory_store_page_watch(page);
+}
+
+PSX_INLINE void mark_executed(uint32_t pc)
 {
     const uint32_t phys = pc & kPhysMask;
     if ((pc & 3) || phys >= g_psx_ram_size)
@@ -125,15 +136,11 @@ void mark_executed(uint32_t pc)
     const uint32_t word = phys >> 2;
     uint8_t &byte = g_dirty_ram_exec_pc_bitmap[word >> 3];
     const uint8_t bit = static_cast<uint8_t>(1u << (word & 7));
-    if (byte & bit)
-        return;
-    byte |= bit;
-    const uint32_t page = phys >> 12;
-    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-    memory_store_page_watch(page); // stores there must drop decoded code
+    if (__builtin_expect(!(byte & bit), 0))
+        mark_first_execution(phys, byte, bit);
 }
 
-inline void fetch_timing(CPUState *cpu, uint32_t pc)
+PSX_INLINE void fetch_timing(CPUState *cpu, uint32_t pc)
 {
     const int32_t mode = g_psx_icache_active;
     if (mode < 0)
@@ -331,7 +338,7 @@ void op_divu(CPUState *cpu, uint32_t w)
     psx_muldiv_set(cpu, 37);
 }
 
-uint32_t alu(uint32_t f, uint32_t a, uint32_t b)
+PSX_INLINE uint32_t alu(uint32_t f, uint32_t a, uint32_t b)
 {
     switch (f) {
     case 32: case 33: return a + b;  // ADD, ADDU: no overflow trap
@@ -377,7 +384,7 @@ int op_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
 }
 
 // ---- Immediate ALU ----
-void op_imm(CPUState *cpu, uint32_t op, uint32_t w)
+PSX_INLINE void op_imm(CPUState *cpu, uint32_t op, uint32_t w)
 {
     const uint32_t s = cpu->gpr[f_rs(w)];
     uint32_t &t = R(cpu, f_rt(w));
@@ -582,7 +589,7 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
 
 enum FastKind : uint8_t { kFastNo, kFastAlu, kFastImm, kFastLoad, kFastStore, kFastBranch, kFastJump, kFastJr };
 
-bool fast_special_alu(uint32_t f)
+PSX_INLINE bool fast_special_alu(uint32_t f)
 {
     return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || (f >= 32 && f <= 39) || f == 42 || f == 43;
 }
@@ -590,7 +597,7 @@ bool fast_special_alu(uint32_t f)
 // The kind of the word at pc, kFastNo when exec_step must run it. Loads and
 // stores qualify only when aligned (no address error) and, for loads, when
 // no delayed load would start.
-inline FastKind fast_kind(const CPUState *cpu, uint32_t pc, uint32_t w)
+PSX_INLINE FastKind fast_kind(const CPUState *cpu, uint32_t pc, uint32_t w)
 {
     const uint32_t op = w >> 26;
     switch (op) {
@@ -623,12 +630,12 @@ inline FastKind fast_kind(const CPUState *cpu, uint32_t pc, uint32_t w)
     }
 }
 
-bool fast_is_transfer(FastKind k)
+PSX_INLINE bool fast_is_transfer(FastKind k)
 {
     return k == kFastBranch || k == kFastJump || k == kFastJr;
 }
 
-void fast_load(CPUState *cpu, uint32_t w)
+PSX_INLINE void fast_load(CPUState *cpu, uint32_t w)
 {
     const uint32_t address = mem_address(cpu, w);
     const uint32_t rt = f_rt(w), mask = 1u << f_rs(w);
@@ -642,7 +649,7 @@ void fast_load(CPUState *cpu, uint32_t w)
     }
 }
 
-void fast_store(CPUState *cpu, uint32_t pc, uint32_t w)
+PSX_INLINE void fast_store(CPUState *cpu, uint32_t pc, uint32_t w)
 {
     const uint32_t address = mem_address(cpu, w);
     const uint32_t v = cpu->gpr[f_rt(w)];
@@ -654,7 +661,7 @@ void fast_store(CPUState *cpu, uint32_t pc, uint32_t w)
     }
 }
 
-void fast_alu(CPUState *cpu, uint32_t w)
+PSX_INLINE void fast_alu(CPUState *cpu, uint32_t w)
 {
     const uint32_t f = w & 63;
     const uint32_t s = cpu->gpr[f_rs(w)], t = cpu->gpr[f_rt(w)];
@@ -672,7 +679,7 @@ void fast_alu(CPUState *cpu, uint32_t w)
 
 // The head of every fast step, as in exec_inner: the executed-code bit, the
 // fetch timing and, for all but loads, the issue step.
-inline void fast_head(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+PSX_INLINE void fast_head(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
 {
     mark_executed(pc);
     fetch_timing(cpu, pc);
@@ -681,7 +688,7 @@ inline void fast_head(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
 }
 
 // A kind that moves no control: its whole step.
-inline void fast_plain(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
 {
     fast_head(cpu, pc, w, k);
     switch (k) {
@@ -693,7 +700,7 @@ inline void fast_plain(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
     cpu->gpr[0] = 0;
 }
 
-uint32_t fast_target(const CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
 {
     if (k == kFastJr)
         return cpu->gpr[f_rs(w)];
@@ -711,6 +718,64 @@ uint32_t fast_target(const CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
     return taken ? pc + 4 + (f_simm(w) << 2) : pc + 8;
 }
 
+// A live delayed load, immediate patch, clamp table or replay: the steps
+// need exec_step's policy.
+inline bool step_policy_live()
+{
+    return g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
+           g_ls_replay_active;
+}
+
+// A branch or jump of kind k at pc with its delay slot, as exec_step runs
+// them; false (nothing done) when the slot is no plain fast step. cpu->pc
+// holds the target after it.
+PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+{
+    const uint32_t slot_pc = pc + 4;
+    const uint32_t slot = psx_interp_fetch(slot_pc);
+    const FastKind sk = fast_kind(cpu, slot_pc, slot);
+    if (sk == kFastNo || fast_is_transfer(sk))
+        return false;
+    fast_head(cpu, pc, w, k);
+    const uint32_t target = fast_target(cpu, pc, w, k);
+    fast_plain(cpu, slot_pc, slot, sk);
+    cpu->pc = target;
+    cpu->gpr[0] = 0;
+    return true;
+}
+
+// What a plain run has done so far.
+struct PlainRun {
+    uint32_t steps, insns, next, last;
+
+    void count(uint32_t pc, uint32_t n, uint32_t how)
+    {
+        ++steps;
+        insns += n;
+        next = pc;
+        last = how;
+    }
+};
+
+// After a sequential step to pc: true when the caller's policy must decide.
+inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits *limits)
+{
+    return ((pc & kPhysMask) >> 12) != page || pc == limits->stop || dirty_ram_ram_index(pc) < 0x10000u ||
+           (limits->check_text && psx_game_text_native_ok_full(pc));
+}
+
+// After a transfer to t, the run's steps counted: true when the caller's
+// transfer policy would go on at t without an interrupt check or anything
+// else. The limits' own test comes last: it may count what it refuses.
+inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits *limits)
+{
+    if (g_psx_call_bail || g_rfe_escape_pending || t == 0 || psx_attention_due())
+        return false;
+    if (t == limits->stop || dirty_ram_ram_index(t) < 0x10000u || ((limits->steps_before + steps) & 0xFFFu) == 0)
+        return false;
+    return limits->accept(limits->context, t) != 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -722,8 +787,7 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 
 int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
-    if (g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-        g_ls_replay_active)
+    if (step_policy_live())
         return -1;
     const FastKind k = fast_kind(cpu, pc, word);
     if (k == kFastNo)
@@ -733,40 +797,39 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
         fast_plain(cpu, pc, word, k);
         return 0;
     }
-    const uint32_t slot_pc = pc + 4;
-    const uint32_t slot = psx_interp_fetch(slot_pc);
-    const FastKind sk = fast_kind(cpu, slot_pc, slot);
-    if (sk == kFastNo || fast_is_transfer(sk))
+    if (!fast_transfer(cpu, pc, word, k))
         return -1;
-    fast_head(cpu, pc, word, k);
-    const uint32_t target = fast_target(cpu, pc, word, k);
-    fast_plain(cpu, slot_pc, slot, sk);
     ++g_dirty_ram_insns_run;
-    cpu->pc = target;
-    cpu->gpr[0] = 0;
     return 1;
 }
 
-uint32_t interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, uint32_t *next)
+void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, InterpPlainRun *out)
 {
-    uint32_t n = 0;
-    while (n < limits->max) {
-        if (g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-            g_ls_replay_active)
-            break;
+    PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL};
+    uint32_t page = limits->page;
+    while (run.steps < limits->max && !step_policy_live()) {
         const uint32_t word = psx_interp_fetch(pc);
         const FastKind k = fast_kind(cpu, pc, word);
-        if (k == kFastNo || fast_is_transfer(k))
+        if (k == kFastNo)
             break;
-        fast_plain(cpu, pc, word, k);
-        ++n;
-        pc += 4;
-        if (((pc & kPhysMask) >> 12) != limits->page || pc == limits->stop ||
-            dirty_ram_ram_index(pc) < 0x10000u || (limits->check_text && psx_game_text_native_ok_full(pc)))
+        if (!fast_is_transfer(k)) {
+            fast_plain(cpu, pc, word, k);
+            pc += 4;
+            run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);
+            if (sequential_stop(pc, page, limits))
+                break;
+            continue;
+        }
+        if (!limits->transfers || !fast_transfer(cpu, pc, word, k))
             break;
+        pc = cpu->pc;
+        run.count(pc, 2, INTERP_PLAIN_TRANSFER);
+        if (!transfer_goes_on(pc, run.steps, limits))
+            break;
+        run.last = INTERP_PLAIN_ACCEPTED;
+        page = (pc & kPhysMask) >> 12;
     }
-    *next = pc;
-    return n;
+    *out = InterpPlainRun{run.steps, run.insns, run.next, run.last};
 }
 
 uint32_t fetch_word(uint32_t address)

@@ -33,18 +33,42 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
 // Where a run of plain steps must hand back to the caller's policy: when
 // the next pc leaves the 4 KiB page `page` (physical page index), reaches
 // `stop` (0: none), lies in the kernel area or, with check_text, may be
-// taken by compiled code; and after `max` steps.
+// taken by compiled code; and after `max` steps. With `transfers` the run
+// also takes branches and jumps (a delay slot of the plain kind) whose
+// target the caller's transfer policy would simply go on at: no interrupt
+// check due, no pending bail or exception escape, not `stop` nor the kernel
+// area, not a step count of a multiple of 4096 counted from `steps_before`,
+// and `accept` (given `context`) says yes; the target's page then becomes
+// the run's page.
 typedef struct InterpPlainLimits {
     uint32_t page;
     uint32_t stop;
     uint32_t max;
     int check_text;
+    int transfers;
+    uint32_t steps_before;
+    int (*accept)(void *context, uint32_t target);
+    void *context;
 } InterpPlainLimits;
 
-// Runs the sequential common instructions (no control transfer) from pc
-// while the limits allow; returns how many ran and sets *next to the pc
-// after the last of them (pc itself when none could run).
-uint32_t interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, uint32_t *next);
+// How a plain run's last step left: sequentially (the caller's sequential
+// policy decides at next), by a transfer the caller's transfer policy must
+// judge (cpu->pc holds the target), or by a transfer the run accepted.
+enum { INTERP_PLAIN_SEQUENTIAL, INTERP_PLAIN_TRANSFER, INTERP_PLAIN_ACCEPTED };
+
+// What a plain run did: steps (a branch or jump with its delay slot is one
+// step, as the interpretation loop counts them), instructions run, where to
+// go on, and how the last step left.
+typedef struct InterpPlainRun {
+    uint32_t steps;
+    uint32_t insns;
+    uint32_t next;
+    uint32_t last;
+} InterpPlainRun;
+
+// Runs the common instructions from pc while the limits allow; *out says
+// what ran (no steps and next = pc when none could).
+void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, InterpPlainRun *out);
 
 // The guest word at an address: RAM through its mirror fold, other regions
 // (BIOS ROM, scratchpad) through the side-effect-free peek.

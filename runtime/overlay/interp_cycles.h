@@ -24,7 +24,7 @@ void psx_interp_issue(CPUState *cpu, uint32_t word);
 // One cycle at the head of an instruction. At 1:1 with a fast limit set the
 // clock simply moves; otherwise a pending batch is folded in and the devices
 // are serviced when their deadline is reached.
-static inline void psx_interp_charge_one(void)
+PSX_INLINE void psx_interp_charge_one(void)
 {
     if (g_psx_gcs_recip_q16 != 0x10000u) {
         psx_cpu_charge(1);
@@ -37,7 +37,7 @@ static inline void psx_interp_charge_one(void)
     psx_add_cycles_inline(psx_merge_batch_inline(1));
 }
 
-static inline uint32_t psx_interp_roles(uint32_t word)
+PSX_INLINE uint32_t psx_interp_roles(uint32_t word)
 {
     const uint32_t op = word >> 26;
     const uint32_t roles = op ? psx_interp_op_roles[op] : psx_interp_special_roles[word & 63];
@@ -47,7 +47,7 @@ static inline uint32_t psx_interp_roles(uint32_t word)
 
 // The scoreboard entry a role clears: the register, or the dummy entry when
 // the role is absent or names register 0 (which never counts).
-static inline uint32_t psx_interp_role_entry(uint32_t on, uint32_t reg)
+PSX_INLINE uint32_t psx_interp_role_entry(uint32_t on, uint32_t reg)
 {
     return on && reg ? reg : PSX_LD_DUMMY_REG;
 }
@@ -71,7 +71,7 @@ static inline uint32_t psx_interp_role_mask(uint32_t word)
 // consumed register still has credit, else it pays one cycle (nothing during
 // a lockstep replay). Registers it names lose their credit, and the load of
 // the previous step retires into its target's credit.
-static inline void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
+PSX_INLINE void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
 {
     uint8_t *ld = cpu->load_delay;
     uint8_t *credit = &ld[ld[PSX_LD_CONSUME]];

@@ -87,11 +87,13 @@ bool check_interpreted(bench::GuestCounter &counter, const char *what, uint32_t 
     uint32_t counted_answer = 0;
     const uint64_t counted = bench::count_call(counter, g_exe, command, argument, &counted_answer);
     const uint64_t before = g_dirty_ram_insns_run;
-    const uint32_t answer = guest(command, argument);
+    uint64_t cycles = 0;
+    const uint32_t answer = bench::call_guest(g_cpu, g_exe, command, argument, &cycles);
     const uint64_t ran = g_dirty_ram_insns_run - before;
-    std::printf("%s: interpreted %08X, native %08X, counted %08X; %llu instructions counted, %llu interpreted\n",
+    std::printf("%s: interpreted %08X, native %08X, counted %08X; %llu instructions counted, %llu interpreted, "
+                "%llu guest cycles\n",
                 what, answer, native, counted_answer, static_cast<unsigned long long>(counted),
-                static_cast<unsigned long long>(ran));
+                static_cast<unsigned long long>(ran), static_cast<unsigned long long>(cycles));
     return answer == native && counted_answer == native && ran == counted && counter.error.empty();
 }
 
@@ -111,6 +113,8 @@ bool check()
     guest(BENCH_FILL, kSeed);
     ok &= check_interpreted(counter, "crc32(16 KiB)", BENCH_CRC, kCheckCrcBytes, native_crc);
     ok &= check_interpreted(counter, "fib(15)", BENCH_FIB, kCheckFibN, native_fib);
+    ok &= check_interpreted(counter, "crc32 bytewise(1 MiB)", BENCH_CRC_BYTEWISE, 1,
+                            bench_crc32_bytewise(buffer.data(), kCrcBytes, 1, g_native_table));
 
     if (g_translated_game) {
         set_mode(Mode::Translated);

@@ -136,22 +136,31 @@ TEST_F(FastStepTest, AStepItDeclinesIsLeftUntouched)
     EXPECT_EQ(next, 0u);
 }
 
+// Limits of a run of sequential steps on pc's page.
+InterpPlainLimits sequential_limits(uint32_t pc, uint32_t stop, uint32_t max)
+{
+    return InterpPlainLimits{(pc & 0x1FFFFFFFu) >> 12, stop, max, 0, 0, 0, nullptr, nullptr};
+}
+
 TEST_F(FastStepTest, APlainRunStopsAtThePageEndAndAtTheReturnAddress)
 {
     const uint32_t page_end = (kCode & ~0xFFFu) + 0x1000u;
     put(page_end - 8, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
-    const InterpPlainLimits to_page{((page_end - 8) & 0x1FFFFFFFu) >> 12, 0, 100, 0};
-    uint32_t next = 0;
-    EXPECT_EQ(interp_run_plain(&cpu, page_end - 8, &to_page, &next), 2u);
-    EXPECT_EQ(next, page_end);
+    const InterpPlainLimits to_page = sequential_limits(page_end - 8, 0, 100);
+    InterpPlainRun done{};
+    interp_run_plain(&cpu, page_end - 8, &to_page, &done);
+    EXPECT_EQ(done.steps, 2u);
+    EXPECT_EQ(done.next, page_end);
 
     put(kCode, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
-    const InterpPlainLimits to_ret{(kCode & 0x1FFFFFFFu) >> 12, kCode + 8, 100, 0};
-    EXPECT_EQ(interp_run_plain(&cpu, kCode, &to_ret, &next), 2u);
-    EXPECT_EQ(next, kCode + 8);
-    const InterpPlainLimits capped{(kCode & 0x1FFFFFFFu) >> 12, 0, 3, 0};
-    EXPECT_EQ(interp_run_plain(&cpu, kCode, &capped, &next), 3u);
-    EXPECT_EQ(next, kCode + 12);
+    const InterpPlainLimits to_ret = sequential_limits(kCode, kCode + 8, 100);
+    interp_run_plain(&cpu, kCode, &to_ret, &done);
+    EXPECT_EQ(done.steps, 2u);
+    EXPECT_EQ(done.next, kCode + 8);
+    const InterpPlainLimits capped = sequential_limits(kCode, 0, 3);
+    interp_run_plain(&cpu, kCode, &capped, &done);
+    EXPECT_EQ(done.steps, 3u);
+    EXPECT_EQ(done.next, kCode + 12);
 }
 
 } // namespace
