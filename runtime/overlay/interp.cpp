@@ -26,6 +26,8 @@
 #include "core/time/icache.h"
 #include "core/time/load_timing.h"
 
+#include <cstring>
+
 extern "C" {
 uint64_t g_dirty_ram_aborts = 0;
 }
@@ -338,7 +340,7 @@ void op_divu(CPUState *cpu, uint32_t w)
     psx_muldiv_set(cpu, 37);
 }
 
-PSX_INLINE uint32_t alu(uint32_t f, uint32_t a, uint32_t b)
+uint32_t alu(uint32_t f, uint32_t a, uint32_t b)
 {
     switch (f) {
     case 32: case 33: return a + b;  // ADD, ADDU: no overflow trap
@@ -384,7 +386,7 @@ int op_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
 }
 
 // ---- Immediate ALU ----
-PSX_INLINE void op_imm(CPUState *cpu, uint32_t op, uint32_t w)
+void op_imm(CPUState *cpu, uint32_t op, uint32_t w)
 {
     const uint32_t s = cpu->gpr[f_rs(w)];
     uint32_t &t = R(cpu, f_rt(w));
@@ -586,136 +588,273 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
 // so those steps reduce to the bookkeeping, the issue step and the operation.
 // Everything is decided before the first side effect, so an instruction the
 // fast step declines runs through exec_step unchanged.
+//
+// A word is decoded once into its operation, fields, immediate and the
+// scoreboard entries its issue step clears. Plain runs keep the decoded
+// words of the RAM pages they run in a small cache; an entry holds the word
+// it was decoded from and counts only while RAM still holds that word, so
+// code changed by any path (stores, DMA, a loaded state) is decoded anew.
 
-enum FastKind : uint8_t { kFastNo, kFastAlu, kFastImm, kFastLoad, kFastStore, kFastBranch, kFastJump, kFastJr };
+enum FastOp : uint8_t {
+    kOpUndecoded, // an empty cache entry
+    kOpNo,        // exec_step runs it
+    kOpSll, kOpSrl, kOpSra, kOpSllv, kOpSrlv, kOpSrav,
+    kOpAdd, kOpSub, kOpAnd, kOpOr, kOpXor, kOpNor, kOpSlt, kOpSltu,
+    kOpAddi, kOpSlti, kOpSltiu, kOpAndi, kOpOri, kOpXori, kOpLui,
+    kOpLb, kOpLh, kOpLw, kOpLbu, kOpLhu,
+    kOpSb, kOpSh, kOpSw,
+    kOpBltz, kOpBgez, kOpBeq, kOpBne, kOpBlez, kOpBgtz, kOpJ, kOpJr,
+};
 
-PSX_INLINE bool fast_special_alu(uint32_t f)
+// A decoded word. imm is the operand as the operation takes it: extended
+// immediate, LUI's shifted value, the shift amount, a branch's byte offset
+// or a jump's low 28 target bits.
+struct Decoded {
+    uint32_t word;
+    uint32_t imm;
+    uint8_t op;
+    uint8_t rs, rt, rd;
+    uint8_t clear[3]; // scoreboard entries of the rs, rt and rd roles
+    uint8_t unused;
+};
+
+PSX_INLINE bool op_is_load(uint32_t op) { return op >= kOpLb && op <= kOpLhu; }
+PSX_INLINE bool op_is_store(uint32_t op) { return op >= kOpSb && op <= kOpSw; }
+PSX_INLINE bool op_is_transfer(uint32_t op) { return op >= kOpBltz; }
+
+FastOp special_op(uint32_t w, uint32_t *imm)
 {
-    return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || (f >= 32 && f <= 39) || f == 42 || f == 43;
+    static constexpr FastOp kAlu[12] = {kOpAdd, kOpAdd, kOpSub, kOpSub, kOpAnd, kOpOr,
+                                        kOpXor, kOpNor, kOpNo,  kOpNo,  kOpSlt, kOpSltu};
+    const uint32_t f = w & 63;
+    *imm = f_sa(w);
+    switch (f) {
+    case 0: return kOpSll;
+    case 2: return kOpSrl;
+    case 3: return kOpSra;
+    case 4: return kOpSllv;
+    case 6: return kOpSrlv;
+    case 7: return kOpSrav;
+    case 8: return kOpJr;
+    default: return f >= 32 && f <= 43 ? kAlu[f - 32] : kOpNo;
+    }
 }
 
-// The kind of the word at pc, kFastNo when exec_step must run it. Loads and
-// stores qualify only when aligned (no address error) and, for loads, when
-// no delayed load would start.
-PSX_INLINE FastKind fast_kind(const CPUState *cpu, uint32_t pc, uint32_t w)
+// The operation of the word at pc, kOpNo for what exec_step must run (a load
+// in the delayed-load region among them).
+FastOp fast_op(uint32_t pc, uint32_t w, uint32_t *imm)
 {
+    static constexpr FastOp kImm[8] = {kOpAddi, kOpAddi, kOpSlti, kOpSltiu, kOpAndi, kOpOri, kOpXori, kOpLui};
+    static constexpr FastOp kBranch[4] = {kOpBeq, kOpBne, kOpBlez, kOpBgtz};
     const uint32_t op = w >> 26;
+    *imm = f_simm(w);
     switch (op) {
-    case 0: {
-        const uint32_t f = w & 63;
-        if (f == 8)
-            return (cpu->gpr[f_rs(w)] & 3) ? kFastNo : kFastJr;
-        return fast_special_alu(f) ? kFastAlu : kFastNo;
-    }
-    case 1: {
-        const uint32_t rt = f_rt(w);
-        return rt == 0 || rt == 1 ? kFastBranch : kFastNo;
-    }
-    case 2: return kFastJump;
-    case 4: case 5: case 6: case 7: return kFastBranch;
-    case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return kFastImm;
+    case 0: return special_op(w, imm);
+    case 1:
+        *imm = f_simm(w) << 2;
+        return f_rt(w) == 0 ? kOpBltz : f_rt(w) == 1 ? kOpBgez : kOpNo;
+    case 2: *imm = (w & 0x03FFFFFFu) << 2; return kOpJ;
+    case 4: case 5: case 6: case 7: *imm = f_simm(w) << 2; return kBranch[op - 4];
+    case 12: case 13: case 14: *imm = f_imm(w); return kImm[op - 8];
+    case 15: *imm = f_imm(w) << 16; return kOpLui;
+    case 8: case 9: case 10: case 11: return kImm[op - 8];
     case 32: case 33: case 35: case 36: case 37: {
-        const uint32_t address = mem_address(const_cast<CPUState *>(cpu), w);
-        const uint32_t align = op == 35 ? 3u : (op == 33 || op == 37) ? 1u : 0u;
-        if ((address & align) || (f_rt(w) && is_delayed_load_region(pc)))
-            return kFastNo;
-        return kFastLoad;
+        if (f_rt(w) && is_delayed_load_region(pc))
+            return kOpNo;
+        static constexpr FastOp kLoad[6] = {kOpLb, kOpLh, kOpNo, kOpLw, kOpLbu, kOpLhu};
+        return kLoad[op - 32];
     }
-    case 40: case 41: case 43: {
-        const uint32_t address = mem_address(const_cast<CPUState *>(cpu), w);
-        const uint32_t align = op == 43 ? 3u : op == 41 ? 1u : 0u;
-        return (address & align) ? kFastNo : kFastStore;
-    }
-    default: return kFastNo;
+    case 40: return kOpSb;
+    case 41: return kOpSh;
+    case 43: return kOpSw;
+    default: return kOpNo;
     }
 }
 
-PSX_INLINE bool fast_is_transfer(FastKind k)
+const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
 {
-    return k == kFastBranch || k == kFastJump || k == kFastJr;
+    const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w);
+    const uint32_t roles = psx_interp_roles(w);
+    uint32_t imm = 0;
+    const FastOp op = fast_op(pc, w, &imm);
+    d = Decoded{w,
+                imm,
+                op,
+                static_cast<uint8_t>(rs),
+                static_cast<uint8_t>(rt),
+                static_cast<uint8_t>(rd),
+                {static_cast<uint8_t>(psx_interp_role_entry(roles & 1, rs)),
+                 static_cast<uint8_t>(psx_interp_role_entry(roles & 2, rt)),
+                 static_cast<uint8_t>(psx_interp_role_entry(roles & 4, rd))},
+                0};
+    return d;
 }
 
-PSX_INLINE void fast_load(CPUState *cpu, uint32_t w)
+// ---- The decoded-word cache of plain runs ----
+constexpr uint32_t kPageWords = 1024;
+constexpr uint32_t kDecodedPages = 16; // direct-mapped by physical page
+constexpr uint32_t kRamPages = kRamWindowEnd >> 12;
+
+struct DecodedPage {
+    uint32_t tag; // physical page + 1; 0: empty
+    Decoded words[kPageWords];
+};
+
+struct DecodeCache {
+    DecodedPage pages[kDecodedPages];
+};
+
+DecodeCache s_decoded;
+
+// The decoded words of pc's physical page, null outside the RAM window.
+DecodedPage *decoded_page(uint32_t pc)
 {
-    const uint32_t address = mem_address(cpu, w);
-    const uint32_t rt = f_rt(w), mask = 1u << f_rs(w);
+    const uint32_t page = (pc & kPhysMask) >> 12;
+    if (page >= kRamPages)
+        return nullptr;
+    DecodedPage &p = s_decoded.pages[page % kDecodedPages];
+    if (p.tag != page + 1) {
+        std::memset(p.words, 0, sizeof p.words);
+        p.tag = page + 1;
+    }
+    return &p;
+}
+
+// The decoded word w at pc, from the page's cache (dp, pc's page) when it
+// holds w, else decoded now into the cache or, without one, into spare.
+PSX_INLINE const Decoded &decoded(DecodedPage *dp, uint32_t pc, uint32_t w, Decoded &spare)
+{
+    if (!dp)
+        return decode(spare, pc, w);
+    Decoded &d = dp->words[(pc >> 2) & (kPageWords - 1)];
+    if (__builtin_expect(d.word != w || d.op == kOpUndecoded, 0))
+        decode(d, pc, w);
+    return d;
+}
+
+// ---- Running decoded words ----
+
+// Whether the decoded word can run as a fast step now: no address error
+// from a load, store or register jump.
+PSX_INLINE bool fast_ready(const CPUState *cpu, const Decoded &d)
+{
+    const uint32_t op = d.op;
+    if (op == kOpNo)
+        return false;
+    if (op == kOpJr)
+        return (cpu->gpr[d.rs] & 3) == 0;
+    if (op < kOpLb || op > kOpSw)
+        return true;
+    const uint32_t address = cpu->gpr[d.rs] + d.imm;
+    const uint32_t align = (op == kOpLw || op == kOpSw) ? 3u : (op == kOpLh || op == kOpLhu || op == kOpSh) ? 1u : 0u;
+    return (address & align) == 0;
+}
+
+PSX_INLINE void issue(CPUState *cpu, const Decoded &d)
+{
+    psx_interp_issue_entries(cpu, d.clear[0], d.clear[1], d.clear[2]);
+}
+
+PSX_INLINE void run_load(CPUState *cpu, const Decoded &d)
+{
+    const uint32_t address = cpu->gpr[d.rs] + d.imm;
+    const uint32_t rt = d.rt, mask = 1u << d.rs;
     uint32_t &t = R(cpu, rt);
-    switch (w >> 26) {
-    case 32: t = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(cpu, address, rt, mask))); break;
-    case 36: t = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF; break;
-    case 35: t = psx_cyc_load_word(cpu, address, rt, mask); break;
-    case 33: t = static_cast<uint32_t>(static_cast<int16_t>(psx_cyc_load_half(cpu, address, rt, mask))); break;
+    switch (d.op) {
+    case kOpLb: t = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(cpu, address, rt, mask))); break;
+    case kOpLbu: t = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF; break;
+    case kOpLw: t = psx_cyc_load_word(cpu, address, rt, mask); break;
+    case kOpLh: t = static_cast<uint32_t>(static_cast<int16_t>(psx_cyc_load_half(cpu, address, rt, mask))); break;
     default: t = psx_cyc_load_half(cpu, address, rt, mask) & 0xFFFF; break;
     }
 }
 
-PSX_INLINE void fast_store(CPUState *cpu, uint32_t pc, uint32_t w)
+PSX_INLINE void run_store(CPUState *cpu, uint32_t pc, const Decoded &d)
 {
-    const uint32_t address = mem_address(cpu, w);
-    const uint32_t v = cpu->gpr[f_rt(w)];
+    const uint32_t address = cpu->gpr[d.rs] + d.imm;
+    const uint32_t v = cpu->gpr[d.rt];
     g_debug_last_store_pc = pc;
-    switch (w >> 26) {
-    case 40: psx_store_byte_inline(cpu, address, v & 0xFF); break;
-    case 41: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
+    switch (d.op) {
+    case kOpSb: psx_store_byte_inline(cpu, address, v & 0xFF); break;
+    case kOpSh: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
     default: psx_store_word_inline(cpu, address, v); break;
     }
 }
 
-PSX_INLINE void fast_alu(CPUState *cpu, uint32_t w)
+PSX_INLINE uint32_t run_alu(const Decoded &d, uint32_t s, uint32_t t)
 {
-    const uint32_t f = w & 63;
-    const uint32_t s = cpu->gpr[f_rs(w)], t = cpu->gpr[f_rt(w)];
-    uint32_t &d = R(cpu, f_rd(w));
-    switch (f) {
-    case 0: d = t << f_sa(w); break;
-    case 2: d = t >> f_sa(w); break;
-    case 3: d = static_cast<uint32_t>(static_cast<int32_t>(t) >> f_sa(w)); break;
-    case 4: d = t << (s & 31); break;
-    case 6: d = t >> (s & 31); break;
-    case 7: d = static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)); break;
-    default: d = alu(f, s, t); break;
+    switch (d.op) {
+    case kOpSll: return t << d.imm;
+    case kOpSrl: return t >> d.imm;
+    case kOpSra: return static_cast<uint32_t>(static_cast<int32_t>(t) >> d.imm);
+    case kOpSllv: return t << (s & 31);
+    case kOpSrlv: return t >> (s & 31);
+    case kOpSrav: return static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31));
+    case kOpAdd: return s + t; // ADD: no overflow trap
+    case kOpSub: return s - t;
+    case kOpAnd: return s & t;
+    case kOpOr: return s | t;
+    case kOpXor: return s ^ t;
+    case kOpNor: return ~(s | t);
+    case kOpSlt: return static_cast<int32_t>(s) < static_cast<int32_t>(t);
+    default: return s < t; // SLTU
     }
 }
 
-// The head of every fast step, as in exec_inner: the executed-code bit, the
+PSX_INLINE uint32_t run_imm(const Decoded &d, uint32_t s)
+{
+    switch (d.op) {
+    case kOpAddi: return s + d.imm; // ADDI: no overflow trap
+    case kOpSlti: return static_cast<int32_t>(s) < static_cast<int32_t>(d.imm);
+    case kOpSltiu: return s < d.imm;
+    case kOpAndi: return s & d.imm;
+    case kOpOri: return s | d.imm;
+    case kOpXori: return s ^ d.imm;
+    default: return d.imm; // LUI
+    }
+}
+
+// The bookkeeping at the head of every step: the executed-code bit, the
 // fetch timing and, for all but loads, the issue step.
-PSX_INLINE void fast_head(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+PSX_INLINE void fast_head(CPUState *cpu, uint32_t pc, const Decoded &d)
 {
     mark_executed(pc);
     fetch_timing(cpu, pc);
-    if (k != kFastLoad)
-        psx_interp_issue_inline(cpu, w);
+    if (!op_is_load(d.op))
+        issue(cpu, d);
 }
 
-// A kind that moves no control: its whole step.
-PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+// A ready word that moves no control: its whole step.
+PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
 {
-    fast_head(cpu, pc, w, k);
-    switch (k) {
-    case kFastAlu: fast_alu(cpu, w); break;
-    case kFastImm: op_imm(cpu, w >> 26, w); break;
-    case kFastLoad: fast_load(cpu, w); break;
-    default: fast_store(cpu, pc, w); break;
-    }
+    fast_head(cpu, pc, d);
+    const uint32_t op = d.op;
+    if (op_is_load(op))
+        run_load(cpu, d);
+    else if (op_is_store(op))
+        run_store(cpu, pc, d);
+    else if (op >= kOpAddi)
+        R(cpu, d.rt) = run_imm(d, cpu->gpr[d.rs]);
+    else
+        R(cpu, d.rd) = run_alu(d, cpu->gpr[d.rs], cpu->gpr[d.rt]);
     cpu->gpr[0] = 0;
 }
 
-PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded &d)
 {
-    if (k == kFastJr)
-        return cpu->gpr[f_rs(w)];
-    if (k == kFastJump)
-        return ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-    const uint32_t s = cpu->gpr[f_rs(w)];
+    const uint32_t s = cpu->gpr[d.rs];
     bool taken;
-    switch (w >> 26) {
-    case 1: taken = (static_cast<int32_t>(s) < 0) != ((f_rt(w) & 1) != 0); break;
-    case 4: taken = s == cpu->gpr[f_rt(w)]; break;
-    case 5: taken = s != cpu->gpr[f_rt(w)]; break;
-    case 6: taken = static_cast<int32_t>(s) <= 0; break;
+    switch (d.op) {
+    case kOpJr: return s;
+    case kOpJ: return ((pc + 4) & 0xF0000000u) | d.imm;
+    case kOpBltz: taken = static_cast<int32_t>(s) < 0; break;
+    case kOpBgez: taken = static_cast<int32_t>(s) >= 0; break;
+    case kOpBeq: taken = s == cpu->gpr[d.rt]; break;
+    case kOpBne: taken = s != cpu->gpr[d.rt]; break;
+    case kOpBlez: taken = static_cast<int32_t>(s) <= 0; break;
     default: taken = static_cast<int32_t>(s) > 0; break;
     }
-    return taken ? pc + 4 + (f_simm(w) << 2) : pc + 8;
+    return taken ? pc + 4 + d.imm : pc + 8;
 }
 
 // A live delayed load, immediate patch, clamp table or replay: the steps
@@ -726,19 +865,20 @@ inline bool step_policy_live()
            g_ls_replay_active;
 }
 
-// A branch or jump of kind k at pc with its delay slot, as exec_step runs
-// them; false (nothing done) when the slot is no plain fast step. cpu->pc
-// holds the target after it.
-PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, uint32_t w, FastKind k)
+// A ready branch or jump d at pc with its delay slot, as exec_step runs
+// them; false (nothing done) when the slot is no ready plain step. dp is
+// pc's cached page (or null). cpu->pc holds the target after it.
+PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, DecodedPage *dp)
 {
     const uint32_t slot_pc = pc + 4;
-    const uint32_t slot = psx_interp_fetch(slot_pc);
-    const FastKind sk = fast_kind(cpu, slot_pc, slot);
-    if (sk == kFastNo || fast_is_transfer(sk))
+    Decoded spare;
+    const Decoded &s =
+        decoded((slot_pc & 0xFFFu) ? dp : nullptr, slot_pc, psx_interp_fetch(slot_pc), spare);
+    if (op_is_transfer(s.op) || !fast_ready(cpu, s))
         return false;
-    fast_head(cpu, pc, w, k);
-    const uint32_t target = fast_target(cpu, pc, w, k);
-    fast_plain(cpu, slot_pc, slot, sk);
+    fast_head(cpu, pc, d);
+    const uint32_t target = fast_target(cpu, pc, d);
+    fast_plain(cpu, slot_pc, s);
     cpu->pc = target;
     cpu->gpr[0] = 0;
     return true;
@@ -789,15 +929,16 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
     if (step_policy_live())
         return -1;
-    const FastKind k = fast_kind(cpu, pc, word);
-    if (k == kFastNo)
+    Decoded spare;
+    const Decoded &d = decode(spare, pc, word);
+    if (!fast_ready(cpu, d))
         return -1;
     *next = pc + 4;
-    if (!fast_is_transfer(k)) {
-        fast_plain(cpu, pc, word, k);
+    if (!op_is_transfer(d.op)) {
+        fast_plain(cpu, pc, d);
         return 0;
     }
-    if (!fast_transfer(cpu, pc, word, k))
+    if (!fast_transfer(cpu, pc, d, nullptr))
         return -1;
     ++g_dirty_ram_insns_run;
     return 1;
@@ -807,27 +948,33 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
 {
     PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL};
     uint32_t page = limits->page;
+    DecodedPage *dp = decoded_page(pc);
+    Decoded spare;
     while (run.steps < limits->max && !step_policy_live()) {
-        const uint32_t word = psx_interp_fetch(pc);
-        const FastKind k = fast_kind(cpu, pc, word);
-        if (k == kFastNo)
+        const Decoded &d = decoded(dp, pc, psx_interp_fetch(pc), spare);
+        if (!fast_ready(cpu, d))
             break;
-        if (!fast_is_transfer(k)) {
-            fast_plain(cpu, pc, word, k);
+        if (!op_is_transfer(d.op)) {
+            fast_plain(cpu, pc, d);
             pc += 4;
             run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);
             if (sequential_stop(pc, page, limits))
                 break;
+            if ((pc & 0xFFFu) == 0) // a run that began off its page
+                dp = decoded_page(pc);
             continue;
         }
-        if (!limits->transfers || !fast_transfer(cpu, pc, word, k))
+        if (!limits->transfers || !fast_transfer(cpu, pc, d, dp))
             break;
+        const uint32_t from = pc;
         pc = cpu->pc;
         run.count(pc, 2, INTERP_PLAIN_TRANSFER);
         if (!transfer_goes_on(pc, run.steps, limits))
             break;
         run.last = INTERP_PLAIN_ACCEPTED;
         page = (pc & kPhysMask) >> 12;
+        if (((from ^ pc) & kPhysMask) >> 12)
+            dp = decoded_page(pc);
     }
     *out = InterpPlainRun{run.steps, run.insns, run.next, run.last};
 }

@@ -69,9 +69,12 @@ static inline uint32_t psx_interp_role_mask(uint32_t word)
 
 // The issue step: the instruction overlaps an outstanding load while the
 // consumed register still has credit, else it pays one cycle (nothing during
-// a lockstep replay). Registers it names lose their credit, and the load of
-// the previous step retires into its target's credit.
-PSX_INLINE void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
+// a lockstep replay). The scoreboard entries of the registers it names (the
+// rs, rt and rd roles as given; its ra role, which no caller here has, is
+// the dummy entry) lose their credit, and the load of the previous step
+// retires into its target's credit.
+PSX_INLINE void psx_interp_issue_entries(CPUState *cpu, uint32_t rs_entry, uint32_t rt_entry, uint32_t rd_entry,
+                                         uint32_t ra_entry = PSX_LD_DUMMY_REG)
 {
     uint8_t *ld = cpu->load_delay;
     uint8_t *credit = &ld[ld[PSX_LD_CONSUME]];
@@ -79,14 +82,23 @@ PSX_INLINE void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
         --*credit;
     else if (!g_ls_replay_active)
         psx_interp_charge_one();
-    const uint32_t roles = psx_interp_roles(word);
-    ld[psx_interp_role_entry(roles & 1, (word >> 21) & 31)] = 0;
-    ld[psx_interp_role_entry(roles & 2, (word >> 16) & 31)] = 0;
-    ld[psx_interp_role_entry(roles & 4, (word >> 11) & 31)] = 0;
-    ld[psx_interp_role_entry(roles & 8, 31)] = 0;
+    ld[rs_entry] = 0;
+    ld[rt_entry] = 0;
+    ld[rd_entry] = 0;
+    ld[ra_entry] = 0;
     const uint8_t p = ld[PSX_LD_PENDING];
     ld[p] = static_cast<uint8_t>(cpu->load_latency);
     ld[PSX_LD_PREV_TARGET] = p;
     ld[PSX_LD_CONSUME] = static_cast<uint8_t>(ld[PSX_LD_CONSUME] | (p & 31u));
     ld[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+}
+
+// The issue step of an instruction word.
+PSX_INLINE void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
+{
+    const uint32_t roles = psx_interp_roles(word);
+    psx_interp_issue_entries(cpu, psx_interp_role_entry(roles & 1, (word >> 21) & 31),
+                             psx_interp_role_entry(roles & 2, (word >> 16) & 31),
+                             psx_interp_role_entry(roles & 4, (word >> 11) & 31),
+                             psx_interp_role_entry(roles & 8, 31));
 }

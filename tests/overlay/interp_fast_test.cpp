@@ -7,6 +7,8 @@
 #include "overlay/patch_sites.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace mips;
@@ -67,13 +69,24 @@ protected:
             put(kCode + 4 * i, {p.words[i]});
     }
 
-    Outcome run_program(const Program &p, bool fast)
+    // Runs p from an empty instruction cache (when on) with the attention
+    // deadline given: 0 makes every transfer check for interrupts.
+    Outcome run_program(const Program &p, bool fast, bool icache = false, uint64_t deadline = UINT64_MAX)
     {
         prepare(p);
+        if (icache) {
+            psx_env_forget_all();
+            psx_icache_reset();
+        }
         g_psx_draw_distance_clamp_live = fast ? 0 : 1;
         const uint64_t cycles = now(), insns = g_dirty_ram_insns_run;
+        const uint64_t saved_deadline = psx_attention_cycle;
+        psx_attention_cycle = deadline;
         run();
+        psx_attention_cycle = saved_deadline;
         g_psx_draw_distance_clamp_live = 0;
+        if (icache)
+            icache_off();
         Outcome o{};
         std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
         std::memcpy(o.load_delay, cpu.load_delay, sizeof o.load_delay);
@@ -106,20 +119,149 @@ const Program kPrograms[] = {
       beq(t0, t0, 1), lw(t6, 4, t2), j(kProgramCode + 4 * 16), sb(t6, 44, t2), addiu(t7, t7, 100), jr(ra), nop()}},
 };
 
+// A word the program rewrites between two runs of it: the second run must
+// take the new word.
+Program rewriting_program()
+{
+    const uint32_t replacement = addiu(t1, t1, 100);
+    return {"code that rewrites a word it runs again",
+            {li(t0, 2), lui(t3, kProgramCode >> 16), lui(t4, replacement >> 16), ori(t4, t4, replacement & 0xFFFF),
+             addiu(t1, t1, 1), sw(t4, 16, t3), addiu(t0, t0, -1), bne(t0, zero, -4), nop(), jr(ra), nop()}};
+}
+
+// A loop of more than 4096 turns: plain runs hand some of its branches back.
+Program long_loop()
+{
+    return {"a loop of many turns",
+            {lui(t0, 1), addiu(t1, t1, 3), addiu(t0, t0, -1), bne(t0, zero, -3), xor_(t3, t3, t1), jr(ra), nop()}};
+}
+
+// A loop whose jump goes to the next page and whose branch comes back.
+Program two_page_loop()
+{
+    constexpr int32_t kFar = 1026; // the word 8 bytes into the next page
+    Program p{"a loop across two pages", {li(t0, 5), addiu(t1, t1, 7), j(kProgramCode + 4 * kFar), addiu(t0, t0, -1)}};
+    p.words.resize(kFar, nop());
+    p.words.insert(p.words.end(), {bne(t0, zero, 1 - (kFar + 1)), sll(t3, t1, 2), jr(ra), nop()});
+    return p;
+}
+
 TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 {
-    for (const Program &p : kPrograms) {
-        const Outcome full = run_program(p, false);
-        const Outcome fast = run_program(p, true);
-        EXPECT_EQ(fast.pc, kRet) << p.name;
-        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << p.name;
-        EXPECT_EQ(0, std::memcmp(fast.load_delay, full.load_delay, sizeof fast.load_delay)) << p.name;
-        EXPECT_EQ(fast.load_latency, full.load_latency) << p.name;
-        EXPECT_EQ(fast.cycles, full.cycles) << p.name;
-        EXPECT_EQ(fast.insns, full.insns) << p.name;
-        EXPECT_EQ(fast.data, full.data) << p.name;
-        EXPECT_GT(full.cycles, 0u) << p.name;
+    std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
+    programs.insert(programs.end(), {rewriting_program(), long_loop(), two_page_loop()});
+    for (const Program &p : programs) {
+        for (const bool icache : {false, true}) {
+            for (const uint64_t deadline : {UINT64_MAX, uint64_t{0}}) {
+                const std::string name =
+                    std::string(p.name) + (icache ? ", cache on" : "") + (deadline ? "" : ", checks due");
+                const Outcome full = run_program(p, false, icache, deadline);
+                const Outcome fast = run_program(p, true, icache, deadline);
+                EXPECT_EQ(fast.pc, kRet) << name;
+                EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << name;
+                EXPECT_EQ(0, std::memcmp(fast.load_delay, full.load_delay, sizeof fast.load_delay)) << name;
+                EXPECT_EQ(fast.load_latency, full.load_latency) << name;
+                EXPECT_EQ(fast.cycles, full.cycles) << name;
+                EXPECT_EQ(fast.insns, full.insns) << name;
+                EXPECT_EQ(fast.data, full.data) << name;
+                EXPECT_GT(full.cycles, 0u) << name;
+            }
+        }
     }
+}
+
+TEST_F(FastStepTest, ARewrittenWordRunsAsRewritten)
+{
+    // Rewritten by a guest store while it runs...
+    const Program p = rewriting_program();
+    const Outcome o = run_program(p, true);
+    EXPECT_EQ(o.gpr[t1], 0x01010101u * t1 + 101);
+
+    // ...and behind the bus's back between two runs, as a loaded state does.
+    prepare(p);
+    put(kCode + 16, {addiu(t1, t1, 1000)});
+    put(kCode + 20, {nop()});
+    run();
+    EXPECT_EQ(cpu.gpr[t1], 0x01010101u * t1 + 2000);
+}
+
+// A plain run over a loop of one sequential step and one branch back, with
+// the caller's transfer policy answering `accept` and counting its asks.
+class PlainTransferTest : public FastStepTest {
+protected:
+    static int accept(void *context, uint32_t)
+    {
+        PlainTransferTest &self = *static_cast<PlainTransferTest *>(context);
+        ++self.asked;
+        return self.answer;
+    }
+
+    // The run, with no interrupt check due unless `attention` asks for one.
+    InterpPlainRun run_loop(uint32_t max, uint32_t stop = 0, uint32_t steps_before = 0, int transfers = 1,
+                            bool attention = false)
+    {
+        put(kCode, {addiu(t0, t0, 1), bne(t1, zero, -2), nop()});
+        cpu.gpr[t1] = 1;
+        const InterpPlainLimits limits{(kCode & 0x1FFFFFFFu) >> 12, stop, max, 0, transfers, steps_before,
+                                       accept, this};
+        InterpPlainRun done{};
+        const uint64_t deadline = psx_attention_cycle;
+        psx_attention_cycle = attention ? 0 : UINT64_MAX;
+        interp_run_plain(&cpu, kCode, &limits, &done);
+        psx_attention_cycle = deadline;
+        return done;
+    }
+
+    int answer = 1;
+    int asked = 0;
+};
+
+TEST_F(PlainTransferTest, BranchesThePolicyWouldFollowStayInTheRun)
+{
+    const InterpPlainRun done = run_loop(10);
+    EXPECT_EQ(done.steps, 10u);
+    EXPECT_EQ(done.insns, 15u); // five branches with their delay slots
+    EXPECT_EQ(done.next, kCode);
+    EXPECT_EQ(done.last, static_cast<uint32_t>(INTERP_PLAIN_ACCEPTED));
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(cpu.pc, kCode);
+}
+
+TEST_F(PlainTransferTest, ABranchThePolicyMustJudgeIsHandedBackTaken)
+{
+    struct Case {
+        const char *name;
+        int answer;
+        uint32_t stop, steps_before;
+        bool attention;
+        uint32_t steps;
+        int asked;
+    };
+    const Case cases[] = {
+        {"the policy says no", 0, 0, 0, false, 2, 1},
+        {"the target is the return address", 1, kCode, 0, false, 2, 0},
+        {"the step count reaches a multiple of 4096", 1, 0, 4096 - 4, false, 4, 1},
+        {"an interrupt check is due", 1, 0, 0, true, 2, 0},
+    };
+    for (const Case &c : cases) {
+        answer = c.answer;
+        asked = 0;
+        const InterpPlainRun done = run_loop(100, c.stop, c.steps_before, 1, c.attention);
+        EXPECT_EQ(done.steps, c.steps) << c.name;
+        EXPECT_EQ(done.last, static_cast<uint32_t>(INTERP_PLAIN_TRANSFER)) << c.name;
+        EXPECT_EQ(done.next, kCode) << c.name;
+        EXPECT_EQ(cpu.pc, kCode) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+    }
+}
+
+TEST_F(PlainTransferTest, WithoutTransfersTheRunStopsBeforeTheBranch)
+{
+    const InterpPlainRun done = run_loop(100, 0, 0, 0);
+    EXPECT_EQ(done.steps, 1u);
+    EXPECT_EQ(done.next, kCode + 4);
+    EXPECT_EQ(done.last, static_cast<uint32_t>(INTERP_PLAIN_SEQUENTIAL));
+    EXPECT_EQ(asked, 0);
 }
 
 TEST_F(FastStepTest, AStepItDeclinesIsLeftUntouched)
