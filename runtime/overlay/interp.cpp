@@ -781,39 +781,6 @@ PSX_INLINE void run_store(CPUState *cpu, uint32_t pc, const Decoded &d)
     }
 }
 
-PSX_INLINE uint32_t run_alu(const Decoded &d, uint32_t s, uint32_t t)
-{
-    switch (d.op) {
-    case kOpSll: return t << d.imm;
-    case kOpSrl: return t >> d.imm;
-    case kOpSra: return static_cast<uint32_t>(static_cast<int32_t>(t) >> d.imm);
-    case kOpSllv: return t << (s & 31);
-    case kOpSrlv: return t >> (s & 31);
-    case kOpSrav: return static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31));
-    case kOpAdd: return s + t; // ADD: no overflow trap
-    case kOpSub: return s - t;
-    case kOpAnd: return s & t;
-    case kOpOr: return s | t;
-    case kOpXor: return s ^ t;
-    case kOpNor: return ~(s | t);
-    case kOpSlt: return static_cast<int32_t>(s) < static_cast<int32_t>(t);
-    default: return s < t; // SLTU
-    }
-}
-
-PSX_INLINE uint32_t run_imm(const Decoded &d, uint32_t s)
-{
-    switch (d.op) {
-    case kOpAddi: return s + d.imm; // ADDI: no overflow trap
-    case kOpSlti: return static_cast<int32_t>(s) < static_cast<int32_t>(d.imm);
-    case kOpSltiu: return s < d.imm;
-    case kOpAndi: return s & d.imm;
-    case kOpOri: return s | d.imm;
-    case kOpXori: return s ^ d.imm;
-    default: return d.imm; // LUI
-    }
-}
-
 // The bookkeeping at the head of every step: the executed-code bit, the
 // fetch timing and, for all but loads, the issue step.
 PSX_INLINE void fast_head(CPUState *cpu, uint32_t pc, const Decoded &d)
@@ -828,16 +795,34 @@ PSX_INLINE void fast_head(CPUState *cpu, uint32_t pc, const Decoded &d)
 PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
 {
     fast_head(cpu, pc, d);
-    const uint32_t op = d.op;
-    if (op_is_load(op))
-        run_load(cpu, d);
-    else if (op_is_store(op))
-        run_store(cpu, pc, d);
-    else if (op >= kOpAddi)
-        R(cpu, d.rt) = run_imm(d, cpu->gpr[d.rs]);
-    else
-        R(cpu, d.rd) = run_alu(d, cpu->gpr[d.rs], cpu->gpr[d.rt]);
-    cpu->gpr[0] = 0;
+    uint32_t *r = cpu->gpr;
+    const uint32_t s = r[d.rs], t = r[d.rt], imm = d.imm;
+    switch (d.op) {
+    case kOpSll: r[d.rd] = t << imm; break;
+    case kOpSrl: r[d.rd] = t >> imm; break;
+    case kOpSra: r[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(t) >> imm); break;
+    case kOpSllv: r[d.rd] = t << (s & 31); break;
+    case kOpSrlv: r[d.rd] = t >> (s & 31); break;
+    case kOpSrav: r[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)); break;
+    case kOpAdd: r[d.rd] = s + t; break; // ADD: no overflow trap
+    case kOpSub: r[d.rd] = s - t; break;
+    case kOpAnd: r[d.rd] = s & t; break;
+    case kOpOr: r[d.rd] = s | t; break;
+    case kOpXor: r[d.rd] = s ^ t; break;
+    case kOpNor: r[d.rd] = ~(s | t); break;
+    case kOpSlt: r[d.rd] = static_cast<int32_t>(s) < static_cast<int32_t>(t); break;
+    case kOpSltu: r[d.rd] = s < t; break;
+    case kOpAddi: r[d.rt] = s + imm; break; // ADDI: no overflow trap
+    case kOpSlti: r[d.rt] = static_cast<int32_t>(s) < static_cast<int32_t>(imm); break;
+    case kOpSltiu: r[d.rt] = s < imm; break;
+    case kOpAndi: r[d.rt] = s & imm; break;
+    case kOpOri: r[d.rt] = s | imm; break;
+    case kOpXori: r[d.rt] = s ^ imm; break;
+    case kOpLui: r[d.rt] = imm; break;
+    case kOpSb: case kOpSh: case kOpSw: run_store(cpu, pc, d); break;
+    default: run_load(cpu, d); break;
+    }
+    r[0] = 0;
 }
 
 PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded &d)

@@ -82,13 +82,15 @@ PSX_INLINE void psx_interp_issue_entries(CPUState *cpu, uint32_t rs_entry, uint3
         --*credit;
     else if (!g_ls_replay_active)
         psx_interp_charge_one();
+    const uint8_t p = ld[PSX_LD_PENDING];
     ld[rs_entry] = 0;
     ld[rt_entry] = 0;
     ld[rd_entry] = 0;
     ld[ra_entry] = 0;
-    const uint8_t p = ld[PSX_LD_PENDING];
     ld[p] = static_cast<uint8_t>(cpu->load_latency);
     ld[PSX_LD_PREV_TARGET] = p;
+    if (p == PSX_LD_DUMMY_REG) // no load in flight: the rest stays as it is
+        return;
     ld[PSX_LD_CONSUME] = static_cast<uint8_t>(ld[PSX_LD_CONSUME] | (p & 31u));
     ld[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
 }
