@@ -18,6 +18,7 @@
 #include "overlay_internal.h"
 #include "patch_sites.h"
 #include "psx_game.h"
+#include "core/base/psx_env.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/interp_cache.h"
 #include "core/bus/psx_memory.h"
@@ -755,17 +756,58 @@ PSX_INLINE void issue(CPUState *cpu, const Decoded &d)
     psx_interp_issue_entries(cpu, d.clear[0], d.clear[1], d.clear[2]);
 }
 
+// The load routines' switches: the load-delay model and the polling
+// stretch of byte loads (which the inline loads leave to the routines).
+PsxEnvSwitch s_load_delay = PSX_ENV_SWITCH("PSX_LOAD_DELAY", PSX_ENV_UNLESS_ZERO);
+PsxEnvNumber s_poll_proof = PSX_ENV_NUMBER("PSX_POLL_PROOF", 0);
+
+// A main-RAM word or halfword load inline, as psx_cyc_load_word/half run
+// it; false (nothing done) when the routine must.
+PSX_INLINE bool ram_load(CPUState *cpu, const Decoded &d, uint32_t address, uint32_t size, uint32_t *value)
+{
+    const int64_t offset = psx_interp_ram_load_offset(address, size);
+    if (offset < 0)
+        return false;
+    if (psx_env_switch(&s_load_delay))
+        psx_interp_ram_load_timing(cpu, d.rt, d.rs, false);
+    const uint8_t *b = g_psx_ram + offset;
+    *value = size == 4 ? psx_ram_le32(static_cast<uint32_t>(offset)) : b[0] | static_cast<uint32_t>(b[1]) << 8;
+    return true;
+}
+
+// A main-RAM byte load inline, as psx_cyc_load_byte runs it.
+PSX_INLINE bool ram_load_byte(CPUState *cpu, const Decoded &d, uint32_t address, uint32_t *value)
+{
+    if (psx_interp_ram_load_offset(address, 1) < 0 || !psx_span_fast_ok(address, 1) ||
+        psx_env_number(&s_poll_proof) > 0)
+        return false;
+    if (psx_env_switch(&s_load_delay))
+        psx_interp_ram_load_timing(cpu, d.rt, d.rs, true);
+    *value = g_psx_ram[address & kPhysMask & g_psx_ram_mask & (PSX_RAM_STORE_BYTES - 1)];
+    return true;
+}
+
 PSX_INLINE void run_load(CPUState *cpu, const Decoded &d)
 {
     const uint32_t address = cpu->gpr[d.rs] + d.imm;
     const uint32_t rt = d.rt, mask = 1u << d.rs;
-    uint32_t &t = R(cpu, rt);
+    uint32_t v = 0;
     switch (d.op) {
-    case kOpLb: t = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(cpu, address, rt, mask))); break;
-    case kOpLbu: t = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF; break;
-    case kOpLw: t = psx_cyc_load_word(cpu, address, rt, mask); break;
-    case kOpLh: t = static_cast<uint32_t>(static_cast<int16_t>(psx_cyc_load_half(cpu, address, rt, mask))); break;
-    default: t = psx_cyc_load_half(cpu, address, rt, mask) & 0xFFFF; break;
+    case kOpLb: case kOpLbu:
+        if (!ram_load_byte(cpu, d, address, &v))
+            v = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF;
+        R(cpu, rt) = d.op == kOpLb ? static_cast<uint32_t>(static_cast<int8_t>(v)) : v;
+        break;
+    case kOpLw:
+        if (!ram_load(cpu, d, address, 4, &v))
+            v = psx_cyc_load_word(cpu, address, rt, mask);
+        R(cpu, rt) = v;
+        break;
+    default:
+        if (!ram_load(cpu, d, address, 2, &v))
+            v = psx_cyc_load_half(cpu, address, rt, mask) & 0xFFFF;
+        R(cpu, rt) = d.op == kOpLh ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
+        break;
     }
 }
 

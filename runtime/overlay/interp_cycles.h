@@ -7,6 +7,7 @@
 #pragma once
 #include "psx_cpu.h"
 
+#include "core/bus/psx_memory.h"
 #include "core/time/cycles.h"
 
 extern "C" {
@@ -103,4 +104,68 @@ PSX_INLINE void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
                              psx_interp_role_entry(roles & 2, (word >> 16) & 31),
                              psx_interp_role_entry(roles & 4, (word >> 11) & 31),
                              psx_interp_role_entry(roles & 8, 31));
+}
+
+// ---- Main-RAM loads inline ----
+// The load routines' RAM fast path (core/time/load_timing.cpp), inline for
+// the interpreter's fast steps: the same scoreboard steps and the same
+// charges, with the batched case of psx_cyc_charge inline. Anything else
+// (another region, a recorder, the polling stretch, the wrap at the end of
+// the backing store) calls the routines themselves.
+
+// psx_cyc_charge(n) where it only adds to a pending batch below its limit.
+PSX_INLINE void psx_interp_cyc_charge(uint32_t n)
+{
+    const uint32_t batch = g_psx_cyc_batch, sum = batch + n;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
+        !psx_in_device_service && !g_psx_cyc_local_acc && batch != 0 && sum >= batch && sum < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = sum;
+        g_psx_charge_plain = 0;
+        if (psx_cycle_count + sum >= psx_next_service_cycle)
+            psx_attention_now();
+        return;
+    }
+    psx_cyc_charge(n);
+}
+
+// The RAM offset of a load of `size` bytes that the fast path reads
+// directly, or -1 when the load must take the routine.
+PSX_INLINE int64_t psx_interp_ram_load_offset(uint32_t address, uint32_t size)
+{
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    if (address > 0xBFFFFFFFu || g_ls_mode || g_ds_recording || !g_psx_ram || phys > 0x7FFFFFu)
+        return -1;
+    const uint32_t offset = phys & g_psx_ram_mask;
+    return offset <= PSX_RAM_STORE_BYTES - size ? offset : -1;
+}
+
+// The timed main-RAM load of register `target` by an instruction reading
+// register `base`: issue, retirement of the load in flight, the overlap
+// ended, and the RAM cost charged (byte loads as a block charge).
+PSX_INLINE void psx_interp_ram_load_timing(CPUState *cpu, uint32_t target, uint32_t base, bool byte)
+{
+    constexpr uint32_t kRamLoadCost = 5, kColdLoadPenalty = 2;
+    uint8_t *ld = cpu->load_delay;
+    uint8_t &credit = ld[ld[PSX_LD_CONSUME]];
+    if (credit)
+        --credit;
+    else
+        psx_interp_cyc_charge(1);
+    if (base)
+        ld[base] = 0;
+    const uint8_t t = ld[PSX_LD_PENDING];
+    const uint8_t k = t == target ? 0 : t;
+    ld[k] = static_cast<uint8_t>(cpu->load_latency);
+    ld[PSX_LD_PREV_TARGET] = k;
+    ld[PSX_LD_CONSUME] = static_cast<uint8_t>(ld[PSX_LD_CONSUME] | (k & 31u));
+    ld[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+    ld[ld[PSX_LD_CONSUME]] = 0;
+    ld[PSX_LD_CONSUME] = 0;
+    cpu->load_latency = kRamLoadCost;
+    const uint32_t cost = kRamLoadCost + ((ld[PSX_LD_PREV_TARGET] & 0x20u) ? kColdLoadPenalty : 0);
+    if (byte)
+        psx_block_charge_full_inline(cost);
+    else
+        psx_interp_cyc_charge(cost);
+    ld[PSX_LD_PENDING] = static_cast<uint8_t>(target);
 }

@@ -6,6 +6,8 @@
 #include "core/time/load_timing.h"
 #include "overlay/interp_cycles.h"
 
+#include <cstring>
+
 using namespace mips;
 using test_support::InterpTest;
 
@@ -164,6 +166,85 @@ TEST_F(CyclesTest, RoleMaskNamesTheRegistersAnInstructionInvolves)
     EXPECT_EQ(psx_cyc_dep_res_mask(mflo(v0)), 1u << v0);
     EXPECT_EQ(psx_cyc_dep_res_mask(addiu(zero, zero, 1)), 0u) << "register 0 never counts";
     EXPECT_EQ(psx_cyc_dep_res_mask(mtc0(t0, 12)), 0u);
+}
+
+// What a load's timing leaves behind: the scoreboard and the charging state.
+struct LoadTrace {
+    uint8_t load_delay[PSX_LD_ENTRIES];
+    uint32_t load_latency;
+    uint64_t clock, attention;
+    uint32_t batch, batch_limit;
+    int32_t charge_plain;
+
+    bool operator==(const LoadTrace &o) const
+    {
+        return std::memcmp(load_delay, o.load_delay, sizeof load_delay) == 0 && load_latency == o.load_latency &&
+               clock == o.clock && attention == o.attention && batch == o.batch && batch_limit == o.batch_limit &&
+               charge_plain == o.charge_plain;
+    }
+};
+
+LoadTrace trace(const CPUState &cpu)
+{
+    LoadTrace t{};
+    std::memcpy(t.load_delay, cpu.load_delay, sizeof t.load_delay);
+    t.load_latency = cpu.load_latency;
+    t.clock = psx_cycle_count;
+    t.attention = psx_attention_cycle;
+    t.batch = g_psx_cyc_batch;
+    t.batch_limit = g_psx_cyc_batch_limit;
+    t.charge_plain = g_psx_charge_plain;
+    return t;
+}
+
+TEST_F(CyclesTest, InlineRamLoadsTimeAsTheLoadRoutines)
+{
+    struct Start {
+        uint8_t pending, consume, credit, prev;
+        uint32_t latency, batch, limit, service_in;
+    };
+    const uint8_t target = t0, base = t2, other = s1;
+    const Start starts[] = {
+        {PSX_LD_DUMMY_REG, 0, 0, PSX_LD_DUMMY_REG, 0, 0, 0, 1000},
+        {PSX_LD_DUMMY_REG, other, 3, PSX_LD_DUMMY_REG, 5, 0, 0, 1000},
+        {target, 0, 0, target, 5, 2, 64, 1000},
+        {other, other, 2, 0, 5, 3, 64, 1000},
+        {other, base, 1, other, 7, 3, 6, 1000},
+        {PSX_LD_DUMMY_REG, 0, 0, PSX_LD_DUMMY_REG, 5, 3, 64, 4}, // the batch reaches the device deadline
+        {target, target, 4, PSX_LD_DUMMY_REG, 5, 60, 62, 1000},  // the batch would pass its limit
+    };
+    const uint64_t saved_attention = psx_attention_cycle;
+    for (const bool byte : {false, true}) {
+        for (const Start &st : starts) {
+            const auto prepare = [&] {
+                std::memset(cpu.load_delay, 0, sizeof cpu.load_delay);
+                cpu.load_delay[base] = 9; // the address register's credit ends
+                cpu.load_delay[PSX_LD_PENDING] = st.pending;
+                cpu.load_delay[PSX_LD_CONSUME] = st.consume;
+                cpu.load_delay[st.consume] = st.credit;
+                cpu.load_delay[PSX_LD_PREV_TARGET] = st.prev;
+                cpu.load_latency = st.latency;
+                g_psx_cyc_batch = st.batch;
+                g_psx_cyc_batch_limit = st.limit;
+                g_psx_charge_plain = 1;
+                psx_next_service_cycle = psx_cycle_count + st.service_in;
+                psx_attention_cycle = UINT64_MAX;
+            };
+            const uint64_t clock = psx_cycle_count;
+            prepare();
+            if (byte)
+                psx_cyc_load_byte(&cpu, kData, target, 1u << base);
+            else
+                psx_cyc_load_word(&cpu, kData, target, 1u << base);
+            const LoadTrace routine = trace(cpu);
+            psx_cycle_count = clock;
+            prepare();
+            psx_interp_ram_load_timing(&cpu, target, base, byte);
+            EXPECT_TRUE(trace(cpu) == routine) << (byte ? "byte, " : "word, ") << "start " << (&st - starts);
+            psx_cyc_batch_flush();
+        }
+    }
+    psx_attention_cycle = saved_attention;
 }
 
 TEST_F(CyclesTest, RunChargesTheSameAsSteps)
