@@ -113,19 +113,39 @@ PSX_INLINE void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
 // (another region, a recorder, the polling stretch, the wrap at the end of
 // the backing store) calls the routines themselves.
 
-// psx_cyc_charge(n) where it only adds to a pending batch below its limit.
+// psx_cyc_charge(n) where it only adds to the batch: a pending batch that
+// stays below its limit, or a new batch below the limit it sets (the
+// cycles to the device deadline, at most 64).
 PSX_INLINE void psx_interp_cyc_charge(uint32_t n)
 {
+    constexpr uint64_t kBatchLimitMax = 64;
     const uint32_t batch = g_psx_cyc_batch, sum = batch + n;
-    if (g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
-        !psx_in_device_service && !g_psx_cyc_local_acc && batch != 0 && sum >= batch && sum < g_psx_cyc_batch_limit) {
+    if (g_psx_gcs_recip_q16 != 0x10000u || g_ls_replay_active || g_event_step_conservative ||
+        psx_in_device_service || g_psx_cyc_local_acc || sum < batch) {
+        psx_cyc_charge(n);
+        return;
+    }
+    if (batch != 0 && sum < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = sum;
         g_psx_charge_plain = 0;
         if (psx_cycle_count + sum >= psx_next_service_cycle)
             psx_attention_now();
         return;
     }
-    psx_cyc_charge(n);
+    if (batch != 0 || g_psx_cyc_bb_defer > 0) {
+        psx_cyc_charge(n);
+        return;
+    }
+    const uint64_t now = psx_cycle_count, deadline = psx_next_service_cycle;
+    const uint32_t limit =
+        deadline <= now ? 1u : static_cast<uint32_t>(deadline - now < kBatchLimitMax ? deadline - now : kBatchLimitMax);
+    g_psx_cyc_batch_limit = limit;
+    if (n < limit) {
+        g_psx_cyc_batch = n;
+        g_psx_charge_plain = 0;
+        return;
+    }
+    psx_cyc_charge(n); // sets the same limit again and adds n to the clock
 }
 
 // The RAM offset of a load of `size` bytes that the fast path reads
