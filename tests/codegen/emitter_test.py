@@ -62,7 +62,10 @@ def raw_routine_lines(words, base=BASE, flavor=None):
     return [line.strip() for line in lines]
 
 
-_SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$")
+_SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$|"
+                           r"(uint64_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
+                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_open\(cpu\));$")
+_CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
 
 
 def register_lines_folded(lines):
@@ -74,15 +77,15 @@ def register_lines_folded(lines):
     k = 0
     while k < len(lines):
         line = lines[k]
-        if line in ("if (psx_attention_due()) {", ) or line.startswith("if (!psx_block_charge_fast("):
+        if line == "if (psx_attention_due_at(cycles)) {" or line.startswith(_CHARGE_LOCAL):
             j = k + 1
             inner = []
             while lines[j] != "}":
                 inner.append(lines[j])
                 j += 1
             core = [t for t in inner if not _SPILL_RELOAD.match(t)]
-            if line.startswith("if (!psx_block_charge_fast("):
-                n = line[len("if (!psx_block_charge_fast("):-len(")) {")]
+            if line.startswith(_CHARGE_LOCAL):
+                n = line[len(_CHARGE_LOCAL):-len(")) {")]
                 expect(core == [f"psx_block_charge_full_inline({n});"], inner)
                 out.append(f"psx_block_charge_inline({n});")
             else:
@@ -400,8 +403,11 @@ class RoutineTest(unittest.TestCase):
         for n in (2, 4, 5, 31):
             self.assertIn(f"uint32_t r{n} = cpu->gpr[{n}];", raw)
         slot = raw.index("cpu->write32(a, v);")
-        self.assertEqual(raw[slot - 1], "cpu->gpr[2] = r2;")
-        self.assertEqual(raw[raw.index("leave:") + 1], "cpu->gpr[2] = r2;")
+        self.assertIn("cpu->gpr[2] = r2;", raw[slot - 5:slot])
+        self.assertIn("psx_cycle_count = cycles;", raw[slot - 5:slot])
+        self.assertEqual(raw[slot + 1], "cycles = psx_cycle_count;")
+        leave = raw.index("leave:")
+        self.assertEqual(raw[leave + 1:leave + 3], ["cpu->gpr[2] = r2;", "psx_cycle_count = cycles;"])
         named = [line for line in raw if "cpu->gpr[" in line and not _SPILL_RELOAD.match(line)]
         self.assertEqual(named, [])
         calls = raw_routine_lines([j_type(0x03, FAR), NOP, JR_RA, NOP])
@@ -457,7 +463,8 @@ uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle = UINT64_MAX;
 uint64_t psx_attention_cycle; /* 0: every block end checks */
 int32_t g_psx_charge_plain; /* 0: every block charge takes the full path */
-uint8_t g_psx_store_page_plain[PSX_STORE_PAGES]; /* no page plain: stores take the slots */
+uint8_t g_psx_store_map[PSX_STORE_MAP_PAGES]; /* no page plain: stores take the slots */
+uint8_t g_psx_store_map_closed[PSX_STORE_MAP_PAGES];
 uint64_t g_guest_store_count;
 int32_t psx_in_device_service;
 int32_t g_event_step_conservative;
@@ -497,9 +504,19 @@ static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32
 
 /* Stand-ins for the runtime: they record the events the tests look at. */
 void psx_cyc_batch_flush(void) {}
-void psx_write_word(uint32_t a, uint32_t v) { (void)a; (void)v; }
-void psx_write_half(uint32_t a, uint32_t v) { (void)a; (void)v; }
-void psx_write_byte(uint32_t a, uint32_t v) { (void)a; (void)v; }
+/* The bus's own store slots: the stores the inline path left them, with the
+ * count of stores and the clock as the runtime sees them. */
+static void bus_store(int bits, uint32_t a, uint32_t v)
+{
+    note("bus%d %08X %08X n=%llu c=%llu", bits, a, v, (unsigned long long)g_guest_store_count,
+         (unsigned long long)psx_cycle_count);
+    for (int k = 0; k < bits / 8; ++k)
+        put8(a + (uint32_t)k, v >> 8 * k);
+    ++g_guest_store_count;
+}
+void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
+void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
+void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
 void psx_devices_service_to_now(void) {}
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
@@ -572,6 +589,8 @@ static void reset(void)
     state.write32 = write32;
     state.load_delay[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
     g_psx_ram = ram;
+    memset(g_psx_store_map, 0, sizeof g_psx_store_map);
+    g_guest_store_count = 0;
     psx_cycle_count = 0;
     g_psx_cyc_bb_defer = 0;
     events_len = 0;
@@ -583,9 +602,10 @@ static void report(const char *name)
     printf("%s", name);
     for (int k = 0; k < 32; ++k)
         printf(" r%d=%08X", k, state.gpr[k]);
-    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d events=%s\n",
+    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d stores=%llu events=%s\n",
            state.hi, state.lo, state.pc, state.cop0[PSX_COP0_SR], state.cop0[PSX_COP0_CAUSE],
-           (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer, events);
+           (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer,
+           (unsigned long long)g_guest_store_count, events);
 }
 """
 
@@ -607,14 +627,17 @@ REG_INDEX = {name: n for n, name in enumerate(mips.REG_NAMES)}
 class Run:
     """One routine at BASE run from its entry: the registers, memory words
     and COP0 registers it starts with, and what it must end with. `expect`
-    names registers, hi, lo, pc, sr, cause, cycles and events (the list of
-    memory writes, muldiv latencies, interrupt checks... in order)."""
+    names registers, hi, lo, pc, sr, cause, cycles, stores (the count of
+    stores) and events (the list of memory writes, muldiv latencies,
+    interrupt checks... in order). With `plain` pages the store slots hold
+    the bus's own functions and the store map calls those pages plain."""
 
-    def __init__(self, words, regs=None, mem=None, cop0=None, **expect):
+    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), **expect):
         self.words = words
         self.regs = regs or {}
         self.mem = mem or {}
         self.cop0 = cop0 or {}
+        self.plain = plain
         self.expect = expect
 
 
@@ -774,7 +797,7 @@ def parse_report(line):
     out = {"events": events.split(";") if events else []}
     for field in fields[1:]:
         key, value = field.split("=")
-        out[key] = int(value) if key in ("cycles", "defer") else int(value, 16)
+        out[key] = int(value) if key in ("cycles", "defer", "stores") else int(value, 16)
     return fields[0], out
 
 
@@ -799,6 +822,16 @@ REGISTER_CASES = {
         events=[f"irq {B + 0xC:08X}", f"irq {FAR:08X}"]),
     "a register only the runtime writes is not overwritten on leaving": Run(
         [i_type(0x09, ZERO, V0, 9), JR_RA, NOP], regs={"ra": FAR, "k0": 0x5AFE, "k1": 1}, v0=9, k1=9, pc=FAR),
+    "stores to a plain page stay inline and the bus sees their count and the clock": Run(
+        [i_type(0x2B, A1, A0, 0), i_type(0x2B, A1, A0, 4), i_type(0x2B, A2, A0, 0), i_type(0x23, A1, V0, 4),
+         JR_RA, NOP],
+        regs={"a0": 0x11223344, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA],
+        v0=0x11223344, cycles=8, stores=3,
+        events=[f"bus32 {DATA + 0x10000:08X} 11223344 n=2 c=8", f"irq {FAR:08X}"]),
+    "a store after the cache is isolated takes the slot": Run(
+        [i_type(0x0F, ZERO, T0, 1), mtc0(T0, 12), i_type(0x2B, A1, A0, 0), JR_RA, NOP],
+        regs={"a0": 0x55, "a1": DATA, "ra": FAR}, plain=[DATA], stores=1,
+        events=[f"bus32 {DATA:08X} 00000055 n=0 c=5", f"irq {FAR:08X}"]),
 }
 
 
@@ -828,6 +861,10 @@ class RunTest(unittest.TestCase):
                 source.append(f"    put32({hx(address)}, {hx(value)});")
             for number, value in run.cop0.items():
                 source.append(f"    state.cop0[{number}] = {hx(value)};")
+            if run.plain:
+                source += [f"    state.write{n} = psx_write_{w};"
+                           for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
+                source += [f"    g_psx_store_map[{hx(a >> 12)}] = 1;" for a in run.plain]
             source.append(f"    {key}_{BASE:08X}(&state);")
             source.append(f'    report("{key}");')
             source.append("}")

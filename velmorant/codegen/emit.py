@@ -266,6 +266,9 @@ def statement(insn, flavor=None, locals_=None):
         local = _with_register_locals(insn, pc)
         if local is not None:
             return local
+        if cls not in (mips.LOAD, mips.STORE):
+            # Helpers that read or charge the clock see the local one.
+            return ["@STATE_OUT"] + statement(insn, flavor, False) + ["@STATE_IN"]
     if cls == mips.LOAD:
         return _assign(insn.rt, _LOAD_EXPR[op].format(a=address_expr(insn)))
     if cls == mips.LOAD_LR:
@@ -311,13 +314,13 @@ def statement(insn, flavor=None, locals_=None):
 
 
 # Register-local forms: the plain-RAM part inline, the rest after a SPILL.
-_LOAD_FAST = {"lb": ("psx_span_byte_fast", "read8", "(uint32_t)(int32_t)(int8_t)v"),
-              "lbu": ("psx_span_byte_fast", "read8", "v"),
-              "lh": ("psx_span_half_fast", "read16", "(uint32_t)(int32_t)(int16_t)v"),
-              "lhu": ("psx_span_half_fast", "read16", "v"),
-              "lw": ("psx_span_word_fast", "read32", "v")}
-_STORE_FAST = {"sb": ("psx_store_byte_fast", "write8"), "sh": ("psx_store_half_fast", "write16"),
-               "sw": ("psx_store_word_fast", "write32")}
+_LOAD_FAST = {"lb": ("psx_fast_load_byte", "read8", "(uint32_t)(int32_t)(int8_t)v"),
+              "lbu": ("psx_fast_load_byte", "read8", "v"),
+              "lh": ("psx_fast_load_half", "read16", "(uint32_t)(int32_t)(int16_t)v"),
+              "lhu": ("psx_fast_load_half", "read16", "v"),
+              "lw": ("psx_fast_load_word", "read32", "v")}
+_STORE_FAST = {"sb": ("psx_fast_store_byte", "write8"), "sh": ("psx_fast_store_half", "write16"),
+               "sw": ("psx_fast_store_word", "write32")}
 
 
 def _with_register_locals(insn, pc):
@@ -327,7 +330,8 @@ def _with_register_locals(insn, pc):
     if cls == mips.LOAD:
         fast, slot, value = _LOAD_FAST[op]
         return (["{", f"    const uint32_t a = {address_expr(insn)};", "    uint32_t v;",
-                 f"    if (!{fast}(a, &v)) {{", "        @SPILL", f"        v = cpu->{slot}(a);", "    }"] +
+                 f"    if (!{fast}(&fast, a, &v)) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
+                 "        @STATE_IN", "    }"] +
                 ["    " + t for t in _assign(insn.rt, value)] + ["}"])
     if cls == mips.STORE:
         fast, slot = _STORE_FAST[op]
@@ -337,21 +341,27 @@ def _with_register_locals(insn, pc):
                 "{",
                 f"    const uint32_t a = {address_expr(insn)};",
                 f"    const uint32_t v = {value};",
-                f"    if (!{fast}(cpu, a, v)) {{",
+                f"    if ({fast}(&fast, a, v)) {{",
+                "        ++stores;",
+                "    } else {",
                 "        @SPILL",
                 f"        cpu->{slot}(a, v);",
+                "        @STATE_IN",
                 "    }",
                 "}"]
     if cls in (mips.LOAD_LR, mips.STORE_LR) or op == "swc2":
-        return ["@SPILL"] + statement(insn)
+        return ["@SPILL"] + statement(insn) + ["@STATE_IN"]
     if op == "lwc2":
-        return ["psx_gte_stall(cpu);",
+        return ["@STATE_OUT",
+                "psx_gte_stall(cpu);",
+                "@STATE_IN",
                 "{",
                 f"    const uint32_t a = {address_expr(insn)};",
                 "    uint32_t v;",
-                "    if (!psx_span_word_fast(a, &v)) {",
+                "    if (!psx_fast_load_word(&fast, a, &v)) {",
                 "        @SPILL",
                 "        v = cpu->read32(a);",
+                "        @STATE_IN",
                 "    }",
                 f"    gte_write_data(cpu, {insn.rt}u, v);",
                 "}"]
@@ -368,21 +378,44 @@ _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
 
 
 def register_locals(lines):
-    """A function body with its guest registers in locals: every register
-    the body names becomes rN, declared and read from the context at @DECLARE;
-    @SPILL writes back those the body writes, @RELOAD reads all again."""
+    """A function body with its state in locals: every guest register the
+    body names becomes rN, the clock `cycles`, the count of plain-RAM stores
+    `stores` and the plain-RAM view `fast`, all taken at @DECLARE. @SPILL
+    writes back the registers the body writes, the clock and the stores;
+    @RELOAD takes the registers, the clock and the view again. @STATE_OUT
+    and @STATE_IN do the same without the registers, around calls that
+    neither read nor change them."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
+    counts_stores = any("++stores;" in line for line in lines)
+    uses_fast = any("(&fast," in line for line in lines)
+    state_out = ["psx_cycle_count = cycles;"]
+    if counts_stores:
+        state_out += ["g_guest_store_count += stores;", "stores = 0;"]
+    state_in = ["cycles = psx_cycle_count;"]
+    if uses_fast:
+        state_in.append("fast = psx_fast_ram_open(cpu);")
     out = []
     for line in lines:
         text = line.strip()
         indent = line[:len(line) - len(line.lstrip())]
         if text == "@DECLARE":
             out += [f"{indent}uint32_t r{n} = cpu->gpr[{n}];" for n in used]
+            out.append(f"{indent}uint64_t cycles = psx_cycle_count;")
+            if counts_stores:
+                out.append(f"{indent}uint64_t stores = 0;")
+            if uses_fast:
+                out.append(f"{indent}PsxFastRam fast = psx_fast_ram_open(cpu);")
         elif text == "@SPILL":
             out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written]
+            out += [indent + t for t in state_out]
         elif text == "@RELOAD":
             out += [f"{indent}r{n} = cpu->gpr[{n}];" for n in used]
+            out += [indent + t for t in state_in]
+        elif text == "@STATE_OUT":
+            out += [indent + t for t in state_out]
+        elif text == "@STATE_IN":
+            out += [indent + t for t in state_in]
         else:
             out.append(_GPR.sub(r"r\1", line))
     return out
@@ -559,7 +592,7 @@ class RoutineEmitter:
         if not self._locals:
             body.line(f"psx_block_end_inline(cpu, {resume});", depth)
             return
-        body.line("if (psx_attention_due()) {", depth)
+        body.line("if (psx_attention_due_at(cycles)) {", depth)
         body.line("@SPILL", depth + 1)
         body.line("psx_cyc_batch_flush();", depth + 1)
         body.line(f"psx_check_interrupts_at(cpu, {resume});", depth + 1)
@@ -665,9 +698,10 @@ class RoutineEmitter:
             body.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, {len(insns)}u, 0))")
             body.line(f"goto {body.ref('leave')};", 2)
         if self._locals:
-            body.line(f"if (!psx_block_charge_fast({cost}u)) {{")
+            body.line(f"if (!psx_block_charge_local(&cycles, {cost}u)) {{")
             body.line("@SPILL", 2)
             body.line(f"psx_block_charge_full_inline({cost}u);", 2)
+            body.line("@STATE_IN", 2)
             body.line("}")
         else:
             body.line(f"psx_block_charge_inline({cost}u);")
