@@ -99,6 +99,12 @@ extern uint64_t psx_attention_cycle;
  * neither replay nor conservative stepping. The runtime clears it when one of
  * these stops holding and sets it again once all hold. */
 extern int32_t g_psx_charge_plain;
+/* The run-on deadline: the earlier of the attention deadline and, while
+ * block charges are plain, the device deadline (0 while they are not). A
+ * block end that goes on to a block of its own routine and stays below it
+ * with that block's charge needs neither the block-end check nor the
+ * block's own charge test. Every writer of the three refreshes it. */
+extern uint64_t psx_run_on_cycle;
 
 /* Load fast-path state. */
 extern uint8_t *g_psx_ram;
@@ -264,6 +270,25 @@ PSX_INLINE void psx_block_charge_inline(uint32_t n)
 PSX_INLINE void psx_attention_now(void)
 {
     psx_attention_cycle = 0;
+    psx_run_on_cycle = 0;
+}
+
+PSX_INLINE void psx_run_on_refresh(void)
+{
+    const uint64_t service = g_psx_charge_plain ? psx_next_service_cycle : 0;
+    psx_run_on_cycle = psx_attention_cycle < service ? psx_attention_cycle : service;
+}
+
+/* A block end running on into a block of its routine that costs n: 1 with
+ * the charge made when that stays below the run-on deadline, else 0 with
+ * nothing done (the block-end check and the block's charge follow). */
+PSX_INLINE int psx_block_run_on(uint64_t *cycles, uint32_t n)
+{
+    *cycles += n;
+    if (__builtin_expect(*cycles < psx_run_on_cycle, 1))
+        return 1;
+    *cycles -= n;
+    return 0;
 }
 
 /* The attention deadline has been reached by a clock value. */
@@ -496,14 +521,14 @@ PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t 
  * What the inline loads and stores need, taken on entry and again after
  * every call out of the routine (nothing else changes it): RAM, its mask,
  * the store map (the closed one while a store slot is replaced, a recorder
- * runs or the cache is isolated) and whether loads may be inline (no
- * recorder, replay, read watch or DMA transfer). A load or store outside
- * plain RAM takes its slot. */
+ * runs or the cache is isolated) and whether loads may be inline (1 with no
+ * recorder, replay, read watch or DMA transfer, else 0). A load or store
+ * outside plain RAM takes its slot. */
 typedef struct PsxFastRam {
     uint8_t *ram;
     const uint8_t *store_map;
     uint32_t mask;
-    int32_t loads;
+    uint32_t loads;
 } PsxFastRam;
 
 PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
@@ -515,15 +540,18 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     f.ram = g_psx_ram;
     f.mask = g_psx_ram_mask;
     f.store_map = stores && g_psx_ram ? g_psx_store_map : g_psx_store_map_closed;
-    f.loads = !(recording | g_ls_replay_active | g_ram_read_watch_active | g_dma_exec_depth) && g_psx_ram;
+    f.loads = !(recording | g_ls_replay_active | g_ram_read_watch_active | g_dma_exec_depth) && g_psx_ram ? 1u : 0u;
     return f;
 }
 
-/* A load of the RAM window below KSEG2 (the slot reads a misaligned word at
- * the end of RAM from the same spare bytes). */
+/* A load of the RAM window through KUSEG, KSEG0 or KSEG1, in one test: with
+ * the segment bits 31 and 29 dropped nothing may be left above the window
+ * (KSEG2 keeps bit 30; so do the KUSEG mirrors from 0x40000000, which take
+ * the slot and read the same RAM there). The slot reads a misaligned word at
+ * the end of RAM from the same spare bytes. */
 PSX_INLINE int psx_fast_ram_load_ok(const PsxFastRam *f, uint32_t address)
 {
-    return f->loads && address <= 0xBFFFFFFFu && !(address & 0x1F800000u);
+    return (address & 0x5F800000u) < f->loads;
 }
 
 PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_t *value)

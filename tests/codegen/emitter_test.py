@@ -463,6 +463,7 @@ uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle = UINT64_MAX;
 uint64_t psx_attention_cycle; /* 0: every block end checks */
 int32_t g_psx_charge_plain; /* 0: every block charge takes the full path */
+uint64_t psx_run_on_cycle; /* 0: no block end runs on */
 uint8_t g_psx_store_map[PSX_STORE_MAP_PAGES]; /* no page plain: stores take the slots */
 uint8_t g_psx_store_map_closed[PSX_STORE_MAP_PAGES];
 uint64_t g_guest_store_count;
@@ -518,7 +519,7 @@ void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
-void psx_devices_service_to_now(void) {}
+void psx_devices_service_to_now(void) { note("service %llu", (unsigned long long)psx_cycle_count); }
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
 /* With k0 = 0x5AFE the check answers in k1 with v0 as the routine left it. */
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc)
@@ -591,6 +592,9 @@ static void reset(void)
     g_psx_ram = ram;
     memset(g_psx_store_map, 0, sizeof g_psx_store_map);
     g_guest_store_count = 0;
+    g_psx_charge_plain = 0;
+    psx_attention_cycle = psx_run_on_cycle = 0;
+    psx_next_service_cycle = UINT64_MAX;
     psx_cycle_count = 0;
     g_psx_cyc_bb_defer = 0;
     events_len = 0;
@@ -630,14 +634,17 @@ class Run:
     names registers, hi, lo, pc, sr, cause, cycles, stores (the count of
     stores) and events (the list of memory writes, muldiv latencies,
     interrupt checks... in order). With `plain` pages the store slots hold
-    the bus's own functions and the store map calls those pages plain."""
+    the bus's own functions and the store map calls those pages plain. With
+    a `service` cycle, charges are plain, the device deadline is there, the
+    attention deadline far and block ends may run on below the first."""
 
-    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), **expect):
+    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, **expect):
         self.words = words
         self.regs = regs or {}
         self.mem = mem or {}
         self.cop0 = cop0 or {}
         self.plain = plain
+        self.service = service
         self.expect = expect
 
 
@@ -753,6 +760,9 @@ CYCLE_CASES = {
                                       defer=0, events=[f"irq {B:08X}", f"irq {B:08X}", f"irq {B + 0xC:08X}",
                                                        f"irq {FAR:08X}"]),
     "once round the loop": Run(LOOP, regs={"a0": 1, "a1": DATA, "ra": FAR}, cycles=5 + 2, defer=0),
+    "a loop runs on below the device deadline and is charged in full from it": Run(
+        LOOP, regs={"a0": 5, "a1": DATA, "ra": FAR}, service=15, cycles=5 * 5 + 2,
+        events=["service 15", "service 20", "service 25", "service 27"]),
     "SYSCALL runs with pc at itself and carries on": Run(
         [i_type(0x09, ZERO, A0, 1), syscall(0x20), i_type(0x09, ZERO, V0, 3), JR_RA, NOP],
         regs={"ra": FAR}, v0=3, pc=FAR, cycles=5,
@@ -861,6 +871,9 @@ class RunTest(unittest.TestCase):
                 source.append(f"    put32({hx(address)}, {hx(value)});")
             for number, value in run.cop0.items():
                 source.append(f"    state.cop0[{number}] = {hx(value)};")
+            if run.service is not None:
+                source += ["    g_psx_charge_plain = 1;", "    psx_attention_cycle = UINT64_MAX;",
+                           f"    psx_next_service_cycle = psx_run_on_cycle = {run.service}u;"]
             if run.plain:
                 source += [f"    state.write{n} = psx_write_{w};"
                            for n, w in ((32, "word"), (16, "half"), (8, "byte"))]

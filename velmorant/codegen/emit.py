@@ -569,6 +569,11 @@ def _label(address):
     return f"L_{address:08X}"
 
 
+def _charged_label(address):
+    """The point of a block past its charge."""
+    return f"C_{address:08X}"
+
+
 class RoutineEmitter:
     """Emits the blocks of one routine into a host function body."""
 
@@ -581,6 +586,30 @@ class RoutineEmitter:
         # Registers in locals for routines that call nothing: a call would
         # write back and read again every register around it.
         self.locals = flavor.register_locals and not any(i.link for i in routine.insns.values())
+        self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.leaders}
+
+    def _block_insns(self, start):
+        """The instructions of the block at start (a transfer with its delay
+        slot last), how it ends and the address after it."""
+        r = self.r
+        insns = []
+        a = start
+        while True:
+            insn = r.insns[a]
+            insns.append(insn)
+            if insn.is_transfer:
+                insns.append(r.insns[a + 4])
+                return insns, "transfer", a
+            if insn.cls == mips.BREAK:
+                return insns, "break", a
+            a += 4
+            if a not in r.insns or a in self.leader_set:
+                return insns, "sequential", a
+
+    def _runs_on(self):
+        """Whether a block end may go on into a block of the routine with one
+        test: with the state in locals and no slice gate at block starts."""
+        return self._locals and not self.flavor.precise_slice_gate
 
     @property
     def _locals(self):
@@ -600,7 +629,12 @@ class RoutineEmitter:
         body.line("}", depth)
 
     def _continue(self, body, nxt, depth):
-        """The block-end check at nxt, then go on in this routine or leave."""
+        """The block-end check at nxt, then go on in this routine or leave.
+        Below the run-on deadline a block of the routine is entered charged,
+        past both tests."""
+        if nxt in self.leader_set and self._runs_on():
+            body.line(f"if (psx_block_run_on(&cycles, {self.costs[nxt]}u))", depth)
+            body.line(f"goto {body.ref(_charged_label(nxt))};", depth + 1)
         self._block_end(body, hx(nxt), depth)
         if nxt in self.leader_set:
             body.line(f"goto {body.ref(_label(nxt))};", depth)
@@ -665,24 +699,8 @@ class RoutineEmitter:
             body.line(text, depth)
 
     def _block(self, body, start):
-        r = self.r
-        insns = []
-        a = start
-        while True:
-            insn = r.insns[a]
-            insns.append(insn)
-            if insn.is_transfer:
-                insns.append(r.insns[a + 4])
-                end = "transfer"
-                break
-            if insn.cls == mips.BREAK:
-                end = "break"
-                break
-            a += 4
-            if a not in r.insns or a in self.leader_set:
-                end = "sequential"
-                break
-        cost = self.flavor.block_cost(start, insns)
+        insns, end, a = self._block_insns(start)
+        cost = self.costs[start]
         loads = sum(1 for i in insns if i.is_load)
         body.label(_label(start))
         body.line(f"/* block {start:08X}: {len(insns)} instructions, {loads} loads */")
@@ -703,6 +721,7 @@ class RoutineEmitter:
             body.line(f"psx_block_charge_full_inline({cost}u);", 2)
             body.line("@STATE_IN", 2)
             body.line("}")
+            body.label(_charged_label(start))
         else:
             body.line(f"psx_block_charge_inline({cost}u);")
         if end == "sequential":
