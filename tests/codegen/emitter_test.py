@@ -395,10 +395,11 @@ class RoutineTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(exits(routine_lines(words)), expected)
 
-    def test_registers_live_in_locals_in_a_routine_that_calls_nothing(self):
+    def test_registers_live_in_locals(self):
         """Read from the context at entry, written back before a store that
-        leaves the plain-RAM path and on leaving; a routine that calls keeps
-        them in the context."""
+        leaves the plain-RAM path and on leaving. Around a direct call only
+        the registers written since the last write-back go out; after it the
+        routine takes them all again."""
         raw = raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0), JR_RA, NOP])
         for n in (2, 4, 5, 31):
             self.assertIn(f"uint32_t r{n} = cpu->gpr[{n}];", raw)
@@ -410,8 +411,17 @@ class RoutineTest(unittest.TestCase):
         self.assertEqual(raw[leave + 1:leave + 3], ["cpu->gpr[2] = r2;", "psx_cycle_count = cycles;"])
         named = [line for line in raw if "cpu->gpr[" in line and not _SPILL_RELOAD.match(line)]
         self.assertEqual(named, [])
-        calls = raw_routine_lines([j_type(0x03, FAR), NOP, JR_RA, NOP])
-        self.assertFalse([line for line in calls if line.startswith("uint32_t r")])
+        # s0 and ra change before the call, v0 after it.
+        caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
+                  JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
+        raw = raw_routine_lines(caller)
+        enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)})) {{")
+        spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
+        self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
+        reloaded = [line for line in raw[enter + 2:enter + 12] if re.match(r"r\d+ = cpu->gpr", line)]
+        self.assertEqual(reloaded, [f"r{n} = cpu->gpr[{n}];" for n in (2, 4, 16, 31)])
+        leave = raw.index("leave:")
+        self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
 
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
@@ -575,8 +585,20 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; 
 void psx_rfe_mark_escape(void) { note("rfe"); }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
-int psx_direct_call_enter(CPUState *cpu, uint32_t target) { (void)cpu; note("direct %08X", target); return 0; }
-int psx_direct_call_return(CPUState *cpu, uint32_t ret) { (void)cpu; (void)ret; return 0; }
+static int direct_calls; /* non-zero: direct calls are made, as the runtime allows them */
+int psx_direct_call_enter(CPUState *cpu, uint32_t target)
+{
+    note("direct %08X", target);
+    cpu->pc = 0;
+    return direct_calls;
+}
+int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+{
+    if (cpu->pc != ret)
+        return 0;
+    cpu->pc = 0;
+    return 1;
+}
 
 static void reset(void)
 {
@@ -592,6 +614,7 @@ static void reset(void)
     g_psx_ram = ram;
     memset(g_psx_store_map, 0, sizeof g_psx_store_map);
     g_guest_store_count = 0;
+    direct_calls = 0;
     g_psx_charge_plain = 0;
     psx_attention_cycle = psx_run_on_cycle = 0;
     psx_next_service_cycle = UINT64_MAX;
@@ -636,15 +659,17 @@ class Run:
     interrupt checks... in order). With `plain` pages the store slots hold
     the bus's own functions and the store map calls those pages plain. With
     a `service` cycle, charges are plain, the device deadline is there, the
-    attention deadline far and block ends may run on below the first."""
+    attention deadline far and block ends may run on below the first. With
+    `direct` the runtime allows direct calls."""
 
-    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, **expect):
+    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, **expect):
         self.words = words
         self.regs = regs or {}
         self.mem = mem or {}
         self.cop0 = cop0 or {}
         self.plain = plain
         self.service = service
+        self.direct = direct
         self.expect = expect
 
 
@@ -838,6 +863,12 @@ REGISTER_CASES = {
         regs={"a0": 0x11223344, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA],
         v0=0x11223344, cycles=8, stores=3,
         events=[f"bus32 {DATA + 0x10000:08X} 11223344 n=2 c=8", f"irq {FAR:08X}"]),
+    "a direct call meets its callee in the context and goes on with its answer": Run(
+        [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), i_type(0x09, ZERO, V0, 3),
+         r_type(0x21, rs=S0, rt=V0, rd=V1), JR_RA, NOP,
+         r_type(0x21, rs=V0, rt=S0, rd=V0), JR_RA, i_type(0x09, ZERO, S0, 9)],
+        regs={"a0": 10}, direct=True, v0=14, s0=9, v1=23, ra=B + 0xC, pc=B + 0xC,
+        events=[f"irq {B + 0x18:08X}", f"direct {B + 0x18:08X}", f"irq {B + 0xC:08X}", f"irq {B + 0xC:08X}"]),
     "a store after the cache is isolated takes the slot": Run(
         [i_type(0x0F, ZERO, T0, 1), mtc0(T0, 12), i_type(0x2B, A1, A0, 0), JR_RA, NOP],
         regs={"a0": 0x55, "a1": DATA, "ra": FAR}, plain=[DATA], stores=1,
@@ -860,7 +891,11 @@ class RunTest(unittest.TestCase):
         for name, run in runs.items():
             key = cls.names[name]
             program = find_program(run.words)
-            source += emit.routine_functions(program, program.entry_fn[BASE], RunFlavor(key))
+            flavor = RunFlavor(key)
+            source += emit.prototypes(program, flavor)
+            for routine in program.routines:
+                source += emit.routine_functions(program, routine, flavor)
+            source += [line for stub in program.stubs for line in emit.stub_function(stub, flavor)]
             source.append(f"static void run_{key}(void)")
             source.append("{")
             source.append(f"    fprintf(stderr, \"run %s\\n\", {json.dumps(name)});")
@@ -871,6 +906,8 @@ class RunTest(unittest.TestCase):
                 source.append(f"    put32({hx(address)}, {hx(value)});")
             for number, value in run.cop0.items():
                 source.append(f"    state.cop0[{number}] = {hx(value)};")
+            if run.direct:
+                source.append("    direct_calls = 1;")
             if run.service is not None:
                 source += ["    g_psx_charge_plain = 1;", "    psx_attention_cycle = UINT64_MAX;",
                            f"    psx_next_service_cycle = psx_run_on_cycle = {run.service}u;"]

@@ -10,7 +10,8 @@ pc, then either continues with a block of its own or sets cpu->pc and
 leaves. A JAL to a translated function of the image calls it directly when
 the runtime allows it and goes on at the return address; other calls,
 returns and computed jumps leave. Loads and stores of plain RAM stay inline.
-A routine that calls nothing keeps the guest registers in C locals.
+A routine keeps the guest registers, the clock and the count of stores in
+C locals, writing back before a call only what changed since the last one.
 A routine entered at several addresses also gets an alias body and one small
 entry function per further entry.
 
@@ -39,11 +40,11 @@ class Flavor:
     bios = False
     # Alias bodies are private to their unit.
     static_alias_bodies = False
-    # Guest registers live in C locals inside a function that calls nothing;
-    # they are written back to the context (@SPILL) before anything that can
-    # see them and read again (@RELOAD) after anything that can change them.
-    # Multiply, divide and GTE helpers take values, not registers, and need
-    # neither.
+    # Guest registers live in C locals; they are written back to the context
+    # (@SPILL) before anything that can see them and read again (@RELOAD)
+    # after anything that can change them. Multiply, divide and GTE helpers
+    # take values, not registers, and need neither (they see the clock
+    # through @STATE_OUT and @STATE_IN).
     register_locals = True
 
     def __init__(self, precise_slice_gate=False):
@@ -375,6 +376,55 @@ def _with_register_locals(insn, pc):
 
 _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
+_BLOCK_LABEL = re.compile(r"^[LC]_([0-9A-F]{8}):$")
+_GOTO_BLOCK = re.compile(r"goto [LC]_([0-9A-F]{8});")
+
+
+def _dirty_sets(lines):
+    """For each line, the registers that may differ from the context there:
+    those written since the routine last wrote them back. Lines are cut into
+    blocks at their labels (the lines before the first label, where the
+    routine is entered, are one too); a block that makes a direct call writes back and
+    reads again around it, so nothing leaves it dirty. The lines after
+    `leave:` get what any block that goes there may hold."""
+    starts = [k for k, line in enumerate(lines) if _BLOCK_LABEL.match(line.strip())]
+    leave_at = next((k for k, line in enumerate(lines) if line.strip() == "leave:"), len(lines))
+    bounds = [0] + [k for k in starts if 0 < k < leave_at] + [leave_at]
+    blocks = []  # (first line, end line, writes, successors, syncs, leaves)
+    owner = {}
+    for first, end in zip(bounds, bounds[1:]):
+        text = lines[first:end]
+        for line in text:
+            m = _BLOCK_LABEL.match(line.strip())
+            if m:
+                owner[m.group(1)] = len(blocks)
+        blocks.append((first, end,
+                       {int(n) for line in text for n in _GPR_WRITE.findall(line)},
+                       {m for line in text for m in _GOTO_BLOCK.findall(line)},
+                       any("psx_direct_call_enter(" in line for line in text),
+                       any("goto leave;" in line for line in text)))
+    dirty_in = [set() for _ in blocks]
+    changed = True
+    while changed:
+        changed = False
+        for b, (_f, _e, writes, succ, syncs, _l) in enumerate(blocks):
+            out = set() if syncs else dirty_in[b] | writes
+            for label in succ:
+                t = owner.get(label)
+                if t is not None and not out <= dirty_in[t]:
+                    dirty_in[t] |= out
+                    changed = True
+    per_line = [set() for _ in lines]
+    at_leave = set()
+    for b, (first, end, writes, _s, _y, leaves) in enumerate(blocks):
+        held = dirty_in[b] | writes
+        for k in range(first, end):
+            per_line[k] = held
+        if leaves:
+            at_leave |= held
+    for k in range(leave_at, len(lines)):
+        per_line[k] = at_leave
+    return per_line
 
 
 def register_locals(lines):
@@ -389,6 +439,7 @@ def register_locals(lines):
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
     counts_stores = any("++stores;" in line for line in lines)
     uses_fast = any("(&fast," in line for line in lines)
+    dirty = _dirty_sets(lines)
     state_out = ["psx_cycle_count = cycles;"]
     if counts_stores:
         state_out += ["g_guest_store_count += stores;", "stores = 0;"]
@@ -396,7 +447,7 @@ def register_locals(lines):
     if uses_fast:
         state_in.append("fast = psx_fast_ram_open(cpu);")
     out = []
-    for line in lines:
+    for k, line in enumerate(lines):
         text = line.strip()
         indent = line[:len(line) - len(line.lstrip())]
         if text == "@DECLARE":
@@ -407,7 +458,7 @@ def register_locals(lines):
             if uses_fast:
                 out.append(f"{indent}PsxFastRam fast = psx_fast_ram_open(cpu);")
         elif text == "@SPILL":
-            out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written]
+            out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written if n in dirty[k]]
             out += [indent + t for t in state_out]
         elif text == "@RELOAD":
             out += [f"{indent}r{n} = cpu->gpr[{n}];" for n in used]
@@ -583,9 +634,8 @@ class RoutineEmitter:
         self.flavor = flavor
         self.leaders = sorted(a for a in routine.insns if a in program.leaders)
         self.leader_set = set(self.leaders)
-        # Registers in locals for routines that call nothing: a call would
-        # write back and read again every register around it.
-        self.locals = flavor.register_locals and not any(i.link for i in routine.insns.values())
+        # Guest registers in C locals (the flavor's choice).
+        self.locals = flavor.register_locals
         self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.leaders}
 
     def _block_insns(self, start):
