@@ -99,6 +99,12 @@ extern uint64_t psx_attention_cycle;
  * neither replay nor conservative stepping. The runtime clears it when one of
  * these stops holding and sets it again once all hold. */
 extern int32_t g_psx_charge_plain;
+/* The run-on deadline: the earlier of the attention deadline and, while
+ * block charges are plain, the device deadline (0 while they are not). A
+ * block end that goes on to a block of its own routine and stays below it
+ * with that block's charge needs neither the block-end check nor the
+ * block's own charge test. Every writer of the three refreshes it. */
+extern uint64_t psx_run_on_cycle;
 
 /* Load fast-path state. */
 extern uint8_t *g_psx_ram;
@@ -109,12 +115,17 @@ extern int32_t g_ds_recording;
 extern int32_t g_ram_read_watch_active;
 extern int32_t g_dma_exec_depth;
 
-/* Store fast-path state: one byte per 4 KiB page of the 8 MiB RAM window, 1
- * when a guest store there needs nothing but the write (no code tracking,
- * watch or filter cares about the page). The bus sets a page's byte when a
- * store finds it so and clears bytes whenever something starts watching. */
-#define PSX_STORE_PAGES 2048u
-extern uint8_t g_psx_store_page_plain[PSX_STORE_PAGES];
+/* Store fast-path state: one byte per 4 KiB page of the whole address space
+ * (index: address >> 12), non-zero when a guest store there needs nothing
+ * but the write to RAM (no code tracking, watch or filter cares about the
+ * page). Only pages of the RAM window in KUSEG, KSEG0 and KSEG1 are ever
+ * set. The bus sets the bytes of a RAM page and of all its aliases when a
+ * store finds it so, and clears bytes whenever something starts watching.
+ * g_psx_store_map_closed stays all zero: the map of code that has found the
+ * store slots or the cache in a state where every store must take a slot. */
+#define PSX_STORE_MAP_PAGES 0x100000u
+extern uint8_t g_psx_store_map[PSX_STORE_MAP_PAGES];
+extern uint8_t g_psx_store_map_closed[PSX_STORE_MAP_PAGES];
 extern uint64_t g_guest_store_count; /* guest stores made, for idle detection */
 
 /* ---- Runtime entry points that translated code calls ---- */
@@ -234,14 +245,19 @@ PSX_INLINE void psx_block_charge_full_inline(uint32_t n)
 /* The common case of a block charge: a plain charge that stays below the
  * device deadline only moves the clock. 0, with nothing done, when the full
  * charge is needed. */
-PSX_INLINE int psx_block_charge_fast(uint32_t n)
+PSX_INLINE int psx_block_charge_local(uint64_t *cycles, uint32_t n)
 {
-    const uint64_t t = psx_cycle_count + n;
+    const uint64_t t = *cycles + n;
     if (__builtin_expect(g_psx_charge_plain && t < psx_next_service_cycle, 1)) {
-        psx_cycle_count = t;
+        *cycles = t;
         return 1;
     }
     return 0;
+}
+
+PSX_INLINE int psx_block_charge_fast(uint32_t n)
+{
+    return psx_block_charge_local(&psx_cycle_count, n);
 }
 
 PSX_INLINE void psx_block_charge_inline(uint32_t n)
@@ -254,12 +270,37 @@ PSX_INLINE void psx_block_charge_inline(uint32_t n)
 PSX_INLINE void psx_attention_now(void)
 {
     psx_attention_cycle = 0;
+    psx_run_on_cycle = 0;
+}
+
+PSX_INLINE void psx_run_on_refresh(void)
+{
+    const uint64_t service = g_psx_charge_plain ? psx_next_service_cycle : 0;
+    psx_run_on_cycle = psx_attention_cycle < service ? psx_attention_cycle : service;
+}
+
+/* A block end running on into a block of its routine that costs n: 1 with
+ * the charge made when that stays below the run-on deadline, else 0 with
+ * nothing done (the block-end check and the block's charge follow). */
+PSX_INLINE int psx_block_run_on(uint64_t *cycles, uint32_t n)
+{
+    *cycles += n;
+    if (__builtin_expect(*cycles < psx_run_on_cycle, 1))
+        return 1;
+    *cycles -= n;
+    return 0;
+}
+
+/* The attention deadline has been reached by a clock value. */
+PSX_INLINE int psx_attention_due_at(uint64_t cycles)
+{
+    return __builtin_expect(cycles >= psx_attention_cycle, 0);
 }
 
 /* The attention deadline has been reached. */
 PSX_INLINE int psx_attention_due(void)
 {
-    return __builtin_expect(psx_cycle_count >= psx_attention_cycle, 0);
+    return psx_attention_due_at(psx_cycle_count);
 }
 
 /* A block end: the batch flush and the interrupt check at resume_pc, called
@@ -345,20 +386,18 @@ PSX_INLINE uint32_t psx_span_byte_inline(CPUState *cpu, uint32_t address)
 
 /* ---- Inline store fast path of translated code ----
  * A store goes straight to guest RAM when the slot still holds the bus's own
- * function, it is below KSEG2, no recorder is active, the cache is not
- * isolated, its physical address lies in the first 8 MiB, `size` bytes fit
- * inside the active RAM mask and its page is plain. Everything else takes
- * the slot. */
-PSX_INLINE int psx_store_fast_ok(const CPUState *cpu, uint32_t address, uint32_t size, uint32_t *offset)
+ * function, no recorder is active, the cache is not isolated and the store
+ * map calls its page plain. Everything else takes the slot. Like the slot,
+ * a misaligned store at the very end of RAM runs into the spare bytes kept
+ * behind it. */
+PSX_INLINE int psx_store_fast_ok(const CPUState *cpu, uint32_t address, uint32_t *offset)
 {
-    const uint32_t p = address & 0x1FFFFFFFu;
-    const uint32_t o = p & g_psx_ram_mask;
-    /* The rare conditions folded into one test, then the address. */
+    /* The rare conditions folded into one test, then the page. */
     if ((g_ls_mode | g_ds_recording | (int32_t)(cpu->cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE)) != 0)
         return 0;
-    if (address > 0xBFFFFFFFu || p > 0x7FFFFFu || o > g_psx_ram_mask - (size - 1u) || !g_psx_store_page_plain[o >> 12])
+    if (!g_psx_store_map[address >> 12])
         return 0;
-    *offset = o;
+    *offset = address & g_psx_ram_mask;
     return 1;
 }
 
@@ -369,61 +408,93 @@ PSX_INLINE int psx_store_fast_ok(const CPUState *cpu, uint32_t address, uint32_t
 typedef uint32_t psx_ram_word_t __attribute__((aligned(1)));
 typedef uint16_t psx_ram_half_t __attribute__((aligned(1)));
 
-PSX_INLINE void psx_ram_put32(uint32_t offset, uint32_t value)
+PSX_INLINE void psx_ram_put32_at(uint8_t *ram, uint32_t offset, uint32_t value)
 {
-    *(psx_ram_word_t *)(void *)(g_psx_ram + offset) = value;
+    *(psx_ram_word_t *)(void *)(ram + offset) = value;
 }
 
-PSX_INLINE void psx_ram_put16(uint32_t offset, uint32_t value)
+PSX_INLINE void psx_ram_put16_at(uint8_t *ram, uint32_t offset, uint32_t value)
 {
-    *(psx_ram_half_t *)(void *)(g_psx_ram + offset) = (uint16_t)value;
+    *(psx_ram_half_t *)(void *)(ram + offset) = (uint16_t)value;
 }
 #else
-PSX_INLINE void psx_ram_put32(uint32_t offset, uint32_t value)
+PSX_INLINE void psx_ram_put32_at(uint8_t *ram, uint32_t offset, uint32_t value)
 {
-    uint8_t *b = g_psx_ram + offset;
+    uint8_t *b = ram + offset;
     b[0] = (uint8_t)value;
     b[1] = (uint8_t)(value >> 8);
     b[2] = (uint8_t)(value >> 16);
     b[3] = (uint8_t)(value >> 24);
 }
 
-PSX_INLINE void psx_ram_put16(uint32_t offset, uint32_t value)
+PSX_INLINE void psx_ram_put16_at(uint8_t *ram, uint32_t offset, uint32_t value)
 {
-    uint8_t *b = g_psx_ram + offset;
+    uint8_t *b = ram + offset;
     b[0] = (uint8_t)value;
     b[1] = (uint8_t)(value >> 8);
 }
 #endif
 
+PSX_INLINE void psx_ram_put32(uint32_t offset, uint32_t value)
+{
+    psx_ram_put32_at(g_psx_ram, offset, value);
+}
+
+PSX_INLINE void psx_ram_put16(uint32_t offset, uint32_t value)
+{
+    psx_ram_put16_at(g_psx_ram, offset, value);
+}
+
 /* The plain-RAM part of a store: 1 when done, 0 (nothing written) when the
- * store must take the slot. */
-PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t value)
+ * store must take the slot. The _plain forms leave the count of stores to
+ * the caller (translated code keeps it in a local). */
+PSX_INLINE int psx_store_word_plain(CPUState *cpu, uint32_t address, uint32_t value)
 {
     uint32_t o;
-    if (cpu->write32 != psx_write_word || !psx_store_fast_ok(cpu, address, 4, &o))
+    if (cpu->write32 != psx_write_word || !psx_store_fast_ok(cpu, address, &o))
         return 0;
     psx_ram_put32(o, value);
+    return 1;
+}
+
+PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    if (!psx_store_word_plain(cpu, address, value))
+        return 0;
     ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE int psx_store_half_plain(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    if (cpu->write16 != psx_write_half || !psx_store_fast_ok(cpu, address, &o))
+        return 0;
+    psx_ram_put16(o, value);
     return 1;
 }
 
 PSX_INLINE int psx_store_half_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
-    uint32_t o;
-    if (cpu->write16 != psx_write_half || !psx_store_fast_ok(cpu, address, 2, &o))
+    if (!psx_store_half_plain(cpu, address, value))
         return 0;
-    psx_ram_put16(o, value);
     ++g_guest_store_count;
+    return 1;
+}
+
+PSX_INLINE int psx_store_byte_plain(CPUState *cpu, uint32_t address, uint32_t value)
+{
+    uint32_t o;
+    if (cpu->write8 != psx_write_byte || !psx_store_fast_ok(cpu, address, &o))
+        return 0;
+    g_psx_ram[o] = (uint8_t)value;
     return 1;
 }
 
 PSX_INLINE int psx_store_byte_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
-    uint32_t o;
-    if (cpu->write8 != psx_write_byte || !psx_store_fast_ok(cpu, address, 1, &o))
+    if (!psx_store_byte_plain(cpu, address, value))
         return 0;
-    g_psx_ram[o] = (uint8_t)value;
     ++g_guest_store_count;
     return 1;
 }
@@ -444,6 +515,95 @@ PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t 
 {
     if (!psx_store_byte_fast(cpu, address, value))
         cpu->write8(address, value);
+}
+
+/* ---- Plain RAM of a translated routine that keeps its state in locals ----
+ * What the inline loads and stores need, taken on entry and again after
+ * every call out of the routine (nothing else changes it): RAM, its mask,
+ * the store map (the closed one while a store slot is replaced, a recorder
+ * runs or the cache is isolated) and whether loads may be inline (1 with no
+ * recorder, replay, read watch or DMA transfer, else 0). A load or store
+ * outside plain RAM takes its slot. */
+typedef struct PsxFastRam {
+    uint8_t *ram;
+    const uint8_t *store_map;
+    uint32_t mask;
+    uint32_t loads;
+} PsxFastRam;
+
+PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
+{
+    PsxFastRam f;
+    const int32_t recording = g_ls_mode | g_ds_recording;
+    const int stores = !recording && cpu->write32 == psx_write_word && cpu->write16 == psx_write_half &&
+                       cpu->write8 == psx_write_byte && !(cpu->cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE);
+    f.ram = g_psx_ram;
+    f.mask = g_psx_ram_mask;
+    f.store_map = stores && g_psx_ram ? g_psx_store_map : g_psx_store_map_closed;
+    f.loads = !(recording | g_ls_replay_active | g_ram_read_watch_active | g_dma_exec_depth) && g_psx_ram ? 1u : 0u;
+    return f;
+}
+
+/* A load of the RAM window through KUSEG, KSEG0 or KSEG1, in one test: with
+ * the segment bits 31 and 29 dropped nothing may be left above the window
+ * (KSEG2 keeps bit 30; so do the KUSEG mirrors from 0x40000000, which take
+ * the slot and read the same RAM there). The slot reads a misaligned word at
+ * the end of RAM from the same spare bytes. */
+PSX_INLINE int psx_fast_ram_load_ok(const PsxFastRam *f, uint32_t address)
+{
+    return (address & 0x5F800000u) < f->loads;
+}
+
+PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_t *value)
+{
+    const uint8_t *b;
+    if (!psx_fast_ram_load_ok(f, address))
+        return 0;
+    b = f->ram + (address & f->mask);
+    *value = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    return 1;
+}
+
+PSX_INLINE int psx_fast_load_half(const PsxFastRam *f, uint32_t address, uint32_t *value)
+{
+    const uint8_t *b;
+    if (!psx_fast_ram_load_ok(f, address))
+        return 0;
+    b = f->ram + (address & f->mask);
+    *value = (uint32_t)b[0] | ((uint32_t)b[1] << 8);
+    return 1;
+}
+
+PSX_INLINE int psx_fast_load_byte(const PsxFastRam *f, uint32_t address, uint32_t *value)
+{
+    if (!psx_fast_ram_load_ok(f, address))
+        return 0;
+    *value = f->ram[address & f->mask];
+    return 1;
+}
+
+PSX_INLINE int psx_fast_store_word(const PsxFastRam *f, uint32_t address, uint32_t value)
+{
+    if (!f->store_map[address >> 12])
+        return 0;
+    psx_ram_put32_at(f->ram, address & f->mask, value);
+    return 1;
+}
+
+PSX_INLINE int psx_fast_store_half(const PsxFastRam *f, uint32_t address, uint32_t value)
+{
+    if (!f->store_map[address >> 12])
+        return 0;
+    psx_ram_put16_at(f->ram, address & f->mask, value);
+    return 1;
+}
+
+PSX_INLINE int psx_fast_store_byte(const PsxFastRam *f, uint32_t address, uint32_t value)
+{
+    if (!f->store_map[address >> 12])
+        return 0;
+    f->ram[address & f->mask] = (uint8_t)value;
+    return 1;
 }
 
 #ifdef __cplusplus

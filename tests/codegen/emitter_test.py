@@ -62,7 +62,10 @@ def raw_routine_lines(words, base=BASE, flavor=None):
     return [line.strip() for line in lines]
 
 
-_SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$")
+_SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$|"
+                           r"(uint64_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
+                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_open\(cpu\));$")
+_CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
 
 
 def register_lines_folded(lines):
@@ -74,15 +77,15 @@ def register_lines_folded(lines):
     k = 0
     while k < len(lines):
         line = lines[k]
-        if line in ("if (psx_attention_due()) {", ) or line.startswith("if (!psx_block_charge_fast("):
+        if line == "if (psx_attention_due_at(cycles)) {" or line.startswith(_CHARGE_LOCAL):
             j = k + 1
             inner = []
             while lines[j] != "}":
                 inner.append(lines[j])
                 j += 1
             core = [t for t in inner if not _SPILL_RELOAD.match(t)]
-            if line.startswith("if (!psx_block_charge_fast("):
-                n = line[len("if (!psx_block_charge_fast("):-len(")) {")]
+            if line.startswith(_CHARGE_LOCAL):
+                n = line[len(_CHARGE_LOCAL):-len(")) {")]
                 expect(core == [f"psx_block_charge_full_inline({n});"], inner)
                 out.append(f"psx_block_charge_inline({n});")
             else:
@@ -392,20 +395,33 @@ class RoutineTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(exits(routine_lines(words)), expected)
 
-    def test_registers_live_in_locals_in_a_routine_that_calls_nothing(self):
+    def test_registers_live_in_locals(self):
         """Read from the context at entry, written back before a store that
-        leaves the plain-RAM path and on leaving; a routine that calls keeps
-        them in the context."""
+        leaves the plain-RAM path and on leaving. Around a direct call only
+        the registers written since the last write-back go out; after it the
+        routine takes them all again."""
         raw = raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0), JR_RA, NOP])
         for n in (2, 4, 5, 31):
             self.assertIn(f"uint32_t r{n} = cpu->gpr[{n}];", raw)
         slot = raw.index("cpu->write32(a, v);")
-        self.assertEqual(raw[slot - 1], "cpu->gpr[2] = r2;")
-        self.assertEqual(raw[raw.index("leave:") + 1], "cpu->gpr[2] = r2;")
+        self.assertIn("cpu->gpr[2] = r2;", raw[slot - 5:slot])
+        self.assertIn("psx_cycle_count = cycles;", raw[slot - 5:slot])
+        self.assertEqual(raw[slot + 1], "cycles = psx_cycle_count;")
+        leave = raw.index("leave:")
+        self.assertEqual(raw[leave + 1:leave + 3], ["cpu->gpr[2] = r2;", "psx_cycle_count = cycles;"])
         named = [line for line in raw if "cpu->gpr[" in line and not _SPILL_RELOAD.match(line)]
         self.assertEqual(named, [])
-        calls = raw_routine_lines([j_type(0x03, FAR), NOP, JR_RA, NOP])
-        self.assertFalse([line for line in calls if line.startswith("uint32_t r")])
+        # s0 and ra change before the call, v0 after it.
+        caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
+                  JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
+        raw = raw_routine_lines(caller)
+        enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)})) {{")
+        spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
+        self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
+        reloaded = [line for line in raw[enter + 2:enter + 12] if re.match(r"r\d+ = cpu->gpr", line)]
+        self.assertEqual(reloaded, [f"r{n} = cpu->gpr[{n}];" for n in (2, 4, 16, 31)])
+        leave = raw.index("leave:")
+        self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
 
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
@@ -457,7 +473,9 @@ uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle = UINT64_MAX;
 uint64_t psx_attention_cycle; /* 0: every block end checks */
 int32_t g_psx_charge_plain; /* 0: every block charge takes the full path */
-uint8_t g_psx_store_page_plain[PSX_STORE_PAGES]; /* no page plain: stores take the slots */
+uint64_t psx_run_on_cycle; /* 0: no block end runs on */
+uint8_t g_psx_store_map[PSX_STORE_MAP_PAGES]; /* no page plain: stores take the slots */
+uint8_t g_psx_store_map_closed[PSX_STORE_MAP_PAGES];
 uint64_t g_guest_store_count;
 int32_t psx_in_device_service;
 int32_t g_event_step_conservative;
@@ -497,11 +515,21 @@ static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32
 
 /* Stand-ins for the runtime: they record the events the tests look at. */
 void psx_cyc_batch_flush(void) {}
-void psx_write_word(uint32_t a, uint32_t v) { (void)a; (void)v; }
-void psx_write_half(uint32_t a, uint32_t v) { (void)a; (void)v; }
-void psx_write_byte(uint32_t a, uint32_t v) { (void)a; (void)v; }
+/* The bus's own store slots: the stores the inline path left them, with the
+ * count of stores and the clock as the runtime sees them. */
+static void bus_store(int bits, uint32_t a, uint32_t v)
+{
+    note("bus%d %08X %08X n=%llu c=%llu", bits, a, v, (unsigned long long)g_guest_store_count,
+         (unsigned long long)psx_cycle_count);
+    for (int k = 0; k < bits / 8; ++k)
+        put8(a + (uint32_t)k, v >> 8 * k);
+    ++g_guest_store_count;
+}
+void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
+void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
+void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
-void psx_devices_service_to_now(void) {}
+void psx_devices_service_to_now(void) { note("service %llu", (unsigned long long)psx_cycle_count); }
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
 /* With k0 = 0x5AFE the check answers in k1 with v0 as the routine left it. */
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc)
@@ -557,8 +585,20 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; 
 void psx_rfe_mark_escape(void) { note("rfe"); }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
-int psx_direct_call_enter(CPUState *cpu, uint32_t target) { (void)cpu; note("direct %08X", target); return 0; }
-int psx_direct_call_return(CPUState *cpu, uint32_t ret) { (void)cpu; (void)ret; return 0; }
+static int direct_calls; /* non-zero: direct calls are made, as the runtime allows them */
+int psx_direct_call_enter(CPUState *cpu, uint32_t target)
+{
+    note("direct %08X", target);
+    cpu->pc = 0;
+    return direct_calls;
+}
+int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+{
+    if (cpu->pc != ret)
+        return 0;
+    cpu->pc = 0;
+    return 1;
+}
 
 static void reset(void)
 {
@@ -572,6 +612,12 @@ static void reset(void)
     state.write32 = write32;
     state.load_delay[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
     g_psx_ram = ram;
+    memset(g_psx_store_map, 0, sizeof g_psx_store_map);
+    g_guest_store_count = 0;
+    direct_calls = 0;
+    g_psx_charge_plain = 0;
+    psx_attention_cycle = psx_run_on_cycle = 0;
+    psx_next_service_cycle = UINT64_MAX;
     psx_cycle_count = 0;
     g_psx_cyc_bb_defer = 0;
     events_len = 0;
@@ -583,9 +629,10 @@ static void report(const char *name)
     printf("%s", name);
     for (int k = 0; k < 32; ++k)
         printf(" r%d=%08X", k, state.gpr[k]);
-    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d events=%s\n",
+    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d stores=%llu events=%s\n",
            state.hi, state.lo, state.pc, state.cop0[PSX_COP0_SR], state.cop0[PSX_COP0_CAUSE],
-           (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer, events);
+           (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer,
+           (unsigned long long)g_guest_store_count, events);
 }
 """
 
@@ -607,14 +654,22 @@ REG_INDEX = {name: n for n, name in enumerate(mips.REG_NAMES)}
 class Run:
     """One routine at BASE run from its entry: the registers, memory words
     and COP0 registers it starts with, and what it must end with. `expect`
-    names registers, hi, lo, pc, sr, cause, cycles and events (the list of
-    memory writes, muldiv latencies, interrupt checks... in order)."""
+    names registers, hi, lo, pc, sr, cause, cycles, stores (the count of
+    stores) and events (the list of memory writes, muldiv latencies,
+    interrupt checks... in order). With `plain` pages the store slots hold
+    the bus's own functions and the store map calls those pages plain. With
+    a `service` cycle, charges are plain, the device deadline is there, the
+    attention deadline far and block ends may run on below the first. With
+    `direct` the runtime allows direct calls."""
 
-    def __init__(self, words, regs=None, mem=None, cop0=None, **expect):
+    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, **expect):
         self.words = words
         self.regs = regs or {}
         self.mem = mem or {}
         self.cop0 = cop0 or {}
+        self.plain = plain
+        self.service = service
+        self.direct = direct
         self.expect = expect
 
 
@@ -730,6 +785,9 @@ CYCLE_CASES = {
                                       defer=0, events=[f"irq {B:08X}", f"irq {B:08X}", f"irq {B + 0xC:08X}",
                                                        f"irq {FAR:08X}"]),
     "once round the loop": Run(LOOP, regs={"a0": 1, "a1": DATA, "ra": FAR}, cycles=5 + 2, defer=0),
+    "a loop runs on below the device deadline and is charged in full from it": Run(
+        LOOP, regs={"a0": 5, "a1": DATA, "ra": FAR}, service=15, cycles=5 * 5 + 2,
+        events=["service 15", "service 20", "service 25", "service 27"]),
     "SYSCALL runs with pc at itself and carries on": Run(
         [i_type(0x09, ZERO, A0, 1), syscall(0x20), i_type(0x09, ZERO, V0, 3), JR_RA, NOP],
         regs={"ra": FAR}, v0=3, pc=FAR, cycles=5,
@@ -774,7 +832,7 @@ def parse_report(line):
     out = {"events": events.split(";") if events else []}
     for field in fields[1:]:
         key, value = field.split("=")
-        out[key] = int(value) if key in ("cycles", "defer") else int(value, 16)
+        out[key] = int(value) if key in ("cycles", "defer", "stores") else int(value, 16)
     return fields[0], out
 
 
@@ -799,6 +857,22 @@ REGISTER_CASES = {
         events=[f"irq {B + 0xC:08X}", f"irq {FAR:08X}"]),
     "a register only the runtime writes is not overwritten on leaving": Run(
         [i_type(0x09, ZERO, V0, 9), JR_RA, NOP], regs={"ra": FAR, "k0": 0x5AFE, "k1": 1}, v0=9, k1=9, pc=FAR),
+    "stores to a plain page stay inline and the bus sees their count and the clock": Run(
+        [i_type(0x2B, A1, A0, 0), i_type(0x2B, A1, A0, 4), i_type(0x2B, A2, A0, 0), i_type(0x23, A1, V0, 4),
+         JR_RA, NOP],
+        regs={"a0": 0x11223344, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA],
+        v0=0x11223344, cycles=8, stores=3,
+        events=[f"bus32 {DATA + 0x10000:08X} 11223344 n=2 c=8", f"irq {FAR:08X}"]),
+    "a direct call meets its callee in the context and goes on with its answer": Run(
+        [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), i_type(0x09, ZERO, V0, 3),
+         r_type(0x21, rs=S0, rt=V0, rd=V1), JR_RA, NOP,
+         r_type(0x21, rs=V0, rt=S0, rd=V0), JR_RA, i_type(0x09, ZERO, S0, 9)],
+        regs={"a0": 10}, direct=True, v0=14, s0=9, v1=23, ra=B + 0xC, pc=B + 0xC,
+        events=[f"irq {B + 0x18:08X}", f"direct {B + 0x18:08X}", f"irq {B + 0xC:08X}", f"irq {B + 0xC:08X}"]),
+    "a store after the cache is isolated takes the slot": Run(
+        [i_type(0x0F, ZERO, T0, 1), mtc0(T0, 12), i_type(0x2B, A1, A0, 0), JR_RA, NOP],
+        regs={"a0": 0x55, "a1": DATA, "ra": FAR}, plain=[DATA], stores=1,
+        events=[f"bus32 {DATA:08X} 00000055 n=0 c=5", f"irq {FAR:08X}"]),
 }
 
 
@@ -817,7 +891,11 @@ class RunTest(unittest.TestCase):
         for name, run in runs.items():
             key = cls.names[name]
             program = find_program(run.words)
-            source += emit.routine_functions(program, program.entry_fn[BASE], RunFlavor(key))
+            flavor = RunFlavor(key)
+            source += emit.prototypes(program, flavor)
+            for routine in program.routines:
+                source += emit.routine_functions(program, routine, flavor)
+            source += [line for stub in program.stubs for line in emit.stub_function(stub, flavor)]
             source.append(f"static void run_{key}(void)")
             source.append("{")
             source.append(f"    fprintf(stderr, \"run %s\\n\", {json.dumps(name)});")
@@ -828,6 +906,15 @@ class RunTest(unittest.TestCase):
                 source.append(f"    put32({hx(address)}, {hx(value)});")
             for number, value in run.cop0.items():
                 source.append(f"    state.cop0[{number}] = {hx(value)};")
+            if run.direct:
+                source.append("    direct_calls = 1;")
+            if run.service is not None:
+                source += ["    g_psx_charge_plain = 1;", "    psx_attention_cycle = UINT64_MAX;",
+                           f"    psx_next_service_cycle = psx_run_on_cycle = {run.service}u;"]
+            if run.plain:
+                source += [f"    state.write{n} = psx_write_{w};"
+                           for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
+                source += [f"    g_psx_store_map[{hx(a >> 12)}] = 1;" for a in run.plain]
             source.append(f"    {key}_{BASE:08X}(&state);")
             source.append(f'    report("{key}");')
             source.append("}")

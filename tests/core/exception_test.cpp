@@ -13,6 +13,7 @@
 #include "gpu/gpu_display.h"
 #include "overlay/dirty_ram.h"
 
+#include <algorithm>
 #include <vector>
 
 using test_support::DispatchTest;
@@ -313,6 +314,13 @@ protected:
         return psx_attention_cycle > psx_get_cycle_count();
     }
 
+    // The run-on deadline as its three inputs now give it.
+    static uint64_t run_on_expected()
+    {
+        const uint64_t service = g_psx_charge_plain ? psx_next_service_cycle : 0;
+        return std::min(psx_attention_cycle, service);
+    }
+
     int32_t saved_idle_skip = 0;
 };
 
@@ -320,8 +328,10 @@ TEST_F(AttentionTest, AQuietCheckPutsItAheadByAtMostTheMaintenanceStep)
 {
     ASSERT_TRUE(check_puts_it_ahead());
     EXPECT_LE(psx_attention_cycle, psx_get_cycle_count() + 0x20000);
+    EXPECT_EQ(psx_run_on_cycle, run_on_expected());
     psx_cycle_count = psx_attention_cycle; // due: the next check comes and looks again
     EXPECT_TRUE(check_puts_it_ahead());
+    EXPECT_EQ(psx_run_on_cycle, run_on_expected());
 }
 
 TEST_F(AttentionTest, EveryNeedLowersItToNow)
@@ -354,8 +364,10 @@ TEST_F(AttentionTest, EveryNeedLowersItToNow)
         gpu_vblank_clear_deferred_present();
         psx_cyc_batch_flush();
         ASSERT_TRUE(check_puts_it_ahead()) << need.what;
+        ASSERT_EQ(psx_run_on_cycle, run_on_expected()) << need.what;
         need.arise(cpu);
         EXPECT_EQ(psx_attention_cycle, 0u) << need.what;
+        EXPECT_EQ(psx_run_on_cycle, 0u) << need.what << ": no block end may run on past it";
     }
     i_stat = 0;
 }

@@ -19,7 +19,7 @@ constexpr uint32_t kPlainAddress = 0x80100040;
 
 bool plain(uint32_t address)
 {
-    return g_psx_store_page_plain[(address & 0x7FFFFFu) >> 12] != 0;
+    return g_psx_store_map[address >> 12] != 0;
 }
 
 // The slot the inline path falls back to, recording what reaches it.
@@ -63,6 +63,21 @@ TEST_F(StoreFastPathTest, APlainPageTakesTheWriteAloneOnceAStoreFoundItPlain)
     EXPECT_EQ(ram_word(kPlainAddress & 0x1FFFFF), 0x12345678u);
     EXPECT_EQ(ram_word((kPlainAddress + 4) & 0x1FFFFF), 0xBEEF5A00u);
     EXPECT_EQ(g_guest_store_count, stores + 4) << "every store is counted either way";
+}
+
+TEST_F(StoreFastPathTest, APageIsPlainThroughEveryAliasAndWatchedThroughEveryAlias)
+{
+    store_twice(kPlainAddress, 0x0BADF00D);
+    const uint32_t aliases[] = {0x00100040, 0x80100040, 0xA0100040, 0x80300040, 0x80700040, 0xA0500040};
+    for (const uint32_t a : aliases)
+        EXPECT_TRUE(plain(a)) << std::hex << a;
+    EXPECT_FALSE(plain(0xC0100040)) << "KSEG2 is never RAM";
+    EXPECT_FALSE(plain(0x80101040)) << "the next page was not learnt";
+    psx_store_word_inline(&cpu, 0xA0700040, 0x600DF00D); // a mirror in KSEG1
+    EXPECT_EQ(ram_word(0x100040), 0x600DF00Du);
+    memory_store_page_watch(0x300); // the page through its second mirror
+    for (const uint32_t a : aliases)
+        EXPECT_FALSE(plain(a)) << std::hex << a;
 }
 
 TEST_F(StoreFastPathTest, WatchedPagesNeverBecomePlain)

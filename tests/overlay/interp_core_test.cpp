@@ -759,11 +759,11 @@ TEST_F(CoreTest, ExecutedWordsAreMarkedInTheCacheBitmaps)
 TEST_F(CoreTest, InterpretedCodeKeepsTranslatedStoresToItsPageOnTheFullPath)
 {
     put(kCode, {nop(), jr(ra), nop()});
-    const uint32_t page = (kCode & 0x1FFFFF) >> 12;
+    const uint32_t page = (kCode + 0x800) >> 12;
     psx_store_word_inline(&cpu, kCode + 0x800, 1);
-    ASSERT_TRUE(g_psx_store_page_plain[page]) << "the page held no code anyone ran";
+    ASSERT_TRUE(g_psx_store_map[page]) << "the page held no code anyone ran";
     run();
-    EXPECT_FALSE(g_psx_store_page_plain[page]);
+    EXPECT_FALSE(g_psx_store_map[page]);
     psx_store_word_inline(&cpu, kCode + 0x800, 2);
     const uint32_t word = (kCode & 0x1FFFFF) >> 2;
     EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[word >> 3] & (1u << (word & 7))) << "the decoded code was dropped";

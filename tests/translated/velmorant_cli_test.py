@@ -509,7 +509,7 @@ class EveryInstructionKind(CliTestCase):
         self.generate("--exe", exe, "--out-dir", self.path("o"), "--out-stem", "k",
                       "--precise-slice-gate")
         text = read_tree(self.path("o"))["k_game_00.c"].decode()
-        self.assertIn("if (g_psx_precise_slice && psx_slice_block_impl(cpu, 0x80010000u, ", text)
+        self.assertIn("const int left = psx_slice_block_impl(cpu, 0x80010000u, ", text)
         self.compile_all(self.path("o"))
 
 

@@ -10,7 +10,8 @@ pc, then either continues with a block of its own or sets cpu->pc and
 leaves. A JAL to a translated function of the image calls it directly when
 the runtime allows it and goes on at the return address; other calls,
 returns and computed jumps leave. Loads and stores of plain RAM stay inline.
-A routine that calls nothing keeps the guest registers in C locals.
+A routine keeps the guest registers, the clock and the count of stores in
+C locals, writing back before a call only what changed since the last one.
 A routine entered at several addresses also gets an alias body and one small
 entry function per further entry.
 
@@ -39,11 +40,11 @@ class Flavor:
     bios = False
     # Alias bodies are private to their unit.
     static_alias_bodies = False
-    # Guest registers live in C locals inside a function that calls nothing;
-    # they are written back to the context (@SPILL) before anything that can
-    # see them and read again (@RELOAD) after anything that can change them.
-    # Multiply, divide and GTE helpers take values, not registers, and need
-    # neither.
+    # Guest registers live in C locals; they are written back to the context
+    # (@SPILL) before anything that can see them and read again (@RELOAD)
+    # after anything that can change them. Multiply, divide and GTE helpers
+    # take values, not registers, and need neither (they see the clock
+    # through @STATE_OUT and @STATE_IN).
     register_locals = True
 
     def __init__(self, precise_slice_gate=False):
@@ -266,6 +267,9 @@ def statement(insn, flavor=None, locals_=None):
         local = _with_register_locals(insn, pc)
         if local is not None:
             return local
+        if cls not in (mips.LOAD, mips.STORE):
+            # Helpers that read or charge the clock see the local one.
+            return ["@STATE_OUT"] + statement(insn, flavor, False) + ["@STATE_IN"]
     if cls == mips.LOAD:
         return _assign(insn.rt, _LOAD_EXPR[op].format(a=address_expr(insn)))
     if cls == mips.LOAD_LR:
@@ -311,13 +315,13 @@ def statement(insn, flavor=None, locals_=None):
 
 
 # Register-local forms: the plain-RAM part inline, the rest after a SPILL.
-_LOAD_FAST = {"lb": ("psx_span_byte_fast", "read8", "(uint32_t)(int32_t)(int8_t)v"),
-              "lbu": ("psx_span_byte_fast", "read8", "v"),
-              "lh": ("psx_span_half_fast", "read16", "(uint32_t)(int32_t)(int16_t)v"),
-              "lhu": ("psx_span_half_fast", "read16", "v"),
-              "lw": ("psx_span_word_fast", "read32", "v")}
-_STORE_FAST = {"sb": ("psx_store_byte_fast", "write8"), "sh": ("psx_store_half_fast", "write16"),
-               "sw": ("psx_store_word_fast", "write32")}
+_LOAD_FAST = {"lb": ("psx_fast_load_byte", "read8", "(uint32_t)(int32_t)(int8_t)v"),
+              "lbu": ("psx_fast_load_byte", "read8", "v"),
+              "lh": ("psx_fast_load_half", "read16", "(uint32_t)(int32_t)(int16_t)v"),
+              "lhu": ("psx_fast_load_half", "read16", "v"),
+              "lw": ("psx_fast_load_word", "read32", "v")}
+_STORE_FAST = {"sb": ("psx_fast_store_byte", "write8"), "sh": ("psx_fast_store_half", "write16"),
+               "sw": ("psx_fast_store_word", "write32")}
 
 
 def _with_register_locals(insn, pc):
@@ -327,7 +331,8 @@ def _with_register_locals(insn, pc):
     if cls == mips.LOAD:
         fast, slot, value = _LOAD_FAST[op]
         return (["{", f"    const uint32_t a = {address_expr(insn)};", "    uint32_t v;",
-                 f"    if (!{fast}(a, &v)) {{", "        @SPILL", f"        v = cpu->{slot}(a);", "    }"] +
+                 f"    if (!{fast}(&fast, a, &v)) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
+                 "        @STATE_IN", "    }"] +
                 ["    " + t for t in _assign(insn.rt, value)] + ["}"])
     if cls == mips.STORE:
         fast, slot = _STORE_FAST[op]
@@ -337,21 +342,27 @@ def _with_register_locals(insn, pc):
                 "{",
                 f"    const uint32_t a = {address_expr(insn)};",
                 f"    const uint32_t v = {value};",
-                f"    if (!{fast}(cpu, a, v)) {{",
+                f"    if ({fast}(&fast, a, v)) {{",
+                "        ++stores;",
+                "    } else {",
                 "        @SPILL",
                 f"        cpu->{slot}(a, v);",
+                "        @STATE_IN",
                 "    }",
                 "}"]
     if cls in (mips.LOAD_LR, mips.STORE_LR) or op == "swc2":
-        return ["@SPILL"] + statement(insn)
+        return ["@SPILL"] + statement(insn) + ["@STATE_IN"]
     if op == "lwc2":
-        return ["psx_gte_stall(cpu);",
+        return ["@STATE_OUT",
+                "psx_gte_stall(cpu);",
+                "@STATE_IN",
                 "{",
                 f"    const uint32_t a = {address_expr(insn)};",
                 "    uint32_t v;",
-                "    if (!psx_span_word_fast(a, &v)) {",
+                "    if (!psx_fast_load_word(&fast, a, &v)) {",
                 "        @SPILL",
                 "        v = cpu->read32(a);",
+                "        @STATE_IN",
                 "    }",
                 f"    gte_write_data(cpu, {insn.rt}u, v);",
                 "}"]
@@ -365,24 +376,97 @@ def _with_register_locals(insn, pc):
 
 _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
+_BLOCK_LABEL = re.compile(r"^[LC]_([0-9A-F]{8}):$")
+_GOTO_BLOCK = re.compile(r"goto [LC]_([0-9A-F]{8});")
+
+
+def _dirty_sets(lines):
+    """For each line, the registers that may differ from the context there:
+    those written since the routine last wrote them back. Lines are cut into
+    blocks at their labels (the lines before the first label, where the
+    routine is entered, are one too); a block that makes a direct call writes back and
+    reads again around it, so nothing leaves it dirty. The lines after
+    `leave:` get what any block that goes there may hold."""
+    starts = [k for k, line in enumerate(lines) if _BLOCK_LABEL.match(line.strip())]
+    leave_at = next((k for k, line in enumerate(lines) if line.strip() == "leave:"), len(lines))
+    bounds = [0] + [k for k in starts if 0 < k < leave_at] + [leave_at]
+    blocks = []  # (first line, end line, writes, successors, syncs, leaves)
+    owner = {}
+    for first, end in zip(bounds, bounds[1:]):
+        text = lines[first:end]
+        for line in text:
+            m = _BLOCK_LABEL.match(line.strip())
+            if m:
+                owner[m.group(1)] = len(blocks)
+        blocks.append((first, end,
+                       {int(n) for line in text for n in _GPR_WRITE.findall(line)},
+                       {m for line in text for m in _GOTO_BLOCK.findall(line)},
+                       any("psx_direct_call_enter(" in line for line in text),
+                       any("goto leave;" in line for line in text)))
+    dirty_in = [set() for _ in blocks]
+    changed = True
+    while changed:
+        changed = False
+        for b, (_f, _e, writes, succ, syncs, _l) in enumerate(blocks):
+            out = set() if syncs else dirty_in[b] | writes
+            for label in succ:
+                t = owner.get(label)
+                if t is not None and not out <= dirty_in[t]:
+                    dirty_in[t] |= out
+                    changed = True
+    per_line = [set() for _ in lines]
+    at_leave = set()
+    for b, (first, end, writes, _s, _y, leaves) in enumerate(blocks):
+        held = dirty_in[b] | writes
+        for k in range(first, end):
+            per_line[k] = held
+        if leaves:
+            at_leave |= held
+    for k in range(leave_at, len(lines)):
+        per_line[k] = at_leave
+    return per_line
 
 
 def register_locals(lines):
-    """A function body with its guest registers in locals: every register
-    the body names becomes rN, declared and read from the context at @DECLARE;
-    @SPILL writes back those the body writes, @RELOAD reads all again."""
+    """A function body with its state in locals: every guest register the
+    body names becomes rN, the clock `cycles`, the count of plain-RAM stores
+    `stores` and the plain-RAM view `fast`, all taken at @DECLARE. @SPILL
+    writes back the registers the body writes, the clock and the stores;
+    @RELOAD takes the registers, the clock and the view again. @STATE_OUT
+    and @STATE_IN do the same without the registers, around calls that
+    neither read nor change them."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
+    counts_stores = any("++stores;" in line for line in lines)
+    uses_fast = any("(&fast," in line for line in lines)
+    dirty = _dirty_sets(lines)
+    state_out = ["psx_cycle_count = cycles;"]
+    if counts_stores:
+        state_out += ["g_guest_store_count += stores;", "stores = 0;"]
+    state_in = ["cycles = psx_cycle_count;"]
+    if uses_fast:
+        state_in.append("fast = psx_fast_ram_open(cpu);")
     out = []
-    for line in lines:
+    for k, line in enumerate(lines):
         text = line.strip()
         indent = line[:len(line) - len(line.lstrip())]
         if text == "@DECLARE":
             out += [f"{indent}uint32_t r{n} = cpu->gpr[{n}];" for n in used]
+            out.append(f"{indent}uint64_t cycles = psx_cycle_count;")
+            if counts_stores:
+                out.append(f"{indent}uint64_t stores = 0;")
+            if uses_fast:
+                out.append(f"{indent}PsxFastRam fast = psx_fast_ram_open(cpu);")
         elif text == "@SPILL":
-            out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written]
+            out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written if n in dirty[k]]
+            out += [indent + t for t in state_out]
         elif text == "@RELOAD":
             out += [f"{indent}r{n} = cpu->gpr[{n}];" for n in used]
+            out += [indent + t for t in state_in]
+        elif text == "@STATE_OUT":
+            out += [indent + t for t in state_out]
+        elif text == "@STATE_IN":
+            out += [indent + t for t in state_in]
         else:
             out.append(_GPR.sub(r"r\1", line))
     return out
@@ -536,6 +620,11 @@ def _label(address):
     return f"L_{address:08X}"
 
 
+def _charged_label(address):
+    """The point of a block past its charge."""
+    return f"C_{address:08X}"
+
+
 class RoutineEmitter:
     """Emits the blocks of one routine into a host function body."""
 
@@ -545,9 +634,32 @@ class RoutineEmitter:
         self.flavor = flavor
         self.leaders = sorted(a for a in routine.insns if a in program.leaders)
         self.leader_set = set(self.leaders)
-        # Registers in locals for routines that call nothing: a call would
-        # write back and read again every register around it.
-        self.locals = flavor.register_locals and not any(i.link for i in routine.insns.values())
+        # Guest registers in C locals (the flavor's choice).
+        self.locals = flavor.register_locals
+        self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.leaders}
+
+    def _block_insns(self, start):
+        """The instructions of the block at start (a transfer with its delay
+        slot last), how it ends and the address after it."""
+        r = self.r
+        insns = []
+        a = start
+        while True:
+            insn = r.insns[a]
+            insns.append(insn)
+            if insn.is_transfer:
+                insns.append(r.insns[a + 4])
+                return insns, "transfer", a
+            if insn.cls == mips.BREAK:
+                return insns, "break", a
+            a += 4
+            if a not in r.insns or a in self.leader_set:
+                return insns, "sequential", a
+
+    def _runs_on(self):
+        """Whether a block end may go on into a block of the routine with one
+        test: with the state in locals and no slice gate at block starts."""
+        return self._locals and not self.flavor.precise_slice_gate
 
     @property
     def _locals(self):
@@ -559,7 +671,7 @@ class RoutineEmitter:
         if not self._locals:
             body.line(f"psx_block_end_inline(cpu, {resume});", depth)
             return
-        body.line("if (psx_attention_due()) {", depth)
+        body.line("if (psx_attention_due_at(cycles)) {", depth)
         body.line("@SPILL", depth + 1)
         body.line("psx_cyc_batch_flush();", depth + 1)
         body.line(f"psx_check_interrupts_at(cpu, {resume});", depth + 1)
@@ -567,7 +679,12 @@ class RoutineEmitter:
         body.line("}", depth)
 
     def _continue(self, body, nxt, depth):
-        """The block-end check at nxt, then go on in this routine or leave."""
+        """The block-end check at nxt, then go on in this routine or leave.
+        Below the run-on deadline a block of the routine is entered charged,
+        past both tests."""
+        if nxt in self.leader_set and self._runs_on():
+            body.line(f"if (psx_block_run_on(&cycles, {self.costs[nxt]}u))", depth)
+            body.line(f"goto {body.ref(_charged_label(nxt))};", depth + 1)
         self._block_end(body, hx(nxt), depth)
         if nxt in self.leader_set:
             body.line(f"goto {body.ref(_label(nxt))};", depth)
@@ -632,24 +749,8 @@ class RoutineEmitter:
             body.line(text, depth)
 
     def _block(self, body, start):
-        r = self.r
-        insns = []
-        a = start
-        while True:
-            insn = r.insns[a]
-            insns.append(insn)
-            if insn.is_transfer:
-                insns.append(r.insns[a + 4])
-                end = "transfer"
-                break
-            if insn.cls == mips.BREAK:
-                end = "break"
-                break
-            a += 4
-            if a not in r.insns or a in self.leader_set:
-                end = "sequential"
-                break
-        cost = self.flavor.block_cost(start, insns)
+        insns, end, a = self._block_insns(start)
+        cost = self.costs[start]
         loads = sum(1 for i in insns if i.is_load)
         body.label(_label(start))
         body.line(f"/* block {start:08X}: {len(insns)} instructions, {loads} loads */")
@@ -665,10 +766,12 @@ class RoutineEmitter:
             body.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, {len(insns)}u, 0))")
             body.line(f"goto {body.ref('leave')};", 2)
         if self._locals:
-            body.line(f"if (!psx_block_charge_fast({cost}u)) {{")
+            body.line(f"if (!psx_block_charge_local(&cycles, {cost}u)) {{")
             body.line("@SPILL", 2)
             body.line(f"psx_block_charge_full_inline({cost}u);", 2)
+            body.line("@STATE_IN", 2)
             body.line("}")
+            body.label(_charged_label(start))
         else:
             body.line(f"psx_block_charge_inline({cost}u);")
         if end == "sequential":

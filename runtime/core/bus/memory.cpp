@@ -31,6 +31,10 @@ namespace {
 constexpr uint32_t kKseg2 = 0xC0000000u;
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kRamWindowEnd = 0x7FFFFFu;
+// The RAM window's pages, and where the window lies in the address space.
+constexpr uint32_t kStorePageMask = (1u << PSX_CODE_PAGE_SHIFT) - 1;
+constexpr uint32_t kRamWindowPages = (kRamWindowEnd + 1) >> PSX_CODE_PAGE_SHIFT;
+constexpr uint32_t kRamSegments[] = {0x00000000u, 0x80000000u, 0xA0000000u};
 constexpr uint32_t kExp1Lo = 0x1F000000u, kExp1Hi = 0x1F7FFFFFu;
 constexpr uint32_t kScratchLo = 0x1F800000u, kScratchHi = 0x1F8003FFu;
 constexpr uint32_t kIoLo = 0x1F801000u, kIoHi = 0x1F803FFFu;
@@ -218,6 +222,17 @@ bool store_page_plain_now(uint32_t p)
            !g_psx_devices.card_data_writes_armed() && !card_evcb_protect_on();
 }
 
+// The store-map bytes of RAM offset p's page and of all its aliases: the
+// mirrors of the active RAM size across the 8 MiB window, in KUSEG, KSEG0
+// and KSEG1.
+void store_map_set(uint32_t p, uint8_t value)
+{
+    const uint32_t page = p & g_psx_ram_mask & ~kStorePageMask;
+    for (const uint32_t segment : kRamSegments)
+        for (uint32_t mirror = 0; mirror <= kRamWindowEnd; mirror += g_psx_ram_mask + 1)
+            g_psx_store_map[(segment | mirror | page) >> PSX_CODE_PAGE_SHIFT] = value;
+}
+
 void ram_store(uint32_t p, uint32_t value, uint32_t size)
 {
     if (size == 4) {
@@ -236,7 +251,7 @@ void ram_store(uint32_t p, uint32_t value, uint32_t size)
         g_psx_devices.pgxp_invalidate_word(p);
     store_le(&g_memory.ram[p], value, size);
     if (!g_dma_exec_depth && !g_host_store_depth && store_page_plain_now(p))
-        g_psx_store_page_plain[p >> PSX_CODE_PAGE_SHIFT] = 1; // later stores go straight in
+        store_map_set(p, 1); // later stores go straight in
 }
 
 uint32_t mask_to(uint32_t value, uint32_t size)
@@ -377,7 +392,8 @@ uint32_t i_stat;
 uint32_t i_mask;
 
 uint64_t g_guest_store_count;
-uint8_t g_psx_store_page_plain[PSX_STORE_PAGES];
+uint8_t g_psx_store_map[PSX_STORE_MAP_PAGES];
+uint8_t g_psx_store_map_closed[PSX_STORE_MAP_PAGES];
 int32_t g_psx_track_last_store;
 uint32_t g_guest_last_store_addr;
 uint32_t g_guest_last_store_val;
@@ -602,13 +618,14 @@ uint32_t memory_get_sr(void)
 
 void memory_store_pages_watch_all(void)
 {
-    std::memset(g_psx_store_page_plain, 0, sizeof g_psx_store_page_plain);
+    for (const uint32_t segment : kRamSegments)
+        std::memset(&g_psx_store_map[segment >> PSX_CODE_PAGE_SHIFT], 0, kRamWindowPages);
 }
 
 void memory_store_page_watch(uint32_t page)
 {
-    if (page < PSX_STORE_PAGES)
-        g_psx_store_page_plain[page] = 0;
+    if (page < kRamWindowPages)
+        store_map_set(page << PSX_CODE_PAGE_SHIFT, 0);
 }
 
 void memory_clear_low_boot_scratch(void)

@@ -707,6 +707,7 @@ static void schedule_attention(const CPUState *cpu)
     if (next > t + kMaintenanceCycles) // the clock went back (a restore)
         next = t + kMaintenanceCycles;
     psx_attention_cycle = quiet_state(cpu) && g_ls_suppress_record <= 0 ? next : 0;
+    psx_run_on_refresh();
 }
 
 // The common case at a block end: nothing pending, nothing to poll. It does

@@ -25,6 +25,7 @@ uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
 uint64_t psx_attention_cycle = 0;
+uint64_t psx_run_on_cycle = 0;
 int32_t g_psx_charge_plain = 0;
 
 uint32_t *g_psx_cyc_local_acc = nullptr;
@@ -201,6 +202,7 @@ void cyc_charge_scaled(uint32_t n)
     if (batch + n < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = batch + n;
         g_psx_charge_plain = 0;
+        psx_run_on_refresh();
     }
     else
         psx_advance_cycles(n);
@@ -233,6 +235,7 @@ void cyc_charge_plain(uint32_t n)
         if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
             g_psx_cyc_batch = sum;
             g_psx_charge_plain = 0;
+            psx_run_on_refresh();
             // Inside translated code the batch has no limit: once it reaches
             // the device deadline the next block end must flush it.
             if (psx_cycle_count + sum >= psx_next_service_cycle)
@@ -244,6 +247,7 @@ void cyc_charge_plain(uint32_t n)
             if (sum < g_psx_cyc_batch_limit) {
                 g_psx_cyc_batch = sum;
                 g_psx_charge_plain = 0;
+                psx_run_on_refresh();
                 return;
             }
         }
@@ -329,6 +333,7 @@ void psx_cpu_charge(uint32_t n)
 void psx_cycles_charge_refresh(void)
 {
     g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !slow_path_active();
+    psx_run_on_refresh();
 }
 
 void psx_advance_cycles(uint32_t n)
@@ -395,6 +400,7 @@ void psx_advance_cycles_slow(uint32_t n)
         }
         s_cycles.service.devices_synced_cycle = psx_cycle_count;
         psx_next_service_cycle = 0;
+        psx_run_on_refresh();
         return;
     }
     psx_cycle_count += n;
@@ -430,6 +436,7 @@ uint32_t psx_devices_vidazeute_deadline(void)
     if (psx_cycle_sample_period && next_sample > psx_cycle_count)
         d = static_cast<uint32_t>(std::min<uint64_t>(d, next_sample - psx_cycle_count));
     psx_next_service_cycle = psx_cycle_count + d;
+    psx_run_on_refresh();
     return d;
 }
 
@@ -521,6 +528,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
     detach_batch_state();
     s_cycles.service.devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
+    psx_run_on_refresh();
     psx_attention_now();
     memory_store_pages_watch_all(); // the restored tracking state decides afresh
     psx_in_device_service = 0;
@@ -545,6 +553,7 @@ void psx_cycles_reset_for_boot(void)
     detach_batch_state();
     psx_cycle_count = 0;
     psx_next_service_cycle = 0;
+    psx_run_on_refresh();
     psx_attention_now();
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
