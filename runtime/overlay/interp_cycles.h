@@ -128,6 +128,7 @@ PSX_INLINE void psx_interp_cyc_charge(uint32_t n)
     if (batch != 0 && sum < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = sum;
         g_psx_charge_plain = 0;
+        psx_run_on_refresh();
         if (psx_cycle_count + sum >= psx_next_service_cycle)
             psx_attention_now();
         return;
@@ -143,6 +144,7 @@ PSX_INLINE void psx_interp_cyc_charge(uint32_t n)
     if (n < limit) {
         g_psx_cyc_batch = n;
         g_psx_charge_plain = 0;
+        psx_run_on_refresh();
         return;
     }
     psx_cyc_charge(n); // sets the same limit again and adds n to the clock

@@ -172,14 +172,15 @@ TEST_F(CyclesTest, RoleMaskNamesTheRegistersAnInstructionInvolves)
 struct LoadTrace {
     uint8_t load_delay[PSX_LD_ENTRIES];
     uint32_t load_latency;
-    uint64_t clock, attention;
+    uint64_t clock, attention, run_on;
     uint32_t batch, batch_limit;
     int32_t charge_plain;
 
     bool operator==(const LoadTrace &o) const
     {
         return std::memcmp(load_delay, o.load_delay, sizeof load_delay) == 0 && load_latency == o.load_latency &&
-               clock == o.clock && attention == o.attention && batch == o.batch && batch_limit == o.batch_limit &&
+               clock == o.clock && attention == o.attention && run_on == o.run_on && batch == o.batch &&
+               batch_limit == o.batch_limit &&
                charge_plain == o.charge_plain;
     }
 };
@@ -191,6 +192,7 @@ LoadTrace trace(const CPUState &cpu)
     t.load_latency = cpu.load_latency;
     t.clock = psx_cycle_count;
     t.attention = psx_attention_cycle;
+    t.run_on = psx_run_on_cycle;
     t.batch = g_psx_cyc_batch;
     t.batch_limit = g_psx_cyc_batch_limit;
     t.charge_plain = g_psx_charge_plain;
@@ -229,6 +231,7 @@ TEST_F(CyclesTest, InlineRamLoadsTimeAsTheLoadRoutines)
                 g_psx_charge_plain = 1;
                 psx_next_service_cycle = psx_cycle_count + st.service_in;
                 psx_attention_cycle = UINT64_MAX;
+                psx_run_on_refresh();
             };
             const uint64_t clock = psx_cycle_count;
             prepare();
@@ -245,6 +248,7 @@ TEST_F(CyclesTest, InlineRamLoadsTimeAsTheLoadRoutines)
         }
     }
     psx_attention_cycle = saved_attention;
+    psx_run_on_refresh();
 }
 
 TEST_F(CyclesTest, RunChargesTheSameAsSteps)

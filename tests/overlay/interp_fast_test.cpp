@@ -82,8 +82,10 @@ protected:
         const uint64_t cycles = now(), insns = g_dirty_ram_insns_run;
         const uint64_t saved_deadline = psx_attention_cycle;
         psx_attention_cycle = deadline;
+        psx_run_on_refresh();
         run();
         psx_attention_cycle = saved_deadline;
+        psx_run_on_refresh();
         g_psx_draw_distance_clamp_live = 0;
         if (icache)
             icache_off();
@@ -207,8 +209,10 @@ protected:
         InterpPlainRun done{};
         const uint64_t deadline = psx_attention_cycle;
         psx_attention_cycle = attention ? 0 : UINT64_MAX;
+        psx_run_on_refresh();
         interp_run_plain(&cpu, kCode, &limits, &done);
         psx_attention_cycle = deadline;
+        psx_run_on_refresh();
         return done;
     }
 
