@@ -597,8 +597,7 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
 // code changed by any path (stores, DMA, a loaded state) is decoded anew.
 
 enum FastOp : uint8_t {
-    kOpUndecoded, // an empty cache entry
-    kOpNo,        // exec_step runs it
+    kOpNo, // exec_step runs it
     kOpSll, kOpSrl, kOpSra, kOpSllv, kOpSrlv, kOpSrav,
     kOpAdd, kOpSub, kOpAnd, kOpOr, kOpXor, kOpNor, kOpSlt, kOpSltu,
     kOpAddi, kOpSlti, kOpSltiu, kOpAndi, kOpOri, kOpXori, kOpLui,
@@ -609,14 +608,15 @@ enum FastOp : uint8_t {
 
 // A decoded word. imm is the operand as the operation takes it: extended
 // immediate, LUI's shifted value, the shift amount, a branch's byte offset
-// or a jump's low 28 target bits.
+// or a jump's low 28 target bits. In the cache, fill is the filling of its
+// page the entry was decoded in (older entries are stale).
 struct Decoded {
     uint32_t word;
     uint32_t imm;
     uint8_t op;
     uint8_t rs, rt, rd;
     uint8_t clear[3]; // scoreboard entries of the rs, rt and rd roles
-    uint8_t unused;
+    uint8_t fill;
 };
 
 PSX_INLINE bool op_is_load(uint32_t op) { return op >= kOpLb && op <= kOpLhu; }
@@ -696,8 +696,12 @@ constexpr uint32_t kPageWords = 1024;
 constexpr uint32_t kDecodedPages = 16; // direct-mapped by physical page
 constexpr uint32_t kRamPages = kRamWindowEnd >> 12;
 
+// A cached page. Taking a slot over for another page empties it by starting
+// a new filling rather than clearing its words, which matters when a loop
+// calls between two pages that share a slot.
 struct DecodedPage {
-    uint32_t tag; // physical page + 1; 0: empty
+    uint32_t tag;  // physical page + 1; 0: empty
+    uint32_t fill; // 1-255, the current filling
     Decoded words[kPageWords];
 };
 
@@ -715,8 +719,11 @@ DecodedPage *decoded_page(uint32_t pc)
         return nullptr;
     DecodedPage &p = s_decoded.pages[page % kDecodedPages];
     if (p.tag != page + 1) {
-        std::memset(p.words, 0, sizeof p.words);
         p.tag = page + 1;
+        if (++p.fill > 0xFFu) { // the fillings wrap: no entry may look current
+            std::memset(p.words, 0, sizeof p.words);
+            p.fill = 1;
+        }
     }
     return &p;
 }
@@ -728,8 +735,10 @@ PSX_INLINE const Decoded &decoded(DecodedPage *dp, uint32_t pc, uint32_t w, Deco
     if (!dp)
         return decode(spare, pc, w);
     Decoded &d = dp->words[(pc >> 2) & (kPageWords - 1)];
-    if (__builtin_expect(d.word != w || d.op == kOpUndecoded, 0))
+    if (__builtin_expect(d.word != w || d.fill != dp->fill, 0)) {
         decode(d, pc, w);
+        d.fill = static_cast<uint8_t>(dp->fill);
+    }
     return d;
 }
 

@@ -138,20 +138,21 @@ Program long_loop()
             {lui(t0, 1), addiu(t1, t1, 3), addiu(t0, t0, -1), bne(t0, zero, -3), xor_(t3, t3, t1), jr(ra), nop()}};
 }
 
-// A loop whose jump goes to the next page and whose branch comes back.
-Program two_page_loop()
+// A loop whose jump goes `far` words ahead and whose branch comes back.
+Program two_page_loop(const char *name, int32_t far)
 {
-    constexpr int32_t kFar = 1026; // the word 8 bytes into the next page
-    Program p{"a loop across two pages", {li(t0, 5), addiu(t1, t1, 7), j(kProgramCode + 4 * kFar), addiu(t0, t0, -1)}};
-    p.words.resize(kFar, nop());
-    p.words.insert(p.words.end(), {bne(t0, zero, 1 - (kFar + 1)), sll(t3, t1, 2), jr(ra), nop()});
+    Program p{name, {li(t0, 5), addiu(t1, t1, 7), j(kProgramCode + 4 * static_cast<uint32_t>(far)), addiu(t0, t0, -1)}};
+    p.words.resize(static_cast<size_t>(far), nop());
+    p.words.insert(p.words.end(), {bne(t0, zero, 1 - (far + 1)), sll(t3, t1, 2), jr(ra), nop()});
     return p;
 }
 
 TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 {
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
-    programs.insert(programs.end(), {rewriting_program(), long_loop(), two_page_loop()});
+    programs.insert(programs.end(), {rewriting_program(), long_loop(),
+                                     two_page_loop("a loop across two pages", 1026),
+                                     two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
         for (const bool icache : {false, true}) {
             for (const uint64_t deadline : {UINT64_MAX, uint64_t{0}}) {
