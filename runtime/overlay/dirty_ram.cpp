@@ -408,14 +408,11 @@ enum class Outcome { Ended, Refused, Stopped };
 
 // The part of after_transfer that a plain run leaves to its caller, for a
 // target it has already found past the interrupt check, not the return
-// address nor kernel code: true when after_transfer would go on at t. Like
-// after_transfer it asks compiled code last, and only once.
-int plain_transfer_accept(void *context, uint32_t t)
+// address nor kernel code: true when t is dirty code that no native shard
+// takes. The run asks compiled code itself, after this.
+int plain_transfer_accept(void *, uint32_t t)
 {
-    const Run &run = *static_cast<const Run *>(context);
-    if (!dirty_ram_is_dirty(t) || overlay_loader_is_candidate(t))
-        return 0;
-    return !run.in_text || !psx_game_text_native_ok(t);
+    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t);
 }
 
 // Common instructions from the current dirty page, run without a decision
@@ -430,7 +427,7 @@ bool run_plain(Run &run)
         return true;
     const InterpPlainLimits limits{run.dirty_page,         run.ret,      kGuardInsns - run.count,
                                    !run.in_span && run.in_text, !run.in_span, run.count,
-                                   plain_transfer_accept,   &run};
+                                   plain_transfer_accept,   nullptr};
     InterpPlainRun done{};
     interp_run_plain(run.cpu, run.pc, &limits, &done);
     if (done.steps == 0)

@@ -696,13 +696,16 @@ constexpr uint32_t kPageWords = 1024;
 constexpr uint32_t kDecodedPages = 16; // direct-mapped by physical page
 constexpr uint32_t kRamPages = kRamWindowEnd >> 12;
 
-// A cached page. Taking a slot over for another page empties it by starting
-// a new filling rather than clearing its words, which matters when a loop
-// calls between two pages that share a slot.
+// A cached page of guest addresses (a segment's view of a RAM page).
+// Taking a slot over for another page empties it by starting a new filling
+// rather than clearing its words, which matters when a loop calls between
+// two pages that share a slot. entry says per word whether compiled code
+// has a function there (0: not asked yet, 1: no, 2: yes).
 struct DecodedPage {
-    uint32_t tag;  // physical page + 1; 0: empty
+    uint32_t tag;  // guest page + 1; 0: empty
     uint32_t fill; // 1-255, the current filling
     Decoded words[kPageWords];
+    uint8_t entry[kPageWords];
 };
 
 struct DecodeCache {
@@ -711,21 +714,34 @@ struct DecodeCache {
 
 DecodeCache s_decoded;
 
-// The decoded words of pc's physical page, null outside the RAM window.
+// The cached page of pc, null outside the RAM window.
 DecodedPage *decoded_page(uint32_t pc)
 {
-    const uint32_t page = (pc & kPhysMask) >> 12;
-    if (page >= kRamPages)
+    if (((pc & kPhysMask) >> 12) >= kRamPages)
         return nullptr;
+    const uint32_t page = pc >> 12;
     DecodedPage &p = s_decoded.pages[page % kDecodedPages];
     if (p.tag != page + 1) {
         p.tag = page + 1;
+        std::memset(p.entry, 0, sizeof p.entry);
         if (++p.fill > 0xFFu) { // the fillings wrap: no entry may look current
             std::memset(p.words, 0, sizeof p.words);
             p.fill = 1;
         }
     }
     return &p;
+}
+
+// Whether compiled code may have a function at pc (dp: pc's cached page, or
+// null): where it has none, its checks answer no without doing anything.
+PSX_INLINE bool may_enter_compiled(DecodedPage *dp, uint32_t pc)
+{
+    if (!dp)
+        return true;
+    uint8_t &known = dp->entry[(pc >> 2) & (kPageWords - 1)];
+    if (__builtin_expect(!known, 0))
+        known = psx_game_is_function_entry(pc) ? 2 : 1;
+    return known == 2;
 }
 
 // The decoded word w at pc, from the page's cache (dp, pc's page) when it
@@ -933,23 +949,27 @@ struct PlainRun {
     }
 };
 
-// After a sequential step to pc: true when the caller's policy must decide.
-inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits *limits)
+// After a sequential step to pc (dp: its cached page while it stays on the
+// page): true when the caller's policy must decide.
+inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits *limits, DecodedPage *dp)
 {
     return ((pc & kPhysMask) >> 12) != page || pc == limits->stop || dirty_ram_ram_index(pc) < 0x10000u ||
-           (limits->check_text && psx_game_text_native_ok_full(pc));
+           (limits->check_text && may_enter_compiled(dp, pc) && psx_game_text_native_ok_full(pc));
 }
 
-// After a transfer to t, the run's steps counted: true when the caller's
-// transfer policy would go on at t without an interrupt check or anything
-// else. The limits' own test comes last: it may count what it refuses.
-inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits *limits)
+// After a transfer to t (dp: t's cached page), the run's steps counted:
+// true when the caller's transfer policy would go on at t without an
+// interrupt check or anything else. Compiled code is asked last and once:
+// the question may count what it refuses.
+inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits *limits, DecodedPage *dp)
 {
     if (g_psx_call_bail || g_rfe_escape_pending || t == 0 || psx_attention_due())
         return false;
     if (t == limits->stop || dirty_ram_ram_index(t) < 0x10000u || ((limits->steps_before + steps) & 0xFFFu) == 0)
         return false;
-    return limits->accept(limits->context, t) != 0;
+    if (!limits->accept(limits->context, t))
+        return false;
+    return !limits->check_text || !may_enter_compiled(dp, t) || !psx_game_text_native_ok(t);
 }
 
 } // namespace
@@ -994,10 +1014,10 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
             fast_plain(cpu, pc, d);
             pc += 4;
             run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);
-            if (sequential_stop(pc, page, limits))
-                break;
-            if ((pc & 0xFFFu) == 0) // a run that began off its page
+            if ((pc & 0xFFFu) == 0 && ((pc & kPhysMask) >> 12) == page) // a run that began off its page
                 dp = decoded_page(pc);
+            if (sequential_stop(pc, page, limits, dp))
+                break;
             continue;
         }
         if (!limits->transfers || !fast_transfer(cpu, pc, d, dp))
@@ -1005,12 +1025,12 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         const uint32_t from = pc;
         pc = cpu->pc;
         run.count(pc, 2, INTERP_PLAIN_TRANSFER);
-        if (!transfer_goes_on(pc, run.steps, limits))
+        if ((from ^ pc) >> 12)
+            dp = decoded_page(pc);
+        if (!transfer_goes_on(pc, run.steps, limits, dp))
             break;
         run.last = INTERP_PLAIN_ACCEPTED;
         page = (pc & kPhysMask) >> 12;
-        if (((from ^ pc) & kPhysMask) >> 12)
-            dp = decoded_page(pc);
     }
     *out = InterpPlainRun{run.steps, run.insns, run.next, run.last};
 }

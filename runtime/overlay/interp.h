@@ -38,8 +38,8 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
 // target the caller's transfer policy would simply go on at: no interrupt
 // check due, no pending bail or exception escape, not `stop` nor the kernel
 // area, not a step count of a multiple of 4096 counted from `steps_before`,
-// and `accept` (given `context`) says yes; the target's page then becomes
-// the run's page.
+// `accept` (given `context`) says yes and, with check_text, compiled code
+// does not take it; the target's page then becomes the run's page.
 typedef struct InterpPlainLimits {
     uint32_t page;
     uint32_t stop;
