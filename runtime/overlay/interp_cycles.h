@@ -118,36 +118,9 @@ PSX_INLINE void psx_interp_issue_inline(CPUState *cpu, uint32_t word)
 // cycles to the device deadline, at most 64).
 PSX_INLINE void psx_interp_cyc_charge(uint32_t n)
 {
-    constexpr uint64_t kBatchLimitMax = 64;
-    const uint32_t batch = g_psx_cyc_batch, sum = batch + n;
     if (g_psx_gcs_recip_q16 != 0x10000u || g_ls_replay_active || g_event_step_conservative ||
-        psx_in_device_service || g_psx_cyc_local_acc || sum < batch) {
-        psx_cyc_charge(n);
-        return;
-    }
-    if (batch != 0 && sum < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = sum;
-        g_psx_charge_plain = 0;
-        psx_run_on_refresh();
-        if (psx_cycle_count + sum >= psx_next_service_cycle)
-            psx_attention_now();
-        return;
-    }
-    if (batch != 0 || g_psx_cyc_bb_defer > 0) {
-        psx_cyc_charge(n);
-        return;
-    }
-    const uint64_t now = psx_cycle_count, deadline = psx_next_service_cycle;
-    const uint32_t limit =
-        deadline <= now ? 1u : static_cast<uint32_t>(deadline - now < kBatchLimitMax ? deadline - now : kBatchLimitMax);
-    g_psx_cyc_batch_limit = limit;
-    if (n < limit) {
-        g_psx_cyc_batch = n;
-        g_psx_charge_plain = 0;
-        psx_run_on_refresh();
-        return;
-    }
-    psx_cyc_charge(n); // sets the same limit again and adds n to the clock
+        psx_in_device_service || g_psx_cyc_local_acc || !psx_cyc_batch_join(n))
+        psx_cyc_charge(n); // a failed join changes nothing the second one decides on
 }
 
 // The RAM offset of a load of `size` bytes that the fast path reads

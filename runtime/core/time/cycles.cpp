@@ -40,7 +40,6 @@ int32_t g_boot_state_cpu_timing_restored = 0;
 namespace {
 
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
-constexpr uint32_t kBatchLimitMax = 64;
 constexpr uint32_t kLocalAccMax = 0x0FFFFFFF;
 constexpr uint64_t kWatchdogPeriod = 0x10000;
 constexpr uint64_t kPcSamplePeriod = 0x100000;
@@ -163,10 +162,7 @@ bool slow_path_active()
 
 void fix_batch_limit()
 {
-    g_psx_cyc_batch_limit = psx_next_service_cycle <= psx_cycle_count
-                                ? 1
-                                : static_cast<uint32_t>(std::min<uint64_t>(
-                                      kBatchLimitMax, psx_next_service_cycle - psx_cycle_count));
+    g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
 }
 
 // Adds a flushed amount: merged with the batch, then added.
@@ -229,30 +225,8 @@ void cyc_charge_plain(uint32_t n)
         *acc = n;
         return;
     }
-    const uint32_t batch = g_psx_cyc_batch;
-    const uint32_t sum = batch + n;
-    if (sum >= batch) {
-        if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
-            g_psx_cyc_batch = sum;
-            g_psx_charge_plain = 0;
-            psx_run_on_refresh();
-            // Inside translated code the batch has no limit: once it reaches
-            // the device deadline the next block end must flush it.
-            if (psx_cycle_count + sum >= psx_next_service_cycle)
-                psx_attention_now();
-            return;
-        }
-        if (batch == 0) {
-            fix_batch_limit();
-            if (sum < g_psx_cyc_batch_limit) {
-                g_psx_cyc_batch = sum;
-                g_psx_charge_plain = 0;
-                psx_run_on_refresh();
-                return;
-            }
-        }
-    }
-    add_merged(n);
+    if (!psx_cyc_batch_join(n))
+        add_merged(n);
 }
 
 void run_cycle_sampler(uint64_t target)

@@ -28,6 +28,43 @@ void psx_advance_cycles(uint32_t n);  // unscaled charge
 void psx_cyc_charge(uint32_t n);      // scaled, batched per-instruction charge
 // Sets g_psx_charge_plain from the charging state as it now stands.
 void psx_cycles_charge_refresh(void);
+
+// The batch limit a new batch starts with: what is left to the device
+// deadline (1 when it has passed), at most 64 cycles.
+static inline uint32_t psx_cyc_batch_limit_now(void)
+{
+    const uint64_t now = psx_cycle_count, deadline = psx_next_service_cycle;
+    return deadline <= now ? 1u : static_cast<uint32_t>(deadline - now < 64u ? deadline - now : 64u);
+}
+
+// A plain charge's batching, once no replay, conservative stepping, device
+// service or local accumulator is in the way: n joins the batch (true) or
+// must be added to the clock with it (false). Inside translated code the
+// batch has no limit: once it reaches the device deadline the next block
+// end must flush it.
+static inline bool psx_cyc_batch_join(uint32_t n)
+{
+    const uint32_t batch = g_psx_cyc_batch, sum = batch + n;
+    if (sum < batch)
+        return false;
+    if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
+        g_psx_cyc_batch = sum;
+        g_psx_charge_plain = 0;
+        psx_run_on_refresh();
+        if (psx_cycle_count + sum >= psx_next_service_cycle)
+            psx_attention_now();
+        return true;
+    }
+    if (batch != 0)
+        return false;
+    g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
+    if (sum >= g_psx_cyc_batch_limit)
+        return false;
+    g_psx_cyc_batch = sum;
+    g_psx_charge_plain = 0;
+    psx_run_on_refresh();
+    return true;
+}
 uint64_t psx_get_cycle_count(void);   // clock + batch + local accumulator
 
 // ---- Device service ----
