@@ -279,6 +279,13 @@ PSX_INLINE void psx_run_on_refresh(void)
     psx_run_on_cycle = psx_attention_cycle < service ? psx_attention_cycle : service;
 }
 
+/* Block charges stop being plain (a batch opens): nothing runs on. */
+PSX_INLINE void psx_charge_plain_clear(void)
+{
+    g_psx_charge_plain = 0;
+    psx_run_on_cycle = 0;
+}
+
 /* A block end running on into a block of its routine that costs n: 1 with
  * the charge made when that stays below the run-on deadline, else 0 with
  * nothing done (the block-end check and the block's charge follow). */

@@ -197,8 +197,7 @@ void cyc_charge_scaled(uint32_t n)
         fix_batch_limit();
     if (batch + n < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = batch + n;
-        g_psx_charge_plain = 0;
-        psx_run_on_refresh();
+        psx_charge_plain_clear();
     }
     else
         psx_advance_cycles(n);

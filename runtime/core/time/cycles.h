@@ -49,8 +49,7 @@ static inline bool psx_cyc_batch_join(uint32_t n)
         return false;
     if (g_psx_cyc_bb_defer > 0 || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
         g_psx_cyc_batch = sum;
-        g_psx_charge_plain = 0;
-        psx_run_on_refresh();
+        psx_charge_plain_clear();
         if (psx_cycle_count + sum >= psx_next_service_cycle)
             psx_attention_now();
         return true;
@@ -61,8 +60,7 @@ static inline bool psx_cyc_batch_join(uint32_t n)
     if (sum >= g_psx_cyc_batch_limit)
         return false;
     g_psx_cyc_batch = sum;
-    g_psx_charge_plain = 0;
-    psx_run_on_refresh();
+    psx_charge_plain_clear();
     return true;
 }
 uint64_t psx_get_cycle_count(void);   // clock + batch + local accumulator
