@@ -781,11 +781,6 @@ PSX_INLINE void issue(CPUState *cpu, const Decoded &d)
     psx_interp_issue_entries(cpu, d.clear[0], d.clear[1], d.clear[2]);
 }
 
-// The load routines' switches: the load-delay model and the polling
-// stretch of byte loads (which the inline loads leave to the routines).
-PsxEnvSwitch s_load_delay = PSX_ENV_SWITCH("PSX_LOAD_DELAY", PSX_ENV_UNLESS_ZERO);
-PsxEnvNumber s_poll_proof = PSX_ENV_NUMBER("PSX_POLL_PROOF", 0);
-
 // A main-RAM word or halfword load inline, as psx_cyc_load_word/half run
 // it; false (nothing done) when the routine must.
 PSX_INLINE bool ram_load(CPUState *cpu, const Decoded &d, uint32_t address, uint32_t size, uint32_t *value)
@@ -793,7 +788,7 @@ PSX_INLINE bool ram_load(CPUState *cpu, const Decoded &d, uint32_t address, uint
     const int64_t offset = psx_interp_ram_load_offset(address, size);
     if (offset < 0)
         return false;
-    if (psx_env_switch(&s_load_delay))
+    if (psx_env_switch(&g_psx_load_delay_switch))
         psx_interp_ram_load_timing(cpu, d.rt, d.rs, false);
     const uint8_t *b = g_psx_ram + offset;
     *value = size == 4 ? psx_ram_le32(static_cast<uint32_t>(offset)) : b[0] | static_cast<uint32_t>(b[1]) << 8;
@@ -804,9 +799,9 @@ PSX_INLINE bool ram_load(CPUState *cpu, const Decoded &d, uint32_t address, uint
 PSX_INLINE bool ram_load_byte(CPUState *cpu, const Decoded &d, uint32_t address, uint32_t *value)
 {
     if (psx_interp_ram_load_offset(address, 1) < 0 || !psx_span_fast_ok(address, 1) ||
-        psx_env_number(&s_poll_proof) > 0)
+        psx_env_number(&g_psx_poll_proof) > 0)
         return false;
-    if (psx_env_switch(&s_load_delay))
+    if (psx_env_switch(&g_psx_load_delay_switch))
         psx_interp_ram_load_timing(cpu, d.rt, d.rs, true);
     *value = g_psx_ram[address & kPhysMask & g_psx_ram_mask & (PSX_RAM_STORE_BYTES - 1)];
     return true;

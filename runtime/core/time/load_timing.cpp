@@ -54,14 +54,10 @@ constexpr IoWindow kOneCycleIo[] = {
     {0x1F801820u, 0x1F801827u}, // MDEC
 };
 
-PsxEnvSwitch s_load_delay = PSX_ENV_SWITCH("PSX_LOAD_DELAY", PSX_ENV_UNLESS_ZERO);
 PsxEnvSwitch s_mmio_wait = PSX_ENV_SWITCH("PSX_MMIO_WAIT", PSX_ENV_UNLESS_ZERO);
-// Extra cycles per main-RAM load: stretches tight polling loops.
-PsxEnvNumber s_poll_proof = PSX_ENV_NUMBER("PSX_POLL_PROOF", 0);
-
 uint32_t poll_proof_cycles()
 {
-    const int64_t n = psx_env_number(&s_poll_proof);
+    const int64_t n = psx_env_number(&g_psx_poll_proof);
     return n <= 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
@@ -201,9 +197,12 @@ uint32_t ram_value(uint32_t address, uint32_t size)
 
 extern "C" {
 
+PsxEnvSwitch g_psx_load_delay_switch = PSX_ENV_SWITCH("PSX_LOAD_DELAY", PSX_ENV_UNLESS_ZERO);
+PsxEnvNumber g_psx_poll_proof = PSX_ENV_NUMBER("PSX_POLL_PROOF", 0);
+
 int psx_load_delay_enabled(void)
 {
-    return psx_env_switch(&s_load_delay);
+    return psx_env_switch(&g_psx_load_delay_switch);
 }
 
 uint32_t psx_mmio_read_wait(uint32_t phys, uint32_t size)

@@ -4,10 +4,17 @@
 // another load begins.
 #pragma once
 #include "psx_cpu.h"
+#include "core/base/psx_env.h"
 
 #include <stdint.h>
 
 extern "C" {
+// The switches of the load routines, also read by the interpreter's inline
+// loads: the load-delay model (PSX_LOAD_DELAY, on unless "0") and the extra
+// cycles per main-RAM load that stretch tight polling loops (PSX_POLL_PROOF).
+extern PsxEnvSwitch g_psx_load_delay_switch;
+extern PsxEnvNumber g_psx_poll_proof;
+
 // `target` is the loaded register (PSX_LD_DUMMY_REG for none); `reg_mask` has
 // bit i set for every general register the instruction reads (bit 0 ignored).
 int psx_load_delay_enabled(void);
