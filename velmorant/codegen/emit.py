@@ -384,9 +384,9 @@ def _dirty_sets(lines):
     """For each line, the registers that may differ from the context there:
     those written since the routine last wrote them back. Lines are cut into
     blocks at their labels (the lines before the first label, where the
-    routine is entered, are one too); a block that makes a direct call writes back and
-    reads again around it, so nothing leaves it dirty. The lines after
-    `leave:` get what any block that goes there may hold."""
+    routine is entered, are one too); a block that makes a direct call
+    writes back and reads again around it, so nothing leaves it dirty. The
+    lines after `leave:` get what any block that goes there may hold."""
     starts = [k for k, line in enumerate(lines) if _BLOCK_LABEL.match(line.strip())]
     leave_at = next((k for k, line in enumerate(lines) if line.strip() == "leave:"), len(lines))
     bounds = [0] + [k for k in starts if 0 < k < leave_at] + [leave_at]
