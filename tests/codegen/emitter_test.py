@@ -529,7 +529,11 @@ void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
-void psx_devices_service_to_now(void) { note("service %llu", (unsigned long long)psx_cycle_count); }
+/* Device service sees the clock and, as every runtime call must, the registers. */
+void psx_devices_service_to_now(void)
+{
+    note("service %llu v0=%X", (unsigned long long)psx_cycle_count, state.gpr[2]);
+}
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
 /* With k0 = 0x5AFE the check answers in k1 with v0 as the routine left it. */
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc)
@@ -787,7 +791,12 @@ CYCLE_CASES = {
     "once round the loop": Run(LOOP, regs={"a0": 1, "a1": DATA, "ra": FAR}, cycles=5 + 2, defer=0),
     "a loop runs on below the device deadline and is charged in full from it": Run(
         LOOP, regs={"a0": 5, "a1": DATA, "ra": FAR}, service=15, cycles=5 * 5 + 2,
-        events=["service 15", "service 20", "service 25", "service 27"]),
+        events=["service 15 v0=0", "service 20 v0=0", "service 25 v0=0", "service 27 v0=0"]),
+    "a full charge sees the registers written before the jump into a block that loops": Run(
+        [i_type(0x09, ZERO, V0, 7), branch(0x05, A0, ZERO, B + 4, B + 0x14), NOP, JR_RA, NOP,
+         i_type(0x09, A0, A0, -1), branch(0x05, A0, ZERO, B + 0x18, B + 0x14), NOP, JR_RA, NOP],
+        regs={"a0": 1, "ra": FAR}, service=4, v0=7, cycles=3 + 3 + 2,
+        events=["service 6 v0=7", "service 8 v0=7"]),
     "SYSCALL runs with pc at itself and carries on": Run(
         [i_type(0x09, ZERO, A0, 1), syscall(0x20), i_type(0x09, ZERO, V0, 3), JR_RA, NOP],
         regs={"ra": FAR}, v0=3, pc=FAR, cycles=5,

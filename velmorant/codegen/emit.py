@@ -376,17 +376,19 @@ def _with_register_locals(insn, pc):
 
 _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
-_BLOCK_LABEL = re.compile(r"^[LC]_([0-9A-F]{8}):$")
-_GOTO_BLOCK = re.compile(r"goto [LC]_([0-9A-F]{8});")
+_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}):$")
+_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8});")
 
 
 def _dirty_sets(lines):
     """For each line, the registers that may differ from the context there:
     those written since the routine last wrote them back. Lines are cut into
-    blocks at their labels (the lines before the first label, where the
-    routine is entered, are one too); a block that makes a direct call
-    writes back and reads again around it, so nothing leaves it dirty. The
-    lines after `leave:` get what any block that goes there may hold."""
+    pieces at their labels (the lines before the first label, where the
+    routine is entered, are one too); a piece goes on at the labels it jumps
+    to, and a block's charge runs on into its charged part (C_). A piece
+    that makes a direct call writes back and reads again around it, so
+    nothing leaves it dirty. The lines after `leave:` get what any piece
+    that goes there may hold."""
     starts = [k for k, line in enumerate(lines) if _BLOCK_LABEL.match(line.strip())]
     leave_at = next((k for k, line in enumerate(lines) if line.strip() == "leave:"), len(lines))
     bounds = [0] + [k for k in starts if 0 < k < leave_at] + [leave_at]
@@ -403,14 +405,16 @@ def _dirty_sets(lines):
                        {m for line in text for m in _GOTO_BLOCK.findall(line)},
                        any("psx_direct_call_enter(" in line for line in text),
                        any("goto leave;" in line for line in text)))
+    runs_into = [b + 1 < len(blocks) and lines[blocks[b + 1][0]].strip().startswith("C_")
+                 for b in range(len(blocks))]
     dirty_in = [set() for _ in blocks]
     changed = True
     while changed:
         changed = False
         for b, (_f, _e, writes, succ, syncs, _l) in enumerate(blocks):
             out = set() if syncs else dirty_in[b] | writes
-            for label in succ:
-                t = owner.get(label)
+            targets = [owner.get(label) for label in succ] + ([b + 1] if runs_into[b] else [])
+            for t in targets:
                 if t is not None and not out <= dirty_in[t]:
                     dirty_in[t] |= out
                     changed = True
