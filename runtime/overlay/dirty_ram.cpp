@@ -436,6 +436,9 @@ bool run_plain(Run &run)
     run.count += done.steps;
     switch (done.last) {
     case INTERP_PLAIN_SEQUENTIAL:
+        // The page the run ended on: a transfer it followed may have left
+        // the one it began on.
+        run.dirty_page = page_of(done.next - 4);
         return after_sequential(run, done.next);
     case INTERP_PLAIN_TRANSFER:
         return after_transfer(run);
