@@ -528,14 +528,15 @@ PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t 
  * What the inline loads and stores need, taken on entry and again after
  * every call out of the routine (nothing else changes it): RAM, its mask,
  * the store map (the closed one while a store slot is replaced, a recorder
- * runs or the cache is isolated) and whether loads may be inline (1 with no
- * recorder, replay, read watch or DMA transfer, else 0). A load or store
- * outside plain RAM takes its slot. */
+ * runs or the cache is isolated), whether loads may be inline (1 with no
+ * recorder, replay, read watch or DMA transfer, else 0) and the page the
+ * map last called plain. A load or store outside plain RAM takes its slot. */
 typedef struct PsxFastRam {
     uint8_t *ram;
     const uint8_t *store_map;
     uint32_t mask;
     uint32_t loads;
+    uint32_t plain_page; /* the page (address >> 12) last found plain, or ~0 */
 } PsxFastRam;
 
 PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
@@ -548,6 +549,7 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     f.mask = g_psx_ram_mask;
     f.store_map = stores && g_psx_ram ? g_psx_store_map : g_psx_store_map_closed;
     f.loads = !(recording | g_ls_replay_active | g_ram_read_watch_active | g_dma_exec_depth) && g_psx_ram ? 1u : 0u;
+    f.plain_page = 0xFFFFFFFFu;
     return f;
 }
 
@@ -589,25 +591,39 @@ PSX_INLINE int psx_fast_load_byte(const PsxFastRam *f, uint32_t address, uint32_
     return 1;
 }
 
-PSX_INLINE int psx_fast_store_word(const PsxFastRam *f, uint32_t address, uint32_t value)
+/* The store map's answer for the page of address, kept for the next store
+ * to the same page (the map changes only in calls out of the routine,
+ * after which the view is taken again). */
+PSX_INLINE int psx_fast_store_plain(PsxFastRam *f, uint32_t address)
 {
-    if (!f->store_map[address >> 12])
+    const uint32_t page = address >> 12;
+    if (page == f->plain_page)
+        return 1;
+    if (!f->store_map[page])
+        return 0;
+    f->plain_page = page;
+    return 1;
+}
+
+PSX_INLINE int psx_fast_store_word(PsxFastRam *f, uint32_t address, uint32_t value)
+{
+    if (!psx_fast_store_plain(f, address))
         return 0;
     psx_ram_put32_at(f->ram, address & f->mask, value);
     return 1;
 }
 
-PSX_INLINE int psx_fast_store_half(const PsxFastRam *f, uint32_t address, uint32_t value)
+PSX_INLINE int psx_fast_store_half(PsxFastRam *f, uint32_t address, uint32_t value)
 {
-    if (!f->store_map[address >> 12])
+    if (!psx_fast_store_plain(f, address))
         return 0;
     psx_ram_put16_at(f->ram, address & f->mask, value);
     return 1;
 }
 
-PSX_INLINE int psx_fast_store_byte(const PsxFastRam *f, uint32_t address, uint32_t value)
+PSX_INLINE int psx_fast_store_byte(PsxFastRam *f, uint32_t address, uint32_t value)
 {
-    if (!f->store_map[address >> 12])
+    if (!psx_fast_store_plain(f, address))
         return 0;
     f->ram[address & f->mask] = (uint8_t)value;
     return 1;

@@ -516,9 +516,13 @@ static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32
 /* Stand-ins for the runtime: they record the events the tests look at. */
 void psx_cyc_batch_flush(void) {}
 /* The bus's own store slots: the stores the inline path left them, with the
- * count of stores and the clock as the runtime sees them. */
+ * count of stores and the clock as the runtime sees them. A store through
+ * them makes the bus start watching watched_by_bus (an address; 0: none). */
+static uint32_t watched_by_bus;
 static void bus_store(int bits, uint32_t a, uint32_t v)
 {
+    if (watched_by_bus)
+        g_psx_store_map[watched_by_bus >> 12] = 0;
     note("bus%d %08X %08X n=%llu c=%llu", bits, a, v, (unsigned long long)g_guest_store_count,
          (unsigned long long)psx_cycle_count);
     for (int k = 0; k < bits / 8; ++k)
@@ -618,6 +622,7 @@ static void reset(void)
     g_psx_ram = ram;
     memset(g_psx_store_map, 0, sizeof g_psx_store_map);
     g_guest_store_count = 0;
+    watched_by_bus = 0;
     direct_calls = 0;
     g_psx_charge_plain = 0;
     psx_attention_cycle = psx_run_on_cycle = 0;
@@ -664,9 +669,11 @@ class Run:
     the bus's own functions and the store map calls those pages plain. With
     a `service` cycle, charges are plain, the device deadline is there, the
     attention deadline far and block ends may run on below the first. With
-    `direct` the runtime allows direct calls."""
+    `direct` the runtime allows direct calls; a store through the bus's
+    slots makes it watch the page of `watch`."""
 
-    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, **expect):
+    def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
+                 **expect):
         self.words = words
         self.regs = regs or {}
         self.mem = mem or {}
@@ -674,6 +681,7 @@ class Run:
         self.plain = plain
         self.service = service
         self.direct = direct
+        self.watch = watch
         self.expect = expect
 
 
@@ -878,6 +886,11 @@ REGISTER_CASES = {
          r_type(0x21, rs=V0, rt=S0, rd=V0), JR_RA, i_type(0x09, ZERO, S0, 9)],
         regs={"a0": 10}, direct=True, v0=14, s0=9, v1=23, ra=B + 0xC, pc=B + 0xC,
         events=[f"irq {B + 0x18:08X}", f"direct {B + 0x18:08X}", f"irq {B + 0xC:08X}", f"irq {B + 0xC:08X}"]),
+    "a page the bus starts watching in a call is not written inline after it": Run(
+        [i_type(0x2B, A1, A0, 0), i_type(0x2B, A2, A0, 0), i_type(0x2B, A1, A0, 4), JR_RA, NOP],
+        regs={"a0": 0x66, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA], watch=DATA, stores=3,
+        events=[f"bus32 {DATA + 0x10000:08X} 00000066 n=1 c=5", f"bus32 {DATA + 4:08X} 00000066 n=2 c=5",
+                f"irq {FAR:08X}"]),
     "a store after the cache is isolated takes the slot": Run(
         [i_type(0x0F, ZERO, T0, 1), mtc0(T0, 12), i_type(0x2B, A1, A0, 0), JR_RA, NOP],
         regs={"a0": 0x55, "a1": DATA, "ra": FAR}, plain=[DATA], stores=1,
@@ -917,6 +930,8 @@ class RunTest(unittest.TestCase):
                 source.append(f"    state.cop0[{number}] = {hx(value)};")
             if run.direct:
                 source.append("    direct_calls = 1;")
+            if run.watch:
+                source.append(f"    watched_by_bus = {hx(run.watch)};")
             if run.service is not None:
                 source += ["    g_psx_charge_plain = 1;", "    psx_attention_cycle = UINT64_MAX;",
                            f"    psx_next_service_cycle = psx_run_on_cycle = {run.service}u;"]
