@@ -334,38 +334,22 @@ PSX_INLINE int psx_span_fast_ok(uint32_t address, uint32_t size)
     return p <= 0x7FFFFFu && (p & g_psx_ram_mask) <= g_psx_ram_mask - (size - 1u);
 }
 
-PSX_INLINE uint32_t psx_ram_le32(uint32_t offset)
+/* Little-endian words and halfwords of guest RAM at a byte offset. */
+PSX_INLINE uint32_t psx_ram_le32_at(const uint8_t *ram, uint32_t offset)
 {
-    const uint8_t *b = g_psx_ram + offset;
+    const uint8_t *b = ram + offset;
     return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
 }
 
-/* The RAM fast path alone: 1 with *value read from plain RAM, 0 (nothing
- * read) when the access must take the read slot. */
-PSX_INLINE int psx_span_word_fast(uint32_t address, uint32_t *value)
+PSX_INLINE uint32_t psx_ram_le16_at(const uint8_t *ram, uint32_t offset)
 {
-    if (!psx_span_fast_ok(address, 4))
-        return 0;
-    *value = psx_ram_le32(address & 0x1FFFFFFFu & g_psx_ram_mask);
-    return 1;
+    const uint8_t *b = ram + offset;
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8);
 }
 
-PSX_INLINE int psx_span_half_fast(uint32_t address, uint32_t *value)
+PSX_INLINE uint32_t psx_ram_le32(uint32_t offset)
 {
-    const uint8_t *b;
-    if (!psx_span_fast_ok(address, 2))
-        return 0;
-    b = g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask);
-    *value = (uint32_t)b[0] | ((uint32_t)b[1] << 8);
-    return 1;
-}
-
-PSX_INLINE int psx_span_byte_fast(uint32_t address, uint32_t *value)
-{
-    if (!psx_span_fast_ok(address, 1))
-        return 0;
-    *value = g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask];
-    return 1;
+    return psx_ram_le32_at(g_psx_ram, offset);
 }
 
 PSX_INLINE uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
@@ -377,10 +361,8 @@ PSX_INLINE uint32_t psx_span_word_inline(CPUState *cpu, uint32_t address)
 
 PSX_INLINE uint32_t psx_span_half_inline(CPUState *cpu, uint32_t address)
 {
-    if (psx_span_fast_ok(address, 2)) {
-        const uint8_t *b = g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask);
-        return (uint32_t)b[0] | ((uint32_t)b[1] << 8);
-    }
+    if (psx_span_fast_ok(address, 2))
+        return psx_ram_le16_at(g_psx_ram, address & 0x1FFFFFFFu & g_psx_ram_mask);
     return cpu->read16(address);
 }
 
@@ -453,55 +435,33 @@ PSX_INLINE void psx_ram_put16(uint32_t offset, uint32_t value)
 }
 
 /* The plain-RAM part of a store: 1 when done, 0 (nothing written) when the
- * store must take the slot. The _plain forms leave the count of stores to
- * the caller (translated code keeps it in a local). */
-PSX_INLINE int psx_store_word_plain(CPUState *cpu, uint32_t address, uint32_t value)
+ * store must take the slot. */
+PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
     uint32_t o;
     if (cpu->write32 != psx_write_word || !psx_store_fast_ok(cpu, address, &o))
         return 0;
     psx_ram_put32(o, value);
-    return 1;
-}
-
-PSX_INLINE int psx_store_word_fast(CPUState *cpu, uint32_t address, uint32_t value)
-{
-    if (!psx_store_word_plain(cpu, address, value))
-        return 0;
     ++g_guest_store_count;
-    return 1;
-}
-
-PSX_INLINE int psx_store_half_plain(CPUState *cpu, uint32_t address, uint32_t value)
-{
-    uint32_t o;
-    if (cpu->write16 != psx_write_half || !psx_store_fast_ok(cpu, address, &o))
-        return 0;
-    psx_ram_put16(o, value);
     return 1;
 }
 
 PSX_INLINE int psx_store_half_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
-    if (!psx_store_half_plain(cpu, address, value))
-        return 0;
-    ++g_guest_store_count;
-    return 1;
-}
-
-PSX_INLINE int psx_store_byte_plain(CPUState *cpu, uint32_t address, uint32_t value)
-{
     uint32_t o;
-    if (cpu->write8 != psx_write_byte || !psx_store_fast_ok(cpu, address, &o))
+    if (cpu->write16 != psx_write_half || !psx_store_fast_ok(cpu, address, &o))
         return 0;
-    g_psx_ram[o] = (uint8_t)value;
+    psx_ram_put16(o, value);
+    ++g_guest_store_count;
     return 1;
 }
 
 PSX_INLINE int psx_store_byte_fast(CPUState *cpu, uint32_t address, uint32_t value)
 {
-    if (!psx_store_byte_plain(cpu, address, value))
+    uint32_t o;
+    if (cpu->write8 != psx_write_byte || !psx_store_fast_ok(cpu, address, &o))
         return 0;
+    g_psx_ram[o] = (uint8_t)value;
     ++g_guest_store_count;
     return 1;
 }
@@ -565,21 +525,17 @@ PSX_INLINE int psx_fast_ram_load_ok(const PsxFastRam *f, uint32_t address)
 
 PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
-    const uint8_t *b;
     if (!psx_fast_ram_load_ok(f, address))
         return 0;
-    b = f->ram + (address & f->mask);
-    *value = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    *value = psx_ram_le32_at(f->ram, address & f->mask);
     return 1;
 }
 
 PSX_INLINE int psx_fast_load_half(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
-    const uint8_t *b;
     if (!psx_fast_ram_load_ok(f, address))
         return 0;
-    b = f->ram + (address & f->mask);
-    *value = (uint32_t)b[0] | ((uint32_t)b[1] << 8);
+    *value = psx_ram_le16_at(f->ram, address & f->mask);
     return 1;
 }
 

@@ -790,8 +790,8 @@ PSX_INLINE bool ram_load(CPUState *cpu, const Decoded &d, uint32_t address, uint
         return false;
     if (psx_env_switch(&g_psx_load_delay_switch))
         psx_interp_ram_load_timing(cpu, d.rt, d.rs, false);
-    const uint8_t *b = g_psx_ram + offset;
-    *value = size == 4 ? psx_ram_le32(static_cast<uint32_t>(offset)) : b[0] | static_cast<uint32_t>(b[1]) << 8;
+    const uint32_t o = static_cast<uint32_t>(offset);
+    *value = size == 4 ? psx_ram_le32_at(g_psx_ram, o) : psx_ram_le16_at(g_psx_ram, o);
     return true;
 }
 
