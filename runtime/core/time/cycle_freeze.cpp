@@ -61,16 +61,14 @@ void open_window(PsxCycleFreezeState *state, uint64_t budget)
     s_cycle_freeze.limit = budget;
     g_psx_guest_time_frozen = 1;
     psx_attention_now();
-    psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON_MAX;
-    psx_run_on_refresh();
+    psx_next_service_set(psx_cycle_count + PSX_SERVICE_HORIZON_MAX);
     g_psx_cycle_fast_limit = 0;
 }
 
 void restore_clock(const PsxCycleFreezeState *s)
 {
     psx_cycle_count = s->cycle;
-    psx_next_service_cycle = s->next_service;
-    psx_run_on_refresh();
+    psx_next_service_set(s->next_service);
     psx_attention_now();
     g_psx_cycle_fast_limit = s->fast_limit;
 }
@@ -93,8 +91,7 @@ extern "C" {
 
 void psx_cycle_freeze_check(void)
 {
-    psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON_MAX;
-    psx_run_on_refresh();
+    psx_next_service_set(psx_cycle_count + PSX_SERVICE_HORIZON_MAX);
     g_psx_cycle_fast_limit = 0;
     if (!s_cycle_freeze.limit || psx_cycle_count - s_cycle_freeze.start <= s_cycle_freeze.limit)
         return;
@@ -103,8 +100,7 @@ void psx_cycle_freeze_check(void)
         g_psx_guest_time_frozen = 0;
         s_cycle_freeze.limit = 0;
         s_cycle_freeze.uncharged_thawed = 1;
-        psx_next_service_cycle = 0;
-        psx_run_on_refresh();
+        psx_next_service_set(0);
     } else if (void (*overrun)(uint64_t) = s_cycle_freeze.overrun) {
         s_cycle_freeze.overrun = nullptr;
         overrun(s_cycle_freeze.limit);

@@ -160,11 +160,6 @@ bool slow_path_active()
     return g_ls_replay_active || g_event_step_conservative;
 }
 
-void fix_batch_limit()
-{
-    g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
-}
-
 // Adds a flushed amount: merged with the batch, then added.
 void add_merged(uint32_t n)
 {
@@ -194,7 +189,7 @@ void cyc_charge_scaled(uint32_t n)
         return;
     }
     if (batch == 0)
-        fix_batch_limit();
+        g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
     if (batch + n < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = batch + n;
         psx_charge_plain_clear();
@@ -372,8 +367,7 @@ void psx_advance_cycles_slow(uint32_t n)
             service_scheduled_events();
         }
         s_cycles.service.devices_synced_cycle = psx_cycle_count;
-        psx_next_service_cycle = 0;
-        psx_run_on_refresh();
+        psx_next_service_set(0);
         return;
     }
     psx_cycle_count += n;
@@ -408,8 +402,7 @@ uint32_t psx_devices_vidazeute_deadline(void)
     const uint64_t next_sample = s_cycles.service.next_cycle_sample;
     if (psx_cycle_sample_period && next_sample > psx_cycle_count)
         d = static_cast<uint32_t>(std::min<uint64_t>(d, next_sample - psx_cycle_count));
-    psx_next_service_cycle = psx_cycle_count + d;
-    psx_run_on_refresh();
+    psx_next_service_set(psx_cycle_count + d);
     return d;
 }
 
@@ -500,8 +493,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
 {
     detach_batch_state();
     s_cycles.service.devices_synced_cycle = psx_cycle_count;
-    psx_next_service_cycle = 0;
-    psx_run_on_refresh();
+    psx_next_service_set(0);
     psx_attention_now();
     memory_store_pages_watch_all(); // the restored tracking state decides afresh
     psx_in_device_service = 0;
@@ -525,8 +517,7 @@ void psx_cycles_reset_for_boot(void)
 {
     detach_batch_state();
     psx_cycle_count = 0;
-    psx_next_service_cycle = 0;
-    psx_run_on_refresh();
+    psx_next_service_set(0);
     psx_attention_now();
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;

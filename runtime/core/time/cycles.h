@@ -29,6 +29,13 @@ void psx_cyc_charge(uint32_t n);      // scaled, batched per-instruction charge
 // Sets g_psx_charge_plain from the charging state as it now stands.
 void psx_cycles_charge_refresh(void);
 
+// A new device deadline, with the run-on deadline that depends on it.
+static inline void psx_next_service_set(uint64_t cycle)
+{
+    psx_next_service_cycle = cycle;
+    psx_run_on_refresh();
+}
+
 // The batch limit a new batch starts with: what is left to the device
 // deadline (1 when it has passed), at most 64 cycles.
 static inline uint32_t psx_cyc_batch_limit_now(void)
