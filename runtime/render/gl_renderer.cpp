@@ -358,38 +358,36 @@ void set_program_uniform(GLuint prog, GLint location, int value)
     g_glep.p_glUniform1i(location, value);
 }
 
+// Sets one setting's uniform `name` in the two textured programs and the
+// untextured one (locations found once), keeping the current program.
+void set_drawing_uniform(const char *name, GLint &tex, GLint &tex_nearest, GLint &geo, int value)
+{
+    GlRenderer &r = g_glr;
+    if (tex < 0)
+        tex = uniform(r.tex_prog, name);
+    if (tex_nearest < 0)
+        tex_nearest = uniform(r.tex_nearest_prog, name);
+    if (geo < 0)
+        geo = uniform(r.geo_prog, name);
+    const GLint previous = current_program();
+    set_program_uniform(r.tex_prog, tex, value);
+    set_program_uniform(r.tex_nearest_prog, tex_nearest, value);
+    set_program_uniform(r.geo_prog, geo, value);
+    g_glep.p_glUseProgram(static_cast<GLuint>(previous));
+}
+
 } // namespace
 
 void accurate_apply_uniforms(void)
 {
-    GlRenderer &r = g_glr;
-    if (g_glu.tex.u_accurate < 0)
-        g_glu.tex.u_accurate = uniform(r.tex_prog, "u_accurate");
-    if (g_glu.tex_nearest.u_accurate < 0)
-        g_glu.tex_nearest.u_accurate = uniform(r.tex_nearest_prog, "u_accurate");
-    if (g_glu.geo.u_accurate < 0)
-        g_glu.geo.u_accurate = uniform(r.geo_prog, "u_accurate");
-    const GLint previous = current_program();
-    set_program_uniform(r.tex_prog, g_glu.tex.u_accurate, r.settings.accurate_blend);
-    set_program_uniform(r.tex_nearest_prog, g_glu.tex_nearest.u_accurate, r.settings.accurate_blend);
-    set_program_uniform(r.geo_prog, g_glu.geo.u_accurate, r.settings.accurate_blend);
-    g_glep.p_glUseProgram(static_cast<GLuint>(previous));
+    set_drawing_uniform("u_accurate", g_glu.tex.u_accurate, g_glu.tex_nearest.u_accurate, g_glu.geo.u_accurate,
+                        g_glr.settings.accurate_blend);
 }
 
 void dither_apply_uniforms(void)
 {
-    GlRenderer &r = g_glr;
-    if (g_glu.tex.u_dither < 0)
-        g_glu.tex.u_dither = uniform(r.tex_prog, "u_dither");
-    if (g_glu.tex_nearest.u_dither < 0)
-        g_glu.tex_nearest.u_dither = uniform(r.tex_nearest_prog, "u_dither");
-    if (g_glu.geo.u_dither < 0)
-        g_glu.geo.u_dither = uniform(r.geo_prog, "u_dither");
-    const GLint previous = current_program();
-    set_program_uniform(r.tex_prog, g_glu.tex.u_dither, r.settings.dither_mode);
-    set_program_uniform(r.tex_nearest_prog, g_glu.tex_nearest.u_dither, r.settings.dither_mode);
-    set_program_uniform(r.geo_prog, g_glu.geo.u_dither, r.settings.dither_mode);
-    g_glep.p_glUseProgram(static_cast<GLuint>(previous));
+    set_drawing_uniform("u_dither", g_glu.tex.u_dither, g_glu.tex_nearest.u_dither, g_glu.geo.u_dither,
+                        g_glr.settings.dither_mode);
 }
 
 extern "C" {
