@@ -68,15 +68,7 @@ void append_triangle(const int xs[3], const int ys[3], const uint32_t colours[3]
 {
     const GlBackendState &b = g_glb;
     float rgb[3][3];
-    for (int k = 0; k < 3; ++k) {
-        const int c[3] = {static_cast<int>((colours[0] >> (8 * k)) & 0xFF),
-                          static_cast<int>((colours[1] >> (8 * k)) & 0xFF),
-                          static_cast<int>((colours[2] >> (8 * k)) & 0xFF)};
-        float plane[3];
-        gl_console_plane(xs, ys, c, plane);
-        for (int i = 0; i < 3; ++i)
-            rgb[i][k] = (b.pc_valid ? static_cast<float>(c[i]) + 0.5f : plane[i]) / 255.0f;
-    }
+    gl_vertex_colours(xs, ys, colours, b.pc_valid, rgb);
     GlFlatVertex v[3];
     for (int i = 0; i < 3; ++i) {
         const float x = b.pc_valid ? b.pc_x[i] : static_cast<float>(xs[i]);
@@ -102,6 +94,19 @@ void gl_console_plane(const int xs[3], const int ys[3], const int a[3], float ou
     const int64_t rel[3][2] = {{0, 0}, {x1, y1}, {x2, y2}};
     for (int i = 0; i < 3; ++i)
         out[i] = static_cast<float>(static_cast<double>(base + rel[i][0] * dx + rel[i][1] * dy) / 4096.0);
+}
+
+void gl_vertex_colours(const int xs[3], const int ys[3], const uint32_t colours[3], int own, float rgb[3][3])
+{
+    for (int k = 0; k < 3; ++k) {
+        const int c[3] = {static_cast<int>((colours[0] >> (8 * k)) & 0xFF),
+                          static_cast<int>((colours[1] >> (8 * k)) & 0xFF),
+                          static_cast<int>((colours[2] >> (8 * k)) & 0xFF)};
+        float plane[3];
+        gl_console_plane(xs, ys, c, plane);
+        for (int i = 0; i < 3; ++i)
+            rgb[i][k] = (own ? static_cast<float>(c[i]) + 0.5f : plane[i]) / 255.0f;
+    }
 }
 
 void gl_line_quad(int x0, int y0, int x1, int y1, float out[6][2])

@@ -176,15 +176,7 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
 
     const bool dither = g_glr.settings.dither_mode && b.dither_bit && !raw && !rect;
     float rgb[3][3];
-    for (int k = 0; k < 3; ++k) {
-        const int c[3] = {static_cast<int>((colours[0] >> (8 * k)) & 0xFF),
-                          static_cast<int>((colours[1] >> (8 * k)) & 0xFF),
-                          static_cast<int>((colours[2] >> (8 * k)) & 0xFF)};
-        float plane[3];
-        gl_console_plane(xs, ys, c, plane);
-        for (int i = 0; i < 3; ++i)
-            rgb[i][k] = (b.pc_valid ? static_cast<float>(c[i]) + 0.5f : plane[i]) / 255.0f;
-    }
+    gl_vertex_colours(xs, ys, colours, b.pc_valid, rgb);
     const bool projected = limits && b.projected_uv_valid;
     TexVertexOut v[3];
     for (int i = 0; i < 3; ++i) {

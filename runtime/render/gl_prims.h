@@ -15,6 +15,11 @@
 // pixel. A triangle without area gives a + 0.5 at every vertex.
 void gl_console_plane(const int xs[3], const int ys[3], const int a[3], float out[3]);
 
+// The colours (0x00BBGGRR) of a triangle's vertices as attributes, rgb[vertex]
+// [channel]: each vertex's own colour when `own` (the colours are exact per
+// vertex), else the console's plane through them.
+void gl_vertex_colours(const int xs[3], const int ys[3], const uint32_t colours[3], int own, float rgb[3][3]);
+
 // An 8-bit colour channel as a vertex attribute (the programs floor c * 255).
 inline float gl_colour_attr(uint32_t colour, int shift)
 {
