@@ -141,35 +141,35 @@ void charge_poll_proof()
     psx_advance_cycles(n);
 }
 
-// The fast path's model charge for a main-RAM load: the timed load with the
-// overlap ended at once and the RAM cost known.
-void ram_load_timing(CPUState *cpu, uint32_t target, uint32_t reg_mask)
+// A main-RAM load's model step with the RAM cost known: the timed load with
+// the overlap ended at once, charged through `charge`; false (nothing done)
+// with the model off.
+bool ram_timed_load(CPUState *cpu, uint32_t target, uint32_t reg_mask, void (*charge)(uint32_t))
 {
     if (!psx_load_delay_enabled())
-        return;
+        return false;
     const uint8_t slot = pending_slot(target);
     issue(cpu, reg_mask);
     retire_replacing(cpu, slot);
     end_overlap(cpu);
     cpu->load_latency = kRamLoadCost;
-    psx_cyc_charge(kRamLoadCost + cold_penalty(cpu));
+    charge(kRamLoadCost + cold_penalty(cpu));
     cpu->load_delay[PSX_LD_PENDING] = slot;
+    return true;
+}
+
+// The fast path's model charge for a main-RAM load.
+void ram_load_timing(CPUState *cpu, uint32_t target, uint32_t reg_mask)
+{
+    ram_timed_load(cpu, target, reg_mask, psx_cyc_charge);
 }
 
 // The timed byte load of main RAM, as psx_cyc_load_timing charges it with the
 // RAM wait known: the block charge and the polling stretch included.
 void ram_byte_load_timing(CPUState *cpu, uint32_t target, uint32_t reg_mask)
 {
-    if (!psx_load_delay_enabled())
-        return;
-    const uint8_t slot = pending_slot(target);
-    issue(cpu, reg_mask);
-    retire_replacing(cpu, slot);
-    end_overlap(cpu);
-    cpu->load_latency = kRamLoadCost;
-    psx_cpu_charge(kRamLoadCost + cold_penalty(cpu));
-    cpu->load_delay[PSX_LD_PENDING] = slot;
-    charge_poll_proof();
+    if (ram_timed_load(cpu, target, reg_mask, psx_cpu_charge))
+        charge_poll_proof();
 }
 
 bool ram_fast_ok(uint32_t address)
