@@ -287,12 +287,13 @@ PSX_INLINE void psx_charge_plain_clear(void)
 }
 
 /* A block end running on into a block of its routine that costs n: 1 with
- * the charge made when that stays below the run-on deadline, else 0 with
- * nothing done (the block-end check and the block's charge follow). */
-PSX_INLINE int psx_block_run_on(uint64_t *cycles, uint32_t n)
+ * the charge made when that stays below the run-on deadline run_on (the
+ * routine's copy of psx_run_on_cycle, which changes only in calls out), else
+ * 0 with nothing done (the block-end check and the block's charge follow). */
+PSX_INLINE int psx_block_run_on(uint64_t *cycles, uint64_t run_on, uint32_t n)
 {
     *cycles += n;
-    if (__builtin_expect(*cycles < psx_run_on_cycle, 1))
+    if (__builtin_expect(*cycles < run_on, 1))
         return 1;
     *cycles -= n;
     return 0;
@@ -494,10 +495,14 @@ PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t 
 typedef struct PsxFastRam {
     uint8_t *ram;
     const uint8_t *store_map;
+    uint8_t *plain_host; /* the RAM bytes behind plain_page */
+    uint64_t plain_page; /* the page last found plain (its address), or far outside */
     uint32_t mask;
     uint32_t loads;
-    uint32_t plain_page; /* the page (address >> 12) last found plain, or ~0 */
 } PsxFastRam;
+
+/* No 32-bit address lies within a page of this one. */
+#define PSX_FAST_NO_PAGE (1ull << 40)
 
 PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
 {
@@ -509,7 +514,8 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     f.mask = g_psx_ram_mask;
     f.store_map = stores && g_psx_ram ? g_psx_store_map : g_psx_store_map_closed;
     f.loads = !(recording | g_ls_replay_active | g_ram_read_watch_active | g_dma_exec_depth) && g_psx_ram ? 1u : 0u;
-    f.plain_page = 0xFFFFFFFFu;
+    f.plain_page = PSX_FAST_NO_PAGE;
+    f.plain_host = g_psx_ram;
     return f;
 }
 
@@ -547,25 +553,34 @@ PSX_INLINE int psx_fast_load_byte(const PsxFastRam *f, uint32_t address, uint32_
     return 1;
 }
 
-/* The store map's answer for the page of address, kept for the next store
- * to the same page (the map changes only in calls out of the routine,
- * after which the view is taken again). */
+/* Whether a store to address needs only the write to RAM. The view keeps
+ * the page the map last called plain (the map changes only in calls out of
+ * the routine, after which the view is taken again), so a further store
+ * there is one subtraction and one compare. */
 PSX_INLINE int psx_fast_store_plain(PsxFastRam *f, uint32_t address)
 {
-    const uint32_t page = address >> 12;
-    if (page == f->plain_page)
+    if (__builtin_expect((uint64_t)address - f->plain_page < 0x1000u, 1))
         return 1;
-    if (!f->store_map[page])
+    if (!f->store_map[address >> 12])
         return 0;
-    f->plain_page = page;
+    f->plain_page = address & ~0xFFFu;
+    f->plain_host = f->ram + (address & f->mask & ~0xFFFu);
     return 1;
+}
+
+/* The RAM bytes of a plain store's address: a page keeps its host bytes
+ * whole, and a misaligned word at the end of RAM runs into the spare bytes
+ * behind it. */
+PSX_INLINE uint8_t *psx_fast_store_host(const PsxFastRam *f, uint32_t address)
+{
+    return f->plain_host + ((uint64_t)address - f->plain_page);
 }
 
 PSX_INLINE int psx_fast_store_word(PsxFastRam *f, uint32_t address, uint32_t value)
 {
     if (!psx_fast_store_plain(f, address))
         return 0;
-    psx_ram_put32_at(f->ram, address & f->mask, value);
+    psx_ram_put32_at(psx_fast_store_host(f, address), 0, value);
     return 1;
 }
 
@@ -573,7 +588,7 @@ PSX_INLINE int psx_fast_store_half(PsxFastRam *f, uint32_t address, uint32_t val
 {
     if (!psx_fast_store_plain(f, address))
         return 0;
-    psx_ram_put16_at(f->ram, address & f->mask, value);
+    psx_ram_put16_at(psx_fast_store_host(f, address), 0, value);
     return 1;
 }
 
@@ -581,8 +596,62 @@ PSX_INLINE int psx_fast_store_byte(PsxFastRam *f, uint32_t address, uint32_t val
 {
     if (!psx_fast_store_plain(f, address))
         return 0;
-    f->ram[address & f->mask] = (uint8_t)value;
+    *psx_fast_store_host(f, address) = (uint8_t)value;
     return 1;
+}
+
+/* ---- Walking loops ----
+ * A loop block whose accesses each move by a constant step a pass runs its
+ * passes with the checks made once: the number of passes during which every
+ * access stays inside its page (and that page stays plain) and every
+ * run-on charge stays below the deadline is worked out before the first. */
+
+/* Passes, from the one under way, whose back edges all run on below run_on
+ * (the last pass goes back to the usual run-on test). */
+PSX_INLINE uint32_t psx_walk_clock_span(uint64_t cycles, uint64_t run_on, uint32_t cost)
+{
+    if (run_on <= cycles)
+        return 1;
+    const uint64_t n = (run_on - 1 - cycles) / cost + 1;
+    return n < 0x40000000u ? (uint32_t)n : 0x40000000u;
+}
+
+/* At most passes, the passes during which an access moving step bytes a pass
+ * from address stays in the page of address; *delta is what added to an
+ * address of that page gives its RAM bytes. */
+PSX_INLINE uint32_t psx_walk_page_span(const PsxFastRam *f, uint32_t address, int32_t step, uint32_t passes,
+                                       uintptr_t *delta)
+{
+    const uint32_t in_page = address & 0xFFFu;
+    uint32_t n = passes;
+    if (step > 0)
+        n = (0xFFFu - in_page) / (uint32_t)step + 1u;
+    else if (step < 0)
+        n = in_page / (0u - (uint32_t)step) + 1u;
+    *delta = (uintptr_t)(f->ram + (address & f->mask & ~0xFFFu)) - (uintptr_t)(address & ~0xFFFu);
+    return n < passes ? n : passes;
+}
+
+PSX_INLINE uint32_t psx_walk_store_span(const PsxFastRam *f, uint32_t address, int32_t step, uint32_t passes,
+                                        uintptr_t *delta)
+{
+    if (!f->store_map[address >> 12])
+        return 0;
+    return psx_walk_page_span(f, address, step, passes, delta);
+}
+
+PSX_INLINE uint32_t psx_walk_load_span(const PsxFastRam *f, uint32_t address, int32_t step, uint32_t passes,
+                                       uintptr_t *delta)
+{
+    if (!psx_fast_ram_load_ok(f, address))
+        return 0;
+    return psx_walk_page_span(f, address, step, passes, delta);
+}
+
+/* The RAM bytes of an address of a walking access's page. */
+PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
+{
+    return (uint8_t *)(delta + address);
 }
 
 #ifdef __cplusplus

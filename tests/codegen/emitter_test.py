@@ -23,7 +23,7 @@ from mips_words import (  # noqa: E402
     A0, A1, A2, A3, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
-from codegen import discover, emit, mips  # noqa: E402
+from codegen import discover, emit, loops, mips  # noqa: E402
 from velmorant_test_env import CC  # noqa: E402
 
 BASE = 0x80010000
@@ -63,20 +63,33 @@ def raw_routine_lines(words, base=BASE, flavor=None):
 
 
 _SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$|"
-                           r"(uint64_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
-                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_open\(cpu\));$")
+                           r"(uint64_t |uint32_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
+                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_open\(cpu\)|"
+                           r"g_debug_last_store_pc = store_pc|store_pc = g_debug_last_store_pc|"
+                           r"run_on = psx_run_on_cycle);$")
+_WALK_START = "uint32_t passes = psx_walk_clock_span("
+_WALK_LABEL = re.compile(r"^[WTN]_[0-9A-F]{8}:$")
 _CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
 
 
 def register_lines_folded(lines):
     """Lines of a routine with its registers in locals as the same routine
     reads with them in the context: declarations, write-backs and reloads
-    dropped, rN named cpu->gpr[N] again, and the spelt-out block charge and
-    block end folded into their inline helpers."""
+    dropped, rN named cpu->gpr[N] again, the spelt-out block charge and
+    block end folded into their inline helpers, a walking loop's unchecked
+    passes dropped and the local store pc named as the global again."""
     out = []
     k = 0
     while k < len(lines):
         line = lines[k]
+        if line == "{" and k + 1 < len(lines) and lines[k + 1].startswith(_WALK_START):
+            k = _block_end(lines, k) + 1
+            continue
+        if _WALK_LABEL.match(line):
+            k += 1
+            continue
+        if line.startswith("store_pc = "):
+            line = "g_debug_last_store_pc = " + line[len("store_pc = "):]
         if line == "if (psx_attention_due_at(cycles)) {" or line.startswith(_CHARGE_LOCAL):
             j = k + 1
             inner = []
@@ -98,6 +111,16 @@ def register_lines_folded(lines):
             out.append(re.sub(r"\br(\d+)\b", r"cpu->gpr[\1]", line))
         k += 1
     return out
+
+
+def _block_end(lines, k):
+    """The index of the line closing the block lines[k] opens."""
+    depth = 0
+    for j in range(k, len(lines)):
+        depth += lines[j].endswith("{") - lines[j].startswith("}")
+        if depth == 0:
+            return j
+    raise AssertionError(f"no end to the block at {k}")
 
 
 def routine_lines(words, base=BASE, flavor=None):
@@ -451,6 +474,64 @@ class RoutineTest(unittest.TestCase):
         self.assertNotIn(("leave", B + 0x14), exits(lines))
 
 
+class WalkingLoopTest(unittest.TestCase):
+    """Which self-looping blocks have accesses that move by constant steps."""
+
+    @staticmethod
+    def walk(words):
+        insns = [mips.decode(BASE + 4 * k, w) for k, w in enumerate(words)]
+        return loops.walking_loop(insns, BASE)
+
+    def test_accesses_and_their_steps(self):
+        cases = [
+            ("fill: sw a2,0(a0) / addiu a0,4 / bne / slot addiu a2,1",
+             [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4), branch(0x05, A0, A1, B + 8, B),
+              i_type(0x09, A2, A2, 1)],
+             [("sw", (A0,), 0, 4)]),
+            ("copy through an address made each pass from a stepping and a fixed register",
+             [i_type(0x23, V0, V1, 0), r_type(0x21, rs=V0, rt=T2, rd=A3), i_type(0x09, V0, V0, 4),
+              branch(0x05, V0, T3, B + 0xC, B), i_type(0x2B, A3, V1, 0)],
+             [("lw", (V0,), 0, 4), ("sw", (V0, T2), 0, 4)]),
+            ("a register stepped twice, used between the steps, walking down",
+             [i_type(0x09, A0, A0, -2), i_type(0x28, A0, T0, 1), i_type(0x09, A0, A0, -2),
+              branch(0x05, A0, A1, B + 0xC, B), NOP],
+             [("sb", (A0,), 0xFFFFFFFF, -4)]),
+            ("a fixed address from LUI", [i_type(0x0F, ZERO, T0, 0x8010), i_type(0x2B, T0, A0, 8),
+                                          branch(0x05, A0, A1, B + 8, B), i_type(0x09, A0, A0, 1)],
+             [("sw", (), 0x80100008, 0)]),
+        ]
+        for text, words, want in cases:
+            with self.subTest(text):
+                walk = self.walk(words)
+                self.assertIsNotNone(walk)
+                got = [(a.insn.op, a.regs, a.offset, a.step) for a in walk.accesses]
+                want = [(op, tuple(sorted(regs)), offset, step) for op, regs, offset, step in want]
+                self.assertEqual(got, want)
+
+    def test_blocks_that_do_not_walk(self):
+        cases = [
+            ("a store through a pointer loaded in the pass",
+             [i_type(0x23, A0, T0, 0), i_type(0x2B, T0, A2, 0), branch(0x05, A0, A1, B + 8, B),
+              i_type(0x09, A0, A0, 4)]),
+            ("an address register moved by another register",
+             [i_type(0x2B, A0, A2, 0), r_type(0x21, rs=A0, rt=A3, rd=A0), branch(0x05, A0, A1, B + 8, B), NOP]),
+            ("an address register shifted", [i_type(0x2B, A0, A2, 0), r_type(0x00, rt=A0, rd=A0, sa=1),
+                                             branch(0x05, A0, A1, B + 8, B), NOP]),
+            ("loads only", [i_type(0x23, A0, T0, 0), i_type(0x09, A0, A0, 4), branch(0x05, A0, A1, B + 8, B), NOP]),
+            ("a multiply in the pass", [i_type(0x2B, A0, A2, 0), r_type(0x18, rs=A0, rt=A0),
+                                        branch(0x05, A0, A1, B + 8, B), i_type(0x09, A0, A0, 4)]),
+            ("a partial-word store", [i_type(0x2A, A0, A2, 0), i_type(0x09, A0, A0, 4),
+                                      branch(0x05, A0, A1, B + 8, B), NOP]),
+            ("a branch to another block", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4),
+                                           branch(0x05, A0, A1, B + 8, B + 0x40), NOP]),
+            ("a linking branch back", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4),
+                                       regimm(0x10, A0, B + 8, B), NOP]),
+        ]
+        for text, words in cases:
+            with self.subTest(text):
+                self.assertIsNone(self.walk(words))
+
+
 # ---- Compiling and running emitted routines ----
 
 HARNESS_PRELUDE = r"""
@@ -523,8 +604,8 @@ static void bus_store(int bits, uint32_t a, uint32_t v)
 {
     if (watched_by_bus)
         g_psx_store_map[watched_by_bus >> 12] = 0;
-    note("bus%d %08X %08X n=%llu c=%llu", bits, a, v, (unsigned long long)g_guest_store_count,
-         (unsigned long long)psx_cycle_count);
+    note("bus%d %08X %08X n=%llu c=%llu pc=%08X", bits, a, v, (unsigned long long)g_guest_store_count,
+         (unsigned long long)psx_cycle_count, g_debug_last_store_pc);
     for (int k = 0; k < bits / 8; ++k)
         put8(a + (uint32_t)k, v >> 8 * k);
     ++g_guest_store_count;
@@ -638,10 +719,10 @@ static void report(const char *name)
     printf("%s", name);
     for (int k = 0; k < 32; ++k)
         printf(" r%d=%08X", k, state.gpr[k]);
-    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d stores=%llu events=%s\n",
+    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d stores=%llu store_pc=%08X events=%s\n",
            state.hi, state.lo, state.pc, state.cop0[PSX_COP0_SR], state.cop0[PSX_COP0_CAUSE],
            (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer,
-           (unsigned long long)g_guest_store_count, events);
+           (unsigned long long)g_guest_store_count, g_debug_last_store_pc, events);
 }
 """
 
@@ -664,17 +745,20 @@ class Run:
     """One routine at BASE run from its entry: the registers, memory words
     and COP0 registers it starts with, and what it must end with. `expect`
     names registers, hi, lo, pc, sr, cause, cycles, stores (the count of
-    stores) and events (the list of memory writes, muldiv latencies,
+    stores), store_pc (the pc the last store noted) and events (the list of
+    memory writes with the stores' pc, muldiv latencies,
     interrupt checks... in order). With `plain` pages the store slots hold
     the bus's own functions and the store map calls those pages plain. With
     a `service` cycle, charges are plain, the device deadline is there, the
     attention deadline far and block ends may run on below the first. With
     `direct` the runtime allows direct calls; a store through the bus's
-    slots makes it watch the page of `watch`."""
+    slots makes it watch the page of `watch`. Without `walking` loops run
+    every pass with its checks."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 **expect):
+                 walking=True, **expect):
         self.words = words
+        self.walking = walking
         self.regs = regs or {}
         self.mem = mem or {}
         self.cop0 = cop0 or {}
@@ -834,13 +918,53 @@ CAUSE_CASES = {
 }
 
 
+# Loops whose accesses walk through RAM: fill a0..a1 with a2, a2 + 1, ...,
+# then read back the first word, the first of the next page and the last.
+FILL = [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4), branch(0x05, A0, A1, B + 8, B), i_type(0x09, A2, A2, 1),
+        i_type(0x23, T0, V0, 0), i_type(0x23, T0, V1, 0x10), i_type(0x23, T0, T1, 0x1C), JR_RA, NOP]
+FILL_REGS = {"a0": DATA + 0xFF0, "a1": DATA + 0x1010, "a2": 0x100, "t0": DATA + 0xFF0, "ra": FAR}
+# Bytes copied downwards into halfwords: lbu t1,0(a0) / addiu a0,-1 / sh t1,0(a1) / bne a0,a2 / slot
+# addiu a1,-2; then the last half stored, the first, and the word of two halves at DATA + 0x3000.
+COPY_DOWN = [i_type(0x24, A0, T1, 0), i_type(0x09, A0, A0, -1), i_type(0x29, A1, T1, 0),
+             branch(0x05, A0, A2, B + 0xC, B), i_type(0x09, A1, A1, -2),
+             i_type(0x25, A1, V0, 2), i_type(0x25, A1, V1, 0x10), i_type(0x23, A1, T2, 8), JR_RA, NOP]
+# Words copied from the scratchpad, which loads may not read inline.
+FROM_SCRATCH = [i_type(0x23, A0, T1, 0), i_type(0x09, A0, A0, 4), i_type(0x2B, A1, T1, 0),
+                branch(0x05, A0, A2, B + 0xC, B), i_type(0x09, A1, A1, 4), JR_RA, NOP]
+WALK_CASES = {
+    "a fill runs on across plain pages": Run(
+        FILL, regs=FILL_REGS, plain=[DATA, DATA + 0x1000], service=1000,
+        v0=0x100, v1=0x104, t1=0x107, a2=0x108, stores=8, store_pc=B, cycles=8 * 4 + 11, events=[]),
+    "a fill reaching a page the bus watches stores there through the bus": Run(
+        FILL, regs=FILL_REGS, plain=[DATA], service=1000, v0=0x100, v1=0x104, t1=0x107, stores=8,
+        events=[f"bus32 {DATA + 0x1000 + 4 * k:08X} {0x104 + k:08X} n={4 + k} c={20 + 4 * k} pc={B:08X}" for k in range(4)]),
+    "a fill meets the device deadline at every pass from it": Run(
+        FILL, regs=FILL_REGS, plain=[DATA, DATA + 0x1000], service=10, v0=0x100, t1=0x107, stores=8,
+        cycles=8 * 4 + 11, events=[f"service {c} v0=0" for c in (12, 16, 20, 24, 28, 32, 43)]),
+    "bytes copied downwards into halves across pages": Run(
+        COPY_DOWN, regs={"a0": DATA + 0x1003, "a1": DATA + 0x3008, "a2": DATA + 0xFFB, "ra": FAR},
+        mem={DATA + 0xFFC: 0x44332211, DATA + 0x1000: 0x88776655}, plain=[DATA + 0x2000, DATA + 0x3000],
+        service=1000, t1=0x11, a1=DATA + 0x2FF8, v0=0x11, v1=0x88, t2=0x00550044, stores=8, cycles=8 * 7 + 11),
+    "loads outside RAM keep their slot": Run(
+        FROM_SCRATCH, regs={"a0": 0x1F800000, "a1": DATA, "a2": 0x1F800010, "ra": FAR},
+        mem={0x1F800000 + 4 * k: 5 + k for k in range(4)}, plain=[DATA], service=1000, t1=8, stores=4),
+}
+
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
     for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES):
+                  REGISTER_CASES, WALK_CASES):
         runs.update(group)
+    for name, run in WALK_CASES.items():
+        runs[_checked_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
+                                        run.direct, run.watch, walking=False)
     return runs
+
+
+def _checked_name(name):
+    """The run of a walking case with every pass checked."""
+    return name + " (every pass checked)"
 
 
 def parse_report(line):
@@ -879,7 +1003,10 @@ REGISTER_CASES = {
          JR_RA, NOP],
         regs={"a0": 0x11223344, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA],
         v0=0x11223344, cycles=8, stores=3,
-        events=[f"bus32 {DATA + 0x10000:08X} 11223344 n=2 c=8", f"irq {FAR:08X}"]),
+        events=[f"bus32 {DATA + 0x10000:08X} 11223344 n=2 c=8 pc={B + 8:08X}", f"irq {FAR:08X}"]),
+    "the pc of the last inline store is noted when the routine leaves": Run(
+        [i_type(0x2B, A1, A0, 0), i_type(0x2B, A1, A0, 4), JR_RA, NOP],
+        regs={"a0": 7, "a1": DATA, "ra": FAR}, plain=[DATA], stores=2, store_pc=B + 4, events=[f"irq {FAR:08X}"]),
     "a direct call meets its callee in the context and goes on with its answer": Run(
         [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), i_type(0x09, ZERO, V0, 3),
          r_type(0x21, rs=S0, rt=V0, rd=V1), JR_RA, NOP,
@@ -889,12 +1016,13 @@ REGISTER_CASES = {
     "a page the bus starts watching in a call is not written inline after it": Run(
         [i_type(0x2B, A1, A0, 0), i_type(0x2B, A2, A0, 0), i_type(0x2B, A1, A0, 4), JR_RA, NOP],
         regs={"a0": 0x66, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA], watch=DATA, stores=3,
-        events=[f"bus32 {DATA + 0x10000:08X} 00000066 n=1 c=5", f"bus32 {DATA + 4:08X} 00000066 n=2 c=5",
+        events=[f"bus32 {DATA + 0x10000:08X} 00000066 n=1 c=5 pc={B + 4:08X}",
+                f"bus32 {DATA + 4:08X} 00000066 n=2 c=5 pc={B + 8:08X}",
                 f"irq {FAR:08X}"]),
     "a store after the cache is isolated takes the slot": Run(
         [i_type(0x0F, ZERO, T0, 1), mtc0(T0, 12), i_type(0x2B, A1, A0, 0), JR_RA, NOP],
         regs={"a0": 0x55, "a1": DATA, "ra": FAR}, plain=[DATA], stores=1,
-        events=[f"bus32 {DATA:08X} 00000055 n=0 c=5", f"irq {FAR:08X}"]),
+        events=[f"bus32 {DATA:08X} 00000055 n=0 c=5 pc={B + 8:08X}", f"irq {FAR:08X}"]),
 }
 
 
@@ -914,6 +1042,7 @@ class RunTest(unittest.TestCase):
             key = cls.names[name]
             program = find_program(run.words)
             flavor = RunFlavor(key)
+            flavor.walking_loops = run.walking
             source += emit.prototypes(program, flavor)
             for routine in program.routines:
                 source += emit.routine_functions(program, routine, flavor)
@@ -1011,6 +1140,18 @@ class RunTest(unittest.TestCase):
 
     def test_registers_in_locals_meet_the_runtime_in_the_context(self):
         self.check_group(REGISTER_CASES)
+
+    def test_walking_loops_run_as_loops_checked_every_pass(self):
+        """Loops whose accesses move by constant steps end with the same
+        registers, clock, store count, bus stores and device service as the
+        same loops checked every pass, across page ends, a page the bus
+        watches, the device deadline and loads that must take their slot."""
+        self.check_group(WALK_CASES)
+        for name in WALK_CASES:
+            with self.subTest(name):
+                self.assertEqual(self.results[name], self.results[_checked_name(name)])
+        lines = raw_routine_lines(FILL)
+        self.assertIn(f"W_{BASE:08X}:", lines, "the fill loop runs no unchecked passes")
 
     def test_rfe_keeps_the_old_ku_ie_pair(self):
         """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves

@@ -24,7 +24,7 @@ unit.
 
 import re
 
-from . import mips
+from . import loops, mips
 
 LOAD_EXTRA_CYCLES = 2
 # COP0 register numbers of SR and CAUSE.
@@ -46,6 +46,9 @@ class Flavor:
     # take values, not registers, and need neither (they see the clock
     # through @STATE_OUT and @STATE_IN).
     register_locals = True
+    # A block that loops on itself with its accesses moving by constant
+    # steps runs its passes with the page and deadline checks made once.
+    walking_loops = True
 
     def __init__(self, precise_slice_gate=False):
         self.precise_slice_gate = precise_slice_gate
@@ -338,7 +341,7 @@ def _with_register_locals(insn, pc):
         fast, slot = _STORE_FAST[op]
         mask = _STORE[op][1]
         value = f"{reg(insn.rt)}{mask}" if insn.rt else "0u"
-        return [f"g_debug_last_store_pc = {pc};",
+        return [f"store_pc = {pc};",
                 "{",
                 f"    const uint32_t a = {address_expr(insn)};",
                 f"    const uint32_t v = {value};",
@@ -372,6 +375,37 @@ def _with_register_locals(insn, pc):
         lines = statement(insn)
         return ["@SPILL"] + lines[:-1] + ["@RELOAD"] + lines[-1:]
     return None
+
+
+# A walking loop's accesses: the RAM bytes at the access's delta plus its address.
+_WALK_LOAD = {"lb": "(uint32_t)(int32_t)(int8_t)*psx_walk_at({d}, a)",
+              "lbu": "(uint32_t)*psx_walk_at({d}, a)",
+              "lh": "(uint32_t)(int32_t)(int16_t)psx_ram_le16_at(psx_walk_at({d}, a), 0)",
+              "lhu": "psx_ram_le16_at(psx_walk_at({d}, a), 0)",
+              "lw": "psx_ram_le32_at(psx_walk_at({d}, a), 0)"}
+_WALK_STORE = {"sb": "*psx_walk_at({d}, a) = (uint8_t)v;",
+               "sh": "psx_ram_put16_at(psx_walk_at({d}, a), 0, v);",
+               "sw": "psx_ram_put32_at(psx_walk_at({d}, a), 0, v);"}
+
+
+def _walk_access(insn, delta):
+    """A load or store of a walking loop's unchecked passes."""
+    address = ["{", f"    const uint32_t a = {address_expr(insn)};"]
+    if insn.cls == mips.LOAD:
+        expr = _WALK_LOAD[insn.op].format(d=delta)
+        return address + ["    " + t for t in _assign(insn.rt, expr)] + ["}"]
+    value = f"{reg(insn.rt)}{_STORE[insn.op][1]}" if insn.rt else "0u"
+    return ([f"store_pc = {hx(insn.addr)};"] + address +
+            [f"    const uint32_t v = {value};",
+             "    " + _WALK_STORE[insn.op].format(d=delta),
+             "    ++stores;",
+             "}"])
+
+
+def _register_sum(regs, offset):
+    """The C sum of guest registers and a constant."""
+    terms = [reg(r) for r in regs] + ([hx(offset)] if offset or not regs else [])
+    return " + ".join(terms)
 
 
 _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
@@ -434,22 +468,32 @@ def _dirty_sets(lines):
 def register_locals(lines):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
-    `stores` and the plain-RAM view `fast`, all taken at @DECLARE. @SPILL
-    writes back the registers the body writes, the clock and the stores;
-    @RELOAD takes the registers, the clock and the view again. @STATE_OUT
+    `stores`, the pc of the latest store `store_pc`, the plain-RAM view
+    `fast` and the run-on deadline `run_on`, all taken at @DECLARE. @SPILL
+    writes back the registers the body writes, the clock, the stores and the
+    store's pc (nothing outside the routine sees them in between); @RELOAD
+    takes the registers, the clock, the view and the rest again. @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
     neither read nor change them."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
     counts_stores = any("++stores;" in line for line in lines)
     uses_fast = any("(&fast," in line for line in lines)
+    notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
+    runs_on = any(", run_on, " in line for line in lines)
     dirty = _dirty_sets(lines)
     state_out = ["psx_cycle_count = cycles;"]
     if counts_stores:
         state_out += ["g_guest_store_count += stores;", "stores = 0;"]
+    if notes_stores:
+        state_out.append("g_debug_last_store_pc = store_pc;")
     state_in = ["cycles = psx_cycle_count;"]
     if uses_fast:
         state_in.append("fast = psx_fast_ram_open(cpu);")
+    if notes_stores:
+        state_in.append("store_pc = g_debug_last_store_pc;")
+    if runs_on:
+        state_in.append("run_on = psx_run_on_cycle;")
     out = []
     for k, line in enumerate(lines):
         text = line.strip()
@@ -461,6 +505,10 @@ def register_locals(lines):
                 out.append(f"{indent}uint64_t stores = 0;")
             if uses_fast:
                 out.append(f"{indent}PsxFastRam fast = psx_fast_ram_open(cpu);")
+            if notes_stores:
+                out.append(f"{indent}uint32_t store_pc = g_debug_last_store_pc;")
+            if runs_on:
+                out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
         elif text == "@SPILL":
             out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written if n in dirty[k]]
             out += [indent + t for t in state_out]
@@ -687,7 +735,7 @@ class RoutineEmitter:
         Below the run-on deadline a block of the routine is entered charged,
         past both tests."""
         if nxt in self.leader_set and self._runs_on():
-            body.line(f"if (psx_block_run_on(&cycles, {self.costs[nxt]}u))", depth)
+            body.line(f"if (psx_block_run_on(&cycles, run_on, {self.costs[nxt]}u))", depth)
             body.line(f"goto {body.ref(_charged_label(nxt))};", depth + 1)
         self._block_end(body, hx(nxt), depth)
         if nxt in self.leader_set:
@@ -769,6 +817,7 @@ class RoutineEmitter:
         elif self.flavor.precise_slice_gate:
             body.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, {len(insns)}u, 0))")
             body.line(f"goto {body.ref('leave')};", 2)
+        walk = self._walking(start, insns, end)
         if self._locals:
             body.line(f"if (!psx_block_charge_local(&cycles, {cost}u)) {{")
             body.line("@SPILL", 2)
@@ -776,6 +825,8 @@ class RoutineEmitter:
             body.line("@STATE_IN", 2)
             body.line("}")
             body.label(_charged_label(start))
+            if walk:
+                self._walk(body, start, insns, walk)
         else:
             body.line(f"psx_block_charge_inline({cost}u);")
         if end == "sequential":
@@ -788,10 +839,62 @@ class RoutineEmitter:
         else:
             for insn in insns[:-2]:
                 self._emit_insn(body, insn, 1)
-            self._transfer(body, insns[-2], insns[-1])
+            self._transfer(body, insns[-2], insns[-1], start if walk else None)
         body.line("")
 
-    def _transfer(self, body, insn, delay):
+    def _walking(self, start, insns, end):
+        """The Walk of a block that loops on itself with its accesses moving
+        by constant steps, when its passes can run on unchecked; else None."""
+        if (not self.flavor.walking_loops or end in ("sequential", "break") or not self._runs_on() or
+                not self.costs[start]):
+            return None
+        return loops.walking_loop(insns, start)
+
+    def _walk(self, body, start, insns, walk):
+        """A walking loop's unchecked passes, entered where the block is
+        charged: as many passes as keep every access in its page (a page
+        whose stores need only the write, or whose loads read RAM) and every
+        back edge below the run-on deadline. A pass whose branch falls
+        through goes on where the block's own branch would; the last pass
+        goes back to the block's run-on test."""
+        cost = self.costs[start]
+        tag = f"{start:08X}"
+        body.line("{")
+        body.line(f"uint32_t passes = psx_walk_clock_span(cycles, run_on, {cost}u);", 2)
+        for k, acc in enumerate(walk.accesses):
+            kind = "load" if acc.insn.cls == mips.LOAD else "store"
+            first = _register_sum(acc.regs, acc.offset)
+            body.line(f"uintptr_t d{k} = 0;", 2)
+            body.line(f"passes = psx_walk_{kind}_span(&fast, {first}, {acc.step}, passes, &d{k});", 2)
+        body.line("if (passes) {", 2)
+        body.label(f"W_{tag}")
+        delta = {acc.insn.addr: f"d{k}" for k, acc in enumerate(walk.accesses)}
+        branch, delay = insns[-2], insns[-1]
+        for insn in insns[:-2]:
+            self._emit_walk_insn(body, insn, delta, 3)
+        body.line("{", 3)
+        body.line(f"const int taken = {_condition(branch)};", 4)
+        self._emit_walk_insn(body, delay, delta, 4)
+        body.line("if (!taken)", 4)
+        body.line(f"goto {body.ref('N_' + tag)};", 5)
+        body.line("}", 3)
+        body.line("if (--passes) {", 3)
+        body.line(f"cycles += {cost}u;", 4)
+        body.line(f"goto {body.ref('W_' + tag)};", 4)
+        body.line("}", 3)
+        body.line(f"goto {body.ref('T_' + tag)};", 3)
+        body.line("}", 2)
+        body.line("}")
+
+    def _emit_walk_insn(self, body, insn, delta, depth):
+        if insn.addr not in delta:
+            self._emit_insn(body, insn, depth)
+            return
+        body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
+        for text in _walk_access(insn, delta[insn.addr]):
+            body.line(text, depth)
+
+    def _transfer(self, body, insn, delay, walk=None):
         op = insn.op
         ret = insn.addr + 8
         body.line(f"/* {insn.addr:08X}: {insn.text()} */")
@@ -802,11 +905,15 @@ class RoutineEmitter:
                 body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
             self._emit_insn(body, delay, 2)
             body.line("if (taken) {", 2)
+            if walk is not None:
+                body.label(f"T_{walk:08X}")
             if insn.link:
                 self._leave(body, hx(insn.target), 3)
             else:
                 self._continue(body, insn.target, 3)
             body.line("}", 2)
+            if walk is not None:
+                body.label(f"N_{walk:08X}")
             self._sequential(body, ret, 2)
         elif op == "j":
             self._emit_insn(body, delay, 2)

@@ -1,0 +1,110 @@
+"""Loops whose RAM accesses walk through memory by a fixed step.
+
+A block that branches back to its own start and holds nothing but register
+arithmetic, loads and stores (the branch and its delay slot included) can
+run many passes with its checks made once: when every access address is the
+sum of registers that the pass leaves alone or moves by a constant, plus a
+constant, each access moves by a known step a pass, so how many passes keep
+it inside its 4 KiB page is known before the first. The emitter uses that to
+run such passes without the per-access page tests and the per-pass
+deadline test (see `RoutineEmitter._walk`).
+"""
+
+from . import mips
+
+
+class Access:
+    """One load or store of a walking loop: its instruction, the registers
+    (as at the start of the pass) whose sum plus `offset` is its address,
+    and how far that address moves a pass."""
+
+    def __init__(self, insn, regs, offset, step):
+        self.insn = insn
+        self.regs = regs
+        self.offset = offset
+        self.step = step
+
+
+class Walk:
+    """A walking loop: its accesses in order."""
+
+    def __init__(self, accesses):
+        self.accesses = accesses
+
+
+# A value as the sum of start-of-pass registers plus a constant; None when it
+# is no such sum.
+def _sum(regs, offset):
+    return (tuple(sorted(regs)), offset & 0xFFFFFFFF)
+
+
+def _add(x, y):
+    if x is None or y is None:
+        return None
+    return _sum(x[0] + y[0], x[1] + y[1])
+
+
+def _value_after(insn, value):
+    """The value the ALU instruction insn writes, from the values of its
+    operands (value(r))."""
+    op, rs, rt = insn.op, insn.rs, insn.rt
+    if op in ("addiu", "addi"):
+        return _add(value(rs), _sum((), insn.simm))
+    if op in ("addu", "add"):
+        return _add(value(rs), value(rt))
+    if op in ("or", "xor") and 0 in (rs, rt):
+        return value(rt if rs == 0 else rs)
+    if op in ("subu", "sub") and rt == 0:
+        return value(rs)
+    if op == "lui":
+        return _sum((), insn.imm << 16)
+    return None
+
+
+_LOADS = ("lb", "lbu", "lh", "lhu", "lw")
+_STORES = ("sb", "sh", "sw")
+
+
+def walking_loop(insns, start):
+    """The Walk of the block insns at start, or None when it is not one."""
+    if len(insns) < 2:
+        return None
+    branch = insns[-2]
+    if branch.cls != mips.BRANCH or branch.link or branch.target != start:
+        return None
+    body = insns[:-2] + insns[-1:]
+    if any(i.cls != mips.ALU and i.op not in _LOADS + _STORES for i in body):
+        return None
+    values = {}
+
+    def value(r):
+        if r == 0:
+            return _sum((), 0)
+        return values.get(r, _sum((r,), 0))
+
+    found = []
+    for insn in body:
+        if insn.op in _LOADS + _STORES:
+            found.append((insn, _add(value(insn.rs), _sum((), insn.simm))))
+        dest = insn.writes()
+        if dest:
+            values[dest] = _value_after(insn, value) if insn.cls == mips.ALU else None
+    if not any(insn.op in _STORES for insn, _ in found):
+        return None
+    steps = {}
+    for r, v in values.items():
+        if v is not None and v[0] == (r,):
+            steps[r] = v[1] - (1 << 32) if v[1] & 0x80000000 else v[1]
+    accesses = []
+    for insn, address in found:
+        if address is None:
+            return None
+        step = 0
+        for r in address[0]:
+            if r in values:
+                if r not in steps:
+                    return None
+                step += steps[r]
+            # Registers the pass never writes stay as they are.
+        accesses.append(Access(insn, address[0], address[1], step))
+    return Walk(accesses)
