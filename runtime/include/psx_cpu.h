@@ -75,7 +75,11 @@ void psx_cpu_init_state(CPUState *cpu);
 /* ---- Globals that translated code reads or writes directly ---- */
 extern int32_t g_psx_cyc_bb_defer;     /* translated functions on the host stack */
 extern uint32_t g_psx_last_fn_entry;   /* entry of the most recently entered function */
-extern uint32_t g_debug_last_store_pc; /* pc of the store about to execute */
+/* pc of the store about to execute. A routine that keeps it in a local
+ * writes it back before every call out of the routine, so every runtime
+ * call sees the latest store's pc; other threads and signal handlers may
+ * see it late until then. */
+extern uint32_t g_debug_last_store_pc;
 extern int32_t g_psx_precise_slice;    /* blocks offer themselves to the slice gate */
 extern int32_t g_psx_cps_mode;         /* set by static constructors of translated units */
 
