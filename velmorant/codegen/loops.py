@@ -61,6 +61,12 @@ def _value_after(insn, value):
     return None
 
 
+def _signed(value):
+    """A 32-bit step as a signed number."""
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
 _LOADS = ("lb", "lbu", "lh", "lhu", "lw")
 _STORES = ("sb", "sh", "sw")
 
@@ -91,10 +97,7 @@ def walking_loop(insns, start):
             values[dest] = _value_after(insn, value) if insn.cls == mips.ALU else None
     if not any(insn.op in _STORES for insn, _ in found):
         return None
-    steps = {}
-    for r, v in values.items():
-        if v is not None and v[0] == (r,):
-            steps[r] = v[1] - (1 << 32) if v[1] & 0x80000000 else v[1]
+    steps = {r: _signed(v[1]) for r, v in values.items() if v is not None and v[0] == (r,)}
     accesses = []
     for insn, address in found:
         if address is None:
@@ -106,5 +109,5 @@ def walking_loop(insns, start):
                     return None
                 step += steps[r]
             # Registers the pass never writes stay as they are.
-        accesses.append(Access(insn, address[0], address[1], step))
+        accesses.append(Access(insn, address[0], address[1], _signed(step)))
     return Walk(accesses)
