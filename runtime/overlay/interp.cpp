@@ -1043,6 +1043,16 @@ inline bool segment_begin(Segment &s, CPUState *cpu, const DecodedPage *dp, uint
     return true;
 }
 
+// Whether the word at pc (dp: its cached page) can begin a segment: a
+// current cached word of a kind segments run.
+PSX_INLINE bool segment_candidate(const DecodedPage *dp, uint32_t pc)
+{
+    if (!dp)
+        return false;
+    const Decoded &d = dp->words[(pc >> 2) & (kPageWords - 1)];
+    return d.op != kOpNo && !op_is_store(d.op) && d.fill == dp->fill && d.word == psx_interp_fetch(pc);
+}
+
 // n cycles as psx_block_charge_full_inline charges them at 1:1: a pending
 // batch merged in, the devices serviced at their deadline.
 PSX_INLINE void segment_block_charge(Segment &s, uint32_t n)
@@ -1382,7 +1392,7 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         return false;
     };
     while (run.steps < limits->max && !step_policy_live()) {
-        const SegmentEnd end = run_segment(cpu, dp, pc, page, limits, run);
+        const SegmentEnd end = segment_candidate(dp, pc) ? run_segment(cpu, dp, pc, page, limits, run) : kSegNone;
         if (end != kSegNone) {
             const uint32_t from = pc;
             pc = run.next;
