@@ -970,8 +970,9 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // ---- Segments ----
 // A plain run's common words on one cached page (arithmetic, main-RAM loads,
 // and branches and jumps with such a delay slot that stay on the page) run
-// in a threaded loop: every operation ends with its own dispatch of the next
-// word, so the host predicts each jump from the operation it follows. What
+// in a loop of their own, one computed jump per word over the decoded
+// operation (a single dispatch site keeps the loop small enough for the
+// host's caches; a copy per operation ran slower). What
 // the plain run checks before each step and only a call out of the loop can
 // change (the step policy, the charge and load modes, the device deadline,
 // the instruction-cache switch, the page's limits) is decided when the
@@ -1019,28 +1020,37 @@ inline bool segment_charges_plain()
            !g_psx_cycle_fast_limit && !psx_in_device_service && !g_psx_cyc_local_acc;
 }
 
-// Whether a segment may begin at pc (dp: its cached page, on the run's
-// page `page`) and, if so, its state.
-inline bool segment_begin(Segment &s, CPUState *cpu, const DecodedPage *dp, uint32_t pc, uint32_t page)
+// The modes a segment runs in, read when it begins and again after the
+// transfer policy's questions; false when it cannot run in them.
+bool segment_modes(Segment &s)
+{
+    if (!segment_charges_plain())
+        return false;
+    const bool loads = !g_ls_mode && !g_ds_recording;
+    s.clock = psx_cycle_count;
+    s.service = psx_next_service_cycle;
+    s.icache = g_psx_icache_active;
+    s.loads = loads;
+    s.byte_loads = loads && !g_ram_read_watch_active && !g_dma_exec_depth && psx_env_number(&g_psx_poll_proof) <= 0;
+    s.load_timing = psx_env_switch(&g_psx_load_delay_switch) != 0;
+    s.called_out = false;
+    return true;
+}
+
+// Whether a segment may begin at pc (on the run's page `page`) and, if so,
+// its state.
+bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
 {
     const uint32_t phys = pc & kPhysMask, first = phys & ~0xFFFu;
     const bool in_ram = (first | 0xFFFu) < g_psx_ram_size;
-    if (!dp || (phys >> 12) != page || dirty_ram_ram_index(pc) < 0x10000u || !g_psx_ram ||
-        (g_psx_ram_mask & 0xFFFu) != 0xFFFu || (!in_ram && first < g_psx_ram_size) || !segment_charges_plain())
+    if ((phys >> 12) != page || dirty_ram_ram_index(pc) < 0x10000u || !g_psx_ram ||
+        (g_psx_ram_mask & 0xFFFu) != 0xFFFu || (!in_ram && first < g_psx_ram_size))
         return false;
-    const bool loads = !g_ls_mode && !g_ds_recording;
-    s = Segment{cpu,
-                g_psx_ram + ((phys & g_psx_ram_mask) & ~0xFFFu),
-                first >> 2,
-                psx_cycle_count,
-                psx_next_service_cycle,
-                g_psx_icache_active,
-                in_ram,
-                loads,
-                loads && !g_ram_read_watch_active && !g_dma_exec_depth && psx_env_number(&g_psx_poll_proof) <= 0,
-                psx_env_switch(&g_psx_load_delay_switch) != 0,
-                false};
-    return true;
+    s.cpu = cpu;
+    s.ram_page = g_psx_ram + ((phys & g_psx_ram_mask) & ~0xFFFu);
+    s.exec_base = first >> 2;
+    s.marks = in_ram;
+    return segment_modes(s);
 }
 
 // Whether the word at pc (dp: its cached page) can begin a segment: a
@@ -1228,7 +1238,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         &&transfer, &&transfer, &&transfer, &&transfer, &&transfer, &&transfer};
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
     Segment s;
-    if (!segment_begin(s, cpu, dp, pc, page))
+    if (!segment_begin(s, cpu, pc, page))
         return kSegNone;
     uint32_t *r = cpu->gpr;
     const uint32_t fill = dp->fill;
@@ -1236,21 +1246,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
 
-// The word at pc, when current in the cache, to its handler.
-#define SEGMENT_DISPATCH()                                                                                            \
-    do {                                                                                                              \
-        d = &dp->words[(pc >> 2) & (kPageWords - 1)];                                                                 \
-        if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)                                   \
-            goto leave;                                                                                               \
-        if (op_is_alu(d->op)) {                                                                                       \
-            segment_mark(s, pc);                                                                                      \
-            segment_fetch(s, pc);                                                                                     \
-            segment_issue(s, *d);                                                                                     \
-        }                                                                                                             \
-        goto *kHandlers[d->op];                                                                                       \
-    } while (0)
 // After a sequential step: on to the next word while the sequential policy
-// would simply go on.
+// would simply go on. Each operation has its own copy of these checks.
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
         r[0] = 0;                                                                                                     \
@@ -1260,10 +1257,19 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if (s.called_out || run.steps == limits->max || !(pc & 0xFFFu) || pc == limits->stop ||                       \
             (limits->check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))                                     \
             goto leave;                                                                                               \
-        SEGMENT_DISPATCH();                                                                                           \
+        goto dispatch;                                                                                                \
     } while (0)
 
-    SEGMENT_DISPATCH();
+dispatch: // the word at pc, when current in the cache, to its handler
+    d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+    if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)
+        goto leave;
+    if (op_is_alu(d->op)) {
+        segment_mark(s, pc);
+        segment_fetch(s, pc);
+        segment_issue(s, *d);
+    }
+    goto *kHandlers[d->op];
 sll: r[d->rd] = r[d->rt] << d->imm; SEGMENT_NEXT();
 srl: r[d->rd] = r[d->rt] >> d->imm; SEGMENT_NEXT();
 sra: r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm); SEGMENT_NEXT();
@@ -1329,13 +1335,12 @@ transfer: {
     if (!transfer_goes_on(pc, run.steps, limits, dp))
         return kSegRefused;
     run.last = INTERP_PLAIN_ACCEPTED;
-    if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_begin(s, cpu, dp, pc, page))
+    if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_modes(s))
         return kSegAccepted;
     end = kSegAccepted;
-    SEGMENT_DISPATCH();
+    goto dispatch;
 }
 #undef SEGMENT_NEXT
-#undef SEGMENT_DISPATCH
 leave:
     s.write_back();
     return end;
