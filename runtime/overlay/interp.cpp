@@ -971,16 +971,16 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // A plain run's common words on one cached page (arithmetic, main-RAM loads,
 // and branches and jumps with such a delay slot that stay on the page) run
 // in a loop of their own, one computed jump per word over the decoded
-// operation (a single dispatch site keeps the loop small enough for the
-// host's caches; a copy per operation ran slower). What
-// the plain run checks before each step and only a call out of the loop can
-// change (the step policy, the charge and load modes, the device deadline,
-// the instruction-cache switch, the page's limits) is decided when the
-// segment begins, and the clock is kept in a local. Every word is still
-// checked against RAM, marked executed, fetch-timed, issued and charged as
-// fast_plain does. After a call out (device service, a cache miss, a first
-// execution) the word's remaining charges take the general path and the
-// segment ends after it; the transfer policy's questions re-open it.
+// operation from a single dispatch site (a copy of it per operation made the
+// loop too large and ran slower). What the plain run checks before each
+// step and only a call out of the loop can change (the step policy, the
+// charge and load modes, the device deadline, the instruction-cache switch,
+// the page's limits) is decided when the segment begins, and the clock is
+// kept in a local. Every word is still checked against RAM, marked executed,
+// fetch-timed, issued and charged as fast_plain does. After a call out
+// (device service, a cache miss, a first execution) the word's remaining
+// charges take the general path and the segment ends after it; after the
+// transfer policy's questions the modes are read again.
 
 PSX_INLINE bool op_is_alu(uint32_t op) { return op != kOpNo && op < kOpLb; }
 
@@ -1202,8 +1202,8 @@ PSX_INLINE void segment_alu(uint32_t *r, const Decoded &d)
     case kOpSltiu: r[d.rt] = s < imm; break;
     case kOpAndi: r[d.rt] = s & imm; break;
     case kOpOri: r[d.rt] = s | imm; break;
-    default: r[d.rt] = s ^ imm; break; // XORI (LUI below)
-    case kOpLui: r[d.rt] = imm; break;
+    case kOpXori: r[d.rt] = s ^ imm; break;
+    default: r[d.rt] = imm; break; // LUI
     }
     r[0] = 0;
 }

@@ -157,11 +157,26 @@ const Program kPrograms[] = {
      {li(t0, 12), li(t1, -1), lbu(t3, 0, t2), srl(t4, t1, 8), xor_(t3, t3, t1), andi(t3, t3, 0x3C), addu(t3, t3, t2),
       lw(t1, 0, t3), addiu(t0, t0, -1), bne(t0, zero, -8), xor_(t1, t1, t4), lh(t5, 2, t2), lhu(t6, 6, t2),
       lb(t7, 3, t2), beq(zero, zero, 1), lbu(s0, 1, t2), jr(ra), nop()}},
+    {"arithmetic in the delay slots of a loop run twice",
+     {li(t0, 2), bne(t0, zero, 1), xori(t1, t1, 0x5A5A), lui(t3, 0x1234), beq(zero, zero, 1), lui(t4, 0xBEEF),
+      addiu(t0, t0, -1), bgtz(t0, -7), sra(t6, t1, 3), slt(t7, t0, t1), jr(ra), nop()}},
     {"branches taken and not, and a jump",
      {li(t0, -3), bltz(t0, 2), addiu(t1, t1, 1), addiu(t1, t1, 100), bgez(t0, 2), addiu(t3, t3, 1),
       blez(zero, 2), addiu(t4, t4, 1), addiu(t4, t4, 100), bgtz(t0, 1), addiu(t5, t5, 1),
       beq(t0, t0, 1), lw(t6, 4, t2), j(kProgramCode + 4 * 16), sb(t6, 44, t2), addiu(t7, t7, 100), jr(ra), nop()}},
 };
+
+// p (straight-line code ending in jr ra and its slot, a3 unused) run twice
+// by a loop: the first turn marks its words executed, the second runs them
+// as already known code.
+Program twice(const Program &p, const char *name)
+{
+    const int32_t n = static_cast<int32_t>(p.words.size()) - 2;
+    Program looped{name, {li(a3, 2)}};
+    looped.words.insert(looped.words.end(), p.words.begin(), p.words.end() - 2);
+    looped.words.insert(looped.words.end(), {addiu(a3, a3, -1), bgtz(a3, -(n + 2)), nop(), jr(ra), nop()});
+    return looped;
+}
 
 // A word the program rewrites between two runs of it: the second run must
 // take the new word.
@@ -192,7 +207,9 @@ Program two_page_loop(const char *name, int32_t far)
 TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 {
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
-    programs.insert(programs.end(), {rewriting_program(), long_loop(),
+    programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
+                                     twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
+                                     long_loop(),
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
