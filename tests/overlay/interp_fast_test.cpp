@@ -359,21 +359,29 @@ TEST_F(FastStepTest, APlainRunStopsAtThePageEndAndAtTheReturnAddress)
 {
     const uint32_t page_end = (kCode & ~0xFFFu) + 0x1000u;
     put(page_end - 8, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
-    const InterpPlainLimits to_page = sequential_limits(page_end - 8, 0, 100);
-    InterpPlainRun done{};
-    interp_run_plain(&cpu, page_end - 8, &to_page, &done);
-    EXPECT_EQ(done.steps, 2u);
-    EXPECT_EQ(done.next, page_end);
-
     put(kCode, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
-    const InterpPlainLimits to_ret = sequential_limits(kCode, kCode + 8, 100);
-    interp_run_plain(&cpu, kCode, &to_ret, &done);
-    EXPECT_EQ(done.steps, 2u);
-    EXPECT_EQ(done.next, kCode + 8);
-    const InterpPlainLimits capped = sequential_limits(kCode, 0, 3);
-    interp_run_plain(&cpu, kCode, &capped, &done);
-    EXPECT_EQ(done.steps, 3u);
-    EXPECT_EQ(done.next, kCode + 12);
+    struct Case {
+        const char *name;
+        uint32_t pc, stop, max;
+        uint32_t steps, next;
+    };
+    const Case cases[] = {
+        {"the page end", page_end - 8, 0, 100, 2, page_end},
+        {"the return address", kCode, kCode + 8, 100, 2, kCode + 8},
+        {"the step limit", kCode, 0, 3, 3, kCode + 12},
+    };
+    // The first run marks the words executed; the second runs known code.
+    for (const char *pass : {"first run", "known code"}) {
+        for (const Case &c : cases) {
+            const InterpPlainLimits limits = sequential_limits(c.pc, c.stop, c.max);
+            InterpPlainRun done{};
+            const uint32_t before = cpu.gpr[t0];
+            interp_run_plain(&cpu, c.pc, &limits, &done);
+            EXPECT_EQ(done.steps, c.steps) << c.name << ", " << pass;
+            EXPECT_EQ(done.next, c.next) << c.name << ", " << pass;
+            EXPECT_EQ(cpu.gpr[t0] - before, c.steps) << c.name << ", " << pass;
+        }
+    }
 }
 
 } // namespace
