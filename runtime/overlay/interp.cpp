@@ -967,6 +967,385 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
     return !limits->check_text || !may_enter_compiled(dp, t) || !psx_game_text_native_ok(t);
 }
 
+// ---- Segments ----
+// A plain run's common words on one cached page (arithmetic, main-RAM loads,
+// and branches and jumps with such a delay slot that stay on the page) run
+// in a loop of their own, one computed jump per word over the decoded
+// operation from a single dispatch site (a copy of it per operation made the
+// loop too large and ran slower). What the plain run checks before each
+// step and only a call out of the loop can change (the step policy, the
+// charge and load modes, the device deadline, the instruction-cache switch,
+// the page's limits) is decided when the segment begins, and the clock is
+// kept in a local. Every word is still checked against RAM, marked executed,
+// fetch-timed, issued and charged as fast_plain does. After a call out
+// (device service, a cache miss, a first execution) the word's remaining
+// charges take the general path and the segment ends after it; after the
+// transfer policy's questions the modes are read again.
+
+PSX_INLINE bool op_is_alu(uint32_t op) { return op != kOpNo && op < kOpLb; }
+
+// How a segment ended, for the plain run: after a sequential step (the
+// sequential policy decides), after a transfer it accepted, after a transfer
+// to another page (the transfer policy decides) or one the transfer policy
+// refused. kSegNone: nothing ran.
+enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefused };
+
+// The segment's state that the words between two calls out keep.
+struct Segment {
+    CPUState *cpu;
+    const uint8_t *ram_page; // the page's words in RAM
+    uint32_t exec_base;      // executed-code bit of the page's first word
+    uint64_t clock;
+    uint64_t service;
+    int32_t icache;
+    bool marks;       // the page lies in RAM, whose words are marked executed
+    bool loads;       // loads may read RAM directly
+    bool byte_loads;  // byte loads too
+    bool load_timing; // loads take the scoreboard timing
+    bool called_out;
+
+    void write_back() { psx_cycle_count = clock; }
+    void reload()
+    {
+        clock = psx_cycle_count;
+        called_out = true;
+    }
+};
+
+// The charge modes in which the issue step's cycle simply moves the clock
+// and a load's charges are the batched and block charges of 1:1 time.
+inline bool segment_charges_plain()
+{
+    return g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !g_ls_replay_active &&
+           !g_psx_cycle_fast_limit && !psx_in_device_service && !g_psx_cyc_local_acc;
+}
+
+// The modes a segment runs in, read when it begins and again after the
+// transfer policy's questions; false when it cannot run in them.
+bool segment_modes(Segment &s)
+{
+    if (!segment_charges_plain())
+        return false;
+    const bool loads = !g_ls_mode && !g_ds_recording;
+    s.clock = psx_cycle_count;
+    s.service = psx_next_service_cycle;
+    s.icache = g_psx_icache_active;
+    s.loads = loads;
+    s.byte_loads = loads && !g_ram_read_watch_active && !g_dma_exec_depth && psx_env_number(&g_psx_poll_proof) <= 0;
+    s.load_timing = psx_env_switch(&g_psx_load_delay_switch) != 0;
+    s.called_out = false;
+    return true;
+}
+
+// Whether a segment may begin at pc (on the run's page `page`) and, if so,
+// its state.
+bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
+{
+    const uint32_t phys = pc & kPhysMask, first = phys & ~0xFFFu;
+    const bool in_ram = (first | 0xFFFu) < g_psx_ram_size;
+    if ((phys >> 12) != page || dirty_ram_ram_index(pc) < 0x10000u || !g_psx_ram ||
+        (g_psx_ram_mask & 0xFFFu) != 0xFFFu || (!in_ram && first < g_psx_ram_size))
+        return false;
+    s.cpu = cpu;
+    s.ram_page = g_psx_ram + ((phys & g_psx_ram_mask) & ~0xFFFu);
+    s.exec_base = first >> 2;
+    s.marks = in_ram;
+    return segment_modes(s);
+}
+
+// Whether the word at pc (dp: its cached page) can begin a segment: a
+// current cached word of a kind segments run.
+PSX_INLINE bool segment_candidate(const DecodedPage *dp, uint32_t pc)
+{
+    if (!dp)
+        return false;
+    const Decoded &d = dp->words[(pc >> 2) & (kPageWords - 1)];
+    return d.op != kOpNo && !op_is_store(d.op) && d.fill == dp->fill && d.word == psx_interp_fetch(pc);
+}
+
+// n cycles as psx_block_charge_full_inline charges them at 1:1: a pending
+// batch merged in, the devices serviced at their deadline.
+PSX_INLINE void segment_block_charge(Segment &s, uint32_t n)
+{
+    if (const uint32_t batch = g_psx_cyc_batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (batch + n < batch) { // the batch goes to the clock on its own first
+            s.clock += batch;
+            if (s.clock >= s.service) {
+                s.write_back();
+                psx_devices_service_to_now();
+                s.reload();
+                s.service = psx_next_service_cycle;
+            }
+        } else {
+            n += batch;
+        }
+    }
+    s.clock += n;
+    if (__builtin_expect(s.clock >= s.service, 0)) {
+        s.write_back();
+        psx_devices_service_to_now();
+        s.reload();
+        s.service = psx_next_service_cycle;
+    }
+}
+
+// n cycles as psx_interp_cyc_charge charges them in the segment's modes.
+PSX_INLINE void segment_cyc_charge(Segment &s, uint32_t n)
+{
+    s.write_back(); // the batch reads the clock
+    if (!psx_cyc_batch_join(n)) {
+        psx_cyc_charge(n);
+        s.reload();
+        s.service = psx_next_service_cycle;
+    }
+}
+
+PSX_INLINE void segment_mark(Segment &s, uint32_t pc)
+{
+    if (!s.marks)
+        return;
+    const uint32_t word = s.exec_base + ((pc & 0xFFFu) >> 2);
+    uint8_t &byte = g_dirty_ram_exec_pc_bitmap[word >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (word & 7));
+    if (__builtin_expect(!(byte & bit), 0)) {
+        mark_first_execution(pc & kPhysMask, byte, bit);
+        s.called_out = true;
+    }
+}
+
+PSX_INLINE void segment_fetch(Segment &s, uint32_t pc)
+{
+    if (!s.icache || (s.icache > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc))
+        return;
+    s.write_back();
+    fetch_timing(s.cpu, pc);
+    s.reload();
+    s.service = psx_next_service_cycle;
+}
+
+// The issue step of the arithmetic word d.
+PSX_INLINE void segment_issue(Segment &s, const Decoded &d)
+{
+    if (__builtin_expect(s.called_out, 0)) {
+        s.write_back();
+        issue(s.cpu, d);
+        s.reload();
+        return;
+    }
+    psx_interp_issue_with(s.cpu, d.clear[0], d.clear[1], d.clear[2], PSX_LD_DUMMY_REG,
+                          [&s] { segment_block_charge(s, 1); });
+}
+
+// The RAM offset the load d reads directly, or -1 when the segment must
+// leave it to the general step (an address error, another region, a mode
+// that needs the load routines).
+PSX_INLINE int64_t segment_load_offset(const Segment &s, const uint32_t *r, const Decoded &d)
+{
+    if (!s.loads)
+        return -1;
+    const uint32_t address = r[d.rs] + d.imm;
+    switch (d.op) {
+    case kOpLw: return (address & 3) ? -1 : psx_interp_ram_load_offset_at(address, 4);
+    case kOpLh: case kOpLhu: return (address & 1) ? -1 : psx_interp_ram_load_offset_at(address, 2);
+    default: return s.byte_loads ? psx_interp_ram_load_offset_at(address, 1) : -1;
+    }
+}
+
+// The load d from RAM at offset (from segment_load_offset): its timing and
+// its value.
+PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
+{
+    if (__builtin_expect(s.called_out, 0)) { // the routines decide again
+        s.write_back();
+        run_load(s.cpu, d);
+        s.reload();
+        return;
+    }
+    const bool byte = d.op == kOpLb || d.op == kOpLbu;
+    if (s.load_timing)
+        psx_interp_ram_load_timing_with(
+            s.cpu, d.rt, d.rs, byte, [&s](uint32_t n) { segment_cyc_charge(s, n); },
+            [&s](uint32_t n) { segment_block_charge(s, n); });
+    uint32_t *r = s.cpu->gpr;
+    switch (d.op) {
+    case kOpLb: r[d.rt] = static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])); break;
+    case kOpLbu: r[d.rt] = g_psx_ram[offset]; break;
+    case kOpLh: r[d.rt] = static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, offset))); break;
+    case kOpLhu: r[d.rt] = psx_ram_le16_at(g_psx_ram, offset); break;
+    default: r[d.rt] = psx_ram_le32_at(g_psx_ram, offset); break;
+    }
+}
+
+// The operation of an arithmetic word (a delay slot's).
+PSX_INLINE void segment_alu(uint32_t *r, const Decoded &d)
+{
+    const uint32_t s = r[d.rs], t = r[d.rt], imm = d.imm;
+    switch (d.op) {
+    case kOpSll: r[d.rd] = t << imm; break;
+    case kOpSrl: r[d.rd] = t >> imm; break;
+    case kOpSra: r[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(t) >> imm); break;
+    case kOpSllv: r[d.rd] = t << (s & 31); break;
+    case kOpSrlv: r[d.rd] = t >> (s & 31); break;
+    case kOpSrav: r[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)); break;
+    case kOpAdd: r[d.rd] = s + t; break; // ADD: no overflow trap
+    case kOpSub: r[d.rd] = s - t; break;
+    case kOpAnd: r[d.rd] = s & t; break;
+    case kOpOr: r[d.rd] = s | t; break;
+    case kOpXor: r[d.rd] = s ^ t; break;
+    case kOpNor: r[d.rd] = ~(s | t); break;
+    case kOpSlt: r[d.rd] = static_cast<int32_t>(s) < static_cast<int32_t>(t); break;
+    case kOpSltu: r[d.rd] = s < t; break;
+    case kOpAddi: r[d.rt] = s + imm; break; // ADDI: no overflow trap
+    case kOpSlti: r[d.rt] = static_cast<int32_t>(s) < static_cast<int32_t>(imm); break;
+    case kOpSltiu: r[d.rt] = s < imm; break;
+    case kOpAndi: r[d.rt] = s & imm; break;
+    case kOpOri: r[d.rt] = s | imm; break;
+    case kOpXori: r[d.rt] = s ^ imm; break;
+    default: r[d.rt] = imm; break; // LUI
+    }
+    r[0] = 0;
+}
+
+// The delay slot at pc of a branch, when the segment runs it: a current
+// cached word of the page that is arithmetic or a load it reads directly
+// (*offset then set); null otherwise.
+PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, uint32_t pc, int64_t *offset)
+{
+    if (!(pc & 0xFFFu))
+        return nullptr;
+    const Decoded &d = dp->words[(pc >> 2) & (kPageWords - 1)];
+    if (d.word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d.fill != dp->fill)
+        return nullptr;
+    if (op_is_alu(d.op))
+        return &d;
+    if (!op_is_load(d.op))
+        return nullptr;
+    *offset = segment_load_offset(s, s.cpu->gpr, d);
+    return *offset >= 0 ? &d : nullptr;
+}
+
+// Runs a segment from pc on dp's page (the run's page `page`), counting its
+// steps into run; says how it ended (run.next: where to go on).
+SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
+                       PlainRun &run)
+{
+    static const void *const kHandlers[] = {
+        &&leave, &&sll,   &&srl,  &&sra,  &&sllv, &&srlv, &&srav, &&add,  &&sub,  &&and_, &&or_,
+        &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
+        &&load,  &&load,  &&load, &&load, &&load, &&leave, &&leave, &&leave, &&transfer, &&transfer,
+        &&transfer, &&transfer, &&transfer, &&transfer, &&transfer, &&transfer};
+    static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
+    Segment s;
+    if (!segment_begin(s, cpu, pc, page))
+        return kSegNone;
+    uint32_t *r = cpu->gpr;
+    const uint32_t fill = dp->fill;
+    const Decoded *d = nullptr;
+    int64_t offset = 0;
+    SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
+
+// After a sequential step: on to the next word while the sequential policy
+// would simply go on. Each operation has its own copy of these checks.
+#define SEGMENT_NEXT()                                                                                                \
+    do {                                                                                                              \
+        r[0] = 0;                                                                                                     \
+        pc += 4;                                                                                                      \
+        run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);                                                                    \
+        end = kSegSequential;                                                                                         \
+        if (s.called_out || run.steps == limits->max || !(pc & 0xFFFu) || pc == limits->stop ||                       \
+            (limits->check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))                                     \
+            goto leave;                                                                                               \
+        goto dispatch;                                                                                                \
+    } while (0)
+
+dispatch: // the word at pc, when current in the cache, to its handler
+    d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+    if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)
+        goto leave;
+    if (op_is_alu(d->op)) {
+        segment_mark(s, pc);
+        segment_fetch(s, pc);
+        segment_issue(s, *d);
+    }
+    goto *kHandlers[d->op];
+sll: r[d->rd] = r[d->rt] << d->imm; SEGMENT_NEXT();
+srl: r[d->rd] = r[d->rt] >> d->imm; SEGMENT_NEXT();
+sra: r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm); SEGMENT_NEXT();
+sllv: r[d->rd] = r[d->rt] << (r[d->rs] & 31); SEGMENT_NEXT();
+srlv: r[d->rd] = r[d->rt] >> (r[d->rs] & 31); SEGMENT_NEXT();
+srav: r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)); SEGMENT_NEXT();
+add: r[d->rd] = r[d->rs] + r[d->rt]; SEGMENT_NEXT(); // ADD: no overflow trap
+sub: r[d->rd] = r[d->rs] - r[d->rt]; SEGMENT_NEXT();
+and_: r[d->rd] = r[d->rs] & r[d->rt]; SEGMENT_NEXT();
+or_: r[d->rd] = r[d->rs] | r[d->rt]; SEGMENT_NEXT();
+xor_: r[d->rd] = r[d->rs] ^ r[d->rt]; SEGMENT_NEXT();
+nor: r[d->rd] = ~(r[d->rs] | r[d->rt]); SEGMENT_NEXT();
+slt: r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]); SEGMENT_NEXT();
+sltu: r[d->rd] = r[d->rs] < r[d->rt]; SEGMENT_NEXT();
+addi: r[d->rt] = r[d->rs] + d->imm; SEGMENT_NEXT(); // ADDI: no overflow trap
+slti: r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm); SEGMENT_NEXT();
+sltiu: r[d->rt] = r[d->rs] < d->imm; SEGMENT_NEXT();
+andi: r[d->rt] = r[d->rs] & d->imm; SEGMENT_NEXT();
+ori: r[d->rt] = r[d->rs] | d->imm; SEGMENT_NEXT();
+xori: r[d->rt] = r[d->rs] ^ d->imm; SEGMENT_NEXT();
+lui: r[d->rt] = d->imm; SEGMENT_NEXT();
+load:
+    offset = segment_load_offset(s, r, *d);
+    if (offset < 0)
+        goto leave;
+    segment_mark(s, pc);
+    segment_fetch(s, pc);
+    segment_load(s, *d, static_cast<uint32_t>(offset));
+    SEGMENT_NEXT();
+transfer: {
+    if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
+        goto leave;
+    const uint32_t slot_pc = pc + 4;
+    const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
+    if (!slot)
+        goto leave;
+    segment_mark(s, pc);
+    segment_fetch(s, pc);
+    segment_issue(s, *d);
+    const uint32_t target = fast_target(cpu, pc, *d);
+    if (s.called_out) { // the slot decides again
+        s.write_back();
+        fast_plain(cpu, slot_pc, *slot);
+        s.reload();
+    } else {
+        segment_mark(s, slot_pc);
+        segment_fetch(s, slot_pc);
+        if (op_is_alu(slot->op)) {
+            segment_issue(s, *slot);
+            segment_alu(r, *slot);
+        } else {
+            segment_load(s, *slot, static_cast<uint32_t>(offset));
+            r[0] = 0;
+        }
+    }
+    cpu->pc = target;
+    r[0] = 0;
+    run.count(target, 2, INTERP_PLAIN_TRANSFER);
+    s.write_back(); // the transfer policy reads the clock
+    if ((pc ^ target) >> 12)
+        return kSegTransfer;
+    pc = target;
+    if (!transfer_goes_on(pc, run.steps, limits, dp))
+        return kSegRefused;
+    run.last = INTERP_PLAIN_ACCEPTED;
+    if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_modes(s))
+        return kSegAccepted;
+    end = kSegAccepted;
+    goto dispatch;
+}
+#undef SEGMENT_NEXT
+leave:
+    s.write_back();
+    return end;
+}
+
 } // namespace
 
 extern "C" {
@@ -1001,7 +1380,32 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
     uint32_t page = limits->page;
     DecodedPage *dp = decoded_page(pc);
     Decoded spare;
+    // After a sequential step to pc: true when the run stops there.
+    auto sequential_stops = [&] {
+        if ((pc & 0xFFFu) == 0 && ((pc & kPhysMask) >> 12) == page) // a run that began off its page
+            dp = decoded_page(pc);
+        return sequential_stop(pc, page, limits, dp);
+    };
+    // After a transfer from `from` to pc: true when the run stops there.
+    auto transfer_stops = [&](uint32_t from) {
+        if ((from ^ pc) >> 12)
+            dp = decoded_page(pc);
+        if (!transfer_goes_on(pc, run.steps, limits, dp))
+            return true;
+        run.last = INTERP_PLAIN_ACCEPTED;
+        page = (pc & kPhysMask) >> 12;
+        return false;
+    };
     while (run.steps < limits->max && !step_policy_live()) {
+        const SegmentEnd end = segment_candidate(dp, pc) ? run_segment(cpu, dp, pc, page, limits, run) : kSegNone;
+        if (end != kSegNone) {
+            const uint32_t from = pc;
+            pc = run.next;
+            if (end == kSegRefused || (end == kSegSequential && sequential_stops()) ||
+                (end == kSegTransfer && transfer_stops(from)))
+                break;
+            continue;
+        }
         const Decoded &d = decoded(dp, pc, psx_interp_fetch(pc), spare);
         if (!fast_ready(cpu, d))
             break;
@@ -1009,9 +1413,7 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
             fast_plain(cpu, pc, d);
             pc += 4;
             run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);
-            if ((pc & 0xFFFu) == 0 && ((pc & kPhysMask) >> 12) == page) // a run that began off its page
-                dp = decoded_page(pc);
-            if (sequential_stop(pc, page, limits, dp))
+            if (sequential_stops())
                 break;
             continue;
         }
@@ -1020,12 +1422,8 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         const uint32_t from = pc;
         pc = cpu->pc;
         run.count(pc, 2, INTERP_PLAIN_TRANSFER);
-        if ((from ^ pc) >> 12)
-            dp = decoded_page(pc);
-        if (!transfer_goes_on(pc, run.steps, limits, dp))
+        if (transfer_stops(from))
             break;
-        run.last = INTERP_PLAIN_ACCEPTED;
-        page = (pc & kPhysMask) >> 12;
     }
     *out = InterpPlainRun{run.steps, run.insns, run.next, run.last};
 }

@@ -69,20 +69,22 @@ static inline uint32_t psx_interp_role_mask(uint32_t word)
 }
 
 // The issue step: the instruction overlaps an outstanding load while the
-// consumed register still has credit, else it pays one cycle (nothing during
-// a lockstep replay). The scoreboard entries of the registers it names (the
-// rs, rt and rd roles as given; its ra role, which no caller here has, is
-// the dummy entry) lose their credit, and the load of the previous step
-// retires into its target's credit.
-PSX_INLINE void psx_interp_issue_entries(CPUState *cpu, uint32_t rs_entry, uint32_t rt_entry, uint32_t rd_entry,
-                                         uint32_t ra_entry = PSX_LD_DUMMY_REG)
+// consumed register still has credit, else it pays one cycle through
+// charge_one (nothing during a lockstep replay, where the callers' charge
+// does nothing). The scoreboard entries of the registers it names (the rs,
+// rt and rd roles as given; its ra role, which no caller here has, is the
+// dummy entry) lose their credit, and the load of the previous step retires
+// into its target's credit.
+template <class ChargeOne>
+PSX_INLINE void psx_interp_issue_with(CPUState *cpu, uint32_t rs_entry, uint32_t rt_entry, uint32_t rd_entry,
+                                      uint32_t ra_entry, ChargeOne &&charge_one)
 {
     uint8_t *ld = cpu->load_delay;
     uint8_t *credit = &ld[ld[PSX_LD_CONSUME]];
     if (*credit)
         --*credit;
-    else if (!g_ls_replay_active)
-        psx_interp_charge_one();
+    else
+        charge_one();
     const uint8_t p = ld[PSX_LD_PENDING];
     ld[rs_entry] = 0;
     ld[rt_entry] = 0;
@@ -94,6 +96,15 @@ PSX_INLINE void psx_interp_issue_entries(CPUState *cpu, uint32_t rs_entry, uint3
         return;
     ld[PSX_LD_CONSUME] = static_cast<uint8_t>(ld[PSX_LD_CONSUME] | (p & 31u));
     ld[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+}
+
+PSX_INLINE void psx_interp_issue_entries(CPUState *cpu, uint32_t rs_entry, uint32_t rt_entry, uint32_t rd_entry,
+                                         uint32_t ra_entry = PSX_LD_DUMMY_REG)
+{
+    psx_interp_issue_with(cpu, rs_entry, rt_entry, rd_entry, ra_entry, [] {
+        if (!g_ls_replay_active)
+            psx_interp_charge_one();
+    });
 }
 
 // The issue step of an instruction word.
@@ -123,21 +134,33 @@ PSX_INLINE void psx_interp_cyc_charge(uint32_t n)
         psx_cyc_charge(n); // a failed join changes nothing the second one decides on
 }
 
-// The RAM offset of a load of `size` bytes that the fast path reads
-// directly, or -1 when the load must take the routine.
-PSX_INLINE int64_t psx_interp_ram_load_offset(uint32_t address, uint32_t size)
+// The RAM offset of a load of `size` bytes at address, or -1 when it lies
+// outside what the fast path reads directly (the address alone decides).
+PSX_INLINE int64_t psx_interp_ram_load_offset_at(uint32_t address, uint32_t size)
 {
     const uint32_t phys = address & 0x1FFFFFFFu;
-    if (address > 0xBFFFFFFFu || g_ls_mode || g_ds_recording || !g_psx_ram || phys > 0x7FFFFFu)
+    if (address > 0xBFFFFFFFu || phys > 0x7FFFFFu)
         return -1;
     const uint32_t offset = phys & g_psx_ram_mask;
     return offset <= PSX_RAM_STORE_BYTES - size ? offset : -1;
 }
 
+// The RAM offset of a load of `size` bytes that the fast path reads
+// directly, or -1 when the load must take the routine.
+PSX_INLINE int64_t psx_interp_ram_load_offset(uint32_t address, uint32_t size)
+{
+    if (g_ls_mode || g_ds_recording || !g_psx_ram)
+        return -1;
+    return psx_interp_ram_load_offset_at(address, size);
+}
+
 // The timed main-RAM load of register `target` by an instruction reading
 // register `base`: issue, retirement of the load in flight, the overlap
-// ended, and the RAM cost charged (byte loads as a block charge).
-PSX_INLINE void psx_interp_ram_load_timing(CPUState *cpu, uint32_t target, uint32_t base, bool byte)
+// ended, and the RAM cost charged (byte loads as a block charge). The
+// charges go through cyc_charge(n) (the batched charge) and block_charge(n).
+template <class CycCharge, class BlockCharge>
+PSX_INLINE void psx_interp_ram_load_timing_with(CPUState *cpu, uint32_t target, uint32_t base, bool byte,
+                                                CycCharge &&cyc_charge, BlockCharge &&block_charge)
 {
     constexpr uint32_t kRamLoadCost = 5, kColdLoadPenalty = 2;
     uint8_t *ld = cpu->load_delay;
@@ -145,7 +168,7 @@ PSX_INLINE void psx_interp_ram_load_timing(CPUState *cpu, uint32_t target, uint3
     if (credit)
         --credit;
     else
-        psx_interp_cyc_charge(1);
+        cyc_charge(1u);
     if (base)
         ld[base] = 0;
     const uint8_t t = ld[PSX_LD_PENDING];
@@ -159,8 +182,15 @@ PSX_INLINE void psx_interp_ram_load_timing(CPUState *cpu, uint32_t target, uint3
     cpu->load_latency = kRamLoadCost;
     const uint32_t cost = kRamLoadCost + ((ld[PSX_LD_PREV_TARGET] & 0x20u) ? kColdLoadPenalty : 0);
     if (byte)
-        psx_block_charge_full_inline(cost);
+        block_charge(cost);
     else
-        psx_interp_cyc_charge(cost);
+        cyc_charge(cost);
     ld[PSX_LD_PENDING] = static_cast<uint8_t>(target);
+}
+
+PSX_INLINE void psx_interp_ram_load_timing(CPUState *cpu, uint32_t target, uint32_t base, bool byte)
+{
+    psx_interp_ram_load_timing_with(
+        cpu, target, base, byte, [](uint32_t n) { psx_interp_cyc_charge(n); },
+        [](uint32_t n) { psx_block_charge_full_inline(n); });
 }

@@ -1,14 +1,17 @@
 // The interpreter's fast step and its sequential runs against the full step:
 // the same program, run once as usual and once with the fast paths closed (a
 // live clamp table sends every word through the full step), must end with
-// the same registers, scoreboard, memory, guest cycles and instruction count.
+// the same registers, scoreboard, memory, guest cycles, device service and
+// instruction count.
 #include "interp_fixture.h"
 
+#include "fake_devices.h"
 #include "overlay/patch_sites.h"
 
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace mips;
@@ -27,6 +30,8 @@ struct Outcome {
     uint32_t load_latency;
     uint32_t pc;
     uint64_t cycles;
+    std::vector<uint64_t> device_events; // a periodic device's events, cycles from the start
+    std::vector<uint32_t> device_steps;  // its advances
     uint64_t insns;
     std::vector<uint32_t> data;
 };
@@ -69,9 +74,31 @@ protected:
             put(kCode + 4 * i, {p.words[i]});
     }
 
+    // A device with an event every `period` cycles from now, alone on the
+    // time line while the program runs.
+    static test_support::FakeDevice s_device;
+    static uint32_t device_horizon() { return s_device.horizon(); }
+    static uint32_t device_idle(uint32_t) { return s_device.horizon(); }
+    static void device_advance(uint32_t k) { s_device.advance(k); }
+    static void no_scheduled_events() {}
+
+    static void install_device(uint32_t period)
+    {
+        static const PsxDeviceService kDevice = {"periodic", device_horizon, device_idle, device_advance};
+        static const PsxDeviceTable kTable = {no_scheduled_events, &kDevice, 1};
+        psx_devices_install(&kTable);
+        psx_devices_service_to_now(); // the devices caught up: the program's advances start from here
+        s_device = test_support::FakeDevice{};
+        s_device.event_at = psx_cycle_count + period;
+        s_device.period = period;
+        psx_next_service_set(s_device.event_at);
+    }
+
     // Runs p from an empty instruction cache (when on) with the attention
-    // deadline given: 0 makes every transfer check for interrupts.
-    Outcome run_program(const Program &p, bool fast, bool icache = false, uint64_t deadline = UINT64_MAX)
+    // deadline given (0 makes every transfer check for interrupts) and, when
+    // device_period is not 0, a device with an event every that many cycles.
+    Outcome run_program(const Program &p, bool fast, bool icache = false, uint64_t deadline = UINT64_MAX,
+                        uint32_t device_period = 0)
     {
         prepare(p);
         if (icache) {
@@ -79,8 +106,11 @@ protected:
             psx_icache_reset();
         }
         g_psx_draw_distance_clamp_live = fast ? 0 : 1;
+        psx_cyc_batch_flush();
         const uint64_t cycles = now(), insns = g_dirty_ram_insns_run;
         const uint64_t saved_deadline = psx_attention_cycle;
+        if (device_period)
+            install_device(device_period);
         psx_attention_cycle = deadline;
         psx_run_on_refresh();
         run();
@@ -95,12 +125,20 @@ protected:
         o.load_latency = cpu.load_latency;
         o.pc = cpu.pc;
         o.cycles = now() - cycles;
+        if (device_period) {
+            psx_devices_install(nullptr);
+            for (const uint64_t at : s_device.fired_at)
+                o.device_events.push_back(at - cycles);
+            o.device_steps = s_device.steps;
+        }
         o.insns = g_dirty_ram_insns_run - insns;
         for (uint32_t i = 0; i < kDataWords; ++i)
             o.data.push_back(peek(kData + 4 * i));
         return o;
     }
 };
+
+test_support::FakeDevice FastStepTest::s_device;
 
 const Program kPrograms[] = {
     {"arithmetic and shifts",
@@ -115,11 +153,30 @@ const Program kPrograms[] = {
     {"a loop with a load and a store in its delay slot",
      {li(t0, 5), li(t1, 0), lw(t3, 0, t2), addu(t1, t1, t3), addiu(t0, t0, -1), bne(t0, zero, -4),
       sw(t1, 40, t2), jr(ra), lw(t4, 40, t2)}},
+    {"a table loop: byte and word loads, arithmetic, a branch back with arithmetic in its slot",
+     {li(t0, 12), li(t1, -1), lbu(t3, 0, t2), srl(t4, t1, 8), xor_(t3, t3, t1), andi(t3, t3, 0x3C), addu(t3, t3, t2),
+      lw(t1, 0, t3), addiu(t0, t0, -1), bne(t0, zero, -8), xor_(t1, t1, t4), lh(t5, 2, t2), lhu(t6, 6, t2),
+      lb(t7, 3, t2), beq(zero, zero, 1), lbu(s0, 1, t2), jr(ra), nop()}},
+    {"arithmetic in the delay slots of a loop run twice",
+     {li(t0, 2), bne(t0, zero, 1), xori(t1, t1, 0x5A5A), lui(t3, 0x1234), beq(zero, zero, 1), lui(t4, 0xBEEF),
+      addiu(t0, t0, -1), bgtz(t0, -7), sra(t6, t1, 3), slt(t7, t0, t1), jr(ra), nop()}},
     {"branches taken and not, and a jump",
      {li(t0, -3), bltz(t0, 2), addiu(t1, t1, 1), addiu(t1, t1, 100), bgez(t0, 2), addiu(t3, t3, 1),
       blez(zero, 2), addiu(t4, t4, 1), addiu(t4, t4, 100), bgtz(t0, 1), addiu(t5, t5, 1),
       beq(t0, t0, 1), lw(t6, 4, t2), j(kProgramCode + 4 * 16), sb(t6, 44, t2), addiu(t7, t7, 100), jr(ra), nop()}},
 };
+
+// p (straight-line code ending in jr ra and its slot, a3 unused) run twice
+// by a loop: the first turn marks its words executed, the second runs them
+// as already known code.
+Program twice(const Program &p, const char *name)
+{
+    const int32_t n = static_cast<int32_t>(p.words.size()) - 2;
+    Program looped{name, {li(a3, 2)}};
+    looped.words.insert(looped.words.end(), p.words.begin(), p.words.end() - 2);
+    looped.words.insert(looped.words.end(), {addiu(a3, a3, -1), bgtz(a3, -(n + 2)), nop(), jr(ra), nop()});
+    return looped;
+}
 
 // A word the program rewrites between two runs of it: the second run must
 // take the new word.
@@ -150,21 +207,30 @@ Program two_page_loop(const char *name, int32_t far)
 TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 {
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
-    programs.insert(programs.end(), {rewriting_program(), long_loop(),
+    programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
+                                     twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
+                                     long_loop(),
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
         for (const bool icache : {false, true}) {
-            for (const uint64_t deadline : {UINT64_MAX, uint64_t{0}}) {
-                const std::string name =
-                    std::string(p.name) + (icache ? ", cache on" : "") + (deadline ? "" : ", checks due");
-                const Outcome full = run_program(p, false, icache, deadline);
-                const Outcome fast = run_program(p, true, icache, deadline);
+            for (const auto &[deadline, period] : {std::pair<uint64_t, uint32_t>{UINT64_MAX, 0},
+                                                      {0, 0},
+                                                      {UINT64_MAX, 3},
+                                                      {UINT64_MAX, 17}}) {
+                const std::string name = std::string(p.name) + (icache ? ", cache on" : "") +
+                                         (deadline ? "" : ", checks due") +
+                                         (period ? ", a device event every " + std::to_string(period) : "");
+                const Outcome full = run_program(p, false, icache, deadline, period);
+                const Outcome fast = run_program(p, true, icache, deadline, period);
                 EXPECT_EQ(fast.pc, kRet) << name;
                 EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << name;
                 EXPECT_EQ(0, std::memcmp(fast.load_delay, full.load_delay, sizeof fast.load_delay)) << name;
                 EXPECT_EQ(fast.load_latency, full.load_latency) << name;
                 EXPECT_EQ(fast.cycles, full.cycles) << name;
+                EXPECT_EQ(fast.device_events, full.device_events) << name;
+                EXPECT_EQ(fast.device_steps, full.device_steps) << name;
+                EXPECT_TRUE(period != 3 || !full.device_events.empty()) << name; // service inside the program
                 EXPECT_EQ(fast.insns, full.insns) << name;
                 EXPECT_EQ(fast.data, full.data) << name;
                 EXPECT_GT(full.cycles, 0u) << name;
@@ -293,21 +359,29 @@ TEST_F(FastStepTest, APlainRunStopsAtThePageEndAndAtTheReturnAddress)
 {
     const uint32_t page_end = (kCode & ~0xFFFu) + 0x1000u;
     put(page_end - 8, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
-    const InterpPlainLimits to_page = sequential_limits(page_end - 8, 0, 100);
-    InterpPlainRun done{};
-    interp_run_plain(&cpu, page_end - 8, &to_page, &done);
-    EXPECT_EQ(done.steps, 2u);
-    EXPECT_EQ(done.next, page_end);
-
     put(kCode, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
-    const InterpPlainLimits to_ret = sequential_limits(kCode, kCode + 8, 100);
-    interp_run_plain(&cpu, kCode, &to_ret, &done);
-    EXPECT_EQ(done.steps, 2u);
-    EXPECT_EQ(done.next, kCode + 8);
-    const InterpPlainLimits capped = sequential_limits(kCode, 0, 3);
-    interp_run_plain(&cpu, kCode, &capped, &done);
-    EXPECT_EQ(done.steps, 3u);
-    EXPECT_EQ(done.next, kCode + 12);
+    struct Case {
+        const char *name;
+        uint32_t pc, stop, max;
+        uint32_t steps, next;
+    };
+    const Case cases[] = {
+        {"the page end", page_end - 8, 0, 100, 2, page_end},
+        {"the return address", kCode, kCode + 8, 100, 2, kCode + 8},
+        {"the step limit", kCode, 0, 3, 3, kCode + 12},
+    };
+    // The first run marks the words executed; the second runs known code.
+    for (const char *pass : {"first run", "known code"}) {
+        for (const Case &c : cases) {
+            const InterpPlainLimits limits = sequential_limits(c.pc, c.stop, c.max);
+            InterpPlainRun done{};
+            const uint32_t before = cpu.gpr[t0];
+            interp_run_plain(&cpu, c.pc, &limits, &done);
+            EXPECT_EQ(done.steps, c.steps) << c.name << ", " << pass;
+            EXPECT_EQ(done.next, c.next) << c.name << ", " << pass;
+            EXPECT_EQ(cpu.gpr[t0] - before, c.steps) << c.name << ", " << pass;
+        }
+    }
 }
 
 } // namespace
