@@ -952,15 +952,23 @@ inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits 
            (limits->check_text && may_enter_compiled(dp, pc) && psx_game_text_native_ok_full(pc));
 }
 
+// The transfer policy's questions that do not depend on the target: no
+// bail, interrupt check or guard turn is due after the run's steps.
+inline bool transfer_time_allows(uint32_t steps, const InterpPlainLimits *limits)
+{
+    return !g_psx_call_bail && !g_rfe_escape_pending && !psx_attention_due() &&
+           ((limits->steps_before + steps) & 0xFFFu) != 0;
+}
+
 // After a transfer to t (dp: t's cached page), the run's steps counted:
 // true when the caller's transfer policy would go on at t without an
 // interrupt check or anything else. Compiled code is asked last and once:
 // the question may count what it refuses.
 inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits *limits, DecodedPage *dp)
 {
-    if (g_psx_call_bail || g_rfe_escape_pending || t == 0 || psx_attention_due())
+    if (t == 0 || !transfer_time_allows(steps, limits))
         return false;
-    if (t == limits->stop || dirty_ram_ram_index(t) < 0x10000u || ((limits->steps_before + steps) & 0xFFFu) == 0)
+    if (t == limits->stop || dirty_ram_ram_index(t) < 0x10000u)
         return false;
     if (!limits->accept(limits->context, t))
         return false;
@@ -1003,6 +1011,7 @@ struct Segment {
     bool byte_loads;  // byte loads too
     bool load_timing; // loads take the scoreboard timing
     bool called_out;
+    uint32_t accepted; // a target the transfer policy accepted without asking compiled code (0: none)
 
     void write_back() { psx_cycle_count = clock; }
     void reload()
@@ -1050,6 +1059,7 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     s.ram_page = g_psx_ram + ((phys & g_psx_ram_mask) & ~0xFFFu);
     s.exec_base = first >> 2;
     s.marks = in_ram;
+    s.accepted = 0;
     return segment_modes(s);
 }
 
@@ -1332,11 +1342,26 @@ transfer: {
     if ((pc ^ target) >> 12)
         return kSegTransfer;
     pc = target;
+    if (pc == s.accepted && !s.called_out) {
+        // Accepted before in this segment: what the target alone decides
+        // cannot have changed (nothing was called since), so only the
+        // clock's and the step count's questions are asked again, and the
+        // modes stand.
+        if (!transfer_time_allows(run.steps, limits))
+            return kSegRefused;
+        run.last = INTERP_PLAIN_ACCEPTED;
+        if (run.steps == limits->max)
+            return kSegAccepted;
+        end = kSegAccepted;
+        goto dispatch;
+    }
     if (!transfer_goes_on(pc, run.steps, limits, dp))
         return kSegRefused;
     run.last = INTERP_PLAIN_ACCEPTED;
     if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_modes(s))
         return kSegAccepted;
+    if (!limits->check_text || !may_enter_compiled(dp, pc))
+        s.accepted = pc; // compiled code was not asked, so a repeat asks nothing
     end = kSegAccepted;
     goto dispatch;
 }

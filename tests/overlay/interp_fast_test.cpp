@@ -289,13 +289,19 @@ protected:
 
 TEST_F(PlainTransferTest, BranchesThePolicyWouldFollowStayInTheRun)
 {
-    const InterpPlainRun done = run_loop(10);
-    EXPECT_EQ(done.steps, 10u);
-    EXPECT_EQ(done.insns, 15u); // five branches with their delay slots
-    EXPECT_EQ(done.next, kCode);
-    EXPECT_EQ(done.last, static_cast<uint32_t>(INTERP_PLAIN_ACCEPTED));
-    EXPECT_EQ(asked, 5);
-    EXPECT_EQ(cpu.pc, kCode);
+    // The first turn's first executions call out, so the policy is asked
+    // again after them; once the words are marked, a run that calls nothing
+    // out asks about its one target once.
+    for (const int expected_asks : {2, 1}) {
+        asked = 0;
+        const InterpPlainRun done = run_loop(10);
+        EXPECT_EQ(done.steps, 10u);
+        EXPECT_EQ(done.insns, 15u); // five branches with their delay slots
+        EXPECT_EQ(done.next, kCode);
+        EXPECT_EQ(done.last, static_cast<uint32_t>(INTERP_PLAIN_ACCEPTED));
+        EXPECT_EQ(asked, expected_asks);
+        EXPECT_EQ(cpu.pc, kCode);
+    }
 }
 
 TEST_F(PlainTransferTest, ABranchThePolicyMustJudgeIsHandedBackTaken)
