@@ -1144,8 +1144,35 @@ PSX_INLINE void segment_issue(Segment &s, const Decoded &d)
         s.reload();
         return;
     }
-    psx_interp_issue_with(s.cpu, d.clear[0], d.clear[1], d.clear[2], PSX_LD_DUMMY_REG,
-                          [&s] { segment_block_charge(s, 1); });
+    // psx_interp_issue_with with its ra role absent, the entries' clearing
+    // read from the word in one go and the common case (no load in flight)
+    // taken first.
+    uint8_t *ld = s.cpu->load_delay;
+    const uint32_t clear = static_cast<uint32_t>(d.clear[0]) | static_cast<uint32_t>(d.clear[1]) << 8 |
+                           static_cast<uint32_t>(d.clear[2]) << 16;
+    uint8_t latency = static_cast<uint8_t>(s.cpu->load_latency);
+    uint8_t *credit = &ld[ld[PSX_LD_CONSUME]];
+    if (*credit) {
+        --*credit;
+    } else {
+        segment_block_charge(s, 1);
+        if (__builtin_expect(s.called_out, 0)) // the devices ran: read it again
+            latency = static_cast<uint8_t>(s.cpu->load_latency);
+    }
+    const uint8_t p = ld[PSX_LD_PENDING];
+    ld[clear & 0xFFu] = 0;
+    ld[(clear >> 8) & 0xFFu] = 0;
+    ld[clear >> 16] = 0;
+    if (__builtin_expect(p == PSX_LD_DUMMY_REG, 1)) {
+        ld[PSX_LD_DUMMY_REG] = latency;
+        ld[PSX_LD_PREV_TARGET] = PSX_LD_DUMMY_REG;
+        return;
+    }
+    ld[PSX_LD_DUMMY_REG] = 0;
+    ld[p] = latency;
+    ld[PSX_LD_PREV_TARGET] = p;
+    ld[PSX_LD_CONSUME] = static_cast<uint8_t>(ld[PSX_LD_CONSUME] | (p & 31u));
+    ld[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
 }
 
 // The RAM offset the load d reads directly, or -1 when the segment must
