@@ -853,11 +853,11 @@ PSX_INLINE void fast_head(CPUState *cpu, uint32_t pc, const Decoded &d)
         issue(cpu, d);
 }
 
-// A ready word that moves no control: its whole step.
-PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
+PSX_INLINE bool op_is_alu(uint32_t op) { return op != kOpNo && op < kOpLb; }
+
+// The operation of an arithmetic word.
+PSX_INLINE void run_alu(uint32_t *r, const Decoded &d)
 {
-    fast_head(cpu, pc, d);
-    uint32_t *r = cpu->gpr;
     const uint32_t s = r[d.rs], t = r[d.rt], imm = d.imm;
     switch (d.op) {
     case kOpSll: r[d.rd] = t << imm; break;
@@ -880,11 +880,22 @@ PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
     case kOpAndi: r[d.rt] = s & imm; break;
     case kOpOri: r[d.rt] = s | imm; break;
     case kOpXori: r[d.rt] = s ^ imm; break;
-    case kOpLui: r[d.rt] = imm; break;
-    case kOpSb: case kOpSh: case kOpSw: run_store(cpu, pc, d); break;
-    default: run_load(cpu, d); break;
+    default: r[d.rt] = imm; break; // LUI
     }
     r[0] = 0;
+}
+
+// A ready word that moves no control: its whole step.
+PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
+{
+    fast_head(cpu, pc, d);
+    if (op_is_alu(d.op))
+        run_alu(cpu->gpr, d);
+    else if (op_is_store(d.op))
+        run_store(cpu, pc, d);
+    else
+        run_load(cpu, d);
+    cpu->gpr[0] = 0;
 }
 
 PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded &d)
@@ -989,8 +1000,6 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // (device service, a cache miss, a first execution) the word's remaining
 // charges take the general path and the segment ends after it; after the
 // transfer policy's questions the modes are read again.
-
-PSX_INLINE bool op_is_alu(uint32_t op) { return op != kOpNo && op < kOpLb; }
 
 // How a segment ended, for the plain run: after a sequential step (the
 // sequential policy decides), after a transfer it accepted, after a transfer
@@ -1215,36 +1224,6 @@ PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
     }
 }
 
-// The operation of an arithmetic word (a delay slot's).
-PSX_INLINE void segment_alu(uint32_t *r, const Decoded &d)
-{
-    const uint32_t s = r[d.rs], t = r[d.rt], imm = d.imm;
-    switch (d.op) {
-    case kOpSll: r[d.rd] = t << imm; break;
-    case kOpSrl: r[d.rd] = t >> imm; break;
-    case kOpSra: r[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(t) >> imm); break;
-    case kOpSllv: r[d.rd] = t << (s & 31); break;
-    case kOpSrlv: r[d.rd] = t >> (s & 31); break;
-    case kOpSrav: r[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)); break;
-    case kOpAdd: r[d.rd] = s + t; break; // ADD: no overflow trap
-    case kOpSub: r[d.rd] = s - t; break;
-    case kOpAnd: r[d.rd] = s & t; break;
-    case kOpOr: r[d.rd] = s | t; break;
-    case kOpXor: r[d.rd] = s ^ t; break;
-    case kOpNor: r[d.rd] = ~(s | t); break;
-    case kOpSlt: r[d.rd] = static_cast<int32_t>(s) < static_cast<int32_t>(t); break;
-    case kOpSltu: r[d.rd] = s < t; break;
-    case kOpAddi: r[d.rt] = s + imm; break; // ADDI: no overflow trap
-    case kOpSlti: r[d.rt] = static_cast<int32_t>(s) < static_cast<int32_t>(imm); break;
-    case kOpSltiu: r[d.rt] = s < imm; break;
-    case kOpAndi: r[d.rt] = s & imm; break;
-    case kOpOri: r[d.rt] = s | imm; break;
-    case kOpXori: r[d.rt] = s ^ imm; break;
-    default: r[d.rt] = imm; break; // LUI
-    }
-    r[0] = 0;
-}
-
 // The delay slot at pc of a branch, when the segment runs it: a current
 // cached word of the page that is arithmetic or a load it reads directly
 // (*offset then set); null otherwise.
@@ -1356,7 +1335,7 @@ transfer: {
         segment_fetch(s, slot_pc);
         if (op_is_alu(slot->op)) {
             segment_issue(s, *slot);
-            segment_alu(r, *slot);
+            run_alu(r, *slot);
         } else {
             segment_load(s, *slot, static_cast<uint32_t>(offset));
             r[0] = 0;
