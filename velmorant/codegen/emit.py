@@ -378,10 +378,8 @@ def _with_register_locals(insn, pc):
 
 
 # A walking loop's accesses: the RAM bytes at the access's delta plus its address.
-_WALK_LOAD = {"lb": "(uint32_t)(int32_t)(int8_t)*psx_walk_at({d}, a)",
-              "lbu": "(uint32_t)*psx_walk_at({d}, a)",
-              "lh": "(uint32_t)(int32_t)(int16_t)psx_ram_le16_at(psx_walk_at({d}, a), 0)",
-              "lhu": "psx_ram_le16_at(psx_walk_at({d}, a), 0)",
+_WALK_LOAD = {"lb": "*psx_walk_at({d}, a)", "lbu": "*psx_walk_at({d}, a)",
+              "lh": "psx_ram_le16_at(psx_walk_at({d}, a), 0)", "lhu": "psx_ram_le16_at(psx_walk_at({d}, a), 0)",
               "lw": "psx_ram_le32_at(psx_walk_at({d}, a), 0)"}
 _WALK_STORE = {"sb": "*psx_walk_at({d}, a) = (uint8_t)v;",
                "sh": "psx_ram_put16_at(psx_walk_at({d}, a), 0, v);",
@@ -392,8 +390,9 @@ def _walk_access(insn, delta):
     """A load or store of a walking loop's unchecked passes."""
     address = ["{", f"    const uint32_t a = {address_expr(insn)};"]
     if insn.cls == mips.LOAD:
-        expr = _WALK_LOAD[insn.op].format(d=delta)
-        return address + ["    " + t for t in _assign(insn.rt, expr)] + ["}"]
+        value = _LOAD_FAST[insn.op][2]
+        return (address + [f"    const uint32_t v = {_WALK_LOAD[insn.op].format(d=delta)};"] +
+                ["    " + t for t in _assign(insn.rt, value)] + ["}"])
     value = f"{reg(insn.rt)}{_STORE[insn.op][1]}" if insn.rt else "0u"
     return ([f"store_pc = {hx(insn.addr)};"] + address +
             [f"    const uint32_t v = {value};",
