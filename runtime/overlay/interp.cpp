@@ -706,6 +706,7 @@ struct DecodedPage {
     uint32_t fill; // 1-255, the current filling
     Decoded words[kPageWords];
     uint8_t entry[kPageWords];
+    uint32_t checked[kPageWords]; // the segment epoch that last checked the word (see Segment)
 };
 
 struct DecodeCache {
@@ -995,11 +996,18 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // step and only a call out of the loop can change (the step policy, the
 // charge and load modes, the device deadline, the instruction-cache switch,
 // the page's limits) is decided when the segment begins, and the clock is
-// kept in a local. Every word is still checked against RAM, marked executed,
-// fetch-timed, issued and charged as fast_plain does. After a call out
-// (device service, a cache miss, a first execution) the word's remaining
-// charges take the general path and the segment ends after it; after the
-// transfer policy's questions the modes are read again.
+// kept in a local. Every word is issued and charged as fast_plain does; the
+// first time a word runs in a segment's check epoch it is also checked
+// against RAM, marked executed and fetch-timed, and a word that passed
+// without a call out skips those checks for the rest of the epoch: nothing
+// they depend on can change in between, since segments run no stores and
+// every call out ends the segment. After a call out (device service, a cache
+// miss, a first execution) the word's remaining charges take the general
+// path and the segment ends after it; after the transfer policy's questions
+// the modes are read again in a new epoch. The sequential steps are counted
+// from the pc when a transfer or the segment's end needs them, and the
+// sequential policy's limits (page end, stop address, step limit) meet as
+// one stop address.
 
 // How a segment ended, for the plain run: after a sequential step (the
 // sequential policy decides), after a transfer it accepted, after a transfer
@@ -1020,6 +1028,7 @@ struct Segment {
     bool byte_loads;  // byte loads too
     bool load_timing; // loads take the scoreboard timing
     bool called_out;
+    uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
     uint32_t accepted; // a target the transfer policy accepted without asking compiled code (0: none)
 
     void write_back() { psx_cycle_count = clock; }
@@ -1038,6 +1047,19 @@ inline bool segment_charges_plain()
            !g_psx_cycle_fast_limit && !psx_in_device_service && !g_psx_cyc_local_acc;
 }
 
+// A check epoch no cached word holds yet.
+uint32_t s_segment_epoch;
+
+uint32_t segment_new_epoch()
+{
+    if (__builtin_expect(++s_segment_epoch == 0, 0)) { // wrapped: forget every check
+        for (DecodedPage &page : s_decoded.pages)
+            std::memset(page.checked, 0, sizeof page.checked);
+        s_segment_epoch = 1;
+    }
+    return s_segment_epoch;
+}
+
 // The modes a segment runs in, read when it begins and again after the
 // transfer policy's questions; false when it cannot run in them.
 bool segment_modes(Segment &s)
@@ -1052,6 +1074,7 @@ bool segment_modes(Segment &s)
     s.byte_loads = loads && !g_ram_read_watch_active && !g_dma_exec_depth && psx_env_number(&g_psx_poll_proof) <= 0;
     s.load_timing = psx_env_switch(&g_psx_load_delay_switch) != 0;
     s.called_out = false;
+    s.epoch = segment_new_epoch();
     return true;
 }
 
@@ -1082,6 +1105,18 @@ PSX_INLINE bool segment_candidate(const DecodedPage *dp, uint32_t pc)
     return d.op != kOpNo && !op_is_store(d.op) && d.fill == dp->fill && d.word == psx_interp_fetch(pc);
 }
 
+// The segment's calls out, kept out of its loop.
+#define SEGMENT_COLD __attribute__((noinline, cold))
+
+// The devices serviced at the clock the segment has reached.
+SEGMENT_COLD void segment_service(Segment &s)
+{
+    s.write_back();
+    psx_devices_service_to_now();
+    s.reload();
+    s.service = psx_next_service_cycle;
+}
+
 // n cycles as psx_block_charge_full_inline charges them at 1:1: a pending
 // batch merged in, the devices serviced at their deadline.
 PSX_INLINE void segment_block_charge(Segment &s, uint32_t n)
@@ -1091,34 +1126,36 @@ PSX_INLINE void segment_block_charge(Segment &s, uint32_t n)
         g_psx_cyc_batch_limit = 0;
         if (batch + n < batch) { // the batch goes to the clock on its own first
             s.clock += batch;
-            if (s.clock >= s.service) {
-                s.write_back();
-                psx_devices_service_to_now();
-                s.reload();
-                s.service = psx_next_service_cycle;
-            }
+            if (s.clock >= s.service)
+                segment_service(s);
         } else {
             n += batch;
         }
     }
     s.clock += n;
-    if (__builtin_expect(s.clock >= s.service, 0)) {
-        s.write_back();
-        psx_devices_service_to_now();
-        s.reload();
-        s.service = psx_next_service_cycle;
-    }
+    if (__builtin_expect(s.clock >= s.service, 0))
+        segment_service(s);
 }
 
 // n cycles as psx_interp_cyc_charge charges them in the segment's modes.
+SEGMENT_COLD void segment_charge_unbatched(Segment &s, uint32_t n)
+{
+    psx_cyc_charge(n);
+    s.reload();
+    s.service = psx_next_service_cycle;
+}
+
 PSX_INLINE void segment_cyc_charge(Segment &s, uint32_t n)
 {
     s.write_back(); // the batch reads the clock
-    if (!psx_cyc_batch_join(n)) {
-        psx_cyc_charge(n);
-        s.reload();
-        s.service = psx_next_service_cycle;
-    }
+    if (!psx_cyc_batch_join(n))
+        segment_charge_unbatched(s, n);
+}
+
+SEGMENT_COLD void segment_mark_first(Segment &s, uint32_t pc, uint8_t &byte, uint8_t bit)
+{
+    mark_first_execution(pc & kPhysMask, byte, bit);
+    s.called_out = true;
 }
 
 PSX_INLINE void segment_mark(Segment &s, uint32_t pc)
@@ -1128,29 +1165,56 @@ PSX_INLINE void segment_mark(Segment &s, uint32_t pc)
     const uint32_t word = s.exec_base + ((pc & 0xFFFu) >> 2);
     uint8_t &byte = g_dirty_ram_exec_pc_bitmap[word >> 3];
     const uint8_t bit = static_cast<uint8_t>(1u << (word & 7));
-    if (__builtin_expect(!(byte & bit), 0)) {
-        mark_first_execution(pc & kPhysMask, byte, bit);
-        s.called_out = true;
-    }
+    if (__builtin_expect(!(byte & bit), 0))
+        segment_mark_first(s, pc, byte, bit);
 }
 
-PSX_INLINE void segment_fetch(Segment &s, uint32_t pc)
+SEGMENT_COLD void segment_fetch_timed(Segment &s, uint32_t pc)
 {
-    if (!s.icache || (s.icache > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc))
-        return;
     s.write_back();
     fetch_timing(s.cpu, pc);
     s.reload();
     s.service = psx_next_service_cycle;
 }
 
+PSX_INLINE void segment_fetch(Segment &s, uint32_t pc)
+{
+    if (!s.icache || (s.icache > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc))
+        return;
+    segment_fetch_timed(s, pc);
+}
+
+// Whether the word at pc (dp: its page) was checked in the segment's epoch.
+PSX_INLINE bool segment_checked(const Segment &s, const DecodedPage *dp, uint32_t pc)
+{
+    return dp->checked[(pc >> 2) & (kPageWords - 1)] == s.epoch;
+}
+
+// The executed mark and fetch timing of the current word at pc, unless
+// checked in this epoch; the word counts as checked when no call out came.
+PSX_INLINE void segment_mark_fetch(Segment &s, DecodedPage *dp, uint32_t pc)
+{
+    uint32_t &checked = dp->checked[(pc >> 2) & (kPageWords - 1)];
+    if (checked == s.epoch)
+        return;
+    segment_mark(s, pc);
+    segment_fetch(s, pc);
+    if (!s.called_out)
+        checked = s.epoch;
+}
+
 // The issue step of the arithmetic word d.
+SEGMENT_COLD void segment_issue_general(Segment &s, const Decoded &d)
+{
+    s.write_back();
+    issue(s.cpu, d);
+    s.reload();
+}
+
 PSX_INLINE void segment_issue(Segment &s, const Decoded &d)
 {
     if (__builtin_expect(s.called_out, 0)) {
-        s.write_back();
-        issue(s.cpu, d);
-        s.reload();
+        segment_issue_general(s, d);
         return;
     }
     // psx_interp_issue_with with its ra role absent, the entries' clearing
@@ -1201,12 +1265,17 @@ PSX_INLINE int64_t segment_load_offset(const Segment &s, const uint32_t *r, cons
 
 // The load d from RAM at offset (from segment_load_offset): its timing and
 // its value.
+SEGMENT_COLD void segment_load_general(Segment &s, const Decoded &d)
+{
+    s.write_back();
+    run_load(s.cpu, d);
+    s.reload();
+}
+
 PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
 {
     if (__builtin_expect(s.called_out, 0)) { // the routines decide again
-        s.write_back();
-        run_load(s.cpu, d);
-        s.reload();
+        segment_load_general(s, d);
         return;
     }
     const bool byte = d.op == kOpLb || d.op == kOpLbu;
@@ -1232,7 +1301,7 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
     if (!(pc & 0xFFFu))
         return nullptr;
     const Decoded &d = dp->words[(pc >> 2) & (kPageWords - 1)];
-    if (d.word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d.fill != dp->fill)
+    if (!segment_checked(s, dp, pc) && (d.word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d.fill != dp->fill))
         return nullptr;
     if (op_is_alu(d.op))
         return &d;
@@ -1240,6 +1309,20 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
         return nullptr;
     *offset = segment_load_offset(s, s.cpu->gpr, d);
     return *offset >= 0 ? &d : nullptr;
+}
+
+// Where sequential steps from pc (after `steps` steps of the run) reach a
+// point the sequential policy decides at: the page's end, the stop address
+// or the step limit, whichever comes first.
+PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const InterpPlainLimits *limits)
+{
+    uint32_t stop = (pc | 0xFFFu) + 1;
+    if (limits->stop - pc - 1 < stop - pc - 1 && !((limits->stop ^ pc) & 3)) // ahead on the page
+        stop = limits->stop;
+    const uint32_t left = limits->max - steps; // at least 1: the run has steps left
+    if (left < (stop - pc) >> 2)
+        stop = pc + 4 * left;
+    return stop;
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
@@ -1258,31 +1341,45 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         return kSegNone;
     uint32_t *r = cpu->gpr;
     const uint32_t fill = dp->fill;
+    const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
+    // The sequential steps since seq_from are counted into run only when a
+    // transfer or the end of the segment needs them; seq_stop is where the
+    // sequential policy must decide (see segment_sequential_stop).
+    uint32_t seq_from = pc;
+    uint32_t seq_stop = segment_sequential_stop(pc, run.steps, limits);
+    // Counts the sequential steps from seq_from to pc into run.
+    const auto settle = [&] {
+        if (pc == seq_from)
+            return;
+        const uint32_t n = (pc - seq_from) >> 2;
+        run.steps += n;
+        run.insns += n;
+        run.next = pc;
+        run.last = INTERP_PLAIN_SEQUENTIAL;
+        end = kSegSequential;
+        seq_from = pc;
+    };
 
 // After a sequential step: on to the next word while the sequential policy
-// would simply go on. Each operation has its own copy of these checks.
+// would simply go on.
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
         r[0] = 0;                                                                                                     \
         pc += 4;                                                                                                      \
-        run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);                                                                    \
-        end = kSegSequential;                                                                                         \
-        if (s.called_out || run.steps == limits->max || !(pc & 0xFFFu) || pc == limits->stop ||                       \
-            (limits->check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))                                     \
+        if (s.called_out || pc == seq_stop || (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))          \
             goto leave;                                                                                               \
         goto dispatch;                                                                                                \
     } while (0)
 
 dispatch: // the word at pc, when current in the cache, to its handler
     d = &dp->words[(pc >> 2) & (kPageWords - 1)];
-    if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)
+    if (!segment_checked(s, dp, pc) && (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill))
         goto leave;
     if (op_is_alu(d->op)) {
-        segment_mark(s, pc);
-        segment_fetch(s, pc);
+        segment_mark_fetch(s, dp, pc);
         segment_issue(s, *d);
     }
     goto *kHandlers[d->op];
@@ -1311,19 +1408,18 @@ load:
     offset = segment_load_offset(s, r, *d);
     if (offset < 0)
         goto leave;
-    segment_mark(s, pc);
-    segment_fetch(s, pc);
+    segment_mark_fetch(s, dp, pc);
     segment_load(s, *d, static_cast<uint32_t>(offset));
     SEGMENT_NEXT();
 transfer: {
+    settle();
     if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
         goto leave;
     const uint32_t slot_pc = pc + 4;
     const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
     if (!slot)
         goto leave;
-    segment_mark(s, pc);
-    segment_fetch(s, pc);
+    segment_mark_fetch(s, dp, pc);
     segment_issue(s, *d);
     const uint32_t target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
@@ -1331,8 +1427,7 @@ transfer: {
         fast_plain(cpu, slot_pc, *slot);
         s.reload();
     } else {
-        segment_mark(s, slot_pc);
-        segment_fetch(s, slot_pc);
+        segment_mark_fetch(s, dp, slot_pc);
         if (op_is_alu(slot->op)) {
             segment_issue(s, *slot);
             run_alu(r, *slot);
@@ -1348,6 +1443,8 @@ transfer: {
     if ((pc ^ target) >> 12)
         return kSegTransfer;
     pc = target;
+    seq_from = pc;
+    seq_stop = segment_sequential_stop(pc, run.steps, limits);
     if (pc == s.accepted && !s.called_out) {
         // Accepted before in this segment: what the target alone decides
         // cannot have changed (nothing was called since), so only the
@@ -1373,6 +1470,7 @@ transfer: {
 }
 #undef SEGMENT_NEXT
 leave:
+    settle();
     s.write_back();
     return end;
 }

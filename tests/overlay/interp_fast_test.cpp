@@ -77,9 +77,16 @@ protected:
     // A device with an event every `period` cycles from now, alone on the
     // time line while the program runs.
     static test_support::FakeDevice s_device;
+    static void (*s_on_event)(); // what an event does besides (null: nothing)
     static uint32_t device_horizon() { return s_device.horizon(); }
     static uint32_t device_idle(uint32_t) { return s_device.horizon(); }
-    static void device_advance(uint32_t k) { s_device.advance(k); }
+    static void device_advance(uint32_t k)
+    {
+        const size_t fired = s_device.fired_at.size();
+        s_device.advance(k);
+        if (s_on_event && s_device.fired_at.size() != fired)
+            s_on_event();
+    }
     static void no_scheduled_events() {}
 
     static void install_device(uint32_t period)
@@ -139,6 +146,7 @@ protected:
 };
 
 test_support::FakeDevice FastStepTest::s_device;
+void (*FastStepTest::s_on_event)() = nullptr;
 
 const Program kPrograms[] = {
     {"arithmetic and shifts",
@@ -252,6 +260,32 @@ TEST_F(FastStepTest, ARewrittenWordRunsAsRewritten)
     put(kCode + 20, {nop()});
     run();
     EXPECT_EQ(cpu.gpr[t1], 0x01010101u * t1 + 2000);
+}
+
+TEST_F(FastStepTest, AWordADeviceRewritesWhileALoopRunsRunsAsRewritten)
+{
+    // Each event of the device rewrites the loop's adding word behind the
+    // bus's back, as a transfer into RAM at device service may: the loop
+    // must add the new amount from the next turn on, as under the full step.
+    const Program p{"a loop whose adding word a device rewrites",
+                    {lui(t0, 1), addiu(t1, t1, 3), addiu(t3, t3, 1), addiu(t0, t0, -1), bne(t0, zero, -4),
+                     xor_(t4, t4, t1), jr(ra), nop()}};
+    static uint32_t s_amount;
+    s_on_event = [] { put(kProgramCode + 8, {addiu(t3, t3, static_cast<int16_t>(++s_amount))}); };
+    for (const uint32_t period : {5u, 97u, 4099u}) {
+        const std::string name = "a device event every " + std::to_string(period);
+        s_amount = 1;
+        const Outcome full = run_program(p, false, false, UINT64_MAX, period);
+        s_amount = 1;
+        const Outcome fast = run_program(p, true, false, UINT64_MAX, period);
+        EXPECT_GT(s_amount, 2u) << name; // rewritten while it ran
+        EXPECT_EQ(fast.pc, kRet) << name;
+        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << name;
+        EXPECT_EQ(fast.cycles, full.cycles) << name;
+        EXPECT_EQ(fast.device_events, full.device_events) << name;
+        EXPECT_EQ(fast.insns, full.insns) << name;
+    }
+    s_on_event = nullptr;
 }
 
 // A plain run over a loop of one sequential step and one branch back, with
