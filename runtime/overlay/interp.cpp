@@ -1217,12 +1217,9 @@ PSX_INLINE void segment_issue(Segment &s, const Decoded &d)
         segment_issue_general(s, d);
         return;
     }
-    // psx_interp_issue_with with its ra role absent, the entries' clearing
-    // read from the word in one go and the common case (no load in flight)
-    // taken first.
+    // psx_interp_issue_with with its ra role absent and the common case (no
+    // load in flight) taken first.
     uint8_t *ld = s.cpu->load_delay;
-    const uint32_t clear = static_cast<uint32_t>(d.clear[0]) | static_cast<uint32_t>(d.clear[1]) << 8 |
-                           static_cast<uint32_t>(d.clear[2]) << 16;
     uint8_t latency = static_cast<uint8_t>(s.cpu->load_latency);
     uint8_t *credit = &ld[ld[PSX_LD_CONSUME]];
     if (*credit) {
@@ -1233,9 +1230,9 @@ PSX_INLINE void segment_issue(Segment &s, const Decoded &d)
             latency = static_cast<uint8_t>(s.cpu->load_latency);
     }
     const uint8_t p = ld[PSX_LD_PENDING];
-    ld[clear & 0xFFu] = 0;
-    ld[(clear >> 8) & 0xFFu] = 0;
-    ld[clear >> 16] = 0;
+    ld[d.clear[0]] = 0;
+    ld[d.clear[1]] = 0;
+    ld[d.clear[2]] = 0;
     if (__builtin_expect(p == PSX_LD_DUMMY_REG, 1)) {
         ld[PSX_LD_DUMMY_REG] = latency;
         ld[PSX_LD_PREV_TARGET] = PSX_LD_DUMMY_REG;
