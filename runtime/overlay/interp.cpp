@@ -1000,11 +1000,12 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // first time a word runs in a segment's check epoch it is also checked
 // against RAM, marked executed and fetch-timed, and a word that passed
 // without a call out skips those checks for the rest of the epoch: nothing
-// they depend on can change in between, since segments run no stores and
-// every call out ends the segment. After a call out (device service, a cache
-// miss, a first execution) the word's remaining charges take the general
-// path and the segment ends after it; after the transfer policy's questions
-// the modes are read again in a new epoch. The sequential steps are counted
+// they depend on can change in between, since segments run no stores, the
+// transfer policy's questions only ask, and every call out ends the segment.
+// After a call out (device service, a cache miss, a first execution) the
+// word's remaining charges take the general path and the segment ends after
+// it; after the transfer policy's questions the modes are read again (in a
+// new epoch when the instruction-cache switch changed). The sequential steps are counted
 // from the pc when a transfer or the segment's end needs them, and the
 // sequential policy's limits (page end, stop address, step limit) meet as
 // one stop address.
@@ -1069,12 +1070,14 @@ bool segment_modes(Segment &s)
     const bool loads = !g_ls_mode && !g_ds_recording;
     s.clock = psx_cycle_count;
     s.service = psx_next_service_cycle;
-    s.icache = g_psx_icache_active;
+    const int32_t icache = g_psx_icache_active;
+    if (!s.epoch || icache != s.icache) // a word's fetch check holds for one cache switch
+        s.epoch = segment_new_epoch();
+    s.icache = icache;
     s.loads = loads;
     s.byte_loads = loads && !g_ram_read_watch_active && !g_dma_exec_depth && psx_env_number(&g_psx_poll_proof) <= 0;
     s.load_timing = psx_env_switch(&g_psx_load_delay_switch) != 0;
     s.called_out = false;
-    s.epoch = segment_new_epoch();
     return true;
 }
 
@@ -1092,6 +1095,7 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     s.exec_base = first >> 2;
     s.marks = in_ram;
     s.accepted = 0;
+    s.epoch = 0;
     return segment_modes(s);
 }
 
