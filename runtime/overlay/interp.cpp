@@ -1030,7 +1030,8 @@ struct Segment {
     bool load_timing; // loads take the scoreboard timing
     bool called_out;
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
-    uint32_t accepted; // a target the transfer policy accepted without asking compiled code (0: none)
+    uint32_t accepted;  // a target the transfer policy accepted (0: none)
+    bool accepted_asks; // ... after asking compiled code, which it asks again each time
 
     void write_back() { psx_cycle_count = clock; }
     void reload()
@@ -1448,10 +1449,11 @@ transfer: {
     seq_stop = segment_sequential_stop(pc, run.steps, limits);
     if (pc == s.accepted && !s.called_out) {
         // Accepted before in this segment: what the target alone decides
-        // cannot have changed (nothing was called since), so only the
-        // clock's and the step count's questions are asked again, and the
-        // modes stand.
-        if (!transfer_time_allows(run.steps, limits))
+        // cannot have changed (nothing was called since, and compiled code's
+        // answer only asks), so only the clock's and the step count's
+        // questions and, where it was asked, compiled code's are asked
+        // again, and the modes stand.
+        if (!transfer_time_allows(run.steps, limits) || (s.accepted_asks && psx_game_text_native_ok(pc)))
             return kSegRefused;
         run.last = INTERP_PLAIN_ACCEPTED;
         if (run.steps == limits->max)
@@ -1464,8 +1466,8 @@ transfer: {
     run.last = INTERP_PLAIN_ACCEPTED;
     if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_modes(s))
         return kSegAccepted;
-    if (!limits->check_text || !may_enter_compiled(dp, pc))
-        s.accepted = pc; // compiled code was not asked, so a repeat asks nothing
+    s.accepted = pc;
+    s.accepted_asks = limits->check_text && may_enter_compiled(dp, pc);
     end = kSegAccepted;
     goto dispatch;
 }
