@@ -1096,6 +1096,7 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     s.exec_base = first >> 2;
     s.marks = in_ram;
     s.accepted = 0;
+    s.accepted_asks = false;
     s.epoch = 0;
     return segment_modes(s);
 }
@@ -1321,7 +1322,7 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
     uint32_t stop = (pc | 0xFFFu) + 1;
     if (limits->stop - pc - 1 < stop - pc - 1 && !((limits->stop ^ pc) & 3)) // ahead on the page
         stop = limits->stop;
-    const uint32_t left = limits->max - steps; // at least 1: the run has steps left
+    const uint32_t left = limits->max - steps; // 0 only where the caller returns before a step
     if (left < (stop - pc) >> 2)
         stop = pc + 4 * left;
     return stop;

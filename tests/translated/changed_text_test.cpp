@@ -9,6 +9,7 @@
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
 #include "overlay/dirty_ram.h"
+#include "overlay/patch_sites.h"
 
 #include <vector>
 
@@ -106,6 +107,47 @@ TEST_F(ChangedTextTest, ChangedEntryOfTheProgramRunsInterpreted)
     EXPECT_EQ(guest_words(), host_words(prog_loops));
     EXPECT_GT(g_dirty_ram_insns_run, insns);
     EXPECT_GT(dirty_ram_text_native_blocked(), 0u);
+}
+
+TEST_F(ChangedTextTest, ALoopInChangedTextAsksCompiledCodeWhereverTheFullStepDoes)
+{
+    // prog_loops's move v1,zero before its summing loop, or rewritten as
+    // addu by a load over the page: the same program, but its compiled code
+    // is refused (and counted) wherever it is asked, also at every turn of
+    // its loops, whose heads are entries of it, while the interpreter's runs
+    // follow the loops' branches on the loaded page. Interpreted with the
+    // fast paths and with every word through the full step, the answers,
+    // instruction counts and guest cycles must agree, and the fast paths
+    // must ask compiled code wherever the full step does. (They may ask once
+    // more where a run hands a step back at an entry it has just asked
+    // about.)
+    const uint32_t site = GUEST_SYM_prog_loops + 0xD8;
+    ASSERT_EQ(image_word(site), 0x00001825u);
+    psx_host_write_word(site, 0x00001821u);
+    dirty_ram_mark_executable_range(site & 0x1FFFFFFFu, 4);
+    struct Counts {
+        std::vector<uint32_t> words;
+        uint64_t insns, cycles, refused;
+    };
+    const auto run_loops = [&](bool full_step) {
+        g_psx_draw_distance_clamp_live = full_step ? 1 : 0; // a live clamp table closes the fast paths
+        const uint64_t insns = g_dirty_ram_insns_run, cycles = psx_get_cycle_count();
+        const uint64_t refused = dirty_ram_text_native_blocked();
+        const bool ran = run(GUEST_PROG_LOOPS);
+        g_psx_draw_distance_clamp_live = 0;
+        EXPECT_TRUE(ran);
+        return Counts{guest_words(), g_dirty_ram_insns_run - insns, psx_get_cycle_count() - cycles,
+                      dirty_ram_text_native_blocked() - refused};
+    };
+    run_loops(true); // every word executed once: both runs below meet marked code
+    const Counts full = run_loops(true);
+    const Counts fast = run_loops(false);
+    EXPECT_EQ(fast.words, host_words(prog_loops));
+    EXPECT_EQ(fast.words, full.words);
+    EXPECT_EQ(fast.insns, full.insns);
+    EXPECT_EQ(fast.cycles, full.cycles);
+    EXPECT_GE(fast.refused, full.refused);
+    EXPECT_GT(fast.refused, 100u) << "asked at the loops' turns";
 }
 
 // ackermann(2, 200) = 403 recurses some 400 calls deep. Compiled, every
