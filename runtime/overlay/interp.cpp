@@ -1005,10 +1005,10 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // After a call out (device service, a cache miss, a first execution) the
 // word's remaining charges take the general path and the segment ends after
 // it; after the transfer policy's questions the modes are read again (in a
-// new epoch when the instruction-cache switch changed). The sequential steps are counted
-// from the pc when a transfer or the segment's end needs them, and the
-// sequential policy's limits (page end, stop address, step limit) meet as
-// one stop address.
+// new epoch when the instruction-cache switch changed). The sequential steps
+// are counted from the pc when a transfer or the segment's end needs them,
+// and the sequential policy's limits (page end, stop address, step limit)
+// meet as one stop address.
 
 // How a segment ended, for the plain run: after a sequential step (the
 // sequential policy decides), after a transfer it accepted, after a transfer
