@@ -1,7 +1,7 @@
 // The audio ring's pull path in output frames per second: SPU-rate stereo
 // resampled to a 48 kHz device in the callback's 1,024-frame (and a smaller
 // 256-frame) pulls, with the ring kept at its target fill between pulls.
-#include "host/audio_ring.h"
+#include "host/audio/audio_ring.h"
 
 #include <benchmark/benchmark.h>
 

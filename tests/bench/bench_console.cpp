@@ -1,6 +1,6 @@
 // The benchmarks run on a console wired the way start-up wires it; the
 // wiring only fills constant tables, so it may run before main.
-#include "host/console_wiring.h"
+#include "host/startup/console_wiring.h"
 
 namespace {
 

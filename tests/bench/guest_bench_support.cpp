@@ -6,7 +6,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
-#include "host/console_wiring.h"
+#include "host/startup/console_wiring.h"
 
 #include <cstdio>
 #include <cstdlib>

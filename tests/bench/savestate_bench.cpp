@@ -6,8 +6,8 @@
 
 #include "openbios_boot.h"
 #include "devices/cdrom/cdrom.h"
-#include "host/console_wiring.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "host/startup/console_wiring.h"
 #include "savestate/boot_state.h"
 #include "savestate/rewind.h"
 

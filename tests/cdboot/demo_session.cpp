@@ -2,7 +2,7 @@
 
 #include "scratch_files.h"
 
-#include "host/startup.h"
+#include "host/startup/startup.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -10,8 +10,8 @@
 #include "scratch_files.h"
 #include "virtual_gamepad.h"
 
-#include "host/input_hooks.h"
 #include "core/base/psx_env.h"
+#include "host/bindings/input_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -12,13 +12,13 @@
 #include "scratch_files.h"
 #include "x_server.h"
 
-#include "host/input_hooks.h"
-#include "host/live_video.h"
-#include "host/title_defaults.h"
-#include "host/startup.h"
 #include "config/user_settings.h"
 #include "core/base/psx_env.h"
 #include "gpu/gpu_display.h"
+#include "host/bindings/input_hooks.h"
+#include "host/common/title_defaults.h"
+#include "host/startup/startup.h"
+#include "host/video/live_video.h"
 #include "render/gl_vram.h"
 
 #include <X11/Xlib.h>
@@ -131,7 +131,7 @@ int step_through_changes()
     case 1:
         put_geometry("borderless");
         s_record->put("borderless_saved", VelmorantV4::load_user_settings("settings.toml").fullscreen);
-        s_record->put("borderless_flag", (SDL_GetWindowFlags(startup_game_window()) & SDL_WINDOW_BORDERLESS) != 0);
+        s_record->put("borderless_flag", (SDL_GetWindowFlags(video_session_window()) & SDL_WINDOW_BORDERLESS) != 0);
         s_record->put("windowed_mask", apply([](PsxHostVideoSettings &s) { s.fullscreen = 0; }));
         break;
     case 2:

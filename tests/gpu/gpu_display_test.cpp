@@ -8,7 +8,7 @@
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/psx_irq.h"
-#include "host/console_wiring.h"
+#include "host/startup/console_wiring.h"
 #include "mods/mod_hooks.h"
 
 #include <cstdlib>

@@ -6,9 +6,9 @@
 #include "scoped_env.h"
 #include "devices/spu/audio_trace.h"
 #include "devices/spu/spu_internal.h"
-#include "host/audio_handoff.h"
-#include "host/audio_output.h"
-#include "host/title_defaults.h"
+#include "host/audio/audio_handoff.h"
+#include "host/audio/audio_output.h"
+#include "host/common/title_defaults.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

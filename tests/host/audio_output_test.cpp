@@ -6,7 +6,7 @@
 #include "scoped_env.h"
 #include "core/time/cycles.h"
 #include "devices/spu/spu_internal.h"
-#include "host/audio_output.h"
+#include "host/audio/audio_output.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // from it.
 #pragma once
 #include "devices/spu/spu_internal.h"
-#include "host/audio_output.h"
+#include "host/audio/audio_output.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 // under clock drift, resume after a device stall, and the resampler's
 // fidelity. Time is synthetic throughout: the ring's only clock is the
 // cadence of the pushes and pulls a test makes.
-#include "host/audio_ring.h"
+#include "host/audio/audio_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and CRC-32, and the accepted images as the player reads them.
 #include "core/bios/bios_module.h"
 #include "devices/checksum/psx_checksum.h"
-#include "host/bios_acceptance.h"
+#include "host/media/bios_acceptance.h"
 
 #include "bios_registry_scope.h"
 #include "scratch_files.h"

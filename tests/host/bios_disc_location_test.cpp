@@ -1,6 +1,6 @@
 // Where start-up finds its files: the sidecars beside the executable, the
 // upward search, and BIOS path resolution.
-#include "host/bios_disc_location.h"
+#include "host/media/bios_disc_location.h"
 
 #include "scratch_files.h"
 

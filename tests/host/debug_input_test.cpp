@@ -3,8 +3,8 @@
 #include "input_fixture.h"
 #include "virtual_gamepad.h"
 
-#include "host/debug_input.h"
 #include "scoped_env.h"
+#include "host/input/debug_input.h"
 
 #include <gtest/gtest.h>
 

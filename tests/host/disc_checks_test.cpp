@@ -1,8 +1,8 @@
 // Disc validation: per-disc expectations, content digests, the required
 // original disc, the launch-time messages and the roster choice.
 #include "devices/checksum/psx_checksum.h"
-#include "host/disc_checks.h"
-#include "host/host_message.h"
+#include "host/common/host_message.h"
+#include "host/media/disc_checks.h"
 
 #include "disc_fixtures.h"
 

@@ -4,7 +4,7 @@
 // writes them holds a lock on the folder for its whole length and removes
 // them again afterwards.
 #pragma once
-#include "host/bios_disc_location.h"
+#include "host/media/bios_disc_location.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

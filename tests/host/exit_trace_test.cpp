@@ -1,5 +1,5 @@
 // The exit trace: its fixed JSON layout, parsed back.
-#include "host/exit_trace.h"
+#include "host/startup/exit_trace.h"
 
 #include "scratch_files.h"
 

@@ -1,12 +1,12 @@
 // The game.toml hand-off: a recording table of receivers compares the calls
 // (order and values) for a rich configuration; globals and session values
 // are checked after it, and the environment overrides one by one.
-#include "host/disc_checks.h"
-#include "host/game_config_handoff.h"
-#include "host/title_defaults.h"
+#include "host/media/disc_checks.h"
 #include "core/bios/idle_skip.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "host/common/title_defaults.h"
+#include "host/session/game_config_handoff.h"
 
 #include "scratch_files.h"
 

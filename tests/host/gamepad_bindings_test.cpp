@@ -4,7 +4,7 @@
 #include "input_fixture.h"
 #include "virtual_gamepad.h"
 
-#include "host/pad_readers.h"
+#include "host/input/pad_readers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The OpenGL renderer's look taken at bring-up from the session's values and
 // the environment, before any context exists (the renderer stores them).
 #include "scoped_env.h"
-#include "host/startup.h"
-#include "host/title_defaults.h"
+#include "host/common/title_defaults.h"
+#include "host/startup/startup.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 

@@ -1,5 +1,5 @@
 // Messages to the player: the standard-error line that every message writes.
-#include "host/host_message.h"
+#include "host/common/host_message.h"
 
 #include <gtest/gtest.h>
 

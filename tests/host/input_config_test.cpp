@@ -5,8 +5,8 @@
 #include "virtual_gamepad.h"
 
 #include "scratch_files.h"
-#include "host/title_defaults.h"
 #include "devices/sio/sio_pad.h"
+#include "host/common/title_defaults.h"
 
 #include <gtest/gtest.h>
 

@@ -4,15 +4,15 @@
 // fresh SIO port, not headless).
 #pragma once
 
-#include "host/gamepad_bindings.h"
-#include "host/host_message.h"
-#include "host/input_config.h"
-#include "host/input_hooks.h"
-#include "host/jogcon_ffb.h"
-#include "host/keybinds.h"
-#include "host/local_mouse.h"
-#include "host/pad_sampling.h"
 #include "devices/sio/sio.h"
+#include "host/bindings/gamepad_bindings.h"
+#include "host/bindings/input_hooks.h"
+#include "host/bindings/jogcon_ffb.h"
+#include "host/bindings/keybinds.h"
+#include "host/bindings/local_mouse.h"
+#include "host/common/host_message.h"
+#include "host/input/input_config.h"
+#include "host/input/pad_sampling.h"
 
 #include <gtest/gtest.h>
 

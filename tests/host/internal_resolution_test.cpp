@@ -1,12 +1,12 @@
 // Internal resolution: the text forms, the render-scale rule, the session
 // values from the requests, the live change through a fake renderer, and
 // the host look.
-#include "host/internal_resolution.h"
-#include "host/live_video.h"
-#include "host/rewind_frontend.h"
-#include "host/title_defaults.h"
-#include "host/video_hooks.h"
+#include "host/video/internal_resolution.h"
 #include "scoped_env.h"
+#include "host/common/title_defaults.h"
+#include "host/session/rewind_frontend.h"
+#include "host/video/live_video.h"
+#include "host/video/video_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // JogCon force feedback against a fake haptic device: which effects a
 // device gets, how commands play and stop them, and closing.
-#include "host/jogcon_ffb.h"
+#include "host/bindings/jogcon_ffb.h"
 
 #include <gtest/gtest.h>
 

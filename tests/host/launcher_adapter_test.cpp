@@ -3,12 +3,12 @@
 // the bindings files and the netplay hooks.
 #include "core/bios/bios_module.h"
 #include "devices/checksum/psx_checksum.h"
-#include "host/bios_acceptance.h"
-#include "host/bios_disc_location.h"
-#include "host/disc_checks.h"
-#include "host/launcher_adapter.h"
-#include "host/regional.h"
-#include "host/title_defaults.h"
+#include "host/common/title_defaults.h"
+#include "host/launch/launcher_adapter.h"
+#include "host/launch/regional.h"
+#include "host/media/bios_acceptance.h"
+#include "host/media/bios_disc_location.h"
+#include "host/media/disc_checks.h"
 #include "savestate/fntrace.h"
 
 #include "bios_registry_scope.h"

@@ -2,8 +2,8 @@
 // build without a dialog.
 #include "config/user_settings.h"
 #include "devices/sio/memcard.h"
-#include "host/file_picker.h"
-#include "host/launcher_adapters.h"
+#include "host/launch/launcher_adapters.h"
+#include "host/media/file_picker.h"
 #include "mods/mod_runtime.h"
 #include "present/present_hooks.h"
 

@@ -2,15 +2,15 @@
 // whether it runs, what it is shown, and what start-up does with each
 // answer: the files written, the values in force and the exit codes.
 #include "config/user_settings.h"
-#include "host/bios_disc_location.h"
-#include "host/host_message.h"
-#include "host/launcher_adapter.h"
-#include "host/pad_sampling.h"
-#include "host/regional.h"
-#include "host/startup.h"
-#include "host/title_defaults.h"
 #include "launcher_entry.h"
 #include "psx_bios.h"
+#include "host/common/host_message.h"
+#include "host/common/title_defaults.h"
+#include "host/input/pad_sampling.h"
+#include "host/launch/launcher_adapter.h"
+#include "host/launch/regional.h"
+#include "host/media/bios_disc_location.h"
+#include "host/startup/startup.h"
 #include "menu/host_volume.h"
 
 #include "bios_registry_scope.h"

@@ -2,14 +2,14 @@
 // a relaunch for, the settings.toml write-back (and a failed one), the
 // initial window size for given display bounds, the exclusive refresh rule
 // and the telemetry.
-#include "host/live_video.h"
-#include "host/internal_resolution.h"
-#include "host/mod_presentation.h"
-#include "host/session_enhancements.h"
-#include "host/title_defaults.h"
-#include "host/video_hooks.h"
-#include "config/user_settings.h"
+#include "host/video/live_video.h"
 #include "scratch_files.h"
+#include "config/user_settings.h"
+#include "host/common/title_defaults.h"
+#include "host/session/mod_presentation.h"
+#include "host/session/session_enhancements.h"
+#include "host/video/internal_resolution.h"
+#include "host/video/video_hooks.h"
 
 #include <gtest/gtest.h>
 

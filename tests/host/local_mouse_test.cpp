@@ -6,8 +6,8 @@
 // points and the event filter of the host layer.
 #include "input_fixture.h"
 
-#include "host/keybinds.h"
-#include "host/local_mouse.h"
+#include "host/bindings/keybinds.h"
+#include "host/bindings/local_mouse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
 // The mod presentation setters (acceptance, refusal, their lines and
 // effects), the bezel path confined to the mod's folder, and the widescreen
 // projection with fakes for the GTE and the GPU's widescreen layer.
-#include "host/live_video.h"
-#include "host/mod_presentation.h"
-#include "host/pad_hotkeys.h"
-#include "host/present_handoff.h"
-#include "host/session_enhancements.h"
-#include "host/title_defaults.h"
-#include "host/video_hooks.h"
+#include "host/video/live_video.h"
+#include "scratch_files.h"
+#include "host/common/title_defaults.h"
+#include "host/input/pad_hotkeys.h"
+#include "host/session/mod_presentation.h"
+#include "host/session/present_handoff.h"
+#include "host/session/session_enhancements.h"
+#include "host/video/video_hooks.h"
 #include "present/present_cadence.h"
 #include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/vblank_presenter.h"
 #include "render/gl_present.h"
-#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 

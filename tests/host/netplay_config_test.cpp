@@ -1,6 +1,6 @@
 // Netplay configuration: the defaults, the environment overrides and the
 // start that fails in this build.
-#include "host/netplay.h"
+#include "host/netplay/netplay.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>

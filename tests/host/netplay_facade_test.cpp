@@ -1,10 +1,10 @@
 // The inert netplay and lobby facades of this build, and the start
 // diagnostics that trace the pad's Start bit.
-#include "host/netplay.h"
-#include "host/netplay_lobby.h"
+#include "host/netplay/netplay.h"
 #include "scoped_env.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_pad.h"
+#include "host/netplay/netplay_lobby.h"
 
 #include <gtest/gtest.h>
 

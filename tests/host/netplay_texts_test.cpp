@@ -1,7 +1,7 @@
 // Netplay rules and texts: the BIOS agreement and its refusal text, BIOS
 // CRC texts, exit and start-failure texts, bind errors, the boot-mismatch
 // time-out, the transport decision and the seat mapping.
-#include "host/netplay_texts.h"
+#include "host/netplay/netplay_texts.h"
 
 #include <gtest/gtest.h>
 

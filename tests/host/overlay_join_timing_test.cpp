@@ -1,7 +1,7 @@
 // Start-up times its wait for the overlay bootstrap worker as the launch
 // stage "overlay_join", whether or not the worker failed.
 #include "core/base/launch_timing.h"
-#include "host/startup.h"
+#include "host/startup/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "virtual_gamepad.h"
 
 #include "devices/sio/sio_pad.h"
-#include "host/pad_hotkeys.h"
-#include "host/pad_sampling.h"
-#include "host/title_defaults.h"
+#include "host/common/title_defaults.h"
+#include "host/input/pad_hotkeys.h"
+#include "host/input/pad_sampling.h"
 #include "present/host_timing.h"
 
 #include <memory>

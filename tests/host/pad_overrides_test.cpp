@@ -6,8 +6,8 @@
 #include "input_fixture.h"
 #include "scoped_env.h"
 
-#include "host/pad_sampling.h"
 #include "devices/sio/sio_pad.h"
+#include "host/input/pad_sampling.h"
 
 #include <gtest/gtest.h>
 

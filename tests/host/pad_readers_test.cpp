@@ -4,12 +4,12 @@
 #include "input_fixture.h"
 #include "virtual_gamepad.h"
 
-#include "host/host_message.h"
-#include "host/local_mouse.h"
-#include "host/pad_readers.h"
-#include "host/pad_sampling.h"
 #include "core/time/video_timing.h"
 #include "devices/sio/sio_pad.h"
+#include "host/bindings/local_mouse.h"
+#include "host/common/host_message.h"
+#include "host/input/pad_readers.h"
+#include "host/input/pad_sampling.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "devices/checksum/psx_checksum.h"
 #include "devices/disc/disc_identity.h"
 #include "devices/disc/disc_path.h"
-#include "host/regional.h"
+#include "host/launch/regional.h"
 
 #include "disc_fixtures.h"
 #include "program_run.h"

@@ -1,11 +1,11 @@
 // The host's side of save states: start-up's configuration, the toasts of
 // results and refusals, and the quick-slot keys.
 #include "scratch_files.h"
-#include "host/present_handoff.h"
-#include "host/savestate_frontend.h"
-#include "render/gl_present.h"
-#include "present/present_hooks.h"
 #include "psx_bios.h"
+#include "host/session/present_handoff.h"
+#include "host/session/savestate_frontend.h"
+#include "present/present_hooks.h"
+#include "render/gl_present.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
 #include "savestate/savestate_menu.h"

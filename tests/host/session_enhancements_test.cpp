@@ -1,12 +1,12 @@
 // The session enhancement reset: the mod-owned values back to the player's
 // choices, the order of the calls, the baseline, the plugins' requests and
 // each way the session may be refused.
-#include "host/audio_output.h"
-#include "host/gamepad_bindings.h"
-#include "host/pad_hotkeys.h"
-#include "host/pad_sampling.h"
-#include "host/session_enhancements.h"
-#include "host/title_defaults.h"
+#include "host/audio/audio_output.h"
+#include "host/bindings/gamepad_bindings.h"
+#include "host/common/title_defaults.h"
+#include "host/input/pad_hotkeys.h"
+#include "host/input/pad_sampling.h"
+#include "host/session/session_enhancements.h"
 #include "present/present_cadence.h"
 
 #include <gtest/gtest.h>

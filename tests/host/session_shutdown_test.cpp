@@ -4,8 +4,8 @@
 // start-failure line of a real run of the program.
 #include "core/exec/crash_report.h"
 #include "core/exec/scheduler.h"
-#include "host/netplay_session.h"
-#include "host/session_shutdown.h"
+#include "host/session/netplay_session.h"
+#include "host/session/session_shutdown.h"
 #include "present/present_cadence.h"
 #include "present/present_hooks.h"
 #include "present/vblank_presenter.h"

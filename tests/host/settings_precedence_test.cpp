@@ -1,8 +1,8 @@
 // Precedence of the values several sources set: the title's game.toml <
 // settings.toml < environment < command line; the values mods own in this
 // build are clamped after the settings and before the environment.
-#include "host/startup.h"
-#include "host/title_defaults.h"
+#include "host/startup/startup.h"
+#include "host/common/title_defaults.h"
 
 #include "scratch_files.h"
 

@@ -1,6 +1,6 @@
 // The game window's icon: where "velmorant.png" is looked for, how it is
 // decoded, and setting it on a real (dummy-driver) window.
-#include "host/window_icon.h"
+#include "host/video/window_icon.h"
 
 #include "scoped_env.h"
 #include "scratch_files.h"

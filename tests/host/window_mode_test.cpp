@@ -4,7 +4,7 @@
 #include "scoped_env.h"
 #include "x_server.h"
 
-#include "host/live_video.h"
+#include "host/video/live_video.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "core/exec/host_hooks.h"
 #include "core/time/video_timing.h"
-#include "host/console_wiring.h"
+#include "host/startup/console_wiring.h"
 #include "present/fast_forward.h"
 #include "present/present_cadence.h"
 

@@ -5,7 +5,7 @@
 
 #include "scoped_env.h"
 #include "scratch_files.h"
-#include "host/console_wiring.h"
+#include "host/startup/console_wiring.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"

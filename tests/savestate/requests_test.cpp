@@ -5,7 +5,7 @@
 
 #include "scratch_files.h"
 #include "core/exec/host_hooks.h"
-#include "host/console_wiring.h"
+#include "host/startup/console_wiring.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
 

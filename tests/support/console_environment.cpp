@@ -1,7 +1,7 @@
 // Every test program runs on a console wired the way start-up wires it:
 // devices behind the register window and on the time line, the overlay
 // subsystem and the host services behind the core's hook tables.
-#include "host/console_wiring.h"
+#include "host/startup/console_wiring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,258 @@
+// Disc validation: per-disc expectations, the required-content check and
+// the launch-time image check.
+#include "disc_checks.h"
+
+#include "host/common/host_message.h"
+
+#include "config/ascii_text.h"
+#include "devices/checksum/psx_checksum.h"
+#include "devices/disc/cd_sector.h"
+#include "devices/disc/cue_sheet.h"
+#include "devices/disc/disc_path.h"
+#include "devices/disc/iso_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace fs = std::filesystem;
+using VelmorantV4::upper_ascii;
+
+std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
+VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
+
+namespace {
+
+constexpr const char *kErrLayoutUnsupported =
+    "Unsupported disc layout. Use the original disc and track layout; apply changes through Mods.";
+constexpr const char *kErrLayoutUnverifiable =
+    "Cannot verify the required original disc layout. Select the original supported disc image.";
+constexpr const char *kErrImageUnsupported =
+    "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: ";
+constexpr const char *kErrImageUnverifiable = "Cannot verify the required original disc. ";
+constexpr const char *kSelectOriginal = "Select the original supported disc image.";
+
+// The key of a disc in the per-disc tables: its file stem, upper-cased.
+std::string disc_key(const fs::path &disc)
+{
+    return upper_ascii(disc.filename().stem().string());
+}
+
+bool listed(const std::vector<std::string> &list, const std::string &value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Sets the caller's error text, when the caller asked for one; false.
+bool refuse(std::string *error, const std::string &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+std::string hex_of(PsxSha256Ctx &ctx)
+{
+    uint8_t digest[32];
+    psx_sha256_final(&ctx, digest);
+    char hex[65];
+    psx_sha256_hex(digest, hex);
+    return hex;
+}
+
+bool chd_content_sha256(const fs::path &image, std::string &digest, std::string *error)
+{
+    PS1::ISOReader reader;
+    if (!reader.Open(image))
+        return refuse(error, "cannot decode image fingerprint: " + image.string());
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    uint8_t raw[PS1::kSectorRawBytes];
+    const uint32_t count = reader.GetSectorCount();
+    for (uint32_t lba = 0; lba < count; ++lba) {
+        if (!reader.ReadRawSector(lba, raw))
+            return refuse(error, "cannot finish decoding image fingerprint: " + image.string());
+        psx_sha256_update(&ctx, raw, sizeof(raw));
+    }
+    digest = hex_of(ctx);
+    return true;
+}
+
+bool file_content_sha256(const fs::path &data_file, std::string &digest, std::string *error)
+{
+    uint8_t bytes[32];
+    const int result = psx_sha256_file(data_file, bytes);
+    if (result == 1)
+        return refuse(error, "cannot fingerprint image: " + data_file.string());
+    if (result != 0)
+        return refuse(error, "cannot finish fingerprinting image: " + data_file.string());
+    char hex[65];
+    psx_sha256_hex(bytes, hex);
+    digest = hex;
+    return true;
+}
+
+// The TOC fingerprint of the disc when it opens and carries an ISO 9660
+// primary volume descriptor in sector 16; empty otherwise.
+std::string readable_layout_fingerprint(const fs::path &disc)
+{
+    if (disc.empty())
+        return {};
+    PS1::ISOReader reader;
+    if (!reader.Open(VelmorantV4::resolve_disc_path(disc).mount))
+        return {};
+    uint8_t pvd[PS1::kSectorUserBytes];
+    if (!reader.ReadSector(16, pvd) || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0 || pvd[6] != 1)
+        return {};
+    return VelmorantV4::disc_toc_fingerprint(reader);
+}
+
+} // namespace
+
+namespace VelmorantV4 {
+
+std::vector<std::string> &required_disc_sha256()
+{
+    static std::vector<std::string> hashes;
+    return hashes;
+}
+
+std::vector<std::string> &required_disc_fps()
+{
+    static std::vector<std::string> fingerprints;
+    return fingerprints;
+}
+
+bool disc_content_sha256(const fs::path &disc, std::string &digest, std::string *error)
+{
+    digest.clear();
+    if (disc.empty())
+        return true;
+    const DiscPathResolution res = resolve_disc_path(disc);
+    if (path_has_extension_ci(res.mount, ".chd"))
+        return chd_content_sha256(res.mount, digest, error);
+    return file_content_sha256(res.data_file, digest, error);
+}
+
+bool required_disc_content_matches(const fs::path &disc, const std::vector<std::string> &sha256_list,
+                                   std::string *error, const std::vector<std::string> &fingerprint_list)
+{
+    if (sha256_list.empty() && fingerprint_list.empty())
+        return true;
+    if (!fingerprint_list.empty()) {
+        const std::string layout = readable_layout_fingerprint(disc);
+        if (layout.empty())
+            return refuse(error, kErrLayoutUnverifiable);
+        if (!listed(fingerprint_list, layout))
+            return refuse(error, kErrLayoutUnsupported);
+        if (sha256_list.empty())
+            return true;
+    }
+    std::string digest, hash_error;
+    if (disc.empty() || !disc_content_sha256(disc, digest, &hash_error))
+        return refuse(error, kErrImageUnverifiable + (hash_error.empty() ? std::string(kSelectOriginal) : hash_error));
+    if (listed(sha256_list, digest))
+        return true;
+    return refuse(error, kErrImageUnsupported + digest);
+}
+
+bool required_original_disc_matches(const fs::path &disc, std::string *error)
+{
+    return required_disc_content_matches(disc, required_disc_sha256(), error, required_disc_fps());
+}
+
+} // namespace VelmorantV4
+
+std::string expected_serial_for_disc(const fs::path &disc, const std::string &configured_serial)
+{
+    if (g_disc_serials.empty())
+        return configured_serial;
+    const auto it = g_disc_serials.find(disc_key(disc));
+    return it == g_disc_serials.end() ? std::string() : it->second;
+}
+
+VelmorantV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path &disc)
+{
+    VelmorantV4::NetplayDiscExpect expect = g_netplay_disc_expect;
+    if (g_disc_netplay_fps.empty())
+        return expect;
+    if (const auto it = g_disc_netplay_fps.find(disc_key(disc)); it != g_disc_netplay_fps.end())
+        expect.toc_fingerprint = it->second;
+    return expect;
+}
+
+DiscImageCheck validate_disc_image(const fs::path &image, const std::string &configured_serial)
+{
+    const std::string expected = expected_serial_for_disc(image, configured_serial);
+    const VelmorantV4::DiscIdentity id = VelmorantV4::identify_disc(image, expected, 0, false, false, nullptr);
+    DiscImageCheck check;
+    check.opened = id.opened;
+    check.iso_found = id.iso;
+    check.serial_ok = expected.empty() || id.serial_match;
+    check.error = id.error;
+    if (check.opened && check.iso_found && !check.serial_ok && check.error.empty())
+        check.error = "The disc header is readable, but it does not contain the expected game ID " +
+                      upper_ascii(expected) + " in the early disc metadata.";
+    return check;
+}
+
+bool validate_disc_for_launch(const fs::path &image, const std::string &expected_serial)
+{
+    std::string error;
+    if (!VelmorantV4::required_original_disc_matches(image, &error)) {
+        std::fprintf(stderr, "velmorant: %s\n", error.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    const DiscImageCheck check = validate_disc_image(image, expected_serial);
+    if (!check.opened) {
+        launcher_warning("Disc Image Not Found", check.error + "\n\nSelected path:\n" + image.string());
+        return false;
+    }
+    if (!check.iso_found || !check.serial_ok)
+        launcher_warning("Disc Image Warning",
+                         check.error +
+                             "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
+    return true;
+}
+
+std::string region_label_from_serial(const std::string &serial)
+{
+    if (serial.size() <= 2)
+        return "";
+    const std::string upper = upper_ascii(serial);
+    const std::string prefix = upper.substr(0, 4);
+    if (prefix == "SCUS" || prefix == "SLUS" || upper.compare(0, 3, "LSP") == 0)
+        return "(USA)";
+    if (prefix == "SCES" || prefix == "SLES")
+        return "(Europe)";
+    if (prefix == "SCPS" || prefix == "SLPS" || prefix == "SLPM")
+        return "(Japan)";
+    return "";
+}
+
+fs::path resolve_selected_disc(const std::vector<fs::path> &roster, int selected, const fs::path &chosen)
+{
+    if (roster.size() < 2 || selected < 1 || size_t(selected) > roster.size())
+        return chosen;
+    const fs::path &entry = roster[size_t(selected) - 1];
+    if (!chosen.empty() && disc_key(chosen) == disc_key(entry))
+        return chosen;
+    return entry;
+}
+
+int roster_index_for_disc(const std::vector<fs::path> &roster, const fs::path &disc)
+{
+    if (disc.empty())
+        return -1;
+    const std::string key = disc_key(disc);
+    for (size_t i = 0; i < roster.size(); ++i)
+        if (disc_key(roster[i]) == key)
+            return int(i);
+    return -1;
+}
+
+fs::path normalize_disc_path_for_launch(const fs::path &p)
+{
+    return VelmorantV4::resolve_disc_path(p).mount;
+}

@@ -1,0 +1,321 @@
+// The presenter's hand-off. The OpenGL renderer presents while its context
+// came up on the game window (its shots, pacing and telemetry go back
+// through the presenter's services), else the software presenter does; the
+// drive's loading and movie queries, the decoder's count and the drive's
+// save-state boost are the devices'; the pads are sampled into the serial port by the host input
+// layer, with the local mouse policy told about the frame and fed the
+// window's events; player 1's pad hotkeys and rumble and the audio hand-off
+// are the host's. Window events are drained here: closing the window ends
+// the run with exit code 0, a gamepad plugged in or out makes player 1's
+// gamepad chosen again, F5 and Shift+F5 save and load the quick slot, F7
+// toggles the save-state menu and F8 rewind; the menu and rewind loops and
+// their overlay images are the host's and rewind's.
+#include "present_handoff.h"
+
+#include "mod_presentation.h"
+#include "rewind_frontend.h"
+#include "savestate_frontend.h"
+#include "session_shutdown.h"
+#include "core/exec/crash_report.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/sio_pad.h"
+#include "devices/spu/spu_shadow.h"
+#include "host/audio/audio_handoff.h"
+#include "host/bindings/gamepad_bindings.h"
+#include "host/bindings/local_mouse.h"
+#include "host/common/host_message.h"
+#include "host/common/title_defaults.h"
+#include "host/input/input_config.h"
+#include "host/input/pad_hotkeys.h"
+#include "host/input/pad_readers.h"
+#include "host/input/pad_sampling.h"
+#include "host/video/gl_window.h"
+#include "host/video/live_video.h"
+#include "mods/pad_ext.h"
+#include "present/gpu_timeline.h"
+#include "present/present_cadence.h"
+#include "present/present_hooks.h"
+#include "present/present_shot.h"
+#include "present/vblank_presenter.h"
+#include "render/gl_present.h"
+#include "render/gl_renderer.h"
+#include "render/gl_vram.h"
+#include "savestate/rewind.h"
+#include "savestate/savestate_menu.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+namespace {
+
+int drain_window_events()
+{
+    SDL_Event e;
+    bool devices_changed = false;
+    while (SDL_PollEvent(&e)) {
+        psx_local_mouse_event(&e);
+        if (e.type == SDL_QUIT) {
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            shutdown_runtime();
+            std::exit(0);
+        }
+        devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
+        if (e.type == SDL_KEYDOWN) {
+            savestate_frontend_key(e.key);
+            rewind_frontend_key(e.key);
+        }
+    }
+    if (devices_changed)
+        refresh_player_devices();
+    return 1;
+}
+
+// The SPU's float shadow as the display-timing report shows it.
+void spu_hq_info(PresentSpuHqInfo *out)
+{
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    out->enabled = static_cast<int>(info.enabled);
+    out->proven = static_cast<int>(info.proven);
+    out->reverts = info.reverts;
+    out->correlation = info.correlation;
+    out->level_ratio = info.level_ratio;
+    out->gain = info.gain;
+}
+
+int pad_facts_live(const PresentPadFacts *f)
+{
+    if (!f)
+        return 0;
+    PadInputBlocking r{};
+    r.override_active = f->port1_overridden;
+    r.headless = f->headless;
+    r.netplay = f->netplay_active;
+    r.resimulating = f->resimulating;
+    r.selfcheck_locked = f->selfcheck_input_locked;
+    r.selfcheck_replay = f->selfcheck_resim_active;
+    r.render_pass = f->render_pass_active;
+    r.savestate_menu = f->savestate_menu_open;
+    r.rewind_browser = f->rewind_open;
+    r.input_guard = f->savestate_input_guard;
+    r.host_ui_capture = f->host_ui_capture;
+    return pad_ext_live(r);
+}
+
+void local_mouse_begin(int live)
+{
+    psx_local_mouse_begin(video_session_window(), live);
+}
+
+int local_mouse_live_for(int input_override)
+{
+    return local_mouse_live(input_override) ? 1 : 0;
+}
+
+void set_pad_state(int slot, int buttons)
+{
+    g_pad_sio.set_buttons(slot, buttons < 0 ? 0xFFFF : static_cast<uint16_t>(buttons));
+}
+
+int pad_connected(int slot)
+{
+    return g_pad_sio.connected(slot);
+}
+
+void connect_digital_pad(int slot)
+{
+    g_pad_sio.set_type(slot, SIO_PAD_DIGITAL, 0x80, 0x80, 0x80, 0x80);
+    g_pad_sio.set_connected(slot, 1);
+}
+
+// ---- The OpenGL present roads ----
+int gl_present_vram(int x, int y, int width, int height, int aa, int box43)
+{
+    return g_gl_active ? gl_renderer_present_vram(x, y, width, height, aa, box43) : 0;
+}
+
+int gl_present_wide(int x, int y, int height, int aa)
+{
+    return g_gl_active ? gl_renderer_present_wide_fbo(static_cast<unsigned>(x), y, height, aa) : 0;
+}
+
+void gl_present_cpu(const PresentGlFrame *f)
+{
+    if (!g_gl_active || !f)
+        return;
+    gl_renderer_set_fmv_filter(static_cast<unsigned>(f->fmv_filter));
+    gl_renderer_note_present_depth24(f->depth24);
+    gl_renderer_present(f->pixels, f->width, f->height, f->depth24, f->box43, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void gl_present_blank()
+{
+    if (g_gl_active)
+        gl_renderer_present_blank();
+}
+
+void gl_set_display_aspect(int num, int den)
+{
+    gl_renderer_set_display_aspect(num, den);
+}
+
+void gl_fit_wide_aspect(int display_width, int *num, int *den)
+{
+    if (display_width > 0)
+        gl_renderer_fit_wide_aspect(static_cast<unsigned>(display_width), num, den);
+}
+
+void gl_flush_cpu_uploads()
+{
+    if (g_gl_active)
+        gl_renderer_flush_cpu_uploads();
+}
+
+void gl_sync_cpu()
+{
+    if (g_gl_active)
+        gl_renderer_sync_cpu();
+}
+
+void gl_telemetry_compose(int kind, int scale, int src_w, int src_h, int out_w, int out_h, int view_w, int view_h)
+{
+    g_present_host.telemetry_compose(kind, scale, src_w, src_h, out_w, out_h, view_w, view_h);
+}
+
+void gl_telemetry_present(int result)
+{
+    g_present_host.telemetry_present(result);
+}
+
+// The save-state menu and the rewind strip over the OpenGL picture; the
+// on-screen messages and the volume image have no provider in this build.
+int gl_osd_needs_present()
+{
+    return psx_rewind_needs_present() || psx_savestate_menu_needs_present();
+}
+
+int gl_osd_image(int kind, GlOsdImage *out, float *slide)
+{
+    if (kind == GL_OSD_REWIND) {
+        *slide = psx_rewind_slide();
+        return psx_rewind_overlay_image(&out->pixels, &out->width, &out->height);
+    }
+    if (kind == GL_OSD_MENU)
+        return psx_savestate_menu_overlay_image(&out->pixels, &out->width, &out->height);
+    return 0;
+}
+
+void install_gl_presents(PresentHostHooks &h)
+{
+    h.gl_present_vram = gl_present_vram;
+    h.gl_present_wide_fbo = gl_present_wide;
+    h.gl_present = gl_present_cpu;
+    h.gl_present_blank = gl_present_blank;
+    h.gl_set_display_aspect = gl_set_display_aspect;
+    h.gl_fit_wide_aspect = gl_fit_wide_aspect;
+    h.gl_set_swap_interval = gl_renderer_set_swap_interval;
+    h.gl_swap_timing_json = gl_renderer_swap_timing_json;
+    h.gl_flush_cpu_uploads = gl_flush_cpu_uploads;
+    h.gl_sync_cpu = gl_sync_cpu;
+    GlPresentHooks g = {};
+    g.osd_needs_present = gl_osd_needs_present;
+    g.osd_image = gl_osd_image;
+    g.vsync_owns_cadence = psx_present_vsync_owns_cadence;
+    g.shot_take = present_shot_take;
+    g.shot_done = present_shot_done;
+    g.shot_create = present_shot_create;
+    g.telemetry_compose = gl_telemetry_compose;
+    g.telemetry_present = gl_telemetry_present;
+    g.timeline_note = gpu_timeline_note;
+    gl_present_hooks_install(&g);
+}
+
+PresentHostHooks present_services()
+{
+    PresentHostHooks h = {};
+    h.drain_events = drain_window_events;
+    h.cdrom_boost_vblank = cdrom_savestate_boost_vblank;
+    h.cdrom_load_in_progress = cdrom_load_in_progress;
+    h.cdrom_cd_wait_active = cdrom_savestate_cd_wait_active;
+    h.cdrom_data_read_active = cdrom_data_read_active;
+    h.cdrom_xa_stream_active = cdrom_xa_stream_active;
+    h.mdec_decode_count = mdec_get_decode_count;
+    h.pad_ext_live = pad_facts_live;
+    h.local_mouse_installed = psx_local_mouse_installed;
+    h.local_mouse_live = local_mouse_live_for;
+    h.local_mouse_begin = local_mouse_begin;
+    h.controller_source_begin = mod_controller_source_begin_frame;
+    h.sample_pads = sample_pad_into_sio;
+    h.apply_override = apply_input_override_to_sio;
+    h.set_pad_state = set_pad_state;
+    h.pad_connected = pad_connected;
+    h.pad_connect_digital = connect_digital_pad;
+    h.env_pad_hold = env_pad_hold_apply;
+    h.hotkey_down = hotkey_shortcut_down;
+    h.spu_hq_info = spu_hq_info;
+    h.shortcut_claims = pad_shortcut_claims;
+    h.pad_toggles = pad_hotkey_toggles;
+    h.rumble = pad_rumble_vblank;
+    h.audio_handoff = psx_audio_vblank_handoff;
+    h.audio_session_reset = psx_audio_handoff_session_reset;
+    h.rewind_frame = rewind_frame_tick;
+    h.rewind_open = psx_rewind_is_open;
+    h.rewind_loop = rewind_host_pause_loop;
+    h.rewind_image = psx_rewind_overlay_image;
+    h.rewind_slide = psx_rewind_slide;
+    h.savestate_menu_open = savestate_menu_is_open;
+    h.savestate_menu_loop = savestate_menu_host_pause_loop;
+    h.savestate_menu_image = psx_savestate_menu_overlay_image;
+    h.widescreen_projection = widescreen_projection_vblank;
+    install_gl_presents(h);
+    return h;
+}
+
+PresentSettings settings_from_startup()
+{
+    PresentSettings s;
+    s.headless = g_headless;
+    s.video_renderer = g_video_renderer;
+    s.fullscreen = g_fullscreen;
+    s.video_vsync = g_video_vsync;
+    s.frame_interpolation = g_frame_interpolation;
+    s.frame_interpolation_fps = g_frame_interpolation_fps;
+    s.low_latency_input = g_low_latency_input;
+    s.render_thread = g_render_thread;
+    s.present_thread = g_present_thread;
+    s.frame_generation = g_frame_generation;
+    s.frame_generation_method = g_frame_generation_method;
+    s.fast_forward_preference = g_fast_forward_preference;
+    s.fast_forward_toggle_mode = g_fast_forward_toggle_mode;
+    s.hotkey_pad_fast_forward = g_hotkey_pad_fast_forward;
+    s.hotkey_pad_fast_forward_toggle = g_hotkey_pad_fast_forward_toggle;
+    s.turbo_loads_enabled = g_turbo_loads_enabled;
+    s.auto_skip_fmv = g_auto_skip_fmv;
+    s.fmv_skip_no_xa = g_fmv_skip_no_xa;
+    s.fmv_skip_no_xa_hold = g_fmv_skip_no_xa_hold;
+    s.fmv_skip_total_table = static_cast<uint32_t>(g_fmv_skip_total_table);
+    s.fmv_skip_movie_id = static_cast<uint32_t>(g_fmv_skip_movie_id);
+    s.fmv_skip_end_total = static_cast<uint16_t>(g_fmv_skip_end_total);
+    s.depth24_trailing_margin = g_video_depth24_trailing_margin;
+    s.video_scale = g_video_scale;
+    s.video_aa = g_video_aa;
+    s.video_fmv_filter = g_video_fmv_filter;
+    s.video_aspect_num = g_video_aspect_num;
+    s.video_aspect_den = g_video_aspect_den;
+    s.ws_adaptive_view = g_ws_adaptive_view;
+    s.ws_adaptive_max_num = g_ws_adaptive_max_num;
+    s.ws_adaptive_max_den = g_ws_adaptive_max_den;
+    s.smooth_60fps = g_smooth_60fps;
+    return s;
+}
+
+} // namespace
+
+void startup_configure_presenter()
+{
+    present_configure(settings_from_startup());
+    const PresentHostHooks services = present_services();
+    present_host_hooks_install(&services);
+}

@@ -1,0 +1,271 @@
+// Console wiring: the one place that connects the layers. The core reaches
+// the devices, the overlay subsystem and the host subsystems (debug server,
+// save states, mods, netplay) only through hook tables and registrations;
+// start-up fills them here before the console is brought up, and the tests
+// wire their console the same way.
+#include "console_wiring.h"
+
+#include "content/hd_textures.h"
+#include "content/text_xlate.h"
+#include "core/bus/console_devices.h"
+#include "core/exec/host_hooks.h"
+#include "core/exec/overlay_hooks.h"
+#include "core/exec/report_hooks.h"
+#include "core/exec/scheduler.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_host_hooks.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "gpu/sw/sw_raster.h"
+#include "gte/pgxp.h"
+#include "host/audio/audio_output.h"
+#include "host/bindings/gamepad_bindings.h"
+#include "host/bindings/local_mouse.h"
+#include "host/netplay/netplay.h"
+#include "host/session/session_shutdown.h"
+#include "mods/mod_hooks.h"
+#include "mods/render_pass.h"
+#include "overlay/data_shard.h"
+#include "overlay/data_shard_threads.h"
+#include "overlay/dirty_ram.h"
+#include "overlay/lockstep.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/precise_slice.h"
+#include "overlay/segment_miss.h"
+#include "present/gpu_timeline.h"
+#include "render/gl_backend.h"
+#include "render/vk_backend.h"
+#include "savestate/boot_state.h"
+#include "savestate/event_ring.h"
+#include "savestate/fntrace.h"
+#include "savestate/parity_trace.h"
+#include "savestate/parity_trace_record.h"
+#include "savestate/rewind.h"
+#include "savestate/safe_point.h"
+
+namespace {
+
+constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+
+const PsxHostHooks kHostHooks = {
+    .debug_poll = debug_server_poll,
+    .debug_log_restore_event = debug_server_log_restore_event,
+    .debug_log_thread_event = debug_server_log_thread_event,
+    .debug_trace_dispatch = debug_server_trace_dispatch,
+    .debug_trace_mmio_read = debug_server_trace_mmio_read,
+    .debug_trace_mmio_write = debug_server_trace_mmio_write,
+    .debug_trace_ram_read_watch = debug_server_trace_ram_read_watch,
+    .debug_record_unknown_dispatch = psx_unknown_dispatch_record,
+    .crash_dispatch_seq = crash_trace_dispatch_seq_get,
+    .crash_dispatch_ring_get = crash_trace_dispatch_ring_get,
+    .trace_event = event_ring_record_aux,
+    .trace_device_irq = device_trace_note,
+    .trace_function_entry = fntrace_record,
+    .trace_game_started = fntrace_is_game_started,
+    .trace_parity_write = parity_trace_note_write,
+    .trace_parity_armed = parity_trace_is_armed,
+    .trace_parity_record = parity_trace_record,
+    .savestate_poll = savestate_poll,
+    .selfcheck_poll = psx_selfcheck_poll,
+    .rewind_poll = psx_rewind_poll,
+    .selfcheck_enabled = psx_selfcheck_enabled,
+    .mod_dispatch_guest_function = psx_mod_dispatch_guest_function,
+    .mod_function_entry_active = psx_mod_function_entry_active,
+    .mod_entry_context_save = mod_runtime_function_entry_context_save,
+    .mod_entry_context_restore = mod_runtime_function_entry_context_restore,
+    .mod_host_output_scope = psx_mod_host_output_scope,
+    .mod_on_vblank = mod_runtime_on_vblank,
+    .mod_render_pass_read_allowed = render_pass_mmio_read_allowed,
+    .mod_render_pass_store_to = render_pass_store_to,
+    .netplay_active = psx_netplay_active,
+    .netplay_poll_snap = psx_netplay_poll_snap,
+    .netplay_recover_null_pc = psx_netplay_rb_recover_null_pc,
+};
+
+const PsxOverlayHooks kOverlayHooks = {
+    .dispatch_ram_code = dirty_ram_dispatch,
+    .discard_load_delay = dirty_ram_ld_delay_discard,
+    .resync_after_restore = dirty_ram_irq_ambient_resync_after_restore,
+    .segment_miss_record = psx_segment_miss_record_kind,
+    .loader_code_write = overlay_loader_note_code_write,
+    .loader_write_check = overlay_loader_active_write_check,
+    .loader_resync_after_restore = overlay_loader_resync_validation_after_restore,
+    .loader_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup,
+    .loader_escape_fixup = overlay_loader_shadow_escape_fixup,
+    .loader_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
+    .loader_callbacks = nullptr, // no native-code callback table yet: the absent answer
+    .precise_mode_active = [] { return static_cast<int>(g_precise_mode); },
+    .lockstep_read = ls_read_hook,
+    .lockstep_write = ls_write_hook,
+    .lockstep_unreplayable = ls_shadow_record_unreplayable,
+    .lockstep_exception_entry = ls_note_exception_entry,
+    .shard_read = ds_note_read,
+    .shard_write = ds_note_write,
+    .shard_dma_write = ds_note_dma_write,
+    .shard_thread_switch = ds_note_thread_switch,
+    .capture_before_dma = overlay_capture_before_dma,
+    .capture_on_dma = overlay_capture_on_dma,
+};
+
+const PsxConsoleDevices kDevices = {
+    .sio_read = sio_read,
+    .sio_write = sio_write,
+    .dma_read = dma_read,
+    .dma_write = dma_write,
+    .dma_write_masked = dma_write_masked,
+    .cdrom_read = cdrom_read,
+    .cdrom_write = cdrom_write,
+    .gpu_read_gpuread = gpu_read_gpuread,
+    .gpu_read_gpustat = gpu_read_gpustat,
+    .gpu_set_gp0_source = gpu_set_gp0_source,
+    .gpu_write_gp0 = gpu_write_gp0,
+    .gpu_write_gp1 = gpu_write_gp1,
+    .mdec_read = mdec_read,
+    .mdec_write = mdec_write,
+    .spu_read = spu_read,
+    .spu_write = spu_write,
+    .sio_tick = sio_tick,
+    .sio_card_handoff_on_imask = sio_card_handoff_on_imask,
+    .sio_card_protocol_active = sio_card_protocol_active,
+    .sio_get_seq = sio_get_seq,
+    .card_data_writes_check = card_data_writes_check,
+    .card_data_writes_armed = card_data_writes_armed,
+    .cdrom_cycles_to_irq = cdrom_cycles_to_irq,
+    .dma_cycles_to_irq = dma_cycles_to_irq,
+    .sio_cycles_to_irq = sio_cycles_to_irq,
+    .spu_ctrl_read = spu_ctrl_read,
+    .gpu_vblank_tick = gpu_vblank_tick,
+    .gpu_vblank_clear_deferred_present = gpu_vblank_clear_deferred_present,
+    .gpu_vblank_flush_present = gpu_vblank_flush_present,
+    .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
+    .cdrom_load_in_progress = cdrom_load_in_progress,
+    .pgxp_invalidate_word = pgxp_invalidate_word,
+};
+
+const GpuHostHooks kGpuHooks = {
+    .timeline_note = gpu_timeline_note,
+    .text_upload = text_xlate_vram_upload,
+    .hd_active = gpu_hd_textures_active,
+    .hd_dump_enabled = gpu_hd_textures_dump_enabled,
+    .hd_set_vram = gpu_hd_textures_set_vram,
+    .hd_invalidate = gpu_hd_textures_invalidate,
+    .hd_begin_upload = gpu_hd_textures_begin_upload,
+    .hd_track_upload = gpu_hd_textures_track_upload,
+    .hd_begin_copy = gpu_hd_textures_begin_copy,
+    .hd_end_copy = gpu_hd_textures_end_copy,
+    .hd_observe_draw = gpu_hd_textures_observe_draw,
+};
+
+// The RAM-code interpreter's counters and last declined instruction.
+void interp_diag(PsxInterpDiag *out)
+{
+    *out = PsxInterpDiag{g_dirty_ram_blocks_run,
+                         g_dirty_ram_insns_run,
+                         g_dirty_pump_max_gap_insns,
+                         g_dirty_pump_count,
+                         g_dirty_ram_unsupported_midblock,
+                         g_dirty_ram_last_unsupported_pc,
+                         g_dirty_ram_last_unsupported_insn,
+                         g_dirty_ram_last_unsupported_entry,
+                         g_dirty_ram_last_unsupported_entry_ra,
+                         g_dirty_ram_last_unsupported_entry_sp,
+                         g_dirty_ram_last_unsupported_insns,
+                         g_dirty_ram_last_unsupported_reason};
+}
+
+// The reports' producers that exist in this build; the others keep the
+// table's answers of an absent subsystem.
+PsxReportHooks report_hooks()
+{
+    PsxReportHooks hooks{};
+    hooks.interp_diag = interp_diag;
+    hooks.segment_miss_total = psx_segment_miss_total;
+    hooks.segment_miss_unique = psx_segment_miss_unique;
+    hooks.segment_miss_summary = psx_segment_miss_summary;
+    hooks.segment_miss_kind_name = psx_segment_miss_kind_name;
+    hooks.mdec_recently_active = mdec_recently_active;
+    return hooks;
+}
+
+// What a session's end releases of the subsystems this build carries.
+SessionHooks session_services()
+{
+    SessionHooks h = {};
+    h.local_mouse_clear = psx_local_mouse_clear;
+    h.netplay_shutdown = psx_netplay_shutdown;
+    h.rewind_shutdown = psx_rewind_shutdown;
+    h.memcard_flush_all = memcard_flush_all;
+    h.clear_return_to_lobby = psx_clear_return_to_lobby;
+    h.sw_set_faithful_authority = sw_set_faithful_authority;
+    h.close_player = [](int player) {
+        if (player == 0)
+            close_player(g_players[0]);
+    };
+    h.audio_device_open = [] { return sdl_audio_device != 0 ? 1 : 0; };
+    h.audio_stream_clear = [] {
+        ++audio_stream_clears;
+        psx_sdl_audio_clear(sdl_audio_device);
+    };
+    h.audio_device_close = psx_sdl_audio_close;
+    h.audio_ring_ready = [] { return s_drc_ready ? 1 : 0; };
+    h.audio_ring_release = [] {
+        rab_free(&s_drc);
+        s_drc_ready = false;
+    };
+    return h;
+}
+
+uint32_t sio_deadline()
+{
+    return sio_cycles_to_irq(kNoEvent);
+}
+
+uint32_t cdrom_deadline()
+{
+    return cdrom_cycles_to_irq(kNoEvent);
+}
+
+// The console's devices in service order: the serial port, the CD-ROM
+// drive, DMA, then the core's root counters, vblank and SPU sample event.
+const PsxDeviceTable *console_device_table()
+{
+    static const PsxDeviceService devices[] = {
+        {"sio", sio_deadline, sio_cycles_to_irq, sio_advance},
+        {"cdrom", cdrom_deadline, cdrom_cycles_to_irq, cdrom_advance},
+        {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
+        psx_timers_device,
+        psx_vblank_device,
+        psx_spu_sample_device,
+    };
+    static const PsxDeviceTable table = {interrupts_service_scheduled_events, devices,
+                                         sizeof devices / sizeof devices[0]};
+    return &table;
+}
+
+} // namespace
+
+extern "C" void psx_console_wire(void)
+{
+    psx_host_hooks_install(&kHostHooks);
+    psx_overlay_hooks_install(&kOverlayHooks);
+    const PsxReportHooks reports = report_hooks();
+    psx_report_hooks_install(&reports);
+    psx_console_devices_install(&kDevices);
+    psx_devices_register_console(console_device_table());
+    gpu_host_hooks_install(&kGpuHooks);
+    const SessionHooks session = session_services();
+    session_hooks_install(&session);
+    gr_register_provider(GR_OPENGL, gl_backend_get);
+    gr_register_provider(GR_VULKAN, vk_backend_get);
+}

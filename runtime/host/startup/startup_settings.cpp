@@ -1,0 +1,462 @@
+// The player's settings over the title's defaults: settings.toml, then the
+// environment, then the command line; the values mods own in this build are
+// clamped. Then the title's game options, the mod runtime and the overlay
+// bootstrap worker.
+#include "startup.h"
+
+#include "boot_timing.h"
+#include "config/game_options.h"
+#include "config/host_paths.h"
+#include "config/user_settings.h"
+#include "core/base/launch_timing.h"
+#include "core/bus/psx_memory.h"
+#include "devices/sio/sio_pad.h"
+#include "host/common/host_message.h"
+#include "host/common/title_defaults.h"
+#include "host/input/input_config.h"
+#include "host/media/bios_disc_location.h"
+#include "host/media/disc_checks.h"
+#include "mods/mod_runtime.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace fs = std::filesystem;
+using VelmorantV4::UserSettings;
+
+namespace {
+
+bool fov_scale_valid(double x)
+{
+    return std::isfinite(x) && x > 0.0 && x <= 8.0;
+}
+
+// PSX_GTE_FOV_SCALE: a decimal number and nothing after it but blanks.
+void apply_fov_scale_environment()
+{
+    const char *text = std::getenv("PSX_GTE_FOV_SCALE");
+    if (!text)
+        return;
+    errno = 0;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    const bool consumed = end != text && errno != ERANGE;
+    while (consumed && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\v' || *end == '\f'))
+        ++end;
+    if (consumed && *end == '\0' && fov_scale_valid(value))
+        g_fov_scale = value;
+    else
+        std::fprintf(stderr, "velmorant: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", text);
+}
+
+// Moves a settings file that does not parse aside and tells the player.
+// False when it could not be moved (it must then never be saved over).
+bool set_broken_settings_aside(const fs::path &path)
+{
+    fs::path bad = path;
+    bad += ".bad";
+    std::error_code ec;
+    fs::remove(bad, ec);
+    fs::rename(path, bad, ec);
+    const bool moved = !ec;
+    launcher_warning("Settings file ignored",
+                     "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
+                     "BIOS/disc paths, everything).\n\n" +
+                         (moved ? "The broken file was preserved as:\n" + bad.string()
+                                : "The broken file was left at:\n" + path.string()) +
+                         "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
+                         "(a fresh settings.toml will be written).");
+    return moved;
+}
+
+void apply_video_settings(const UserSettings &u)
+{
+    if (u.has_renderer) {
+        g_video_renderer = u.renderer;
+        if (u.renderer == 2) {
+            std::printf("velmorant: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                        "using OpenGL.\n");
+            g_video_renderer = 1;
+        }
+    }
+}
+
+void apply_launcher_settings(const UserSettings &u, StartupSession &s)
+{
+    if (u.has_skip_launcher)
+        s.skip_launcher = u.skip_launcher;
+    if (u.has_player_name && !u.player_name.empty())
+        s.player_name = u.player_name;
+    if (u.has_lobby_url && !u.lobby_url.empty())
+        g_lnch_lobby_url = u.lobby_url;
+}
+
+void apply_display_settings(const UserSettings &u, StartupSession &s)
+{
+    if (u.has_window_width)
+        g_video_win_w = u.window_width;
+    if (u.has_fov_scale) {
+        if (fov_scale_valid(u.fov_scale))
+            g_fov_scale = u.fov_scale;
+        else
+            std::fprintf(stderr, "velmorant: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                         u.fov_scale);
+    }
+    apply_fov_scale_environment();
+    if (u.has_auto_skip_fmv)
+        g_auto_skip_fmv = u.auto_skip_fmv;
+    if (u.has_turbo_loads && u.turbo_loads)
+        std::printf("velmorant: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
+                    "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
+                    "save.\n");
+    if (u.has_fast_boot)
+        s.fast_boot = u.fast_boot;
+    if (u.has_bios_hle)
+        s.bios_hle = u.bios_hle;
+    if (u.has_fullscreen)
+        g_fullscreen = u.fullscreen;
+    if (u.has_aspect_ratio) {
+        g_video_aspect_num = u.aspect_num;
+        g_video_aspect_den = u.aspect_den;
+    }
+}
+
+void apply_hotkey_settings(const UserSettings &u)
+{
+    if (u.has_rewind_pad)
+        g_hotkey_pad_rewind = settings_hotkey_code(u.rewind_pad, kHotkeyPadRewindDefault);
+    if (u.has_save_state_menu_pad)
+        g_hotkey_pad_save_state_menu = settings_hotkey_code(u.save_state_menu_pad, kHotkeyPadSaveStateMenuDefault);
+    if (u.has_fast_forward_speed)
+        g_fast_forward_preference = settings_fast_forward_speed(u.fast_forward_speed);
+    if (u.has_fast_forward_mode)
+        g_fast_forward_toggle_mode = u.fast_forward_toggle;
+    if (u.has_fast_forward_pad)
+        g_hotkey_pad_fast_forward = settings_hotkey_code(u.fast_forward_pad, kHotkeyPadFastForwardDefault);
+    if (u.has_fast_forward_toggle_pad)
+        g_hotkey_pad_fast_forward_toggle =
+            settings_hotkey_code(u.fast_forward_toggle_pad, kHotkeyPadFastForwardToggleDefault);
+}
+
+void apply_file_settings(const UserSettings &u, const StartupRun &run, StartupSession &s)
+{
+    const char *argv0 = run.argv0();
+    if (u.has_bios_path && !u.bios_path.empty() && !run.options.bios_chosen) {
+        s.bios_arg = anchor_on_exe_dir(argv0, u.bios_path).string();
+        s.bios_set = true;
+    }
+    if (u.has_disc_path && !run.options.disc_path)
+        s.disc_path = u.disc_path.empty() ? fs::path()
+                                          : normalize_disc_path_for_launch(
+                                                VelmorantV4::host_resolve(exe_dir_from_argv(argv0), u.disc_path));
+    if (u.has_disc_selected && !s.disc_roster.empty())
+        s.disc_roster_index = std::min(std::max(u.disc_selected, 1), static_cast<int>(s.disc_roster.size()));
+    if (u.has_memcard_dir)
+        s.memcard_dir = anchor_on_exe_dir(argv0, u.memcard_dir);
+    if (u.has_card1)
+        s.card1 = anchor_on_exe_dir(argv0, u.card1);
+    if (u.has_card2)
+        s.card2 = anchor_on_exe_dir(argv0, u.card2);
+    s.card1_enabled = u.has_enable1 ? u.enable1 : true;
+    s.card2_enabled = u.has_enable2 ? u.enable2 : true;
+}
+
+void apply_jogcon_setting(const UserSettings &u)
+{
+    if (u.has_jogcon_force_feedback)
+        psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback ? 1 : 0);
+}
+
+void apply_controller_settings(const UserSettings &u, StartupSession &s)
+{
+    if (u.has_multitap)
+        s.multitap = u.multitap;
+    apply_jogcon_setting(u);
+    if (u.has_multitap_analog) {
+        s.multitap_analog = u.multitap_analog;
+        sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
+    }
+    if (u.has_language)
+        s.language = u.language;
+    if (u.has_player_device[0])
+        s.p1_device = u.player_device[0];
+    if (u.has_player_mode[0])
+        s.p1_pad_mode = u.player_mode[0];
+    if (u.has_player_deadzone[0])
+        s.p1_deadzone = u.player_deadzone[0];
+    if (u.has_deadzone)
+        s.legacy_deadzone = u.deadzone;
+    g_offline_pad_count = 1;
+}
+
+void apply_pacing_settings(const UserSettings &u)
+{
+    if (u.has_low_latency_input)
+        g_low_latency_input = u.low_latency_input;
+    if (u.has_render_thread)
+        g_render_thread = u.render_thread;
+    if (u.has_present_thread)
+        g_present_thread = u.present_thread;
+    if (u.has_frame_generation)
+        g_frame_generation = u.frame_generation;
+    if (u.has_vsync)
+        g_video_vsync = u.vsync;
+    if (u.has_frame_interpolation)
+        g_frame_interpolation = u.frame_interpolation;
+    if (u.has_frame_interpolation_fps)
+        g_frame_interpolation_fps = u.frame_interpolation_fps;
+}
+
+// A multi-disc title: the roster entry the settings selected, or the
+// roster position of the disc chosen so far.
+void settle_roster(const UserSettings &u, const StartupRun &run, StartupSession &s)
+{
+    if (run.options.disc_path || s.disc_roster.size() < 2)
+        return;
+    if (u.has_disc_selected) {
+        if (const fs::path picked = resolve_selected_disc(s.disc_roster, s.disc_roster_index, s.disc_path);
+            !picked.empty())
+            s.disc_path = normalize_disc_path_for_launch(picked);
+        return;
+    }
+    if (const int index = roster_index_for_disc(s.disc_roster, s.disc_path); index >= 0)
+        s.disc_roster_index = index + 1;
+}
+
+void apply_title_pad_lock(StartupSession &s)
+{
+    if (!s.lock_mode)
+        return;
+    s.p1_pad_mode = s.title_pad_mode;
+    if (s.title_pad_mode == 2) {
+        sio_set_multitap_analog(0);
+        s.multitap_analog = false;
+    }
+}
+
+void clamp_mod_owned_values()
+{
+    if (g_auto_skip_fmv) {
+        g_auto_skip_fmv = false;
+        std::printf("velmorant: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+    }
+    if (g_turbo_loads_enabled) {
+        g_turbo_loads_enabled = 0;
+        std::printf("velmorant: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+    }
+    if (g_frame_interpolation || g_frame_interpolation_fps) {
+        g_frame_interpolation = false;
+        g_frame_interpolation_fps = 0;
+        std::printf("velmorant: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+    }
+    if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
+        std::printf("velmorant: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
+                    g_video_aspect_num, g_video_aspect_den);
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+    }
+}
+
+void apply_pacing_environment()
+{
+    const auto integer = [](const char *name, int &out) {
+        const char *text = std::getenv(name);
+        if (text)
+            out = std::atoi(text);
+        return text != nullptr;
+    };
+    int v = 0;
+    if (integer("PSX_LOW_LATENCY_INPUT", v))
+        g_low_latency_input = v != 0;
+    if (integer("PSX_VSYNC", v))
+        g_video_vsync = v;
+    if (integer("PSX_SMOOTH_60FPS", v))
+        g_smooth_60fps = v != 0;
+    if (integer("PSX_FRAME_INTERPOLATION", v))
+        g_frame_interpolation = v != 0;
+    if (integer("PSX_FRAME_INTERPOLATION_FPS", v) && (v == 0 || v >= 90))
+        g_frame_interpolation_fps = v;
+}
+
+// --memcard-dir: the card folder of the run, made when missing.
+int apply_memcard_dir_option(const StartupRun &run, StartupSession &s)
+{
+    const fs::path exe_dir = exe_dir_from_argv(run.argv0());
+    if (run.options.memcard_dir) {
+        fs::path dir(*run.options.memcard_dir);
+        if (!VelmorantV4::host_path_is_absolute(dir))
+            dir = exe_dir / dir;
+        dir = dir.lexically_normal();
+        s.memcard_dir = dir;
+        s.card1.clear();
+        s.card2.clear();
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            std::fprintf(stderr, "velmorant: cannot create --memcard-dir %s: %s\n", dir.string().c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
+        std::printf("velmorant: CLI writable-state directory = %s\n", dir.string().c_str());
+    }
+    if (s.memcard_dir.empty())
+        s.memcard_dir = exe_dir;
+    return -1;
+}
+
+uint8_t read_guest_byte(uint32_t address)
+{
+    return static_cast<uint8_t>(psx_read_byte(address));
+}
+
+void arm_game_options(const StartupSession &s)
+{
+    if (s.game_config_path.empty())
+        return;
+    try {
+        const VelmorantV4::GameOptions options =
+            VelmorantV4::load_game_options(fs::path(s.game_config_path).parent_path() / "game_options.toml");
+        if (options.empty())
+            return;
+        std::vector<uint32_t> addresses;
+        std::vector<uint8_t> sizes;
+        std::vector<const char *> names;
+        std::vector<int32_t> minimums;
+        std::vector<int32_t> maximums;
+        for (const VelmorantV4::GameOption &o : options) {
+            addresses.push_back(o.addr);
+            sizes.push_back(static_cast<uint8_t>(o.size));
+            names.push_back(o.name.c_str());
+            minimums.push_back(o.has_range ? static_cast<int32_t>(o.min) : INT32_MIN);
+            maximums.push_back(o.has_range ? static_cast<int32_t>(o.max) : INT32_MAX);
+        }
+        const std::string path = (s.memcard_dir / VelmorantV4::game_options_file_name(s.title_id)).string();
+        game_options_set_memory_reader(read_guest_byte);
+        const int32_t count = static_cast<int32_t>(options.size());
+        game_options_configure(path.c_str(), addresses.data(), sizes.data(), names.data(), minimums.data(),
+                               maximums.data(), count);
+        std::printf("velmorant: game options persistence armed (%d field(s)) -> %s\n", count, path.c_str());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmorant: game_options.toml ignored: %s\n", e.what());
+    }
+}
+
+void initialize_mods(const StartupRun &run)
+{
+    const StartupSession &s = run.session;
+    std::string error;
+    if (!VelmorantV4::mod_runtime_initialize(exe_dir_from_argv(run.argv0()) / "mods", s.title_id, s.entry_pc,
+                                             s.disc_path, &error))
+        std::fprintf(stderr, "velmorant: mods unavailable: %s\n", error.c_str());
+}
+
+void start_overlay_worker(StartupRun &run)
+{
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+    if (!run.session.overlay_cache)
+        return;
+    const OverlaySessionSettings &o = run.session.overlay;
+    run.overlay_request = {run.argv,
+                           o.project_root,
+                           run.session.title_id,
+                           o.capture_history,
+                           o.capture_persist_dir,
+                           o.codegen_hash,
+                           o.native_block,
+                           o.backend,
+                           run.options.game_config_path ? run.options.game_config_path->c_str() : nullptr,
+                           o.has_autocompile_cmd,
+                           o.has_autocompile_cmd_tcc,
+                           o.autocompile_cmd_tcc,
+                           o.autocompile_cmd};
+    run.overlay_worker = std::thread([&run] {
+        try {
+            // A step that throws stays recorded as failed.
+            VelmorantV4::HostLaunchTimingScope timing(HOST_LAUNCH_OVERLAY_WORKER, nullptr, nullptr);
+            overlay_bootstrap_run(run.overlay_request);
+            timing.set_ok();
+        } catch (...) {
+            run.overlay_failure = std::current_exception();
+        }
+    });
+}
+
+} // namespace
+
+int settings_hotkey_code(int code, int fallback)
+{
+    const bool valid = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return valid ? code : fallback;
+}
+
+double settings_fast_forward_speed(double x)
+{
+    if (!std::isfinite(x))
+        return 4.0;
+    return std::floor(std::clamp(x, 1.0, 5.0) * 10.0 + 0.5) / 10.0;
+}
+
+StartupRun::~StartupRun()
+{
+    if (overlay_worker.joinable())
+        overlay_worker.join();
+}
+
+void startup_apply_user_settings(const UserSettings &u, StartupRun &run)
+{
+    StartupSession &s = run.session;
+    apply_video_settings(u);
+    apply_launcher_settings(u, s);
+    apply_display_settings(u, s);
+    apply_hotkey_settings(u);
+    apply_file_settings(u, run, s);
+    apply_controller_settings(u, s);
+    apply_pacing_settings(u);
+    settle_roster(u, run, s);
+    apply_title_pad_lock(s);
+    clamp_mod_owned_values();
+    apply_pacing_environment();
+}
+
+int startup_apply_settings(StartupRun &run)
+{
+    StartupSession &s = run.session;
+    const fs::path path = exe_dir_from_argv(run.argv0()) / "settings.toml";
+    g_lnch_settings_path = g_overlay_settings_path = path.string();
+    s.bios_arg = run.options.bios_path;
+    s.bios_set = run.options.bios_chosen;
+    const UserSettings u = VelmorantV4::load_user_settings(path);
+    if (u.parse_failed)
+        s.settings_writable = set_broken_settings_aside(path);
+    startup_apply_user_settings(u, run);
+    if (const int rc = apply_memcard_dir_option(run, s); rc >= 0)
+        return rc;
+    arm_game_options(s);
+    initialize_mods(run);
+    start_overlay_worker(run);
+    return -1;
+}
+
+int startup_join_overlay_worker(StartupRun &run)
+{
+    if (run.overlay_worker.joinable()) {
+        VelmorantV4::HostLaunchTimingScope timing(HOST_LAUNCH_OVERLAY_JOIN, nullptr, nullptr);
+        run.overlay_worker.join();
+        timing.set_ok();
+    }
+    if (!run.overlay_failure)
+        return -1;
+    try {
+        std::rethrow_exception(std::exchange(run.overlay_failure, nullptr));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmorant: overlay cache init failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "velmorant: overlay cache init failed: %s\n", "unknown error");
+    }
+    return 1;
+}

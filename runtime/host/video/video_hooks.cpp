@@ -1,0 +1,137 @@
+// The default receivers of the video settings: the real subsystems where
+// this build has them, else the answer of an absent one.
+#include "video_hooks.h"
+
+#include "gl_window.h"
+#include "core/base/hook_table.h"
+#include "gpu/gpu_screen.h"
+#include "gpu/gr_dispatch.h"
+#include "host/netplay/netplay.h"
+#include "present/present_cadence.h"
+#include "render/gl_present.h"
+#include "render/gl_renderer.h"
+#include "render/vk_backend.h"
+#include "savestate/fntrace.h"
+
+#include <SDL.h>
+
+namespace {
+
+int answer_no()
+{
+    return 0;
+}
+void nothing() {}
+void nothing_int(int) {}
+void nothing_two_ints(int, int) {}
+void nothing_float(float) {}
+void nothing_text(const char *) {}
+
+int gl_presenting()
+{
+    return g_gl_active;
+}
+
+void set_interpolation_blend_absent(int) {}
+
+void ws_configure_absent(int, int, uint32_t, int, int) {}
+
+uint32_t no_anchor()
+{
+    return 0;
+}
+
+void no_requests(PsxHostEnhRequests *out)
+{
+    *out = PsxHostEnhRequests{};
+}
+
+const char *no_folder()
+{
+    return nullptr;
+}
+
+// The display of the window, else the primary display.
+int display_index(SDL_Window *window)
+{
+    const int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    return index < 0 ? 0 : index;
+}
+
+// SDL 2 reports display modes in pixels.
+int display_px_height(SDL_Window *window)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display_index(window), &mode) != 0 || mode.h <= 0)
+        return 0;
+    return mode.h;
+}
+
+int display_usable_bounds(int *w, int *h)
+{
+    SDL_Rect r{};
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayUsableBounds(0, &r) != 0)
+        return 0;
+    *w = r.w;
+    *h = r.h;
+    return 1;
+}
+
+constexpr VideoHostHooks kDefaults = {
+    .gl_presenting = gl_presenting,
+    .gl_internal_scale_live_capable = gl_renderer_internal_scale_live_capable,
+    .gl_set_internal_scale_live = gl_renderer_set_internal_scale_live,
+    .gl_dynamic_resolution_ceiling = answer_no,
+    .gl_set_frame_generation = nothing_int,
+    .gl_set_interpolation_blend = set_interpolation_blend_absent,
+    .gl_set_display_aspect = gl_renderer_set_display_aspect,
+    .vk_set_display_aspect = vk_renderer_set_display_aspect,
+    .gl_set_scanlines = gl_renderer_set_scanlines,
+    .gl_set_fmv_filter = gl_renderer_set_fmv_filter,
+    .gl_set_dithering = nothing_int,
+    .gl_set_post_aa = nothing_int,
+    .gl_set_bloom = nothing_float,
+    .gl_set_post_shader = nothing_text,
+    .apply_present_cadence = apply_present_cadence,
+    .log_present_cadence = log_present_cadence,
+    .dynres_setup = nothing,
+    .dynres_active = answer_no,
+    .dynres_set_active = nothing_int,
+    .gte_set_display_aspect = nothing_two_ints,
+    .gte_set_fov_scale = nothing_two_ints,
+    .gpu_ws_configure = ws_configure_absent,
+    .gpu_ws_local_view_only = answer_no,
+    .gpu_ws_set_auto_ui_proportional = nothing_int,
+    .gpu_last_frame_vertical_split_screen = answer_no,
+    .gpu_display_16bit_valid = answer_no,
+    .gr_set_texture_filter = gr_set_texture_filter,
+    .gr_set_scale = gr_set_scale,
+    .gpu_set_screen_kind = gpu_set_screen_kind,
+    .game_started = fntrace_is_game_started,
+    .ws_anchor_address = no_anchor,
+    .ws_hud_sprites = answer_no,
+    .netplay_active = psx_netplay_active,
+    .netplay_resimulating = psx_netplay_is_resimulating,
+    .netplay_local_port = psx_netplay_local_port,
+    .mod_internal_resolution_request = answer_no,
+    .enh_requests = no_requests,
+    .note_vsync_forced_off = nothing,
+    .mod_folder = no_folder,
+    .display_px_height = display_px_height,
+    .display_usable_bounds = display_usable_bounds,
+};
+
+} // namespace
+
+VideoHostHooks g_video_host = kDefaults;
+
+void video_host_hooks_install(const VideoHostHooks *hooks)
+{
+    if (!hooks) {
+        g_video_host = kDefaults;
+        return;
+    }
+    psx_hook_table_merge(g_video_host, *hooks);
+}
