@@ -1,3 +1,7 @@
+// runtime/content: content replacement: HD texture sessions and packs (the
+// numeric-PNG format and the other pack format with its dumper), the
+// replacement image decoder, HD movie packs and the text translation layer.
+//
 // Texture-replacement session as the renderer dispatcher sees it: what a
 // draw, fill, copy or upload changed in VRAM, and the textures drawn while
 // dumping. No replacement packs are loaded yet: no session ever exists.

@@ -1,3 +1,7 @@
+// runtime/debug: the loopback debug server (transport, request dispatch and
+// the command handlers), the boot probes and trace rings the commands read,
+// the host span profiler and phase sampler, and the crash trace's rings.
+//
 // Loopback debug server: hooks that the core calls.
 #pragma once
 #include "psx_cpu.h"

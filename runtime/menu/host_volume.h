@@ -1,3 +1,8 @@
+// runtime/menu: the in-game menu host and its provider interfaces, the
+// settings menu engine with its renderers, the disc tray, the blocking
+// pause, menu, save-state and rewind loops run inside the vblank, the host
+// hotkeys, the on-screen display and the present-cadence telemetry.
+//
 // The host output volume in percent, set from the launcher and the in-game
 // menu and read by the audio path.
 #pragma once

@@ -1,3 +1,9 @@
+// runtime/mods: mod packages (manifests, the catalog and its state, archive
+// installation, selections and their resolution) and the mod runtime
+// (sessions, disc virtualisation, the plugin interface with its registry and
+// hooks, built-in plugins, overrides, render passes and the launcher's mod
+// provider).
+//
 // Mod runtime switches start-up sets, the title netplay profile a mod may
 // register, the host pause's refuse probe, and the session services start-up
 // calls when a session begins. This build carries no mod catalog and no

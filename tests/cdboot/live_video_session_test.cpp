@@ -16,7 +16,7 @@
 #include "core/base/psx_env.h"
 #include "gpu/gpu_display.h"
 #include "host/bindings/input_hooks.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/startup/startup.h"
 #include "host/video/live_video.h"
 #include "render/gl_vram.h"

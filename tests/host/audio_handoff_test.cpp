@@ -8,7 +8,7 @@
 #include "devices/spu/spu_internal.h"
 #include "host/audio/audio_handoff.h"
 #include "host/audio/audio_output.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

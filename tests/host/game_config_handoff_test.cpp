@@ -5,7 +5,7 @@
 #include "core/bios/idle_skip.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/session/game_config_handoff.h"
 
 #include "scratch_files.h"

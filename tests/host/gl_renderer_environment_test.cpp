@@ -1,7 +1,7 @@
 // The OpenGL renderer's look taken at bring-up from the session's values and
 // the environment, before any context exists (the renderer stores them).
 #include "scoped_env.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/startup/startup.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"

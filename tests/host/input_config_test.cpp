@@ -6,7 +6,7 @@
 
 #include "scratch_files.h"
 #include "devices/sio/sio_pad.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 
 #include <gtest/gtest.h>
 

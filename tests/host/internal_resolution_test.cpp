@@ -3,7 +3,7 @@
 // the host look.
 #include "host/video/internal_resolution.h"
 #include "scoped_env.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/session/rewind_frontend.h"
 #include "host/video/live_video.h"
 #include "host/video/video_hooks.h"

@@ -3,7 +3,7 @@
 // the bindings files and the netplay hooks.
 #include "core/bios/bios_module.h"
 #include "devices/checksum/psx_checksum.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/launch/launcher_adapter.h"
 #include "host/launch/regional.h"
 #include "host/media/bios_acceptance.h"

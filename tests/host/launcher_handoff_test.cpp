@@ -5,7 +5,7 @@
 #include "launcher_entry.h"
 #include "psx_bios.h"
 #include "host/common/host_message.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_sampling.h"
 #include "host/launch/launcher_adapter.h"
 #include "host/launch/regional.h"

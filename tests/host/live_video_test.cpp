@@ -5,7 +5,7 @@
 #include "host/video/live_video.h"
 #include "scratch_files.h"
 #include "config/user_settings.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/session/mod_presentation.h"
 #include "host/session/session_enhancements.h"
 #include "host/video/internal_resolution.h"

@@ -3,7 +3,7 @@
 // projection with fakes for the GTE and the GPU's widescreen layer.
 #include "host/video/live_video.h"
 #include "scratch_files.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/session/mod_presentation.h"
 #include "host/session/present_handoff.h"

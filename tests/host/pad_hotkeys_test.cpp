@@ -6,7 +6,7 @@
 #include "virtual_gamepad.h"
 
 #include "devices/sio/sio_pad.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_sampling.h"
 #include "present/host_timing.h"

@@ -5,7 +5,7 @@
 #include "scratch_files.h"
 #include "core/bus/psx_memory.h"
 #include "host/bindings/input_hooks.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/session/rewind_frontend.h"
 #include "host/session/savestate_frontend.h"

@@ -3,7 +3,7 @@
 // each way the session may be refused.
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_sampling.h"
 #include "host/session/session_enhancements.h"

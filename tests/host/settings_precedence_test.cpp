@@ -2,9 +2,12 @@
 // settings.toml < environment < command line; the values mods own in this
 // build are clamped after the settings and before the environment.
 #include "host/startup/startup.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 
 #include "scratch_files.h"
+#include "host/session/present_handoff.h"
+#include "present/present_hooks.h"
+#include "present/vblank_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +30,15 @@ protected:
     {
         for (const char *name : kEnv)
             unsetenv(name);
+        host_settings_reset();
         test_files::write_text(dir_ / ".gitignore", "");
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override
+    {
+        SetUp();
+        present_host_hooks_install(nullptr);
+        present_configure(PresentSettings{});
+    }
 
     // The title's defaults from a game.toml with these tables.
     void title(const std::string &tables)
@@ -225,6 +234,42 @@ TEST_F(Precedence, DiscRoster)
     run_.session.disc_path = dir_ / "d1.cue";
     settings("[disc]\nselected = 2\n");
     EXPECT_EQ(run_.session.disc_path.filename(), "d1.cue") << "--disc wins over the roster selection";
+}
+
+TEST_F(Precedence, ATitleThatSetsNothingKeepsTheDefaultsOfARunWithoutOne)
+{
+    title("[video]\n[audio]\n[controller]\n[launcher]\n");
+    EXPECT_EQ(g_host_video, host_video_defaults());
+    EXPECT_EQ(g_host_presentation, host_presentation_defaults());
+    EXPECT_EQ(g_host_audio, host_audio_defaults());
+    EXPECT_EQ(g_host_input, host_input_defaults());
+    EXPECT_EQ(g_title_post_look.post_shader, g_title_post_shader.c_str()) << "the look names its own text";
+}
+
+// A value the player sets reaches the running session through its record's
+// one override function: the presenter is configured from the records.
+TEST_F(Precedence, APlayerValueReachesThePresenterThroughItsRecordsOverride)
+{
+    UserSettings u;
+    u.has_present_thread = true;
+    u.present_thread = true;
+    u.has_fast_forward_speed = true;
+    u.fast_forward_speed = 2.5;
+    HostPresentationSettings alone = host_presentation_defaults();
+    testing::internal::CaptureStdout();
+    host_presentation_override(alone, u);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(alone.present_thread);
+    EXPECT_DOUBLE_EQ(alone.fast_forward_preference, 2.5);
+    EXPECT_EQ(g_host_presentation, host_presentation_defaults()) << "the function changes only the record it is given";
+
+    title("");
+    settings("[video]\npresent_thread = true\nvsync = \"off\"\n[hotkeys]\nfast_forward_speed = 2.5\n");
+    startup_configure_presenter();
+    const PresentSettings presented = present_settings();
+    EXPECT_TRUE(presented.present_thread);
+    EXPECT_EQ(presented.video_vsync, 0);
+    EXPECT_DOUBLE_EQ(presented.fast_forward_preference, 2.5);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 A unit is a folder of runtime/ with its own files. An include of a unit
 resolves, as the compiler sees it, against the including file's folder, then
 runtime/include (the translated-code contract), then runtime/, then the
-launcher library's public folder (launcher/, which belongs to the unit
-"launcher"). Every resolved header belongs to a unit; a unit may include its
-own headers, the contract and the units listed after its name in the rules
-file. Headers named
-*_internal.h belong to their unit alone. An include that resolves nowhere is
+launcher library's public folders (launcher/ and each folder below it; a
+header in launcher/<part>/ belongs to the unit "launcher/<part>"). Every
+resolved header belongs to a unit; a unit may include its own headers, the
+contract and the units listed after its name in the rules file. Headers
+named *_internal.h belong to their unit alone. An include that resolves nowhere is
 reported too, so that a misspelt path cannot slip past the rule.
 
 Run as a script to check a tree: include_rules.py [ROOT [RULES]]."""
@@ -61,9 +61,11 @@ def resolve(runtime, including, name):
         if os.path.isfile(candidate):
             return os.path.relpath(candidate, runtime)
     launcher = os.path.join(os.path.dirname(runtime), LAUNCHER)
-    candidate = os.path.normpath(os.path.join(launcher, name))
-    if os.path.isfile(candidate):
-        return os.path.join(LAUNCHER, os.path.relpath(candidate, launcher))
+    for folder, dirs, _files in os.walk(launcher):
+        dirs.sort()
+        candidate = os.path.normpath(os.path.join(folder, name))
+        if os.path.isfile(candidate):
+            return os.path.join(LAUNCHER, os.path.relpath(candidate, launcher))
     return None
 
 

@@ -33,25 +33,43 @@ class TheRuntime(unittest.TestCase):
         units.discard("include")
         self.assertEqual(sorted(units - set(rules)), [])
 
-    def test_a_forbidden_include_added_to_it_is_caught(self):
+    def added_include_violations(self, victim_rel, include):
+        """The rule's findings on a copy of the tree with one include added."""
         with tempfile.TemporaryDirectory() as tmp:
             shutil.copytree(os.path.join(ROOT, "runtime"), os.path.join(tmp, "runtime"))
             shutil.copytree(os.path.join(ROOT, "launcher"), os.path.join(tmp, "launcher"))
-            victim = os.path.join(tmp, "runtime", "core", "time", "cycles.cpp")
+            victim = os.path.join(tmp, "runtime", victim_rel)
             with open(victim, encoding="utf-8") as f:
                 text = f.read()
             with open(victim, "w", encoding="utf-8") as f:
-                f.write('#include "devices/cdrom/cdrom.h"\n' + text)
-            found = violations(tmp, read_rules(RULES))
+                f.write(f'#include "{include}"\n' + text)
+            return violations(tmp, read_rules(RULES))
+
+    def test_a_forbidden_include_added_to_it_is_caught(self):
+        found = self.added_include_violations("core/time/cycles.cpp", "devices/cdrom/cdrom.h")
         self.assertEqual(len(found), 1, found)
         self.assertIn("runtime/core/time/cycles.cpp:1: core/time includes \"devices/cdrom/cdrom.h\"", found[0])
         self.assertIn("may not include devices/cdrom", found[0])
+
+    def test_a_lower_host_unit_reaching_into_startup_is_caught(self):
+        cases = [
+            ("host/common/host_settings.cpp", "host/common", "host/startup/startup.h"),
+            ("host/session/present_handoff.cpp", "host/session", "host/startup/startup.h"),
+            ("host/video/live_video.cpp", "host/video", "host/session/rewind_frontend.h"),
+        ]
+        for victim, unit, include in cases:
+            with self.subTest(victim=victim, include=include):
+                found = self.added_include_violations(victim, include)
+                self.assertEqual(len(found), 1, found)
+                owner = os.path.dirname(include)
+                self.assertIn(f"runtime/{victim}:1: {unit} includes \"{include}\"", found[0])
+                self.assertIn(f"may not include {owner}", found[0])
 
 
 class TheChecker(unittest.TestCase):
     """A small tree: low/ below high/, high/sub/ below high/, mid/ on its own."""
 
-    RULES = "low:\nhigh: low launcher\nhigh/sub: high\nmid: low/*\nwide: high/*\n"
+    RULES = "low:\nhigh: low launcher\nhigh/sub: high\nmid: low/*\nwide: high/* launcher/*\n"
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -60,6 +78,7 @@ class TheChecker(unittest.TestCase):
                     "high/high.h", "high/sub/sub.h", "mid/mid.h", "wide/wide.h"):
             write(self.tmp, "runtime/" + rel)
         write(self.tmp, "launcher/launched.h")
+        write(self.tmp, "launcher/part/parted.h")
         with open(os.path.join(self.tmp, "rules.txt"), "w", encoding="utf-8") as f:
             f.write(self.RULES)
 
@@ -81,6 +100,7 @@ class TheChecker(unittest.TestCase):
             ("low", "low_internal.h"),      # its own internal header
             ("wide", "high/sub/sub.h"),     # below a listed x/*
             ("high", "launched.h"),         # the launcher library's public header
+            ("wide", "parted.h"),           # a launcher part's header, by bare name
         ]
         for unit, include in cases:
             with self.subTest(unit=unit, include=include):
@@ -94,6 +114,7 @@ class TheChecker(unittest.TestCase):
             ("high", "low/low_internal.h", "a header internal to low"),     # even from a listed unit
             ("high", "low/missing.h", "no header of the runtime"),          # unresolved
             ("low", "launched.h", "may not include launcher"),              # the launcher, unlisted
+            ("high", "parted.h", "may not include launcher/part"),          # a launcher part, unlisted
             ("unlisted", "low/low.h", "unlisted has no line in the rules"),  # a folder outside the layers
         ]
         for unit, include, reason in cases:

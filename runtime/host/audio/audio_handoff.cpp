@@ -8,7 +8,7 @@
 #include "core/time/video_timing.h"
 #include "devices/spu/audio_trace.h"
 #include "devices/spu/spu.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
 #include "present/host_timing.h"
 #include "present/present_cadence.h"

@@ -7,7 +7,7 @@
 #include "host/bindings/input_hooks.h"
 #include "host/bindings/keybinds.h"
 #include "host/bindings/local_mouse.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/media/bios_disc_location.h"
 #include "host/netplay/netplay.h"
 #include "platform/atomic_file.h"

@@ -8,7 +8,7 @@
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/input_hooks.h"
 #include "host/bindings/local_mouse.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "present/host_timing.h"
 #include "present/present_hooks.h"
 

@@ -10,7 +10,7 @@
 #include "host/bindings/keybinds.h"
 #include "host/bindings/local_mouse.h"
 #include "host/common/host_message.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
 
 #include <algorithm>

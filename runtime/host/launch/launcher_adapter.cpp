@@ -6,7 +6,7 @@
 #include "regional.h"
 #include "core/bios/bios_module.h"
 #include "devices/checksum/psx_checksum.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/media/bios_acceptance.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"

@@ -13,7 +13,7 @@
 #include "devices/sio/sio_pad.h"
 #include "gpu/widescreen_config.h"
 #include "gte/projection_scale.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
 #include "overlay/precise_slice.h"
@@ -144,13 +144,10 @@ void report_deprecated_turbo_keys(const RuntimeConfig &r)
                 r.has_offer_turbo_loads ? "offer_turbo_loads" : "");
 }
 
-void handoff_turbo_audio_sink(const RuntimeConfig &r)
+void report_turbo_audio_sink(const RuntimeConfig &r)
 {
-    if (!r.turbo_audio_sink)
-        return;
-    g_turbo_audio_sink_config_enabled = true;
-    g_turbo_audio_sink_enabled = 1;
-    std::printf("velmorant: turbo_audio_sink enabled (opt-in)\n");
+    if (r.turbo_audio_sink)
+        std::printf("velmorant: turbo_audio_sink enabled (opt-in)\n");
 }
 
 void handoff_idle_skip(const RuntimeConfig &r, const HandoffSinks &k)
@@ -184,69 +181,15 @@ void handoff_vsync_query_sites(const GameConfig &c, const HandoffSinks &k)
         k.psx_vsync_query_hle_add_extra_event_horizon_site(site);
 }
 
-void handoff_resolution_defaults(const RuntimeConfig &r)
+// The title's video, presentation, audio and input defaults, and its look
+// kept for the session's enhancements.
+void handoff_host_settings(const RuntimeConfig &r)
 {
-    g_video_scale = static_cast<int>(r.supersampling);
-    g_title_scale = g_video_scale;
-    g_video_depth24_trailing_margin = static_cast<int>(r.depth24_trailing_margin);
-    g_video_internal_res = r.internal_resolution;
-    g_video_ref_lines = static_cast<int>(r.resolution_reference_lines);
-    g_video_match_max_lines = static_cast<int>(r.match_display_max_lines);
-    g_video_ss_disable_at_lines = static_cast<int>(r.supersample_disable_at_lines);
-    g_video_dynres = r.dynamic_resolution || r.internal_resolution == -2;
-    g_video_dynres_min = r.dynamic_resolution_min;
-    if (r.window_width > 0)
-        g_video_win_w = r.window_width;
-    g_video_ss_milli = static_cast<int>(r.supersample);
-    g_title_resolution[0] = g_video_internal_res;
-    g_title_resolution[1] = g_video_dynres ? 1 : 0;
-    g_title_resolution[2] = g_video_dynres_min;
-    g_title_resolution[3] = g_video_ss_milli;
-}
-
-void handoff_look_defaults(const RuntimeConfig &r)
-{
-    g_video_aa = r.antialiasing;
-    g_video_post_aa = static_cast<int>(r.antialiasing_mode);
-    g_video_bloom = r.bloom;
-    g_video_post_shader = r.post_shader.string();
-    g_video_texfilter = static_cast<int>(r.texture_filtering);
-    g_video_fmv_filter = static_cast<int>(r.fmv_filter);
-    g_video_geometry_correction = r.geometry_correction;
-    g_video_perspective_texturing = r.perspective_texturing;
-    g_video_pgxp_cpu_mode = r.pgxp_cpu_mode;
-    g_video_pgxp_tolerance = static_cast<float>(r.pgxp_tolerance);
-    g_video_pgxp_tolerance_set = r.has_pgxp_tolerance;
-    g_video_pgxp_position_fallback_set = r.has_pgxp_position_fallback;
-    g_video_pgxp_position_fallback = r.pgxp_position_fallback;
-    g_video_pgxp_preserve_projection = r.pgxp_preserve_projection;
-    g_video_pgxp_mod_only = r.pgxp_mod_only;
-    g_video_pgxp_depth_buffer = r.pgxp_depth_buffer;
-    g_video_fmv_chroma = r.fmv_chroma_smoothing;
-    g_video_texture_lod = static_cast<int>(r.texture_lod);
-    g_video_aniso = static_cast<int>(r.anisotropic_filtering);
-    g_video_accurate_blending = r.accurate_blending;
-    g_video_dithering = static_cast<int>(r.dithering);
-    g_video_pgxp_color_correction = r.pgxp_color_correction;
-    g_video_pgxp_seam = static_cast<int>(r.pgxp_seam);
-    g_video_pgxp_depth_threshold = static_cast<float>(r.pgxp_depth_threshold);
-    g_video_renderer = static_cast<int>(r.renderer);
-    g_video_screen = static_cast<int>(r.crt_filter);
-    g_video_scanlines = r.scanlines;
-    g_video_scanline_strength = static_cast<float>(r.scanline_strength);
-    g_video_aspect_num = r.aspect_ratio_w;
-    g_video_aspect_den = r.aspect_ratio_h;
-}
-
-void handoff_pacing(const RuntimeConfig &r, const HandoffSinks &k)
-{
-    g_low_latency_input = r.low_latency_input;
-    k.gl_renderer_set_texture_window_batching(r.texture_window_batching ? 1 : 0);
-    g_render_thread = r.render_thread;
-    g_offer_render_pipeline = r.offer_render_pipeline;
-    g_launcher_quick_controls = r.quick_controls;
-    g_frame_generation = r.frame_generation;
-    g_frame_generation_method = static_cast<int>(r.frame_generation_method);
+    host_video_take_title(g_host_video, r);
+    host_presentation_take_title(g_host_presentation, r);
+    host_audio_take_title(g_host_audio, r);
+    host_input_take_title(g_host_input, r);
+    host_title_look_take(g_host_title_look, g_host_video, r);
 }
 
 void handoff_guest_cycle_scale(const RuntimeConfig &r, const HandoffSinks &k)
@@ -268,36 +211,6 @@ void handoff_guest_cycle_scale(const RuntimeConfig &r, const HandoffSinks &k)
                      "VBlank/timers/CD/SPU/DMA unchanged)\n",
                      scale, r.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
                      r.guest_cycle_scale_gated ? ", mod gate" : "", scale);
-}
-
-void handoff_presentation(const RuntimeConfig &r)
-{
-    g_present_thread = r.present_thread;
-    g_video_vsync = r.vsync;
-    g_frame_interpolation = r.frame_interpolation;
-    g_frame_interpolation_fps = r.frame_interpolation_fps;
-    g_fmv_skip_total_table = r.fmv_skip_total_table;
-    g_fmv_skip_movie_id = r.fmv_skip_movie_id;
-    g_fmv_skip_end_total = r.fmv_skip_end_total;
-    g_fmv_skip_no_xa = r.fmv_skip_no_xa;
-    g_fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
-}
-
-void handoff_title_look(const RuntimeConfig &r)
-{
-    g_audio_spu_hq = r.spu_hq;
-    const int32_t look[8] = {static_cast<int32_t>(r.crt_filter),
-                             r.scanlines ? 1 : 0,
-                             static_cast<int32_t>(r.scanline_strength * 100.0 + 0.5),
-                             r.antialiasing ? 1 : 0,
-                             static_cast<int32_t>(r.texture_filtering),
-                             static_cast<int32_t>(r.fmv_filter),
-                             r.spu_hq ? 1 : 0,
-                             static_cast<int32_t>(r.dithering)};
-    std::copy(std::begin(look), std::end(look), g_title_look);
-    g_title_post_shader = g_video_post_shader;
-    g_title_post_look = {g_video_post_aa, g_video_bloom, g_title_post_shader.c_str()};
-    g_auto_skip_fmv = r.auto_skip_fmv;
 }
 
 // The direct-shortcut action code of a name: 0..3, or -1.
@@ -330,9 +243,7 @@ void handoff_direct_shortcut(const RuntimeConfig &r)
 
 void handoff_controller(const RuntimeConfig &r, StartupSession &s, const HandoffSinks &k)
 {
-    g_jogcon_ffb = r.experimental_jogcon_force_feedback;
-    g_jogcon_ffb_invert = r.experimental_jogcon_force_feedback_invert;
-    if (g_jogcon_ffb)
+    if (r.experimental_jogcon_force_feedback)
         std::printf("velmorant: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the "
                     "player setting overrides)\n");
     handoff_direct_shortcut(r);
@@ -343,8 +254,6 @@ void handoff_controller(const RuntimeConfig &r, StartupSession &s, const Handoff
         s.p1_device = r.p1_device;
     s.p1_deadzone = r.has_deadzone ? static_cast<int>(r.deadzone) : 3277;
     s.legacy_deadzone = r.has_deadzone ? static_cast<int>(r.deadzone) : -1;
-    if (r.has_anti_deadzone)
-        controller_anti_deadzone = static_cast<int>(r.anti_deadzone);
     s.lock_mode = r.lock_mode;
     s.lock_device = r.lock_device;
     if (r.has_multitap_port)
@@ -468,17 +377,14 @@ void game_config_handoff(const GameConfig &config, const std::string &path_text,
     handoff_discs(config, session);
     handoff_runtime_values(config, session, sinks);
     report_deprecated_turbo_keys(r);
-    handoff_turbo_audio_sink(r);
+    report_turbo_audio_sink(r);
     handoff_idle_skip(r, sinks);
     handoff_vsync_query_sites(config, sinks);
-    handoff_resolution_defaults(r);
-    handoff_look_defaults(r);
+    handoff_host_settings(r);
     g_fov_scale = sinks.psx_projection_scale_load_config(fs::path(path_text));
-    handoff_pacing(r, sinks);
+    sinks.gl_renderer_set_texture_window_batching(r.texture_window_batching ? 1 : 0);
     handoff_guest_cycle_scale(r, sinks);
-    handoff_presentation(r);
     widescreen_handoff(config, sinks);
-    handoff_title_look(r);
     handoff_controller(r, session, sinks);
     handoff_boot_values(config, session, sinks);
     handoff_overlay_region(config);

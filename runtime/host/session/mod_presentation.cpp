@@ -2,7 +2,7 @@
 #include "mod_presentation.h"
 
 #include "session_enhancements.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/video/video_hooks.h"
 #include "present/present_cadence.h"

@@ -25,7 +25,7 @@
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/local_mouse.h"
 #include "host/common/host_message.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_readers.h"

@@ -11,7 +11,7 @@
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/keybinds.h"
 #include "host/bindings/local_mouse.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_sampling.h"
 #include "overlay/patch_sites.h"

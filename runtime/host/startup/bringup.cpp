@@ -29,7 +29,7 @@
 #include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
 #include "host/common/host_message.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_readers.h"
 #include "host/launch/launcher_adapter.h"

@@ -17,7 +17,7 @@
 #include "gpu/gpu_display.h"
 #include "host/audio/audio_output.h"
 #include "host/common/host_message.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/input_config.h"
 #include "host/session/netplay_session.h"
 #include "host/session/present_handoff.h"

@@ -12,7 +12,7 @@
 #include "core/bios/bios_module.h"
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/pad_sampling.h"
 #include "host/launch/launcher_adapter.h"
 #include "host/launch/regional.h"

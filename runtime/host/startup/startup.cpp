@@ -8,7 +8,7 @@
 #include "config/host_paths.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/launch/regional.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"

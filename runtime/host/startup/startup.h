@@ -4,6 +4,7 @@
 // on, or the exit code the process ends with.
 #pragma once
 #include "startup_options.h"
+#include "host/common/host_settings.h"
 #include "host/common/startup_session.h"
 #include "host/session/game_config_handoff.h"
 
@@ -56,19 +57,20 @@ int startup_game_config(StartupRun &run, const HandoffSinks &sinks);
 // command line; the title's game options, the mod runtime, and the overlay
 // bootstrap worker started when the title enables the overlay cache.
 int startup_apply_settings(StartupRun &run);
-// The part of it that lays a settings record over the session: the set
-// fields, the disc roster, the title's pad lock, the mod-owned clamps and
-// the environment overrides.
+// The part of it that lays a settings record over the session (the set
+// fields, the disc roster, the title's pad lock) and over the host
+// settings records.
 void startup_apply_user_settings(const VelmorantV4::UserSettings &settings, StartupRun &run);
+// The player's settings.toml, then the environment, laid over a host
+// settings record, one function per record; values mods own in this build
+// are clamped between the two. The command line's renderer is applied once
+// more after the launcher (startup_commit_session).
+void host_video_override(HostVideoSettings &v, const VelmorantV4::UserSettings &u);
+void host_presentation_override(HostPresentationSettings &p, const VelmorantV4::UserSettings &u);
+void host_input_override(HostInputSettings &i, const VelmorantV4::UserSettings &u);
 // Joins the overlay bootstrap worker; a failure it threw ends the run.
 int startup_join_overlay_worker(StartupRun &run);
 
-// The gamepad hotkey defaults: Back + right stick, Back + right shoulder,
-// Back + left shoulder, none.
-constexpr int kHotkeyPadRewindDefault = 1272;
-constexpr int kHotkeyPadSaveStateMenuDefault = 2040;
-constexpr int kHotkeyPadFastForwardDefault = 1528;
-constexpr int kHotkeyPadFastForwardToggleDefault = 0;
 // A gamepad hotkey code: 0 unbound, 1..26 one button, 100..111 one stick
 // direction, above 1000 a chord; anything else takes the key's default.
 int settings_hotkey_code(int code, int fallback);

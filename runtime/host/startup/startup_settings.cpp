@@ -12,7 +12,7 @@
 #include "core/bus/psx_memory.h"
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "host/input/input_config.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
@@ -37,7 +37,7 @@ bool fov_scale_valid(double x)
 }
 
 // PSX_GTE_FOV_SCALE: a decimal number and nothing after it but blanks.
-void apply_fov_scale_environment()
+void apply_fov_scale_environment(HostVideoSettings &v)
 {
     const char *text = std::getenv("PSX_GTE_FOV_SCALE");
     if (!text)
@@ -49,7 +49,7 @@ void apply_fov_scale_environment()
     while (consumed && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\v' || *end == '\f'))
         ++end;
     if (consumed && *end == '\0' && fov_scale_valid(value))
-        g_fov_scale = value;
+        v.fov_scale = value;
     else
         std::fprintf(stderr, "velmorant: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", text);
 }
@@ -74,18 +74,6 @@ bool set_broken_settings_aside(const fs::path &path)
     return moved;
 }
 
-void apply_video_settings(const UserSettings &u)
-{
-    if (u.has_renderer) {
-        g_video_renderer = u.renderer;
-        if (u.renderer == 2) {
-            std::printf("velmorant: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                        "using OpenGL.\n");
-            g_video_renderer = 1;
-        }
-    }
-}
-
 void apply_launcher_settings(const UserSettings &u, StartupSession &s)
 {
     if (u.has_skip_launcher)
@@ -96,51 +84,12 @@ void apply_launcher_settings(const UserSettings &u, StartupSession &s)
         g_lnch_lobby_url = u.lobby_url;
 }
 
-void apply_display_settings(const UserSettings &u, StartupSession &s)
+void apply_boot_settings(const UserSettings &u, StartupSession &s)
 {
-    if (u.has_window_width)
-        g_video_win_w = u.window_width;
-    if (u.has_fov_scale) {
-        if (fov_scale_valid(u.fov_scale))
-            g_fov_scale = u.fov_scale;
-        else
-            std::fprintf(stderr, "velmorant: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
-                         u.fov_scale);
-    }
-    apply_fov_scale_environment();
-    if (u.has_auto_skip_fmv)
-        g_auto_skip_fmv = u.auto_skip_fmv;
-    if (u.has_turbo_loads && u.turbo_loads)
-        std::printf("velmorant: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
-                    "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
-                    "save.\n");
     if (u.has_fast_boot)
         s.fast_boot = u.fast_boot;
     if (u.has_bios_hle)
         s.bios_hle = u.bios_hle;
-    if (u.has_fullscreen)
-        g_fullscreen = u.fullscreen;
-    if (u.has_aspect_ratio) {
-        g_video_aspect_num = u.aspect_num;
-        g_video_aspect_den = u.aspect_den;
-    }
-}
-
-void apply_hotkey_settings(const UserSettings &u)
-{
-    if (u.has_rewind_pad)
-        g_hotkey_pad_rewind = settings_hotkey_code(u.rewind_pad, kHotkeyPadRewindDefault);
-    if (u.has_save_state_menu_pad)
-        g_hotkey_pad_save_state_menu = settings_hotkey_code(u.save_state_menu_pad, kHotkeyPadSaveStateMenuDefault);
-    if (u.has_fast_forward_speed)
-        g_fast_forward_preference = settings_fast_forward_speed(u.fast_forward_speed);
-    if (u.has_fast_forward_mode)
-        g_fast_forward_toggle_mode = u.fast_forward_toggle;
-    if (u.has_fast_forward_pad)
-        g_hotkey_pad_fast_forward = settings_hotkey_code(u.fast_forward_pad, kHotkeyPadFastForwardDefault);
-    if (u.has_fast_forward_toggle_pad)
-        g_hotkey_pad_fast_forward_toggle =
-            settings_hotkey_code(u.fast_forward_toggle_pad, kHotkeyPadFastForwardToggleDefault);
 }
 
 void apply_file_settings(const UserSettings &u, const StartupRun &run, StartupSession &s)
@@ -166,17 +115,10 @@ void apply_file_settings(const UserSettings &u, const StartupRun &run, StartupSe
     s.card2_enabled = u.has_enable2 ? u.enable2 : true;
 }
 
-void apply_jogcon_setting(const UserSettings &u)
-{
-    if (u.has_jogcon_force_feedback)
-        psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback ? 1 : 0);
-}
-
 void apply_controller_settings(const UserSettings &u, StartupSession &s)
 {
     if (u.has_multitap)
         s.multitap = u.multitap;
-    apply_jogcon_setting(u);
     if (u.has_multitap_analog) {
         s.multitap_analog = u.multitap_analog;
         sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
@@ -191,25 +133,6 @@ void apply_controller_settings(const UserSettings &u, StartupSession &s)
         s.p1_deadzone = u.player_deadzone[0];
     if (u.has_deadzone)
         s.legacy_deadzone = u.deadzone;
-    g_offline_pad_count = 1;
-}
-
-void apply_pacing_settings(const UserSettings &u)
-{
-    if (u.has_low_latency_input)
-        g_low_latency_input = u.low_latency_input;
-    if (u.has_render_thread)
-        g_render_thread = u.render_thread;
-    if (u.has_present_thread)
-        g_present_thread = u.present_thread;
-    if (u.has_frame_generation)
-        g_frame_generation = u.frame_generation;
-    if (u.has_vsync)
-        g_video_vsync = u.vsync;
-    if (u.has_frame_interpolation)
-        g_frame_interpolation = u.frame_interpolation;
-    if (u.has_frame_interpolation_fps)
-        g_frame_interpolation_fps = u.frame_interpolation_fps;
 }
 
 // A multi-disc title: the roster entry the settings selected, or the
@@ -239,48 +162,13 @@ void apply_title_pad_lock(StartupSession &s)
     }
 }
 
-void clamp_mod_owned_values()
+// An integer environment variable as atoi reads it; false when unset.
+bool integer_environment(const char *name, int &out)
 {
-    if (g_auto_skip_fmv) {
-        g_auto_skip_fmv = false;
-        std::printf("velmorant: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-    }
-    if (g_turbo_loads_enabled) {
-        g_turbo_loads_enabled = 0;
-        std::printf("velmorant: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
-    }
-    if (g_frame_interpolation || g_frame_interpolation_fps) {
-        g_frame_interpolation = false;
-        g_frame_interpolation_fps = 0;
-        std::printf("velmorant: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
-    }
-    if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
-        std::printf("velmorant: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
-                    g_video_aspect_num, g_video_aspect_den);
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
-    }
-}
-
-void apply_pacing_environment()
-{
-    const auto integer = [](const char *name, int &out) {
-        const char *text = std::getenv(name);
-        if (text)
-            out = std::atoi(text);
-        return text != nullptr;
-    };
-    int v = 0;
-    if (integer("PSX_LOW_LATENCY_INPUT", v))
-        g_low_latency_input = v != 0;
-    if (integer("PSX_VSYNC", v))
-        g_video_vsync = v;
-    if (integer("PSX_SMOOTH_60FPS", v))
-        g_smooth_60fps = v != 0;
-    if (integer("PSX_FRAME_INTERPOLATION", v))
-        g_frame_interpolation = v != 0;
-    if (integer("PSX_FRAME_INTERPOLATION_FPS", v) && (v == 0 || v >= 90))
-        g_frame_interpolation_fps = v;
+    const char *text = std::getenv(name);
+    if (text)
+        out = std::atoi(text);
+    return text != nullptr;
 }
 
 // --memcard-dir: the card folder of the run, made when missing.
@@ -407,20 +295,125 @@ StartupRun::~StartupRun()
         overlay_worker.join();
 }
 
+void host_presentation_override(HostPresentationSettings &p, const UserSettings &u)
+{
+    if (u.has_auto_skip_fmv)
+        p.auto_skip_fmv = u.auto_skip_fmv;
+    if (u.has_turbo_loads && u.turbo_loads)
+        std::printf("velmorant: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
+                    "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
+                    "save.\n");
+    if (u.has_fast_forward_speed)
+        p.fast_forward_preference = settings_fast_forward_speed(u.fast_forward_speed);
+    if (u.has_fast_forward_mode)
+        p.fast_forward_toggle_mode = u.fast_forward_toggle;
+    if (u.has_low_latency_input)
+        p.low_latency_input = u.low_latency_input;
+    if (u.has_render_thread)
+        p.render_thread = u.render_thread;
+    if (u.has_present_thread)
+        p.present_thread = u.present_thread;
+    if (u.has_frame_generation)
+        p.frame_generation = u.frame_generation;
+    if (u.has_frame_interpolation)
+        p.frame_interpolation = u.frame_interpolation;
+    if (u.has_frame_interpolation_fps)
+        p.frame_interpolation_fps = u.frame_interpolation_fps;
+    // Movie skipping, fast loading and interpolation belong to mods.
+    if (p.auto_skip_fmv) {
+        p.auto_skip_fmv = false;
+        std::printf("velmorant: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+    }
+    if (p.turbo_loads_enabled) {
+        p.turbo_loads_enabled = 0;
+        std::printf("velmorant: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+    }
+    if (p.frame_interpolation || p.frame_interpolation_fps) {
+        p.frame_interpolation = false;
+        p.frame_interpolation_fps = 0;
+        std::printf("velmorant: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+    }
+    // The environment comes after the clamp, so it can switch interpolation on.
+    int v = 0;
+    if (integer_environment("PSX_LOW_LATENCY_INPUT", v))
+        p.low_latency_input = v != 0;
+    if (integer_environment("PSX_SMOOTH_60FPS", v))
+        p.smooth_60fps = v != 0;
+    if (integer_environment("PSX_FRAME_INTERPOLATION", v))
+        p.frame_interpolation = v != 0;
+    if (integer_environment("PSX_FRAME_INTERPOLATION_FPS", v) && (v == 0 || v >= 90))
+        p.frame_interpolation_fps = v;
+}
+
+void host_video_override(HostVideoSettings &v, const UserSettings &u)
+{
+    if (u.has_renderer) {
+        v.renderer = u.renderer;
+        if (u.renderer == 2) {
+            std::printf("velmorant: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                        "using OpenGL.\n");
+            v.renderer = 1;
+        }
+    }
+    if (u.has_window_width)
+        v.win_w = u.window_width;
+    if (u.has_fov_scale) {
+        if (fov_scale_valid(u.fov_scale))
+            v.fov_scale = u.fov_scale;
+        else
+            std::fprintf(stderr, "velmorant: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                         u.fov_scale);
+    }
+    apply_fov_scale_environment(v);
+    if (u.has_fullscreen)
+        v.fullscreen = u.fullscreen;
+    if (u.has_aspect_ratio) {
+        v.aspect_num = u.aspect_num;
+        v.aspect_den = u.aspect_den;
+    }
+    if (u.has_vsync)
+        v.vsync = u.vsync;
+    // Widescreen belongs to mods.
+    if (v.aspect_num != 4 || v.aspect_den != 3) {
+        std::printf("velmorant: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
+                    v.aspect_num, v.aspect_den);
+        v.aspect_num = 4;
+        v.aspect_den = 3;
+    }
+    int vsync = 0;
+    if (integer_environment("PSX_VSYNC", vsync))
+        v.vsync = vsync;
+}
+
+void host_input_override(HostInputSettings &i, const UserSettings &u)
+{
+    if (u.has_rewind_pad)
+        i.hotkey_pad_rewind = settings_hotkey_code(u.rewind_pad, kHotkeyPadRewindDefault);
+    if (u.has_save_state_menu_pad)
+        i.hotkey_pad_save_state_menu = settings_hotkey_code(u.save_state_menu_pad, kHotkeyPadSaveStateMenuDefault);
+    if (u.has_fast_forward_pad)
+        i.hotkey_pad_fast_forward = settings_hotkey_code(u.fast_forward_pad, kHotkeyPadFastForwardDefault);
+    if (u.has_fast_forward_toggle_pad)
+        i.hotkey_pad_fast_forward_toggle =
+            settings_hotkey_code(u.fast_forward_toggle_pad, kHotkeyPadFastForwardToggleDefault);
+    // The player's force feedback choice stops a running effect it turns off.
+    if (u.has_jogcon_force_feedback)
+        psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback ? 1 : 0);
+    i.offline_pad_count = 1;
+}
+
 void startup_apply_user_settings(const UserSettings &u, StartupRun &run)
 {
     StartupSession &s = run.session;
-    apply_video_settings(u);
     apply_launcher_settings(u, s);
-    apply_display_settings(u, s);
-    apply_hotkey_settings(u);
+    apply_boot_settings(u, s);
     apply_file_settings(u, run, s);
     apply_controller_settings(u, s);
-    apply_pacing_settings(u);
     settle_roster(u, run, s);
     apply_title_pad_lock(s);
-    clamp_mod_owned_values();
-    apply_pacing_environment();
+    host_video_override(g_host_video, u);
+    host_presentation_override(g_host_presentation, u);
+    host_input_override(g_host_input, u);
 }
 
 int startup_apply_settings(StartupRun &run)

@@ -2,7 +2,7 @@
 #include "gl_window.h"
 
 #include "gpu/gr_dispatch.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "present/present_cadence.h"
 #include "render/gl_renderer.h"
 

@@ -5,7 +5,7 @@
 #include "video_hooks.h"
 #include "config/ascii_text.h"
 #include "core/base/psx_env.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 
 #include <algorithm>
 #include <cstdint>

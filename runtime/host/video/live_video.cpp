@@ -5,7 +5,7 @@
 #include "video_hooks.h"
 #include "config/user_settings.h"
 #include "core/base/psx_env.h"
-#include "host/common/title_defaults.h"
+#include "host/common/host_settings.h"
 #include "present/vblank_presenter.h"
 
 #include <SDL.h>
