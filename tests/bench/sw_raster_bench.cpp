@@ -5,10 +5,11 @@
 //
 // Pixels are counted at the scale drawn: at scale 2 each VRAM pixel is four
 // pixels of the internal-resolution surface (the 1x VRAM is written as well
-// and not counted). Every draw sets the mask bit, which is clear everywhere
-// in the drawing half of VRAM beforehand, so after the timed rounds the
-// pixels with the bit set in both surfaces must be exactly the area the
-// strip covers; otherwise the benchmark stops with an error.
+// and not counted). Every draw sets the mask bit, so after the timed rounds
+// the pixels marked in both surfaces must be exactly the area the strip
+// covers (drawn_pixels.h); otherwise the benchmark stops with an error.
+#include "drawn_pixels.h"
+
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw/sw_raster.h"
@@ -16,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -25,10 +25,6 @@ namespace {
 // VRAM pixels per round.
 constexpr int kQuadsX = 8, kQuadsY = 8, kQuad = 32, kOriginX = 32, kOriginY = 0;
 constexpr int64_t kPixelsPerRound = int64_t(kQuadsX) * kQuad * kQuadsY * kQuad;
-
-// The drawing half of VRAM, where the mask bit is cleared and counted; the
-// textures and the CLUT lie outside it.
-constexpr int kCheckWidth = 512, kCheckHeight = 480;
 
 // A 4-bit page at X 640 with its CLUT at (0, 480), an 8-bit page at X 704
 // with its 256-entry CLUT there too, a 15-bit page at X 768.
@@ -42,15 +38,13 @@ std::vector<uint16_t> &image()
 }
 
 // Random VRAM (no transparent texel or CLUT entry) with the mask bit clear
-// in the drawing half; every draw sets it.
+// in the drawing half (drawn_pixels.h); every draw sets it.
 void setup(int scale, int semi, int filter)
 {
     std::mt19937 rng(7);
     for (uint16_t &p : image())
         p = static_cast<uint16_t>(rng() | 1);
-    for (int y = 0; y < kCheckHeight; ++y)
-        for (int x = 0; x < kCheckWidth; ++x)
-            image()[y * GPU_VRAM_WIDTH + x] &= 0x7FFF;
+    drawn_clear_marks(image().data());
     SW_BACKEND.init(image().data());
     SW_BACKEND.set_scale(scale);
     SW_BACKEND.set_semi_transparency(semi, 0);
@@ -59,44 +53,18 @@ void setup(int scale, int semi, int filter)
     SW_BACKEND.set_texture_filter(filter);
 }
 
-// Pixels with the mask bit in the drawing half of a surface.
-int64_t marked_pixels(const uint16_t *pixels, int width, int scale)
-{
-    int64_t n = 0;
-    for (int y = 0; y < kCheckHeight * scale; ++y)
-        for (int x = 0; x < kCheckWidth * scale; ++x)
-            n += pixels[static_cast<int64_t>(y) * width + x] >> 15;
-    return n;
-}
-
-// Stops the benchmark with an error unless a surface has exactly the
-// strip's pixels marked.
-bool check_surface(benchmark::State &state, const char *surface, int64_t marked, int64_t expected)
-{
-    if (marked == expected)
-        return true;
-    state.SkipWithError((std::string(surface) + ": " + std::to_string(marked) + " pixels drawn, not " +
-                         std::to_string(expected))
-                            .c_str());
-    return false;
-}
-
 // Checks what the rounds drew, reports the pixels drawn at the scale drawn
 // and goes back to scale 1 without a filter.
 void finish(benchmark::State &state)
 {
     const int scale = SW_BACKEND.scale();
-    const int64_t pixels = kPixelsPerRound * scale * scale;
-    SwRasterTarget hr{};
-    const bool ok =
-        check_surface(state, "1x VRAM", marked_pixels(image().data(), GPU_VRAM_WIDTH, 1), kPixelsPerRound) &&
-        (scale == 1 || (sw_hr_target(&hr) && check_surface(state, "internal-resolution surface",
-                                                           marked_pixels(hr.pixels, hr.width, scale), pixels)));
+    const bool ok = drawn_check_software(state, image().data(), kPixelsPerRound);
     SW_BACKEND.set_scale(1);
     SW_BACKEND.set_mask_bits(0, 0);
     SW_BACKEND.set_texture_filter(0);
     if (!ok)
         return;
+    const int64_t pixels = kPixelsPerRound * scale * scale;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pixels);
     state.counters["pixels/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * pixels), benchmark::Counter::kIsRate);
