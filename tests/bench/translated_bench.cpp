@@ -17,7 +17,7 @@
 // checked again; a wrong one stops the benchmark with an error.
 //
 //   velmorant_translated_bench [benchmark options]
-//   velmorant_translated_bench --check   only compare results and cycles, exit 1 on a mismatch
+//   velmorant_translated_bench --check   only compare results, cycles and calls, exit 1 on a mismatch
 #include "guest_bench_support.h"
 
 #include "core/bus/code_tracking.h"
