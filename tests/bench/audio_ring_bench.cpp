@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -35,14 +37,23 @@ void BM_AudioRingPull(benchmark::State &state)
             rab_push(&ring, in.data(), 2048);
             state.ResumeTiming();
         }
-        rab_pull(&ring, out.data(), frames);
+        if (rab_pull(&ring, out.data(), frames) != frames) {
+            state.SkipWithError("a pull fell short");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
     rab_stats s;
     rab_get_stats(&ring, &s);
-    if (s.underruns != 0)
+    int16_t peak = 0;
+    for (int16_t v : out)
+        peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(v)));
+    if (!state.error_occurred() && s.underruns != 0)
         state.SkipWithError("the ring ran dry");
-    state.SetItemsProcessed(state.iterations() * frames);
+    if (!state.error_occurred() && peak < 6000) // the tone's amplitude is 12,000
+        state.SkipWithError("the last pull is not the tone");
+    if (!state.error_occurred())
+        state.SetItemsProcessed(state.iterations() * frames);
     rab_free(&ring);
 }
 BENCHMARK(BM_AudioRingPull)->Arg(256)->Arg(1024);

@@ -4,6 +4,16 @@
 // next to the software rasterizer at the same scales. The GL frame ends
 // with the batches drawn and the GPU finished. On a machine without a GL
 // 3.3 core context (SDL's offscreen driver) the GL cases skip.
+//
+// The drawing area is the screen, which the opaque layer covers whole, so
+// every frame leaves the same picture, and every draw sets the mask bit
+// (drawn_pixels.h): after the timed frames exactly the screen's pixels must
+// be marked, in the GPU's surface packed into VRAM words or in the software
+// rasterizer's surfaces, and the GPU's words must be within one 5-bit step
+// per channel of the software rasterizer's frame (the renderer tests'
+// bound); otherwise the benchmark stops with an error.
+#include "drawn_pixels.h"
+
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw/sw_raster.h"
@@ -18,11 +28,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kCols = 40, kRows = 30, kCell = 8; // 320 x 240
+constexpr int kScreenW = kCols * kCell, kScreenH = kRows * kCell;
 constexpr uint16_t kPage4 = 10, kPage15 = (2 << 7) | 12;
 constexpr uint16_t kClutX = 0, kClutY = 480;
 constexpr int kTrianglesPerFrame = kCols * kRows * 2 * 2;
@@ -33,11 +45,27 @@ std::vector<uint16_t> &image()
     return pixels;
 }
 
+// Random VRAM (no transparent texel or CLUT entry), unmarked where frames draw.
 void fill_image()
 {
     std::mt19937 rng(11);
     for (uint16_t &p : image())
         p = static_cast<uint16_t>(rng() | 1);
+    drawn_clear_marks(image().data());
+}
+
+// The drawing state every frame keeps: the screen as the drawing area, and
+// the mask bit set by every draw.
+void begin_frames(const GrBackend &b)
+{
+    b.set_draw_area(0, 0, kScreenW - 1, kScreenH - 1);
+    b.set_mask_bits(1, 0);
+}
+
+void end_frames(const GrBackend &b)
+{
+    b.set_draw_area(0, 0, GPU_VRAM_WIDTH - 1, GPU_VRAM_HEIGHT - 1);
+    b.set_mask_bits(0, 0);
 }
 
 void quad(const GrBackend &b, int x, int y, int u, int v, uint16_t page)
@@ -83,11 +111,59 @@ void report(benchmark::State &state)
                                                        benchmark::Counter::kIsRate);
 }
 
+// One frame of the software rasterizer at scale 1 from the filled VRAM.
+std::vector<uint16_t> software_frame()
+{
+    std::vector<uint16_t> frame = image();
+    SW_BACKEND.init(frame.data());
+    SW_BACKEND.set_scale(1);
+    begin_frames(SW_BACKEND);
+    frame_script(SW_BACKEND);
+    end_frames(SW_BACKEND);
+    sw_renderer_rebind_vram(image().data());
+    return frame;
+}
+
+// Words further than one 5-bit step per channel from the reference's, or
+// with another mask bit.
+int64_t words_off(const std::vector<uint16_t> &words, const std::vector<uint16_t> &reference)
+{
+    int64_t off = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const int a = words[i], b = reference[i];
+        bool far = (a ^ b) >> 15;
+        for (int shift = 0; shift < 15; shift += 5)
+            far |= std::abs(((a >> shift) & 31) - ((b >> shift) & 31)) > 1;
+        off += far;
+    }
+    return off;
+}
+
+// The GPU's picture after the timed frames: the screen marked and the words
+// near the software rasterizer's. Stops the benchmark with an error when not.
+bool check_gpu_frame(benchmark::State &state, const std::vector<uint16_t> &reference)
+{
+    std::vector<uint16_t> words(GPU_VRAM_PIXELS);
+    if (!gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, words.data())) {
+        state.SkipWithError("the GPU surface does not read back");
+        return false;
+    }
+    if (!drawn_expect(state, "GPU surface", drawn_count_marks(words.data(), GPU_VRAM_WIDTH, 1), kScreenW * kScreenH))
+        return false;
+    const int64_t off = words_off(words, reference);
+    if (off == 0)
+        return true;
+    state.SkipWithError(
+        ("GPU surface: " + std::to_string(off) + " words away from the software rasterizer's").c_str());
+    return false;
+}
+
 void BM_GlTexturedFrame(benchmark::State &state)
 {
     const int scale = static_cast<int>(state.range(0));
     SDL_Window *window = gl_window();
     fill_image();
+    const std::vector<uint16_t> reference = software_frame();
     GL_BACKEND.init(image().data());
     GL_BACKEND.set_scale(scale);
     if (!window || gl_renderer_init_context(window) != 1) {
@@ -95,6 +171,7 @@ void BM_GlTexturedFrame(benchmark::State &state)
         return;
     }
     gl_renderer_flush_cpu_uploads();
+    begin_frames(GL_BACKEND);
     uint64_t diag[9];
     gl_renderer_batch_diag(diag);
     const uint64_t batches_before = diag[0];
@@ -103,10 +180,13 @@ void BM_GlTexturedFrame(benchmark::State &state)
         gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
         glFinish();
     }
-    report(state);
     gl_renderer_batch_diag(diag);
-    state.counters["batches/frame"] =
-        static_cast<double>(diag[0] - batches_before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    if (check_gpu_frame(state, reference)) {
+        report(state);
+        state.counters["batches/frame"] = static_cast<double>(diag[0] - batches_before) /
+                                          static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    }
+    end_frames(GL_BACKEND);
     gl_renderer_shutdown();
     GL_BACKEND.set_scale(1);
 }
@@ -117,9 +197,12 @@ void BM_SwTexturedFrame(benchmark::State &state)
     fill_image();
     SW_BACKEND.init(image().data());
     SW_BACKEND.set_scale(static_cast<int>(state.range(0)));
+    begin_frames(SW_BACKEND);
     for (auto _ : state)
         frame_script(SW_BACKEND);
-    report(state);
+    if (drawn_check_software(state, image().data(), kScreenW * kScreenH))
+        report(state);
+    end_frames(SW_BACKEND);
     SW_BACKEND.set_scale(1);
 }
 BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "core/time/cycles.h"
 #include "host/startup/console_wiring.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,7 @@ KernelCount count_kernel(GuestCounter &counter, const GuestExe &exe, uint32_t co
     KernelCount k;
     k.insns = count_call(counter, exe, command, argument, &k.answer);
     k.loads = counter.loads;
+    k.calls = counter.calls;
     return k;
 }
 
@@ -131,6 +133,27 @@ void report_guest_rate(benchmark::State &state, uint64_t insns)
     state.counters["guest_insn/s"] =
         benchmark::Counter(static_cast<double>(insns) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+}
+
+void RatioSamples::report(benchmark::State &state, const std::string &name)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    state.counters[name + "_median"] = median;
+    state.counters[name + "_min"] = ratios.front();
+}
+
+bool answer_ok(benchmark::State &state, const char *run, uint32_t answer, uint32_t expected)
+{
+    if (answer == expected)
+        return true;
+    char text[120];
+    std::snprintf(text, sizeof text, "%s answered %08X, not %08X", run, answer, expected);
+    state.SkipWithError(text);
+    return false;
 }
 
 bool check_only(int argc, char **argv)

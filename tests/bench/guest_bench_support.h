@@ -14,9 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -58,11 +58,11 @@ void load_counter(GuestCounter &counter, const GuestExe &exe);
 uint64_t count_call(GuestCounter &counter, const GuestExe &exe, uint32_t command, uint32_t argument,
                     uint32_t *answer = nullptr);
 
-// One run as the counting interpreter sees it: instructions, loads and the
-// answer. Without multiply or divide, translated code charges exactly one
+// One run as the counting interpreter sees it: instructions, loads, calls
+// and the answer. Without multiply or divide, translated code charges exactly one
 // cycle per instruction and two more per load.
 struct KernelCount {
-    uint64_t insns = 0, loads = 0;
+    uint64_t insns = 0, loads = 0, calls = 0;
     uint32_t answer = 0;
 
     uint64_t cycles() const { return insns + 2 * loads; }
@@ -81,30 +81,27 @@ KernelCount count_kernel(GuestCounter &counter, const GuestExe &exe, uint32_t co
 // counter's instruction set.
 bool count_full_runs(const GuestExe &exe, FullCounts &counts);
 
-// The shortest of `runs` runs of work, in seconds.
-template <typename F> double best_seconds(F &&work, int runs)
+// The wall seconds of one run of work.
+template <typename F> double seconds_of(F &&work)
 {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, dt.count());
-    }
-    return best;
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs work once per benchmark iteration; returns the mean seconds of a run.
-template <typename F> double seconds_per_iteration(benchmark::State &state, F &&work)
-{
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    return total / static_cast<double>(state.iterations());
-}
+// Ratios of a run's time to a reference run's taken in the same benchmark
+// iteration, so that a noisy moment spoils one sample and not every ratio.
+// Reported as the counters <name>_median and <name>_min.
+struct RatioSamples {
+    std::vector<double> ratios;
+
+    void add(double seconds, double reference_seconds) { ratios.push_back(seconds / reference_seconds); }
+    void report(benchmark::State &state, const std::string &name);
+};
+
+// Stops the benchmark with an error unless a run answered `expected`;
+// whether it may go on.
+bool answer_ok(benchmark::State &state, const char *run, uint32_t answer, uint32_t expected);
 
 // The guest_insn/s counter: insns guest instructions per iteration.
 void report_guest_rate(benchmark::State &state, uint64_t insns);

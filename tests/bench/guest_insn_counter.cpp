@@ -35,6 +35,7 @@ uint64_t GuestCounter::run(uint32_t pc)
     uint64_t count = 0;
     uint32_t *r = gpr;
     loads = 0;
+    calls = 0;
     while (pc != 0) {
         const uint32_t w = load(ram, pc, 4);
         const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -55,6 +56,7 @@ uint64_t GuestCounter::run(uint32_t pc)
             case 0x07: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(r[rt]) >> (r[rs] & 31)); break;
             case 0x08: after = r[rs]; break;
             case 0x09: {
+                ++calls;
                 const uint32_t target = r[rs];
                 r[rd] = pc + 8;
                 after = target;
@@ -111,12 +113,15 @@ uint64_t GuestCounter::run(uint32_t pc)
             const bool less = static_cast<int32_t>(r[rs]) < 0;
             if (rt & 0x10)
                 r[31] = pc + 8;
-            if ((rt & 1) ? !less : less)
+            if ((rt & 1) ? !less : less) {
                 after = branch_target;
+                calls += rt >> 4; // taken and linked
+            }
             break;
         }
         case 0x02: after = (next & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2); break;
         case 0x03:
+            ++calls;
             r[31] = pc + 8;
             after = (next & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
             break;

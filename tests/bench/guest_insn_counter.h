@@ -18,6 +18,7 @@ struct GuestCounter {
     uint32_t lo = 0;
     std::string error; // set when an instruction is outside the supported set
     uint64_t loads = 0; // loads of the last run, for its cycle charge
+    uint64_t calls = 0; // jumps and taken branches that link, of the last run
 
     // Runs from pc until the program jumps to address 0; returns the number
     // of instructions executed (delay slots included).

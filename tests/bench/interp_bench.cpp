@@ -1,6 +1,7 @@
 // The interpreter against translated code on the same guest program: CRC-32
 // over 1 MiB (loops and branches), a recursive Fibonacci (calls and
-// returns), and CRC-32 bytewise over 16 MiB against the same C built natively. Both run on the booted bus with the test BIOS through the
+// returns), and CRC-32 bytewise over 16 MiB against the same C built
+// natively. Both run on the booted bus with the test BIOS through the
 // scheduler loop. Translated: the text image registered, compiled code runs.
 // Interpreted: no reference image and the text marked as changed code, as
 // after a load over it, so the dispatcher refuses every compiled function
@@ -14,7 +15,10 @@
 // Reports guest instructions per host second (the count of one run comes
 // from the reference counting interpreter, and must equal the number of
 // instructions the interpreter says it ran) and, with a translated game, the
-// time of an interpreted run relative to the translated one.
+// time of an interpreted run relative to a translated run made just before
+// it in the same iteration (the bytewise CRC: to a native run), as the
+// median and the minimum over the iterations. Every timed run's answer must
+// be the native one; a wrong one stops the benchmark with an error.
 //
 //   velmorant_interp_bench[_null] [benchmark options]
 //   velmorant_interp_bench[_null] --check   compare results and counts on
@@ -42,11 +46,18 @@ constexpr uint32_t kCheckFibN = 15;
 
 enum class Mode { Translated, Interpreted };
 
+// One full run: the guest command and argument, its counted instructions
+// and the native answer.
+struct Run {
+    uint32_t command, argument;
+    uint64_t insns = 0;
+    uint32_t answer = 0;
+};
+
 bench::GuestExe g_exe;
 CPUState g_cpu;
 bool g_translated_game = false; // the linked game unit has the program's text
-uint64_t g_crc_insns = 0, g_fib_insns = 0, g_crc_bytewise_insns = 0;
-double g_crc_translated_seconds = 0, g_fib_translated_seconds = 0, g_crc_bytewise_native_seconds = 0;
+Run g_crc{BENCH_CRC, kCrcBytes}, g_fib{BENCH_FIB, kFibN}, g_crc_bytewise{BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses};
 std::vector<uint8_t> g_native_buffer(kCrcBytes);
 uint32_t g_native_table[256];
 
@@ -130,117 +141,133 @@ bool check()
     return ok;
 }
 
-// The full inputs: results, counts, and the translated times the interpreted
-// benchmarks are reported against.
+// The full inputs: native results, counts, and the interpreted and
+// translated results against them.
 bool prepare()
 {
     bench::FullCounts counted;
     if (!bench::count_full_runs(g_exe, counted))
         return false;
-    g_crc_insns = counted.crc.insns;
-    g_fib_insns = counted.fib.insns;
-    g_crc_bytewise_insns = counted.crc_bytewise.insns;
-    const uint32_t counted_crc = counted.crc.answer, counted_fib = counted.fib.answer;
-    std::vector<uint8_t> buffer(kCrcBytes);
-    bench_fill(buffer.data(), kCrcBytes, kSeed);
-    const uint32_t native_crc = bench_crc32(buffer.data(), kCrcBytes);
-    const uint32_t native_fib = bench_fib(kFibN);
+    bench_fill(g_native_buffer.data(), kCrcBytes, kSeed);
+    g_crc.insns = counted.crc.insns;
+    g_crc.answer = bench_crc32(g_native_buffer.data(), kCrcBytes);
+    g_fib.insns = counted.fib.insns;
+    g_fib.answer = bench_fib(kFibN);
+    g_crc_bytewise.insns = counted.crc_bytewise.insns;
+    g_crc_bytewise.answer =
+        bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table);
+    if (counted.crc.answer != g_crc.answer || counted.fib.answer != g_fib.answer ||
+        counted.crc_bytewise.answer != g_crc_bytewise.answer) {
+        std::fprintf(stderr, "counted and native results differ\n");
+        return false;
+    }
 
+    std::printf("crc32(1 MiB): %llu guest instructions\nfib(%u): %llu guest instructions\n",
+                static_cast<unsigned long long>(g_crc.insns), kFibN, static_cast<unsigned long long>(g_fib.insns));
     set_mode(Mode::Interpreted);
     guest(BENCH_FILL, kSeed);
-    if (guest(BENCH_CRC, kCrcBytes) != native_crc || guest(BENCH_FIB, kFibN) != native_fib ||
-        counted_crc != native_crc || counted_fib != native_fib) {
-        std::fprintf(stderr, "interpreted and native results differ\n");
-        return false;
+    for (const Mode mode : {Mode::Interpreted, Mode::Translated}) {
+        if (mode == Mode::Translated && !g_translated_game)
+            break;
+        set_mode(mode);
+        for (const Run *run : {&g_crc, &g_fib, &g_crc_bytewise})
+            if (guest(run->command, run->argument) != run->answer) {
+                std::fprintf(stderr, "%s and native results differ\n",
+                             mode == Mode::Translated ? "translated" : "interpreted");
+                return false;
+            }
     }
-    g_native_buffer = buffer;
-    const uint32_t native_crc_bytewise = bench_crc32_bytewise(buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table);
-    if (guest(BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses) != native_crc_bytewise ||
-        counted.crc_bytewise.answer != native_crc_bytewise) {
-        std::fprintf(stderr, "interpreted and native bytewise CRCs differ\n");
-        return false;
-    }
-    g_crc_bytewise_native_seconds = bench::best_seconds(
-        [] {
-            benchmark::DoNotOptimize(
-                bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table));
-        },
-        5);
-    std::printf("crc32(1 MiB): %llu guest instructions\nfib(%u): %llu guest instructions\n",
-                static_cast<unsigned long long>(g_crc_insns), kFibN, static_cast<unsigned long long>(g_fib_insns));
-    if (!g_translated_game)
-        return true;
-
-    set_mode(Mode::Translated);
-    if (guest(BENCH_CRC, kCrcBytes) != native_crc || guest(BENCH_FIB, kFibN) != native_fib) {
-        std::fprintf(stderr, "translated and native results differ\n");
-        return false;
-    }
-    g_crc_translated_seconds =
-        bench::best_seconds([] { benchmark::DoNotOptimize(guest(BENCH_CRC, kCrcBytes)); }, 5);
-    g_fib_translated_seconds = bench::best_seconds([] { benchmark::DoNotOptimize(guest(BENCH_FIB, kFibN)); }, 5);
-    std::printf("translated: crc32 %.2f ms (%.1f M guest instructions/s), fib %.2f ms (%.1f M/s)\n",
-                g_crc_translated_seconds * 1e3, static_cast<double>(g_crc_insns) / g_crc_translated_seconds * 1e-6,
-                g_fib_translated_seconds * 1e3, static_cast<double>(g_fib_insns) / g_fib_translated_seconds * 1e-6);
     return true;
 }
 
-void report(benchmark::State &state, uint64_t insns, double seconds_per_run, double translated_seconds)
-{
-    bench::report_guest_rate(state, insns);
-    if (translated_seconds > 0)
-        state.counters["x_translated"] = benchmark::Counter(seconds_per_run / translated_seconds);
-}
-
-void run_bench(benchmark::State &state, Mode mode, uint32_t command, uint32_t argument, uint64_t insns,
-               double translated_seconds)
+// A timed guest run in a mode; false, with the benchmark stopped, when its
+// answer is not the native one.
+bool timed_guest_run(benchmark::State &state, Mode mode, const Run &run, double *seconds)
 {
     set_mode(mode);
-    const double seconds =
-        bench::seconds_per_iteration(state, [&] { benchmark::DoNotOptimize(guest(command, argument)); });
-    report(state, insns, seconds, translated_seconds);
+    uint32_t answer = 0;
+    *seconds = bench::seconds_of([&] { answer = guest(run.command, run.argument); });
+    return bench::answer_ok(state, mode == Mode::Translated ? "the translated run" : "the interpreted run", answer,
+                            run.answer);
+}
+
+// What a run is timed against within each iteration.
+enum class Reference { None, Translated, Native };
+
+// Each iteration: the reference run, then the run in `mode`, whose time
+// alone is the iteration's.
+void run_bench(benchmark::State &state, Mode mode, const Run &run, Reference reference)
+{
+    bench::RatioSamples ratios;
+    for (auto _ : state) {
+        double reference_seconds = 0, seconds = 0;
+        if (reference == Reference::Translated && !timed_guest_run(state, Mode::Translated, run, &reference_seconds))
+            break;
+        if (reference == Reference::Native) {
+            uint32_t answer = 0;
+            reference_seconds = bench::seconds_of([&] {
+                answer = bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, run.argument, g_native_table);
+            });
+            if (!bench::answer_ok(state, "the native run", answer, run.answer))
+                break;
+        }
+        if (!timed_guest_run(state, mode, run, &seconds))
+            break;
+        state.SetIterationTime(seconds);
+        if (reference != Reference::None)
+            ratios.add(seconds, reference_seconds);
+    }
+    if (state.error_occurred())
+        return;
+    bench::report_guest_rate(state, run.insns);
+    ratios.report(state, reference == Reference::Native ? "x_native" : "x_translated");
+}
+
+// Interpreted runs against translated ones where the game has them.
+Reference translated_reference()
+{
+    return g_translated_game ? Reference::Translated : Reference::None;
 }
 
 void BM_Crc32Translated(benchmark::State &state)
 {
-    run_bench(state, Mode::Translated, BENCH_CRC, kCrcBytes, g_crc_insns, g_crc_translated_seconds);
+    run_bench(state, Mode::Translated, g_crc, Reference::None);
 }
 
 void BM_Crc32Interpreted(benchmark::State &state)
 {
-    run_bench(state, Mode::Interpreted, BENCH_CRC, kCrcBytes, g_crc_insns, g_crc_translated_seconds);
+    run_bench(state, Mode::Interpreted, g_crc, translated_reference());
 }
 
 void BM_FibTranslated(benchmark::State &state)
 {
-    run_bench(state, Mode::Translated, BENCH_FIB, kFibN, g_fib_insns, g_fib_translated_seconds);
+    run_bench(state, Mode::Translated, g_fib, Reference::None);
 }
 
 void BM_FibInterpreted(benchmark::State &state)
 {
-    run_bench(state, Mode::Interpreted, BENCH_FIB, kFibN, g_fib_insns, g_fib_translated_seconds);
+    run_bench(state, Mode::Interpreted, g_fib, translated_reference());
 }
 
 // The bytewise CRC against the same C built natively.
 void BM_Crc32BytewiseInterpreted(benchmark::State &state)
 {
-    set_mode(Mode::Interpreted);
-    const double seconds = bench::seconds_per_iteration(
-        state, [] { benchmark::DoNotOptimize(guest(BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses)); });
-    bench::report_guest_rate(state, g_crc_bytewise_insns);
-    state.counters["x_native"] = benchmark::Counter(seconds / g_crc_bytewise_native_seconds);
+    run_bench(state, Mode::Interpreted, g_crc_bytewise, Reference::Native);
 }
 
 void register_benchmarks()
 {
+    // Long enough for a few iterations of the slowest, whose ratios are medians.
+    const auto add = [](const char *name, void (*bm)(benchmark::State &)) {
+        benchmark::RegisterBenchmark(name, bm)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+    };
     if (g_translated_game)
-        benchmark::RegisterBenchmark("BM_Crc32Translated", BM_Crc32Translated)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Crc32Interpreted", BM_Crc32Interpreted)->Unit(benchmark::kMillisecond);
+        add("BM_Crc32Translated", BM_Crc32Translated);
+    add("BM_Crc32Interpreted", BM_Crc32Interpreted);
     if (g_translated_game)
-        benchmark::RegisterBenchmark("BM_FibTranslated", BM_FibTranslated)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_FibInterpreted", BM_FibInterpreted)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted)
-        ->Unit(benchmark::kMillisecond);
+        add("BM_FibTranslated", BM_FibTranslated);
+    add("BM_FibInterpreted", BM_FibInterpreted);
+    add("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted);
 }
 
 } // namespace

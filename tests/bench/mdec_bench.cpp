@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,14 +62,37 @@ std::vector<uint32_t> stream(int count, int ac, uint32_t depth_bits)
     return words;
 }
 
+// Output words of a frame's macroblocks: 16 x 16 pixels of 2 or 3 bytes.
+uint32_t frame_output_words(uint32_t depth_bits)
+{
+    return kFrameMacroblocks * 16 * 16 * (depth_bits == 2u << 27 ? 3 : 2) / 4;
+}
+
+// Every iteration takes the whole stream; a frame decoded after the timed
+// ones must give a whole frame's output. Stops the benchmark with an error
+// when not.
 void decode_frames(benchmark::State &state, int ac, uint32_t depth_bits)
 {
     upload_tables();
     const std::vector<uint32_t> words = stream(kFrameMacroblocks, ac, depth_bits);
+    const auto count = static_cast<uint32_t>(words.size());
     for (auto _ : state) {
-        mdec_dma_write_words(words.data(), static_cast<uint32_t>(words.size()));
+        if (mdec_dma_write_words(words.data(), count) != count) {
+            state.SkipWithError("the decoder did not take the whole stream");
+            return;
+        }
         benchmark::DoNotOptimize(mdec_dma_read_ready());
         mdec_write(0x1F801824u, 0x80000000u); // drop the output
+    }
+    mdec_dma_write_words(words.data(), count);
+    std::vector<uint32_t> out(frame_output_words(depth_bits) + 1);
+    const uint32_t produced = mdec_dma_read_words(out.data(), static_cast<uint32_t>(out.size()));
+    mdec_write(0x1F801824u, 0x80000000u);
+    if (produced != frame_output_words(depth_bits)) {
+        state.SkipWithError(("a frame gave " + std::to_string(produced) + " output words, not " +
+                             std::to_string(frame_output_words(depth_bits)))
+                                .c_str());
+        return;
     }
     state.counters["macroblocks/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kFrameMacroblocks, benchmark::Counter::kIsRate);

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,24 @@ std::string state_path()
         .string();
 }
 
+// Stops the benchmark with an error unless a save succeeded.
+bool saved(benchmark::State &state, int ok)
+{
+    if (!ok)
+        state.SkipWithError("the save failed");
+    return ok != 0;
+}
+
+// Stops the benchmark with an error unless the last container saved passes
+// the loader's check; its size as the bytes counter.
+void check_container(benchmark::State &state, const uint8_t *data, size_t len)
+{
+    char reason[256];
+    if (!boot_state_check_buffer(data, len, s_bios, s_entry, reason, sizeof reason))
+        return state.SkipWithError((std::string("the saved container does not check: ") + reason).c_str());
+    state.counters["bytes"] = static_cast<double>(len);
+}
+
 void BM_SaveRawToMemory(benchmark::State &state)
 {
     if (!boot_demo())
@@ -94,8 +114,10 @@ void BM_SaveRawToMemory(benchmark::State &state)
     uint8_t *data = nullptr;
     size_t capacity = 0, len = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(boot_state_capture_raw(&s_cpu, s_bios, s_entry, &data, &capacity, &len));
-    state.counters["bytes"] = static_cast<double>(len);
+        if (!saved(state, boot_state_capture_raw(&s_cpu, s_bios, s_entry, &data, &capacity, &len)))
+            break;
+    if (!state.error_occurred())
+        check_container(state, data, len);
     std::free(data);
 }
 BENCHMARK(BM_SaveRawToMemory)->Unit(benchmark::kMillisecond);
@@ -104,13 +126,17 @@ void BM_SaveCompressedToMemory(benchmark::State &state)
 {
     if (!boot_demo())
         return state.SkipWithError("the demo did not boot");
+    uint8_t *data = nullptr;
     size_t len = 0;
     for (auto _ : state) {
-        uint8_t *data = nullptr;
-        benchmark::DoNotOptimize(boot_state_save_buffer(&s_cpu, s_bios, s_entry, &data, &len));
         std::free(data);
+        data = nullptr;
+        if (!saved(state, boot_state_save_buffer(&s_cpu, s_bios, s_entry, &data, &len)))
+            break;
     }
-    state.counters["bytes"] = static_cast<double>(len);
+    if (!state.error_occurred())
+        check_container(state, data, len);
+    std::free(data);
 }
 BENCHMARK(BM_SaveCompressedToMemory)->Unit(benchmark::kMillisecond);
 
@@ -120,8 +146,13 @@ void BM_SaveToFile(benchmark::State &state)
         return state.SkipWithError("the demo did not boot");
     const std::string path = state_path();
     for (auto _ : state)
-        benchmark::DoNotOptimize(boot_state_save(&s_cpu, s_bios, s_entry, path.c_str()));
-    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+        if (!saved(state, boot_state_save(&s_cpu, s_bios, s_entry, path.c_str())))
+            break;
+    if (!state.error_occurred()) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        check_container(state, file.data(), file.size());
+    }
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
@@ -137,8 +168,10 @@ template <bool Raw> void load_from_memory(benchmark::State &state)
         return state.SkipWithError("no container");
     QuietStderr quiet;
     for (auto _ : state)
-        if (!boot_state_load_buffer(data, len, s_bios, s_entry, &s_cpu))
+        if (!boot_state_load_buffer(data, len, s_bios, s_entry, &s_cpu)) {
             state.SkipWithError("the load was refused");
+            break;
+        }
     std::free(data);
 }
 
@@ -163,8 +196,10 @@ void BM_LoadFromFile(benchmark::State &state)
         return state.SkipWithError("no file");
     QuietStderr quiet;
     for (auto _ : state)
-        if (!boot_state_load(path.c_str(), s_bios, s_entry, &s_cpu))
+        if (!boot_state_load(path.c_str(), s_bios, s_entry, &s_cpu)) {
             state.SkipWithError("the load was refused");
+            break;
+        }
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);

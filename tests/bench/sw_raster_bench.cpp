@@ -1,7 +1,15 @@
 // Software rasterizer throughput in drawn pixels per second: flat,
-// Gouraud, textured (4-bit CLUT and 15-bit) and shaded-textured triangles,
-// sprites, and semi-transparent variants, at native resolution and at
-// internal scale 2.
+// Gouraud, textured (4-bit and 8-bit CLUT, 15-bit) and shaded-textured
+// triangles, sprites, and semi-transparent variants, at native resolution
+// and at internal scale 2.
+//
+// Pixels are counted at the scale drawn: at scale 2 each VRAM pixel is four
+// pixels of the internal-resolution surface (the 1x VRAM is written as well
+// and not counted). Every draw sets the mask bit, so after the timed rounds
+// the pixels marked in both surfaces must be exactly the area the strip
+// covers (drawn_pixels.h); otherwise the benchmark stops with an error.
+#include "drawn_pixels.h"
+
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw/sw_raster.h"
@@ -13,13 +21,14 @@
 
 namespace {
 
-// A triangle strip of 32 x 32 quads over a 256 x 240 area: about 61,440
-// covered pixels per round.
+// A triangle strip of 32 x 32 quads over a 256 x 256 area: 65,536 covered
+// VRAM pixels per round.
 constexpr int kQuadsX = 8, kQuadsY = 8, kQuad = 32, kOriginX = 32, kOriginY = 0;
 constexpr int64_t kPixelsPerRound = int64_t(kQuadsX) * kQuad * kQuadsY * kQuad;
 
-// A 4-bit page at X 640 with its CLUT at (0, 480), a 15-bit page at X 768.
-constexpr uint16_t kPage4 = 10, kPage15 = (2 << 7) | 12;
+// A 4-bit page at X 640 with its CLUT at (0, 480), an 8-bit page at X 704
+// with its 256-entry CLUT there too, a 15-bit page at X 768.
+constexpr uint16_t kPage4 = 10, kPage8 = (1 << 7) | 11, kPage15 = (2 << 7) | 12;
 constexpr uint16_t kClutX = 0, kClutY = 480;
 
 std::vector<uint16_t> &image()
@@ -28,31 +37,57 @@ std::vector<uint16_t> &image()
     return pixels;
 }
 
-void setup(int scale, int semi)
+// Random VRAM (no transparent texel or CLUT entry) with the mask bit clear
+// in the drawing half (drawn_pixels.h); every draw sets it.
+void setup(int scale, int semi, int filter)
 {
     std::mt19937 rng(7);
     for (uint16_t &p : image())
         p = static_cast<uint16_t>(rng() | 1);
+    drawn_clear_marks(image().data());
     SW_BACKEND.init(image().data());
     SW_BACKEND.set_scale(scale);
     SW_BACKEND.set_semi_transparency(semi, 0);
     SW_BACKEND.set_color_modulation(100, 140, 180, 0);
+    SW_BACKEND.set_mask_bits(1, 0);
+    SW_BACKEND.set_texture_filter(filter);
 }
 
+// Checks what the rounds drew, reports the pixels drawn at the scale drawn
+// and goes back to scale 1 without a filter.
 void finish(benchmark::State &state)
 {
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPixelsPerRound);
-    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kPixelsPerRound),
-                                                    benchmark::Counter::kIsRate);
+    const int scale = SW_BACKEND.scale();
+    const bool ok = drawn_check_software(state, image().data(), kPixelsPerRound);
     SW_BACKEND.set_scale(1);
+    SW_BACKEND.set_mask_bits(0, 0);
+    SW_BACKEND.set_texture_filter(0);
+    if (!ok)
+        return;
+    const int64_t pixels = kPixelsPerRound * scale * scale;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pixels);
+    state.counters["pixels/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * pixels), benchmark::Counter::kIsRate);
 }
 
+// The timed rounds of one case.
 template <class Quad>
-void each_quad(Quad &&quad)
+void run(benchmark::State &state, int scale, int semi, Quad &&quad, int filter = 0)
 {
-    for (int j = 0; j < kQuadsY; ++j)
-        for (int i = 0; i < kQuadsX; ++i)
-            quad(kOriginX + i * kQuad, kOriginY + j * kQuad);
+    setup(scale, semi, filter);
+    for (auto _ : state)
+        for (int j = 0; j < kQuadsY; ++j)
+            for (int i = 0; i < kQuadsX; ++i)
+                quad(kOriginX + i * kQuad, kOriginY + j * kQuad);
+    benchmark::DoNotOptimize(image().data());
+    finish(state);
+}
+
+// Scale and semi-transparency from the arguments {scale, semi}.
+template <class Quad>
+void run_args(benchmark::State &state, Quad &&quad)
+{
+    run(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), quad);
 }
 
 void flat(int x, int y)
@@ -89,93 +124,68 @@ void sprite(int x, int y, uint16_t page)
 
 void SwFlatTriangle(benchmark::State &state)
 {
-    setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        each_quad(flat);
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run_args(state, flat);
 }
 BENCHMARK(SwFlatTriangle)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({1, 1})->Args({2, 0});
 
 void SwGouraudTriangle(benchmark::State &state)
 {
-    setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        each_quad(gouraud);
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run_args(state, gouraud);
 }
 BENCHMARK(SwGouraudTriangle)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({1, 1})->Args({2, 0});
 
 void SwTexturedTriangle4Bit(benchmark::State &state)
 {
-    setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        each_quad([](int x, int y) { textured(x, y, kPage4); });
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run_args(state, [](int x, int y) { textured(x, y, kPage4); });
 }
 BENCHMARK(SwTexturedTriangle4Bit)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({1, 1})->Args({2, 0});
 
+void SwTexturedTriangle8Bit(benchmark::State &state)
+{
+    run_args(state, [](int x, int y) { textured(x, y, kPage8); });
+}
+BENCHMARK(SwTexturedTriangle8Bit)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({1, 1})->Args({2, 0});
+
 void SwTexturedTriangle15Bit(benchmark::State &state)
 {
-    setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        each_quad([](int x, int y) { textured(x, y, kPage15); });
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run_args(state, [](int x, int y) { textured(x, y, kPage15); });
 }
 BENCHMARK(SwTexturedTriangle15Bit)->ArgNames({"scale", "semi"})->Args({1, 0});
 
 void SwTexturedTriangleFiltered(benchmark::State &state)
 {
-    setup(1, 0);
-    SW_BACKEND.set_texture_filter(1);
-    for (auto _ : state)
-        each_quad([](int x, int y) { textured(x, y, kPage4); });
-    benchmark::DoNotOptimize(image().data());
-    SW_BACKEND.set_texture_filter(0);
-    finish(state);
+    run(state, 1, 0, [](int x, int y) { textured(x, y, kPage4); }, 1);
 }
 BENCHMARK(SwTexturedTriangleFiltered);
 
 void SwShadedTexturedTriangle(benchmark::State &state)
 {
-    setup(static_cast<int>(state.range(0)), 0);
-    for (auto _ : state)
-        each_quad(shaded_textured);
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run(state, static_cast<int>(state.range(0)), 0, shaded_textured);
 }
 BENCHMARK(SwShadedTexturedTriangle)->ArgNames({"scale"})->Arg(1)->Arg(2);
 
 void SwSprite4Bit(benchmark::State &state)
 {
-    setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        each_quad([](int x, int y) { sprite(x, y, kPage4); });
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run_args(state, [](int x, int y) { sprite(x, y, kPage4); });
 }
 BENCHMARK(SwSprite4Bit)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({1, 1})->Args({2, 0});
 
+void SwSprite8Bit(benchmark::State &state)
+{
+    run(state, 1, 0, [](int x, int y) { sprite(x, y, kPage8); });
+}
+BENCHMARK(SwSprite8Bit);
+
 void SwSprite15Bit(benchmark::State &state)
 {
-    setup(1, 0);
-    for (auto _ : state)
-        each_quad([](int x, int y) { sprite(x, y, kPage15); });
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run(state, 1, 0, [](int x, int y) { sprite(x, y, kPage15); });
 }
 BENCHMARK(SwSprite15Bit);
 
 void SwFlatRect(benchmark::State &state)
 {
-    setup(1, static_cast<int>(state.range(0)));
-    for (auto _ : state)
-        each_quad([](int x, int y) { SW_BACKEND.draw_flat_rect(x, y, kQuad, kQuad, 0x2345); });
-    benchmark::DoNotOptimize(image().data());
-    finish(state);
+    run(state, 1, static_cast<int>(state.range(0)),
+        [](int x, int y) { SW_BACKEND.draw_flat_rect(x, y, kQuad, kQuad, 0x2345); });
 }
 BENCHMARK(SwFlatRect)->ArgNames({"semi"})->Arg(0)->Arg(1);
 

@@ -1,19 +1,23 @@
 // Translated code against the same C built natively: CRC-32 over 1 MiB
 // bitwise (loops and branches) and over 16 MiB bytewise through a table
-// (loads), a recursive Fibonacci (calls and returns) and a word fill and copy
-// (stores). The guest program runs on the booted bus with the test BIOS, its
-// text registered, through the scheduler loop, as a game would.
+// (loads), a recursive Fibonacci (calls and returns: fib(24) runs 150,049
+// times in both builds) and a word fill and copy (stores). The guest program
+// runs on the booted bus with the test BIOS, its text registered, through the
+// scheduler loop, as a game would.
 //
 // Reports guest instructions per host second (the instruction count of one
 // run comes from stepping the same program once through a counting
-// interpreter) and the time of a translated run relative to the native one;
-// for the stores, whose native loops the compiler vectorises, also relative
-// to the same C built as scalar code.
-// Before any timing, every answer must be the native one and every run must
-// have charged exactly the guest cycles its instructions and loads cost.
+// interpreter) and the time of a translated run relative to a native run
+// made just before it in the same iteration, as the median and the minimum
+// over the iterations; for the stores, whose native loops the compiler
+// vectorises, also relative to the same C built as scalar code.
+// Before any timing, every answer must be the native one, every run must
+// have charged exactly the guest cycles its instructions and loads cost, and
+// the guest's Fibonacci must make every call. Every timed run's answer is
+// checked again; a wrong one stops the benchmark with an error.
 //
 //   velmorant_translated_bench [benchmark options]
-//   velmorant_translated_bench --check   only compare results and cycles, exit 1 on a mismatch
+//   velmorant_translated_bench --check   only compare results, cycles and calls, exit 1 on a mismatch
 #include "guest_bench_support.h"
 
 #include "core/bus/code_tracking.h"
@@ -36,19 +40,16 @@ bench::GuestExe g_exe;
 CPUState g_cpu;
 std::vector<uint8_t> g_native_buffer(kCrcBytes);
 
-// One kernel: its guest command and argument, the same work natively, and
-// what the counting interpreter and the native run measured.
+// One kernel: its guest command and argument, the same work natively, what
+// the counting interpreter measured, and the answer every run must give.
 struct Kernel {
     const char *name;
     uint32_t command, argument;
     uint32_t (*native)(uint32_t argument);
-    int native_runs;
-    bench::KernelCount counted{};
-    double native_seconds = 0;
-    // A second native baseline built as scalar code, where the compiler
-    // vectorises the first; its time, once measured.
+    // A second native build as scalar code, where the compiler vectorises the first.
     uint32_t (*scalar)(uint32_t argument) = nullptr;
-    double scalar_seconds = 0;
+    bench::KernelCount counted{};
+    uint32_t answer = 0;
 };
 
 uint32_t native_crc(uint32_t length)
@@ -74,10 +75,10 @@ uint32_t native_stores_scalar(uint32_t passes)
 
 // In running order: the stores overwrite the buffer, so they come last.
 Kernel g_kernels[] = {
-    {"crc32 bitwise, 1 MiB", BENCH_CRC, kCrcBytes, native_crc, 5},
-    {"fib", BENCH_FIB, bench::kFibN, bench_fib, 20},
-    {"crc32 bytewise, 16 MiB", BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses, native_crc_bytewise, 5},
-    {"stores, 16 MiB", BENCH_STORES, bench::kStorePasses, native_stores, 5, {}, 0, native_stores_scalar},
+    {"crc32 bitwise, 1 MiB", BENCH_CRC, kCrcBytes, native_crc},
+    {"fib", BENCH_FIB, bench::kFibN, bench_fib},
+    {"crc32 bytewise, 16 MiB", BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses, native_crc_bytewise},
+    {"stores, 16 MiB", BENCH_STORES, bench::kStorePasses, native_stores, native_stores_scalar},
 };
 enum { kCrc, kFib, kCrcBytewise, kStores };
 
@@ -96,6 +97,13 @@ uint32_t guest(uint32_t command, uint32_t argument, uint64_t *cycles = nullptr)
     return bench::call_guest(g_cpu, g_exe, command, argument, cycles);
 }
 
+// The guest's buffer and the native one filled from the same seed.
+void fill_buffers()
+{
+    guest(BENCH_FILL, kSeed);
+    bench_fill(g_native_buffer.data(), kCrcBytes, kSeed);
+}
+
 // A translated run against the native and the counted one: same answer,
 // and the cycles its instructions and loads cost.
 bool check_kernel(Kernel &k)
@@ -104,65 +112,84 @@ bool check_kernel(Kernel &k)
     const uint32_t translated = guest(k.command, k.argument, &cycles);
     const uint32_t native = k.native(k.argument);
     std::printf("%s: translated %08X, native %08X, counted %08X; %" PRIu64 " guest instructions, %" PRIu64
-                " cycles charged, %" PRIu64 " expected\n",
-                k.name, translated, native, k.counted.answer, k.counted.insns, cycles, k.counted.cycles());
+                " calls, %" PRIu64 " cycles charged, %" PRIu64 " expected\n",
+                k.name, translated, native, k.counted.answer, k.counted.insns, k.counted.calls, cycles,
+                k.counted.cycles());
     const bool scalar_ok = !k.scalar || k.scalar(k.argument) == native;
+    k.answer = native;
     return translated == native && k.counted.answer == native && cycles == k.counted.cycles() && scalar_ok;
 }
 
+// The guest's Fibonacci makes every call of the recursion, as the native
+// build does: fib(n) runs 2 fib(n + 1) - 1 times, once called by the driver
+// as the bitwise CRC is, and 2 fib(n + 1) - 2 times by itself.
+bool check_fib_calls(const bench::FullCounts &counted)
+{
+    const uint64_t expected = 2 * uint64_t{bench_fib(bench::kFibN + 1)} - 2;
+    const uint64_t made = counted.fib.calls - counted.crc.calls;
+    if (made == expected)
+        return true;
+    std::fprintf(stderr, "the guest's fib(%u) called itself %" PRIu64 " times, not %" PRIu64 "\n", bench::kFibN,
+                 made, expected);
+    return false;
+}
+
 // Compares the translated results and cycles with the native and counted
-// ones and measures what the benchmarks report against.
+// ones.
 bool prepare()
 {
     bench::FullCounts counted;
-    if (!bench::count_full_runs(g_exe, counted))
+    if (!bench::count_full_runs(g_exe, counted) || !check_fib_calls(counted))
         return false;
     g_kernels[kCrc].counted = counted.crc;
     g_kernels[kFib].counted = counted.fib;
     g_kernels[kCrcBytewise].counted = counted.crc_bytewise;
     g_kernels[kStores].counted = counted.stores;
 
-    guest(BENCH_FILL, kSeed);
-    bench_fill(g_native_buffer.data(), kCrcBytes, kSeed);
+    fill_buffers();
     bool ok = true;
     for (Kernel &k : g_kernels)
         ok &= check_kernel(k);
-    if (!ok) {
+    if (!ok)
         std::fprintf(stderr, "translated, native and counted runs differ\n");
-        return false;
-    }
-    for (Kernel &k : g_kernels) {
-        k.native_seconds =
-            bench::best_seconds([&k] { benchmark::DoNotOptimize(k.native(k.argument)); }, k.native_runs);
-        if (k.scalar)
-            k.scalar_seconds =
-                bench::best_seconds([&k] { benchmark::DoNotOptimize(k.scalar(k.argument)); }, k.native_runs);
-    }
-    return true;
+    // The stores overwrote both buffers; the benchmarks run the CRCs first.
+    fill_buffers();
+    return ok;
 }
 
+// Each iteration: a native run (and a scalar one where there is one), then
+// the translated run, whose time alone is the iteration's.
 void BM_Translated(benchmark::State &state, Kernel *k)
 {
-    const double seconds = bench::seconds_per_iteration(
-        state, [k] { benchmark::DoNotOptimize(guest(k->command, k->argument)); });
+    bench::RatioSamples x_native, x_scalar;
+    for (auto _ : state) {
+        uint32_t native = 0, scalar = 0, translated = 0;
+        const double native_seconds = bench::seconds_of([&] { native = k->native(k->argument); });
+        const double scalar_seconds = k->scalar ? bench::seconds_of([&] { scalar = k->scalar(k->argument); }) : 0;
+        const double seconds = bench::seconds_of([&] { translated = guest(k->command, k->argument); });
+        state.SetIterationTime(seconds);
+        if (!bench::answer_ok(state, "the native run", native, k->answer) ||
+            (k->scalar && !bench::answer_ok(state, "the scalar native run", scalar, k->answer)) ||
+            !bench::answer_ok(state, "the translated run", translated, k->answer))
+            break;
+        x_native.add(seconds, native_seconds);
+        if (k->scalar)
+            x_scalar.add(seconds, scalar_seconds);
+    }
+    if (state.error_occurred())
+        return;
     bench::report_guest_rate(state, k->counted.insns);
-    state.counters["x_native"] = benchmark::Counter(seconds / k->native_seconds);
-    if (k->scalar)
-        state.counters["x_scalar_native"] = benchmark::Counter(seconds / k->scalar_seconds);
+    x_native.report(state, "x_native");
+    x_scalar.report(state, "x_scalar_native");
 }
 
-void BM_Native(benchmark::State &state, Kernel *k)
+void BM_Native(benchmark::State &state, uint32_t (*native)(uint32_t), const Kernel *k)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(k->native(k->argument));
-    bench::report_guest_rate(state, k->counted.insns);
-}
-
-void BM_ScalarNative(benchmark::State &state, Kernel *k)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(k->scalar(k->argument));
-    bench::report_guest_rate(state, k->counted.insns);
+        if (!bench::answer_ok(state, "the native run", native(k->argument), k->answer))
+            break;
+    if (!state.error_occurred())
+        bench::report_guest_rate(state, k->counted.insns);
 }
 
 void register_benchmarks()
@@ -172,10 +199,12 @@ void register_benchmarks()
                                             {"BM_Crc32BytewiseTranslated", "BM_Crc32BytewiseNative"},
                                             {"BM_StoresTranslated", "BM_StoresNative"}};
     for (int i = 0; i < 4; ++i) {
-        benchmark::RegisterBenchmark(kNames[i][0], BM_Translated, &g_kernels[i])->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(kNames[i][1], BM_Native, &g_kernels[i])->Unit(benchmark::kMillisecond);
+        Kernel *k = &g_kernels[i];
+        benchmark::RegisterBenchmark(kNames[i][0], BM_Translated, k)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(kNames[i][1], BM_Native, k->native, k)->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("BM_StoresScalarNative", BM_ScalarNative, &g_kernels[kStores])
+    Kernel *stores = &g_kernels[kStores];
+    benchmark::RegisterBenchmark("BM_StoresScalarNative", BM_Native, stores->scalar, stores)
         ->Unit(benchmark::kMillisecond);
 }
 

@@ -23,9 +23,19 @@ uint32_t bench_crc32(const uint8_t *buf, uint32_t length)
     return ~crc;
 }
 
-uint32_t bench_fib(uint32_t n)
+/* Every call stays a call, in the guest's build and the host's alike: gcc
+ * at -O2 otherwise inlines the recursion into itself and turns the second
+ * call into a loop, leaving about one call in thirteen. noipa stops the
+ * inlining, the empty asm on the sum stops the loop. Checked in the
+ * disassembly of both builds (two calls, no loop) and by the guest
+ * instruction counter, which sees fib(24) run 150,049 times. */
+__attribute__((noipa)) uint32_t bench_fib(uint32_t n)
 {
-    return n < 2 ? n : bench_fib(n - 1) + bench_fib(n - 2);
+    if (n < 2)
+        return n;
+    uint32_t sum = bench_fib(n - 1) + bench_fib(n - 2);
+    __asm__ volatile("" : "+r"(sum));
+    return sum;
 }
 
 static void crc_table_build(uint32_t *table)
