@@ -161,16 +161,4 @@ bool check_only(int argc, char **argv)
     return argc > 1 && std::strcmp(argv[1], "--check") == 0;
 }
 
-int run_benchmarks(int argc, char **argv, void (*register_benchmarks)())
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (register_benchmarks)
-        register_benchmarks();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-
 } // namespace bench

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bench.h"
+#include "bench_runner.h"
 #include "guest_insn_counter.h"
 
 #include "psx_cpu.h"
@@ -108,9 +109,5 @@ void report_guest_rate(benchmark::State &state, uint64_t insns);
 
 // True when the command line asks for the check only.
 bool check_only(int argc, char **argv);
-
-// Hands the command line to the benchmark library and runs the benchmarks,
-// after register_benchmarks when given; the exit status of main.
-int run_benchmarks(int argc, char **argv, void (*register_benchmarks)() = nullptr);
 
 } // namespace bench
