@@ -19,9 +19,16 @@ void note(const toml::value &table, const char *key)
         t_key_log->seen.emplace(&table, key);
 }
 
-const char *type_name(const toml::value &v)
+const char *type_of(const toml::value &v)
 {
-    switch (v.type()) {
+    return toml_reader::type_name(v.type());
+}
+
+} // namespace
+
+const char *type_name(toml::value_t type)
+{
+    switch (type) {
     case toml::value_t::boolean:
         return "a boolean";
     case toml::value_t::integer:
@@ -41,9 +48,11 @@ const char *type_name(const toml::value &v)
     }
 }
 
+namespace {
+
 [[noreturn]] void wrong_type(const toml::value &table, const char *key, const toml::value &v, const char *expected)
 {
-    throw KeyError(table, key, fmt::format("must be {}, not {}", expected, type_name(v)), v);
+    throw KeyError(table, key, fmt::format("must be {}, not {}", expected, type_of(v)), v);
 }
 
 // The subject must be a table before a key can be looked up in it.
@@ -125,7 +134,7 @@ void check_elements(const toml::value &table, const char *key, const toml::array
     for (size_t i = 0; i < elements.size(); ++i)
         if (elements[i].type() != type)
             throw KeyError(table, key,
-                           fmt::format("must be {}; element {} is {}", expected, i, type_name(elements[i])),
+                           fmt::format("must be {}; element {} is {}", expected, i, type_of(elements[i])),
                            elements[i]);
 }
 

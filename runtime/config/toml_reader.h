@@ -41,6 +41,9 @@ public:
     unsigned line;       // 0 when unknown
 };
 
+// "an integer", "a string", ...: a TOML type as messages name it.
+const char *type_name(toml::value_t type);
+
 // Parses the whole file; a syntax error becomes "TOML syntax error in {}: {}"
 // with the file's path, a folder "cannot read {}: not a file", and any other
 // failure (a file that cannot be opened) passes through.

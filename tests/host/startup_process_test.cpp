@@ -266,10 +266,11 @@ TEST_F(StartupProcess, ABrokenSettingsFileIsSetAsideAndIgnored)
     EXPECT_TRUE(has(err_, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
                           "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was "
                           "preserved as:\n" +
-                              (dir_ / "settings.toml.bad").string()))
+                              (dir_ / "settings.toml.bad.1").string()))
         << err_;
     EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
-    EXPECT_EQ(read_text(dir_ / "settings.toml.bad"), "[video\nrenderer = \"software\"\n") << "the old copy is replaced";
+    EXPECT_EQ(read_text(dir_ / "settings.toml.bad.1"), "[video\nrenderer = \"software\"\n");
+    EXPECT_EQ(read_text(dir_ / "settings.toml.bad"), "an older broken copy\n") << "the old copy is kept";
 }
 
 TEST_F(StartupProcess, SettingsChooseTheDiscAndTheCommandLineWins)
