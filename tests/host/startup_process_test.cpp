@@ -42,12 +42,13 @@ protected:
     }
 
     // Runs the copy with args in the scratch folder, headless (no message
-    // boxes), until it ends or until its output shows until (then it is asked
+    // boxes) and with its diagnostics, until it ends or until its output
+    // shows until (then it is asked
     // to stop: SIGTERM ends a run with 0; an empty until waits for the end);
     // its exit code, with its output in out_ and err_.
     int run(const std::string &args, const std::string &env = "", const std::string &until = kGuestEntered)
     {
-        const std::string cmd = "cd " + quoted(dir_.path()) + " && exec env PSX_HEADLESS=1 " + env + " " +
+        const std::string cmd = "cd " + quoted(dir_.path()) + " && exec env PSX_HEADLESS=1 PSX_VERBOSE=1 " + env + " " +
                                 quoted(program_) + " " + args + " >out.txt 2>err.txt";
         fs::remove(dir_ / "out.txt");
         fs::remove(dir_ / "err.txt");
@@ -304,7 +305,7 @@ TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
     EXPECT_TRUE(has(out_, "velmorant: game options persistence armed (1 field(s)) -> " +
                               (dir_ / "VLMT_00001.options").string() + "\n"))
         << out_;
-    EXPECT_TRUE(has(err_, "velmorant: mods unavailable: ")) << err_;
+    EXPECT_TRUE(has(out_, "velmorant: mods unavailable: ")) << "without a mods folder, a diagnostic: " << out_;
 
     write_text(dir_ / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80100000\"\nsize = 4\n");
     EXPECT_EQ(run(""), 0) << err_;

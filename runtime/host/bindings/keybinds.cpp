@@ -3,6 +3,7 @@
 
 #include "gamepad_bindings.h"
 #include "config/ascii_text.h"
+#include "core/base/verbose.h"
 #include "platform/atomic_file.h"
 
 #include <SDL.h>
@@ -372,7 +373,7 @@ int psx_keybinds_init(const char *path)
     }
     load_lines(in);
     restore_unbound_players();
-    std::printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path.c_str());
+    psx_verbose_printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path.c_str());
     return 1;
 }
 

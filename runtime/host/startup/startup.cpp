@@ -6,6 +6,7 @@
 #include "console_wiring.h"
 #include "psx_codegen.h"
 #include "config/host_paths.h"
+#include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
 #include "host/common/host_settings.h"
@@ -213,8 +214,8 @@ int startup_game_config(StartupRun &run, const HandoffSinks &sinks)
             return 1;
         }
         game_config_handoff(config, *path, run.session, sinks);
-        std::printf("velmorant: loaded game config %s (%s, %s)\n", path->c_str(), config.name.c_str(),
-                    config.id.c_str());
+        psx_verbose_printf("velmorant: loaded game config %s (%s, %s)\n", path->c_str(), config.name.c_str(),
+                           config.id.c_str());
         // The title names the file pickers, and its first disc is the disc
         // the session starts from.
         if (!config.name.empty())
@@ -266,7 +267,7 @@ int startup_settle_bios(StartupRun &run)
         std::fprintf(stderr, "velmorant: %s\n", error.c_str());
         return 1;
     }
-    std::printf("velmorant runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
+    psx_verbose_printf("velmorant runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
     if (!validate_bios_for_launch(bios)) {
         std::fprintf(stderr, "velmorant: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
         return 1;

@@ -9,6 +9,7 @@
 #include "config/host_paths.h"
 #include "config/user_settings.h"
 #include "core/base/launch_timing.h"
+#include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
@@ -252,13 +253,19 @@ void arm_game_options(const StartupSession &s)
     }
 }
 
+// Why mods cannot run concerns the player who has a mods folder; without
+// one it is a diagnostic.
 void initialize_mods(const StartupRun &run)
 {
     const StartupSession &s = run.session;
+    const fs::path mods = exe_dir_from_argv(run.argv0()) / "mods";
     std::string error;
-    if (!VelmorantV4::mod_runtime_initialize(exe_dir_from_argv(run.argv0()) / "mods", s.title_id, s.entry_pc,
-                                             s.disc_path, &error))
+    if (VelmorantV4::mod_runtime_initialize(mods, s.title_id, s.entry_pc, s.disc_path, &error))
+        return;
+    if (VelmorantV4::host_entry_exists(mods))
         std::fprintf(stderr, "velmorant: mods unavailable: %s\n", error.c_str());
+    else
+        psx_verbose_printf("velmorant: mods unavailable: %s\n", error.c_str());
 }
 
 void start_overlay_worker(StartupRun &run)
