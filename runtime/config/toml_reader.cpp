@@ -8,24 +8,6 @@
 
 namespace VelmorantV4::toml_reader {
 
-namespace {
-
-// The log the lookups of this thread note their keys in, if any.
-thread_local KeyLog *t_key_log = nullptr;
-
-void note(const toml::value &table, const char *key)
-{
-    if (t_key_log)
-        t_key_log->seen.emplace(&table, key);
-}
-
-const char *type_of(const toml::value &v)
-{
-    return toml_reader::type_name(v.type());
-}
-
-} // namespace
-
 const char *type_name(toml::value_t type)
 {
     switch (type) {
@@ -49,6 +31,20 @@ const char *type_name(toml::value_t type)
 }
 
 namespace {
+
+// The log the lookups of this thread note their keys in, if any.
+thread_local KeyLog *t_key_log = nullptr;
+
+void note(const toml::value &table, const char *key)
+{
+    if (t_key_log)
+        t_key_log->seen.emplace(&table, key);
+}
+
+const char *type_of(const toml::value &v)
+{
+    return toml_reader::type_name(v.type());
+}
 
 [[noreturn]] void wrong_type(const toml::value &table, const char *key, const toml::value &v, const char *expected)
 {

@@ -12,6 +12,7 @@
 #include <toml.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
