@@ -33,21 +33,19 @@ constexpr uint32_t funct(uint32_t w)
     return w & 63;
 }
 
-const toml::array *entries(const toml::value &root, const char *table, const char *key)
+std::vector<const toml::value *> entries(const toml::value &root, const char *table, const char *key)
 {
     const toml::value *t = table_of(root, table);
     if (!t || !has(*t, key))
-        return nullptr;
-    return &toml::find<toml::array>(*t, key);
+        return {};
+    return tables(*t, key);
 }
 
 void read_clamps(GameConfigRead &read)
 {
-    const toml::array *clamps = entries(read.root, "draw_distance", "clamp");
-    if (!clamps)
-        return;
     std::set<uint32_t> seen;
-    for (const toml::value &e : *clamps) {
+    for (const toml::value *entry : entries(read.root, "draw_distance", "clamp")) {
+        const toml::value &e = *entry;
         const uint32_t address = hex(e, "address", "draw_distance.clamp.address");
         const uint32_t expected = hex(e, "expected", "draw_distance.clamp.expected");
         const int64_t reg = integer(e, "reg");
@@ -70,16 +68,14 @@ void read_clamps(GameConfigRead &read)
 
 void read_mod_immediates(GameConfigRead &read)
 {
-    const toml::array *sites = entries(read.root, "mod_immediate", "sites");
-    if (!sites)
-        return;
     std::set<std::pair<uint32_t, uint32_t>> seen;
-    for (const toml::value &e : *sites) {
+    for (const toml::value *entry : entries(read.root, "mod_immediate", "sites")) {
+        const toml::value &e = *entry;
         ModImmediateSite site{};
         site.address = hex(e, "address", "mod_immediate.sites.address");
         site.expected = hex(e, "expected", "mod_immediate.sites.expected");
         site.group = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(integer(e, "group")), 0xFFFFFFFFu));
-        for (const int64_t v : toml::find<std::vector<int64_t>>(e, "values")) {
+        for (const int64_t v : integers(e, "values")) {
             if (v < -32768 || v > 65535)
                 fail("{}: mod_immediate site 0x{:08X}: value {} does not fit 16 bits", read.path, site.address, v);
             site.values.push_back(static_cast<uint16_t>(v));

@@ -23,6 +23,8 @@ using namespace toml_reader;
 namespace {
 
 constexpr uint32_t kDefaultStack = 0x801FFFF0u;
+constexpr uint64_t kMaxPlayers = 8; // two ports, each with a four-pad multitap
+constexpr uint64_t kMaxTracks = 99; // a CD's table of contents
 
 bool all_hex_digits(const std::string &s)
 {
@@ -98,10 +100,12 @@ void read_layout(const toml::value &block, GameConfig &c)
 
 void read_discs(const toml::value &block, GameConfig &c)
 {
+    // disc is the one-disc form of discs, taken only when discs is absent.
+    const bool disc = has(block, "disc");
     if (has(block, "discs")) {
         for (const std::string &disc : texts(block, "discs"))
             c.discs.push_back(host_resolve(c.project_root, disc));
-    } else if (has(block, "disc")) {
+    } else if (disc) {
         c.discs.push_back(host_resolve(c.project_root, text(block, "disc")));
     }
     if (has(block, "disc_serials"))
@@ -124,10 +128,13 @@ void read_game_block(GameConfigRead &read, const toml::value &block)
     c.id = text_or(block, "id", "");
     c.region = text_or(block, "region", "");
     if (has(block, "players"))
-        c.players = static_cast<int32_t>(static_cast<uint32_t>(integer(block, "players")));
+        c.players = static_cast<int32_t>(
+            integer_in(block, "players", 1, kMaxPlayers, "[game] players out of range (1..8): {}"));
+    // rom is the older name of exe, taken only when exe is absent.
+    const bool rom = has(block, "rom");
     if (has(block, "exe"))
         read.exe_text = text(block, "exe");
-    else if (has(block, "rom"))
+    else if (rom)
         read.exe_text = text(block, "rom");
     else
         fail("{}: [game] missing 'exe' or 'rom' field", read.path);
@@ -207,10 +214,12 @@ void read_netplay(const toml::value &root, GameConfig &c)
     c.content_negotiation = flag_or(*net, "content_negotiation", false);
     c.require_cue = flag_or(*net, "require_cue", false);
     if (has(*net, "required_tracks"))
-        c.required_tracks = static_cast<int32_t>(static_cast<uint32_t>(integer(*net, "required_tracks")));
+        c.required_tracks = static_cast<int32_t>(
+            integer_in(*net, "required_tracks", 0, kMaxTracks, "[netplay] required_tracks out of range (0..99): {}"));
     if (has(*net, "required_leadout_lba")) {
         c.has_required_leadout_lba = true;
-        c.required_leadout_lba = static_cast<uint32_t>(integer(*net, "required_leadout_lba"));
+        c.required_leadout_lba = integer_in(*net, "required_leadout_lba", 0, 0xFFFFFFFFu,
+                                            "[netplay] required_leadout_lba out of range (0..4294967295): {}");
     }
     c.required_disc_fp = lower_ascii(text_or(*net, "required_disc_fp", ""));
     if (has(*net, "required_disc_fps"))
@@ -272,18 +281,13 @@ std::string derive_out_stem(const std::string &file_name)
 namespace {
 
 // The reading steps in their order; the first failure ends the read.
-GameConfig read_game_config(const fs::path &file)
+GameConfig read_game_config(const toml::value &root, const fs::path &config_path, const fs::path &project_root)
 {
-    const fs::path config_path = absolute_config_path(file);
-    std::error_code ec;
-    if (!fs::exists(config_path, ec))
-        fail("game config not found: {}", config_path.string());
-    const fs::path project_root = find_project_root(config_path);
-    const toml::value root = toml_reader::parse_file(config_path);
-
     const toml::value *block = table_of(root, "game");
     if (!block)
         block = table_of(root, "program");
+    else
+        read_elsewhere(root, "program"); // [program] is the older name of [game], read only without it
     if (!block)
         fail("{}: missing [game] (or [program]) block", config_path.string());
 
@@ -305,7 +309,13 @@ GameConfig read_game_config(const fs::path &file)
 
 GameConfig load_game_config(const fs::path &file)
 {
-    return with_one_line_errors([&] { return read_game_config(file); });
+    const fs::path config_path = absolute_config_path(file);
+    std::error_code ec;
+    if (!fs::exists(config_path, ec))
+        fail("game config not found: {}", config_path.string());
+    const fs::path project_root = find_project_root(config_path);
+    const toml::value root = toml_reader::parse_file(config_path);
+    return read_document(root, [&](const toml::value &r) { return read_game_config(r, config_path, project_root); });
 }
 
 } // namespace VelmorantV4

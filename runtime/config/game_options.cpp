@@ -41,8 +41,8 @@ GameOptions read_options(const fs::path &path)
     const toml::value root = toml::parse(path.string());
     GameOptions options;
     if (has(root, "option"))
-        for (const toml::value &entry : toml::find<toml::array>(root, "option"))
-            options.push_back(read_option(entry));
+        for (const toml::value *entry : tables(root, "option"))
+            options.push_back(read_option(*entry));
     return options;
 }
 

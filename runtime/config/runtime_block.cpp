@@ -34,7 +34,7 @@ void read_warm_cd_route(RuntimeConfig &r, const toml::value &t, const std::strin
     if (!in_range(arm, 0, kMaxLba))
         fail("{} arm_lba out of range: {}", context, arm);
     route.arm_lba = static_cast<uint32_t>(arm);
-    const std::vector<int64_t> lbas = toml::find<std::vector<int64_t>>(t, "lbas");
+    const std::vector<int64_t> lbas = integers(t, "lbas");
     if (lbas.empty() || lbas.size() > kMaxRouteLbas)
         fail("{} lbas must contain 1..64 entries", context);
     for (int64_t lba : lbas) {
@@ -59,11 +59,11 @@ void read_warm_cd_routes(const toml::value &t, RuntimeConfig &r)
     if (has(t, "warm_cd_route")) {
         std::fputs("velmorant: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n",
                    stderr);
-        read_warm_cd_route(r, toml::find(t, "warm_cd_route"), "[runtime.warm_cd_route]");
+        read_warm_cd_route(r, value(t, "warm_cd_route"), "[runtime.warm_cd_route]");
     }
     if (!has(t, "warm_cd_routes"))
         return;
-    const toml::value &routes = toml::find(t, "warm_cd_routes");
+    const toml::value &routes = value(t, "warm_cd_routes");
     if (!routes.is_array() || routes.as_array().empty() || routes.as_array().size() > kMaxRoutes)
         fail("[[runtime.warm_cd_routes]] must contain 1..16 routes");
     for (size_t i = 0; i < routes.as_array().size(); ++i) {
@@ -121,18 +121,16 @@ void check_capture_dir(const std::string &text, const fs::path &project_root)
 
 void read_overlay_region_floor(const toml::value &t, RuntimeConfig &r)
 {
-    const toml::value &v = toml::find(t, "overlay_region_floor");
+    const toml::value &v = value(t, "overlay_region_floor");
     uint32_t floor = 0;
-    if (v.is_string()) {
+    if (v.is_string())
         floor = parse_hex(v.as_string(), "runtime.overlay_region_floor");
-    } else {
-        const int64_t n = v.as_integer();
-        if (!in_range(n, 0, 0xFFFFFFFFu))
-            fail("[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, KSEG0/KSEG1 prefix "
-                 "allowed): {}",
-                 n);
-        floor = static_cast<uint32_t>(n);
-    }
+    else if (v.is_integer())
+        floor = integer_in(t, "overlay_region_floor", 0, 0xFFFFFFFFu,
+                           "[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, KSEG0/KSEG1 "
+                           "prefix allowed): {}");
+    else
+        refuse_type(t, "overlay_region_floor", "an integer or a hexadecimal string");
     const uint32_t page = floor & 0x1FFF0000u;
     if (page < 0x10000u || page > 0x7F0000u)
         fail("[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, KSEG0/KSEG1 prefix allowed): "
@@ -147,10 +145,8 @@ void read_runtime_text_keys(const toml::value &t, const fs::path &project_root, 
     if (has(t, "language"))
         r.language = text(t, "language");
     if (has(t, "debug_port")) {
-        const int64_t port = integer(t, "debug_port");
-        if (!in_range(port, 0, 65535))
-            fail("[runtime] debug_port out of range (0..65535): {}", port);
-        r.debug_port = static_cast<uint16_t>(port);
+        r.debug_port = static_cast<uint16_t>(
+            integer_in(t, "debug_port", 0, 65535, "[runtime] debug_port out of range (0..65535): {}"));
         r.has_debug_port = true;
     }
     if (has(t, "window_title")) {
@@ -172,10 +168,8 @@ void read_runtime_text_keys(const toml::value &t, const fs::path &project_root, 
         r.has_disc_speed = true;
     }
     if (has(t, "instant_max_per_frame")) {
-        const int64_t n = integer(t, "instant_max_per_frame");
-        if (!in_range(n, 1, 4096))
-            fail("[runtime] instant_max_per_frame out of range (1..4096): {}", n);
-        r.instant_max_per_frame = static_cast<uint32_t>(n);
+        r.instant_max_per_frame = integer_in(t, "instant_max_per_frame", 1, 4096,
+                                             "[runtime] instant_max_per_frame out of range (1..4096): {}");
         r.has_instant_max_per_frame = true;
     }
 }
@@ -225,20 +219,16 @@ void read_runtime_overlay(const toml::value &t, RuntimeConfig &r)
 
 uint32_t read_tulimon_timing_offset(const toml::value &t, const char *key)
 {
-    const int64_t v = integer(t, key);
-    if (!in_range(v, 0, 60))
-        fail("[tulimon_timing] {} out of range (0..60): {}", key, v);
-    return static_cast<uint32_t>(v);
+    const std::string message = fmt::format("[tulimon_timing] {} out of range (0..60): {{}}", key);
+    return integer_in(t, key, 0, 60, message.c_str());
 }
 
 // ---- [timing] guest-cycle-scale gate ----
 
 uint32_t read_gate_field(const toml::value &t, const char *key)
 {
-    const int64_t v = integer(t, key);
-    if (!in_range(v, 0, 0xFFFFFFFFu))
-        fail("[timing] guest_cycle_scale_gate: {} must be 0..0xFFFFFFFF", key);
-    return static_cast<uint32_t>(v);
+    const std::string message = fmt::format("[timing] guest_cycle_scale_gate: {} must be 0..0xFFFFFFFF", key);
+    return integer_in(t, key, 0, 0xFFFFFFFFu, message.c_str());
 }
 
 RuntimeConfig::GuestCycleScaleGatePred read_gate(const toml::value &t)
@@ -262,8 +252,7 @@ RuntimeConfig::GuestCycleScaleGatePred read_gate(const toml::value &t)
 
 double toml_number(const toml::value &table, const char *key)
 {
-    const toml::value &v = toml::find(table, key);
-    return v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_floating();
+    return number(table, key);
 }
 
 void read_localization(const toml::value &t, RuntimeConfig &r)
@@ -272,10 +261,10 @@ void read_localization(const toml::value &t, RuntimeConfig &r)
         r.language = text(t, "language");
     if (has(t, "default"))
         r.language = text(t, "default");
-    if (!has(t, "languages") || !toml::find(t, "languages").is_array())
+    if (!has(t, "languages") || !value(t, "languages").is_array())
         return;
-    for (const toml::value &e : toml::find(t, "languages").as_array()) {
-        (void)e.as_table();
+    for (const toml::value *entry : tables(t, "languages")) {
+        const toml::value &e = *entry;
         if (!has(e, "code"))
             continue;
         RuntimeConfig::LanguageOption option{text(e, "code"), ""};
@@ -306,23 +295,20 @@ void read_tulimon_timing(const toml::value &t, RuntimeConfig &r)
 
 void read_timing(const toml::value &t, RuntimeConfig &r)
 {
-    if (has(t, "guest_cycle_scale")) {
-        const int64_t scale = integer(t, "guest_cycle_scale");
-        if (!in_range(scale, 1, 64))
-            fail("[timing] guest_cycle_scale must be 1..64");
-        r.guest_cycle_scale = static_cast<uint32_t>(scale);
-    }
+    if (has(t, "guest_cycle_scale"))
+        r.guest_cycle_scale = integer_in(t, "guest_cycle_scale", 1, 64, "[timing] guest_cycle_scale must be 1..64");
     r.guest_cycle_scale_gated = flag_or(t, "guest_cycle_scale_gated", r.guest_cycle_scale_gated);
     r.guest_cycle_scale_batch = flag_or(t, "guest_cycle_scale_batch", r.guest_cycle_scale_batch);
     if (!has(t, "guest_cycle_scale_gate"))
         return;
-    const toml::value &gate = toml::find(t, "guest_cycle_scale_gate");
+    const toml::value &gate = value(t, "guest_cycle_scale_gate");
     std::vector<const toml::value *> entries;
     if (gate.is_array())
-        for (const toml::value &e : gate.as_array())
-            entries.push_back(&e);
-    else
+        entries = tables(t, "guest_cycle_scale_gate");
+    else if (gate.is_table())
         entries.push_back(&gate);
+    else
+        refuse_type(t, "guest_cycle_scale_gate", "a table or an array of tables");
     if (entries.size() > kMaxGates)
         fail("[timing] guest_cycle_scale_gate: at most 8 predicates");
     for (const toml::value *e : entries)

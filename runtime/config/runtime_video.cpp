@@ -89,19 +89,16 @@ bool resolution(const toml::value &v, bool allow_auto, int32_t &out)
 
 uint32_t ranged(const toml::value &t, const char *key, uint64_t lo, uint64_t hi, const char *message)
 {
-    const int64_t v = integer(t, key);
-    if (!in_range(v, lo, hi))
-        throw std::runtime_error(fmt::format(fmt::runtime(message), v));
-    return static_cast<uint32_t>(v);
+    return integer_in(t, key, lo, hi, message);
 }
 
 // 0, or lo..hi.
 uint32_t zero_or_ranged(const toml::value &t, const char *key, uint64_t lo, uint64_t hi, const char *message)
 {
-    const int64_t v = integer(t, key);
-    if (v != 0 && !in_range(v, lo, hi))
+    const uint32_t v = integer_in(t, key, 0, hi, message);
+    if (v != 0 && v < lo)
         throw std::runtime_error(fmt::format(fmt::runtime(message), v));
-    return static_cast<uint32_t>(v);
+    return v;
 }
 
 // A float or integer in lo..hi (a NaN fails); the message shows the value.
@@ -111,11 +108,6 @@ double fraction(const toml::value &t, const char *key, double lo, double hi, con
     if (!(v >= lo && v <= hi))
         throw std::runtime_error(fmt::format(fmt::runtime(message), v));
     return v;
-}
-
-int32_t low32(const toml::value &t, const char *key)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(integer(t, key)));
 }
 
 void flag(const toml::value &t, const char *key, bool &field)
@@ -142,12 +134,12 @@ bool whole_int(const std::string &s, long &out)
 
 void read_video_resolution(const toml::value &t, RuntimeConfig &r)
 {
-    if (has(t, "internal_resolution") && !resolution(toml::find(t, "internal_resolution"), true, r.internal_resolution))
+    if (has(t, "internal_resolution") && !resolution(value(t, "internal_resolution"), true, r.internal_resolution))
         fail("[video] internal_resolution must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, auto, or "
              "a number of lines");
     flag(t, "dynamic_resolution", r.dynamic_resolution);
     if (has(t, "dynamic_resolution_min") &&
-        !resolution(toml::find(t, "dynamic_resolution_min"), false, r.dynamic_resolution_min))
+        !resolution(value(t, "dynamic_resolution_min"), false, r.dynamic_resolution_min))
         fail("[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or a "
              "number of lines");
     if (has(t, "resolution_reference_lines"))
@@ -210,12 +202,9 @@ void read_video_geometry(const toml::value &t, RuntimeConfig &r)
     if (has(t, "texture_lod"))
         r.texture_lod = enumerated(t, "texture_lod", {{"off", 0}, {"mipmap", 1}},
                                    "[video] texture_lod must be \"off\" or \"mipmap\": {}");
-    if (has(t, "anisotropic_filtering")) {
-        const int32_t a = low32(t, "anisotropic_filtering");
-        if (a < 1 || a > 16)
-            fail("[video] anisotropic_filtering must be 1..16: {}", a);
-        r.anisotropic_filtering = static_cast<uint32_t>(a);
-    }
+    if (has(t, "anisotropic_filtering"))
+        r.anisotropic_filtering =
+            ranged(t, "anisotropic_filtering", 1, 16, "[video] anisotropic_filtering must be 1..16: {}");
     flag(t, "accurate_blending", r.accurate_blending);
     if (has(t, "dithering"))
         r.dithering = enumerated(t, "dithering", {{"off", 0}, {"on", 1}, {"scaled", 1}, {"fine", 2}},
@@ -240,18 +229,23 @@ void read_video_presentation(const toml::value &t, RuntimeConfig &r)
         r.scanline_strength = std::clamp(toml_number(t, "scanline_strength"), 0.0, 1.0);
     flag(t, "auto_skip_fmv", r.auto_skip_fmv);
     flag(t, "offer_skip_fmv", r.offer_skip_fmv);
+    // Two guest addresses and the 16-bit total written at the first.
     if (has(t, "fmv_skip_total_table"))
-        r.fmv_skip_total_table = low32(t, "fmv_skip_total_table");
+        r.fmv_skip_total_table = static_cast<int32_t>(
+            ranged(t, "fmv_skip_total_table", 0, 0xFFFFFFFFu,
+                   "[video] fmv_skip_total_table out of range (0..0xFFFFFFFF): {}"));
     if (has(t, "fmv_skip_movie_id"))
-        r.fmv_skip_movie_id = low32(t, "fmv_skip_movie_id");
+        r.fmv_skip_movie_id = static_cast<int32_t>(
+            ranged(t, "fmv_skip_movie_id", 0, 0xFFFFFFFFu,
+                   "[video] fmv_skip_movie_id out of range (0..0xFFFFFFFF): {}"));
     if (has(t, "fmv_skip_end_total"))
-        r.fmv_skip_end_total = low32(t, "fmv_skip_end_total");
+        r.fmv_skip_end_total = static_cast<int32_t>(
+            ranged(t, "fmv_skip_end_total", 0, 0xFFFF, "[video] fmv_skip_end_total out of range (0..65535): {}"));
     flag(t, "fmv_skip_no_xa", r.fmv_skip_no_xa);
-    if (has(t, "fmv_skip_no_xa_hold")) {
-        r.fmv_skip_no_xa_hold = low32(t, "fmv_skip_no_xa_hold");
-        if (r.fmv_skip_no_xa_hold < 4 || r.fmv_skip_no_xa_hold > 3600)
-            fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-    }
+    if (has(t, "fmv_skip_no_xa_hold"))
+        r.fmv_skip_no_xa_hold = static_cast<int32_t>(
+            ranged(t, "fmv_skip_no_xa_hold", 4, 3600,
+                   "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"));
     flag(t, "low_latency_input", r.low_latency_input);
     flag(t, "texture_window_batching", r.texture_window_batching);
     flag(t, "render_thread", r.render_thread);
@@ -271,11 +265,10 @@ void read_video_pacing(const toml::value &t, RuntimeConfig &r)
                              {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}, {"vrr", 2}},
                              "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": {}");
     flag(t, "frame_interpolation", r.frame_interpolation);
-    if (has(t, "frame_interpolation_fps")) {
-        r.frame_interpolation_fps = low32(t, "frame_interpolation_fps");
-        if (r.frame_interpolation_fps != 0 && r.frame_interpolation_fps < 90)
-            fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
-    }
+    if (has(t, "frame_interpolation_fps"))
+        r.frame_interpolation_fps = static_cast<int32_t>(zero_or_ranged(
+            t, "frame_interpolation_fps", 90, INT32_MAX,
+            "[video] frame_interpolation_fps must be 0 (display) or >= 90"));
     flag(t, "offer_frame_interpolation", r.offer_frame_interpolation);
     if (has(t, "aspect_ratio")) {
         const std::string ratio = text(t, "aspect_ratio");
@@ -361,6 +354,7 @@ int pad_mode_from_string(const std::string &s, int fallback)
 
 void read_video(const toml::value &t, const fs::path &project_root, RuntimeConfig &r)
 {
+    read_elsewhere(t, "fov_scale"); // the GTE's projection scale reads it
     if (has(t, "supersampling"))
         r.supersampling = ranged(t, "supersampling", 1, 32, "[video] supersampling out of range (1..32): {}");
     if (has(t, "depth24_trailing_margin"))
@@ -413,6 +407,8 @@ void read_controller(const toml::value &t, RuntimeConfig &r)
     flag(t, "legacy_pad_config", r.legacy_pad_config);
     if (has(t, "direct_shortcut"))
         read_direct_shortcut(t, r);
+    else
+        read_elsewhere(t, "direct_shortcut_button"); // counts only with direct_shortcut
     flag(t, "experimental_jogcon_force_feedback", r.experimental_jogcon_force_feedback);
     flag(t, "experimental_jogcon_force_feedback_invert", r.experimental_jogcon_force_feedback_invert);
     if (has(t, "anti_deadzone")) {

@@ -1,9 +1,252 @@
 // Typed lookups in a parsed TOML document.
 #include "toml_reader.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <sstream>
 
 namespace VelmorantV4::toml_reader {
+
+const char *type_name(toml::value_t type)
+{
+    switch (type) {
+    case toml::value_t::boolean:
+        return "a boolean";
+    case toml::value_t::integer:
+        return "an integer";
+    case toml::value_t::floating:
+        return "a float";
+    case toml::value_t::string:
+        return "a string";
+    case toml::value_t::array:
+        return "an array";
+    case toml::value_t::table:
+        return "a table";
+    case toml::value_t::empty:
+        return "nothing";
+    default:
+        return "a date or time";
+    }
+}
+
+namespace {
+
+// The log the lookups of this thread note their keys in, if any.
+thread_local KeyLog *t_key_log = nullptr;
+
+void note(const toml::value &table, const char *key)
+{
+    if (t_key_log)
+        t_key_log->seen.emplace(&table, key);
+}
+
+const char *type_of(const toml::value &v)
+{
+    return toml_reader::type_name(v.type());
+}
+
+[[noreturn]] void wrong_type(const toml::value &table, const char *key, const toml::value &v, const char *expected)
+{
+    throw KeyError(table, key, fmt::format("must be {}, not {}", expected, type_of(v)), v);
+}
+
+// The subject must be a table before a key can be looked up in it.
+void require_table(const toml::value &table)
+{
+    if (!table.is_table())
+        wrong_type(table, "", table, "a table");
+}
+
+// The value under key, null when absent; the key counts as read.
+const toml::value *find(const toml::value &table, const char *key)
+{
+    require_table(table);
+    note(table, key);
+    const toml::table &entries = table.as_table();
+    const auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+const toml::value &required(const toml::value &table, const char *key, const char *expected)
+{
+    if (const toml::value *v = find(table, key))
+        return *v;
+    throw KeyError(table, key, fmt::format("is missing; it must be {}", expected), table);
+}
+
+const toml::value &typed(const toml::value &table, const char *key, toml::value_t type, const char *expected)
+{
+    const toml::value &v = required(table, key, expected);
+    if (v.type() != type)
+        wrong_type(table, key, v, expected);
+    return v;
+}
+
+// The integer literal as written in the file.
+std::string written(const toml::value &v)
+{
+    const toml::source_location at = v.location();
+    const std::string &line = at.line_str();
+    return at.column() >= 1 && at.column() - 1 < line.size() ? line.substr(at.column() - 1, at.region()) : "";
+}
+
+// The TOML library reads an integer literal beyond 64 bits as the nearest
+// 64-bit limit; only the text tells the two apart.
+bool too_large(const toml::value &v)
+{
+    const int64_t n = v.as_integer();
+    if (n != INT64_MAX && n != INT64_MIN)
+        return false;
+    std::string digits;
+    for (char c : written(v))
+        if (c != '_' && c != '+')
+            digits += c;
+    int base = 10;
+    size_t start = 0;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'o' || digits[1] == 'b')) {
+        base = digits[1] == 'x' ? 16 : digits[1] == 'o' ? 8 : 2;
+        start = 2;
+    }
+    int64_t parsed = 0;
+    const char *first = digits.data() + start, *last = digits.data() + digits.size();
+    return std::from_chars(first, last, parsed, base).ec == std::errc::result_out_of_range;
+}
+
+const toml::value &integer_value(const toml::value &table, const char *key)
+{
+    return typed(table, key, toml::value_t::integer, "an integer");
+}
+
+const toml::array &array_of(const toml::value &table, const char *key, const char *expected)
+{
+    return typed(table, key, toml::value_t::array, expected).as_array();
+}
+
+// Elements must all have the type; the first that has not fails.
+void check_elements(const toml::value &table, const char *key, const toml::array &elements, toml::value_t type,
+                    const char *expected)
+{
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].type() != type)
+            throw KeyError(table, key,
+                           fmt::format("must be {}; element {} is {}", expected, i, type_of(elements[i])),
+                           elements[i]);
+}
+
+// ---- Naming a table by where it lies in the document ----
+
+struct Step {
+    std::string key; // empty for an array element
+    size_t index = 0;
+};
+
+bool path_to(const toml::value &node, const toml::value *target, std::vector<Step> &path)
+{
+    if (&node == target)
+        return true;
+    if (node.is_table()) {
+        for (const auto &[key, child] : node.as_table()) {
+            path.push_back({key});
+            if (path_to(child, target, path))
+                return true;
+            path.pop_back();
+        }
+    } else if (node.is_array()) {
+        const toml::array &elements = node.as_array();
+        for (size_t i = 0; i < elements.size(); ++i) {
+            path.push_back({"", i});
+            if (path_to(elements[i], target, path))
+                return true;
+            path.pop_back();
+        }
+    }
+    return false;
+}
+
+// "[game]", "[load_accel.vsync_query]", "[[vidazeiler.patch]] entry 1";
+// empty for the root.
+std::string table_name(const std::vector<Step> &path)
+{
+    if (path.empty())
+        return "";
+    std::string dotted;
+    size_t indices = 0;
+    for (const Step &s : path) {
+        if (s.key.empty()) {
+            dotted += "[" + std::to_string(s.index) + "]";
+            ++indices;
+        } else {
+            dotted += (dotted.empty() ? "" : ".") + s.key;
+        }
+    }
+    if (indices == 0)
+        return "[" + dotted + "]";
+    if (indices == 1 && path.back().key.empty())
+        return "[[" + dotted.substr(0, dotted.rfind('[')) + "]] entry " + std::to_string(path.back().index);
+    return "[" + dotted + "]";
+}
+
+std::string place(const std::string &file, unsigned line)
+{
+    return line ? fmt::format("{}:{}", file, line) : file;
+}
+
+unsigned line_of(const toml::value &v)
+{
+    const toml::source_location at = v.location();
+    return at.file_name() == "unknown file" ? 0u : at.line();
+}
+
+struct Unread {
+    unsigned line;
+    std::string text;
+};
+
+void collect_unread(const toml::value &node, const std::vector<Step> &path, const KeyLog &log, std::vector<Unread> &out)
+{
+    for (const auto &[key, child] : node.as_table()) {
+        std::vector<Step> inner = path;
+        inner.push_back({key});
+        if (!log.seen.count({&node, key})) {
+            const std::string table = table_name(path);
+            const std::string name = child.is_table() ? table_name(inner) : table.empty() ? key : table + " " + key;
+            out.push_back({line_of(child), fmt::format("unknown {} {} ignored ({})", child.is_table() ? "table" : "key",
+                                                       name, place(child.location().file_name(), line_of(child)))});
+            continue;
+        }
+        if (log.elsewhere.count({&node, key}))
+            continue;
+        if (child.is_table())
+            collect_unread(child, inner, log, out);
+        else if (child.is_array())
+            for (size_t i = 0; i < child.as_array().size(); ++i)
+                if (child.as_array()[i].is_table()) {
+                    std::vector<Step> element = inner;
+                    element.push_back({"", i});
+                    collect_unread(child.as_array()[i], element, log, out);
+                }
+    }
+}
+
+} // namespace
+
+KeyError::KeyError(const toml::value &t, std::string k, std::string p, const toml::value &at)
+    : std::runtime_error(fmt::format("{}{}{} ({})", k, k.empty() ? "" : " ", p,
+                                     place(at.location().file_name(), line_of(at)))),
+      table(&t), key(std::move(k)), problem(std::move(p)), file(at.location().file_name()), line(line_of(at))
+{
+}
+
+KeyLogScope::KeyLogScope(KeyLog &log) : outer_(t_key_log)
+{
+    t_key_log = &log;
+}
+
+KeyLogScope::~KeyLogScope()
+{
+    t_key_log = outer_;
+}
 
 toml::value parse_file(const std::filesystem::path &path)
 {
@@ -42,36 +285,48 @@ std::string one_line(const std::string &library_message)
 
 bool has(const toml::value &table, const char *key)
 {
-    return table.contains(key);
+    return find(table, key) != nullptr;
 }
 
 const toml::value *table_of(const toml::value &table, const char *key)
 {
-    if (!table.contains(key))
-        return nullptr;
-    const toml::value &v = toml::find(table, key);
-    (void)v.as_table(); // the library's type error for anything else
-    return &v;
+    const toml::value *v = find(table, key);
+    if (v && !v->is_table())
+        wrong_type(table, key, *v, "a table");
+    return v;
 }
 
 std::string text(const toml::value &table, const char *key)
 {
-    return toml::find<std::string>(table, key);
+    return typed(table, key, toml::value_t::string, "a string").as_string();
 }
 
 std::string text_or(const toml::value &table, const char *key, const std::string &fallback)
 {
-    return table.contains(key) ? toml::find<std::string>(table, key) : fallback;
+    return has(table, key) ? text(table, key) : fallback;
 }
 
 bool flag_or(const toml::value &table, const char *key, bool fallback)
 {
-    return table.contains(key) ? toml::find<bool>(table, key) : fallback;
+    return has(table, key) ? typed(table, key, toml::value_t::boolean, "true or false").as_boolean() : fallback;
 }
 
 int64_t integer(const toml::value &table, const char *key)
 {
-    return toml::find<std::int64_t>(table, key);
+    const toml::value &v = integer_value(table, key);
+    if (too_large(v))
+        throw KeyError(table, key, fmt::format("= {} does not fit in a 64-bit integer", written(v)), v);
+    return v.as_integer();
+}
+
+uint32_t integer_in(const toml::value &table, const char *key, uint64_t lo, uint64_t hi, const char *message)
+{
+    const toml::value &v = integer_value(table, key);
+    if (too_large(v))
+        throw std::runtime_error(fmt::format(fmt::runtime(message), written(v)));
+    if (!in_range(v.as_integer(), lo, hi))
+        throw std::runtime_error(fmt::format(fmt::runtime(message), v.as_integer()));
+    return static_cast<uint32_t>(v.as_integer());
 }
 
 bool in_range(int64_t value, uint64_t lo, uint64_t hi)
@@ -80,9 +335,53 @@ bool in_range(int64_t value, uint64_t lo, uint64_t hi)
     return u >= lo && u <= hi;
 }
 
+double number(const toml::value &table, const char *key)
+{
+    const toml::value &v = required(table, key, "a number");
+    if (v.is_integer())
+        return static_cast<double>(v.as_integer());
+    if (!v.is_floating())
+        wrong_type(table, key, v, "a number");
+    return v.as_floating();
+}
+
+const toml::value &value(const toml::value &table, const char *key)
+{
+    return required(table, key, "a value");
+}
+
 std::vector<std::string> texts(const toml::value &table, const char *key)
 {
-    return toml::find<std::vector<std::string>>(table, key);
+    const toml::array &elements = array_of(table, key, "an array of strings");
+    check_elements(table, key, elements, toml::value_t::string, "an array of strings");
+    std::vector<std::string> out;
+    for (const toml::value &e : elements)
+        out.push_back(e.as_string());
+    return out;
+}
+
+std::vector<int64_t> integers(const toml::value &table, const char *key)
+{
+    const toml::array &elements = array_of(table, key, "an array of integers");
+    check_elements(table, key, elements, toml::value_t::integer, "an array of integers");
+    std::vector<int64_t> out;
+    for (const toml::value &e : elements) {
+        if (too_large(e))
+            throw KeyError(table, key, fmt::format("holds {}, which does not fit in a 64-bit integer", written(e)),
+                           e);
+        out.push_back(e.as_integer());
+    }
+    return out;
+}
+
+std::vector<const toml::value *> tables(const toml::value &table, const char *key)
+{
+    const toml::array &elements = array_of(table, key, "an array of tables");
+    check_elements(table, key, elements, toml::value_t::table, "an array of tables");
+    std::vector<const toml::value *> out;
+    for (const toml::value &e : elements)
+        out.push_back(&e);
+    return out;
 }
 
 uint32_t hex(const toml::value &table, const char *key, const std::string &label)
@@ -92,10 +391,49 @@ uint32_t hex(const toml::value &table, const char *key, const std::string &label
 
 void append_hex_list(const toml::value &table, const char *key, const std::string &label, std::vector<uint32_t> &out)
 {
-    if (!table.contains(key))
+    if (!has(table, key))
         return;
     for (const std::string &element : texts(table, key))
         out.push_back(parse_hex(element, label));
+}
+
+void refuse_type(const toml::value &table, const char *key, const char *expected)
+{
+    wrong_type(table, key, value(table, key), expected);
+}
+
+void read_elsewhere(const toml::value &table, const char *key)
+{
+    (void)find(table, key);
+    if (t_key_log)
+        t_key_log->elsewhere.emplace(&table, key);
+}
+
+std::string describe(const toml::value &root, const KeyError &e)
+{
+    std::vector<Step> path;
+    std::string key = e.key;
+    if (path_to(root, e.table, path) && key.empty() && !path.empty()) {
+        // The subject is the table itself: name it by its parent and key.
+        key = path.back().key.empty() ? "entry " + std::to_string(path.back().index) : path.back().key;
+        path.pop_back();
+    }
+    const std::string table = table_name(path);
+    return fmt::format("{}{}{} {} ({})", table, table.empty() ? "" : " ", key, e.problem, place(e.file, e.line));
+}
+
+std::vector<std::string> unread_keys(const toml::value &root, const KeyLog &log)
+{
+    std::vector<Unread> unread;
+    if (root.is_table())
+        collect_unread(root, {}, log, unread);
+    // The library keeps a table's keys in no particular order: report them
+    // in the file's.
+    std::stable_sort(unread.begin(), unread.end(), [](const Unread &a, const Unread &b) { return a.line < b.line; });
+    std::vector<std::string> out;
+    for (Unread &u : unread)
+        out.push_back(std::move(u.text));
+    return out;
 }
 
 } // namespace VelmorantV4::toml_reader

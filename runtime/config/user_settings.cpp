@@ -1,6 +1,7 @@
 // Reading settings.toml, and the controller vocabulary it shares with the
 // launcher. Each key is read on its own: one of another type or outside the
-// accepted values is skipped and the others still apply.
+// accepted values is skipped and the others still apply; one of another
+// type is also named in the record's warnings.
 #include "user_settings.h"
 #include "ascii_text.h"
 #include "runtime_config.h"
@@ -25,35 +26,48 @@ namespace {
 constexpr uint64_t kLargestPadCode = 2098151;
 constexpr uint64_t kLargestDeadzone = 32767;
 
-struct KnownTable {
-    const char *name;
-    std::vector<std::string_view> keys;
+// The TOML types a key is read as.
+enum class Kind { boolean, integer, number, text, integer_or_boolean };
+
+struct KnownKey {
+    std::string_view name;
+    Kind kind;
 };
 
-// Every key the reader reads, table by table in reading order; the writer
-// writes these from the record only and keeps every other key.
+struct KnownTable {
+    const char *name;
+    std::vector<KnownKey> keys;
+};
+
+constexpr Kind B = Kind::boolean, I = Kind::integer, N = Kind::number, T = Kind::text;
+
+// Every key the reader reads, table by table in reading order, with the
+// type it is read as; the writer writes these from the record only and
+// keeps every other key.
 const std::vector<KnownTable> &known_tables()
 {
     static const std::vector<KnownTable> tables = {
         {"video",
-         {"renderer", "window_width", "fov_scale", "auto_skip_fmv", "turbo_loads", "fast_boot", "bios_hle",
-          "fullscreen", "low_latency_input", "render_thread", "present_thread", "frame_generation", "vsync",
-          "frame_interpolation", "frame_interpolation_fps", "aspect_ratio", "adaptive_view"}},
+         {{"renderer", T}, {"window_width", I}, {"fov_scale", N}, {"auto_skip_fmv", B}, {"turbo_loads", B},
+          {"fast_boot", B}, {"bios_hle", B}, {"fullscreen", Kind::integer_or_boolean}, {"low_latency_input", B},
+          {"render_thread", B}, {"present_thread", B}, {"frame_generation", B}, {"vsync", T},
+          {"frame_interpolation", B}, {"frame_interpolation_fps", I}, {"aspect_ratio", T}, {"adaptive_view", B}}},
         {"hotkeys",
-         {"rewind_pad", "save_state_menu_pad", "fast_forward_pad", "fast_forward_toggle_pad", "fast_forward_speed",
-          "fast_forward_mode"}},
-        {"launcher", {"skip_launcher"}},
-        {"netplay", {"player_name", "lobby_url"}},
-        {"bios", {"path"}},
-        {"disc", {"path", "selected"}},
-        {"memcard", {"dir", "card1", "card2", "enable1", "enable2"}},
-        {"localization", {"language"}},
-        {"tulimon_timing", {"mode", "extra_early", "extra_late"}},
+         {{"rewind_pad", I}, {"save_state_menu_pad", I}, {"fast_forward_pad", I}, {"fast_forward_toggle_pad", I},
+          {"fast_forward_speed", N}, {"fast_forward_mode", T}}},
+        {"launcher", {{"skip_launcher", B}}},
+        {"netplay", {{"player_name", T}, {"lobby_url", T}}},
+        {"bios", {{"path", T}}},
+        {"disc", {{"path", T}, {"selected", I}}},
+        {"memcard", {{"dir", T}, {"card1", T}, {"card2", T}, {"enable1", B}, {"enable2", B}}},
+        {"localization", {{"language", T}}},
+        {"tulimon_timing", {{"mode", T}, {"extra_early", I}, {"extra_late", I}}},
         {"controller",
-         {"p1_device", "p1_analog", "p1_mode", "p1_deadzone", "p2_device", "p2_analog", "p2_mode", "p2_deadzone",
-          "p3_device", "p3_analog", "p3_mode", "p3_deadzone", "p4_device", "p4_analog", "p4_mode", "p4_deadzone",
-          "p5_device", "p5_analog", "p5_mode", "p5_deadzone", "multitap", "multitap_analog",
-          "jogcon_force_feedback", "deadzone"}},
+         {{"p1_device", T}, {"p1_analog", B}, {"p1_mode", T}, {"p1_deadzone", I}, {"p2_device", T},
+          {"p2_analog", B}, {"p2_mode", T}, {"p2_deadzone", I}, {"p3_device", T}, {"p3_analog", B},
+          {"p3_mode", T}, {"p3_deadzone", I}, {"p4_device", T}, {"p4_analog", B}, {"p4_mode", T},
+          {"p4_deadzone", I}, {"p5_device", T}, {"p5_analog", B}, {"p5_mode", T}, {"p5_deadzone", I},
+          {"multitap", B}, {"multitap_analog", B}, {"jogcon_force_feedback", B}, {"deadzone", I}}},
     };
     return tables;
 }
@@ -64,6 +78,63 @@ const KnownTable *find_known_table(const std::string &name)
         if (name == t.name)
             return &t;
     return nullptr;
+}
+
+bool of_kind(const SettingsDoc &v, Kind kind)
+{
+    switch (kind) {
+    case Kind::boolean:
+        return v.is_boolean();
+    case Kind::integer:
+        return v.is_integer();
+    case Kind::number:
+        return v.is_integer() || v.is_floating();
+    case Kind::text:
+        return v.is_string();
+    case Kind::integer_or_boolean:
+        return v.is_integer() || v.is_boolean();
+    }
+    return false;
+}
+
+const char *kind_name(Kind kind)
+{
+    static constexpr const char *kNames[] = {"true or false", "an integer", "a number", "a string",
+                                             "an integer or true or false"};
+    return kNames[static_cast<int>(kind)];
+}
+
+std::string place(const SettingsDoc &v)
+{
+    const toml::source_location at = v.location();
+    return fmt::format("{}:{}", at.file_name(), at.line());
+}
+
+// Known tables and keys whose value has another type than the reader
+// takes: each is ignored, and named here.
+std::vector<std::string> wrong_types(const SettingsDoc &doc)
+{
+    std::vector<std::string> out;
+    for (const KnownTable &known : known_tables()) {
+        const auto &entries = doc.as_table();
+        const auto table = entries.find(known.name);
+        if (table == entries.end())
+            continue;
+        if (!table->second.is_table()) {
+            out.push_back(fmt::format("{} must be a table, not {}; all of it is ignored ({})", known.name,
+                                      toml_reader::type_name(table->second.type()), place(table->second)));
+            continue;
+        }
+        for (const KnownKey &key : known.keys) {
+            const auto &keys = table->second.as_table();
+            const auto v = keys.find(std::string(key.name));
+            if (v != keys.end() && !of_kind(v->second, key.kind))
+                out.push_back(fmt::format("[{}] {} must be {}, not {}; ignored ({})", known.name, key.name,
+                                          kind_name(key.kind), toml_reader::type_name(v->second.type()),
+                                          place(v->second)));
+        }
+    }
+    return out;
 }
 
 // Typed values of a table; none when the key is absent or of another type.
@@ -339,7 +410,7 @@ bool known_settings_table(const std::string &table)
 bool known_settings_key(const std::string &table, const std::string &key)
 {
     const KnownTable *t = find_known_table(table);
-    return t && std::find(t->keys.begin(), t->keys.end(), key) != t->keys.end();
+    return t && std::any_of(t->keys.begin(), t->keys.end(), [&](const KnownKey &k) { return k.name == key; });
 }
 
 } // namespace user_settings_detail
@@ -351,10 +422,12 @@ UserSettings load_user_settings(const fs::path &file)
     if (file.empty() || !fs::exists(file, ec))
         return settings;
     const std::optional<SettingsDoc> doc = user_settings_detail::parse_settings(file);
-    if (!doc)
+    if (!doc) {
         settings.parse_failed = true;
-    else
+    } else {
         read_document(*doc, settings);
+        settings.warnings = wrong_types(*doc);
+    }
     return settings;
 }
 

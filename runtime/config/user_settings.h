@@ -6,14 +6,15 @@
 //
 // Every key is optional. A value is held only when its has_ flag is set: a
 // key that is absent, of another TOML type or outside the accepted values
-// leaves its field at the default with the flag clear, and only set fields
-// are written back. Keys and tables this reader does not know belong to
+// leaves its field at the default with the flag clear (a key of another type
+// is named in warnings), and only set fields are written back. Keys and tables this reader does not know belong to
 // other parts of the program and survive a save; comments do not.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace VelmorantV4 {
 
@@ -21,6 +22,9 @@ constexpr int kSettingsPlayers = 5;
 
 struct UserSettings {
     bool parse_failed = false; // the file exists but could not be read or parsed
+    // Known keys and tables of another TOML type, one line each, ignored:
+    // "[video] window_width must be an integer, not a string (file:line)".
+    std::vector<std::string> warnings;
 
     // [video]
     bool has_renderer = false;

@@ -35,9 +35,8 @@ void read_patches(GameConfigRead &read, const toml::value &vz)
         return;
     std::set<std::string> ids;
     std::set<uint32_t> sites;
-    for (const toml::value &entry : toml::find<toml::array>(vz, "patch")) {
-        (void)entry.as_table();
-        VidazeilerPatch p = read_patch(entry);
+    for (const toml::value *entry : tables(vz, "patch")) {
+        VidazeilerPatch p = read_patch(*entry);
         if (p.id.empty())
             fail("vidazeiler.patch.id must not be empty");
         if (p.address & 3u)

@@ -5,6 +5,7 @@
 
 #include "gpu_host_hooks.h"
 #include "gpu_internal.h"
+#include "core/base/verbose.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,7 +158,7 @@ void select_provider(int n, const GrBackend *table, const char *label)
 {
     if (table) {
         select_table(table, n);
-        std::printf("velmorant: renderer = %s (%s)\n", label, table->name);
+        psx_verbose_printf("velmorant: renderer = %s (%s)\n", label, table->name);
     } else {
         select_table(&SW_BACKEND, GR_SOFTWARE);
         std::printf("velmorant: renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",

@@ -1,6 +1,7 @@
 // Arming the text image guard from the game's executable.
 #include "text_image_guard.h"
 
+#include "core/base/verbose.h"
 #include "core/bus/code_tracking.h"
 #include "devices/disc/iso_reader.h"
 
@@ -104,12 +105,12 @@ void arm_text_image_guard(const std::string &exe_path, uint32_t load_address, co
     std::string name;
     if (read_host_text(exe_path)) {
         register_text(load_address);
-        std::printf("velmorant: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
-                    load_address + static_cast<uint32_t>(s_text_image.size()));
+        psx_verbose_printf("velmorant: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
+                           load_address + static_cast<uint32_t>(s_text_image.size()));
     } else if (read_disc_text(exe_path, disc_path, name)) {
         register_text(load_address);
-        std::printf("velmorant: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
-                    load_address + static_cast<uint32_t>(s_text_image.size()), name.c_str());
+        psx_verbose_printf("velmorant: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
+                           load_address + static_cast<uint32_t>(s_text_image.size()), name.c_str());
     } else {
         std::printf("velmorant: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text "
                     "dispatch will be conservative\n");

@@ -6,6 +6,7 @@
 #include "present_hooks.h"
 #include "present_internal.h"
 #include "core/base/psx_env.h"
+#include "core/base/verbose.h"
 #include "core/exec/host_hooks.h"
 #include "core/time/video_timing.h"
 
@@ -122,13 +123,13 @@ void print_pacing_choice(double panel_hz)
     const double guest_hz = rate_of(g_guest_frame_period_ms.load());
     if (panel_hz > 0.0 && guest_hz > 0.0 && within(panel_hz, guest_hz, kPanelMatch)) {
         g_frame_period_ms = 1000.0 / panel_hz;
-        std::printf("velmorant: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", panel_hz,
-                    g_frame_period_ms.load());
+        psx_verbose_printf("velmorant: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", panel_hz,
+                           g_frame_period_ms.load());
     } else if (panel_hz > 0.0) {
-        std::printf("velmorant: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", panel_hz,
-                    guest_hz);
+        psx_verbose_printf("velmorant: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+                           panel_hz, guest_hz);
     } else {
-        std::printf("velmorant: host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
+        psx_verbose_printf("velmorant: host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
     }
 }
 

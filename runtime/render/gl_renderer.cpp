@@ -14,6 +14,7 @@
 #include "gl_present.h"
 #include "gl_vram.h"
 #include "core/base/psx_env.h"
+#include "core/base/verbose.h"
 
 #include <SDL2/SDL.h>
 
@@ -345,10 +346,10 @@ void clear_hr_surface()
 
 void report_ready()
 {
-    std::printf("velmorant: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
-                "copy/upload)\n",
-                g_glr.out_scale, g_glr.hiw ? " windowed" : "");
-    std::printf("velmorant: GL textured batching = %s\n", kBatchPolicy);
+    psx_verbose_printf("velmorant: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, "
+                       "GPU copy/upload)\n",
+                       g_glr.out_scale, g_glr.hiw ? " windowed" : "");
+    psx_verbose_printf("velmorant: GL textured batching = %s\n", kBatchPolicy);
     std::fflush(stdout);
 }
 
@@ -402,7 +403,7 @@ int gl_renderer_init_context(SDL_Window *window)
     apply_swap_interval();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    std::printf("velmorant: OpenGL context created (%s; %s)\n", gl_text(GL_VERSION), gl_text(GL_RENDERER));
+    psx_verbose_printf("velmorant: OpenGL context created (%s; %s)\n", gl_text(GL_VERSION), gl_text(GL_RENDERER));
     r.vendor_nvidia = std::strstr(gl_text(GL_VENDOR), "NVIDIA") != nullptr;
     if (gl_load_entry_points(g_gl_proc_lookup) != 0 || !build_present_objects())
         return failure_exit();

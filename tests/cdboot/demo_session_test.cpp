@@ -57,6 +57,7 @@ int hold_start_and_watch()
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("PSX_HEADLESS");
     unsetenv("PSX_DEV_INPUT");
+    setenv("PSX_VERBOSE", "1", 1); // the start-up reports
     psx_env_forget_all();
     input_test::reset_input_state();
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);

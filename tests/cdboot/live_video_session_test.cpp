@@ -153,6 +153,7 @@ int step_through_changes()
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("PSX_HEADLESS");
+    setenv("PSX_VERBOSE", "1", 1); // the renderer's reports
     psx_env_forget_all();
     s_record = new Record;
     PadInputHooks hooks{};

@@ -172,7 +172,8 @@ TEST_F(DrawDistanceTableTest, ModImmediateRulesFailWithTheirMessages)
     };
     for (const auto &[tables, message] : cases)
         EXPECT_EQ(error(tables), message) << tables;
-    EXPECT_NE(error(site("0x80012000", lw, "0", "1.5")).find("bad_cast to integer"), std::string::npos);
+    EXPECT_NE(error(site("0x80012000", lw, "0", "1.5")).find("values must be an array of integers; element 0 is a float"),
+              std::string::npos);
 }
 
 TEST(ModImmediateSiteError, FirstProblemWins)

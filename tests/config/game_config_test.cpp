@@ -217,24 +217,42 @@ TEST_F(GameConfigTest, TheFirstRuleInReadingOrderWinsOverFileOrder)
               "[netplay] local_viewport must be \"vertical_split\", got 'x'");
 }
 
-TEST_F(GameConfigTest, LibraryErrorsPassThrough)
+TEST_F(GameConfigTest, KeysOfTheWrongTypeOrMissingNameTheirTableKeyTypeAndLine)
 {
-    // A TOML integer where a hex string belongs, a missing required key, a
-    // table of the wrong type: the TOML library's own errors.
-    const std::string integer = error(game("disc_crc = 5"));
-    EXPECT_NE(integer.find("bad_cast to string"), std::string::npos) << integer;
-    const std::string missing = error(std::string("[game]\nexe = \"e\"\n") + kLayout + kGenerator);
-    EXPECT_NE(missing.find("key \"name\" not found"), std::string::npos) << missing;
-    const std::string netplay = error("netplay = 3\n" + game(""));
-    EXPECT_NE(netplay.find("bad_cast to table"), std::string::npos) << netplay;
+    // Each message is one line: the table, the key, the type the reader
+    // wanted and what it found, the file and the line.
+    const struct {
+        std::string text;
+        std::string message; // the file's path follows it
+    } cases[] = {
+        {game("disc_crc = 5"), "[game] disc_crc must be a string, not an integer (PATH:6)"},
+        {game("players = \"two\""), "[game] players must be an integer, not a string (PATH:6)"},
+        {game("players = 1.5"), "[game] players must be an integer, not a float (PATH:6)"},
+        {game("discs = \"a.cue\""), "[game] discs must be an array of strings, not a string (PATH:6)"},
+        {game("discs = [\"a.cue\", 2]"), "[game] discs must be an array of strings; element 1 is an integer (PATH:6)"},
+        {std::string("[game]\nexe = \"e\"\n") + kLayout + kGenerator, "[game] name is missing; it must be a string (PATH:1)"},
+        {"netplay = 3\n" + game(""), "netplay must be a table, not an integer (PATH:1)"},
+        {game("") + "[netplay]\nrequire_cue = \"yes\"\n",
+         "[netplay] require_cue must be true or false, not a string (PATH:10)"},
+        {game("") + "[vidazeiler.patch]\nid = \"a\"\n",
+         "[vidazeiler] patch must be an array of tables, not a table (PATH:9)"},
+        {game("") + "[[vidazeiler.patch]]\nid = \"a\"\naddress = 4\n",
+         "[[vidazeiler.patch]] entry 0 address must be a string, not an integer (PATH:11)"},
+        {game("") + "[load_accel.vsync_query]\nfunc = 1\ncounter_addr = \"1\"\ngpustat_ptr_addr = \"1\"\n"
+                    "timer1_ptr_addr = \"1\"\ntimer1_cache_addr = \"1\"\n",
+         "[load_accel.vsync_query] func must be a string, not an integer (PATH:10)"},
+        {game("players = 99999999999999999999999"), "[game] players out of range (1..8): 99999999999999999999999"},
+    };
+    for (const auto &c : cases) {
+        std::string message = c.message;
+        if (const size_t at = message.find("PATH"); at != std::string::npos)
+            message.replace(at, 4, path());
+        EXPECT_EQ(error(c.text), message) << c.text;
+    }
     const std::string syntax = error("[game]\nname = \n");
     EXPECT_EQ(syntax.rfind("TOML syntax error in " + path() + ": ", 0), 0u) << syntax;
-    // Each is one line that names the file and the line.
-    for (const std::string &message : {integer, missing, netplay, syntax}) {
-        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-        EXPECT_NE(message.find("(" + path() + ":"), std::string::npos) << message;
-    }
-    EXPECT_EQ(missing, "[error] key \"name\" not found (" + path() + ":1)");
+    EXPECT_EQ(syntax.find('\n'), std::string::npos) << syntax;
+    EXPECT_NE(syntax.find("(" + path() + ":"), std::string::npos) << syntax;
     fs::create_directories(dir / "folder.toml");
     try {
         load_game_config(dir / "folder.toml");
@@ -248,6 +266,48 @@ TEST_F(GameConfigTest, LibraryErrorsPassThrough)
     } catch (const std::runtime_error &e) {
         EXPECT_EQ(std::string(e.what()), "game config not found: " + (dir / "missing.toml").string());
     }
+}
+
+TEST_F(GameConfigTest, IntegersOutsideTheirRangesAreRefusedWithTheRange)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {game("players = 0"), "[game] players out of range (1..8): 0"},
+        {game("players = 9"), "[game] players out of range (1..8): 9"},
+        {game("players = -5"), "[game] players out of range (1..8): -5"},
+        {game("players = 4294967297"), "[game] players out of range (1..8): 4294967297"},
+        {generator("[netplay]\nrequired_tracks = 100"), "[netplay] required_tracks out of range (0..99): 100"},
+        {generator("[netplay]\nrequired_leadout_lba = -1"),
+         "[netplay] required_leadout_lba out of range (0..4294967295): -1"},
+        {generator("[netplay]\nrequired_leadout_lba = 4294967296"),
+         "[netplay] required_leadout_lba out of range (0..4294967295): 4294967296"},
+    };
+    for (const auto &[text, message] : cases)
+        EXPECT_EQ(error(text), message) << text;
+    EXPECT_EQ(read(game("players = 8")).players, 8);
+    EXPECT_EQ(read(game("players = 1")).players, 1);
+    const GameConfig c = read(generator("[netplay]\nrequired_tracks = 99\nrequired_leadout_lba = 4294967295"));
+    EXPECT_EQ(c.required_tracks, 99);
+    EXPECT_EQ(c.required_leadout_lba, 0xFFFFFFFFu);
+}
+
+TEST_F(GameConfigTest, UnknownKeysAndTablesAreWarnedAboutAndIgnored)
+{
+    testing::internal::CaptureStderr();
+    const GameConfig c = read(game("playerz = 2") + "[video]\nfov_scale = 1.5\nrenderr = \"software\"\n"
+                                                     "[widescreen]\nhud = true\n[load_accel.vsync_quer]\nfunc = \"1\"\n");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.players, 1);
+    EXPECT_EQ(warnings, "velmorant: warning: unknown key [game] playerz ignored (" + path() + ":6)\n"
+                        "velmorant: warning: unknown key [video] renderr ignored (" + path() + ":11)\n"
+                        "velmorant: warning: unknown table [widescreen] ignored (" + path() + ":12)\n"
+                        "velmorant: warning: unknown table [load_accel.vsync_quer] ignored (" + path() + ":14)\n")
+        << "fov_scale is the GTE's";
+
+    testing::internal::CaptureStderr();
+    read(game("rom = \"old.exe\"\ndisc = \"a.cue\"\ndiscs = [\"b.cue\"]") +
+         "[controller]\ndirect_shortcut_button = \"a\"\n[program]\nname = \"other\"\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "")
+        << "keys the reader knows but passes over are not unknown";
 }
 
 TEST_F(GameConfigTest, LayoutComesFromTheExecutableWhereKeysAreMissing)

@@ -111,14 +111,17 @@ TEST_F(GameOptionsTomlTest, RuleFailures)
         << "the first bad entry ends the read";
 }
 
-TEST_F(GameOptionsTomlTest, LibraryErrorsPassThrough)
+TEST_F(GameOptionsTomlTest, WrongTypesAndMissingKeysNameTheKey)
 {
-    EXPECT_THROW(read("[[option]]\nname = \"speed\"\naddr = 0x80100000\nsize = 1\n"), toml::type_error)
-        << "addr written as a TOML integer";
-    EXPECT_THROW(read("[[option]]\nname = \"speed\"\nsize = 1\n"), std::out_of_range) << "addr missing";
-    EXPECT_THROW(read("[[option]]\naddr = \"1\"\nsize = 1\n"), std::out_of_range) << "name missing";
-    EXPECT_THROW(read("option = 5\n"), toml::type_error);
-    EXPECT_THROW(read("[[option]]\nname = \"speed\"\naddr = \"1\"\nsize = \"1\"\n"), toml::type_error);
+    const std::pair<std::string, std::string> cases[] = {
+        {"[[option]]\nname = \"speed\"\naddr = 0x80100000\nsize = 1\n", "addr must be a string, not an integer"},
+        {"[[option]]\nname = \"speed\"\nsize = 1\n", "addr is missing; it must be a string"},
+        {"[[option]]\naddr = \"1\"\nsize = 1\n", "name is missing; it must be a string"},
+        {"option = 5\n", "option must be an array of tables, not an integer"},
+        {"[[option]]\nname = \"speed\"\naddr = \"1\"\nsize = \"1\"\n", "size must be an integer, not a string"},
+    };
+    for (const auto &[text, message] : cases)
+        EXPECT_EQ(error(text).rfind(message + " (", 0), 0u) << error(text);
     EXPECT_THROW(read("[[option]\n"), toml::syntax_error);
 }
 

@@ -152,6 +152,11 @@ TEST_F(RuntimeBlockTest, RulesFailWithTheirMessages)
     const std::pair<std::string, std::string> cases[] = {
         {"[runtime]\ndebug_port = -1", "[runtime] debug_port out of range (0..65535): -1"},
         {"[runtime]\ndebug_port = 65536", "[runtime] debug_port out of range (0..65535): 65536"},
+        {"[runtime]\ndebug_port = 1_000_000_000_000_000_000_000",
+         "[runtime] debug_port out of range (0..65535): 1_000_000_000_000_000_000_000"},
+        {"[runtime]\ndebug_port = -99999999999999999999", "[runtime] debug_port out of range (0..65535): -99999999999999999999"},
+        {"[runtime]\ndebug_port = 0x1_0000_0000_0000_0000",
+         "[runtime] debug_port out of range (0..65535): 0x1_0000_0000_0000_0000"},
         {"[runtime]\ncontroller = \"Analog\"", "[runtime] controller must be 'digital' or 'dualshock', got 'analog'"},
         {"[runtime]\ninstant_max_per_frame = 0", "[runtime] instant_max_per_frame out of range (1..4096): 0"},
         {"[runtime]\nwarm_cd_routes = []", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
@@ -206,15 +211,23 @@ TEST_F(RuntimeBlockTest, RulesFailWithTheirMessages)
         {"[video]\nrenderer = \"OpenGL\"", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": OpenGL"},
         {"[video]\ntexture_lod = \"on\"", "[video] texture_lod must be \"off\" or \"mipmap\": on"},
         {"[video]\nanisotropic_filtering = 17", "[video] anisotropic_filtering must be 1..16: 17"},
+        {"[video]\nanisotropic_filtering = 4294967300", "[video] anisotropic_filtering must be 1..16: 4294967300"},
+        {"[video]\nfmv_skip_total_table = -1", "[video] fmv_skip_total_table out of range (0..0xFFFFFFFF): -1"},
+        {"[video]\nfmv_skip_movie_id = 4294967296",
+         "[video] fmv_skip_movie_id out of range (0..0xFFFFFFFF): 4294967296"},
+        {"[video]\nfmv_skip_end_total = 65536", "[video] fmv_skip_end_total out of range (0..65535): 65536"},
         {"[video]\ndithering = \"x\"", "[video] dithering must be \"on\", \"fine\" or \"off\": x"},
         {"[video]\npgxp_seam = \"x\"", "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\""},
         {"[video]\ncrt_filter = \"x\"", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": x"},
         {"[video]\nfmv_skip_no_xa_hold = 3", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
         {"[video]\nfmv_skip_no_xa_hold = 3601", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        {"[video]\nfmv_skip_no_xa_hold = 4294967300", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
         {"[video]\nframe_generation_method = \"x\"", "[video] frame_generation_method must be \"redraw\"|\"reprojection\": x"},
         {"[video]\nvsync = \"VSYNC\"", "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": VSYNC"},
         {"[video]\nframe_interpolation_fps = 60", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
         {"[video]\nframe_interpolation_fps = -1", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
+        {"[video]\nframe_interpolation_fps = 4294967396",
+         "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
         {"[video]\naspect_ratio = \"5:4\"",
          "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): 5:4"},
         {"[audio]\nbuffer_ms = 29", "[audio] buffer_ms out of range (30..500): 29"},
@@ -352,12 +365,30 @@ TEST_F(RuntimeBlockTest, GatesAndRoutesUpToTheirLimits)
     EXPECT_EQ(two.warm_cd_routes[0].instant_max_per_frame, 32u);
 }
 
-TEST_F(RuntimeBlockTest, WrongTypesAreTheLibrarysErrors)
+TEST_F(RuntimeBlockTest, WrongTypesNameTheTableKeyAndType)
 {
-    EXPECT_NE(error("[video]\nwindow_width = 1000.5").find("bad_cast to integer"), std::string::npos);
-    EXPECT_NE(error("[runtime]\nfast_boot = \"yes\"").find("bad_cast to boolean"), std::string::npos);
-    EXPECT_NE(error("[video]\nbloom = \"1\"").find("bad_cast to floating"), std::string::npos);
-    EXPECT_NE(error("[[video]]\nvsync = 1").find("bad_cast to table"), std::string::npos);
+    // The minimal head takes seven lines; the tables follow it.
+    const std::pair<std::string, std::string> cases[] = {
+        {"[video]\nwindow_width = 1000.5", "[video] window_width must be an integer, not a float (PATH:9)"},
+        {"[runtime]\nfast_boot = \"yes\"", "[runtime] fast_boot must be true or false, not a string (PATH:9)"},
+        {"[video]\nbloom = \"1\"", "[video] bloom must be a number, not a string (PATH:9)"},
+        {"[[video]]\nvsync = 1", "video must be a table, not an array (PATH:8)"},
+        {"[runtime]\nwarm_cd_route = 5", "[runtime] warm_cd_route must be a table, not an integer (PATH:9)"},
+        {"[runtime]\noverlay_region_floor = 1.5",
+         "[runtime] overlay_region_floor must be an integer or a hexadecimal string, not a float (PATH:9)"},
+        {"[timing]\nguest_cycle_scale_gate = 5",
+         "[timing] guest_cycle_scale_gate must be a table or an array of tables, not an integer (PATH:9)"},
+        {"[timing]\nguest_cycle_scale_gate = [5]",
+         "[timing] guest_cycle_scale_gate must be an array of tables; element 0 is an integer (PATH:9)"},
+        {"[[timing.guest_cycle_scale_gate]]\naddr = 0x80010000\n",
+         "[[timing.guest_cycle_scale_gate]] entry 0 value is missing; it must be an integer (PATH:8)"},
+        {"[localization]\nlanguages = [1]", "[localization] languages must be an array of tables; element 0 is an integer (PATH:9)"},
+    };
+    for (const auto &[tables, message] : cases) {
+        std::string expected = message;
+        expected.replace(expected.find("PATH"), 4, path());
+        EXPECT_EQ(error(tables), expected) << tables;
+    }
 }
 
 } // namespace

@@ -435,6 +435,32 @@ TEST_F(UserSettingsTest, ATableNameBoundToAnotherValueCountsAsAbsent)
     EXPECT_NO_THROW(parse_text(text));
 }
 
+TEST_F(UserSettingsTest, KeysAndTablesOfAnotherTypeAreNamedInTheWarnings)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"[video]\nwindow_width = \"1280\"\n", "[video] window_width must be an integer, not a string; ignored (PATH:2)"},
+        {"[video]\nrenderer = 1\n", "[video] renderer must be a string, not an integer; ignored (PATH:2)"},
+        {"[video]\nfov_scale = \"2\"\n", "[video] fov_scale must be a number, not a string; ignored (PATH:2)"},
+        {"[video]\nfullscreen = \"2\"\n",
+         "[video] fullscreen must be an integer or true or false, not a string; ignored (PATH:2)"},
+        {"[launcher]\nskip_launcher = 1\n", "[launcher] skip_launcher must be true or false, not an integer; ignored (PATH:2)"},
+        {"[disc]\npath = [\"a.cue\"]\n", "[disc] path must be a string, not an array; ignored (PATH:2)"},
+        {"[controller]\np3_deadzone = 1.5\n", "[controller] p3_deadzone must be an integer, not a float; ignored (PATH:2)"},
+        {"video = 1\n", "video must be a table, not an integer; all of it is ignored (PATH:1)"},
+    };
+    for (const auto &[text, warning] : cases) {
+        std::string expected = warning;
+        expected.replace(expected.find("PATH"), 4, file().string());
+        const UserSettings s = read(text);
+        EXPECT_EQ(s.warnings, std::vector<std::string>{expected}) << text;
+    }
+    // Values of the right type, accepted or refused, and keys of other readers
+    // are no type warnings.
+    EXPECT_TRUE(read("[video]\nwindow_width = 10\nfullscreen = true\nfov_scale = 2\nlegacy = \"x\"\n[mods]\na = 1\n")
+                    .warnings.empty());
+    EXPECT_EQ(read("[video]\nwindow_width = \"1280\"\nrenderer = 1\n").warnings.size(), 2u);
+}
+
 // ---- Writing ----
 
 TEST_F(UserSettingsTest, ARecordWithNoFlagSetWritesTheHeadAndTheVideoHeader)

@@ -1,6 +1,7 @@
 // BIOS high-level emulation: the plan, configuration, boot skip, the six
 // event calls served on the host, their cycle charges and the call ring.
 #include "dispatch_fixture.h"
+#include "scoped_env.h"
 
 #include "core/bios/bios_hle.h"
 #include "core/exec/exception.h"
@@ -133,6 +134,7 @@ TEST_F(BiosHleTest, EachFeatureNeedsItsImageAddress)
 
 TEST_F(BiosHleTest, StartUpReportsWhatTheImageCannotDo)
 {
+    const test_support::ScopedEnv verbose("PSX_VERBOSE", "1");
     const PsxBiosHleRequest request{1, 0, 0, 0, 1, 1};
     testing::internal::CaptureStdout();
     psx_bios_hle_start(&request);

@@ -8,6 +8,7 @@
 #include "host/common/host_settings.h"
 #include "host/session/game_config_handoff.h"
 
+#include "scoped_env.h"
 #include "scratch_files.h"
 
 #include <fmt/format.h>
@@ -254,6 +255,7 @@ protected:
         test_files::write_text(dir_ / "game.toml", std::string(kHead) + tables);
         const VelmorantV4::GameConfig config = VelmorantV4::load_game_config(dir_ / "game.toml");
         StartupSession session;
+        const test_support::ScopedEnv verbose("PSX_VERBOSE", "1"); // the idle-skip and overlay reports
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         game_config_handoff(config, (dir_ / "game.toml").string(), session, recording_sinks());

@@ -90,7 +90,9 @@ TEST_F(Keybinds, LoadCases)
         {"an unknown section is ignored", "[controls]\ncross = Q\n", 1, kCross, kKeyX, 0},
         {"a section without its bracket selects no player", "[player1]\n[player2\ncross = Q\n", 1, kCross, kKeyX, 0},
         {"player 6 does not exist", "[player6]\ncross = Q\n", 1, kCross, kKeyX, 0},
-        {"a name that maps to nothing unbinds", "[player1]\ncross = Blorp\n", 1, kCross, 0, 0},
+        {"a name that is no key keeps the binding", "[player1]\ncross = Blorp\n", 1, kCross, kKeyX, 0},
+        {"an alternate that is no key keeps its binding", "[player1]\ncross = Q, Blorp\n", 1, kCross, kKeyQ, 0},
+        {"None unbinds", "[player1]\ncross = None\n", 1, kCross, 0, 0},
         {"a line without = is skipped", "[player1]\ncross Q\ncircle = Q\n", 1, kCircle, kKeyQ, 0},
         {"an unknown key is ignored", "[player1]\nturbo = Q\n", 1, kL1, kKeyQ, 0},
         {"a line over 255 characters is skipped",
@@ -113,6 +115,19 @@ TEST_F(Keybinds, LoadCases)
         EXPECT_EQ(psx_keybinds_get_button(c.player, c.row), c.primary) << c.what;
         EXPECT_EQ(psx_keybinds_get_button_alt(c.player, c.row), c.alternate) << c.what;
     }
+}
+
+TEST_F(Keybinds, ANameThatIsNoKeyIsReportedAndTheFileLeftAsWritten)
+{
+    const std::string text = "[player1]\nup = Banana\ncross = X, Mouse9\n";
+    testing::internal::CaptureStderr();
+    ASSERT_NE(load(text), 0);
+    const std::string file = (dir_ / "keybinds.ini").string();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Keybinds] " + file + " line 2: up = Banana names no key or mouse button; up stays Up\n"
+              "[Keybinds] " + file + " line 3: cross = Mouse9 names no key or mouse button; cross stays None\n");
+    EXPECT_EQ(psx_keybinds_get_button(1, kUp), SDL_SCANCODE_UP);
+    EXPECT_EQ(read_text(dir_ / "keybinds.ini"), text);
 }
 
 TEST_F(Keybinds, SavedBindingsReadBack)

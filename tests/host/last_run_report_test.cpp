@@ -33,7 +33,7 @@ protected:
     // shows until (when given) it is sent SIGTERM. Its exit code.
     int run(const std::string &until)
     {
-        const std::string cmd = "cd '" + dir_.path().string() + "' && exec env PSX_HEADLESS=1 ./velmorant >out.txt 2>err.txt";
+        const std::string cmd = "cd '" + dir_.path().string() + "' && exec env PSX_HEADLESS=1 PSX_VERBOSE=1 ./velmorant >out.txt 2>err.txt";
         const pid_t pid = fork();
         if (pid == 0) {
             execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));

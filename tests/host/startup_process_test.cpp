@@ -42,12 +42,13 @@ protected:
     }
 
     // Runs the copy with args in the scratch folder, headless (no message
-    // boxes), until it ends or until its output shows until (then it is asked
+    // boxes) and with its diagnostics, until it ends or until its output
+    // shows until (then it is asked
     // to stop: SIGTERM ends a run with 0; an empty until waits for the end);
     // its exit code, with its output in out_ and err_.
     int run(const std::string &args, const std::string &env = "", const std::string &until = kGuestEntered)
     {
-        const std::string cmd = "cd " + quoted(dir_.path()) + " && exec env PSX_HEADLESS=1 " + env + " " +
+        const std::string cmd = "cd " + quoted(dir_.path()) + " && exec env PSX_HEADLESS=1 PSX_VERBOSE=1 " + env + " " +
                                 quoted(program_) + " " + args + " >out.txt 2>err.txt";
         fs::remove(dir_ / "out.txt");
         fs::remove(dir_ / "err.txt");
@@ -266,10 +267,11 @@ TEST_F(StartupProcess, ABrokenSettingsFileIsSetAsideAndIgnored)
     EXPECT_TRUE(has(err_, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
                           "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was "
                           "preserved as:\n" +
-                              (dir_ / "settings.toml.bad").string()))
+                              (dir_ / "settings.toml.bad.1").string()))
         << err_;
     EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
-    EXPECT_EQ(read_text(dir_ / "settings.toml.bad"), "[video\nrenderer = \"software\"\n") << "the old copy is replaced";
+    EXPECT_EQ(read_text(dir_ / "settings.toml.bad.1"), "[video\nrenderer = \"software\"\n");
+    EXPECT_EQ(read_text(dir_ / "settings.toml.bad"), "an older broken copy\n") << "the old copy is kept";
 }
 
 TEST_F(StartupProcess, SettingsChooseTheDiscAndTheCommandLineWins)
@@ -303,7 +305,7 @@ TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
     EXPECT_TRUE(has(out_, "velmorant: game options persistence armed (1 field(s)) -> " +
                               (dir_ / "VLMT_00001.options").string() + "\n"))
         << out_;
-    EXPECT_TRUE(has(err_, "velmorant: mods unavailable: ")) << err_;
+    EXPECT_TRUE(has(out_, "velmorant: mods unavailable: ")) << "without a mods folder, a diagnostic: " << out_;
 
     write_text(dir_ / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80100000\"\nsize = 4\n");
     EXPECT_EQ(run(""), 0) << err_;

@@ -64,7 +64,7 @@ TEST_F(RealWindow, TheDemoIsShownInTheWindow)
                                                    VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
                                                    "']\n[vidazeiler]\nseeds = \"s\"\n");
     program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                             " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --window-title '" + kTitle +
+                             " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 ./velmorant --window-title '" + kTitle +
                              "' >out.txt 2>err.txt");
 
     // The default renderer, OpenGL, is asked for and presents in the window.

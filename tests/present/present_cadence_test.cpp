@@ -26,7 +26,11 @@ std::string cadence_line()
     return testing::internal::GetCapturedStdout();
 }
 
-class CadenceTest : public PresenterTest {};
+// The pacing lines are diagnostics.
+class CadenceTest : public PresenterTest {
+protected:
+    ScopedEnv verbose_{"PSX_VERBOSE", "1"};
+};
 
 struct PanelCase {
     int vsync;

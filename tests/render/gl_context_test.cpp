@@ -50,6 +50,7 @@ GLenum framebuffer_status(GLuint fbo)
 int start(SDL_Window *window, int scale, std::string *out)
 {
     g_glr.settings.req_scale = scale;
+    const ScopedEnv verbose("PSX_VERBOSE", "1"); // the renderer's reports
     testing::internal::CaptureStdout();
     const int ready = gl_renderer_init_context(window);
     *out = testing::internal::GetCapturedStdout();

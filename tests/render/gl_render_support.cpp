@@ -1,6 +1,8 @@
 // Drawing with the renderer's programs in tests.
 #include "gl_render_support.h"
 
+#include "scoped_env.h"
+
 #include "render/gl_renderer.h"
 
 namespace gl_test {
@@ -33,6 +35,7 @@ void GlRendererTest::SetUp()
     if (IsSkipped())
         return;
     g_glr.settings.req_scale = scale();
+    const test_support::ScopedEnv verbose("PSX_VERBOSE", "1"); // the renderer's reports
     testing::internal::CaptureStdout();
     const int ready = gl_renderer_init_context(window());
     init_output_ = testing::internal::GetCapturedStdout();

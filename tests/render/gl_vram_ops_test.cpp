@@ -2,6 +2,7 @@
 // surface, wrapping fills and transfers, copies under the mask flags and
 // across the VRAM edges equal to the software rasterizer's, and the setters.
 #include "gl_vram_support.h"
+#include "scoped_env.h"
 
 #include "gpu/gr_backend.h"
 #include "gpu/gr_dispatch.h"
@@ -289,6 +290,7 @@ TEST(GlBackendSetters, ClampAndValidateAsTheTableSays)
 TEST(GlBackendTable, SelectingOpenGlInstallsTheTableAndReachesItsScale)
 {
     gr_register_provider(GR_OPENGL, gl_backend_get);
+    const test_support::ScopedEnv verbose("PSX_VERBOSE", "1"); // the choice is reported
     testing::internal::CaptureStdout();
     gr_set_backend(GR_OPENGL);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "velmorant: renderer = opengl (opengl)\n");

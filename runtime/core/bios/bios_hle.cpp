@@ -17,6 +17,7 @@
 #include "psx_bios.h"
 #include "core/base/diag_ring.h"
 #include "core/base/psx_env.h"
+#include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
@@ -340,14 +341,14 @@ void psx_bios_hle_start(const PsxBiosHleRequest *request)
     PsxBiosHlePlan plan;
     psx_bios_hle_plan(&plan, request);
     if (plan.call_hle_unavailable)
-        std::printf("velmorant: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls"
-                    " stay LLE\n",
-                    image_id());
+        psx_verbose_printf("velmorant: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel "
+                           "calls stay LLE\n",
+                           image_id());
     if (plan.boot_skip_unavailable)
-        std::printf("velmorant: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-                    image_id());
+        psx_verbose_printf(
+            "velmorant: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image_id());
     psx_bios_hle_configure(static_cast<int>(plan.call_hle), static_cast<int>(plan.boot_skip));
-    std::printf("velmorant: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
-                s_bios.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
+    psx_verbose_printf("velmorant: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                       s_bios.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
 }
 }

@@ -3,6 +3,7 @@
 
 #include "gamepad_bindings.h"
 #include "config/ascii_text.h"
+#include "core/base/verbose.h"
 #include "platform/atomic_file.h"
 
 #include <SDL.h>
@@ -267,8 +268,39 @@ void warn_line(int number, const char *why)
     std::fprintf(stderr, "[Keybinds] %s line %d skipped: %s\n", ini_path().c_str(), number, why);
 }
 
+// The code a key or mouse-button name stands for; -1 for a name that is
+// none of them ("None" and an empty name are 0, unbound).
+int code_for_name(const std::string &text)
+{
+    if (text.empty())
+        return 0;
+    if (const SDL_Scancode code = SDL_GetScancodeFromName(text.c_str()); code != SDL_SCANCODE_UNKNOWN)
+        return code;
+    const std::string lower = VelmorantV4::lower_ascii(text);
+    if (lower.size() == 6 && lower.compare(0, 5, "mouse") == 0 && lower[5] >= '1' && lower[5] <= '5')
+        return 512 + (lower[5] - '0');
+    for (const NameAlias &alias : kAliases)
+        if (lower == alias.name)
+            return alias.code;
+    return -1;
+}
+
+// The binding a name gives; a name that is no key keeps the binding the
+// input has (its default, unless changed) and is reported.
+void bind_name(int32_t &binding, const std::string &name, int number, int row)
+{
+    const int code = code_for_name(name);
+    if (code >= 0) {
+        binding = code;
+        return;
+    }
+    std::fprintf(stderr, "[Keybinds] %s line %d: %s = %s names no key or mouse button; %s stays %s\n",
+                 ini_path().c_str(), number, kRowTable[row].key, name.c_str(), kRowTable[row].key,
+                 code_name(binding));
+}
+
 // "key = primary[, alternate]" for player index p.
-void apply_binding(const std::string &line, int p)
+void apply_binding(const std::string &line, int p, int number)
 {
     const size_t eq = line.find('=');
     const int row = row_for_key(VelmorantV4::lower_ascii(trim_copy(line.substr(0, eq))));
@@ -276,9 +308,11 @@ void apply_binding(const std::string &line, int p)
         return;
     const std::string value = trim_copy(line.substr(eq + 1));
     const size_t comma = value.find(',');
-    s_keybinds.binds[p][row] = name_to_scancode(trim_copy(value.substr(0, comma)).c_str());
-    s_keybinds.alt_binds[p][row] =
-        comma == std::string::npos ? 0 : name_to_scancode(trim_copy(value.substr(comma + 1)).c_str());
+    bind_name(s_keybinds.binds[p][row], trim_copy(value.substr(0, comma)), number, row);
+    if (comma == std::string::npos)
+        s_keybinds.alt_binds[p][row] = 0;
+    else
+        bind_name(s_keybinds.alt_binds[p][row], trim_copy(value.substr(comma + 1)), number, row);
 }
 
 void load_lines(std::istream &in)
@@ -305,7 +339,7 @@ void load_lines(std::istream &in)
             warn_line(number, "no \"=\"");
             continue;
         }
-        apply_binding(line, player);
+        apply_binding(line, player, number);
     }
 }
 
@@ -321,17 +355,7 @@ void restore_unbound_players()
 
 int name_to_scancode(const char *text)
 {
-    if (!text || !*text)
-        return 0;
-    if (const SDL_Scancode code = SDL_GetScancodeFromName(text); code != SDL_SCANCODE_UNKNOWN)
-        return code;
-    const std::string lower = VelmorantV4::lower_ascii(text);
-    if (lower.size() == 6 && lower.compare(0, 5, "mouse") == 0 && lower[5] >= '1' && lower[5] <= '5')
-        return 512 + (lower[5] - '0');
-    for (const NameAlias &alias : kAliases)
-        if (lower == alias.name)
-            return alias.code;
-    return 0;
+    return std::max(text ? code_for_name(text) : 0, 0);
 }
 
 extern "C" {
@@ -349,7 +373,7 @@ int psx_keybinds_init(const char *path)
     }
     load_lines(in);
     restore_unbound_players();
-    std::printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path.c_str());
+    psx_verbose_printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path.c_str());
     return 1;
 }
 

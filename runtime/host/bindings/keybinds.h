@@ -73,5 +73,7 @@ int psx_keybinds_dpad_active(const uint8_t *state, int player);
 
 // The code of a key name (SDL's names, letter case ignored), of the
 // aliases "enter", "tab", "lshift" and the like, or of a mouse button
-// ("Mouse1".."Mouse5", "LMB", "mouse left"...); 0 for anything else.
+// ("Mouse1".."Mouse5", "LMB", "mouse left"...); 0 for anything else. In
+// keybinds.ini a name that is none of these is reported and leaves the
+// input's binding as it was.
 int name_to_scancode(const char *text);

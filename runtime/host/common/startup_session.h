@@ -82,6 +82,7 @@ struct StartupSession {
     // ---- Files of this run ----
     std::string game_config_path; // the game.toml read, empty when none
     std::filesystem::path disc_path;
+    std::filesystem::path disc_path_named_by; // the player's file that named disc_path, empty for the title's
     std::string bios_arg = "bios/OpenBIOS.BIN"; // the BIOS as named so far
     bool bios_set = false;                      // named by the command line or the settings
     std::filesystem::path bios_path;            // the BIOS file loaded

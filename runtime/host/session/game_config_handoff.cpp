@@ -4,6 +4,7 @@
 #include "config/ascii_text.h"
 #include "content/text_xlate.h"
 #include "core/base/psx_env.h"
+#include "core/base/verbose.h"
 #include "core/bios/bios_sector_read.h"
 #include "core/bios/idle_skip.h"
 #include "core/bios/vsync_query.h"
@@ -162,13 +163,13 @@ void handoff_idle_skip(const RuntimeConfig &r, const HandoffSinks &k)
     k.psx_idle_skip_set_store_counter_sites(r.idle_skip_store_counter_sites.data(),
                                             count_of(r.idle_skip_store_counter_sites.size()));
     const int family = k.psx_build_idle_wait_configure();
-    std::printf("velmorant: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
+    psx_verbose_printf("velmorant: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 family >= 0 ? " (build-selected wait family)" : env_skip ? " (environment override)" : "");
     if (!g_idle_skip_enabled || !g_idle_skip_ext)
         return;
     const size_t sites = family >= 0 ? static_cast<size_t>(family) : r.idle_skip_store_counter_sites.size();
-    std::printf("velmorant: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
-                env_ext ? " (environment override)" : "", sites,
+    psx_verbose_printf("velmorant: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
+                       env_ext ? " (environment override)" : "", sites,
                 sites == 0 ? " -- none listed, so nothing is skipped" : "");
 }
 
@@ -296,8 +297,8 @@ void handoff_overlay_region(const GameConfig &c)
         if (floor >= 0x10000)
             g_overlay_region_floor = floor;
     }
-    std::printf("velmorant: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                g_overlay_region_floor, g_text_image_lo);
+    psx_verbose_printf("velmorant: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+                       g_overlay_region_floor, g_text_image_lo);
 }
 
 void handoff_overlay_cache(const GameConfig &c, StartupSession &s)

@@ -10,6 +10,7 @@
 #include "config/host_paths.h"
 #include "content/text_xlate.h"
 #include "core/base/psx_env.h"
+#include "core/base/verbose.h"
 #include "core/exec/freeze_watchdog.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
@@ -109,10 +110,10 @@ void choose_renderer_backend()
     }
     const bool opengl = g_video_renderer == 1 && !(g_headless && !g_headless_opengl);
     gr_set_backend(opengl ? 1 : 0);
-    std::printf("velmorant: renderer backend requested: %s%s\n", opengl ? "opengl" : "software",
-                g_headless_opengl                     ? " (hidden context)"
-                : g_headless && g_video_renderer != 0 ? " (headless)"
-                                                      : "");
+    psx_verbose_printf("velmorant: renderer backend requested: %s%s\n", opengl ? "opengl" : "software",
+                       g_headless_opengl                     ? " (hidden context)"
+                       : g_headless && g_video_renderer != 0 ? " (headless)"
+                                                             : "");
     gpu_init();
 }
 

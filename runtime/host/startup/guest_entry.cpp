@@ -7,6 +7,7 @@
 #include "exit_trace.h"
 #include "psx_bios.h"
 #include "core/base/psx_env.h"
+#include "core/base/verbose.h"
 #include "core/bios/bios_hle.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
@@ -49,7 +50,7 @@ int start_headless()
     psx_audio_start(false, 0);
     if (g_headless_opengl)
         return gl_window_start_hidden();
-    std::printf("velmorant: headless frontend enabled\n");
+    psx_verbose_printf("velmorant: headless frontend enabled\n");
     return -1;
 }
 
@@ -228,13 +229,14 @@ void configure_save_states_and_rewind(const StartupSession &s)
 
 void report_completion(const CPUState &cpu)
 {
-    std::printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
-    std::printf("velmorant runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
-                "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
-                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
-                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
-                g_slice_exit_want);
+    psx_verbose_printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    psx_verbose_printf("velmorant runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+                       "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                       static_cast<unsigned long long>(g_slice_fired),
+                       static_cast<unsigned long long>(g_slice_irq_taken),
+                       static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                       g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                       g_slice_exit_want);
 }
 
 } // namespace
@@ -257,9 +259,9 @@ int startup_run_guest(StartupRun &run)
     bind_cpu(cpu);
     configure_bios_emulation(run.session);
     configure_save_states_and_rewind(run.session);
-    std::printf("velmorant runtime: executing from PC=0x%08X\n", cpu.pc);
-    std::printf("velmorant: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    psx_verbose_printf("velmorant runtime: executing from PC=0x%08X\n", cpu.pc);
+    psx_verbose_printf("velmorant: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                       psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     psx_scheduler_run(&cpu);
     write_exit_trace("psx_cps_exit_trace.json", cpu);

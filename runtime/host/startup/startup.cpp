@@ -6,6 +6,7 @@
 #include "console_wiring.h"
 #include "psx_codegen.h"
 #include "config/host_paths.h"
+#include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
 #include "host/common/host_settings.h"
@@ -62,13 +63,32 @@ fs::path accepted_disc(const fs::path &candidate, const std::string &title_id)
     return VelmorantV4::host_entry_exists(p) && validate_disc_for_launch(p, title_id) ? p : fs::path();
 }
 
-fs::path known_disc(const StartupRun &run)
+// A disc path of the session (relative ones found beside the executable
+// or above it), when accepted.
+fs::path known_disc(const StartupRun &run, fs::path disc)
 {
-    fs::path disc = run.session.disc_path;
     if (!disc.empty() && !VelmorantV4::host_path_is_absolute(disc))
         if (const fs::path found = resolve_existing_runtime_path(disc.string().c_str(), run.argv0()); !found.empty())
             disc = found;
     return accepted_disc(disc, run.session.title_id);
+}
+
+void warn_unusable_disc(const fs::path &file, const char *what, const fs::path &disc, const char *instead)
+{
+    std::fprintf(stderr, "velmorant: warning: %s%s names the disc image %s, which is missing or unusable; %s\n",
+                 file.string().c_str(), what, disc.string().c_str(), instead);
+}
+
+// The disc the session named, else, when the player's settings named one
+// that is gone, the title's own disc.
+fs::path session_disc(const StartupRun &run)
+{
+    const StartupSession &s = run.session;
+    const fs::path disc = known_disc(run, s.disc_path);
+    if (!disc.empty() || s.disc_path_named_by.empty() || s.default_disc.empty())
+        return disc;
+    warn_unusable_disc(s.disc_path_named_by, " [disc] path", s.disc_path, "using the title's disc from game.toml");
+    return known_disc(run, s.default_disc);
 }
 
 fs::path remembered_disc(const StartupRun &run)
@@ -76,7 +96,11 @@ fs::path remembered_disc(const StartupRun &run)
     const fs::path cached = read_cached_path(run.argv0(), "disc.cfg");
     if (cached.empty())
         return {};
-    return accepted_disc(anchor_on_exe_dir(run.argv0(), cached), run.session.title_id);
+    const fs::path disc = accepted_disc(anchor_on_exe_dir(run.argv0(), cached), run.session.title_id);
+    if (disc.empty())
+        warn_unusable_disc(sidecar_cfg_path(run.argv0(), "disc.cfg"), "", anchor_on_exe_dir(run.argv0(), cached),
+                           "ignored");
+    return disc;
 }
 
 fs::path picked_disc(const StartupRun &run)
@@ -190,8 +214,8 @@ int startup_game_config(StartupRun &run, const HandoffSinks &sinks)
             return 1;
         }
         game_config_handoff(config, *path, run.session, sinks);
-        std::printf("velmorant: loaded game config %s (%s, %s)\n", path->c_str(), config.name.c_str(),
-                    config.id.c_str());
+        psx_verbose_printf("velmorant: loaded game config %s (%s, %s)\n", path->c_str(), config.name.c_str(),
+                           config.id.c_str());
         // The title names the file pickers, and its first disc is the disc
         // the session starts from.
         if (!config.name.empty())
@@ -213,7 +237,7 @@ int startup_settle_disc(StartupRun &run)
         if (validate_disc_for_launch(p, s.title_id))
             disc = p;
     } else if (have_config || !s.disc_path.empty()) {
-        disc = known_disc(run);
+        disc = session_disc(run);
         if (disc.empty())
             disc = remembered_disc(run);
         if (disc.empty())
@@ -243,7 +267,7 @@ int startup_settle_bios(StartupRun &run)
         std::fprintf(stderr, "velmorant: %s\n", error.c_str());
         return 1;
     }
-    std::printf("velmorant runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
+    psx_verbose_printf("velmorant runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
     if (!validate_bios_for_launch(bios)) {
         std::fprintf(stderr, "velmorant: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
         return 1;

@@ -9,6 +9,7 @@
 #include "config/host_paths.h"
 #include "config/user_settings.h"
 #include "core/base/launch_timing.h"
+#include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
@@ -54,14 +55,26 @@ void apply_fov_scale_environment(HostVideoSettings &v)
         std::fprintf(stderr, "velmorant: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", text);
 }
 
-// Moves a settings file that does not parse aside and tells the player.
-// False when it could not be moved (it must then never be saved over).
-bool set_broken_settings_aside(const fs::path &path)
+// The first of settings.toml.bad, settings.toml.bad.1, settings.toml.bad.2
+// ... that is free, so that no earlier broken copy is replaced.
+fs::path free_bad_path(const fs::path &path)
 {
     fs::path bad = path;
     bad += ".bad";
     std::error_code ec;
-    fs::remove(bad, ec);
+    for (int n = 1; fs::exists(fs::symlink_status(bad, ec)); ++n) {
+        bad = path;
+        bad += ".bad." + std::to_string(n);
+    }
+    return bad;
+}
+
+// Moves a settings file that does not parse aside and tells the player.
+// False when it could not be moved (it must then never be saved over).
+bool set_broken_settings_aside(const fs::path &path)
+{
+    const fs::path bad = free_bad_path(path);
+    std::error_code ec;
     fs::rename(path, bad, ec);
     const bool moved = !ec;
     launcher_warning("Settings file ignored",
@@ -99,10 +112,12 @@ void apply_file_settings(const UserSettings &u, const StartupRun &run, StartupSe
         s.bios_arg = anchor_on_exe_dir(argv0, u.bios_path).string();
         s.bios_set = true;
     }
-    if (u.has_disc_path && !run.options.disc_path)
+    if (u.has_disc_path && !run.options.disc_path) {
         s.disc_path = u.disc_path.empty() ? fs::path()
                                           : normalize_disc_path_for_launch(
                                                 VelmorantV4::host_resolve(exe_dir_from_argv(argv0), u.disc_path));
+        s.disc_path_named_by = s.disc_path.empty() ? fs::path() : exe_dir_from_argv(argv0) / "settings.toml";
+    }
     if (u.has_disc_selected && !s.disc_roster.empty())
         s.disc_roster_index = std::min(std::max(u.disc_selected, 1), static_cast<int>(s.disc_roster.size()));
     if (u.has_memcard_dir)
@@ -143,8 +158,12 @@ void settle_roster(const UserSettings &u, const StartupRun &run, StartupSession 
         return;
     if (u.has_disc_selected) {
         if (const fs::path picked = resolve_selected_disc(s.disc_roster, s.disc_roster_index, s.disc_path);
-            !picked.empty())
-            s.disc_path = normalize_disc_path_for_launch(picked);
+            !picked.empty()) {
+            const fs::path disc = normalize_disc_path_for_launch(picked);
+            if (disc != s.disc_path)
+                s.disc_path_named_by.clear(); // the title's roster names it
+            s.disc_path = disc;
+        }
         return;
     }
     if (const int index = roster_index_for_disc(s.disc_roster, s.disc_path); index >= 0)
@@ -234,13 +253,19 @@ void arm_game_options(const StartupSession &s)
     }
 }
 
+// Why mods cannot run concerns the player who has a mods folder; without
+// one it is a diagnostic.
 void initialize_mods(const StartupRun &run)
 {
     const StartupSession &s = run.session;
+    const fs::path mods = exe_dir_from_argv(run.argv0()) / "mods";
     std::string error;
-    if (!VelmorantV4::mod_runtime_initialize(exe_dir_from_argv(run.argv0()) / "mods", s.title_id, s.entry_pc,
-                                             s.disc_path, &error))
+    if (VelmorantV4::mod_runtime_initialize(mods, s.title_id, s.entry_pc, s.disc_path, &error))
+        return;
+    if (VelmorantV4::host_entry_exists(mods))
         std::fprintf(stderr, "velmorant: mods unavailable: %s\n", error.c_str());
+    else
+        psx_verbose_printf("velmorant: mods unavailable: %s\n", error.c_str());
 }
 
 void start_overlay_worker(StartupRun &run)
@@ -426,6 +451,8 @@ int startup_apply_settings(StartupRun &run)
     const UserSettings u = VelmorantV4::load_user_settings(path);
     if (u.parse_failed)
         s.settings_writable = set_broken_settings_aside(path);
+    for (const std::string &warning : u.warnings)
+        std::fprintf(stderr, "velmorant: warning: settings.toml %s\n", warning.c_str());
     startup_apply_user_settings(u, run);
     if (const int rc = apply_memcard_dir_option(run, s); rc >= 0)
         return rc;

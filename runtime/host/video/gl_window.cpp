@@ -1,6 +1,7 @@
 // The OpenGL side of the game window.
 #include "gl_window.h"
 
+#include "core/base/verbose.h"
 #include "gpu/gr_dispatch.h"
 #include "host/common/host_settings.h"
 #include "present/present_cadence.h"
@@ -70,7 +71,8 @@ int gl_window_start_hidden()
     g_gl_active = gl_renderer_init_context(s_headless_gl_window);
     if (g_gl_active && gr_backend() == GR_OPENGL) {
         g_video_scale = gr_scale();
-        std::printf("velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+        psx_verbose_printf(
+            "velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
         return -1;
     }
     std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");

@@ -1,0 +1,231 @@
+// The shipped program run as a process over the player's files gone wrong:
+// game.toml, settings.toml, keybinds.ini, disc.cfg and the mods folder. Each
+// case writes its files beside a copy of the program, runs it without a
+// display, and checks the exit code, what it said, and that every file the
+// player wrote is still there as written (a settings.toml that does not
+// parse under the name it was moved to). And a normal run says only what
+// the player needs.
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::read_text;
+using test_files::write_text;
+
+// A game.toml for the demo with more [game] keys (from line 6) and its disc.
+std::string game_toml(const std::string &keys = "", const std::string &discs = "discs = ['$CUE']")
+{
+    return "[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '$EXE'\n" + keys + (keys.empty() ? "" : "\n") +
+           discs + "\n[vidazeiler]\nseeds = \"s\"\n";
+}
+
+const char *const kDemoEnded = "tty: demo: done after 600 frames\n";
+const char *const kDemoDrew = "tty: demo: drew 10 commands";
+
+struct BadInput {
+    const char *name;
+    std::map<std::string, std::string> files; // the player's, beside the program
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> said; // each in standard error
+    std::map<std::string, std::string> moved = {}; // a file and where it must be found afterwards
+    std::vector<std::string> absent = {};          // files the run must not write
+    std::string until = "";                        // stop the run once its output shows this
+};
+
+void PrintTo(const BadInput &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// "$DIR", "$EXE" and "$CUE" stand for the program's folder and the demo's
+// executable and disc.
+std::string expand(std::string text, const fs::path &dir)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"$DIR", dir.string()}, {"$EXE", VELMORANT_DEMO_EXE}, {"$CUE", VELMORANT_DEMO_CUE}};
+    for (const auto &[name, value] : names)
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, name.size(), value);
+    return text;
+}
+
+// A copy of the program with the built-in BIOS image beside it.
+void install_program(const fs::path &dir)
+{
+    fs::copy_file(VELMORANT_PROGRAM, dir / "velmorant");
+    fs::create_directories(dir / "bios");
+    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
+}
+
+const std::vector<std::string> kHeadless = {"--headless"};
+// Without a display: a hidden window on SDL's dummy driver, drawn by the
+// software renderer, which reads the key bindings as a windowed run does.
+const std::vector<std::string> kHiddenWindow = {"--hidden-window", "--renderer", "software"};
+
+const BadInput kCases[] = {
+    {"GameTomlKeyOfTheWrongType",
+     {{"game.toml", game_toml("players = \"two\"")}},
+     kHeadless,
+     1,
+     {"velmorant: failed to load --game $DIR/game.toml: [game] players must be an integer, not a string "
+      "($DIR/game.toml:5)\n"}},
+    {"GameTomlTableOfTheWrongType",
+     {{"game.toml", "netplay = 3\n" + game_toml()}},
+     kHeadless,
+     1,
+     {"velmorant: failed to load --game $DIR/game.toml: netplay must be a table, not an integer ($DIR/game.toml:1)\n"}},
+    {"GameTomlIntegerTooLargeForAnyRange",
+     {{"game.toml", game_toml("players = 99999999999999999999999")}},
+     kHeadless,
+     1,
+     {": [game] players out of range (1..8): 99999999999999999999999\n"}},
+    {"GameTomlNegativeInteger",
+     {{"game.toml", game_toml("players = -5")}},
+     kHeadless,
+     1,
+     {": [game] players out of range (1..8): -5\n"}},
+    {"GameTomlUnknownKeyIsAWarning",
+     {{"game.toml", game_toml("playerz = 2") + "[widescreen]\nhud = true\n"}},
+     kHeadless,
+     0,
+     {"velmorant: warning: unknown key [game] playerz ignored ($DIR/game.toml:5)\n",
+      "velmorant: warning: unknown table [widescreen] ignored ($DIR/game.toml:9)\n", kDemoEnded}},
+    {"SecondBrokenSettingsFileKeepsTheFirstCopy",
+     {{"game.toml", game_toml()},
+      {"settings.toml", "[video\nrenderer = \"software\"\n"},
+      {"settings.toml.bad", "[disc\npath = 'an earlier broken file'\n"}},
+     kHeadless,
+     0,
+     {"The broken file was preserved as:\n$DIR/settings.toml.bad.1\n", kDemoEnded},
+     {{"settings.toml", "settings.toml.bad.1"}}},
+    {"SettingsKeyOfTheWrongTypeIsAWarning",
+     {{"game.toml", game_toml()}, {"settings.toml", "[video]\nwindow_width = \"1280\"\n"}},
+     kHeadless,
+     0,
+     {"velmorant: warning: settings.toml [video] window_width must be an integer, not a string; ignored "
+      "($DIR/settings.toml:2)\n",
+      kDemoEnded}},
+    {"StaleSettingsDiscFallsBackToTheTitlesDisc",
+     {{"game.toml", game_toml()}, {"settings.toml", "[disc]\npath = 'gone.cue'\n"}},
+     kHeadless,
+     0,
+     {"velmorant: warning: $DIR/settings.toml [disc] path names the disc image $DIR/gone.cue, which is missing or "
+      "unusable; using the title's disc from game.toml\n",
+      kDemoEnded}},
+    {"StaleRememberedDiscIsNamed",
+     {{"game.toml", game_toml("", "")}, {"disc.cfg", "gone.cue\n"}},
+     kHeadless,
+     1,
+     {"velmorant: warning: $DIR/disc.cfg names the disc image $DIR/gone.cue, which is missing or unusable; "
+      "ignored\n",
+      "velmorant: no disc image selected; exiting.\n"}},
+    {"KeyNameThatIsNoKeyKeepsTheBinding",
+     {{"game.toml", game_toml()}, {"keybinds.ini", "[player1]\nup = Banana\n"}},
+     kHiddenWindow,
+     0,
+     {"[Keybinds] $DIR/keybinds.ini line 2: up = Banana names no key or mouse button; up stays Up\n"},
+     {},
+     {},
+     "up stays Up"},
+    {"DiscAndBiosOptionsAreNotRemembered",
+     {{"game.toml", game_toml("", "")}},
+     {"--headless", "--disc", VELMORANT_DEMO_CUE, "--bios", "bios/openbios.bin"},
+     0,
+     {kDemoEnded},
+     {},
+     {"disc.cfg", "bios.cfg"}},
+    {"ModsThatCannotRunAreNamedToTheirPlayer",
+     {{"game.toml", game_toml()}, {"mods/readme.txt", "my mods\n"}},
+     kHeadless,
+     0,
+     {"velmorant: mods unavailable: mod packages are not supported by this build\n", kDemoEnded}},
+};
+
+class BadConfigInput : public ::testing::TestWithParam<BadInput> {
+protected:
+    test_files::ScratchDir dir_;
+};
+
+TEST_P(BadConfigInput, IsNamedAndNothingThePlayerWroteIsLost)
+{
+    const BadInput &c = GetParam();
+    install_program(dir_.path());
+    for (const auto &[name, text] : c.files)
+        write_text(dir_ / name, expand(text, dir_.path()));
+
+    const test_process::Outcome run = test_process::run(
+        dir_ / "velmorant", c.args, dir_.path(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, c.until);
+
+    EXPECT_EQ(run.code, c.code) << run.out << run.err;
+    for (const std::string &line : c.said)
+        EXPECT_NE(run.err.find(expand(line, dir_.path())), std::string::npos) << expand(line, dir_.path()) << "\n"
+                                                                                << run.err;
+    for (const auto &[name, text] : c.files) {
+        const auto moved = c.moved.find(name);
+        const fs::path now = dir_ / (moved == c.moved.end() ? name : moved->second);
+        EXPECT_EQ(read_text(now), expand(text, dir_.path())) << name << " as " << now;
+        if (moved != c.moved.end())
+            EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    }
+    for (const std::string &name : c.absent)
+        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadConfigInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<BadInput> &info) { return info.param.name; });
+
+// Standard error's lines that are not what a player needs: anything but
+// the two lines every run opens with, warnings and the game's own console.
+std::vector<std::string> unexpected_lines(const std::string &err)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line != "velmorant: main() entered" && line.rfind("velmorant: execution=ENHANCED identity=", 0) != 0 &&
+            line.rfind("tty: ", 0) != 0)
+            out.push_back(line);
+    return out;
+}
+
+// A normal run of the demo prints nothing on standard output; its
+// diagnostics come with PSX_VERBOSE.
+TEST(NormalRun, SaysOnlyWhatThePlayerNeeds)
+{
+    for (const std::vector<std::string> &args : {kHeadless, kHiddenWindow}) {
+        test_files::ScratchDir dir;
+        install_program(dir.path());
+        write_text(dir / "game.toml", expand(game_toml(), dir.path()));
+        write_text(dir / "keybinds.ini", "[player1]\ncross = X\n");
+        const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        std::vector<std::string> quiet = env;
+        quiet.push_back("PSX_VERBOSE=0");
+        // The headless demo ends by itself; a window is closed once the
+        // demo has drawn.
+        const bool headless = args == kHeadless;
+        const test_process::Outcome run =
+            test_process::run(dir / "velmorant", args, dir.path(), quiet, headless ? "" : kDemoDrew);
+        EXPECT_EQ(run.code, 0) << args[0] << run.err;
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_EQ(unexpected_lines(run.err), std::vector<std::string>{}) << args[0];
+        EXPECT_NE(run.err.find(headless ? kDemoEnded : kDemoDrew), std::string::npos) << args[0] << run.err;
+
+        std::vector<std::string> verbose = env;
+        verbose.push_back("PSX_VERBOSE=1");
+        const test_process::Outcome diagnosed =
+            test_process::run(dir / "velmorant", args, dir.path(), verbose, "velmorant runtime: executing from");
+        EXPECT_NE(diagnosed.out.find("velmorant: overlay_region_floor = 0x11000 (game text end)"), std::string::npos)
+            << args[0] << diagnosed.out;
+    }
+}
+
+} // namespace
