@@ -34,8 +34,10 @@ void GlRendererTest::SetUp()
         return;
     g_glr.settings.req_scale = scale();
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int ready = gl_renderer_init_context(window());
     init_output_ = testing::internal::GetCapturedStdout();
+    init_output_ += testing::internal::GetCapturedStderr();
     ASSERT_EQ(ready, 1) << init_output_;
 }
 
