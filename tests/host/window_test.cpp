@@ -6,6 +6,7 @@
 // software renderer and goes on.
 #include "demo.h"
 
+#include "program_run.h"
 #include "scratch_files.h"
 #include "x_server.h"
 
@@ -57,9 +58,8 @@ protected:
     }
 
     // The program, its BIOS and a game.toml for the demo in the scratch
-    // folder, started there on the X server with the environment's entries
-    // ("NAME=value ..."); the default renderer, OpenGL, is asked for.
-    void start_demo(const std::string &environment = "")
+    // folder.
+    void stage_demo()
     {
         fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
         fs::create_directories(dir_ / "bios");
@@ -67,6 +67,13 @@ protected:
         test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
                                                        VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
                                                        "']\n[vidazeiler]\nseeds = \"s\"\n");
+    }
+
+    // The staged demo started on the X server with the environment's
+    // entries ("NAME=value ..."); the default renderer, OpenGL, is asked for.
+    void start_demo(const std::string &environment = "")
+    {
+        stage_demo();
         program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
                                  " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + environment +
                                  " ./velmorant --window-title '" + kTitle + "' >out.txt 2>err.txt");
@@ -171,6 +178,24 @@ TEST_P(RealWindowWithoutOpenGl, TheSoftwareRendererTakesOverAndTheRunGoesOn)
     EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
     EXPECT_EQ(out().find("GL GPU pipeline ready"), std::string::npos) << out();
     expect_the_demo_shown();
+}
+
+// A headless OpenGL validation run never falls back: it ends with 1 and
+// says why instead of dying of the X error.
+TEST_F(RealWindow, HiddenOpenGlValidationEndsWithTheReason)
+{
+    start_server();
+    stage_demo();
+    const test_process::Outcome run =
+        test_process::run(dir_ / "velmorant", {"--headless-opengl"}, dir_.path(),
+                          {"DISPLAY=" + display_name_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                           "LIBGL_ALWAYS_INDIRECT=1"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("velmorant: OpenGL is unavailable (glXCreateContext: X error BadValue"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("velmorant: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
 }
 
 // Mesa asks the X server for an indirect context when its driver does not

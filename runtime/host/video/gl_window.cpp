@@ -48,6 +48,16 @@ void refuse_opengl(const std::string &why)
     fall_back_to_software("OpenGL is unavailable (" + why + ")");
 }
 
+// A hidden OpenGL validation run never falls back: everything is released
+// and the run ends with 1.
+int refuse_hidden_fallback()
+{
+    std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
+    gl_window_shutdown();
+    SDL_Quit();
+    return 1;
+}
+
 SDL_Window *create_window(const char *title, int width, int height, uint32_t flags)
 {
     return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
@@ -114,9 +124,8 @@ int gl_window_start_hidden()
         return 1;
     }
     if (const std::string why = glx_check_display(); !why.empty()) {
-        std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable (%s); refusing fallback\n", why.c_str());
-        SDL_Quit();
-        return 1;
+        std::fprintf(stderr, "velmorant: OpenGL is unavailable (%s)\n", why.c_str());
+        return refuse_hidden_fallback();
     }
     configure_core_gl_context_attributes();
     s_headless_gl_window = SDL_CreateWindow("velmorant hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED,
@@ -133,10 +142,7 @@ int gl_window_start_hidden()
         std::printf("velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
         return -1;
     }
-    std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
-    gl_window_shutdown();
-    SDL_Quit();
-    return 1;
+    return refuse_hidden_fallback();
 }
 
 void gl_window_shutdown()
