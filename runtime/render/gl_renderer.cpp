@@ -166,7 +166,9 @@ bool build_present_objects()
     return true;
 }
 
-// The surface limit, the budget and the scale decision.
+// The surface limit, the budget and the scale decision. The clamp of a
+// high-resolution window that has no tiles is said on standard error: the
+// player asked for more than is drawn.
 void choose_scale()
 {
     GlRenderer &r = g_glr;
@@ -184,10 +186,10 @@ void choose_scale()
     r.hr_scale = c.hr_scale;
     r.out_scale = c.out_scale;
     r.scale_clamp_reason = c.clamp_reason;
-    r.hiw = c.hiw;
+    r.hiw = false;
     r.hiw_scratch_tex = r.hiw_scratch_fbo = 0;
     r.hiw_scratch_w = r.hiw_scratch_h = 0;
-    std::fputs(gl_scale_report(requested, r.gl_max_dim, r.vram_budget, c).c_str(), stdout);
+    std::fputs(gl_scale_report(requested, r.gl_max_dim, r.vram_budget, c).c_str(), c.window_wanted ? stderr : stdout);
 }
 
 // The VRAM programs and the conversion buffer.

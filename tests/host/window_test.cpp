@@ -2,8 +2,11 @@
 // demo started in it with the dummy audio driver, and the window's pixels
 // read back while the demo runs, compared with the frame the software
 // rasterizer draws (the demo's scene colours, as 15-bit VRAM holds them).
+// Where OpenGL does not work on the display, the run falls back to the
+// software renderer and goes on.
 #include "demo.h"
 
+#include "program_run.h"
 #include "scratch_files.h"
 #include "x_server.h"
 
@@ -11,9 +14,12 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -36,18 +42,100 @@ uint32_t displayed(uint32_t bgr)
 
 class RealWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!test_x::XvfbServer::available())
-            GTEST_SKIP() << "no Xvfb on this machine";
-        display_name_ = xvfb_.start(1600, 1200);
-        ASSERT_FALSE(display_name_.empty()) << "Xvfb did not start";
-    }
     void TearDown() override
     {
         test_x::stop(program_);
         xvfb_.stop();
     }
+
+    // The X server, with extra arguments.
+    void start_server(const std::string &extra = "")
+    {
+        if (!test_x::XvfbServer::available())
+            GTEST_SKIP() << "no Xvfb on this machine";
+        display_name_ = xvfb_.start(1600, 1200, extra);
+        ASSERT_FALSE(display_name_.empty()) << "Xvfb did not start";
+    }
+
+    // The program, its BIOS and a game.toml for the demo in the scratch
+    // folder.
+    void stage_demo()
+    {
+        fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
+        fs::create_directories(dir_ / "bios");
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+        test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                                       VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                                                       "']\n[vidazeiler]\nseeds = \"s\"\n");
+    }
+
+    // The staged demo started on the X server with the environment's
+    // entries ("NAME=value ..."); the default renderer, OpenGL, is asked for.
+    void start_demo(const std::string &environment = "")
+    {
+        stage_demo();
+        program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
+                                 " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 " + environment +
+                                 " ./velmorant --window-title '" + kTitle + "' >out.txt 2>err.txt");
+    }
+
+    // Waits until the guest starts; the demo's frame is complete a second or
+    // so after that.
+    void wait_for_the_frame()
+    {
+        bool entered = false;
+        for (int i = 0; i < 1000 && !entered; ++i) {
+            entered = out().find("executing from PC=0xBFC00000") != std::string::npos;
+            usleep(10000);
+        }
+        ASSERT_TRUE(entered) << out() << err();
+        sleep(3);
+    }
+
+    bool running() const { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
+
+    // The demo's scene in the window's pixels.
+    void expect_the_demo_shown()
+    {
+        Display *display = XOpenDisplay(display_name_.c_str());
+        ASSERT_NE(display, nullptr);
+        const Window window = test_x::find_window(display, DefaultRootWindow(display), kTitle);
+        ASSERT_NE(window, 0u) << "no window titled " << kTitle;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, window, &attributes);
+        XImage *image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+
+        // The 320x240 frame fills the window's 4:3 area; sample the middle of
+        // guest pixels inside areas of one colour (the window scales the
+        // frame with filtering, which blends one-pixel lines with their
+        // neighbours).
+        const double sx = attributes.width / 320.0, sy = attributes.height / 240.0;
+        const auto at = [&](int x, int y) {
+            return static_cast<uint32_t>(
+                       XGetPixel(image, static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy))) &
+                   0xFFFFFFu;
+        };
+        struct Probe {
+            int x, y;
+            uint32_t colour;
+            const char *what;
+        };
+        const Probe probes[] = {
+            {10, 10, DEMO_SKY, "sky"},
+            {150, 60, DEMO_SKY, "sky"},
+            {100, 230, DEMO_FIELD, "field"},
+            {DEMO_WALL_X + 10, DEMO_WALL_Y + 30, DEMO_WALL, "wall"},
+            {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y + 30, DEMO_ROOF, "roof"},
+        };
+        for (const Probe &p : probes)
+            EXPECT_EQ(at(p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
+        XDestroyImage(image);
+        XCloseDisplay(display);
+    }
+
+    std::string out() const { return read_text(dir_ / "out.txt"); }
+    std::string err() const { return read_text(dir_ / "err.txt"); }
 
     test_x::XvfbServer xvfb_;
     pid_t program_ = 0;
@@ -57,61 +145,78 @@ protected:
 
 TEST_F(RealWindow, TheDemoIsShownInTheWindow)
 {
-    fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
-    fs::create_directories(dir_ / "bios");
-    fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
-    test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                                   VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
-                                                   "']\n[vidazeiler]\nseeds = \"s\"\n");
-    program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                             " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 ./velmorant --window-title '" + kTitle +
-                             "' >out.txt 2>err.txt");
-
-    // The default renderer, OpenGL, is asked for and presents in the window.
-    // The demo's frame is complete a second or so after the guest starts.
-    bool entered = false;
-    for (int i = 0; i < 1000 && !entered; ++i) {
-        entered = read_text(dir_ / "out.txt").find("executing from PC=0xBFC00000") != std::string::npos;
-        usleep(10000);
-    }
-    ASSERT_TRUE(entered) << read_text(dir_ / "out.txt") << read_text(dir_ / "err.txt");
-    EXPECT_NE(read_text(dir_ / "out.txt").find("velmorant: GL GPU pipeline ready"), std::string::npos)
-        << read_text(dir_ / "out.txt");
-    sleep(3);
-
-    Display *display = XOpenDisplay(display_name_.c_str());
-    ASSERT_NE(display, nullptr);
-    const Window window = test_x::find_window(display, DefaultRootWindow(display), kTitle);
-    ASSERT_NE(window, 0u) << "no window titled " << kTitle;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    XImage *image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-
-    // The 320x240 frame fills the window's 4:3 area; sample the middle of
-    // guest pixels inside areas of one colour (the window scales the frame
-    // with filtering, which blends one-pixel lines with their neighbours).
-    const double sx = attributes.width / 320.0, sy = attributes.height / 240.0;
-    const auto at = [&](int x, int y) {
-        return static_cast<uint32_t>(XGetPixel(image, static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy))) &
-               0xFFFFFFu;
-    };
-    struct Probe {
-        int x, y;
-        uint32_t colour;
-        const char *what;
-    };
-    const Probe probes[] = {
-        {10, 10, DEMO_SKY, "sky"},
-        {150, 60, DEMO_SKY, "sky"},
-        {100, 230, DEMO_FIELD, "field"},
-        {DEMO_WALL_X + 10, DEMO_WALL_Y + 30, DEMO_WALL, "wall"},
-        {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y + 30, DEMO_ROOF, "roof"},
-    };
-    for (const Probe &p : probes)
-        EXPECT_EQ(at(p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
-    XDestroyImage(image);
-    XCloseDisplay(display);
+    start_server();
+    start_demo();
+    wait_for_the_frame();
+    EXPECT_NE(out().find("velmorant: GL GPU pipeline ready"), std::string::npos) << out();
+    expect_the_demo_shown();
 }
+
+// A display where OpenGL does not work: the server, the environment, and
+// the one line standard error carries.
+struct NoOpenGlCase {
+    const char *name;
+    const char *server_arguments;
+    const char *environment;
+    const char *line;
+};
+
+class RealWindowWithoutOpenGl : public RealWindow, public testing::WithParamInterface<NoOpenGlCase> {};
+
+TEST_P(RealWindowWithoutOpenGl, TheSoftwareRendererTakesOverAndTheRunGoesOn)
+{
+    const NoOpenGlCase &c = GetParam();
+    start_server(c.server_arguments);
+    start_demo(c.environment);
+    wait_for_the_frame();
+    ASSERT_TRUE(running()) << out() << err();
+    const std::string errors = err();
+    const size_t at = errors.find(c.line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(errors.find("software renderer", at + std::strlen(c.line)), std::string::npos) << "said once:\n" << errors;
+    EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
+    EXPECT_EQ(out().find("GL GPU pipeline ready"), std::string::npos) << out();
+    expect_the_demo_shown();
+}
+
+// A headless OpenGL validation run never falls back: it ends with 1 and
+// says why instead of dying of the X error.
+TEST_F(RealWindow, HiddenOpenGlValidationEndsWithTheReason)
+{
+    start_server();
+    stage_demo();
+    const test_process::Outcome run =
+        test_process::run(dir_ / "velmorant", {"--headless-opengl"}, dir_.path(),
+                          {"DISPLAY=" + display_name_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                           "LIBGL_ALWAYS_INDIRECT=1"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("velmorant: OpenGL is unavailable (glXCreateContext: X error BadValue"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("velmorant: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
+}
+
+// Mesa asks the X server for an indirect context when its driver does not
+// load; LIBGL_ALWAYS_INDIRECT makes it ask so without breaking the driver.
+// X servers refuse indirect contexts by default.
+INSTANTIATE_TEST_SUITE_P(
+    Displays, RealWindowWithoutOpenGl,
+    testing::Values(
+        NoOpenGlCase{"the server refuses the context", "", "LIBGL_ALWAYS_INDIRECT=1",
+                     "velmorant: OpenGL is unavailable (glXCreateContext: X error BadValue (integer parameter out of "
+                     "range for operation) on X_GLXCreateContext); using the software renderer\n"},
+        NoOpenGlCase{"the server has no GLX", "-extension GLX", "",
+                     "velmorant: OpenGL is unavailable (the X server has no GLX); using the software renderer\n"},
+        NoOpenGlCase{"no core 3.3 context", "", "MESA_GL_VERSION_OVERRIDE=3.0",
+                     "velmorant: the OpenGL renderer did not start; using the software renderer\n"}),
+    [](const testing::TestParamInfo<NoOpenGlCase> &info) {
+        std::string name = info.param.name;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 } // namespace

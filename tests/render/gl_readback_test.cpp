@@ -1,13 +1,16 @@
 // Display readback: the argument limits of the internal-resolution read,
 // its pixels, the capture's software fallback, the native-wide read-backs
-// and the scale report.
+// and the scale report, also where the high-resolution window is wanted.
 #include "gl_vram_support.h"
+#include "scoped_env.h"
 
 #include "render/gl_vram.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +90,67 @@ TEST_F(GlReadbackFourTest, CaptureFallsBackToSoftwareForAnOddPitch)
     EXPECT_EQ(fast[63], 0xFFF80000u);
     EXPECT_EQ(gl_renderer_capture_display_hires(fast.data(), 31, 0, 0, 2, 2), 0);
 }
+
+// A scale the high-resolution window would take: above the surface limit,
+// or forced by PSX_GL_HIRES_WINDOW=1. The window has no tiles, so the scale
+// is clamped to what the full-VRAM surface allows.
+struct WindowWantedCase {
+    const char *name;
+    const char *max_dim, *hires;
+    int requested, drawn;
+};
+
+class GlWindowWantedTest : public GlBackendTest, public testing::WithParamInterface<WindowWantedCase> {
+protected:
+    GlWindowWantedTest()
+    {
+        env_.set("PSX_GL_MAX_DIM", GetParam().max_dim).set("PSX_GL_HIRES_WINDOW", GetParam().hires);
+    }
+    int scale() const override { return GetParam().requested; }
+
+    test_support::ScopedEnv env_;
+};
+
+TEST_P(GlWindowWantedTest, ReportedScaleIsTheDrawnScaleAndReadsBackItsPixels)
+{
+    const WindowWantedCase &c = GetParam();
+    GlRendererScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.requested_scale, c.requested);
+    EXPECT_EQ(info.effective_scale, c.drawn);
+    EXPECT_EQ(info.hr_scale, c.drawn);
+    EXPECT_EQ(info.fbo_w, 1024 * c.drawn);
+    EXPECT_EQ(info.windowed, 0);
+    EXPECT_EQ(glb_scale(), c.drawn);
+    EXPECT_NE(init_output_.find("has no tiles in this build\n"), std::string::npos) << init_output_;
+
+    glb_fill_rect(16, 8, 4, 2, 0x001F); // red
+    const int s = c.drawn, w = 8 * s, h = 4 * s;
+    std::vector<uint32_t> dst(static_cast<size_t>(w) * h);
+    int out_w = 0, out_h = 0;
+    ASSERT_EQ(gl_renderer_read_display_hires(14, 7, 8, 4, dst.data(), w * h, &out_w, &out_h), w * h);
+    EXPECT_EQ(out_w, w);
+    EXPECT_EQ(out_h, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x >= 2 * s && x < 6 * s && y >= s && y < 3 * s;
+            ASSERT_EQ(dst[static_cast<size_t>(y) * w + x], inside ? 0xFFF80000u : 0xFF000000u)
+                << c.name << " at " << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, GlWindowWantedTest,
+    testing::Values(WindowWantedCase{"above the surface limit", "2048", nullptr, 4, 2},
+                    WindowWantedCase{"window forced within the limits", nullptr, "1", 3, 3},
+                    WindowWantedCase{"window forced above the limit", "2048", "1", 3, 2}),
+    [](const testing::TestParamInfo<WindowWantedCase> &info) {
+        std::string name = info.param.name;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 TEST_F(GlBackendTest, WideReadBacksNeedASurfaceWithTheBase)
 {

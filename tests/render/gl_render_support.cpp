@@ -37,8 +37,10 @@ void GlRendererTest::SetUp()
     g_glr.settings.req_scale = scale();
     const test_support::ScopedEnv verbose("PSX_VERBOSE", "1"); // the renderer's reports
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int ready = gl_renderer_init_context(window());
     init_output_ = testing::internal::GetCapturedStdout();
+    init_output_ += testing::internal::GetCapturedStderr();
     ASSERT_EQ(ready, 1) << init_output_;
 }
 

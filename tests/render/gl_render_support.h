@@ -50,7 +50,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     virtual int scale() const { return 1; }
-    // What initialisation printed.
+    // What initialisation printed: standard output, then standard error.
     std::string init_output_;
 };
 

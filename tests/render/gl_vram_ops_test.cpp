@@ -283,6 +283,12 @@ TEST(GlBackendSetters, ClampAndValidateAsTheTableSays)
     EXPECT_EQ(g_glb.tw_mask_x + g_glb.tw_mask_y + g_glb.tw_off_x + g_glb.tw_off_y, 4 * 31);
     glb_set_semi_transparency(1, 6);
     EXPECT_EQ(g_glb.semi_mode, 2);
+    // The software rasterizer took the same settings; its pending triangle
+    // extras outlive a new start, so they are withdrawn here.
+    glb_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    glb_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
+    glb_set_texture_window(0);
+    glb_set_semi_transparency(0, 0);
     g_glr.settings = GlRendererSettings{};
     g_glb = GlBackendState{};
 }

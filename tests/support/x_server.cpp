@@ -31,14 +31,14 @@ bool XvfbServer::available()
     return access("/usr/bin/Xvfb", X_OK) == 0;
 }
 
-std::string XvfbServer::start(int width, int height)
+std::string XvfbServer::start(int width, int height, const std::string &extra)
 {
     // The server writes its display number to the pipe once it listens.
     int fds[2];
     if (pipe(fds) != 0)
         return "";
     pid_ = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 " + std::to_string(width) + "x" +
-                 std::to_string(height) + "x24 -nolisten tcp");
+                 std::to_string(height) + "x24 -nolisten tcp " + extra);
     close(fds[1]);
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);

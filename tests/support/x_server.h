@@ -27,9 +27,9 @@ public:
     static bool available();
 
     // Starts the server with one screen of width x height at 24 bits and
-    // waits until it listens; its display name (":N"), empty when it did not
-    // start.
-    std::string start(int width, int height);
+    // the extra command-line arguments, and waits until it listens; its
+    // display name (":N"), empty when it did not start.
+    std::string start(int width, int height, const std::string &extra = "");
     void stop();
     bool running() const { return pid_ > 0; }
 

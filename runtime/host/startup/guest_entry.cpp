@@ -103,29 +103,23 @@ int start_window(const StartupRun &run)
     start_input(run);
     audio_trace_init();
     psx_audio_start(true, run.session.audio_buffer_ms);
-    // The OpenGL renderer draws into the window itself; the software
-    // presenter, also its fallback, draws through an SDL renderer.
-    const bool opengl = gl_window_wanted();
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (opengl) {
-        configure_core_gl_context_attributes();
-        flags |= SDL_WINDOW_OPENGL;
-    }
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
     }
     int width = std::max(g_video_win_w, 0), height = 0;
     clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
-    s_window = SDL_CreateWindow(run.session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                width, height, flags);
+    // The OpenGL renderer draws into the window itself; the software
+    // presenter, also its fallback, draws through an SDL renderer.
+    s_window = gl_window_create(run.session.window_title.c_str(), width, height, flags);
     if (!s_window) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
     }
     psx_apply_window_icon(s_window, run.argv0());
     video_attach_window(s_window);
-    if (opengl) {
+    if (gl_window_wanted()) {
         startup_window_resolution(s_window);
         gl_window_start(s_window);
     }

@@ -1,6 +1,7 @@
 // The OpenGL side of the game window.
 #include "gl_window.h"
 
+#include "glx_check.h"
 #include "core/base/verbose.h"
 #include "gpu/gr_dispatch.h"
 #include "host/common/host_settings.h"
@@ -10,6 +11,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <string>
 
 int g_gl_active = 0;
 
@@ -17,11 +19,49 @@ namespace {
 
 SDL_Window *s_headless_gl_window = nullptr;
 
+bool s_fallback_said = false;
+
 void destroy_hidden_window()
 {
     if (s_headless_gl_window)
         SDL_DestroyWindow(s_headless_gl_window);
     s_headless_gl_window = nullptr;
+}
+
+// The software rasterizer draws and the software presenter shows it; the
+// player is told once why.
+void fall_back_to_software(const std::string &why)
+{
+    gr_set_backend(GR_SOFTWARE);
+    g_gl_fbo_present = true;
+    if (!s_fallback_said)
+        std::fprintf(stderr, "velmorant: %s; using the software renderer\n", why.c_str());
+    s_fallback_said = true;
+}
+
+// OpenGL does not work on this display: besides the fallback, SDL presents
+// through its software renderer and its window surface is kept off OpenGL,
+// since either would ask the display for a GL context again.
+void refuse_opengl(const std::string &why)
+{
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    fall_back_to_software("OpenGL is unavailable (" + why + ")");
+}
+
+// A hidden OpenGL validation run never falls back: everything is released
+// and the run ends with 1.
+int refuse_hidden_fallback()
+{
+    std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
+    gl_window_shutdown();
+    SDL_Quit();
+    return 1;
+}
+
+SDL_Window *create_window(const char *title, int width, int height, uint32_t flags)
+{
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
 }
 
 } // namespace
@@ -40,17 +80,42 @@ void configure_core_gl_context_attributes()
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
+SDL_Window *gl_window_create(const char *title, int width, int height, uint32_t flags)
+{
+    if (const std::string why = glx_check_display(); !why.empty())
+        refuse_opengl(why);
+    if (!gl_window_wanted())
+        return create_window(title, width, height, flags);
+    configure_core_gl_context_attributes();
+    glx_trap_begin();
+    SDL_Window *window = create_window(title, width, height, flags | SDL_WINDOW_OPENGL);
+    const std::string error = glx_trap_end(window);
+    if (window && error.empty())
+        return window;
+    const std::string why = window ? error : std::string("no OpenGL window: ") + SDL_GetError();
+    if (window)
+        SDL_DestroyWindow(window);
+    refuse_opengl(why);
+    return create_window(title, width, height, flags);
+}
+
 void gl_window_start(SDL_Window *window)
 {
     gl_renderer_set_swap_interval(present_effective_swap_interval());
+    glx_trap_begin();
     g_gl_active = gl_renderer_init_context(window);
-    if (!g_gl_active) {
-        // The software rasterizer draws and the software presenter shows it.
-        gr_set_backend(GR_SOFTWARE);
-        g_gl_fbo_present = true;
+    const std::string error = glx_trap_end(window);
+    if (g_gl_active && error.empty()) {
+        g_video_scale = gr_scale();
         return;
     }
-    g_video_scale = gr_scale();
+    if (g_gl_active)
+        gl_renderer_shutdown();
+    g_gl_active = 0;
+    if (!error.empty())
+        refuse_opengl(error);
+    else
+        fall_back_to_software("the OpenGL renderer did not start");
 }
 
 int gl_window_start_hidden()
@@ -58,6 +123,10 @@ int gl_window_start_hidden()
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::printf("velmorant: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
         return 1;
+    }
+    if (const std::string why = glx_check_display(); !why.empty()) {
+        std::fprintf(stderr, "velmorant: OpenGL is unavailable (%s)\n", why.c_str());
+        return refuse_hidden_fallback();
     }
     configure_core_gl_context_attributes();
     s_headless_gl_window = SDL_CreateWindow("velmorant hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED,
@@ -75,10 +144,7 @@ int gl_window_start_hidden()
             "velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
         return -1;
     }
-    std::fprintf(stderr, "velmorant: hidden OpenGL validation unavailable; refusing fallback\n");
-    gl_window_shutdown();
-    SDL_Quit();
-    return 1;
+    return refuse_hidden_fallback();
 }
 
 void gl_window_shutdown()

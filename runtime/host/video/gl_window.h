@@ -1,7 +1,10 @@
 // The OpenGL side of the game window: the context attributes every OpenGL
-// window is created with, the renderer's context on the interactive window,
-// and the hidden window a headless OpenGL validation run draws into.
+// window is created with, the game window made with or without OpenGL, the
+// renderer's context on the interactive window, and the hidden window a
+// headless OpenGL validation run draws into.
 #pragma once
+
+#include <cstdint>
 
 struct SDL_Window;
 
@@ -14,9 +17,17 @@ void configure_core_gl_context_attributes();
 // Whether the OpenGL renderer is the game window's renderer: it is the
 // chosen backend (it then draws and presents in the window).
 bool gl_window_wanted();
+// The game window, centred, with flags: an OpenGL window when the OpenGL
+// renderer is the backend and OpenGL works on the display. When it does not
+// (the X server refuses a GLX context or has no GLX, or SDL makes no OpenGL
+// window), the software rasterizer draws, SDL presents without OpenGL too,
+// and standard error says so once. SDL's video must be up; null when no
+// window can be made.
+SDL_Window *gl_window_create(const char *title, int width, int height, uint32_t flags);
 // Starts the renderer on the game window; when it cannot start, the
 // software rasterizer takes over the drawing (the window then presents
-// through the software presenter). Sets g_gl_active.
+// through the software presenter) and standard error says so once. Sets
+// g_gl_active.
 void gl_window_start(SDL_Window *window);
 // A headless run that still validates the OpenGL renderer on a hidden
 // window: -1 when the context came up with OpenGL as the backend, else the
