@@ -24,7 +24,6 @@ constexpr int kInterpolationTargets[] = {0, 90, 120, 144, 165, 240};
 constexpr int kFastForwardScaleMax = 1000;
 constexpr uint32_t kAspectWide = 1u << 1;  // 16:9
 constexpr uint32_t kAspectUltra = 1u << 2; // 21:9
-constexpr int kCachedRomBytes = LM_CACHED_PATH;
 constexpr const char *kDefaultKeyNames[] = {"Up", "Down", "Left", "Right", "X", "Z",
                                             "S",  "A",    "D",    "C",     "Enter", "RShift"};
 constexpr const char *kUnbound = "(unbound)";
@@ -497,7 +496,7 @@ void normalise_input_choices(LauncherModel *m)
 
 void load_image(LauncherModel *m, const KestalLauncherCGameInfo *info, const char *image_path)
 {
-    char remembered[kCachedRomBytes];
+    char remembered[LM_CACHED_PATH];
     const bool may_remember = !info || !info->image_locked;
     if (may_remember && lm_load_cached_rom_path(info, image_path, remembered))
         launcher_model_set_rom(m, remembered);
@@ -542,8 +541,9 @@ void sign_in_at_start(LauncherModel *m, const KestalLauncherCGameInfo *info)
         return;
     m->lobby.signed_in = 1;
     lm_copy(m->lobby.sign_in_text, info->sign_in_text);
-    if (np->match_option && np->match_option(np->user) >= 0)
-        m->lobby.match_option = np->match_option(np->user);
+    const int option = np->match_option ? np->match_option(np->user) : -1;
+    if (option >= 0)
+        m->lobby.match_option = option;
     const int delay = np->input_delay ? np->input_delay(np->user) : 0;
     m->lobby.input_delay = delay >= 2 ? delay : 6;
 }

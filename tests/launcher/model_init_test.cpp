@@ -82,6 +82,83 @@ TEST_F(ModelInit, StoredChoicesOutsideTheirSetsFallBack)
     }
 }
 
+TEST_F(ModelInit, AspectAndDisplayChoicesStayWithinWhatTheHostAllows)
+{
+    const char *const aspects[] = {"4:3", "16:9", "Stretch"};
+    struct Case {
+        const char *what;
+        uint32_t mask;
+        bool labels;
+        int32_t stored;
+        int32_t kept;
+    };
+    const Case cases[] = {
+        {"no mask, no labels: untouched", 0, false, 2, 2},
+        {"21:9 not allowed, 16:9 is", 1u << 1, false, 2, 1},
+        {"16:9 not allowed", 1u << 2, false, 1, 0},
+        {"neither wide view allowed", 1u << 3, false, 2, 0},
+        {"both allowed", (1u << 1) | (1u << 2), false, 2, 2},
+        {"clamped to the three views", (1u << 1) | (1u << 2), false, 9, 2},
+        {"clamped to the host's labels", 0, true, 5, 2},
+        {"negative", 1u << 1, false, -3, 0},
+    };
+    for (const Case &c : cases) {
+        psx_game();
+        info_.aspect_mask = c.mask;
+        info_.aspect_labels = c.labels ? aspects : nullptr;
+        info_.aspect_label_count = c.labels ? 3 : 0;
+        settings_.display_aspect = c.stored;
+        settings_.display_layout = 4;
+        start();
+        EXPECT_EQ(m().settings.display_aspect, c.kept) << c.what;
+        EXPECT_EQ(m().settings.display_layout, 0) << "no layout labels";
+    }
+}
+
+TEST_F(ModelInit, OfferedInputAndPictureChoicesAreMadeValid)
+{
+    const char *const resolutions[] = {"1x", "2x", "4x"};
+    const int32_t resolution_values[] = {1, 2, 4};
+    psx_game();
+    info_.offers_deadzone_steps = info_.offers_mouse = info_.offers_motion_sensor = 1;
+    info_.offers_internal_resolution = info_.offers_screen_model = info_.offers_texture_filter = 1;
+    info_.offers_fmv_filter = 1;
+    info_.internal_resolution_labels = resolutions;
+    info_.internal_resolution_values = resolution_values;
+    info_.internal_resolution_count = 3;
+    settings_.deadzone_pct[0] = 67;
+    settings_.deadzone_pct[1] = 3;
+    settings_.internal_resolution = 3;
+    settings_.screen_model = 6;
+    settings_.texture_filter = 5;
+    settings_.fmv_filter = 0;
+    settings_.motion_sensitivity = 9.0f;
+    start();
+    const KestalLauncherCSettings &s = m().settings;
+    EXPECT_EQ(s.deadzone_pct[0], 50) << "steps of 5, at most 50";
+    EXPECT_EQ(s.deadzone_pct[1], 50) << "the second player follows the first";
+    EXPECT_EQ(s.input_source[0], 1) << "no mouse sensitivity: the mouse defaults";
+    EXPECT_EQ(s.keyboard_mouse_p1, 1);
+    EXPECT_FLOAT_EQ(s.mouse_sensitivity, 0.06f);
+    EXPECT_EQ(s.mouse_invert_y, 1);
+    EXPECT_EQ(s.mouse_buttons[2], -1);
+    EXPECT_FLOAT_EQ(s.motion_sensitivity, 4.0f);
+    EXPECT_EQ(s.supersampling, 1);
+    EXPECT_EQ(s.internal_resolution, 1) << "not one of the host's values: the first";
+    EXPECT_EQ(s.screen_model, 3) << "four screen models without a profile list";
+    EXPECT_EQ(s.texture_filter, 1);
+    EXPECT_EQ(s.fmv_filter, 4);
+
+    settings_.mouse_sensitivity = 2.0f;
+    settings_.deadzone_pct[0] = 23;
+    settings_.motion_sensitivity = 0.0f;
+    start();
+    EXPECT_FLOAT_EQ(m().settings.mouse_sensitivity, 0.5f);
+    EXPECT_EQ(m().settings.input_source[0], 0) << "a stored sensitivity keeps the player's source";
+    EXPECT_EQ(m().settings.deadzone_pct[0], 20);
+    EXPECT_FLOAT_EQ(m().settings.motion_sensitivity, 1.0f);
+}
+
 TEST_F(ModelInit, TheDiscSetIsTheLeadingRowsThatNameAnImage)
 {
     const KestalLauncherCDisc three[] = {{1, nullptr, "a.cue"}, {2, nullptr, "b.cue"}, {3, nullptr, ""}};
@@ -187,6 +264,49 @@ TEST_F(ModelInit, CardsPadTypesAndTheLobbyStartValues)
     EXPECT_EQ(m().settings.pad_type[5], 2) << "without per-player types every player takes the default";
 }
 
+std::vector<int> s_hook_calls;
+void record_view_hook(int entering)
+{
+    s_hook_calls.push_back(entering);
+}
+
+TEST_F(ModelInit, SigningInAtStartOpensTheNetplayView)
+{
+    struct Netplay {
+        static int signed_in(void *user) { return *static_cast<int *>(user); }
+        static int delay(void *) { return 1; }
+        static int option(void *) { return 2; }
+    };
+    int signed_in = 1;
+    KestalLauncherCNetplayCallbacks table{};
+    table.user = &signed_in;
+    table.signed_in = Netplay::signed_in;
+    table.input_delay = Netplay::delay;
+    table.match_option = Netplay::option;
+    s_hook_calls.clear();
+    psx_game();
+    info_.netplay = &table;
+    info_.offers_netplay = 1;
+    info_.sign_in_at_start = 1;
+    info_.sign_in_text = "Signed in as Ana";
+    info_.netplay_view_hook = record_view_hook;
+    start();
+    EXPECT_EQ(m().view, LM_VIEW_NETPLAY);
+    EXPECT_EQ(m().netplay_view_at_start, 1);
+    EXPECT_EQ(s_hook_calls, std::vector<int>{1});
+    EXPECT_STREQ(m().lobby.sign_in_text, "Signed in as Ana");
+    EXPECT_EQ(m().lobby.match_option, 2);
+    EXPECT_EQ(m().lobby.input_delay, 6) << "a delay below 2 frames is not taken";
+
+    signed_in = 0;
+    start();
+    EXPECT_EQ(m().view, LM_VIEW_NETPLAY);
+    EXPECT_STREQ(m().lobby.sign_in_text, "");
+    info_.offers_netplay = 0;
+    start();
+    EXPECT_EQ(m().view, LM_VIEW_DASHBOARD) << "netplay not offered";
+}
+
 TEST_F(ModelInit, TheNetplayTablesAnswersAreTakenWhenNetplayIsOffered)
 {
     struct Netplay {
@@ -252,11 +372,6 @@ TEST_F(ModelInit, TextsLongerThanTheirFieldsAreCut)
     EXPECT_EQ(std::strlen(m().settings.bios_path), sizeof settings_.bios_path - 1);
 }
 
-std::vector<int> s_hook_calls;
-void record_view_hook(int entering)
-{
-    s_hook_calls.push_back(entering);
-}
 
 TEST_F(ModelInit, ViewsAndTheNetplayViewHook)
 {
