@@ -30,11 +30,9 @@ enum {
     KESTAL_LAUNCHER_GUID = 40,
 };
 
-/* Records whose layout belongs to the mod provider, the netplay layer and
- * the memory-card manager; the host passes them only by pointer. */
+/* The mod provider's table belongs to the mod runtime, which fills it; the
+ * host passes it only by pointer. */
 typedef struct KestalLauncherCModProvider KestalLauncherCModProvider;
-typedef struct KestalLauncherCNetplayCallbacks KestalLauncherCNetplayCallbacks;
-typedef struct KestalLauncherCCardService KestalLauncherCCardService;
 
 /* The judgement of a chosen disc image (zeroed by the caller). */
 typedef struct KestalLauncherCDiscVerify {
@@ -65,6 +63,30 @@ typedef struct KestalLauncherCMemcard {
     uint32_t used_blocks; /* directory blocks in use */
     uint8_t used[15];     /* per block 1..15: in use */
 } KestalLauncherCMemcard;
+
+/* What the host's cartridge-info callback reports about the cartridge in
+ * a transfer pak (64-bit profile; zeroed by the caller). */
+typedef struct KestalLauncherCCartInfo {
+    char title[32];
+    char kind[48]; /* the cartridge's mapper and extras, as the host names them */
+    uint32_t rom_size;
+    uint32_t ram_size;
+    int32_t has_battery;
+    int32_t has_clock;
+    int32_t color; /* the cartridge uses the colour handheld's features */
+    int32_t header_ok;
+    char save_note[48]; /* what the host found of the cartridge's save */
+} KestalLauncherCCartInfo;
+
+/* One known dump of a cartridge game; any text may be null or empty. */
+typedef struct KestalLauncherCKnownDump {
+    const char *name;
+    const char *sha256; /* hexadecimal */
+    const char *sha1;   /* hexadecimal */
+    const char *crc32;  /* hexadecimal */
+    int32_t accepted;   /* the game runs from this dump */
+    const char *note;
+} KestalLauncherCKnownDump;
 
 /* One disc of the game's disc set. */
 typedef struct KestalLauncherCDisc {
@@ -100,6 +122,47 @@ typedef struct KestalLauncherCNetplayLaunch {
     int32_t reserved3;
 } KestalLauncherCNetplayLaunch;
 
+/* The netplay layer as the launcher sees it. The entry point uses the first
+ * four operations; the lobby's queries that the model asks at start follow,
+ * and each of those may be null. Every operation takes the user data first. */
+typedef struct KestalLauncherCNetplayCallbacks {
+    void *user;
+    int (*take_launch)(void *user, KestalLauncherCNetplayLaunch *out); /* nonzero: a match is ready */
+    void (*launch_consumed)(void *user);
+    const char *(*last_error)(void *user);
+    int (*ingest_launch_record)(void *user, const char *text, char *reason, size_t reason_size); /* 0 accepted */
+    const char *(*default_player_name)(void *user);
+    const char *(*account_text)(void *user);
+    int (*room_max_players)(void *user, int flag);
+    int (*match_option)(void *user); /* below 0: no answer */
+    int (*signed_in)(void *user);
+    int (*input_delay)(void *user);
+} KestalLauncherCNetplayCallbacks;
+
+/* One operation of the memory-card manager (code is a KestalCardOp). */
+typedef int32_t KestalCardOp;
+typedef struct KestalLauncherCCardOp {
+    KestalCardOp code;
+    int32_t slot;
+    int32_t value;
+    int32_t argument;
+    int32_t flag;
+    uint32_t generation;
+    const char *path;
+} KestalLauncherCCardOp;
+
+enum { KESTAL_CARD_SERVICE_VERSION = 1, KESTAL_CARD_MESSAGE = 1024 };
+
+/* The memory-card service table of the card manager. */
+typedef struct KestalLauncherCCardService {
+    int32_t version; /* KESTAL_CARD_SERVICE_VERSION */
+    void *user;
+    void *(*open)(void *user); /* a session, or null */
+    void (*close)(void *user, void *session);
+    int (*get_state)(void *user, void *session, int32_t slot, KestalLauncherCMemcard *out);
+    int (*run)(void *user, void *session, const KestalLauncherCCardOp *op, char *message, size_t message_size);
+} KestalLauncherCCardService;
+
 typedef int (*KestalDiscVerifyFn)(const char *path, KestalLauncherCDiscVerify *out);
 typedef int (*KestalMemcardInspectFn)(const char *path, KestalLauncherCMemcard *out);
 typedef int (*KestalBiosVerifyFn)(const char *path, KestalLauncherCBiosVerify *out);
@@ -108,6 +171,11 @@ typedef int (*KestalPrepareDiscFn)(const char *source, char *out_path, size_t ou
 typedef void (*KestalProgressFn)(void *user, float fraction, const char *text);
 typedef int (*KestalBiosPrepareFn)(const char *path, char *error, size_t error_size, KestalProgressFn progress,
                                    void *user);
+typedef int (*KestalCartInfoFn)(const char *cart_path, const char *save_path, KestalLauncherCCartInfo *out);
+/* Describes a file that matches no known dump: 1 with a text in out. */
+typedef int (*KestalDescribeFileFn)(void *user, const uint8_t *bytes, size_t count, char *out, size_t out_size);
+typedef int (*KestalBiosVerifyUserFn)(void *user, const char *bios_path, const char *image_path,
+                                      KestalLauncherCBiosVerify *out);
 typedef int (*KestalSetupJobFn)(const char *input, char *out, size_t out_size, char *error, size_t error_size,
                                 KestalProgressFn progress, void *job);
 
@@ -118,7 +186,7 @@ typedef struct KestalLauncherCGameInfo {
     const char *region; /* used when a disc's region cannot be determined */
     uint32_t known_crc32;
     int32_t has_crc32;
-    const void *expected_sha256;
+    const uint8_t *expected_sha256; /* count digests of 32 bytes */
     int32_t expected_sha256_count;
     const char *const *expected_sha1;
     int32_t expected_sha1_count;
@@ -165,7 +233,7 @@ typedef struct KestalLauncherCGameInfo {
     const char *const *renderer_ids;
     void *opaque3;
     int32_t pak_ports;
-    void *transfer_pak_info;
+    KestalCartInfoFn transfer_pak_info;
     int32_t further_flag4;
     int32_t offers_mouse;
     int32_t offers_integer_scaling;
@@ -258,7 +326,7 @@ typedef struct KestalLauncherCGameInfo {
     int32_t reserved3[4];
     const char *openbios_note_suppressor;
     int32_t reserved4[3];
-    int (*bios_verify_with_user)(void *user, const char *path, KestalLauncherCBiosVerify *out);
+    KestalBiosVerifyUserFn bios_verify_with_user;
     void *bios_verify_user;
     int32_t host_persists_setup;
     const char *const *internal_resolution_labels;
@@ -277,11 +345,11 @@ typedef struct KestalLauncherCGameInfo {
     const char *const *texture_filter_labels;
     const int32_t *texture_filter_values;
     int32_t texture_filter_count;
-    const void *known_dumps;
+    const KestalLauncherCKnownDump *known_dumps;
     int32_t known_dump_count;
     const char *image_note;
-    void *describe_unknown_file;
-    void *opaque8;
+    KestalDescribeFileFn describe_unknown_file;
+    void *describe_unknown_file_user;
     int32_t fast_forward_scale; /* units per 1x of the fast-forward speed */
     int32_t image_locked;       /* the disc may not be changed */
     const char *artwork_dir;
@@ -326,8 +394,7 @@ typedef struct KestalLauncherCSettings {
     int32_t language; /* index into the game's language labels */
     char bios_path[KESTAL_LAUNCHER_PATH];
     char memcard_path[2][KESTAL_LAUNCHER_PATH];
-    int32_t memcard_enabled[2]; /* 1 on, -1 off */
-    char memcard_dir[KESTAL_LAUNCHER_PATH]; /* the folder of the card images */
+    int32_t memcard_enabled[2]; /* 1 on, -1 off, 0 not set (on) */
     char audio_device[128];
     char transfer_pak_cart[4][KESTAL_LAUNCHER_PATH];
     char transfer_pak_save[4][KESTAL_LAUNCHER_PATH];
@@ -392,6 +459,130 @@ typedef struct KestalLauncherCSettings {
     int32_t frame_generation;
     int32_t fast_forward_mode; /* 0 hold, 1 toggle */
 } KestalLauncherCSettings;
+
+/* The mod provider's records (filled by the provider; texts cut and
+ * terminated). */
+typedef struct KestalLauncherCModAuthorLink {
+    char name[64];
+    char url[256];
+} KestalLauncherCModAuthorLink;
+
+enum { KESTAL_MOD_AUTHOR_LINKS = 8 };
+
+typedef struct KestalLauncherCModPackage {
+    char id[96];
+    char version[32];
+    char name[128];
+    char author[96];
+    KestalLauncherCModAuthorLink author_links[KESTAL_MOD_AUTHOR_LINKS];
+    int32_t author_link_count;
+    char description[512];
+    char license[64];
+    char source_name[128];
+    char source_url[256];
+    int32_t has_enabled_feature;
+    int32_t option_count;
+    int32_t removable;
+} KestalLauncherCModPackage;
+
+typedef struct KestalLauncherCModVersion {
+    char version[32];
+    int32_t selected;
+    int32_t removable;
+} KestalLauncherCModVersion;
+
+/* Option types. */
+enum {
+    KESTAL_MOD_OPTION_BOOL = 0,
+    KESTAL_MOD_OPTION_CHOICE = 1,
+    KESTAL_MOD_OPTION_INT = 2,
+    KESTAL_MOD_OPTION_DECIMAL = 3,
+};
+
+typedef struct KestalLauncherCModOption {
+    char id[96];
+    char label[128];
+    char description[512];
+    char group[96]; /* the heading it is listed under; "General" by default */
+    char value[128];
+    char default_value[128];
+    int32_t type;
+    int64_t minimum;
+    int64_t maximum;
+    int64_t step; /* integer options */
+    int32_t choice_count;
+    int32_t disabled;
+} KestalLauncherCModOption;
+
+typedef struct KestalLauncherCModChoice {
+    char value[128];
+    char label[128];
+} KestalLauncherCModChoice;
+
+/* Feature channels. */
+enum { KESTAL_MOD_CHANNEL_STABLE = 0, KESTAL_MOD_CHANNEL_EXPERIMENTAL = 1, KESTAL_MOD_CHANNEL_DEVELOPER = 2 };
+
+typedef struct KestalLauncherCModFeature {
+    char feature_id[96];
+    char package_id[96];
+    char package_version[32];
+    char package_name[128];
+    char feature_name[128];
+    char author[96];
+    KestalLauncherCModAuthorLink author_links[KESTAL_MOD_AUTHOR_LINKS];
+    int32_t author_link_count;
+    char description[512];
+    char source_name[128];
+    char source_url[256];
+    char group[96];
+    char diagnostic_text[256];
+    int32_t enabled;
+    int32_t option_count;
+    int32_t has_diagnostic;
+    int32_t reserved; /* stays 0 */
+    int32_t hidden;
+    int32_t channel;
+    int32_t quick_visible;
+    int32_t vsync_off;
+} KestalLauncherCModFeature;
+
+typedef struct KestalLauncherCModDiagnostic {
+    int32_t severity; /* 2 */
+    char title[192];
+    char message[512];
+    char other_package[96];
+    char other_feature[96];
+} KestalLauncherCModDiagnostic;
+
+typedef struct KestalLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[1024];
+    char status[256];
+    char file_patterns[128];
+    char file_description[128];
+    int32_t required;
+    int32_t ready;
+    char kind[64]; /* "file" by default, "folder" or "directory" */
+} KestalLauncherCModResource;
+
+
+/* The layouts both sides rely on. */
+#ifdef __cplusplus
+#define KESTAL_RECORD_SIZE(type, bytes) static_assert(sizeof(type) == (bytes), #type " layout")
+#else
+#define KESTAL_RECORD_SIZE(type, bytes) _Static_assert(sizeof(type) == (bytes), #type " layout")
+#endif
+KESTAL_RECORD_SIZE(KestalLauncherCDiscVerify, 276);
+KESTAL_RECORD_SIZE(KestalLauncherCBiosVerify, 176);
+KESTAL_RECORD_SIZE(KestalLauncherCMemcard, 24);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayLaunch, 248);
+KESTAL_RECORD_SIZE(KestalLauncherCCartInfo, 152);
+KESTAL_RECORD_SIZE(KestalLauncherCKnownDump, 48);
+KESTAL_RECORD_SIZE(KestalLauncherCDisc, 24);
+KESTAL_RECORD_SIZE(KestalLauncherCModAuthorLink, 320);
+#undef KESTAL_RECORD_SIZE
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +95,25 @@ void sync_folder(const fs::path &dest)
     ::close(fd);
 }
 
-} // namespace
+// Moves the temporary file to dest without ever replacing an entry there;
+// hard links stand in on file systems that cannot rename that way.
+bool publish_without_replacing(const fs::path &temp, const fs::path &dest, bool &exists)
+{
+    exists = false;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (::link(temp.c_str(), dest.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            return true;
+        }
+    }
+    exists = errno == EEXIST;
+    return false;
+}
 
-bool atomic_write_file(const fs::path &dest, const void *bytes, size_t length, std::string *error)
+// Writes a finished temporary file beside dest and publishes it.
+bool write_and_publish(const fs::path &dest, const void *bytes, size_t length, bool replace, std::string *error)
 {
     if (!names_a_file(dest))
         return fail(error, "destination has no filename");
@@ -108,12 +125,27 @@ bool atomic_write_file(const fs::path &dest, const void *bytes, size_t length, s
         ::unlink(temp.c_str());
         return fail(error, "temporary write failed");
     }
-    if (::rename(temp.c_str(), dest.c_str()) != 0) {
+    bool exists = false;
+    const bool published = replace ? ::rename(temp.c_str(), dest.c_str()) == 0
+                                   : publish_without_replacing(temp, dest, exists);
+    if (!published) {
         ::unlink(temp.c_str());
-        return fail(error, "atomic replace failed");
+        return fail(error, exists ? "destination exists" : "atomic replace failed");
     }
     sync_folder(dest);
     return true;
+}
+
+} // namespace
+
+bool atomic_write_file(const fs::path &dest, const void *bytes, size_t length, std::string *error)
+{
+    return write_and_publish(dest, bytes, length, true, error);
+}
+
+bool atomic_create_file(const fs::path &dest, const void *bytes, size_t length, std::string *error)
+{
+    return write_and_publish(dest, bytes, length, false, error);
 }
 
 bool atomic_write_file(const fs::path &dest, std::string_view bytes, std::string *error)

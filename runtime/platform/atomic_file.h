@@ -21,4 +21,11 @@ bool atomic_write_file(const std::filesystem::path &dest, const void *bytes, siz
                        std::string *error = nullptr);
 bool atomic_write_file(const std::filesystem::path &dest, std::string_view bytes, std::string *error = nullptr);
 
+// Creates dest with length bytes, written and flushed in the same way, but
+// never replaces an entry that exists: the finished temporary file takes the
+// name only when the name is free. Fails as atomic_write_file does, and with
+// "destination exists" (no temporary file is left).
+bool atomic_create_file(const std::filesystem::path &dest, const void *bytes, size_t length,
+                        std::string *error = nullptr);
+
 } // namespace psx

@@ -1,5 +1,5 @@
-// CRC-32 and SHA-256 helpers: known vectors, streaming against one-shot, and
-// the file digest.
+// CRC-32, SHA-1 and SHA-256 helpers: known vectors, streaming against
+// one-shot, and the file digest.
 #include "devices/checksum/psx_checksum.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +217,43 @@ TEST(Sha256, PiecewiseUpdateMatchesCompute) {
     uint8_t d[32];
     psx_sha256_final(&ctx, d);
     EXPECT_EQ(hex_of(d), expected);
+}
+
+// ---------------------------------------------------------------------------
+// SHA-1
+// ---------------------------------------------------------------------------
+
+std::string sha1_hex_of(const uint8_t digest[20]) {
+    char text[41];
+    psx_sha1_hex(digest, text);
+    return text;
+}
+
+TEST(Sha1, KnownVectorsOneShotAndInPieces) {
+    const std::vector<ShaCase> cases = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        // Around the block edge: one final compression up to 55 bytes, two from 56.
+        {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+        {std::string(56, 'a'), "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+        {std::string(63, 'a'), "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+        {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const auto &c : cases) {
+        uint8_t d[20];
+        psx_sha1_compute(c.data.data(), c.data.size(), d);
+        EXPECT_EQ(sha1_hex_of(d), c.hex) << "length " << c.data.size();
+        for (size_t piece : {size_t{1}, size_t{63}, size_t{65}}) {
+            PsxSha1Ctx ctx;
+            psx_sha1_init(&ctx);
+            for (size_t off = 0; off < c.data.size(); off += piece)
+                psx_sha1_update(&ctx, c.data.data() + off, std::min(piece, c.data.size() - off));
+            psx_sha1_final(&ctx, d);
+            EXPECT_EQ(sha1_hex_of(d), c.hex) << "length " << c.data.size() << " piece " << piece;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -129,3 +129,38 @@ TEST(AtomicWriteFile, NeverWritesThroughALinkPlantedAtATemporaryName)
 }
 
 } // namespace
+
+TEST(AtomicCreateFile, CreatesOnlyWhereNothingIsAndLeavesNoTemporary)
+{
+    ScratchDir dir;
+    const fs::path fresh = dir / "card.mcd";
+    std::string error = "untouched";
+    ASSERT_TRUE(psx::atomic_create_file(fresh, "new", 3, &error));
+    EXPECT_EQ(read_text(fresh), "new");
+    EXPECT_EQ(error, "untouched");
+
+    write_text(dir / "kept.mcd", "kept");
+    fs::create_symlink(dir / "elsewhere.mcd", dir / "dangling.mcd");
+    fs::create_directories(dir / "folder");
+    struct Case {
+        fs::path dest;
+        const char *error;
+    };
+    const Case cases[] = {
+        {fresh, "destination exists"},
+        {dir / "kept.mcd", "destination exists"},
+        {dir / "dangling.mcd", "destination exists"},
+        {dir / "folder", "destination exists"},
+        {dir / "missing" / "x.mcd", "temporary write failed"},
+        {dir / "folder" / "..", "destination has no filename"},
+    };
+    const std::set<std::string> before = entries(dir.path());
+    for (const Case &c : cases) {
+        EXPECT_FALSE(psx::atomic_create_file(c.dest, "data", 4, &error)) << c.dest;
+        EXPECT_EQ(error, c.error) << c.dest;
+        EXPECT_EQ(entries(dir.path()), before) << c.dest;
+    }
+    EXPECT_EQ(read_text(fresh), "new");
+    EXPECT_EQ(read_text(dir / "kept.mcd"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.mcd")) << "nothing is written through a link";
+}

@@ -1,5 +1,5 @@
 /*
- * CRC-32 (slicing-by-8) and SHA-256 in software.
+ * CRC-32 (slicing-by-8), SHA-1 and SHA-256 in software.
  *
  * The CRC tables are computed at compile time, so there is no initialisation
  * step and no thread can ever observe a partly filled table.
@@ -135,23 +135,105 @@ void sha256_compress(uint32_t h[8], const uint8_t *block) {
     h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
 }
 
+// Both digests share the Merkle-Damgard framing: 64-byte blocks, the message
+// padded with 0x80, zeros and its big-endian bit length.
+using CompressFn = void (*)(uint32_t *h, const uint8_t *block);
+
 // Pads the held bytes in a local two-block area and compresses the last one or
-// two blocks into ctx->h. ctx->buf, count and held are left as they were.
-void sha256_finish(PsxSha256Ctx *ctx, uint8_t out[32]) {
+// two blocks into h. The buffer, count and held are left as they were.
+void md_finish(uint32_t *h, const uint8_t *buf, uint64_t held_bytes, uint64_t count, CompressFn compress) {
     uint8_t tail[128];
-    const size_t held = static_cast<size_t>(ctx->held);
-    std::memcpy(tail, ctx->buf, held);
+    const size_t held = static_cast<size_t>(held_bytes);
+    std::memcpy(tail, buf, held);
     tail[held] = 0x80;
     // Up to 55 held bytes leave room for 0x80 and the 8-byte length in one
     // block; 56..63 need a second block.
     const size_t total = (held <= 55) ? 64 : 128;
     std::memset(tail + held + 1, 0, total - 8 - (held + 1));
-    store_be64(tail + total - 8, ctx->count * 8u);
+    store_be64(tail + total - 8, count * 8u);
 
-    sha256_compress(ctx->h, tail);
-    if (total == 128) sha256_compress(ctx->h, tail + 64);
+    compress(h, tail);
+    if (total == 128) compress(h, tail + 64);
+}
 
+// Feeds bytes through a 64-byte block buffer: tops up a partial block first,
+// compresses whole blocks straight from the caller's memory, keeps the rest.
+void md_update(uint32_t *h, uint8_t *buf, uint64_t &held, uint64_t &count, const void *data, uint64_t length,
+               CompressFn compress) {
+    if (length == 0) return;
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    count += length;
+    if (held > 0) {
+        const uint64_t room = 64u - held;
+        const uint64_t take = (length < room) ? length : room;
+        std::memcpy(buf + held, p, static_cast<size_t>(take));
+        held += take;
+        p += take;
+        length -= take;
+        if (held < 64) return;  // all input absorbed, block still partial
+        compress(h, buf);
+        held = 0;
+    }
+    while (length >= 64) {
+        compress(h, p);
+        p += 64;
+        length -= 64;
+    }
+    if (length > 0) std::memcpy(buf, p, static_cast<size_t>(length));
+    held = length;
+}
+
+void sha256_finish(PsxSha256Ctx *ctx, uint8_t out[32]) {
+    md_finish(ctx->h, ctx->buf, ctx->held, ctx->count, sha256_compress);
     for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->h[i]);
+}
+
+// ---------------------------------------------------------------------------
+// SHA-1
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kSha1Init[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+void sha1_compress(uint32_t h[5], const uint8_t *block) {
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+        uint32_t f, k;
+        if (i < 20) {
+            f = (b & c) | (~b & d);
+            k = 0x5A827999u;
+        } else if (i < 40) {
+            f = b ^ c ^ d;
+            k = 0x6ED9EBA1u;
+        } else if (i < 60) {
+            f = (b & c) | (b & d) | (c & d);
+            k = 0x8F1BBCDCu;
+        } else {
+            f = b ^ c ^ d;
+            k = 0xCA62C1D6u;
+        }
+        const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = rotl(b, 30);
+        b = a;
+        a = t;
+    }
+    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+}
+
+void hex_of(const uint8_t *digest, int bytes, char *out) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < bytes; ++i) {
+        out[2 * i] = kDigits[digest[i] >> 4];
+        out[2 * i + 1] = kDigits[digest[i] & 0x0F];
+    }
+    out[2 * bytes] = '\0';
 }
 
 }  // namespace
@@ -198,33 +280,7 @@ extern "C" void psx_sha256_init(PsxSha256Ctx *ctx) {
 }
 
 extern "C" void psx_sha256_update(PsxSha256Ctx *ctx, const void *data, uint64_t length) {
-    if (length == 0) return;
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    ctx->count += length;
-
-    // Top up a partly filled buffer first.
-    if (ctx->held > 0) {
-        const uint64_t room = 64u - ctx->held;
-        const uint64_t take = (length < room) ? length : room;
-        std::memcpy(ctx->buf + ctx->held, p, static_cast<size_t>(take));
-        ctx->held += take;
-        p += take;
-        length -= take;
-        if (ctx->held < 64) return;  // all input absorbed, block still partial
-        sha256_compress(ctx->h, ctx->buf);
-        ctx->held = 0;
-    }
-
-    // Whole blocks straight from the caller's memory.
-    while (length >= 64) {
-        sha256_compress(ctx->h, p);
-        p += 64;
-        length -= 64;
-    }
-
-    // The remainder waits in the (now empty) buffer.
-    if (length > 0) std::memcpy(ctx->buf, p, static_cast<size_t>(length));
-    ctx->held = length;
+    md_update(ctx->h, ctx->buf, ctx->held, ctx->count, data, length, sha256_compress);
 }
 
 extern "C" void psx_sha256_final(PsxSha256Ctx *ctx, uint8_t out[32]) {
@@ -247,12 +303,38 @@ extern "C" void psx_sha256_compute(const void *data, uint64_t length, uint8_t ou
 }
 
 extern "C" void psx_sha256_hex(const uint8_t digest[32], char out[65]) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) {
-        out[2 * i] = kDigits[digest[i] >> 4];
-        out[2 * i + 1] = kDigits[digest[i] & 0x0F];
-    }
-    out[64] = '\0';
+    hex_of(digest, 32, out);
+}
+
+// ---------------------------------------------------------------------------
+// Exported SHA-1
+// ---------------------------------------------------------------------------
+
+extern "C" void psx_sha1_init(PsxSha1Ctx *ctx) {
+    std::memcpy(ctx->h, kSha1Init, sizeof ctx->h);
+    ctx->count = 0;
+    std::memset(ctx->buf, 0, sizeof ctx->buf);
+    ctx->held = 0;
+}
+
+extern "C" void psx_sha1_update(PsxSha1Ctx *ctx, const void *data, uint64_t length) {
+    md_update(ctx->h, ctx->buf, ctx->held, ctx->count, data, length, sha1_compress);
+}
+
+extern "C" void psx_sha1_final(PsxSha1Ctx *ctx, uint8_t out[20]) {
+    md_finish(ctx->h, ctx->buf, ctx->held, ctx->count, sha1_compress);
+    for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, ctx->h[i]);
+}
+
+extern "C" void psx_sha1_compute(const void *data, uint64_t length, uint8_t out[20]) {
+    PsxSha1Ctx ctx;
+    psx_sha1_init(&ctx);
+    psx_sha1_update(&ctx, data, length);
+    psx_sha1_final(&ctx, out);
+}
+
+extern "C" void psx_sha1_hex(const uint8_t digest[20], char out[41]) {
+    hex_of(digest, 20, out);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 /*
- * Checksums used by the runtime: CRC-32 (the reflected 0xEDB88320 form used by
- * zlib and PNG) and SHA-256 (FIPS 180-4), plus a file digest for C++ callers.
+ * Checksums used by the runtime and the launcher: CRC-32 (the reflected
+ * 0xEDB88320 form used by zlib and PNG), SHA-1 and SHA-256 (FIPS 180-4), plus
+ * a file digest for C++ callers.
  *
  * Everything here is plain computation on caller memory: no global mutable
  * state, safe to call from any thread.
@@ -40,6 +41,24 @@ void psx_sha256_compute(const void *data, uint64_t length, uint8_t out[32]);
 
 /* 64 lower-case hex digits plus a terminating NUL. */
 void psx_sha256_hex(const uint8_t digest[32], char out[65]);
+
+/* Streaming SHA-1 state, plain data like the SHA-256 one. SHA-1 only names
+ * images the way dump catalogues do; it is no protection against forgery. */
+typedef struct PsxSha1Ctx {
+    uint32_t h[5];
+    uint64_t count;
+    uint8_t buf[64];
+    uint64_t held;
+} PsxSha1Ctx;
+
+void psx_sha1_init(PsxSha1Ctx *ctx);
+void psx_sha1_update(PsxSha1Ctx *ctx, const void *data, uint64_t length);
+/* Writes the digest; the context is left as psx_sha256_final leaves its own. */
+void psx_sha1_final(PsxSha1Ctx *ctx, uint8_t out[20]);
+void psx_sha1_compute(const void *data, uint64_t length, uint8_t out[20]);
+
+/* 40 lower-case hex digits plus a terminating NUL. */
+void psx_sha1_hex(const uint8_t digest[20], char out[41]);
 
 #ifdef __cplusplus
 }

@@ -325,7 +325,6 @@ void fill_files(const StartupSession &s, LauncherRun &l)
     copy_text(k.bios_path, l.persisted.has_bios_path ? l.persisted.bios_path.string() : std::string());
     copy_text(k.memcard_path[0], (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string());
     copy_text(k.memcard_path[1], (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string());
-    copy_text(k.memcard_dir, s.memcard_dir.string());
     k.memcard_enabled[0] = s.card1_enabled ? 1 : -1;
     k.memcard_enabled[1] = s.card2_enabled ? 1 : -1;
     k.current_disc = s.disc_roster_index;

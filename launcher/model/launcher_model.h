@@ -1,0 +1,424 @@
+// The launcher's whole state in one flat record: what the host said about
+// the game, the system profile in force, the selected image and its
+// identification, the disc set, the persistent settings, the BIOS and card
+// status and the state of the views. The entry point owns one model per
+// launcher run; the pages read its fields and change them only through the
+// launcher_model_* operations.
+//
+// The record owns no heap memory. Texts are fixed NUL-terminated buffers,
+// and every copy into them is cut to the buffer. Pointers into the host's
+// game record, its lists and callbacks are borrowed for the launcher run.
+// An operation whose feature the host does not offer does nothing.
+#pragma once
+
+#include "launcher_records.h"
+#include "system_profile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    LM_PATH = 512,
+    LM_PLAYERS = 8,
+    LM_DISCS = 8,
+    LM_CARDS = 2,
+    LM_PAK_PORTS = 4,
+    LM_ASSISTS = 8,
+    LM_SERVERS = 16,
+    LM_BUTTONS = 24,
+    LM_LABEL = 32,
+    LM_LABEL_SETS = 4,
+    LM_HOTKEYS = 20,
+    LM_MESSAGE = 1024,
+    LM_REQUIREMENT = 640,
+    LM_CACHED_PATH = 1024,
+};
+
+// Views.
+enum {
+    LM_VIEW_DASHBOARD = 0,
+    LM_VIEW_SETTINGS = 1,
+    LM_VIEW_CONTROLLER = 2,
+    LM_VIEW_NETPLAY = 3,
+    LM_VIEW_MODS = 4,
+    LM_VIEW_ASSIST = 5,
+    LM_VIEW_CREDITS = 6,
+    LM_VIEW_LOBBY = 7,
+    LM_VIEW_NETPLAY_MODE = 8,
+    LM_VIEW_SIGN_IN = 9,
+};
+
+// Pending launcher actions, which the entry point reads.
+enum { LM_ACTION_NONE = 0, LM_ACTION_PLAY = 1, LM_ACTION_CLOSE = 2, LM_ACTION_RESTART = 3 };
+
+// Image status codes.
+enum {
+    LM_ROM_UNKNOWN = 0,    // nothing selected, or a disc profile
+    LM_ROM_VERIFIED = 1,
+    LM_ROM_UNCHECKED = 2,  // the game has no fingerprint
+    LM_ROM_WRONG = 3,      // a known dump of another kind
+    LM_ROM_UNRECOGNIZED = 4,
+    LM_ROM_ARCHIVE = 5,
+    LM_ROM_UNREADABLE = 6,
+};
+
+// The host's features, one byte each (1 when the game record offers it).
+struct LauncherOffers {
+    uint8_t widescreen_toggle, msu1, integer_scaling, hd_pack, solar_sensor, light_gun, mouse, motion_sensor;
+    uint8_t sharp_scaling, affine_smoothing, frame_blend, run_ahead, shader, netplay, renderer_pipeline;
+    uint8_t pad_types, player_pad_types, window_sizes, renderer_choice, internal_resolution, texture_filter;
+    uint8_t fmv_filter, screen_model, scanlines, interpolation, rewind, vsync, variable_refresh, bios_choice;
+    uint8_t adaptive_view, virtual_stylus, binding_reset, rom_patch, deadzone_steps, setup_hooks;
+    uint8_t game_running;  // opened from the running game: "RESUME", no card manager
+    uint8_t reopen_hotkey; // the game has the hotkey that reopens the launcher
+};
+
+// The code-generation and setup callbacks and texts the host lends; the
+// generate and toolchain part only when it sets its setup hooks.
+struct LauncherSetupHooks {
+    int32_t setup_demanded;
+    int32_t host_persists_setup;
+    KestalPrepareDiscFn prepare_disc;
+    const char *prepare_label;
+    const char *prepare_note;
+    void (*persist_setup)(void *user, const char *disc_path, const char *bios_path);
+    void *persist_setup_user;
+    void (*persist_setup_discs)(void *user, const char *const *disc_paths, int32_t count, const char *bios_path);
+    KestalBiosPrepareFn bios_prepare;
+    const char *bios_prepare_texts[5]; // title, note, button, busy, done
+    int32_t codegen_offered;
+    const char *generate_texts[3]; // label, busy, done
+    KestalSetupJobFn prepare_generate;
+    KestalSetupJobFn rebuild;
+    int32_t build_after_generate;
+    int32_t restart_after_build;
+    const char *rebuild_texts[2]; // scheduling, exiting
+    KestalSetupJobFn pgo;
+    const char *pgo_texts[2];
+    KestalSetupJobFn fmv_timing;
+    const char *fmv_timing_texts[2];
+    int32_t setup_required;
+    int32_t offers_toolchain;
+    int (*toolchain_ready)(void);
+    int (*ensure_toolchain)(int mode, const char *zip_path, char *error, size_t error_size,
+                            KestalProgressFn progress, void *job);
+    int (*toolchain_update_available)(char *installed, size_t installed_size, char *latest, size_t latest_size);
+    const char *(*toolchain_repair_note)(void);
+};
+
+// A list the host lends: the pointer and its usable count.
+struct LauncherLabels {
+    const char *const *labels;
+    int32_t count;
+};
+
+// The transient state of the lobby screens.
+struct LauncherLobby {
+    char player_name[64];
+    char account[256];
+    char host_address[64];
+    char host_port[8];
+    char join_address[64];
+    char join_port[8];
+    char lobby_name[96];
+    char sign_in_text[96];
+    int32_t selected_lobby;
+    int32_t input_delay;
+    int32_t rollback_window;
+    int32_t match_option;
+    int32_t room_size;
+    uint8_t signed_in;
+};
+
+// Binding capture (the controller pages).
+struct LauncherCapture {
+    uint8_t active;
+    int32_t target;
+    int32_t slot;
+    uint8_t gamepad;
+    uint8_t map_all;
+    uint8_t map_all_gamepad;
+    int32_t map_all_step;
+    uint8_t mouse_buttons_allowed;
+    uint8_t camera_active;
+    int32_t camera_key;
+    uint8_t assist;
+    uint8_t hotkey_active;
+    int32_t hotkey;
+};
+
+struct LauncherModel {
+    // 1. The game as the host describes it.
+    const char *title;
+    const char *region;
+    const char *platform_name;
+    const char *sidecar_name; // the image sidecar; "rom.cfg" when null
+    LauncherOffers offers;
+
+    // 2. Paths and callbacks the host lends.
+    const char *battery_save_path;
+    uint8_t has_battery_save;
+    const char *password_text_path;
+    const char *password_save_path;
+    int32_t password_save_min;
+    int32_t password_offset;
+    const char *msu1_ips_path;
+    KestalDiscVerifyFn disc_verify;
+    KestalMemcardInspectFn memcard_inspect;
+    KestalBiosVerifyFn bios_verify;
+    KestalBiosVerifyUserFn bios_verify_with_user;
+    void *bios_verify_user;
+    KestalCartInfoFn cart_info;
+    KestalDescribeFileFn describe_file;
+    void *describe_file_user;
+    const KestalLauncherCModProvider *mod_provider;
+    const KestalLauncherCNetplayCallbacks *netplay;
+    void (*netplay_view_hook)(int entering);
+    const char *openbios_note_suppressor;
+    LauncherSetupHooks setup;
+
+    // 3. Choice lists the host lends.
+    LauncherLabels renderers;
+    const char *const *renderer_ids; // as many as the renderer labels, or null
+    LauncherLabels internal_resolutions;
+    const int32_t *internal_resolution_values;
+    const char *internal_resolution_note;
+    LauncherLabels aspects;
+    LauncherLabels display_layouts;
+    LauncherLabels texture_filters;
+    const int32_t *texture_filter_values;
+    LauncherLabels languages;
+    LauncherLabels assists; // at most 8
+    int32_t assist_key_defaults[LM_ASSISTS];
+    int32_t assist_pad_defaults[LM_ASSISTS];
+    int32_t direct_shortcut; // 0-based assist action; -1 none
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    int32_t fast_forward_scale;
+    LauncherLabels netplay_servers; // at most 16, only with netplay
+    int32_t default_pad_type;
+    uint32_t aspect_mask;
+    const char *media_noun;
+    int32_t pak_ports;
+
+    // 4. The fingerprint of the expected image, and the players.
+    uint32_t known_crc32;
+    uint8_t has_crc32;
+    const uint8_t *expected_sha256; // sha256_count digests of 32 bytes
+    int32_t sha256_count;
+    const char *const *expected_sha1;
+    int32_t sha1_count;
+    const KestalLauncherCKnownDump *known_dumps;
+    int32_t known_dump_count;
+    const char *image_note;
+    int32_t player_count;
+
+    // 5. The system profile in force.
+    const SystemProfile *profile;
+
+    // 6. The selected image.
+    uint8_t rom_selected;
+    char rom_path[LM_PATH];
+    char rom_sha1[41];
+    char rom_name[128];
+    char rom_size[48];
+    uint8_t crc_match, sha256_match, sha1_match;
+    int32_t rom_status;
+    char rom_sha256[65];
+    char rom_crc32[9];
+    char rom_ident[128];
+    char rom_message[LM_MESSAGE];
+    uint8_t image_locked;
+    const char *artwork_dir;
+    uint8_t quick_controls;
+
+    // 7. The disc set.
+    const KestalLauncherCDisc *discs;
+    int32_t disc_count;
+    int32_t disc_selected; // -1 without discs
+    char disc_user_path[LM_DISCS][LM_PATH];
+    char disc_label[LM_DISCS][LM_LABEL];
+
+    // 8. The disc identity the host's verifier reported.
+    char disc_serial[16];
+    char disc_region[8];
+    uint8_t disc_identified;
+    int32_t disc_verdict;
+    int32_t disc_verdict_extra;
+    int32_t disc_content_ok;
+    char disc_sha256[65];
+    char disc_message[160];
+
+    // 9. Patches.
+    char patched_path[LM_PATH];
+    char patched_sha1[41];
+    char patch_message[256];
+    uint8_t msu1_offer;
+    uint8_t msu1_patched;
+
+    // 10, 11. The settings, and the host's defaults.
+    KestalLauncherCSettings settings;
+    KestalLauncherCSettings defaults;
+    uint8_t has_defaults;
+
+    // 12. The BIOS.
+    uint8_t bios_ok;
+    uint8_t bios_retail;
+    uint8_t bios_needs_prepare;
+    uint8_t bios_elsewhere;
+    char bios_message[256];
+    char bios_proposed[LM_PATH]; // awaiting confirmation
+    char bios_previous[LM_PATH]; // before an uncommitted change
+    uint8_t bios_change_pending;
+
+    // 13. Memory cards.
+    uint16_t card_mask[LM_CARDS]; // bit i: block i + 1 in use
+    uint8_t card_valid[LM_CARDS];
+    uint8_t card_inspected[LM_CARDS];
+    uint8_t card_fresh[LM_CARDS];
+
+    // 14. Transfer paks.
+    KestalLauncherCCartInfo pak_info[LM_PAK_PORTS];
+    uint8_t pak_info_valid[LM_PAK_PORTS];
+
+    // 15. Views and modals.
+    int32_t view;
+    int32_t pending_action;
+    uint8_t handoff_request; // another regional build runs the chosen disc
+    int32_t config_player;
+    uint8_t confirm_restore_defaults;
+    uint8_t confirm_skip_launcher;
+    uint8_t netplay_view;
+    uint8_t netplay_view_at_start;
+    uint8_t zapper_mouse;
+    uint8_t zapper_crosshair;
+    char password[128];
+    LauncherLobby lobby;
+
+    // 16. Capture and binding labels.
+    LauncherCapture capture;
+    char gamepad_name[LM_PLAYERS][64];
+    int32_t gamepad_index[LM_PLAYERS];
+    char bind_labels[LM_LABEL_SETS][LM_BUTTONS][LM_LABEL];
+    char hotkey_labels[LM_HOTKEYS][LM_LABEL];
+};
+
+// ---- Start, commit, views ----
+
+// Fills the model from the host's settings (copied whole; may be null), its
+// game record (may be null) and the image named on the command line (may be
+// null).
+void launcher_model_init(LauncherModel *m, const KestalLauncherCSettings *settings,
+                         const KestalLauncherCGameInfo *info, const char *image_path);
+// Copies the settings out (when out is given), then remembers a verified
+// cartridge image in the image sidecar.
+void launcher_model_commit(LauncherModel *m, KestalLauncherCSettings *out);
+void launcher_model_set_view(LauncherModel *m, int view); // views above 9 are ignored
+void launcher_model_open_config(LauncherModel *m, int player);
+const char *launcher_view_name(int view);
+int launcher_model_can_restore_defaults(const LauncherModel *m);
+void launcher_model_request_restore_defaults(LauncherModel *m);
+void launcher_model_cancel_restore_defaults(LauncherModel *m);
+void launcher_model_restore_defaults(LauncherModel *m);
+int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag);
+// The renderer index and id made consistent with the host's lists.
+void launcher_model_apply_renderer_settings(LauncherModel *m);
+
+// ---- The image ----
+
+void launcher_model_set_rom(LauncherModel *m, const char *path);
+void lm_identify_rom(LauncherModel *m, const uint8_t *bytes, size_t count);
+int launcher_model_rom_headline(const LauncherModel *m, char *out, size_t size);
+int launcher_model_rom_report(const LauncherModel *m, char *out, size_t size);
+void lm_rom_requirement(const LauncherModel *m, char out[LM_REQUIREMENT]);
+const char *launcher_model_rom_path(const LauncherModel *m);
+const char *launcher_model_effective_rom_path(const LauncherModel *m);
+bool launcher_model_rom_verified(const LauncherModel *m);
+bool launcher_model_rom_has_fingerprint(const LauncherModel *m);
+
+// Remembered images: one-line sidecar files holding an absolute path.
+int lm_load_cached_rom_path(const KestalLauncherCGameInfo *info, const char *given, char out[LM_CACHED_PATH]);
+int lm_try_cached_rom_name(const char *name, char out[LM_CACHED_PATH]);
+int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t size);
+// Writes value and a newline to folder/name (replacing the file), or
+// removes the file when value is empty. False when it could not.
+bool lm_write_sidecar_in_dir(const char *folder, const char *name, const char *value);
+
+// ---- The disc set ----
+
+int launcher_model_disc_count(const LauncherModel *m);
+int launcher_model_disc_selected(const LauncherModel *m);
+int launcher_model_disc_number(const LauncherModel *m, int slot);
+const char *launcher_model_disc_label(LauncherModel *m, int slot);
+const char *launcher_model_disc_path(const LauncherModel *m, int slot);
+const char *launcher_model_disc_suggested_name(const LauncherModel *m, int slot);
+int launcher_model_disc_ready(const LauncherModel *m, int slot);
+int launcher_model_discs_ready_count(const LauncherModel *m);
+void launcher_model_select_disc(LauncherModel *m, int slot);
+void launcher_model_set_disc_path(LauncherModel *m, int slot, const char *path);
+int launcher_model_autofill_sibling_discs(LauncherModel *m);
+// Brings the disc set in line with a newly selected image.
+void lm_sync_disc_selection(LauncherModel *m);
+
+// ---- BIOS, memory cards and the consoles' options ----
+
+void launcher_model_refresh_bios_status(LauncherModel *m);
+bool launcher_model_bios_applies(const LauncherModel *m);
+bool launcher_model_bios_missing(const LauncherModel *m);
+void launcher_model_set_bios_path(LauncherModel *m, const char *path);
+void lm_inspect_memcard(LauncherModel *m, int card);
+void launcher_model_set_memcard_path(LauncherModel *m, int card, const char *path);
+void launcher_model_toggle_memcard(LauncherModel *m, int card);
+uint16_t launcher_model_memcard_blocks_used(const LauncherModel *m, int card);
+// 1 when a blank card was written at path and taken for the card.
+int launcher_model_new_memcard(LauncherModel *m, int card, const char *path);
+bool launcher_model_multitap_available(const LauncherModel *m);
+bool launcher_model_multitap_enabled(const LauncherModel *m);
+void launcher_model_toggle_multitap(LauncherModel *m);
+int launcher_model_visible_player_count(const LauncherModel *m);
+bool launcher_model_multitap_analog_available(const LauncherModel *m);
+bool launcher_model_multitap_analog_enabled(const LauncherModel *m);
+void launcher_model_toggle_multitap_analog(LauncherModel *m);
+bool launcher_model_virtual_stylus_available(const LauncherModel *m);
+bool launcher_model_virtual_stylus_enabled(const LauncherModel *m);
+void launcher_model_toggle_virtual_stylus(LauncherModel *m);
+int launcher_model_pak_ports(const LauncherModel *m);
+void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path);
+void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path);
+void launcher_model_clear_tpak(LauncherModel *m, int port);
+bool launcher_model_tpak_enabled(const LauncherModel *m, int port);
+// Asks the host's cartridge-info callback about the port's cartridge again.
+void lm_refresh_tpak_info(LauncherModel *m, int port);
+void launcher_model_toggle_tpak(LauncherModel *m, int port);
+void launcher_model_set_audio_device(LauncherModel *m, const char *name);
+const char *launcher_model_audio_device_label(const LauncherModel *m);
+void launcher_model_import_sram(LauncherModel *m, const char *path);
+void launcher_model_clear_sram(LauncherModel *m);
+// Copies src over dst; false (dst unchanged) when src cannot be read whole
+// or dst cannot be written.
+bool lm_copy_file(const char *src, const char *dst);
+void launcher_model_toggle_msu1(LauncherModel *m);
+void launcher_model_set_msu1_dir(LauncherModel *m, const char *path);
+void launcher_model_set_solar_zip(LauncherModel *m, const char *text);
+void launcher_model_set_solar_country(LauncherModel *m, const char *text);
+void launcher_model_set_solar_source(LauncherModel *m, int source);
+void launcher_model_set_solar_manual_step(LauncherModel *m, int step);
+void launcher_model_set_solar_full_sun(LauncherModel *m, int level);
+void launcher_model_toggle_integer_scale(LauncherModel *m);
+void launcher_model_toggle_hdpack(LauncherModel *m);
+void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path);
+void launcher_model_password_reload(LauncherModel *m);
+void launcher_model_password_commit(LauncherModel *m, const char *text);
+void launcher_model_toggle_zapper_mouse(LauncherModel *m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
+
+// ---- Texts and digests ----
+
+// Appends formatted text while at least one byte of the buffer is free;
+// never writes past size and always leaves the buffer terminated.
+void lm_appendf(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+uint32_t kestalui_crc32_compute(const void *data, size_t length);
+void kestalui_sha1_compute(const void *data, size_t length, uint8_t digest[20]);
+void kestalui_sha1_hex(const uint8_t digest[20], char text[41]);
+void kestalui_sha256_compute(const void *data, size_t length, uint8_t digest[32]);

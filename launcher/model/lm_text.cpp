@@ -1,0 +1,121 @@
+// The model's shared helpers, and lm_appendf.
+#include "lm_text.h"
+
+#include "launcher_model.h"
+
+#include "host/media/bios_disc_location.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+void lm_copy(char *dst, size_t size, const char *src)
+{
+    if (!dst || size == 0)
+        return;
+    const size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n)
+        std::memmove(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
+
+bool lm_same_ci(const char *a, const char *b)
+{
+    if (!a || !b)
+        return false;
+    for (; *a && *b; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+int lm_clamp(int value, int low, int high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+
+bool lm_file_opens(const char *path)
+{
+    if (!path || !*path)
+        return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool file = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return file;
+}
+
+const char *lm_final_component(const char *path)
+{
+    if (!path)
+        return "";
+    const char *slash = std::strrchr(path, '/'), *backslash = std::strrchr(path, '\\');
+    const char *last = slash > backslash ? slash : backslash;
+    return last ? last + 1 : path;
+}
+
+std::string lm_program_folder()
+{
+    return exe_dir_from_argv(nullptr).string();
+}
+
+std::string lm_working_folder()
+{
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+bool lm_read_file(const char *path, std::string &bytes)
+{
+    bytes.clear();
+    if (!lm_file_opens(path))
+        return false;
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    bool whole = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = whole ? std::ftell(f) : -1;
+    whole = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (whole) {
+        try {
+            bytes.resize(static_cast<size_t>(size));
+            whole = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        } catch (const std::bad_alloc &) {
+            whole = false;
+        }
+    }
+    std::fclose(f);
+    if (!whole)
+        bytes.clear();
+    return whole;
+}
+
+void lm_appendf(char *buffer, size_t size, const char *format, ...)
+{
+    if (!buffer || size == 0 || !format)
+        return;
+    const size_t used = strnlen(buffer, size);
+    if (used + 1 >= size) {
+        buffer[size - 1] = '\0';
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer + used, size - used, format, args);
+    va_end(args);
+}

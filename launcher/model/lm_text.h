@@ -1,0 +1,29 @@
+// Small helpers the model's files share: bounded text copies, letter-case
+// comparison, clamping, and the file questions the model asks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Copies src (null as empty) into dst, cut to size and always terminated,
+// the rest of the field zeroed; nothing for a null dst or size 0.
+void lm_copy(char *dst, size_t size, const char *src);
+template <size_t N> void lm_copy(char (&dst)[N], const char *src)
+{
+    lm_copy(dst, N, src);
+}
+// Equal ignoring ASCII letter case; false when either is null.
+bool lm_same_ci(const char *a, const char *b);
+int lm_clamp(int value, int low, int high);
+// The path names a file that opens for reading (a folder does not count).
+bool lm_file_opens(const char *path);
+// The final component of a path (after the last '/' or '\\').
+const char *lm_final_component(const char *path);
+// The running program's folder.
+std::string lm_program_folder();
+// The working folder; empty when it cannot be had.
+std::string lm_working_folder();
+// Reads a whole file; false when it does not open or comes up short of
+// the size it had when opened.
+bool lm_read_file(const char *path, std::string &bytes);
