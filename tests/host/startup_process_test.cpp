@@ -202,11 +202,10 @@ TEST_F(StartupProcess, AnUnusableDiscOptionNeverFallsBack)
 
     write_text(dir_ / "broken.cue", "FILE \"nothing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     EXPECT_EQ(run("--disc broken.cue"), 1) << out_ << err_;
-    EXPECT_TRUE(has(err_, "Disc Image Warning: ")) << "the check only warns: " << err_;
-    EXPECT_TRUE(has(err_, "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive "
-                          "could not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+    EXPECT_TRUE(has(err_, "Disc Image Not Usable: The cue sheet \"broken.cue\" references files that are not next "
+                          "to it: \"nothing.bin\".\n\nSelected path:\n" +
                               (dir_ / "broken.cue").string()))
-        << "the drive refuses it, and never the remembered disc: " << err_;
+        << "the check names the missing track file, and never takes the remembered disc: " << err_;
     EXPECT_FALSE(has(out_, kGuestEntered)) << out_;
 }
 
