@@ -9,6 +9,7 @@
  *   0x00C0  C0 call vector        (same shape)
  *   0x0100  kernel words          pointers to the kernel's tables (below)
  *   0x0160  hand-over block       filled by a test harness (below)
+ *   0x0170  boot report           why the disc boot stopped (below)
  *   0x0200  A0 function table     0xC0 words
  *   0x0500  kernel window         code, data and stack, copied from ROM
  *   0x4BA0  end of the kernel window
@@ -72,6 +73,29 @@
 #define HANDOVER_SP_OFF     0xC     /* $sp; 0 = HANDOVER_DEFAULT_SP         */
 #define HANDOVER_MAGIC      0x43455845  /* the bytes "EXEC" */
 #define HANDOVER_DEFAULT_SP 0x801FFFF0
+
+/*
+ * Boot report: when booting from the disc stops, the ROM leaves why in this
+ * block before it idles, so that a host watching the machine can tell a
+ * disc that will never start from a program that is still loading. The code
+ * is written first, the magic word last; nothing else writes the block.
+ */
+#define BOOT_REPORT          0x170
+#define BOOT_REPORT_MAGIC_OFF 0x0   /* BOOT_REPORT_MAGIC once the boot stopped */
+#define BOOT_REPORT_CODE_OFF  0x4   /* one of BOOT_STOP_* */
+#define BOOT_REPORT_MAGIC    0x504F5453  /* the bytes "STOP" */
+
+#define BOOT_STOP_NO_DRIVE      1   /* the drive does not answer */
+#define BOOT_STOP_NO_DISC       2   /* the lid is open or no disc is in */
+#define BOOT_STOP_NO_VOLUME     3   /* no ISO 9660 volume descriptor */
+#define BOOT_STOP_NO_CONFIG     4   /* no SYSTEM.CNF */
+#define BOOT_STOP_NO_BOOT_LINE  5   /* SYSTEM.CNF names no BOOT program */
+#define BOOT_STOP_NO_PROGRAM    6   /* the BOOT program is not on the disc */
+#define BOOT_STOP_NOT_EXE       7   /* the BOOT program is not a PS-X EXE */
+#define BOOT_STOP_NO_ROOM       8   /* it does not fit in RAM */
+#define BOOT_STOP_SHORT         9   /* it is shorter than its header says */
+#define BOOT_STOP_READ_FAILED   10  /* the drive refused a read */
+#define BOOT_STOP_DRIVE_QUIET   11  /* the drive stopped answering */
 
 /* Stack of the boot code in ROM (and of the shell it calls). */
 #define BOOT_SP             0x801FFF00

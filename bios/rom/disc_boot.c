@@ -13,7 +13,8 @@
  *     is cleared and it is entered with the header's gp and the stack
  *     (STACK from SYSTEM.CNF, else the header's stack, else 0x801FFFF0).
  *
- * Every failure prints one line on the TTY and idles in rom_idle.
+ * Every failure prints one line on the TTY, leaves its code in the boot
+ * report (layout.h) and idles in rom_idle.
  */
 #include "rom.h"
 
@@ -31,10 +32,11 @@
 #define KSEG0               0x80000000u
 #define PHYS_MASK           0x1FFFFFFFu
 
-#define STOP(...)                   \
+/* Prints why the boot stops, leaves the code in the boot report and idles. */
+#define STOP(code, ...)             \
     do {                            \
         rom_printf(__VA_ARGS__);    \
-        rom_idle();                 \
+        report_stop(code);          \
     } while (0)
 
 struct iso_entry {
@@ -49,6 +51,14 @@ struct boot_config {
     uint32_t tcb, event, stack;
     uint32_t has_tcb, has_event, has_stack;
 };
+
+static void __attribute__((noreturn)) report_stop(uint32_t code)
+{
+    volatile uint32_t *report = (volatile uint32_t *)(KSEG0 | BOOT_REPORT);
+    report[BOOT_REPORT_CODE_OFF / 4] = code;
+    report[BOOT_REPORT_MAGIC_OFF / 4] = BOOT_REPORT_MAGIC;
+    rom_idle();
+}
 
 /* A byte at a time: fields of directory records are not word-aligned, and
    the ROM keeps clear of the unaligned LWL/LWR. */
@@ -89,8 +99,9 @@ static void read_or_stop(uint32_t lba, uint8_t *dest, uint32_t bytes, uint8_t *s
     if (cd_read(lba, dest, bytes, spare, &failure) == 0)
         return;
     if (failure.irq == CD_IRQ_NONE)
-        STOP("boot: the CD-ROM drive stopped answering while reading sector %d; idling\n", lba);
-    STOP("boot: reading sector %d failed (INT%d, %02x %02x); idling\n", lba, failure.irq,
+        STOP(BOOT_STOP_DRIVE_QUIET,
+             "boot: the CD-ROM drive stopped answering while reading sector %d; idling\n", lba);
+    STOP(BOOT_STOP_READ_FAILED, "boot: reading sector %d failed (INT%d, %02x %02x); idling\n", lba, failure.irq,
          failure.count > 0 ? failure.bytes[0] : 0, failure.count > 1 ? failure.bytes[1] : 0);
 }
 
@@ -268,10 +279,10 @@ load_and_enter(const struct iso_entry *file, const struct boot_config *config, u
 {
     const char *name = config->boot;
     if (file->size < EXE_HEADER_SIZE)
-        STOP("boot: %s is not a PS-X EXE (%d bytes); idling\n", name, file->size);
+        STOP(BOOT_STOP_NOT_EXE, "boot: %s is not a PS-X EXE (%d bytes); idling\n", name, file->size);
     read_or_stop(file->lba, buffer, SECTOR_SIZE, buffer);
     if (!same_bytes(buffer, "PS-X EXE", 8))
-        STOP("boot: %s is not a PS-X EXE; idling\n", name);
+        STOP(BOOT_STOP_NOT_EXE, "boot: %s is not a PS-X EXE; idling\n", name);
 
     const uint32_t pc = le32(buffer + EXE_PC);
     const uint32_t gp = le32(buffer + EXE_GP);
@@ -285,12 +296,13 @@ load_and_enter(const struct iso_entry *file, const struct boot_config *config, u
     const uint32_t phys = load & PHYS_MASK;
     const uint32_t bss_phys = bss & PHYS_MASK;
     if ((load & 3) || phys < KERNEL_RAM_HI || phys >= DISC_LOAD_LIMIT || size > DISC_LOAD_LIMIT - phys)
-        STOP("boot: %s does not fit in RAM (%d bytes at %08x); idling\n", name, size, load);
+        STOP(BOOT_STOP_NO_ROOM, "boot: %s does not fit in RAM (%d bytes at %08x); idling\n", name, size, load);
     if (size > file->size - EXE_HEADER_SIZE)
-        STOP("boot: %s is shorter than its header says (%d bytes); idling\n", name, size);
+        STOP(BOOT_STOP_SHORT, "boot: %s is shorter than its header says (%d bytes); idling\n", name, size);
     if (bss_size && (bss_phys < KERNEL_RAM_HI || bss_phys >= DISC_LOAD_LIMIT ||
                      bss_size > DISC_LOAD_LIMIT - bss_phys))
-        STOP("boot: the .bss of %s does not fit in RAM (%d bytes at %08x); idling\n", name, bss_size, bss);
+        STOP(BOOT_STOP_NO_ROOM, "boot: the .bss of %s does not fit in RAM (%d bytes at %08x); idling\n", name,
+             bss_size, bss);
 
     rom_printf("boot: loading %s: %d bytes at %08x\n", name, size, load);
     read_or_stop(file->lba + 1, (uint8_t *)(KSEG0 | phys), size, buffer);
@@ -324,26 +336,26 @@ void rom_disc_boot(void)
 
     rom_printf("boot: no program in the hand-over block; booting from the disc\n");
     if (cd_start(&status) != 0)
-        STOP("boot: the CD-ROM drive does not answer; idling\n");
+        STOP(BOOT_STOP_NO_DRIVE, "boot: the CD-ROM drive does not answer; idling\n");
     if (status & CD_STAT_SHELL_OPEN)
-        STOP("boot: no disc in the CD-ROM drive; idling\n");
+        STOP(BOOT_STOP_NO_DISC, "boot: no disc in the CD-ROM drive; idling\n");
 
     read_or_stop(ISO_PVD_LBA, buffer, SECTOR_SIZE, buffer);
     if (buffer[0] != 1 || !same_bytes(buffer + 1, "CD001", 5))
-        STOP("boot: the disc has no ISO 9660 volume descriptor; idling\n");
+        STOP(BOOT_STOP_NO_VOLUME, "boot: the disc has no ISO 9660 volume descriptor; idling\n");
     root.lba = le32(buffer + ISO_ROOT_RECORD + DIR_EXTENT);
     root.size = le32(buffer + ISO_ROOT_RECORD + DIR_SIZE);
     root.is_directory = 1;
 
     if (!read_config(&root, &config, buffer))
-        STOP("boot: no SYSTEM.CNF on the disc; idling\n");
+        STOP(BOOT_STOP_NO_CONFIG, "boot: no SYSTEM.CNF on the disc; idling\n");
     if (!config.boot[0])
-        STOP("boot: SYSTEM.CNF names no BOOT program; idling\n");
+        STOP(BOOT_STOP_NO_BOOT_LINE, "boot: SYSTEM.CNF names no BOOT program; idling\n");
     rom_printf("boot: SYSTEM.CNF: BOOT = %s\n", config.boot);
     if ((config.has_tcb && config.tcb != KERNEL_THREADS) || (config.has_event && config.event != KERNEL_EVENTS))
         rom_printf("boot: SYSTEM.CNF asks for TCB 0x%x, EVENT 0x%x; the kernel keeps %d threads, %d events\n",
                    config.tcb, config.event, KERNEL_THREADS, KERNEL_EVENTS);
     if (!find_path(&root, config.boot, &file, buffer))
-        STOP("boot: %s is not on the disc; idling\n", config.boot);
+        STOP(BOOT_STOP_NO_PROGRAM, "boot: %s is not on the disc; idling\n", config.boot);
     load_and_enter(&file, &config, buffer);
 }

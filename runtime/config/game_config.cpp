@@ -53,24 +53,35 @@ struct ExeLayout {
     uint32_t initial_pc, load_address, text_size, stack;
 };
 
-std::optional<ExeLayout> exe_layout(const fs::path &exe)
+// The layout words of the executable's header; why it cannot be read
+// otherwise (the file is missing, or is no PS-X EXE).
+std::optional<ExeLayout> exe_layout(const fs::path &exe, std::string &why)
 {
-    std::string ignored;
-    const std::optional<Velmorant::PS1Executable> parsed = Velmorant::PS1ExeParser::parse_file(exe, ignored);
-    if (!parsed)
+    std::error_code ec;
+    if (!fs::exists(exe, ec)) {
+        why = "the exe file is missing at " + exe.string();
         return std::nullopt;
+    }
+    std::string error;
+    const std::optional<Velmorant::PS1Executable> parsed = Velmorant::PS1ExeParser::parse_file(exe, error);
+    if (!parsed) {
+        why = "the exe file " + exe.string() + " is not a usable PS-X EXE (" + error + ")";
+        return std::nullopt;
+    }
     const Velmorant::PS1ExeHeader &h = parsed->header;
     return ExeLayout{h.initial_pc, h.load_address, (h.text_size + 0xFFFu) & ~0xFFFu, h.reserved[0]};
 }
 
 // load_address, entry_pc, text_size and stack_base: each key, else the
 // executable's header (read only when a key is missing), else its default.
+// A required key that neither gives names why the header could not be read.
 void read_layout(const toml::value &block, GameConfig &c)
 {
     std::optional<ExeLayout> header;
+    std::string why;
     for (const char *key : {"load_address", "entry_pc", "text_size", "stack_base"})
         if (!has(block, key)) {
-            header = exe_layout(c.exe);
+            header = exe_layout(c.exe, why);
             break;
         }
     if (has(block, "load_address"))
@@ -78,7 +89,7 @@ void read_layout(const toml::value &block, GameConfig &c)
     else if (header)
         c.load_address = header->load_address;
     else
-        fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+        fail("game.toml: {}; [game] gives no 'load_address' to use instead", why);
 
     if (has(block, "entry_pc"))
         c.entry_pc = hex(block, "entry_pc", "game.entry_pc");
@@ -90,7 +101,7 @@ void read_layout(const toml::value &block, GameConfig &c)
     else if (header)
         c.text_size = header->text_size;
     else
-        fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+        fail("game.toml: {}; [game] gives no 'text_size' to use instead", why);
 
     if (has(block, "stack_base"))
         c.stack_base = hex(block, "stack_base", "game.stack_base");

@@ -31,6 +31,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
 #include "host/audio/audio_output.h"
+#include "host/session/boot_report.h"
 #include "present/present_shot.h"
 #include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
@@ -333,9 +334,15 @@ protected:
 
     // Boots a disc that has no program to run: the BIOS says `message` and
     // idles without the demo having run.
-    void expect_stop(const std::string &disc, const std::string &message)
+    // The boot stops with the message on the console and the BIOS's code
+    // for it in the boot report, which the host reads back.
+    void expect_stop(const std::string &disc, const std::string &message, uint32_t code)
     {
         boot(disc);
+        const BootReport report = boot_report_read();
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(report.code, code);
+        EXPECT_EQ("boot: " + report.reason + "; idling\n", message);
         const std::string tty = tty_text();
         EXPECT_TRUE(boot_run().reached_idle) << tty;
         EXPECT_FALSE(boot_run().stopped);
@@ -352,6 +359,7 @@ TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
     const uint64_t interpreted = g_dirty_ram_insns_run;
     boot(VELMORANT_DEMO_CUE);
     expect_demo_ran();
+    EXPECT_FALSE(boot_report_read().stopped) << "a disc that boots leaves no report";
 
     const std::string tty = tty_text();
     EXPECT_EQ(tty.find("Velmorant open BIOS\n"), 0u) << tty;
@@ -513,7 +521,7 @@ TEST_F(CdBootTest, HandOverBlockComesBeforeTheDisc)
 
 TEST_F(CdBootTest, NoDiscPrintsAndIdles)
 {
-    expect_stop(no_disc(), "boot: no disc in the CD-ROM drive; idling\n");
+    expect_stop(no_disc(), "boot: no disc in the CD-ROM drive; idling\n", 2);
 }
 
 TEST_F(CdBootTest, DiscWithoutSystemCnfPrintsAndIdles)
@@ -522,7 +530,7 @@ TEST_F(CdBootTest, DiscWithoutSystemCnfPrintsAndIdles)
     iso.add_file("PSX.EXE", demo_.file);
     const fs::path disc = scratch_file("nocnf.iso");
     iso.write(disc);
-    expect_stop(disc.string(), "boot: no SYSTEM.CNF on the disc; idling\n");
+    expect_stop(disc.string(), "boot: no SYSTEM.CNF on the disc; idling\n", 4);
 }
 
 TEST_F(CdBootTest, SystemCnfNamingAMissingProgramPrintsAndIdles)
@@ -532,7 +540,7 @@ TEST_F(CdBootTest, SystemCnfNamingAMissingProgramPrintsAndIdles)
     iso.add_file("DEMO.EXE", demo_.file);
     const fs::path disc = scratch_file("missing.iso");
     iso.write(disc);
-    expect_stop(disc.string(), "boot: cdrom:\\MISSING.EXE;1 is not on the disc; idling\n");
+    expect_stop(disc.string(), "boot: cdrom:\\MISSING.EXE;1 is not on the disc; idling\n", 6);
 }
 
 TEST_F(CdBootTest, BootFileThatIsNoExecutablePrintsAndIdles)
@@ -542,7 +550,7 @@ TEST_F(CdBootTest, BootFileThatIsNoExecutablePrintsAndIdles)
     iso.add_file("README.TXT", Bytes(4096, 'x'));
     const fs::path disc = scratch_file("text.iso");
     iso.write(disc);
-    expect_stop(disc.string(), "boot: cdrom:README.TXT;1 is not a PS-X EXE; idling\n");
+    expect_stop(disc.string(), "boot: cdrom:README.TXT;1 is not a PS-X EXE; idling\n", 7);
 }
 
 TEST_F(CdBootTest, SystemCnfWithoutBootPrintsAndIdles)
@@ -551,7 +559,7 @@ TEST_F(CdBootTest, SystemCnfWithoutBootPrintsAndIdles)
     iso.add_file("SYSTEM.CNF", std::string("TCB = 4\r\nEVENT = 10\r\n"));
     const fs::path disc = scratch_file("noboot.iso");
     iso.write(disc);
-    expect_stop(disc.string(), "boot: SYSTEM.CNF names no BOOT program; idling\n");
+    expect_stop(disc.string(), "boot: SYSTEM.CNF names no BOOT program; idling\n", 5);
 }
 
 TEST_F(CdBootTest, BootPathInASubdirectoryWithTheStackFromSystemCnf)
@@ -581,7 +589,8 @@ TEST_F(CdBootTest, DriveThatStopsAnsweringPrintsAndIdles)
     // Each wait gives up after about a second of guest time: Init's second
     // response, the first sector and Pause's second response.
     psx_devices_install(boot_disc_devices(false));
-    expect_stop(VELMORANT_DEMO_CUE, "boot: the CD-ROM drive stopped answering while reading sector 16; idling\n");
+    expect_stop(VELMORANT_DEMO_CUE, "boot: the CD-ROM drive stopped answering while reading sector 16; idling\n",
+                11);
 }
 
 // ---- The demo with idle skip ----

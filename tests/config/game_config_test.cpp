@@ -138,9 +138,12 @@ TEST_F(GameConfigTest, EveryRuleFailsWithItsMessage)
          "game.required_disc_fps requires 64 hexadecimal characters per hash"},
         {game("disc_crc = \"xyz\""), "config field 'game.disc_crc': expected hex string, got 'xyz' (no digits)"},
         {"[game]\nname = \"x\"\nexe = \"none.exe\"\ntext_size = \"0x1000\"\n" + std::string(kGenerator),
-         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
+         "game.toml: the exe file is missing at " + (dir / "proj" / "none.exe").string() +
+             "; [game] gives no 'load_address' to use instead"},
         {"[game]\nname = \"x\"\nexe = \"none.exe\"\nload_address = \"0x80010000\"\n" + std::string(kGenerator),
-         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
+         "game.toml: the exe file is missing at " + (dir / "proj" / "none.exe").string() +
+             "; [game] gives no 'text_size' to use instead"},
+
         {game("[netplay]\nlocal_viewport = \"horizontal\""),
          "[netplay] local_viewport must be \"vertical_split\", got 'horizontal'"},
         {game("[netplay]\nlocal_viewport = \"vertical_split\"\nlocal_viewport_aspect = \"4:3\""),
@@ -190,6 +193,15 @@ TEST_F(GameConfigTest, EveryRuleFailsWithItsMessage)
     };
     for (const Case &c : cases)
         EXPECT_EQ(error(c.text), c.message) << c.text;
+}
+
+TEST_F(GameConfigTest, AnExeThatIsNoExecutableIsNamedWhenItsHeaderIsNeeded)
+{
+    const std::string message =
+        error("[game]\nname = \"x\"\nexe = \"game.toml\"\nload_address = \"0x80010000\"\n" + std::string(kGenerator));
+    EXPECT_EQ(message.rfind("game.toml: the exe file " + path() + " is not a usable PS-X EXE (File too small: ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find("); [game] gives no 'text_size' to use instead"), std::string::npos) << message;
 }
 
 TEST_F(GameConfigTest, ModInstructionSitesMustBeAlignedMainRam)

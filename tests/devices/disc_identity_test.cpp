@@ -267,15 +267,40 @@ TEST(DiscIdentity, BrokenCueSheets)
     write_text(dir / "lost.cue", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n");
     DiscIdentity lost = identify_disc(dir / "lost.cue", "", 0, false, false, nullptr);
     EXPECT_FALSE(lost.toc_mounted);
-    EXPECT_TRUE(lost.opened);
-    EXPECT_EQ(lost.error, "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
+    EXPECT_FALSE(lost.opened) << "the cue sheet's own text is no disc";
+    EXPECT_EQ(lost.error, "The cue sheet \"lost.cue\" references files that are not next to it: \"a.bin\".");
 
     DiscIdentity absent = identify_disc(dir / "absent.cue", "", 0, false, false, nullptr);
     EXPECT_FALSE(absent.opened);
     EXPECT_EQ(absent.error, "The cue sheet \"absent.cue\" could not be read.");
 
     DiscIdentity chd = identify_disc(dir / "absent.chd", "", 0, false, false, nullptr);
-    EXPECT_EQ(chd.error, "Could not open or decode the CHD disc image.");
+    EXPECT_EQ(chd.error, "Could not open or decode the CHD disc image: the disc image does not exist.");
+}
+
+// What is no disc image at all is named as what it is, and never opened.
+TEST(DiscIdentity, FilesThatHoldNoDisc)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "folder.bin");
+    write_text(dir / "empty.iso", "");
+    write_text(dir / "corrupt.chd", "MComprHD but nothing after the signature");
+    write_text(dir / "folder.cue", "FILE \"folder.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n");
+    const struct {
+        std::filesystem::path disc;
+        std::string error;
+    } cases[] = {
+        {dir / "folder.bin", "The selected path is a folder, not a disc image."},
+        {"/dev/null", "The selected path is not a regular file (a device or a pipe), so it holds no disc image."},
+        {dir / "empty.iso", "The selected path is an empty file, so it holds no disc image."},
+        {dir / "folder.cue", "The cue sheet \"folder.cue\" references files that are not next to it: \"folder.bin\"."},
+        {dir / "corrupt.chd", "Could not open or decode the CHD disc image: not a CHD file."},
+    };
+    for (const auto &c : cases) {
+        const DiscIdentity id = identify_disc(c.disc, "", 0, false, false, nullptr);
+        EXPECT_FALSE(id.opened) << c.disc;
+        EXPECT_EQ(id.error, c.error) << c.disc;
+    }
 }
 
 TEST(DiscIdentity, FingerprintOfAReaderWithoutTracks)

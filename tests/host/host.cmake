@@ -1,5 +1,6 @@
 # test_host starts the program itself as a process, with the open BIOS
-# image and the demo's executable and disc, all made at build time.
+# image and the demo's executable and disc, all made at build time; the
+# README lists the options the program's --help must name.
 get_target_property(host_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
 get_target_property(host_demo_exe guest_demo GUEST_EXE)
 get_target_property(host_demo_cue disc_demo DISC_CUE)
@@ -8,7 +9,8 @@ target_compile_definitions(test_host PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${host_openbios_image}"
     VELMORANT_DEMO_EXE="${host_demo_exe}"
-    VELMORANT_DEMO_CUE="${host_demo_cue}")
+    VELMORANT_DEMO_CUE="${host_demo_cue}"
+    VELMORANT_README="${PROJECT_SOURCE_DIR}/README.md")
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(test_host PRIVATE nlohmann_json::nlohmann_json)
 # The window test reads the demo's scene colours from the demo's header.

@@ -127,20 +127,47 @@ TEST_F(CommandLine, SwitchesAndTheirSideEffects)
     }
 }
 
-TEST_F(CommandLine, ValuesAtTheEndAndOddValues)
+TEST_F(CommandLine, OddValues)
 {
-    EXPECT_EQ(parse({"--renderer"}).renderer, -1) << "a value option at the end is ignored";
-    EXPECT_EQ(parse({"--debug-port"}).debug_port, -1);
     EXPECT_EQ(parse({"--debug-port", "port"}).debug_port, 0) << "no digits read as 0";
-    const StartupOptions o = parse({"--renderer", "opengl", "--renderer", "metal"});
-    EXPECT_EQ(o.renderer, 1) << "an unknown name is consumed and keeps the earlier value";
     EXPECT_EQ(parse({"--renderer", "vulkan"}).renderer, 2);
-    EXPECT_EQ(stderr_, "");
-    EXPECT_EQ(parse({"--frobnicate", "-x"}).bios_chosen, false) << "unknown options are ignored silently";
-    EXPECT_EQ(stderr_, "");
     const std::string long_peer(100, 'p');
     EXPECT_EQ(std::string(parse({"--net-peer", long_peer}).netplay.peer_addr), long_peer.substr(0, 63));
     EXPECT_EQ(parse({"--game", "a.toml", "--game", "b.toml"}).game_config_path.value_or(""), "b.toml");
+    EXPECT_EQ(stderr_, "");
+}
+
+// Words the command line does not know are named and ignored, so the run
+// goes on; a value-taking option without its value is named and marks the
+// command line as unusable (start-up then ends the run).
+TEST_F(CommandLine, UnknownWordsAreNamedAndMissingValuesRefused)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+        bool missing_value;
+        int renderer;
+    };
+    const Case cases[] = {
+        {{"--frobnicate", "-x"},
+         "velmorant: unknown option --frobnicate ignored (--help lists the options)\n"
+         "velmorant: unknown option -x ignored (--help lists the options)\n",
+         false, -1},
+        {{"--renderer", "opengl", "--renderer", "metal"},
+         "velmorant: --renderer metal is not a renderer (software, opengl or vulkan); ignored\n", false, 1},
+        {{"--renderer"}, "velmorant: --renderer needs a value (software|opengl|vulkan) after it\n", true, -1},
+        {{"--disc"}, "velmorant: --disc needs a value (<image>) after it\n", true, -1},
+        {{"--disc", "--headless"}, "velmorant: --disc needs a value (<image>), not the option --headless\n", true, -1},
+        {{"--debug-port"}, "velmorant: --debug-port needs a value (<port>) after it\n", true, -1},
+        {{"--regional-probe", "--regional-select-only"}, "", false, -1},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        const StartupOptions o = parse(c.words);
+        EXPECT_EQ(stderr_, c.message) << c.words[0];
+        EXPECT_EQ(o.missing_value, c.missing_value) << c.words[0];
+        EXPECT_EQ(o.renderer, c.renderer) << c.words[0];
+    }
 }
 
 TEST_F(CommandLine, BareWordsAndTheBiosOption)

@@ -203,22 +203,16 @@ TEST_F(StartupProcess, AnUnusableDiscOptionNeverFallsBack)
 
     write_text(dir_ / "broken.cue", "FILE \"nothing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     EXPECT_EQ(run("--disc broken.cue"), 1) << out_ << err_;
-    EXPECT_TRUE(has(err_, "Disc Image Warning: ")) << "the check only warns: " << err_;
-    EXPECT_TRUE(has(err_, "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive "
-                          "could not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+    EXPECT_TRUE(has(err_, "Disc Image Not Usable: The cue sheet \"broken.cue\" references files that are not next "
+                          "to it: \"nothing.bin\".\n\nSelected path:\n" +
                               (dir_ / "broken.cue").string()))
-        << "the drive refuses it, and never the remembered disc: " << err_;
+        << "the check names the missing track file, and never takes the remembered disc: " << err_;
     EXPECT_FALSE(has(out_, kGuestEntered)) << out_;
 }
 
 TEST_F(StartupProcess, ABiosTheBuildWasNotCompiledFromIsRefused)
 {
     write_game_toml(demo_discs(), "[runtime]\nopenbios = false\n");
-    write_bytes(dir_ / "short.bin", test_files::Bytes(1000, 7));
-    EXPECT_EQ(run("--bios short.bin"), 1);
-    EXPECT_TRUE(has(err_, "BIOS Mismatch: That BIOS (1000 bytes, CRC32 ")) << err_;
-    EXPECT_TRUE(has(err_, "velmorant: no BIOS selected; exiting.\n")) << err_;
-
     test_files::Bytes other(524288);
     for (size_t i = 0; i < other.size(); ++i)
         other[i] = uint8_t(i * 31 + (i >> 11));
@@ -230,12 +224,17 @@ TEST_F(StartupProcess, ABiosTheBuildWasNotCompiledFromIsRefused)
     EXPECT_EQ(run("--bios bios/openbios.bin"), 0) << "the built-in image itself is accepted: " << err_;
 }
 
-TEST_F(StartupProcess, TheTitleMayLetTheBuiltInBiosStandInForARefusedOne)
+// A remembered BIOS (bios.cfg) gives way to the built-in one when the title
+// allows it and this build runs no other; one named on the command line
+// never does (see the bad-input table).
+TEST_F(StartupProcess, TheTitleMayLetTheBuiltInBiosStandInForARememberedOne)
 {
     write_game_toml(demo_discs());
     write_bytes(dir_ / "short.bin", test_files::Bytes(1000, 7));
-    EXPECT_EQ(run("--bios short.bin"), 0) << err_;
+    write_text(dir_ / "bios.cfg", "short.bin\n");
+    EXPECT_EQ(run(""), 0) << err_;
     EXPECT_TRUE(has(out_, "loading BIOS from " + (dir_ / "bios" / "openbios.bin").string())) << out_;
+    EXPECT_EQ(read_text(dir_ / "bios.cfg"), "short.bin\n") << "the player's choice is kept";
 }
 
 TEST_F(StartupProcess, PluginAudit)

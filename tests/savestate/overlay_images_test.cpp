@@ -189,8 +189,8 @@ TEST_F(OverlayImageTest, ASlotThumbnailFillsItsBoxAfterTheSlotsChanged)
 TEST_F(OverlayImageTest, TextPrintsInCapitalsWithQuestionMarksForTheRest)
 {
     psx_savestate_menu_set_state(1, 0);
-    EXPECT_EQ(psx_savestate_menu_set_unavailable("a_~"), 3);
-    EXPECT_EQ(psx_savestate_menu_set_unavailable("a_~"), 0) << "unchanged";
+    EXPECT_EQ(psx_savestate_menu_set_unavailable("a|~"), 3);
+    EXPECT_EQ(psx_savestate_menu_set_unavailable("a|~"), 0) << "unchanged";
     int open = 0, slot = -1, reason = 0;
     psx_savestate_menu_get_state(&open, &slot, &reason);
     EXPECT_EQ(open + slot + reason, 2);

@@ -29,7 +29,7 @@ constexpr char kTocTag[] = "velmorant-toc-v1"; // 16 characters
 
 constexpr const char *kErrTocMount =
     "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
-constexpr const char *kErrChdOpen = "Could not open or decode the CHD disc image.";
+constexpr const char *kErrChdOpen = "Could not open or decode the CHD disc image";
 constexpr const char *kErrChdNoIso = "No ISO9660 CD001 header was found in the CHD data track.";
 constexpr const char *kErrChdScan = "The CHD header is present, but its data track could not be scanned.";
 constexpr const char *kErrChdRaw = "The CHD opened, but a raw sector could not be decoded.";
@@ -116,10 +116,10 @@ struct Request {
     const NetplayDiscExpect *expect;
 };
 
-void chd_stage(DiscIdentity &id, PS1::ISOReader &reader, const Request &req)
+void chd_stage(DiscIdentity &id, PS1::ISOReader &reader, const std::string &open_error, const Request &req)
 {
     if (!reader.IsOpen()) {
-        id.error = kErrChdOpen;
+        id.error = std::string(kErrChdOpen) + (open_error.empty() ? "." : ": " + open_error + ".");
         return;
     }
     id.opened = true;
@@ -171,6 +171,37 @@ bool read_file_descriptor(std::ifstream &in, uint64_t size, uint8_t *pvd)
     return size >= kCookedPvdOffset + PS1::kSectorUserBytes && try_at(kCookedPvdOffset);
 }
 
+uint64_t stream_size(std::ifstream &in)
+{
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    return end > 0 ? uint64_t(end) : 0;
+}
+
+// Why the data file of an image cannot hold a disc (it is missing, a
+// folder, a device or empty, or it is a cue sheet whose tracks are not
+// there); empty when it may.
+std::string unusable_data_file(const DiscPathResolution &res)
+{
+    const bool cue_unusable = path_has_extension_ci(res.requested, ".cue") && !res.cue && !res.fallback;
+    if (cue_unusable && !res.message.empty())
+        return res.message;
+    const std::string name = res.data_file == res.requested
+                                 ? std::string("The selected path")
+                                 : "The cue sheet's track file \"" + res.data_file.filename().string() + "\"";
+    std::error_code ec;
+    const fs::file_status status = fs::status(res.data_file, ec);
+    if (!fs::exists(status))
+        return res.message.empty() ? kErrFileOpen : res.message;
+    if (fs::is_directory(status))
+        return name + " is a folder, not a disc image.";
+    if (!fs::is_regular_file(status))
+        return name + " is not a regular file (a device or a pipe), so it holds no disc image.";
+    if (fs::file_size(res.data_file, ec) == 0 && !ec)
+        return name + " is an empty file, so it holds no disc image.";
+    return {};
+}
+
 // CRC-32 of the whole file; false when it could not all be read.
 bool file_crc(std::ifstream &in, uint64_t size, uint32_t *crc)
 {
@@ -199,9 +230,12 @@ void finish_file_stage(DiscIdentity &id, const Request &req)
 
 void file_stage(DiscIdentity &id, const DiscPathResolution &res, const Request &req)
 {
-    std::ifstream in(res.data_file, std::ios::binary);
-    if (!in) {
-        id.error = res.message.empty() ? kErrFileOpen : res.message;
+    const std::string unusable = unusable_data_file(res);
+    std::ifstream in;
+    if (unusable.empty())
+        in.open(res.data_file, std::ios::binary);
+    if (!in.is_open()) {
+        id.error = !unusable.empty() ? unusable : res.message.empty() ? kErrFileOpen : res.message;
         if (req.expect)
             apply_netplay_disc_expect(id, *req.expect);
         else if (!id.toc_mounted)
@@ -209,9 +243,7 @@ void file_stage(DiscIdentity &id, const DiscPathResolution &res, const Request &
         return;
     }
     id.opened = true;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const uint64_t size = end > 0 ? uint64_t(end) : 0;
+    const uint64_t size = stream_size(in);
     uint8_t pvd[PS1::kSectorUserBytes];
     if (!read_file_descriptor(in, size, pvd)) {
         id.error = kErrFileNoIso;
@@ -246,6 +278,55 @@ bool ends_path_text(uint8_t c)
 }
 
 } // namespace
+
+std::string boot_program_path(PS1::ISOReader &reader)
+{
+    std::vector<uint8_t> cnf(kCnfMaxBytes);
+    const uint32_t n = reader.ReadFile("SYSTEM.CNF", cnf.data(), kCnfMaxBytes);
+    const std::string text(reinterpret_cast<const char *>(cnf.data()), n);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
+    for (size_t line = 0; line < text.size();) {
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string row = text.substr(line, end - line);
+        line = end + 1;
+        const size_t eq = row.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = row.substr(0, eq);
+        key.erase(std::remove_if(key.begin(), key.end(), blank), key.end());
+        if (upper_copy(key) != "BOOT")
+            continue;
+        size_t p = eq + 1;
+        while (p < row.size() && blank(row[p]))
+            ++p;
+        if (const size_t colon = row.find(':', p); colon != std::string::npos)
+            p = colon + 1;
+        while (p < row.size() && (row[p] == '\\' || row[p] == '/'))
+            ++p;
+        size_t q = p;
+        while (q < row.size() && !blank(row[q]) && row[q] != ';')
+            ++q;
+        return row.substr(p, q - p);
+    }
+    return {};
+}
+
+bool file_looks_like_disc_image(const fs::path &file)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    char signature[8] = {};
+    if (!in.read(signature, sizeof signature))
+        return false;
+    if (std::memcmp(signature, "MComprHD", sizeof signature) == 0)
+        return true;
+    uint8_t pvd[PS1::kSectorUserBytes];
+    return read_file_descriptor(in, stream_size(in), pvd);
+}
 
 std::string scan_boot_serial(const uint8_t *data, size_t length)
 {
@@ -353,7 +434,8 @@ DiscIdentity identify_disc(const fs::path &chosen, const std::string &expected_s
     id.owning_cue = res.owning_cue;
 
     PS1::ISOReader reader;
-    if (!reader.Open(res.mount)) {
+    std::string open_error;
+    if (!reader.Open(res.mount, &open_error)) {
         if (id.error.empty())
             id.error = kErrTocMount;
     } else {
@@ -368,7 +450,7 @@ DiscIdentity identify_disc(const fs::path &chosen, const std::string &expected_s
     std::string ext = res.mount.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (ext == ".chd")
-        chd_stage(id, reader, req);
+        chd_stage(id, reader, open_error, req);
     else
         file_stage(id, res, req);
     return id;

@@ -53,6 +53,16 @@ DiscIdentity identify_disc(const std::filesystem::path &chosen, const std::strin
 
 void apply_netplay_disc_expect(DiscIdentity &identity, const NetplayDiscExpect &expect);
 
+// Whether a file holds a disc image by its content: a CHD's signature, or
+// an ISO 9660 primary volume descriptor at sector 16 of a raw (2,352-byte)
+// or a 2,048-byte image.
+bool file_looks_like_disc_image(const std::filesystem::path &file);
+
+// The program the BOOT line of SYSTEM.CNF names on an open disc, as a path
+// from the root ("DIR\NAME.EXE") without the device and the version; empty
+// when the disc has no such line.
+std::string boot_program_path(PS1::ISOReader &reader);
+
 // SHA-256 (64 lower-case hex digits) of the track layout of an open reader.
 std::string disc_toc_fingerprint(const PS1::ISOReader &reader);
 

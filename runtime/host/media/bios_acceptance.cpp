@@ -2,7 +2,10 @@
 #include "bios_acceptance.h"
 
 #include "core/bios/bios_module.h"
+#include "core/bus/psx_memory.h"
 #include "devices/checksum/psx_checksum.h"
+#include "devices/disc/cue_sheet.h"
+#include "devices/disc/disc_identity.h"
 
 #include <fstream>
 #include <vector>
@@ -50,7 +53,39 @@ void append_entry(std::string &line, const char *name, uint32_t size, const char
     line += std::string(name ? name : "") + " (" + std::to_string(size / 1024) + note + ")";
 }
 
+// Disc images by their name alone; a ".bin" may be either, so its content
+// decides.
+bool named_like_disc_image(const std::filesystem::path &file)
+{
+    for (const char *ext : {".cue", ".chd", ".iso", ".img", ".car", ".ccd", ".mds"})
+        if (VelmorantV4::path_has_extension_ci(file, ext))
+            return true;
+    return false;
+}
+
 } // namespace
+
+std::string bios_file_problem(const std::string &named, const std::filesystem::path &file)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (!fs::exists(status))
+        return named + " does not exist";
+    if (fs::is_directory(status))
+        return named + " is a folder, not a BIOS image";
+    if (!fs::is_regular_file(status))
+        return named + " is not a regular file (a device or a pipe), so it is no BIOS image";
+    if (named_like_disc_image(file) || VelmorantV4::file_looks_like_disc_image(file))
+        return named + " is a disc image; use --disc " + named;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec || size == 0)
+        return named + " is empty";
+    if (size != PSX_BIOS_BYTES)
+        return named + " is " + std::to_string(size) + " bytes long; a BIOS image is exactly " +
+               std::to_string(PSX_BIOS_BYTES) + " bytes (512 KiB)";
+    return {};
+}
 
 const PsxBiosBackend *bios_backend_for_file(const std::filesystem::path &file, uint32_t *crc_out,
                                             uint64_t *length_out)

@@ -18,6 +18,13 @@ extern std::string s_bios_exe_dir;
 const PsxBiosBackend *bios_backend_for_file(const std::filesystem::path &file, uint32_t *crc_out,
                                             uint64_t *length_out);
 
+// Why a file the player named as the BIOS cannot be a BIOS image, as one
+// sentence that calls it by the name the player gave ("mygame.cue is a disc
+// image; use --disc mygame.cue"): it is missing, a folder, not a regular
+// file, a disc image, empty, or not 512 KiB long. Empty when it may be one;
+// which images this build runs is the acceptance's question.
+std::string bios_file_problem(const std::string &named, const std::filesystem::path &file);
+
 // The accepted images, such as "SCPH-1001 (512 KB)", joined by ", ".
 std::string bios_accepted_images();
 // The same line as it reads when BIOS modules can, or cannot, be built

@@ -151,7 +151,35 @@ bool accept_bios_module(const fs::path &file, const char *known_id)
     return false;
 }
 
+// A BIOS named on the command line: the file, when a backend for it is
+// now active; empty after telling the player why not.
+fs::path insisted_bios(const char *bios_arg, const char *argv0, bool fallback)
+{
+    const fs::path file = resolve_bios_path(bios_arg, argv0);
+    if (const std::string problem = bios_file_problem(bios_arg, file); !problem.empty()) {
+        launcher_warning("BIOS Not Usable", problem);
+        return {};
+    }
+    uint32_t crc = 0;
+    uint64_t length = 0;
+    const PsxBiosBackend *backend = bios_backend_for_file(file, &crc, &length);
+    const char *retail = backend ? nullptr : psx_bios_module_known_id(crc, length);
+    if (retail && fallback && !modules_supported_here()) {
+        launcher_information("Built-in BIOS Used",
+                             std::string(bios_arg) + " is the " + retail +
+                                 " BIOS, which this build cannot run (it was not compiled in, and BIOS modules "
+                                 "cannot be built here); the built-in BIOS runs instead.");
+        return use_builtin_image(argv0);
+    }
+    return validate_bios_for_launch(file) ? file : fs::path();
+}
+
 } // namespace
+
+std::string named_bios_problem(const std::string &named, const char *argv0)
+{
+    return bios_file_problem(named, resolve_bios_path(named.c_str(), argv0));
+}
 
 const char *psx_expected_bios_label(void)
 {
@@ -249,7 +277,7 @@ fs::path resolve_bios_path(const char *bios, const char *argv0)
     return p;
 }
 
-fs::path resolve_bios_for_runtime(const char *bios_arg, const char *argv0, bool use_arg)
+fs::path resolve_bios_for_runtime(const char *bios_arg, const char *argv0, bool use_arg, bool insist)
 {
     s_bios_exe_dir = exe_dir_from_argv(argv0).string();
     if (psx_bios_registry_seeded_count() == 0) {
@@ -257,6 +285,8 @@ fs::path resolve_bios_for_runtime(const char *bios_arg, const char *argv0, bool 
         return {};
     }
     const bool fallback = openbios_fallback_usable();
+    if (insist && use_arg && bios_arg && *bios_arg)
+        return insisted_bios(bios_arg, argv0, fallback);
     if (!(openbios_only() && fallback)) {
         const fs::path candidate = bios_candidate(bios_arg, argv0, use_arg);
         if (host_entry_exists(candidate)) {

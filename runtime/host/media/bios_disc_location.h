@@ -37,8 +37,16 @@ std::filesystem::path find_upward(std::filesystem::path start, const std::filesy
 // unchanged when nothing is found. Empty for a null or empty value.
 std::filesystem::path resolve_bios_path(const char *bios, const char *argv0);
 // The BIOS file this run loads, its backend already active, or empty when
-// there is none (every refusal has been explained to the player).
-std::filesystem::path resolve_bios_for_runtime(const char *bios_arg, const char *argv0, bool use_arg);
+// there is none (every refusal has been explained to the player). With
+// insist, bios_arg was named on the command line: it is used, or refused
+// with the reason, and never replaced by the built-in BIOS unless it is a
+// retail image that this build cannot run and the title lets the built-in
+// BIOS stand in (which is said).
+std::filesystem::path resolve_bios_for_runtime(const char *bios_arg, const char *argv0, bool use_arg,
+                                               bool insist = false);
+// Why the BIOS named as `named` cannot be used as a BIOS image (see
+// bios_file_problem), resolved like a --bios value first.
+std::string named_bios_problem(const std::string &named, const char *argv0);
 // True when a compiled-in backend (or a BIOS module) for the file is now
 // active; otherwise the player has been told why.
 bool validate_bios_for_launch(const std::filesystem::path &file);

@@ -4,6 +4,9 @@
 
 #include "host/common/host_message.h"
 
+#include "config/host_paths.h"
+#include "config/psexe.h"
+
 #include "config/ascii_text.h"
 #include "devices/checksum/psx_checksum.h"
 #include "devices/disc/cd_sector.h"
@@ -12,6 +15,7 @@
 #include "devices/disc/iso_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +24,7 @@ using VelmorantV4::upper_ascii;
 
 std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
 VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
+fs::path g_title_program;
 
 namespace {
 
@@ -107,6 +112,29 @@ std::string readable_layout_fingerprint(const fs::path &disc)
     return VelmorantV4::disc_toc_fingerprint(reader);
 }
 
+// The PS-X EXE at path on the disc, when it reads as one.
+std::optional<Velmorant::PS1Executable> disc_program(PS1::ISOReader &disc, const std::string &path)
+{
+    std::vector<uint8_t> bytes(disc.GetFileSize(path));
+    if (bytes.empty() || disc.ReadFile(path, bytes.data(), uint32_t(bytes.size())) != bytes.size())
+        return std::nullopt;
+    std::string ignored;
+    return Velmorant::PS1ExeParser::parse_buffer(bytes, ignored);
+}
+
+bool same_program(const Velmorant::PS1Executable &a, const Velmorant::PS1Executable &b)
+{
+    return a.header.initial_pc == b.header.initial_pc && a.header.load_address == b.header.load_address &&
+           a.payload == b.payload;
+}
+
+// Why the disc cannot go in, for the title of the warning: a path that names
+// nothing was not found; anything else is there but unusable.
+const char *refusal_title(const fs::path &image)
+{
+    return VelmorantV4::host_entry_exists(image) ? "Disc Image Not Usable" : "Disc Image Not Found";
+}
+
 } // namespace
 
 namespace VelmorantV4 {
@@ -163,6 +191,22 @@ bool required_original_disc_matches(const fs::path &disc, std::string *error)
 
 } // namespace VelmorantV4
 
+std::string other_program_on_disc(const fs::path &disc, const fs::path &title_program)
+{
+    std::string ignored;
+    const auto title =
+        title_program.empty() ? std::nullopt : Velmorant::PS1ExeParser::parse_file(title_program, ignored);
+    PS1::ISOReader reader;
+    if (!title || !reader.Open(VelmorantV4::resolve_disc_path(disc).mount))
+        return {};
+    PS1::ISOFileEntry entry;
+    if (reader.FindFile(title_program.filename().string(), &entry))
+        return {}; // the title's program is on the disc by name, started by a loader perhaps
+    const std::string boot = VelmorantV4::boot_program_path(reader);
+    const auto booted = boot.empty() ? std::nullopt : disc_program(reader, boot);
+    return booted && !same_program(*booted, *title) ? boot : std::string();
+}
+
 std::string expected_serial_for_disc(const fs::path &disc, const std::string &configured_serial)
 {
     if (g_disc_serials.empty())
@@ -206,9 +250,18 @@ bool validate_disc_for_launch(const fs::path &image, const std::string &expected
     }
     const DiscImageCheck check = validate_disc_image(image, expected_serial);
     if (!check.opened) {
-        launcher_warning("Disc Image Not Found", check.error + "\n\nSelected path:\n" + image.string());
+        launcher_warning(refusal_title(image), check.error + "\n\nSelected path:\n" + image.string());
         return false;
     }
+    if (!check.serial_ok)
+        if (const std::string other = other_program_on_disc(image, g_title_program); !other.empty()) {
+            launcher_warning("Disc Image Not Usable", "This is another title's disc: it starts " + other +
+                                                          ", which is not the program " +
+                                                          g_title_program.filename().string() +
+                                                          " this build was made from.\n\nSelected path:\n" +
+                                                          image.string());
+            return false;
+        }
     if (!check.iso_found || !check.serial_ok)
         launcher_warning("Disc Image Warning",
                          check.error +

@@ -38,6 +38,15 @@ bool required_original_disc_matches(const std::filesystem::path &disc, std::stri
 extern std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
 // The game's default netplay disc expectation.
 extern VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
+// The title's own program (game.toml's exe), the one its code was translated
+// from; empty when the title names none.
+extern std::filesystem::path g_title_program;
+
+// The disc's boot program (as SYSTEM.CNF names it) when it is plainly
+// another program than the title's: both read as PS-X EXEs, their entry,
+// load address or code differ, and the disc holds no file named like the
+// title's program. Empty otherwise, and whenever something cannot be read.
+std::string other_program_on_disc(const std::filesystem::path &disc, const std::filesystem::path &title_program);
 
 // The serial the disc must carry: the configured one for a single-disc game,
 // else the disc's entry in the serial table (empty when it has none).
@@ -56,8 +65,9 @@ struct DiscImageCheck {
 DiscImageCheck validate_disc_image(const std::filesystem::path &image, const std::string &configured_serial);
 
 // True when the disc may be mounted. A refused content check is reported on
-// standard error; an image that does not open is refused with a warning box;
-// a missing volume or a wrong serial only warns.
+// standard error; an image that does not open, or another title's disc (a
+// wrong serial and a boot program that is not the title's), is refused with
+// a warning box; a missing volume or a wrong serial alone only warns.
 bool validate_disc_for_launch(const std::filesystem::path &image, const std::string &expected_serial);
 
 // "(USA)", "(Europe)", "(Japan)" or "" for a disc serial.

@@ -112,6 +112,7 @@ void fill_disc_table(std::unordered_map<std::string, std::string> &table, const 
 void handoff_discs(const GameConfig &c, StartupSession &s)
 {
     s.disc_roster = c.discs;
+    g_title_program = c.exe;
     fill_disc_table(g_disc_serials, c.discs, c.disc_serials);
     fill_disc_table(g_disc_netplay_fps, c.discs, c.netplay_required_disc_fps);
     if (!c.discs.empty())

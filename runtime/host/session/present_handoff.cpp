@@ -6,12 +6,13 @@
 // layer, with the local mouse policy told about the frame and fed the
 // window's events; player 1's pad hotkeys and rumble and the audio hand-off
 // are the host's. Window events are drained here: closing the window ends
-// the run with exit code 0, a gamepad plugged in or out makes player 1's
-// gamepad chosen again, F5 and Shift+F5 save and load the quick slot, F7
+// the run with exit code 0 (1 after a disc that could not start), a gamepad
+// plugged in or out makes player 1's gamepad chosen again, F5 and Shift+F5 save and load the quick slot, F7
 // toggles the save-state menu and F8 rewind; the menu and rewind loops and
 // their overlay images are the host's and rewind's.
 #include "present_handoff.h"
 
+#include "boot_report.h"
 #include "mod_presentation.h"
 #include "rewind_frontend.h"
 #include "savestate_frontend.h"
@@ -59,7 +60,7 @@ int drain_window_events()
         if (e.type == SDL_QUIT) {
             psx_crash_trace_set_exit_origin("sdl_window_close");
             shutdown_runtime();
-            std::exit(0);
+            std::exit(boot_report_stopped() ? 1 : 0);
         }
         devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
         if (e.type == SDL_KEYDOWN) {

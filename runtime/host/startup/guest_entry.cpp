@@ -20,6 +20,7 @@
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
 #include "host/input/input_config.h"
+#include "host/session/boot_report.h"
 #include "host/session/netplay_session.h"
 #include "host/session/present_handoff.h"
 #include "host/session/rewind_frontend.h"
@@ -221,6 +222,14 @@ void configure_save_states_and_rewind(const StartupSession &s)
     startup_stage_start_load();
 }
 
+// Each vertical blank: the built-in BIOS's boot report first, then the
+// present.
+void vblank_present_and_watch_boot()
+{
+    boot_report_vblank();
+    sdl_vblank_present();
+}
+
 void report_completion(const CPUState &cpu)
 {
     psx_verbose_printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
@@ -243,7 +252,8 @@ int startup_run_guest(StartupRun &run)
         return rc;
     }
     present_session_reset();
-    gpu_set_vblank_callback(sdl_vblank_present);
+    boot_report_watch(run.session.disc_path.string());
+    gpu_set_vblank_callback(vblank_present_and_watch_boot);
     if (const int rc = start_netplay(run); rc >= 0) {
         gpu_set_vblank_callback(nullptr);
         shut_down();

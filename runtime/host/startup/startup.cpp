@@ -9,6 +9,7 @@
 #include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
+#include "host/common/host_message.h"
 #include "host/common/host_settings.h"
 #include "host/launch/regional.h"
 #include "host/media/bios_disc_location.h"
@@ -139,12 +140,40 @@ int startup_plugin_audit(int argc, char **argv)
     return pass ? 0 : 1;
 }
 
+int startup_help_or_version(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            startup_print_help(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("velmorant build identity %s\n", VELMORANT_BUILD_IDENTITY);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int startup_check_named_bios(const StartupOptions &options, const char *argv0)
+{
+    if (!options.bios_chosen)
+        return -1;
+    const std::string problem = named_bios_problem(options.bios_path, argv0);
+    if (problem.empty())
+        return -1;
+    launcher_warning("BIOS Not Usable", problem);
+    return 1;
+}
+
 int startup_enter(StartupRun &run, int argc, char **argv)
 {
     run.argc = g_main_argc = argc;
     run.argv = g_main_argv = argv;
     if (const int routed = VelmorantV4::regional::startup(argc, argv); routed >= 0)
         return routed;
+    if (const int rc = startup_help_or_version(argc, argv); rc >= 0)
+        return rc;
     prepare_console_streams();
     std::fprintf(stderr, "velmorant: main() entered\n");
     // File names are handed to the system as the bytes they are here, so
@@ -159,7 +188,9 @@ int startup_enter(StartupRun &run, int argc, char **argv)
     psx_crash_trace_install_handlers();
     launcher_boot_timing_mark("host:crash_handlers");
     startup_read_options(run.options, argc, argv);
-    return -1;
+    if (run.options.missing_value)
+        return 1;
+    return startup_check_named_bios(run.options, run.argv0());
 }
 
 fs::path resolve_existing_runtime_path(const char *name, const char *argv0)
@@ -256,7 +287,9 @@ int startup_settle_disc(StartupRun &run)
 int startup_settle_bios(StartupRun &run)
 {
     StartupSession &s = run.session;
-    const fs::path bios = resolve_bios_for_runtime(s.bios_arg.c_str(), run.argv0(), s.bios_set);
+    const bool named_on_command_line = run.options.bios_chosen && s.bios_set;
+    const fs::path bios =
+        resolve_bios_for_runtime(s.bios_arg.c_str(), run.argv0(), s.bios_set, named_on_command_line);
     if (bios.empty()) {
         std::fprintf(stderr, "velmorant: no BIOS selected; exiting.\n");
         return 1;

@@ -36,10 +36,19 @@ struct StartupRun {
     const char *argv0() const { return argc > 0 ? argv[0] : nullptr; }
 };
 
-// Entry: the regional router, console streams, the identity line, the
-// maintenance modes (plugin audit, code-generation self-check), the crash
-// handlers and the command line.
+// Entry: the regional router, --help and --version, console streams, the
+// identity line, the maintenance modes (plugin audit, code-generation
+// self-check), the crash handlers and the command line. A value-taking
+// option without its value, or a BIOS named on the command line that is no
+// BIOS image, ends the run with 1.
 int startup_enter(StartupRun &run, int argc, char **argv);
+// With --help among the arguments, the options printed; with --version,
+// the build identity; 0 then, else -1.
+int startup_help_or_version(int argc, char **argv);
+// A BIOS named on the command line (--bios or the first bare word) that is
+// plainly no BIOS image (missing, a folder, a disc image, the wrong size)
+// is named with what it is, and the run ends with 1; -1 otherwise.
+int startup_check_named_bios(const StartupOptions &options, const char *argv0);
 
 // The existing entry a runtime file name means: an absolute name as it is,
 // a relative one beside the executable or in the nearest folder above it

@@ -5,6 +5,7 @@
 #pragma once
 #include "host/netplay/netplay.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct StartupOptions {
     bool no_launcher = false;
     int game_mode = -1; // 1 on, 0 off, -1 automatic
     PsxNetplayConfig netplay{};
+    // A value-taking option stood at the end of the line or before another
+    // option; it was named on stderr and the run ends with 1.
+    bool missing_value = false;
     // Owned texts of joined path arguments; reserved for argc entries
     // before parsing so that no stored text ever moves.
     std::vector<std::string> joined;
@@ -41,10 +45,15 @@ struct StartupOptions {
 // word consumed and returns the stored text.
 const std::string &join_path_argument(StartupOptions &options, int &i, int argc, char **argv);
 
-// Fills options from argv[1..]: unknown options are ignored, a value-taking
-// option without a value falls through as unknown, the first bare word is
-// the BIOS path and later ones are reported on stderr.
+// Fills options from argv[1..]. The first bare word is the BIOS path and
+// later ones are reported on stderr and ignored; an unknown option and a
+// renderer name that is none are reported on stderr and ignored; a
+// value-taking option without its value (at the end, or followed by an
+// option) is reported and sets missing_value.
 void startup_parse_command_line(StartupOptions &options, int argc, char **argv);
+
+// The options --help lists, one per line with what it does.
+void startup_print_help(std::FILE *out);
 
 // PSX_HEADLESS (headless, no launcher) and PSX_HIDDEN_WINDOW (hidden window
 // only); on when set, not empty and not beginning with "0".
