@@ -133,7 +133,7 @@ protected:
     test_process::Outcome run(const std::vector<std::string> &args, const std::string &until = "")
     {
         const test_process::Outcome o =
-            test_process::run(dir_ / "velmorant", args, dir_.path(), {"PSX_HEADLESS=1"}, until);
+            test_process::run(dir_ / "velmorant", args, dir_.path(), {"PSX_HEADLESS=1", "PSX_VERBOSE=1"}, until);
         for (const auto &[path, bytes] : before_) {
             EXPECT_TRUE(fs::exists(path)) << path << " was removed";
             EXPECT_TRUE(fs::exists(path) && read_bytes(path) == bytes) << path << " was changed";
