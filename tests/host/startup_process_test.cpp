@@ -311,6 +311,15 @@ TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
         << err_;
 }
 
+// The code generator's instruction sites are read in list order.
+TEST_F(StartupProcess, TheFirstBadModInstructionSiteEndsTheRun)
+{
+    write_game_toml(demo_discs(), "mod_instruction_sites = [\"0x80010002\", \"zz\"]\n");
+    EXPECT_EQ(run(""), 1);
+    EXPECT_TRUE(has(err_, "mod instruction site must be aligned main RAM")) << err_;
+    EXPECT_FALSE(has(err_, "'zz'")) << err_;
+}
+
 // A load at start from PSX_LOAD_SLOT: only a numbered slot is staged; a slot
 // with no file fails at the first safe point, and the demo runs on.
 TEST_F(StartupProcess, PsxLoadSlotStagesALoadAtStart)
