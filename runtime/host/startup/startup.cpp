@@ -8,6 +8,7 @@
 #include "config/host_paths.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
+#include "core/time/cycles.h"
 #include "host/common/host_settings.h"
 #include "host/launch/regional.h"
 #include "host/media/bios_disc_location.h"
@@ -249,6 +250,9 @@ int startup_settle_bios(StartupRun &run)
         return 1;
     }
     psx_console_wire();
+    // Guest time starts again with the BIOS, whatever ran before.
+    psx_cycles_reset_for_boot();
+    starvation_ring_reset();
     memory_init(bios.string().c_str());
     s.bios_path = bios;
     return -1;

@@ -1,0 +1,126 @@
+// What start-up wires into the running session, seen from inside the demo's
+// session (start-up's phases in a child process, SDL's dummy video driver,
+// the memory cards and save states in the test's folder). A watch the
+// presenter asks at every vertical blank drives each session and writes
+// what it saw into "report.txt" as name=value lines.
+#include "demo.h"
+#include "demo_session.h"
+#include "input_fixture.h"
+#include "openbios_boot.h"
+#include "scratch_files.h"
+
+#include "core/base/psx_env.h"
+#include "core/time/cycles.h"
+#include "host/bindings/input_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::read_text;
+using test_support::demo_result;
+
+using Report = std::map<std::string, std::string>;
+
+// The child's watch: true once it has seen what it waits for.
+bool (*s_watch)() = nullptr;
+std::FILE *s_report = nullptr;
+
+void report(const std::string &name, const std::string &value)
+{
+    if (!s_report)
+        s_report = std::fopen("report.txt", "w");
+    if (s_report)
+        std::fprintf(s_report, "%s=%s\n", name.c_str(), value.c_str());
+}
+
+int watch_each_vblank()
+{
+    if (s_watch && s_watch()) {
+        if (s_report)
+            std::fclose(s_report);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    return 0;
+}
+
+bool demo_running(uint32_t frames)
+{
+    return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= frames;
+}
+
+[[noreturn]] void run_session(const fs::path &dir, bool (*watch)(), void (*before)())
+{
+    demo_session::enter_folder(dir);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("PSX_HEADLESS");
+    unsetenv("PSX_DEV_INPUT");
+    psx_env_forget_all();
+    input_test::reset_input_state();
+    if (before)
+        before();
+    s_watch = watch;
+    PadInputHooks hooks{};
+    hooks.savestate_input_guard_active = watch_each_vblank;
+    pad_input_hooks_install(&hooks);
+    demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
+                               (dir / "bios" / "openbios.bin").string(), "--renderer", "software",
+                               "--memcard-dir", dir.string()});
+}
+
+// Runs a session in dir until its watch is satisfied; the child's report.
+Report session_report(const fs::path &dir, bool (*watch)(), void (*before)() = nullptr)
+{
+    const int status = demo_session::run_in_child([&] { run_session(dir, watch, before); }, 6000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << "\n" << read_text(dir / "out.txt") << read_text(dir / "err.txt");
+    Report r;
+    std::istringstream lines(read_text(dir / "report.txt"));
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos)
+            r[line.substr(0, eq)] = line.substr(eq + 1);
+    return r;
+}
+
+// ---- Guest time ----
+
+constexpr uint64_t kMinute = 60ull * 33868800; // guest cycles
+
+// Guest time left running by an earlier boot in the same process: the
+// devices would first be stepped through that minute.
+void clock_left_running()
+{
+    psx_cycle_count = kMinute;
+}
+
+bool note_clock_once_the_demo_runs()
+{
+    if (!demo_running(2))
+        return false;
+    report("cycles", std::to_string(psx_cycle_count));
+    return true;
+}
+
+TEST(SessionWiring, GuestTimeStartsAgainWithTheBios)
+{
+    test_files::ScratchDir dir;
+    demo_session::prepare_folder(dir.path(), "");
+    const Report r = session_report(dir.path(), note_clock_once_the_demo_runs, clock_left_running);
+    ASSERT_TRUE(r.count("cycles"));
+    EXPECT_LT(std::stoull(r.at("cycles")), kMinute / 4) << "the demo runs seconds after the BIOS starts";
+}
+
+} // namespace
