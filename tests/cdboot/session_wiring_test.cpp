@@ -11,7 +11,12 @@
 
 #include "core/base/psx_env.h"
 #include "core/time/cycles.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/cdrom/cdrom_diag.h"
 #include "host/bindings/input_hooks.h"
+#include "host/session/mod_presentation.h"
+#include "host/session/session_enhancements.h"
+#include "savestate/fntrace.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +126,70 @@ TEST(SessionWiring, GuestTimeStartsAgainWithTheBios)
     const Report r = session_report(dir.path(), note_clock_once_the_demo_runs, clock_left_running);
     ASSERT_TRUE(r.count("cycles"));
     EXPECT_LT(std::stoull(r.at("cycles")), kMinute / 4) << "the demo runs seconds after the BIOS starts";
+}
+
+// ---- Disc speed ----
+
+struct DiscSpeedRequest {
+    bool set = false;
+    uint32_t divisor = 0, budget = 0;
+};
+
+DiscSpeedRequest s_mod_speed;
+
+// A mod's plugin asks for its disc speed as the session's plugins start.
+void mod_asks_for_disc_speed()
+{
+    SessionResetHooks hooks{};
+    hooks.mod_runtime_activate_plugins = [] {
+        if (s_mod_speed.set)
+            psx_mod_set_disc_speed(s_mod_speed.divisor, s_mod_speed.budget);
+    };
+    session_reset_hooks_install(&hooks);
+}
+
+bool note_drive_speed_at_game_start()
+{
+    if (!fntrace_is_game_started())
+        return false;
+    CdromDebugSnapshot d{};
+    cdrom_debug_snapshot(&d);
+    report("divisor", std::to_string(d.speed_divisor));
+    report("rate", std::to_string(cdrom_get_instant_rate()));
+    return true;
+}
+
+TEST(SessionWiring, AModsDiscSpeedReplacesTheTitles)
+{
+    struct Case {
+        const char *title;
+        DiscSpeedRequest mod;
+        int divisor, rate;
+        const char *line; // printed by start-up, empty for none
+    };
+    const Case cases[] = {
+        {"disc_speed = \"2x\"\n", {}, 2, 32, "velmorant: disc speed divisor=2 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = \"2x\"\n", {true, 8, 0}, 8, 32, "velmorant: disc speed divisor=8 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = \"4x\"\ninstant_max_per_frame = 12\n", {true, 0, 40}, 0, 40,
+         "velmorant: disc speed divisor=0 (applied post-BIOS, instant budget 40/frame)\n"},
+        {"disc_speed = \"instant\"\ninstant_max_per_frame = 12\n", {true, 1, 0}, 1, 12, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.title) + " mod " + std::to_string(c.mod.divisor) + "/" +
+                     std::to_string(c.mod.budget));
+        test_files::ScratchDir dir;
+        demo_session::prepare_folder(dir.path(), std::string("[runtime]\n") + c.title);
+        s_mod_speed = c.mod;
+        const Report r = session_report(dir.path(), note_drive_speed_at_game_start, mod_asks_for_disc_speed);
+        ASSERT_TRUE(r.count("divisor") && r.count("rate"));
+        EXPECT_EQ(std::stoi(r.at("divisor")), c.divisor);
+        EXPECT_EQ(std::stoi(r.at("rate")), c.rate);
+        const std::string out = read_text(dir.path() / "out.txt");
+        if (*c.line)
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find("velmorant: disc speed divisor="), std::string::npos) << out;
+    }
 }
 
 } // namespace
