@@ -17,6 +17,7 @@
 #include "host/session/mod_presentation.h"
 #include "host/session/session_enhancements.h"
 #include "savestate/fntrace.h"
+#include "savestate/savestate.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,31 @@ int watch_each_vblank()
 bool demo_running(uint32_t frames)
 {
     return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= frames;
+}
+
+// A save or load request: the request count when it was made.
+struct Request {
+    uint32_t generation = 0;
+};
+
+// Makes the request; false when it was refused.
+bool ask(Request &r, int (*request)(int), int slot)
+{
+    savestate_status st{};
+    savestate_get_status(&st);
+    r.generation = st.generation;
+    return request(slot) == 1;
+}
+
+// 1 when the request is done and succeeded, 0 when it failed, -1 while it
+// waits.
+int outcome(const Request &r)
+{
+    savestate_status st{};
+    savestate_get_status(&st);
+    if (st.pending || st.generation == r.generation)
+        return -1;
+    return st.last_ok ? 1 : 0;
 }
 
 [[noreturn]] void run_session(const fs::path &dir, bool (*watch)(), void (*before)())
@@ -190,6 +216,52 @@ TEST(SessionWiring, AModsDiscSpeedReplacesTheTitles)
         else
             EXPECT_EQ(out.find("velmorant: disc speed divisor="), std::string::npos) << out;
     }
+}
+
+// ---- Save states ----
+
+struct StateSteps {
+    int step = 0;
+    Request request;
+};
+
+StateSteps s_steps;
+
+// Disc 2 of the roster goes in, then slot 0 is saved.
+bool change_disc_then_save()
+{
+    StateSteps &s = s_steps;
+    if (s.step == 0 && demo_running(5)) {
+        report("selected", std::to_string(cdrom_disc_select(2)));
+        s.step = ask(s.request, savestate_request_save, 0) ? 1 : 2;
+        return false;
+    }
+    if (s.step != 1 || outcome(s.request) < 0)
+        return s.step == 2;
+    char path[1024] = {};
+    savestate_slot_path(0, path, sizeof path);
+    report("saved", std::to_string(outcome(s.request)));
+    report("path", path);
+    return true;
+}
+
+TEST(SessionWiring, ADiscChangeNamesTheDiscInSaveStateFiles)
+{
+    test_files::ScratchDir dir;
+    demo_session::prepare_folder(dir.path(), "");
+    test_files::write_text(dir.path() / "game.toml",
+                           std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") + VELMORANT_DEMO_EXE +
+                               "'\ndiscs = ['" + VELMORANT_DEMO_CUE + "', '" + VELMORANT_DEMO_ISO +
+                               "']\n[vidazeiler]\nseeds = \"s\"\n");
+    s_steps = {};
+    const Report r = session_report(dir.path(), change_disc_then_save);
+    ASSERT_TRUE(r.count("path"));
+    EXPECT_EQ(r.at("selected"), "1");
+    EXPECT_EQ(r.at("saved"), "1");
+    const fs::path slot = r.at("path");
+    EXPECT_EQ(slot.parent_path(), dir.path() / "openbios");
+    EXPECT_NE(slot.filename().string().find("_disc2"), std::string::npos) << slot;
+    EXPECT_TRUE(fs::exists(slot)) << slot;
 }
 
 } // namespace
