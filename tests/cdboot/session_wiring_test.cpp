@@ -13,6 +13,7 @@
 #include "core/time/cycles.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/cdrom/cdrom_diag.h"
+#include "gpu/gpu_internal.h"
 #include "host/bindings/input_hooks.h"
 #include "host/session/mod_presentation.h"
 #include "host/session/session_enhancements.h"
@@ -262,6 +263,50 @@ TEST(SessionWiring, ADiscChangeNamesTheDiscInSaveStateFiles)
     EXPECT_EQ(slot.parent_path(), dir.path() / "openbios");
     EXPECT_NE(slot.filename().string().find("_disc2"), std::string::npos) << slot;
     EXPECT_TRUE(fs::exists(slot)) << slot;
+}
+
+constexpr int kHeld = 200; // vblanks of 24-bit present hold in the saved state
+
+// Slot 1 is saved while a 24-bit present hold runs, then loaded.
+bool save_during_a_hold_then_load()
+{
+    StateSteps &s = s_steps;
+    switch (s.step) {
+    case 0:
+        if (!demo_running(5))
+            return false;
+        g_gpu.d24_present_hold = kHeld;
+        s.step = ask(s.request, savestate_request_save, 1) ? 1 : 9;
+        return false;
+    case 1:
+        if (outcome(s.request) < 0)
+            return false;
+        report("saved", std::to_string(outcome(s.request)));
+        report("hold_saved", std::to_string(g_gpu.d24_present_hold));
+        s.step = ask(s.request, savestate_request_load, 1) ? 2 : 9;
+        return false;
+    case 2:
+        if (outcome(s.request) < 0)
+            return false;
+        report("loaded", std::to_string(outcome(s.request)));
+        report("hold", std::to_string(g_gpu.d24_present_hold));
+        return true;
+    default:
+        return true;
+    }
+}
+
+TEST(SessionWiring, AStateLoadDropsThe24BitPresentHold)
+{
+    test_files::ScratchDir dir;
+    demo_session::prepare_folder(dir.path(), "");
+    s_steps = {};
+    const Report r = session_report(dir.path(), save_during_a_hold_then_load);
+    ASSERT_TRUE(r.count("hold"));
+    EXPECT_EQ(r.at("saved"), "1");
+    EXPECT_GT(std::stoi(r.at("hold_saved")), kHeld / 2) << "the state was taken while the hold ran";
+    EXPECT_EQ(r.at("loaded"), "1");
+    EXPECT_EQ(r.at("hold"), "0");
 }
 
 } // namespace
