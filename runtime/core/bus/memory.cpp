@@ -323,7 +323,7 @@ uint32_t slot_read(uint32_t address, uint32_t size, bool shard_note)
 void slot_write(uint32_t address, uint32_t value, uint32_t size)
 {
     if (!g_dma_exec_depth && !g_host_store_depth)
-        value = memory_store_site_answer(g_debug_last_store_pc, address, value, size);
+        value = memory_store_site_answer(g_debug_last_store_pc, address, value);
     if (g_overlay_flush_pending_cycles)
         g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {

@@ -45,15 +45,13 @@ void memory_store_sites_set(const PsxStoreSite *sites, uint32_t count, PsxStoreA
             memory_store_page_watch(ram_page(s.sites[i].field));
 }
 
-uint32_t memory_store_site_answer(uint32_t pc, uint32_t address, uint32_t value, uint32_t size)
+uint32_t memory_store_site_answer(uint32_t pc, uint32_t address, uint32_t value)
 {
     const StoreSites &s = s_store_sites;
     for (uint32_t i = 0; i < s.count; ++i) {
         const PsxStoreSite &site = s.sites[i];
-        if (((site.store_pc ^ pc) & kPhysMask) == 0 && ((site.field ^ address) & kPhysMask) == 0) {
-            const uint32_t answer = s.answer(address, value);
-            return size == 4 ? answer : answer & ((1u << (8 * size)) - 1u);
-        }
+        if (((site.store_pc ^ pc) & kPhysMask) == 0 && ((site.field ^ address) & kPhysMask) == 0)
+            return s.answer(address, value);
     }
     return value;
 }

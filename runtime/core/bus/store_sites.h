@@ -22,9 +22,9 @@ typedef struct PsxStoreSite {
 void memory_store_sites_set(const PsxStoreSite *sites, uint32_t count, PsxStoreAnswer answer);
 
 // ---- For the bus ----
-// The value a guest store (size bytes, made by the instruction at pc) to
-// address writes.
-uint32_t memory_store_site_answer(uint32_t pc, uint32_t address, uint32_t value, uint32_t size);
+// The value a guest store made by the instruction at pc to address writes
+// (a store narrower than a word writes its low bytes).
+uint32_t memory_store_site_answer(uint32_t pc, uint32_t address, uint32_t value);
 // Whether RAM offset p lies on the page of a registered field.
 bool memory_store_site_page(uint32_t p);
 }
