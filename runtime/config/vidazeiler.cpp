@@ -52,11 +52,14 @@ void read_patches(GameConfigRead &read, const toml::value &vz)
     }
 }
 
+// Each site is read and tested before the next, so the first bad entry in
+// the list is the one reported.
 void append_mod_instruction_sites(const toml::value &vz, std::vector<uint32_t> &out)
 {
-    std::vector<uint32_t> sites;
-    append_hex_list(vz, "mod_instruction_sites", "vidazeiler.mod_instruction_sites", sites);
-    for (uint32_t site : sites) {
+    if (!has(vz, "mod_instruction_sites"))
+        return;
+    for (const std::string &element : texts(vz, "mod_instruction_sites")) {
+        const uint32_t site = parse_hex(element, "vidazeiler.mod_instruction_sites");
         if (site > 0xBFFFFFFFu || (site & 0x1F800003u) != 0)
             fail("mod instruction site must be aligned main RAM");
         out.push_back(site);

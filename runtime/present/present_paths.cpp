@@ -328,6 +328,13 @@ void depth24_cutover_tick(bool depth24)
     s_paths.d24_prev_mdec = now;
 }
 
+void depth24_cutover_after_state_load(bool depth24)
+{
+    s_paths.d24_cutover_blank = 0;
+    s_paths.d24_saw_gap = false;
+    s_paths.d24_prev_mdec = depth24;
+}
+
 void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width)
 {
     if (!pixels || width <= 0)

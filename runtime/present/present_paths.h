@@ -53,6 +53,9 @@ bool ensure_sdl_pixel_buf_capacity(uint64_t count);
 // The 24-bit cutover: the first two staged frames of a movie that starts
 // after a pause in decoding are shown black.
 void depth24_cutover_tick(bool depth24);
+// After a state load nothing is blanked, and a 24-bit display counts as a
+// movie already playing rather than one that starts.
+void depth24_cutover_after_state_load(bool depth24);
 void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width);
 
 // The display aspect in force and the SDL logical width.

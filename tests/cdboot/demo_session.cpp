@@ -9,10 +9,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace demo_session {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A session forked after a GL test of the same program inherits SDL's video
+// running on Mesa's software rasterizer, but none of its worker threads:
+// the rasterizer draws on the calling thread instead, from the start.
+const bool s_rasterizer_on_calling_thread = setenv("LP_NUM_THREADS", "0", 0) == 0;
+
+} // namespace
 
 void prepare_folder(const fs::path &dir, const std::string &extra_toml)
 {

@@ -216,6 +216,27 @@ TEST_F(GameConfigTest, ModInstructionSitesMustBeAlignedMainRam)
         EXPECT_EQ(with_site(bad), "mod instruction site must be aligned main RAM") << bad;
 }
 
+// Each site is read and tested in list order: the first bad entry is the
+// one reported, whichever rule it breaks.
+TEST_F(GameConfigTest, TheFirstBadModInstructionSiteIsReported)
+{
+    const std::string misaligned = "mod instruction site must be aligned main RAM";
+    const std::string unreadable = "config field 'vidazeiler.mod_instruction_sites': expected hex string, got 'zz' "
+                                   "(no digits)";
+    struct Case {
+        const char *sites;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"\"0x80010002\", \"zz\"", misaligned},
+        {"\"zz\", \"0x80010002\"", unreadable},
+        {"\"0x80010000\", \"zz\", \"0xC0000000\"", unreadable},
+        {"\"0x80010000\", \"0xC0000000\", \"zz\"", misaligned},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(error(generator(std::string("mod_instruction_sites = [") + c.sites + "]")), c.message) << c.sites;
+}
+
 TEST_F(GameConfigTest, TheFirstRuleInReadingOrderWinsOverFileOrder)
 {
     // [vidazeiler] comes first in the file and is wrong, but [game] is read

@@ -5,10 +5,12 @@
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/code_tracking_internal.h"
+#include "core/bus/store_sites.h"
 #include "core/time/cycles.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_diag.h"
 
+#include <cstring>
 #include <vector>
 
 using test_support::BusTest;
@@ -41,6 +43,7 @@ protected:
     void TearDown() override
     {
         overlay_watch_clear_range(0, 0x800000);
+        memory_store_sites_set(nullptr, 0, nullptr);
         BusTest::TearDown();
     }
 
@@ -146,6 +149,41 @@ TEST_F(StoreFastPathTest, StoresTheBusMustSeeTakeTheSlot)
     isolate_cache(false);
     EXPECT_EQ(ram_word(kPlainAddress & 0x1FFFFF), 1u);
     EXPECT_EQ(s_slot_stores, std::vector<uint32_t>{kPlainAddress});
+}
+
+// The registered instruction's stores to its field (any alias of either)
+// write the answer, cut to the store's width; other stores write their own
+// values. The field's page stays off the fast path until the sites go.
+TEST_F(StoreFastPathTest, AStoreSiteAnswersItsInstructionsStoresToItsField)
+{
+    constexpr uint32_t kPc = 0x80012340, kField = 0x80100040;
+    const PsxStoreSite site = {kPc, kField};
+    memory_store_sites_set(&site, 1, [](uint32_t, uint32_t) { return 0xABCD1234u; });
+    struct Case {
+        const char *what;
+        uint32_t pc, address, size, want;
+    };
+    const Case cases[] = {
+        {"the site's store", kPc, kField, 4, 0xABCD1234u},
+        {"through KUSEG and KSEG1", 0x00012340, 0xA0100040, 4, 0xABCD1234u},
+        {"a half-word store", kPc, kField, 2, 0x00001234u},
+        {"another instruction", kPc + 4, kField, 4, 0x11111111u},
+        {"another address", kPc, kField + 4, 4, 0x11111111u},
+    };
+    for (const Case &c : cases) {
+        std::memset(&g_memory.ram[c.address & 0x1FFFFF], 0, 4);
+        g_debug_last_store_pc = c.pc;
+        if (c.size == 4)
+            psx_store_word_inline(&cpu, c.address, 0x11111111u);
+        else
+            psx_store_half_inline(&cpu, c.address, 0x1111u);
+        EXPECT_EQ(ram_word(c.address & 0x1FFFFF), c.want) << c.what;
+        EXPECT_FALSE(plain(c.address)) << c.what;
+    }
+    memory_store_sites_set(nullptr, 0, nullptr);
+    store_twice(kField, 5);
+    EXPECT_EQ(ram_word(kField & 0x1FFFFF), 5u);
+    EXPECT_TRUE(plain(kField)) << "no site watches the page any more";
 }
 
 } // namespace

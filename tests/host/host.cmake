@@ -1,14 +1,16 @@
 # test_host starts the program itself as a process, with the open BIOS
-# image and the demo's executable and disc, all made at build time; the
-# README lists the options the program's --help must name.
+# image and the demo's executable (with its ELF) and disc, all made at build
+# time; the README lists the options the program's --help must name.
 get_target_property(host_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
 get_target_property(host_demo_exe guest_demo GUEST_EXE)
+get_target_property(host_demo_elf guest_demo GUEST_ELF)
 get_target_property(host_demo_cue disc_demo DISC_CUE)
 add_dependencies(test_host velmorant disc_demo)
 target_compile_definitions(test_host PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${host_openbios_image}"
     VELMORANT_DEMO_EXE="${host_demo_exe}"
+    VELMORANT_DEMO_ELF="${host_demo_elf}"
     VELMORANT_DEMO_CUE="${host_demo_cue}"
     VELMORANT_README="${PROJECT_SOURCE_DIR}/README.md")
 find_package(nlohmann_json REQUIRED)

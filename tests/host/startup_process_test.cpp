@@ -1,6 +1,7 @@
 // The program started as a process: a copy of it in a scratch folder, so
 // that the folder beside the executable (game.toml, bios/, the sidecars)
 // is the test's own. Exit codes and the lines the player reads.
+#include "guest_files.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -310,6 +312,53 @@ TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
     EXPECT_EQ(run(""), 0) << err_;
     EXPECT_TRUE(has(err_, "velmorant: game_options.toml ignored: game_options [[option]] 'speed' size must be 1 or 2: 4\n"))
         << err_;
+}
+
+// The instruction that gives the demo's first result word (0x801F0000) its
+// value: main's first store to offset 0 of a base other than the stack
+// pointer; 0 when there is none.
+uint32_t demo_magic_store_pc()
+{
+    using namespace test_support;
+    const uint32_t main = elf_symbol(read_file(VELMORANT_DEMO_ELF), "main");
+    const ExeFile exe = read_exe_file(VELMORANT_DEMO_EXE);
+    constexpr uint32_t kSw = 0x2B, kSp = 29;
+    for (uint32_t at = (main & kPhysMask) - exe.load, n = 0; n < 64 && at + 4 <= exe.payload.size(); at += 4, ++n) {
+        const uint32_t word = le32(&exe.payload[at]);
+        if (word >> 26 == kSw && (word >> 21 & 31) != kSp && (word & 0xFFFF) == 0)
+            return main + 4 * n;
+    }
+    return 0;
+}
+
+// The options file a run leaves at its end gives the next run's field its
+// value where the demo stores the field's initial value.
+TEST_F(StartupProcess, SavedGameOptionsComeBackAtTheirInitialStore)
+{
+    write_game_toml(demo_discs());
+    const uint32_t pc = demo_magic_store_pc();
+    ASSERT_NE(pc, 0u);
+    char pc_text[16];
+    std::snprintf(pc_text, sizeof pc_text, "0x%08X", pc);
+    write_text(dir_ / "game_options.toml", std::string("[[option]]\nname = \"magic\"\naddr = \"0x801F0000\"\n"
+                                                       "size = 2\ninit_store_pc = \"") + pc_text + "\"\n");
+    const fs::path options = dir_ / "VLMT_00001.options";
+    ASSERT_EQ(run("", "", ""), 0) << out_ << err_;
+    EXPECT_TRUE(has(read_text(options), "\nmagic=17732\n")) << "the low half of the demo's magic: " << read_text(options);
+
+    write_text(options, "format_version=1\nmagic=4660\n");
+    ASSERT_EQ(run("", "", ""), 0) << out_ << err_;
+    EXPECT_TRUE(has(read_text(options), "\nmagic=4660\n")) << "the saved value came back: " << read_text(options);
+    EXPECT_TRUE(has(err_, "tty: demo: done after 600 frames\n")) << err_;
+}
+
+// The code generator's instruction sites are read in list order.
+TEST_F(StartupProcess, TheFirstBadModInstructionSiteEndsTheRun)
+{
+    write_game_toml(demo_discs(), "mod_instruction_sites = [\"0x80010002\", \"zz\"]\n");
+    EXPECT_EQ(run(""), 1);
+    EXPECT_TRUE(has(err_, "mod instruction site must be aligned main RAM")) << err_;
+    EXPECT_FALSE(has(err_, "'zz'")) << err_;
 }
 
 // A load at start from PSX_LOAD_SLOT: only a numbered slot is staged; a slot

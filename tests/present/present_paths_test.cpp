@@ -238,20 +238,34 @@ TEST_F(PresentRoadsTest, TheAspectStaysWhenTheAdaptiveViewIsOff)
     EXPECT_EQ(present_aspect_den(), 3);
 }
 
-TEST_F(PresentRoadsTest, AMovieAfterAPauseInDecodingShowsTwoBlackFrames)
-{
-    std::vector<uint32_t> pixels(320 * 240);
+// A 24-bit display whose band starts with white rows, staged a vblank at a
+// time.
+struct Depth24Staging {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(320 * 240);
     GpuDisplayInfo info{};
-    display_on(0x10);
-    gpu_get_display_info(&info);
-    for (int i = 0; i < 320 * 16; ++i)
-        vram[i] = 0x7FFF; // white rows at the top of the 24-bit band
-    const auto staged_black = [&] {
+
+    explicit Depth24Staging(void (*display_on)(uint32_t))
+    {
+        display_on(0x10);
+        gpu_get_display_info(&info);
+        for (int i = 0; i < 320 * 16; ++i)
+            vram[i] = 0x7FFF;
+    }
+
+    // The next vblank's staged frame is black.
+    bool staged_black()
+    {
         depth24_cutover_tick(true);
         pixels.assign(pixels.size(), 0x12345678u);
         depth24_stage_scanout(&info, pixels.data(), 320);
         return pixels[5] == 0xFF000000u && pixels[320 * 3 + 100] == 0xFF000000u;
-    };
+    }
+};
+
+TEST_F(PresentRoadsTest, AMovieAfterAPauseInDecodingShowsTwoBlackFrames)
+{
+    Depth24Staging d(display_on);
+    const auto staged_black = [&] { return d.staged_black(); };
     depth24_cutover_tick(true); // no decoding yet
     s_mdec_last_active = 0;     // a movie starts after a long pause
     EXPECT_TRUE(staged_black());
@@ -263,6 +277,25 @@ TEST_F(PresentRoadsTest, AMovieAfterAPauseInDecodingShowsTwoBlackFrames)
     depth24_cutover_tick(true);
     s_mdec_last_active = 0;
     EXPECT_FALSE(staged_black());
+}
+
+// A state loaded onto a 24-bit display is a movie already playing: neither
+// the blanking of the picture before the load nor a new one follows.
+TEST_F(PresentRoadsTest, AStateLoadEndsTheMovieCutover)
+{
+    Depth24Staging d(display_on);
+    depth24_cutover_tick(true); // a pause in decoding
+    s_mdec_last_active = 0;
+    EXPECT_TRUE(d.staged_black());
+    depth24_cutover_after_state_load(true);
+    EXPECT_FALSE(d.staged_black());
+    EXPECT_FALSE(d.staged_black());
+
+    s_mdec_last_active = 1000;
+    depth24_cutover_tick(true); // paused again, then loaded: decoding resumes
+    depth24_cutover_after_state_load(true);
+    s_mdec_last_active = 0;
+    EXPECT_FALSE(d.staged_black());
 }
 
 TEST(PresentBuffer, GrowsToTheFrameAndReportsAFailedAllocation)

@@ -1,11 +1,12 @@
 // The translated open BIOS booted from the reset vector under the scheduler
-// loop: readers for its build products, the machine brought up and down
+// loop: the machine brought up and down
 // around a boot, and the ways a run ends. The BIOS reaching rom_idle ends a
 // run (the first dispatch of its idle loop); a device whose only event is
 // the end of a cycle budget ends a run that never gets there, and can also
 // end it early on a test's own condition.
 #pragma once
 
+#include "guest_files.h"
 #include "psx_bios.h"
 #include "core/base/psx_env.h"
 #include "core/bus/code_tracking.h"
@@ -34,30 +35,6 @@ extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
 }
 
 namespace test_support {
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-
-Bytes read_file(const std::string &path);
-
-inline uint32_t le32(const uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The value of a symbol of a 32-bit little-endian ELF, 0 when absent.
-uint32_t elf_symbol(const Bytes &f, const std::string &name);
-
-// A PS-X EXE file: its header fields (addresses physical) and its image.
-struct ExeFile {
-    uint32_t entry = 0, gp = 0, load = 0, bss = 0;
-    Bytes file;
-    Bytes payload;
-};
-
-// Reads a PS-X EXE; the payload stays empty for a file that is not one.
-ExeFile read_exe_file(const std::string &path);
 
 // What the guest printed on the TTY so far.
 std::string tty_text();

@@ -10,6 +10,7 @@
 #include "psx_bios.h"
 #include "psx_cpu.h"
 #include "psx_mod_memory.h"
+#include "store_sites.h"
 #include "core/base/fatal.h"
 #include "core/base/psx_env.h"
 #include "core/exec/exception.h"
@@ -211,12 +212,13 @@ void d44_note(uint32_t old_value, uint32_t new_value)
 }
 
 // Whether a store to p's page needs nothing but the write as things stand:
-// no note of the page by code tracking, the boot-word filters or the D44
-// ring, and nothing that observes every store.
+// no note of the page by code tracking, the boot-word filters, the D44
+// ring or a store site, and nothing that observes every store.
 bool store_page_plain_now(uint32_t p)
 {
     const uint32_t page = p >> PSX_CODE_PAGE_SHIFT;
-    if (page == (PSX_D44_WATCH_ADDR >> PSX_CODE_PAGE_SHIFT) || code_tracking_page_watched(page))
+    if (page == (PSX_D44_WATCH_ADDR >> PSX_CODE_PAGE_SHIFT) || code_tracking_page_watched(page) ||
+        memory_store_site_page(p))
         return false;
     return !g_psx_track_last_store && !g_psx_render_pass_active && !g_overlay_flush_pending_cycles &&
            !g_psx_devices.card_data_writes_armed() && !card_evcb_protect_on();
@@ -320,6 +322,8 @@ uint32_t slot_read(uint32_t address, uint32_t size, bool shard_note)
 
 void slot_write(uint32_t address, uint32_t value, uint32_t size)
 {
+    if (!g_dma_exec_depth && !g_host_store_depth)
+        value = memory_store_site_answer(g_debug_last_store_pc, address, value);
     if (g_overlay_flush_pending_cycles)
         g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {

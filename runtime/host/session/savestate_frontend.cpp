@@ -5,6 +5,7 @@
 #include "psx_bios.h"
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
+#include "gpu/gpu_screen.h"
 #include "host/netplay/netplay.h"
 #include "present/present_hooks.h"
 #include "present/present_paths.h"
@@ -51,10 +52,13 @@ void on_notify(int is_load, int slot, int ok)
 }
 
 // A loaded state replaces the picture: the next vblank presents even when
-// the display is off, so the one from before the load does not stay up.
+// the display is off, so the one from before the load does not stay up; a
+// 24-bit present hold or movie cutover of the old picture ends with it.
 void on_loaded()
 {
     s_force_present_after_load = true;
+    gpu_depth24_on_savestate_loaded();
+    depth24_cutover_after_state_load(gpu_display_is_depth24() != 0);
 }
 
 void install_hooks()

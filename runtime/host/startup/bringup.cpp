@@ -277,15 +277,20 @@ void identify_mounted_disc(const StartupSession &s)
         arm_text_image_guard(s.exe_path.string(), s.load_address, s.disc_path.string());
 }
 
+// The title's disc speed, or the one a mod of the session asked for.
 void set_disc_speed(const StartupSession &s)
 {
-    const int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    if (g_mod_disc_speed_divisor >= 0)
+        divisor = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (s.instant_max_per_frame > 0)
+    if (g_mod_disc_instant_rate > 0)
+        cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (s.instant_max_per_frame > 0)
         cdrom_set_instant_rate(static_cast<int>(s.instant_max_per_frame));
     if (divisor != 1)
-        std::printf("velmorant: disc speed divisor=%d (applied post-BIOS, instant budget %u/frame)\n", divisor,
-                    cdrom_get_instant_rate());
+        std::printf("velmorant: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    static_cast<int>(cdrom_get_instant_rate()));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
+#include "devices/cdrom/cdrom_host_hooks.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
@@ -53,6 +54,7 @@
 #include "savestate/parity_trace_record.h"
 #include "savestate/rewind.h"
 #include "savestate/safe_point.h"
+#include "savestate/savestate.h"
 
 namespace {
 
@@ -151,6 +153,15 @@ const PsxConsoleDevices kDevices = {
     .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
     .cdrom_load_in_progress = cdrom_load_in_progress,
     .pgxp_invalidate_word = pgxp_invalidate_word,
+};
+
+// A disc change names the disc in save-slot file names; netplay's CD-ROM
+// command log asks the session.
+const CdromHostHooks kCdromHooks = {
+    .set_disc_scope = savestate_set_disc_scope,
+    .cd_bisect_active = psx_netplay_cd_bisect_active,
+    .sim_tick = psx_netplay_sim_tick,
+    .resimulating = psx_netplay_is_resimulating,
 };
 
 const GpuHostHooks kGpuHooks = {
@@ -264,6 +275,7 @@ extern "C" void psx_console_wire(void)
     psx_console_devices_install(&kDevices);
     psx_devices_register_console(console_device_table());
     gpu_host_hooks_install(&kGpuHooks);
+    cdrom_host_hooks_install(&kCdromHooks);
     const SessionHooks session = session_services();
     session_hooks_install(&session);
     gr_register_provider(GR_OPENGL, gl_backend_get);

@@ -9,6 +9,7 @@
 #include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
+#include "core/time/cycles.h"
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
 #include "host/launch/regional.h"
@@ -306,6 +307,9 @@ int startup_settle_bios(StartupRun &run)
         return 1;
     }
     psx_console_wire();
+    // Guest time starts again with the BIOS, whatever ran before.
+    psx_cycles_reset_for_boot();
+    starvation_ring_reset();
     memory_init(bios.string().c_str());
     s.bios_path = bios;
     return -1;

@@ -11,6 +11,7 @@
 #include "core/base/launch_timing.h"
 #include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
+#include "core/bus/store_sites.h"
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
@@ -221,6 +222,17 @@ uint8_t read_guest_byte(uint32_t address)
     return static_cast<uint8_t>(psx_read_byte(address));
 }
 
+// The stores that give the options their initial values write the saved
+// values instead, when there are any.
+void answer_initial_option_stores(const VelmorantV4::GameOptions &options)
+{
+    std::vector<PsxStoreSite> sites;
+    for (const VelmorantV4::GameOption &o : options)
+        if (o.init_store_pc != 0)
+            sites.push_back({o.init_store_pc, o.addr});
+    memory_store_sites_set(sites.data(), static_cast<uint32_t>(sites.size()), psx_game_option_store);
+}
+
 void arm_game_options(const StartupSession &s)
 {
     if (s.game_config_path.empty())
@@ -247,6 +259,7 @@ void arm_game_options(const StartupSession &s)
         const int32_t count = static_cast<int32_t>(options.size());
         game_options_configure(path.c_str(), addresses.data(), sizes.data(), names.data(), minimums.data(),
                                maximums.data(), count);
+        answer_initial_option_stores(options);
         std::printf("velmorant: game options persistence armed (%d field(s)) -> %s\n", count, path.c_str());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmorant: game_options.toml ignored: %s\n", e.what());
