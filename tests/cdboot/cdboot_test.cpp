@@ -16,6 +16,7 @@
 #include "drive_eject.h"
 #include "openbios_boot.h"
 #include "scoped_env.h"
+#include "scratch_files.h"
 #include "devices/spu/spu.h"
 #include "host/audio_output.h"
 #include "devices/cdrom/cdrom.h"
@@ -386,6 +387,7 @@ TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
 // 320 x 240 frame fills the 640 x 480 output at twice its size).
 TEST_F(CdBootTest, APresentShotOfTheDemoHoldsTheDisplayOutput)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     boot(VELMORANT_DEMO_CUE);
     expect_demo_ran();
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_RGB888);

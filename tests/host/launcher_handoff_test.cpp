@@ -15,7 +15,6 @@
 
 #include "bios_registry_scope.h"
 #include "disc_fixtures.h"
-#include "exe_folder_files.h"
 #include "scoped_env.h"
 #include "scratch_files.h"
 
@@ -133,7 +132,7 @@ protected:
     UserSettings saved() const { return VelmorantV4::load_user_settings(dir_ / "settings.toml"); }
 
     test_support::ScopedEnv env_{"SDL_VIDEODRIVER", "dummy"};
-    ExeFolderFiles beside_;
+    test_files::ProgramFolder beside_;
     ScratchDir dir_;
     char program_[5] = "test";
     char *argv_[2] = {program_, nullptr};
@@ -186,8 +185,8 @@ TEST_F(LauncherHandoff, NoWindowSavesNothingAndBootsWithTheValuesBefore)
     EXPECT_EQ(g_video_vsync, 0);
     EXPECT_EQ(g_video_renderer, 0);
     EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
-    EXPECT_FALSE(fs::exists(beside_.dir() / "bios.cfg"));
-    EXPECT_FALSE(fs::exists(beside_.dir() / "disc.cfg"));
+    EXPECT_FALSE(fs::exists(beside_.path() / "bios.cfg"));
+    EXPECT_FALSE(fs::exists(beside_.path() / "disc.cfg"));
     EXPECT_EQ(out_, "");
 }
 
@@ -309,7 +308,7 @@ TEST_F(LauncherHandoff, PlayAppliesAndRecordsTheChoices)
         return KESTAL_LAUNCH_PLAY;
     };
     ASSERT_EQ(launch(), -1) << err_;
-    EXPECT_EQ(read_text(beside_.dir() / "bios.cfg"), "\n") << "no BIOS chosen: an empty bios.cfg";
+    EXPECT_EQ(read_text(beside_.path() / "bios.cfg"), "\n") << "no BIOS chosen: an empty bios.cfg";
     EXPECT_EQ(run_.session.bios_arg, "bios/openbios.bin");
     EXPECT_FALSE(run_.session.bios_set) << "the built-in OpenBIOS boots";
     EXPECT_EQ(read_cached_path(nullptr, "disc.cfg"), dir_ / "chosen.bin");
@@ -411,7 +410,7 @@ TEST_F(LauncherHandoff, ClosingSavesAndEndsTheRun)
     const UserSettings u = saved();
     EXPECT_TRUE(u.skip_launcher);
     EXPECT_FALSE(u.has_disc_path) << "a disc is taken only on PLAY";
-    EXPECT_FALSE(fs::exists(beside_.dir() / "disc.cfg"));
+    EXPECT_FALSE(fs::exists(beside_.path() / "disc.cfg"));
 }
 
 TEST_F(LauncherHandoff, ABrokenSettingsFileIsNeverOverwritten)

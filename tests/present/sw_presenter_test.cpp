@@ -5,6 +5,7 @@
 #include "gpu_test_support.h"
 #include "scoped_env.h"
 #include "png_decode.h"
+#include "scratch_files.h"
 
 #include "gpu/gpu_screen.h"
 #include "present/host_timing.h"
@@ -120,6 +121,7 @@ TEST_F(SwPresenterTest, FifteenBitFrameGoesThroughTheScreenModel)
 // PNG file, read back pixel for pixel.
 TEST_F(SwPresenterTest, APresentShotHoldsThePresentedFrame)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     show_display(0);
     for (int y = 0; y < kFrameH; ++y)
         for (int x = 0; x < kFrameW; ++x)
@@ -149,6 +151,7 @@ TEST_F(SwPresenterTest, APresentShotHoldsThePresentedFrame)
 // output: the letterbox bars and the frame between them.
 TEST_F(SwPresenterTest, AShotHoldsTheWholeOutputWithItsBars)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     sw_presenter_shutdown();
     SDL_Surface *wide = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_RGB888);
     ASSERT_NE(wide, nullptr);
@@ -180,6 +183,7 @@ TEST_F(SwPresenterTest, AShotHoldsTheWholeOutputWithItsBars)
 
 TEST_F(SwPresenterTest, AShotThatCannotBeWrittenIsReportedFailed)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     show_display(0);
     const std::string name = "sw_taken_" + std::to_string(getpid()) + ".png";
     const std::string path = std::string(present_shot_folder()) + "/" + name;
