@@ -732,10 +732,10 @@ TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
 // frames in, the GPU surface read back at 1x holds the same words.
 TEST_F(CdBootTest, DemoFramesThroughOpenGLEqualTheSoftwareRasterizers)
 {
-    std::string why;
-    SDL_Window *window = test_support::gl_test_window(&why);
+    const test_support::GlTestWindow gl_window;
+    SDL_Window *window = gl_window.get();
     if (!window)
-        GTEST_SKIP() << why;
+        GTEST_SKIP() << gl_window.why_not();
     ASSERT_EQ(gl_renderer_init_context(window), 1);
     gr_install(&GL_BACKEND, GR_OPENGL);
     gpu_init();

@@ -187,10 +187,10 @@ TEST_F(RewindFrontend, TheNextFramePresentsAfterALoadAndAfterEachLoop)
 // on the window, and the OpenGL context in use stays current.
 TEST_F(RewindFrontend, ThePausedPictureUsesTheRendererThatOwnsTheWindow)
 {
-    std::string why_not;
-    SDL_Window *window = test_support::gl_test_window(&why_not);
+    const test_support::GlTestWindow gl_window;
+    SDL_Window *window = gl_window.get();
     if (!window)
-        GTEST_SKIP() << why_not;
+        GTEST_SKIP() << gl_window.why_not();
     static std::vector<std::string> calls;
     PresentHostHooks h{};
     h.osd_message = [](const char *, int) {};
