@@ -2,6 +2,7 @@
 // gates, the host writer, the store tracker and the audited sites.
 #include "core/bios/idle_skip.h"
 #include "core/exec/host_hooks.h"
+#include "host/console_wiring.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ class IdleSkipConfigTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        psx_host_hooks_install(nullptr);
+        psx_console_wire(); // the hooks start-up installs
         g_idle_skip_enabled = -1;
         psx_idle_skip_set_host_writer(nullptr);
         psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);

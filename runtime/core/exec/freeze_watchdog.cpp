@@ -345,6 +345,7 @@ void freeze_watchdog_reset(void)
     s_watchdog.policy = PsxFreezeDumpPolicy{};
     s_watchdog.paused.store(0);
     std::memcpy(s_watchdog.backend, kDefaultLabel, std::strlen(kDefaultLabel) + 1);
+    freeze_dump_reset();
 }
 
 PsxFreezeDumpPolicy *freeze_dump_policy(void)
