@@ -186,3 +186,8 @@ void mod_frame_hooks_run()
     for (void (*hook)(void) : frame_hooks())
         hook();
 }
+
+void mod_frame_hooks_reset()
+{
+    frame_hooks().clear();
+}

@@ -12,7 +12,7 @@ extern "C" {
 // Sets the smoothing switch; returns the new value.
 int psx_smooth_60fps_set(int on);
 // Appends a hook that runs once per vblank in registration order; null is
-// ignored, hooks are never removed.
+// ignored, hooks are kept until mod_frame_hooks_reset.
 void mod_register_frame_hook(void (*fn)(void));
 }
 
@@ -36,3 +36,5 @@ constexpr uint32_t floor_average(uint32_t a, uint32_t b)
 
 // Runs the registered hooks in order.
 void mod_frame_hooks_run();
+// Forgets every registered hook.
+void mod_frame_hooks_reset();

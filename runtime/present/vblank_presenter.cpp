@@ -385,6 +385,12 @@ void present_session_reset()
     gpu_vblank_clear_deferred_present();
 }
 
+void present_reset()
+{
+    s_state = PresenterState{};
+    present_session_reset();
+}
+
 void present_configure(const PresentSettings &s)
 {
     PresentConfig &c = g_present_config;

@@ -143,12 +143,15 @@ std::vector<int> s_hook_calls;
 
 TEST(ModFrameHooks, RunInRegistrationOrder)
 {
+    mod_frame_hooks_reset();
+    s_hook_calls.clear();
     mod_register_frame_hook([] { s_hook_calls.push_back(1); });
     mod_register_frame_hook(nullptr);
     mod_register_frame_hook([] { s_hook_calls.push_back(2); });
     mod_frame_hooks_run();
     mod_frame_hooks_run();
     EXPECT_EQ(s_hook_calls, (std::vector<int>{1, 2, 1, 2}));
+    mod_frame_hooks_reset();
 }
 
 } // namespace

@@ -232,16 +232,11 @@ void start_bench()
     present_configure(PresentSettings{});
     psx_video_timing_set_pal(0);
     sync_guest_cadence_to_video_standard();
-    g_guest_frame_period_ms = kNtscFramePeriodMs;
-    g_frame_period_ms = kNtscFramePeriodMs;
-    g_host_refresh_hz = 0.0;
-    g_host_refresh_max_hz = 0.0;
-    g_mod_native_vblank_rate = 0;
-    g_present_vsync_disabled = 0;
+    present_cadence_reset();
     g_manual_turbo_latched = 0;
-    present_session_reset();
+    present_reset();
     sdl_vblank_present(); // clears the edge and turbo state of earlier tests
-    present_session_reset();
+    present_reset();
     take_calls();
     s_messages.clear();
 }

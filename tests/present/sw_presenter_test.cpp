@@ -39,6 +39,8 @@ protected:
     void SetUp() override
     {
         GpuTest::SetUp();
+        present_cadence_reset();
+        g_present_slow_count = 0;
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, kSurfaceW, kSurfaceH, 32, SDL_PIXELFORMAT_RGB888);
         ASSERT_NE(surface_, nullptr) << SDL_GetError();
         renderer_ = SDL_CreateSoftwareRenderer(surface_);
@@ -53,6 +55,8 @@ protected:
         if (surface_)
             SDL_FreeSurface(surface_);
         present_configure(PresentSettings{});
+        present_cadence_reset();
+        g_present_slow_count = 0;
         GpuTest::TearDown();
     }
 
@@ -248,20 +252,17 @@ TEST_F(SwPresenterTest, SlowPresentsAreCounted)
     clock.counter = [] { return s_slow_clock += 300000000ull; }; // each read 300 ms later
     clock.frequency = [] { return uint64_t{1000000000}; };
     host_clock_install(&clock);
-    g_present_vsync_disabled = 0;
-    const uint32_t before = g_present_slow_count;
     show_display(0);
     for (int i = 0; i < 2; ++i)
         sw_presenter_frame();
-    EXPECT_EQ(g_present_slow_count - before, 2u);
+    EXPECT_EQ(g_present_slow_count, 2u);
     EXPECT_EQ(g_present_vsync_disabled, 0);
     sw_presenter_frame();
-    EXPECT_EQ(g_present_slow_count - before, 3u);
+    EXPECT_EQ(g_present_slow_count, 3u);
     EXPECT_EQ(g_present_vsync_disabled, 1) << "the third slow present turns vsync off";
     sw_presenter_frame();
-    EXPECT_EQ(g_present_slow_count - before, 3u) << "no longer counted once vsync is off";
+    EXPECT_EQ(g_present_slow_count, 3u) << "no longer counted once vsync is off";
     host_clock_install(nullptr);
-    g_present_vsync_disabled = 0;
 }
 
 TEST_F(SwPresenterTest, TheLastFrameIsHeldUntilANewSession)
@@ -302,7 +303,8 @@ TEST_F(SwPresenterTest, AHighVideoScaleComposesWithinTheBuffer)
 TEST_F(SwPresenterTest, OverlayPanelsAreDrawnOverThePicture)
 {
     static std::vector<uint32_t> menu(640 * 480, 0xFF00FF00u), strip(640 * 176, 0xFF0000FFu);
-    static bool menu_open = false;
+    static bool menu_open;
+    menu_open = false;
     strip[0] = 0x00000000u; // fully transparent: the picture shows through
     PresentHostHooks h{};
     h.rewind_image = [](const uint32_t **px, int *w, int *hh) {
