@@ -21,6 +21,15 @@ using VelmorantV4::upper_ascii;
 std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
 VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
 
+void disc_checks_reset()
+{
+    g_disc_serials.clear();
+    g_disc_netplay_fps.clear();
+    g_netplay_disc_expect = {};
+    VelmorantV4::required_disc_sha256().clear();
+    VelmorantV4::required_disc_fps().clear();
+}
+
 namespace {
 
 constexpr const char *kErrLayoutUnsupported =

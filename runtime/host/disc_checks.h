@@ -38,6 +38,9 @@ bool required_original_disc_matches(const std::filesystem::path &disc, std::stri
 extern std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
 // The game's default netplay disc expectation.
 extern VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
+// No per-disc tables, no netplay expectation and no required digests or
+// fingerprints: a run without game.toml.
+void disc_checks_reset();
 
 // The serial the disc must carry: the configured one for a single-disc game,
 // else the disc's entry in the serial table (empty when it has none).

@@ -135,3 +135,6 @@ extern std::string g_active_config_path; // game.toml, empty when none
 extern std::string g_lnch_settings_path; // settings.toml beside the executable
 extern std::string g_overlay_settings_path;
 extern std::string g_lnch_lobby_url;
+
+// Every global above back to the value a run without game.toml keeps.
+void title_defaults_reset();

@@ -238,6 +238,8 @@ protected:
     {
         for (const char *name : kEnv)
             unsetenv(name);
+        title_defaults_reset();
+        disc_checks_reset();
         g_calls.clear();
         g_fake_scale = 1;
         test_files::write_text(dir_ / ".gitignore", "");
@@ -246,6 +248,8 @@ protected:
     {
         for (const char *name : kEnv)
             unsetenv(name);
+        title_defaults_reset();
+        disc_checks_reset();
     }
 
     // Loads head + tables and hands them off; stdout and stderr captured.

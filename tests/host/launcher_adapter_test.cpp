@@ -27,15 +27,20 @@ using namespace disc_fixtures;
 // switches return to a run without a launcher.
 class Adapter : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        title_defaults_reset();
+        disc_checks_reset();
+    }
     void TearDown() override
     {
+        title_defaults_reset();
+        disc_checks_reset();
         g_lnch_can_regen = false;
         g_lnch_expected_serial.clear();
         g_lnch_expected_crc = 0;
         g_lnch_has_crc = false;
         s_openbios_allowed = true;
-        g_title_direct_shortcut = g_title_direct_button = -1;
-        VelmorantV4::required_disc_sha256().clear();
     }
 
     KestalLauncherCBiosVerify bios_verdict(const std::string &path)

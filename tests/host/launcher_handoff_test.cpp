@@ -3,6 +3,7 @@
 // answer: the files written, the values in force and the exit codes.
 #include "config/user_settings.h"
 #include "host/bios_disc_location.h"
+#include "host/disc_checks.h"
 #include "host/host_message.h"
 #include "host/launcher_adapter.h"
 #include "host/pad_sampling.h"
@@ -74,20 +75,8 @@ using test_files::read_text;
 // defaults has them.
 void reset_host_values()
 {
-    g_video_renderer = 1;
-    g_video_win_w = 0;
-    g_video_vsync = 1;
-    g_fullscreen = 0;
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
-    g_frame_interpolation = false;
-    g_frame_interpolation_fps = 0;
-    g_hotkey_pad_rewind = 1272;
-    g_hotkey_pad_save_state_menu = 2040;
-    g_hotkey_pad_fast_forward = 1528;
-    g_hotkey_pad_fast_forward_toggle = 0;
-    g_fast_forward_preference = 4.0;
-    g_fast_forward_toggle_mode = false;
+    title_defaults_reset();
+    disc_checks_reset();
     g_mod_controller_mode_override[0] = -1;
     g_headless = g_hidden_window = false;
     host_volume_set(100);

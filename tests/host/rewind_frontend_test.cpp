@@ -34,6 +34,9 @@ protected:
     void SetUp() override
     {
         s_toasts.clear();
+        psx_savestate_menu_reset();
+        savestate_menu_reset();
+        savestate_requests_reset();
         PresentHostHooks h{};
         h.osd_message = [](const char *text, int) { s_toasts.push_back(text); };
         present_host_hooks_install(&h);
@@ -57,7 +60,9 @@ protected:
         psx_rewind_shutdown();
         psx_rewind_forget_settings();
         g_rewind_enabled = g_rewind_depth = g_rewind_interval = 0;
-        savestate_cancel_pending();
+        savestate_requests_reset();
+        savestate_menu_reset();
+        psx_savestate_menu_reset();
         savestate_configure("", 0, 0, nullptr, 0);
         savestate_host_hooks_install(nullptr);
         present_host_hooks_install(nullptr);
