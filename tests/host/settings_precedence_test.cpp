@@ -1,6 +1,7 @@
 // Precedence of the values several sources set: the title's game.toml <
 // settings.toml < environment < command line; the values mods own in this
 // build are clamped after the settings and before the environment.
+#include "host/disc_checks.h"
 #include "host/startup.h"
 #include "host/title_defaults.h"
 
@@ -27,6 +28,8 @@ protected:
     {
         for (const char *name : kEnv)
             unsetenv(name);
+        title_defaults_reset();
+        disc_checks_reset();
         test_files::write_text(dir_ / ".gitignore", "");
     }
     void TearDown() override { SetUp(); }
