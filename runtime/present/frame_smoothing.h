@@ -27,6 +27,9 @@ bool smooth_60_valid();
 bool frame_blend_enabled();
 // The frame blend over n composed pixels (callers check the conditions).
 void frame_blend_apply(uint32_t *pixels, uint64_t n);
+// Forgets the previous frame (keeping its storage): the next one is kept
+// unchanged.
+void frame_blend_reset();
 
 // The per-channel floor average of two ARGB pixels, alpha 0xFF.
 constexpr uint32_t floor_average(uint32_t a, uint32_t b)

@@ -117,6 +117,7 @@ TEST(FloorAverage, IsExactPerChannel)
 
 TEST(FrameBlend, AveragesWithThePreviousFrameOfTheSameSize)
 {
+    frame_blend_reset();
     Picture first = flat(0xFF000000), second = flat(0xFFFFFFFF), third = flat(0xFFFFFFFF);
     frame_blend_apply(first.data(), first.size());
     EXPECT_EQ(first, flat(0xFF000000)) << "the first frame is kept, unchanged";

@@ -216,12 +216,11 @@ void start_bench()
     s_calls.clear();
     s_messages.clear();
     s_probes = 0;
-    s_clock.read_step = 10;
-    s_clock.oversleep_ns = 0;
-    s_clock.timer_fails = false;
-    s_clock.sleeps_us.clear();
-    s_clock.coarse_ms.clear();
-    s_clock.now += 1000000000000ull; // far from every earlier probe and deadline
+    // A fresh clock whose time still moves on, far from every earlier probe
+    // and deadline.
+    const uint64_t now = std::max(s_clock.now, FakeClock{}.now) + 1000000000000ull;
+    s_clock = FakeClock{};
+    s_clock.now = now;
     install_fake_clock();
     const PresentHostHooks hooks = recorder_hooks();
     present_host_hooks_install(&hooks);
