@@ -109,6 +109,9 @@ int psx_bios_has_selectable(void);
 int psx_bios_activate(const PsxBiosBackend *backend);
 /* Forgets the active backend (tests, and a start-up that re-selects). */
 void psx_bios_deactivate(void);
+/* The registry back to the backends compiled into the program: those
+ * registered since (BIOS modules) are dropped. */
+void psx_bios_registry_reset(void);
 
 /* Runs guest code from pc until it returns to pc 0, through the active
  * backend; does nothing when no backend is active. */

@@ -181,8 +181,18 @@ void frame_blend_apply(uint32_t *pixels, uint64_t n)
     }
 }
 
+void frame_blend_reset()
+{
+    s_blend.prev_px = 0;
+}
+
 void mod_frame_hooks_run()
 {
     for (void (*hook)(void) : frame_hooks())
         hook();
+}
+
+void mod_frame_hooks_reset()
+{
+    frame_hooks().clear();
 }

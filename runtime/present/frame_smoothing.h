@@ -12,7 +12,7 @@ extern "C" {
 // Sets the smoothing switch; returns the new value.
 int psx_smooth_60fps_set(int on);
 // Appends a hook that runs once per vblank in registration order; null is
-// ignored, hooks are never removed.
+// ignored, hooks are kept until mod_frame_hooks_reset.
 void mod_register_frame_hook(void (*fn)(void));
 }
 
@@ -27,6 +27,9 @@ bool smooth_60_valid();
 bool frame_blend_enabled();
 // The frame blend over n composed pixels (callers check the conditions).
 void frame_blend_apply(uint32_t *pixels, uint64_t n);
+// Forgets the previous frame (keeping its storage): the next one is kept
+// unchanged.
+void frame_blend_reset();
 
 // The per-channel floor average of two ARGB pixels, alpha 0xFF.
 constexpr uint32_t floor_average(uint32_t a, uint32_t b)
@@ -36,3 +39,5 @@ constexpr uint32_t floor_average(uint32_t a, uint32_t b)
 
 // Runs the registered hooks in order.
 void mod_frame_hooks_run();
+// Forgets every registered hook.
+void mod_frame_hooks_reset();

@@ -146,6 +146,18 @@ void send_swap_interval(int interval)
 
 } // namespace
 
+void present_cadence_reset()
+{
+    g_guest_frame_period_ms = kNtscFramePeriodMs;
+    g_frame_period_ms = kNtscFramePeriodMs;
+    g_host_refresh_hz = 0.0;
+    g_host_refresh_max_hz = 0.0;
+    g_present_vsync_disabled = 0;
+    g_netplay_vsync_forced_off = 0;
+    g_mod_native_vblank_rate = 0;
+    s_probe = {};
+}
+
 bool present_vsync_owns_cadence()
 {
     if (!vsync_requested() || g_present_vsync_disabled.load(std::memory_order_relaxed) || driver_vsync_distrusted())

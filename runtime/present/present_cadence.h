@@ -26,6 +26,9 @@ extern std::atomic<int> g_netplay_vsync_forced_off;
 // the period.
 extern std::atomic<int> g_mod_native_vblank_rate;
 
+// The periods at NTSC's, no panel probed, nothing forcing vsync off, no
+// mod vblank rate.
+void present_cadence_reset();
 bool present_vsync_owns_cadence();
 // 0, or the vsync request (1 or -1) when the panel keeps up with the pacer.
 int present_effective_swap_interval();

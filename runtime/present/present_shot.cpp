@@ -3,6 +3,8 @@
 
 #include "present_internal.h"
 
+#include "core/base/program_folder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,22 +38,11 @@ bool bare_file_name(const char *name)
     return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-std::string program_folder()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    std::string exe(path, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : exe.substr(0, slash);
-}
-
 int queue_shot(const char *name)
 {
     if (!bare_file_name(name) || g_present_config.headless || g_present_config.vk_active)
         return 0;
-    const std::string full = std::string(present_shot_folder()) + "/" + name;
+    const std::string full = present_shot_folder() + "/" + name;
     if (full.size() >= kPathCapacity)
         return 0;
     std::lock_guard<std::mutex> lock(s_shot.mtx);
@@ -107,10 +98,10 @@ int present_shot_ok(void)
 }
 }
 
-const char *present_shot_folder()
+std::string present_shot_folder()
 {
-    static const std::string folder = program_folder() + "/shots";
-    return folder.c_str();
+    const std::string program = psx_program_folder();
+    return (program.empty() ? std::string(".") : program) + "/shots";
 }
 
 FILE *present_shot_create(const char *path)

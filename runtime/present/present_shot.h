@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 extern "C" {
 // Queue a shot of the next present; 1 when queued. 0 for a null or empty
 // name, a name that is not a bare file name ("/" inside, "." or ".."), a
@@ -30,8 +32,8 @@ uint32_t present_shot_seq(void);
 int present_shot_ok(void);
 }
 
-// The folder shots are written to: "shots" beside the program.
-const char *present_shot_folder();
+// The folder shots are written to: "shots" in the program's folder.
+std::string present_shot_folder();
 // Creates the file of a taken shot path for writing: the shots folder is
 // made when missing and must not be a symbolic link; the file must not
 // exist yet. Null on failure.

@@ -381,8 +381,15 @@ void present_session_reset()
     present_paths_session_reset();
     sw_present_session_reset();
     smooth_60_reset();
+    frame_blend_reset();
     g_present_host.audio_session_reset();
     gpu_vblank_clear_deferred_present();
+}
+
+void present_reset()
+{
+    s_state = PresenterState{};
+    present_session_reset();
 }
 
 void present_configure(const PresentSettings &s)

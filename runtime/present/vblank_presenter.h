@@ -81,6 +81,9 @@ void present_attach_window(SDL_Window *window, SDL_Renderer *renderer);
 bool present_should_wall_pace();
 // Clears the per-session presenter state at a new game session.
 void present_session_reset();
+// The presenter as before its first vblank: the session state cleared and
+// the render thread not tried yet.
+void present_reset();
 
 // The wall-clock pacer's next deadline in counter ticks (0: not started).
 uint64_t present_pacer_deadline();

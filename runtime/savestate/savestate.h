@@ -78,6 +78,10 @@ void savestate_set_title_blocked(int blocked);
 int savestate_title_blocked(void);
 // Drops every queued request as failed (title blocking, a new content scope).
 void savestate_cancel_pending(void);
+// No request queued or deferred, no result recorded (generation 0), no
+// flags to take, no title block, the monotonic clock and the default
+// continuation.
+void savestate_requests_reset(void);
 uint32_t savestate_resolve_resume_pc(CPUState *cpu, uint32_t hint);
 int savestate_resume_pc_ok(uint32_t pc);
 double savestate_mono_ms(void);

@@ -126,6 +126,11 @@ void draw_menu()
 
 extern "C" {
 
+void psx_savestate_menu_reset(void)
+{
+    s = MenuState{};
+}
+
 int psx_savestate_menu_set_state(int open, int slot)
 {
     slot = std::clamp(slot, 0, SAVESTATE_MENU_SLOTS - 1);

@@ -11,6 +11,8 @@ extern "C" {
 #define SAVESTATE_MENU_SLOTS 12
 
 // Slot clamped to 0..11; returns it.
+// Closed on the first slot, with no reason, panel or thumbnails kept.
+void psx_savestate_menu_reset(void);
 int psx_savestate_menu_set_state(int open, int slot);
 // Why save states are unavailable (null: they are available); the stored
 // length, or 0 when unchanged.

@@ -525,6 +525,12 @@ void savestate_cancel_pending(void)
     drop_blob();
 }
 
+void savestate_requests_reset(void)
+{
+    s = RequestState{};
+    update_pending_flag();
+}
+
 uint32_t savestate_resolve_resume_pc(CPUState *cpu, uint32_t hint)
 {
     if (!cpu)

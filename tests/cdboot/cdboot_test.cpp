@@ -18,6 +18,7 @@
 #include "scoped_env.h"
 #include "gl_fixture.h"
 #include "png_decode.h"
+#include "scratch_files.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
@@ -394,6 +395,7 @@ TEST_F(CdBootTest, DemoDiscBootsFromTheResetVector)
 // 320 x 240 frame fills the 640 x 480 output at twice its size).
 TEST_F(CdBootTest, APresentShotOfTheDemoHoldsTheDisplayOutput)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     boot(VELMORANT_DEMO_CUE);
     expect_demo_ran();
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_RGB888);
@@ -739,10 +741,10 @@ TEST_F(CdBootTest, DemoToneIsHeardThroughTheHostAudioPath)
 // frames in, the GPU surface read back at 1x holds the same words.
 TEST_F(CdBootTest, DemoFramesThroughOpenGLEqualTheSoftwareRasterizers)
 {
-    std::string why;
-    SDL_Window *window = test_support::gl_test_window(&why);
+    const test_support::GlTestWindow gl_window;
+    SDL_Window *window = gl_window.get();
     if (!window)
-        GTEST_SKIP() << why;
+        GTEST_SKIP() << gl_window.why_not();
     ASSERT_EQ(gl_renderer_init_context(window), 1);
     gr_install(&GL_BACKEND, GR_OPENGL);
     gpu_init();

@@ -2,6 +2,7 @@
 
 #include "scratch_files.h"
 
+#include "core/base/program_folder.h"
 #include "host/startup/startup.h"
 
 #include <signal.h>
@@ -35,6 +36,7 @@ void prepare_folder(const fs::path &dir, const std::string &extra_toml)
 
 void enter_folder(const fs::path &dir)
 {
+    psx_program_folder_redirect(dir.c_str());
     if (chdir(dir.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr))
         _exit(2);
 }

@@ -15,8 +15,10 @@ namespace demo_session {
 // disc into dir; extra_toml is appended to the file.
 void prepare_folder(const std::filesystem::path &dir, const std::string &extra_toml);
 
-// In the child: makes dir the working folder, its "out.txt" and "err.txt"
-// standard output and error; ends the child with code 2 when it cannot.
+// In the child: makes dir the working folder and the program's folder (the
+// settings and memory cards start-up keeps beside the program land there),
+// its "out.txt" and "err.txt" standard output and error; ends the child
+// with code 2 when it cannot.
 void enter_folder(const std::filesystem::path &dir);
 
 // In the child: runs start-up's phases, from startup_enter to

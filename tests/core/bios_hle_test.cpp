@@ -56,6 +56,7 @@ protected:
     void SetUp() override
     {
         DispatchTest::SetUp();
+        psx_bios_hle_reset();
         psx_write_word(0xA0000120, kEvents);
         psx_write_word(0xA0000124, kEntries * kEntryBytes);
         for (uint32_t off = 0; off < (kEntries + 1) * kEntryBytes; off += 4)
@@ -64,8 +65,8 @@ protected:
 
     void TearDown() override
     {
-        psx_bios_hle_configure(0, 0);
-        psx_guest_cycle_scale_set(1);
+        psx_bios_hle_reset();
+        psx_guest_cycle_scale_reset();
         fntrace_restore_game_started(0);
         unsetenv("PSX_BIOS_HLE");
         unsetenv("PSX_BIOS_HLE_KEEP_INTRO");

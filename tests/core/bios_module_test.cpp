@@ -4,9 +4,9 @@
 // whole acquisitions through a fake toolkit whose build script prints the
 // progress lines and copies a prebuilt module.
 #include "core/bios/bios_module.h"
+#include "scratch_files.h"
 #include "core/exec/dispatch.h"
 #include "devices/checksum/psx_checksum.h"
-#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +68,16 @@ protected:
     void SetUp() override
     {
         s_progress.clear();
+        psx_bios_registry_reset();
         fs::create_directories(exe_dir_);
         psx_bios_module_set_progress(record_progress, nullptr);
     }
 
-    void TearDown() override { psx_bios_module_set_progress(nullptr, nullptr); }
+    void TearDown() override
+    {
+        psx_bios_module_set_progress(nullptr, nullptr);
+        psx_bios_registry_reset();
+    }
 
     // A module file copied into the cache folder of (short_id, crc) and
     // published there, as a finished build leaves it.
@@ -371,7 +376,8 @@ TEST_F(BiosModuleTest, AFailedBuildSaysWhy)
 }
 
 // The good module carries the SCPH-1001 image: once loaded it stays
-// registered for the process, so one test follows it from build to reuse.
+// registered (until the registry is reset), so one test follows it from
+// build to reuse.
 TEST_F(BiosModuleTest, AModuleIsBuiltOnceCachedAndThenTakenFromTheRegistry)
 {
     const fs::path bios = bios_file(PSX_SCPH1001_CRC32);

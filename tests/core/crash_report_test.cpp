@@ -4,11 +4,12 @@
 #include "bus_fixture.h"
 #include "report_files.h"
 
+#include "core/base/fatal.h"
 #include "core/exec/crash_report_internal.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
 #include "core/exec/report_hooks.h"
-#include "core/base/fatal.h"
+#include "host/startup/console_wiring.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ protected:
     void TearDown() override
     {
         debug_cpu_ptr = nullptr;
-        psx_report_hooks_install(nullptr);
+        psx_console_wire(); // the hooks start-up installs
         BusTest::TearDown();
     }
 

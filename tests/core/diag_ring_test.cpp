@@ -12,7 +12,7 @@ struct Note {
 
 TEST(DiagRing, HoldsTheNewestRecordsByRunningIndex)
 {
-    static DiagRing<Note, 4> ring{};
+    DiagRing<Note, 4> ring{};
     EXPECT_EQ(ring.newest(), nullptr);
     for (uint32_t i = 0; i < 6; ++i)
         ring.append(Note{100 + i});
@@ -29,7 +29,7 @@ TEST(DiagRing, HoldsTheNewestRecordsByRunningIndex)
 
 TEST(DiagRing, AppendHandsOutAClearedSlot)
 {
-    static DiagRing<Note, 2> ring{};
+    DiagRing<Note, 2> ring{};
     ring.append(Note{7});
     ring.append(Note{8});
     Note &slot = ring.append();

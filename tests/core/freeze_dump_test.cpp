@@ -8,6 +8,7 @@
 #include "core/exec/freeze_dump.h"
 #include "core/exec/freeze_internal.h"
 #include "core/exec/report_hooks.h"
+#include "host/startup/console_wiring.h"
 
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ protected:
     }
     void TearDown() override
     {
-        psx_report_hooks_install(nullptr);
+        psx_console_wire(); // the hooks start-up installs
         freeze_watchdog_reset();
         debug_cpu_ptr = nullptr;
         BusTest::TearDown();

@@ -1,8 +1,9 @@
 // Idle skip configuration: the switch with its netplay and self-check
 // gates, the host writer, the store tracker and the audited sites.
 #include "core/bios/idle_skip.h"
-#include "core/exec/host_hooks.h"
 #include "scoped_env.h"
+#include "core/exec/host_hooks.h"
+#include "host/startup/console_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class IdleSkipConfigTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        psx_host_hooks_install(nullptr);
+        psx_console_wire(); // the hooks start-up installs
         g_idle_skip_enabled = -1;
         psx_idle_skip_set_host_writer(nullptr);
         psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);

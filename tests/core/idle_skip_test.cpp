@@ -2,11 +2,12 @@
 // with the clock moved by one iteration each time, against a fake device
 // whose event is the next idle event.
 #include "core/bios/idle_skip.h"
+#include "fake_devices.h"
 #include "core/bus/mmio.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/host_hooks.h"
-#include "fake_devices.h"
+#include "host/startup/console_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
         g_idle_skip_enabled = -1;
         g_idle_skip_ext = -1;
         i_mask = 0;
-        psx_host_hooks_install(nullptr);
+        psx_console_wire(); // the hooks start-up installs
         psx_idle_skip_set_host_writer(nullptr);
         psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
         psx_idle_skip_set_store_counter_sites(nullptr, 0);

@@ -6,16 +6,6 @@
 
 namespace report_files {
 
-WorkingFolder::WorkingFolder() : previous_(fs::current_path())
-{
-    fs::current_path(dir_.path());
-}
-
-WorkingFolder::~WorkingFolder()
-{
-    fs::current_path(previous_);
-}
-
 Json read_json(const fs::path &p)
 {
     const std::string text = read_text(p);

@@ -16,21 +16,7 @@ namespace report_files {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// A fresh scratch folder that is the working folder until destruction.
-class WorkingFolder {
-public:
-    WorkingFolder();
-    ~WorkingFolder();
-    WorkingFolder(const WorkingFolder &) = delete;
-    WorkingFolder &operator=(const WorkingFolder &) = delete;
-    const fs::path &path() const { return dir_.path(); }
-    fs::path operator/(const std::string &name) const { return dir_ / name; }
-
-private:
-    test_files::ScratchDir dir_;
-    fs::path previous_;
-};
-
+using test_files::WorkingFolder;
 using test_files::read_text;
 // The file parsed; a parse error fails the calling test with the text.
 Json read_json(const fs::path &p);

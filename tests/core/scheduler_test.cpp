@@ -3,6 +3,7 @@
 
 #include "core/bios/bios_hle.h"
 #include "core/exec/exec_internal.h"
+#include "core/exec/exec_state.h"
 
 using test_support::DispatchTest;
 
@@ -185,6 +186,9 @@ TEST_F(SchedulerDeathTest, ThreadSchemeFollowsTheEnvironmentOnce)
         int default_flag;
         int expected;
     } cases[] = {{"0", 1, 0}, {"1", 0, 1}, {"yes", 0, 1}, {"", 0, 0}, {"", 1, 1}, {nullptr, 1, 1}};
+    // The scheme is read once per process: each case in a fresh one.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case &c : cases) {
         EXPECT_EXIT(
             {
@@ -198,9 +202,18 @@ TEST_F(SchedulerDeathTest, ThreadSchemeFollowsTheEnvironmentOnce)
             ::testing::ExitedWithCode(c.expected ? 10 : 20), "")
             << (c.value ? c.value : "(unset)");
     }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
-TEST(BailLedger, CollidingPairsFillTheProbeRunThenShareTheFirstSlot)
+// The diagnostics start from none for each test.
+class BailLedger : public ::testing::Test {
+protected:
+    void SetUp() override { psx_exec_stats_reset(); }
+    void TearDown() override { psx_exec_stats_reset(); }
+};
+using RaTripwire = BailLedger;
+
+TEST_F(BailLedger, CollidingPairsFillTheProbeRunThenShareTheFirstSlot)
 {
     // Sites 1,024 apart with the same wild pc hash to the same home slot.
     for (uint32_t i = 0; i < 17; ++i)
@@ -218,7 +231,7 @@ TEST(BailLedger, CollidingPairsFillTheProbeRunThenShareTheFirstSlot)
     EXPECT_EQ(unique, 16u);
 }
 
-TEST(RaTripwire, LatchesTheFirstMomentRaBecomesOne)
+TEST_F(RaTripwire, LatchesTheFirstMomentRaBecomesOne)
 {
     CPUState cpu{};
     cpu.gpr[31] = 1;

@@ -1,6 +1,5 @@
-// VSync-query fast path: the horizon site lists and the statistics text.
-// The lists only grow for the life of the process, so each test counts what
-// its own additions did.
+// VSync-query fast path: the horizon site lists and the statistics text,
+// each test from the fast path's reset state.
 #include "core/bios/vsync_query.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +33,14 @@ SiteCounts counts()
     return {member(json, "horizon_sites"), member(json, "extra_horizon_sites")};
 }
 
-TEST(VsyncQuerySites, ZeroAndDuplicatesAreIgnored)
+class VsyncQuerySites : public ::testing::Test {
+protected:
+    void SetUp() override { psx_vsync_query_hle_reset(); }
+    void TearDown() override { psx_vsync_query_hle_reset(); }
+};
+
+TEST_F(VsyncQuerySites, ZeroAndDuplicatesAreIgnored)
 {
-    const SiteCounts before = counts();
     psx_vsync_query_hle_add_event_horizon_site(0x80031000);
     psx_vsync_query_hle_add_event_horizon_site(0x80031000);
     psx_vsync_query_hle_add_event_horizon_site(0);
@@ -45,11 +49,11 @@ TEST(VsyncQuerySites, ZeroAndDuplicatesAreIgnored)
     psx_vsync_query_hle_add_extra_event_horizon_site(0x80031004);
     psx_vsync_query_hle_add_extra_event_horizon_site(0x80031004);
     const SiteCounts after = counts();
-    EXPECT_EQ(after.main, before.main + 1);
-    EXPECT_EQ(after.extra, before.extra + 2);
+    EXPECT_EQ(after.main, 1u);
+    EXPECT_EQ(after.extra, 2u);
 }
 
-TEST(VsyncQuerySites, EachListHoldsFortyEight)
+TEST_F(VsyncQuerySites, EachListHoldsFortyEight)
 {
     for (uint32_t i = 0; i < 60; ++i) {
         psx_vsync_query_hle_add_event_horizon_site(0x80040000 + 4 * i);
@@ -59,14 +63,14 @@ TEST(VsyncQuerySites, EachListHoldsFortyEight)
     EXPECT_EQ(counts().extra, 48u);
 }
 
-TEST(VsyncQuerySites, StatisticsAreJsonMembersInOrder)
+TEST_F(VsyncQuerySites, StatisticsAreJsonMembersInOrder)
 {
-    const SiteCounts c = counts();
+    psx_vsync_query_hle_add_event_horizon_site(0x80031000);
     const std::string expected =
         "\"enabled\":1,\"horizon_enabled\":1,\"extra_horizon_enabled\":1,\"horizon_any\":0,\"calls\":0,"
-        "\"handled\":0,\"fallback_mode\":0,\"fallback_diagnostic\":0,\"fallback_layout\":0,\"horizon_sites\":" +
-        std::to_string(c.main) + ",\"horizon_hits\":0,\"horizon_cycles\":0,\"extra_horizon_sites\":" +
-        std::to_string(c.extra) + ",\"extra_horizon_hits\":0,\"extra_horizon_cycles\":0";
+        "\"handled\":0,\"fallback_mode\":0,\"fallback_diagnostic\":0,\"fallback_layout\":0,\"horizon_sites\":1,"
+        "\"horizon_hits\":0,\"horizon_cycles\":0,\"extra_horizon_sites\":0,\"extra_horizon_hits\":0,"
+        "\"extra_horizon_cycles\":0";
     EXPECT_EQ(stats(), expected);
     char small[10];
     EXPECT_EQ(psx_vsync_query_hle_stats_json(small, sizeof small), static_cast<int>(expected.size()));

@@ -1,12 +1,13 @@
 // VSync-query fast path: which calls are answered on the host, what the
 // answer leaves in the registers, the stack and the clock, and the time
-// jumps to the next event during a CD-ROM load. The statistics are never
-// reset, so each test compares them before and after.
+// jumps to the next event during a CD-ROM load. Each test starts from the
+// fast path's reset state.
 #include "core/bios/vsync_query.h"
+#include "bus_fixture.h"
 #include "core/bus/console_devices.h"
 #include "core/exec/overlay_hooks.h"
 #include "core/time/cycles.h"
-#include "bus_fixture.h"
+#include "host/startup/console_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,7 @@ constexpr uint32_t kCaller = 0x80012348u;
 // What the translated routine charges for a query: its three blocks.
 constexpr uint64_t kQueryCycles = 26 + 6 + 12;
 
-// Sites that the site-list tests add too, so that the lists stay as those
-// tests expect whichever runs first.
+// Listed callers: one on the main list, one on the extra list, one on both.
 constexpr uint32_t kMainSite = 0x80040000u;
 constexpr uint32_t kExtraSite = 0x80050000u;
 constexpr uint32_t kBothSite = 0x80031000u;
@@ -82,6 +82,7 @@ protected:
         BusTest::SetUp();
         psx_cycles_reset_for_boot();
         psx_devices_service_to_now();
+        psx_vsync_query_hle_reset();
         psx_vsync_query_hle_configure(kEntry, kCounter, kGpuStatPtr, kTimer1Ptr, kCache);
         poke(kGpuStatPtr, 0x1F801814u);
         poke(kTimer1Ptr, 0x1F801110u);
@@ -105,13 +106,8 @@ protected:
 
     void TearDown() override
     {
-        psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
-        psx_vsync_query_hle_set_enabled(1);
-        psx_vsync_query_hle_set_horizon_enabled(1);
-        psx_vsync_query_hle_set_extra_horizon_enabled(1);
-        psx_vsync_query_hle_set_horizon_any(0);
-        psx_console_devices_install(nullptr);
-        psx_overlay_hooks_install(nullptr);
+        psx_vsync_query_hle_reset();
+        psx_console_wire();
         BusTest::TearDown();
     }
 

@@ -1,5 +1,7 @@
 #include "cdrom_fixture.h"
 
+#include "devices/cdrom/cdrom_diag.h"
+
 namespace cdrom_test {
 
 Bytes user_of(uint32_t lba)
@@ -145,6 +147,7 @@ void CdromTest::SetUp()
     timers_init();
     interrupts_init();
     dma_init();
+    cdrom_counters_reset();
     cdrom_set_instant_rate(32);
     insert(s_discs->cue);
     i_mask = 0;

@@ -2,6 +2,8 @@
 // guest program, and the converter's handling of bad input. Suite names start
 // with "guest" so that `ctest -R guest` selects them.
 
+#include "scratch_files.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -28,7 +30,6 @@ constexpr std::uint32_t kLoadAddress = 0x80010000;
 constexpr std::uint32_t kDefaultStack = 0x801FFFF0;
 
 const fs::path kGuestDir = fs::path(VELMORANT_BINARY_DIR) / "guest";
-const fs::path kScratchDir = fs::path(VELMORANT_BINARY_DIR) / "tests" / "guest_scratch";
 
 Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -211,10 +212,10 @@ class guest_elf2psexe_rejects : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(guest_elf2psexe_rejects, BadInput) {
     const BadInput& param = GetParam();
-    const fs::path input = kScratchDir / (std::string(param.name) + ".elf");
-    const fs::path output = kScratchDir / (std::string(param.name) + ".exe");
+    const test_files::ScratchDir dir;
+    const fs::path input = dir / (std::string(param.name) + ".elf");
+    const fs::path output = dir / (std::string(param.name) + ".exe");
     WriteFile(input, param.contents);
-    fs::remove(output);
 
     const RunResult r = RunConverter(Quote(input) + " " + Quote(output));
     EXPECT_EQ(r.exit_code, 1) << r.output;
@@ -243,8 +244,8 @@ TEST(guest_elf2psexe, UsageWithoutArguments) {
 // Converting the same ELF again with another stack gives identical bytes
 // apart from the stack word: the output is deterministic.
 TEST(guest_elf2psexe, StackOptionAndDeterminism) {
-    const fs::path output = kScratchDir / "hello_stack.exe";
-    fs::create_directories(kScratchDir);
+    const test_files::ScratchDir dir;
+    const fs::path output = dir / "hello_stack.exe";
     const RunResult r = RunConverter("--stack 0x801FFF00 " + Quote(kGuestDir / "hello.elf") + " " + Quote(output));
     ASSERT_EQ(r.exit_code, 0) << r.output;
 

@@ -9,6 +9,7 @@
 #include "host/audio/audio_handoff.h"
 #include "host/audio/audio_output.h"
 #include "host/common/host_settings.h"
+#include "present/vblank_presenter.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ protected:
     void SetUp() override
     {
         env_.set("VELMORANT_AUDIO_LEGACY", nullptr);
+        present_configure(PresentSettings{}); // the default fast-forward speed
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
         spu_init();
         spu_catch_up();

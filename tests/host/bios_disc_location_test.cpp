@@ -22,23 +22,26 @@ std::string file_text(const fs::path &p)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A sidecar of the test program's own folder under a name no other test
-// uses (tests run at the same time), removed afterwards.
+TEST(ExeFolder, IsTheRunningProgramsFolderUnlessRedirected)
+{
+    const fs::path exe_dir = exe_dir_from_argv(nullptr);
+    EXPECT_TRUE(fs::exists(exe_dir / "test_host")) << exe_dir;
+    EXPECT_EQ(sidecar_cfg_path(nullptr, "disc.cfg"), exe_dir / "disc.cfg");
+    {
+        test_files::ProgramFolder elsewhere;
+        EXPECT_EQ(exe_dir_from_argv(nullptr), elsewhere.path());
+        EXPECT_EQ(sidecar_cfg_path(nullptr, "disc.cfg"), elsewhere / "disc.cfg");
+    }
+    EXPECT_EQ(exe_dir_from_argv(nullptr), exe_dir);
+}
+
+// A sidecar in a program folder of the test's own.
 class Sidecar : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove(sidecar_cfg_path(nullptr, kName)); }
-
-    const std::string name_ =
-        std::string("velmorant_sidecar_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".cfg";
-    const char *const kName = name_.c_str();
+    static constexpr const char *kName = "velmorant_sidecar.cfg";
+    test_files::ProgramFolder program_;
     const fs::path exe_dir_ = exe_dir_from_argv(nullptr);
 };
-
-TEST_F(Sidecar, TheExecutableFolderIsTheRunningProgramsFolder)
-{
-    EXPECT_TRUE(fs::exists(exe_dir_ / "test_host")) << exe_dir_;
-    EXPECT_EQ(sidecar_cfg_path(nullptr, kName), exe_dir_ / kName);
-}
 
 TEST_F(Sidecar, RemembersInsideTheFolderRelativelyWithForwardSlashes)
 {

@@ -1,6 +1,6 @@
-// The BIOS registry as seeded at start-up, put back when the scope ends:
-// backends a test registers are dropped again, so that every test sees
-// only the built-in ones.
+// The BIOS registry as seeded at start-up for the length of a scope:
+// backends registered before or during it are dropped, so that every test
+// sees only the built-in ones.
 #pragma once
 
 #include "psx_bios.h"
@@ -9,13 +9,8 @@
 
 class BiosRegistryScope {
 public:
-    BiosRegistryScope() : seeded_(psx_bios_registry_seeded_count()) {}
-    ~BiosRegistryScope()
-    {
-        for (uint32_t i = seeded_; i < psx_bios_registry_count; ++i)
-            psx_bios_registry[i] = nullptr;
-        psx_bios_registry_count = seeded_;
-    }
+    BiosRegistryScope() : seeded_((psx_bios_registry_reset(), psx_bios_registry_seeded_count())) {}
+    ~BiosRegistryScope() { psx_bios_registry_reset(); }
     BiosRegistryScope(const BiosRegistryScope &) = delete;
     BiosRegistryScope &operator=(const BiosRegistryScope &) = delete;
     uint32_t seeded() const { return seeded_; }

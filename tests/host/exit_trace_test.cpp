@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,11 +44,27 @@ TEST(ExitTrace, RegistersTailAndFortyStackWords)
     EXPECT_EQ(trace["stack"][0]["val"], expected);
 }
 
-TEST(ExitTrace, AFolderThatCannotBeWrittenIsTolerated)
+// A trace that cannot be written is reported and leaves the folder as it
+// was: where its folder is missing, and where a folder stands in its place.
+TEST(ExitTrace, AFailedWriteIsReportedAndLeavesTheFolderAsItWas)
 {
-    CPUState cpu{};
-    write_exit_trace("/nonexistent-folder/psx_cps_exit_trace.json", cpu);
-    SUCCEED();
+    namespace fs = std::filesystem;
+    test_files::ScratchDir dir;
+    test_files::write_text(dir / "taken" / "kept.txt", "kept");
+    const fs::path cases[] = {dir / "missing" / "psx_cps_exit_trace.json", dir / "taken"};
+    for (const fs::path &path : cases) {
+        CPUState cpu{};
+        cpu.read32 = fake_read32;
+        testing::internal::CaptureStderr();
+        write_exit_trace(path.c_str(), cpu);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("velmorant: exit trace " + path.string() + " not written: "), std::string::npos) << err;
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"taken"}) << path;
+        EXPECT_EQ(test_files::read_text(dir / "taken" / "kept.txt"), "kept") << path;
+    }
 }
 
 } // namespace

@@ -239,6 +239,8 @@ protected:
     {
         for (const char *name : kEnv)
             unsetenv(name);
+        host_settings_reset();
+        disc_checks_reset();
         g_calls.clear();
         g_fake_scale = 1;
         test_files::write_text(dir_ / ".gitignore", "");
@@ -247,14 +249,8 @@ protected:
     {
         for (const char *name : kEnv)
             unsetenv(name);
-        // The disc checks' tables the hand-off fills, back to a title that
-        // sets nothing, so that later tests judge discs on their own.
-        g_disc_serials.clear();
-        g_disc_netplay_fps.clear();
-        g_netplay_disc_expect = {};
-        g_title_program.clear();
-        VelmorantV4::required_disc_sha256().clear();
-        VelmorantV4::required_disc_fps().clear();
+        host_settings_reset();
+        disc_checks_reset();
     }
 
     // Loads head + tables and hands them off; stdout and stderr captured.

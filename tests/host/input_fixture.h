@@ -40,6 +40,7 @@ inline void reset_input_state()
     g_mod_controller_policy[0] = {};
     g_mod_controller_mode_override[0] = -1;
     jogcon_haptic_set_api(nullptr);
+    pad_sampling_reset();
     sio_init();
 }
 

@@ -149,6 +149,7 @@ protected:
         h.gpu_set_screen_kind = [](uint32_t) {};
         video_host_hooks_install(&h);
         video_live_reset();
+        host_settings_reset();
         g_video_renderer = 1;
         g_video_internal_res = 1080;
         g_video_dynres = false;
@@ -167,6 +168,7 @@ protected:
     {
         video_host_hooks_install(nullptr);
         video_live_reset();
+        host_settings_reset();
         s_fake = nullptr;
     }
     Fake fake;

@@ -13,7 +13,7 @@
 
 #include "bios_registry_scope.h"
 #include "disc_fixtures.h"
-#include "exe_folder_files.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +27,20 @@ using namespace disc_fixtures;
 // switches return to a run without a launcher.
 class Adapter : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        host_settings_reset();
+        disc_checks_reset();
+    }
     void TearDown() override
     {
+        host_settings_reset();
+        disc_checks_reset();
         g_lnch_can_regen = false;
         g_lnch_expected_serial.clear();
         g_lnch_expected_crc = 0;
         g_lnch_has_crc = false;
         s_openbios_allowed = true;
-        g_title_direct_shortcut = g_title_direct_button = -1;
-        VelmorantV4::required_disc_sha256().clear();
     }
 
     KestalLauncherCBiosVerify bios_verdict(const std::string &path)
@@ -336,7 +341,7 @@ with open(out + '/source.txt', 'w') as f:
 
 TEST_F(Adapter, DiscConversionRunsTheInstallationsScript)
 {
-    ExeFolderFiles beside;
+    test_files::ProgramFolder beside;
     write_bytes(dir_ / "dump.img", Bytes(2448 * 4, 7));
     write_text(dir_ / "fail.img", "fail");
     fs::create_directories(dir_ / "folder.img");
@@ -353,15 +358,15 @@ TEST_F(Adapter, DiscConversionRunsTheInstallationsScript)
     EXPECT_EQ(prepare(dir_ / "dump.img"), 0);
     EXPECT_STREQ(error, "tools/prepare_disc.py not found near the executable.");
     // A script anywhere else (here in the folder above) is never run.
-    write_text(beside.dir().parent_path() / "tools" / "prepare_disc.py", kPrepareScript);
+    write_text(beside.path().parent_path() / "tools" / "prepare_disc.py", kPrepareScript);
     EXPECT_EQ(prepare(dir_ / "dump.img"), 0);
-    fs::remove_all(beside.dir().parent_path() / "tools");
+    fs::remove_all(beside.path().parent_path() / "tools");
 
     write_text(prepare_disc_script_path(nullptr), kPrepareScript);
     ASSERT_EQ(prepare(dir_ / "dump.img"), 1) << error;
     EXPECT_STREQ(error, "");
-    EXPECT_EQ(fs::path(out), beside.dir() / "zelv" / "disc.cue");
-    EXPECT_EQ(read_bytes(beside.dir() / "zelv" / "disc.bin"), Bytes(2448 * 4, 7));
+    EXPECT_EQ(fs::path(out), beside.path() / "zelv" / "disc.cue");
+    EXPECT_EQ(read_bytes(beside.path() / "zelv" / "disc.bin"), Bytes(2448 * 4, 7));
 
     // A relative name that looks like an option reaches the script as an
     // absolute path.
@@ -371,12 +376,12 @@ TEST_F(Adapter, DiscConversionRunsTheInstallationsScript)
     const int relative = prepare("-dump.img");
     fs::current_path(was);
     ASSERT_EQ(relative, 1) << error;
-    const Bytes received = read_bytes(beside.dir() / "zelv" / "source.txt");
+    const Bytes received = read_bytes(beside.path() / "zelv" / "source.txt");
     EXPECT_EQ(std::string(received.begin(), received.end()), fs::absolute(dir_ / "-dump.img").string());
 
     EXPECT_EQ(prepare(dir_ / "fail.img"), 0);
     EXPECT_STREQ(error, "prepare_disc.py failed (exit 3). Check the dump is 2448 bytes/sector.");
-    EXPECT_FALSE(fs::exists(beside.dir() / "zelv" / "disc.cue")) << "an earlier result does not pass for this one";
+    EXPECT_FALSE(fs::exists(beside.path() / "zelv" / "disc.cue")) << "an earlier result does not pass for this one";
 
     write_text(prepare_disc_script_path(nullptr), "pass\n");
     EXPECT_EQ(prepare(dir_ / "dump.img"), 0);

@@ -10,12 +10,12 @@
 #include "host/launch/launcher_adapter.h"
 #include "host/launch/regional.h"
 #include "host/media/bios_disc_location.h"
+#include "host/media/disc_checks.h"
 #include "host/startup/startup.h"
 #include "menu/host_volume.h"
 
 #include "bios_registry_scope.h"
 #include "disc_fixtures.h"
-#include "exe_folder_files.h"
 #include "scoped_env.h"
 #include "scratch_files.h"
 
@@ -75,20 +75,8 @@ using test_files::read_text;
 // defaults has them.
 void reset_host_values()
 {
-    g_video_renderer = 1;
-    g_video_win_w = 0;
-    g_video_vsync = 1;
-    g_fullscreen = 0;
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
-    g_frame_interpolation = false;
-    g_frame_interpolation_fps = 0;
-    g_hotkey_pad_rewind = 1272;
-    g_hotkey_pad_save_state_menu = 2040;
-    g_hotkey_pad_fast_forward = 1528;
-    g_hotkey_pad_fast_forward_toggle = 0;
-    g_fast_forward_preference = 4.0;
-    g_fast_forward_toggle_mode = false;
+    host_settings_reset();
+    disc_checks_reset();
     g_mod_controller_mode_override[0] = -1;
     g_headless = g_hidden_window = false;
     host_volume_set(100);
@@ -133,7 +121,7 @@ protected:
     UserSettings saved() const { return VelmorantV4::load_user_settings(dir_ / "settings.toml"); }
 
     test_support::ScopedEnv env_{"SDL_VIDEODRIVER", "dummy"};
-    ExeFolderFiles beside_;
+    test_files::ProgramFolder beside_;
     ScratchDir dir_;
     char program_[5] = "test";
     char *argv_[2] = {program_, nullptr};
@@ -186,8 +174,8 @@ TEST_F(LauncherHandoff, NoWindowSavesNothingAndBootsWithTheValuesBefore)
     EXPECT_EQ(g_video_vsync, 0);
     EXPECT_EQ(g_video_renderer, 0);
     EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
-    EXPECT_FALSE(fs::exists(beside_.dir() / "bios.cfg"));
-    EXPECT_FALSE(fs::exists(beside_.dir() / "disc.cfg"));
+    EXPECT_FALSE(fs::exists(beside_.path() / "bios.cfg"));
+    EXPECT_FALSE(fs::exists(beside_.path() / "disc.cfg"));
     EXPECT_EQ(out_, "");
 }
 
@@ -309,7 +297,7 @@ TEST_F(LauncherHandoff, PlayAppliesAndRecordsTheChoices)
         return KESTAL_LAUNCH_PLAY;
     };
     ASSERT_EQ(launch(), -1) << err_;
-    EXPECT_EQ(read_text(beside_.dir() / "bios.cfg"), "\n") << "no BIOS chosen: an empty bios.cfg";
+    EXPECT_EQ(read_text(beside_.path() / "bios.cfg"), "\n") << "no BIOS chosen: an empty bios.cfg";
     EXPECT_EQ(run_.session.bios_arg, "bios/openbios.bin");
     EXPECT_FALSE(run_.session.bios_set) << "the built-in OpenBIOS boots";
     EXPECT_EQ(read_cached_path(nullptr, "disc.cfg"), dir_ / "chosen.bin");
@@ -411,7 +399,7 @@ TEST_F(LauncherHandoff, ClosingSavesAndEndsTheRun)
     const UserSettings u = saved();
     EXPECT_TRUE(u.skip_launcher);
     EXPECT_FALSE(u.has_disc_path) << "a disc is taken only on PLAY";
-    EXPECT_FALSE(fs::exists(beside_.dir() / "disc.cfg"));
+    EXPECT_FALSE(fs::exists(beside_.path() / "disc.cfg"));
 }
 
 TEST_F(LauncherHandoff, ABrokenSettingsFileIsNeverOverwritten)

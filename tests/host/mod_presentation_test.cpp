@@ -63,6 +63,8 @@ protected:
         h.gpu_ws_set_auto_ui_proportional = [](int) {};
         h.ws_hud_sprites = [] { return 1; };
         video_host_hooks_install(&h);
+        host_settings_reset();
+        present_cadence_reset();
         g_video_aspect_num = 4;
         g_video_aspect_den = 3;
         g_ws_native_wide = false;
@@ -80,9 +82,8 @@ protected:
         g_video_aspect_num = 4;
         g_video_aspect_den = 3;
         g_ws_engaged = false;
-        g_bezel_path.clear();
-        g_mod_native_vblank_rate = 0;
-        g_frame_interpolation = false;
+        host_settings_reset();
+        present_cadence_reset();
         s_fake = nullptr;
     }
     Fake fake;

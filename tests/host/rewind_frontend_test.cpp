@@ -35,6 +35,9 @@ protected:
     void SetUp() override
     {
         s_toasts.clear();
+        psx_savestate_menu_reset();
+        savestate_menu_reset();
+        savestate_requests_reset();
         PresentHostHooks h{};
         h.osd_message = [](const char *text, int) { s_toasts.push_back(text); };
         present_host_hooks_install(&h);
@@ -58,7 +61,9 @@ protected:
         psx_rewind_shutdown();
         psx_rewind_forget_settings();
         g_rewind_enabled = g_rewind_depth = g_rewind_interval = 0;
-        savestate_cancel_pending();
+        savestate_requests_reset();
+        savestate_menu_reset();
+        psx_savestate_menu_reset();
         savestate_configure("", 0, 0, nullptr, 0);
         savestate_host_hooks_install(nullptr);
         present_host_hooks_install(nullptr);
@@ -188,10 +193,10 @@ TEST_F(RewindFrontend, TheNextFramePresentsAfterALoadAndAfterEachLoop)
 // on the window, and the OpenGL context in use stays current.
 TEST_F(RewindFrontend, ThePausedPictureUsesTheRendererThatOwnsTheWindow)
 {
-    std::string why_not;
-    SDL_Window *window = test_support::gl_test_window(&why_not);
+    const test_support::GlTestWindow gl_window;
+    SDL_Window *window = gl_window.get();
     if (!window)
-        GTEST_SKIP() << why_not;
+        GTEST_SKIP() << gl_window.why_not();
     static std::vector<std::string> calls;
     PresentHostHooks h{};
     h.osd_message = [](const char *, int) {};

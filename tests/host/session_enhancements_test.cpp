@@ -103,6 +103,7 @@ class SessionReset : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        host_settings_reset();
         s_script = &script_;
         const SessionResetHooks hooks = recording_hooks();
         session_reset_hooks_install(&hooks);
@@ -114,6 +115,7 @@ protected:
     {
         session_reset_hooks_install(nullptr);
         s_script = nullptr;
+        host_settings_reset();
     }
 
     // Runs the reset; its result, with its output in out_ and err_.

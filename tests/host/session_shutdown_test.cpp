@@ -4,8 +4,10 @@
 // start-failure line of a real run of the program.
 #include "core/exec/crash_report.h"
 #include "core/exec/scheduler.h"
+#include "host/common/host_settings.h"
 #include "host/session/netplay_session.h"
 #include "host/session/session_shutdown.h"
+#include "host/startup/console_wiring.h"
 #include "present/present_cadence.h"
 #include "present/present_hooks.h"
 #include "present/vblank_presenter.h"
@@ -109,20 +111,20 @@ protected:
         present_host_hooks_install(&present);
         // A 59.94 Hz panel under an NTSC guest with vsync asked for: the
         // policy swaps with interval 1 unless netplay holds vsync off.
+        host_settings_reset();
+        present_cadence_reset();
         present_configure(PresentSettings{});
         g_host_refresh_hz = 59.94;
-        g_netplay_vsync_forced_off = 0;
         g_netplay_from_lobby = false;
         g_netplay_exit_reason_text = nullptr;
         psx_clear_return_to_lobby();
     }
     void TearDown() override
     {
-        session_hooks_install(nullptr);
+        psx_console_wire(); // the hooks start-up installs
         present_host_hooks_install(nullptr);
         present_configure(PresentSettings{});
-        g_host_refresh_hz = 0.0;
-        g_netplay_vsync_forced_off = 0;
+        present_cadence_reset();
         g_netplay_from_lobby = false;
         g_netplay_exit_reason_text = nullptr;
         psx_clear_return_to_lobby();

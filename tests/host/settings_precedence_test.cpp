@@ -1,8 +1,9 @@
 // Precedence of the values several sources set: the title's game.toml <
 // settings.toml < environment < command line; the values mods own in this
 // build are clamped after the settings and before the environment.
-#include "host/startup/startup.h"
+#include "host/media/disc_checks.h"
 #include "host/common/host_settings.h"
+#include "host/startup/startup.h"
 
 #include "scratch_files.h"
 #include "host/session/present_handoff.h"
@@ -31,6 +32,7 @@ protected:
         for (const char *name : kEnv)
             unsetenv(name);
         host_settings_reset();
+        disc_checks_reset();
         test_files::write_text(dir_ / ".gitignore", "");
     }
     void TearDown() override

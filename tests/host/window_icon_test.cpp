@@ -57,6 +57,7 @@ TEST(WindowIcon, CandidatesInOrder)
 
 TEST(WindowIcon, ThePathBesideTheProgramIsKeptForTheRun)
 {
+    psx_window_icon_reset();
     const char *first = psx_window_icon_path(nullptr);
     EXPECT_EQ(psx_window_icon_path("/elsewhere/prog"), first) << "computed once";
     // The test program lives in a folder of the build tree, whose "assets"

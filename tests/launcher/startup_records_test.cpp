@@ -107,6 +107,9 @@ TEST_F(StartupRecords, ACommitHandsBackOnlyWhatTheOperationsChanged)
 // What the copy does: selects images in its working folder and commits.
 void commit_in_child(const fs::path &work)
 {
+    // Every test starts in a scratch folder of its own; this one works in
+    // the folder its parent made for it.
+    fs::current_path(work);
     KestalLauncherCGameInfo disc{};
     g_lnch_expected_serial = kDemoSerial;
     ae_fill_psx_launcher_game_info(&disc, "Demo", nullptr, 2, false, false, 1, nullptr, 0);

@@ -57,6 +57,8 @@ TEST(Relaunch, RunsItselfAgainInPlaceWithItsArgumentsAndNoInheritedDescriptors)
     ASSERT_FALSE(kRelaunchedReport);
     test_files::ScratchDir dir;
     const fs::path report = dir / "report.txt", out = dir / "stdout.txt";
+    // Output still buffered here would be written again by the child.
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

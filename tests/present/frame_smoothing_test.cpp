@@ -1,9 +1,9 @@
 // 60 FPS smoothing over picture sequences, the frame blend, the exact floor
 // average both use, and the mod frame hooks.
 #include "core/base/psx_env.h"
+#include "scoped_env.h"
 #include "present/frame_smoothing.h"
 #include "present/vblank_presenter.h"
-#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +117,7 @@ TEST(FloorAverage, IsExactPerChannel)
 
 TEST(FrameBlend, AveragesWithThePreviousFrameOfTheSameSize)
 {
+    frame_blend_reset();
     Picture first = flat(0xFF000000), second = flat(0xFFFFFFFF), third = flat(0xFFFFFFFF);
     frame_blend_apply(first.data(), first.size());
     EXPECT_EQ(first, flat(0xFF000000)) << "the first frame is kept, unchanged";
@@ -143,12 +144,15 @@ std::vector<int> s_hook_calls;
 
 TEST(ModFrameHooks, RunInRegistrationOrder)
 {
+    mod_frame_hooks_reset();
+    s_hook_calls.clear();
     mod_register_frame_hook([] { s_hook_calls.push_back(1); });
     mod_register_frame_hook(nullptr);
     mod_register_frame_hook([] { s_hook_calls.push_back(2); });
     mod_frame_hooks_run();
     mod_frame_hooks_run();
     EXPECT_EQ(s_hook_calls, (std::vector<int>{1, 2, 1, 2}));
+    mod_frame_hooks_reset();
 }
 
 } // namespace

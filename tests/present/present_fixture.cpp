@@ -216,12 +216,11 @@ void start_bench()
     s_calls.clear();
     s_messages.clear();
     s_probes = 0;
-    s_clock.read_step = 10;
-    s_clock.oversleep_ns = 0;
-    s_clock.timer_fails = false;
-    s_clock.sleeps_us.clear();
-    s_clock.coarse_ms.clear();
-    s_clock.now += 1000000000000ull; // far from every earlier probe and deadline
+    // A fresh clock whose time still moves on, far from every earlier probe
+    // and deadline.
+    const uint64_t now = std::max(s_clock.now, FakeClock{}.now) + 1000000000000ull;
+    s_clock = FakeClock{};
+    s_clock.now = now;
     install_fake_clock();
     const PresentHostHooks hooks = recorder_hooks();
     present_host_hooks_install(&hooks);
@@ -232,16 +231,11 @@ void start_bench()
     present_configure(PresentSettings{});
     psx_video_timing_set_pal(0);
     sync_guest_cadence_to_video_standard();
-    g_guest_frame_period_ms = kNtscFramePeriodMs;
-    g_frame_period_ms = kNtscFramePeriodMs;
-    g_host_refresh_hz = 0.0;
-    g_host_refresh_max_hz = 0.0;
-    g_mod_native_vblank_rate = 0;
-    g_present_vsync_disabled = 0;
+    present_cadence_reset();
     g_manual_turbo_latched = 0;
-    present_session_reset();
+    present_reset();
     sdl_vblank_present(); // clears the edge and turbo state of earlier tests
-    present_session_reset();
+    present_reset();
     take_calls();
     s_messages.clear();
 }

@@ -6,6 +6,7 @@
 
 #include "core/exec/report_hooks.h"
 #include "gpu/gpu_screen.h"
+#include "host/startup/console_wiring.h"
 #include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/sw_presenter.h"
@@ -84,7 +85,7 @@ protected:
     void TearDown() override
     {
         present_host_hooks_install(nullptr);
-        psx_report_hooks_install(nullptr);
+        psx_console_wire(); // the hooks start-up installs
         present_configure(PresentSettings{});
         present_session_reset();
         GpuTest::TearDown();

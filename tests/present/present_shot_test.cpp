@@ -30,6 +30,7 @@ std::string take()
 
 class PresentShotTest : public ::testing::Test {
 protected:
+    const test_files::ProgramFolder program_; // holds the shots folder
     void SetUp() override { take(); }
     void TearDown() override
     {

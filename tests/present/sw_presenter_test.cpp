@@ -5,6 +5,7 @@
 #include "gpu_test_support.h"
 #include "scoped_env.h"
 #include "png_decode.h"
+#include "scratch_files.h"
 
 #include "gpu/gpu_screen.h"
 #include "present/host_timing.h"
@@ -38,6 +39,8 @@ protected:
     void SetUp() override
     {
         GpuTest::SetUp();
+        present_cadence_reset();
+        g_present_slow_count = 0;
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, kSurfaceW, kSurfaceH, 32, SDL_PIXELFORMAT_RGB888);
         ASSERT_NE(surface_, nullptr) << SDL_GetError();
         renderer_ = SDL_CreateSoftwareRenderer(surface_);
@@ -52,6 +55,8 @@ protected:
         if (surface_)
             SDL_FreeSurface(surface_);
         present_configure(PresentSettings{});
+        present_cadence_reset();
+        g_present_slow_count = 0;
         GpuTest::TearDown();
     }
 
@@ -120,6 +125,7 @@ TEST_F(SwPresenterTest, FifteenBitFrameGoesThroughTheScreenModel)
 // PNG file, read back pixel for pixel.
 TEST_F(SwPresenterTest, APresentShotHoldsThePresentedFrame)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     show_display(0);
     for (int y = 0; y < kFrameH; ++y)
         for (int x = 0; x < kFrameW; ++x)
@@ -149,6 +155,7 @@ TEST_F(SwPresenterTest, APresentShotHoldsThePresentedFrame)
 // output: the letterbox bars and the frame between them.
 TEST_F(SwPresenterTest, AShotHoldsTheWholeOutputWithItsBars)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     sw_presenter_shutdown();
     SDL_Surface *wide = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_RGB888);
     ASSERT_NE(wide, nullptr);
@@ -180,6 +187,7 @@ TEST_F(SwPresenterTest, AShotHoldsTheWholeOutputWithItsBars)
 
 TEST_F(SwPresenterTest, AShotThatCannotBeWrittenIsReportedFailed)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     show_display(0);
     const std::string name = "sw_taken_" + std::to_string(getpid()) + ".png";
     const std::string path = std::string(present_shot_folder()) + "/" + name;
@@ -244,20 +252,17 @@ TEST_F(SwPresenterTest, SlowPresentsAreCounted)
     clock.counter = [] { return s_slow_clock += 300000000ull; }; // each read 300 ms later
     clock.frequency = [] { return uint64_t{1000000000}; };
     host_clock_install(&clock);
-    g_present_vsync_disabled = 0;
-    const uint32_t before = g_present_slow_count;
     show_display(0);
     for (int i = 0; i < 2; ++i)
         sw_presenter_frame();
-    EXPECT_EQ(g_present_slow_count - before, 2u);
+    EXPECT_EQ(g_present_slow_count, 2u);
     EXPECT_EQ(g_present_vsync_disabled, 0);
     sw_presenter_frame();
-    EXPECT_EQ(g_present_slow_count - before, 3u);
+    EXPECT_EQ(g_present_slow_count, 3u);
     EXPECT_EQ(g_present_vsync_disabled, 1) << "the third slow present turns vsync off";
     sw_presenter_frame();
-    EXPECT_EQ(g_present_slow_count - before, 3u) << "no longer counted once vsync is off";
+    EXPECT_EQ(g_present_slow_count, 3u) << "no longer counted once vsync is off";
     host_clock_install(nullptr);
-    g_present_vsync_disabled = 0;
 }
 
 TEST_F(SwPresenterTest, TheLastFrameIsHeldUntilANewSession)
@@ -298,7 +303,8 @@ TEST_F(SwPresenterTest, AHighVideoScaleComposesWithinTheBuffer)
 TEST_F(SwPresenterTest, OverlayPanelsAreDrawnOverThePicture)
 {
     static std::vector<uint32_t> menu(640 * 480, 0xFF00FF00u), strip(640 * 176, 0xFF0000FFu);
-    static bool menu_open = false;
+    static bool menu_open;
+    menu_open = false;
     strip[0] = 0x00000000u; // fully transparent: the picture shows through
     PresentHostHooks h{};
     h.rewind_image = [](const uint32_t **px, int *w, int *hh) {

@@ -484,6 +484,7 @@ TEST_F(GlPresentTest, AFileThatCannotBeMadeFailsTheShotButNotTheSwap)
 // Shots asked for from outside land only in the shots folder as new files.
 TEST_F(GlPresentTest, OutsideShotRequestsStayInTheShotsFolder)
 {
+    const test_files::ProgramFolder program; // holds the shots folder
     GlPresentHooks hooks{};
     hooks.shot_take = present_shot_take;
     hooks.shot_done = present_shot_done;

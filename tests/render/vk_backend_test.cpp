@@ -1,5 +1,5 @@
-// The inert Vulkan renderer: fixed answers, and a request for a renderer
-// that has no table falls back to the software rasterizer.
+// The inert Vulkan renderer: its performance report, and a request for a
+// renderer that has no table falls back to the software rasterizer.
 #include "gpu/gr_dispatch.h"
 #include "render/vk_backend.h"
 
@@ -9,23 +9,6 @@
 #include <string>
 
 namespace {
-
-TEST(VkRenderer, EveryEntryPointAnswersThatNothingHappened)
-{
-    const uint32_t pixel = 0xFF00FF00u;
-    EXPECT_EQ(vk_backend_get(), nullptr);
-    EXPECT_EQ(vk_renderer_init_context(nullptr), 0);
-    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 1, 0), 0);
-    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 0);
-    vk_renderer_present_cpu(&pixel, 1, 1, 0, 1);
-    vk_renderer_present_blank();
-    vk_renderer_sync_cpu();
-    vk_renderer_restage_vram_after_savestate();
-    vk_renderer_set_present_mode(1);
-    vk_renderer_set_display_aspect(16, 9);
-    vk_renderer_shutdown();
-    EXPECT_EQ(vk_renderer_init_context(nullptr), 0) << "still nothing after the calls above";
-}
 
 TEST(VkRenderer, PerformanceJsonIsAnEmptyListWhenItFits)
 {

@@ -42,8 +42,7 @@ protected:
     {
         MachineTest::SetUp();
         s_front = Front{};
-        savestate_cancel_pending();
-        savestate_set_title_blocked(0);
+        savestate_requests_reset();
         savestate_set_content_scope(nullptr);
         savestate_set_disc_scope(0);
         savestate_configure((dir / "saves").c_str(), kBios, kEntry, "openbios", 0);
@@ -57,18 +56,12 @@ protected:
         PsxHostHooks host{};
         host.mod_function_entry_active = [] { return s_front.mod_callback; };
         psx_host_hooks_install(&host);
-        // Take the flags of earlier tests.
-        savestate_take_save_failed();
-        savestate_take_load_failed();
-        savestate_take_load_completed();
         cpu.pc = 0x80010040u;
     }
 
     void TearDown() override
     {
-        savestate_cancel_pending();
-        savestate_set_clock(nullptr);
-        savestate_set_resume(nullptr);
+        savestate_requests_reset();
         psx_console_wire();
         savestate_configure("", 0, 0, nullptr, 0);
         MachineTest::TearDown();

@@ -7,6 +7,7 @@ namespace test_support {
 void DispatchTest::SetUp()
 {
     BusTest::SetUp();
+    psx_bios_registry_reset();
     memory_init(VELMORANT_TEST_BIOS_IMAGE);
     ASSERT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);
     copy_kernel_from_rom();
@@ -23,6 +24,7 @@ void DispatchTest::TearDown()
 {
     survive_unknown_targets(false);
     psx_bios_deactivate();
+    psx_bios_registry_reset();
     BusTest::TearDown();
 }
 

@@ -69,19 +69,16 @@ void FakeDeviceClock::SetUp()
     s_b = FakeDevice{};
     s_scheduled_calls = 0;
     psx_devices_install(&kTable);
-    psx_guest_cycle_scale_set(1);
+    psx_guest_cycle_scale_reset();
     psx_cycles_reset_for_boot();
 }
 
 void FakeDeviceClock::TearDown()
 {
     psx_devices_install(nullptr);
-    psx_guest_cycle_scale_set(1);
-    psx_guest_cycle_scale_ram_gate_clear();
-    psx_guest_cycle_scale_set_gated(0);
+    psx_guest_cycle_scale_reset();
     g_event_step_conservative = 0;
     g_ls_replay_active = 0;
-    g_psx_gcs_batch = 0;
     psx_cycles_reset_for_boot();
 }
 

@@ -1,8 +1,12 @@
-// A hidden SDL2 window with an OpenGL 3.3 core context for every GL test:
-// made once per test program, through SDL's offscreen driver (EGL, no X
-// server) unless SDL_VIDEODRIVER names another. A test skips, with the
-// reason, only when no such context can be made on this machine.
+// A hidden SDL2 window with an OpenGL 3.3 core context for the GL tests:
+// made for one test, through SDL's offscreen driver (EGL, no X server)
+// unless SDL_VIDEODRIVER names another, and closed again with SDL's video
+// subsystem when the test ends, so that no later test finds video running.
+// A test skips, with the reason, only when no such context can be made on
+// this machine.
 #pragma once
+
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +16,32 @@ struct SDL_Window;
 
 namespace test_support {
 
-// The shared window, created on first use with the GL attributes start-up
-// sets (3.3 core, double buffering, 8-bit stencil); null when no core
-// context can be made, and why_not then says why.
-SDL_Window *gl_test_window(std::string *why_not = nullptr);
+// The window, with the GL attributes start-up sets (3.3 core, double
+// buffering, 8-bit stencil), for as long as the object lives.
+class GlTestWindow {
+public:
+    GlTestWindow();
+    ~GlTestWindow();
+    GlTestWindow(const GlTestWindow &) = delete;
+    GlTestWindow &operator=(const GlTestWindow &) = delete;
+    // Null when no core context can be made; why_not() then says why.
+    SDL_Window *get() const { return window_; }
+    const std::string &why_not() const { return why_not_; }
+
+private:
+    ScopedEnv env_;
+    bool video_ = false;
+    SDL_Window *window_ = nullptr;
+    std::string why_not_;
+};
 
 class GlTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    SDL_Window *window() const { return window_; }
+    SDL_Window *window() const { return window_.get(); }
 
 private:
-    SDL_Window *window_ = nullptr;
+    GlTestWindow window_;
 };
 
 } // namespace test_support

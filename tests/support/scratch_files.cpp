@@ -1,13 +1,16 @@
 #include "scratch_files.h"
 
+#include "core/base/program_folder.h"
+
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 namespace test_files {
 
-ScratchDir::ScratchDir()
+ScratchDir::ScratchDir() : owner_(::getpid())
 {
     std::string pattern = (fs::temp_directory_path() / "velmorant-test-XXXXXX").string();
     if (char *made = ::mkdtemp(pattern.data()))
@@ -17,8 +20,55 @@ ScratchDir::ScratchDir()
 ScratchDir::~ScratchDir()
 {
     std::error_code ec;
-    if (!path_.empty())
+    if (owned())
         fs::remove_all(path_, ec);
+}
+
+bool ScratchDir::owned() const
+{
+    return !path_.empty() && owner_ == ::getpid();
+}
+
+WorkingFolder::WorkingFolder()
+{
+    std::error_code ec;
+    previous_ = fs::current_path(ec);
+    fs::current_path(path(), ec);
+}
+
+WorkingFolder::~WorkingFolder()
+{
+    std::error_code ec;
+    if (owned() && !previous_.empty())
+        fs::current_path(previous_, ec);
+}
+
+OutputFolder::OutputFolder()
+{
+    if (const char *tmpdir = std::getenv("TMPDIR"))
+        previous_tmpdir_ = tmpdir;
+    ::setenv("TMPDIR", path().c_str(), 1);
+}
+
+OutputFolder::~OutputFolder()
+{
+    if (!owned())
+        return;
+    if (previous_tmpdir_)
+        ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+ProgramFolder::ProgramFolder()
+{
+    psx_program_folder_redirect(path().c_str());
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    if (owned())
+        psx_program_folder_redirect(nullptr);
 }
 
 void write_bytes(const fs::path &p, const Bytes &data)

@@ -1,9 +1,14 @@
 // Files made at test time: a fresh scratch folder, removed with everything
-// in it, and whole files written and read in one call.
+// in it; scratch folders that stand in for the places the program writes
+// to (the working folder, the temporary folder, the program's own folder);
+// and whole files written and read in one call.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,8 @@ namespace test_files {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// Made in the temporary folder; removed by the process that made it only,
+// so that a forked child ending normally leaves its parent's folder alone.
 class ScratchDir {
 public:
     ScratchDir();
@@ -21,8 +28,44 @@ public:
     const fs::path &path() const { return path_; }
     fs::path operator/(const std::string &name) const { return path_ / name; }
 
+protected:
+    bool owned() const;
+
 private:
     fs::path path_;
+    pid_t owner_;
+};
+
+// A scratch folder that is the working folder until destruction: relative
+// paths the program writes to (its reports and dumps) land in it.
+class WorkingFolder : public ScratchDir {
+public:
+    WorkingFolder();
+    ~WorkingFolder();
+
+private:
+    fs::path previous_;
+};
+
+// A scratch folder that is the working folder and the temporary folder
+// (TMPDIR, which child processes inherit) until destruction. Every test
+// runs in one of its own (see console_environment.cpp).
+class OutputFolder : public WorkingFolder {
+public:
+    OutputFolder();
+    ~OutputFolder();
+
+private:
+    std::optional<std::string> previous_tmpdir_;
+};
+
+// A scratch folder that is the program's folder until destruction: the
+// files the program keeps beside itself (remembered paths, input and key
+// settings, shots, memory cards by default) land in it.
+class ProgramFolder : public ScratchDir {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
 };
 
 // Whole files, their folders made as needed.

@@ -118,6 +118,15 @@ void psx_bios_deactivate(void)
     psx_bios_kernel_patch_range_count = 0;
 }
 
+void psx_bios_registry_reset(void)
+{
+    for (const PsxBiosBackend *&entry : psx_bios_registry)
+        entry = nullptr;
+    psx_bios_registry_count = 0;
+    s_registry_seeded = false;
+    seed_registry();
+}
+
 void psx_dispatch(CPUState *cpu, uint32_t pc)
 {
     if (psx_bios_active && psx_bios_active->dispatch)

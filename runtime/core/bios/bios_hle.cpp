@@ -281,6 +281,13 @@ PsxBiosHlePlan *psx_bios_hle_plan(PsxBiosHlePlan *out, const PsxBiosHleRequest *
     return out;
 }
 
+void psx_bios_hle_reset(void)
+{
+    s_bios = BiosState{};
+    s_bios_stats.calls.clear();
+    g_psx_bios_hle_hook = nullptr;
+}
+
 void psx_bios_hle_configure(int call_hle, int boot_skip)
 {
     s_bios.call_hle = call_hle && psx_bios_image.deliver_event_ret != 0;

@@ -53,6 +53,8 @@ typedef struct PsxBiosHlePlan {
 
 // Decides what runs from what was asked for and what the image supports.
 PsxBiosHlePlan *psx_bios_hle_plan(PsxBiosHlePlan *out, const PsxBiosHleRequest *request);
+// Both features off, the hook removed and the call ring empty.
+void psx_bios_hle_reset(void);
 // Switches both features (each only where the active image gives its
 // address), re-arms the shell skip and installs or removes the hook.
 void psx_bios_hle_configure(int call_hle, int boot_skip);

@@ -618,11 +618,14 @@ const PsxBiosBackend *psx_bios_module_load(const char *path, char *error, size_t
     if (fd < 0)
         return fail(error, error_size, "%s", why);
     // Load the very file that was checked, not whatever the name points at now.
+    // The loader knows a library by the name it was loaded under: the
+    // descriptor stays open while the library is loaded, so that no module
+    // loaded later gets the same name and is taken for this one.
     char fd_path[64];
     std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd);
     void *library = ::dlopen(fd_path, RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
     if (!library) {
+        ::close(fd);
         const char *reason = ::dlerror();
         return fail(error, error_size, "dlopen failed (%s)", reason ? reason : "?");
     }
@@ -651,6 +654,11 @@ const PsxBiosBackend *psx_bios_module_load(const char *path, char *error, size_t
     }
     if (!backend) {
         ::dlclose(library);
+        // A library the loader keeps in spite of the close keeps its name.
+        if (void *kept = ::dlopen(fd_path, RTLD_NOW | RTLD_NOLOAD))
+            ::dlclose(kept);
+        else
+            ::close(fd);
         return nullptr;
     }
     note("loaded %s (%s, CRC %08X)", path, backend->image->image_id ? backend->image->image_id : "?",

@@ -180,6 +180,12 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpu
     s_vq.routine = {func, counter, gpustat_ptr, timer1_ptr, timer1_cache};
 }
 
+void psx_vsync_query_hle_reset(void)
+{
+    s_vq = VsyncQueryState{};
+    s_vq_stats = VsyncQueryStats{};
+}
+
 int psx_vsync_query_hle_site(uint32_t address)
 {
     return s_vq.routine.func && address == s_vq.routine.func;

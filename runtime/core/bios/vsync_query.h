@@ -14,6 +14,9 @@ extern "C" {
 // the routine subtracts from the counter value. 0 for func: none.
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                                    uint32_t timer1_cache);
+// No routine, the switches at their defaults, no sites and the counters at
+// zero.
+void psx_vsync_query_hle_reset(void);
 // 1 when the call at entry a was answered on the host (cpu->pc then holds
 // the caller's return address), 0 when the translated routine must run.
 int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t a, uint32_t counter, uint32_t gpustat_ptr,

@@ -19,4 +19,9 @@ int32_t g_ls_suppress_record = 0;
 
 uint64_t g_sentinel_reach_dirty = 0, g_sentinel_reach_traps = 0, g_async_rfe_fire_count = 0;
 uint32_t g_sentinel_reach_async = 0;
+
+void psx_exec_stats_reset(void)
+{
+    g_exec_stats = ExecStats{};
+}
 }

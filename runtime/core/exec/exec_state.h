@@ -30,4 +30,9 @@ extern int32_t g_ls_suppress_record;
 // there (with the last resume pc).
 extern uint64_t g_sentinel_reach_dirty, g_sentinel_reach_traps, g_async_rfe_fire_count;
 extern uint32_t g_sentinel_reach_async;
+
+// The execution counters and last-seen records (delivery counters, the
+// escape ring, the bail ledger, the first bail, the return-address
+// tripwire) back to none.
+void psx_exec_stats_reset(void);
 }

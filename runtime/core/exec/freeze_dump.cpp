@@ -395,6 +395,12 @@ void append_peeks(ReportText &t)
 
 } // namespace
 
+void freeze_dump_reset(void)
+{
+    s_dumps.sequence.store(0);
+    s_dumps.fatal_dumped.store(0);
+}
+
 extern "C" {
 
 int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t reentry_blocks, uint32_t cur_fn,

@@ -40,7 +40,10 @@ void freeze_dump_main_stack_json(ReportStream &out);
 // One iteration of the heartbeat thread: take a sample, classify, maybe
 // dump, write the heartbeat file.
 void freeze_heartbeat_tick(void);
-// Puts the watchdog back to its state before the first sample (tests).
+// Puts the watchdog and the dumps back to their state before the first
+// sample (tests).
 void freeze_watchdog_reset(void);
+// The dumps' part: numbering from 0 again, no fatal dump written.
+void freeze_dump_reset(void);
 // The policy the heartbeat applies.
 PsxFreezeDumpPolicy *freeze_dump_policy(void);

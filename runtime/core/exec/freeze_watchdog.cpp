@@ -8,13 +8,13 @@
 #include "exec_internal.h"
 #include "freeze_dump.h"
 #include "report_hooks.h"
-#include "platform/atomic_file.h"
 #include "core/bus/mmio.h"
 #include "core/bus/psx_memory.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/timers.h"
 #include "core/time/video_timing.h"
+#include "platform/atomic_file.h"
 
 #include <pthread.h>
 
@@ -345,6 +345,7 @@ void freeze_watchdog_reset(void)
     s_watchdog.policy = PsxFreezeDumpPolicy{};
     s_watchdog.paused.store(0);
     std::memcpy(s_watchdog.backend, kDefaultLabel, std::strlen(kDefaultLabel) + 1);
+    freeze_dump_reset();
 }
 
 PsxFreezeDumpPolicy *freeze_dump_policy(void)

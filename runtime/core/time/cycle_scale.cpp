@@ -84,6 +84,15 @@ uint32_t psx_guest_cycle_scale_apply(uint32_t n)
     return psx_gcs_scale_inline(n);
 }
 
+void psx_guest_cycle_scale_reset(void)
+{
+    s_cycle_scale = cycle_scale_power_on_state();
+    g_psx_gcs_recip_q16 = kOneToOne;
+    g_psx_gcs_frac = 0;
+    g_psx_gcs_batch = 0;
+    psx_cycles_charge_refresh();
+}
+
 void psx_guest_cycle_scale_set(uint32_t scale)
 {
     s_cycle_scale.config = scale == 0 ? 1 : scale > kMaxScale ? kMaxScale : scale;

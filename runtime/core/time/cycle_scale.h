@@ -12,6 +12,9 @@ typedef uint32_t (*PsxGcsRamReader)(uint32_t phys, uint32_t size);
 // n scaled by the live scale, carrying the fraction (identity at 1:1).
 uint32_t psx_guest_cycle_scale_apply(uint32_t n);
 
+// The power-on state: 1:1, no gates, no RAM reader, no kept fraction, no
+// batching.
+void psx_guest_cycle_scale_reset(void);
 void psx_guest_cycle_scale_set(uint32_t scale);
 void psx_guest_cycle_scale_set_gated(int gated);
 int psx_mod_set_guest_cycle_scale_gate(int open);

@@ -275,6 +275,12 @@ int32_t cdrom_get_bursts(CdromBurst *out, int32_t max)
     return n;
 }
 
+void cdrom_counters_reset(void)
+{
+    g_cdrom_stats = CdromStats{};
+    s_diag.bursts.clear();
+}
+
 uint64_t cdrom_get_burst_total(void)
 {
     return s_diag.bursts.total;

@@ -146,6 +146,9 @@ void cdrom_debug_clear_sector_history(void);
 int32_t cdrom_get_bursts(CdromBurst *out, int32_t max);
 uint64_t cdrom_get_burst_total(void);
 uint64_t cdrom_get_dataready_fires(void);
+// The drive's counters (which a drive reset keeps) and its read bursts back
+// to none.
+void cdrom_counters_reset(void);
 
 // ---- Sector timing ----
 uint64_t cdrom_timing_total(void);

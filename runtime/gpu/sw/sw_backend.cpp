@@ -236,6 +236,7 @@ void sw_renderer_init(uint16_t *vram_pixels)
 {
     g_sw.vram = vram_pixels;
     g_sw.draw = sw_draw_power_on_state();
+    g_sw.tri = sw_power_on_state().tri;
     g_sw.clut.valid = 0;
 }
 

@@ -33,7 +33,7 @@ struct SwClutCache {
 };
 
 // Extras of the next triangle; precise and perspective are cleared after
-// every triangle.
+// every triangle and by sw_renderer_init.
 struct SwTriangleExtras {
     int32_t precise_valid;
     int32_t precise_x16[3], precise_y16[3];

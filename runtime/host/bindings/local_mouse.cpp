@@ -419,6 +419,13 @@ bool hold_bound_to_player(uint32_t control)
     return false;
 }
 
+// The desktop's left button; up while SDL's video is not running, whose
+// global mouse query must not be made then.
+bool left_button_down()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) && (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+}
+
 bool hold_control_down(uint32_t control)
 {
     if (control == psx::kMouseLeftAlt)
@@ -537,7 +544,7 @@ void psx_local_mouse_begin(SDL_Window *window, int live)
     s_layer.live = live != 0;
     const uint64_t now = now_ns();
     host_update(now);
-    policy().sync_left(now, (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0);
+    policy().sync_left(now, left_button_down());
     const uint32_t hold = policy().hold_control();
     if (hold != psx::kMouseNoControl && !hold_control_down(hold))
         policy().control(0, now, hold, false, false);

@@ -170,6 +170,9 @@ void host_settings_reset()
     g_host_input = host_input_defaults();
     g_host_netplay_view = {};
     reset_title_look(g_host_title_look);
+    g_host_mod_owned = {};
+    g_host_rewind = {};
+    g_host_run_files = {};
 }
 
 int &g_netplay_local_viewport = g_host_netplay_view.local_viewport;
@@ -263,28 +266,32 @@ int &g_hotkey_pad_fast_forward = g_host_input.hotkey_pad_fast_forward;
 int &g_hotkey_pad_fast_forward_toggle = g_host_input.hotkey_pad_fast_forward_toggle;
 int &g_offline_pad_count = g_host_input.offline_pad_count;
 
-int g_mod_load_wall_multiplier = -1;
-int g_mod_load_release_frames = -1;
-int g_mod_disc_speed_divisor = -1;
-int g_mod_disc_instant_rate = -1;
-int g_turbo_load_wall_multiplier = 0;
-int g_turbo_load_release_frames = 6;
-int g_mod_texfilter = -1;
-bool g_ws_adaptive_view = false;
-int g_ws_adaptive_max_num = 16;
-int g_ws_adaptive_max_den = 9;
-bool g_ws_auto_ui_proportional_cfg = false;
-std::string g_bezel_path;
-int g_frame_interpolation_blend = 0;
-int g_frame_interpolation_source = 0;
-bool g_ws_engaged = false;
-ModOwnedBaseline g_mod_owned_baseline = {};
+HostModOwned g_host_mod_owned;
+HostRewindSettings g_host_rewind;
+HostRunFiles g_host_run_files;
 
-int g_rewind_enabled = 0;
-int g_rewind_depth = 0;
-int g_rewind_interval = 0;
+int &g_mod_load_wall_multiplier = g_host_mod_owned.load_wall_multiplier;
+int &g_mod_load_release_frames = g_host_mod_owned.load_release_frames;
+int &g_mod_disc_speed_divisor = g_host_mod_owned.disc_speed_divisor;
+int &g_mod_disc_instant_rate = g_host_mod_owned.disc_instant_rate;
+int &g_turbo_load_wall_multiplier = g_host_mod_owned.turbo_load_wall_multiplier;
+int &g_turbo_load_release_frames = g_host_mod_owned.turbo_load_release_frames;
+int &g_mod_texfilter = g_host_mod_owned.texfilter;
+bool &g_ws_adaptive_view = g_host_mod_owned.ws_adaptive_view;
+int &g_ws_adaptive_max_num = g_host_mod_owned.ws_adaptive_max_num;
+int &g_ws_adaptive_max_den = g_host_mod_owned.ws_adaptive_max_den;
+bool &g_ws_auto_ui_proportional_cfg = g_host_mod_owned.ws_auto_ui_proportional_cfg;
+std::string &g_bezel_path = g_host_mod_owned.bezel_path;
+int &g_frame_interpolation_blend = g_host_mod_owned.frame_interpolation_blend;
+int &g_frame_interpolation_source = g_host_mod_owned.frame_interpolation_source;
+bool &g_ws_engaged = g_host_mod_owned.ws_engaged;
+ModOwnedBaseline &g_mod_owned_baseline = g_host_mod_owned.baseline;
 
-std::string g_active_config_path;
-std::string g_lnch_settings_path;
-std::string g_overlay_settings_path;
-std::string g_lnch_lobby_url;
+int &g_rewind_enabled = g_host_rewind.enabled;
+int &g_rewind_depth = g_host_rewind.depth;
+int &g_rewind_interval = g_host_rewind.interval;
+
+std::string &g_active_config_path = g_host_run_files.active_config_path;
+std::string &g_lnch_settings_path = g_host_run_files.lnch_settings_path;
+std::string &g_overlay_settings_path = g_host_run_files.overlay_settings_path;
+std::string &g_lnch_lobby_url = g_host_run_files.lnch_lobby_url;

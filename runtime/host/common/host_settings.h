@@ -269,21 +269,6 @@ extern int &g_offline_pad_count;
 
 // ---- Mod-owned values: what a mod asked for this session ----
 // Each returns to the value noted when a session begins.
-extern int g_mod_load_wall_multiplier;              // -1: no request; 0 uncapped
-extern int g_mod_load_release_frames;               // -1
-extern int g_mod_disc_speed_divisor;                // -1
-extern int g_mod_disc_instant_rate;                 // -1
-extern int g_turbo_load_wall_multiplier;            // 0
-extern int g_turbo_load_release_frames;             // 6
-extern int g_mod_texfilter;                         // a forced texture filter; -1 none
-extern bool g_ws_adaptive_view;                     // the aspect follows the window; off
-extern int g_ws_adaptive_max_num;                   // its widest aspect: 16:9
-extern int g_ws_adaptive_max_den;
-extern bool g_ws_auto_ui_proportional_cfg; // the title's proportional HUD, restored each session
-extern std::string g_bezel_path;           // bezel artwork; empty
-extern int g_frame_interpolation_blend;    // 0 crossfade, 1 motion-adaptive, 2 hold
-extern int g_frame_interpolation_source;   // 0 every guest VBlank, 1 guest flips
-extern bool g_ws_engaged;                  // the pre-game 4:3 hold is engaged
 
 // The values a session's mods may change, as the player had them when the
 // session began; the live video settings report the baseline vsync while
@@ -297,17 +282,68 @@ struct ModOwnedBaseline {
     double guest_frame_period_ms;
     double frame_period_ms;
 };
-extern ModOwnedBaseline g_mod_owned_baseline;
 
-// ---- Rewind ----
+struct HostModOwned {
+    int load_wall_multiplier = -1; // -1: no request; 0 uncapped
+    int load_release_frames = -1;
+    int disc_speed_divisor = -1;
+    int disc_instant_rate = -1;
+    int turbo_load_wall_multiplier = 0;
+    int turbo_load_release_frames = 6;
+    int texfilter = -1;                 // a forced texture filter; -1 none
+    bool ws_adaptive_view = false;      // the aspect follows the window
+    int ws_adaptive_max_num = 16;       // its widest aspect: 16:9
+    int ws_adaptive_max_den = 9;
+    bool ws_auto_ui_proportional_cfg = false; // the title's proportional HUD, restored each session
+    std::string bezel_path;                    // bezel artwork
+    int frame_interpolation_blend = 0;  // 0 crossfade, 1 motion-adaptive, 2 hold
+    int frame_interpolation_source = 0; // 0 every guest VBlank, 1 guest flips
+    bool ws_engaged = false;            // the pre-game 4:3 hold is engaged
+    ModOwnedBaseline baseline{};
+};
+
 // The session's rewind switches (0: the default depth and interval; rewind
 // stays off unless enabled here or by PSX_REWIND).
-extern int g_rewind_enabled;
-extern int g_rewind_depth;
-extern int g_rewind_interval;
+struct HostRewindSettings {
+    int enabled = 0;
+    int depth = 0;
+    int interval = 0;
+};
 
-// ---- Files of this run ----
-extern std::string g_active_config_path; // game.toml, empty when none
-extern std::string g_lnch_settings_path; // settings.toml beside the executable
-extern std::string g_overlay_settings_path;
-extern std::string g_lnch_lobby_url;
+// The files of this run.
+struct HostRunFiles {
+    std::string active_config_path;  // game.toml, empty when none
+    std::string lnch_settings_path;  // settings.toml beside the executable
+    std::string overlay_settings_path;
+    std::string lnch_lobby_url;
+};
+
+extern HostModOwned g_host_mod_owned;
+extern HostRewindSettings g_host_rewind;
+extern HostRunFiles g_host_run_files;
+
+extern int &g_mod_load_wall_multiplier;
+extern int &g_mod_load_release_frames;
+extern int &g_mod_disc_speed_divisor;
+extern int &g_mod_disc_instant_rate;
+extern int &g_turbo_load_wall_multiplier;
+extern int &g_turbo_load_release_frames;
+extern int &g_mod_texfilter;
+extern bool &g_ws_adaptive_view;
+extern int &g_ws_adaptive_max_num;
+extern int &g_ws_adaptive_max_den;
+extern bool &g_ws_auto_ui_proportional_cfg;
+extern std::string &g_bezel_path;
+extern int &g_frame_interpolation_blend;
+extern int &g_frame_interpolation_source;
+extern bool &g_ws_engaged;
+extern ModOwnedBaseline &g_mod_owned_baseline;
+
+extern int &g_rewind_enabled;
+extern int &g_rewind_depth;
+extern int &g_rewind_interval;
+
+extern std::string &g_active_config_path;
+extern std::string &g_lnch_settings_path;
+extern std::string &g_overlay_settings_path;
+extern std::string &g_lnch_lobby_url;

@@ -379,6 +379,12 @@ void apply_input_override_to_sio(int word)
     g_pad_input.selfcheck_note_pad(0, buttons, axes, type);
 }
 
+void pad_sampling_reset()
+{
+    s_pads = {};
+    s_hold_read.state = -1;
+}
+
 void apply_input_override_port2(int word)
 {
     if (word < 0) {

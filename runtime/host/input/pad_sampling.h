@@ -74,6 +74,9 @@ void psx_pad_apply_to_sio(int port, const PsxNetPad *pad);
 void apply_input_override_to_sio(int word);
 // Drives port 2 with a word (>= 0) or releases it once (< 0).
 void apply_input_override_port2(int word);
+// Port 2 not driven by an override and PSX_HOLD_PADS read again when next
+// asked for.
+void pad_sampling_reset();
 // PSX_HOLD_PADS ("%x,%x", read on first use): holds port 1's word, and
 // asks port 2 for the second.
 void env_pad_hold_apply();

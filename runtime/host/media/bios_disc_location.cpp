@@ -7,6 +7,7 @@
 #include "psx_bios.h"
 #include "config/bios_rom.h"
 #include "config/host_paths.h"
+#include "core/base/program_folder.h"
 #include "core/bios/bios_module.h"
 #include "host/common/host_message.h"
 #include "mods/mod_runtime.h"
@@ -29,8 +30,6 @@ std::string s_picker_game_name = "Velmorant";
 bool s_openbios_allowed = true;
 
 namespace {
-
-constexpr size_t kModuleNameUnits = 1040;
 
 // The parent folder of a path text made absolute; empty when that fails.
 fs::path parent_of(const char *text)
@@ -188,10 +187,8 @@ const char *psx_expected_bios_label(void)
 
 fs::path exe_dir_from_argv(const char *argv0)
 {
-    char name[kModuleNameUnits];
-    const ssize_t n = readlink("/proc/self/exe", name, sizeof name);
-    if (n >= 1 && static_cast<size_t>(n) < kModuleNameUnits)
-        return fs::path(std::string(name, static_cast<size_t>(n))).parent_path();
+    if (const std::string folder = psx_program_folder(); !folder.empty())
+        return folder;
     fs::path dir;
     if (const char *appimage = std::getenv("APPIMAGE"); appimage && *appimage)
         dir = parent_of(appimage);

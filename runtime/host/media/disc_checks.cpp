@@ -26,6 +26,16 @@ std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
 VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
 fs::path g_title_program;
 
+void disc_checks_reset()
+{
+    g_disc_serials.clear();
+    g_disc_netplay_fps.clear();
+    g_netplay_disc_expect = {};
+    VelmorantV4::required_disc_sha256().clear();
+    VelmorantV4::required_disc_fps().clear();
+    g_title_program.clear();
+}
+
 namespace {
 
 constexpr const char *kErrLayoutUnsupported =

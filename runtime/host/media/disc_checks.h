@@ -47,6 +47,9 @@ extern std::filesystem::path g_title_program;
 // load address or code differ, and the disc holds no file named like the
 // title's program. Empty otherwise, and whenever something cannot be read.
 std::string other_program_on_disc(const std::filesystem::path &disc, const std::filesystem::path &title_program);
+// No per-disc tables, no netplay expectation and no required digests or
+// fingerprints: a run without game.toml.
+void disc_checks_reset();
 
 // The serial the disc must carry: the configured one for a single-disc game,
 // else the disc's entry in the serial table (empty when it has none).

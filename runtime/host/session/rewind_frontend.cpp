@@ -205,6 +205,12 @@ void startup_configure_rewind(uint32_t bios_checksum, uint32_t entry_pc)
     psx_rewind_configure(bios_checksum, entry_pc);
 }
 
+void savestate_menu_reset()
+{
+    s_menu = MenuFront{};
+    show_menu();
+}
+
 void savestate_menu_toggle(int)
 {
     if (!s_menu.open && psx_rewind_is_open())

@@ -14,6 +14,8 @@ void startup_configure_rewind(uint32_t bios_checksum, uint32_t entry_pc);
 
 // Opens the save-state menu on its last slot, or closes it.
 void savestate_menu_toggle(int key);
+// The menu closed, its last slot the first, no menu buttons held.
+void savestate_menu_reset();
 int savestate_menu_is_open();
 // Runs while the menu or the browser is open (the presenter calls them).
 void savestate_menu_host_pause_loop();

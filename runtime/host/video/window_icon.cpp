@@ -31,6 +31,14 @@ std::vector<uint8_t> read_whole(const fs::path &file)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The icon path, looked up once for the run.
+struct WindowIconState {
+    bool found = false;
+    std::string path;
+};
+
+WindowIconState s_icon;
+
 } // namespace
 
 std::string window_icon_in_folder(const fs::path &base)
@@ -43,8 +51,16 @@ std::string window_icon_in_folder(const fs::path &base)
 
 const char *psx_window_icon_path(const char *argv0)
 {
-    static const std::string cached = window_icon_in_folder(exe_dir_from_argv(argv0));
-    return cached.c_str();
+    if (!s_icon.found) {
+        s_icon.path = window_icon_in_folder(exe_dir_from_argv(argv0));
+        s_icon.found = true;
+    }
+    return s_icon.path.c_str();
+}
+
+void psx_window_icon_reset()
+{
+    s_icon = {};
 }
 
 bool window_icon_decode(const fs::path &file, WindowIconImage &image)

@@ -15,6 +15,8 @@ std::string window_icon_in_folder(const std::filesystem::path &base);
 // The icon beside the running executable (its folder as start-up finds it),
 // computed on the first call and kept for the run; empty when none exists.
 const char *psx_window_icon_path(const char *argv0);
+// Forgets the kept path, so that the next call looks again.
+void psx_window_icon_reset();
 
 // An image decoded to 8-bit RGBA rows.
 struct WindowIconImage {
