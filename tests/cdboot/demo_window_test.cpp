@@ -1,0 +1,121 @@
+// The bundled demo in a running session with a window (SDL's dummy video
+// driver), configured as the build configures it: start-up's phases run in
+// a child process, which a per-vblank hook ends once it has seen what the
+// test waits for. The freeze watchdog runs beside it in real time while the
+// presenter paces the frames to the wall clock.
+#include "demo.h"
+#include "demo_session.h"
+#include "openbios_boot.h"
+#include "input_fixture.h"
+#include "scratch_files.h"
+
+#include "core/base/psx_env.h"
+#include "host/bindings/input_hooks.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test_files::read_text;
+using test_support::demo_result;
+
+// What the build's game.toml adds for the demo beyond its program and disc.
+constexpr const char *kDemoRuntime = "[runtime]\nidle_skip = true\n";
+
+// The child's per-vblank question; a test sets it before the session runs.
+int (*s_each_vblank)() = nullptr;
+
+int each_vblank()
+{
+    return s_each_vblank ? s_each_vblank() : 0;
+}
+
+[[noreturn]] void end_child()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+[[noreturn]] void run_window_session(const fs::path &dir)
+{
+    demo_session::enter_folder(dir);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("PSX_HEADLESS");
+    unsetenv("PSX_DEV_INPUT");
+    psx_env_forget_all();
+    input_test::reset_input_state();
+    PadInputHooks hooks{};
+    hooks.savestate_input_guard_active = each_vblank;
+    pad_input_hooks_install(&hooks);
+    // SDL's dummy video driver makes no OpenGL window.
+    demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
+                               (dir / "bios" / "openbios.bin").string(), "--renderer", "software"});
+}
+
+class DemoWindow : public ::testing::Test {
+protected:
+    test_files::ScratchDir dir_;
+    std::string out_, err_;
+
+    // Runs the demo's windowed session in the scratch folder with vblank as
+    // the child's per-vblank question; true when the child ended with 0.
+    bool run(int (*vblank)(), const std::string &extra_toml = "")
+    {
+        demo_session::prepare_folder(dir_.path(), kDemoRuntime + extra_toml);
+        s_each_vblank = vblank;
+        const int status = demo_session::run_in_child([&] { run_window_session(dir_.path()); }, 6000);
+        s_each_vblank = nullptr;
+        out_ = read_text(dir_ / "out.txt");
+        err_ = read_text(dir_ / "err.txt");
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    std::vector<std::string> files_starting(const std::string &prefix) const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+// ---- The freeze watchdog ----
+
+// Ends the child once the demo's frame loop has run for over three seconds
+// (the watchdog classifies two-second windows ten times a second).
+int watch_the_frame_loop()
+{
+    if (demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= 200)
+        end_child();
+    return 0;
+}
+
+TEST_F(DemoWindow, TheFrameLoopsVblankWaitIsNoFreeze)
+{
+    ASSERT_TRUE(run(watch_the_frame_loop)) << out_ << err_;
+    EXPECT_EQ(files_starting("psx_freeze_dump_"), std::vector<std::string>{});
+    std::ifstream in(dir_ / "psx_freeze_heartbeat.json");
+    const Json hb = Json::parse(in);
+    EXPECT_EQ(hb["automatic_freeze_dumps"], 0);
+    EXPECT_EQ(hb["suppressed_freeze_events"], 0);
+    const Json &ring = hb["ring"];
+    EXPECT_GE(ring.back()["frame"].get<uint64_t>() - ring.front()["frame"].get<uint64_t>(), 100u)
+        << "frames go on, paced to the wall clock";
+}
+
+} // namespace
