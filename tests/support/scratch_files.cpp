@@ -21,6 +21,12 @@ ScratchDir::~ScratchDir()
         fs::remove_all(path_, ec);
 }
 
+void work_in_scratch_folder()
+{
+    static ScratchDir folder;
+    fs::current_path(folder.path());
+}
+
 void write_bytes(const fs::path &p, const Bytes &data)
 {
     fs::create_directories(p.parent_path());
