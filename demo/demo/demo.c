@@ -252,12 +252,15 @@ static int sun_x_at(uint32_t frame)
     return DEMO_SUN_X + offset;
 }
 
+/* Moving things are erased with rectangles of what lies behind them: a
+   rectangle covers exactly its pixels, where a fill would start at a
+   multiple of 16 pixels and round its width up to one. */
 static void move_sun(uint32_t frame)
 {
     const int x = sun_x_at(frame);
     if (x == sun_x)
         return;
-    fill(DEMO_SKY, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
+    rectangle(DEMO_SKY, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
     quad(DEMO_SUN, x, DEMO_SUN_Y, DEMO_SUN_SIZE);
     sun_x = x;
 }
@@ -287,7 +290,7 @@ static void move_cursor(const uint8_t *pad)
     y = clamp(y, DEMO_CURSOR_MIN_Y, DEMO_CURSOR_MAX_Y);
     if (x == cursor_x && y == cursor_y)
         return;
-    fill(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
+    rectangle(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     rectangle(DEMO_CURSOR, x, y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     cursor_x = x;
     cursor_y = y;
