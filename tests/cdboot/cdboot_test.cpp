@@ -638,14 +638,17 @@ TEST_F(CdBootTest, DriveThatStopsAnsweringPrintsAndIdles)
 }
 
 // ---- The demo with idle skip ----
+constexpr uint32_t kRunFrames = 600; // ten seconds of the demo's frame loop
+
 bool demo_frames_done()
 {
-    return demo_result(DEMO_R_FRAMES) == DEMO_RUN_FRAMES;
+    return demo_result(DEMO_R_FRAMES) == kRunFrames;
 }
 
 class CdBootIdleSkipTest : public CdBootTest {
 protected:
-    // All six result words of a whole demo run, and what idle skip did.
+    // All six result words of ten seconds of the demo, and what idle skip
+    // did.
     struct DemoRun {
         std::vector<uint32_t> words;
         std::string tty;
@@ -681,9 +684,9 @@ TEST_F(CdBootIdleSkipTest, TheDemosVblankWaitIsSkippedWithTheSameResult)
     SetUp();
     const DemoRun skipped = run_demo(1);
     EXPECT_EQ(plain.skips, 0u);
-    EXPECT_GE(skipped.skips, static_cast<uint64_t>(DEMO_RUN_FRAMES)) << "every frame's wait is skipped";
+    EXPECT_GE(skipped.skips, static_cast<uint64_t>(kRunFrames)) << "every frame's wait is skipped";
     EXPECT_EQ(skipped.words, plain.words);
-    EXPECT_EQ(skipped.words[DEMO_R_FRAMES], static_cast<uint32_t>(DEMO_RUN_FRAMES));
+    EXPECT_EQ(skipped.words[DEMO_R_FRAMES], kRunFrames);
     EXPECT_EQ(skipped.words[DEMO_R_VBLANKS], static_cast<uint32_t>(DEMO_VBLANK_WAITS));
     EXPECT_EQ(skipped.tty, plain.tty);
     EXPECT_FALSE(has(skipped.tty, "kernel:")) << skipped.tty;

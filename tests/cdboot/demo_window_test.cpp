@@ -1,8 +1,8 @@
 // The bundled demo in a running session with a window (SDL's dummy video
-// driver), configured as the build configures it: start-up's phases run in
-// a child process, which a per-vblank hook ends once it has seen what the
-// test waits for. The freeze watchdog runs beside it in real time while the
-// presenter paces the frames to the wall clock.
+// driver), configured by the build's own game.toml: start-up's phases run
+// in a child process, which a per-vblank hook ends once it has seen what
+// the test waits for. The presenter paces the frames to the wall clock,
+// and the freeze watchdog runs beside it in real time.
 #include "demo.h"
 #include "demo_session.h"
 #include "openbios_boot.h"
@@ -11,6 +11,7 @@
 
 #include "core/base/psx_env.h"
 #include "host/bindings/input_hooks.h"
+#include "host/video/live_video.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,9 +32,6 @@ using Json = nlohmann::json;
 using test_files::read_text;
 using test_support::demo_result;
 
-// What the build's game.toml adds for the demo beyond its program and disc.
-constexpr const char *kDemoRuntime = "[runtime]\nidle_skip = true\n";
-
 // The child's per-vblank question; a test sets it before the session runs.
 int (*s_each_vblank)() = nullptr;
 
@@ -42,11 +40,19 @@ int each_vblank()
     return s_each_vblank ? s_each_vblank() : 0;
 }
 
-[[noreturn]] void end_child()
+// Ends the child with 0, leaving note (when not empty) in "note.txt".
+[[noreturn]] void end_child(const std::string &note = "")
 {
+    if (!note.empty())
+        test_files::write_text(fs::current_path() / "note.txt", note);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);
+}
+
+bool in_frame_loop(uint32_t frames)
+{
+    return demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= frames;
 }
 
 [[noreturn]] void run_window_session(const fs::path &dir)
@@ -63,7 +69,8 @@ int each_vblank()
     pad_input_hooks_install(&hooks);
     // SDL's dummy video driver makes no OpenGL window.
     demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
-                               (dir / "bios" / "openbios.bin").string(), "--renderer", "software"});
+                               (dir / "bios" / "openbios.bin").string(), "--renderer", "software", "--memcard-dir",
+                               (dir / "cards").string()});
 }
 
 class DemoWindow : public ::testing::Test {
@@ -71,11 +78,21 @@ protected:
     test_files::ScratchDir dir_;
     std::string out_, err_;
 
-    // Runs the demo's windowed session in the scratch folder with vblank as
-    // the child's per-vblank question; true when the child ended with 0.
-    bool run(int (*vblank)(), const std::string &extra_toml = "")
+    // Runs the demo's windowed session in the scratch folder, with the
+    // build's game.toml (its headless frame limit set to headless_frames)
+    // and vblank as the child's per-vblank question; true when the child
+    // ended with 0.
+    bool run(int (*vblank)(), int headless_frames = 600)
     {
-        demo_session::prepare_folder(dir_.path(), kDemoRuntime + extra_toml);
+        fs::create_directories(dir_ / "bios");
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+        std::string toml = read_text(VELMORANT_DEMO_GAME_TOML);
+        const std::string limit = "headless_frames = 600\n";
+        const size_t at = toml.find(limit);
+        EXPECT_NE(at, std::string::npos) << toml;
+        if (at != std::string::npos)
+            toml.replace(at, limit.size(), "headless_frames = " + std::to_string(headless_frames) + "\n");
+        test_files::write_text(dir_ / "game.toml", toml);
         s_each_vblank = vblank;
         const int status = demo_session::run_in_child([&] { run_window_session(dir_.path()); }, 6000);
         s_each_vblank = nullptr;
@@ -83,6 +100,8 @@ protected:
         err_ = read_text(dir_ / "err.txt");
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+
+    std::string note() const { return read_text(dir_ / "note.txt"); }
 
     std::vector<std::string> files_starting(const std::string &prefix) const
     {
@@ -94,13 +113,44 @@ protected:
     }
 };
 
+// ---- What the window shows and how long it runs ----
+
+int note_the_title()
+{
+    if (SDL_Window *window = video_session_window())
+        end_child(SDL_GetWindowTitle(window));
+    return 0;
+}
+
+TEST_F(DemoWindow, TheWindowIsTitledAfterTheDemo)
+{
+    ASSERT_TRUE(run(note_the_title)) << out_ << err_;
+    EXPECT_EQ(note(), "Velmorant Demo");
+}
+
+// The frame limit ends headless runs only: in a window the demo goes on
+// until the window is closed.
+int note_frames_past_the_limit()
+{
+    if (in_frame_loop(60))
+        end_child(std::to_string(demo_result(DEMO_R_FRAMES)));
+    return 0;
+}
+
+TEST_F(DemoWindow, AWindowRunsPastTheHeadlessFrameLimit)
+{
+    ASSERT_TRUE(run(note_frames_past_the_limit, 30)) << out_ << err_;
+    EXPECT_EQ(note(), "60") << out_;
+    EXPECT_EQ(out_.find("headless run ended"), std::string::npos) << out_;
+}
+
 // ---- The freeze watchdog ----
 
 // Ends the child once the demo's frame loop has run for over three seconds
 // (the watchdog classifies two-second windows ten times a second).
 int watch_the_frame_loop()
 {
-    if (demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER && demo_result(DEMO_R_FRAMES) >= 200)
+    if (in_frame_loop(200))
         end_child();
     return 0;
 }
