@@ -12,6 +12,7 @@
 #include "core/base/psx_env.h"
 #include "host/bindings/input_hooks.h"
 #include "host/video/live_video.h"
+#include "savestate/savestate.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -166,6 +167,58 @@ TEST_F(DemoWindow, TheFrameLoopsVblankWaitIsNoFreeze)
     const Json &ring = hb["ring"];
     EXPECT_GE(ring.back()["frame"].get<uint64_t>() - ring.front()["frame"].get<uint64_t>(), 100u)
         << "frames go on, paced to the wall clock";
+}
+
+// ---- The quick slot's keys ----
+
+// F5 pressed, as SDL delivers it, with the modifier keys held.
+void press_f5(Uint16 mod)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_F5;
+    e.key.keysym.sym = SDLK_F5;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+// Holding Select (Right Shift) the player presses F5, which saves the quick
+// slot; then Left Shift and F5, which loads it. The child notes whether the
+// slot was saved before the load was asked for.
+int select_and_f5_then_shift_f5()
+{
+    static int step = 0, waited = 0;
+    Uint8 *keys = const_cast<Uint8 *>(SDL_GetKeyboardState(nullptr));
+    if (step == 0 && in_frame_loop(20)) {
+        keys[SDL_SCANCODE_RSHIFT] = 1;
+        SDL_SetModState(KMOD_RSHIFT);
+        press_f5(KMOD_RSHIFT);
+        step = 1;
+    } else if (step == 1 && !savestate_slot_exists(SAVESTATE_QUICK_SLOT)) {
+        if (++waited == 300)
+            end_child("F5 with Select held saved nothing");
+    } else if (step == 1) {
+        waited = 0;
+        keys[SDL_SCANCODE_RSHIFT] = 0;
+        SDL_SetModState(KMOD_LSHIFT);
+        press_f5(KMOD_LSHIFT);
+        step = 2;
+    } else if (step == 2 && ++waited == 30) {
+        end_child("saved, then asked to load");
+    }
+    return 0;
+}
+
+TEST_F(DemoWindow, SelectHeldWithF5SavesTheQuickSlotAndShiftF5LoadsIt)
+{
+    ASSERT_TRUE(run(select_and_f5_then_shift_f5)) << out_ << err_;
+    EXPECT_EQ(note(), "saved, then asked to load") << err_;
+    const size_t saved = err_.find("savestate: SAVED slot 12 ");
+    const size_t loaded = err_.find("savestate: LOADED slot 12 ");
+    ASSERT_NE(saved, std::string::npos) << err_;
+    ASSERT_NE(loaded, std::string::npos) << err_;
+    EXPECT_LT(saved, loaded);
 }
 
 } // namespace
