@@ -1,7 +1,7 @@
 // The bundled demo in a running session with a window (SDL's dummy video
 // driver), configured by the build's own game.toml: start-up's phases run
-// in a child process, which a per-vblank hook ends once it has seen what
-// the test waits for. The presenter paces the frames to the wall clock,
+// in a fresh process of the test, which a per-vblank hook ends once it has
+// seen what the test waits for. The presenter paces the frames to the wall clock,
 // and the freeze watchdog runs beside it in real time.
 #include "demo.h"
 #include "demo_session.h"
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,7 +34,7 @@ using Json = nlohmann::json;
 using test_files::read_text;
 using test_support::demo_result;
 
-// The child's per-vblank question; a test sets it before the session runs.
+// The session's per-vblank question, set before the session runs.
 int (*s_each_vblank)() = nullptr;
 
 int each_vblank()
@@ -76,38 +77,43 @@ bool in_frame_loop(uint32_t frames)
 
 class DemoWindow : public ::testing::Test {
 protected:
-    test_files::ScratchDir dir_;
+    std::optional<test_files::ScratchDir> dir_;
     std::string out_, err_;
 
-    // Runs the demo's windowed session in the scratch folder, with the
-    // build's game.toml (its headless frame limit set to headless_frames)
-    // and vblank as the child's per-vblank question; true when the child
-    // ended with 0.
+    const fs::path &dir() const { return dir_->path(); }
+
+    // Runs the demo's windowed session in a fresh process of this test in a
+    // scratch folder, with the build's game.toml (its headless frame limit
+    // set to headless_frames) and vblank as the per-vblank question; true
+    // when the session's process ended with 0.
     bool run(int (*vblank)(), int headless_frames = 600)
     {
-        fs::create_directories(dir_ / "bios");
-        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+        if (const fs::path folder = demo_session::fresh_process_folder(); !folder.empty()) {
+            s_each_vblank = vblank;
+            run_window_session(folder);
+        }
+        dir_.emplace();
+        fs::create_directories(dir() / "bios");
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir() / "bios" / "openbios.bin");
         std::string toml = read_text(VELMORANT_DEMO_GAME_TOML);
         const std::string limit = "headless_frames = 600\n";
         const size_t at = toml.find(limit);
         EXPECT_NE(at, std::string::npos) << toml;
         if (at != std::string::npos)
             toml.replace(at, limit.size(), "headless_frames = " + std::to_string(headless_frames) + "\n");
-        test_files::write_text(dir_ / "game.toml", toml);
-        s_each_vblank = vblank;
-        const int status = demo_session::run_in_child([&] { run_window_session(dir_.path()); }, 6000);
-        s_each_vblank = nullptr;
-        out_ = read_text(dir_ / "out.txt");
-        err_ = read_text(dir_ / "err.txt");
+        test_files::write_text(dir() / "game.toml", toml);
+        const int status = demo_session::run_test_in_fresh_process(dir(), 6000); // a minute: something hangs
+        out_ = read_text(dir() / "out.txt");
+        err_ = read_text(dir() / "err.txt");
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    std::string note() const { return read_text(dir_ / "note.txt"); }
+    std::string note() const { return read_text(dir() / "note.txt"); }
 
     std::vector<std::string> files_starting(const std::string &prefix) const
     {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir_.path()))
+        for (const auto &entry : fs::directory_iterator(dir()))
             if (entry.path().filename().string().rfind(prefix, 0) == 0)
                 names.push_back(entry.path().filename().string());
         return names;
@@ -160,7 +166,7 @@ TEST_F(DemoWindow, TheFrameLoopsVblankWaitIsNoFreeze)
 {
     ASSERT_TRUE(run(watch_the_frame_loop)) << out_ << err_;
     EXPECT_EQ(files_starting("psx_freeze_dump_"), std::vector<std::string>{});
-    std::ifstream in(dir_ / "psx_freeze_heartbeat.json");
+    std::ifstream in(dir() / "psx_freeze_heartbeat.json");
     const Json hb = Json::parse(in);
     EXPECT_EQ(hb["automatic_freeze_dumps"], 0);
     EXPECT_EQ(hb["suppressed_freeze_events"], 0);
