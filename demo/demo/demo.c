@@ -5,8 +5,8 @@
  * vertical-blank interrupt is on: the BIOS delivers it as the event of root
  * counter 3, whose handler counts it, and the demo waits by watching that
  * count. Then it reads and writes a memory-card sector, starts the
- * controller reads through the BIOS, notes the pad the kernel read at each
- * vertical blank, and ends the run.
+ * controller reads through the BIOS, and animates the picture at each
+ * vertical blank for as long as the run goes on.
  */
 #include <stdint.h>
 
@@ -230,15 +230,6 @@ static void use_memory_card(void)
     bios_printf("demo: memory card 1 read and written\n");
 }
 
-/* The demo is over. Control goes to address 0, where the runtime ends the
-   run as it does when the outermost call of the guest returns. */
-__attribute__((noreturn)) static void end_of_run(void)
-{
-    void (*const nowhere)(void) = 0;
-    nowhere();
-    __builtin_unreachable();
-}
-
 /* ---- Animation ---- */
 static int sun_x = DEMO_SUN_X;
 static int cursor_x = DEMO_CURSOR_X, cursor_y = DEMO_CURSOR_Y;
@@ -252,12 +243,15 @@ static int sun_x_at(uint32_t frame)
     return DEMO_SUN_X + offset;
 }
 
+/* Moving things are erased with rectangles of what lies behind them: a
+   rectangle covers exactly its pixels, where a fill would start at a
+   multiple of 16 pixels and round its width up to one. */
 static void move_sun(uint32_t frame)
 {
     const int x = sun_x_at(frame);
     if (x == sun_x)
         return;
-    fill(DEMO_SKY, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
+    rectangle(DEMO_SKY, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
     quad(DEMO_SUN, x, DEMO_SUN_Y, DEMO_SUN_SIZE);
     sun_x = x;
 }
@@ -287,7 +281,7 @@ static void move_cursor(const uint8_t *pad)
     y = clamp(y, DEMO_CURSOR_MIN_Y, DEMO_CURSOR_MAX_Y);
     if (x == cursor_x && y == cursor_y)
         return;
-    fill(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
+    rectangle(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     rectangle(DEMO_CURSOR, x, y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     cursor_x = x;
     cursor_y = y;
@@ -326,7 +320,7 @@ int main(void)
     result[DEMO_R_IO_MARKER] = DEMO_IO_MARKER;
 
     rectangle(DEMO_CURSOR, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
-    for (uint32_t frames = 1; frames <= DEMO_RUN_FRAMES; frames++) {
+    for (uint32_t frames = 1;; frames++) {
         wait_vblank();
         result[DEMO_R_FRAMES] = frames;
         result[DEMO_R_PAD] = first_word(pad1);
@@ -334,6 +328,4 @@ int main(void)
         move_cursor(pad1);
         result[DEMO_R_CURSOR] = (uint32_t)cursor_x << 16 | (uint32_t)cursor_y;
     }
-    bios_printf("demo: done after %d frames\n", (int)DEMO_RUN_FRAMES);
-    end_of_run();
 }

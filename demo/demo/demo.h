@@ -7,8 +7,10 @@
  * screen. Then it writes its result words, reads the memory card in slot 1
  * (its header and first directory frame) and writes the card's write-test
  * frame back with the header's bytes, starts the BIOS's controller reads,
- * and for DEMO_RUN_FRAMES vertical blanks notes the pad, lets the sun drift
- * and moves a white square with the d-pad; then it ends the run.
+ * and from then on, at every vertical blank, notes the pad, lets the sun
+ * drift and moves a white square with the d-pad, until the run ends (the
+ * window is closed; a headless run ends after the frames its game.toml
+ * gives).
  *
  * Result area at 0x801F0000 (DEMO_RESULT_ADDRESS), one word each:
  *   0  DEMO_MAGIC, written first
@@ -60,7 +62,6 @@
 #define DEMO_CARD_NEW       4
 
 #define DEMO_VBLANK_WAITS   2
-#define DEMO_RUN_FRAMES     600 /* ten seconds at 60 Hz */
 #define DEMO_COMMANDS       10
 
 /* The tone: one 28-sample period per ADPCM block at 11,025 Hz (pitch

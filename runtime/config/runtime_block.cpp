@@ -172,6 +172,12 @@ void read_runtime_text_keys(const toml::value &t, const fs::path &project_root, 
                                              "[runtime] instant_max_per_frame out of range (1..4096): {}");
         r.has_instant_max_per_frame = true;
     }
+    if (has(t, "headless_frames")) {
+        const int64_t n = integer(t, "headless_frames");
+        if (!in_range(n, 0, 0xFFFFFFFFu))
+            fail("[runtime] headless_frames out of range (0..4294967295): {}", n);
+        r.headless_frames = static_cast<uint32_t>(n);
+    }
 }
 
 void read_runtime_switches(const toml::value &t, const fs::path &project_root, RuntimeConfig &r)

@@ -44,6 +44,8 @@ struct RuntimeConfig {
     std::string disc_speed;
     bool has_instant_max_per_frame = false;
     uint32_t instant_max_per_frame = 0;
+    // A headless run ends after this many frames; 0: it runs until stopped.
+    uint32_t headless_frames = 0;
     std::vector<WarmCdRoute> warm_cd_routes;
     bool fast_boot = false;
     bool openbios = true;

@@ -1,15 +1,15 @@
-// The bundled demo's main loop, headless, against real time: the program
-// runs as a player would start it (PSX_HEADLESS, the build's game.toml), and
-// the loop's wall time is taken between the guest's TTY lines that open and
-// close it, as they arrive on the program's stderr. The loop waits for
-// DEMO_RUN_FRAMES vertical blanks of NTSC timing (564,480 cycles each), so
-// its guest time is DEMO_RUN_FRAMES / 60 seconds.
+// The bundled demo's headless run against real time: the program runs as a
+// player would start it (PSX_HEADLESS, the build's game.toml, whose frame
+// limit ends the run), and the run's wall time is taken from its start to
+// the line that says after how many frames it ended, as it arrives on the
+// program's standard output. Frames come at NTSC timing (564,480 cycles
+// each), so the run's guest time is its frames / 60 seconds: the BIOS's
+// boot from the disc, then the demo's frame loop.
 //
 // Reports x_realtime: guest seconds per wall second.
-#include "demo.h"
-
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,25 +28,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char *kLoopStart = "tty: demo: memory card 1 read and written";
-constexpr const char *kLoopEnd = "tty: demo: done after";
+constexpr const char *kRunEnd = "velmorant: headless run ended after %u frames";
 
-bool starts_with(const char *line, const char *prefix)
-{
-    return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
-}
-
-// Starts the program headless in folder, its stderr into *err; its process
-// id, or -1.
-pid_t spawn_program(const char *folder, const char *extra_env, int *err)
+// Starts the program headless in folder, its stdout into *out_fd; its
+// process id, or -1.
+pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
 {
     int out[2];
     if (pipe(out) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addchdir_np(&actions, folder); // the files the run leaves go there
     std::string headless = "PSX_HEADLESS=1";
@@ -69,75 +63,71 @@ pid_t spawn_program(const char *folder, const char *extra_env, int *err)
     if (pid < 0)
         close(out[0]);
     else
-        *err = out[0];
+        *out_fd = out[0];
     return pid;
 }
 
-// One headless run of the program in a scratch folder; the wall seconds of
-// the demo's main loop, or a negative value when the run did not show both
-// lines.
-double run_demo_loop(const char *extra_env)
+// One headless run: its wall seconds and guest frames, none when it did not
+// say how it ended.
+struct Run {
+    double seconds = -1;
+    unsigned frames = 0;
+};
+
+// One headless run of the program in a scratch folder.
+Run run_demo(const char *extra_env)
 {
     char folder[] = "/tmp/velmorant_demo_bench_XXXXXX";
     if (!mkdtemp(folder))
-        return -1;
-    int err = -1;
-    const pid_t pid = spawn_program(folder, extra_env, &err);
-    Clock::time_point start{}, end{};
-    bool started = false, ended = false;
+        return {};
+    int out = -1;
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = spawn_program(folder, extra_env, &out);
+    Run run;
     if (pid >= 0) {
-        FILE *lines = fdopen(err, "r");
+        FILE *lines = fdopen(out, "r");
         char line[512];
-        while (std::fgets(line, sizeof line, lines)) {
-            const Clock::time_point now = Clock::now();
-            if (!started && starts_with(line, kLoopStart)) {
-                start = now;
-                started = true;
-            } else if (started && !ended && starts_with(line, kLoopEnd)) {
-                end = now;
-                ended = true;
-            }
-        }
+        while (std::fgets(line, sizeof line, lines))
+            if (run.frames == 0 && std::sscanf(line, kRunEnd, &run.frames) == 1)
+                run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::fclose(lines);
         int status = 0;
         waitpid(pid, &status, 0);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    if (!started || !ended)
-        return -1;
-    return std::chrono::duration<double>(end - start).count();
+    return run;
 }
 
-void report_loop(benchmark::State &state, const char *extra_env)
+void report_run(benchmark::State &state, const char *extra_env)
 {
-    double wall = 0;
+    double wall = 0, guest = 0;
     for (auto _ : state) {
-        const double seconds = run_demo_loop(extra_env);
-        if (seconds < 0) {
-            state.SkipWithError("the demo did not run its main loop to the end");
+        const Run run = run_demo(extra_env);
+        if (run.frames == 0) {
+            state.SkipWithError("the demo's headless run did not end at its frame limit");
             return;
         }
-        wall += seconds;
+        wall += run.seconds;
+        guest += run.frames / 60.0;
     }
-    const double guest = DEMO_RUN_FRAMES / 60.0 * static_cast<double>(state.iterations());
-    state.counters["loop_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["run_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
     state.counters["x_realtime"] = benchmark::Counter(guest / wall);
 }
 
 // As configured: the demo's game.toml turns idle skip on.
-void BM_DemoMainLoopHeadless(benchmark::State &state)
+void BM_DemoHeadless(benchmark::State &state)
 {
-    report_loop(state, nullptr);
+    report_run(state, nullptr);
 }
 
 // Every polling iteration of the vertical-blank wait run as guest code.
-void BM_DemoMainLoopHeadlessNoIdleSkip(benchmark::State &state)
+void BM_DemoHeadlessNoIdleSkip(benchmark::State &state)
 {
-    report_loop(state, "PSX_IDLE_SKIP=0");
+    report_run(state, "PSX_IDLE_SKIP=0");
 }
 
-BENCHMARK(BM_DemoMainLoopHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DemoMainLoopHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DemoHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -1,5 +1,6 @@
 # Paths test_cdboot reads: the open BIOS image and symbols, the demo's
-# program and its disc (CUE/BIN and ISO), all made at build time.
+# program, its disc (CUE/BIN and ISO) and its game.toml, all made at build
+# time.
 
 get_target_property(cdboot_bios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
 get_target_property(cdboot_bios_elf velmorant_bios_openbios VELMORANT_BIOS_ELF)
@@ -13,7 +14,8 @@ target_compile_definitions(test_cdboot PRIVATE
     VELMORANT_OPENBIOS_ELF="${cdboot_bios_elf}"
     VELMORANT_DEMO_EXE="${cdboot_demo_exe}"
     VELMORANT_DEMO_CUE="${cdboot_demo_cue}"
-    VELMORANT_DEMO_ISO="${cdboot_demo_iso}")
+    VELMORANT_DEMO_ISO="${cdboot_demo_iso}"
+    VELMORANT_DEMO_GAME_TOML="${CMAKE_BINARY_DIR}/game.toml")
 
 # The demo in a running session with a window reads a virtual gamepad and
 # the keyboard; the input tests' helpers serve it.

@@ -493,6 +493,59 @@ TEST_F(CdBootTest, DemoAnimatesAndThePadMovesTheSquare)
     EXPECT_EQ(gpu_vram_peek(sun_x + DEMO_SUN_SIZE + 1, DEMO_SUN_Y + 20), pixel_of(DEMO_SKY));
 }
 
+// The picture after the sun has drifted right, back left past its start
+// and right again, and the square went right and down, then left and up:
+// wherever they were, only the scene is left behind them. Each sky row the
+// sun crosses holds it once, 40 pixels in one piece; the field around the
+// square holds the square alone; the white frame's left edge is whole.
+uint16_t s_pad_now = 0xFFFF;
+bool demo_moves_back_and_forth()
+{
+    const uint32_t frames = demo_result(DEMO_R_IO_MARKER) == DEMO_IO_MARKER ? demo_result(DEMO_R_FRAMES) : 0;
+    const uint16_t pad = frames < 100 ? static_cast<uint16_t>(~(0x0020u | 0x0040u))  // Right and Down
+                                      : static_cast<uint16_t>(~(0x0080u | 0x0010u)); // Left and Up
+    if (pad != s_pad_now)
+        sio_set_pad_state(s_pad_now = pad);
+    return frames >= 220;
+}
+
+TEST_F(CdBootTest, TheDemoLeavesNoTrailsBehindWhatMoves)
+{
+    sio_connect_pad(0);
+    s_pad_now = 0xFFFF;
+    sio_set_pad_state(s_pad_now);
+    boot_run().stop_when = demo_moves_back_and_forth;
+    boot(VELMORANT_DEMO_CUE);
+    ASSERT_TRUE(boot_run().stopped) << tty_text();
+
+    const uint16_t sky = pixel_of(DEMO_SKY), sun = pixel_of(DEMO_SUN), field = pixel_of(DEMO_FIELD);
+    const uint16_t white = pixel_of(DEMO_FRAME);
+    for (int y = DEMO_SUN_Y - 2; y < DEMO_ROOF_TOP_Y; ++y) { // the sky above the roof's top
+        int first = -1, count = 0;
+        for (int x = 1; x < DEMO_WIDTH - 1; ++x) {
+            const uint16_t p = gpu_vram_peek(x, y);
+            ASSERT_TRUE(p == sky || p == sun) << "not sky, not sun at " << x << "," << y;
+            if (p == sun && count++ == 0)
+                first = x;
+        }
+        const bool sun_row = y >= DEMO_SUN_Y && y < DEMO_SUN_Y + DEMO_SUN_SIZE;
+        ASSERT_EQ(count, sun_row ? DEMO_SUN_SIZE : 0) << "row " << y;
+        for (int x = first; sun_row && x < first + DEMO_SUN_SIZE; ++x)
+            ASSERT_EQ(gpu_vram_peek(x, y), sun) << "the sun in one piece at " << x << "," << y;
+    }
+
+    const uint32_t cursor = demo_result(DEMO_R_CURSOR);
+    const int cx = static_cast<int>(cursor >> 16), cy = static_cast<int>(cursor & 0xFFFF);
+    EXPECT_LT(cx, DEMO_CURSOR_X) << "the square came back left";
+    for (int y = DEMO_CURSOR_MIN_Y - 4; y < DEMO_HEIGHT - 1; ++y)
+        for (int x = 1; x < DEMO_CURSOR_MAX_X + DEMO_CURSOR_SIZE + 16; ++x) {
+            const bool in_square = x >= cx && x < cx + DEMO_CURSOR_SIZE && y >= cy && y < cy + DEMO_CURSOR_SIZE;
+            ASSERT_EQ(gpu_vram_peek(x, y), in_square ? white : field) << "at " << x << "," << y;
+        }
+    for (int y = 0; y < DEMO_HEIGHT; ++y)
+        ASSERT_EQ(gpu_vram_peek(0, y), white) << "the frame's left edge at row " << y;
+}
+
 TEST_F(CdBootTest, DemoWithoutPadOrCardGoesOn)
 {
     boot_run().stop_when = demo_frames_counted;
@@ -596,14 +649,17 @@ TEST_F(CdBootTest, DriveThatStopsAnsweringPrintsAndIdles)
 }
 
 // ---- The demo with idle skip ----
+constexpr uint32_t kRunFrames = 600; // ten seconds of the demo's frame loop
+
 bool demo_frames_done()
 {
-    return demo_result(DEMO_R_FRAMES) == DEMO_RUN_FRAMES;
+    return demo_result(DEMO_R_FRAMES) == kRunFrames;
 }
 
 class CdBootIdleSkipTest : public CdBootTest {
 protected:
-    // All six result words of a whole demo run, and what idle skip did.
+    // All six result words of ten seconds of the demo, and what idle skip
+    // did.
     struct DemoRun {
         std::vector<uint32_t> words;
         std::string tty;
@@ -639,9 +695,9 @@ TEST_F(CdBootIdleSkipTest, TheDemosVblankWaitIsSkippedWithTheSameResult)
     SetUp();
     const DemoRun skipped = run_demo(1);
     EXPECT_EQ(plain.skips, 0u);
-    EXPECT_GE(skipped.skips, static_cast<uint64_t>(DEMO_RUN_FRAMES)) << "every frame's wait is skipped";
+    EXPECT_GE(skipped.skips, static_cast<uint64_t>(kRunFrames)) << "every frame's wait is skipped";
     EXPECT_EQ(skipped.words, plain.words);
-    EXPECT_EQ(skipped.words[DEMO_R_FRAMES], static_cast<uint32_t>(DEMO_RUN_FRAMES));
+    EXPECT_EQ(skipped.words[DEMO_R_FRAMES], kRunFrames);
     EXPECT_EQ(skipped.words[DEMO_R_VBLANKS], static_cast<uint32_t>(DEMO_VBLANK_WAITS));
     EXPECT_EQ(skipped.tty, plain.tty);
     EXPECT_FALSE(has(skipped.tty, "kernel:")) << skipped.tty;

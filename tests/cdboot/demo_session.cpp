@@ -5,6 +5,9 @@
 #include "core/base/program_folder.h"
 #include "host/startup/startup.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +73,23 @@ void run_startup(std::vector<std::string> args)
     _exit(rc == 0 ? 3 : 4);
 }
 
+namespace {
+
+constexpr const char *kFolderVariable = "VELMORANT_FRESH_SESSION_FOLDER";
+
+int wait_for(pid_t pid, int limit_polls)
+{
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == limit_polls)
+            kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    return status;
+}
+
+} // namespace
+
 int run_in_child(const std::function<void()> &child, int limit_polls)
 {
     std::fflush(stdout);
@@ -79,13 +99,31 @@ int run_in_child(const std::function<void()> &child, int limit_polls)
         child();
         _exit(5); // the child's work returned instead of ending the process
     }
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == limit_polls)
-            kill(pid, SIGKILL);
-        usleep(10000);
+    return wait_for(pid, limit_polls);
+}
+
+int run_test_in_fresh_process(const fs::path &folder, int limit_polls)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        setenv(kFolderVariable, folder.c_str(), 1);
+        execl("/proc/self/exe", "test", filter.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
     }
-    return status;
+    return wait_for(pid, limit_polls);
+}
+
+fs::path fresh_process_folder()
+{
+    const char *folder = std::getenv(kFolderVariable);
+    return folder ? fs::path(folder) : fs::path();
 }
 
 } // namespace demo_session

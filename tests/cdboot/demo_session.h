@@ -32,4 +32,15 @@ void enter_folder(const std::filesystem::path &dir);
 // limit_polls polls of 10 ms; returns its wait status.
 int run_in_child(const std::function<void()> &child, int limit_polls);
 
+// Runs the current test again in a fresh process of the test program, which
+// finds folder as fresh_process_folder(), with its output discarded until
+// the session sends it to the folder's files; waits for it to end as
+// run_in_child does. A fresh process starts from nothing the tests before
+// left in this one, such as SDL's video with an OpenGL context, which a
+// forked child cannot use.
+int run_test_in_fresh_process(const std::filesystem::path &folder, int limit_polls);
+// In a test run again by run_test_in_fresh_process, its folder; empty in the
+// test program's own process.
+std::filesystem::path fresh_process_folder();
+
 } // namespace demo_session

@@ -1,8 +1,9 @@
 // The bundled demo in a running session with a window (SDL's dummy video
-// driver): start-up's phases run in a child process, player 1 on a virtual
-// gamepad holding Cross while the keyboard holds Start (Return), and the
-// presenter samples both into port 1 each vertical blank. The demo notes
-// the pad the BIOS read; once it has run a while the child reports it.
+// driver): start-up's phases run in a fresh process of the test, player 1
+// on a virtual gamepad holding Cross while the keyboard holds Start
+// (Return), and the presenter samples both into port 1 each vertical blank.
+// The demo notes the pad the BIOS read; once it has run a while the child
+// reports it.
 #include "demo.h"
 #include "demo_session.h"
 #include "openbios_boot.h"
@@ -76,9 +77,11 @@ int hold_start_and_watch()
 
 TEST(DemoSession, TheDemoReadsTheKeyboardAndAGamepad)
 {
+    if (const fs::path folder = demo_session::fresh_process_folder(); !folder.empty())
+        run_session(folder);
     test_files::ScratchDir dir;
     demo_session::prepare_folder(dir.path(), "[controller]\np1_device = \"gamepad\"\n");
-    const int status = demo_session::run_in_child([&] { run_session(dir.path()); }, 6000); // a minute: something hangs
+    const int status = demo_session::run_test_in_fresh_process(dir.path(), 6000); // a minute: something hangs
     const std::string out = read_text(dir / "out.txt"), err = read_text(dir / "err.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out << err;
     EXPECT_NE(out.find("velmorant runtime: executing from PC="), std::string::npos) << out;

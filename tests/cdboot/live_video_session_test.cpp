@@ -1,11 +1,11 @@
 // The live video settings in a running demo session: an X server of its
-// own (Xvfb), start-up's phases in a child process with the OpenGL
-// renderer presenting in the window, and at chosen vblanks the settings
-// changed the way the in-game menu changes them (read the record, change a
-// field, apply it). The window goes borderless over the whole screen and
-// back to its windowed place, and the internal resolution changes the
-// rendered size, all without a relaunch. The child writes what it saw; the
-// parent checks it.
+// own (Xvfb), start-up's phases in a fresh process of the test with the
+// OpenGL renderer presenting in the window, and at chosen vblanks the
+// settings changed the way the in-game menu changes them (read the record,
+// change a field, apply it). The window goes borderless over the whole
+// screen and back to its windowed place, and the internal resolution
+// changes the rendered size, all without a relaunch. The session's process
+// writes what it saw; the test checks it.
 #include "demo.h"
 #include "demo_session.h"
 #include "openbios_boot.h"
@@ -182,6 +182,8 @@ class LiveVideoSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (!demo_session::fresh_process_folder().empty())
+            return; // the session's own process: the test's server serves it
         if (!test_x::XvfbServer::available())
             GTEST_SKIP() << "no Xvfb on this machine";
         display_ = xvfb_.start(kScreenW, kScreenH);
@@ -193,10 +195,12 @@ protected:
 
 TEST_F(LiveVideoSession, WindowModeAndInternalResolutionChangeWithoutARelaunch)
 {
+    if (const fs::path folder = demo_session::fresh_process_folder(); !folder.empty())
+        run_session(folder, read_text(folder / "display.txt"));
     test_files::ScratchDir dir;
     demo_session::prepare_folder(dir.path(), "");
-    const int status =
-        demo_session::run_in_child([&] { run_session(dir.path(), display_); }, 12000); // two minutes: something hangs
+    test_files::write_text(dir / "display.txt", display_);
+    const int status = demo_session::run_test_in_fresh_process(dir.path(), 12000); // two minutes: something hangs
     const std::string out = read_text(dir / "out.txt"), err = read_text(dir / "err.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out << err;
     ASSERT_NE(out.find("velmorant: GL GPU pipeline ready"), std::string::npos) << out;

@@ -32,6 +32,7 @@ Fields describe(const RuntimeConfig &r)
         {"has_disc_speed", b(r.has_disc_speed)}, {"disc_speed", r.disc_speed},
         {"has_instant_max_per_frame", b(r.has_instant_max_per_frame)},
         {"instant_max_per_frame", fmt::format("{}", r.instant_max_per_frame)},
+        {"headless_frames", fmt::format("{}", r.headless_frames)},
         {"warm_cd_routes", fmt::format("{}", r.warm_cd_routes.size())}, {"fast_boot", b(r.fast_boot)},
         {"openbios", b(r.openbios)}, {"bios_hle", b(r.bios_hle)}, {"bios_hle_keep_intro", b(r.bios_hle_keep_intro)},
         {"hide_hidden_mod_features", b(r.hide_hidden_mod_features)}, {"hle_scheduler", b(r.hle_scheduler)},
@@ -159,6 +160,9 @@ TEST_F(RuntimeBlockTest, RulesFailWithTheirMessages)
          "[runtime] debug_port out of range (0..65535): 0x1_0000_0000_0000_0000"},
         {"[runtime]\ncontroller = \"Analog\"", "[runtime] controller must be 'digital' or 'dualshock', got 'analog'"},
         {"[runtime]\ninstant_max_per_frame = 0", "[runtime] instant_max_per_frame out of range (1..4096): 0"},
+        {"[runtime]\nheadless_frames = -1", "[runtime] headless_frames out of range (0..4294967295): -1"},
+        {"[runtime]\nheadless_frames = 4294967296",
+         "[runtime] headless_frames out of range (0..4294967295): 4294967296"},
         {"[runtime]\nwarm_cd_routes = []", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
         {"[runtime]\nwarm_cd_routes = 5", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
         {"[runtime]\nwarm_cd_routes = [1]", "[[runtime.warm_cd_routes]] entries must be tables"},
@@ -255,7 +259,7 @@ TEST_F(RuntimeBlockTest, AcceptedValues)
         "{label = \"x\"}, {code = \"en\", label = \"English\"}]\n"
         "[runtime]\ncontroller = \"DualShock\"\ndebug_port = 65535\nmemcard_dir = \"cards\"\n"
         "overlay_capture_persist_dir = \"./a/b\"\noverlay_region_floor = \"80010000\"\n"
-        "overlay_autocompile_cmd = \"\"\nturbo_loads = false\n"
+        "overlay_autocompile_cmd = \"\"\nturbo_loads = false\nheadless_frames = 4294967295\n"
         "[tulimon_timing]\n[timing]\nguest_cycle_scale = 64\n"
         "[[timing.guest_cycle_scale_gate]]\naddr = 0x80010002\nvalue = 1\nsize = 2\n"
         "[video]\nbloom = 2\nsupersample = 3.999\ninternal_resolution = \"4X\"\ndynamic_resolution_min = \"display\"\n"
@@ -274,6 +278,7 @@ TEST_F(RuntimeBlockTest, AcceptedValues)
     EXPECT_EQ(r.overlay_region_floor, 0x80010000u);
     EXPECT_FALSE(r.has_overlay_autocompile_cmd) << "an empty command is no command";
     EXPECT_TRUE(r.has_turbo_loads);
+    EXPECT_EQ(r.headless_frames, 4294967295u);
     EXPECT_TRUE(r.has_tulimon_timing) << "an empty table still counts";
     EXPECT_EQ(r.tulimon_timing_mode, "stock");
     EXPECT_EQ(r.guest_cycle_scale, 64u);

@@ -1,6 +1,7 @@
 // The dispatch trampoline and the BIOS backend registry, driven through the
 // test BIOS unit's hand-written routines.
 #include "dispatch_fixture.h"
+#include "scratch_files.h"
 
 #include "core/bios/bios_hle.h"
 #include "overlay/dirty_ram.h"
@@ -232,7 +233,7 @@ TEST_F(DispatchDeathTest, UnknownTargetStopsTheProgramByDefault)
 {
     survive_unknown_targets(false);
     cpu.gpr[kRa] = 0x80012345;
-    EXPECT_EXIT(psx_dispatch(&cpu, 0xBFC0FFF0), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((test_files::work_in_scratch_folder(), psx_dispatch(&cpu, 0xBFC0FFF0)), ::testing::ExitedWithCode(1),
                 "FAIL-FAST unknown dispatch: addr=0xBFC0FFF0 phys=0x1FC0FFF0 ra=0x80012345");
 }
 

@@ -2,6 +2,7 @@
 // (escapes through the scheduler loop, and host fibers) on test BIOS
 // threads that ping-pong between two thread control blocks.
 #include "dispatch_fixture.h"
+#include "scratch_files.h"
 #include "interrupt_delivery.h"
 
 #include "core/bios/bios_hle.h"
@@ -273,6 +274,7 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
+                test_files::work_in_scratch_folder();
                 choose_fibers();
                 body();
                 std::exit(0);
@@ -495,7 +497,8 @@ TEST_F(GuestThreadTest, FullRecordTableIsFatal)
 {
     for (uint32_t i = 0; i < PSX_HOST_THREAD_MAX; ++i)
         psx_alloc_host_thread()->tcb = tcb(0) + i;
-    EXPECT_EXIT(psx_alloc_host_thread(), ::testing::ExitedWithCode(1), "BIOS thread fiber table full");
+    EXPECT_EXIT((test_files::work_in_scratch_folder(), psx_alloc_host_thread()), ::testing::ExitedWithCode(1),
+                "BIOS thread fiber table full");
 }
 
 TEST_F(FiberSchemeDeathTest, SentinelResumeAddressIsFatal)

@@ -9,6 +9,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/freeze_internal.h"
 #include "core/exec/report_hooks.h"
+#include "core/bus/mmio.h"
 #include "core/time/video_timing.h"
 
 #include <cstdlib>
@@ -26,12 +27,13 @@ using report_files::WorkingFolder;
 // ---- The classifier ----
 
 // A window of n samples: frame i * frame_step, exc_re i * exc_step, the
-// same function, store pc and interpreter count throughout.
+// same function, store pc, interpreter count and interrupts answered
+// throughout.
 std::vector<PsxWedgeSample> window(uint64_t frame_step, uint64_t exc_step = 0, int n = 20)
 {
     std::vector<PsxWedgeSample> w;
     for (int i = 0; i < n; ++i)
-        w.push_back(PsxWedgeSample{100 + i * frame_step, 5 + i * exc_step, 77, 0x80010000, 0x80020000});
+        w.push_back(PsxWedgeSample{100 + i * frame_step, 5 + i * exc_step, 77, 0x80010000, 0x80020000, 9});
     return w;
 }
 
@@ -57,6 +59,10 @@ TEST(FreezeClassifierTest, KindsOfSyntheticWindows)
     interpreting[12].dirty_insns = 78;
     std::vector<PsxWedgeSample> calling = window(1);
     calling[3].cur_fn = 0x80011000;
+    std::vector<PsxWedgeSample> answering = window(1);
+    answering[19].irq_acks = 1;
+    std::vector<PsxWedgeSample> answering_without_frames = window(0);
+    answering_without_frames[19].irq_acks = 1;
     const std::vector<PsxWedgeSample> nine_frames = [] {
         std::vector<PsxWedgeSample> w = window(0);
         w[19].frame += 9;
@@ -87,6 +93,8 @@ TEST(FreezeClassifierTest, KindsOfSyntheticWindows)
         {"the store pc moved", moving, -1, nullptr, PSX_WEDGE_NONE},
         {"the interpreter ran", interpreting, -1, nullptr, PSX_WEDGE_NONE},
         {"another function", calling, -1, nullptr, PSX_WEDGE_NONE},
+        {"an interrupt answered in one place", answering, -1, nullptr, PSX_WEDGE_NONE},
+        {"interrupts answered but no frame", answering_without_frames, -1, nullptr, PSX_WEDGE_HARD_FREEZE},
     };
     for (const Case &c : cases)
         EXPECT_EQ(freeze_wedge_classify(c.w.data(), static_cast<int>(c.w.size()), c.diversity, c.busy), c.kind)
@@ -327,6 +335,26 @@ TEST_F(HeartbeatTest, NoFrameForTwoSecondsIsAHardFreezeDumpedOnce)
     ASSERT_EQ(written.size(), 2u) << "the slow frames get the other class's dump";
     EXPECT_EQ(read_json(folder / written[1])["wedge_kind_name"], "slow_frames");
     EXPECT_EQ(heartbeat(folder)["suppressed_freeze_events"], 1) << "the next hard freeze is not dumped again";
+}
+
+// A guest that waits in one place for each vertical blank and answers it
+// (taken by its handler or polled) samples alike every time yet is alive;
+// once it answers none for two seconds it is a spin freeze.
+TEST_F(HeartbeatTest, AWaitThatAnswersInterruptsIsNoSpinFreeze)
+{
+    WorkingFolder folder;
+    const uint64_t acks = g_irq_ack_count;
+    for (int i = 0; i < 60; ++i) {
+        ++g_irq_ack_count;
+        tick(6);
+    }
+    EXPECT_TRUE(dumps(folder).empty());
+    EXPECT_EQ(heartbeat(folder)["ring"].back()["irq_acks"], g_irq_ack_count);
+    for (int i = 0; i < 19; ++i)
+        tick(6);
+    ASSERT_EQ(dumps(folder).size(), 1u) << "twenty samples with no interrupt answered";
+    EXPECT_EQ(read_json(folder / dumps(folder)[0])["wedge_kind_name"], "spin_freeze");
+    g_irq_ack_count = acks;
 }
 
 TEST_F(HeartbeatTest, APauseRestartsTheCountAndWritesNoDump)

@@ -1,5 +1,6 @@
 // The guest scheduler loop, thread contexts and the bail ledger.
 #include "dispatch_fixture.h"
+#include "scratch_files.h"
 
 #include "core/bios/bios_hle.h"
 #include "core/exec/exec_internal.h"
@@ -168,14 +169,15 @@ using SchedulerDeathTest = SchedulerTest;
 
 TEST_F(SchedulerDeathTest, NonDispatchableResumeIsFatal)
 {
-    EXPECT_EXIT(psx_scheduler_resume_at(0), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((test_files::work_in_scratch_folder(), psx_scheduler_resume_at(0)), ::testing::ExitedWithCode(1),
                 "savestate restore: non-dispatchable resume PC 0x00000000");
     install_kernel_tables();
     write_thread(tcb(1), 0, 0);
     psx_write_word(kPcb, tcb(1));
-    EXPECT_EXIT(psx_scheduler_run(&cpu), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((test_files::work_in_scratch_folder(), psx_scheduler_run(&cpu)), ::testing::ExitedWithCode(1),
                 "scheduler: TCB 0x800020C0 has non-dispatchable resume PC 0x00000000");
-    EXPECT_EXIT(psx_save_context_to_tcb(&cpu, tcb(1), 0x80000048), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((test_files::work_in_scratch_folder(), psx_save_context_to_tcb(&cpu, tcb(1), 0x80000048)),
+                ::testing::ExitedWithCode(1),
                 "exception sentinel 0x80000048 persisted in TCB 0x800020C0 resume PC \\(save_context_to_tcb\\)");
 }
 

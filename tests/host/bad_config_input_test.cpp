@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 using test_files::read_text;
 using test_files::write_text;
 
-// A game.toml for the demo with more [game] keys (from line 6) and its disc.
+// A game.toml for the demo with more [game] keys (from line 6) and its disc;
+// a headless run ends after 600 frames.
 std::string game_toml(const std::string &keys = "", const std::string &discs = "discs = ['$CUE']")
 {
     return "[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '$EXE'\n" + keys + (keys.empty() ? "" : "\n") +
-           discs + "\n[vidazeiler]\nseeds = \"s\"\n";
+           discs + "\n[vidazeiler]\nseeds = \"s\"\n[runtime]\nheadless_frames = 600\n";
 }
 
-const char *const kDemoEnded = "tty: demo: done after 600 frames\n";
 const char *const kDemoDrew = "tty: demo: drew 10 commands";
 
 struct BadInput {
@@ -99,14 +99,14 @@ const BadInput kCases[] = {
      kHeadless,
      0,
      {"velmorant: warning: unknown key [game] playerz ignored ($DIR/game.toml:5)\n",
-      "velmorant: warning: unknown table [widescreen] ignored ($DIR/game.toml:9)\n", kDemoEnded}},
+      "velmorant: warning: unknown table [widescreen] ignored ($DIR/game.toml:11)\n", kDemoDrew}},
     {"SecondBrokenSettingsFileKeepsTheFirstCopy",
      {{"game.toml", game_toml()},
       {"settings.toml", "[video\nrenderer = \"software\"\n"},
       {"settings.toml.bad", "[disc\npath = 'an earlier broken file'\n"}},
      kHeadless,
      0,
-     {"The broken file was preserved as:\n$DIR/settings.toml.bad.1\n", kDemoEnded},
+     {"The broken file was preserved as:\n$DIR/settings.toml.bad.1\n", kDemoDrew},
      {{"settings.toml", "settings.toml.bad.1"}}},
     {"SettingsKeyOfTheWrongTypeIsAWarning",
      {{"game.toml", game_toml()}, {"settings.toml", "[video]\nwindow_width = \"1280\"\n"}},
@@ -114,14 +114,14 @@ const BadInput kCases[] = {
      0,
      {"velmorant: warning: settings.toml [video] window_width must be an integer, not a string; ignored "
       "($DIR/settings.toml:2)\n",
-      kDemoEnded}},
+      kDemoDrew}},
     {"StaleSettingsDiscFallsBackToTheTitlesDisc",
      {{"game.toml", game_toml()}, {"settings.toml", "[disc]\npath = 'gone.cue'\n"}},
      kHeadless,
      0,
      {"velmorant: warning: $DIR/settings.toml [disc] path names the disc image $DIR/gone.cue, which is missing or "
       "unusable; using the title's disc from game.toml\n",
-      kDemoEnded}},
+      kDemoDrew}},
     {"StaleRememberedDiscIsNamed",
      {{"game.toml", game_toml("", "")}, {"disc.cfg", "gone.cue\n"}},
      kHeadless,
@@ -141,14 +141,14 @@ const BadInput kCases[] = {
      {{"game.toml", game_toml("", "")}},
      {"--headless", "--disc", VELMORANT_DEMO_CUE, "--bios", "bios/openbios.bin"},
      0,
-     {kDemoEnded},
+     {kDemoDrew},
      {},
      {"disc.cfg", "bios.cfg"}},
     {"ModsThatCannotRunAreNamedToTheirPlayer",
      {{"game.toml", game_toml()}, {"mods/readme.txt", "my mods\n"}},
      kHeadless,
      0,
-     {"velmorant: mods unavailable: mod packages are not supported by this build\n", kDemoEnded}},
+     {"velmorant: mods unavailable: mod packages are not supported by this build\n", kDemoDrew}},
 };
 
 class BadConfigInput : public ::testing::TestWithParam<BadInput> {
@@ -174,8 +174,9 @@ TEST_P(BadConfigInput, IsNamedAndNothingThePlayerWroteIsLost)
         const auto moved = c.moved.find(name);
         const fs::path now = dir_ / (moved == c.moved.end() ? name : moved->second);
         EXPECT_EQ(read_text(now), expand(text, dir_.path())) << name << " as " << now;
-        if (moved != c.moved.end())
+        if (moved != c.moved.end()) {
             EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+        }
     }
     for (const std::string &name : c.absent)
         EXPECT_FALSE(fs::exists(dir_ / name)) << name;
@@ -217,7 +218,7 @@ TEST(NormalRun, SaysOnlyWhatThePlayerNeeds)
         EXPECT_EQ(run.code, 0) << args[0] << run.err;
         EXPECT_EQ(run.out, "") << args[0];
         EXPECT_EQ(unexpected_lines(run.err), std::vector<std::string>{}) << args[0];
-        EXPECT_NE(run.err.find(headless ? kDemoEnded : kDemoDrew), std::string::npos) << args[0] << run.err;
+        EXPECT_NE(run.err.find(kDemoDrew), std::string::npos) << args[0] << run.err;
 
         std::vector<std::string> verbose = env;
         verbose.push_back("PSX_VERBOSE=1");

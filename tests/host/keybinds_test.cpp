@@ -253,6 +253,30 @@ TEST_F(Keybinds, SessionBindingsReplaceBothBindings)
     EXPECT_EQ(psx_keybinds_set_session_player(1, nullptr), 0);
 }
 
+TEST_F(Keybinds, WhichCodesAPlayersInputsAreBoundTo)
+{
+    psx_keybinds_set_button_alt(1, kCross, SDL_SCANCODE_K);
+    std::array<int32_t, 24> session{};
+    session[kCross] = kKeyA;
+    struct Case {
+        const char *what;
+        int player, code, bound;
+    } cases[] = {
+        {"a default primary: Right Shift is Select", 1, SDL_SCANCODE_RSHIFT, 1},
+        {"an alternate", 1, SDL_SCANCODE_K, 1},
+        {"a key no input uses", 1, SDL_SCANCODE_LSHIFT, 0},
+        {"another player's alternate", 2, SDL_SCANCODE_K, 0},
+        {"a bad player", 6, SDL_SCANCODE_RSHIFT, 0},
+        {"a bad code", 1, 600, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(psx_keybinds_code_bound(c.player, c.code), c.bound) << c.what;
+    ASSERT_EQ(psx_keybinds_set_session_player(1, session.data()), 1);
+    EXPECT_EQ(psx_keybinds_code_bound(1, kKeyA), 1) << "the session's binding";
+    EXPECT_EQ(psx_keybinds_code_bound(1, SDL_SCANCODE_RSHIFT), 0) << "replaced by the session's";
+    psx_keybinds_clear_session_players();
+}
+
 TEST_F(Keybinds, ASuppressedKeyWaitsForItsRelease)
 {
     const KeyState down = keys({kKeyX}), up = keys({});

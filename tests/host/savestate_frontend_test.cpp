@@ -2,6 +2,7 @@
 // results and refusals, and the quick-slot keys.
 #include "scratch_files.h"
 #include "psx_bios.h"
+#include "host/bindings/keybinds.h"
 #include "host/session/present_handoff.h"
 #include "host/session/savestate_frontend.h"
 #include "present/present_hooks.h"
@@ -18,6 +19,7 @@
 namespace {
 
 std::vector<std::string> s_toasts;
+constexpr int kSelect = 15; // the input row of Select
 
 class SavestateFrontend : public ::testing::Test {
 protected:
@@ -70,8 +72,8 @@ TEST_F(SavestateFrontend, ResultsAndRefusalsAreToasted)
     };
     const Case cases[] = {
         {0, 12, 1, "Quick saved"},        {0, 12, 0, "Quick save failed"}, {1, 12, 1, "Quick loaded"},
-        {1, 12, 0, "Quick load failed"},  {0, 0, 1, "Saved slot 1"},       {0, 11, 0, "Save failed slot 12"},
-        {1, 4, 1, "Loaded slot 5"},       {1, 4, 0, "Load failed slot 5"},
+        {1, 12, 0, "Quick load failed"},  {0, 0, 1, "Saved slot 0"},       {0, 11, 0, "Save failed slot 11"},
+        {1, 4, 1, "Loaded slot 4"},       {1, 4, 0, "Load failed slot 4"},
     };
     for (const Case &k : cases)
         g_savestate_host.on_notify(k.is_load, k.slot, k.ok);
@@ -88,7 +90,7 @@ TEST_F(SavestateFrontend, LoadingAnEmptySlotIsRefusedWithoutARequest)
     EXPECT_EQ(savestate_submit_slot(12, 0), 0);
     EXPECT_EQ(savestate_submit_slot(0, 0), 0);
     EXPECT_EQ(savestate_pending(), 0);
-    EXPECT_EQ(s_toasts, (std::vector<std::string>{"No quick save exists", "Slot 1 is empty"}));
+    EXPECT_EQ(s_toasts, (std::vector<std::string>{"No quick save exists", "Slot 0 is empty"}));
 }
 
 TEST_F(SavestateFrontend, F5SavesTheQuickSlotAndShiftF5LoadsIt)
@@ -104,6 +106,20 @@ TEST_F(SavestateFrontend, F5SavesTheQuickSlotAndShiftF5LoadsIt)
     savestate_cancel_pending();
     savestate_frontend_key(key(SDLK_F5, KMOD_LSHIFT));
     EXPECT_EQ(s_toasts, std::vector<std::string>{"No quick save exists"});
+    EXPECT_EQ(savestate_pending(), 0);
+
+    // Right Shift is Select by default: held with F5 it saves; Left Shift,
+    // or a Right Shift no input is bound to, loads.
+    savestate_frontend_key(key(SDLK_F5, KMOD_RSHIFT));
+    savestate_get_status(&st);
+    EXPECT_EQ(st.pending, 1);
+    EXPECT_EQ(st.last_op, 0u);
+    savestate_cancel_pending();
+    const int select = psx_keybinds_get_button(1, kSelect);
+    psx_keybinds_set_button(1, kSelect, SDL_SCANCODE_BACKSPACE);
+    savestate_frontend_key(key(SDLK_F5, KMOD_RSHIFT));
+    psx_keybinds_set_button(1, kSelect, select);
+    EXPECT_EQ(s_toasts, (std::vector<std::string>{"No quick save exists", "No quick save exists"}));
     savestate_set_title_blocked(1);
     EXPECT_EQ(savestate_submit_slot(12, 1), 0);
     savestate_set_title_blocked(0);

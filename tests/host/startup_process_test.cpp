@@ -95,9 +95,13 @@ protected:
     std::string err_;
 };
 
-TEST_F(StartupProcess, TheDemoRunsHeadlessToItsEnd)
+// The demo runs until it is stopped; a headless run of a title with a frame
+// limit ends there, with 0.
+constexpr const char *kFrameLimit = "[runtime]\nheadless_frames = 600\n";
+
+TEST_F(StartupProcess, TheDemoRunsHeadlessToItsFrameLimit)
 {
-    write_game_toml(demo_discs());
+    write_game_toml(demo_discs(), kFrameLimit);
     ASSERT_EQ(run("", "", ""), 0) << out_ << err_;
     EXPECT_EQ(err_.rfind("velmorant: main() entered\nvelmorant: execution=ENHANCED identity=", 0), 0u) << err_;
     EXPECT_TRUE(has(out_, "velmorant: loaded game config " + (dir_ / "game.toml").string() +
@@ -112,14 +116,11 @@ TEST_F(StartupProcess, TheDemoRunsHeadlessToItsEnd)
     EXPECT_TRUE(has(err_, "tty: demo: drew 10 commands, 2 vertical blanks\n")) << err_;
     EXPECT_TRUE(has(err_, "tty: demo: memory card 1 read and written\n")) << "cards beside the program: " << err_;
     EXPECT_EQ(fs::file_size(dir_ / "card1.mcd"), 131072u);
-    EXPECT_TRUE(has(err_, "tty: demo: done after 600 frames\n")) << err_;
-    EXPECT_TRUE(has(out_, "velmorant runtime: execution completed, PC=0x00000000\n")) << out_;
+    EXPECT_TRUE(has(out_, "velmorant: headless run ended after 600 frames\n")) << out_;
+    EXPECT_FALSE(fs::exists(dir_ / "psx_cps_exit_trace.json")) << "the guest did not end";
 
-    std::ifstream trace(dir_ / "psx_cps_exit_trace.json");
-    const nlohmann::json json = nlohmann::json::parse(trace);
-    EXPECT_EQ(json["final_pc"], "0x00000000");
-    EXPECT_EQ(json["stack"].size(), 40u);
-    EXPECT_LE(json["tail"].size(), 128u);
+    std::ifstream report(dir_ / "psx_last_run_report.json");
+    EXPECT_EQ(nlohmann::json::parse(report)["exit_origin"], "headless_frame_limit");
 }
 
 // The hidden OpenGL run's environment. In an address-sanitizer build its
@@ -136,14 +137,14 @@ constexpr const char *kHiddenGlEnv = "SDL_VIDEODRIVER=offscreen";
 // it on a hidden window (EGL through SDL's offscreen driver, no X server).
 TEST_F(StartupProcess, HeadlessOpenGLRunsTheDemoOnAHiddenContext)
 {
-    write_game_toml(demo_discs());
+    write_game_toml(demo_discs(), kFrameLimit);
     ASSERT_EQ(run("--headless-opengl", kHiddenGlEnv, ""), 0) << out_ << err_;
     EXPECT_TRUE(has(out_, "velmorant: renderer backend requested: opengl (hidden context)\n")) << out_;
     EXPECT_TRUE(
         has(out_, "velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n"))
         << out_;
-    EXPECT_TRUE(has(err_, "tty: demo: done after 600 frames\n")) << err_;
-    EXPECT_TRUE(has(out_, "velmorant runtime: execution completed, PC=0x00000000\n")) << out_;
+    EXPECT_TRUE(has(err_, "tty: demo: memory card 1 read and written\n")) << err_;
+    EXPECT_TRUE(has(out_, "velmorant: headless run ended after 600 frames\n")) << out_;
 }
 
 // A headless run may validate the OpenGL renderer on a hidden window; when
@@ -335,7 +336,7 @@ uint32_t demo_magic_store_pc()
 // value where the demo stores the field's initial value.
 TEST_F(StartupProcess, SavedGameOptionsComeBackAtTheirInitialStore)
 {
-    write_game_toml(demo_discs());
+    write_game_toml(demo_discs(), kFrameLimit);
     const uint32_t pc = demo_magic_store_pc();
     ASSERT_NE(pc, 0u);
     char pc_text[16];
@@ -349,7 +350,7 @@ TEST_F(StartupProcess, SavedGameOptionsComeBackAtTheirInitialStore)
     write_text(options, "format_version=1\nmagic=4660\n");
     ASSERT_EQ(run("", "", ""), 0) << out_ << err_;
     EXPECT_TRUE(has(read_text(options), "\nmagic=4660\n")) << "the saved value came back: " << read_text(options);
-    EXPECT_TRUE(has(err_, "tty: demo: done after 600 frames\n")) << err_;
+    EXPECT_TRUE(has(err_, "tty: demo: drew ")) << err_;
 }
 
 // The code generator's instruction sites are read in list order.

@@ -2,6 +2,7 @@
 // interpretation ends, the interrupt checks at its boundaries, the
 // instruction guard, the span runner and the bookkeeping it leaves behind.
 #include "interp_fixture.h"
+#include "scratch_files.h"
 
 #include "core/exec/dispatch.h"
 
@@ -306,7 +307,7 @@ TEST_F(DirtyRamTest, RunawayRecursionStopsTheProgram)
 {
     put(kCode, {jr(ra), nop()});
     g_psx_dispatch_depth = 257;
-    EXPECT_DEATH(run(), "dispatch recursion guard tripped");
+    EXPECT_DEATH((test_files::work_in_scratch_folder(), run()), "dispatch recursion guard tripped");
     g_psx_dispatch_depth = 0;
 }
 

@@ -29,6 +29,8 @@ const std::vector<uint8_t> kGlyphA = {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 
 const std::vector<uint8_t> kGlyphQuestion = {0x1E, 0x33, 0x30, 0x18, 0x0C, 0x00, 0x0C, 0x00};
 const std::vector<uint8_t> kGlyph0 = {0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00};
 const std::vector<uint8_t> kGlyph1 = {0x0C, 0x0E, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x00};
+const std::vector<uint8_t> kGlyph4 = {0x38, 0x3C, 0x36, 0x33, 0x7F, 0x30, 0x78, 0x00};
+const std::vector<uint8_t> kGlyph9 = {0x1E, 0x33, 0x33, 0x3E, 0x30, 0x18, 0x0E, 0x00};
 const std::vector<uint8_t> kGlyphS = {0x1E, 0x33, 0x07, 0x0E, 0x38, 0x33, 0x1E, 0x00};
 const std::vector<uint8_t> kGlyphN = {0x63, 0x67, 0x6F, 0x7B, 0x73, 0x63, 0x63, 0x00};
 
@@ -135,7 +137,7 @@ TEST_F(OverlayImageTest, TheVisibleCardsFollowTheSelection)
         int slot;
         const std::vector<uint8_t> *first_digit, *second_digit; // of the range line's first number
         int first_card_slot;
-    } cases[] = {{0, &kGlyph0, &kGlyph1, 0}, {11, &kGlyph1, &kGlyph0, 9}, {5, &kGlyph0, &kGlyph1, 4}};
+    } cases[] = {{0, &kGlyph0, &kGlyph0, 0}, {11, &kGlyph0, &kGlyph9, 9}, {5, &kGlyph0, &kGlyph4, 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.slot);
         psx_savestate_menu_set_state(1, c.slot);
@@ -143,9 +145,7 @@ TEST_F(OverlayImageTest, TheVisibleCardsFollowTheSelection)
         ASSERT_EQ(i.w, 640);
         ASSERT_EQ(i.h, 480);
         EXPECT_EQ(i.cell(24, 42, 0xFF7F8796u), *c.first_digit);
-        if (c.slot != 5) {
-            EXPECT_EQ(i.cell(32, 42, 0xFF7F8796u), *c.second_digit);
-        }
+        EXPECT_EQ(i.cell(32, 42, 0xFF7F8796u), *c.second_digit);
         const int k = c.slot - c.first_card_slot; // the selected card
         const int y = 58 + 114 * k;
         EXPECT_EQ(i.at(28, y), kGold) << "the selected card's outline";

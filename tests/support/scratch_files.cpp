@@ -71,6 +71,12 @@ ProgramFolder::~ProgramFolder()
         psx_program_folder_redirect(nullptr);
 }
 
+void work_in_scratch_folder()
+{
+    static ScratchDir folder;
+    fs::current_path(folder.path());
+}
+
 void write_bytes(const fs::path &p, const Bytes &data)
 {
     fs::create_directories(p.parent_path());

@@ -68,6 +68,11 @@ public:
     ~ProgramFolder();
 };
 
+// For a process about to stop fatally (a death test's child): a fresh
+// scratch folder becomes its working folder, where a fatal stop leaves its
+// reports, and is removed when the process exits.
+void work_in_scratch_folder();
+
 // Whole files, their folders made as needed.
 void write_bytes(const fs::path &p, const Bytes &data);
 void write_text(const fs::path &p, const std::string &text);

@@ -1,13 +1,16 @@
-// The freeze watchdog on a translated guest that spins forever in one
-// function while frames go on: after two seconds the window is a spin
-// freeze, and the dump holds eight captures of the main thread's stack,
-// each passing through the translated function.
+// The freeze watchdog on a translated guest that stays in one function
+// while frames go on and each raises the vertical blank. One that spins with
+// interrupts off, answering none, is a spin freeze after two seconds, and
+// the dump holds eight captures of the main thread's stack, each passing
+// through the translated function. One that polls for every vertical blank
+// and acknowledges it is alive: no dump.
 #include "harness.h"
 
 #include "guest_symbols.h"
 #include "scratch_files.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/freeze_watchdog.h"
+#include "core/time/psx_irq.h"
 #include "core/time/video_timing.h"
 
 #include <nlohmann/json.hpp>
@@ -33,7 +36,7 @@ constexpr const char *kSpinFunction = "func_" STRINGIFY(GUEST_HEX_spin_forever);
 constexpr const char *kDumpPrefix = "psx_freeze_dump_spin_";
 
 // Counts a frame every NTSC frame's worth of guest cycles, as the debug
-// server does on every vertical blank.
+// server does on every vertical blank, and raises the vertical blank's line.
 constexpr uint32_t kFrameCycles = 564480;
 uint32_t s_into_frame = 0;
 
@@ -45,8 +48,10 @@ uint32_t frame_horizon()
 void frame_advance(uint32_t cycles)
 {
     s_into_frame += cycles;
-    for (; s_into_frame >= kFrameCycles; s_into_frame -= kFrameCycles)
+    for (; s_into_frame >= kFrameCycles; s_into_frame -= kFrameCycles) {
         ++s_frame_count;
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    }
 }
 
 const PsxDeviceService kFrameDevice[] = {{"frames", frame_horizon, nullptr, frame_advance}};
@@ -58,39 +63,84 @@ bool is_dump(const fs::path &p)
     return name.rfind(kDumpPrefix, 0) == 0 && p.extension() == ".json";
 }
 
+bool dumped()
+{
+    for (const auto &entry : fs::directory_iterator("."))
+        if (is_dump(entry.path()))
+            return true;
+    return false;
+}
+
 // Ends the process once a freeze dump is in the working folder (it appears
 // whole, by rename); after 30 seconds without one, with status 3.
 void exit_once_dumped()
 {
     for (int i = 0; i < 300; ++i) {
-        for (const auto &entry : fs::directory_iterator("."))
-            if (is_dump(entry.path()))
-                _exit(0);
+        if (dumped())
+            _exit(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     _exit(3);
 }
 
-class FreezeGuestDeathTest : public TranslatedTest {};
+// The samples the heartbeat file's ring holds; 0 while it cannot be read.
+size_t heartbeat_samples()
+{
+    std::ifstream in("psx_freeze_heartbeat.json");
+    const Json heartbeat = Json::parse(in, nullptr, false);
+    return heartbeat.is_discarded() ? 0 : heartbeat.value("ring", Json::array()).size();
+}
+
+// Ends the process once the watchdog has classified ten windows: with
+// status 0 when no dump was written, else 5; after 30 seconds, with 3.
+void exit_after_ten_verdicts()
+{
+    for (int i = 0; i < 300; ++i) {
+        if (heartbeat_samples() >= 30)
+            _exit(dumped() ? 5 : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    _exit(3);
+}
+
+class FreezeGuestDeathTest : public TranslatedTest {
+protected:
+    // Runs fn under the watchdog in the working folder dir, with interrupts
+    // off, while watch decides how the process ends.
+    void run_watched(const fs::path &dir, uint32_t fn, void (*watch)())
+    {
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir);
+        EXPECT_EXIT(
+            {
+                psx_devices_install(&kFrameTable);
+                debug_cpu_ptr = &cpu;
+                cpu.gpr[29] = exe_.stack;
+                cpu.gpr[31] = 0;
+                freeze_heartbeat_start("spin");
+                std::thread(watch).detach();
+                psx_dispatch(&cpu, fn);
+                _exit(4);
+            },
+            ::testing::ExitedWithCode(0), "");
+        fs::current_path(previous);
+    }
+};
+
+TEST_F(FreezeGuestDeathTest, AGuestPollingForTheVerticalBlankIsNotFrozen)
+{
+    test_files::ScratchDir dir;
+    run_watched(dir.path(), GUEST_SYM_poll_vblank_forever, exit_after_ten_verdicts);
+    std::ifstream heartbeat(dir / "psx_freeze_heartbeat.json");
+    const Json hb = Json::parse(heartbeat);
+    EXPECT_EQ(hb["automatic_freeze_dumps"], 0);
+    EXPECT_GT(hb["irq_ack_count"].get<uint64_t>(), 10u) << "it acknowledged every vertical blank";
+}
 
 TEST_F(FreezeGuestDeathTest, AGuestSpinningInOneFunctionIsClassifiedAndDumped)
 {
     test_files::ScratchDir dir;
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir.path());
-    EXPECT_EXIT(
-        {
-            psx_devices_install(&kFrameTable);
-            debug_cpu_ptr = &cpu;
-            cpu.gpr[29] = exe_.stack;
-            cpu.gpr[31] = 0;
-            freeze_heartbeat_start("spin");
-            std::thread(exit_once_dumped).detach();
-            psx_dispatch(&cpu, GUEST_SYM_spin_forever);
-            _exit(4);
-        },
-        ::testing::ExitedWithCode(0), "");
-    fs::current_path(previous);
+    run_watched(dir.path(), GUEST_SYM_spin_forever, exit_once_dumped);
 
     fs::path found;
     for (const auto &entry : fs::directory_iterator(dir.path()))

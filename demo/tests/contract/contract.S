@@ -215,3 +215,22 @@ spin_forever:
     b       1b
     nop
     .size   spin_forever, . - spin_forever
+
+/* poll_vblank_forever never returns: with interrupts off it polls I_STAT
+   for the vertical blank and acknowledges each one. */
+    .align  2
+    .globl  poll_vblank_forever
+    .type   poll_vblank_forever, @function
+poll_vblank_forever:
+    lui     t0, 0x1F80
+    addiu   t2, zero, -2        /* every line but the vertical blank's */
+1:
+    lw      t1, 0x1070(t0)
+    nop
+    andi    t1, t1, 1
+    beqz    t1, 1b
+    nop
+    sw      t2, 0x1070(t0)
+    b       1b
+    nop
+    .size   poll_vblank_forever, . - poll_vblank_forever

@@ -134,6 +134,8 @@ void acknowledge(uint32_t m)
 {
     const uint32_t old = i_stat;
     i_stat = old & (m | kIStatAboveLines);
+    if (old & ~i_stat)
+        ++g_irq_ack_count;
     if ((old & 1u) && !(i_stat & 1u))
         ++g_vblank_ack_count;
     psx_irq_refresh_cause_ip2();
@@ -395,6 +397,7 @@ void tty_append(char ch)
 extern "C" {
 uint64_t g_mmio_access_count = 0;
 uint64_t g_vblank_ack_count = 0;
+uint64_t g_irq_ack_count = 0;
 
 uint32_t mmio_read32(uint32_t phys)
 {

@@ -23,6 +23,9 @@ typedef struct PsxImaskTraceRecord {
 extern uint64_t g_mmio_access_count;
 // Writes that cleared a set I_STAT bit 0 (VBlank acknowledgements).
 extern uint64_t g_vblank_ack_count;
+// Writes that cleared any set I_STAT line: the guest answering interrupts,
+// taken or polled.
+extern uint64_t g_irq_ack_count;
 
 uint32_t mmio_read32(uint32_t phys);
 uint32_t mmio_read16(uint32_t phys); // value in the low 16 bits

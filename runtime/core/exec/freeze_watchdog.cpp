@@ -106,6 +106,7 @@ HeartbeatRead read_counters()
     s.wall = static_cast<int64_t>(time(nullptr));
     s.tcp_ms = stall;
     s.gcp_total = g_psx_report.cycle_profile_total();
+    s.irq_acks = g_irq_ack_count;
     return r;
 }
 
@@ -125,7 +126,7 @@ uint32_t classify_window()
     PsxWedgeSample w[kWindow];
     for (uint32_t i = 0; i < kWindow; ++i) {
         const PsxHeartbeatSample &s = s_watchdog.ring[ring_slot(kWindow, i)];
-        w[i] = PsxWedgeSample{s.frame, s.exc_re, s.dirty_insns, s.cur_fn, s.store_pc};
+        w[i] = PsxWedgeSample{s.frame, s.exc_re, s.dirty_insns, s.cur_fn, s.store_pc, s.irq_acks};
     }
     uint32_t kind = freeze_wedge_classify(w, kWindow, -1, movie_decoder_busy);
     if (kind == PSX_WEDGE_SPIN_FREEZE) {
@@ -203,6 +204,7 @@ void append_counters(ReportText &t)
                ull(g_vblank_deliver_count));
     append_fmt(t, "  \"vblank_ack_count\":%llu,\n  \"irq_deliver_count\":%llu,\n", ull(g_vblank_ack_count),
                ull(g_exec_stats.delivery.delivered));
+    append_fmt(t, "  \"irq_ack_count\":%llu,\n", ull(g_irq_ack_count));
     uint64_t stall = 0, dropped = 0;
     g_psx_report.debug_tcp_diag(&stall, &dropped);
     append_fmt(t, "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%llu,\n", ull(stall), ull(dropped));
@@ -295,10 +297,10 @@ bool freeze_append_sample(ReportText &t, const PsxHeartbeatSample &s)
                       "{\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
                       "\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\","
                       "\"sio_ctrl\":\"0x%04X\",\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,"
-                      "\"tcp_ms\":%llu}",
+                      "\"tcp_ms\":%llu,\"irq_acks\":%llu}",
                       static_cast<long long>(s.wall), ull(s.frame), ull(s.cyc), ull(s.exc_re), ull(s.dirty_insns),
                       s.cur_fn, s.store_pc, s.i_stat, s.sio_stat, s.sio_ctrl, s.in_exc, s.mc_max, s.t1_count,
-                      ull(s.t1_irq_fired), ull(s.tcp_ms));
+                      ull(s.t1_irq_fired), ull(s.tcp_ms), ull(s.irq_acks));
 }
 
 bool freeze_off_main_thread(void)
@@ -391,6 +393,10 @@ uint32_t freeze_wedge_classify(const PsxWedgeSample *w, int n, int diversity, Ps
         return PSX_WEDGE_REENTRY_STORM;
     if (frames < kMinFrames)
         return PSX_WEDGE_SLOW_FRAMES;
+    // A guest that acknowledged an interrupt waits for one that arrives: a
+    // frame-paced wait samples alike each time yet is alive.
+    if (last.irq_acks != first.irq_acks)
+        return PSX_WEDGE_NONE;
     for (int i = 1; i < n; ++i)
         if (w[i].cur_fn != first.cur_fn || w[i].store_pc != first.store_pc || w[i].dirty_insns != first.dirty_insns)
             return PSX_WEDGE_NONE;

@@ -27,12 +27,14 @@ typedef struct PsxHeartbeatSample {
     uint16_t t1_count;
     uint64_t t1_irq_fired;
     uint64_t gcp_total; // guest-cycle-profile samples taken so far
+    uint64_t irq_acks;  // interrupt lines the guest acknowledged so far
 } PsxHeartbeatSample;
 
 // What the classifier looks at in one sample.
 typedef struct PsxWedgeSample {
     uint64_t frame, exc_re, dirty_insns;
     uint32_t cur_fn, store_pc;
+    uint64_t irq_acks;
 } PsxWedgeSample;
 
 enum {
@@ -41,7 +43,7 @@ enum {
     PSX_WEDGE_REENTRY_STORM = 2, // nested interrupt deliveries refused en masse
     PSX_WEDGE_SLOW_FRAMES = 3,   // fewer than 10 frames in two seconds
     PSX_WEDGE_FATAL = 4,         // the dump of a fatal stop
-    PSX_WEDGE_SPIN_FREEZE = 5,   // frames go on, the guest stays in one place
+    PSX_WEDGE_SPIN_FREEZE = 5,   // frames go on, the guest stays in one place answering no interrupt
 };
 
 // The automatic dump policy: at most one dump per class ("hard" is kind 1,

@@ -460,6 +460,19 @@ void psx_keybinds_clear_session_players(void)
     std::fill(std::begin(s_keybinds.session_active), std::end(s_keybinds.session_active), false);
 }
 
+int psx_keybinds_code_bound(int player, int code)
+{
+    if (!valid_player(player) || !valid_code(code))
+        return 0;
+    const int p = player - 1;
+    const auto in = [code](const PsxKeybindRecord &record) {
+        return std::find(std::begin(record), std::end(record), code) != std::end(record);
+    };
+    if (s_keybinds.session_active[p])
+        return in(s_keybinds.session_binds[p]) ? 1 : 0;
+    return in(s_keybinds.binds[p]) || in(s_keybinds.alt_binds[p]) ? 1 : 0;
+}
+
 void psx_keybinds_suppress_control(int player, int code)
 {
     if (valid_player(player) && valid_code(code))

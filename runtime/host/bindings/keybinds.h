@@ -54,6 +54,11 @@ void psx_keybinds_reset_player(int player);
 int psx_keybinds_set_session_player(int slot, const int32_t *codes);
 void psx_keybinds_clear_session_players(void);
 
+// 1 when the code (1..517) presses one of the player's inputs: one of its
+// session bindings while the session imposes them, else a primary or an
+// alternate. 0 for a bad player or code.
+int psx_keybinds_code_bound(int player, int code);
+
 // A code (1..517) kept from the pad until it is seen released once.
 void psx_keybinds_suppress_control(int player, int code);
 void psx_keybinds_release_control(int player, int code);

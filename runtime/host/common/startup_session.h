@@ -50,6 +50,7 @@ struct StartupSession {
     bool card1_enabled = true;
     bool card2_enabled = true;
     std::string window_title = "QuillonFerrow Ridozeridu";
+    uint32_t headless_frames = 0; // a headless run ends after them; 0: never
     uint16_t debug_port = 4370;
     std::string language = "en";
     std::vector<VelmorantV4::RuntimeConfig::LanguageOption> languages;

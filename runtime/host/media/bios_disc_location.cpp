@@ -29,6 +29,13 @@ std::string s_bundled_bios_rel = "bios/openbios.bin";
 std::string s_picker_game_name = "Velmorant";
 bool s_openbios_allowed = true;
 
+void bios_location_reset()
+{
+    s_bundled_bios_rel = "bios/openbios.bin";
+    s_picker_game_name = "Velmorant";
+    s_openbios_allowed = true;
+}
+
 namespace {
 
 // The parent folder of a path text made absolute; empty when that fails.

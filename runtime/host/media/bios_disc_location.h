@@ -12,6 +12,9 @@ extern std::string s_bundled_bios_rel;
 extern std::string s_picker_game_name;
 // The title allows the built-in BIOS ([runtime] openbios).
 extern bool s_openbios_allowed;
+// The bundled BIOS path, the pickers' game name and the built-in BIOS
+// allowance of a run without game.toml.
+void bios_location_reset();
 
 // The usual file name of the BIOS image, shown in prompts.
 const char *psx_expected_bios_label(void);

@@ -126,6 +126,7 @@ void handoff_runtime_values(const GameConfig &c, StartupSession &s, const Handof
         s.memcard_dir = r.memcard_dir;
     if (r.has_window_title)
         s.window_title = r.window_title;
+    s.headless_frames = r.headless_frames;
     s.debug_port = r.has_debug_port ? r.debug_port : 4370;
     k.text_xlate_init(c.project_root.string().c_str(), r.language.c_str());
     s.language = r.language;

@@ -6,10 +6,11 @@
 // layer, with the local mouse policy told about the frame and fed the
 // window's events; player 1's pad hotkeys and rumble and the audio hand-off
 // are the host's. Window events are drained here: closing the window ends
-// the run with exit code 0 (1 after a disc that could not start), a gamepad
-// plugged in or out makes player 1's gamepad chosen again, F5 and Shift+F5 save and load the quick slot, F7
-// toggles the save-state menu and F8 rewind; the menu and rewind loops and
-// their overlay images are the host's and rewind's.
+// the run with exit code 0 (1 after a disc that could not start, and 0 as
+// the title's frame limit ends a headless run), a gamepad plugged in or out
+// makes player 1's gamepad chosen again, F5 and Shift+F5 save and load the
+// quick slot, F7 toggles the save-state menu and F8 rewind; the menu and
+// rewind loops and their overlay images are the host's and rewind's.
 #include "present_handoff.h"
 
 #include "boot_report.h"
@@ -17,6 +18,7 @@
 #include "rewind_frontend.h"
 #include "savestate_frontend.h"
 #include "session_shutdown.h"
+#include "core/base/verbose.h"
 #include "core/exec/crash_report.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
@@ -50,6 +52,21 @@
 #include <cstdlib>
 
 namespace {
+
+uint32_t s_headless_frames = 0; // 0: a headless run goes on until stopped
+
+// Each frame's number as the presenter counts it: a headless run with a
+// frame limit ends there, as closing the window ends a windowed run.
+void stamp_frame(uint32_t frame)
+{
+    if (!g_headless || s_headless_frames == 0 || frame < s_headless_frames)
+        return;
+    psx_verbose_printf("velmorant: headless run ended after %u frames\n", frame);
+    std::fflush(stdout);
+    psx_crash_trace_set_exit_origin("headless_frame_limit");
+    shutdown_runtime();
+    std::exit(0);
+}
 
 int drain_window_events()
 {
@@ -270,6 +287,7 @@ PresentHostHooks present_services()
     h.savestate_menu_loop = savestate_menu_host_pause_loop;
     h.savestate_menu_image = psx_savestate_menu_overlay_image;
     h.widescreen_projection = widescreen_projection_vblank;
+    h.frame_stamp = stamp_frame;
     install_gl_presents(h);
     return h;
 }
@@ -314,8 +332,9 @@ PresentSettings settings_from_startup()
 
 } // namespace
 
-void startup_configure_presenter()
+void startup_configure_presenter(uint32_t headless_frames)
 {
+    s_headless_frames = headless_frames;
     present_configure(settings_from_startup());
     const PresentHostHooks services = present_services();
     present_host_hooks_install(&services);

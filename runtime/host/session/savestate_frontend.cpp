@@ -6,6 +6,7 @@
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
 #include "gpu/gpu_screen.h"
+#include "host/bindings/keybinds.h"
 #include "host/netplay/netplay.h"
 #include "present/present_hooks.h"
 #include "present/present_paths.h"
@@ -34,7 +35,8 @@ void on_refused(int, int, const char *text)
     toast(text, kRefusalMs);
 }
 
-// The result toasts; numbered slots are shown to the player from 1.
+// The result toasts; numbered slots are shown to the player as the menu,
+// the slot files and PSX_LOAD_SLOT number them, from 0.
 void on_notify(int is_load, int slot, int ok)
 {
     static const char *const kQuick[2][2] = {{"Quick save failed", "Quick saved"},
@@ -47,7 +49,7 @@ void on_notify(int is_load, int slot, int ok)
     if (slot == SAVESTATE_QUICK_SLOT)
         std::snprintf(text, sizeof text, "%s", kQuick[op][result]);
     else
-        std::snprintf(text, sizeof text, kNumbered[op][result], slot + 1);
+        std::snprintf(text, sizeof text, kNumbered[op][result], slot);
     toast(text, kResultMs);
 }
 
@@ -132,7 +134,7 @@ int savestate_submit_slot(int slot, int save)
         if (slot == SAVESTATE_QUICK_SLOT)
             std::snprintf(text, sizeof text, "No quick save exists");
         else
-            std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
+            std::snprintf(text, sizeof text, "Slot %d is empty", slot);
         toast(text, 1200);
         return 0;
     }
@@ -144,9 +146,17 @@ int savestate_submit_slot(int slot, int save)
     return save ? savestate_request_save(slot) : savestate_request_load(slot);
 }
 
+// Whether a Shift key that presses none of player 1's pad inputs is held:
+// Right Shift is Select by default, and Select held with F5 still saves.
+bool free_shift_held(Uint16 mod)
+{
+    return ((mod & KMOD_LSHIFT) && !psx_keybinds_code_bound(1, SDL_SCANCODE_LSHIFT)) ||
+           ((mod & KMOD_RSHIFT) && !psx_keybinds_code_bound(1, SDL_SCANCODE_RSHIFT));
+}
+
 void savestate_frontend_key(const SDL_KeyboardEvent &key)
 {
     if (key.repeat || key.keysym.sym != SDLK_F5)
         return;
-    savestate_submit_slot(SAVESTATE_QUICK_SLOT, (key.keysym.mod & KMOD_SHIFT) ? 0 : 1);
+    savestate_submit_slot(SAVESTATE_QUICK_SLOT, free_shift_held(key.keysym.mod) ? 0 : 1);
 }

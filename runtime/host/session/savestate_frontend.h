@@ -18,5 +18,6 @@ void startup_stage_start_load();
 // after the host's own checks; 1 when the request was accepted.
 int savestate_submit_slot(int slot, int save);
 
-// A key pressed during play: F5 saves the quick slot, Shift+F5 loads it.
+// A key pressed during play: F5 saves the quick slot, Shift+F5 loads it; a
+// Shift key bound to one of player 1's pad inputs does not count.
 void savestate_frontend_key(const SDL_KeyboardEvent &key);

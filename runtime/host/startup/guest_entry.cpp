@@ -246,7 +246,7 @@ void report_completion(const CPUState &cpu)
 
 int startup_run_guest(StartupRun &run)
 {
-    startup_configure_presenter();
+    startup_configure_presenter(run.session.headless_frames);
     if (const int rc = g_headless ? start_headless() : start_window(run); rc >= 0) {
         shut_down();
         return rc;
