@@ -163,6 +163,8 @@ struct LauncherModel {
     int32_t password_save_min;
     int32_t password_offset;
     const char *msu1_ips_path;
+    const char *patch_cache_dir;     // where prepared patched images are kept
+    const char *patch_expected_sha1; // the SHA-1 the patched image must have; null: any
     KestalDiscVerifyFn disc_verify;
     KestalMemcardInspectFn memcard_inspect;
     KestalBiosVerifyFn bios_verify;
@@ -180,6 +182,7 @@ struct LauncherModel {
     // 3. Choice lists the host lends.
     LauncherLabels renderers;
     const char *const *renderer_ids; // as many as the renderer labels, or null
+    const char *renderer_note;       // shown under the renderer choice, or null
     LauncherLabels internal_resolutions;
     const int32_t *internal_resolution_values;
     const char *internal_resolution_note;
@@ -411,6 +414,125 @@ void launcher_model_password_reload(LauncherModel *m);
 void launcher_model_password_commit(LauncherModel *m, const char *text);
 void launcher_model_toggle_zapper_mouse(LauncherModel *m);
 void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
+
+// ---- Settings operations and labels ----
+//
+// A setting's cycle moves to its next value, a setter clamps into its
+// bounds, and its label is the text its button shows: a constant text or
+// one formatted into a static buffer of that label operation, valid until
+// the operation is called again. Operations of a feature the host does not
+// offer do nothing. Main thread only.
+
+int launcher_model_cycle_scale(LauncherModel *m); // 1..6, anything else to 1; the new scale
+void launcher_model_set_scale(LauncherModel *m, int scale);
+const char *launcher_model_scale_label(const LauncherModel *m);
+int launcher_model_cycle_fullscreen(LauncherModel *m); // off, borderless, exclusive; the new mode
+void launcher_model_set_fullscreen(LauncherModel *m, int mode);
+int launcher_model_toggle_fullscreen(LauncherModel *m);
+const char *launcher_model_fullscreen_label(const LauncherModel *m);
+void launcher_model_toggle_filter(LauncherModel *m);
+void launcher_model_cycle_scaling_filter(LauncherModel *m); // nearest, linear, sharp fractional
+const char *launcher_model_scaling_filter_label(const LauncherModel *m);
+void launcher_model_toggle_affine_filter(LauncherModel *m);
+void launcher_model_toggle_frame_blend(LauncherModel *m);
+void launcher_model_set_run_ahead(LauncherModel *m, int frames);
+void launcher_model_toggle_widescreen(LauncherModel *m);
+void launcher_model_toggle_adaptive_view(LauncherModel *m);
+// One button through the display modes: the aspects the host names or
+// allows, then adaptive view when offered.
+void launcher_model_cycle_view_mode(LauncherModel *m);
+const char *launcher_model_view_mode_label(const LauncherModel *m);
+const char *launcher_model_aspect_label(const LauncherModel *m);
+int launcher_model_aspect_offered(const LauncherModel *m, int aspect);
+void launcher_model_cycle_aspect(LauncherModel *m);
+void launcher_model_cycle_display_layout(LauncherModel *m);
+const char *launcher_model_display_layout_label(const LauncherModel *m);
+void launcher_model_ws_cells_delta(LauncherModel *m, int delta);
+const char *launcher_model_ws_cells_label(const LauncherModel *m);
+int launcher_model_cycle_freq(LauncherModel *m); // the audio rate; the new rate
+const char *launcher_model_freq_label(const LauncherModel *m);
+void launcher_model_volume_delta(LauncherModel *m, int delta);
+int launcher_model_cycle_window_size(LauncherModel *m); // the window width; the new width
+const char *launcher_model_window_size_label(const LauncherModel *m);
+void launcher_model_toggle_renderer(LauncherModel *m);
+int launcher_model_renderer_count(const LauncherModel *m);
+int launcher_model_renderer_offered(const LauncherModel *m);
+const char *launcher_model_renderer_id(const LauncherModel *m);
+void launcher_model_set_renderer_id(LauncherModel *m, const char *id);
+void launcher_model_set_renderer(LauncherModel *m, int index);
+const char *launcher_model_renderer_note(const LauncherModel *m);
+const char *launcher_model_renderer_label_at(const LauncherModel *m, int index);
+const char *launcher_model_renderer_label(const LauncherModel *m);
+// Vsync modes: 1 on, 2 off, 3 adaptive, 4 variable refresh rate (only
+// when the host offers it).
+void launcher_model_set_vsync(LauncherModel *m, int mode);
+void launcher_model_cycle_vsync(LauncherModel *m);
+void launcher_model_toggle_vsync(LauncherModel *m);
+const char *launcher_model_vsync_label(const LauncherModel *m);
+// The name of the first enabled mod feature that forces vsync off, as the
+// mod provider lists them; null when none does.
+const char *launcher_model_vsync_forced_off_by(const LauncherModel *m);
+int launcher_model_cycle_supersampling(LauncherModel *m);
+const char *launcher_model_supersampling_label(const LauncherModel *m);
+int launcher_model_render_pipeline_offered(const LauncherModel *m);
+int launcher_model_render_pipeline_children_enabled(const LauncherModel *m);
+int launcher_model_internal_resolution_offered(const LauncherModel *m);
+int launcher_model_internal_resolution_count(const LauncherModel *m);
+const char *launcher_model_internal_resolution_label_at(const LauncherModel *m, int index);
+int launcher_model_internal_resolution_index(const LauncherModel *m); // -1 when not listed
+const char *launcher_model_internal_resolution_label(const LauncherModel *m);
+void launcher_model_set_internal_resolution(LauncherModel *m, int index);
+const char *launcher_model_internal_resolution_note(const LauncherModel *m);
+void launcher_model_apply_internal_resolution_settings(LauncherModel *m);
+void launcher_model_cycle_aa(LauncherModel *m);
+const char *launcher_model_aa_label(const LauncherModel *m);
+int launcher_model_toggle_texture_filter(LauncherModel *m);
+int launcher_model_normalize_texture_filter(const LauncherModel *m, int value);
+const char *launcher_model_texture_filter_label(const LauncherModel *m);
+void launcher_model_cycle_fmv_filter(LauncherModel *m);
+const char *launcher_model_fmv_filter_label(const LauncherModel *m);
+void launcher_model_set_shader_path(LauncherModel *m, const char *path);
+void launcher_model_clear_shader_path(LauncherModel *m);
+int launcher_model_cycle_screen_kind(LauncherModel *m); // 1 when it wrapped to the first kind
+int launcher_model_screen_kind_count(const LauncherModel *m);
+const char *launcher_model_screen_kind_name(const LauncherModel *m, int index);
+void launcher_model_set_screen_kind(LauncherModel *m, int index);
+const char *launcher_model_screen_kind_label(const LauncherModel *m);
+void launcher_model_toggle_scanlines(LauncherModel *m);
+void launcher_model_set_scanline_strength_pct(LauncherModel *m, int percent);
+int launcher_model_scanline_strength_pct(const LauncherModel *m);
+int launcher_model_toggle_frame_interp(LauncherModel *m);
+int launcher_model_cycle_interp_fps(LauncherModel *m);
+const char *launcher_model_interp_fps_label(const LauncherModel *m);
+void launcher_model_toggle_spu_hq(LauncherModel *m);
+void launcher_model_toggle_rewind_enabled(LauncherModel *m);
+void launcher_model_cycle_rewind_depth(LauncherModel *m);
+const char *launcher_model_rewind_depth_label(const LauncherModel *m);
+void launcher_model_cycle_rewind_interval(LauncherModel *m);
+const char *launcher_model_rewind_interval_label(const LauncherModel *m);
+int launcher_model_toggle_skip_fmv(LauncherModel *m);
+int launcher_model_toggle_turbo_loads(LauncherModel *m);
+void launcher_model_cycle_language(LauncherModel *m);
+const char *launcher_model_language_label(const LauncherModel *m);
+// Player 1's deadzone in steps of 5 up to 50, then 0; stored for players 1
+// and 2 and returned.
+int launcher_model_cycle_deadzone_pct(LauncherModel *m);
+const char *launcher_model_deadzone_pct_label(const LauncherModel *m);
+
+typedef void (*LauncherCycleFn)(LauncherModel *m);
+typedef const char *(*LauncherLabelFn)(const LauncherModel *m);
+typedef void (*LauncherLabelVisitFn)(const char *label, void *user);
+// Calls visit with every label a cycling setting shows, starting with the
+// current one, until a label repeats (at most 64); the number of labels.
+// The cycle runs on a static copy of the model: the model is not changed,
+// and the labels stay valid until the next enumeration.
+int launcher_model_each_cycle_label(const LauncherModel *m, LauncherCycleFn cycle, LauncherLabelFn label,
+                                    LauncherLabelVisitFn visit, void *user);
+// A cycle that answers its new value, in the form the enumeration takes.
+template <int (*Cycle)(LauncherModel *)> void lm_cycle_fn(LauncherModel *m)
+{
+    (void)Cycle(m);
+}
 
 // ---- Texts and digests ----
 
