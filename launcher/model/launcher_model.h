@@ -534,6 +534,63 @@ template <int (*Cycle)(LauncherModel *)> void lm_cycle_fn(LauncherModel *m)
     (void)Cycle(m);
 }
 
+// ---- Players, input sources and binding capture ----
+//
+// Player arguments are clamped to 0..7. A capture runs until it is
+// cancelled, another starts or map-all ends; the input loop feeds it.
+
+int launcher_model_cycle_player_src(LauncherModel *m, int player); // none, keyboard, gamepad; the player
+void launcher_model_set_source(LauncherModel *m, int player, int source, int device_index, const char *name,
+                               const char *guid);
+void launcher_model_set_mouse_source(LauncherModel *m, int on);
+void launcher_model_set_mouse_sensitivity(LauncherModel *m, float value);
+void launcher_model_toggle_mouse_invert_x(LauncherModel *m);
+void launcher_model_toggle_mouse_invert_y(LauncherModel *m);
+void launcher_model_set_mouse_bind(LauncherModel *m, int index, int button);
+void launcher_model_set_gyro_sensitivity(LauncherModel *m, float value);
+void launcher_model_set_pad_mode(LauncherModel *m, int player, int mode);
+// The buttons a player may bind: the pad type's row of the profile, else
+// the profile's pad; 12 without a profile; at most 24.
+int launcher_model_active_button_count(const LauncherModel *m, int player);
+int launcher_model_deadzone_delta(LauncherModel *m, int player, int delta);
+void launcher_model_set_deadzone(LauncherModel *m, int player, int value);
+void launcher_model_request_skip_toggle(LauncherModel *m);
+void launcher_model_skip_confirm(LauncherModel *m);
+void launcher_model_skip_cancel(LauncherModel *m);
+// Capture of a key (or gamepad input) for a button; the profile's bindable
+// button count.
+int launcher_model_begin_capture(LauncherModel *m, int button);
+int launcher_model_begin_capture_slot(LauncherModel *m, int button, int slot);
+int launcher_model_begin_pad_capture(LauncherModel *m, int button);
+// Captures every PS1 button in turn (d-pad, left stick, face buttons,
+// right stick, shoulders, Start, Select, stick clicks).
+void launcher_model_begin_map_all(LauncherModel *m);
+void launcher_model_map_all_advance(LauncherModel *m);
+void launcher_model_begin_assist_capture(LauncherModel *m, int action, int gamepad);
+void launcher_model_set_captured_key(LauncherModel *m, int key);
+void launcher_model_set_captured_pad(LauncherModel *m, int input);
+// The assist binding of one captured gamepad button: 1000 + (1 << button)
+// for the direct-shortcut action, button + 1 otherwise; 0 when the button
+// cannot be stored.
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel *m, int action, int button);
+void launcher_model_reset_player_bindings(LauncherModel *m, int player);
+void launcher_model_reset_assist_bindings(LauncherModel *m);
+void launcher_model_cancel_capture(LauncherModel *m);
+void launcher_model_begin_hk_capture(LauncherModel *m, int index);
+void launcher_model_cancel_hk_capture(LauncherModel *m);
+void launcher_model_begin_camera_capture(LauncherModel *m, int index);
+void launcher_model_cancel_camera_capture(LauncherModel *m);
+const char *launcher_model_player_src_label(const LauncherModel *m, int player);
+
+// Name tables: an empty text outside them.
+const char *launcher_button_name(int index);
+const char *launcher_hotkey_name(int index);
+// The player's message for a netplay relay error code; null for a null,
+// empty or unknown code.
+const char *launcher_model_relay_error_text(const char *code, int flag);
+// 1 when equal ignoring ASCII letter case; 0 when either is null.
+int lps_streq_ci(const char *a, const char *b);
+
 // ---- Texts and digests ----
 
 // Appends formatted text while at least one byte of the buffer is free;
