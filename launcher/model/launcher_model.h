@@ -591,6 +591,33 @@ const char *launcher_model_relay_error_text(const char *code, int flag);
 // 1 when equal ignoring ASCII letter case; 0 when either is null.
 int lps_streq_ci(const char *a, const char *b);
 
+// ---- Patches ----
+//
+// A patch file applied to the verified source image gives the image the
+// game was built for; the result is kept in the host's cache folder under
+// "<source SHA-1>-<patch SHA-1><extension>".
+
+void launcher_model_set_rom_patch(LauncherModel *m, const char *path);
+void launcher_model_clear_rom_patch(LauncherModel *m);
+void launcher_model_toggle_rom_patch(LauncherModel *m);
+// Prepares the image to launch: 1 when it is ready (patched, or with no
+// patch to apply); 0 with the reason in patch_message, the image prepared
+// before kept.
+int launcher_model_prepare_rom_patch(LauncherModel *m);
+// Writes a copy of the selected image with the host's MSU-1 IPS patch next
+// to it and selects that copy; or declines the offer for this run.
+void launcher_model_apply_msu1_patch(LauncherModel *m);
+void launcher_model_skip_msu1_patch(LauncherModel *m);
+// The MSU-1 copy's path: the image's stem + ".msu1" + its extension. False
+// when it would not fit in 599 characters.
+bool lm_msu1_target_path(const char *image_path, char out[600]);
+// A whole file in a newly allocated buffer (at least one byte), which the
+// caller frees with free(); false when it cannot be opened or read whole.
+bool lm_read_whole_file(const char *path, uint8_t **out_data, size_t *out_size);
+// The final component's extension ('.' included) when it is shorter than
+// 13 characters; ".rom" otherwise.
+const char *lm_path_extension(const char *path);
+
 // ---- Texts and digests ----
 
 // Appends formatted text while at least one byte of the buffer is free;
