@@ -21,7 +21,7 @@ constexpr uint32_t kAspectUltra = 1u << 2; // 21:9
 // index + 1 modulo count, a negative index giving 1 modulo count.
 int next_index(int index, int count)
 {
-    return (index < 0 ? 1 : index + 1) % count;
+    return (index < 0 ? 1 : index % count + 1) % count;
 }
 
 bool adaptive_on(const LauncherModel *m)
@@ -254,8 +254,9 @@ void launcher_model_cycle_view_mode(LauncherModel *m)
         m->settings.adaptive_view = 0;
         m->settings.display_aspect = 0;
     } else if (m->aspects.count) {
-        if (m->settings.display_aspect + 1 < m->aspects.count)
-            ++m->settings.display_aspect;
+        const int aspect = std::max(m->settings.display_aspect, -1);
+        if (aspect < m->aspects.count - 1)
+            m->settings.display_aspect = aspect + 1;
         else
             wrap_view(m);
     } else {
@@ -309,7 +310,7 @@ void launcher_model_cycle_aspect(LauncherModel *m)
     }
     if (!m->aspect_mask)
         return;
-    for (int next = std::max(aspect + 1, 0); next <= 2; ++next)
+    for (int next = aspect < 0 ? 0 : std::min(aspect, 2) + 1; next <= 2; ++next)
         if (aspect_allowed(m, next)) {
             aspect = next;
             return;
@@ -685,11 +686,8 @@ int launcher_model_cycle_screen_kind(LauncherModel *m)
     if (!m)
         return 0;
     int32_t &kind = m->settings.screen_model;
-    kind = std::max(kind, -1) + 1;
-    if (kind < launcher_model_screen_kind_count(m))
-        return 0;
-    kind = 0;
-    return 1;
+    kind = kind >= 0 && kind < launcher_model_screen_kind_count(m) - 1 ? kind + 1 : 0;
+    return kind == 0 ? 1 : 0;
 }
 
 const char *launcher_model_screen_kind_name(const LauncherModel *m, int index)

@@ -173,7 +173,7 @@ void launcher_model_set_source(LauncherModel *m, int player, int source, int dev
     forget_gamepad(m, p);
     if (m->settings.input_source[p] == kSourceGamepad) {
         m->gamepad_index[p] = device_index;
-        m->settings.gamepad_device[p] = device_index + 1;
+        m->settings.gamepad_device[p] = device_index >= 0 && device_index < INT32_MAX ? device_index + 1 : 0;
         lm_copy(m->gamepad_name[p], name ? name : "Gamepad");
         lm_copy(m->settings.gamepad_guid[p], guid);
     }

@@ -377,6 +377,8 @@ TEST_F(ModelSettings, TheAspectCycleOverMasksAndHostLabels)
         {"mask 2 from 2", 2, 0, 2, {0, 1}},
         {"labels", 0, 3, 0, {1, 2, 0}},
         {"labels from below", 0, 3, -4, {1, 2}},
+        {"labels from far above", 0, 3, INT32_MAX, {2, 0}},
+        {"mask 6 from far above", 6, 0, INT32_MAX, {0, 1}},
     };
     const char *const host_labels[] = {"A", "B", "C"};
     for (const Case &c : cases) {
@@ -620,6 +622,9 @@ TEST_F(ModelSettings, ScreenKindsScanlinesAndWidescreenCells)
     EXPECT_EQ(launcher_model_cycle_screen_kind(&m()), 0);
     EXPECT_EQ(launcher_model_cycle_screen_kind(&m()), 1) << "wrapped to the first kind";
     EXPECT_STREQ(launcher_model_screen_kind_label(&m()), "Raw");
+    s().screen_model = INT32_MAX;
+    EXPECT_EQ(launcher_model_cycle_screen_kind(&m()), 1);
+    EXPECT_EQ(s().screen_model, 0);
     launcher_model_set_screen_kind(&m(), 9);
     EXPECT_STREQ(launcher_model_screen_kind_label(&m()), "Trinitron");
     launcher_model_set_scanline_strength_pct(&m(), 0);
