@@ -28,11 +28,6 @@ constexpr const char *kDefaultKeyNames[] = {"Up", "Down", "Left", "Right", "X", 
                                             "S",  "A",    "D",    "C",     "Enter", "RShift"};
 constexpr const char *kUnbound = "(unbound)";
 
-template <size_t N> bool one_of(const int (&values)[N], int value)
-{
-    return std::find(std::begin(values), std::end(values), value) != std::end(values);
-}
-
 bool one_of(const int32_t *values, int count, int value)
 {
     return values && std::find(values, values + count, value) != values + count;
@@ -163,6 +158,8 @@ void copy_lent(LauncherModel *m, const KestalLauncherCGameInfo &g)
     m->password_save_min = g.save_minimum_size;
     m->password_offset = g.record_offset;
     m->msu1_ips_path = g.msu1_ips_path;
+    m->patch_cache_dir = g.rom_patch_cache_dir;
+    m->patch_expected_sha1 = g.rom_patch_sha1;
     m->disc_verify = g.disc_verify;
     m->memcard_inspect = g.memcard_inspect;
     m->bios_verify = g.bios_verify;
@@ -190,6 +187,7 @@ void copy_choices(LauncherModel *m, const KestalLauncherCGameInfo &g)
 {
     m->renderers = lent(g.renderer_labels, g.renderer_label_count);
     m->renderer_ids = m->renderers.count ? g.renderer_ids : nullptr;
+    m->renderer_note = g.renderer_note;
     if (g.internal_resolution_values)
         m->internal_resolutions = lent(g.internal_resolution_labels, g.internal_resolution_count);
     m->internal_resolution_values = m->internal_resolutions.count ? g.internal_resolution_values : nullptr;
@@ -279,9 +277,9 @@ void normalise_settings(LauncherModel *m)
         s.netplay_server = 0;
     if (m->disc_count > 0)
         m->disc_selected = s.current_disc < 1 ? 0 : lm_clamp(s.current_disc, 1, m->disc_count) - 1;
-    if (!one_of(kRewindDepths, s.rewind_depth))
+    if (!lm_one_of(kRewindDepths, s.rewind_depth))
         s.rewind_depth = 50;
-    if (!one_of(kRewindIntervals, s.rewind_interval))
+    if (!lm_one_of(kRewindIntervals, s.rewind_interval))
         s.rewind_interval = 15;
     if (!m->offers.rom_patch) {
         s.rom_patch_enabled = 0;
@@ -421,7 +419,7 @@ void normalise_view_choices(LauncherModel *m)
             s.display_aspect = 0;
     }
     s.display_layout = m->display_layouts.count ? lm_clamp(s.display_layout, 0, m->display_layouts.count - 1) : 0;
-    if (m->offers.window_sizes && !one_of(kWindowWidths, s.window_width))
+    if (m->offers.window_sizes && !lm_one_of(kWindowWidths, s.window_width))
         s.window_width = kWindowWidths[0];
 }
 
@@ -454,7 +452,7 @@ void normalise_timing_choices(LauncherModel *m)
 {
     KestalLauncherCSettings &s = m->settings;
     launcher_model_apply_renderer_settings(m);
-    if (m->offers.interpolation && !one_of(kInterpolationTargets, s.interpolation_target))
+    if (m->offers.interpolation && !lm_one_of(kInterpolationTargets, s.interpolation_target))
         s.interpolation_target = 0;
     if (m->offers.vsync) {
         const int highest = m->offers.variable_refresh ? 4 : 3;
@@ -684,9 +682,9 @@ void launcher_model_restore_defaults(LauncherModel *m)
         return;
     KestalLauncherCSettings &s = m->settings;
     std::memcpy(&s, &m->defaults, sizeof s);
-    if (!one_of(kRewindDepths, s.rewind_depth))
+    if (!lm_one_of(kRewindDepths, s.rewind_depth))
         s.rewind_depth = 50;
-    if (!one_of(kRewindIntervals, s.rewind_interval))
+    if (!lm_one_of(kRewindIntervals, s.rewind_interval))
         s.rewind_interval = 15;
     s.run_ahead = lm_clamp(s.run_ahead, 0, 4);
     m->confirm_restore_defaults = 0;

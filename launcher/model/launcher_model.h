@@ -163,6 +163,8 @@ struct LauncherModel {
     int32_t password_save_min;
     int32_t password_offset;
     const char *msu1_ips_path;
+    const char *patch_cache_dir;     // where prepared patched images are kept
+    const char *patch_expected_sha1; // the SHA-1 the patched image must have; null: any
     KestalDiscVerifyFn disc_verify;
     KestalMemcardInspectFn memcard_inspect;
     KestalBiosVerifyFn bios_verify;
@@ -180,6 +182,7 @@ struct LauncherModel {
     // 3. Choice lists the host lends.
     LauncherLabels renderers;
     const char *const *renderer_ids; // as many as the renderer labels, or null
+    const char *renderer_note;       // shown under the renderer choice, or null
     LauncherLabels internal_resolutions;
     const int32_t *internal_resolution_values;
     const char *internal_resolution_note;
@@ -411,6 +414,209 @@ void launcher_model_password_reload(LauncherModel *m);
 void launcher_model_password_commit(LauncherModel *m, const char *text);
 void launcher_model_toggle_zapper_mouse(LauncherModel *m);
 void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
+
+// ---- Settings operations and labels ----
+//
+// A setting's cycle moves to its next value, a setter clamps into its
+// bounds, and its label is the text its button shows: a constant text or
+// one formatted into a static buffer of that label operation, valid until
+// the operation is called again. Operations of a feature the host does not
+// offer do nothing. Main thread only.
+
+int launcher_model_cycle_scale(LauncherModel *m); // 1..6, anything else to 1; the new scale
+void launcher_model_set_scale(LauncherModel *m, int scale);
+const char *launcher_model_scale_label(const LauncherModel *m);
+int launcher_model_cycle_fullscreen(LauncherModel *m); // off, borderless, exclusive; the new mode
+void launcher_model_set_fullscreen(LauncherModel *m, int mode);
+int launcher_model_toggle_fullscreen(LauncherModel *m);
+const char *launcher_model_fullscreen_label(const LauncherModel *m);
+void launcher_model_toggle_filter(LauncherModel *m);
+void launcher_model_cycle_scaling_filter(LauncherModel *m); // nearest, linear, sharp fractional
+const char *launcher_model_scaling_filter_label(const LauncherModel *m);
+void launcher_model_toggle_affine_filter(LauncherModel *m);
+void launcher_model_toggle_frame_blend(LauncherModel *m);
+void launcher_model_set_run_ahead(LauncherModel *m, int frames);
+void launcher_model_toggle_widescreen(LauncherModel *m);
+void launcher_model_toggle_adaptive_view(LauncherModel *m);
+// One button through the display modes: the aspects the host names or
+// allows, then adaptive view when offered.
+void launcher_model_cycle_view_mode(LauncherModel *m);
+const char *launcher_model_view_mode_label(const LauncherModel *m);
+const char *launcher_model_aspect_label(const LauncherModel *m);
+int launcher_model_aspect_offered(const LauncherModel *m, int aspect);
+void launcher_model_cycle_aspect(LauncherModel *m);
+void launcher_model_cycle_display_layout(LauncherModel *m);
+const char *launcher_model_display_layout_label(const LauncherModel *m);
+void launcher_model_ws_cells_delta(LauncherModel *m, int delta);
+const char *launcher_model_ws_cells_label(const LauncherModel *m);
+int launcher_model_cycle_freq(LauncherModel *m); // the audio rate; the new rate
+const char *launcher_model_freq_label(const LauncherModel *m);
+void launcher_model_volume_delta(LauncherModel *m, int delta);
+int launcher_model_cycle_window_size(LauncherModel *m); // the window width; the new width
+const char *launcher_model_window_size_label(const LauncherModel *m);
+void launcher_model_toggle_renderer(LauncherModel *m);
+int launcher_model_renderer_count(const LauncherModel *m);
+int launcher_model_renderer_offered(const LauncherModel *m);
+const char *launcher_model_renderer_id(const LauncherModel *m);
+void launcher_model_set_renderer_id(LauncherModel *m, const char *id);
+void launcher_model_set_renderer(LauncherModel *m, int index);
+const char *launcher_model_renderer_note(const LauncherModel *m);
+const char *launcher_model_renderer_label_at(const LauncherModel *m, int index);
+const char *launcher_model_renderer_label(const LauncherModel *m);
+// Vsync modes: 1 on, 2 off, 3 adaptive, 4 variable refresh rate (only
+// when the host offers it).
+void launcher_model_set_vsync(LauncherModel *m, int mode);
+void launcher_model_cycle_vsync(LauncherModel *m);
+void launcher_model_toggle_vsync(LauncherModel *m);
+const char *launcher_model_vsync_label(const LauncherModel *m);
+// The name of the first enabled mod feature that forces vsync off, as the
+// mod provider lists them; null when none does.
+const char *launcher_model_vsync_forced_off_by(const LauncherModel *m);
+int launcher_model_cycle_supersampling(LauncherModel *m);
+const char *launcher_model_supersampling_label(const LauncherModel *m);
+int launcher_model_render_pipeline_offered(const LauncherModel *m);
+int launcher_model_render_pipeline_children_enabled(const LauncherModel *m);
+int launcher_model_internal_resolution_offered(const LauncherModel *m);
+int launcher_model_internal_resolution_count(const LauncherModel *m);
+const char *launcher_model_internal_resolution_label_at(const LauncherModel *m, int index);
+int launcher_model_internal_resolution_index(const LauncherModel *m); // -1 when not listed
+const char *launcher_model_internal_resolution_label(const LauncherModel *m);
+void launcher_model_set_internal_resolution(LauncherModel *m, int index);
+const char *launcher_model_internal_resolution_note(const LauncherModel *m);
+void launcher_model_apply_internal_resolution_settings(LauncherModel *m);
+void launcher_model_cycle_aa(LauncherModel *m);
+const char *launcher_model_aa_label(const LauncherModel *m);
+int launcher_model_toggle_texture_filter(LauncherModel *m);
+int launcher_model_normalize_texture_filter(const LauncherModel *m, int value);
+const char *launcher_model_texture_filter_label(const LauncherModel *m);
+void launcher_model_cycle_fmv_filter(LauncherModel *m);
+const char *launcher_model_fmv_filter_label(const LauncherModel *m);
+void launcher_model_set_shader_path(LauncherModel *m, const char *path);
+void launcher_model_clear_shader_path(LauncherModel *m);
+int launcher_model_cycle_screen_kind(LauncherModel *m); // 1 when it wrapped to the first kind
+int launcher_model_screen_kind_count(const LauncherModel *m);
+const char *launcher_model_screen_kind_name(const LauncherModel *m, int index);
+void launcher_model_set_screen_kind(LauncherModel *m, int index);
+const char *launcher_model_screen_kind_label(const LauncherModel *m);
+void launcher_model_toggle_scanlines(LauncherModel *m);
+void launcher_model_set_scanline_strength_pct(LauncherModel *m, int percent);
+int launcher_model_scanline_strength_pct(const LauncherModel *m);
+int launcher_model_toggle_frame_interp(LauncherModel *m);
+int launcher_model_cycle_interp_fps(LauncherModel *m);
+const char *launcher_model_interp_fps_label(const LauncherModel *m);
+void launcher_model_toggle_spu_hq(LauncherModel *m);
+void launcher_model_toggle_rewind_enabled(LauncherModel *m);
+void launcher_model_cycle_rewind_depth(LauncherModel *m);
+const char *launcher_model_rewind_depth_label(const LauncherModel *m);
+void launcher_model_cycle_rewind_interval(LauncherModel *m);
+const char *launcher_model_rewind_interval_label(const LauncherModel *m);
+int launcher_model_toggle_skip_fmv(LauncherModel *m);
+int launcher_model_toggle_turbo_loads(LauncherModel *m);
+void launcher_model_cycle_language(LauncherModel *m);
+const char *launcher_model_language_label(const LauncherModel *m);
+// Player 1's deadzone in steps of 5 up to 50, then 0; stored for players 1
+// and 2 and returned.
+int launcher_model_cycle_deadzone_pct(LauncherModel *m);
+const char *launcher_model_deadzone_pct_label(const LauncherModel *m);
+
+typedef void (*LauncherCycleFn)(LauncherModel *m);
+typedef const char *(*LauncherLabelFn)(const LauncherModel *m);
+typedef void (*LauncherLabelVisitFn)(const char *label, void *user);
+// Calls visit with every label a cycling setting shows, starting with the
+// current one, until a label repeats (at most 64); the number of labels.
+// The cycle runs on a static copy of the model: the model is not changed,
+// and the labels stay valid until the next enumeration.
+int launcher_model_each_cycle_label(const LauncherModel *m, LauncherCycleFn cycle, LauncherLabelFn label,
+                                    LauncherLabelVisitFn visit, void *user);
+// A cycle that answers its new value, in the form the enumeration takes.
+template <int (*Cycle)(LauncherModel *)> void lm_cycle_fn(LauncherModel *m)
+{
+    (void)Cycle(m);
+}
+
+// ---- Players, input sources and binding capture ----
+//
+// Player arguments are clamped to 0..7. A capture runs until it is
+// cancelled, another starts or map-all ends; the input loop feeds it.
+
+int launcher_model_cycle_player_src(LauncherModel *m, int player); // none, keyboard, gamepad; the player
+void launcher_model_set_source(LauncherModel *m, int player, int source, int device_index, const char *name,
+                               const char *guid);
+void launcher_model_set_mouse_source(LauncherModel *m, int on);
+void launcher_model_set_mouse_sensitivity(LauncherModel *m, float value);
+void launcher_model_toggle_mouse_invert_x(LauncherModel *m);
+void launcher_model_toggle_mouse_invert_y(LauncherModel *m);
+void launcher_model_set_mouse_bind(LauncherModel *m, int index, int button);
+void launcher_model_set_gyro_sensitivity(LauncherModel *m, float value);
+void launcher_model_set_pad_mode(LauncherModel *m, int player, int mode);
+// The buttons a player may bind: the pad type's row of the profile, else
+// the profile's pad; 12 without a profile; at most 24.
+int launcher_model_active_button_count(const LauncherModel *m, int player);
+int launcher_model_deadzone_delta(LauncherModel *m, int player, int delta);
+void launcher_model_set_deadzone(LauncherModel *m, int player, int value);
+void launcher_model_request_skip_toggle(LauncherModel *m);
+void launcher_model_skip_confirm(LauncherModel *m);
+void launcher_model_skip_cancel(LauncherModel *m);
+// Capture of a key (or gamepad input) for a button; the profile's bindable
+// button count.
+int launcher_model_begin_capture(LauncherModel *m, int button);
+int launcher_model_begin_capture_slot(LauncherModel *m, int button, int slot);
+int launcher_model_begin_pad_capture(LauncherModel *m, int button);
+// Captures every PS1 button in turn (d-pad, left stick, face buttons,
+// right stick, shoulders, Start, Select, stick clicks).
+void launcher_model_begin_map_all(LauncherModel *m);
+void launcher_model_map_all_advance(LauncherModel *m);
+void launcher_model_begin_assist_capture(LauncherModel *m, int action, int gamepad);
+void launcher_model_set_captured_key(LauncherModel *m, int key);
+void launcher_model_set_captured_pad(LauncherModel *m, int input);
+// The assist binding of one captured gamepad button: 1000 + (1 << button)
+// for the direct-shortcut action, button + 1 otherwise; 0 when the button
+// cannot be stored.
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel *m, int action, int button);
+void launcher_model_reset_player_bindings(LauncherModel *m, int player);
+void launcher_model_reset_assist_bindings(LauncherModel *m);
+void launcher_model_cancel_capture(LauncherModel *m);
+void launcher_model_begin_hk_capture(LauncherModel *m, int index);
+void launcher_model_cancel_hk_capture(LauncherModel *m);
+void launcher_model_begin_camera_capture(LauncherModel *m, int index);
+void launcher_model_cancel_camera_capture(LauncherModel *m);
+const char *launcher_model_player_src_label(const LauncherModel *m, int player);
+
+// Name tables: an empty text outside them.
+const char *launcher_button_name(int index);
+const char *launcher_hotkey_name(int index);
+// The player's message for a netplay relay error code; null for a null,
+// empty or unknown code.
+const char *launcher_model_relay_error_text(const char *code, int flag);
+// 1 when equal ignoring ASCII letter case; 0 when either is null.
+int lps_streq_ci(const char *a, const char *b);
+
+// ---- Patches ----
+//
+// A patch file applied to the verified source image gives the image the
+// game was built for; the result is kept in the host's cache folder under
+// "<source SHA-1>-<patch SHA-1><extension>".
+
+void launcher_model_set_rom_patch(LauncherModel *m, const char *path);
+void launcher_model_clear_rom_patch(LauncherModel *m);
+void launcher_model_toggle_rom_patch(LauncherModel *m);
+// Prepares the image to launch: 1 when it is ready (patched, or with no
+// patch to apply); 0 with the reason in patch_message, the image prepared
+// before kept.
+int launcher_model_prepare_rom_patch(LauncherModel *m);
+// Writes a copy of the selected image with the host's MSU-1 IPS patch next
+// to it and selects that copy; or declines the offer for this run.
+void launcher_model_apply_msu1_patch(LauncherModel *m);
+void launcher_model_skip_msu1_patch(LauncherModel *m);
+// The MSU-1 copy's path: the image's stem + ".msu1" + its extension. False
+// when it would not fit in 599 characters.
+bool lm_msu1_target_path(const char *image_path, char out[600]);
+// A whole file in a newly allocated buffer (at least one byte), which the
+// caller frees with free(); false when it cannot be opened or read whole.
+bool lm_read_whole_file(const char *path, uint8_t **out_data, size_t *out_size);
+// The final component's extension ('.' included) when it is shorter than
+// 13 characters; ".rom" otherwise.
+const char *lm_path_extension(const char *path);
 
 // ---- Texts and digests ----
 

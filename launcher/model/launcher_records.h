@@ -30,8 +30,7 @@ enum {
     KESTAL_LAUNCHER_GUID = 40,
 };
 
-/* The mod provider's table belongs to the mod runtime, which fills it; the
- * host passes it only by pointer. */
+/* The mod provider's table (below); the game record points to it. */
 typedef struct KestalLauncherCModProvider KestalLauncherCModProvider;
 
 /* The judgement of a chosen disc image (zeroed by the caller). */
@@ -231,7 +230,7 @@ typedef struct KestalLauncherCGameInfo {
     const char *const *renderer_labels;
     int32_t renderer_label_count;
     const char *const *renderer_ids;
-    void *opaque3;
+    const char *renderer_note; /* shown under the renderer choice; null for none */
     int32_t pak_ports;
     KestalCartInfoFn transfer_pak_info;
     int32_t further_flag4;
@@ -567,6 +566,65 @@ typedef struct KestalLauncherCModResource {
     char kind[64]; /* "file" by default, "folder" or "directory" */
 } KestalLauncherCModResource;
 
+/* A commit's progress report: fraction 0..1, or below 0 with only a
+ * message; answering 0 asks the commit to stop. */
+typedef int (*KestalModCommitProgressFn)(void *context, float fraction, const char *message);
+
+/* The mod provider: the table through which the launcher lists and changes
+ * the player's mods. The mod runtime fills it; the host passes it by
+ * pointer. Every operation takes user_data first; a null slot is an
+ * operation the provider lacks, and the launcher skips what needs it.
+ * Records are zeroed by the launcher before a call fills them; operations
+ * answer nonzero on success, and error() then explains a failure. */
+struct KestalLauncherCModProvider {
+    void *user_data;
+    int (*package_count)(void *user);
+    int (*package_get)(void *user, int index, KestalLauncherCModPackage *out);
+    int (*option_get)(void *user, const char *package_id, int index, KestalLauncherCModOption *out);
+    int (*choice_get)(void *user, const char *package_id, const char *option_id, int index,
+                      KestalLauncherCModChoice *out);
+    int (*version_count)(void *user, const char *package_id);
+    int (*version_get)(void *user, const char *package_id, int index, KestalLauncherCModVersion *out);
+    int (*install)(void *user, const char *archive_path);
+    int (*remove)(void *user, const char *package_id, const char *version);
+    int (*enable)(void *user, const char *package_id, int enabled);
+    int (*select)(void *user, const char *package_id, const char *version);
+    int (*set_option)(void *user, const char *package_id, const char *option_id, const char *value);
+    int (*commit)(void *user, const char *image_path);
+    const char *(*error)(void *user); /* may be null or empty */
+    int (*feature_count)(void *user);
+    int (*feature_get)(void *user, int index, KestalLauncherCModFeature *out);
+    int (*feature_option_get)(void *user, const char *package_id, const char *feature_id, int index,
+                              KestalLauncherCModOption *out);
+    int (*feature_choice_get)(void *user, const char *package_id, const char *feature_id, const char *option_id,
+                              int index, KestalLauncherCModChoice *out);
+    int (*feature_enable)(void *user, const char *package_id, const char *feature_id, int enabled);
+    int (*feature_set_option)(void *user, const char *package_id, const char *feature_id, const char *option_id,
+                              const char *value);
+    int (*diagnostic_count)(void *user, const char *package_id, const char *feature_id);
+    int (*diagnostic_get)(void *user, const char *package_id, const char *feature_id, int index,
+                          KestalLauncherCModDiagnostic *out);
+    const char *package_extension;    /* the install picker's file extension; null: the launcher's own */
+    const char *package_filter_label; /* the install picker's filter description; null: the launcher's own */
+    int (*commit_netplay)(void *user, const char *image_path);
+    int (*feature_resource_count)(void *user, const char *package_id, const char *feature_id);
+    int (*feature_resource_get)(void *user, const char *package_id, const char *feature_id, int index,
+                                KestalLauncherCModResource *out);
+    int (*feature_resource_set_path)(void *user, const char *package_id, const char *feature_id,
+                                     const char *resource_id, const char *path); /* empty path: unbound */
+    int (*load_error_count)(void *user);
+    int (*load_error_get)(void *user, int index, KestalLauncherCModDiagnostic *out);
+    int32_t hide_hidden_features;
+    int32_t prepare_before_commit;
+    int (*prepare_needed)(void *user, const char *image_path);
+    void *(*selection_generation)(void *user);
+    int (*feature_set_quick)(void *user, const char *package_id, const char *feature_id, int shown);
+    int (*commit_with_progress)(void *user, const char *image_path, KestalModCommitProgressFn progress,
+                                void *context);
+    int (*import_resource)(void *user, const char *package_id, const char *feature_id, const char *resource_id,
+                           const char *source_path, const char *input_path, KestalProgressFn progress, void *job,
+                           char *error, size_t error_size);
+};
 
 /* The layouts both sides rely on. */
 #ifdef __cplusplus
@@ -582,6 +640,7 @@ KESTAL_RECORD_SIZE(KestalLauncherCCartInfo, 152);
 KESTAL_RECORD_SIZE(KestalLauncherCKnownDump, 48);
 KESTAL_RECORD_SIZE(KestalLauncherCDisc, 24);
 KESTAL_RECORD_SIZE(KestalLauncherCModAuthorLink, 320);
+KESTAL_RECORD_SIZE(KestalLauncherCModProvider, 288);
 #undef KESTAL_RECORD_SIZE
 
 #ifdef __cplusplus

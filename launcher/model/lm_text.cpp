@@ -46,6 +46,12 @@ int lm_clamp(int value, int low, int high)
     return value < low ? low : value > high ? high : value;
 }
 
+int32_t lm_flip(int32_t &flag)
+{
+    flag = flag ? 0 : 1;
+    return flag;
+}
+
 bool lm_file_opens(const char *path)
 {
     if (!path || !*path)

@@ -2,8 +2,10 @@
 // comparison, clamping, and the file questions the model asks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 // Copies src (null as empty) into dst, cut to size and always terminated,
@@ -16,6 +18,25 @@ template <size_t N> void lm_copy(char (&dst)[N], const char *src)
 // Equal ignoring ASCII letter case; false when either is null.
 bool lm_same_ci(const char *a, const char *b);
 int lm_clamp(int value, int low, int high);
+// The text, or an empty text for null.
+inline const char *lm_text_or_empty(const char *text)
+{
+    return text ? text : "";
+}
+// Whether value is one of the listed values.
+template <size_t N> bool lm_one_of(const int (&values)[N], int value)
+{
+    return std::find(std::begin(values), std::end(values), value) != std::end(values);
+}
+// The value after current in a ring of values; otherwise when current is
+// not in the ring.
+template <size_t N> int lm_next_in_ring(const int (&ring)[N], int current, int otherwise)
+{
+    const int *at = std::find(std::begin(ring), std::end(ring), current);
+    return at == std::end(ring) ? otherwise : ring[(at - ring + 1) % N];
+}
+// Turns a flag to 1 when it was 0, else to 0; returns the new value.
+int32_t lm_flip(int32_t &flag);
 // The path names a file that opens for reading (a folder does not count).
 bool lm_file_opens(const char *path);
 // The final component of a path (after the last '/' or '\\').

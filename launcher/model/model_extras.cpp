@@ -144,11 +144,6 @@ bool back_up_save(const char *save)
     return lm_copy_file(save, (std::string(save) + ".bak").c_str());
 }
 
-void flip(int32_t &value)
-{
-    value = value ? 0 : 1;
-}
-
 } // namespace
 
 void launcher_model_set_audio_device(LauncherModel *m, const char *name)
@@ -202,7 +197,7 @@ void launcher_model_clear_sram(LauncherModel *m)
 void launcher_model_toggle_msu1(LauncherModel *m)
 {
     if (m && m->offers.msu1)
-        flip(m->settings.msu1_enabled);
+        lm_flip(m->settings.msu1_enabled);
 }
 
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *path)
@@ -244,13 +239,13 @@ void launcher_model_set_solar_full_sun(LauncherModel *m, int level)
 void launcher_model_toggle_integer_scale(LauncherModel *m)
 {
     if (m && m->offers.integer_scaling)
-        flip(m->settings.integer_scaling);
+        lm_flip(m->settings.integer_scaling);
 }
 
 void launcher_model_toggle_hdpack(LauncherModel *m)
 {
     if (m && m->offers.hd_pack)
-        flip(m->settings.hd_pack);
+        lm_flip(m->settings.hd_pack);
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path)

@@ -3,6 +3,7 @@
 // answer: the files written, the values in force and the exit codes.
 #include "config/user_settings.h"
 #include "launcher_entry.h"
+#include "launcher_model.h"
 #include "psx_bios.h"
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -327,6 +329,71 @@ TEST_F(LauncherHandoff, PlayAppliesAndRecordsTheChoices)
     EXPECT_EQ(u.language, "fr");
     EXPECT_FALSE(u.has_bios_path);
     EXPECT_TRUE(u.has_disc_path);
+}
+
+// The launcher model in place of the window: it starts from what start-up
+// shows, lets a test change settings through the pages' operations, reads
+// the labels the pages would show, and commits back on PLAY.
+struct ModelWindow {
+    std::function<void(LauncherModel &)> change;
+    std::vector<std::string> labels;
+};
+ModelWindow *s_model_window = nullptr;
+
+int model_run_window(const char *, KestalLauncherCSettings *settings, KestalLauncherCGameInfo *info, const char *,
+                     const char *initial_path, char *, uint64_t)
+{
+    const auto model = std::make_unique<LauncherModel>();
+    LauncherModel *m = model.get();
+    launcher_model_init(m, settings, info, initial_path);
+    if (s_model_window->change)
+        s_model_window->change(*m);
+    s_model_window->labels = {launcher_model_vsync_label(m), launcher_model_fullscreen_label(m),
+                              launcher_model_deadzone_pct_label(m),
+                              std::to_string(m->settings.fast_forward_speed),
+                              std::to_string(m->settings.assist_pads[0])};
+    launcher_model_commit(m, settings);
+    return KESTAL_LAUNCH_PLAY;
+}
+
+TEST_F(LauncherHandoff, SettingsChangedThroughTheModelComeBackOnTheNextRun)
+{
+    ModelWindow window;
+    s_model_window = &window;
+    kestal_launcher_set_run_window_script(model_run_window);
+    run_.session.p1_deadzone = 3277; // shown as 10%
+    window.change = [](LauncherModel &m) {
+        launcher_model_set_vsync(&m, 3);
+        launcher_model_cycle_fullscreen(&m);
+        launcher_model_cycle_deadzone_pct(&m);
+        m.settings.fast_forward_speed = 26; // the assist page's speed slider
+        launcher_model_begin_assist_capture(&m, 0, 1);
+        launcher_model_set_captured_pad(&m, launcher_model_assist_pad_button_capture_binding(&m, 0, 5));
+    };
+    ASSERT_EQ(launch(), -1) << err_;
+    EXPECT_EQ(window.labels, (std::vector<std::string>{"Adaptive", "Borderless", "15%", "26", "6"}));
+    const UserSettings u = saved();
+    ASSERT_FALSE(u.parse_failed);
+    EXPECT_EQ(u.vsync, -1);
+    EXPECT_EQ(u.fullscreen, 1);
+    EXPECT_EQ(u.player_deadzone[0], 15 * 32767 / 100);
+    EXPECT_EQ(u.deadzone, 15 * 32767 / 100);
+    EXPECT_EQ(u.fast_forward_speed, 2.6);
+    EXPECT_EQ(u.rewind_pad, 6);
+
+    // A new run of the program: nothing kept but settings.toml.
+    const std::vector<std::string> shown = window.labels;
+    reset_host_values();
+    run_.session = StartupSession{};
+    run_.session.memcard_dir = dir_.path();
+    run_.session.title_name = "Demo";
+    run_.session.title_id = "SLUS-12345";
+    startup_apply_user_settings(saved(), run_);
+    window.change = nullptr;
+    window.labels.clear();
+    ASSERT_EQ(launch(), -1) << err_;
+    EXPECT_EQ(window.labels, shown);
+    s_model_window = nullptr;
 }
 
 TEST_F(LauncherHandoff, SettingsTheLauncherDoesNotShowAreKept)
