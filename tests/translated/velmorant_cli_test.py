@@ -273,7 +273,7 @@ out_stem = "testgame"
         self.assertEqual(sorted(files), ["testgame_dispatch.c", "testgame_game.h", "testgame_game_00.c"])
         dispatch = files["testgame_dispatch.c"].decode()
         self.assertIn('"Test \\"Game\\""', dispatch)
-        self.assertIn('"generated/testgame_dispatch.c"', dispatch)
+        self.assertIn('"generated/title_dispatch.c"', dispatch)
         self.assertIn('"VELMORANT_PROJECT_ROOT"', dispatch)
         header = files["testgame_game.h"].decode()
         for address in ("80010000", "80010040", "80010080"):

@@ -7,6 +7,13 @@ from .emit import hx
 
 INDEX_PER_LINE = 16
 
+# The generated game dispatch unit every build's configuration names,
+# relative to the project folder: one fixed name, so that any build (the
+# demo's too) looks for a title's generation in the same place, and the
+# program rebuilt from it names its own units. The code-generation host asks
+# the generator for this file name as its generation marker.
+TITLE_MARKER = "generated/title_dispatch.c"
+
 
 def c_string(text):
     out = []
@@ -35,7 +42,7 @@ def rows(program, flavor):
     return out
 
 
-def config_fields(name, dispatch_file):
+def config_fields(name):
     return [
         name,
         "VELMORANT_PROJECT_ROOT",
@@ -44,7 +51,7 @@ def config_fields(name, dispatch_file):
         "velmorant/velmorant_cli.py",
         "game.toml",
         "game.toml",
-        "generated/" + dispatch_file,
+        TITLE_MARKER,
         "build",
         "velmorant",
         "velmorant",
@@ -57,7 +64,7 @@ def config_fields(name, dispatch_file):
     ]
 
 
-def dispatch_unit(program, flavor, stem, header_name, dispatch_file, game_name,
+def dispatch_unit(program, flavor, stem, header_name, game_name,
                   text_lo, text_hi, source_name):
     table = rows(program, flavor)
     if len(table) > 0xFFFF:
@@ -156,7 +163,7 @@ def dispatch_unit(program, flavor, stem, header_name, dispatch_file, game_name,
         "/* The code-generation configuration of this build. */",
         "const CodegenHostConfig kCodegenConfig = {",
     ]
-    for field in config_fields(game_name, dispatch_file):
+    for field in config_fields(game_name):
         out.append(f"    {c_string(field)},")
     out += [
         "};",

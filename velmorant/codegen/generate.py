@@ -288,7 +288,7 @@ def run(args, report):
     report.phase("dispatch", "Writing the dispatch unit", 0.8)
     try:
         files[dispatch_file] = dispatch.dispatch_unit(
-            program, flavor, stem, header_name, dispatch_file, game_name,
+            program, flavor, stem, header_name, game_name,
             text_lo, text_hi, exe_name)
     except ValueError as err:
         raise GenerateError(str(err)) from None
