@@ -776,6 +776,9 @@ TEST(RuntimeUiBadInput, NullEngineDoesNothing)
     kestal_runtime_ui_set_status(nullptr, "x");
     kestal_runtime_ui_set_toast(nullptr, "x", "y");
     kestal_runtime_ui_set_backdrop(nullptr, 0, 0);
+    uint32_t pixel = 7;
+    kestal_runtime_ui_render_argb8888(nullptr, &pixel, 1, 1, 4);
+    EXPECT_EQ(pixel, 7u);
     EXPECT_EQ(kestal_runtime_ui_is_open(nullptr), 0);
     EXPECT_EQ(kestal_runtime_ui_handle_input(nullptr, kMenu, 1, 0), 0);
     EXPECT_EQ(kestal_runtime_ui_open_section(nullptr, "A"), 0);
