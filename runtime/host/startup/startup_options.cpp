@@ -82,8 +82,8 @@ struct OptionRow {
 };
 
 // Every option, in the order --help lists them. The regional router's
-// switches were handled before the command line is read; they are known
-// here so that they are not reported.
+// switches and the setup self-check were handled before the command line is
+// read; they are known here so that they are not reported.
 const OptionRow kOptions[] = {
     {"--game", Takes::path, "<file>", "the game.toml to use",
      [](StartupOptions &o, const char *v) { o.game_config_path = v; }},
@@ -143,6 +143,8 @@ const OptionRow kOptions[] = {
     {"--regional-probe", Takes::nothing, nullptr, nullptr, [](StartupOptions &, const char *) {}},
     {"--regional-exec-probe", Takes::nothing, nullptr, nullptr, [](StartupOptions &, const char *) {}},
     {"--regional-ui-route-probe", Takes::nothing, nullptr, nullptr, [](StartupOptions &, const char *) {}},
+    // Served by the code-generation host before the command line is read.
+    {"--setup-selfcheck", Takes::nothing, nullptr, nullptr, [](StartupOptions &, const char *) {}},
 };
 
 const OptionRow *find_option(const char *arg)
@@ -238,6 +240,7 @@ void startup_print_help(std::FILE *out)
     }
     std::fprintf(out, "  %-38s %s\n", "--audit-mod-plugins <folder>...",
                  "check mod manifests against the built-in plugins and exit");
+    std::fprintf(out, "  %-38s %s\n", "--setup-selfcheck", "print the code-generation setup as JSON and exit");
     std::fprintf(out, "  %-38s %s\n", "--help", "print these options and exit");
     std::fprintf(out, "  %-38s %s\n", "--version", "print the build identity and exit");
 }
