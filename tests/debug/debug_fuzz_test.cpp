@@ -129,7 +129,7 @@ private:
     {
         const std::string line = mutate(kTemplates[pick(sizeof kTemplates / sizeof kTemplates[0])]);
         if (reaches_only_ram(line))
-            test_debug::exchange(port_, line + "\n");
+            test_debug::round_trip(port_, line + "\n");
     }
 
     // Any bytes at all; the client then stops sending, so a line without a
@@ -193,7 +193,7 @@ private:
         }
         if (read_reply) {
             ::shutdown(fd, SHUT_WR);
-            test_debug::exchange_on(fd, "");
+            test_debug::round_trip_on(fd, "");
         }
         ::close(fd);
     }

@@ -60,7 +60,7 @@ bool DebugServerTest::start()
 
 std::string DebugServerTest::ask(const std::string &request, int timeout_ms) const
 {
-    return exchange(port_, request, timeout_ms);
+    return round_trip(port_, request, timeout_ms);
 }
 
 } // namespace test_debug

@@ -28,7 +28,7 @@
 namespace {
 
 using test_debug::DebugServerTest;
-using test_debug::exchange;
+using test_debug::round_trip;
 using test_debug::kBusy;
 using test_debug::kPong;
 using test_debug::Poller;
@@ -235,7 +235,7 @@ TEST_F(DebugServerDeathTest, AFatalHaltKeepsAnsweringWithTheFailingContext)
             debug_server_set_cpu(&failing);
             debug_server_init(port);
             std::thread([port] {
-                const std::string reply = exchange(port, "{\"cmd\":\"get_registers\",\"id\":3}\n");
+                const std::string reply = round_trip(port, "{\"cmd\":\"get_registers\",\"id\":3}\n");
                 const bool context = reply.find("\"0xBADC0DE0\"") != std::string::npos &&
                                      reply.find("\"cop0_epc\":\"0x80012344\"") != std::string::npos &&
                                      reply.find("\"pc\":\"0x80012340\"") != std::string::npos;

@@ -52,7 +52,7 @@ int connect_to(int port)
     return -1;
 }
 
-std::string exchange_on(int fd, const std::string &bytes, int timeout_ms)
+std::string round_trip_on(int fd, const std::string &bytes, int timeout_ms)
 {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -78,12 +78,12 @@ std::string exchange_on(int fd, const std::string &bytes, int timeout_ms)
     return reply;
 }
 
-std::string exchange(int port, const std::string &bytes, int timeout_ms)
+std::string round_trip(int port, const std::string &bytes, int timeout_ms)
 {
     const int fd = connect_to(port);
     if (fd < 0)
         return {};
-    std::string reply = exchange_on(fd, bytes, timeout_ms);
+    std::string reply = round_trip_on(fd, bytes, timeout_ms);
     ::close(fd);
     return reply;
 }

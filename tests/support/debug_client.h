@@ -15,10 +15,10 @@ int connect_to(int port);
 
 // Sends the bytes (as many as the server takes) and reads until the server
 // closes the connection or timeout_ms pass; what was read.
-std::string exchange_on(int fd, const std::string &bytes, int timeout_ms = 20000);
+std::string round_trip_on(int fd, const std::string &bytes, int timeout_ms = 20000);
 
-// connect_to, exchange_on and close: the reply to one request. Empty when
+// connect_to, round_trip_on and close: the reply to one request. Empty when
 // nothing could connect.
-std::string exchange(int port, const std::string &bytes, int timeout_ms = 20000);
+std::string round_trip(int port, const std::string &bytes, int timeout_ms = 20000);
 
 } // namespace test_debug
