@@ -390,9 +390,12 @@ int debug_server_is_connected(void)
     return 0;
 }
 
+// The emulator polls at every frame and interrupt check, so an idle poll is
+// a pointer and a state read, about the cost of an empty call. The
+// starvation watchdog's heartbeat (an empty routine in this build) is left
+// to the reply sends: calling it here would double that cost for nothing.
 void debug_server_poll(void)
 {
-    starvation_watchdog_heartbeat();
     Mailbox *m = s_server.mailbox.load(std::memory_order_acquire);
     if (!m || s_server.in_command || m->state.load(std::memory_order_acquire) != kPosted)
         return;
