@@ -293,7 +293,7 @@ void debug_server_init(int port)
 {
     if (listening())
         return;
-    if (port > 0)
+    if (port > 0 && (port & 0xFFFF) != 0)
         s_server.port = port & 0xFFFF;
     const psx::LoopbackListener l = psx::loopback_listen(static_cast<uint16_t>(s_server.port), kBacklog);
     if (l.fd < 0) {
