@@ -7,6 +7,7 @@
 #include "overlay/lockstep.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -46,6 +47,17 @@ void bare_name(const char *line, char *name)
     name[n] = '\0';
 }
 
+// A command that runs out of memory answers with an error instead of
+// unwinding into the emulator's poll point.
+void run_handler(const DebugCommand &c, int id, const char *line)
+{
+    try {
+        c.handler(id, line);
+    } catch (const std::exception &) {
+        send_error(id, "command failed");
+    }
+}
+
 } // namespace
 
 void debug_commands_run(const char *line)
@@ -59,7 +71,7 @@ void debug_commands_run(const char *line)
     for (const DebugCommand *c = s_commands; c->name; ++c) {
         if (std::strcmp(c->name, name) == 0) {
             ls_suppress_begin();
-            c->handler(id, line);
+            run_handler(*c, id, line);
             ls_suppress_end();
             return;
         }
