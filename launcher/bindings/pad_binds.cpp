@@ -148,14 +148,15 @@ bool heal_cardinals(const PadBindsSpec *spec, Sources &sources)
 }
 
 // "key = source[, more]": the first source, lower-cased, into the button
-// whose key it is; "none" and "disabled" leave it unbound.
+// whose key it is; "none" and "disabled" leave it unbound. A comment after
+// the source is cut, as the game cuts it.
 void parse_mapping_line(const PadBindsSpec *spec, Sources &sources, const std::string &key, const std::string &value)
 {
     for (int i = 0; i < used_buttons(spec); ++i) {
         if (key != spec->button_keys[i])
             continue;
         std::string source = value.substr(0, KUI_PAD_SOURCE - 1);
-        source = VelmorantV4::lower_ascii(trim_copy(source.substr(0, source.find(','))));
+        source = VelmorantV4::lower_ascii(trim_copy(source.substr(0, source.find_first_of(",#;"))));
         if (source == kBindfileNoSource || source == "disabled")
             source.clear();
         set_source(sources[i], source.c_str());

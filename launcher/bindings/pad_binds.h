@@ -10,7 +10,7 @@
 // Sources are SDL's gamepad names: a button ("a", "dpup", "leftshoulder"),
 // an axis with a direction ("leftx-", "lefttrigger+"), or empty (unbound,
 // written "none"). A [mapping] value that lists several sources keeps the
-// first. GUIDs are compared lower-cased, as the file and the game keep them;
+// first (the game reads them all), and a comment after it is cut. GUIDs are compared lower-cased, as the file and the game keep them;
 // GUIDs of more than 39 characters or with other characters than letters,
 // digits, "-", "_" and "." are refused, and names are cut to 63 bytes at
 // their first control character or bad UTF-8.
