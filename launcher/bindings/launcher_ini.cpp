@@ -42,18 +42,26 @@ BindingFileState s_binds;
 
 enum class FileRead { kMissing, kRead, kUnreadable };
 
-FileRead read_file(const char *path, std::string &bytes)
+// Whether the file is missing, a regular file that opens for reading, or
+// neither; an opened stream is left in in.
+FileRead open_file(const char *path, std::ifstream &in)
 {
-    bytes.clear();
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found)
         return FileRead::kMissing;
     if (ec || status.type() != fs::file_type::regular)
         return FileRead::kUnreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return FileRead::kUnreadable;
+    in.open(path, std::ios::binary);
+    return in ? FileRead::kRead : FileRead::kUnreadable;
+}
+
+FileRead read_file(const char *path, std::string &bytes)
+{
+    bytes.clear();
+    std::ifstream in;
+    if (const FileRead state = open_file(path, in); state != FileRead::kRead)
+        return state;
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad())
@@ -297,8 +305,8 @@ char *read_whole(const char *path, size_t *count)
 
 bool launcher_ini_may_replace(const char *path)
 {
-    std::string bytes;
-    return path && read_file(path, bytes) != FileRead::kUnreadable;
+    std::ifstream in;
+    return path && open_file(path, in) != FileRead::kUnreadable;
 }
 
 void launcher_ini_copy_text(char *dst, int cap, const char *text)

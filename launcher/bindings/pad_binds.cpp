@@ -288,7 +288,8 @@ void write_ini(const PadBindsStore &store)
             named += std::string(p.guid) + " = " + p.name + "\n";
     if (!named.empty())
         text += "[" + std::string(kBindfileGamepadsSection) + "]\n" + named + "\n";
-    text += "[" + std::string(kBindfileMappingSection) + "]\n" + mapping_block(spec, store.general_mapping, width) + "\n";
+    text += "[" + std::string(kBindfileMappingSection) + "]\n";
+    text += mapping_block(spec, store.general_mapping, width) + "\n";
     for (const PadProfile &p : store.profiles) {
         if (!p.in_use)
             continue;

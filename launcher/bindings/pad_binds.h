@@ -10,10 +10,11 @@
 // Sources are SDL's gamepad names: a button ("a", "dpup", "leftshoulder"),
 // an axis with a direction ("leftx-", "lefttrigger+"), or empty (unbound,
 // written "none"). A [mapping] value that lists several sources keeps the
-// first (the game reads them all), and a comment after it is cut. GUIDs are compared lower-cased, as the file and the game keep them;
-// GUIDs of more than 39 characters or with other characters than letters,
-// digits, "-", "_" and "." are refused, and names are cut to 63 bytes at
-// their first control character or bad UTF-8.
+// first (the game reads them all), and a comment after it is cut. GUIDs
+// are compared lower-cased, as the file and the game keep them; GUIDs of
+// more than 39 characters or with other characters than letters, digits,
+// "-", "_" and "." are refused, and names are cut to 63 bytes at their
+// first control character or bad UTF-8.
 //
 // Every operation but kui_pad_binds_sibling_path first loads the file when
 // the store has not loaded this path (a null path: "input.ini", reloaded

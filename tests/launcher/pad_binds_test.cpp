@@ -126,7 +126,8 @@ TEST_F(PadBinds, TheFileAsWritten)
     kui_psx_pad_binds_remember(path(), kOtherGuid, "", 40);
     const std::string text = file();
     EXPECT_TRUE(text.starts_with("; mine\n[gamepads]\n" + std::string(kGuid) + " = My Pad\n\n[mapping]\n")) << text;
-    const std::string profile = "\n[mapping." + std::string(kGuid) + "]\ndeadzone  = 25\nname_custom = 1\nup        = dpup\n";
+    const std::string profile =
+        "\n[mapping." + std::string(kGuid) + "]\ndeadzone  = 25\nname_custom = 1\nup        = dpup\n";
     EXPECT_NE(text.find(profile), std::string::npos) << text;
     EXPECT_NE(text.find("\ncross     = y\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n[mapping." + std::string(kOtherGuid) + "]\ndeadzone  = 40\nname_custom = 0\n"),

@@ -8,6 +8,7 @@
 // input_config.cpp) and the launcher's binding stores.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,17 @@ inline constexpr BindfilePadInput kBindfilePadInputs[BINDFILE_PAD_INPUTS] = {
     {"rs_left", 0, "rightx-"},
     {"rs_right", 0, "rightx+"},
 };
+
+constexpr std::array<const char *, BINDFILE_PAD_INPUTS> bindfile_pad_keys()
+{
+    std::array<const char *, BINDFILE_PAD_INPUTS> keys{};
+    for (int row = 0; row < BINDFILE_PAD_INPUTS; ++row)
+        keys[row] = kBindfilePadInputs[row].key;
+    return keys;
+}
+
+// The input keys alone, in row order.
+inline constexpr std::array<const char *, BINDFILE_PAD_INPUTS> kBindfilePadKeys = bindfile_pad_keys();
 
 // The row of an input key (exact match, lower case); -1 for any other text.
 int bindfile_pad_input(std::string_view key);

@@ -43,17 +43,6 @@ constexpr KeybindRow kRowTable[kRows] = {
 enum Row { kUp, kDown, kLeft, kRight };
 enum StickRow { kLsUp = 16, kLsDown, kLsLeft, kLsRight, kRsUp, kRsDown, kRsLeft, kRsRight };
 
-constexpr const char *key_of(int row)
-{
-    return kBindfilePadInputs[row].key;
-}
-
-constexpr const char *kRowKeys[kRows] = {
-    key_of(0),  key_of(1),  key_of(2),  key_of(3),  key_of(4),  key_of(5),  key_of(6),  key_of(7),
-    key_of(8),  key_of(9),  key_of(10), key_of(11), key_of(12), key_of(13), key_of(14), key_of(15),
-    key_of(16), key_of(17), key_of(18), key_of(19), key_of(20), key_of(21), key_of(22), key_of(23),
-};
-
 constexpr const char *kHeader[] = {
     "# Velmorant Keyboard Keybinds (keyboard -> DualShock).",
     "# Edit values and restart, or rebind live in the launcher's Controls page.",
@@ -160,7 +149,8 @@ void remove_code(PsxKeybindRecord &record, int code, int except_row)
 
 std::string ini_text()
 {
-    return bindfile_keybinds_text(kHeader, std::size(kHeader), kRowKeys, s_keybinds.binds, s_keybinds.alt_binds);
+    return bindfile_keybinds_text(kHeader, std::size(kHeader), kBindfilePadKeys.data(), s_keybinds.binds,
+                                  s_keybinds.alt_binds);
 }
 
 const std::string &ini_path()
@@ -211,7 +201,8 @@ void bind_name(int32_t &binding, const std::string &name, int number, int row)
         return;
     }
     std::fprintf(stderr, "[Keybinds] %s line %d: %s = %s names no key or mouse button; %s stays %s\n",
-                 ini_path().c_str(), number, kRowKeys[row], name.c_str(), kRowKeys[row], bindfile_code_name(binding));
+                 ini_path().c_str(), number, kBindfilePadKeys[row], name.c_str(), kBindfilePadKeys[row],
+                 bindfile_code_name(binding));
 }
 
 // "key = primary[, alternate]"; without a comma the alternate is cleared.
@@ -275,7 +266,7 @@ int psx_keybinds_button_count(void)
 
 const char *psx_keybinds_button_name(int row)
 {
-    return valid_row(row) ? kRowKeys[row] : "";
+    return valid_row(row) ? kBindfilePadKeys[row] : "";
 }
 
 const char *psx_keybinds_button_label(int row)
