@@ -58,9 +58,10 @@ std::map<std::string, uint32_t> read_copy_map(const std::string &path)
     return out;
 }
 
-// The kernel's printf with flags, widths and precisions (boot.c).
+// The kernel's printf with flags, widths and precisions (boot.c); flags may
+// follow the width, as in "%3-d".
 constexpr const char *kFlagsLine = "boot test: [42] [42   ] [-0042] [+7] [ 7] [005] [     0ab] [0xff] [0XFF] [ab  ] "
-                                   "[xy] [  q] [r  ] [   9] [9   ] [] [801f0000] [3000000000] [    s] [%]\n";
+                                   "[xy] [  q] [r  ] [   9] [9   ] [] [801f0000] [3000000000] [    s] [%] [7  ] [05  ]\n";
 
 // The pad holds Start down (active low: bit 3 of the first button byte).
 constexpr uint16_t kPadButtons = 0xFFF7;
@@ -192,8 +193,9 @@ protected:
         // Start pressed: bit 11 of the button word, pad 2 none.
         EXPECT_EQ(result(BOOT_R_OLD_PAD_START), 1u);
         EXPECT_EQ(result(BOOT_R_OLD_PAD_REFUSED), 0u);
-        EXPECT_EQ(result(BOOT_R_OLD_PAD_WORD), 0x0800u);
-        EXPECT_EQ(result(BOOT_R_OLD_PAD_GET), 0x0800u);
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_WORD), 0xFFFFF7FFu) << "active low; no pad in port 2";
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_GET), 0x0800u) << "Start, from B0:16";
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_AGAIN), 0x0800u) << "Start, after the program cleared the word";
         EXPECT_EQ(result(BOOT_R_PAD_FRAMES), 2u);
         EXPECT_EQ(result(BOOT_R_PAD_BUF1), 0xFFF74100u) << "status 0, digital, the button bytes";
         EXPECT_EQ(result(BOOT_R_PAD_BUF2), 0xFFu);
@@ -207,6 +209,14 @@ protected:
         EXPECT_EQ(result(BOOT_R_CARD_EMPTY), BOOT_CARD_EVENT(1u, 3u)) << "HwCARD EvSpTIMOUT";
         EXPECT_EQ(result(BOOT_R_CARD_REFUSED), 0u);
         EXPECT_EQ(result(BOOT_R_CARD_STATUS), 1u);
+
+        // A0:40 hooked: reserved instruction (TLBP), bus error on fetch,
+        // reserved instruction (opcode 0x1F), address error on fetch; the
+        // program went on after each.
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_CALLS), 4u);
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_CODES), 10u | 6u << 8 | 10u << 16 | 4u << 24);
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_EPCS), 0xFu);
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_RESUMED), 0xFu);
 
         // The sector the program wrote is in the card's file.
         const test_files::Bytes file = test_files::read_bytes(cards_.path() / "card1.mcd");
