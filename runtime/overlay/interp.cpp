@@ -530,9 +530,11 @@ int op_store(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlo
     if ((op == 41 && (address & 1)) || (op == 43 && (address & 3)))
         return address_error(cpu, pc, address, kExcAdES, ds);
     g_debug_last_store_pc = pc;
-    switch (op) { // plain RAM pages inline, as in translated code
-    case 40: psx_store_byte_inline(cpu, address, v & 0xFF); break;
-    case 41: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
+    // Plain RAM pages inline, as in translated code; a byte or halfword
+    // store passes the whole register, as the CPU drives it on the bus.
+    switch (op) {
+    case 40: psx_store_byte_inline(cpu, address, v); break;
+    case 41: psx_store_half_inline(cpu, address, v); break;
     case 42: psx_swl(cpu, address, v); break;
     case 43: psx_store_word_inline(cpu, address, v); break;
     default: psx_swr(cpu, address, v); break;
@@ -847,8 +849,8 @@ PSX_INLINE void run_store(CPUState *cpu, uint32_t pc, const Decoded &d)
     const uint32_t v = cpu->gpr[d.rt];
     g_debug_last_store_pc = pc;
     switch (d.op) {
-    case kOpSb: psx_store_byte_inline(cpu, address, v & 0xFF); break;
-    case kOpSh: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
+    case kOpSb: psx_store_byte_inline(cpu, address, v); break;
+    case kOpSh: psx_store_half_inline(cpu, address, v); break;
     default: psx_store_word_inline(cpu, address, v); break;
     }
 }
