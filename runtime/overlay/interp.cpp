@@ -277,11 +277,25 @@ int op_jal(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
     return interp_call_jal(cpu, pc, target, next);
 }
 
+// A jump to a misaligned address completes with its delay slot; the fetch
+// at the target then raises the address error, with EPC and BadVaddr the
+// target (as the dispatcher does for translated code).
+int misaligned_target(CPUState *cpu, uint32_t pc, uint32_t target)
+{
+    if (run_delay_slot(cpu, pc, target))
+        return 1;
+    if (g_overlay.unsupported.seen)
+        cpu->pc = target;
+    else
+        address_error(cpu, target, target, kExcAdEL, nullptr);
+    return 1;
+}
+
 int op_jr(CPUState *cpu, uint32_t pc, uint32_t w)
 {
     const uint32_t target = cpu->gpr[f_rs(w)];
     if (target & 3)
-        return address_error(cpu, pc, target, kExcAdEL, nullptr);
+        return misaligned_target(cpu, pc, target);
     if (!run_delay_slot(cpu, pc, target))
         cpu->pc = target;
     return 1;
@@ -290,11 +304,11 @@ int op_jr(CPUState *cpu, uint32_t pc, uint32_t w)
 int op_jalr(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
 {
     const uint32_t target = cpu->gpr[f_rs(w)];
-    if (target & 3)
-        return address_error(cpu, pc, target, kExcAdEL, nullptr);
     const uint32_t rd = f_rd(w);
     if (rd)
         R(cpu, rd) = pc + 8;
+    if (target & 3)
+        return misaligned_target(cpu, pc, target);
     if (run_delay_slot(cpu, pc, target))
         return 1;
     if (g_overlay.unsupported.seen) {

@@ -53,6 +53,7 @@ TEST_F(InterpretedTrapsTest, AJumpToAMisalignedAddressFaults)
     EXPECT_GT(interpreted_insns(), 0u);
     ASSERT_EQ(VectorWatch::hit().count, 1);
     EXPECT_EQ(VectorWatch::hit().badvaddr, 0x80020002u);
+    EXPECT_EQ(VectorWatch::hit().epc, 0x80020002u) << "the fetch at the target faults";
     EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 4u << 2) << "ExcCode: address error on load or fetch";
 }
 
@@ -64,7 +65,7 @@ TEST_F(InterpretedTrapsTest, AnUndefinedInstructionRaisesTheReservedInstructionE
         put_guest_word(kVectorNotes + 8, 0);
         cpu.gpr[2] = 0x55;
         call(routine, 0);
-    EXPECT_GT(interpreted_insns(), 0u) << "the interpreter ran it";
+        EXPECT_GT(interpreted_insns(), 0u) << "the interpreter ran it";
         EXPECT_EQ(guest_word(kVectorNotes + 8), routine) << "EPC: the undefined word";
         EXPECT_EQ(guest_word(kVectorNotes + 4) & 0x7C, 10u << 2) << "ExcCode: reserved instruction";
         EXPECT_EQ(cpu.gpr[2], 1u) << "the routine went on past the word";

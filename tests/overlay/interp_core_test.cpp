@@ -181,20 +181,6 @@ TEST_F(CoreTest, JalrLinksThroughRdAndReadsTheTargetFirst)
     EXPECT_EQ(cpu.gpr[s2], kCode + 0x88);
 }
 
-TEST_F(CoreTest, JrToAnOddAddressRaisesAnAddressErrorBeforeTheDelaySlot)
-{
-    cpu.cop0[PSX_COP0_SR] = 0x401;
-    cpu.gpr[t0] = kCode + 0x102;
-    put(kCode, {jr(t0), li(v0, 9)});
-    EXPECT_EQ(step(kCode), 1);
-    EXPECT_EQ(cpu.pc, 0x80000080u);
-    EXPECT_EQ(cpu.gpr[v0], 0u) << "the delay slot did not run";
-    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], kCode + 0x102);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x8000007Cu, 4u << 2);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
-}
-
 TEST_F(CoreTest, ControlTransferInADelaySlotIsReportedAndNotRun)
 {
     cpu.gpr[t0] = kCode + 0x300;
@@ -319,8 +305,9 @@ TEST_F(CoreTest, UndefinedOpcodesRaiseTheirExceptions)
         put(kCode, {c.word});
         EXPECT_EQ(step(kCode), 1) << std::hex << c.word;
         EXPECT_EQ(taken(cpu), (Taken{0x80000080u, c.code, kCode, false})) << std::hex << c.word;
-        if (c.code == 11)
+        if (c.code == 11) {
             EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 28) & 3, c.unit) << std::hex << c.word;
+        }
         EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u);
         EXPECT_EQ(g_overlay.unsupported.seen, 0) << "nothing reported: the guest's handler takes over";
     }
@@ -459,6 +446,28 @@ TEST_F(CoreTest, MisalignedAccessesRaiseAddressErrors)
     put(kCode, {lw(s0, 1, t0)});
     step(kCode);
     EXPECT_EQ(cpu.pc, 0xBFC00180u);
+}
+
+// A jump to a misaligned address completes, its delay slot and link
+// included; the fetch at the target then faults, naming the target.
+TEST_F(CoreTest, AJumpToAMisalignedAddressFaultsAtTheTarget)
+{
+    const struct {
+        uint32_t word, link;
+    } cases[] = {{jr(t0), 0x5555u}, {jalr(ra, t0), kCode + 8}};
+    for (const auto &c : cases) {
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_CAUSE] = 0;
+        cpu.gpr[t0] = kData + 2;
+        cpu.gpr[ra] = 0x5555;
+        put(kCode, {c.word, li(s0, 7)});
+        EXPECT_EQ(step(kCode), 1) << std::hex << c.word;
+        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 4, kData + 2, false})) << std::hex << c.word;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], kData + 2);
+        EXPECT_EQ(cpu.gpr[s0], 7u) << "the delay slot ran";
+        EXPECT_EQ(cpu.gpr[ra], c.link);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
+    }
 }
 
 TEST_F(CoreTest, AddressErrorInADelaySlotNamesTheBranch)
