@@ -12,6 +12,7 @@
 #include "boot_results.h"
 
 #include "openbios_boot.h"
+#include "scoped_env.h"
 #include "scratch_files.h"
 #include "core/bios/bios_hle.h"
 #include "core/exec/exec_internal.h"
@@ -251,6 +252,18 @@ TEST_F(BootTest, BiosBootsAndHandsOverToTheProgram)
     } else {
         EXPECT_GE(g_exec_stats.scheduler.escapes.total - escapes_before, 6u);
     }
+}
+
+// The same program run by the interpreter (forced above the kernel area):
+// the same results, the exceptions its A0:40 hook reports among them.
+TEST_F(BootTest, TheProgramInterpretedGivesTheSameResults)
+{
+    const ScopedEnv interpreted("PSX_FORCE_INTERP", "1");
+    const uint64_t insns = g_dirty_ram_insns_run;
+    boot();
+    expect_program_results();
+    EXPECT_GT(g_dirty_ram_insns_run - insns, 100000u) << "the interpreter ran the program";
+    EXPECT_NE(tty_text().find("boot: the program returned 42; idling\n"), std::string::npos) << tty_text();
 }
 
 TEST_F(BootTest, KernelCodeRunsNativelyWhileItMatchesTheRom)
