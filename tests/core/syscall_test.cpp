@@ -205,6 +205,24 @@ TEST_F(SyscallTest, AMisalignedTargetRaisesAnAddressErrorAtTheFetch)
     }
 }
 
+// Where no memory answers the fetch, the console ends it in a bus error:
+// EPC names the target, and the host goes on.
+TEST_F(SyscallTest, ATargetWithoutMemoryRaisesABusErrorAtTheFetch)
+{
+    for (const ExceptionCase &c : kExceptionCases) {
+        for (uint32_t target : {0x8975E0C8u, 0x00800000u, 0xBFC80000u, 0x20000000u, 0xC0000000u, 0xFFFE0130u}) {
+            cpu.cop0[PSX_COP0_SR] = c.sr;
+            cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+            cpu.pc = 0x80010000;
+            psx_unknown_dispatch(&cpu, target, target & 0x1FFFFFFF);
+            EXPECT_EQ(cpu.pc, c.vector) << std::hex << target;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], target);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after | 6u << 2) << std::hex << target;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.sr_after);
+        }
+    }
+}
+
 TEST_F(SyscallTest, TheBreakpointHandlerRunsThroughTheDispatcher)
 {
     // The test BIOS's vector notes what it saw and returns past the BREAK,

@@ -57,6 +57,16 @@ TEST_F(InterpretedTrapsTest, AJumpToAMisalignedAddressFaults)
     EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 4u << 2) << "ExcCode: address error on load or fetch";
 }
 
+// A jump to where no memory answers faults at the target with a bus error.
+TEST_F(InterpretedTrapsTest, AJumpToNoMemoryIsABusErrorAtTheTarget)
+{
+    VectorWatch watch;
+    call(GUEST_SYM_trap_jump, 0x8975E0C8);
+    ASSERT_EQ(VectorWatch::hit().count, 1);
+    EXPECT_EQ(VectorWatch::hit().epc, 0x8975E0C8u);
+    EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 6u << 2) << "ExcCode: bus error on fetch";
+}
+
 // A word the CPU does not define raises the reserved-instruction exception
 // at that word; the handler returns past it and the routine goes on.
 TEST_F(InterpretedTrapsTest, AnUndefinedInstructionRaisesTheReservedInstructionException)

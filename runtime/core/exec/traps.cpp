@@ -5,9 +5,11 @@
 // are finished here, ChangeThread goes to the guest thread service, other
 // system calls enter the guest's exception vector nested. BREAK and a jump
 // to a misaligned address raise the console's Breakpoint and address-error
-// exceptions, and so do overflow and misaligned data accesses: the guest
-// continues at its exception vector, as the console does. Unknown targets
-// stop the emulation with a report unless told to survive.
+// exceptions, a jump to where no memory answers its bus error, and so do
+// overflow and misaligned data accesses: the guest continues at its
+// exception vector, as the console does. Unknown targets that hold memory
+// (a gap in the translation) stop the emulation with a report unless told
+// to survive.
 //
 // Guest memory is read and written through the context's bus slots only.
 #include "traps.h"
@@ -33,7 +35,7 @@ namespace {
 
 constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kRa = 31;
 constexpr uint32_t kIEc = 0x1, kIM2 = 0x400, kExcCodeMask = 0x7C, kExcSyscall = 8 << 2;
-constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcBreak = 9, kExcOv = 12, kBranchDelay = 0x80000000u;
+constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcBreak = 9, kExcOv = 12, kBranchDelay = 0x80000000u;
 constexpr uint32_t kRamVector = 0x80000080, kRomVector = 0xBFC00180;
 constexpr uint32_t kIdleKey = 0xE10; // the kernel's idle loop: ends the run quietly
 
@@ -208,6 +210,17 @@ bool sentinel_outside_handler(CPUState *cpu)
     return true;
 }
 
+// No memory answers a fetch at address: above the 8 MiB RAM window and
+// outside the expansion, scratchpad, I/O and BIOS rows, in KUSEG above its
+// first 512 MiB, or in KSEG2.
+bool fetch_finds_no_memory(uint32_t address)
+{
+    if (address >= 0xC0000000u || (address >= 0x20000000u && address < 0x80000000u))
+        return true;
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys > 0x7FFFFFu && (phys < 0x1F000000u || phys > 0x1FC7FFFFu);
+}
+
 void drop_target(CPUState *cpu)
 {
     g_exec_stats.pc0_reason = 4;
@@ -276,6 +289,10 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
     if (address & 3) { // the fetch raises an address error at the target
         cpu->cop0[PSX_COP0_BADVADDR] = address;
         cpu->pc = enter_exception(cpu, kExcAdEL, address);
+        return;
+    }
+    if (fetch_finds_no_memory(address)) { // the fetch ends in a bus error at the target
+        cpu->pc = enter_exception(cpu, kExcIBE, address);
         return;
     }
     uint32_t next = 0;
