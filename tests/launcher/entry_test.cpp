@@ -199,3 +199,20 @@ TEST(LauncherEntry, AfterTheHandOffTheNextCallOpensTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LauncherEntryFailure, NoWindowAnswersNoWindowWithItsMessage)
+{
+    test_support::ScopedEnv env("SDL_VIDEODRIVER", "no-such-driver");
+    env.set("KESTAL_NETPLAY_LAUNCH", nullptr).set("KESTAL_UI_PICKER_SELFTEST", nullptr);
+    KestalLauncherCSettings settings{};
+    char out[16] = "kept";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kestal_launcher_run_window("t", &settings, nullptr, nullptr, "/x.cue", out, sizeof out),
+              KESTAL_LAUNCH_NO_WINDOW);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[launcher] SDL_Init failed: "), std::string::npos);
+    EXPECT_STREQ(out, "kept");
+}
+
+} // namespace
