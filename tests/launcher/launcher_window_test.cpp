@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -147,11 +148,18 @@ TEST_F(LauncherProgram, TheSmokeLimitClosesAfterThreeFrames)
     EXPECT_NE(run.err.find("kui:backend_closed"), std::string::npos) << run.err;
 }
 
-// The shot matches the reference: every channel within 24, and at most
-// 0.2% of the pixels different at all (glyph edges).
-void expect_like_reference(const test_png::Image &shot, const fs::path &png, const std::string &name)
+struct Rect {
+    int x0, y0, x1, y1;
+    bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The shot matches the reference outside the skipped rectangle: every
+// channel within 24, and at most 0.2% of the pixels different at all
+// (glyph edges).
+void expect_like_reference(const test_png::Image &shot, const fs::path &png, const std::string &name,
+                           Rect skipped = {0, 0, 0, 0})
 {
-    if (const char *out = std::getenv("VELMORANT_GOLDEN_OUT"))
+    if (const char *out = std::getenv("VELMORANT_GOLDEN_OUT"); out && skipped.x1 == 0)
         fs::copy_file(png, fs::path(out) / (name + ".png"), fs::copy_options::overwrite_existing);
     test_png::Image ref;
     const fs::path path = fs::path(VELMORANT_TEST_DATA_DIR) / "launcher" / (name + ".png");
@@ -160,6 +168,9 @@ void expect_like_reference(const test_png::Image &shot, const fs::path &png, con
     ASSERT_EQ(ref.height, shot.height) << name;
     size_t differing = 0, far = 0;
     for (size_t i = 0; i < ref.rgb.size(); i += 3) {
+        const int pixel = static_cast<int>(i / 3);
+        if (skipped.holds(pixel % ref.width, pixel / ref.width))
+            continue;
         int worst = 0;
         for (size_t k = 0; k < 3; ++k)
             worst = std::max(worst, std::abs(int{ref.rgb[i + k]} - int{shot.rgb[i + k]}));
@@ -187,6 +198,37 @@ TEST_F(LauncherProgram, TheViewsLookAsTheirReferences)
             const fs::path png = dir_ / (name + ".png");
             expect_like_reference(image(png), png, name);
         }
+}
+
+// The output of a shell command run with the test's display.
+std::string command_output(const std::string &display, const std::string &command)
+{
+    std::string out;
+    if (FILE *p = popen(("DISPLAY=" + display + " " + command).c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
+{
+    if (command_output(display_, "command -v xdotool").empty())
+        GTEST_SKIP() << "no xdotool on this machine";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:300;shot:" +
+                                    shot("real.png").string() + ";quit' ./velmorant --launcher >out.txt 2>err.txt");
+    const std::string window = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
+    ASSERT_FALSE(window.empty()) << "no launcher window";
+    usleep(300000);
+    command_output(display_, "xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 1020 47 click 1");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(program_dir_ / "err.txt");
+    // The Back button under the pointer is drawn hovered.
+    expect_like_reference(image(shot("real.png")), shot("real.png"), "settings_1100", {960, 24, 1082, 70});
 }
 
 uint32_t displayed(uint32_t bgr)
