@@ -55,8 +55,6 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
     const bool pressed = ImGui::InvisibleButton(id, size);
     const bool hovered = enabled && ImGui::IsItemHovered();
     const bool focused = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
-    if (!enabled)
-        ImGui::EndDisabled();
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const float fr = g_th->metric[LT_METRIC_ROUNDING];
@@ -76,5 +74,7 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
         dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), theme_colour(LT_OUTLINE), fr + 2.0f, 0,
                     g_th->focus_ring_width);
     draw_label(dl, a, b, label, arrow);
+    if (!enabled)
+        ImGui::EndDisabled(); // the colours above took the disabled alpha
     return enabled && pressed;
 }
