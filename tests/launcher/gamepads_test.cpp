@@ -24,6 +24,7 @@ protected:
         while (SDL_NumJoysticks() > 0)
             SDL_JoystickDetachVirtual(0);
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        SDL_ResetHint(SDL_HINT_JOYSTICK_HIDAPI);
     }
 
     // A virtual pad; its device index.
