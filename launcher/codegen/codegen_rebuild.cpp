@@ -27,10 +27,16 @@ constexpr const char *kNoPython = "No usable Python. Install the portable toolch
                                   "python/), or set QUENLET_PYTHON.";
 
 // The waiting and toolchain part, the same for both variants.
+// The process to wait for is the one that started the helper (its first
+// argument), else the one that wrote it.
 constexpr const char *kWaitAndToolchain = R"(exec >>"$LOG" 2>&1
+WAIT_PID=${1:-$PARENT_PID}
+case $WAIT_PID in
+  '' | *[!0-9]*) WAIT_PID=$PARENT_PID ;;
+esac
 printf 'Helper %s for %s\n' "$$" "$TITLE_NAME"
 printf 'Waiting for %s to exit...\n' "$TITLE_NAME"
-while kill -0 "$PARENT_PID" 2>/dev/null; do
+while kill -0 "$WAIT_PID" 2>/dev/null; do
   sleep 1
 done
 echo "Ensuring toolchain..."
@@ -295,7 +301,7 @@ int codegen_relaunch(const char *disc_path)
         std::fprintf(stderr, "velmorant-codegen: starting deferred rebuild helper\n");
         how.in = psx::kProcessNull;
         how.new_session = true;
-        pid = psx::process_start({"/bin/sh", path}, how);
+        pid = psx::process_start({"/bin/sh", path, std::to_string(static_cast<long>(::getpid()))}, how);
     } else {
         std::fprintf(stderr, "velmorant-codegen: relaunching %s\n", path);
         pid = psx::process_start({path, "--launcher"}, how);

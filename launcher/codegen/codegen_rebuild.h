@@ -45,6 +45,7 @@ int host_pgo_optimize(const char *disc, char *out, size_t out_size, char *err, s
 
 // The relaunch after the launcher closed for a restart, up to the point of
 // exiting: saves the player's disc and BIOS beside the program and starts
-// the helper (or the program again). 0 when the start succeeded and the
-// process may exit with 0; 1 (after a message) when it must exit with 1.
+// the helper (or the program again), which is told this process's id to
+// wait for. 0 when the start succeeded and the process may exit with 0; 1
+// (after a message) when it must exit with 1.
 int codegen_relaunch(const char *disc_path);

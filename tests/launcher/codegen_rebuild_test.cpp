@@ -158,12 +158,13 @@ TEST_F(CodegenRebuild, TheHelperChecksTheMarkerAndStartsThePublishedProgram)
 
 TEST_F(CodegenRebuild, TheHelperWaitsForTheProgramToEnd)
 {
+    // The program that started the helper is named by its argument (the
+    // one that wrote it has ended already).
     RebuildHelperValues v = odd_values();
     const pid_t sleeper = psx::process_start({"sleep", "2"});
     ASSERT_GT(sleeper, 0);
-    v.parent_pid = sleeper;
     write_text(dir / "helper.sh", rebuild_helper_script(v));
-    const pid_t helper = psx::process_start({"/bin/sh", (dir / "helper.sh").string()});
+    const pid_t helper = psx::process_start({"/bin/sh", (dir / "helper.sh").string(), std::to_string(sleeper)});
     ::usleep(500 * 1000);
     EXPECT_FALSE(fs::exists(dir / "python.log")) << "started before the program ended";
     int code = -1;
@@ -284,7 +285,7 @@ TEST_F(CodegenRebuildCallback, WithoutARelaunchPathTheProcessMustExitWithOne)
 TEST_F(CodegenRebuildCallback, TheRelaunchStartsTheHelperAndSavesTheChoice)
 {
     fs::create_directories(project() / "build");
-    make_script(dir / "helper.sh", "echo \"$0 $$\" >'" + (dir / "started").string() + "'; pwd -P >>'" +
+    make_script(dir / "helper.sh", "echo \"$0 $1\" >'" + (dir / "started").string() + "'; pwd -P >>'" +
                                        (dir / "started").string() + "'");
     kestal_launcher_remember_relaunch_exe((dir / "helper.sh").c_str());
     g_codegen.relaunch_is_helper = true;
@@ -292,7 +293,8 @@ TEST_F(CodegenRebuildCallback, TheRelaunchStartsTheHelperAndSavesTheChoice)
     codegen_copy(g_codegen.wizard_bios, (dir / "retail.rom").c_str());
     ASSERT_EQ(codegen_relaunch("/discs/game.cue"), 0);
     const std::string started = wait_for_lines(dir / "started", 2);
-    EXPECT_EQ(started.rfind((dir / "helper.sh").string() + " ", 0), 0u) << started;
+    EXPECT_EQ(started.rfind((dir / "helper.sh").string() + " " + std::to_string(::getpid()) + "\n", 0), 0u)
+        << "the helper waits for this process: " << started;
     EXPECT_NE(started.find(fs::canonical(project()).string()), std::string::npos) << started;
     for (const fs::path &folder : {project() / "build", fs::current_path(), project()}) {
         EXPECT_EQ(read_text(folder / "disc.cfg"), "/discs/game.cue\n") << folder;
