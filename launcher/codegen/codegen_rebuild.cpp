@@ -7,7 +7,7 @@
 #include "codegen_state.h"
 #include "codegen_tools.h"
 #include "launcher_model.h"
-#include "launcher_relaunch.h"
+#include "launcher_entry.h"
 #include "lm_text.h"
 
 #include "platform/atomic_file.h"

@@ -676,6 +676,10 @@ enum {
     LM_JOB_MOD_IMPORT = 6,
 };
 
+// Whether a preparation job is under way (its busy flag).
+bool launcher_model_job_running(const LauncherModel *m);
+// The program or helper a finished rebuild asks to start; "" for none.
+const char *launcher_model_relaunch_path(const LauncherModel *m);
 void launcher_model_poll_prepare_disc(LauncherModel *m);
 void launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
 void launcher_model_start_rebuild(LauncherModel *m);

@@ -622,3 +622,13 @@ void lm_setup_probe(LauncherModel *m)
     }
     w.page = w.open && (!w.toolchain_done || (w.update_available && !w.keep_toolchain)) ? 0 : 1;
 }
+
+bool launcher_model_job_running(const LauncherModel *m)
+{
+    return m && m->job.running;
+}
+
+const char *launcher_model_relaunch_path(const LauncherModel *m)
+{
+    return m ? m->job.relaunch_path : "";
+}

@@ -12,7 +12,7 @@
 #include "codegen_host.h"
 #include "codegen_state.h"
 #include "launcher_model.h"
-#include "launcher_relaunch.h"
+#include "launcher_entry.h"
 #include "platform/process.h"
 #include "program_run.h"
 #include "scoped_env.h"

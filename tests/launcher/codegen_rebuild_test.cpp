@@ -4,7 +4,7 @@
 #include "codegen_fixture.h"
 #include "codegen_generate.h"
 #include "codegen_rebuild.h"
-#include "launcher_relaunch.h"
+#include "launcher_entry.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
