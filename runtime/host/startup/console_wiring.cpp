@@ -15,6 +15,7 @@
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
@@ -30,10 +31,13 @@
 #include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
 #include "gte/pgxp.h"
+#include "host/audio/audio_handoff.h"
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/local_mouse.h"
+#include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
+#include "host/session/mod_presentation.h"
 #include "host/session/session_enhancements.h"
 #include "host/session/session_shutdown.h"
 #include "mods/mod_hooks.h"
@@ -164,6 +168,17 @@ const CdromHostHooks kCdromHooks = {
     .cd_bisect_active = psx_netplay_cd_bisect_active,
     .sim_tick = psx_netplay_sim_tick,
     .resimulating = psx_netplay_is_resimulating,
+};
+
+// The debug commands read the audio output and the movie-skip settings and
+// switch the audio sink of turbo loads.
+const DebugHostHooks kDebugHooks = {
+    .audio_out_stats = psx_audio_out_stats,
+    .fmv_config = debug_get_fmv_config,
+    .turbo_audio_sink_enabled = [] { return static_cast<int>(g_turbo_audio_sink_enabled); },
+    .turbo_audio_sink_set = [](int on) { g_turbo_audio_sink_enabled = on; },
+    .turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); },
+    .turbo_audio_sink_frames = [] { return g_turbo_audio_sink_frames; },
 };
 
 const GpuHostHooks kGpuHooks = {
@@ -309,6 +324,7 @@ extern "C" void psx_console_wire(void)
     reset.debug_server_request = debug_server_request;
     session_reset_hooks_install(nullptr);
     session_reset_hooks_install(&reset);
+    debug_host_hooks_install(&kDebugHooks);
     gr_register_provider(GR_OPENGL, gl_backend_get);
     gr_register_provider(GR_VULKAN, vk_backend_get);
 }
