@@ -21,6 +21,7 @@
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_diag.h"
+#include "devices/sio/sio_pad.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_diag.h"
 #include "menu/disc_tray.h"
@@ -214,7 +215,7 @@ protected:
         sio_write(kSioCtrl, static_cast<uint16_t>(sio_peek_ctrl() | 0x0010));
         return reply;
     }
-    static void sio_exchange(int port, std::initializer_list<uint8_t> bytes, bool deselect = true)
+    static void sio_exchange(int port, const std::vector<uint8_t> &bytes, bool deselect = true)
     {
         sio_write(kSioCtrl, static_cast<uint16_t>(0x1003 | (port ? 0x2000 : 0)));
         for (uint8_t b : bytes)
@@ -407,6 +408,369 @@ TEST_F(DeviceCommands, CdromTransferHistoryShowsTheOldestOrTheNewest)
         EXPECT_EQ(e["lba"], 16);
     EXPECT_EQ(json(run_command("{\"cmd\":\"cd_read_log\",\"max_entries\":1}"))["entries"].size(), 1u);
     EXPECT_EQ(json(run_command("{\"cmd\":\"cd_read_log\",\"tail\":5}"))["entries"].size(), 5u);
+}
+
+// ---- Serial port and memory cards ----
+
+TEST_F(DeviceCommands, CardBufferDumpRefusesOrClampsAsAsked)
+{
+    EXPECT_EQ(run_command("{\"cmd\":\"card_buffer_dump\",\"id\":1}"),
+              "{\"id\":1,\"ok\":false,\"error\":\"slot empty or read failed\"}\n")
+        << "an empty slot";
+    test_files::ScratchDir scratch;
+    memcard_init(scratch.path().c_str());
+    struct Case {
+        const char *line;
+        const char *error; // null: answered
+        int len;
+    } const cases[] = {
+        {"{\"cmd\":\"card_buffer_dump\",\"slot\":2}", "bad slot", 0},
+        {"{\"cmd\":\"card_buffer_dump\",\"slot\":-1}", "bad slot", 0},
+        {"{\"cmd\":\"card_buffer_dump\",\"offset\":-1}", "bad offset", 0},
+        {"{\"cmd\":\"card_buffer_dump\",\"offset\":131073}", "bad offset", 0},
+        {"{\"cmd\":\"card_buffer_dump\",\"len\":0}", "bad len", 0},
+        {"{\"cmd\":\"card_buffer_dump\",\"offset\":131072}", "slot empty or read failed", 0},
+        {"{\"cmd\":\"card_buffer_dump\",\"offset\":131000}", nullptr, 72},
+        {"{\"cmd\":\"card_buffer_dump\",\"slot\":1,\"len\":1000000}", nullptr, 131072},
+        {"{\"cmd\":\"card_buffer_dump\",\"offset\":0,\"len\":2}", nullptr, 2},
+    };
+    for (const Case &c : cases) {
+        const Json r = json(run_command(c.line));
+        if (c.error) {
+            EXPECT_EQ(r["error"], c.error) << c.line;
+            continue;
+        }
+        EXPECT_EQ(r["len"], c.len) << c.line;
+        EXPECT_EQ(r["hex"].get<std::string>().size(), 2u * c.len) << c.line;
+    }
+    EXPECT_EQ(json(run_command("{\"cmd\":\"card_buffer_dump\",\"len\":2}"))["hex"], "4d43");
+}
+
+TEST_F(DeviceCommands, McStatusShowsEachSlotWithItsPathEscaped)
+{
+    Json r = json(run_command("mc_status"));
+    EXPECT_EQ(r["slot0"]["present"], false);
+    EXPECT_EQ(r["slot1"]["path"], "");
+    test_files::ScratchDir scratch;
+    memcard_init(scratch.path().c_str());
+    const std::string odd = (scratch / "back\\slash.mcd").string();
+    ASSERT_EQ(memcard_format_file(odd.c_str()), 0);
+    ASSERT_EQ(memcard_rebind_path(1, odd.c_str()), 0);
+    memcard_reload_bound();
+    const std::string text = run_command("{\"cmd\":\"mc_status\",\"id\":4}");
+    EXPECT_NE(text.find("back\\\\slash.mcd"), std::string::npos) << text;
+    r = json(text);
+    for (const char *slot : {"slot0", "slot1"}) {
+        EXPECT_EQ(r[slot]["present"], true) << slot;
+        EXPECT_EQ(r[slot]["magic"], "MC") << slot;
+        EXPECT_EQ(r[slot]["magic_hex"], "4D43") << slot;
+    }
+    EXPECT_EQ(r["slot1"]["path"], odd);
+}
+
+TEST_F(DeviceCommands, SioTraceGivesTheNewestBytesOrAWindow)
+{
+    EXPECT_EQ(run_command("{\"cmd\":\"sio_trace\"}"), "{\"id\":0,\"ok\":true,\"total\":0,\"count\":0,\"entries\":[\n]}\n\n");
+    for (int i = 0; i < 6; ++i)
+        pad_poll(); // 30 bytes
+    Json r = json(run_command("{\"cmd\":\"sio_trace\",\"count\":0}"));
+    EXPECT_EQ(r["total"], 30);
+    EXPECT_EQ(seqs(r["entries"]), (std::vector<int64_t>{29}));
+    EXPECT_EQ(r["entries"][0]["tx"], "0x00");
+    EXPECT_EQ(json(run_command("{\"cmd\":\"sio_trace\",\"count\":5}"))["entries"][1]["tx"], "0x42");
+    struct Case {
+        const char *line;
+        int64_t first, last; // -1: none
+    } const cases[] = {
+        {"{\"cmd\":\"sio_trace_window\",\"seq\":5}", 0, 21},
+        {"{\"cmd\":\"sio_trace_window\",\"seq\":20,\"before\":-3,\"after\":2}", 20, 22},
+        {"{\"cmd\":\"sio_trace_window\",\"seq\":35}", 27, 29},
+        {"{\"cmd\":\"sio_trace_window\",\"seq\":100}", -1, -1},
+    };
+    for (const Case &c : cases) {
+        r = json(run_command(c.line));
+        const std::vector<int64_t> s = seqs(r["entries"]);
+        EXPECT_EQ(r["emitted"], s.size()) << c.line;
+        if (c.first < 0) {
+            EXPECT_TRUE(s.empty()) << c.line;
+            continue;
+        }
+        ASSERT_FALSE(s.empty()) << c.line;
+        EXPECT_EQ(s.front(), c.first) << c.line;
+        EXPECT_EQ(s.back(), c.last) << c.line;
+        EXPECT_EQ(s.size(), static_cast<size_t>(c.last - c.first + 1)) << c.line;
+    }
+    EXPECT_EQ(json(run_command("{\"cmd\":\"sio_trace_window\"}"))["error"], "missing seq");
+    EXPECT_EQ(run_command("{\"cmd\":\"sio_pc_window\",\"byte_seq\":10}"),
+              "{\"id\":0,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":10,\"entries\":[\n],\"emitted\":0}\n\n");
+    EXPECT_EQ(json(run_command("{\"cmd\":\"sio_ctrl_reg_window\"}"))["error"], "missing byte_seq");
+    EXPECT_EQ(run_command("{\"cmd\":\"chain_trace\",\"count\":9}"),
+              "{\"id\":0,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n");
+}
+
+TEST_F(DeviceCommands, CardTransactionsByTheirSlotWithTheOpenOneLast)
+{
+    test_files::ScratchDir scratch;
+    memcard_init(scratch.path().c_str());
+    sio_exchange(0, {0x81, 0x52}, false);
+    Json r = json(run_command("card_txn_dump"));
+    EXPECT_EQ(r["total_closed"], 0);
+    EXPECT_EQ(r["open"], true);
+    ASSERT_EQ(r["entries"].size(), 1u);
+    EXPECT_EQ(r["entries"][0]["live"], true);
+    EXPECT_EQ(r["entries"][0]["cmd"], "0x52");
+    EXPECT_EQ(r["emitted"], 1);
+    sio_write(kSioCtrl, 0);
+    std::vector<uint8_t> read = {0x81, 0x52, 0x00, 0x00, 0x00, 0x01};
+    read.resize(140, 0);
+    sio_exchange(1, read);
+    sio_exchange(0, read);
+    sio_exchange(0, {0x81, 0x52}, false);
+    struct Case {
+        const char *line;
+        int emitted;
+    } const cases[] = {
+        {"{\"cmd\":\"card_txn_dump\"}", 4},
+        {"{\"cmd\":\"card_txn_dump\",\"slot\":1}", 1},
+        {"{\"cmd\":\"card_txn_dump\",\"slot\":0}", 3},
+        {"{\"cmd\":\"card_txn_dump\",\"count\":1}", 2},
+        {"{\"cmd\":\"card_txn_dump\",\"count\":1,\"slot\":1}", 0},
+    };
+    for (const Case &c : cases) {
+        r = json(run_command(c.line));
+        EXPECT_EQ(r["emitted"], c.emitted) << c.line;
+        EXPECT_EQ(r["entries"].size(), static_cast<size_t>(c.emitted)) << c.line;
+        for (const Json &e : r["entries"])
+            EXPECT_TRUE(r["slot_filter"] == -1 || e["slot"] == r["slot_filter"]) << c.line;
+    }
+    EXPECT_EQ(json(run_command("{\"cmd\":\"card_txn_dump\",\"slot\":1}"))["entries"][0]["end_reason"], "success");
+    EXPECT_EQ(json(run_command("{\"cmd\":\"card_trace_dump\",\"count\":-5,\"addr_lo\":\"0x10\"}")),
+              json("{\"id\":0,\"ok\":true,\"total\":0,\"count\":-5,\"filtered\":1,\"entries\":[]}"));
+}
+
+TEST_F(DeviceCommands, SioInterruptWindowBoundsTheByteSequence)
+{
+    sio_connect_pad(0);
+    for (int i = 0; i < 30; ++i)
+        pad_poll(); // 150 bytes, four acknowledged a poll
+    struct Case {
+        const char *line;
+        uint32_t lo, hi;
+    } const cases[] = {
+        {"{\"cmd\":\"sio_irq_window\",\"byte_seq\":3}", 0, 19}, // no lower bound
+        {"{\"cmd\":\"sio_irq_window\",\"byte_seq\":100,\"before\":8,\"after\":16}", 92, 116},
+        {"{\"cmd\":\"sio_irq_window\",\"byte_seq\":101,\"before\":-8,\"after\":0,\"src\":2}", 101, 101},
+    };
+    for (const Case &c : cases) {
+        const Json r = json(run_command(c.line));
+        EXPECT_EQ(r["total"], 120) << c.line;
+        ASSERT_FALSE(r["entries"].empty()) << c.line;
+        EXPECT_EQ(r["emitted"], r["entries"].size());
+        for (const Json &e : r["entries"]) {
+            EXPECT_GE(e["byte_seq"], c.lo) << c.line;
+            EXPECT_LE(e["byte_seq"], c.hi) << c.line;
+            EXPECT_EQ(e["src"], "pad");
+        }
+    }
+    EXPECT_EQ(json(run_command("{\"cmd\":\"sio_irq_window\",\"byte_seq\":100,\"src\":1}"))["emitted"], 0);
+    EXPECT_EQ(json(run_command("{\"cmd\":\"sio_irq_window\",\"before\":3}"))["error"], "missing byte_seq");
+    const Json dump = json(run_command("{\"cmd\":\"sio_irq_dump\",\"count\":3}"));
+    EXPECT_EQ(dump["shown"], 3);
+    EXPECT_EQ(seqs(dump["entries"]), (std::vector<int64_t>{117, 118, 119}));
+}
+
+TEST_F(DeviceCommands, ImaskTraceFromEmptyToTheLineSevenClears)
+{
+    EXPECT_EQ(run_command("imask_trace"), "{\"id\":0,\"ok\":true,\"bit7_sets\":0,\"bit7_clears\":0,\"total\":0,\"count\":0,"
+                                          "\"entries\":[\n]}\n\n");
+    psx_write_word(0x1F801074u, 0x80);
+    psx_write_word(0x1F801074u, 0x01);
+    psx_write_word(0x1F801074u, 0x05);
+    Json r = json(run_command("imask_trace"));
+    EXPECT_EQ(r["total"], 3);
+    EXPECT_EQ(r["bit7_sets"], 1);
+    EXPECT_EQ(r["bit7_clears"], 1);
+    ASSERT_EQ(r["entries"].size(), 3u);
+    EXPECT_EQ(r["entries"][2]["new"], "0x005");
+    r = json(run_command("{\"cmd\":\"imask_trace\",\"only_b7c\":1}"));
+    ASSERT_EQ(r["entries"].size(), 1u);
+    EXPECT_EQ(r["entries"][0]["old"], "0x080");
+    EXPECT_EQ(json(run_command("{\"cmd\":\"card_handoff\",\"count\":0}"))["entries"].size(), 0u);
+}
+
+// ---- SPU and audio ----
+
+TEST_F(DeviceCommands, SpuRamStopsAtTheEndOfSoundRam)
+{
+    struct Case {
+        const char *line;
+        unsigned len;
+    } const cases[] = {
+        {"{\"cmd\":\"spu_ram\",\"addr\":\"0x7FFF0\",\"len\":64}", 16},
+        {"{\"cmd\":\"spu_ram\",\"addr\":\"0x80000\"}", 0},
+        {"{\"cmd\":\"spu_ram\",\"len\":0}", 1},
+        {"{\"cmd\":\"spu_ram\",\"len\":5000}", 4096},
+    };
+    for (const Case &c : cases) {
+        const Json r = json(run_command(c.line));
+        EXPECT_EQ(r["len"], c.len) << c.line;
+        EXPECT_EQ(r["hex"].get<std::string>().size(), 2u * c.len) << c.line;
+    }
+    EXPECT_EQ(json(run_command("{\"cmd\":\"spu_ram\",\"addr\":524288}"))["addr"], "0x80000");
+}
+
+TEST_F(DeviceCommands, SpuEventsAndVoicesShowTheKeyOns)
+{
+    EXPECT_EQ(run_command("{\"cmd\":\"spu_events_reset\",\"id\":2}"), "{\"id\":2,\"ok\":true}\n\n");
+    EXPECT_EQ(run_command("spu_events"), "{\"id\":0,\"ok\":true,\"total\":0,\"count\":0,\"events\":[]}\n");
+    psx_write_half(kSpuVoice0Start, 4096);
+    for (int i = 0; i < 1000; ++i)
+        psx_write_half(kSpuKeyOn, 1);
+    const Json r = json(run_command("{\"cmd\":\"spu_events\",\"count\":10}"));
+    EXPECT_EQ(r["total"], 1000);
+    ASSERT_EQ(r["count"], 10);
+    EXPECT_EQ(seqs(r["events"]), (std::vector<int64_t>{990, 991, 992, 993, 994, 995, 996, 997, 998, 999}));
+    for (const Json &e : r["events"]) {
+        EXPECT_EQ(e["kind"], "KEYON");
+        EXPECT_EQ(e["v"], 0);
+        EXPECT_EQ(e["addr"], "0x08000");
+    }
+    const Json voices = json(run_command("spu_voices"));
+    ASSERT_EQ(voices["voices"].size(), 24u);
+    EXPECT_EQ(voices["voices"][0]["start"], "0x08000") << "the start register times eight";
+    EXPECT_EQ(voices["voices"][0]["active"], 1);
+    EXPECT_EQ(json(run_command("spu_status"))["key_on_count"], 1000);
+}
+
+TEST_F(DeviceCommands, AudioCommandsTakeTheHostsFiguresAndRefuseWavDumps)
+{
+    Json out = json(run_command("audio_stats"))["out"];
+    EXPECT_EQ(out["active"], 0);
+    EXPECT_EQ(out["mode"], "legacy-push") << "the preset mode stays without a host";
+    EXPECT_EQ(out["host_rate"], 44100);
+    DebugHostHooks hooks = {};
+    hooks.audio_out_stats = [](double *fill, double *target, uint64_t *under, uint64_t *drops, double *corr,
+                               int *legacy, int *rate) {
+        *fill = 12.25;
+        *target = 40;
+        *under = 3;
+        *drops = 4;
+        *corr = 0.000125;
+        *legacy = 0;
+        *rate = 48000;
+        return 1;
+    };
+    debug_host_hooks_install(&hooks);
+    out = json(run_command("audio_stats"))["out"];
+    EXPECT_EQ(out, json("{\"active\":1,\"mode\":\"bridge-pull\",\"host_rate\":48000,\"fill_ms\":12.2,\"target_ms\":40.0,"
+                        "\"underruns\":3,\"overflow_drops\":4,\"correction\":0.00013}"));
+    const char *const wav[][2] = {
+        {"{\"cmd\":\"audio_wav\",\"tap\":0}", "missing path"},
+        {"{\"cmd\":\"audio_wav\",\"path\":\"tap.wav\"}", "dump failed (bad tap/path or empty ring)"},
+        {"{\"cmd\":\"audio_wav\",\"path\":\"../tap.wav\",\"tap\":9}", "dump failed (bad tap/path or empty ring)"},
+    };
+    for (const auto &c : wav)
+        EXPECT_EQ(json(run_command(c[0]))["err"], c[1]) << c[0];
+    EXPECT_EQ(json(run_command("{\"cmd\":\"audio_events\",\"count\":0}"))["count"].get<unsigned>() <= 1, true);
+}
+
+// ---- Movie decoder ----
+
+TEST_F(DeviceCommands, MdecTraceWindowAndMovieConfiguration)
+{
+    EXPECT_EQ(json(run_command("mdec_trace")),
+              json("{\"id\":0,\"ok\":true,\"total\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0}"));
+    const Json window = json(run_command("{\"cmd\":\"mdec_trace\",\"seq_lo\":5,\"seq_hi\":10}"));
+    EXPECT_EQ(window["seq_lo"], 5);
+    EXPECT_EQ(window["seq_hi"], 0) << "limited by the total";
+    EXPECT_EQ(json(run_command("fmv_state"))["config_path"], "(null)");
+    DebugHostHooks hooks = {};
+    hooks.fmv_config = [](int *skip, int *table, int *movie, int *hold, const char **path) {
+        *skip = 1;
+        *table = 0x80012340;
+        *movie = 0x80012000;
+        *hold = 4;
+        *path = "a\tb\"c.toml";
+    };
+    debug_host_hooks_install(&hooks);
+    const std::string text = run_command("fmv_state");
+    EXPECT_NE(text.find("\"config_path\":\"a\\u0009b\\\"c.toml\""), std::string::npos) << text;
+    const Json r = json(text);
+    EXPECT_EQ(r["fmv_skip_total_table"], "0x80012340");
+    EXPECT_EQ(r["auto_skip_fmv"], 1);
+    EXPECT_EQ(json(run_command("mdec_state"))["trace_total"], 0);
+    EXPECT_EQ(run_command("{\"cmd\":\"mdec_trace_clear\",\"id\":9}"), "{\"id\":9,\"ok\":true}\n");
+}
+
+// ---- Disc tray and load timing ----
+
+TEST_F(DeviceCommands, DiscSelectChangesOnlyWithinTheRoster)
+{
+    EXPECT_EQ(run_command("{\"cmd\":\"disc_select\",\"n\":2}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"no multi-disc roster registered\"}\n");
+    const char *const one[] = {VELMORANT_DEMO_CUE};
+    cdrom_disc_roster_set(one, 1, 1);
+    Json r = json(run_command("{\"cmd\":\"disc_select\",\"n\":2}"));
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["discs"], Json::array({VELMORANT_DEMO_CUE}));
+    const char *const two[] = {VELMORANT_DEMO_CUE, VELMORANT_HELLO_CUE};
+    cdrom_disc_roster_set(two, 2, 1);
+    EXPECT_EQ(json(run_command("{\"cmd\":\"disc_select\",\"n\":3}"))["ok"], false);
+    const uint32_t demo_sectors = cdrom_mounted_sector_count();
+    r = json(run_command("{\"cmd\":\"disc_select\",\"n\":2}"));
+    EXPECT_EQ(r["ok"], true);
+    EXPECT_EQ(r["selected"], 2);
+    EXPECT_EQ(r["count"], 2);
+    EXPECT_NE(r["sectors"], demo_sectors) << "hello's disc is mounted";
+    const Json log = json(run_command("disc_tray_log"));
+    EXPECT_EQ(log["total"], 3);
+    const char *const results[] = {"no_roster", "out_of_range", "ok"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(log["events"][i]["result"], results[i]);
+        EXPECT_EQ(log["events"][i]["origin"], "debug_select");
+    }
+    EXPECT_EQ(log["events"][2]["from"], 1);
+    EXPECT_EQ(log["events"][2]["to"], 2);
+    EXPECT_EQ(json(run_command("cdrom_state"))["has_disc"], 0) << "the lid is open";
+    advance(3ull * 33868800);
+    EXPECT_EQ(json(run_command("cdrom_state"))["has_disc"], 1);
+    const Json menu = json(run_command("runtime_menu"));
+    EXPECT_EQ(menu["mounted"], 2);
+    EXPECT_EQ(menu["tray_events"], 3);
+    EXPECT_EQ(menu["last_result"], 0);
+}
+
+TEST_F(DeviceCommands, TrayMenuAndSwitchesAnswerTheirEdgeCases)
+{
+    struct Case {
+        const char *line;
+        const char *key;
+        Json value;
+    } const cases[] = {
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"Open\"}", "ok", false},
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"open\"}", "ok", false},
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"status\"}", "ok", true},
+        {"{\"cmd\":\"runtime_menu\"}", "open", false},
+        {"{\"cmd\":\"cd_reinsert\"}", "ok", true},
+        {"{\"cmd\":\"turbo_loads\",\"n\":5}", "enabled", 0},
+        {"{\"cmd\":\"turbo_loads\",\"n\":1}", "enabled", 1},
+        {"{\"cmd\":\"turbo_loads\",\"n\":7}", "enabled", 1},
+        {"{\"cmd\":\"turbo_audio_sink\",\"n\":1}", "enabled", 0}, // no host to switch
+        {"{\"cmd\":\"cdrom_instant_rate\",\"n\":0}", "instant_max_per_frame", 32},
+        {"{\"cmd\":\"cdrom_instant_rate\",\"n\":64}", "instant_max_per_frame", 64},
+        {"{\"cmd\":\"cd_overwrite\"}", "overwrites", 0},
+        {"{\"cmd\":\"load_transitions\",\"count\":0}", "ok", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(json(run_command(c.line))[c.key], c.value) << c.line;
+    const Json log = json(run_command("disc_tray_log"));
+    ASSERT_EQ(log["events"].size(), 1u);
+    EXPECT_EQ(log["events"][0]["origin"], "debug_reinsert");
+    EXPECT_EQ(log["events"][0]["requested"], 0);
+    const std::string bursts = run_command("{\"cmd\":\"cdrom_bursts\",\"count\":0}");
+    EXPECT_EQ(bursts.rfind("{\"id\":0,\"ok\":true,\"total\":0,\"instant_max_per_frame\":64,\"bursts\":[\n", 0), 0u)
+        << bursts;
+    EXPECT_TRUE(json(run_command("{\"cmd\":\"cdrom_timing\",\"reset\":1}")).contains("records"));
 }
 
 } // namespace
