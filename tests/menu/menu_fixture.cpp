@@ -5,8 +5,10 @@
 #include "menu/host_osd.h"
 #include "menu/host_volume.h"
 #include "menu/menu_hooks.h"
+#include "menu/savestate_frontend.h"
 #include "menu/video_telemetry.h"
 #include "present/fast_forward.h"
+#include "present/fps_readout.h"
 #include "present/present_hooks.h"
 
 namespace menu_test {
@@ -31,6 +33,9 @@ void reset_all()
     host_keymap_reset();
     host_volume_set(100);
     psx_video_telemetry_reset();
+    savestate_menu_reset();
+    savestate_input_guard_reset();
+    fps_readout_reset();
     g_manual_turbo_latched = 0;
 }
 
