@@ -7,15 +7,9 @@
 #include "demo.h"
 
 #include "program_run.h"
-#include "scratch_files.h"
-#include "x_server.h"
+#include "x_demo.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -23,11 +17,6 @@
 #include <string>
 
 namespace {
-
-namespace fs = std::filesystem;
-using test_files::read_text;
-
-constexpr const char *kTitle = "velmorant window test";
 
 // 8-bit RGB of a GP0 colour after the trip through 15-bit VRAM and the
 // presenter's widening.
@@ -40,81 +29,23 @@ uint32_t displayed(uint32_t bgr)
     return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
 }
 
-class RealWindow : public ::testing::Test {
+class RealWindow : public test_x::DemoWindowTest {
 protected:
-    void TearDown() override
-    {
-        test_x::stop(program_);
-        xvfb_.stop();
-    }
-
-    // The X server, with extra arguments.
-    void start_server(const std::string &extra = "")
-    {
-        if (!test_x::XvfbServer::available())
-            GTEST_SKIP() << "no Xvfb on this machine";
-        display_name_ = xvfb_.start(1600, 1200, extra);
-        ASSERT_FALSE(display_name_.empty()) << "Xvfb did not start";
-    }
-
-    // The program, its BIOS and a game.toml for the demo in the scratch
-    // folder.
-    void stage_demo()
-    {
-        fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
-        fs::create_directories(dir_ / "bios");
-        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
-        test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                                       VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
-                                                       "']\n[vidazeiler]\nseeds = \"s\"\n");
-    }
-
-    // The staged demo started on the X server with the environment's
-    // entries ("NAME=value ..."); the default renderer, OpenGL, is asked for.
-    void start_demo(const std::string &environment = "")
-    {
-        stage_demo();
-        program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                                 " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 " + environment +
-                                 " ./velmorant --window-title '" + kTitle + "' >out.txt 2>err.txt");
-    }
-
-    // Waits until the guest starts; the demo's frame is complete a second or
-    // so after that.
-    void wait_for_the_frame()
-    {
-        bool entered = false;
-        for (int i = 0; i < 1000 && !entered; ++i) {
-            entered = out().find("executing from PC=0xBFC00000") != std::string::npos;
-            usleep(10000);
-        }
-        ASSERT_TRUE(entered) << out() << err();
-        sleep(3);
-    }
-
-    bool running() const { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
-
     // The demo's scene in the window's pixels.
     void expect_the_demo_shown()
     {
-        Display *display = XOpenDisplay(display_name_.c_str());
-        ASSERT_NE(display, nullptr);
-        const Window window = test_x::find_window(display, DefaultRootWindow(display), kTitle);
-        ASSERT_NE(window, 0u) << "no window titled " << kTitle;
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display, window, &attributes);
-        XImage *image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
+        const Window found = window();
+        ASSERT_NE(found, 0u) << "no window titled " << kTitle;
+        const test_x::Shot image = shot(found);
+        ASSERT_GT(image.w, 0);
 
         // The 320x240 frame fills the window's 4:3 area; sample the middle of
         // guest pixels inside areas of one colour (the window scales the
         // frame with filtering, which blends one-pixel lines with their
         // neighbours).
-        const double sx = attributes.width / 320.0, sy = attributes.height / 240.0;
+        const double sx = image.w / 320.0, sy = image.h / 240.0;
         const auto at = [&](int x, int y) {
-            return static_cast<uint32_t>(
-                       XGetPixel(image, static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy))) &
-                   0xFFFFFFu;
+            return image.at(static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy));
         };
         struct Probe {
             int x, y;
@@ -130,17 +61,7 @@ protected:
         };
         for (const Probe &p : probes)
             EXPECT_EQ(at(p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
-        XDestroyImage(image);
-        XCloseDisplay(display);
     }
-
-    std::string out() const { return read_text(dir_ / "out.txt"); }
-    std::string err() const { return read_text(dir_ / "err.txt"); }
-
-    test_x::XvfbServer xvfb_;
-    pid_t program_ = 0;
-    std::string display_name_;
-    test_files::ScratchDir dir_;
 };
 
 TEST_F(RealWindow, TheDemoIsShownInTheWindow)
