@@ -42,10 +42,15 @@ void DemoWindowTest::start_demo(const std::string &environment, const std::strin
     launch_demo(environment, arguments);
 }
 
+// In a sanitizer build the program's leak check at exit is off: Mesa's
+// driver modules keep allocations to the end and are unloaded before the
+// check, so that no suppression can name them, and they would turn the
+// program's exit status into the checker's.
 void DemoWindowTest::launch_demo(const std::string &environment, const std::string &arguments)
 {
     program_ = spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                     " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 " + environment +
+                     " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 LSAN_OPTIONS=detect_leaks=0 " +
+                     environment +
                      " ./velmorant --window-title '" + kTitle + "' " + arguments + " >out.txt 2>err.txt");
 }
 
