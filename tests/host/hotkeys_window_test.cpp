@@ -45,13 +45,7 @@ protected:
         ASSERT_EQ(gl_ready, GetParam().opengl) << out() << err();
         window_ = window();
         ASSERT_NE(window_, 0u) << "no window titled " << kTitle;
-        xdotool("mousemove --window " + std::to_string(window_) + " 100 100");
-    }
-
-    void xdotool(const std::string &args)
-    {
-        const std::string command = "DISPLAY=" + display_name_ + " xdotool " + args + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window_) + " 100 100"), 0);
     }
 
     // The factor from the display's own pixels to the window's: the OSD
@@ -107,8 +101,7 @@ protected:
 
     bool toast_after(const std::string &keys, const char *text)
     {
-        xdotool("key " + keys);
-        return eventually([&](const Shot &s) { return shows_text(s, text); });
+        return xdotool("key " + keys) == 0 && eventually([&](const Shot &s) { return shows_text(s, text); });
     }
 
     // Asks the window to close, as a window manager's close button does.
@@ -148,12 +141,12 @@ TEST_P(HotkeysInAWindow, TheKeysActAndTheDisplayShowsIt)
 {
     EXPECT_TRUE(toast_after("F2", "Quick saved")) << "QuickSave rebound to F2 in config.ini\n" << err();
 
-    xdotool("key f");
+    EXPECT_EQ(xdotool("key f"), 0);
     EXPECT_TRUE(eventually([&](const Shot &s) { return shows_text(s, "Game 60 FPS", 5); }))
         << "the FPS status line after its first second";
     EXPECT_NE(err().find("[FPS] game: "), std::string::npos) << err();
 
-    xdotool("key KP_Add");
+    EXPECT_EQ(xdotool("key KP_Add"), 0);
     EXPECT_TRUE(eventually([&](const Shot &s) {
         const uint32_t *bar = nullptr;
         int w = 0, h = 0;

@@ -3,13 +3,17 @@
 // read back while the demo runs, compared with the frame the software
 // rasterizer draws (the demo's scene colours, as 15-bit VRAM holds them).
 // Where OpenGL does not work on the display, the run falls back to the
-// software renderer and goes on.
+// software renderer and goes on. A key the launcher's keyboard store binds
+// reaches the game when the X server delivers it to the window.
 #include "demo.h"
 
 #include "program_run.h"
+#include "psx_binds.h"
 #include "x_demo.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -31,6 +35,16 @@ uint32_t displayed(uint32_t bgr)
 
 class RealWindow : public test_x::DemoWindowTest {
 protected:
+    // The 320x240 frame fills the window's 4:3 area; the middle of a guest
+    // pixel (the window scales the frame with filtering, which blends
+    // one-pixel lines with their neighbours, so probes sample inside areas of
+    // one colour).
+    static uint32_t guest_pixel(const test_x::Shot &image, int x, int y)
+    {
+        const double sx = image.w / 320.0, sy = image.h / 240.0;
+        return image.at(static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy));
+    }
+
     // The demo's scene in the window's pixels.
     void expect_the_demo_shown()
     {
@@ -38,15 +52,6 @@ protected:
         ASSERT_NE(found, 0u) << "no window titled " << kTitle;
         const test_x::Shot image = shot(found);
         ASSERT_GT(image.w, 0);
-
-        // The 320x240 frame fills the window's 4:3 area; sample the middle of
-        // guest pixels inside areas of one colour (the window scales the
-        // frame with filtering, which blends one-pixel lines with their
-        // neighbours).
-        const double sx = image.w / 320.0, sy = image.h / 240.0;
-        const auto at = [&](int x, int y) {
-            return image.at(static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy));
-        };
         struct Probe {
             int x, y;
             uint32_t colour;
@@ -60,7 +65,26 @@ protected:
             {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y + 30, DEMO_ROOF, "roof"},
         };
         for (const Probe &p : probes)
-            EXPECT_EQ(at(p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
+            EXPECT_EQ(guest_pixel(image, p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
+    }
+
+    // The colour at the middle of the demo's square where it starts (nothing
+    // moves it here), once it is the colour given, waiting up to five
+    // seconds; else the last colour seen there.
+    uint32_t square_once_it_is(uint32_t colour)
+    {
+        uint32_t seen = 0;
+        for (int i = 0; i < 50; ++i) {
+            const Window found = window();
+            const test_x::Shot image = found ? shot(found) : test_x::Shot{};
+            if (image.w <= 0)
+                return 0;
+            seen = guest_pixel(image, DEMO_CURSOR_X + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR_Y + DEMO_CURSOR_SIZE / 2);
+            if (seen == displayed(colour))
+                break;
+            usleep(100000);
+        }
+        return seen;
     }
 };
 
@@ -117,6 +141,37 @@ TEST_F(RealWindow, HiddenOpenGlValidationEndsWithTheReason)
     EXPECT_NE(run.err.find("velmorant: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
+}
+
+// The launcher's keyboard store binds Cross to K in the keybinds.ini beside
+// the program; while the X server holds K down in the game's window, the
+// game sees Cross held: the demo draws its square magenta while Cross is
+// held, and white again once K is let go.
+TEST_F(RealWindow, AKeyTheLauncherBindsHoldsCrossInTheGame)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool on this machine";
+    start_server();
+    const std::string keybinds = (dir_ / "keybinds.ini").string();
+    int cross = 0;
+    while (std::strcmp(kPsxKbKeyName[cross], "cross") != 0)
+        ++cross;
+    kui_psx_binds_forget();
+    kui_psx_binds_init(keybinds.c_str());
+    kui_psx_binds_set(keybinds.c_str(), 0, cross, psx_kb_name_to_scancode("K"));
+    kui_psx_binds_forget();
+    ASSERT_NE(test_files::read_text(keybinds).find("[player1]\n"), std::string::npos);
+    start_demo();
+    wait_for_the_frame();
+    ASSERT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "the square before K\n" << out() << err();
+
+    const Window game = window();
+    ASSERT_NE(game, 0u);
+    ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(game) + " keydown k"), 0);
+    EXPECT_EQ(square_once_it_is(DEMO_CURSOR_CROSS), displayed(DEMO_CURSOR_CROSS)) << "Cross held while K is";
+    ASSERT_EQ(xdotool("keyup k"), 0);
+    EXPECT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "and let go with it";
+    EXPECT_TRUE(running()) << out() << err();
 }
 
 // Mesa asks the X server for an indirect context when its driver does not

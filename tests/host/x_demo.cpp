@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace test_x {
 
 namespace fs = std::filesystem;
@@ -51,7 +53,7 @@ void DemoWindowTest::launch_demo(const std::string &environment, const std::stri
     program_ = spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
                      " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 LSAN_OPTIONS=detect_leaks=0 " +
                      environment +
-                     " ./velmorant --window-title '" + kTitle + "' " + arguments + " >out.txt 2>err.txt");
+                     " ./velmorant --no-launcher --window-title '" + kTitle + "' " + arguments + " >out.txt 2>err.txt");
 }
 
 void DemoWindowTest::wait_for_the_frame()
@@ -102,6 +104,11 @@ void DemoWindowTest::geometry(Window window, int &w, int &h)
     XGetWindowAttributes(display_, window, &attributes);
     w = attributes.width;
     h = attributes.height;
+}
+
+int DemoWindowTest::xdotool(const std::string &arguments) const
+{
+    return std::system(("DISPLAY=" + display_name_ + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str());
 }
 
 std::string DemoWindowTest::out() const

@@ -47,6 +47,8 @@ protected:
     Window window();
     Shot shot(Window window);
     void geometry(Window window, int &w, int &h);
+    // xdotool on the test's display, given ten seconds; its exit status.
+    int xdotool(const std::string &arguments) const;
 
     std::string out() const;
     std::string err() const;
