@@ -14,6 +14,7 @@
 #include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
+#include "core/time/video_timing.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
@@ -62,6 +63,18 @@ namespace {
 
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 
+// The presenter's end of a frame: while the debug server runs it records the
+// frame (history, display capture, fingerprint) as it advances the count.
+void frame_end()
+{
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening)
+        debug_server_record_frame();
+    else
+        ++s_frame_count;
+}
+
 const PsxHostHooks kHostHooks = {
     .debug_poll = debug_server_poll,
     .debug_log_restore_event = debug_server_log_restore_event,
@@ -73,6 +86,8 @@ const PsxHostHooks kHostHooks = {
     .debug_record_unknown_dispatch = psx_unknown_dispatch_record,
     .crash_dispatch_seq = crash_trace_dispatch_seq_get,
     .crash_dispatch_ring_get = crash_trace_dispatch_ring_get,
+    .debug_frame_end = frame_end,
+    .debug_savestate_loaded = debug_server_note_savestate_loaded,
     .trace_event = event_ring_record_aux,
     .trace_device_irq = device_trace_note,
     .trace_function_entry = fntrace_record,
@@ -217,6 +232,15 @@ void debug_tcp_diag(uint64_t *send_stall_ms, uint64_t *clients_dropped)
         *clients_dropped = static_cast<uint64_t>(debug_server_get_tcp_drops());
 }
 
+// The report fragments this build has: the call-entry profile.
+size_t report_fragment(int fragment, char *buf, size_t size)
+{
+    if (fragment != PSX_REPORT_CE_PROFILE)
+        return 0;
+    const int n = ce_profile_json(buf, size);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 // The reports' producers that exist in this build; the others keep the
 // table's answers of an absent subsystem.
 PsxReportHooks report_hooks()
@@ -226,6 +250,8 @@ PsxReportHooks report_hooks()
     hooks.debug_tcp_diag = debug_tcp_diag;
     hooks.unknown_dispatch_total = debug_unknown_dispatch_total;
     hooks.unknown_dispatch_get = debug_unknown_dispatch_get;
+    hooks.freeze_section_json = debug_server_freeze_section_json;
+    hooks.report_fragment = report_fragment;
     hooks.interp_diag = interp_diag;
     hooks.segment_miss_total = psx_segment_miss_total;
     hooks.segment_miss_unique = psx_segment_miss_unique;
