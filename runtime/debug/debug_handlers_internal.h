@@ -13,6 +13,12 @@ void handle_xlate(int id, const char *line);
 void handle_game_options(int id, const char *line);
 void handle_frame(int id, const char *line);
 
+// Frame fingerprints and the reads of one frame.
+void handle_frame_fingerprint(int id, const char *line);
+void handle_record_frame(int id, const char *line);
+void handle_record_frame_dump(int id, const char *line);
+void handle_record_reads_dump(int id, const char *line);
+
 // Registers and memory.
 void handle_get_registers(int id, const char *line);
 void handle_read_ram(int id, const char *line);

@@ -2,6 +2,7 @@
 // runs the demo headless, unpaced and without a frame limit, while the test
 // talks to it as a tool would.
 #include "debug_client.h"
+#include "guest_files.h"
 #include "program_run.h"
 #include "scratch_files.h"
 
@@ -131,6 +132,47 @@ TEST_F(DebugEndToEnd, AToolQueriesAndDrivesTheRunningDemo)
     const Json back = ask(std::string("{\"cmd\":\"read_ram\",\"id\":6,\"addr\":\"") + addr + "\",\"len\":16}");
     EXPECT_EQ(back["hex"], "00112233445566778899aabbccddeeff");
 
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The reads of one frame and the fingerprints of every frame, armed before
+// the first frame: the demo reads its pad buffer as a word every frame.
+TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
+{
+    const uint32_t pad = test_support::elf_symbol(test_support::read_file(VELMORANT_DEMO_ELF), "pad1") &
+                         test_support::kPhysMask;
+    ASSERT_NE(pad, 0u);
+    char watch[64];
+    std::snprintf(watch, sizeof watch, "PSX_READ_WATCH=0x%X,0x%X", pad, pad + 4);
+    test_process::Background program(program_, args(), dir_.path(),
+                                     {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", watch, "PSX_RECORD_FRAME=30"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    result_words();
+    while (ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>() <= 40)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const Json dump = ask("{\"cmd\":\"record_frame_dump\",\"id\":9,\"kind\":4}");
+    EXPECT_EQ(dump["frame"], 30);
+    ASSERT_GE(dump["entries"].size(), 1u) << dump.dump();
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "0x%08X", pad);
+    const Json ram = ask(std::string("{\"cmd\":\"read_ram\",\"addr\":\"") + addr + "\",\"len\":4}");
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%08X", word_at(ram["hex"].get<std::string>(), 0));
+    for (const Json &e : dump["entries"]) {
+        EXPECT_EQ(e["kind"], "ramr");
+        EXPECT_EQ(e["addr"], addr);
+        EXPECT_EQ(e["val"], value) << "the pad word as RAM holds it";
+    }
+
+    const Json prints = ask("{\"cmd\":\"frame_fingerprint\",\"count\":\"20\"}");
+    ASSERT_EQ(prints["entries"].size(), 20u);
+    EXPECT_GE(prints["total"].get<uint64_t>(), 40u);
+    for (size_t i = 1; i < 20; ++i) {
+        EXPECT_EQ(prints["entries"][i]["frame"], prints["entries"][i - 1]["frame"].get<uint64_t>() + 1);
+        EXPECT_GT(prints["entries"][i]["cyc"].get<uint64_t>(), prints["entries"][i - 1]["cyc"].get<uint64_t>());
+    }
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
