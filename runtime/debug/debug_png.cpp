@@ -1,6 +1,5 @@
-// The debug server's images (see debug_png.h). The PNG is made in memory
-// with the program's PNG writer and handed whole to the file helper, which
-// writes it under a temporary name and renames it over the file.
+// The debug server's images (see debug_png.h), made with the program's PNG
+// writer.
 #include "debug_png.h"
 #include "debug_rings.h"
 
@@ -15,7 +14,6 @@
 #include "present/present_image_ring.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace {
@@ -24,47 +22,20 @@ constexpr const char *kShotsFolder = "shots";
 
 CaptureMark s_mark = {};
 
-// An in-memory stream the PNG writer writes to.
-struct MemoryStream {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *file = nullptr;
-    MemoryStream() { file = open_memstream(&data, &size); }
-    ~MemoryStream()
-    {
-        if (file)
-            std::fclose(file);
-        std::free(data);
-    }
-    MemoryStream(const MemoryStream &) = delete;
-    MemoryStream &operator=(const MemoryStream &) = delete;
-    // Closes the stream: its bytes are then data and size; false on error.
-    bool finish()
-    {
-        const bool ok = file && std::fclose(file) == 0;
-        file = nullptr;
-        return ok;
-    }
-};
+} // namespace
 
 // The software backend's wide slots keep no picture in this build (it makes
 // no wide surface), so only another backend can compose a wide frame.
-bool wide_compositor()
+int debug_wide_compositor(void)
 {
     return gr_wide_supported() && gr_backend() != GR_SOFTWARE;
 }
 
-} // namespace
-
-PngWrite debug_png_write(const char *name, const uint8_t *rgb, unsigned width, unsigned height, std::string *path)
+DebugFileWrite debug_png_write(const char *name, const uint8_t *rgb, unsigned width, unsigned height,
+                               std::string *path)
 {
-    if (!psx::output_name_is_bare(name))
-        return PngWrite::cannot_open;
-    MemoryStream png;
-    if (!png.file || !png_write_rgb(png.file, rgb, width, height) || !png.finish())
-        return PngWrite::encode_failed;
-    return psx::output_file_write(kShotsFolder, name, png.data, png.size, path) ? PngWrite::ok
-                                                                                 : PngWrite::cannot_open;
+    return debug_file_write(
+        kShotsFolder, name, [&](FILE *file) { return png_write_rgb(file, rgb, width, height) != 0; }, path);
 }
 
 std::unique_ptr<uint8_t[]> debug_rgb_from_pixels(const uint32_t *pixels, size_t count, bool alpha_as_grey)
@@ -89,7 +60,7 @@ std::unique_ptr<uint8_t[]> debug_rgb_from_pixels(const uint32_t *pixels, size_t 
 const char *write_wide_png(const char *name, int *out_width, int *out_height, std::string *path)
 {
     g_present_host.gl_sync_cpu();
-    if (!wide_compositor())
+    if (!debug_wide_compositor())
         return "active backend has no wide compositor";
     const int extra = g_present_host.ws_native_wide_extra();
     if (extra < 1)
@@ -111,11 +82,11 @@ const char *write_wide_png(const char *name, int *out_width, int *out_height, st
     if (!rgb)
         return "alloc failed";
     switch (debug_png_write(name, rgb.get(), static_cast<unsigned>(width), static_cast<unsigned>(height), path)) {
-    case PngWrite::cannot_open:
+    case DebugFileWrite::cannot_open:
         return "cannot open file";
-    case PngWrite::encode_failed:
+    case DebugFileWrite::encode_failed:
         return "png encode failed";
-    case PngWrite::ok:
+    case DebugFileWrite::ok:
         break;
     }
     if (out_width)

@@ -4,28 +4,26 @@
 // reads afterwards.
 #pragma once
 
+#include "debug_files.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
 #include <string>
 
-// Why an image was not written.
-enum class PngWrite {
-    ok,
-    cannot_open,   // not a bare file name, or the file could not be written
-    encode_failed, // the PNG could not be made (memory)
-};
-
 // Writes width x height RGB pixels (3 bytes each, rows packed, top first)
 // as name in the shots folder, replacing a file there whole; nothing is
 // left behind on failure. The file's path goes to *path when given.
-PngWrite debug_png_write(const char *name, const uint8_t *rgb, unsigned width, unsigned height,
-                         std::string *path = nullptr);
+DebugFileWrite debug_png_write(const char *name, const uint8_t *rgb, unsigned width, unsigned height,
+                               std::string *path = nullptr);
 
 // RGB bytes of count pixels 0x..RRGGBB (the top byte ignored), or of their
 // top byte as grey when alpha_as_grey is set; null when memory runs out.
 std::unique_ptr<uint8_t[]> debug_rgb_from_pixels(const uint32_t *pixels, size_t count, bool alpha_as_grey = false);
+
+// 1 when the active backend can compose a wide frame.
+int debug_wide_compositor(void);
 
 // The displayed frame at its full wide size, rendered by the active
 // backend, written as name in the shots folder: null on success with the

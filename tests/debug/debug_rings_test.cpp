@@ -298,12 +298,12 @@ TEST_F(DebugRings, ImagesAreWrittenWholeIntoTheShotsFolder)
 {
     const uint8_t rgb[] = {255, 0, 0, 0, 255, 0};
     std::string path;
-    ASSERT_EQ(debug_png_write("two.png", rgb, 2, 1, &path), PngWrite::ok);
+    ASSERT_EQ(debug_png_write("two.png", rgb, 2, 1, &path), DebugFileWrite::ok);
     EXPECT_EQ(fs::path(path).parent_path().filename(), "shots");
     EXPECT_GT(fs::file_size(path), 8u);
     for (const char *name : {"a/b.png", ".", "..", ""})
-        EXPECT_EQ(debug_png_write(name, rgb, 2, 1), PngWrite::cannot_open) << name;
-    EXPECT_EQ(debug_png_write("empty.png", rgb, 0, 0), PngWrite::encode_failed);
+        EXPECT_EQ(debug_png_write(name, rgb, 2, 1), DebugFileWrite::cannot_open) << name;
+    EXPECT_EQ(debug_png_write("empty.png", rgb, 0, 0), DebugFileWrite::encode_failed);
     EXPECT_FALSE(fs::exists(fs::path(path).parent_path() / "empty.png"));
 }
 
