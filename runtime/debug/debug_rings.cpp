@@ -493,6 +493,7 @@ int debug_server_dirty_break_maybe_pause(uint32_t pc, CPUState *cpu)
 
 void debug_server_note_savestate_loaded(void)
 {
+    debug_overrides_note_savestate_loaded();
     Fingerprints &f = s_rings.fingerprints;
     if (!f.reset_on_load)
         return;

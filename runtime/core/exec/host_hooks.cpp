@@ -26,6 +26,10 @@ void count_frame()
 {
     ++s_frame_count;
 }
+int no_override(int)
+{
+    return -1;
+}
 
 void no_event(int, int, int) {}
 void no_device_irq(int, int) {}
@@ -72,6 +76,9 @@ constexpr PsxHostHooks kAbsent = {
     .crash_dispatch_ring_get = no_ring_entry,
     .debug_frame_end = count_frame,
     .debug_savestate_loaded = no_poll,
+    .debug_input_override = no_override,
+    .debug_input_override_active = answer_no,
+    .debug_pad_injected = answer_no,
     .trace_event = no_event,
     .trace_device_irq = no_device_irq,
     .trace_function_entry = no_cpu_pc,

@@ -37,6 +37,13 @@ typedef struct PsxHostHooks {
     void (*debug_frame_end)(void);
     // A save state was loaded.
     void (*debug_savestate_loaded)(void);
+    // The pad word the debug server drives port 1 or 2 with this frame, or
+    // -1; read once per frame per port (it advances the override).
+    int (*debug_input_override)(int port);
+    // 1 while the debug server drives port 1.
+    int (*debug_input_override_active)(void);
+    // 1 when port 1's word of this frame came from the debug server.
+    int (*debug_pad_injected)(void);
 
     // ---- Determinism traces ----
     // One device event ring record: kind (PsxEventKind), detail, value.

@@ -10,15 +10,19 @@
 // the title's frame limit ends a headless run), a gamepad plugged in or out
 // makes player 1's gamepad chosen again, F5 and Shift+F5 save and load the
 // quick slot, F7 toggles the save-state menu and F8 rewind; the menu and
-// rewind loops and their overlay images are the host's and rewind's.
+// rewind loops and their overlay images are the host's and rewind's. The
+// debug server's pad words reach the presenter through the console's hooks,
+// and a held host pause stops the game in the host pause loop.
 #include "present_handoff.h"
 
 #include "boot_report.h"
+#include "host_pause.h"
 #include "mod_presentation.h"
 #include "rewind_frontend.h"
 #include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "core/base/verbose.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/crash_report.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
@@ -35,6 +39,7 @@
 #include "host/input/pad_sampling.h"
 #include "host/video/gl_window.h"
 #include "host/video/live_video.h"
+#include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
@@ -101,6 +106,12 @@ void spu_hq_info(PresentSpuHqInfo *out)
     out->correlation = info.correlation;
     out->level_ratio = info.level_ratio;
     out->gain = info.gain;
+}
+
+// The debug server's pad word for the port this frame (read once per frame).
+int debug_input_override(int port)
+{
+    return g_psx_host.debug_input_override(port);
 }
 
 int pad_facts_live(const PresentPadFacts *f)
@@ -288,6 +299,9 @@ PresentHostHooks present_services()
     h.savestate_menu_image = psx_savestate_menu_overlay_image;
     h.widescreen_projection = widescreen_projection_vblank;
     h.frame_stamp = stamp_frame;
+    h.input_override = debug_input_override;
+    h.pause_depth = psx_host_pause_depth;
+    h.pause_loop = host_pause_loop;
     install_gl_presents(h);
     return h;
 }

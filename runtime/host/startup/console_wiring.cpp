@@ -16,6 +16,8 @@
 #include "core/time/interrupts.h"
 #include "core/time/video_timing.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_host_hooks.h"
+#include "debug/debug_overrides.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
@@ -34,6 +36,7 @@
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/local_mouse.h"
+#include "host/input/debug_input.h"
 #include "host/netplay/netplay.h"
 #include "host/session/session_enhancements.h"
 #include "host/session/session_shutdown.h"
@@ -65,6 +68,14 @@ constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 
 // The presenter's end of a frame: while the debug server runs it records the
 // frame (history, display capture, fingerprint) as it advances the count.
+// The debug server's pad word for port 1 or 2 this frame.
+int debug_input_for_port(int port)
+{
+    if (port == 1)
+        return debug_server_get_input_override();
+    return port == 2 ? debug_server_get_input_override_port2() : -1;
+}
+
 void frame_end()
 {
     int listening = 0;
@@ -88,6 +99,9 @@ const PsxHostHooks kHostHooks = {
     .crash_dispatch_ring_get = crash_trace_dispatch_ring_get,
     .debug_frame_end = frame_end,
     .debug_savestate_loaded = debug_server_note_savestate_loaded,
+    .debug_input_override = debug_input_for_port,
+    .debug_input_override_active = debug_server_input_override_active,
+    .debug_pad_injected = debug_server_pad_injected,
     .trace_event = event_ring_record_aux,
     .trace_device_irq = device_trace_note,
     .trace_function_entry = fntrace_record,
@@ -261,6 +275,20 @@ PsxReportHooks report_hooks()
     return hooks;
 }
 
+// The host services the debug server's commands use; the debug tools, the
+// menu host and the on-screen display keep the table's answers.
+DebugHostHooks debug_host_services()
+{
+    DebugHostHooks h{};
+    h.push_host_key = psx_debug_push_host_key;
+    h.push_host_button = psx_debug_push_host_button;
+    h.push_host_mouse = psx_debug_push_host_mouse;
+    h.netplay_is_host = psx_netplay_is_host;
+    h.netplay_request_save = psx_netplay_request_save;
+    h.netplay_request_load = psx_netplay_request_load;
+    return h;
+}
+
 // What a session's end releases of the subsystems this build carries.
 SessionHooks session_services()
 {
@@ -322,6 +350,8 @@ const PsxDeviceTable *console_device_table()
 extern "C" void psx_console_wire(void)
 {
     psx_host_hooks_install(&kHostHooks);
+    const DebugHostHooks debug_host = debug_host_services();
+    debug_host_hooks_install(&debug_host);
     psx_overlay_hooks_install(&kOverlayHooks);
     const PsxReportHooks reports = report_hooks();
     psx_report_hooks_install(&reports);
