@@ -5,6 +5,7 @@
 #include "bus_fixture.h"
 #include "debug_server_fixture.h"
 #include "scoped_env.h"
+#include "scratch_files.h"
 
 #include "core/exec/exec_state.h"
 #include "core/time/video_timing.h"
@@ -271,6 +272,7 @@ TEST_F(DebugRings, ALoadReseedsArmedFingerprints)
 
 TEST_F(DebugRings, TheCaptureMarkIsTakenOnceAndFreezesTheRings)
 {
+    const test_files::ProgramFolder program;
     s_frame_count = 77;
     debug_server_capture_mark();
     s_frame_count = 80;
@@ -296,6 +298,7 @@ TEST_F(DebugRings, TheWideCaptureNeedsAWideCompositor)
 
 TEST_F(DebugRings, ImagesAreWrittenWholeIntoTheShotsFolder)
 {
+    const test_files::ProgramFolder program;
     const uint8_t rgb[] = {255, 0, 0, 0, 255, 0};
     std::string path;
     ASSERT_EQ(debug_png_write("two.png", rgb, 2, 1, &path), DebugFileWrite::ok);
