@@ -3,6 +3,7 @@
 // talks to it as a tool would.
 #include "debug_client.h"
 #include "guest_files.h"
+#include "png_decode.h"
 #include "program_run.h"
 #include "scratch_files.h"
 
@@ -175,6 +176,131 @@ TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
     }
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The demo's square, driven through the debug server: a press moves it a
+// step per frame, a save state taken before brings it back, a screenshot
+// shows it where the demo's result word says, and quit ends the run.
+class DrivenDemo : public DebugEndToEnd {
+protected:
+    // The square's word once the demo has placed it.
+    uint32_t cursor() const
+    {
+        uint32_t word = 0;
+        for (int attempt = 0; attempt < 1000 && word == 0; ++attempt) {
+            word = word_at(result_words(), DEMO_R_CURSOR);
+            if (word == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return word;
+    }
+
+    uint64_t frame() const { return ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>(); }
+
+    void wait_frames(uint64_t n) const
+    {
+        const uint64_t until = frame() + n;
+        while (frame() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Presses the pad word for the frames and waits until the press is over
+    // and the demo has moved on.
+    void press(const char *buttons, int frames) const
+    {
+        const Json r = ask(std::string("{\"cmd\":\"press\",\"id\":3,\"buttons\":\"") + buttons +
+                           "\",\"frames\":" + std::to_string(frames) + "}");
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        while (ask("{\"cmd\":\"pad_status\"}")["override"] != -1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        wait_frames(4);
+    }
+
+    // Files the request and waits until the save-state subsystem carried it
+    // out; whether it succeeded.
+    bool savestate(const char *op, int slot) const
+    {
+        const unsigned before = ask("{\"cmd\":\"savestate_status\"}")["generation"];
+        const Json r = ask(std::string("{\"cmd\":\"savestate\",\"id\":5,\"op\":\"") + op +
+                           "\",\"slot\":" + std::to_string(slot) + "}");
+        EXPECT_EQ(r, Json::parse(std::string("{\"id\":5,\"ok\":true,\"op\":\"") + op +
+                                 "\",\"slot\":" + std::to_string(slot) + "}"));
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            const Json st = ask("{\"cmd\":\"savestate_status\"}");
+            if (st["pending"] == 0 && st["generation"].get<unsigned>() != before)
+                return st["last_ok"] == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+constexpr const char *kRight = "0xFFDF"; // active low: bit 5
+
+TEST_F(DrivenDemo, APressMovesTheSquareAndALoadPutsItBack)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    const uint32_t start = cursor();
+    EXPECT_EQ(start, static_cast<uint32_t>(DEMO_CURSOR_X) << 16 | DEMO_CURSOR_Y);
+
+    press(kRight, 10);
+    const uint32_t moved = cursor();
+    EXPECT_EQ(moved, start + (10u * DEMO_CURSOR_STEP << 16)) << "ten frames of Right";
+
+    ASSERT_TRUE(savestate("save", 0));
+    press(kRight, 5);
+    EXPECT_EQ(cursor(), moved + (5u * DEMO_CURSOR_STEP << 16));
+    ASSERT_TRUE(savestate("load", 0));
+    wait_frames(2);
+    EXPECT_EQ(cursor(), moved) << "the load restores the square";
+
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The screenshot holds the demo's scene in the screen's 15-bit colours,
+// with the square where the demo's result word puts it.
+TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    press(kRight, 3);
+    const uint32_t square = cursor();
+    const Json shot = ask("{\"cmd\":\"screenshot_file\",\"id\":8,\"path\":\"frame.png\"}");
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_EQ(shot["path"], (dir_.path() / "shots" / "frame.png").string());
+    test_png::Image png;
+    ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png));
+    ASSERT_EQ(png.width, DEMO_WIDTH);
+    ASSERT_EQ(png.height, DEMO_HEIGHT);
+    struct Spot {
+        int x, y;
+        unsigned gp0_colour; // 0xBBGGRR
+    };
+    const int sx = static_cast<int>(square >> 16) + DEMO_CURSOR_SIZE / 2;
+    const int sy = static_cast<int>(square & 0xFFFF) + DEMO_CURSOR_SIZE / 2;
+    const Spot spots[] = {
+        {30, 30, DEMO_SKY},
+        {160, 170, DEMO_FIELD},
+        {DEMO_WALL_X + DEMO_WALL_W / 2, DEMO_WALL_Y + DEMO_WALL_H / 2, DEMO_WALL},
+        {DEMO_ROOF_TOP_X, DEMO_WALL_Y - 10, DEMO_ROOF},
+        {sx, sy, DEMO_CURSOR},
+    };
+    for (const Spot &s : spots) {
+        const uint32_t got = png.at(s.x, s.y);
+        for (int channel = 0; channel < 3; ++channel) {
+            const int want = static_cast<int>(s.gp0_colour >> (8 * channel) & 0xF8);
+            const int have = static_cast<int>(got >> (16 - 8 * channel) & 0xFF);
+            EXPECT_NEAR(have, want, 7) << s.x << "," << s.y << " channel " << channel;
+        }
+    }
+
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+    const Json report = Json::parse(test_files::read_text(dir_ / "psx_last_run_report.json"));
+    EXPECT_EQ(report["exit_origin"], "tcp_quit");
 }
 
 TEST_F(DebugEndToEnd, WithoutTheSwitchNothingListens)
