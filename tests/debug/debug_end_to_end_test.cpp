@@ -6,6 +6,7 @@
 #include "png_decode.h"
 #include "program_run.h"
 #include "scratch_files.h"
+#include "x_server.h"
 
 #include "demo.h"
 
@@ -259,6 +260,25 @@ TEST_F(DrivenDemo, APressMovesTheSquareAndALoadPutsItBack)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// A tool's host pause stops the frames; the pause loop keeps serving the
+// server, so the same tool lifts it again.
+TEST_F(DrivenDemo, AHostPauseHoldsTheGameButNotTheServer)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    cursor();
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":1,\"on\":1}"), Json::parse("{\"id\":1,\"ok\":true,\"depth\":1}"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t held = frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frame(), held) << "no frame runs while the pause is held";
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":2,\"on\":0}"), Json::parse("{\"id\":2,\"ok\":true,\"depth\":0}"));
+    wait_frames(5);
+    EXPECT_GE(frame(), held + 5);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // The screenshot holds the demo's scene in the screen's 15-bit colours,
 // with the square where the demo's result word puts it.
 TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
@@ -301,6 +321,65 @@ TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
     const Json report = Json::parse(test_files::read_text(dir_ / "psx_last_run_report.json"));
     EXPECT_EQ(report["exit_origin"], "tcp_quit");
+}
+
+// In a window on an X server of the test's own: a present shot is written
+// by the presenter and counted, and F7 injected as a host key opens the
+// save-state menu, whose panel image the server writes.
+TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(1024, 768);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(program_, {"--debug-port", std::to_string(port_)}, dir_.path(),
+                                     {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display,
+                                      "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+
+    const Json staged = ask("{\"cmd\":\"present_shot\",\"id\":1,\"path\":\"present.png\"}");
+    ASSERT_EQ(staged["ok"], true) << staged.dump();
+    EXPECT_EQ(staged["path"], (dir_.path() / "shots" / "present.png").string());
+    Json seq;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        seq = ask("{\"cmd\":\"present_shot_seq\",\"id\":2}");
+        if (seq["seq"].get<int>() > staged["seq"].get<int>())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seq["seq"], staged["seq"].get<int>() + 1);
+    EXPECT_EQ(seq["wrote"], 1);
+    test_png::Image present;
+    EXPECT_TRUE(test_png::decode((dir_.path() / "shots" / "present.png").string(), present));
+
+    EXPECT_EQ(ask("{\"cmd\":\"host_key\",\"id\":3,\"name\":\"F7\"}"), Json::parse("{\"id\":3,\"ok\":true}"));
+    Json overlay;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        overlay = ask("{\"cmd\":\"overlay_status\",\"id\":4}");
+        if (overlay["save_menu_open"] == true)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(overlay["save_menu_open"], true) << "the menu's own loop serves the debug server";
+    const Json panel = ask("{\"cmd\":\"overlay_image\",\"id\":5,\"panel\":\"save_states\",\"path\":\"menu.png\"}");
+    ASSERT_EQ(panel["ok"], true) << panel.dump();
+    test_png::Image menu;
+    ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / "menu.png").string(), menu));
+    EXPECT_EQ(menu.width, panel["width"]);
+    EXPECT_EQ(menu.height, panel["height"]);
+    EXPECT_EQ(ask("{\"cmd\":\"overlay_image\",\"id\":6,\"panel\":\"rewind\",\"path\":\"rewind.png\"}")["error"],
+              "overlay is not open");
+
+    EXPECT_EQ(ask("{\"cmd\":\"host_key\",\"id\":7,\"name\":\"F7\"}")["ok"], true);
+    for (int attempt = 0; attempt < 1000 && overlay["save_menu_open"] == true; ++attempt) {
+        overlay = ask("{\"cmd\":\"overlay_status\",\"id\":8}");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(overlay["save_menu_open"], false);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
 TEST_F(DebugEndToEnd, WithoutTheSwitchNothingListens)
