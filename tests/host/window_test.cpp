@@ -78,7 +78,7 @@ protected:
         stage_demo();
         program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
                                  " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 " + environment +
-                                 " ./velmorant --window-title '" + kTitle + "' >out.txt 2>err.txt");
+                                 " ./velmorant --no-launcher --window-title '" + kTitle + "' >out.txt 2>err.txt");
     }
 
     // Waits until the guest starts; the demo's frame is complete a second or
