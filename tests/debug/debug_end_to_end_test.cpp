@@ -333,7 +333,7 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
     test_x::XvfbServer xvfb;
     const std::string display = xvfb.start(1024, 768);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    test_process::Background program(program_, {"--debug-port", std::to_string(port_)}, dir_.path(),
+    test_process::Background program(program_, {"--no-launcher", "--debug-port", std::to_string(port_)}, dir_.path(),
                                      {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display,
                                       "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");

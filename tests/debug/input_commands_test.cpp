@@ -11,6 +11,7 @@
 #include "debug/debug_overrides.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
+#include "host/bindings/gamepad_bindings.h"
 #include "host/input/debug_input.h"
 #include "mods/mod_runtime.h"
 
@@ -331,6 +332,23 @@ TEST_F(HostCommands, KeysAreQueuedAsPressAndReleaseOrOneEdge)
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[1].type, SDL_MOUSEWHEEL);
     EXPECT_EQ(e[1].wheel.y, -1);
+}
+
+TEST_F(HostCommands, GamepadButtonsGoToPlayerOnesGamepad)
+{
+    const SDL_JoystickID before = g_players[0].instance_id;
+    g_players[0].instance_id = 7;
+    EXPECT_EQ(run_command(R"j({"cmd":"host_button","id":1,"name":"start","down":-1})j"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(run_command(R"j({"cmd":"host_button","id":2,"name":"nope"})j"), "{\"id\":2,\"ok\":false}\n");
+    g_players[0].instance_id = before;
+    const std::vector<SDL_Event> e = queued();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].type, SDL_CONTROLLERBUTTONDOWN);
+    EXPECT_EQ(e[1].type, SDL_CONTROLLERBUTTONUP);
+    for (const SDL_Event &event : e) {
+        EXPECT_EQ(event.cbutton.which, 7);
+        EXPECT_EQ(event.cbutton.button, SDL_CONTROLLER_BUTTON_START);
+    }
 }
 
 TEST_F(HostCommands, TheHostPauseStackHoldsEightReasons)
