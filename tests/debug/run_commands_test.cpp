@@ -13,6 +13,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
 #include "savestate/event_ring.h"
+#include "savestate/savestate_menu.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -203,6 +204,28 @@ TEST_F(ScreenshotCommands, TheInternalScaleImageAndTheVramBand)
     EXPECT_EQ(ask(R"j({"cmd":"screenshot_file","id":5})j")["ok"], true) << "a movie frame is still written";
     gpu_write_gp1(0x03000001);
     EXPECT_EQ(ask(R"j({"cmd":"screenshot_file","id":6})j")["error"], "display disabled");
+}
+
+TEST_F(ScreenshotCommands, TheOpenSaveStateMenuIsWrittenAsItsPanel)
+{
+    psx_savestate_menu_reset();
+    psx_savestate_menu_set_state(1, 2);
+    const Json status = ask(R"j({"cmd":"overlay_status","id":1})j");
+    EXPECT_EQ(status["save_menu_open"], true);
+    EXPECT_EQ(status["save_slot"], 2);
+    EXPECT_EQ(run_command(R"j({"cmd":"overlay_image","id":2,"panel":"save_states","path":"menu.png"})j"),
+              "{\"id\":2,\"ok\":true,\"width\":640,\"height\":480}\n");
+    const uint32_t *pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(psx_savestate_menu_overlay_image(&pixels, &w, &h), 1);
+    test_png::Image png;
+    ASSERT_TRUE(test_png::decode((program_.path() / "shots" / "menu.png").string(), png));
+    ASSERT_EQ(png.width, w);
+    ASSERT_EQ(png.height, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(png.at(x, y), pixels[y * w + x] & 0xFFFFFFu) << x << "," << y;
+    psx_savestate_menu_reset();
 }
 
 TEST_F(ScreenshotCommands, RefusalsWriteNothing)
