@@ -20,7 +20,7 @@ using u64 = unsigned long long;
 constexpr size_t kVoicesBytes = 16384;
 constexpr uint32_t kMask24 = 0xFFFFFFu;
 constexpr uint32_t kMask20 = 0xFFFFFu;
-constexpr const char *kWavFolder = "debug";
+constexpr const char *kWavFolder = "dumps";
 
 void send_err(int id, const char *why)
 {
