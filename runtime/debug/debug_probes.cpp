@@ -236,6 +236,13 @@ const DebugProbes &debug_probes(void)
     return s_probes;
 }
 
+void debug_fn_trace_set(int active, uint32_t lo, uint32_t hi)
+{
+    s_probes.fn_trace_active = active;
+    s_probes.fn_trace_filter_lo = lo;
+    s_probes.fn_trace_filter_hi = hi;
+}
+
 void debug_probes_reset(void)
 {
     s_probes = fresh_probes();

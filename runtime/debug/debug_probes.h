@@ -60,6 +60,8 @@ struct DebugProbes {
 const DebugProbes &debug_probes(void);
 // Back to the state before any start (tests).
 void debug_probes_reset(void);
+// The function-entry trace's switch and address filter, as a tool sets them.
+void debug_fn_trace_set(int active, uint32_t lo, uint32_t hi);
 
 // Start-up's step: the cold-boot pad type, frame recording, the read watch,
 // the PC probes and the cycle watch, each from its variable.

@@ -99,6 +99,7 @@ struct DebugRings {
     BiosCalls bios;
     DebugTables tables;
     DirtyBreak dirty_break;
+    bool started = false; // the rings the server keeps from its start exist
 };
 
 // The rings are large but untouched until written, so the whole record
@@ -115,6 +116,11 @@ const AddressRange kDefaultWtrace[] = {
     {0x13AF50, 0x13AF60}, {0x7260, 0x7270},
 };
 const AddressRange kDefaultRtrace[] = {{0x1F801800, 0x1F801804}, {0x1F801070, 0x1F801078}};
+
+uint64_t ring_oldest_held(uint64_t total, uint64_t capacity)
+{
+    return total > capacity ? total - capacity : 0;
+}
 
 void set_default_tables()
 {
@@ -254,6 +260,7 @@ void debug_rings_start(void)
     if (!h.records)
         h.records = static_cast<FrameHistoryRecord *>(psx::zeroed_pages_alloc(kHistoryBytes));
     h.count = 0;
+    s_rings.started = true;
     set_default_tables();
     const int ranges = debug_probes_arm_ring_ranges_from_env();
     s_rings.tables.wtrace_boot_range_count += ranges;
@@ -264,6 +271,7 @@ void debug_rings_reset(void)
 {
     psx::zeroed_pages_free(s_rings.history.records, kHistoryBytes);
     s_rings.history = FrameHistory{};
+    s_rings.started = false;
     psx::zeroed_pages_free(s_rings.display.store, kDisplayStoreBytes);
     s_rings.display = DisplayRing{};
     s_rings.record.frame = -1;
@@ -397,6 +405,29 @@ PsxUnknownDispatchDiag debug_unknown_dispatch_slot(uint32_t slot)
     return s_rings.unknown.ring.records[slot % kUnknownRing];
 }
 
+int debug_unknown_dispatch_take_largest(uint32_t *phys, uint64_t *count)
+{
+    UniqueTarget *best = nullptr;
+    for (UniqueTarget &slot : s_rings.unknown.unique)
+        if (slot.count && (!best || slot.count > best->count))
+            best = &slot;
+    if (!best)
+        return 0;
+    *phys = best->phys;
+    *count = best->count;
+    best->count = 0;
+    return 1;
+}
+
+void debug_unknown_dispatch_recount(void)
+{
+    UnknownDispatches &u = s_rings.unknown;
+    std::memset(u.unique, 0, sizeof u.unique);
+    u.unique_count = 0;
+    for (uint64_t seq = ring_oldest_held(u.ring.total, kUnknownRing); seq < u.ring.total; ++seq)
+        count_unique_target(u.ring.records[seq % kUnknownRing].phys);
+}
+
 void debug_unknown_dispatch_reset(void)
 {
     s_rings.unknown = UnknownDispatches{};
@@ -410,6 +441,19 @@ const BiosCallRing &debug_bios_calls(void)
 int debug_bios_call_unique(void)
 {
     return s_rings.bios.unique_count;
+}
+
+uint64_t debug_bios_call_unique_slot(uint32_t slot, uint32_t *table, uint32_t *index)
+{
+    const UniqueCall &c = s_rings.bios.unique[slot % kBiosCallUnique];
+    *table = c.table;
+    *index = c.index;
+    return c.count;
+}
+
+int debug_rings_started(void)
+{
+    return s_rings.started;
 }
 
 const DebugTables &debug_tables(void)

@@ -22,6 +22,9 @@
 void debug_rings_start(void);
 // Everything back to the state before any start, the storage freed (tests).
 void debug_rings_reset(void);
+// 1 once the server has started its rings (the function-trace and
+// event-table rings exist from then on), 0 before.
+int debug_rings_started(void);
 
 // ---- The frame recorder ----
 
@@ -130,6 +133,13 @@ int debug_unknown_dispatch_unique(void);
 void debug_unknown_dispatch_get(uint64_t seq, PsxUnknownDispatchDiag *out);
 // Whatever slot (0..65,535) of the ring holds.
 PsxUnknownDispatchDiag debug_unknown_dispatch_slot(uint32_t slot);
+// Takes the target of the largest count (the lowest slot among equals)
+// out of the distinct-target table: its count is zeroed. 0 when no slot
+// counts any hit.
+int debug_unknown_dispatch_take_largest(uint32_t *phys, uint64_t *count);
+// Rebuilds the distinct-target table from the records the ring holds,
+// oldest first; later dispatches add to it.
+void debug_unknown_dispatch_recount(void);
 // Forgets every record.
 void debug_unknown_dispatch_reset(void);
 
@@ -142,6 +152,9 @@ using BiosCallRing = DiagRing<BiosCallRecord, kBiosCallRing>;
 
 const BiosCallRing &debug_bios_calls(void);
 int debug_bios_call_unique(void);
+// Slot (0..2,047) of the call-count table: its count (0: free), table and
+// function index.
+uint64_t debug_bios_call_unique_slot(uint32_t slot, uint32_t *table, uint32_t *index);
 
 // ---- Ranges and tables that tools set ----
 

@@ -468,3 +468,59 @@ TEST_F(DebugEndToEnd, WithoutTheSwitchNothingListens)
 }
 
 } // namespace
+
+// The execution-core commands on the running demo: its result words through
+// the bus, a pixel of its scene, its VBlank event and interrupt mask, the
+// text it printed, the built-in BIOS and the dispatch counters; the freeze
+// snapshot's counters grow while it runs.
+TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    const std::string words = result_words();
+    ASSERT_EQ(word_at(words, DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+
+    const Json mem = ask("{\"cmd\":\"mem_words\",\"addr\":\"801F0000\",\"count\":14}");
+    ASSERT_EQ(mem["words"].size(), 14u);
+    for (size_t k = 0; k < 14; ++k) {
+        char want[16];
+        std::snprintf(want, sizeof want, "0x%08X", word_at(words, k));
+        if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR)
+            EXPECT_EQ(mem["words"][k], want) << k;
+    }
+
+    const unsigned sky = DEMO_SKY;
+    const unsigned sky15 = (sky & 0xF8) >> 3 | (sky >> 8 & 0xF8) << 2 | (sky >> 16 & 0xF8) << 7;
+    const Json peek = ask("{\"cmd\":\"vram_peek\",\"x\":30,\"y\":30,\"w\":1}");
+    EXPECT_EQ(std::stoul(peek["hex"].get<std::string>(), nullptr, 16) & 0x7FFF, sky15);
+
+    const Json irq = ask("irq_state");
+    EXPECT_EQ(std::stoul(irq["i_mask"].get<std::string>(), nullptr, 16) & 1u, 1u);
+
+    const std::string tty_hex = ask("guest_tty_dump")["hex"];
+    std::string tty;
+    for (size_t i = 0; i + 1 < tty_hex.size(); i += 2)
+        tty += static_cast<char>(std::stoul(tty_hex.substr(i, 2), nullptr, 16));
+    EXPECT_NE(tty.find("demo: drew 10 commands"), std::string::npos) << tty;
+
+    EXPECT_EQ(ask("bios_info")["match"], 1);
+    EXPECT_GT(ask("dispatch_stats")["static_hits"].get<uint64_t>(), 0u);
+
+    const Json evcb = ask("evcb_snapshot");
+    bool vblank_event = false;
+    for (const Json &e : evcb["snapshot"]["entries"])
+        vblank_event = vblank_event || e["class"] == "0xF2000003";
+    EXPECT_TRUE(vblank_event) << evcb.dump();
+
+    const Json first = ask("freeze_check");
+    Json later = first;
+    for (int attempt = 0; attempt < 1000 && later["frame_count"] <= first["frame_count"]; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        later = ask("freeze_check");
+    }
+    EXPECT_GT(later["frame_count"], first["frame_count"]);
+    EXPECT_GT(later["psx_cycle_count"], first["psx_cycle_count"]);
+
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}

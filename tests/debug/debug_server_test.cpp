@@ -248,4 +248,30 @@ TEST_F(DebugServerDeathTest, AFatalHaltKeepsAnsweringWithTheFailingContext)
                              std::to_string(port)));
 }
 
+// After the halt the execution-core commands still answer from the failing
+// context: the freeze snapshot, the interrupt state and the event table.
+TEST_F(DebugServerDeathTest, AfterAFatalHaltTheCoreCommandsAnswer)
+{
+    const int port = port_;
+    EXPECT_EXIT(
+        {
+            static CPUState failing{};
+            failing.gpr[4] = 0xBADC0DE0u;
+            failing.cop0[PSX_COP0_SR] = 0x00000401u;
+            debug_server_set_cpu(&failing);
+            debug_server_init(port);
+            std::thread([port] {
+                const std::string freeze = round_trip(port, "{\"cmd\":\"freeze_check\",\"window\":3}\n");
+                const std::string irq = round_trip(port, "irq_state\n");
+                const std::string evcb = round_trip(port, "evcb_snapshot\n");
+                const bool answered = freeze.find("\"window\":3,") != std::string::npos &&
+                                      irq.find("\"cop0_sr\":\"0x00000401\"") != std::string::npos &&
+                                      evcb.find("\"a0\":\"0xBADC0DE0\"") != std::string::npos;
+                _exit(answered ? 7 : 8);
+            }).detach();
+            psx_fatal_halt("guest fault");
+        },
+        ::testing::ExitedWithCode(7), "emulation halted");
+}
+
 } // namespace
