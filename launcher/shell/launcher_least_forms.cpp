@@ -81,10 +81,7 @@ bool launcher_model_setup_offered(const LauncherModel *m)
 
 void launcher_model_open_setup(LauncherModel *) {}
 
-void launcher_binds_load(LauncherModel *, const char *, const char *) {}
-void launcher_binds_sync_psx_pad_sources(LauncherModel *, const LauncherGamepadInfo *, int) {}
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherGamepadInfo *, int) {}
-void launcher_binds_prepare_psx_launch(LauncherModel *, const LauncherGamepadInfo *, int) {}
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &)
 {

@@ -1,15 +1,17 @@
 // What the launcher window calls of parts that are built elsewhere, in
 // their least form until those parts land: the model's setup jobs and
-// launch checks, the binding layer's per-frame pad pairing, the setup
+// launch checks, the binding layer's SNES gamepad names, the setup
 // wizard, the capture routing, the modals, the memory-card manager, the mod
 // preparation and launch commit, and the emoji renderer. Each keeps the
 // name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
 #pragma once
 
+#include "launcher_binds.h"
 #include "launcher_gamepads.h"
 #include "launcher_model.h"
 #include "launcher_theme.h"
+#include "psx_pad_profiles.h"
 
 #include <SDL.h>
 
@@ -38,10 +40,7 @@ void launcher_model_open_setup(LauncherModel *m);
 
 // ---- The binding layer ----
 
-void launcher_binds_load(LauncherModel *m, const char *config_ini_path, const char *keybinds_path);
-void launcher_binds_sync_psx_pad_sources(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 
 // ---- Shell parts: wizard, capture routing, modals, card manager ----
 
