@@ -1,17 +1,15 @@
 // What the launcher window calls of parts that are built elsewhere, in
 // their least form until those parts land: the model's setup jobs and
 // launch checks, the binding layer's SNES gamepad names, the setup
-// wizard, the capture routing, the modals, the memory-card manager, the mod
+// wizard, the modals, the memory-card manager, the mod
 // preparation and launch commit, and the emoji renderer. Each keeps the
 // name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
 #pragma once
 
-#include "launcher_binds.h"
 #include "launcher_gamepads.h"
 #include "launcher_model.h"
 #include "launcher_theme.h"
-#include "psx_pad_profiles.h"
 
 #include <SDL.h>
 
@@ -42,13 +40,10 @@ void launcher_model_open_setup(LauncherModel *m);
 
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 
-// ---- Shell parts: wizard, capture routing, modals, card manager ----
+// ---- Shell parts: wizard, modals, card manager ----
 
 // Polls the running job and shows its progress.
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme);
-// Takes one window event while a capture is active.
-void launcher_capture_route_event(LauncherModel *m, const SDL_Event &e);
-void launcher_capture_poll(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 // The modal dialogs of the frame, in their fixed order.
 void draw_modals(LauncherModel *m, const LauncherTheme &theme);
 // The shortcut view's automatic mapping step (-1 while none runs).

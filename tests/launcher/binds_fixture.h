@@ -1,9 +1,10 @@
-// What the binding layer's tests share: every binding store and the layer
-// back at their start before and after each test, and
+// What the binding layer's tests share: every binding store, the layer and
+// the capture routing back at their start before and after each test, and
 // a console's game whose binding files (keybinds.ini, input.ini and
 // config.ini) lie in the test's scratch folder.
 #pragma once
 
+#include "capture_routing.h"
 #include "generic_binds.h"
 #include "launcher_binds.h"
 #include "model_fixture.h"
@@ -28,6 +29,7 @@ protected:
         kui_pad_binds_forget_all();
         kestalui_keybinds_forget();
         launcher_binds_forget();
+        launcher_capture_forget();
     }
 
     // A game of the console that the platform name chooses, its bindings
