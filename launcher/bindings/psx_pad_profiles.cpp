@@ -159,11 +159,14 @@ void sync_connected(LauncherModel *m, int row, const LauncherGamepadInfo &pad, c
             set_row_name(m, row, name);
         return;
     }
-    const std::string device(field(pad.name));
+    // The device's name as a row keeps it, so that a name cut there is not
+    // taken (and written) again every frame.
+    char device[kNameSize];
+    launcher_ini_copy_text(device, sizeof device, std::string(field(pad.name)).c_str());
     if (!meaningful(device) || field(m->gamepad_name[row]) == device)
         return;
     set_row_name(m, row, device);
-    kui_pad_binds_remember(p.spec, p.path, guid.c_str(), device.c_str(), -1);
+    kui_pad_binds_remember(p.spec, p.path, guid.c_str(), device, -1);
 }
 
 void sync_absent(LauncherModel *m, int row, const PadProfiles &p)

@@ -108,6 +108,20 @@ TEST_F(PadProfiles, ARowTakesTheFirstGamepadNoOtherRowHolds)
     EXPECT_STREQ(guid(2), "") << "rows beyond the visible players are left alone";
 }
 
+TEST_F(PadProfiles, ADeviceNameIsRememberedOnce)
+{
+    open_ps1();
+    gamepad_row(0, kGuidA);
+    const LauncherGamepadInfo pads[] = {pad(3, "Pad \xC3", kGuidA)}; // cut inside a character
+    sync(pads, 1);
+    EXPECT_STREQ(name(0), "Pad ");
+    EXPECT_EQ(remembered_name(kGuidA), "Pad ");
+    fs::remove(input_);
+    sync(pads, 1);
+    sync(pads, 1);
+    EXPECT_FALSE(fs::exists(input_)) << "an unchanged name is not written again";
+}
+
 TEST_F(PadProfiles, WithNoGamepadConnectedARememberedOneIsOffered)
 {
     open_ps1();
