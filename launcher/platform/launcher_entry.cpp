@@ -245,9 +245,7 @@ int run_window(const char *title, KestalLauncherCSettings *settings, KestalLaunc
     copy_out(out_path, out_size, image && *image ? image : initial_path);
     if (action == LM_ACTION_PLAY)
         return KESTAL_LAUNCH_PLAY;
-    const char *exe = launcher_model_relaunch_path(model.get());
-    if (exe && *exe)
-        std::snprintf(s_entry.relaunch_exe, sizeof s_entry.relaunch_exe, "%s", exe);
+    kestal_launcher_remember_relaunch_exe(launcher_model_relaunch_path(model.get()));
     return KESTAL_LAUNCH_RELAUNCH;
 }
 
@@ -261,7 +259,7 @@ int kestal_launcher_run_window(const char *title, KestalLauncherCSettings *setti
 {
     if (s_entry.script)
         return s_entry.script(title, settings, game_info, reserved, initial_path, out_path, out_size);
-    s_entry.relaunch_exe[0] = '\0';
+    kestal_launcher_remember_relaunch_exe(nullptr);
     if (launcher_file_picker_selftest())
         return KESTAL_LAUNCH_NO_WINDOW;
     if (const char *record = std::getenv("KESTAL_NETPLAY_LAUNCH"); record && *record)
@@ -286,6 +284,11 @@ int kestal_launcher_relaunch_exe(char *buf, uint64_t size)
         return 0;
     copy_out(buf, size, s_entry.relaunch_exe);
     return 1;
+}
+
+void kestal_launcher_remember_relaunch_exe(const char *path)
+{
+    std::snprintf(s_entry.relaunch_exe, sizeof s_entry.relaunch_exe, "%s", path ? path : "");
 }
 
 void kestal_launcher_set_run_window_script(KestalLauncherRunWindowFn script)

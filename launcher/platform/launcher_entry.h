@@ -42,6 +42,10 @@ int kestal_launcher_preserve_sdl(void);
  * KESTAL_LAUNCH_RELAUNCH named into buf (cut to size); 1 when there is one,
  * 0 for a null buffer, a size of 0 or none remembered. */
 int kestal_launcher_relaunch_exe(char *buf, uint64_t size);
+/* Remembers path as that executable (cut to 511 characters; null or empty
+ * forgets it): what a run ending with KESTAL_LAUNCH_RELAUNCH does, for a
+ * host that drives the setup jobs without the window. */
+void kestal_launcher_remember_relaunch_exe(const char *path);
 
 /* Test seam: a script answers in place of the window while installed; null
  * removes it. */

@@ -26,8 +26,8 @@ struct DialogRequest {
     std::string start;
     const char *const *patterns = nullptr;
     int count = 0;
-    std::string label;
-    std::string message;
+    std::string label{};
+    std::string message{};
 };
 
 constexpr const char *kFilterWarning = "That file type is not allowed for this picker.\nPlease choose a file matching "

@@ -1,6 +1,5 @@
 // The least forms of the parts the launcher window calls but that are built
-// elsewhere (see the header). The launch checks follow their parts' rules
-// over the model fields that exist today.
+// elsewhere (see the header).
 #include "launcher_least_forms.h"
 
 #include "launcher_settings_file.h"
@@ -11,68 +10,6 @@
 char g_mods_error[256];
 bool g_emoji_atlas_dirty = false;
 static bool s_flags_loaded = false;
-
-namespace {
-
-bool serial_identified(const char *serial)
-{
-    return serial[0] && std::strcmp(serial, "--") != 0;
-}
-
-bool disc_based(const LauncherModel *m)
-{
-    return m->profile && m->profile->disc_based;
-}
-
-} // namespace
-
-bool launcher_model_job_running(const LauncherModel *)
-{
-    return false;
-}
-
-const char *launcher_model_relaunch_path(const LauncherModel *)
-{
-    return "";
-}
-
-void launcher_model_poll_prepare_disc(LauncherModel *) {}
-
-void launcher_model_start_pending_mod_import(LauncherModel *) {}
-
-void launcher_model_import_mod_resource(LauncherModel *, const char *, const char *, const char *, const char *) {}
-
-bool launcher_model_can_launch(const LauncherModel *m)
-{
-    if (!m || !m->rom_selected || launcher_model_job_running(m))
-        return false;
-    if (m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0])
-        return false;
-    if (disc_based(m)) {
-        if (!serial_identified(m->disc_serial) || m->disc_verdict == 0 || m->disc_verdict == 3)
-            return false;
-    } else if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) {
-        return false;
-    }
-    return !launcher_model_bios_applies(m) || m->bios_ok;
-}
-
-bool launcher_model_can_open_mods(const LauncherModel *m)
-{
-    if (!m || launcher_model_job_running(m))
-        return false;
-    if (!disc_based(m))
-        return true;
-    return m->rom_selected && m->rom_path[0] && m->disc_verdict == 1;
-}
-
-bool launcher_model_bios_blocks_play(const LauncherModel *m)
-{
-    return m && launcher_model_bios_applies(m) && !launcher_model_job_running(m) && m->rom_selected &&
-           m->disc_verdict != 0 && m->disc_verdict != 3 && m->settings.bios_path[0] && m->bios_needs_prepare;
-}
-
-void launcher_model_bios_play_prompt(LauncherModel *) {}
 
 bool launcher_model_setup_offered(const LauncherModel *m)
 {

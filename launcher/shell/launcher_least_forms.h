@@ -1,8 +1,8 @@
 // What the launcher window calls of parts that are built elsewhere, in
-// their least form until those parts land: the model's setup jobs and
-// launch checks, the binding layer's SNES gamepad names, the setup
-// wizard, the modals, the memory-card manager, the mod
-// preparation and launch commit, and the emoji renderer. Each keeps the
+// their least form until those parts land: the first-run setup offer, the
+// binding layer's SNES gamepad names, the setup wizard, the modals, the
+// memory-card manager, the mod preparation and launch commit, and the
+// emoji renderer. Each keeps the
 // name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
 #pragma once
@@ -18,20 +18,8 @@
 #include <mutex>
 #include <thread>
 
-// ---- The model's setup jobs and launch checks ----
+// ---- The model's setup wizard ----
 
-// Whether a preparation job of the model is under way (its busy flag).
-bool launcher_model_job_running(const LauncherModel *m);
-// The executable or helper a finished rebuild asks to start; "" for none.
-const char *launcher_model_relaunch_path(const LauncherModel *m);
-void launcher_model_poll_prepare_disc(LauncherModel *m);
-void launcher_model_start_pending_mod_import(LauncherModel *m);
-void launcher_model_import_mod_resource(LauncherModel *m, const char *package_id, const char *feature_id,
-                                        const char *resource_id, const char *path);
-bool launcher_model_can_launch(const LauncherModel *m);
-bool launcher_model_can_open_mods(const LauncherModel *m);
-bool launcher_model_bios_blocks_play(const LauncherModel *m);
-void launcher_model_bios_play_prompt(LauncherModel *m);
 // Whether the host offers the first-run setup, and opening it.
 bool launcher_model_setup_offered(const LauncherModel *m);
 void launcher_model_open_setup(LauncherModel *m);

@@ -72,7 +72,9 @@ TEST_F(Script, AtMostSixtyFourCommandsOfTheFirst2047Characters)
     load(script.c_str());
     EXPECT_EQ(launcher_debug_command_count(), 64);
     launcher_debug_reset();
-    load((std::string(2100, 'a') + ";quit").c_str());
+    std::string long_command(2100, 'a');
+    long_command += ";quit";
+    load(long_command.c_str());
     EXPECT_EQ(launcher_debug_command_count(), 1);
     EXPECT_EQ(std::string(launcher_debug_command(0)).size(), 2047u);
 }
