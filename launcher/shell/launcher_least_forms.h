@@ -1,7 +1,7 @@
 // What the launcher window calls of parts that are built elsewhere, in
-// their least form until those parts land: the first-run setup offer, the
-// binding layer's SNES gamepad names, the setup wizard, the modals, the
-// memory-card manager, the mod preparation and launch commit, and the
+// their least form until those parts land: the setup wizard (the model's
+// offer and the modal), the binding layer's SNES gamepad names, the modals,
+// the memory-card manager, the mod preparation and launch commit, and the
 // emoji renderer. Each keeps the
 // name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
