@@ -2,9 +2,9 @@
 // their least form until those parts land: the setup wizard (the model's
 // offer and the modal), the binding layer's SNES gamepad names, the modals,
 // the memory-card manager, the mod preparation and launch commit, and the
-// emoji renderer. Each keeps the
-// name and arguments its own part gives it; each least form does the
-// smallest sound thing (nothing to do, nothing busy, nothing drawn).
+// emoji renderer. Each keeps the name and arguments its own part gives it;
+// each least form does the smallest sound thing (nothing to do, nothing
+// busy, nothing drawn).
 #pragma once
 
 #include "launcher_gamepads.h"
