@@ -31,6 +31,9 @@ extern uint64_t g_turbo_loads_frames;
 // The fast-forward toggle binding and key, with their on-screen messages
 // (windowed vblanks).
 void fast_forward_toggles();
+// Flips the fast-forward latch with its message ("Fast forward: off",
+// "Fast forward: 4.0x (locked)"); the toggles and the TurboToggle hotkey.
+void fast_forward_toggle_flip();
 // Loading detection, turbo loads and the transition ring.
 void turbo_loads_vblank();
 // Automatic movie skipping: ends the current movie (through its frame-total
@@ -42,6 +45,10 @@ void fast_forward_vblank();
 bool fast_forward_on();
 // Turbo loads or the BIOS boot acceleration are on for this vblank.
 bool turbo_on();
+// The turbo-loads switch the presenter reads each vblank (a tool may flip
+// it; the player's settings keep their own value).
+int turbo_loads_enabled();
+void turbo_loads_set_enabled(int on);
 bool movie_skipped();
 // Fast-forward, turbo and movie-skip pacing and present skipping; true when
 // this vblank's present is dropped.
