@@ -78,6 +78,11 @@ struct Flags {
     int32_t interp_active;
     int32_t exec_phase;
     uint8_t unsupported_seen;
+    // The block being run: a nested interpretation enters its own, and the
+    // outer one goes on in its block afterwards; an interpretation that
+    // stopped inside a block (the guard's turn) goes on in it when
+    // entered there again.
+    InterpBlock block;
 };
 
 bool same29(uint32_t a, uint32_t b)
@@ -92,7 +97,9 @@ uint32_t page_of(uint32_t address)
 
 Flags enter_flags()
 {
-    const Flags saved{g_dirty_interp_active, g_exec_phase, g_overlay.unsupported.seen};
+    const Flags saved{g_dirty_interp_active, g_exec_phase, g_overlay.unsupported.seen, g_overlay.block};
+    if (saved.interp_active)
+        g_overlay.block = InterpBlock{};
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     return saved;
@@ -103,6 +110,8 @@ void leave_flags(const Flags &saved)
     g_dirty_interp_active = saved.interp_active;
     g_exec_phase = saved.exec_phase;
     g_overlay.unsupported.seen = saved.unsupported_seen;
+    if (saved.interp_active)
+        g_overlay.block = saved.block;
 }
 
 void recursion_guard()
