@@ -962,11 +962,14 @@ struct PlainRun {
 };
 
 // After a sequential step to pc (dp: its cached page while it stays on the
-// page): true when the caller's policy must decide.
+// page): true when the caller's policy must decide, which it must where
+// compiled code has a block (it may take over there, and once the attention
+// deadline has come an interrupt check is due as at any block end).
 inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits *limits, DecodedPage *dp)
 {
     return ((pc & kPhysMask) >> 12) != page || pc == limits->stop || dirty_ram_ram_index(pc) < 0x10000u ||
-           (limits->check_text && may_enter_compiled(dp, pc) && psx_game_text_native_ok_full(pc));
+           (limits->check_text && may_enter_compiled(dp, pc) &&
+            (psx_attention_due() || psx_game_text_native_ok_full(pc)));
 }
 
 // The transfer policy's questions that do not depend on the target: no
