@@ -535,6 +535,31 @@ class WalkingLoopTest(unittest.TestCase):
             with self.subTest(text):
                 self.assertIsNone(self.walk(words))
 
+    def test_counted_exits(self):
+        """The register a walking loop's BNE compares with a fixed one, its
+        offset at the branch and its step; None where the count is not so
+        simple."""
+        def exit_of(words):
+            insns = [mips.decode(BASE + 4 * k, w) for k, w in enumerate(words)]
+            found = loops.counted_exit(insns, BASE)
+            return found and (found.reg, found.offset, found.step, found.limit)
+        cases = [
+            ("stepped before the branch", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4),
+                                           branch(0x05, A0, A1, B + 8, B), NOP], (A0, 4, 4, A1)),
+            ("stepped in the delay slot, compared on the right",
+             [i_type(0x2B, A0, A2, 0), branch(0x05, A1, A0, B + 4, B), i_type(0x09, A0, A0, -2)], (A0, 0, -2, A1)),
+            ("compared with r0", [i_type(0x28, A0, A2, 0), i_type(0x09, A1, A1, -1),
+                                  branch(0x05, A1, ZERO, B + 8, B), i_type(0x09, A0, A0, 1)], (A1, 0xFFFFFFFF, -1, 0)),
+            ("a BEQ", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4), branch(0x04, A0, A1, B + 8, B), NOP], None),
+            ("the limit moves too", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4),
+                                     branch(0x05, A0, A1, B + 8, B), i_type(0x09, A1, A1, 4)], None),
+            ("a step of three", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 3),
+                                 branch(0x05, A0, A1, B + 8, B), NOP], None),
+        ]
+        for text, words, want in cases:
+            with self.subTest(text):
+                self.assertEqual(exit_of(words), want)
+
 
 # ---- Compiling and running emitted routines ----
 
@@ -1156,6 +1181,7 @@ class RunTest(unittest.TestCase):
                 self.assertEqual(self.results[name], self.results[_checked_name(name)])
         lines = raw_routine_lines(FILL)
         self.assertIn(f"W_{BASE:08X}:", lines, "the fill loop runs no unchecked passes")
+        self.assertIn("for (uint32_t k = n; k; --k) {", lines, "the fill loop's passes are not counted")
 
     def test_rfe_keeps_the_old_ku_ie_pair(self):
         """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves

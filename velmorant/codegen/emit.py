@@ -386,6 +386,14 @@ _WALK_STORE = {"sb": "*psx_walk_at({d}, a) = (uint8_t)v;",
                "sw": "psx_ram_put32_at(psx_walk_at({d}, a), 0, v);"}
 
 
+# The accesses of a counted walking loop, through the pointer p{k} of each.
+_COUNTED_LOAD = {"lb": "(uint32_t)(int32_t)(int8_t)*p{k}", "lbu": "*p{k}",
+                 "lh": "(uint32_t)(int32_t)(int16_t)psx_ram_le16_at(p{k}, 0)",
+                 "lhu": "psx_ram_le16_at(p{k}, 0)", "lw": "psx_ram_le32_at(p{k}, 0)"}
+_COUNTED_STORE = {"sb": "*p{k} = (uint8_t)({v});", "sh": "psx_ram_put16_at(p{k}, 0, {v});",
+                  "sw": "psx_ram_put32_at(p{k}, 0, {v});"}
+
+
 def _walk_access(insn, delta):
     """A load or store of a walking loop's unchecked passes."""
     address = ["{", f"    const uint32_t a = {address_expr(insn)};"]
@@ -865,6 +873,9 @@ class RoutineEmitter:
             first = _register_sum(acc.regs, acc.offset)
             body.line(f"uintptr_t d{k} = 0;", 2)
             body.line(f"passes = psx_walk_{kind}_span(&fast, {first}, {acc.step}, passes, &d{k});", 2)
+        counted = loops.counted_exit(insns, start)
+        if counted is not None:
+            self._walk_counted(body, start, insns, walk, counted)
         body.line("if (passes) {", 2)
         body.label(f"W_{tag}")
         delta = {acc.insn.addr: f"d{k}" for k, acc in enumerate(walk.accesses)}
@@ -884,6 +895,55 @@ class RoutineEmitter:
         body.line(f"goto {body.ref('T_' + tag)};", 3)
         body.line("}", 2)
         body.line("}")
+
+    def _walk_counted(self, body, start, insns, walk, counted):
+        """The passes of a walking loop that all take its back edge, when
+        their number is known before the first (see loops.counted_exit): a
+        loop with no exit inside, its accesses through pointers that move by
+        their steps, its stores, pc and clock accounted once afterwards; it
+        goes on at the back edge's run-on test."""
+        cost = self.costs[start]
+        tag = f"{start:08X}"
+        moved = f"{reg(counted.reg)} + {hx(counted.offset)}" if counted.offset else reg(counted.reg)
+        gap = f"{reg(counted.limit)} - ({moved})"
+        size = abs(counted.step)
+        if counted.step < 0:
+            gap = f"({moved}) - {reg(counted.limit)}"
+        body.line(f"const uint32_t gap = {gap};", 2)
+        trips = f"gap / {size}u" if size > 1 else "gap"
+        body.line(f"const uint32_t trips = (gap & {size - 1}u) ? 0u : {trips};" if size > 1 else
+                  f"const uint32_t trips = {trips};", 2)
+        body.line("if (trips && passes) {", 2)
+        body.line("const uint32_t n = trips < passes ? trips : passes;", 3)
+        for k, acc in enumerate(walk.accesses):
+            body.line(f"uint8_t *p{k} = psx_walk_at(d{k}, {_register_sum(acc.regs, acc.offset)});", 3)
+        body.line("for (uint32_t k = n; k; --k) {", 3)
+        pointer = {acc.insn.addr: k for k, acc in enumerate(walk.accesses)}
+        stores = 0
+        last_store = None
+        for insn in insns[:-2] + insns[-1:]:
+            if insn.addr not in pointer:
+                self._emit_insn(body, insn, 4)
+                continue
+            k = pointer[insn.addr]
+            body.line(f"/* {insn.addr:08X}: {insn.text()} */", 4)
+            if insn.cls == mips.LOAD:
+                for text in _assign(insn.rt, _COUNTED_LOAD[insn.op].format(k=k)):
+                    body.line(text, 4)
+            else:
+                stores += 1
+                last_store = insn.addr
+                value = f"{reg(insn.rt)}{_STORE[insn.op][1]}" if insn.rt else "0u"
+                body.line(_COUNTED_STORE[insn.op].format(k=k, v=value), 4)
+        for k, acc in enumerate(walk.accesses):
+            body.line(f"p{k} += {acc.step};", 4)
+        body.line("}", 3)
+        if stores:
+            body.line(f"stores += (uint64_t)n * {stores}u;", 3)
+            body.line(f"store_pc = {hx(last_store)};", 3)
+        body.line(f"cycles += (uint64_t)(n - 1u) * {cost}u;", 3)
+        body.line(f"goto {body.ref('T_' + tag)};", 3)
+        body.line("}", 2)
 
     def _emit_walk_insn(self, body, insn, delta, depth):
         if insn.addr not in delta:
