@@ -1022,6 +1022,14 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // refused. kSegNone: nothing ran.
 enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefused };
 
+// A block the segment has entered: its first and last word and its cost.
+// Segments run no stores and end at every call out, so the words of a block
+// cannot change while one runs.
+struct SegmentBlock {
+    uint32_t pc, last, cost;
+};
+constexpr uint32_t kSegmentBlocks = 4; // a power of two
+
 // The segment's state that the words between two calls out keep.
 struct Segment {
     CPUState *cpu;
@@ -1036,6 +1044,7 @@ struct Segment {
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
     uint32_t accepted;  // a target the transfer policy accepted (0: none)
     bool accepted_asks; // ... after asking compiled code, which it asks again each time
+    SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
 
     void write_back()
     {
@@ -1103,6 +1112,7 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     s.accepted = 0;
     s.accepted_asks = false;
     s.epoch = 0;
+    std::memset(s.blocks, 0, sizeof s.blocks);
     return segment_modes(s);
 }
 
@@ -1150,17 +1160,20 @@ PSX_INLINE void segment_block_charge(Segment &s, uint32_t n)
 
 // The word at pc enters the block being run, or begins a block whose cost
 // is charged now.
-SEGMENT_COLD void segment_block_begin(Segment &s, uint32_t pc)
+PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc)
 {
-    uint32_t last = pc;
-    const uint32_t cost = block_scan(pc, &last);
-    psx_interp_block_enter(s.block, pc, last);
-    segment_block_charge(s, cost);
+    SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+    if (__builtin_expect(b.pc != pc, 0)) {
+        b.pc = pc;
+        b.cost = block_scan(pc, &b.last);
+    }
+    psx_interp_block_enter(s.block, pc, b.last);
+    segment_block_charge(s, b.cost);
 }
 
 PSX_INLINE void segment_block(Segment &s, uint32_t pc)
 {
-    if (__builtin_expect(!psx_interp_block_continues(s.block, pc), 0))
+    if (!psx_interp_block_continues(s.block, pc))
         segment_block_begin(s, pc);
 }
 
