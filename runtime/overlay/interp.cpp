@@ -1037,7 +1037,10 @@ struct Segment {
     uint32_t exec_base;      // executed-code bit of the page's first word
     uint64_t clock;
     uint64_t service;
-    InterpBlock block;
+    // The last word of the block being run, 0 once a transfer ended it. A
+    // segment runs its words in sequence from a transfer's target to the
+    // next transfer, so a word past it begins the next block.
+    uint32_t block_last;
     bool marks; // the page lies in RAM, whose words are marked executed
     bool loads; // loads may read RAM directly
     bool called_out;
@@ -1046,17 +1049,14 @@ struct Segment {
     bool accepted_asks; // ... after asking compiled code, which it asks again each time
     SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
 
-    void write_back()
-    {
-        psx_cycle_count = clock;
-        g_overlay.block = block;
-    }
+    void write_back() { psx_cycle_count = clock; }
     void reload()
     {
         clock = psx_cycle_count;
-        block = g_overlay.block;
         called_out = true;
     }
+    // The block as the other steps see it, with the word at pc next.
+    void block_out(uint32_t pc) const { g_overlay.block = InterpBlock{pc <= block_last ? pc : 0u, block_last}; }
 };
 
 // The charge modes in which a block's charge is the plain addition of 1:1
@@ -1088,7 +1088,6 @@ bool segment_modes(Segment &s)
         return false;
     s.clock = psx_cycle_count;
     s.service = psx_next_service_cycle;
-    s.block = g_overlay.block;
     if (!s.epoch)
         s.epoch = segment_new_epoch();
     s.loads = !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth;
@@ -1113,6 +1112,8 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     s.accepted_asks = false;
     s.epoch = 0;
     std::memset(s.blocks, 0, sizeof s.blocks);
+    const InterpBlock &b = g_overlay.block;
+    s.block_last = b.next == pc ? b.last : 0;
     return segment_modes(s);
 }
 
@@ -1167,13 +1168,13 @@ PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc)
         b.pc = pc;
         b.cost = block_scan(pc, &b.last);
     }
-    psx_interp_block_enter(s.block, pc, b.last);
+    s.block_last = b.last;
     segment_block_charge(s, b.cost);
 }
 
 PSX_INLINE void segment_block(Segment &s, uint32_t pc)
 {
-    if (!psx_interp_block_continues(s.block, pc))
+    if (pc > s.block_last)
         segment_block_begin(s, pc);
 }
 
@@ -1206,7 +1207,7 @@ PSX_INLINE bool segment_checked(const Segment &s, const DecodedPage *dp, uint32_
 PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
 {
     uint32_t &checked = dp->checked[(pc >> 2) & (kPageWords - 1)];
-    if (checked != s.epoch) {
+    if (__builtin_expect(checked != s.epoch, 0)) {
         segment_mark(s, pc);
         if (!s.called_out)
             checked = s.epoch;
@@ -1214,32 +1215,23 @@ PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
     segment_block(s, pc);
 }
 
-// The RAM offset the load d reads directly, or -1 when the segment must
-// leave it to the general step (an address error, another region, a mode
-// that needs the memory slots).
-PSX_INLINE int64_t segment_load_offset(const Segment &s, const uint32_t *r, const Decoded &d)
+// The RAM offset a load of size bytes at address reads directly, or -1 when
+// the segment must leave it to the general step (an address error, another
+// region, a mode that needs the memory slots).
+PSX_INLINE int64_t segment_ram_offset(const Segment &s, uint32_t address, uint32_t size)
 {
-    if (!s.loads)
-        return -1;
-    const uint32_t address = r[d.rs] + d.imm;
-    uint32_t size = 1;
-    switch (d.op) {
-    case kOpLw:
-        if (address & 3)
-            return -1;
-        size = 4;
-        break;
-    case kOpLh: case kOpLhu:
-        if (address & 1)
-            return -1;
-        size = 2;
-        break;
-    default: break;
-    }
     const uint32_t phys = address & kPhysMask;
-    if (address > 0xBFFFFFFFu || phys > 0x7FFFFFu || (phys & g_psx_ram_mask) > g_psx_ram_mask - (size - 1))
+    if (!s.loads || (address & (size - 1)) || address > 0xBFFFFFFFu || phys > 0x7FFFFFu ||
+        (phys & g_psx_ram_mask) > g_psx_ram_mask - (size - 1))
         return -1;
     return phys & g_psx_ram_mask;
+}
+
+// The RAM offset the load d reads directly, or -1 (segment_ram_offset).
+PSX_INLINE int64_t segment_load_offset(const Segment &s, const uint32_t *r, const Decoded &d)
+{
+    const uint32_t size = d.op == kOpLw ? 4u : (d.op == kOpLh || d.op == kOpLhu) ? 2u : 1u;
+    return segment_ram_offset(s, r[d.rs] + d.imm, size);
 }
 
 // The load d from RAM at offset (from segment_load_offset).
@@ -1295,7 +1287,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     static const void *const kHandlers[] = {
         &&leave, &&sll,   &&srl,  &&sra,  &&sllv, &&srlv, &&srav, &&add,  &&sub,  &&and_, &&or_,
         &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
-        &&load,  &&load,  &&load, &&load, &&load, &&leave, &&leave, &&leave, &&transfer, &&transfer,
+        &&lb,    &&lh,    &&lw,   &&lbu,  &&lhu,  &&leave, &&leave, &&leave, &&transfer, &&transfer,
         &&transfer, &&transfer, &&transfer, &&transfer, &&transfer, &&transfer};
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
     Segment s;
@@ -1364,13 +1356,23 @@ andi: r[d->rt] = r[d->rs] & d->imm; SEGMENT_NEXT();
 ori: r[d->rt] = r[d->rs] | d->imm; SEGMENT_NEXT();
 xori: r[d->rt] = r[d->rs] ^ d->imm; SEGMENT_NEXT();
 lui: r[d->rt] = d->imm; SEGMENT_NEXT();
-load:
-    offset = segment_load_offset(s, r, *d);
-    if (offset < 0)
-        goto leave;
-    segment_head(s, dp, pc);
-    segment_load(s, *d, static_cast<uint32_t>(offset));
-    SEGMENT_NEXT();
+// Loads: the RAM offset (leaving when the word must take the general step),
+// then the head and the read.
+#define SEGMENT_LOAD(size, read)                                                                                      \
+    do {                                                                                                              \
+        offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                                      \
+        if (offset < 0)                                                                                               \
+            goto leave;                                                                                               \
+        segment_head(s, dp, pc);                                                                                      \
+        r[d->rt] = (read);                                                                                            \
+        SEGMENT_NEXT();                                                                                               \
+    } while (0)
+lb: SEGMENT_LOAD(1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])));
+lbu: SEGMENT_LOAD(1, g_psx_ram[offset]);
+lh: SEGMENT_LOAD(2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))));
+lhu: SEGMENT_LOAD(2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)));
+lw: SEGMENT_LOAD(4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)));
+#undef SEGMENT_LOAD
 transfer: {
     settle();
     if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
@@ -1383,6 +1385,7 @@ transfer: {
     const uint32_t target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
         s.write_back();
+        s.block_out(slot_pc);
         fast_plain(cpu, slot_pc, *slot);
         s.reload();
     } else {
@@ -1393,10 +1396,12 @@ transfer: {
             segment_load(s, *slot, static_cast<uint32_t>(offset));
         r[0] = 0;
     }
+    s.block_last = 0; // the slot ended the block
     cpu->pc = target;
     r[0] = 0;
     run.count(target, 2, INTERP_PLAIN_TRANSFER);
     s.write_back(); // the transfer policy reads the clock
+    s.block_out(target);
     if ((pc ^ target) >> 12)
         return kSegTransfer;
     pc = target;
@@ -1430,6 +1435,7 @@ transfer: {
 leave:
     settle();
     s.write_back();
+    s.block_out(pc);
     return end;
 }
 
