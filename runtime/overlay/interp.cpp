@@ -999,8 +999,9 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // A plain run's common words on one cached page (arithmetic, main-RAM loads,
 // and branches and jumps with such a delay slot that stay on the page) run
 // in a loop of their own, one computed jump per word over the decoded
-// operation from a single dispatch site (a copy of it per operation made the
-// loop too large and ran slower). What the plain run checks before each
+// operation, made at the end of every handler so that the jumps are told
+// apart, and the word's checks only the first time it runs in an epoch
+// (below). What the plain run checks before each
 // step and only a call out of the loop can change (the step policy, the
 // charge and load modes, the device deadline, the page's limits) is decided
 // when the segment begins, and the clock and the block being run are kept
@@ -1201,10 +1202,9 @@ PSX_INLINE bool segment_checked(const Segment &s, const DecodedPage *dp, uint32_
     return dp->checked[(pc >> 2) & (kPageWords - 1)] == s.epoch;
 }
 
-// The head of the current word at pc: its executed mark, unless checked in
-// this epoch (the word counts as checked when no call out came), and its
-// block's charge.
-PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
+// The executed mark of the current word at pc, unless checked in this epoch
+// (the word counts as checked when no call out came).
+PSX_INLINE void segment_head_mark(Segment &s, DecodedPage *dp, uint32_t pc)
 {
     uint32_t &checked = dp->checked[(pc >> 2) & (kPageWords - 1)];
     if (__builtin_expect(checked != s.epoch, 0)) {
@@ -1212,6 +1212,13 @@ PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
         if (!s.called_out)
             checked = s.epoch;
     }
+}
+
+// The head of the current word at pc: its executed mark and its block's
+// charge.
+PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
+{
+    segment_head_mark(s, dp, pc);
     segment_block(s, pc);
 }
 
@@ -1325,37 +1332,54 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         pc += 4;                                                                                                      \
         if (s.called_out || pc == seq_stop || (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))          \
             goto leave;                                                                                               \
-        goto dispatch;                                                                                                \
+        SEGMENT_DISPATCH();                                                                                           \
+    } while (0)
+// The word at pc to its handler, from every handler (a dispatch site each:
+// their jumps are told apart), through the check when the word has not
+// passed it in this epoch.
+#define SEGMENT_DISPATCH()                                                                                            \
+    do {                                                                                                              \
+        d = &dp->words[(pc >> 2) & (kPageWords - 1)];                                                                 \
+        if (__builtin_expect(!segment_checked(s, dp, pc), 0))                                                         \
+            goto check;                                                                                               \
+        goto *kHandlers[d->op];                                                                                       \
+    } while (0)
+// An arithmetic word: its block, then its operation.
+#define SEGMENT_ALU(operation)                                                                                        \
+    do {                                                                                                              \
+        segment_block(s, pc);                                                                                         \
+        operation;                                                                                                    \
+        SEGMENT_NEXT();                                                                                               \
     } while (0)
 
-dispatch: // the word at pc, when current in the cache, to its handler
-    d = &dp->words[(pc >> 2) & (kPageWords - 1)];
-    if (!segment_checked(s, dp, pc) && (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill))
+dispatch:
+    SEGMENT_DISPATCH();
+check: // the word at pc, first run in this epoch: current in the cache, marked executed
+    if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)
         goto leave;
-    if (op_is_alu(d->op))
-        segment_head(s, dp, pc);
+    segment_head_mark(s, dp, pc);
     goto *kHandlers[d->op];
-sll: r[d->rd] = r[d->rt] << d->imm; SEGMENT_NEXT();
-srl: r[d->rd] = r[d->rt] >> d->imm; SEGMENT_NEXT();
-sra: r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm); SEGMENT_NEXT();
-sllv: r[d->rd] = r[d->rt] << (r[d->rs] & 31); SEGMENT_NEXT();
-srlv: r[d->rd] = r[d->rt] >> (r[d->rs] & 31); SEGMENT_NEXT();
-srav: r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)); SEGMENT_NEXT();
-add: r[d->rd] = r[d->rs] + r[d->rt]; SEGMENT_NEXT(); // ADD: no overflow trap
-sub: r[d->rd] = r[d->rs] - r[d->rt]; SEGMENT_NEXT();
-and_: r[d->rd] = r[d->rs] & r[d->rt]; SEGMENT_NEXT();
-or_: r[d->rd] = r[d->rs] | r[d->rt]; SEGMENT_NEXT();
-xor_: r[d->rd] = r[d->rs] ^ r[d->rt]; SEGMENT_NEXT();
-nor: r[d->rd] = ~(r[d->rs] | r[d->rt]); SEGMENT_NEXT();
-slt: r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]); SEGMENT_NEXT();
-sltu: r[d->rd] = r[d->rs] < r[d->rt]; SEGMENT_NEXT();
-addi: r[d->rt] = r[d->rs] + d->imm; SEGMENT_NEXT(); // ADDI: no overflow trap
-slti: r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm); SEGMENT_NEXT();
-sltiu: r[d->rt] = r[d->rs] < d->imm; SEGMENT_NEXT();
-andi: r[d->rt] = r[d->rs] & d->imm; SEGMENT_NEXT();
-ori: r[d->rt] = r[d->rs] | d->imm; SEGMENT_NEXT();
-xori: r[d->rt] = r[d->rs] ^ d->imm; SEGMENT_NEXT();
-lui: r[d->rt] = d->imm; SEGMENT_NEXT();
+sll: SEGMENT_ALU(r[d->rd] = r[d->rt] << d->imm);
+srl: SEGMENT_ALU(r[d->rd] = r[d->rt] >> d->imm);
+sra: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm));
+sllv: SEGMENT_ALU(r[d->rd] = r[d->rt] << (r[d->rs] & 31));
+srlv: SEGMENT_ALU(r[d->rd] = r[d->rt] >> (r[d->rs] & 31));
+srav: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)));
+add: SEGMENT_ALU(r[d->rd] = r[d->rs] + r[d->rt]); // ADD: no overflow trap
+sub: SEGMENT_ALU(r[d->rd] = r[d->rs] - r[d->rt]);
+and_: SEGMENT_ALU(r[d->rd] = r[d->rs] & r[d->rt]);
+or_: SEGMENT_ALU(r[d->rd] = r[d->rs] | r[d->rt]);
+xor_: SEGMENT_ALU(r[d->rd] = r[d->rs] ^ r[d->rt]);
+nor: SEGMENT_ALU(r[d->rd] = ~(r[d->rs] | r[d->rt]));
+slt: SEGMENT_ALU(r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]));
+sltu: SEGMENT_ALU(r[d->rd] = r[d->rs] < r[d->rt]);
+addi: SEGMENT_ALU(r[d->rt] = r[d->rs] + d->imm); // ADDI: no overflow trap
+slti: SEGMENT_ALU(r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm));
+sltiu: SEGMENT_ALU(r[d->rt] = r[d->rs] < d->imm);
+andi: SEGMENT_ALU(r[d->rt] = r[d->rs] & d->imm);
+ori: SEGMENT_ALU(r[d->rt] = r[d->rs] | d->imm);
+xori: SEGMENT_ALU(r[d->rt] = r[d->rs] ^ d->imm);
+lui: SEGMENT_ALU(r[d->rt] = d->imm);
 // Loads: the RAM offset (leaving when the word must take the general step),
 // then the head and the read.
 #define SEGMENT_LOAD(size, read)                                                                                      \
@@ -1363,7 +1387,7 @@ lui: r[d->rt] = d->imm; SEGMENT_NEXT();
         offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                                      \
         if (offset < 0)                                                                                               \
             goto leave;                                                                                               \
-        segment_head(s, dp, pc);                                                                                      \
+        segment_block(s, pc);                                                                                         \
         r[d->rt] = (read);                                                                                            \
         SEGMENT_NEXT();                                                                                               \
     } while (0)
@@ -1381,7 +1405,7 @@ transfer: {
     const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
     if (!slot)
         goto leave;
-    segment_head(s, dp, pc);
+    segment_block(s, pc);
     const uint32_t target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
         s.write_back();
@@ -1400,6 +1424,30 @@ transfer: {
     cpu->pc = target;
     r[0] = 0;
     run.count(target, 2, INTERP_PLAIN_TRANSFER);
+    if (target == s.accepted && !s.called_out && !((pc ^ target) >> 12)) {
+        // Accepted before in this segment: what the target alone decides
+        // cannot have changed (nothing was called since, and compiled code's
+        // answer only asks), so only the clock's and the step count's
+        // questions (on the segment's clock) and, where it was asked,
+        // compiled code's are asked again, and the modes stand.
+        pc = target;
+        seq_from = pc;
+        seq_stop = segment_sequential_stop(pc, run.steps, limits);
+        if (g_psx_call_bail || g_rfe_escape_pending || s.clock >= psx_attention_cycle ||
+            ((limits->steps_before + run.steps) & 0xFFFu) == 0 || (s.accepted_asks && psx_game_text_native_ok(pc))) {
+            s.write_back();
+            s.block_out(pc);
+            return kSegRefused;
+        }
+        run.last = INTERP_PLAIN_ACCEPTED;
+        end = kSegAccepted;
+        if (run.steps == limits->max) {
+            s.write_back();
+            s.block_out(pc);
+            return kSegAccepted;
+        }
+        goto dispatch;
+    }
     s.write_back(); // the transfer policy reads the clock
     s.block_out(target);
     if ((pc ^ target) >> 12)
@@ -1407,20 +1455,6 @@ transfer: {
     pc = target;
     seq_from = pc;
     seq_stop = segment_sequential_stop(pc, run.steps, limits);
-    if (pc == s.accepted && !s.called_out) {
-        // Accepted before in this segment: what the target alone decides
-        // cannot have changed (nothing was called since, and compiled code's
-        // answer only asks), so only the clock's and the step count's
-        // questions and, where it was asked, compiled code's are asked
-        // again, and the modes stand.
-        if (!transfer_time_allows(run.steps, limits) || (s.accepted_asks && psx_game_text_native_ok(pc)))
-            return kSegRefused;
-        run.last = INTERP_PLAIN_ACCEPTED;
-        if (run.steps == limits->max)
-            return kSegAccepted;
-        end = kSegAccepted;
-        goto dispatch;
-    }
     if (!transfer_goes_on(pc, run.steps, limits, dp))
         return kSegRefused;
     run.last = INTERP_PLAIN_ACCEPTED;
@@ -1432,6 +1466,8 @@ transfer: {
     goto dispatch;
 }
 #undef SEGMENT_NEXT
+#undef SEGMENT_DISPATCH
+#undef SEGMENT_ALU
 leave:
     settle();
     s.write_back();
