@@ -603,6 +603,7 @@ enum FastOp : uint8_t {
     kOpSll, kOpSrl, kOpSra, kOpSllv, kOpSrlv, kOpSrav,
     kOpAdd, kOpSub, kOpAnd, kOpOr, kOpXor, kOpNor, kOpSlt, kOpSltu,
     kOpAddi, kOpSlti, kOpSltiu, kOpAndi, kOpOri, kOpXori, kOpLui,
+    kOpNop, // arithmetic that writes r0
     kOpLb, kOpLh, kOpLw, kOpLbu, kOpLhu,
     kOpSb, kOpSh, kOpSw,
     kOpBltz, kOpBgez, kOpBeq, kOpBne, kOpBlez, kOpBgtz, kOpJ, kOpJr,
@@ -679,7 +680,13 @@ FastOp fast_op(uint32_t pc, uint32_t w, uint32_t *imm)
 const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
 {
     uint32_t imm = 0;
-    const FastOp op = fast_op(pc, w, &imm);
+    FastOp op = fast_op(pc, w, &imm);
+    // Nothing the fast steps run writes r0: arithmetic into it does
+    // nothing, and a load into it takes exec_step.
+    if ((op >= kOpSll && op <= kOpSltu && f_rd(w) == 0) || (op >= kOpAddi && op <= kOpLui && f_rt(w) == 0))
+        op = kOpNop;
+    else if (op >= kOpLb && op <= kOpLhu && f_rt(w) == 0)
+        op = kOpNo;
     d = Decoded{w,
                 imm,
                 op,
@@ -886,6 +893,7 @@ PSX_INLINE void run_alu(uint32_t *r, const Decoded &d)
     case kOpAndi: r[d.rt] = s & imm; break;
     case kOpOri: r[d.rt] = s | imm; break;
     case kOpXori: r[d.rt] = s ^ imm; break;
+    case kOpNop: break;
     default: r[d.rt] = imm; break; // LUI
     }
     r[0] = 0;
@@ -1293,7 +1301,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 {
     static const void *const kHandlers[] = {
         &&leave, &&sll,   &&srl,  &&sra,  &&sllv, &&srlv, &&srav, &&add,  &&sub,  &&and_, &&or_,
-        &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
+        &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&nop,
         &&lb,    &&lh,    &&lw,   &&lbu,  &&lhu,  &&leave, &&leave, &&leave, &&transfer, &&transfer,
         &&transfer, &&transfer, &&transfer, &&transfer, &&transfer, &&transfer};
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
@@ -1328,7 +1336,6 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 // would simply go on.
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
-        r[0] = 0;                                                                                                     \
         pc += 4;                                                                                                      \
         if (s.called_out || pc == seq_stop || (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))          \
             goto leave;                                                                                               \
@@ -1380,6 +1387,7 @@ andi: SEGMENT_ALU(r[d->rt] = r[d->rs] & d->imm);
 ori: SEGMENT_ALU(r[d->rt] = r[d->rs] | d->imm);
 xori: SEGMENT_ALU(r[d->rt] = r[d->rs] ^ d->imm);
 lui: SEGMENT_ALU(r[d->rt] = d->imm);
+nop: SEGMENT_ALU((void)0);
 // Loads: the RAM offset (leaving when the word must take the general step),
 // then the head and the read.
 #define SEGMENT_LOAD(size, read)                                                                                      \

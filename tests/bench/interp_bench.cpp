@@ -292,7 +292,11 @@ void register_benchmarks()
     if (g_translated_game)
         add("BM_FibTranslated", BM_FibTranslated);
     add("BM_FibInterpreted", BM_FibInterpreted);
-    add("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted);
+    // The slowest: a fixed count of interleaved runs, enough for its ratios.
+    benchmark::RegisterBenchmark("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted)
+        ->UseManualTime()
+        ->Iterations(12)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
