@@ -529,6 +529,10 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     return f;
 }
 
+/* psx_fast_ram_open out of line: what a routine's slow paths call after a
+ * call out, so that each of them stays a call rather than the whole view. */
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu);
+
 /* A load of the RAM window through KUSEG, KSEG0 or KSEG1, in one test: with
  * the segment bits 31 and 29 dropped nothing may be left above the window
  * (KSEG2 keeps bit 30; so do the KUSEG mirrors from 0x40000000, which take

@@ -64,7 +64,7 @@ def raw_routine_lines(words, base=BASE, flavor=None):
 
 _SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$|"
                            r"(uint64_t |uint32_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
-                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_open\(cpu\)|"
+                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_(re)?open\(cpu\)|"
                            r"g_debug_last_store_pc = store_pc|store_pc = g_debug_last_store_pc|"
                            r"run_on = psx_run_on_cycle);$")
 _WALK_START = "uint32_t passes = psx_walk_clock_span("
@@ -72,12 +72,30 @@ _WALK_LABEL = re.compile(r"^[WTN]_[0-9A-F]{8}:$")
 _CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
 
 
+_MACRO = re.compile(r"^#define (VM_\w+) do \{ (.*) \} while \(0\)$")
+
+
+def expand_state_macros(lines):
+    """Stripped lines with the function's write-back and reload macros
+    spelt out where they are used, their definitions dropped."""
+    macros = {}
+    out = []
+    for line in lines:
+        m = _MACRO.match(line)
+        if m:
+            macros[m.group(1)] = [t.rstrip(";") + ";" for t in m.group(2).split("; ")]
+        elif not line.startswith("#undef VM_"):
+            out += macros.get(line[:-1], [line]) if line.endswith(";") else [line]
+    return out
+
+
 def register_lines_folded(lines):
     """Lines of a routine with its registers in locals as the same routine
-    reads with them in the context: declarations, write-backs and reloads
-    dropped, rN named cpu->gpr[N] again, the spelt-out block charge and
+    reads with them in the context: the state macros spelt out, declarations,
+    write-backs and reloads dropped, rN named cpu->gpr[N] again, the spelt-out block charge and
     block end folded into their inline helpers, a walking loop's unchecked
     passes dropped and the local store pc named as the global again."""
+    lines = expand_state_macros(lines)
     out = []
     k = 0
     while k < len(lines):
@@ -99,7 +117,7 @@ def register_lines_folded(lines):
             core = [t for t in inner if not _SPILL_RELOAD.match(t)]
             if line.startswith(_CHARGE_LOCAL):
                 n = line[len(_CHARGE_LOCAL):-len(")) {")]
-                expect(core == [f"psx_block_charge_full_inline({n});"], inner)
+                expect(core == [f"psx_native_span_charge({n});"], inner)
                 out.append(f"psx_block_charge_inline({n});")
             else:
                 check = "psx_check_interrupts_at(cpu, "
@@ -423,7 +441,8 @@ class RoutineTest(unittest.TestCase):
         leaves the plain-RAM path and on leaving. Around a direct call only
         the registers written since the last write-back go out; after it the
         routine takes them all again."""
-        raw = raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0), JR_RA, NOP])
+        raw = expand_state_macros(raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0),
+                                                     JR_RA, NOP]))
         for n in (2, 4, 5, 31):
             self.assertIn(f"uint32_t r{n} = cpu->gpr[{n}];", raw)
         slot = raw.index("cpu->write32(a, v);")
@@ -437,7 +456,7 @@ class RoutineTest(unittest.TestCase):
         # s0 and ra change before the call, v0 after it.
         caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
                   JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
-        raw = raw_routine_lines(caller)
+        raw = expand_state_macros(raw_routine_lines(caller))
         enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)})) {{")
         spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
         self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
@@ -642,7 +661,8 @@ static void bus_store(int bits, uint32_t a, uint32_t v)
 void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
-void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
+void psx_native_span_charge(uint32_t cycles) { psx_block_charge_full_inline(cycles); }
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return psx_fast_ram_open(cpu); }
 /* Device service sees the clock and, as every runtime call must, the registers. */
 void psx_devices_service_to_now(void)
 {

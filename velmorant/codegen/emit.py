@@ -481,7 +481,9 @@ def register_locals(lines):
     store's pc (nothing outside the routine sees them in between); @RELOAD
     takes the registers, the clock, the view and the rest again. @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
-    neither read nor change them."""
+    neither read nor change them. Each of these is a macro of the function,
+    defined at its start and undefined at its end, so that the many slow
+    paths of a long routine take a line each."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
     counts_stores = any("++stores;" in line for line in lines)
@@ -496,11 +498,20 @@ def register_locals(lines):
         state_out.append("g_debug_last_store_pc = store_pc;")
     state_in = ["cycles = psx_cycle_count;"]
     if uses_fast:
-        state_in.append("fast = psx_fast_ram_open(cpu);")
+        state_in.append("fast = psx_fast_ram_reopen(cpu);")
     if notes_stores:
         state_in.append("store_pc = g_debug_last_store_pc;")
     if runs_on:
         state_in.append("run_on = psx_run_on_cycle;")
+    macros = {}  # statements -> name, in the order they are first used
+
+    def use(name, statements, indent):
+        key = tuple(statements)
+        if key not in macros:
+            macros[key] = name
+        return f"{indent}{macros[key]};"
+
+    spills = {}
     out = []
     for k, line in enumerate(lines):
         text = line.strip()
@@ -517,18 +528,20 @@ def register_locals(lines):
             if runs_on:
                 out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
         elif text == "@SPILL":
-            out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written if n in dirty[k]]
-            out += [indent + t for t in state_out]
+            regs = tuple(n for n in written if n in dirty[k])
+            name = spills.setdefault(regs, f"VM_SPILL{len(spills)}")
+            out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + state_out, indent))
         elif text == "@RELOAD":
-            out += [f"{indent}r{n} = cpu->gpr[{n}];" for n in used]
-            out += [indent + t for t in state_in]
+            out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
         elif text == "@STATE_OUT":
-            out += [indent + t for t in state_out]
+            out.append(use("VM_STATE_OUT", state_out, indent))
         elif text == "@STATE_IN":
-            out += [indent + t for t in state_in]
+            out.append(use("VM_STATE_IN", state_in, indent))
         else:
             out.append(_GPR.sub(r"r\1", line))
-    return out
+    defines = [f"#define {name} do {{ {' '.join(statements)} }} while (0)" for statements, name in macros.items()]
+    undefs = [f"#undef {name}" for name in macros.values()]
+    return defines + out + undefs
 
 
 def _bios_access(insn):
@@ -828,7 +841,7 @@ class RoutineEmitter:
         if self._locals:
             body.line(f"if (!psx_block_charge_local(&cycles, {cost}u)) {{")
             body.line("@SPILL", 2)
-            body.line(f"psx_block_charge_full_inline({cost}u);", 2)
+            body.line(f"psx_native_span_charge({cost}u);", 2)
             body.line("@STATE_IN", 2)
             body.line("}")
             body.label(_charged_label(start))
