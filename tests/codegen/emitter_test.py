@@ -23,7 +23,7 @@ from mips_words import (  # noqa: E402
     A0, A1, A2, A3, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
-from codegen import discover, emit, loops, mips  # noqa: E402
+from codegen import discover, dispatch, emit, loops, mips  # noqa: E402
 from velmorant_test_env import CC  # noqa: E402
 
 BASE = 0x80010000
@@ -802,12 +802,15 @@ class Run:
     attention deadline far and block ends may run on below the first. With
     `direct` the runtime allows direct calls; a store through the bus's
     slots makes it watch the page of `watch`. Without `walking` loops run
-    every pass with its checks."""
+    every pass with its checks. With `parts` the routine is split into parts
+    of that many instructions, and a dispatcher loop resumes the part of
+    every block it leaves for."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 walking=True, **expect):
+                 walking=True, parts=None, **expect):
         self.words = words
         self.walking = walking
+        self.parts = parts
         self.regs = regs or {}
         self.mem = mem or {}
         self.cop0 = cop0 or {}
@@ -999,11 +1002,25 @@ WALK_CASES = {
         mem={0x1F800000 + 4 * k: 5 + k for k in range(4)}, plain=[DATA], service=1000, t1=8, stores=4),
 }
 
+# A loop whose blocks lie in different parts when split at three
+# instructions: addiu a0,a0,-1 / b +0x14 / addiu v0,v0,1 (slot), jr ra / nop,
+# bne a0,zero,B / addiu v1,v1,2 (slot), b +0xC / nop.
+SPLIT_LOOP = [i_type(0x09, A0, A0, -1), branch(0x04, ZERO, ZERO, B + 4, B + 0x14), i_type(0x09, V0, V0, 1),
+              JR_RA, NOP,
+              branch(0x05, A0, ZERO, B + 0x14, B), i_type(0x09, V1, V1, 2),
+              branch(0x04, ZERO, ZERO, B + 0x1C, B + 0xC), NOP]
+SPLIT_CASES = {
+    f"a loop{label}": Run(SPLIT_LOOP, regs={"a0": 3, "a1": DATA, "ra": FAR}, mem={DATA: 7}, parts=parts,
+                          v0=3, v1=6, pc=FAR, cycles=3 * 5 + 2 + 2, defer=0)
+    for label, parts in (("", None), (" split into parts", 3))
+}
+
+
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
     for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES, WALK_CASES):
+                  REGISTER_CASES, WALK_CASES, SPLIT_CASES):
         runs.update(group)
     for name, run in WALK_CASES.items():
         runs[_checked_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
@@ -1092,6 +1109,7 @@ class RunTest(unittest.TestCase):
             program = find_program(run.words)
             flavor = RunFlavor(key)
             flavor.walking_loops = run.walking
+            flavor.part_insns = run.parts
             source += emit.prototypes(program, flavor)
             for routine in program.routines:
                 source += emit.routine_functions(program, routine, flavor)
@@ -1118,6 +1136,16 @@ class RunTest(unittest.TestCase):
                            for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
                 source += [f"    g_psx_store_map[{hx(a >> 12)}] = 1;" for a in run.plain]
             source.append(f"    {key}_{BASE:08X}(&state);")
+            if run.parts:
+                # The dispatcher: a block of a part resumes there.
+                source.append("    for (;;) {")
+                source.append("        switch (state.pc) {")
+                for a, resume, _range, fn in dispatch.rows(program, flavor):
+                    source.append(f"        case {hx(a)}: state.pc = {hx(resume)}; {fn}(&state); continue;")
+                source.append("        default: break;")
+                source.append("        }")
+                source.append("        break;")
+                source.append("    }")
             source.append(f'    report("{key}");')
             source.append("}")
             source.append("")
@@ -1157,6 +1185,19 @@ class RunTest(unittest.TestCase):
     def check_group(self, group):
         for name in group:
             self.check(name)
+
+    def test_a_routine_split_into_parts_runs_as_one(self):
+        """Left for the dispatcher at every block of another part, a split
+        routine ends with the registers, clock, pc and interrupt checks of
+        the whole one."""
+        flavor = emit.Flavor()
+        flavor.part_insns = 3
+        program = find_program(SPLIT_LOOP)
+        parts = emit.routine_parts(program, program.entry_fn[B], flavor)
+        self.assertEqual([part for _name, part in parts], [[B], [B + 0xC], [B + 0x14], [B + 0x1C]])
+        self.check_group(SPLIT_CASES)
+        whole, split = (self.results[name] for name in SPLIT_CASES)
+        self.assertEqual(split, whole)
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned

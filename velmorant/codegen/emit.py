@@ -49,6 +49,11 @@ class Flavor:
     # A block that loops on itself with its accesses moving by constant
     # steps runs its passes with the page and deadline checks made once.
     walking_loops = True
+    # A routine of one entry longer than this many instructions becomes
+    # several host functions (parts) of about this size, so that no compiler
+    # run sees a giant function; flow into a block of another part leaves for
+    # the dispatcher, which resumes that part there. None: never split.
+    part_insns = 1024
 
     def __init__(self, precise_slice_gate=False):
         self.precise_slice_gate = precise_slice_gate
@@ -60,6 +65,11 @@ class Flavor:
     @staticmethod
     def alias_body_name(address):
         return f"psx_alias_body_{address:08X}"
+
+    @staticmethod
+    def part_name(routine_start, first):
+        """The host function of the part of a routine that begins at first."""
+        return f"func_{routine_start:08X}_part_{first:08X}"
 
     @staticmethod
     def label(address):
@@ -700,15 +710,18 @@ def _charged_label(address):
 class RoutineEmitter:
     """Emits the blocks of one routine into a host function body."""
 
-    def __init__(self, program, routine, flavor):
+    def __init__(self, program, routine, flavor, part=None):
         self.program = program
         self.r = routine
         self.flavor = flavor
-        self.leaders = sorted(a for a in routine.insns if a in program.leaders)
+        self.routine_leaders = sorted(a for a in routine.insns if a in program.leaders)
+        self.block_starts = set(self.routine_leaders)
+        # The blocks this host function holds: the routine's, or one part's.
+        self.leaders = self.routine_leaders if part is None else list(part)
         self.leader_set = set(self.leaders)
         # Guest registers in C locals (the flavor's choice).
         self.locals = flavor.register_locals
-        self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.leaders}
+        self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.routine_leaders}
 
     def _block_insns(self, start):
         """The instructions of the block at start (a transfer with its delay
@@ -725,7 +738,7 @@ class RoutineEmitter:
             if insn.cls == mips.BREAK:
                 return insns, "break", a
             a += 4
-            if a not in r.insns or a in self.leader_set:
+            if a not in r.insns or a in self.block_starts:
                 return insns, "sequential", a
 
     def _runs_on(self):
@@ -1055,12 +1068,58 @@ def _finish_body(body, locals_):
     return register_locals(lines) if locals_ else lines
 
 
-def routine_functions(program, routine, flavor):
-    """The C text of a routine: its function, and for a routine with several
-    entries its alias body and entry functions."""
+def routine_parts(program, routine, flavor):
+    """The host functions of a routine as (name, block starts): one, or for a
+    long routine of one entry, parts of consecutive blocks of about
+    flavor.part_insns instructions each; the part holding the entry takes
+    the routine's name."""
     em = RoutineEmitter(program, routine, flavor)
-    name = flavor.func_name(routine.start)
+    limit = flavor.part_insns
+    if (flavor.bios or not limit or len(routine.entries) > 1 or not em.locals or
+            len(routine.insns) <= limit):
+        return [(flavor.func_name(routine.start), em.leaders)]
+    parts, size = [[]], 0
+    for start in em.leaders:
+        n = len(em._block_insns(start)[0])
+        if parts[-1] and size + n > limit:
+            parts.append([])
+            size = 0
+        parts[-1].append(start)
+        size += n
+    return [(flavor.func_name(routine.start) if routine.start in part else
+             flavor.part_name(routine.start, part[0]), part) for part in parts]
+
+
+def _part_function(program, routine, flavor, name, part):
+    """A part of a long routine without the entry: entered only at the
+    block the dispatcher resumes."""
+    em = RoutineEmitter(program, routine, flavor, part)
+    body = _Body()
+    body.line("const uint32_t resume = cpu->pc;")
+    body.line("@DECLARE")
+    body.line("")
+    body.line("++g_psx_cyc_bb_defer;")
+    body.line("cpu->pc = 0;")
+    em.resume_switch(body, 1)
+    em.blocks(body)
+    body.label("leave")
+    body.line("@SPILL")
+    body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
+    body.line("psx_cyc_batch_flush();", 2)
+    return [f"void {name}(CPUState *cpu)", "{"] + _finish_body(body, True) + ["}", ""]
+
+
+def routine_functions(program, routine, flavor):
+    """The C text of a routine: its function (or the functions of its
+    parts), and for a routine with several entries its alias body and entry
+    functions."""
+    parts = routine_parts(program, routine, flavor)
     out = []
+    for name, part in parts:
+        if routine.start not in part:
+            out += _part_function(program, routine, flavor, name, part)
+    em = RoutineEmitter(program, routine, flavor, next(p for _n, p in parts if routine.start in p))
+    name = flavor.func_name(routine.start)
 
     body = _Body()
     body.line("const uint32_t resume = cpu->pc;")
@@ -1145,7 +1204,7 @@ def stub_function(address, flavor):
 def prototypes(program, flavor):
     lines = []
     for r in program.routines:
-        lines.append(f"void {flavor.func_name(r.start)}(CPUState *cpu);")
+        lines += [f"void {name}(CPUState *cpu);" for name, _part in routine_parts(program, r, flavor)]
         if len(r.entries) > 1 and not flavor.static_alias_bodies:
             lines.append(f"void {flavor.alias_body_name(r.start)}(CPUState *cpu, uint32_t entry);")
             for e in sorted(r.entries - {r.start}):
