@@ -1,7 +1,7 @@
 // What the launcher window calls of parts that are built elsewhere, in
-// their least form until those parts land: the model's setup wizard, the
-// binding layer's per-frame pad pairing, the setup
-// wizard, the capture routing, the modals, the memory-card manager, the mod
+// their least form until those parts land: the setup wizard (the model's
+// offer and the modal), the binding layer's per-frame pad pairing, the
+// capture routing, the modals, the memory-card manager, the mod
 // preparation and launch commit, and the emoji renderer. Each keeps the
 // name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
