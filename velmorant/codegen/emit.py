@@ -1116,13 +1116,30 @@ def routine_functions(program, routine, flavor):
     """The C text of a routine: its function (or the functions of its
     parts), and for a routine with several entries its alias body and entry
     functions."""
+    return [line for _size, lines in routine_pieces(program, routine, flavor) for line in lines]
+
+
+def routine_pieces(program, routine, flavor):
+    """The C text of a routine as (instructions, lines) pieces that may go
+    to different units: each part of a long routine without the entry, then
+    the function with the entry (with any alias body and entry functions)."""
     parts = routine_parts(program, routine, flavor)
-    out = []
+    pieces = []
     for name, part in parts:
         if routine.start not in part:
-            out += _part_function(program, routine, flavor, name, part)
+            em = RoutineEmitter(program, routine, flavor, part)
+            size = sum(len(em._block_insns(a)[0]) for a in part)
+            pieces.append((size, _part_function(program, routine, flavor, name, part)))
     em = RoutineEmitter(program, routine, flavor, next(p for _n, p in parts if routine.start in p))
+    size = sum(len(em._block_insns(a)[0]) for a in em.leaders)
+    return pieces + [(size, _entry_functions(program, routine, flavor, em))]
+
+
+def _entry_functions(program, routine, flavor, em):
+    """The function holding a routine's entry, and for a routine with
+    several entries its alias body and entry functions."""
     name = flavor.func_name(routine.start)
+    out = []
 
     body = _Body()
     body.line("const uint32_t resume = cpu->pc;")
