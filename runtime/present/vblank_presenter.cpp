@@ -244,7 +244,7 @@ VblankBodyResult body()
     s_state.present_reached = false;
     psx_scheduler_top_level_resume_clear();
     g_psx_host.debug_poll();
-    ++s_frame_count;
+    g_psx_host.debug_frame_end();
     const InputOverrides in = {g_present_host.input_override(1), g_present_host.input_override(2)};
     s_state.digital_pad_injected_frame = in.port1 >= 0;
     g_present_host.frame_stamp(static_cast<uint32_t>(s_frame_count));

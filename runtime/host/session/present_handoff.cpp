@@ -10,13 +10,18 @@
 // could not start; the title's frame limit ends a headless run with 0); its
 // on-screen display, volume bar and present-cadence telemetry serve both
 // presenters; the menu and rewind loops and their overlay images are the
-// host's and rewind's.
+// host's and rewind's. The debug server's pad words reach the presenter
+// through the console's hooks, and a held host pause stops the game in the
+// host pause loop.
 #include "present_handoff.h"
 
+#include "boot_report.h"
+#include "host_pause.h"
 #include "mod_presentation.h"
 #include "rewind_frontend.h"
 #include "session_shutdown.h"
 #include "core/base/verbose.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/crash_report.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
@@ -36,6 +41,7 @@
 #include "menu/host_osd.h"
 #include "menu/savestate_frontend.h"
 #include "menu/video_telemetry.h"
+#include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
@@ -80,6 +86,12 @@ void spu_hq_info(PresentSpuHqInfo *out)
     out->correlation = info.correlation;
     out->level_ratio = info.level_ratio;
     out->gain = info.gain;
+}
+
+// The debug server's pad word for the port this frame (read once per frame).
+int debug_input_override(int port)
+{
+    return g_psx_host.debug_input_override(port);
 }
 
 int pad_facts_live(const PresentPadFacts *f)
@@ -276,6 +288,9 @@ PresentHostHooks present_services()
     h.savestate_menu_image = psx_savestate_menu_overlay_image;
     h.widescreen_projection = widescreen_projection_vblank;
     h.frame_stamp = stamp_frame;
+    h.input_override = debug_input_override;
+    h.pause_depth = psx_host_pause_depth;
+    h.pause_loop = host_pause_loop;
     install_gl_presents(h);
     return h;
 }

@@ -4,6 +4,7 @@
 #include "session_shutdown.h"
 #include "core/exec/crash_report.h"
 #include "core/exec/freeze_watchdog.h"
+#include "core/exec/host_hooks.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/input_hooks.h"
 #include "host/bindings/local_mouse.h"
@@ -235,6 +236,7 @@ void savestate_menu_host_pause_loop()
     freeze_heartbeat_set_paused(1);
     s_menu_pad_was = menu_pad_held(); // buttons held now act once released
     while (savestate_menu_is_open()) {
+        g_psx_host.debug_poll(); // a tool drives and reads the menu too
         pump_events(menu_key);
         savestate_menu_apply(menu_pad_edges());
         rewind_pause_present();
@@ -252,6 +254,7 @@ void rewind_host_pause_loop()
     psx_local_mouse_reset();
     freeze_heartbeat_set_paused(1);
     while (psx_rewind_is_open()) {
+        g_psx_host.debug_poll();
         s_taps = {};
         pump_events(rewind_key);
         const uint32_t now = SDL_GetTicks();
