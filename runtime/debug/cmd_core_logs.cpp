@@ -11,7 +11,8 @@
 #include "psx_bios.h"
 
 #include <cstdlib>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -210,16 +211,20 @@ void handle_bioscall_dump(int id, const char *line)
 void handle_guest_tty_dump(int id, const char *line)
 {
     const int32_t tail = clamped_count(line, "tail", 4096, 0, kTtyMax);
-    std::vector<char> bytes(static_cast<size_t>(tail));
+    std::unique_ptr<char[]> bytes(tail ? new (std::nothrow) char[static_cast<size_t>(tail)] : nullptr);
+    if (tail && !bytes) {
+        send_error(id, "oom");
+        return;
+    }
     uint64_t total = 0;
-    const uint32_t copied = psx_guest_tty_snapshot(tail ? bytes.data() : nullptr, static_cast<uint32_t>(tail), &total);
+    const uint32_t copied = psx_guest_tty_snapshot(bytes.get(), static_cast<uint32_t>(tail), &total);
     DumpText t;
     if (!dump_text_init(&t, 2u * copied + 160)) {
         send_error(id, "oom");
         return;
     }
     dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%llu,\"hex\":\"", id, u64(total), u64(copied));
-    dump_put_hex(&t, reinterpret_cast<const uint8_t *>(bytes.data()), copied, false);
+    dump_put_hex(&t, reinterpret_cast<const uint8_t *>(bytes.get()), copied, false);
     dump_put(&t, "\"}");
     dump_text_send(&t);
 }
