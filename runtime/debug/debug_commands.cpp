@@ -33,6 +33,9 @@ const DebugCommand s_commands[] = {
     {"dump_ram", handle_read_ram},
     {"write_ram", handle_write_ram},
     {"write_bulk", handle_write_bulk},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
+    {"ws_margin", handle_ws_margin},
+    {"ws_hud_mode", handle_ws_hud_mode},
     {nullptr, nullptr},
 };
 

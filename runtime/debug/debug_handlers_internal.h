@@ -18,3 +18,8 @@ void handle_get_registers(int id, const char *line);
 void handle_read_ram(int id, const char *line);
 void handle_write_ram(int id, const char *line);
 void handle_write_bulk(int id, const char *line);
+
+// The widescreen layer.
+void handle_ws_aspect_cone_site(int id, const char *line);
+void handle_ws_margin(int id, const char *line);
+void handle_ws_hud_mode(int id, const char *line);

@@ -3,7 +3,7 @@
 #include "ws_internal.h"
 
 #include "gpu/gp0_hooks.h"
-#include "gpu/gpu_internal.h"
+#include "gpu/gpu_diag.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -501,9 +501,8 @@ int ws_explicit_store(uint32_t *items, const uint32_t *values, int n, const char
 void gpu_pgxp_rederive_enable(void)
 {
     const Gp0Services *s = g_gp0_services;
-    const bool wanted =
-        g_gpu_config.texture_correction_enabled || s->geometry_correction_enabled() || g_ws.precise_nclip;
-    s->pgxp_set_enabled(wanted ? 1 : g_gpu_config.native_wide_projection_correction);
+    const bool wanted = gpu_texture_correction_enabled() || s->geometry_correction_enabled() || g_ws.precise_nclip;
+    s->pgxp_set_enabled(wanted ? 1 : gpu_ws_native_wide_projection_correction(nullptr));
 }
 
 // ---- Mod scene predicates ----

@@ -6,7 +6,7 @@
 #include "ws_internal.h"
 
 #include "core/bus/psx_memory.h"
-#include "gpu/gpu_internal.h"
+#include "gpu/gpu_display.h"
 
 #include <algorithm>
 
@@ -115,8 +115,9 @@ bool local_viewport_gate_holds()
 
 bool vertical_split_recent()
 {
-    return g_gpu_stats.split_recent_left_age <= kSplitRecentFrames &&
-           g_gpu_stats.split_recent_right_age <= kSplitRecentFrames;
+    uint8_t left = 0, right = 0;
+    gpu_split_recent_ages(&left, &right);
+    return left <= kSplitRecentFrames && right <= kSplitRecentFrames;
 }
 
 } // namespace
