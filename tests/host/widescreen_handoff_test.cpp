@@ -3,7 +3,12 @@
 // into one array per field; and the cases the receivers depend on.
 #include "widescreen_sinks_recorder.h"
 
+#include "gpu/gpu_ports.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_internal.h"
+#include "gpu/widescreen/ws_predicates.h"
 #include "host/common/host_settings.h"
+#include "host/video/video_hooks.h"
 #include "host/session/mod_presentation.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +207,42 @@ TEST_F(WidescreenHandoff, FallbacksAndListsLeftOut)
         EXPECT_EQ(calls.back().rfind("backdrop", 0), std::string::npos) << "no backdrop sites, no call";
         EXPECT_NE(std::find(calls.begin(), calls.end(), "wide_fast 1"), calls.end()) << "mirror off: fast wide path";
     }
+}
+
+bool g_started = false;
+
+// The presenter's refresh holds 4:3 until the game starts, then configures
+// the layer with the display aspect, the title's anchor word and its HUD
+// sprite switch through the real receivers.
+TEST_F(WidescreenHandoff, ThePresenterEngagesTheConfiguredSquashAtGameStart)
+{
+    ws_state_reset();
+    gpu_init();
+    gpu_write_gp1(0x08000001); // 320 pixels
+    VideoHostHooks hooks{};
+    hooks.game_started = [] { return g_started ? 1 : 0; };
+    hooks.gte_set_display_aspect = [](int, int) {};
+    hooks.gte_set_fov_scale = [](int, int) {};
+    video_host_hooks_install(&hooks);
+    g_started = false;
+    g_ws_engaged = false;
+    g_ws_native_wide = false;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_ws_anchor_addr = 0x80012340;
+    g_ws_hud_sprt = 1;
+    widescreen_projection_vblank();
+    EXPECT_EQ(ws_mode(), 0);
+    EXPECT_EQ(psx_ws_x_margin(), 0) << "4:3 before the game starts";
+    g_started = true;
+    widescreen_projection_vblank();
+    EXPECT_EQ(ws_mode(), 1);
+    EXPECT_EQ(psx_ws_x_margin(), 53);
+    EXPECT_EQ(gpu_ws_anchor_addr(), 0x80012340u);
+    EXPECT_EQ(gpu_ws_hud_sprt(), 1);
+    video_host_hooks_install(nullptr);
+    ws_state_reset();
+    gpu_init();
 }
 
 } // namespace
