@@ -65,7 +65,7 @@ TEST_F(Widescreen, ConfigureReducesTheSquashRatio)
                   std::vector<int>({c.cfg_num, c.cfg_den, c.xnum, c.xden, c.mode}))
             << c.num << ":" << c.den;
         EXPECT_EQ(gpu_ws_anchor_addr(), 0x80001234u);
-        EXPECT_EQ(psx_ws_x_margin(), c.xnum == c.xden && c.mode != 2 ? 0 : psx_ws_x_margin());
+        EXPECT_EQ(gpu_ws_hud_sprt(), 1);
     }
     gpu_ws_configure(0, 0, 0, 0, 1);
     EXPECT_EQ(psx_ws_x_margin(), 0) << "4:3 squashes nothing";

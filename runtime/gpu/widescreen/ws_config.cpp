@@ -2,6 +2,7 @@
 #include "widescreen.h"
 #include "ws_internal.h"
 
+#include "core/base/fatal.h"
 #include "gpu/gp0_hooks.h"
 #include "gpu/gpu_diag.h"
 
@@ -404,11 +405,8 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t *pcs, const uint32_t *expect
 
 void gpu_ws_set_masked_reject_sites(const uint32_t *pcs, const uint32_t *expected, const uint32_t *masks, int n)
 {
-    if (n > kWsSiteCap) {
-        std::fprintf(stderr, "velmorant: invalid masked reject site count %d\n", n);
-        std::fflush(stderr);
-        std::exit(1);
-    }
+    if (n > kWsSiteCap)
+        psx_fatal_exit("velmorant: invalid masked reject site count %d", n);
     const int count = pcs && expected && masks ? given(pcs, n, kWsSiteCap) : 0;
     for (int i = 0; i < count; ++i)
         g_ws.masked_reject[i] = {pcs[i] & kWsPhysicalMask, expected[i], masks[i]};
