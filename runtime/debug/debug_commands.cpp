@@ -139,6 +139,9 @@ const DebugCommand s_commands[] = {
     {"turbo_loads", handle_turbo_loads},
     {"turbo_audio_sink", handle_turbo_audio_sink},
     {"load_transitions", handle_load_transitions},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
+    {"ws_margin", handle_ws_margin},
+    {"ws_hud_mode", handle_ws_hud_mode},
     {nullptr, nullptr},
 };
 
