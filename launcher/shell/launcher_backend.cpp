@@ -12,6 +12,7 @@
 #include "launcher_least_forms.h"
 #include "lm_text.h"
 #include "launcher_settings_file.h"
+#include "setup_wizard.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
 

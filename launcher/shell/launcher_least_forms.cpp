@@ -11,22 +11,10 @@ char g_mods_error[256];
 bool g_emoji_atlas_dirty = false;
 static bool s_flags_loaded = false;
 
-bool launcher_model_setup_offered(const LauncherModel *m)
-{
-    return m && m->offers.setup_hooks;
-}
-
-void launcher_model_open_setup(LauncherModel *) {}
-
 void launcher_binds_load(LauncherModel *, const char *, const char *) {}
 void launcher_binds_sync_psx_pad_sources(LauncherModel *, const LauncherGamepadInfo *, int) {}
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherGamepadInfo *, int) {}
 void launcher_binds_prepare_psx_launch(LauncherModel *, const LauncherGamepadInfo *, int) {}
-
-void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &)
-{
-    launcher_model_poll_prepare_disc(m);
-}
 
 // Escape ends any capture; everything else waits for the routing part.
 void launcher_capture_route_event(LauncherModel *m, const SDL_Event &e)
@@ -39,8 +27,6 @@ void launcher_capture_route_event(LauncherModel *m, const SDL_Event &e)
 }
 
 void launcher_capture_poll(LauncherModel *, const LauncherGamepadInfo *, int) {}
-
-void draw_modals(LauncherModel *, const LauncherTheme &) {}
 
 int launcher_automap_step(void)
 {
