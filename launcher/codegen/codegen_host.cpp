@@ -225,13 +225,18 @@ int velmorant_codegen_host_bootstrap(void *game_info)
 {
     if (!game_info)
         return 0;
-    g_codegen.cfg = &kFrameworkConfig;
+    // The title's name from its game.toml, as the generator writes it.
+    static CodegenHostConfig config;
+    config = kFrameworkConfig;
+    const char *title = static_cast<KestalLauncherCGameInfo *>(game_info)->title;
+    config.display_name = title && *title ? title : nullptr;
+    g_codegen.cfg = &config;
     clear_paths();
     if (!discover_project_root()) {
         codegen_host_reset();
         return 0;
     }
-    return velmorant_codegen_host_apply(game_info, &kFrameworkConfig);
+    return velmorant_codegen_host_apply(game_info, &config);
 }
 
 int velmorant_codegen_host_apply(void *game_info, const CodegenHostConfig *config)

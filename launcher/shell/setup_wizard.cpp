@@ -28,7 +28,7 @@ namespace {
 constexpr const char *kEllipsisDash = "\xE2\x80\x94";
 constexpr const char *kToolchainRepoName = "quenlet-toolchains";
 constexpr const char *kToolchainRepoDefault = "https://example.invalid/quenlet/quenlet-toolchains";
-constexpr const char *kRedumperUrl = "https://github.com/superg/redumper";
+constexpr const char *kRedumperUrl = "https://example.invalid/redumper";
 constexpr const char *kReReleaseExample = "e.g. a re-release bought from a console's digital store";
 
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -33,6 +34,14 @@ constexpr const char *kPlay = "971,818";
 constexpr test_png::Rect kProgressStatus = {330, 448, 770, 520};
 // The memory cards' paths name the test's folder.
 constexpr test_png::Rect kCardPaths = {330, 360, 990, 400};
+
+// With VELMORANT_GOLDEN_OUT naming a folder, a shot compared only in part
+// is kept there as well.
+void keep(const fs::path &png, const std::string &name)
+{
+    if (const char *out = std::getenv("VELMORANT_GOLDEN_OUT"))
+        fs::copy_file(png, fs::path(out) / (name + ".png"), fs::copy_options::overwrite_existing);
+}
 
 test_png::Image image(const fs::path &png)
 {
@@ -81,13 +90,15 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     // The helper's program inherits the script and takes its shots again
     // later: these are compared now.
     expect_like_reference(image(wizard), wizard, "setup_wizard_1100");
+    keep(progress, "setup_progress_1100");
     expect_like_reference(image(progress), progress, "setup_progress_1100", kProgressStatus);
     EXPECT_EQ(read_text(build / "disc.cfg"), disc.string() + "\n") << "the disc picked in the browser";
     EXPECT_TRUE(fs::is_regular_file(root / "generated/title_dispatch.c"));
 
     const std::string log = wait_for_helper(build / "kestal_deferred_rebuild.sh.log", {"launcher closed; exiting"});
     EXPECT_TRUE(contains(log, "velmorant_game_title")) << "the title's units were built: " << log;
-    EXPECT_TRUE(contains(log, "Starting Hello Title...")) << log;
+    EXPECT_TRUE(contains(log, "Build complete")) << log;
+    EXPECT_TRUE(contains(log, "(Hello Title, VLMT_000.02)")) << "the rebuilt program started: " << log;
     ASSERT_TRUE(contains(log, "launcher closed; exiting")) << "the rebuilt program opened its launcher: " << log;
 
     // The rebuilt program: the Dashboard shows the disc verified, and PLAY
@@ -101,6 +112,7 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     sleep(2); // a heartbeat after the line
     const test_process::Outcome ended = game.stop();
     ASSERT_TRUE(hello) << ended.out << ended.err;
+    keep(dashboard, "title_dashboard_1100");
     expect_like_reference(image(dashboard), dashboard, "title_dashboard_1100", kCardPaths);
     EXPECT_EQ(interpreted_blocks(play), 0) << "no guest code was interpreted";
 }

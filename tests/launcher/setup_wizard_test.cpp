@@ -296,11 +296,10 @@ TEST_F(Wizard, NextStartsTheToolchainJobAndShowsItsProgressAtOnce)
 
 TEST_F(Wizard, TheFinishButtonSaysWhatIsMissing)
 {
-    psx_game();
-    info_.bios_choice_applies = 1;
-    start("");
-    EXPECT_STREQ(setup_finish_hint(&m()), "Select a Disc first");
     verified_disc();
+    m().rom_selected = 0;
+    EXPECT_STREQ(setup_finish_hint(&m()), "Select a Disc first");
+    m().rom_selected = 1;
     m().bios_ok = 0;
     EXPECT_STREQ(setup_finish_hint(&m()), "BIOS check required");
     m().bios_needs_prepare = 1;

@@ -45,9 +45,17 @@ int psx_game_codegen_setup_apply(void *game_info)
     return velmorant_codegen_host_bootstrap(game_info);
 }
 
+/* The launcher's entry point (launcher_entry.h) keeps what a finished
+ * rebuild asked to start. */
+int kestal_launcher_relaunch_exe(char *buf, uint64_t size);
+
+/* Only a rebuild the host ran leaves a program to start; otherwise start-up
+ * runs this program again itself. */
 void psx_game_codegen_relaunch_or_exit(const char *disc_path)
 {
-    velmorant_codegen_host_relaunch_or_exit(disc_path);
+    char remembered[2];
+    if (kestal_launcher_relaunch_exe(remembered, sizeof remembered))
+        velmorant_codegen_host_relaunch_or_exit(disc_path);
 }
 
 void psx_game_codegen_forward_if_built(int argc, char **argv)
