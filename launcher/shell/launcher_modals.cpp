@@ -38,7 +38,7 @@ void gap()
 }
 
 // Opens the dialog while its flag is set; true inside BeginPopupModal.
-bool begin_dialog(const char *title, bool open, bool fixed_width = false)
+bool begin_dialog(const char *title, bool open)
 {
     if (!open)
         return false;
@@ -46,8 +46,6 @@ bool begin_dialog(const char *title, bool open, bool fixed_width = false)
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
                             ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (fixed_width)
-        ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_Appearing);
     return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char *kEllipsisDash = "\xE2\x80\x94";
+constexpr const char *kDash = "\xE2\x80\x94";
 constexpr const char *kToolchainRepoName = "quenlet-toolchains";
 constexpr const char *kToolchainRepoDefault = "https://example.invalid/quenlet/quenlet-toolchains";
 constexpr const char *kRedumperUrl = "https://example.invalid/redumper";
@@ -214,8 +214,8 @@ bool draw_toolchain_page(LauncherModel *m, const LauncherTheme &t)
             "asset from the repo below).");
     if (update || w.installed_version[0] || w.latest_version[0]) {
         const std::string line = format("Installed: %s   Latest: %s",
-                                        w.installed_version[0] ? w.installed_version : kEllipsisDash,
-                                        w.latest_version[0] ? w.latest_version : kEllipsisDash);
+                                        w.installed_version[0] ? w.installed_version : kDash,
+                                        w.latest_version[0] ? w.latest_version : kDash);
         coloured(t, update ? LT_WARNING : LT_GOOD, line.c_str());
     }
     coloured(t, LT_DIM_TEXT, "Source / manual download:");
@@ -510,8 +510,7 @@ bool draw_prepare_step(LauncherModel *m, const LauncherTheme &t, int step)
 }
 
 // True when the popup is to close; *started when a job replaced it.
-bool draw_media_buttons(LauncherModel *m, const LauncherTheme &t, bool confirm_only, bool regen, bool prepare_shown,
-                        bool *started)
+bool draw_media_buttons(LauncherModel *m, bool confirm_only, bool regen, bool prepare_shown, bool *started)
 {
     if (toolchain_step(m)) {
         if (ImGui::Button("Back")) {
@@ -554,7 +553,6 @@ bool draw_media_buttons(LauncherModel *m, const LauncherTheme &t, bool confirm_o
             hover_tip(setup_finish_hint(m));
         ImGui::SameLine();
     }
-    (void)t;
     quit_button(m);
     return close;
 }
@@ -587,7 +585,7 @@ bool draw_media_page(LauncherModel *m, const LauncherTheme &t, bool *close)
     show_setup_texts(m, t);
     ImGui::Separator();
     if (!started)
-        *close = draw_media_buttons(m, t, confirm_only, regen, prepare_shown, &started);
+        *close = draw_media_buttons(m, confirm_only, regen, prepare_shown, &started);
     return started;
 }
 
@@ -674,6 +672,9 @@ void setup_url_link(const char *label, const char *url)
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme)
 {
+    // The model opens the wizard only where setup is required (at start,
+    // after a failed job, on a click on the disabled PLAY), so its open flag
+    // stands for both.
     if (!m || !(m->wizard.open || busy(m)))
         return;
     launcher_model_poll_prepare_disc(m);

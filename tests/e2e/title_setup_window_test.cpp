@@ -30,10 +30,13 @@ constexpr const char *kBrowseDisc = "496,489";
 constexpr const char *kUseSelectedFile = "303,725";
 constexpr const char *kGenerate = "338,731";
 constexpr const char *kPlay = "971,818";
+constexpr const char *kConfirmBiosAndDisc = "346,739";
 // The progress modal's status lines and bar change while the job runs.
-constexpr test_png::Rect kProgressStatus = {330, 448, 770, 520};
-// The memory cards' paths name the test's folder.
-constexpr test_png::Rect kCardPaths = {330, 360, 990, 400};
+constexpr test_png::Rect kProgressStatus = {330, 458, 770, 528};
+// The memory cards' paths name the test's folder (behind the wizard only
+// their elided ends show).
+constexpr test_png::Rect kCardPaths = {170, 335, 1000, 405};
+constexpr test_png::Rect kCardPathEnds = {170, 335, 231, 385};
 
 // With VELMORANT_GOLDEN_OUT naming a folder, a shot compared only in part
 // is kept there as well.
@@ -89,7 +92,8 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     EXPECT_TRUE(contains(read_text(out), "relaunch after generate/rebuild")) << read_text(out) << read_text(err);
     // The helper's program inherits the script and takes its shots again
     // later: these are compared now.
-    expect_like_reference(image(wizard), wizard, "setup_wizard_1100");
+    keep(wizard, "setup_wizard_1100");
+    expect_like_reference(image(wizard), wizard, "setup_wizard_1100", kCardPathEnds);
     keep(progress, "setup_progress_1100");
     expect_like_reference(image(progress), progress, "setup_progress_1100", kProgressStatus);
     EXPECT_EQ(read_text(build / "disc.cfg"), disc.string() + "\n") << "the disc picked in the browser";
@@ -101,19 +105,22 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     EXPECT_TRUE(contains(log, "(Hello Title, VLMT_000.02)")) << "the rebuilt program started: " << log;
     ASSERT_TRUE(contains(log, "launcher closed; exiting")) << "the rebuilt program opened its launcher: " << log;
 
-    // The rebuilt program: the Dashboard shows the disc verified, and PLAY
-    // runs the title translated.
-    const fs::path play = dir / "play", dashboard = dir / "dashboard.png";
-    fs::create_directories(play);
-    const std::string play_script = "wait:5;shot:" + dashboard.string() + ";click:" + kPlay + ";wait:5";
+    // The rebuilt program, started as the helper starts it. Start-up's own
+    // disc check reads only settings.toml and the command line, so the
+    // launcher first asks to confirm the BIOS and the disc it remembers;
+    // then the Dashboard shows the disc verified, and PLAY runs the title
+    // translated.
+    const fs::path play = build, dashboard = dir / "dashboard.png";
+    const std::string play_script = std::string("wait:5;click:") + kConfirmBiosAndDisc + ";wait:5;shot:" +
+                                    dashboard.string() + ";click:" + kPlay + ";wait:5";
     env.set("LQX_SCRIPT", play_script.c_str());
     test_process::Background game(build / "velmorant", {"--launcher"}, play);
     const bool hello = game.wait_for(kHelloLine, kStepLimitMs);
     sleep(2); // a heartbeat after the line
     const test_process::Outcome ended = game.stop();
-    ASSERT_TRUE(hello) << ended.out << ended.err;
     keep(dashboard, "title_dashboard_1100");
     expect_like_reference(image(dashboard), dashboard, "title_dashboard_1100", kCardPaths);
+    ASSERT_TRUE(hello) << ended.out << ended.err;
     EXPECT_EQ(interpreted_blocks(play), 0) << "no guest code was interpreted";
 }
 
