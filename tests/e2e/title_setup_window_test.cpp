@@ -35,7 +35,7 @@ constexpr const char *kConfirmBiosAndDisc = "346,739";
 constexpr test_png::Rect kProgressStatus = {330, 458, 770, 528};
 // The memory cards' paths name the test's folder (behind the wizard only
 // their elided ends show).
-constexpr test_png::Rect kCardPaths = {170, 335, 1000, 405};
+constexpr test_png::Rect kCardPaths = {170, 335, 1060, 405};
 constexpr test_png::Rect kCardPathEnds = {170, 335, 231, 385};
 
 // With VELMORANT_GOLDEN_OUT naming a folder, a shot compared only in part
