@@ -156,6 +156,12 @@ bool handle(const SDL_Event &e)
         return true;
     case SDL_KEYDOWN:
         return act_on(press_of(e.key));
+    case SDL_KEYUP:
+        // A tap whose release comes in the same drain as the press that
+        // opened the menu: the menu must not wait for that release again.
+        if (static_cast<uint32_t>(e.key.keysym.sym) == savestate_menu_open_key())
+            savestate_menu_open_key_released();
+        return true;
     default:
         return true;
     }

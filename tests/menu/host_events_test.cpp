@@ -208,6 +208,20 @@ TEST_F(HostEvents, TheSaveStateMenuKeyOpensAndClosesTheMenu)
     EXPECT_EQ(toast_after_drain(), "Save states closed");
 }
 
+TEST_F(HostEvents, ATapReleasedInTheSameDrainLeavesNoKeyHeld)
+{
+    key(SDLK_F7, SDL_SCANCODE_F7);
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    up.key.keysym.sym = SDLK_F7;
+    up.key.keysym.scancode = SDL_SCANCODE_F7;
+    ASSERT_EQ(SDL_PushEvent(&up), 1) << SDL_GetError();
+    drain_host_events();
+    EXPECT_EQ(savestate_menu_is_open(), 1);
+    EXPECT_EQ(savestate_menu_open_key(), 0u) << "the menu's next F7 closes it";
+}
+
 TEST_F(HostEvents, QuickSaveQueuesTheQuickSlotAndSelectHeldStillSaves)
 {
     key(SDLK_F5, SDL_SCANCODE_F5);
