@@ -5,7 +5,6 @@
 #include "netplay_session.h"
 #include "session_shutdown.h"
 #include "core/exec/crash_report.h"
-#include "devices/cdrom/cdrom.h"
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/input_hooks.h"
@@ -15,6 +14,9 @@
 #include "host/input/input_config.h"
 #include "host/video/internal_resolution.h"
 #include "host/video/live_video.h"
+#include "host/input/pad_hotkeys.h"
+#include "menu/disc_menu.h"
+#include "menu/disc_tray.h"
 #include "menu/host_osd.h"
 #include "menu/host_volume.h"
 #include "menu/menu_hooks.h"
@@ -27,8 +29,6 @@
 namespace {
 
 constexpr int kPlayer1 = 1;
-constexpr int kDiscOutOfRange = 2;
-constexpr int kDiscNetplay = 3;
 constexpr uint16_t kNothingHeld = 0xFFFF;
 
 // Closing the window ends the run: 0, or 1 after a disc that could not
@@ -66,16 +66,9 @@ void audio_resync()
     g_audio_cycle_resync = 1;
 }
 
-// The disc tray's reinsert of the mounted disc (disc 0); switching discs
-// comes with the disc tray.
-int disc_reinsert(int disc, int)
+void open_disc_menu()
 {
-    if (disc != 0)
-        return kDiscOutOfRange;
-    if (psx_netplay_active())
-        return kDiscNetplay;
-    debug_force_cd_reinsert();
-    return 0;
+    psx_runtime_menu_open();
 }
 
 int window_exists()
@@ -114,7 +107,8 @@ void startup_configure_menu_host()
     h.player_keys_pad_word = player_keys_pad_word;
     h.host_keys = psx_keybinds_host_keys;
     h.audio_resync = audio_resync;
-    h.disc_tray_cycle = disc_reinsert;
+    h.runtime_menu_open = psx_runtime_menu_open;
+    h.disc_tray_cycle = psx_disc_tray_cycle;
     h.window_exists = window_exists;
     h.window_fullscreen_mode = window_fullscreen_mode;
     h.configured_fullscreen_mode = configured_fullscreen_mode;
@@ -129,5 +123,8 @@ void startup_configure_menu_host()
     input.savestate_input_guard_active = savestate_input_guard_active;
     input.osd_push = host_osd_push;
     pad_input_hooks_install(&input);
+    PadHotkeyHooks pad{};
+    pad.runtime_menu_open = open_disc_menu;
+    pad_hotkey_hooks_install(&pad);
     psx_audio_set_volume_source(host_volume_get);
 }
