@@ -173,14 +173,14 @@ int psx_runtime_menu_insert(void)
 {
     if (!psx_runtime_menu_is_open())
         return 0;
-    const int r = psx_disc_tray_cycle(s.disc, DISC_TRAY_ORIGIN_MENU);
-    if (r == DISC_TRAY_OK) {
+    const int r = psx_disc_tray_cycle(s.disc, PSX_DISC_TRAY_MENU);
+    if (r == PSX_DISC_TRAY_OK) {
         psx_runtime_menu_close();
         return 1;
     }
     if (psx_disc_tray_mounted_disc() <= 0)
         std::snprintf(s.mounted, sizeof s.mounted, "No disc inserted");
-    show_status(r == DISC_TRAY_OPEN_FAILED ? "Could not open that disc. Check its image files and try again."
+    show_status(r == PSX_DISC_TRAY_OPEN_FAILED ? "Could not open that disc. Check its image files and try again."
                                            : "Disc changes are unavailable in this game mode.");
     return 0;
 }

@@ -1,9 +1,9 @@
-// The disc tray.
+// The disc tray over the CD-ROM drive's roster.
 #include "disc_tray.h"
 
 #include "core/exec/host_hooks.h"
+#include "core/time/cycles.h"
 #include "devices/cdrom/cdrom.h"
-#include "psx_cpu.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_menu.h"
 
@@ -11,60 +11,106 @@
 
 namespace {
 
-struct DiscTrayState {
+struct DiscTray {
+    uint64_t total = 0;
+    PsxDiscTrayEvent log[PSX_DISC_TRAY_LOG_CAPACITY] = {};
     int episode_disc = 0; // the automatic request last seen
     bool attempted = false;
-    DiscTrayHostHook hook = nullptr;
+    PsxDiscTrayHostHook hook = nullptr;
     void *hook_ctx = nullptr;
-    DiscTrayEvent log[DISC_TRAY_LOG_SIZE] = {};
-    uint64_t log_total = 0;
 };
 
-DiscTrayState s;
+DiscTray s_tray;
 
 bool has_roster()
 {
-    return cdrom_disc_roster_count() > 1;
+    return cdrom_disc_roster_count() >= 2;
 }
 
-void log_event(DiscTrayEvent e)
+// Re-inserting needs a disc in the drive.
+int reinsert()
 {
-    e.sequence = s.log_total;
-    e.cycle = psx_cycle_count;
-    s.log[s.log_total % DISC_TRAY_LOG_SIZE] = e;
-    ++s.log_total;
+    if (!cdrom_has_disc())
+        return PSX_DISC_TRAY_OPEN_FAILED;
+    debug_force_cd_reinsert();
+    return PSX_DISC_TRAY_OK;
 }
 
-// Disc > 0 on a roster game, already checked: select it.
-void select_disc(DiscTrayEvent &e)
+// Disc n of the roster, already checked.
+int change_to(PsxDiscTrayEvent &e)
 {
     const int disc = e.requested;
     const bool ok = cdrom_disc_select(disc) != 0;
-    e.after = cdrom_disc_selected();
-    if (disc != e.before || !ok)
+    if (disc != e.from || !ok)
         e.rewind_dropped = psx_rewind_discard_history();
-    if (!ok) {
-        e.result = DISC_TRAY_OPEN_FAILED;
-        return;
-    }
+    if (!ok)
+        return PSX_DISC_TRAY_OPEN_FAILED;
     psx_savestate_menu_note_slots_changed();
-    if (disc != e.before && s.hook)
-        s.hook(s.hook_ctx, disc, psx_disc_tray_disc_path(disc));
-    e.result = DISC_TRAY_OK;
+    if (disc != e.from && s_tray.hook)
+        s_tray.hook(s_tray.hook_ctx, disc, psx_disc_tray_disc_path(disc));
+    return PSX_DISC_TRAY_OK;
+}
+
+int request_result(PsxDiscTrayEvent &e)
+{
+    const int disc = e.requested;
+    if (!has_roster() && disc != 0)
+        return PSX_DISC_TRAY_NO_ROSTER;
+    if (disc < 0 || disc > psx_disc_tray_disc_count())
+        return PSX_DISC_TRAY_OUT_OF_RANGE;
+    if (g_psx_host.netplay_active())
+        return PSX_DISC_TRAY_NETPLAY;
+    return disc == 0 ? reinsert() : change_to(e);
 }
 
 } // namespace
 
-void psx_disc_tray_reset_session(void)
+extern "C" {
+
+int psx_disc_tray_cycle(int disc, int origin)
 {
-    s.episode_disc = 0;
-    s.attempted = false;
+    PsxDiscTrayEvent e{};
+    e.seq = s_tray.total;
+    e.cycle = psx_get_cycle_count();
+    e.origin = origin;
+    e.requested = disc;
+    e.from = psx_disc_tray_mounted_disc();
+    e.result = request_result(e);
+    e.to = psx_disc_tray_mounted_disc();
+    s_tray.log[s_tray.total % PSX_DISC_TRAY_LOG_CAPACITY] = e;
+    ++s_tray.total;
+    return e.result;
 }
 
-void psx_disc_tray_set_host_hook(DiscTrayHostHook hook, void *ctx)
+int psx_disc_tray_auto_poll(int disc, int allowed)
 {
-    s.hook = hook;
-    s.hook_ctx = hook ? ctx : nullptr;
+    if (disc != s_tray.episode_disc) {
+        s_tray.episode_disc = disc;
+        s_tray.attempted = false;
+    }
+    if (disc <= 0 || !allowed || s_tray.attempted || (has_roster() && disc == cdrom_disc_selected()))
+        return -1;
+    s_tray.attempted = true;
+    return psx_disc_tray_cycle(disc, PSX_DISC_TRAY_AUTO);
+}
+
+void psx_disc_tray_reset_session(void)
+{
+    s_tray.episode_disc = 0;
+    s_tray.attempted = false;
+}
+
+void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook hook, void *ctx)
+{
+    s_tray.hook = hook;
+    s_tray.hook_ctx = hook ? ctx : nullptr;
+}
+
+uint64_t psx_disc_tray_log(const PsxDiscTrayEvent **ring)
+{
+    if (ring)
+        *ring = s_tray.log;
+    return s_tray.total;
 }
 
 int psx_disc_tray_disc_count(void)
@@ -82,60 +128,21 @@ const char *psx_disc_tray_disc_path(int disc)
     return has_roster() ? cdrom_disc_roster_path(disc) : nullptr;
 }
 
-int psx_disc_tray_cycle(int disc, int origin)
-{
-    DiscTrayEvent e{};
-    e.origin = origin;
-    e.requested = disc;
-    e.before = psx_disc_tray_mounted_disc();
-    e.after = e.before;
-    if (!has_roster() && disc != 0)
-        e.result = DISC_TRAY_NO_ROSTER, e.after = 0;
-    else if (disc < 0 || disc > psx_disc_tray_disc_count())
-        e.result = DISC_TRAY_OUT_OF_RANGE;
-    else if (g_psx_host.netplay_active())
-        e.result = DISC_TRAY_NETPLAY;
-    else if (disc == 0)
-        debug_force_cd_reinsert(), e.result = DISC_TRAY_OK;
-    else
-        select_disc(e);
-    log_event(e);
-    return e.result;
-}
-
-int psx_disc_tray_auto_poll(int disc, int allowed)
-{
-    if (disc != s.episode_disc) {
-        s.episode_disc = disc;
-        s.attempted = false;
-    }
-    if (disc <= 0 || !allowed || s.attempted || (has_roster() && disc == cdrom_disc_selected()))
-        return -1;
-    s.attempted = true;
-    return psx_disc_tray_cycle(disc, DISC_TRAY_ORIGIN_AUTO);
-}
-
-const char *psx_disc_tray_result_name(uint32_t code)
+const char *psx_disc_tray_result_name(int code)
 {
     static const char *const kNames[] = {"ok", "no_roster", "out_of_range", "netplay", "open_failed"};
-    return code < std::size(kNames) ? kNames[code] : "unknown";
+    return code >= 0 && code < static_cast<int>(std::size(kNames)) ? kNames[code] : "unknown";
 }
 
-const char *psx_disc_tray_origin_name(uint32_t code)
+const char *psx_disc_tray_origin_name(int code)
 {
-    static const char *const kNames[] = {"menu",       "hotkey_reinsert", "debug_select",
-                                         "debug_reinsert", "debug_menu",  "auto"};
-    return code >= 1 && code <= std::size(kNames) ? kNames[code - 1] : "unknown";
-}
-
-uint64_t psx_disc_tray_log(const DiscTrayEvent **out)
-{
-    if (out)
-        *out = s.log;
-    return s.log_total;
+    static const char *const kNames[] = {"menu",           "hotkey_reinsert", "debug_select",
+                                         "debug_reinsert", "debug_menu",      "auto"};
+    return code >= 1 && code <= static_cast<int>(std::size(kNames)) ? kNames[code - 1] : "unknown";
 }
 
 void psx_disc_tray_reset(void)
 {
-    s = DiscTrayState{};
+    s_tray = DiscTray{};
+}
 }

@@ -73,12 +73,12 @@ protected:
         psx_runtime_menu_init();
     }
 
-    static DiscTrayEvent last_event()
+    static PsxDiscTrayEvent last_event()
     {
-        const DiscTrayEvent *log = nullptr;
+        const PsxDiscTrayEvent *log = nullptr;
         const uint64_t total = psx_disc_tray_log(&log);
         EXPECT_GT(total, 0u);
-        return log[(total - 1) % DISC_TRAY_LOG_SIZE];
+        return log[(total - 1) % PSX_DISC_TRAY_LOG_CAPACITY];
     }
 
     std::string disc1_, disc2_;
@@ -90,18 +90,18 @@ TEST_F(DiscTray, RequestsAndTheirResults)
         const char *name;
         bool roster, netplay;
         int disc, origin;
-        int result, before, after;
+        int result, from, to;
         size_t hook_calls;
     };
     const Case cases[] = {
-        {"reinsert on a single disc", false, false, 0, DISC_TRAY_ORIGIN_HOTKEY_REINSERT, DISC_TRAY_OK, 0, 0, 0},
-        {"a disc number without a roster", false, false, 2, DISC_TRAY_ORIGIN_MENU, DISC_TRAY_NO_ROSTER, 0, 0, 0},
-        {"the mounted disc again", true, false, 1, DISC_TRAY_ORIGIN_MENU, DISC_TRAY_OK, 1, 1, 0},
-        {"the other disc", true, false, 2, DISC_TRAY_ORIGIN_MENU, DISC_TRAY_OK, 1, 2, 1},
-        {"above the disc count", true, false, 3, DISC_TRAY_ORIGIN_DEBUG_SELECT, DISC_TRAY_OUT_OF_RANGE, 1, 1, 0},
-        {"below zero", true, false, -1, DISC_TRAY_ORIGIN_DEBUG_SELECT, DISC_TRAY_OUT_OF_RANGE, 1, 1, 0},
-        {"during netplay", true, true, 2, DISC_TRAY_ORIGIN_MENU, DISC_TRAY_NETPLAY, 1, 1, 0},
-        {"reinsert during netplay", false, true, 0, DISC_TRAY_ORIGIN_HOTKEY_REINSERT, DISC_TRAY_NETPLAY, 0, 0, 0},
+        {"reinsert on a single disc", false, false, 0, PSX_DISC_TRAY_HOTKEY_REINSERT, PSX_DISC_TRAY_OK, 0, 0, 0},
+        {"a disc number without a roster", false, false, 2, PSX_DISC_TRAY_MENU, PSX_DISC_TRAY_NO_ROSTER, 0, 0, 0},
+        {"the mounted disc again", true, false, 1, PSX_DISC_TRAY_MENU, PSX_DISC_TRAY_OK, 1, 1, 0},
+        {"the other disc", true, false, 2, PSX_DISC_TRAY_MENU, PSX_DISC_TRAY_OK, 1, 2, 1},
+        {"above the disc count", true, false, 3, PSX_DISC_TRAY_DEBUG_SELECT, PSX_DISC_TRAY_OUT_OF_RANGE, 1, 1, 0},
+        {"below zero", true, false, -1, PSX_DISC_TRAY_DEBUG_SELECT, PSX_DISC_TRAY_OUT_OF_RANGE, 1, 1, 0},
+        {"during netplay", true, true, 2, PSX_DISC_TRAY_MENU, PSX_DISC_TRAY_NETPLAY, 1, 1, 0},
+        {"reinsert during netplay", false, true, 0, PSX_DISC_TRAY_HOTKEY_REINSERT, PSX_DISC_TRAY_NETPLAY, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,11 +111,11 @@ TEST_F(DiscTray, RequestsAndTheirResults)
         s_netplay = c.netplay;
         s_hook_calls.clear();
         EXPECT_EQ(psx_disc_tray_cycle(c.disc, c.origin), c.result);
-        const DiscTrayEvent e = last_event();
+        const PsxDiscTrayEvent e = last_event();
         EXPECT_EQ(e.origin, c.origin);
         EXPECT_EQ(e.requested, c.disc);
-        EXPECT_EQ(e.before, c.before);
-        EXPECT_EQ(e.after, c.after);
+        EXPECT_EQ(e.from, c.from);
+        EXPECT_EQ(e.to, c.to);
         EXPECT_EQ(e.result, c.result);
         EXPECT_EQ(e.rewind_dropped, 0);
         ASSERT_EQ(s_hook_calls.size(), c.hook_calls);
@@ -128,8 +128,8 @@ TEST_F(DiscTray, RequestsAndTheirResults)
 TEST_F(DiscTray, AMissingImageFailsToOpenAndLeavesTheDiscMounted)
 {
     two_discs(test_support::temp_path("tray_missing.iso").string());
-    EXPECT_EQ(psx_disc_tray_cycle(2, DISC_TRAY_ORIGIN_MENU), DISC_TRAY_OPEN_FAILED);
-    EXPECT_EQ(last_event().after, 1);
+    EXPECT_EQ(psx_disc_tray_cycle(2, PSX_DISC_TRAY_MENU), PSX_DISC_TRAY_OPEN_FAILED);
+    EXPECT_EQ(last_event().to, 1);
     EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);
     EXPECT_TRUE(s_hook_calls.empty());
 }
@@ -137,12 +137,12 @@ TEST_F(DiscTray, AMissingImageFailsToOpenAndLeavesTheDiscMounted)
 TEST_F(DiscTray, AnAutomaticRequestIsTriedOnceUntilItChanges)
 {
     two_discs(test_support::temp_path("tray_missing.iso").string());
-    EXPECT_EQ(psx_disc_tray_auto_poll(2, 1), DISC_TRAY_OPEN_FAILED);
+    EXPECT_EQ(psx_disc_tray_auto_poll(2, 1), PSX_DISC_TRAY_OPEN_FAILED);
     EXPECT_EQ(psx_disc_tray_auto_poll(2, 1), -1);
     EXPECT_EQ(psx_disc_tray_auto_poll(2, 1), -1);
     EXPECT_EQ(psx_disc_tray_log(nullptr), 1u);
     EXPECT_EQ(psx_disc_tray_auto_poll(0, 1), -1); // the request went away
-    EXPECT_EQ(psx_disc_tray_auto_poll(2, 1), DISC_TRAY_OPEN_FAILED);
+    EXPECT_EQ(psx_disc_tray_auto_poll(2, 1), PSX_DISC_TRAY_OPEN_FAILED);
     EXPECT_STREQ(psx_disc_tray_origin_name(last_event().origin), "auto");
     EXPECT_EQ(psx_disc_tray_auto_poll(1, 1), -1); // the mounted disc
     EXPECT_EQ(psx_disc_tray_auto_poll(2, 0), -1); // not allowed now
@@ -150,13 +150,13 @@ TEST_F(DiscTray, AnAutomaticRequestIsTriedOnceUntilItChanges)
 
 TEST_F(DiscTray, TheLogKeepsTheLast32AndCountsOn)
 {
-    for (int i = 0; i < DISC_TRAY_LOG_SIZE + 1; ++i)
-        psx_disc_tray_cycle(i % 2 ? 5 : 0, DISC_TRAY_ORIGIN_DEBUG_REINSERT);
-    const DiscTrayEvent *log = nullptr;
+    for (int i = 0; i < static_cast<int>(PSX_DISC_TRAY_LOG_CAPACITY) + 1; ++i)
+        psx_disc_tray_cycle(i % 2 ? 5 : 0, PSX_DISC_TRAY_DEBUG_REINSERT);
+    const PsxDiscTrayEvent *log = nullptr;
     EXPECT_EQ(psx_disc_tray_log(&log), 33u);
-    EXPECT_EQ(log[0].sequence, 32u);
-    EXPECT_EQ(log[1].sequence, 1u);
-    EXPECT_EQ(log[1].result, DISC_TRAY_NO_ROSTER);
+    EXPECT_EQ(log[0].seq, 32u);
+    EXPECT_EQ(log[1].seq, 1u);
+    EXPECT_EQ(log[1].result, PSX_DISC_TRAY_NO_ROSTER);
 }
 
 TEST_F(DiscTray, Names)
