@@ -94,7 +94,7 @@ protected:
         if (s.w == 0 || panel.empty())
             return false;
         const double k = s.h / 480.0;
-        const double x0 = (s.w / k - RUNTIME_MENU_IMAGE_W) / 2;
+        const double x0 = (s.w / k - static_cast<double>(RUNTIME_MENU_IMAGE_W)) / 2;
         int close = 0, sampled = 0;
         for (int y = 4; y < RUNTIME_MENU_IMAGE_H; y += 8)
             for (int x = 4; x < RUNTIME_MENU_IMAGE_W; x += 8, ++sampled) {

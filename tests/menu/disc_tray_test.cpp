@@ -119,8 +119,9 @@ TEST_F(DiscTray, RequestsAndTheirResults)
         EXPECT_EQ(e.result, c.result);
         EXPECT_EQ(e.rewind_dropped, 0);
         ASSERT_EQ(s_hook_calls.size(), c.hook_calls);
-        if (c.hook_calls)
+        if (c.hook_calls) {
             EXPECT_EQ(s_hook_calls[0].path, disc2_);
+        }
     }
     EXPECT_STREQ(psx_disc_tray_origin_name(last_event().origin), "hotkey_reinsert");
 }
