@@ -26,6 +26,14 @@ constexpr const char *kNoteGenerateOnlyDefault = "Regenerates generated/ with th
                                                  "not be resolved \u2014 rebuild manually, then relaunch.";
 constexpr const char *kBuildFolderNames[] = {"build-release", "build", "build-ci"};
 
+// The framework's configuration, the one the generator writes into a
+// title's dispatch unit (without the title's name).
+const CodegenHostConfig kFrameworkConfig = {
+    nullptr,     "VELMORANT_PROJECT_ROOT",     "VELMORANT_BUILD_DIR", "VELMORANT_FORCE_SETUP",
+    "velmorant/velmorant_cli.py", "game.toml", "game.toml",           "generated/title_dispatch.c",
+    "build",     "velmorant",                  "velmorant",           nullptr,
+    nullptr,     nullptr};
+
 const char *json_bool(bool value)
 {
     return value ? "true" : "false";
@@ -211,6 +219,24 @@ void velmorant_codegen_host_forward_if_built(const CodegenHostConfig *config, in
             std::exit(code);
         }
     }
+}
+
+int velmorant_codegen_host_bootstrap(void *game_info)
+{
+    if (!game_info)
+        return 0;
+    // The title's name from its game.toml, as the generator writes it.
+    static CodegenHostConfig config;
+    config = kFrameworkConfig;
+    const char *title = static_cast<KestalLauncherCGameInfo *>(game_info)->title;
+    config.display_name = title && *title ? title : nullptr;
+    g_codegen.cfg = &config;
+    clear_paths();
+    if (!discover_project_root()) {
+        codegen_host_reset();
+        return 0;
+    }
+    return velmorant_codegen_host_apply(game_info, &config);
 }
 
 int velmorant_codegen_host_apply(void *game_info, const CodegenHostConfig *config)

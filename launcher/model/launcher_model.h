@@ -744,6 +744,11 @@ bool launcher_model_can_start_bios_regen(const LauncherModel *m);
 void launcher_model_setup_start_bios_regen(LauncherModel *m);
 bool launcher_model_can_finish_setup(const LauncherModel *m);
 void launcher_model_finish_setup(LauncherModel *m);
+// Whether the host offers the first-run setup, and opening it (a click on
+// the disabled PLAY does): on the toolchain page while build tools are
+// still needed, else on the media page.
+bool launcher_model_setup_offered(const LauncherModel *m);
+void launcher_model_open_setup(LauncherModel *m);
 bool launcher_model_can_open_mods(const LauncherModel *m);
 bool launcher_model_can_launch(const LauncherModel *m);
 bool launcher_model_netplay_disc_ok(const LauncherModel *m);

@@ -444,6 +444,18 @@ void launcher_model_finish_setup(LauncherModel *m)
     m->job.status[0] = m->job.error[0] = '\0';
 }
 
+bool launcher_model_setup_offered(const LauncherModel *m)
+{
+    return m && m->offers.setup_hooks;
+}
+
+void launcher_model_open_setup(LauncherModel *m)
+{
+    if (!launcher_model_setup_offered(m))
+        return;
+    open_wizard(m, m->setup.offers_toolchain && !m->wizard.toolchain_done ? 0 : 1);
+}
+
 bool launcher_model_can_open_mods(const LauncherModel *m)
 {
     if (!m || m->handoff_request || m->job.running)

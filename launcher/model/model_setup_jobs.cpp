@@ -255,6 +255,7 @@ void finish_build(LauncherModel *m, const Outcome &o)
         if (m->setup.restart_after_build) {
             lm_copy(m->job.status, kRestarting[index]);
             m->job.exit_request = LM_ACTION_RESTART;
+            m->pending_action = LM_ACTION_RESTART; // the launcher closes for the restart
         }
         return;
     }

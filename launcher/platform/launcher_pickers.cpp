@@ -160,8 +160,9 @@ int pick_into(const DialogRequest &r, char *out, size_t size)
         return -1;
     out[0] = '\0';
     std::string path;
-    if (run_dialog(r, &path) != 1 || path.empty())
-        return 0;
+    const int rc = run_dialog(r, &path);
+    if (rc != 1 || path.empty())
+        return rc < 0 ? -1 : 0;
     std::snprintf(out, size, "%s", path.c_str());
     return 1;
 }

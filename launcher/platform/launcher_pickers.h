@@ -4,9 +4,11 @@
 // launcher's built-in browser.
 //
 // Every "try" form empties the buffer first and answers -1 for a null
-// buffer or a size of 0, 0 when the dialog was cancelled, failed to run or
-// gave an empty path, and 1 with the path copied (cut to the buffer). The
-// plain forms answer 1 or 0.
+// buffer or a size of 0 and when the dialog failed to run (no program, a
+// crash, an unexpected exit code), so that the caller can fall back to the
+// built-in browser; 0 when the dialog was cancelled or gave an empty path,
+// and 1 with the path copied (cut to the buffer). The plain forms answer 1
+// or 0.
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 #include "lm_text.h"
 #include "launcher_settings_file.h"
 #include "psx_pad_profiles.h"
+#include "setup_wizard.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
 

@@ -5,6 +5,7 @@
 #include "launcher_frame.h"
 
 #include "launcher_least_forms.h"
+#include "launcher_modals.h"
 #include "launcher_settings_file.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"

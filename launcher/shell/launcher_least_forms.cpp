@@ -11,21 +11,7 @@ char g_mods_error[256];
 bool g_emoji_atlas_dirty = false;
 static bool s_flags_loaded = false;
 
-bool launcher_model_setup_offered(const LauncherModel *m)
-{
-    return m && m->offers.setup_hooks;
-}
-
-void launcher_model_open_setup(LauncherModel *) {}
-
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherGamepadInfo *, int) {}
-
-void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &)
-{
-    launcher_model_poll_prepare_disc(m);
-}
-
-void draw_modals(LauncherModel *, const LauncherTheme &) {}
 
 int launcher_automap_step(void)
 {

@@ -1,10 +1,9 @@
 // What the launcher window calls of parts that are built elsewhere, in
-// their least form until those parts land: the setup wizard (the model's
-// offer and the modal), the binding layer's SNES gamepad names, the modals,
-// the memory-card manager, the mod preparation and launch commit, and the
-// emoji renderer. Each keeps the name and arguments its own part gives it;
-// each least form does the smallest sound thing (nothing to do, nothing
-// busy, nothing drawn).
+// their least form until those parts land: the binding layer's SNES
+// gamepad names, the memory-card manager, the mod preparation and launch
+// commit, and the emoji renderer. Each keeps the name and arguments its own
+// part gives it; each least form does the smallest sound thing (nothing to
+// do, nothing busy, nothing drawn).
 #pragma once
 
 #include "launcher_gamepads.h"
@@ -18,22 +17,12 @@
 #include <mutex>
 #include <thread>
 
-// ---- The model's setup wizard ----
-
-// Whether the host offers the first-run setup, and opening it.
-bool launcher_model_setup_offered(const LauncherModel *m);
-void launcher_model_open_setup(LauncherModel *m);
-
 // ---- The binding layer ----
 
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 
-// ---- Shell parts: wizard, modals, card manager ----
+// ---- Shell parts: card manager ----
 
-// Polls the running job and shows its progress.
-void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme);
-// The modal dialogs of the frame, in their fixed order.
-void draw_modals(LauncherModel *m, const LauncherTheme &theme);
 // The shortcut view's automatic mapping step (-1 while none runs).
 int launcher_automap_step(void);
 

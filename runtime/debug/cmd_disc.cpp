@@ -9,6 +9,7 @@
 #include "devices/cdrom/cdrom.h"
 #include "devices/cdrom/cdrom_diag.h"
 #include "devices/dma/dma.h"
+#include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
 #include "present/fast_forward.h"
 #include "savestate/fntrace.h"
@@ -77,19 +78,39 @@ void handle_cd_read_log(int id, const char *line)
     debug_server_send_line("]}");
 }
 
-// The in-game disc menu is not built yet: it never opens, so only a status
-// request ("status" or no op) succeeds and every other op is refused.
+// The in-game disc menu: one operation ("open", "close", "select" disc n,
+// "insert", "input" of a menu button, "status" or none), then its state.
+bool run_menu_op(const char *op, const char *line)
+{
+    if (std::strcmp(op, "open") == 0)
+        return psx_runtime_menu_open() != 0;
+    if (std::strcmp(op, "close") == 0) {
+        psx_runtime_menu_close();
+        return true;
+    }
+    if (std::strcmp(op, "select") == 0)
+        return psx_runtime_menu_select_disc(json_get_int(line, "n", 0)) != 0;
+    if (std::strcmp(op, "insert") == 0)
+        return psx_runtime_menu_insert() != 0;
+    if (std::strcmp(op, "input") == 0) {
+        psx_runtime_menu_input(static_cast<uint32_t>(json_get_int(line, "button", -1)), 0);
+        return true;
+    }
+    return op[0] == '\0' || std::strcmp(op, "status") == 0;
+}
+
 void handle_runtime_menu(int id, const char *line)
 {
     char op[32] = "";
     json_get_str(line, "op", op, sizeof op);
-    const bool ok = op[0] == '\0' || std::strcmp(op, "status") == 0;
+    const bool ok = run_menu_op(op, line);
     const PsxDiscTrayEvent *ring = nullptr;
     const uint64_t events = psx_disc_tray_log(&ring);
     const int last_result = events ? ring[(events - 1) % PSX_DISC_TRAY_LOG_CAPACITY].result : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
                           "\"last_result\":%d}",
-                          id, truth(ok), truth(false), 0, psx_disc_tray_mounted_disc(), u64(events), last_result);
+                          id, truth(ok), truth(psx_runtime_menu_is_open() != 0), psx_runtime_menu_selected_disc(),
+                          psx_disc_tray_mounted_disc(), u64(events), last_result);
 }
 
 void handle_disc_tray_log(int id, const char *)

@@ -189,6 +189,9 @@ const DebugCommand s_commands[] = {
     {"fn_entry_dump", handle_fn_entry_dump},
     {"fn_entry_tail", handle_fn_entry_tail},
     {"fn_exit_dump", handle_fn_exit_dump},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
+    {"ws_margin", handle_ws_margin},
+    {"ws_hud_mode", handle_ws_hud_mode},
     {nullptr, nullptr},
 };
 

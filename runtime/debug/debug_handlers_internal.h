@@ -73,3 +73,8 @@ void handle_dump_buffer(int id, const char *line);
 void handle_wide_full(int id, const char *line);
 void handle_screenshot_wide_hires(int id, const char *line);
 void handle_wide_shot(int id, const char *line);
+
+// The widescreen layer.
+void handle_ws_aspect_cone_site(int id, const char *line);
+void handle_ws_margin(int id, const char *line);
+void handle_ws_hud_mode(int id, const char *line);

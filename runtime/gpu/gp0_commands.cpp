@@ -77,7 +77,7 @@ bool is_frame_buffer_base(int x)
 // A fill of a native-wide frame buffer also clears its wide margins.
 void clear_wide_margins_of_fill(int x, int y, int h, uint16_t colour)
 {
-    if (g_gpu_config.ws_mode != 2 || gpu_ws_present_native_43())
+    if (ws_mode() != 2 || gpu_ws_present_native_43())
         return;
     int vx = 0;
     if (is_frame_buffer_base(x) || (gp0_local_viewport_target(&vx) && vx == x))

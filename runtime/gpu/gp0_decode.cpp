@@ -74,7 +74,7 @@ void dispatch_environment(uint32_t opcode)
 
 bool wide_world_packet()
 {
-    return g_gpu_config.bg2d_host_size != 0 && g_gpu_config.ws_mode == 2 && !gpu_ws_present_native_43() &&
+    return g_gpu_config.bg2d_host_size != 0 && ws_mode() == 2 && !gpu_ws_present_native_43() &&
            ws_tagged_world_primitive();
 }
 

@@ -21,7 +21,7 @@ constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
 bool native_wide_frame()
 {
-    return g_gpu_config.ws_mode == 2 && !gpu_ws_present_native_43();
+    return ws_mode() == 2 && !gpu_ws_present_native_43();
 }
 
 // Rescue of a too-large triangle: its saturated vertices are known

@@ -42,7 +42,7 @@ bool opengl()
 
 bool native_wide_correction()
 {
-    return g_gpu_config.native_wide_projection_correction && g_gpu_config.ws_mode == 2 && !gpu_ws_present_native_43();
+    return g_gpu_config.native_wide_projection_correction && ws_mode() == 2 && !gpu_ws_present_native_43();
 }
 
 // ---- Frame-generation sources ----

@@ -7,6 +7,7 @@
 #include "gpu_internal.h"
 #include "gr_dispatch.h"
 #include "core/bus/psx_mod_memory.h"
+#include "gpu/widescreen/widescreen.h"
 
 #include <cstdio>
 #include <string>
@@ -51,16 +52,6 @@ void write_census_row(std::FILE *file, const WsCensusRecord &r)
 {
     std::fprintf(file, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x, r.cam_y, r.x,
                  r.y, r.xmin, r.xmax, static_cast<int16_t>(r.base_x), r.opcode, r.tagged);
-}
-
-// Precision geometry runs while any of its users wants it; otherwise it
-// follows the native-wide projection correction.
-void sync_pgxp_switch()
-{
-    const Gp0Services *s = g_gp0_services;
-    const bool wanted = g_gpu_config.texture_correction_enabled || s->geometry_correction_enabled() ||
-                        g_gpu_config.ws_precise_nclip_cfg;
-    s->pgxp_set_enabled(wanted ? 1 : g_gpu_config.native_wide_projection_correction);
 }
 
 bool scope_open()
@@ -216,7 +207,7 @@ uint32_t gpu_get_shaded_quad_capture(const SqCapRecord **out)
 void gpu_texture_correction_set(int on)
 {
     g_gpu_config.texture_correction_enabled = on != 0;
-    sync_pgxp_switch();
+    gpu_pgxp_rederive_enable();
 }
 
 int gpu_texture_correction_enabled(void)
@@ -242,7 +233,7 @@ void psx_mod_set_native_wide_projection_correction(int on)
     g_gpu_config.native_wide_projection_correction = on != 0;
     g_gpu_stats.native_wide_projection_vertices = 0;
     g_gp0_services->pgxp_set_projection_tracking(on || g_gpu_config.render_projective);
-    sync_pgxp_switch();
+    gpu_pgxp_rederive_enable();
 }
 
 int gpu_ws_native_wide_projection_correction(uint64_t *vertices)

@@ -178,6 +178,14 @@ bool present_may_run()
 
 extern "C" {
 
+void gpu_split_recent_ages(uint8_t *left, uint8_t *right)
+{
+    if (left)
+        *left = g_gpu_stats.split_recent_left_age;
+    if (right)
+        *right = g_gpu_stats.split_recent_right_age;
+}
+
 void gpu_get_display_info(GpuDisplayInfo *out)
 {
     if (!out)

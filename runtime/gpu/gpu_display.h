@@ -28,6 +28,10 @@ extern int32_t g_doff_min_last, g_doff_max_last;
 extern uint32_t g_doff_cnt_last;
 
 void gpu_get_display_info(GpuDisplayInfo *out);
+// Frames since the left and the right half of a vertical split were last
+// drawn (255: never, or not since the display size changed); either may be
+// null.
+void gpu_split_recent_ages(uint8_t *left, uint8_t *right);
 // Every pointer may be null.
 void gpu_get_crtc_debug(int32_t *h_x1, int32_t *h_x2, int32_t *v_y1, int32_t *v_y2, int32_t *hres1_out,
                         uint32_t *hres2_out);

@@ -39,7 +39,7 @@ void reset_command_buffer()
 // keep stale pixels while the display is off: they are cleared.
 void clear_wide_margins_for_blanking()
 {
-    if (!g_gpu_config.ws_clear_reveal || g_gpu.display_disabled || g_gpu_config.ws_mode != 2)
+    if (!ws_clear_reveal() || g_gpu.display_disabled || ws_mode() != 2)
         return;
     for (int i = 0; i < g_gpu_stats.ws_fb_n; ++i)
         gr_wide_clear_margins(static_cast<int>(g_gpu_stats.ws_fb_base[i]), 0, GPU_VRAM_HEIGHT, 0, 3);

@@ -109,10 +109,7 @@ constexpr GpuState gpu_power_on_state()
 // debug server choose; no reset touches it.
 struct GpuConfig {
     int32_t power_on_video_mode; // 1 PAL
-    // Widescreen, off until the widescreen layer is built.
-    int32_t ws_mode;          // 0 off, 1 X-squash, 2 native-wide
-    int32_t ws_clear_reveal;  // clear wide margins when the display goes off
-    int32_t ws_precise_nclip_cfg; // precise NCLIP asks for precision geometry
+    // The widescreen layer's host background arena.
     uint32_t bg2d_host_base;  // host background packet arena
     uint32_t bg2d_host_size;
     // Triangle preparation switches.

@@ -1,13 +1,8 @@
-// The widescreen layer's answers to the GPU ports: off until the layer is
-// built.
+// The widescreen layer's answers to the GPU ports that it does not keep yet:
+// no packet tags, no linked-list grouping.
 #include "ws_config.h"
 
 extern "C" {
-
-int gpu_ws_present_native_43(void)
-{
-    return 0;
-}
 
 int ws_tagged_world_primitive(void)
 {

@@ -1,13 +1,13 @@
-// What the GPU ports ask of the widescreen layer. Widescreen is not built
-// yet: its configuration (in the GPU's settings) stays off, no host
-// background arena exists and no frame is presented specially, so every
-// query answers "not wide".
+// What the GPU ports ask of the widescreen layer: its mode and 4:3
+// decision (from the layer itself), and the packet tags and ordering-table
+// walks, which answer "nothing tagged, nothing to group" until the layer
+// keeps them.
 #pragma once
+#include "gpu/widescreen/widescreen.h"
+
 #include <stdint.h>
 
 extern "C" {
-// The frame is presented 4:3 although widescreen is configured.
-int gpu_ws_present_native_43(void);
 // The current packet is a tagged native-wide world primitive.
 int ws_tagged_world_primitive(void);
 

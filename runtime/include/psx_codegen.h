@@ -32,6 +32,12 @@ typedef struct CodegenHostConfig {
 
 /* Fills the code-generation part of the launcher's game record. */
 int velmorant_codegen_host_apply(void *game_info, const CodegenHostConfig *config);
+/* For a program built without a translated game: fills the record as
+ * velmorant_codegen_host_apply does with the framework's configuration when
+ * a project folder (the title's game.toml beside the generator script) is
+ * found, so that the first generation starts from the launcher; 0 with the
+ * record untouched otherwise. */
+int velmorant_codegen_host_bootstrap(void *game_info);
 /* Starts what the launcher asked to run after generating or rebuilding. */
 void velmorant_codegen_host_relaunch_or_exit(const char *disc_path);
 /* Hands over to an already rebuilt program; returns when there is none. */

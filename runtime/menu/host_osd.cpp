@@ -2,6 +2,7 @@
 // their images and their drawing with an SDL renderer.
 #include "host_osd.h"
 
+#include "disc_menu.h"
 #include "menu_hooks.h"
 #include "osd_font.h"
 #include "savestate/rewind.h"
@@ -339,7 +340,7 @@ void host_osd_show_volume(int percent, int ms)
 
 int host_osd_needs_present(void)
 {
-    if (psx_rewind_needs_present() || psx_savestate_menu_needs_present())
+    if (psx_rewind_needs_present() || psx_savestate_menu_needs_present() || psx_runtime_menu_is_open())
         return 1;
     expire_toast();
     if (text_shown())

@@ -467,8 +467,6 @@ TEST_F(DebugEndToEnd, WithoutTheSwitchNothingListens)
     EXPECT_EQ(end.out.find("debug server"), std::string::npos) << end.out;
 }
 
-} // namespace
-
 // The execution-core commands on the running demo: its result words through
 // the bus, a pixel of its scene, its VBlank event and interrupt mask, the
 // text it printed, the built-in BIOS and the dispatch counters; the freeze
@@ -524,3 +522,55 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
+
+// The demo as a widescreen title: its tables reach the widescreen layer,
+// and a tool forces and clears the margin and reads the aspect-cone site's
+// counters. The display stays 4:3 (a wide aspect is a mod's to ask for), so
+// without the override nothing is widened.
+TEST_F(DebugEndToEnd, AToolInspectsTheWidescreenLayer)
+{
+    test_files::write_text(dir_ / "game.toml",
+                           std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") + VELMORANT_DEMO_EXE +
+                               "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                               "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\nidle_skip = true\n"
+                               "[widescreen]\nnative_wide = false\nfull_2d = true\n[widescreen.cull]\n"
+                               "activation_guard_pixels = 5\n"
+                               "[widescreen.cull.aspect_cone]\nforward_addr = \"0x801F8000\"\nobject_type_offset = 8\n"
+                               "object_reg = 4\nx_reg = 5\nz_reg = 6\ny_reg = 7\n"
+                               "queue_count_addrs = [\"0x801F8010\", \"0x801F8012\", \"0x801F8014\"]\n"
+                               "queue_capacities = [16, 16, 16]\nqueue_type_masks = [\"0x1\", \"0x2\", \"0x4\"]\n"
+                               "[[widescreen.cull.aspect_cone.sites]]\n"
+                               "address = \"0x80020000\"\nexpected = \"0x28410200\"\ncosine_threshold = 724\n");
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING on 127.0.0.1:" + std::to_string(port_) + "\n"))
+        << test_files::read_text(dir_ / "out.txt") << test_files::read_text(dir_ / "err.txt");
+
+    const Json forced = ask("{\"cmd\":\"ws_margin\",\"id\":3,\"value\":20}");
+    EXPECT_EQ(forced["ok"], true);
+    EXPECT_EQ(forced["override"], 20);
+    EXPECT_EQ(forced["x_margin"], 20);
+    EXPECT_EQ(forced["activation_margin"], 25) << "the title's activation guard";
+    const Json zero = ask("{\"cmd\":\"ws_margin\",\"id\":4,\"value\":0}");
+    EXPECT_EQ(zero["x_margin"], 0);
+    EXPECT_EQ(zero["activation_margin"], 0);
+    const Json cleared = ask("{\"cmd\":\"ws_margin\",\"id\":5,\"value\":-1}");
+    EXPECT_EQ(cleared["override"], -1);
+    EXPECT_EQ(cleared["x_margin"], 0) << "a 4:3 display squashes nothing";
+    EXPECT_EQ(cleared["active"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"ws_margin\",\"id\":6,\"value\":-2}")["error"],
+              "missing value (>=0 to force, -1 to clear)");
+    EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"id\":7,\"tag_rects\":2}")["tag_rects"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"id\":8}")["error"], "missing tag_rects (0|1)");
+
+    const Json site = ask("{\"cmd\":\"ws_aspect_cone_site\",\"id\":7,\"address\":\"80020000\"}");
+    EXPECT_EQ(site["ok"], true);
+    EXPECT_EQ(site["address"], "0x80020000");
+    for (const char *key : {"calls", "identity_43", "vanilla_keep", "visible_keep", "guard_keep", "hysteresis_keep",
+                            "outside_reject", "queue_reject"})
+        EXPECT_TRUE(site[key].is_number_unsigned()) << key;
+    EXPECT_EQ(ask("{\"cmd\":\"ws_aspect_cone_site\",\"id\":8,\"address\":\"80020004\"}")["error"],
+              "aspect-cone site not configured");
+    EXPECT_EQ(ask("{\"cmd\":\"ws_aspect_cone_site\",\"id\":9}")["error"], "missing address");
+}
+
+} // namespace

@@ -24,6 +24,7 @@
 #include "devices/sio/sio_pad.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_diag.h"
+#include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
 #include "present/fast_forward.h"
 
@@ -93,6 +94,7 @@ protected:
         spu_event_reset();
         memory_imask_trace_reset();
         psx_disc_tray_reset();
+        psx_runtime_menu_init();
         debug_host_hooks_install(nullptr);
         frame_ = s_frame_count;
         s_frame_count = 0;
@@ -108,6 +110,7 @@ protected:
         memcard_init_slots(nullptr, nullptr);
         sio_init();
         psx_disc_tray_reset();
+        psx_runtime_menu_init();
         debug_host_hooks_install(nullptr);
         turbo_loads_set_enabled(0);
         psx_cycles_reset_for_boot();
@@ -738,6 +741,36 @@ TEST_F(DeviceCommands, DiscSelectChangesOnlyWithinTheRoster)
     EXPECT_EQ(menu["mounted"], 2);
     EXPECT_EQ(menu["tray_events"], 3);
     EXPECT_EQ(menu["last_result"], 0);
+}
+
+TEST_F(DeviceCommands, TheMenuCommandDrivesTheDiscMenu)
+{
+    const char *const two[] = {VELMORANT_DEMO_CUE, VELMORANT_HELLO_CUE};
+    cdrom_disc_roster_set(two, 2, 1);
+    psx_runtime_menu_init();
+    struct Step {
+        const char *line;
+        bool ok, open;
+        int selected, mounted;
+    } const steps[] = {
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"select\",\"n\":2}", false, false, 1, 1}, // closed
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"open\"}", true, true, 1, 1},
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"select\",\"n\":3}", false, true, 1, 1},
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"select\",\"n\":2}", true, true, 2, 1},
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"insert\"}", true, false, 2, 2},
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"open\"}", true, true, 2, 2},
+        {"{\"cmd\":\"runtime_menu\",\"op\":\"input\",\"button\":1}", true, false, 2, 2}, // back
+    };
+    for (const Step &s : steps) {
+        const Json r = json(run_command(s.line));
+        EXPECT_EQ(r["ok"], s.ok) << s.line;
+        EXPECT_EQ(r["open"], s.open) << s.line;
+        EXPECT_EQ(r["selected"], s.selected) << s.line;
+        EXPECT_EQ(r["mounted"], s.mounted) << s.line;
+    }
+    const Json log = json(run_command("disc_tray_log"));
+    ASSERT_EQ(log["events"].size(), 1u);
+    EXPECT_EQ(log["events"][0]["origin"], "menu");
 }
 
 TEST_F(DeviceCommands, TrayMenuAndSwitchesAnswerTheirEdgeCases)

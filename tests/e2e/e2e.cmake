@@ -1,7 +1,9 @@
 # test_e2e: the player's whole "Generate & rebuild" on a copy of this source
-# tree (see title_setup_test.cpp). It reads the source tree, the disc
-# builder and the guest program it packs on a disc, and finds git, cmake and
-# ninja on PATH. Its tests carry the folder's label, e2e: run them alone with
+# tree (see title_project.h): in-process (title_setup_test.cpp) and through
+# the launcher window on an X server of its own (title_setup_window_test.cpp,
+# skipped without Xvfb or with a desktop dialog program on PATH). It reads
+# the source tree, the disc builder and the guest program it packs on a disc,
+# and finds git, cmake and ninja on PATH. Its tests carry the folder's label, e2e: run them alone with
 # ctest -L e2e, or leave them out with ctest -LE e2e.
 get_target_property(e2e_hello_exe guest_hello GUEST_EXE)
 add_dependencies(test_e2e velmorant_make_disc guest_hello)

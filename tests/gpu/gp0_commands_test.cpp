@@ -57,7 +57,7 @@ TEST_F(Gp0CommandTest, FillOfANativeWideFrameBufferClearsItsMargins)
     g_gpu_stats.ws_fb_n = 1;
     gp0({cmd(0x02, 0xF8), pos(320, 8), size(320, 240)});
     EXPECT_EQ(draws(), (Ops{"fill_rect(320,8,320,240,001f)"})); // widescreen off
-    g_gpu_config.ws_mode = 2;
+    g_ws.mode = 2;
     gp0({cmd(0x02, 0xF8), pos(320, 8), size(320, 240)});
     EXPECT_EQ(draws(), (Ops{"fill_rect(320,8,320,240,001f)", "wide_clear(320,8,240,001f)"}));
     gp0({cmd(0x02, 0xF8), pos(0, 8), size(320, 240)});

@@ -215,7 +215,7 @@ protected:
 
     static void native_wide(int offset)
     {
-        g_gpu_config.ws_mode = 2;
+        g_ws.mode = 2;
         g_gpu_config.native_wide_projection_correction = 1;
         ws().offset = offset;
     }
@@ -358,7 +358,7 @@ TEST_F(Gp0PrepareTest, NativeWideTargetMarginTable)
     ws().viewport_x = 320;
     ws().viewport_w = 200;
     EXPECT_EQ(draw_area_wide_x_margin(), 40);
-    g_gpu_config.ws_mode = 0;
+    g_ws.mode = 0;
     EXPECT_EQ(draw_area_wide_x_margin(), 0);
 }
 

@@ -83,6 +83,7 @@ void Gp0Test::reset_neighbours()
     gp0_ws_hooks_install(nullptr);
     gp0_services_install(nullptr);
     g_gpu_config = GpuConfig{};
+    ws_state_reset();
     s_frame_count = 0;
 }
 

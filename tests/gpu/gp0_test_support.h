@@ -9,6 +9,7 @@
 #include "gpu/gp0_hooks.h"
 #include "gpu/gp0_prepare.h"
 #include "gpu/ws_config.h"
+#include "gpu/widescreen/ws_internal.h"
 
 #include <cstring>
 #include <string>

@@ -235,7 +235,7 @@ TEST_F(GpuSwitchTest, PrecisionGeometryFollowsItsUsers)
     for (const auto &c : cases) {
         PrecisionLog::calls.clear();
         PrecisionLog::geometry = c.geometry;
-        g_gpu_config.ws_precise_nclip_cfg = c.nclip;
+        g_ws.precise_nclip = c.nclip;
         g_gpu_config.native_wide_projection_correction = c.native_wide;
         gpu_texture_correction_set(c.texture ? 5 : 0);
         EXPECT_EQ(PrecisionLog::calls, c.expected) << c.texture << c.geometry << c.nclip << c.native_wide;

@@ -10,6 +10,7 @@
 #include "config/codegen_hash.h"
 
 #include "scoped_env.h"
+#include "widescreen_sinks_recorder.h"
 #include "scratch_files.h"
 
 #include <fmt/format.h>
@@ -116,6 +117,7 @@ HandoffSinks recording_sinks()
         return on;
     };
     k.sio_set_legacy_cfg = [](int on) { note("legacy_cfg {}", on); };
+    k.ws = recording_widescreen_sinks();
     return k;
 }
 

@@ -7,11 +7,9 @@
 
 #include "menu/host_osd.h"
 
-#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,36 +102,6 @@ protected:
         return xdotool("key " + keys) == 0 && eventually([&](const Shot &s) { return shows_text(s, text); });
     }
 
-    // Asks the window to close, as a window manager's close button does.
-    void close_window()
-    {
-        const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window_;
-        e.xclient.message_type = protocols;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window_, False, NoEventMask, &e);
-        XFlush(display_);
-    }
-
-    // The program's exit status, waiting up to twenty seconds; -1 when it
-    // did not end normally.
-    int exit_code()
-    {
-        for (int i = 0; i < 400; ++i) {
-            int status = 0;
-            if (waitpid(program_, &status, WNOHANG) == program_) {
-                program_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-
     Window window_ = 0;
 };
 
@@ -176,7 +144,7 @@ TEST_P(HotkeysInAWindow, TheKeysActAndTheDisplayShowsIt)
     EXPECT_TRUE(toast_after("ctrl+c", "CD reinsert"));
 
     ASSERT_TRUE(running()) << err();
-    close_window();
+    close_window(window_);
     EXPECT_EQ(exit_code(), 0) << err();
     const nlohmann::json report = nlohmann::json::parse(test_files::read_text(dir_ / "psx_last_run_report.json"));
     EXPECT_EQ(report["exit_origin"], "sdl_window_close");

@@ -111,6 +111,33 @@ int DemoWindowTest::xdotool(const std::string &arguments) const
     return std::system(("DISPLAY=" + display_name_ + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str());
 }
 
+void DemoWindowTest::close_window(Window window)
+{
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &e);
+    XFlush(display_);
+}
+
+int DemoWindowTest::exit_code()
+{
+    for (int i = 0; i < 400; ++i) {
+        int status = 0;
+        if (waitpid(program_, &status, WNOHANG) == program_) {
+            program_ = 0;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(50000);
+    }
+    return -1;
+}
+
 std::string DemoWindowTest::out() const
 {
     return test_files::read_text(dir_ / "out.txt");

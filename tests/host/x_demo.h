@@ -49,6 +49,11 @@ protected:
     void geometry(Window window, int &w, int &h);
     // xdotool on the test's display, given ten seconds; its exit status.
     int xdotool(const std::string &arguments) const;
+    // Asks the window to close, as a window manager's close button does.
+    void close_window(Window window);
+    // The program's exit status, waiting up to twenty seconds; -1 when it
+    // did not end normally.
+    int exit_code();
 
     std::string out() const;
     std::string err() const;

@@ -6,12 +6,13 @@
 // captured for Cross that the next start of the game holds Cross with.
 //
 // With VELMORANT_GOLDEN_OUT naming a folder, the shots the reference tests
-// take are also copied there, to be looked at and, when right, kept.
+// take are also copied there (shot_compare.h).
 #include "demo.h"
 
 #include "png_decode.h"
 #include "program_run.h"
 #include "scratch_files.h"
+#include "shot_compare.h"
 #include "x_server.h"
 
 #include <X11/Xlib.h>
@@ -149,38 +150,7 @@ TEST_F(LauncherProgram, TheSmokeLimitClosesAfterThreeFrames)
     EXPECT_NE(run.err.find("kui:backend_closed"), std::string::npos) << run.err;
 }
 
-struct Rect {
-    int x0, y0, x1, y1;
-    bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
-
-// The shot matches the reference outside the skipped rectangle: every
-// channel within 24, and at most 0.2% of the pixels different at all
-// (glyph edges).
-void expect_like_reference(const test_png::Image &shot, const fs::path &png, const std::string &name,
-                           Rect skipped = {0, 0, 0, 0})
-{
-    if (const char *out = std::getenv("VELMORANT_GOLDEN_OUT"); out && skipped.x1 == 0)
-        fs::copy_file(png, fs::path(out) / (name + ".png"), fs::copy_options::overwrite_existing);
-    test_png::Image ref;
-    const fs::path path = fs::path(VELMORANT_TEST_DATA_DIR) / "launcher" / (name + ".png");
-    ASSERT_TRUE(test_png::decode(path.string(), ref)) << path;
-    ASSERT_EQ(ref.width, shot.width) << name;
-    ASSERT_EQ(ref.height, shot.height) << name;
-    size_t differing = 0, far = 0;
-    for (size_t i = 0; i < ref.rgb.size(); i += 3) {
-        const int pixel = static_cast<int>(i / 3);
-        if (skipped.holds(pixel % ref.width, pixel / ref.width))
-            continue;
-        int worst = 0;
-        for (size_t k = 0; k < 3; ++k)
-            worst = std::max(worst, std::abs(int{ref.rgb[i + k]} - int{shot.rgb[i + k]}));
-        differing += worst > 0;
-        far += worst > 24;
-    }
-    EXPECT_EQ(far, 0u) << name;
-    EXPECT_LE(differing, ref.rgb.size() / 3 / 500) << name;
-}
+using test_png::expect_like_reference;
 
 TEST_F(LauncherProgram, TheViewsLookAsTheirReferences)
 {

@@ -198,6 +198,7 @@ TEST_F(ModelSetup, AGenerateChainsIntoTheRebuildThatAsksForARestart)
     wait_idle();
     EXPECT_STREQ(m().job.relaunch_path, "/build/kestal_deferred_rebuild.sh");
     EXPECT_EQ(m().job.exit_request, 3);
+    EXPECT_EQ(m().pending_action, LM_ACTION_RESTART) << "the launcher closes for the restart";
     EXPECT_EQ(m().job.result_ready, 1);
     EXPECT_STREQ(m().job.status, "Build complete \u2014 restarting\u2026");
     EXPECT_GE(host.persist_calls, 1);

@@ -112,7 +112,8 @@ TEST_F(Pickers, CancelFailureAndBadBuffers)
     EXPECT_EQ(launcher_try_pick_save_file(nullptr, nullptr, 0, nullptr, out_, 0), -1);
     answer("/x\n", 0);
     write_text(dir_ / "crash", "");
-    EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, out_, sizeof out_), 0) << "a crash is a failure";
+    EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, out_, sizeof out_), -1)
+        << "a crash is a failure to run: the built-in browser takes over";
     fs::remove(dir_ / "crash");
     answer("\n", 0);
     EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, out_, sizeof out_), 0) << "an empty path";
@@ -174,7 +175,7 @@ TEST(PickersWithoutProgram, NoDialogProgramMeansNoNativePicker)
     test_support::ScopedEnv env("PATH", empty.path().c_str());
     char out[16] = "x";
     EXPECT_EQ(launcher_native_file_picker_available(), 0);
-    EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, out, sizeof out), 0);
+    EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, out, sizeof out), -1);
     EXPECT_STREQ(out, "");
 }
 

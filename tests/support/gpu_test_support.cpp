@@ -1,5 +1,7 @@
 #include "gpu_test_support.h"
 
+#include "gpu/widescreen/ws_internal.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -191,6 +193,7 @@ GrBackend make_required_only()
 
 void GpuTest::SetUp()
 {
+    ws_state_reset();
     gr_install(nullptr, GR_SOFTWARE);
     gpu_set_power_on_video_mode(0);
     gpu_init();
@@ -199,6 +202,7 @@ void GpuTest::SetUp()
 
 void GpuTest::TearDown()
 {
+    ws_state_reset();
     gr_install(nullptr, GR_SOFTWARE);
     gpu_vram_dirty_set_tracking(0);
     gpu_set_power_on_video_mode(0);

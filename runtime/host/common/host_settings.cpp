@@ -230,6 +230,8 @@ int32_t (&g_title_resolution)[4] = g_host_title_look.resolution;
 int32_t (&g_title_look)[8] = g_host_title_look.look;
 std::string &g_title_post_shader = g_host_title_look.post_shader;
 TitlePostLook &g_title_post_look = g_host_title_look.post_look;
+uint32_t &g_ws_anchor_addr = g_host_title_look.ws_anchor_addr;
+int &g_ws_hud_sprt = g_host_title_look.ws_hud_sprt;
 
 bool &g_low_latency_input = g_host_presentation.low_latency_input;
 bool &g_render_thread = g_host_presentation.render_thread;

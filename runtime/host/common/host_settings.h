@@ -149,6 +149,8 @@ struct HostTitleLook {
     int32_t look[8]{};       // crt filter, scanlines, strength %, antialiasing, texture filter, movie filter, SPU HQ, dithering
     std::string post_shader;
     TitlePostLook post_look{};
+    uint32_t ws_anchor_addr{}; // the widescreen sprite anchor word (0: none)
+    int ws_hud_sprt{};         // the widescreen HUD sprite squash
 };
 
 extern HostVideoSettings g_host_video;
@@ -231,6 +233,8 @@ extern int32_t (&g_title_resolution)[4];
 extern int32_t (&g_title_look)[8];
 extern std::string &g_title_post_shader;
 extern TitlePostLook &g_title_post_look;
+extern uint32_t &g_ws_anchor_addr;
+extern int &g_ws_hud_sprt;
 
 extern bool &g_low_latency_input;
 extern bool &g_render_thread;

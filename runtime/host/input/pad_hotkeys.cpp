@@ -282,6 +282,11 @@ PsxJogconFfb jogcon_ffb_value(uint8_t command, uint8_t strength, bool invert)
     return v;
 }
 
+void pad_hotkeys_note_menu_chord(bool held)
+{
+    s_hotkeys.menu_chord_was = held;
+}
+
 void pad_hotkeys_reset()
 {
     s_hotkeys = HotkeyState{};

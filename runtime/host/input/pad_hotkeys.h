@@ -52,5 +52,9 @@ void pad_rumble_vblank();
 // their low nibbles count); none unless both are non-zero.
 PsxJogconFfb jogcon_ffb_value(uint8_t command, uint8_t strength, bool invert);
 
+// The menu loop leaves with the chord held (or not): a chord that closed
+// the menu opens it again only after a release.
+void pad_hotkeys_note_menu_chord(bool held);
+
 // Forgets the edges, latches, retry time and the once-only reports (tests).
 void pad_hotkeys_reset();

@@ -13,7 +13,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/scheduler.h"
 #include "devices/sio/sio_pad.h"
-#include "gpu/widescreen_config.h"
+#include "gpu/widescreen/widescreen.h"
 #include "gte/projection_scale.h"
 #include "host/common/host_settings.h"
 #include "host/media/bios_disc_location.h"
@@ -357,6 +357,7 @@ const HandoffSinks &handoff_sinks_live()
         sio_set_multitap_port,
         sio_set_multitap_analog,
         sio_set_legacy_cfg,
+        widescreen_sinks_live(),
     };
     return sinks;
 }

@@ -5,7 +5,6 @@
 #include "netplay_session.h"
 #include "session_shutdown.h"
 #include "core/exec/crash_report.h"
-#include "devices/cdrom/cdrom.h"
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/input_hooks.h"
@@ -15,6 +14,8 @@
 #include "host/input/input_config.h"
 #include "host/video/internal_resolution.h"
 #include "host/video/live_video.h"
+#include "host/input/pad_hotkeys.h"
+#include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
 #include "menu/host_osd.h"
 #include "menu/host_volume.h"
@@ -65,6 +66,11 @@ void audio_resync()
     g_audio_cycle_resync = 1;
 }
 
+void open_disc_menu()
+{
+    psx_runtime_menu_open();
+}
+
 int window_exists()
 {
     return video_session_window() != nullptr;
@@ -101,6 +107,7 @@ void startup_configure_menu_host()
     h.player_keys_pad_word = player_keys_pad_word;
     h.host_keys = psx_keybinds_host_keys;
     h.audio_resync = audio_resync;
+    h.runtime_menu_open = psx_runtime_menu_open;
     h.disc_tray_cycle = psx_disc_tray_cycle;
     h.window_exists = window_exists;
     h.window_fullscreen_mode = window_fullscreen_mode;
@@ -116,5 +123,8 @@ void startup_configure_menu_host()
     input.savestate_input_guard_active = savestate_input_guard_active;
     input.osd_push = host_osd_push;
     pad_input_hooks_install(&input);
+    PadHotkeyHooks pad{};
+    pad.runtime_menu_open = open_disc_menu;
+    pad_hotkey_hooks_install(&pad);
     psx_audio_set_volume_source(host_volume_get);
 }

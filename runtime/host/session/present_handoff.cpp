@@ -37,6 +37,8 @@
 #include "host/input/pad_sampling.h"
 #include "host/video/gl_window.h"
 #include "host/video/live_video.h"
+#include "menu/disc_menu.h"
+#include "menu/disc_tray.h"
 #include "menu/host_events.h"
 #include "menu/host_osd.h"
 #include "menu/savestate_frontend.h"
@@ -201,7 +203,7 @@ int gl_osd_image(int kind, GlOsdImage *out, float *slide)
         *slide = psx_rewind_slide();
         return psx_rewind_overlay_image(&out->pixels, &out->width, &out->height);
     case GL_OSD_MENU:
-        return psx_savestate_menu_overlay_image(&out->pixels, &out->width, &out->height);
+        return psx_host_menu_overlay_image(&out->pixels, &out->width, &out->height);
     default:
         return 0;
     }
@@ -214,6 +216,13 @@ void present_cadence(int window_ms, double *fps, uint32_t *hitches, uint32_t *ma
     *fps = c.fps;
     *hitches = c.hitches;
     *max_us = c.max_us;
+}
+
+// A mod's disc request (request non-zero while one is made): positive when
+// the disc could not be inserted.
+int disc_tray_poll(int request, int disc_index)
+{
+    return psx_disc_tray_auto_poll(disc_index, request);
 }
 
 void install_gl_presents(PresentHostHooks &h)
@@ -285,7 +294,10 @@ PresentHostHooks present_services()
     h.rewind_slide = psx_rewind_slide;
     h.savestate_menu_open = savestate_menu_is_open;
     h.savestate_menu_loop = savestate_menu_host_pause_loop;
-    h.savestate_menu_image = psx_savestate_menu_overlay_image;
+    h.savestate_menu_image = psx_host_menu_overlay_image;
+    h.runtime_menu_open = psx_runtime_menu_is_open;
+    h.runtime_menu_loop = runtime_menu_host_loop;
+    h.disc_tray_poll = disc_tray_poll;
     h.widescreen_projection = widescreen_projection_vblank;
     h.frame_stamp = stamp_frame;
     h.input_override = debug_input_override;

@@ -1,10 +1,12 @@
 // Rewind and the save-state menu from the host.
 #include "rewind_frontend.h"
 
+#include "host_pause.h"
 #include "session_shutdown.h"
 #include "core/exec/crash_report.h"
 #include "core/exec/freeze_watchdog.h"
 #include "core/exec/host_hooks.h"
+#include "core/time/cycles.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/input_hooks.h"
 #include "host/bindings/local_mouse.h"
@@ -27,9 +29,28 @@
 
 namespace {
 
-constexpr uint32_t kLoopFrameMs = 16;
+constexpr uint32_t kWindowTurnMs = 8;
+constexpr uint32_t kHeadlessTurnMs = 1;
+constexpr uint32_t kStepRepeatMs = 160; // a held direction steps again after this
+constexpr int kStickStep = 16000;       // the left stick's X beyond this steps
 
 uint32_t s_menu_pad_was = 0; // the menu loop's buttons held last frame
+
+// The save-state menu's held-direction stepping: the direction arrow-key
+// presses asked for since the last poll, the direction that stepped last
+// and when.
+struct MenuSteps {
+    int key_dir = 0;
+    int held_dir = 0;
+    uint32_t last_ms = 0;
+};
+MenuSteps s_steps;
+
+void turn_end(uint32_t turn_ms)
+{
+    starvation_watchdog_heartbeat();
+    SDL_Delay(turn_ms);
+}
 
 // Window events while a loop runs: closing the window ends the run; key
 // presses (not their repeats) go to the open loop's handler. The key that
@@ -43,6 +64,8 @@ void pump_events(void (*on_key)(const SDL_KeyboardEvent &))
             shutdown_runtime();
             std::exit(0);
         }
+        if (pause_loop_gamepad_event(e))
+            continue;
         if (e.type == SDL_KEYUP && static_cast<uint32_t>(e.key.keysym.sym) == savestate_menu_open_key())
             savestate_menu_open_key_released();
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
@@ -71,12 +94,34 @@ bool key_held(SDL_Scancode code)
 
 // ---- The save-state menu ----
 
+// The slot a number key picks: 1 to 9 the first nine, 0 the tenth, - and =
+// the last two; -1 for other keys.
+int slot_of_key(SDL_Keycode key)
+{
+    if (key >= SDLK_1 && key <= SDLK_9)
+        return static_cast<int>(key - SDLK_1);
+    switch (key) {
+    case SDLK_0:
+        return 9;
+    case SDLK_MINUS:
+        return 10;
+    case SDLK_EQUALS:
+        return 11;
+    default:
+        return -1;
+    }
+}
+
 void menu_key(const SDL_KeyboardEvent &key)
 {
     const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
     SavestateMenuInput in{};
     if (static_cast<uint32_t>(key.keysym.sym) == savestate_menu_open_key())
         return; // still held since it opened the menu
+    if (const int slot = slot_of_key(key.keysym.sym); slot >= 0) {
+        savestate_menu_step(slot - savestate_menu_slot());
+        return;
+    }
     if (is_action(key, HOST_ACTION_SAVESTATE_MENU)) {
         in.back = true;
         savestate_menu_apply(in);
@@ -85,12 +130,12 @@ void menu_key(const SDL_KeyboardEvent &key)
     switch (key.keysym.sym) {
     case SDLK_LEFT:
     case SDLK_UP:
-        in.step = -1;
-        break;
+        s_steps.key_dir = -1; // taken by the next poll
+        return;
     case SDLK_RIGHT:
     case SDLK_DOWN:
-        in.step = 1;
-        break;
+        s_steps.key_dir = 1;
+        return;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
         (shift ? in.save : in.load) = true;
@@ -131,11 +176,44 @@ SavestateMenuInput menu_pad_edges()
     const uint32_t pressed = held & ~s_menu_pad_was;
     s_menu_pad_was = held;
     SavestateMenuInput in{};
-    in.step = (pressed & 3) ? -1 : (pressed & 12) ? 1 : 0;
     in.load = (pressed & 16) != 0;
     in.save = (pressed & 32) != 0;
     in.back = (pressed & 64) != 0;
     return in;
+}
+
+int stick_x()
+{
+    SDL_GameController *pad = g_players[0].gamepad;
+    return pad ? SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX) : 0;
+}
+
+// The direction asked for now: a press since the last poll, a held arrow
+// key, D-pad direction or the stick; forward wins when both are asked.
+int menu_step_direction()
+{
+    const uint32_t held = menu_pad_held();
+    const bool forward = s_steps.key_dir > 0 || key_held(SDL_SCANCODE_RIGHT) || key_held(SDL_SCANCODE_DOWN) ||
+                         (held & 12) != 0 || stick_x() > kStickStep;
+    const bool back = s_steps.key_dir < 0 || key_held(SDL_SCANCODE_LEFT) || key_held(SDL_SCANCODE_UP) ||
+                      (held & 3) != 0 || stick_x() < -kStickStep;
+    s_steps.key_dir = 0;
+    return forward ? 1 : back ? -1 : 0;
+}
+
+// Steps at once when the direction changes, then every 160 ms while held.
+void menu_held_steps(uint32_t now)
+{
+    const int dir = menu_step_direction();
+    if (dir == 0 || !savestate_menu_is_open()) {
+        s_steps.held_dir = 0;
+        return;
+    }
+    if (dir != s_steps.held_dir || now - s_steps.last_ms >= kStepRepeatMs) {
+        savestate_menu_step(dir);
+        s_steps.held_dir = dir;
+        s_steps.last_ms = now;
+    }
 }
 
 // ---- The rewind browser ----
@@ -233,15 +311,19 @@ void savestate_menu_host_pause_loop()
 {
     if (!video_session_window() && savestate_menu_is_open())
         savestate_menu_close(); // nothing to show it in or drive it with
+    psx_local_mouse_reset();
     freeze_heartbeat_set_paused(1);
     s_menu_pad_was = menu_pad_held(); // buttons held now act once released
+    s_steps = MenuSteps{};
     while (savestate_menu_is_open()) {
         g_psx_host.debug_poll(); // a tool drives and reads the menu too
         pump_events(menu_key);
         savestate_menu_apply(menu_pad_edges());
+        menu_held_steps(SDL_GetTicks());
         rewind_pause_present();
-        SDL_Delay(kLoopFrameMs);
+        turn_end(kWindowTurnMs);
     }
+    psx_local_mouse_reset();
     freeze_heartbeat_set_paused(0);
     s_force_present_after_load = true; // the menu's picture goes even when the display is off
     savestate_input_guard_arm();
@@ -261,9 +343,10 @@ void rewind_host_pause_loop()
         rewind_nav(now);
         psx_rewind_present_tick(now);
         rewind_pause_present();
-        SDL_Delay(kLoopFrameMs);
+        turn_end(video_session_window() ? kWindowTurnMs : kHeadlessTurnMs);
     }
     freeze_heartbeat_set_paused(0);
+    psx_local_mouse_reset();
     s_force_present_after_load = true; // the held picture goes even when the display is off
     savestate_input_guard_arm();
 }

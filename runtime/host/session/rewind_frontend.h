@@ -11,7 +11,10 @@
 void startup_configure_rewind(uint32_t bios_checksum, uint32_t entry_pc);
 
 // Run while the menu or the browser is open (the presenter calls them); on
-// leaving, the input guard keeps the keys used in them from the game.
+// leaving, the input guard keeps the keys used in them from the game. In
+// the menu, number keys pick a slot (1 to 9, 0 the tenth, - and = the last
+// two), and a direction held on the keys, the D-pad or the left stick steps
+// at once and then every 160 ms.
 void savestate_menu_host_pause_loop();
 void rewind_host_pause_loop();
 

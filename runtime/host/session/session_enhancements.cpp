@@ -7,6 +7,7 @@
 #include "core/time/cycle_scale.h"
 #include "core/time/cycles.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/widescreen/widescreen.h"
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/keybinds.h"
@@ -31,7 +32,6 @@ int accepted_switch(int)
     return 1;
 }
 void nothing(void) {}
-void no_predicate(PsxScenePredicate) {}
 void no_viewport_aspect(bool) {}
 bool is_lower_hex(const char *text, size_t length)
 {
@@ -67,11 +67,11 @@ const SessionResetHooks kDefaults = {
     .psx_local_mouse_clear = psx_local_mouse_clear,
     .psx_keybinds_clear_session_players = psx_keybinds_clear_session_players,
     .gr_set_texture_filter = gr_set_texture_filter,
-    .gpu_ws_set_auto_ui_proportional = no_switch,
-    .psx_mod_set_world_scene_predicate = no_predicate,
-    .gpu_ws_set_native_scene_predicate = no_predicate,
+    .gpu_ws_set_auto_ui_proportional = gpu_ws_set_auto_ui_proportional,
+    .psx_mod_set_world_scene_predicate = psx_mod_set_world_scene_predicate,
+    .gpu_ws_set_native_scene_predicate = gpu_ws_set_native_scene_predicate,
     .psx_mod_set_native_wide_projection_correction = no_switch,
-    .psx_mod_set_retained_scene_predicate = no_predicate,
+    .psx_mod_set_retained_scene_predicate = psx_mod_set_retained_scene_predicate,
     .psx_mod_set_adaptive_backdrop_preload = psx_mod_set_adaptive_backdrop_preload,
     .psx_mod_set_draw_distance_clamp = psx_mod_set_draw_distance_clamp,
     .psx_mod_immediate_reset = psx_mod_immediate_reset,

@@ -36,10 +36,13 @@
 #include "host/input/input_config.h"
 #include "host/input/pad_readers.h"
 #include "host/launch/launcher_adapter.h"
+#include "host/launch/launcher_adapters.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
 #include "host/session/session_enhancements.h"
 #include "host/video/internal_resolution.h"
+#include "menu/disc_menu.h"
+#include "menu/disc_tray.h"
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
 #include "render/gl_backend.h"
@@ -252,6 +255,22 @@ void set_disc_roster(StartupSession &s)
     cdrom_disc_roster_set(paths.data(), static_cast<int32_t>(paths.size()), s.disc_roster_index);
 }
 
+// Every disc change in play goes through the disc tray: start-up follows the
+// mounted disc, settings.toml keeps it and the display names it. The
+// fallback disc menu is made for the roster.
+void set_disc_tray(StartupRun &run)
+{
+    static DiscTrayHookContext context;
+    StartupSession &s = run.session;
+    context.mounted_disc = &s.disc_roster_index;
+    context.disc_path = &s.disc_path;
+    context.settings_path = startup_settings_file(run);
+    context.settings_writable = &s.settings_writable;
+    psx_disc_tray_reset_session();
+    psx_disc_tray_set_host_hook(startup_disc_tray_hook, &context);
+    psx_runtime_menu_init();
+}
+
 void arm_warm_routes(const StartupSession &s)
 {
     for (const VelmorantV4::RuntimeConfig::WarmCdRoute &route : s.warm_cd_routes) {
@@ -336,6 +355,7 @@ int startup_bring_up(StartupRun &run)
     if (const int rc = mount_disc(s); rc >= 0)
         return rc;
     set_disc_roster(s);
+    set_disc_tray(run);
     arm_warm_routes(s);
     identify_mounted_disc(s);
     set_disc_speed(s);

@@ -151,13 +151,6 @@ bool bios_offered(const StartupRun &run)
            psx_bios_module_supported(exe_dir_from_argv(run.argv0()).string().c_str());
 }
 
-// settings.toml beside the executable.
-fs::path settings_file(const StartupRun &run)
-{
-    return g_lnch_settings_path.empty() ? exe_dir_from_argv(run.argv0()) / "settings.toml"
-                                        : fs::path(g_lnch_settings_path);
-}
-
 void persist_video(const StartupSession &s, UserSettings &u)
 {
     u.has_renderer = u.has_window_width = u.has_fast_boot = u.has_bios_hle = u.has_fullscreen = true;
@@ -223,7 +216,7 @@ void persist_cards_and_player(const StartupSession &s, UserSettings &u)
 // field of view, timing ...) are written back as they were.
 UserSettings persisted_from_session(const StartupRun &run)
 {
-    UserSettings u = VelmorantV4::load_user_settings(settings_file(run));
+    UserSettings u = VelmorantV4::load_user_settings(startup_settings_file(run));
     if (u.parse_failed)
         u = {};
     persist_video(run.session, u);
@@ -598,7 +591,7 @@ void read_back(StartupRun &run, LauncherRun &l, bool play)
 void save_settings(const StartupRun &run, const LauncherRun &l)
 {
     if (run.session.settings_writable)
-        VelmorantV4::save_user_settings(settings_file(run), l.persisted);
+        VelmorantV4::save_user_settings(startup_settings_file(run), l.persisted);
 }
 
 // ---- Acting on PLAY ----
@@ -726,6 +719,14 @@ int act_on_launch_code(StartupRun &run, LauncherRun &l, int code)
 }
 
 } // namespace
+
+// settings.toml beside the executable.
+fs::path startup_settings_file(const StartupRun &run)
+{
+    return g_lnch_settings_path.empty() ? exe_dir_from_argv(run.argv0()) / "settings.toml"
+                                        : fs::path(g_lnch_settings_path);
+}
+
 
 int startup_launcher(StartupRun &run)
 {

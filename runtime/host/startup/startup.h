@@ -105,6 +105,9 @@ int startup_settle_bios(StartupRun &run);
 // The renderer backend, the emulated GPU and devices in their order, the
 // disc mounted and identified, the disc speed.
 int startup_bring_up(StartupRun &run);
+
+// settings.toml beside the executable (or the launcher's settings file).
+std::filesystem::path startup_settings_file(const StartupRun &run);
 // The OpenGL renderer's look from the session and the environment (movie
 // chroma smoothing, texture level of detail and anisotropy, accurate
 // blending, dithering, texture-window batching); part of bring-up.

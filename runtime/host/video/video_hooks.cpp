@@ -6,6 +6,8 @@
 #include "core/base/hook_table.h"
 #include "gpu/gpu_screen.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/widescreen/widescreen.h"
+#include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
 #include "present/present_cadence.h"
 #include "render/gl_present.h"
@@ -34,11 +36,14 @@ int gl_presenting()
 
 void set_interpolation_blend_absent(int) {}
 
-void ws_configure_absent(int, int, uint32_t, int, int) {}
-
-uint32_t no_anchor()
+uint32_t title_ws_anchor()
 {
-    return 0;
+    return g_ws_anchor_addr;
+}
+
+int title_ws_hud_sprites()
+{
+    return g_ws_hud_sprt;
 }
 
 void no_requests(PsxHostEnhRequests *out)
@@ -101,17 +106,17 @@ constexpr VideoHostHooks kDefaults = {
     .dynres_set_active = nothing_int,
     .gte_set_display_aspect = nothing_two_ints,
     .gte_set_fov_scale = nothing_two_ints,
-    .gpu_ws_configure = ws_configure_absent,
-    .gpu_ws_local_view_only = answer_no,
-    .gpu_ws_set_auto_ui_proportional = nothing_int,
+    .gpu_ws_configure = gpu_ws_configure,
+    .gpu_ws_local_view_only = gpu_ws_local_view_only,
+    .gpu_ws_set_auto_ui_proportional = gpu_ws_set_auto_ui_proportional,
     .gpu_last_frame_vertical_split_screen = answer_no,
     .gpu_display_16bit_valid = answer_no,
     .gr_set_texture_filter = gr_set_texture_filter,
     .gr_set_scale = gr_set_scale,
     .gpu_set_screen_kind = gpu_set_screen_kind,
     .game_started = fntrace_is_game_started,
-    .ws_anchor_address = no_anchor,
-    .ws_hud_sprites = answer_no,
+    .ws_anchor_address = title_ws_anchor,
+    .ws_hud_sprites = title_ws_hud_sprites,
     .netplay_active = psx_netplay_active,
     .netplay_resimulating = psx_netplay_is_resimulating,
     .netplay_local_port = psx_netplay_local_port,

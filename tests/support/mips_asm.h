@@ -1,4 +1,4 @@
-// A small MIPS I encoder for the interpreter tests: one function per
+// A small MIPS I encoder for the tests: one function per
 // instruction, operands in assembler order (destination first).
 #pragma once
 
