@@ -23,7 +23,8 @@ constexpr int32_t kMaxTop = 64;
 constexpr size_t kHotListLimit = 4000;
 
 PhaseSampler s_sampler;
-std::once_flag s_started;
+std::once_flag s_start_once;
+std::atomic<bool> s_started{false};
 
 void bump(std::atomic<uint32_t> &v)
 {
@@ -80,13 +81,19 @@ PhaseSampler &phase_sampler(void)
 
 void phase_sampler_start(void)
 {
-    std::call_once(s_started, [] {
+    std::call_once(s_start_once, [] {
         try {
             std::thread(sampler_main).detach();
+            s_started.store(true);
         } catch (const std::system_error &) {
             std::fprintf(stderr, "velmorant: the phase sampler thread could not be started\n");
         }
     });
+}
+
+bool phase_sampler_started(void)
+{
+    return s_started.load();
 }
 
 uint64_t phase_sampler_now_s(void)

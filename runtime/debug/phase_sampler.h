@@ -41,6 +41,8 @@ PhaseSampler &phase_sampler(void);
 // Starts the sampler thread once (later calls do nothing); it runs until
 // the process ends.
 void phase_sampler_start(void);
+// Whether the sampler thread was started.
+bool phase_sampler_started(void);
 // The sampler's clock: seconds of the monotonic tick count.
 uint64_t phase_sampler_now_s(void);
 // Counts one sample taken in second: its phase, the native function and
