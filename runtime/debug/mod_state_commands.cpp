@@ -210,11 +210,14 @@ void handle_netplay_status(int id, const char *)
     g_debug_host.netplay_status(&s);
     s.architecture[sizeof s.architecture - 1] = '\0';
     s.stall[sizeof s.stall - 1] = '\0';
+    char architecture[sizeof s.architecture * 6], stall[sizeof s.stall * 6];
+    json_escape_string(s.architecture, architecture, sizeof architecture - 1);
+    json_escape_string(s.stall, stall, sizeof stall - 1);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\","
                           "\"max_players\":%d,\"players\":%d,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\","
                           "\"remote_lead\":%d,\"desync\":%d,\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
-                          id, s.active, s.host, s.rollback, s.architecture, s.max_players, s.players, s.tick,
-                          s.resolved_through, s.stall, s.remote_lead, s.desync, s.desync_tick, s.local_hash,
+                          id, s.active, s.host, s.rollback, architecture, s.max_players, s.players, s.tick,
+                          s.resolved_through, stall, s.remote_lead, s.desync, s.desync_tick, s.local_hash,
                           s.remote_hash);
 }
 
