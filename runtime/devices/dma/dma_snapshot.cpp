@@ -47,6 +47,18 @@ bool sane(const DmaState &s)
     return true;
 }
 
+// Decodes a whole section into `out` when it is one the controller can be
+// in.
+bool decode(const uint8_t *buffer, uint32_t length, DmaState &out)
+{
+    if (!buffer || !dma_snapshot_len_ok(length))
+        return false;
+    StateReader reader(buffer, length);
+    dma_state_visit(reader, out);
+    out.dicr &= ~kDicrMasterFlag;
+    return reader.finished() && sane(out);
+}
+
 // Tells the GPU side that the walk it knew of ended and, when the loaded
 // state walks, that this one is under way.
 void reannounce_walk(bool was_walking)
@@ -83,15 +95,16 @@ void dma_snapshot_write(uint8_t *buffer)
     dma_state_visit(writer, g_dma);
 }
 
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t length)
+{
+    DmaState loaded{};
+    return decode(buffer, length, loaded) ? 1 : 0;
+}
+
 int dma_snapshot_read(const uint8_t *buffer, uint32_t length)
 {
-    if (!buffer || !dma_snapshot_len_ok(length))
-        return 0;
     DmaState loaded{};
-    StateReader reader(buffer, length);
-    dma_state_visit(reader, loaded);
-    loaded.dicr &= ~kDicrMasterFlag;
-    if (!reader.finished() || !sane(loaded))
+    if (!decode(buffer, length, loaded))
         return 0;
     const bool was_walking = g_dma.walker.active != 0;
     g_dma = loaded;
