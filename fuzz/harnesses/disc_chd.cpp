@@ -1,0 +1,23 @@
+// A CHD image: its header, hunk map and metadata, the CD track list and
+// every hunk's decode (zlib, LZMA, Zstandard, FLAC and the CD codecs).
+#include "fuzz_support.h"
+
+#include "devices/disc/chd_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const auto file = fuzz::write_input(data, size, "disc.chd");
+    fuzz::Quiet quiet;
+    PS1::CHDFile chd;
+    std::string error;
+    if (!chd.Open(file, &error))
+        return 0;
+    std::vector<PS1::CHDTrackInfo> tracks;
+    (void)chd.ReadCdTracks(&tracks, &error);
+    if (chd.HunkBytes() == 0 || chd.HunkBytes() > (1u << 20))
+        return 0;
+    std::vector<uint8_t> hunk(chd.HunkBytes());
+    for (uint32_t i = 0; i < chd.HunkCount() && i < 16; ++i)
+        (void)chd.ReadHunk(i, hunk.data(), &error);
+    return 0;
+}

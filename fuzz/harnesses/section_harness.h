@@ -1,0 +1,54 @@
+// A save-state section fed to its unit as a load feeds it: the unit's check
+// and its reader must agree (a section the check passes is one the reader
+// takes, so the container can check every section before it applies the
+// first), a refused section leaves the unit as it was, and a taken one
+// writes back a section the check passes again. The unit then runs a while
+// from the state it took.
+#pragma once
+#include "fuzz_support.h"
+
+#include "savestate/state_units.h"
+
+#include <climits>
+#include <cstring>
+
+namespace fuzz {
+
+inline Bytes section_of(const PsxStateUnit &unit)
+{
+    Bytes b(unit.bytes());
+    unit.write(b.data());
+    return b;
+}
+
+inline int section_input(const char *unit_name, const uint8_t *data, size_t size, void (*run)())
+{
+    if (size > INT_MAX)
+        return 0;
+    console_power_on();
+    const PsxStateUnit *unit = psx_state_unit_find(unit_name);
+    FUZZ_CHECK(unit != nullptr);
+    const uint32_t length = static_cast<uint32_t>(size);
+    // A copy: the section never lies at the start of a buffer of its own.
+    const Bytes section(data, data + size);
+    const uint8_t *at = section.empty() ? nullptr : section.data();
+    const Bytes before = section_of(*unit);
+    const int valid = unit->validate(at, length);
+    int taken = 0;
+    {
+        Quiet quiet;
+        taken = unit->read(at, length);
+    }
+    FUZZ_CHECK(valid == taken);
+    if (!taken) {
+        FUZZ_CHECK(section_of(*unit) == before);
+        return 0;
+    }
+    const Bytes written = section_of(*unit);
+    FUZZ_CHECK(unit->validate(written.data(), static_cast<uint32_t>(written.size())) == 1);
+    Quiet quiet;
+    run();
+    return 0;
+}
+
+} // namespace fuzz
