@@ -87,10 +87,14 @@ TEST_F(SavestateFrontend, ResultsAndRefusalsAreToasted)
 
 TEST_F(SavestateFrontend, LoadingAnEmptySlotIsRefusedWithoutARequest)
 {
+    testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_submit_slot(12, 0), 0);
     EXPECT_EQ(savestate_submit_slot(0, 0), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(savestate_pending(), 0);
     EXPECT_EQ(s_toasts, (std::vector<std::string>{"No quick save exists", "Slot 0 is empty"}));
+    EXPECT_EQ(err, "savestate: LOAD FAILED slot 12: missing (No quick save exists)\n"
+                   "savestate: LOAD FAILED slot 0: missing (Slot 0 is empty)\n");
 }
 
 TEST_F(SavestateFrontend, F5SavesTheQuickSlotAndShiftF5LoadsIt)

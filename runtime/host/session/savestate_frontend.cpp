@@ -135,6 +135,7 @@ int savestate_submit_slot(int slot, int save)
             std::snprintf(text, sizeof text, "No quick save exists");
         else
             std::snprintf(text, sizeof text, "Slot %d is empty", slot);
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d: missing (%s)\n", slot, text);
         toast(text, 1200);
         return 0;
     }
