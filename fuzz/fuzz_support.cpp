@@ -33,8 +33,13 @@ struct Scratch {
     std::filesystem::path path;
     Scratch()
     {
+        // In memory where the system has such a folder: a harness writes
+        // its input to a file on every run.
         std::error_code ec;
-        path = std::filesystem::temp_directory_path(ec) / ("velmorant-fuzz-" + std::to_string(::getpid()));
+        const std::filesystem::path shm = "/dev/shm";
+        const std::filesystem::path base =
+            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path(ec);
+        path = base / ("velmorant-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path, ec);
     }
     ~Scratch()

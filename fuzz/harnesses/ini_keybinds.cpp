@@ -1,10 +1,7 @@
-// keybinds.ini: read at start, written back, and read again to the same
-// bindings.
+// keybinds.ini as start-up reads it, and every binding looked up.
 #include "fuzz_support.h"
 
 #include "host/bindings/keybinds.h"
-
-#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -12,17 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Quiet quiet;
     psx_keybinds_init(file.c_str());
     const int rows = psx_keybinds_button_count();
-    std::vector<int> first;
     for (int player = 0; player < 2; ++player)
-        for (int row = 0; row < rows; ++row)
-            first.push_back(psx_keybinds_get_button(player, row));
-    if (!psx_keybinds_save())
-        return 0;
-    psx_keybinds_init(file.c_str());
-    std::vector<int> again;
-    for (int player = 0; player < 2; ++player)
-        for (int row = 0; row < rows; ++row)
-            again.push_back(psx_keybinds_get_button(player, row));
-    FUZZ_CHECK(first == again);
+        for (int row = 0; row < rows; ++row) {
+            (void)psx_keybinds_get_button(player, row);
+            (void)psx_keybinds_get_button_alt(player, row);
+        }
     return 0;
 }

@@ -4,7 +4,8 @@
 // payload, a section header's fields, a header word, a cut), so that most
 // runs reach the section checks. A refused container must leave the whole
 // machine as it was (its raw capture byte for byte); an accepted one is
-// resumed as a finished load resumes it and runs two frames.
+// resumed as a finished load resumes it and runs a quarter of a frame
+// (the property test of the demo runs 60).
 #include "fuzz_support.h"
 
 #include "psx_cpu.h"
@@ -33,11 +34,23 @@ struct Machine {
     size_t capacity = 0;
 };
 
-fuzz::Bytes capture(Machine &m)
+size_t capture_in_place(Machine &m)
 {
     size_t len = 0;
     FUZZ_CHECK(boot_state_capture_raw(&m.cpu, kBios, kEntry, &m.capture, &m.capacity, &len) == 1);
+    return len;
+}
+
+fuzz::Bytes capture(Machine &m)
+{
+    const size_t len = capture_in_place(m);
     return fuzz::Bytes(m.capture, m.capture + len);
+}
+
+bool as_before(Machine &m)
+{
+    const size_t len = capture_in_place(m);
+    return len == m.reference.size() && std::memcmp(m.capture, m.reference.data(), len) == 0;
 }
 
 // A machine with something everywhere: patterned RAM, VRAM, SPU RAM and
@@ -89,10 +102,22 @@ void restore(Machine &m)
     interrupts_resync_after_restore();
 }
 
-// Applies the edit records of the input to a copy of the base container.
-fuzz::Bytes edited(const Machine &m, const uint8_t *data, size_t size)
+// The edit records of the input, made in place in the base container with
+// what they replaced kept to undo them; a cut shortens the length loaded.
+struct Edits {
+    std::vector<std::pair<size_t, uint8_t>> replaced;
+    size_t length;
+};
+
+void put(Machine &m, Edits &e, size_t at, uint8_t value)
 {
-    fuzz::Bytes out = m.base;
+    e.replaced.emplace_back(at, m.base[at]);
+    m.base[at] = value;
+}
+
+Edits edit(Machine &m, const uint8_t *data, size_t size)
+{
+    Edits e{{}, m.base.size()};
     size_t at = 0;
     while (at + 4 <= size) {
         const uint8_t op = data[at] % 4;
@@ -107,22 +132,28 @@ fuzz::Bytes edited(const Machine &m, const uint8_t *data, size_t size)
         switch (op) {
         case 0: // payload bytes, at an offset within the section
             for (size_t i = 0; i < n && next > payload; ++i)
-                out[payload + (offset + i) % (next - payload)] = bytes[i];
+                put(m, e, payload + (offset + i) % (next - payload), bytes[i]);
             break;
         case 1: // the section header: id, encoding, length
             for (size_t i = 0; i < n; ++i)
-                out[payload - 16 + (offset + i) % 16] = bytes[i];
+                put(m, e, payload - 16 + (offset + i) % 16, bytes[i]);
             break;
         case 2: // the container header
             for (size_t i = 0; i < n; ++i)
-                out[(offset + i) % 36] = bytes[i];
+                put(m, e, (offset + i) % 36, bytes[i]);
             break;
         default: // a cut
-            out.resize(std::min(out.size(), payload + offset));
+            e.length = std::min(e.length, payload + offset);
             break;
         }
     }
-    return out;
+    return e;
+}
+
+void undo(Machine &m, const Edits &e)
+{
+    for (auto it = e.replaced.rbegin(); it != e.replaced.rend(); ++it)
+        m.base[it->first] = it->second;
 }
 
 } // namespace
@@ -135,21 +166,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         m.reference = capture(m);
     }
     const bool literal = size >= 4 && std::memcmp(data, kMagic, 4) == 0;
-    const fuzz::Bytes container = literal ? fuzz::Bytes(data, data + size) : edited(m, data, size);
+    const fuzz::Bytes copy = literal ? fuzz::Bytes(data, data + size) : fuzz::Bytes();
+    const Edits edits = literal ? Edits{} : edit(m, data, size);
+    const uint8_t *container = literal ? copy.data() : m.base.data();
+    const size_t length = literal ? copy.size() : edits.length;
     int loaded = 0;
     {
         fuzz::Quiet quiet;
-        loaded = boot_state_load_buffer(container.data(), container.size(), kBios, kEntry, &m.cpu);
+        loaded = boot_state_load_buffer(container, length, kBios, kEntry, &m.cpu);
     }
+    undo(m, edits);
     if (!loaded) {
-        FUZZ_CHECK(capture(m) == m.reference);
+        FUZZ_CHECK(as_before(m));
         return 0;
     }
     {
         fuzz::Quiet quiet;
         psx_cycles_resync_after_restore(&m.cpu);
         interrupts_resync_after_restore();
-        fuzz::run_devices(2 * 564480);
+        fuzz::run_devices(140000); // a quarter of a frame
     }
     restore(m);
     return 0;

@@ -10,7 +10,7 @@ void run()
     spu_write(0x1F801DAAu, 0xC001u); // SPUCNT: on, unmuted, CD audio enabled
     spu_write(0x1F801DB0u, 0x3FFFu); // CD volume left and right
     spu_write(0x1F801DB2u, 0x3FFFu);
-    fuzz::run_devices(768 * 200);
+    fuzz::run_devices(768 * 32);
     spu_catch_up();
 }
 

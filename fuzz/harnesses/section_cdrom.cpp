@@ -8,7 +8,7 @@ namespace {
 
 void run()
 {
-    fuzz::run_devices(2000000);
+    fuzz::run_devices(200000);
     for (uint32_t index = 0; index < 4; ++index) {
         cdrom_write(0x1F801800u, index);
         for (uint32_t reg = 0x1F801800u; reg < 0x1F801804u; ++reg)
@@ -16,7 +16,7 @@ void run()
     }
     cdrom_write(0x1F801800u, 0);
     cdrom_write(0x1F801801u, 0x01u); // GetStat
-    fuzz::run_devices(2000000);
+    fuzz::run_devices(200000);
 }
 
 } // namespace

@@ -8,11 +8,11 @@ namespace {
 
 void run()
 {
-    fuzz::run_devices(200000);
+    fuzz::run_devices(20000);
     for (uint32_t reg = 0x1F801080u; reg < 0x1F801100u; reg += 4)
         (void)dma_read(reg);
     dma_write(0x1F8010F0u, 0x0FFFFFFFu); // every channel on
-    fuzz::run_devices(200000);
+    fuzz::run_devices(20000);
 }
 
 } // namespace

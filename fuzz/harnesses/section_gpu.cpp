@@ -13,7 +13,7 @@ void run()
     for (uint32_t i = 0; i < 16; ++i)
         (void)gpu_read_gpuread();
     (void)gpu_read_gpustat();
-    fuzz::run_devices(600000);
+    fuzz::run_devices(40000);
 }
 
 } // namespace

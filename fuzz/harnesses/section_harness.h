@@ -3,7 +3,8 @@
 // takes, so the container can check every section before it applies the
 // first), a refused section leaves the unit as it was, and a taken one
 // writes back a section the check passes again. The unit then runs a while
-// from the state it took.
+// from the state it took. The console is powered on once; each input
+// starts from the unit's own power-on state.
 #pragma once
 #include "fuzz_support.h"
 
@@ -25,9 +26,14 @@ inline int section_input(const char *unit_name, const uint8_t *data, size_t size
 {
     if (size > INT_MAX)
         return 0;
-    console_power_on();
+    static const bool powered = (console_power_on(), true);
+    (void)powered;
     const PsxStateUnit *unit = psx_state_unit_find(unit_name);
     FUZZ_CHECK(unit != nullptr);
+    {
+        Quiet quiet;
+        unit->reset();
+    }
     const uint32_t length = static_cast<uint32_t>(size);
     // A copy: the section never lies at the start of a buffer of its own.
     const Bytes section(data, data + size);

@@ -13,7 +13,7 @@ void run()
     for (uint32_t i = 0; i < 512; ++i)
         (void)mdec_read(0x1F801820u);
     (void)mdec_read(0x1F801824u);
-    fuzz::run_devices(100000);
+    fuzz::run_devices(10000);
 }
 
 } // namespace

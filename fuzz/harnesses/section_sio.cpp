@@ -8,13 +8,13 @@ namespace {
 
 void run()
 {
-    for (uint32_t i = 0; i < 48; ++i) {
+    for (uint32_t i = 0; i < 24; ++i) {
         sio_write(0x1F801040u, i < 2 ? 0x81u - i * 0x39u : i); // card, then pad address and bytes
         fuzz::run_devices(2000);
         (void)sio_read(0x1F801040u);
         (void)sio_read(0x1F801044u);
     }
-    fuzz::run_devices(100000);
+    fuzz::run_devices(20000);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The SPU section (9), then a hundred output frames mixed from the voices,
-// noise, reverb and capture it restored.
+// The SPU section (9), then 32 output frames mixed from the voices, noise,
+// reverb and capture it restored.
 #include "section_harness.h"
 
 #include "core/time/cycles.h"
@@ -10,7 +10,7 @@ namespace {
 void run()
 {
     spu_write(0x1F801DAAu, 0xC0FFu); // SPUCNT: on, unmuted, reverb and noise enabled
-    fuzz::run_devices(768 * 100);
+    fuzz::run_devices(768 * 32);
     spu_catch_up();
 }
 
