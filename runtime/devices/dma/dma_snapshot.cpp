@@ -28,11 +28,14 @@ bool flag(uint32_t v)
 
 // Only states the controller can reach: flags 0 or 1, no more words left
 // than a transfer had, a CD-ROM block starting inside RAM, and a walk in a
-// step it has (a header holds at most 255 words).
+// step it has (a header holds at most 255 words). An MDEC transfer is at
+// most as long as RAM: a longer one only wraps around it, no program makes
+// one, and with the credit a long movie leaves it would move billions of
+// words in one step.
 bool sane(const DmaState &s)
 {
     for (const DmaMdecTransfer &m : s.mdec)
-        if (!flag(m.active) || !flag(m.started) || m.remaining > m.total)
+        if (!flag(m.active) || !flag(m.started) || m.remaining > m.total || m.total > g_psx_ram_size / 4)
             return false;
     const DmaCdromTransfer &c = s.cdrom;
     if (!flag(c.active) || c.remaining > c.total || (c.start & 3u) || c.start >= g_psx_ram_size)
