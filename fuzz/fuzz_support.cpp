@@ -21,6 +21,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FUZZ_SANITIZER_REPORTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define FUZZ_SANITIZER_REPORTS 1
+#endif
+#endif
+#ifdef FUZZ_SANITIZER_REPORTS
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +59,21 @@ struct Scratch {
         std::filesystem::remove_all(path, ec);
     }
 };
+
+// Standard error as the process started with it: where a broken property
+// and the sanitizers' reports go, also while Quiet silences the readers.
+int report_fd()
+{
+    static const int fd = [] {
+        const int copy = ::dup(STDERR_FILENO);
+#ifdef FUZZ_SANITIZER_REPORTS
+        if (copy >= 0)
+            __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<uintptr_t>(copy)));
+#endif
+        return copy >= 0 ? copy : STDERR_FILENO;
+    }();
+    return fd;
+}
 
 } // namespace
 
@@ -111,13 +137,13 @@ void run_devices(uint64_t cycles)
 
 void violated(const char *what, const char *file, int line)
 {
-    std::fprintf(stderr, "fuzz: property violated: %s (%s:%d)\n", what, file, line);
-    std::fflush(stderr);
+    ::dprintf(report_fd(), "fuzz: property violated: %s (%s:%d)\n", what, file, line);
     std::abort();
 }
 
 Quiet::Quiet()
 {
+    report_fd();
     std::fflush(stderr);
     saved_ = ::dup(STDERR_FILENO);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
