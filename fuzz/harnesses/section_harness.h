@@ -4,7 +4,7 @@
 // first), a refused section leaves the unit as it was, and a taken one
 // writes back a section the check passes again. The unit then runs a while
 // from the state it took. The console is powered on once; each input
-// starts from the unit's own power-on state.
+// starts from the unit's power-on section.
 #pragma once
 #include "fuzz_support.h"
 
@@ -26,13 +26,17 @@ inline int section_input(const char *unit_name, const uint8_t *data, size_t size
 {
     if (size > INT_MAX)
         return 0;
-    static const bool powered = (console_power_on(), true);
-    (void)powered;
-    const PsxStateUnit *unit = psx_state_unit_find(unit_name);
+    static const PsxStateUnit *unit = [&] {
+        console_power_on();
+        return psx_state_unit_find(unit_name);
+    }();
     FUZZ_CHECK(unit != nullptr);
+    // The unit's power-on state, put back from its own section (a reset may
+    // run self-checks far longer than a run of the harness).
+    static const Bytes power_on = section_of(*unit);
     {
         Quiet quiet;
-        unit->reset();
+        FUZZ_CHECK(unit->read(power_on.data(), static_cast<uint32_t>(power_on.size())) == 1);
     }
     const uint32_t length = static_cast<uint32_t>(size);
     // A copy: the section never lies at the start of a buffer of its own.

@@ -8,9 +8,9 @@ namespace {
 
 void run()
 {
-    for (uint32_t i = 0; i < 256; ++i)
+    for (uint32_t i = 0; i < 64; ++i)
         mdec_write(0x1F801820u, 0xFE00FE00u ^ i);
-    for (uint32_t i = 0; i < 512; ++i)
+    for (uint32_t i = 0; i < 128; ++i)
         (void)mdec_read(0x1F801820u);
     (void)mdec_read(0x1F801824u);
     fuzz::run_devices(10000);

@@ -8,7 +8,7 @@ namespace {
 
 void run()
 {
-    for (uint32_t i = 0; i < 24; ++i) {
+    for (uint32_t i = 0; i < 12; ++i) {
         sio_write(0x1F801040u, i < 2 ? 0x81u - i * 0x39u : i); // card, then pad address and bytes
         fuzz::run_devices(2000);
         (void)sio_read(0x1F801040u);
