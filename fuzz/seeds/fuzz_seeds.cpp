@@ -195,6 +195,11 @@ void hand_written_tomls()
              "[[target]]\ngame_id = \"SLUS_000.01\"\n[[feature]]\nid = \"speed\"\n"
              "[[plugin]]\nid = \"example.mod.plugin\"\nfeature = \"speed\"\n");
     put_text("toml_projection", "fov", "[video]\nfov_scale = 1.5\n");
+    const std::string sha(64, 'a');
+    put_text("toml_regional_launch", "two_profiles",
+             "disc_selection_locked = true\n[[profile]]\nid = \"SLES_000.01\"\nsha256 = \"" + sha +
+                 "\"\nsize = 2048\nbackend = \"velmorant\"\n[[profile]]\nid = \"SLES_000.02\"\nsha256 = \"" +
+                 sha + "\"\nsize = 4096\nbackend = \"de\\\\velmorant-de\"\n");
 }
 
 // ---- Memory cards and images ----
