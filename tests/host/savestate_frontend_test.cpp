@@ -85,6 +85,18 @@ TEST_F(SavestateFrontend, ResultsAndRefusalsAreToasted)
     EXPECT_EQ(s_toasts, want);
 }
 
+TEST_F(SavestateFrontend, AFailureIsToastedWithItsReason)
+{
+    g_savestate_host.on_failed(1, 12, "section spu: values the machine cannot hold");
+    g_savestate_host.on_notify(1, 12, 0);
+    g_savestate_host.on_failed(0, 3, "disk error: No space left on device");
+    g_savestate_host.on_notify(0, 3, 0);
+    g_savestate_host.on_notify(0, 3, 0); // the reason belongs to one result only
+    EXPECT_EQ(s_toasts, (std::vector<std::string>{"Quick load failed: section spu: values the machine cannot hold",
+                                                  "Save failed slot 3: disk error: No space left on device",
+                                                  "Save failed slot 3"}));
+}
+
 TEST_F(SavestateFrontend, LoadingAnEmptySlotIsRefusedWithoutARequest)
 {
     testing::internal::CaptureStderr();

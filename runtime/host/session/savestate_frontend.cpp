@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -30,13 +31,25 @@ void toast(const char *text, int ms)
     g_present_host.osd_message(text, ms);
 }
 
+// Why the save or load the next result reports failed; empty when it did
+// not say.
+struct FailureNote {
+    char reason[192];
+};
+FailureNote s_failure;
+
 void on_refused(int, int, const char *text)
 {
     toast(text, kRefusalMs);
 }
 
-// The result toasts; numbered slots are shown to the player as the menu,
-// the slot files and PSX_LOAD_SLOT number them, from 0.
+void on_failed(int, int, const char *reason)
+{
+    std::snprintf(s_failure.reason, sizeof s_failure.reason, "%s", reason ? reason : "");
+}
+
+// The result toasts, a failure with its reason; numbered slots are shown to
+// the player as the menu, the slot files and PSX_LOAD_SLOT number them, from 0.
 void on_notify(int is_load, int slot, int ok)
 {
     static const char *const kQuick[2][2] = {{"Quick save failed", "Quick saved"},
@@ -45,11 +58,16 @@ void on_notify(int is_load, int slot, int ok)
                                                 {"Load failed slot %d", "Loaded slot %d"}};
     const int op = is_load ? 1 : 0, result = ok ? 1 : 0;
     psx_savestate_menu_note_slots_changed();
-    char text[64];
+    char text[256];
     if (slot == SAVESTATE_QUICK_SLOT)
         std::snprintf(text, sizeof text, "%s", kQuick[op][result]);
     else
         std::snprintf(text, sizeof text, kNumbered[op][result], slot);
+    if (!ok && s_failure.reason[0]) {
+        const size_t used = std::strlen(text);
+        std::snprintf(text + used, sizeof text - used, ": %s", s_failure.reason);
+    }
+    s_failure.reason[0] = '\0';
     toast(text, kResultMs);
 }
 
@@ -68,6 +86,7 @@ void install_hooks()
     SavestateHostHooks h{};
     h.on_refused = on_refused;
     h.on_notify = on_notify;
+    h.on_failed = on_failed;
     h.on_loaded = on_loaded;
     h.netplay_is_host = psx_netplay_is_host;
     h.osd_push = toast;
