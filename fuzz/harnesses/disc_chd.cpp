@@ -1,5 +1,8 @@
 // A CHD image: its header, hunk map and metadata, the CD track list and
-// every hunk's decode (zlib, LZMA, Zstandard, FLAC and the CD codecs).
+// the decode of its first two hunks and its last (zlib, LZMA, Zstandard,
+// FLAC and the CD codecs; a hunk the map copies from another decodes that
+// one). Each decoded CD sector has its error correction rebuilt, which
+// costs most of a run: more hunks would find little more, slower.
 #include "fuzz_support.h"
 
 #include "devices/disc/chd_reader.h"
@@ -17,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (chd.HunkBytes() == 0 || chd.HunkBytes() > (1u << 20))
         return 0;
     std::vector<uint8_t> hunk(chd.HunkBytes());
-    for (uint32_t i = 0; i < chd.HunkCount() && i < 16; ++i)
+    const uint32_t count = chd.HunkCount();
+    for (uint32_t i = 0; i < count && i < 2; ++i)
         (void)chd.ReadHunk(i, hunk.data(), &error);
+    if (count > 2)
+        (void)chd.ReadHunk(count - 1, hunk.data(), &error);
     return 0;
 }
