@@ -233,6 +233,7 @@ static void use_memory_card(void)
 /* ---- Animation ---- */
 static int sun_x = DEMO_SUN_X;
 static int cursor_x = DEMO_CURSOR_X, cursor_y = DEMO_CURSOR_Y;
+static uint32_t cursor_colour = DEMO_CURSOR;
 
 /* The sun's place in a frame: a triangle wave around its start, starting
    there and moving right. */
@@ -262,7 +263,8 @@ static int clamp(int v, int lo, int hi)
 }
 
 /* Moves the square by the d-pad of the pad the kernel read (buttons active
-   low: up 0x10, right 0x20, down 0x40, left 0x80). */
+   low: up 0x10, right 0x20, down 0x40, left 0x80), and colours it while
+   Cross (0x4000) is held. */
 static void move_cursor(const uint8_t *pad)
 {
     if (pad[0] != 0 || pad[1] == 0)
@@ -279,12 +281,14 @@ static void move_cursor(const uint8_t *pad)
         x += DEMO_CURSOR_STEP;
     x = clamp(x, DEMO_CURSOR_MIN_X, DEMO_CURSOR_MAX_X);
     y = clamp(y, DEMO_CURSOR_MIN_Y, DEMO_CURSOR_MAX_Y);
-    if (x == cursor_x && y == cursor_y)
+    const uint32_t colour = (held & 0x4000u) ? DEMO_CURSOR_CROSS : DEMO_CURSOR;
+    if (x == cursor_x && y == cursor_y && colour == cursor_colour)
         return;
     rectangle(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
-    rectangle(DEMO_CURSOR, x, y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
+    rectangle(colour, x, y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     cursor_x = x;
     cursor_y = y;
+    cursor_colour = colour;
 }
 
 int main(void)

@@ -8,7 +8,8 @@
  * (its header and first directory frame) and writes the card's write-test
  * frame back with the header's bytes, starts the BIOS's controller reads,
  * and from then on, at every vertical blank, notes the pad, lets the sun
- * drift and moves a white square with the d-pad, until the run ends (the
+ * drift and moves a white square with the d-pad (drawn magenta while Cross
+ * is held), until the run ends (the
  * window is closed; a headless run ends after the frames its game.toml
  * gives).
  *
@@ -113,6 +114,7 @@
 /* The square the pad moves (d-pad, DEMO_CURSOR_STEP pixels per frame)
    within the field left of the shaded triangle. */
 #define DEMO_CURSOR         DEMO_RGB(0xFF, 0xFF, 0xFF)
+#define DEMO_CURSOR_CROSS   DEMO_RGB(0xF0, 0x20, 0xF0) /* while Cross is held */
 #define DEMO_CURSOR_SIZE    8
 #define DEMO_CURSOR_X       20
 #define DEMO_CURSOR_Y       200

@@ -1,36 +1,88 @@
-// The INI key editor and the light-gun options of the binding file.
+// The INI key editor, the host hotkeys and the light-gun options of the
+// binding file (see launcher_ini.h).
 #include "launcher_ini.h"
 
+#include "launcher_model.h"
 #include "platform/atomic_file.h"
 
+#include <SDL.h>
+
 #include <cctype>
-#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char *kDefaultBindingFile = "keybinds.ini";
+constexpr const char *kDefaultConfigFile = "config.ini";
+constexpr const char *kHotkeySection = "KeyMap";
+constexpr const char *kUnboundValue = "None";
+constexpr const char *kUnboundLabel = "(unbound)";
+constexpr size_t kMaxEntryLine = 767;
+constexpr size_t kMaxHeaderName = 95;
+constexpr size_t kMaxHotkeyValue = 63;
+constexpr unsigned kCtrlBits = 0x00C0, kAltBits = 0x0300, kShiftBits = 0x0003;
 
 struct BindingFileState {
     std::string path;
+    std::string config_path;
     int zapper_mouse = 0;
     int zapper_crosshair = 0;
 };
 BindingFileState s_binds;
 
-std::string trimmed(const std::string &line)
+enum class FileRead { kMissing, kRead, kUnreadable };
+
+// Whether the file is missing, a regular file that opens for reading, or
+// neither; an opened stream is left in in.
+FileRead open_file(const char *path, std::ifstream &in)
 {
-    size_t begin = 0, end = line.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(line[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(line[end - 1])))
-        --end;
-    return line.substr(begin, end - begin);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        return FileRead::kMissing;
+    if (ec || status.type() != fs::file_type::regular)
+        return FileRead::kUnreadable;
+    in.open(path, std::ios::binary);
+    return in ? FileRead::kRead : FileRead::kUnreadable;
 }
 
-bool same_ignoring_case(const std::string &a, const std::string &b)
+FileRead read_file(const char *path, std::string &bytes)
+{
+    bytes.clear();
+    std::ifstream in;
+    if (const FileRead state = open_file(path, in); state != FileRead::kRead)
+        return state;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return FileRead::kUnreadable;
+    bytes = text.str();
+    return FileRead::kRead;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+size_t skip_blanks(std::string_view line, size_t at = 0)
+{
+    while (at < line.size() && is_blank(line[at]))
+        ++at;
+    return at;
+}
+
+bool same_ci(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -40,75 +92,272 @@ bool same_ignoring_case(const std::string &a, const std::string &b)
     return true;
 }
 
-bool is_header(const std::string &t)
-{
-    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
-}
-
-// A line "key = ..." or "#key = ..." for this key.
-bool is_key_line(const std::string &line, const std::string &key)
-{
-    std::string t = trimmed(line);
-    if (!t.empty() && t[0] == '#')
-        t = trimmed(t.substr(1));
-    const size_t eq = t.find('=');
-    return eq != std::string::npos && same_ignoring_case(trimmed(t.substr(0, eq)), key);
-}
-
-std::vector<std::string> read_lines(const char *file)
+// Lines split at "\n", a "\r" before it dropped; text after the last "\n"
+// is a line when it is not empty.
+std::vector<std::string> split_lines(std::string_view bytes)
 {
     std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    lines.reserve(64);
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     }
     return lines;
 }
 
-// Puts the key's line into the lines of the file.
-void place_line(std::vector<std::string> &lines, const std::string &section, const std::string &key,
+// A header's name: the text between its "[" and the first "]" (or the end
+// of the line), not trimmed; false for a line that is no header.
+bool header_name(std::string_view line, std::string_view &name)
+{
+    const size_t at = skip_blanks(line);
+    if (at >= line.size() || line[at] != '[')
+        return false;
+    name = line.substr(at + 1);
+    name = name.substr(0, name.find(']'));
+    return true;
+}
+
+// The line sets key: after blanks (and, for a commented-out line, a "#"
+// and blanks) the key in any letter case and then "=" after blanks.
+bool sets_key(std::string_view line, std::string_view key, bool commented)
+{
+    size_t at = skip_blanks(line);
+    if (commented) {
+        if (at >= line.size() || line[at] != '#')
+            return false;
+        at = skip_blanks(line, at + 1);
+    } else if (at < line.size() && line[at] == '#') {
+        return false;
+    }
+    if (!same_ci(line.substr(at, key.size()), key))
+        return false;
+    at = skip_blanks(line, at + key.size());
+    return at < line.size() && line[at] == '=';
+}
+
+// The text up to its first line break or NUL.
+std::string one_line(const char *text)
+{
+    std::string_view t = text ? text : "";
+    return std::string(t.substr(0, t.find_first_of("\r\n")));
+}
+
+void place_line(std::vector<std::string> &lines, std::string_view section, std::string_view key,
                 const std::string &entry)
 {
-    const std::string header = "[" + section + "]";
-    size_t at = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (same_ignoring_case(trimmed(lines[i]), header)) {
-            at = i;
-            break;
-        }
-    if (at == lines.size()) {
-        if (!lines.empty() && !trimmed(lines.back()).empty())
+    std::string_view name;
+    size_t header = lines.size();
+    for (size_t i = 0; i < lines.size() && header == lines.size(); ++i)
+        if (header_name(lines[i], name) && same_ci(name, section))
+            header = i;
+    if (header == lines.size()) {
+        if (!lines.empty() && !lines.back().empty())
             lines.emplace_back();
-        lines.push_back(header);
+        lines.push_back("[" + std::string(section) + "]");
         lines.push_back(entry);
         return;
     }
-    size_t last = at;
-    for (size_t i = at + 1; i < lines.size() && !is_header(trimmed(lines[i])); ++i) {
-        if (is_key_line(lines[i], key)) {
-            lines[i] = entry;
+    size_t end = header + 1;
+    while (end < lines.size() && !header_name(lines[end], name))
+        ++end;
+    for (const bool commented : {false, true})
+        for (size_t i = header + 1; i < end; ++i)
+            if (sets_key(lines[i], key, commented)) {
+                lines[i] = entry;
+                return;
+            }
+    size_t last = header;
+    for (size_t i = header + 1; i < end; ++i)
+        if (skip_blanks(lines[i]) < lines[i].size())
+            last = i;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1), entry);
+}
+
+const char *config_file()
+{
+    return s_binds.config_path.empty() ? kDefaultConfigFile : s_binds.config_path.c_str();
+}
+
+// "Ctrl+", "Alt+", "Shift+" and SDL's name of the key; "None" when SDL
+// has no name for it.
+std::string hotkey_value(int key, unsigned modifiers)
+{
+    const char *name = key ? SDL_GetKeyName(static_cast<SDL_Keycode>(key)) : nullptr;
+    if (!name || !*name)
+        return kUnboundValue;
+    std::string value;
+    if (modifiers & kCtrlBits)
+        value += "Ctrl+";
+    if (modifiers & kAltBits)
+        value += "Alt+";
+    if (modifiers & kShiftBits)
+        value += "Shift+";
+    value += name;
+    char cut[kMaxHotkeyValue + 1];
+    launcher_ini_copy_text(cut, sizeof cut, value.c_str());
+    return cut;
+}
+
+void set_label(LauncherModel *m, int index, const char *value)
+{
+    if (!*value || same_ci(value, kUnboundValue) || same_ci(value, kUnboundLabel))
+        value = kUnboundLabel;
+    launcher_ini_copy_text(m->hotkey_labels[index], LM_LABEL, value);
+}
+
+std::string_view trim_end(std::string_view text)
+{
+    while (!text.empty() && (is_blank(text.back()) || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// One line of config.ini for the hotkey labels; in_keymap follows the
+// section headers.
+void read_hotkey_line(LauncherModel *m, std::string_view line, bool &in_keymap)
+{
+    line = trim_end(line.substr(skip_blanks(line)));
+    if (line.empty() || line[0] == '#')
+        return;
+    std::string_view name;
+    if (header_name(line, name)) {
+        in_keymap = same_ci(name, kHotkeySection);
+        return;
+    }
+    const size_t eq = line.find('=');
+    if (!in_keymap || eq == std::string_view::npos)
+        return;
+    const std::string_view key = trim_end(line.substr(0, eq));
+    std::string_view value = line.substr(skip_blanks(line, eq + 1));
+    value = trim_end(value.substr(0, value.find('#')));
+    for (int i = 0; i < LAUNCHER_HOTKEYS; ++i)
+        if (same_ci(key, kHotkeyKey[i].name)) {
+            set_label(m, i, std::string(value).c_str());
             return;
         }
-        if (!trimmed(lines[i]).empty())
-            last = i;
-    }
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1), entry);
+}
+
+// The length of the UTF-8 character that starts at s (at most left bytes),
+// or 0 when the bytes there are none.
+size_t utf8_length(const unsigned char *s, size_t left)
+{
+    const unsigned char c = s[0];
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || n > left || (n == 2 && c < 0xC2) || (n == 4 && c > 0xF4))
+        return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+    return n;
 }
 
 } // namespace
 
+const LauncherHotkeyKey kHotkeyKey[LAUNCHER_HOTKEYS] = {
+    {"Fullscreen", "Alt+Return"},  {"Reset", "Ctrl+R"},         {"Pause", "Shift+P"},
+    {"PauseDimmed", "P"},          {"Turbo", "Tab"},            {"WindowBigger", ""},
+    {"WindowSmaller", ""},         {"VolumeUp", "Keypad +"},    {"VolumeDown", "Keypad -"},
+    {"DisplayPerf", "F"},          {"ToggleRenderer", "R"},     {"SolarBrighter", ""},
+    {"SolarDimmer", ""},           {"SolarLive", ""},           {"Rewind", "F8"},
+    {"SaveStateMenu", "F7"},       {"OpenLauncher", "Ctrl+L"},  {"TurboToggle", "F9"},
+    {"QuickSave", "F5"},           {"QuickLoad", "Shift+F5"},
+};
+
 int launcher_ini_kv_write(const char *file, const char *section, const char *key, const char *value)
 {
-    if (!file || !*file || !section || !key || !*key)
+    const std::string section_name = one_line(section), key_name = one_line(key);
+    if (!file || !*file || !section || key_name.empty() || section_name.size() > kMaxHeaderName)
         return 0;
-    std::vector<std::string> lines = read_lines(file);
-    place_line(lines, section, key, std::string(key) + " = " + (value ? value : ""));
+    std::string bytes;
+    if (read_file(file, bytes) == FileRead::kUnreadable)
+        return 0;
+    std::vector<std::string> lines = split_lines(bytes);
+    std::string entry = key_name + " = " + one_line(value);
+    if (entry.size() > kMaxEntryLine)
+        entry.resize(kMaxEntryLine);
+    place_line(lines, section_name, key_name, entry);
     std::string text;
     for (const std::string &line : lines)
-        text += line + "\n";
+        text.append(line).push_back('\n');
     return psx::atomic_write_file(file, text) ? 1 : 0;
+}
+
+char *read_whole(const char *path, size_t *count)
+{
+    if (count)
+        *count = 0;
+    std::string bytes;
+    if (!path || read_file(path, bytes) != FileRead::kRead)
+        return nullptr;
+    char *buffer = static_cast<char *>(std::malloc(bytes.size() + 1));
+    if (!buffer)
+        return nullptr;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    buffer[bytes.size()] = '\0';
+    if (count)
+        *count = bytes.size();
+    return buffer;
+}
+
+bool launcher_ini_may_replace(const char *path)
+{
+    std::ifstream in;
+    return path && open_file(path, in) != FileRead::kUnreadable;
+}
+
+void launcher_ini_copy_text(char *dst, int cap, const char *text)
+{
+    if (!dst || cap < 1)
+        return;
+    const auto *s = reinterpret_cast<const unsigned char *>(text ? text : "");
+    size_t at = 0;
+    const size_t limit = static_cast<size_t>(cap) - 1;
+    while (s[at] >= 0x20 && s[at] != 0x7F) {
+        const size_t n = utf8_length(s + at, std::strlen(reinterpret_cast<const char *>(s + at)));
+        if (n == 0 || at + n > limit)
+            break;
+        at += n;
+    }
+    std::memcpy(dst, s, at);
+    dst[at] = '\0';
+}
+
+void launcher_binds_register_config(const char *path)
+{
+    s_binds.config_path = path ? path : "";
+}
+
+void launcher_binds_set_hotkey(LauncherModel *m, int index, int key, unsigned modifiers)
+{
+    if (!m || index < 0 || index >= LAUNCHER_HOTKEYS)
+        return;
+    const std::string value = hotkey_value(key, modifiers);
+    if (launcher_ini_kv_write(config_file(), kHotkeySection, kHotkeyKey[index].name, value.c_str()))
+        set_label(m, index, value.c_str());
+}
+
+void launcher_binds_load_hotkey_labels(LauncherModel *m)
+{
+    if (!m)
+        return;
+    for (int i = 0; i < LAUNCHER_HOTKEYS; ++i)
+        launcher_ini_copy_text(m->hotkey_labels[i], LM_LABEL, kHotkeyKey[i].default_label);
+    size_t size = 0;
+    char *text = read_whole(config_file(), &size);
+    if (!text)
+        return;
+    bool in_keymap = false;
+    std::string_view rest(text, size);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        read_hotkey_line(m, rest.substr(0, end), in_keymap);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    std::free(text);
 }
 
 void launcher_binds_register_file(const char *path)

@@ -2,8 +2,10 @@
 // code-generation part of the launcher's game record.
 #include "codegen_host.h"
 
+#include "codegen_generate.h"
 #include "codegen_packs.h"
 #include "codegen_project.h"
+#include "codegen_rebuild.h"
 #include "codegen_state.h"
 #include "codegen_tools.h"
 #include "launcher_records.h"
@@ -58,6 +60,7 @@ void apply_disc_set(KestalLauncherCGameInfo *info)
     }
     info->discs = g_codegen.disc_roster;
     info->disc_count = g_codegen.num_discs;
+    info->persist_setup_discs = host_persist_setup_discs;
 }
 
 // The build folder: the configured variable, else the first existing of the
@@ -102,6 +105,7 @@ void offer_rebuild(KestalLauncherCGameInfo *info)
     info->prepare_note = codegen_or(g_codegen.cfg->note_quit_and_rebuild, kNoteRebuildDefault);
     info->build_after_generate = 1;
     info->restart_after_build = 1;
+    info->rebuild = host_rebuild_game;
     info->rebuild_scheduling_text = "Scheduling rebuild\u2026";
     info->rebuild_exiting_text = "Exiting for the rebuild \u2014 a helper will finish the build\u2026";
     // Packs stay supported, but the step is offered only when the system's
@@ -111,6 +115,8 @@ void offer_rebuild(KestalLauncherCGameInfo *info)
     info->ensure_toolchain = host_ensure_toolchain_with_progress;
     info->toolchain_update_available = host_toolchain_update_available;
     info->toolchain_repair_note = host_toolchain_repair_note;
+    // No profile-guided callback: the generator has no profile-guided
+    // builds (host_pgo_optimize writes its helper all the same).
 }
 
 void offer_generate_only(KestalLauncherCGameInfo *info)
@@ -237,7 +243,10 @@ int velmorant_codegen_host_apply(void *game_info, const CodegenHostConfig *confi
     g_codegen.ready = true;
     activate_toolchain_path();
     find_python();
+    info->persist_setup = host_persist_setup;
+    info->persist_setup_user = nullptr;
     apply_disc_set(info);
+    info->prepare_generate = host_prepare_generate;
     info->codegen_offered = 1;
     info->generate_label = "Generate BIOS + game C & rebuild";
     info->generating_text = "Generating BIOS + game sources\u2026";
@@ -256,13 +265,6 @@ int velmorant_codegen_host_apply(void *game_info, const CodegenHostConfig *confi
         if (const char *note = host_loop_breaker_note())
             info->prepare_note = note;
     return 1;
-}
-
-void velmorant_codegen_host_relaunch_or_exit(const char *disc_path)
-{
-    // Nothing is scheduled to run after generating or rebuilding yet: the
-    // caller relaunches the program itself.
-    (void)disc_path;
 }
 
 } // extern "C"

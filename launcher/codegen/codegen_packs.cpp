@@ -42,23 +42,6 @@ constexpr const char *kNoteRemovedBroken = "Removed a broken portable toolchain 
                                            "test). Download the latest pack to continue.";
 constexpr const char *kMinVersionHint = " (or is below QUENLET_TOOLCHAIN_MIN_VERSION)";
 
-void set_error(char *err, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
-void set_error(char *err, size_t size, const char *format, ...)
-{
-    if (!err || size == 0)
-        return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(err, size, format, args);
-    va_end(args);
-}
-
-void report(KestalProgressFn progress, void *user, float fraction, const char *text)
-{
-    if (progress)
-        progress(user, fraction, text);
-}
-
 bool same_ci(const std::string &a, const char *b)
 {
     if (a.size() != std::strlen(b))
@@ -711,35 +694,35 @@ int host_install_toolchain_from_zip(const char *zip, KestalProgressFn progress, 
 {
     char base[1400], staging_path[1400];
     if (!shared_toolchain_base(base, sizeof base)) {
-        set_error(err, err_size, "Cannot resolve shared toolchain directory.");
+        codegen_error(err, err_size, "Cannot resolve shared toolchain directory.");
         return 0;
     }
     mkdir_p(base);
     if (!codegen_join(staging_path, base, kStaging)) {
-        set_error(err, err_size, "Staging path too long.");
+        codegen_error(err, err_size, "Staging path too long.");
         return 0;
     }
     const std::string staging = staging_path;
-    report(progress, user, 0.45f, "Extracting portable cmake/clang\u2026");
+    codegen_report(progress, user, 0.45f, "Extracting portable cmake/clang\u2026");
     if (!codegen_is_file(zip)) {
-        set_error(err, err_size, "Toolchain zip not found: %s", zip ? zip : "");
+        codegen_error(err, err_size, "Toolchain zip not found: %s", zip ? zip : "");
         return 0;
     }
     remove_own_tree(staging);
     if (!mkdir_p(staging.c_str())) {
-        set_error(err, err_size, "Bad extract destination.");
+        codegen_error(err, err_size, "Bad extract destination.");
         return 0;
     }
     std::string why;
     if (!psx::zip_extract_all(zip, staging, &why)) {
         remove_own_tree(staging);
-        set_error(err, err_size, "Failed to extract toolchain zip (%s).", why.c_str());
+        codegen_error(err, err_size, "Failed to extract toolchain zip (%s).", why.c_str());
         return 0;
     }
     std::string pack;
     if (!staged_pack(staging, pack)) {
         remove_own_tree(staging);
-        set_error(err, err_size, "Toolchain zip missing bin/cmake.");
+        codegen_error(err, err_size, "Toolchain zip missing bin/cmake.");
         return 0;
     }
     char version[64], name[80], dest[1400];
@@ -748,13 +731,13 @@ int host_install_toolchain_from_zip(const char *zip, KestalProgressFn progress, 
     toolchain_install_name(version, name, sizeof name);
     if (!codegen_join(dest, base, name)) {
         remove_own_tree(staging);
-        set_error(err, err_size, "Install path too long.");
+        codegen_error(err, err_size, "Install path too long.");
         return 0;
     }
-    report(progress, user, 0.7f, "Installing into shared toolchain cache\u2026");
+    codegen_report(progress, user, 0.7f, "Installing into shared toolchain cache\u2026");
     if (!remove_pack_entry(dest, true)) {
         remove_own_tree(staging);
-        set_error(err, err_size, "Cannot install into %s: it holds something other than a toolchain pack.", dest);
+        codegen_error(err, err_size, "Cannot install into %s: it holds something other than a toolchain pack.", dest);
         return 0;
     }
     mkdir_p(base);
@@ -763,22 +746,22 @@ int host_install_toolchain_from_zip(const char *zip, KestalProgressFn progress, 
         remove_own_tree(staging);
     char root[1400], latest[1400] = {};
     if (!moved || !unwrap_toolchain_pack_root(dest, root, sizeof root)) {
-        set_error(err, err_size, "Installed toolchain missing bin/cmake.");
+        codegen_error(err, err_size, "Installed toolchain missing bin/cmake.");
         return 0;
     }
     if (shared_toolchain_latest_dir(latest, sizeof latest))
         publish_latest(latest, root);
-    report(progress, user, 0.85f, "Activating toolchain\u2026");
+    codegen_report(progress, user, 0.85f, "Activating toolchain\u2026");
     link_project_pack(root);
     char bin[1400];
     if (codegen_join(bin, root, "bin"))
         write_project_toolchain_stamp(bin);
     if (!activate_installed_pack_root(dest) && !activate_installed_pack_root(latest)) {
-        set_error(err, err_size,
+        codegen_error(err, err_size,
                   "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
         return 0;
     }
-    report(progress, user, 0.92f, "Removing older toolchain installs\u2026");
+    codegen_report(progress, user, 0.92f, "Removing older toolchain installs\u2026");
     if (path_is_under_dir(root, base))
         remove_older_packs(base, root);
     return 1;
@@ -789,37 +772,37 @@ int host_download_and_install_toolchain(KestalProgressFn progress, void *user, c
     const std::string feed = feed_address("QUENLET_TOOLCHAIN_FEED");
     bool loopback = false;
     if (feed.empty()) {
-        set_error(err, err_size,
+        codegen_error(err, err_size,
                   "No toolchain download address is set (QUENLET_TOOLCHAIN_FEED). Pick a "
                   "cmake-clang-v1 zip, or set QUENLET_TOOLCHAIN_DIR.");
         return 0;
     }
     if (!toolchain_address_allowed(feed.c_str(), &loopback)) {
-        set_error(err, err_size, "The toolchain download address must use https:// (QUENLET_TOOLCHAIN_FEED).");
+        codegen_error(err, err_size, "The toolchain download address must use https:// (QUENLET_TOOLCHAIN_FEED).");
         return 0;
     }
     std::string work = codegen_temp_folder() + "/velmorant-tc-XXXXXX";
     if (!::mkdtemp(work.data())) {
-        set_error(err, err_size, "Cannot create a temporary folder for the download.");
+        codegen_error(err, err_size, "Cannot create a temporary folder for the download.");
         return 0;
     }
     const std::string zip = work + "/" + kToolchainAsset, digest_file = zip + ".sha256";
     const std::string url = feed + "/releases/latest/download/" + kToolchainAsset;
-    report(progress, user, 0.1f, "Downloading portable cmake/clang\u2026");
+    codegen_report(progress, user, 0.1f, "Downloading portable cmake/clang\u2026");
     int code = -1;
     char expected[65];
     int ok = 0;
     if (!fetch(url, zip, loopback, &code) || code != 0) {
-        set_error(err, err_size,
+        codegen_error(err, err_size,
                   "Toolchain download failed (curl exit %d). Check the network and QUENLET_TOOLCHAIN_FEED.", code);
     } else if (!fetch(url + ".sha256", digest_file, loopback, &code) || code != 0 ||
                !published_digest(digest_file, expected)) {
-        set_error(err, err_size,
+        codegen_error(err, err_size,
                   "The toolchain's published SHA-256 (%s.sha256) could not be read; nothing was "
                   "installed.",
                   kToolchainAsset);
     } else if (!matches_digest(zip, expected)) {
-        set_error(err, err_size,
+        codegen_error(err, err_size,
                   "The downloaded toolchain does not match its published SHA-256; nothing was installed.");
     } else {
         ok = host_install_toolchain_from_zip(zip.c_str(), progress, user, err, err_size);
@@ -834,13 +817,13 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip_path, char *er
     if (err && err_size)
         err[0] = '\0';
     if (!g_codegen.project_root[0]) {
-        set_error(err, err_size, "Project root is not available.");
+        codegen_error(err, err_size, "Project root is not available.");
         return 0;
     }
     activate_toolchain_path();
     if (mode != 2 && host_portable_cmake_ready())
         return 1;
-    report(progress, user, 0.03f,
+    codegen_report(progress, user, 0.03f,
            mode == 2 ? "Preparing toolchain update\u2026" : "Repairing broken toolchain cache if needed\u2026");
     heal_broken_toolchain_pointers();
     forget_project_pack();
@@ -849,24 +832,24 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip_path, char *er
         return 1;
     const char *hint = min_version_in_force() ? kMinVersionHint : "";
     if (zip_path && *zip_path) {
-        report(progress, user, 0.05f, "Installing toolchain from zip\u2026");
+        codegen_report(progress, user, 0.05f, "Installing toolchain from zip\u2026");
         if (!host_install_toolchain_from_zip(zip_path, progress, user, err, err_size))
             return 0;
         if (host_portable_cmake_ready())
             return 1;
-        set_error(err, err_size,
+        codegen_error(err, err_size,
                   "Toolchain zip installed but cmake will not run%s. Set QUENLET_TOOLCHAIN_DIR to a pack whose "
                   "bin/cmake passes --version.",
                   hint);
         return 0;
     }
     if (mode == 0) {
-        set_error(err, err_size,
+        codegen_error(err, err_size,
                   "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, "
                   "or set QUENLET_TOOLCHAIN_DIR.");
         return 0;
     }
-    report(progress, user, 0.05f,
+    codegen_report(progress, user, 0.05f,
            mode == 2 ? "Downloading toolchain update\u2026" : "Downloading latest portable cmake/clang\u2026");
     if (!host_download_and_install_toolchain(progress, user, err, err_size))
         return 0;
@@ -875,7 +858,7 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip_path, char *er
     char base[1400];
     if (!shared_toolchain_base(base, sizeof base))
         base[0] = '\0';
-    set_error(err, err_size,
+    codegen_error(err, err_size,
               "Downloaded toolchain is present but cmake will not run%s. Check %s/<version>/bin/cmake --version, or "
               "set QUENLET_TOOLCHAIN_DIR.",
               hint, base);

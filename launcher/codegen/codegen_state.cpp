@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,22 @@ CODEGEN_ENTRY(codegen_game_config, game_config, "game.toml")
 CODEGEN_ENTRY(codegen_game_dispatch, game_dispatch_source, kDefaultGameDispatch)
 CODEGEN_ENTRY(codegen_build_dir_name, build_dir_name, "build")
 #undef CODEGEN_ENTRY
+
+void codegen_error(char *err, size_t size, const char *format, ...)
+{
+    if (!err || size == 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(err, size, format, args);
+    va_end(args);
+}
+
+void codegen_report(KestalProgressFn progress, void *user, float fraction, const char *text)
+{
+    if (progress)
+        progress(user, fraction, text);
+}
 
 void codegen_copy(char *dst, size_t size, const char *src)
 {

@@ -64,6 +64,12 @@ const char *codegen_build_dir_name();
 
 // ---- Texts and paths ----
 
+// One sentence into the caller's error buffer (cut, always terminated;
+// nothing for a null buffer or a size of 0).
+void codegen_error(char *err, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// Reports through the progress callback, when there is one.
+void codegen_report(KestalProgressFn progress, void *user, float fraction, const char *text);
+
 // Copies src (null as empty) into dst, cut to size and always terminated.
 void codegen_copy(char *dst, size_t size, const char *src);
 template <size_t N> void codegen_copy(char (&dst)[N], const char *src)

@@ -601,6 +601,7 @@ void launcher_model_init(LauncherModel *m, const KestalLauncherCSettings *settin
     launcher_model_refresh_bios_status(m);
     sign_in_at_start(m, info);
     start_binding_labels(m);
+    lm_setup_probe(m);
 }
 
 void launcher_model_commit(LauncherModel *m, KestalLauncherCSettings *out)

@@ -147,6 +147,41 @@ struct LauncherCapture {
     int32_t hotkey;
 };
 
+// The setup jobs' state, shown by the busy indicator and the status and
+// error lines (cleared at every start).
+struct LauncherJob {
+    uint8_t running;
+    float pulse;    // the busy indicator's phase, 0..1
+    float progress; // the last fraction reported; -1 none
+    char title[128];
+    char status[256];
+    char error[256];
+    char relaunch_path[LM_PATH]; // the program or helper to start after the launcher closes
+    uint8_t result_ready;        // a job produced a usable result
+    int32_t exit_request;        // 3: close the launcher for a restart
+    char mods_message[256];
+};
+
+// The first-run setup wizard (page 0 the toolchain, page 1 the BIOS and
+// disc) and the confirmations and prompts of the setup flow.
+struct LauncherWizard {
+    uint8_t open;
+    int32_t page;
+    uint8_t auto_download;  // the toolchain may be downloaded
+    uint8_t toolchain_done; // the toolchain step is done
+    uint8_t update_available;
+    uint8_t keep_toolchain; // the player keeps the installed toolchain
+    char installed_version[64];
+    char latest_version[64];
+    char toolchain_zip[LM_PATH];
+    uint8_t pgo_confirm;
+    uint8_t fmv_timing_confirm;
+    uint8_t bios_from_wizard; // the pending BIOS change came from the wizard
+    uint8_t bios_error_prompt;
+    uint8_t regen_confirm; // confirm generating a proposed BIOS in
+    uint8_t bios_play_prompt;
+};
+
 struct LauncherModel {
     // 1. The game as the host describes it.
     const char *title;
@@ -304,6 +339,10 @@ struct LauncherModel {
     int32_t gamepad_index[LM_PLAYERS];
     char bind_labels[LM_LABEL_SETS][LM_BUTTONS][LM_LABEL];
     char hotkey_labels[LM_HOTKEYS][LM_LABEL];
+
+    // 17. Setup jobs and the setup wizard.
+    LauncherJob job;
+    LauncherWizard wizard;
 };
 
 // ---- Start, commit, views ----
@@ -617,6 +656,87 @@ bool lm_read_whole_file(const char *path, uint8_t **out_data, size_t *out_size);
 // The final component's extension ('.' included) when it is shorter than
 // 13 characters; ".rom" otherwise.
 const char *lm_path_extension(const char *path);
+
+// ---- Setup jobs ----
+//
+// Long host operations (generating, rebuilding, installing the toolchain,
+// preparing a BIOS, importing mod content) run one at a time on the
+// preparation thread while the launcher keeps drawing; a starter begins a
+// job, and the poll, called once per frame, shows its progress and applies
+// its outcome. Main thread only, except the job's callback.
+
+// Job kinds.
+enum {
+    LM_JOB_PREPARE_DISC = 0,
+    LM_JOB_REBUILD = 1,
+    LM_JOB_TOOLCHAIN = 2,
+    LM_JOB_PGO = 3,
+    LM_JOB_FMV_TIMING = 4,
+    LM_JOB_BIOS_PREPARE = 5,
+    LM_JOB_MOD_IMPORT = 6,
+};
+
+// Whether a preparation job is under way (its busy flag).
+bool launcher_model_job_running(const LauncherModel *m);
+// The program or helper a finished rebuild asks to start; "" for none.
+const char *launcher_model_relaunch_path(const LauncherModel *m);
+void launcher_model_poll_prepare_disc(LauncherModel *m);
+void launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
+void launcher_model_start_rebuild(LauncherModel *m);
+// Starts the rebuild job without checking for a running one: the poll
+// chains it right after a generate.
+void launcher_model_begin_rebuild_locked(LauncherModel *m);
+void launcher_model_request_pgo_optimize(LauncherModel *m);
+void launcher_model_pgo_confirm_cancel(LauncherModel *m);
+void launcher_model_pgo_confirm_accept(LauncherModel *m);
+void launcher_model_request_fmv_timing_optimize(LauncherModel *m);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel *m);
+void launcher_model_begin_bios_prepare(LauncherModel *m);
+void launcher_model_start_ensure_toolchain(LauncherModel *m);
+void launcher_model_skip_toolchain_update(LauncherModel *m);
+bool launcher_model_can_advance_toolchain(const LauncherModel *m);
+void launcher_model_import_mod_resource(LauncherModel *m, const char *package_id, const char *feature_id,
+                                        const char *resource_id, const char *source_path);
+void launcher_model_start_pending_mod_import(LauncherModel *m);
+// The job's progress callback (user value: the job record).
+void prep_progress_cb(void *job, float fraction, const char *text);
+// The setup part of the model's start: the toolchain probe and whether the
+// wizard opens, and on which page.
+void lm_setup_probe(LauncherModel *m);
+
+// ---- The setup wizard, BIOS proposals and readiness ----
+
+// Writes rom.cfg, disc.cfg and bios.cfg (unless the host persists the
+// setup itself) and hands the choice to the host's persist callbacks.
+void lm_persist_setup_sidecars(LauncherModel *m);
+// The player chose a BIOS file (empty: the built-in BIOS).
+void launcher_model_request_bios_path(LauncherModel *m, const char *path);
+void launcher_model_bios_confirm_accept(LauncherModel *m);
+void launcher_model_bios_confirm_cancel(LauncherModel *m);
+void lm_bios_commit_pending(LauncherModel *m);
+void lm_bios_revert_uncommitted(LauncherModel *m);
+void lm_bios_kick_generate(LauncherModel *m);
+void launcher_model_bios_play_prompt(LauncherModel *m);
+void launcher_model_bios_play_use_openbios(LauncherModel *m);
+void launcher_model_bios_play_generate(LauncherModel *m);
+void launcher_model_bios_play_cancel(LauncherModel *m);
+bool launcher_model_bios_blocks_play(const LauncherModel *m);
+bool launcher_model_setup_media_confirm_only(const LauncherModel *m);
+bool launcher_model_setup_needs_bios_regen(const LauncherModel *m);
+bool launcher_model_bios_prepare_available(const LauncherModel *m);
+const char *launcher_model_bios_prepare_title(const LauncherModel *m);
+const char *launcher_model_bios_prepare_note(const LauncherModel *m);
+const char *launcher_model_bios_prepare_button(const LauncherModel *m);
+// Why a BIOS regeneration cannot start now; null when nothing blocks it.
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m);
+bool launcher_model_can_start_bios_regen(const LauncherModel *m);
+void launcher_model_setup_start_bios_regen(LauncherModel *m);
+bool launcher_model_can_finish_setup(const LauncherModel *m);
+void launcher_model_finish_setup(LauncherModel *m);
+bool launcher_model_can_open_mods(const LauncherModel *m);
+bool launcher_model_can_launch(const LauncherModel *m);
+bool launcher_model_netplay_disc_ok(const LauncherModel *m);
 
 // ---- Texts and digests ----
 

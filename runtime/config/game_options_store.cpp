@@ -3,6 +3,7 @@
 // Guest memory is read through the byte reader start-up installs, so the
 // configuration unit stays below the memory bus.
 #include "game_options.h"
+#include "core/base/json_escape.h"
 
 #include "platform/atomic_file.h"
 
@@ -146,21 +147,9 @@ void load_options_file()
 // The text as the body of a JSON string.
 std::string json_text(std::string_view text)
 {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-            else
-                out += c;
-        }
-    }
+    const std::string source(text);
+    std::string out(source.size() * 6, '\0'); // \u00XX at the most per byte
+    out.resize(json_escape_string(source.c_str(), out.data(), out.size()));
     return out;
 }
 

@@ -1,11 +1,15 @@
 // Text translation: language, tables folder and capture switch. The table
 // loader is not built yet, so no table is loaded (a language change loads
-// nothing) and an upload has no patches to re-apply.
+// nothing), an upload has no patches to re-apply, no text is captured and
+// the debug report lists nothing.
 #include "text_xlate.h"
 
+#include "core/base/json_escape.h"
 #include "core/base/psx_env.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -81,4 +85,32 @@ int text_xlate_capture_on(void)
 }
 
 void text_xlate_vram_upload(int, int, int, int) {}
+
+int text_xlate_debug_json(const char *sub, char *buffer, int size)
+{
+    if (!buffer || size < 1)
+        return 0;
+    const std::string what = sub ? sub : "stats";
+    std::lock_guard<std::mutex> lock(s_xlate.mtx);
+    const size_t room = static_cast<size_t>(size);
+    if (what == "stats") {
+        char lang[128];
+        json_escape_string(s_xlate.lang.c_str(), lang, sizeof lang - 1);
+        return std::snprintf(buffer, room,
+                             "{\"lang\":\"%s\",\"apply\":false,\"capture\":%s,\"table_entries\":0,"
+                             "\"distinct_captured\":0,\"calls\":0,\"hits\":0,\"glyph_labels\":0,\"glyph_patched\":0,"
+                             "\"glyph_pending\":0,\"vram_patches\":0,\"vram_applied\":0,\"msg_inplace\":0,"
+                             "\"msg_inplace_patched\":0,\"msg_inplace_pending\":0}",
+                             lang, s_xlate.capture_on.load() ? "true" : "false");
+    }
+    if (what == "reload") {
+        load_tables_locked();
+        return std::snprintf(buffer, room, "{\"reloaded\":true,\"entries\":0}");
+    }
+    if (what == "vpatch")
+        return std::snprintf(buffer, room, "{\"applied_now\":0,\"patches\":[]}");
+    // "glyph" lists the labels, "todo" and anything else the captured texts:
+    // none of either exists yet.
+    return std::snprintf(buffer, room, "[]");
+}
 }

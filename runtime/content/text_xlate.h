@@ -21,4 +21,10 @@ int text_xlate_capture_on(void);
 
 // After a CPU-to-VRAM upload of the rectangle lands.
 void text_xlate_vram_upload(int x, int y, int w, int h);
+
+// The debug report of sub-command sub (null: "stats"; also "glyph",
+// "reload", "vpatch", "todo", anything else lists the captured texts) as one
+// JSON value in buffer, cut to size - 1 characters and terminated; the full
+// length of the text, 0 for a null buffer or a size below 1.
+int text_xlate_debug_json(const char *sub, char *buffer, int size);
 }

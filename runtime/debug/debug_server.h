@@ -2,17 +2,55 @@
 // the command handlers), the boot probes and trace rings the commands read,
 // the host span profiler and phase sampler, and the crash trace's rings.
 //
-// Loopback debug server: hooks that the core calls.
+// The server lets a tool on this machine query and drive the running game:
+// it listens on 127.0.0.1 (port 4370 unless configured), reads one request
+// line per connection on its own I/O thread, and hands the line to the main
+// thread, which runs the command at its next poll point and builds the
+// reply that the I/O thread sends before closing the connection.
 #pragma once
 #include "psx_cpu.h"
 
 #include <stdint.h>
 
 extern "C" {
+// ---- The server ----
+
+// Starts listening on 127.0.0.1: port (a port above 0 replaces the stored
+// one, 4370 at first) and starts the I/O thread "psx-dbg-io". Does nothing
+// while the server listens. A failure prints why (socket, address option,
+// bind) on standard output and leaves the server off with its error code.
+void debug_server_init(int port);
+// Stops the I/O thread, closes the listener and frees the mailbox. Safe when
+// nothing runs; from inside a running command the reply built so far is
+// sent first.
+void debug_server_shutdown(void);
+// 1/0 for listening, the port and the last start-up error (errno); each
+// pointer may be null.
+void debug_server_get_status(int *listening, unsigned *port, int *last_error);
+// Records whether the server is wanted (a plugin asks with 1; the per-run
+// reset clears it); returns the stored 0/1.
+int debug_server_request(int on);
+// PSX_DEBUG_SERVER "1" gives 1, "0" gives 0, anything else the request.
+int debug_server_requested(void);
+// Start-up's switch: PSX_DEBUG_SERVER "0" stops a running server; "1" or a
+// request starts it on port unless it runs; otherwise it is stopped.
+void debug_server_apply_request(int port);
+// Milliseconds spent inside reply sends so far.
+uint64_t debug_server_get_tcp_stall_ms(void);
+// Connections dropped (never counted: 0) and whether a tool is connected
+// (not tracked: 0).
+int debug_server_get_tcp_drops(void);
+int debug_server_is_connected(void);
+
+// Serves a posted request on the main thread at a safe point: runs at most
+// one command. Returns at once when nothing is posted, the server is off,
+// or a command is already running (a poll nested inside it).
+void debug_server_poll(void);
+
+// ---- Hooks the core calls ----
+
 // The CPU context the server and the run reports read.
 void debug_server_set_cpu(CPUState *cpu);
-// Serves pending debug requests on the main thread at the safe point.
-void debug_server_poll(void);
 // Event log of context restores for tools.
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t value);
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value);
@@ -21,5 +59,6 @@ void debug_server_log_thread_event(uint32_t kind, void *cpu, uint32_t a, uint32_
 // Register-access trace (size in bytes, value masked to it).
 void debug_server_trace_mmio_read(uint32_t phys, uint32_t value, uint32_t size);
 void debug_server_trace_mmio_write(uint32_t phys, uint32_t value, uint32_t size);
+// A dispatch to a guest address without compiled code.
 void psx_unknown_dispatch_record(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
 }

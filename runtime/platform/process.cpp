@@ -52,6 +52,8 @@ pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &ho
     bool ready = stream_action(&actions, how.in, STDIN_FILENO) && stream_action(&actions, how.out, STDOUT_FILENO) &&
                  stream_action(&actions, how.err, STDERR_FILENO) &&
                  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+    if (ready && how.folder && *how.folder)
+        ready = posix_spawn_file_actions_addchdir_np(&actions, how.folder) == 0;
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;
@@ -59,7 +61,8 @@ pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &ho
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (how.new_session ? POSIX_SPAWN_SETSID : 0);
+    posix_spawnattr_setflags(&attr, static_cast<short>(flags));
     std::vector<char *> args = pointers(argv);
     std::vector<char *> env;
     if (how.environment)

@@ -20,6 +20,11 @@ struct ProcessStart {
     int err = kProcessInherit;
     // The child's whole environment ("NAME=value"); null: this process's.
     const std::vector<std::string> *environment = nullptr;
+    // The child's working folder; null or empty: this process's.
+    const char *folder = nullptr;
+    // The child leads a session of its own (setsid): it has no controlling
+    // terminal and outlives this process's session and process group.
+    bool new_session = false;
 };
 
 // Starts argv[0] with argv (a name without '/' is looked up on PATH). The

@@ -3,7 +3,7 @@
 
 #include "present_internal.h"
 
-#include "core/base/program_folder.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,16 +31,9 @@ struct ShotRequest {
 
 ShotRequest s_shot;
 
-bool bare_file_name(const char *name)
-{
-    if (!name || !*name || std::strchr(name, '/'))
-        return false;
-    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
-
 int queue_shot(const char *name)
 {
-    if (!bare_file_name(name) || g_present_config.headless || g_present_config.vk_active)
+    if (!psx::output_name_is_bare(name) || g_present_config.headless || g_present_config.vk_active)
         return 0;
     const std::string full = present_shot_folder() + "/" + name;
     if (full.size() >= kPathCapacity)
@@ -100,8 +93,7 @@ int present_shot_ok(void)
 
 std::string present_shot_folder()
 {
-    const std::string program = psx_program_folder();
-    return (program.empty() ? std::string(".") : program) + "/shots";
+    return psx::output_folder("shots");
 }
 
 FILE *present_shot_create(const char *path)
@@ -111,7 +103,7 @@ FILE *present_shot_create(const char *path)
     const char *slash = std::strrchr(path, '/');
     const std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : ".";
     const char *name = slash ? slash + 1 : path;
-    if (!bare_file_name(name))
+    if (!psx::output_name_is_bare(name))
         return nullptr;
     ::mkdir(folder.c_str(), 0755);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -456,6 +456,10 @@ TEST_F(CdBootTest, DemoReadsThePadAndAMemoryCard)
     EXPECT_EQ(demo_result(DEMO_R_CARD_DIR), 0xA0u) << "a free directory frame";
     EXPECT_EQ(demo_result(DEMO_R_CARD_WRITE), 1u);
     EXPECT_EQ(demo_result(DEMO_R_PAD), 0xBFEF4100u) << "a digital pad with the host's buttons";
+    const uint32_t cursor = demo_result(DEMO_R_CURSOR);
+    EXPECT_EQ(gpu_vram_peek(static_cast<int>(cursor >> 16) + 2, static_cast<int>(cursor & 0xFFFF) + 2),
+              pixel_of(DEMO_CURSOR_CROSS))
+        << "the square shows Cross held";
     EXPECT_TRUE(has(tty, "demo: memory card 1 read and written\n")) << tty;
     EXPECT_FALSE(has(tty, "kernel:")) << tty;
     EXPECT_EQ(read_file((cards / "card1.mcd").string()), before) << "the write-test frame already held the header";

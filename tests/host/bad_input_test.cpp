@@ -297,7 +297,7 @@ TEST_F(BootFailureWindow, TheWindowSaysTheDiscCannotStart)
     lay_out_program(dir_.path());
     write_bytes(dir_ / "random.bin", pseudo_random(1 << 20, 12));
     program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                             " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --disc random.bin "
+                             " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --no-launcher --disc random.bin "
                              "--window-title '" + kTitle + "' >out.txt 2>err.txt");
     const std::string told = "velmorant: this disc cannot be started: the disc has no ISO 9660 volume descriptor";
     bool stopped = false;

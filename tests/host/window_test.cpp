@@ -3,10 +3,12 @@
 // read back while the demo runs, compared with the frame the software
 // rasterizer draws (the demo's scene colours, as 15-bit VRAM holds them).
 // Where OpenGL does not work on the display, the run falls back to the
-// software renderer and goes on.
+// software renderer and goes on. A key the launcher's keyboard store binds
+// reaches the game when the X server delivers it to the window.
 #include "demo.h"
 
 #include "program_run.h"
+#include "psx_binds.h"
 #include "scratch_files.h"
 #include "x_server.h"
 
@@ -76,7 +78,7 @@ protected:
         stage_demo();
         program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
                                  " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 " + environment +
-                                 " ./velmorant --window-title '" + kTitle + "' >out.txt 2>err.txt");
+                                 " ./velmorant --no-launcher --window-title '" + kTitle + "' >out.txt 2>err.txt");
     }
 
     // Waits until the guest starts; the demo's frame is complete a second or
@@ -94,28 +96,52 @@ protected:
 
     bool running() const { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
 
-    // The demo's scene in the window's pixels.
-    void expect_the_demo_shown()
-    {
-        Display *display = XOpenDisplay(display_name_.c_str());
-        ASSERT_NE(display, nullptr);
-        const Window window = test_x::find_window(display, DefaultRootWindow(display), kTitle);
-        ASSERT_NE(window, 0u) << "no window titled " << kTitle;
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display, window, &attributes);
-        XImage *image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-
-        // The 320x240 frame fills the window's 4:3 area; sample the middle of
-        // guest pixels inside areas of one colour (the window scales the
-        // frame with filtering, which blends one-pixel lines with their
-        // neighbours).
-        const double sx = attributes.width / 320.0, sy = attributes.height / 240.0;
-        const auto at = [&](int x, int y) {
+    // The window's picture and its size; the image is null when there is no
+    // window.
+    struct Shot {
+        XImage *image = nullptr;
+        double sx = 0, sy = 0;
+        ~Shot()
+        {
+            if (image)
+                XDestroyImage(image);
+        }
+        // The 320x240 frame fills the window's 4:3 area; the middle of a
+        // guest pixel (the window scales the frame with filtering, which
+        // blends one-pixel lines with their neighbours, so probes sample
+        // inside areas of one colour).
+        uint32_t at(int x, int y) const
+        {
             return static_cast<uint32_t>(
                        XGetPixel(image, static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy))) &
                    0xFFFFFFu;
-        };
+        }
+    };
+
+    // The program's window on the display; 0 when there is none.
+    Window window(Display *display) const { return test_x::find_window(display, DefaultRootWindow(display), kTitle); }
+
+    void take_shot(Shot &shot) const
+    {
+        Display *display = XOpenDisplay(display_name_.c_str());
+        ASSERT_NE(display, nullptr);
+        const Window w = window(display);
+        ASSERT_NE(w, 0u) << "no window titled " << kTitle;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, w, &attributes);
+        shot.image = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        shot.sx = attributes.width / 320.0;
+        shot.sy = attributes.height / 240.0;
+        XCloseDisplay(display);
+        ASSERT_NE(shot.image, nullptr);
+    }
+
+    // The demo's scene in the window's pixels.
+    void expect_the_demo_shown()
+    {
+        Shot shot;
+        ASSERT_NO_FATAL_FAILURE(take_shot(shot));
+        const auto at = [&](int x, int y) { return shot.at(x, y); };
         struct Probe {
             int x, y;
             uint32_t colour;
@@ -130,8 +156,32 @@ protected:
         };
         for (const Probe &p : probes)
             EXPECT_EQ(at(p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
-        XDestroyImage(image);
-        XCloseDisplay(display);
+    }
+
+    // The colour at the middle of the demo's square where it starts (nothing
+    // moves it here), once it is the colour given, waiting up to five
+    // seconds; else the last colour seen there.
+    uint32_t square_once_it_is(uint32_t colour)
+    {
+        uint32_t seen = 0;
+        for (int i = 0; i < 50; ++i) {
+            Shot shot;
+            take_shot(shot);
+            if (!shot.image)
+                return 0;
+            seen = shot.at(DEMO_CURSOR_X + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR_Y + DEMO_CURSOR_SIZE / 2);
+            if (seen == displayed(colour))
+                break;
+            usleep(100000);
+        }
+        return seen;
+    }
+
+    // xdotool on the test's display, given ten seconds; its exit status.
+    int xdotool(const std::string &arguments) const
+    {
+        return std::system(
+            ("DISPLAY=" + display_name_ + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str());
     }
 
     std::string out() const { return read_text(dir_ / "out.txt"); }
@@ -150,6 +200,40 @@ TEST_F(RealWindow, TheDemoIsShownInTheWindow)
     wait_for_the_frame();
     EXPECT_NE(out().find("velmorant: GL GPU pipeline ready"), std::string::npos) << out();
     expect_the_demo_shown();
+}
+
+// The launcher's keyboard store binds Cross to K in the keybinds.ini beside
+// the program; while the X server holds K down in the game's window, the
+// game sees Cross held: the demo draws its square magenta while Cross is
+// held, and white again once K is let go.
+TEST_F(RealWindow, AKeyTheLauncherBindsHoldsCrossInTheGame)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool on this machine";
+    start_server();
+    const std::string keybinds = (dir_ / "keybinds.ini").string();
+    int cross = 0;
+    while (std::strcmp(kPsxKbKeyName[cross], "cross") != 0)
+        ++cross;
+    kui_psx_binds_forget();
+    kui_psx_binds_init(keybinds.c_str());
+    kui_psx_binds_set(keybinds.c_str(), 0, cross, psx_kb_name_to_scancode("K"));
+    kui_psx_binds_forget();
+    ASSERT_NE(read_text(keybinds).find("[player1]\n"), std::string::npos);
+    start_demo();
+    wait_for_the_frame();
+    ASSERT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "the square before K\n" << out() << err();
+
+    Display *display = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(display, nullptr);
+    const Window game = window(display);
+    XCloseDisplay(display);
+    ASSERT_NE(game, 0u);
+    ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(game) + " keydown k"), 0);
+    EXPECT_EQ(square_once_it_is(DEMO_CURSOR_CROSS), displayed(DEMO_CURSOR_CROSS)) << "Cross held while K is";
+    ASSERT_EQ(xdotool("keyup k"), 0);
+    EXPECT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "and let go with it";
+    EXPECT_TRUE(running()) << out() << err();
 }
 
 // A display where OpenGL does not work: the server, the environment, and

@@ -11,3 +11,13 @@ target_link_libraries(test_launcher PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(test_launcher PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_GENERATOR_SCRIPT="${PROJECT_SOURCE_DIR}/velmorant/velmorant_cli.py")
+# The launcher window tests run the shipped program under an X server of
+# their own, with the open BIOS, the demo and the assets beside it, and
+# look for the demo's colours in the game window after PLAY.
+get_target_property(launcher_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
+get_target_property(launcher_demo_exe guest_demo GUEST_EXE)
+target_include_directories(test_launcher PRIVATE "${PROJECT_SOURCE_DIR}/demo/demo")
+target_compile_definitions(test_launcher PRIVATE
+    VELMORANT_OPENBIOS_IMAGE="${launcher_openbios_image}"
+    VELMORANT_DEMO_EXE="${launcher_demo_exe}"
+    VELMORANT_ASSETS_DIR="${CMAKE_BINARY_DIR}/assets")

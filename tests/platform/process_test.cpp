@@ -97,6 +97,43 @@ TEST(Process, AChildPastItsLimitIsKilledAndReaped)
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(Process, TheChildStartsInTheGivenFolder)
+{
+    ScratchDir dir;
+    fs::create_directories(dir / "there");
+    const int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string there = (dir / "there").string(), missing = (dir / "missing").string();
+    psx::ProcessStart how;
+    how.out = fd;
+    how.folder = there.c_str();
+    int code = -1;
+    EXPECT_TRUE(psx::process_wait(psx::process_start({"pwd", "-P"}, how), 0, &code));
+    ::close(fd);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_text(dir / "out"), fs::canonical(dir / "there").string() + "\n");
+    how.folder = missing.c_str();
+    EXPECT_EQ(psx::process_start({"pwd"}, how), -1);
+}
+
+TEST(Process, ANewSessionLeavesThisProcessGroup)
+{
+    ScratchDir dir;
+    const int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    psx::ProcessStart how;
+    how.out = fd;
+    how.new_session = true;
+    const pid_t pid = psx::process_start({"sh", "-c", "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat; echo $$ $sid"}, how);
+    ::close(fd);
+    int code = -1;
+    ASSERT_TRUE(psx::process_wait(pid, 0, &code));
+    EXPECT_EQ(code, 0);
+    // The child leads its own session: its session id is its own id.
+    const std::string out = read_text(dir / "out");
+    const std::string own = std::to_string(pid);
+    EXPECT_EQ(out.substr(0, out.find(' ')), own) << out;
+    EXPECT_NE(out.find(' ' + own), std::string::npos) << out;
+}
+
 TEST(Process, FindOnPathTakesExecutableFilesFromAbsoluteFolders)
 {
     ScratchDir dir;

@@ -1,8 +1,7 @@
-// stb_image's decoder, compiled once for the tests.
+// stb_image's decoder from Debian's stb library, which the launcher uses
+// too (a PNG-only copy compiled here would stand in for it in the tests).
 #include "png_decode.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
 namespace test_png {

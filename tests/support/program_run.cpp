@@ -39,12 +39,12 @@ bool shows(const fs::path &folder, const std::string &text)
            read_text(folder / "err.txt").find(text) != std::string::npos;
 }
 
-} // namespace
-
-Outcome run(const fs::path &program, const std::vector<std::string> &args, const fs::path &folder,
-            const std::vector<std::string> &environment, const std::string &until)
+// Starts program with args in folder, its output in out.txt and err.txt
+// there (the last run's output removed first, so it cannot answer for this
+// one).
+pid_t start(const fs::path &program, const std::vector<std::string> &args, const fs::path &folder,
+            const std::vector<std::string> &environment)
 {
-    // The last run's output must not answer for this one.
     std::error_code ec;
     fs::remove(folder / "out.txt", ec);
     fs::remove(folder / "err.txt", ec);
@@ -55,6 +55,21 @@ Outcome run(const fs::path &program, const std::vector<std::string> &args, const
     const pid_t pid = ::fork();
     if (pid == 0)
         exec_child(program, argv.data(), folder, environment);
+    return pid;
+}
+
+Outcome outcome(const fs::path &folder, int status)
+{
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(folder / "out.txt"),
+            read_text(folder / "err.txt")};
+}
+
+} // namespace
+
+Outcome run(const fs::path &program, const std::vector<std::string> &args, const fs::path &folder,
+            const std::vector<std::string> &environment, const std::string &until)
+{
+    const pid_t pid = start(program, args, folder, environment);
     int status = 0;
     bool asked_to_stop = false;
     for (int polls = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++polls) {
@@ -66,8 +81,49 @@ Outcome run(const fs::path &program, const std::vector<std::string> &args, const
             ::kill(pid, SIGKILL);
         ::usleep(kPollMs * 1000);
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(folder / "out.txt"),
-            read_text(folder / "err.txt")};
+    return outcome(folder, status);
+}
+
+Background::Background(const fs::path &program, const std::vector<std::string> &args, const fs::path &folder,
+                       const std::vector<std::string> &environment)
+    : folder_(folder), pid_(start(program, args, folder, environment))
+{
+}
+
+Background::~Background()
+{
+    if (ended_ || pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+}
+
+bool Background::wait_for(const std::string &text, int limit_ms)
+{
+    for (int waited = 0; waited < limit_ms; waited += kPollMs) {
+        if (shows(folder_, text))
+            return true;
+        if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
+            ended_ = true;
+        if (ended_)
+            return shows(folder_, text);
+        ::usleep(kPollMs * 1000);
+    }
+    return false;
+}
+
+Outcome Background::stop()
+{
+    if (!ended_) {
+        ::kill(pid_, SIGTERM);
+        for (int polls = 0; ::waitpid(pid_, &status_, WNOHANG) == 0; ++polls) {
+            if (polls == kFileLimitPolls)
+                ::kill(pid_, SIGKILL);
+            ::usleep(kPollMs * 1000);
+        }
+        ended_ = true;
+    }
+    return outcome(folder_, status_);
 }
 
 bool wait_for_file(const fs::path &file)

@@ -5,6 +5,8 @@
 
 #include "scratch_files.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,30 @@ struct Outcome {
 Outcome run(const std::filesystem::path &program, const std::vector<std::string> &args,
             const std::filesystem::path &folder, const std::vector<std::string> &environment = {},
             const std::string &until = "");
+
+// A program run as run() does, but in the background while the test talks
+// to it; the destructor ends it when the test did not.
+class Background {
+public:
+    Background(const std::filesystem::path &program, const std::vector<std::string> &args,
+               const std::filesystem::path &folder, const std::vector<std::string> &environment = {});
+    ~Background();
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // Waits up to limit_ms for out or err to show text; false when the time
+    // passes or the program ends first.
+    bool wait_for(const std::string &text, int limit_ms = 60000);
+    // Asks the program to stop (SIGTERM; killed when still running after
+    // ten seconds) and waits for its end.
+    Outcome stop();
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
 
 // Waits up to ten seconds for a file another process writes; false when it
 // does not appear.

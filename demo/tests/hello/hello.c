@@ -1,6 +1,9 @@
 /*
  * Smallest useful guest program: leaves a recognisable pattern in the result
- * area at 0x801F0000 so that a host-side check can tell it ran to the end.
+ * area at 0x801F0000 so that a host-side check can tell it ran to the end,
+ * and prints the five words on the TTY port as one line, for a check from
+ * outside the process ("hello: 56454C4D 00000037 12345678 00000001
+ * 600DC0DE").
  *
  *   word 0  magic 0x56454C4D ("VELM" read as a big-endian number)
  *   word 1  sum of 1..10 computed by a loop (55)
@@ -12,6 +15,8 @@
 #include <stdint.h>
 
 #define RESULT_AREA ((volatile uint32_t *)0x801F0000u)
+/* The expansion region's TTY port: each byte written is one character. */
+#define TTY_PORT ((volatile uint8_t *)0x1F802023u)
 
 static volatile uint32_t initialised = 0x12345678u;
 static volatile uint32_t cleared;
@@ -26,6 +31,19 @@ static uint32_t __attribute__((noinline)) sum_to(uint32_t n)
     return total;
 }
 
+static void __attribute__((noinline)) put_text(const char *text)
+{
+    while (*text)
+        *TTY_PORT = (uint8_t)*text++;
+}
+
+static void __attribute__((noinline)) put_hex(uint32_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *TTY_PORT = (uint8_t)digits[(value >> shift) & 15u];
+}
+
 int main(void)
 {
     volatile uint32_t *result = RESULT_AREA;
@@ -35,5 +53,11 @@ int main(void)
     result[2] = initialised;
     result[3] = cleared + 1u;
     result[4] = 0x600DC0DEu;
+    put_text("hello:");
+    for (int i = 0; i < 5; ++i) {
+        put_text(" ");
+        put_hex(result[i]);
+    }
+    put_text("\n");
     return 0;
 }

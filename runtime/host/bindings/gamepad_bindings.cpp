@@ -1,6 +1,7 @@
 // Gamepad bindings (see gamepad_bindings.h).
 #include "gamepad_bindings.h"
 
+#include "binding_files.h"
 #include "input_hooks.h"
 #include "config/ascii_text.h"
 
@@ -25,21 +26,20 @@ constexpr int kChordBase = 1000;
 constexpr int kChordMaxBit = 25;
 
 struct InputRow {
-    const char *name;
     uint16_t pad_bit;
     uint16_t digital_bit;
 };
 
-// PS1 pad word bits: 0 select, 1 L3, 2 R3, 3 start, 4 up, 5 right, 6 down,
-// 7 left, 8 L2, 9 R2, 10 L1, 11 R1, 12 triangle, 13 circle, 14 cross,
-// 15 square. In digital mode the left-stick directions press the d-pad.
+// The bits of the inputs in the binding files' row order, which names
+// them (binding_files.h). PS1 pad word bits: 0 select, 1 L3, 2 R3, 3 start,
+// 4 up, 5 right, 6 down, 7 left, 8 L2, 9 R2, 10 L1, 11 R1, 12 triangle,
+// 13 circle, 14 cross, 15 square. In digital mode the left-stick
+// directions press the d-pad.
+static_assert(kPadInputCount == BINDFILE_PAD_INPUTS);
 constexpr InputRow kInputs[kPadInputCount] = {
-    {"up", 0x0010, 0},     {"down", 0x0040, 0},      {"left", 0x0080, 0},      {"right", 0x0020, 0},
-    {"cross", 0x4000, 0},  {"circle", 0x2000, 0},    {"square", 0x8000, 0},    {"triangle", 0x1000, 0},
-    {"l1", 0x0400, 0},     {"r1", 0x0800, 0},        {"l2", 0x0100, 0},        {"r2", 0x0200, 0},
-    {"l3", 0x0002, 0},     {"r3", 0x0004, 0},        {"start", 0x0008, 0},     {"select", 0x0001, 0},
-    {"ls_up", 0, 0x0010},  {"ls_down", 0, 0x0040},   {"ls_left", 0, 0x0080},   {"ls_right", 0, 0x0020},
-    {"rs_up", 0, 0},       {"rs_down", 0, 0},        {"rs_left", 0, 0},        {"rs_right", 0, 0},
+    {0x0010, 0}, {0x0040, 0}, {0x0080, 0}, {0x0020, 0}, {0x4000, 0}, {0x2000, 0}, {0x8000, 0}, {0x1000, 0},
+    {0x0400, 0}, {0x0800, 0}, {0x0100, 0}, {0x0200, 0}, {0x0002, 0}, {0x0004, 0}, {0x0008, 0}, {0x0001, 0},
+    {0, 0x0010}, {0, 0x0040}, {0, 0x0080}, {0, 0x0020}, {0, 0},      {0, 0},      {0, 0},      {0, 0},
 };
 
 struct NamedSource {
@@ -235,17 +235,8 @@ ControllerMap controller_map_unbound()
 {
     ControllerMap map;
     for (int i = 0; i < kPadInputCount; ++i)
-        map[i] = {kInputs[i].pad_bit, kInputs[i].name, {}, kInputs[i].digital_bit};
+        map[i] = {kInputs[i].pad_bit, kBindfilePadInputs[i].key, {}, kInputs[i].digital_bit};
     return map;
-}
-
-std::string trim_copy(const std::string &text)
-{
-    const char *const blanks = " \t\n\v\f\r";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 std::vector<ControllerSource> parse_source_list(const std::string &text)

@@ -4,6 +4,7 @@
 // steering-wheel detection by name, the gamepad shortcuts of the host
 // hotkeys, and player 1's input record with its closing. Main thread only.
 #pragma once
+#include "binding_files.h"
 #include "jogcon_ffb.h"
 
 #include <SDL.h>
@@ -76,9 +77,6 @@ extern PlayerInput g_players[1];
 extern uint32_t g_direct_shortcut_allowed;
 // SDL buttons that player 1's hotkey shortcuts hold now; the pad ignores them.
 extern uint32_t g_p1_claimed_buttons;
-
-// A copy of text without leading and trailing white space.
-std::string trim_copy(const std::string &text);
 
 // Parses a comma-separated source list ("a, dpup, lefttrigger, leftx-").
 // Unknown words, "none", "disabled" and empty pieces add nothing.

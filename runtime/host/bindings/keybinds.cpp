@@ -1,8 +1,7 @@
 // Keyboard bindings and keybinds.ini (see keybinds.h).
 #include "keybinds.h"
 
-#include "gamepad_bindings.h"
-#include "config/ascii_text.h"
+#include "binding_files.h"
 #include "core/base/verbose.h"
 #include "platform/atomic_file.h"
 
@@ -23,62 +22,26 @@ constexpr int kPlayers = PSX_KEYBIND_PLAYERS;
 constexpr int kRows = PSX_KEYBIND_ROWS;
 constexpr int kPadRows = 16;     // rows 0..15 press pad-word bits
 constexpr int kKeyCodes = 512;   // keyboard state entries
-constexpr int kMaxLine = 255;    // longer lines are refused
 constexpr const char *kFileName = "keybinds.ini";
 
+// The rows' labels and pad bits; their keys and default keys are the
+// binding files' (binding_files.h), in the same row order.
 struct KeybindRow {
-    const char *key;
     const char *label;
     uint16_t pad_bit;
 };
 
 constexpr KeybindRow kRowTable[kRows] = {
-    {"up", "Up", 0x0010},
-    {"down", "Down", 0x0040},
-    {"left", "Left", 0x0080},
-    {"right", "Right", 0x0020},
-    {"cross", "Cross (X)", 0x4000},
-    {"circle", "Circle (O)", 0x2000},
-    {"square", "Square", 0x8000},
-    {"triangle", "Triangle", 0x1000},
-    {"l1", "L1", 0x0400},
-    {"r1", "R1", 0x0800},
-    {"l2", "L2", 0x0100},
-    {"r2", "R2", 0x0200},
-    {"l3", "L3 (stick)", 0x0002},
-    {"r3", "R3 (stick)", 0x0004},
-    {"start", "Start", 0x0008},
-    {"select", "Select", 0x0001},
-    {"ls_up", "L-Stick Up", 0},
-    {"ls_down", "L-Stick Down", 0},
-    {"ls_left", "L-Stick Left", 0},
-    {"ls_right", "L-Stick Right", 0},
-    {"rs_up", "R-Stick Up", 0},
-    {"rs_down", "R-Stick Down", 0},
-    {"rs_left", "R-Stick Left", 0},
-    {"rs_right", "R-Stick Right", 0},
+    {"Up", 0x0010},          {"Down", 0x0040},         {"Left", 0x0080},         {"Right", 0x0020},
+    {"Cross (X)", 0x4000},   {"Circle (O)", 0x2000},   {"Square", 0x8000},       {"Triangle", 0x1000},
+    {"L1", 0x0400},          {"R1", 0x0800},           {"L2", 0x0100},           {"R2", 0x0200},
+    {"L3 (stick)", 0x0002},  {"R3 (stick)", 0x0004},   {"Start", 0x0008},        {"Select", 0x0001},
+    {"L-Stick Up", 0},       {"L-Stick Down", 0},      {"L-Stick Left", 0},      {"L-Stick Right", 0},
+    {"R-Stick Up", 0},       {"R-Stick Down", 0},      {"R-Stick Left", 0},      {"R-Stick Right", 0},
 };
 
 enum Row { kUp, kDown, kLeft, kRight };
 enum StickRow { kLsUp = 16, kLsDown, kLsLeft, kLsRight, kRsUp, kRsDown, kRsLeft, kRsRight };
-
-// Arrows, X, S, Z, A, Q, W, E, R, T, Y, Return, Right Shift; the left
-// stick on the arrows; the right stick unbound.
-constexpr PsxKeybindRecord kDefaultBinds = {82, 81, 80, 79, 27, 22, 29, 4,  20, 26, 8, 21,
-                                            23, 28, 40, 229, 82, 81, 80, 79, 0,  0,  0, 0};
-
-struct NameAlias {
-    const char *name;
-    int code;
-};
-
-constexpr NameAlias kAliases[] = {
-    {"enter", 40},      {"return", 40},       {"tab", 43},         {"space", 44},        {"lshift", 225},
-    {"rshift", 229},    {"lctrl", 224},       {"rctrl", 228},      {"lalt", 226},        {"ralt", 230},
-    {"backslash", 49},  {"esc", 41},          {"escape", 41},      {"backspace", 42},    {"none", 0},
-    {"lmb", 513},       {"mouse left", 513},  {"mmb", 514},        {"mouse middle", 514}, {"rmb", 515},
-    {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
-};
 
 constexpr const char *kHeader[] = {
     "# Velmorant Keyboard Keybinds (keyboard -> DualShock).",
@@ -100,6 +63,12 @@ constexpr const char *kHeader[] = {
     "",
 };
 
+void set_defaults(PsxKeybindRecord &record)
+{
+    for (int r = 0; r < kRows; ++r)
+        record[r] = kBindfilePadInputs[r].default_code;
+}
+
 struct KeybindState {
     PsxKeybindRecord binds[kPlayers];
     PsxKeybindRecord alt_binds[kPlayers] = {};
@@ -111,7 +80,7 @@ struct KeybindState {
     KeybindState()
     {
         for (auto &record : binds)
-            std::copy(std::begin(kDefaultBinds), std::end(kDefaultBinds), record);
+            set_defaults(record);
     }
 };
 
@@ -178,38 +147,10 @@ void remove_code(PsxKeybindRecord &record, int code, int except_row)
             record[r] = 0;
 }
 
-const char *code_name(int code)
-{
-    static const char *const kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
-    if (is_mouse_code(code))
-        return kMouseNames[code - PSX_KEYBIND_MOUSE_FIRST];
-    if (code < 1 || code >= kKeyCodes)
-        return "None";
-    const char *name = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
-    return name && *name ? name : "None";
-}
-
 std::string ini_text()
 {
-    std::string text;
-    for (const char *line : kHeader)
-        text.append(line).push_back('\n');
-    char line[160];
-    for (int p = 0; p < kPlayers; ++p) {
-        std::snprintf(line, sizeof line, "[player%d]\n", p + 1);
-        text += line;
-        for (int r = 0; r < kRows; ++r) {
-            const int alt = s_keybinds.alt_binds[p][r];
-            if (alt)
-                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", kRowTable[r].key,
-                              code_name(s_keybinds.binds[p][r]), code_name(alt));
-            else
-                std::snprintf(line, sizeof line, "%-9s = %s\n", kRowTable[r].key, code_name(s_keybinds.binds[p][r]));
-            text += line;
-        }
-        text.push_back('\n');
-    }
-    return text;
+    return bindfile_keybinds_text(kHeader, std::size(kHeader), kBindfilePadKeys.data(), s_keybinds.binds,
+                                  s_keybinds.alt_binds);
 }
 
 const std::string &ini_path()
@@ -245,102 +186,33 @@ std::string ini_path_for(const char *path)
     return slash == std::string::npos ? kFileName : p.substr(0, slash + 1) + kFileName;
 }
 
-// "playerN" with N 1..5: the player index 0..4, else -1.
-int section_player(const std::string &name)
-{
-    static const std::string kPrefix = "player";
-    if (name.size() != kPrefix.size() + 1 || name.compare(0, kPrefix.size(), kPrefix) != 0)
-        return -1;
-    const char digit = name.back();
-    return digit >= '1' && digit <= '0' + kPlayers ? digit - '1' : -1;
-}
-
-int row_for_key(const std::string &key)
-{
-    for (int r = 0; r < kRows; ++r)
-        if (key == kRowTable[r].key)
-            return r;
-    return -1;
-}
-
 void warn_line(int number, const char *why)
 {
     std::fprintf(stderr, "[Keybinds] %s line %d skipped: %s\n", ini_path().c_str(), number, why);
-}
-
-// The code a key or mouse-button name stands for; -1 for a name that is
-// none of them ("None" and an empty name are 0, unbound).
-int code_for_name(const std::string &text)
-{
-    if (text.empty())
-        return 0;
-    if (const SDL_Scancode code = SDL_GetScancodeFromName(text.c_str()); code != SDL_SCANCODE_UNKNOWN)
-        return code;
-    const std::string lower = VelmorantV4::lower_ascii(text);
-    if (lower.size() == 6 && lower.compare(0, 5, "mouse") == 0 && lower[5] >= '1' && lower[5] <= '5')
-        return 512 + (lower[5] - '0');
-    for (const NameAlias &alias : kAliases)
-        if (lower == alias.name)
-            return alias.code;
-    return -1;
 }
 
 // The binding a name gives; a name that is no key keeps the binding the
 // input has (its default, unless changed) and is reported.
 void bind_name(int32_t &binding, const std::string &name, int number, int row)
 {
-    const int code = code_for_name(name);
+    const int code = bindfile_code_for_name(name);
     if (code >= 0) {
         binding = code;
         return;
     }
     std::fprintf(stderr, "[Keybinds] %s line %d: %s = %s names no key or mouse button; %s stays %s\n",
-                 ini_path().c_str(), number, kRowTable[row].key, name.c_str(), kRowTable[row].key,
-                 code_name(binding));
+                 ini_path().c_str(), number, kBindfilePadKeys[row], name.c_str(), kBindfilePadKeys[row],
+                 bindfile_code_name(binding));
 }
 
-// "key = primary[, alternate]" for player index p.
-void apply_binding(const std::string &line, int p, int number)
+// "key = primary[, alternate]"; without a comma the alternate is cleared.
+void apply_binding(const BindfileKeybind &b)
 {
-    const size_t eq = line.find('=');
-    const int row = row_for_key(VelmorantV4::lower_ascii(trim_copy(line.substr(0, eq))));
-    if (p < 0 || row < 0)
-        return;
-    const std::string value = trim_copy(line.substr(eq + 1));
-    const size_t comma = value.find(',');
-    bind_name(s_keybinds.binds[p][row], trim_copy(value.substr(0, comma)), number, row);
-    if (comma == std::string::npos)
-        s_keybinds.alt_binds[p][row] = 0;
+    bind_name(s_keybinds.binds[b.player][b.row], b.primary, b.line, b.row);
+    if (!b.has_second)
+        s_keybinds.alt_binds[b.player][b.row] = 0;
     else
-        bind_name(s_keybinds.alt_binds[p][row], trim_copy(value.substr(comma + 1)), number, row);
-}
-
-void load_lines(std::istream &in)
-{
-    int player = -1;
-    int number = 0;
-    for (std::string raw; std::getline(in, raw);) {
-        ++number;
-        if (raw.size() > kMaxLine) {
-            warn_line(number, "longer than 255 characters");
-            continue;
-        }
-        const std::string line = trim_copy(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            if (close == std::string::npos)
-                warn_line(number, "section without \"]\"");
-            player = close == std::string::npos ? -1 : section_player(line.substr(1, close - 1));
-            continue;
-        }
-        if (line.find('=') == std::string::npos) {
-            warn_line(number, "no \"=\"");
-            continue;
-        }
-        apply_binding(line, player, number);
-    }
+        bind_name(s_keybinds.alt_binds[b.player][b.row], b.second, b.line, b.row);
 }
 
 // A player left without any primary binding gets the defaults.
@@ -348,14 +220,14 @@ void restore_unbound_players()
 {
     for (auto &record : s_keybinds.binds)
         if (std::all_of(std::begin(record), std::end(record), [](int32_t code) { return code == 0; }))
-            std::copy(std::begin(kDefaultBinds), std::end(kDefaultBinds), record);
+            set_defaults(record);
 }
 
 } // namespace
 
 int name_to_scancode(const char *text)
 {
-    return std::max(text ? code_for_name(text) : 0, 0);
+    return std::max(text ? bindfile_code_for_name(text) : 0, 0);
 }
 
 extern "C" {
@@ -371,7 +243,7 @@ int psx_keybinds_init(const char *path)
         std::fprintf(stderr, "[Keybinds] cannot read %s\n", s_keybinds.ini_path.c_str());
         return 0;
     }
-    load_lines(in);
+    bindfile_read_keybinds(in, apply_binding, warn_line);
     restore_unbound_players();
     psx_verbose_printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path.c_str());
     return 1;
@@ -394,7 +266,7 @@ int psx_keybinds_button_count(void)
 
 const char *psx_keybinds_button_name(int row)
 {
-    return valid_row(row) ? kRowTable[row].key : "";
+    return valid_row(row) ? kBindfilePadKeys[row] : "";
 }
 
 const char *psx_keybinds_button_label(int row)
@@ -442,7 +314,7 @@ void psx_keybinds_reset_player(int player)
 {
     if (!valid_player(player))
         return;
-    std::copy(std::begin(kDefaultBinds), std::end(kDefaultBinds), s_keybinds.binds[player - 1]);
+    set_defaults(s_keybinds.binds[player - 1]);
     std::fill(std::begin(s_keybinds.alt_binds[player - 1]), std::end(s_keybinds.alt_binds[player - 1]), 0);
 }
 

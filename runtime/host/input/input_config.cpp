@@ -4,6 +4,7 @@
 #include "pad_sampling.h"
 #include "config/ascii_text.h"
 #include "devices/sio/sio_pad.h"
+#include "host/bindings/binding_files.h"
 #include "host/bindings/input_hooks.h"
 #include "host/bindings/keybinds.h"
 #include "host/bindings/local_mouse.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr int kAxisMax = 32767;
 constexpr int kDefaultDeadzone = 3277;
 constexpr const char *kIniName = "input.ini";
-constexpr const char *kDeviceSectionPrefix = "mapping.";
-
-// The built-in source of each input, in table order.
-constexpr const char *kBuiltinSources[kPadInputCount] = {
-    "dpup",         "dpdown",        "dpleft",      "dpright",     "a",          "b",
-    "x",            "y",             "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger",
-    "leftstick",    "rightstick",    "start",       "back",        "lefty-",     "lefty+",
-    "leftx-",       "leftx+",        "righty-",     "righty+",     "rightx-",    "rightx+",
-};
 
 // The reader's place in input.ini.
 struct IniReader {
@@ -42,18 +34,14 @@ struct IniReader {
     bool enabled = true;
 };
 
-bool is_section_line(const std::string &line)
+// A section line: "[mapping.<guid>]" selects the GUID's device map, made
+// as a copy of the general map as it stands now when it is new.
+void open_section(IniReader &r, const std::string &name)
 {
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
-}
-
-void open_section(IniReader &r, const std::string &line)
-{
-    r.section = VelmorantV4::lower_ascii(trim_copy(line.substr(1, line.size() - 2)));
+    r.section = VelmorantV4::lower_ascii(name);
     r.device = nullptr;
-    const size_t prefix = std::strlen(kDeviceSectionPrefix);
-    if (r.section.size() > prefix && r.section.compare(0, prefix, kDeviceSectionPrefix) == 0)
-        r.device = &controller_maps_by_guid.try_emplace(r.section.substr(prefix), controller_map).first->second;
+    if (const std::string guid = bindfile_device_guid(r.section); !guid.empty())
+        r.device = &controller_maps_by_guid.try_emplace(guid, controller_map).first->second;
 }
 
 bool is_input_name(const std::string &key)
@@ -75,27 +63,24 @@ void read_controller_key(IniReader &r, const std::string &key, const std::string
     }
 }
 
-void read_line(IniReader &r, std::string line)
+// The game reads input.ini with comments after any "#" or ";".
+void read_line(IniReader &r, const std::string &raw)
 {
-    line = trim_copy(line.substr(0, line.find_first_of("#;")));
-    if (line.empty())
-        return;
-    if (is_section_line(line)) {
-        open_section(r, line);
+    const BindfileLine line = bindfile_parse_line(raw, true);
+    if (line.kind == BindfileLine::kSection) {
+        open_section(r, line.name);
         return;
     }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos)
+    if (line.kind != BindfileLine::kEntry)
         return;
-    const std::string key = VelmorantV4::lower_ascii(trim_copy(line.substr(0, eq)));
-    const std::string value = trim_copy(line.substr(eq + 1));
-    if (r.section == "mapping") {
+    const std::string &key = line.name;
+    if (r.section == kBindfileMappingSection) {
         if (is_input_name(key))
-            apply_sources_to_map(controller_map, key, value);
-    } else if (r.section == "controller") {
-        read_controller_key(r, key, value);
+            apply_sources_to_map(controller_map, key, line.value);
+    } else if (r.section == kBindfileControllerSection) {
+        read_controller_key(r, key, line.value);
     } else if (r.device && is_input_name(key)) {
-        apply_sources_to_map(*r.device, key, value);
+        apply_sources_to_map(*r.device, key, line.value);
     }
 }
 
@@ -132,9 +117,8 @@ std::string build_default_text()
                        "deadzone = 3277\n"
                        "\n"
                        "[mapping]\n";
-    const ControllerMap names = controller_map_unbound();
-    for (int i = 0; i < kPadInputCount; ++i)
-        text += std::string(names[i].name) + " = " + kBuiltinSources[i] + "\n";
+    for (const BindfilePadInput &input : kBindfilePadInputs)
+        text += bindfile_mapping_line(input.key, input.default_source, 0);
     return text;
 }
 
@@ -228,7 +212,7 @@ ControllerMap controller_map_builtin()
 {
     ControllerMap map = controller_map_unbound();
     for (int i = 0; i < kPadInputCount; ++i)
-        map[i].sources = parse_source_list(kBuiltinSources[i]);
+        map[i].sources = parse_source_list(kBindfilePadInputs[i].default_source);
     return map;
 }
 

@@ -1,7 +1,8 @@
 // Console bring-up: after the disc and the BIOS are settled, the mod plan,
 // the command line's late overrides, the renderer backend, the emulated
 // GPU and devices in their fixed order, player 1, the disc in the CD-ROM
-// drive and its identity, the disc speed and the exit hooks.
+// drive and its identity, the disc speed, the memory cards, the debug server
+// and the exit hooks.
 #include "startup.h"
 
 #include "console_wiring.h"
@@ -15,6 +16,7 @@
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/timers.h"
+#include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/disc/disc_identity.h"
 #include "devices/disc/disc_path.h"
@@ -338,6 +340,7 @@ int startup_bring_up(StartupRun &run)
     identify_mounted_disc(s);
     set_disc_speed(s);
     bind_memory_cards(s);
+    debug_server_apply_request(s.debug_port);
     install_exit_hooks();
     return -1;
 }

@@ -15,6 +15,7 @@
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/cdrom/cdrom_host_hooks.h"
@@ -33,6 +34,7 @@
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/local_mouse.h"
 #include "host/netplay/netplay.h"
+#include "host/session/session_enhancements.h"
 #include "host/session/session_shutdown.h"
 #include "mods/mod_hooks.h"
 #include "mods/render_pass.h"
@@ -195,11 +197,35 @@ void interp_diag(PsxInterpDiag *out)
                          g_dirty_ram_last_unsupported_reason};
 }
 
+// The debug server as the reports see it: running on its port, and the time
+// its replies spent in sends.
+int debug_server_running(int *port)
+{
+    int listening = 0;
+    unsigned p = 0;
+    debug_server_get_status(&listening, &p, nullptr);
+    if (port)
+        *port = static_cast<int>(p);
+    return listening;
+}
+
+void debug_tcp_diag(uint64_t *send_stall_ms, uint64_t *clients_dropped)
+{
+    if (send_stall_ms)
+        *send_stall_ms = debug_server_get_tcp_stall_ms();
+    if (clients_dropped)
+        *clients_dropped = static_cast<uint64_t>(debug_server_get_tcp_drops());
+}
+
 // The reports' producers that exist in this build; the others keep the
 // table's answers of an absent subsystem.
 PsxReportHooks report_hooks()
 {
     PsxReportHooks hooks{};
+    hooks.debug_server_running = debug_server_running;
+    hooks.debug_tcp_diag = debug_tcp_diag;
+    hooks.unknown_dispatch_total = debug_unknown_dispatch_total;
+    hooks.unknown_dispatch_get = debug_unknown_dispatch_get;
     hooks.interp_diag = interp_diag;
     hooks.segment_miss_total = psx_segment_miss_total;
     hooks.segment_miss_unique = psx_segment_miss_unique;
@@ -229,6 +255,7 @@ SessionHooks session_services()
         psx_sdl_audio_clear(sdl_audio_device);
     };
     h.audio_device_close = psx_sdl_audio_close;
+    h.debug_server_shutdown = debug_server_shutdown;
     h.audio_ring_ready = [] { return s_drc_ready ? 1 : 0; };
     h.audio_ring_release = [] {
         rab_free(&s_drc);
@@ -278,6 +305,10 @@ extern "C" void psx_console_wire(void)
     cdrom_host_hooks_install(&kCdromHooks);
     const SessionHooks session = session_services();
     session_hooks_install(&session);
+    SessionResetHooks reset = {};
+    reset.debug_server_request = debug_server_request;
+    session_reset_hooks_install(nullptr);
+    session_reset_hooks_install(&reset);
     gr_register_provider(GR_OPENGL, gl_backend_get);
     gr_register_provider(GR_VULKAN, vk_backend_get);
 }

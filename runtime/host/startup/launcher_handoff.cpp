@@ -124,9 +124,12 @@ void decide_game_mode(StartupRun &run)
                 no_launcher ? "no launcher" : "launcher first (no disc set up yet)");
 }
 
-// An explicit request wins over every reason to skip.
+// An explicit request wins over every reason to skip but one: a headless
+// run has no window to show the launcher in.
 bool launcher_wanted(const StartupRun &run)
 {
+    if (g_headless)
+        return false;
     if (run.options.launcher_forced)
         return true;
     return !std::getenv("PSX_NO_LAUNCHER") && !run.options.no_launcher && !run.session.skip_launcher;

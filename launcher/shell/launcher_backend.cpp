@@ -1,0 +1,452 @@
+// The launcher loop. ImGui 1.86's SDL2 backend reads the mouse by polling
+// SDL's mouse state, which neither synthesized events nor the pixel factor
+// reach: the loop keeps the mouse position and buttons from the events it
+// routes (in logical units) and hands them to ImGui each frame, taking the
+// global pointer instead while the window has keyboard focus on a video
+// driver that reports one.
+#include "launcher_backend.h"
+
+#include "boot_timing.h"
+#include "launcher_debug.h"
+#include "launcher_frame.h"
+#include "launcher_least_forms.h"
+#include "lm_text.h"
+#include "launcher_settings_file.h"
+#include "shell_assets.h"
+#include "shell_visuals.h"
+
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+LauncherGamepadInfo g_pads[LAUNCHER_GAMEPAD_SLOTS];
+int g_pad_count = 0;
+
+namespace {
+
+// The mouse as the routed events left it.
+struct MouseTrack {
+    bool known = false;
+    ImVec2 pos;
+    bool held[3] = {};
+    bool pressed[3] = {};
+};
+
+struct LoopState {
+    LauncherPlatform *platform;
+    LauncherModel *model;
+    const LauncherTheme *theme;
+    LauncherModPreparation prep;
+    LauncherEventState events;
+    MouseTrack mouse;
+    LauncherFontPaths fonts;
+    int frame = 0;
+    int smoke_frames = 0;
+    float font_scale = 0.0f;
+};
+
+void track_mouse(MouseTrack &t, const SDL_Event &e)
+{
+    if (e.type == SDL_MOUSEMOTION) {
+        t.known = true;
+        t.pos = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+    } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.button >= 1 &&
+               e.button.button <= 3) {
+        static const int kIndex[] = {0, 0, 2, 1}; // left, middle, right
+        const int i = kIndex[e.button.button];
+        t.known = true;
+        t.pos = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        t.held[i] = e.type == SDL_MOUSEBUTTONDOWN;
+        t.pressed[i] = t.pressed[i] || t.held[i];
+    }
+}
+
+bool global_mouse_driver()
+{
+    const char *d = SDL_GetCurrentVideoDriver();
+    for (const char *w : {"windows", "cocoa", "x11", "DIVE", "VMAN"})
+        if (d && std::strncmp(d, w, std::strlen(w)) == 0)
+            return true;
+    return false;
+}
+
+void feed_mouse(LoopState &s)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    LauncherPlatform *p = s.platform;
+    MouseTrack &t = s.mouse;
+    const float pf = p->pixel_ratio > 0.0f ? p->pixel_ratio : 1.0f;
+    if (p->window && global_mouse_driver() && SDL_GetKeyboardFocus() == p->window) {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(p->window, &wx, &wy);
+        t.known = true;
+        t.pos = ImVec2(static_cast<float>(gx - wx) / pf, static_cast<float>(gy - wy) / pf);
+    }
+    if (t.known)
+        io.MousePos = t.pos;
+    for (int i = 0; i < 3; ++i) {
+        io.MouseDown[i] = t.pressed[i] || t.held[i];
+        t.pressed[i] = false;
+    }
+}
+
+void to_imgui(LoopState &s, const SDL_Event &e)
+{
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    track_mouse(s.mouse, e);
+}
+
+void handle_events(LoopState &s)
+{
+    s.events.commit_running = s.prep.running;
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 16))
+        return;
+    do {
+        launcher_event_to_logical(&e, s.platform->pixel_ratio);
+        if (launcher_route_event(&s.events, s.model, e) == LauncherEventRoute::Capture)
+            launcher_capture_route_event(s.model, e);
+        else
+            to_imgui(s, e);
+    } while (SDL_PollEvent(&e));
+    if (s.events.deferred_quit)
+        s.prep.deferred_quit = true;
+}
+
+// The launch commit's end: 1 when the loop must end now.
+bool finish_commit(LoopState &s)
+{
+    LauncherModPreparation &c = s.prep;
+    LauncherModel *m = s.model;
+    if (c.running && c.finished) {
+        if (c.worker.joinable())
+            c.worker.join();
+        c.running = false;
+        if (c.deferred_quit || s.events.quit) {
+            s.events.quit = true;
+        } else if (c.cancel_requested) {
+            lm_copy(g_mods_error, "Preparation canceled.");
+            launcher_model_set_view(m, LM_VIEW_MODS);
+        } else if (c.success) {
+            g_mods_error[0] = '\0';
+            if (c.play_after_commit)
+                m->pending_action = LM_ACTION_PLAY;
+        } else {
+            lm_copy(g_mods_error, c.error[0] ? c.error : c.fallback_error);
+            launcher_model_set_view(m, LM_VIEW_MODS);
+        }
+    }
+    return s.events.quit || m->pending_action != LM_ACTION_NONE;
+}
+
+bool busy(const LoopState &s)
+{
+    return launcher_model_job_running(s.model);
+}
+
+void draw_commit_window(LoopState &s)
+{
+    LauncherModPreparation &c = s.prep;
+    if ((c.deferred_quit || s.events.quit) && c.cancel_hook)
+        c.cancel_requested = true;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
+    const float *bg = s.theme->colour[LT_BACKGROUND];
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(bg[0], bg[1], bg[2], bg[3]));
+    ImGui::Begin("Preparing game##launch_commit", nullptr,
+                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PopStyleColor();
+    ImGui::TextUnformatted(launcher_i18n_text("Preparing your game..."));
+    float progress;
+    char message[sizeof c.message];
+    {
+        std::lock_guard<std::mutex> lock(c.lock);
+        progress = c.progress;
+        std::memcpy(message, c.message, sizeof message);
+    }
+    message[sizeof message - 1] = '\0';
+    ImGui::ProgressBar(progress >= 0.0f ? progress : -static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 12.0f), "");
+    if (message[0])
+        ImGui::TextWrapped("%s", message);
+    ImGui::TextWrapped("%s", launcher_i18n_text(c.deferred_quit ? "Closing when preparation finishes."
+                                                                 : "Checking and preparing your selected content. "
+                                                                   "Please wait."));
+    if (c.cancel_hook && !c.cancel_requested && ImGui::Button(launcher_i18n_text("Cancel")) && c.cancel_hook)
+        c.cancel_requested = true;
+    if (c.cancel_requested)
+        ImGui::TextUnformatted(launcher_i18n_text("Canceling preparation..."));
+    ImGui::End();
+}
+
+void new_frame(LoopState &s)
+{
+    LauncherPlatform *p = s.platform;
+    ImGuiIO &io = ImGui::GetIO();
+    ImGui_ImplOpenGL3_NewFrame();
+    const bool pad_nav = !s.prep.running && !launcher_capture_active(s.model) && launcher_automap_step() < 0 &&
+                         s.events.pad_nav_armed;
+    if (pad_nav)
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_NewFrame();
+    if (p->window && p->pixel_ratio != 1.0f && p->logical_width > 0 && p->logical_height > 0) {
+        const bool minimised = (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) != 0;
+        io.DisplaySize = minimised ? ImVec2(0, 0)
+                                   : ImVec2(static_cast<float>(p->logical_width), static_cast<float>(p->logical_height));
+        io.DisplayFramebufferScale = ImVec2(p->ui_scale, p->ui_scale);
+    }
+    feed_mouse(s);
+    ImGui::NewFrame();
+}
+
+void draw_content(LoopState &s)
+{
+    if (s.prep.running)
+        draw_commit_window(s);
+    else if (busy(s))
+        draw_setup_wizard_modal(s.model, *s.theme);
+    else
+        draw_ui(s.model, *s.theme, s.platform->logical_width, s.platform->logical_height);
+    if (!s.prep.running)
+        card_manager_ui::draw(s.model, *s.theme);
+}
+
+void prepare_mods_in_background(LoopState &s)
+{
+    LauncherModel *m = s.model;
+    const int v = m->view;
+    if (s.prep.running || m->pending_action != LM_ACTION_NONE || s.events.quit || !m->rom_selected || busy(s) ||
+        v == LM_VIEW_NETPLAY || v == LM_VIEW_LOBBY || v == LM_VIEW_NETPLAY_MODE || v == LM_VIEW_SIGN_IN ||
+        ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        return;
+    const int rc = s.prep.prepare_if_changed(m->mod_provider, m->offers.game_running,
+                                             launcher_model_effective_rom_path(m));
+    if (rc == 1) {
+        g_mods_error[0] = '\0';
+    } else if (rc == 3) {
+        lm_copy(g_mods_error, s.prep.error[0] ? s.prep.error : s.prep.fallback_error);
+        launcher_model_set_view(m, LM_VIEW_MODS);
+    }
+}
+
+void render(LoopState &s)
+{
+    const float *bg = s.theme->colour[LT_BACKGROUND];
+    glViewport(0, 0, s.platform->pixel_width, s.platform->pixel_height);
+    glClearColor(bg[0], bg[1], bg[2], bg[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void run_script_step(LoopState &s)
+{
+    if (!s.prep.running && !busy(s)) {
+        launcher_debug_step(s.platform, s.model);
+        return;
+    }
+    if (launcher_debug_step_pending(s.platform)) {
+        if (s.prep.running)
+            s.prep.deferred_quit = true;
+        else
+            s.events.quit = true;
+    }
+}
+
+// One iteration; false when the loop ends.
+bool iterate(LoopState &s)
+{
+    LauncherModel *m = s.model;
+    s.events.commit_running = s.prep.running;
+    if (finish_commit(s) && !s.prep.running && !busy(s))
+        return false;
+    if (s.smoke_frames > 0 && s.frame >= s.smoke_frames) {
+        if (s.prep.running) {
+            s.prep.deferred_quit = true;
+        } else {
+            s.events.quit = true;
+            if (!busy(s))
+                return false;
+        }
+    }
+    handle_events(s);
+    if (!s.prep.running && s.events.quit && card_manager_ui::has_unsaved_changes()) {
+        s.events.quit = false;
+        card_manager_ui::open_unsaved_guard();
+    }
+    launcher_platform_refresh_metrics(s.platform);
+    if (s.platform->ui_scale != s.font_scale || g_emoji_atlas_dirty) {
+        apply_scale(*s.theme, s.platform->ui_scale, s.fonts);
+        if (s.font_scale == 0.0f)
+            launcher_boot_timing_mark("kui:fonts_built");
+        s.font_scale = s.platform->ui_scale;
+    }
+    if (!s.prep.running) {
+        g_pad_count = launcher_input_poll(g_pads, LAUNCHER_GAMEPAD_SLOTS, m->offers.motion_sensor);
+        launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+        launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+        launcher_capture_poll(m, g_pads, g_pad_count);
+    }
+    new_frame(s);
+    draw_content(s);
+    ImGui::Render();
+    prepare_mods_in_background(s);
+    if (s.prep.queued) {
+        if (s.events.quit)
+            s.prep.deferred_quit = true;
+        s.prep.start();
+    }
+    render(s);
+    run_script_step(s);
+    launcher_model_start_pending_mod_import(m);
+    launcher_platform_present(s.platform);
+    if (!s.prep.running)
+        card_manager_ui::deliver_pending_dialog();
+    if (card_manager_ui::exit_ready())
+        s.events.quit = true;
+    if (s.frame == 0)
+        launcher_boot_timing_mark("kui:first_swap");
+    ++s.frame;
+    return true;
+}
+
+void start(LoopState &s)
+{
+    launcher_boot_timing_mark("kui:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    g_th = s.theme;
+    ImGui_ImplSDL2_InitForOpenGL(s.platform->window, s.platform->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    launcher_boot_timing_mark("kui:imgui_gl_ready");
+    launcher_images_load(s.model);
+    launcher_boot_timing_mark("kui:textures_loaded");
+    s.fonts = launcher_font_paths();
+    launcher_debug_init();
+    kestal_moderation_load(asset("").c_str());
+    const char *smoke = std::getenv("LQX_SMOKE_FRAMES");
+    s.smoke_frames = smoke ? SDL_atoi(smoke) : 0;
+}
+
+int finish(LoopState &s)
+{
+    LauncherModel *m = s.model;
+    launcher_boot_timing_mark("kui:action_requested");
+    card_manager_ui::shutdown();
+    launcher_input_shutdown();
+    launcher_boot_timing_mark("kui:input_closed");
+    launcher_images_free();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    launcher_boot_timing_mark("kui:backend_closed");
+    int result;
+    if (s.events.quit && m->pending_action == LM_ACTION_NONE && m->offers.game_running) {
+        (void)mod_commit_launch(m);
+        m->pending_action = LM_ACTION_PLAY;
+    }
+    if (busy(s)) {
+        m->pending_action = LM_ACTION_NONE;
+        result = 0;
+    } else {
+        if (s.events.quit && m->pending_action == LM_ACTION_NONE)
+            m->pending_action = LM_ACTION_CLOSE;
+        if (m->pending_action == LM_ACTION_PLAY || m->pending_action == LM_ACTION_RESTART)
+            launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+        result = m->pending_action;
+    }
+    s_launch_commit = nullptr;
+    if (s.prep.running && s.prep.cancel_hook)
+        s.prep.cancel_requested = true;
+    if (s.prep.worker.joinable())
+        s.prep.worker.join();
+    g_th = nullptr;
+    return result;
+}
+
+} // namespace
+
+void launcher_event_to_logical(SDL_Event *e, float pixel_factor)
+{
+    if (pixel_factor == 1.0f || !(pixel_factor > 0.0f))
+        return;
+    const auto scale = [pixel_factor](Sint32 &v) { v = static_cast<Sint32>(static_cast<float>(v) / pixel_factor); };
+    switch (e->type) {
+    case SDL_MOUSEMOTION:
+        scale(e->motion.x);
+        scale(e->motion.y);
+        scale(e->motion.xrel);
+        scale(e->motion.yrel);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        scale(e->button.x);
+        scale(e->button.y);
+        break;
+    case SDL_MOUSEWHEEL:
+        scale(e->wheel.mouseX);
+        scale(e->wheel.mouseY);
+        break;
+    default:
+        break;
+    }
+}
+
+bool launcher_capture_active(const LauncherModel *m)
+{
+    return m && (m->capture.active || m->capture.hotkey_active || m->capture.camera_active);
+}
+
+LauncherEventRoute launcher_route_event(LauncherEventState *s, const LauncherModel *m, const SDL_Event &e)
+{
+    const bool close = e.type == SDL_QUIT ||
+                       (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (close) {
+        if (s->commit_running)
+            s->deferred_quit = true;
+        else
+            s->quit = true;
+    }
+    if (s->commit_running)
+        return LauncherEventRoute::ImGui;
+    if (launcher_capture_active(m))
+        return LauncherEventRoute::Capture;
+    if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
+        s->pad_nav_armed = true;
+    return LauncherEventRoute::ImGui;
+}
+
+int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTheme *theme)
+{
+    if (!p || !p->window || !m || !theme)
+        return LM_ACTION_CLOSE;
+    auto s = std::make_unique<LoopState>();
+    s->platform = p;
+    s->model = m;
+    s->theme = theme;
+    start(*s);
+    s_launch_commit = &s->prep;
+    while (iterate(*s)) {
+    }
+    return finish(*s);
+}
+
+const char *launcher_backend_name(void)
+{
+    return "Dear ImGui";
+}

@@ -1,0 +1,41 @@
+// The launcher's user-interface loop: the ImGui context with its SDL2 and
+// OpenGL3 backends, images and fonts, event routing, one frame per batch
+// of events, the scripted steps and the gamepad poll, until the model's
+// action is set.
+#pragma once
+
+#include "launcher_gamepads.h"
+#include "launcher_model.h"
+#include "launcher_platform.h"
+#include "launcher_theme.h"
+
+#include <SDL.h>
+
+// 1 play or resume, 2 close, 3 restart, 0 when the loop ended while a
+// preparation job was still busy.
+int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTheme *theme);
+const char *launcher_backend_name(void);
+
+// The gamepads the last poll listed.
+extern LauncherGamepadInfo g_pads[LAUNCHER_GAMEPAD_SLOTS];
+extern int g_pad_count;
+
+// Mouse positions in an event divided by the pixel factor (window pixels
+// per logical unit) when it is not 1.
+void launcher_event_to_logical(SDL_Event *e, float pixel_factor);
+
+// Where one window event goes.
+enum class LauncherEventRoute { ImGui, Capture };
+struct LauncherEventState {
+    bool commit_running = false;
+    bool quit = false;
+    bool deferred_quit = false;
+    bool pad_nav_armed = false;
+};
+// Routes one event (already in logical units): quit and close requests set
+// the quit flag (the deferred one during a commit); during a commit every
+// event goes to ImGui; while a capture is active every other event goes to
+// the capture; a gamepad button arms gamepad navigation.
+LauncherEventRoute launcher_route_event(LauncherEventState *s, const LauncherModel *m, const SDL_Event &e);
+// Whether a binding, hotkey or camera capture is active.
+bool launcher_capture_active(const LauncherModel *m);

@@ -1,0 +1,36 @@
+// The launcher window's frame for one ImGui frame: backdrop, header with
+// the brand mark, title and navigation row, the current view's body, the
+// footer with PLAY and the modal dialogs.
+#pragma once
+
+#include "launcher_model.h"
+#include "launcher_theme.h"
+
+#include <string>
+#include <vector>
+
+// Draws the whole launcher window; width is the window's logical width.
+void draw_ui(LauncherModel *m, const LauncherTheme &theme, int width, int height);
+// The footer of the ordinary views (all but Netplay and Lobby).
+void draw_footer(LauncherModel *m, const LauncherTheme &theme);
+
+// The Dashboard's navigation buttons, left to right.
+std::vector<std::string> launcher_nav_buttons(const LauncherModel *m);
+// The body's height for the space left under the header.
+float launcher_body_height(float available);
+// The hint a disabled PLAY shows, in the order its conditions are tested;
+// empty when the verdict tooltip stands in its place.
+std::string launcher_play_disabled_hint(const LauncherModel *m);
+// Whether PLAY is enabled.
+bool launcher_play_enabled(const LauncherModel *m);
+
+// Set while the loop runs: PLAY queues its launch commit there.
+struct LauncherModPreparation;
+extern LauncherModPreparation *s_launch_commit;
+
+// The bodies of the views this build draws (Dashboard, Settings and
+// Controller from the panel registry, Mods, Assist Tools and Credits).
+void draw_panels_view(LauncherModel *m, const LauncherTheme &theme, int view, int width);
+void draw_mods(LauncherModel *m, const LauncherTheme &theme);
+void draw_assist_tools_page(LauncherModel *m, const LauncherTheme &theme);
+void draw_credits_page(LauncherModel *m, const LauncherTheme &theme);

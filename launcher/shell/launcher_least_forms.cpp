@@ -1,0 +1,136 @@
+// The least forms of the parts the launcher window calls but that are built
+// elsewhere (see the header).
+#include "launcher_least_forms.h"
+
+#include "launcher_settings_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+char g_mods_error[256];
+bool g_emoji_atlas_dirty = false;
+static bool s_flags_loaded = false;
+
+bool launcher_model_setup_offered(const LauncherModel *m)
+{
+    return m && m->offers.setup_hooks;
+}
+
+void launcher_model_open_setup(LauncherModel *) {}
+
+void launcher_binds_load(LauncherModel *, const char *, const char *) {}
+void launcher_binds_sync_psx_pad_sources(LauncherModel *, const LauncherGamepadInfo *, int) {}
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherGamepadInfo *, int) {}
+void launcher_binds_prepare_psx_launch(LauncherModel *, const LauncherGamepadInfo *, int) {}
+
+void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &)
+{
+    launcher_model_poll_prepare_disc(m);
+}
+
+// Escape ends any capture; everything else waits for the routing part.
+void launcher_capture_route_event(LauncherModel *m, const SDL_Event &e)
+{
+    if (e.type != SDL_KEYDOWN || e.key.keysym.scancode != SDL_SCANCODE_ESCAPE)
+        return;
+    launcher_model_cancel_capture(m);
+    launcher_model_cancel_hk_capture(m);
+    launcher_model_cancel_camera_capture(m);
+}
+
+void launcher_capture_poll(LauncherModel *, const LauncherGamepadInfo *, int) {}
+
+void draw_modals(LauncherModel *, const LauncherTheme &) {}
+
+int launcher_automap_step(void)
+{
+    return -1;
+}
+
+namespace card_manager_ui {
+void draw(LauncherModel *, const LauncherTheme &) {}
+bool has_unsaved_changes()
+{
+    return false;
+}
+void open_unsaved_guard() {}
+bool exit_ready()
+{
+    return false;
+}
+void deliver_pending_dialog() {}
+void shutdown() {}
+} // namespace card_manager_ui
+
+namespace {
+
+// The provider's commit of the selection; false with its reason.
+bool provider_commit(const KestalLauncherCModProvider *p, const char *image, char *error, size_t size)
+{
+    if (!p || !p->commit || p->commit(p->user_data, image ? image : ""))
+        return true;
+    const char *why = p->error ? p->error(p->user_data) : nullptr;
+    std::snprintf(error, size, "%s", why && *why ? why : "The mod operation failed.");
+    return false;
+}
+
+} // namespace
+
+int LauncherModPreparation::launch(const KestalLauncherCModProvider *provider, bool, const char *image_path)
+{
+    if (running)
+        return 2;
+    error[0] = fallback_error[0] = '\0';
+    return provider_commit(provider, image_path, error, sizeof error) ? 1 : 3;
+}
+
+int LauncherModPreparation::prepare_if_changed(const KestalLauncherCModProvider *, bool, const char *)
+{
+    return 0;
+}
+
+void LauncherModPreparation::start()
+{
+    queued = false;
+}
+
+bool mod_commit_launch(LauncherModel *m)
+{
+    return provider_commit(m->mod_provider, launcher_model_effective_rom_path(m), g_mods_error, sizeof g_mods_error);
+}
+
+// The sheet counts as loaded when it can be opened; no flag is drawn from it
+// until the sprite renderer lands.
+int kestal_emoji_flags_load(const char *path)
+{
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (f)
+        std::fclose(f);
+    s_flags_loaded = f != nullptr;
+    return s_flags_loaded ? 1 : 0;
+}
+
+int kestal_emoji_flags_available(void)
+{
+    return s_flags_loaded ? 1 : 0;
+}
+
+int kestal_emoji_render(const char *, int, int, KestalEmojiSprite *out)
+{
+    if (out)
+        *out = {};
+    return 0;
+}
+
+void kestal_emoji_free(KestalEmojiSprite *sprite)
+{
+    if (sprite)
+        *sprite = {};
+}
+
+const char *kestal_emoji_backend_name(void)
+{
+    return "none";
+}
+
+void kestal_moderation_load(const char *) {}

@@ -1,0 +1,101 @@
+// What the launcher window calls of parts that are built elsewhere, in
+// their least form until those parts land: the setup wizard (the model's
+// offer and the modal), the binding layer's per-frame pad pairing, the
+// capture routing, the modals, the memory-card manager, the mod
+// preparation and launch commit, and the emoji renderer. Each keeps the
+// name and arguments its own part gives it; each least form does the
+// smallest sound thing (nothing to do, nothing busy, nothing drawn).
+#pragma once
+
+#include "launcher_gamepads.h"
+#include "launcher_model.h"
+#include "launcher_theme.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// ---- The model's setup wizard ----
+
+// Whether the host offers the first-run setup, and opening it.
+bool launcher_model_setup_offered(const LauncherModel *m);
+void launcher_model_open_setup(LauncherModel *m);
+
+// ---- The binding layer ----
+
+void launcher_binds_load(LauncherModel *m, const char *config_ini_path, const char *keybinds_path);
+void launcher_binds_sync_psx_pad_sources(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
+void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
+
+// ---- Shell parts: wizard, capture routing, modals, card manager ----
+
+// Polls the running job and shows its progress.
+void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme);
+// Takes one window event while a capture is active.
+void launcher_capture_route_event(LauncherModel *m, const SDL_Event &e);
+void launcher_capture_poll(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
+// The modal dialogs of the frame, in their fixed order.
+void draw_modals(LauncherModel *m, const LauncherTheme &theme);
+// The shortcut view's automatic mapping step (-1 while none runs).
+int launcher_automap_step(void);
+
+namespace card_manager_ui {
+void draw(LauncherModel *m, const LauncherTheme &theme);
+bool has_unsaved_changes();
+void open_unsaved_guard();
+bool exit_ready();
+void deliver_pending_dialog();
+void shutdown();
+} // namespace card_manager_ui
+
+// ---- Mod preparation and launch commit ----
+
+// The launcher's background mod preparation and launch commit: the members
+// the main loop reads, and the two operations it and PLAY call.
+struct LauncherModPreparation {
+    std::thread worker;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancel_requested{false};
+    bool running = false;
+    bool queued = false;
+    bool success = false;
+    bool play_after_commit = false;
+    bool deferred_quit = false;
+    std::mutex lock;
+    float progress = -1.0f; // under the lock; negative without an estimate
+    char message[1024] = {};
+    void (*cancel_hook)(void *user) = nullptr;
+    char error[1024] = {};
+    char fallback_error[1024] = {};
+
+    // 1 done (or nothing to commit), 2 busy, 3 failed with the error texts.
+    int launch(const KestalLauncherCModProvider *provider, bool resume, const char *image_path);
+    // 1 done, 2 busy, 3 failed; 0 when there was nothing to prepare.
+    int prepare_if_changed(const KestalLauncherCModProvider *provider, bool game_running, const char *image_path);
+    void start(); // starts the queued commit
+};
+
+// The mods error text the Mods view shows.
+extern char g_mods_error[256];
+// Commits the selection through the provider; false with the reason in
+// the mods error text.
+bool mod_commit_launch(LauncherModel *m);
+
+// ---- Emoji and the moderation list ----
+
+extern bool g_emoji_atlas_dirty;
+struct KestalEmojiSprite {
+    int width, height;
+    uint8_t *rgba;
+};
+// 1 with the emoji of text drawn at pixel_size; free with kestal_emoji_free.
+int kestal_emoji_render(const char *text, int length, int pixel_size, KestalEmojiSprite *out);
+void kestal_emoji_free(KestalEmojiSprite *sprite);
+int kestal_emoji_flags_load(const char *path);
+int kestal_emoji_flags_available(void);
+const char *kestal_emoji_backend_name(void);
+void kestal_moderation_load(const char *folder);

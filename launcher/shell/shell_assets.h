@@ -1,0 +1,70 @@
+// The launcher's look: files found beside the executable (asset), the
+// image textures loaded once per launcher run, the font atlas built from
+// four font files with colour emoji as custom glyphs, and the ImGui style
+// taken from the theme.
+#pragma once
+
+#include "launcher_model.h"
+#include "launcher_platform.h"
+#include "launcher_theme.h"
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The current theme, for code without a theme argument (set by the loop).
+extern const LauncherTheme *g_th;
+
+// The path of a file shipped beside the executable: backslashes become
+// slashes; an absolute name ("/..." or "X:/...") is returned as it is,
+// any other is put after the executable's folder.
+std::string asset(const char *name);
+// The same with the base folder given (empty: relative to the working
+// folder), for tests.
+std::string asset_in(const char *base, const char *name);
+
+// The image textures; id 0 means not loaded and views skip it.
+struct LauncherImages {
+    LauncherTexture boxart, pad, pad_analog, pad_digital, brand, wordmark;
+    LauncherTexture cart[5], tpak;
+    LauncherTexture verdict_ok, verdict_warn, verdict_bad, verdict_none;
+    LauncherTexture memcard;
+};
+extern LauncherImages g_images;
+
+// Loads every image in its order (the controller picture colour-keyed
+// unless it is a 32-bit TGA), then the flag sheet.
+void launcher_images_load(const LauncherModel *m);
+void launcher_images_free(void);
+// The controller picture: a 32-bit TGA keeps its alpha; anything else has
+// its background colour (the top-left pixel's, tolerance 24) made clear.
+LauncherTexture launcher_controller_texture_load(LauncherTexture *t, const char *path);
+// Whether a TGA file's header says 32 bits per pixel.
+bool tga_is_32_bit(const char *path);
+
+// The four font files, resolved once per run.
+struct LauncherFontPaths {
+    std::string main, japanese, symbols, emoji;
+};
+LauncherFontPaths launcher_font_paths(void);
+
+// One colour emoji drawn as a custom glyph of the main font.
+struct EmojiSprite {
+    std::string key;
+    ImWchar code_point; // stands for the emoji in strings
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    bool ready = false;
+    int glyph = -1; // the atlas's custom rectangle, -1 when none
+};
+extern std::vector<EmojiSprite> g_emoji_sprites;
+extern int g_emoji_px;
+extern size_t g_emoji_sprite_bytes;
+extern ImFont *g_emoji_font;
+
+// Rebuilds the font atlas, its GL texture and the style for the UI scale.
+void apply_scale(const LauncherTheme &theme, float scale, const LauncherFontPaths &fonts);
+// The style the theme gives, over ImGui's dark style.
+ImGuiStyle launcher_style(const LauncherTheme &theme);

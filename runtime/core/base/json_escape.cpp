@@ -1,0 +1,34 @@
+// JSON string bodies.
+#include "json_escape.h"
+
+size_t json_escape_string(const char *src, char *out, size_t capacity)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    if (!out)
+        return 0;
+    size_t n = 0;
+    for (const char *p = src ? src : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32) {
+            if (capacity - n < 6)
+                break;
+            out[n++] = '\\';
+            out[n++] = 'u';
+            out[n++] = '0';
+            out[n++] = '0';
+            out[n++] = kHex[c >> 4];
+            out[n++] = kHex[c & 15];
+        } else if (c == '"' || c == '\\') {
+            if (capacity - n < 2)
+                break;
+            out[n++] = '\\';
+            out[n++] = static_cast<char>(c);
+        } else {
+            if (capacity - n < 1)
+                break;
+            out[n++] = static_cast<char>(c);
+        }
+    }
+    out[n] = '\0';
+    return n;
+}

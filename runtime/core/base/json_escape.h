@@ -1,0 +1,15 @@
+// Text of any origin (names, paths, messages of other modules) placed inside
+// a JSON string, so that a reply or report stays valid JSON whatever the
+// text holds.
+#pragma once
+
+#include <stddef.h>
+
+// Copies src into out as the body of a JSON string: a control character
+// (below 32) becomes \u00XX with upper-case digits, a double quote or a
+// backslash gets a backslash before it, every other byte (also above 127)
+// is copied. Stops at the end of src, at capacity characters, or before an
+// escape that would not fit within capacity; then writes a NUL, so out must
+// hold capacity + 1 bytes. Returns the characters written. A null src
+// writes the empty text; a null out writes nothing and returns 0.
+size_t json_escape_string(const char *src, char *out, size_t capacity);

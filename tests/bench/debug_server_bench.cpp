@@ -1,0 +1,193 @@
+// The debug server's costs to the emulator and to a tool.
+//
+// Idle poll: the emulator polls the server at every presented frame and in
+// every interrupt check, so with nothing posted a poll must cost about as
+// much as calling an empty hook (goal: at most twice, counter x_empty_call).
+//
+// Ping round trip: connect, send a quoted ping, read the I/O thread's answer
+// until the server closes, against the same exchange with a plain loopback
+// echo server (goal: at most 1.5 times, counter x_echo).
+//
+// Both check their results: the idle polls must leave a posted request to
+// the next poll, which must answer it; every ping and echo must come back
+// whole.
+#include "core/exec/host_hooks.h"
+#include "debug/debug_server.h"
+#include "debug_client.h"
+
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCallsPerIteration = 1000;
+constexpr char kPing[] = "{\"id\":1,\"cmd\":\"ping\"}\n";
+constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+
+void empty_hook() {}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The server on a free port for the benchmark's length.
+class ServerRun {
+public:
+    ServerRun() : port_(test_debug::free_port())
+    {
+        debug_server_init(port_);
+        debug_server_get_status(&listening_, nullptr, nullptr);
+    }
+    ~ServerRun() { debug_server_shutdown(); }
+    bool listening() const { return listening_ == 1; }
+    int port() const { return port_; }
+
+private:
+    int port_;
+    int listening_ = 0;
+};
+
+// A request posted while the benchmark polled must still be served by the
+// next poll: the reply comes back once the main thread polls again.
+bool posted_request_is_served(int port)
+{
+    std::string reply;
+    std::thread tool([&] { reply = test_debug::round_trip(port, "{\"cmd\":\"frame\",\"id\":3}\n", 5000); });
+    for (int i = 0; i < 5000 && reply.empty(); ++i) {
+        debug_server_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    tool.join();
+    return reply.rfind("{\"id\":3,\"ok\":true,\"frame\":", 0) == 0;
+}
+
+void BM_DebugPollIdle(benchmark::State &state)
+{
+    ServerRun server;
+    if (!server.listening()) {
+        state.SkipWithError("the debug server does not listen");
+        return;
+    }
+    void (*volatile empty)(void) = empty_hook;
+    double poll_seconds = 0;
+    double empty_seconds = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < kCallsPerIteration; ++i)
+            g_psx_host.debug_poll();
+        poll_seconds += seconds_since(start);
+        start = Clock::now();
+        for (int i = 0; i < kCallsPerIteration; ++i)
+            empty();
+        empty_seconds += seconds_since(start);
+    }
+    if (!posted_request_is_served(server.port())) {
+        state.SkipWithError("a request posted after the idle polls was not served");
+        return;
+    }
+    const double calls = static_cast<double>(state.iterations()) * kCallsPerIteration;
+    state.counters["poll_ns"] = poll_seconds / calls * 1e9;
+    state.counters["empty_call_ns"] = empty_seconds / calls * 1e9;
+    state.counters["x_empty_call"] = poll_seconds / empty_seconds;
+}
+BENCHMARK(BM_DebugPollIdle);
+
+// Answers every connection with its first line and closes, as plainly as a
+// loopback server can.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EchoServer()
+    {
+        stopping_.store(true);
+        if (thread_.joinable()) {
+            ::close(test_debug::connect_to(port_)); // wakes the accept
+            thread_.join();
+        }
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve()
+    {
+        while (!stopping_.load()) {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            char line[8192];
+            size_t n = 0;
+            while (n < sizeof line) {
+                const ssize_t got = ::recv(c, line + n, sizeof line - n, 0);
+                if (got <= 0)
+                    break;
+                n += static_cast<size_t>(got);
+                if (line[n - 1] == '\n')
+                    break;
+            }
+            if (n > 0)
+                ::send(c, line, n, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+void BM_PingRoundTrip(benchmark::State &state)
+{
+    ServerRun server;
+    EchoServer echo;
+    if (!server.listening() || echo.port() < 0) {
+        state.SkipWithError("no loopback server");
+        return;
+    }
+    double ping_seconds = 0;
+    double echo_seconds = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const std::string pong = test_debug::round_trip(server.port(), kPing, 5000);
+        ping_seconds += seconds_since(start);
+        start = Clock::now();
+        const std::string echoed = test_debug::round_trip(echo.port(), kPing, 5000);
+        echo_seconds += seconds_since(start);
+        if (pong != kPong || echoed != kPing) {
+            state.SkipWithError("a ping or an echo did not come back whole");
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ping_us"] = ping_seconds / n * 1e6;
+    state.counters["echo_us"] = echo_seconds / n * 1e6;
+    state.counters["x_echo"] = ping_seconds / echo_seconds;
+}
+BENCHMARK(BM_PingRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,20 @@
+#include "debug_command_runner.h"
+
+#include "debug/debug_commands.h"
+#include "debug/debug_reply.h"
+
+namespace test_debug {
+
+std::string run_command(const std::string &line)
+{
+    DebugReply reply;
+    debug_reply_init(&reply, 65536);
+    debug_reply_target(&reply);
+    debug_commands_run(line.c_str());
+    debug_reply_target(nullptr);
+    std::string text(reply.data, reply.len);
+    debug_reply_free(&reply);
+    return text;
+}
+
+} // namespace test_debug

@@ -1,0 +1,66 @@
+#include "debug_server_fixture.h"
+#include "debug_client.h"
+
+#include "core/exec/exec_state.h"
+#include "core/time/video_timing.h"
+#include "debug/debug_server.h"
+#include "debug/debug_server_internal.h"
+
+#include <chrono>
+
+namespace test_debug {
+
+Poller::Poller()
+    : thread_([this] {
+          while (running_.load()) {
+              debug_server_poll();
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+      })
+{
+}
+
+Poller::~Poller()
+{
+    stop();
+}
+
+void Poller::stop()
+{
+    running_.store(false);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void DebugServerTest::SetUp()
+{
+    BusTest::SetUp();
+    debug_server_set_cpu(&cpu);
+    port_ = free_port();
+    ASSERT_GT(port_, 0);
+}
+
+void DebugServerTest::TearDown()
+{
+    debug_server_shutdown();
+    debug_server_request(0);
+    debug_server_set_reply_wait_steps(0);
+    debug_server_set_cpu(nullptr);
+    s_frame_count = 0;
+    BusTest::TearDown();
+}
+
+bool DebugServerTest::start()
+{
+    debug_server_init(port_);
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    return listening == 1;
+}
+
+std::string DebugServerTest::ask(const std::string &request, int timeout_ms) const
+{
+    return round_trip(port_, request, timeout_ms);
+}
+
+} // namespace test_debug

@@ -1,0 +1,44 @@
+// A debug server on a free loopback port in front of a freshly booted bus,
+// and a thread that stands in for the emulator's main thread by polling it.
+#pragma once
+
+#include "bus_fixture.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace test_debug {
+
+// Polls the server every millisecond, as the emulator's safe points do,
+// until it is stopped or destroyed.
+class Poller {
+public:
+    Poller();
+    ~Poller();
+    Poller(const Poller &) = delete;
+    Poller &operator=(const Poller &) = delete;
+    void stop();
+
+private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+class DebugServerTest : public test_support::BusTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the server on port_; false when it does not listen.
+    bool start();
+    // One request and its whole reply.
+    std::string ask(const std::string &request, int timeout_ms = 20000) const;
+
+    int port_ = -1;
+};
+
+constexpr const char *kPong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr const char *kBusy = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+
+} // namespace test_debug

@@ -1,0 +1,276 @@
+// The launcher window through the shipped program, on an X server of the
+// test's own: scripted shots and their sizes, the window size kept in
+// launcher-window.ini, fitting to forced usable bounds, the smoke limit,
+// the views compared with reference images in tests/data/launcher, and a
+// scripted click on PLAY that starts the demo in the game window.
+//
+// With VELMORANT_GOLDEN_OUT naming a folder, the shots the reference tests
+// take are also copied there, to be looked at and, when right, kept.
+#include "demo.h"
+
+#include "png_decode.h"
+#include "program_run.h"
+#include "scratch_files.h"
+#include "x_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::read_text;
+using test_files::write_text;
+
+constexpr const char *kTitle = "velmorant launcher test";
+// The program's folder: long and fixed, so that the ends of the paths the
+// launcher shows (elided at their start) are the same on every run.
+constexpr const char *kFolder = "launcher-test-program-folder-with-a-name-longer-than-any-elided-path-shown";
+
+class LauncherProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test_x::XvfbServer::available())
+            GTEST_SKIP() << "no Xvfb on this machine";
+        display_ = xvfb_.start(1600, 1200);
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        stage();
+    }
+
+    // The program with its assets, the open BIOS and the demo's game.toml.
+    void stage()
+    {
+        program_dir_ = dir_ / kFolder;
+        fs::create_directories(program_dir_ / "bios");
+        fs::copy_file(VELMORANT_PROGRAM, program_dir_ / "velmorant");
+        fs::copy(VELMORANT_ASSETS_DIR, program_dir_ / "assets", fs::copy_options::recursive);
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, program_dir_ / "bios" / "openbios.bin");
+        write_text(program_dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                                   VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                                                   "']\n[vidazeiler]\nseeds = \"s\"\n");
+    }
+
+    // Runs the launcher with the script and the environment's entries.
+    test_process::Outcome launch(const std::string &script, std::vector<std::string> environment = {})
+    {
+        environment.insert(environment.end(), {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                               "LQX_SCRIPT=" + script});
+        return test_process::run(program_dir_ / "velmorant", {"--launcher", "--window-title", kTitle},
+                                 program_dir_, environment);
+    }
+
+    fs::path shot(const char *name) const { return dir_ / name; }
+
+    static test_png::Image image(const fs::path &png)
+    {
+        test_png::Image out;
+        EXPECT_TRUE(test_png::decode(png.string(), out)) << png;
+        return out;
+    }
+
+    fs::path window_ini() const { return program_dir_ / "launcher-window.ini"; }
+
+    test_x::XvfbServer xvfb_;
+    std::string display_;
+    test_files::ScratchDir dir_;
+    fs::path program_dir_;
+};
+
+TEST_F(LauncherProgram, AScriptedShotHasTheWindowsSize)
+{
+    const test_process::Outcome run = launch("wait:3;shot:" + shot("a.png").string() + ";quit");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("launcher closed; exiting"), std::string::npos) << run.out;
+    const test_png::Image a = image(shot("a.png"));
+    EXPECT_EQ(a.width, 1100);
+    EXPECT_EQ(a.height, 880);
+    EXPECT_EQ(read_text(window_ini()), "# Launcher dimensions in logical UI units.\nlogical_width=1100\n"
+                                       "logical_height=880\n");
+}
+
+TEST_F(LauncherProgram, TheWindowSizeFile)
+{
+    struct Case {
+        const char *file;
+        int width, height;
+    };
+    const Case kCases[] = {
+        {"logical_width=1280  \t\nlogical_height=720\n", 1280, 720},
+        {"logical_width=199\nlogical_height=720\n", 1100, 880},
+        {"logical_width=1280\n", 1100, 880},
+        {"logical_width=1280px\nlogical_height=720\n", 1100, 880},
+    };
+    for (const Case &c : kCases) {
+        write_text(window_ini(), c.file);
+        const test_process::Outcome run = launch("shot:" + shot("s.png").string() + ";quit");
+        EXPECT_EQ(run.code, 0) << run.err;
+        const test_png::Image s = image(shot("s.png"));
+        EXPECT_EQ(s.width, c.width) << c.file;
+        EXPECT_EQ(s.height, c.height) << c.file;
+    }
+}
+
+TEST_F(LauncherProgram, ANarrowWindowKeepsTheOldFile)
+{
+    const std::string old = "logical_width=1280\nlogical_height=720\n";
+    write_text(window_ini(), old);
+    const test_process::Outcome run = launch("size:150x600;wait:2;quit");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(read_text(window_ini()), old);
+}
+
+TEST_F(LauncherProgram, TheWindowFitsForcedUsableBounds)
+{
+    const test_process::Outcome run =
+        launch("wait:1;shot:" + shot("f.png").string() + ";quit", {"LQX_FORCE_USABLE_BOUNDS=1064x464"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const test_png::Image f = image(shot("f.png"));
+    EXPECT_EQ(f.width, 820);
+    EXPECT_EQ(f.height, 400);
+}
+
+TEST_F(LauncherProgram, TheSmokeLimitClosesAfterThreeFrames)
+{
+    const test_process::Outcome run = launch("", {"LQX_SMOKE_FRAMES=3", "PSX_LAUNCHER_BOOT_TIMING=1"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("launcher closed; exiting"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("kui:first_swap"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kui:backend_closed"), std::string::npos) << run.err;
+}
+
+struct Rect {
+    int x0, y0, x1, y1;
+    bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The shot matches the reference outside the skipped rectangle: every
+// channel within 24, and at most 0.2% of the pixels different at all
+// (glyph edges).
+void expect_like_reference(const test_png::Image &shot, const fs::path &png, const std::string &name,
+                           Rect skipped = {0, 0, 0, 0})
+{
+    if (const char *out = std::getenv("VELMORANT_GOLDEN_OUT"); out && skipped.x1 == 0)
+        fs::copy_file(png, fs::path(out) / (name + ".png"), fs::copy_options::overwrite_existing);
+    test_png::Image ref;
+    const fs::path path = fs::path(VELMORANT_TEST_DATA_DIR) / "launcher" / (name + ".png");
+    ASSERT_TRUE(test_png::decode(path.string(), ref)) << path;
+    ASSERT_EQ(ref.width, shot.width) << name;
+    ASSERT_EQ(ref.height, shot.height) << name;
+    size_t differing = 0, far = 0;
+    for (size_t i = 0; i < ref.rgb.size(); i += 3) {
+        const int pixel = static_cast<int>(i / 3);
+        if (skipped.holds(pixel % ref.width, pixel / ref.width))
+            continue;
+        int worst = 0;
+        for (size_t k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(int{ref.rgb[i + k]} - int{shot.rgb[i + k]}));
+        differing += worst > 0;
+        far += worst > 24;
+    }
+    EXPECT_EQ(far, 0u) << name;
+    EXPECT_LE(differing, ref.rgb.size() / 3 / 500) << name;
+}
+
+TEST_F(LauncherProgram, TheViewsLookAsTheirReferences)
+{
+    std::string script;
+    const char *const kViews[] = {"dashboard", "settings", "credits"};
+    for (const char *width : {"1100", "700"}) {
+        script += std::string("size:") + width + "x880;";
+        for (const char *view : kViews)
+            script += std::string("view:") + view + ";wait:3;shot:" + shot(view).string() + "_" + width + ".png;";
+    }
+    const test_process::Outcome run = launch(script + "quit");
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char *width : {"1100", "700"})
+        for (const char *view : kViews) {
+            const std::string name = std::string(view) + "_" + width;
+            const fs::path png = dir_ / (name + ".png");
+            expect_like_reference(image(png), png, name);
+        }
+}
+
+// The output of a shell command run with the test's display.
+std::string command_output(const std::string &display, const std::string &command)
+{
+    std::string out;
+    if (FILE *p = popen(("DISPLAY=" + display + " " + command).c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
+{
+    if (command_output(display_, "command -v xdotool").empty())
+        GTEST_SKIP() << "no xdotool on this machine";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:300;shot:" +
+                                    shot("real.png").string() + ";quit' ./velmorant --launcher >out.txt 2>err.txt");
+    const std::string window = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
+    ASSERT_FALSE(window.empty()) << "no launcher window";
+    usleep(300000);
+    command_output(display_, "xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 1020 47 click 1");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(program_dir_ / "err.txt");
+    // The Back button under the pointer is drawn hovered.
+    expect_like_reference(image(shot("real.png")), shot("real.png"), "settings_1100", {960, 24, 1082, 70});
+}
+
+uint32_t displayed(uint32_t bgr)
+{
+    const auto widen = [](uint32_t c8) {
+        const uint32_t c5 = c8 >> 3;
+        return c5 << 3 | c5 >> 2;
+    };
+    return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
+}
+
+TEST_F(LauncherProgram, PlayStartsTheDemo)
+{
+    const fs::path out = program_dir_ / "out.txt", err = program_dir_ / "err.txt";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:3;click:971,818;wait:30' "
+                                    "./velmorant --launcher --window-title '" + kTitle + "' >out.txt 2>err.txt");
+    bool entered = false;
+    for (int i = 0; i < 2000 && !entered; ++i) {
+        entered = (read_text(out) + read_text(err)).find("demo: drew") != std::string::npos;
+        usleep(10000);
+    }
+    sleep(3);
+    Display *display = XOpenDisplay(display_.c_str());
+    Window window = display ? test_x::find_window(display, DefaultRootWindow(display), kTitle) : 0;
+    uint32_t sky = 0;
+    if (window) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, window, &a);
+        if (XImage *image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+            sky = static_cast<uint32_t>(XGetPixel(image, a.width * 10 / 320, a.height * 10 / 240)) & 0xFFFFFFu;
+            XDestroyImage(image);
+        }
+    }
+    if (display)
+        XCloseDisplay(display);
+    test_x::stop(pid);
+    ASSERT_TRUE(entered) << read_text(out) << read_text(err);
+    EXPECT_NE(window, 0u) << "no game window";
+    EXPECT_EQ(sky, displayed(DEMO_SKY)) << "the demo's sky";
+    EXPECT_NE(read_text(program_dir_ / "settings.toml").find("disc"), std::string::npos);
+    EXPECT_NE(read_text(program_dir_ / "disc.cfg").find("demo.cue"), std::string::npos);
+}
+
+} // namespace
