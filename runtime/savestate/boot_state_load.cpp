@@ -236,7 +236,10 @@ bool inflate_section(Section &s, const uint8_t *payload, uint64_t n, Timing &t)
     return ok;
 }
 
-// Reads the section at `at`: its payload in place or inflated.
+// Reads the section at `at`: its payload in place or inflated. The format
+// carries no digest of its own: a compressed payload is verified by its zlib
+// stream's Adler-32, a stored one (under 256 bytes, and every section of a
+// raw capture) only by the range checks of its unit.
 bool read_section(const uint8_t *data, size_t len, uint64_t &at, uint32_t version, Section &s, Timing &t)
 {
     if (len - at < kSectionHeaderBytes)
