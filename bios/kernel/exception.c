@@ -146,6 +146,25 @@ static void __attribute__((noreturn)) halt(void)
         ;
 }
 
+/* A0:40, the default for an exception nobody serves: report it and stop. */
+void SystemErrorUnresolvedException(void)
+{
+    const struct tcb *tcb = (const struct tcb *)KWORD(KWORD(KW_PROCESS));
+    printf("kernel: unresolved exception %u at %08x (cause %08x)\n",
+           (tcb->cause >> 2) & 0x1F, tcb->epc, tcb->cause);
+    halt();
+}
+
+/* An exception the kernel does not serve goes to A0:40 through the A0 table,
+   where programs hook it to report and recover. A hook that returns resumes
+   the thread from its control block, so it may set the resume address
+   there first. */
+static void unresolved_exception(void)
+{
+    void (*const call)(void) = (void (*)(void))KWORD(A0_TABLE + 4 * 0x40);
+    call();
+}
+
 /*
  * Called by the exception handler with the interrupted thread's registers
  * saved in its control block. Returning resumes the current thread through
@@ -173,9 +192,7 @@ void kernel_exception(struct tcb *tcb)
         return;
     }
 
-    printf("kernel: unexpected exception %u at %08x (cause %08x)\n",
-           code, tcb->epc, tcb->cause);
-    halt();
+    unresolved_exception();
 }
 
 /* Reached through an empty or out-of-range entry of a call table. */

@@ -38,6 +38,7 @@ static void *const a0_table_image[A0_TABLE_ENTRIES] = {
     [0x3C] = FN(putchar),
     [0x3E] = FN(puts),
     [0x3F] = FN(printf),
+    [0x40] = FN(SystemErrorUnresolvedException),
     [0x44] = FN(FlushCache),
     [0x72] = FN(CdRemove),
     [0xAB] = FN(card_info),

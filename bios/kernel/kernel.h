@@ -102,6 +102,7 @@ void *GetC0Table(void);
 /* exception.c */
 void kernel_exception(struct tcb *tcb);
 int kernel_unknown_call(uint32_t table, uint32_t function);
+void SystemErrorUnresolvedException(void);
 int SysEnqIntRP(uint32_t priority, struct intr_hook *hook);
 int SysDeqIntRP(uint32_t priority, struct intr_hook *hook);
 void SetDefaultExitFromException(void);

@@ -7,8 +7,10 @@
  * pad's identity (0x41 digital, 0x73 analog, ...), then its data (button
  * bytes, active low, and axes). The older B0:15 keeps its own buffers and
  * also stores a button word: pad 1 in the low half, pad 2 in the high half,
- * each in the order of the first button byte then the second, a set bit
- * for a pressed button.
+ * each in the order of the first button byte then the second, active low
+ * like the bytes (a clear bit for a pressed button; a port without a pad
+ * reads all ones). Programs wait until the word is no longer the 0 that
+ * B0:15 leaves before the first read, then invert it.
  */
 #include "kernel.h"
 
@@ -55,12 +57,12 @@ static int pad_poll(uint32_t port, uint8_t *out, uint32_t size)
     return ok;
 }
 
-/* A pad's button bytes as one word, a set bit for a pressed button. */
-static uint32_t pressed(const uint8_t *buffer)
+/* A pad's button bytes as one active-low halfword; all ones without a pad. */
+static uint32_t button_bits(const uint8_t *buffer)
 {
     if (buffer[0] != 0x00)
-        return 0;
-    return ~((uint32_t)buffer[2] << 8 | buffer[3]) & 0xFFFF;
+        return 0xFFFF;
+    return (uint32_t)buffer[2] << 8 | buffer[3];
 }
 
 /* Called from the interrupt service while a vertical blank is pending. */
@@ -74,7 +76,7 @@ void pad_vblank(void)
         struct pad_port *p = &ports[port];
         uint8_t *out = p->buffer && p->size >= 2 ? p->buffer : scratch;
         pad_poll(port, out, out == scratch ? sizeof scratch : p->size);
-        word |= pressed(out) << (16 * port);
+        word |= button_bits(out) << (16 * port);
     }
     buttons = word;
     if (button_word)

@@ -114,37 +114,43 @@ static const char *read_count(const char *p, va_list *args, int *out)
     return p;
 }
 
-/* The flags, width, precision and size letters after a '%'. */
+/* The flags, width, precision and size letters after a '%', taken in any
+   order up to the conversion letter, as the console's printf does: "%2-d"
+   is a left-justified field of width 2. A '0' opens the field only before
+   its width digits; a second width or precision replaces the first. */
 static const char *read_conversion(const char *p, va_list *args, struct conversion *cv)
 {
     *cv = (struct conversion){0, 0, 0, 0, 0, 0, -1};
-    for (;; p++) {
-        if (*p == '-')
+    for (;;) {
+        const char c = *p;
+        if (c == '-')
             cv->left = 1;
-        else if (*p == '+')
+        else if (c == '+')
             cv->plus = 1;
-        else if (*p == ' ')
+        else if (c == ' ')
             cv->space = 1;
-        else if (*p == '#')
+        else if (c == '#')
             cv->alt = 1;
-        else if (*p == '0')
+        else if (c == '0')
             cv->zero = 1;
-        else
-            break;
-    }
-    p = read_count(p, args, &cv->width);
-    if (cv->width < 0) {       /* a negative '*' width means '-' */
-        cv->left = 1;
-        cv->width = -cv->width;
-    }
-    if (*p == '.') {
-        p = read_count(p + 1, args, &cv->precision);
-        if (cv->precision < 0)
-            cv->precision = -1;
-    }
-    while (*p == 'h' || *p == 'l')
+        else if (c == 'h' || c == 'l')
+            ;
+        else if ((c >= '1' && c <= '9') || c == '*') {
+            p = read_count(p, args, &cv->width);
+            if (cv->width < 0) {       /* a negative '*' width means '-' */
+                cv->left = 1;
+                cv->width = -cv->width;
+            }
+            continue;
+        } else if (c == '.') {
+            p = read_count(p + 1, args, &cv->precision);
+            if (cv->precision < 0)
+                cv->precision = -1;
+            continue;
+        } else
+            return p;
         p++;
-    return p;
+    }
 }
 
 /*

@@ -186,6 +186,18 @@ static uint32_t first_word(const uint8_t *frame)
     return (uint32_t)frame[0] | (uint32_t)frame[1] << 8 | (uint32_t)frame[2] << 16 | (uint32_t)frame[3] << 24;
 }
 
+/* The pads' receive buffers, which the kernel fills at each vertical blank
+   once the pads are started; word-aligned, so that the frame loop reads
+   the first four bytes (status, identity, the two button bytes) as one
+   word. */
+static uint8_t pad1[PAD_BUFFER] __attribute__((aligned(4)));
+static uint8_t pad2[PAD_BUFFER] __attribute__((aligned(4)));
+
+static uint32_t pad_word(const uint8_t *pad)
+{
+    return *(const volatile uint32_t *)pad;
+}
+
 static int same_frame(const uint8_t *a, const uint8_t *b)
 {
     for (uint32_t i = 0; i < 128; i++)
@@ -318,7 +330,6 @@ int main(void)
     use_memory_card();
 
     /* The kernel reads the pads at each vertical blank from here on. */
-    static uint8_t pad1[PAD_BUFFER], pad2[PAD_BUFFER];
     bios_InitPad(pad1, sizeof pad1, pad2, sizeof pad2);
     bios_StartPad();
     result[DEMO_R_IO_MARKER] = DEMO_IO_MARKER;
@@ -327,7 +338,7 @@ int main(void)
     for (uint32_t frames = 1;; frames++) {
         wait_vblank();
         result[DEMO_R_FRAMES] = frames;
-        result[DEMO_R_PAD] = first_word(pad1);
+        result[DEMO_R_PAD] = pad_word(pad1);
         move_sun(frames);
         move_cursor(pad1);
         result[DEMO_R_CURSOR] = (uint32_t)cursor_x << 16 | (uint32_t)cursor_y;

@@ -3,6 +3,7 @@
 #include "draw_distance.h"
 
 #include "game_config_internal.h"
+#include "mips_fields.h"
 #include "toml_reader.h"
 
 #include <algorithm>
@@ -13,25 +14,12 @@
 namespace VelmorantV4 {
 
 using namespace toml_reader;
+using mips::funct;
+using mips::opcode;
+using mips::rs;
+using mips::rt;
 
 namespace {
-
-constexpr uint32_t opcode(uint32_t w)
-{
-    return w >> 26;
-}
-constexpr uint32_t rs(uint32_t w)
-{
-    return (w >> 21) & 31;
-}
-constexpr uint32_t rt(uint32_t w)
-{
-    return (w >> 16) & 31;
-}
-constexpr uint32_t funct(uint32_t w)
-{
-    return w & 63;
-}
 
 std::vector<const toml::value *> entries(const toml::value &root, const char *table, const char *key)
 {

@@ -1,7 +1,8 @@
 // The game configuration reader: the frame (file, project root, parse, the
 // order of the tables), the hexadecimal rule, the [game] block with its
 // program layout taken from the PS-X EXE header where keys are missing, the
-// disc identity keys, [netplay] and [video] offer_vulkan.
+// disc identity keys, [netplay] and [video] offer_vulkan; the other tables
+// are read by the files named in game_config_internal.h.
 #include "game_config.h"
 
 #include "game_config_internal.h"
@@ -311,6 +312,7 @@ GameConfig read_game_config(const toml::value &root, const fs::path &config_path
     read_offer_vulkan(root, read.config);
     read_codegen_lists(read);
     read_load_accel(read);
+    read_widescreen(read);
     read.config.runtime = parse_runtime_block(root, project_root);
     read_late_tables(read);
     return std::move(read.config);

@@ -8,6 +8,7 @@
 #pragma once
 #include "draw_distance.h"
 #include "runtime_config.h"
+#include "widescreen_sites.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -79,6 +80,14 @@ struct GameConfig {
     // ---- Runtime preferences ----
     RuntimeConfig runtime;
 
+    // ---- Widescreen: sprite tagging and the automatic HUD ([widescreen]) ----
+    std::vector<uint32_t> sprite_tag_funcs;
+    uint32_t sprite_anchor_addr = 0; // 0: not set
+    bool hud_sprt_squash = false;
+    bool auto_ui_squash = false;
+    uint8_t auto_ui_anchor = 0; // 0 "edges", 1 "in_place"
+    uint8_t auto_ui_size = 0;   // 0 "original", 1 "proportional"
+
     // ---- Code-generation function lists ----
     std::vector<uint32_t> data_shard_funcs;
     std::vector<uint32_t> mod_function_entry_funcs;
@@ -97,12 +106,77 @@ struct GameConfig {
     std::vector<uint32_t> vsync_query_event_horizon_extra_sites;
     bool vsync_query_event_horizon_any = false;
 
-    // ---- Video ----
-    bool offer_vulkan = false;
+    // ---- Widescreen cull sites ([widescreen.cull]) ----
+    std::vector<uint32_t> bias_sites;
+    std::vector<uint32_t> bias_lower_sites;
+    std::vector<uint32_t> range_sites;
+    std::vector<uint32_t> a1_sites;
+    std::vector<uint32_t> screen_x_sites;
+    std::vector<uint32_t> slti_sites;
+    std::vector<uint32_t> slti_lower_sites;
+    std::vector<uint32_t> bltz_sites;
+    std::vector<uint32_t> negsub_sites;
+    std::vector<uint32_t> vxrange_sites;
+    std::vector<uint32_t> depth_sites;
+    std::vector<uint32_t> plane_nx_sites;
+    std::vector<uint32_t> xclip_load_sites;
+    std::vector<uint32_t> nclip_keep_sites;
+    std::vector<uint32_t> nclip_exact_sites;
+    std::vector<uint32_t> branch_keep_sites;
+    std::vector<WidescreenCullKeepSite> cull_keep_sites;
+    std::vector<WidescreenSxyCullSite> cull_sxy_sites;
+
+    // ---- Widescreen cull geometry ----
+    std::vector<WidescreenCullScaleSite> cull_scale_sites;
+    std::vector<WidescreenAngleSite> cull_angle_sites;
+    std::vector<WidescreenAspectConeSite> aspect_cone_sites;
+    WidescreenAspectCone aspect_cone;
+    uint32_t guard_pixels = 0;            // 0..256
+    uint32_t activation_guard_pixels = 0; // 0..256
+
+    // ---- Widescreen screen immediates, backdrop and dome ----
+    std::vector<uint32_t> screen_w_imms = {320, 321};
+    std::vector<uint32_t> screen_h_imms = {224, 241};
+    std::vector<uint32_t> backdrop_x_sites;
+    std::vector<uint32_t> backdrop_unsquash_funcs;
+    std::vector<uint32_t> dome_call_sites;
+    bool auto_screen_x = false;
+    bool auto_backdrop = false;
+
+    // ---- Widescreen: how the title draws, native-wide options, offers ----
+    bool full_2d = false;
+    bool gte_game_mode = false;
+    bool precise_nclip = false;
+    uint32_t gameplay_state_addr = 0;
+    std::vector<uint32_t> gameplay_state_values;
+    bool native_wide = true;
+    bool nw_hud_corners = false;
+    uint32_t nw_left_hud_packet_lo = 0;
+    uint32_t nw_left_hud_packet_hi = 0; // above lo when set
+    bool nw_backdrop = false;
+    bool clear_reveal = false;
+    bool nw_flat_backdrop = false;
+    bool nw_phase_backdrop = false;
+    bool nw_textured_edges = false;
+    int32_t nw_textured_edge_scale = 0; // percent: 0, or 100..400
+    bool nw_full_mirror = false;
+    std::vector<WidescreenSignedBoundSite> signed_x_bound_sites;
+    bool offer = true;
+    bool offer_vulkan = false; // [video]
+    bool adaptive_view = false;
+    bool offer_ultrawide = false;
+
+    // ---- Widescreen 2D background, then the last cull sites ----
+    WidescreenBg2d bg2d;
+    std::vector<uint32_t> bgez_sites;
+    std::vector<uint32_t> clip_edge_x_load_sites;
+    uint32_t clip_edge_width = 0; // 0: unset, else 1..1024
+    std::vector<WidescreenMaskedRejectSite> cull_masked_reject_sites;
 
     // ---- Interpreter sites: draw-distance clamps and mod immediates ----
     std::vector<DrawDistanceClampSite> draw_distance_clamps;
     std::vector<ModImmediateSite> mod_immediate_sites;
+    std::vector<WidescreenPackedXSite> cull_packed_x_sites;
 };
 
 // Reads game.toml, or throws (see the top of this header).

@@ -12,6 +12,8 @@
 #include "debug_server.h"
 #include "debug_commands.h"
 #include "debug_reply.h"
+#include "debug_probes.h"
+#include "debug_rings.h"
 #include "debug_server_internal.h"
 
 #include "core/base/psx_env.h"
@@ -295,6 +297,7 @@ void debug_server_init(int port)
         return;
     if (port > 0 && (port & 0xFFFF) != 0)
         s_server.port = port & 0xFFFF;
+    debug_probes_arm_from_env();
     const psx::LoopbackListener l = psx::loopback_listen(static_cast<uint16_t>(s_server.port), kBacklog);
     if (l.fd < 0) {
         starting_failed(l.failed, l.error);
@@ -304,8 +307,11 @@ void debug_server_init(int port)
     s_server.listen_err = 0;
     std::printf("velmorant: debug server LISTENING on 127.0.0.1:%d\n", s_server.port);
     std::fflush(stdout);
-    if (!open_mailbox())
+    if (!open_mailbox()) {
         debug_server_shutdown();
+        return;
+    }
+    debug_rings_start();
 }
 
 void debug_server_shutdown(void)

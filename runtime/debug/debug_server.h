@@ -17,8 +17,10 @@ extern "C" {
 
 // Starts listening on 127.0.0.1: port (a port above 0 replaces the stored
 // one, 4370 at first) and starts the I/O thread "psx-dbg-io". Does nothing
-// while the server listens. A failure prints why (socket, address option,
-// bind) on standard output and leaves the server off with its error code.
+// while the server listens. The boot probes are armed from the environment
+// first, whatever follows; once listening, the trace rings are allocated.
+// A failure prints why (socket, address option, bind) on standard output
+// and leaves the server off with its error code.
 void debug_server_init(int port);
 // Stops the I/O thread, closes the listener and frees the mailbox. Safe when
 // nothing runs; from inside a running command the reply built so far is
@@ -61,4 +63,20 @@ void debug_server_trace_mmio_read(uint32_t phys, uint32_t value, uint32_t size);
 void debug_server_trace_mmio_write(uint32_t phys, uint32_t value, uint32_t size);
 // A dispatch to a guest address without compiled code.
 void psx_unknown_dispatch_record(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+// A call of BIOS function index of table (0xA0, 0xB0, 0xC0) at function.
+void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
+                         uint32_t a3, uint32_t ra);
+
+// ---- Frames and save states ----
+
+// Ends the frame: records its history, display capture and fingerprint
+// (when the server has started and knows the CPU context), then advances
+// s_frame_count; returns the new count.
+uint64_t debug_server_record_frame(void);
+// The dirty-RAM dispatcher's check at pc: feeds the cycle watch; 1 when an
+// armed dirty-code break range was hit (it disarms).
+int debug_server_dirty_break_maybe_pause(uint32_t pc, CPUState *cpu);
+// After a save-state load: a route waiting for a load starts, and armed
+// fingerprints are re-seeded.
+void debug_server_note_savestate_loaded(void);
 }

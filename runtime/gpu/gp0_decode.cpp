@@ -199,7 +199,9 @@ void gp0_execute_command(void)
 void gp0_dispatch_command(uint32_t opcode)
 {
     opcode &= 0xFF;
-    if (opcode == 0x02)
+    if (opcode == 0x01)
+        gr_clear_texture_cache();
+    else if (opcode == 0x02)
         gp0_exec_fill_rect();
     else if (opcode == 0x1F)
         request_gpu_interrupt(g_gpu.gp0_cmd_buf[0]);
@@ -215,7 +217,7 @@ void gp0_dispatch_command(uint32_t opcode)
         gp0_note_ignored(g_gpu.gp0_cmd_buf[0]);
     else if (opcode >= 0xE0)
         dispatch_environment(opcode);
-    // 0x00-0x01 and 0x03-0x1E: no-operations and cache commands
+    // 0x00 and 0x03-0x1E: no-operations
 }
 
 // Polylines are drawn by the port segment by segment; one that reaches the

@@ -32,21 +32,19 @@ struct TexSpan {
 
 // `size` texels from the UV word's coordinate: forwards, or backwards when
 // the draw mode flips the axis. Flipped, row i takes texel v - i, but
-// column j takes texel u + 1 - j: the console's X flip starts one texel
-// further right.
-TexSpan tex_span(int start, int size, bool flip, int flip_shift)
-{
-    return flip ? TexSpan{start + flip_shift, start + flip_shift - size} : TexSpan{start, start + size};
-}
-
+// column j takes texel (u | 1) - j: the console walks a row's texels in
+// pairs, and a flipped walk starts at the odd texel of u's pair. The
+// console's own pictures of u = 0 (texels 1, 0, 255, ...) fix the even
+// case; programs drawn from odd u (u - j) agree with the rule.
 TexSpan tex_span_x(int start, int size, bool flip)
 {
-    return tex_span(start, size, flip, 1);
+    const int first = start | 1;
+    return flip ? TexSpan{first, first - size} : TexSpan{start, start + size};
 }
 
 TexSpan tex_span_y(int start, int size, bool flip)
 {
-    return tex_span(start, size, flip, 0);
+    return flip ? TexSpan{start, start - size} : TexSpan{start, start + size};
 }
 
 // The same texels walked the other way.

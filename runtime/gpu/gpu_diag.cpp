@@ -68,6 +68,8 @@ bool scope_open()
     return (g_gpu_config.render_scope & 1) != 0;
 }
 
+int s_gp0_ring_frozen = 0;
+
 } // namespace
 
 extern "C" {
@@ -280,8 +282,16 @@ int psx_mod_texture_banks_supported(void)
     return gr_backend() == GR_OPENGL && g_gp0_services->texture_banks_supported();
 }
 
-// ---- GP0 ring: not kept ----
-void gpu_gp0_ring_set_frozen(int) {}
+// ---- GP0 ring: not kept; its freeze switch is a plain flag ----
+void gpu_gp0_ring_set_frozen(int frozen)
+{
+    s_gp0_ring_frozen = frozen ? 1 : 0;
+}
+
+int gpu_gp0_ring_frozen(void)
+{
+    return s_gp0_ring_frozen;
+}
 
 uint64_t gpu_gp0_ring_total(void)
 {

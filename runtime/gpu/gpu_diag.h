@@ -58,6 +58,7 @@ int psx_mod_texture_banks_supported(void);
 
 // ---- GP0 ring (not kept) ----
 void gpu_gp0_ring_set_frozen(int frozen);
+int gpu_gp0_ring_frozen(void);
 uint64_t gpu_gp0_ring_total(void);
 uint32_t gpu_gp0_ring_capacity(void);
 int gpu_gp0_ring_dump_frame(uint32_t frame, const char *path);

@@ -499,6 +499,15 @@ void gr_vram_upload_set_open(int open)
         g_gr.table->vram_upload_open(open != 0);
 }
 
+// GP0(01h) clears the texture cache, the palette cache with it: the next
+// palette-textured primitive reloads its palette from VRAM. The backends
+// drop their palette cache whenever an upload is closed, and no upload is
+// open while a command runs, so closing it again does the clear.
+void gr_clear_texture_cache(void)
+{
+    gr_vram_upload_set_open(0);
+}
+
 void gr_vram_write(int x, int y, uint16_t value)
 {
     g_gr.table->vram_write(x, y, value);

@@ -85,6 +85,9 @@ void gr_vram_upload_begin(int x, int y, int w, int h);
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t *src);
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src);
 void gr_vram_upload_set_open(int open);
+// GP0(01h): the palette cache is reloaded before the next palette-textured
+// primitive.
+void gr_clear_texture_cache(void);
 void gr_vram_write(int x, int y, uint16_t value);
 
 // ---- Texture extent of a draw (shared with the rasterizer's clamp) ----

@@ -1,6 +1,8 @@
 // The host output volume.
 #include "host_volume.h"
 
+#include "host_osd.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -19,5 +21,13 @@ int host_volume_get(void)
 void host_volume_set(int volume)
 {
     s_host_volume.store(std::clamp(volume, 0, 100), std::memory_order_relaxed);
+}
+
+int host_volume_adjust(int delta)
+{
+    const int volume = std::clamp(host_volume_get() + delta, 0, 100);
+    host_volume_set(volume);
+    host_osd_show_volume(volume, HOST_OSD_DEFAULT_MS);
+    return volume;
 }
 }

@@ -1,8 +1,10 @@
-// Mod runtime switches, the title netplay profile and the host pause's
-// refuse probe.
+// Mod runtime switches, the title netplay profile and the host pause with
+// its refuse probe.
 #include "mod_runtime.h"
 
 namespace {
+
+constexpr int kHostPauseDepth = 8;
 
 struct ModRuntimeSwitches {
     bool netplay_content_negotiation;
@@ -10,6 +12,8 @@ struct ModRuntimeSwitches {
     bool netplay_lobby_view;
     const PSXModNetplayProfile *netplay_profile; // null: none registered
     int (*pause_refuse_probe)(void);
+    const char *pause_reasons[kHostPauseDepth]; // borrowed texts, bottom first
+    int pause_depth;
     void (*progress_hook)(void);
     int netplay_aspect; // 0 4:3, 1 16:9, 2 21:9
 };
@@ -128,6 +132,32 @@ void psx_host_pause_set_refuse_probe(int (*probe)(void))
 int psx_host_pause_refused(void)
 {
     return s_mod_runtime.pause_refuse_probe && s_mod_runtime.pause_refuse_probe() != 0;
+}
+
+int psx_host_pause_push(const char *reason)
+{
+    ModRuntimeSwitches &m = s_mod_runtime;
+    if (psx_host_pause_refused() || m.pause_depth >= kHostPauseDepth)
+        return 0;
+    m.pause_reasons[m.pause_depth++] = reason ? reason : "host";
+    return 1;
+}
+
+void psx_host_pause_pop(void)
+{
+    if (s_mod_runtime.pause_depth > 0)
+        s_mod_runtime.pause_reasons[--s_mod_runtime.pause_depth] = nullptr;
+}
+
+int psx_host_pause_depth(void)
+{
+    return s_mod_runtime.pause_depth;
+}
+
+const char *psx_host_pause_reason(void)
+{
+    const ModRuntimeSwitches &m = s_mod_runtime;
+    return m.pause_depth > 0 ? m.pause_reasons[m.pause_depth - 1] : nullptr;
 }
 
 int psx_mod_netplay_aspect(void)

@@ -86,6 +86,15 @@ int psx_mod_netplay_rollback_supported(void);
 void psx_host_pause_set_refuse_probe(int (*probe)(void));
 // 1 when a probe is installed and refuses.
 int psx_host_pause_refused(void);
+// The host pause: a stack of up to 8 reasons (borrowed texts); the host's
+// pause loop holds the game while it is not empty. A push is refused (0)
+// when the probe refuses or 8 reasons are stacked; a null reason is "host".
+int psx_host_pause_push(const char *reason);
+// Removes the top reason (nothing when the stack is empty).
+void psx_host_pause_pop(void);
+int psx_host_pause_depth(void);
+// The top reason, null when the stack is empty.
+const char *psx_host_pause_reason(void);
 
 // The title netplay profile's display aspect choice: 0 4:3, 1 16:9, 2 21:9.
 int psx_mod_netplay_aspect(void);

@@ -39,7 +39,7 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kRamWindowEnd = 0x800000u;
 constexpr uint32_t kRa = 31;
 constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_EPC;
-constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcRI = 10;
+constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcRI = 10, kExcCpU = 11;
 constexpr uint32_t kSoftwareIrq = 0x300u;
 
 const uint8_t *s_ram = nullptr;
@@ -118,6 +118,14 @@ int address_error(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t code, c
 {
     cpu->cop0[PSX_COP0_BADVADDR] = address;
     return take_exception(cpu, pc, code, ds);
+}
+
+// An instruction of coprocessor 1 or 3, which this console does not have:
+// the coprocessor-unusable exception with the unit's number in CAUSE.CE.
+int coprocessor_unusable(CPUState *cpu, uint32_t pc, uint32_t unit, const DelaySlot *ds)
+{
+    cpu->cop0[kCause] = (cpu->cop0[kCause] & ~0x30000000u) | unit << 28;
+    return take_exception(cpu, pc, kExcCpU, ds);
 }
 
 // ---- Bookkeeping of every step ----
@@ -237,13 +245,13 @@ int branch(CPUState *cpu, uint32_t pc, uint32_t w, bool taken)
     return 1;
 }
 
+// The CPU decodes every rt of REGIMM: bit 0 chooses BGEZ over BLTZ, and
+// rt 0x10-0x11 link (the other values branch without linking).
 int op_regimm(CPUState *cpu, uint32_t pc, uint32_t w)
 {
     const uint32_t rt = f_rt(w);
-    if (rt != 0 && rt != 1 && rt != 16 && rt != 17)
-        return unsupported(pc, w, "REGIMM rt");
     const bool negative = static_cast<int32_t>(cpu->gpr[f_rs(w)]) < 0;
-    if (rt & 16)
+    if ((rt & 0x1E) == 0x10)
         R(cpu, kRa) = pc + 8;
     return branch(cpu, pc, w, (rt & 1) ? !negative : negative);
 }
@@ -269,11 +277,25 @@ int op_jal(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
     return interp_call_jal(cpu, pc, target, next);
 }
 
+// A jump to a misaligned address completes with its delay slot; the fetch
+// at the target then raises the address error, with EPC and BadVaddr the
+// target (as the dispatcher does for translated code).
+int misaligned_target(CPUState *cpu, uint32_t pc, uint32_t target)
+{
+    if (run_delay_slot(cpu, pc, target))
+        return 1;
+    if (g_overlay.unsupported.seen)
+        cpu->pc = target;
+    else
+        address_error(cpu, target, target, kExcAdEL, nullptr);
+    return 1;
+}
+
 int op_jr(CPUState *cpu, uint32_t pc, uint32_t w)
 {
     const uint32_t target = cpu->gpr[f_rs(w)];
     if (target & 3)
-        return address_error(cpu, pc, target, kExcAdEL, nullptr);
+        return misaligned_target(cpu, pc, target);
     if (!run_delay_slot(cpu, pc, target))
         cpu->pc = target;
     return 1;
@@ -282,11 +304,11 @@ int op_jr(CPUState *cpu, uint32_t pc, uint32_t w)
 int op_jalr(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
 {
     const uint32_t target = cpu->gpr[f_rs(w)];
-    if (target & 3)
-        return address_error(cpu, pc, target, kExcAdEL, nullptr);
     const uint32_t rd = f_rd(w);
     if (rd)
         R(cpu, rd) = pc + 8;
+    if (target & 3)
+        return misaligned_target(cpu, pc, target);
     if (run_delay_slot(cpu, pc, target))
         return 1;
     if (g_overlay.unsupported.seen) {
@@ -456,7 +478,7 @@ int op_cop0(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t src, const DelaySlo
 }
 
 // ---- Coprocessor 2 ----
-int op_cop2(CPUState *cpu, uint32_t pc, uint32_t w)
+int op_cop2(CPUState *cpu, uint32_t pc, uint32_t w, const DelaySlot *ds)
 {
     const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w);
     if (rs & 16) {
@@ -468,7 +490,7 @@ int op_cop2(CPUState *cpu, uint32_t pc, uint32_t w)
     case 2: psx_gte_read(cpu, rt); R(cpu, rt) = gte_read_ctrl(cpu, rd); return 0;
     case 4: psx_gte_stall(cpu); gte_write_data(cpu, rd, cpu->gpr[rt]); return 0;
     case 6: psx_gte_stall(cpu); gte_write_ctrl(cpu, rd, cpu->gpr[rt]); return 0;
-    default: return unsupported(pc, w, "COP2 op");
+    default: return take_exception(cpu, pc, kExcRI, ds); // no such move
     }
 }
 
@@ -522,9 +544,11 @@ int op_store(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlo
     if ((op == 41 && (address & 1)) || (op == 43 && (address & 3)))
         return address_error(cpu, pc, address, kExcAdES, ds);
     g_debug_last_store_pc = pc;
-    switch (op) { // plain RAM pages inline, as in translated code
-    case 40: psx_store_byte_inline(cpu, address, v & 0xFF); break;
-    case 41: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
+    // Plain RAM pages inline, as in translated code; a byte or halfword
+    // store passes the whole register, as the CPU drives it on the bus.
+    switch (op) {
+    case 40: psx_store_byte_inline(cpu, address, v); break;
+    case 41: psx_store_half_inline(cpu, address, v); break;
     case 42: psx_swl(cpu, address, v); break;
     case 43: psx_store_word_inline(cpu, address, v); break;
     default: psx_swr(cpu, address, v); break;
@@ -555,12 +579,13 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     case 7: r = branch(cpu, pc, w, static_cast<int32_t>(cpu->gpr[f_rs(w)]) > 0); break;
     case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: op_imm(cpu, op, w); r = 0; break;
     case 16: r = op_cop0(cpu, pc, w, cop0_src, ds); break;
-    case 18: r = op_cop2(cpu, pc, w); break;
+    case 18: r = op_cop2(cpu, pc, w, ds); break;
     case 32: case 33: case 34: case 35: case 36: case 37: case 38: r = op_load(cpu, pc, op, w, ds); break;
     case 40: case 41: case 42: case 43: case 46: r = op_store(cpu, pc, op, w, ds); break;
     case 50: r = op_lwc2(cpu, w); break;
     case 58: r = op_swc2(cpu, pc, w); break;
-    default: r = unsupported(pc, w, "primary opcode"); break;
+    case 17: case 19: case 49: case 51: case 57: case 59: r = coprocessor_unusable(cpu, pc, op & 3, ds); break;
+    default: r = take_exception(cpu, pc, kExcRI, ds); break; // an opcode the CPU does not define
     }
     cpu->gpr[0] = 0;
     return r;
@@ -838,8 +863,8 @@ PSX_INLINE void run_store(CPUState *cpu, uint32_t pc, const Decoded &d)
     const uint32_t v = cpu->gpr[d.rt];
     g_debug_last_store_pc = pc;
     switch (d.op) {
-    case kOpSb: psx_store_byte_inline(cpu, address, v & 0xFF); break;
-    case kOpSh: psx_store_half_inline(cpu, address, v & 0xFFFF); break;
+    case kOpSb: psx_store_byte_inline(cpu, address, v); break;
+    case kOpSh: psx_store_half_inline(cpu, address, v); break;
     default: psx_store_word_inline(cpu, address, v); break;
     }
 }

@@ -81,15 +81,6 @@ void show_speed(const char *fixed, const char *format, double multiplier)
     g_present_host.osd_message(text, kMessageMs);
 }
 
-void flip_latch()
-{
-    if (g_manual_turbo_latched)
-        g_present_host.osd_message("Fast forward: off", kMessageMs);
-    else
-        show_speed("Fast forward: max (locked)", "Fast forward: %.1fx (locked)", manual_fast_forward_multiplier());
-    g_manual_turbo_latched = !g_manual_turbo_latched;
-}
-
 void note_transition(int data_read, bool loading, bool turbo)
 {
     const int triple[3] = {data_read, loading, turbo};
@@ -215,14 +206,23 @@ int load_transition_get(uint64_t n, LoadTransition *out)
 }
 }
 
+void fast_forward_toggle_flip()
+{
+    if (g_manual_turbo_latched)
+        g_present_host.osd_message("Fast forward: off", kMessageMs);
+    else
+        show_speed("Fast forward: max (locked)", "Fast forward: %.1fx (locked)", manual_fast_forward_multiplier());
+    g_manual_turbo_latched = !g_manual_turbo_latched;
+}
+
 void fast_forward_toggles()
 {
     const bool toggle_down = g_present_host.hotkey_down(3, g_present_config.hotkey_pad_fast_forward_toggle);
     const bool key_down = fast_forward_key_down();
     if (key_down && g_present_config.fast_forward_toggle_mode && !toggle_down && !s_speed.key_was_down)
-        flip_latch();
+        fast_forward_toggle_flip();
     if (toggle_down && !s_speed.toggle_was_down)
-        flip_latch();
+        fast_forward_toggle_flip();
     s_speed.toggle_was_down = toggle_down;
     s_speed.key_was_down = key_down;
 }

@@ -31,6 +31,9 @@ extern uint64_t g_turbo_loads_frames;
 // The fast-forward toggle binding and key, with their on-screen messages
 // (windowed vblanks).
 void fast_forward_toggles();
+// Flips the fast-forward latch with its message ("Fast forward: off",
+// "Fast forward: 4.0x (locked)"); the toggles and the TurboToggle hotkey.
+void fast_forward_toggle_flip();
 // Loading detection, turbo loads and the transition ring.
 void turbo_loads_vblank();
 // Automatic movie skipping: ends the current movie (through its frame-total

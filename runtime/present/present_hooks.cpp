@@ -56,6 +56,12 @@ uint32_t no_decodes()
     return 0;
 }
 void no_message(const char *, int) {}
+void no_status(const char *) {}
+void no_cadence(int, double *fps, uint32_t *hitches, uint32_t *max_us)
+{
+    *fps = 0.0;
+    *hitches = *max_us = 0;
+}
 void no_interpolation(int, double, double, double, int) {}
 void no_json(char *buf, int cap)
 {
@@ -204,6 +210,7 @@ constexpr PresentHostHooks kDefaults = {
     .pause_depth = answer_no,
     .pause_loop = nothing,
     .osd_message = no_message,
+    .osd_status = no_status,
     .netplay_finish_frame = nothing,
     .controller_source_begin = nothing,
     .sample_pads = nothing_int,
@@ -284,6 +291,7 @@ constexpr PresentHostHooks kDefaults = {
     .rewind_slide = no_slide,
     .telemetry_compose = no_compose,
     .telemetry_present = nothing_int,
+    .present_cadence = no_cadence,
 };
 
 } // namespace

@@ -111,6 +111,7 @@ typedef struct PresentHostHooks {
     int (*pause_depth)(void);
     void (*pause_loop)(void);
     void (*osd_message)(const char *text, int duration_ms);
+    void (*osd_status)(const char *text); // the persistent status line; null or empty clears it
 
     // ---- Pads behind the serial port ----
     void (*netplay_finish_frame)(void);
@@ -216,6 +217,10 @@ typedef struct PresentHostHooks {
     float (*rewind_slide)(void);
     void (*telemetry_compose)(int kind, int scale, int src_w, int src_h, int out_w, int out_h, int view_w, int view_h);
     void (*telemetry_present)(int result);
+    // The present cadence over the last window_ms: presents per second, the
+    // hitch count and the longest interval in microseconds (all 0 without
+    // telemetry).
+    void (*present_cadence)(int window_ms, double *fps, uint32_t *hitches, uint32_t *max_us);
 } PresentHostHooks;
 
 extern PresentHostHooks g_present_host;

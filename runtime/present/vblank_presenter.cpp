@@ -4,6 +4,7 @@
 #include "vblank_presenter.h"
 
 #include "fast_forward.h"
+#include "fps_readout.h"
 #include "frame_smoothing.h"
 #include "present_paths.h"
 #include "sw_presenter.h"
@@ -243,7 +244,7 @@ VblankBodyResult body()
     s_state.present_reached = false;
     psx_scheduler_top_level_resume_clear();
     g_psx_host.debug_poll();
-    ++s_frame_count;
+    g_psx_host.debug_frame_end();
     const InputOverrides in = {g_present_host.input_override(1), g_present_host.input_override(2)};
     s_state.digital_pad_injected_frame = in.port1 >= 0;
     g_present_host.frame_stamp(static_cast<uint32_t>(s_frame_count));
@@ -251,6 +252,7 @@ VblankBodyResult body()
     tell_mouse(s_state.digital_pad_injected_frame, headless);
     g_present_host.readiness_tick();
     g_present_host.frame_reports();
+    fps_readout_vblank();
     g_present_host.overlay_tick();
     disc_tray();
     if (headless && g_present_host.runtime_menu_open())
@@ -382,14 +384,26 @@ void present_session_reset()
     sw_present_session_reset();
     smooth_60_reset();
     frame_blend_reset();
+    fps_readout_restart();
+    fps_readout_forget_title();
     g_present_host.audio_session_reset();
     gpu_vblank_clear_deferred_present();
+}
+
+void present_after_state_load()
+{
+    s_disabled_frame_presented = false;
+    s_force_present_after_load = true;
+    smooth_60_reset();
+    s_frame_pacer = FramePacer{};
+    fps_readout_restart();
 }
 
 void present_reset()
 {
     s_state = PresenterState{};
     present_session_reset();
+    fps_readout_reset();
 }
 
 void present_configure(const PresentSettings &s)

@@ -81,6 +81,10 @@ void present_attach_window(SDL_Window *window, SDL_Renderer *renderer);
 bool present_should_wall_pace();
 // Clears the per-session presenter state at a new game session.
 void present_session_reset();
+// A state or rewind snapshot was loaded: the next vblank presents even with
+// the display off, and pacing, 60 FPS smoothing and the FPS readout's
+// counters start again.
+void present_after_state_load();
 // The presenter as before its first vblank: the session state cleared and
 // the render thread not tried yet.
 void present_reset();

@@ -126,15 +126,8 @@ uint64_t event_ring_total(void)
     return s.seq;
 }
 
-int event_ring_dump_file(const char *path)
+int event_ring_write_json(FILE *f)
 {
-    // Written beside the destination and renamed over it, so a failed dump
-    // leaves the file that was there.
-    const std::string dest = path ? path : "event_ring.json";
-    const std::string temp = savestate_files::temp_name(dest);
-    FILE *f = std::fopen(temp.c_str(), "w");
-    if (!f)
-        return -1;
     const uint64_t n = held();
     char text[kRecordText];
     std::fputc('[', f);
@@ -144,12 +137,25 @@ int event_ring_dump_file(const char *path)
         std::fwrite(text, 1, static_cast<size_t>(format_record(record_at(s.seq - n + i), text)), f);
     }
     std::fputs("]\n", f);
+    return static_cast<int>(n);
+}
+
+int event_ring_dump_file(const char *path)
+{
+    // Written beside the destination and renamed over it, so a failed dump
+    // leaves the file that was there.
+    const std::string dest = path ? path : "event_ring.json";
+    const std::string temp = savestate_files::temp_name(dest);
+    FILE *f = std::fopen(temp.c_str(), "w");
+    if (!f)
+        return -1;
+    const int n = event_ring_write_json(f);
     const bool written = !std::ferror(f);
     if (std::fclose(f) != 0 || !written || !savestate_files::commit(temp, dest)) {
         std::remove(temp.c_str());
         return -1;
     }
-    return static_cast<int>(n);
+    return n;
 }
 
 int event_ring_dump_json(char *buffer, size_t size, int n)

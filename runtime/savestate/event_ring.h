@@ -6,6 +6,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 #define EVENT_RING_CAPACITY 65536u
@@ -22,6 +23,9 @@ void event_ring_record_aux(int kind, int code, int value);
 void event_ring_clear(void);
 // Records ever appended (not capped by the ring).
 uint64_t event_ring_total(void);
+// Writes the ring, oldest first, as a JSON array to an open stream; the
+// records written.
+int event_ring_write_json(FILE *file);
 // Writes the ring, oldest first, as a JSON array to path ("event_ring.json"
 // in the working folder when null), replacing the old file whole; the
 // records written, or -1 when the file cannot be written (the old one stays).

@@ -401,6 +401,7 @@ void perform_load(CPUState *cpu)
     s.load_completed = true;
     record_result(true, false);
     g_savestate_host.on_loaded();
+    g_psx_host.debug_savestate_loaded();
     if (!blob)
         savestate_read_hd_residency(slot);
     const double t_end = now_ms();

@@ -8,12 +8,27 @@
 // until the server closes, against the same exchange with a plain loopback
 // echo server (goal: at most 1.5 times, counter x_echo).
 //
-// Both check their results: the idle polls must leave a posted request to
+// Frame recording: while the server runs, every presented frame is recorded
+// (registers, display, pads, a copy of the 1 MiB VRAM, a fingerprint),
+// against copying 1 MiB into one of 64 slots as the display ring does
+// (goal: at most 1.5 times, counter x_memcpy_1mib).
+//
+// Resident memory: what starting the server adds to the process's resident
+// set, the rings allocated but untouched (goal: a few MiB at most, counter
+// rss_growth_mib).
+//
+// All check their results: the idle polls must leave a posted request to
 // the next poll, which must answer it; every ping and echo must come back
-// whole.
+// whole; every recorded frame must be in the history and the fingerprints,
+// its display captured; the started server must listen.
+#include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
+#include "core/time/video_timing.h"
+#include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "debug_client.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +39,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -189,5 +206,85 @@ void BM_PingRoundTrip(benchmark::State &state)
     state.counters["x_echo"] = ping_seconds / echo_seconds;
 }
 BENCHMARK(BM_PingRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The process's resident set in bytes.
+size_t resident_bytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_DebugRecordFrame(benchmark::State &state)
+{
+    constexpr size_t kMiB = 1u << 20;
+    constexpr size_t kSlots = 64;
+    CPUState cpu{};
+    gr_set_backend(GR_SOFTWARE);
+    gpu_init();
+    gpu_write_gp1(0x08000001);
+    gpu_write_gp1(0x03000000); // a 320 x 240 display, shown
+    debug_rings_reset();
+    debug_rings_start();
+    debug_server_set_cpu(&cpu);
+    s_frame_count = 0;
+    const std::unique_ptr<uint8_t[]> source(new uint8_t[kMiB]);
+    const std::unique_ptr<uint8_t[]> slots(new uint8_t[kSlots * kMiB]);
+    std::memset(source.get(), 0x5A, kMiB);
+    std::memset(slots.get(), 0, kSlots * kMiB);
+    double record_seconds = 0;
+    double copy_seconds = 0;
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        debug_server_record_frame();
+        record_seconds += seconds_since(start);
+        start = Clock::now();
+        std::memcpy(slots.get() + (frames % kSlots) * kMiB, source.get(), kMiB);
+        benchmark::ClobberMemory();
+        copy_seconds += seconds_since(start);
+        ++frames;
+    }
+    const uint64_t last = frames - 1;
+    const bool recorded = s_frame_count == frames && debug_frame_history_count() == frames &&
+                          debug_frame_history_get(last) && debug_fingerprints().total == frames &&
+                          debug_display_capture(static_cast<uint32_t>(last)).valid &&
+                          debug_display_capture(static_cast<uint32_t>(last)).frame == last;
+    debug_server_set_cpu(nullptr);
+    debug_rings_reset();
+    s_frame_count = 0;
+    if (!recorded) {
+        state.SkipWithError("a frame was not recorded whole");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["record_us"] = record_seconds / n * 1e6;
+    state.counters["memcpy_1mib_us"] = copy_seconds / n * 1e6;
+    state.counters["x_memcpy_1mib"] = record_seconds / copy_seconds;
+}
+BENCHMARK(BM_DebugRecordFrame)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_DebugServerResidentMemory(benchmark::State &state)
+{
+    debug_rings_reset();
+    double growth = 0;
+    for (auto _ : state) {
+        const size_t before = resident_bytes();
+        ServerRun server;
+        const size_t after = resident_bytes();
+        if (!server.listening()) {
+            state.SkipWithError("the debug server does not listen");
+            return;
+        }
+        growth = after > before ? static_cast<double>(after - before) : 0.0;
+    }
+    debug_rings_reset();
+    state.counters["rss_growth_mib"] = growth / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_DebugServerResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

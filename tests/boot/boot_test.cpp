@@ -12,6 +12,7 @@
 #include "boot_results.h"
 
 #include "openbios_boot.h"
+#include "scoped_env.h"
 #include "scratch_files.h"
 #include "core/bios/bios_hle.h"
 #include "core/exec/exec_internal.h"
@@ -58,9 +59,10 @@ std::map<std::string, uint32_t> read_copy_map(const std::string &path)
     return out;
 }
 
-// The kernel's printf with flags, widths and precisions (boot.c).
+// The kernel's printf with flags, widths and precisions (boot.c); flags may
+// follow the width, as in "%3-d".
 constexpr const char *kFlagsLine = "boot test: [42] [42   ] [-0042] [+7] [ 7] [005] [     0ab] [0xff] [0XFF] [ab  ] "
-                                   "[xy] [  q] [r  ] [   9] [9   ] [] [801f0000] [3000000000] [    s] [%]\n";
+                                   "[xy] [  q] [r  ] [   9] [9   ] [] [801f0000] [3000000000] [    s] [%] [7  ] [05  ]\n";
 
 // The pad holds Start down (active low: bit 3 of the first button byte).
 constexpr uint16_t kPadButtons = 0xFFF7;
@@ -192,8 +194,9 @@ protected:
         // Start pressed: bit 11 of the button word, pad 2 none.
         EXPECT_EQ(result(BOOT_R_OLD_PAD_START), 1u);
         EXPECT_EQ(result(BOOT_R_OLD_PAD_REFUSED), 0u);
-        EXPECT_EQ(result(BOOT_R_OLD_PAD_WORD), 0x0800u);
-        EXPECT_EQ(result(BOOT_R_OLD_PAD_GET), 0x0800u);
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_WORD), 0xFFFFF7FFu) << "active low; no pad in port 2";
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_GET), 0x0800u) << "Start, from B0:16";
+        EXPECT_EQ(result(BOOT_R_OLD_PAD_AGAIN), 0x0800u) << "Start, after the program cleared the word";
         EXPECT_EQ(result(BOOT_R_PAD_FRAMES), 2u);
         EXPECT_EQ(result(BOOT_R_PAD_BUF1), 0xFFF74100u) << "status 0, digital, the button bytes";
         EXPECT_EQ(result(BOOT_R_PAD_BUF2), 0xFFu);
@@ -207,6 +210,14 @@ protected:
         EXPECT_EQ(result(BOOT_R_CARD_EMPTY), BOOT_CARD_EVENT(1u, 3u)) << "HwCARD EvSpTIMOUT";
         EXPECT_EQ(result(BOOT_R_CARD_REFUSED), 0u);
         EXPECT_EQ(result(BOOT_R_CARD_STATUS), 1u);
+
+        // A0:40 hooked: reserved instruction (TLBP), bus error on fetch,
+        // reserved instruction (opcode 0x1F), address error on fetch; the
+        // program went on after each.
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_CALLS), 4u);
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_CODES), 10u | 6u << 8 | 10u << 16 | 4u << 24);
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_EPCS), 0xFu);
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_RESUMED), 0xFu);
 
         // The sector the program wrote is in the card's file.
         const test_files::Bytes file = test_files::read_bytes(cards_.path() / "card1.mcd");
@@ -241,6 +252,18 @@ TEST_F(BootTest, BiosBootsAndHandsOverToTheProgram)
     } else {
         EXPECT_GE(g_exec_stats.scheduler.escapes.total - escapes_before, 6u);
     }
+}
+
+// The same program run by the interpreter (forced above the kernel area):
+// the same results, the exceptions its A0:40 hook reports among them.
+TEST_F(BootTest, TheProgramInterpretedGivesTheSameResults)
+{
+    const ScopedEnv interpreted("PSX_FORCE_INTERP", "1");
+    const uint64_t insns = g_dirty_ram_insns_run;
+    boot();
+    expect_program_results();
+    EXPECT_GT(g_dirty_ram_insns_run - insns, 100000u) << "the interpreter ran the program";
+    EXPECT_NE(tty_text().find("boot: the program returned 42; idling\n"), std::string::npos) << tty_text();
 }
 
 TEST_F(BootTest, KernelCodeRunsNativelyWhileItMatchesTheRom)

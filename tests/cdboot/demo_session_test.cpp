@@ -67,7 +67,8 @@ int hold_start_and_watch()
     pad->button(SDL_CONTROLLER_BUTTON_A, true);
     input_test::VirtualGamepad::update();
     PadInputHooks hooks{};
-    hooks.savestate_input_guard_active = hold_start_and_watch;
+    // The self-check's mash is asked before every windowed vblank's pads.
+    hooks.selfcheck_mash_override = [](int *) { return hold_start_and_watch(); };
     pad_input_hooks_install(&hooks);
     // SDL's dummy video driver makes no OpenGL window. Ending with 3 or 4:
     // the demo ended, or start-up failed, before the pad was seen.

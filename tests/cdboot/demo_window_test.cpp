@@ -67,7 +67,8 @@ bool in_frame_loop(uint32_t frames)
     psx_env_forget_all();
     input_test::reset_input_state();
     PadInputHooks hooks{};
-    hooks.savestate_input_guard_active = each_vblank;
+    // The self-check's mash is asked before every windowed vblank's pads.
+    hooks.selfcheck_mash_override = [](int *) { return each_vblank(); };
     pad_input_hooks_install(&hooks);
     // SDL's dummy video driver makes no OpenGL window.
     demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",

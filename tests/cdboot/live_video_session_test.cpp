@@ -157,7 +157,8 @@ int step_through_changes()
     psx_env_forget_all();
     s_record = new Record;
     PadInputHooks hooks{};
-    hooks.savestate_input_guard_active = step_through_changes;
+    // The self-check's mash is asked before every windowed vblank's pads.
+    hooks.selfcheck_mash_override = [](int *) { return step_through_changes(); };
     pad_input_hooks_install(&hooks);
 
     // Ending with 3 or 4: the demo ended, or start-up failed, before the

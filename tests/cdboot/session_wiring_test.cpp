@@ -106,7 +106,8 @@ int outcome(const Request &r)
         before();
     s_watch = watch;
     PadInputHooks hooks{};
-    hooks.savestate_input_guard_active = watch_each_vblank;
+    // The self-check's mash is asked before every windowed vblank's pads.
+    hooks.selfcheck_mash_override = [](int *) { return watch_each_vblank(); };
     pad_input_hooks_install(&hooks);
     demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
                                (dir / "bios" / "openbios.bin").string(), "--renderer", "software",

@@ -196,8 +196,8 @@ class StatementTest(unittest.TestCase):
 
     def test_stores_note_their_pc_then_use_the_write_slots(self):
         cases = [
-            (i_type(0x28, A0, A1, 1), "psx_store_byte_inline(cpu, cpu->gpr[4] + 0x1u, cpu->gpr[5] & 0xFFu);"),
-            (i_type(0x29, A0, A1, -2), "psx_store_half_inline(cpu, cpu->gpr[4] - 0x2u, cpu->gpr[5] & 0xFFFFu);"),
+            (i_type(0x28, A0, A1, 1), "psx_store_byte_inline(cpu, cpu->gpr[4] + 0x1u, cpu->gpr[5]);"),
+            (i_type(0x29, A0, A1, -2), "psx_store_half_inline(cpu, cpu->gpr[4] - 0x2u, cpu->gpr[5]);"),
             (i_type(0x2B, SP, RA, 20), "psx_store_word_inline(cpu, cpu->gpr[29] + 0x14u, cpu->gpr[31]);"),
             (i_type(0x2B, ZERO, ZERO, -0x8000), "psx_store_word_inline(cpu, 0xFFFF8000u, 0u);"),
             (i_type(0x28, SP, ZERO, 0), "psx_store_byte_inline(cpu, cpu->gpr[29], 0u);"),
@@ -820,7 +820,9 @@ LOAD_STORE = Run(
     regs={"a0": DATA, "a1": DATA + 4, "a2": 0x12345678, "ra": FAR},
     mem={DATA: 0x80017F80},
     t0=0xFFFFFF80, t1=0x80, t2=0xFFFF8001, t3=0x8001, t4=0x80017F80, t5=0x80017F80,
-    events=[f"w8 {DATA + 8:08X} 00000078", f"w16 {DATA + 12:08X} 00005678",
+    # A byte or halfword store hands its slot the whole register, as the CPU
+    # drives it on the bus.
+    events=[f"w8 {DATA + 8:08X} 12345678", f"w16 {DATA + 12:08X} 12345678",
             f"w32 {DATA + 16:08X} 12345678", f"w32 {DATA + 24:08X} 00000000", f"irq {FAR:08X}"])
 
 

@@ -332,7 +332,7 @@ TEST_F(GameConfigTest, UnknownKeysAndTablesAreWarnedAboutAndIgnored)
     EXPECT_EQ(c.players, 1);
     EXPECT_EQ(warnings, "velmorant: warning: unknown key [game] playerz ignored (" + path() + ":6)\n"
                         "velmorant: warning: unknown key [video] renderr ignored (" + path() + ":11)\n"
-                        "velmorant: warning: unknown table [widescreen] ignored (" + path() + ":12)\n"
+                        "velmorant: warning: unknown key [widescreen] hud ignored (" + path() + ":13)\n"
                         "velmorant: warning: unknown table [load_accel.vsync_quer] ignored (" + path() + ":14)\n")
         << "fov_scale is the GTE's";
 

@@ -33,7 +33,7 @@ const std::vector<std::string> kTopLevel = {
     "build",       "timestamp",     "frame",                "dispatch_depth",
     "last_func_addr", "last_store_pc", "interp_unsupported", "cpu",
     "ram_peeks",   "overlay_loader", "recursion_func",      "recent_fn",
-    "native_stack", "dispatch_tail", "unknown_dispatch_tail", "segment_misses",
+    "ce_profile",  "native_stack", "dispatch_tail", "unknown_dispatch_tail", "segment_misses",
     "dirty_block_tail",
 };
 
@@ -103,6 +103,9 @@ TEST_F(CrashReportTest, AReportWithoutACpuContextHasItsMembersInOrder)
     EXPECT_GT(stack["total_frames"].get<uint64_t>(), 0u) << "the walk finds the test's own callers";
     EXPECT_LE(stack["histogram"].size(), 24u);
     EXPECT_EQ(report["dirty_block_tail"]["count"], 0);
+    EXPECT_EQ(report["ce_profile"], Json::parse(R"({"cur_frame":4294967295,"cur_entries":0,"cur_max_kb":0,
+        "trip":{"frame":0,"kb":0,"base":"0x0","dealloc":"0x0","sp":"0x0"},"frames":[]})"))
+        << "the call-entry profile is always empty";
 }
 
 TEST_F(CrashReportTest, EmptyReasonAndDegradedTextsAreEscapedByTheirRules)

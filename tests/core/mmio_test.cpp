@@ -1,5 +1,7 @@
-// Register decode: lane merging of the registers kept by the decode, the
-// I_MASK trace, width rules, the render-pass read gate and the guest TTY.
+// Register decode: byte and halfword stores, which put the whole stored
+// register on the bus at the addressed lane (the 32-bit registers take all
+// of that bus word), narrow loads by lane, the I_MASK trace, the render-pass
+// read gate and the guest TTY.
 #include "bus_fixture.h"
 
 #include "core/bus/mmio.h"
@@ -51,16 +53,18 @@ struct LaneCase {
     uint64_t acks; // VBlank acknowledgements counted
 };
 
-TEST_F(MmioTest, IStatAcknowledgeClearsOnlyZeroBitsOfTheWrittenLane)
+// A narrow store acknowledges with the whole bus word: the register value
+// shifted to the lane, zeros below it and the register's upper bytes lost.
+TEST_F(MmioTest, IStatNarrowStoresAcknowledgeWithTheWholeBusWord)
 {
     const LaneCase cases[] = {
-        {0x1F801070, 1, 0xFE, 0x0003, 0x0002, 1},
-        {0x1F801071, 1, 0xFF, 0x0003, 0x0003, 0},
-        {0x1F801071, 1, 0xFB, 0x0403, 0x0003, 0},
-        {0x1F801072, 1, 0x00, 0x07FF, 0x07FF, 0},
-        {0x1F801070, 2, 0xFFFE, 0x0003, 0x0002, 1},
-        {0x1F801070, 2, 0x0000, 0x07FF, 0x0000, 1},
-        {0x1F801072, 2, 0x0000, 0x07FF, 0x07FF, 0},
+        {0x1F801070, 1, 0x000000FE, 0x0703, 0x0002, 1}, // bits 8-10 are zeros of the bus word
+        {0x1F801070, 1, 0xFFFFFFFE, 0x0703, 0x0702, 1},
+        {0x1F801071, 1, 0xFFFFFFFB, 0x0403, 0x0000, 1}, // bus 0xFFFFFB00
+        {0x1F801072, 1, 0xFFFFFFFF, 0x07FF, 0x0000, 1}, // bus 0xFFFF0000
+        {0x1F801070, 2, 0xFFFFFFFE, 0x0003, 0x0002, 1},
+        {0x1F801070, 2, 0x0000FFFE, 0x0703, 0x0702, 1},
+        {0x1F801072, 2, 0x0000FFFF, 0x07FF, 0x0000, 1},
         {0x1F801070, 4, 0xFFFFFFFE, 0x0001, 0x0000, 1},
         {0x1F801070, 4, 0x00000001, 0x0003, 0x0001, 0},
     };
@@ -68,19 +72,19 @@ TEST_F(MmioTest, IStatAcknowledgeClearsOnlyZeroBitsOfTheWrittenLane)
         i_stat = c.before;
         const uint64_t acks = g_vblank_ack_count;
         write(c.addr, c.value, c.size);
-        EXPECT_EQ(i_stat, c.after) << std::hex << c.addr << " size " << c.size;
+        EXPECT_EQ(i_stat, c.after) << std::hex << c.addr << " size " << c.size << " value " << c.value;
         EXPECT_EQ(g_vblank_ack_count - acks, c.acks) << std::hex << c.addr << " size " << c.size;
     }
 }
 
-TEST_F(MmioTest, IMaskWriteReplacesTheEnabledLanesOnly)
+TEST_F(MmioTest, IMaskNarrowStoresReplaceTheWholeMask)
 {
     const LaneCase cases[] = {
         {0x1F801074, 2, 0x0080, 0x0001, 0x0080, 0},
-        {0x1F801076, 2, 0xFFFF, 0x0001, 0x0001, 0},
-        {0x1F801075, 1, 0x07, 0x0001, 0x0701, 0},
-        {0x1F801074, 1, 0x00, 0x0701, 0x0700, 0},
-        {0x1F801077, 1, 0xFF, 0x0012, 0x0012, 0},
+        {0x1F801076, 2, 0xFFFF, 0x0001, 0x0000, 0},     // bus 0xFFFF0000
+        {0x1F801075, 1, 0x07, 0x0001, 0x0700, 0},       // bus 0x0700
+        {0x1F801074, 1, 0x12345681, 0x0000, 0x0681, 0}, // the whole register
+        {0x1F801077, 1, 0xFF, 0x0012, 0x0000, 0},
         {0x1F801074, 4, 0xFFFFFFFF, 0x0000, 0x07FF, 0},
         {0x1F801074, 4, 0x00000000, 0x07FF, 0x0000, 0},
     };
@@ -155,56 +159,56 @@ TEST_F(MmioTest, IMaskTraceWrapsAfterItsSize)
     EXPECT_NE(memory_get_imask_trace(nullptr, nullptr), nullptr);
 }
 
-TEST_F(MmioTest, RegistersKeptByTheDecodeMergeLanes)
+TEST_F(MmioTest, RegistersKeptByTheDecodeTakeTheWholeBusWord)
 {
     struct Case {
         uint32_t addr, size, value, word_addr, expect;
     };
     const Case cases[] = {
         {0x1F801000, 4, 0x11223344, 0x1F801000, 0x11223344},
-        {0x1F801002, 2, 0xAABB, 0x1F801000, 0xAABB3344},
-        {0x1F801001, 1, 0xCC, 0x1F801000, 0xAABBCC44},
-        {0x1F80103C, 4, 0x01020304, 0x1F80103C, 0x01020304},
-        {0x1F80103F, 1, 0xFF, 0x1F80103C, 0xFF020304},
+        {0x1F801002, 2, 0xAABB, 0x1F801000, 0xAABB0000},
+        {0x1F801002, 2, 0x1234AABB, 0x1F801000, 0xAABB0000},
+        {0x1F801001, 1, 0xCC, 0x1F801000, 0x0000CC00},
+        {0x1F801000, 1, 0x12345678, 0x1F801000, 0x12345678},
+        {0x1F80103F, 1, 0xFF, 0x1F80103C, 0xFF000000},
         {0x1F801060, 4, 0x00000B88, 0x1F801060, 0x00000B88},
-        {0x1F801062, 2, 0x1234, 0x1F801060, 0x12340B88},
-        {0x1F801063, 1, 0x56, 0x1F801060, 0x56340B88},
+        {0x1F801062, 2, 0x1234, 0x1F801060, 0x12340000},
+        {0x1F801060, 1, 0x00000B88, 0x1F801060, 0x00000B88},
     };
     for (const Case &c : cases) {
         write(c.addr, c.value, c.size);
-        EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.addr;
+        EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.addr << " size " << c.size;
     }
-    EXPECT_EQ(mem_ctrl[0], 0xAABBCC44u);
-    EXPECT_EQ(g_memory.ram_size_reg, 0x56340B88u);
+    write(0x1F801000, 0xAABBCC44, 4);
     EXPECT_EQ(read(0x1F801002, 2), 0xAABBu);
     EXPECT_EQ(read(0x1F801001, 1), 0xCCu);
-    EXPECT_EQ(read(0x1F801063, 1), 0x56u);
-    EXPECT_EQ(read(0x1F801062, 2), 0x5634u);
+    EXPECT_EQ(read(0x1F801061, 1), 0x0Bu);
     EXPECT_EQ(read(0x1F801061, 4), 0u); // the word is reached only at its address
 }
 
-TEST_F(MmioTest, InterruptRegistersReadByLane)
+// The DMA registers, kept by the DMA unit, are reached by lane.
+TEST_F(MmioTest, DmaRegistersReadByLane)
 {
-    i_stat = 0x0481;
-    i_mask = 0x0702;
-    EXPECT_EQ(read(0x1F801070, 4), 0x0481u);
-    EXPECT_EQ(read(0x1F801070, 2), 0x0481u);
-    EXPECT_EQ(read(0x1F801071, 1), 0x04u);
-    EXPECT_EQ(read(0x1F801072, 2), 0u);
-    EXPECT_EQ(read(0x1F801074, 4), 0x0702u);
-    EXPECT_EQ(read(0x1F801075, 1), 0x07u);
-    EXPECT_EQ(read(0x1F801078, 4), 0u);
+    write(0x1F801080, 0x00ABCDEF, 4);
+    const uint32_t word = read(0x1F801080, 4);
+    EXPECT_EQ(read(0x1F801081, 1), (word >> 8) & 0xFFu);
+    EXPECT_EQ(read(0x1F801082, 2), (word >> 16) & 0xFFFFu);
 }
 
-TEST_F(MmioTest, GpuPortsAnswerOnlyWordReadsAndEmptyAddressesReadZero)
+TEST_F(MmioTest, GpuPortsReadByLaneAndExpansionTwoReadsAllOnes)
 {
-    EXPECT_EQ(read(0x1F801814, 2), 0u);
-    EXPECT_EQ(read(0x1F801814, 1), 0u);
-    EXPECT_EQ(read(0x1F802041, 4), 0u);
-    write(0x1F802041, 0xFFFFFFFF, 4); // dropped
-    EXPECT_EQ(read(0x1F802041, 4), 0u);
+    const uint32_t status = read(0x1F801814, 4);
+    EXPECT_EQ(read(0x1F801814, 2), status & 0xFFFFu);
+    EXPECT_EQ(read(0x1F801816, 2), status >> 16);
+    EXPECT_EQ(read(0x1F801817, 1), status >> 24);
+    EXPECT_EQ(read(0x1F802041, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(read(0x1F802000, 2), 0xFFFFu);
+    EXPECT_EQ(read(0x1F803FFF, 1), 0xFFu);
+    write(0x1F802041, 0, 4); // dropped
+    EXPECT_EQ(read(0x1F802041, 4), 0xFFFFFFFFu);
     EXPECT_EQ(read(0x1F801050, 1), 0u); // SIO1 has no byte registers
     EXPECT_EQ(read(0x1F801100, 1), 0u); // nor have the root counters
+    EXPECT_EQ(read(0x1F80107C, 4), 0u); // no register, outside expansion 2
 }
 
 TEST_F(MmioTest, EveryAccessIsCounted)
@@ -217,37 +221,40 @@ TEST_F(MmioTest, EveryAccessIsCounted)
     EXPECT_EQ(g_mmio_access_count - before, 4u);
 }
 
-TEST_F(MmioTest, RootCounterByteWriteRewritesTheWholeRegisterWord)
+TEST_F(MmioTest, RootCounterNarrowStoresWriteTheWholeBusWord)
 {
     struct Case {
-        uint32_t word_addr, word, byte_addr, byte, expect;
+        uint32_t word_addr, word, addr, size, value, expect;
     };
     const Case cases[] = {
-        {0x1F801100, 0x1234, 0x1F801101, 0xAB, 0xAB34}, // counter 0 value
-        {0x1F801118, 0x1234, 0x1F801118, 0xCD, 0x12CD}, // counter 1 target
-        {0x1F801104, 0x0058, 0x1F801105, 0x01, 0x0558}, // mode: bit 8 from the byte, bit 10 by the write
-        {0x1F801124, 0x02FF, 0x1F801124, 0x40, 0x0640},
+        {0x1F801100, 0x1234, 0x1F801101, 1, 0xAB, 0xAB00},       // counter 0 value
+        {0x1F801118, 0x1234, 0x1F801118, 1, 0xCD, 0x00CD},       // counter 1 target
+        {0x1F801118, 0x1234, 0x1F801118, 1, 0x0000BEEF, 0xBEEF}, // the whole register
+        {0x1F801108, 0x1234, 0x1F801108, 2, 0x12345678, 0x5678},
+        {0x1F801100, 0x1234, 0x1F801102, 2, 0xBEEF, 0x0000},     // bus 0xBEEF0000
+        {0x1F801104, 0x0058, 0x1F801105, 1, 0x01, 0x0500},       // mode: bit 8 from the bus, bit 10 by the write
+        {0x1F801124, 0x02FF, 0x1F801124, 1, 0x40, 0x0440},
     };
     for (const Case &c : cases) {
         write(c.word_addr, c.word, 4);
-        write(c.byte_addr, c.byte, 1);
-        EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.byte_addr;
+        write(c.addr, c.value, c.size);
+        EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.addr << " size " << c.size;
     }
 }
 
-TEST_F(MmioTest, MdecNarrowWritesMergeIntoTheLastWordWritten)
+TEST_F(MmioTest, MdecNarrowStoresWriteTheWholeBusWord)
 {
     constexpr uint32_t kDataInRequest = 1u << 28;
     write(0x1F801824, 0, 4);                     // control: input DMA off
     EXPECT_EQ(read(0x1F801824, 4) & kDataInRequest, 0u);
-    write(0x1F801826, 0x4000, 2);                // high half: input DMA on
+    write(0x1F801826, 0x4000, 2);                // bus 0x40000000: input DMA on
     EXPECT_NE(read(0x1F801824, 4) & kDataInRequest, 0u);
-    // The low half merges with the word written, not with the status read
-    // back (whose bit 31 would reset the decoder).
-    write(0x1F801824, 0x0000, 2);
-    EXPECT_NE(read(0x1F801824, 4) & kDataInRequest, 0u);
-    write(0x1F801827, 0x00, 1);                  // top byte: input DMA off again
+    write(0x1F801824, 0x0000, 2);                // bus 0: input DMA off again
     EXPECT_EQ(read(0x1F801824, 4) & kDataInRequest, 0u);
+    write(0x1F801827, 0x40, 1);                  // bus 0x40000000
+    EXPECT_NE(read(0x1F801824, 4) & kDataInRequest, 0u);
+    write(0x1F801824, 0x40000000, 1);            // the whole register
+    EXPECT_NE(read(0x1F801824, 4) & kDataInRequest, 0u);
     EXPECT_EQ(read(0x1F801828, 4), 0u);
 }
 
@@ -317,6 +324,8 @@ TEST_F(MmioTest, GuestBusAccessReachesTheDecode)
     EXPECT_EQ(psx_read_word(0xBF801070), 0x4u);
     psx_write_byte(0xBF801070, 0xFB);
     EXPECT_EQ(i_stat, 0u);
+    psx_write_byte(0xBF801074, 0x12345681); // the whole register reaches the bus
+    EXPECT_EQ(i_mask, 0x681u);
 }
 
 class GuestTtyTest : public ::testing::Test {

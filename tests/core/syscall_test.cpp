@@ -1,6 +1,6 @@
 // System calls and traps: the critical sections, the Syscall exception,
-// the fatal traps with their reports, and unknown dispatch targets with the
-// jump stubs they decode.
+// the exceptions of trapping arithmetic and misaligned accesses, and
+// unknown dispatch targets with the jump stubs they decode.
 #include "dispatch_fixture.h"
 #include "scratch_files.h"
 
@@ -205,6 +205,24 @@ TEST_F(SyscallTest, AMisalignedTargetRaisesAnAddressErrorAtTheFetch)
     }
 }
 
+// Where no memory answers the fetch, the console ends it in a bus error:
+// EPC names the target, and the host goes on.
+TEST_F(SyscallTest, ATargetWithoutMemoryRaisesABusErrorAtTheFetch)
+{
+    for (const ExceptionCase &c : kExceptionCases) {
+        for (uint32_t target : {0x8975E0C8u, 0x00800000u, 0xBFC80000u, 0x20000000u, 0xC0000000u, 0xFFFE0130u}) {
+            cpu.cop0[PSX_COP0_SR] = c.sr;
+            cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+            cpu.pc = 0x80010000;
+            psx_unknown_dispatch(&cpu, target, target & 0x1FFFFFFF);
+            EXPECT_EQ(cpu.pc, c.vector) << std::hex << target;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], target);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after | 6u << 2) << std::hex << target;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.sr_after);
+        }
+    }
+}
+
 TEST_F(SyscallTest, TheBreakpointHandlerRunsThroughTheDispatcher)
 {
     // The test BIOS's vector notes what it saw and returns past the BREAK,
@@ -221,55 +239,51 @@ TEST_F(SyscallTest, TheBreakpointHandlerRunsThroughTheDispatcher)
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << "the handler's RFE popped the stack";
 }
 
-// ---- Fatal traps ----
+// ---- Overflow and misaligned data accesses: the guest's own exceptions ----
 
-using SyscallDeathTest = SyscallTest;
-
-TEST_F(SyscallDeathTest, OverflowIsFatal)
+TEST_F(SyscallTest, OverflowRaisesTheOverflowExceptionAtTheInstruction)
 {
-    const auto dir = crash_dir("overflow");
-    cpu.pc = 0x80012340;
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.c_str()) == 0)
-                psx_arith_overflow(&cpu);
-        },
-        ::testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80012340");
-    EXPECT_EQ(read_text(dir / "psx_crash.txt"), "OVERFLOW @ PC=0x80012340\n");
-    std::filesystem::remove_all(dir);
+    for (const ExceptionCase &c : kExceptionCases) {
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+        cpu.pc = 0x80012340;
+        psx_arith_overflow(&cpu);
+        EXPECT_EQ(cpu.pc, c.vector);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80012340u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after | 12u << 2);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.sr_after);
+    }
 }
 
-TEST_F(SyscallDeathTest, MisalignedAccessReportsTheCallbackTable)
+TEST_F(SyscallTest, AMisalignedLoadOrStoreRaisesItsAddressError)
 {
-    for (uint32_t i = 0; i <= 11; ++i)
-        psx_write_word(0x800DFEE0 + 4 * i, 0x1000 + i); // word 11 is the mask
-    cpu.gpr[kRa] = 0x80011000;
-    cpu.gpr[kV0] = 0x22;
-    cpu.gpr[kA0] = 0x44;
-    cpu.gpr[25] = 0x99;
-    cpu.gpr[16] = 0x160;
-    cpu.gpr[17] = 0x170;
-    cpu.gpr[18] = 0x180;
-    std::string text = "ADEL: addr=0x80012343 PC=0x80010020 ra=0x80011000 v0=0x00000022 a0=0x00000044 "
-                       "t9=0x00000099 (hit #1)\n  Callback table at 0x800DFEE0:";
-    for (uint32_t i = 0; i <= 10; ++i) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, " [%u]=0x%08X", i, 0x1000 + i);
-        text += entry;
-    }
-    text += "\n  Mask=0x0000100B s0=0x00000160 s1=0x00000170 s2=0x00000180";
-    const auto dir = crash_dir("unaligned");
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.c_str()) == 0)
-                psx_unaligned_access(&cpu, 0x80012343, 0x80010020);
-        },
-        ::testing::ExitedWithCode(1), literal(text));
-    EXPECT_EQ(read_text(dir / "psx_crash.txt"), text + "\n");
-    std::filesystem::remove_all(dir);
+    struct Access {
+        uint32_t word, address, code;
+    };
+    const Access accesses[] = {
+        {0x8C820003, 0x80012343, 4}, // LW v0,3(a0)
+        {0x84820001, 0x80012341, 4}, // LH v0,1(a0)
+        {0xAC820002, 0x80012342, 5}, // SW v0,2(a0)
+        {0xA4820003, 0x80012343, 5}, // SH v0,3(a0)
+    };
+    for (const ExceptionCase &c : kExceptionCases)
+        for (const Access &a : accesses) {
+            psx_write_word(0x80010020, a.word);
+            cpu.cop0[PSX_COP0_SR] = c.sr;
+            cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+            cpu.pc = 0;
+            psx_unaligned_access(&cpu, a.address, 0x80010020);
+            EXPECT_EQ(cpu.pc, c.vector);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010020u);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], a.address);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after | a.code << 2) << std::hex << a.word;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.sr_after);
+        }
 }
 
 // ---- Unknown targets ----
+
+using SyscallDeathTest = SyscallTest;
 
 TEST_F(SyscallTest, ZeroAndTheIdleAddressEndTheDispatch)
 {

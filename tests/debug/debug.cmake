@@ -1,14 +1,17 @@
 # test_debug talks to the debug server over real loopback sockets, reads its
 # replies as JSON, and starts the program itself, with the open BIOS image
-# and the demo's executable and disc, for the end-to-end run.
+# and the demo's executable (with its ELF's symbols) and disc, for the
+# end-to-end runs.
 get_target_property(debug_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
 get_target_property(debug_demo_exe guest_demo GUEST_EXE)
+get_target_property(debug_demo_elf guest_demo GUEST_ELF)
 get_target_property(debug_demo_cue disc_demo DISC_CUE)
 add_dependencies(test_debug velmorant disc_demo)
 target_compile_definitions(test_debug PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${debug_openbios_image}"
     VELMORANT_DEMO_EXE="${debug_demo_exe}"
+    VELMORANT_DEMO_ELF="${debug_demo_elf}"
     VELMORANT_DEMO_CUE="${debug_demo_cue}"
     VELMORANT_README="${PROJECT_SOURCE_DIR}/README.md")
 target_include_directories(test_debug PRIVATE "${PROJECT_SOURCE_DIR}/demo/demo")

@@ -2,8 +2,11 @@
 // runs the demo headless, unpaced and without a frame limit, while the test
 // talks to it as a tool would.
 #include "debug_client.h"
+#include "guest_files.h"
+#include "png_decode.h"
 #include "program_run.h"
 #include "scratch_files.h"
+#include "x_server.h"
 
 #include "demo.h"
 
@@ -131,6 +134,250 @@ TEST_F(DebugEndToEnd, AToolQueriesAndDrivesTheRunningDemo)
     const Json back = ask(std::string("{\"cmd\":\"read_ram\",\"id\":6,\"addr\":\"") + addr + "\",\"len\":16}");
     EXPECT_EQ(back["hex"], "00112233445566778899aabbccddeeff");
 
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The reads of one frame and the fingerprints of every frame, armed before
+// the first frame: the demo reads its pad buffer as a word every frame.
+TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
+{
+    const uint32_t pad = test_support::elf_symbol(test_support::read_file(VELMORANT_DEMO_ELF), "pad1") &
+                         test_support::kPhysMask;
+    ASSERT_NE(pad, 0u);
+    char watch[64];
+    std::snprintf(watch, sizeof watch, "PSX_READ_WATCH=0x%X,0x%X", pad, pad + 4);
+    test_process::Background program(program_, args(), dir_.path(),
+                                     {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", watch, "PSX_RECORD_FRAME=30"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    result_words();
+    while (ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>() <= 40)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const Json dump = ask("{\"cmd\":\"record_frame_dump\",\"id\":9,\"kind\":4}");
+    EXPECT_EQ(dump["frame"], 30);
+    ASSERT_GE(dump["entries"].size(), 1u) << dump.dump();
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "0x%08X", pad);
+    const Json ram = ask(std::string("{\"cmd\":\"read_ram\",\"addr\":\"") + addr + "\",\"len\":4}");
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%08X", word_at(ram["hex"].get<std::string>(), 0));
+    for (const Json &e : dump["entries"]) {
+        EXPECT_EQ(e["kind"], "ramr");
+        EXPECT_EQ(e["addr"], addr);
+        EXPECT_EQ(e["val"], value) << "the pad word as RAM holds it";
+    }
+
+    const Json prints = ask("{\"cmd\":\"frame_fingerprint\",\"count\":\"20\"}");
+    ASSERT_EQ(prints["entries"].size(), 20u);
+    EXPECT_GE(prints["total"].get<uint64_t>(), 40u);
+    for (size_t i = 1; i < 20; ++i) {
+        EXPECT_EQ(prints["entries"][i]["frame"], prints["entries"][i - 1]["frame"].get<uint64_t>() + 1);
+        EXPECT_GT(prints["entries"][i]["cyc"].get<uint64_t>(), prints["entries"][i - 1]["cyc"].get<uint64_t>());
+    }
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The demo's square, driven through the debug server: a press moves it a
+// step per frame, a save state taken before brings it back, a screenshot
+// shows it where the demo's result word says, and quit ends the run.
+class DrivenDemo : public DebugEndToEnd {
+protected:
+    // The square's word once the demo has placed it.
+    uint32_t cursor() const
+    {
+        uint32_t word = 0;
+        for (int attempt = 0; attempt < 1000 && word == 0; ++attempt) {
+            word = word_at(result_words(), DEMO_R_CURSOR);
+            if (word == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return word;
+    }
+
+    uint64_t frame() const { return ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>(); }
+
+    void wait_frames(uint64_t n) const
+    {
+        const uint64_t until = frame() + n;
+        while (frame() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Presses the pad word for the frames and waits until the press is over
+    // and the demo has moved on.
+    void press(const char *buttons, int frames) const
+    {
+        const Json r = ask(std::string("{\"cmd\":\"press\",\"id\":3,\"buttons\":\"") + buttons +
+                           "\",\"frames\":" + std::to_string(frames) + "}");
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        while (ask("{\"cmd\":\"pad_status\"}")["override"] != -1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        wait_frames(4);
+    }
+
+    // Files the request and waits until the save-state subsystem carried it
+    // out; whether it succeeded.
+    bool savestate(const char *op, int slot) const
+    {
+        const unsigned before = ask("{\"cmd\":\"savestate_status\"}")["generation"];
+        const Json r = ask(std::string("{\"cmd\":\"savestate\",\"id\":5,\"op\":\"") + op +
+                           "\",\"slot\":" + std::to_string(slot) + "}");
+        EXPECT_EQ(r, Json::parse(std::string("{\"id\":5,\"ok\":true,\"op\":\"") + op +
+                                 "\",\"slot\":" + std::to_string(slot) + "}"));
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            const Json st = ask("{\"cmd\":\"savestate_status\"}");
+            if (st["pending"] == 0 && st["generation"].get<unsigned>() != before)
+                return st["last_ok"] == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+constexpr const char *kRight = "0xFFDF"; // active low: bit 5
+
+TEST_F(DrivenDemo, APressMovesTheSquareAndALoadPutsItBack)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    const uint32_t start = cursor();
+    EXPECT_EQ(start, static_cast<uint32_t>(DEMO_CURSOR_X) << 16 | DEMO_CURSOR_Y);
+
+    press(kRight, 10);
+    const uint32_t moved = cursor();
+    EXPECT_EQ(moved, start + (10u * DEMO_CURSOR_STEP << 16)) << "ten frames of Right";
+
+    ASSERT_TRUE(savestate("save", 0));
+    press(kRight, 5);
+    EXPECT_EQ(cursor(), moved + (5u * DEMO_CURSOR_STEP << 16));
+    ASSERT_TRUE(savestate("load", 0));
+    wait_frames(2);
+    EXPECT_EQ(cursor(), moved) << "the load restores the square";
+
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// A tool's host pause stops the frames; the pause loop keeps serving the
+// server, so the same tool lifts it again.
+TEST_F(DrivenDemo, AHostPauseHoldsTheGameButNotTheServer)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    cursor();
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":1,\"on\":1}"), Json::parse("{\"id\":1,\"ok\":true,\"depth\":1}"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t held = frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frame(), held) << "no frame runs while the pause is held";
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":2,\"on\":0}"), Json::parse("{\"id\":2,\"ok\":true,\"depth\":0}"));
+    wait_frames(5);
+    EXPECT_GE(frame(), held + 5);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The screenshot holds the demo's scene in the screen's 15-bit colours,
+// with the square where the demo's result word puts it.
+TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    press(kRight, 3);
+    const uint32_t square = cursor();
+    const Json shot = ask("{\"cmd\":\"screenshot_file\",\"id\":8,\"path\":\"frame.png\"}");
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_EQ(shot["path"], (dir_.path() / "shots" / "frame.png").string());
+    test_png::Image png;
+    ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png));
+    ASSERT_EQ(png.width, DEMO_WIDTH);
+    ASSERT_EQ(png.height, DEMO_HEIGHT);
+    struct Spot {
+        int x, y;
+        unsigned gp0_colour; // 0xBBGGRR
+    };
+    const int sx = static_cast<int>(square >> 16) + DEMO_CURSOR_SIZE / 2;
+    const int sy = static_cast<int>(square & 0xFFFF) + DEMO_CURSOR_SIZE / 2;
+    const Spot spots[] = {
+        {30, 30, DEMO_SKY},
+        {160, 170, DEMO_FIELD},
+        {DEMO_WALL_X + DEMO_WALL_W / 2, DEMO_WALL_Y + DEMO_WALL_H / 2, DEMO_WALL},
+        {DEMO_ROOF_TOP_X, DEMO_WALL_Y - 10, DEMO_ROOF},
+        {sx, sy, DEMO_CURSOR},
+    };
+    for (const Spot &s : spots) {
+        const uint32_t got = png.at(s.x, s.y);
+        for (int channel = 0; channel < 3; ++channel) {
+            const int want = static_cast<int>(s.gp0_colour >> (8 * channel) & 0xF8);
+            const int have = static_cast<int>(got >> (16 - 8 * channel) & 0xFF);
+            EXPECT_NEAR(have, want, 7) << s.x << "," << s.y << " channel " << channel;
+        }
+    }
+
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+    const Json report = Json::parse(test_files::read_text(dir_ / "psx_last_run_report.json"));
+    EXPECT_EQ(report["exit_origin"], "tcp_quit");
+}
+
+// In a window on an X server of the test's own: a present shot is written
+// by the presenter and counted, and F7 injected as a host key opens the
+// save-state menu, whose panel image the server writes.
+TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(1024, 768);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(program_, {"--no-launcher", "--debug-port", std::to_string(port_)}, dir_.path(),
+                                     {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display,
+                                      "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+
+    const Json staged = ask("{\"cmd\":\"present_shot\",\"id\":1,\"path\":\"present.png\"}");
+    ASSERT_EQ(staged["ok"], true) << staged.dump();
+    EXPECT_EQ(staged["path"], (dir_.path() / "shots" / "present.png").string());
+    Json seq;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        seq = ask("{\"cmd\":\"present_shot_seq\",\"id\":2}");
+        if (seq["seq"].get<int>() > staged["seq"].get<int>())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seq["seq"], staged["seq"].get<int>() + 1);
+    EXPECT_EQ(seq["wrote"], 1);
+    test_png::Image present;
+    EXPECT_TRUE(test_png::decode((dir_.path() / "shots" / "present.png").string(), present));
+
+    EXPECT_EQ(ask("{\"cmd\":\"host_key\",\"id\":3,\"name\":\"F7\"}"), Json::parse("{\"id\":3,\"ok\":true}"));
+    Json overlay;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        overlay = ask("{\"cmd\":\"overlay_status\",\"id\":4}");
+        if (overlay["save_menu_open"] == true)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(overlay["save_menu_open"], true) << "the menu's own loop serves the debug server";
+    const Json panel = ask("{\"cmd\":\"overlay_image\",\"id\":5,\"panel\":\"save_states\",\"path\":\"menu.png\"}");
+    ASSERT_EQ(panel["ok"], true) << panel.dump();
+    test_png::Image menu;
+    ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / "menu.png").string(), menu));
+    EXPECT_EQ(menu.width, panel["width"]);
+    EXPECT_EQ(menu.height, panel["height"]);
+    EXPECT_EQ(ask("{\"cmd\":\"overlay_image\",\"id\":6,\"panel\":\"rewind\",\"path\":\"rewind.png\"}")["error"],
+              "overlay is not open");
+
+    EXPECT_EQ(ask("{\"cmd\":\"host_key\",\"id\":7,\"name\":\"F7\"}")["ok"], true);
+    for (int attempt = 0; attempt < 1000 && overlay["save_menu_open"] == true; ++attempt) {
+        overlay = ask("{\"cmd\":\"overlay_status\",\"id\":8}");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(overlay["save_menu_open"], false);
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }

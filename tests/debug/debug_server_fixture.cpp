@@ -3,12 +3,25 @@
 
 #include "core/exec/exec_state.h"
 #include "core/time/video_timing.h"
+#include "debug/debug_overrides.h"
+#include "debug/debug_png.h"
+#include "debug/debug_probes.h"
+#include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
 
 #include <chrono>
 
 namespace test_debug {
+
+void reset_debug_state()
+{
+    debug_probes_reset();
+    debug_overrides_reset();
+    debug_rings_reset();
+    debug_capture_mark_reset();
+    s_frame_count = 0;
+}
 
 Poller::Poller()
     : thread_([this] {
@@ -35,6 +48,7 @@ void Poller::stop()
 void DebugServerTest::SetUp()
 {
     BusTest::SetUp();
+    reset_debug_state();
     debug_server_set_cpu(&cpu);
     port_ = free_port();
     ASSERT_GT(port_, 0);
@@ -46,7 +60,7 @@ void DebugServerTest::TearDown()
     debug_server_request(0);
     debug_server_set_reply_wait_steps(0);
     debug_server_set_cpu(nullptr);
-    s_frame_count = 0;
+    reset_debug_state();
     BusTest::TearDown();
 }
 

@@ -10,6 +10,10 @@
 
 namespace test_debug {
 
+// The debug server's probes, overrides, rings and capture mark as before
+// any start, the frame count at 0.
+void reset_debug_state();
+
 // Polls the server every millisecond, as the emulator's safe points do,
 // until it is stopped or destroyed.
 class Poller {

@@ -131,7 +131,7 @@ TEST_F(CdromCommands, PauseAtSingleSpeedWhileReadingAtLba4500)
 {
     setloc(4500);
     command(0x06);
-    EXPECT_EQ(take(3), Bytes{0x42}); // seeking to the target
+    EXPECT_EQ(take(3), Bytes{0x02}); // the status the read found
     const uint64_t t = issue(0x09, {}, Bytes{0x02});
     expect_second(t, 2334360, 2, Bytes{0x02});
     EXPECT_FALSE(g_cdrom.stream.reading);
@@ -227,11 +227,11 @@ TEST_F(CdromCommands, GetTnOnAOneTrackDataDiscAndWithoutADisc)
 TEST_F(CdromCommands, SeekLAndSeekP)
 {
     setloc(100);
-    const uint64_t t = issue(0x15, {}, Bytes{0x42});
+    const uint64_t t = issue(0x15, {}, Bytes{0x02});
     expect_second(t, 1806336, 2, Bytes{0x02});
     EXPECT_EQ(cdrom_read_position_lba(), 100);
     setloc(105);
-    const uint64_t p = issue(0x16, {}, Bytes{0x42});
+    const uint64_t p = issue(0x16, {}, Bytes{0x02});
     expect_second(p, 2048, 2, Bytes{0x02});
     EXPECT_EQ(cdrom_read_position_lba(), 105);
 }
@@ -241,14 +241,14 @@ TEST_F(CdromCommands, SeekDelaysByDistanceAndSpeed)
     seek_and_settle(100);
     cdrom_set_speed(2);
     setloc(117);
-    expect_second(issue(0x15, {}, Bytes{0x42}), 903168, 2, Bytes{0x02});
+    expect_second(issue(0x15, {}, Bytes{0x02}), 903168, 2, Bytes{0x02});
     setloc(101);
-    expect_second(issue(0x15, {}, Bytes{0x42}), 1024, 2, Bytes{0x02});
+    expect_second(issue(0x15, {}, Bytes{0x02}), 1024, 2, Bytes{0x02});
     cdrom_set_speed(0);
     setloc(200);
-    expect_second(issue(0x15, {}, Bytes{0x42}), 17640, 2, Bytes{0x02});
+    expect_second(issue(0x15, {}, Bytes{0x02}), 17640, 2, Bytes{0x02});
     setloc(201);
-    expect_second(issue(0x16, {}, Bytes{0x42}), 17640, 2, Bytes{0x02});
+    expect_second(issue(0x16, {}, Bytes{0x02}), 17640, 2, Bytes{0x02});
 }
 
 TEST_F(CdromCommands, SeekWithoutADisc)
@@ -399,12 +399,14 @@ TEST_F(CdromCommands, ReadStopsAudio)
     issue(0x03, {0x03}, Bytes{0x82});
     setloc(3);
     command(0x06);
-    EXPECT_EQ(take(3), Bytes{0x42});
+    EXPECT_EQ(take(3), Bytes{0x82}) << "the status the read found: playing";
     EXPECT_EQ(g_cdrom.audio.playing, 0);
 }
 
 // The drive status around a reset, a seek and the start of a read, as the
 // console reports it: each step's response and the Getstat that follows.
+// The acknowledge of a seek or read carries the status the command found;
+// Getstat shows the seek under way.
 TEST_F(CdromCommands, StatusThroughResetSeekAndRead)
 {
     struct Step {
@@ -418,22 +420,28 @@ TEST_F(CdromCommands, StatusThroughResetSeekAndRead)
         uint8_t getstat;    // Getstat afterwards
     };
     const Step steps[] = {
+        {"SeekL after power-on", 0x15, {}, 3, Bytes{0x02}, 1806336, Bytes{0x02}, 0x02},
+        {"GetlocL after the seek", 0x10, {}, 3, Bytes({0x00, 0x02, 0x30, 0x02, 0x00, 0x00, 0x08, 0x00}), 0, {}, 0x02},
         {"Init", 0x0A, {}, 3, Bytes{0x02}, 131072, Bytes{0x02}, 0x02},
-        {"GetlocL after the reset", 0x10, {}, 5, Bytes({0x03, 0x80}), 0, {}, 0x02},
-        {"SeekL", 0x15, {}, 3, Bytes{0x42}, 1806336, Bytes{0x02}, 0x02},
-        {"ReadN", 0x06, {}, 3, Bytes{0x42}, 0, {}, 0x42},
+        {"GetlocL after the reset", 0x10, {}, 3, Bytes({0x00, 0x02, 0x30, 0x02, 0x00, 0x00, 0x08, 0x00}), 0, {},
+         0x02},
+        {"SeekL", 0x15, {}, 3, Bytes{0x02}, 2048, Bytes{0x02}, 0x02},
+        {"ReadN", 0x06, {}, 3, Bytes{0x02}, 0, {}, 0x42},
     };
-    setloc(100);
+    setloc(30); // 00:02:30, a data sector 30 sectors out: a far seek
     for (const Step &s : steps) {
         const uint64_t t = now();
         command(s.code, s.params);
         EXPECT_EQ(take(s.int_no), s.response) << s.what;
         if (s.settle) {
+            EXPECT_EQ(g_cdrom.regs.stat_reg & 0x40, s.code == 0x15 ? 0x40 : 0) << s.what << ": seeking";
             advance_to(t + s.settle);
             EXPECT_EQ(take(2), s.second) << s.what;
         }
         command(0x01);
         EXPECT_EQ(take(3), Bytes{s.getstat}) << s.what << ": Getstat";
+        if (s.code == 0x0A)
+            setloc(30);
     }
     // The seek bit stays until the first sector arrives; then the drive reads.
     EXPECT_GT(wait_flag(1, 2000000), 0u);
@@ -442,18 +450,36 @@ TEST_F(CdromCommands, StatusThroughResetSeekAndRead)
     EXPECT_EQ(take(3), Bytes{0x22});
 }
 
-TEST_F(CdromCommands, InitForgetsTheLastSectorsHeader)
+// The drive's reset leaves the head where it was: GetlocL goes on reporting
+// the last sector's header.
+TEST_F(CdromCommands, InitKeepsTheLastSectorsHeader)
 {
     start_reading(9);
     ack();
     issue(0x09, {}, Bytes{0x02});
     EXPECT_GT(wait_flag(2, 4000000, 100), 0u);
     take(2);
-    issue(0x10, {}, Bytes({0x00, 0x02, 0x09, 0x02, 0x00, 0x00, 0x08, 0x00}));
+    const Bytes header = Bytes({0x00, 0x02, 0x09, 0x02, 0x00, 0x00, 0x08, 0x00});
+    issue(0x10, {}, header);
     issue(0x0A, {}, Bytes{0x02});
     EXPECT_GT(wait_flag(2, 200000, 100), 0u);
     take(2);
-    expect_error(0x10, {}, Bytes({0x03, 0x80}));
+    issue(0x10, {}, header);
+}
+
+// A seek to a target past the end of the disc is acknowledged, then fails:
+// INT5 with the seek-error status and error code, the motor stopped.
+TEST_F(CdromCommands, SeekPastTheDiscEndFails)
+{
+    for (const uint8_t code : {uint8_t(0x15), uint8_t(0x16)}) {
+        seek_and_settle(0);
+        setloc(int32_t(kDiscEnd) + 10);
+        const uint64_t t = issue(code, {}, Bytes{0x02});
+        expect_second(t, 1806336, 5, Bytes({0x04, 0x04}));
+        EXPECT_EQ(g_cdrom.regs.stat_reg, 0x04u) << std::hex << int(code);
+    }
+    setloc(int32_t(kDiscEnd) - 1); // the last sector is found
+    expect_second(issue(0x15, {}, Bytes{0x02}), 1806336, 2, Bytes{0x02});
 }
 
 } // namespace

@@ -260,8 +260,9 @@ uint64_t CdromTest::wait_any(uint64_t limit, uint64_t step)
 uint64_t CdromTest::start_reading(int32_t lba, uint8_t code)
 {
     setloc(lba);
+    const uint8_t found = g_cdrom.regs.stat_reg;
     command(code);
-    EXPECT_EQ(take(3), Bytes{uint8_t(g_cdrom.regs.stat_reg)});
+    EXPECT_EQ(take(3), Bytes{found}) << "the acknowledge carries the status the read found";
     return wait_any(4000000);
 }
 

@@ -1,5 +1,5 @@
 // DMA register semantics: reset values, DPCR, DICR with its computed master
-// flag and acknowledge rule, the channel registers, masked stores and the
+// flag and acknowledge rule, the channel registers, narrow stores and the
 // CHCR start and cancel rules.
 #include "dma_test_support.h"
 
@@ -54,12 +54,12 @@ TEST_F(DmaRegisters, ResetValues)
     }
 }
 
-TEST_F(DmaRegisters, ChannelRegistersKeepEveryBitAndTheFourthWordReadsZero)
+TEST_F(DmaRegisters, ChannelRegistersKeepTheirBitsAndTheFourthWordReadsZero)
 {
     wr(madr(4), 0xFFFFFFFFu);
     wr(bcr(4), 0x12345678u);
     wr(chcr(4), 0x00000E00u); // no start bit
-    EXPECT_EQ(rd(madr(4)), 0xFFFFFFFFu);
+    EXPECT_EQ(rd(madr(4)), 0x00FFFFFFu) << "the address register is 24 bits wide";
     EXPECT_EQ(rd(bcr(4)), 0x12345678u);
     EXPECT_EQ(rd(chcr(4)), 0x00000E00u);
     EXPECT_EQ(dma_read(madr(4) + 12), 0u);
@@ -79,13 +79,34 @@ TEST_F(DmaRegisters, UndecodedAddressesCountAsOpenBus)
     EXPECT_EQ(dma_read(madr(2)), 0u);
 }
 
-TEST_F(DmaRegisters, DpcrIsAMaskedStoreOnly)
+// A byte or halfword store puts the whole register on the bus at its lane,
+// and the DMA registers take that whole bus word: after a byte store of
+// 0x12345678 channel 0's 24-bit address reads 0x345678.
+TEST_F(DmaRegisters, NarrowStoresWriteTheWholeBusWord)
 {
-    dma_init();
-    psx_write_half(kDpcr + 2, 0xABCD);
-    EXPECT_EQ(rd(kDpcr), 0xABCD4321u);
-    psx_write_byte(kDpcr + 1, 0x00);
-    EXPECT_EQ(rd(kDpcr), 0xABCD0021u);
+    struct Case {
+        uint32_t addr, size, value, word, expect;
+    };
+    const Case cases[] = {
+        {madr(0), 1, 0x12345678u, madr(0), 0x00345678u},
+        {madr(0) + 1, 1, 0x12345678u, madr(0), 0x00567800u},
+        {madr(0), 2, 0x12345678u, madr(0), 0x00345678u},
+        {madr(0) + 2, 2, 0x12345678u, madr(0), 0x00780000u},
+        {madr(0), 4, 0x12345678u, madr(0), 0x00345678u},
+        {bcr(3) + 2, 2, 0x0000ABCDu, bcr(3), 0xABCD0000u},
+        {kDpcr + 2, 2, 0xABCDu, kDpcr, 0xABCD0000u},
+        {kDpcr + 1, 1, 0x21u, kDpcr, 0x00002100u},
+    };
+    for (const Case &c : cases) {
+        dma_init();
+        if (c.size == 1)
+            psx_write_byte(c.addr, c.value);
+        else if (c.size == 2)
+            psx_write_half(c.addr, c.value);
+        else
+            psx_write_word(c.addr, c.value);
+        EXPECT_EQ(rd(c.word), c.expect) << std::hex << c.addr << " size " << c.size;
+    }
 }
 
 struct DicrCase {

@@ -57,13 +57,13 @@ TEST_F(DmaSnapshot, SizeAndLengthCheck)
 
 TEST_F(DmaSnapshot, LayoutOfRegistersAndTransfers)
 {
-    wr(madr(1), 0x11111111u);
+    wr(madr(1), 0x00111111u);
     wr(bcr(1), 0x22222222u);
     wr(chcr(5), 0x00000200u);
     wr(kDicr, kMasterEnable | irq_enable(4) | 0x8000u);
     start(4, 0x6000, 3, kStart | kFromRam);
     const std::vector<uint8_t> b = save();
-    EXPECT_EQ(le32(b, 12), 0x11111111u);
+    EXPECT_EQ(le32(b, 12), 0x00111111u);
     EXPECT_EQ(le32(b, 16), 0x22222222u);
     EXPECT_EQ(le32(b, 5 * 12 + 8), 0x00000200u);
     EXPECT_EQ(le32(b, 84), kAllChannelsOn);

@@ -36,7 +36,7 @@ TEST_F(DmaTransfer, OtcBuildsABackwardListEndingInTheMarker)
     EXPECT_EQ(ram(0x0FC), 0x0000F8u);
     EXPECT_EQ(ram(0x0F8), 0x0000F4u);
     EXPECT_EQ(ram(0x0F4), 0x00FFFFFFu);
-    EXPECT_EQ(rd(madr(6)), 0x80000100u) << "MADR is not changed";
+    EXPECT_EQ(rd(madr(6)), 0x00000100u) << "MADR is not changed (a 24-bit register)";
     EXPECT_FALSE(busy(6));
     EXPECT_TRUE(dma_irq()) << "completes at once";
 }

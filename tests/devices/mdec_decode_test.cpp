@@ -76,11 +76,20 @@ protected:
             mdec_write(kData, in[i] | static_cast<uint32_t>(in[i + 1]) << 16);
     }
 
-    static std::vector<uint8_t> read_output(size_t bytes)
+    // The output as DMA reads it.
+    static std::vector<uint8_t> read_output(size_t bytes) { return read_words(bytes, mdec_dma_read_word); }
+
+    // The output as the CPU reads it from the data port.
+    static std::vector<uint8_t> read_output_cpu(size_t bytes)
+    {
+        return read_words(bytes, [] { return mdec_read(kData); });
+    }
+
+    template <typename Read> static std::vector<uint8_t> read_words(size_t bytes, Read read)
     {
         std::vector<uint8_t> out;
         while (out.size() < bytes) {
-            const uint32_t w = mdec_read(kData);
+            const uint32_t w = read();
             for (int i = 0; i < 4; ++i)
                 out.push_back(static_cast<uint8_t>(w >> (8 * i)));
         }
@@ -200,6 +209,36 @@ TEST_F(MdecColourFixture, QuadrantMacroblockAt15Bits)
             ASSERT_EQ(out[i] | out[i + 1] << 8, mdec_ref::kQuadrant15[mdec_ref::quadrant(x, y)] | 0x8000)
                 << "pixel " << x << "," << y;
         }
+}
+
+// The CPU port delivers a 15-bit macroblock as its four 8x8 blocks in
+// order, each row by row; DMA and 24-bit output keep the rows of the whole
+// macroblock.
+TEST_F(MdecColourFixture, CpuPortDeliversFifteenBitOutputBlockByBlock)
+{
+    decode(depth(3), mdec_ref::quadrant_macroblock());
+    const std::vector<uint8_t> out = read_output_cpu(16 * 16 * 2);
+    for (int b = 0; b < 4; ++b)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(out[(b * 64 + i) * 2] | out[(b * 64 + i) * 2 + 1] << 8, mdec_ref::kQuadrant15[b])
+                << "block " << b << " pixel " << i;
+
+    const std::vector<uint16_t> in = random_macroblocks(8, 2, 20);
+    decode(depth(3), in);
+    const std::vector<uint8_t> rows = read_output(2 * 512);
+    decode(depth(3), in);
+    const std::vector<uint8_t> blocks = read_output_cpu(2 * 512);
+    for (int m = 0; m < 2; ++m)
+        for (int b = 0; b < 4; ++b)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) // bytes of a block row
+                    ASSERT_EQ(blocks[m * 512 + b * 128 + y * 16 + x],
+                              rows[m * 512 + ((b >> 1) * 8 + y) * 32 + (b & 1) * 16 + x])
+                        << "macroblock " << m << " block " << b << " row " << y << " byte " << x;
+    decode(depth(2), in);
+    const std::vector<uint8_t> rows24 = read_output(2 * 768);
+    decode(depth(2), in);
+    EXPECT_EQ(read_output_cpu(2 * 768), rows24);
 }
 
 TEST_F(MdecColourFixture, DarkOrangeKeepsItsBlueAtZero)
@@ -333,16 +372,59 @@ TEST_F(MdecMonoFixture, EightBitBlocksMatchTheHandComputedPixels)
     EXPECT_EQ(read_output(expect.size()), signed_expect);
 }
 
-TEST_F(MdecMonoFixture, FourBitBlocksPackTheSamePixelsLowNibbleFirst)
+// At 4 bits each pixel rounds to the nearest sixteenth: 13 and 12 give 9
+// (141 and 140 of 255), 25 gives 10, 7 and 6 give 8 (the middle), 0 gives 8.
+TEST_F(MdecMonoFixture, FourBitBlocksPackTheRoundedPixelsLowNibbleFirst)
 {
-    const std::vector<uint8_t> px = expected_pixels();
     std::vector<uint8_t> expect;
-    for (size_t i = 0; i < px.size(); i += 2)
-        expect.push_back(static_cast<uint8_t>(px[i] >> 4 | (px[i + 1] >> 4) << 4));
-    ASSERT_EQ(expect[32], 0x99) << "block B starts with two pixels of 153";
+    auto block = [&expect](auto nibble) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; x += 2)
+                expect.push_back(static_cast<uint8_t>(nibble(x, y) | nibble(x + 1, y) << 4));
+    };
+    block([](int, int) { return 9; });
+    block([](int x, int) { return x < 4 ? 10 : 8; });
+    block([](int, int) { return 9; });
+    block([](int, int) { return 8; });
     decode(depth(0), stream());
     EXPECT_EQ(read_output(expect.size()), expect);
     EXPECT_TRUE(status() & kStatusNoOutput);
+}
+
+// Under the halving tables a DC-only block of d decodes to d / 2: 146 gives
+// 73 (0xC9 unsigned), 4 bits 0xD, rounded (0xC9 / 16 = 12.6); -146 gives -73
+// (0x37), 4 bits 3. Signed, the nibbles are 5 and 0xB.
+TEST_F(MdecDecode, FourBitOutputRoundsEachPixel)
+{
+    upload(mdec_ref::halving_tables());
+    auto dc = [](int d) { return static_cast<uint16_t>(0x0400 | (d & 0x3FF)); };
+    const std::vector<uint16_t> in = {dc(146), 0xFE00, dc(-146), 0xFE00};
+    decode(depth(1), in);
+    const std::vector<uint8_t> bytes = read_output(128);
+    EXPECT_EQ(bytes[0], 0xC9u);
+    EXPECT_EQ(bytes[64], 0x37u);
+    decode(depth(0), in);
+    std::vector<uint8_t> expect(32, 0xDD);
+    expect.resize(64, 0x33);
+    EXPECT_EQ(read_output(64), expect);
+    decode(depth(0) | kSigned, in);
+    std::fill(expect.begin(), expect.begin() + 32, 0x55);
+    std::fill(expect.begin() + 32, expect.end(), 0xBB);
+    EXPECT_EQ(read_output(64), expect);
+}
+
+// The IDCT's result is a 9-bit value, clamped after: under the halving
+// tables DC 511 and the horizontal step 511 each give T = 2043 in pass 1,
+// and the left half sums to (2 x 2043 x 4095 + 0x4000) >> 15 = 511, which
+// as 9 bits is -1 (127 unsigned) rather than a saturated 255; the right
+// half is 0 (128).
+TEST_F(MdecDecode, IdctResultWrapsAtNineBitsBeforeTheClamp)
+{
+    upload(mdec_ref::halving_tables());
+    decode(depth(1), {0x05FF, 0x01FF, 0xFE00});
+    const std::vector<uint8_t> px = read_output(64);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(px[i], i % 8 < 4 ? 127 : 128) << i;
 }
 
 // A monochrome block is the colour path's luma: the same IDCT, rounding and

@@ -299,7 +299,7 @@ TEST_F(MdecDma, SectionMidCommandKeepsItsParameters)
         mdec_write(kData, words[i]);
     std::vector<uint8_t> out;
     for (int i = 0; i < 128; ++i) {
-        const uint32_t w = mdec_read(kData);
+        const uint32_t w = mdec_dma_read_word(); // the macroblock's rows, in order
         for (int k = 0; k < 4; ++k)
             out.push_back(static_cast<uint8_t>(w >> (8 * k)));
     }

@@ -220,8 +220,10 @@ std::vector<uint8_t> decode_mono(const std::vector<uint16_t> &in, const Tables &
             out.insert(out.end(), bytes.begin(), bytes.end());
             continue;
         }
+        // Each pixel rounded to the nearest sixteenth, at most 7.
+        auto nibble = [&px, is_signed](int i) { return ((std::min(px[i] + 8, 127) >> 4) & 0xF) ^ (is_signed ? 0 : 8); };
         for (int i = 0; i < 64; i += 2)
-            out.push_back(static_cast<uint8_t>((bytes[i] >> 4) | (bytes[i + 1] >> 4) << 4));
+            out.push_back(static_cast<uint8_t>(nibble(i) | nibble(i + 1) << 4));
     }
     return out;
 }

@@ -47,7 +47,8 @@ std::vector<uint8_t> decode_colour(const std::vector<uint16_t> &in, const Tables
                                    bool bit15);
 
 // Monochrome: each block's pixels in raster order, one byte each (0x80
-// offset unless signed), or two per byte, low nibble first, at 4 bits.
+// offset unless signed), or two per byte, low nibble first, at 4 bits
+// (each rounded to the nearest sixteenth).
 std::vector<uint8_t> decode_mono(const std::vector<uint16_t> &in, const Tables &t, bool four_bit, bool is_signed);
 
 // ---- A hand-computed colour macroblock ----

@@ -252,7 +252,7 @@ TEST_F(Gp0CommandTest, ClassCountersAndIgnoredOpcodes)
                    copy = g_gpu_stats.gp0_copy_count, ignored = g_gpu_stats.gp0_ignored_count;
     const uint32_t op05 = gpu_get_opcode_count(0x05);
     gp0({0x00000000u, 0x01000000u, 0x05123456u, 0xE7000000u, 0xE0000000u, 0xFF000000u});
-    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(take(), (Ops{"vram_upload_open(0)"})) << "only GP0(01h) reaches the renderer: its cache clear";
     EXPECT_EQ(g_gpu_stats.gp0_nop_count, nop + 2);
     EXPECT_EQ(gpu_get_opcode_count(0x05), op05 + 1);
     EXPECT_EQ(g_gpu_stats.gp0_env_count, env);

@@ -187,8 +187,9 @@ TEST_F(Gp0LineRectTest, RectangleClipByKind)
 }
 
 // GP0 E1 bits 12 and 13 flip textured rectangles of every size as the
-// console does: column j takes texel u + 1 - j, row i texel v - i, drawn
-// through the scaled form with the texture range running backwards.
+// console does: column j takes texel (u | 1) - j (u + 1 - j from an even u,
+// u - j from an odd one), row i texel v - i, drawn through the scaled form
+// with the texture range running backwards.
 TEST_F(Gp0LineRectTest, DrawModeFlipsMirrorTexturedRectanglesOfEverySize)
 {
     const uint32_t flip_x = 0xE1001000u, flip_y = 0xE1002000u, flip_xy = 0xE1003000u;
@@ -199,10 +200,12 @@ TEST_F(Gp0LineRectTest, DrawModeFlipsMirrorTexturedRectanglesOfEverySize)
          {"draw_textured_rect_scaled(0,0,4,3,8,20,12,17,clut=0:0,tp=000)"}},
         {"variable, both, below texel 0", {flip_xy, cmd(0x64), vtx(0, 0), uv(2, 1), size(5, 2)},
          {"draw_textured_rect_scaled(0,0,5,2,3,1,-2,-1,clut=0:0,tp=000)"}},
-        {"1x1, both", {flip_xy, cmd(0x6C), vtx(5, 6), uv(7, 8)},
-         {"draw_textured_rect_scaled(5,6,1,1,8,8,7,7,clut=0:0,tp=000)"}},
-        {"8x8, X", {flip_x, cmd(0x74), vtx(5, 6), uv(7, 8)},
-         {"draw_textured_rect_scaled(5,6,8,8,8,8,0,16,clut=0:0,tp=000)"}},
+        {"1x1, both, odd u", {flip_xy, cmd(0x6C), vtx(5, 6), uv(7, 8)},
+         {"draw_textured_rect_scaled(5,6,1,1,7,8,6,7,clut=0:0,tp=000)"}},
+        {"8x8, X, odd u", {flip_x, cmd(0x74), vtx(5, 6), uv(7, 8)},
+         {"draw_textured_rect_scaled(5,6,8,8,7,8,-1,16,clut=0:0,tp=000)"}},
+        {"8x8, X, u 0", {flip_x, cmd(0x74), vtx(5, 6), uv(0, 8)},
+         {"draw_textured_rect_scaled(5,6,8,8,1,8,-7,16,clut=0:0,tp=000)"}},
         {"16x16, Y", {flip_y, cmd(0x7C), vtx(5, 6), uv(32, 64, clut(16, 2))},
          {"draw_textured_rect_scaled(5,6,16,16,32,64,48,48,clut=16:2,tp=000)"}},
         {"flat rectangles ignore them", {flip_xy, cmd(0x70), vtx(0, 0)}, {"draw_flat_rect(0,0,8,8,0000)"}},

@@ -60,8 +60,10 @@ TEST_F(RecordingGpuTest, MultiWordCommandsRunWhenTheirLastWordArrives)
         {{0xE407FD3F}, {"set_draw_area(0,0,319,511)"}},
         {{0xE5000000 | (0x7FFu << 11) | 0x400u}, {"set_draw_offset(-1024,-1)"}},
         {{0xE6000003}, {"set_mask_bits(1,1)"}},
+        // the texture cache clear drops the renderer's palette cache
+        {{0x01000000}, {"vram_upload_open(0)"}},
         // no-operations
-        {{0x00000000, 0x01000000, 0x03FFFFFF, 0x1EFFFFFF, 0xE0000000, 0xE7000000, 0xEF123456, 0xFF000000}, {}},
+        {{0x00000000, 0x03FFFFFF, 0x1EFFFFFF, 0xE0000000, 0xE7000000, 0xEF123456, 0xFF000000}, {}},
     };
     for (const Case &c : cases) {
         gpu_reset_state(0);

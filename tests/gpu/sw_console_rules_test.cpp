@@ -277,6 +277,26 @@ TEST_F(SwClutCacheTest, ThePaletteIsReloadedOnlyWhenTheCacheCannotServeIt)
     expect_row(17, {0x1111, 0x2222}, "after a transfer");
 }
 
+// GP0(01h) clears the cache: a palette changed by a fill (which leaves the
+// cache alone) shows in the next draw.
+TEST_F(SwClutCacheTest, ClearCacheCommandReloadsThePalette)
+{
+    for (int depth : {0, 1}) {
+        SCOPED_TRACE(depth ? "8-bit" : "4-bit");
+        const int y = 30 + 4 * depth;
+        for (int i = 0; i < 256; ++i)
+            set_px(i, 500, static_cast<uint16_t>(0x0400 + i));
+        sprite(depth, 2, 2, 0, y); // indices 2 and 3 at either depth
+        expect_row(y, {0x402, 0x403}, "palette cached");
+        gp0({0x020000F8u, xy(0, 500), xy(256, 1)}); // red over the palette
+        sprite(depth, 2, 2, 0, y + 1);
+        expect_row(y + 1, {0x402, 0x403}, "still cached after the fill");
+        gp0({0x01000000u});
+        sprite(depth, 2, 2, 0, y + 2);
+        expect_row(y + 2, {0x001F, 0x001F}, "reloaded after GP0(01h)");
+    }
+}
+
 // An upload cut short by a reset has already written its first pixels over
 // the palette in use; the next draw sees them.
 TEST_F(SwClutCacheTest, AnUploadCutShortStillReplacesTheCachedPalette)

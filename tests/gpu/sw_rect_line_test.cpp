@@ -140,30 +140,32 @@ TEST_F(SwTest, FlippedSpritesFromGp0MirrorTheirTexels)
     for (int v = 0; v < 3; ++v)
         for (int u = 0; u < 8; ++u)
             set_px(u, v, static_cast<uint16_t>(0x100 + 16 * v + u));
-    // Column j of an X-flipped sprite reads u + 1 - j, row i of a Y-flipped
-    // one v - i, as the console does.
+    // Column j of an X-flipped sprite reads (u | 1) - j, row i of a
+    // Y-flipped one v - i, as the console does.
     for (int u = 252; u < 256; ++u)
         set_px(u, 0, static_cast<uint16_t>(0x200 + u));
     gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
     // Both flips, variable 4 x 3 from texel (3, 2), raw texture.
     gp0({0xE1003100u, 0x65000000u, 100u << 16 | 100u, 2u << 8 | 3u, 3u << 16 | 4u});
     const uint16_t both[3][4] = {
-        {0x124, 0x123, 0x122, 0x121},
-        {0x114, 0x113, 0x112, 0x111},
-        {0x104, 0x103, 0x102, 0x101},
+        {0x123, 0x122, 0x121, 0x120},
+        {0x113, 0x112, 0x111, 0x110},
+        {0x103, 0x102, 0x101, 0x100},
     };
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_EQ(px(100 + j, 100 + i), both[i][j]) << j << "," << i;
     EXPECT_EQ(px(104, 100), 0);
     EXPECT_EQ(px(100, 103), 0);
-    // X only, 8 x 8 from texel 3: the columns wrap below texel 0 to 255.
+    // X only, 8 x 8 from texel 3 (odd: it starts there): the columns wrap
+    // below texel 0 to 255.
     gp0({0xE1001100u, 0x75000000u, 200u << 16 | 100u, 0u << 8 | 3u});
-    const uint16_t row0[8] = {0x104, 0x103, 0x102, 0x101, 0x100, 0x2FF, 0x2FE, 0x2FD};
+    const uint16_t row0[8] = {0x103, 0x102, 0x101, 0x100, 0x2FF, 0x2FE, 0x2FD, 0x2FC};
     for (int j = 0; j < 8; ++j)
         EXPECT_EQ(px(100 + j, 200), row0[j]) << j;
-    EXPECT_EQ(px(100, 201), 0x114) << "rows run forwards";
-    // From texel (0, 0), X: 1, 0, 255, 254; Y: rows 0, 255, 254 (row 255
+    EXPECT_EQ(px(100, 201), 0x113) << "rows run forwards";
+    // From texel (0, 0), X: 1, 0, 255, 254 (even: one texel further right);
+    // Y: rows 0, 255, 254 (row 255
     // holds 0x3F0 + u here).
     for (int u = 0; u < 4; ++u)
         for (int v = 254; v < 256; ++v)
@@ -189,11 +191,11 @@ TEST_F(SwTest, FlippedSpriteDrawsMirroredBlocksAtInternalResolution)
     for (int u = 0; u < 5; ++u)
         set_px(u, 0, static_cast<uint16_t>(1 + u * 3));
     gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
-    gp0({0xE1001100u, 0x65000000u, 10u << 16 | 10u, 3u, 1u << 16 | 4u}); // texels 4, 3, 2, 1
+    gp0({0xE1001100u, 0x65000000u, 10u << 16 | 10u, 2u, 1u << 16 | 4u}); // texels 3, 2, 1, 0
     const std::vector<uint32_t> out = hires(10, 10, 4, 1);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(out[y * 8 + x], sw_test::ref_argb(static_cast<uint16_t>(1 + (4 - x / 2) * 3))) << x << "," << y;
+            EXPECT_EQ(out[y * 8 + x], sw_test::ref_argb(static_cast<uint16_t>(1 + (3 - x / 2) * 3))) << x << "," << y;
 }
 
 TEST_F(SwTest, SpritesDrawTexelsAsBlocksAtInternalResolution)

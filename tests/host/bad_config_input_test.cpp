@@ -31,6 +31,87 @@ std::string game_toml(const std::string &keys = "", const std::string &discs = "
 
 const char *const kDemoDrew = "tty: demo: drew 10 commands";
 
+// A widescreen section with every table filled, as a title would ship it.
+const char *const kFullWidescreen = R"(
+[widescreen]
+sprite_tag_funcs = ["0x80011000"]
+sprite_anchor_addr = "0x800E0000"
+auto_ui_squash = true
+auto_ui_anchor = "in_place"
+gameplay_state_addr = "0x800D0000"
+gameplay_state_values = ["3"]
+nw_left_hud_packet_lo = "0x80100000"
+nw_left_hud_packet_hi = "0x80100100"
+nw_textured_edge_scale = 150
+offer_ultrawide = true
+[[widescreen.signed_x_bound]]
+address = "0x80012000"
+expected = "0x2401FEC0"
+[widescreen.cull]
+bias_sites = ["0x80013000"]
+range_sites = ["0x80013004"]
+clip_edge_x_load_sites = ["0x80013008"]
+clip_edge_width = 320
+guard_pixels = 16
+screen_w_imms = ["0x140"]
+auto_screen_x = true
+[[widescreen.cull.masked_reject]]
+address = "0x80020000"
+expected = "0x14400010"
+reject_mask = "0x8000"
+[[widescreen.cull.packed_x]]
+address = "0x80020004"
+expected = "0x0043082B"
+[[widescreen.cull.keep]]
+address = "0x80020008"
+expected = "0x28410140"
+result = 1
+[[widescreen.cull.sxy]]
+kind = "tri"
+vertex_regs = [4, 5, 6]
+fold_addresses = ["0x80030000", "0x80030004", "0x80030008"]
+fold_expected = ["0x00881024", "0x00A21024", "0x00C21024"]
+consumer_address = "0x8003000C"
+consumer_expected = "0x14400010"
+[[widescreen.cull.scale]]
+address = "0x8002000C"
+expected = "0x0043082A"
+operand = "rt"
+half_extent = 160
+[[widescreen.cull.angle]]
+address = "0x80020010"
+expected = "0x24080200"
+[widescreen.cull.aspect_cone]
+forward_addr = "0x800F0000"
+forward_offsets = [4, 0, 2]
+object_type_offset = 8
+object_reg = 4
+x_reg = 5
+z_reg = 6
+y_reg = 7
+queue_count_addrs = ["0x800F1000", "0x800F1002", "0x800F1004"]
+queue_capacities = [16, 16, 16]
+queue_type_masks = ["0x1", "0x2", "0x4"]
+[[widescreen.cull.aspect_cone.sites]]
+address = "0x80020014"
+expected = "0x28410200"
+[widescreen.bg2d]
+ring_cols = 32
+init_func = "0x80084000"
+[widescreen.backdrop]
+x_sites = ["0x80050000"]
+[widescreen.dome]
+call_sites = ["0x80060000"]
+)";
+
+// The demo's game.toml with one bad entry in a widescreen table.
+std::string bad_widescreen(const std::string &tables)
+{
+    return game_toml() + tables + "\n";
+}
+
+const char *const kFailed = "velmorant: failed to load --game $DIR/game.toml: ";
+
 struct BadInput {
     const char *name;
     std::map<std::string, std::string> files; // the player's, beside the program
@@ -99,7 +180,88 @@ const BadInput kCases[] = {
      kHeadless,
      0,
      {"velmorant: warning: unknown key [game] playerz ignored ($DIR/game.toml:5)\n",
-      "velmorant: warning: unknown table [widescreen] ignored ($DIR/game.toml:11)\n", kDemoDrew}},
+      "velmorant: warning: unknown key [widescreen] hud ignored ($DIR/game.toml:12)\n", kDemoDrew}},
+    {"FullWidescreenSectionStartsNormally", {{"game.toml", game_toml() + kFullWidescreen}}, kHeadless, 0, {kDemoDrew}},
+    {"BadWidescreenKey",
+     {{"game.toml", bad_widescreen("[widescreen]\nauto_ui_size = \"wide\"")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: [widescreen] auto_ui_size must be \"original\" or \"proportional\", "
+                            "got \"wide\"\n")}},
+    {"BadSignedBound",
+     {{"game.toml", bad_widescreen("[[widescreen.signed_x_bound]]\naddress = \"0x80012000\"\n"
+                                   "expected = \"0x28010140\"")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: [[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI\n")}},
+    {"BadCullKeep",
+     {{"game.toml", bad_widescreen("[[widescreen.cull.keep]]\naddress = \"0x80020000\"\n"
+                                   "expected = \"0x28410140\"\nresult = 2")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: [[widescreen.cull.keep]] result must be 0 or 1\n")}},
+    {"BadCullList",
+     {{"game.toml", bad_widescreen("[widescreen.cull]\nclip_edge_width = 2000")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: [widescreen.cull] clip_edge_width must be 1..1024\n")}},
+    {"BadMaskedReject",
+     {{"game.toml", bad_widescreen("[[widescreen.cull.masked_reject]]\naddress = \"0x80020000\"\n"
+                                   "expected = \"0x14400010\"\nreject_mask = \"0\"")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask\n")}},
+    {"BadPackedX",
+     {{"game.toml", bad_widescreen("[[widescreen.cull.packed_x]]\naddress = \"0x80020002\"\n"
+                                   "expected = \"0x0043082B\"")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("packed_x needs aligned SLTU rd,rs,rt with nonzero registers\n")}},
+    {"BadSxy",
+     {{"game.toml", bad_widescreen("[[widescreen.cull.sxy]]\nkind = \"pent\"")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: [[widescreen.cull.sxy]] kind must be \"tri\" or \"quad\"\n")}},
+    {"BadCullScale",
+     {{"game.toml", bad_widescreen("[[widescreen.cull.scale]]\naddress = \"0x80020000\"\n"
+                                   "expected = \"0x0043082A\"\noperand = \"rd\"\nhalf_extent = 1")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: [[widescreen.cull.scale]] operand must be rs or rt\n")}},
+    {"BadCullAngle",
+     {{"game.toml", bad_widescreen("[[widescreen.cull.angle]]\naddress = \"0x80020002\"\n"
+                                   "expected = \"0x24080200\"")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: cull-angle address 0x80020002 is not instruction-aligned\n")}},
+    {"BadAspectCone",
+     {{"game.toml", bad_widescreen("[widescreen.cull.aspect_cone]\nforward_addr = \"0x800F0000\"\n"
+                                   "object_type_offset = 70000\nobject_reg = 1\nx_reg = 2\nz_reg = 3\ny_reg = 4")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("$DIR/game.toml: [widescreen.cull.aspect_cone] object_type_offset must be in [0, "
+                            "65535]\n")}},
+    {"BadGuardPixels",
+     {{"game.toml", bad_widescreen("[widescreen.cull]\nguard_pixels = \"8\"")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("[widescreen.cull] guard_pixels must be an integer, not a string ($DIR/game.toml:11)\n")}},
+    {"BadBg2d",
+     {{"game.toml", bad_widescreen("[widescreen.bg2d]\nring_cols = 48")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("widescreen.bg2d.ring_cols must be a power of two\n")}},
+    {"BadBackdrop",
+     {{"game.toml", bad_widescreen("[widescreen.backdrop]\nx_sites = [\"none\"]")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("config field 'widescreen.backdrop.x_sites': expected hex string, got 'none' (no "
+                            "digits)\n")}},
+    {"BadDome",
+     {{"game.toml", bad_widescreen("[widescreen.dome]\ncall_sites = [\"0x1\", \"\"]")}},
+     kHeadless,
+     1,
+     {kFailed + std::string("config field 'widescreen.dome.call_sites': expected hex string, got '' (no digits)\n")}},
     {"SecondBrokenSettingsFileKeepsTheFirstCopy",
      {{"game.toml", game_toml()},
       {"settings.toml", "[video\nrenderer = \"software\"\n"},

@@ -7,6 +7,7 @@
 #include "core/bus/psx_memory.h"
 #include "host/common/host_settings.h"
 #include "host/session/game_config_handoff.h"
+#include "config/codegen_hash.h"
 
 #include "scoped_env.h"
 #include "scratch_files.h"
@@ -428,6 +429,17 @@ TEST_F(Handoff, QuietDefaults)
     EXPECT_FALSE(sio_called) << "multitap keys absent: their setters are not called";
     EXPECT_EQ(out_, "velmorant: idle_skip disabled\n"
                     "velmorant: overlay_region_floor = 0x40000 (game text end), text_image_lo = 0x18000\n");
+}
+
+TEST_F(Handoff, TheOverlayCacheCarriesTheCodegenHash)
+{
+    const char *tables = "[vidazeiler]\nseeds = \"s\"\n[runtime]\noverlay_cache = true\n[widescreen.cull]\n"
+                         "bias_sites = [\"0x80010000\"]\n";
+    const StartupSession s = handoff(tables);
+    EXPECT_TRUE(s.overlay_cache);
+    EXPECT_EQ(s.overlay.codegen_hash,
+              VelmorantV4::overlay_codegen_config_hash(VelmorantV4::load_game_config(dir_ / "game.toml")));
+    EXPECT_NE(s.overlay.codegen_hash, 0u);
 }
 
 TEST_F(Handoff, DirectShortcutButtons)

@@ -1,5 +1,5 @@
 // Rewind and the save-state menu from the host: start-up's rewind switches,
-// the pad and keyboard toggles, and the menu loop's commands.
+// the pad toggles, and the menu loop's commands.
 #include "gl_fixture.h"
 #include "scoped_env.h"
 #include "scratch_files.h"
@@ -8,7 +8,9 @@
 #include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/session/rewind_frontend.h"
-#include "host/session/savestate_frontend.h"
+#include "host/session/savestate_setup.h"
+#include "menu/host_osd.h"
+#include "menu/savestate_frontend.h"
 #include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/sw_presenter.h"
@@ -25,8 +27,6 @@
 
 namespace {
 
-std::vector<std::string> s_toasts;
-
 class RewindFrontend : public ::testing::Test {
 protected:
     test_files::ScratchDir dir;
@@ -34,13 +34,10 @@ protected:
 
     void SetUp() override
     {
-        s_toasts.clear();
+        host_osd_reset();
         psx_savestate_menu_reset();
         savestate_menu_reset();
         savestate_requests_reset();
-        PresentHostHooks h{};
-        h.osd_message = [](const char *text, int) { s_toasts.push_back(text); };
-        present_host_hooks_install(&h);
         psx_rewind_forget_settings();
         g_rewind_enabled = 1;
         g_rewind_depth = 100;
@@ -56,8 +53,7 @@ protected:
 
     void TearDown() override
     {
-        if (savestate_menu_is_open())
-            savestate_menu_toggle(0);
+        host_osd_reset();
         psx_rewind_shutdown();
         psx_rewind_forget_settings();
         g_rewind_enabled = g_rewind_depth = g_rewind_interval = 0;
@@ -69,14 +65,6 @@ protected:
         present_host_hooks_install(nullptr);
         pad_hotkey_hooks_install(nullptr);
         pad_input_hooks_install(nullptr);
-    }
-
-    static SDL_KeyboardEvent key(SDL_Keycode sym)
-    {
-        SDL_KeyboardEvent e{};
-        e.type = SDL_KEYDOWN;
-        e.keysym.sym = sym;
-        return e;
     }
 
     static int menu_slot()
@@ -96,19 +84,19 @@ TEST_F(RewindFrontend, StartUpHandsTheSwitchesToRewind)
     EXPECT_EQ(g_pad_input.rewind_title_blocked(), 0);
 }
 
-TEST_F(RewindFrontend, ThePadHotkeyAndF8OpenAndCloseTheBrowser)
+TEST_F(RewindFrontend, ThePadHotkeyOpensAndClosesTheBrowser)
 {
     g_pad_hotkeys.rewind_toggle();
     EXPECT_EQ(psx_rewind_is_open(), 1);
     EXPECT_EQ(g_pad_input.rewind_is_open(), 1);
-    rewind_frontend_key(key(SDLK_F8));
+    EXPECT_STREQ(host_osd_toast(), "Rewind (no snaps yet)");
+    g_pad_hotkeys.rewind_toggle();
     EXPECT_EQ(psx_rewind_is_open(), 0);
-    EXPECT_EQ(s_toasts, (std::vector<std::string>{"Rewind (no snaps yet)"}));
 }
 
 TEST_F(RewindFrontend, TheMenuStepsAroundItsTwelveSlotsAndGoesBack)
 {
-    rewind_frontend_key(key(SDLK_F7));
+    g_pad_hotkeys.savestate_menu_toggle(0);
     ASSERT_EQ(savestate_menu_is_open(), 1);
     EXPECT_EQ(g_pad_input.savestate_menu_open(), 1);
     EXPECT_EQ(psx_savestate_menu_needs_present(), 1);
@@ -120,6 +108,7 @@ TEST_F(RewindFrontend, TheMenuStepsAroundItsTwelveSlotsAndGoesBack)
     savestate_menu_apply({0, false, false, true});
     EXPECT_EQ(savestate_menu_is_open(), 0);
     EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
+    EXPECT_STREQ(host_osd_toast(), "Save states closed");
     g_pad_hotkeys.savestate_menu_toggle(0);
     EXPECT_EQ(menu_slot(), 1) << "reopened on the last slot";
 }
@@ -130,7 +119,7 @@ TEST_F(RewindFrontend, LoadingAnEmptySlotIsRefusedAndASaveClosesTheMenu)
     const std::string slot = std::to_string(menu_slot());
     savestate_menu_apply({0, true, false, false});
     EXPECT_EQ(savestate_menu_is_open(), 1);
-    EXPECT_EQ(s_toasts, (std::vector<std::string>{"Slot " + slot + " is empty"}));
+    EXPECT_EQ(host_osd_toast(), "Slot " + slot + " is empty");
     savestate_menu_apply({0, false, true, false});
     EXPECT_EQ(savestate_menu_is_open(), 0);
     EXPECT_EQ(savestate_pending(), 1) << "the save waits for the guest's safe point";
@@ -143,8 +132,7 @@ TEST_F(RewindFrontend, TheMenuAndTheBrowserDoNotOpenOverEachOther)
     EXPECT_EQ(savestate_menu_is_open(), 0);
     psx_rewind_cancel();
     savestate_menu_toggle(0);
-    rewind_frontend_key(key(SDLK_F8));
-    EXPECT_EQ(psx_rewind_is_open(), 0);
+    EXPECT_EQ(savestate_menu_is_open(), 1);
 }
 
 TEST_F(RewindFrontend, ABlockedTitleShowsWhySaveStatesAreUnavailable)

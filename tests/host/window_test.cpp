@@ -9,14 +9,10 @@
 
 #include "program_run.h"
 #include "psx_binds.h"
-#include "scratch_files.h"
-#include "x_server.h"
+#include "x_demo.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -25,11 +21,6 @@
 #include <string>
 
 namespace {
-
-namespace fs = std::filesystem;
-using test_files::read_text;
-
-constexpr const char *kTitle = "velmorant window test";
 
 // 8-bit RGB of a GP0 colour after the trip through 15-bit VRAM and the
 // presenter's widening.
@@ -42,106 +33,25 @@ uint32_t displayed(uint32_t bgr)
     return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
 }
 
-class RealWindow : public ::testing::Test {
+class RealWindow : public test_x::DemoWindowTest {
 protected:
-    void TearDown() override
+    // The 320x240 frame fills the window's 4:3 area; the middle of a guest
+    // pixel (the window scales the frame with filtering, which blends
+    // one-pixel lines with their neighbours, so probes sample inside areas of
+    // one colour).
+    static uint32_t guest_pixel(const test_x::Shot &image, int x, int y)
     {
-        test_x::stop(program_);
-        xvfb_.stop();
-    }
-
-    // The X server, with extra arguments.
-    void start_server(const std::string &extra = "")
-    {
-        if (!test_x::XvfbServer::available())
-            GTEST_SKIP() << "no Xvfb on this machine";
-        display_name_ = xvfb_.start(1600, 1200, extra);
-        ASSERT_FALSE(display_name_.empty()) << "Xvfb did not start";
-    }
-
-    // The program, its BIOS and a game.toml for the demo in the scratch
-    // folder.
-    void stage_demo()
-    {
-        fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
-        fs::create_directories(dir_ / "bios");
-        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
-        test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                                       VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
-                                                       "']\n[vidazeiler]\nseeds = \"s\"\n");
-    }
-
-    // The staged demo started on the X server with the environment's
-    // entries ("NAME=value ..."); the default renderer, OpenGL, is asked for.
-    void start_demo(const std::string &environment = "")
-    {
-        stage_demo();
-        program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                                 " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_VERBOSE=1 " + environment +
-                                 " ./velmorant --no-launcher --window-title '" + kTitle + "' >out.txt 2>err.txt");
-    }
-
-    // Waits until the guest starts; the demo's frame is complete a second or
-    // so after that.
-    void wait_for_the_frame()
-    {
-        bool entered = false;
-        for (int i = 0; i < 1000 && !entered; ++i) {
-            entered = out().find("executing from PC=0xBFC00000") != std::string::npos;
-            usleep(10000);
-        }
-        ASSERT_TRUE(entered) << out() << err();
-        sleep(3);
-    }
-
-    bool running() const { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
-
-    // The window's picture and its size; the image is null when there is no
-    // window.
-    struct Shot {
-        XImage *image = nullptr;
-        double sx = 0, sy = 0;
-        ~Shot()
-        {
-            if (image)
-                XDestroyImage(image);
-        }
-        // The 320x240 frame fills the window's 4:3 area; the middle of a
-        // guest pixel (the window scales the frame with filtering, which
-        // blends one-pixel lines with their neighbours, so probes sample
-        // inside areas of one colour).
-        uint32_t at(int x, int y) const
-        {
-            return static_cast<uint32_t>(
-                       XGetPixel(image, static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy))) &
-                   0xFFFFFFu;
-        }
-    };
-
-    // The program's window on the display; 0 when there is none.
-    Window window(Display *display) const { return test_x::find_window(display, DefaultRootWindow(display), kTitle); }
-
-    void take_shot(Shot &shot) const
-    {
-        Display *display = XOpenDisplay(display_name_.c_str());
-        ASSERT_NE(display, nullptr);
-        const Window w = window(display);
-        ASSERT_NE(w, 0u) << "no window titled " << kTitle;
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display, w, &attributes);
-        shot.image = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        shot.sx = attributes.width / 320.0;
-        shot.sy = attributes.height / 240.0;
-        XCloseDisplay(display);
-        ASSERT_NE(shot.image, nullptr);
+        const double sx = image.w / 320.0, sy = image.h / 240.0;
+        return image.at(static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy));
     }
 
     // The demo's scene in the window's pixels.
     void expect_the_demo_shown()
     {
-        Shot shot;
-        ASSERT_NO_FATAL_FAILURE(take_shot(shot));
-        const auto at = [&](int x, int y) { return shot.at(x, y); };
+        const Window found = window();
+        ASSERT_NE(found, 0u) << "no window titled " << kTitle;
+        const test_x::Shot image = shot(found);
+        ASSERT_GT(image.w, 0);
         struct Probe {
             int x, y;
             uint32_t colour;
@@ -155,7 +65,7 @@ protected:
             {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y + 30, DEMO_ROOF, "roof"},
         };
         for (const Probe &p : probes)
-            EXPECT_EQ(at(p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
+            EXPECT_EQ(guest_pixel(image, p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
     }
 
     // The colour at the middle of the demo's square where it starts (nothing
@@ -165,32 +75,17 @@ protected:
     {
         uint32_t seen = 0;
         for (int i = 0; i < 50; ++i) {
-            Shot shot;
-            take_shot(shot);
-            if (!shot.image)
+            const Window found = window();
+            const test_x::Shot image = found ? shot(found) : test_x::Shot{};
+            if (image.w <= 0)
                 return 0;
-            seen = shot.at(DEMO_CURSOR_X + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR_Y + DEMO_CURSOR_SIZE / 2);
+            seen = guest_pixel(image, DEMO_CURSOR_X + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR_Y + DEMO_CURSOR_SIZE / 2);
             if (seen == displayed(colour))
                 break;
             usleep(100000);
         }
         return seen;
     }
-
-    // xdotool on the test's display, given ten seconds; its exit status.
-    int xdotool(const std::string &arguments) const
-    {
-        return std::system(
-            ("DISPLAY=" + display_name_ + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str());
-    }
-
-    std::string out() const { return read_text(dir_ / "out.txt"); }
-    std::string err() const { return read_text(dir_ / "err.txt"); }
-
-    test_x::XvfbServer xvfb_;
-    pid_t program_ = 0;
-    std::string display_name_;
-    test_files::ScratchDir dir_;
 };
 
 TEST_F(RealWindow, TheDemoIsShownInTheWindow)
@@ -200,40 +95,6 @@ TEST_F(RealWindow, TheDemoIsShownInTheWindow)
     wait_for_the_frame();
     EXPECT_NE(out().find("velmorant: GL GPU pipeline ready"), std::string::npos) << out();
     expect_the_demo_shown();
-}
-
-// The launcher's keyboard store binds Cross to K in the keybinds.ini beside
-// the program; while the X server holds K down in the game's window, the
-// game sees Cross held: the demo draws its square magenta while Cross is
-// held, and white again once K is let go.
-TEST_F(RealWindow, AKeyTheLauncherBindsHoldsCrossInTheGame)
-{
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no xdotool on this machine";
-    start_server();
-    const std::string keybinds = (dir_ / "keybinds.ini").string();
-    int cross = 0;
-    while (std::strcmp(kPsxKbKeyName[cross], "cross") != 0)
-        ++cross;
-    kui_psx_binds_forget();
-    kui_psx_binds_init(keybinds.c_str());
-    kui_psx_binds_set(keybinds.c_str(), 0, cross, psx_kb_name_to_scancode("K"));
-    kui_psx_binds_forget();
-    ASSERT_NE(read_text(keybinds).find("[player1]\n"), std::string::npos);
-    start_demo();
-    wait_for_the_frame();
-    ASSERT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "the square before K\n" << out() << err();
-
-    Display *display = XOpenDisplay(display_name_.c_str());
-    ASSERT_NE(display, nullptr);
-    const Window game = window(display);
-    XCloseDisplay(display);
-    ASSERT_NE(game, 0u);
-    ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(game) + " keydown k"), 0);
-    EXPECT_EQ(square_once_it_is(DEMO_CURSOR_CROSS), displayed(DEMO_CURSOR_CROSS)) << "Cross held while K is";
-    ASSERT_EQ(xdotool("keyup k"), 0);
-    EXPECT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "and let go with it";
-    EXPECT_TRUE(running()) << out() << err();
 }
 
 // A display where OpenGL does not work: the server, the environment, and
@@ -280,6 +141,37 @@ TEST_F(RealWindow, HiddenOpenGlValidationEndsWithTheReason)
     EXPECT_NE(run.err.find("velmorant: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
+}
+
+// The launcher's keyboard store binds Cross to K in the keybinds.ini beside
+// the program; while the X server holds K down in the game's window, the
+// game sees Cross held: the demo draws its square magenta while Cross is
+// held, and white again once K is let go.
+TEST_F(RealWindow, AKeyTheLauncherBindsHoldsCrossInTheGame)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool on this machine";
+    start_server();
+    const std::string keybinds = (dir_ / "keybinds.ini").string();
+    int cross = 0;
+    while (std::strcmp(kPsxKbKeyName[cross], "cross") != 0)
+        ++cross;
+    kui_psx_binds_forget();
+    kui_psx_binds_init(keybinds.c_str());
+    kui_psx_binds_set(keybinds.c_str(), 0, cross, psx_kb_name_to_scancode("K"));
+    kui_psx_binds_forget();
+    ASSERT_NE(test_files::read_text(keybinds).find("[player1]\n"), std::string::npos);
+    start_demo();
+    wait_for_the_frame();
+    ASSERT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "the square before K\n" << out() << err();
+
+    const Window game = window();
+    ASSERT_NE(game, 0u);
+    ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(game) + " keydown k"), 0);
+    EXPECT_EQ(square_once_it_is(DEMO_CURSOR_CROSS), displayed(DEMO_CURSOR_CROSS)) << "Cross held while K is";
+    ASSERT_EQ(xdotool("keyup k"), 0);
+    EXPECT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "and let go with it";
+    EXPECT_TRUE(running()) << out() << err();
 }
 
 // Mesa asks the X server for an indirect context when its driver does not

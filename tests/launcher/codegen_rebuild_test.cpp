@@ -51,6 +51,20 @@ std::string record_arguments(const fs::path &log)
     return "for a in \"$@\"; do printf '%s|' \"$a\"; done >>'" + log.string() + "'; echo >>'" + log.string() + "'";
 }
 
+// The relaunch starts its process and leaves it, as the ending launcher
+// does; a test reaps it (allowing it a few seconds to end) so that no
+// child outlives the test that started it.
+void reap_started_children()
+{
+    for (int turn = 0; turn < 500; ++turn) {
+        const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+        if (pid < 0)
+            return;
+        if (pid == 0)
+            ::usleep(10 * 1000);
+    }
+}
+
 class CodegenRebuild : public CodegenTest {
 protected:
     void SetUp() override
@@ -62,6 +76,7 @@ protected:
     }
     void TearDown() override
     {
+        reap_started_children();
         kestal_launcher_remember_relaunch_exe(nullptr);
         CodegenTest::TearDown();
     }

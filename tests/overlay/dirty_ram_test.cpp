@@ -15,7 +15,7 @@ extern uint32_t TestBIOS_handler_mode;
 
 namespace {
 
-constexpr uint32_t kCop3 = 0x4C000000; // never decoded
+constexpr uint32_t kBc0f = 0x41000000; // never decoded
 
 class DirtyRamTest : public InterpTest {
 protected:
@@ -90,7 +90,7 @@ TEST_F(DirtyRamTest, MisalignedAddressIsRefused)
 TEST_F(DirtyRamTest, UnsupportedFirstInstructionRefusesTheAddress)
 {
     const uint64_t midblock = g_dirty_ram_unsupported_midblock;
-    put(kCode, {kCop3});
+    put(kCode, {kBc0f});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock);
     EXPECT_EQ(g_overlay.unsupported.seen, 0) << "the report does not leak out of the dispatch";
@@ -100,7 +100,7 @@ TEST_F(DirtyRamTest, UnsupportedFifthInstructionStopsWithPcZero)
 {
     const uint64_t midblock = g_dirty_ram_unsupported_midblock;
     cpu.gpr[sp] = 0x801FFE00;
-    put(kCode, {nop(), nop(), nop(), nop(), kCop3});
+    put(kCode, {nop(), nop(), nop(), nop(), kBc0f});
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
@@ -109,8 +109,8 @@ TEST_F(DirtyRamTest, UnsupportedFifthInstructionStopsWithPcZero)
     EXPECT_EQ(g_dirty_ram_last_unsupported_entry_sp, 0x801FFE00u);
     EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 4u);
     EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 16);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_insn, kCop3);
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
+    EXPECT_EQ(g_dirty_ram_last_unsupported_insn, kBc0f);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "COP0 op");
 }
 
 // ---- Where an interpretation ends ----
@@ -251,7 +251,7 @@ TEST_F(DirtyRamTest, InterruptEnabledMidRoutineIsTakenAtTheNextTransfer)
 TEST_F(DirtyRamTest, LongStretchWithoutACheckGetsTheExitPump)
 {
     std::vector<uint32_t> words(5000, nop());
-    words.push_back(kCop3);
+    words.push_back(kBc0f);
     uint8_t *ram = memory_get_ram_ptr() + (kCode & 0x1FFFFF);
     for (size_t i = 0; i < words.size(); ++i)
         for (uint32_t b = 0; b < 4; ++b)

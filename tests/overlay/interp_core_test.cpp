@@ -181,20 +181,6 @@ TEST_F(CoreTest, JalrLinksThroughRdAndReadsTheTargetFirst)
     EXPECT_EQ(cpu.gpr[s2], kCode + 0x88);
 }
 
-TEST_F(CoreTest, JrToAnOddAddressRaisesAnAddressErrorBeforeTheDelaySlot)
-{
-    cpu.cop0[PSX_COP0_SR] = 0x401;
-    cpu.gpr[t0] = kCode + 0x102;
-    put(kCode, {jr(t0), li(v0, 9)});
-    EXPECT_EQ(step(kCode), 1);
-    EXPECT_EQ(cpu.pc, 0x80000080u);
-    EXPECT_EQ(cpu.gpr[v0], 0u) << "the delay slot did not run";
-    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], kCode + 0x102);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x8000007Cu, 4u << 2);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
-}
-
 TEST_F(CoreTest, ControlTransferInADelaySlotIsReportedAndNotRun)
 {
     cpu.gpr[t0] = kCode + 0x300;
@@ -216,11 +202,8 @@ TEST_F(CoreTest, UnsupportedEncodingsAreReportedWithTheirReason)
         uint32_t word;
         const char *reason;
     } cases[] = {
-        {0x4C000000, "primary opcode"}, // COP3
-        {0xC4000000, "primary opcode"}, // LWC1
-        {i_type(1, t0, 2, 1), "REGIMM rt"},
-        {0x41000000, "COP0 op"},        // BC0F
-        {0x49000000, "COP2 op"},        // BC2F
+        {0x41000000, "COP0 op"}, // BC0F
+        {0x41010000, "COP0 op"}, // BC0T
     };
     const OverlayUnsupported &u = g_overlay.unsupported;
     for (const auto &c : cases) {
@@ -235,6 +218,29 @@ TEST_F(CoreTest, UnsupportedEncodingsAreReportedWithTheirReason)
         EXPECT_STREQ(u.reason, c.reason);
         EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
         EXPECT_EQ(cpu.pc, 0x1234u) << "pc unchanged";
+    }
+}
+
+// The CPU decodes every rt of REGIMM: bit 0 picks BGEZ over BLTZ, rt
+// 0x10-0x11 link and the others do not.
+TEST_F(CoreTest, EveryRegimmRtBranches)
+{
+    struct {
+        uint32_t rt;
+        bool taken, links;
+    } cases[] = {
+        {0x02, true, false}, {0x03, false, false}, {0x0E, true, false},
+        {0x10, true, true},  {0x11, false, true},  {0x12, true, false},
+        {0x1F, false, false},
+    };
+    for (const auto &c : cases) {
+        cpu.gpr[t0] = 0xFFFFFFFFu; // negative
+        cpu.gpr[ra] = 0x5555;
+        put(kCode, {i_type(1, t0, c.rt, 3), nop()});
+        EXPECT_EQ(step(kCode), 1) << c.rt;
+        EXPECT_EQ(cpu.pc, c.taken ? kCode + 16 : kCode + 8) << c.rt;
+        EXPECT_EQ(cpu.gpr[ra], c.links ? kCode + 8 : 0x5555u) << c.rt;
+        EXPECT_EQ(g_overlay.unsupported.seen, 0);
     }
 }
 
@@ -269,6 +275,45 @@ TEST_F(CoreTest, UndefinedCop0OperationsRaiseTheReservedInstructionException)
         EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
         EXPECT_EQ(g_overlay.unsupported.seen, 0) << "nothing reported: the guest's handler takes over";
     }
+}
+
+// Opcodes the CPU does not define raise the reserved-instruction exception;
+// those of coprocessors 1 and 3, which this console lacks, the
+// coprocessor-unusable exception with the unit in CAUSE bits 28-29.
+TEST_F(CoreTest, UndefinedOpcodesRaiseTheirExceptions)
+{
+    struct {
+        uint32_t word, code, unit;
+    } cases[] = {
+        {0x7C000000, 10, 0}, // primary opcode 0x1F
+        {0x50000000, 10, 0}, // 0x14
+        {0x9C000000, 10, 0}, // 0x27
+        {0xC0000000, 10, 0}, // LWC0
+        {0xE0000000, 10, 0}, // SWC0
+        {0x49000000, 10, 0}, // BC2F: no such COP2 move
+        {0x44000000, 11, 1}, // COP1
+        {0x4C000000, 11, 3}, // COP3
+        {0xC4000000, 11, 1}, // LWC1
+        {0xCC000000, 11, 3}, // LWC3
+        {0xE4000000, 11, 1}, // SWC1
+        {0xEC000000, 11, 3}, // SWC3
+    };
+    for (const auto &c : cases) {
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x30000000u;
+        g_overlay.unsupported.seen = 0;
+        put(kCode, {c.word});
+        EXPECT_EQ(step(kCode), 1) << std::hex << c.word;
+        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, c.code, kCode, false})) << std::hex << c.word;
+        if (c.code == 11) {
+            EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 28) & 3, c.unit) << std::hex << c.word;
+        }
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u);
+        EXPECT_EQ(g_overlay.unsupported.seen, 0) << "nothing reported: the guest's handler takes over";
+    }
+    put(kCode, {b(4), 0x7C000000});
+    EXPECT_EQ(step(kCode), 1);
+    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, kCode, true})) << "in a delay slot EPC names the branch";
 }
 
 TEST_F(CoreTest, ReservedCop0OperationInADelaySlotNamesTheBranch)
@@ -401,6 +446,28 @@ TEST_F(CoreTest, MisalignedAccessesRaiseAddressErrors)
     put(kCode, {lw(s0, 1, t0)});
     step(kCode);
     EXPECT_EQ(cpu.pc, 0xBFC00180u);
+}
+
+// A jump to a misaligned address completes, its delay slot and link
+// included; the fetch at the target then faults, naming the target.
+TEST_F(CoreTest, AJumpToAMisalignedAddressFaultsAtTheTarget)
+{
+    const struct {
+        uint32_t word, link;
+    } cases[] = {{jr(t0), 0x5555u}, {jalr(ra, t0), kCode + 8}};
+    for (const auto &c : cases) {
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_CAUSE] = 0;
+        cpu.gpr[t0] = kData + 2;
+        cpu.gpr[ra] = 0x5555;
+        put(kCode, {c.word, li(s0, 7)});
+        EXPECT_EQ(step(kCode), 1) << std::hex << c.word;
+        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 4, kData + 2, false})) << std::hex << c.word;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], kData + 2);
+        EXPECT_EQ(cpu.gpr[s0], 7u) << "the delay slot ran";
+        EXPECT_EQ(cpu.gpr[ra], c.link);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
+    }
 }
 
 TEST_F(CoreTest, AddressErrorInADelaySlotNamesTheBranch)

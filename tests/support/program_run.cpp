@@ -126,6 +126,17 @@ Outcome Background::stop()
     return outcome(folder_, status_);
 }
 
+Outcome Background::wait_end(int limit_ms)
+{
+    for (int waited = 0; !ended_ && waited < limit_ms; waited += kPollMs) {
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+            ended_ = true;
+        else
+            ::usleep(kPollMs * 1000);
+    }
+    return stop();
+}
+
 bool wait_for_file(const fs::path &file)
 {
     std::error_code ec;

@@ -44,6 +44,8 @@ public:
     // Asks the program to stop (SIGTERM; killed when still running after
     // ten seconds) and waits for its end.
     Outcome stop();
+    // Waits up to limit_ms for the program to end by itself; then as stop().
+    Outcome wait_end(int limit_ms = 20000);
 
 private:
     std::filesystem::path folder_;

@@ -2,8 +2,9 @@
 // while frames go on and each raises the vertical blank. One that spins with
 // interrupts off, answering none, is a spin freeze after two seconds, and
 // the dump holds eight captures of the main thread's stack, each passing
-// through the translated function. One that polls for every vertical blank
-// and acknowledges it is alive: no dump.
+// through the translated function, and the frames the debug server
+// recorded. One that polls for every vertical blank and acknowledges it is
+// alive: no dump.
 #include "harness.h"
 
 #include "guest_symbols.h"
@@ -12,6 +13,8 @@
 #include "core/exec/freeze_watchdog.h"
 #include "core/time/psx_irq.h"
 #include "core/time/video_timing.h"
+#include "debug/debug_rings.h"
+#include "debug/debug_server.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,8 +38,9 @@ using translated::TranslatedTest;
 constexpr const char *kSpinFunction = "func_" STRINGIFY(GUEST_HEX_spin_forever);
 constexpr const char *kDumpPrefix = "psx_freeze_dump_spin_";
 
-// Counts a frame every NTSC frame's worth of guest cycles, as the debug
-// server does on every vertical blank, and raises the vertical blank's line.
+// Ends a frame every NTSC frame's worth of guest cycles, recorded by the
+// debug server as the presenter's frame end does while it runs, and raises
+// the vertical blank's line.
 constexpr uint32_t kFrameCycles = 564480;
 uint32_t s_into_frame = 0;
 
@@ -49,7 +53,7 @@ void frame_advance(uint32_t cycles)
 {
     s_into_frame += cycles;
     for (; s_into_frame >= kFrameCycles; s_into_frame -= kFrameCycles) {
-        ++s_frame_count;
+        debug_server_record_frame();
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
     }
 }
@@ -115,6 +119,7 @@ protected:
             {
                 psx_devices_install(&kFrameTable);
                 debug_cpu_ptr = &cpu;
+                debug_rings_start();
                 cpu.gpr[29] = exe_.stack;
                 cpu.gpr[31] = 0;
                 freeze_heartbeat_start("spin");
@@ -152,6 +157,11 @@ TEST_F(FreezeGuestDeathTest, AGuestSpinningInOneFunctionIsClassifiedAndDumped)
     EXPECT_EQ(dump["wedge_kind"], 5);
     EXPECT_EQ(dump["wedge_kind_name"], "spin_freeze");
     EXPECT_GE(dump["frame_count"].get<uint64_t>(), 10u) << "frames went on";
+    const Json &history = dump["frame_history"];
+    ASSERT_GE(history.size(), 10u) << "the debug server recorded the frames";
+    for (size_t i = 1; i < history.size(); ++i)
+        EXPECT_EQ(history[i]["frame"].get<uint64_t>(), history[i - 1]["frame"].get<uint64_t>() + 1);
+    EXPECT_EQ(history.back()["last_func"], "(no tracking)");
     EXPECT_GE(dump["heartbeat_ring"].size(), 20u);
     EXPECT_EQ(dump["main_stack"], Json::array());
     ASSERT_EQ(dump["main_stack_samples"].size(), 8u);

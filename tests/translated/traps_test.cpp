@@ -57,4 +57,29 @@ TEST_F(TranslatedTrapsTest, AJumpToAMisalignedAddressFaultsAtTheTarget)
     EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 4u << 2) << "ExcCode: address error on load or fetch";
 }
 
+// A jump to where no memory answers faults at the target with a bus error.
+TEST_F(TranslatedTrapsTest, AJumpToNoMemoryIsABusErrorAtTheTarget)
+{
+    VectorWatch watch;
+    call(GUEST_SYM_trap_jump, 0x8975E0C8);
+    ASSERT_EQ(VectorWatch::hit().count, 1);
+    EXPECT_EQ(VectorWatch::hit().epc, 0x8975E0C8u);
+    EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 6u << 2) << "ExcCode: bus error on fetch";
+}
+
+// A word the CPU does not define raises the reserved-instruction exception
+// at that word; the handler returns past it and the routine goes on.
+TEST_F(TranslatedTrapsTest, AnUndefinedInstructionRaisesTheReservedInstructionException)
+{
+    for (const uint32_t routine : {GUEST_SYM_trap_opcode, GUEST_SYM_trap_cop0}) {
+        put_guest_word(kVectorNotes + 8, 0);
+        cpu.gpr[2] = 0x55;
+        call(routine, 0);
+        EXPECT_EQ(guest_word(kVectorNotes + 8), routine) << "EPC: the undefined word";
+        EXPECT_EQ(guest_word(kVectorNotes + 4) & 0x7C, 10u << 2) << "ExcCode: reserved instruction";
+        EXPECT_EQ(cpu.gpr[2], 1u) << "the routine went on past the word";
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    }
+}
+
 } // namespace

@@ -74,10 +74,11 @@ def _shown(value):
     return text if len(text) <= 40 else text[:37] + "..."
 
 
-def load(path, project_root):
+def read_document(path):
+    """The parsed game.toml, or a GenerateError that names the file."""
     try:
         with open(path, "rb") as f:
-            doc = tomllib.load(f)
+            return tomllib.load(f)
     except FileNotFoundError:
         raise GenerateError(f"game config not found: {path}") from None
     except OSError as err:
@@ -89,6 +90,9 @@ def load(path, project_root):
     except ValueError as err:  # a number with more digits than Python converts
         raise GenerateError(f"{path}: unusable value: {err}") from None
 
+
+def load(path, project_root):
+    doc = read_document(path)
     cfg = GameConfig()
     cfg.path = path
     game = doc.get("game", doc.get("program"))

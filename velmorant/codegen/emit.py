@@ -196,7 +196,10 @@ _LOAD_EXPR = {
 }
 
 # Stores by size: plain RAM pages inline, everything else through the slot.
-_STORE = {"sb": ("psx_store_byte_inline", " & 0xFFu"), "sh": ("psx_store_half_inline", " & 0xFFFFu"),
+# A byte or halfword store passes the whole register, as the CPU drives it
+# on the bus: memory keeps the stored bytes, and the I/O registers without
+# byte enables take all of it.
+_STORE = {"sb": ("psx_store_byte_inline", ""), "sh": ("psx_store_half_inline", ""),
           "sw": ("psx_store_word_inline", "")}
 
 

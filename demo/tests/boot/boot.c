@@ -68,6 +68,16 @@ int k_card_info(uint32_t port);
 uint32_t k_EnterCriticalSection(void);
 void k_ExitCriticalSection(void);
 uint32_t current_sp(void);
+/* kernel_calls.S: each runs one instruction the kernel does not serve and
+   returns 1 when execution went on after it. */
+uint32_t fault_cop0(void);
+uint32_t fault_fetch(void);
+uint32_t fault_opcode(void);
+uint32_t fault_jump(uint32_t misaligned);
+#define FAULT_OFFSET 4 /* the faulting instruction's offset in each */
+#define TCB_EPC 0x88
+#define TCB_CAUSE 0x98
+#define TCB_REG(i) (0x08 + 4 * (i))
 
 #define IO32(a) (*(volatile uint32_t *)(a))
 #define I_STAT 0x1F801070u
@@ -153,8 +163,9 @@ static void library_calls(void)
     result[BOOT_R_PRINTF] = (uint32_t)k_printf("boot test: %s %d 0x%x %c\n", name, -42, 0xBEEF, 'z');
     result[BOOT_R_PRINTF_FLAGS] = (uint32_t)k_printf(
         "boot test: [%-d] [%-5d] [%05d] [%+d] [% d] [%.3d] [%8.3x] [%#x] [%#X] [%-4s] [%.2s] [%3c] [%-3c] "
-        "[%*d] [%-*d] [%.0d] [%p] [%u] [%5.1s] [%%]\n",
-        42, 42, -42, 7, 7, 5, 0xAB, 255, 255, "ab", "xyz", 'q', 'r', 4, 9, 4, 9, 0, 0x801F0000u, 3000000000u, "st");
+        "[%*d] [%-*d] [%.0d] [%p] [%u] [%5.1s] [%%] [%3-d] [%4-.2x]\n",
+        42, 42, -42, 7, 7, 5, 0xAB, 255, 255, "ab", "xyz", 'q', 'r', 4, 9, 4, 9, 0, 0x801F0000u, 3000000000u, "st",
+        7, 5);
     result[BOOT_R_STRLEN] = k_strlen(name);
     result[BOOT_R_MEMCPY_RET] = k_memcpy(copy, name, sizeof name) == copy;
     result[BOOT_R_MEMCMP] = (uint32_t)k_memcmp(copy, name, sizeof name);
@@ -313,16 +324,31 @@ static void changed_kernel_code(void)
     result[BOOT_R_B0_RESTORED] = (uint32_t)k_GetB0Table();
 }
 
-/* B0:15's button word changes at the next vertical blank after the start. */
+/* Polls *word until it is no longer 0, as long as PAD_WAIT allows. */
+static uint32_t wait_nonzero(volatile uint32_t *word)
+{
+    uint32_t v = 0;
+    for (uint32_t n = 0; n < PAD_WAIT && (v = *word) == 0; n++)
+        ;
+    return v;
+}
+
+/* B0:15's button word, 0 after the start, becomes the active-low buttons at
+   the next vertical blank. Three ways programs wait for it: on the word
+   itself, on B0:16, and on the word after clearing it themselves; each
+   then inverts what it got into pressed buttons. */
 static void old_pad(void)
 {
     static volatile uint32_t word;
     result[BOOT_R_OLD_PAD_REFUSED] = (uint32_t)k_OutdatedPadInitAndStart(0x12345678u, &word, 0, 0);
     result[BOOT_R_OLD_PAD_START] = (uint32_t)k_OutdatedPadInitAndStart(OLD_PAD_TYPE, &word, 0, 0);
-    for (uint32_t n = 0; n < PAD_WAIT && word == 0; n++)
+    result[BOOT_R_OLD_PAD_WORD] = wait_nonzero(&word);
+    uint32_t got = 0;
+    for (uint32_t n = 0; n < PAD_WAIT && (got = k_OutdatedPadGetButtons()) == 0; n++)
         ;
-    result[BOOT_R_OLD_PAD_WORD] = word;
-    result[BOOT_R_OLD_PAD_GET] = k_OutdatedPadGetButtons();
+    result[BOOT_R_OLD_PAD_GET] = ~got;
+    word = 0;
+    result[BOOT_R_OLD_PAD_AGAIN] = ~wait_nonzero(&word);
     k_StopPad();
 }
 
@@ -404,6 +430,56 @@ static void cards(void)
             k_CloseEvent(card_events[c][d]);
 }
 
+/* The hook of A0:40: notes the exception from the current thread's control
+   block and resumes past the faulting instruction, or at the caller of a
+   jump into the scratchpad or to a misaligned address (where EPC is the
+   jump's target). */
+struct unresolved_note {
+    uint32_t code, epc;
+};
+static struct unresolved_note unresolved_notes[4];
+static volatile uint32_t unresolved_calls;
+
+static void unresolved_hook(void)
+{
+    volatile uint32_t *tcb = (volatile uint32_t *)IO32(IO32(0x80000108u));
+    const uint32_t epc = tcb[TCB_EPC / 4];
+    if (unresolved_calls < 4)
+        unresolved_notes[unresolved_calls] =
+            (struct unresolved_note){(tcb[TCB_CAUSE / 4] >> 2) & 0x1F, epc};
+    unresolved_calls++;
+    if ((epc & 0x1FFFFFFFu) >= 0x1F800000u || (epc & 3)) {
+        tcb[TCB_EPC / 4] = tcb[TCB_REG(31) / 4];
+        tcb[TCB_REG(2) / 4] = 1;
+    } else {
+        tcb[TCB_EPC / 4] = epc + 4;
+    }
+}
+
+static void unresolved_exceptions(void)
+{
+    static uint32_t word;
+    volatile uint32_t *const a0_table = (volatile uint32_t *)0x80000200u;
+    const uint32_t saved = a0_table[0x40];
+    a0_table[0x40] = (uint32_t)unresolved_hook;
+    uint32_t resumed = fault_cop0();
+    resumed |= fault_fetch() << 1;
+    resumed |= fault_opcode() << 2;
+    resumed |= fault_jump((uint32_t)&word + 2) << 3;
+    a0_table[0x40] = saved;
+    const uint32_t expected[4] = {(uint32_t)fault_cop0 + FAULT_OFFSET, 0x1F800000u,
+                                  (uint32_t)fault_opcode + FAULT_OFFSET, (uint32_t)&word + 2};
+    uint32_t codes = 0, epcs = 0;
+    for (uint32_t i = 0; i < 4; i++) {
+        codes |= unresolved_notes[i].code << (8 * i);
+        epcs |= (uint32_t)(unresolved_notes[i].epc == expected[i]) << i;
+    }
+    result[BOOT_R_UNRESOLVED_CALLS] = unresolved_calls;
+    result[BOOT_R_UNRESOLVED_CODES] = codes;
+    result[BOOT_R_UNRESOLVED_EPCS] = epcs;
+    result[BOOT_R_UNRESOLVED_RESUMED] = resumed;
+}
+
 int main(void)
 {
     uint32_t gp;
@@ -422,6 +498,7 @@ int main(void)
     k_EnterCriticalSection();
     IO32(I_MASK) = 0;
     cards();
+    unresolved_exceptions();
     k_printf("boot test: done\n");
     result[BOOT_R_COUNT] = BOOT_R_WORDS;
     result[BOOT_R_DONE] = BOOT_RESULT_DONE;

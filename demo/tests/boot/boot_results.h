@@ -70,8 +70,9 @@ enum {
     /* Controllers, read by the kernel at every vertical blank. */
     BOOT_R_OLD_PAD_START,   /* B0:15 with its type: 1 */
     BOOT_R_OLD_PAD_REFUSED, /* B0:15 with another type: 0 */
-    BOOT_R_OLD_PAD_WORD,    /* B0:15's button word once it changed */
-    BOOT_R_OLD_PAD_GET,     /* B0:16 then */
+    BOOT_R_OLD_PAD_WORD,    /* B0:15's button word once no longer 0 (active low) */
+    BOOT_R_OLD_PAD_GET,     /* ~B0:16 once no longer 0: the pressed buttons */
+    BOOT_R_OLD_PAD_AGAIN,   /* ~word after the program cleared it and waited again */
     BOOT_R_PAD_BUF1,        /* first word of port 1's InitPad buffer */
     BOOT_R_PAD_BUF2,        /* first byte of port 2's: no pad */
     BOOT_R_PAD_FRAMES,      /* vertical blanks waited with the pads read: 2 */
@@ -85,6 +86,14 @@ enum {
     BOOT_R_CARD_EMPTY,      /* B0:4F from slot 2, which has no card */
     BOOT_R_CARD_REFUSED,    /* calls with a bad port or sector: 0 */
     BOOT_R_CARD_STATUS,     /* B0:5C: 1 */
+    /* Exceptions the kernel does not serve, reported through a hook of
+       A0:40 that resumes after each: an undefined COP0 operation, a fetch
+       from the scratchpad, an undefined primary opcode, a jump to a misaligned
+       address. */
+    BOOT_R_UNRESOLVED_CALLS,  /* hook calls: 4 */
+    BOOT_R_UNRESOLVED_CODES,  /* their ExcCodes, one per byte from the low one */
+    BOOT_R_UNRESOLVED_EPCS,   /* bit i: exception i's EPC was the faulting address */
+    BOOT_R_UNRESOLVED_RESUMED, /* bit i: the program went on after exception i */
     BOOT_R_WORDS
 };
 

@@ -89,3 +89,39 @@ current_sp:
     jr      $31
     move    $2, $29
     .size   current_sp, . - current_sp
+
+/*
+ * Instructions the kernel does not serve, each at FAULT_OFFSET (boot.c) in
+ * its routine: v0 becomes 1 only when execution goes on after it.
+ * fault_fetch jumps into the scratchpad, which the CPU cannot fetch from,
+ * and fault_jump to the misaligned address in a0; the hook resumes their
+ * caller with v0 = 1.
+ */
+#define FAULT(name, ...)                 \
+    .globl  name;                       \
+    .type   name, @function;            \
+name:                                   \
+    move    $2, $0;                     \
+    __VA_ARGS__;                        \
+    addiu   $2, $0, 1;                  \
+    jr      $31;                        \
+    nop;                                \
+    .size   name, . - name
+
+FAULT(fault_cop0, .word 0x42000008)     /* TLBP: this CPU has no TLB */
+FAULT(fault_opcode, .word 0x7C000000)   /* primary opcode 0x1F */
+
+    .globl  fault_fetch
+    .type   fault_fetch, @function
+fault_fetch:
+    lui     $8, 0x1F80
+    jr      $8
+    move    $2, $0
+    .size   fault_fetch, . - fault_fetch
+
+    .globl  fault_jump
+    .type   fault_jump, @function
+fault_jump:
+    jr      $4
+    move    $2, $0
+    .size   fault_jump, . - fault_jump

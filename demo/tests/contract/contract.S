@@ -206,6 +206,28 @@ trap_jump:
     nop
     .size   trap_jump, . - trap_jump
 
+/* trap_opcode and trap_cop0 begin with a word the CPU does not define
+   (primary opcode 0x1F; TLBP, a TLB operation of a CPU without a TLB): a
+   handler that returns past it lets v0 = 1 come back. No routine is
+   translated from such a word; the interpreter meets it. */
+    .align  2
+    .globl  trap_opcode
+    .type   trap_opcode, @function
+trap_opcode:
+    .word   0x7C000000
+    jr      ra
+    addiu   v0, zero, 1
+    .size   trap_opcode, . - trap_opcode
+
+    .align  2
+    .globl  trap_cop0
+    .type   trap_cop0, @function
+trap_cop0:
+    .word   0x42000008
+    jr      ra
+    addiu   v0, zero, 1
+    .size   trap_cop0, . - trap_cop0
+
 /* spin_forever never returns, stores nothing and calls nothing. */
     .align  2
     .globl  spin_forever

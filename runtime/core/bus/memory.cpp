@@ -261,6 +261,8 @@ uint32_t mask_to(uint32_t value, uint32_t size)
     return size == 4 ? value : value & all_ones(size);
 }
 
+// `value` is the whole register a byte or halfword store drives on the bus:
+// the I/O registers see all of it, memory only the stored bytes.
 void raw_write(uint32_t address, uint32_t value, uint32_t size)
 {
     ++g_guest_store_count;
@@ -273,7 +275,7 @@ void raw_write(uint32_t address, uint32_t value, uint32_t size)
         }
     }
     if (memory_store_is_cache_isolated()) {
-        memory_isolated_cache_store(address, value, size);
+        memory_isolated_cache_store(address, mask_to(value, size), size);
         return;
     }
     if (size == 4 && address == PSX_CACHE_CTRL_ADDR) {
@@ -288,7 +290,7 @@ void raw_write(uint32_t address, uint32_t value, uint32_t size)
     if (p > kRamWindowEnd)
         write_high(p, value, size);
     else
-        ram_store(p, value, size);
+        ram_store(p, mask_to(value, size), size);
 }
 
 bool dma_executing()

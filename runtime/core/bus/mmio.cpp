@@ -1,9 +1,15 @@
 // Register decode. Every access first brings the devices to the current
 // cycle, is counted and traced, then reaches the register it names: the
 // memory-control words, RAM size and the interrupt controller's two
-// registers are kept here, everything else belongs to a device. 8- and 16-bit
-// accesses are merged into or shifted out of the 32-bit register words; an
-// access that names no register reads 0 and writes nothing.
+// registers are kept here, everything else belongs to a device.
+//
+// A byte or halfword store puts the whole stored register on the bus,
+// shifted to the addressed lane; the 32-bit registers have no byte enables
+// and take that whole bus word (masked by their own width), while the
+// serial ports, the CD-ROM's byte ports and the SPU's halfword registers
+// take the stored bytes. Narrow loads shift the addressed lane out of the
+// register word. Expansion region 2 reads all ones; any other address that
+// names no register reads 0 and writes nothing.
 #include "mmio.h"
 
 #include "console_devices.h"
@@ -37,7 +43,6 @@ constexpr uint32_t kIStat = 0x1F801070u;
 constexpr uint32_t kIMask = 0x1F801074u;
 constexpr uint32_t kDmaLo = 0x1F801080u;
 constexpr uint32_t kDmaHi = 0x1F8010FFu;
-constexpr uint32_t kDmaWordMask = 0x1F8010FCu;
 constexpr uint32_t kTimersLo = 0x1F801100u;
 constexpr uint32_t kTimersHi = 0x1F80112Fu;
 constexpr uint32_t kTimersWordMask = 0x1F80113Cu;
@@ -53,6 +58,8 @@ constexpr uint32_t kTtyPort = 0x1F802023u;
 constexpr uint32_t kMdecHi = 0x1F801827u;
 constexpr uint32_t kSpuLo = 0x1F801C00u;
 constexpr uint32_t kSpuHi = 0x1F801FFFu;
+constexpr uint32_t kExp2Lo = 0x1F802000u;
+constexpr uint32_t kExp2Hi = 0x1F803FFFu;
 
 constexpr uint32_t kIrqLines = 0x7FFu;
 constexpr uint32_t kIStatAboveLines = 0xFFFFF800u;
@@ -67,12 +74,6 @@ constexpr int kRegA0 = 4;
 
 constexpr uint32_t kTtyRingBytes = 65536;
 constexpr uint32_t kTtyLineMax = 256;
-
-// The decode's own state beside the registers the bus keeps: the last word
-// stored to the MDEC's data and control registers.
-struct MmioState {
-    uint32_t mdec_written[2];
-};
 
 // Guest console output: every byte in a ring, and the line being echoed.
 struct GuestTty {
@@ -89,7 +90,6 @@ struct MmioStats {
     GuestTty tty;
 };
 
-MmioState s_mmio;
 MmioStats s_mmio_stats;
 
 bool in(uint32_t p, uint32_t lo, uint32_t hi)
@@ -117,9 +117,17 @@ uint32_t &mem_ctrl_word(uint32_t p)
     return mem_ctrl[(p - kMemCtrlLo) >> 2];
 }
 
-uint32_t merge_lane(uint32_t word, uint32_t value, uint32_t lane, uint32_t shift)
+// The bus word of a byte or halfword store of register value v to p.
+uint32_t driven(uint32_t p, uint32_t v)
 {
-    return (word & ~(lane << shift)) | ((value & lane) << shift);
+    return v << byte_shift(p);
+}
+
+// What an address without a register reads: all ones in expansion region 2
+// (nothing drives the bus there), 0 elsewhere.
+uint32_t unclaimed(uint32_t p, uint32_t size)
+{
+    return in(p, kExp2Lo, kExp2Hi) ? width_mask(size) : 0;
 }
 
 uint32_t read_istat()
@@ -191,7 +199,7 @@ uint32_t decode_read32(uint32_t p)
         return g_psx_devices.mdec_read(p);
     if (in(p, kSpuLo, kSpuHi))
         return g_psx_devices.spu_read(p);
-    return 0;
+    return unclaimed(p, 4);
 }
 
 uint32_t decode_read16(uint32_t p)
@@ -208,14 +216,16 @@ uint32_t decode_read16(uint32_t p)
     if (in(p, kIMask, kIMask + 2))
         return (i_mask >> sh) & 0xFFFFu;
     if (in(p, kDmaLo, kDmaHi))
-        return g_psx_devices.dma_read(p & ~3u) >> sh;
+        return (g_psx_devices.dma_read(p & ~3u) >> sh) & 0xFFFFu;
     if (in(p, kTimersLo, kTimersHi))
         return timers_read(p);
+    if ((p & ~3u) == kGp0 || (p & ~3u) == kGp1)
+        return (decode_read32(p & ~3u) >> sh) & 0xFFFFu;
     if (in(p, kMdecData, kMdecHi))
-        return g_psx_devices.mdec_read(p & kMdecCtrl) >> sh;
+        return (g_psx_devices.mdec_read(p & kMdecCtrl) >> sh) & 0xFFFFu;
     if (in(p, kSpuLo, kSpuHi))
         return g_psx_devices.spu_read(p);
-    return 0;
+    return unclaimed(p, 2);
 }
 
 uint32_t decode_read8(uint32_t p)
@@ -232,12 +242,14 @@ uint32_t decode_read8(uint32_t p)
     if (in(p, kIMask, kIMask + 3))
         return (i_mask >> sh) & 0xFFu;
     if (in(p, kDmaLo, kDmaHi))
-        return g_psx_devices.dma_read(p & ~3u) >> sh;
+        return (g_psx_devices.dma_read(p & ~3u) >> sh) & 0xFFu;
     if (in(p, kCdromLo, kCdromHi))
         return g_psx_devices.cdrom_read(p);
+    if ((p & ~3u) == kGp0 || (p & ~3u) == kGp1)
+        return (decode_read32(p & ~3u) >> sh) & 0xFFu;
     if (in(p, kMdecData, kMdecHi))
-        return g_psx_devices.mdec_read(p & kMdecCtrl) >> sh;
-    return 0;
+        return (g_psx_devices.mdec_read(p & kMdecCtrl) >> sh) & 0xFFu;
+    return unclaimed(p, 1);
 }
 
 // ---- Writes by width ----
@@ -249,7 +261,6 @@ void write_gp0(uint32_t v)
 
 void write_mdec_word(uint32_t q, uint32_t v)
 {
-    s_mmio.mdec_written[q == kMdecCtrl] = v;
     g_psx_devices.mdec_write(q, v);
 }
 
@@ -281,65 +292,55 @@ void decode_write32(uint32_t p, uint32_t v)
         g_psx_devices.spu_write(p, v);
 }
 
-// A narrow MDEC store merges its lane into the word last written to that
-// register. Reading the register back instead would consume an output word
-// (data port) or mix the status into the control word (control port).
-void write_mdec_lane(uint32_t p, uint32_t value, uint32_t lane, uint32_t shift)
+// A byte or halfword store to a 32-bit register: the whole bus word.
+bool write_driven_word(uint32_t p, uint32_t bus, uint32_t width)
 {
-    const uint32_t q = p & kMdecCtrl;
-    write_mdec_word(q, merge_lane(s_mmio.mdec_written[q == kMdecCtrl], value, lane, shift));
+    const uint32_t q = p & ~3u;
+    if (in(p, kMemCtrlLo, kMemCtrlHi))
+        mem_ctrl_word(q) = bus;
+    else if (q == kRamSize)
+        g_memory.ram_size_reg = bus;
+    else if (q == kIStat)
+        acknowledge(bus);
+    else if (q == kIMask)
+        interrupt_write_mask_masked(bus, 0xFFFFFFFFu, width);
+    else if (in(p, kDmaLo, kDmaHi))
+        g_psx_devices.dma_write(q, bus);
+    else if (in(p, kTimersLo, kTimersHi))
+        timers_write(p & kTimersWordMask, bus);
+    else if (q == kGp0)
+        write_gp0(bus);
+    else if (q == kGp1)
+        g_psx_devices.gpu_write_gp1(bus);
+    else if (in(p, kMdecData, kMdecHi))
+        write_mdec_word(p & kMdecCtrl, bus);
+    else
+        return false;
+    return true;
 }
 
 void decode_write16(uint32_t p, uint32_t v)
 {
+    if (write_driven_word(p, driven(p, v), 16))
+        return;
     const uint32_t vh = v & 0xFFFFu;
-    const uint32_t sh = half_shift(p);
-    if (in(p, kMemCtrlLo, kMemCtrlHi))
-        mem_ctrl_word(p) = merge_lane(mem_ctrl_word(p), vh, 0xFFFFu, sh);
-    else if (in(p, kSioLo, kSioHi))
+    if (in(p, kSioLo, kSioHi))
         g_psx_devices.sio_write(p, vh);
-    else if ((p & ~3u) == kRamSize)
-        g_memory.ram_size_reg = merge_lane(g_memory.ram_size_reg, vh, 0xFFFFu, sh);
-    else if (in(p, kIStat, kIStat + 2))
-        acknowledge((vh << sh) | ~(0xFFFFu << sh));
-    else if (in(p, kIMask, kIMask + 2))
-        interrupt_write_mask_masked(vh << sh, 0xFFFFu << sh, 16);
-    else if (in(p, kDmaLo, kDmaHi))
-        g_psx_devices.dma_write_masked(p & kDmaWordMask, vh << sh, 0xFFFFu << sh);
-    else if (in(p, kTimersLo, kTimersHi))
-        timers_write(p, vh);
-    else if (in(p, kMdecData, kMdecHi))
-        write_mdec_lane(p, vh, 0xFFFFu, sh);
     else if (in(p, kSpuLo, kSpuHi))
         g_psx_devices.spu_write(p, vh);
 }
 
 void decode_write8(uint32_t p, uint32_t v)
 {
+    if (write_driven_word(p, driven(p, v), 8))
+        return;
     const uint32_t vb = v & 0xFFu;
-    const uint32_t sh = byte_shift(p);
-    if (in(p, kMemCtrlLo, kMemCtrlHi)) {
-        mem_ctrl_word(p) = merge_lane(mem_ctrl_word(p), vb, 0xFFu, sh);
-    } else if (in(p, kSioLo, kSioHi)) {
+    if (in(p, kSioLo, kSioHi))
         g_psx_devices.sio_write(p & ~3u, vb);
-    } else if ((p & ~3u) == kRamSize) {
-        g_memory.ram_size_reg = merge_lane(g_memory.ram_size_reg, vb, 0xFFu, sh);
-    } else if ((p & ~3u) == kIStat) {
-        acknowledge((vb << sh) | ~(0xFFu << sh));
-    } else if ((p & ~3u) == kIMask) {
-        interrupt_write_mask_masked(vb << sh, 0xFFu << sh, 8);
-    } else if (in(p, kDmaLo, kDmaHi)) {
-        g_psx_devices.dma_write_masked(p & kDmaWordMask, vb << sh, 0xFFu << sh);
-    } else if (in(p, kTimersLo, kTimersHi)) {
-        const uint32_t q = p & kTimersWordMask;
-        timers_write(q, merge_lane(timers_read(q), vb, 0xFFu, sh));
-    } else if (in(p, kCdromLo, kCdromHi)) {
+    else if (in(p, kCdromLo, kCdromHi))
         g_psx_devices.cdrom_write(p, vb);
-    } else if (in(p, kMdecData, kMdecHi)) {
-        write_mdec_lane(p, vb, 0xFFu, sh);
-    } else if (p == kTtyPort) {
+    else if (p == kTtyPort)
         psx_guest_tty_putchar(static_cast<int>(vb));
-    }
 }
 
 // ---- The steps common to every access ----

@@ -3,6 +3,7 @@
 #include "host_hooks.h"
 
 #include "core/base/hook_table.h"
+#include "core/time/video_timing.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ uint64_t no_ring_seq()
 uint32_t no_ring_entry(uint16_t)
 {
     return 0;
+}
+void count_frame()
+{
+    ++s_frame_count;
+}
+int no_override(int)
+{
+    return -1;
 }
 
 void no_event(int, int, int) {}
@@ -65,6 +74,11 @@ constexpr PsxHostHooks kAbsent = {
     .debug_record_unknown_dispatch = no_unknown_dispatch,
     .crash_dispatch_seq = no_ring_seq,
     .crash_dispatch_ring_get = no_ring_entry,
+    .debug_frame_end = count_frame,
+    .debug_savestate_loaded = no_poll,
+    .debug_input_override = no_override,
+    .debug_input_override_active = answer_no,
+    .debug_pad_injected = answer_no,
     .trace_event = no_event,
     .trace_device_irq = no_device_irq,
     .trace_function_entry = no_cpu_pc,

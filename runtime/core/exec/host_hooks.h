@@ -32,6 +32,18 @@ typedef struct PsxHostHooks {
     void (*debug_record_unknown_dispatch)(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
     uint64_t (*crash_dispatch_seq)(void);          // addresses ever recorded in the dispatch ring
     uint32_t (*crash_dispatch_ring_get)(uint16_t); // one of its 65,536 entries
+    // The presenter's end of a frame: advances s_frame_count (recording the
+    // frame while the debug server runs).
+    void (*debug_frame_end)(void);
+    // A save state was loaded.
+    void (*debug_savestate_loaded)(void);
+    // The pad word the debug server drives port 1 or 2 with this frame, or
+    // -1; read once per frame per port (it advances the override).
+    int (*debug_input_override)(int port);
+    // 1 while the debug server drives port 1.
+    int (*debug_input_override_active)(void);
+    // 1 when port 1's word of this frame came from the debug server.
+    int (*debug_pad_injected)(void);
 
     // ---- Determinism traces ----
     // One device event ring record: kind (PsxEventKind), detail, value.

@@ -5,9 +5,11 @@
 // are finished here, ChangeThread goes to the guest thread service, other
 // system calls enter the guest's exception vector nested. BREAK and a jump
 // to a misaligned address raise the console's Breakpoint and address-error
-// exceptions: the guest continues at its exception vector, as the console
-// does. Overflow, misaligned data accesses and unknown targets stop the
-// emulation with a report.
+// exceptions, a jump to where no memory answers its bus error, and so do
+// overflow and misaligned data accesses: the guest continues at its
+// exception vector, as the console does. Unknown targets that hold memory
+// (a gap in the translation) stop the emulation with a report unless told
+// to survive.
 //
 // Guest memory is read and written through the context's bus slots only.
 #include "traps.h"
@@ -23,7 +25,6 @@
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 extern "C" {
@@ -32,33 +33,11 @@ uint32_t g_async_rfe_resume_pc = 0;
 
 namespace {
 
-constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kS0 = 16, kS1 = 17, kS2 = 18, kT9 = 25, kRa = 31;
+constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kRa = 31;
 constexpr uint32_t kIEc = 0x1, kIM2 = 0x400, kExcCodeMask = 0x7C, kExcSyscall = 8 << 2;
-constexpr uint32_t kExcAdEL = 4, kExcBreak = 9, kBranchDelay = 0x80000000u;
+constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcBreak = 9, kExcOv = 12, kBranchDelay = 0x80000000u;
 constexpr uint32_t kRamVector = 0x80000080, kRomVector = 0xBFC00180;
 constexpr uint32_t kIdleKey = 0xE10; // the kernel's idle loop: ends the run quietly
-constexpr uint32_t kCallbackTable = 0x800DFEE0, kCallbackMask = 0x800DFF0C;
-
-// ---- Report text ----
-
-// A bounded text that stops growing when full.
-struct Text {
-    char *buf;
-    size_t cap;
-    size_t len;
-
-    __attribute__((format(printf, 2, 3))) void add(const char *format, ...)
-    {
-        if (len + 1 >= cap)
-            return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buf + len, cap - len, format, args);
-        va_end(args);
-        if (n > 0)
-            len = static_cast<size_t>(n) < cap - len ? len + static_cast<size_t>(n) : cap - 1;
-    }
-};
 
 // ---- System calls ----
 
@@ -231,6 +210,17 @@ bool sentinel_outside_handler(CPUState *cpu)
     return true;
 }
 
+// No memory answers a fetch at address: above the 8 MiB RAM window and
+// outside the expansion, scratchpad, I/O and BIOS rows, in KUSEG above its
+// first 512 MiB, or in KSEG2.
+bool fetch_finds_no_memory(uint32_t address)
+{
+    if (address >= 0xC0000000u || (address >= 0x20000000u && address < 0x80000000u))
+        return true;
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys > 0x7FFFFFu && (phys < 0x1F000000u || phys > 0x1FC7FFFFu);
+}
+
 void drop_target(CPUState *cpu)
 {
     g_exec_stats.pc0_reason = 4;
@@ -262,25 +252,22 @@ void psx_break(CPUState *cpu, uint32_t, uint32_t pc)
     cpu->pc = enter_exception(cpu, kExcBreak, pc);
 }
 
+// The Overflow exception of ADD, ADDI and SUB; cpu->pc names the
+// instruction, and the guest continues at its exception vector.
 void psx_arith_overflow(CPUState *cpu)
 {
-    char message[128];
-    std::snprintf(message, sizeof message, "OVERFLOW @ PC=0x%08X", cpu->pc);
-    trap_crash(message);
+    cpu->pc = enter_exception(cpu, kExcOv, cpu->pc);
 }
 
+// A misaligned load or store in checked code: the address error of a load
+// or of a store (told apart by the instruction's opcode), BadVaddr the
+// address; the guest continues at its exception vector.
 void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc)
 {
-    char text[1024];
-    Text t{text, sizeof text, 0};
-    const uint32_t *g = cpu->gpr;
-    t.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n"
-          "  Callback table at 0x%08X:",
-          address, pc, g[kRa], g[kV0], g[kA0], g[kT9], ++g_exec_stats.unaligned_hits, kCallbackTable);
-    for (int i = 0; i <= 10; ++i)
-        t.add(" [%d]=0x%08X", i, cpu->read32(kCallbackTable + 4 * static_cast<uint32_t>(i)));
-    t.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", cpu->read32(kCallbackMask), g[kS0], g[kS1], g[kS2]);
-    trap_crash(text);
+    ++g_exec_stats.unaligned_hits;
+    const bool store = op(cpu->read32(pc)) >= 40;
+    cpu->cop0[PSX_COP0_BADVADDR] = address;
+    cpu->pc = enter_exception(cpu, store ? kExcAdES : kExcAdEL, pc);
 }
 
 void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
@@ -302,6 +289,10 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
     if (address & 3) { // the fetch raises an address error at the target
         cpu->cop0[PSX_COP0_BADVADDR] = address;
         cpu->pc = enter_exception(cpu, kExcAdEL, address);
+        return;
+    }
+    if (fetch_finds_no_memory(address)) { // the fetch ends in a bus error at the target
+        cpu->pc = enter_exception(cpu, kExcIBE, address);
         return;
     }
     uint32_t next = 0;

@@ -35,6 +35,15 @@ void ack()
     cdrom_set_irq(3);
 }
 
+// The acknowledge of a command that starts a seek carries the status the
+// command found; the Seek bit shows from then on (in Getstat) until the
+// head arrives.
+void ack_with(uint8_t found)
+{
+    cdrom_respond(&found, 1);
+    cdrom_set_irq(3);
+}
+
 void fail(uint8_t code)
 {
     cdrom_respond_error(code);
@@ -190,8 +199,9 @@ void cmd_read(uint8_t code)
         ack();
         return;
     }
+    const uint8_t found = g_cdrom.regs.stat_reg;
     cdrom_start_read_stream(code);
-    ack();
+    ack_with(found);
 }
 
 void cmd_motor_on()
@@ -252,8 +262,7 @@ void cmd_init()
     cdrom_stop_audio();
     cdrom_reset_xa();
     g_cdrom.regs.stat_reg = cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen;
-    g_cdrom.last.header_stale = 1; // the reset forgets the last sector's header
-    ack();
+    ack(); // the head stays: GetlocL still reports the last sector's header
     schedule(0x0A, kInitDelay);
 }
 
@@ -285,8 +294,9 @@ void cmd_getparam()
     cdrom_set_irq(3);
 }
 
-// The header of the last sector read: none yet after a reset, or while a
-// read at a new target has not reached its first sector, is an error.
+// The header of the last sector the head passed (read, or reached by a
+// seek): none yet since power-on, or while a read or seek to a new target
+// is under way, is an error.
 void cmd_getlocl()
 {
     if (g_cdrom.last.header_stale || g_cdrom.last.lba < 0) {
@@ -363,8 +373,11 @@ void cmd_seek(uint8_t code)
     cdrom_reset_xa();
     cdrom_stop_audio();
     read_position_from_seek_target();
-    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & 0x1F) | kCdStatMotor | kCdStatSeek);
-    ack();
+    g_cdrom.last.header_stale = 1;
+    // A new seek clears an earlier one's error.
+    const uint8_t found = uint8_t((g_cdrom.regs.stat_reg & 0x18) | kCdStatMotor);
+    g_cdrom.regs.stat_reg = found | kCdStatSeek;
+    ack_with(found);
     schedule(code, cdrom_seek_delay(g_cdrom.cmd.setloc_seek_far));
     cd_timing_probe(kCdProbeSeek, g_cdrom.cmd.pending.due - cdrom_now());
 }
@@ -448,13 +461,26 @@ void finish_getid()
     cdrom_signal_irq(2);
 }
 
-// A seek ends with the head parked at the target: the motor runs, nothing
-// is read.
+// A seek ends with the head parked at the target, whose header GetlocL
+// then reports: the motor runs, nothing is read. A target past the end of
+// the disc is never found: the drive answers INT5 with the seek-error
+// status and error code.
 void finish_seek()
 {
-    g_cdrom.regs.stat_reg = uint8_t(g_cdrom.regs.stat_reg & 0x9F);
     g_cdrom.cmd.setloc_seek_far = 0;
     g_cdrom.cmd.setloc_pending = 0;
+    const int32_t target = cdrom_read_position_lba();
+    if (target >= int32_t(iso_cdda_sector_count(g_cdrom.disc))) {
+        g_cdrom.regs.stat_reg = kCdStatSeekError;
+        const uint8_t r[2] = {kCdStatSeekError, kCdErrSeekFailed};
+        cdrom_respond(r, 2);
+        cdrom_signal_irq(5);
+        return;
+    }
+    g_cdrom.regs.stat_reg = uint8_t(g_cdrom.regs.stat_reg & 0x9F);
+    cdrom_note_header_at(target);
+    cdrom_respond_stat();
+    cdrom_signal_irq(2);
 }
 
 // Applies a second response's status change; true when it answers [stat]
@@ -467,8 +493,6 @@ bool finish_status(uint8_t code)
     case 0x09: g_cdrom.regs.stat_reg &= 0xDF; return true;
     case 0x0A:
     case 0x1E: return true;
-    case 0x15:
-    case 0x16: finish_seek(); return true;
     default: return false;
     }
 }
@@ -535,6 +559,8 @@ void cdrom_process_pending(void)
     g_cdrom.regs.response_read = g_cdrom.regs.response_count = 0;
     if (p.code == 0x1A) {
         finish_getid();
+    } else if (p.code == 0x15 || p.code == 0x16) {
+        finish_seek();
     } else if (p.code == 0x06 || p.code == 0x1B) {
         if (g_cdrom.stream.reading)
             cdrom_deliver_read_sector(nullptr);

@@ -325,6 +325,10 @@ int32_t cdrom_read_position_lba(void);
 enum CdSectorResult { kCdSectorWithheld = 0, kCdSectorData = 1, kCdSectorFailed = -1 };
 void cdrom_start_read_stream(uint8_t cmd);
 CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw);
+// The header the drive reads where a seek leaves the head: the last-sector
+// facts GetlocL reports, without delivering the sector. False (nothing
+// changed) when the image has no sector there.
+bool cdrom_note_header_at(int32_t lba);
 // Reads the sector at the read position and advances it; 1 when an
 // interrupt was raised. `result` (when not null) receives how the sector
 // was classified.

@@ -250,6 +250,15 @@ CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, cons
     return delivered ? kCdSectorData : kCdSectorWithheld;
 }
 
+bool cdrom_note_header_at(int32_t lba)
+{
+    SectorSource src;
+    if (lba < 0 || !acquire_sector(lba, nullptr, src))
+        return false;
+    record_last_sector(src, lba, subheader_of(src));
+    return true;
+}
+
 void cdrom_advance_read_position(void)
 {
     if (++g_cdrom.stream.read_sect < 75)

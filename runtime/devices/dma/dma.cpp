@@ -27,6 +27,8 @@ DmaStats g_dma_stats;
 
 namespace {
 
+constexpr uint32_t kMadrMask = 0x00FFFFFFu;
+
 
 const DmaDevicePorts kConsolePorts = {cdrom_dma_ready,      cdrom_dma_read,         cdrom_dma_sector_word_count,
                                       cdrom_get_setloc_lba, cdrom_dma_drive_values, spu_dma_write,
@@ -139,7 +141,7 @@ void write_channel_register(uint32_t ch, uint32_t r, uint32_t value, uint32_t ma
 {
     DmaChannel &c = g_dma.channels[ch];
     if (r == 0)
-        c.madr = masked_store(c.madr, value, mask);
+        c.madr = masked_store(c.madr, value, mask) & kMadrMask; // a 24-bit register
     else if (r == 1)
         c.bcr = masked_store(c.bcr, value, mask);
     else if (r == 2)

@@ -212,13 +212,29 @@ void mdec_execute_command(void)
     g_mdec.input_count = 0;
 }
 
-uint32_t mdec_read_data(void)
+namespace {
+
+// Where the output byte at read position pos lies in the output buffer,
+// which holds a colour macroblock row by row. DMA takes the output in that
+// order; the CPU port delivers a 15-bit colour macroblock as its four 8x8
+// blocks (top left, top right, bottom left, bottom right), each row by row.
+uint32_t output_offset(uint32_t pos, bool cpu_port)
+{
+    if (!cpu_port || g_mdec.output_depth != MDEC_DEPTH_15)
+        return pos;
+    const uint32_t i = pos & 511u, block = i >> 7, row = (i >> 4) & 7u;
+    return (pos & ~511u) + ((block >> 1) * 8 + row) * 32 + (block & 1u) * 16 + (i & 15u);
+}
+
+} // namespace
+
+uint32_t mdec_read_data(bool cpu_port)
 {
     uint32_t word = 0;
     const uint32_t left = mdec_output_pending() ? g_mdec.output_size - g_mdec.output_pos : 0;
     const uint32_t take = left < 4 ? left : 4;
     if (take)
-        std::memcpy(&word, g_mdec_buffers.out_buf + g_mdec.output_pos, take);
+        std::memcpy(&word, g_mdec_buffers.out_buf + output_offset(g_mdec.output_pos, cpu_port), take);
     g_mdec.output_pos += take;
     ++g_mdec.dma_out_words;
     if (take == 0)
@@ -246,7 +262,7 @@ void mdec_init(void)
 uint32_t mdec_read(uint32_t phys)
 {
     if ((phys & 7u) == 0)
-        return mdec_read_data();
+        return mdec_read_data(true);
     g_mdec.last_status = status_word();
     return g_mdec.last_status;
 }

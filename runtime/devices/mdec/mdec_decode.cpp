@@ -100,6 +100,14 @@ void emit_colour_rows(int16_t blocks[6][64], uint8_t *out)
     }
 }
 
+// A pixel (-128..127) at 4 bits: rounded to the nearest sixteenth (at most
+// 7), as a signed nibble or offset by 8.
+uint8_t nibble(int16_t v, uint8_t xor_mask)
+{
+    const int32_t n = (v + 8 > 127 ? 127 : v + 8) >> 4;
+    return static_cast<uint8_t>((n & 0xF) ^ (xor_mask >> 4));
+}
+
 // A monochrome block: one byte per pixel, or two pixels per byte (low
 // nibble first) at depth 0.
 void emit_mono_block(const int16_t block[64], uint8_t *out)
@@ -110,11 +118,8 @@ void emit_mono_block(const int16_t block[64], uint8_t *out)
             out[i] = static_cast<uint8_t>(block[i] ^ xor_mask);
         return;
     }
-    for (uint32_t i = 0; i < 64; i += 2) {
-        const uint8_t a = static_cast<uint8_t>(block[i] ^ xor_mask) >> 4;
-        const uint8_t b = static_cast<uint8_t>(block[i + 1] ^ xor_mask) >> 4;
-        out[i / 2] = static_cast<uint8_t>(a | b << 4);
-    }
+    for (uint32_t i = 0; i < 64; i += 2)
+        out[i / 2] = static_cast<uint8_t>(nibble(block[i], xor_mask) | nibble(block[i + 1], xor_mask) << 4);
 }
 
 // Appends `bytes` of output through `emit`; when the buffer cannot grow the

@@ -67,14 +67,14 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count)
 
 uint32_t mdec_dma_read_word(void)
 {
-    return mdec_read_data();
+    return mdec_read_data(false);
 }
 
 uint32_t mdec_dma_read_words(uint32_t *words, uint32_t count)
 {
     uint32_t copied = 0;
     while (copied < count && mdec_output_pending())
-        words[copied++] = mdec_read_data();
+        words[copied++] = mdec_read_data(false);
     return copied;
 }
 

@@ -2,8 +2,11 @@
 //   pass 1: T[k][i] = low 16 bits of ((sum_j S[k][j] * B[i][j]) + 0x4000) >> 15
 //   pass 2: out[i][k] = clamp((((sum_j T[i][j] * S[k][j]) << 8) + 0x400000) >> 23)
 // with 32-bit wrapping sums, clamped to -128..127; out is pixel row i,
-// column k. Both passes have the form R[i][k] = sum_j X[i][j] * S[k][j],
-// which the vector form computes with paired 16-bit multiply-adds.
+// column k. These are the console's widths and rounding points: the
+// table's upper 13 bits, a 16-bit intermediate rounded half up, and a
+// 9-bit result (a sum past 255 wraps before the clamp). Both passes have
+// the form R[i][k] = sum_j X[i][j] * S[k][j], which the vector form
+// computes with paired 16-bit multiply-adds.
 #include "mdec_internal.h"
 
 #if defined(__SSE2__) || defined(_M_X64)

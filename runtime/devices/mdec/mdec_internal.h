@@ -133,7 +133,8 @@ void mdec_write_data(uint32_t word);
 void mdec_execute_command(void);
 bool mdec_output_pending(void);
 bool mdec_input_acceptable(void);
-uint32_t mdec_read_data(void);
+// The next output word, as the CPU port (true) or DMA (false) reads it.
+uint32_t mdec_read_data(bool cpu_port);
 int mdec_ensure_input_capacity(uint32_t halfwords);
 int mdec_ensure_output_capacity(uint32_t bytes);
 void mdec_set_defaults(void);

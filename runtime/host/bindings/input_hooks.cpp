@@ -2,6 +2,7 @@
 #include "input_hooks.h"
 
 #include "core/base/hook_table.h"
+#include "core/exec/host_hooks.h"
 
 namespace {
 
@@ -29,6 +30,18 @@ void no_note(int, uint16_t, const uint8_t *, int) {}
 
 void no_message(const char *, int) {}
 
+// The debug server's overrides reach the input layer through the console's
+// hooks, which answer "no override" until start-up wires the server.
+int debug_override_active()
+{
+    return g_psx_host.debug_input_override_active();
+}
+
+int debug_pad_injected()
+{
+    return g_psx_host.debug_pad_injected();
+}
+
 const PadInputHooks kAbsent = {
     .selfcheck_input_locked = no,
     .selfcheck_resim_active = no,
@@ -44,8 +57,8 @@ const PadInputHooks kAbsent = {
     .mod_pad_transform_initial_type = none_for_port,
     .osd_push = no_message,
     .debug_pad_override = none_for_port,
-    .debug_input_override_active = no,
-    .debug_pad_injected_this_frame = no,
+    .debug_input_override_active = debug_override_active,
+    .debug_pad_injected_this_frame = debug_pad_injected,
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "host/common/host_settings.h"
 #include "host/media/bios_disc_location.h"
 #include "host/netplay/netplay.h"
+#include "menu/host_keymap.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>
@@ -242,6 +243,11 @@ void load_input_config_in(const fs::path &folder)
 void load_input_config(const char *argv0)
 {
     load_input_config_in(exe_dir_from_argv(argv0));
+}
+
+void load_host_keymap(const char *argv0)
+{
+    host_keymap_load((exe_dir_from_argv(argv0) / "config.ini").string().c_str());
 }
 
 int effective_player_mode_for_sio(const PlayerInput &player, int port)

@@ -21,6 +21,9 @@ const std::string &input_ini_default_text();
 void load_input_config(const char *argv0);
 // The same for the input.ini in folder.
 void load_input_config_in(const std::filesystem::path &folder);
+// The host hotkeys from the KeyMap section of config.ini in the
+// executable's folder (the defaults when it is missing).
+void load_host_keymap(const char *argv0);
 
 // Reopens player 1's gamepad when needed (the remembered GUID and instance
 // first), notes a steering wheel, and pushes the pad's connection, kind

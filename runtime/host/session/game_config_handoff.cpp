@@ -2,6 +2,7 @@
 #include "game_config_handoff.h"
 
 #include "config/ascii_text.h"
+#include "config/codegen_hash.h"
 #include "content/text_xlate.h"
 #include "core/base/psx_env.h"
 #include "core/base/verbose.h"
@@ -303,6 +304,8 @@ void handoff_overlay_region(const GameConfig &c)
                        g_overlay_region_floor, g_text_image_lo);
 }
 
+// The overlay cache's settings and the hash that keys its compiled code,
+// computed only when the title enables the cache (else it stays 0).
 void handoff_overlay_cache(const GameConfig &c, StartupSession &s)
 {
     const RuntimeConfig &r = c.runtime;
@@ -318,7 +321,7 @@ void handoff_overlay_cache(const GameConfig &c, StartupSession &s)
                  r.overlay_autocompile_cmd_tcc,
                  r.overlay_capture_history,
                  r.overlay_capture_persist_dir,
-                 0};
+                 VelmorantV4::overlay_codegen_config_hash(c)};
 }
 
 } // namespace

@@ -5,20 +5,23 @@
 // save-state boost are the devices'; the pads are sampled into the serial port by the host input
 // layer, with the local mouse policy told about the frame and fed the
 // window's events; player 1's pad hotkeys and rumble and the audio hand-off
-// are the host's. Window events are drained here: closing the window ends
-// the run with exit code 0 (1 after a disc that could not start, and 0 as
-// the title's frame limit ends a headless run), a gamepad plugged in or out
-// makes player 1's gamepad chosen again, F5 and Shift+F5 save and load the
-// quick slot, F7 toggles the save-state menu and F8 rewind; the menu and
-// rewind loops and their overlay images are the host's and rewind's.
+// are the host's. Window events are drained by the host's hotkey layer
+// (closing the window ends the run with exit code 0, 1 after a disc that
+// could not start; the title's frame limit ends a headless run with 0); its
+// on-screen display, volume bar and present-cadence telemetry serve both
+// presenters; the menu and rewind loops and their overlay images are the
+// host's and rewind's. The debug server's pad words reach the presenter
+// through the console's hooks, and a held host pause stops the game in the
+// host pause loop.
 #include "present_handoff.h"
 
 #include "boot_report.h"
+#include "host_pause.h"
 #include "mod_presentation.h"
 #include "rewind_frontend.h"
-#include "savestate_frontend.h"
 #include "session_shutdown.h"
 #include "core/base/verbose.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/crash_report.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
@@ -29,12 +32,16 @@
 #include "host/bindings/local_mouse.h"
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
-#include "host/input/input_config.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_readers.h"
 #include "host/input/pad_sampling.h"
 #include "host/video/gl_window.h"
 #include "host/video/live_video.h"
+#include "menu/host_events.h"
+#include "menu/host_osd.h"
+#include "menu/savestate_frontend.h"
+#include "menu/video_telemetry.h"
+#include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
@@ -68,28 +75,6 @@ void stamp_frame(uint32_t frame)
     std::exit(0);
 }
 
-int drain_window_events()
-{
-    SDL_Event e;
-    bool devices_changed = false;
-    while (SDL_PollEvent(&e)) {
-        psx_local_mouse_event(&e);
-        if (e.type == SDL_QUIT) {
-            psx_crash_trace_set_exit_origin("sdl_window_close");
-            shutdown_runtime();
-            std::exit(boot_report_stopped() ? 1 : 0);
-        }
-        devices_changed |= e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED;
-        if (e.type == SDL_KEYDOWN) {
-            savestate_frontend_key(e.key);
-            rewind_frontend_key(e.key);
-        }
-    }
-    if (devices_changed)
-        refresh_player_devices();
-    return 1;
-}
-
 // The SPU's float shadow as the display-timing report shows it.
 void spu_hq_info(PresentSpuHqInfo *out)
 {
@@ -101,6 +86,12 @@ void spu_hq_info(PresentSpuHqInfo *out)
     out->correlation = info.correlation;
     out->level_ratio = info.level_ratio;
     out->gain = info.gain;
+}
+
+// The debug server's pad word for the port this frame (read once per frame).
+int debug_input_override(int port)
+{
+    return g_psx_host.debug_input_override(port);
 }
 
 int pad_facts_live(const PresentPadFacts *f)
@@ -197,32 +188,32 @@ void gl_sync_cpu()
         gl_renderer_sync_cpu();
 }
 
-void gl_telemetry_compose(int kind, int scale, int src_w, int src_h, int out_w, int out_h, int view_w, int view_h)
-{
-    g_present_host.telemetry_compose(kind, scale, src_w, src_h, out_w, out_h, view_w, view_h);
-}
-
-void gl_telemetry_present(int result)
-{
-    g_present_host.telemetry_present(result);
-}
-
-// The save-state menu and the rewind strip over the OpenGL picture; the
-// on-screen messages and the volume image have no provider in this build.
-int gl_osd_needs_present()
-{
-    return psx_rewind_needs_present() || psx_savestate_menu_needs_present();
-}
-
+// The on-screen messages, the volume bar, the rewind strip and the
+// save-state menu over the OpenGL picture.
 int gl_osd_image(int kind, GlOsdImage *out, float *slide)
 {
-    if (kind == GL_OSD_REWIND) {
+    switch (kind) {
+    case GL_OSD_MESSAGE:
+        return host_osd_image(&out->pixels, &out->width, &out->height);
+    case GL_OSD_VOLUME:
+        return host_osd_volume_image(&out->pixels, &out->width, &out->height);
+    case GL_OSD_REWIND:
         *slide = psx_rewind_slide();
         return psx_rewind_overlay_image(&out->pixels, &out->width, &out->height);
-    }
-    if (kind == GL_OSD_MENU)
+    case GL_OSD_MENU:
         return psx_savestate_menu_overlay_image(&out->pixels, &out->width, &out->height);
-    return 0;
+    default:
+        return 0;
+    }
+}
+
+void present_cadence(int window_ms, double *fps, uint32_t *hitches, uint32_t *max_us)
+{
+    PsxVideoCadence c;
+    psx_video_telemetry_cadence(window_ms, 0, &c);
+    *fps = c.fps;
+    *hitches = c.hitches;
+    *max_us = c.max_us;
 }
 
 void install_gl_presents(PresentHostHooks &h)
@@ -238,14 +229,15 @@ void install_gl_presents(PresentHostHooks &h)
     h.gl_flush_cpu_uploads = gl_flush_cpu_uploads;
     h.gl_sync_cpu = gl_sync_cpu;
     GlPresentHooks g = {};
-    g.osd_needs_present = gl_osd_needs_present;
+    g.osd_needs_present = host_osd_needs_present;
     g.osd_image = gl_osd_image;
+    g.osd_present_done = host_osd_present_done;
     g.vsync_owns_cadence = psx_present_vsync_owns_cadence;
     g.shot_take = present_shot_take;
     g.shot_done = present_shot_done;
     g.shot_create = present_shot_create;
-    g.telemetry_compose = gl_telemetry_compose;
-    g.telemetry_present = gl_telemetry_present;
+    g.telemetry_compose = psx_video_telemetry_compose;
+    g.telemetry_present = psx_video_telemetry_present;
     g.timeline_note = gpu_timeline_note;
     gl_present_hooks_install(&g);
 }
@@ -253,7 +245,15 @@ void install_gl_presents(PresentHostHooks &h)
 PresentHostHooks present_services()
 {
     PresentHostHooks h = {};
-    h.drain_events = drain_window_events;
+    h.drain_events = [] { return drain_host_events() ? 1 : 0; };
+    h.fast_forward_key_down = host_turbo_key_down;
+    h.savestate_input_guard = savestate_input_guard_active;
+    h.osd_message = host_osd_push;
+    h.osd_status = host_osd_set_status;
+    h.osd_draw_sdl = host_osd_draw_sdl;
+    h.telemetry_compose = psx_video_telemetry_compose;
+    h.telemetry_present = psx_video_telemetry_present;
+    h.present_cadence = present_cadence;
     h.cdrom_boost_vblank = cdrom_savestate_boost_vblank;
     h.cdrom_load_in_progress = cdrom_load_in_progress;
     h.cdrom_cd_wait_active = cdrom_savestate_cd_wait_active;
@@ -288,6 +288,9 @@ PresentHostHooks present_services()
     h.savestate_menu_image = psx_savestate_menu_overlay_image;
     h.widescreen_projection = widescreen_projection_vblank;
     h.frame_stamp = stamp_frame;
+    h.input_override = debug_input_override;
+    h.pause_depth = psx_host_pause_depth;
+    h.pause_loop = host_pause_loop;
     install_gl_presents(h);
     return h;
 }

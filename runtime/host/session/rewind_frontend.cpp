@@ -1,66 +1,60 @@
 // Rewind and the save-state menu from the host.
 #include "rewind_frontend.h"
 
-#include "savestate_frontend.h"
 #include "session_shutdown.h"
+#include "core/exec/crash_report.h"
 #include "core/exec/freeze_watchdog.h"
+#include "core/exec/host_hooks.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/input_hooks.h"
 #include "host/bindings/local_mouse.h"
 #include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/video/live_video.h"
+#include "menu/host_events.h"
+#include "menu/host_keymap.h"
+#include "menu/savestate_frontend.h"
 #include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
 #include "render/gl_present.h"
 #include "savestate/rewind.h"
-#include "savestate/savestate.h"
-#include "savestate/savestate_menu.h"
+
+#include <SDL.h>
 
 #include <cstdlib>
-
 
 namespace {
 
 constexpr uint32_t kLoopFrameMs = 16;
 
-struct MenuFront {
-    bool open = false;
-    int slot = 0;
-    uint32_t pad_was = 0; // menu buttons held last frame
-};
+uint32_t s_menu_pad_was = 0; // the menu loop's buttons held last frame
 
-MenuFront s_menu;
-
-void show_menu()
-{
-    psx_savestate_menu_set_state(s_menu.open ? 1 : 0, s_menu.slot);
-}
-
-const char *unavailable_text()
-{
-    if (savestate_title_blocked())
-        return "Save states are unavailable in this game mode";
-    if (!savestate_configured())
-        return "Save states are not available yet";
-    return nullptr;
-}
-
-// Window events while a loop runs: closing the window ends the run; keys
-// go to the open loop's handler.
+// Window events while a loop runs: closing the window ends the run; key
+// presses (not their repeats) go to the open loop's handler. The key that
+// opened the save-state menu counts again once it was released.
 void pump_events(void (*on_key)(const SDL_KeyboardEvent &))
 {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
+            psx_crash_trace_set_exit_origin("sdl_window_close");
             shutdown_runtime();
             std::exit(0);
         }
+        if (e.type == SDL_KEYUP && static_cast<uint32_t>(e.key.keysym.sym) == savestate_menu_open_key())
+            savestate_menu_open_key_released();
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
             on_key(e.key);
     }
+}
+
+// The key press matches a host action, with the hotkey modifiers.
+bool is_action(const SDL_KeyboardEvent &key, uint32_t action)
+{
+    return host_keymap_match_event(action, key.keysym.sym, key.keysym.scancode,
+                                   host_hotkey_modifiers(key.keysym.mod)) != 0;
 }
 
 bool pad_held(SDL_GameControllerButton b)
@@ -81,6 +75,13 @@ void menu_key(const SDL_KeyboardEvent &key)
 {
     const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
     SavestateMenuInput in{};
+    if (static_cast<uint32_t>(key.keysym.sym) == savestate_menu_open_key())
+        return; // still held since it opened the menu
+    if (is_action(key, HOST_ACTION_SAVESTATE_MENU)) {
+        in.back = true;
+        savestate_menu_apply(in);
+        return;
+    }
     switch (key.keysym.sym) {
     case SDLK_LEFT:
     case SDLK_UP:
@@ -101,7 +102,7 @@ void menu_key(const SDL_KeyboardEvent &key)
         in.save = true;
         break;
     case SDLK_ESCAPE:
-    case SDLK_F7:
+    case SDLK_BACKSPACE:
         in.back = true;
         break;
     default:
@@ -112,7 +113,7 @@ void menu_key(const SDL_KeyboardEvent &key)
 
 // Player 1's pad: the direction pad steps, cross loads, square saves,
 // circle goes back; each on its press.
-SavestateMenuInput menu_pad_edges()
+uint32_t menu_pad_held()
 {
     const SDL_GameControllerButton buttons[] = {SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_UP,
                                                 SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
@@ -121,8 +122,14 @@ SavestateMenuInput menu_pad_edges()
     uint32_t held = 0;
     for (size_t i = 0; i < std::size(buttons); ++i)
         held |= pad_held(buttons[i]) ? 1u << i : 0u;
-    const uint32_t pressed = held & ~s_menu.pad_was;
-    s_menu.pad_was = held;
+    return held;
+}
+
+SavestateMenuInput menu_pad_edges()
+{
+    const uint32_t held = menu_pad_held();
+    const uint32_t pressed = held & ~s_menu_pad_was;
+    s_menu_pad_was = held;
     SavestateMenuInput in{};
     in.step = (pressed & 3) ? -1 : (pressed & 12) ? 1 : 0;
     in.load = (pressed & 16) != 0;
@@ -157,7 +164,7 @@ void rewind_key(const SDL_KeyboardEvent &key)
         s_taps.cancel = true;
         break;
     default:
-        if (key.keysym.sym == SDLK_F8)
+        if (is_action(key, HOST_ACTION_REWIND))
             psx_rewind_cancel();
         break;
     }
@@ -179,10 +186,15 @@ void rewind_toggle()
     psx_rewind_toggle();
 }
 
+void menu_toggle(int key)
+{
+    savestate_menu_toggle(static_cast<uint32_t>(key));
+}
+
 void install_hooks()
 {
     PadHotkeyHooks pad{};
-    pad.savestate_menu_toggle = savestate_menu_toggle;
+    pad.savestate_menu_toggle = menu_toggle;
     pad.rewind_toggle = rewind_toggle;
     pad_hotkey_hooks_install(&pad);
 
@@ -205,58 +217,34 @@ void startup_configure_rewind(uint32_t bios_checksum, uint32_t entry_pc)
     psx_rewind_configure(bios_checksum, entry_pc);
 }
 
-void savestate_menu_reset()
-{
-    s_menu = MenuFront{};
-    show_menu();
-}
-
-void savestate_menu_toggle(int)
-{
-    if (!s_menu.open && psx_rewind_is_open())
-        return;
-    s_menu.open = !s_menu.open;
-    s_menu.pad_was = ~0u; // buttons held now do not act
-    psx_savestate_menu_set_unavailable(unavailable_text());
-    show_menu();
-}
-
-int savestate_menu_is_open()
-{
-    return s_menu.open ? 1 : 0;
-}
-
 void savestate_menu_apply(const SavestateMenuInput &in)
 {
-    if (!s_menu.open)
+    if (!savestate_menu_is_open())
         return;
-    psx_savestate_menu_set_unavailable(unavailable_text());
-    if (in.back) {
-        s_menu.open = false;
-    } else if (in.load || in.save) {
-        // A queued request runs once the guest goes on: the menu closes.
-        if (savestate_submit_slot(s_menu.slot, in.save ? 1 : 0))
-            s_menu.open = false;
-    } else if (in.step) {
-        s_menu.slot = (s_menu.slot + in.step + SAVESTATE_MENU_SLOTS) % SAVESTATE_MENU_SLOTS;
-    }
-    show_menu();
+    if (in.back)
+        savestate_menu_close();
+    else if (in.load || in.save)
+        savestate_menu_submit(in.save ? 1 : 0);
+    else if (in.step)
+        savestate_menu_step(in.step);
 }
 
 void savestate_menu_host_pause_loop()
 {
-    if (!video_session_window())
-        s_menu.open = false; // nothing to show it in or drive it with
+    if (!video_session_window() && savestate_menu_is_open())
+        savestate_menu_close(); // nothing to show it in or drive it with
     freeze_heartbeat_set_paused(1);
-    while (s_menu.open) {
+    s_menu_pad_was = menu_pad_held(); // buttons held now act once released
+    while (savestate_menu_is_open()) {
+        g_psx_host.debug_poll(); // a tool drives and reads the menu too
         pump_events(menu_key);
         savestate_menu_apply(menu_pad_edges());
         rewind_pause_present();
         SDL_Delay(kLoopFrameMs);
     }
     freeze_heartbeat_set_paused(0);
-    show_menu();
     s_force_present_after_load = true; // the menu's picture goes even when the display is off
+    savestate_input_guard_arm();
 }
 
 void rewind_host_pause_loop()
@@ -266,6 +254,7 @@ void rewind_host_pause_loop()
     psx_local_mouse_reset();
     freeze_heartbeat_set_paused(1);
     while (psx_rewind_is_open()) {
+        g_psx_host.debug_poll();
         s_taps = {};
         pump_events(rewind_key);
         const uint32_t now = SDL_GetTicks();
@@ -276,6 +265,7 @@ void rewind_host_pause_loop()
     }
     freeze_heartbeat_set_paused(0);
     s_force_present_after_load = true; // the held picture goes even when the display is off
+    savestate_input_guard_arm();
 }
 
 void rewind_pause_present()
@@ -298,14 +288,4 @@ void rewind_frame_tick(uint32_t now_ms)
 {
     psx_rewind_note_frame();
     psx_rewind_present_tick(now_ms);
-}
-
-void rewind_frontend_key(const SDL_KeyboardEvent &key)
-{
-    if (key.repeat)
-        return;
-    if (key.keysym.sym == SDLK_F7)
-        savestate_menu_toggle(0);
-    else if (key.keysym.sym == SDLK_F8 && !s_menu.open)
-        psx_rewind_toggle();
 }

@@ -14,7 +14,10 @@
 #include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
+#include "core/time/video_timing.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_host_hooks.h"
+#include "debug/debug_overrides.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
@@ -33,6 +36,7 @@
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/local_mouse.h"
+#include "host/input/debug_input.h"
 #include "host/netplay/netplay.h"
 #include "host/session/session_enhancements.h"
 #include "host/session/session_shutdown.h"
@@ -62,6 +66,26 @@ namespace {
 
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 
+// The presenter's end of a frame: while the debug server runs it records the
+// frame (history, display capture, fingerprint) as it advances the count.
+// The debug server's pad word for port 1 or 2 this frame.
+int debug_input_for_port(int port)
+{
+    if (port == 1)
+        return debug_server_get_input_override();
+    return port == 2 ? debug_server_get_input_override_port2() : -1;
+}
+
+void frame_end()
+{
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening)
+        debug_server_record_frame();
+    else
+        ++s_frame_count;
+}
+
 const PsxHostHooks kHostHooks = {
     .debug_poll = debug_server_poll,
     .debug_log_restore_event = debug_server_log_restore_event,
@@ -73,6 +97,11 @@ const PsxHostHooks kHostHooks = {
     .debug_record_unknown_dispatch = psx_unknown_dispatch_record,
     .crash_dispatch_seq = crash_trace_dispatch_seq_get,
     .crash_dispatch_ring_get = crash_trace_dispatch_ring_get,
+    .debug_frame_end = frame_end,
+    .debug_savestate_loaded = debug_server_note_savestate_loaded,
+    .debug_input_override = debug_input_for_port,
+    .debug_input_override_active = debug_server_input_override_active,
+    .debug_pad_injected = debug_server_pad_injected,
     .trace_event = event_ring_record_aux,
     .trace_device_irq = device_trace_note,
     .trace_function_entry = fntrace_record,
@@ -217,6 +246,15 @@ void debug_tcp_diag(uint64_t *send_stall_ms, uint64_t *clients_dropped)
         *clients_dropped = static_cast<uint64_t>(debug_server_get_tcp_drops());
 }
 
+// The report fragments this build has: the call-entry profile.
+size_t report_fragment(int fragment, char *buf, size_t size)
+{
+    if (fragment != PSX_REPORT_CE_PROFILE)
+        return 0;
+    const int n = ce_profile_json(buf, size);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 // The reports' producers that exist in this build; the others keep the
 // table's answers of an absent subsystem.
 PsxReportHooks report_hooks()
@@ -226,6 +264,8 @@ PsxReportHooks report_hooks()
     hooks.debug_tcp_diag = debug_tcp_diag;
     hooks.unknown_dispatch_total = debug_unknown_dispatch_total;
     hooks.unknown_dispatch_get = debug_unknown_dispatch_get;
+    hooks.freeze_section_json = debug_server_freeze_section_json;
+    hooks.report_fragment = report_fragment;
     hooks.interp_diag = interp_diag;
     hooks.segment_miss_total = psx_segment_miss_total;
     hooks.segment_miss_unique = psx_segment_miss_unique;
@@ -233,6 +273,20 @@ PsxReportHooks report_hooks()
     hooks.segment_miss_kind_name = psx_segment_miss_kind_name;
     hooks.mdec_recently_active = mdec_recently_active;
     return hooks;
+}
+
+// The host services the debug server's commands use; the debug tools, the
+// menu host and the on-screen display keep the table's answers.
+DebugHostHooks debug_host_services()
+{
+    DebugHostHooks h{};
+    h.push_host_key = psx_debug_push_host_key;
+    h.push_host_button = psx_debug_push_host_button;
+    h.push_host_mouse = psx_debug_push_host_mouse;
+    h.netplay_is_host = psx_netplay_is_host;
+    h.netplay_request_save = psx_netplay_request_save;
+    h.netplay_request_load = psx_netplay_request_load;
+    return h;
 }
 
 // What a session's end releases of the subsystems this build carries.
@@ -296,6 +350,8 @@ const PsxDeviceTable *console_device_table()
 extern "C" void psx_console_wire(void)
 {
     psx_host_hooks_install(&kHostHooks);
+    const DebugHostHooks debug_host = debug_host_services();
+    debug_host_hooks_install(&debug_host);
     psx_overlay_hooks_install(&kOverlayHooks);
     const PsxReportHooks reports = report_hooks();
     psx_report_hooks_install(&reports);

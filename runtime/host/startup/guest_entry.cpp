@@ -24,12 +24,14 @@
 #include "host/session/netplay_session.h"
 #include "host/session/present_handoff.h"
 #include "host/session/rewind_frontend.h"
-#include "host/session/savestate_frontend.h"
+#include "host/session/menu_handoff.h"
+#include "host/session/savestate_setup.h"
 #include "host/session/session_shutdown.h"
 #include "host/video/gl_window.h"
 #include "host/video/internal_resolution.h"
 #include "host/video/live_video.h"
 #include "host/video/window_icon.h"
+#include "menu/host_osd.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
 #include "present/sw_presenter.h"
@@ -65,12 +67,13 @@ void set_interactive_hints()
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
 }
 
-// The gamepad map and key bindings beside the program, player 1's dead
+// The gamepad map, key bindings and host hotkeys beside the program, player 1's dead
 // zone (the player's, else the legacy one, else the default), and player
 // 1's gamepad opened.
 void start_input(const StartupRun &run)
 {
     load_input_config(run.argv0());
+    load_host_keymap(run.argv0());
     const StartupSession &s = run.session;
     const int deadzone = s.p1_deadzone >= 0 ? s.p1_deadzone : s.legacy_deadzone >= 0 ? s.legacy_deadzone : 3277;
     g_players[0].deadzone = controller_deadzone = std::min(deadzone, 32767);
@@ -183,6 +186,7 @@ void shut_down()
     video_attach_window(nullptr);
     sw_presenter_shutdown();
     gl_window_shutdown();
+    host_osd_release_textures();
     if (s_renderer)
         SDL_DestroyRenderer(s_renderer);
     if (s_window)
@@ -246,6 +250,7 @@ void report_completion(const CPUState &cpu)
 
 int startup_run_guest(StartupRun &run)
 {
+    startup_configure_menu_host();
     startup_configure_presenter(run.session.headless_frames);
     if (const int rc = g_headless ? start_headless() : start_window(run); rc >= 0) {
         shut_down();

@@ -16,6 +16,7 @@
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
 #include "host/media/file_picker.h"
+#include "menu/host_events.h"
 #include "mods/mod_runtime.h"
 #include "mods/plugin_registry.h"
 
@@ -27,12 +28,6 @@
 #endif
 
 namespace fs = std::filesystem;
-
-// The host pause is refused while a netplay session runs.
-int host_pause_refuse_netplay(void)
-{
-    return psx_netplay_active() ? 1 : 0;
-}
 
 namespace {
 

@@ -1,0 +1,90 @@
+// The debug server's host services and the answers of an absent host.
+#include "debug_host_hooks.h"
+
+#include "core/base/hook_table.h"
+#include "core/exec/host_hooks.h"
+#include "gpu/gr_dispatch.h"
+#include "mods/mod_runtime.h"
+
+#include <cstdio>
+
+namespace {
+
+int no_key(const char *, int, uint16_t)
+{
+    return 0;
+}
+int no_button(const char *, int)
+{
+    return 0;
+}
+int no_mouse(float, float, int)
+{
+    return 0;
+}
+int no_session()
+{
+    return 0;
+}
+int no_request(int)
+{
+    return 0;
+}
+
+int no_debug_tools(int, char *state, int size)
+{
+    if (state && size > 0)
+        std::snprintf(state, static_cast<size_t>(size), "unavailable (debug tools not built)");
+    return 0;
+}
+
+// No in-game menu provider is attached: what the host itself knows.
+int no_menu_host(char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return 0;
+    const int depth = psx_host_pause_depth();
+    const int n = std::snprintf(buf, static_cast<size_t>(size),
+                                "\"provider\":\"\",\"attached\":0,\"default_selection\":0,\"open\":0,\"paused\":%d,"
+                                "\"pause_depth\":%d,\"ui_capture\":0,\"netplay\":%d,\"internal_resolution\":%d,"
+                                "\"fullscreen\":0,\"render_thread\":0,\"frame_generation\":0,\"disc_count\":0,"
+                                "\"disc_mounted\":0",
+                                depth > 0 ? 1 : 0, depth, g_psx_host.netplay_active() ? 1 : 0, gr_scale());
+    return n < 0 ? 0 : n;
+}
+
+int no_image(const uint32_t **pixels, int *width, int *height)
+{
+    if (pixels)
+        *pixels = nullptr;
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    return 0;
+}
+
+constexpr DebugHostHooks kAbsent = {
+    .push_host_key = no_key,
+    .push_host_button = no_button,
+    .push_host_mouse = no_mouse,
+    .netplay_is_host = no_session,
+    .netplay_request_save = no_request,
+    .netplay_request_load = no_request,
+    .debug_toggle_key = no_debug_tools,
+    .menu_host_json = no_menu_host,
+    .osd_image = no_image,
+};
+
+} // namespace
+
+extern "C" {
+DebugHostHooks g_debug_host = kAbsent;
+
+void debug_host_hooks_install(const DebugHostHooks *hooks)
+{
+    g_debug_host = kAbsent;
+    if (hooks)
+        psx_hook_table_merge(g_debug_host, *hooks);
+}
+}

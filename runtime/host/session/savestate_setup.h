@@ -1,0 +1,12 @@
+// Save states at start-up: the slot folder and identity words of the title,
+// the save-state front end's callbacks handed to save states, and a load at
+// start from PSX_LOAD_SLOT.
+#pragma once
+#include "host/common/startup_session.h"
+
+// Configures save states for a title with an entry PC; false when the title
+// has none (save states then stay off).
+bool startup_configure_save_states(const StartupSession &session);
+// Stages the load PSX_LOAD_SLOT asks for, once save states and rewind are
+// configured.
+void startup_stage_start_load();
