@@ -64,6 +64,33 @@ int no_image(const uint32_t **pixels, int *width, int *height)
     return 0;
 }
 
+int no_audio_out(double *, double *, uint64_t *, uint64_t *, double *, int *, int *)
+{
+    return 0;
+}
+
+void no_fmv_config(int *auto_skip, int *skip_total_table, int *skip_movie_id, int *skip_no_xa_hold,
+                   const char **config_path)
+{
+    *auto_skip = 0;
+    *skip_total_table = 0;
+    *skip_movie_id = 0;
+    *skip_no_xa_hold = 0;
+    *config_path = nullptr;
+}
+
+int no_sink()
+{
+    return 0;
+}
+
+void ignore_switch(int) {}
+
+uint64_t no_frames()
+{
+    return 0;
+}
+
 constexpr DebugHostHooks kAbsent = {
     .push_host_key = no_key,
     .push_host_button = no_button,
@@ -74,6 +101,12 @@ constexpr DebugHostHooks kAbsent = {
     .debug_toggle_key = no_debug_tools,
     .menu_host_json = no_menu_host,
     .osd_image = no_image,
+    .audio_out_stats = no_audio_out,
+    .fmv_config = no_fmv_config,
+    .turbo_audio_sink_enabled = no_sink,
+    .turbo_audio_sink_set = ignore_switch,
+    .turbo_audio_sink_active = no_sink,
+    .turbo_audio_sink_frames = no_frames,
 };
 
 } // namespace

@@ -1,8 +1,10 @@
 // What the debug server's commands ask of the host above it: host input
 // events, the netplay session's save-state requests, the host debug toggle
-// keys, the in-game menu host and the host's on-screen-display image.
-// Start-up fills the table; until then every entry answers as an absent
-// service would (nothing queued, no session, no menu host, no image).
+// keys, the in-game menu host, the host's on-screen-display image, the audio
+// output's figures, the movie-skip settings and the audio sink of turbo
+// loads. Start-up fills the table; until then every entry answers as an
+// absent service would (nothing queued, no session, no menu host, no image,
+// no audio device, no movie skip, no sink).
 #pragma once
 
 #include <stdint.h>
@@ -27,6 +29,21 @@ typedef struct DebugHostHooks {
     int (*menu_host_json)(char *buf, int size);
     // The on-screen-display text image (0x00RRGGBB rows): 1 with it, else 0.
     int (*osd_image)(const uint32_t **pixels, int *width, int *height);
+
+    // ---- Audio output, movie skip and turbo loads ----
+    // psx_audio_out_stats: 1 while the output has something to report; the
+    // pointers keep what the caller preset when it has nothing.
+    int (*audio_out_stats)(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflow_drops,
+                           double *correction, int *legacy, int *host_rate);
+    // The movie-skip settings and the active configuration file (null: none).
+    void (*fmv_config)(int *auto_skip, int *skip_total_table, int *skip_movie_id, int *skip_no_xa_hold,
+                       const char **config_path);
+    // The switch that discards audio during turbo loads, whether it discards
+    // now and the audio frames discarded so far.
+    int (*turbo_audio_sink_enabled)(void);
+    void (*turbo_audio_sink_set)(int on);
+    int (*turbo_audio_sink_active)(void);
+    uint64_t (*turbo_audio_sink_frames)(void);
 } DebugHostHooks;
 
 extern DebugHostHooks g_debug_host;

@@ -283,6 +283,16 @@ bool turbo_on()
     return s_speed.turbo;
 }
 
+int turbo_loads_enabled()
+{
+    return g_present_config.turbo_loads_enabled;
+}
+
+void turbo_loads_set_enabled(int on)
+{
+    g_present_config.turbo_loads_enabled = on ? 1 : 0;
+}
+
 bool movie_skipped()
 {
     return s_speed.movie_skipped;

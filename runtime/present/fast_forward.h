@@ -45,6 +45,10 @@ void fast_forward_vblank();
 bool fast_forward_on();
 // Turbo loads or the BIOS boot acceleration are on for this vblank.
 bool turbo_on();
+// The turbo-loads switch the presenter reads each vblank (a tool may flip
+// it; the player's settings keep their own value).
+int turbo_loads_enabled();
+void turbo_loads_set_enabled(int on);
 bool movie_skipped();
 // Fast-forward, turbo and movie-skip pacing and present skipping; true when
 // this vblank's present is dropped.

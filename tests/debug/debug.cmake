@@ -6,13 +6,15 @@ get_target_property(debug_openbios_image velmorant_bios_openbios VELMORANT_BIOS_
 get_target_property(debug_demo_exe guest_demo GUEST_EXE)
 get_target_property(debug_demo_elf guest_demo GUEST_ELF)
 get_target_property(debug_demo_cue disc_demo DISC_CUE)
-add_dependencies(test_debug velmorant disc_demo)
+get_target_property(debug_hello_cue disc_hello DISC_CUE)
+add_dependencies(test_debug velmorant disc_demo disc_hello)
 target_compile_definitions(test_debug PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${debug_openbios_image}"
     VELMORANT_DEMO_EXE="${debug_demo_exe}"
     VELMORANT_DEMO_ELF="${debug_demo_elf}"
     VELMORANT_DEMO_CUE="${debug_demo_cue}"
+    VELMORANT_HELLO_CUE="${debug_hello_cue}"
     VELMORANT_README="${PROJECT_SOURCE_DIR}/README.md")
 target_include_directories(test_debug PRIVATE "${PROJECT_SOURCE_DIR}/demo/demo")
 find_package(nlohmann_json REQUIRED)

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -133,6 +134,80 @@ TEST_F(DebugEndToEnd, AToolQueriesAndDrivesTheRunningDemo)
               Json::parse("{\"id\":5,\"ok\":true}"));
     const Json back = ask(std::string("{\"cmd\":\"read_ram\",\"id\":6,\"addr\":\"") + addr + "\",\"len\":16}");
     EXPECT_EQ(back["hex"], "00112233445566778899aabbccddeeff");
+
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The demo's title with hello's disc as its second disc: the device
+// commands read the running demo's devices, and a tool changes the disc.
+TEST_F(DebugEndToEnd, DeviceCommandsReadTheRunningDemoAndChangeItsDisc)
+{
+    test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                                   VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE + "', '" +
+                                                   VELMORANT_HELLO_CUE +
+                                                   "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\nidle_skip = true\n");
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING on 127.0.0.1:" + std::to_string(port_) + "\n"))
+        << test_files::read_text(dir_ / "out.txt") << test_files::read_text(dir_ / "err.txt");
+
+    // The demo keys its voice on once; its events are caught while the
+    // newest 4,096 still hold the key-on.
+    bool keyed_on = false;
+    for (int attempt = 0; attempt < 2000 && !keyed_on; ++attempt) {
+        const Json events = ask("{\"cmd\":\"spu_events\",\"count\":4096}");
+        for (const Json &e : events["events"])
+            keyed_on = keyed_on || e["kind"] == "KEYON";
+        if (!keyed_on)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(keyed_on);
+    EXPECT_EQ(word_at(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+
+    bool read_n = false;
+    const Json commands = ask("{\"cmd\":\"cdrom_command_history\",\"count\":8192}");
+    for (const Json &c : commands["entries"])
+        read_n = read_n || c["cmd"] == "0x06";
+    EXPECT_TRUE(read_n) << "the boot's reads of the disc";
+    const Json volume = ask("{\"cmd\":\"cdrom_sector_history\",\"lba\":16}");
+    ASSERT_FALSE(volume["entries"].empty());
+    EXPECT_EQ(volume["entries"][0]["hex"].get<std::string>().substr(0, 12), "014344303031");
+    EXPECT_FALSE(ask("cd_read_log")["entries"].empty());
+
+    const Json cards = ask("mc_status");
+    EXPECT_EQ(cards["slot0"]["present"], true);
+    EXPECT_EQ(cards["slot0"]["magic"], "MC");
+    EXPECT_EQ(ask("{\"cmd\":\"card_buffer_dump\",\"offset\":0,\"len\":2}")["hex"], "4d43");
+
+    const Json voices = ask("spu_voices");
+    bool playing = false;
+    for (const Json &v : voices["voices"])
+        playing = playing || v["active"] == 1;
+    EXPECT_TRUE(playing);
+    std::set<std::string> sent;
+    const Json bytes = ask("{\"cmd\":\"sio_trace\",\"count\":64}");
+    for (const Json &b : bytes["entries"])
+        sent.insert(b["tx"].get<std::string>());
+    EXPECT_TRUE(sent.count("0x01") && sent.count("0x42")) << "the pad's poll";
+    EXPECT_EQ(ask("dma_state")["channels"].size(), 7u);
+
+    const Json select = ask("{\"cmd\":\"disc_select\",\"id\":3,\"n\":2}");
+    EXPECT_EQ(select["ok"], true);
+    EXPECT_EQ(select["selected"], 2);
+    const Json tray = ask("disc_tray_log");
+    ASSERT_EQ(tray["events"].size(), 1u);
+    EXPECT_EQ(tray["events"][0]["origin"], "debug_select");
+    EXPECT_EQ(tray["events"][0]["result"], "ok");
+    Json state = ask("cdrom_state");
+    for (int attempt = 0; attempt < 1000 && state["has_disc"] != 1; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = ask("cdrom_state");
+    }
+    EXPECT_EQ(state["has_disc"], 1) << "the lid closes on the new disc";
+    const Json now = ask("disc_select");
+    EXPECT_EQ(now["selected"], 2);
+    EXPECT_EQ(now["discs"][1], VELMORANT_HELLO_CUE);
+    EXPECT_EQ(ask("runtime_menu")["mounted"], 2);
 
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;

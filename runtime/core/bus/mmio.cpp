@@ -493,6 +493,13 @@ const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *index, uint32_t *cou
     return trace.records;
 }
 
+void memory_imask_trace_reset(void)
+{
+    s_mmio_stats.imask_trace.total = 0;
+    s_mmio_stats.imask_bit7_set_count = 0;
+    s_mmio_stats.imask_bit7_clear_count = 0;
+}
+
 void psx_guest_tty_putchar(int ch)
 {
     const char c = static_cast<char>(ch);

@@ -50,6 +50,8 @@ uint32_t memory_get_imask_bit7_set_count(void);
 uint32_t memory_get_imask_bit7_clear_count(void);
 // The trace ring; fills the next slot's index and the records written so far.
 const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *index, uint32_t *count);
+// Forgets the trace and its line-7 counts.
+void memory_imask_trace_reset(void);
 
 // Guest console output: a 64 KiB byte ring and a line echoed to stderr.
 void psx_guest_tty_putchar(int ch);

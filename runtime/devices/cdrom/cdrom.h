@@ -10,6 +10,8 @@ extern "C" {
 typedef struct DmaDriveValues {
     uint8_t stat, irq_flag, mode, request; // registers
     uint8_t reading, fifo_unread;          // flags
+    int32_t lba;                           // the last sector's, -1 none
+    int32_t sector_size, read_pos;         // the data FIFO's sector
 } DmaDriveValues;
 
 // ---- Device service ----

@@ -392,6 +392,9 @@ void cdrom_dma_drive_values(DmaDriveValues *out)
     out->request = g_cdrom.regs.request_reg;
     out->reading = g_cdrom.stream.reading ? 1 : 0;
     out->fifo_unread = uint8_t(cdrom_data_fifo_unread());
+    out->lba = g_cdrom.last.lba;
+    out->sector_size = int32_t(g_cdrom.fifo.size);
+    out->read_pos = int32_t(g_cdrom.fifo.pos);
 }
 
 int32_t cdrom_get_setloc_lba(void)

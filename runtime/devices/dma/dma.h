@@ -115,6 +115,9 @@ typedef struct DmaCdromHistoryRecord {
     uint8_t first_count, last_count;
     uint32_t first_words[16];
     uint32_t last_words[16]; // a sliding window of the words moved last
+    // The drive's last sector, its FIFO's sector size, and the FIFO read
+    // position at start and end.
+    int32_t lba, sector_size, read_pos_start, read_pos_end;
 } DmaCdromHistoryRecord;
 
 typedef struct DmaCancelRecord {

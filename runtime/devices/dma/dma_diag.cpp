@@ -12,7 +12,7 @@
 #include <type_traits>
 
 static_assert(sizeof(DmaTraceRecord) == 80, "trace record layout");
-static_assert(sizeof(DmaCdromHistoryRecord) == 224, "CD-ROM history record layout");
+static_assert(sizeof(DmaCdromHistoryRecord) == 240, "CD-ROM history record layout");
 static_assert(sizeof(DmaGpuOtStats) == 288, "walk statistics layout");
 static_assert(sizeof(DmaHoldRecord) == 48, "hold record layout");
 static_assert(sizeof(DmaDebugState) == 176, "debug state layout");
@@ -30,9 +30,10 @@ DmaTraceRecord &next_trace()
     return r;
 }
 
-void capture_drive(uint8_t values[4], uint8_t *reading, uint8_t *fifo_unread)
+DmaDriveValues capture_drive(uint8_t values[4], uint8_t *reading, uint8_t *fifo_unread)
 {
     DmaDriveValues d{};
+    d.lba = -1;
     if (dma_ports->drive_values)
         dma_ports->drive_values(&d);
     values[0] = d.stat;
@@ -42,6 +43,7 @@ void capture_drive(uint8_t values[4], uint8_t *reading, uint8_t *fifo_unread)
     if (reading)
         *reading = d.reading ? 1 : 0;
     *fifo_unread = d.fifo_unread ? 1 : 0;
+    return d;
 }
 
 } // namespace
@@ -91,7 +93,10 @@ void dma_cdrom_history_open(void)
     r.istat_start = i_stat;
     r.func = g_debug_current_func_addr;
     r.store_pc = g_debug_last_store_pc;
-    capture_drive(r.drive_start, &r.drive_flags[0], &r.drive_flags[1]);
+    const DmaDriveValues d = capture_drive(r.drive_start, &r.drive_flags[0], &r.drive_flags[1]);
+    r.lba = d.lba;
+    r.sector_size = d.sector_size;
+    r.read_pos_start = d.read_pos;
     g_dma_stats.cd_open_active = true;
 }
 
@@ -122,7 +127,7 @@ void dma_cdrom_history_close(bool completed)
     r.dicr_end = dma_dicr_read();
     r.istat_end = i_stat;
     r.completed = completed ? 1 : 0;
-    capture_drive(r.drive_end, nullptr, &r.drive_flags[2]);
+    r.read_pos_end = capture_drive(r.drive_end, nullptr, &r.drive_flags[2]).read_pos;
     g_dma_stats.cd_history.append(r);
     g_dma_stats.cd_open_active = false;
 }

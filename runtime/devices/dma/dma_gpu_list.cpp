@@ -296,7 +296,7 @@ void dma_gpu_list_cancel(void)
     DmaCancelRecord &c = g_dma_stats.ot.cancels[g_dma_stats.ot.cancel_index % 8u];
     c = DmaCancelRecord{g_debug_last_store_pc, g_dma.channels[2].chcr, w.nodes_visited, w.steps,
                         static_cast<uint32_t>(std::min<uint64_t>(walk_cycles(), 0xFFFFFFFFu)), g_dma_stats.walk_chcr_reads};
-    g_dma_stats.ot.cancel_index = (g_dma_stats.ot.cancel_index + 1) % 8u;
+    ++g_dma_stats.ot.cancel_index; // a running count; the ring slot is the count mod 8
     gpu_ws_end_linked_list();
     dma_gpu_ll_cancel(&w);
 }

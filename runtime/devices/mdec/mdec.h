@@ -59,6 +59,15 @@ typedef struct MdecDebugState {
     uint32_t dma_in_words, dma_out_words, dma_read_underflows;
 } MdecDebugState;
 
+// The record an MDEC event ring would hold (kinds 1 to 11: reset,
+// control write, command begin and done, decode done, DMA in start and end,
+// DMA out start and end, output drained, read underflow).
+typedef struct MdecDebugEvent {
+    uint64_t seq;
+    uint32_t frame, kind, value, command, input_count, expected_halfwords;
+    uint32_t output_size, output_pos, macroblocks, blocks, stop_reason, underruns;
+} MdecDebugEvent;
+
 void mdec_debug_get_state(MdecDebugState *record);
 // The MDEC keeps no event ring: no events, nothing copied, nothing cleared.
 uint64_t mdec_debug_get_event_total(void);

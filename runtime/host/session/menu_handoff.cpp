@@ -15,6 +15,7 @@
 #include "host/input/input_config.h"
 #include "host/video/internal_resolution.h"
 #include "host/video/live_video.h"
+#include "menu/disc_tray.h"
 #include "menu/host_osd.h"
 #include "menu/host_volume.h"
 #include "menu/menu_hooks.h"
@@ -27,8 +28,6 @@
 namespace {
 
 constexpr int kPlayer1 = 1;
-constexpr int kDiscOutOfRange = 2;
-constexpr int kDiscNetplay = 3;
 constexpr uint16_t kNothingHeld = 0xFFFF;
 
 // Closing the window ends the run: 0, or 1 after a disc that could not
@@ -64,18 +63,6 @@ int player_keys_pad_word(const uint8_t *keyboard)
 void audio_resync()
 {
     g_audio_cycle_resync = 1;
-}
-
-// The disc tray's reinsert of the mounted disc (disc 0); switching discs
-// comes with the disc tray.
-int disc_reinsert(int disc, int)
-{
-    if (disc != 0)
-        return kDiscOutOfRange;
-    if (psx_netplay_active())
-        return kDiscNetplay;
-    debug_force_cd_reinsert();
-    return 0;
 }
 
 int window_exists()
@@ -114,7 +101,7 @@ void startup_configure_menu_host()
     h.player_keys_pad_word = player_keys_pad_word;
     h.host_keys = psx_keybinds_host_keys;
     h.audio_resync = audio_resync;
-    h.disc_tray_cycle = disc_reinsert;
+    h.disc_tray_cycle = psx_disc_tray_cycle;
     h.window_exists = window_exists;
     h.window_fullscreen_mode = window_fullscreen_mode;
     h.configured_fullscreen_mode = configured_fullscreen_mode;

@@ -33,11 +33,14 @@
 #include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
 #include "gte/pgxp.h"
+#include "host/audio/audio_handoff.h"
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/local_mouse.h"
+#include "host/common/host_settings.h"
 #include "host/input/debug_input.h"
 #include "host/netplay/netplay.h"
+#include "host/session/mod_presentation.h"
 #include "host/session/session_enhancements.h"
 #include "host/session/session_shutdown.h"
 #include "mods/mod_hooks.h"
@@ -276,7 +279,9 @@ PsxReportHooks report_hooks()
 }
 
 // The host services the debug server's commands use; the debug tools, the
-// menu host and the on-screen display keep the table's answers.
+// menu host and the on-screen display keep the table's answers. The device
+// commands read the audio output and the movie-skip settings and switch the
+// audio sink of turbo loads.
 DebugHostHooks debug_host_services()
 {
     DebugHostHooks h{};
@@ -286,6 +291,12 @@ DebugHostHooks debug_host_services()
     h.netplay_is_host = psx_netplay_is_host;
     h.netplay_request_save = psx_netplay_request_save;
     h.netplay_request_load = psx_netplay_request_load;
+    h.audio_out_stats = psx_audio_out_stats;
+    h.fmv_config = debug_get_fmv_config;
+    h.turbo_audio_sink_enabled = [] { return static_cast<int>(g_turbo_audio_sink_enabled); };
+    h.turbo_audio_sink_set = [](int on) { g_turbo_audio_sink_enabled = on; };
+    h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
+    h.turbo_audio_sink_frames = [] { return g_turbo_audio_sink_frames; };
     return h;
 }
 
