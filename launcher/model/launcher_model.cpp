@@ -549,11 +549,12 @@ void sign_in_at_start(LauncherModel *m, const KestalLauncherCGameInfo *info)
 void start_binding_labels(LauncherModel *m)
 {
     const int buttons = system_profile_button_limit(m->profile);
-    for (int b = 0; b < buttons; ++b) {
-        lm_copy(m->bind_labels[0][b], b < 12 ? kDefaultKeyNames[b] : kUnbound);
-        for (int set = 1; set < LM_LABEL_SETS; ++set)
-            lm_copy(m->bind_labels[set][b], kUnbound);
-    }
+    for (int row = 0; row < LM_PLAYERS; ++row)
+        for (int b = 0; b < buttons; ++b) {
+            lm_copy(m->row_labels[row].key[b], row == 0 && b < 12 ? kDefaultKeyNames[b] : kUnbound);
+            lm_copy(m->row_labels[row].second[b], kUnbound);
+            lm_copy(m->row_labels[row].pad[b], kUnbound);
+        }
     for (char *label : m->hotkey_labels)
         label[0] = '\0';
 }

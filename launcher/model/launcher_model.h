@@ -27,7 +27,6 @@ enum {
     LM_SERVERS = 16,
     LM_BUTTONS = 24,
     LM_LABEL = 32,
-    LM_LABEL_SETS = 4,
     LM_HOTKEYS = 20,
     LM_MESSAGE = 1024,
     LM_REQUIREMENT = 640,
@@ -130,6 +129,13 @@ struct LauncherLobby {
     uint8_t signed_in;
 };
 
+// The binding labels of one player row, as the binding layer writes them.
+struct LauncherRowLabels {
+    char key[LM_BUTTONS][LM_LABEL];    // primary keys
+    char second[LM_BUTTONS][LM_LABEL]; // second keys
+    char pad[LM_BUTTONS][LM_LABEL];    // gamepad sources
+};
+
 // Binding capture (the controller pages).
 struct LauncherCapture {
     uint8_t active;
@@ -139,6 +145,7 @@ struct LauncherCapture {
     uint8_t map_all;
     uint8_t map_all_gamepad;
     int32_t map_all_step;
+    uint8_t wait_release; // a gamepad capture waits until the pad is let go
     uint8_t mouse_buttons_allowed;
     uint8_t camera_active;
     int32_t camera_key;
@@ -337,7 +344,7 @@ struct LauncherModel {
     LauncherCapture capture;
     char gamepad_name[LM_PLAYERS][64];
     int32_t gamepad_index[LM_PLAYERS];
-    char bind_labels[LM_LABEL_SETS][LM_BUTTONS][LM_LABEL];
+    LauncherRowLabels row_labels[LM_PLAYERS]; // row r: player r + 1
     char hotkey_labels[LM_HOTKEYS][LM_LABEL];
 
     // 17. Setup jobs and the setup wizard.
@@ -581,6 +588,9 @@ template <int (*Cycle)(LauncherModel *)> void lm_cycle_fn(LauncherModel *m)
 int launcher_model_cycle_player_src(LauncherModel *m, int player); // none, keyboard, gamepad; the player
 void launcher_model_set_source(LauncherModel *m, int player, int source, int device_index, const char *name,
                                const char *guid);
+// The gamepad the player's row is connected to now (the binding layer's
+// pairing of rows and gamepads), kept with the source, GUID and name.
+void launcher_model_set_gamepad_instance(LauncherModel *m, int player, int device_index);
 void launcher_model_set_mouse_source(LauncherModel *m, int on);
 void launcher_model_set_mouse_sensitivity(LauncherModel *m, float value);
 void launcher_model_toggle_mouse_invert_x(LauncherModel *m);

@@ -172,12 +172,20 @@ void launcher_model_set_source(LauncherModel *m, int player, int source, int dev
     m->settings.input_source[p] = lm_clamp(source, kSourceNone, kSourceGamepad);
     forget_gamepad(m, p);
     if (m->settings.input_source[p] == kSourceGamepad) {
-        m->gamepad_index[p] = device_index;
-        m->settings.gamepad_device[p] = device_index >= 0 && device_index < INT32_MAX ? device_index + 1 : 0;
+        launcher_model_set_gamepad_instance(m, p, device_index);
         lm_copy(m->gamepad_name[p], name ? name : "Gamepad");
         lm_copy(m->settings.gamepad_guid[p], guid);
     }
     apply_pad_type_rule(m, p);
+}
+
+void launcher_model_set_gamepad_instance(LauncherModel *m, int player, int device_index)
+{
+    if (!m)
+        return;
+    const int p = player_index(player);
+    m->gamepad_index[p] = device_index;
+    m->settings.gamepad_device[p] = device_index >= 0 && device_index < INT32_MAX ? device_index + 1 : 0;
 }
 
 void launcher_model_set_mouse_source(LauncherModel *m, int on)
@@ -328,6 +336,7 @@ void launcher_model_begin_map_all(LauncherModel *m)
     c.map_all = 1;
     c.map_all_step = 0;
     c.map_all_gamepad = 0;
+    c.wait_release = 0;
     if (m->profile->button_count >= 1)
         capture_map_all_step(m);
 }
@@ -339,12 +348,15 @@ void launcher_model_map_all_advance(LauncherModel *m)
     LauncherCapture &c = m->capture;
     if (c.map_all_step + 1 >= LM_BUTTONS) {
         c.map_all = c.map_all_gamepad = 0;
-        c.active = c.gamepad = 0;
+        c.active = c.gamepad = c.wait_release = 0;
         c.map_all_step = 0;
         return;
     }
     ++c.map_all_step;
     capture_map_all_step(m);
+    // The button just bound may still be held: the next gamepad capture
+    // waits until the pad is let go.
+    c.wait_release = c.map_all_gamepad;
 }
 
 void launcher_model_begin_assist_capture(LauncherModel *m, int action, int gamepad)
@@ -406,7 +418,7 @@ void launcher_model_cancel_capture(LauncherModel *m)
     if (!m)
         return;
     LauncherCapture &c = m->capture;
-    c.active = c.gamepad = c.assist = c.map_all = c.map_all_gamepad = 0;
+    c.active = c.gamepad = c.assist = c.map_all = c.map_all_gamepad = c.wait_release = 0;
     c.map_all_step = 0;
 }
 

@@ -144,6 +144,7 @@ const SystemProfile kSystemProfilePsx = {
     .picker_label = "PlayStation disc image (.cue .bin .car .chd)",
     .hide_sample_rate = 1,
     .brand_image = "brand_psx.tga",
+    .key_slots = 2,
 };
 
 const SystemProfile kSystemProfileSnes = {
@@ -288,6 +289,7 @@ const SystemProfile kSystemProfileGbc = {
     .file_pattern_count = COUNT(kHandheldPatterns),
     .picker_label = "Game Boy Color ROM (.gbc/.gb)",
     .brand_image = "brand_gbc.tga",
+    .key_slots = 2,
 };
 
 const SystemProfile kSystemProfileGb = {
@@ -311,6 +313,7 @@ const SystemProfile kSystemProfileGb = {
     .file_pattern_count = COUNT(kHandheldPatterns),
     .picker_label = "Game Boy ROM (.gb/.gbc)",
     .brand_image = "brand_gb.tga",
+    .key_slots = 2,
 };
 
 const SystemProfile kSystemProfileNds = {
@@ -411,6 +414,11 @@ int system_profile_button_limit(const SystemProfile *profile)
     if (!profile)
         return kButtonsWithoutProfile;
     return profile->button_count < SYSTEM_PROFILE_BUTTONS ? profile->button_count : SYSTEM_PROFILE_BUTTONS;
+}
+
+int system_profile_key_slots(const SystemProfile *profile)
+{
+    return profile && profile->key_slots > 1 ? 2 : 1;
 }
 
 bool system_profile_is_psx(const SystemProfile *profile)

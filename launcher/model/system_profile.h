@@ -69,6 +69,7 @@ struct SystemProfile {
     int32_t hide_sample_rate = 0;
     const char *brand_image = nullptr;
     const char *wordmark_image = nullptr;
+    int32_t key_slots = 1; // keys a button may take: 2 gives each a second key
 };
 
 extern const SystemProfile kSystemProfilePsx;
@@ -92,5 +93,7 @@ const SystemProfile *system_profile_choose(const KestalLauncherCGameInfo *info);
 
 // The row's pad button count capped at 24; 12 without a row.
 int system_profile_button_limit(const SystemProfile *profile);
+// The keys a button of the row may take: 1 or 2; 1 without a row.
+int system_profile_key_slots(const SystemProfile *profile);
 // Whether the row is the PlayStation's.
 bool system_profile_is_psx(const SystemProfile *profile);

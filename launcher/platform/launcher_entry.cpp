@@ -6,6 +6,7 @@
 
 #include "boot_timing.h"
 #include "launcher_backend.h"
+#include "launcher_binds.h"
 #include "launcher_least_forms.h"
 #include "launcher_model.h"
 #include "launcher_pickers.h"

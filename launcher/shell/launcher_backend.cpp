@@ -7,11 +7,14 @@
 #include "launcher_backend.h"
 
 #include "boot_timing.h"
+#include "capture_routing.h"
+#include "launcher_binds.h"
 #include "launcher_debug.h"
 #include "launcher_frame.h"
 #include "launcher_least_forms.h"
 #include "lm_text.h"
 #include "launcher_settings_file.h"
+#include "psx_pad_profiles.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
 

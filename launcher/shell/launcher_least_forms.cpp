@@ -18,27 +18,12 @@ bool launcher_model_setup_offered(const LauncherModel *m)
 
 void launcher_model_open_setup(LauncherModel *) {}
 
-void launcher_binds_load(LauncherModel *, const char *, const char *) {}
-void launcher_binds_sync_psx_pad_sources(LauncherModel *, const LauncherGamepadInfo *, int) {}
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherGamepadInfo *, int) {}
-void launcher_binds_prepare_psx_launch(LauncherModel *, const LauncherGamepadInfo *, int) {}
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &)
 {
     launcher_model_poll_prepare_disc(m);
 }
-
-// Escape ends any capture; everything else waits for the routing part.
-void launcher_capture_route_event(LauncherModel *m, const SDL_Event &e)
-{
-    if (e.type != SDL_KEYDOWN || e.key.keysym.scancode != SDL_SCANCODE_ESCAPE)
-        return;
-    launcher_model_cancel_capture(m);
-    launcher_model_cancel_hk_capture(m);
-    launcher_model_cancel_camera_capture(m);
-}
-
-void launcher_capture_poll(LauncherModel *, const LauncherGamepadInfo *, int) {}
 
 void draw_modals(LauncherModel *, const LauncherTheme &) {}
 

@@ -1,10 +1,10 @@
 // What the launcher window calls of parts that are built elsewhere, in
 // their least form until those parts land: the setup wizard (the model's
-// offer and the modal), the binding layer's per-frame pad pairing, the
-// capture routing, the modals, the memory-card manager, the mod
-// preparation and launch commit, and the emoji renderer. Each keeps the
-// name and arguments its own part gives it; each least form does the
-// smallest sound thing (nothing to do, nothing busy, nothing drawn).
+// offer and the modal), the binding layer's SNES gamepad names, the modals,
+// the memory-card manager, the mod preparation and launch commit, and the
+// emoji renderer. Each keeps the name and arguments its own part gives it;
+// each least form does the smallest sound thing (nothing to do, nothing
+// busy, nothing drawn).
 #pragma once
 
 #include "launcher_gamepads.h"
@@ -26,18 +26,12 @@ void launcher_model_open_setup(LauncherModel *m);
 
 // ---- The binding layer ----
 
-void launcher_binds_load(LauncherModel *m, const char *config_ini_path, const char *keybinds_path);
-void launcher_binds_sync_psx_pad_sources(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 
-// ---- Shell parts: wizard, capture routing, modals, card manager ----
+// ---- Shell parts: wizard, modals, card manager ----
 
 // Polls the running job and shows its progress.
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme);
-// Takes one window event while a capture is active.
-void launcher_capture_route_event(LauncherModel *m, const SDL_Event &e);
-void launcher_capture_poll(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 // The modal dialogs of the frame, in their fixed order.
 void draw_modals(LauncherModel *m, const LauncherTheme &theme);
 // The shortcut view's automatic mapping step (-1 while none runs).

@@ -495,12 +495,16 @@ PSX_INLINE void psx_store_byte_inline(CPUState *cpu, uint32_t address, uint32_t 
  * the store map (the closed one while a store slot is replaced, a recorder
  * runs or the cache is isolated), whether loads may be inline (1 with no
  * recorder, replay, read watch or DMA transfer, else 0) and the page the
- * map last called plain. A load or store outside plain RAM takes its slot. */
+ * map last called plain. A load or store outside plain RAM takes its slot.
+ * Loads through KSEG0 below the RAM's size, the common case, read at
+ * kseg0_host + address: no mask lies between the address and the load. */
 typedef struct PsxFastRam {
     uint8_t *ram;
     const uint8_t *store_map;
     uint8_t *plain_host; /* the RAM bytes behind plain_page */
     uint64_t plain_page; /* the page last found plain (its address), or far outside */
+    uintptr_t kseg0_host; /* ram - 0x80000000, as an integer */
+    uint32_t kseg0_span;  /* bytes of KSEG0 read at kseg0_host (0 while loads take the slots) */
     uint32_t mask;
     uint32_t loads;
 } PsxFastRam;
@@ -520,8 +524,14 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     f.loads = !(recording | g_ls_replay_active | g_ram_read_watch_active | g_dma_exec_depth) && g_psx_ram ? 1u : 0u;
     f.plain_page = PSX_FAST_NO_PAGE;
     f.plain_host = g_psx_ram;
+    f.kseg0_host = (uintptr_t)g_psx_ram - 0x80000000u;
+    f.kseg0_span = f.loads ? g_psx_ram_mask + 1u : 0u;
     return f;
 }
+
+/* psx_fast_ram_open out of line: what a routine's slow paths call after a
+ * call out, so that each of them stays a call rather than the whole view. */
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu);
 
 /* A load of the RAM window through KUSEG, KSEG0 or KSEG1, in one test: with
  * the segment bits 31 and 29 dropped nothing may be left above the window
@@ -533,8 +543,24 @@ PSX_INLINE int psx_fast_ram_load_ok(const PsxFastRam *f, uint32_t address)
     return (address & 0x5F800000u) < f->loads;
 }
 
+/* Whether a load at address is a KSEG0 load below the RAM's size, and its
+ * RAM bytes. */
+PSX_INLINE int psx_fast_kseg0_ok(const PsxFastRam *f, uint32_t address)
+{
+    return __builtin_expect(address - 0x80000000u < f->kseg0_span, 1);
+}
+
+PSX_INLINE const uint8_t *psx_fast_kseg0_at(const PsxFastRam *f, uint32_t address)
+{
+    return (const uint8_t *)(f->kseg0_host + address);
+}
+
 PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
+    if (psx_fast_kseg0_ok(f, address)) {
+        *value = psx_ram_le32_at(psx_fast_kseg0_at(f, address), 0);
+        return 1;
+    }
     if (!psx_fast_ram_load_ok(f, address))
         return 0;
     *value = psx_ram_le32_at(f->ram, address & f->mask);
@@ -543,6 +569,10 @@ PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_
 
 PSX_INLINE int psx_fast_load_half(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
+    if (psx_fast_kseg0_ok(f, address)) {
+        *value = psx_ram_le16_at(psx_fast_kseg0_at(f, address), 0);
+        return 1;
+    }
     if (!psx_fast_ram_load_ok(f, address))
         return 0;
     *value = psx_ram_le16_at(f->ram, address & f->mask);
@@ -551,6 +581,10 @@ PSX_INLINE int psx_fast_load_half(const PsxFastRam *f, uint32_t address, uint32_
 
 PSX_INLINE int psx_fast_load_byte(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
+    if (psx_fast_kseg0_ok(f, address)) {
+        *value = *psx_fast_kseg0_at(f, address);
+        return 1;
+    }
     if (!psx_fast_ram_load_ok(f, address))
         return 0;
     *value = f->ram[address & f->mask];

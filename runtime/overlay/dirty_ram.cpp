@@ -51,6 +51,8 @@ constexpr uint32_t kKernelEnd = 0x10000u;
 constexpr uint32_t kRamWindowEnd = 0x800000u;
 constexpr uint32_t kSp = 29, kRa = 31;
 constexpr uint32_t kGuardInsns = 1000000;
+// How far past kGuardInsns the guard waits for the block under way to end.
+constexpr uint32_t kGuardSlack = 4096;
 constexpr uint64_t kPumpGap = 4096;
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 constexpr uint32_t kPcProbe = 128;
@@ -78,6 +80,11 @@ struct Flags {
     int32_t interp_active;
     int32_t exec_phase;
     uint8_t unsupported_seen;
+    // The block being run: a nested interpretation enters its own, and the
+    // outer one goes on in its block afterwards; an interpretation that
+    // stopped inside a block (the guard's turn) goes on in it when
+    // entered there again.
+    InterpBlock block;
 };
 
 bool same29(uint32_t a, uint32_t b)
@@ -92,7 +99,9 @@ uint32_t page_of(uint32_t address)
 
 Flags enter_flags()
 {
-    const Flags saved{g_dirty_interp_active, g_exec_phase, g_overlay.unsupported.seen};
+    const Flags saved{g_dirty_interp_active, g_exec_phase, g_overlay.unsupported.seen, g_overlay.block};
+    if (saved.interp_active)
+        g_overlay.block = InterpBlock{};
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     return saved;
@@ -103,6 +112,8 @@ void leave_flags(const Flags &saved)
     g_dirty_interp_active = saved.interp_active;
     g_exec_phase = saved.exec_phase;
     g_overlay.unsupported.seen = saved.unsupported_seen;
+    if (saved.interp_active)
+        g_overlay.block = saved.block;
 }
 
 void recursion_guard()
@@ -243,6 +254,14 @@ void guard_yield(Run &run)
         lost_pc_repair(cpu, run.pc);
 }
 
+// Whether the instruction guard's turn has come: after kGuardInsns steps,
+// once the block under way has ended (an interrupt check inside a block
+// would come where compiled code never checks).
+bool guard_due(const Run &run)
+{
+    return run.count >= kGuardInsns && (g_overlay.block.next == 0 || run.count >= kGuardInsns + kGuardSlack);
+}
+
 void latch_pc_zero(const Run &run)
 {
     ++g_pczero_count;
@@ -316,6 +335,11 @@ bool after_sequential(Run &run, uint32_t n)
         ++g_dirty_ram_native_handoffs;
         return false;
     }
+    // Where compiled code's block ends by running on into the next, it
+    // checks interrupts as at any block end.
+    if (!run.in_span && run.in_text && psx_attention_due() && psx_game_is_function_entry(n) &&
+        check_at_transfer(run, n))
+        return false;
     if (run.ret && n == run.ret) {
         reach_return(run);
         return false;
@@ -425,7 +449,8 @@ bool run_plain(Run &run)
 {
     if (run.dirty_page == kNoPage || run.kernel_local)
         return true;
-    const InterpPlainLimits limits{run.dirty_page,         run.ret,      kGuardInsns - run.count,
+    const uint32_t max = run.count < kGuardInsns ? kGuardInsns - run.count : 1;
+    const InterpPlainLimits limits{run.dirty_page,         run.ret,      max,
                                    !run.in_span && run.in_text, !run.in_span, run.count,
                                    plain_transfer_accept,   nullptr};
     InterpPlainRun done{};
@@ -455,7 +480,7 @@ Outcome interpret(Run &run)
     for (;;) {
         if (!run_plain(run))
             return Outcome::Ended;
-        if (run.count >= kGuardInsns) {
+        if (guard_due(run)) {
             guard_yield(run);
             return Outcome::Stopped;
         }
@@ -476,7 +501,7 @@ Outcome interpret(Run &run)
         ++run.count;
         if (!(r ? after_transfer(run) : after_sequential(run, next)))
             return Outcome::Ended;
-        if (run.count >= kGuardInsns) {
+        if (guard_due(run)) {
             guard_yield(run);
             return Outcome::Stopped;
         }

@@ -4,6 +4,9 @@
 // routines, coprocessor 2 through the GTE entry points. A branch or jump
 // runs its delay slot inside its own step, then sets cpu->pc.
 //
+// Guest time: each block's cost is charged when the block is entered, as
+// translated code charges it (interp_cycles.h).
+//
 // Delayed loads: in the kernel area and the BIOS ROM, where guest code
 // relies on it, a load's result lands one instruction late. The step keeps
 // the old register value visible through the delay slot and lets the new
@@ -24,8 +27,6 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
-#include "core/time/icache.h"
-#include "core/time/load_timing.h"
 
 #include <cstring>
 
@@ -151,13 +152,14 @@ PSX_INLINE void mark_executed(uint32_t pc)
         mark_first_execution(phys, byte, bit);
 }
 
-PSX_INLINE void fetch_timing(CPUState *cpu, uint32_t pc)
+// Entering the word at pc: the cost of the block it begins, when it begins
+// one (defined with the decoded-word cache).
+void block_begin(uint32_t pc);
+
+PSX_INLINE void block_head(uint32_t pc)
 {
-    const int32_t mode = g_psx_icache_active;
-    if (mode < 0)
-        psx_icache_fetch(cpu, pc);
-    else if (mode > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc)
-        psx_icache_fetch_miss(cpu, pc);
+    if (!psx_interp_block_continues(g_overlay.block, pc))
+        block_begin(pc);
 }
 
 inline bool is_delayed_load_region(uint32_t pc)
@@ -498,7 +500,7 @@ int op_lwc2(CPUState *cpu, uint32_t w)
 {
     const uint32_t address = mem_address(cpu, w);
     psx_gte_stall(cpu);
-    gte_write_data(cpu, f_rt(w), psx_cyc_lwc2_read(cpu, address));
+    gte_write_data(cpu, f_rt(w), psx_span_word_inline(cpu, address));
     return 0;
 }
 
@@ -513,25 +515,28 @@ int op_swc2(CPUState *cpu, uint32_t pc, uint32_t w)
 }
 
 // ---- Loads and stores ----
+// Loads read as translated code reads: plain RAM inline, the rest through
+// the memory slots; their cost is in the block's. LWL and LWR take the
+// load-delay model as translated code's do.
 int op_load(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlot *ds)
 {
     const uint32_t address = mem_address(cpu, w);
     const uint32_t rt = f_rt(w), mask = 1u << f_rs(w);
     uint32_t &t = R(cpu, rt);
     switch (op) {
-    case 32: t = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(cpu, address, rt, mask))); return 0;
-    case 36: t = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF; return 0;
+    case 32: t = static_cast<uint32_t>(static_cast<int8_t>(psx_span_byte_inline(cpu, address))); return 0;
+    case 36: t = psx_span_byte_inline(cpu, address) & 0xFF; return 0;
     case 34: t = psx_lwl(cpu, address, t, rt, mask); return 0;
     case 38: t = psx_lwr(cpu, address, t, rt, mask); return 0;
     case 35:
         if (address & 3)
             return address_error(cpu, pc, address, kExcAdEL, ds);
-        t = psx_cyc_load_word(cpu, address, rt, mask);
+        t = psx_span_word_inline(cpu, address);
         return 0;
     default: // LH, LHU
         if (address & 1)
             return address_error(cpu, pc, address, kExcAdEL, ds);
-        const uint32_t h = psx_cyc_load_half(cpu, address, rt, mask) & 0xFFFF;
+        const uint32_t h = psx_span_half_inline(cpu, address) & 0xFFFF;
         t = op == 33 ? static_cast<uint32_t>(static_cast<int16_t>(h)) : h;
         return 0;
     }
@@ -563,10 +568,7 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     *next = pc + 4;
     const uint32_t op = w >> 26;
     const uint32_t cop0_src = op == 16 ? cpu->cop0[f_rd(w)] : 0;
-    if (!g_ls_replay_active)
-        fetch_timing(cpu, pc);
-    if (op < 32 || op > 38)
-        psx_interp_issue_inline(cpu, w);
+    block_head(pc);
     int r;
     switch (op) {
     case 0: r = op_special(cpu, pc, w, next); break;
@@ -615,8 +617,8 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
 // Everything is decided before the first side effect, so an instruction the
 // fast step declines runs through exec_step unchanged.
 //
-// A word is decoded once into its operation, fields, immediate and the
-// scoreboard entries its issue step clears. Plain runs keep the decoded
+// A word is decoded once into its operation, fields, immediate, its cost in
+// a block and whether it ends one. Plain runs keep the decoded
 // words of the RAM pages they run in a small cache; an entry holds the word
 // it was decoded from and counts only while RAM still holds that word, so
 // code changed by any path (stores, DMA, a loaded state) is decoded anew.
@@ -626,6 +628,7 @@ enum FastOp : uint8_t {
     kOpSll, kOpSrl, kOpSra, kOpSllv, kOpSrlv, kOpSrav,
     kOpAdd, kOpSub, kOpAnd, kOpOr, kOpXor, kOpNor, kOpSlt, kOpSltu,
     kOpAddi, kOpSlti, kOpSltiu, kOpAndi, kOpOri, kOpXori, kOpLui,
+    kOpNop, // arithmetic that writes r0
     kOpLb, kOpLh, kOpLw, kOpLbu, kOpLhu,
     kOpSb, kOpSh, kOpSw,
     kOpBltz, kOpBgez, kOpBeq, kOpBne, kOpBlez, kOpBgtz, kOpJ, kOpJr,
@@ -640,7 +643,9 @@ struct Decoded {
     uint32_t imm;
     uint8_t op;
     uint8_t rs, rt, rd;
-    uint8_t clear[3]; // scoreboard entries of the rs, rt and rd roles
+    uint8_t cost; // guest cycles in its block
+    uint8_t ends; // a branch or jump: its delay slot ends the block
+    uint8_t spare;
     uint8_t fill;
 };
 
@@ -699,19 +704,23 @@ FastOp fast_op(uint32_t pc, uint32_t w, uint32_t *imm)
 
 const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
 {
-    const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w);
-    const uint32_t roles = psx_interp_roles(w);
     uint32_t imm = 0;
-    const FastOp op = fast_op(pc, w, &imm);
+    FastOp op = fast_op(pc, w, &imm);
+    // Nothing the fast steps run writes r0: arithmetic into it does
+    // nothing, and a load into it takes exec_step.
+    if ((op >= kOpSll && op <= kOpSltu && f_rd(w) == 0) || (op >= kOpAddi && op <= kOpLui && f_rt(w) == 0))
+        op = kOpNop;
+    else if (op >= kOpLb && op <= kOpLhu && f_rt(w) == 0)
+        op = kOpNo;
     d = Decoded{w,
                 imm,
                 op,
-                static_cast<uint8_t>(rs),
-                static_cast<uint8_t>(rt),
-                static_cast<uint8_t>(rd),
-                {static_cast<uint8_t>(psx_interp_role_entry(roles & 1, rs)),
-                 static_cast<uint8_t>(psx_interp_role_entry(roles & 2, rt)),
-                 static_cast<uint8_t>(psx_interp_role_entry(roles & 4, rd))},
+                static_cast<uint8_t>(f_rs(w)),
+                static_cast<uint8_t>(f_rt(w)),
+                static_cast<uint8_t>(f_rd(w)),
+                static_cast<uint8_t>(psx_interp_cost_inline(pc, w)),
+                static_cast<uint8_t>(psx_interp_ends_block(w)),
+                0,
                 0};
     return d;
 }
@@ -784,6 +793,52 @@ PSX_INLINE const Decoded &decoded(DecodedPage *dp, uint32_t pc, uint32_t w, Deco
     return d;
 }
 
+// ---- Block charges ----
+// Words a block may span at most (a run without any branch or jump is cut
+// there).
+constexpr uint32_t kMaxBlockWords = kPageWords;
+
+// Whether compiled code's block structure starts a block at a (dp: a's
+// cached page, or null): its dispatch table has a row there.
+PSX_INLINE bool block_starts_at(DecodedPage *dp, uint32_t a)
+{
+    return dp ? may_enter_compiled(dp, a) : psx_game_is_function_entry(a) != 0;
+}
+
+// The block entered at pc: its cost, and its last word in *last.
+uint32_t block_scan(uint32_t pc, uint32_t *last)
+{
+    DecodedPage *dp = decoded_page(pc);
+    Decoded spare;
+    uint32_t cost = 0, a = pc;
+    for (uint32_t n = 0; n < kMaxBlockWords; ++n, a += 4) {
+        if (a != pc) {
+            if (!(a & 0xFFFu))
+                dp = decoded_page(a);
+            if (block_starts_at(dp, a))
+                break;
+        }
+        const Decoded &d = decoded(dp, a, psx_interp_fetch(a), spare);
+        cost += d.cost;
+        if (d.ends) { // and its delay slot
+            const uint32_t slot = a + 4;
+            cost += psx_interp_cost_inline(slot, psx_interp_fetch(slot));
+            *last = slot;
+            return cost;
+        }
+    }
+    *last = a - 4;
+    return cost;
+}
+
+void block_begin(uint32_t pc)
+{
+    uint32_t last = pc;
+    const uint32_t cost = block_scan(pc, &last);
+    psx_interp_block_enter(g_overlay.block, pc, last);
+    psx_block_charge_inline(cost);
+}
+
 // ---- Running decoded words ----
 
 // Whether the decoded word can run as a fast step now: no address error
@@ -802,58 +857,17 @@ PSX_INLINE bool fast_ready(const CPUState *cpu, const Decoded &d)
     return (address & align) == 0;
 }
 
-PSX_INLINE void issue(CPUState *cpu, const Decoded &d)
-{
-    psx_interp_issue_entries(cpu, d.clear[0], d.clear[1], d.clear[2]);
-}
-
-// A main-RAM word or halfword load inline, as psx_cyc_load_word/half run
-// it; false (nothing done) when the routine must.
-PSX_INLINE bool ram_load(CPUState *cpu, const Decoded &d, uint32_t address, uint32_t size, uint32_t *value)
-{
-    const int64_t offset = psx_interp_ram_load_offset(address, size);
-    if (offset < 0)
-        return false;
-    if (psx_env_switch(&g_psx_load_delay_switch))
-        psx_interp_ram_load_timing(cpu, d.rt, d.rs, false);
-    const uint32_t o = static_cast<uint32_t>(offset);
-    *value = size == 4 ? psx_ram_le32_at(g_psx_ram, o) : psx_ram_le16_at(g_psx_ram, o);
-    return true;
-}
-
-// A main-RAM byte load inline, as psx_cyc_load_byte runs it.
-PSX_INLINE bool ram_load_byte(CPUState *cpu, const Decoded &d, uint32_t address, uint32_t *value)
-{
-    if (psx_interp_ram_load_offset(address, 1) < 0 || !psx_span_fast_ok(address, 1) ||
-        psx_env_number(&g_psx_poll_proof) > 0)
-        return false;
-    if (psx_env_switch(&g_psx_load_delay_switch))
-        psx_interp_ram_load_timing(cpu, d.rt, d.rs, true);
-    *value = g_psx_ram[address & kPhysMask & g_psx_ram_mask & (PSX_RAM_STORE_BYTES - 1)];
-    return true;
-}
-
+// A load as translated code makes it (op_load's, for a ready word).
 PSX_INLINE void run_load(CPUState *cpu, const Decoded &d)
 {
     const uint32_t address = cpu->gpr[d.rs] + d.imm;
-    const uint32_t rt = d.rt, mask = 1u << d.rs;
-    uint32_t v = 0;
+    uint32_t &t = R(cpu, d.rt);
     switch (d.op) {
-    case kOpLb: case kOpLbu:
-        if (!ram_load_byte(cpu, d, address, &v))
-            v = psx_cyc_load_byte(cpu, address, rt, mask) & 0xFF;
-        R(cpu, rt) = d.op == kOpLb ? static_cast<uint32_t>(static_cast<int8_t>(v)) : v;
-        break;
-    case kOpLw:
-        if (!ram_load(cpu, d, address, 4, &v))
-            v = psx_cyc_load_word(cpu, address, rt, mask);
-        R(cpu, rt) = v;
-        break;
-    default:
-        if (!ram_load(cpu, d, address, 2, &v))
-            v = psx_cyc_load_half(cpu, address, rt, mask) & 0xFFFF;
-        R(cpu, rt) = d.op == kOpLh ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
-        break;
+    case kOpLb: t = static_cast<uint32_t>(static_cast<int8_t>(psx_span_byte_inline(cpu, address))); break;
+    case kOpLbu: t = psx_span_byte_inline(cpu, address) & 0xFF; break;
+    case kOpLw: t = psx_span_word_inline(cpu, address); break;
+    case kOpLh: t = static_cast<uint32_t>(static_cast<int16_t>(psx_span_half_inline(cpu, address))); break;
+    default: t = psx_span_half_inline(cpu, address) & 0xFFFF; break;
     }
 }
 
@@ -869,14 +883,12 @@ PSX_INLINE void run_store(CPUState *cpu, uint32_t pc, const Decoded &d)
     }
 }
 
-// The bookkeeping at the head of every step: the executed-code bit, the
-// fetch timing and, for all but loads, the issue step.
-PSX_INLINE void fast_head(CPUState *cpu, uint32_t pc, const Decoded &d)
+// The bookkeeping at the head of every step: the executed-code bit and the
+// block's charge.
+PSX_INLINE void fast_head(uint32_t pc)
 {
     mark_executed(pc);
-    fetch_timing(cpu, pc);
-    if (!op_is_load(d.op))
-        issue(cpu, d);
+    block_head(pc);
 }
 
 PSX_INLINE bool op_is_alu(uint32_t op) { return op != kOpNo && op < kOpLb; }
@@ -906,6 +918,7 @@ PSX_INLINE void run_alu(uint32_t *r, const Decoded &d)
     case kOpAndi: r[d.rt] = s & imm; break;
     case kOpOri: r[d.rt] = s | imm; break;
     case kOpXori: r[d.rt] = s ^ imm; break;
+    case kOpNop: break;
     default: r[d.rt] = imm; break; // LUI
     }
     r[0] = 0;
@@ -914,7 +927,7 @@ PSX_INLINE void run_alu(uint32_t *r, const Decoded &d)
 // A ready word that moves no control: its whole step.
 PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
 {
-    fast_head(cpu, pc, d);
+    fast_head(pc);
     if (op_is_alu(d.op))
         run_alu(cpu->gpr, d);
     else if (op_is_store(d.op))
@@ -960,7 +973,7 @@ PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, Deco
         decoded((slot_pc & 0xFFFu) ? dp : nullptr, slot_pc, psx_interp_fetch(slot_pc), spare);
     if (op_is_transfer(s.op) || !fast_ready(cpu, s))
         return false;
-    fast_head(cpu, pc, d);
+    fast_head(pc);
     const uint32_t target = fast_target(cpu, pc, d);
     fast_plain(cpu, slot_pc, s);
     cpu->pc = target;
@@ -982,11 +995,14 @@ struct PlainRun {
 };
 
 // After a sequential step to pc (dp: its cached page while it stays on the
-// page): true when the caller's policy must decide.
+// page): true when the caller's policy must decide, which it must where
+// compiled code has a block (it may take over there, and once the attention
+// deadline has come an interrupt check is due as at any block end).
 inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits *limits, DecodedPage *dp)
 {
     return ((pc & kPhysMask) >> 12) != page || pc == limits->stop || dirty_ram_ram_index(pc) < 0x10000u ||
-           (limits->check_text && may_enter_compiled(dp, pc) && psx_game_text_native_ok_full(pc));
+           (limits->check_text && may_enter_compiled(dp, pc) &&
+            (psx_attention_due() || psx_game_text_native_ok_full(pc)));
 }
 
 // The transfer policy's questions that do not depend on the target: no
@@ -1016,21 +1032,20 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // A plain run's common words on one cached page (arithmetic, main-RAM loads,
 // and branches and jumps with such a delay slot that stay on the page) run
 // in a loop of their own, one computed jump per word over the decoded
-// operation from a single dispatch site (a copy of it per operation made the
-// loop too large and ran slower). What the plain run checks before each
+// operation, made at the end of every handler so that the jumps are told
+// apart, and the word's checks only the first time it runs in an epoch
+// (below). What the plain run checks before each
 // step and only a call out of the loop can change (the step policy, the
-// charge and load modes, the device deadline, the instruction-cache switch,
-// the page's limits) is decided when the segment begins, and the clock is
-// kept in a local. Every word is issued and charged as fast_plain does; the
-// first time a word runs in a segment's check epoch it is also checked
-// against RAM, marked executed and fetch-timed, and a word that passed
-// without a call out skips those checks for the rest of the epoch: nothing
-// they depend on can change in between, since segments run no stores, the
-// transfer policy's questions only ask, and every call out ends the segment.
-// After a call out (device service, a cache miss, a first execution) the
-// word's remaining charges take the general path and the segment ends after
-// it; after the transfer policy's questions the modes are read again (in a
-// new epoch when the instruction-cache switch changed). The sequential steps
+// charge and load modes, the device deadline, the page's limits) is decided
+// when the segment begins, and the clock and the block being run are kept
+// in locals. Every word is charged as fast_plain charges it; the first time
+// a word runs in a segment's check epoch it is also checked against RAM and
+// marked executed, and a word that passed without a call out skips those
+// checks for the rest of the epoch: nothing they depend on can change in
+// between, since segments run no stores, the transfer policy's questions
+// only ask, and every call out ends the segment. After a call out (device
+// service, a first execution) the segment ends after the word; after the
+// transfer policy's questions the modes are read again. The sequential steps
 // are counted from the pc when a transfer or the segment's end needs them,
 // and the sequential policy's limits (page end, stop address, step limit)
 // meet as one stop address.
@@ -1041,6 +1056,14 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // refused. kSegNone: nothing ran.
 enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefused };
 
+// A block the segment has entered: its first and last word and its cost.
+// Segments run no stores and end at every call out, so the words of a block
+// cannot change while one runs.
+struct SegmentBlock {
+    uint32_t pc, last, cost;
+};
+constexpr uint32_t kSegmentBlocks = 4; // a power of two
+
 // The segment's state that the words between two calls out keep.
 struct Segment {
     CPUState *cpu;
@@ -1048,15 +1071,17 @@ struct Segment {
     uint32_t exec_base;      // executed-code bit of the page's first word
     uint64_t clock;
     uint64_t service;
-    int32_t icache;
-    bool marks;       // the page lies in RAM, whose words are marked executed
-    bool loads;       // loads may read RAM directly
-    bool byte_loads;  // byte loads too
-    bool load_timing; // loads take the scoreboard timing
+    // The last word of the block being run, 0 once a transfer ended it. A
+    // segment runs its words in sequence from a transfer's target to the
+    // next transfer, so a word past it begins the next block.
+    uint32_t block_last;
+    bool marks; // the page lies in RAM, whose words are marked executed
+    bool loads; // loads may read RAM directly
     bool called_out;
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
     uint32_t accepted;  // a target the transfer policy accepted (0: none)
     bool accepted_asks; // ... after asking compiled code, which it asks again each time
+    SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
 
     void write_back() { psx_cycle_count = clock; }
     void reload()
@@ -1064,14 +1089,16 @@ struct Segment {
         clock = psx_cycle_count;
         called_out = true;
     }
+    // The block as the other steps see it, with the word at pc next.
+    void block_out(uint32_t pc) const { g_overlay.block = InterpBlock{pc <= block_last ? pc : 0u, block_last}; }
 };
 
-// The charge modes in which the issue step's cycle simply moves the clock
-// and a load's charges are the batched and block charges of 1:1 time.
+// The charge modes in which a block's charge is the plain addition of 1:1
+// time (with a pending batch folded in and the devices serviced when due).
 inline bool segment_charges_plain()
 {
     return g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !g_ls_replay_active &&
-           !g_psx_cycle_fast_limit && !psx_in_device_service && !g_psx_cyc_local_acc;
+           !psx_in_device_service;
 }
 
 // A check epoch no cached word holds yet.
@@ -1093,16 +1120,11 @@ bool segment_modes(Segment &s)
 {
     if (!segment_charges_plain())
         return false;
-    const bool loads = !g_ls_mode && !g_ds_recording;
     s.clock = psx_cycle_count;
     s.service = psx_next_service_cycle;
-    const int32_t icache = g_psx_icache_active;
-    if (!s.epoch || icache != s.icache) // a word's fetch check holds for one cache switch
+    if (!s.epoch)
         s.epoch = segment_new_epoch();
-    s.icache = icache;
-    s.loads = loads;
-    s.byte_loads = loads && !g_ram_read_watch_active && !g_dma_exec_depth && psx_env_number(&g_psx_poll_proof) <= 0;
-    s.load_timing = psx_env_switch(&g_psx_load_delay_switch) != 0;
+    s.loads = !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth;
     s.called_out = false;
     return true;
 }
@@ -1123,6 +1145,9 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     s.accepted = 0;
     s.accepted_asks = false;
     s.epoch = 0;
+    std::memset(s.blocks, 0, sizeof s.blocks);
+    const InterpBlock &b = g_overlay.block;
+    s.block_last = b.next == pc ? b.last : 0;
     return segment_modes(s);
 }
 
@@ -1168,19 +1193,23 @@ PSX_INLINE void segment_block_charge(Segment &s, uint32_t n)
         segment_service(s);
 }
 
-// n cycles as psx_interp_cyc_charge charges them in the segment's modes.
-SEGMENT_COLD void segment_charge_unbatched(Segment &s, uint32_t n)
+// The word at pc enters the block being run, or begins a block whose cost
+// is charged now.
+PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc)
 {
-    psx_cyc_charge(n);
-    s.reload();
-    s.service = psx_next_service_cycle;
+    SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+    if (__builtin_expect(b.pc != pc, 0)) {
+        b.pc = pc;
+        b.cost = block_scan(pc, &b.last);
+    }
+    s.block_last = b.last;
+    segment_block_charge(s, b.cost);
 }
 
-PSX_INLINE void segment_cyc_charge(Segment &s, uint32_t n)
+PSX_INLINE void segment_block(Segment &s, uint32_t pc)
 {
-    s.write_back(); // the batch reads the clock
-    if (!psx_cyc_batch_join(n))
-        segment_charge_unbatched(s, n);
+    if (pc > s.block_last)
+        segment_block_begin(s, pc);
 }
 
 SEGMENT_COLD void segment_mark_first(Segment &s, uint32_t pc, uint8_t &byte, uint8_t bit)
@@ -1200,117 +1229,54 @@ PSX_INLINE void segment_mark(Segment &s, uint32_t pc)
         segment_mark_first(s, pc, byte, bit);
 }
 
-SEGMENT_COLD void segment_fetch_timed(Segment &s, uint32_t pc)
-{
-    s.write_back();
-    fetch_timing(s.cpu, pc);
-    s.reload();
-    s.service = psx_next_service_cycle;
-}
-
-PSX_INLINE void segment_fetch(Segment &s, uint32_t pc)
-{
-    if (!s.icache || (s.icache > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc))
-        return;
-    segment_fetch_timed(s, pc);
-}
-
 // Whether the word at pc (dp: its page) was checked in the segment's epoch.
 PSX_INLINE bool segment_checked(const Segment &s, const DecodedPage *dp, uint32_t pc)
 {
     return dp->checked[(pc >> 2) & (kPageWords - 1)] == s.epoch;
 }
 
-// The executed mark and fetch timing of the current word at pc, unless
-// checked in this epoch; the word counts as checked when no call out came.
-PSX_INLINE void segment_mark_fetch(Segment &s, DecodedPage *dp, uint32_t pc)
+// The executed mark of the current word at pc, unless checked in this epoch
+// (the word counts as checked when no call out came).
+PSX_INLINE void segment_head_mark(Segment &s, DecodedPage *dp, uint32_t pc)
 {
     uint32_t &checked = dp->checked[(pc >> 2) & (kPageWords - 1)];
-    if (checked == s.epoch)
-        return;
-    segment_mark(s, pc);
-    segment_fetch(s, pc);
-    if (!s.called_out)
-        checked = s.epoch;
+    if (__builtin_expect(checked != s.epoch, 0)) {
+        segment_mark(s, pc);
+        if (!s.called_out)
+            checked = s.epoch;
+    }
 }
 
-// The issue step of the arithmetic word d.
-SEGMENT_COLD void segment_issue_general(Segment &s, const Decoded &d)
+// The head of the current word at pc: its executed mark and its block's
+// charge.
+PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
 {
-    s.write_back();
-    issue(s.cpu, d);
-    s.reload();
+    segment_head_mark(s, dp, pc);
+    segment_block(s, pc);
 }
 
-PSX_INLINE void segment_issue(Segment &s, const Decoded &d)
+// The RAM offset a load of size bytes at address reads directly, or -1 when
+// the segment must leave it to the general step (an address error, another
+// region, a mode that needs the memory slots).
+PSX_INLINE int64_t segment_ram_offset(const Segment &s, uint32_t address, uint32_t size)
 {
-    if (__builtin_expect(s.called_out, 0)) {
-        segment_issue_general(s, d);
-        return;
-    }
-    // psx_interp_issue_with with its ra role absent and the common case (no
-    // load in flight) taken first.
-    uint8_t *ld = s.cpu->load_delay;
-    uint8_t latency = static_cast<uint8_t>(s.cpu->load_latency);
-    uint8_t *credit = &ld[ld[PSX_LD_CONSUME]];
-    if (*credit) {
-        --*credit;
-    } else {
-        segment_block_charge(s, 1);
-        if (__builtin_expect(s.called_out, 0)) // the devices ran: read it again
-            latency = static_cast<uint8_t>(s.cpu->load_latency);
-    }
-    const uint8_t p = ld[PSX_LD_PENDING];
-    ld[d.clear[0]] = 0;
-    ld[d.clear[1]] = 0;
-    ld[d.clear[2]] = 0;
-    if (__builtin_expect(p == PSX_LD_DUMMY_REG, 1)) {
-        ld[PSX_LD_DUMMY_REG] = latency;
-        ld[PSX_LD_PREV_TARGET] = PSX_LD_DUMMY_REG;
-        return;
-    }
-    ld[PSX_LD_DUMMY_REG] = 0;
-    ld[p] = latency;
-    ld[PSX_LD_PREV_TARGET] = p;
-    ld[PSX_LD_CONSUME] = static_cast<uint8_t>(ld[PSX_LD_CONSUME] | (p & 31u));
-    ld[PSX_LD_PENDING] = PSX_LD_DUMMY_REG;
+    const uint32_t phys = address & kPhysMask;
+    if (!s.loads || (address & (size - 1)) || address > 0xBFFFFFFFu || phys > 0x7FFFFFu ||
+        (phys & g_psx_ram_mask) > g_psx_ram_mask - (size - 1))
+        return -1;
+    return phys & g_psx_ram_mask;
 }
 
-// The RAM offset the load d reads directly, or -1 when the segment must
-// leave it to the general step (an address error, another region, a mode
-// that needs the load routines).
+// The RAM offset the load d reads directly, or -1 (segment_ram_offset).
 PSX_INLINE int64_t segment_load_offset(const Segment &s, const uint32_t *r, const Decoded &d)
 {
-    if (!s.loads)
-        return -1;
-    const uint32_t address = r[d.rs] + d.imm;
-    switch (d.op) {
-    case kOpLw: return (address & 3) ? -1 : psx_interp_ram_load_offset_at(address, 4);
-    case kOpLh: case kOpLhu: return (address & 1) ? -1 : psx_interp_ram_load_offset_at(address, 2);
-    default: return s.byte_loads ? psx_interp_ram_load_offset_at(address, 1) : -1;
-    }
+    const uint32_t size = d.op == kOpLw ? 4u : (d.op == kOpLh || d.op == kOpLhu) ? 2u : 1u;
+    return segment_ram_offset(s, r[d.rs] + d.imm, size);
 }
 
-// The load d from RAM at offset (from segment_load_offset): its timing and
-// its value.
-SEGMENT_COLD void segment_load_general(Segment &s, const Decoded &d)
-{
-    s.write_back();
-    run_load(s.cpu, d);
-    s.reload();
-}
-
+// The load d from RAM at offset (from segment_load_offset).
 PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
 {
-    if (__builtin_expect(s.called_out, 0)) { // the routines decide again
-        segment_load_general(s, d);
-        return;
-    }
-    const bool byte = d.op == kOpLb || d.op == kOpLbu;
-    if (s.load_timing)
-        psx_interp_ram_load_timing_with(
-            s.cpu, d.rt, d.rs, byte, [&s](uint32_t n) { segment_cyc_charge(s, n); },
-            [&s](uint32_t n) { segment_block_charge(s, n); });
     uint32_t *r = s.cpu->gpr;
     switch (d.op) {
     case kOpLb: r[d.rt] = static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])); break;
@@ -1360,8 +1326,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 {
     static const void *const kHandlers[] = {
         &&leave, &&sll,   &&srl,  &&sra,  &&sllv, &&srlv, &&srav, &&add,  &&sub,  &&and_, &&or_,
-        &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
-        &&load,  &&load,  &&load, &&load, &&load, &&leave, &&leave, &&leave, &&transfer, &&transfer,
+        &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&nop,
+        &&lb,    &&lh,    &&lw,   &&lbu,  &&lhu,  &&leave, &&leave, &&leave, &&transfer, &&transfer,
         &&transfer, &&transfer, &&transfer, &&transfer, &&transfer, &&transfer};
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
     Segment s;
@@ -1395,50 +1361,75 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 // would simply go on.
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
-        r[0] = 0;                                                                                                     \
         pc += 4;                                                                                                      \
         if (s.called_out || pc == seq_stop || (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))          \
             goto leave;                                                                                               \
-        goto dispatch;                                                                                                \
+        SEGMENT_DISPATCH();                                                                                           \
+    } while (0)
+// The word at pc to its handler, from every handler (a dispatch site each:
+// their jumps are told apart), through the check when the word has not
+// passed it in this epoch.
+#define SEGMENT_DISPATCH()                                                                                            \
+    do {                                                                                                              \
+        d = &dp->words[(pc >> 2) & (kPageWords - 1)];                                                                 \
+        if (__builtin_expect(!segment_checked(s, dp, pc), 0))                                                         \
+            goto check;                                                                                               \
+        goto *kHandlers[d->op];                                                                                       \
+    } while (0)
+// An arithmetic word: its block, then its operation.
+#define SEGMENT_ALU(operation)                                                                                        \
+    do {                                                                                                              \
+        segment_block(s, pc);                                                                                         \
+        operation;                                                                                                    \
+        SEGMENT_NEXT();                                                                                               \
     } while (0)
 
-dispatch: // the word at pc, when current in the cache, to its handler
-    d = &dp->words[(pc >> 2) & (kPageWords - 1)];
-    if (!segment_checked(s, dp, pc) && (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill))
+dispatch:
+    SEGMENT_DISPATCH();
+check: // the word at pc, first run in this epoch: current in the cache, marked executed
+    if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)
         goto leave;
-    if (op_is_alu(d->op)) {
-        segment_mark_fetch(s, dp, pc);
-        segment_issue(s, *d);
-    }
+    segment_head_mark(s, dp, pc);
     goto *kHandlers[d->op];
-sll: r[d->rd] = r[d->rt] << d->imm; SEGMENT_NEXT();
-srl: r[d->rd] = r[d->rt] >> d->imm; SEGMENT_NEXT();
-sra: r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm); SEGMENT_NEXT();
-sllv: r[d->rd] = r[d->rt] << (r[d->rs] & 31); SEGMENT_NEXT();
-srlv: r[d->rd] = r[d->rt] >> (r[d->rs] & 31); SEGMENT_NEXT();
-srav: r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)); SEGMENT_NEXT();
-add: r[d->rd] = r[d->rs] + r[d->rt]; SEGMENT_NEXT(); // ADD: no overflow trap
-sub: r[d->rd] = r[d->rs] - r[d->rt]; SEGMENT_NEXT();
-and_: r[d->rd] = r[d->rs] & r[d->rt]; SEGMENT_NEXT();
-or_: r[d->rd] = r[d->rs] | r[d->rt]; SEGMENT_NEXT();
-xor_: r[d->rd] = r[d->rs] ^ r[d->rt]; SEGMENT_NEXT();
-nor: r[d->rd] = ~(r[d->rs] | r[d->rt]); SEGMENT_NEXT();
-slt: r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]); SEGMENT_NEXT();
-sltu: r[d->rd] = r[d->rs] < r[d->rt]; SEGMENT_NEXT();
-addi: r[d->rt] = r[d->rs] + d->imm; SEGMENT_NEXT(); // ADDI: no overflow trap
-slti: r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm); SEGMENT_NEXT();
-sltiu: r[d->rt] = r[d->rs] < d->imm; SEGMENT_NEXT();
-andi: r[d->rt] = r[d->rs] & d->imm; SEGMENT_NEXT();
-ori: r[d->rt] = r[d->rs] | d->imm; SEGMENT_NEXT();
-xori: r[d->rt] = r[d->rs] ^ d->imm; SEGMENT_NEXT();
-lui: r[d->rt] = d->imm; SEGMENT_NEXT();
-load:
-    offset = segment_load_offset(s, r, *d);
-    if (offset < 0)
-        goto leave;
-    segment_mark_fetch(s, dp, pc);
-    segment_load(s, *d, static_cast<uint32_t>(offset));
-    SEGMENT_NEXT();
+sll: SEGMENT_ALU(r[d->rd] = r[d->rt] << d->imm);
+srl: SEGMENT_ALU(r[d->rd] = r[d->rt] >> d->imm);
+sra: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm));
+sllv: SEGMENT_ALU(r[d->rd] = r[d->rt] << (r[d->rs] & 31));
+srlv: SEGMENT_ALU(r[d->rd] = r[d->rt] >> (r[d->rs] & 31));
+srav: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)));
+add: SEGMENT_ALU(r[d->rd] = r[d->rs] + r[d->rt]); // ADD: no overflow trap
+sub: SEGMENT_ALU(r[d->rd] = r[d->rs] - r[d->rt]);
+and_: SEGMENT_ALU(r[d->rd] = r[d->rs] & r[d->rt]);
+or_: SEGMENT_ALU(r[d->rd] = r[d->rs] | r[d->rt]);
+xor_: SEGMENT_ALU(r[d->rd] = r[d->rs] ^ r[d->rt]);
+nor: SEGMENT_ALU(r[d->rd] = ~(r[d->rs] | r[d->rt]));
+slt: SEGMENT_ALU(r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]));
+sltu: SEGMENT_ALU(r[d->rd] = r[d->rs] < r[d->rt]);
+addi: SEGMENT_ALU(r[d->rt] = r[d->rs] + d->imm); // ADDI: no overflow trap
+slti: SEGMENT_ALU(r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm));
+sltiu: SEGMENT_ALU(r[d->rt] = r[d->rs] < d->imm);
+andi: SEGMENT_ALU(r[d->rt] = r[d->rs] & d->imm);
+ori: SEGMENT_ALU(r[d->rt] = r[d->rs] | d->imm);
+xori: SEGMENT_ALU(r[d->rt] = r[d->rs] ^ d->imm);
+lui: SEGMENT_ALU(r[d->rt] = d->imm);
+nop: SEGMENT_ALU((void)0);
+// Loads: the RAM offset (leaving when the word must take the general step),
+// then the head and the read.
+#define SEGMENT_LOAD(size, read)                                                                                      \
+    do {                                                                                                              \
+        offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                                      \
+        if (offset < 0)                                                                                               \
+            goto leave;                                                                                               \
+        segment_block(s, pc);                                                                                         \
+        r[d->rt] = (read);                                                                                            \
+        SEGMENT_NEXT();                                                                                               \
+    } while (0)
+lb: SEGMENT_LOAD(1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])));
+lbu: SEGMENT_LOAD(1, g_psx_ram[offset]);
+lh: SEGMENT_LOAD(2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))));
+lhu: SEGMENT_LOAD(2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)));
+lw: SEGMENT_LOAD(4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)));
+#undef SEGMENT_LOAD
 transfer: {
     settle();
     if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
@@ -1447,46 +1438,56 @@ transfer: {
     const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
     if (!slot)
         goto leave;
-    segment_mark_fetch(s, dp, pc);
-    segment_issue(s, *d);
+    segment_block(s, pc);
     const uint32_t target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
         s.write_back();
+        s.block_out(slot_pc);
         fast_plain(cpu, slot_pc, *slot);
         s.reload();
     } else {
-        segment_mark_fetch(s, dp, slot_pc);
-        if (op_is_alu(slot->op)) {
-            segment_issue(s, *slot);
+        segment_head(s, dp, slot_pc);
+        if (op_is_alu(slot->op))
             run_alu(r, *slot);
-        } else {
+        else
             segment_load(s, *slot, static_cast<uint32_t>(offset));
-            r[0] = 0;
-        }
+        r[0] = 0;
     }
+    s.block_last = 0; // the slot ended the block
     cpu->pc = target;
     r[0] = 0;
     run.count(target, 2, INTERP_PLAIN_TRANSFER);
+    if (target == s.accepted && !s.called_out && !((pc ^ target) >> 12)) {
+        // Accepted before in this segment: what the target alone decides
+        // cannot have changed (nothing was called since, and compiled code's
+        // answer only asks), so only the clock's and the step count's
+        // questions (on the segment's clock) and, where it was asked,
+        // compiled code's are asked again, and the modes stand.
+        pc = target;
+        seq_from = pc;
+        seq_stop = segment_sequential_stop(pc, run.steps, limits);
+        if (g_psx_call_bail || g_rfe_escape_pending || s.clock >= psx_attention_cycle ||
+            ((limits->steps_before + run.steps) & 0xFFFu) == 0 || (s.accepted_asks && psx_game_text_native_ok(pc))) {
+            s.write_back();
+            s.block_out(pc);
+            return kSegRefused;
+        }
+        run.last = INTERP_PLAIN_ACCEPTED;
+        end = kSegAccepted;
+        if (run.steps == limits->max) {
+            s.write_back();
+            s.block_out(pc);
+            return kSegAccepted;
+        }
+        goto dispatch;
+    }
     s.write_back(); // the transfer policy reads the clock
+    s.block_out(target);
     if ((pc ^ target) >> 12)
         return kSegTransfer;
     pc = target;
     seq_from = pc;
     seq_stop = segment_sequential_stop(pc, run.steps, limits);
-    if (pc == s.accepted && !s.called_out) {
-        // Accepted before in this segment: what the target alone decides
-        // cannot have changed (nothing was called since, and compiled code's
-        // answer only asks), so only the clock's and the step count's
-        // questions and, where it was asked, compiled code's are asked
-        // again, and the modes stand.
-        if (!transfer_time_allows(run.steps, limits) || (s.accepted_asks && psx_game_text_native_ok(pc)))
-            return kSegRefused;
-        run.last = INTERP_PLAIN_ACCEPTED;
-        if (run.steps == limits->max)
-            return kSegAccepted;
-        end = kSegAccepted;
-        goto dispatch;
-    }
     if (!transfer_goes_on(pc, run.steps, limits, dp))
         return kSegRefused;
     run.last = INTERP_PLAIN_ACCEPTED;
@@ -1498,9 +1499,12 @@ transfer: {
     goto dispatch;
 }
 #undef SEGMENT_NEXT
+#undef SEGMENT_DISPATCH
+#undef SEGMENT_ALU
 leave:
     settle();
     s.write_back();
+    s.block_out(pc);
     return end;
 }
 

@@ -41,10 +41,9 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
 // `accept` (given `context`) says yes and, with check_text, compiled code
 // does not take it; the target's page then becomes the run's page.
 // `accept` must answer for the target and the machine's state alone and
-// only ask (guest RAM, executed-code marks, the instruction cache and the
-// charge modes stay as they are): a run that has called nothing out since it
-// accepted a target (no device service, no first execution, no cache miss)
-// takes it again without asking it; compiled code, where it was asked, is
+// only ask (guest RAM, executed-code marks and the charge modes stay as they
+// are): a run that has called nothing out since it accepted a target (no
+// device service, no first execution) takes it again without asking it; compiled code, where it was asked, is
 // asked again.
 typedef struct InterpPlainLimits {
     uint32_t page;

@@ -4,6 +4,7 @@
 // Nothing outside the unit includes this except its tests.
 #pragma once
 #include "dirty_ram.h"
+#include "interp_cycles.h"
 #include "segment_miss.h"
 #include "core/base/diag_ring.h"
 
@@ -43,6 +44,7 @@ struct OverlayState {
     OverlayLoadDelay load_delay;
     OverlayUnsupported unsupported;
     int32_t mixed_depth; // compiled calls made from the interpreter path
+    InterpBlock block;   // the block whose cost the interpreter charged last
 };
 
 // No span, no delayed load, no report, nothing nested.

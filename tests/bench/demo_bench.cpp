@@ -44,11 +44,14 @@ pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addchdir_np(&actions, folder); // the files the run leaves go there
     std::string headless = "PSX_HEADLESS=1";
+    // The line that says when the run ended is a developer diagnostic.
+    std::string verbose = "PSX_VERBOSE=1";
     std::string extra = extra_env ? extra_env : "";
     std::vector<char *> env;
     for (char **e = environ; *e; ++e)
         env.push_back(*e);
     env.push_back(headless.data());
+    env.push_back(verbose.data());
     if (!extra.empty())
         env.push_back(extra.data());
     env.push_back(nullptr);

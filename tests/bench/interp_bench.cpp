@@ -21,8 +21,10 @@
 // be the native one; a wrong one stops the benchmark with an error.
 //
 //   velmorant_interp_bench[_null] [benchmark options]
-//   velmorant_interp_bench[_null] --check   compare results and counts on
-//                                           smaller inputs, exit 1 on a mismatch
+//   velmorant_interp_bench[_null] --check   compare results, instruction counts
+//                                           and guest cycles (interpreted, translated
+//                                           and the translated rule) on smaller
+//                                           inputs, exit 1 on a mismatch
 #include "guest_bench_support.h"
 
 #include "psx_game.h"
@@ -90,25 +92,34 @@ uint32_t guest(uint32_t command, uint32_t argument)
     return bench::call_guest(g_cpu, g_exe, command, argument);
 }
 
-// One interpreted call: its answer must be the native one and the
-// interpreter's instruction count the reference count.
-bool check_interpreted(bench::GuestCounter &counter, const char *what, uint32_t command, uint32_t argument,
-                       uint32_t native)
+// A kernel of the check: its command and argument on the smaller inputs
+// and the native answer.
+struct CheckRun {
+    const char *what;
+    uint32_t command, argument, native;
+};
+
+// One interpreted call of the check: its answer must be the native one, the
+// interpreter's instruction count the reference count and its guest cycles
+// what translated code charges for those instructions (one per instruction,
+// two more per load: the kernels neither multiply nor divide).
+bool check_interpreted(bench::GuestCounter &counter, const CheckRun &k, uint64_t *cycles)
 {
-    uint32_t counted_answer = 0;
-    const uint64_t counted = bench::count_call(counter, g_exe, command, argument, &counted_answer);
+    const bench::KernelCount counted = bench::count_kernel(counter, g_exe, k.command, k.argument);
     const uint64_t before = g_dirty_ram_insns_run;
-    uint64_t cycles = 0;
-    const uint32_t answer = bench::call_guest(g_cpu, g_exe, command, argument, &cycles);
+    const uint32_t answer = bench::call_guest(g_cpu, g_exe, k.command, k.argument, cycles);
     const uint64_t ran = g_dirty_ram_insns_run - before;
-    std::printf("%s: interpreted %08X, native %08X, counted %08X; %llu instructions counted, %llu interpreted, "
-                "%llu guest cycles\n",
-                what, answer, native, counted_answer, static_cast<unsigned long long>(counted),
-                static_cast<unsigned long long>(ran), static_cast<unsigned long long>(cycles));
-    return answer == native && counted_answer == native && ran == counted && counter.error.empty();
+    std::printf("%s: interpreted %08X, native %08X, counted %08X; %llu instructions counted, %llu interpreted; "
+                "%llu guest cycles, %llu expected\n",
+                k.what, answer, k.native, counted.answer, static_cast<unsigned long long>(counted.insns),
+                static_cast<unsigned long long>(ran), static_cast<unsigned long long>(*cycles),
+                static_cast<unsigned long long>(counted.cycles()));
+    return answer == k.native && counted.answer == k.native && ran == counted.insns && counter.error.empty() &&
+           *cycles == counted.cycles();
 }
 
-// The results on small inputs, in both modes, and the counts.
+// The results on small inputs, in both modes: answers, instruction counts,
+// and the same guest cycles in both.
 bool check()
 {
     bench::GuestCounter counter;
@@ -117,27 +128,41 @@ bool check()
     bench_fill(buffer.data(), kCrcBytes, kSeed);
     const uint32_t native_crc = bench_crc32(buffer.data(), kCheckCrcBytes);
     const uint32_t native_fib = bench_fib(kCheckFibN);
+    const uint32_t native_bytewise = bench_crc32_bytewise(buffer.data(), kCrcBytes, 1, g_native_table);
+    const uint32_t native_stores = bench_stores(reinterpret_cast<uint32_t *>(buffer.data()), kCrcBytes / 4, 1);
+    // In running order: the stores overwrite the buffer, so they come last.
+    const CheckRun runs[] = {
+        {"crc32(16 KiB)", BENCH_CRC, kCheckCrcBytes, native_crc},
+        {"fib(15)", BENCH_FIB, kCheckFibN, native_fib},
+        {"crc32 bytewise(1 MiB)", BENCH_CRC_BYTEWISE, 1, native_bytewise},
+        {"stores(1 MiB)", BENCH_STORES, 1, native_stores},
+    };
+    uint64_t interpreted[4] = {};
 
     bool ok = true;
     set_mode(Mode::Interpreted);
     bench::count_call(counter, g_exe, BENCH_FILL, kSeed);
     guest(BENCH_FILL, kSeed);
-    ok &= check_interpreted(counter, "crc32(16 KiB)", BENCH_CRC, kCheckCrcBytes, native_crc);
-    ok &= check_interpreted(counter, "fib(15)", BENCH_FIB, kCheckFibN, native_fib);
-    ok &= check_interpreted(counter, "crc32 bytewise(1 MiB)", BENCH_CRC_BYTEWISE, 1,
-                            bench_crc32_bytewise(buffer.data(), kCrcBytes, 1, g_native_table));
+    for (int i = 0; i < 4; ++i)
+        ok &= check_interpreted(counter, runs[i], &interpreted[i]);
 
     if (g_translated_game) {
         set_mode(Mode::Translated);
+        guest(BENCH_FILL, kSeed);
         const uint64_t before = g_dirty_ram_insns_run;
-        const uint32_t crc = guest(BENCH_CRC, kCheckCrcBytes);
-        const uint32_t fib = guest(BENCH_FIB, kCheckFibN);
-        std::printf("translated: crc32 %08X, fib %08X, %llu instructions interpreted\n", crc, fib,
+        for (int i = 0; i < 4; ++i) {
+            uint64_t cycles = 0;
+            const uint32_t answer = bench::call_guest(g_cpu, g_exe, runs[i].command, runs[i].argument, &cycles);
+            std::printf("%s: translated %08X, %llu guest cycles\n", runs[i].what, answer,
+                        static_cast<unsigned long long>(cycles));
+            ok &= answer == runs[i].native && cycles == interpreted[i];
+        }
+        std::printf("translated: %llu instructions interpreted\n",
                     static_cast<unsigned long long>(g_dirty_ram_insns_run - before));
-        ok &= crc == native_crc && fib == native_fib && g_dirty_ram_insns_run == before;
+        ok &= g_dirty_ram_insns_run == before;
     }
     if (!ok)
-        std::fprintf(stderr, "results or instruction counts differ\n");
+        std::fprintf(stderr, "results, instruction counts or guest cycles differ\n");
     return ok;
 }
 
@@ -267,7 +292,11 @@ void register_benchmarks()
     if (g_translated_game)
         add("BM_FibTranslated", BM_FibTranslated);
     add("BM_FibInterpreted", BM_FibInterpreted);
-    add("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted);
+    // The slowest: a fixed count of interleaved runs, enough for its ratios.
+    benchmark::RegisterBenchmark("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted)
+        ->UseManualTime()
+        ->Iterations(12)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

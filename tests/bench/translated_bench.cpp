@@ -73,7 +73,8 @@ uint32_t native_stores_scalar(uint32_t passes)
     return bench_scalar_stores(reinterpret_cast<uint32_t *>(g_native_buffer.data()), kCrcBytes / 4, passes);
 }
 
-// In running order: the stores overwrite the buffer, so they come last.
+// The stores overwrite the buffers, which their benchmarks fill again after
+// every run (untimed), so that the benchmarks may run in any order.
 Kernel g_kernels[] = {
     {"crc32 bitwise, 1 MiB", BENCH_CRC, kCrcBytes, native_crc},
     {"fib", BENCH_FIB, bench::kFibN, bench_fib},
@@ -152,7 +153,7 @@ bool prepare()
         ok &= check_kernel(k);
     if (!ok)
         std::fprintf(stderr, "translated, native and counted runs differ\n");
-    // The stores overwrote both buffers; the benchmarks run the CRCs first.
+    // The stores overwrote both buffers.
     fill_buffers();
     return ok;
 }
@@ -175,6 +176,8 @@ void BM_Translated(benchmark::State &state, Kernel *k)
         x_native.add(seconds, native_seconds);
         if (k->scalar)
             x_scalar.add(seconds, scalar_seconds);
+        if (k->command == BENCH_STORES)
+            fill_buffers();
     }
     if (state.error_occurred())
         return;
@@ -185,9 +188,15 @@ void BM_Translated(benchmark::State &state, Kernel *k)
 
 void BM_Native(benchmark::State &state, uint32_t (*native)(uint32_t), const Kernel *k)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
         if (!bench::answer_ok(state, "the native run", native(k->argument), k->answer))
             break;
+        if (k->command == BENCH_STORES) {
+            state.PauseTiming();
+            fill_buffers();
+            state.ResumeTiming();
+        }
+    }
     if (!state.error_occurred())
         bench::report_guest_rate(state, k->counted.insns);
 }

@@ -18,6 +18,5 @@ target_compile_definitions(test_cdboot PRIVATE
     VELMORANT_DEMO_GAME_TOML="${CMAKE_BINARY_DIR}/game.toml")
 
 # The demo in a running session with a window reads a virtual gamepad and
-# the keyboard; the input tests' helpers serve it.
-target_sources(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/tests/host/virtual_gamepad.cpp")
+# the keyboard; the input tests' fixture serves it.
 target_include_directories(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/tests/host")

@@ -23,7 +23,7 @@ from mips_words import (  # noqa: E402
     A0, A1, A2, A3, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
-from codegen import discover, emit, loops, mips  # noqa: E402
+from codegen import discover, dispatch, emit, loops, mips  # noqa: E402
 from velmorant_test_env import CC  # noqa: E402
 
 BASE = 0x80010000
@@ -64,7 +64,7 @@ def raw_routine_lines(words, base=BASE, flavor=None):
 
 _SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$|"
                            r"(uint64_t |uint32_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
-                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_open\(cpu\)|"
+                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_(re)?open\(cpu\)|"
                            r"g_debug_last_store_pc = store_pc|store_pc = g_debug_last_store_pc|"
                            r"run_on = psx_run_on_cycle);$")
 _WALK_START = "uint32_t passes = psx_walk_clock_span("
@@ -72,12 +72,30 @@ _WALK_LABEL = re.compile(r"^[WTN]_[0-9A-F]{8}:$")
 _CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
 
 
+_MACRO = re.compile(r"^#define (VM_\w+) do \{ (.*) \} while \(0\)$")
+
+
+def expand_state_macros(lines):
+    """Stripped lines with the function's write-back and reload macros
+    spelt out where they are used, their definitions dropped."""
+    macros = {}
+    out = []
+    for line in lines:
+        m = _MACRO.match(line)
+        if m:
+            macros[m.group(1)] = [t.rstrip(";") + ";" for t in m.group(2).split("; ")]
+        elif not line.startswith("#undef VM_"):
+            out += macros.get(line[:-1], [line]) if line.endswith(";") else [line]
+    return out
+
+
 def register_lines_folded(lines):
     """Lines of a routine with its registers in locals as the same routine
-    reads with them in the context: declarations, write-backs and reloads
-    dropped, rN named cpu->gpr[N] again, the spelt-out block charge and
+    reads with them in the context: the state macros spelt out, declarations,
+    write-backs and reloads dropped, rN named cpu->gpr[N] again, the spelt-out block charge and
     block end folded into their inline helpers, a walking loop's unchecked
     passes dropped and the local store pc named as the global again."""
+    lines = expand_state_macros(lines)
     out = []
     k = 0
     while k < len(lines):
@@ -99,7 +117,7 @@ def register_lines_folded(lines):
             core = [t for t in inner if not _SPILL_RELOAD.match(t)]
             if line.startswith(_CHARGE_LOCAL):
                 n = line[len(_CHARGE_LOCAL):-len(")) {")]
-                expect(core == [f"psx_block_charge_full_inline({n});"], inner)
+                expect(core == [f"psx_native_span_charge({n});"], inner)
                 out.append(f"psx_block_charge_inline({n});")
             else:
                 check = "psx_check_interrupts_at(cpu, "
@@ -423,7 +441,8 @@ class RoutineTest(unittest.TestCase):
         leaves the plain-RAM path and on leaving. Around a direct call only
         the registers written since the last write-back go out; after it the
         routine takes them all again."""
-        raw = raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0), JR_RA, NOP])
+        raw = expand_state_macros(raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0),
+                                                     JR_RA, NOP]))
         for n in (2, 4, 5, 31):
             self.assertIn(f"uint32_t r{n} = cpu->gpr[{n}];", raw)
         slot = raw.index("cpu->write32(a, v);")
@@ -437,7 +456,7 @@ class RoutineTest(unittest.TestCase):
         # s0 and ra change before the call, v0 after it.
         caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
                   JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
-        raw = raw_routine_lines(caller)
+        raw = expand_state_macros(raw_routine_lines(caller))
         enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)})) {{")
         spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
         self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
@@ -535,6 +554,31 @@ class WalkingLoopTest(unittest.TestCase):
             with self.subTest(text):
                 self.assertIsNone(self.walk(words))
 
+    def test_counted_exits(self):
+        """The register a walking loop's BNE compares with a fixed one, its
+        offset at the branch and its step; None where the count is not so
+        simple."""
+        def exit_of(words):
+            insns = [mips.decode(BASE + 4 * k, w) for k, w in enumerate(words)]
+            found = loops.counted_exit(insns, BASE)
+            return found and (found.reg, found.offset, found.step, found.limit)
+        cases = [
+            ("stepped before the branch", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4),
+                                           branch(0x05, A0, A1, B + 8, B), NOP], (A0, 4, 4, A1)),
+            ("stepped in the delay slot, compared on the right",
+             [i_type(0x2B, A0, A2, 0), branch(0x05, A1, A0, B + 4, B), i_type(0x09, A0, A0, -2)], (A0, 0, -2, A1)),
+            ("compared with r0", [i_type(0x28, A0, A2, 0), i_type(0x09, A1, A1, -1),
+                                  branch(0x05, A1, ZERO, B + 8, B), i_type(0x09, A0, A0, 1)], (A1, 0xFFFFFFFF, -1, 0)),
+            ("a BEQ", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4), branch(0x04, A0, A1, B + 8, B), NOP], None),
+            ("the limit moves too", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 4),
+                                     branch(0x05, A0, A1, B + 8, B), i_type(0x09, A1, A1, 4)], None),
+            ("a step of three", [i_type(0x2B, A0, A2, 0), i_type(0x09, A0, A0, 3),
+                                 branch(0x05, A0, A1, B + 8, B), NOP], None),
+        ]
+        for text, words, want in cases:
+            with self.subTest(text):
+                self.assertEqual(exit_of(words), want)
+
 
 # ---- Compiling and running emitted routines ----
 
@@ -617,7 +661,8 @@ static void bus_store(int bits, uint32_t a, uint32_t v)
 void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
-void psx_native_span_charge(uint32_t cycles) { psx_cycle_count += cycles; }
+void psx_native_span_charge(uint32_t cycles) { psx_block_charge_full_inline(cycles); }
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return psx_fast_ram_open(cpu); }
 /* Device service sees the clock and, as every runtime call must, the registers. */
 void psx_devices_service_to_now(void)
 {
@@ -757,12 +802,15 @@ class Run:
     attention deadline far and block ends may run on below the first. With
     `direct` the runtime allows direct calls; a store through the bus's
     slots makes it watch the page of `watch`. Without `walking` loops run
-    every pass with its checks."""
+    every pass with its checks. With `parts` the routine is split into parts
+    of that many instructions, and a dispatcher loop resumes the part of
+    every block it leaves for."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 walking=True, **expect):
+                 walking=True, parts=None, **expect):
         self.words = words
         self.walking = walking
+        self.parts = parts
         self.regs = regs or {}
         self.mem = mem or {}
         self.cop0 = cop0 or {}
@@ -956,11 +1004,25 @@ WALK_CASES = {
         mem={0x1F800000 + 4 * k: 5 + k for k in range(4)}, plain=[DATA], service=1000, t1=8, stores=4),
 }
 
+# A loop whose blocks lie in different parts when split at three
+# instructions: addiu a0,a0,-1 / b +0x14 / addiu v0,v0,1 (slot), jr ra / nop,
+# bne a0,zero,B / addiu v1,v1,2 (slot), b +0xC / nop.
+SPLIT_LOOP = [i_type(0x09, A0, A0, -1), branch(0x04, ZERO, ZERO, B + 4, B + 0x14), i_type(0x09, V0, V0, 1),
+              JR_RA, NOP,
+              branch(0x05, A0, ZERO, B + 0x14, B), i_type(0x09, V1, V1, 2),
+              branch(0x04, ZERO, ZERO, B + 0x1C, B + 0xC), NOP]
+SPLIT_CASES = {
+    f"a loop{label}": Run(SPLIT_LOOP, regs={"a0": 3, "a1": DATA, "ra": FAR}, mem={DATA: 7}, parts=parts,
+                          v0=3, v1=6, pc=FAR, cycles=3 * 5 + 2 + 2, defer=0)
+    for label, parts in (("", None), (" split into parts", 3))
+}
+
+
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
     for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES, WALK_CASES):
+                  REGISTER_CASES, WALK_CASES, SPLIT_CASES):
         runs.update(group)
     for name, run in WALK_CASES.items():
         runs[_checked_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
@@ -1049,6 +1111,7 @@ class RunTest(unittest.TestCase):
             program = find_program(run.words)
             flavor = RunFlavor(key)
             flavor.walking_loops = run.walking
+            flavor.part_insns = run.parts
             source += emit.prototypes(program, flavor)
             for routine in program.routines:
                 source += emit.routine_functions(program, routine, flavor)
@@ -1075,6 +1138,16 @@ class RunTest(unittest.TestCase):
                            for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
                 source += [f"    g_psx_store_map[{hx(a >> 12)}] = 1;" for a in run.plain]
             source.append(f"    {key}_{BASE:08X}(&state);")
+            if run.parts:
+                # The dispatcher: a block of a part resumes there.
+                source.append("    for (;;) {")
+                source.append("        switch (state.pc) {")
+                for a, resume, _range, fn in dispatch.rows(program, flavor):
+                    source.append(f"        case {hx(a)}: state.pc = {hx(resume)}; {fn}(&state); continue;")
+                source.append("        default: break;")
+                source.append("        }")
+                source.append("        break;")
+                source.append("    }")
             source.append(f'    report("{key}");')
             source.append("}")
             source.append("")
@@ -1114,6 +1187,19 @@ class RunTest(unittest.TestCase):
     def check_group(self, group):
         for name in group:
             self.check(name)
+
+    def test_a_routine_split_into_parts_runs_as_one(self):
+        """Left for the dispatcher at every block of another part, a split
+        routine ends with the registers, clock, pc and interrupt checks of
+        the whole one."""
+        flavor = emit.Flavor()
+        flavor.part_insns = 3
+        program = find_program(SPLIT_LOOP)
+        parts = emit.routine_parts(program, program.entry_fn[B], flavor)
+        self.assertEqual([part for _name, part in parts], [[B], [B + 0xC], [B + 0x14], [B + 0x1C]])
+        self.check_group(SPLIT_CASES)
+        whole, split = (self.results[name] for name in SPLIT_CASES)
+        self.assertEqual(split, whole)
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned
@@ -1158,6 +1244,7 @@ class RunTest(unittest.TestCase):
                 self.assertEqual(self.results[name], self.results[_checked_name(name)])
         lines = raw_routine_lines(FILL)
         self.assertIn(f"W_{BASE:08X}:", lines, "the fill loop runs no unchecked passes")
+        self.assertIn("for (uint32_t k = n; k; --k) {", lines, "the fill loop's passes are not counted")
 
     def test_rfe_keeps_the_old_ku_ie_pair(self):
         """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves

@@ -1,8 +1,9 @@
 // The launcher window through the shipped program, on an X server of the
 // test's own: scripted shots and their sizes, the window size kept in
 // launcher-window.ini, fitting to forced usable bounds, the smoke limit,
-// the views compared with reference images in tests/data/launcher, and a
-// scripted click on PLAY that starts the demo in the game window.
+// the views compared with reference images in tests/data/launcher, a
+// scripted click on PLAY that starts the demo in the game window, and a key
+// captured for Cross that the next start of the game holds Cross with.
 //
 // With VELMORANT_GOLDEN_OUT naming a folder, the shots the reference tests
 // take are also copied there, to be looked at and, when right, kept.
@@ -213,6 +214,13 @@ std::string command_output(const std::string &display, const std::string &comman
     return out;
 }
 
+// xdotool with the arguments on the display, given ten seconds; whether it
+// succeeded.
+bool xdotool(const std::string &display, const std::string &arguments)
+{
+    return std::system(("DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
 {
     if (command_output(display_, "command -v xdotool").empty())
@@ -238,6 +246,88 @@ uint32_t displayed(uint32_t bgr)
         return c5 << 3 | c5 >> 2;
     };
     return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
+}
+
+// The colour at the middle of the demo's square where it starts, in the
+// window titled title (the 320x240 frame fills it), once it is the colour
+// given, waiting up to ten seconds; else the last colour seen there (0
+// without the window).
+uint32_t square_once_it_is(const std::string &display_name, const char *title, uint32_t colour)
+{
+    uint32_t seen = 0;
+    Display *display = XOpenDisplay(display_name.c_str());
+    for (int i = 0; display && i < 100; ++i) {
+        if (const Window window = test_x::find_window(display, DefaultRootWindow(display), title)) {
+            XWindowAttributes a{};
+            XGetWindowAttributes(display, window, &a);
+            if (XImage *image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+                const double middle_x = DEMO_CURSOR_X + DEMO_CURSOR_SIZE / 2 + 0.5;
+                const double middle_y = DEMO_CURSOR_Y + DEMO_CURSOR_SIZE / 2 + 0.5;
+                seen = static_cast<uint32_t>(XGetPixel(image, static_cast<int>(middle_x * a.width / 320),
+                                                       static_cast<int>(middle_y * a.height / 240))) &
+                       0xFFFFFFu;
+                XDestroyImage(image);
+            }
+        }
+        if (seen == colour)
+            break;
+        usleep(100000);
+    }
+    if (display)
+        XCloseDisplay(display);
+    return seen;
+}
+
+// The Controller view captures Cross from a key the X server sends to the
+// launcher's window (xdotool presses K); the capture ends in the
+// keybinds.ini beside the program, and the next start of the game reads it:
+// while K is held in the game's window the demo draws its square magenta.
+TEST_F(LauncherProgram, AKeyCapturedForCrossHoldsCrossInTheNextGame)
+{
+    if (command_output(display_, "command -v xdotool").empty())
+        GTEST_SKIP() << "no xdotool on this machine";
+    const pid_t launcher = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                         " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
+                                         " LQX_SCRIPT='view:controller;capbtn:6;wait:300;quit'"
+                                         " ./velmorant --launcher >out.txt 2>err.txt");
+    std::string window = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
+    ASSERT_FALSE(window.empty()) << "no launcher window";
+    window = window.substr(0, window.find('\n'));
+    // K is pressed again until the capture, which the script starts a few
+    // frames after the window shows, has taken it.
+    const fs::path keybinds_file = program_dir_ / "keybinds.ini";
+    const auto cross_is_k = [&] {
+        const std::string text = read_text(keybinds_file);
+        const size_t player1 = text.find("[player1]\n");
+        return player1 != std::string::npos && text.find("cross     = K\n", player1) == text.find("cross", player1);
+    };
+    bool pressed = false;
+    for (int i = 0; i < 50 && !cross_is_k(); ++i) {
+        pressed = xdotool(display_, "windowfocus --sync " + window + " key k") || pressed;
+        usleep(200000);
+    }
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    ASSERT_TRUE(pressed) << "xdotool did not press K in the launcher's window";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(program_dir_ / "err.txt");
+    ASSERT_TRUE(cross_is_k()) << read_text(keybinds_file);
+
+    const pid_t game = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                     " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --no-launcher"
+                                     " --window-title '" + kTitle + "' >game-out.txt 2>game-err.txt");
+    const uint32_t before = square_once_it_is(display_, kTitle, displayed(DEMO_CURSOR));
+    Display *display = XOpenDisplay(display_.c_str());
+    const Window game_window = display ? test_x::find_window(display, DefaultRootWindow(display), kTitle) : 0;
+    if (display)
+        XCloseDisplay(display);
+    const bool held_down = xdotool(display_, "windowfocus --sync " + std::to_string(game_window) + " keydown k");
+    const uint32_t held = square_once_it_is(display_, kTitle, displayed(DEMO_CURSOR_CROSS));
+    xdotool(display_, "keyup k");
+    test_x::stop(game);
+    ASSERT_NE(game_window, 0u) << read_text(program_dir_ / "game-err.txt");
+    ASSERT_TRUE(held_down) << "xdotool did not press K in the game's window";
+    EXPECT_EQ(before, displayed(DEMO_CURSOR)) << "the square before K";
+    EXPECT_EQ(held, displayed(DEMO_CURSOR_CROSS)) << "Cross held while K is";
 }
 
 TEST_F(LauncherProgram, PlayStartsTheDemo)

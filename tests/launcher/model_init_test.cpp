@@ -427,11 +427,13 @@ TEST_F(ModelInit, BindingLabelsStartFromTheDefaultKeys)
 {
     psx_game();
     start();
-    EXPECT_STREQ(m().bind_labels[0][0], "Up");
-    EXPECT_STREQ(m().bind_labels[0][11], "RShift");
-    EXPECT_STREQ(m().bind_labels[0][12], "(unbound)");
-    EXPECT_STREQ(m().bind_labels[0][23], "(unbound)") << "the PlayStation pad has 24 buttons";
-    EXPECT_STREQ(m().bind_labels[3][5], "(unbound)");
+    EXPECT_STREQ(m().row_labels[0].key[0], "Up");
+    EXPECT_STREQ(m().row_labels[0].key[11], "RShift");
+    EXPECT_STREQ(m().row_labels[0].key[12], "(unbound)");
+    EXPECT_STREQ(m().row_labels[0].key[23], "(unbound)") << "the PlayStation pad has 24 buttons";
+    EXPECT_STREQ(m().row_labels[0].second[5], "(unbound)");
+    EXPECT_STREQ(m().row_labels[0].pad[5], "(unbound)");
+    EXPECT_STREQ(m().row_labels[3].key[0], "(unbound)") << "only player 1 starts from the default keys";
     EXPECT_STREQ(m().hotkey_labels[0], "");
 }
 

@@ -288,6 +288,25 @@ TEST_F(ModelInput, MapAllBindsGamepadInputsForAKnownGamepad)
     EXPECT_EQ(m().capture.map_all, 0) << "the PlayStation's only";
 }
 
+TEST_F(ModelInput, MapAllWaitsForTheGamepadToBeLetGoBetweenButtons)
+{
+    start();
+    launcher_model_open_config(&m(), 0);
+    launcher_model_set_source(&m(), 0, 2, 0, "Pad", "03000000");
+    m().capture.wait_release = 1;
+    launcher_model_begin_map_all(&m());
+    EXPECT_EQ(m().capture.wait_release, 0) << "the first button takes the pad as it is";
+    launcher_model_map_all_advance(&m());
+    EXPECT_EQ(m().capture.wait_release, 1) << "the next one waits";
+    launcher_model_cancel_capture(&m());
+    EXPECT_EQ(m().capture.wait_release, 0);
+
+    launcher_model_set_source(&m(), 0, 1, 0, nullptr, nullptr);
+    launcher_model_begin_map_all(&m());
+    launcher_model_map_all_advance(&m());
+    EXPECT_EQ(m().capture.wait_release, 0) << "keys do not wait";
+}
+
 // ---- Assist actions ----
 
 TEST_F(ModelInput, AssistBindingsAndTheDirectShortcutsChord)

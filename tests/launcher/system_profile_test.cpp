@@ -96,6 +96,7 @@ TEST(SystemProfile, ThePlayStationRow)
     ASSERT_EQ(p.file_pattern_count, 4);
     EXPECT_STREQ(p.file_patterns[3], "*.chd");
     EXPECT_STREQ(p.brand_image, "brand_psx.tga");
+    EXPECT_EQ(system_profile_key_slots(&p), 2) << "a second key per button";
 }
 
 TEST(SystemProfile, TheOtherRows)
@@ -109,6 +110,7 @@ TEST(SystemProfile, TheOtherRows)
         uint32_t hotkeys;
         int settings_panels;
         const char *picker_label;
+        int key_slots = 1;
     };
     const Case cases[] = {
         {&kSystemProfileSnes, "snes", 12, 2, SYSTEM_SAVE_BATTERY, 0xC7FF, 3, "SNES ROM (.sfc .smc .fig .swc)"},
@@ -116,8 +118,8 @@ TEST(SystemProfile, TheOtherRows)
         {&kSystemProfileGenesis, "genesis", 12, 4, SYSTEM_SAVE_BATTERY, 0, 2, "Sega Genesis ROM (.bin/.md/.gen/.smd)"},
         {&kSystemProfileGba, "gba", 10, 1, SYSTEM_SAVE_BATTERY, 0x3F5, 5, "Game Boy Advance ROM (.gba)"},
         {&kSystemProfileNes, "nes", 8, 4, SYSTEM_SAVE_BATTERY, 0, 3, "NES ROM (.nes)"},
-        {&kSystemProfileGbc, "gbc", 8, 1, SYSTEM_SAVE_BATTERY, 0, 3, "Game Boy Color ROM (.gbc/.gb)"},
-        {&kSystemProfileGb, "gb", 8, 1, SYSTEM_SAVE_BATTERY, 0, 3, "Game Boy ROM (.gb/.gbc)"},
+        {&kSystemProfileGbc, "gbc", 8, 1, SYSTEM_SAVE_BATTERY, 0, 3, "Game Boy Color ROM (.gbc/.gb)", 2},
+        {&kSystemProfileGb, "gb", 8, 1, SYSTEM_SAVE_BATTERY, 0, 3, "Game Boy ROM (.gb/.gbc)", 2},
         {&kSystemProfileNds, "nds", 12, 1, SYSTEM_SAVE_NONE, 0, 3, "Nintendo DS ROM (.nds .srl)"},
         {&kSystemProfile_smsgg, "smsgg", 12, 2, SYSTEM_SAVE_NONE, 0x7FF, 3, nullptr},
         {&kSystemProfile_vb, "vb", 14, 4, SYSTEM_SAVE_BATTERY, 0x7FF, 3, "Virtual Boy ROM (.vb .vboy .bin)"},
@@ -129,6 +131,7 @@ TEST(SystemProfile, TheOtherRows)
         EXPECT_EQ(p.max_players, c.players) << c.id;
         EXPECT_EQ(p.save_kind, c.save_kind) << c.id;
         EXPECT_EQ(p.hotkey_mask, c.hotkeys) << c.id;
+        EXPECT_EQ(system_profile_key_slots(&p), c.key_slots) << c.id;
         EXPECT_EQ(p.disc_based, 0) << c.id;
         EXPECT_STREQ(p.media_noun, "ROM") << c.id;
         int panels = 0;
@@ -155,6 +158,7 @@ TEST(SystemProfile, TheOtherRows)
     EXPECT_STREQ(kSystemProfileNes.renderer_labels[0], "Accelerated");
     EXPECT_EQ(kSystemProfileSnes.second_id, nullptr);
     EXPECT_EQ(system_profile_button_limit(nullptr), 12);
+    EXPECT_EQ(system_profile_key_slots(nullptr), 1);
     EXPECT_EQ(system_profile_button_limit(&kSystemProfileN64), 18);
 }
 

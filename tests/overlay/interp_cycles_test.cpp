@@ -1,6 +1,8 @@
-// Cycle charging of interpreted code: one issue cycle per instruction with
-// the load-delay scoreboard's overlap, loads by their region, and the
-// multiply/divide stall, on the same clock as translated code.
+// Cycle charging of interpreted code: the guest time translated code charges
+// for the same instructions. A block (to a branch or jump's delay slot) costs
+// one cycle per instruction and two more per load, charged whole when the
+// block is entered; multiply/divide, GTE and LWL/LWR timing come from the
+// routines translated code calls.
 #include "interp_fixture.h"
 
 #include "core/time/load_timing.h"
@@ -18,28 +20,28 @@ protected:
     void SetUp() override
     {
         InterpTest::SetUp();
-        icache_off();
         cpu.gpr[t2] = kData;
         put_data(kData, 0x1234);
+        g_overlay.block = InterpBlock{};
     }
 
     void TearDown() override
     {
         g_psx_gcs_recip_q16 = 0x10000;
         g_psx_gcs_frac = 0;
-        g_psx_cycle_fast_limit = 0;
+        psx_cycles_charge_refresh();
         unsetenv("PSX_LOAD_DELAY");
         psx_env_forget_all();
         InterpTest::TearDown();
     }
 
-    // Cycles that stepping the words at kCode takes, one step each.
+    // Cycles that running the words at kCode takes, to their return to kRet.
     uint64_t cost(std::initializer_list<uint32_t> words)
     {
         put(kCode, words);
         const uint64_t before = now();
-        for (uint32_t i = 0; i < words.size(); ++i)
-            step(kCode + 4 * i);
+        run();
+        EXPECT_EQ(cpu.pc, kRet);
         return now() - before;
     }
 
@@ -51,43 +53,112 @@ protected:
     }
 };
 
-TEST_F(CyclesTest, EveryNonLoadInstructionCostsOneCycle)
+TEST_F(CyclesTest, AnInstructionCostsOneCycleALoadThreeAndROMCodeTwentyPerFetch)
 {
-    EXPECT_EQ(cost({addiu(t0, t0, 1), addu(t1, t0, t0), sll(t3, t1, 2), lui(t4, 1), or_(t5, t4, t3), nop()}), 6u);
+    struct Case {
+        uint32_t pc, word, cycles;
+    };
+    const Case cases[] = {
+        {kCode, addu(t0, t1, t2), 1},        {kCode, nop(), 1},
+        {kCode, sw(t0, 0, t2), 1},           {kCode, sb(t0, 0, t2), 1},
+        {kCode, lw(t0, 0, t2), 3},           {kCode, lbu(t0, 0, t2), 3},
+        {kCode, lb(t0, 0, t2), 3},           {kCode, lh(t0, 0, t2), 3},
+        {kCode, lhu(t0, 0, t2), 3},          {kCode, lwl(t0, 3, t2), 3},
+        {kCode, lwr(t0, 0, t2), 3},          {kCode, lwc2(1, 0, t2), 3},
+        {kCode, swc2(1, 0, t2), 1},          {kCode, mult(t0, t1), 1},
+        {kCode, jr(ra), 1},                  {0xA0100000, lw(t0, 0, t2), 3},
+        {0xBFC00100, addu(t0, t1, t2), 20},  {0xBFC00100, lw(t0, 0, t2), 22},
+        {0x9FC00100, ori(t0, t0, 1), 20},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(psx_interp_insn_cost(c.pc, c.word), c.cycles) << std::hex << c.pc << " " << c.word;
 }
 
-TEST_F(CyclesTest, WordLoadCostsOnePlusSevenOrOnePlusFiveAfterAnotherLoad)
+TEST_F(CyclesTest, BlocksCostTheirInstructionsAndTwoMorePerLoad)
 {
-    put(kCode, {addiu(t0, t0, 1), lw(t1, 0, t2), lw(t3, 4, t2)});
-    step(kCode);
-    EXPECT_EQ(cost_of_step(kCode + 4), 1u + 7u);
-    EXPECT_EQ(cost_of_step(kCode + 8), 1u + 5u);
+    cpu.gpr[t4] = 0x1F800000; // the scratchpad
+    cpu.gpr[t5] = 0x1F801070; // I_STAT
+    struct Case {
+        const char *what;
+        std::initializer_list<uint32_t> words;
+        uint64_t cycles;
+    };
+    const Case cases[] = {
+        {"arithmetic", {addiu(t0, t0, 1), addu(t1, t0, t0), sll(t3, t1, 2), lui(t4, 1), jr(ra), nop()}, 6},
+        {"a load used at once", {lw(t0, 0, t2), addu(t1, t0, t0), jr(ra), nop()}, 4 + 2},
+        {"loads back to back", {lw(t0, 0, t2), lhu(t1, 0, t2), lb(t3, 1, t2), jr(ra), nop()}, 5 + 6},
+        {"a load in the delay slot", {jr(ra), lbu(t0, 0, t2)}, 2 + 2},
+        {"stores", {sw(t0, 0, t2), sh(t0, 4, t2), sb(t0, 6, t2), jr(ra), nop()}, 5},
+        {"scratchpad and port loads", {lw(t0, 0, t4), lw(t1, 0, t5), jr(ra), nop()}, 4 + 4},
+        {"a taken branch and its target",
+         {addiu(t0, t0, 1), b(2), addiu(t0, t0, 1), nop(), nop(), jr(ra), nop()},
+         3 + 3},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cost(c.words), c.cycles) << c.what;
 }
 
-TEST_F(CyclesTest, LoadLatencyOverlapsIndependentInstructions)
+TEST_F(CyclesTest, TheWholeBlockIsChargedWhenItIsEntered)
 {
-    put(kCode, {lw(t0, 0, t2), addiu(t3, t3, 1), addiu(t3, t3, 1), addiu(t3, t3, 1), addiu(t3, t3, 1),
-                addiu(t3, t3, 1), addiu(t3, t3, 1), addiu(t3, t3, 1)});
-    step(kCode);
-    EXPECT_EQ(cost_of_step(kCode + 4), 1u) << "retires the load: t0 gets a credit of 5";
-    for (uint32_t i = 2; i <= 6; ++i)
+    put(kCode, {lw(t0, 0, t2), addiu(t3, t3, 1), addiu(t3, t3, 1), jr(ra), nop(), jr(ra), nop()});
+    EXPECT_EQ(cost_of_step(kCode), 5u + 2);
+    for (uint32_t i = 1; i <= 3; ++i)
         EXPECT_EQ(cost_of_step(kCode + 4 * i), 0u) << i;
-    EXPECT_EQ(cost_of_step(kCode + 28), 1u);
+    EXPECT_EQ(cost_of_step(kCode + 20), 2u) << "past the delay slot a block begins";
 }
 
-TEST_F(CyclesTest, UsingTheLoadedRegisterDropsTheRestOfTheCredit)
+TEST_F(CyclesTest, EnteringABlockInItsMiddleChargesFromThere)
 {
-    put(kCode, {lw(t0, 0, t2), addiu(t3, t3, 1), addiu(t3, t3, 1), addu(t4, t0, t3), addiu(t3, t3, 1)});
+    put(kCode, {addiu(t3, t3, 1), addiu(t3, t3, 1), addiu(t3, t3, 1), jr(ra), nop()});
+    EXPECT_EQ(cost_of_step(kCode + 8), 3u);
+    EXPECT_EQ(cost_of_step(kCode), 5u) << "a jump back begins a block";
+}
+
+TEST_F(CyclesTest, WithoutTheLoadDelayModelRamLoadsStillCostTheirCycles)
+{
+    setenv("PSX_LOAD_DELAY", "0", 1);
+    psx_env_forget_all();
+    EXPECT_EQ(cost({lw(t0, 0, t2), lhu(t1, 0, t2), jr(ra), nop()}), 8u);
+    EXPECT_EQ(cpu.gpr[t0], 0x1234u);
+}
+
+TEST_F(CyclesTest, PartialWordLoadsAlsoTakeTheLoadDelayModel)
+{
+    // Compiled code's LWL and LWR charge the model's cycles on top of their
+    // block's: the same routine, from the same scoreboard.
+    CPUState reference = cpu;
+    const uint64_t before = now();
+    psx_cyc_load_word(&reference, kData, t0, 1u << t2);
+    const uint64_t model = now() - before;
+    EXPECT_GT(model, 0u);
+    EXPECT_EQ(cost({lwl(t0, 3, t2), jr(ra), nop()}), 5u + model);
+    EXPECT_EQ(cpu.gpr[t0], 0x1234u);
+}
+
+TEST_F(CyclesTest, HiLoReadWaitsForTheDivideFromTheEndOfTheBlocksCharge)
+{
+    cpu.gpr[t0] = 100;
+    cpu.gpr[t1] = 7;
+    EXPECT_EQ(cost({mips::div(t0, t1), mflo(t3), jr(ra), nop()}), 4u + 37u);
+    EXPECT_EQ(cpu.gpr[t3], 14u);
+    EXPECT_EQ(cost({mips::div(t0, t1), b(1), nop(), nop(), mflo(t3), jr(ra), nop()}), 3u + 4u + 37u - 4u)
+        << "the next block's charge counts against the wait";
+}
+
+TEST_F(CyclesTest, APendingBatchIsFoldedIntoTheBlocksCharge)
+{
+    put(kCode, {nop(), jr(ra), nop()});
+    g_psx_cyc_batch = 5;
+    psx_cycles_charge_refresh();
+    const uint64_t clock = psx_cycle_count;
     step(kCode);
-    EXPECT_EQ(cost_of_step(kCode + 4), 1u);
-    EXPECT_EQ(cost_of_step(kCode + 8), 0u);
-    EXPECT_EQ(cost_of_step(kCode + 12), 0u) << "the user is still free";
-    EXPECT_EQ(cost_of_step(kCode + 16), 1u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, clock + 5 + 3);
 }
 
 TEST_F(CyclesTest, LockstepReplayChargesNothing)
 {
-    put(kCode, {addiu(t0, t0, 1), sll(t1, t0, 2), nop()});
+    put(kCode, {addiu(t0, t0, 1), sll(t1, t0, 2), jr(ra), nop()});
     g_ls_replay_active = 1;
     const uint64_t before = psx_cycle_count;
     for (uint32_t i = 0; i < 3; ++i)
@@ -96,170 +167,18 @@ TEST_F(CyclesTest, LockstepReplayChargesNothing)
     EXPECT_EQ(psx_cycle_count, before);
 }
 
-TEST_F(CyclesTest, WithoutTheLoadDelayModelRamLoadsCostNothing)
-{
-    setenv("PSX_LOAD_DELAY", "0", 1);
-    psx_env_forget_all();
-    put(kCode, {lw(t0, 0, t2), lhu(t1, 0, t2)});
-    EXPECT_EQ(cost_of_step(kCode), 0u);
-    EXPECT_EQ(cost_of_step(kCode + 4), 0u);
-    EXPECT_EQ(cpu.gpr[t0], 0x1234u);
-}
-
-TEST_F(CyclesTest, ScratchpadAndPortLoadsUseTheSlowRoutine)
-{
-    cpu.gpr[t4] = 0x1F800000;
-    cpu.gpr[t5] = 0x1F801070; // I_STAT
-    put(kCode, {nop(), lw(t0, 0, t4), nop(), nop(), nop(), nop(), nop(), nop(), nop(), lw(t1, 0, t5)});
-    step(kCode);
-    EXPECT_EQ(cost_of_step(kCode + 4), 1u) << "scratchpad: the issue cycle only";
-    for (uint32_t i = 2; i <= 8; ++i)
-        step(kCode + 4 * i);
-
-    CPUState reference = cpu;
-    const uint64_t before = now();
-    psx_cyc_load_word_slow(&reference, 0x1F801070, t1, 1u << t5);
-    const uint64_t expected = now() - before;
-    EXPECT_GT(expected, 1u);
-    EXPECT_EQ(cost_of_step(kCode + 36), expected);
-}
-
-TEST_F(CyclesTest, HiLoReadWaitsForTheDivide)
-{
-    cpu.gpr[t0] = 100;
-    cpu.gpr[t1] = 7;
-    EXPECT_EQ(cost({mips::div(t0, t1), mflo(t3)}), 1u + 37u);
-    EXPECT_EQ(cpu.gpr[t3], 14u);
-}
-
-TEST_F(CyclesTest, FastLimitMovesTheClockDirectly)
-{
-    put(kCode, {nop(), nop()});
-    g_psx_cyc_batch = 5;
-    g_psx_cycle_fast_limit = psx_cycle_count + 100;
-    const uint64_t clock = psx_cycle_count;
-    step(kCode);
-    EXPECT_EQ(psx_cycle_count, clock + 1);
-    EXPECT_EQ(g_psx_cyc_batch, 5u);
-    g_psx_cycle_fast_limit = 0;
-    step(kCode + 4);
-    EXPECT_EQ(g_psx_cyc_batch, 0u) << "without the fast limit the batch is folded in";
-    EXPECT_EQ(psx_cycle_count, clock + 1 + 5 + 1);
-}
-
 TEST_F(CyclesTest, GuestCycleScaleApplies)
 {
     g_psx_gcs_recip_q16 = 0x8000; // half speed
     g_psx_gcs_frac = 0;
-    std::initializer_list<uint32_t> ten = {nop(), nop(), nop(), nop(), nop(), nop(), nop(), nop(), nop(), nop()};
-    EXPECT_EQ(cost(ten), 5u);
+    psx_cycles_charge_refresh();
+    EXPECT_EQ(cost({nop(), nop(), nop(), nop(), nop(), nop(), nop(), nop(), jr(ra), nop()}), 5u);
 }
 
-TEST_F(CyclesTest, RoleMaskNamesTheRegistersAnInstructionInvolves)
+TEST_F(CyclesTest, InstructionCacheStateCostsNothing)
 {
-    EXPECT_EQ(psx_cyc_dep_res_mask(addu(t0, t1, t2)), (1u << t0) | (1u << t1) | (1u << t2));
-    EXPECT_EQ(psx_cyc_dep_res_mask(sll(t0, t1, 3)), (1u << t0) | (1u << t1));
-    EXPECT_EQ(psx_cyc_dep_res_mask(jal(0)), 1u << ra);
-    EXPECT_EQ(psx_cyc_dep_res_mask(bgezal(t3, 1)), (1u << t3) | (1u << ra));
-    EXPECT_EQ(psx_cyc_dep_res_mask(bgez(t3, 1)), 1u << t3);
-    EXPECT_EQ(psx_cyc_dep_res_mask(sw(t1, 0, sp)), (1u << t1) | (1u << sp));
-    EXPECT_EQ(psx_cyc_dep_res_mask(mflo(v0)), 1u << v0);
-    EXPECT_EQ(psx_cyc_dep_res_mask(addiu(zero, zero, 1)), 0u) << "register 0 never counts";
-    EXPECT_EQ(psx_cyc_dep_res_mask(mtc0(t0, 12)), 0u);
-}
-
-// What a load's timing leaves behind: the scoreboard and the charging state.
-struct LoadTrace {
-    uint8_t load_delay[PSX_LD_ENTRIES];
-    uint32_t load_latency;
-    uint64_t clock, attention, run_on;
-    uint32_t batch, batch_limit;
-    int32_t charge_plain;
-
-    bool operator==(const LoadTrace &o) const
-    {
-        return std::memcmp(load_delay, o.load_delay, sizeof load_delay) == 0 && load_latency == o.load_latency &&
-               clock == o.clock && attention == o.attention && run_on == o.run_on && batch == o.batch &&
-               batch_limit == o.batch_limit &&
-               charge_plain == o.charge_plain;
-    }
-};
-
-LoadTrace trace(const CPUState &cpu)
-{
-    LoadTrace t{};
-    std::memcpy(t.load_delay, cpu.load_delay, sizeof t.load_delay);
-    t.load_latency = cpu.load_latency;
-    t.clock = psx_cycle_count;
-    t.attention = psx_attention_cycle;
-    t.run_on = psx_run_on_cycle;
-    t.batch = g_psx_cyc_batch;
-    t.batch_limit = g_psx_cyc_batch_limit;
-    t.charge_plain = g_psx_charge_plain;
-    return t;
-}
-
-TEST_F(CyclesTest, InlineRamLoadsTimeAsTheLoadRoutines)
-{
-    struct Start {
-        uint8_t pending, consume, credit, prev;
-        uint32_t latency, batch, limit, service_in;
-    };
-    const uint8_t target = t0, base = t2, other = s1;
-    const Start starts[] = {
-        {PSX_LD_DUMMY_REG, 0, 0, PSX_LD_DUMMY_REG, 0, 0, 0, 1000},
-        {PSX_LD_DUMMY_REG, other, 3, PSX_LD_DUMMY_REG, 5, 0, 0, 1000},
-        {target, 0, 0, target, 5, 2, 64, 1000},
-        {other, other, 2, 0, 5, 3, 64, 1000},
-        {other, base, 1, other, 7, 3, 6, 1000},
-        {PSX_LD_DUMMY_REG, 0, 0, PSX_LD_DUMMY_REG, 5, 3, 64, 4}, // the batch reaches the device deadline
-        {target, target, 4, PSX_LD_DUMMY_REG, 5, 60, 62, 1000},  // the batch would pass its limit
-    };
-    const uint64_t saved_attention = psx_attention_cycle;
-    for (const bool byte : {false, true}) {
-        for (const Start &st : starts) {
-            const auto prepare = [&] {
-                std::memset(cpu.load_delay, 0, sizeof cpu.load_delay);
-                cpu.load_delay[base] = 9; // the address register's credit ends
-                cpu.load_delay[PSX_LD_PENDING] = st.pending;
-                cpu.load_delay[PSX_LD_CONSUME] = st.consume;
-                cpu.load_delay[st.consume] = st.credit;
-                cpu.load_delay[PSX_LD_PREV_TARGET] = st.prev;
-                cpu.load_latency = st.latency;
-                g_psx_cyc_batch = st.batch;
-                g_psx_cyc_batch_limit = st.limit;
-                g_psx_charge_plain = 1;
-                psx_next_service_cycle = psx_cycle_count + st.service_in;
-                psx_attention_cycle = UINT64_MAX;
-                psx_run_on_refresh();
-            };
-            const uint64_t clock = psx_cycle_count;
-            prepare();
-            if (byte)
-                psx_cyc_load_byte(&cpu, kData, target, 1u << base);
-            else
-                psx_cyc_load_word(&cpu, kData, target, 1u << base);
-            const LoadTrace routine = trace(cpu);
-            psx_cycle_count = clock;
-            prepare();
-            psx_interp_ram_load_timing(&cpu, target, base, byte);
-            EXPECT_TRUE(trace(cpu) == routine) << (byte ? "byte, " : "word, ") << "start " << (&st - starts);
-            psx_cyc_batch_flush();
-        }
-    }
-    psx_attention_cycle = saved_attention;
-    psx_run_on_refresh();
-}
-
-TEST_F(CyclesTest, RunChargesTheSameAsSteps)
-{
-    // Two instructions, a taken branch and its delay slot, the target, and
-    // a return with its delay slot: seven instructions.
-    put(kCode, {addiu(t0, t0, 1), addiu(t0, t0, 1), b(1), nop(), nop(), jr(ra), nop()});
-    const uint64_t before = now();
-    run();
-    EXPECT_EQ(cpu.pc, kRet);
-    EXPECT_EQ(now() - before, 7u);
+    psx_icache_reset();
+    EXPECT_EQ(cost({addiu(t0, t0, 1), jr(ra), nop()}), 3u) << "a cold cache";
 }
 
 } // namespace

@@ -3,7 +3,7 @@ image's bounds, the exported lookups (each answered by the runtime's lookup
 over these tables), the code-generation configuration and the forwards to
 the code-generation host."""
 
-from .emit import hx
+from .emit import hx, routine_parts
 
 INDEX_PER_LINE = 16
 
@@ -32,13 +32,16 @@ def c_string(text):
 def rows(program, flavor):
     """(addr, resume_pc, range index, fn name) sorted by address."""
     index_of = {id(r): k for k, r in enumerate(program.routines)}
+    # The host function holding each block (a part of a long routine).
+    holder = {(id(r), a): name for r in program.routines
+              for name, part in routine_parts(program, r, flavor) for a in part}
     out = []
     for a in sorted(program.leaders):
         r = program.owner[a]
         if a in program.entry_fn:
             out.append((a, 0, index_of[id(r)], flavor.func_name(a)))
         else:
-            out.append((a, a, index_of[id(r)], flavor.func_name(r.start)))
+            out.append((a, a, index_of[id(r)], holder.get((id(r), a), flavor.func_name(r.start))))
     return out
 
 

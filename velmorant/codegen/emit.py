@@ -49,6 +49,11 @@ class Flavor:
     # A block that loops on itself with its accesses moving by constant
     # steps runs its passes with the page and deadline checks made once.
     walking_loops = True
+    # A routine of one entry longer than this many instructions becomes
+    # several host functions (parts) of about this size, so that no compiler
+    # run sees a giant function; flow into a block of another part leaves for
+    # the dispatcher, which resumes that part there. None: never split.
+    part_insns = 1024
 
     def __init__(self, precise_slice_gate=False):
         self.precise_slice_gate = precise_slice_gate
@@ -60,6 +65,11 @@ class Flavor:
     @staticmethod
     def alias_body_name(address):
         return f"psx_alias_body_{address:08X}"
+
+    @staticmethod
+    def part_name(routine_start, first):
+        """The host function of the part of a routine that begins at first."""
+        return f"func_{routine_start:08X}_part_{first:08X}"
 
     @staticmethod
     def label(address):
@@ -389,6 +399,14 @@ _WALK_STORE = {"sb": "*psx_walk_at({d}, a) = (uint8_t)v;",
                "sw": "psx_ram_put32_at(psx_walk_at({d}, a), 0, v);"}
 
 
+# The accesses of a counted walking loop, through the pointer p{k} of each.
+_COUNTED_LOAD = {"lb": "(uint32_t)(int32_t)(int8_t)*p{k}", "lbu": "*p{k}",
+                 "lh": "(uint32_t)(int32_t)(int16_t)psx_ram_le16_at(p{k}, 0)",
+                 "lhu": "psx_ram_le16_at(p{k}, 0)", "lw": "psx_ram_le32_at(p{k}, 0)"}
+_COUNTED_STORE = {"sb": "*p{k} = (uint8_t)({v});", "sh": "psx_ram_put16_at(p{k}, 0, {v});",
+                  "sw": "psx_ram_put32_at(p{k}, 0, {v});"}
+
+
 def _walk_access(insn, delta):
     """A load or store of a walking loop's unchecked passes."""
     address = ["{", f"    const uint32_t a = {address_expr(insn)};"]
@@ -476,7 +494,9 @@ def register_locals(lines):
     store's pc (nothing outside the routine sees them in between); @RELOAD
     takes the registers, the clock, the view and the rest again. @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
-    neither read nor change them."""
+    neither read nor change them. Each of these is a macro of the function,
+    defined at its start and undefined at its end, so that the many slow
+    paths of a long routine take a line each."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
     counts_stores = any("++stores;" in line for line in lines)
@@ -491,11 +511,20 @@ def register_locals(lines):
         state_out.append("g_debug_last_store_pc = store_pc;")
     state_in = ["cycles = psx_cycle_count;"]
     if uses_fast:
-        state_in.append("fast = psx_fast_ram_open(cpu);")
+        state_in.append("fast = psx_fast_ram_reopen(cpu);")
     if notes_stores:
         state_in.append("store_pc = g_debug_last_store_pc;")
     if runs_on:
         state_in.append("run_on = psx_run_on_cycle;")
+    macros = {}  # statements -> name, in the order they are first used
+
+    def use(name, statements, indent):
+        key = tuple(statements)
+        if key not in macros:
+            macros[key] = name
+        return f"{indent}{macros[key]};"
+
+    spills = {}
     out = []
     for k, line in enumerate(lines):
         text = line.strip()
@@ -512,18 +541,20 @@ def register_locals(lines):
             if runs_on:
                 out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
         elif text == "@SPILL":
-            out += [f"{indent}cpu->gpr[{n}] = r{n};" for n in written if n in dirty[k]]
-            out += [indent + t for t in state_out]
+            regs = tuple(n for n in written if n in dirty[k])
+            name = spills.setdefault(regs, f"VM_SPILL{len(spills)}")
+            out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + state_out, indent))
         elif text == "@RELOAD":
-            out += [f"{indent}r{n} = cpu->gpr[{n}];" for n in used]
-            out += [indent + t for t in state_in]
+            out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
         elif text == "@STATE_OUT":
-            out += [indent + t for t in state_out]
+            out.append(use("VM_STATE_OUT", state_out, indent))
         elif text == "@STATE_IN":
-            out += [indent + t for t in state_in]
+            out.append(use("VM_STATE_IN", state_in, indent))
         else:
             out.append(_GPR.sub(r"r\1", line))
-    return out
+    defines = [f"#define {name} do {{ {' '.join(statements)} }} while (0)" for statements, name in macros.items()]
+    undefs = [f"#undef {name}" for name in macros.values()]
+    return defines + out + undefs
 
 
 def _bios_access(insn):
@@ -682,15 +713,18 @@ def _charged_label(address):
 class RoutineEmitter:
     """Emits the blocks of one routine into a host function body."""
 
-    def __init__(self, program, routine, flavor):
+    def __init__(self, program, routine, flavor, part=None):
         self.program = program
         self.r = routine
         self.flavor = flavor
-        self.leaders = sorted(a for a in routine.insns if a in program.leaders)
+        self.routine_leaders = sorted(a for a in routine.insns if a in program.leaders)
+        self.block_starts = set(self.routine_leaders)
+        # The blocks this host function holds: the routine's, or one part's.
+        self.leaders = self.routine_leaders if part is None else list(part)
         self.leader_set = set(self.leaders)
         # Guest registers in C locals (the flavor's choice).
         self.locals = flavor.register_locals
-        self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.leaders}
+        self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.routine_leaders}
 
     def _block_insns(self, start):
         """The instructions of the block at start (a transfer with its delay
@@ -707,7 +741,7 @@ class RoutineEmitter:
             if insn.cls == mips.BREAK:
                 return insns, "break", a
             a += 4
-            if a not in r.insns or a in self.leader_set:
+            if a not in r.insns or a in self.block_starts:
                 return insns, "sequential", a
 
     def _runs_on(self):
@@ -823,7 +857,7 @@ class RoutineEmitter:
         if self._locals:
             body.line(f"if (!psx_block_charge_local(&cycles, {cost}u)) {{")
             body.line("@SPILL", 2)
-            body.line(f"psx_block_charge_full_inline({cost}u);", 2)
+            body.line(f"psx_native_span_charge({cost}u);", 2)
             body.line("@STATE_IN", 2)
             body.line("}")
             body.label(_charged_label(start))
@@ -868,6 +902,9 @@ class RoutineEmitter:
             first = _register_sum(acc.regs, acc.offset)
             body.line(f"uintptr_t d{k} = 0;", 2)
             body.line(f"passes = psx_walk_{kind}_span(&fast, {first}, {acc.step}, passes, &d{k});", 2)
+        counted = loops.counted_exit(insns, start)
+        if counted is not None:
+            self._walk_counted(body, start, insns, walk, counted)
         body.line("if (passes) {", 2)
         body.label(f"W_{tag}")
         delta = {acc.insn.addr: f"d{k}" for k, acc in enumerate(walk.accesses)}
@@ -887,6 +924,55 @@ class RoutineEmitter:
         body.line(f"goto {body.ref('T_' + tag)};", 3)
         body.line("}", 2)
         body.line("}")
+
+    def _walk_counted(self, body, start, insns, walk, counted):
+        """The passes of a walking loop that all take its back edge, when
+        their number is known before the first (see loops.counted_exit): a
+        loop with no exit inside, its accesses through pointers that move by
+        their steps, its stores, pc and clock accounted once afterwards; it
+        goes on at the back edge's run-on test."""
+        cost = self.costs[start]
+        tag = f"{start:08X}"
+        moved = f"{reg(counted.reg)} + {hx(counted.offset)}" if counted.offset else reg(counted.reg)
+        gap = f"{reg(counted.limit)} - ({moved})"
+        size = abs(counted.step)
+        if counted.step < 0:
+            gap = f"({moved}) - {reg(counted.limit)}"
+        body.line(f"const uint32_t gap = {gap};", 2)
+        trips = f"gap / {size}u" if size > 1 else "gap"
+        body.line(f"const uint32_t trips = (gap & {size - 1}u) ? 0u : {trips};" if size > 1 else
+                  f"const uint32_t trips = {trips};", 2)
+        body.line("if (trips && passes) {", 2)
+        body.line("const uint32_t n = trips < passes ? trips : passes;", 3)
+        for k, acc in enumerate(walk.accesses):
+            body.line(f"uint8_t *p{k} = psx_walk_at(d{k}, {_register_sum(acc.regs, acc.offset)});", 3)
+        body.line("for (uint32_t k = n; k; --k) {", 3)
+        pointer = {acc.insn.addr: k for k, acc in enumerate(walk.accesses)}
+        stores = 0
+        last_store = None
+        for insn in insns[:-2] + insns[-1:]:
+            if insn.addr not in pointer:
+                self._emit_insn(body, insn, 4)
+                continue
+            k = pointer[insn.addr]
+            body.line(f"/* {insn.addr:08X}: {insn.text()} */", 4)
+            if insn.cls == mips.LOAD:
+                for text in _assign(insn.rt, _COUNTED_LOAD[insn.op].format(k=k)):
+                    body.line(text, 4)
+            else:
+                stores += 1
+                last_store = insn.addr
+                value = f"{reg(insn.rt)}{_STORE[insn.op][1]}" if insn.rt else "0u"
+                body.line(_COUNTED_STORE[insn.op].format(k=k, v=value), 4)
+        for k, acc in enumerate(walk.accesses):
+            body.line(f"p{k} += {acc.step};", 4)
+        body.line("}", 3)
+        if stores:
+            body.line(f"stores += (uint64_t)n * {stores}u;", 3)
+            body.line(f"store_pc = {hx(last_store)};", 3)
+        body.line(f"cycles += (uint64_t)(n - 1u) * {cost}u;", 3)
+        body.line(f"goto {body.ref('T_' + tag)};", 3)
+        body.line("}", 2)
 
     def _emit_walk_insn(self, body, insn, delta, depth):
         if insn.addr not in delta:
@@ -985,10 +1071,73 @@ def _finish_body(body, locals_):
     return register_locals(lines) if locals_ else lines
 
 
-def routine_functions(program, routine, flavor):
-    """The C text of a routine: its function, and for a routine with several
-    entries its alias body and entry functions."""
+def routine_parts(program, routine, flavor):
+    """The host functions of a routine as (name, block starts): one, or for a
+    long routine of one entry, parts of consecutive blocks of about
+    flavor.part_insns instructions each; the part holding the entry takes
+    the routine's name."""
     em = RoutineEmitter(program, routine, flavor)
+    limit = flavor.part_insns
+    if (flavor.bios or not limit or len(routine.entries) > 1 or not em.locals or
+            len(routine.insns) <= limit):
+        return [(flavor.func_name(routine.start), em.leaders)]
+    parts, size = [[]], 0
+    for start in em.leaders:
+        n = len(em._block_insns(start)[0])
+        if parts[-1] and size + n > limit:
+            parts.append([])
+            size = 0
+        parts[-1].append(start)
+        size += n
+    return [(flavor.func_name(routine.start) if routine.start in part else
+             flavor.part_name(routine.start, part[0]), part) for part in parts]
+
+
+def _part_function(program, routine, flavor, name, part):
+    """A part of a long routine without the entry: entered only at the
+    block the dispatcher resumes."""
+    em = RoutineEmitter(program, routine, flavor, part)
+    body = _Body()
+    body.line("const uint32_t resume = cpu->pc;")
+    body.line("@DECLARE")
+    body.line("")
+    body.line("++g_psx_cyc_bb_defer;")
+    body.line("cpu->pc = 0;")
+    em.resume_switch(body, 1)
+    em.blocks(body)
+    body.label("leave")
+    body.line("@SPILL")
+    body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
+    body.line("psx_cyc_batch_flush();", 2)
+    return [f"void {name}(CPUState *cpu)", "{"] + _finish_body(body, True) + ["}", ""]
+
+
+def routine_functions(program, routine, flavor):
+    """The C text of a routine: its function (or the functions of its
+    parts), and for a routine with several entries its alias body and entry
+    functions."""
+    return [line for _size, lines in routine_pieces(program, routine, flavor) for line in lines]
+
+
+def routine_pieces(program, routine, flavor):
+    """The C text of a routine as (instructions, lines) pieces that may go
+    to different units: each part of a long routine without the entry, then
+    the function with the entry (with any alias body and entry functions)."""
+    parts = routine_parts(program, routine, flavor)
+    pieces = []
+    for name, part in parts:
+        if routine.start not in part:
+            em = RoutineEmitter(program, routine, flavor, part)
+            size = sum(len(em._block_insns(a)[0]) for a in part)
+            pieces.append((size, _part_function(program, routine, flavor, name, part)))
+    em = RoutineEmitter(program, routine, flavor, next(p for _n, p in parts if routine.start in p))
+    size = sum(len(em._block_insns(a)[0]) for a in em.leaders)
+    return pieces + [(size, _entry_functions(program, routine, flavor, em))]
+
+
+def _entry_functions(program, routine, flavor, em):
+    """The function holding a routine's entry, and for a routine with
+    several entries its alias body and entry functions."""
     name = flavor.func_name(routine.start)
     out = []
 
@@ -1075,7 +1224,7 @@ def stub_function(address, flavor):
 def prototypes(program, flavor):
     lines = []
     for r in program.routines:
-        lines.append(f"void {flavor.func_name(r.start)}(CPUState *cpu);")
+        lines += [f"void {name}(CPUState *cpu);" for name, _part in routine_parts(program, r, flavor)]
         if len(r.entries) > 1 and not flavor.static_alias_bodies:
             lines.append(f"void {flavor.alias_body_name(r.start)}(CPUState *cpu, uint32_t entry);")
             for e in sorted(r.entries - {r.start}):

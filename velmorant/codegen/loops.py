@@ -111,3 +111,50 @@ def walking_loop(insns, start):
             # Registers the pass never writes stay as they are.
         accesses.append(Access(insn, address[0], address[1], _signed(step)))
     return Walk(accesses)
+
+
+class CountedExit:
+    """How many passes a walking loop takes its back edge: its branch (BNE)
+    compares a register that moves by `step` a pass, at `offset` past its
+    start-of-pass value when the branch compares it, with `limit`, a register
+    the pass leaves alone (0 for r0). The pass that finds them equal is the
+    last."""
+
+    def __init__(self, reg, offset, step, limit):
+        self.reg = reg
+        self.offset = offset
+        self.step = step
+        self.limit = limit
+
+
+def counted_exit(insns, start):
+    """The CountedExit of a walking loop's block insns at start, or None
+    when its passes are not counted so simply (another branch, a compared
+    register that is no plain induction, a step that is no power of two)."""
+    branch = insns[-2]
+    if branch.op != "bne":
+        return None
+    before, whole = {}, {}
+
+    def value(r):
+        if r == 0:
+            return _sum((), 0)
+        return whole.get(r, _sum((r,), 0))
+
+    for k, insn in enumerate(insns[:-2] + insns[-1:]):
+        dest = insn.writes()
+        if dest:
+            whole[dest] = _value_after(insn, value) if insn.cls == mips.ALU else None
+            if k < len(insns) - 2:
+                before[dest] = whole[dest]
+    for reg, limit in ((branch.rs, branch.rt), (branch.rt, branch.rs)):
+        if reg == 0 or reg not in whole or (limit != 0 and limit in whole):
+            continue
+        moved, at_branch = whole[reg], before.get(reg, _sum((reg,), 0))
+        if moved is None or at_branch is None or moved[0] != (reg,) or at_branch[0] != (reg,):
+            continue
+        step = _signed(moved[1])
+        if step == 0 or abs(step) & (abs(step) - 1):
+            continue
+        return CountedExit(reg, at_branch[1], step, limit)
+    return None

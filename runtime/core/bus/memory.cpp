@@ -406,6 +406,11 @@ uint32_t g_guest_last_store_val;
 int32_t g_host_store_depth;
 void (*g_overlay_flush_pending_cycles)(void);
 
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu)
+{
+    return psx_fast_ram_open(cpu);
+}
+
 uint64_t g_d44_seq;
 PsxD44Record g_d44_ring[PSX_D44_RING_SIZE];
 

@@ -1,6 +1,8 @@
 // An SDL2 virtual joystick with the standard gamepad layout (15 buttons,
 // 6 axes), attached for the length of a scope, with SDL's game controller
-// subsystem up and the joystick's rumble requests recorded.
+// subsystem up and the joystick's rumble requests recorded. A pad may
+// instead report its d-pad as a hat (11 buttons, one hat), as some
+// gamepads do.
 #pragma once
 
 #include <SDL.h>
@@ -28,9 +30,11 @@ private:
     bool ok_ = false;
 };
 
+enum class Dpad { kButtons, kHat };
+
 class VirtualGamepad {
 public:
-    explicit VirtualGamepad(const char *name, Uint16 vendor = 0, Uint16 product = 0);
+    explicit VirtualGamepad(const char *name, Uint16 vendor = 0, Uint16 product = 0, Dpad dpad = Dpad::kButtons);
     ~VirtualGamepad();
     VirtualGamepad(const VirtualGamepad &) = delete;
     VirtualGamepad &operator=(const VirtualGamepad &) = delete;
@@ -43,6 +47,7 @@ public:
     // first use, so that they reach it.
     void button(int button, bool down);
     void axis(int axis, Sint16 value);
+    void hat(Uint8 value); // SDL_HAT_*; a hat pad only
     static void update();
     const std::vector<Rumble> &rumbles() const { return rumbles_; }
 

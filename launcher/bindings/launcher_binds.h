@@ -1,0 +1,80 @@
+// The binding layer: the one facade through which the launcher's loop, its
+// pages and the model reach the consoles' binding stores. Every operation
+// looks at the id of the model's system profile and hands its arguments to
+// that console's store; after a change it rewrites the labels of the
+// player rows the change touched (LauncherModel::row_labels), so that the
+// pages only draw text the model holds.
+//
+// Stores by profile id:
+//   "psx"   keys in keybinds.ini (psx_binds.h), gamepads in the input.ini
+//           beside it (pad_front_ends.h); eight rows, five keyboard players
+//   "n64"   gamepad profiles in the input.ini beside input.cfg
+//   any other id, or none ("snes", "gba", "nds", "smsgg", "vb"): the
+//           generic keybinds.ini in the working folder (generic_binds.h),
+//           players 1 and 2
+// The N64's input.cfg and the NES, Genesis and Game Boy stores are not
+// part of this build: operations on those profiles change nothing.
+//
+// Players are numbered from 1; a player, button or slot outside the
+// console's range changes nothing. Binding codes: 0 unbound, 1..512 an SDL
+// scancode, 513..517 mouse buttons 1..5. Main thread only.
+#pragma once
+
+struct LauncherModel;
+
+// Keeps both paths (copied; null or empty: the console's default file,
+// and "config.ini"), opens the console's store, rebuilds every row's labels
+// and reads the hotkey labels from config.ini.
+void launcher_binds_load(LauncherModel *m, const char *config_ini_path, const char *keybinds_path);
+// The labels of players 1 to 8 again.
+void launcher_binds_refresh(LauncherModel *m);
+void launcher_binds_reload_player_display(LauncherModel *m, int player);
+
+// A keyboard code for a button: the primary slot on the PS1, the table row
+// of the generic store elsewhere (written to its file at once).
+void launcher_binds_set_button(LauncherModel *m, int player, int button, int code);
+// A code for one slot (0 primary, 1 second); the PS1 only here.
+void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code);
+// One field of the N64's input.cfg (its store is not in this build).
+void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind, int code);
+// A gamepad input for a PS1 button, in the profile of the row's gamepad
+// (by its GUID; nothing without one): type 0 unbinds, 1 a gamepad button,
+// 2 an axis (direction negative or not). The row's gamepad is remembered
+// with its name.
+void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int type, int index, int direction);
+// The player's defaults: on the PS1 a row with a gamepad GUID resets that
+// gamepad's mapping only, a row without one the player's keys.
+void launcher_binds_reset_player(LauncherModel *m, int player);
+// The NES's camera actions (its store is not in this build).
+void launcher_binds_set_camera(LauncherModel *m, int action, int code);
+void launcher_binds_reset_camera(LauncherModel *m);
+void launcher_binds_refresh_camera(LauncherModel *m);
+
+// The label of a binding code: "(unbound)" for 0, "Mouse1".."Mouse5" for
+// 513..517, else SDL's scancode name ("(unbound)" when SDL has none).
+const char *launcher_binds_scancode_label(int code);
+// The label of a gamepad source: type 1 SDL's name of the button, type 2
+// SDL's name of the axis (or "axis") and "+" or "-" by the direction;
+// "(unbound)" otherwise. Written into out (32 bytes).
+void launcher_binds_genesis_pad_label(int type, int index, int direction, char *out);
+// SDL's name of a gamepad button as the settings pages show it ("back" as
+// "select", the sticks' clicks "l3" and "r3", the shoulders "l1" and "r1");
+// "button" when SDL has none.
+const char *launcher_binds_settings_pad_button_label(int button);
+// The generic store's row of each key row of the page: 10 rows for "gba",
+// 12 for every other profile.
+const int *launcher_binds_active_kb_index(const LauncherModel *m, int *count);
+int launcher_binds_is_snes_profile(const LauncherModel *m);
+int launcher_binds_is_n64_profile(const LauncherModel *m);
+int launcher_binds_is_gb_profile(const LauncherModel *m); // "gb" or "gbc"
+
+// The files the layer uses: the keybinds path (null when none was given:
+// the stores take their default file), the PS1's input.ini beside it and
+// the N64's gamepad file.
+const char *launcher_binds_keybinds_file(void);
+void launcher_binds_psx_input_path(char *out, int cap);
+void launcher_binds_n64_input_path(char *out, int cap);
+
+// The layer's paths (and the ones it gave config.ini's hotkey writer and the
+// light gun's options) forgotten, as at the start of the process.
+void launcher_binds_forget(void);

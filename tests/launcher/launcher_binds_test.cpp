@@ -1,0 +1,265 @@
+// The binding layer: the files it opens, the labels it writes into the
+// player rows, the PS1's and the generic store's keys, gamepad inputs and
+// resets, the ranges it keeps to, and the label helpers.
+#include "binds_fixture.h"
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace launcher_test;
+
+constexpr int kUp = 0, kCross = 6, kSquare = 7, kLsUp = 16;
+constexpr const char *kGuid = "030000005e0400008e02000010010000";
+
+class Binds : public BindsTest {};
+
+TEST_F(Binds, EmptyPathsOpenTheFilesOfTheWorkingFolder)
+{
+    info_.platform_name = kPlayStation;
+    start();
+    launcher_binds_load(&m(), "", "");
+    EXPECT_TRUE(fs::is_regular_file("keybinds.ini"));
+    EXPECT_NE(read_text("input.ini").find("[mapping]"), std::string::npos) << "the PS1's gamepads beside it";
+    EXPECT_STREQ(m().row_labels[0].key[kCross], "X");
+    EXPECT_STREQ(m().row_labels[0].pad[kCross], "a");
+    EXPECT_FALSE(fs::exists(keybinds_));
+
+    forget_stores();
+    fs::remove("keybinds.ini");
+    info_.platform_name = kSuperNintendo;
+    start();
+    launcher_binds_load(&m(), nullptr, nullptr);
+    EXPECT_EQ(read_text("keybinds.ini").rfind("# Controller Keybinds\n", 0), 0u) << "the generic store's file";
+    EXPECT_FALSE(fs::exists(keybinds_));
+}
+
+TEST_F(Binds, LoadingFillsEveryRowAndTheHotkeys)
+{
+    write_text(config_, "[KeyMap]\nFullscreen = Alt+Return\n");
+    write_text(keybinds_, "[player2]\ncross = K, J\n");
+    info_.player_count = 4;
+    info_.platform_name = kPlayStation;
+    start();
+    gamepad_row(2, kGuid);
+    launcher_binds_load(&m(), config_.c_str(), keybinds_.c_str());
+    EXPECT_STREQ(m().row_labels[0].key[kCross], "X");
+    EXPECT_STREQ(m().row_labels[1].key[kCross], "K");
+    EXPECT_STREQ(m().row_labels[1].second[kCross], "J");
+    EXPECT_STREQ(m().row_labels[1].second[kSquare], "(unbound)");
+    EXPECT_STREQ(m().row_labels[2].pad[kLsUp], "lefty-");
+    EXPECT_STREQ(m().row_labels[7].pad[kCross], "a") << "every row";
+    EXPECT_STREQ(m().hotkey_labels[0], "Alt+Return");
+    EXPECT_NE(input_text().find("[mapping]"), std::string::npos) << "input.ini beside keybinds.ini";
+    EXPECT_STREQ(m().gamepad_name[2], "Controller \u202610010000") << "a gamepad row without a name";
+}
+
+TEST_F(Binds, KeyLabels)
+{
+    const struct {
+        int code;
+        const char *label;
+    } cases[] = {
+        {0, "(unbound)"},   {SDL_SCANCODE_A, "A"},     {SDL_SCANCODE_RSHIFT, "Right Shift"}, {513, "Mouse1"},
+        {514, "Mouse2"},    {517, "Mouse5"},           {1, "(unbound)"} /* a scancode SDL has no name for */,
+        {512, "(unbound)"}, {518, "(unbound)"},        {-4, "(unbound)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(launcher_binds_scancode_label(c.code), c.label) << c.code;
+}
+
+TEST_F(Binds, GamepadLabels)
+{
+    const struct {
+        int type, index, direction;
+        const char *label;
+    } cases[] = {
+        {1, SDL_CONTROLLER_BUTTON_A, 0, "a"},
+        {1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0, "dpleft"},
+        {1, 99, 0, "(unbound)"},
+        {2, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -1, "righttrigger-"},
+        {2, SDL_CONTROLLER_AXIS_LEFTX, 0, "leftx+"},
+        {2, 99, 1, "axis+"},
+        {0, 0, 0, "(unbound)"},
+        {3, 0, 0, "(unbound)"},
+    };
+    for (const auto &c : cases) {
+        char label[LM_LABEL] = "junk";
+        launcher_binds_genesis_pad_label(c.type, c.index, c.direction, label);
+        EXPECT_STREQ(label, c.label) << c.type << " " << c.index;
+    }
+    const struct {
+        int button;
+        const char *label;
+    } buttons[] = {{SDL_CONTROLLER_BUTTON_BACK, "select"},         {SDL_CONTROLLER_BUTTON_LEFTSTICK, "l3"},
+                   {SDL_CONTROLLER_BUTTON_RIGHTSTICK, "r3"},       {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "l1"},
+                   {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "r1"},    {SDL_CONTROLLER_BUTTON_START, "start"},
+                   {SDL_CONTROLLER_BUTTON_DPAD_UP, "dpup"},        {40, "button"},
+                   {-1, "button"}};
+    for (const auto &b : buttons)
+        EXPECT_STREQ(launcher_binds_settings_pad_button_label(b.button), b.label) << b.button;
+}
+
+TEST_F(Binds, Ps1KeysGoToKeybindsIni)
+{
+    open(kPlayStation);
+    launcher_binds_set_button(&m(), 3, kCross, SDL_SCANCODE_K);
+    EXPECT_STREQ(m().row_labels[2].key[kCross], "K");
+    launcher_binds_set_button_slot(&m(), 3, kCross, 1, 516);
+    EXPECT_STREQ(m().row_labels[2].second[kCross], "Mouse4");
+    EXPECT_NE(keybinds_text().find("[player3]\nup        = Up\n"), std::string::npos);
+    EXPECT_NE(keybinds_text().find("cross     = K, Mouse4\n"), std::string::npos);
+    launcher_binds_set_button_slot(&m(), 3, kCross, 0, 0);
+    EXPECT_STREQ(m().row_labels[2].key[kCross], "(unbound)");
+    EXPECT_STREQ(m().row_labels[2].second[kCross], "Mouse4");
+    launcher_binds_reset_player(&m(), 3);
+    EXPECT_STREQ(m().row_labels[2].key[kCross], "X") << "a row without a gamepad resets its keys";
+    EXPECT_STREQ(m().row_labels[2].second[kCross], "(unbound)");
+}
+
+TEST_F(Binds, ResettingAGamepadRowLeavesItsKeys)
+{
+    open(kPlayStation);
+    launcher_binds_set_button(&m(), 3, kCross, SDL_SCANCODE_K);
+    gamepad_row(2, kGuid);
+    launcher_binds_set_pad_button(&m(), 3, kCross, 1, SDL_CONTROLLER_BUTTON_B, 0);
+    launcher_binds_set_pad_button(&m(), 3, kLsUp, 2, SDL_CONTROLLER_AXIS_RIGHTY, 1);
+    EXPECT_STREQ(m().row_labels[2].pad[kCross], "b");
+    EXPECT_STREQ(m().row_labels[2].pad[kLsUp], "righty+");
+    std::string text = input_text();
+    const size_t section = text.find(std::string("[mapping.") + kGuid + "]\n");
+    ASSERT_NE(section, std::string::npos) << text;
+    EXPECT_NE(text.find("cross     = b\n", section), std::string::npos);
+    EXPECT_NE(text.find("ls_up     = righty+\n", section), std::string::npos);
+    EXPECT_EQ(text.find("\n[gamepads]\n"), std::string::npos) << "\"Gamepad\" is the name of none";
+
+    launcher_binds_reset_player(&m(), 3);
+    EXPECT_STREQ(m().row_labels[2].pad[kCross], "a");
+    EXPECT_STREQ(m().row_labels[2].key[kCross], "K") << "the keys stay";
+    EXPECT_NE(keybinds_text().find("cross     = K\n"), std::string::npos);
+
+    launcher_binds_set_pad_button(&m(), 3, kCross, 0, 0, 0);
+    text = input_text();
+    EXPECT_NE(text.find("cross     = none\n", text.find("[mapping.")), std::string::npos) << "type 0 unbinds";
+    gamepad_row(1, kGuid, "Named Pad");
+    launcher_binds_set_pad_button(&m(), 2, kUp, 1, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+    EXPECT_NE(input_text().find(std::string("[gamepads]\n") + kGuid + " = Named Pad\n"), std::string::npos)
+        << "the row's gamepad is remembered with its name";
+}
+
+TEST_F(Binds, RangesThePs1Keeps)
+{
+    open(kPlayStation);
+    const std::string before = keybinds_text();
+    for (int b = 0; b < LM_BUTTONS; ++b)
+        for (int row = 5; row < LM_PLAYERS; ++row)
+            EXPECT_STREQ(m().row_labels[row].key[b], "(unbound)") << "the store keeps five players";
+    launcher_binds_set_button(&m(), 6, kCross, SDL_SCANCODE_K);
+    launcher_binds_set_button_slot(&m(), 8, kCross, 1, SDL_SCANCODE_K);
+    EXPECT_STREQ(m().row_labels[5].key[kCross], "(unbound)");
+    EXPECT_STREQ(m().row_labels[7].second[kCross], "(unbound)");
+    const struct {
+        int player, button, slot;
+    } outside[] = {{0, kCross, 0}, {9, kCross, 0}, {1, -1, 0}, {1, 24, 0}, {1, kCross, 2}, {1, kCross, -1}};
+    for (const auto &o : outside) {
+        launcher_binds_set_button_slot(&m(), o.player, o.button, o.slot, SDL_SCANCODE_K);
+        launcher_binds_set_pad_button(&m(), o.player, o.button, 1, 0, 0);
+        launcher_binds_reset_player(&m(), o.player);
+    }
+    EXPECT_EQ(keybinds_text(), before);
+    EXPECT_STREQ(m().row_labels[0].key[kCross], "X");
+    launcher_binds_set_pad_button(&m(), 1, kCross, 1, SDL_CONTROLLER_BUTTON_B, 0);
+    EXPECT_EQ(input_text().find("[mapping.0"), std::string::npos) << "a row without a GUID binds no gamepad";
+    launcher_binds_set_field(&m(), 1, kCross, 0, 1, SDL_SCANCODE_K);
+    EXPECT_EQ(keybinds_text(), before) << "fields are the N64's";
+}
+
+TEST_F(Binds, TheGenericStoreServesTheOtherConsoles)
+{
+    open(kSuperNintendo);
+    EXPECT_STREQ(m().row_labels[0].key[0], "Up") << "the page's rows start with the d-pad";
+    EXPECT_STREQ(m().row_labels[0].key[4], "X") << "then a";
+    EXPECT_STREQ(m().row_labels[1].key[11], "Right Shift") << "player 2's select, last";
+    launcher_binds_set_button(&m(), 2, 4, SDL_SCANCODE_K);
+    EXPECT_STREQ(m().row_labels[1].key[4], "K");
+    EXPECT_NE(read_text("keybinds.ini").find("[player2]\na       = K\n"), std::string::npos) << "written at once";
+    const std::string before = read_text("keybinds.ini");
+    launcher_binds_set_button(&m(), 3, 4, SDL_SCANCODE_J);
+    launcher_binds_set_button(&m(), 1, 12, SDL_SCANCODE_J);
+    launcher_binds_set_button_slot(&m(), 1, 4, 1, SDL_SCANCODE_J);
+    launcher_binds_set_pad_button(&m(), 1, 4, 1, 0, 0);
+    launcher_binds_reset_player(&m(), 3);
+    EXPECT_EQ(read_text("keybinds.ini"), before) << "a SNES player 3 and the 13th row do nothing";
+    EXPECT_STREQ(m().row_labels[2].key[4], "(unbound)");
+    launcher_binds_reset_player(&m(), 2);
+    EXPECT_STREQ(m().row_labels[1].key[4], "X");
+    EXPECT_NE(read_text("keybinds.ini").find("[player2]\na       = X\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(keybinds_)) << "the host's keybinds path is the PS1's";
+}
+
+TEST_F(Binds, GameBoyAdvanceRowsAreTenLong)
+{
+    open("GAME BOY ADVANCE");
+    int count = 0;
+    const int *index = launcher_binds_active_kb_index(&m(), &count);
+    ASSERT_EQ(count, 10);
+    EXPECT_EQ(index[6], 4) << "l";
+    launcher_binds_set_button(&m(), 1, 9, SDL_SCANCODE_K);
+    EXPECT_STREQ(m().row_labels[0].key[9], "K");
+    EXPECT_EQ(kestalui_keybinds_get_button(1, 7), SDL_SCANCODE_K) << "the tenth row is select";
+    const std::string before = read_text("keybinds.ini");
+    launcher_binds_set_button(&m(), 1, 10, SDL_SCANCODE_J);
+    EXPECT_EQ(read_text("keybinds.ini"), before);
+    EXPECT_EQ(kestalui_keybinds_get_button(1, 8), SDL_SCANCODE_UP);
+}
+
+TEST_F(Binds, ConsolesWhoseStoresAreNotBuiltChangeNothing)
+{
+    for (const char *platform : {"NINTENDO ENTERTAINMENT SYSTEM", "SEGA GENESIS", "GAME BOY", "NINTENDO 64"}) {
+        forget_stores();
+        open(platform);
+        launcher_binds_set_button(&m(), 1, 0, SDL_SCANCODE_K);
+        launcher_binds_set_button_slot(&m(), 1, 0, 0, SDL_SCANCODE_K);
+        launcher_binds_reset_player(&m(), 1);
+        launcher_binds_set_camera(&m(), 0, SDL_SCANCODE_K);
+        EXPECT_FALSE(fs::exists("keybinds.ini")) << platform;
+        EXPECT_FALSE(fs::exists(keybinds_)) << platform;
+    }
+}
+
+TEST_F(Binds, AModelWithoutAProfileUsesTheGenericStore)
+{
+    open(kPlayStation);
+    m().profile = nullptr;
+    launcher_binds_load(&m(), nullptr, nullptr);
+    EXPECT_TRUE(fs::exists("keybinds.ini"));
+    launcher_binds_set_button(&m(), 1, 4, SDL_SCANCODE_K);
+    EXPECT_EQ(kestalui_keybinds_get_button(1, 0), SDL_SCANCODE_K);
+    EXPECT_EQ(launcher_binds_is_snes_profile(&m()), 0);
+    EXPECT_EQ(launcher_binds_is_n64_profile(nullptr), 0);
+    EXPECT_EQ(launcher_binds_is_gb_profile(nullptr), 0);
+    launcher_binds_refresh(nullptr);
+    launcher_binds_set_button(nullptr, 1, 4, SDL_SCANCODE_J);
+    EXPECT_EQ(kestalui_keybinds_get_button(1, 0), SDL_SCANCODE_K) << "no model: nothing";
+}
+
+TEST_F(Binds, ProfileTests)
+{
+    const struct {
+        const char *platform;
+        int snes, n64, gb;
+    } cases[] = {{kSuperNintendo, 1, 0, 0}, {"NINTENDO 64", 0, 1, 0}, {"GAME BOY", 0, 0, 1},
+                 {"GAME BOY COLOR", 0, 0, 1}, {kPlayStation, 0, 0, 0}};
+    for (const auto &c : cases) {
+        info_.platform_name = c.platform;
+        start();
+        EXPECT_EQ(launcher_binds_is_snes_profile(&m()), c.snes) << c.platform;
+        EXPECT_EQ(launcher_binds_is_n64_profile(&m()), c.n64) << c.platform;
+        EXPECT_EQ(launcher_binds_is_gb_profile(&m()), c.gb) << c.platform;
+    }
+}
+
+} // namespace
