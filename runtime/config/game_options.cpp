@@ -38,7 +38,7 @@ GameOptions read_options(const fs::path &path)
     std::error_code ec;
     if (fs::is_directory(path, ec))
         fail("cannot read {}: not a file", path.string());
-    const toml::value root = toml::parse(path.string());
+    const toml::value root = parse_checked(path);
     GameOptions options;
     if (has(root, "option"))
         for (const toml::value *entry : tables(root, "option"))

@@ -3,7 +3,7 @@
 
 #include "platform/atomic_file.h"
 
-#include <toml.hpp>
+#include "toml_reader.h"
 
 #include <cstring>
 #include <fstream>
@@ -236,8 +236,7 @@ std::string upsert_into_table(TomlLines t, size_t header, const std::string &key
 bool edit_holds(const std::string &text, const char *key, bool value)
 {
     try {
-        std::istringstream in(text);
-        const toml::value doc = toml::parse(in, "game.toml");
+        const toml::value doc = VelmorantV4::toml_reader::parse_text(text, "game.toml");
         return toml::find<bool>(doc, "controller", key) == value;
     } catch (const std::exception &) {
         return false;

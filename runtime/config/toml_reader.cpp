@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace VelmorantV4::toml_reader {
@@ -198,6 +199,175 @@ unsigned line_of(const toml::value &v)
     return at.file_name() == "unknown file" ? 0u : at.line();
 }
 
+// ---- What the TOML library is not given ----
+
+// The length of the valid UTF-8 sequence at text[at], or 0: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+size_t utf8_sequence(std::string_view text, size_t at)
+{
+    const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0u; };
+    const uint32_t b0 = byte(0);
+    if (b0 < 0x80)
+        return 1;
+    const auto cont = [&](size_t i, uint32_t lo, uint32_t hi) { return byte(i) >= lo && byte(i) <= hi; };
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const uint32_t lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const uint32_t lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Follows the text as the TOML grammar nests it, outside strings and
+// comments: every part of a dotted key or table header is a level, and
+// every array and inline table one more below the key it is the value of.
+class NestingScan {
+public:
+    // The line of the first level beyond the limit, or 0.
+    unsigned first_too_deep(std::string_view text)
+    {
+        text_ = text;
+        for (at_ = 0; at_ < text_.size(); ++at_)
+            if (!step())
+                return line_;
+        return 0;
+    }
+
+private:
+    std::string_view text_;
+    size_t at_ = 0;
+    unsigned line_ = 1;
+    bool line_start_ = true; // only blanks so far on this line
+    bool in_header_ = false;
+    bool reading_key_ = true;
+    bool key_value_ = false; // a key's '=' seen, its value not yet begun
+    int key_dots_ = 0;
+    int depth_ = 0;          // levels around the key or value being read
+    std::vector<int> outer_; // depth_ outside each open array or table
+    std::vector<char> open_; // '[' or '{'
+
+    bool at(size_t offset, std::string_view what) const { return text_.substr(at_ + offset, what.size()) == what; }
+    bool key_fits() const { return (in_header_ ? 0 : depth_) + key_dots_ + 1 <= kMaxNesting; }
+
+    void start_key()
+    {
+        reading_key_ = true;
+        key_value_ = false;
+        key_dots_ = 0;
+    }
+
+    void newline()
+    {
+        ++line_;
+        line_start_ = true;
+        if (in_header_) {
+            in_header_ = false;
+            depth_ = key_dots_ + 1;
+        }
+        if (open_.empty())
+            start_key();
+    }
+
+    // Skips the string whose opening quote is at at_.
+    void skip_string(char quote)
+    {
+        const bool multi = at(1, std::string_view(quote == '"' ? "\"\"" : "''"));
+        const std::string_view close = multi ? (quote == '"' ? "\"\"\"" : "'''") : std::string_view(&quote, 1);
+        at_ += multi ? 3 : 1;
+        for (; at_ < text_.size(); ++at_) {
+            const char c = text_[at_];
+            if (c == '\n') {
+                if (!multi) {
+                    newline();
+                    return;
+                }
+                ++line_;
+            } else if (c == '\\' && quote == '"') {
+                if (at_ + 1 < text_.size() && text_[at_ + 1] == '\n')
+                    ++line_;
+                ++at_;
+            } else if (at(0, close)) {
+                at_ += close.size() - 1;
+                while (multi && at_ + 1 < text_.size() && text_[at_ + 1] == quote)
+                    ++at_;
+                return;
+            }
+        }
+    }
+
+    bool open(char c)
+    {
+        outer_.push_back(depth_);
+        open_.push_back(c);
+        depth_ += (key_value_ ? key_dots_ + 1 : 0) + 1;
+        key_value_ = false;
+        if (c == '{')
+            start_key();
+        else
+            reading_key_ = false;
+        return depth_ <= kMaxNesting;
+    }
+
+    void close()
+    {
+        if (open_.empty())
+            return;
+        depth_ = outer_.back();
+        outer_.pop_back();
+        open_.pop_back();
+        reading_key_ = false;
+        key_value_ = false;
+    }
+
+    bool step()
+    {
+        const char c = text_[at_];
+        const bool first = line_start_;
+        if (c != ' ' && c != '\t' && c != '\r')
+            line_start_ = false;
+        switch (c) {
+        case '\n': newline(); return true;
+        case '#':
+            while (at_ + 1 < text_.size() && text_[at_ + 1] != '\n')
+                ++at_;
+            return true;
+        case '"':
+        case '\'': skip_string(c); return true;
+        case '.':
+            if (reading_key_ || in_header_)
+                ++key_dots_;
+            return key_fits();
+        case '=':
+            reading_key_ = false;
+            key_value_ = true;
+            return true;
+        case ',':
+            if (!open_.empty() && open_.back() == '{')
+                start_key();
+            return true;
+        case '[':
+            if (in_header_ || (first && open_.empty())) {
+                in_header_ = true;
+                key_dots_ = 0;
+                return true;
+            }
+            return open(c);
+        case '{': return open(c);
+        case ']':
+            if (!in_header_)
+                close();
+            return true;
+        case '}': close(); return true;
+        default: return true;
+        }
+    }
+};
+
 struct Unread {
     unsigned line;
     std::string text;
@@ -248,6 +418,32 @@ KeyLogScope::~KeyLogScope()
     t_key_log = outer_;
 }
 
+void check_text(std::string_view text, const std::string &name)
+{
+    unsigned line = 1;
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = utf8_sequence(text, at);
+        if (n == 0)
+            fail("TOML syntax error in {}: invalid UTF-8 byte 0x{:02X} ({}:{})", name,
+                 static_cast<uint8_t>(text[at]), name, line);
+        line += text[at] == '\n';
+        at += n;
+    }
+    if (const unsigned deep = NestingScan().first_too_deep(text))
+        fail("TOML syntax error in {}: arrays, inline tables or dotted keys nested deeper than {} ({}:{})", name,
+             kMaxNesting, name, deep);
+}
+
+std::string read_text(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.good())
+        throw std::runtime_error("toml::parse: file open error -> " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
 toml::value parse_file(const std::filesystem::path &path)
 {
     // The library reads a folder as a file of unknown size.
@@ -255,7 +451,7 @@ toml::value parse_file(const std::filesystem::path &path)
     if (std::filesystem::is_directory(path, ec))
         fail("cannot read {}: not a file", path.string());
     try {
-        return toml::parse(path.string());
+        return parse_checked(path);
     } catch (const toml::syntax_error &e) {
         fail("TOML syntax error in {}: {}", path.string(), one_line(e.what()));
     }

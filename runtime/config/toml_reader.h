@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,39 @@ public:
 
 // "an integer", "a string", ...: a TOML type as messages name it.
 const char *type_name(toml::value_t type);
+
+// The TOML library is given only text it reads safely. TOML text is UTF-8,
+// and the library reads past its buffer on some invalid bytes inside a
+// literal string; it recurses once per nested array or inline table with no
+// limit, and the readers walk dotted keys level by level. check_text refuses
+// text with an invalid UTF-8 sequence, or whose arrays, inline tables and
+// dotted keys (outside strings and comments) nest deeper than kMaxNesting,
+// with a std::runtime_error "TOML syntax error in {name}: {problem}
+// ({name}:{line})", as a syntax error of the library reads.
+constexpr int kMaxNesting = 64;
+void check_text(std::string_view text, const std::string &name);
+
+// The whole file as text; a file that cannot be opened fails as the
+// library's own parse does ("toml::parse: file open error -> {path}").
+std::string read_text(const std::filesystem::path &path);
+
+// Every TOML text the program reads goes through here: checked, then
+// parsed. The library's syntax errors pass through as they are.
+template <class Comment = TOML11_DEFAULT_COMMENT_STRATEGY, template <class...> class Table = std::unordered_map,
+          template <class...> class Array = std::vector>
+toml::basic_value<Comment, Table, Array> parse_text(const std::string &text, const std::string &name)
+{
+    check_text(text, name);
+    std::istringstream in(text);
+    return toml::parse<Comment, Table, Array>(in, name);
+}
+
+template <class Comment = TOML11_DEFAULT_COMMENT_STRATEGY, template <class...> class Table = std::unordered_map,
+          template <class...> class Array = std::vector>
+toml::basic_value<Comment, Table, Array> parse_checked(const std::filesystem::path &path)
+{
+    return parse_text<Comment, Table, Array>(read_text(path), path.string());
+}
 
 // Parses the whole file; a syntax error becomes "TOML syntax error in {}: {}"
 // with the file's path, a folder "cannot read {}: not a file", and any other

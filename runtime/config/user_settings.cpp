@@ -390,7 +390,7 @@ std::optional<SettingsDoc> parse_settings(const fs::path &file)
     if (!fs::is_regular_file(file, ec))
         return std::nullopt;
     try {
-        return toml::parse<toml::discard_comments, std::map, std::vector>(file.string());
+        return toml_reader::parse_checked<toml::discard_comments, std::map, std::vector>(file);
     } catch (const std::exception &) {
         return std::nullopt;
     }

@@ -78,3 +78,25 @@ void handle_wide_shot(int id, const char *line);
 void handle_ws_aspect_cone_site(int id, const char *line);
 void handle_ws_margin(int id, const char *line);
 void handle_ws_hud_mode(int id, const char *line);
+
+// Profiling: the phase sampler, data collected elsewhere, the host profiler.
+void handle_phase_profile(int id, const char *line);
+void handle_phase_hot(int id, const char *line);
+void handle_starv_ring(int id, const char *line);
+void handle_gcp_ring(int id, const char *line);
+void handle_latency(int id, const char *line);
+void handle_vk_perf(int id, const char *line);
+void handle_stack_profile(int id, const char *line);
+void handle_ce_profile(int id, const char *line);
+void handle_host_profile(int id, const char *line);
+void handle_host_span_ring(int id, const char *line);
+void handle_frame_wall_ring(int id, const char *line);
+void handle_host_launch_timings(int id, const char *line);
+
+// Mods, resident packs, netplay and function overrides.
+void handle_mod_counters(int id, const char *line);
+void handle_mod_cmd(int id, const char *line);
+void handle_resident_status(int id, const char *line);
+void handle_resident_events(int id, const char *line);
+void handle_netplay_status(int id, const char *line);
+void handle_func_override(int id, const char *line);

@@ -31,6 +31,12 @@ int no_request(int)
     return 0;
 }
 
+void no_netplay_status(DebugNetplayStatus *out)
+{
+    std::snprintf(out->architecture, sizeof out->architecture, "off");
+    std::snprintf(out->stall, sizeof out->stall, "off");
+}
+
 int no_debug_tools(int, char *state, int size)
 {
     if (state && size > 0)
@@ -98,6 +104,7 @@ constexpr DebugHostHooks kAbsent = {
     .netplay_is_host = no_session,
     .netplay_request_save = no_request,
     .netplay_request_load = no_request,
+    .netplay_status = no_netplay_status,
     .debug_toggle_key = no_debug_tools,
     .menu_host_json = no_menu_host,
     .osd_image = no_image,

@@ -10,6 +10,19 @@
 #include <stdint.h>
 
 extern "C" {
+// The netplay session as "netplay_status" reports it.
+typedef struct DebugNetplayStatus {
+    int active, host, rollback;
+    char architecture[32];
+    int max_players, players;
+    uint32_t tick;
+    uint32_t resolved_through;
+    char stall[64];
+    int remote_lead;
+    int desync;
+    uint32_t desync_tick, local_hash, remote_hash;
+} DebugNetplayStatus;
+
 typedef struct DebugHostHooks {
     // ---- Host input events: 1 when queued ----
     int (*push_host_key)(const char *name, int down, uint16_t mod);
@@ -20,6 +33,8 @@ typedef struct DebugHostHooks {
     int (*netplay_is_host)(void);
     int (*netplay_request_save)(int slot);
     int (*netplay_request_load)(int slot);
+    // Fills the session's state (the record comes zeroed).
+    void (*netplay_status)(DebugNetplayStatus *out);
 
     // ---- Host debug tools, the menu host and the on-screen display ----
     // Toggles debug tool key; its state text into state (size bytes); the

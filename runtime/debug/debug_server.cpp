@@ -15,6 +15,7 @@
 #include "debug_probes.h"
 #include "debug_rings.h"
 #include "debug_server_internal.h"
+#include "phase_sampler.h"
 
 #include "core/base/psx_env.h"
 #include "core/time/cycles.h"
@@ -312,6 +313,7 @@ void debug_server_init(int port)
         return;
     }
     debug_rings_start();
+    phase_sampler_start();
 }
 
 void debug_server_shutdown(void)

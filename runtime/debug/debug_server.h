@@ -18,7 +18,8 @@ extern "C" {
 // Starts listening on 127.0.0.1: port (a port above 0 replaces the stored
 // one, 4370 at first) and starts the I/O thread "psx-dbg-io". Does nothing
 // while the server listens. The boot probes are armed from the environment
-// first, whatever follows; once listening, the trace rings are allocated.
+// first, whatever follows; once listening, the trace rings are allocated
+// and the phase sampler thread starts (once per process, never stopped).
 // A failure prints why (socket, address option, bind) on standard output
 // and leaves the server off with its error code.
 void debug_server_init(int port);

@@ -407,6 +407,12 @@ int gpu_snapshot_read(const void *buf, uint32_t size)
     return 1;
 }
 
+int gpu_snapshot_validate(const void *buf, uint32_t size)
+{
+    GpuState loaded{};
+    return buf && size == GPU_SNAPSHOT_BYTES && read_section(static_cast<const uint8_t *>(buf), size, loaded) ? 1 : 0;
+}
+
 uint32_t gpu_cosim_snapshot_bytes(void)
 {
     return gpu_snapshot_bytes();

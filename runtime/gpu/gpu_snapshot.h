@@ -14,6 +14,8 @@ void gpu_snapshot_write(void *buf);
 // 1 after a restore; 0, with the GPU unchanged, for a section of another
 // size or one holding a state the GPU cannot be in.
 int gpu_snapshot_read(const void *buf, uint32_t size);
+// 1 when gpu_snapshot_read would restore the section; nothing is changed.
+int gpu_snapshot_validate(const void *buf, uint32_t size);
 
 // The same section under the co-simulation harness's names.
 uint32_t gpu_cosim_snapshot_bytes(void);

@@ -1,7 +1,7 @@
 // The field-of-view scale read from game.toml.
 #include "projection_scale.h"
 
-#include <toml.hpp>
+#include "config/toml_reader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,7 @@ namespace {
 // The scale, or throws with the reason it is refused.
 double fov_scale(const std::filesystem::path &game_toml)
 {
-    const toml::value root = toml::parse(game_toml.string());
+    const toml::value root = VelmorantV4::toml_reader::parse_checked(game_toml);
     if (!root.is_table() || !root.contains("video"))
         return 1.0;
     const toml::value &video = root.at("video");

@@ -19,6 +19,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,8 +43,15 @@ struct InputGuard {
     std::vector<SDL_GameController *> opened; // gamepads opened to read them
 };
 
+// Why the save or load the next result reports failed; empty when it did
+// not say.
+struct FailureNote {
+    char reason[HOST_OSD_TEXT_MAX + 1];
+};
+
 MenuState s_menu;
 InputGuard s_guard;
+FailureNote s_failure;
 
 bool netplay()
 {
@@ -80,14 +88,19 @@ void close_quietly()
     show_menu();
 }
 
-// "Quick ..." for the quick slot, else the numbered form with the slot.
-void toast_for_slot(int slot, const char *quick, const char *numbered, int ms)
+// "Quick ..." for the quick slot, else the numbered form with the slot;
+// then ": reason" when there is one (the display cuts what does not fit).
+void toast_for_slot(int slot, const char *quick, const char *numbered, int ms, const char *reason = "")
 {
     char text[HOST_OSD_TEXT_MAX + 1];
     if (slot == SAVESTATE_QUICK_SLOT)
         std::snprintf(text, sizeof text, "%s", quick);
     else
         std::snprintf(text, sizeof text, numbered, slot);
+    if (*reason) {
+        const size_t used = std::strlen(text);
+        std::snprintf(text + used, sizeof text - used, ": %s", reason);
+    }
     host_osd_push(text, ms);
 }
 
@@ -239,6 +252,7 @@ int savestate_submit_slot(int slot, int save)
     if (save)
         return request(slot, true);
     if (!savestate_slot_exists(slot)) {
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d: missing\n", slot);
         toast_for_slot(slot, "No quick save exists", "Slot %d is empty", kEmptySlotMs);
         return 0;
     }
@@ -250,17 +264,24 @@ int savestate_submit_slot(int slot, int save)
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
 {
+    const FailureNote failure = s_failure;
+    s_failure = FailureNote{};
     if (!is_load && ok) {
         psx_savestate_menu_note_slots_changed();
         toast_for_slot(slot, "Quick saved", "Saved slot %d", kResultMs);
     } else if (!is_load) {
-        toast_for_slot(slot, "Quick save failed", "Save failed slot %d", kResultMs);
+        toast_for_slot(slot, "Quick save failed", "Save failed slot %d", kResultMs, failure.reason);
     } else if (ok) {
         savestate_input_guard_arm();
         toast_for_slot(slot, "Quick loaded", "Loaded slot %d", kResultMs);
     } else {
-        toast_for_slot(slot, "Quick load failed", "Load failed slot %d", kResultMs);
+        toast_for_slot(slot, "Quick load failed", "Load failed slot %d", kResultMs, failure.reason);
     }
+}
+
+void psx_frontend_on_savestate_failed(int, int, const char *reason)
+{
+    std::snprintf(s_failure.reason, sizeof s_failure.reason, "%s", reason ? reason : "");
 }
 
 void psx_frontend_on_savestate_refused(int, int, const char *reason)

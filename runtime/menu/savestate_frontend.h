@@ -40,7 +40,9 @@ void savestate_menu_reset();
 int savestate_submit_slot(int slot, int save);
 
 // ---- Callbacks of the save-state and rewind subsystems ----
+// A failed result is toasted with the reason on_failed gave just before it.
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+void psx_frontend_on_savestate_failed(int is_load, int slot, const char *reason);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char *reason);
 void psx_frontend_on_savestate_loaded();
 

@@ -1,6 +1,8 @@
 // Mod runtime hooks. No mod registers handlers or overrides yet.
 #include "mod_hooks.h"
 
+#include "core/base/host_profiler.h"
+
 #include <cstring>
 
 namespace {
@@ -30,8 +32,11 @@ void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext
 
 uint64_t g_mod_vblanks = 0;
 
+// The vblank's mod work is timed as one host span.
 void mod_runtime_on_vblank(void)
 {
+    const uint64_t start = host_span_begin();
     ++g_mod_vblanks;
+    host_span_end(HOST_SPAN_MOD_WORK, start, static_cast<uint32_t>(g_mod_vblanks));
 }
 }

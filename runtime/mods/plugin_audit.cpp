@@ -8,7 +8,7 @@
 // manifest checks come with the package reader.
 #include "plugin_registry.h"
 
-#include <toml.hpp>
+#include "config/toml_reader.h"
 
 #include <charconv>
 #include <set>
@@ -114,7 +114,7 @@ std::vector<std::string> plugin_ids(const toml::value &root)
 // The plugin ids a manifest declares; throws with the reason it is refused.
 std::vector<std::string> read_manifest_plugin_ids(const fs::path &manifest)
 {
-    const toml::value root = toml::parse(manifest.string());
+    const toml::value root = VelmorantV4::toml_reader::parse_checked(manifest);
     check_header(root);
     check_targets(root);
     return plugin_ids(root);

@@ -29,6 +29,11 @@ int overlay_loader_call_native(CPUState *, uint32_t)
     return 0;
 }
 
+uint32_t overlay_loader_native_inprogress(void)
+{
+    return 0;
+}
+
 uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t *valid)
 {
     if (valid)

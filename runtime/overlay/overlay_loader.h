@@ -27,6 +27,8 @@ int overlay_loader_is_candidate(uint32_t address);
 int overlay_loader_dispatch(CPUState *cpu, uint32_t address);
 // Runs a call into a shard function; 1 when it ran.
 int overlay_loader_call_native(CPUState *cpu, uint32_t target);
+// The guest entry of the shard function running now, 0 when none.
+uint32_t overlay_loader_native_inprogress(void);
 // CRC of the resident overlay code at a physical address (*valid 0: none).
 uint32_t psx_overlay_resident_crc_at(uint32_t phys, uint8_t *valid);
 }

@@ -11,6 +11,7 @@
 #include "present_cadence.h"
 #include "present_hooks.h"
 #include "present_internal.h"
+#include "core/base/host_profiler.h"
 #include "core/base/psx_env.h"
 #include "core/exec/host_hooks.h"
 #include "core/exec/scheduler.h"
@@ -234,7 +235,9 @@ bool pace_and_present(VblankBodyResult &r, const InputOverrides &in)
     }
     if (gpu_depth24_present_hold_tick())
         return false;
+    const uint64_t present_start = host_span_begin();
     g_present_host.present_frame();
+    host_span_end(HOST_SPAN_FRAME_PRESENT, present_start, static_cast<uint32_t>(s_frame_count));
     return true;
 }
 

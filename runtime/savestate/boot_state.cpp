@@ -24,7 +24,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,6 +50,27 @@ uint32_t layout_cookie(bool ram_8mb)
 {
     return psx_mod_memory_layout_cookie() ^ g_savestate_host.mod_snapshot_layout_cookie() ^
            (ram_8mb ? kBootStateRam8MbTag : 0) ^ kBootStateCookieSalt;
+}
+
+char s_error[160];
+
+bool fail(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_error, sizeof s_error, format, args);
+    va_end(args);
+    return false;
+}
+
+void clear_error()
+{
+    s_error[0] = 0;
+}
+
+bool disk_error(int error)
+{
+    return fail("disk error: %s", error ? std::strerror(error) : "the write did not complete");
 }
 
 bool close_synced(FILE *f)
@@ -465,10 +489,18 @@ bool save_to_memory(CPUState *cpu, uint32_t bios, uint32_t entry, bool raw, uint
 
 extern "C" {
 
+const char *boot_state_last_error(void)
+{
+    return boot_state::s_error;
+}
+
 int boot_state_save_to(boot_state_stream *stream, CPUState *cpu, uint32_t bios, uint32_t entry)
 {
-    if (!stream || !cpu || !g_savestate_host.mod_snapshot_ready())
-        return 0;
+    clear_error();
+    if (!stream || !cpu)
+        return fail("nothing to save to");
+    if (!g_savestate_host.mod_snapshot_ready())
+        return fail("a plugin cannot save its state now");
     psx_cyc_batch_flush();
     psx_devices_service_to_now();
     spu_catch_up();
@@ -477,29 +509,42 @@ int boot_state_save_to(boot_state_stream *stream, CPUState *cpu, uint32_t bios, 
     c.mod_memory_len = psx_mod_memory_snapshot_bytes();
     c.scaled = psx_guest_cycle_scale_config() != 1;
     if (!g_savestate_host.mod_snapshot_capture(&c.mod_block, &c.mod_block_len))
-        return 0;
+        return fail("a plugin refused to save its state");
     if (!c.mod_block)
         c.mod_block_len = 0;
+    errno = 0;
     const bool ok = write_container(stream, c, bios, entry);
+    const int error = errno;
     std::free(c.mod_block);
-    return ok ? 1 : 0;
+    if (!ok)
+        return stream->file ? disk_error(error) : fail("out of memory");
+    return 1;
 }
 
 int boot_state_save(CPUState *cpu, uint32_t bios, uint32_t entry, const char *path)
 {
-    if (!path || !g_savestate_host.mod_snapshot_ready())
-        return 0;
+    clear_error();
+    if (!path)
+        return fail("no file to save to");
+    if (!g_savestate_host.mod_snapshot_ready())
+        return fail("a plugin cannot save its state now");
     // Written beside the destination and renamed over it, so a failed save
     // leaves whatever file was there.
     const std::string temp = savestate_files::temp_name(path);
     FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f)
-        return 0;
+        return disk_error(errno);
     boot_state_stream s = {f, nullptr, 0, 0, 0};
     const bool written = boot_state_save_to(&s, cpu, bios, entry) != 0;
+    errno = 0;
     const bool closed = boot_state::close_synced(f);
-    if (written && closed)
-        return savestate_files::commit(temp, path) ? 1 : 0;
+    if (written && !closed)
+        disk_error(errno);
+    if (written && closed) {
+        if (savestate_files::commit(temp, path))
+            return 1;
+        return disk_error(errno);
+    }
     std::remove(temp.c_str());
     return 0;
 }

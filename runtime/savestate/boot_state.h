@@ -96,6 +96,12 @@ uint32_t boot_state_last_vram_dirty_rows(void);
 int boot_state_last_vram_incremental(void);
 void boot_state_vram_mirror_reset(void);
 
+// Why the last save or load failed, in a few words: "missing", "truncated
+// (12 bytes)", "wrong BIOS (bios=...)", "section spu: values the machine
+// cannot hold", "disk error: No space left on device". Empty after a save
+// or load that succeeded.
+const char *boot_state_last_error(void);
+
 // ---- Checking and loading ----
 typedef int (*boot_state_pc_validator)(uint32_t pc);
 int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, char *reason,

@@ -32,6 +32,13 @@ VramMirror &vram_mirror();
 // The layout cookie this run writes, with the 8 MiB tag when ram_8mb.
 uint32_t layout_cookie(bool ram_8mb);
 
+// Records why the save or load under way failed (boot_state_last_error);
+// returns false, so that a check can end with `return fail(...)`.
+bool fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void clear_error();
+// "disk error: " and the system's words for errno value error.
+bool disk_error(int error);
+
 // Flushes f, forces its data to the disk and closes it, so a rename that
 // follows never replaces a good file with one the disk does not hold yet.
 // False when any step failed; f is closed either way.

@@ -16,6 +16,7 @@
 #include "core/time/cycle_scale.h"
 #include "core/time/icache.h"
 #include "core/time/interrupts.h"
+#include "core/time/psx_irq.h"
 #include "core/time/timers.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
@@ -27,6 +28,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,6 +69,31 @@ struct Reasons {
     }
 };
 
+// The player's words for the header's first refusal, with the reasons after
+// them: "wrong BIOS (bios=...(want ...))".
+const char *header_problem(const char *reasons)
+{
+    static const struct {
+        const char *word;
+        const char *text;
+    } kProblems[] = {
+        {"missing_or_truncated", "truncated"},
+        {"too_large", "too large"},
+        {"magic", "not a save state"},
+        {"main_ram", "saved with another RAM size"},
+        {"enhancement", "saved with other mods or settings"},
+        {"version", "saved by an unknown version"},
+        {"bios", "wrong BIOS"},
+        {"entry", "saved by another game"},
+        {"codegen", "saved by another build"},
+        {"abi_tag", "saved by another build"},
+    };
+    for (const auto &p : kProblems)
+        if (std::strncmp(reasons, p.word, std::strlen(p.word)) == 0)
+            return p.text;
+    return "refused";
+}
+
 // ---- Parsed sections ----
 
 struct Section {
@@ -87,46 +114,107 @@ struct Parsed {
     int mod_state = -1; // index of the id-22 section
 };
 
-// The CD audio queue: its count must describe the payload, so that its
-// reader cannot refuse it halfway through a load.
-bool cd_audio_ok(const uint8_t *d, uint32_t len)
+// ---- Section checks ----
+// Every section is checked whole before the first is applied: a section
+// that passes is one its reader takes, so that a refused container changes
+// nothing. Besides the units' own checks, the values that would stall guest
+// time or index a table are refused here.
+
+// A guest clock far beyond any session (about 96 days), so that deadlines
+// computed from it never wrap.
+constexpr uint64_t kMaxGuestClock = uint64_t{1} << 48;
+// One second of guest time: the vblank waits at most that long for a running
+// handler or card traffic.
+constexpr uint32_t kMaxCyclesSinceVblank = 33868800;
+// The longest wait for the GTE or the multiplier, with room to spare.
+constexpr uint32_t kMaxReadyDistance = 256;
+
+const char *section_name(uint32_t id)
 {
-    constexpr uint32_t kMaxPairs = 352800;
-    return len >= 4 && len % 4 == 0 && get32(d) == (len - 4) / 4 && get32(d) <= kMaxPairs;
+    static const char *const kNames[] = {"0",      "cpu",         "ram",         "scratchpad",   "irq",
+                                         "timers", "cycles",      "gpu",         "vram",         "spu",
+                                         "spu_ram", "cdrom",      "dma",         "sio",          "dirty",
+                                         "mdec",   "icache",      "mod_memory",  "game_started", "cycle_scale",
+                                         "cpu_timing", "cd_audio", "mod_state"};
+    return id < sizeof kNames / sizeof kNames[0] ? kNames[id] : "unknown";
 }
 
-// The lengths each known section accepts.
-bool length_ok(uint32_t id, const uint8_t *d, uint64_t n, uint32_t version, const CPUState *cpu)
+bool irq_ok(const uint8_t *d, uint32_t len)
+{
+    if (len != 12 && len != 8)
+        return false;
+    const uint32_t mask = get32(d + 4);
+    return !(mask & ~PSX_IRQ_LINE_MASK) && (len == 8 || get32(d + 8) <= kMaxCyclesSinceVblank);
+}
+
+bool timers_ok(const uint8_t *d, uint32_t len)
+{
+    if (len != kTimersBytes)
+        return false;
+    uint32_t mode[3], toggle[3], frac[3];
+    std::memcpy(mode, d + 6, 12);
+    std::memcpy(toggle, d + 24, 12);
+    std::memcpy(frac, d + 36, 12);
+    return timers_snapshot_valid(mode, toggle, frac) != 0;
+}
+
+bool cycles_ok(const uint8_t *d, uint32_t len)
+{
+    uint64_t clock = 0;
+    if (len != 8)
+        return false;
+    std::memcpy(&clock, d, 8);
+    return clock <= kMaxGuestClock;
+}
+
+// Ready distances within the longest latency, and scoreboard indices inside
+// the scoreboard: the consumed register a real one, the previous and pending
+// targets a real one or the dummy.
+bool cpu_timing_ok(const uint8_t *d, uint32_t len)
+{
+    if (len != kCpuTimingBytes)
+        return false;
+    const uint8_t *ld = d + 8;
+    return get32(d) <= kMaxReadyDistance && get32(d + 4) <= kMaxReadyDistance &&
+           ld[PSX_LD_CONSUME] < PSX_LD_DUMMY_REG && ld[PSX_LD_PREV_TARGET] <= PSX_LD_DUMMY_REG &&
+           ld[PSX_LD_PENDING] <= PSX_LD_DUMMY_REG;
+}
+
+// Why a known section cannot be taken, or null when it can.
+const char *section_refusal(uint32_t id, const uint8_t *d, uint64_t n, uint32_t version, const CPUState *cpu)
 {
     if (n > 0xFFFFFFFFu)
-        return false;
+        return "too long";
     const uint32_t len = static_cast<uint32_t>(n);
+    const auto length = [](bool ok) { return ok ? nullptr : "wrong length"; };
+    const auto values = [](bool ok) { return ok ? nullptr : "values the machine cannot hold"; };
     switch (id) {
-    case BOOT_STATE_SEC_CPU: return len == kCpuBytes;
-    case BOOT_STATE_SEC_RAM: return len == memory_get_ram_bytes();
-    case BOOT_STATE_SEC_SCRATCHPAD: return len == 1024;
-    case BOOT_STATE_SEC_IRQ: return len == 12 || len == 8;
-    case BOOT_STATE_SEC_TIMERS: return len == kTimersBytes;
-    case BOOT_STATE_SEC_CYCLES: return len == 8;
-    case BOOT_STATE_SEC_GPU: return len == psx_state_unit_by_section(id)->bytes();
-    case BOOT_STATE_SEC_VRAM: return len == kVramBytes;
-    case BOOT_STATE_SEC_SPU: return spu_snapshot_len_ok(len) != 0;
-    case BOOT_STATE_SEC_SPU_RAM: return len == spu_get_ram_bytes();
-    case BOOT_STATE_SEC_CDROM: return cdrom_snapshot_validate(d, len) != 0;
-    case BOOT_STATE_SEC_DMA: return len == psx_state_unit_by_section(id)->bytes();
-    case BOOT_STATE_SEC_SIO: return sio_snapshot_validate(d, len) != 0;
-    case BOOT_STATE_SEC_DIRTY: return len % 4 == 0 && len / 4 <= dirty_ram_get_bitmap_word_count();
-    case BOOT_STATE_SEC_MDEC: return mdec_snapshot_validate(d, len) != 0;
-    case BOOT_STATE_SEC_ICACHE: return len == 4096;
-    case BOOT_STATE_SEC_MOD_MEMORY: return psx_mod_memory_snapshot_validate(d, len) != 0;
-    case BOOT_STATE_SEC_GAME_STARTED: return len == 4 && d[0] <= 1 && d[1] == 0 && d[2] == 0 && d[3] == 0;
-    case BOOT_STATE_SEC_CYCLE_SCALE: return len == 12;
-    case BOOT_STATE_SEC_CPU_TIMING: return len == kCpuTimingBytes && cpu;
-    case BOOT_STATE_SEC_CD_AUDIO: return cd_audio_ok(d, len);
+    case BOOT_STATE_SEC_CPU: return length(len == kCpuBytes);
+    case BOOT_STATE_SEC_RAM: return length(len == memory_get_ram_bytes());
+    case BOOT_STATE_SEC_SCRATCHPAD: return length(len == 1024);
+    case BOOT_STATE_SEC_IRQ: return values(irq_ok(d, len));
+    case BOOT_STATE_SEC_TIMERS: return values(timers_ok(d, len));
+    case BOOT_STATE_SEC_CYCLES: return values(cycles_ok(d, len));
+    case BOOT_STATE_SEC_VRAM: return length(len == kVramBytes);
+    case BOOT_STATE_SEC_SPU_RAM: return length(len == spu_get_ram_bytes());
+    case BOOT_STATE_SEC_DIRTY: return length(len % 4 == 0 && len / 4 <= dirty_ram_get_bitmap_word_count());
+    case BOOT_STATE_SEC_ICACHE: return length(len == 4096);
+    case BOOT_STATE_SEC_MOD_MEMORY: return values(psx_mod_memory_snapshot_validate(d, len) != 0);
+    case BOOT_STATE_SEC_GAME_STARTED: return values(len == 4 && d[0] <= 1 && d[1] == 0 && d[2] == 0 && d[3] == 0);
+    case BOOT_STATE_SEC_CYCLE_SCALE: return length(len == 12);
+    case BOOT_STATE_SEC_CPU_TIMING:
+        if (!cpu)
+            return "no CPU context";
+        return values(cpu_timing_ok(d, len));
     case BOOT_STATE_SEC_MOD_STATE:
-        return version >= BOOT_STATE_VERSION_MOD_STATE && g_savestate_host.mod_snapshot_validate(d, len) != 0;
-    default: return true; // unknown ids are ignored
+        if (version < BOOT_STATE_VERSION_MOD_STATE)
+            return "not in this version";
+        return values(g_savestate_host.mod_snapshot_validate(d, len) != 0);
+    default: break;
     }
+    if (const PsxStateUnit *unit = psx_state_unit_by_section(id))
+        return values(unit->validate(d, len) != 0);
+    return nullptr; // unknown ids are ignored
 }
 
 bool inflate_section(Section &s, const uint8_t *payload, uint64_t n, Timing &t)
@@ -148,45 +236,56 @@ bool inflate_section(Section &s, const uint8_t *payload, uint64_t n, Timing &t)
     return ok;
 }
 
+// Reads the section at `at`: its payload in place or inflated. The format
+// carries no digest of its own: a compressed payload is verified by its zlib
+// stream's Adler-32, a stored one (under 256 bytes, and every section of a
+// raw capture) only by the range checks of its unit.
+bool read_section(const uint8_t *data, size_t len, uint64_t &at, uint32_t version, Section &s, Timing &t)
+{
+    if (len - at < kSectionHeaderBytes)
+        return fail("truncated: section header past the end");
+    boot_state_section_header h;
+    std::memcpy(&h, data + at, sizeof h);
+    at += kSectionHeaderBytes;
+    s.id = h.id;
+    if (h.length > BOOT_STATE_MAX_BYTES || h.length > len - at)
+        return fail("truncated: section %s runs past the end", section_name(h.id));
+    if (h.encoding == 1) {
+        if (version < 4 || !inflate_section(s, data + at, h.length, t))
+            return fail("section %s: compressed data damaged", section_name(h.id));
+    } else if (h.encoding == 0) {
+        s.data = data + at;
+        s.length = h.length;
+    } else {
+        return fail("section %s: unknown encoding %u", section_name(h.id), h.encoding);
+    }
+    at += h.length;
+    return true;
+}
+
 bool parse(const uint8_t *data, size_t len, uint32_t count, const CPUState *cpu, Parsed &p, Timing &t)
 {
     if (count < 1 || count > BOOT_STATE_MAX_SECTIONS)
-        return false;
+        return fail("section count %u", count);
     p.sections.resize(count);
     uint64_t at = kHeaderBytes;
     bool seen_started = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (len - at < kSectionHeaderBytes)
-            return false;
-        boot_state_section_header h;
-        std::memcpy(&h, data + at, sizeof h);
-        at += kSectionHeaderBytes;
-        if (h.length > BOOT_STATE_MAX_BYTES || h.length > len - at)
-            return false;
         Section &s = p.sections[i];
-        s.id = h.id;
-        if (h.encoding == 1) {
-            if (p.version < 4 || !inflate_section(s, data + at, h.length, t))
-                return false;
-        } else if (h.encoding == 0) {
-            s.data = data + at;
-            s.length = h.length;
-        } else {
+        if (!read_section(data, len, at, p.version, s, t))
             return false;
-        }
-        at += h.length;
         if (s.id == BOOT_STATE_SEC_MOD_STATE) {
             if (p.mod_state >= 0)
-                return false;
+                return fail("section mod_state: twice");
             p.mod_state = static_cast<int>(i);
         }
         if (s.id == BOOT_STATE_SEC_GAME_STARTED) {
             if (seen_started)
-                return false;
+                return fail("section game_started: twice");
             seen_started = true;
         }
-        if (!length_ok(s.id, s.data, s.length, p.version, cpu))
-            return false;
+        if (const char *why = section_refusal(s.id, s.data, s.length, p.version, cpu))
+            return fail("section %s: %s", section_name(s.id), why);
         if (s.id < 32)
             p.present |= 1u << s.id;
     }
@@ -202,7 +301,10 @@ bool required_present(const Parsed &p)
         need |= 1u << BOOT_STATE_SEC_MOD_STATE;
     if (p.version >= 9)
         need |= 1u << BOOT_STATE_SEC_GAME_STARTED;
-    return (p.present & need) == need;
+    const uint32_t missing = need & ~p.present;
+    if (missing)
+        return fail("section %s missing", section_name(static_cast<uint32_t>(__builtin_ctz(missing))));
+    return true;
 }
 
 // ---- Applying ----
@@ -315,7 +417,7 @@ bool apply_all(const Parsed &p, CPUState *cpu, Timing &t)
         const bool ok = apply_section(s, cpu);
         timing_class(t, s.id) += boot_state_mono_ms() - t0;
         if (!ok)
-            return false;
+            return fail("section %s: refused while applying", section_name(s.id));
     }
     if (p.mod_state >= 0) {
         const Section &s = p.sections[static_cast<size_t>(p.mod_state)];
@@ -328,25 +430,30 @@ int load_impl(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, CP
               boot_state_pc_validator validator, bool notify)
 {
     const double start = boot_state_mono_ms();
-    if (!cpu || !g_savestate_host.mod_snapshot_ready())
-        return 0;
+    clear_error();
+    if (!cpu)
+        return fail("no CPU context");
+    if (!g_savestate_host.mod_snapshot_ready())
+        return fail("a plugin cannot restore its state now");
     char reason[256];
     if (!boot_state_check_buffer(data, len, bios, entry, reason, sizeof reason)) {
         std::fprintf(stderr, "boot_state: reject — %s\n", reason[0] ? reason : "unknown");
-        return 0;
+        return fail("%s (%s)", header_problem(reason), reason[0] ? reason : "unknown");
     }
     Timing t;
     Parsed p;
     p.version = get32(data + 4);
-    if (!parse(data, len, get32(data + 28), cpu, p, t) || !required_present(p))
+    if (!parse(data, len, get32(data + 28), cpu, p, t) || !required_present(p)) {
+        std::fprintf(stderr, "boot_state: reject — %s\n", boot_state_last_error());
         return 0;
+    }
     if (!apply_all(p, cpu, t))
         return 0;
     p.sections.clear();
     overlay_watch_invalidate_after_ram_restore();
     if (validator && !validator(cpu->pc)) {
         std::fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", cpu->pc);
-        return 0;
+        return fail("section cpu: no place to resume at (pc=0x%08X)", cpu->pc);
     }
     if (notify)
         g_savestate_host.mod_snapshot_notify_loaded(data, len);
@@ -360,24 +467,28 @@ int load_impl(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, CP
 // The whole file in memory, or empty with a printed reason.
 bool read_file(const char *path, std::vector<uint8_t> &out)
 {
+    clear_error();
     FILE *f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
-        return false;
+        return path && errno != ENOENT ? fail("disk error: %s", std::strerror(errno)) : fail("missing");
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         size = std::ftell(f);
     if (size < static_cast<long>(kHeaderBytes) || size > static_cast<long>(BOOT_STATE_MAX_BYTES)) {
-        if (size >= 0)
-            std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
+        const int error = errno;
         std::fclose(f);
-        return false;
+        if (size < 0)
+            return fail("disk error: %s", std::strerror(error));
+        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
+        return size < static_cast<long>(kHeaderBytes) ? fail("truncated (%ld bytes)", size) : fail("too large");
     }
     out.resize(static_cast<size_t>(size));
     const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(out.data(), 1, out.size(), f) == out.size();
+    const int error = errno;
     std::fclose(f);
-    return ok;
+    return ok || fail("disk error: %s", error ? std::strerror(error) : "the file changed while it was read");
 }
 
 } // namespace

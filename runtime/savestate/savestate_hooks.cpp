@@ -31,6 +31,7 @@ const SavestateHostHooks kAbsent = {
     .on_refused = [](int, int, const char *) {},
     .on_notify = [](int, int, int) {},
     .on_loaded = [] {},
+    .on_failed = [](int, int, const char *) {},
     .hd_residency_save = [](uint8_t **, uint64_t *) { return 0; },
     .hd_residency_load = [](const uint8_t *, uint64_t) { return 0; },
     .netplay_is_host = [] { return 0; },

@@ -39,6 +39,10 @@ typedef struct SavestateHostHooks {
     void (*on_refused)(int op, int slot, const char *text);
     void (*on_notify)(int op, int slot, int ok);
     void (*on_loaded)(void);
+    // Why a save or load failed, as standard error shows it ("missing",
+    // "section spu: values the machine cannot hold", "disk error: ..."): the
+    // on-screen display's place to show the reason beside the result.
+    void (*on_failed)(int op, int slot, const char *reason);
 
     // ---- HD-texture residency: 0 when there is nothing to record ----
     int (*hd_residency_save)(uint8_t **blob, uint64_t *length);

@@ -18,6 +18,7 @@
 #include "core/time/interrupts.h"
 #include "devices/cdrom/cdrom.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,40 +211,78 @@ void print_unsafe(const char *head, int slot, const CPUState *cpu, uint32_t hint
                  psx_irq_resume_context_snapshot_safe_at(pc), static_cast<int>(psx_irq_resume_context_snapshot_site()));
 }
 
+// Why the save or load under way failed, for standard error and the hook.
+struct Failure {
+    char reason[832] = ""; // room for a slot path
+    bool set(const char *format, auto... args)
+    {
+        std::snprintf(reason, sizeof reason, format, args...);
+        return false;
+    }
+    // A file that could not be written: the system's reason when it gave one.
+    bool disk(int error, const char *what)
+    {
+        return error ? set("disk error: %s (%s)", std::strerror(error), what) : set("the %s was not written", what);
+    }
+};
+
+// Every temporary file a slot's save writes beside its files; a save that
+// a crash cut short leaves them behind.
 void remove_temps(const std::string &pst, const std::string &thumb, const std::string &hdres)
 {
-    std::remove(pst.c_str());
-    std::remove(thumb.c_str());
-    std::remove(hdres.c_str());
+    using savestate_files::temp_name;
+    for (const std::string &file : {pst, thumb, hdres, temp_name(pst)})
+        std::remove(file.c_str());
+}
+
+// Moves a new picture or residency into place after the container; when
+// that fails, the old one is removed rather than left beside a state it
+// does not belong to.
+void commit_companion(const std::string &temp, const char *path)
+{
+    if (!savestate_files::commit(temp, path)) {
+        std::fprintf(stderr, "savestate: %s not replaced (%s); the old one is removed\n", path, std::strerror(errno));
+        std::remove(path);
+    }
 }
 
 // Container, thumbnail and residency are all written beside the slot's files
-// first; only when all three succeeded do they replace the old ones. The
-// container goes last, so the save succeeded exactly when it replaced the
-// old container: a failure before that leaves the old slot loadable.
-bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &path)
+// first. The container replaces the old one first: the save succeeded
+// exactly when it did, and a failure before that leaves the old slot
+// loadable. The thumbnail and residency follow it, so that a crash between
+// the two never pairs a new picture with the old state.
+bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &path, Failure &failure)
 {
     char thumb[600], hdres[600];
     if (!savestate_slot_file(slot, "thumb", thumb, sizeof thumb) ||
         !savestate_slot_file(slot, "hdres", hdres, sizeof hdres))
-        return false;
+        return failure.set("no file name for the slot");
     using namespace savestate_files;
     const std::string t_pst = temp_name(path), t_thumb = temp_name(thumb), t_hdres = temp_name(hdres);
+    remove_temps(t_pst, t_thumb, t_hdres);
     CPUState copy = *cpu;
     copy.pc = pc;
     uint32_t bios = 0, entry = 0;
     savestate_get_integrity(&bios, &entry);
     bool has_residency = false;
-    if (!boot_state_save(&copy, bios, entry, t_pst.c_str()) || !write_thumb(t_thumb) ||
-        !write_residency(t_hdres, &has_residency)) {
+    bool written = boot_state_save(&copy, bios, entry, t_pst.c_str()) != 0;
+    errno = 0;
+    if (!written)
+        failure.set("%s", boot_state_last_error());
+    else if (!(written = write_thumb(t_thumb)))
+        failure.disk(errno, "thumbnail");
+    else if (!(written = write_residency(t_hdres, &has_residency)))
+        failure.disk(errno, "texture residency");
+    if (!written || !commit(t_pst, path)) {
+        if (written)
+            failure.disk(errno, "state");
         remove_temps(t_pst, t_thumb, t_hdres);
         return false;
     }
-    if (!commit(t_thumb, thumb) || (has_residency && !commit(t_hdres, hdres)) || !commit(t_pst, path)) {
-        remove_temps(t_pst, t_thumb, t_hdres);
-        return false;
-    }
-    if (!has_residency)
+    commit_companion(t_thumb, thumb);
+    if (has_residency)
+        commit_companion(t_hdres, hdres);
+    else
         std::remove(hdres);
     return true;
 }
@@ -255,17 +294,24 @@ void perform_save(int slot, CPUState *cpu, uint32_t hint, uint32_t pc)
     if (hint == 0 && pc != 0)
         std::fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, pc);
     char path[600];
+    Failure failure;
     bool ok = savestate_slot_path(slot, path, sizeof path) != 0;
-    if (ok) {
-        ok = write_slot_files(slot, cpu, pc, path);
-        std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
-                     path);
+    if (!ok) {
+        failure.set("no file name for the slot");
+        std::fprintf(stderr, "savestate: SAVE FAILED slot %d: %s\n", slot, failure.reason);
+    } else if ((ok = write_slot_files(slot, cpu, pc, path, failure))) {
+        std::fprintf(stderr, "savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
+    } else {
+        std::fprintf(stderr, "savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc, path,
+                     failure.reason);
     }
     if (ok) {
         s.last_save_pc = pc;
         s.save_failed = false;
     }
     record_result(ok, true);
+    if (!ok)
+        g_savestate_host.on_failed(kSave, slot, failure.reason);
     g_savestate_host.on_notify(kSave, slot, ok ? 1 : 0);
 }
 
@@ -290,13 +336,20 @@ bool poll_save(CPUState *cpu, uint32_t hint)
     s.save_defer_slot = -1;
     record_result(false, true);
     print_unsafe("SAVE FAILED", slot, cpu, hint, pc);
+    g_savestate_host.on_failed(kSave, slot, "the game never reached a point a state can be taken at");
     g_savestate_host.on_notify(kSave, slot, 0);
     return true;
 }
 
-void load_failed(int slot)
+// Says why on standard error and to the front end.
+void load_failed(int slot, const char *reason)
 {
+    if (slot < 0)
+        std::fprintf(stderr, "savestate: LOAD FAILED blob: %s\n", reason);
+    else
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d: %s\n", slot, reason);
     s.load_failed = true;
+    g_savestate_host.on_failed(kLoad, slot, reason);
     g_savestate_host.on_notify(kLoad, slot, 0);
 }
 
@@ -311,28 +364,30 @@ void perform_load(CPUState *cpu)
     size_t rollback_len = 0;
     if (!boot_state_save_buffer_raw(cpu, bios, entry, &rollback, &rollback_len)) {
         drop_blob();
-        s.load_failed = true;
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
-        g_savestate_host.on_notify(kLoad, slot, 0);
+        char reason[224];
+        std::snprintf(reason, sizeof reason, "cannot keep the running state to go back to (%s)",
+                      boot_state_last_error());
+        load_failed(slot, reason);
         record_result(false, false);
         return;
     }
     const bool blob = s.has_blob;
     bool ok = false;
+    Failure failure;
     if (blob) {
         ok = boot_state_load_buffer_checked(s.blob.data(), s.blob.size(), bios, entry, cpu, savestate_resume_pc_ok);
         if (!ok)
-            std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s.blob.size(), entry);
+            failure.set("%s (%zu bytes, entry=%08X)", boot_state_last_error(), s.blob.size(), entry);
         drop_blob();
     } else {
         char path[600];
         if (!savestate_slot_path(slot, path, sizeof path))
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+            failure.set("no file name for the slot");
         else if (!(ok = boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok)))
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
+            failure.set("%s (%s)", boot_state_last_error(), path);
     }
     if (!ok) {
-        load_failed(slot);
+        load_failed(slot, failure.reason);
         boot_state_load_buffer_quiet(rollback, rollback_len, bios, entry, cpu);
         std::free(rollback);
         record_result(false, false);

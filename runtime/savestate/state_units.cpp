@@ -41,9 +41,9 @@ void gpu_section_write(uint8_t *buffer)
     gpu_snapshot_write(buffer);
 }
 
-int gpu_section_len_ok(uint32_t length)
+int gpu_section_validate(const uint8_t *buffer, uint32_t length)
 {
-    return length == gpu_snapshot_bytes();
+    return gpu_snapshot_validate(buffer, length);
 }
 
 int gpu_section_read(const uint8_t *buffer, uint32_t length)
@@ -71,30 +71,25 @@ uint32_t spu_state_digest(void)
     return section_digest(spu_snapshot_bytes, spu_snapshot_write);
 }
 
-int spu_cd_len_ok(uint32_t length)
-{
-    return length >= 4 && length % 4 == 0;
-}
-
 uint32_t spu_cd_state_digest(void)
 {
     return section_digest(spu_cd_snapshot_bytes, spu_cd_snapshot_write);
 }
 
 const PsxStateUnit kUnits[] = {
-    {"gpu", 7, gpu_init, gpu_snapshot_bytes, gpu_section_write, gpu_section_len_ok, gpu_section_read,
+    {"gpu", 7, gpu_init, gpu_snapshot_bytes, gpu_section_write, gpu_section_validate, gpu_section_read,
      gpu_section_digest},
-    {"spu", 9, spu_init, spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_len_ok, spu_snapshot_read,
+    {"spu", 9, spu_init, spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_validate, spu_snapshot_read,
      spu_state_digest},
-    {"cdrom", 11, cdrom_reset, cdrom_snapshot_bytes, cdrom_write_section, cdrom_snapshot_len_ok, cdrom_snapshot_read,
+    {"cdrom", 11, cdrom_reset, cdrom_snapshot_bytes, cdrom_write_section, cdrom_snapshot_validate, cdrom_snapshot_read,
      cdrom_state_digest},
-    {"dma", 12, dma_init, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_len_ok, dma_snapshot_read,
+    {"dma", 12, dma_init, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_validate, dma_snapshot_read,
      dma_state_digest},
-    {"sio", 13, sio_init, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_len_ok, sio_snapshot_read,
+    {"sio", 13, sio_init, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_validate, sio_snapshot_read,
      sio_state_digest},
-    {"mdec", 15, mdec_init, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_len_ok, mdec_snapshot_read,
+    {"mdec", 15, mdec_init, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read,
      mdec_state_digest},
-    {"cd_audio", 21, spu_cd_audio_reset, spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_len_ok,
+    {"cd_audio", 21, spu_cd_audio_reset, spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_snapshot_validate,
      spu_cd_snapshot_read, spu_cd_state_digest},
 };
 

@@ -1,7 +1,8 @@
 // The units whose state the save states hold, with the operations every
 // user of that state goes through: power-on reset, the section's size,
-// writer, length check and reader, and the unit's digest (CRC-32 of its
-// section). Save states, rewind, the device digests and the debug server's
+// writer, check and reader, and the unit's digest (CRC-32 of its section).
+// The check decodes a whole section as the reader would, without assigning
+// anything: a section it passes is one the reader takes. Save states, rewind, the device digests and the debug server's
 // device commands iterate this one table instead of naming units one by one.
 #pragma once
 #include <stdint.h>
@@ -13,7 +14,7 @@ typedef struct PsxStateUnit {
     void (*reset)(void); // the unit's power-on state
     uint32_t (*bytes)(void);
     void (*write)(uint8_t *buffer);
-    int (*len_ok)(uint32_t length);
+    int (*validate)(const uint8_t *buffer, uint32_t length);
     int (*read)(const uint8_t *buffer, uint32_t length);
     uint32_t (*digest)(void);
 } PsxStateUnit;

@@ -17,18 +17,29 @@
 // set, the rings allocated but untouched (goal: a few MiB at most, counter
 // rss_growth_mib).
 //
-// All check their results: the idle polls must leave a posted request to
-// the next poll, which must answer it; every ping and echo must come back
-// whole; every recorded frame must be in the history and the fingerprints,
-// its display captured; the started server must listen.
+// Phase sampler: a headless vblank with a frame's worth of work (a CRC-32
+// of 2 MiB) with the phase sampler thread waking every millisecond, against
+// the same frames before it started (goal: at most 1.02 times, counter
+// x_without_sampler). The thread is never stopped, so this benchmark comes
+// first: the others start the server, which starts the sampler.
+//
+// All check their results: every sampled frame's CRC must be the same, the
+// frame count advance by every vblank and the sampler take samples; the idle
+// polls must leave a posted request to the next poll, which must answer it;
+// every ping and echo must come back whole; every recorded frame must be in
+// the history and the fingerprints, its display captured; the started
+// server must listen.
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
 #include "core/time/video_timing.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
+#include "debug/phase_sampler.h"
+#include "devices/checksum/psx_checksum.h"
 #include "debug_client.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
+#include "present/vblank_presenter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +54,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,6 +101,64 @@ bool posted_request_is_served(int port)
     tool.join();
     return reply.rfind("{\"id\":3,\"ok\":true,\"frame\":", 0) == 0;
 }
+
+constexpr size_t kFrameBytes = 2u << 20;
+constexpr int kFramesPerRun = 120;
+
+// One frame: the headless vblank and the frame's work; its CRC.
+uint32_t frame(const std::vector<uint8_t> &work)
+{
+    sdl_vblank_present();
+    return crc32_compute(work.data(), work.size());
+}
+
+// Runs the frames; their seconds, false when a CRC differed.
+bool run_frames(const std::vector<uint8_t> &work, uint32_t expected, double *seconds)
+{
+    bool same = true;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kFramesPerRun; ++i)
+        same = frame(work) == expected && same;
+    *seconds += seconds_since(start);
+    return same;
+}
+
+void BM_VblankFramePhaseSampler(benchmark::State &state)
+{
+    if (phase_sampler_started()) {
+        state.SkipWithError("the phase sampler already runs: nothing to compare with");
+        return;
+    }
+    PresentSettings settings;
+    settings.headless = true;
+    present_configure(settings);
+    std::vector<uint8_t> work(kFrameBytes);
+    for (size_t i = 0; i < work.size(); ++i)
+        work[i] = static_cast<uint8_t>(i * 31 + 7);
+    const uint32_t expected = crc32_compute(work.data(), work.size());
+    const uint64_t frames_before = s_frame_count;
+    double without = 0, with = 0;
+    bool same = true;
+    for (auto _ : state)
+        same = run_frames(work, expected, &without) && same;
+    phase_sampler_start();
+    const uint64_t samples_before = phase_sampler().samples_all.load();
+    for (int64_t i = 0; i < state.iterations(); ++i)
+        same = run_frames(work, expected, &with) && same;
+    const uint64_t samples = phase_sampler().samples_all.load() - samples_before;
+    const uint64_t frames = s_frame_count - frames_before;
+    s_frame_count = frames_before;
+    if (!same || frames != 2u * kFramesPerRun * static_cast<uint64_t>(state.iterations()) || samples == 0) {
+        state.SkipWithError("a frame's work differed, a vblank was not counted, or nothing was sampled");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations()) * kFramesPerRun;
+    state.counters["frame_us"] = with / n * 1e6;
+    state.counters["frame_without_sampler_us"] = without / n * 1e6;
+    state.counters["x_without_sampler"] = with / without;
+    state.counters["samples"] = static_cast<double>(samples);
+}
+BENCHMARK(BM_VblankFramePhaseSampler)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_DebugPollIdle(benchmark::State &state)
 {

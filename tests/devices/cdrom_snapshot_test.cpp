@@ -156,6 +156,8 @@ TEST_F(CdromSnapshot, SectionsThatAreRefusedChangeNothing)
         {"17 response bytes", 4935, [](Bytes &b) { put32(b, 61, 17); }},
         {"17 queued parameters", 4935, [](Bytes &b) { put32(b, 4925, 17); }},
         {"last sector of 2,341 bytes", 4935, [](Bytes &b) { put32(b, 4761, 2341); }},
+        {"read minute 1,224,736,767", 4935, [](Bytes &b) { put32(b, 4807, 1224736767u); }},
+        {"negative read sector", 4935, [](Bytes &b) { put32(b, 4815, 0xFFFFFFFFu); }},
         {"length 4,934", 4934, [](Bytes &) {}},
         {"length 23,740", 23740, [](Bytes &) {}},
         {"length 23,744", 23744, [](Bytes &) {}},

@@ -111,6 +111,12 @@ TEST_F(SectionRefusal, DmaSectionWithAnImpossibleValueChangesNothing)
              put32(b, kDmaMdec0 + 2, 4);  // total
              put32(b, kDmaMdec0 + 6, 5);  // remaining
          }},
+        {"MDEC out longer than RAM",
+         [](std::vector<uint8_t> &b) {
+             b[kDmaMdec1] = 1;
+             put32(b, kDmaMdec1 + 2, 0x80001u); // total: one word more than 2 MiB
+             put32(b, kDmaMdec1 + 6, 0x80001u); // remaining
+         }},
         {"CD-ROM active 3", [](std::vector<uint8_t> &b) { b[kDmaCdrom] = 3; }},
         {"CD-ROM with more left than it had", [](std::vector<uint8_t> &b) { put32(b, kDmaCdrom + 6, 0x11); }},
         {"CD-ROM block starting past RAM", [](std::vector<uint8_t> &b) { put32(b, kDmaCdrom + 14, 0x00200000u); }},

@@ -102,6 +102,73 @@ TEST(WindowIcon, UnusableFilesAreRefused)
     EXPECT_FALSE(window_icon_decode("", *std::make_unique<WindowIconImage>()));
 }
 
+// A BMP of the given RGB pixels.
+Bytes bmp_of(int width, int height, const std::vector<uint8_t> &rgb)
+{
+    Bytes bytes;
+    const auto append = [](void *context, void *data, int size) {
+        auto *out = static_cast<Bytes *>(context);
+        out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+    };
+    EXPECT_NE(stbi_write_bmp_to_func(append, &bytes, width, height, 3, rgb.data()), 0);
+    return bytes;
+}
+
+void put_be32(Bytes &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void put_le32(Bytes &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Small files whose headers ask for more pixels than any icon has are
+// refused from the header, before a pixel buffer is allocated, with the
+// reason on standard error; so are formats other than PNG, JPEG and BMP.
+TEST(WindowIcon, ImagesBeyondTheSizeLimitAreRefusedFromTheirHeader)
+{
+    ScratchDir dir;
+    Bytes png = png_of(2, 2, std::vector<uint8_t>(16, 7));
+    put_be32(png, 16, 20000); // IHDR width and height, one grey channel:
+    put_be32(png, 20, 15000); // 1.2 GB once decoded to RGBA
+    png[25] = 0;
+    Bytes square = png_of(2, 2, std::vector<uint8_t>(16, 7));
+    put_be32(square, 16, 4097);
+    put_be32(square, 20, 4097);
+    square[25] = 0;
+    Bytes bmp = bmp_of(2, 2, std::vector<uint8_t>(12, 9));
+    put_le32(bmp, 18, 3473639); // 3,473,639 x 137
+    put_le32(bmp, 22, 137);
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *reason;
+    } cases[] = {
+        {"huge.png", png, "larger than 4096 x 4096"},
+        {"square.png", square, "larger than 4096 x 4096"},
+        {"wide.bmp", bmp, "larger than 4096 x 4096"},
+        {"icon.gif", gif, "not a PNG, JPEG or BMP image"},
+    };
+    for (const auto &c : cases) {
+        test_files::write_bytes(dir / c.name, c.bytes);
+        WindowIconImage image;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(window_icon_decode(dir / c.name, image)) << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
+        EXPECT_TRUE(image.rgba.empty()) << c.name;
+    }
+    WindowIconImage small;
+    test_files::write_bytes(dir / "small.bmp", bmp_of(2, 1, {1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(window_icon_decode(dir / "small.bmp", small));
+    EXPECT_EQ(small.rgba, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
+}
+
 TEST(WindowIcon, SetOnAWindow)
 {
     psx_apply_window_icon(nullptr, nullptr); // nothing to do, nothing done

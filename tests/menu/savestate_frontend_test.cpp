@@ -88,12 +88,27 @@ protected:
 
 TEST_F(SavestateFrontend, QuickLoadWithoutAQuickSaveIsRefusedUnguarded)
 {
+    testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_submit_slot(SAVESTATE_QUICK_SLOT, 0), 0);
     EXPECT_STREQ(host_osd_toast(), "No quick save exists");
     EXPECT_EQ(savestate_input_guard_active(), 0);
     EXPECT_EQ(savestate_pending(), 0);
     EXPECT_EQ(savestate_submit_slot(0, 0), 0);
     EXPECT_STREQ(host_osd_toast(), "Slot 0 is empty") << "numbered as the slot files and the menu number them";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "savestate: LOAD FAILED slot 12: missing\nsavestate: LOAD FAILED slot 0: missing\n");
+}
+
+TEST_F(SavestateFrontend, AFailureIsToastedWithItsReason)
+{
+    psx_frontend_on_savestate_failed(1, 12, "section spu: values the machine cannot hold");
+    psx_frontend_on_savestate_notify(1, 12, 0);
+    EXPECT_STREQ(host_osd_toast(), "Quick load failed: section spu: values the machine cannot hold");
+    psx_frontend_on_savestate_failed(0, 3, "disk error: No space left on device");
+    psx_frontend_on_savestate_notify(0, 3, 0);
+    EXPECT_STREQ(host_osd_toast(), "Save failed slot 3: disk error: No space left on device");
+    psx_frontend_on_savestate_notify(0, 3, 0);
+    EXPECT_STREQ(host_osd_toast(), "Save failed slot 3") << "a reason belongs to one result only";
 }
 
 TEST_F(SavestateFrontend, AcceptedRequestsAreQueuedAndALoadArmsTheGuard)

@@ -157,23 +157,26 @@ TEST_F(RequestTest, ASaveThatCannotWriteItsThumbnailFailsAndKeepsTheOldSlot)
     const Bytes old = test_files::read_bytes(slot_path(4));
     char thumb[600];
     ASSERT_EQ(savestate_slot_file(4, "thumb", thumb, sizeof thumb), 1);
-    fs::create_directories(std::string(thumb) + ".tmp");
+    // A folder with something in it: not a stale file the save removes.
+    fs::create_directories(std::string(thumb) + ".tmp/x");
     fill(30);
     ASSERT_EQ(savestate_request_save(4), 1);
     testing::internal::CaptureStderr();
     savestate_poll(&cpu, 0x80010040u);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("savestate: SAVE FAILED slot 4 @ pc=0x80010040"), std::string::npos) << err;
+    EXPECT_NE(err.find("(thumbnail)"), std::string::npos) << err;
     EXPECT_EQ(test_files::read_bytes(slot_path(4)), old);
     EXPECT_FALSE(fs::exists(slot_path(4) + ".tmp"));
     ASSERT_EQ(s_front.notices.size(), 2u);
     EXPECT_EQ(s_front.notices[1].ok, 0);
 }
 
-// The thumbnail and residency replace theirs before the container does, so
-// when one of them cannot (a folder in the way) the old container stays and
-// the save is reported failed.
-TEST_F(RequestTest, ASaveWhoseCompanionCannotReplaceItsFileKeepsTheOldContainer)
+// The container replaces the old one before the thumbnail and residency do,
+// so a crash between them never pairs a new picture with the old state. A
+// companion that cannot replace its file (a folder in the way) leaves the
+// new container in place, the save succeeded, and no temporary file.
+TEST_F(RequestTest, ASaveWhoseCompanionCannotReplaceItsFileStillReplacesTheContainer)
 {
     SavestateHostHooks h = g_savestate_host;
     h.hd_residency_save = [](uint8_t **blob, uint64_t *len) {
@@ -197,15 +200,18 @@ TEST_F(RequestTest, ASaveWhoseCompanionCannotReplaceItsFileKeepsTheOldContainer)
         fs::create_directories(std::string(file) + "/x");
         fill(91);
         ASSERT_EQ(savestate_request_save(slot), 1);
+        testing::internal::CaptureStderr();
         savestate_poll(&cpu, 0x80010040u);
-        EXPECT_EQ(test_files::read_bytes(slot_path(slot)), old);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(test_files::read_bytes(slot_path(slot)), old);
+        EXPECT_NE(err.find("not replaced"), std::string::npos) << err;
         for (const char *ext : {"pst", "thumb", "hdres"}) {
             ASSERT_EQ(savestate_slot_file(slot, ext, file, sizeof file), 1);
             EXPECT_FALSE(fs::exists(std::string(file) + ".tmp")) << ext;
         }
         ASSERT_EQ(s_front.notices.size(), 2u);
-        EXPECT_EQ(s_front.notices[1].ok, 0);
-        EXPECT_EQ(savestate_take_save_failed(), 1);
+        EXPECT_EQ(s_front.notices[1].ok, 1);
+        EXPECT_EQ(savestate_take_save_failed(), 0);
         ++slot;
     }
 }
@@ -422,6 +428,71 @@ TEST_F(RequestTest, TheResumePcSkipsVectorsAndUnalignedCandidates)
     }
     EXPECT_EQ(savestate_resume_pc_ok(0x80000048u), 0) << "the exception sentinel";
     EXPECT_EQ(savestate_resume_pc_ok(0x80010000u), 1);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> s_failures;
+
+// A save a crash cut short leaves its temporary files; the slot's next save
+// removes every one of them, whichever it writes again.
+TEST_F(RequestTest, TheNextSaveOfASlotRemovesItsStaleTemporaryFiles)
+{
+    std::vector<std::string> stale;
+    for (const char *ext : {"pst", "thumb", "hdres"}) {
+        char file[600];
+        ASSERT_EQ(savestate_slot_file(6, ext, file, sizeof file), 1);
+        stale.push_back(std::string(file) + ".tmp");
+    }
+    stale.push_back(stale[0] + ".tmp");
+    for (const std::string &file : stale)
+        test_files::write_text(file, "left by a crash");
+    ASSERT_EQ(savestate_request_save(6), 1);
+    savestate_poll(&cpu, 0x80010040u);
+    EXPECT_TRUE(fs::exists(slot_path(6)));
+    for (const std::string &file : stale)
+        EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+// The reason of a failed load or save goes to standard error and to the
+// front end's hook, beside the result.
+TEST_F(RequestTest, FailuresSayWhyOnStandardErrorAndToTheFrontEnd)
+{
+    s_failures.clear();
+    SavestateHostHooks h = g_savestate_host;
+    h.on_failed = [](int op, int slot, const char *reason) {
+        s_failures.push_back(std::to_string(op) + " " + std::to_string(slot) + " " + reason);
+    };
+    savestate_host_hooks_install(&h);
+    ASSERT_EQ(savestate_request_load(SAVESTATE_QUICK_SLOT), 1);
+    testing::internal::CaptureStderr();
+    savestate_poll(&cpu, 0x80010040u);
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string quick = slot_path(SAVESTATE_QUICK_SLOT);
+    EXPECT_NE(err.find("savestate: LOAD FAILED slot 12: missing (" + quick + ")"), std::string::npos) << err;
+    ASSERT_EQ(s_failures.size(), 1u);
+    EXPECT_EQ(s_failures[0], "1 12 missing (" + quick + ")");
+
+    test_files::write_bytes(slot_path(2), Bytes(12, 0));
+    ASSERT_EQ(savestate_request_load(2), 1);
+    testing::internal::CaptureStderr();
+    savestate_poll(&cpu, 0x80010040u);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: LOAD FAILED slot 2: truncated (12 bytes)"), std::string::npos) << err;
+
+    fs::remove_all(dir / "saves");
+    test_files::write_text(dir / "saves", "a file where the folder was");
+    ASSERT_EQ(savestate_request_save(4), 1);
+    testing::internal::CaptureStderr();
+    savestate_poll(&cpu, 0x80010040u);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SAVE FAILED slot 4 @ pc=0x80010040 -> " + slot_path(4) + ": disk error: Not a directory"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(s_failures.size(), 3u);
+    EXPECT_EQ(s_failures[2], "0 4 disk error: Not a directory");
 }
 
 } // namespace

@@ -44,10 +44,11 @@ TEST(StateUnits, EverySectionRoundTripsAndDigestsAsItsCrc)
         SCOPED_TRACE(unit.name);
         unit.reset();
         const std::vector<uint8_t> first = section_of(unit);
-        ASSERT_EQ(unit.len_ok(static_cast<uint32_t>(first.size())), 1);
+        ASSERT_EQ(unit.validate(first.data(), static_cast<uint32_t>(first.size())), 1);
         ASSERT_EQ(unit.read(first.data(), static_cast<uint32_t>(first.size())), 1);
         EXPECT_EQ(section_of(unit), first);
         EXPECT_EQ(unit.digest(), crc32_compute(first.data(), first.size()));
+        EXPECT_EQ(unit.validate(first.data(), static_cast<uint32_t>(first.size() - 1)), 0);
         EXPECT_EQ(unit.read(first.data(), static_cast<uint32_t>(first.size() - 1)), 0);
     }
 }

@@ -50,6 +50,7 @@ constexpr uint32_t kModeIrqHigh = 1u << 10; // interrupt request, active low
 constexpr uint32_t kModeReachedTarget = 1u << 11;
 constexpr uint32_t kModeReachedWrap = 1u << 12;
 constexpr uint32_t kModeWritable = 0x3FFu;
+constexpr uint32_t kModeBits = 0x1FFFu;
 constexpr uint32_t kModeIrqEnables = kModeIrqAtTarget | kModeIrqAtWrap | kModeRepeat;
 
 constexpr uint32_t kDotClockDivider = 5;
@@ -278,6 +279,18 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
         toggle[n] = t.toggle;
         frac[n] = t.frac;
     }
+}
+
+int timers_snapshot_valid(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3])
+{
+    // Counter 1 counts scanlines of either standard: the longer one bounds it.
+    const uint32_t longest_divider[3] = {kDotClockDivider, PSX_HBLANK_CYCLES_MAX, kSysClock8Divider};
+    for (uint32_t n = 0; n < 3; ++n) {
+        const bool divided = n == 2 ? (mode[n] & kModeClock2) != 0 : (mode[n] & kModeClock01) != 0;
+        if ((mode[n] & ~kModeBits) || toggle[n] > 1 || frac[n] >= (divided ? longest_divider[n] : 1u))
+            return 0;
+    }
+    return 1;
 }
 
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],

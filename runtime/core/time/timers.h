@@ -17,6 +17,11 @@ uint32_t timers_cycles_to_irq(uint32_t i_mask);
 void timers_init(void);
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3]);
+// Whether the values are a state the counters can be in: mode bits the
+// register has, a toggle output of 0 or 1, and no more cycles kept towards
+// the next tick than the counter's clock divider takes (none for a counter
+// on the system clock), so that every advance makes progress.
+int timers_snapshot_valid(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3]);
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]);
 // One counter's values for the freeze watchdog; null outputs are skipped.

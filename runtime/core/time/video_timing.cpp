@@ -13,6 +13,7 @@ struct VideoTiming {
 
 constexpr VideoTiming kNtscTiming = {564480, 2146, 263};
 constexpr VideoTiming kPalTiming = {677376, 2157, 314};
+static_assert(kPalTiming.hblank_cycles == PSX_HBLANK_CYCLES_MAX && kNtscTiming.hblank_cycles <= PSX_HBLANK_CYCLES_MAX);
 
 struct VideoTimingState {
     int pal_selected;

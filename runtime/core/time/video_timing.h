@@ -6,6 +6,7 @@
 extern "C" {
 extern uint32_t g_psx_vblank_cycles;   // cycles per frame
 extern uint32_t g_psx_hblank_cycles;   // cycles per scanline
+#define PSX_HBLANK_CYCLES_MAX 2157u    // the longer scanline of the two standards (PAL's)
 extern uint32_t g_psx_lines_per_frame; // scanlines per frame
 
 // Host frame counter: advanced once per vblank by the presenter; the GPU,

@@ -5,6 +5,7 @@
 #include "cdrom_internal.h"
 
 #include "core/base/event_kinds.h"
+#include "core/base/host_profiler.h"
 #include "core/exec/host_hooks.h"
 #include "core/time/psx_irq.h"
 #include "devices/spu/spu.h"
@@ -203,7 +204,11 @@ void mount(const char *path)
 {
     if (!path)
         return;
+    // Opening reads the image's index (cue sheet, track table, CHD header):
+    // timed as a disc read of no one sector.
+    const uint64_t start = host_span_begin();
     IsoDisc *disc = iso_open(path);
+    host_span_end(HOST_SPAN_DISC_READ, start, 0xFFFFFFFFu);
     if (!disc)
         return;
     if (g_cdrom.disc)

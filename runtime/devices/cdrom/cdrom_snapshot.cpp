@@ -340,13 +340,22 @@ bool count_ok(int32_t n)
     return n >= 0 && n <= kCdFifoBytes;
 }
 
+// A part of the read position: what a Setloc and the reads after it can
+// make of it (a BCD byte read as binary, counted on), far below what would
+// overflow the sector arithmetic.
+bool position_ok(int32_t part)
+{
+    return part >= 0 && part <= 0xFFFF;
+}
+
 // Counts that index the drive's buffers, which the layouts themselves do
-// not bound: refused rather than trusted.
+// not bound, and the read position: refused rather than trusted.
 bool base_sane(const SnapImage &s)
 {
     return count_ok(s.param_count) && count_ok(s.response_count) && s.response_read >= 0 &&
            s.response_read <= s.response_count && count_ok(s.queued_count) && s.last_size >= 0 &&
-           s.last_size <= kCdSlotBytes;
+           s.last_size <= kCdSlotBytes && position_ok(s.read_min) && position_ok(s.read_sec) &&
+           position_ok(s.read_sect);
 }
 
 bool ring_sane(const SnapImage &s)

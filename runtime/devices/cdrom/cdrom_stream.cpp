@@ -7,6 +7,7 @@
 #include "cdrom_internal.h"
 
 #include "core/base/event_kinds.h"
+#include "core/base/host_profiler.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/console_devices.h"
 #include "core/bus/psx_memory.h"
@@ -35,8 +36,12 @@ bool acquire_sector(int32_t lba, const uint8_t *supplied, SectorSource &src)
     } else {
         if (!cdrom_has_disc())
             return false;
-        if (!iso_read_raw_sector(g_cdrom.disc, lba, src.raw, sizeof src.raw))
-            return iso_read_sector(g_cdrom.disc, lba, src.user, sizeof src.user) != 0;
+        const uint64_t start = host_span_begin();
+        const bool raw = iso_read_raw_sector(g_cdrom.disc, lba, src.raw, sizeof src.raw) != 0;
+        const bool read = raw || iso_read_sector(g_cdrom.disc, lba, src.user, sizeof src.user) != 0;
+        host_span_end(HOST_SPAN_DISC_READ, start, static_cast<uint32_t>(lba));
+        if (!raw)
+            return read;
     }
     src.have_raw = true;
     std::memcpy(src.user, src.raw + kCdRawUserOffset, sizeof src.user);

@@ -69,6 +69,8 @@ int psx_mod_set_host_gpu_draw_range(uint32_t slot, uint32_t address, int32_t siz
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t *buffer);
 int dma_snapshot_len_ok(uint32_t length);
+// 1 when dma_snapshot_read would restore the section; nothing is changed.
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t length);
 int dma_snapshot_read(const uint8_t *buffer, uint32_t length);
 // The controller's digest: CRC-32 of its section.
 uint32_t dma_state_digest(void);

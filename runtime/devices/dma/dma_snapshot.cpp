@@ -28,11 +28,14 @@ bool flag(uint32_t v)
 
 // Only states the controller can reach: flags 0 or 1, no more words left
 // than a transfer had, a CD-ROM block starting inside RAM, and a walk in a
-// step it has (a header holds at most 255 words).
+// step it has (a header holds at most 255 words). An MDEC transfer is at
+// most as long as RAM: a longer one only wraps around it, no program makes
+// one, and with the credit a long movie leaves it would move billions of
+// words in one step.
 bool sane(const DmaState &s)
 {
     for (const DmaMdecTransfer &m : s.mdec)
-        if (!flag(m.active) || !flag(m.started) || m.remaining > m.total)
+        if (!flag(m.active) || !flag(m.started) || m.remaining > m.total || m.total > g_psx_ram_size / 4)
             return false;
     const DmaCdromTransfer &c = s.cdrom;
     if (!flag(c.active) || c.remaining > c.total || (c.start & 3u) || c.start >= g_psx_ram_size)
@@ -45,6 +48,18 @@ bool sane(const DmaState &s)
         if (!flag(d.active))
             return false;
     return true;
+}
+
+// Decodes a whole section into `out` when it is one the controller can be
+// in.
+bool decode(const uint8_t *buffer, uint32_t length, DmaState &out)
+{
+    if (!buffer || !dma_snapshot_len_ok(length))
+        return false;
+    StateReader reader(buffer, length);
+    dma_state_visit(reader, out);
+    out.dicr &= ~kDicrMasterFlag;
+    return reader.finished() && sane(out);
 }
 
 // Tells the GPU side that the walk it knew of ended and, when the loaded
@@ -83,15 +98,16 @@ void dma_snapshot_write(uint8_t *buffer)
     dma_state_visit(writer, g_dma);
 }
 
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t length)
+{
+    DmaState loaded{};
+    return decode(buffer, length, loaded) ? 1 : 0;
+}
+
 int dma_snapshot_read(const uint8_t *buffer, uint32_t length)
 {
-    if (!buffer || !dma_snapshot_len_ok(length))
-        return 0;
     DmaState loaded{};
-    StateReader reader(buffer, length);
-    dma_state_visit(reader, loaded);
-    loaded.dicr &= ~kDicrMasterFlag;
-    if (!reader.finished() || !sane(loaded))
+    if (!decode(buffer, length, loaded))
         return 0;
     const bool was_walking = g_dma.walker.active != 0;
     g_dma = loaded;

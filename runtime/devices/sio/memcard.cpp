@@ -550,7 +550,10 @@ uint32_t memcard_debug_read_buffer(int port, uint32_t offset, uint32_t length, u
     if (!s || !out || offset >= MEMCARD_IMAGE_BYTES)
         return 0;
     const uint32_t n = std::min(length, MEMCARD_IMAGE_BYTES - offset);
-    std::memcpy(out, s->image.frame[0] + offset, n);
+    // The card's bytes as one run: the offset reaches past the first frame.
+    static_assert(sizeof(memcard_image) == MEMCARD_IMAGE_BYTES, "a card image is its frames and nothing else");
+    const uint8_t *card = reinterpret_cast<const uint8_t *>(&s->image);
+    std::memcpy(out, card + offset, n);
     return n;
 }
 }

@@ -56,6 +56,8 @@ int sio_get_seq(void);
 uint32_t sio_snapshot_bytes(void);
 void sio_snapshot_write(uint8_t *buffer);
 int sio_snapshot_len_ok(uint32_t length);
+// 1 when sio_snapshot_read would restore the section (its length and every
+// field); nothing is changed.
 int sio_snapshot_validate(const uint8_t *buffer, uint32_t length);
 int sio_snapshot_read(const uint8_t *buffer, uint32_t length);
 // Ends of the registers, pad, cards, timing and whole section, for the

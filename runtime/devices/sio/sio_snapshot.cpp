@@ -172,6 +172,18 @@ bool sane(const SioSection &s)
     return s.pad.state <= 2 && s.pad.kind <= SIO_PAD_NEGCON;
 }
 
+// Decodes a whole section over the live state into `s` when it is one the
+// protocols can be in.
+bool decode(const uint8_t *buffer, uint32_t length, SioSection &s)
+{
+    if (!buffer || !sio_snapshot_len_ok(length))
+        return false;
+    s = live();
+    StateReader reader(buffer, length);
+    visit_section(reader, s, length);
+    return reader.finished() && sane(s);
+}
+
 // The tail an older layout lacks.
 void older_defaults(SioSection &s, uint32_t length)
 {
@@ -224,7 +236,8 @@ int sio_snapshot_len_ok(uint32_t length)
 
 int sio_snapshot_validate(const uint8_t *buffer, uint32_t length)
 {
-    return buffer && sio_snapshot_len_ok(length);
+    SioSection s{};
+    return decode(buffer, length, s) ? 1 : 0;
 }
 
 void sio_snapshot_write(uint8_t *buffer)
@@ -238,12 +251,8 @@ void sio_snapshot_write(uint8_t *buffer)
 
 int sio_snapshot_read(const uint8_t *buffer, uint32_t length)
 {
-    if (!sio_snapshot_validate(buffer, length))
-        return 0;
-    SioSection s = live();
-    StateReader reader(buffer, length);
-    visit_section(reader, s, length);
-    if (!reader.finished() || !sane(s))
+    SioSection s{};
+    if (!decode(buffer, length, s))
         return 0;
     older_defaults(s, length);
     settle(s);

@@ -62,8 +62,11 @@ uint64_t spu_cd_audio_underflow_frames(void); // output frames that found none
 // buffered frames, oldest first.
 uint32_t spu_cd_snapshot_bytes(void); // 4 + 4N
 void spu_cd_snapshot_write(uint8_t *destination);
-// 1 when the section was taken (exactly 4 + 4N bytes, N within the ring);
-// 0 changes nothing.
+// 1 when the section would be taken (exactly 4 + 4N bytes, N within the
+// ring); nothing is changed.
+int spu_cd_snapshot_validate(const uint8_t *source, uint32_t length);
+// 1 when the section was taken; 0, for a section the check refuses,
+// changes nothing.
 int spu_cd_snapshot_read(const uint8_t *source, uint32_t length);
 
 // ---- Output ring (16,384 frames) and the host's hooks on it ----
@@ -110,6 +113,9 @@ uint32_t spu_private_voice_active(void); // bit mask
 uint32_t spu_snapshot_bytes(void);
 void spu_snapshot_write(uint8_t *destination);
 int spu_snapshot_len_ok(uint32_t length);
+// 1 when spu_snapshot_read would restore the section (its length and every
+// field); nothing is changed.
+int spu_snapshot_validate(const uint8_t *source, uint32_t length);
 // 1 when restored. A section of another length or with a field out of range
 // is refused whole: the SPU is left as it was.
 int spu_snapshot_read(const uint8_t *source, uint32_t length);

@@ -179,13 +179,19 @@ void spu_cd_snapshot_write(uint8_t *destination)
     copy_out(s_rings.cd_ring, kCdRingFrames, s_rings.cd_read_pos, destination + 4, s_rings.cd_frame_count);
 }
 
-int spu_cd_snapshot_read(const uint8_t *source, uint32_t length)
+int spu_cd_snapshot_validate(const uint8_t *source, uint32_t length)
 {
     if (!source || length < 4)
         return 0;
     const uint32_t n = get_u32(source);
-    if (n > kCdRingFrames || length != 4 + 4 * n)
+    return n <= kCdRingFrames && length == 4 + 4 * n ? 1 : 0;
+}
+
+int spu_cd_snapshot_read(const uint8_t *source, uint32_t length)
+{
+    if (!spu_cd_snapshot_validate(source, length))
         return 0;
+    const uint32_t n = get_u32(source);
     std::memcpy(s_rings.cd_ring, source + 4, size_t(n) * 4);
     s_rings.cd_read_pos = 0;
     s_rings.cd_write_pos = n % kCdRingFrames;

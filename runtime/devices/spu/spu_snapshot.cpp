@@ -20,6 +20,10 @@ constexpr uint32_t kLongBytes = 6456;
 constexpr uint32_t kPhaseBytes = 4;
 constexpr uint32_t kMaxBank = kSpuBanks - 1;
 constexpr uint32_t kMaxMode = 3;
+// The noise generator's countdown never exceeds its longest period, and the
+// reverb position is a halfword address in SPU RAM.
+constexpr int32_t kMaxNoiseTimer = 0x20000;
+constexpr uint32_t kMaxReverbAddress = 0x7FFFEu;
 
 // What the section carries, under the names SpuState gives the same fields,
 // so that one visit describes both.
@@ -114,8 +118,9 @@ bool voice_sane(const SpuVoice &v)
 }
 
 // Only states the SPU can reach: banks and modes it knows, a block position
-// inside the block, an envelope within its range, and the addresses the
-// transfer, capture and reverb use within their areas.
+// inside the block, an envelope within its range, the noise countdown
+// within its period, and the addresses the transfer, capture and reverb use
+// within their areas.
 bool section_sane(const SpuSection &s, bool long_form)
 {
     const uint32_t voices = long_form ? kSpuVoices : kSpuHwVoices;
@@ -126,7 +131,19 @@ bool section_sane(const SpuSection &s, bool long_form)
         if (mode > kMaxMode)
             return false;
     return s.transfer_addr <= kSpuRamMask && s.capture_pos <= 0x3FEu && !(s.capture_pos & 1u) && s.irq_flag <= 1 &&
-           s.rev_phase <= 1;
+           s.rev_phase <= 1 && s.noise_timer >= 0 && s.noise_timer <= kMaxNoiseTimer &&
+           s.rev_cur <= kMaxReverbAddress && !(s.rev_cur & 1u);
+}
+
+// Decodes a whole section into `out` when it is one the SPU can be in.
+bool decode(const uint8_t *source, uint32_t length, SpuSection &out, bool &long_form)
+{
+    if (!source || !spu_snapshot_len_ok(length))
+        return false;
+    long_form = length >= kLongBytes;
+    StateReader reader(source, long_form ? kLongBytes : kShortBytes);
+    visit_section(reader, out, long_form);
+    return reader.finished() && section_sane(out, long_form);
 }
 
 void restore(const SpuSection &s, bool long_form)
@@ -200,17 +217,20 @@ void spu_snapshot_write(uint8_t *destination)
     writer.put<4>(phase);
 }
 
+int spu_snapshot_validate(const uint8_t *source, uint32_t length)
+{
+    SpuSection loaded{};
+    bool long_form = false;
+    return decode(source, length, loaded, long_form) ? 1 : 0;
+}
+
 int spu_snapshot_read(const uint8_t *source, uint32_t length)
 {
-    if (!source || !spu_snapshot_len_ok(length))
-        return 0;
-    const bool long_form = length >= kLongBytes;
-    const uint32_t body = long_form ? kLongBytes : kShortBytes;
     SpuSection loaded{};
-    StateReader reader(source, body);
-    visit_section(reader, loaded, long_form);
-    if (!reader.finished() || !section_sane(loaded, long_form))
+    bool long_form = false;
+    if (!decode(source, length, loaded, long_form))
         return 0;
+    const uint32_t body = long_form ? kLongBytes : kShortBytes;
     restore(loaded, long_form);
     restore_clock(length > body ? get_u32(source + body) % kSpuFrameCycles : 0);
     spu_output_flush();

@@ -300,10 +300,15 @@ int route(const Request &r)
 
 void load(const char *argv0)
 {
+    load_for(executable_path(argv0));
+}
+
+void load_for(const fs::path &executable)
+{
     root.clear();
     profiles.clear();
     disc_selection_locked = false;
-    self = executable_path(argv0);
+    self = executable;
     const fs::path folder = catalog_folder(self.parent_path());
     if (folder.empty())
         return;

@@ -40,6 +40,9 @@ extern std::string pending_disc;
 // process's own executable file wins). Throws std::runtime_error with the
 // message for a catalog that cannot be used.
 void load(const char *argv0);
+// The same for the executable at that path: the catalog in its folder or up
+// to three above.
+void load_for(const std::filesystem::path &executable);
 // The canonical path of a catalog backend inside the package. Throws
 // "Profile backend must be relative" or "Profile backend escapes package".
 std::filesystem::path inside(const std::filesystem::path &backend);

@@ -20,6 +20,7 @@
 #include "mod_presentation.h"
 #include "rewind_frontend.h"
 #include "session_shutdown.h"
+#include "core/base/host_profiler.h"
 #include "core/base/verbose.h"
 #include "core/exec/host_hooks.h"
 #include "core/exec/crash_report.h"
@@ -45,6 +46,7 @@
 #include "menu/video_telemetry.h"
 #include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
+#include "overlay/dirty_ram.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
 #include "present/present_hooks.h"
@@ -64,10 +66,12 @@ namespace {
 
 uint32_t s_headless_frames = 0; // 0: a headless run goes on until stopped
 
-// Each frame's number as the presenter counts it: a headless run with a
+// Each frame's number as the presenter counts it: the host profiler stamps
+// it with the dirty-RAM instructions run so far, and a headless run with a
 // frame limit ends there, as closing the window ends a windowed run.
 void stamp_frame(uint32_t frame)
 {
+    host_frame_stamp(frame, static_cast<uint32_t>(g_dirty_ram_insns_run), 0);
     if (!g_headless || s_headless_frames == 0 || frame < s_headless_frames)
         return;
     psx_verbose_printf("velmorant: headless run ended after %u frames\n", frame);

@@ -37,6 +37,7 @@ void install_hooks()
     SavestateHostHooks h{};
     h.on_refused = psx_frontend_on_savestate_refused;
     h.on_notify = psx_frontend_on_savestate_notify;
+    h.on_failed = psx_frontend_on_savestate_failed;
     h.on_loaded = psx_frontend_on_savestate_loaded;
     h.netplay_is_host = psx_netplay_is_host;
     h.osd_push = host_osd_push;

@@ -278,6 +278,20 @@ PsxReportHooks report_hooks()
     return hooks;
 }
 
+// The netplay facade's state for "netplay_status".
+void netplay_status(DebugNetplayStatus *out)
+{
+    out->active = psx_netplay_active();
+    out->host = psx_netplay_is_host();
+    out->rollback = psx_netplay_rollback_mode();
+    psx_netplay_diag_snapshot(out->architecture, sizeof out->architecture, &out->max_players, &out->players);
+    uint32_t lead = 0;
+    psx_netplay_admit_wait_info(out->stall, sizeof out->stall, &out->tick, &lead);
+    out->remote_lead = static_cast<int>(lead);
+    out->resolved_through = psx_netplay_resolved_through();
+    out->desync = psx_netplay_input_desync();
+}
+
 // The host services the debug server's commands use; the debug tools, the
 // menu host and the on-screen display keep the table's answers. The device
 // commands read the audio output and the movie-skip settings and switch the
@@ -297,6 +311,7 @@ DebugHostHooks debug_host_services()
     h.turbo_audio_sink_set = [](int on) { g_turbo_audio_sink_enabled = on; };
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
     h.turbo_audio_sink_frames = [] { return g_turbo_audio_sink_frames; };
+    h.netplay_status = netplay_status;
     return h;
 }
 

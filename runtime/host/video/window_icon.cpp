@@ -1,14 +1,14 @@
 // The game window's icon.
 #include "window_icon.h"
 
+#include "core/base/image_reader.h"
 #include "host/media/bios_disc_location.h"
 
 #include <SDL.h>
-#include <stb_image.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -22,9 +22,14 @@ bool regular_file(const fs::path &p)
     return fs::is_regular_file(p, ec);
 }
 
-// The whole file, or empty when it cannot be read.
+// The whole file, or empty when it cannot be read or is larger than any
+// image accepted.
 std::vector<uint8_t> read_whole(const fs::path &file)
 {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kImageMaxFileBytes)
+        return {};
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return {};
@@ -68,16 +73,16 @@ bool window_icon_decode(const fs::path &file, WindowIconImage &image)
     if (!regular_file(file))
         return false;
     const std::vector<uint8_t> bytes = read_whole(file);
-    if (bytes.empty() || bytes.size() > size_t(INT32_MAX))
+    DecodedImage decoded;
+    std::string why;
+    if (!image_decode_rgba(bytes.data(), bytes.size(), decoded, &why)) {
+        if (!bytes.empty())
+            std::fprintf(stderr, "velmorant: window icon %s not used: %s\n", file.string().c_str(), why.c_str());
         return false;
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void *)> pixels(
-        stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4), stbi_image_free);
-    if (!pixels || width <= 0 || height <= 0)
-        return false;
-    image.width = width;
-    image.height = height;
-    image.rgba.assign(pixels.get(), pixels.get() + size_t(width) * size_t(height) * 4);
+    }
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.rgba = std::move(decoded.rgba);
     return true;
 }
 

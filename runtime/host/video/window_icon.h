@@ -25,8 +25,9 @@ struct WindowIconImage {
     std::vector<uint8_t> rgba;
 };
 
-// Reads and decodes a whole image file; false for a missing, empty, short or
-// undecodable file.
+// Reads and decodes a whole image file (image_decode_rgba, with its size
+// limits); false for a missing, empty, short, oversized or undecodable file,
+// whose reason is written to standard error.
 bool window_icon_decode(const std::filesystem::path &file, WindowIconImage &image);
 
 // Sets the icon found by psx_window_icon_path on the window; does nothing

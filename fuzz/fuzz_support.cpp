@@ -1,0 +1,165 @@
+#include "fuzz_support.h"
+
+#include "psx_cpu.h"
+#include "core/bus/psx_memory.h"
+#include "core/bus/psx_mod_memory.h"
+#include "core/time/cycles.h"
+#include "core/time/interrupts.h"
+#include "core/time/timers.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "host/startup/console_wiring.h"
+#include "core/bus/code_tracking.h"
+#include "savestate/boot_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FUZZ_SANITIZER_REPORTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define FUZZ_SANITIZER_REPORTS 1
+#endif
+#endif
+#ifdef FUZZ_SANITIZER_REPORTS
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace fuzz {
+
+namespace {
+
+struct Scratch {
+    std::filesystem::path path;
+    Scratch()
+    {
+        // In memory where the system has such a folder: a harness writes
+        // its input to a file on every run.
+        std::error_code ec;
+        const std::filesystem::path shm = "/dev/shm";
+        const std::filesystem::path base =
+            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path(ec);
+        path = base / ("velmorant-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path, ec);
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// Standard error as the process started with it: where a broken property
+// and the sanitizers' reports go, also while Quiet silences the readers.
+int report_fd()
+{
+    static const int fd = [] {
+        const int copy = ::dup(STDERR_FILENO);
+#ifdef FUZZ_SANITIZER_REPORTS
+        if (copy >= 0)
+            __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<uintptr_t>(copy)));
+#endif
+        return copy >= 0 ? copy : STDERR_FILENO;
+    }();
+    return fd;
+}
+
+} // namespace
+
+const std::filesystem::path &scratch()
+{
+    static Scratch s;
+    return s.path;
+}
+
+std::filesystem::path write_input(const uint8_t *data, size_t size, const std::string &name)
+{
+    const std::filesystem::path file = scratch() / name;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    return file;
+}
+
+std::string text_of(const uint8_t *data, size_t size)
+{
+    return std::string(reinterpret_cast<const char *>(data), size);
+}
+
+void console_power_on()
+{
+    static const bool wired = [] {
+        psx_console_wire();
+        const std::filesystem::path bios = scratch() / "bios.bin";
+        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_BYTES, '\0');
+        return true;
+    }();
+    (void)wired;
+    Quiet quiet;
+    psx_mod_set_main_ram_8mb(0);
+    memory_init((scratch() / "bios.bin").c_str());
+    psx_cycles_reset_for_boot();
+    timers_init();
+    interrupts_init();
+    gr_install(nullptr, GR_SOFTWARE);
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    spu_init();
+    spu_cd_audio_reset();
+    cdrom_init(nullptr);
+    dma_init();
+    memcard_init_slots(nullptr, nullptr);
+    sio_init();
+    mdec_init();
+    dirty_ram_reset_for_boot();
+    boot_state_vram_mirror_reset();
+}
+
+void run_devices(uint64_t cycles)
+{
+    while (cycles) {
+        const uint32_t step = cycles > 0x10000 ? 0x10000u : static_cast<uint32_t>(cycles);
+        psx_advance_cycles(step);
+        psx_devices_service_to_now();
+        cycles -= step;
+    }
+}
+
+void violated(const char *what, const char *file, int line)
+{
+    ::dprintf(report_fd(), "fuzz: property violated: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
+
+Quiet::Quiet()
+{
+    report_fd();
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+}
+
+Quiet::~Quiet()
+{
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+}
+
+} // namespace fuzz

@@ -1,0 +1,295 @@
+// Writes the seed corpora of the fuzz harnesses with the project's own
+// writers: the units' save-state sections and containers, settings.toml,
+// keybinds.ini, input.ini, the remembered-path files, memory cards and PNG
+// images. Files other tools make (the demo's game.toml, its PS-X EXE, the
+// disc builder's images and a CHD of them) are copied from the paths given.
+//
+//   fuzz_seeds CORPUS [--game-toml F] [--exe F] [--iso F] [--bin F] [--cue F] [--chd F]
+//
+// make_seeds.sh beside this file runs it with the build's files.
+#include "fuzz_support.h"
+
+#include "psx_cpu.h"
+#include "config/user_settings.h"
+#include "core/base/png_writer.h"
+#include "core/base/program_folder.h"
+#include "core/bus/psx_memory.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "host/bindings/keybinds.h"
+#include "host/input/input_config.h"
+#include "host/media/bios_disc_location.h"
+#include "savestate/boot_state.h"
+#include "savestate/state_units.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace fs = std::filesystem;
+using fuzz::Bytes;
+
+namespace {
+
+fs::path s_corpus;
+
+void put(const std::string &harness, const std::string &name, const Bytes &bytes)
+{
+    const fs::path folder = s_corpus / harness;
+    fs::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+}
+
+void put_text(const std::string &harness, const std::string &name, const std::string &text)
+{
+    put(harness, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes read_file(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- Save-state sections and containers ----
+
+Bytes section(const char *unit_name)
+{
+    const PsxStateUnit *unit = psx_state_unit_find(unit_name);
+    Bytes b(unit->bytes());
+    unit->write(b.data());
+    return b;
+}
+
+// Something in every unit: voices keyed on with noise and reverb, a GPU
+// upload half done, a DMA block waiting, a pad exchange, an MDEC command
+// half received, a drive command answered, CD audio queued.
+void busy_console()
+{
+    for (uint32_t v = 0; v < 4; ++v) {
+        const uint32_t base = 0x1F801C00u + v * 16;
+        spu_write(base + 0, 0x3FFFu);
+        spu_write(base + 2, 0x3FFFu);
+        spu_write(base + 4, 0x1000u);
+        spu_write(base + 6, 0x0200u + v * 0x10u);
+        spu_write(base + 8, 0x80FFu);
+        spu_write(base + 10, 0x1FC0u);
+    }
+    spu_write(0x1F801DA2u, 0xE000u); // reverb work area
+    spu_write(0x1F801DAAu, 0xC0FFu);
+    spu_write(0x1F801D88u, 0x000Fu); // key on voices 0-3
+    spu_write(0x1F801D94u, 0x0002u); // noise on voice 1
+    spu_write(0x1F801D98u, 0x000Fu); // reverb on
+    gpu_write_gp0(0xA0000000u);      // CPU to VRAM: 16 x 4 at (8, 8), 3 words sent
+    gpu_write_gp0(0x00080008u);
+    gpu_write_gp0(0x00040010u);
+    for (uint32_t i = 0; i < 3; ++i)
+        gpu_write_gp0(0x7FFF0000u + i);
+    dma_write(0x1F8010F0u, 0x0FFFFFFFu);
+    dma_write(0x1F8010B0u, 0x00001000u); // CD-ROM channel: a block waiting for data
+    dma_write(0x1F8010B4u, 0x00010010u);
+    dma_write(0x1F8010B8u, 0x11000000u);
+    sio_write(0x1F80104Au, 0x1003u);      // select port 1, TX on
+    sio_write(0x1F801040u, 0x01u);        // pad address
+    mdec_write(0x1F801820u, 0x40000001u); // quantisation tables, 2 words of 32 sent
+    mdec_write(0x1F801820u, 0x01010101u);
+    mdec_write(0x1F801820u, 0x02020202u);
+    cdrom_write(0x1F801800u, 0);
+    cdrom_write(0x1F801801u, 0x01u); // GetStat
+    std::vector<int16_t> cd(2 * 300);
+    for (size_t i = 0; i < cd.size(); ++i)
+        cd[i] = static_cast<int16_t>(i * 97);
+    spu_cd_audio_push(cd.data(), 300);
+    fuzz::run_devices(200000);
+}
+
+void sections_and_containers()
+{
+    const char *units[] = {"gpu", "spu", "cdrom", "dma", "sio", "mdec", "cd_audio"};
+    fuzz::console_power_on();
+    for (const char *unit : units)
+        put(std::string("section_") + unit, "power_on", section(unit));
+    busy_console();
+    for (const char *unit : units)
+        put(std::string("section_") + unit, "busy", section(unit));
+
+    // The container harness: edit lists, one per section (its first bytes
+    // set to all ones), and whole containers of the powered-on console.
+    for (uint8_t s = 0; s < 20; ++s)
+        put("savestate_container", "edit_section_" + std::to_string(s), {0, s, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF});
+    put("savestate_container", "edit_header_count", {2, 0, 28, 0, 2, 0x40, 0x00});
+    put("savestate_container", "edit_cut", {3, 5, 0x10, 0x00, 0});
+    fuzz::console_power_on();
+    CPUState cpu{};
+    psx_cpu_init_state(&cpu);
+    cpu.pc = 0x80010040u;
+    uint8_t *data = nullptr;
+    size_t len = 0;
+    if (boot_state_save_buffer(&cpu, 0x1234ABCDu, 0x80010000u, &data, &len))
+        put("savestate_container", "container_power_on", Bytes(data, data + len));
+    std::free(data);
+}
+
+// ---- Configuration files ----
+
+void settings_files()
+{
+    VelmorantV4::UserSettings settings;
+    const fs::path file = fuzz::scratch() / "settings.toml";
+    VelmorantV4::save_user_settings(file, settings);
+    put("toml_user_settings", "defaults", read_file(file));
+    settings.has_renderer = true;
+    settings.renderer = 0;
+    settings.has_window_width = true;
+    settings.window_width = 1920;
+    settings.has_fov_scale = true;
+    settings.fov_scale = 1.25;
+    settings.has_vsync = true;
+    settings.vsync = -1;
+    settings.has_fullscreen = true;
+    settings.fullscreen = 1;
+    VelmorantV4::save_user_settings(file, settings);
+    const Bytes some = read_file(file);
+    put("toml_user_settings", "some", some);
+    put("toml_text", "settings", some);
+
+    const fs::path keybinds = fuzz::scratch() / "keybinds.ini";
+    psx_keybinds_init(keybinds.c_str());
+    psx_keybinds_save();
+    put("ini_keybinds", "defaults", read_file(keybinds));
+    put_text("ini_input", "defaults", input_ini_default_text());
+
+    psx_program_folder_redirect(fuzz::scratch().c_str());
+    const std::string program = (fuzz::scratch() / "velmorant").string();
+    write_cached_path(program.c_str(), "bios.cfg", fuzz::scratch() / "bios" / "scph1001.bin");
+    put("cfg_cached_paths", "bios", read_file(sidecar_cfg_path(program.c_str(), "bios.cfg")));
+    write_cached_path(program.c_str(), "disc.cfg", "/discs/game.cue");
+    put("cfg_cached_paths", "disc", read_file(sidecar_cfg_path(program.c_str(), "disc.cfg")));
+    for (const char *name : {"bios.cfg", "disc.cfg"})
+        std::filesystem::remove(sidecar_cfg_path(program.c_str(), name));
+}
+
+// Readers with no writer in the project: the smallest files they take.
+void hand_written_tomls()
+{
+    put_text("toml_game_options", "two_options",
+             "[[option]]\nname = \"speed\"\naddr = \"80100000\"\nsize = 2\ninit_store_pc = \"0x80012340\"\n"
+             "min = -3\nmax = 9\n[[option]]\nname = \"sound\"\naddr = \"0xA0100010\"\nsize = 1\n");
+    put_text("toml_bios_profile", "minimal",
+             "[program]\nname = \"Open\"\nrom = \"roms/open.bin\"\nload_address = \"0xBFC00000\"\n"
+             "text_size = \"0x80000\"\n[vidazeiler]\nseeds = \"seeds.txt\"\n"
+             "[[vidazeiler.bios_vectors]]\nram_addr = \"0xA0\"\nindex_reg = 9\ntable_rom_addr = \"0xBFC10000\"\n"
+             "table_count = 192\n");
+    put_text("toml_mod_manifest", "one_plugin",
+             "format_version = 5\nid = \"example.mod\"\nname = \"Example\"\nversion = \"1.0.0\"\n"
+             "[[target]]\ngame_id = \"SLUS_000.01\"\n[[feature]]\nid = \"speed\"\n"
+             "[[plugin]]\nid = \"example.mod.plugin\"\nfeature = \"speed\"\n");
+    put_text("toml_projection", "fov", "[video]\nfov_scale = 1.5\n");
+    const std::string sha(64, 'a');
+    put_text("toml_regional_launch", "two_profiles",
+             "disc_selection_locked = true\n[[profile]]\nid = \"SLES_000.01\"\nsha256 = \"" + sha +
+                 "\"\nsize = 2048\nbackend = \"velmorant\"\n[[profile]]\nid = \"SLES_000.02\"\nsha256 = \"" +
+                 sha + "\"\nsize = 4096\nbackend = \"de\\\\velmorant-de\"\n");
+}
+
+// ---- Memory cards and images ----
+
+void cards_and_images()
+{
+    const fs::path card = fuzz::scratch() / "card.mcd";
+    memcard_format_file(card.c_str());
+    put("memcard", "formatted", read_file(card));
+
+    std::vector<uint8_t> rgb(16 * 12 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 13);
+    const fs::path png = fuzz::scratch() / "image.png";
+    if (FILE *f = std::fopen(png.c_str(), "wb")) {
+        png_write_rgb(f, rgb.data(), 16, 12);
+        std::fclose(f);
+    }
+    put("image", "png_16x12", read_file(png));
+}
+
+// ---- Files of other tools ----
+
+// A disc image without the zero sectors a mastered track ends with.
+Bytes trimmed(Bytes image, size_t sector)
+{
+    while (image.size() >= sector &&
+           std::all_of(image.end() - static_cast<std::ptrdiff_t>(sector), image.end(), [](uint8_t b) { return !b; }))
+        image.resize(image.size() - sector);
+    return image;
+}
+
+void copied(const std::map<std::string, fs::path> &given)
+{
+    const auto has = [&](const char *key) { return given.count(key) != 0; };
+    if (has("--game-toml")) {
+        // Paths into this checkout become relative, so the seed names no
+        // folder of the machine it was written on.
+        std::string text;
+        for (uint8_t b : read_file(given.at("--game-toml")))
+            text += static_cast<char>(b);
+        const std::string root = fs::absolute(s_corpus).parent_path().parent_path().string() + "/";
+        for (size_t at; (at = text.find(root)) != std::string::npos;)
+            text.erase(at, root.size());
+        const Bytes game(text.begin(), text.end());
+        for (const char *h : {"toml_game_config", "toml_text", "toml_game_edit", "toml_projection"})
+            put(h, "demo_game", game);
+    }
+    if (has("--exe"))
+        put("psexe", "demo", read_file(given.at("--exe")));
+    size_t sectors = 0;
+    if (has("--iso")) {
+        const Bytes iso = trimmed(read_file(given.at("--iso")), 2048);
+        sectors = iso.size() / 2048;
+        put("disc_iso", "demo_iso", iso);
+        put("disc_checks", "demo_iso", iso);
+    }
+    if (has("--bin")) {
+        Bytes bin = read_file(given.at("--bin"));
+        bin.resize(std::min(bin.size(), sectors * 2352));
+        put("disc_iso", "demo_bin", bin);
+    }
+    if (has("--cue")) {
+        put_text("disc_cue", "one_track", "FILE \"track1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        put_text("disc_cue", "two_tracks",
+                 "FILE \"track1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                 "FILE \"track2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
+    }
+    if (has("--chd"))
+        put("disc_chd", "demo", read_file(given.at("--chd")));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || (argc % 2) != 0) {
+        std::fprintf(stderr, "usage: fuzz_seeds CORPUS [--game-toml F] [--exe F] [--iso F] [--bin F] [--cue F] "
+                             "[--chd F]\n");
+        return 2;
+    }
+    s_corpus = argv[1];
+    std::map<std::string, fs::path> given;
+    for (int i = 2; i + 1 < argc; i += 2)
+        given[argv[i]] = argv[i + 1];
+    fuzz::Quiet quiet;
+    sections_and_containers();
+    settings_files();
+    hand_written_tomls();
+    cards_and_images();
+    copied(given);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The program's one reader of image files from outside (the window icon,
+// and the launcher's images and texture packs as they come): PNG, JPEG and
+// BMP decoded to 8-bit RGBA. An image's size is read from its header first,
+// and one larger than the limit is refused before any pixel buffer is
+// allocated, so that a file of a few bytes cannot ask for gigabytes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The largest image accepted: 4096 x 4096 pixels, and no side above 16384.
+constexpr uint32_t kImageMaxPixels = 4096u * 4096u;
+constexpr uint32_t kImageMaxSide = 16384u;
+// The largest file accepted, before it is read.
+constexpr uint64_t kImageMaxFileBytes = 64ull << 20;
+
+// An image decoded to 8-bit RGBA rows, top row first.
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Decodes a whole image file held in memory. False, with *why saying so
+// when given, for another format, a header that does not read, an image
+// above the limits, or pixel data that does not decode.
+bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why = nullptr);

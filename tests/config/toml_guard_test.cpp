@@ -1,0 +1,130 @@
+// The TOML library is given only text it reads safely: invalid UTF-8, and
+// arrays, inline tables or dotted keys nested beyond the limit, are refused
+// with the file and line as a syntax error is, by every reader of TOML.
+#include "config/bios_config.h"
+#include "config/game_config.h"
+#include "config/game_options.h"
+#include "config/game_toml_edit.h"
+#include "config/toml_reader.h"
+#include "config/user_settings.h"
+#include "gte/projection_scale.h"
+#include "scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace VelmorantV4;
+namespace fs = std::filesystem;
+
+std::string repeat(const std::string &part, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        out += part;
+    return out;
+}
+
+// The message check_text refuses text with, or "" when it passes.
+std::string refusal(const std::string &text)
+{
+    try {
+        toml_reader::check_text(text, "t.toml");
+        return "";
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+}
+
+const std::string kDeep = toml_reader::kMaxNesting == 64 ? "64" : "?";
+
+TEST(TomlGuard, RefusesInvalidUtf8AndNestingBeyondTheLimitWithTheLine)
+{
+    struct Case {
+        std::string text;
+        std::string message; // after "TOML syntax error in t.toml: "
+    };
+    const std::string nested = "arrays, inline tables or dotted keys nested deeper than " + kDeep;
+    const Case cases[] = {
+        {"'\xFF'", "invalid UTF-8 byte 0xFF (t.toml:1)"},
+        {"a = 1\nb = '''\xFF'''", "invalid UTF-8 byte 0xFF (t.toml:2)"},
+        {"a = \"\xC0\xAF\"", "invalid UTF-8 byte 0xC0 (t.toml:1)"},          // overlong
+        {"a = \"\xED\xA0\x80\"", "invalid UTF-8 byte 0xED (t.toml:1)"},      // surrogate
+        {"a = \"\xF4\x90\x80\x80\"", "invalid UTF-8 byte 0xF4 (t.toml:1)"},  // beyond U+10FFFF
+        {"a = \"\xE2\x82\"", "invalid UTF-8 byte 0xE2 (t.toml:1)"},          // cut short
+        {"a = " + repeat("[", 1400), nested + " (t.toml:1)"},
+        {"a = " + repeat("[", 200000), nested + " (t.toml:1)"},
+        {"\n\na = " + repeat("{b = ", 65), nested + " (t.toml:3)"},
+        {"a" + repeat(".a", 64) + " = 1", nested + " (t.toml:1)"},
+        {"[a" + repeat(".a", 40) + "]\nb" + repeat(".b", 30) + " = 1", nested + " (t.toml:2)"},
+        {"[a" + repeat(".a", 64) + "]", nested + " (t.toml:1)"},
+        {"a = [\n" + repeat("[\n", 70), nested + " (t.toml:64)"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.text.substr(0, 40));
+        EXPECT_EQ(refusal(k.text), "TOML syntax error in t.toml: " + k.message);
+    }
+}
+
+TEST(TomlGuard, PassesValidTextWhateverItsStringsAndCommentsHold)
+{
+    const std::string texts[] = {
+        "\xEF\xBB\xBF" "a = \"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE\"",
+        "a = \"" + repeat("[{.", 500) + "\"",
+        "a = '" + repeat("[", 500) + "'",
+        "a = \"\"\"\n" + repeat("[\\\"\n", 300) + "\"\"\"",
+        "a = '''" + repeat("{'\n", 300) + "'''",
+        "# " + repeat("[", 500) + "\na = 1",
+        "a = " + repeat("[", 63) + repeat("]", 63),
+        "[t]\nv = [" + repeat("1.5, ", 500) + "2.5]",
+        "\"a.b.c.d\"." + repeat("k.", 60) + "x = 1",
+        "a = [" + repeat("{x = [1, 2]}, ", 200) + "]",
+        "a = \"\\\"[[[\"",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_EQ(refusal(text), "");
+    }
+    EXPECT_NO_THROW(toml_reader::parse_text(texts[0], "t.toml"));
+    EXPECT_NO_THROW(toml_reader::parse_text(texts[6], "t.toml"));
+}
+
+// Each reader of TOML, given a file the check refuses, fails as it does
+// for a syntax error: with the message naming the file and line, or in its
+// own quiet way.
+TEST(TomlGuard, EveryReaderRefusesWhatTheCheckRefuses)
+{
+    test_files::ScratchDir dir;
+    const std::string bad_texts[] = {"'\xFF'", "a = " + repeat("[", 200000)};
+    for (const std::string &text : bad_texts) {
+        SCOPED_TRACE(text.substr(0, 8));
+        const fs::path file = dir / "f.toml";
+        test_files::write_text(file, text);
+        const std::string syntax = "TOML syntax error in " + file.string() + ": ";
+        const std::function<void()> throwing[] = {
+            [&] { load_game_config(file); },
+            [&] { load_game_options(file); },
+            [&] { load_bios_config(file); },
+        };
+        for (const auto &read : throwing) {
+            try {
+                read();
+                ADD_FAILURE() << "read";
+            } catch (const std::runtime_error &e) {
+                EXPECT_EQ(std::string(e.what()).rfind(syntax, 0), 0u) << e.what();
+            }
+        }
+        EXPECT_TRUE(load_user_settings(file).parse_failed);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(psx_projection_scale_load_config(file), 1.0);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(syntax), std::string::npos);
+        EXPECT_FALSE(upsert_game_toml_controller_bool(file, "analog", true));
+        EXPECT_EQ(test_files::read_text(file), text) << "the file is left as it was";
+    }
+}
+
+} // namespace
