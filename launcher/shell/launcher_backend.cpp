@@ -206,6 +206,11 @@ void new_frame(LoopState &s)
     else
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_NewFrame();
+    // A scripted run counts time in frames, so that fades and animations
+    // stand where they stood when its reference shots were taken however
+    // busy the machine is.
+    if (launcher_debug_active())
+        io.DeltaTime = 1.0f / 60.0f;
     if (p->window && p->pixel_ratio != 1.0f && p->logical_width > 0 && p->logical_height > 0) {
         const bool minimised = (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) != 0;
         io.DisplaySize = minimised ? ImVec2(0, 0)
