@@ -75,9 +75,9 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     const std::string display = xvfb.start(1600, 1200);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     const fs::path wizard = dir / "wizard.png", progress = dir / "progress.png";
-    const std::string script = "wait:5;shot:" + wizard.string() + ";click:" + kBrowseDisc + ";wait:5" +
+    const std::string script = "wait:20;shot:" + wizard.string() + ";click:" + kBrowseDisc + ";wait:5" +
                                typing(disc.string()) + ";wait:3;click:" + kUseSelectedFile + ";wait:5;click:" +
-                               kGenerate + ";wait:3;shot:" + progress.string();
+                               kGenerate + ";wait:12;shot:" + progress.string();
     env.set("PSX_HEADLESS", nullptr)
         .set("DISPLAY", display.c_str())
         .set("SDL_VIDEODRIVER", "x11")
@@ -111,7 +111,7 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     // then the Dashboard shows the disc verified, and PLAY runs the title
     // translated.
     const fs::path play = build, dashboard = dir / "dashboard.png";
-    const std::string play_script = std::string("wait:5;click:") + kConfirmBiosAndDisc + ";wait:5;shot:" +
+    const std::string play_script = std::string("wait:5;click:") + kConfirmBiosAndDisc + ";wait:15;shot:" +
                                     dashboard.string() + ";click:" + kPlay + ";wait:5";
     env.set("LQX_SCRIPT", play_script.c_str());
     test_process::Background game(build / "velmorant", {"--launcher"}, play);
