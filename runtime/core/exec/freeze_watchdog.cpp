@@ -59,6 +59,7 @@ struct Watchdog {
     std::atomic<uint32_t> last_wedge_kind{0};
     PsxFreezeDumpPolicy policy = {};
     std::atomic<int> paused{0};
+    std::atomic<int> guest_idle{0}; // the guest stands still on purpose
     char backend[kLabelChars + 1] = "psx-runtime";
     pthread_t main_thread = {};
     std::atomic<bool> main_known{false};
@@ -325,7 +326,8 @@ void freeze_heartbeat_tick(void)
         s_watchdog.count = 0;
         s_watchdog.last_wedge_kind.store(PSX_WEDGE_NONE);
     } else {
-        const uint32_t kind = old < kWindow - 1 ? uint32_t{PSX_WEDGE_NONE} : classify_window();
+        const bool unclassified = old < kWindow - 1 || s_watchdog.guest_idle.load();
+        const uint32_t kind = unclassified ? uint32_t{PSX_WEDGE_NONE} : classify_window();
         if (freeze_dump_policy_observe(&s_watchdog.policy, kind, fatal_reason() != nullptr))
             dump_now(kind, r);
     }
@@ -346,6 +348,7 @@ void freeze_watchdog_reset(void)
     s_watchdog.last_wedge_kind.store(0);
     s_watchdog.policy = PsxFreezeDumpPolicy{};
     s_watchdog.paused.store(0);
+    s_watchdog.guest_idle.store(0);
     std::memcpy(s_watchdog.backend, kDefaultLabel, std::strlen(kDefaultLabel) + 1);
     freeze_dump_reset();
 }
@@ -378,6 +381,11 @@ void freeze_heartbeat_start(const char *label)
 void freeze_heartbeat_set_paused(int paused)
 {
     s_watchdog.paused.store(paused != 0);
+}
+
+void freeze_heartbeat_set_guest_idle(int idle)
+{
+    s_watchdog.guest_idle.store(idle != 0);
 }
 
 uint32_t freeze_wedge_classify(const PsxWedgeSample *w, int n, int diversity, PsxBusyProbe busy)
