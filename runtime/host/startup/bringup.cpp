@@ -40,7 +40,7 @@
 #include "host/launch/launcher_adapters.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
-#include "host/session/session_enhancements.h"
+#include "host/title/session_enhancements.h"
 #include "host/video/internal_resolution.h"
 #include "menu/disc_menu.h"
 #include "menu/disc_tray.h"

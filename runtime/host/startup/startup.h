@@ -7,7 +7,7 @@
 #include "host/options/startup_options.h"
 #include "host/common/host_settings.h"
 #include "host/common/startup_session.h"
-#include "host/session/game_config_handoff.h"
+#include "host/title/game_config_handoff.h"
 
 #include "config/user_settings.h"
 #include "overlay/overlay_bootstrap.h"
