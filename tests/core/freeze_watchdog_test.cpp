@@ -397,6 +397,21 @@ TEST_F(HeartbeatTest, AGuestIdlingOnPurposeIsNeverJudged)
     EXPECT_EQ(read_json(folder / dumps(folder)[0])["wedge_kind_name"], "spin_freeze");
 }
 
+// At the process's exit the heartbeat stops: no sample is taken or written
+// after it, so the exit cannot cut a heartbeat file half written.
+TEST_F(HeartbeatTest, OnceStoppedAtExitNoSampleIsWritten)
+{
+    WorkingFolder folder;
+    tick();
+    ASSERT_TRUE(std::filesystem::exists(folder / "psx_freeze_heartbeat.json"));
+    freeze_heartbeat_stop();
+    std::filesystem::remove(folder / "psx_freeze_heartbeat.json");
+    for (int i = 0; i < 25; ++i)
+        tick();
+    EXPECT_EQ(files_named(folder.path(), "psx_freeze_heartbeat"), std::vector<std::string>{});
+    EXPECT_TRUE(dumps(folder).empty());
+}
+
 TEST_F(HeartbeatTest, AfterAFatalStopTheReasonShowsAndNoDumpIsWritten)
 {
     WorkingFolder folder;

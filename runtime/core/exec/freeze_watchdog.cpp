@@ -19,6 +19,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 
@@ -60,6 +63,10 @@ struct Watchdog {
     PsxFreezeDumpPolicy policy = {};
     std::atomic<int> paused{0};
     std::atomic<int> guest_idle{0}; // the guest stands still on purpose
+    // Held while a sample is taken and written; once stopped (at exit) no
+    // sample is taken any more.
+    std::timed_mutex tick_lock;
+    std::atomic<bool> stopped{false};
     char backend[kLabelChars + 1] = "psx-runtime";
     pthread_t main_thread = {};
     std::atomic<bool> main_known{false};
@@ -316,6 +323,9 @@ bool freeze_signal_main_thread(int signal_number)
 
 void freeze_heartbeat_tick(void)
 {
+    const std::lock_guard<std::timed_mutex> hold(s_watchdog.tick_lock);
+    if (s_watchdog.stopped.load())
+        return;
     const HeartbeatRead r = read_counters();
     s_watchdog.ring[s_watchdog.head] = r.sample;
     s_watchdog.head = (s_watchdog.head + 1) % kHeartbeatRing;
@@ -334,6 +344,15 @@ void freeze_heartbeat_tick(void)
     write_heartbeat_file(r);
 }
 
+void freeze_heartbeat_stop(void)
+{
+    s_watchdog.stopped.store(true);
+    // Waits for a sample being written, so that the exit leaves no half
+    // written file; a write that does not end within a second is left.
+    if (s_watchdog.tick_lock.try_lock_for(std::chrono::seconds(1)))
+        s_watchdog.tick_lock.unlock();
+}
+
 void freeze_watchdog_adopt_main_thread(void)
 {
     s_watchdog.main_thread = pthread_self();
@@ -349,6 +368,7 @@ void freeze_watchdog_reset(void)
     s_watchdog.policy = PsxFreezeDumpPolicy{};
     s_watchdog.paused.store(0);
     s_watchdog.guest_idle.store(0);
+    s_watchdog.stopped.store(false);
     std::memcpy(s_watchdog.backend, kDefaultLabel, std::strlen(kDefaultLabel) + 1);
     freeze_dump_reset();
 }
@@ -374,8 +394,10 @@ void freeze_heartbeat_start(const char *label)
     freeze_watchdog_adopt_main_thread();
     pthread_t thread;
     s_watchdog.started = pthread_create(&thread, nullptr, heartbeat_main, nullptr) == 0;
-    if (s_watchdog.started)
+    if (s_watchdog.started) {
         pthread_detach(thread);
+        std::atexit(freeze_heartbeat_stop);
+    }
 }
 
 void freeze_heartbeat_set_paused(int paused)
