@@ -17,6 +17,7 @@
 #include "psx_pad_profiles.h"
 #include "setup_wizard.h"
 #include "shell_assets.h"
+#include "snes_gamepad.h"
 #include "shell_visuals.h"
 
 #include <SDL_opengl.h>
