@@ -82,7 +82,8 @@ void read_entry(int player, std::string_view line)
     if (eq == std::string_view::npos)
         return;
     const std::string_view key = launcher_ini_trim_end(line.substr(0, eq), kBlanks);
-    const std::string_view value = launcher_ini_trim_end(launcher_ini_trim_start(line.substr(eq + 1), kBlanks), kBlanks);
+    const std::string_view value =
+        launcher_ini_trim_end(launcher_ini_trim_start(line.substr(eq + 1), kBlanks), kBlanks);
     const bool is_key = key.starts_with("key."), is_pad = key.starts_with("pad.");
     const int button = is_key || is_pad ? gen_button_by_name(key.substr(4)) : -1;
     if (button < 0)

@@ -17,8 +17,8 @@
 #include "psx_pad_profiles.h"
 #include "setup_wizard.h"
 #include "shell_assets.h"
-#include "snes_gamepad.h"
 #include "shell_visuals.h"
+#include "snes_gamepad.h"
 
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>

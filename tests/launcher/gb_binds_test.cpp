@@ -48,7 +48,8 @@ TEST_F(GbBinds, AKeyTwoSlotsClaimStaysWithOne)
         int button, slot, code;
         int cleared_button, cleared_slot;
     } cases[] = {
-        {"Z stays on a slot 0, its default", "keyboard.b.1=key:29\nkeyboard.a.0=key:29\n", kA, 0, SDL_SCANCODE_Z, kB, 1},
+        {"Z stays on a slot 0, its default", "keyboard.b.1=key:29\nkeyboard.a.0=key:29\n", kA, 0, SDL_SCANCODE_Z,
+         kB, 1},
         {"Q stays on the first slot that has it", "keyboard.up.0=key:20\nkeyboard.down.1=key:20\n", kUp, 0,
          SDL_SCANCODE_Q, kDown, 1},
         {"a default of a later slot wins", "keyboard.up.0=key:4\n", kLeft, 1, SDL_SCANCODE_A, kUp, 0},

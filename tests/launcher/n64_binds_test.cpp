@@ -81,7 +81,8 @@ TEST_F(N64Binds, WhatIsWrittenReadsBackTheSame)
             for (int slot = 0; slot < KUI_N64_SLOTS; ++slot)
                 before[d][i][slot] = get(d, i, slot);
     const std::string text = file();
-    EXPECT_NE(text.find("\nkb.Z.0=none\nkb.Z.1=key:44\nkb.START.0=axis+:1\nkb.START.1=key:88\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nkb.Z.0=none\nkb.Z.1=key:44\nkb.START.0=axis+:1\nkb.START.1=key:88\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("\npad.STICK_RIGHT.0=joyaxis+:4\npad.STICK_RIGHT.1=joyaxis-:5\n"), std::string::npos);
     EXPECT_NE(text.find("\npad.C_UP.1=joybtn:12\n"), std::string::npos);
 

@@ -40,7 +40,10 @@ protected:
     int get(int player, int key) const { return kui_nes_binds_get(path(), player, key); }
     const char *path() const { return file_.c_str(); }
     std::string file() const { return read_text(file_); }
-    static std::string golden() { return read_text(fs::path(VELMORANT_TEST_DATA_DIR) / "launcher_nes_keybinds_default.ini"); }
+    static std::string golden()
+    {
+        return read_text(fs::path(VELMORANT_TEST_DATA_DIR) / "launcher_nes_keybinds_default.ini");
+    }
 
     ScratchDir dir_;
     const fs::path file_ = dir_ / "keybinds.ini";

@@ -87,9 +87,10 @@ TEST_F(SnesGamepad, TheLayoutInUse)
          {"A", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"}},
         {"another section's line", "[GamepadMap2]\nControls = A\n[GamepadMap]\n# Controls = B\nControlsX = C\n", 0,
          {"DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"}},
-        {"a token is cut to 47 characters", "[GamepadMap]\nControls = abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\n",
-         0, {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstu", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start",
-             "B", "A", "Y", "X", "Lb", "Rb"}},
+        {"a token is cut to 47 characters",
+         "[GamepadMap]\nControls = abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\n", 0,
+         {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstu", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start",
+          "B", "A", "Y", "X", "Lb", "Rb"}},
     };
     for (const auto &c : cases) {
         forget_stores();
