@@ -82,6 +82,22 @@ protected:
     LauncherPlatform p_{};
 };
 
+TEST_F(LauncherWindow, AScriptedRunMayAskForAHiddenWindow)
+{
+    struct Case {
+        const char *script, *hidden;
+        bool expected;
+    };
+    const Case kCases[] = {{"quit", "1", true}, {"quit", "", true}, {nullptr, "1", false}, {"quit", nullptr, false}};
+    for (const Case &c : kCases) {
+        env_.set("LQX_SCRIPT", c.script).set("LQX_TEST_HIDDEN", c.hidden);
+        open(320, 240);
+        EXPECT_EQ((SDL_GetWindowFlags(p_.window) & SDL_WINDOW_HIDDEN) != 0, c.expected)
+            << (c.script ? c.script : "no script") << ", " << (c.hidden ? c.hidden : "not hidden");
+        launcher_platform_close(&p_);
+    }
+}
+
 TEST_F(LauncherWindow, ForcedUsableBoundsFitTheWindow)
 {
     env_.set("LQX_FORCE_USABLE_BOUNDS", "1064x464");
