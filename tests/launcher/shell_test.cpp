@@ -213,9 +213,9 @@ TEST_F(PlayHints, ABiosThatNeedsPreparingKeepsPlayEnabled)
     m().bios_needs_prepare = 1;
     m().offers.bios_choice = 1;
     std::snprintf(m().settings.bios_path, sizeof m().settings.bios_path, "%s", "/retail.bin");
-    if (!launcher_model_bios_applies(&m()))
-        GTEST_SKIP() << "the BIOS choice does not apply to this record";
-    EXPECT_TRUE(launcher_play_enabled(&m()));
+    ASSERT_TRUE(launcher_model_bios_applies(&m()));
+    EXPECT_FALSE(launcher_model_can_launch(&m()));
+    EXPECT_TRUE(launcher_play_enabled(&m())) << "a press opens the BIOS prompt instead";
 }
 
 // An ImGui frame with the built-in font for the text fitter.
