@@ -184,7 +184,8 @@ TEST_F(LauncherWindow, BadImagesGiveNoTexture)
     cut.resize(cut.size() / 2);
     write_bytes(dir_ / "cut.png", cut);
     write_bytes(dir_ / "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    for (const char *name : {"huge.tga", "cut.png", "text.png", "missing.png"}) {
+    write_bytes(dir_ / "cut.tga", tga(4, 4, 24, {1, 2, 3, 4, 5, 6})); // two of sixteen pixels
+    for (const char *name : {"huge.tga", "cut.png", "cut.tga", "text.png", "missing.png"}) {
         LauncherTexture t{7, 7, 7};
         launcher_texture_load(&t, (dir_ / name).c_str());
         EXPECT_EQ(t.id, 0u) << name;
