@@ -425,4 +425,70 @@ TEST_F(LauncherFooter, PlayWithARetailBiosThatNeedsPreparingOpensTheBiosPrompt)
     EXPECT_EQ(m().pending_action, LM_ACTION_NONE) << "the game does not start";
 }
 
+TEST_F(LauncherFooter, TheFocusShortcutMovesFocusToPlay)
+{
+    verified_disc();
+    m().wizard.open = 0;
+    ImGuiIO &io = ImGui::GetIO();
+    constexpr int kBackspace = 42;
+    io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+    frame_of(WINDOW);
+    frame_of(WINDOW); // PLAY, the default focus, has taken the focus
+    ImGuiWindow *window = ImGui::FindWindowByName("##launcher");
+    const ImGuiID play = ImHashStr("##play", 0, window->ID), settings = ImHashStr("Settings", 0, window->ID);
+    struct Case {
+        const char *what;
+        bool start, backspace, popup, focused;
+    };
+    const Case kCases[] = {
+        {"nothing pressed", false, false, false, false},
+        {"the gamepad's Start", true, false, false, true},
+        {"Backspace", false, true, false, true},
+        {"Start under an open popup", true, false, true, false},
+    };
+    for (const Case &c : kCases) {
+        ImGui::SetFocusID(settings, window); // focus starts on the navigation row
+        m().confirm_skip_launcher = c.popup ? 1 : 0;
+        frame_of(WINDOW);
+        g_pad_start_pressed = c.start;
+        io.KeysDown[kBackspace] = c.backspace;
+        frame_of(WINDOW);
+        g_pad_start_pressed = false;
+        io.KeysDown[kBackspace] = false;
+        EXPECT_EQ(GImGui->NavId == play, c.focused) << c.what;
+        m().confirm_skip_launcher = 0;
+    }
+}
+
+class LauncherHeader : public Wizard {
+protected:
+    void TearDown() override
+    {
+        g_images = LauncherImages{};
+        Wizard::TearDown();
+    }
+    // The vertices the launcher window itself drew (the header and footer;
+    // the body has a window of its own).
+    int header_vertices()
+    {
+        frame_of(WINDOW);
+        return ImGui::FindWindowByName("##launcher")->DrawList->VtxBuffer.Size;
+    }
+};
+
+TEST_F(LauncherHeader, TheSubtitleShowsUnderTheTitleUnlessAWordmarkDoes)
+{
+    verified_disc();
+    m().wizard.open = 0;
+    const int plain = header_vertices();
+    m().subtitle = "";
+    EXPECT_EQ(header_vertices(), plain) << "an empty subtitle";
+    m().subtitle = "Sub";
+    EXPECT_EQ(header_vertices(), plain + 3 * 4) << "three letters of four vertices";
+    g_images.wordmark = {7, 240, 20};
+    const int wordmark = header_vertices();
+    m().subtitle = nullptr;
+    EXPECT_EQ(header_vertices(), wordmark) << "the wordmark takes the subtitle's place";
+}
+
 } // namespace
