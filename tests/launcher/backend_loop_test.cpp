@@ -39,8 +39,8 @@ class LauncherLoop : public ModelTest {
 protected:
     void SetUp() override
     {
-        env_.set("SDL_VIDEODRIVER", "offscreen").set("LQX_FORCE_SCALE", nullptr).set("LQX_FORCE_USABLE_BOUNDS", nullptr);
-        env_.set("LQX_SMOKE_FRAMES", nullptr).set("LQX_NAV_ALWAYS", nullptr);
+        env_.set("SDL_VIDEODRIVER", "offscreen").set("LQX_FORCE_SCALE", nullptr);
+        env_.set("LQX_FORCE_USABLE_BOUNDS", nullptr).set("LQX_SMOKE_FRAMES", nullptr).set("LQX_NAV_ALWAYS", nullptr);
         if (!launcher_platform_open(&p_, "loop", 1100, 880))
             GTEST_SKIP() << "no GL window on this machine: " << SDL_GetError();
     }
@@ -62,12 +62,7 @@ TEST_F(LauncherLoop, ClosingWhileASetupJobRunsKeepsItsProgressAndClosesAfterIt)
 {
     psx_game();
     start();
-    m().offers.setup_hooks = 1;
-    m().setup.offers_toolchain = 1;
-    m().setup.ensure_toolchain = toolchain_until_shot;
-    m().wizard.open = 1;
-    m().wizard.page = 0;
-    m().wizard.toolchain_done = 0;
+    toolchain_page(toolchain_until_shot);
     m().wizard.auto_download = 1;
     const fs::path shot = dir_ / "closing_during_job.png";
     g_awaited_shot = shot.string();

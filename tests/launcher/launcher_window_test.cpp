@@ -348,8 +348,8 @@ TEST_F(LauncherProgram, BrokenAssetsATinyWindowAndAnEventFloodNeitherCrashNorSta
     EXPECT_EQ(tiny.width, 120);
     EXPECT_EQ(tiny.height, 80);
     ASSERT_EQ(after.width, 1100);
-    ASSERT_NE(stbi_write_png(shot("after.png").c_str(), after.width, after.height, 3, after.rgb.data(), after.width * 3),
-              0);
+    const int row = after.width * 3;
+    ASSERT_NE(stbi_write_png(shot("after.png").c_str(), after.width, after.height, 3, after.rgb.data(), row), 0);
     expect_like_reference(after, shot("after.png"), "dashboard_fallbacks_1100");
 }
 

@@ -281,12 +281,7 @@ int slow_toolchain(int, const char *, char *, size_t, KestalProgressFn, void *)
 TEST_F(Wizard, NextStartsTheToolchainJobAndShowsItsProgressAtOnce)
 {
     verified_disc();
-    m().offers.setup_hooks = 1;
-    m().setup.offers_toolchain = 1;
-    m().setup.ensure_toolchain = slow_toolchain;
-    m().wizard.toolchain_done = 0;
-    m().wizard.open = 1;
-    m().wizard.page = 0;
+    toolchain_page(slow_toolchain);
     g_release = false;
     frame();
     ASSERT_TRUE(shown("First-run setup"));
