@@ -483,7 +483,9 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
     for (size_t k = 0; k < 14; ++k) {
         char want[16];
         std::snprintf(want, sizeof want, "0x%08X", word_at(words, k));
-        if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR)
+        // The frame count and the square move on; the pad word is written
+        // at the demo's first poll, which may come between the two reads.
+        if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR && k != DEMO_R_PAD)
             EXPECT_EQ(mem["words"][k], want) << k;
     }
 

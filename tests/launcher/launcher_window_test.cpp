@@ -230,11 +230,15 @@ TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
     if (command_output(display_, "command -v xdotool").empty())
         GTEST_SKIP() << "no xdotool on this machine";
     const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
-                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:300;shot:" +
-                                    shot("real.png").string() + ";quit' ./velmorant --launcher >out.txt 2>err.txt");
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:3;shot:" +
+                                    shot("ready.png").string() + ";wait:300;shot:" + shot("real.png").string() +
+                                    ";quit' ./velmorant --launcher >out.txt 2>err.txt");
     const std::string window = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
     ASSERT_FALSE(window.empty()) << "no launcher window";
-    usleep(300000);
+    // The click goes once the launcher has drawn its first frames: an X
+    // server drops a click on a window not yet shown, which a busy machine
+    // can stretch past any fixed pause.
+    ASSERT_TRUE(test_process::wait_for_file(shot("ready.png")));
     command_output(display_, "xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 1020 47 click 1");
     int status = 0;
     waitpid(pid, &status, 0);
