@@ -59,17 +59,6 @@ int no_menu_host(char *buf, int size)
     return n < 0 ? 0 : n;
 }
 
-int no_image(const uint32_t **pixels, int *width, int *height)
-{
-    if (pixels)
-        *pixels = nullptr;
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-    return 0;
-}
-
 int no_audio_out(double *, double *, uint64_t *, uint64_t *, double *, int *, int *)
 {
     return 0;
@@ -107,7 +96,6 @@ constexpr DebugHostHooks kAbsent = {
     .netplay_status = no_netplay_status,
     .debug_toggle_key = no_debug_tools,
     .menu_host_json = no_menu_host,
-    .osd_image = no_image,
     .audio_out_stats = no_audio_out,
     .fmv_config = no_fmv_config,
     .turbo_audio_sink_enabled = no_sink,
