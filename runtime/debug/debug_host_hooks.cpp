@@ -59,6 +59,11 @@ int no_menu_host(char *buf, int size)
     return n < 0 ? 0 : n;
 }
 
+int no_aspect(uint32_t, uint32_t, int)
+{
+    return 0;
+}
+
 int no_audio_out(double *, double *, uint64_t *, uint64_t *, double *, int *, int *)
 {
     return 0;
@@ -96,6 +101,7 @@ constexpr DebugHostHooks kAbsent = {
     .netplay_status = no_netplay_status,
     .debug_toggle_key = no_debug_tools,
     .menu_host_json = no_menu_host,
+    .display_aspect = no_aspect,
     .audio_out_stats = no_audio_out,
     .fmv_config = no_fmv_config,
     .turbo_audio_sink_enabled = no_sink,

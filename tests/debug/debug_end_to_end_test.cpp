@@ -686,8 +686,9 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
 
 // The demo as a widescreen title: its tables reach the widescreen layer,
 // and a tool forces and clears the margin and reads the aspect-cone site's
-// counters. The display stays 4:3 (a wide aspect is a mod's to ask for), so
-// without the override nothing is widened.
+// counters. The display starts 4:3 (a wide aspect is a mod's or a tool's to
+// ask for), so without the override nothing is widened until the tool asks
+// for 16:9.
 TEST_F(DebugEndToEnd, AToolInspectsTheWidescreenLayer)
 {
     test_files::write_text(dir_ / "game.toml",
@@ -722,6 +723,25 @@ TEST_F(DebugEndToEnd, AToolInspectsTheWidescreenLayer)
               "missing value (>=0 to force, -1 to clear)");
     EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"id\":7,\"tag_rects\":2}")["tag_rects"], 1);
     EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"id\":8}")["error"], "missing tag_rects (0|1)");
+
+    // A tool presents the game at 16:9: once the game has started, the
+    // 320-pixel display's edge tests widen by 53 pixels on each side.
+    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":10,\"num\":5,\"den\":4}")["error"],
+              "invalid display aspect (4:3 or wider, terms 1..99)");
+    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":11,\"adaptive\":1}")["error"],
+              "invalid display aspect (4:3 or wider, terms 1..99)");
+    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":12,\"num\":16,\"den\":9}"),
+              Json::parse("{\"id\":12,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}"));
+    Json wide;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        wide = ask("{\"cmd\":\"ws_margin\",\"id\":13,\"value\":-1}");
+        if (wide["x_margin"] != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(wide["x_margin"], 53);
+    EXPECT_EQ(wide["active"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"ws_margin\",\"id\":14,\"value\":0}")["x_margin"], 0);
 
     const Json site = ask("{\"cmd\":\"ws_aspect_cone_site\",\"id\":7,\"address\":\"80020000\"}");
     EXPECT_EQ(site["ok"], true);
