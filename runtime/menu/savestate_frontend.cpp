@@ -88,15 +88,16 @@ void close_quietly()
     show_menu();
 }
 
-// "Quick ..." for the quick slot, else the numbered form with the slot;
-// then ": reason" when there is one (the display cuts what does not fit).
+// "Quick ..." for the quick slot, else the numbered form with the slot's
+// number; then ": reason" when there is one (the display cuts what does not
+// fit).
 void toast_for_slot(int slot, const char *quick, const char *numbered, int ms, const char *reason = "")
 {
     char text[HOST_OSD_TEXT_MAX + 1];
     if (slot == SAVESTATE_QUICK_SLOT)
         std::snprintf(text, sizeof text, "%s", quick);
     else
-        std::snprintf(text, sizeof text, numbered, slot);
+        std::snprintf(text, sizeof text, numbered, savestate_slot_number(slot));
     if (*reason) {
         const size_t used = std::strlen(text);
         std::snprintf(text + used, sizeof text - used, ": %s", reason);
@@ -252,7 +253,7 @@ int savestate_submit_slot(int slot, int save)
     if (save)
         return request(slot, true);
     if (!savestate_slot_exists(slot)) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d: missing\n", slot);
+        std::fprintf(stderr, "savestate: LOAD FAILED %s: missing\n", savestate_slot_name(slot).text);
         toast_for_slot(slot, "No quick save exists", "Slot %d is empty", kEmptySlotMs);
         return 0;
     }

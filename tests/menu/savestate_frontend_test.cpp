@@ -94,9 +94,9 @@ TEST_F(SavestateFrontend, QuickLoadWithoutAQuickSaveIsRefusedUnguarded)
     EXPECT_EQ(savestate_input_guard_active(), 0);
     EXPECT_EQ(savestate_pending(), 0);
     EXPECT_EQ(savestate_submit_slot(0, 0), 0);
-    EXPECT_STREQ(host_osd_toast(), "Slot 0 is empty") << "numbered as the slot files and the menu number them";
+    EXPECT_STREQ(host_osd_toast(), "Slot 1 is empty") << "the player counts slots from 1";
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "savestate: LOAD FAILED slot 12: missing\nsavestate: LOAD FAILED slot 0: missing\n");
+              "savestate: LOAD FAILED quick slot: missing\nsavestate: LOAD FAILED slot 1: missing\n");
 }
 
 TEST_F(SavestateFrontend, AFailureIsToastedWithItsReason)
@@ -106,9 +106,9 @@ TEST_F(SavestateFrontend, AFailureIsToastedWithItsReason)
     EXPECT_STREQ(host_osd_toast(), "Quick load failed: section spu: values the machine cannot hold");
     psx_frontend_on_savestate_failed(0, 3, "disk error: No space left on device");
     psx_frontend_on_savestate_notify(0, 3, 0);
-    EXPECT_STREQ(host_osd_toast(), "Save failed slot 3: disk error: No space left on device");
+    EXPECT_STREQ(host_osd_toast(), "Save failed slot 4: disk error: No space left on device");
     psx_frontend_on_savestate_notify(0, 3, 0);
-    EXPECT_STREQ(host_osd_toast(), "Save failed slot 3") << "a reason belongs to one result only";
+    EXPECT_STREQ(host_osd_toast(), "Save failed slot 4") << "a reason belongs to one result only";
 }
 
 TEST_F(SavestateFrontend, AcceptedRequestsAreQueuedAndALoadArmsTheGuard)
@@ -162,7 +162,7 @@ TEST_F(SavestateFrontend, TheMenuClosesOnAnAcceptedSubmitOnly)
     EXPECT_EQ(savestate_menu_open_key(), static_cast<uint32_t>(SDLK_F7));
     EXPECT_EQ(savestate_menu_submit(0), 0);
     EXPECT_EQ(savestate_menu_is_open(), 1) << "a refused load keeps it open";
-    EXPECT_STREQ(host_osd_toast(), "Slot 0 is empty");
+    EXPECT_STREQ(host_osd_toast(), "Slot 1 is empty");
     host_osd_reset();
     EXPECT_EQ(savestate_menu_submit(1), 1);
     EXPECT_EQ(savestate_menu_is_open(), 0);
@@ -215,8 +215,8 @@ TEST_F(SavestateFrontend, ResultsAreToastedForTwoSeconds)
     } cases[] = {
         {0, 12, 1, "Quick saved", false},       {0, 12, 0, "Quick save failed", false},
         {1, 12, 1, "Quick loaded", true},       {1, 12, 0, "Quick load failed", false},
-        {0, 0, 1, "Saved slot 0", false},       {0, 11, 0, "Save failed slot 11", false},
-        {1, 4, 1, "Loaded slot 4", true},       {1, 4, 0, "Load failed slot 4", false},
+        {0, 0, 1, "Saved slot 1", false},       {0, 11, 0, "Save failed slot 12", false},
+        {1, 4, 1, "Loaded slot 5", true},       {1, 4, 0, "Load failed slot 5", false},
     };
     for (const Case &c : cases) {
         host_osd_reset();
