@@ -2,12 +2,15 @@
 // refusals, the result toasts, the host state reset after a load, and the
 // input guard.
 #include "menu_fixture.h"
+#include "scoped_env.h"
 
+#include "core/base/psx_env.h"
 #include "core/exec/host_hooks.h"
 #include "menu/host_osd.h"
 #include "menu/menu_hooks.h"
 #include "menu/savestate_frontend.h"
 #include "present/present_paths.h"
+#include "present/vblank_presenter.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
 #include "savestate/savestate_menu.h"
@@ -25,6 +28,7 @@ using menu_test::MenuTest;
 
 struct Calls {
     int mouse_resets = 0, audio_resyncs = 0, netplay_saves = 0;
+    std::string resets; // p: projection captures, m: local mouse, r: mod runtime
     bool netplay = false, host = false;
     int pad_word = 0xFFFF;
 };
@@ -37,7 +41,9 @@ protected:
         MenuTest::SetUp();
         s_calls = Calls{};
         MenuHostHooks h{};
-        h.local_mouse_reset = [] { ++s_calls.mouse_resets; };
+        h.local_mouse_reset = [] { ++s_calls.mouse_resets, s_calls.resets += 'm'; };
+        h.projection_reset_session = [] { s_calls.resets += 'p'; };
+        h.mod_savestate_loaded = [] { s_calls.resets += 'r'; };
         h.audio_resync = [] { ++s_calls.audio_resyncs; };
         h.netplay_is_host = [] { return s_calls.host ? 1 : 0; };
         h.netplay_request_save = [](int) { return ++s_calls.netplay_saves, 1; };
@@ -57,6 +63,7 @@ protected:
         savestate_requests_reset();
         savestate_configure("", 0, 0, nullptr, 0);
         psx_savestate_menu_reset();
+        present_post_load_probe_arm(0);
         psx_host_hooks_install(nullptr);
         savestate_host_hooks_install(nullptr);
         MenuTest::TearDown();
@@ -244,6 +251,38 @@ TEST_F(SavestateFrontend, ALoadRestartsThePresentationAndTheAudio)
     EXPECT_FALSE(s_disabled_frame_presented);
     EXPECT_EQ(s_calls.audio_resyncs, 1);
     EXPECT_EQ(s_calls.mouse_resets, 1);
+    EXPECT_EQ(s_calls.resets, "pmr") << "the projection captures, the local mouse, then the mod runtime";
+    s_force_present_after_load = false;
+}
+
+// The post-load probe follows PSX_POST_LOAD_PROBE as it was when first
+// read: on when it begins with "1", for the next 300 vblanks.
+TEST_F(SavestateFrontend, ALoadArmsThePostLoadProbeWhenItsVariableSaysSo)
+{
+    const struct {
+        const char *value;
+        int armed;
+    } cases[] = {{nullptr, 0}, {"1", 300}, {"10", 300}, {"0", 0}, {"yes", 0}};
+    for (const auto &c : cases) {
+        test_support::ScopedEnv env("PSX_POST_LOAD_PROBE", c.value);
+        psx_env_forget_all();
+        present_post_load_probe_arm(7);
+        testing::internal::CaptureStderr();
+        psx_frontend_on_savestate_loaded();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(present_post_load_probe_left(), c.armed) << (c.value ? c.value : "unset");
+        EXPECT_EQ(err, c.armed ? "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; "
+                                 "live_pc/ci/adv diag on)\n"
+                               : "");
+    }
+    {
+        test_support::ScopedEnv env("PSX_POST_LOAD_PROBE", "0");
+        testing::internal::CaptureStderr();
+        psx_frontend_on_savestate_loaded();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(present_post_load_probe_left(), 0) << "read once: the last case's value stands";
+    }
+    psx_env_forget_all();
     s_force_present_after_load = false;
 }
 
