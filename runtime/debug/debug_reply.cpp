@@ -122,6 +122,13 @@ int32_t json_get_int(const char *line, const char *key, int32_t def)
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
+double json_get_float(const char *line, const char *key)
+{
+    const char *after = find_quoted_key(line, key);
+    const char *colon = after ? std::strchr(after, ':') : nullptr;
+    return colon ? std::strtod(colon + 1, nullptr) : -1.0;
+}
+
 void json_get_hex(const char *line, const char *key, uint32_t *out)
 {
     char text[32];

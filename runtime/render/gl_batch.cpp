@@ -532,6 +532,20 @@ int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out,
     return n;
 }
 
+int gl_renderer_perf_aggregate(int, GlPerfAggregate *out)
+{
+    if (out)
+        *out = GlPerfAggregate{};
+    return 0;
+}
+
+uint64_t gl_renderer_perf_prim_split(double *tex_frac)
+{
+    if (tex_frac)
+        *tex_frac = 0.0;
+    return 0;
+}
+
 void gl_renderer_note_wide_triangle_recovery(int flag)
 {
     // Only a native-wide target counts a recovery; none is built yet.

@@ -41,6 +41,9 @@
 #include "host/input/debug_input.h"
 #include "host/netplay/netplay.h"
 #include "host/title/mod_presentation.h"
+#include "host/video/dynres.h"
+#include "host/video/internal_resolution.h"
+#include "host/video/live_video.h"
 #include "host/title/session_enhancements.h"
 #include "host/session/session_shutdown.h"
 #include "mods/mod_hooks.h"
@@ -313,6 +316,16 @@ DebugHostHooks debug_host_services()
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
     h.turbo_audio_sink_frames = [] { return g_turbo_audio_sink_frames; };
     h.netplay_status = netplay_status;
+    h.video_current = psx_video_current;
+    h.video_apply_live = psx_video_apply_live;
+    h.video_resolution_applied = psx_video_resolution_applied;
+    h.video_resolution_info = psx_video_resolution_info;
+    h.window_size = psx_debug_window_size;
+    h.get_scanlines = psx_video_get_scanlines;
+    h.set_scanlines = psx_video_set_scanlines;
+    h.dynres_summary = psx_dynres_summary;
+    h.dynres_status_json = psx_dynres_status_json;
+    h.dynres_force = psx_dynres_force;
     return h;
 }
 
