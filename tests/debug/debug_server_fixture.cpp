@@ -9,6 +9,12 @@
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
+#include "mods/openxr.h"
+#include "present/frame_trace.h"
+#include "present/gpu_timeline.h"
+#include "present/present_image_ring.h"
+#include "render/gl_post_effects.h"
+#include "render/gl_render_pass.h"
 #include "savestate/fntrace.h"
 
 #include <chrono>
@@ -22,6 +28,12 @@ void reset_debug_state()
     debug_rings_reset();
     debug_capture_mark_reset();
     fntrace_arm_clear();
+    present_image_ring_reset();
+    gpu_timeline_reset();
+    psx_frame_trace_reset();
+    gl_post_effects_reset();
+    gl_render_pass_reset();
+    psx_openxr_reset();
     s_frame_count = 0;
 }
 

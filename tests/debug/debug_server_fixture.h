@@ -11,7 +11,10 @@
 namespace test_debug {
 
 // The debug server's probes, overrides, rings and capture mark as before
-// any start, the frame count at 0.
+// any start, the frame count at 0, and the owners' rings and switches its
+// presentation and renderer commands change (the presented images, the
+// GPU timeline, the frame trace, the post effects, the render-pass arms
+// and the OpenXR layer) back at their start.
 void reset_debug_state();
 
 // Polls the server every millisecond, as the emulator's safe points do,
