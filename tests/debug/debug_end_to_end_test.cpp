@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -294,6 +295,22 @@ protected:
         while (ask("{\"cmd\":\"pad_status\"}")["override"] != -1)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         wait_frames(4);
+    }
+
+    // Holds the game with a host pause and waits until no guest code runs:
+    // two requests in a row find the guest clock where it was.
+    void hold() const
+    {
+        ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+        uint64_t last = ask("freeze_check")["psx_cycle_count"];
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const uint64_t now = ask("freeze_check")["psx_cycle_count"];
+            if (now == last)
+                return;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the guest clock did not stop";
     }
 
     // Files the request and waits until the save-state subsystem carried it
@@ -614,6 +631,177 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(shown) << "the scanline toast's image";
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// Whether two PNG files hold the same picture.
+bool same_picture(const fs::path &a, const fs::path &b)
+{
+    test_png::Image one, two;
+    return test_png::decode(a.string(), one) && test_png::decode(b.string(), two) && one.width == two.width &&
+           one.height == two.height && one.rgb == two.rgb;
+}
+
+// The demo in a window with the OpenGL renderer, held by a host pause
+// where a tool compares what the renderer holds: its surface read back
+// against the CPU copy, a frame of the display ring against a screenshot
+// of the same frame, the presented picture with and without scanlines,
+// and the window and the internal scale changed live.
+TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(1280, 1024);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_EQ(ask("video_info")["backend"], "opengl") << test_files::read_text(dir_ / "out.txt");
+
+    // One present ring event per frame; the renderer's presents are frames
+    // among them, each once.
+    wait_frames(30);
+    const Json presents = ask("{\"cmd\":\"present_ring\",\"n\":20}");
+    ASSERT_EQ(presents["events"].size(), 20u);
+    std::set<uint64_t> frames;
+    for (size_t i = 0; i < 20; ++i) {
+        const Json &e = presents["events"][i];
+        frames.insert(e[1].get<uint64_t>());
+        if (i > 0)
+            EXPECT_EQ(e[1], presents["events"][i - 1][1].get<uint64_t>() + 1) << presents.dump();
+        EXPECT_EQ(e[2], "canonical");
+        EXPECT_EQ(e[4], DEMO_WIDTH);
+        EXPECT_EQ(e[5], DEMO_HEIGHT);
+    }
+    const Json gl_presents = ask("{\"cmd\":\"gl_present_ring\",\"n\":8}");
+    ASSERT_FALSE(gl_presents["events"].empty());
+    for (size_t i = 0; i < gl_presents["events"].size(); ++i) {
+        const Json &e = gl_presents["events"][i];
+        EXPECT_EQ(e[2], "vram");
+        EXPECT_EQ(e[4], Json::parse("[0,0,320,240]"));
+        if (i > 0)
+            EXPECT_GT(e[1], gl_presents["events"][i - 1][1]) << "one event per presented frame";
+        const uint64_t frame = e[1];
+        if (frame >= *frames.begin() && frame <= *frames.rbegin())
+            EXPECT_TRUE(frames.count(frame)) << e.dump();
+    }
+
+    hold();
+
+    // The renderer's surface over the scene, read back, is the copy of VRAM
+    // the GPU answers for.
+    for (int y = 0; y < DEMO_HEIGHT; y += 128)
+        for (int x = 0; x < DEMO_WIDTH; x += 128) {
+            const std::string rect = "\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                                     ",\"w\":" + std::to_string(std::min(128, DEMO_WIDTH - x)) +
+                                     ",\"h\":" + std::to_string(std::min(128, DEMO_HEIGHT - y)) + "}";
+            const Json surface = ask("{\"cmd\":\"gl_fbo_peek\"," + rect);
+            ASSERT_EQ(surface["ok"], true) << surface.dump();
+            EXPECT_EQ(surface["hex"], ask("{\"cmd\":\"vram_peek\"," + rect)["hex"]) << rect;
+        }
+    // A screenshot brings the CPU copy up to date: then nothing differs.
+    const Json shot = ask("{\"cmd\":\"screenshot_file\",\"path\":\"shot.png\"}");
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_EQ(ask("{\"cmd\":\"gl_vram_diff\",\"id\":2}"),
+              Json::parse(R"j({"id":2,"ok":true,"mismatches":0,"bbox":[1024,512,-1,-1],"gpu_dirty":0,"samples_xy_fbo_cpu":[]})j"));
+
+    // The display ring's newest frame is the frame the pause holds.
+    const uint32_t newest = ask("display_ring_stats")["newest_frame"];
+    const Json ring = ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest) +
+                          ",\"path\":\"ring.png\"}");
+    ASSERT_EQ(ring["ok"], true) << ring.dump();
+    EXPECT_TRUE(same_picture(dir_ / "shots" / "ring.png", dir_ / "shots" / "shot.png"));
+
+    // The frozen frame presented with and without scanlines.
+    const auto present_shot = [this](const std::string &name) {
+        const Json staged = ask("{\"cmd\":\"present_shot\",\"path\":\"" + name + "\"}");
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (ask("present_shot_seq")["seq"].get<int>() > staged["seq"].get<int>())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "no present shot " << name;
+    };
+    EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":0}")["scanlines"], 0);
+    present_shot("plain.png");
+    EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":1,\"pct\":100}")["scanlines"], 1);
+    present_shot("lines.png");
+    EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":0}")["scanlines"], 0);
+    present_shot("plain_again.png");
+    test_png::Image plain, lines;
+    ASSERT_TRUE(test_png::decode((dir_ / "shots" / "plain.png").string(), plain));
+    ASSERT_TRUE(test_png::decode((dir_ / "shots" / "lines.png").string(), lines));
+    ASSERT_EQ(lines.rgb.size(), plain.rgb.size());
+    int darker = 0, brighter = 0;
+    for (size_t i = 0; i < plain.rgb.size(); ++i) {
+        darker += lines.rgb[i] < plain.rgb[i];
+        brighter += lines.rgb[i] > plain.rgb[i];
+    }
+    EXPECT_GT(darker, static_cast<int>(plain.rgb.size() / 8)) << "scanlines darken rows of the picture";
+    EXPECT_EQ(brighter, 0);
+    EXPECT_TRUE(same_picture(dir_ / "shots" / "plain.png", dir_ / "shots" / "plain_again.png"))
+        << "without scanlines the picture is as before";
+
+    // The window and the internal resolution, changed live.
+    EXPECT_EQ(ask("{\"cmd\":\"window_size\",\"id\":3,\"w\":800,\"h\":600}"),
+              Json::parse(R"j({"id":3,"ok":true,"w":800,"h":600})j"));
+    Json info;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        info = ask("video_info");
+        if (info["window_w"] == 800 && info["window_h"] == 600)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(info["window_w"], 800);
+    EXPECT_EQ(info["window_h"], 600);
+    EXPECT_EQ(info["effective_scale"], 1);
+    const Json set = ask("{\"cmd\":\"video_set\",\"internal_resolution\":480}");
+    EXPECT_EQ(set["applied_internal_resolution"], 480) << set.dump();
+    const Json scaled = ask("video_info");
+    EXPECT_EQ(scaled["effective_scale"], 2) << scaled.dump();
+    EXPECT_EQ(scaled["fbo_w"], 2048);
+    ask("{\"cmd\":\"screenshot_file\",\"path\":\"scaled.png\"}");
+    EXPECT_EQ(ask("gl_vram_diff")["mismatches"], 0) << "the new surfaces hold what VRAM holds";
+
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// Headless, with the software renderer: the GL commands say the pipeline
+// is inactive, the display ring holds the frames shown, and the renderer
+// state commands answer as a build without those subsystems.
+TEST_F(DrivenDemo, HeadlessTheGlCommandsFindNoPipeline)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    cursor();
+    EXPECT_EQ(ask("{\"cmd\":\"gl_fbo_peek\",\"id\":1}"),
+              Json::parse(R"j({"id":1,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"));
+    EXPECT_EQ(ask("{\"cmd\":\"gl_vram_diff\",\"id\":2}"),
+              Json::parse(R"j({"id":2,"ok":false,"error":"GL pipeline inactive"})j"));
+    EXPECT_EQ(ask("{\"cmd\":\"dynres_check\",\"id\":3,\"seq\":\"2\"}")["error"],
+              "runtime scale steps are not available");
+    EXPECT_EQ(ask("{\"cmd\":\"render_thread\"}")["active"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"video_info\"}")["backend"], "software");
+
+    wait_frames(70);
+    hold();
+    const Json stats = ask("display_ring_stats");
+    EXPECT_EQ(stats["valid"], 64);
+    const uint32_t newest = stats["newest_frame"];
+    EXPECT_EQ(ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\"}")["ok"],
+              true);
+    ask("{\"cmd\":\"screenshot_file\",\"path\":\"shot.png\"}");
+    EXPECT_TRUE(same_picture(dir_ / "shots" / "ring.png", dir_ / "shots" / "shot.png"));
+    const Json raw = ask("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(newest) + ",\"path\":\"vram.raw\"}");
+    EXPECT_EQ(raw["vram_words"], 524288);
+    EXPECT_EQ(fs::file_size(dir_ / "dumps" / "vram.raw"), 1048576u);
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
