@@ -3,6 +3,8 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_reply.h"
 
+#include <gtest/gtest.h>
+
 namespace test_debug {
 
 std::string run_command(const std::string &line)
@@ -15,6 +17,17 @@ std::string run_command(const std::string &line)
     std::string text(reply.data, reply.len);
     debug_reply_free(&reply);
     return text;
+}
+
+nlohmann::json ask_json(const std::string &line)
+{
+    return nlohmann::json::parse(run_command(line));
+}
+
+void expect_replies(const std::vector<CommandCase> &cases)
+{
+    for (const CommandCase &c : cases)
+        EXPECT_EQ(run_command(c.line), std::string(c.reply) + "\n") << c.line;
 }
 
 } // namespace test_debug

@@ -794,11 +794,11 @@ TEST_F(DrivenDemo, HeadlessTheGlCommandsFindNoPipeline)
     const Json stats = ask("display_ring_stats");
     EXPECT_EQ(stats["valid"], 64);
     const uint32_t newest = stats["newest_frame"];
-    EXPECT_EQ(ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\"}")["ok"],
-              true);
+    const std::string frame = std::to_string(newest);
+    EXPECT_EQ(ask("{\"cmd\":\"display_ring_get\",\"frame\":" + frame + ",\"path\":\"ring.png\"}")["ok"], true);
     ask("{\"cmd\":\"screenshot_file\",\"path\":\"shot.png\"}");
     EXPECT_TRUE(same_picture(dir_ / "shots" / "ring.png", dir_ / "shots" / "shot.png"));
-    const Json raw = ask("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(newest) + ",\"path\":\"vram.raw\"}");
+    const Json raw = ask("{\"cmd\":\"display_ring_aux\",\"frame\":" + frame + ",\"path\":\"vram.raw\"}");
     EXPECT_EQ(raw["vram_words"], 524288);
     EXPECT_EQ(fs::file_size(dir_ / "dumps" / "vram.raw"), 1048576u);
     EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);

@@ -3,12 +3,15 @@
 
 #include "core/exec/exec_state.h"
 #include "core/time/video_timing.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_overrides.h"
 #include "debug/debug_png.h"
 #include "debug/debug_probes.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 #include "mods/openxr.h"
 #include "present/frame_trace.h"
 #include "present/gpu_timeline.h"
@@ -57,6 +60,23 @@ void Poller::stop()
     running_.store(false);
     if (thread_.joinable())
         thread_.join();
+}
+
+void SoftwareGpuTest::SetUp()
+{
+    BusTest::SetUp();
+    reset_debug_state();
+    gr_set_backend(GR_SOFTWARE);
+    gpu_init();
+    debug_cpu_ptr = &cpu;
+}
+
+void SoftwareGpuTest::TearDown()
+{
+    debug_cpu_ptr = nullptr;
+    debug_host_hooks_install(nullptr);
+    reset_debug_state();
+    BusTest::TearDown();
 }
 
 void DebugServerTest::SetUp()

@@ -32,6 +32,15 @@ private:
     std::thread thread_;
 };
 
+// A freshly booted bus and GPU on the software renderer, the state above
+// at its start, the guest context lent to the frame recorder, and no host
+// services.
+class SoftwareGpuTest : public test_support::BusTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 class DebugServerTest : public test_support::BusTest {
 protected:
     void SetUp() override;

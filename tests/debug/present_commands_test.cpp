@@ -37,41 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using test_debug::ask_json;
+using test_debug::expect_replies;
 using test_debug::run_command;
 
-struct CommandCase {
-    const char *line;
-    const char *reply; // the whole reply, without its newline
-};
 
-void expect_replies(const std::vector<CommandCase> &cases)
-{
-    for (const CommandCase &c : cases)
-        EXPECT_EQ(run_command(c.line), std::string(c.reply) + "\n") << c.line;
-}
-
-Json ask(const std::string &line)
-{
-    return Json::parse(run_command(line));
-}
-
-class PresentCommands : public test_support::BusTest {
+class PresentCommands : public test_debug::SoftwareGpuTest {
 protected:
-    void SetUp() override
-    {
-        BusTest::SetUp();
-        test_debug::reset_debug_state();
-        gr_set_backend(GR_SOFTWARE);
-        gpu_init();
-        debug_cpu_ptr = &cpu;
-    }
-    void TearDown() override
-    {
-        debug_cpu_ptr = nullptr;
-        debug_host_hooks_install(nullptr);
-        test_debug::reset_debug_state();
-        BusTest::TearDown();
-    }
 
     // A 320 x 240 display at (16, 8), switched on, over VRAM whose pixel at
     // (column, row) is made of both; 24-bit when depth24.
@@ -117,19 +89,19 @@ TEST_F(PresentCommands, TheCaptureMarkIsTakenOnceAndReleased)
         {R"j({"cmd":"capture_mark","id":3,"op":"release"})j",
          R"j({"id":3,"ok":true,"frozen":0,"mark_frame":0,"count":0,"wide_path":"","wide_ok":0,"display_ring":[0,0],"gp0_ring":[0,0],"frame":77})j"},
     });
-    const Json mark = ask(R"j({"cmd":"capture_mark","id":4,"op":"mark"})j");
+    const Json mark = ask_json(R"j({"cmd":"capture_mark","id":4,"op":"mark"})j");
     EXPECT_EQ(mark["frozen"], 1);
     EXPECT_EQ(mark["mark_frame"], 77);
     EXPECT_EQ(mark["count"], 1);
     EXPECT_EQ(mark["wide_ok"], 0) << "the software backend composes no wide frame";
     EXPECT_EQ(mark["wide_path"], (program_.path() / "shots" / "capture_mark_77_wide.png").string());
     s_frame_count = 90;
-    EXPECT_EQ(ask(R"j({"cmd":"capture_mark","op":"mark"})j")["count"], 1) << "a held mark is not taken again";
+    EXPECT_EQ(ask_json(R"j({"cmd":"capture_mark","op":"mark"})j")["count"], 1) << "a held mark is not taken again";
     EXPECT_EQ(gpu_timeline_frozen(), 1);
     EXPECT_EQ(present_image_ring_frozen(), 1);
     EXPECT_EQ(debug_capture_frozen(), 1);
 
-    const Json released = ask(R"j({"cmd":"capture_mark","id":5,"op":"release"})j");
+    const Json released = ask_json(R"j({"cmd":"capture_mark","id":5,"op":"release"})j");
     EXPECT_EQ(released["frozen"], 0);
     EXPECT_EQ(released["mark_frame"], 77) << "the mark is kept";
     EXPECT_EQ(released["frame"], 90);
@@ -137,7 +109,7 @@ TEST_F(PresentCommands, TheCaptureMarkIsTakenOnceAndReleased)
     EXPECT_EQ(present_image_ring_frozen(), 0);
     EXPECT_EQ(gpu_gp0_ring_frozen(), 0);
     EXPECT_EQ(debug_capture_frozen(), 0);
-    EXPECT_EQ(ask(R"j({"cmd":"capture_mark","op":"mark"})j")["count"], 2) << "once released, a new mark is taken";
+    EXPECT_EQ(ask_json(R"j({"cmd":"capture_mark","op":"mark"})j")["count"], 2) << "once released, a new mark is taken";
 }
 
 TEST_F(PresentCommands, PresentedImagesAreReadByFrameOrBySequence)
@@ -189,7 +161,7 @@ TEST_F(PresentCommands, FragmentsOfTheirOwners)
         {R"j({"cmd":"hd_uploads","id":3,"x":10,"y":20})j", R"j({"id":3,"ok":true,"count":0,"uploads":[]})j"},
     });
     EXPECT_EQ(run_command(R"j({"cmd":"fmv_hd","id":4})j"), std::string("{\"id\":4,\"ok\":true,") + fmv + "}\n");
-    EXPECT_EQ(ask(R"j({"cmd":"fmv_hd"})j")["last_best_dist"], 4294967295u);
+    EXPECT_EQ(ask_json(R"j({"cmd":"fmv_hd"})j")["last_best_dist"], 4294967295u);
     EXPECT_EQ(run_command(R"j({"cmd":"perf","id":5,"window_ms":250})j"),
               std::string("{\"id\":5,\"ok\":true,") + cadence + "}\n");
 }
@@ -207,7 +179,7 @@ int take_size(int w, int h)
 
 TEST_F(PresentCommands, TheWindowSizeAndTheScanlinesGoToTheHost)
 {
-    const std::vector<CommandCase> refused = {
+    const std::vector<test_debug::CommandCase> refused = {
         {R"j({"cmd":"window_size","id":1,"w":63,"h":100})j",
          R"j({"id":1,"ok":false,"error":"need a window and 64<=w,h<=16384"})j"},
         {R"j({"cmd":"window_size","id":1,"w":640,"h":480})j",
@@ -274,14 +246,14 @@ TEST_F(PresentCommands, DisplayRingFramesAreWrittenAsImagesAndAsVram)
         {R"j({"cmd":"display_ring_aux","id":5,"frame":134,"path":"a/f.raw"})j",
          R"j({"id":5,"ok":false,"error":"cannot open file"})j"},
     });
-    EXPECT_EQ(ask(R"j({"cmd":"capture_mark"})j")["display_ring"], Json::parse("[71,134]"));
+    EXPECT_EQ(ask_json(R"j({"cmd":"capture_mark"})j")["display_ring"], Json::parse("[71,134]"));
 
     // The frame as a screenshot of the live display shows it.
     const std::vector<uint16_t> shown(vram, vram + 1024 * 512);
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     std::fill(vram, vram + 1024 * 512, uint16_t{0x7FFF}); // the game moves on
-    const Json image = ask(R"j({"cmd":"display_ring_get","id":6,"frame":134,"path":"f134.png"})j");
+    const Json image = ask_json(R"j({"cmd":"display_ring_get","id":6,"frame":134,"path":"f134.png"})j");
     EXPECT_EQ(image, Json::parse(R"j({"id":6,"ok":true,"frame":134,"path":")j" +
                                  (program_.path() / "shots" / "f134.png").string() +
                                  R"j(","width":320,"height":240,"depth24":0})j"));
@@ -297,7 +269,7 @@ TEST_F(PresentCommands, DisplayRingFramesAreWrittenAsImagesAndAsVram)
             ASSERT_EQ(png.at(x, y), uint32_t{r} << 16 | uint32_t{g} << 8 | b) << x << "," << y;
         }
 
-    const Json raw = ask(R"j({"cmd":"display_ring_aux","id":7,"frame":134,"path":"f134.raw"})j");
+    const Json raw = ask_json(R"j({"cmd":"display_ring_aux","id":7,"frame":134,"path":"f134.raw"})j");
     const fs::path file = program_.path() / "dumps" / "f134.raw";
     EXPECT_EQ(raw, Json::parse(R"j({"id":7,"ok":true,"frame":134,"path":")j" + file.string() +
                                R"j(","vram_words":524288})j"));
@@ -314,13 +286,13 @@ TEST_F(PresentCommands, TheMarkHoldsTheDisplayRingAndA24BitFrameIsSaidSo)
     debug_rings_start();
     show_display(true);
     record(3);
-    EXPECT_EQ(ask(R"j({"cmd":"display_ring_get","frame":2,"path":"movie.png"})j")["depth24"], 1);
-    ask(R"j({"cmd":"capture_mark","op":"mark"})j");
+    EXPECT_EQ(ask_json(R"j({"cmd":"display_ring_get","frame":2,"path":"movie.png"})j")["depth24"], 1);
+    ask_json(R"j({"cmd":"capture_mark","op":"mark"})j");
     record(5);
-    EXPECT_EQ(ask(R"j({"cmd":"display_ring_stats"})j")["newest_frame"], 2) << "the mark holds the captures";
-    ask(R"j({"cmd":"capture_mark","op":"release"})j");
+    EXPECT_EQ(ask_json(R"j({"cmd":"display_ring_stats"})j")["newest_frame"], 2) << "the mark holds the captures";
+    ask_json(R"j({"cmd":"capture_mark","op":"release"})j");
     record(1);
-    EXPECT_EQ(ask(R"j({"cmd":"display_ring_stats"})j")["newest_frame"], 8);
+    EXPECT_EQ(ask_json(R"j({"cmd":"display_ring_stats"})j")["newest_frame"], 8);
 }
 
 } // namespace

@@ -16,17 +16,11 @@
 namespace {
 
 using Json = nlohmann::json;
+using test_debug::ask_json;
 using test_debug::run_command;
 
-struct CommandCase {
-    const char *line;
-    const char *reply; // the whole reply, without its newline
-};
+using test_debug::CommandCase;
 
-Json ask(const std::string &line)
-{
-    return Json::parse(run_command(line));
-}
 
 class RenderPassCommands : public ::testing::Test {
 protected:
@@ -59,7 +53,7 @@ TEST_F(RenderPassCommands, DumpsAndRefusalAreArmedAsAsked)
 
 TEST_F(RenderPassCommands, StatisticsWithoutAnyPass)
 {
-    const Json pass = ask(R"j({"cmd":"render_pass_stats","id":4})j");
+    const Json pass = ask_json(R"j({"cmd":"render_pass_stats","id":4})j");
     EXPECT_EQ(pass["id"], 4);
     EXPECT_TRUE(pass["last_failure"].is_null()) << "no pass was ever refused";
     EXPECT_EQ(pass["last_abort_detail"], "");
@@ -71,7 +65,7 @@ TEST_F(RenderPassCommands, StatisticsWithoutAnyPass)
     for (const char *key : {"plans", "passes", "pass_attempts", "journaled", "image_bytes", "promotions"})
         EXPECT_EQ(pass[key], 0) << key;
 
-    const Json stereo = ask(R"j({"cmd":"stereo_stats","id":5})j");
+    const Json stereo = ask_json(R"j({"cmd":"stereo_stats","id":5})j");
     EXPECT_EQ(stereo["captures"], Json::array());
     EXPECT_EQ(stereo["last_eye"], -1);
     EXPECT_EQ(stereo["last_failure"], "");
@@ -82,21 +76,21 @@ TEST_F(RenderPassCommands, StatisticsWithoutAnyPass)
 
 TEST_F(RenderPassCommands, OpenXrRefusesToStartAndRecentresItsHands)
 {
-    const Json start = ask(R"j({"cmd":"openxr_stats","id":1})j");
+    const Json start = ask_json(R"j({"cmd":"openxr_stats","id":1})j");
     EXPECT_EQ(start["compiled"], 0);
     EXPECT_EQ(start["stage"], "off");
     EXPECT_EQ(run_command(R"j({"cmd":"openxr_control","id":2,"enable":1})j"),
               "{\"id\":2,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}\n");
-    const Json off = ask(R"j({"cmd":"openxr_control","id":3,"enable":0})j");
+    const Json off = ask_json(R"j({"cmd":"openxr_control","id":3,"enable":0})j");
     EXPECT_EQ(off["stage"], "not_compiled");
     EXPECT_EQ(off["enabled"], 0);
-    const Json plain = ask(R"j({"cmd":"openxr_control","id":3,"enable":-1})j");
+    const Json plain = ask_json(R"j({"cmd":"openxr_control","id":3,"enable":-1})j");
     EXPECT_EQ(plain, off) << "a negative enable asks for nothing";
 
-    const uint64_t before = ask(R"j({"cmd":"openxr_hands"})j")["sequence"];
-    const Json recentred = ask(R"j({"cmd":"openxr_control","id":4,"recenter":1})j");
+    const uint64_t before = ask_json(R"j({"cmd":"openxr_hands"})j")["sequence"];
+    const Json recentred = ask_json(R"j({"cmd":"openxr_control","id":4,"recenter":1})j");
     EXPECT_EQ(recentred["stage"], "not_compiled") << "recentring keeps the stage";
-    const Json hands = ask(R"j({"cmd":"openxr_hands","id":5})j");
+    const Json hands = ask_json(R"j({"cmd":"openxr_hands","id":5})j");
     EXPECT_EQ(hands["sequence"], before + 1);
     EXPECT_EQ(hands["age_ms"], 4294967295u) << "no hand sample";
     ASSERT_EQ(hands["pose"].size(), 2u);
@@ -104,10 +98,10 @@ TEST_F(RenderPassCommands, OpenXrRefusesToStartAndRecentresItsHands)
     EXPECT_EQ(hands["pose"][1][1]["active"], 0);
     // The recentre goes first, then the enable request resets the layer
     // (a new hand sequence too) before the layer refuses to start.
-    EXPECT_EQ(ask(R"j({"cmd":"openxr_control","recenter":1,"enable":1})j")["ok"], false);
-    EXPECT_EQ(ask(R"j({"cmd":"openxr_hands"})j")["sequence"], before + 3);
+    EXPECT_EQ(ask_json(R"j({"cmd":"openxr_control","recenter":1,"enable":1})j")["ok"], false);
+    EXPECT_EQ(ask_json(R"j({"cmd":"openxr_hands"})j")["sequence"], before + 3);
 
-    const Json input = ask(R"j({"cmd":"openxr_input","id":6})j");
+    const Json input = ask_json(R"j({"cmd":"openxr_input","id":6})j");
     EXPECT_EQ(input["sequence"], 0);
     EXPECT_EQ(input["p1_source"], 0);
     EXPECT_EQ(input["stick"], Json::parse("[[0,0],[0,0]]"));

@@ -33,23 +33,10 @@
 namespace {
 
 using Json = nlohmann::json;
+using test_debug::ask_json;
+using test_debug::expect_replies;
 using test_debug::run_command;
 
-struct CommandCase {
-    const char *line;
-    const char *reply; // the whole reply, without its newline
-};
-
-void expect_replies(const std::vector<CommandCase> &cases)
-{
-    for (const CommandCase &c : cases)
-        EXPECT_EQ(run_command(c.line), std::string(c.reply) + "\n") << c.line;
-}
-
-Json ask(const std::string &line)
-{
-    return Json::parse(run_command(line));
-}
 
 // The renderer's switches at their start: level of detail off with
 // anisotropy 1, accurate blending on, dithering by native pixel, chroma
@@ -115,9 +102,9 @@ TEST_F(RendererCommands, SwitchesChangeOnlyForValuesOfZeroOrMore)
          R"j({"id":10,"ok":true,"enabled":0,"suspended":0,"history":0,"host_hz":0.000,"target_hz":0.000,"swaps":0,"source":"vblank","flip_period":0,"captures":0,"duplicates":0})j"},
     });
     // The texture filter is the active backend's to store.
-    const Json filter = ask(R"j({"cmd":"texture_filter","mode":3})j");
+    const Json filter = ask_json(R"j({"cmd":"texture_filter","mode":3})j");
     EXPECT_EQ(filter["mode"], gr_texture_filter());
-    EXPECT_EQ(ask(R"j({"cmd":"texture_filter","mode":-1})j")["mode"], gr_texture_filter());
+    EXPECT_EQ(ask_json(R"j({"cmd":"texture_filter","mode":-1})j")["mode"], gr_texture_filter());
 }
 
 TEST_F(RendererCommands, BloomTakesStrengthsWithinItsRangeAndPositiveThresholds)
@@ -150,11 +137,11 @@ TEST_F(RendererCommands, ThePostEffectPresetIsReportedAsNotLoaded)
     });
     // Escapes in the request are not decoded: both backslashes reach the
     // renderer, and come back escaped.
-    const Json named = ask(R"j({"cmd":"post_shader","id":2,"path":"C:\\presets\\crt.pfx"})j");
+    const Json named = ask_json(R"j({"cmd":"post_shader","id":2,"path":"C:\\presets\\crt.pfx"})j");
     EXPECT_EQ(named["loaded"], 0);
     EXPECT_EQ(named["path"], "C:\\\\presets\\\\crt.pfx");
     EXPECT_EQ(named["status"], not_loaded);
-    EXPECT_EQ(ask(R"j({"cmd":"post_shader","id":2})j"), named) << "without a path nothing changes";
+    EXPECT_EQ(ask_json(R"j({"cmd":"post_shader","id":2})j"), named) << "without a path nothing changes";
     expect_replies({
         {R"j({"cmd":"post_shader","id":4,"path":""})j", R"j({"id":4,"ok":true,"loaded":0,"path":"","status":"","uniforms":{}})j"},
     });
@@ -168,8 +155,8 @@ TEST_F(RendererCommands, APresetNamedByTheEnvironmentStays)
 {
     const test_support::ScopedEnv env("PSX_POST_SHADER", "env.pfx");
     gl_post_effects_reset();
-    EXPECT_EQ(ask(R"j({"cmd":"post_shader","path":"other.pfx"})j")["path"], "env.pfx");
-    EXPECT_EQ(ask(R"j({"cmd":"post_shader","path":""})j")["path"], "env.pfx");
+    EXPECT_EQ(ask_json(R"j({"cmd":"post_shader","path":"other.pfx"})j")["path"], "env.pfx");
+    EXPECT_EQ(ask_json(R"j({"cmd":"post_shader","path":""})j")["path"], "env.pfx");
 }
 
 TEST_F(RendererCommands, TheFrameTraceIsExportedAsJsonOrAsAChromeTrace)
@@ -204,7 +191,7 @@ TEST_F(RendererCommands, TheFrameTraceFollowsItsEnvironment)
         test_support::ScopedEnv env("PSX_FRAME_TRACE_CAP", c.cap);
         env.set("PSX_FRAME_TRACE", "1");
         psx_frame_trace_reset();
-        const Json trace = ask(R"j({"cmd":"frame_trace"})j");
+        const Json trace = ask_json(R"j({"cmd":"frame_trace"})j");
         EXPECT_EQ(trace["capacity"], c.capacity) << c.cap;
         EXPECT_EQ(trace["enabled"], 1);
         EXPECT_EQ(trace["trace"]["capacity"], c.capacity);
@@ -222,8 +209,8 @@ TEST_F(RendererCommands, WithoutAGlContextTheGlCommandsRefuse)
         {R"j({"cmd":"batch_sites","id":4})j", R"j({"id":4,"ok":true,"tex":[],"flat":[]})j"},
     });
     const uint64_t coh = gl_renderer_coh_total();
-    EXPECT_EQ(ask(R"j({"cmd":"gl_coh_ring","n":0})j")["total"], coh);
-    EXPECT_EQ(ask(R"j({"cmd":"gl_present_ring"})j")["total"], gl_renderer_pres_total());
+    EXPECT_EQ(ask_json(R"j({"cmd":"gl_coh_ring","n":0})j")["total"], coh);
+    EXPECT_EQ(ask_json(R"j({"cmd":"gl_present_ring"})j")["total"], gl_renderer_pres_total());
 }
 
 // A wide frame, a 4:3 one and every divisor at 0: the derived costs.
@@ -268,7 +255,7 @@ TEST_F(RendererCommands, TheGpuTimelineListsAWindowOfFrames)
         gpu_timeline_note(1, static_cast<int>(frame & 1), 0);
         gpu_timeline_note(9, 0x00100020, 0x00080004);
     }
-    const Json newest = ask(R"j({"cmd":"gpu_timeline","id":1})j");
+    const Json newest = ask_json(R"j({"cmd":"gpu_timeline","id":1})j");
     EXPECT_EQ(newest["total"], 40);
     EXPECT_EQ(newest["frames"], Json::parse("[0,19]"));
     ASSERT_EQ(newest["events"].size(), 16u) << "frames 12 to 19";
@@ -279,12 +266,12 @@ TEST_F(RendererCommands, TheGpuTimelineListsAWindowOfFrames)
     EXPECT_EQ(newest["events"][1][4], 0x00100020);
     EXPECT_EQ(newest["truncated"], false);
     expect_replies({{R"j({"cmd":"gpu_timeline","id":2,"to":5,"from":9})j", R"j({"id":2,"ok":false,"error":"to < from"})j"}});
-    EXPECT_EQ(ask(R"j({"cmd":"gpu_timeline","to":2,"from":-4})j")["events"].size(), 6u) << "from 0";
-    EXPECT_EQ(ask(R"j({"cmd":"gpu_timeline","to":99,"from":30})j")["events"].size(), 0u);
+    EXPECT_EQ(ask_json(R"j({"cmd":"gpu_timeline","to":2,"from":-4})j")["events"].size(), 6u) << "from 0";
+    EXPECT_EQ(ask_json(R"j({"cmd":"gpu_timeline","to":99,"from":30})j")["events"].size(), 0u);
 
     for (int i = 0; i < 5000; ++i)
         gpu_timeline_note(6, i, 0);
-    const Json many = ask(R"j({"cmd":"gpu_timeline","from":19,"to":19})j");
+    const Json many = ask_json(R"j({"cmd":"gpu_timeline","from":19,"to":19})j");
     EXPECT_EQ(many["events"].size(), 4096u);
     EXPECT_EQ(many["truncated"], true);
 }
@@ -296,12 +283,12 @@ TEST_F(RendererCommands, ThePresentRingListsTheNewestPresents)
     present_ring_commit(1, 320, 240, 320);
     PresentRingEntry *wide = present_ring_commit(3, 320, 240, 426);
     wide->fallback = 1; // a wide render fell back to the canonical frame
-    const Json one = ask(R"j({"cmd":"present_ring","id":1,"n":1})j");
+    const Json one = ask_json(R"j({"cmd":"present_ring","id":1,"n":1})j");
     EXPECT_EQ(one["total"], before + 2);
     ASSERT_EQ(one["events"].size(), 1u);
     EXPECT_EQ(one["events"][0], Json::parse("[" + std::to_string(before + 1) +
                                             R"j(,500,"canonical",426,320,240,0,0,1,500,0,0,0,0])j"));
-    const Json two = ask(R"j({"cmd":"present_ring","id":1,"n":2})j");
+    const Json two = ask_json(R"j({"cmd":"present_ring","id":1,"n":2})j");
     ASSERT_EQ(two["events"].size(), 2u);
     EXPECT_EQ(two["events"][0][2], "native43");
 }
@@ -358,13 +345,13 @@ TEST_F(GlRendererCommands, APeekReadsTheGpuSurface)
     for (size_t i = 0; i < words.size(); ++i)
         words[i] = static_cast<uint16_t>(0x1234 + i * 0x0101);
     upload(0, 0, 16, 4, words);
-    const Json first = ask(R"j({"cmd":"gl_fbo_peek","id":1})j");
+    const Json first = ask_json(R"j({"cmd":"gl_fbo_peek","id":1})j");
     EXPECT_EQ(first["w"], 8);
     EXPECT_EQ(first["h"], 1);
     EXPECT_EQ(first["hex"], hex_of(words, 0, 8));
     EXPECT_EQ(first["pending"][0], 0) << "the peek pushed the queued uploads";
-    EXPECT_EQ(ask(R"j({"cmd":"gl_fbo_peek","x":2,"y":3,"w":4})j")["hex"], hex_of(words, 3 * 16 + 2, 4));
-    const Json wide = ask(R"j({"cmd":"gl_fbo_peek","w":1000,"h":0})j");
+    EXPECT_EQ(ask_json(R"j({"cmd":"gl_fbo_peek","x":2,"y":3,"w":4})j")["hex"], hex_of(words, 3 * 16 + 2, 4));
+    const Json wide = ask_json(R"j({"cmd":"gl_fbo_peek","w":1000,"h":0})j");
     EXPECT_EQ(wide["w"], 128);
     EXPECT_EQ(wide["h"], 1);
     EXPECT_EQ(wide["hex"].get<std::string>().size(), 512u);
@@ -374,14 +361,14 @@ TEST_F(GlRendererCommands, APeekReadsTheGpuSurface)
         {R"j({"cmd":"gl_fbo_peek","id":2,"y":511,"h":2})j", R"j({"id":2,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"},
     });
     bool upload_seen = false, peek_seen = false;
-    const Json journal = ask(R"j({"cmd":"gl_coh_ring","n":64})j");
+    const Json journal = ask_json(R"j({"cmd":"gl_coh_ring","n":64})j");
     for (const Json &e : journal["events"]) {
         upload_seen = upload_seen || e[2] == "upload";
         peek_seen = peek_seen || e[2] == "peek";
     }
     EXPECT_TRUE(upload_seen && peek_seen) << journal.dump();
-    EXPECT_EQ(ask(R"j({"cmd":"gl_coh_ring","n":1})j")["events"].size(), 0u) << "one event's room holds none";
-    EXPECT_EQ(ask(R"j({"cmd":"gl_coh_ring","n":64,"frame_min":4000000000})j")["events"].size(), 0u);
+    EXPECT_EQ(ask_json(R"j({"cmd":"gl_coh_ring","n":1})j")["events"].size(), 0u) << "one event's room holds none";
+    EXPECT_EQ(ask_json(R"j({"cmd":"gl_coh_ring","n":64,"frame_min":4000000000})j")["events"].size(), 0u);
 }
 
 TEST_F(GlRendererCommands, TheDiffFindsWhereTheCopiesDiffer)

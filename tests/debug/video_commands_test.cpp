@@ -20,23 +20,10 @@
 namespace {
 
 using Json = nlohmann::json;
+using test_debug::ask_json;
+using test_debug::expect_replies;
 using test_debug::run_command;
 
-struct CommandCase {
-    const char *line;
-    const char *reply; // the whole reply, without its newline
-};
-
-void expect_replies(const std::vector<CommandCase> &cases)
-{
-    for (const CommandCase &c : cases)
-        EXPECT_EQ(run_command(c.line), std::string(c.reply) + "\n") << c.line;
-}
-
-Json ask(const std::string &line)
-{
-    return Json::parse(run_command(line));
-}
 
 // A host whose video settings are a record it applies as given.
 struct RecordingHost {
@@ -60,14 +47,11 @@ struct RecordingHost {
 PsxHostVideoSettings RecordingHost::settings{};
 int RecordingHost::applies = 0;
 
-class VideoCommands : public test_support::BusTest {
+class VideoCommands : public test_debug::SoftwareGpuTest {
 protected:
     void SetUp() override
     {
-        BusTest::SetUp();
-        test_debug::reset_debug_state();
-        gr_set_backend(GR_SOFTWARE);
-        gpu_init();
+        SoftwareGpuTest::SetUp();
         RecordingHost::settings = PsxHostVideoSettings{};
         RecordingHost::settings.internal_resolution = 480;
         RecordingHost::settings.supersample_milli = 1000;
@@ -80,12 +64,6 @@ protected:
         hooks.dynres_status_json = psx_dynres_status_json;
         hooks.dynres_force = psx_dynres_force;
         debug_host_hooks_install(&hooks);
-    }
-    void TearDown() override
-    {
-        debug_host_hooks_install(nullptr);
-        test_debug::reset_debug_state();
-        BusTest::TearDown();
     }
 };
 
@@ -130,11 +108,11 @@ TEST_F(VideoCommands, DynamicResolutionIsNotOn)
         {R"j({"cmd":"dynres_check","id":3,"seq":"2,4,1"})j",
          R"j({"id":3,"ok":false,"error":"runtime scale steps are not available"})j"},
     });
-    const Json status = ask(R"j({"cmd":"dynres","id":4})j");
+    const Json status = ask_json(R"j({"cmd":"dynres","id":4})j");
     EXPECT_EQ(status["enabled"], 0);
     EXPECT_EQ(status["ceiling"], 0);
     EXPECT_EQ(status["up_blocked"], Json::object());
-    const Json info = ask(R"j({"cmd":"video_info","id":5})j");
+    const Json info = ask_json(R"j({"cmd":"video_info","id":5})j");
     EXPECT_EQ(info["dynamic"], 0);
     EXPECT_EQ(info["floor"], 0);
 }
@@ -144,7 +122,7 @@ TEST_F(VideoCommands, TheSnapshotOfTheSoftwareRenderer)
     gpu_write_gp1(0x08000001); // 320 x 240
     gpu_write_gp1(0x05000000 | 16u << 10 | 32u);
     gpu_write_gp1(0x03000000);
-    const Json info = ask(R"j({"cmd":"video_info","id":1})j");
+    const Json info = ask_json(R"j({"cmd":"video_info","id":1})j");
     EXPECT_EQ(info["backend"], "software");
     EXPECT_EQ(info["gl"], 0);
     EXPECT_EQ(info["alloc_scale"], 0);
@@ -163,7 +141,7 @@ TEST_F(VideoCommands, TheSnapshotOfTheSoftwareRenderer)
 
 TEST_F(VideoCommands, TheHdTextureStateWithoutAPack)
 {
-    const Json state = ask(R"j({"cmd":"hd_textures","id":1})j");
+    const Json state = ask_json(R"j({"cmd":"hd_textures","id":1})j");
     EXPECT_EQ(state["root"], "");
     EXPECT_EQ(state["active"], false);
     EXPECT_EQ(state["replacement_backend_supported"], false);
