@@ -14,6 +14,8 @@
 #include "core/bus/psx_memory.h"
 #include "core/time/video_timing.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
@@ -26,22 +28,28 @@ constexpr int kGp1Capacity = 524288;
 constexpr size_t kReplyLimit = 128u << 20;
 
 // An empty ring's dump: its "not initialized" text, its count parameter's
-// default and limit, and the reply room an entry would take.
+// default and limit, the reply room an entry would take, and the members
+// of its reply after the id.
 struct EmptyRing {
     const char *missing;
     int32_t count_default;
     int32_t count_max;
     size_t entry_bytes;
+    const char *members;
 };
 
-constexpr EmptyRing kWtraceRing{"trace not initialized", 256, 2048, 512};
-constexpr EmptyRing kBootRing{"boot trace not initialized", 256, 1024, 512};
-constexpr EmptyRing kAllRing{"wtrace_all not initialized", 256, 2048, 200};
-constexpr EmptyRing kTransRing{"wtrace_trans not initialized", 256, 2048, 448};
-constexpr EmptyRing kCallFocusRing{"call_focus not initialized", 256, 512, 1280};
-constexpr EmptyRing kMmioRing{"mmio trace not initialized", 65536, kMmioCapacity, 512};
-constexpr EmptyRing kRtraceRing{"rtrace not initialized", 65536, kMmioCapacity, 512};
-constexpr EmptyRing kGp1Ring{"gp1 trace not initialized", 4096, kGp1Capacity, 512};
+constexpr const char *kAvailableMembers = "\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0";
+constexpr EmptyRing kWtraceRing{"trace not initialized", 256, 2048, 512, nullptr};
+constexpr EmptyRing kBootRing{"boot trace not initialized", 256, 1024, 512,
+                              "\"total\":0,\"stored\":0,\"entries\":[],\"emitted\":0"};
+constexpr EmptyRing kAllRing{"wtrace_all not initialized", 256, 2048, 200, kAvailableMembers};
+constexpr EmptyRing kTransRing{"wtrace_trans not initialized", 256, 2048, 448, kAvailableMembers};
+constexpr EmptyRing kCallFocusRing{"call_focus not initialized", 256, 512, 1280,
+                                   "\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,"
+                                   "\"entries\":[],\"emitted\":0"};
+constexpr EmptyRing kMmioRing{"mmio trace not initialized", 65536, kMmioCapacity, 512, kAvailableMembers};
+constexpr EmptyRing kRtraceRing{"rtrace not initialized", 65536, kMmioCapacity, 512, kAvailableMembers};
+constexpr EmptyRing kGp1Ring{"gp1 trace not initialized", 4096, kGp1Capacity, 512, kAvailableMembers};
 
 // Reads the count and reserves the reply text; false (having answered)
 // when the ring is missing or the text cannot be had.
@@ -56,15 +64,25 @@ bool empty_dump_begin(int id, const char *line, const EmptyRing &ring, DumpText 
     return dump_text_reserve(id, t, bytes < kReplyLimit ? bytes : kReplyLimit);
 }
 
-// The dumps of the MMIO, read and GP1 rings share one shape.
-void empty_device_dump(int id, const char *line, const EmptyRing &ring)
+void empty_dump(int id, const char *line, const EmptyRing &ring)
 {
     DumpText t;
     if (!empty_dump_begin(id, line, ring, &t))
         return;
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[],\"emitted\":%u}", id, 0ull, 0u,
-             0u);
+    dump_put(&t, "{\"id\":%d,\"ok\":true,%s}", id, ring.members);
     dump_text_send(&t);
+}
+
+// The statistics of an empty ring, with the live ranges of its table when
+// it has one (ranges < 0: none).
+void empty_stats(int id, int capacity, int ranges)
+{
+    char tail[32] = "";
+    if (ranges >= 0)
+        std::snprintf(tail, sizeof tail, ",\"ranges\":%d", ranges);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":%d,\"oldest_seq\":0,\"newest_seq\":0%s}", id, capacity,
+        tail);
 }
 
 // Appends {lo, hi} (masked) to a range table: "max ranges reached" when it
@@ -192,6 +210,7 @@ void handle_wtrace_ranges(int id, const char *)
 
 // ---- The write-trace rings ----
 
+// The resets of every ring here: they hold nothing to forget.
 void handle_wtrace_reset(int id, const char *)
 {
     send_ok(id);
@@ -214,19 +233,12 @@ void handle_wtrace_dump(int id, const char *line)
 
 void handle_wtrace_stats(int id, const char *)
 {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d}",
-                          id, 0ull, kWtraceCapacity, 0ull, 0ull, debug_tables().wtrace_count);
+    empty_stats(id, kWtraceCapacity, debug_tables().wtrace_count);
 }
 
 void handle_wtrace_boot_dump(int id, const char *line)
 {
-    DumpText t;
-    if (!empty_dump_begin(id, line, kBootRing, &t))
-        return;
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[],\"emitted\":%u}", id, 0ull, 0u,
-             0u);
-    dump_text_send(&t);
+    empty_dump(id, line, kBootRing);
 }
 
 void handle_wtrace_boot_summary(int id, const char *)
@@ -252,41 +264,19 @@ void handle_wtrace_boot_stats(int id, const char *)
                           p.wtrace_env_ranges, p.wtrace_env_error);
 }
 
-void handle_wtrace_boot_reset(int id, const char *)
-{
-    send_ok(id);
-}
-
 void handle_wtrace_all_dump(int id, const char *line)
 {
-    DumpText t;
-    if (!empty_dump_begin(id, line, kAllRing, &t))
-        return;
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[],\"emitted\":%u}", id, 0ull, 0u,
-             0u);
-    dump_text_send(&t);
+    empty_dump(id, line, kAllRing);
 }
 
 void handle_wtrace_all_stats(int id, const char *)
 {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id, 0ull,
-        kWtraceAllCapacity, 0ull, 0ull);
-}
-
-void handle_wtrace_all_reset(int id, const char *)
-{
-    send_ok(id);
+    empty_stats(id, kWtraceAllCapacity, -1);
 }
 
 void handle_wtrace_trans_dump(int id, const char *line)
 {
-    DumpText t;
-    if (!empty_dump_begin(id, line, kTransRing, &t))
-        return;
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[],\"emitted\":%d}", id, 0ull,
-             0ull, 0);
-    dump_text_send(&t);
+    empty_dump(id, line, kTransRing);
 }
 
 void handle_wtrace_trans_stats(int id, const char *)
@@ -298,45 +288,21 @@ void handle_wtrace_trans_stats(int id, const char *)
                           p.wtrace_env_ranges, p.wtrace_env_error);
 }
 
-void handle_wtrace_trans_reset(int id, const char *)
-{
-    send_ok(id);
-}
-
 void handle_call_focus_dump(int id, const char *line)
 {
-    DumpText t;
-    if (!empty_dump_begin(id, line, kCallFocusRing, &t))
-        return;
-    dump_put(&t,
-             "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
-             "\"entries\":[],\"emitted\":%d}",
-             id, 0ull, 0ull, 0ull, 0ull, 0ull, 0);
-    dump_text_send(&t);
+    empty_dump(id, line, kCallFocusRing);
 }
 
 void handle_call_focus_stats(int id, const char *)
 {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id, 0ull,
-        kCallFocusCapacity, 0ull, 0ull);
-}
-
-void handle_call_focus_reset(int id, const char *)
-{
-    send_ok(id);
+    empty_stats(id, kCallFocusCapacity, -1);
 }
 
 // ---- MMIO, read and GP1 traces, the capture freeze frame ----
 
 void handle_mmio_dump(int id, const char *line)
 {
-    empty_device_dump(id, line, kMmioRing);
-}
-
-void handle_mmio_clear(int id, const char *)
-{
-    send_ok(id);
+    empty_dump(id, line, kMmioRing);
 }
 
 void handle_capture_freeze(int id, const char *line)
@@ -353,12 +319,7 @@ void handle_capture_freeze(int id, const char *line)
 
 void handle_rtrace_dump(int id, const char *line)
 {
-    empty_device_dump(id, line, kRtraceRing);
-}
-
-void handle_rtrace_clear(int id, const char *)
-{
-    send_ok(id);
+    empty_dump(id, line, kRtraceRing);
 }
 
 void handle_rtrace_arm(int id, const char *line)
@@ -382,12 +343,10 @@ void handle_rtrace_ranges(int id, const char *)
 
 void handle_rtrace_stats(int id, const char *)
 {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d}",
-                          id, 0ull, kMmioCapacity, 0ull, 0ull, debug_tables().rtrace_count);
+    empty_stats(id, kMmioCapacity, debug_tables().rtrace_count);
 }
 
 void handle_gp1_dump(int id, const char *line)
 {
-    empty_device_dump(id, line, kGp1Ring);
+    empty_dump(id, line, kGp1Ring);
 }
