@@ -226,12 +226,13 @@ void handle_ra_load_watch(int id, const char *line)
 }
 
 // ---- The call/return watch ----
+// Its dump ends without a newline of its own; its other replies with one.
 
 void handle_callret_watch(int id, const char *line)
 {
     if (disarm_asked(line)) {
         callret_disarm();
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}", id);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
         return;
     }
     uint32_t lo = 0, hi = 0;
@@ -246,19 +247,19 @@ void handle_callret_watch(int id, const char *line)
         g_callret_hi = hi;
         g_callret_seq = 0;
         const bool armed = callret_armed() != 0;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}", id, lo, hi,
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n", id, lo, hi,
                               truth(armed), armed ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
         return;
     }
     if (lo == 0) {
         callret_disarm();
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
-                              "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}",
+                              "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n",
                               id);
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\","
                           "\"hi\":\"0x%08X\",\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; "
-                          "window left unchanged\"}",
+                          "window left unchanged\"}\n",
                           id, truth(callret_armed() != 0), g_callret_lo, g_callret_hi);
 }

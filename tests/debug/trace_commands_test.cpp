@@ -605,19 +605,19 @@ TEST_F(TraceCommands, CallretWatchArmsDisarmsAndDumps)
     expect_replies({
         {"{\"cmd\":\"callret_watch\",\"lo\":\"0x80010000\"}",
          "{\"id\":0,\"ok\":false,\"error\":\"lo without hi\",\"armed\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\","
-         "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n"},
+         "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n\n"},
         {"{\"cmd\":\"callret_watch\",\"lo\":\"0x80010000\",\"hi\":\"0x80010000\"}",
          "{\"id\":0,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010000\",\"armed\":false,"
-         "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n"},
+         "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n\n"},
         {"{\"cmd\":\"callret_watch\",\"lo\":\"0\"}",
          "{\"id\":0,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
-         "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n"},
+         "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n\n"},
         {"{\"cmd\":\"callret_watch\",\"lo\":\"0x80010000\",\"hi\":\"0x80010100\"}",
-         "{\"id\":0,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\",\"armed\":true}\n"},
+         "{\"id\":0,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\",\"armed\":true}\n\n"},
         {"{\"cmd\":\"callret_watch\",\"disarm\":0}",
          "{\"id\":0,\"ok\":true,\"armed\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\",\"total\":0,\"entries\":[]}\n"},
         {"{\"cmd\":\"callret_watch\",\"disarm\":1}",
-         "{\"id\":0,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n"},
+         "{\"id\":0,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n\n"},
     });
     run_command("{\"cmd\":\"callret_watch\",\"lo\":\"0x80010000\",\"hi\":\"0x80010100\"}");
     EXPECT_EQ(json(run_command("{\"cmd\":\"callret_watch\",\"disarm\":true}"))["armed"], false);
