@@ -68,12 +68,12 @@ protected:
     }
 
     // The menu's own picture as the program draws it when just opened with
-    // disc 1 mounted.
-    static std::vector<uint32_t> reference_menu()
+    // that disc mounted.
+    static std::vector<uint32_t> reference_menu(int mounted)
     {
         const std::string first = VELMORANT_DEMO_CUE, second = "disc2.cue";
         const char *paths[] = {first.c_str(), second.c_str()};
-        cdrom_disc_roster_set(paths, 2, 1);
+        cdrom_disc_roster_set(paths, 2, mounted);
         psx_runtime_menu_init();
         std::vector<uint32_t> copy;
         const uint32_t *pixels = nullptr;
@@ -149,7 +149,7 @@ protected:
 
 TEST_F(DiscMenuInAWindow, TheMenuHoldsTheGameAndInsertsTheOtherDisc)
 {
-    const std::vector<uint32_t> panel = reference_menu();
+    const std::vector<uint32_t> panel = reference_menu(1);
     ASSERT_FALSE(panel.empty());
     ASSERT_FALSE(shows_panel(shot(window_), panel)) << "the game's own picture first";
     ASSERT_EQ(xdotool("key ctrl+l"), 0);
@@ -169,8 +169,9 @@ TEST_F(DiscMenuInAWindow, TheMenuHoldsTheGameAndInsertsTheOtherDisc)
     EXPECT_EQ(settings.disc_selected, 2);
 
     // Open again and close the window while the menu holds the game.
+    const std::vector<uint32_t> on_disc2 = reference_menu(2);
     ASSERT_EQ(xdotool("key F10"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(eventually([&](const Shot &s) { return shows_panel(s, on_disc2); })) << "open again\n" << err();
     ASSERT_TRUE(running()) << err();
     close_window(window_);
     EXPECT_EQ(exit_code(), 0) << err();

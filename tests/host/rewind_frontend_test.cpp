@@ -4,6 +4,7 @@
 #include "scoped_env.h"
 #include "scratch_files.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/host_hooks.h"
 #include "host/bindings/input_hooks.h"
 #include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
@@ -165,7 +166,11 @@ TEST_F(RewindFrontend, TheNextFramePresentsAfterALoadAndAfterEachLoop)
         {"the rewind loop",
          [] {
              psx_rewind_toggle();
+             PsxHostHooks host{};
+             host.debug_poll = [] { psx_rewind_cancel(); }; // headless, nothing else closes it
+             psx_host_hooks_install(&host);
              rewind_host_pause_loop();
+             psx_host_hooks_install(nullptr);
          }},
     };
     for (const auto &c : cases) {

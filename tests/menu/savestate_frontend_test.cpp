@@ -36,13 +36,13 @@ protected:
     {
         MenuTest::SetUp();
         s_calls = Calls{};
-        MenuHostHooks h{};
+        MenuServices h{};
         h.local_mouse_reset = [] { ++s_calls.mouse_resets; };
         h.audio_resync = [] { ++s_calls.audio_resyncs; };
         h.netplay_is_host = [] { return s_calls.host ? 1 : 0; };
         h.netplay_request_save = [](int) { return ++s_calls.netplay_saves, 1; };
         h.player_keys_pad_word = [](const uint8_t *) { return s_calls.pad_word; };
-        menu_host_hooks_install(&h);
+        menu_services_install(&h);
         PsxHostHooks core{};
         core.netplay_active = [] { return s_calls.netplay ? 1 : 0; };
         psx_host_hooks_install(&core);
