@@ -6,33 +6,21 @@
 // after any loop kept from the game up to 700 ms.
 #include "gl_fixture.h"
 #include "input_fixture.h"
+#include "rewind_fixture.h"
 #include "virtual_gamepad.h"
 
 #include "core/base/menu_provider.h"
-#include "core/bus/psx_memory.h"
 #include "core/exec/host_hooks.h"
 #include "devices/cdrom/cdrom.h"
-#include "host/common/host_settings.h"
-#include "host/input/pad_hotkeys.h"
 #include "host/session/host_pause.h"
-#include "host/session/rewind_frontend.h"
-#include "host/session/savestate_setup.h"
 #include "host/video/live_video.h"
 #include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
-#include "menu/host_osd.h"
 #include "menu/menu_hooks.h"
 #include "menu/menu_host.h"
-#include "menu/savestate_frontend.h"
 #include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
-#include "present/present_hooks.h"
 #include "present/vblank_presenter.h"
-#include "savestate/rewind.h"
-#include "savestate/savestate.h"
-#include "savestate/savestate_hooks.h"
-#include "savestate/savestate_menu.h"
-#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -77,27 +65,13 @@ void hold_key(SDL_Scancode key, bool down)
     const_cast<Uint8 *>(SDL_GetKeyboardState(nullptr))[key] = down ? 1 : 0;
 }
 
-class PauseLoops : public ::testing::Test {
+class PauseLoops : public host_test::RewindTest {
 protected:
     void SetUp() override
     {
         input_test::reset_input_state();
-        host_osd_reset();
-        psx_savestate_menu_reset();
-        savestate_menu_reset();
-        savestate_requests_reset();
+        RewindTest::SetUp();
         savestate_input_guard_reset();
-        psx_rewind_forget_settings();
-        g_rewind_enabled = 1;
-        g_rewind_depth = 100;
-        g_rewind_interval = 4;
-        StartupSession session;
-        session.entry_pc = 0x80010000u;
-        session.memcard_dir = dir_.path();
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(startup_configure_save_states(session));
-        startup_configure_rewind(memory_get_bios_checksum(), session.entry_pc);
-        testing::internal::GetCapturedStderr();
         s_turns.clear();
         s_turn = 0;
         s_clock = 1000;
@@ -130,20 +104,11 @@ protected:
         cdrom_disc_roster_set(nullptr, 0, 0);
         psx_runtime_menu_init();
         psx_disc_tray_reset();
-        psx_rewind_shutdown();
-        psx_rewind_forget_settings();
-        g_rewind_enabled = g_rewind_depth = g_rewind_interval = 0;
-        savestate_requests_reset();
-        savestate_menu_reset();
         savestate_input_guard_reset();
-        psx_savestate_menu_reset();
-        savestate_configure("", 0, 0, nullptr, 0);
-        savestate_host_hooks_install(nullptr);
-        present_host_hooks_install(nullptr);
-        pad_hotkey_hooks_install(nullptr);
         menu_services_install(nullptr);
         psx_host_hooks_install(nullptr);
         pad_pointer_.reset();
+        RewindTest::TearDown();
         input_test::reset_input_state();
     }
 
@@ -173,13 +138,6 @@ protected:
         VirtualGamepad::update();
     }
 
-    static int menu_slot()
-    {
-        int slot = -1;
-        psx_savestate_menu_get_state(nullptr, &slot, nullptr);
-        return slot;
-    }
-
     static void push_key(SDL_Keycode key)
     {
         SDL_Event e{};
@@ -189,7 +147,6 @@ protected:
         SDL_PushEvent(&e);
     }
 
-    test_files::ScratchDir dir_;
     PresentSettings before_;
     std::unique_ptr<VirtualGamepad> pad_pointer_;
 };
