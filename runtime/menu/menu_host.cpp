@@ -17,6 +17,7 @@
 #include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
 #include "present/vblank_presenter.h"
+#include "runtime_ui_psx.h"
 
 #include <SDL.h>
 
@@ -305,12 +306,6 @@ void ovl_draw(int width, int height, void *)
         p->draw(p->user_data, width, height);
 }
 
-// The built-in provider of the launcher library: none in this build yet.
-const PsxMenuProvider *builtin_provider()
-{
-    return nullptr;
-}
-
 std::string in_folder(const std::string &folder, const char *name)
 {
     return folder.empty() ? std::string(name) : folder + "/" + name;
@@ -501,7 +496,7 @@ void kestal_overlay_setup(const char *argv0, const std::string &game_name)
     const PsxMenuProvider *provider = psx_menu_provider();
     g_menu_host.default_selection = 0;
     if (!provider) {
-        provider = builtin_provider();
+        provider = kestal_ui_psx_menu_provider();
         g_menu_host.default_selection = 1;
     }
     const PresentSettings present = present_settings();

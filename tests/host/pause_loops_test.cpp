@@ -226,11 +226,15 @@ TEST_F(PauseLoops, EqualsPicksTheTwelfthSlotAndAStepFromItWraps)
         },
         [] {
             EXPECT_EQ(menu_slot(), 10);
+            push_key(SDLK_SPACE); // loads the slot: it has no file
+        },
+        [] {
+            EXPECT_STREQ(host_osd_toast(), "Slot 10 is empty");
             push_key(SDLK_ESCAPE);
         },
     };
     savestate_menu_host_pause_loop();
-    EXPECT_EQ(s_turn, 4u) << "closed by Escape on the fourth turn";
+    EXPECT_EQ(s_turn, 5u) << "closed by Escape on the fifth turn";
     EXPECT_EQ(savestate_menu_is_open(), 0);
     EXPECT_FALSE(s_presents.empty()) << "the menu presents every turn";
 }

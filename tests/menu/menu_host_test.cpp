@@ -192,6 +192,7 @@ protected:
 
     void TearDown() override
     {
+        menu_host_detach();
         menu_host_reset();
         host_hook_layer_reset();
         pop_all_pauses();
@@ -279,30 +280,45 @@ TEST_F(MenuHost, NothingAttachesWithoutOpenGlInAHeadlessRunOrWhenSwitchedOff)
         bool gl, headless, registered;
         const char *overlay;
         int default_selection;
+        bool asked; // the provider was asked to attach
     } cases[] = {
-        {"software renderer", false, false, true, nullptr, 0},
-        {"headless", true, true, true, nullptr, 0},
-        {"PSX_OVERLAY=0", true, false, true, "0", 0},
-        {"PSX_OVERLAY=0ff, no provider registered", true, false, false, "0ff", 1},
-        {"no provider registered and none built in", true, false, false, nullptr, 1},
-        {"the provider refuses", true, false, true, nullptr, 0},
+        {"software renderer", false, false, true, nullptr, 0, false},
+        {"headless", true, true, true, nullptr, 0, false},
+        {"PSX_OVERLAY=0", true, false, true, "0", 0, false},
+        {"PSX_OVERLAY=0ff, no provider registered", true, false, false, "0ff", 1, false},
+        {"the provider refuses", true, false, true, nullptr, 0, true},
+        {"the built-in menu refuses a single-disc game", true, false, false, nullptr, 1, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test_support::ScopedEnv overlay("PSX_OVERLAY", c.overlay);
         set_presenter(c.gl, c.headless);
         psx_menu_set_provider(c.registered ? &kFake : nullptr);
-        s_fake.attach_result = std::string(c.name) == "the provider refuses" ? 0 : 1;
+        s_fake.attach_result = c.asked ? 0 : 1;
         testing::internal::CaptureStdout();
         kestal_overlay_setup("/opt/game/velmorant", "Demo Game");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(menu_host_attached(), 0);
         EXPECT_EQ(g_menu_host.default_selection, c.default_selection);
         EXPECT_EQ(psx_host_overlay_has_draw(), 0);
-        if (s_fake.attach_result)
-            EXPECT_EQ(g_menu_host.assets_dir, nullptr);
+        EXPECT_EQ(g_menu_host.assets_dir != nullptr, c.asked);
         menu_host_reset();
     }
+}
+
+TEST_F(MenuHost, WithoutARegisteredProviderTheBuiltInMenuAttachesToAMultiDiscGame)
+{
+    two_discs("disc2.iso");
+    testing::internal::CaptureStdout();
+    kestal_overlay_setup("/opt/game/velmorant", "Demo Game");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "velmorant: in-game menu ready (kestal-ui)\n");
+    EXPECT_EQ(menu_host_attached(), 1);
+    EXPECT_EQ(g_menu_host.default_selection, 1);
+    char json[512];
+    psx_debug_menu_host_json(json, sizeof json);
+    EXPECT_EQ(std::string(json).rfind("\"provider\":\"kestal-ui\",\"attached\":1,\"default_selection\":1", 0), 0u)
+        << json;
+    menu_host_detach();
 }
 
 TEST_F(MenuHost, CallbacksTheProviderLeavesOutAreSkipped)
@@ -363,8 +379,9 @@ TEST_F(MenuHost, ExitRequestsQuitReturnOrRelaunch)
         EXPECT_STREQ(psx_crash_trace_exit_origin(), c.origin ? c.origin : "none");
         if (c.kind == PSX_MENU_EXIT_FRONTEND) {
             EXPECT_FALSE(s_fake.open) << "the menu closes on the way out";
-            if (!c.netplay)
+            if (!c.netplay) {
                 EXPECT_EQ(out, "velmorant: in-game menu -> frontend loop\n");
+            }
         }
         if (c.kind == PSX_MENU_EXIT_RELAUNCH) {
             EXPECT_EQ(out, "velmorant: in-game menu -> relaunch for restart-only settings\n");
