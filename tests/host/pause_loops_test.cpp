@@ -229,7 +229,7 @@ TEST_F(PauseLoops, EqualsPicksTheTwelfthSlotAndAStepFromItWraps)
             push_key(SDLK_SPACE); // loads the slot: it has no file
         },
         [] {
-            EXPECT_STREQ(host_osd_toast(), "Slot 10 is empty");
+            EXPECT_EQ(host_osd_toast(), "Slot " + std::to_string(savestate_slot_number(10)) + " is empty");
             push_key(SDLK_ESCAPE);
         },
     };
