@@ -175,6 +175,28 @@ TEST_F(CdromPorts, RequestRegisterEmptiesAndReloadsTheDataFifo)
     EXPECT_EQ(read_data(4), Bytes(u.begin(), u.begin() + 4));
 }
 
+// The drive's 8-bit bus repeats a wider access at the same port: a halfword
+// read of the data port takes the next two sector bytes, a word read of the
+// status port reads it four times, and a halfword store to the parameter
+// port appends both its bytes, the low one first.
+TEST_F(CdromPorts, WideAccessesRepeatAtTheSamePort)
+{
+    const Bytes u = user_of(0);
+    start_reading(0);
+    ack();
+    set_request(0x80);
+    EXPECT_EQ(psx_read_half(kData + 2), uint32_t(u[0] | u[1] << 8));
+    EXPECT_EQ(port_read(2), u[2]);
+    set_index(0);
+    EXPECT_EQ(psx_read_word(kData), status() * 0x01010101u);
+    ack(0x40);
+    set_index(0);
+    psx_write_half(kData + 2, 0xBBAA);
+    EXPECT_EQ(g_cdrom.regs.param_count, 2);
+    EXPECT_EQ(g_cdrom.regs.param_fifo[0], 0xAA);
+    EXPECT_EQ(g_cdrom.regs.param_fifo[1], 0xBB);
+}
+
 TEST_F(CdromPorts, VolumeRegistersStageUntilApplied)
 {
     const uint8_t unity[4] = {0x80, 0x00, 0x00, 0x80};
