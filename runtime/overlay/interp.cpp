@@ -27,6 +27,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/exec/traps.h"
 
 #include <cstring>
 
@@ -46,18 +47,11 @@ constexpr uint32_t kSoftwareIrq = 0x300u;
 const uint8_t *s_ram = nullptr;
 
 // Code fetched from the bus rather than from RAM or the BIOS ROM: the
-// expansion area, the scratchpad and the I/O ports. The scratchpad sits on
-// the data side only, so a fetch there is a bus error.
+// expansion regions. The scratchpad and the I/O registers between them sit
+// on the data side only, so a fetch there is a bus error.
 constexpr uint32_t kBusCodeLo = 0x1F000000u, kBusCodeHi = 0x1FC00000u;
-constexpr uint32_t kScratchpadLo = 0x1F800000u, kScratchpadHi = 0x1F800400u;
 // Instructions run per entry before the dispatcher gets control back.
 constexpr uint32_t kBusCodeSteps = 4096;
-
-bool is_scratchpad(uint32_t address)
-{
-    const uint32_t phys = address & kPhysMask;
-    return phys >= kScratchpadLo && phys < kScratchpadHi;
-}
 
 // The branch whose delay slot is running: its pc and where it goes next.
 struct DelaySlot {
@@ -1611,7 +1605,7 @@ int interp_is_bus_code(uint32_t address)
 int interp_run_bus_code(CPUState *cpu, uint32_t pc)
 {
     for (uint32_t n = 0; n < kBusCodeSteps; ++n) {
-        if (is_scratchpad(pc))
+        if (psx_fetch_is_bus_error(pc))
             return take_exception(cpu, pc, kExcIBE, nullptr);
         const uint32_t word = cpu->read32(pc & ~3u);
         g_overlay.unsupported.seen = 0;

@@ -90,9 +90,9 @@ static inline uint32_t psx_interp_fetch(uint32_t address)
 // scratchpad, I/O ports) instead of from RAM or the BIOS ROM.
 int interp_is_bus_code(uint32_t address);
 // Runs code there as the console does: each word is read through the bus
-// (with its side effects) and executed; a fetch from the scratchpad raises
-// the bus error on fetch, a word that is no instruction the reserved
-// instruction exception. Returns with cpu->pc where control goes on (an
+// (with its side effects) and executed; a fetch from the scratchpad or an
+// I/O register row raises the bus error on fetch (nothing is read), a word
+// that is no instruction the reserved instruction exception. Returns with cpu->pc where control goes on (an
 // exception vector, a branch target, or the first address past the area).
 int interp_run_bus_code(CPUState *cpu, uint32_t pc);
 // 1 when the interpreter decodes the word (a cheap test before running a

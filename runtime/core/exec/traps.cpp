@@ -5,7 +5,8 @@
 // are finished here, ChangeThread goes to the guest thread service, other
 // system calls enter the guest's exception vector nested. BREAK and a jump
 // to a misaligned address raise the console's Breakpoint and address-error
-// exceptions, a jump to where no memory answers its bus error, and so do
+// exceptions, a jump to where no memory answers (or to the scratchpad or
+// the I/O registers, which serve data only) its bus error, and so do
 // overflow and misaligned data accesses: the guest continues at its
 // exception vector, as the console does. Unknown targets that hold memory
 // (a gap in the translation) stop the emulation with a report unless told
@@ -38,6 +39,7 @@ constexpr uint32_t kIEc = 0x1, kIM2 = 0x400, kExcCodeMask = 0x7C, kExcSyscall = 
 constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcBreak = 9, kExcOv = 12, kBranchDelay = 0x80000000u;
 constexpr uint32_t kRamVector = 0x80000080, kRomVector = 0xBFC00180;
 constexpr uint32_t kIdleKey = 0xE10; // the kernel's idle loop: ends the run quietly
+constexpr uint32_t kDataSideLo = 0x1F800000u, kDataSideHi = 0x1F801FFFu; // scratchpad and I/O registers
 
 // ---- System calls ----
 
@@ -210,17 +212,6 @@ bool sentinel_outside_handler(CPUState *cpu)
     return true;
 }
 
-// No memory answers a fetch at address: above the 8 MiB RAM window and
-// outside the expansion, scratchpad, I/O and BIOS rows, in KUSEG above its
-// first 512 MiB, or in KSEG2.
-bool fetch_finds_no_memory(uint32_t address)
-{
-    if (address >= 0xC0000000u || (address >= 0x20000000u && address < 0x80000000u))
-        return true;
-    const uint32_t phys = address & 0x1FFFFFFFu;
-    return phys > 0x7FFFFFu && (phys < 0x1F000000u || phys > 0x1FC7FFFFu);
-}
-
 void drop_target(CPUState *cpu)
 {
     g_exec_stats.pc0_reason = 4;
@@ -230,6 +221,19 @@ void drop_target(CPUState *cpu)
 } // namespace
 
 extern "C" {
+
+// No memory answers above the 8 MiB RAM window outside the expansion,
+// scratchpad, I/O and BIOS rows, in KUSEG above its first 512 MiB, or in
+// KSEG2; the scratchpad and the I/O registers answer data accesses only.
+int psx_fetch_is_bus_error(uint32_t address)
+{
+    if (address >= 0xC0000000u || (address >= 0x20000000u && address < 0x80000000u))
+        return 1;
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    if (phys >= kDataSideLo && phys <= kDataSideHi)
+        return 1;
+    return phys > 0x7FFFFFu && (phys < 0x1F000000u || phys > 0x1FC7FFFFu);
+}
 
 int psx_syscall(CPUState *cpu, uint32_t)
 {
@@ -291,7 +295,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
         cpu->pc = enter_exception(cpu, kExcAdEL, address);
         return;
     }
-    if (fetch_finds_no_memory(address)) { // the fetch ends in a bus error at the target
+    if (psx_fetch_is_bus_error(address)) { // the fetch ends in a bus error at the target
         cpu->pc = enter_exception(cpu, kExcIBE, address);
         return;
     }
