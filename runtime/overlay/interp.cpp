@@ -50,7 +50,8 @@ const uint8_t *s_ram = nullptr;
 // expansion regions. The scratchpad and the I/O registers between them sit
 // on the data side only, so a fetch there is a bus error.
 constexpr uint32_t kBusCodeLo = 0x1F000000u, kBusCodeHi = 0x1FC00000u;
-// Instructions run per entry before the dispatcher gets control back.
+// Instructions run per entry of fetched code before the dispatcher gets
+// control back.
 constexpr uint32_t kBusCodeSteps = 4096;
 
 // The branch whose delay slot is running: its pc and where it goes next.
@@ -1602,8 +1603,9 @@ int interp_is_bus_code(uint32_t address)
     return phys >= kBusCodeLo && phys < kBusCodeHi;
 }
 
-int interp_run_bus_code(CPUState *cpu, uint32_t pc)
+int interp_run_fetched(CPUState *cpu, uint32_t pc)
 {
+    const int bus_code = interp_is_bus_code(pc);
     for (uint32_t n = 0; n < kBusCodeSteps; ++n) {
         if (psx_fetch_is_bus_error(pc))
             return take_exception(cpu, pc, kExcIBE, nullptr);
@@ -1618,7 +1620,7 @@ int interp_run_bus_code(CPUState *cpu, uint32_t pc)
         if (moved)
             return 1;
         pc = next;
-        if (!interp_is_bus_code(pc))
+        if (interp_is_bus_code(pc) != bus_code)
             break;
     }
     interp_ld_commit(cpu);

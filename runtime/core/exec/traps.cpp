@@ -8,9 +8,10 @@
 // exceptions, a jump to where no memory answers (or to the scratchpad or
 // the I/O registers, which serve data only) its bus error, and so do
 // overflow and misaligned data accesses: the guest continues at its
-// exception vector, as the console does. Unknown targets that hold memory
-// (a gap in the translation) stop the emulation with a report unless told
-// to survive.
+// exception vector, as the console does. Targets that hold memory but no
+// code anything runs (a gap in the translation) are recorded and run by the
+// interpreter; a developer hunting such gaps can have them stop the
+// emulation with a report instead.
 //
 // Guest memory is read and written through the context's bus slots only.
 #include "traps.h"
@@ -21,6 +22,7 @@
 #include "exec_state.h"
 #include "fibers.h"
 #include "host_hooks.h"
+#include "overlay_hooks.h"
 #include "psx_bios.h"
 #include "scheduler.h"
 #include "core/base/psx_env.h"
@@ -181,9 +183,11 @@ bool decode_stub(CPUState *cpu, uint32_t target, uint32_t *next)
 
 // ---- Unknown targets ----
 
+// Stopping at a gap in the translation is a developer's choice for hunting
+// such gaps; by default the interpreter runs the code there.
 bool fail_fast_unknown()
 {
-    static PsxEnvSwitch s_fail_fast = PSX_ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_UNLESS_ZERO);
+    static PsxEnvSwitch s_fail_fast = PSX_ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_SET_NOT_ZERO);
     return psx_env_switch(&s_fail_fast) != 0;
 }
 
@@ -305,9 +309,10 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
         return;
     }
     g_psx_host.debug_record_unknown_dispatch(address, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
-    if (!fail_fast_unknown())
-        return drop_target(cpu);
-    fail_fast(cpu, address, key);
+    if (fail_fast_unknown())
+        fail_fast(cpu, address, key);
+    if (!g_psx_overlay.run_untranslated(cpu, address))
+        drop_target(cpu);
 }
 
 uint32_t traps_parity_rw(CPUState *cpu, uint32_t address)
