@@ -120,6 +120,44 @@ TEST_F(CdromPorts, InterruptIsRaisedFiveThousandCyclesAfterItIsSet)
     EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
 }
 
+// Every command's first response, in whatever state the drive is, is in the
+// flag register at once and reaches the interrupt controller exactly 5,000
+// cycles later.
+TEST_F(CdromPorts, EveryFirstResponseIsSeenAtOnceAndRaisedFiveThousandCyclesLater)
+{
+    const struct {
+        uint8_t code;
+        std::initializer_list<uint8_t> params;
+        uint8_t flag;
+        const char *what;
+    } cases[] = {
+        {0x01, {}, 3, "Getstat, idle"},
+        {0x02, {0x00, 0x02, 0x05}, 3, "Setloc"},
+        {0x06, {}, 3, "ReadN, starting the stream"},
+        {0x01, {}, 3, "Getstat while reading"},
+        {0x09, {}, 3, "Pause while reading"},
+        {0x07, {}, 5, "MotorOn with the motor on: error"},
+        {0x15, {}, 3, "SeekL"},
+        {0x1A, {}, 3, "GetID"},
+        {0x0A, {}, 3, "Init"},
+        {0x19, {0x20}, 3, "Test"},
+        {0x00, {}, 5, "an undefined command"},
+    };
+    for (const auto &c : cases) {
+        const uint64_t t = now();
+        command(c.code, c.params);
+        EXPECT_EQ(flag(), c.flag) << c.what;
+        EXPECT_FALSE(line2()) << c.what;
+        advance_to(t + 4999);
+        EXPECT_FALSE(line2()) << c.what;
+        advance(1);
+        EXPECT_TRUE(line2()) << c.what;
+        while (flag()) // a second response that came due follows the acknowledge
+            ack();
+        clear_line2();
+    }
+}
+
 TEST_F(CdromPorts, MaskedInterruptIsNeverRaised)
 {
     set_index(1);
