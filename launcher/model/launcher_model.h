@@ -28,6 +28,7 @@ enum {
     LM_BUTTONS = 24,
     LM_LABEL = 32,
     LM_HOTKEYS = 20,
+    LM_CAMERA_ACTIONS = 12,
     LM_MESSAGE = 1024,
     LM_REQUIREMENT = 640,
     LM_CACHED_PATH = 1024,
@@ -192,9 +193,12 @@ struct LauncherWizard {
 struct LauncherModel {
     // 1. The game as the host describes it.
     const char *title;
+    const char *subtitle; // under the title when no wordmark is shown; null: none
     const char *region;
     const char *platform_name;
     const char *sidecar_name; // the image sidecar; "rom.cfg" when null
+    uint8_t assist_tools_offered;
+    const char *credits; // the credits page's text; null: none
     LauncherOffers offers;
 
     // 2. Paths and callbacks the host lends.
@@ -346,6 +350,7 @@ struct LauncherModel {
     int32_t gamepad_index[LM_PLAYERS];
     LauncherRowLabels row_labels[LM_PLAYERS]; // row r: player r + 1
     char hotkey_labels[LM_HOTKEYS][LM_LABEL];
+    char camera_labels[LM_CAMERA_ACTIONS][LM_LABEL]; // the NES's camera keys
 
     // 17. Setup jobs and the setup wizard.
     LauncherJob job;

@@ -31,9 +31,10 @@ bool mod_runtime_netplay_lobby_view();
 // The private disc image prepared for this run (a derived disc or a disc
 // cache); empty while the stock disc is used, as always in this build.
 const std::filesystem::path &mod_runtime_effective_disc_path();
-// Loads the mod catalog of mods_root for the title; false with the reason in
-// error when mods are unavailable. This build carries no mod package
-// catalog, so mods are always unavailable.
+// Loads the mod catalog of mods_root for the title (its id and entry point)
+// and the disc image chosen so far, of which only the content digest is
+// taken; false with the reason in error when mods are unavailable. This
+// build carries no mod package catalog, so mods are always unavailable.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &disc, std::string *error);
 // Commits the selected mods for the disc; false with the reason in error.
@@ -121,4 +122,12 @@ void mod_runtime_activate_plugins(void);
 const char *mod_runtime_activation_error(void);
 // Installs the guest function override hook when overrides are registered.
 void func_override_install(void);
+
+// ---- After a save-state load ----
+// Applies the committed mod plan's guarded writes again and calls the
+// plugins' state-loaded callbacks: no plan is committed in this build.
+void mod_runtime_on_savestate_loaded(void);
+// Frees every projection capture session and clears the GTE's projection
+// hook: no plugin creates one in this build.
+void psx_projection_reset_session(void);
 }

@@ -40,8 +40,8 @@
 #include "host/common/host_settings.h"
 #include "host/input/debug_input.h"
 #include "host/netplay/netplay.h"
-#include "host/session/mod_presentation.h"
-#include "host/session/session_enhancements.h"
+#include "host/title/mod_presentation.h"
+#include "host/title/session_enhancements.h"
 #include "host/session/session_shutdown.h"
 #include "mods/mod_hooks.h"
 #include "mods/render_pass.h"
@@ -308,6 +308,7 @@ DebugHostHooks debug_host_services()
     h.netplay_request_load = psx_netplay_request_load;
     h.audio_out_stats = psx_audio_out_stats;
     h.fmv_config = debug_get_fmv_config;
+    h.display_aspect = psx_debug_display_aspect;
     h.turbo_audio_sink_enabled = [] { return static_cast<int>(g_turbo_audio_sink_enabled); };
     h.turbo_audio_sink_set = [](int on) { g_turbo_audio_sink_enabled = on; };
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
