@@ -98,6 +98,7 @@ const PsxHostHooks kHostHooks = {
     .debug_trace_mmio_write = debug_server_trace_mmio_write,
     .debug_trace_ram_read_watch = debug_server_trace_ram_read_watch,
     .debug_record_unknown_dispatch = psx_unknown_dispatch_record,
+    .debug_dirty_break = debug_server_dirty_break_maybe_pause,
     .crash_dispatch_seq = crash_trace_dispatch_seq_get,
     .crash_dispatch_ring_get = crash_trace_dispatch_ring_get,
     .debug_frame_end = frame_end,
