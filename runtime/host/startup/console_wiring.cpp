@@ -133,6 +133,7 @@ const PsxHostHooks kHostHooks = {
 
 const PsxOverlayHooks kOverlayHooks = {
     .dispatch_ram_code = dirty_ram_dispatch,
+    .run_untranslated = dirty_ram_run_untranslated,
     .discard_load_delay = dirty_ram_ld_delay_discard,
     .resync_after_restore = dirty_ram_irq_ambient_resync_after_restore,
     .segment_miss_record = psx_segment_miss_record_kind,
