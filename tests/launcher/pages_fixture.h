@@ -25,6 +25,20 @@
 
 namespace launcher_test {
 
+// An ImGui context of the test's own: no ini file, the display size given,
+// frames of 1/60 s and the font atlas built in memory.
+inline void create_test_imgui_context(ImVec2 display)
+{
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = display;
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+}
+
 // Base: ModelTest, or a fixture made from it (BindsTest for pages that
 // reach the binding files).
 template <class Base = ModelTest> class PagesTestOf : public Base {
@@ -37,16 +51,9 @@ protected:
 
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        create_test_imgui_context(ImVec2(1100, 880));
         // The text log ends in the clipboard, which is the test's.
-        io.SetClipboardTextFn = [](void *, const char *text) { s_logged += text; };
+        ImGui::GetIO().SetClipboardTextFn = [](void *, const char *text) { s_logged += text; };
         theme_ = launcher_theme_by_name("psx");
         ImGui::GetStyle() = launcher_style(theme_);
         g_th = &theme_;

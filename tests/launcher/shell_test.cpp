@@ -9,6 +9,7 @@
 #include "shell_assets.h"
 
 #include "model_fixture.h"
+#include "pages_fixture.h"
 
 #include <imgui.h>
 
@@ -280,13 +281,7 @@ class TextFit : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        launcher_test::create_test_imgui_context(ImVec2(800, 600));
         ImGui::NewFrame();
     }
     void TearDown() override
