@@ -161,6 +161,74 @@ bool is_psx(const LauncherModel *m)
     return system_profile_is_psx(m->profile);
 }
 
+// Where the Settings columns stand once video and audio are drawn.
+struct SettingsColumns {
+    ImVec2 origin;
+    bool audio;
+    float right_x, left_bottom, right_bottom;
+};
+
+// The video panel in "set_l", the audio panel in "set_r" beside it (two
+// columns) or under it.
+SettingsColumns draw_video_and_audio(LauncherModel *m, const LauncherTheme &t, float column)
+{
+    const float gap = panel_gap(t);
+    const LauncherPanel *video = page_panel(m, LM_VIEW_SETTINGS, "video");
+    const LauncherPanel *audio = page_panel(m, LM_VIEW_SETTINGS, "audio");
+    SettingsColumns c{ImGui::GetCursorPos(), audio != nullptr, 0.0f, 0.0f, 0.0f};
+    c.right_x = c.origin.x;
+    c.left_bottom = c.right_bottom = c.origin.y;
+    if (video) {
+        draw_settings_cell("set_l", video, settings_video_compact(m), column, m, t);
+        c.left_bottom = last_item_bottom();
+    }
+    if (!audio)
+        return c;
+    if (video && g_settings_two_col)
+        ImGui::SameLine(0.0f, gap);
+    else if (video)
+        ImGui::SetCursorPosY(c.left_bottom + gap);
+    c.right_x = ImGui::GetCursorPosX();
+    draw_settings_cell("set_r", audio, settings_audio_compact(m), column, m, t);
+    c.right_bottom = last_item_bottom();
+    if (!video || !g_settings_two_col)
+        c.left_bottom = c.right_bottom;
+    return c;
+}
+
+// The profile's other right-column panels (and the PlayStation's hotkeys)
+// under the audio panel, or in the page flow without one; whether the
+// hotkeys were among them.
+bool draw_right_column_panels(LauncherModel *m, const LauncherTheme &t, SettingsColumns c, float column)
+{
+    const float gap = panel_gap(t);
+    bool placed = false, hotkeys_placed = false;
+    for (const char *const *n = view_list(m, LM_VIEW_SETTINGS); n && *n; ++n) {
+        const bool hotkeys = std::strcmp(*n, "hotkeys") == 0;
+        if (std::strcmp(*n, "video") == 0 || std::strcmp(*n, "audio") == 0 || (hotkeys && !is_psx(m)))
+            continue;
+        const LauncherPanel *p = page_panel(m, LM_VIEW_SETTINGS, *n);
+        if (!p || !(p->column == 1 || hotkeys))
+            continue;
+        if (c.audio) {
+            char id[64];
+            std::snprintf(id, sizeof id, "set_r_%s", *n);
+            ImGui::SetCursorPos(ImVec2(c.right_x, c.right_bottom + gap));
+            begin_fitted_child(id, column, false);
+            draw_panel(p, m, t);
+            end_fitted_child();
+            c.right_bottom = last_item_bottom();
+        } else {
+            draw_panel(p, m, t);
+        }
+        placed = true;
+        hotkeys_placed = hotkeys_placed || hotkeys;
+    }
+    if (c.audio && placed)
+        ImGui::SetCursorPos(ImVec2(c.origin.x, std::max(c.left_bottom, c.right_bottom) + gap));
+    return hotkeys_placed;
+}
+
 } // namespace
 
 const LauncherPanel *page_panel(const LauncherModel *m, int view, const char *name)
@@ -206,57 +274,12 @@ bool settings_audio_compact(const LauncherModel *m)
 
 void draw_settings_page(LauncherModel *m, const LauncherTheme &t)
 {
-    const float gap = panel_gap(t);
     const float available = ImGui::GetContentRegionAvail().x;
-    g_settings_two_col =
-        settings_two_columns(available, gap, ImGui::CalcTextSize(launcher_i18n_text("Affine background smoothing")).x);
-    const float column = g_settings_two_col ? (available - gap) * 0.5f : available;
-    const LauncherPanel *video = page_panel(m, LM_VIEW_SETTINGS, "video");
-    const LauncherPanel *audio = page_panel(m, LM_VIEW_SETTINGS, "audio");
-    const ImVec2 origin = ImGui::GetCursorPos();
-    float left_bottom = origin.y, right_x = origin.x, right_bottom = origin.y;
-    if (video) {
-        draw_settings_cell("set_l", video, settings_video_compact(m), column, m, t);
-        left_bottom = last_item_bottom();
-    }
-    if (audio) {
-        if (video && g_settings_two_col) {
-            ImGui::SameLine(0.0f, gap);
-        } else if (video) {
-            ImGui::SetCursorPosY(left_bottom + gap);
-        }
-        right_x = ImGui::GetCursorPosX();
-        draw_settings_cell("set_r", audio, settings_audio_compact(m), column, m, t);
-        right_bottom = last_item_bottom();
-        if (!video || !g_settings_two_col)
-            left_bottom = right_bottom;
-    }
-    // The right column's other panels, in the profile's order.
-    bool placed = false, hotkeys_placed = false;
-    const char *const *list = view_list(m, LM_VIEW_SETTINGS);
-    for (const char *const *n = list; n && *n; ++n) {
-        const bool hotkeys = std::strcmp(*n, "hotkeys") == 0;
-        if (std::strcmp(*n, "video") == 0 || std::strcmp(*n, "audio") == 0 || (hotkeys && !is_psx(m)))
-            continue;
-        const LauncherPanel *p = page_panel(m, LM_VIEW_SETTINGS, *n);
-        if (!p || !(p->column == 1 || hotkeys))
-            continue;
-        if (audio) {
-            char id[64];
-            std::snprintf(id, sizeof id, "set_r_%s", *n);
-            ImGui::SetCursorPos(ImVec2(right_x, right_bottom + gap));
-            begin_fitted_child(id, column, false);
-            draw_panel(p, m, t);
-            end_fitted_child();
-            right_bottom = last_item_bottom();
-        } else {
-            draw_panel(p, m, t);
-        }
-        placed = true;
-        hotkeys_placed = hotkeys_placed || hotkeys;
-    }
-    if (audio && placed)
-        ImGui::SetCursorPos(ImVec2(origin.x, std::max(left_bottom, right_bottom) + gap));
+    g_settings_two_col = settings_two_columns(available, panel_gap(t),
+                                              ImGui::CalcTextSize(launcher_i18n_text("Affine background smoothing")).x);
+    const float column = g_settings_two_col ? (available - panel_gap(t)) * 0.5f : available;
+    const SettingsColumns c = draw_video_and_audio(m, t, column);
+    const bool hotkeys_placed = draw_right_column_panels(m, t, c, column);
     if (!hotkeys_placed)
         draw_panel(page_panel(m, LM_VIEW_SETTINGS, "hotkeys"), m, t);
 }
