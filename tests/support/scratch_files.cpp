@@ -77,6 +77,34 @@ void work_in_scratch_folder()
     fs::current_path(folder.path());
 }
 
+FolderEntries::FolderEntries(const fs::path &folder, const fs::path &except)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code stat_ec;
+        if (!except.empty() && it->path().filename() == except.filename() &&
+            fs::equivalent(it->path(), except, stat_ec))
+            continue;
+        entries_[it->path().filename().string()] = fs::last_write_time(it->path(), stat_ec);
+    }
+}
+
+std::vector<std::string> FolderEntries::changes_since(const FolderEntries &before) const
+{
+    std::vector<std::string> changes;
+    for (const auto &[name, time] : entries_) {
+        const auto was = before.entries_.find(name);
+        if (was == before.entries_.end())
+            changes.push_back(name + " (made)");
+        else if (was->second != time)
+            changes.push_back(name + " (changed)");
+    }
+    for (const auto &[name, time] : before.entries_)
+        if (!entries_.count(name))
+            changes.push_back(name + " (removed)");
+    return changes;
+}
+
 void write_bytes(const fs::path &p, const Bytes &data)
 {
     fs::create_directories(p.parent_path());
