@@ -1,13 +1,18 @@
 // The binding layer's dispatch and labels (see launcher_binds.h).
 #include "launcher_binds.h"
 
+#include "gb_binds.h"
 #include "generic_binds.h"
+#include "genesis_binds.h"
 #include "host/bindings/binding_files.h"
 #include "launcher_ini.h"
 #include "launcher_model.h"
+#include "n64_binds.h"
+#include "nes_binds.h"
 #include "pad_front_ends.h"
 #include "psx_binds.h"
 #include "psx_pad_profiles.h"
+#include "snes_gamepad.h"
 
 #include <SDL.h>
 
@@ -23,8 +28,12 @@ enum class Console { kPsx, kN64, kNes, kGenesis, kGameBoy, kGeneric };
 constexpr const char *kUnbound = "(unbound)";
 constexpr const char *kPsxKeybindsFile = "keybinds.ini";
 constexpr const char *kN64ConfigFile = "input.cfg";
+constexpr const char *kGameBoyFile = "runtime_prefs.ini";
+constexpr int kGamepadSource = 2;
 constexpr int kPsxButtons = 24;
-constexpr int kN64Inputs = 18;
+constexpr int kSnesPadRows = SNES_GAMEPAD_SLOTS;
+// The consoles whose rows hold players 1 and 2 only.
+constexpr int kTwoPlayers = 2;
 
 // The generic store's row of each key row of the page.
 constexpr int kKbIndexSnes[] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
@@ -39,7 +48,6 @@ constexpr PadButtonName kSettingsPadNames[] = {
 };
 
 struct BindsLayerState {
-    std::string config_path;
     std::string keybinds_path;
 };
 BindsLayerState s_layer;
@@ -76,6 +84,17 @@ Console console_of(const LauncherModel *m)
     return Console::kGeneric;
 }
 
+// The bindings live in the host's settings record rather than in files.
+bool host_owned(const LauncherModel *m)
+{
+    return m->offers.binding_reset != 0;
+}
+
+bool nes_files(const LauncherModel *m)
+{
+    return console_of(m) == Console::kNes && !host_owned(m);
+}
+
 bool in_range(int value, int first, int last)
 {
     return value >= first && value <= last;
@@ -86,6 +105,11 @@ void set_label(char *label, const char *text)
     launcher_ini_copy_text(label, LM_LABEL, text);
 }
 
+void set_key_label(char *label, int code)
+{
+    set_label(label, launcher_binds_scancode_label(code));
+}
+
 std::string psx_input_path()
 {
     char path[KUI_PAD_PATH];
@@ -93,13 +117,31 @@ std::string psx_input_path()
     return path;
 }
 
+std::string n64_input_path()
+{
+    char path[KUI_PAD_PATH];
+    launcher_binds_n64_input_path(path, sizeof path);
+    return path;
+}
+
+const char *game_boy_file()
+{
+    const char *file = launcher_binds_keybinds_file();
+    return file ? file : kGameBoyFile;
+}
+
+bool gamepad_row_with_guid(const LauncherModel *m, int row)
+{
+    return m->settings.input_source[row] == kGamepadSource && m->settings.gamepad_guid[row][0];
+}
+
 void reload_psx_keys(LauncherModel *m, int row)
 {
     const char *file = launcher_binds_keybinds_file();
     LauncherRowLabels &labels = m->row_labels[row];
     for (int b = 0; b < kPsxButtons; ++b) {
-        set_label(labels.key[b], launcher_binds_scancode_label(kui_psx_binds_get_slot(file, row, b, 0)));
-        set_label(labels.second[b], launcher_binds_scancode_label(kui_psx_binds_get_slot(file, row, b, 1)));
+        set_key_label(labels.key[b], kui_psx_binds_get_slot(file, row, b, 0));
+        set_key_label(labels.second[b], kui_psx_binds_get_slot(file, row, b, 1));
     }
 }
 
@@ -110,12 +152,47 @@ void reload_psx_pads(LauncherModel *m, int row)
         kui_psx_pad_binds_label(input.c_str(), m->settings.gamepad_guid[row], b, m->row_labels[row].pad[b], LM_LABEL);
 }
 
-void reload_n64_pads(LauncherModel *m, int row)
+// The keyboard's slot 0, the same for every row, and the row's gamepad.
+void reload_n64(LauncherModel *m, int row)
 {
-    char input[KUI_PAD_PATH];
-    launcher_binds_n64_input_path(input, sizeof input);
-    for (int i = 0; i < kN64Inputs; ++i)
-        kui_n64_pad_binds_source(input, m->settings.gamepad_guid[row], i, m->row_labels[row].pad[i], LM_LABEL);
+    const char *file = launcher_binds_keybinds_file();
+    const std::string input = n64_input_path();
+    for (int i = 0; i < KUI_N64_INPUTS; ++i) {
+        int kind = KUI_N64_EMPTY, code = -1;
+        kui_n64_binds_get(file, KUI_N64_KEYBOARD, i, 0, &kind, &code);
+        kui_n64_binds_label(kind, code, m->row_labels[row].key[i], LM_LABEL);
+        kui_n64_pad_binds_source(input.c_str(), m->settings.gamepad_guid[row], i, m->row_labels[row].pad[i], LM_LABEL);
+    }
+}
+
+void reload_nes(LauncherModel *m, int row)
+{
+    for (int k = 0; k < KUI_NES_KEYS; ++k)
+        set_key_label(m->row_labels[row].key[k], kui_nes_binds_get(launcher_binds_keybinds_file(), row, k));
+}
+
+void set_genesis_pad_label(LauncherModel *m, int row, int button)
+{
+    int kind = 0, index = 0, direction = 0;
+    kui_genesis_binds_get_pad(launcher_binds_keybinds_file(), row, button, &kind, &index, &direction);
+    launcher_binds_genesis_pad_label(kind, index, direction, m->row_labels[row].pad[button]);
+}
+
+void reload_genesis(LauncherModel *m, int row)
+{
+    for (int b = 0; b < KUI_GENESIS_BUTTONS; ++b) {
+        set_key_label(m->row_labels[row].key[b], kui_genesis_binds_get_key(launcher_binds_keybinds_file(), row, b));
+        set_genesis_pad_label(m, row, b);
+    }
+}
+
+void reload_game_boy(LauncherModel *m)
+{
+    LauncherRowLabels &labels = m->row_labels[0];
+    for (int b = 0; b < KUI_GB_BUTTONS; ++b) {
+        set_key_label(labels.key[b], kui_gb_binds_get_slot(game_boy_file(), b, 0));
+        set_key_label(labels.second[b], kui_gb_binds_get_slot(game_boy_file(), b, 1));
+    }
 }
 
 void reload_generic(LauncherModel *m, int player)
@@ -123,8 +200,9 @@ void reload_generic(LauncherModel *m, int player)
     int count = 0;
     const int *index = launcher_binds_active_kb_index(m, &count);
     for (int i = 0; i < count; ++i)
-        set_label(m->row_labels[player - 1].key[i],
-                  launcher_binds_scancode_label(kestalui_keybinds_get_button(player, index[i])));
+        set_key_label(m->row_labels[player - 1].key[i], kestalui_keybinds_get_button(player, index[i]));
+    if (id_is(m, "snes"))
+        snes_gamepad_reload_labels(m, player - 1);
 }
 
 void set_generic_button(LauncherModel *m, int player, int button, int code)
@@ -135,7 +213,41 @@ void set_generic_button(LauncherModel *m, int player, int button, int code)
         return;
     kestalui_keybinds_set_button(player, index[button], code);
     kestalui_keybinds_save();
-    set_label(m->row_labels[player - 1].key[button], launcher_binds_scancode_label(code));
+    set_key_label(m->row_labels[player - 1].key[button], code);
+}
+
+void set_nes_button(LauncherModel *m, int player, int button, int code)
+{
+    if (!in_range(player, 1, LM_PLAYERS) || !in_range(button, 0, KUI_NES_KEYS - 1))
+        return;
+    const char *file = launcher_binds_keybinds_file();
+    kui_nes_binds_set(file, player - 1, button, code);
+    set_key_label(m->row_labels[player - 1].key[button], kui_nes_binds_get(file, player - 1, button));
+}
+
+void set_genesis_button(LauncherModel *m, int player, int button, int code)
+{
+    if (!in_range(player, 1, kTwoPlayers) || !in_range(button, 0, KUI_GENESIS_BUTTONS - 1))
+        return;
+    const char *file = launcher_binds_keybinds_file();
+    kui_genesis_binds_set_key(file, player - 1, button, code);
+    set_key_label(m->row_labels[player - 1].key[button], kui_genesis_binds_get_key(file, player - 1, button));
+}
+
+// The NES's Zapper switches: the settings record's values when the host
+// keeps the bindings (never set counts as on), else the keybinds file's.
+void open_nes(LauncherModel *m)
+{
+    if (host_owned(m)) {
+        m->zapper_mouse = m->settings.light_gun_mouse_aim >= 0 ? 1 : 0;
+        m->zapper_crosshair = m->settings.light_gun_crosshair >= 0 ? 1 : 0;
+        return;
+    }
+    kui_nes_binds_init(launcher_binds_keybinds_file());
+    int mouse = 1, crosshair = 1;
+    kui_nes_zapper_get(launcher_binds_keybinds_file(), &mouse, &crosshair);
+    m->zapper_mouse = mouse ? 1 : 0;
+    m->zapper_crosshair = crosshair ? 1 : 0;
 }
 
 void open_store(LauncherModel *m)
@@ -146,17 +258,101 @@ void open_store(LauncherModel *m)
         kui_psx_pad_binds_init(psx_input_path().c_str());
         launcher_binds_hydrate_psx_pad_names(m);
         break;
-    case Console::kN64: {
-        char input[KUI_PAD_PATH];
-        launcher_binds_n64_input_path(input, sizeof input);
-        kui_n64_pad_binds_init(input);
+    case Console::kN64:
+        kui_n64_binds_init(launcher_binds_keybinds_file());
+        kui_n64_pad_binds_init(n64_input_path().c_str());
         break;
-    }
+    case Console::kNes:
+        open_nes(m);
+        break;
+    case Console::kGenesis:
+        kui_genesis_binds_init(launcher_binds_keybinds_file());
+        break;
+    case Console::kGameBoy:
+        kui_gb_binds_init(game_boy_file());
+        break;
     case Console::kGeneric:
         kestalui_keybinds_init(nullptr);
         break;
-    default: // the NES, Genesis and Game Boy stores are not in this build
-        break;
+    }
+}
+
+void set_psx_pad_button(LauncherModel *m, int row, int button, int type, int index, int direction)
+{
+    const char *guid = m->settings.gamepad_guid[row];
+    if (!in_range(button, 0, kPsxButtons - 1) || !guid[0])
+        return;
+    const std::string input = psx_input_path();
+    kui_psx_pad_binds_set(input.c_str(), guid, button, type, index, direction);
+    kui_psx_pad_binds_remember(input.c_str(), guid, m->gamepad_name[row], -1);
+    kui_psx_pad_binds_label(input.c_str(), guid, button, m->row_labels[row].pad[button], LM_LABEL);
+}
+
+// input.cfg's kind of a gamepad input.
+int n64_pad_kind(int type, int direction)
+{
+    if (type == 1)
+        return KUI_N64_BUTTON;
+    if (type == 2)
+        return direction < 0 ? KUI_N64_AXIS_NEG : KUI_N64_AXIS_POS;
+    return KUI_N64_EMPTY;
+}
+
+// The row's gamepad profile, and input.cfg's shared gamepad set.
+void set_n64_pad_button(LauncherModel *m, int row, int input, int type, int index, int direction)
+{
+    const char *guid = m->settings.gamepad_guid[row];
+    if (!in_range(input, 0, KUI_N64_INPUTS - 1) || !guid[0])
+        return;
+    const std::string pads = n64_input_path();
+    kui_n64_pad_binds_set(pads.c_str(), guid, input, type, index, direction);
+    kui_n64_pad_binds_remember(pads.c_str(), guid, m->gamepad_name[row], -1);
+    const int kind = n64_pad_kind(type, direction);
+    kui_n64_binds_set(launcher_binds_keybinds_file(), KUI_N64_GAMEPAD, input, 0, kind,
+                      kind == KUI_N64_EMPTY ? -1 : index);
+    kui_n64_pad_binds_source(pads.c_str(), guid, input, m->row_labels[row].pad[input], LM_LABEL);
+}
+
+void set_genesis_pad_button(LauncherModel *m, int player, int button, int type, int index, int direction)
+{
+    if (!in_range(player, 1, kTwoPlayers) || !in_range(button, 0, KUI_GENESIS_BUTTONS - 1))
+        return;
+    kui_genesis_binds_set_pad(launcher_binds_keybinds_file(), player - 1, button, type, index, direction);
+    set_genesis_pad_label(m, player - 1, button);
+}
+
+void reset_n64(LauncherModel *m, int row)
+{
+    if (gamepad_row_with_guid(m, row)) {
+        kui_n64_pad_binds_reset(n64_input_path().c_str(), m->settings.gamepad_guid[row]);
+        kui_n64_binds_reset_device(launcher_binds_keybinds_file(), KUI_N64_GAMEPAD);
+    } else {
+        kui_n64_binds_reset_device(launcher_binds_keybinds_file(), KUI_N64_KEYBOARD);
+    }
+    launcher_binds_refresh(m);
+}
+
+// The reset of the consoles with rows for players 1 and 2 (the Game Boy
+// player 1 only); false when the player has no row there.
+bool reset_small_console(LauncherModel *m, int player)
+{
+    if (player > kTwoPlayers)
+        return false;
+    switch (console_of(m)) {
+    case Console::kGenesis:
+        kui_genesis_binds_reset(launcher_binds_keybinds_file(), player - 1);
+        return true;
+    case Console::kGameBoy:
+        if (player != 1)
+            return false;
+        kui_gb_binds_reset(game_boy_file());
+        return true;
+    default:
+        kestalui_keybinds_reset_player(player);
+        kestalui_keybinds_save();
+        if (id_is(m, "snes"))
+            snes_gamepad_reset_player(player - 1);
+        return true;
     }
 }
 
@@ -185,17 +381,14 @@ void launcher_binds_forget(void)
 {
     s_layer = BindsLayerState{};
     launcher_binds_register_config(nullptr);
-    launcher_binds_register_file(nullptr);
 }
 
 // ---- Loading and labels ----
 
 void launcher_binds_load(LauncherModel *m, const char *config_ini_path, const char *keybinds_path)
 {
-    s_layer.config_path = config_ini_path ? config_ini_path : "";
     s_layer.keybinds_path = keybinds_path ? keybinds_path : "";
-    launcher_binds_register_config(s_layer.config_path.c_str());
-    launcher_binds_register_file(s_layer.keybinds_path.c_str());
+    launcher_binds_register_config(config_ini_path);
     if (!m)
         return;
     open_store(m);
@@ -219,17 +412,28 @@ void launcher_binds_reload_player_display(LauncherModel *m, int player)
     case Console::kPsx:
         reload_psx_keys(m, row);
         reload_psx_pads(m, row);
-        break;
-    case Console::kN64: // the keyboard labels come with the N64's input.cfg store
-        reload_n64_pads(m, row);
-        break;
+        return;
+    case Console::kNes:
+        if (!host_owned(m)) {
+            reload_nes(m, row);
+            return;
+        }
+        break; // the host's bindings: the generic rows below
+    case Console::kGenesis:
+        reload_genesis(m, row);
+        return;
+    case Console::kGameBoy:
+        if (player == 1)
+            reload_game_boy(m);
+        return;
+    case Console::kN64:
+        reload_n64(m, row);
+        return;
     case Console::kGeneric:
-        if (player <= KESTALUI_KEYBINDS_PLAYERS)
-            reload_generic(m, player);
-        break;
-    default:
         break;
     }
+    if (player <= KESTALUI_KEYBINDS_PLAYERS)
+        reload_generic(m, player);
 }
 
 // ---- Keys ----
@@ -241,49 +445,75 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
     switch (console_of(m)) {
     case Console::kPsx:
         launcher_binds_set_button_slot(m, player, button, 0, code);
-        break;
-    case Console::kN64:
-        launcher_binds_set_field(m, player, button, 0, 1, code);
-        break;
+        return;
+    case Console::kN64: // code 0 empties the slot
+        launcher_binds_set_field(m, player, button, 0, code ? KUI_N64_KEY : KUI_N64_EMPTY, code ? code : -1);
+        return;
+    case Console::kNes:
+        set_nes_button(m, player, button, code);
+        return;
+    case Console::kGenesis:
+        set_genesis_button(m, player, button, code);
+        return;
+    case Console::kGameBoy:
+        if (in_range(player, 1, kTwoPlayers))
+            launcher_binds_set_button_slot(m, player, button, 0, code);
+        return;
     case Console::kGeneric:
         set_generic_button(m, player, button, code);
-        break;
-    default:
-        break;
+        return;
     }
 }
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code)
 {
-    if (console_of(m) != Console::kPsx)
+    if (!in_range(slot, 0, 1))
         return;
-    if (!in_range(player, 1, LM_PLAYERS) || !in_range(button, 0, kPsxButtons - 1) || !in_range(slot, 0, 1))
-        return;
-    kui_psx_binds_set_slot(launcher_binds_keybinds_file(), player - 1, button, slot, code);
-    reload_psx_keys(m, player - 1);
+    const Console console = console_of(m);
+    if (console == Console::kGameBoy && player == 1 && in_range(button, 0, KUI_GB_BUTTONS - 1)) {
+        kui_gb_binds_set_slot(game_boy_file(), button, slot, code);
+        reload_game_boy(m);
+    }
+    if (console == Console::kPsx && in_range(player, 1, LM_PLAYERS) && in_range(button, 0, kPsxButtons - 1)) {
+        kui_psx_binds_set_slot(launcher_binds_keybinds_file(), player - 1, button, slot, code);
+        reload_psx_keys(m, player - 1);
+    }
 }
 
-void launcher_binds_set_field(LauncherModel *, int, int, int, int, int)
+void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind, int code)
 {
-    // Only the N64 has fields, in input.cfg, whose store is not in this build.
+    if (console_of(m) != Console::kN64 || !in_range(player, 1, LM_PLAYERS) ||
+        !in_range(input, 0, KUI_N64_INPUTS - 1))
+        return;
+    const bool gamepad = kind != KUI_N64_KEY && m->settings.input_source[player - 1] == kGamepadSource;
+    kui_n64_binds_set(launcher_binds_keybinds_file(), gamepad ? KUI_N64_GAMEPAD : KUI_N64_KEYBOARD, input, slot,
+                      kind, code);
+    launcher_binds_refresh(m);
 }
 
 // ---- Gamepads ----
 
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int type, int index, int direction)
 {
-    if (console_of(m) != Console::kPsx)
+    if (!m || !in_range(player, 1, LM_PLAYERS))
         return;
-    if (!in_range(player, 1, LM_PLAYERS) || !in_range(button, 0, kPsxButtons - 1))
+    switch (console_of(m)) {
+    case Console::kPsx:
+        set_psx_pad_button(m, player - 1, button, type, index, direction);
         return;
-    const int row = player - 1;
-    const char *guid = m->settings.gamepad_guid[row];
-    if (!guid[0])
+    case Console::kN64:
+        set_n64_pad_button(m, player - 1, button, type, index, direction);
         return;
-    const std::string input = psx_input_path();
-    kui_psx_pad_binds_set(input.c_str(), guid, button, type, index, direction);
-    kui_psx_pad_binds_remember(input.c_str(), guid, m->gamepad_name[row], -1);
-    kui_psx_pad_binds_label(input.c_str(), guid, button, m->row_labels[row].pad[button], LM_LABEL);
+    case Console::kGenesis:
+        set_genesis_pad_button(m, player, button, type, index, direction);
+        return;
+    case Console::kGeneric:
+        if (id_is(m, "snes") && in_range(button, 0, kSnesPadRows - 1))
+            snes_gamepad_bind(m, player, button, type, index, direction);
+        return;
+    default:
+        return;
+    }
 }
 
 // ---- Resets ----
@@ -300,27 +530,50 @@ void launcher_binds_reset_player(LauncherModel *m, int player)
         else
             kui_psx_binds_reset(launcher_binds_keybinds_file(), row);
         break;
-    case Console::kGeneric:
-        if (player > KESTALUI_KEYBINDS_PLAYERS)
-            return;
-        kestalui_keybinds_reset_player(player);
-        kestalui_keybinds_save();
+    case Console::kN64:
+        reset_n64(m, row);
+        return;
+    case Console::kNes:
+        kui_nes_binds_reset(launcher_binds_keybinds_file(), row);
         break;
     default:
-        return;
+        if (!reset_small_console(m, player))
+            return;
+        break;
     }
     launcher_binds_reload_player_display(m, player);
 }
 
-// ---- The NES's camera ----
-// Its bindings live in the NES's keybinds file, whose store is not in this
-// build: the camera operations change nothing yet.
+// ---- The NES's camera and Zapper ----
 
-void launcher_binds_set_camera(LauncherModel *, int, int) {}
+void launcher_binds_set_camera(LauncherModel *m, int action, int code)
+{
+    if (!nes_files(m) || !in_range(action, 0, KUI_NES_CAMERA_KEYS - 1))
+        return;
+    kui_nes_camera_bind_set(launcher_binds_keybinds_file(), action, code);
+    set_key_label(m->camera_labels[action], kui_nes_camera_bind_get(launcher_binds_keybinds_file(), action));
+}
 
-void launcher_binds_reset_camera(LauncherModel *) {}
+void launcher_binds_reset_camera(LauncherModel *m)
+{
+    if (!nes_files(m))
+        return;
+    kui_nes_camera_bind_reset(launcher_binds_keybinds_file());
+    launcher_binds_refresh_camera(m);
+}
 
-void launcher_binds_refresh_camera(LauncherModel *) {}
+void launcher_binds_refresh_camera(LauncherModel *m)
+{
+    if (!nes_files(m))
+        return;
+    for (int a = 0; a < KUI_NES_CAMERA_KEYS; ++a)
+        set_key_label(m->camera_labels[a], kui_nes_camera_bind_get(launcher_binds_keybinds_file(), a));
+}
+
+void launcher_binds_set_zapper(int mouse_aim, int crosshair)
+{
+    kui_nes_zapper_set(launcher_binds_keybinds_file(), mouse_aim, crosshair);
+}
 
 // ---- Labels and profile tests ----
 

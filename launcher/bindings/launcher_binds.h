@@ -5,15 +5,20 @@
 // player rows the change touched (LauncherModel::row_labels), so that the
 // pages only draw text the model holds.
 //
-// Stores by profile id:
-//   "psx"   keys in keybinds.ini (psx_binds.h), gamepads in the input.ini
-//           beside it (pad_front_ends.h); eight rows, five keyboard players
-//   "n64"   gamepad profiles in the input.ini beside input.cfg
+// Stores by profile id (the file is the host's keybinds path, or the
+// console's default file when none is given):
+//   "psx"     keys in keybinds.ini (psx_binds.h), gamepads in the input.ini
+//             beside it (pad_front_ends.h); eight rows, five keyboard players
+//   "nes"     keys of four players, the Zapper and the camera keys in
+//             keybinds.ini (nes_binds.h)
+//   "n64"     keys and the shared gamepad set in input.cfg (n64_binds.h),
+//             gamepad profiles in the input.ini beside it
+//   "genesis" settings.ini (genesis_binds.h), players 1 and 2 here
+//   "gb", "gbc" runtime_prefs.ini (gb_binds.h), player 1
 //   any other id, or none ("snes", "gba", "nds", "smsgg", "vb"): the
-//           generic keybinds.ini in the working folder (generic_binds.h),
-//           players 1 and 2
-// The N64's input.cfg and the NES, Genesis and Game Boy stores are not
-// part of this build: operations on those profiles change nothing.
+//             generic keybinds.ini in the working folder (generic_binds.h),
+//             players 1 and 2; the SNES's gamepad layout is config.ini's
+//             (snes_gamepad.h)
 //
 // Players are numbered from 1; a player, button or slot outside the
 // console's range changes nothing. Binding codes: 0 unbound, 1..512 an SDL
@@ -30,25 +35,33 @@ void launcher_binds_load(LauncherModel *m, const char *config_ini_path, const ch
 void launcher_binds_refresh(LauncherModel *m);
 void launcher_binds_reload_player_display(LauncherModel *m, int player);
 
-// A keyboard code for a button: the primary slot on the PS1, the table row
-// of the generic store elsewhere (written to its file at once).
+// A keyboard code for a button: the primary slot on the PS1 and the Game
+// Boy, the N64's keyboard slot 0 (0 empties it), the console's key
+// elsewhere (the generic store's table row, written to its file at once).
 void launcher_binds_set_button(LauncherModel *m, int player, int button, int code);
-// A code for one slot (0 primary, 1 second); the PS1 only here.
+// A code for one slot (0 primary, 1 second); the PS1 and the Game Boy.
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code);
-// One field of the N64's input.cfg (its store is not in this build).
+// One field of the N64's input.cfg (input 0..17): a key (kind 1) goes to
+// the keyboard, another kind to the shared gamepad set when the row plays
+// on a gamepad.
 void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind, int code);
-// A gamepad input for a PS1 button, in the profile of the row's gamepad
-// (by its GUID; nothing without one): type 0 unbinds, 1 a gamepad button,
-// 2 an axis (direction negative or not). The row's gamepad is remembered
-// with its name.
+// A gamepad input for a button: type 0 unbinds, 1 a gamepad button, 2 an
+// axis (direction negative or not). The PS1 and the N64 bind it in the
+// profile of the row's gamepad (by its GUID; nothing without one), which
+// is remembered with its name, the N64 also in input.cfg's gamepad set;
+// the SNES writes its token into config.ini's layout; the Genesis stores
+// it in settings.ini.
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int type, int index, int direction);
-// The player's defaults: on the PS1 a row with a gamepad GUID resets that
-// gamepad's mapping only, a row without one the player's keys.
+// The player's defaults: on the PS1 and the N64 a row with a gamepad GUID
+// resets that gamepad's mapping only, a row without one the keys.
 void launcher_binds_reset_player(LauncherModel *m, int player);
-// The NES's camera actions (its store is not in this build).
+// The NES's camera actions (0..11) and their labels, while the bindings
+// are not the host's.
 void launcher_binds_set_camera(LauncherModel *m, int action, int code);
 void launcher_binds_reset_camera(LauncherModel *m);
 void launcher_binds_refresh_camera(LauncherModel *m);
+// The NES's Zapper switches, written into the keybinds file.
+void launcher_binds_set_zapper(int mouse_aim, int crosshair);
 
 // The label of a binding code: "(unbound)" for 0, "Mouse1".."Mouse5" for
 // 513..517, else SDL's scancode name ("(unbound)" when SDL has none).
@@ -75,6 +88,6 @@ const char *launcher_binds_keybinds_file(void);
 void launcher_binds_psx_input_path(char *out, int cap);
 void launcher_binds_n64_input_path(char *out, int cap);
 
-// The layer's paths (and the ones it gave config.ini's hotkey writer and the
-// light gun's options) forgotten, as at the start of the process.
+// The layer's paths (and the one it gave config.ini's hotkey writer)
+// forgotten, as at the start of the process.
 void launcher_binds_forget(void);

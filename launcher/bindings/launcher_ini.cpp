@@ -1,5 +1,5 @@
-// The INI key editor, the host hotkeys and the light-gun options of the
-// binding file (see launcher_ini.h).
+// The INI key editor, the file helpers of the binding stores and the host
+// hotkeys (see launcher_ini.h).
 #include "launcher_ini.h"
 
 #include "launcher_model.h"
@@ -7,7 +7,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,52 +24,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kDefaultBindingFile = "keybinds.ini";
 constexpr const char *kDefaultConfigFile = "config.ini";
 constexpr const char *kHotkeySection = "KeyMap";
 constexpr const char *kUnboundValue = "None";
 constexpr const char *kUnboundLabel = "(unbound)";
+constexpr std::string_view kLineBlanks = " \t\r";
 constexpr size_t kMaxEntryLine = 767;
 constexpr size_t kMaxHeaderName = 95;
 constexpr size_t kMaxHotkeyValue = 63;
 constexpr unsigned kCtrlBits = 0x00C0, kAltBits = 0x0300, kShiftBits = 0x0003;
 
-struct BindingFileState {
-    std::string path;
+struct HotkeyFileState {
     std::string config_path;
-    int zapper_mouse = 0;
-    int zapper_crosshair = 0;
 };
-BindingFileState s_binds;
-
-enum class FileRead { kMissing, kRead, kUnreadable };
+HotkeyFileState s_hotkeys;
 
 // Whether the file is missing, a regular file that opens for reading, or
 // neither; an opened stream is left in in.
-FileRead open_file(const char *path, std::ifstream &in)
+IniFile open_file(const char *path, std::ifstream &in)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found)
-        return FileRead::kMissing;
+        return IniFile::kMissing;
     if (ec || status.type() != fs::file_type::regular)
-        return FileRead::kUnreadable;
+        return IniFile::kUnreadable;
     in.open(path, std::ios::binary);
-    return in ? FileRead::kRead : FileRead::kUnreadable;
+    return in ? IniFile::kRead : IniFile::kUnreadable;
 }
 
-FileRead read_file(const char *path, std::string &bytes)
+IniFile read_file(const char *path, std::string &bytes)
 {
     bytes.clear();
     std::ifstream in;
-    if (const FileRead state = open_file(path, in); state != FileRead::kRead)
+    if (const IniFile state = open_file(path, in); state != IniFile::kRead)
         return state;
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad())
-        return FileRead::kUnreadable;
+        return IniFile::kUnreadable;
     bytes = text.str();
-    return FileRead::kRead;
+    return IniFile::kRead;
 }
 
 bool is_blank(char c)
@@ -177,11 +174,6 @@ void place_line(std::vector<std::string> &lines, std::string_view section, std::
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1), entry);
 }
 
-const char *config_file()
-{
-    return s_binds.config_path.empty() ? kDefaultConfigFile : s_binds.config_path.c_str();
-}
-
 // "Ctrl+", "Alt+", "Shift+" and SDL's name of the key; "None" when SDL
 // has no name for it.
 std::string hotkey_value(int key, unsigned modifiers)
@@ -209,18 +201,11 @@ void set_label(LauncherModel *m, int index, const char *value)
     launcher_ini_copy_text(m->hotkey_labels[index], LM_LABEL, value);
 }
 
-std::string_view trim_end(std::string_view text)
-{
-    while (!text.empty() && (is_blank(text.back()) || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // One line of config.ini for the hotkey labels; in_keymap follows the
 // section headers.
 void read_hotkey_line(LauncherModel *m, std::string_view line, bool &in_keymap)
 {
-    line = trim_end(line.substr(skip_blanks(line)));
+    line = launcher_ini_trim_end(line.substr(skip_blanks(line)), kLineBlanks);
     if (line.empty() || line[0] == '#')
         return;
     std::string_view name;
@@ -231,9 +216,9 @@ void read_hotkey_line(LauncherModel *m, std::string_view line, bool &in_keymap)
     const size_t eq = line.find('=');
     if (!in_keymap || eq == std::string_view::npos)
         return;
-    const std::string_view key = trim_end(line.substr(0, eq));
+    const std::string_view key = launcher_ini_trim_end(line.substr(0, eq), kLineBlanks);
     std::string_view value = line.substr(skip_blanks(line, eq + 1));
-    value = trim_end(value.substr(0, value.find('#')));
+    value = launcher_ini_trim_end(value.substr(0, value.find('#')), kLineBlanks);
     for (int i = 0; i < LAUNCHER_HOTKEYS; ++i)
         if (same_ci(key, kHotkeyKey[i].name)) {
             set_label(m, i, std::string(value).c_str());
@@ -273,17 +258,14 @@ int launcher_ini_kv_write(const char *file, const char *section, const char *key
     if (!file || !*file || !section || key_name.empty() || section_name.size() > kMaxHeaderName)
         return 0;
     std::string bytes;
-    if (read_file(file, bytes) == FileRead::kUnreadable)
+    if (read_file(file, bytes) == IniFile::kUnreadable)
         return 0;
     std::vector<std::string> lines = split_lines(bytes);
     std::string entry = key_name + " = " + one_line(value);
     if (entry.size() > kMaxEntryLine)
         entry.resize(kMaxEntryLine);
     place_line(lines, section_name, key_name, entry);
-    std::string text;
-    for (const std::string &line : lines)
-        text.append(line).push_back('\n');
-    return psx::atomic_write_file(file, text) ? 1 : 0;
+    return launcher_ini_write_lines(file, lines);
 }
 
 char *read_whole(const char *path, size_t *count)
@@ -291,7 +273,7 @@ char *read_whole(const char *path, size_t *count)
     if (count)
         *count = 0;
     std::string bytes;
-    if (!path || read_file(path, bytes) != FileRead::kRead)
+    if (!path || read_file(path, bytes) != IniFile::kRead)
         return nullptr;
     char *buffer = static_cast<char *>(std::malloc(bytes.size() + 1));
     if (!buffer)
@@ -306,7 +288,71 @@ char *read_whole(const char *path, size_t *count)
 bool launcher_ini_may_replace(const char *path)
 {
     std::ifstream in;
-    return path && open_file(path, in) != FileRead::kUnreadable;
+    return path && open_file(path, in) != IniFile::kUnreadable;
+}
+
+IniFile launcher_ini_read_pieces(const char *path, size_t max, std::vector<std::string> &pieces)
+{
+    pieces.clear();
+    std::string bytes;
+    const IniFile state = path ? read_file(path, bytes) : IniFile::kMissing;
+    std::string_view rest = bytes;
+    while (!rest.empty() && max > 0) {
+        const size_t end = rest.substr(0, max).find('\n');
+        const size_t size = end == std::string_view::npos ? std::min(max, rest.size()) : end + 1;
+        pieces.emplace_back(rest.substr(0, size));
+        rest.remove_prefix(size);
+    }
+    return state;
+}
+
+IniFile launcher_ini_read_lines(const char *path, std::vector<std::string> &lines)
+{
+    std::string bytes;
+    const IniFile state = path ? read_file(path, bytes) : IniFile::kMissing;
+    lines = split_lines(bytes);
+    return state;
+}
+
+int launcher_ini_write_text(const char *path, std::string_view text)
+{
+    if (!path || !*path || !launcher_ini_may_replace(path))
+        return 0;
+    return psx::atomic_write_file(path, text) ? 1 : 0;
+}
+
+int launcher_ini_write_lines(const char *path, const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text.append(line).push_back('\n');
+    return launcher_ini_write_text(path, text);
+}
+
+bool launcher_ini_line_assigns(std::string_view line, std::string_view key)
+{
+    const size_t at = skip_blanks(line);
+    if (line.substr(at, key.size()) != key)
+        return false;
+    const size_t eq = skip_blanks(line, at + key.size());
+    return eq < line.size() && line[eq] == '=';
+}
+
+bool launcher_ini_leading_int(std::string_view text, int &value)
+{
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+}
+
+std::string_view launcher_ini_trim_start(std::string_view text, std::string_view chars)
+{
+    const size_t first = text.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view launcher_ini_trim_end(std::string_view text, std::string_view chars)
+{
+    const size_t last = text.find_last_not_of(chars);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
 void launcher_ini_copy_text(char *dst, int cap, const char *text)
@@ -328,7 +374,12 @@ void launcher_ini_copy_text(char *dst, int cap, const char *text)
 
 void launcher_binds_register_config(const char *path)
 {
-    s_binds.config_path = path ? path : "";
+    s_hotkeys.config_path = path ? path : "";
+}
+
+const char *launcher_binds_config_file(void)
+{
+    return s_hotkeys.config_path.empty() ? kDefaultConfigFile : s_hotkeys.config_path.c_str();
 }
 
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int key, unsigned modifiers)
@@ -336,7 +387,7 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int key, unsigned mo
     if (!m || index < 0 || index >= LAUNCHER_HOTKEYS)
         return;
     const std::string value = hotkey_value(key, modifiers);
-    if (launcher_ini_kv_write(config_file(), kHotkeySection, kHotkeyKey[index].name, value.c_str()))
+    if (launcher_ini_kv_write(launcher_binds_config_file(), kHotkeySection, kHotkeyKey[index].name, value.c_str()))
         set_label(m, index, value.c_str());
 }
 
@@ -347,7 +398,7 @@ void launcher_binds_load_hotkey_labels(LauncherModel *m)
     for (int i = 0; i < LAUNCHER_HOTKEYS; ++i)
         launcher_ini_copy_text(m->hotkey_labels[i], LM_LABEL, kHotkeyKey[i].default_label);
     size_t size = 0;
-    char *text = read_whole(config_file(), &size);
+    char *text = read_whole(launcher_binds_config_file(), &size);
     if (!text)
         return;
     bool in_keymap = false;
@@ -358,28 +409,4 @@ void launcher_binds_load_hotkey_labels(LauncherModel *m)
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     std::free(text);
-}
-
-void launcher_binds_register_file(const char *path)
-{
-    s_binds.path = path ? path : "";
-}
-
-void launcher_binds_set_zapper(int mouse_aim, int crosshair)
-{
-    s_binds.zapper_mouse = mouse_aim ? 1 : 0;
-    s_binds.zapper_crosshair = crosshair ? 1 : 0;
-    const char *file = s_binds.path.empty() ? kDefaultBindingFile : s_binds.path.c_str();
-    launcher_ini_kv_write(file, "zapper", "mouse", s_binds.zapper_mouse ? "true" : "false");
-    launcher_ini_kv_write(file, "zapper", "crosshair", s_binds.zapper_crosshair ? "true" : "false");
-}
-
-int launcher_binds_zapper_mouse(void)
-{
-    return s_binds.zapper_mouse;
-}
-
-int launcher_binds_zapper_crosshair(void)
-{
-    return s_binds.zapper_crosshair;
 }

@@ -1,10 +1,13 @@
 // Small INI files the launcher edits one line at a time (the host's
-// config.ini, the light gun's options in the binding file): the key editor,
-// the whole-file reader, the host hotkeys of config.ini's "KeyMap" section
-// with their labels, and the helpers the binding stores share.
+// config.ini, the consoles' binding files): the key editor, the whole-file
+// reader, the host hotkeys of config.ini's "KeyMap" section with their
+// labels, and the helpers the binding stores share.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct LauncherModel;
 
@@ -43,14 +46,49 @@ char *read_whole(const char *path, size_t *count);
 // replaced, so that an edit never turns it into one of a single section.
 bool launcher_ini_may_replace(const char *path);
 
+// How a file stands for a store that reads it: not there, read, or there
+// but not readable (a folder, say), which no store ever replaces.
+enum class IniFile { kMissing, kRead, kUnreadable };
+
+// The file as a line reader taking at most max bytes at a time sees it: a
+// longer line comes in pieces; every piece keeps the "\n" it ends with.
+IniFile launcher_ini_read_pieces(const char *path, size_t max, std::vector<std::string> &pieces);
+// The file's lines, split at "\n" with a "\r" before it dropped (text
+// after the last "\n" is a line when it is not empty); none unless read.
+IniFile launcher_ini_read_lines(const char *path, std::vector<std::string> &lines);
+// Replaces the file with the text, or the lines each followed by "\n",
+// through a temporary file that keeps the old file's permissions; a file
+// that is there but cannot be read is left alone. 1 when written.
+int launcher_ini_write_text(const char *path, std::string_view text);
+int launcher_ini_write_lines(const char *path, const std::vector<std::string> &lines);
+// Whether the line, after spaces and tabs, starts with key (letter case
+// counts) followed by optional spaces or tabs and "=".
+bool launcher_ini_line_assigns(std::string_view line, std::string_view key);
+// A decimal integer at the start of text (an optional "-", then digits);
+// false when none is there or it does not fit.
+bool launcher_ini_leading_int(std::string_view text, int &value);
+// The index of the name in names (letter case counts), or -1.
+template <size_t N> int launcher_ini_index_of(const char *const (&names)[N], std::string_view name)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i])
+            return static_cast<int>(i);
+    return -1;
+}
+// The text without the given characters at its start, or at its end.
+std::string_view launcher_ini_trim_start(std::string_view text, std::string_view chars);
+std::string_view launcher_ini_trim_end(std::string_view text, std::string_view chars);
+
 // Copies text into dst of capacity cap (nothing for a null dst or cap
 // below 1; null text as ""), stopping at the first control character or
 // byte that is not part of valid UTF-8 and never cutting a character in
 // two; the result is always terminated.
 void launcher_ini_copy_text(char *dst, int cap, const char *text);
 
-// The host's config.ini that holds "KeyMap" (null or empty: "config.ini").
+// The host's config.ini that holds "KeyMap" (null or empty: "config.ini"),
+// and the file that stands for it.
 void launcher_binds_register_config(const char *path);
+const char *launcher_binds_config_file(void);
 // Captures hotkey index (0..19; others change nothing) as "Ctrl+", "Alt+"
 // and "Shift+" (for either key of each, in that order, GUI ignored) before
 // SDL's name of the key code, cut to 63 characters; key 0, or a key SDL
@@ -62,14 +100,3 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int key, unsigned mo
 // config.ini (names ignoring case; a value cut at "#"; empty, "None" and
 // "(unbound)" shown as "(unbound)").
 void launcher_binds_load_hotkey_labels(LauncherModel *m);
-
-// The binding file the host named for the launcher (null or empty: none,
-// and "keybinds.ini" is used).
-void launcher_binds_register_file(const char *path);
-// Caches the light gun's mouse aim and crosshair as 0 or 1 and writes them
-// as "true" or "false" under "mouse" and "crosshair" of the section
-// "zapper" of the binding file.
-void launcher_binds_set_zapper(int mouse_aim, int crosshair);
-// The cached pair (both 0 until set).
-int launcher_binds_zapper_mouse(void);
-int launcher_binds_zapper_crosshair(void);

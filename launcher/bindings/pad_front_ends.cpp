@@ -2,6 +2,7 @@
 #include "pad_front_ends.h"
 
 #include "psx_binds.h"
+#include "snes_gamepad.h"
 
 #include <array>
 #include <cctype>
@@ -67,8 +68,6 @@ constexpr LegacyToken kLegacyToken[] = {
     {"lb", "leftshoulder"},   {"r1", "rightshoulder"},    {"rb", "rightshoulder"}, {"l2", "lefttrigger"},
     {"r2", "righttrigger"},   {"l3", "leftstick"},        {"r3", "rightstick"},
 };
-
-constexpr int kUiToStore[] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 bool same_ci(const char *a, const char *b)
 {
@@ -164,7 +163,8 @@ const char *kui_snes_pad_binds_legacy_token(const char *text)
 
 int kui_snes_pad_binds_index_from_ui(int position)
 {
-    return position >= 0 && position < static_cast<int>(std::size(kUiToStore)) ? kUiToStore[position] : -1;
+    // The store keeps the SNES inputs in the order of config.ini's layout.
+    return position >= 0 && position < SNES_GAMEPAD_SLOTS ? kSnesUiToGamepadConfig[position] : -1;
 }
 
 void kui_n64_pad_binds_path(const char *input_cfg_path, char *out, int cap)

@@ -28,6 +28,7 @@ enum {
     LM_BUTTONS = 24,
     LM_LABEL = 32,
     LM_HOTKEYS = 20,
+    LM_CAMERA_ACTIONS = 12,
     LM_MESSAGE = 1024,
     LM_REQUIREMENT = 640,
     LM_CACHED_PATH = 1024,
@@ -346,6 +347,7 @@ struct LauncherModel {
     int32_t gamepad_index[LM_PLAYERS];
     LauncherRowLabels row_labels[LM_PLAYERS]; // row r: player r + 1
     char hotkey_labels[LM_HOTKEYS][LM_LABEL];
+    char camera_labels[LM_CAMERA_ACTIONS][LM_LABEL]; // the NES's camera keys
 
     // 17. Setup jobs and the setup wizard.
     LauncherJob job;

@@ -4,7 +4,7 @@
 #include "launcher_model.h"
 #include "lm_text.h"
 
-#include "launcher_ini.h"
+#include "launcher_binds.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>

@@ -16,7 +16,6 @@ namespace {
 enum { kSourceNone = 0, kSourceKeyboard = 1, kSourceGamepad = 2 };
 enum { kPadAnalog = 1, kPadDigital = 2 };
 
-constexpr int kCameraKeys = 12;
 constexpr int kChordBase = 1000;
 // The PS1 buttons in map-all order: d-pad, left stick, Cross, Circle,
 // Square, Triangle, right stick, L1, L2, R1, R2, Start, Select, L3, R3.
@@ -440,7 +439,7 @@ void launcher_model_cancel_hk_capture(LauncherModel *m)
 
 void launcher_model_begin_camera_capture(LauncherModel *m, int index)
 {
-    if (!m || index < 0 || index >= kCameraKeys)
+    if (!m || index < 0 || index >= LM_CAMERA_ACTIONS)
         return;
     LauncherCapture &c = m->capture;
     c.active = c.gamepad = c.hotkey_active = 0;

@@ -18,6 +18,7 @@
 #include "setup_wizard.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
+#include "snes_gamepad.h"
 
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>

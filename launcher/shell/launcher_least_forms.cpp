@@ -11,8 +11,6 @@ char g_mods_error[256];
 bool g_emoji_atlas_dirty = false;
 static bool s_flags_loaded = false;
 
-void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherGamepadInfo *, int) {}
-
 int launcher_automap_step(void)
 {
     return -1;

@@ -1,9 +1,8 @@
 // What the launcher window calls of parts that are built elsewhere, in
-// their least form until those parts land: the binding layer's SNES
-// gamepad names, the memory-card manager, the mod preparation and launch
-// commit, and the emoji renderer. Each keeps the name and arguments its own
-// part gives it; each least form does the smallest sound thing (nothing to
-// do, nothing busy, nothing drawn).
+// their least form until those parts land: the memory-card manager, the
+// mod preparation and launch commit, and the emoji renderer. Each keeps
+// the name and arguments its own part gives it; each least form does the
+// smallest sound thing (nothing to do, nothing busy, nothing drawn).
 #pragma once
 
 #include "launcher_gamepads.h"
@@ -16,10 +15,6 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-// ---- The binding layer ----
-
-void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadInfo *pads, int count);
 
 // ---- Shell parts: card manager ----
 

@@ -31,9 +31,10 @@ bool mod_runtime_netplay_lobby_view();
 // The private disc image prepared for this run (a derived disc or a disc
 // cache); empty while the stock disc is used, as always in this build.
 const std::filesystem::path &mod_runtime_effective_disc_path();
-// Loads the mod catalog of mods_root for the title; false with the reason in
-// error when mods are unavailable. This build carries no mod package
-// catalog, so mods are always unavailable.
+// Loads the mod catalog of mods_root for the title (its id and entry point)
+// and the disc image chosen so far, of which only the content digest is
+// taken; false with the reason in error when mods are unavailable. This
+// build carries no mod package catalog, so mods are always unavailable.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &disc, std::string *error);
 // Commits the selected mods for the disc; false with the reason in error.

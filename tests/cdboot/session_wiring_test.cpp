@@ -15,8 +15,8 @@
 #include "devices/cdrom/cdrom_diag.h"
 #include "gpu/gpu_internal.h"
 #include "host/bindings/input_hooks.h"
-#include "host/session/mod_presentation.h"
-#include "host/session/session_enhancements.h"
+#include "host/title/mod_presentation.h"
+#include "host/title/session_enhancements.h"
 #include "savestate/fntrace.h"
 #include "savestate/savestate.h"
 

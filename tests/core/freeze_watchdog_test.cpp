@@ -375,6 +375,43 @@ TEST_F(HeartbeatTest, APauseRestartsTheCountAndWritesNoDump)
     EXPECT_EQ(dumps(folder).size(), 1u);
 }
 
+// A guest the host knows to idle on purpose (the built-in BIOS that gave up
+// booting) spins in one place for good: its samples are kept, none is
+// judged, and a pause that comes and goes does not undo that.
+TEST_F(HeartbeatTest, AGuestIdlingOnPurposeIsNeverJudged)
+{
+    WorkingFolder folder;
+    freeze_heartbeat_set_guest_idle(1);
+    for (int i = 0; i < 30; ++i)
+        tick(6);
+    freeze_heartbeat_set_paused(1);
+    tick(6);
+    freeze_heartbeat_set_paused(0);
+    for (int i = 0; i < 30; ++i)
+        tick(6);
+    EXPECT_TRUE(dumps(folder).empty());
+    EXPECT_EQ(heartbeat(folder)["ring"].size(), 30u) << "the samples are still taken";
+    freeze_heartbeat_set_guest_idle(0);
+    tick(6);
+    ASSERT_EQ(dumps(folder).size(), 1u) << "once judged again, the spin is a freeze";
+    EXPECT_EQ(read_json(folder / dumps(folder)[0])["wedge_kind_name"], "spin_freeze");
+}
+
+// At the process's exit the heartbeat stops: no sample is taken or written
+// after it, so the exit cannot cut a heartbeat file half written.
+TEST_F(HeartbeatTest, OnceStoppedAtExitNoSampleIsWritten)
+{
+    WorkingFolder folder;
+    tick();
+    ASSERT_TRUE(std::filesystem::exists(folder / "psx_freeze_heartbeat.json"));
+    freeze_heartbeat_stop();
+    std::filesystem::remove(folder / "psx_freeze_heartbeat.json");
+    for (int i = 0; i < 25; ++i)
+        tick();
+    EXPECT_EQ(files_named(folder.path(), "psx_freeze_heartbeat"), std::vector<std::string>{});
+    EXPECT_TRUE(dumps(folder).empty());
+}
+
 TEST_F(HeartbeatTest, AfterAFatalStopTheReasonShowsAndNoDumpIsWritten)
 {
     WorkingFolder folder;

@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -285,6 +286,34 @@ protected:
         xvfb_.stop();
     }
 
+    // Starts the program in a window on a disc of random bytes and waits
+    // until it has said that the disc cannot be started.
+    void start_on_a_random_disc()
+    {
+        lay_out_program(dir_.path());
+        write_bytes(dir_ / "random.bin", pseudo_random(1 << 20, 12));
+        program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
+                                 " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --no-launcher --disc "
+                                 "random.bin --window-title '" + kTitle + "' >out.txt 2>err.txt");
+        const std::string told =
+            "velmorant: this disc cannot be started: the disc has no ISO 9660 volume descriptor";
+        bool stopped = false;
+        for (int i = 0; i < 1500 && !stopped; ++i) {
+            stopped = has(read_text(dir_ / "err.txt"), told);
+            usleep(10000);
+        }
+        ASSERT_TRUE(stopped) << read_text(dir_ / "out.txt") << read_text(dir_ / "err.txt");
+    }
+
+    // The watchdog's heartbeat file as it stands (written whole each time).
+    nlohmann::json heartbeat() const
+    {
+        std::ifstream in(dir_ / "psx_freeze_heartbeat.json");
+        return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+    }
+
+    static constexpr const char *kTitle = "velmorant boot failure test";
+
     test_x::XvfbServer xvfb_;
     pid_t program_ = 0;
     std::string display_name_;
@@ -293,19 +322,7 @@ protected:
 
 TEST_F(BootFailureWindow, TheWindowSaysTheDiscCannotStart)
 {
-    constexpr const char *kTitle = "velmorant boot failure test";
-    lay_out_program(dir_.path());
-    write_bytes(dir_ / "random.bin", pseudo_random(1 << 20, 12));
-    program_ = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
-                             " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --no-launcher --disc random.bin "
-                             "--window-title '" + kTitle + "' >out.txt 2>err.txt");
-    const std::string told = "velmorant: this disc cannot be started: the disc has no ISO 9660 volume descriptor";
-    bool stopped = false;
-    for (int i = 0; i < 1500 && !stopped; ++i) {
-        stopped = has(read_text(dir_ / "err.txt"), told);
-        usleep(10000);
-    }
-    ASSERT_TRUE(stopped) << read_text(dir_ / "out.txt") << read_text(dir_ / "err.txt");
+    ASSERT_NO_FATAL_FAILURE(start_on_a_random_disc());
     sleep(1); // a few frames of the screen presented
 
     Display *display = XOpenDisplay(display_name_.c_str());
@@ -347,6 +364,38 @@ TEST_F(BootFailureWindow, TheWindowSaysTheDiscCannotStart)
     EXPECT_GT(compared, 50000);
     EXPECT_GT(text, 200) << "the heading's strokes are among them";
     EXPECT_EQ(differing, 0) << "of " << compared << " pixels";
+}
+
+// Behind the screen the built-in BIOS idles for good, spinning in one place
+// with its interrupts off. The host knows the boot stopped, so the freeze
+// watchdog takes none of it for a freeze: a whole classification window of
+// samples after the stop leaves no freeze dump in the working folder.
+TEST_F(BootFailureWindow, TheBiosIdlingBehindTheScreenIsNoFreeze)
+{
+    ASSERT_NO_FATAL_FAILURE(start_on_a_random_disc());
+    const auto last_frame = [](const nlohmann::json &hb) -> uint64_t {
+        return hb.is_object() && !hb["ring"].empty() ? hb["ring"].back()["frame"].get<uint64_t>() : 0;
+    };
+    const uint64_t stopped_at = last_frame(heartbeat());
+    // The watchdog judges the last twenty samples (two seconds); wait for
+    // more than that many taken after the stop.
+    const auto samples_after_stop = [&](const nlohmann::json &hb) {
+        int n = 0;
+        if (hb.is_object())
+            for (const nlohmann::json &sample : hb["ring"])
+                n += sample["frame"].get<uint64_t>() > stopped_at;
+        return n;
+    };
+    nlohmann::json hb;
+    for (int i = 0; i < 3000 && samples_after_stop(hb) < 25; ++i) {
+        usleep(10000);
+        hb = heartbeat();
+    }
+    ASSERT_GE(samples_after_stop(hb), 25) << "the frames went on behind the screen";
+    EXPECT_EQ(hb["automatic_freeze_dumps"], 0);
+    EXPECT_EQ(hb["suppressed_freeze_events"], 0);
+    for (const auto &entry : fs::directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("psx_freeze_dump_", 0), 0u) << entry.path();
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
 #include "host/common/host_settings.h"
-#include "host/session/game_config_handoff.h"
+#include "host/title/game_config_handoff.h"
 #include "config/codegen_hash.h"
 
 #include "scoped_env.h"

@@ -19,7 +19,7 @@ protected:
         g_video_aniso = saved_.aniso;
         g_video_accurate_blending = saved_.accurate;
         g_video_dithering = saved_.dithering;
-        startup_apply_gl_renderer_environment();
+        startup_apply_gl_renderer_look();
     }
 
     struct {
@@ -37,7 +37,7 @@ TEST_F(GlRendererEnvironment, TheSessionsValuesReachTheRenderer)
     g_video_aniso = 4;
     g_video_accurate_blending = false;
     g_video_dithering = 2;
-    startup_apply_gl_renderer_environment();
+    startup_apply_gl_renderer_look();
     EXPECT_EQ(gl_renderer_fmv_chroma_smoothing(), 1);
     EXPECT_EQ(gl_renderer_texture_lod(), 1);
     EXPECT_EQ(gl_renderer_anisotropy(), 4);
@@ -52,7 +52,8 @@ TEST_F(GlRendererEnvironment, TheEnvironmentOverridesThem)
     g_video_dithering = 0;
     test_support::ScopedEnv env;
     env.set("PSX_FMV_CHROMA", "1").set("PSX_ACCURATE_BLENDING", "0").set("PSX_TEXTURE_LOD", "1");
-    startup_apply_gl_renderer_environment();
+    host_video_override(g_host_video, {HostOverrideStep::video_look});
+    startup_apply_gl_renderer_look();
     EXPECT_TRUE(g_video_fmv_chroma);
     EXPECT_FALSE(g_video_accurate_blending);
     EXPECT_EQ(g_video_texture_lod, 1);

@@ -4,6 +4,7 @@
 #include "host/video/internal_resolution.h"
 #include "scoped_env.h"
 #include "host/common/host_settings.h"
+#include "host/options/host_overrides.h"
 #include "host/session/rewind_frontend.h"
 #include "host/video/live_video.h"
 #include "host/video/video_hooks.h"
@@ -303,6 +304,7 @@ TEST_F(InternalResolutionSession, HostLookMergesRequestsOverTheTitle)
     fake.requests.rewind_depth = -1;
     fake.requests.rewind_interval = 30;
     test_support::ScopedEnv env("PSX_DITHERING", "2");
+    host_video_override(g_host_video, {HostOverrideStep::video_resolution});
     session_host_look();
     EXPECT_EQ(g_video_screen, 1);
     EXPECT_FALSE(g_video_scanlines);

@@ -6,8 +6,8 @@
 #include "scratch_files.h"
 #include "config/user_settings.h"
 #include "host/common/host_settings.h"
-#include "host/session/mod_presentation.h"
-#include "host/session/session_enhancements.h"
+#include "host/title/mod_presentation.h"
+#include "host/title/session_enhancements.h"
 #include "host/video/internal_resolution.h"
 #include "host/video/video_hooks.h"
 

@@ -6,7 +6,7 @@
 #include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_sampling.h"
-#include "host/session/session_enhancements.h"
+#include "host/title/session_enhancements.h"
 #include "present/present_cadence.h"
 
 #include <gtest/gtest.h>

@@ -23,7 +23,9 @@ using VelmorantV4::UserSettings;
 
 const char *const kEnv[] = {"PSX_GTE_FOV_SCALE",      "PSX_FRAME_INTERPOLATION", "PSX_FRAME_INTERPOLATION_FPS",
                             "PSX_LOW_LATENCY_INPUT",  "PSX_VSYNC",               "PSX_SMOOTH_60FPS",
-                            "PSX_IDLE_SKIP",          "PSX_OVERLAY_REGION_FLOOR"};
+                            "PSX_IDLE_SKIP",          "PSX_OVERLAY_REGION_FLOOR", "PSX_INTERNAL_RESOLUTION",
+                            "PSX_DYNRES",             "PSX_AA_MODE",             "PSX_DITHERING",
+                            "PSX_TEXTURE_FILTER",     "PSX_ANISO"};
 
 class Precedence : public ::testing::Test {
 protected:
@@ -259,7 +261,7 @@ TEST_F(Precedence, APlayerValueReachesThePresenterThroughItsRecordsOverride)
     u.fast_forward_speed = 2.5;
     HostPresentationSettings alone = host_presentation_defaults();
     testing::internal::CaptureStdout();
-    host_presentation_override(alone, u);
+    host_presentation_override(alone, {HostOverrideStep::player_settings, &u});
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(alone.present_thread);
     EXPECT_DOUBLE_EQ(alone.fast_forward_preference, 2.5);
@@ -272,6 +274,100 @@ TEST_F(Precedence, APlayerValueReachesThePresenterThroughItsRecordsOverride)
     EXPECT_TRUE(presented.present_thread);
     EXPECT_EQ(presented.video_vsync, 0);
     EXPECT_DOUBLE_EQ(presented.fast_forward_preference, 2.5);
+}
+
+// The netplay record had no override function of its own: settings.toml's
+// lobby address now reaches it through one, and the title's view stays.
+TEST_F(Precedence, TheSettingsLobbyAddressReachesTheNetplayRecordThroughItsOverride)
+{
+    title("[netplay]\nlocal_viewport = \"vertical_split\"\n");
+    ASSERT_EQ(g_netplay_local_viewport, 1);
+    UserSettings u;
+    u.has_lobby_url = true;
+    u.lobby_url = "ws://lobby.test:9000";
+    HostNetplayView alone;
+    host_netplay_override(alone, {HostOverrideStep::player_settings, &u});
+    EXPECT_EQ(alone.lobby_url, "ws://lobby.test:9000");
+    EXPECT_EQ(g_lnch_lobby_url, "") << "the function changes only the record it is given";
+
+    settings("[netplay]\nlobby_url = \"ws://lobby.test:9000\"\n");
+    EXPECT_EQ(g_lnch_lobby_url, "ws://lobby.test:9000");
+    EXPECT_EQ(g_host_netplay_view.lobby_url, "ws://lobby.test:9000");
+    EXPECT_EQ(g_netplay_local_viewport, 1) << "the title's view stays";
+    settings("[netplay]\nlobby_url = \"\"\n");
+    EXPECT_EQ(g_lnch_lobby_url, "ws://lobby.test:9000") << "an empty address keeps the earlier one";
+}
+
+// After settings.toml and the environment, the launcher's answer, then the
+// command line: the later steps go through the same override functions.
+TEST_F(Precedence, TheLaunchersAnswerComesAfterTheEnvironmentAndTheCommandLineLast)
+{
+    title("[video]\nrenderer = \"software\"\n");
+    setenv("PSX_VSYNC", "0", 1);
+    settings("[video]\nvsync = \"vrr\"\n[hotkeys]\nrewind_pad = 26\n");
+    ASSERT_EQ(g_video_vsync, 0) << "the environment over the settings";
+
+    UserSettings answer;
+    answer.renderer = 1;
+    answer.vsync = -1;
+    answer.window_width = 960;
+    answer.rewind_pad = 1001;
+    answer.fast_forward_speed = 2.0;
+    answer.auto_skip_fmv = true;
+    host_settings_override({HostOverrideStep::launcher, &answer});
+    EXPECT_EQ(g_video_vsync, -1) << "the launcher's answer over the environment";
+    EXPECT_EQ(g_video_renderer, 1);
+    EXPECT_EQ(g_video_win_w, 960);
+    EXPECT_EQ(g_hotkey_pad_rewind, 1001);
+    EXPECT_DOUBLE_EQ(g_fast_forward_preference, 2.0);
+    EXPECT_FALSE(g_auto_skip_fmv) << "movie skipping stays with the mods";
+
+    run_.options.renderer = 0;
+    host_settings_override({HostOverrideStep::command_line, nullptr, &run_.options});
+    EXPECT_EQ(g_video_renderer, 0) << "--renderer over the launcher's choice";
+    EXPECT_EQ(g_video_vsync, -1);
+}
+
+// The video switches of the environment that mean something only at
+// bring-up are laid over the video record at their step, and nowhere else.
+TEST_F(Precedence, TheBringUpEnvironmentReachesTheVideoRecordAtItsStep)
+{
+    title("[video]\ntexture_filtering = \"nearest\"\n");
+    setenv("PSX_INTERNAL_RESOLUTION", "720p", 1);
+    setenv("PSX_DYNRES", "0", 1);
+    setenv("PSX_AA_MODE", "FXAA", 1);
+    setenv("PSX_DITHERING", "2", 1);
+    setenv("PSX_TEXTURE_FILTER", "1", 1);
+    setenv("PSX_ANISO", "8", 1);
+    settings("");
+    EXPECT_EQ(g_host_video, host_video_defaults()) << "none of them at the player-settings step";
+
+    host_settings_override({HostOverrideStep::video_resolution});
+    EXPECT_EQ(g_video_internal_res_env, 720);
+    EXPECT_EQ(g_video_dynres_env, 0);
+    EXPECT_EQ(g_video_post_aa_env, 1);
+    EXPECT_TRUE(g_host_video.dithering_env_set);
+    EXPECT_EQ(g_host_video.dithering_env, 2);
+    EXPECT_EQ(g_video_texfilter, 0) << "the texture filter waits for the session's look";
+    host_settings_override({HostOverrideStep::video_look});
+    EXPECT_EQ(g_video_texfilter, 1);
+    EXPECT_EQ(g_video_aniso, 8);
+}
+
+// The mod runtime gets the disc chosen so far (here by settings.toml), of
+// which it takes the content digest, not the title's executable.
+TEST_F(Precedence, TheModRuntimeIsGivenTheDiscChosenSoFar)
+{
+    test_files::write_text(dir_ / "chosen.cue", "");
+    title("");
+    run_.session.entry_pc = 0x80010000;
+    settings("[disc]\npath = \"" + (dir_ / "chosen.cue").string() + "\"\n");
+    const ModRuntimeArguments a = startup_mod_runtime_arguments(run_);
+    EXPECT_EQ(a.disc, run_.session.disc_path);
+    EXPECT_EQ(a.disc.filename(), "chosen.cue");
+    EXPECT_EQ(a.title_id, "SLUS_000.01");
+    EXPECT_EQ(a.entry_pc, 0x80010000u);
+    EXPECT_EQ(a.mods_root.filename(), "mods");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The command line: every option, the joiner of paths split at their
 // spaces (against real files), stray words, and the window switches.
 #include "host/common/host_message.h"
-#include "host/startup/startup_options.h"
+#include "host/options/startup_options.h"
 
 #include "scratch_files.h"
 

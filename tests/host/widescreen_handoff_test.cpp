@@ -9,7 +9,7 @@
 #include "gpu/widescreen/ws_predicates.h"
 #include "host/common/host_settings.h"
 #include "host/video/video_hooks.h"
-#include "host/session/mod_presentation.h"
+#include "host/title/mod_presentation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A table of widescreen receivers that writes each call, with its values,
 // as one line into its own log.
 #pragma once
-#include "host/session/game_config_handoff.h"
+#include "host/title/game_config_handoff.h"
 
 #include <string>
 #include <vector>

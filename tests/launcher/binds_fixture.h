@@ -1,13 +1,17 @@
 // What the binding layer's tests share: every binding store, the layer and
 // the capture routing back at their start before and after each test, and
-// a console's game whose binding files (keybinds.ini, input.ini and
-// config.ini) lie in the test's scratch folder.
+// a console's game whose binding files (the keybinds path, the input.ini
+// beside it and config.ini) lie in the test's scratch folder.
 #pragma once
 
 #include "capture_routing.h"
+#include "gb_binds.h"
 #include "generic_binds.h"
+#include "genesis_binds.h"
 #include "launcher_binds.h"
 #include "model_fixture.h"
+#include "n64_binds.h"
+#include "nes_binds.h"
 #include "pad_binds.h"
 #include "psx_binds.h"
 
@@ -26,6 +30,10 @@ protected:
     static void forget_stores()
     {
         kui_psx_binds_forget();
+        kui_n64_binds_forget();
+        kui_nes_binds_forget();
+        kui_genesis_binds_forget();
+        kui_gb_binds_forget();
         kui_pad_binds_forget_all();
         kestalui_keybinds_forget();
         launcher_binds_forget();

@@ -10,7 +10,9 @@
 
 #include "host/bindings/keybinds.h"
 #include "launcher_gamepads.h"
+#include "pad_binds.h"
 #include "psx_pad_profiles.h"
+#include "snes_gamepad.h"
 
 #include <SDL.h>
 
@@ -100,6 +102,7 @@ protected:
                 launcher_capture_route_event(&m(), e);
         list_count_ = launcher_input_poll(list_, LAUNCHER_GAMEPAD_SLOTS, 0);
         launcher_binds_sync_psx_pad_sources(&m(), list_, list_count_);
+        launcher_binds_hydrate_snes_pad_names(&m(), list_, list_count_);
         launcher_capture_poll(&m(), list_, list_count_);
     }
 
@@ -194,14 +197,17 @@ TEST_F(Routing, AHeldBackspaceClearsOnce)
 TEST_F(Routing, AGameBoyClearsThroughItsSlots)
 {
     open("GAME BOY");
-    launcher_model_begin_capture(&m(), 2);
+    launcher_model_begin_capture(&m(), kLeft);
     route(kBackspace);
     EXPECT_FALSE(running());
-    EXPECT_FALSE(fs::exists("keybinds.ini")) << "the slot store, not the generic one";
-    launcher_model_begin_capture(&m(), 2);
+    EXPECT_NE(keybinds_text().find("keyboard.left.0=none\n"), std::string::npos) << "the slot store";
+    EXPECT_FALSE(fs::exists("keybinds.ini")) << "not the generic one";
+    launcher_model_begin_capture_slot(&m(), kLeft, 1);
     route(kKeyK);
     EXPECT_FALSE(running());
-    EXPECT_FALSE(fs::exists("keybinds.ini"));
+    EXPECT_STREQ(m().row_labels[0].second[kLeft], "K");
+    EXPECT_NE(keybinds_text().find("keyboard.left.1=key:14\n"), std::string::npos);
+    EXPECT_NE(keybinds_text().find("keyboard.b.1=none\n"), std::string::npos) << "K left b";
 }
 
 TEST_F(Routing, AHotkeyTakesAKeyWithItsModifiers)
@@ -233,9 +239,13 @@ TEST_F(Routing, ACameraCaptureEndsOnAKey)
     EXPECT_TRUE(m().capture.camera_active) << "only a key";
     route(kKeyK);
     EXPECT_FALSE(running());
+    EXPECT_STREQ(m().camera_labels[3], "K");
+    EXPECT_NE(keybinds_text().find("\nlook_right = K\n"), std::string::npos);
     launcher_model_begin_camera_capture(&m(), 3);
     route(kBackspace);
     EXPECT_FALSE(running());
+    EXPECT_STREQ(m().camera_labels[3], "(unbound)");
+    EXPECT_NE(keybinds_text().find("\nlook_right = None\n"), std::string::npos);
 }
 
 TEST_F(Routing, NoCaptureNoChange)
@@ -464,6 +474,41 @@ TEST_F(Routing, MapAllWaitsForTheGamepadToBeLetGo)
     pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
     frame(false);
     EXPECT_EQ(m().capture.wait_release, 0) << "the poll sees it let go";
+}
+
+TEST_F(Routing, ASnesGamepadInputEndsInConfigIni)
+{
+    open(kSuperNintendo);
+    gamepad_row(0, nullptr);
+    VirtualGamepad &pad = attach("Pad A", 0x1111);
+    EXPECT_EQ(s().gamepad_guid[0], pad.guid()) << "the frame pairs the row with the gamepad";
+    launcher_model_begin_pad_capture(&m(), 4);
+    move(pad, SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    EXPECT_FALSE(running());
+    EXPECT_FALSE(fs::exists(config_)) << "a stick binds nothing on the SNES";
+    move(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    launcher_model_begin_pad_capture(&m(), 4);
+    press(pad, SDL_CONTROLLER_BUTTON_X);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(read_text(config_),
+              "[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, X, A, Y, X, Lb, Rb\n");
+    EXPECT_STREQ(m().row_labels[0].pad[4], "X");
+}
+
+TEST_F(Routing, AnN64GamepadInputEndsInItsProfileAndInputCfg)
+{
+    open("NINTENDO 64");
+    VirtualGamepad &pad = attach("Pad A", 0x1111);
+    gamepad_row(0, pad.guid().c_str());
+    frame();
+    launcher_model_begin_pad_capture(&m(), 0);
+    press(pad, SDL_CONTROLLER_BUTTON_Y);
+    EXPECT_FALSE(running());
+    EXPECT_NE(keybinds_text().find("\npad.A.0=button:3\n"), std::string::npos) << keybinds_text();
+    char input[KUI_PAD_PATH];
+    launcher_binds_n64_input_path(input, sizeof input);
+    EXPECT_NE(read_text(input).find("[mapping." + pad.guid() + "]"), std::string::npos);
+    EXPECT_STREQ(m().row_labels[0].pad[0], "y");
 }
 
 TEST_F(Routing, HostOwnedGamepadCodes)

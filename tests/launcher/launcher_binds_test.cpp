@@ -1,7 +1,9 @@
 // The binding layer: the files it opens, the labels it writes into the
-// player rows, the PS1's and the generic store's keys, gamepad inputs and
-// resets, the ranges it keeps to, and the label helpers.
+// player rows, each console's keys, gamepad inputs and resets (the PS1, the
+// N64, the NES with its camera keys and Zapper, the Genesis, the Game Boy
+// and the generic store), the ranges it keeps to, and the label helpers.
 #include "binds_fixture.h"
+#include "pad_front_ends.h"
 
 #include <SDL.h>
 
@@ -216,17 +218,178 @@ TEST_F(Binds, GameBoyAdvanceRowsAreTenLong)
     EXPECT_EQ(kestalui_keybinds_get_button(1, 8), SDL_SCANCODE_UP);
 }
 
-TEST_F(Binds, ConsolesWhoseStoresAreNotBuiltChangeNothing)
+TEST_F(Binds, N64KeysAndTheSharedGamepadSetGoToInputCfg)
 {
-    for (const char *platform : {"NINTENDO ENTERTAINMENT SYSTEM", "SEGA GENESIS", "GAME BOY", "NINTENDO 64"}) {
+    constexpr int kA = 0, kZ = 2, kCUp = 10;
+    open("NINTENDO 64");
+    EXPECT_FALSE(fs::exists(keybinds_)) << "loading creates no input.cfg";
+    EXPECT_STREQ(m().row_labels[0].key[kA], "X");
+    EXPECT_STREQ(m().row_labels[7].key[kZ], "Left Shift") << "the keyboard's labels are every row's";
+    launcher_binds_set_button(&m(), 3, kA, SDL_SCANCODE_K);
+    for (int row = 0; row < LM_PLAYERS; ++row)
+        EXPECT_STREQ(m().row_labels[row].key[kA], "K") << row;
+    EXPECT_NE(keybinds_text().find("\nkb.A.0=key:14\nkb.B.0=key:29\n"), std::string::npos) << keybinds_text();
+    launcher_binds_set_button(&m(), 1, kA, 0);
+    EXPECT_NE(keybinds_text().find("\nkb.A.0=none\n"), std::string::npos) << "code 0 empties the slot";
+    EXPECT_STREQ(m().row_labels[0].key[kA], "\xE2\x80\x94");
+
+    gamepad_row(1, kGuid, "Pad");
+    launcher_binds_set_field(&m(), 2, kZ, 1, KUI_N64_BUTTON, 7);
+    EXPECT_NE(keybinds_text().find("\npad.Z.1=button:7\n"), std::string::npos) << "a gamepad row's field";
+    launcher_binds_set_field(&m(), 2, kZ, 1, KUI_N64_KEY, SDL_SCANCODE_J);
+    EXPECT_NE(keybinds_text().find("\nkb.Z.1=key:13\n"), std::string::npos) << "a key is the keyboard's";
+    launcher_binds_set_pad_button(&m(), 2, kCUp, 2, SDL_CONTROLLER_AXIS_RIGHTY, 1);
+    EXPECT_NE(keybinds_text().find("\npad.C_UP.0=axis+:3\n"), std::string::npos);
+    char input[KUI_PAD_PATH];
+    launcher_binds_n64_input_path(input, sizeof input);
+    const std::string mapping = read_text(input);
+    EXPECT_NE(mapping.find(std::string("[mapping.") + kGuid + "]"), std::string::npos) << mapping;
+    EXPECT_NE(mapping.find("c_up"), std::string::npos);
+    EXPECT_NE(mapping.find(std::string("[gamepads]\n") + kGuid + " = Pad\n"), std::string::npos);
+    EXPECT_STREQ(m().row_labels[1].pad[kCUp], "righty+");
+
+    launcher_binds_reset_player(&m(), 2);
+    EXPECT_NE(keybinds_text().find("\npad.C_UP.0=axis-:3\n"), std::string::npos) << "the gamepad set's defaults";
+    EXPECT_NE(keybinds_text().find("\nkb.Z.1=key:13\n"), std::string::npos) << "the keys stay";
+    EXPECT_STREQ(m().row_labels[1].pad[kCUp], "righty-");
+    launcher_binds_reset_player(&m(), 1);
+    EXPECT_NE(keybinds_text().find("\nkb.A.0=key:27\n"), std::string::npos) << "a keyboard row resets the keys";
+    EXPECT_STREQ(m().row_labels[4].key[kA], "X");
+
+    const std::string before = keybinds_text();
+    launcher_binds_set_field(&m(), 9, kA, 0, KUI_N64_KEY, SDL_SCANCODE_K);
+    launcher_binds_set_field(&m(), 1, 18, 0, KUI_N64_KEY, SDL_SCANCODE_K);
+    launcher_binds_set_pad_button(&m(), 1, kA, 1, 0, 0) /* a row without a GUID */;
+    launcher_binds_set_pad_button(&m(), 2, 18, 1, 0, 0);
+    EXPECT_EQ(keybinds_text(), before);
+}
+
+TEST_F(Binds, NesKeysCameraAndZapper)
+{
+    constexpr int kA = 4;
+    open("NINTENDO ENTERTAINMENT SYSTEM");
+    EXPECT_EQ(keybinds_text(), read_text(fs::path(VELMORANT_TEST_DATA_DIR) / "launcher_nes_keybinds_default.ini"));
+    EXPECT_STREQ(m().row_labels[1].key[kA], "K");
+    EXPECT_STREQ(m().row_labels[2].key[kA], "(unbound)");
+    EXPECT_STREQ(m().camera_labels[0], "Keypad 8");
+    EXPECT_STREQ(m().camera_labels[11], "Keypad 0");
+    EXPECT_EQ(m().zapper_mouse, 1);
+    EXPECT_EQ(m().zapper_crosshair, 1);
+
+    launcher_binds_set_button(&m(), 4, kA, SDL_SCANCODE_K);
+    EXPECT_STREQ(m().row_labels[3].key[kA], "K");
+    EXPECT_NE(keybinds_text().find("\n[player4]\na = K\n"), std::string::npos);
+    launcher_binds_set_button(&m(), 6, kA, SDL_SCANCODE_K);
+    EXPECT_STREQ(m().row_labels[5].key[kA], "(unbound)") << "the store holds four players";
+    launcher_binds_reset_player(&m(), 4);
+    EXPECT_STREQ(m().row_labels[3].key[kA], "(unbound)");
+    EXPECT_NE(keybinds_text().find("\n[player4]\na = None\n"), std::string::npos);
+
+    launcher_binds_set_camera(&m(), 3, SDL_SCANCODE_H);
+    EXPECT_STREQ(m().camera_labels[3], "H");
+    EXPECT_NE(keybinds_text().find("\nlook_right = H\n"), std::string::npos);
+    launcher_binds_set_camera(&m(), 12, SDL_SCANCODE_H);
+    launcher_binds_reset_camera(&m());
+    EXPECT_STREQ(m().camera_labels[3], "Keypad 6");
+    EXPECT_NE(keybinds_text().find("\nlook_right = Keypad 6\n"), std::string::npos);
+
+    launcher_binds_set_zapper(0, 1);
+    EXPECT_NE(keybinds_text().find("\nmouse = false\n"), std::string::npos);
+    forget_stores();
+    open("NINTENDO ENTERTAINMENT SYSTEM");
+    EXPECT_EQ(m().zapper_mouse, 0) << "the file's switches";
+    EXPECT_EQ(m().zapper_crosshair, 1);
+}
+
+TEST_F(Binds, HostOwnedNesBindingsLeaveTheCameraAlone)
+{
+    info_.offers_player_binding_reset = 1;
+    settings_.light_gun_mouse_aim = -1;
+    open("NINTENDO ENTERTAINMENT SYSTEM");
+    EXPECT_EQ(m().zapper_mouse, 0);
+    EXPECT_EQ(m().zapper_crosshair, 1) << "a switch never set counts as on";
+    EXPECT_FALSE(fs::exists(keybinds_)) << "the host keeps the bindings";
+    launcher_binds_set_camera(&m(), 0, SDL_SCANCODE_H);
+    launcher_binds_reset_camera(&m());
+    launcher_binds_refresh_camera(&m());
+    EXPECT_STREQ(m().camera_labels[0], "");
+    EXPECT_FALSE(fs::exists(keybinds_));
+}
+
+TEST_F(Binds, GenesisKeysAndGamepadInputsGoToSettingsIni)
+{
+    constexpr int kA = 4, kMode = 11;
+    open("SEGA GENESIS");
+    EXPECT_FALSE(fs::exists(keybinds_));
+    EXPECT_STREQ(m().row_labels[0].key[kA], "Z");
+    EXPECT_STREQ(m().row_labels[1].key[kMode], "/");
+    EXPECT_STREQ(m().row_labels[0].pad[kA], "b");
+    EXPECT_STREQ(m().row_labels[2].pad[kA], "b") << "every player's gamepad defaults";
+    launcher_binds_set_button(&m(), 2, kA, SDL_SCANCODE_K);
+    EXPECT_STREQ(m().row_labels[1].key[kA], "K");
+    EXPECT_NE(keybinds_text().find("[input.p2]\nkey.Up = 12\n"), std::string::npos);
+    EXPECT_NE(keybinds_text().find("\nkey.A = 14\n"), std::string::npos);
+    launcher_binds_set_pad_button(&m(), 1, kMode, 2, SDL_CONTROLLER_AXIS_LEFTY, -1);
+    EXPECT_STREQ(m().row_labels[0].pad[kMode], "lefty-");
+    EXPECT_NE(keybinds_text().find("\npad.Mode = axis:1:-\n"), std::string::npos);
+
+    const std::string before = keybinds_text();
+    launcher_binds_set_button(&m(), 3, kA, SDL_SCANCODE_J);
+    launcher_binds_set_button(&m(), 1, 12, SDL_SCANCODE_J);
+    launcher_binds_set_pad_button(&m(), 3, kA, 1, 0, 0);
+    launcher_binds_reset_player(&m(), 3);
+    EXPECT_EQ(keybinds_text(), before) << "players 1 and 2 only";
+    launcher_binds_reset_player(&m(), 1);
+    EXPECT_STREQ(m().row_labels[0].pad[kMode], "back");
+}
+
+TEST_F(Binds, GameBoyKeysGoToRuntimePrefs)
+{
+    constexpr int kA = 4, kStart = 6, kSelect = 7;
+    for (const char *platform : {"GAME BOY", "GAME BOY COLOR"}) {
         forget_stores();
+        fs::remove(keybinds_);
         open(platform);
-        launcher_binds_set_button(&m(), 1, 0, SDL_SCANCODE_K);
-        launcher_binds_set_button_slot(&m(), 1, 0, 0, SDL_SCANCODE_K);
-        launcher_binds_reset_player(&m(), 1);
-        launcher_binds_set_camera(&m(), 0, SDL_SCANCODE_K);
-        EXPECT_FALSE(fs::exists("keybinds.ini")) << platform;
         EXPECT_FALSE(fs::exists(keybinds_)) << platform;
+        EXPECT_STREQ(m().row_labels[0].key[kA], "Z") << platform;
+        EXPECT_STREQ(m().row_labels[0].second[kA], "J") << platform;
+        launcher_binds_set_button_slot(&m(), 1, kSelect, 1, SDL_SCANCODE_RETURN);
+        EXPECT_STREQ(m().row_labels[0].second[kSelect], "Return") << platform;
+        EXPECT_STREQ(m().row_labels[0].key[kStart], "(unbound)") << "Return left start";
+        EXPECT_NE(keybinds_text().find("keyboard.start.0=none\n"), std::string::npos) << platform;
+        launcher_binds_set_button(&m(), 1, kA, SDL_SCANCODE_Q);
+        EXPECT_STREQ(m().row_labels[0].key[kA], "Q") << platform;
+
+        const std::string before = keybinds_text();
+        launcher_binds_set_button(&m(), 2, kA, SDL_SCANCODE_K);
+        launcher_binds_set_button_slot(&m(), 1, 8, 0, SDL_SCANCODE_K);
+        launcher_binds_set_button_slot(&m(), 1, kA, 1, 513);
+        launcher_binds_reset_player(&m(), 2);
+        EXPECT_EQ(keybinds_text(), before) << platform << ": player 1, eight buttons, keys only";
+        launcher_binds_reset_player(&m(), 1);
+        EXPECT_STREQ(m().row_labels[0].key[kStart], "Return") << platform;
+    }
+}
+
+TEST_F(Binds, EmptyKeybindsPathsMeanEachConsolesFile)
+{
+    const struct {
+        const char *platform, *file;
+        void (*change)(LauncherModel *);
+    } cases[] = {
+        {"NINTENDO 64", "input.cfg", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 0, SDL_SCANCODE_K); }},
+        {"NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini", [](LauncherModel *) {}},
+        {"SEGA GENESIS", "settings.ini", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 0, SDL_SCANCODE_K); }},
+        {"GAME BOY", "runtime_prefs.ini", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 0, SDL_SCANCODE_K); }},
+    };
+    for (const auto &c : cases) {
+        forget_stores();
+        info_.platform_name = c.platform;
+        start();
+        launcher_binds_load(&m(), "", "");
+        c.change(&m());
+        EXPECT_TRUE(fs::is_regular_file(c.file)) << c.platform;
+        fs::remove(c.file);
     }
 }
 

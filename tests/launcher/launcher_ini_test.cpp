@@ -1,5 +1,5 @@
-// The INI key editor, the host hotkeys it writes into config.ini with their
-// labels, and the light gun's options in the binding file.
+// The INI key editor, the file helpers of the binding stores, and the host
+// hotkeys it writes into config.ini with their labels.
 #include "launcher_ini.h"
 #include "launcher_model.h"
 
@@ -149,18 +149,6 @@ TEST(LauncherIni, TextCopiesStopAtControlCharactersAndNeverSplitACharacter)
         launcher_ini_copy_text(out, c.cap, c.text);
         EXPECT_STREQ(out, c.copy) << (c.text ? c.text : "null");
     }
-}
-
-TEST(LauncherIni, TheLightGunsOptionsAreCachedAndWritten)
-{
-    ScratchDir dir;
-    write_text(dir / "keybinds.ini", "[zapper]\ncrosshair = true\n");
-    launcher_binds_register_file((dir / "keybinds.ini").c_str());
-    launcher_binds_set_zapper(5, 0);
-    launcher_binds_register_file(nullptr);
-    EXPECT_EQ(launcher_binds_zapper_mouse(), 1);
-    EXPECT_EQ(launcher_binds_zapper_crosshair(), 0);
-    EXPECT_EQ(read_text(dir / "keybinds.ini"), "[zapper]\ncrosshair = false\nmouse = true\n");
 }
 
 class Hotkeys : public ::testing::Test {

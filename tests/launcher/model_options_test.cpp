@@ -4,7 +4,8 @@
 #include "model_fixture.h"
 
 #include "devices/sio/memcard.h"
-#include "launcher_ini.h"
+#include "launcher_binds.h"
+#include "nes_binds.h"
 
 #include <vector>
 
@@ -453,11 +454,12 @@ TEST_F(ModelOptions, LightGunTogglesGoToTheSettingsOrTheBindingFile)
     EXPECT_EQ(m().settings.light_gun_crosshair, 1);
 
     const std::string binds = (dir_ / "keybinds.ini").string();
-    launcher_binds_register_file(binds.c_str());
+    launcher_binds_load(nullptr, nullptr, binds.c_str());
     info_.offers_player_binding_reset = 0;
     start();
     launcher_model_toggle_zapper_crosshair(&m());
-    launcher_binds_register_file(nullptr);
+    launcher_binds_forget();
+    kui_nes_binds_forget();
     EXPECT_EQ(read_text(dir_ / "keybinds.ini"), "[zapper]\nmouse = false\ncrosshair = true\n");
     EXPECT_EQ(m().settings.light_gun_crosshair, 0) << "the settings are left alone";
 

@@ -56,6 +56,8 @@ class TheRuntime(unittest.TestCase):
             ("host/common/host_settings.cpp", "host/common", "host/startup/startup.h"),
             ("host/session/present_handoff.cpp", "host/session", "host/startup/startup.h"),
             ("host/video/live_video.cpp", "host/video", "host/session/rewind_frontend.h"),
+            ("host/options/host_overrides.cpp", "host/options", "host/startup/startup.h"),
+            ("host/title/mod_presentation.cpp", "host/title", "host/session/host_pause.h"),
         ]
         for victim, unit, include in cases:
             with self.subTest(victim=victim, include=include):

@@ -38,8 +38,11 @@ void freeze_dump_prepare_capture(void);
 void freeze_dump_main_stack_json(ReportStream &out);
 
 // One iteration of the heartbeat thread: take a sample, classify, maybe
-// dump, write the heartbeat file.
+// dump, write the heartbeat file; nothing once the heartbeat has stopped.
 void freeze_heartbeat_tick(void);
+// Stops the heartbeat at the process's exit: a sample being written is
+// finished first (so no temporary file stays behind), and no other is taken.
+void freeze_heartbeat_stop(void);
 // Puts the watchdog and the dumps back to their state before the first
 // sample (tests).
 void freeze_watchdog_reset(void);

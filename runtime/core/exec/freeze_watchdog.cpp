@@ -19,6 +19,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 
@@ -59,6 +62,11 @@ struct Watchdog {
     std::atomic<uint32_t> last_wedge_kind{0};
     PsxFreezeDumpPolicy policy = {};
     std::atomic<int> paused{0};
+    std::atomic<int> guest_idle{0}; // the guest stands still on purpose
+    // Held while a sample is taken and written; once stopped (at exit) no
+    // sample is taken any more.
+    std::timed_mutex tick_lock;
+    std::atomic<bool> stopped{false};
     char backend[kLabelChars + 1] = "psx-runtime";
     pthread_t main_thread = {};
     std::atomic<bool> main_known{false};
@@ -315,6 +323,9 @@ bool freeze_signal_main_thread(int signal_number)
 
 void freeze_heartbeat_tick(void)
 {
+    const std::lock_guard<std::timed_mutex> hold(s_watchdog.tick_lock);
+    if (s_watchdog.stopped.load())
+        return;
     const HeartbeatRead r = read_counters();
     s_watchdog.ring[s_watchdog.head] = r.sample;
     s_watchdog.head = (s_watchdog.head + 1) % kHeartbeatRing;
@@ -325,11 +336,21 @@ void freeze_heartbeat_tick(void)
         s_watchdog.count = 0;
         s_watchdog.last_wedge_kind.store(PSX_WEDGE_NONE);
     } else {
-        const uint32_t kind = old < kWindow - 1 ? uint32_t{PSX_WEDGE_NONE} : classify_window();
+        const bool unclassified = old < kWindow - 1 || s_watchdog.guest_idle.load();
+        const uint32_t kind = unclassified ? uint32_t{PSX_WEDGE_NONE} : classify_window();
         if (freeze_dump_policy_observe(&s_watchdog.policy, kind, fatal_reason() != nullptr))
             dump_now(kind, r);
     }
     write_heartbeat_file(r);
+}
+
+void freeze_heartbeat_stop(void)
+{
+    s_watchdog.stopped.store(true);
+    // Waits for a sample being written, so that the exit leaves no half
+    // written file; a write that does not end within a second is left.
+    if (s_watchdog.tick_lock.try_lock_for(std::chrono::seconds(1)))
+        s_watchdog.tick_lock.unlock();
 }
 
 void freeze_watchdog_adopt_main_thread(void)
@@ -346,6 +367,8 @@ void freeze_watchdog_reset(void)
     s_watchdog.last_wedge_kind.store(0);
     s_watchdog.policy = PsxFreezeDumpPolicy{};
     s_watchdog.paused.store(0);
+    s_watchdog.guest_idle.store(0);
+    s_watchdog.stopped.store(false);
     std::memcpy(s_watchdog.backend, kDefaultLabel, std::strlen(kDefaultLabel) + 1);
     freeze_dump_reset();
 }
@@ -371,13 +394,20 @@ void freeze_heartbeat_start(const char *label)
     freeze_watchdog_adopt_main_thread();
     pthread_t thread;
     s_watchdog.started = pthread_create(&thread, nullptr, heartbeat_main, nullptr) == 0;
-    if (s_watchdog.started)
+    if (s_watchdog.started) {
         pthread_detach(thread);
+        std::atexit(freeze_heartbeat_stop);
+    }
 }
 
 void freeze_heartbeat_set_paused(int paused)
 {
     s_watchdog.paused.store(paused != 0);
+}
+
+void freeze_heartbeat_set_guest_idle(int idle)
+{
+    s_watchdog.guest_idle.store(idle != 0);
 }
 
 uint32_t freeze_wedge_classify(const PsxWedgeSample *w, int n, int diversity, PsxBusyProbe busy)

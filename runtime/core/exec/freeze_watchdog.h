@@ -74,6 +74,10 @@ typedef int (*PsxProfileSample)(uint64_t seq, uint32_t *fn, int *in_exc);
 void freeze_heartbeat_start(const char *label);
 // Pauses classification while a blocking loop holds the emulation.
 void freeze_heartbeat_set_paused(int paused);
+// The guest stands still on purpose (the built-in BIOS gave up booting the
+// disc and idles for good): the samples are still taken and written, but
+// none is classified as a freeze, whatever pauses come and go meanwhile.
+void freeze_heartbeat_set_guest_idle(int idle);
 
 // The wedge kind of a window of n samples, oldest first.
 uint32_t freeze_wedge_classify(const PsxWedgeSample *window, int n, int diversity, PsxBusyProbe busy);

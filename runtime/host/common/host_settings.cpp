@@ -179,6 +179,7 @@ int &g_netplay_local_viewport = g_host_netplay_view.local_viewport;
 int &g_netplay_local_viewport_aspect = g_host_netplay_view.local_viewport_aspect;
 int &g_netplay_local_viewport_projection = g_host_netplay_view.local_viewport_projection;
 bool &g_netplay_content_negotiation = g_host_netplay_view.content_negotiation;
+std::string &g_lnch_lobby_url = g_host_netplay_view.lobby_url;
 
 int &g_video_scale = g_host_video.scale;
 int &g_video_depth24_trailing_margin = g_host_video.depth24_trailing_margin;
@@ -224,6 +225,9 @@ int &g_video_vsync = g_host_video.vsync;
 int &g_fullscreen = g_host_video.fullscreen;
 bool &g_gl_fbo_present = g_host_video.gl_fbo_present;
 double &g_fov_scale = g_host_video.fov_scale;
+int &g_video_internal_res_env = g_host_video.internal_res_env;
+int &g_video_dynres_env = g_host_video.dynres_env;
+int &g_video_post_aa_env = g_host_video.post_aa_env;
 
 int &g_title_scale = g_host_title_look.scale;
 int32_t (&g_title_resolution)[4] = g_host_title_look.resolution;
@@ -296,4 +300,3 @@ int &g_rewind_interval = g_host_rewind.interval;
 std::string &g_active_config_path = g_host_run_files.active_config_path;
 std::string &g_lnch_settings_path = g_host_run_files.lnch_settings_path;
 std::string &g_overlay_settings_path = g_host_run_files.overlay_settings_path;
-std::string &g_lnch_lobby_url = g_host_run_files.lnch_lobby_url;

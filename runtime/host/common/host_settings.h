@@ -4,9 +4,10 @@
 // runtime block that sets nothing (a default RuntimeConfig), through the
 // same function that takes a loaded title's values; the others are the
 // member initialisers below. The game.toml hand-off fills the records from
-// the title, start-up lays the player's settings, the environment and the
-// command line over them (one function per record), and the launcher, the
-// presenter and the in-game menu read and change them.
+// the title, start-up lays the player's settings, the environment, the
+// launcher's answer and the command line over them (one override function
+// per record, host/options), and the launcher, the presenter and the
+// in-game menu read and change them.
 //
 // Every field also keeps the global name the rest of the host reads it by
 // (g_video_scale is g_host_video.scale, and so on).
@@ -73,6 +74,13 @@ struct HostVideoSettings {
     bool gl_fbo_present = false;
     double fov_scale = 1.0;
 
+    // ---- The environment's word over the session's merged values ----
+    int internal_res_env = 0;       // PSX_INTERNAL_RESOLUTION; 0 none
+    int dynres_env = -1;            // PSX_DYNRES: -1 unset, else 0/1
+    int post_aa_env = -1;           // PSX_AA_MODE: -1 none, 0 off, 1 FXAA, 2 high-quality FXAA
+    bool dithering_env_set = false; // PSX_DITHERING was given
+    int dithering_env = 0;
+
     bool operator==(const HostVideoSettings &) const = default;
 };
 
@@ -126,12 +134,14 @@ struct HostInputSettings {
     bool operator==(const HostInputSettings &) const = default;
 };
 
-// The title's netplay view ([netplay] of game.toml).
+// The title's netplay view ([netplay] of game.toml) and the player's lobby
+// address ([netplay] of settings.toml).
 struct HostNetplayView {
     int local_viewport = 0;        // 1: vertical split
     int local_viewport_aspect = 0; // 0 none, 1 16:9, 2 21:9, 3 adaptive, 4 fixed
     int local_viewport_projection = 0;
     bool content_negotiation = false;
+    std::string lobby_url; // empty: none set
 
     bool operator==(const HostNetplayView &) const = default;
 };
@@ -182,6 +192,7 @@ extern int &g_netplay_local_viewport;
 extern int &g_netplay_local_viewport_aspect;
 extern int &g_netplay_local_viewport_projection;
 extern bool &g_netplay_content_negotiation;
+extern std::string &g_lnch_lobby_url;
 
 extern int &g_video_scale;
 extern int &g_video_depth24_trailing_margin;
@@ -227,6 +238,9 @@ extern int &g_video_vsync;
 extern int &g_fullscreen;
 extern bool &g_gl_fbo_present;
 extern double &g_fov_scale;
+extern int &g_video_internal_res_env;
+extern int &g_video_dynres_env;
+extern int &g_video_post_aa_env;
 
 extern int &g_title_scale;
 extern int32_t (&g_title_resolution)[4];
@@ -319,7 +333,6 @@ struct HostRunFiles {
     std::string active_config_path;  // game.toml, empty when none
     std::string lnch_settings_path;  // settings.toml beside the executable
     std::string overlay_settings_path;
-    std::string lnch_lobby_url;
 };
 
 extern HostModOwned g_host_mod_owned;
@@ -350,4 +363,3 @@ extern int &g_rewind_interval;
 extern std::string &g_active_config_path;
 extern std::string &g_lnch_settings_path;
 extern std::string &g_overlay_settings_path;
-extern std::string &g_lnch_lobby_url;

@@ -9,6 +9,7 @@
 #include "core/bus/mmio.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
+#include "core/exec/freeze_watchdog.h"
 #include "gpu/gpu_ports.h"
 #include "host/common/host_message.h"
 #include "savestate/overlay_draw.h"
@@ -20,8 +21,9 @@
 namespace {
 
 struct BootWatch {
-    bool armed = false;
-    bool stopped = false;
+    bool bundled = false; // the built-in BIOS runs: it may leave a report
+    bool armed = false;   // and a disc is mounted: the report is told
+    bool stopped = false; // the report was seen
     std::string disc;
 };
 
@@ -162,18 +164,23 @@ BootReport boot_report_read()
 void boot_report_watch(const std::string &disc)
 {
     s_watch = BootWatch{};
-    s_watch.armed = !disc.empty() && psx_bios_active && psx_bios_active == psx_bios_bundled();
+    s_watch.bundled = psx_bios_active && psx_bios_active == psx_bios_bundled();
+    s_watch.armed = s_watch.bundled && !disc.empty();
     s_watch.disc = disc;
 }
 
 void boot_report_vblank()
 {
-    if (!s_watch.armed || s_watch.stopped)
+    if (!s_watch.bundled || s_watch.stopped)
         return;
     const BootReport report = boot_report_read();
     if (!report.stopped)
         return;
     s_watch.stopped = true;
+    // The BIOS idles for good now, on purpose: that is no freeze.
+    freeze_heartbeat_set_guest_idle(1);
+    if (!s_watch.armed)
+        return;
     tell(report);
     if (g_headless) {
         psx_crash_trace_set_exit_origin("disc_cannot_start");
@@ -185,7 +192,7 @@ void boot_report_vblank()
 
 bool boot_report_stopped()
 {
-    return s_watch.stopped;
+    return s_watch.armed && s_watch.stopped;
 }
 
 std::vector<uint16_t> boot_failure_screen(const std::string &reason, const std::string &disc)

@@ -3,7 +3,9 @@
 // and idles for good. The host reads the block at every vertical blank
 // while that BIOS runs: headless, the reason goes to standard error and the
 // run ends with 1; in a window, a screen saying that the disc cannot be
-// started replaces the empty picture until the window is closed.
+// started replaces the empty picture until the window is closed. Either
+// way the freeze watchdog is told that the guest idles on purpose, so the
+// idle loop raises no freeze.
 #pragma once
 #include <stdint.h>
 
@@ -24,9 +26,10 @@ struct BootReport {
 // The report as RAM and the BIOS's console hold it now.
 BootReport boot_report_read();
 
-// Watches the run for a report when the built-in BIOS is the active one and
-// a disc is mounted (its path; with an empty drive nothing is watched: the
-// console idles as it would with no disc).
+// Watches the run for a report when the built-in BIOS is the active one.
+// The report is told only when a disc is mounted (its path); with an empty
+// drive the console idles as it would with no disc, and only the watchdog
+// learns that it idles.
 void boot_report_watch(const std::string &disc);
 // The per-vblank check: acts once on a report.
 void boot_report_vblank();

@@ -17,7 +17,6 @@
 
 #include "boot_report.h"
 #include "host_pause.h"
-#include "mod_presentation.h"
 #include "rewind_frontend.h"
 #include "session_shutdown.h"
 #include "core/base/host_profiler.h"
@@ -36,6 +35,7 @@
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_readers.h"
 #include "host/input/pad_sampling.h"
+#include "host/title/mod_presentation.h"
 #include "host/video/gl_window.h"
 #include "host/video/live_video.h"
 #include "menu/disc_menu.h"

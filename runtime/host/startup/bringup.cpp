@@ -1,5 +1,6 @@
 // Console bring-up: after the disc and the BIOS are settled, the mod plan,
-// the command line's late overrides, the renderer backend, the emulated
+// the command line's late overrides, the renderer backend, the session's
+// resolution and look with the environment's video switches, the emulated
 // GPU and devices in their fixed order, player 1, the disc in the CD-ROM
 // drive and its identity, the disc speed, the memory cards, the debug server
 // and the exit hooks.
@@ -39,7 +40,7 @@
 #include "host/launch/launcher_adapters.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
-#include "host/session/session_enhancements.h"
+#include "host/title/session_enhancements.h"
 #include "host/video/internal_resolution.h"
 #include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
@@ -90,8 +91,7 @@ void apply_late_overrides(StartupRun &run)
     text_xlate_set_language(s.language.c_str());
     if (o.debug_port >= 0)
         s.debug_port = static_cast<uint16_t>(o.debug_port);
-    if (o.renderer >= 0)
-        g_video_renderer = o.renderer;
+    host_settings_override({HostOverrideStep::command_line, nullptr, &o});
     if (o.window_title)
         s.window_title = *o.window_title;
     if (o.memcard_dir) {
@@ -122,29 +122,23 @@ void choose_renderer_backend()
     gpu_init();
 }
 
-// A switch of the environment, when set, replaces value.
-void env_switch(const char *name, bool &value)
+// The session's resolution, with the environment's word over it, then the
+// scale and the session's look.
+void settle_resolution_and_look()
 {
-    if (psx_env_text(name))
-        value = psx_env_flag(name, PSX_ENV_SET_NOT_ZERO) != 0;
+    session_internal_resolution();
+    host_settings_override({HostOverrideStep::video_resolution});
+    startup_internal_resolution();
+    host_settings_override({HostOverrideStep::video_look});
 }
 
-// A number of the environment, when set and readable, replaces value.
-void env_int(const char *name, int &value)
+// The session's look to the emulated GPU and the renderers.
+void apply_video_look()
 {
-    int64_t n = 0;
-    if (const char *text = psx_env_text(name); text && psx_env_parse_int(text, &n))
-        value = static_cast<int>(n);
-}
-
-void apply_video_environment()
-{
-    if (const char *filter = std::getenv("PSX_TEXTURE_FILTER"))
-        g_video_texfilter = std::atoi(filter);
     gr_set_texture_filter(g_video_texfilter);
     gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
     sw_set_dithering(g_video_dithering);
-    startup_apply_gl_renderer_environment();
+    startup_apply_gl_renderer_look();
     if (g_video_screen)
         std::printf("velmorant: screen-colour model %s\n",
                     g_video_screen == 1   ? "crt"
@@ -316,14 +310,10 @@ void set_disc_speed(const StartupSession &s)
 
 } // namespace
 
-void startup_apply_gl_renderer_environment()
+void startup_apply_gl_renderer_look()
 {
-    env_switch("PSX_FMV_CHROMA", g_video_fmv_chroma);
     gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
-    env_int("PSX_TEXTURE_LOD", g_video_texture_lod);
-    env_int("PSX_ANISO", g_video_aniso);
     gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
-    env_switch("PSX_ACCURATE_BLENDING", g_video_accurate_blending);
     gl_renderer_set_accurate_blending(g_video_accurate_blending);
     gl_renderer_set_dithering(g_video_dithering);
     if (psx_env_text("PSX_GL_TEXWIN_BATCH"))
@@ -347,8 +337,8 @@ int startup_bring_up(StartupRun &run)
 {
     StartupSession &s = run.session;
     choose_renderer_backend();
-    startup_internal_resolution();
-    apply_video_environment();
+    settle_resolution_and_look();
+    apply_video_look();
     init_devices();
     connect_player_one(s);
     init_sound();

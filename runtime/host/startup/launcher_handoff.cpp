@@ -119,7 +119,7 @@ void decide_game_mode(StartupRun &run)
         no_launcher = o.no_launcher || (!o.launcher_forced && VelmorantV4::host_entry_exists(run.session.disc_path));
     o.no_launcher = no_launcher;
     if (no_launcher)
-        g_fullscreen = 1;
+        host_settings_override({HostOverrideStep::game_mode});
     std::printf("velmorant: game mode (%s): fullscreen, %s\n", reason ? reason : "",
                 no_launcher ? "no launcher" : "launcher first (no disc set up yet)");
 }
@@ -512,7 +512,7 @@ void read_back_video(LauncherRun &l)
     u.has_render_thread = u.has_present_thread = u.has_frame_generation = true;
     static const int kVsyncFromCode[] = {1, 0, -1, 2};
     if (k.vsync >= 1 && k.vsync <= 4)
-        u.vsync = g_video_vsync = kVsyncFromCode[k.vsync - 1];
+        u.vsync = kVsyncFromCode[k.vsync - 1];
     u.frame_interpolation = k.frame_interpolation != 0;
     u.frame_interpolation_fps = k.interpolation_target;
     u.rewind_pad = settings_hotkey_code(k.assist_pads[0], kHotkeyPadRewindDefault);
@@ -548,7 +548,6 @@ void read_back_controller(StartupRun &run, LauncherRun &l)
     const bool locked_digital = s.lock_mode && s.title_pad_mode == 2;
     u.multitap_analog = k.multitap_analog != 0 && !locked_digital;
     sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
-    g_offline_pad_count = 1;
     if (!s.game_config_path.empty() && !locked_digital)
         VelmorantV4::upsert_game_toml_controller_bool(s.game_config_path, "multitap_analog", u.multitap_analog);
     if (k.memcard_path[0][0]) {
@@ -619,29 +618,6 @@ void apply_netplay_launch(StartupRun &run, const KestalLauncherCNetplayLaunch &n
                 c.slots, n.player_mask, c.bind_addr, c.peer_addr, c.session_id);
 }
 
-void apply_video(StartupRun &run, const UserSettings &u)
-{
-    g_video_renderer = u.renderer;
-    g_render_thread = u.render_thread;
-    g_present_thread = u.present_thread;
-    g_frame_generation = u.frame_generation;
-    g_video_vsync = u.vsync;
-    g_auto_skip_fmv = false;
-    g_turbo_loads_enabled = 0;
-    run.session.fast_boot = u.fast_boot;
-    run.session.bios_hle = u.bios_hle;
-    g_fullscreen = u.fullscreen;
-    g_frame_interpolation = u.frame_interpolation;
-    g_frame_interpolation_fps = u.frame_interpolation_fps;
-    g_video_aspect_num = u.aspect_num;
-    g_video_aspect_den = u.aspect_den;
-    g_hotkey_pad_rewind = u.rewind_pad;
-    g_hotkey_pad_save_state_menu = u.save_state_menu_pad;
-    g_hotkey_pad_fast_forward = u.fast_forward_pad;
-    g_hotkey_pad_fast_forward_toggle = u.fast_forward_toggle_pad;
-    g_fast_forward_preference = settings_fast_forward_speed(u.fast_forward_speed);
-    g_fast_forward_toggle_mode = u.fast_forward_toggle;
-}
 
 void apply_files(StartupRun &run, const UserSettings &u)
 {
@@ -673,14 +649,15 @@ void apply_play(StartupRun &run, const LauncherRun &l)
     const UserSettings &u = l.persisted;
     StartupSession &s = run.session;
     apply_netplay_launch(run, l.settings.netplay_launch);
-    apply_video(run, u);
+    host_settings_override({HostOverrideStep::launcher, &u});
+    s.fast_boot = u.fast_boot;
+    s.bios_hle = u.bios_hle;
     apply_files(run, u);
     s.language = u.language;
     s.p1_device = u.player_device[0];
     s.p1_deadzone = u.player_deadzone[0];
     s.multitap = u.multitap;
     s.multitap_analog = u.multitap_analog;
-    g_video_win_w = u.window_width;
     save_settings(run, l);
 }
 

@@ -3,10 +3,11 @@
 // hand-off, the disc and the BIOS of the run. Each phase returns -1 to go
 // on, or the exit code the process ends with.
 #pragma once
-#include "startup_options.h"
+#include "host/options/host_overrides.h"
+#include "host/options/startup_options.h"
 #include "host/common/host_settings.h"
 #include "host/common/startup_session.h"
-#include "host/session/game_config_handoff.h"
+#include "host/title/game_config_handoff.h"
 
 #include "config/user_settings.h"
 #include "overlay/overlay_bootstrap.h"
@@ -68,24 +69,21 @@ int startup_game_config(StartupRun &run, const HandoffSinks &sinks);
 int startup_apply_settings(StartupRun &run);
 // The part of it that lays a settings record over the session (the set
 // fields, the disc roster, the title's pad lock) and over the host
-// settings records.
+// settings records (their override functions at the player-settings step).
 void startup_apply_user_settings(const VelmorantV4::UserSettings &settings, StartupRun &run);
-// The player's settings.toml, then the environment, laid over a host
-// settings record, one function per record; values mods own in this build
-// are clamped between the two. The command line's renderer is applied once
-// more after the launcher (startup_commit_session).
-void host_video_override(HostVideoSettings &v, const VelmorantV4::UserSettings &u);
-void host_presentation_override(HostPresentationSettings &p, const VelmorantV4::UserSettings &u);
-void host_input_override(HostInputSettings &i, const VelmorantV4::UserSettings &u);
+// What the mod runtime is initialised with: the "mods" folder beside the
+// executable, the title's id and entry point, and the disc chosen so far,
+// of which the runtime takes only the content digest (to match packages to
+// the disc).
+struct ModRuntimeArguments {
+    std::filesystem::path mods_root;
+    std::string title_id;
+    uint32_t entry_pc;
+    std::filesystem::path disc;
+};
+ModRuntimeArguments startup_mod_runtime_arguments(const StartupRun &run);
 // Joins the overlay bootstrap worker; a failure it threw ends the run.
 int startup_join_overlay_worker(StartupRun &run);
-
-// A gamepad hotkey code: 0 unbound, 1..26 one button, 100..111 one stick
-// direction, above 1000 a chord; anything else takes the key's default.
-int settings_hotkey_code(int code, int fallback);
-// A fast-forward speed clamped to 1..5 and rounded to one decimal; 4 when
-// it is not a finite number.
-double settings_fast_forward_speed(double x);
 
 // The launcher hand-off: with --launcher-disc-check, the check of the disc
 // and its exit code; otherwise the game-mode decision and, unless skipped,
@@ -108,10 +106,11 @@ int startup_bring_up(StartupRun &run);
 
 // settings.toml beside the executable (or the launcher's settings file).
 std::filesystem::path startup_settings_file(const StartupRun &run);
-// The OpenGL renderer's look from the session and the environment (movie
-// chroma smoothing, texture level of detail and anisotropy, accurate
-// blending, dithering, texture-window batching); part of bring-up.
-void startup_apply_gl_renderer_environment();
+// The OpenGL renderer's look from the session's video record (movie chroma
+// smoothing, texture level of detail and anisotropy, accurate blending,
+// dithering) and the environment's texture-window batching; part of
+// bring-up.
+void startup_apply_gl_renderer_look();
 // The host side (window and audio, or headless), the guest CPU context,
 // BIOS emulation, then the guest until it stops; the exit code.
 int startup_run_guest(StartupRun &run);

@@ -1,7 +1,8 @@
 // The player's settings over the title's defaults: settings.toml, then the
-// environment, then the command line; the values mods own in this build are
-// clamped. Then the title's game options, the mod runtime and the overlay
-// bootstrap worker.
+// environment, then the command line, over the session's values here and
+// over the host settings records through their override functions. Then
+// the title's game options, the mod runtime and the overlay bootstrap
+// worker.
 #include "startup.h"
 
 #include "boot_timing.h"
@@ -15,14 +16,11 @@
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
-#include "host/input/input_config.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
 #include "mods/mod_runtime.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,29 +30,6 @@ namespace fs = std::filesystem;
 using VelmorantV4::UserSettings;
 
 namespace {
-
-bool fov_scale_valid(double x)
-{
-    return std::isfinite(x) && x > 0.0 && x <= 8.0;
-}
-
-// PSX_GTE_FOV_SCALE: a decimal number and nothing after it but blanks.
-void apply_fov_scale_environment(HostVideoSettings &v)
-{
-    const char *text = std::getenv("PSX_GTE_FOV_SCALE");
-    if (!text)
-        return;
-    errno = 0;
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    const bool consumed = end != text && errno != ERANGE;
-    while (consumed && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\v' || *end == '\f'))
-        ++end;
-    if (consumed && *end == '\0' && fov_scale_valid(value))
-        v.fov_scale = value;
-    else
-        std::fprintf(stderr, "velmorant: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", text);
-}
 
 // The first of settings.toml.bad, settings.toml.bad.1, settings.toml.bad.2
 // ... that is free, so that no earlier broken copy is replaced.
@@ -94,8 +69,6 @@ void apply_launcher_settings(const UserSettings &u, StartupSession &s)
         s.skip_launcher = u.skip_launcher;
     if (u.has_player_name && !u.player_name.empty())
         s.player_name = u.player_name;
-    if (u.has_lobby_url && !u.lobby_url.empty())
-        g_lnch_lobby_url = u.lobby_url;
 }
 
 void apply_boot_settings(const UserSettings &u, StartupSession &s)
@@ -182,15 +155,6 @@ void apply_title_pad_lock(StartupSession &s)
     }
 }
 
-// An integer environment variable as atoi reads it; false when unset.
-bool integer_environment(const char *name, int &out)
-{
-    const char *text = std::getenv(name);
-    if (text)
-        out = std::atoi(text);
-    return text != nullptr;
-}
-
 // --memcard-dir: the card folder of the run, made when missing.
 int apply_memcard_dir_option(const StartupRun &run, StartupSession &s)
 {
@@ -270,12 +234,11 @@ void arm_game_options(const StartupSession &s)
 // one it is a diagnostic.
 void initialize_mods(const StartupRun &run)
 {
-    const StartupSession &s = run.session;
-    const fs::path mods = exe_dir_from_argv(run.argv0()) / "mods";
+    const ModRuntimeArguments a = startup_mod_runtime_arguments(run);
     std::string error;
-    if (VelmorantV4::mod_runtime_initialize(mods, s.title_id, s.entry_pc, s.disc_path, &error))
+    if (VelmorantV4::mod_runtime_initialize(a.mods_root, a.title_id, a.entry_pc, a.disc, &error))
         return;
-    if (VelmorantV4::host_entry_exists(mods))
+    if (VelmorantV4::host_entry_exists(a.mods_root))
         std::fprintf(stderr, "velmorant: mods unavailable: %s\n", error.c_str());
     else
         psx_verbose_printf("velmorant: mods unavailable: %s\n", error.c_str());
@@ -314,130 +277,16 @@ void start_overlay_worker(StartupRun &run)
 
 } // namespace
 
-int settings_hotkey_code(int code, int fallback)
+ModRuntimeArguments startup_mod_runtime_arguments(const StartupRun &run)
 {
-    const bool valid = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
-    return valid ? code : fallback;
-}
-
-double settings_fast_forward_speed(double x)
-{
-    if (!std::isfinite(x))
-        return 4.0;
-    return std::floor(std::clamp(x, 1.0, 5.0) * 10.0 + 0.5) / 10.0;
+    const StartupSession &s = run.session;
+    return {exe_dir_from_argv(run.argv0()) / "mods", s.title_id, s.entry_pc, s.disc_path};
 }
 
 StartupRun::~StartupRun()
 {
     if (overlay_worker.joinable())
         overlay_worker.join();
-}
-
-void host_presentation_override(HostPresentationSettings &p, const UserSettings &u)
-{
-    if (u.has_auto_skip_fmv)
-        p.auto_skip_fmv = u.auto_skip_fmv;
-    if (u.has_turbo_loads && u.turbo_loads)
-        std::printf("velmorant: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
-                    "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
-                    "save.\n");
-    if (u.has_fast_forward_speed)
-        p.fast_forward_preference = settings_fast_forward_speed(u.fast_forward_speed);
-    if (u.has_fast_forward_mode)
-        p.fast_forward_toggle_mode = u.fast_forward_toggle;
-    if (u.has_low_latency_input)
-        p.low_latency_input = u.low_latency_input;
-    if (u.has_render_thread)
-        p.render_thread = u.render_thread;
-    if (u.has_present_thread)
-        p.present_thread = u.present_thread;
-    if (u.has_frame_generation)
-        p.frame_generation = u.frame_generation;
-    if (u.has_frame_interpolation)
-        p.frame_interpolation = u.frame_interpolation;
-    if (u.has_frame_interpolation_fps)
-        p.frame_interpolation_fps = u.frame_interpolation_fps;
-    // Movie skipping, fast loading and interpolation belong to mods.
-    if (p.auto_skip_fmv) {
-        p.auto_skip_fmv = false;
-        std::printf("velmorant: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-    }
-    if (p.turbo_loads_enabled) {
-        p.turbo_loads_enabled = 0;
-        std::printf("velmorant: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
-    }
-    if (p.frame_interpolation || p.frame_interpolation_fps) {
-        p.frame_interpolation = false;
-        p.frame_interpolation_fps = 0;
-        std::printf("velmorant: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
-    }
-    // The environment comes after the clamp, so it can switch interpolation on.
-    int v = 0;
-    if (integer_environment("PSX_LOW_LATENCY_INPUT", v))
-        p.low_latency_input = v != 0;
-    if (integer_environment("PSX_SMOOTH_60FPS", v))
-        p.smooth_60fps = v != 0;
-    if (integer_environment("PSX_FRAME_INTERPOLATION", v))
-        p.frame_interpolation = v != 0;
-    if (integer_environment("PSX_FRAME_INTERPOLATION_FPS", v) && (v == 0 || v >= 90))
-        p.frame_interpolation_fps = v;
-}
-
-void host_video_override(HostVideoSettings &v, const UserSettings &u)
-{
-    if (u.has_renderer) {
-        v.renderer = u.renderer;
-        if (u.renderer == 2) {
-            std::printf("velmorant: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                        "using OpenGL.\n");
-            v.renderer = 1;
-        }
-    }
-    if (u.has_window_width)
-        v.win_w = u.window_width;
-    if (u.has_fov_scale) {
-        if (fov_scale_valid(u.fov_scale))
-            v.fov_scale = u.fov_scale;
-        else
-            std::fprintf(stderr, "velmorant: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
-                         u.fov_scale);
-    }
-    apply_fov_scale_environment(v);
-    if (u.has_fullscreen)
-        v.fullscreen = u.fullscreen;
-    if (u.has_aspect_ratio) {
-        v.aspect_num = u.aspect_num;
-        v.aspect_den = u.aspect_den;
-    }
-    if (u.has_vsync)
-        v.vsync = u.vsync;
-    // Widescreen belongs to mods.
-    if (v.aspect_num != 4 || v.aspect_den != 3) {
-        std::printf("velmorant: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
-                    v.aspect_num, v.aspect_den);
-        v.aspect_num = 4;
-        v.aspect_den = 3;
-    }
-    int vsync = 0;
-    if (integer_environment("PSX_VSYNC", vsync))
-        v.vsync = vsync;
-}
-
-void host_input_override(HostInputSettings &i, const UserSettings &u)
-{
-    if (u.has_rewind_pad)
-        i.hotkey_pad_rewind = settings_hotkey_code(u.rewind_pad, kHotkeyPadRewindDefault);
-    if (u.has_save_state_menu_pad)
-        i.hotkey_pad_save_state_menu = settings_hotkey_code(u.save_state_menu_pad, kHotkeyPadSaveStateMenuDefault);
-    if (u.has_fast_forward_pad)
-        i.hotkey_pad_fast_forward = settings_hotkey_code(u.fast_forward_pad, kHotkeyPadFastForwardDefault);
-    if (u.has_fast_forward_toggle_pad)
-        i.hotkey_pad_fast_forward_toggle =
-            settings_hotkey_code(u.fast_forward_toggle_pad, kHotkeyPadFastForwardToggleDefault);
-    // The player's force feedback choice stops a running effect it turns off.
-    if (u.has_jogcon_force_feedback)
-        psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback ? 1 : 0);
-    i.offline_pad_count = 1;
 }
 
 void startup_apply_user_settings(const UserSettings &u, StartupRun &run)
@@ -449,9 +298,7 @@ void startup_apply_user_settings(const UserSettings &u, StartupRun &run)
     apply_controller_settings(u, s);
     settle_roster(u, run, s);
     apply_title_pad_lock(s);
-    host_video_override(g_host_video, u);
-    host_presentation_override(g_host_presentation, u);
-    host_input_override(g_host_input, u);
+    host_settings_override({HostOverrideStep::player_settings, &u});
 }
 
 int startup_apply_settings(StartupRun &run)

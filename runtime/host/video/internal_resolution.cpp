@@ -4,16 +4,12 @@
 #include "live_video.h"
 #include "video_hooks.h"
 #include "config/ascii_text.h"
-#include "core/base/psx_env.h"
 #include "host/common/host_settings.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-int g_video_internal_res_env = 0;
-int g_video_dynres_env = -1;
-int g_video_post_aa_env = -1;
 bool g_video_mod_supersample_chosen = false;
 
 namespace {
@@ -406,9 +402,8 @@ MergedLook merge_look(const PsxHostEnhRequests &r)
     m.fmv_filter = g_title_look[5];
     m.dithering = g_title_look[7];
     merge_crt_and_image(r, m);
-    int64_t dithering = 0;
-    if (const char *env = psx_env_text("PSX_DITHERING"); env && psx_env_parse_int(env, &dithering))
-        m.dithering = static_cast<int>(dithering);
+    if (g_host_video.dithering_env_set)
+        m.dithering = g_host_video.dithering_env;
     merge_post(r, m);
     return m;
 }
@@ -493,39 +488,6 @@ int psx_video_get_scanlines(float *strength)
 
 namespace {
 
-void read_resolution_environment()
-{
-    int value = 0;
-    if (const char *t = psx_env_text("PSX_INTERNAL_RESOLUTION"); t && *t) {
-        if (psx_ir_parse(t, &value))
-            g_video_internal_res_env = value;
-        else
-            std::printf("velmorant: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, "
-                        "8k, display, or lines)\n",
-                        t);
-    }
-    if (const char *t = psx_env_text("PSX_SUPERSAMPLE"); t && *t) {
-        if (const int milli = psx_ss_parse_milli(t))
-            g_video_ss_milli = milli;
-        else
-            std::printf("velmorant: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", t);
-    }
-    if (const char *t = psx_env_text("PSX_DYNRES"))
-        g_video_dynres_env = *t == '\0' || *t == '0' ? 0 : 1;
-    if (const char *t = psx_env_text("PSX_DYNRES_MIN"); t && *t) {
-        if (psx_ir_parse(t, &value))
-            g_video_dynres_min = value;
-        else
-            std::printf("velmorant: PSX_DYNRES_MIN=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
-                        "display, or lines)\n",
-                        t);
-    }
-    if (const char *t = psx_env_text("PSX_AA_MODE")) {
-        const std::string mode = VelmorantV4::lower_ascii(t);
-        g_video_post_aa_env = mode == "off" ? 0 : mode == "fxaa" ? 1 : mode == "fxaa_hq" ? 2 : g_video_post_aa_env;
-    }
-}
-
 void clamp_to_renderer_maximum()
 {
     const int max_scale = internal_resolution_max_scale();
@@ -541,8 +503,6 @@ void clamp_to_renderer_maximum()
 
 void startup_internal_resolution()
 {
-    session_internal_resolution();
-    read_resolution_environment();
     apply_internal_resolution(match_display_px_h(nullptr));
     clamp_to_renderer_maximum();
     session_host_look();

@@ -21,10 +21,7 @@ struct PsxIrPreset {
 constexpr int kPsxIrPresetCount = 41;
 extern const PsxIrPreset k_psx_ir_presets[kPsxIrPresetCount];
 
-// Session values the other modules read (start-up fills the overrides).
-extern int g_video_internal_res_env;        // PSX_INTERNAL_RESOLUTION; 0 none
-extern int g_video_dynres_env;              // PSX_DYNRES: -1 unset, else 0/1
-extern int g_video_post_aa_env;             // PSX_AA_MODE: -1 none, 0 off, 1 FXAA, 2 high-quality FXAA
+// A session value the other modules read.
 extern bool g_video_mod_supersample_chosen; // an enhancement request named a supersampling factor
 
 extern "C" {
@@ -61,10 +58,9 @@ int host_resolution_apply_live();
 void session_host_look();
 void host_look_apply_live();
 
-// Start-up, after the renderer backend is chosen: the session's resolution
-// from the requests, the environment overrides (PSX_INTERNAL_RESOLUTION,
-// PSX_SUPERSAMPLE, PSX_DYNRES, PSX_DYNRES_MIN, PSX_AA_MODE), the scale for
-// the primary display within the renderer's maximum, and the host look.
+// Start-up, once the session's resolution is set and the environment laid
+// over it (the video record's override): the scale for the primary display
+// within the renderer's maximum, and the host look.
 void startup_internal_resolution();
 // Start-up, once the window exists and before the OpenGL renderer starts:
 // the scale again for the window's own display when it depends on the

@@ -1,0 +1,213 @@
+// The Game Boy store and its lines of runtime_prefs.ini (see gb_binds.h).
+#include "gb_binds.h"
+
+#include "launcher_ini.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxPiece = 255;
+constexpr int kMaxScancode = 511;
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+
+using Slots = int32_t[KUI_GB_BUTTONS][KUI_GB_SLOTS];
+
+constexpr const char *kGbActionName[KUI_GB_BUTTONS] = {"up", "down", "left", "right", "a", "b", "start", "select"};
+constexpr Slots kGbDefaults = {{82, 26}, {81, 22}, {80, 4}, {79, 7}, {29, 13}, {27, 14}, {40, 0}, {42, 229}};
+
+struct GbBindsState {
+    Slots binds;
+    bool loaded = false;
+};
+GbBindsState s_gb;
+
+bool has_file(const char *path)
+{
+    return path && *path;
+}
+
+void set_defaults()
+{
+    for (int b = 0; b < KUI_GB_BUTTONS; ++b)
+        for (int s = 0; s < KUI_GB_SLOTS; ++s)
+            s_gb.binds[b][s] = kGbDefaults[b][s];
+}
+
+std::string slot_key(int button, int slot)
+{
+    return std::string("keyboard.") + kGbActionName[button] + "." + std::to_string(slot);
+}
+
+// The value of a line: "key:<n>" with n a scancode, or "none"; anything
+// else keeps the slot.
+void read_value(int32_t &slot, std::string_view value)
+{
+    int code = 0;
+    if (value.starts_with("key:")) {
+        if (launcher_ini_leading_int(value.substr(4), code) && code >= 0 && code <= kMaxScancode)
+            slot = code;
+    } else if (value == "none") {
+        slot = 0;
+    }
+}
+
+void read_line(std::string_view line)
+{
+    line = launcher_ini_trim_start(line, kBlanks);
+    const size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string_view::npos)
+        return;
+    const std::string_view key = launcher_ini_trim_end(line.substr(0, eq), kWhiteSpace);
+    const std::string_view value =
+        launcher_ini_trim_end(launcher_ini_trim_start(line.substr(eq + 1), kBlanks), kWhiteSpace);
+    for (int b = 0; b < KUI_GB_BUTTONS; ++b)
+        for (int s = 0; s < KUI_GB_SLOTS; ++s)
+            if (key == slot_key(b, s)) {
+                read_value(s_gb.binds[b][s], value);
+                return;
+            }
+}
+
+// The slot that keeps a key several slots hold: the first of them whose
+// default it is, else the first of them.
+void owner_of(int32_t code, int &button, int &slot)
+{
+    button = slot = -1;
+    for (int b = 0; b < KUI_GB_BUTTONS; ++b)
+        for (int s = 0; s < KUI_GB_SLOTS; ++s) {
+            if (s_gb.binds[b][s] != code)
+                continue;
+            if (kGbDefaults[b][s] == code) {
+                button = b;
+                slot = s;
+                return;
+            }
+            if (button < 0) {
+                button = b;
+                slot = s;
+            }
+        }
+}
+
+void resolve_duplicates()
+{
+    for (int b = 0; b < KUI_GB_BUTTONS; ++b)
+        for (int s = 0; s < KUI_GB_SLOTS; ++s) {
+            const int32_t code = s_gb.binds[b][s];
+            if (code == 0)
+                continue;
+            int owner_button = 0, owner_slot = 0;
+            owner_of(code, owner_button, owner_slot);
+            gb_take_key(code, owner_button, owner_slot);
+        }
+}
+
+void load(const char *path)
+{
+    set_defaults();
+    s_gb.loaded = true;
+    if (has_file(path)) {
+        std::vector<std::string> pieces;
+        launcher_ini_read_pieces(path, kMaxPiece, pieces);
+        for (const std::string &piece : pieces)
+            read_line(piece);
+    }
+    resolve_duplicates();
+}
+
+void ensure_loaded(const char *path)
+{
+    if (!s_gb.loaded)
+        load(path);
+}
+
+// Each slot's line replaces the first line that sets its key, or goes at
+// the end.
+void gb_write_prefs(const char *path)
+{
+    if (!has_file(path))
+        return;
+    std::vector<std::string> lines;
+    if (launcher_ini_read_lines(path, lines) == IniFile::kUnreadable)
+        return;
+    for (int b = 0; b < KUI_GB_BUTTONS; ++b)
+        for (int s = 0; s < KUI_GB_SLOTS; ++s) {
+            const std::string key = slot_key(b, s);
+            const int32_t code = s_gb.binds[b][s];
+            const std::string entry = key + (code ? "=key:" + std::to_string(code) : std::string("=none"));
+            size_t at = 0;
+            while (at < lines.size() && !launcher_ini_line_assigns(lines[at], key))
+                ++at;
+            if (at < lines.size())
+                lines[at] = entry;
+            else
+                lines.push_back(entry);
+        }
+    launcher_ini_write_lines(path, lines);
+}
+
+bool valid(int button, int slot)
+{
+    return button >= 0 && button < KUI_GB_BUTTONS && slot >= 0 && slot < KUI_GB_SLOTS;
+}
+
+} // namespace
+
+void kui_gb_binds_init(const char *path)
+{
+    load(path);
+}
+
+int kui_gb_binds_get(const char *path, int button)
+{
+    return kui_gb_binds_get_slot(path, button, 0);
+}
+
+int kui_gb_binds_get_slot(const char *path, int button, int slot)
+{
+    ensure_loaded(path);
+    return valid(button, slot) ? s_gb.binds[button][slot] : 0;
+}
+
+void kui_gb_binds_set(const char *path, int button, int scancode)
+{
+    kui_gb_binds_set_slot(path, button, 0, scancode);
+}
+
+void kui_gb_binds_set_slot(const char *path, int button, int slot, int scancode)
+{
+    ensure_loaded(path);
+    if (!valid(button, slot) || scancode < 0 || scancode > kMaxScancode)
+        return;
+    gb_take_key(scancode, button, slot);
+    s_gb.binds[button][slot] = scancode;
+    gb_write_prefs(path);
+}
+
+void kui_gb_binds_reset(const char *path)
+{
+    ensure_loaded(path);
+    set_defaults();
+    gb_write_prefs(path);
+}
+
+void gb_take_key(int scancode, int button, int slot)
+{
+    if (scancode == 0)
+        return;
+    for (int b = 0; b < KUI_GB_BUTTONS; ++b)
+        for (int s = 0; s < KUI_GB_SLOTS; ++s)
+            if ((b != button || s != slot) && s_gb.binds[b][s] == scancode)
+                s_gb.binds[b][s] = 0;
+}
+
+void kui_gb_binds_forget(void)
+{
+    s_gb = GbBindsState{};
+    set_defaults();
+}
