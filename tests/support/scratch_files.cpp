@@ -71,6 +71,18 @@ ProgramFolder::~ProgramFolder()
         psx_program_folder_redirect(nullptr);
 }
 
+fs::path copy_of_this_program(const fs::path &folder)
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path copy = folder / self.filename();
+    fs::create_directories(folder);
+    std::error_code ec;
+    fs::create_hard_link(self, copy, ec);
+    if (ec)
+        fs::copy_file(self, copy);
+    return copy;
+}
+
 void work_in_scratch_folder()
 {
     static ScratchDir folder;

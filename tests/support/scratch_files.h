@@ -70,6 +70,10 @@ public:
     ~ProgramFolder();
 };
 
+// This program under its own name in folder (made as needed), hard-linked
+// or else copied: a private copy whose own folder is folder.
+fs::path copy_of_this_program(const fs::path &folder);
+
 // For a process about to stop fatally (a death test's child): a fresh
 // scratch folder becomes its working folder, where a fatal stop leaves its
 // reports, and is removed when the process exits.
