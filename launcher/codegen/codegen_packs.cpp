@@ -64,27 +64,35 @@ bool entry_exists(const char *path)
     return ::lstat(path, &st) == 0;
 }
 
-// A pack by both marks: the build driver and the version file, in the
-// folder or the one below it that holds the pack.
-bool is_versioned_pack(const char *folder)
+// A pack root by both marks: the build driver and the version file in the
+// folder itself.
+bool is_pack_root(const char *folder)
 {
-    char root[1400], version[64];
-    return unwrap_toolchain_pack_root(folder, root, sizeof root) && read_pack_version(root, version, sizeof version);
+    char version[64];
+    return pack_root_has_cmake_direct(folder) && read_pack_version(folder, version, sizeof version);
 }
 
-// Removes a link as a link, or a real folder that is a versioned pack.
-// Anything else is no pack of ours and stays: false.
+// A link that leads to a pack, in the folder it names or one below it.
+bool links_to_pack(const char *link)
+{
+    char root[1400];
+    return unwrap_toolchain_pack_root(link, root, sizeof root) && is_pack_root(root);
+}
+
+// Removes a link as a link, or a real folder that is itself a pack root; a
+// folder that merely holds a pack further down may hold the player's own
+// files beside it. Anything else is no pack of ours and stays: false.
 bool remove_pack_entry(const char *path, bool any_link = false)
 {
     std::error_code ec;
     if (is_link(path)) {
-        if (!any_link && !is_versioned_pack(path))
+        if (!any_link && !links_to_pack(path))
             return false;
         return fs::remove(path, ec);
     }
     if (!entry_exists(path))
         return true;
-    if (!codegen_is_folder(path) || !is_versioned_pack(path))
+    if (!codegen_is_folder(path) || !is_pack_root(path))
         return false;
     fs::remove_all(path, ec);
     return !entry_exists(path);
@@ -185,7 +193,7 @@ void quarantine_pack(const char *bin)
     char root[1400], broken[1400];
     codegen_parent(root, sizeof root, bin);
     const bool leaf = path_is_toolchain_latest_leaf(root) || path_is_toolchain_latest_leaf(bin);
-    if (!leaf && !is_link(root) && codegen_is_folder(root) && is_versioned_pack(root) &&
+    if (!leaf && !is_link(root) && is_pack_root(root) &&
         std::snprintf(broken, sizeof broken, "%s%s", root, kBrokenSuffix) < static_cast<int>(sizeof broken)) {
         if (remove_pack_entry(broken, true)) {
             std::error_code ec;

@@ -146,6 +146,9 @@ void copy_description(LauncherModel *m, const KestalLauncherCGameInfo &g)
     m->region = g.region ? g.region : "";
     m->platform_name = g.platform_name;
     m->sidecar_name = g.image_sidecar_name;
+    // The game record names neither a subtitle nor a credits text: both stay
+    // null (from the model's reset) for the host to lend.
+    m->assist_tools_offered = g.assist_flag == 1 ? 1 : 0;
     copy_offers(m->offers, g);
 }
 

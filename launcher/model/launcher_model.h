@@ -193,9 +193,12 @@ struct LauncherWizard {
 struct LauncherModel {
     // 1. The game as the host describes it.
     const char *title;
+    const char *subtitle; // under the title when no wordmark is shown; null: none
     const char *region;
     const char *platform_name;
     const char *sidecar_name; // the image sidecar; "rom.cfg" when null
+    uint8_t assist_tools_offered;
+    const char *credits; // the credits page's text; null: none
     LauncherOffers offers;
 
     // 2. Paths and callbacks the host lends.

@@ -110,6 +110,7 @@ void print_sdl_version()
 }
 
 // Probes and decodes an image within the pixel and texture limits.
+// The image's pixels when the GL can hold them as one texture.
 uint8_t *decode_for_texture(const char *path, int *w, int *h)
 {
     int comp = 0;
@@ -117,17 +118,9 @@ uint8_t *decode_for_texture(const char *path, int *w, int *h)
         return nullptr;
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (*w < 1 || *h < 1 || static_cast<int64_t>(*w) * *h > kLauncherImageMaxPixels)
-        return nullptr;
     if (max_side > 0 && (*w > max_side || *h > max_side))
         return nullptr;
-    int dw = 0, dh = 0;
-    uint8_t *pixels = stbi_load(path, &dw, &dh, &comp, 4);
-    if (pixels && (dw != *w || dh != *h)) {
-        stbi_image_free(pixels);
-        return nullptr;
-    }
-    return pixels;
+    return launcher_image_load_rgba(path, w, h);
 }
 
 void apply_colour_key(uint8_t *px, int w, int h, int tolerance)
@@ -167,6 +160,26 @@ LauncherTexture load_texture(LauncherTexture *t, const char *path, bool key, int
     if (t)
         *t = out;
     return out;
+}
+
+// An uncompressed TGA whose file ends before its pixels do: the decoder
+// would fill the rest from memory it never wrote, so the picture counts as
+// unreadable. The header's size must be the one the decoder reported, which
+// tells a TGA from another format's first bytes.
+bool tga_pixels_cut(const char *path, int width, int height)
+{
+    unsigned char b[18];
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    const bool header = std::fread(b, 1, sizeof b, f) == sizeof b && std::fseek(f, 0, SEEK_END) == 0;
+    const long size = header ? std::ftell(f) : -1;
+    std::fclose(f);
+    if (!header || size < 0 || b[2] < 1 || b[2] > 3 || (b[12] | b[13] << 8) != width || (b[14] | b[15] << 8) != height)
+        return false;
+    const int64_t palette = b[1] ? static_cast<int64_t>(b[5] | b[6] << 8) * ((b[7] + 7) / 8) : 0;
+    const int64_t pixels = static_cast<int64_t>(width) * height * ((b[16] + 7) / 8);
+    return size < static_cast<int64_t>(sizeof b) + b[0] + palette + pixels;
 }
 
 } // namespace
@@ -319,12 +332,12 @@ int launcher_platform_quit_sdl(void)
 
 uint8_t *launcher_image_load_rgba(const char *path, int *out_width, int *out_height)
 {
-    int w = 0, h = 0, comp = 0;
+    int w = 0, h = 0, comp = 0, dw = 0, dh = 0;
     uint8_t *pixels = nullptr;
     if (path && *path && stbi_info(path, &w, &h, &comp) && w > 0 && h > 0 &&
-        static_cast<int64_t>(w) * h <= kLauncherImageMaxPixels)
-        pixels = stbi_load(path, &w, &h, &comp, 4);
-    if (!pixels || w <= 0 || h <= 0) {
+        static_cast<int64_t>(w) * h <= kLauncherImageMaxPixels && !tga_pixels_cut(path, w, h))
+        pixels = stbi_load(path, &dw, &dh, &comp, 4);
+    if (!pixels || dw != w || dh != h) { // the decoded size must be the probed one
         if (pixels)
             stbi_image_free(pixels);
         pixels = nullptr;

@@ -4,6 +4,7 @@
 #include "builtin_picker.h"
 
 #include "launcher_settings_file.h"
+#include "panel_draw.h"
 
 #include <imgui.h>
 
@@ -178,18 +179,13 @@ bool confirm_open(bool in_popup)
     return false;
 }
 
-ImVec4 slot_colour(const LauncherTheme &t, int s)
-{
-    return ImVec4(t.colour[s][0], t.colour[s][1], t.colour[s][2], t.colour[s][3]);
-}
-
 void draw_heading(const LauncherTheme &theme)
 {
-    ImGui::TextColored(slot_colour(theme, LT_PRIMARY), "%s", g_picker.title);
-    ImGui::TextColored(slot_colour(theme, LT_DIM_TEXT), "%s",
+    ImGui::TextColored(theme_slot(theme, LT_PRIMARY), "%s", g_picker.title);
+    ImGui::TextColored(theme_slot(theme, LT_DIM_TEXT), "%s",
                        launcher_i18n_text("Built-in browser (no desktop file-picker service required)"));
     if (!g_picker.filter_label.empty())
-        ImGui::TextColored(slot_colour(theme, LT_DIM_TEXT), "Showing: %s", g_picker.filter_label.c_str());
+        ImGui::TextColored(theme_slot(theme, LT_DIM_TEXT), "Showing: %s", g_picker.filter_label.c_str());
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
 }
 
@@ -390,7 +386,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
     draw_entries(builtin_picker_list());
     draw_file_row();
     if (g_picker.status[0])
-        ImGui::TextColored(slot_colour(theme, LT_WARNING), "%s", g_picker.status);
+        ImGui::TextColored(theme_slot(theme, LT_WARNING), "%s", g_picker.status);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (ImGui::Button(launcher_i18n_text(confirm_label()), ImVec2(180.0f, 34.0f)) && builtin_picker_confirm(in_popup))
         return;

@@ -24,6 +24,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,7 @@ struct LoopState {
     LauncherFontPaths fonts;
     int frame = 0;
     int smoke_frames = 0;
+    bool nav_always = false;
     float font_scale = 0.0f;
 };
 
@@ -112,6 +114,7 @@ void to_imgui(LoopState &s, const SDL_Event &e)
 void handle_events(LoopState &s)
 {
     s.events.commit_running = s.prep.running;
+    s.events.pad_start_pressed = false;
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 16))
         return;
@@ -220,6 +223,10 @@ void new_frame(LoopState &s)
     }
     feed_mouse(s);
     ImGui::NewFrame();
+    // ImGui 1.86 hides the navigation cursor once the mouse is used; the
+    // flag it keeps for that is cleared each frame instead.
+    if (s.nav_always)
+        GImGui->NavDisableHighlight = false;
 }
 
 void draw_content(LoopState &s)
@@ -310,6 +317,7 @@ bool iterate(LoopState &s)
         launcher_capture_poll(m, g_pads, g_pad_count);
     }
     new_frame(s);
+    g_pad_start_pressed = s.events.pad_start_pressed;
     draw_content(s);
     ImGui::Render();
     prepare_mods_in_background(s);
@@ -340,6 +348,8 @@ void start(LoopState &s)
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
+    const char *nav_always = std::getenv("LQX_NAV_ALWAYS");
+    s.nav_always = nav_always && nav_always[0] == '1';
     g_th = s.theme;
     ImGui_ImplSDL2_InitForOpenGL(s.platform->window, s.platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
@@ -438,6 +448,8 @@ LauncherEventRoute launcher_route_event(LauncherEventState *s, const LauncherMod
         return LauncherEventRoute::Capture;
     if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
         s->pad_nav_armed = true;
+    if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_START)
+        s->pad_start_pressed = true;
     return LauncherEventRoute::ImGui;
 }
 

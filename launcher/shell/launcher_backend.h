@@ -31,11 +31,13 @@ struct LauncherEventState {
     bool quit = false;
     bool deferred_quit = false;
     bool pad_nav_armed = false;
+    bool pad_start_pressed = false; // a gamepad's Start went down in this batch
 };
 // Routes one event (already in logical units): quit and close requests set
 // the quit flag (the deferred one during a commit); during a commit every
 // event goes to ImGui; while a capture is active every other event goes to
-// the capture; a gamepad button arms gamepad navigation.
+// the capture; a gamepad button arms gamepad navigation, and the Start
+// button is noted for the footer's focus shortcut.
 LauncherEventRoute launcher_route_event(LauncherEventState *s, const LauncherModel *m, const SDL_Event &e);
 // Whether a binding, hotkey or camera capture is active.
 bool launcher_capture_active(const LauncherModel *m);

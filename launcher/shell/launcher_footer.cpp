@@ -16,6 +16,7 @@
 #include <cstring>
 
 LauncherModPreparation *s_launch_commit = nullptr;
+bool g_pad_start_pressed = false;
 
 namespace {
 
@@ -69,8 +70,8 @@ void draw_left_control(LauncherModel *m, float row)
     }
 }
 
-// The focus shortcut: Backspace or the gamepad's cancel button, while no
-// text field, active item or popup takes them.
+// The focus shortcut: Backspace, the gamepad's cancel button or its Start
+// button, while no text field, active item or popup takes them.
 bool focus_shortcut_pressed()
 {
     const ImGuiIO &io = ImGui::GetIO();
@@ -78,7 +79,7 @@ bool focus_shortcut_pressed()
         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
         return false;
     const bool pad = io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
-    return pad || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+    return pad || g_pad_start_pressed || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
 }
 
 void take_focus(bool *pending)

@@ -7,6 +7,7 @@
 #include "launcher_least_forms.h"
 #include "launcher_modals.h"
 #include "launcher_settings_file.h"
+#include "panel_draw.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
 
@@ -68,8 +69,9 @@ void draw_title_block(const LauncherModel *m, const LauncherTheme &theme, float 
             image_in_box(w, 240.0f, 20.0f, ImGui::GetCursorPosY());
         else
             ImGui::Dummy(ImVec2(240.0f, 20.0f));
+    } else if (m->subtitle && *m->subtitle) {
+        ImGui::TextColored(theme_slot(theme, LT_DIM_TEXT), "%s", m->subtitle);
     }
-    (void)theme;
     ImGui::EndGroup();
 }
 
@@ -179,8 +181,10 @@ std::vector<std::string> launcher_nav_buttons(const LauncherModel *m)
     std::vector<std::string> b = {"Settings"};
     if (m->mod_provider)
         b.push_back("Mods");
-    // The records of this build carry neither the assist-tools offer nor a
-    // credits text: both pages are reached only by a scripted view change.
+    if (m->assist_tools_offered == 1)
+        b.push_back("Assist Tools");
+    if (m->credits && *m->credits)
+        b.push_back("Credits");
     return b;
 }
 

@@ -24,6 +24,10 @@ std::string launcher_play_disabled_hint(const LauncherModel *m);
 // Whether PLAY is enabled.
 bool launcher_play_enabled(const LauncherModel *m);
 
+// Set by the loop for a frame in which a gamepad's Start button went down
+// (ImGui's gamepad navigation has no input for it).
+extern bool g_pad_start_pressed;
+
 // Set while the loop runs: PLAY queues its launch commit there.
 struct LauncherModPreparation;
 extern LauncherModPreparation *s_launch_commit;

@@ -10,6 +10,7 @@
 #include "launcher_frame.h"
 #include "launcher_least_forms.h"
 #include "launcher_settings_file.h"
+#include "panel_draw.h"
 #include "setup_wizard.h"
 
 #include <imgui.h>
@@ -18,15 +19,10 @@ namespace {
 
 constexpr float kWrap = 460.0f;
 
-ImVec4 slot_colour(const LauncherTheme &t, int s)
-{
-    return ImVec4(t.colour[s][0], t.colour[s][1], t.colour[s][2], t.colour[s][3]);
-}
-
 void text_wrapped(const LauncherTheme &t, int slot, const char *text)
 {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrap);
-    ImGui::PushStyleColor(ImGuiCol_Text, slot_colour(t, slot));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, slot));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();

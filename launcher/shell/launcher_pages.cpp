@@ -20,11 +20,6 @@
 
 namespace {
 
-ImVec4 slot(const LauncherTheme &t, int s)
-{
-    return ImVec4(t.colour[s][0], t.colour[s][1], t.colour[s][2], t.colour[s][3]);
-}
-
 // A bordered child around what the body draws, as high as its content
 // measured in the frame before.
 template <typename Body> void framed(const char *id, float width, Body body)
@@ -220,9 +215,9 @@ void draw_mods(LauncherModel *m, const LauncherTheme &t)
 {
     eyebrow_tracked("MODS");
     if (g_mods_error[0])
-        ImGui::TextColored(slot(t, LT_WARNING), "%s", g_mods_error);
+        ImGui::TextColored(theme_slot(t, LT_WARNING), "%s", g_mods_error);
     const int listed = launcher_mod_listed_feature_count(m->mod_provider);
-    ImGui::TextColored(slot(t, LT_DIM_TEXT), "%d mod features listed.", listed);
+    ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%d mod features listed.", listed);
 }
 
 void draw_assist_tools_page(LauncherModel *, const LauncherTheme &t)
@@ -230,20 +225,22 @@ void draw_assist_tools_page(LauncherModel *, const LauncherTheme &t)
     const float width = ImGui::GetContentRegionAvail().x;
     framed("assist_tools_page", width, [&] {
         eyebrow_tracked("ASSIST TOOLS / CHEATS");
-        ImGui::TextColored(slot(t, LT_DIM_TEXT), "%s",
+        ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%s",
                            launcher_i18n_text("This optional host mode enables game-specific convenience features. "
                                               "The game window should disclose when it is active."));
     });
 }
 
-// The host's records carry no credits text in this build: the fallback.
-void draw_credits_page(LauncherModel *, const LauncherTheme &t)
+// The host's credits text as it stands, or the fallback without one.
+void draw_credits_page(LauncherModel *m, const LauncherTheme &t)
 {
     const float width = ImGui::GetContentRegionAvail().x;
     framed("credits_page", width, [&] {
         eyebrow_tracked("CREDITS");
-        ImGui::PushStyleColor(ImGuiCol_Text, slot(t, LT_TEXT));
-        ImGui::TextWrapped("%s", launcher_i18n_text("Credits have not been supplied for this title."));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, LT_TEXT));
+        const bool given = m->credits && *m->credits;
+        ImGui::TextWrapped("%s", given ? m->credits
+                                       : launcher_i18n_text("Credits have not been supplied for this title."));
         ImGui::PopStyleColor();
     });
 }

@@ -42,12 +42,12 @@ char *copy_whole_sequences(const std::string &text, char *out, size_t out_size)
     return out;
 }
 
-ImVec4 slot(const LauncherTheme &t, int s)
+} // namespace
+
+ImVec4 theme_slot(const LauncherTheme &t, int s)
 {
     return ImVec4(t.colour[s][0], t.colour[s][1], t.colour[s][2], t.colour[s][3]);
 }
-
-} // namespace
 
 char *elide_left(const char *text, float max_width, char *out, size_t out_size)
 {
@@ -87,7 +87,7 @@ void state_mark(bool ok, const LauncherTheme &theme)
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetTextLineHeight(), c = p.y + 0.5f * h;
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    const ImU32 col = ImGui::GetColorU32(slot(theme, ok ? LT_GOOD : LT_WARNING));
+    const ImU32 col = ImGui::GetColorU32(theme_slot(theme, ok ? LT_GOOD : LT_WARNING));
     if (ok) {
         const ImVec2 mid(p.x + 0.40f * h, c + 0.26f * h);
         dl->AddLine(ImVec2(p.x + 0.16f * h, c), mid, col, 2.0f);
@@ -103,7 +103,7 @@ void kv_row(const char *key, const char *value, const LauncherTheme &theme, bool
 {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextColored(slot(theme, LT_DIM_TEXT), "%s", launcher_i18n_text(key));
+    ImGui::TextColored(theme_slot(theme, LT_DIM_TEXT), "%s", launcher_i18n_text(key));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(value ? value : "");
     ImGui::TableSetColumnIndex(2);

@@ -5,7 +5,12 @@
 
 #include "launcher_theme.h"
 
+#include <imgui.h>
+
 #include <cstddef>
+
+// A colour slot of the theme as ImGui's colour.
+ImVec4 theme_slot(const LauncherTheme &theme, int slot);
 
 // The text cut at its start to fit max_width pixels in the current font,
 // "…" in front; whole UTF-8 sequences are dropped, so the tail never starts

@@ -3,6 +3,7 @@
 #include "setup_wizard.h"
 
 #include "launcher_settings_file.h"
+#include "panel_draw.h"
 
 #include <imgui.h>
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr size_t kStatusLimit = 259;
 constexpr const char *kEllipsis = "\xE2\x80\xA6";
-
-ImVec4 slot_colour(const LauncherTheme &t, int s)
-{
-    return ImVec4(t.colour[s][0], t.colour[s][1], t.colour[s][2], t.colour[s][3]);
-}
 
 // n moved back to the start of the UTF-8 sequence it would cut.
 size_t sequence_start(const std::string &s, size_t n)
@@ -90,8 +86,8 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &theme)
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize |
                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
         return;
-    ImGui::TextColored(slot_colour(theme, LT_PRIMARY), "%s", setup_progress_title(m));
-    ImGui::PushStyleColor(ImGuiCol_Text, slot_colour(theme, LT_DIM_TEXT));
+    ImGui::TextColored(theme_slot(theme, LT_PRIMARY), "%s", setup_progress_title(m));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(theme, LT_DIM_TEXT));
     ImGui::TextWrapped("Please wait \xE2\x80\x94 %s is working. Do not close this window.", game_title(m));
     ImGui::PopStyleColor();
     const char *status = m->job.status[0] ? m->job.status : "Working\xE2\x80\xA6";
@@ -99,13 +95,13 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &theme)
     const float top = ImGui::GetCursorPosY();
     const std::string shown = setup_status_fit(status, ImGui::GetContentRegionAvail().x, lines);
     const int colour = setup_status_is_warning(status) ? LT_WARNING : LT_PRIMARY;
-    ImGui::PushStyleColor(ImGuiCol_Text, slot_colour(theme, colour));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(theme, colour));
     ImGui::TextWrapped("%s", shown.c_str());
     ImGui::PopStyleColor();
     ImGui::SetCursorPosY(top + lines + ImGui::GetStyle().ItemSpacing.y);
     ImGui::ProgressBar(setup_progress_fraction(m), ImVec2(-1.0f, 14.0f), "");
     if (m->job.error[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, slot_colour(theme, LT_WARNING));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(theme, LT_WARNING));
         ImGui::TextWrapped("%s", m->job.error);
         ImGui::PopStyleColor();
     }

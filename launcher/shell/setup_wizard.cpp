@@ -34,19 +34,14 @@ constexpr const char *kReReleaseExample = "e.g. a re-release bought from a conso
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 constexpr const char *kDiscLabel = "Disc image (.cue .bin .img .iso .car .chd)";
 
-ImVec4 slot_colour(const LauncherTheme &t, int s)
-{
-    return ImVec4(t.colour[s][0], t.colour[s][1], t.colour[s][2], t.colour[s][3]);
-}
-
 void coloured(const LauncherTheme &t, int slot, const char *text)
 {
-    ImGui::TextColored(slot_colour(t, slot), "%s", text);
+    ImGui::TextColored(theme_slot(t, slot), "%s", text);
 }
 
 void wrapped(const LauncherTheme &t, int slot, const std::string &text)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, slot_colour(t, slot));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, slot));
     ImGui::TextWrapped("%s", text.c_str());
     ImGui::PopStyleColor();
 }

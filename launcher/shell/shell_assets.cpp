@@ -7,9 +7,12 @@
 #include "shell_assets.h"
 
 #include "launcher_least_forms.h"
+#include "lm_text.h"
+#include "panel_draw.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <stb_truetype.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,12 +50,37 @@ std::string slashes(std::string s)
     return s;
 }
 
-bool file_opens(const std::string &path)
+uint32_t big_endian(const unsigned char *p, int bytes)
 {
-    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (f)
-        std::fclose(f);
-    return f != nullptr;
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// A font file the atlas can take: its first font's table directory and
+// tables lie inside the file and its tables are found. ImGui stops the
+// program on data that is no font and reads past the end of a cut one, so
+// such a file counts as missing.
+bool font_usable(const std::string &path)
+{
+    std::string data;
+    if (!lm_read_file(path.c_str(), data) || data.size() < 16)
+        return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(data.data());
+    const int first = stbtt_GetFontOffsetForIndex(p, 0);
+    if (first < 0 || static_cast<size_t>(first) + 12 > data.size())
+        return false;
+    const size_t at = static_cast<size_t>(first), tables = big_endian(p + at + 4, 2);
+    if (at + 12 + 16 * tables > data.size())
+        return false;
+    for (size_t i = 0; i < tables; ++i) {
+        const unsigned char *entry = p + at + 12 + 16 * i;
+        if (static_cast<uint64_t>(big_endian(entry + 8, 4)) + big_endian(entry + 12, 4) > data.size())
+            return false;
+    }
+    stbtt_fontinfo info;
+    return stbtt_InitFont(&info, p, first) != 0;
 }
 
 std::string image_path(const char *file)
@@ -81,7 +109,7 @@ ImFontConfig font_config(bool merge, bool snap)
 
 void merge_font(const std::string &path, float size, bool snap, const ImWchar *ranges)
 {
-    if (!file_opens(path))
+    if (!font_usable(path))
         return;
     ImFontConfig c = font_config(true, snap);
     ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), size, &c, ranges);
@@ -140,12 +168,6 @@ void copy_sprites_into_atlas()
             std::memcpy(pixels + (static_cast<size_t>(r->Y + y) * aw + r->X) * 4,
                         s.rgba.data() + static_cast<size_t>(y) * s.width * 4, static_cast<size_t>(bytes));
     }
-}
-
-ImVec4 colour(const LauncherTheme &t, int slot)
-{
-    const float *c = t.colour[slot];
-    return ImVec4(c[0], c[1], c[2], c[3]);
 }
 
 } // namespace
@@ -243,7 +265,7 @@ void apply_scale(const LauncherTheme &theme, float scale, const LauncherFontPath
     const float p = theme.metric[LT_METRIC_FONT_SIZE];
     io.Fonts->Clear();
     ImFontConfig c = font_config(false, false);
-    ImFont *main = file_opens(fonts.main) ? io.Fonts->AddFontFromFileTTF(fonts.main.c_str(), p * s, &c, kRanges)
+    ImFont *main = font_usable(fonts.main) ? io.Fonts->AddFontFromFileTTF(fonts.main.c_str(), p * s, &c, kRanges)
                                           : nullptr;
     if (!main) {
         ImFontConfig d;
@@ -287,16 +309,16 @@ ImGuiStyle launcher_style(const LauncherTheme &t)
     st.ItemSpacing = ImVec2(m[2], m[1]);
     st.ChildBorderSize = st.FrameBorderSize = 1.0f;
     ImVec4 *c = st.Colors;
-    c[ImGuiCol_Text] = colour(t, LT_TEXT);
-    c[ImGuiCol_TextDisabled] = colour(t, LT_DIM_TEXT);
-    c[ImGuiCol_WindowBg] = colour(t, LT_BACKGROUND);
-    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = colour(t, LT_PANEL);
-    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = colour(t, LT_BORDER);
-    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = colour(t, LT_BUTTON);
+    c[ImGuiCol_Text] = theme_slot(t, LT_TEXT);
+    c[ImGuiCol_TextDisabled] = theme_slot(t, LT_DIM_TEXT);
+    c[ImGuiCol_WindowBg] = theme_slot(t, LT_BACKGROUND);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = theme_slot(t, LT_PANEL);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = theme_slot(t, LT_BORDER);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = theme_slot(t, LT_BUTTON);
     for (ImGuiCol k : {ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ScrollbarGrabHovered,
                        ImGuiCol_ButtonHovered, ImGuiCol_Header, ImGuiCol_HeaderHovered})
-        c[k] = colour(t, LT_SELECTED);
-    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = colour(t, LT_PRIMARY);
-    c[ImGuiCol_NavHighlight] = colour(t, LT_OUTLINE);
+        c[k] = theme_slot(t, LT_SELECTED);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = theme_slot(t, LT_PRIMARY);
+    c[ImGuiCol_NavHighlight] = theme_slot(t, LT_OUTLINE);
     return st;
 }

@@ -192,6 +192,7 @@ const DebugCommand s_commands[] = {
     {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
     {"ws_margin", handle_ws_margin},
     {"ws_hud_mode", handle_ws_hud_mode},
+    {"display_aspect", handle_display_aspect},
     {"phase_profile", handle_phase_profile},
     {"phase_hot", handle_phase_hot},
     {"starv_ring", handle_starv_ring},

@@ -59,14 +59,8 @@ int no_menu_host(char *buf, int size)
     return n < 0 ? 0 : n;
 }
 
-int no_image(const uint32_t **pixels, int *width, int *height)
+int no_aspect(uint32_t, uint32_t, int)
 {
-    if (pixels)
-        *pixels = nullptr;
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
     return 0;
 }
 
@@ -107,7 +101,7 @@ constexpr DebugHostHooks kAbsent = {
     .netplay_status = no_netplay_status,
     .debug_toggle_key = no_debug_tools,
     .menu_host_json = no_menu_host,
-    .osd_image = no_image,
+    .display_aspect = no_aspect,
     .audio_out_stats = no_audio_out,
     .fmv_config = no_fmv_config,
     .turbo_audio_sink_enabled = no_sink,

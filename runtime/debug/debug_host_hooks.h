@@ -1,10 +1,10 @@
 // What the debug server's commands ask of the host above it: host input
 // events, the netplay session's save-state requests, the host debug toggle
-// keys, the in-game menu host, the host's on-screen-display image, the audio
+// keys, the in-game menu host, the presented display aspect, the audio
 // output's figures, the movie-skip settings and the audio sink of turbo
 // loads. Start-up fills the table; until then every entry answers as an
-// absent service would (nothing queued, no session, no menu host, no image,
-// no audio device, no movie skip, no sink).
+// absent service would (nothing queued, no session, no menu host, no aspect
+// taken, no audio device, no movie skip, no sink).
 #pragma once
 
 #include <stdint.h>
@@ -36,14 +36,17 @@ typedef struct DebugHostHooks {
     // Fills the session's state (the record comes zeroed).
     void (*netplay_status)(DebugNetplayStatus *out);
 
-    // ---- Host debug tools, the menu host and the on-screen display ----
+    // ---- Host debug tools and the menu host ----
     // Toggles debug tool key; its state text into state (size bytes); the
     // result.
     int (*debug_toggle_key)(int key, char *state, int size);
     // The menu host's state as JSON members without braces; the length.
     int (*menu_host_json)(char *buf, int size);
-    // The on-screen-display text image (0x00RRGGBB rows): 1 with it, else 0.
-    int (*osd_image)(const uint32_t **pixels, int *width, int *height);
+
+    // ---- The presented display aspect ----
+    // psx_debug_display_aspect: 1 when num:den (or, adaptive, its widest
+    // limit) was taken, 0 when refused.
+    int (*display_aspect)(uint32_t num, uint32_t den, int adaptive);
 
     // ---- Audio output, movie skip and turbo loads ----
     // psx_audio_out_stats: 1 while the output has something to report; the

@@ -7,6 +7,7 @@
 #include "debug_rings.h"
 
 #include "core/base/psx_env.h"
+#include "savestate/fntrace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -255,6 +256,7 @@ void debug_probes_arm_from_env(void)
     arm_read_watch();
     arm_pc_probes();
     arm_cycle_watch();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     std::fflush(stdout);
 }
 

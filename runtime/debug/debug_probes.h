@@ -64,7 +64,8 @@ void debug_probes_reset(void);
 void debug_fn_trace_set(int active, uint32_t lo, uint32_t hi);
 
 // Start-up's step: the cold-boot pad type, frame recording, the read watch,
-// the PC probes and the cycle watch, each from its variable.
+// the PC probes, the cycle watch and the function-entry trace's armed
+// targets, each from its variable.
 void debug_probes_arm_from_env(void);
 // After the rings exist: the function-trace filter (PSX_FN_FILTER) and the
 // boot write-ring ranges (PSX_WTRACE_BOOT_RANGES). Returns the ranges the

@@ -6,13 +6,13 @@
 // folder beside the program, written whole or not at all, and the reply
 // gives the file's path as a JSON string.
 #include "debug_handlers_internal.h"
-#include "debug_host_hooks.h"
 #include "debug_png.h"
 #include "debug_reply.h"
 
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_screen.h"
 #include "gpu/gr_dispatch.h"
+#include "menu/host_osd.h"
 #include "present/present_hooks.h"
 #include "present/present_shot.h"
 #include "render/gl_vram.h"
@@ -273,7 +273,7 @@ void handle_host_osd_shot(int id, const char *line)
     }
     const uint32_t *pixels = nullptr;
     int w = 0, h = 0;
-    if (!g_debug_host.osd_image(&pixels, &w, &h) || !pixels || w <= 0 || h <= 0) {
+    if (!host_osd_image(&pixels, &w, &h) || !pixels || w <= 0 || h <= 0) {
         send_error(id, "no host OSD text image");
         return;
     }

@@ -1,6 +1,8 @@
 // Commands that inspect and tune the widescreen layer: an aspect-cone
-// site's counters, the X margin override and the HUD tag-rectangle switch.
+// site's counters, the X margin override, the HUD tag-rectangle switch and
+// the presented display aspect.
 #include "debug_handlers_internal.h"
+#include "debug_host_hooks.h"
 #include "debug_reply.h"
 
 #include "gpu/widescreen/widescreen.h"
@@ -69,4 +71,17 @@ void handle_ws_hud_mode(int id, const char *line)
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, gpu_ws_set_nw_hud_tag_rects(value));
+}
+
+void handle_display_aspect(int id, const char *line)
+{
+    const int32_t num = json_get_int(line, "num", -1);
+    const int32_t den = json_get_int(line, "den", -1);
+    const int32_t adaptive = json_get_int(line, "adaptive", 0);
+    if (!g_debug_host.display_aspect(static_cast<uint32_t>(num), static_cast<uint32_t>(den), adaptive)) {
+        send_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den,
+                          adaptive != 0 ? 1 : 0);
 }

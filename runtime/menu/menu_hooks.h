@@ -1,8 +1,9 @@
 // What the runtime side of the in-game menu layer (hotkeys, on-screen
 // display, save-state front end) asks of the host subsystems above it: the
 // clock, the window and its events, the player's devices and keyboard
-// bindings, the fallback disc menu and the disc tray, the window mode and
-// scanlines, netplay and the end of the process. Start-up fills the table
+// bindings, the mod runtime's resets after a state load, the fallback disc
+// menu and the disc tray, the window mode and scanlines, netplay and the
+// end of the process. Start-up fills the table
 // with what the build carries; until then every entry answers as an absent
 // subsystem would (nothing consumed, nothing open, refused), except the
 // clock, which is SDL's millisecond tick count.
@@ -35,6 +36,10 @@ struct MenuHostHooks {
 
     // ---- Audio ----
     void (*audio_resync)(void); // the next pump drops SPU output from before a state load
+
+    // ---- The mod runtime after a state load ----
+    void (*projection_reset_session)(void); // frees the projection captures
+    void (*mod_savestate_loaded)(void);     // re-applies the mod plan, tells the plugins
 
     // ---- Menus, the disc tray and the window ----
     int (*runtime_menu_open)(void);               // the fallback disc menu; 0 when refused

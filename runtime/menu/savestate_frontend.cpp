@@ -4,6 +4,7 @@
 
 #include "host_osd.h"
 #include "menu_hooks.h"
+#include "core/base/psx_env.h"
 #include "core/exec/host_hooks.h"
 #include "gpu/gpu_screen.h"
 #include "present/present_paths.h"
@@ -30,6 +31,9 @@ constexpr int kEmptySlotMs = 1200;
 constexpr int kResultMs = 2000;
 constexpr int kRefusalMs = 3000;
 constexpr int kClosedMs = 800;
+constexpr int kPostLoadProbeVblanks = 300;
+
+PsxEnvSwitch s_post_load_probe = PSX_ENV_SWITCH("PSX_POST_LOAD_PROBE", PSX_ENV_BEGINS_WITH_1);
 
 struct MenuState {
     bool open;
@@ -88,15 +92,16 @@ void close_quietly()
     show_menu();
 }
 
-// "Quick ..." for the quick slot, else the numbered form with the slot;
-// then ": reason" when there is one (the display cuts what does not fit).
+// "Quick ..." for the quick slot, else the numbered form with the slot's
+// number; then ": reason" when there is one (the display cuts what does not
+// fit).
 void toast_for_slot(int slot, const char *quick, const char *numbered, int ms, const char *reason = "")
 {
     char text[HOST_OSD_TEXT_MAX + 1];
     if (slot == SAVESTATE_QUICK_SLOT)
         std::snprintf(text, sizeof text, "%s", quick);
     else
-        std::snprintf(text, sizeof text, numbered, slot);
+        std::snprintf(text, sizeof text, numbered, savestate_slot_number(slot));
     if (*reason) {
         const size_t used = std::strlen(text);
         std::snprintf(text + used, sizeof text - used, ": %s", reason);
@@ -172,6 +177,20 @@ void disarm()
 bool before(uint32_t now, uint32_t deadline)
 {
     return static_cast<int32_t>(now - deadline) < 0;
+}
+
+// With PSX_POST_LOAD_PROBE on, the presenter traces the vblanks after a
+// load, from a fresh OpenGL present count.
+void arm_post_load_probe()
+{
+    if (!psx_env_switch(&s_post_load_probe)) {
+        present_post_load_probe_arm(0);
+        return;
+    }
+    present_post_load_probe_arm(kPostLoadProbeVblanks);
+    gl_renderer_present_probe_reset();
+    std::fprintf(stderr, "savestate: post_load_probe armed (%d vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n",
+                 kPostLoadProbeVblanks);
 }
 
 } // namespace
@@ -252,7 +271,7 @@ int savestate_submit_slot(int slot, int save)
     if (save)
         return request(slot, true);
     if (!savestate_slot_exists(slot)) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d: missing\n", slot);
+        std::fprintf(stderr, "savestate: LOAD FAILED %s: missing\n", savestate_slot_name(slot).text);
         toast_for_slot(slot, "No quick save exists", "Slot %d is empty", kEmptySlotMs);
         return 0;
     }
@@ -290,12 +309,16 @@ void psx_frontend_on_savestate_refused(int, int, const char *reason)
 }
 
 // A loaded state or rewind snapshot replaces the picture and the guest's
-// timing: the presenter starts its pacing and readout again and presents
-// the next vblank even with the display off, and the renderers take the
-// loaded VRAM.
+// timing: the mod runtime's projection captures go and its plan is applied
+// again, the presenter starts its pacing and readout again and presents the
+// next vblank even with the display off, the renderers take the loaded
+// VRAM, and with PSX_POST_LOAD_PROBE on the presenter traces the next 300
+// vblanks.
 void psx_frontend_on_savestate_loaded()
 {
+    g_menu_host.projection_reset_session();
     g_menu_host.local_mouse_reset();
+    g_menu_host.mod_savestate_loaded();
     g_menu_host.audio_resync();
     present_after_state_load();
     gpu_depth24_on_savestate_loaded();
@@ -303,6 +326,7 @@ void psx_frontend_on_savestate_loaded()
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
+    arm_post_load_probe();
 }
 
 // ---- Input guard ----

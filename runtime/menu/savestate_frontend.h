@@ -3,9 +3,8 @@
 // hotkeys, the callbacks through which save states report results (toasts,
 // slot refresh, host state reset after a load), and the input guard that
 // keeps the key or button that loaded a state, or closed a menu, from
-// reaching the game. Slots 0..11 are the numbered slots, shown as the slot
-// files, the menu and PSX_LOAD_SLOT number them (from 0); 12 is the quick
-// slot. Main thread only.
+// reaching the game. Slots 0..11 are the numbered slots, shown to the
+// player as slots 1 to 12; 12 is the quick slot. Main thread only.
 #pragma once
 #include <stdint.h>
 

@@ -204,4 +204,8 @@ const char *mod_runtime_activation_error(void)
 }
 
 void func_override_install(void) {}
+
+void mod_runtime_on_savestate_loaded(void) {}
+
+void psx_projection_reset_session(void) {}
 }

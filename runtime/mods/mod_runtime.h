@@ -122,4 +122,12 @@ void mod_runtime_activate_plugins(void);
 const char *mod_runtime_activation_error(void);
 // Installs the guest function override hook when overrides are registered.
 void func_override_install(void);
+
+// ---- After a save-state load ----
+// Applies the committed mod plan's guarded writes again and calls the
+// plugins' state-loaded callbacks: no plan is committed in this build.
+void mod_runtime_on_savestate_loaded(void);
+// Frees every projection capture session and clears the GTE's projection
+// hook: no plugin creates one in this build.
+void psx_projection_reset_session(void);
 }

@@ -39,6 +39,7 @@ struct PresenterState {
     bool digital_pad_injected_frame; // the debug server drives port 1 this vblank
     bool port2_driven;              // port 2 was driven by an override on the last vblank
     bool present_reached;           // this vblank got as far as the present
+    int post_load_probe_left;       // vblanks the post-load probe still traces
 };
 
 PresenterState s_state = {};
@@ -345,6 +346,8 @@ VblankBodyResult sdl_vblank_present_body(void)
 {
     const VblankBodyResult r = body();
     g_present_host.vblank_end(turbo_on() || movie_skipped(), s_state.present_reached);
+    if (s_state.post_load_probe_left > 0)
+        --s_state.post_load_probe_left;
     return r;
 }
 
@@ -400,6 +403,16 @@ void present_after_state_load()
     smooth_60_reset();
     s_frame_pacer = FramePacer{};
     fps_readout_restart();
+}
+
+void present_post_load_probe_arm(int vblanks)
+{
+    s_state.post_load_probe_left = vblanks > 0 ? vblanks : 0;
+}
+
+int present_post_load_probe_left()
+{
+    return s_state.post_load_probe_left;
 }
 
 void present_reset()

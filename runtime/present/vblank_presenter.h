@@ -85,6 +85,10 @@ void present_session_reset();
 // the display off, and pacing, 60 FPS smoothing and the FPS readout's
 // counters start again.
 void present_after_state_load();
+// The post-load probe traces the next vblanks after a state load (0
+// disarms it); each vblank's end counts one off.
+void present_post_load_probe_arm(int vblanks);
+int present_post_load_probe_left();
 // The presenter as before its first vblank: the session state cleared and
 // the render thread not tried yet.
 void present_reset();

@@ -1,7 +1,8 @@
 // Save-state slots and the save and load requests. Twelve numbered slots
-// (0..11) and the quick slot (12), each a container ".pst" with a thumbnail
-// ".thumb" and the HD-texture residency ".hdres", in one folder per BIOS
-// kind. Requests are only queued; the interrupt check's safe point performs
+// (0..11, shown to the player as slots 1 to 12; their file names and
+// PSX_LOAD_SLOT count from 0) and the quick slot (12), each a container
+// ".pst" with a thumbnail ".thumb" and the HD-texture residency ".hdres", in
+// one folder per BIOS kind. Requests are only queued; the interrupt check's safe point performs
 // them through savestate_poll.
 #pragma once
 #include "psx_cpu.h"
@@ -51,6 +52,13 @@ int savestate_configured(void);
 int savestate_content_scope_valid(void);
 // The file name of a slot with another extension ("pst", "thumb", "hdres").
 int savestate_slot_file(int slot, const char *extension, char *buffer, size_t size);
+// The number the player knows a numbered slot by: slot + 1.
+int savestate_slot_number(int slot);
+// The slot as messages name it: "slot 1" .. "slot 12", or "quick slot".
+typedef struct savestate_slot_label {
+    char text[16];
+} savestate_slot_label;
+savestate_slot_label savestate_slot_name(int slot);
 
 // ---- Requests and the safe-point poll ----
 typedef struct savestate_status {

@@ -64,7 +64,7 @@ void draw_card(int k, int slot)
     overlay_draw::fill_rect(c, 28, y, 584, 108, selected ? 0xFF2B2830u : 0xFF191D27u);
     overlay_draw::stroke_rect(c, 28, y, 584, 108, selected ? kGold : 0xFF303746u);
     char text[64];
-    std::snprintf(text, sizeof text, "SLOT %02d", slot); // as the slot's files and PSX_LOAD_SLOT number it
+    std::snprintf(text, sizeof text, "SLOT %02d", savestate_slot_number(slot));
     overlay_draw::draw_text(c, 46, y + 18, 1, selected ? kGold : kLabel, text);
     if (s.have_thumb[slot]) {
         overlay_draw::blit_thumb(c, &s.thumbs[slot * kThumbPixels], 146, y + 3, 136, 102);
@@ -114,7 +114,8 @@ void draw_menu()
     read_thumbs();
     const int first = std::min(std::max(s.selected, 1), SAVESTATE_MENU_SLOTS - 2) - 1;
     char text[32];
-    std::snprintf(text, sizeof text, "%02d-%02d / %02d", first, first + 2, SAVESTATE_MENU_SLOTS);
+    std::snprintf(text, sizeof text, "%02d-%02d / %02d", savestate_slot_number(first), savestate_slot_number(first + 2),
+                  SAVESTATE_MENU_SLOTS);
     overlay_draw::draw_text(canvas(), 24, 42, 1, 0xFF7F8796u, text);
     for (int k = 0; k < 3; ++k)
         draw_card(k, first + k);

@@ -205,9 +205,9 @@ bool stack_busy()
 void print_unsafe(const char *head, int slot, const CPUState *cpu, uint32_t hint, uint32_t pc)
 {
     std::fprintf(stderr,
-                 "savestate: %s slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
+                 "savestate: %s %s — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
                  "sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-                 head, slot, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), 0u, cpu->gpr[31],
+                 head, savestate_slot_name(slot).text, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), 0u, cpu->gpr[31],
                  psx_irq_resume_context_snapshot_safe_at(pc), static_cast<int>(psx_irq_resume_context_snapshot_site()));
 }
 
@@ -292,18 +292,19 @@ void perform_save(int slot, CPUState *cpu, uint32_t hint, uint32_t pc)
     s.save_pending = -1;
     s.save_defer_slot = -1;
     if (hint == 0 && pc != 0)
-        std::fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, pc);
+        std::fprintf(stderr, "savestate: %s resume_pc was 0 — using fallback pc=0x%08X\n", savestate_slot_name(slot).text,
+                     pc);
     char path[600];
     Failure failure;
     bool ok = savestate_slot_path(slot, path, sizeof path) != 0;
     if (!ok) {
         failure.set("no file name for the slot");
-        std::fprintf(stderr, "savestate: SAVE FAILED slot %d: %s\n", slot, failure.reason);
+        std::fprintf(stderr, "savestate: SAVE FAILED %s: %s\n", savestate_slot_name(slot).text, failure.reason);
     } else if ((ok = write_slot_files(slot, cpu, pc, path, failure))) {
-        std::fprintf(stderr, "savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
+        std::fprintf(stderr, "savestate: SAVED %s @ pc=0x%08X -> %s\n", savestate_slot_name(slot).text, pc, path);
     } else {
-        std::fprintf(stderr, "savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc, path,
-                     failure.reason);
+        std::fprintf(stderr, "savestate: SAVE FAILED %s @ pc=0x%08X -> %s: %s\n", savestate_slot_name(slot).text, pc,
+                     path, failure.reason);
     }
     if (ok) {
         s.last_save_pc = pc;
@@ -347,7 +348,7 @@ void load_failed(int slot, const char *reason)
     if (slot < 0)
         std::fprintf(stderr, "savestate: LOAD FAILED blob: %s\n", reason);
     else
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d: %s\n", slot, reason);
+        std::fprintf(stderr, "savestate: LOAD FAILED %s: %s\n", savestate_slot_name(slot).text, reason);
     s.load_failed = true;
     g_savestate_host.on_failed(kLoad, slot, reason);
     g_savestate_host.on_notify(kLoad, slot, 0);
@@ -406,8 +407,9 @@ void perform_load(CPUState *cpu)
         savestate_read_hd_residency(slot);
     const double t_end = now_ms();
     std::fprintf(stderr,
-                 "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
-                 slot, cpu->pc, t_boot - t0, t_end - t_boot, t_end - t0, blob ? " [blob]" : "");
+                 "savestate: LOADED %s -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
+                 blob ? "blob" : savestate_slot_name(slot).text, cpu->pc, t_boot - t0, t_end - t_boot, t_end - t0,
+                 blob ? " [blob]" : "");
     g_savestate_host.on_notify(kLoad, slot, 1);
     savestate_files::resume_guest(cpu->pc);
 }

@@ -333,6 +333,21 @@ int savestate_slot_path(int slot, char *buffer, size_t size)
     return savestate_slot_file(slot, "pst", buffer, size);
 }
 
+int savestate_slot_number(int slot)
+{
+    return slot + 1;
+}
+
+savestate_slot_label savestate_slot_name(int slot)
+{
+    savestate_slot_label label;
+    if (slot == SAVESTATE_QUICK_SLOT)
+        std::snprintf(label.text, sizeof label.text, "quick slot");
+    else
+        std::snprintf(label.text, sizeof label.text, "slot %d", savestate_slot_number(slot));
+    return label;
+}
+
 int savestate_slot_exists(int slot)
 {
     time_t t;
@@ -479,9 +494,9 @@ void savestate_read_hd_residency(int slot)
         return;
     if (!g_savestate_host.hd_residency_load(blob.data(), blob.size()))
         std::fprintf(stderr,
-                     "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
+                     "savestate: %s HD texture residency not restored (different pack or VRAM); replacements "
                      "resume on new uploads\n",
-                     slot);
+                     savestate_slot_name(slot).text);
 }
 
 const char *savestate_dir(void)

@@ -221,8 +221,8 @@ TEST_F(DemoWindow, SelectHeldWithF5SavesTheQuickSlotAndShiftF5LoadsIt)
 {
     ASSERT_TRUE(run(select_and_f5_then_shift_f5)) << out_ << err_;
     EXPECT_EQ(note(), "saved, then asked to load") << err_;
-    const size_t saved = err_.find("savestate: SAVED slot 12 ");
-    const size_t loaded = err_.find("savestate: LOADED slot 12 ");
+    const size_t saved = err_.find("savestate: SAVED quick slot ");
+    const size_t loaded = err_.find("savestate: LOADED quick slot ");
     ASSERT_NE(saved, std::string::npos) << err_;
     ASSERT_NE(loaded, std::string::npos) << err_;
     EXPECT_LT(saved, loaded);

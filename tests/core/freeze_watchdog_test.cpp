@@ -375,6 +375,25 @@ TEST_F(HeartbeatTest, APauseRestartsTheCountAndWritesNoDump)
     EXPECT_EQ(dumps(folder).size(), 1u);
 }
 
+// Before the guest's first cycle the host is still starting (window, audio,
+// GL context), which a busy machine can stretch past a window: nothing is
+// judged until a window starts with the guest running.
+TEST_F(HeartbeatTest, StartUpBeforeTheGuestRunsIsNoFreeze)
+{
+    WorkingFolder folder;
+    s_frame_count = 0;
+    for (int i = 0; i < 30; ++i)
+        tick();
+    EXPECT_TRUE(dumps(folder).empty());
+    s_frame_count = 1;
+    for (int i = 0; i < 19; ++i)
+        tick();
+    EXPECT_TRUE(dumps(folder).empty()) << "the window still reaches back before the guest";
+    tick();
+    ASSERT_EQ(dumps(folder).size(), 1u) << "a guest stuck after its start is judged";
+    EXPECT_EQ(read_json(folder / dumps(folder)[0])["wedge_kind_name"], "hard_freeze");
+}
+
 // A guest the host knows to idle on purpose (the built-in BIOS that gave up
 // booting) spins in one place for good: its samples are kept, none is
 // judged, and a pause that comes and goes does not undo that.

@@ -1,5 +1,6 @@
 // The host profiler's rings: which spans are kept, how long a record stays
-// readable, records written by two threads at once, and frame stamps.
+// readable, a writer or reader finding a slot busy, records written by two
+// threads at once, and frame stamps.
 #include "core/base/host_profiler.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,30 @@ TEST_F(HostProfiler, TheOldestSpanIsOverwrittenAfterTheRingIsFull)
     ASSERT_EQ(host_span_get(kHostSpanSlots, &s), 1);
     EXPECT_EQ(s.detail, kHostSpanSlots);
     EXPECT_EQ(host_span_get(kHostSpanSlots + 1, &s), 0);
+}
+
+// A writer whose slot another writer still holds drops its record rather
+// than wait: the total counts it, no reader ever sees it, and the next
+// record goes on as usual. A reader finding a slot held reports its record
+// unavailable until the slot is free again.
+TEST_F(HostProfiler, AWriterFindingItsSlotBusyDropsItsRecord)
+{
+    host_span_record(HOST_SPAN_DISC_READ, 100, 60, 1);
+    host_profiler_hold_span_slot(1, 1);
+    host_span_record(HOST_SPAN_DISC_READ, 200, 60, 2);
+    host_profiler_hold_span_slot(1, 0);
+    host_span_record(HOST_SPAN_DISC_READ, 300, 60, 3);
+    EXPECT_EQ(host_span_total(), 3u) << "the dropped record is counted";
+    HostSpan s{};
+    EXPECT_EQ(host_span_get(1, &s), 0) << "dropped, never published";
+    ASSERT_EQ(host_span_get(2, &s), 1);
+    EXPECT_EQ(s.detail, 3u);
+
+    host_profiler_hold_span_slot(0, 1);
+    EXPECT_EQ(host_span_get(0, &s), 0) << "being written";
+    host_profiler_hold_span_slot(0, 0);
+    ASSERT_EQ(host_span_get(0, &s), 1);
+    EXPECT_EQ(s.detail, 1u);
 }
 
 TEST_F(HostProfiler, TwoThreadsRecordingAtOnceLeaveWholeRecords)

@@ -9,6 +9,8 @@
 #include "x_server.h"
 
 #include "demo.h"
+#include "menu/host_osd.h"
+#include "savestate/savestate_menu.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,10 +21,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -354,42 +358,144 @@ TEST_F(DrivenDemo, AHostPauseHoldsTheGameButNotTheServer)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
-// The screenshot holds the demo's scene in the screen's 15-bit colours,
-// with the square where the demo's result word puts it.
+// The demo's frame drawn from its own description, in 0xRRGGBB: the scene,
+// the sun where the frame count puts it and the square where the demo's
+// result word says.
+struct DemoFrame {
+    std::vector<uint32_t> rgb = std::vector<uint32_t>(DEMO_WIDTH * DEMO_HEIGHT);
+};
+
+struct Point {
+    double x, y;
+};
+
+// 0x00BBGGRR as the GPU takes it, as 0xRRGGBB.
+uint32_t rgb_of(unsigned gp0_colour)
+{
+    return (gp0_colour & 0xFF) << 16 | (gp0_colour & 0xFF00) | (gp0_colour >> 16 & 0xFF);
+}
+
+double edge_side(Point a, Point b, Point p)
+{
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+// Whether the edge a-b is a top or a left edge of the triangle with third
+// corner c: one whose own pixels the triangle keeps.
+bool top_or_left(Point a, Point b, Point c)
+{
+    if (a.y == b.y)
+        return c.y > a.y;
+    return c.x > a.x + (c.y - a.y) * (b.x - a.x) / (b.y - a.y);
+}
+
+// A triangle with a colour per corner (all three equal for a flat one),
+// sampled at the pixels' top-left corners; a pixel on an edge belongs to it
+// when that is a top or a left edge.
+void draw_triangle(DemoFrame &f, const Point (&v)[3], const unsigned (&colours)[3])
+{
+    const double area = edge_side(v[0], v[1], v[2]);
+    bool keeps[3];
+    for (int e = 0; e < 3; ++e) // weight e is 0 on the edge opposite corner e
+        keeps[e] = top_or_left(v[(e + 1) % 3], v[(e + 2) % 3], v[e]);
+    for (int y = 0; y < DEMO_HEIGHT; ++y)
+        for (int x = 0; x < DEMO_WIDTH; ++x) {
+            const Point p{static_cast<double>(x), static_cast<double>(y)};
+            const double w[3] = {edge_side(v[1], v[2], p) / area, edge_side(v[2], v[0], p) / area,
+                                 edge_side(v[0], v[1], p) / area};
+            bool inside = true;
+            for (int e = 0; e < 3; ++e)
+                inside = inside && (w[e] > 0 || (w[e] == 0 && keeps[e]));
+            if (!inside)
+                continue;
+            uint32_t out = 0;
+            for (int channel = 0; channel < 3; ++channel) {
+                double c = 0;
+                for (int k = 0; k < 3; ++k)
+                    c += w[k] * (colours[k] >> (8 * channel) & 0xFF);
+                out |= static_cast<uint32_t>(std::lround(c)) << (8 * channel);
+            }
+            f.rgb[y * DEMO_WIDTH + x] = rgb_of(out);
+        }
+}
+
+void draw_rectangle(DemoFrame &f, unsigned colour, int x0, int y0, int w, int h)
+{
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            f.rgb[y * DEMO_WIDTH + x] = rgb_of(colour);
+}
+
+DemoFrame demo_frame(uint32_t frames, uint32_t cursor)
+{
+    DemoFrame f;
+    draw_rectangle(f, DEMO_SKY, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+    draw_rectangle(f, DEMO_FIELD, 0, DEMO_FIELD_Y, DEMO_WIDTH, DEMO_HEIGHT - DEMO_FIELD_Y);
+    draw_rectangle(f, DEMO_WALL, DEMO_WALL_X, DEMO_WALL_Y, DEMO_WALL_W, DEMO_WALL_H);
+    draw_triangle(f, {{DEMO_ROOF_LEFT, DEMO_WALL_Y}, {DEMO_ROOF_RIGHT, DEMO_WALL_Y}, {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y}},
+                  {DEMO_ROOF, DEMO_ROOF, DEMO_ROOF});
+    // The sun swings around its start, a pixel every two frames.
+    const int phase = static_cast<int>((frames / 2 + DEMO_SUN_SWING) % (4 * DEMO_SUN_SWING));
+    const int sun_x = DEMO_SUN_X + (phase < 2 * DEMO_SUN_SWING ? phase - DEMO_SUN_SWING : 3 * DEMO_SUN_SWING - phase);
+    draw_rectangle(f, DEMO_SUN, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
+    draw_triangle(f, {{DEMO_SHADE_X0, DEMO_SHADE_Y0}, {DEMO_SHADE_X1, DEMO_SHADE_Y1}, {DEMO_SHADE_X2, DEMO_SHADE_Y2}},
+                  {DEMO_RGB(0xFF, 0, 0), DEMO_RGB(0, 0xFF, 0), DEMO_RGB(0, 0, 0xFF)});
+    draw_rectangle(f, DEMO_FRAME, 0, 0, DEMO_WIDTH, 1);
+    draw_rectangle(f, DEMO_FRAME, 0, DEMO_HEIGHT - 1, DEMO_WIDTH, 1);
+    draw_rectangle(f, DEMO_FRAME, 0, 0, 1, DEMO_HEIGHT);
+    draw_rectangle(f, DEMO_FRAME, DEMO_WIDTH - 1, 0, 1, DEMO_HEIGHT);
+    draw_rectangle(f, DEMO_CURSOR, static_cast<int>(cursor >> 16), static_cast<int>(cursor & 0xFFFF),
+                   DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
+    return f;
+}
+
+// The screenshot of a held frame is the demo's frame in the screen's 15-bit
+// colours: every channel within the colour depth's step of the reference,
+// but for a few pixels (a thousandth of the frame) where rasterizers may
+// round an edge differently.
 TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
 {
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    cursor();
     press(kRight, 3);
-    const uint32_t square = cursor();
-    const Json shot = ask("{\"cmd\":\"screenshot_file\",\"id\":8,\"path\":\"frame.png\"}");
+    // The pause holds the frame from the next vblank on; a shot taken between
+    // two equal readings of the demo's frame count and square shows the
+    // frame they describe.
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":1,\"on\":1}")["ok"], true);
+    uint32_t frames = 0, square = 0;
+    Json shot;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string before = result_words();
+        shot = ask("{\"cmd\":\"screenshot_file\",\"id\":8,\"path\":\"frame.png\"}");
+        const std::string after = result_words();
+        frames = word_at(after, DEMO_R_FRAMES);
+        square = word_at(after, DEMO_R_CURSOR);
+        if (word_at(before, DEMO_R_FRAMES) == frames && word_at(before, DEMO_R_CURSOR) == square)
+            break;
+    }
+    EXPECT_EQ(square >> 16, static_cast<uint32_t>(DEMO_CURSOR_X + 3 * DEMO_CURSOR_STEP));
     ASSERT_EQ(shot["ok"], true) << shot.dump();
     EXPECT_EQ(shot["path"], (dir_.path() / "shots" / "frame.png").string());
     test_png::Image png;
     ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png));
     ASSERT_EQ(png.width, DEMO_WIDTH);
     ASSERT_EQ(png.height, DEMO_HEIGHT);
-    struct Spot {
-        int x, y;
-        unsigned gp0_colour; // 0xBBGGRR
-    };
-    const int sx = static_cast<int>(square >> 16) + DEMO_CURSOR_SIZE / 2;
-    const int sy = static_cast<int>(square & 0xFFFF) + DEMO_CURSOR_SIZE / 2;
-    const Spot spots[] = {
-        {30, 30, DEMO_SKY},
-        {160, 170, DEMO_FIELD},
-        {DEMO_WALL_X + DEMO_WALL_W / 2, DEMO_WALL_Y + DEMO_WALL_H / 2, DEMO_WALL},
-        {DEMO_ROOF_TOP_X, DEMO_WALL_Y - 10, DEMO_ROOF},
-        {sx, sy, DEMO_CURSOR},
-    };
-    for (const Spot &s : spots) {
-        const uint32_t got = png.at(s.x, s.y);
-        for (int channel = 0; channel < 3; ++channel) {
-            const int want = static_cast<int>(s.gp0_colour >> (8 * channel) & 0xF8);
-            const int have = static_cast<int>(got >> (16 - 8 * channel) & 0xFF);
-            EXPECT_NEAR(have, want, 7) << s.x << "," << s.y << " channel " << channel;
+    const DemoFrame want = demo_frame(frames, square);
+    int differing = 0;
+    std::string first;
+    for (int y = 0; y < DEMO_HEIGHT; ++y)
+        for (int x = 0; x < DEMO_WIDTH; ++x) {
+            const uint32_t have = png.at(x, y), expected = want.rgb[y * DEMO_WIDTH + x];
+            bool close = true;
+            for (int channel = 0; channel < 3; ++channel)
+                close = close && std::abs(static_cast<int>(have >> (8 * channel) & 0xFF) -
+                                          static_cast<int>(expected >> (8 * channel) & 0xFF)) < 8;
+            if (!close && differing++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
         }
-    }
+    EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << differing << " pixels differ, the first at " << first;
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":2,\"on\":0}")["depth"], 0);
 
     EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
     const test_process::Outcome end = program.wait_end();
@@ -398,9 +504,37 @@ TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
     EXPECT_EQ(report["exit_origin"], "tcp_quit");
 }
 
+// Whether the PNG holds the 0xAARRGGBB image exactly (alpha left out).
+bool holds_image(const test_png::Image &png, const std::vector<uint32_t> &pixels, int w, int h)
+{
+    if (png.width != w || png.height != h)
+        return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (png.at(x, y) != (pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFFu))
+                return false;
+    return true;
+}
+
+// An image this process's own overlay code draws, copied out.
+struct Drawn {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+};
+
+Drawn drawn(int (*image)(const uint32_t **, int *, int *))
+{
+    const uint32_t *pixels = nullptr;
+    Drawn d;
+    if (image(&pixels, &d.w, &d.h) && pixels)
+        d.pixels.assign(pixels, pixels + static_cast<size_t>(d.w) * d.h);
+    return d;
+}
+
 // In a window on an X server of the test's own: a present shot is written
-// by the presenter and counted, and F7 injected as a host key opens the
-// save-state menu, whose panel image the server writes.
+// by the presenter and counted, F7 injected as a host key opens the
+// save-state menu, whose panel image the server writes, and F6's toast is
+// the on-screen display's image.
 TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
 {
     if (!test_x::XvfbServer::available())
@@ -444,6 +578,12 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
     ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / "menu.png").string(), menu));
     EXPECT_EQ(menu.width, panel["width"]);
     EXPECT_EQ(menu.height, panel["height"]);
+    // The panel as the menu draws it on slot 1 with every slot empty.
+    psx_savestate_menu_reset();
+    psx_savestate_menu_set_state(1, 0);
+    const Drawn menu_panel = drawn(psx_savestate_menu_overlay_image);
+    psx_savestate_menu_reset();
+    EXPECT_TRUE(holds_image(menu, menu_panel.pixels, menu_panel.w, menu_panel.h)) << "the save-state menu's panel";
     EXPECT_EQ(ask("{\"cmd\":\"overlay_image\",\"id\":6,\"panel\":\"rewind\",\"path\":\"rewind.png\"}")["error"],
               "overlay is not open");
 
@@ -453,6 +593,27 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(overlay["save_menu_open"], false);
+
+    // F6's toast is the on-screen display's image, as this process draws it.
+    Drawn toasts[2];
+    for (int on = 0; on < 2; ++on) {
+        host_osd_reset();
+        host_osd_push(on ? "Scanlines on" : "Scanlines off", 60000);
+        toasts[on] = drawn(host_osd_image);
+    }
+    host_osd_reset();
+    EXPECT_EQ(ask("{\"cmd\":\"host_key\",\"id\":9,\"name\":\"F6\"}")["ok"], true);
+    bool shown = false;
+    for (int attempt = 0; attempt < 1000 && !shown; ++attempt) {
+        const Json osd = ask("{\"cmd\":\"host_osd_shot\",\"id\":10,\"path\":\"osd.png\"}");
+        test_png::Image png;
+        if (osd["ok"] == true && test_png::decode((dir_.path() / "shots" / "osd.png").string(), png))
+            for (const Drawn &toast : toasts)
+                shown = shown || holds_image(png, toast.pixels, toast.w, toast.h);
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shown) << "the scanline toast's image";
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
@@ -483,7 +644,9 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
     for (size_t k = 0; k < 14; ++k) {
         char want[16];
         std::snprintf(want, sizeof want, "0x%08X", word_at(words, k));
-        if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR)
+        // The frame count and the square move on; the pad word is written
+        // at the demo's first poll, which may come between the two reads.
+        if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR && k != DEMO_R_PAD)
             EXPECT_EQ(mem["words"][k], want) << k;
     }
 
@@ -525,8 +688,9 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
 
 // The demo as a widescreen title: its tables reach the widescreen layer,
 // and a tool forces and clears the margin and reads the aspect-cone site's
-// counters. The display stays 4:3 (a wide aspect is a mod's to ask for), so
-// without the override nothing is widened.
+// counters. The display starts 4:3 (a wide aspect is a mod's or a tool's to
+// ask for), so without the override nothing is widened until the tool asks
+// for 16:9.
 TEST_F(DebugEndToEnd, AToolInspectsTheWidescreenLayer)
 {
     test_files::write_text(dir_ / "game.toml",
@@ -561,6 +725,25 @@ TEST_F(DebugEndToEnd, AToolInspectsTheWidescreenLayer)
               "missing value (>=0 to force, -1 to clear)");
     EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"id\":7,\"tag_rects\":2}")["tag_rects"], 1);
     EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"id\":8}")["error"], "missing tag_rects (0|1)");
+
+    // A tool presents the game at 16:9: once the game has started, the
+    // 320-pixel display's edge tests widen by 53 pixels on each side.
+    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":10,\"num\":5,\"den\":4}")["error"],
+              "invalid display aspect (4:3 or wider, terms 1..99)");
+    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":11,\"adaptive\":1}")["error"],
+              "invalid display aspect (4:3 or wider, terms 1..99)");
+    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":12,\"num\":16,\"den\":9}"),
+              Json::parse("{\"id\":12,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}"));
+    Json wide;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        wide = ask("{\"cmd\":\"ws_margin\",\"id\":13,\"value\":-1}");
+        if (wide["x_margin"] != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(wide["x_margin"], 53);
+    EXPECT_EQ(wide["active"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"ws_margin\",\"id\":14,\"value\":0}")["x_margin"], 0);
 
     const Json site = ask("{\"cmd\":\"ws_aspect_cone_site\",\"id\":7,\"address\":\"80020000\"}");
     EXPECT_EQ(site["ok"], true);

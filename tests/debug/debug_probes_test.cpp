@@ -9,6 +9,7 @@
 #include "debug/debug_probes.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
+#include "savestate/fntrace.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -344,6 +345,20 @@ TEST_F(BootProbesAtStart, TheProbesAreArmedEvenWhenTheServerCannotListen)
     EXPECT_EQ(debug_tables().wtrace_count, 22) << "the default write-trace ranges";
     EXPECT_EQ(debug_tables().rtrace_count, 2);
     EXPECT_EQ(debug_tables().rtrace[0].lo, 0x1F801800u);
+}
+
+// The function-entry trace's own parser arms the addresses listed in its
+// variable, once the server starts.
+TEST_F(BootProbesAtStart, TheFunctionEntryTraceIsArmedFromItsVariable)
+{
+    ScopedEnv env("PSX_FNTRACE_ARM", "0x80010000, 0x80020000");
+    EXPECT_EQ(fntrace_arm_count(), 0u) << "nothing is armed before the server starts";
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(start());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(fntrace_arm_count(), 2u);
+    EXPECT_EQ(fntrace_arm_get(0), 0x80010000u);
+    EXPECT_EQ(fntrace_arm_get(1), 0x80020000u);
 }
 
 } // namespace

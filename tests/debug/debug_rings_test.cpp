@@ -22,10 +22,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -225,6 +228,88 @@ TEST_F(DebugRings, AFrozenRingOrADisabledDisplayIsNotCaptured)
     debug_server_record_frame();
     EXPECT_EQ(debug_display_capture(1).frame, 0u) << "a frozen ring keeps its slots";
     EXPECT_EQ(debug_frame_history_count(), 2u) << "the history goes on";
+}
+
+// Holds the process to the address space it uses now and 8 MiB more, so
+// that a ring's block cannot be had while small allocations still can. In a
+// death test's child only.
+bool hold_address_space()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key && key != "VmSize:")
+        status.ignore(1 << 10, '\n');
+    rlim_t kib = 0;
+    if (!(status >> kib) || kib == 0)
+        return false;
+    const rlimit limit{(kib << 10) + (8u << 20), RLIM_INFINITY};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Ends the death test's child with 0 when every check held, else with 1
+// after naming the first that failed.
+void end_child(std::initializer_list<std::pair<bool, const char *>> checks)
+{
+    for (const auto &[held, what] : checks)
+        if (!held) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            std::_Exit(1);
+        }
+    std::fprintf(stderr, "every check held\n");
+    std::_Exit(0);
+}
+
+class DebugRingsDeathTest : public DebugRings {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the sanitizer's runtime reserves address space of its own as it goes";
+#endif
+        DebugRings::SetUp();
+    }
+};
+
+// Without memory for the frame history the recorder only counts frames:
+// nothing is recorded, captured or fingerprinted, and the freeze dump's
+// section is empty.
+TEST_F(DebugRingsDeathTest, WithoutTheHistoryTheRecorderOnlyCounts)
+{
+    EXPECT_EXIT(
+        {
+            const bool held = hold_address_space();
+            debug_rings_start();
+            show_display();
+            const uint64_t frames = debug_server_record_frame() + debug_server_record_frame();
+            end_child({{held, "the address space is held"},
+                       {frames == 1 + 2, "the frames are counted"},
+                       {debug_frame_history_count() == 0, "no history"},
+                       {debug_display_capture(0).valid == 0, "no capture"},
+                       {debug_fingerprints().total == 0, "no fingerprint"},
+                       {freeze_section(PSX_FREEZE_FRAME_HISTORY, 10) == "[]", "an empty freeze section"}});
+        },
+        ::testing::ExitedWithCode(0), "every check held");
+}
+
+// Without memory for the display store the frames go on being recorded and
+// fingerprinted; only the captures are skipped.
+TEST_F(DebugRingsDeathTest, WithoutTheDisplayStoreCapturesAreSkipped)
+{
+    EXPECT_EXIT(
+        {
+            debug_rings_start();
+            show_display();
+            const bool held = hold_address_space();
+            for (int i = 0; i < 3; ++i)
+                debug_server_record_frame();
+            end_child({{held, "the address space is held"},
+                       {debug_frame_history_count() == 3, "the history goes on"},
+                       {debug_frame_history_get(2) != nullptr, "the last frame is held"},
+                       {debug_fingerprints().total == 3, "the fingerprints go on"},
+                       {debug_display_capture(2).valid == 0, "no capture"},
+                       {debug_display_capture(2).pixels == nullptr, "no pixels"}});
+        },
+        ::testing::ExitedWithCode(0), "every check held");
 }
 
 TEST_F(DebugRings, AFreezeDumpListsTheFramesStillHeld)

@@ -9,6 +9,7 @@
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
+#include "savestate/fntrace.h"
 
 #include <chrono>
 
@@ -20,6 +21,7 @@ void reset_debug_state()
     debug_overrides_reset();
     debug_rings_reset();
     debug_capture_mark_reset();
+    fntrace_arm_clear();
     s_frame_count = 0;
 }
 

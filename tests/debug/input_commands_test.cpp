@@ -5,6 +5,7 @@
 #include "debug_command_runner.h"
 #include "debug_server_fixture.h"
 #include "scoped_env.h"
+#include "virtual_gamepad.h"
 
 #include "core/time/video_timing.h"
 #include "debug/debug_host_hooks.h"
@@ -13,6 +14,7 @@
 #include "debug/debug_server.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/input/debug_input.h"
+#include "host/input/input_config.h"
 #include "mods/mod_runtime.h"
 
 #include <SDL.h>
@@ -334,19 +336,32 @@ TEST_F(HostCommands, KeysAreQueuedAsPressAndReleaseOrOneEdge)
     EXPECT_EQ(e[1].wheel.y, -1);
 }
 
+// With a gamepad attached and opened as player 1's, the buttons a tool
+// injects are addressed to it.
 TEST_F(HostCommands, GamepadButtonsGoToPlayerOnesGamepad)
 {
-    const SDL_JoystickID before = g_players[0].instance_id;
-    g_players[0].instance_id = 7;
+    input_test::SdlGamepads sdl;
+    ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+    input_test::VirtualGamepad pad("Velmorant Test Pad");
+    PlayerInput &player = g_players[0];
+    player.mode = 2;
+    ::testing::internal::CaptureStdout();
+    refresh_player_devices();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(player.gamepad, nullptr);
+    ASSERT_EQ(player.instance_id, pad.instance());
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
     EXPECT_EQ(run_command(R"j({"cmd":"host_button","id":1,"name":"start","down":-1})j"), "{\"id\":1,\"ok\":true}\n");
     EXPECT_EQ(run_command(R"j({"cmd":"host_button","id":2,"name":"nope"})j"), "{\"id\":2,\"ok\":false}\n");
-    g_players[0].instance_id = before;
     const std::vector<SDL_Event> e = queued();
+    close_player(player);
+    player = PlayerInput{};
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].type, SDL_CONTROLLERBUTTONDOWN);
     EXPECT_EQ(e[1].type, SDL_CONTROLLERBUTTONUP);
     for (const SDL_Event &event : e) {
-        EXPECT_EQ(event.cbutton.which, 7);
+        EXPECT_EQ(event.cbutton.which, pad.instance());
         EXPECT_EQ(event.cbutton.button, SDL_CONTROLLER_BUTTON_START);
     }
 }

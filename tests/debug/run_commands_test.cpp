@@ -12,6 +12,7 @@
 #include "gpu/gpu_screen.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
+#include "menu/host_osd.h"
 #include "savestate/event_ring.h"
 #include "savestate/savestate_menu.h"
 
@@ -108,6 +109,12 @@ protected:
         test_debug::reset_debug_state();
         gr_set_backend(GR_SOFTWARE);
         gpu_init();
+        host_osd_reset();
+    }
+    void TearDown() override
+    {
+        host_osd_reset();
+        BusTest::TearDown();
     }
 
     // A display of the given mode bits at (x, y), switched on, over VRAM
@@ -226,6 +233,35 @@ TEST_F(ScreenshotCommands, TheOpenSaveStateMenuIsWrittenAsItsPanel)
         for (int x = 0; x < w; ++x)
             ASSERT_EQ(png.at(x, y), pixels[y * w + x] & 0xFFFFFFu) << x << "," << y;
     psx_savestate_menu_reset();
+}
+
+// The on-screen display's image as the presenters draw it: the toast over
+// the status line, then the status line once the toast is gone.
+TEST_F(ScreenshotCommands, TheOnScreenDisplayIsWrittenAsItsImage)
+{
+    const auto written_as_shown = [this](const char *name) {
+        const uint32_t *pixels = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(host_osd_image(&pixels, &w, &h), 1);
+        EXPECT_EQ(run_command(std::string(R"j({"cmd":"host_osd_shot","id":1,"path":")j") + name + "\"}"),
+                  "{\"id\":1,\"ok\":true,\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
+                      "}\n");
+        test_png::Image png;
+        ASSERT_TRUE(test_png::decode((program_.path() / "shots" / name).string(), png));
+        ASSERT_EQ(png.width, w);
+        ASSERT_EQ(png.height, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(png.at(x, y), pixels[y * w + x] & 0xFFFFFFu) << name << " " << x << "," << y;
+    };
+    host_osd_set_status("60.0 FPS");
+    host_osd_push("Quick saved", 60000);
+    written_as_shown("toast.png");
+    host_osd_reset();
+    host_osd_set_status("60.0 FPS");
+    written_as_shown("status.png");
+    EXPECT_NE(test_files::read_text(program_.path() / "shots" / "toast.png"),
+              test_files::read_text(program_.path() / "shots" / "status.png"));
 }
 
 TEST_F(ScreenshotCommands, RefusalsWriteNothing)

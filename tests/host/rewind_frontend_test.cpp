@@ -116,7 +116,7 @@ TEST_F(RewindFrontend, TheMenuStepsAroundItsTwelveSlotsAndGoesBack)
 TEST_F(RewindFrontend, LoadingAnEmptySlotIsRefusedAndASaveClosesTheMenu)
 {
     savestate_menu_toggle(0);
-    const std::string slot = std::to_string(menu_slot());
+    const std::string slot = std::to_string(menu_slot() + 1);
     savestate_menu_apply({0, true, false, false});
     EXPECT_EQ(savestate_menu_is_open(), 1);
     EXPECT_EQ(host_osd_toast(), "Slot " + slot + " is empty");

@@ -218,6 +218,8 @@ TEST_F(CodegenInstall, OnlyOlderPacksAreRemovedFromTheSharedBase)
     fs::create_directories(dir / "outside/docs");
     fs::create_directory_symlink(dir / "outside/docs", cache() / "linked-docs");
     write_text(cache() / ".hidden/keep", "");
+    write_text(cache() / "userstuff/letter.txt", "mine");   // a folder of the player's
+    make_pack(cache() / "userstuff/oldpack", "1.0.12");    // holding a pack one level down
 
     make_pack(dir / "made", "1.0.15");
     test_zip::write(dir / "pack.zip", pack_entries(dir / "made", ""));
@@ -230,18 +232,39 @@ TEST_F(CodegenInstall, OnlyOlderPacksAreRemovedFromTheSharedBase)
     EXPECT_TRUE(fs::exists(cache() / "unversioned/bin/cmake"));
     EXPECT_TRUE(fs::is_symlink(cache() / "linked-docs"));
     EXPECT_TRUE(fs::exists(cache() / ".hidden/keep"));
+    EXPECT_EQ(read_text(cache() / "userstuff/letter.txt"), "mine");
+    EXPECT_TRUE(fs::exists(cache() / "userstuff/oldpack/bin/cmake"));
     EXPECT_TRUE(fs::exists(cache() / "1.0.15/bin/cmake"));
 }
 
 TEST_F(CodegenInstall, AFolderOfThePlayersUnderTheInstallNameStays)
 {
-    write_text(cache() / "1.0.15/letter.txt", "mine");
     make_pack(dir / "made", "1.0.15");
     test_zip::write(dir / "pack.zip", pack_entries(dir / "made", ""));
-    EXPECT_EQ(install(dir / "pack.zip"), 0);
-    EXPECT_NE(std::string(error).find("other than a toolchain pack"), std::string::npos) << error;
-    EXPECT_EQ(read_text(cache() / "1.0.15/letter.txt"), "mine");
-    EXPECT_FALSE(fs::exists(cache() / ".staging-host"));
+    for (bool wraps_a_pack : {false, true}) {
+        SCOPED_TRACE(wraps_a_pack ? "holding a pack one level down" : "holding only a file");
+        fs::remove_all(cache());
+        write_text(cache() / "1.0.15/letter.txt", "mine");
+        if (wraps_a_pack)
+            make_pack(cache() / "1.0.15/oldpack", "1.0.14");
+        EXPECT_EQ(install(dir / "pack.zip"), 0);
+        EXPECT_NE(std::string(error).find("other than a toolchain pack"), std::string::npos) << error;
+        EXPECT_EQ(read_text(cache() / "1.0.15/letter.txt"), "mine");
+        EXPECT_EQ(fs::exists(cache() / "1.0.15/oldpack/bin/cmake"), wraps_a_pack);
+        EXPECT_FALSE(fs::exists(cache() / ".staging-host"));
+    }
+}
+
+TEST_F(CodegenInstall, AFolderOfThePlayersNamedLatestStays)
+{
+    write_text(cache() / "latest/letter.txt", "mine");
+    make_pack(cache() / "latest/oldpack", "1.0.14");
+    make_pack(dir / "made", "1.0.15");
+    test_zip::write(dir / "pack.zip", pack_entries(dir / "made", ""));
+    ASSERT_EQ(install(dir / "pack.zip"), 1) << error;
+    EXPECT_EQ(read_text(cache() / "latest/letter.txt"), "mine");
+    EXPECT_TRUE(fs::exists(cache() / "latest/oldpack/bin/cmake"));
+    EXPECT_TRUE(fs::exists(cache() / "1.0.15/bin/cmake"));
 }
 
 TEST_F(CodegenInstall, UnsafeZipsAreRefusedAndTheStagingFolderRemoved)

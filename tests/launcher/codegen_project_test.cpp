@@ -322,6 +322,39 @@ TEST_F(CodegenApply, MissingSourcesDemandTheSetupAndOfferGenerateAndRebuild)
     EXPECT_EQ(std::string(g_codegen.game_toml), (project() / "game.toml").string());
 }
 
+TEST_F(CodegenApply, TheToolchainStepIsOfferedWhenNoSystemToolchainPassesTheSmokeTest)
+{
+    // PATH leads only to a folder standing in for the system's tools (the
+    // compiler runs the assembler it finds there too).
+    const std::string python = psx::process_find_on_path("python3");
+    const std::string assembler = psx::process_find_on_path("as");
+    ASSERT_FALSE(python.empty());
+    ASSERT_FALSE(assembler.empty());
+    ::setenv("QUENLET_PYTHON", fs::canonical(python).c_str(), 1);
+    write_text(project() / "game.toml", "[game]\ndiscs = [\"disc1.cue\"]\n");
+    struct Case {
+        const char *name;
+        PackTools tools;
+        int offered;
+    } cases[] = {{"all working", {}, 0},
+                 {"a compiler that cannot build", {true, true, true, false}, 1},
+                 {"no linker", {true, true, false, true}, 1},
+                 {"no build driver", {false, true, true, true}, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path system = dir / "system" / c.name;
+        make_pack(system, nullptr, c.tools);
+        fs::create_symlink(fs::canonical(assembler), system / "bin/as");
+        ::setenv("PATH", (system / "bin").c_str(), 1);
+        KestalLauncherCGameInfo record{};
+        EXPECT_EQ(velmorant_codegen_host_apply(&record, &config), 1);
+        EXPECT_EQ(record.codegen_offered, 1);
+        EXPECT_EQ(record.offers_toolchain, c.offered);
+        EXPECT_TRUE(record.toolchain_ready && record.ensure_toolchain && record.toolchain_update_available &&
+                    record.toolchain_repair_note);
+    }
+}
+
 TEST_F(CodegenApply, PresentSourcesRemoveAStaleGenerateStamp)
 {
     make_generated(project());

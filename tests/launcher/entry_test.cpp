@@ -2,9 +2,11 @@
 // hand-off with its ".status" line (refusals, escaping, record sizes, a
 // settled match), the picker self-test and the remembered relaunch
 // executable; and, on SDL's offscreen driver, the window a second call
-// opens once the hand-off variable is gone.
+// opens once the hand-off variable is gone, and the answer when the window
+// or its OpenGL context cannot be made.
 #include "launcher_debug.h"
 #include "launcher_entry.h"
+#include "launcher_platform.h"
 
 #include "scoped_env.h"
 #include "scratch_files.h"
@@ -213,6 +215,39 @@ TEST(LauncherEntryFailure, NoWindowAnswersNoWindowWithItsMessage)
               KESTAL_LAUNCH_NO_WINDOW);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[launcher] SDL_Init failed: "), std::string::npos);
     EXPECT_STREQ(out, "kept");
+}
+
+// SDL's offscreen driver makes its windows through EGL: a library that does
+// not load fails the window, and Mesa held to OpenGL 3.0 fails the 3.3
+// context the launcher asks for.
+TEST(LauncherEntryFailure, AWindowOrContextThatCannotBeMadeAnswersNoWindowWithItsMessage)
+{
+    test_support::ScopedEnv env("SDL_VIDEODRIVER", "offscreen");
+    env.set("KESTAL_NETPLAY_LAUNCH", nullptr).set("KESTAL_UI_PICKER_SELFTEST", nullptr);
+    env.set("LQX_SCRIPT", "quit"); // should a window open after all, it closes at once
+    LauncherPlatform probe{};
+    if (!launcher_platform_open(&probe, "probe", 64, 64))
+        GTEST_SKIP() << "no GL window on this machine: " << SDL_GetError();
+    launcher_platform_close(&probe);
+    struct Case {
+        const char *what, *variable, *value, *message;
+    };
+    const Case kCases[] = {
+        {"the window", "SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so", "[launcher] SDL_CreateWindow failed: "},
+        {"the context", "MESA_GL_VERSION_OVERRIDE", "3.0", "[launcher] SDL_GL_CreateContext failed: "},
+    };
+    for (const Case &c : kCases) {
+        test_support::ScopedEnv failing(c.variable, c.value);
+        KestalLauncherCSettings settings{};
+        char out[16] = "kept";
+        testing::internal::CaptureStderr();
+        const int code = kestal_launcher_run_window("t", &settings, nullptr, nullptr, "/x.cue", out, sizeof out);
+        const std::string err = testing::internal::GetCapturedStderr();
+        launcher_debug_reset();
+        EXPECT_EQ(code, KESTAL_LAUNCH_NO_WINDOW) << c.what;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_STREQ(out, "kept") << c.what;
+    }
 }
 
 } // namespace

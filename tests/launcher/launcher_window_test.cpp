@@ -1,13 +1,16 @@
 // The launcher window through the shipped program, on an X server of the
 // test's own: scripted shots and their sizes, the window size kept in
-// launcher-window.ini, fitting to forced usable bounds, the smoke limit,
-// the views compared with reference images in tests/data/launcher, a
-// scripted click on PLAY that starts the demo in the game window, and a key
-// captured for Cross that the next start of the game holds Cross with.
+// launcher-window.ini, fitting to forced usable bounds, the smoke limit
+// counted in frames, the navigation cursor of LQX_NAV_ALWAYS, the views
+// compared with reference images in tests/data/launcher, broken assets, a
+// tiny window and a flood of input, a scripted click on PLAY that starts
+// the demo in the game window, and a key captured for Cross that the next
+// start of the game holds Cross with.
 //
 // With VELMORANT_GOLDEN_OUT naming a folder, the shots the reference tests
 // take are also copied there (shot_compare.h).
 #include "demo.h"
+#include "launcher_theme.h"
 
 #include "png_decode.h"
 #include "program_run.h"
@@ -18,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,13 +145,43 @@ TEST_F(LauncherProgram, TheWindowFitsForcedUsableBounds)
     EXPECT_EQ(f.height, 400);
 }
 
+// Each frame runs one step of the script: a shot per step counts them.
 TEST_F(LauncherProgram, TheSmokeLimitClosesAfterThreeFrames)
 {
-    const test_process::Outcome run = launch("", {"LQX_SMOKE_FRAMES=3", "PSX_LAUNCHER_BOOT_TIMING=1"});
+    std::string script;
+    for (const char *name : {"0", "1", "2", "3"})
+        script += "shot:" + shot(name).string() + ".png;";
+    const test_process::Outcome run = launch(script + "wait:100", {"LQX_SMOKE_FRAMES=3", "PSX_LAUNCHER_BOOT_TIMING=1"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("launcher closed; exiting"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("kui:first_swap"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("kui:backend_closed"), std::string::npos) << run.err;
+    for (const char *name : {"0", "1", "2"})
+        EXPECT_TRUE(fs::exists(shot(name).string() + ".png")) << "frame " << name;
+    EXPECT_FALSE(fs::exists(shot("3").string() + ".png")) << "no fourth frame";
+}
+
+TEST_F(LauncherProgram, WithNavAlwaysTheNavigationCursorShowsFromTheStart)
+{
+    const LauncherTheme theme = launcher_theme_by_name("psx");
+    const float *ring = theme.colour[LT_OUTLINE];
+    const auto near_ring = [&](uint32_t rgb) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int((rgb >> (16 - 8 * c)) & 0xFF) - int(ring[c] * 255.0f + 0.5f)) > 24)
+                return false;
+        return true;
+    };
+    // PLAY's focus ring, its left and top edge in a 1100 x 880 window.
+    for (const char *always : {"1", "0"}) {
+        const test_process::Outcome run =
+            launch("wait:3;shot:" + shot("nav.png").string() + ";quit", {std::string("LQX_NAV_ALWAYS=") + always});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const test_png::Image nav = image(shot("nav.png"));
+        ASSERT_EQ(nav.width, 1100);
+        const bool shown = *always == '1';
+        EXPECT_EQ(near_ring(nav.at(864, 818)), shown) << always << std::hex << " " << nav.at(864, 818);
+        EXPECT_EQ(near_ring(nav.at(970, 794)), shown) << always << std::hex << " " << nav.at(970, 794);
+    }
 }
 
 using test_png::expect_like_reference;
@@ -196,17 +230,131 @@ TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
     if (command_output(display_, "command -v xdotool").empty())
         GTEST_SKIP() << "no xdotool on this machine";
     const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
-                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:300;shot:" +
-                                    shot("real.png").string() + ";quit' ./velmorant --launcher >out.txt 2>err.txt");
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:3;shot:" +
+                                    shot("ready.png").string() + ";wait:300;shot:" + shot("real.png").string() +
+                                    ";quit' ./velmorant --launcher >out.txt 2>err.txt");
     const std::string window = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
     ASSERT_FALSE(window.empty()) << "no launcher window";
-    usleep(300000);
+    // The click goes once the launcher has drawn its first frames: an X
+    // server drops a click on a window not yet shown, which a busy machine
+    // can stretch past any fixed pause.
+    ASSERT_TRUE(test_process::wait_for_file(shot("ready.png")));
     command_output(display_, "xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 1020 47 click 1");
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(program_dir_ / "err.txt");
     // The Back button under the pointer is drawn hovered.
     expect_like_reference(image(shot("real.png")), shot("real.png"), "settings_1100", {960, 24, 1082, 70});
+}
+
+// The first bytes of a file, the rest cut off.
+void cut(const fs::path &file, size_t bytes)
+{
+    std::string data = read_text(file);
+    data.resize(std::min(bytes, data.size()));
+    write_text(file, data);
+}
+
+// The window's pixels as the X server holds them.
+test_png::Image window_image(const std::string &display_name, Window window)
+{
+    test_png::Image out;
+    Display *display = XOpenDisplay(display_name.c_str());
+    XWindowAttributes a{};
+    if (!display || !XGetWindowAttributes(display, window, &a)) {
+        if (display)
+            XCloseDisplay(display);
+        return out;
+    }
+    if (XImage *x = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+        out.width = a.width;
+        out.height = a.height;
+        for (int y = 0; y < a.height; ++y)
+            for (int px = 0; px < a.width; ++px) {
+                const unsigned long v = XGetPixel(x, px, y);
+                out.rgb.insert(out.rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+            }
+        XDestroyImage(x);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+// Asks the window to close as a window manager's close button does.
+void request_close(const std::string &display_name, Window window)
+{
+    Display *display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XCloseDisplay(display);
+}
+
+// The program's end, waiting up to twenty seconds; -1 when it does not end
+// (it is then stopped).
+int exit_code_within(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(100000);
+    }
+    test_x::stop(pid);
+    return -1;
+}
+
+// The main font gone, another font that is no font and one cut short,
+// pictures that are garbage, empty, cut short or claim a huge size: the
+// launcher draws with ImGui's own font and without those pictures, takes a
+// window shrunk to 120 x 80 and a flood of input, and closes when asked.
+TEST_F(LauncherProgram, BrokenAssetsATinyWindowAndAnEventFloodNeitherCrashNorStall)
+{
+    if (command_output(display_, "command -v xdotool").empty())
+        GTEST_SKIP() << "no xdotool on this machine";
+    const fs::path fonts = program_dir_ / "assets/fonts", pictures = program_dir_ / "assets/img";
+    fs::remove(fonts / "LatoLatin-Regular.ttf");
+    write_text(fonts / "NotoSansJP-Subset.ttf", "no font at all");
+    cut(fonts / "NotoSansSymbols2-Regular.ttf", 20000);
+    write_text(pictures / "pad.tga", "garbage");
+    write_text(pictures / "memcard.tga", "");
+    cut(pictures / "brand_psx.tga", 40);
+    // A TGA header claiming 60000 x 60000 pixels of 32 bits, and no pixels.
+    write_text(pictures / "verdict_ok.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x60\xEA\x60\xEA\x20\x08", 18));
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='wait:3;size:120x80;wait:3;"
+                                    "shot:" + shot("tiny.png").string() + ";size:1100x880;wait:1000000'"
+                                    " ./velmorant --launcher >out.txt 2>err.txt");
+    const std::string found = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
+    ASSERT_FALSE(found.empty()) << "no launcher window";
+    const std::string id = found.substr(0, found.find('\n'));
+    ASSERT_TRUE(test_process::wait_for_file(shot("tiny.png")));
+    std::string flood;
+    for (int i = 0; i < 300; ++i)
+        flood += " mousemove --window " + id + " " + std::to_string(i * 37 % 1100) + " " +
+                 std::to_string(i * 53 % 880) + (i % 3 ? "" : " key x");
+    const bool flooded = xdotool(display_, flood + " mousemove --window " + id + " 500 600");
+    sleep(1); // the launcher's frames after the last event
+    const test_png::Image after = window_image(display_, std::stoul(id));
+    request_close(display_, std::stoul(id));
+    const int code = exit_code_within(pid);
+    ASSERT_TRUE(flooded) << "xdotool did not send the flood";
+    ASSERT_EQ(code, 0) << read_text(program_dir_ / "err.txt");
+    EXPECT_NE(read_text(program_dir_ / "out.txt").find("launcher closed; exiting"), std::string::npos);
+    const test_png::Image tiny = image(shot("tiny.png"));
+    EXPECT_EQ(tiny.width, 120);
+    EXPECT_EQ(tiny.height, 80);
+    ASSERT_EQ(after.width, 1100);
+    const int row = after.width * 3;
+    ASSERT_NE(stbi_write_png(shot("after.png").c_str(), after.width, after.height, 3, after.rgb.data(), row), 0);
+    expect_like_reference(after, shot("after.png"), "dashboard_fallbacks_1100");
 }
 
 uint32_t displayed(uint32_t bgr)

@@ -82,6 +82,18 @@ protected:
 
     LauncherModel &m() { return *model_; }
 
+    // The setup wizard open on its toolchain page, the host's toolchain
+    // step offered through ensure and not done yet.
+    void toolchain_page(decltype(LauncherSetupHooks::ensure_toolchain) ensure)
+    {
+        m().offers.setup_hooks = 1;
+        m().setup.offers_toolchain = 1;
+        m().setup.ensure_toolchain = ensure;
+        m().wizard.toolchain_done = 0;
+        m().wizard.open = 1;
+        m().wizard.page = 0;
+    }
+
     test_files::ProgramFolder program_folder_;
     std::unique_ptr<LauncherModel> model_;
     KestalLauncherCGameInfo info_;

@@ -342,6 +342,53 @@ TEST_F(ModelOptions, ImportingOrClearingTheSaveKeepsABackup)
     EXPECT_EQ(read_text(dir_ / "game.srm"), "imported save") << "a first save needs no backup";
 }
 
+// The model's bytes (it is one flat record), to see that an operation
+// changed nothing in it.
+Bytes model_bytes(const LauncherModel &m)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(&m);
+    return Bytes(p, p + sizeof m);
+}
+
+TEST_F(ModelOptions, ABatterySaveThatCannotBeWrittenLeavesEverythingAsItWas)
+{
+    write_text(dir_ / "import.srm", "imported save");
+    struct Case {
+        const char *what;
+        fs::path save;
+        void (*prepare)(const fs::path &save);
+    };
+    const Case cases[] = {
+        {"a save in a folder that does not exist", dir_ / "missing" / "game.srm", [](const fs::path &) {}},
+        {"a backup name taken by a folder", dir_ / "a" / "game.srm",
+         [](const fs::path &save) {
+             write_text(save, "old save");
+             fs::create_directories(save.string() + ".bak");
+         }},
+        {"a save name taken by a folder", dir_ / "b" / "game.srm",
+         [](const fs::path &save) { fs::create_directories(save); }},
+    };
+    for (const Case &c : cases) {
+        const std::string save = c.save.string();
+        info_.battery_save_path = save.c_str();
+        c.prepare(c.save);
+        start();
+        const Bytes before = model_bytes(m());
+        const bool was_file = fs::is_regular_file(c.save), existed = fs::exists(c.save);
+        launcher_model_import_sram(&m(), (dir_ / "import.srm").c_str());
+        EXPECT_EQ(model_bytes(m()), before) << c.what;
+        EXPECT_EQ(fs::is_regular_file(c.save), was_file) << c.what;
+        if (was_file) {
+            EXPECT_EQ(read_text(c.save), "old save") << c.what;
+        }
+        launcher_model_clear_sram(&m());
+        EXPECT_EQ(model_bytes(m()), before) << c.what;
+        EXPECT_EQ(fs::exists(c.save), existed) << c.what << ": nothing is removed";
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "b" / "game.srm"));
+}
+
 TEST_F(ModelOptions, CopyingAFileReplacesTheTargetWhole)
 {
     const Bytes big(3 * 8192 + 5, 0x5A);
@@ -425,6 +472,48 @@ TEST_F(ModelOptions, ThePasswordRecordIsCheckedWhenReadBack)
     start();
     launcher_model_password_commit(&m(), "111122223333");
     EXPECT_EQ(read_bytes(dir_ / "game.sav").size(), 8192u) << "a new save of the host's minimum size";
+}
+
+TEST_F(ModelOptions, APasswordThatCannotBeSavedLeavesTheModelAsItWas)
+{
+    Bytes record_file(2048, 0);
+    const std::vector<uint8_t> record = password_record({8, 8, 8, 8, 1, 1, 1, 1, 2, 2, 2, 2});
+    std::copy(record.begin(), record.end(), record_file.begin());
+    struct Case {
+        const char *what;
+        bool text_file;
+        bool kept; // the file is there at start, then a folder takes its name
+        const char *password;
+    };
+    const Case cases[] = {
+        {"a save in a folder that does not exist", false, false, ""},
+        {"a save whose name a folder took", false, true, "8888-1111-2222"},
+        {"a text file in a folder that does not exist", true, false, ""},
+        {"a text file whose name a folder took", true, true, "OLDPASS"},
+    };
+    for (const Case &c : cases) {
+        const fs::path file = c.kept ? dir_ / (c.text_file ? "password.txt" : "game.sav") : dir_ / "missing" / "p";
+        const std::string path = file.string();
+        info_.password_save_path = c.text_file ? nullptr : path.c_str();
+        info_.password_text_path = c.text_file ? path.c_str() : nullptr;
+        if (c.kept) {
+            if (c.text_file)
+                write_text(file, "OLDPASS\n");
+            else
+                write_bytes(file, record_file);
+        }
+        start();
+        EXPECT_STREQ(m().password, c.password) << c.what;
+        if (c.kept) {
+            fs::remove(file);
+            fs::create_directory(file);
+        }
+        const Bytes before = model_bytes(m());
+        launcher_model_password_commit(&m(), "1234-5678-8765");
+        EXPECT_EQ(model_bytes(m()), before) << c.what;
+        EXPECT_EQ(fs::is_directory(file), c.kept) << c.what;
+        EXPECT_FALSE(fs::exists(dir_ / "missing")) << c.what;
+    }
 }
 
 TEST_F(ModelOptions, APasswordTextFileHoldsTheTextAsGiven)

@@ -55,11 +55,13 @@ protected:
         g_picker = BuiltinPickerState{};
         g_native_picker_failed = false;
     }
-    // A dialog program that prints answer and exits with code, or crashes.
+    // A dialog program that keeps its arguments (one line each) in "args",
+    // then prints answer and exits with code, or crashes.
     void dialog(const std::string &answer, int code = 0, bool crash = false)
     {
-        write_text(bin_ / "zenity", "#!/bin/sh\n" + std::string(crash ? "kill -SEGV $$\n" : "") + "printf '%s' '" +
-                                        answer + "'\nexit " + std::to_string(code) + "\n");
+        write_text(bin_ / "zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                                        (dir_ / "args").string() + "'\n" + std::string(crash ? "kill -SEGV $$\n" : "") +
+                                        "printf '%s' '" + answer + "'\nexit " + std::to_string(code) + "\n");
         fs::permissions(bin_ / "zenity", fs::perms::owner_all);
     }
     fs::path bin_;
@@ -169,6 +171,31 @@ TEST_F(Picks, DialogAnswersReachTheCallbackOnce)
         }
         ASSERT_EQ(answers.size(), 1u) << c.code;
         EXPECT_EQ(answers[0], c.expected) << c.code;
+    }
+}
+
+TEST_F(Picks, AnEmptyTitleLeavesTheDialogItsOwn)
+{
+    struct Case {
+        int kind;
+        const char *title;
+    };
+    const Case kCases[] = {{PICK_OPEN, "--title=Select file"},
+                           {PICK_SAVE, "--title=Save file"},
+                           {PICK_FOLDER, "--title=Select folder"}};
+    dialog("/chosen\n");
+    for (const Case &c : kCases) {
+        fs::remove(dir_ / "args");
+        Answers answers;
+        PickRequest r;
+        r.kind = c.kind;
+        r.on_pick = record(answers);
+        ui_pick(nullptr, std::move(r));
+        ASSERT_EQ(answers.size(), 1u) << c.kind;
+        EXPECT_EQ(answers[0], "/chosen") << c.kind;
+        const std::string args = read_text(dir_ / "args");
+        EXPECT_NE(args.find(std::string(c.title) + "\n"), std::string::npos) << args;
+        EXPECT_EQ(args.find("--title=\n"), std::string::npos) << "no empty title is passed on: " << args;
     }
 }
 

@@ -1,8 +1,8 @@
-// The desktop dialogs through a stand-in dialog program first on PATH: it
-// records its arguments and answers what the test tells it, so the file
-// filter check, cancelling, crashing and the self-test are seen from both
-// sides, and awkward titles and paths are checked to arrive as single
-// arguments.
+// The desktop dialogs through a stand-in dialog program alone on PATH, as
+// zenity and as kdialog: it records its arguments and answers what the test
+// tells it, so the file filter check, cancelling, crashing and the
+// self-test are seen from both sides, and awkward titles, paths, patterns
+// and labels are checked to arrive as single arguments.
 #include "launcher_pickers.h"
 
 #include "scoped_env.h"
@@ -29,15 +29,19 @@ protected:
         const fs::path bin = dir_ / "bin";
         fs::create_directories(bin);
         // Arguments NUL-separated; the answer and the exit code from files.
+        // Only the shell's own commands run, so PATH holds nothing else and
+        // no dialog program of the machine's is found instead.
         write_text(bin / "zenity", "#!/bin/sh\n"
-                                   "d=\"$(dirname \"$0\")/..\"\n"
+                                   "d=\"${0%/*}/..\"\n"
                                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >>\"$d/args\"\n"
                                    "printf '\\n' >>\"$d/args\"\n"
                                    "[ -f \"$d/crash\" ] && kill -SEGV $$\n"
-                                   "[ -f \"$d/answer\" ] && cat \"$d/answer\"\n"
-                                   "exit $(cat \"$d/code\" 2>/dev/null || echo 0)\n");
+                                   "[ -f \"$d/answer\" ] && while IFS= read -r l || [ -n \"$l\" ]; do\n"
+                                   "  printf '%s\\n' \"$l\"; done <\"$d/answer\"\n"
+                                   "c=0; [ -f \"$d/code\" ] && read -r c <\"$d/code\"\n"
+                                   "exit $c\n");
         fs::permissions(bin / "zenity", fs::perms::owner_all);
-        path_.set("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+        path_.set("PATH", bin.c_str());
     }
 
     void answer(const std::string &text, int code = 0)
@@ -138,6 +142,22 @@ TEST_F(Pickers, AwkwardTextsArriveAsSingleArguments)
     EXPECT_FALSE(fs::exists("x"));
 }
 
+TEST_F(Pickers, AwkwardPatternsAndLabelsArriveInOneArgument)
+{
+    const char *const patterns[] = {"*.cue", "-x \"q\" $(touch y)\n'z'", nullptr, ""};
+    const std::string label = "-L \"a\" $(id)";
+    answer("/chosen.cue\n");
+    EXPECT_EQ(launcher_try_pick_file("T", patterns, 4, label.c_str(), out_, sizeof out_), 1);
+    EXPECT_EQ(launcher_try_pick_save_file("T", patterns, 4, label.c_str(), out_, sizeof out_), 1);
+    const auto all = calls();
+    ASSERT_EQ(all.size(), 2u);
+    const std::string filter = "--file-filter=" + label + " | *.cue -x \"q\" $(touch y)\n'z'";
+    EXPECT_EQ(all[0], (std::vector<std::string>{"--file-selection", "--title=T", filter}));
+    EXPECT_EQ(all[1],
+              (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=T", filter}));
+    EXPECT_FALSE(fs::exists("y"));
+}
+
 TEST_F(Pickers, TheDefaultTitles)
 {
     answer("/p\n");
@@ -167,6 +187,67 @@ TEST_F(Pickers, TheSelfTestRunsWhenAskedFor)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[picker-selftest] native_available=1\n"
                                                       "[picker-selftest] result=1 path=[/disc.cue]\n"
                                                       "[picker-selftest] builtin_fallback=no\n");
+}
+
+// The same stand-in answering as kdialog, the program used when no zenity
+// is found.
+class KdialogPickers : public Pickers {
+protected:
+    KdialogPickers() { fs::rename(dir_ / "bin" / "zenity", dir_ / "bin" / "kdialog"); }
+};
+
+TEST_F(KdialogPickers, TheArgumentsOfEachDialog)
+{
+    answer("/discs/game.cue\n");
+    EXPECT_EQ(launcher_try_pick_file("Pick", kCue, 1, "Cue sheets", out_, sizeof out_), 1);
+    EXPECT_STREQ(out_, "/discs/game.cue");
+    EXPECT_EQ(launcher_try_pick_save_file("Save", kCue, 1, nullptr, out_, sizeof out_), 1);
+    EXPECT_EQ(launcher_try_pick_folder_in("Folder", "/start", out_, sizeof out_), 1);
+    EXPECT_EQ(launcher_try_pick_folder("Folder", out_, sizeof out_), 1);
+    answer("/discs/game.bin\n");
+    EXPECT_EQ(launcher_try_pick_file("Pick", kCue, 1, "Cue sheets", out_, sizeof out_), 0) << "refused";
+    EXPECT_STREQ(out_, "");
+    const std::vector<std::vector<std::string>> expected = {
+        {"--title=Pick", "--getopenfilename", ".", "*.cue|Cue sheets"},
+        {"--title=Save", "--getsavefilename", ".", "*.cue|*.cue"},
+        {"--title=Folder", "--getexistingdirectory", "/start"},
+        {"--title=Folder", "--getexistingdirectory", "."},
+        {"--title=Pick", "--getopenfilename", ".", "*.cue|Cue sheets"},
+        {"--title=Pick", "--sorry",
+         "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
+         "discs, select the .cue sheet)."},
+    };
+    EXPECT_EQ(calls(), expected);
+    EXPECT_EQ(launcher_native_file_picker_available(), 1);
+}
+
+TEST_F(KdialogPickers, AwkwardTextsArriveAsSingleArguments)
+{
+    const std::string title = "-t \"q\" $(touch x) 'a'\nb";
+    const std::string start = "-start folder/$(id)";
+    const char *const patterns[] = {"*.cue", "*.b'in' $(touch y)\n\"z\""};
+    answer("/chosen\n");
+    EXPECT_EQ(launcher_try_pick_folder_in(title.c_str(), start.c_str(), out_, sizeof out_), 1);
+    EXPECT_EQ(launcher_try_pick_file(title.c_str(), patterns, 2, "-L |x", out_, sizeof out_), 0)
+        << "refused by the filter";
+    const auto all = calls();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], (std::vector<std::string>{"--title=" + title, "--getexistingdirectory", "./" + start}))
+        << "a path beginning with '-' is never read as an option";
+    EXPECT_EQ(all[1], (std::vector<std::string>{"--title=" + title, "--getopenfilename", ".",
+                                                "*.cue *.b'in' $(touch y)\n\"z\"|-L |x"}));
+    EXPECT_EQ(all[2][1], "--sorry");
+    EXPECT_FALSE(fs::exists("x"));
+    EXPECT_FALSE(fs::exists("y"));
+}
+
+TEST_F(KdialogPickers, CancelAndCrash)
+{
+    answer("", 1);
+    EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, out_, sizeof out_), 0);
+    write_text(dir_ / "crash", "");
+    EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, out_, sizeof out_), -1);
+    EXPECT_EQ(calls()[0], (std::vector<std::string>{"--title=T", "--getopenfilename", "."}));
 }
 
 TEST(PickersWithoutProgram, NoDialogProgramMeansNoNativePicker)

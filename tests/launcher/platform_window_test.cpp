@@ -82,6 +82,22 @@ protected:
     LauncherPlatform p_{};
 };
 
+TEST_F(LauncherWindow, AScriptedRunMayAskForAHiddenWindow)
+{
+    struct Case {
+        const char *script, *hidden;
+        bool expected;
+    };
+    const Case kCases[] = {{"quit", "1", true}, {"quit", "", true}, {nullptr, "1", false}, {"quit", nullptr, false}};
+    for (const Case &c : kCases) {
+        env_.set("LQX_SCRIPT", c.script).set("LQX_TEST_HIDDEN", c.hidden);
+        open(320, 240);
+        EXPECT_EQ((SDL_GetWindowFlags(p_.window) & SDL_WINDOW_HIDDEN) != 0, c.expected)
+            << (c.script ? c.script : "no script") << ", " << (c.hidden ? c.hidden : "not hidden");
+        launcher_platform_close(&p_);
+    }
+}
+
 TEST_F(LauncherWindow, ForcedUsableBoundsFitTheWindow)
 {
     env_.set("LQX_FORCE_USABLE_BOUNDS", "1064x464");
@@ -168,7 +184,8 @@ TEST_F(LauncherWindow, BadImagesGiveNoTexture)
     cut.resize(cut.size() / 2);
     write_bytes(dir_ / "cut.png", cut);
     write_bytes(dir_ / "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    for (const char *name : {"huge.tga", "cut.png", "text.png", "missing.png"}) {
+    write_bytes(dir_ / "cut.tga", tga(4, 4, 24, {1, 2, 3, 4, 5, 6})); // two of sixteen pixels
+    for (const char *name : {"huge.tga", "cut.png", "cut.tga", "text.png", "missing.png"}) {
         LauncherTexture t{7, 7, 7};
         launcher_texture_load(&t, (dir_ / name).c_str());
         EXPECT_EQ(t.id, 0u) << name;

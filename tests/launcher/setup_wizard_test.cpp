@@ -1,8 +1,11 @@
-// The first-run setup wizard, the setup progress modal and the modal pass,
-// drawn in an ImGui context of the test's own (no window: the font atlas
-// is built in memory). Buttons are pressed as keyboard navigation presses
-// them, by their ImGui identity inside the popup; what the pages decide by
-// is checked through the functions they draw with.
+// The first-run setup wizard, the setup progress modal, the modal pass with
+// its launch-commit gate and the footer's PLAY, drawn in an ImGui context
+// of the test's own (no window: the font atlas is built in memory). Buttons
+// are pressed as keyboard navigation presses them, by their ImGui identity
+// inside their window; what the pages decide by is checked through the
+// functions they draw with.
+#include "launcher_frame.h"
+#include "launcher_least_forms.h"
 #include "launcher_modals.h"
 #include "setup_wizard.h"
 #include "shell_assets.h"
@@ -47,17 +50,21 @@ protected:
         ImGui::DestroyContext();
     }
 
-    // One frame of the wizard, or of the modal pass.
-    void frame(bool modals = false)
+    // One frame of the wizard, of the modal pass, or of the whole window.
+    enum Drawn { WIZARD, MODALS, WINDOW };
+    void frame(bool modals = false) { frame_of(modals ? MODALS : WIZARD); }
+    void frame_of(Drawn drawn)
     {
         ImGui::NewFrame();
         if (activate_)
             ImGui::ActivateItem(activate_);
         activate_ = 0;
-        if (modals)
+        if (drawn == MODALS)
             draw_modals(&m(), theme_);
-        else
+        else if (drawn == WIZARD)
             draw_setup_wizard_modal(&m(), theme_);
+        else
+            draw_ui(&m(), theme_, 1100, 880);
         ImGui::Render();
     }
     // Whether the popup was drawn in the last frame.
@@ -274,12 +281,7 @@ int slow_toolchain(int, const char *, char *, size_t, KestalProgressFn, void *)
 TEST_F(Wizard, NextStartsTheToolchainJobAndShowsItsProgressAtOnce)
 {
     verified_disc();
-    m().offers.setup_hooks = 1;
-    m().setup.offers_toolchain = 1;
-    m().setup.ensure_toolchain = slow_toolchain;
-    m().wizard.toolchain_done = 0;
-    m().wizard.open = 1;
-    m().wizard.page = 0;
+    toolchain_page(slow_toolchain);
     g_release = false;
     frame();
     ASSERT_TRUE(shown("First-run setup"));
@@ -363,6 +365,125 @@ TEST_F(Wizard, ConfirmationsOpenWhileTheirFlagIsSetAndCloseByTheirButtons)
     press("Skip the launcher on boot?", "Skip on Boot", true);
     EXPECT_EQ(m().confirm_skip_launcher, 0);
     EXPECT_EQ(m().settings.skip_launcher, 1);
+}
+
+TEST_F(Wizard, WhileALaunchCommitRunsTheModalPassDrawsNothing)
+{
+    verified_disc();
+    m().wizard.open = 0;
+    m().has_defaults = 1;
+    struct Case {
+        const char *popup;
+        void (*raise)(LauncherModel &);
+    };
+    const Case kCases[] = {
+        {"Restore default settings?", [](LauncherModel &lm) { lm.confirm_restore_defaults = 1; }},
+        {"Skip the launcher on boot?", [](LauncherModel &lm) { lm.confirm_skip_launcher = 1; }},
+        {"BIOS not ready to Play", [](LauncherModel &lm) { lm.wizard.bios_play_prompt = 1; }},
+        {"First-run setup", [](LauncherModel &lm) { lm.wizard.open = 1; }},
+    };
+    LauncherModPreparation commit;
+    for (const Case &c : kCases) {
+        c.raise(m());
+        commit.running = true;
+        s_launch_commit = &commit;
+        frame(true);
+        frame(true);
+        EXPECT_FALSE(shown(c.popup)) << c.popup << " during the commit";
+        commit.running = false;
+        frame(true);
+        EXPECT_TRUE(shown(c.popup)) << c.popup << " once the commit ended";
+        s_launch_commit = nullptr;
+        m().confirm_restore_defaults = m().confirm_skip_launcher = m().wizard.bios_play_prompt = m().wizard.open = 0;
+        frame(true);
+    }
+}
+
+class LauncherFooter : public Wizard {};
+
+TEST_F(LauncherFooter, PlayWithARetailBiosThatNeedsPreparingOpensTheBiosPrompt)
+{
+    verified_disc();
+    m().wizard.open = 0;
+    m().bios_ok = 0;
+    m().bios_needs_prepare = 1;
+    lm_copy(m().settings.bios_path, "/retail.bin");
+    ASSERT_TRUE(launcher_model_bios_applies(&m()));
+    frame_of(WINDOW);
+    ASSERT_TRUE(launcher_play_enabled(&m())) << "PLAY stays enabled";
+    EXPECT_FALSE(shown("BIOS not ready to Play"));
+    activate_ = ImHashStr("##play", 0, ImGui::FindWindowByName("##launcher")->ID);
+    frame_of(WINDOW);
+    frame_of(WINDOW);
+    EXPECT_EQ(m().wizard.bios_play_prompt, 1);
+    EXPECT_TRUE(shown("BIOS not ready to Play"));
+    EXPECT_EQ(m().pending_action, LM_ACTION_NONE) << "the game does not start";
+}
+
+TEST_F(LauncherFooter, TheFocusShortcutMovesFocusToPlay)
+{
+    verified_disc();
+    m().wizard.open = 0;
+    ImGuiIO &io = ImGui::GetIO();
+    constexpr int kBackspace = 42;
+    io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+    frame_of(WINDOW);
+    frame_of(WINDOW); // PLAY, the default focus, has taken the focus
+    ImGuiWindow *window = ImGui::FindWindowByName("##launcher");
+    const ImGuiID play = ImHashStr("##play", 0, window->ID), settings = ImHashStr("Settings", 0, window->ID);
+    struct Case {
+        const char *what;
+        bool start, backspace, popup, focused;
+    };
+    const Case kCases[] = {
+        {"nothing pressed", false, false, false, false},
+        {"the gamepad's Start", true, false, false, true},
+        {"Backspace", false, true, false, true},
+        {"Start under an open popup", true, false, true, false},
+    };
+    for (const Case &c : kCases) {
+        ImGui::SetFocusID(settings, window); // focus starts on the navigation row
+        m().confirm_skip_launcher = c.popup ? 1 : 0;
+        frame_of(WINDOW);
+        g_pad_start_pressed = c.start;
+        io.KeysDown[kBackspace] = c.backspace;
+        frame_of(WINDOW);
+        g_pad_start_pressed = false;
+        io.KeysDown[kBackspace] = false;
+        EXPECT_EQ(GImGui->NavId == play, c.focused) << c.what;
+        m().confirm_skip_launcher = 0;
+    }
+}
+
+class LauncherHeader : public Wizard {
+protected:
+    void TearDown() override
+    {
+        g_images = LauncherImages{};
+        Wizard::TearDown();
+    }
+    // The vertices the launcher window itself drew (the header and footer;
+    // the body has a window of its own).
+    int header_vertices()
+    {
+        frame_of(WINDOW);
+        return ImGui::FindWindowByName("##launcher")->DrawList->VtxBuffer.Size;
+    }
+};
+
+TEST_F(LauncherHeader, TheSubtitleShowsUnderTheTitleUnlessAWordmarkDoes)
+{
+    verified_disc();
+    m().wizard.open = 0;
+    const int plain = header_vertices();
+    m().subtitle = "";
+    EXPECT_EQ(header_vertices(), plain) << "an empty subtitle";
+    m().subtitle = "Sub";
+    EXPECT_EQ(header_vertices(), plain + 3 * 4) << "three letters of four vertices";
+    g_images.wordmark = {7, 240, 20};
+    const int wordmark = header_vertices();
+    m().subtitle = nullptr;
+    EXPECT_EQ(header_vertices(), wordmark) << "the wordmark takes the subtitle's place";
 }
 
 } // namespace

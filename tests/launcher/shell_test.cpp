@@ -1,7 +1,7 @@
 // The launcher shell's rules that need no window: asset paths, the panel
 // registry, event routing with the pixel factor, captures and gamepad
-// navigation, the navigation row, the body's height, PLAY's disabled hints
-// and the left-eliding text fitter.
+// navigation and the Start button, the navigation row, the body's height,
+// PLAY's disabled hints and the left-eliding text fitter.
 #include "launcher_backend.h"
 #include "launcher_frame.h"
 #include "panel_draw.h"
@@ -147,15 +147,72 @@ TEST(LauncherEvents, ClosingDuringACommitIsDeferred)
     EXPECT_FALSE(s.quit);
 }
 
+TEST(LauncherEvents, TheStartButtonIsNotedForTheFocusShortcut)
+{
+    struct Case {
+        Uint32 type;
+        Uint8 button;
+        bool capture;
+        bool noted;
+    };
+    const Case kCases[] = {
+        {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_START, false, true},
+        {SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_START, false, false},
+        {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A, false, false},
+        {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_START, true, false},
+    };
+    for (const Case &c : kCases) {
+        LauncherModel m{};
+        m.capture.active = c.capture ? 1 : 0;
+        LauncherEventState s;
+        SDL_Event e{};
+        e.type = c.type;
+        e.cbutton.button = c.button;
+        launcher_route_event(&s, &m, e);
+        EXPECT_EQ(s.pad_start_pressed, c.noted) << c.type << " " << int(c.button) << (c.capture ? " in a capture" : "");
+    }
+}
+
 TEST(LauncherFrame, TheNavigationRowAndTheBody)
 {
-    LauncherModel m{};
-    EXPECT_EQ(launcher_nav_buttons(&m), std::vector<std::string>{"Settings"});
     const KestalLauncherCModProvider provider{};
-    m.mod_provider = &provider;
-    EXPECT_EQ(launcher_nav_buttons(&m), (std::vector<std::string>{"Settings", "Mods"}));
+    struct Case {
+        bool mods;
+        uint8_t assist_tools;
+        const char *credits;
+        std::vector<std::string> buttons;
+    };
+    const Case kCases[] = {
+        {false, 0, nullptr, {"Settings"}},
+        {true, 0, nullptr, {"Settings", "Mods"}},
+        {false, 1, nullptr, {"Settings", "Assist Tools"}},
+        {false, 0, "", {"Settings"}},
+        {false, 0, "Made by the title's own people.", {"Settings", "Credits"}},
+        {true, 1, "x", {"Settings", "Mods", "Assist Tools", "Credits"}},
+    };
+    for (const Case &c : kCases) {
+        LauncherModel m{};
+        m.mod_provider = c.mods ? &provider : nullptr;
+        m.assist_tools_offered = c.assist_tools;
+        m.credits = c.credits;
+        EXPECT_EQ(launcher_nav_buttons(&m), c.buttons) << c.buttons.size();
+    }
     EXPECT_EQ(launcher_body_height(300.0f - 150.0f), 80.0f) << "a 300-high window";
     EXPECT_EQ(launcher_body_height(600.0f), 508.0f);
+}
+
+class LauncherFrameRecord : public launcher_test::ModelTest {};
+
+TEST_F(LauncherFrameRecord, AssistToolsAreOfferedByTheGameRecordsFlag)
+{
+    psx_game();
+    for (const int flag : {0, 1, 2}) {
+        info_.assist_flag = flag;
+        start();
+        EXPECT_EQ(m().assist_tools_offered, flag == 1 ? 1 : 0) << flag;
+        EXPECT_EQ(m().credits, nullptr) << "the record has no credits text";
+        EXPECT_EQ(m().subtitle, nullptr) << "nor a subtitle";
+    }
 }
 
 class PlayHints : public launcher_test::ModelTest {};
@@ -213,9 +270,9 @@ TEST_F(PlayHints, ABiosThatNeedsPreparingKeepsPlayEnabled)
     m().bios_needs_prepare = 1;
     m().offers.bios_choice = 1;
     std::snprintf(m().settings.bios_path, sizeof m().settings.bios_path, "%s", "/retail.bin");
-    if (!launcher_model_bios_applies(&m()))
-        GTEST_SKIP() << "the BIOS choice does not apply to this record";
-    EXPECT_TRUE(launcher_play_enabled(&m()));
+    ASSERT_TRUE(launcher_model_bios_applies(&m()));
+    EXPECT_FALSE(launcher_model_can_launch(&m()));
+    EXPECT_TRUE(launcher_play_enabled(&m())) << "a press opens the BIOS prompt instead";
 }
 
 // An ImGui frame with the built-in font for the text fitter.

@@ -2,12 +2,15 @@
 // refusals, the result toasts, the host state reset after a load, and the
 // input guard.
 #include "menu_fixture.h"
+#include "scoped_env.h"
 
+#include "core/base/psx_env.h"
 #include "core/exec/host_hooks.h"
 #include "menu/host_osd.h"
 #include "menu/menu_hooks.h"
 #include "menu/savestate_frontend.h"
 #include "present/present_paths.h"
+#include "present/vblank_presenter.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
 #include "savestate/savestate_menu.h"
@@ -25,6 +28,7 @@ using menu_test::MenuTest;
 
 struct Calls {
     int mouse_resets = 0, audio_resyncs = 0, netplay_saves = 0;
+    std::string resets; // p: projection captures, m: local mouse, r: mod runtime
     bool netplay = false, host = false;
     int pad_word = 0xFFFF;
 };
@@ -37,7 +41,9 @@ protected:
         MenuTest::SetUp();
         s_calls = Calls{};
         MenuHostHooks h{};
-        h.local_mouse_reset = [] { ++s_calls.mouse_resets; };
+        h.local_mouse_reset = [] { ++s_calls.mouse_resets, s_calls.resets += 'm'; };
+        h.projection_reset_session = [] { s_calls.resets += 'p'; };
+        h.mod_savestate_loaded = [] { s_calls.resets += 'r'; };
         h.audio_resync = [] { ++s_calls.audio_resyncs; };
         h.netplay_is_host = [] { return s_calls.host ? 1 : 0; };
         h.netplay_request_save = [](int) { return ++s_calls.netplay_saves, 1; };
@@ -57,6 +63,7 @@ protected:
         savestate_requests_reset();
         savestate_configure("", 0, 0, nullptr, 0);
         psx_savestate_menu_reset();
+        present_post_load_probe_arm(0);
         psx_host_hooks_install(nullptr);
         savestate_host_hooks_install(nullptr);
         MenuTest::TearDown();
@@ -94,9 +101,9 @@ TEST_F(SavestateFrontend, QuickLoadWithoutAQuickSaveIsRefusedUnguarded)
     EXPECT_EQ(savestate_input_guard_active(), 0);
     EXPECT_EQ(savestate_pending(), 0);
     EXPECT_EQ(savestate_submit_slot(0, 0), 0);
-    EXPECT_STREQ(host_osd_toast(), "Slot 0 is empty") << "numbered as the slot files and the menu number them";
+    EXPECT_STREQ(host_osd_toast(), "Slot 1 is empty") << "the player counts slots from 1";
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "savestate: LOAD FAILED slot 12: missing\nsavestate: LOAD FAILED slot 0: missing\n");
+              "savestate: LOAD FAILED quick slot: missing\nsavestate: LOAD FAILED slot 1: missing\n");
 }
 
 TEST_F(SavestateFrontend, AFailureIsToastedWithItsReason)
@@ -106,9 +113,9 @@ TEST_F(SavestateFrontend, AFailureIsToastedWithItsReason)
     EXPECT_STREQ(host_osd_toast(), "Quick load failed: section spu: values the machine cannot hold");
     psx_frontend_on_savestate_failed(0, 3, "disk error: No space left on device");
     psx_frontend_on_savestate_notify(0, 3, 0);
-    EXPECT_STREQ(host_osd_toast(), "Save failed slot 3: disk error: No space left on device");
+    EXPECT_STREQ(host_osd_toast(), "Save failed slot 4: disk error: No space left on device");
     psx_frontend_on_savestate_notify(0, 3, 0);
-    EXPECT_STREQ(host_osd_toast(), "Save failed slot 3") << "a reason belongs to one result only";
+    EXPECT_STREQ(host_osd_toast(), "Save failed slot 4") << "a reason belongs to one result only";
 }
 
 TEST_F(SavestateFrontend, AcceptedRequestsAreQueuedAndALoadArmsTheGuard)
@@ -162,7 +169,7 @@ TEST_F(SavestateFrontend, TheMenuClosesOnAnAcceptedSubmitOnly)
     EXPECT_EQ(savestate_menu_open_key(), static_cast<uint32_t>(SDLK_F7));
     EXPECT_EQ(savestate_menu_submit(0), 0);
     EXPECT_EQ(savestate_menu_is_open(), 1) << "a refused load keeps it open";
-    EXPECT_STREQ(host_osd_toast(), "Slot 0 is empty");
+    EXPECT_STREQ(host_osd_toast(), "Slot 1 is empty");
     host_osd_reset();
     EXPECT_EQ(savestate_menu_submit(1), 1);
     EXPECT_EQ(savestate_menu_is_open(), 0);
@@ -215,8 +222,8 @@ TEST_F(SavestateFrontend, ResultsAreToastedForTwoSeconds)
     } cases[] = {
         {0, 12, 1, "Quick saved", false},       {0, 12, 0, "Quick save failed", false},
         {1, 12, 1, "Quick loaded", true},       {1, 12, 0, "Quick load failed", false},
-        {0, 0, 1, "Saved slot 0", false},       {0, 11, 0, "Save failed slot 11", false},
-        {1, 4, 1, "Loaded slot 4", true},       {1, 4, 0, "Load failed slot 4", false},
+        {0, 0, 1, "Saved slot 1", false},       {0, 11, 0, "Save failed slot 12", false},
+        {1, 4, 1, "Loaded slot 5", true},       {1, 4, 0, "Load failed slot 5", false},
     };
     for (const Case &c : cases) {
         host_osd_reset();
@@ -244,6 +251,38 @@ TEST_F(SavestateFrontend, ALoadRestartsThePresentationAndTheAudio)
     EXPECT_FALSE(s_disabled_frame_presented);
     EXPECT_EQ(s_calls.audio_resyncs, 1);
     EXPECT_EQ(s_calls.mouse_resets, 1);
+    EXPECT_EQ(s_calls.resets, "pmr") << "the projection captures, the local mouse, then the mod runtime";
+    s_force_present_after_load = false;
+}
+
+// The post-load probe follows PSX_POST_LOAD_PROBE as it was when first
+// read: on when it begins with "1", for the next 300 vblanks.
+TEST_F(SavestateFrontend, ALoadArmsThePostLoadProbeWhenItsVariableSaysSo)
+{
+    const struct {
+        const char *value;
+        int armed;
+    } cases[] = {{nullptr, 0}, {"1", 300}, {"10", 300}, {"0", 0}, {"yes", 0}};
+    for (const auto &c : cases) {
+        test_support::ScopedEnv env("PSX_POST_LOAD_PROBE", c.value);
+        psx_env_forget_all();
+        present_post_load_probe_arm(7);
+        testing::internal::CaptureStderr();
+        psx_frontend_on_savestate_loaded();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(present_post_load_probe_left(), c.armed) << (c.value ? c.value : "unset");
+        EXPECT_EQ(err, c.armed ? "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; "
+                                 "live_pc/ci/adv diag on)\n"
+                               : "");
+    }
+    {
+        test_support::ScopedEnv env("PSX_POST_LOAD_PROBE", "0");
+        testing::internal::CaptureStderr();
+        psx_frontend_on_savestate_loaded();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(present_post_load_probe_left(), 0) << "read once: the last case's value stands";
+    }
+    psx_env_forget_all();
     s_force_present_after_load = false;
 }
 

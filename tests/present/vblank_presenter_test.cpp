@@ -1,6 +1,7 @@
 // The vblank presenter: the body's order headless and windowed, the result
-// record, pads headless and on port 2, the render-thread refusal, wall
-// pacing and its cadence over 600 vblanks, and the session reset.
+// record, the post-load probe's count, pads headless and on port 2, the
+// render-thread refusal, wall pacing and its cadence over 600 vblanks, and
+// the session reset.
 #include "present_fixture.h"
 
 #include "scoped_env.h"
@@ -158,6 +159,20 @@ TEST_F(VblankPresenterTest, DebugCommandsSeeThePreviousFrameNumber)
     EXPECT_TRUE(has(calls, frame_note("debug_poll frame=", frame)));
     EXPECT_TRUE(has(calls, frame_note("debug_poll frame=", frame + 1)));
     EXPECT_TRUE(has(calls, frame_note("frame_stamp ", frame + 2)));
+}
+
+// An armed post-load probe runs out after its vblanks; a reset disarms it.
+TEST_F(VblankPresenterTest, ThePostLoadProbeCountsItsVblanks)
+{
+    configure([](PresentSettings &s) { s.headless = true; });
+    present_post_load_probe_arm(3);
+    run_vblanks(2);
+    EXPECT_EQ(present_post_load_probe_left(), 1);
+    run_vblanks(2);
+    EXPECT_EQ(present_post_load_probe_left(), 0);
+    present_post_load_probe_arm(5);
+    present_reset();
+    EXPECT_EQ(present_post_load_probe_left(), 0);
 }
 
 // ---- Headless runs ----

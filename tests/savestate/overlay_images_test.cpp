@@ -29,8 +29,9 @@ const std::vector<uint8_t> kGlyphA = {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 
 const std::vector<uint8_t> kGlyphQuestion = {0x1E, 0x33, 0x30, 0x18, 0x0C, 0x00, 0x0C, 0x00};
 const std::vector<uint8_t> kGlyph0 = {0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00};
 const std::vector<uint8_t> kGlyph1 = {0x0C, 0x0E, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x00};
-const std::vector<uint8_t> kGlyph4 = {0x38, 0x3C, 0x36, 0x33, 0x7F, 0x30, 0x78, 0x00};
-const std::vector<uint8_t> kGlyph9 = {0x1E, 0x33, 0x33, 0x3E, 0x30, 0x18, 0x0E, 0x00};
+const std::vector<uint8_t> kGlyph2 = {0x1E, 0x33, 0x30, 0x1C, 0x06, 0x33, 0x3F, 0x00};
+const std::vector<uint8_t> kGlyph5 = {0x3F, 0x03, 0x1F, 0x30, 0x30, 0x33, 0x1E, 0x00};
+const std::vector<uint8_t> kGlyph6 = {0x1C, 0x06, 0x03, 0x1F, 0x33, 0x33, 0x1E, 0x00};
 const std::vector<uint8_t> kGlyphS = {0x1E, 0x33, 0x07, 0x0E, 0x38, 0x33, 0x1E, 0x00};
 const std::vector<uint8_t> kGlyphN = {0x63, 0x67, 0x6F, 0x7B, 0x73, 0x63, 0x63, 0x00};
 
@@ -137,7 +138,10 @@ TEST_F(OverlayImageTest, TheVisibleCardsFollowTheSelection)
         int slot;
         const std::vector<uint8_t> *first_digit, *second_digit; // of the range line's first number
         int first_card_slot;
-    } cases[] = {{0, &kGlyph0, &kGlyph0, 0}, {11, &kGlyph0, &kGlyph9, 9}, {5, &kGlyph0, &kGlyph4, 4}};
+        const std::vector<uint8_t> *label_tens, *label_ones; // of the selected card's "SLOT nn"
+    } cases[] = {{0, &kGlyph0, &kGlyph1, 0, &kGlyph0, &kGlyph1},
+                 {11, &kGlyph1, &kGlyph0, 9, &kGlyph1, &kGlyph2},
+                 {5, &kGlyph0, &kGlyph5, 4, &kGlyph0, &kGlyph6}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.slot);
         psx_savestate_menu_set_state(1, c.slot);
@@ -154,6 +158,8 @@ TEST_F(OverlayImageTest, TheVisibleCardsFollowTheSelection)
         EXPECT_EQ(i.at(28, oy), 0xFF303746u);
         EXPECT_EQ(i.at(40, oy + 50), 0xFF191D27u);
         EXPECT_EQ(i.cell(524, y + 82, kGold), kGlyphS) << "SELECT";
+        EXPECT_EQ(i.cell(86, y + 18, kGold), *c.label_tens) << "the slot's number, from 1";
+        EXPECT_EQ(i.cell(94, y + 18, kGold), *c.label_ones);
         EXPECT_EQ(i.cell(524, oy + 82, kGold), std::vector<uint8_t>(8, 0));
     }
 }

@@ -118,7 +118,7 @@ TEST_F(RequestTest, WithoutAHintASaveUsesTheCpuPcWhenItResolvesToIt)
     testing::internal::CaptureStderr();
     savestate_poll(&cpu, 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("savestate: slot 1 resume_pc was 0 — using fallback pc=0x80010080"), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: slot 2 resume_pc was 0 — using fallback pc=0x80010080"), std::string::npos) << err;
     EXPECT_EQ(savestate_last_save_pc(), 0x80010080u);
     Container c = Container::parse(test_files::read_bytes(slot_path(1)));
     EXPECT_EQ(c.header.count, 19u);
@@ -138,10 +138,10 @@ TEST_F(RequestTest, ASaveWithoutASafeResumePcFailsAfterTwoSeconds)
     s_front.clock_ms += 1;
     savestate_poll(&cpu, 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("savestate: deferring slot 2 — no safe resume PC (hint=0x00000000 cpu=0x00000000"),
+    EXPECT_NE(err.find("savestate: deferring slot 3 — no safe resume PC (hint=0x00000000 cpu=0x00000000"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("savestate: SAVE FAILED slot 2 — no safe resume PC"), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 3 — no safe resume PC"), std::string::npos) << err;
     EXPECT_EQ(generation(), before + 1);
     EXPECT_EQ(savestate_pending(), 0);
     EXPECT_EQ(savestate_take_save_failed(), 1);
@@ -164,7 +164,7 @@ TEST_F(RequestTest, ASaveThatCannotWriteItsThumbnailFailsAndKeepsTheOldSlot)
     testing::internal::CaptureStderr();
     savestate_poll(&cpu, 0x80010040u);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("savestate: SAVE FAILED slot 4 @ pc=0x80010040"), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 5 @ pc=0x80010040"), std::string::npos) << err;
     EXPECT_NE(err.find("(thumbnail)"), std::string::npos) << err;
     EXPECT_EQ(test_files::read_bytes(slot_path(4)), old);
     EXPECT_FALSE(fs::exists(slot_path(4) + ".tmp"));
@@ -471,7 +471,7 @@ TEST_F(RequestTest, FailuresSayWhyOnStandardErrorAndToTheFrontEnd)
     savestate_poll(&cpu, 0x80010040u);
     std::string err = testing::internal::GetCapturedStderr();
     const std::string quick = slot_path(SAVESTATE_QUICK_SLOT);
-    EXPECT_NE(err.find("savestate: LOAD FAILED slot 12: missing (" + quick + ")"), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: LOAD FAILED quick slot: missing (" + quick + ")"), std::string::npos) << err;
     ASSERT_EQ(s_failures.size(), 1u);
     EXPECT_EQ(s_failures[0], "1 12 missing (" + quick + ")");
 
@@ -480,7 +480,7 @@ TEST_F(RequestTest, FailuresSayWhyOnStandardErrorAndToTheFrontEnd)
     testing::internal::CaptureStderr();
     savestate_poll(&cpu, 0x80010040u);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("savestate: LOAD FAILED slot 2: truncated (12 bytes)"), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: LOAD FAILED slot 3: truncated (12 bytes)"), std::string::npos) << err;
 
     fs::remove_all(dir / "saves");
     test_files::write_text(dir / "saves", "a file where the folder was");
@@ -488,7 +488,7 @@ TEST_F(RequestTest, FailuresSayWhyOnStandardErrorAndToTheFrontEnd)
     testing::internal::CaptureStderr();
     savestate_poll(&cpu, 0x80010040u);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("SAVE FAILED slot 4 @ pc=0x80010040 -> " + slot_path(4) + ": disk error: Not a directory"),
+    EXPECT_NE(err.find("SAVE FAILED slot 5 @ pc=0x80010040 -> " + slot_path(4) + ": disk error: Not a directory"),
               std::string::npos)
         << err;
     ASSERT_EQ(s_failures.size(), 3u);

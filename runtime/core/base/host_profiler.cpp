@@ -281,6 +281,11 @@ int host_sampler_get(uint64_t seq, HostPcSample *out)
     return 1;
 }
 
+void host_profiler_hold_span_slot(uint64_t seq, int held)
+{
+    s_prof.spans[seq % kHostSpanSlots].busy.store(held ? 1 : 0, std::memory_order_release);
+}
+
 void host_profiler_reset(void)
 {
     for (SpanSlot &slot : s_prof.spans) {

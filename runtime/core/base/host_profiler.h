@@ -104,5 +104,8 @@ uint64_t host_sampler_seq(void);             // samples taken: 0
 // Copies sample seq when it lies within the newest 1,048,576: never.
 int host_sampler_get(uint64_t seq, HostPcSample *out);
 
+// Takes (held non-zero) or releases the busy flag of the slot span seq goes
+// into, as a writer in the middle of its record holds it (tests).
+void host_profiler_hold_span_slot(uint64_t seq, int held);
 // Both rings empty again and no stamping thread known (tests).
 void host_profiler_reset(void);

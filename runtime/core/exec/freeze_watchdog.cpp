@@ -147,6 +147,15 @@ uint32_t classify_window()
     return kind;
 }
 
+// Whether the window starts before the guest's first cycle: start-up (the
+// window, the audio device, the GL context) can outlast a window on a busy
+// machine, and a guest that has not begun is not frozen.
+bool window_before_guest()
+{
+    const PsxHeartbeatSample &first = s_watchdog.ring[ring_slot(kWindow, 0)];
+    return first.frame == 0 && first.cyc == 0;
+}
+
 void dump_now(uint32_t kind, const HeartbeatRead &r)
 {
     const PsxHeartbeatSample &s = r.sample;
@@ -336,7 +345,7 @@ void freeze_heartbeat_tick(void)
         s_watchdog.count = 0;
         s_watchdog.last_wedge_kind.store(PSX_WEDGE_NONE);
     } else {
-        const bool unclassified = old < kWindow - 1 || s_watchdog.guest_idle.load();
+        const bool unclassified = old < kWindow - 1 || s_watchdog.guest_idle.load() || window_before_guest();
         const uint32_t kind = unclassified ? uint32_t{PSX_WEDGE_NONE} : classify_window();
         if (freeze_dump_policy_observe(&s_watchdog.policy, kind, fatal_reason() != nullptr))
             dump_now(kind, r);

@@ -21,6 +21,7 @@
 #include "menu/host_volume.h"
 #include "menu/menu_hooks.h"
 #include "menu/savestate_frontend.h"
+#include "mods/mod_runtime.h"
 
 #include <SDL.h>
 
@@ -107,6 +108,8 @@ void startup_configure_menu_host()
     h.player_keys_pad_word = player_keys_pad_word;
     h.host_keys = psx_keybinds_host_keys;
     h.audio_resync = audio_resync;
+    h.projection_reset_session = psx_projection_reset_session;
+    h.mod_savestate_loaded = mod_runtime_on_savestate_loaded;
     h.runtime_menu_open = psx_runtime_menu_open;
     h.disc_tray_cycle = psx_disc_tray_cycle;
     h.window_exists = window_exists;

@@ -307,6 +307,7 @@ DebugHostHooks debug_host_services()
     h.netplay_request_load = psx_netplay_request_load;
     h.audio_out_stats = psx_audio_out_stats;
     h.fmv_config = debug_get_fmv_config;
+    h.display_aspect = psx_debug_display_aspect;
     h.turbo_audio_sink_enabled = [] { return static_cast<int>(g_turbo_audio_sink_enabled); };
     h.turbo_audio_sink_set = [](int on) { g_turbo_audio_sink_enabled = on; };
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
