@@ -1,8 +1,9 @@
 // Every test program runs on a console wired the way start-up wires it:
 // devices behind the register window and on the time line, the overlay
 // subsystem and the host services behind the core's hook tables. Each test
-// starts on that wiring and the host's reset settings afresh, whatever the
-// test before it installed, and
+// starts on that wiring, the host's reset settings and start-up flags and
+// the presenter's reset configuration afresh, whatever the test before it
+// installed, and
 // in a scratch folder of its own that is the working and the temporary
 // folder: what the test writes there, its death tests and child processes
 // included, is removed when it ends. The suites' own set-up writes into a
@@ -11,10 +12,13 @@
 // or the folder the run started in fails, naming what it wrote.
 #include "scratch_files.h"
 #include "core/base/program_folder.h"
+#include "host/common/host_message.h"
 #include "host/common/host_settings.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
+#include "host/options/startup_options.h"
 #include "host/startup/console_wiring.h"
+#include "present/vblank_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -125,8 +129,12 @@ class TestFolders : public ::testing::EmptyTestEventListener {
         untouched_.check("The suite's set-up");
         psx_console_wire();
         // The host's settings and title tables as a run without game.toml
-        // has them, whatever the test before changed.
+        // has them, and its start-up flags and the presenter's
+        // configuration as a run without options, whatever the test before
+        // changed.
         host_settings_reset();
+        g_headless = g_hidden_window = g_headless_opengl = false;
+        present_configure(PresentSettings{});
         disc_checks_reset();
         bios_location_reset();
         folder_ = std::make_unique<test_files::OutputFolder>();
