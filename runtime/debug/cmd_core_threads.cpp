@@ -25,15 +25,6 @@ void read_ignored_texts(const char *line, std::initializer_list<const char *> ke
         json_get_str(line, key, text, sizeof text);
 }
 
-// Replies built in a reserved text answer "oom" when it cannot be had.
-bool reserve_reply(int id, DumpText *t, size_t bytes)
-{
-    if (dump_text_init(t, bytes))
-        return true;
-    send_error(id, "oom");
-    return false;
-}
-
 } // namespace
 
 void handle_thread_ctx_ring(int id, const char *line)
@@ -43,7 +34,7 @@ void handle_thread_ctx_ring(int id, const char *line)
     const uint64_t available = total < PSX_SCHED_RING_SIZE ? total : PSX_SCHED_RING_SIZE;
     const uint64_t n = static_cast<uint64_t>(count) < available ? static_cast<uint64_t>(count) : available;
     DumpText t;
-    if (!reserve_reply(id, &t, n * kCtxEntry + 256))
+    if (!dump_text_reserve(id, &t, n * kCtxEntry + 256))
         return;
     dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, u64(total),
              u64(available));
@@ -63,7 +54,7 @@ void handle_restore_trace(int id, const char *line)
 {
     json_get_int(line, "count", 0);
     DumpText t;
-    if (!reserve_reply(id, &t, 256))
+    if (!dump_text_reserve(id, &t, 256))
         return;
     dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[]}", id, 0ull, 0ull);
     dump_text_send(&t);
@@ -79,7 +70,7 @@ void handle_restore_trace_window(int id, const char *line)
     json_get_int(line, "before", 0);
     json_get_int(line, "after", 0);
     DumpText t;
-    if (!reserve_reply(id, &t, 256))
+    if (!dump_text_reserve(id, &t, 256))
         return;
     dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[],\"emitted\":%d}",
              id, 0ull, 0ull, byte_seq, 0);
@@ -92,7 +83,7 @@ void handle_thread_trace(int id, const char *line)
     json_get_int(line, "newest", 0);
     read_ignored_texts(line, {"seq_lo", "frame_lo", "frame_hi", "kind", "current_tcb", "target_tcb", "tcb"});
     DumpText t;
-    if (!reserve_reply(id, &t, 256))
+    if (!dump_text_reserve(id, &t, 256))
         return;
     dump_put(&t,
              "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[],\"emitted\":%d,"
@@ -107,7 +98,7 @@ void handle_sreg_trace_dump(int id, const char *line)
     json_get_int(line, "newest", 0);
     read_ignored_texts(line, {"seq_lo", "frame_lo", "frame_hi", "tcb", "func_lo", "func_hi"});
     DumpText t;
-    if (!reserve_reply(id, &t, static_cast<size_t>(count) * 1024 + 256))
+    if (!dump_text_reserve(id, &t, static_cast<size_t>(count) * 1024 + 256))
         return;
     dump_put(&t,
              "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":[],"

@@ -65,10 +65,7 @@ bool fn_ring_reply(int id, DumpText *t, size_t bytes)
         send_error(id, "not initialized");
         return false;
     }
-    if (dump_text_init(t, bytes))
-        return true;
-    send_error(id, "oom");
-    return false;
+    return dump_text_reserve(id, t, bytes);
 }
 
 void fn_ring_dump(int id, const char *line, size_t entry_bytes)

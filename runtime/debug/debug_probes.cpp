@@ -79,35 +79,13 @@ void arm_pc_probes()
     const char *list = env_value("PSX_PC_PROBE");
     if (!intro_on && !list)
         return;
-    s_probes.pc_probe_armed = 0;
-    s_probes.pc_probe_n = 0;
-    std::memset(s_probes.pc_probe, 0, sizeof s_probes.pc_probe);
-    s_probes.pc_probe_sample_max = kPcProbeBootSamples;
-    if (intro_on) {
-        switch (std::strtol(intro, nullptr, 0)) {
-        case 2:
-            pc_probe_arm_kx_intro_ot_defaults();
-            break;
-        case 3:
-            pc_probe_arm_kx_intro_wood_defaults();
-            break;
-        case 4:
-            pc_probe_arm_kx_intro_depth_defaults();
-            break;
-        case 5:
-            pc_probe_arm_kx_intro_wood_dl_defaults();
-            break;
-        default:
-            pc_probe_arm_kx_intro_defaults();
-            break;
-        }
-    }
+    debug_pc_probe_reset(kPcProbeBootSamples);
+    if (intro_on)
+        debug_pc_probe_add_preset(std::strtol(intro, nullptr, 0));
     if (list)
         pc_probe_parse_list(list);
-    if (s_probes.pc_probe_n > 0) {
-        s_probes.pc_probe_armed = 1;
+    if (debug_pc_probe_commit() > 0)
         std::printf("velmorant: pc_probe armed (%d pcs)\n", s_probes.pc_probe_n);
-    }
 }
 
 // ---- The other variables of the start ----
@@ -162,20 +140,7 @@ void arm_cycle_watch()
         hits = std::strtol(n, nullptr, 0);
         hits = hits < 1 ? 1 : hits > kCycHitsMax ? kCycHitsMax : hits;
     }
-    DebugProbes &p = s_probes;
-    p.cyc_armed = 0;
-    p.cyc_anchor_raw = anchor;
-    p.cyc_anchor_phys = anchor & kPhysMask;
-    p.cyc_end_raw = last;
-    p.cyc_end_phys = last & kPhysMask;
-    p.cyc_in_region = 0;
-    p.cyc_region_start = 0;
-    p.cyc_max_hits = static_cast<int>(hits);
-    p.cyc_hits = 0;
-    p.cyc_last_phys = ~0u;
-    p.cyc_last_cycle = ~0ull;
-    std::memset(p.cyc_ring, 0, sizeof p.cyc_ring);
-    p.cyc_armed = 1;
+    debug_cyc_watch_arm(anchor, last, static_cast<int>(hits));
     std::printf("velmorant: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, last,
                 static_cast<unsigned>(hits));
 }
@@ -235,6 +200,71 @@ const char *read_hex_range(const char *&p)
 const DebugProbes &debug_probes(void)
 {
     return s_probes;
+}
+
+void debug_pc_probe_reset(int sample_max)
+{
+    s_probes.pc_probe_armed = 0;
+    s_probes.pc_probe_n = 0;
+    std::memset(s_probes.pc_probe, 0, sizeof s_probes.pc_probe);
+    s_probes.pc_probe_sample_max = sample_max;
+}
+
+void debug_pc_probe_add_preset(long which)
+{
+    switch (which) {
+    case 2:
+        pc_probe_arm_kx_intro_ot_defaults();
+        break;
+    case 3:
+        pc_probe_arm_kx_intro_wood_defaults();
+        break;
+    case 4:
+        pc_probe_arm_kx_intro_depth_defaults();
+        break;
+    case 5:
+        pc_probe_arm_kx_intro_wood_dl_defaults();
+        break;
+    default:
+        pc_probe_arm_kx_intro_defaults();
+        break;
+    }
+}
+
+int debug_pc_probe_commit(void)
+{
+    s_probes.pc_probe_armed = s_probes.pc_probe_n > 0 ? 1 : 0;
+    return s_probes.pc_probe_n;
+}
+
+void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, int max_hits)
+{
+    DebugProbes &p = s_probes;
+    p.cyc_armed = 0;
+    p.cyc_anchor_raw = anchor;
+    p.cyc_anchor_phys = anchor & kPhysMask;
+    p.cyc_end_raw = end;
+    p.cyc_end_phys = end & kPhysMask;
+    p.cyc_in_region = 0;
+    p.cyc_region_start = 0;
+    p.cyc_max_hits = max_hits;
+    p.cyc_hits = 0;
+    p.cyc_last_phys = ~0u;
+    p.cyc_last_cycle = ~0ull;
+    std::memset(p.cyc_ring, 0, sizeof p.cyc_ring);
+    p.cyc_armed = 1;
+}
+
+void debug_cyc_watch_clear(void)
+{
+    DebugProbes &p = s_probes;
+    p.cyc_armed = 0;
+    p.cyc_hits = 0;
+    p.cyc_anchor_raw = p.cyc_anchor_phys = 0;
+    p.cyc_end_raw = p.cyc_end_phys = 0;
+    p.cyc_in_region = 0;
+    p.cyc_region_start = 0;
+    std::memset(p.cyc_ring, 0, sizeof p.cyc_ring);
 }
 
 void debug_fn_trace_set(int active, uint32_t lo, uint32_t hi)

@@ -60,6 +60,18 @@ struct DebugProbes {
 const DebugProbes &debug_probes(void);
 // Back to the state before any start (tests).
 void debug_probes_reset(void);
+// The PC probes emptied and disarmed, with the sample limit given.
+void debug_pc_probe_reset(int sample_max);
+// Adds the PCs of preset list which (2 to 5; any other number the first).
+void debug_pc_probe_add_preset(long which);
+// Arms the probes when any slot is in use; the slots in use.
+int debug_pc_probe_commit(void);
+// Re-arms the cycle watch: anchor PC, end PC (0: none), hits to record
+// (1..1,024); the hits and the ring start empty.
+void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, int max_hits);
+// Disarms it and forgets its PCs, region and hits (the hit limit and the
+// last PC and cycle seen stay).
+void debug_cyc_watch_clear(void);
 // The function-entry trace's switch and address filter, as a tool sets them.
 void debug_fn_trace_set(int active, uint32_t lo, uint32_t hi);
 

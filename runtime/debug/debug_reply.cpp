@@ -136,6 +136,15 @@ void json_get_hex(const char *line, const char *key, uint32_t *out)
         *out = static_cast<uint32_t>(std::strtoull(hex_digits(text), nullptr, 16));
 }
 
+bool json_hex_param(const char *line, const char *key, uint32_t *out)
+{
+    char text[32];
+    if (!json_get_str(line, key, text, sizeof text))
+        return false;
+    json_get_hex(line, key, out);
+    return true;
+}
+
 void fn_dump_parse(const char *line, uint64_t *seq_lo, uint64_t *seq_hi, uint32_t *addr_lo, uint32_t *addr_hi,
                    int32_t *count)
 {

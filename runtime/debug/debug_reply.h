@@ -34,6 +34,9 @@ double json_get_float(const char *line, const char *key);
 // The value of key as hexadecimal text (at most 31 characters, "0x" or "0X"
 // optional) into *out; *out stays unchanged when the key is absent.
 void json_get_hex(const char *line, const char *key, uint32_t *out);
+// json_get_hex that tells whether the key is there: false (and *out
+// unchanged) when it is absent.
+bool json_hex_param(const char *line, const char *key, uint32_t *out);
 // The window of the function-trace dumps: "seq_lo" and "seq_hi" (64-bit,
 // any base; default 0), "addr_lo" and "addr_hi" (hexadecimal; default 0 and
 // 0xFFFFFFFF) and "count" (default 256, clamped to 1..2,048).

@@ -83,13 +83,6 @@ struct FrameHistory {
     uint64_t count = 0;
 };
 
-struct DirtyBreak {
-    int active = 0;
-    uint32_t lo = 0, hi = 0;
-    uint32_t hits = 0;
-    uint32_t pc = 0, ra = 0, a0 = 0, a1 = 0, a2 = 0, a3 = 0, sp = 0, frame = 0;
-};
-
 struct DebugRings {
     FrameHistory history;
     RecordBuffer record;
@@ -298,11 +291,22 @@ uint64_t debug_frame_history_count(void)
 
 const FrameHistoryRecord *debug_frame_history_get(uint64_t frame)
 {
-    const FrameHistory &h = s_rings.history;
-    if (!h.records || frame >= h.count || frame + kFrameHistoryFrames < h.count)
+    if (!debug_frame_history_holds(frame))
         return nullptr;
-    const FrameHistoryRecord &r = h.records[frame % kFrameHistoryFrames];
+    const FrameHistoryRecord &r = s_rings.history.records[frame % kFrameHistoryFrames];
     return r.verify == -1 && r.frame == static_cast<uint32_t>(frame) ? &r : nullptr;
+}
+
+bool debug_frame_history_holds(uint64_t frame)
+{
+    const FrameHistory &h = s_rings.history;
+    return h.records && frame < h.count && frame + kFrameHistoryFrames >= h.count;
+}
+
+const FrameHistoryRecord *debug_frame_history_slot(uint64_t frame)
+{
+    const FrameHistory &h = s_rings.history;
+    return h.records ? &h.records[frame % kFrameHistoryFrames] : nullptr;
 }
 
 void debug_snapshot_set(int slot, uint32_t address)
@@ -459,6 +463,32 @@ int debug_rings_started(void)
 const DebugTables &debug_tables(void)
 {
     return s_rings.tables;
+}
+
+DebugTables &debug_tables_edit(void)
+{
+    return s_rings.tables;
+}
+
+const DirtyBreak &debug_dirty_break(void)
+{
+    return s_rings.dirty_break;
+}
+
+void debug_dirty_break_arm(uint32_t lo, uint32_t hi)
+{
+    DirtyBreak &d = s_rings.dirty_break;
+    const uint64_t hits = d.hits;
+    d = DirtyBreak{};
+    d.hits = hits;
+    d.lo = lo;
+    d.hi = hi;
+    d.active = 1;
+}
+
+void debug_dirty_break_disarm(void)
+{
+    s_rings.dirty_break.active = 0;
 }
 
 extern "C" {

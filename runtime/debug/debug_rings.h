@@ -36,7 +36,7 @@ constexpr uint32_t kSnapshotBytes = 128;
 struct FrameHistoryRecord {
     uint32_t frame;
     int32_t verify; // -1: not verified
-    uint32_t zero;
+    int32_t diff_count; // always 0
     uint32_t gpr[32];
     uint32_t hi, lo, sr, cause, epc, i_stat, i_mask;
     uint16_t disp_x, disp_y, disp_w, disp_h;
@@ -54,6 +54,11 @@ struct FrameHistoryRecord {
 uint64_t debug_frame_history_count(void);
 // The record of frame, null when the history does not hold it.
 const FrameHistoryRecord *debug_frame_history_get(uint64_t frame);
+// Whether frame lies among the last kFrameHistoryFrames counted (its slot
+// may still hold another frame's record, or none).
+bool debug_frame_history_holds(uint64_t frame);
+// The slot frame maps to, whatever it holds; null without a history.
+const FrameHistoryRecord *debug_frame_history_slot(uint64_t frame);
 // The snapshot windows the recorder copies: address a of slot (0..3), on
 // when a is not 0.
 void debug_snapshot_set(int slot, uint32_t address);
@@ -171,6 +176,7 @@ struct Watchpoint {
     uint32_t active;
 };
 struct DebugTables {
+    // Write-trace ranges (physical); the first wtrace_count are live.
     AddressRange wtrace[kWtraceRangeSlots];
     int wtrace_count;
     int wtrace_boot_range_count;
@@ -180,9 +186,28 @@ struct DebugTables {
     Watchpoint watchpoints[kWatchpointSlots];
     uint32_t snapshot_addrs[kSnapshotSlots];
     uint32_t snapshot_active[kSnapshotSlots];
+    uint32_t capture_freeze_frame; // a frame a tool chose; 0: none
 };
 
 const DebugTables &debug_tables(void);
+// The tables as the commands that set them change them.
+DebugTables &debug_tables_edit(void);
+
+// ---- The dirty-code break ----
+
+// A one-shot window [lo, hi) of guest addresses: the first dispatch of
+// changed code inside it disarms it and keeps the address and registers.
+struct DirtyBreak {
+    int active;
+    uint32_t lo, hi;
+    uint64_t hits; // breaks caught since the start (never reset)
+    uint32_t pc, ra, a0, a1, a2, a3, sp, frame;
+};
+
+const DirtyBreak &debug_dirty_break(void);
+// Arms the window and forgets the last catch (the hit count stays).
+void debug_dirty_break_arm(uint32_t lo, uint32_t hi);
+void debug_dirty_break_disarm(void);
 
 extern "C" {
 // ---- Freeze dumps ----

@@ -15,6 +15,14 @@ bool dump_text_init(DumpText *t, size_t size)
     return t->buf != nullptr;
 }
 
+bool dump_text_reserve(int id, DumpText *t, size_t size)
+{
+    if (dump_text_init(t, size))
+        return true;
+    send_error(id, "oom");
+    return false;
+}
+
 void dump_text_free(DumpText *t)
 {
     std::free(t->buf);

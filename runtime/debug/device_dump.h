@@ -18,6 +18,9 @@ struct DumpText {
 // Allocates size bytes (empty text); false when memory runs out.
 bool dump_text_init(DumpText *t, size_t size);
 void dump_text_free(DumpText *t);
+// dump_text_init for a command's reply: without the memory the command
+// answers with the error reply "oom" and false.
+bool dump_text_reserve(int id, DumpText *t, size_t size);
 // Appends the formatted text, cut to what fits before the terminating NUL.
 void dump_put(DumpText *t, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends two hexadecimal digits a byte while at least three bytes of the

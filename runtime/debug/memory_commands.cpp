@@ -20,16 +20,6 @@ namespace {
 constexpr uint32_t kMainRamLimit = 0x7FFFFF; // highest physical address of main RAM
 constexpr size_t kBulkBytesMax = 1024;
 
-// A hexadecimal parameter ("0x" optional): false when the key is absent.
-bool hex_param(const char *line, const char *key, uint32_t *value)
-{
-    char text[32];
-    if (!json_get_str(line, key, text, sizeof text))
-        return false;
-    json_get_hex(line, key, value);
-    return true;
-}
-
 // ---- write_bulk's own parser ----
 
 constexpr const char *kBadHexString = "missing or invalid hex string";
@@ -194,7 +184,7 @@ void handle_get_registers(int id, const char *)
 void handle_read_ram(int id, const char *line)
 {
     uint32_t addr = 0;
-    if (!hex_param(line, "addr", &addr)) {
+    if (!json_hex_param(line, "addr", &addr)) {
         send_error(id, "missing addr");
         return;
     }
@@ -224,11 +214,11 @@ void handle_write_ram(int id, const char *line)
 {
     uint32_t addr = 0;
     uint32_t val = 0;
-    if (!hex_param(line, "addr", &addr)) {
+    if (!json_hex_param(line, "addr", &addr)) {
         send_error(id, "missing addr");
         return;
     }
-    if (!hex_param(line, "val", &val)) {
+    if (!json_hex_param(line, "val", &val)) {
         send_error(id, "missing val");
         return;
     }

@@ -39,6 +39,18 @@ const char *g_dirty_ram_last_unsupported_reason = nullptr;
 
 uint64_t g_pczero_count = 0;
 uint32_t g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_async_rfe = 0, g_pczero_dirty_safe = 0;
+
+uint32_t g_insn_gate_lo = 0, g_insn_gate_hi = 0;
+uint32_t g_insn_freeze_addr = 0, g_insn_freeze_nth = 0, g_insn_freeze_count = 0, g_insn_log_frozen = 0;
+uint64_t g_dirty_ram_insn_log_seq = 0;
+uint32_t g_insn_freeze_on_target = 0, g_freeze_snap_valid = 0, g_freeze_snap_pc = 0, g_freeze_snap_insn = 0;
+uint32_t g_freeze_snap_tcb = 0;
+uint32_t g_freeze_snap_gpr[32];
+uint32_t g_s3_smear_lo = 0, g_s3_smear_hi = 0, g_s3_smear_excl = 0, g_s3_smear_valid = 0, g_s3_smear_pc = 0;
+uint32_t g_s3_smear_insn = 0, g_s3_smear_old = 0, g_s3_smear_new = 0, g_s3_smear_tgt = 0, g_s3_smear_frame = 0;
+uint32_t g_ra_load_watch = 0, g_ra_load_snap_valid = 0, g_ra_load_snap_pc = 0, g_ra_load_snap_insn = 0;
+uint32_t g_ra_load_snap_before_ra = 0, g_ra_load_snap_srcaddr = 0;
+uint32_t g_ra_load_snap_gpr[32];
 }
 
 OverlayState g_overlay = overlay_power_on_state();
@@ -114,6 +126,17 @@ void leave_flags(const Flags &saved)
     g_overlay.unsupported.seen = saved.unsupported_seen;
     if (saved.interp_active)
         g_overlay.block = saved.block;
+}
+
+// The debug server's look at every address handed over, and the count
+// towards the instruction log's freeze.
+void watch_dispatch(CPUState *cpu, uint32_t address)
+{
+    g_psx_host.debug_dirty_break(address, cpu);
+    if (!g_insn_freeze_addr || (address & kPhysMask) != g_insn_freeze_addr)
+        return;
+    if (++g_insn_freeze_count == g_insn_freeze_nth)
+        g_insn_log_frozen = 1;
 }
 
 void recursion_guard()
@@ -595,12 +618,13 @@ int dirty_ram_entry_poll_enabled(void)
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
 {
     recursion_guard();
+    watch_dispatch(cpu, address);
     const Flags saved = enter_flags();
     Run run{cpu, address, ret, cpu->gpr[kRa], cpu->gpr[kSp], address, 0, kNoPage, nullptr, false, false, false};
     if (address == PSX_EXCEPTION_SENTINEL)
         return sentinel(cpu, run, saved);
     if (interp_is_bus_code(address) && !(address & 3)) { // misaligned: the dispatcher's address error
-        const int ran = interp_run_bus_code(cpu, address);
+        const int ran = interp_run_fetched(cpu, address);
         leave_flags(saved);
         return ran;
     }
@@ -631,6 +655,25 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
         break;
     }
     return finish(run, saved);
+}
+
+int dirty_ram_run_untranslated(CPUState *cpu, uint32_t address)
+{
+    recursion_guard();
+    const Flags saved = enter_flags();
+    const int ran = interp_run_fetched(cpu, address);
+    leave_flags(saved);
+    return ran;
+}
+
+int dirty_ram_insn_log_frozen(void)
+{
+    return g_insn_log_frozen ? 1 : 0;
+}
+
+void dirty_ram_insn_log_set_frozen(int frozen)
+{
+    g_insn_log_frozen = frozen ? 1 : 0;
 }
 
 int dirty_ram_interp_is_active(void)

@@ -64,12 +64,38 @@ extern const char *g_dirty_ram_last_unsupported_reason;
 extern uint64_t g_pczero_count;
 extern uint32_t g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe, g_pczero_dirty_safe;
 
+// ---- Watches the debug server arms over the interpreter ----
+// The instruction log's gate window and its freeze: a dispatch of
+// g_insn_freeze_addr (physical; 0: off) is counted in g_insn_freeze_count,
+// and the g_insn_freeze_nth one sets g_insn_log_frozen, which stops the
+// log (g_dirty_ram_insn_log_seq counts its entries; nothing writes it in
+// this build). The freeze-target, s3-smear and return-address-load
+// snapshots are the watches' catches; nothing fills them in this build.
+extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
+extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen;
+extern uint64_t g_dirty_ram_insn_log_seq;
+extern uint32_t g_insn_freeze_on_target, g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb;
+extern uint32_t g_freeze_snap_gpr[32];
+extern uint32_t g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl, g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn;
+extern uint32_t g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame;
+extern uint32_t g_ra_load_watch, g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn;
+extern uint32_t g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr;
+extern uint32_t g_ra_load_snap_gpr[32];
+// The freeze flag as the function-entry trace reads and sets it.
+int dirty_ram_insn_log_frozen(void);
+void dirty_ram_insn_log_set_frozen(int frozen);
+
 // Runs guest code at pc that cannot run from the BIOS table: compiled game
 // code when its bytes are unchanged, else a native overlay or the
 // interpreter, until control leaves (ret: the caller's return address, 0 to
 // run until the code returns to pc 0). Non-zero when it ran something, with
 // cpu->pc the continuation (0: returned).
 int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t ret);
+// Runs code at an aligned address that nothing else runs (no compiled code,
+// table row or RAM-code path takes it: a gap in the translation) in the
+// interpreter, word by word from the bus, up to its first control transfer;
+// 1, with cpu->pc the continuation.
+int dirty_ram_run_untranslated(CPUState *cpu, uint32_t address);
 // Runs guest code from start until it reaches end; calls out of the span
 // run through the dispatcher. 1 when end was reached.
 int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint64_t budget);

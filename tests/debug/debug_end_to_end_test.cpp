@@ -3,6 +3,7 @@
 // talks to it as a tool would.
 #include "debug_client.h"
 #include "guest_files.h"
+#include "guest_program.h"
 #include "png_decode.h"
 #include "program_run.h"
 #include "scratch_files.h"
@@ -139,6 +140,70 @@ TEST_F(DebugEndToEnd, AToolQueriesAndDrivesTheRunningDemo)
               Json::parse("{\"id\":5,\"ok\":true}"));
     const Json back = ask(std::string("{\"cmd\":\"read_ram\",\"id\":6,\"addr\":\"") + addr + "\",\"len\":16}");
     EXPECT_EQ(back["hex"], "00112233445566778899aabbccddeeff");
+
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The frame history keeps the demo's result words in a RAM window from the
+// frame it is set on, and the function-entry trace, armed to record every
+// entry, sees the demo's vertical-blank callback once a frame.
+TEST_F(DebugEndToEnd, TheFrameHistoryAndTheFunctionEntryTraceFollowTheDemo)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING on 127.0.0.1:" + std::to_string(port_) + "\n"))
+        << test_files::read_text(dir_ / "err.txt");
+    ASSERT_EQ(word_at(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+
+    EXPECT_EQ(ask("{\"cmd\":\"set_snapshot\",\"slot\":0,\"addr\":\"0x801F0000\"}"),
+              Json::parse("{\"id\":0,\"ok\":true,\"slot\":0,\"addr\":\"0x801F0000\"}"));
+    const uint64_t set_at = ask("history")["count"];
+    uint64_t newest = 0;
+    for (int attempt = 0; attempt < 1000 && newest < set_at + 10; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        newest = ask("history")["newest"];
+    }
+    ASSERT_GE(newest, set_at + 10);
+    auto frames_word = [&](uint64_t frame) {
+        const Json r = ask("{\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(frame) +
+                           ",\"addr\":\"0x801F0014\",\"len\":4}");
+        EXPECT_EQ(r["ok"], true) << r.dump();
+        return r.value("hex", std::string(8, '0'));
+    };
+    const uint32_t earlier = word_at(frames_word(newest - 5), 0), later = word_at(frames_word(newest - 1), 0);
+    EXPECT_EQ(later - earlier, 4u) << "the demo counts one vertical blank a frame";
+
+    const Json frame = ask("{\"cmd\":\"get_frame\",\"frame\":" + std::to_string(newest - 1) + "}");
+    EXPECT_EQ(frame["frame"], newest - 1);
+    ASSERT_EQ(frame["gpr"].size(), 32u);
+    EXPECT_EQ(frame["gpr"][0], "0x00000000");
+    EXPECT_EQ(frame["gpr"][29].get<std::string>().substr(0, 5), "0x801") << "the demo's stack";
+    EXPECT_EQ(frame["display"], Json::parse("{\"x\":0,\"y\":0,\"w\":320,\"h\":240,\"disabled\":0}"));
+    EXPECT_EQ(ask("first_failure")["frame"], -1);
+
+    const test_support::ExeImage exe = test_support::read_exe(VELMORANT_DEMO_EXE);
+    EXPECT_EQ(ask("{\"cmd\":\"fntrace_arm\",\"target\":-1}")["target"], "0xFFFFFFFF");
+    char window[160];
+    std::snprintf(window, sizeof window,
+                  "{\"cmd\":\"fntrace_dump\",\"seq_lo\":0,\"count\":20,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\"}",
+                  exe.load, exe.load + exe.size());
+    Json dump;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        dump = ask(window);
+        if (dump["emitted"] == 20)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(dump["emitted"], 20) << dump.dump();
+    uint32_t last_frame = 0;
+    for (const Json &e : dump["entries"]) {
+        const uint32_t target = static_cast<uint32_t>(std::stoul(e["target"].get<std::string>(), nullptr, 16));
+        EXPECT_GE(target, exe.load);
+        EXPECT_LT(target, exe.load + exe.size());
+        EXPECT_GE(e["frame"].get<uint32_t>(), last_frame);
+        last_frame = e["frame"];
+    }
+    EXPECT_GT(last_frame, dump["entries"][0]["frame"].get<uint32_t>()) << "the entries span several frames";
 
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;

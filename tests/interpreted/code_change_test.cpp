@@ -124,6 +124,15 @@ TEST_F(CodeChangeTest, GeneratedRoutinesRunInAnUnmarkedPage)
     EXPECT_EQ(run_words(SELFMOD_GENERATE_BSS), polynomial_words());
 }
 
+TEST_F(CodeChangeTest, WrittenCodeCallsBackIntoTheProgram)
+{
+    std::vector<uint32_t> expected;
+    for (uint32_t x = 0; x < SELFMOD_CALL_OUT_CALLS; ++x)
+        expected.push_back(selfmod_call_out(x));
+    EXPECT_EQ(run_words(SELFMOD_CALL_OUT), expected);
+    EXPECT_EQ(unsupported_stops(), 0u);
+}
+
 TEST_F(CodeChangeTest, HostStoresReplaceARoutineBetweenRuns)
 {
     EXPECT_EQ(run_words(SELFMOD_REPLACED), replaced_words([](uint32_t a) { return a + 5; }));

@@ -28,6 +28,11 @@ enum {
     /* As SELFMOD_GENERATE, into a buffer of the program's own .bss, on a
      * page of its own below the overlay region. */
     SELFMOD_GENERATE_BSS = 4,
+    /* Writes into SELFMOD_CODE_BUFFER a routine that calls a routine of the
+     * program's text through a register (JALR) and adds 1 to its result,
+     * and calls it for x = 0..SELFMOD_CALL_OUT_CALLS-1: each word is
+     * selfmod_call_out(x). */
+    SELFMOD_CALL_OUT = 5,
 };
 
 /* Generated code lives here: above the region a game's text occupies. */
@@ -35,6 +40,9 @@ enum {
 #define SELFMOD_REPLACED_CALLS 6u
 /* Words the host may write over replaceable(). */
 #define SELFMOD_REPLACEABLE_WORDS 8u
+#define SELFMOD_CALL_OUT_CALLS 3u
+/* Where in the written routine its call instruction lies. */
+#define SELFMOD_CALL_OUT_SITE (SELFMOD_CODE_BUFFER + 8u)
 /* The coefficients of SELFMOD_GENERATE's polynomials and the points where
  * they are evaluated. */
 #define SELFMOD_POLY_COUNT 3u
@@ -44,7 +52,9 @@ enum {
 #define MIPS_ZERO 0u
 #define MIPS_V0 2u
 #define MIPS_A0 4u
+#define MIPS_A1 5u
 #define MIPS_T0 8u
+#define MIPS_SP 29u
 #define MIPS_RA 31u
 
 #define MIPS_I(op, rs, rt, imm) \
@@ -57,7 +67,10 @@ enum {
 #define MIPS_ORI(rt, rs, imm) MIPS_I(13u, rs, rt, imm)
 #define MIPS_LUI(rt, imm) MIPS_I(15u, 0u, rt, imm)
 #define MIPS_SLL(rd, rt, sa) MIPS_R(0u, rt, rd, sa, 0u)
+#define MIPS_LW(rt, offset, base) MIPS_I(35u, base, rt, offset)
+#define MIPS_SW(rt, offset, base) MIPS_I(43u, base, rt, offset)
 #define MIPS_JR(rs) MIPS_R(rs, 0u, 0u, 0u, 8u)
+#define MIPS_JALR(rd, rs) MIPS_R(rs, 0u, rd, 0u, 9u)
 #define MIPS_MFLO(rd) MIPS_R(0u, 0u, rd, 0u, 18u)
 #define MIPS_MULT(rs, rt) MIPS_R(rs, rt, 0u, 0u, 24u)
 #define MIPS_ADDU(rd, rs, rt) MIPS_R(rs, rt, rd, 0u, 33u)
@@ -84,6 +97,18 @@ static inline uint32_t selfmod_polynomial(uint32_t p, int32_t x)
     for (int i = 2; i >= 0; --i)
         acc = acc * (uint32_t)x + (uint32_t)selfmod_coefficient(p, (uint32_t)i);
     return acc;
+}
+
+/* What SELFMOD_CALL_OUT's callee returns for x, and the words the program
+ * leaves (the callee's result plus 1). */
+static inline uint32_t selfmod_callee_value(uint32_t x)
+{
+    return x * 3u + 1u;
+}
+
+static inline uint32_t selfmod_call_out(uint32_t x)
+{
+    return selfmod_callee_value(x) + 1u;
 }
 
 #ifdef __cplusplus

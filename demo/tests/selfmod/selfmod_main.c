@@ -6,6 +6,7 @@
 uint32_t smc_add(uint32_t a);
 uint32_t smc_scale(uint32_t a);
 uint32_t replaceable(uint32_t a);
+uint32_t selfmod_callee(uint32_t x);
 void icache_flush(void);
 extern uint32_t smc_add_op[];
 extern uint32_t smc_scale_op[];
@@ -98,6 +99,38 @@ static uint32_t prog_generate(uint32_t *out, uint32_t *buffer)
     return n;
 }
 
+/* The routine of the program's text that the written code calls. */
+__attribute__((noinline)) uint32_t selfmod_callee(uint32_t x)
+{
+    return selfmod_callee_value(x);
+}
+
+typedef uint32_t (*CallOut)(uint32_t x, Routine callee);
+
+/* v0 = callee(a0) + 1, the callee in a1, reached by JALR at
+ * SELFMOD_CALL_OUT_SITE with the return address kept on the stack. */
+static void emit_call_out(uint32_t *p)
+{
+    *p++ = MIPS_ADDIU(MIPS_SP, MIPS_SP, -8);
+    *p++ = MIPS_SW(MIPS_RA, 4, MIPS_SP);
+    *p++ = MIPS_JALR(MIPS_RA, MIPS_A1);
+    *p++ = MIPS_NOP;
+    *p++ = MIPS_LW(MIPS_RA, 4, MIPS_SP);
+    *p++ = MIPS_ADDIU(MIPS_SP, MIPS_SP, 8);
+    *p++ = MIPS_JR(MIPS_RA);
+    *p++ = MIPS_ADDIU(MIPS_V0, MIPS_V0, 1);
+}
+
+static uint32_t prog_call_out(uint32_t *out, uint32_t *buffer)
+{
+    emit_call_out(buffer);
+    icache_flush();
+    const CallOut routine = (CallOut)(uintptr_t)buffer;
+    for (uint32_t x = 0; x < SELFMOD_CALL_OUT_CALLS; ++x)
+        out[x] = routine(opaque_u32(x), selfmod_callee);
+    return SELFMOD_CALL_OUT_CALLS;
+}
+
 static uint32_t prog_replaced(uint32_t *out)
 {
     uint32_t n = 0;
@@ -119,6 +152,7 @@ int main(int which, char **unused)
     case SELFMOD_GENERATE: n = prog_generate(out, (uint32_t *)SELFMOD_CODE_BUFFER); break;
     case SELFMOD_REPLACED: n = prog_replaced(out); break;
     case SELFMOD_GENERATE_BSS: n = prog_generate(out, s_bss_code); break;
+    case SELFMOD_CALL_OUT: n = prog_call_out(out, (uint32_t *)SELFMOD_CODE_BUFFER); break;
     default: n = 0xFFFFFFFFu; break;
     }
     result[0] = n;

@@ -14,6 +14,10 @@ void no_key(uint32_t) {}
 void no_mmio_trace(uint32_t, uint32_t, uint32_t) {}
 void no_watch(uint32_t, uint32_t) {}
 void no_unknown_dispatch(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+int no_break(uint32_t, CPUState *)
+{
+    return 0;
+}
 uint64_t no_ring_seq()
 {
     return 0;
@@ -72,6 +76,7 @@ constexpr PsxHostHooks kAbsent = {
     .debug_trace_mmio_write = no_mmio_trace,
     .debug_trace_ram_read_watch = no_watch,
     .debug_record_unknown_dispatch = no_unknown_dispatch,
+    .debug_dirty_break = no_break,
     .crash_dispatch_seq = no_ring_seq,
     .crash_dispatch_ring_get = no_ring_entry,
     .debug_frame_end = count_frame,

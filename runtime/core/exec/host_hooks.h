@@ -30,6 +30,9 @@ typedef struct PsxHostHooks {
     void (*debug_trace_mmio_write)(uint32_t phys, uint32_t value, uint32_t size);
     void (*debug_trace_ram_read_watch)(uint32_t phys, uint32_t value);
     void (*debug_record_unknown_dispatch)(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+    // The dirty-RAM dispatcher's check of each address it is handed (the
+    // cycle watch and the dirty-code break); 1 when a break range was hit.
+    int (*debug_dirty_break)(uint32_t pc, CPUState *cpu);
     uint64_t (*crash_dispatch_seq)(void);          // addresses ever recorded in the dispatch ring
     uint32_t (*crash_dispatch_ring_get)(uint16_t); // one of its 65,536 entries
     // The presenter's end of a frame: advances s_frame_count (recording the

@@ -9,6 +9,7 @@
 #include "menu/host_keymap.h"
 #include "menu/host_osd.h"
 #include "menu/savestate_frontend.h"
+#include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
@@ -42,6 +43,8 @@ void install_hooks()
     h.netplay_is_host = psx_netplay_is_host;
     h.osd_push = host_osd_push;
     h.key_label = key_label;
+    h.insn_log_frozen = dirty_ram_insn_log_frozen;
+    h.insn_log_set_frozen = dirty_ram_insn_log_set_frozen;
     savestate_host_hooks_install(&h);
 }
 

@@ -46,6 +46,7 @@
 #include "host/video/live_video.h"
 #include "host/title/session_enhancements.h"
 #include "host/session/session_shutdown.h"
+#include "menu/menu_host.h"
 #include "mods/mod_hooks.h"
 #include "mods/render_pass.h"
 #include "overlay/data_shard.h"
@@ -101,6 +102,7 @@ const PsxHostHooks kHostHooks = {
     .debug_trace_mmio_write = debug_server_trace_mmio_write,
     .debug_trace_ram_read_watch = debug_server_trace_ram_read_watch,
     .debug_record_unknown_dispatch = psx_unknown_dispatch_record,
+    .debug_dirty_break = debug_server_dirty_break_maybe_pause,
     .crash_dispatch_seq = crash_trace_dispatch_seq_get,
     .crash_dispatch_ring_get = crash_trace_dispatch_ring_get,
     .debug_frame_end = frame_end,
@@ -134,6 +136,7 @@ const PsxHostHooks kHostHooks = {
 
 const PsxOverlayHooks kOverlayHooks = {
     .dispatch_ram_code = dirty_ram_dispatch,
+    .run_untranslated = dirty_ram_run_untranslated,
     .discard_load_delay = dirty_ram_ld_delay_discard,
     .resync_after_restore = dirty_ram_irq_ambient_resync_after_restore,
     .segment_miss_record = psx_segment_miss_record_kind,
@@ -316,6 +319,9 @@ DebugHostHooks debug_host_services()
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
     h.turbo_audio_sink_frames = [] { return g_turbo_audio_sink_frames; };
     h.netplay_status = netplay_status;
+    h.menu_host_json = [](char *buf, int size) {
+        return size > 0 ? psx_debug_menu_host_json(buf, static_cast<size_t>(size)) : 0;
+    };
     h.video_current = psx_video_current;
     h.video_apply_live = psx_video_apply_live;
     h.video_resolution_applied = psx_video_resolution_applied;
@@ -339,6 +345,8 @@ SessionHooks session_services()
     h.memcard_flush_all = memcard_flush_all;
     h.clear_return_to_lobby = psx_clear_return_to_lobby;
     h.sw_set_faithful_authority = sw_set_faithful_authority;
+    h.menu_provider_attached = menu_host_attached;
+    h.menu_provider_release = menu_host_detach;
     h.close_player = [](int player) {
         if (player == 0)
             close_player(g_players[0]);
