@@ -41,14 +41,15 @@ int32_t switch_value(const char *line, const char *key)
     return json_get_int(line, key, -1);
 }
 
-void send_on(int id, int on)
+// A switch command: the value of key handed to set when it is 0 or more,
+// then the state get reads back, under the same key.
+template <typename Set, typename Get>
+void switch_command(int id, const char *line, const char *key, Set set, Get get)
 {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d}", id, on);
-}
-
-void send_mode(int id, int mode)
-{
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d}", id, mode);
+    const int32_t value = switch_value(line, key);
+    if (value >= 0)
+        set(value);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%d}", id, key, static_cast<int>(get()));
 }
 
 } // namespace
@@ -97,18 +98,12 @@ void handle_texture_lod(int id, const char *line)
 
 void handle_accurate_blending(int id, const char *line)
 {
-    const int32_t on = switch_value(line, "on");
-    if (on >= 0)
-        gl_renderer_set_accurate_blending(on);
-    send_on(id, gl_renderer_accurate_blending());
+    switch_command(id, line, "on", gl_renderer_set_accurate_blending, gl_renderer_accurate_blending);
 }
 
 void handle_texture_filter(int id, const char *line)
 {
-    const int32_t mode = switch_value(line, "mode");
-    if (mode >= 0)
-        gr_set_texture_filter(mode);
-    send_mode(id, gr_texture_filter());
+    switch_command(id, line, "mode", gr_set_texture_filter, gr_texture_filter);
 }
 
 void handle_bloom(int id, const char *line)
@@ -125,18 +120,12 @@ void handle_bloom(int id, const char *line)
 
 void handle_dithering(int id, const char *line)
 {
-    const int32_t mode = switch_value(line, "mode");
-    if (mode >= 0)
-        gl_renderer_set_dithering(mode);
-    send_mode(id, gl_renderer_dithering());
+    switch_command(id, line, "mode", gl_renderer_set_dithering, gl_renderer_dithering);
 }
 
 void handle_gl_ws_ablate(int id, const char *line)
 {
-    const int32_t mode = switch_value(line, "mode");
-    if (mode >= 0)
-        gl_renderer_set_ws_ablate(static_cast<uint32_t>(mode));
-    send_mode(id, gl_renderer_get_ws_ablate());
+    switch_command(id, line, "mode", gl_renderer_set_ws_ablate, gl_renderer_get_ws_ablate);
 }
 
 void handle_gl_interp(int id, const char *)
@@ -157,18 +146,12 @@ void handle_gl_interp(int id, const char *)
 
 void handle_gl_wide_fast(int id, const char *line)
 {
-    const int32_t on = switch_value(line, "on");
-    if (on >= 0)
-        gl_renderer_set_wide_fast(on);
-    send_on(id, gl_renderer_get_wide_fast());
+    switch_command(id, line, "on", gl_renderer_set_wide_fast, gl_renderer_get_wide_fast);
 }
 
 void handle_gl_texwin_batch(int id, const char *line)
 {
-    const int32_t on = switch_value(line, "on");
-    if (on >= 0)
-        gl_renderer_set_texture_window_batching(on);
-    send_on(id, gl_renderer_get_texture_window_batching());
+    switch_command(id, line, "on", gl_renderer_set_texture_window_batching, gl_renderer_get_texture_window_batching);
 }
 
 void handle_frame_trace(int id, const char *line)

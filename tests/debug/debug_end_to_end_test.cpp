@@ -736,8 +736,9 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
     for (size_t i = 0; i < 20; ++i) {
         const Json &e = presents["events"][i];
         frames.insert(e[1].get<uint64_t>());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(e[1], presents["events"][i - 1][1].get<uint64_t>() + 1) << presents.dump();
+        }
         EXPECT_EQ(e[2], "canonical");
         EXPECT_EQ(e[4], DEMO_WIDTH);
         EXPECT_EQ(e[5], DEMO_HEIGHT);
@@ -748,11 +749,13 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
         const Json &e = gl_presents["events"][i];
         EXPECT_EQ(e[2], "vram");
         EXPECT_EQ(e[4], Json::parse("[0,0,320,240]"));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(e[1], gl_presents["events"][i - 1][1]) << "one event per presented frame";
+        }
         const uint64_t frame = e[1];
-        if (frame >= *frames.begin() && frame <= *frames.rbegin())
+        if (frame >= *frames.begin() && frame <= *frames.rbegin()) {
             EXPECT_TRUE(frames.count(frame)) << e.dump();
+        }
     }
 
     hold();
@@ -853,6 +856,77 @@ TEST_F(DrivenDemo, HeadlessTheGlCommandsFindNoPipeline)
               "runtime scale steps are not available");
     EXPECT_EQ(ask("{\"cmd\":\"render_thread\"}")["active"], 0);
     EXPECT_EQ(ask("{\"cmd\":\"video_info\"}")["backend"], "software");
+
+    // Every other presentation, renderer and video command answers through
+    // the socket, each asked in a form that reads or leaves what the demo
+    // starts with.
+    const struct {
+        const char *request; // after {"cmd":
+        const char *answer;  // a key of the reply, or the error it names
+        bool refused;
+    } commands[] = {
+        {"\"capture_mark\"", "display_ring", false},
+        {"\"present_image_ring_stats\"", "capacity", false},
+        {"\"present_image_ring_get\",\"frame\":0,\"path\":\"p.png\"", "image not in presented-image ring", true},
+        {"\"frame_gen\"", "enabled", false},
+        {"\"perf\"", "fps", false},
+        {"\"hd_uploads\"", "uploads", false},
+        {"\"fmv_hd\"", "movies", false},
+        {"\"window_size\",\"w\":800,\"h\":600", "need a window and 64<=w,h<=16384", true},
+        {"\"scanline\"", "strength_pct", false},
+        {"\"gl_coh_ring\"", "events", false},
+        {"\"gl_present_ring\"", "now_ms", false},
+        {"\"present_ring\"", "events", false},
+        {"\"frame_perf\"", "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)", true},
+        {"\"batch_sites\"", "flat", false},
+        {"\"post_aa\"", "passes", false},
+        {"\"post_shader\"", "loaded", false},
+        {"\"fmv_chroma\"", "frames", false},
+        {"\"texture_lod\"", "aniso", false},
+        {"\"accurate_blending\"", "on", false},
+        {"\"texture_filter\"", "mode", false},
+        {"\"bloom\"", "threshold", false},
+        {"\"dithering\"", "mode", false},
+        {"\"gl_ws_ablate\"", "mode", false},
+        {"\"gl_interp\"", "source", false},
+        {"\"gl_wide_fast\"", "on", false},
+        {"\"gl_texwin_batch\"", "on", false},
+        {"\"render_pass_stats\"", "admission", false},
+        {"\"render_pass_dump\",\"count\":0,\"path\":\"passes\"", "count", false},
+        {"\"render_pass_refuse\",\"on\":0", "status", false},
+        {"\"stereo_stats\"", "captures", false},
+        {"\"stereo_dump\",\"count\":101,\"path\":\"pairs\"", "count must be 1..100", true},
+        {"\"openxr_stats\"", "stage", false},
+        {"\"openxr_views\"", "eyes", false},
+        {"\"openxr_control\",\"enable\":1", "OpenXR enable refused (not compiled or rendering)", true},
+        {"\"openxr_input\"", "p1_source", false},
+        {"\"openxr_hands\"", "age_ms", false},
+        {"\"frame_trace\"", "trace", false},
+        {"\"video_set\",\"supersample\":999", "invalid supersample (1000..4000 thousandths)", true},
+        {"\"display_timing\"", "guest_hz", false},
+        {"\"hd_textures\"", "diagnostic", false},
+        {"\"dynres\"", "level", false},
+        {"\"dynres_force\",\"scale\":0", "dynamic resolution is not on", true},
+    };
+    int id = 10;
+    for (const auto &c : commands) {
+        const Json r = ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":" + c.request + "}");
+        EXPECT_EQ(r["id"], id) << c.request;
+        EXPECT_EQ(r["ok"], !c.refused) << c.request << " " << r.dump();
+        if (c.refused) {
+            EXPECT_EQ(r["error"], c.answer) << c.request;
+        } else {
+            EXPECT_TRUE(r.contains(c.answer)) << c.request << " " << r.dump();
+        }
+    }
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"synth_recurse\"}\n"), "") << "an empty command writes nothing";
+    // The GPU timeline holds the demo's VBlanks, one per frame of its window.
+    const Json timeline = ask("gpu_timeline");
+    std::set<uint32_t> vblank_frames;
+    for (const Json &e : timeline["events"])
+        if (e[3] == "vblank")
+            vblank_frames.insert(e[2].get<uint32_t>());
+    EXPECT_GE(vblank_frames.size(), 7u) << timeline.dump();
 
     wait_frames(70);
     hold();
