@@ -1,10 +1,11 @@
 // What the debug server's commands ask of the host above it: host input
 // events, the netplay session's save-state requests, the host debug toggle
-// keys, the in-game menu host, the presented display aspect, the audio
-// output's figures, the movie-skip settings and the audio sink of turbo
-// loads. Start-up fills the table; until then every entry answers as an
-// absent service would (nothing queued, no session, no menu host, no aspect
-// taken, no audio device, no movie skip, no sink).
+// keys, the in-game menu host, the presented display aspect and the
+// native-wide preference, the audio output's figures, the movie-skip
+// settings and the audio sink of turbo loads. Start-up fills the table;
+// until then every entry answers as an absent service would (nothing
+// queued, no session, no menu host, no aspect taken, no native-wide
+// preference, no audio device, no movie skip, no sink).
 #pragma once
 
 #include <stdint.h>
@@ -47,6 +48,10 @@ typedef struct DebugHostHooks {
     // psx_debug_display_aspect: 1 when num:den (or, adaptive, its widest
     // limit) was taken, 0 when refused.
     int (*display_aspect)(uint32_t num, uint32_t den, int adaptive);
+    // psx_ws_set_native_wide and psx_ws_get_native_wide: native-wide
+    // rendering preferred over the X-squash for a wide aspect.
+    void (*ws_set_native_wide)(int on);
+    int (*ws_get_native_wide)(void);
 
     // ---- Audio output, movie skip and turbo loads ----
     // psx_audio_out_stats: 1 while the output has something to report; the

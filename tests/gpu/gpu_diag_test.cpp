@@ -310,12 +310,13 @@ TEST(GpuGp0Ring, AnswersAsAnEmptyRing)
     gpu_gp0_ring_set_frozen(1);
     EXPECT_EQ(gpu_gp0_ring_total(), 0u);
     EXPECT_EQ(gpu_gp0_ring_capacity(), 0u);
-    EXPECT_EQ(gpu_gp0_ring_dump_frame(0, "unused"), 0);
+    GpuGp0RingEntry entries[4];
+    EXPECT_EQ(gpu_gp0_ring_dump_frame(0, entries, 4), 0);
     EXPECT_EQ(gpu_gp0_ring_max_words(), 12u);
-    uint32_t first = 5, count = 5;
-    gpu_gp0_ring_frame_span(&first, &count);
+    uint32_t first = 5, last = 5;
+    gpu_gp0_ring_frame_span(&first, &last);
     EXPECT_EQ(first, 0u);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(last, 0u);
     gpu_gp0_ring_frame_span(nullptr, nullptr);
 }
 
