@@ -3,12 +3,20 @@
 
 #include "core/exec/exec_state.h"
 #include "core/time/video_timing.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_overrides.h"
 #include "debug/debug_png.h"
 #include "debug/debug_probes.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "gpu/widescreen/ws_internal.h"
+#include "gte/gte.h"
+#include "gte/gte_extras.h"
+#include "gte/pgxp.h"
 #include "savestate/fntrace.h"
 
 #include <chrono>
@@ -23,6 +31,19 @@ void reset_debug_state()
     debug_capture_mark_reset();
     fntrace_arm_clear();
     s_frame_count = 0;
+}
+
+void reset_graphics_state()
+{
+    g_gpu_config = GpuConfig{};
+    gr_set_backend(GR_SOFTWARE);
+    gpu_init();
+    ws_state_reset();
+    gte_extras_reset();
+    gte_nclip_stats_reset();
+    gte_nclip_exact_set_enabled(1);
+    pgxp_settings_reset();
+    debug_host_hooks_install(nullptr);
 }
 
 Poller::Poller()

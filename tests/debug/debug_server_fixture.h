@@ -14,6 +14,11 @@ namespace test_debug {
 // any start, the frame count at 0.
 void reset_debug_state();
 
+// The GPU at power-on behind the software rasterizer with its switches off,
+// the widescreen layer, the GTE's projection settings and NCLIP statistics,
+// PGXP's switches and the host hooks of the debug server as at start.
+void reset_graphics_state();
+
 // Polls the server every millisecond, as the emulator's safe points do,
 // until it is stopped or destroyed.
 class Poller {
