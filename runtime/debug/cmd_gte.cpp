@@ -159,16 +159,24 @@ void send_selected(int id, const char *array, const Record *ring, uint32_t capac
 
 // ---- GTE rings ----
 
-// The module's text of size bytes and the reply of size + room bytes;
-// false (having answered "oom") when either cannot be had.
-bool gte_dump_texts(int id, size_t size, size_t room, std::unique_ptr<char[]> *module, DumpText *reply)
+// Runs dump(module text, its size, reply) with the module's text of size
+// bytes and a reply text room bytes larger, then sends the reply; "oom"
+// when either cannot be had.
+template <typename Dump> void gte_dump(int id, size_t size, size_t room, Dump dump)
 {
-    module->reset(new (std::nothrow) char[size]);
-    if (*module && dump_text_init(reply, size + room))
-        return true;
-    module->reset();
-    send_error(id, "oom");
-    return false;
+    std::unique_ptr<char[]> module(new (std::nothrow) char[size]);
+    DumpText t;
+    if (!module || !dump_text_init(&t, size + room)) {
+        send_error(id, "oom");
+        return;
+    }
+    dump(module.get(), size, &t);
+    dump_text_send(&t);
+}
+
+size_t module_bytes(int32_t count, size_t per_entry)
+{
+    return static_cast<size_t>(count) * per_entry + 256;
 }
 
 } // namespace
@@ -394,54 +402,38 @@ GteDumpParams gte_dump_params(const char *line, int count_max)
 void handle_gte_ring_dump(int id, const char *line)
 {
     const GteDumpParams p = gte_dump_params(line, 4096);
-    const size_t size = static_cast<size_t>(p.count) * 720 + 256;
-    std::unique_ptr<char[]> module;
-    DumpText t;
-    if (!gte_dump_texts(id, size, 512, &module, &t))
-        return;
-    const int emitted = gte_rtp_ring_dump_json(module.get(), size, p.count, p.newest, p.frame, p.offset, p.render);
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
-             u64(gte_rtp_ring_total()), emitted, module.get());
-    dump_text_send(&t);
+    gte_dump(id, module_bytes(p.count, 720), 512, [&](char *module, size_t size, DumpText *t) {
+        const int emitted = gte_rtp_ring_dump_json(module, size, p.count, p.newest, p.frame, p.offset, p.render);
+        dump_put(t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
+                 u64(gte_rtp_ring_total()), emitted, module);
+    });
 }
 
 void handle_gte_intpl_dump(int id, const char *line)
 {
     const GteDumpParams p = gte_dump_params(line, 512);
-    const size_t size = static_cast<size_t>(p.count) * 420 + 256;
-    std::unique_ptr<char[]> module;
-    DumpText t;
-    if (!gte_dump_texts(id, size, 512, &module, &t))
-        return;
-    const int emitted = gte_intpl_ring_dump_json(module.get(), size, p.count, p.newest, p.frame, p.offset);
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}", id,
-             u64(gte_intpl_ring_total()), emitted, p.offset, module.get());
-    dump_text_send(&t);
+    gte_dump(id, module_bytes(p.count, 420), 512, [&](char *module, size_t size, DumpText *t) {
+        const int emitted = gte_intpl_ring_dump_json(module, size, p.count, p.newest, p.frame, p.offset);
+        dump_put(t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}", id,
+                 u64(gte_intpl_ring_total()), emitted, p.offset, module);
+    });
 }
 
 void handle_gte_frame_stats(int id, const char *line)
 {
     const int32_t frames = clamped_count(line, "frames", 120, 1, 512);
-    const size_t size = static_cast<size_t>(frames) * 96 + 256;
-    std::unique_ptr<char[]> module;
-    DumpText t;
-    if (!gte_dump_texts(id, size, 384, &module, &t))
-        return;
-    const int emitted = gte_fstat_dump_json(module.get(), size, frames);
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[%s]}", id, emitted, module.get());
-    dump_text_send(&t);
+    gte_dump(id, module_bytes(frames, 96), 384, [&](char *module, size_t size, DumpText *t) {
+        const int emitted = gte_fstat_dump_json(module, size, frames);
+        dump_put(t, "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[%s]}", id, emitted, module);
+    });
 }
 
 void handle_gte_latch_dump(int id, const char *line)
 {
     const int32_t count = clamped_count(line, "count", 64, 1, 256);
-    const size_t size = static_cast<size_t>(count) * 720 + 256;
-    std::unique_ptr<char[]> module;
-    DumpText t;
-    if (!gte_dump_texts(id, size, 384, &module, &t))
-        return;
-    const int emitted = gte_latch_dump_json(module.get(), size, count);
-    dump_put(&t, "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
-             u64(gte_latch_total()), emitted, module.get());
-    dump_text_send(&t);
+    gte_dump(id, module_bytes(count, 720), 384, [&](char *module, size_t size, DumpText *t) {
+        const int emitted = gte_latch_dump_json(module, size, count);
+        dump_put(t, "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
+                 u64(gte_latch_total()), emitted, module);
+    });
 }

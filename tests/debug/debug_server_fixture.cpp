@@ -46,6 +46,23 @@ void reset_graphics_state()
     debug_host_hooks_install(nullptr);
 }
 
+void GraphicsCommandTest::SetUp()
+{
+    BusTest::SetUp();
+    reset_debug_state();
+    reset_graphics_state();
+    s_frame_count = kFrame;
+    debug_cpu_ptr = &cpu;
+}
+
+void GraphicsCommandTest::TearDown()
+{
+    debug_cpu_ptr = nullptr;
+    reset_graphics_state();
+    reset_debug_state();
+    BusTest::TearDown();
+}
+
 Poller::Poller()
     : thread_([this] {
           while (running_.load()) {

@@ -34,6 +34,15 @@ private:
     std::thread thread_;
 };
 
+// The graphics commands' tests: a booted bus with the graphics state reset,
+// the debug server's CPU context known and the frame count at 77.
+class GraphicsCommandTest : public test_support::BusTest {
+protected:
+    static constexpr uint64_t kFrame = 77;
+    void SetUp() override;
+    void TearDown() override;
+};
+
 class DebugServerTest : public test_support::BusTest {
 protected:
     void SetUp() override;

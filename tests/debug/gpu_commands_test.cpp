@@ -61,22 +61,7 @@ uint32_t pos(int x, int y)
     return static_cast<uint32_t>(y & 0xFFFF) << 16 | static_cast<uint32_t>(x & 0xFFFF);
 }
 
-class GpuCommands : public test_support::BusTest {
-protected:
-    void SetUp() override
-    {
-        BusTest::SetUp();
-        test_debug::reset_debug_state();
-        test_debug::reset_graphics_state();
-        s_frame_count = 77;
-    }
-    void TearDown() override
-    {
-        test_debug::reset_graphics_state();
-        test_debug::reset_debug_state();
-        BusTest::TearDown();
-    }
-};
+using GpuCommands = test_debug::GraphicsCommandTest;
 
 // ---- State ----
 

@@ -38,23 +38,7 @@ std::vector<uint64_t> seqs(const Json &list)
     return out;
 }
 
-class GteCommands : public test_support::BusTest {
-protected:
-    void SetUp() override
-    {
-        BusTest::SetUp();
-        test_debug::reset_debug_state();
-        test_debug::reset_graphics_state();
-        debug_cpu_ptr = &cpu;
-    }
-    void TearDown() override
-    {
-        debug_cpu_ptr = nullptr;
-        test_debug::reset_graphics_state();
-        test_debug::reset_debug_state();
-        BusTest::TearDown();
-    }
-};
+using GteCommands = test_debug::GraphicsCommandTest;
 
 // ---- Switches and counters ----
 

@@ -57,14 +57,11 @@ struct HostCalls {
 };
 HostCalls *s_host = nullptr;
 
-class WidescreenCommands : public test_support::BusTest {
+class WidescreenCommands : public test_debug::GraphicsCommandTest {
 protected:
     void SetUp() override
     {
-        BusTest::SetUp();
-        test_debug::reset_debug_state();
-        test_debug::reset_graphics_state();
-        s_frame_count = 77;
+        GraphicsCommandTest::SetUp();
         s_host = &host_;
         DebugHostHooks h{};
         // Takes what the presenter takes: terms 1..99 at least 4:3, and for
@@ -82,11 +79,8 @@ protected:
     }
     void TearDown() override
     {
-        gpu_ws_census_set(0);
-        test_debug::reset_graphics_state();
-        test_debug::reset_debug_state();
         s_host = nullptr;
-        BusTest::TearDown();
+        GraphicsCommandTest::TearDown();
     }
 
     HostCalls host_;
