@@ -172,6 +172,19 @@ bool rui_entry_selectable(const KestalRuntimeUi *ui, const RuiEntry &entry)
     return !entry.item || kestal_runtime_ui_item_enabled(ui, entry.item);
 }
 
+const char *rui_choice_label(const KestalRuntimeUiItem *item, int value)
+{
+    const uint64_t count = item->choice_count;
+    if (item->choice_values) {
+        for (uint64_t i = 0; i < count; ++i)
+            if (item->choice_values[i] == value)
+                return item->choices[i];
+        return nullptr;
+    }
+    const int64_t index = static_cast<int64_t>(value) - item->min;
+    return index >= 0 && static_cast<uint64_t>(index) < count ? item->choices[index] : nullptr;
+}
+
 void rui_item_value(const KestalRuntimeUi *ui, const KestalRuntimeUiItem *item,
                     char (&out)[KESTAL_RUNTIME_UI_ROW_TEXT_SIZE])
 {
@@ -182,18 +195,7 @@ void rui_item_value(const KestalRuntimeUi *ui, const KestalRuntimeUiItem *item,
     } else if (!kestal_runtime_ui_current_value(ui, item, &value)) {
         text = "?";
     } else if (item->kind == KESTAL_RUNTIME_UI_CHOICE && item->choices) {
-        const uint64_t count = item->choice_count;
-        if (item->choice_values) {
-            for (uint64_t i = 0; i < count; ++i)
-                if (item->choice_values[i] == value) {
-                    text = item->choices[i];
-                    break;
-                }
-        } else {
-            const int64_t index = static_cast<int64_t>(value) - item->min;
-            if (index >= 0 && static_cast<uint64_t>(index) < count)
-                text = item->choices[index];
-        }
+        text = rui_choice_label(item, value);
         if (!text)
             text = "?";
     } else if (item->kind == KESTAL_RUNTIME_UI_TOGGLE) {

@@ -28,6 +28,9 @@ uint64_t rui_page_walk(const KestalRuntimeUi *ui, uint64_t index, RuiEntry *out)
 // A row the selection may rest on when disabled items are passed over.
 bool rui_entry_selectable(const KestalRuntimeUi *ui, const RuiEntry &entry);
 
+// The label of a choice item's value (through choice_values, else at
+// value - min), null when it has none.
+const char *rui_choice_label(const KestalRuntimeUiItem *item, int value);
 // The value text of an item: ">" for actions, "?" when it cannot be read,
 // the choice's label, "On"/"Off", else the number.
 void rui_item_value(const KestalRuntimeUi *ui, const KestalRuntimeUiItem *item,

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 char g_mods_error[256];
 bool g_emoji_atlas_dirty = false;
@@ -44,6 +45,27 @@ bool provider_commit(const KestalLauncherCModProvider *p, const char *image, cha
 }
 
 } // namespace
+
+void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &f, bool on)
+{
+    const KestalLauncherCModProvider *p = m ? m->mod_provider : nullptr;
+    if (!p || !p->feature_enable || !launcher_model_can_open_mods(m) || !launcher_mod_feature_listed(p, &f))
+        return;
+    if (p->feature_enable(p->user_data, f.package_id, f.feature_id, on ? 1 : 0))
+        return;
+    const char *why = p->error ? p->error(p->user_data) : nullptr;
+    std::snprintf(g_mods_error, sizeof g_mods_error, "%s", why && *why ? why : "The mod operation failed.");
+}
+
+bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b)
+{
+    const KestalLauncherCModFeature &x = a.feature, &y = b.feature;
+    for (const auto &[l, r] : {std::pair{x.group, y.group}, std::pair{x.feature_name, y.feature_name},
+                               std::pair{x.package_id, y.package_id}, std::pair{x.feature_id, y.feature_id}})
+        if (const int c = std::strcmp(l, r); c != 0)
+            return c < 0;
+    return false;
+}
 
 int LauncherModPreparation::launch(const KestalLauncherCModProvider *provider, bool, const char *image_path)
 {

@@ -63,6 +63,23 @@ extern char g_mods_error[256];
 // the mods error text.
 bool mod_commit_launch(LauncherModel *m);
 
+// ---- Quick Mods ----
+
+// One entry of the Quick Mods list: the feature's index in the provider and
+// a copy of its record.
+struct ModFeatureListItem {
+    int index;
+    KestalLauncherCModFeature feature;
+};
+// Turns the feature on or off through the provider when the Mods view may
+// open and the feature is listed; on failure the provider's reason (or "The
+// mod operation failed.") becomes the mods error text. No resource prompt
+// in this form.
+void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &feature, bool on);
+// The Quick Mods order: group, then name, package id and feature id, byte
+// by byte.
+bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
+
 // ---- Emoji and the moderation list ----
 
 extern bool g_emoji_atlas_dirty;

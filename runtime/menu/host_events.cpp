@@ -7,6 +7,7 @@
 #include "menu_hooks.h"
 #include "savestate_frontend.h"
 #include "core/exec/host_hooks.h"
+#include "mods/host_hook_layer.h"
 #include "present/fast_forward.h"
 #include "present/fps_readout.h"
 #include "present/present_cadence.h"
@@ -44,7 +45,7 @@ struct Press {
 
 void reinsert_disc()
 {
-    const bool done = g_menu_host.disc_tray_cycle(0, kReinsertOrigin) == 0;
+    const bool done = g_menu_services.disc_tray_cycle(0, kReinsertOrigin) == 0;
     host_osd_push(done ? "CD reinsert" : "Disc changes are unavailable in this game mode.", kDiscMs);
 }
 
@@ -59,8 +60,8 @@ void quick_slot(bool save, bool load)
 void toggle_scanlines()
 {
     float strength = 0.0f;
-    const bool on = !g_menu_host.scanlines_get(&strength);
-    g_menu_host.scanlines_set(on ? 1 : 0, strength);
+    const bool on = !g_menu_services.scanlines_get(&strength);
+    g_menu_services.scanlines_set(on ? 1 : 0, strength);
     host_osd_push(on ? "Scanlines on" : "Scanlines off", kScanlinesMs);
 }
 
@@ -68,10 +69,10 @@ void toggle_scanlines()
 // (borderless when that is windowed).
 void toggle_fullscreen()
 {
-    const bool was_fullscreen = g_menu_host.window_fullscreen_mode() != 0;
-    const int configured = g_menu_host.configured_fullscreen_mode();
+    const bool was_fullscreen = g_menu_services.window_fullscreen_mode() != 0;
+    const int configured = g_menu_services.configured_fullscreen_mode();
     const int target = was_fullscreen ? 0 : configured != 0 ? configured : 1;
-    if (g_menu_host.window_fullscreen_set(target) != 0) {
+    if (g_menu_services.window_fullscreen_set(target) != 0) {
         host_osd_push("Fullscreen change failed", kFullscreenMs);
         return;
     }
@@ -85,10 +86,10 @@ void toggle_fullscreen()
 bool act_on(const Press &p)
 {
     if (!p.repeat && p.is(HOST_ACTION_OPEN_LAUNCHER) && !savestate_menu_is_open() && !psx_rewind_is_open() &&
-        g_menu_host.runtime_menu_open())
+        g_menu_services.runtime_menu_open())
         return true;
     if (p.key == SDLK_ESCAPE && netplay()) {
-        g_menu_host.netplay_soft_exit("netplay_escape");
+        g_menu_services.netplay_soft_exit("netplay_escape");
         return false;
     }
     const bool reinsert = p.key == SDLK_c && p.ctrl;
@@ -102,10 +103,10 @@ bool act_on(const Press &p)
     }
     const bool save = p.is(HOST_ACTION_QUICK_SAVE), load = p.is(HOST_ACTION_QUICK_LOAD);
     if (p.is(HOST_ACTION_REWIND)) {
-        g_menu_host.local_mouse_reset();
+        g_menu_services.local_mouse_reset();
         psx_rewind_toggle();
     } else if (p.is(HOST_ACTION_SAVESTATE_MENU)) {
-        g_menu_host.local_mouse_reset();
+        g_menu_services.local_mouse_reset();
         savestate_menu_toggle(static_cast<uint32_t>(p.key));
     } else if (reinsert) {
         reinsert_disc();
@@ -136,23 +137,23 @@ Press press_of(const SDL_KeyboardEvent &k)
 // One event; false when it ended the netplay session.
 bool handle(const SDL_Event &e)
 {
-    if (g_menu_host.local_mouse_event(&e) || g_menu_host.input_sink_dispatch(&e))
+    if (g_menu_services.local_mouse_event(&e) || psx_host_input_sink_dispatch(&e))
         return true;
     switch (e.type) {
     case SDL_QUIT:
         if (netplay()) {
-            g_menu_host.netplay_soft_exit("sdl_window_close");
+            g_menu_services.netplay_soft_exit("sdl_window_close");
             return false;
         }
-        g_menu_host.window_closed();
+        g_menu_services.window_closed();
         return true;
     case SDL_CONTROLLERDEVICEADDED:
-        g_menu_host.refresh_player_devices();
+        g_menu_services.refresh_player_devices();
         return true;
     case SDL_CONTROLLERDEVICEREMOVED:
-        if (e.cdevice.which == g_menu_host.player_gamepad_instance())
-            g_menu_host.close_player_gamepad();
-        g_menu_host.refresh_player_devices();
+        if (e.cdevice.which == g_menu_services.player_gamepad_instance())
+            g_menu_services.close_player_gamepad();
+        g_menu_services.refresh_player_devices();
         return true;
     case SDL_KEYDOWN:
         return act_on(press_of(e.key));
@@ -180,9 +181,9 @@ bool drain_host_events()
 
 uint32_t host_hotkey_modifiers(uint32_t modifiers)
 {
-    if ((modifiers & KMOD_LSHIFT) && g_menu_host.player_key_bound(SDL_SCANCODE_LSHIFT))
+    if ((modifiers & KMOD_LSHIFT) && g_menu_services.player_key_bound(SDL_SCANCODE_LSHIFT))
         modifiers &= ~static_cast<uint32_t>(KMOD_LSHIFT);
-    if ((modifiers & KMOD_RSHIFT) && g_menu_host.player_key_bound(SDL_SCANCODE_RSHIFT))
+    if ((modifiers & KMOD_RSHIFT) && g_menu_services.player_key_bound(SDL_SCANCODE_RSHIFT))
         modifiers &= ~static_cast<uint32_t>(KMOD_RSHIFT);
     return modifiers;
 }
@@ -190,7 +191,7 @@ uint32_t host_hotkey_modifiers(uint32_t modifiers)
 int host_turbo_key_down()
 {
     uint8_t keys[SDL_NUM_SCANCODES] = {};
-    g_menu_host.host_keys(SDL_GetKeyboardState(nullptr), keys);
+    g_menu_services.host_keys(SDL_GetKeyboardState(nullptr), keys);
     return host_keymap_down(HOST_ACTION_TURBO, keys, host_hotkey_modifiers(SDL_GetModState()));
 }
 

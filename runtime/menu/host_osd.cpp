@@ -59,7 +59,7 @@ OsdState s;
 
 uint32_t now_ms()
 {
-    return g_menu_host.ticks_ms();
+    return g_menu_services.ticks_ms();
 }
 
 bool passed(uint32_t deadline)

@@ -2,9 +2,11 @@
 #include "menu_hooks.h"
 
 #include "core/base/hook_table.h"
+#include "mods/mod_runtime.h"
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -59,12 +61,35 @@ int scanlines_off(float *strength)
     return 0;
 }
 void no_scanlines(int, float) {}
+SDL_Window *no_window()
+{
+    return nullptr;
+}
+std::string no_folder(const char *)
+{
+    return {};
+}
+void no_video(PsxHostVideoSettings *out)
+{
+    if (out)
+        *out = {};
+}
+void no_resolution(int *, int *) {}
+unsigned nothing_applied(const PsxHostVideoSettings *)
+{
+    return 0;
+}
+void nothing_path(const char *) {}
+void no_game_info(KestalLauncherCGameInfo *) {}
+void exit_process(int code)
+{
+    std::exit(code);
+}
 
-constexpr MenuHostHooks kAbsent = {
+constexpr MenuServices kAbsent = {
     .ticks_ms = sdl_ticks,
     .local_mouse_event = not_taken,
     .local_mouse_reset = nothing,
-    .input_sink_dispatch = not_taken,
     .window_closed = nothing,
     .netplay_soft_exit = nothing_text,
     .refresh_player_devices = nothing,
@@ -87,17 +112,36 @@ constexpr MenuHostHooks kAbsent = {
     .netplay_is_host = no,
     .netplay_request_save = no_int,
     .netplay_request_load = no_int,
+    .game_window = no_window,
+    .exe_folder = no_folder,
+    .video_current = no_video,
+    .video_boot = no_video,
+    .video_resolution_applied = no_resolution,
+    .video_apply_live = nothing_applied,
+    .reload_bindings = nothing_path,
+    .launcher_game_info = no_game_info,
+    .player_input_source = no,
+    .mod_feature_set_option = psx_mod_feature_set_option,
+    .mod_set_option_live = psx_mod_set_option_live,
+    .mod_feature_enable = psx_mod_feature_enable,
+    .mod_save_selection = psx_mod_save_selection,
+    .mod_option_live_capable = psx_mod_option_live_capable,
+    .mod_option_live_host_only = psx_mod_option_live_host_only,
+    .shutdown_runtime = nothing,
+    .return_to_frontend = nothing,
+    .relaunch_self = nothing,
+    .exit_process = exit_process,
 };
 
 } // namespace
 
-MenuHostHooks g_menu_host = kAbsent;
+MenuServices g_menu_services = kAbsent;
 
-void menu_host_hooks_install(const MenuHostHooks *hooks)
+void menu_services_install(const MenuServices *hooks)
 {
     if (!hooks) {
-        g_menu_host = kAbsent;
+        g_menu_services = kAbsent;
         return;
     }
-    psx_hook_table_merge(g_menu_host, *hooks);
+    psx_hook_table_merge(g_menu_services, *hooks);
 }

@@ -1,25 +1,33 @@
 // What the runtime side of the in-game menu layer (hotkeys, on-screen
-// display, save-state front end) asks of the host subsystems above it: the
-// clock, the window and its events, the player's devices and keyboard
-// bindings, the mod runtime's resets after a state load, the fallback disc
-// menu and the disc tray, the window mode and scanlines, netplay and the
-// end of the process. Start-up fills the table
-// with what the build carries; until then every entry answers as an absent
+// display, save-state front end, in-game menu host) asks of the host
+// subsystems above it: the clock, the window and its events, the player's
+// devices and keyboard bindings, the mod runtime's resets after a state
+// load, the fallback disc menu and the disc tray, the window mode and
+// scanlines, netplay, the live video settings, the launcher's game record,
+// the mod changes and the end of the process. Start-up fills the table with
+// what the build carries; until then every entry answers as an absent
 // subsystem would (nothing consumed, nothing open, refused), except the
-// clock, which is SDL's millisecond tick count.
+// clock, which is SDL's millisecond tick count, the end of the process,
+// which is the C library's exit, and the mod changes, which are the mod
+// runtime's.
 #pragma once
+#include "core/base/host_video_settings.h"
+
 #include <stdint.h>
 
-union SDL_Event;
+#include <string>
 
-struct MenuHostHooks {
+union SDL_Event;
+struct SDL_Window;
+struct KestalLauncherCGameInfo;
+
+struct MenuServices {
     // ---- Clock ----
     uint32_t (*ticks_ms)(void); // SDL millisecond ticks
 
     // ---- Window events and the end of the process ----
     int (*local_mouse_event)(const SDL_Event *event); // 1: the local mouse took it
     void (*local_mouse_reset)(void);
-    int (*input_sink_dispatch)(const SDL_Event *event); // 1: a menu provider took it
     // The window was closed outside netplay: records why, shuts the runtime
     // down and ends the process.
     void (*window_closed)(void);
@@ -55,9 +63,36 @@ struct MenuHostHooks {
     int (*netplay_is_host)(void);
     int (*netplay_request_save)(int slot); // 1 when accepted
     int (*netplay_request_load)(int slot);
+
+    // ---- The in-game menu host ----
+    SDL_Window *(*game_window)(void); // null without a window
+    std::string (*exe_folder)(const char *argv0);
+    void (*video_current)(PsxHostVideoSettings *out);
+    void (*video_boot)(PsxHostVideoSettings *out); // the settings the game started with
+    // The internal resolution and supersampling the renderer runs with.
+    void (*video_resolution_applied)(int *internal_resolution, int *supersample_milli);
+    unsigned (*video_apply_live)(const PsxHostVideoSettings *request);
+    // Loads keybinds.ini, input.ini and config.ini's key map again.
+    void (*reload_bindings)(const char *argv0);
+    // The launcher's game record with the fields start-up always writes.
+    void (*launcher_game_info)(KestalLauncherCGameInfo *out);
+    int (*player_input_source)(void); // player 1's: 0 none, 1 keyboard, 2 gamepad
+    int (*mod_feature_set_option)(const char *package, const char *feature, const char *option, const char *value);
+    int (*mod_set_option_live)(const char *package, const char *feature, const char *option, const char *value);
+    int (*mod_feature_enable)(const char *package, const char *feature, int on);
+    int (*mod_save_selection)(void);
+    int (*mod_option_live_capable)(const char *package, const char *feature);
+    int (*mod_option_live_host_only)(const char *package, const char *feature);
+    // The end of a session: the runtime shut down in order, leaving the
+    // guest for the frontend, the program started again with the arguments
+    // it was given (returns only when it could not be), the process's exit.
+    void (*shutdown_runtime)(void);
+    void (*return_to_frontend)(void);
+    void (*relaunch_self)(void);
+    void (*exit_process)(int code);
 };
 
-extern MenuHostHooks g_menu_host;
+extern MenuServices g_menu_services;
 
 // Takes over the non-null entries of hooks; null restores the defaults.
-void menu_host_hooks_install(const MenuHostHooks *hooks);
+void menu_services_install(const MenuServices *hooks);

@@ -39,6 +39,7 @@ struct MenuState {
     bool open;
     int slot;                      // 0..11, kept between openings
     uint32_t open_key;             // the key code that opened it, until released
+    bool ignore_shortcut;          // the gamepad shortcut counts again once seen released
 };
 
 struct InputGuard {
@@ -73,7 +74,7 @@ const char *unavailable_text()
 {
     if (save_states_forbidden())
         return "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE";
-    if (netplay() && !g_menu_host.netplay_is_host())
+    if (netplay() && !g_menu_services.netplay_is_host())
         return "ONLY THE NETPLAY HOST CAN SAVE OR LOAD";
     if (!savestate_configured())
         return "Save states are not available yet";
@@ -113,8 +114,8 @@ int request(int slot, bool save)
 {
     if (!netplay())
         return save ? savestate_request_save(slot) : savestate_request_load(slot);
-    if (g_menu_host.netplay_is_host())
-        return save ? g_menu_host.netplay_request_save(slot) : g_menu_host.netplay_request_load(slot);
+    if (g_menu_services.netplay_is_host())
+        return save ? g_menu_services.netplay_request_save(slot) : g_menu_services.netplay_request_load(slot);
     host_osd_push("Save states are host-only in netplay", kHostOnlyMs);
     return 0;
 }
@@ -130,7 +131,7 @@ bool keyboard_held()
     for (SDL_Scancode code : {SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_SPACE, SDL_SCANCODE_L})
         if (code < count && keys[code])
             return true;
-    return g_menu_host.player_keys_pad_word(keys) != 0xFFFF;
+    return g_menu_services.player_keys_pad_word(keys) != 0xFFFF;
 }
 
 bool any_button(SDL_GameController *pad)
@@ -199,7 +200,7 @@ void arm_post_load_probe()
 
 void savestate_menu_toggle(uint32_t key)
 {
-    g_menu_host.local_mouse_reset();
+    g_menu_services.local_mouse_reset();
     if (psx_rewind_is_open())
         return;
     if (s_menu.open) {
@@ -208,6 +209,7 @@ void savestate_menu_toggle(uint32_t key)
     }
     s_menu.open = true;
     s_menu.open_key = key;
+    s_menu.ignore_shortcut = true;
     show_menu();
 }
 
@@ -250,6 +252,16 @@ uint32_t savestate_menu_open_key()
 void savestate_menu_open_key_released()
 {
     s_menu.open_key = 0;
+}
+
+int savestate_menu_shortcut_ignored()
+{
+    return s_menu.ignore_shortcut ? 1 : 0;
+}
+
+void savestate_menu_shortcut_released()
+{
+    s_menu.ignore_shortcut = false;
 }
 
 void savestate_menu_reset()
@@ -316,10 +328,10 @@ void psx_frontend_on_savestate_refused(int, int, const char *reason)
 // vblanks.
 void psx_frontend_on_savestate_loaded()
 {
-    g_menu_host.projection_reset_session();
-    g_menu_host.local_mouse_reset();
-    g_menu_host.mod_savestate_loaded();
-    g_menu_host.audio_resync();
+    g_menu_services.projection_reset_session();
+    g_menu_services.local_mouse_reset();
+    g_menu_services.mod_savestate_loaded();
+    g_menu_services.audio_resync();
     present_after_state_load();
     gpu_depth24_on_savestate_loaded();
     depth24_cutover_after_state_load(gpu_display_is_depth24() != 0);
@@ -333,8 +345,8 @@ void psx_frontend_on_savestate_loaded()
 
 void savestate_input_guard_arm()
 {
-    g_menu_host.local_mouse_reset();
-    const uint32_t now = g_menu_host.ticks_ms();
+    g_menu_services.local_mouse_reset();
+    const uint32_t now = g_menu_services.ticks_ms();
     s_guard.min_until = now + SAVESTATE_GUARD_MIN_MS;
     s_guard.max_until = now + SAVESTATE_GUARD_MAX_MS;
 }
@@ -343,7 +355,7 @@ int savestate_input_guard_active()
 {
     if (s_guard.max_until == 0)
         return 0;
-    const uint32_t now = g_menu_host.ticks_ms();
+    const uint32_t now = g_menu_services.ticks_ms();
     if (!before(now, s_guard.max_until)) {
         disarm();
         return 0;

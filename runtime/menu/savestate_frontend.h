@@ -30,6 +30,10 @@ int savestate_menu_slot();
 // The key code that opened the menu, until its release is seen (0: none).
 uint32_t savestate_menu_open_key();
 void savestate_menu_open_key_released();
+// From the opening until the loop sees the gamepad's save-state shortcut
+// released, the shortcut does not close the menu.
+int savestate_menu_shortcut_ignored();
+void savestate_menu_shortcut_released();
 // Closed, on the first slot, no key remembered (a new session).
 void savestate_menu_reset();
 

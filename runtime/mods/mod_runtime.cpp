@@ -160,6 +160,36 @@ const char *psx_host_pause_reason(void)
     return m.pause_depth > 0 ? m.pause_reasons[m.pause_depth - 1] : nullptr;
 }
 
+int psx_mod_feature_set_option(const char *, const char *, const char *, const char *)
+{
+    return 0;
+}
+
+int psx_mod_set_option_live(const char *, const char *, const char *, const char *)
+{
+    return 0;
+}
+
+int psx_mod_feature_enable(const char *, const char *, int)
+{
+    return 0;
+}
+
+int psx_mod_save_selection(void)
+{
+    return 0;
+}
+
+int psx_mod_option_live_capable(const char *, const char *)
+{
+    return 0;
+}
+
+int psx_mod_option_live_host_only(const char *, const char *)
+{
+    return 0;
+}
+
 int psx_mod_netplay_aspect(void)
 {
     return s_mod_runtime.netplay_aspect;

@@ -97,6 +97,19 @@ int psx_host_pause_depth(void);
 // The top reason, null when the stack is empty.
 const char *psx_host_pause_reason(void);
 
+// ---- Mod changes from the in-game menu ----
+// The menu sets a feature's option (committed, then live), enables or
+// disables a feature and saves the selection. This build commits no mod,
+// so no feature exists: every change is refused (0) and nothing is saved.
+int psx_mod_feature_set_option(const char *package, const char *feature, const char *option, const char *value);
+int psx_mod_set_option_live(const char *package, const char *feature, const char *option, const char *value);
+int psx_mod_feature_enable(const char *package, const char *feature, int on);
+int psx_mod_save_selection(void);
+// Whether the feature's options apply while the game runs, and whether
+// only the netplay host may change them: never without a feature.
+int psx_mod_option_live_capable(const char *package, const char *feature);
+int psx_mod_option_live_host_only(const char *package, const char *feature);
+
 // The title netplay profile's display aspect choice: 0 4:3, 1 16:9, 2 21:9.
 int psx_mod_netplay_aspect(void);
 // Chooses it: 1 when a profile is registered, the code is below 3 and the

@@ -27,6 +27,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/exec/traps.h"
 
 #include <cstring>
 
@@ -46,18 +47,12 @@ constexpr uint32_t kSoftwareIrq = 0x300u;
 const uint8_t *s_ram = nullptr;
 
 // Code fetched from the bus rather than from RAM or the BIOS ROM: the
-// expansion area, the scratchpad and the I/O ports. The scratchpad sits on
-// the data side only, so a fetch there is a bus error.
+// expansion regions. The scratchpad and the I/O registers between them sit
+// on the data side only, so a fetch there is a bus error.
 constexpr uint32_t kBusCodeLo = 0x1F000000u, kBusCodeHi = 0x1FC00000u;
-constexpr uint32_t kScratchpadLo = 0x1F800000u, kScratchpadHi = 0x1F800400u;
-// Instructions run per entry before the dispatcher gets control back.
+// Instructions run per entry of fetched code before the dispatcher gets
+// control back.
 constexpr uint32_t kBusCodeSteps = 4096;
-
-bool is_scratchpad(uint32_t address)
-{
-    const uint32_t phys = address & kPhysMask;
-    return phys >= kScratchpadLo && phys < kScratchpadHi;
-}
 
 // The branch whose delay slot is running: its pc and where it goes next.
 struct DelaySlot {
@@ -1608,10 +1603,11 @@ int interp_is_bus_code(uint32_t address)
     return phys >= kBusCodeLo && phys < kBusCodeHi;
 }
 
-int interp_run_bus_code(CPUState *cpu, uint32_t pc)
+int interp_run_fetched(CPUState *cpu, uint32_t pc)
 {
+    const int bus_code = interp_is_bus_code(pc);
     for (uint32_t n = 0; n < kBusCodeSteps; ++n) {
-        if (is_scratchpad(pc))
+        if (psx_fetch_is_bus_error(pc))
             return take_exception(cpu, pc, kExcIBE, nullptr);
         const uint32_t word = cpu->read32(pc & ~3u);
         g_overlay.unsupported.seen = 0;
@@ -1624,7 +1620,7 @@ int interp_run_bus_code(CPUState *cpu, uint32_t pc)
         if (moved)
             return 1;
         pc = next;
-        if (!interp_is_bus_code(pc))
+        if (interp_is_bus_code(pc) != bus_code)
             break;
     }
     interp_ld_commit(cpu);

@@ -10,6 +10,7 @@
 #include "core/exec/freeze_internal.h"
 #include "core/exec/report_hooks.h"
 #include "core/bus/mmio.h"
+#include "core/time/cycles.h"
 #include "core/time/video_timing.h"
 
 #include <cstdlib>
@@ -264,6 +265,7 @@ protected:
     void SetUp() override
     {
         BusTest::SetUp();
+        psx_cycles_reset_for_boot(); // the samples read the guest clock
         freeze_watchdog_reset();
         s_frame_count = 1000;
         g_debug_last_store_pc = 0x80010000;

@@ -16,8 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,11 +32,7 @@ protected:
         start_server();
         if (IsSkipped())
             return;
-        stage_demo();
-        disc2_ = pack_second_disc();
-        test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                                       VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
-                                                       "', '" + disc2_.string() + "']\n[vidazeiler]\nseeds = \"s\"\n");
+        disc2_ = stage_two_disc_demo();
         launch_demo("", "--renderer software");
         wait_for_the_frame();
         window_ = window();
@@ -54,26 +48,13 @@ protected:
         DemoWindowTest::TearDown();
     }
 
-    // The demo's cue sheet and the files it names, copied to disc2/.
-    fs::path pack_second_disc()
-    {
-        const fs::path cue = VELMORANT_DEMO_CUE, folder = dir_ / "disc2";
-        fs::create_directories(folder);
-        const std::string sheet = test_files::read_text(cue);
-        const std::regex file_line("FILE \"([^\"]+)\"");
-        for (std::sregex_iterator i(sheet.begin(), sheet.end(), file_line), end; i != end; ++i)
-            fs::copy_file(cue.parent_path() / (*i)[1].str(), folder / (*i)[1].str());
-        fs::copy_file(cue, folder / cue.filename());
-        return folder / cue.filename();
-    }
-
     // The menu's own picture as the program draws it when just opened with
-    // disc 1 mounted.
-    static std::vector<uint32_t> reference_menu()
+    // that disc mounted.
+    static std::vector<uint32_t> reference_menu(int mounted)
     {
         const std::string first = VELMORANT_DEMO_CUE, second = "disc2.cue";
         const char *paths[] = {first.c_str(), second.c_str()};
-        cdrom_disc_roster_set(paths, 2, 1);
+        cdrom_disc_roster_set(paths, 2, mounted);
         psx_runtime_menu_init();
         std::vector<uint32_t> copy;
         const uint32_t *pixels = nullptr;
@@ -113,47 +94,18 @@ protected:
         return true;
     }
 
-    bool shows_toast(const Shot &s, const char *text) const
-    {
-        host_osd_reset();
-        host_osd_push(text, 0);
-        const uint32_t *pixels = nullptr;
-        int w = 0, h = 0;
-        host_osd_image(&pixels, &w, &h);
-        std::vector<uint32_t> copy(pixels, pixels + w * h);
-        host_osd_reset();
-        const double k = s.h / 480.0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int wx = static_cast<int>((8 + x + 0.5) * k), wy = static_cast<int>((8 + y + 0.5) * k);
-                if (wx >= s.w || wy >= s.h || s.at(wx, wy) != (copy[y * w + x] & 0xFFFFFFu))
-                    return false;
-            }
-        return true;
-    }
-
-    // Waits up to five seconds for the window to show what `ok` looks for.
-    template <class Check> bool eventually(Check ok)
-    {
-        for (int i = 0; i < 100; ++i) {
-            if (ok(shot(window_)))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
     fs::path disc2_;
     Window window_ = 0;
 };
 
 TEST_F(DiscMenuInAWindow, TheMenuHoldsTheGameAndInsertsTheOtherDisc)
 {
-    const std::vector<uint32_t> panel = reference_menu();
+    const std::vector<uint32_t> panel = reference_menu(1);
     ASSERT_FALSE(panel.empty());
     ASSERT_FALSE(shows_panel(shot(window_), panel)) << "the game's own picture first";
     ASSERT_EQ(xdotool("key ctrl+l"), 0);
-    ASSERT_TRUE(eventually([&](const Shot &s) { return shows_panel(s, panel); })) << "the game menu\n" << err();
+    ASSERT_TRUE(eventually(window_, [&](const Shot &s) { return shows_panel(s, panel); }))
+        << "the game menu\n" << err();
     const Shot held = shot(window_);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(shot(window_).px, held.px) << "the game stands still under the menu";
@@ -163,14 +115,17 @@ TEST_F(DiscMenuInAWindow, TheMenuHoldsTheGameAndInsertsTheOtherDisc)
         ASSERT_EQ(xdotool(std::string("key ") + key), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    EXPECT_TRUE(eventually([&](const Shot &s) { return shows_toast(s, "Disc 2 inserted"); })) << err();
+    EXPECT_TRUE(eventually(window_, [&](const Shot &s) { return shows_toast(s, "Disc 2 inserted", s.h / 480.0); }))
+        << err();
     const VelmorantV4::UserSettings settings = VelmorantV4::load_user_settings(dir_ / "settings.toml");
     EXPECT_TRUE(settings.has_disc_selected);
     EXPECT_EQ(settings.disc_selected, 2);
 
     // Open again and close the window while the menu holds the game.
+    const std::vector<uint32_t> on_disc2 = reference_menu(2);
     ASSERT_EQ(xdotool("key F10"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(eventually(window_, [&](const Shot &s) { return shows_panel(s, on_disc2); }))
+        << "open again\n" << err();
     ASSERT_TRUE(running()) << err();
     close_window(window_);
     EXPECT_EQ(exit_code(), 0) << err();

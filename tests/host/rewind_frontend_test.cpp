@@ -1,9 +1,8 @@
 // Rewind and the save-state menu from the host: start-up's rewind switches,
 // the pad toggles, and the menu loop's commands.
 #include "gl_fixture.h"
-#include "scoped_env.h"
-#include "scratch_files.h"
-#include "core/bus/psx_memory.h"
+#include "rewind_fixture.h"
+#include "core/exec/host_hooks.h"
 #include "host/bindings/input_hooks.h"
 #include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
@@ -27,53 +26,7 @@
 
 namespace {
 
-class RewindFrontend : public ::testing::Test {
-protected:
-    test_files::ScratchDir dir;
-    test_support::ScopedEnv env{"PSX_REWIND", nullptr};
-
-    void SetUp() override
-    {
-        host_osd_reset();
-        psx_savestate_menu_reset();
-        savestate_menu_reset();
-        savestate_requests_reset();
-        psx_rewind_forget_settings();
-        g_rewind_enabled = 1;
-        g_rewind_depth = 100;
-        g_rewind_interval = 4;
-        StartupSession session;
-        session.entry_pc = 0x80010000u;
-        session.memcard_dir = dir.path();
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(startup_configure_save_states(session));
-        startup_configure_rewind(memory_get_bios_checksum(), session.entry_pc);
-        testing::internal::GetCapturedStderr();
-    }
-
-    void TearDown() override
-    {
-        host_osd_reset();
-        psx_rewind_shutdown();
-        psx_rewind_forget_settings();
-        g_rewind_enabled = g_rewind_depth = g_rewind_interval = 0;
-        savestate_requests_reset();
-        savestate_menu_reset();
-        psx_savestate_menu_reset();
-        savestate_configure("", 0, 0, nullptr, 0);
-        savestate_host_hooks_install(nullptr);
-        present_host_hooks_install(nullptr);
-        pad_hotkey_hooks_install(nullptr);
-        pad_input_hooks_install(nullptr);
-    }
-
-    static int menu_slot()
-    {
-        int slot = -1;
-        psx_savestate_menu_get_state(nullptr, &slot, nullptr);
-        return slot;
-    }
-};
+class RewindFrontend : public host_test::RewindTest {};
 
 TEST_F(RewindFrontend, StartUpHandsTheSwitchesToRewind)
 {
@@ -165,7 +118,11 @@ TEST_F(RewindFrontend, TheNextFramePresentsAfterALoadAndAfterEachLoop)
         {"the rewind loop",
          [] {
              psx_rewind_toggle();
+             PsxHostHooks host{};
+             host.debug_poll = [] { psx_rewind_cancel(); }; // headless, nothing else closes it
+             psx_host_hooks_install(&host);
              rewind_host_pause_loop();
+             psx_host_hooks_install(nullptr);
          }},
     };
     for (const auto &c : cases) {

@@ -1,11 +1,14 @@
 // The shipped demo in a window of the test's own X server.
 #include "x_demo.h"
 
+#include "menu/host_osd.h"
+
 #include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 
 namespace test_x {
 
@@ -36,6 +39,23 @@ void DemoWindowTest::stage_demo()
     test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
                                                    VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
                                                    "']\n[vidazeiler]\nseeds = \"s\"\n");
+}
+
+fs::path DemoWindowTest::stage_two_disc_demo()
+{
+    stage_demo();
+    const fs::path cue = VELMORANT_DEMO_CUE, folder = dir_ / "disc2";
+    fs::create_directories(folder);
+    const std::string sheet = test_files::read_text(cue);
+    const std::regex file_line("FILE \"([^\"]+)\"");
+    for (std::sregex_iterator i(sheet.begin(), sheet.end(), file_line), end; i != end; ++i)
+        fs::copy_file(cue.parent_path() / (*i)[1].str(), folder / (*i)[1].str());
+    fs::copy_file(cue, folder / cue.filename());
+    const fs::path disc2 = folder / cue.filename();
+    test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                                   VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE + "', '" +
+                                                   disc2.string() + "']\n[vidazeiler]\nseeds = \"s\"\n");
+    return disc2;
 }
 
 void DemoWindowTest::start_demo(const std::string &environment, const std::string &arguments)
@@ -136,6 +156,24 @@ int DemoWindowTest::exit_code()
         usleep(50000);
     }
     return -1;
+}
+
+bool DemoWindowTest::shows_toast(const Shot &s, const char *text, double k)
+{
+    host_osd_reset();
+    host_osd_push(text, 0);
+    const uint32_t *pixels = nullptr;
+    int w = 0, h = 0;
+    host_osd_image(&pixels, &w, &h);
+    const std::vector<uint32_t> copy(pixels, pixels + w * h);
+    host_osd_reset();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int wx = static_cast<int>((8 + x + 0.5) * k), wy = static_cast<int>((8 + y + 0.5) * k);
+            if (wx >= s.w || wy >= s.h || s.at(wx, wy) != (copy[y * w + x] & 0xFFFFFFu))
+                return false;
+        }
+    return true;
 }
 
 std::string DemoWindowTest::out() const

@@ -9,8 +9,10 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ protected:
     // The program, its BIOS and a game.toml for the demo in the scratch
     // folder.
     void stage_demo();
+    // The same as a title with two discs: the demo's disc packed a second
+    // time in disc2/, both listed in game.toml. The second disc's cue sheet.
+    std::filesystem::path stage_two_disc_demo();
     // The demo staged and started on the X server titled kTitle, with the
     // environment's entries ("NAME=value ...") and the extra command-line
     // arguments; the default renderer, OpenGL, unless they ask otherwise.
@@ -54,6 +59,20 @@ protected:
     // The program's exit status, waiting up to twenty seconds; -1 when it
     // did not end normally.
     int exit_code();
+    // Waits up to five seconds for the window to show what ok (a check of a
+    // Shot) looks for.
+    template <class Check> bool eventually(Window window, Check ok)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (ok(shot(window)))
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    // Whether the window shows the on-screen display's toast of text at its
+    // corner, the display's pixels scaled by k.
+    static bool shows_toast(const Shot &s, const char *text, double k);
 
     std::string out() const;
     std::string err() const;

@@ -12,8 +12,15 @@
 #include "devices/cdrom/cdrom.h"
 #include "devices/cdrom/cdrom_diag.h"
 #include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 #include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
+#include "psx_cpu.h"
+#include "savestate/rewind.h"
 
 #include <string>
 #include <vector>
@@ -124,6 +131,55 @@ TEST_F(DiscTray, RequestsAndTheirResults)
         }
     }
     EXPECT_STREQ(psx_disc_tray_origin_name(last_event().origin), "hotkey_reinsert");
+}
+
+// A change of medium drops the rewind history (its snapshots hold the old
+// disc); asking for the disc that is mounted keeps it.
+TEST_F(DiscTray, TheRewindHistoryGoesOnlyWhenTheMediumChanges)
+{
+    const std::string missing = test_support::temp_path("tray_missing.iso").string();
+    const struct {
+        const char *name;
+        std::string second;
+        int disc, result;
+        bool dropped;
+    } cases[] = {
+        {"the mounted disc", disc2_, 1, PSX_DISC_TRAY_OK, false},
+        {"the other disc", disc2_, 2, PSX_DISC_TRAY_OK, true},
+        {"a disc that does not open", missing, 2, PSX_DISC_TRAY_OPEN_FAILED, true},
+    };
+    // The rest of the machine a snapshot holds.
+    gr_install(nullptr, GR_SOFTWARE);
+    gpu_init();
+    spu_init();
+    sio_init();
+    mdec_init();
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_interval(1);
+    psx_rewind_set_depth(10);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_rewind_configure(0x1234u, 0x80010000u), 1);
+    testing::internal::GetCapturedStderr();
+    CPUState cpu{};
+    cpu.pc = 0x80010040u;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cdrom_init(disc1_.c_str());
+        two_discs(c.second);
+        for (int frame = 0; frame < 3; ++frame) {
+            psx_rewind_note_frame();
+            psx_rewind_poll(&cpu, cpu.pc);
+        }
+        const int history = psx_rewind_snap_count();
+        ASSERT_GT(history, 0) << "real snapshots to lose";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(psx_disc_tray_cycle(c.disc, PSX_DISC_TRAY_MENU), c.result);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(last_event().rewind_dropped, c.dropped ? history : 0);
+        EXPECT_EQ(psx_rewind_snap_count(), c.dropped ? 0 : history);
+    }
+    psx_rewind_shutdown();
+    psx_rewind_forget_settings();
 }
 
 TEST_F(DiscTray, AMissingImageFailsToOpenAndLeavesTheDiscMounted)

@@ -80,7 +80,7 @@ protected:
 
     static void install_host()
     {
-        MenuHostHooks h{};
+        MenuServices h{};
         h.local_mouse_event = [](const SDL_Event *) { return s_host.consume ? 1 : 0; };
         h.local_mouse_reset = [] { s_host.calls.push_back("mouse_reset"); };
         h.window_closed = [] { s_host.calls.push_back("window_closed"); };
@@ -113,7 +113,7 @@ protected:
             s_host.scanlines = on != 0;
             s_host.calls.push_back("scanlines " + std::to_string(on) + " " + std::to_string(strength));
         };
-        menu_host_hooks_install(&h);
+        menu_services_install(&h);
     }
 
     static void key(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod = 0, bool repeat = false)
@@ -351,9 +351,9 @@ TEST_F(HostEvents, TurboIsHeldWithItsKeyAndNotWithAPadKey)
     Uint8 *keys = const_cast<Uint8 *>(SDL_GetKeyboardState(nullptr));
     keys[SDL_SCANCODE_TAB] = 1;
     EXPECT_EQ(host_turbo_key_down(), 1);
-    MenuHostHooks h{};
+    MenuServices h{};
     h.host_keys = [](const uint8_t *, uint8_t *out) { std::fill(out, out + 512, 0); };
-    menu_host_hooks_install(&h);
+    menu_services_install(&h);
     EXPECT_EQ(host_turbo_key_down(), 0) << "Tab bound to one of player 1's inputs";
     keys[SDL_SCANCODE_TAB] = 0;
 }

@@ -23,10 +23,10 @@ namespace {
 
 void reset_all()
 {
-    menu_host_hooks_install(nullptr);
-    MenuHostHooks h{};
+    menu_services_install(nullptr);
+    MenuServices h{};
     h.ticks_ms = [] { return clock_ms(); };
-    menu_host_hooks_install(&h);
+    menu_services_install(&h);
     clock_ms() = 1000;
     present_host_hooks_install(nullptr);
     host_osd_reset();
@@ -50,7 +50,7 @@ void MenuTest::SetUp()
 void MenuTest::TearDown()
 {
     reset_all();
-    menu_host_hooks_install(nullptr);
+    menu_services_install(nullptr);
 }
 
 std::string MenuTest::config(const std::string &text)

@@ -40,7 +40,7 @@ protected:
     {
         MenuTest::SetUp();
         s_calls = Calls{};
-        MenuHostHooks h{};
+        MenuServices h{};
         h.local_mouse_reset = [] { ++s_calls.mouse_resets, s_calls.resets += 'm'; };
         h.projection_reset_session = [] { s_calls.resets += 'p'; };
         h.mod_savestate_loaded = [] { s_calls.resets += 'r'; };
@@ -48,7 +48,7 @@ protected:
         h.netplay_is_host = [] { return s_calls.host ? 1 : 0; };
         h.netplay_request_save = [](int) { return ++s_calls.netplay_saves, 1; };
         h.player_keys_pad_word = [](const uint8_t *) { return s_calls.pad_word; };
-        menu_host_hooks_install(&h);
+        menu_services_install(&h);
         PsxHostHooks core{};
         core.netplay_active = [] { return s_calls.netplay ? 1 : 0; };
         psx_host_hooks_install(&core);

@@ -31,8 +31,22 @@ bool XvfbServer::available()
     return access("/usr/bin/Xvfb", X_OK) == 0;
 }
 
+namespace {
+
+// Xlib's default handler ends the whole test program on any protocol error;
+// a window the program under test closes or resizes between a query and a
+// read (XGetImage's BadMatch) is normal in these tests, so errors only make
+// the call fail and the test sees an empty answer.
+int keep_going_on_x_errors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+} // namespace
+
 std::string XvfbServer::start(int width, int height, const std::string &extra)
 {
+    XSetErrorHandler(keep_going_on_x_errors);
     // The server writes its display number to the pipe once it listens.
     int fds[2];
     if (pipe(fds) != 0)

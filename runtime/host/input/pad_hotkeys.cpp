@@ -144,14 +144,13 @@ void force_feedback(bool trace)
         open_haptics_once(p);
     }
     const PsxJogconFfb value = jogcon ? jogcon_ffb_value(command, strength, g_jogcon_ffb_invert) : PsxJogconFfb{};
-    PsxJogconHapticBackend backend;
-    psx_jogcon_haptic_backend(&backend, &p.haptic);
     if (value.force || value.spring) {
+        PsxJogconHapticBackend backend;
+        psx_jogcon_haptic_backend(&backend, &p.haptic);
         backend.play(backend.user, &value, kJogconEffectMs);
         p.ffb_active = true;
-    } else if (p.ffb_active) {
-        backend.stop(backend.user);
-        p.ffb_active = false;
+    } else {
+        pad_force_feedback_stop();
     }
     if (trace && (value.force != p.ffb_last.force || value.spring != p.ffb_last.spring))
         std::printf("velmorant ffb: slot=%d jogcon cmd=%u strength=%u constant=%d spring=%u host=%s\n", 1,
@@ -280,6 +279,17 @@ PsxJogconFfb jogcon_ffb_value(uint8_t command, uint8_t strength, bool invert)
         v.spring = static_cast<int16_t>(level);
     }
     return v;
+}
+
+void pad_force_feedback_stop()
+{
+    PlayerInput &p = g_players[0];
+    if (!p.ffb_active)
+        return;
+    PsxJogconHapticBackend backend;
+    psx_jogcon_haptic_backend(&backend, &p.haptic);
+    backend.stop(backend.user);
+    p.ffb_active = false;
 }
 
 void pad_hotkeys_note_menu_chord(bool held)

@@ -47,6 +47,8 @@ void pad_shortcut_claims();
 void pad_hotkey_toggles();
 // Motors and force feedback for this vblank.
 void pad_rumble_vblank();
+// Stops player 1's running force-feedback effect (a blocking loop begins).
+void pad_force_feedback_stop();
 
 // The force-feedback command of a JogCon motor command and strength (only
 // their low nibbles count); none unless both are non-zero.

@@ -274,6 +274,12 @@ void resolve_connected_source(const PSXModControllerState &state, bool guard, Ps
 
 } // namespace
 
+uint16_t player_menu_pad_word()
+{
+    return static_cast<uint16_t>(
+        device_word(g_players[0], SDL_GetKeyboardState(nullptr), 1, true, claimed_buttons(0)));
+}
+
 PadSioHooks g_pad_sio = kSioPort;
 
 void pad_sio_hooks_install(const PadSioHooks *hooks)

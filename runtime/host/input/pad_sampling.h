@@ -64,6 +64,11 @@ int controller_policy_resolve_mode(int slot, int player, int mode, PadSources so
 // input; sticks read in digital mode too with force_sticks or a wheel.
 // 0 when pad is null or the player has no input device.
 int capture_pad_slot_view(int slot, PsxNetPad *pad, bool neutral, bool force_sticks);
+// Player 1's active-low button word from its own device alone, for the
+// host's menus: a gamepad through its map without the buttons claimed by
+// shortcuts (its sticks press nothing), the keyboard through its bindings,
+// else nothing held.
+uint16_t player_menu_pad_word();
 // Port 1's input for this vblank: live input when override is negative
 // (unless the self-check supplies a mashed word), else the override word.
 void sample_pad_into_sio(int override_word);

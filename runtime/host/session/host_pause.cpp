@@ -1,6 +1,7 @@
 // The blocking loops of the host pause and the fallback disc menu (see
-// host_pause.h). No input sink takes the window's events in this build, so
-// the host pause drops them, except a close.
+// host_pause.h). In the host pause the window's events go to the host
+// input sink (an attached menu provider) first; of the rest only a close
+// and the gamepads coming and going count.
 #include "host_pause.h"
 
 #include "rewind_frontend.h"
@@ -19,7 +20,9 @@
 #include "menu/disc_menu.h"
 #include "menu/host_events.h"
 #include "menu/host_keymap.h"
+#include "menu/menu_host.h"
 #include "menu/savestate_frontend.h"
+#include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
 #include "present/present_paths.h"
 #include "present/vblank_presenter.h"
@@ -64,6 +67,8 @@ void drain_window_events()
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         psx_local_mouse_event(&e);
+        if (psx_host_input_sink_dispatch(&e))
+            continue;
         if (e.type == SDL_QUIT)
             exit_on_close();
         else
@@ -202,10 +207,11 @@ void host_pause_loop()
     enter_loop();
     while (psx_host_pause_depth() > 0) {
         g_psx_host.debug_poll();
-        if (window) {
+        if (window)
             drain_window_events();
+        host_pause_service(); // the menu's requests, and its closing, take effect while paused
+        if (window)
             rewind_pause_present();
-        }
         turn_end(!window);
     }
     leave_loop();

@@ -7,9 +7,11 @@
 union SDL_Event;
 
 // Returns once no host pause is held. Meanwhile the window keeps answering
-// (closing it ends the run) and shows the held picture, the audio and the
-// freeze watchdog's heartbeat are paused, and the debug server is served,
-// so a tool can release the pause it took. Pacing starts afresh afterwards.
+// (its events go to the in-game menu first; closing it ends the run) and
+// shows the held picture, the in-game menu host's service runs every turn,
+// the audio and the freeze watchdog's heartbeat are paused, and the debug
+// server is served, so a tool can release the pause it took. Pacing starts
+// afresh afterwards.
 void host_pause_loop();
 
 // Returns once the fallback disc menu has closed. Meanwhile keys (arrows,

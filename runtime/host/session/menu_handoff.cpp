@@ -5,6 +5,7 @@
 #include "netplay_session.h"
 #include "session_shutdown.h"
 #include "core/exec/crash_report.h"
+#include "core/exec/scheduler.h"
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/input_hooks.h"
@@ -15,13 +16,16 @@
 #include "host/video/internal_resolution.h"
 #include "host/video/live_video.h"
 #include "host/input/pad_hotkeys.h"
+#include "host/media/bios_disc_location.h"
 #include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
 #include "menu/host_osd.h"
 #include "menu/host_volume.h"
 #include "menu/menu_hooks.h"
 #include "menu/savestate_frontend.h"
+#include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
+#include "platform/relaunch.h"
 
 #include <SDL.h>
 
@@ -31,6 +35,13 @@ namespace {
 
 constexpr int kPlayer1 = 1;
 constexpr uint16_t kNothingHeld = 0xFFFF;
+
+// The arguments the program was started with, for its relaunch.
+struct ProgramArguments {
+    int argc = 0;
+    char **argv = nullptr;
+};
+ProgramArguments s_arguments;
 
 // Closing the window ends the run: 0, or 1 after a disc that could not
 // start.
@@ -92,11 +103,65 @@ int window_fullscreen_set(int mode)
     return psx_window_fullscreen_set(video_session_window(), mode);
 }
 
+std::string exe_folder(const char *argv0)
+{
+    return exe_dir_from_argv(argv0).string();
+}
+
+void video_boot(PsxHostVideoSettings *out)
+{
+    *out = g_video_boot;
+}
+
+void video_resolution_applied(int *internal_resolution, int *supersample_milli)
+{
+    psx_video_resolution_applied(internal_resolution, supersample_milli, nullptr, nullptr);
+}
+
+// input.ini with keybinds.ini beside it, then config.ini's key map.
+void reload_bindings(const char *argv0)
+{
+    load_input_config(argv0);
+    load_host_keymap(argv0);
+}
+
+int player_input_source()
+{
+    return g_players[0].mode;
+}
+
+void return_to_frontend()
+{
+    g_netplay_from_lobby = true;
+    psx_request_return_to_lobby();
+}
+
+void relaunch_self()
+{
+    psx_relaunch_self(s_arguments.argc, s_arguments.argv);
+}
+
+void install_menu_host_services(MenuServices &h)
+{
+    h.game_window = video_session_window;
+    h.exe_folder = exe_folder;
+    h.video_current = psx_video_current;
+    h.video_boot = video_boot;
+    h.video_resolution_applied = video_resolution_applied;
+    h.video_apply_live = psx_video_apply_live;
+    h.reload_bindings = reload_bindings;
+    h.player_input_source = player_input_source;
+    h.shutdown_runtime = shutdown_runtime;
+    h.return_to_frontend = return_to_frontend;
+    h.relaunch_self = relaunch_self;
+}
+
 } // namespace
 
-void startup_configure_menu_host()
+void startup_configure_menu_host(int argc, char **argv)
 {
-    MenuHostHooks h{};
+    s_arguments = {argc, argv};
+    MenuServices h{};
     h.local_mouse_event = psx_local_mouse_event;
     h.local_mouse_reset = psx_local_mouse_reset;
     h.window_closed = window_closed;
@@ -121,9 +186,11 @@ void startup_configure_menu_host()
     h.netplay_is_host = psx_netplay_is_host;
     h.netplay_request_save = psx_netplay_request_save;
     h.netplay_request_load = psx_netplay_request_load;
-    menu_host_hooks_install(&h);
+    install_menu_host_services(h);
+    menu_services_install(&h);
     PadInputHooks input{};
     input.savestate_input_guard_active = savestate_input_guard_active;
+    input.host_ui_capture_active = psx_host_ui_capture_active;
     input.osd_push = host_osd_push;
     pad_input_hooks_install(&input);
     PadHotkeyHooks pad{};

@@ -12,7 +12,8 @@
 // presenters; the menu and rewind loops and their overlay images are the
 // host's and rewind's. The debug server's pad words reach the presenter
 // through the console's hooks, and a held host pause stops the game in the
-// host pause loop.
+// host pause loop. The in-game menu host's service runs every frame; its
+// provider draws over the OpenGL picture and captures the pads while open.
 #include "present_handoff.h"
 
 #include "boot_report.h"
@@ -42,8 +43,10 @@
 #include "menu/disc_tray.h"
 #include "menu/host_events.h"
 #include "menu/host_osd.h"
+#include "menu/menu_host.h"
 #include "menu/savestate_frontend.h"
 #include "menu/video_telemetry.h"
+#include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
 #include "overlay/dirty_ram.h"
@@ -245,6 +248,7 @@ void install_gl_presents(PresentHostHooks &h)
     g.osd_needs_present = host_osd_needs_present;
     g.osd_image = gl_osd_image;
     g.osd_present_done = host_osd_present_done;
+    g.overlay_draw = psx_host_overlay_draw;
     g.vsync_owns_cadence = psx_present_vsync_owns_cadence;
     g.shot_take = present_shot_take;
     g.shot_done = present_shot_done;
@@ -261,6 +265,8 @@ PresentHostHooks present_services()
     h.drain_events = [] { return drain_host_events() ? 1 : 0; };
     h.fast_forward_key_down = host_turbo_key_down;
     h.savestate_input_guard = savestate_input_guard_active;
+    h.host_ui_capture = psx_host_ui_capture_active;
+    h.pause_service = host_pause_service;
     h.osd_message = host_osd_push;
     h.osd_status = host_osd_set_status;
     h.osd_draw_sdl = host_osd_draw_sdl;

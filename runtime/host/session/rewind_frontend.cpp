@@ -12,6 +12,7 @@
 #include "host/bindings/local_mouse.h"
 #include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
+#include "host/input/pad_sampling.h"
 #include "host/video/live_video.h"
 #include "menu/host_events.h"
 #include "menu/host_keymap.h"
@@ -33,18 +34,23 @@ constexpr uint32_t kWindowTurnMs = 8;
 constexpr uint32_t kHeadlessTurnMs = 1;
 constexpr uint32_t kStepRepeatMs = 160; // a held direction steps again after this
 constexpr int kStickStep = 16000;       // the left stick's X beyond this steps
+constexpr int kSavestateMenuShortcut = 1; // hotkey_shortcut_down's action
 
-uint32_t s_menu_pad_was = 0; // the menu loop's buttons held last frame
+// Bits of the PS1 pad word (active low) the loops read.
+constexpr uint16_t kPadSelect = 1u << 0, kPadR3 = 1u << 2, kPadUp = 1u << 4, kPadRight = 1u << 5,
+                   kPadDown = 1u << 6, kPadLeft = 1u << 7, kPadCircle = 1u << 13, kPadCross = 1u << 14,
+                   kPadSquare = 1u << 15;
 
-// The save-state menu's held-direction stepping: the direction arrow-key
-// presses asked for since the last poll, the direction that stepped last
-// and when.
-struct MenuSteps {
+// The save-state menu's navigation: the direction arrow-key presses asked
+// for since the last poll, the direction that stepped last and when, and
+// the edges of the pad's load, save and cancel and of the gamepad shortcut.
+struct MenuNav {
     int key_dir = 0;
     int held_dir = 0;
     uint32_t last_ms = 0;
+    bool load_was = false, save_was = false, cancel_was = false, shortcut_was = false;
 };
-MenuSteps s_steps;
+MenuNav s_nav;
 
 void turn_end(uint32_t turn_ms)
 {
@@ -52,13 +58,34 @@ void turn_end(uint32_t turn_ms)
     SDL_Delay(turn_ms);
 }
 
-// Window events while a loop runs: closing the window ends the run; key
-// presses (not their repeats) go to the open loop's handler. The key that
-// opened the save-state menu counts again once it was released.
+// The common entry of the two loops: no force feedback left running, the
+// local mouse reset, the freeze watchdog told the game stands still.
+void enter_loop()
+{
+    pad_force_feedback_stop();
+    psx_local_mouse_reset();
+    freeze_heartbeat_set_paused(1);
+}
+
+// The common exit: the held picture goes even when the display is off,
+// and the keys used in the loop do not reach the game.
+void leave_loop()
+{
+    freeze_heartbeat_set_paused(0);
+    psx_local_mouse_reset();
+    s_force_present_after_load = true;
+    savestate_input_guard_arm();
+}
+
+// Window events while a loop runs: the local mouse sees each; closing the
+// window ends the run; key presses (not their repeats) go to the open
+// loop's handler. The key that opened the save-state menu counts again
+// once it was released.
 void pump_events(void (*on_key)(const SDL_KeyboardEvent &))
 {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        psx_local_mouse_event(&e);
         if (e.type == SDL_QUIT) {
             psx_crash_trace_set_exit_origin("sdl_window_close");
             shutdown_runtime();
@@ -80,16 +107,22 @@ bool is_action(const SDL_KeyboardEvent &key, uint32_t action)
                                    host_hotkey_modifiers(key.keysym.mod)) != 0;
 }
 
-bool pad_held(SDL_GameControllerButton b)
-{
-    SDL_GameController *pad = g_players[0].gamepad;
-    return pad && SDL_GameControllerGetButton(pad, b);
-}
-
 bool key_held(SDL_Scancode code)
 {
     const Uint8 *keys = SDL_GetKeyboardState(nullptr);
     return keys && keys[code];
+}
+
+// Player 1's pad buttons pressed now (a set bit is held).
+uint16_t pad_held()
+{
+    return static_cast<uint16_t>(~player_menu_pad_word());
+}
+
+int stick_x()
+{
+    SDL_GameController *pad = g_players[0].gamepad;
+    return pad ? SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX) : 0;
 }
 
 // ---- The save-state menu ----
@@ -130,14 +163,15 @@ void menu_key(const SDL_KeyboardEvent &key)
     switch (key.keysym.sym) {
     case SDLK_LEFT:
     case SDLK_UP:
-        s_steps.key_dir = -1; // taken by the next poll
+        s_nav.key_dir = -1; // taken by the next poll
         return;
     case SDLK_RIGHT:
     case SDLK_DOWN:
-        s_steps.key_dir = 1;
+        s_nav.key_dir = 1;
         return;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
+    case SDLK_SPACE:
         (shift ? in.save : in.load) = true;
         break;
     case SDLK_l:
@@ -156,70 +190,74 @@ void menu_key(const SDL_KeyboardEvent &key)
     savestate_menu_apply(in);
 }
 
-// Player 1's pad: the direction pad steps, cross loads, square saves,
-// circle goes back; each on its press.
-uint32_t menu_pad_held()
+bool edge(bool &was, bool now)
 {
-    const SDL_GameControllerButton buttons[] = {SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_UP,
-                                                SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
-                                                SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_X,
-                                                SDL_CONTROLLER_BUTTON_B};
-    uint32_t held = 0;
-    for (size_t i = 0; i < std::size(buttons); ++i)
-        held |= pad_held(buttons[i]) ? 1u << i : 0u;
-    return held;
+    const bool pressed = now && !was;
+    was = now;
+    return pressed;
 }
 
-SavestateMenuInput menu_pad_edges()
+// The gamepad's save-state shortcut newly pressed; the shortcut that opened
+// the menu counts only after it was seen released.
+bool shortcut_pressed()
 {
-    const uint32_t held = menu_pad_held();
-    const uint32_t pressed = held & ~s_menu_pad_was;
-    s_menu_pad_was = held;
+    const bool down = hotkey_shortcut_down(kSavestateMenuShortcut, g_hotkey_pad_save_state_menu) != 0;
+    if (!down)
+        savestate_menu_shortcut_released();
+    return edge(s_nav.shortcut_was, down) && !savestate_menu_shortcut_ignored();
+}
+
+// The pad's edges: cross loads, square saves, circle held or the shortcut
+// pressed goes back.
+SavestateMenuInput menu_pad_edges(uint16_t held)
+{
     SavestateMenuInput in{};
-    in.load = (pressed & 16) != 0;
-    in.save = (pressed & 32) != 0;
-    in.back = (pressed & 64) != 0;
+    in.load = edge(s_nav.load_was, held & kPadCross);
+    in.save = edge(s_nav.save_was, held & kPadSquare);
+    const bool shortcut = shortcut_pressed();
+    in.back = edge(s_nav.cancel_was, (held & kPadCircle) || shortcut);
     return in;
 }
 
-int stick_x()
-{
-    SDL_GameController *pad = g_players[0].gamepad;
-    return pad ? SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX) : 0;
-}
-
 // The direction asked for now: a press since the last poll, a held arrow
-// key, D-pad direction or the stick; forward wins when both are asked.
-int menu_step_direction()
+// key, pad direction or the stick; forward wins when both are asked.
+int menu_step_direction(uint16_t held)
 {
-    const uint32_t held = menu_pad_held();
-    const bool forward = s_steps.key_dir > 0 || key_held(SDL_SCANCODE_RIGHT) || key_held(SDL_SCANCODE_DOWN) ||
-                         (held & 12) != 0 || stick_x() > kStickStep;
-    const bool back = s_steps.key_dir < 0 || key_held(SDL_SCANCODE_LEFT) || key_held(SDL_SCANCODE_UP) ||
-                      (held & 3) != 0 || stick_x() < -kStickStep;
-    s_steps.key_dir = 0;
+    const bool forward = s_nav.key_dir > 0 || key_held(SDL_SCANCODE_RIGHT) || key_held(SDL_SCANCODE_DOWN) ||
+                         (held & (kPadRight | kPadDown)) || stick_x() > kStickStep;
+    const bool back = s_nav.key_dir < 0 || key_held(SDL_SCANCODE_LEFT) || key_held(SDL_SCANCODE_UP) ||
+                      (held & (kPadLeft | kPadUp)) || stick_x() < -kStickStep;
+    s_nav.key_dir = 0;
     return forward ? 1 : back ? -1 : 0;
 }
 
 // Steps at once when the direction changes, then every 160 ms while held.
-void menu_held_steps(uint32_t now)
+void menu_held_steps(int dir, uint32_t now)
 {
-    const int dir = menu_step_direction();
     if (dir == 0 || !savestate_menu_is_open()) {
-        s_steps.held_dir = 0;
+        s_nav.held_dir = 0;
         return;
     }
-    if (dir != s_steps.held_dir || now - s_steps.last_ms >= kStepRepeatMs) {
+    if (dir != s_nav.held_dir || now - s_nav.last_ms >= kStepRepeatMs) {
         savestate_menu_step(dir);
-        s_steps.held_dir = dir;
-        s_steps.last_ms = now;
+        s_nav.held_dir = dir;
+        s_nav.last_ms = now;
     }
+}
+
+// One poll of player 1's pad, the stick and the keys.
+void menu_poll(uint32_t now)
+{
+    const uint16_t held = pad_held();
+    const int dir = menu_step_direction(held);
+    savestate_menu_apply(menu_pad_edges(held));
+    menu_held_steps(dir, now);
 }
 
 // ---- The rewind browser ----
 
-// Keys pressed during this loop frame: a tap pressed and released between
-// two frames still counts as held for the frame it was pressed in.
+// Keys pressed during this loop turn: a tap pressed and released between
+// two turns still counts as held for the turn it was pressed in.
 struct RewindTaps {
     bool left, right, accept, cancel;
 };
@@ -236,25 +274,18 @@ void rewind_key(const SDL_KeyboardEvent &key)
         s_taps.right = true;
         break;
     case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_SPACE:
         s_taps.accept = true;
         break;
     case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_BACKSPACE:
         s_taps.cancel = true;
         break;
     default:
         if (is_action(key, HOST_ACTION_REWIND))
-            psx_rewind_cancel();
+            psx_rewind_toggle();
         break;
     }
-}
-
-void rewind_nav(uint32_t now)
-{
-    const bool left = s_taps.left || key_held(SDL_SCANCODE_LEFT) || pad_held(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    const bool right = s_taps.right || key_held(SDL_SCANCODE_RIGHT) || pad_held(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-    const bool accept = s_taps.accept || key_held(SDL_SCANCODE_RETURN) || pad_held(SDL_CONTROLLER_BUTTON_A);
-    const bool cancel = s_taps.cancel || key_held(SDL_SCANCODE_ESCAPE) || pad_held(SDL_CONTROLLER_BUTTON_B);
-    psx_rewind_nav_held(left, right, accept, cancel, now);
 }
 
 // ---- Hook entries ----
@@ -311,48 +342,58 @@ void savestate_menu_host_pause_loop()
 {
     if (!video_session_window() && savestate_menu_is_open())
         savestate_menu_close(); // nothing to show it in or drive it with
-    psx_local_mouse_reset();
-    freeze_heartbeat_set_paused(1);
-    s_menu_pad_was = menu_pad_held(); // buttons held now act once released
-    s_steps = MenuSteps{};
+    enter_loop();
+    const uint16_t held = pad_held(); // buttons held now act once released
+    s_nav = MenuNav{};
+    s_nav.load_was = held & kPadCross;
+    s_nav.save_was = held & kPadSquare;
+    s_nav.cancel_was = held & kPadCircle;
+    s_nav.shortcut_was = hotkey_shortcut_down(kSavestateMenuShortcut, g_hotkey_pad_save_state_menu) != 0;
     while (savestate_menu_is_open()) {
         g_psx_host.debug_poll(); // a tool drives and reads the menu too
         pump_events(menu_key);
-        savestate_menu_apply(menu_pad_edges());
-        menu_held_steps(SDL_GetTicks());
+        menu_poll(SDL_GetTicks());
         rewind_pause_present();
         turn_end(kWindowTurnMs);
     }
-    psx_local_mouse_reset();
-    freeze_heartbeat_set_paused(0);
-    s_force_present_after_load = true; // the menu's picture goes even when the display is off
-    savestate_input_guard_arm();
+    leave_loop();
+}
+
+void rewind_poll_nav(uint32_t now)
+{
+    const uint16_t held = pad_held();
+    const bool stick = g_players[0].gamepad != nullptr;
+    const bool left = s_taps.left || key_held(SDL_SCANCODE_LEFT) || (held & kPadLeft) ||
+                      (stick && stick_x() < -kStickStep);
+    const bool right = s_taps.right || key_held(SDL_SCANCODE_RIGHT) || (held & kPadRight) ||
+                       (stick && stick_x() > kStickStep);
+    const bool accept =
+        (held & kPadCross) || s_taps.accept || key_held(SDL_SCANCODE_RETURN) || key_held(SDL_SCANCODE_SPACE);
+    const bool cancel = (held & (kPadSelect | kPadR3 | kPadCircle)) || s_taps.cancel ||
+                        key_held(SDL_SCANCODE_ESCAPE) || key_held(SDL_SCANCODE_BACKSPACE);
+    s_taps = {};
+    psx_rewind_nav_held(left, right, accept, cancel, now);
 }
 
 void rewind_host_pause_loop()
 {
-    if (!video_session_window())
-        psx_rewind_cancel();
-    psx_local_mouse_reset();
-    freeze_heartbeat_set_paused(1);
+    enter_loop();
     while (psx_rewind_is_open()) {
         g_psx_host.debug_poll();
-        s_taps = {};
-        pump_events(rewind_key);
-        const uint32_t now = SDL_GetTicks();
-        rewind_nav(now);
-        psx_rewind_present_tick(now);
-        rewind_pause_present();
-        turn_end(video_session_window() ? kWindowTurnMs : kHeadlessTurnMs);
+        const bool window = video_session_window() != nullptr;
+        if (window)
+            pump_events(rewind_key);
+        rewind_poll_nav(SDL_GetTicks());
+        if (window)
+            rewind_pause_present();
+        turn_end(window ? kWindowTurnMs : kHeadlessTurnMs);
     }
-    freeze_heartbeat_set_paused(0);
-    psx_local_mouse_reset();
-    s_force_present_after_load = true; // the held picture goes even when the display is off
-    savestate_input_guard_arm();
+    leave_loop();
 }
 
 void rewind_pause_present()
 {
+    psx_rewind_present_tick(SDL_GetTicks());
     const PresentSettings s = present_settings();
     if (s.gl_active) {
         // The frozen frame again, with the menu and rewind images the

@@ -11,16 +11,26 @@
 void startup_configure_rewind(uint32_t bios_checksum, uint32_t entry_pc);
 
 // Run while the menu or the browser is open (the presenter calls them); on
-// leaving, the input guard keeps the keys used in them from the game. In
-// the menu, number keys pick a slot (1 to 9, 0 the tenth, - and = the last
-// two), and a direction held on the keys, the D-pad or the left stick steps
-// at once and then every 160 ms.
+// entry player 1's force feedback stops, on leaving the input guard keeps
+// the keys used in them from the game. Player 1's pad is read as its pad
+// word (from its gamepad or its keyboard bindings). In the menu, number
+// keys pick a slot (1 to 9, 0 the tenth, - and = the last two), a
+// direction held on the keys, the pad or the left stick steps at once and
+// then every 160 ms, Return or Space loads (with Shift saves), L loads and
+// S saves, Cross loads, Square saves, and Circle, Escape, Backspace, the
+// save-state key or the gamepad shortcut (once released after opening)
+// close it. The browser runs headless too, on its navigation alone.
 void savestate_menu_host_pause_loop();
 void rewind_host_pause_loop();
+// One navigation sample for the browser: left and right (arrow keys, pad,
+// stick), load (pad Cross, Return, Space) and cancel (pad Select, R3 or
+// Circle, Escape, Backspace), with the keys tapped since the last sample.
+void rewind_poll_nav(uint32_t now_ms);
 
-// One present of the paused picture by the renderer that owns the window:
-// under OpenGL (or Vulkan) a black frame with the menu and rewind images,
-// else the held software frame (black when none) under them.
+// One present of the paused picture by the renderer that owns the window,
+// after the rewind strip's animation step: under OpenGL (or Vulkan) a black
+// frame with the menu and rewind images, else the held software frame
+// (black when none) under them.
 void rewind_pause_present();
 
 // Each vblank: counts the frame for the capture clock and slides the strip.

@@ -43,6 +43,7 @@
 #include "host/title/mod_presentation.h"
 #include "host/title/session_enhancements.h"
 #include "host/session/session_shutdown.h"
+#include "menu/menu_host.h"
 #include "mods/mod_hooks.h"
 #include "mods/render_pass.h"
 #include "overlay/data_shard.h"
@@ -132,6 +133,7 @@ const PsxHostHooks kHostHooks = {
 
 const PsxOverlayHooks kOverlayHooks = {
     .dispatch_ram_code = dirty_ram_dispatch,
+    .run_untranslated = dirty_ram_run_untranslated,
     .discard_load_delay = dirty_ram_ld_delay_discard,
     .resync_after_restore = dirty_ram_irq_ambient_resync_after_restore,
     .segment_miss_record = psx_segment_miss_record_kind,
@@ -316,6 +318,9 @@ DebugHostHooks debug_host_services()
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
     h.turbo_audio_sink_frames = [] { return g_turbo_audio_sink_frames; };
     h.netplay_status = netplay_status;
+    h.menu_host_json = [](char *buf, int size) {
+        return size > 0 ? psx_debug_menu_host_json(buf, static_cast<size_t>(size)) : 0;
+    };
     return h;
 }
 
@@ -329,6 +334,8 @@ SessionHooks session_services()
     h.memcard_flush_all = memcard_flush_all;
     h.clear_return_to_lobby = psx_clear_return_to_lobby;
     h.sw_set_faithful_authority = sw_set_faithful_authority;
+    h.menu_provider_attached = menu_host_attached;
+    h.menu_provider_release = menu_host_detach;
     h.close_player = [](int player) {
         if (player == 0)
             close_player(g_players[0]);

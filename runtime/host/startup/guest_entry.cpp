@@ -20,6 +20,7 @@
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
 #include "host/input/input_config.h"
+#include "host/launch/launcher_adapter.h"
 #include "host/session/boot_report.h"
 #include "host/session/netplay_session.h"
 #include "host/session/present_handoff.h"
@@ -32,6 +33,8 @@
 #include "host/video/live_video.h"
 #include "host/video/window_icon.h"
 #include "menu/host_osd.h"
+#include "menu/menu_hooks.h"
+#include "menu/menu_host.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
 #include "present/sw_presenter.h"
@@ -135,6 +138,7 @@ int start_window(const StartupRun &run)
         present_attach_window(s_window, nullptr);
     }
     psx_video_current(&g_video_boot);
+    kestal_overlay_setup(run.argv0(), run.session.title_name);
     apply_window_mode();
     return -1;
 }
@@ -246,11 +250,21 @@ void report_completion(const CPUState &cpu)
                        g_slice_exit_want);
 }
 
+// The launcher's game record as start-up fills it, which the in-game menu
+// host completes for this game.
+void menu_launcher_game_info(KestalLauncherCGameInfo *out)
+{
+    ae_fill_psx_launcher_game_info(out, nullptr, nullptr, 1, false, false, 1, nullptr, 0);
+}
+
 } // namespace
 
 int startup_run_guest(StartupRun &run)
 {
-    startup_configure_menu_host();
+    startup_configure_menu_host(run.argc, run.argv);
+    MenuServices launcher{};
+    launcher.launcher_game_info = menu_launcher_game_info;
+    menu_services_install(&launcher);
     startup_configure_presenter(run.session.headless_frames);
     if (const int rc = g_headless ? start_headless() : start_window(run); rc >= 0) {
         shut_down();
