@@ -7,6 +7,8 @@
 // boot from the disc, then the demo's frame loop.
 //
 // Reports x_realtime: guest seconds per wall second.
+#include "bench_runner.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kRunEnd = "velmorant: headless run ended after %u frames";
 
-// Starts the program headless in folder, its stdout into *out_fd; its
-// process id, or -1.
+// Starts the program headless in folder, which also holds its memory
+// cards, its stdout into *out_fd; its process id, or -1.
 pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
 {
     int out[2];
@@ -57,7 +59,10 @@ pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
     env.push_back(nullptr);
     char program[] = VELMORANT_PROGRAM;
     char no_launcher[] = "--no-launcher";
-    char *argv[] = {program, no_launcher, nullptr};
+    // The memory cards in the run's folder, not beside the program.
+    char memcard_dir[] = "--memcard-dir";
+    std::string cards = folder;
+    char *argv[] = {program, no_launcher, memcard_dir, cards.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program, &actions, nullptr, argv, env.data()) != 0)
         pid = -1;
@@ -80,12 +85,12 @@ struct Run {
 // One headless run of the program in a scratch folder.
 Run run_demo(const char *extra_env)
 {
-    char folder[] = "/tmp/velmorant_demo_bench_XXXXXX";
-    if (!mkdtemp(folder))
+    std::string folder = (std::filesystem::temp_directory_path() / "velmorant_demo_bench_XXXXXX").string();
+    if (!mkdtemp(folder.data()))
         return {};
     int out = -1;
     const Clock::time_point start = Clock::now();
-    const pid_t pid = spawn_program(folder, extra_env, &out);
+    const pid_t pid = spawn_program(folder.c_str(), extra_env, &out);
     Run run;
     if (pid >= 0) {
         FILE *lines = fdopen(out, "r");
@@ -107,7 +112,7 @@ void report_run(benchmark::State &state, const char *extra_env)
     double wall = 0, guest = 0;
     for (auto _ : state) {
         const Run run = run_demo(extra_env);
-        if (run.frames == 0) {
+        if (!bench::succeeded(run.frames != 0)) {
             state.SkipWithError("the demo's headless run did not end at its frame limit");
             return;
         }
@@ -130,7 +135,7 @@ void BM_DemoHeadlessNoIdleSkip(benchmark::State &state)
     report_run(state, "PSX_IDLE_SKIP=0");
 }
 
-BENCHMARK(BM_DemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DemoHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
+BENCHMARK(BM_DemoHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
 
 } // namespace

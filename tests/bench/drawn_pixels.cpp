@@ -1,5 +1,7 @@
 #include "drawn_pixels.h"
 
+#include "bench_runner.h"
+
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw/sw_raster.h"
@@ -30,6 +32,7 @@ int64_t drawn_count_marks(const uint16_t *pixels, int width, int scale)
 
 bool drawn_expect(benchmark::State &state, const char *surface, int64_t marked, int64_t expected)
 {
+    expected = bench::expected(expected);
     if (marked == expected)
         return true;
     state.SkipWithError(

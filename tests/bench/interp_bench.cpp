@@ -114,7 +114,8 @@ bool check_interpreted(bench::GuestCounter &counter, const CheckRun &k, uint64_t
                 k.what, answer, k.native, counted.answer, static_cast<unsigned long long>(counted.insns),
                 static_cast<unsigned long long>(ran), static_cast<unsigned long long>(*cycles),
                 static_cast<unsigned long long>(counted.cycles()));
-    return answer == k.native && counted.answer == k.native && ran == counted.insns && counter.error.empty() &&
+    const uint32_t expected = bench::expected(k.native);
+    return answer == expected && counted.answer == expected && ran == counted.insns && counter.error.empty() &&
            *cycles == counted.cycles();
 }
 
@@ -155,7 +156,7 @@ bool check()
             const uint32_t answer = bench::call_guest(g_cpu, g_exe, runs[i].command, runs[i].argument, &cycles);
             std::printf("%s: translated %08X, %llu guest cycles\n", runs[i].what, answer,
                         static_cast<unsigned long long>(cycles));
-            ok &= answer == runs[i].native && cycles == interpreted[i];
+            ok &= answer == bench::expected(runs[i].native) && cycles == interpreted[i];
         }
         std::printf("translated: %llu instructions interpreted\n",
                     static_cast<unsigned long long>(g_dirty_ram_insns_run - before));
@@ -181,8 +182,8 @@ bool prepare()
     g_crc_bytewise.insns = counted.crc_bytewise.insns;
     g_crc_bytewise.answer =
         bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table);
-    if (counted.crc.answer != g_crc.answer || counted.fib.answer != g_fib.answer ||
-        counted.crc_bytewise.answer != g_crc_bytewise.answer) {
+    if (counted.crc.answer != bench::expected(g_crc.answer) || counted.fib.answer != bench::expected(g_fib.answer) ||
+        counted.crc_bytewise.answer != bench::expected(g_crc_bytewise.answer)) {
         std::fprintf(stderr, "counted and native results differ\n");
         return false;
     }
@@ -284,7 +285,10 @@ void register_benchmarks()
 {
     // Long enough for a few iterations of the slowest, whose ratios are medians.
     const auto add = [](const char *name, void (*bm)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, bm)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+        benchmark::internal::Benchmark *b =
+            benchmark::RegisterBenchmark(name, bm)->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (!bench::quick())
+            b->MinTime(3.0);
     };
     if (g_translated_game)
         add("BM_Crc32Translated", BM_Crc32Translated);
@@ -295,7 +299,7 @@ void register_benchmarks()
     // The slowest: a fixed count of interleaved runs, enough for its ratios.
     benchmark::RegisterBenchmark("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted)
         ->UseManualTime()
-        ->Iterations(12)
+        ->Iterations(bench::sized(12))
         ->Unit(benchmark::kMillisecond);
 }
 
