@@ -754,7 +754,9 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
 // The graphics commands on the running demo: the command bytes it sends
 // (its fill, polygons, line and rectangles) with the rectangles that move
 // its sun counted anew each frame, its 320 x 240 display at VRAM (0, 0)
-// switched on, and the GTE's 64 registers.
+// switched on, and the GTE's 64 registers. Every other command of the GPU,
+// GTE, PGXP and widescreen groups answers through the socket, each asked in
+// a form that reads or sets what the demo starts with.
 TEST_F(DebugEndToEnd, GraphicsCommandsReadTheRunningDemo)
 {
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
@@ -786,6 +788,60 @@ TEST_F(DebugEndToEnd, GraphicsCommandsReadTheRunningDemo)
     const Json gte = ask("{\"cmd\":\"gte_state\",\"id\":3}");
     EXPECT_EQ(gte["gte_ctrl"].size(), 32u);
     EXPECT_EQ(gte["gte_data"].size(), 32u);
+
+    const struct {
+        const char *request; // after {"cmd":
+        const char *answer;  // a key of the reply, or the error it names
+        bool refused;
+    } commands[] = {
+        {"\"geom_correction\"", "pgxp", false},
+        {"\"pgxp\"", "depth_clear_reasons", false},
+        {"\"pgxp_shadow\",\"space\":\"gpr\",\"index\":30", "slots", false},
+        {"\"pgxp_tri_ring\",\"frame\":1", "tris", false},
+        {"\"pgxp_store_ring\"", "pgxp store ring not allocated (engine never armed)", true},
+        {"\"pgxp_miss_ring\"", "entries", false},
+        {"\"ws_aspect_cone_site\"", "missing address", true},
+        {"\"ws_margin\",\"value\":-2", "missing value (>=0 to force, -1 to clear)", true},
+        {"\"ws_hud_mode\"", "missing tag_rects (0|1)", true},
+        {"\"ws_tag_stats\"", "world_roles", false},
+        {"\"ws_aspect\",\"den\":3", "need num>0 den>0 (4 3 = squash off)", true},
+        {"\"ws_nw\"", "native_wide", false},
+        {"\"ws_backdrop_ring\"", "ents", false},
+        {"\"ws_ui_groups\"", "items", false},
+        {"\"ws_backdrop_margin\"", "mode", false},
+        {"\"ws_backdrop_stretch\"", "dbg", false},
+        {"\"ws_dbg_stretch\"", "matched_tagged", false},
+        {"\"ws_far_threshold\"", "sz_far", false},
+        {"\"ws_dome\",\"on\":0,\"num\":0,\"den\":0", "den", false},
+        {"\"ws_dome_probe\"", "funcs", false},
+        {"\"ws_census\",\"action\":\"off\"", "seq", false},
+        {"\"ws_census\"", "missing start/end (or action on|off)", true},
+        {"\"zup6_freshfix\"", "validate_bad", false},
+        {"\"nclip_stats\"", "sites", false},
+        {"\"gpu_ring_stats\"", "max_words", false},
+        {"\"gpu_frame_dump\",\"frame\":0", "entries", false},
+        {"\"gpu_frame_dump\"", "missing frame", true},
+        {"\"a0_history\"", "uploads", false},
+        {"\"c0_history\"", "reads", false},
+        {"\"capture_quads\"", "ok", false},
+        {"\"get_quads\"", "quads", false},
+        {"\"gte_ring_dump\",\"render\":1", "emitted", false},
+        {"\"gte_intpl_dump\",\"offset\":2", "offset", false},
+        {"\"gte_frame_stats\"", "frames", false},
+        {"\"gte_latch_dump\"", "latch_total", false},
+    };
+    int id = 20;
+    for (const auto &c : commands) {
+        const Json r = ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":" + c.request + "}");
+        EXPECT_EQ(r["id"], id) << c.request;
+        EXPECT_EQ(r["ok"], !c.refused) << c.request << " " << r.dump();
+        if (c.refused)
+            EXPECT_EQ(r["error"], c.answer) << c.request;
+        else
+            EXPECT_TRUE(r.contains(c.answer)) << c.request << " " << r.dump();
+    }
+    EXPECT_EQ(ask("{\"cmd\":\"gpu_ring_stats\"}")["max_words"], 12);
+    EXPECT_EQ(ask("{\"cmd\":\"pgxp_shadow\",\"space\":\"gte\",\"index\":30,\"count\":5}")["slots"].size(), 2u);
 
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
