@@ -23,6 +23,14 @@
 
 namespace test_debug {
 
+std::vector<std::string> keys_of(const nlohmann::ordered_json &object)
+{
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
 void reset_debug_state()
 {
     debug_probes_reset();

@@ -4,9 +4,12 @@
 
 #include "bus_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test_debug {
 
@@ -18,6 +21,9 @@ void reset_debug_state();
 // the widescreen layer, the GTE's projection settings and NCLIP statistics,
 // PGXP's switches and the host hooks of the debug server as at start.
 void reset_graphics_state();
+
+// The keys of a reply object in the order they were written.
+std::vector<std::string> keys_of(const nlohmann::ordered_json &object);
 
 // Polls the server every millisecond, as the emulator's safe points do,
 // until it is stopped or destroyed.

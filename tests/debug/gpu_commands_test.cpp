@@ -28,19 +28,12 @@ namespace {
 
 using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
+using test_debug::keys_of;
 using test_debug::run_command;
 
 Json json(const std::string &reply)
 {
     return Json::parse(reply);
-}
-
-std::vector<std::string> keys_of(const Ordered &object)
-{
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keys.push_back(it.key());
-    return keys;
 }
 
 std::string hex8(uint32_t v)

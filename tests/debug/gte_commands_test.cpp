@@ -23,6 +23,7 @@ namespace {
 
 using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
+using test_debug::keys_of;
 using test_debug::run_command;
 
 Json json(const std::string &reply)
@@ -93,15 +94,9 @@ TEST_F(GteCommands, PgxpReportsTheRendererAndTrackingState)
 TEST_F(GteCommands, GeomCorrectionListsTheCountersInOrder)
 {
     const Ordered r = Ordered::parse(run_command("{\"cmd\":\"geom_correction\",\"id\":1}"));
-    std::vector<std::string> keys;
-    for (auto it = r.begin(); it != r.end(); ++it)
-        keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "ok", "geometry_correction", "texture_correction",
+    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"id", "ok", "geometry_correction", "texture_correction",
                                               "geometry_vertex_hits", "perspective_triangles", "texcorr", "lookups",
                                               "miss_unrecorded", "miss_ambiguous", "pgxp"}));
-    std::vector<std::string> pgxp;
-    for (auto it = r["pgxp"].begin(); it != r["pgxp"].end(); ++it)
-        pgxp.push_back(it.key());
     const std::vector<std::string> want = {
         "enabled",         "cpu_mode",      "tolerance",     "position_fallback", "preserve_projection",
         "culling",         "lookups",       "dataflow_hit",  "fallback_hit",      "native",
@@ -109,7 +104,7 @@ TEST_F(GteCommands, GeomCorrectionListsTheCountersInOrder)
         "produced",        "swc2_stores",   "ppp_produced",  "ppp_window_fallback", "tri_precise",
         "tri_mixed",       "tri_native",    "rect_bypass",   "rect_partial",      "nclip_precise",
         "nclip_disagree",  "nclip_corrected", "word"};
-    EXPECT_EQ(pgxp, want);
+    EXPECT_EQ(keys_of(r["pgxp"]), want);
     EXPECT_EQ(r["pgxp"]["word"].size(), 6u);
     EXPECT_EQ(r["texcorr"].size(), 5u);
 }
