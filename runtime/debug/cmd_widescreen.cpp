@@ -6,6 +6,7 @@
 // groups, the primitive census and the background refill fix. A setter runs
 // only when its key is present and valid.
 #include "debug_files.h"
+#include "debug_handlers_internal.h"
 #include "debug_host_hooks.h"
 #include "device_dump.h"
 #include "geometry_handlers_internal.h"

@@ -74,6 +74,12 @@ void handle_wide_full(int id, const char *line);
 void handle_screenshot_wide_hires(int id, const char *line);
 void handle_wide_shot(int id, const char *line);
 
+// The widescreen layer.
+void handle_ws_aspect_cone_site(int id, const char *line);
+void handle_ws_margin(int id, const char *line);
+void handle_ws_hud_mode(int id, const char *line);
+void handle_display_aspect(int id, const char *line);
+
 // Profiling: the phase sampler, data collected elsewhere, the host profiler.
 void handle_phase_profile(int id, const char *line);
 void handle_phase_hot(int id, const char *line);

@@ -1,11 +1,10 @@
 // What the debug server's commands ask of the host above it: host input
 // events, the netplay session's save-state requests, the host debug toggle
-// keys, the in-game menu host, the presented display aspect and the
-// native-wide preference, the audio output's figures, the movie-skip
-// settings and the audio sink of turbo loads. Start-up fills the table;
-// until then every entry answers as an absent service would (nothing
-// queued, no session, no menu host, no aspect taken, no native-wide
-// preference, no audio device, no movie skip, no sink).
+// keys, the in-game menu host, the presented display aspect, the audio
+// output's figures, the movie-skip settings and the audio sink of turbo
+// loads. Start-up fills the table; until then every entry answers as an
+// absent service would (nothing queued, no session, no menu host, no aspect
+// taken, no audio device, no movie skip, no sink).
 #pragma once
 
 #include <stdint.h>
@@ -49,7 +48,8 @@ typedef struct DebugHostHooks {
     // limit) was taken, 0 when refused.
     int (*display_aspect)(uint32_t num, uint32_t den, int adaptive);
     // psx_ws_set_native_wide and psx_ws_get_native_wide: native-wide
-    // rendering preferred over the X-squash for a wide aspect.
+    // rendering preferred over the X-squash for a wide aspect (absent: off,
+    // and setting it does nothing).
     void (*ws_set_native_wide)(int on);
     int (*ws_get_native_wide)(void);
 

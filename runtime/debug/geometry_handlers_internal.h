@@ -51,13 +51,10 @@ struct GteDumpParams {
 };
 GteDumpParams gte_dump_params(const char *line, int count_max);
 
-// The widescreen layer (cmd_widescreen.cpp).
-void handle_ws_aspect_cone_site(int id, const char *line);
-void handle_ws_margin(int id, const char *line);
-void handle_ws_hud_mode(int id, const char *line);
+// The widescreen layer (cmd_widescreen.cpp), beside the aspect-cone,
+// margin, HUD and display-aspect commands of debug_handlers_internal.h.
 void handle_ws_tag_stats(int id, const char *line);
 void handle_ws_aspect(int id, const char *line);
-void handle_display_aspect(int id, const char *line);
 void handle_ws_nw(int id, const char *line);
 void handle_ws_backdrop_ring(int id, const char *line);
 void handle_ws_ui_groups(int id, const char *line);

@@ -40,15 +40,6 @@ private:
     std::thread thread_;
 };
 
-// The graphics commands' tests: a booted bus with the graphics state reset,
-// the debug server's CPU context known and the frame count at 77.
-class GraphicsCommandTest : public test_support::BusTest {
-protected:
-    static constexpr uint64_t kFrame = 77;
-    void SetUp() override;
-    void TearDown() override;
-};
-
 class DebugServerTest : public test_support::BusTest {
 protected:
     void SetUp() override;
@@ -60,6 +51,15 @@ protected:
     std::string ask(const std::string &request, int timeout_ms = 20000) const;
 
     int port_ = -1;
+};
+
+// The graphics commands' tests: a booted bus with the graphics state reset,
+// the debug server's CPU context known and the frame count at 77.
+class GraphicsCommandTest : public test_support::BusTest {
+protected:
+    static constexpr uint64_t kFrame = 77;
+    void SetUp() override;
+    void TearDown() override;
 };
 
 constexpr const char *kPong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
