@@ -64,6 +64,11 @@ int no_aspect(uint32_t, uint32_t, int)
     return 0;
 }
 
+int no_native_wide()
+{
+    return 0;
+}
+
 int no_audio_out(double *, double *, uint64_t *, uint64_t *, double *, int *, int *)
 {
     return 0;
@@ -154,6 +159,8 @@ constexpr DebugHostHooks kAbsent = {
     .debug_toggle_key = no_debug_tools,
     .menu_host_json = no_menu_host,
     .display_aspect = no_aspect,
+    .ws_set_native_wide = ignore_switch,
+    .ws_get_native_wide = no_native_wide,
     .audio_out_stats = no_audio_out,
     .fmv_config = no_fmv_config,
     .turbo_audio_sink_enabled = no_sink,

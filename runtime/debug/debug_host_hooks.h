@@ -51,6 +51,11 @@ typedef struct DebugHostHooks {
     // psx_debug_display_aspect: 1 when num:den (or, adaptive, its widest
     // limit) was taken, 0 when refused.
     int (*display_aspect)(uint32_t num, uint32_t den, int adaptive);
+    // psx_ws_set_native_wide and psx_ws_get_native_wide: native-wide
+    // rendering preferred over the X-squash for a wide aspect (absent: off,
+    // and setting it does nothing).
+    void (*ws_set_native_wide)(int on);
+    int (*ws_get_native_wide)(void);
 
     // ---- Audio output, movie skip and turbo loads ----
     // psx_audio_out_stats: 1 while the output has something to report; the

@@ -145,6 +145,20 @@ bool json_hex_param(const char *line, const char *key, uint32_t *out)
     return true;
 }
 
+bool json_get_decimal(const char *line, const char *key, double *out)
+{
+    const char *p = find_quoted_key(line, key);
+    if (!p)
+        return false;
+    while (*p == ' ' || *p == '"' || *p == ':')
+        ++p;
+    if (*p != '.' && *p != '-' && (*p < '0' || *p > '9'))
+        return false;
+    if (out)
+        *out = std::strtod(p, nullptr);
+    return true;
+}
+
 void fn_dump_parse(const char *line, uint64_t *seq_lo, uint64_t *seq_hi, uint32_t *addr_lo, uint32_t *addr_hi,
                    int32_t *count)
 {

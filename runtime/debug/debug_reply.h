@@ -34,6 +34,10 @@ double json_get_float(const char *line, const char *key);
 // The value of key as hexadecimal text (at most 31 characters, "0x" or "0X"
 // optional) into *out; *out stays unchanged when the key is absent.
 void json_get_hex(const char *line, const char *key, uint32_t *out);
+// The value of key as a decimal number (strtod): after the quoted key any
+// run of spaces, double quotes and colons is skipped, and the text must then
+// begin with a digit, "." or "-". False (and *out unchanged) otherwise.
+bool json_get_decimal(const char *line, const char *key, double *out);
 // json_get_hex that tells whether the key is there: false (and *out
 // unchanged) when it is absent.
 bool json_hex_param(const char *line, const char *key, uint32_t *out);

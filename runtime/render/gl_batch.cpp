@@ -556,4 +556,22 @@ uint64_t gl_renderer_wide_triangle_recovery_count(void)
 {
     return g_glbt.wide_triangle_recovery_count;
 }
+
+int gl_renderer_get_pgxp_depth(void)
+{
+    return 0;
+}
+
+void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris)
+{
+    for (uint64_t *out : {depth_tris, depth_clears, seam_tris})
+        if (out)
+            *out = 0;
+}
+
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5])
+{
+    if (reasons)
+        std::fill_n(reasons, 5, uint64_t{0});
+}
 }

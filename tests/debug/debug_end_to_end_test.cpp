@@ -1013,6 +1013,102 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// The graphics commands on the running demo: the command bytes it sends
+// (its fill, polygons, line and rectangles) with the rectangles that move
+// its sun counted anew each frame, its 320 x 240 display at VRAM (0, 0)
+// switched on, and the GTE's 64 registers. Every other command of the GPU,
+// GTE, PGXP and widescreen groups answers through the socket, each asked in
+// a form that reads or sets what the demo starts with.
+TEST_F(DebugEndToEnd, GraphicsCommandsReadTheRunningDemo)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    ASSERT_EQ(word_at(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+
+    const Json first = ask("{\"cmd\":\"gpu_opcodes\",\"id\":1}")["opcodes"];
+    for (const char *op : {"0x02", "0x20", "0x28", "0x30", "0x40", "0x60", "0xE1", "0xE3", "0xE4", "0xE5"})
+        EXPECT_TRUE(first.contains(op)) << op << " in " << first.dump();
+    Json later = first;
+    for (int attempt = 0; attempt < 1000 && later["0x60"] == first["0x60"]; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        later = ask("{\"cmd\":\"gpu_opcodes\",\"id\":1}")["opcodes"];
+    }
+    EXPECT_GT(later["0x60"].get<uint32_t>(), first["0x60"].get<uint32_t>());
+    EXPECT_EQ(later["0x02"], first["0x02"]) << "the sky is filled once";
+
+    const Json state = ask("{\"cmd\":\"gpu_state\",\"id\":2}");
+    EXPECT_EQ(state["width"], DEMO_WIDTH);
+    EXPECT_EQ(state["height"], DEMO_HEIGHT);
+    EXPECT_EQ(state["display_x"], 0);
+    EXPECT_EQ(state["display_y"], 0);
+    EXPECT_EQ(state["depth"], 15);
+    EXPECT_EQ(state["disabled"], 0);
+    EXPECT_EQ(state["draw_area"], Json::parse("[0,0," + std::to_string(DEMO_WIDTH - 1) + "," +
+                                              std::to_string(DEMO_HEIGHT - 1) + "]"));
+    EXPECT_GT(state["gp0_writes"].get<uint64_t>(), 0u);
+
+    const Json gte = ask("{\"cmd\":\"gte_state\",\"id\":3}");
+    EXPECT_EQ(gte["gte_ctrl"].size(), 32u);
+    EXPECT_EQ(gte["gte_data"].size(), 32u);
+
+    const struct {
+        const char *request; // after {"cmd":
+        const char *answer;  // a key of the reply, or the error it names
+        bool refused;
+    } commands[] = {
+        {"\"geom_correction\"", "pgxp", false},
+        {"\"pgxp\"", "depth_clear_reasons", false},
+        {"\"pgxp_shadow\",\"space\":\"gpr\",\"index\":30", "slots", false},
+        {"\"pgxp_tri_ring\",\"frame\":1", "tris", false},
+        {"\"pgxp_store_ring\"", "pgxp store ring not allocated (engine never armed)", true},
+        {"\"pgxp_miss_ring\"", "entries", false},
+        {"\"ws_aspect_cone_site\"", "missing address", true},
+        {"\"ws_margin\",\"value\":-2", "missing value (>=0 to force, -1 to clear)", true},
+        {"\"ws_hud_mode\"", "missing tag_rects (0|1)", true},
+        {"\"ws_tag_stats\"", "world_roles", false},
+        {"\"ws_aspect\",\"den\":3", "need num>0 den>0 (4 3 = squash off)", true},
+        {"\"ws_nw\"", "native_wide", false},
+        {"\"ws_backdrop_ring\"", "ents", false},
+        {"\"ws_ui_groups\"", "items", false},
+        {"\"ws_backdrop_margin\"", "mode", false},
+        {"\"ws_backdrop_stretch\"", "dbg", false},
+        {"\"ws_dbg_stretch\"", "matched_tagged", false},
+        {"\"ws_far_threshold\"", "sz_far", false},
+        {"\"ws_dome\",\"on\":0,\"num\":0,\"den\":0", "den", false},
+        {"\"ws_dome_probe\"", "funcs", false},
+        {"\"ws_census\",\"action\":\"off\"", "seq", false},
+        {"\"ws_census\"", "missing start/end (or action on|off)", true},
+        {"\"zup6_freshfix\"", "validate_bad", false},
+        {"\"nclip_stats\"", "sites", false},
+        {"\"gpu_ring_stats\"", "max_words", false},
+        {"\"gpu_frame_dump\",\"frame\":0", "entries", false},
+        {"\"gpu_frame_dump\"", "missing frame", true},
+        {"\"a0_history\"", "uploads", false},
+        {"\"c0_history\"", "reads", false},
+        {"\"capture_quads\"", "ok", false},
+        {"\"get_quads\"", "quads", false},
+        {"\"gte_ring_dump\",\"render\":1", "emitted", false},
+        {"\"gte_intpl_dump\",\"offset\":2", "offset", false},
+        {"\"gte_frame_stats\"", "frames", false},
+        {"\"gte_latch_dump\"", "latch_total", false},
+    };
+    int id = 20;
+    for (const auto &c : commands) {
+        const Json r = ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":" + c.request + "}");
+        EXPECT_EQ(r["id"], id) << c.request;
+        EXPECT_EQ(r["ok"], !c.refused) << c.request << " " << r.dump();
+        if (c.refused)
+            EXPECT_EQ(r["error"], c.answer) << c.request;
+        else
+            EXPECT_TRUE(r.contains(c.answer)) << c.request << " " << r.dump();
+    }
+    EXPECT_EQ(ask("{\"cmd\":\"gpu_ring_stats\"}")["max_words"], 12);
+    EXPECT_EQ(ask("{\"cmd\":\"pgxp_shadow\",\"space\":\"gte\",\"index\":30,\"count\":5}")["slots"].size(), 2u);
+
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // The demo as a widescreen title: its tables reach the widescreen layer,
 // and a tool forces and clears the margin and reads the aspect-cone site's
 // counters. The display starts 4:3 (a wide aspect is a mod's or a tool's to
@@ -1055,12 +1151,24 @@ TEST_F(DebugEndToEnd, AToolInspectsTheWidescreenLayer)
 
     // A tool presents the game at 16:9: once the game has started, the
     // 320-pixel display's edge tests widen by 53 pixels on each side.
-    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":10,\"num\":5,\"den\":4}")["error"],
-              "invalid display aspect (4:3 or wider, terms 1..99)");
-    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":11,\"adaptive\":1}")["error"],
-              "invalid display aspect (4:3 or wider, terms 1..99)");
-    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":12,\"num\":16,\"den\":9}"),
-              Json::parse("{\"id\":12,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}"));
+    const std::string refused = "invalid display aspect (4:3 or wider, terms 1..99)";
+    const struct {
+        const char *keys;
+        const char *reply; // null: refused
+    } aspects[] = {
+        {"\"num\":5,\"den\":4", nullptr},
+        {"\"adaptive\":1", nullptr},
+        {"\"num\":100,\"den\":50", nullptr},
+        {"\"adaptive\":1,\"num\":0,\"den\":0", "{\"id\":10,\"ok\":true,\"num\":0,\"den\":0,\"adaptive\":1}"},
+        {"\"num\":16,\"den\":9", "{\"id\":10,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}"},
+    };
+    for (const auto &a : aspects) {
+        const Json r = ask(std::string("{\"cmd\":\"display_aspect\",\"id\":10,") + a.keys + "}");
+        if (a.reply)
+            EXPECT_EQ(r, Json::parse(a.reply)) << a.keys;
+        else
+            EXPECT_EQ(r["error"], refused) << a.keys;
+    }
     Json wide;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         wide = ask("{\"cmd\":\"ws_margin\",\"id\":13,\"value\":-1}");

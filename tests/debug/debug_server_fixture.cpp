@@ -10,8 +10,13 @@
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
+#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/widescreen/ws_internal.h"
+#include "gte/gte.h"
+#include "gte/gte_extras.h"
+#include "gte/pgxp.h"
 #include "mods/openxr.h"
 #include "present/frame_trace.h"
 #include "present/gpu_timeline.h"
@@ -23,6 +28,14 @@
 #include <chrono>
 
 namespace test_debug {
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json &object)
+{
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
 
 void reset_debug_state()
 {
@@ -38,6 +51,36 @@ void reset_debug_state()
     gl_render_pass_reset();
     psx_openxr_reset();
     s_frame_count = 0;
+}
+
+void reset_graphics_state()
+{
+    g_gpu_config = GpuConfig{};
+    gr_set_backend(GR_SOFTWARE);
+    gpu_init();
+    ws_state_reset();
+    gte_extras_reset();
+    gte_nclip_stats_reset();
+    gte_nclip_exact_set_enabled(1);
+    pgxp_settings_reset();
+    debug_host_hooks_install(nullptr);
+}
+
+void GraphicsCommandTest::SetUp()
+{
+    BusTest::SetUp();
+    reset_debug_state();
+    reset_graphics_state();
+    s_frame_count = kFrame;
+    debug_cpu_ptr = &cpu;
+}
+
+void GraphicsCommandTest::TearDown()
+{
+    debug_cpu_ptr = nullptr;
+    reset_graphics_state();
+    reset_debug_state();
+    BusTest::TearDown();
 }
 
 Poller::Poller()

@@ -3,8 +3,8 @@
 // with the replies they must get.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -21,5 +21,8 @@ struct CommandCase {
 
 // Runs the lines in their order, each expected to get its reply.
 void expect_replies(const std::vector<CommandCase> &cases);
+
+// The reply text that body appends, as a command's would be.
+std::string run_with_reply(const std::function<void()> &body);
 
 } // namespace test_debug

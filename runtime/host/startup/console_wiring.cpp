@@ -314,6 +314,8 @@ DebugHostHooks debug_host_services()
     h.audio_out_stats = psx_audio_out_stats;
     h.fmv_config = debug_get_fmv_config;
     h.display_aspect = psx_debug_display_aspect;
+    h.ws_set_native_wide = psx_ws_set_native_wide;
+    h.ws_get_native_wide = psx_ws_get_native_wide;
     h.turbo_audio_sink_enabled = [] { return static_cast<int>(g_turbo_audio_sink_enabled); };
     h.turbo_audio_sink_set = [](int on) { g_turbo_audio_sink_enabled = on; };
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
