@@ -12,9 +12,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::vector<ShaderPresetEntry> g_shader_presets;
 
@@ -46,47 +53,70 @@ std::string forward_slashes(std::string text)
     return text;
 }
 
-bool hidden_or_private(const std::string &component)
+// Whether the file name ends in ".glsl" or ".glslp", in any case.
+bool preset_extension(const char *name)
 {
-    return !component.empty() && (component[0] == '.' || component[0] == '_');
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return false;
+    const size_t n = std::strlen(dot);
+    return (n == 5 || n == 6) && strncasecmp(dot, ".glslp", n) == 0;
 }
 
-bool preset_extension(const fs::path &file)
+// What an entry of a walked folder is: a folder to enter (links to folders
+// are not), a regular file (links followed), or something else.
+enum class EntryKind { kFolder, kFile, kOther };
+
+EntryKind entry_kind(int folder, const dirent &e)
 {
-    std::string ext = file.extension().string();
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".glsl" || ext == ".glslp";
+    if (e.d_type == DT_DIR)
+        return EntryKind::kFolder;
+    if (e.d_type == DT_REG)
+        return EntryKind::kFile;
+    struct stat st {};
+    if (e.d_type == DT_UNKNOWN && fstatat(folder, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return EntryKind::kFolder;
+    if ((e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) && fstatat(folder, e.d_name, &st, 0) == 0 &&
+        S_ISREG(st.st_mode))
+        return EntryKind::kFile;
+    return EntryKind::kOther;
 }
 
-// The path relative to the root when none of its components is hidden or
-// private; empty otherwise.
-fs::path listed_relative(const fs::path &file, const fs::path &root)
+// Walks the open folder (closing it) whose path is path, relative to the
+// root from prefix on: presets appended, hidden and private entries and
+// everything below them skipped. False when a folder could not be opened
+// or read, which ends the whole walk.
+bool walk_folder(DIR *dir, std::string &path, size_t prefix)
 {
-    const fs::path relative = file.lexically_relative(root);
-    if (relative.empty())
-        return {};
-    for (const fs::path &component : relative)
-        if (hidden_or_private(component.string()) || component == "..")
-            return {};
-    return relative;
-}
-
-// One walked entry: a preset appended, a hidden or private folder left
-// unentered.
-void take_entry(fs::recursive_directory_iterator &it, const fs::path &root)
-{
-    const fs::directory_entry &entry = *it;
-    std::error_code ec;
-    if (entry.is_directory(ec) && hidden_or_private(entry.path().filename().string())) {
-        it.disable_recursion_pending();
-        return;
+    bool ok = true;
+    errno = 0;
+    while (const dirent *e = readdir(dir)) {
+        const char first = e->d_name[0];
+        if (first == '.' || first == '_')
+            continue;
+        const EntryKind kind = entry_kind(dirfd(dir), *e);
+        if (kind == EntryKind::kOther || (kind == EntryKind::kFile && !preset_extension(e->d_name)))
+            continue;
+        const size_t length = path.size();
+        path += '/';
+        path += e->d_name;
+        if (kind == EntryKind::kFile) {
+            g_shader_presets.push_back({shader_preset_name(path.substr(prefix)), forward_slashes(path)});
+        } else {
+            const int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            DIR *sub = fd >= 0 ? fdopendir(fd) : nullptr;
+            if (!sub && fd >= 0)
+                close(fd);
+            ok = sub && walk_folder(sub, path, prefix);
+        }
+        path.resize(length);
+        if (!ok)
+            break;
+        errno = 0;
     }
-    if (!entry.is_regular_file(ec) || !preset_extension(entry.path()))
-        return;
-    const fs::path relative = listed_relative(entry.path(), root);
-    if (!relative.empty())
-        g_shader_presets.push_back({shader_preset_name(relative.string()), forward_slashes(entry.path().string())});
+    ok = ok && errno == 0;
+    closedir(dir);
+    return ok;
 }
 
 // The path the settings keep for a preset chosen from the list.
@@ -191,7 +221,10 @@ void shader_presets_use_base(const char *base)
 
 std::string shader_preset_name(const std::string &relative)
 {
-    std::string name = forward_slashes(fs::path(relative).replace_extension().string());
+    std::string name = forward_slashes(relative);
+    const size_t dot = name.rfind('.'), slash = name.rfind('/');
+    if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1))
+        name.resize(dot);
     for (char &c : name)
         if (c == '-' || c == '/' || c == '_')
             c = ' ';
@@ -208,13 +241,13 @@ std::string shader_preset_name(const std::string &relative)
 void refresh_shader_presets(void)
 {
     g_shader_presets.clear();
-    const fs::path root(shader_preset_root());
-    std::error_code ec;
-    if (fs::symlink_status(root, ec).type() == fs::file_type::not_found || ec)
-        return;
-    fs::recursive_directory_iterator it(root, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        take_entry(it, root);
+    // A missing root lists nothing; the walk ends quietly where a folder
+    // fails, and what it found stays.
+    std::string path = shader_preset_root();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (DIR *dir = opendir(path.c_str()))
+        walk_folder(dir, path, path.size() + 1);
     std::sort(g_shader_presets.begin(), g_shader_presets.end(),
               [](const ShaderPresetEntry &a, const ShaderPresetEntry &b) { return a.name < b.name; });
 }
