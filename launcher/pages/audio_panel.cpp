@@ -240,14 +240,5 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &t)
 
 void panel_audio_draw(LauncherModel *m, const LauncherTheme *t)
 {
-    if (g_settings_two_col && settings_audio_compact(m)) {
-        ImGui::BeginChild("audio", ImVec2(0.0f, 0.0f), true,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-        draw_audio_controls(m, *t);
-        ImGui::EndChild();
-        return;
-    }
-    begin_fitted_child("audio", 0.0f, true);
-    draw_audio_controls(m, *t);
-    end_fitted_child();
+    draw_settings_column_panel("audio", g_settings_two_col && settings_audio_compact(m), m, *t, draw_audio_controls);
 }

@@ -257,6 +257,20 @@ bool settings_two_columns(float available, float gap, float label_width)
     return (available - gap) * 0.5f >= gap * 3.0f + 150.0f + label_width;
 }
 
+void draw_settings_column_panel(const char *id, bool fill, LauncherModel *m, const LauncherTheme &t,
+                                void (*body)(LauncherModel *, const LauncherTheme &))
+{
+    if (fill) {
+        ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        body(m, t);
+        ImGui::EndChild();
+        return;
+    }
+    begin_fitted_child(id, 0.0f, true);
+    body(m, t);
+    end_fitted_child();
+}
+
 bool settings_video_compact(const LauncherModel *m)
 {
     const LauncherOffers &o = m->offers;

@@ -68,28 +68,39 @@ void row_integer_scaling(LauncherModel *m, const LauncherTheme &t)
                    launcher_model_toggle_integer_scale);
 }
 
-void row_renderer(LauncherModel *m, const LauncherTheme &t)
+// A combo row over a list the model indexes, as wide as the rule gives
+// over its labels (empty ones left out), previewing the current label; the
+// index picked this frame, or -1.
+int indexed_combo_row(const LauncherModel *m, const LauncherTheme &t, const char *label, const char *id, int count,
+                      const char *(*label_at)(const LauncherModel *, int), int current, const char *preview)
 {
-    if (!launcher_model_renderer_offered(m))
-        return;
-    const int count = launcher_model_renderer_count(m);
     float widest = 0.0f;
     for (int i = 0; i < count; ++i)
-        settings_measure_label(launcher_model_renderer_label_at(m, i), &widest);
-    const float width = settings_control_width(t, "Renderer", widest, true);
-    row_label_right("Renderer", t, width);
+        settings_measure_label(label_at(m, i), &widest);
+    const float width = settings_control_width(t, label, widest, true);
+    row_label_right(label, t, width);
     ImGui::SetNextItemWidth(width);
     int picked = -1;
-    if (ImGui::BeginCombo("##renderer", tr(launcher_model_renderer_label(m)))) {
+    if (ImGui::BeginCombo(id, tr(preview))) {
         for (int i = 0; i < count; ++i) {
-            const char *label = launcher_model_renderer_label_at(m, i);
+            const char *item = label_at(m, i);
             ImGui::PushID(i);
-            if (*label && ImGui::Selectable(tr(label), i == m->settings.renderer))
+            if (*item && ImGui::Selectable(tr(item), i == current))
                 picked = i;
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
+    return picked;
+}
+
+void row_renderer(LauncherModel *m, const LauncherTheme &t)
+{
+    if (!launcher_model_renderer_offered(m))
+        return;
+    const int picked =
+        indexed_combo_row(m, t, "Renderer", "##renderer", launcher_model_renderer_count(m),
+                          launcher_model_renderer_label_at, m->settings.renderer, launcher_model_renderer_label(m));
     settings_tooltip(launcher_model_renderer_label(m), true);
     if (picked >= 0)
         launcher_model_set_renderer(m, picked);
@@ -100,24 +111,11 @@ void row_renderer(LauncherModel *m, const LauncherTheme &t)
 
 void row_internal_resolution(LauncherModel *m, const LauncherTheme &t)
 {
-    const int count = launcher_model_internal_resolution_count(m);
-    float widest = 0.0f;
-    for (int i = 0; i < count; ++i)
-        settings_measure_label(launcher_model_internal_resolution_label_at(m, i), &widest);
-    const float width = settings_control_width(t, "Internal resolution", widest, true);
-    row_label_right("Internal resolution", t, width);
-    ImGui::SetNextItemWidth(width);
-    const int current = launcher_model_internal_resolution_index(m);
-    int picked = -1;
-    if (ImGui::BeginCombo("##internal_resolution", tr(launcher_model_internal_resolution_label(m)))) {
-        for (int i = 0; i < count; ++i) {
-            ImGui::PushID(i);
-            if (ImGui::Selectable(tr(launcher_model_internal_resolution_label_at(m, i)), i == current))
-                picked = i;
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-    }
+    const int picked = indexed_combo_row(m, t, "Internal resolution", "##internal_resolution",
+                                         launcher_model_internal_resolution_count(m),
+                                         launcher_model_internal_resolution_label_at,
+                                         launcher_model_internal_resolution_index(m),
+                                         launcher_model_internal_resolution_label(m));
     settings_tooltip("Renders the game at this height, not an upscale.\nCost grows with the square of the scale.\n"
                      "Match display uses your monitor's full resolution.\nApplies when the game starts.\n"
                      "Auto renders at your monitor's resolution and steps down\nwhen the game would miss frames, "
@@ -511,14 +509,5 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t)
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme *t)
 {
-    if (g_settings_two_col && settings_video_compact(m)) {
-        ImGui::BeginChild("disp", ImVec2(0.0f, 0.0f), true,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-        draw_display_controls(m, *t);
-        ImGui::EndChild();
-        return;
-    }
-    begin_fitted_child("disp", 0.0f, true);
-    draw_display_controls(m, *t);
-    end_fitted_child();
+    draw_settings_column_panel("disp", g_settings_two_col && settings_video_compact(m), m, *t, draw_display_controls);
 }
