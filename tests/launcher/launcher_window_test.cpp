@@ -601,13 +601,17 @@ TEST_F(LauncherProgram, VsyncTurnedOffInSettingsReachesTheGame)
         entered = (read_text(out) + read_text(program_dir_ / "err.txt")).find("demo: drew") != std::string::npos;
         usleep(10000);
     }
-    const std::string game = command_output(display_, "xdotool search --name '" + std::string(kTitle) + "'");
-    if (entered && !game.empty()) {
-        const std::string id = game.substr(0, game.find('\n'));
-        xdotool(display_, "mousemove --window " + id + " 100 100");
-        xdotool(display_, "key alt+Return");
-        for (int i = 0; i < 500 && cadence().empty(); ++i)
-            usleep(10000);
+    // Alt+Return is sent again until the game's window, once it takes
+    // keys, has the presenter report.
+    std::string game;
+    for (int i = 0; i < 50 && entered && cadence().empty(); ++i) {
+        game = command_output(display_, "xdotool search --name '" + std::string(kTitle) + "' 2>/dev/null");
+        if (!game.empty()) {
+            const std::string id = game.substr(0, game.find('\n'));
+            xdotool(display_, "mousemove --window " + id + " 100 100");
+            xdotool(display_, "key alt+Return");
+        }
+        usleep(200000);
     }
     test_x::stop(pid);
     ASSERT_TRUE(entered) << read_text(out) << read_text(program_dir_ / "err.txt");
