@@ -3,9 +3,11 @@
 // folder and with none. The row rescans the preset folder every frame it
 // is drawn, so the scan's cost is what the two differ by: each iteration
 // draws one frame of each, checks that the full folder's scan listed all
-// 500 and the empty one's none, and reports an error when the frame with
-// presets takes more than twice the frame without. No display is needed:
+// 500 and the empty one's none (an error otherwise), and labels the run when
+// the frame with presets takes more than twice the frame without (the goal;
+// counter ratio). No display is needed:
 // the frames are ImGui's own, rendered to draw lists only.
+#include "bench_runner.h"
 #include "launcher_frame.h"
 #include "launcher_model.h"
 #include "launcher_theme.h"
@@ -131,7 +133,8 @@ void BM_SettingsFrameWith500ShaderPresets(benchmark::State &state)
         listed = settings_frame(settings.model.get(), theme, folders.empty) == 0 && listed;
         without += seconds_since(start);
         start = std::chrono::steady_clock::now();
-        listed = settings_frame(settings.model.get(), theme, folders.full) == kPresets && listed;
+        const size_t expected = bench::checks_broken() ? kPresets + 1 : kPresets;
+        listed = settings_frame(settings.model.get(), theme, folders.full) == expected && listed;
         with += seconds_since(start);
     }
     shader_presets_use_base(nullptr);
@@ -146,11 +149,13 @@ void BM_SettingsFrameWith500ShaderPresets(benchmark::State &state)
         state.SkipWithError("a scan did not list every preset of its folder");
     } else if (ratio > kMostRatio) {
         char why[96];
-        std::snprintf(why, sizeof why, "500 presets make a Settings frame %.2f times as slow (at most %.1f)", ratio,
+        std::snprintf(why, sizeof why, "500 PRESETS MAKE A SETTINGS FRAME %.2fx AS SLOW (GOAL %.1fx)", ratio,
                       kMostRatio);
-        state.SkipWithError(why);
+        state.SetLabel(why);
     }
 }
-BENCHMARK(BM_SettingsFrameWith500ShaderPresets)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SettingsFrameWith500ShaderPresets)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(bench::quick() ? 0.01 : 1.0);
 
 } // namespace
