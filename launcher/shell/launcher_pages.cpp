@@ -1,7 +1,5 @@
-// The panels and pages whose own parts land later: the identity panel, the
-// Settings panels and the controller view each show their caption and the
-// model's state as key/value rows in a card of their own, so that the
-// Settings layout places them as it will place the finished panels. The
+// The pages whose own parts land later: the controller view shows its
+// caption and the model's state as key/value rows in a card of its own. The
 // Credits page is complete; the Assist Tools and Mods pages show their
 // captions and texts.
 #include "launcher_frame.h"
@@ -39,80 +37,6 @@ void rows_end()
 }
 
 } // namespace
-
-void panel_identity_draw(LauncherModel *, const LauncherTheme *)
-{
-    framed("identity", [] { eyebrow_tracked("IDENTITY"); });
-}
-
-void panel_video_draw(LauncherModel *m, const LauncherTheme *t)
-{
-    framed("disp", [&] {
-        eyebrow_tracked("VIDEO");
-        if (!begin_rows("video"))
-            return;
-        kv_row("Renderer", launcher_model_renderer_label(m), *t, false, false);
-        kv_row("Fullscreen", launcher_model_fullscreen_label(m), *t, false, false);
-        kv_row("Vsync", launcher_model_vsync_label(m), *t, false, false);
-        kv_row("Aspect", launcher_model_aspect_label(m), *t, false, false);
-        rows_end();
-    });
-}
-
-void panel_audio_draw(LauncherModel *m, const LauncherTheme *t)
-{
-    framed("audio", [&] {
-        eyebrow_tracked("AUDIO");
-        if (!begin_rows("audio"))
-            return;
-        char volume[16];
-        std::snprintf(volume, sizeof volume, "%d%%", m->settings.volume);
-        kv_row("Volume", volume, *t, false, false);
-        kv_row("Output", launcher_model_audio_device_label(m), *t, false, false);
-        rows_end();
-    });
-}
-
-void panel_input_draw(LauncherModel *m, const LauncherTheme *t)
-{
-    framed("input", [&] {
-        eyebrow_tracked("INPUT");
-        if (!begin_rows("input"))
-            return;
-        kv_row("Multitap", launcher_model_multitap_enabled(m) ? "On" : "Off", *t, false, false);
-        rows_end();
-    });
-}
-
-void panel_system_draw(LauncherModel *m, const LauncherTheme *t)
-{
-    framed("system", [&] {
-        eyebrow_tracked("SYSTEM");
-        if (!begin_rows("system"))
-            return;
-        kv_row("BIOS", m->settings.bios_path[0] ? m->settings.bios_path : "OpenBIOS (built in)", *t, true, m->bios_ok);
-        rows_end();
-    });
-}
-
-void panel_solar_draw(LauncherModel *, const LauncherTheme *)
-{
-    framed("solar", [] { eyebrow_tracked("SOLAR SENSOR"); });
-}
-
-void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t)
-{
-    framed("hotkeys", [&] {
-        eyebrow_tracked("HOTKEYS");
-        if (!begin_rows("hotkeys"))
-            return;
-        const uint32_t mask = m->profile ? m->profile->hotkey_mask : 0;
-        for (int i = 0; i < LM_HOTKEYS; ++i)
-            if (mask & (1u << i))
-                kv_row(launcher_hotkey_name(i), m->hotkey_labels[i], *t, false, false);
-        rows_end();
-    });
-}
 
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &t)
 {
