@@ -1053,9 +1053,13 @@ enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefu
 
 // A block the segment has entered: its first and last word and its cost.
 // Segments run no stores and end at every call out, so the words of a block
-// cannot change while one runs.
+// cannot change while one runs. A block is straight once the segment has run
+// it whole from its first word without a call out: all its words passed the
+// epoch's checks, and it runs on the page to a branch or jump and its delay
+// slot, every word of a kind segments run (see the straight run below).
 struct SegmentBlock {
     uint32_t pc, last, cost;
+    bool straight;
 };
 constexpr uint32_t kSegmentBlocks = 4; // a power of two
 
@@ -1070,6 +1074,7 @@ struct Segment {
     // segment runs its words in sequence from a transfer's target to the
     // next transfer, so a word past it begins the next block.
     uint32_t block_last;
+    uint32_t block_first; // the block's first word when the segment entered it there (0: not)
     bool marks; // the page lies in RAM, whose words are marked executed
     bool loads; // loads may read RAM directly
     bool called_out;
@@ -1143,6 +1148,7 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     std::memset(s.blocks, 0, sizeof s.blocks);
     const InterpBlock &b = g_overlay.block;
     s.block_last = b.next == pc ? b.last : 0;
+    s.block_first = 0;
     return segment_modes(s);
 }
 
@@ -1196,8 +1202,10 @@ PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc)
     if (__builtin_expect(b.pc != pc, 0)) {
         b.pc = pc;
         b.cost = block_scan(pc, &b.last);
+        b.straight = false;
     }
     s.block_last = b.last;
+    s.block_first = pc;
     segment_block_charge(s, b.cost);
 }
 
@@ -1314,17 +1322,70 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
     return stop;
 }
 
+// The operations segments run, in FastOp order: arithmetic (name, operation)
+// and loads (name, size, the value read from RAM at offset).
+#define SEGMENT_ALU_OPS(X)                                                                                            \
+    X(sll, r[d->rd] = r[d->rt] << d->imm)                                                                             \
+    X(srl, r[d->rd] = r[d->rt] >> d->imm)                                                                             \
+    X(sra, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm))                                \
+    X(sllv, r[d->rd] = r[d->rt] << (r[d->rs] & 31))                                                                   \
+    X(srlv, r[d->rd] = r[d->rt] >> (r[d->rs] & 31))                                                                   \
+    X(srav, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)))                      \
+    X(add, r[d->rd] = r[d->rs] + r[d->rt]) /* ADD: no overflow trap */                                               \
+    X(sub, r[d->rd] = r[d->rs] - r[d->rt])                                                                            \
+    X(and_, r[d->rd] = r[d->rs] & r[d->rt])                                                                           \
+    X(or_, r[d->rd] = r[d->rs] | r[d->rt])                                                                            \
+    X(xor_, r[d->rd] = r[d->rs] ^ r[d->rt])                                                                           \
+    X(nor, r[d->rd] = ~(r[d->rs] | r[d->rt]))                                                                         \
+    X(slt, r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]))                                \
+    X(sltu, r[d->rd] = r[d->rs] < r[d->rt])                                                                           \
+    X(addi, r[d->rt] = r[d->rs] + d->imm) /* ADDI: no overflow trap */                                               \
+    X(slti, r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm))                                 \
+    X(sltiu, r[d->rt] = r[d->rs] < d->imm)                                                                            \
+    X(andi, r[d->rt] = r[d->rs] & d->imm)                                                                             \
+    X(ori, r[d->rt] = r[d->rs] | d->imm)                                                                              \
+    X(xori, r[d->rt] = r[d->rs] ^ d->imm)                                                                             \
+    X(lui, r[d->rt] = d->imm)                                                                                         \
+    X(nop, (void)0)
+#define SEGMENT_LOAD_OPS(X)                                                                                           \
+    X(lb, 1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])))                                           \
+    X(lh, 2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))))  \
+    X(lw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)))                                               \
+    X(lbu, 1, g_psx_ram[offset])                                                                                      \
+    X(lhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))
+// A handler table in FastOp order, its labels named through SEGMENT_PREFIXED:
+// the operations above, `transfer` for branches and jumps, `other` (as it
+// stands) for the rest.
+#define SEGMENT_LABEL(name, ...) &&SEGMENT_PREFIXED(name),
+#define SEGMENT_HANDLERS(other)                                                                                       \
+    {                                                                                                                 \
+        &&other, SEGMENT_ALU_OPS(SEGMENT_LABEL) SEGMENT_LOAD_OPS(SEGMENT_LABEL) &&other, &&other, &&other,            \
+            &&SEGMENT_PREFIXED(transfer), &&SEGMENT_PREFIXED(transfer), &&SEGMENT_PREFIXED(transfer),                 \
+            &&SEGMENT_PREFIXED(transfer), &&SEGMENT_PREFIXED(transfer), &&SEGMENT_PREFIXED(transfer),                 \
+            &&SEGMENT_PREFIXED(transfer), &&SEGMENT_PREFIXED(transfer)                                                \
+    }
+
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
 // steps into run; says how it ended (run.next: where to go on).
+//
+// A straight block (SegmentBlock) entered at its first word by an accepted
+// transfer runs without the per-word policy: its words passed the epoch's
+// checks, none of them is a stop address, a page end or a step limit, the
+// ones after the first are no block start compiled code knows, and its charge
+// (made at once) reaches no device deadline, so none of them can call out.
+// Each word does its operation and jumps on to the next; a load that cannot
+// read RAM directly leaves there, as the word-by-word loop would.
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &run)
 {
-    static const void *const kHandlers[] = {
-        &&leave, &&sll,   &&srl,  &&sra,  &&sllv, &&srlv, &&srav, &&add,  &&sub,  &&and_, &&or_,
-        &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&nop,
-        &&lb,    &&lh,    &&lw,   &&lbu,  &&lhu,  &&leave, &&leave, &&leave, &&transfer, &&transfer,
-        &&transfer, &&transfer, &&transfer, &&transfer, &&transfer, &&transfer};
+#define SEGMENT_PREFIXED(name) name
+    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
+#undef SEGMENT_PREFIXED
+#define SEGMENT_PREFIXED(name) straight_##name
+    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave);
+#undef SEGMENT_PREFIXED
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
+    static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJr + 1);
     Segment s;
     if (!segment_begin(s, cpu, pc, page))
         return kSegNone;
@@ -1332,6 +1393,9 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     const uint32_t fill = dp->fill;
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
+    const Decoded *slot = nullptr;
+    const SegmentBlock *straight = nullptr; // the straight block being run
+    uint32_t target = 0;
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
     // The sequential steps since seq_from are counted into run only when a
@@ -1350,6 +1414,10 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         run.last = INTERP_PLAIN_SEQUENTIAL;
         end = kSegSequential;
         seq_from = pc;
+    };
+    // The pc of a cached word of the segment's page.
+    const auto pc_of = [&](const Decoded *word) {
+        return (pc & ~0xFFFu) | static_cast<uint32_t>((word - dp->words) << 2);
     };
 
 // After a sequential step: on to the next word while the sequential policy
@@ -1372,69 +1440,91 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         goto *kHandlers[d->op];                                                                                       \
     } while (0)
 // An arithmetic word: its block, then its operation.
-#define SEGMENT_ALU(operation)                                                                                        \
-    do {                                                                                                              \
-        segment_block(s, pc);                                                                                         \
-        operation;                                                                                                    \
-        SEGMENT_NEXT();                                                                                               \
-    } while (0)
+#define SEGMENT_ALU(name, operation)                                                                                  \
+    name:                                                                                                             \
+    segment_block(s, pc);                                                                                             \
+    operation;                                                                                                        \
+    SEGMENT_NEXT();
+// A load: the RAM offset (leaving when the word must take the general step),
+// then the block and the read.
+#define SEGMENT_LOAD(name, size, read)                                                                                \
+    name:                                                                                                             \
+    offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                                          \
+    if (offset < 0)                                                                                                   \
+        goto leave;                                                                                                   \
+    segment_block(s, pc);                                                                                             \
+    r[d->rt] = (read);                                                                                                \
+    SEGMENT_NEXT();
+// The same in a straight block: the operation, then the next word.
+#define STRAIGHT_NEXT()                                                                                               \
+    ++d;                                                                                                              \
+    goto *kStraight[d->op];
+#define STRAIGHT_ALU(name, operation)                                                                                 \
+    straight_##name:                                                                                                  \
+    operation;                                                                                                        \
+    STRAIGHT_NEXT()
+#define STRAIGHT_LOAD(name, size, read)                                                                               \
+    straight_##name:                                                                                                  \
+    offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                                          \
+    if (offset < 0)                                                                                                   \
+        goto straight_leave;                                                                                          \
+    r[d->rt] = (read);                                                                                                \
+    STRAIGHT_NEXT()
 
 dispatch:
+    if (pc > s.block_last) { // a block begins: straight when it may run so
+        const SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+        if (b.pc == pc && b.straight && b.last - 4 < seq_stop && !g_psx_cyc_batch && s.clock + b.cost < s.service) {
+            straight = &b;
+            s.clock += b.cost;
+            s.block_last = b.last;
+            s.block_first = pc;
+            d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+            goto *kStraight[d->op];
+        }
+    }
     SEGMENT_DISPATCH();
 check: // the word at pc, first run in this epoch: current in the cache, marked executed
     if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)
         goto leave;
     segment_head_mark(s, dp, pc);
     goto *kHandlers[d->op];
-sll: SEGMENT_ALU(r[d->rd] = r[d->rt] << d->imm);
-srl: SEGMENT_ALU(r[d->rd] = r[d->rt] >> d->imm);
-sra: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm));
-sllv: SEGMENT_ALU(r[d->rd] = r[d->rt] << (r[d->rs] & 31));
-srlv: SEGMENT_ALU(r[d->rd] = r[d->rt] >> (r[d->rs] & 31));
-srav: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)));
-add: SEGMENT_ALU(r[d->rd] = r[d->rs] + r[d->rt]); // ADD: no overflow trap
-sub: SEGMENT_ALU(r[d->rd] = r[d->rs] - r[d->rt]);
-and_: SEGMENT_ALU(r[d->rd] = r[d->rs] & r[d->rt]);
-or_: SEGMENT_ALU(r[d->rd] = r[d->rs] | r[d->rt]);
-xor_: SEGMENT_ALU(r[d->rd] = r[d->rs] ^ r[d->rt]);
-nor: SEGMENT_ALU(r[d->rd] = ~(r[d->rs] | r[d->rt]));
-slt: SEGMENT_ALU(r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]));
-sltu: SEGMENT_ALU(r[d->rd] = r[d->rs] < r[d->rt]);
-addi: SEGMENT_ALU(r[d->rt] = r[d->rs] + d->imm); // ADDI: no overflow trap
-slti: SEGMENT_ALU(r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm));
-sltiu: SEGMENT_ALU(r[d->rt] = r[d->rs] < d->imm);
-andi: SEGMENT_ALU(r[d->rt] = r[d->rs] & d->imm);
-ori: SEGMENT_ALU(r[d->rt] = r[d->rs] | d->imm);
-xori: SEGMENT_ALU(r[d->rt] = r[d->rs] ^ d->imm);
-lui: SEGMENT_ALU(r[d->rt] = d->imm);
-nop: SEGMENT_ALU((void)0);
-// Loads: the RAM offset (leaving when the word must take the general step),
-// then the head and the read.
-#define SEGMENT_LOAD(size, read)                                                                                      \
-    do {                                                                                                              \
-        offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                                      \
-        if (offset < 0)                                                                                               \
-            goto leave;                                                                                               \
-        segment_block(s, pc);                                                                                         \
-        r[d->rt] = (read);                                                                                            \
-        SEGMENT_NEXT();                                                                                               \
-    } while (0)
-lb: SEGMENT_LOAD(1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])));
-lbu: SEGMENT_LOAD(1, g_psx_ram[offset]);
-lh: SEGMENT_LOAD(2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))));
-lhu: SEGMENT_LOAD(2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)));
-lw: SEGMENT_LOAD(4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)));
-#undef SEGMENT_LOAD
+    SEGMENT_ALU_OPS(SEGMENT_ALU)
+    SEGMENT_LOAD_OPS(SEGMENT_LOAD)
+    SEGMENT_ALU_OPS(STRAIGHT_ALU)
+    SEGMENT_LOAD_OPS(STRAIGHT_LOAD)
+straight_leave: // the word d must take the general step; at the block's first word, before its charge
+    pc = pc_of(d);
+    if (pc == straight->pc) {
+        s.clock -= straight->cost;
+        s.block_last = 0;
+        s.block_first = 0;
+    }
+    goto leave;
+straight_transfer: // the branch or jump d ending a straight block, and its delay slot
+    pc = pc_of(d);
+    settle();
+    if (d->op == kOpJr && (r[d->rs] & 3))
+        goto leave;
+    slot = segment_slot(s, dp, pc + 4, &offset);
+    if (!slot)
+        goto leave;
+    target = fast_target(cpu, pc, *d);
+    if (op_is_alu(slot->op))
+        run_alu(r, *slot);
+    else
+        segment_load(s, *slot, static_cast<uint32_t>(offset));
+    goto transferred;
 transfer: {
     settle();
     if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
         goto leave;
     const uint32_t slot_pc = pc + 4;
-    const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
+    slot = segment_slot(s, dp, slot_pc, &offset);
     if (!slot)
         goto leave;
     segment_block(s, pc);
-    const uint32_t target = fast_target(cpu, pc, *d);
+    target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
@@ -1446,9 +1536,13 @@ transfer: {
             run_alu(r, *slot);
         else
             segment_load(s, *slot, static_cast<uint32_t>(offset));
-        r[0] = 0;
+        if (s.block_first && !s.called_out) // run whole from its first word
+            s.blocks[(s.block_first >> 2) & (kSegmentBlocks - 1)].straight = true;
     }
-    s.block_last = 0; // the slot ended the block
+}
+transferred: // the slot ended the block; control goes on at target
+    s.block_last = 0;
+    s.block_first = 0;
     cpu->pc = target;
     r[0] = 0;
     run.count(target, 2, INTERP_PLAIN_TRANSFER);
@@ -1492,16 +1586,23 @@ transfer: {
     s.accepted_asks = limits->check_text && may_enter_compiled(dp, pc);
     end = kSegAccepted;
     goto dispatch;
-}
 #undef SEGMENT_NEXT
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
+#undef SEGMENT_LOAD
+#undef STRAIGHT_NEXT
+#undef STRAIGHT_ALU
+#undef STRAIGHT_LOAD
 leave:
     settle();
     s.write_back();
     s.block_out(pc);
     return end;
 }
+#undef SEGMENT_ALU_OPS
+#undef SEGMENT_LOAD_OPS
+#undef SEGMENT_LABEL
+#undef SEGMENT_HANDLERS
 
 } // namespace
 
