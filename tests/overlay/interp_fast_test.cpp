@@ -106,8 +106,9 @@ protected:
     }
 
     // Runs p from an empty instruction cache (when on) with the attention
-    // deadline given (0 makes every transfer check for interrupts) and, when
-    // device_period is not 0, a device with an event every that many cycles.
+    // deadline `deadline` cycles after the start (0 makes every transfer check
+    // for interrupts, UINT64_MAX none) and, when device_period is not 0, a
+    // device with an event every that many cycles.
     Outcome run_program(const Program &p, bool fast, bool icache = false, uint64_t deadline = UINT64_MAX,
                         uint32_t device_period = 0)
     {
@@ -122,7 +123,7 @@ protected:
         const uint64_t saved_deadline = psx_attention_cycle;
         if (device_period)
             install_device(device_period);
-        psx_attention_cycle = deadline;
+        psx_attention_cycle = deadline == UINT64_MAX ? deadline : cycles + deadline;
         psx_run_on_refresh();
         run();
         psx_attention_cycle = saved_deadline;
@@ -251,10 +252,12 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
         for (const bool icache : {false, true}) {
             for (const auto &[deadline, period] : {std::pair<uint64_t, uint32_t>{UINT64_MAX, 0},
                                                       {0, 0},
+                                                      {700, 0},
                                                       {UINT64_MAX, 3},
                                                       {UINT64_MAX, 17}}) {
                 const std::string name = std::string(p.name) + (icache ? ", cache on" : "") +
-                                         (deadline ? "" : ", checks due") +
+                                         (deadline == 0 ? ", checks due" : "") +
+                                         (deadline == 700 ? ", checks due after 700 cycles" : "") +
                                          (period ? ", a device event every " + std::to_string(period) : "");
                 const Outcome full = run_program(p, false, icache, deadline, period);
                 const Outcome fast = run_program(p, true, icache, deadline, period);
@@ -326,9 +329,10 @@ protected:
         return self.answer;
     }
 
-    // The run, with no interrupt check due unless `attention` asks for one.
+    // The run, with an interrupt check due `attention` cycles after its start
+    // (UINT64_MAX: none).
     InterpPlainRun run_loop(uint32_t max, uint32_t stop = 0, uint32_t steps_before = 0, int transfers = 1,
-                            bool attention = false)
+                            uint64_t attention = UINT64_MAX)
     {
         put(kCode, {addiu(t0, t0, 1), bne(t1, zero, -2), nop()});
         cpu.gpr[t1] = 1;
@@ -337,13 +341,13 @@ protected:
 
     // A plain run of the code at kCode, as run_loop's.
     InterpPlainRun run_plain(uint32_t max, uint32_t stop = 0, uint32_t steps_before = 0, int transfers = 1,
-                             bool attention = false)
+                             uint64_t attention = UINT64_MAX)
     {
         const InterpPlainLimits limits{(kCode & 0x1FFFFFFFu) >> 12, stop, max, 0, transfers, steps_before,
                                        accept, this};
         InterpPlainRun done{};
         const uint64_t deadline = psx_attention_cycle;
-        psx_attention_cycle = attention ? 0 : UINT64_MAX;
+        psx_attention_cycle = attention == UINT64_MAX ? attention : now() + attention;
         psx_run_on_refresh();
         interp_run_plain(&cpu, kCode, &limits, &done);
         psx_attention_cycle = deadline;
@@ -378,15 +382,17 @@ TEST_F(PlainTransferTest, ABranchThePolicyMustJudgeIsHandedBackTaken)
         const char *name;
         int answer;
         uint32_t stop, steps_before;
-        bool attention;
+        uint64_t attention;
         uint32_t steps;
         int asked;
     };
     const Case cases[] = {
-        {"the policy says no", 0, 0, 0, false, 2, 1},
-        {"the target is the return address", 1, kCode, 0, false, 2, 0},
-        {"the step count reaches a multiple of 4096", 1, 0, 4096 - 4, false, 4, 1},
-        {"an interrupt check is due", 1, 0, 0, true, 2, 0},
+        {"the policy says no", 0, 0, 0, UINT64_MAX, 2, 1},
+        {"the target is the return address", 1, kCode, 0, UINT64_MAX, 2, 0},
+        {"the step count reaches a multiple of 4096", 1, 0, 4096 - 4, UINT64_MAX, 4, 1},
+        {"an interrupt check is due", 1, 0, 0, 0, 2, 0},
+        // Each turn costs its three words: the tenth turn's branch reaches it.
+        {"an interrupt check comes due after 30 cycles", 1, 0, 0, 30, 20, 1},
     };
     for (const Case &c : cases) {
         answer = c.answer;
