@@ -29,6 +29,7 @@
 #include "core/exec/exception.h"
 #include "core/exec/traps.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -1286,17 +1287,24 @@ PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
     segment_block(s, pc);
 }
 
-// The RAM offset a load of size bytes at address reads directly, or -1 when
-// the segment must leave it to the general step (an address error, another
-// region, a mode that needs the memory slots).
-// Segments run only where the RAM mask keeps a page's offsets
+// The RAM offset an aligned load of size bytes at address reads, in a mode
+// where loads may read RAM directly; -1 for an address error or another
+// region. Segments run only where the RAM mask keeps a page's offsets
 // (segment_begin), so an aligned load never runs past the mask's end.
-PSX_INLINE int64_t segment_ram_offset(const Segment &s, uint32_t address, uint32_t size)
+PSX_INLINE int64_t ram_offset(uint32_t address, uint32_t size)
 {
     constexpr uint32_t kPastRamWindow = kPhysMask & ~(kRamWindowEnd - 1); // physical bits above the RAM window
-    if (!s.loads || (address & (kPastRamWindow | (size - 1))) || address > 0xBFFFFFFFu)
+    if ((address & (kPastRamWindow | (size - 1))) || address > 0xBFFFFFFFu)
         return -1;
-    return address & kPhysMask & g_psx_ram_mask;
+    return address & (kRamWindowEnd - 1) & g_psx_ram_mask;
+}
+
+// The RAM offset a load of size bytes at address reads directly, or -1 when
+// the segment must leave it to the general step (ram_offset's, or a mode that
+// needs the memory slots).
+PSX_INLINE int64_t segment_ram_offset(const Segment &s, uint32_t address, uint32_t size)
+{
+    return s.loads ? ram_offset(address, size) : -1;
 }
 
 // The RAM offset the load d reads directly, or -1 (segment_ram_offset).
@@ -1438,6 +1446,16 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
     const SegmentBlock *straight = nullptr; // the straight block being run
+    // While it runs: its first word; whether it turns again when it
+    // branches to itself (its first word is a target the segment accepted
+    // and no refusal is pending); the clock a turn must end before (an
+    // interrupt check comes due there, or the next turn's charge would reach
+    // a device deadline) and the run's steps after a turn that leave the
+    // next turn within the step limit.
+    const Decoded *straight_words = nullptr;
+    bool straight_turns = false;
+    uint64_t straight_clock = 0;
+    uint32_t straight_steps = 0;
     uint32_t target = 0;
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
@@ -1463,11 +1481,11 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         return (pc & ~0xFFFu) | static_cast<uint32_t>((word - dp->words) << 2);
     };
     // Whether the block b, entered at its first word pc, can run straight:
-    // the step limit lies past its branch or jump (its stop address and page
-    // end do, or it would not be straight), and its charge at once reaches no
-    // device deadline.
+    // loads read RAM directly, the step limit lies past its branch or jump
+    // (its stop address and page end do, or it would not be straight), and
+    // its charge at once reaches no device deadline.
     const auto straight_ready = [&](const SegmentBlock &b) {
-        return b.pc == pc && b.straight && run.steps + b.sequential < limits->max && !g_psx_cyc_batch &&
+        return b.pc == pc && b.straight && s.loads && run.steps + b.sequential < limits->max && !g_psx_cyc_batch &&
                s.clock + b.cost < s.service;
     };
 
@@ -1518,7 +1536,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     STRAIGHT_NEXT()
 #define STRAIGHT_LOAD(name, size, read)                                                                               \
     straight_##name : {                                                                                               \
-        const int64_t offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                        \
+        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
         if (offset < 0)                                                                                               \
             goto straight_leave;                                                                                      \
         r[d->rt] = (read);                                                                                            \
@@ -1526,7 +1544,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     STRAIGHT_NEXT()
 #define STRAIGHT_BRANCH(name, op, taken)                                                                              \
     straight_##name:                                                                                                  \
-    pc = pc_of(d);                                                                                                    \
+    pc = straight->last - 4;                                                                                          \
     target = branch_target(pc, *d, taken);                                                                            \
     goto straight_slot;
 // A straight block's delay slot: its operation, then the transfer.
@@ -1536,7 +1554,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     goto straight_transferred;
 #define SLOT_LOAD(name, size, read)                                                                                   \
     slot_##name : {                                                                                                   \
-        const int64_t offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                        \
+        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
         if (offset < 0)                                                                                               \
             goto leave;                                                                                               \
         r[d->rt] = (read);                                                                                            \
@@ -1563,17 +1581,20 @@ straight_enter: // the straight block at pc: its charge, then its words
     s.clock += straight->cost;
     s.block_last = straight->last;
     s.block_first = pc;
-    d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+    straight_turns = pc == s.accepted && !s.refuse;
+    straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
+    straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
+    straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
     goto *kStraight[d->op];
     SEGMENT_ALU_OPS(STRAIGHT_ALU)
     SEGMENT_LOAD_OPS(STRAIGHT_LOAD)
     FAST_BRANCH_OPS(STRAIGHT_BRANCH)
 straight_j:
-    pc = pc_of(d);
+    pc = straight->last - 4;
     target = jump_target(pc, *d);
     goto straight_slot;
 straight_jr:
-    pc = pc_of(d);
+    pc = straight->last - 4;
     target = r[d->rs];
     if (target & 3) // the general step raises the address error
         goto leave;
@@ -1588,15 +1609,14 @@ straight_transferred: {
     // transfer and the block's entry would leave (below) at once. Its steps
     // were counted from its first word, where seq_from stands. Compiled
     // code, where it was asked, is asked again last, as below.
+    // The entry left cpu->pc, run.next, run.last and end as the transfer
+    // sets them.
     const uint32_t steps = run.steps + straight->sequential + 1;
-    if (target == straight->pc && target == s.accepted && !s.refuse && s.clock < s.attention &&
-        ((limits->steps_before + steps) & 0xFFFu) != 0 && steps + straight->sequential < limits->max &&
-        s.clock + straight->cost < s.service) {
+    if (target == straight->pc && straight_turns && s.clock < straight_clock &&
+        ((limits->steps_before + steps) & 0xFFFu) != 0 && steps < straight_steps) {
         run.steps = steps;
         run.insns += straight->sequential + 2;
-        run.next = target;
         pc = target;
-        cpu->pc = target;
         if (s.accepted_asks && psx_game_text_native_ok(target)) {
             run.last = INTERP_PLAIN_TRANSFER;
             s.block_last = 0;
@@ -1605,10 +1625,8 @@ straight_transferred: {
             s.block_out(pc);
             return finish(kSegRefused);
         }
-        run.last = INTERP_PLAIN_ACCEPTED;
-        end = kSegAccepted;
         s.clock += straight->cost;
-        d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+        d = straight_words;
         goto *kStraight[d->op];
     }
     settle();
