@@ -1534,14 +1534,16 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     straight_##name:                                                                                                  \
     operation;                                                                                                        \
     STRAIGHT_NEXT()
-#define STRAIGHT_LOAD(name, size, read)                                                                               \
-    straight_##name : {                                                                                               \
+// A load in a straight block reads RAM directly, or goes to `fail`.
+#define STRAIGHT_READ(size, read, fail)                                                                               \
+    {                                                                                                                 \
         const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
         if (offset < 0)                                                                                               \
-            goto straight_leave;                                                                                      \
+            goto fail;                                                                                                \
         r[d->rt] = (read);                                                                                            \
-    }                                                                                                                 \
-    STRAIGHT_NEXT()
+    }
+#define STRAIGHT_LOAD(name, size, read)                                                                               \
+    straight_##name : STRAIGHT_READ(size, read, straight_leave) STRAIGHT_NEXT()
 #define STRAIGHT_BRANCH(name, op, taken)                                                                              \
     straight_##name:                                                                                                  \
     pc = straight->last - 4;                                                                                          \
@@ -1553,13 +1555,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     operation;                                                                                                        \
     goto straight_transferred;
 #define SLOT_LOAD(name, size, read)                                                                                   \
-    slot_##name : {                                                                                                   \
-        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
-        if (offset < 0)                                                                                               \
-            goto leave;                                                                                               \
-        r[d->rt] = (read);                                                                                            \
-    }                                                                                                                 \
-    goto straight_transferred;
+    slot_##name : STRAIGHT_READ(size, read, leave) goto straight_transferred;
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
@@ -1606,11 +1602,11 @@ straight_slot: // the delay slot of the branch or jump at pc, which goes on at t
 straight_transferred: {
     // A loop of one straight block, whose transfer the segment accepted and
     // that the transfer policy's questions let run again: the state the
-    // transfer and the block's entry would leave (below) at once. Its steps
-    // were counted from its first word, where seq_from stands. Compiled
-    // code, where it was asked, is asked again last, as below.
-    // The entry left cpu->pc, run.next, run.last and end as the transfer
-    // sets them.
+    // transfer and the block's entry would leave (below) at once, where the
+    // entry left cpu->pc, run.next, run.last and end as the transfer sets
+    // them. Its steps were counted from its first word, where seq_from
+    // stands. Compiled code, where it was asked, is asked again last, as
+    // below.
     const uint32_t steps = run.steps + straight->sequential + 1;
     if (target == straight->pc && straight_turns && s.clock < straight_clock &&
         ((limits->steps_before + steps) & 0xFFFu) != 0 && steps < straight_steps) {
@@ -1725,6 +1721,7 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef SEGMENT_LOAD
 #undef STRAIGHT_NEXT
 #undef STRAIGHT_ALU
+#undef STRAIGHT_READ
 #undef STRAIGHT_LOAD
 #undef STRAIGHT_BRANCH
 #undef SLOT_ALU
