@@ -313,20 +313,21 @@ void BM_StoresInterpreted(benchmark::State &state)
 
 void register_benchmarks()
 {
-    // Long enough for a few iterations of the slowest, whose ratios are medians.
-    const auto add = [](const char *name, void (*bm)(benchmark::State &)) {
+    // Translated runs: long enough for a steady rate.
+    const auto add_timed = [](const char *name, void (*bm)(benchmark::State &)) {
         benchmark::RegisterBenchmark(name, bm)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
     };
-    if (g_translated_game)
-        add("BM_Crc32Translated", BM_Crc32Translated);
-    add("BM_Crc32Interpreted", BM_Crc32Interpreted);
-    if (g_translated_game)
-        add("BM_FibTranslated", BM_FibTranslated);
-    add("BM_FibInterpreted", BM_FibInterpreted);
-    // The slowest: a fixed count of interleaved runs, enough for their ratios.
+    // Interpreted runs: a fixed count of interleaved iterations, enough for
+    // their ratios' medians.
     const auto add_counted = [](const char *name, void (*bm)(benchmark::State &)) {
         benchmark::RegisterBenchmark(name, bm)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
     };
+    if (g_translated_game)
+        add_timed("BM_Crc32Translated", BM_Crc32Translated);
+    add_counted("BM_Crc32Interpreted", BM_Crc32Interpreted);
+    if (g_translated_game)
+        add_timed("BM_FibTranslated", BM_FibTranslated);
+    add_counted("BM_FibInterpreted", BM_FibInterpreted);
     add_counted("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted);
     add_counted("BM_StoresInterpreted", BM_StoresInterpreted);
 }
