@@ -1,6 +1,8 @@
 // The controller panel and the input-source list.
 #include "controller_panel.h"
 
+#include "controller_view.h"
+
 #include "launcher_backend.h"
 #include "launcher_binds.h"
 #include "launcher_settings_file.h"

@@ -1,9 +1,8 @@
-// The panels and pages whose own parts land later: the identity panel, the
-// Settings panels and the controller view each show their caption and the
-// model's state as key/value rows in a card of their own, so that the
-// Settings layout places them as it will place the finished panels. The
-// Credits page is complete; the Assist Tools and Mods pages show their
-// captions and texts.
+// The panels and pages whose own parts land later: the identity panel and
+// the Settings panels each show their caption and the model's state as
+// key/value rows in a card of their own, so that the Settings layout places
+// them as it will place the finished panels. The Credits page is complete;
+// the Mods page shows its caption and texts.
 #include "launcher_frame.h"
 
 #include "controller_panel.h"
@@ -114,17 +113,6 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t)
     });
 }
 
-void draw_controller_config_view(LauncherModel *m, const LauncherTheme &t)
-{
-    framed("controller_config", [&] {
-        eyebrow_tracked("CONTROLLER");
-        if (!begin_rows("controller_config"))
-            return;
-        kv_row("Player 1", launcher_model_player_src_label(m, 0), t, false, false);
-        rows_end();
-    });
-}
-
 void draw_mods(LauncherModel *m, const LauncherTheme &t)
 {
     eyebrow_tracked("MODS");
@@ -132,16 +120,6 @@ void draw_mods(LauncherModel *m, const LauncherTheme &t)
         ImGui::TextColored(theme_slot(t, LT_WARNING), "%s", g_mods_error);
     const int listed = launcher_mod_listed_feature_count(m->mod_provider);
     ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%d mod features listed.", listed);
-}
-
-void draw_assist_tools_page(LauncherModel *, const LauncherTheme &t)
-{
-    framed("assist_tools_page", [&] {
-        eyebrow_tracked("ASSIST TOOLS / CHEATS");
-        ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%s",
-                           launcher_i18n_text("This optional host mode enables game-specific convenience features. "
-                                              "The game window should disclose when it is active."));
-    });
 }
 
 // The host's credits text as it stands, or the fallback without one.

@@ -102,7 +102,7 @@ TEST_F(Binds, GamepadLabels)
                    {SDL_CONTROLLER_BUTTON_DPAD_UP, "dpup"},        {40, "button"},
                    {-1, "button"}};
     for (const auto &b : buttons)
-        EXPECT_STREQ(launcher_binds_settings_pad_button_label(b.button), b.label) << b.button;
+        EXPECT_STREQ(settings_pad_button_label(b.button), b.label) << b.button;
 }
 
 TEST_F(Binds, Ps1KeysGoToKeybindsIni)
