@@ -426,7 +426,12 @@ int system_profile_key_slots(const SystemProfile *profile)
     return profile && profile->key_slots > 1 ? 2 : 1;
 }
 
+bool system_profile_is(const SystemProfile *profile, const char *id)
+{
+    return profile && profile->id && std::strcmp(profile->id, id) == 0;
+}
+
 bool system_profile_is_psx(const SystemProfile *profile)
 {
-    return profile && profile->id && std::strcmp(profile->id, "psx") == 0;
+    return system_profile_is(profile, "psx");
 }

@@ -105,5 +105,7 @@ const SystemProfile *system_profile_choose(const KestalLauncherCGameInfo *info);
 int system_profile_button_limit(const SystemProfile *profile);
 // The keys a button of the row may take: 1 or 2; 1 without a row.
 int system_profile_key_slots(const SystemProfile *profile);
-// Whether the row is the PlayStation's.
+// Whether the row is the one with that id ("psx", "snes", ...); the
+// PlayStation's.
+bool system_profile_is(const SystemProfile *profile, const char *id);
 bool system_profile_is_psx(const SystemProfile *profile);

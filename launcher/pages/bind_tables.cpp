@@ -23,6 +23,11 @@ constexpr const char *kUnbound = "(unbound)";
 constexpr const char *kMapAllSuffix = " \xE2\x80\x94 Map All";
 constexpr const char *kListening = "Listening... (Esc cancels, Backspace unbinds)";
 
+const char *tr(const char *text)
+{
+    return launcher_i18n_text(text);
+}
+
 struct TablesState {
     double profile_saved_until = 0.0;    // the PS1 gamepad table's "Input Profile Saved!" until then
     double kb_profile_saved_until = 0.0; // the PS1 keyboard table's
@@ -30,11 +35,6 @@ struct TablesState {
     int automap_player = -1;             // the row it runs for
 };
 TablesState s_tables;
-
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
 
 // The profile's label of a button; "?" outside the profile.
 const char *button_label(const LauncherModel *m, int button)
@@ -133,6 +133,27 @@ void map_all_and_reset(LauncherModel *m, int row)
 
 // ---- The PS1's gamepad table ----
 
+// The PS1's table: three columns of eight buttons in kPsxGamepadBindOrder,
+// each column the label width and extra wide; cell(button, label width)
+// draws a cell under the button's id.
+template <typename Cell> void psx_table(const LauncherModel *m, const char *id, float extra, Cell cell)
+{
+    const float label_w = label_width(m, LM_BUTTONS, 90.0f);
+    if (!ImGui::BeginTable(id, kPsxColumns, ImGuiTableFlags_SizingFixedFit))
+        return;
+    for (int col = 0; col < kPsxColumns; ++col)
+        ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + extra);
+    for (int r = 0; r < kPsxRows; ++r)
+        for (int col = 0; col < kPsxColumns; ++col) {
+            ImGui::TableNextColumn();
+            const int button = kPsxGamepadBindOrder[r + kPsxRows * col];
+            ImGui::PushID(button);
+            cell(button, label_w);
+            ImGui::PopID();
+        }
+    ImGui::EndTable();
+}
+
 void psx_pad_cell(LauncherModel *m, const LauncherTheme &t, int row, int button, float label_w)
 {
     const LauncherCapture &c = m->capture;
@@ -154,20 +175,7 @@ void psx_pad_cell(LauncherModel *m, const LauncherTheme &t, int row, int button,
 void draw_psx_pad_table(LauncherModel *m, const LauncherTheme &t, int row)
 {
     heading(t, false, true, row);
-    const float label_w = label_width(m, LM_BUTTONS, 90.0f);
-    if (ImGui::BeginTable("psx_pad_binds", kPsxColumns, ImGuiTableFlags_SizingFixedFit)) {
-        for (int col = 0; col < kPsxColumns; ++col)
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 156.0f);
-        for (int r = 0; r < kPsxRows; ++r)
-            for (int col = 0; col < kPsxColumns; ++col) {
-                ImGui::TableNextColumn();
-                const int button = kPsxGamepadBindOrder[r + kPsxRows * col];
-                ImGui::PushID(button);
-                psx_pad_cell(m, t, row, button, label_w);
-                ImGui::PopID();
-            }
-        ImGui::EndTable();
-    }
+    psx_table(m, "psx_pad_binds", 156.0f, [&](int button, float label_w) { psx_pad_cell(m, t, row, button, label_w); });
     map_all_and_reset(m, row);
     save_profile_button(m, row, launcher_binds_save_psx_gamepad, s_tables.profile_saved_until);
     const LauncherCapture &c = m->capture;
@@ -228,23 +236,12 @@ void draw_psx_key_table(LauncherModel *m, const LauncherTheme &t, int row)
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%s",
                        tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
-    const float label_w = label_width(m, LM_BUTTONS, 90.0f);
-    if (ImGui::BeginTable("psx_key_binds", kPsxColumns, ImGuiTableFlags_SizingFixedFit)) {
-        for (int col = 0; col < kPsxColumns; ++col)
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 246.0f);
-        for (int r = 0; r < kPsxRows; ++r)
-            for (int col = 0; col < kPsxColumns; ++col) {
-                ImGui::TableNextColumn();
-                const int button = kPsxGamepadBindOrder[r + kPsxRows * col];
-                ImGui::PushID(button);
-                cell_label(button_label(m, button), label_w, theme_slot(t, LT_TEXT));
-                psx_key_slot(m, t, row, button, 0);
-                ImGui::SameLine(0.0f, 6.0f);
-                psx_key_slot(m, t, row, button, 1);
-                ImGui::PopID();
-            }
-        ImGui::EndTable();
-    }
+    psx_table(m, "psx_key_binds", 246.0f, [&](int button, float label_w) {
+        cell_label(button_label(m, button), label_w, theme_slot(t, LT_TEXT));
+        psx_key_slot(m, t, row, button, 0);
+        ImGui::SameLine(0.0f, 6.0f);
+        psx_key_slot(m, t, row, button, 1);
+    });
     map_all_and_reset(m, row);
     save_profile_button(m, row, launcher_binds_save_psx_keyboard, s_tables.kb_profile_saved_until);
     const LauncherCapture &c = m->capture;

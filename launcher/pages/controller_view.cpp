@@ -29,6 +29,11 @@ constexpr float kGyroFull = 1536.0f;
 constexpr const char *kSaveTip = "Store this controller's mapping, name and deadzone so it comes back next time it is "
                                  "selected";
 
+const char *tr(const char *text)
+{
+    return launcher_i18n_text(text);
+}
+
 constexpr const char *kActionLabels[LM_CAMERA_ACTIONS] = {
     "Look up", "Look down", "Look left", "Look right",      "Roll left",      "Roll right",
     "Zoom in", "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D",
@@ -50,21 +55,6 @@ struct ViewState {
     double n64_saved_until = 0.0;                 // the N64's "Input Profile Saved!" until then
 };
 ViewState s_view;
-
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
-const char *profile_id(const LauncherModel *m)
-{
-    return m->profile && m->profile->id ? m->profile->id : "";
-}
-
-bool profile_is(const LauncherModel *m, const char *id)
-{
-    return std::strcmp(profile_id(m), id) == 0;
-}
 
 int source_of(const LauncherModel *m, int row)
 {
@@ -98,6 +88,15 @@ void field_label(const LauncherTheme &t, const char *text)
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%s", tr(text));
     ImGui::SameLine(0.0f, t.metric[LT_METRIC_LABEL_GAP]);
+}
+
+// A captioned 200-wide slider; whether it changed the value.
+bool slider_row(const LauncherTheme &t, const char *caption, const char *id, float &value, float low, float high,
+                const char *format)
+{
+    field_label(t, caption);
+    ImGui::SetNextItemWidth(200.0f);
+    return ImGui::SliderFloat(id, &value, low, high, format);
 }
 
 // ---- Header, source and the gamepad profile ----
@@ -237,9 +236,9 @@ void draw_source(LauncherModel *m, const LauncherTheme &t, int row)
         ImGui::EndCombo();
     }
     const bool on = has_profile_pad(m, row);
-    if (profile_is(m, "snes"))
+    if (system_profile_is(m->profile, "snes"))
         draw_snes_buttons(m, row, on);
-    else if (profile_is(m, "n64"))
+    else if (system_profile_is(m->profile, "n64"))
         draw_n64_buttons(m, t, row, on);
     else if (system_profile_is_psx(m->profile))
         draw_psx_buttons(m, row, on);
@@ -289,10 +288,8 @@ void draw_mouse_button_row(LauncherModel *m, const LauncherTheme &t, int slot, c
 void draw_mouse(LauncherModel *m, const LauncherTheme &t)
 {
     eyebrow_tracked(tr("MOUSE"));
-    field_label(t, "Sensitivity");
     float sensitivity = m->settings.mouse_sensitivity;
-    ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f"))
+    if (slider_row(t, "Sensitivity", "##msens", sensitivity, 0.01f, 0.5f, "%.2f"))
         launcher_model_set_mouse_sensitivity(m, sensitivity);
     bool invert_x = m->settings.mouse_invert_x != 0, invert_y = m->settings.mouse_invert_y != 0;
     if (ImGui::Checkbox(tr("Invert X"), &invert_x))
@@ -331,10 +328,8 @@ void draw_gyro_meter(const LauncherTheme &t, float output, bool gyro_found)
 void draw_motion(LauncherModel *m, const LauncherTheme &t)
 {
     eyebrow_tracked(tr("MOTION"));
-    field_label(t, "Gyro sensitivity");
     float sensitivity = m->settings.motion_sensitivity;
-    ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx"))
+    if (slider_row(t, "Gyro sensitivity", "##gyrosens", sensitivity, 0.25f, 4.0f, "%.2fx"))
         launcher_model_set_gyro_sensitivity(m, sensitivity);
     const LauncherGamepadInfo *pad = controller_view_row_pad(m, 0);
     const bool gyro = pad && pad->gyro_valid;
@@ -406,7 +401,8 @@ void draw_camera(LauncherModel *m, const LauncherTheme &t)
 void draw_zapper(LauncherModel *m, const LauncherTheme &t)
 {
     ImGui::TextColored(theme_slot(t, LT_PRIMARY), "%s", tr("ZAPPER (LIGHT GUN)"));
-    ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%s", tr("The mouse is the Zapper: move to aim, left-click to fire."));
+    ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%s",
+                       tr("The mouse is the Zapper: move to aim, left-click to fire."));
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     bool mouse = m->zapper_mouse != 0, crosshair = m->zapper_crosshair != 0;
     if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse))

@@ -73,7 +73,8 @@ void bindings_table(LauncherModel *m, const LauncherTheme &t, const TableLook &l
     const ImGuiTableFlags sizing = look.fixed ? ImGuiTableFlags_SizingFixedFit : ImGuiTableFlags_SizingStretchProp;
     if (!ImGui::BeginTable(look.id, columns, sizing | ImGuiTableFlags_RowBg))
         return;
-    const ImGuiTableColumnFlags width = look.fixed ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch;
+    const ImGuiTableColumnFlags width =
+        look.fixed ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch;
     const char *const kHeads[] = {"Action", "Keyboard", "Controller"};
     for (int c = 0; c < columns; ++c)
         ImGui::TableSetupColumn(tr(kHeads[c]), width, look.columns[c]);

@@ -488,10 +488,10 @@ uint32_t square_once_it_is(const std::string &display_name, const char *title, u
 // keybinds.ini beside the program, and the next start of the game reads it:
 // while K is held in the game's window the demo draws its square magenta.
 // The Controller view of player 1 on the keyboard, with Start already on K
-// and J as Cross's second key: a real click on Cross's primary slot and a
-// press of K put K in keybinds.ini, Cross and Start then read K in the
-// warning colour and Cross's tooltip names Start; a right-click on Cross's
-// second slot leaves "-" there; and the next game holds Cross while K is.
+// and J as Cross's second key, clicked for real: a right-click on Cross's
+// second slot clears J; a click on its primary slot and a press of K put K
+// in keybinds.ini, and Cross and Start then read K in the warning colour
+// with Cross's tooltip naming Start; the next game holds Cross while K is.
 TEST_F(LauncherProgram, AKeyCapturedForCrossHoldsCrossInTheNextGame)
 {
     if (command_output(display_, "command -v xdotool").empty())
