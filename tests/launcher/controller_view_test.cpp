@@ -403,6 +403,31 @@ TEST_F(ControllerView, KeysBoundTwiceAreMarkedAndARightClickClearsASecondSlot)
     EXPECT_TRUE(drew("Map a key to Cross (Esc cancels, Backspace unbinds)")) << text();
 }
 
+TEST_F(ControllerView, MapAllTakesTheKeysInTheTablesOrder)
+{
+    ps1();
+    view();
+    activate(ImHashStr("Map All Bindings", 0, window("cfg_binds")->ID));
+    ASSERT_TRUE(m().capture.active && m().capture.map_all);
+    EXPECT_TRUE(drew("Map a key to Up (Esc cancels, Backspace unbinds) \xE2\x80\x94 Map All")) << text();
+    // The letters A, B, C, ... one per step, as the window's key events.
+    for (int step = 0; step < LM_BUTTONS; ++step) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + step);
+        launcher_capture_route_event(&m(), e);
+        frame();
+        if (step == 7)
+            EXPECT_TRUE(drew("Map a key to Cross")) << "the second column follows the first";
+    }
+    EXPECT_FALSE(m().capture.active) << "the 24th key ends it";
+    for (int step = 0; step < LM_BUTTONS; ++step) {
+        const char letter[2] = {static_cast<char>('A' + step), '\0'};
+        EXPECT_STREQ(m().row_labels[0].key[kPsxGamepadBindOrder[step]], letter) << step;
+    }
+    EXPECT_NE(keybinds_text().find("ls_up     = E\n"), std::string::npos) << keybinds_text();
+}
+
 TEST_F(ControllerView, AutoMapOnASnesKeyboardRowFollowsTheLayout)
 {
     open(kSuperNintendo);
