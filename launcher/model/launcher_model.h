@@ -71,6 +71,10 @@ struct LauncherOffers {
     uint8_t adaptive_view, virtual_stylus, binding_reset, rom_patch, deadzone_steps, setup_hooks, hides_bindings;
     uint8_t game_running;  // opened from the running game: "RESUME", no card manager
     uint8_t reopen_hotkey; // the game has the hotkey that reopens the launcher
+    // Settings rows no host record offers: zero at start, so the Settings
+    // panels leave these rows out.
+    uint8_t supersampling, anti_aliasing, skip_fmv, hq_sound;
+    uint8_t hide_linear_filtering, hide_smooth_motion, aspect_experimental;
 };
 
 // The code-generation and setup callbacks and texts the host lends; the
@@ -250,6 +254,14 @@ struct LauncherModel {
     uint32_t aspect_mask;
     const char *media_noun;
     int32_t pak_ports;
+    // Texts and lists of the Settings panels no host record carries: empty
+    // or null at start.
+    LauncherLabels audio_devices;   // the host's audio output device names
+    const char *msu1_help;          // the MSU-1 row's help text
+    const char *aspect_row_label;   // "Aspect ratio" when null or empty
+    const char *aspect_tooltip;
+    const char *required_bios_name; // the console's named retail BIOS
+    const char *identity_note;      // under the online player name
 
     // 4. The fingerprint of the expected image, and the players.
     uint32_t known_crc32;

@@ -257,11 +257,26 @@ bool settings_two_columns(float available, float gap, float label_width)
     return (available - gap) * 0.5f >= gap * 3.0f + 150.0f + label_width;
 }
 
+void draw_settings_column_panel(const char *id, bool fill, LauncherModel *m, const LauncherTheme &t,
+                                void (*body)(LauncherModel *, const LauncherTheme &))
+{
+    if (fill) {
+        ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        body(m, t);
+        ImGui::EndChild();
+        return;
+    }
+    begin_fitted_child(id, 0.0f, true);
+    body(m, t);
+    end_fitted_child();
+}
+
 bool settings_video_compact(const LauncherModel *m)
 {
     const LauncherOffers &o = m->offers;
-    return !(o.window_sizes || launcher_model_renderer_offered(m) || o.internal_resolution || o.texture_filter ||
-             o.screen_model || o.scanlines || o.fmv_filter || o.interpolation || o.rewind || o.shader ||
+    return !(o.window_sizes || launcher_model_renderer_offered(m) || o.internal_resolution || o.supersampling ||
+             o.anti_aliasing || o.skip_fmv || o.texture_filter || o.screen_model || o.scanlines || o.fmv_filter ||
+             o.interpolation || o.rewind || o.shader ||
              o.sharp_scaling || o.affine_smoothing || o.frame_blend || o.vsync || o.run_ahead ||
              o.integer_scaling || o.hd_pack || m->aspects.count > 0 || m->aspect_mask != 0 ||
              m->display_layouts.count > 0);
@@ -269,7 +284,7 @@ bool settings_video_compact(const LauncherModel *m)
 
 bool settings_audio_compact(const LauncherModel *m)
 {
-    return !is_psx(m) && m->languages.count <= 0;
+    return !m->offers.hq_sound && m->languages.count <= 0 && m->audio_devices.count <= 0;
 }
 
 void draw_settings_page(LauncherModel *m, const LauncherTheme &t)

@@ -42,6 +42,11 @@ bool settings_audio_compact(const LauncherModel *m);
 // background transparent unless it has a border.
 void begin_fitted_child(const char *id, float width, bool border, ImGuiWindowFlags flags = 0);
 void end_fitted_child(void);
+// A Settings column's bordered panel around body: filling the height left,
+// without scroll bar or mouse scrolling, when fill is set (a compact panel
+// in two columns), else as high as its content.
+void draw_settings_column_panel(const char *id, bool fill, LauncherModel *m, const LauncherTheme &theme,
+                                void (*body)(LauncherModel *, const LauncherTheme &));
 // Moves the cursor so that the next item starts gap below the last one.
 void page_vertical_gap(float gap);
 // A child window whose background is transparent.

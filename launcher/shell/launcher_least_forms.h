@@ -1,6 +1,7 @@
 // What the launcher window calls of parts that are built elsewhere, in
 // their least form until those parts land: the memory-card manager, the
-// mod preparation and launch commit, and the emoji renderer. Each keeps
+// mod preparation and launch commit, the mod option editors, and the emoji
+// renderer. Each keeps
 // the name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
 #pragma once
@@ -76,6 +77,24 @@ void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &featu
 // The Quick Mods order: group, then name, package id and feature id, byte
 // by byte.
 bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
+
+// ---- Mod option editors ----
+
+// The provider's last error text (or "The mod operation failed.") as the
+// mods error text.
+void mod_note_error(LauncherModel *m);
+// One feature option's row under the scope of its id, disabled while the
+// option is: a checkbox for a boolean (a change goes to the provider's
+// feature set option, then the BIOS status is checked again), the integer
+// editor for an integer, the value as it stands for the other kinds.
+void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &feature,
+                             const KestalLauncherCModOption &option);
+// An integer option's value (the minimum when it does not parse, clamped
+// to the range) edited by the audio buffer slider when audio_buffer_target
+// is set and the range is 20 to 180 in steps of 5, then written into the
+// buffer with "%d" (true); any other integer shown as it stands (false).
+bool draw_mod_integer_option(const KestalLauncherCModOption &option, char *buffer, size_t size,
+                             bool audio_buffer_target);
 
 // ---- Emoji and the moderation list ----
 

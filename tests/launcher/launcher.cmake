@@ -28,3 +28,6 @@ velmorant_add_guest_disc(launcher_other EXE_TARGET guest_clock BOOT_NAME VLMT_00
 get_target_property(launcher_other_cue disc_launcher_other DISC_CUE)
 add_dependencies(test_launcher disc_launcher_other)
 target_compile_definitions(test_launcher PRIVATE VELMORANT_OTHER_DISC_CUE="${launcher_other_cue}")
+# The hotkey test starts the game after the launcher with the window
+# helpers of the host's window tests.
+target_sources(test_launcher PRIVATE "${PROJECT_SOURCE_DIR}/tests/host/x_demo.cpp")

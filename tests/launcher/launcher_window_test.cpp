@@ -7,10 +7,13 @@
 // memory card and a card turned off reaching the game's settings, broken
 // assets, a tiny window and a flood of input, a scripted click on PLAY that
 // starts the demo in the game window, and a key captured for Cross that the
-// next start of the game holds Cross with.
+// next start of the game holds Cross with; VSync turned off in Settings
+// reaching the game's settings and its presenter, and Quick save rebound on
+// the hotkeys panel saving the next game on the new key.
 //
 // With VELMORANT_GOLDEN_OUT naming a folder, the shots the reference tests
 // take are also copied there (shot_compare.h).
+#include "../host/x_demo.h"
 #include "demo.h"
 #include "devices/sio/memcard.h"
 #include "launcher_theme.h"
@@ -280,6 +283,11 @@ constexpr const char *kCard1Enabled = "581,441";
 constexpr const char *kCard2New = "962,592";
 constexpr const char *kSaveHere = "303,725";
 constexpr const char *kPlayButton = "971,818";
+// The Settings view's VSync combo and its "Off" item (1100 x 880).
+constexpr const char *kVsyncCombo = "435,484";
+constexpr const char *kVsyncOff = "388,534";
+// The hotkeys panel's Quick save button in a 1100 x 1200 window.
+constexpr const char *kQuickSaveButton = "793,918";
 
 // The demo's covers from the folder named after its serial, stepped through
 // with the arrow; then another guest program's disc picked in the built-in
@@ -601,6 +609,113 @@ TEST_F(LauncherProgram, PlayStartsTheDemo)
     EXPECT_EQ(sky, displayed(DEMO_SKY)) << "the demo's sky";
     EXPECT_NE(read_text(program_dir_ / "settings.toml").find("disc"), std::string::npos);
     EXPECT_NE(read_text(program_dir_ / "disc.cfg").find("demo.cue"), std::string::npos);
+}
+
+// VSync "Off" chosen in the Settings view's combo, then PLAY: the game's
+// settings.toml says "immediate", and the presenter, asked for its cadence
+// by a change of the window mode (Alt+Return), paces by the wall clock
+// alone on a panel of the game's own rate, where vsync on would hand the
+// cadence to the driver's vsync.
+TEST_F(LauncherProgram, VsyncTurnedOffInSettingsReachesTheGame)
+{
+    if (command_output(display_, "command -v xdotool").empty())
+        GTEST_SKIP() << "no xdotool on this machine";
+    const fs::path out = program_dir_ / "out.txt";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_HOST_REFRESH_HZ=59.94"
+                                    " LQX_SCRIPT='view:settings;wait:3;click:" + kVsyncCombo + ";wait:3;click:" +
+                                    kVsyncOff + ";wait:3;click:" + kPlayButton + ";wait:30' ./velmorant --launcher"
+                                    " --window-title '" + kTitle + "' >out.txt 2>err.txt");
+    const auto cadence = [&] {
+        const std::string text = read_text(out);
+        const size_t at = text.find("velmorant: present cadence: ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    bool entered = false;
+    for (int i = 0; i < 2000 && !entered; ++i) {
+        entered = (read_text(out) + read_text(program_dir_ / "err.txt")).find("demo: drew") != std::string::npos;
+        usleep(10000);
+    }
+    // Alt+Return is sent again until the game's window, once it takes
+    // keys, has the presenter report.
+    std::string game;
+    for (int i = 0; i < 50 && entered && cadence().empty(); ++i) {
+        game = command_output(display_, "xdotool search --name '" + std::string(kTitle) + "' 2>/dev/null");
+        if (!game.empty()) {
+            const std::string id = game.substr(0, game.find('\n'));
+            xdotool(display_, "mousemove --window " + id + " 100 100");
+            xdotool(display_, "key alt+Return");
+        }
+        usleep(200000);
+    }
+    test_x::stop(pid);
+    ASSERT_TRUE(entered) << read_text(out) << read_text(program_dir_ / "err.txt");
+    ASSERT_FALSE(game.empty()) << "no game window";
+    EXPECT_EQ(cadence().rfind("velmorant: present cadence: wall-clock pacer (", 0), 0u) << read_text(out);
+    EXPECT_EQ(cadence().find("vsync"), std::string::npos) << cadence();
+    EXPECT_NE(read_text(program_dir_ / "settings.toml").find("vsync             = \"immediate\"\n"), std::string::npos)
+        << read_text(program_dir_ / "settings.toml");
+}
+
+} // namespace
+
+namespace {
+
+// The launcher and then the game in one program folder on an X server of
+// the test's own (x_demo.h), with the launcher's assets beside them.
+class LauncherThenGame : public test_x::DemoWindowTest {
+protected:
+    void SetUp() override
+    {
+        start_server();
+        if (IsSkipped())
+            return;
+        stage_demo();
+        std::filesystem::copy(VELMORANT_ASSETS_DIR, dir_ / "assets", std::filesystem::copy_options::recursive);
+    }
+};
+
+// A click on the hotkeys panel's Quick save, then F2 from xdotool: the
+// capture writes QuickSave = F2 to config.ini, and in the game started
+// afterwards F2 saves ("Quick saved" at the display's corner).
+TEST_F(LauncherThenGame, QuickSaveReboundOnTheHotkeysPanelSavesOnTheNewKey)
+{
+    if (xdotool("version") != 0)
+        GTEST_SKIP() << "no xdotool on this machine";
+    const pid_t launcher = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
+                                         " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='size:1100x1200;"
+                                         "view:settings;wait:5;click:" + std::string(kQuickSaveButton) +
+                                         ";wait:300;quit' ./velmorant --launcher >launcher-out.txt 2>launcher-err.txt");
+    const auto rebound = [&] {
+        return test_files::read_text(dir_ / "config.ini").find("QuickSave = F2\n") != std::string::npos;
+    };
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        window = command_output(display_name_, "xdotool search --name 'Launcher' 2>/dev/null");
+        usleep(100000);
+    }
+    ASSERT_FALSE(window.empty()) << "no launcher window";
+    window = window.substr(0, window.find('\n'));
+    // F2 is pressed again until the capture, which the scripted click starts
+    // a few frames after the window shows, has taken it.
+    for (int i = 0; i < 50 && !rebound(); ++i) {
+        xdotool("windowfocus --sync " + window + " key F2");
+        usleep(200000);
+    }
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test_files::read_text(dir_ / "launcher-err.txt");
+    ASSERT_TRUE(rebound()) << test_files::read_text(dir_ / "config.ini");
+
+    launch_demo();
+    wait_for_the_frame();
+    const Window game = this->window();
+    ASSERT_NE(game, 0u) << err();
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(game) + " 100 100"), 0);
+    ASSERT_EQ(xdotool("key F2"), 0);
+    EXPECT_TRUE(eventually(game, [](const test_x::Shot &s) {
+        return shows_toast(s, "Quick saved", std::max(1, std::min(8, s.h / 480)));
+    })) << err();
 }
 
 } // namespace

@@ -148,7 +148,9 @@ TEST_F(PageLayout, TheTwoColumnRuleAndTheCompactPanels)
     m().offers.vsync = 1;
     EXPECT_FALSE(settings_video_compact(&m()));
     psx();
-    EXPECT_FALSE(settings_audio_compact(&m())) << "the PlayStation's sound rows";
+    EXPECT_TRUE(settings_audio_compact(&m())) << "the host offers no high-quality sound, languages or devices";
+    m().offers.hq_sound = 1;
+    EXPECT_FALSE(settings_audio_compact(&m()));
 }
 
 TEST_F(PageLayout, TheControllerViewDrawsTheFirstControllerConfigPanel)

@@ -16,6 +16,8 @@
 #include "launcher_pick.h"
 #include "model_fixture.h"
 #include "save_panel.h"
+#include "settings_panels.h"
+#include "shader_row.h"
 #include "shell_assets.h"
 
 #include <imgui.h>
@@ -59,10 +61,12 @@ protected:
         ImGui::GetStyle() = launcher_style(theme_);
         g_th = &theme_;
         forget_pages();
+        shader_presets_use_base((dir_ / "program").c_str());
     }
     void TearDown() override
     {
         forget_pages();
+        shader_presets_use_base(nullptr);
         g_th = nullptr;
         ImGui::DestroyContext();
     }
@@ -77,6 +81,7 @@ protected:
         g_picker = BuiltinPickerState{};
         g_native_picker_failed = false;
         g_pad_count = 0;
+        solar_panel_forget();
     }
 
     // A PlayStation game with its covers looked for in the scratch folder.
