@@ -500,6 +500,13 @@ TEST_F(ControllerView, TheSpeedFieldStoresRoundedClampedFiniteValues)
     EXPECT_TRUE(drew("FAST FORWARD")) << text();
     activate(ImHashStr("4x", 0, window("cfg_assist_binds")->ID));
     EXPECT_EQ(s().fast_forward_speed, 40);
+    for (const int mode : {1, 7, 0}) {
+        launcher_model_set_fast_forward_mode(&m(), mode);
+        EXPECT_EQ(s().fast_forward_mode, mode ? 1 : 0) << mode;
+    }
+    launcher_model_set_fast_forward_mode(&m(), 1);
+    frame();
+    EXPECT_TRUE(drew("{ Toggle } Shortcut mode")) << text();
 }
 
 TEST_F(ControllerView, TheAssistToolsPage)
