@@ -598,7 +598,7 @@ void launcher_binds_genesis_pad_label(int type, int index, int direction, char *
     set_label(out, name ? name : kUnbound);
 }
 
-const char *launcher_binds_settings_pad_button_label(int button)
+const char *settings_pad_button_label(int button)
 {
     const char *name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
     if (!name)
@@ -607,6 +607,32 @@ const char *launcher_binds_settings_pad_button_label(int button)
         if (std::strcmp(name, entry.sdl) == 0)
             return entry.shown;
     return name;
+}
+
+int settings_pad_label(int code, char *out, size_t size)
+{
+    enum { kAxisBase = 100, kChordBase = 1000, kChordText = 96 };
+    char text[kChordText] = "(unbound)";
+    if (code >= 1 && code < kAxisBase) {
+        std::snprintf(text, sizeof text, "%s", settings_pad_button_label(code - 1));
+    } else if (code >= kAxisBase && code < kChordBase) {
+        const int axis = (code - kAxisBase) / 2;
+        const char *name = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
+        std::snprintf(text, sizeof text, "%s%s", name ? name : "axis", code % 2 ? "+" : "-");
+    } else if (code > kChordBase) {
+        const unsigned mask = static_cast<unsigned>(code - kChordBase);
+        text[0] = '\0';
+        for (int bit = 0; bit < 32; ++bit)
+            if (mask & (1u << bit))
+                lm_appendf(text, sizeof text, "%s%s", text[0] ? " + " : "", settings_pad_button_label(bit));
+    }
+    return std::snprintf(out, size, "%s", text);
+}
+
+const char *settings_key_label(int code)
+{
+    const char *name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+    return name && name[0] ? name : kUnbound;
 }
 
 const int *launcher_binds_active_kb_index(const LauncherModel *m, int *count)

@@ -25,6 +25,8 @@
 // scancode, 513..517 mouse buttons 1..5. Main thread only.
 #pragma once
 
+#include <cstddef>
+
 struct LauncherModel;
 
 // Keeps both paths (copied; null or empty: the console's default file,
@@ -73,7 +75,18 @@ void launcher_binds_genesis_pad_label(int type, int index, int direction, char *
 // SDL's name of a gamepad button as the settings pages show it ("back" as
 // "select", the sticks' clicks "l3" and "r3", the shoulders "l1" and "r1");
 // "button" when SDL has none.
-const char *launcher_binds_settings_pad_button_label(int button);
+const char *settings_pad_button_label(int button);
+// The label of a pad code (the settings record's form of a gamepad input:
+// button + 1; 100 + 2 * axis, + 1 for the positive direction; 1000 + a
+// mask of buttons held together): the button's label, SDL's name of the
+// axis (or "axis") with "+" or "-", the chord's buttons from bit 0 up
+// joined by " + " (at most 95 characters); "(unbound)" for 0, a negative
+// code or a chord without buttons. Written into out like snprintf, whose
+// result it returns.
+int settings_pad_label(int code, char *out, size_t size);
+// SDL's name of a key code of the settings record (an SDL scancode);
+// "(unbound)" for 0 and for a code SDL has no name for.
+const char *settings_key_label(int code);
 // The generic store's row of each key row of the page: 10 rows for "gba",
 // 12 for every other profile.
 const int *launcher_binds_active_kb_index(const LauncherModel *m, int *count);

@@ -93,6 +93,7 @@ void copy_offers(LauncherOffers &o, const KestalLauncherCGameInfo &g)
     o.adaptive_view = on(g.offers_adaptive_view);
     o.virtual_stylus = on(g.offers_virtual_stylus);
     o.binding_reset = on(g.offers_player_binding_reset);
+    o.hides_bindings = on(g.hides_bindings);
     o.rom_patch = on(g.offers_rom_patch);
     o.deadzone_steps = on(g.offers_deadzone_steps);
     o.setup_hooks = on(g.setup_hooks_present);
@@ -146,8 +147,8 @@ void copy_description(LauncherModel *m, const KestalLauncherCGameInfo &g)
     m->region = g.region ? g.region : "";
     m->platform_name = g.platform_name;
     m->sidecar_name = g.image_sidecar_name;
-    // The game record names neither a subtitle nor a credits text: both stay
-    // null (from the model's reset) for the host to lend.
+    // The game record names no subtitle, credits text or assist description:
+    // they stay null (from the model's reset) for the host to lend.
     m->assist_tools_offered = g.assist_flag == 1 ? 1 : 0;
     copy_offers(m->offers, g);
 }

@@ -68,7 +68,7 @@ struct LauncherOffers {
     uint8_t sharp_scaling, affine_smoothing, frame_blend, run_ahead, shader, netplay, renderer_pipeline;
     uint8_t pad_types, player_pad_types, window_sizes, renderer_choice, internal_resolution, texture_filter;
     uint8_t fmv_filter, screen_model, scanlines, interpolation, rewind, vsync, variable_refresh, bios_choice;
-    uint8_t adaptive_view, virtual_stylus, binding_reset, rom_patch, deadzone_steps, setup_hooks;
+    uint8_t adaptive_view, virtual_stylus, binding_reset, rom_patch, deadzone_steps, setup_hooks, hides_bindings;
     uint8_t game_running;  // opened from the running game: "RESUME", no card manager
     uint8_t reopen_hotkey; // the game has the hotkey that reopens the launcher
     // Settings rows no host record offers: zero at start, so the Settings
@@ -203,6 +203,7 @@ struct LauncherModel {
     const char *sidecar_name; // the image sidecar; "rom.cfg" when null
     uint8_t assist_tools_offered;
     const char *credits; // the credits page's text; null: none
+    const char *assist_description; // the Assist Tools page's text; null: the page's own
     LauncherOffers offers;
 
     // 2. Paths and callbacks the host lends.
@@ -646,6 +647,12 @@ void launcher_model_set_captured_pad(LauncherModel *m, int input);
 int launcher_model_assist_pad_button_capture_binding(const LauncherModel *m, int action, int button);
 void launcher_model_reset_player_bindings(LauncherModel *m, int player);
 void launcher_model_reset_assist_bindings(LauncherModel *m);
+// The fast-forward speed given in multiples of normal speed: clamped to
+// the host's range and stored in its units, rounded (halves away from
+// zero); a value that is not finite is ignored.
+void launcher_model_set_fast_forward_speed(LauncherModel *m, double times);
+void launcher_model_set_fast_forward_mode(LauncherModel *m, int mode); // 0 hold, 1 toggle
+void launcher_model_toggle_assist_tools(LauncherModel *m);
 void launcher_model_cancel_capture(LauncherModel *m);
 void launcher_model_begin_hk_capture(LauncherModel *m, int index);
 void launcher_model_cancel_hk_capture(LauncherModel *m);

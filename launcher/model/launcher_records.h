@@ -233,7 +233,7 @@ typedef struct KestalLauncherCGameInfo {
     const char *renderer_note; /* shown under the renderer choice; null for none */
     int32_t pak_ports;
     KestalCartInfoFn transfer_pak_info;
-    int32_t further_flag4;
+    int32_t hides_bindings; /* the controller view ends before its binding tables */
     int32_t offers_mouse;
     int32_t offers_integer_scaling;
     int32_t offers_hd_pack;
@@ -423,7 +423,7 @@ typedef struct KestalLauncherCSettings {
     uint8_t reserved0[8];
     int32_t multitap;
     int32_t multitap_analog;
-    int32_t pages_value;
+    int32_t assist_tools_enabled; /* the Assist Tools page's switch, 0 or 1 */
     int32_t key_binds[KESTAL_LAUNCHER_PLAYERS][KESTAL_LAUNCHER_BUTTONS];
     int32_t pad_binds[KESTAL_LAUNCHER_PLAYERS][KESTAL_LAUNCHER_BUTTONS];
     int32_t fast_forward_speed; /* in units of the game record's fast-forward scale */
@@ -538,7 +538,7 @@ typedef struct KestalLauncherCModFeature {
     int32_t enabled;
     int32_t option_count;
     int32_t has_diagnostic;
-    int32_t reserved; /* stays 0 */
+    int32_t camera_input; /* the feature adds live 3D camera input */
     int32_t hidden;
     int32_t channel;
     int32_t quick_visible;

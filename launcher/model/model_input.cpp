@@ -17,10 +17,6 @@ enum { kSourceNone = 0, kSourceKeyboard = 1, kSourceGamepad = 2 };
 enum { kPadAnalog = 1, kPadDigital = 2 };
 
 constexpr int kChordBase = 1000;
-// The PS1 buttons in map-all order: d-pad, left stick, Cross, Circle,
-// Square, Triangle, right stick, L1, L2, R1, R2, Start, Select, L3, R3.
-constexpr int kMapAllOrder[LM_BUTTONS] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
-                                          20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
 constexpr const char *kButtonNames[] = {"Up", "Down", "Left", "Right", "A",     "B",
                                         "X",  "Y",    "L",    "R",     "Start", "Select"};
 constexpr const char *kHotkeyNames[LM_HOTKEYS] = {
@@ -122,7 +118,7 @@ void capture_map_all_step(LauncherModel *m)
     LauncherCapture &c = m->capture;
     const bool gamepad = map_all_binds_gamepad(m);
     c.map_all_gamepad = gamepad ? 1 : 0;
-    const int button = kMapAllOrder[c.map_all_step];
+    const int button = kPsxGamepadBindOrder[c.map_all_step];
     if (button < system_profile_button_limit(m->profile))
         start_capture(m, button, 0, gamepad);
 }
@@ -415,6 +411,28 @@ void launcher_model_reset_assist_bindings(LauncherModel *m)
         return;
     std::copy(std::begin(m->assist_key_defaults), std::end(m->assist_key_defaults), m->settings.assist_keys);
     std::copy(std::begin(m->assist_pad_defaults), std::end(m->assist_pad_defaults), m->settings.assist_pads);
+}
+
+void launcher_model_set_fast_forward_speed(LauncherModel *m, double times)
+{
+    if (!m || !std::isfinite(times) || m->fast_forward_scale < 1)
+        return;
+    const double scale = m->fast_forward_scale;
+    const double low = m->fast_forward_min / scale, high = m->fast_forward_max / scale;
+    const long units = std::lround(std::clamp(times, low, high) * scale);
+    m->settings.fast_forward_speed = lm_clamp(static_cast<int>(units), m->fast_forward_min, m->fast_forward_max);
+}
+
+void launcher_model_set_fast_forward_mode(LauncherModel *m, int mode)
+{
+    if (m)
+        m->settings.fast_forward_mode = mode ? 1 : 0;
+}
+
+void launcher_model_toggle_assist_tools(LauncherModel *m)
+{
+    if (m)
+        m->settings.assist_tools_enabled = m->settings.assist_tools_enabled ? 0 : 1;
 }
 
 void launcher_model_cancel_capture(LauncherModel *m)

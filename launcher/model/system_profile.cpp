@@ -48,7 +48,7 @@ const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
 
 // ---- The cartridge consoles ----
 
-const int32_t kSnesBindingOrder[] = {4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3};
+const int32_t kSnesBindingOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const char *const kSnesPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 
 const SystemProfileButton kN64Buttons[] = {
@@ -57,7 +57,8 @@ const SystemProfileButton kN64Buttons[] = {
     {"C-Up", 10},       {"C-Down", 11},        {"C-Left", 12},        {"C-Right", 13},        {"Stick Up", 14},
     {"Stick Down", 15}, {"Stick Left", 16},    {"Stick Right", 17},
 };
-const int32_t kN64BindingOrder[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 1, 2, 3};
+// The d-pad, A and B; Z, Start and the stick; the C buttons, L and R.
+const int32_t kN64BindingOrder[] = {0, 1, 2, 3, 4, 5, 6, 9, 14, 15, 16, 17, 10, 11, 12, 13, 7, 8};
 const char *const kN64Dashboard[] = {"game", "controller", "tpak", nullptr};
 const char *const kN64Patterns[] = {"*.z64", "*.n64", "*.v64"};
 
@@ -169,6 +170,7 @@ const SystemProfile kSystemProfileSnes = {
     .file_pattern_count = COUNT(kSnesPatterns),
     .picker_label = "SNES ROM (.sfc .smc .fig .swc)",
     .brand_image = "brand_snes.tga",
+    .gamepad_bindings = 1,
 };
 
 const SystemProfile kSystemProfileN64 = {
@@ -194,6 +196,7 @@ const SystemProfile kSystemProfileN64 = {
     .file_pattern_count = COUNT(kN64Patterns),
     .picker_label = "N64 ROM (.z64 .n64 .v64)",
     .brand_image = "brand_n64.tga",
+    .gamepad_bindings = 1,
 };
 
 const SystemProfile kSystemProfileGenesis = {
@@ -219,6 +222,7 @@ const SystemProfile kSystemProfileGenesis = {
     .file_pattern_count = COUNT(kGenesisPatterns),
     .picker_label = "Sega Genesis ROM (.bin/.md/.gen/.smd)",
     .brand_image = "brand_genesis.tga",
+    .gamepad_bindings = 1,
 };
 
 const SystemProfile kSystemProfileGba = {
@@ -374,6 +378,7 @@ const SystemProfile kSystemProfile_vb = {
     .file_pattern_count = COUNT(kVbPatterns),
     .picker_label = "Virtual Boy ROM (.vb .vboy .bin)",
     .brand_image = "brand_vb.tga",
+    .gamepad_bindings = 1,
 };
 
 namespace {
@@ -421,7 +426,12 @@ int system_profile_key_slots(const SystemProfile *profile)
     return profile && profile->key_slots > 1 ? 2 : 1;
 }
 
+bool system_profile_is(const SystemProfile *profile, const char *id)
+{
+    return profile && profile->id && std::strcmp(profile->id, id) == 0;
+}
+
 bool system_profile_is_psx(const SystemProfile *profile)
 {
-    return profile && profile->id && std::strcmp(profile->id, "psx") == 0;
+    return system_profile_is(profile, "psx");
 }

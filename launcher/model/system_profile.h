@@ -26,6 +26,13 @@ enum { SYSTEM_SAVE_NONE = 0, SYSTEM_SAVE_BATTERY = 1, SYSTEM_SAVE_CARDS = 2 };
 
 enum { SYSTEM_PROFILE_BUTTONS = 24, SYSTEM_PROFILE_PAGE_FLAGS = 16 };
 
+// The PS1 buttons in the order the binding tables show them, three columns
+// of eight (d-pad and left stick; Cross, Circle, Square, Triangle and the
+// right stick; L1, L2, R1, R2, Start, Select, L3, R3), and map-all visits
+// them.
+inline constexpr int kPsxGamepadBindOrder[SYSTEM_PROFILE_BUTTONS] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                                                     20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
+
 // Answers a memory-card summary when the host has no inspect callback.
 typedef int (*SystemCardInspectFn)(const char *path, KestalLauncherCMemcard *out);
 // Fills a disc identity when the host's disc verifier is missing or fails.
@@ -46,7 +53,9 @@ struct SystemProfile {
     const SystemProfilePadType *pad_types = nullptr;
     int32_t pad_type_count = 0;
     int32_t pad_type_attribute = 0;
-    const int32_t *binding_order = nullptr; // gamepad binding order of the pages
+    // The binding table's layout: button indices column by column, and the
+    // columns and rows; none for a table in profile order.
+    const int32_t *binding_order = nullptr;
     int32_t binding_order_shape[2] = {};
     int32_t pak_ports_follow_players = 0;
     int32_t save_kind = 0;
@@ -70,6 +79,7 @@ struct SystemProfile {
     const char *brand_image = nullptr;
     const char *wordmark_image = nullptr;
     int32_t key_slots = 1; // keys a button may take: 2 gives each a second key
+    int32_t gamepad_bindings = 0; // the binding table binds gamepad inputs too
 };
 
 extern const SystemProfile kSystemProfilePsx;
@@ -95,5 +105,7 @@ const SystemProfile *system_profile_choose(const KestalLauncherCGameInfo *info);
 int system_profile_button_limit(const SystemProfile *profile);
 // The keys a button of the row may take: 1 or 2; 1 without a row.
 int system_profile_key_slots(const SystemProfile *profile);
-// Whether the row is the PlayStation's.
+// Whether the row is the one with that id ("psx", "snes", ...); the
+// PlayStation's.
+bool system_profile_is(const SystemProfile *profile, const char *id);
 bool system_profile_is_psx(const SystemProfile *profile);

@@ -1,6 +1,8 @@
 // The controller panel and the input-source list.
 #include "controller_panel.h"
 
+#include "controller_view.h"
+
 #include "launcher_backend.h"
 #include "launcher_binds.h"
 #include "launcher_settings_file.h"
@@ -29,16 +31,6 @@ int s_player_tab = 0;
 ImVec4 slot(const LauncherTheme &t, int s)
 {
     return theme_slot(t, s);
-}
-
-const char *profile_id(const LauncherModel *m)
-{
-    return m->profile && m->profile->id ? m->profile->id : "";
-}
-
-bool profile_is(const LauncherModel *m, const char *id)
-{
-    return std::strcmp(profile_id(m), id) == 0;
 }
 
 int source_of(const LauncherModel *m, int player)
@@ -248,10 +240,10 @@ void apply_chosen_pad(LauncherModel *m, int player)
     if (system_profile_is_psx(m->profile)) {
         launcher_binds_apply_psx_pad_profile(m, player);
         launcher_binds_refresh(m);
-    } else if (profile_is(m, "snes")) {
+    } else if (system_profile_is(m->profile, "snes")) {
         launcher_binds_apply_snes_pad_profile(m, player + 1);
         launcher_binds_refresh(m);
-    } else if (profile_is(m, "n64")) {
+    } else if (system_profile_is(m->profile, "n64")) {
         launcher_binds_refresh(m);
     }
 }
@@ -351,7 +343,7 @@ void draw_source_selectables(LauncherModel *m, int player)
             launcher_binds_refresh(m);
     }
     draw_keyboard_items(m, player);
-    if (profile_is(m, "nes"))
+    if (system_profile_is(m->profile, "nes"))
         draw_nes_gamepads(m, player);
     else
         draw_listed_gamepads(m, player);

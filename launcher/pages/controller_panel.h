@@ -38,7 +38,3 @@ std::vector<SourceEntry> source_gamepad_entries(const LauncherModel *m, int play
 void draw_source_selectables(LauncherModel *m, int player);
 // The controller picture for the player's pad type.
 const LauncherTexture &controller_pad_picture(const LauncherModel *m, int player);
-
-// The controller configuration view the Controller page shows (in its
-// least form until its own page lands).
-void draw_controller_config_view(LauncherModel *m, const LauncherTheme &theme);

@@ -220,7 +220,7 @@ void route_assist_pad(LauncherModel *m, const SDL_Event &e)
         launcher_model_cancel_capture(m);
         return;
     }
-    if (std::strcmp(launcher_binds_settings_pad_button_label(button), "select") == 0)
+    if (std::strcmp(settings_pad_button_label(button), "select") == 0)
         return;
     launcher_model_set_captured_pad(m, launcher_model_assist_pad_button_capture_binding(m, m->capture.target, button));
     launcher_model_cancel_capture(m);

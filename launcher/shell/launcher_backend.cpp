@@ -7,6 +7,7 @@
 #include "launcher_backend.h"
 
 #include "artwork.h"
+#include "bind_tables.h"
 #include "boot_timing.h"
 #include "capture_routing.h"
 #include "launcher_binds.h"

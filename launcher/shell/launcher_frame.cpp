@@ -11,6 +11,7 @@
 #include "panel_draw.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
+#include "shortcut_table.h"
 
 #include <imgui.h>
 

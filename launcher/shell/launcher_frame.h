@@ -32,8 +32,8 @@ extern bool g_pad_start_pressed;
 struct LauncherModPreparation;
 extern LauncherModPreparation *s_launch_commit;
 
-// The bodies of the Mods, Assist Tools and Credits views (the Dashboard,
-// Settings and Controller views are page_layout.h's).
+// The bodies of the Mods and Credits views (the Dashboard, Settings and
+// Controller views are page_layout.h's, the Assist Tools view
+// shortcut_table.h's).
 void draw_mods(LauncherModel *m, const LauncherTheme &theme);
-void draw_assist_tools_page(LauncherModel *m, const LauncherTheme &theme);
 void draw_credits_page(LauncherModel *m, const LauncherTheme &theme);

@@ -18,11 +18,6 @@ char g_mods_error[256];
 bool g_emoji_atlas_dirty = false;
 static bool s_flags_loaded = false;
 
-int launcher_automap_step(void)
-{
-    return -1;
-}
-
 namespace card_manager_ui {
 void draw(LauncherModel *, const LauncherTheme &) {}
 bool has_unsaved_changes()

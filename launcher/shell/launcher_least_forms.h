@@ -19,9 +19,6 @@
 
 // ---- Shell parts: card manager ----
 
-// The shortcut view's automatic mapping step (-1 while none runs).
-int launcher_automap_step(void);
-
 namespace card_manager_ui {
 void draw(LauncherModel *m, const LauncherTheme &theme);
 bool has_unsaved_changes();

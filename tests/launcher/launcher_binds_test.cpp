@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -102,7 +103,29 @@ TEST_F(Binds, GamepadLabels)
                    {SDL_CONTROLLER_BUTTON_DPAD_UP, "dpup"},        {40, "button"},
                    {-1, "button"}};
     for (const auto &b : buttons)
-        EXPECT_STREQ(launcher_binds_settings_pad_button_label(b.button), b.label) << b.button;
+        EXPECT_STREQ(settings_pad_button_label(b.button), b.label) << b.button;
+}
+
+TEST_F(Binds, PadCodeAndKeyCodeLabels)
+{
+    const struct {
+        int code;
+        const char *label;
+    } pads[] = {{101, "leftx+"},       {102, "lefty-"},     {1017, "a + select"}, {0, "(unbound)"},
+                {-3, "(unbound)"},     {1000, "(unbound)"}, {7, "start"},         {1 + 40, "button"},
+                {100 + 2 * 9, "axis-"}, {3 + 1000 + (1 << 9), "a + b + l1"}};
+    for (const auto &p : pads) {
+        char label[96] = "junk";
+        const int written = settings_pad_label(p.code, label, sizeof label);
+        EXPECT_STREQ(label, p.label) << p.code;
+        EXPECT_EQ(written, static_cast<int>(std::strlen(p.label))) << p.code;
+    }
+    char cut[4];
+    EXPECT_EQ(settings_pad_label(1017, cut, sizeof cut), 10) << "written like snprintf";
+    EXPECT_STREQ(cut, "a +");
+    EXPECT_STREQ(settings_key_label(SDL_SCANCODE_K), "K");
+    EXPECT_STREQ(settings_key_label(0), "(unbound)");
+    EXPECT_STREQ(settings_key_label(SDL_NUM_SCANCODES + 5), "(unbound)");
 }
 
 TEST_F(Binds, Ps1KeysGoToKeybindsIni)

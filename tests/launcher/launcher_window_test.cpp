@@ -495,40 +495,75 @@ uint32_t square_once_it_is(const std::string &display_name, const char *title, u
 // launcher's window (xdotool presses K); the capture ends in the
 // keybinds.ini beside the program, and the next start of the game reads it:
 // while K is held in the game's window the demo draws its square magenta.
+// The Controller view of player 1 on the keyboard, with Start already on K
+// and J as Cross's second key, clicked for real: a right-click on Cross's
+// second slot clears J; a click on its primary slot and a press of K put K
+// in keybinds.ini, and Cross and Start then read K in the warning colour
+// with Cross's tooltip naming Start; the next game holds Cross while K is.
 TEST_F(LauncherProgram, AKeyCapturedForCrossHoldsCrossInTheNextGame)
 {
     if (command_output(display_, "command -v xdotool").empty())
         GTEST_SKIP() << "no xdotool on this machine";
+    const fs::path keybinds_file = program_dir_ / "keybinds.ini";
+    write_text(keybinds_file, "[player1]\nstart = K\ncross = X, J\n");
     const pid_t launcher = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
                                          " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
-                                         " LQX_SCRIPT='view:controller;capbtn:6;wait:300;quit'"
+                                         " LQX_SCRIPT='view:controller;wait:1000000'"
                                          " ./velmorant --launcher >out.txt 2>err.txt");
-    std::string window = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
-    ASSERT_FALSE(window.empty()) << "no launcher window";
-    window = window.substr(0, window.find('\n'));
-    // K is pressed again until the capture, which the script starts a few
-    // frames after the window shows, has taken it.
-    const fs::path keybinds_file = program_dir_ / "keybinds.ini";
-    const auto cross_is_k = [&] {
-        const std::string text = read_text(keybinds_file);
-        const size_t player1 = text.find("[player1]\n");
-        return player1 != std::string::npos && text.find("cross     = K\n", player1) == text.find("cross", player1);
+    const std::string found = command_output(display_, "timeout 20 xdotool search --sync --name 'Launcher'");
+    ASSERT_FALSE(found.empty()) << "no launcher window";
+    const std::string id = found.substr(0, found.find('\n'));
+    // The window once two grabs in a row agree, kept as a PNG file.
+    const auto settled_image = [&](const char *name) {
+        test_png::Image last, now = window_image(display_, std::stoul(id));
+        for (int i = 0; i < 50 && (now.rgb.empty() || now.rgb != last.rgb); ++i) {
+            usleep(300000);
+            last = std::move(now);
+            now = window_image(display_, std::stoul(id));
+        }
+        stbi_write_png(shot(name).c_str(), now.width, now.height, 3, now.rgb.data(), now.width * 3);
+        return now;
     };
+    const auto cross_line = [&] {
+        const std::string text = read_text(keybinds_file);
+        const size_t at = text.find("cross", text.find("[player1]\n"));
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    // Once the launcher has settled, the pointer away from every item; a
+    // right-click on Cross's second slot; a click on its primary slot and K.
+    settled_image("start.png");
+    // A warped pointer reaches SDL only with the relative motion after it.
+    xdotool(display_, "mousemove --window " + id + " 1094 874 mousemove_relative 1 1");
+    const test_png::Image before = settled_image("controller_1100.png");
+    const auto click_at = [&](const char *where, int button) {
+        xdotool(display_, "mousemove --window " + id + " " + where);
+        settled_image("pointed.png");
+        return xdotool(display_, "click " + std::to_string(button));
+    };
+    click_at("697 350", 3);
+    for (int i = 0; i < 50 && cross_line() != "cross     = X"; ++i)
+        usleep(100000);
+    const std::string after_right_click = cross_line();
+    const bool clicked = click_at("579 350", 1);
     bool pressed = false;
-    for (int i = 0; i < 50 && !cross_is_k(); ++i) {
-        pressed = xdotool(display_, "windowfocus --sync " + window + " key k") || pressed;
+    for (int i = 0; i < 50 && cross_line() != "cross     = K"; ++i) {
+        pressed = xdotool(display_, "windowfocus --sync " + id + " key k") || pressed;
         usleep(200000);
     }
-    int status = 0;
-    waitpid(launcher, &status, 0);
-    ASSERT_TRUE(pressed) << "xdotool did not press K in the launcher's window";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(program_dir_ / "err.txt");
-    ASSERT_TRUE(cross_is_k()) << read_text(keybinds_file);
+    const test_png::Image bound = settled_image("controller_bound.png");
+    request_close(display_, std::stoul(id));
+    const int code = exit_code_within(launcher);
+    ASSERT_TRUE(clicked && pressed) << "xdotool did not click or press K in the launcher's window";
+    ASSERT_EQ(code, 0) << read_text(program_dir_ / "err.txt");
+    EXPECT_EQ(after_right_click, "cross     = X") << "the right-click clears the second key";
+    ASSERT_EQ(cross_line(), "cross     = K") << read_text(keybinds_file);
+    expect_like_reference(before, shot("controller_1100.png"), "controller_1100");
+    expect_like_reference(bound, shot("controller_bound.png"), "controller_bound_1100");
 
     const pid_t game = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
                                      " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./velmorant --no-launcher"
                                      " --window-title '" + kTitle + "' >game-out.txt 2>game-err.txt");
-    const uint32_t before = square_once_it_is(display_, kTitle, displayed(DEMO_CURSOR));
+    const uint32_t before_k = square_once_it_is(display_, kTitle, displayed(DEMO_CURSOR));
     Display *display = XOpenDisplay(display_.c_str());
     const Window game_window = display ? test_x::find_window(display, DefaultRootWindow(display), kTitle) : 0;
     if (display)
@@ -539,7 +574,7 @@ TEST_F(LauncherProgram, AKeyCapturedForCrossHoldsCrossInTheNextGame)
     test_x::stop(game);
     ASSERT_NE(game_window, 0u) << read_text(program_dir_ / "game-err.txt");
     ASSERT_TRUE(held_down) << "xdotool did not press K in the game's window";
-    EXPECT_EQ(before, displayed(DEMO_CURSOR)) << "the square before K";
+    EXPECT_EQ(before_k, displayed(DEMO_CURSOR)) << "the square before K";
     EXPECT_EQ(held, displayed(DEMO_CURSOR_CROSS)) << "Cross held while K is";
 }
 

@@ -158,13 +158,13 @@ TEST_F(PageLayout, TheControllerViewDrawsTheFirstControllerConfigPanel)
     psx();
     launcher_model_set_view(&m(), LM_VIEW_CONTROLLER);
     window_frames(1100);
-    EXPECT_NE(window("controller_config"), nullptr);
+    EXPECT_NE(window("cfg_src"), nullptr);
     static const char *const kNone[] = {nullptr};
     SystemProfile profile = kSystemProfilePsx;
     profile.controller_panels = kNone;
     m().profile = &profile;
     window_frames(1100);
-    EXPECT_EQ(window("controller_config"), nullptr) << "an empty page";
+    EXPECT_EQ(window("cfg_src"), nullptr) << "an empty page";
 }
 
 TEST_F(PageLayout, APanelIsUsedOnlyWhenListedFoundAndAvailable)

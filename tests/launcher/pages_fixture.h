@@ -10,6 +10,7 @@
 #include "artwork.h"
 #include "builtin_picker.h"
 #include "controller_panel.h"
+#include "controller_view.h"
 #include "launcher_backend.h"
 #include "launcher_frame.h"
 #include "launcher_pick.h"
@@ -73,6 +74,7 @@ protected:
     static void forget_pages()
     {
         controller_panel_forget();
+        controller_view_forget();
         save_panel_forget();
         g_artwork.clear();
         g_images = LauncherImages{};
