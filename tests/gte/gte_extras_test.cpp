@@ -108,9 +108,9 @@ TEST_F(GteExtras, PgxpSwitchesStartAtTheirDefaults)
     EXPECT_EQ(pgxp_preserve_projection(), 0);
     EXPECT_EQ(pgxp_culling(), 0);
     EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.5f);
-    EXPECT_EQ(pgxp_set_enabled(3), 0) << "nothing is tracked";
+    EXPECT_EQ(pgxp_set_enabled(3), 1) << "tracking runs";
     EXPECT_EQ(pgxp_enabled(), 1);
-    EXPECT_EQ(pgxp_test_active(), 0);
+    EXPECT_EQ(pgxp_test_active(), 1);
     pgxp_set_tolerance(-1.0f);
     EXPECT_FLOAT_EQ(pgxp_tolerance(), -1.0f);
 }
