@@ -5,6 +5,7 @@
 #include "gte_extras.h"
 
 #include <stddef.h>
+#include <stdlib.h>
 
 namespace Velmorant::GTE {
 
@@ -133,6 +134,19 @@ extern GteStats g_gte_stats;
 // A zeroed block, or null when it cannot be had (calloc, unless a test put
 // another allocator in place with gte_test_set_zeroed_alloc).
 void *gte_zeroed_alloc(size_t bytes);
+
+// Doubles a checkpoint log's capacity (to first when it has none); false,
+// with the log as it was, when the memory cannot be had.
+template <class Record> bool grow_log(Record *&log, size_t &capacity, size_t first)
+{
+    const size_t wanted = capacity ? capacity * 2 : first;
+    void *grown = std::realloc(log, wanted * sizeof(Record));
+    if (!grown)
+        return false;
+    log = static_cast<Record *>(grown);
+    capacity = wanted;
+    return true;
+}
 
 // ---- Projection extras (gte_extras.cpp), consulted by RTPS/RTPT and the
 // dispatcher ----

@@ -106,17 +106,6 @@ void forget_geometry()
     advance_generation();
 }
 
-bool grow_cache_log(GeometryCheckpoint &c)
-{
-    const size_t capacity = c.capacity ? c.capacity * 2 : kCacheLogFirstCapacity;
-    void *grown = std::realloc(c.log, capacity * sizeof(CacheLogRecord));
-    if (!grown)
-        return false;
-    c.log = static_cast<CacheLogRecord *>(grown);
-    c.capacity = capacity;
-    return true;
-}
-
 // An open checkpoint keeps each entry's contents from before its first write.
 void checkpoint_note(CacheEntry *entry)
 {
@@ -131,7 +120,7 @@ void checkpoint_note(CacheEntry *entry)
     const uint8_t bit = static_cast<uint8_t>(1u << (index & 7));
     if (c.bitmap[index >> 3] & bit)
         return;
-    if (c.count == c.capacity && !grow_cache_log(c)) {
+    if (c.count == c.capacity && !grow_log(c.log, c.capacity, kCacheLogFirstCapacity)) {
         c.lossy = true;
         return;
     }

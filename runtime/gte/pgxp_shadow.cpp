@@ -86,17 +86,6 @@ int64_t record_index(const PGXPValue *record)
     return -1;
 }
 
-bool grow_log(Checkpoint &c)
-{
-    const size_t capacity = c.capacity ? c.capacity * 2 : kLogFirstCapacity;
-    void *grown = std::realloc(c.log, capacity * sizeof(LogRecord));
-    if (!grown)
-        return false;
-    c.log = static_cast<LogRecord *>(grown);
-    c.capacity = capacity;
-    return true;
-}
-
 // Logs a record's contents once per checkpoint before it is overwritten;
 // false when the log cannot keep it (the checkpoint is then lossy).
 bool checkpoint_note(PGXPValue *record)
@@ -112,7 +101,7 @@ bool checkpoint_note(PGXPValue *record)
     const uint8_t bit = static_cast<uint8_t>(1u << (index & 7));
     if (c.bitmap[index >> 3] & bit)
         return true;
-    if (c.count == c.capacity && !grow_log(c)) {
+    if (c.count == c.capacity && !Velmorant::GTE::grow_log(c.log, c.capacity, kLogFirstCapacity)) {
         c.lossy = true;
         return false;
     }

@@ -2,6 +2,8 @@
 // ratio, the far threshold and its depth statistics, the sky dome and its
 // probe, the geometry-correction switch; PGXP's switches, its register
 // shadows and its rings, which nothing fills yet.
+#include "gte_fixture.h"
+
 #include "gte/gte_extras.h"
 #include "gte/pgxp.h"
 
@@ -11,18 +13,8 @@
 
 namespace {
 
-class GteExtras : public ::testing::Test {
+class GteExtras : public GteFromReset {
 protected:
-    void SetUp() override
-    {
-        gte_extras_reset();
-        pgxp_settings_reset();
-    }
-    void TearDown() override
-    {
-        gte_extras_reset();
-        pgxp_settings_reset();
-    }
 
     static std::string squash()
     {

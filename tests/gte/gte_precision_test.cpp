@@ -2,6 +2,7 @@
 // fills them through the dispatcher, and the precision timeline that keeps them consistent:
 // generations, speculative regions, the replay sandbox and checkpoints, with
 // failed allocations.
+#include "gte_fixture.h"
 #include "gte_reference.h"
 
 #include "gte/gte.h"
@@ -22,21 +23,18 @@ constexpr uint32_t kRtps = 0x01 | (1u << 19);
 
 void *no_memory(size_t) { return nullptr; }
 
-class GtePrecision : public ::testing::Test {
+class GtePrecision : public GteFromReset {
 protected:
     void SetUp() override
     {
+        GteFromReset::SetUp();
         saved_frame_ = s_frame_count;
         s_frame_count = 0;
-        gte_extras_reset();
-        pgxp_settings_reset();
     }
     void TearDown() override
     {
-        gte_test_set_zeroed_alloc(nullptr);
-        gte_extras_reset();
-        pgxp_settings_reset();
         s_frame_count = saved_frame_;
+        GteFromReset::TearDown();
     }
 
     // A vertex x/16 units right and y/16 down at depth 1000 (H 1000): the

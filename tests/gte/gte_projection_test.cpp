@@ -3,6 +3,7 @@
 // and its call sites, the dome probe, the render view, and the post-effect
 // publication (also raced by a reader thread). With every extra off the
 // commands stay those of the reference model (gte_commands_test).
+#include "gte_fixture.h"
 #include "gte_reference.h"
 
 #include "gte/gte.h"
@@ -23,18 +24,8 @@ constexpr uint32_t kSf = 1u << 19;
 constexpr uint32_t kLm = 1u << 10;
 constexpr uint32_t kRtps = 0x01 | kSf;
 
-class GteProjection : public ::testing::Test {
+class GteProjection : public GteFromReset {
 protected:
-    void SetUp() override
-    {
-        gte_extras_reset();
-        pgxp_settings_reset();
-    }
-    void TearDown() override
-    {
-        gte_extras_reset();
-        pgxp_settings_reset();
-    }
 
     // Identity rotation, H 1000, screen centre (160, 120).
     static GTEState camera(int16_t x, int16_t y, int16_t z)

@@ -2,6 +2,8 @@
 // shadows, validation against newly seen values, the generation, nestable
 // checkpoints with first-write logging, word-shadow capture and restore, the
 // projective scope and a failed allocation of the memory shadow.
+#include "gte_fixture.h"
+
 #include "gte/gte_extras.h"
 #include "gte/pgxp.h"
 
@@ -13,14 +15,8 @@ namespace {
 
 void *no_memory(size_t) { return nullptr; }
 
-class PgxpShadow : public ::testing::Test {
+class PgxpShadow : public GteFromReset {
 protected:
-    void SetUp() override { pgxp_settings_reset(); }
-    void TearDown() override
-    {
-        gte_test_set_zeroed_alloc(nullptr);
-        pgxp_settings_reset();
-    }
 
     static void enable() { ASSERT_TRUE(pgxp_set_enabled(1)); }
 
