@@ -211,8 +211,10 @@ void place_in_cell(FgCell &cell, const GteFgSource &record)
         cell = FgCell{record.sequence, 0, f * 2};
         return;
     }
+    // On equal keys the newer record wins, so a cell re-projected more often
+    // than the ring holds keeps a record that is still in it.
     if (const GteFgSource *newest = live_record(cell.newest); newest && same_source(*newest, record)) {
-        if (record.key < newest->key)
+        if (record.key <= newest->key)
             cell.newest = record.sequence;
         return;
     }
@@ -223,7 +225,7 @@ void place_in_cell(FgCell &cell, const GteFgSource &record)
     const GteFgSource *second = live_record(cell.second);
     if (!second || !same_source(*second, record))
         cell.stamp |= 1;
-    else if (record.key < second->key)
+    else if (record.key <= second->key)
         cell.second = record.sequence;
 }
 

@@ -179,6 +179,16 @@ TEST_F(GtePrecision, FrameGenerationSourcesKeepOneRecordPerSource)
     EXPECT_EQ(gte_fg_source_enabled(), 0);
 }
 
+TEST_F(GtePrecision, ASourceReprojectedMoreOftenThanTheRingHoldsStaysFound)
+{
+    gte_fg_source_set(1);
+    uint32_t w = 0;
+    for (int i = 0; i < 140000; ++i)
+        w = project(160, 320).sxy[2];
+    GteFgSource out[2] = {};
+    EXPECT_EQ(gte_fg_source_lookup(w, out), 1);
+}
+
 TEST_F(GtePrecision, SourcesRecordTheFovScaledH)
 {
     gte_fg_source_set(1);
