@@ -132,10 +132,15 @@ void checkpoint_write_back()
 {
     GtePrecision &p = s_precision;
     GeometryCheckpoint &c = p.checkpoint;
+    if (c.cache != p.cache) {
+        // The entries logged point into a block that is gone.
+        if (c.bitmap)
+            std::memset(c.bitmap, 0, kCacheBitmapBytes);
+        c.count = 0;
+        return;
+    }
     for (size_t i = c.count; i-- > 0;) {
         CacheEntry *entry = reinterpret_cast<CacheEntry *>(static_cast<uintptr_t>(c.log[i].entry_address));
-        if (c.cache != p.cache)
-            continue; // the block it points into is gone
         *entry = c.log[i].previous;
         const size_t index = static_cast<size_t>(entry - p.cache);
         c.bitmap[index >> 3] &= static_cast<uint8_t>(~(1u << (index & 7)));
