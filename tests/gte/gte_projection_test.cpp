@@ -229,6 +229,34 @@ TEST_F(GteProjection, APoseRotatesTheCamera)
     EXPECT_EQ(sy(s), 220);
 }
 
+TEST_F(GteProjection, AProjectivePoseProjectsWithItsFocalLengths)
+{
+    struct Case {
+        uint32_t reference_h;
+        int32_t screen_offset_x;
+        int16_t sx, sy;
+    } cases[] = {
+        {0, 0, 160 + 200, 120 + 50},      // focal X 2, focal Y 1 (16.16) over SZ3
+        {2000, 0, 160 + 100, 120 + 25},   // scaled by H / reference H
+        {0, 7 << 16, 167 + 200, 120 + 50},
+    };
+    for (const Case &c : cases) {
+        GteRenderPose pose{};
+        pose.size = sizeof pose;
+        pose.rotation[0] = pose.rotation[4] = pose.rotation[8] = 4096;
+        pose.projective = 1;
+        pose.reference_h = c.reference_h;
+        pose.focal_x = 2000 << 16;
+        pose.focal_y = 1000 << 16;
+        pose.screen_offset_x = c.screen_offset_x;
+        gte_render_pose_set(&pose);
+        GTEState s = camera(100, 50, 1000);
+        gte_rtps(&s, kRtps);
+        EXPECT_EQ(sx(s), c.sx) << c.reference_h << " " << c.screen_offset_x;
+        EXPECT_EQ(sy(s), c.sy) << c.reference_h << " " << c.screen_offset_x;
+    }
+}
+
 TEST_F(GteProjection, PublicationSwitchesOnceAndPublishesChanges)
 {
     GtePostFxProjection out{};
