@@ -289,7 +289,7 @@ void gte_write_data(CPUState *cpu, uint32_t reg, uint32_t value)
     nclip_clear_zero_safe();
     canonicalize(cpu->gte_data, cpu->gte_ctrl);
     data_store(cpu->gte_data, reg, value);
-    if (screen_reg(reg))
+    if (screen_reg(reg) && !replay_sandbox_active())
         pgxp_gte_reg_written(reg, value);
 }
 
@@ -316,7 +316,7 @@ void gte_canonicalize_cpu_state(CPUState *cpu)
 
 void gte_precision_store_word(uint32_t address, uint32_t reg)
 {
-    if (screen_reg(reg & 0xFF))
+    if (screen_reg(reg & 0xFF) && !replay_sandbox_active())
         pgxp_store_gte_reg(address, reg & 0xFF);
 }
 

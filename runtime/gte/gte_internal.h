@@ -2,8 +2,19 @@
 // MAC rule, IR/colour saturation. Also the GTE-internal hooks between files.
 #pragma once
 #include "gte.h"
+#include "gte_extras.h"
+
+#include <stddef.h>
+#include <stdlib.h>
 
 namespace Velmorant::GTE {
+
+// Writes value through an optional output.
+template <class T> void put(T *out, T value)
+{
+    if (out)
+        *out = value;
+}
 
 // ---- FLAG bits ----
 constexpr uint32_t kFlagSummary = 0x80000000u;
@@ -102,6 +113,8 @@ inline uint32_t flag_finish(GTEState *s)
 
 // ---- NCLIP memory (gte_nclip.cpp) ----
 void nclip_clear_zero_safe();
+// Forgets the precise facts of the last two NCLIPs (a new geometry timeline).
+void nclip_clear_facts();
 void nclip_remember(int32_t native);
 
 // ---- Counters and statistics (gte_commands.cpp, gte_nclip.cpp) ----
@@ -117,17 +130,54 @@ struct GteStats {
 
 extern GteStats g_gte_stats;
 
-// ---- Projection extras, consulted by RTPS/RTPT and the dispatcher ----
+// ---- Heap blocks of the precision stores ----
+// A zeroed block, or null when it cannot be had (calloc, unless a test put
+// another allocator in place with gte_test_set_zeroed_alloc).
+void *gte_zeroed_alloc(size_t bytes);
+
+// Doubles a checkpoint log's capacity (to first when it has none); false,
+// with the log as it was, when the memory cannot be had.
+template <class Record> bool grow_log(Record *&log, size_t &capacity, size_t first)
+{
+    const size_t wanted = capacity ? capacity * 2 : first;
+    void *grown = std::realloc(log, wanted * sizeof(Record));
+    if (!grown)
+        return false;
+    log = static_cast<Record *>(grown);
+    capacity = wanted;
+    return true;
+}
+
+// ---- Projection extras (gte_extras.cpp), consulted by RTPS/RTPT and the
+// dispatcher ----
 // Projection distance after the field-of-view scale.
 uint32_t proj_effective_h(uint16_t h);
-// Horizontal factor IR1 * F after the widescreen or dome ratio.
+// Horizontal factor IR1 * F after the widescreen or dome ratio; runs the far
+// test and the dome probe.
 int64_t proj_horizontal(int64_t x64, uint16_t sz3);
+// Publishes H, OFX, OFY for the post-effect presentation when it changed.
+void proj_publish(uint16_t h, int32_t ofx, int32_t ofy);
 // The widescreen layer's notes: a projection command, and each screen point.
 void proj_note_command(uint32_t vertices);
 void proj_note_sxy(int32_t sx, int32_t sy);
-// Frame-generation sources of the vertices a projection command produced.
-void proj_note_sources(const GTEState *s, uint32_t funct, uint32_t site);
+// The render pose; whether it rotates (set and not the identity).
+const GteRenderPose &proj_render_pose();
+bool proj_pose_rotates();
+bool proj_render_projective();
+// The layers above re-derive whether PGXP runs; returns whether it does.
+int proj_pgxp_rederive();
+
+// ---- Precision timeline and caches (gte_precision.cpp) ----
+bool replay_sandbox_active();
+bool speculation_active();
+uint32_t geometry_generation();
 // Drops everything tied to the previous geometry (after a state load).
 void precision_timeline_invalidate();
+// The unrounded 16.16 position of a projection at native (sx, sy).
+void geometry_correction_record(int32_t sx, int32_t sy, int64_t x, int64_t y);
+// One projected vertex for frame generation.
+void fgsrc_note(const GTEState *state, uint32_t word, uint32_t site, const int16_t *vector);
+// Frame-generation sources of the vertices a projection command produced.
+void proj_note_sources(const GTEState *s, uint32_t funct, uint32_t site);
 
 } // namespace Velmorant::GTE

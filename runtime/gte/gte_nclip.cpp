@@ -39,8 +39,8 @@ constexpr GteModuleState gte_power_on_state()
 GteModuleState s_gte = gte_power_on_state();
 
 // Outside conditions of the precise answers; fixed until their owners exist.
-bool replay_or_speculation() { return false; }
-uint32_t current_generation() { return 0; }
+bool replay_or_speculation() { return replay_sandbox_active() || speculation_active(); }
+uint32_t current_generation() { return geometry_generation(); }
 bool precise_nclip_enabled() { return false; }
 bool overlay_shadow_compare_active() { return false; }
 
@@ -104,6 +104,13 @@ uint32_t copy_used(const Record (&table)[kNclipStatSlots], Record *out, uint32_t
 namespace Velmorant::GTE {
 
 void nclip_clear_zero_safe() { s_gte.last.zero_safe = false; }
+
+void nclip_clear_facts()
+{
+    s_gte.last.precise_valid = false;
+    s_gte.last.zero_safe = false;
+    s_gte.previous.precise_valid = false;
+}
 
 void nclip_remember(int32_t native)
 {

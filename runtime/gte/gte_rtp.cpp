@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 
 using namespace Velmorant::GTE;
 
@@ -40,14 +41,35 @@ uint32_t project_divide(GTEState *s, uint32_t h, uint32_t sz3)
     return static_cast<uint32_t>(std::min<int64_t>(0x1FFFF, (n * d + 0x8000) >> 16));
 }
 
-// Rotation plus translation of one row; the last product is checked by the caller.
-int64_t rotate_row(GTEState *s, int n, const int16_t *vector)
+// Rotation plus translation (and a view offset) of one row; the sum with
+// the last product is checked by the caller, after the pose.
+int64_t rotate_row(GTEState *s, int n, const int16_t *vector, int32_t offset)
 {
     const int16_t *row = s->rt + 3 * (n - 1);
-    int64_t sum = int64_t{s->tr[n - 1]} << 12;
+    int64_t sum = (int64_t{s->tr[n - 1]} + offset) * 4096;
     sum = mac_check(s, n, sum + int64_t{row[0]} * vector[0]);
     sum = mac_check(s, n, sum + int64_t{row[1]} * vector[1]);
-    return mac_check(s, n, sum + int64_t{row[2]} * vector[2]);
+    return sum + int64_t{row[2]} * vector[2];
+}
+
+// The render pose's camera: its integer rotation of the rows (with the view
+// offset after it), or the float transform of a projective pass instead.
+void pose_transform(const GteRenderPose &pose, bool float_pose, int64_t *sum)
+{
+    const int64_t in[3] = {sum[0], sum[1], sum[2]};
+    for (int n = 0; n < 3; ++n) {
+        if (float_pose) {
+            const double *f = pose.float_rotation + 3 * n;
+            sum[n] = std::llround((f[0] * static_cast<double>(in[0]) + pose.float_translation[n] * 4096.0 +
+                                   f[1] * static_cast<double>(in[1])) +
+                                  f[2] * static_cast<double>(in[2]));
+            continue;
+        }
+        const int32_t *r = pose.rotation + 3 * n;
+        const __int128 dot = static_cast<__int128>(r[0]) * in[0] + static_cast<__int128>(r[1]) * in[1] +
+                             static_cast<__int128>(r[2]) * in[2];
+        sum[n] = static_cast<int64_t>(dot >> 12) + int64_t{pose.view_offset[n]} * 4096;
+    }
 }
 
 // IR3 clamps MAC3 silently; its flag follows the depth (sum >> 12) instead.
@@ -93,7 +115,36 @@ void push_sxy(GTEState *s, int64_t x, int64_t y)
     s->sxy[1] = s->sxy[2];
     s->sxy[2] = s->sxyp = pair16(static_cast<int16_t>(sx), static_cast<int16_t>(sy));
     proj_note_sxy(sx, sy);
-    pgxp_gte_push_sxy(precise_clamp(x), precise_clamp(y), s->sz[3], s->sxy[2]);
+    if (!replay_sandbox_active())
+        pgxp_gte_push_sxy(precise_clamp(x), precise_clamp(y), s->sz[3], s->sxy[2]);
+    geometry_correction_record(sx, sy, x, y);
+}
+
+struct ScreenPoint {
+    int64_t x, y;
+};
+
+// The pose's own projection (focal lengths, reference H, screen offset)
+// in place of the division's, and a projective pass's exact one.
+ScreenPoint pose_screen(const GTEState *s, const GteRenderPose &pose, bool projective, const int64_t *sum,
+                        uint32_t hs, ScreenPoint point, uint32_t cmd)
+{
+    if (pose.projective && s->sz[3] != 0) {
+        int64_t a = int64_t{s->ir[1]} * pose.focal_x / s->sz[3];
+        int64_t b = int64_t{s->ir[2]} * pose.focal_y / s->sz[3];
+        if (pose.reference_h) {
+            a = int64_t{hs} * a / pose.reference_h;
+            b = int64_t{hs} * b / pose.reference_h;
+        }
+        point = {a + s->ofx + pose.screen_offset_x, b + s->ofy + pose.screen_offset_y};
+    }
+    if (projective && !cmd_lm(cmd) && cmd_shift(cmd) == 12 && sum[2] >= 4096) {
+        const double m = pose.reference_h ? static_cast<double>(hs) / pose.reference_h : 1.0;
+        const double z = static_cast<double>(sum[2]);
+        point.x = std::llround(pose.focal_x * static_cast<double>(sum[0]) / z * m) + s->ofx + pose.screen_offset_x;
+        point.y = std::llround(pose.focal_y * static_cast<double>(sum[1]) / z * m) + s->ofy + pose.screen_offset_y;
+    }
+    return point;
 }
 
 void depth_cue(GTEState *s, uint32_t f)
@@ -116,9 +167,17 @@ void gte_rtps_internal(GTEState *s, const int16_t *vector, bool last, uint32_t c
 {
     const int shift = cmd_shift(cmd);
     const bool lm = cmd_lm(cmd);
+    const GteRenderPose &pose = proj_render_pose();
+    const bool projective = pose.projective && proj_render_projective();
+    const bool float_pose = projective && pose.float_transform;
+    const bool posed = proj_pose_rotates() || float_pose;
     int64_t sum[3];
+    for (int n = 1; n <= 3; ++n)
+        sum[n - 1] = rotate_row(s, n, vector, posed ? 0 : pose.view_offset[n - 1]);
+    if (posed)
+        pose_transform(pose, float_pose, sum);
     for (int n = 1; n <= 3; ++n) {
-        sum[n - 1] = rotate_row(s, n, vector);
+        sum[n - 1] = mac_check(s, n, sum[n - 1]);
         s->mac[n] = static_cast<int32_t>(sum[n - 1] >> shift);
     }
     s->ir[1] = ir_saturate(s, 1, s->mac[1], lm);
@@ -126,10 +185,14 @@ void gte_rtps_internal(GTEState *s, const int16_t *vector, bool last, uint32_t c
     set_ir3(s, sum[2], lm);
     push_sz(s, sum[2]);
 
-    const uint32_t f = project_divide(s, proj_effective_h(s->h), s->sz[3]);
-    const int64_t x = proj_horizontal(int64_t{s->ir[1]} * f, s->sz[3]) + s->ofx;
-    const int64_t y = int64_t{s->ir[2]} * f + s->ofy;
-    push_sxy(s, x, y);
+    const uint32_t hs = proj_effective_h(s->h);
+    const uint32_t f = project_divide(s, hs, s->sz[3]);
+    const int64_t x64 = proj_horizontal(int64_t{s->ir[1]} * f, s->sz[3]);
+    proj_publish(s->h, s->ofx, s->ofy);
+    ScreenPoint point{x64 + s->ofx, int64_t{s->ir[2]} * f + s->ofy};
+    if (pose.projective || projective)
+        point = pose_screen(s, pose, projective, sum, hs, point, cmd);
+    push_sxy(s, point.x, point.y);
     if (last)
         depth_cue(s, f);
 }

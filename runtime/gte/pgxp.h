@@ -16,7 +16,111 @@ typedef struct PgxpMvmvaRecord {
     uint32_t flag;
 } PgxpMvmvaRecord;
 
-void pgxp_invalidate_word(uint32_t phys);
+// ---- Value model and memory shadow (pgxp_shadow.cpp) ----
+// The precise shadow of one 32-bit guest value: the unrounded 16.16 values of
+// its two halves, a depth and a homogeneous projection, valid only while its
+// generation is the current one and its native value is the one seen.
+typedef struct PGXPValue {
+    int32_t x, y;        // low and high half, 16.16
+    uint16_t z;          // depth (SZ units)
+    uint16_t flags;      // kPgxp* bits
+    uint32_t native;     // the guest value shadowed
+    uint32_t generation; // generation when written
+    float projection[4]; // x, y, z, w; z doubles as the unclamped depth
+} PGXPValue;
+
+// Precise value of a whole register (CPU mode).
+typedef struct PGXPScalar {
+    double value;
+    int32_t native;
+    uint32_t generation;
+} PGXPScalar;
+
+// A captured word shadow, for putting it back later.
+typedef struct PGXPWordShadow {
+    uint32_t address, native, generation, valid;
+    int32_t x, y;
+    uint16_t z, flags;
+    float projection[4];
+} PGXPWordShadow;
+
+// Saved switches of a projective render pass's forced tracking.
+typedef struct PgxpProjectiveScope {
+    uint32_t previous_enabled, previous_cpu_mode, open;
+} PgxpProjectiveScope;
+
+enum {
+    kPgxpXValid = 1 << 0,
+    kPgxpYValid = 1 << 1,
+    kPgxpZValid = 1 << 2,
+    kPgxpProjectionValid = 1 << 3,
+    kPgxpXNear = 1 << 4, // x may differ from the native low half by one unit
+    kPgxpYNear = 1 << 5,
+    kPgxpUnclampedDepth = 1 << 6,
+};
+
+constexpr uint32_t kPgxpMemoryRecords = 0x440000; // RAM, GPU-DMA arena, mod arena
+constexpr uint32_t kPgxpScratchRecords = 256;
+constexpr uint32_t kPgxpGprShadows = 34; // 0-31, HI, LO
+constexpr uint32_t kPgxpGteShadows = 32;
+
+// 1 while tracking runs: enabled and not suppressed.
+extern int32_t g_pgxp_active;
+
+// The shadow of a guest word, or null (unmapped address, no memory shadow).
+PGXPValue *pgxp_ptr(uint32_t address);
+// The same before writing it: an open checkpoint logs the record first.
+PGXPValue *pgxp_ptr_w(uint32_t address);
+// Register shadows: general (0-33), GTE data (0-31), GTE control (0-31);
+// null out of range.
+PGXPValue *pgxp_gpr_shadow(uint32_t index);
+PGXPValue *pgxp_gte_data_shadow(uint32_t index);
+PGXPValue *pgxp_gte_ctrl_shadow(uint32_t index);
+PGXPScalar *pgxp_gpr_scalar(uint32_t index);
+PGXPScalar *pgxp_gte_data_scalar(uint32_t index);
+PGXPScalar *pgxp_gte_ctrl_scalar(uint32_t index);
+
+// Whether the shadow was written in the current generation.
+int pgxp_value_current(const PGXPValue *value);
+// Brings a current shadow in line with the native value v now seen: a
+// changed half loses its precise value (and the depth), a changed word its
+// projection.
+void pgxp_value_validate(PGXPValue *value, uint32_t v);
+// A shadow that knows nothing but its native value.
+void pgxp_value_write_plain(PGXPValue *value, uint32_t v);
+
+// A store went through the raw write paths: the word's shadow is stale.
+void pgxp_invalidate_word(uint32_t address);
+// Every shadow is stale (one generation step; deferred while suppressed).
+void pgxp_invalidate_all(void);
+uint32_t pgxp_test_generation(void);
+void pgxp_test_set_generation(uint32_t generation);
+
+// Tracking pauses while suppressed (nested); the last end performs an
+// invalidation deferred meanwhile. Both return the new active state.
+int pgxp_suppress_begin(void);
+int pgxp_suppress_end(void);
+int pgxp_active(void);
+
+// Nestable checkpoint of all shadows; begin returns the depth before it.
+int pgxp_checkpoint_begin(void);
+void pgxp_checkpoint_rollback(void);
+int pgxp_checkpoint_depth(void);
+
+// Captures a word's shadow (1), or 0 for a null out or an address that is
+// unaligned, above 0xBFFFFFFF or neither RAM, scratchpad nor GPU-DMA memory.
+int pgxp_capture_word_shadow(uint32_t address, uint32_t native, PGXPWordShadow *out);
+// Puts a captured shadow back inside an open checkpoint; 1 on success.
+int pgxp_restore_word_shadow(uint32_t address, uint32_t native, const PGXPWordShadow *shadow);
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t native, const PGXPWordShadow *shadow);
+
+// Forces tracking with CPU mode on for a projective render pass.
+int pgxp_projective_scope_begin(PgxpProjectiveScope *scope);
+void pgxp_projective_scope_end(PgxpProjectiveScope *scope);
+
+// The value model as at power-on: no shadow memory, generation 1, no
+// checkpoint, tracking off.
+void pgxp_shadow_reset(void);
 
 // GTE hooks: a screen register written by MTC2/LWC2 (12-15), a screen register
 // stored by SWC2, the end of a command, a projected point (16.16, clamped),
@@ -28,9 +132,12 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy2);
 void pgxp_gte_mvmva(const PgxpMvmvaRecord *record);
 
 // ---- Switches ----
-// The switches as at power-on: all off but position fallback, tolerance 0.5.
+// The switches as at power-on (all off but position fallback, tolerance
+// 0.5) and the value model's power-on state.
 void pgxp_settings_reset(void);
-// Stores the switch; returns whether tracking runs, which it never does yet.
+// Enabling allocates the memory shadow on first use (a failed allocation
+// leaves tracking off). A change invalidates every shadow and returns whether
+// tracking runs; no change returns whether the memory shadow exists.
 int pgxp_set_enabled(int on);
 int pgxp_enabled(void);
 void pgxp_set_cpu_mode(int on);
@@ -100,8 +207,8 @@ uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity);
 // ---- Shadow ----
 // One shadow entry: space 1 the general registers (keys 0..33, HI and LO at
 // 32 and 33), 2 the GTE data registers (0..31), 0 guest memory by address.
-// 0 for a key out of range or without shadow (no memory shadow exists yet);
-// else 1 with the entry.
+// 0 for a key out of range or without shadow; else 1 with the entry (live:
+// written in the current generation).
 int pgxp_debug_shadow(int space, uint32_t key, int32_t *live, uint32_t *value, uint32_t *flags, int32_t *x16,
                       int32_t *y16, uint16_t *z);
 }

@@ -1,6 +1,9 @@
 // Geometry commands run per vertex in 3D scenes; this reports commands per
-// second for the projection and winding commands on a steady workload.
+// second for the projection and winding commands on a steady workload, and
+// for the projection with the geometry-correction cache and the frame-
+// generation sources recording every vertex (to set against the plain one).
 #include "bench_runner.h"
+#include "gte/gte_extras.h"
 #include "psx_cpu.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +81,33 @@ void BM_Rtpt(benchmark::State &state)
     run_command(state, 0x00280030, rtpt_ok); // RTPT, sf=1
 }
 BENCHMARK(BM_Rtpt);
+
+// The same with both precision stores on; each vertex must also be found
+// in the correction cache and among the frame-generation sources.
+void BM_RtptRecorded(benchmark::State &state)
+{
+    gte_geometry_correction_set(1);
+    gte_fg_source_set(1);
+    CPUState cpu{};
+    load_scene(cpu);
+    for (auto _ : state) {
+        psx_hle_gte_execute(&cpu, 0x00280030);
+        benchmark::DoNotOptimize(cpu.gte_data[14]);
+    }
+    bool ok = rtpt_ok(cpu);
+    GteFgSource sources[2];
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t sxy = cpu.gte_data[12 + v];
+        ok &= gte_geometry_correction_lookup_probe(sxy, nullptr, nullptr) == bench::expected(1);
+        ok &= gte_fg_source_lookup(sxy, sources) >= bench::expected(1);
+    }
+    gte_fg_source_set(0);
+    gte_geometry_correction_set(0);
+    if (!ok)
+        return state.SkipWithError("the recorded projections are wrong or missing");
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RtptRecorded);
 
 void BM_Nclip(benchmark::State &state)
 {

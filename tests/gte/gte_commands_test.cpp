@@ -18,60 +18,9 @@ constexpr uint32_t kLm = 1u << 10;
 
 uint32_t mvmva(uint32_t mx, uint32_t v, uint32_t cv) { return 0x12 | (mx << 17) | (v << 15) | (cv << 13); }
 
-struct Rng {
-    uint32_t state;
-    uint32_t next() { return state = state * 1664525u + 1013904223u; }
-    int16_t s16() { return static_cast<int16_t>(next() >> 16); }
-    int32_t range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>((next() >> 8) % static_cast<uint32_t>(hi - lo + 1)); }
-};
-
-// Random registers whose sums stay within 44 bits.
-GTEState random_state(Rng &r)
-{
-    GTEState s{};
-    for (auto &v : s.v)
-        for (auto &c : v)
-            c = r.s16();
-    for (int i = 0; i < 9; ++i) {
-        s.rt[i] = r.s16();
-        s.llm[i] = r.s16();
-        s.lcm[i] = r.s16();
-    }
-    for (int i = 0; i < 3; ++i) {
-        s.tr[i] = r.range(-(1 << 20), 1 << 20);
-        s.bk[i] = r.range(-(1 << 24), 1 << 24);
-        s.fc[i] = r.range(-(1 << 24), 1 << 24);
-        s.sxy[i] = r.next();
-        s.rgb[i] = r.next();
-        s.mac[i + 1] = r.range(-(1 << 20), 1 << 20);
-        s.ir[i + 1] = r.s16();
-    }
-    s.sxyp = s.sxy[2];
-    for (auto &z : s.sz)
-        z = static_cast<uint16_t>(r.next() >> 16);
-    s.ir[0] = static_cast<int16_t>(r.range(-0x200, 0x1200));
-    s.rgbc = r.next();
-    s.ofx = r.range(-(1 << 26), 1 << 26);
-    s.ofy = r.range(-(1 << 26), 1 << 26);
-    s.h = static_cast<uint16_t>(r.next() >> 16);
-    s.dqa = r.s16();
-    s.dqb = static_cast<int32_t>(r.next());
-    s.zsf3 = r.s16();
-    s.zsf4 = r.s16();
-    return s;
-}
-
-// Runs one command on the context, the way translated code does.
-GTEState execute(const GTEState &in, uint32_t cmd)
-{
-    CPUState cpu{};
-    gte_pack(&in, &cpu);
-    psx_hle_gte_execute(&cpu, cmd);
-    GTEState out;
-    gte_unpack(&cpu, &out);
-    out.flag = cpu.gte_ctrl[31];
-    return out;
-}
+using gte_reference::execute;
+using gte_reference::random_state;
+using gte_reference::Rng;
 
 void expect_outputs(const GTEState &got, const GTEState &want, const std::string &what)
 {

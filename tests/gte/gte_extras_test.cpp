@@ -2,6 +2,8 @@
 // ratio, the far threshold and its depth statistics, the sky dome and its
 // probe, the geometry-correction switch; PGXP's switches, its register
 // shadows and its rings, which nothing fills yet.
+#include "gte_fixture.h"
+
 #include "gte/gte_extras.h"
 #include "gte/pgxp.h"
 
@@ -11,18 +13,8 @@
 
 namespace {
 
-class GteExtras : public ::testing::Test {
+class GteExtras : public GteFromReset {
 protected:
-    void SetUp() override
-    {
-        gte_extras_reset();
-        pgxp_settings_reset();
-    }
-    void TearDown() override
-    {
-        gte_extras_reset();
-        pgxp_settings_reset();
-    }
 
     static std::string squash()
     {
@@ -108,9 +100,9 @@ TEST_F(GteExtras, PgxpSwitchesStartAtTheirDefaults)
     EXPECT_EQ(pgxp_preserve_projection(), 0);
     EXPECT_EQ(pgxp_culling(), 0);
     EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.5f);
-    EXPECT_EQ(pgxp_set_enabled(3), 0) << "nothing is tracked";
+    EXPECT_EQ(pgxp_set_enabled(3), 1) << "tracking runs";
     EXPECT_EQ(pgxp_enabled(), 1);
-    EXPECT_EQ(pgxp_test_active(), 0);
+    EXPECT_EQ(pgxp_test_active(), 1);
     pgxp_set_tolerance(-1.0f);
     EXPECT_FLOAT_EQ(pgxp_tolerance(), -1.0f);
 }

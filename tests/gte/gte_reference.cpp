@@ -36,8 +36,21 @@ struct Model {
     GTEState s;
     int sh;
     bool lm;
+    Projection p;
 
-    Model(const GTEState &in, uint32_t cmd) : s(in), sh((cmd >> 19) & 1 ? 12 : 0), lm((cmd >> 10) & 1) { s.flag = 0; }
+    Model(const GTEState &in, uint32_t cmd, const Projection &projection)
+        : s(in), sh((cmd >> 19) & 1 ? 12 : 0), lm((cmd >> 10) & 1), p(projection)
+    {
+        s.flag = 0;
+    }
+
+    uint32_t scaled_h() const
+    {
+        if (p.hnum == p.hden || s.h == 0)
+            return s.h;
+        const int64_t h = int64_t{s.h} * p.hnum / p.hden;
+        return static_cast<uint32_t>(h < 1 ? 1 : h > 0xFFFF ? 0xFFFF : h);
+    }
 
     int64_t lim(int64_t v, int64_t lo, int64_t hi, int bit)
     {
@@ -107,12 +120,13 @@ struct Model {
         s.sz[1] = s.sz[2];
         s.sz[2] = s.sz[3];
         s.sz[3] = static_cast<uint16_t>(lim(sum[2] >> 12, 0, 0xFFFF, 18));
+        const uint32_t h = scaled_h();
         uint32_t f = 0x1FFFF;
-        if (s.h < 2u * s.sz[3])
-            f = divide(s.h, s.sz[3]);
+        if (h < 2u * s.sz[3])
+            f = divide(h, s.sz[3]);
         else
             s.flag |= 1u << 17;
-        const int64_t x = int64_t{s.ir[1]} * f + s.ofx, y = int64_t{s.ir[2]} * f + s.ofy;
+        const int64_t x = int64_t{s.ir[1]} * f * p.xnum / p.xden + s.ofx, y = int64_t{s.ir[2]} * f + s.ofy;
         mac0(x);
         mac0(y);
         const int64_t sx = lim(x >> 16, -0x400, 0x3FF, 14), sy = lim(y >> 16, -0x400, 0x3FF, 13);
@@ -144,9 +158,9 @@ struct Model {
 
 } // namespace
 
-GTEState run(const GTEState &in, uint32_t cmd)
+GTEState run(const GTEState &in, uint32_t cmd, const Projection &projection)
 {
-    Model m(in, cmd);
+    Model m(in, cmd, projection);
     GTEState &s = m.s;
     const int16_t *v0 = s.v[0];
     switch (cmd & 0x3F) {
@@ -223,6 +237,52 @@ GTEState run(const GTEState &in, uint32_t cmd)
     }
     m.finish();
     return s;
+}
+
+GTEState random_state(Rng &r)
+{
+    GTEState s{};
+    for (auto &v : s.v)
+        for (auto &c : v)
+            c = r.s16();
+    for (int i = 0; i < 9; ++i) {
+        s.rt[i] = r.s16();
+        s.llm[i] = r.s16();
+        s.lcm[i] = r.s16();
+    }
+    for (int i = 0; i < 3; ++i) {
+        s.tr[i] = r.range(-(1 << 20), 1 << 20);
+        s.bk[i] = r.range(-(1 << 24), 1 << 24);
+        s.fc[i] = r.range(-(1 << 24), 1 << 24);
+        s.sxy[i] = r.next();
+        s.rgb[i] = r.next();
+        s.mac[i + 1] = r.range(-(1 << 20), 1 << 20);
+        s.ir[i + 1] = r.s16();
+    }
+    s.sxyp = s.sxy[2];
+    for (auto &z : s.sz)
+        z = static_cast<uint16_t>(r.next() >> 16);
+    s.ir[0] = static_cast<int16_t>(r.range(-0x200, 0x1200));
+    s.rgbc = r.next();
+    s.ofx = r.range(-(1 << 26), 1 << 26);
+    s.ofy = r.range(-(1 << 26), 1 << 26);
+    s.h = static_cast<uint16_t>(r.next() >> 16);
+    s.dqa = r.s16();
+    s.dqb = static_cast<int32_t>(r.next());
+    s.zsf3 = r.s16();
+    s.zsf4 = r.s16();
+    return s;
+}
+
+GTEState execute(const GTEState &in, uint32_t cmd)
+{
+    CPUState cpu{};
+    gte_pack(&in, &cpu);
+    psx_hle_gte_execute(&cpu, cmd);
+    GTEState out;
+    gte_unpack(&cpu, &out);
+    out.flag = cpu.gte_ctrl[31];
+    return out;
 }
 
 } // namespace gte_reference

@@ -29,6 +29,7 @@ TEST(ProjectionScale, ValuesAndMessages)
         {"[video]\nfov_scale = 8\n", 8.0, ""},
         {"[video]\nfov_scale = 0.001\n", 0.001, ""},
         {"[video]\nfov_scale = 8.5\n", 1.0, ignored("must be > 0 and <= 8")},
+        {"[video]\nfov_scale = 9.5\n", 1.0, ignored("must be > 0 and <= 8")},
         {"[video]\nfov_scale = 0\n", 1.0, ignored("must be > 0 and <= 8")},
         {"[video]\nfov_scale = -1.5\n", 1.0, ignored("must be > 0 and <= 8")},
         {"[video]\nfov_scale = inf\n", 1.0, ignored("must be > 0 and <= 8")},

@@ -100,6 +100,7 @@ GameConfig full_config()
     c.aspect_cone.queue_type_masks = {1, 2, 0};
     c.aspect_cone_sites = {{0x800A1000, 0x28410200, 900, -1, -1, 9, -1, false},
                            {0x800A1010, 0x28410200, 800, 10, 11, 12, 13, true}};
+    c.dome_call_sites = {0x800E0000, 0x800E0010};
     c.auto_screen_x = true;
     c.auto_backdrop = true;
     c.screen_x_sites = {0x800C0000};
@@ -165,6 +166,7 @@ TEST_F(WidescreenHandoff, EveryTableReachesItsReceiverInOrder)
         "angle [80090000] [24040200]",
         "aspect_cone [800A1000,800A1010] [28410200,28410200] [384,320] [4,A] [5,B] [9,C] [7,D] [0,1] 800F0000 "
         "[2,0,4] 8 12 4 [800F1000,800F1002,0] [20,10,0] [1,2,0]",
+        "dome_sites [800E0000,800E0010]",
         "auto_hooks 1 1",
         "screen_x [800C0000]",
         "imms [140,141] [F0]",

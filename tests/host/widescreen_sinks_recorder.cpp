@@ -96,6 +96,7 @@ WidescreenSinks recording_widescreen_sinks()
              list(o, n), list(x, n), list(z, n), list(y, n), list(g, n), fa, list(fo, 3), to, hy, re, list(qa, 3),
              list(qc, 3), list(qm, 3));
     };
+    k.gte_ws_configure_dome_sites = [](const uint32_t *s, int n) { note("dome_sites {}", list(s, n)); };
     k.gpu_ws_set_auto_hooks = [](int c, int b) { note("auto_hooks {} {}", c, b); };
     k.gpu_ws_set_cull_screen_x_sites = [](const uint32_t *p, int n) { note("screen_x {}", list(p, n)); };
     k.gpu_ws_set_cull_imms = [](const uint32_t *w, int wn, const uint32_t *h, int hn) {

@@ -32,6 +32,9 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
+#include "gpu/gpu_diag.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gte/gte_extras.h"
 #include "gte/pgxp.h"
 #include "host/audio/audio_handoff.h"
 #include "host/audio/audio_output.h"
@@ -395,6 +398,22 @@ const PsxDeviceTable *console_device_table()
     return &table;
 }
 
+// Whether PGXP runs follows the corrections that want it.
+int pgxp_rederive()
+{
+    gpu_pgxp_rederive_enable();
+    return pgxp_enabled();
+}
+
+constexpr GteHostHooks kGteHooks = {
+    .present_native_43 = gpu_ws_present_native_43,
+    .render_projective = gpu_render_projective_enabled,
+    .pgxp_rederive_enable = pgxp_rederive,
+    // The widescreen layer takes no projection notes yet.
+    .ws_note_gte_project = nullptr,
+    .ws_note_gte_sxy = nullptr,
+};
+
 } // namespace
 
 extern "C" void psx_console_wire(void)
@@ -408,6 +427,7 @@ extern "C" void psx_console_wire(void)
     psx_console_devices_install(&kDevices);
     psx_devices_register_console(console_device_table());
     gpu_host_hooks_install(&kGpuHooks);
+    gte_host_hooks_install(&kGteHooks);
     cdrom_host_hooks_install(&kCdromHooks);
     const SessionHooks session = session_services();
     session_hooks_install(&session);

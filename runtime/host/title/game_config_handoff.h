@@ -62,6 +62,7 @@ struct WidescreenSinks {
                                    int32_t hysteresis_pixels, uint32_t queue_reserve,
                                    const uint32_t *queue_count_addrs, const uint32_t *queue_capacities,
                                    const uint32_t *queue_type_masks);
+    void (*gte_ws_configure_dome_sites)(const uint32_t *sites, int n);
     void (*gpu_ws_set_auto_hooks)(int cull, int backdrop);
     void (*gpu_ws_set_cull_screen_x_sites)(const uint32_t *pcs, int n);
     void (*gpu_ws_set_cull_imms)(const uint32_t *w, int wn, const uint32_t *h, int hn);

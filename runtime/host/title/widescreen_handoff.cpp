@@ -7,6 +7,7 @@
 
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_aspect_cone.h"
+#include "gte/gte_extras.h"
 #include "host/common/host_settings.h"
 #include "render/gl_backend.h"
 
@@ -266,6 +267,7 @@ const WidescreenSinks &widescreen_sinks_live()
         gpu_ws_set_cull_scale_sites,
         gpu_ws_set_angle_sites,
         gpu_ws_set_aspect_cone,
+        gte_ws_configure_dome_sites,
         gpu_ws_set_auto_hooks,
         gpu_ws_set_cull_screen_x_sites,
         gpu_ws_set_cull_imms,
@@ -288,5 +290,6 @@ void widescreen_handoff(const GameConfig &config, const HandoffSinks &sinks)
     handoff_draw_distance_clamps(config, sinks);
     handoff_mod_immediates(config, sinks);
     handoff_aspect_cone(config, k);
+    k.gte_ws_configure_dome_sites(config.dome_call_sites.data(), count_of(config.dome_call_sites.size()));
     handoff_screen_x(config, k);
 }

@@ -26,7 +26,6 @@ int answer_no()
 }
 void nothing() {}
 void nothing_int(int) {}
-void nothing_two_ints(int, int) {}
 void nothing_float(float) {}
 void nothing_text(const char *) {}
 
@@ -40,6 +39,11 @@ void set_interpolation_blend_absent(int) {}
 void gte_display_aspect(int num, int den)
 {
     gte_set_display_aspect(num, den);
+}
+
+void gte_fov_scale(int num, int den)
+{
+    gte_set_fov_scale(num, den);
 }
 
 uint32_t title_ws_anchor()
@@ -111,7 +115,7 @@ constexpr VideoHostHooks kDefaults = {
     .dynres_active = answer_no,
     .dynres_set_active = nothing_int,
     .gte_set_display_aspect = gte_display_aspect,
-    .gte_set_fov_scale = nothing_two_ints,
+    .gte_set_fov_scale = gte_fov_scale,
     .gpu_ws_configure = gpu_ws_configure,
     .gpu_ws_local_view_only = gpu_ws_local_view_only,
     .gpu_ws_set_auto_ui_proportional = gpu_ws_set_auto_ui_proportional,
