@@ -63,38 +63,30 @@ inline SwOrder sw_texel_order(const SwTexture &t, const SwWrite &w, const SwRast
     return sw_plain_order(w.semi);
 }
 
-// An attribute stepped along a span in 12-bit fixed point: the sums of the
-// pixels of the chunk at pixel `pos` of the row, each read as a signed Acc
-// and shifted down by 12. The sums wrap as unsigned; uint64_t is the
-// planes' own width, and uint32_t gives the same values where every sum a
-// draw reaches fits in 32 signed bits.
+// An attribute stepped along a span in 12-bit fixed point: the sum at the
+// row's first pixel, its step, and the chunk's lane offsets (lane[j] = j
+// steps); each pixel's sum is read as a signed Acc and shifted down by 12.
+// The sums wrap as unsigned; uint64_t is the planes' own width, and
+// uint32_t gives the same values where every sum a draw reaches fits in 32
+// signed bits. Only scalars change from chunk to chunk, so that the lanes
+// are formed in registers.
 template <class Acc>
 struct SwStep {
-    Acc at[kSwChunk];
-    Acc step;
-    int pos;
+    Acc start = 0, step = 0;
+    const Acc *lane = nullptr;
+    Acc base = 0; // the sum at the current chunk's first pixel
 
-    // Pixel j of the first chunk at start + lane[j], lane[j] being j steps.
-    SwStep(Acc start, const Acc *lane, Acc s) : step(s), pos(0)
-    {
-        for (int j = 0; j < kSwChunk; ++j)
-            at[j] = start + lane[j];
-    }
-    SwStep() : at{}, step(0), pos(0) {}
+    SwStep(Acc s0, const Acc *l, Acc s) : start(s0), step(s), lane(l), base(s0) {}
+    SwStep() = default;
 
-    int value(int j) const { return value_of(at[j]); }
+    // Pixel j of the current chunk.
+    int value(int j) const { return value_of(base + lane[j]); }
     // The value of pixel k of the row.
-    int value_at(int k) const { return value_of(at[0] + static_cast<Acc>(k - pos) * step); }
+    int value_at(int k) const { return value_of(start + static_cast<Acc>(k) * step); }
     static int value_of(Acc sum) { return static_cast<int>(static_cast<std::make_signed_t<Acc>>(sum) >> 12); }
 
     // To the chunk at pixel k of the row.
-    void seek(int k)
-    {
-        const Acc d = static_cast<Acc>(k - pos) * step;
-        for (int j = 0; j < kSwChunk; ++j)
-            at[j] += d;
-        pos = k;
-    }
+    void seek(int k) { base = start + static_cast<Acc>(k) * step; }
 };
 
 // The lane offsets of a step: lane[j] = j * step.
