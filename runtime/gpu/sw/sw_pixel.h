@@ -189,8 +189,9 @@ inline bool sw_dithering()
 
 // The write state of one draw, read once from the module state.
 struct SwWrite {
-    uint16_t set_bit; // 0x8000 with mask-set
-    bool check;       // leave pixels whose bit 15 is set
+    uint16_t set_bit;   // 0x8000 with mask-set
+    uint16_t check_bit; // 0x8000 with mask-check
+    bool check;         // leave pixels whose bit 15 is set
     bool semi;        // semi-transparency enabled
     int mode;         // blend mode 0-3
 };
@@ -200,6 +201,7 @@ inline SwWrite sw_write_state()
     SwWrite w;
     w.set_bit = g_sw.draw.mask_set_bit ? 0x8000u : 0u;
     w.check = g_sw.draw.mask_check_bit != 0;
+    w.check_bit = w.check ? 0x8000u : 0u;
     w.semi = g_sw.draw.semi_enabled != 0;
     w.mode = g_sw.draw.semi_mode;
     return w;

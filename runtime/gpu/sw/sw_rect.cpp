@@ -94,16 +94,18 @@ float axis_coord(const TexAxis &a, int64_t pos, float bias)
 }
 
 // The texel addresses of a rectangle's covered columns in the page rows:
-// the same for every row, so they are found once per pass.
+// the same for every row, so they are found once per pass. The columns
+// run on for a chunk past the rectangle, for the lanes past its end that
+// a chunk's gather reads.
 struct RectColumns {
-    uint16_t word[kMaxTargetWidth];
-    uint8_t shift[kMaxTargetWidth];
+    uint16_t word[kMaxTargetWidth + kSwChunk];
+    uint8_t shift[kMaxTargetWidth + kSwChunk];
 };
 
 template <int Depth>
 void rect_columns(const RectClip &c, const TexAxis &ua, const SwTexture &tex, RectColumns *out)
 {
-    for (int x = c.x0; x < c.x1; ++x) {
+    for (int x = c.x0; x < c.x1 + kSwChunk; ++x) {
         const SwTexelColumn col = sw_texel_column<Depth>(tex, axis_texel(ua, x));
         out->word[x - c.x0] = static_cast<uint16_t>(col.word);
         out->shift[x - c.x0] = static_cast<uint8_t>(col.shift);
@@ -123,7 +125,7 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
         uint16_t texel[kSwChunk], colour[kSwChunk];
         const uint16_t *word = cols.word + k;
         const uint8_t *shift = cols.shift + k;
-        sw_gather(count, texel, [&](int j) { return sw_texel_at<Depth>(rt.tex, row + word[j], shift[j]); });
+        sw_gather(texel, [&](int j) { return sw_texel_at<Depth>(rt.tex, row + word[j], shift[j]); });
         sw_texel_colours<Modulate, false>(texel, no_offsets,
                                           [&](int, int16_t *r, int16_t *g, int16_t *b) {
                                               *r = static_cast<int16_t>(rt.mod_r);

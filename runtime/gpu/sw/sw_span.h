@@ -114,26 +114,23 @@ inline int sw_clamp8(int c)
 // A chunk of 16-bit lanes as one vector value.
 typedef uint16_t SwLanes16 __attribute__((vector_size(2 * kSwChunk)));
 
-// out[j] = texel(j) for the count pixels of a chunk. A whole chunk is
-// gathered into one vector and stored at once: the stages after it read
-// the chunk as a vector, and a vector read of eight separate 16-bit stores
-// would wait for all of them to reach the cache.
+// out[j] = texel(j) for a chunk: all of its lanes, also those past the
+// end of a shorter chunk, whose reads must lie inside the texture's
+// memory as well (their values are never written). The chunk is gathered
+// into one vector and stored at once: the stages after it read the chunk
+// as a vector, and a vector read of eight separate 16-bit stores would
+// wait for all of them to reach the cache.
 template <class TexelFn, std::size_t... J>
 [[gnu::always_inline]] inline SwLanes16 sw_lanes_of(TexelFn &&texel, std::index_sequence<J...>)
 {
     return SwLanes16{static_cast<uint16_t>(texel(static_cast<int>(J)))...};
 }
 
-template <class Count, class TexelFn>
-[[gnu::always_inline]] inline void sw_gather(Count count, uint16_t *out, TexelFn &&texel)
+template <class TexelFn>
+[[gnu::always_inline]] inline void sw_gather(uint16_t *out, TexelFn &&texel)
 {
-    if constexpr (std::is_same_v<Count, SwWholeChunk>) {
-        const SwLanes16 v = sw_lanes_of(texel, std::make_index_sequence<kSwChunk>{});
-        __builtin_memcpy(out, &v, sizeof v);
-    } else {
-        for (int j = 0; j < count; ++j)
-            out[j] = texel(j);
-    }
+    const SwLanes16 v = sw_lanes_of(texel, std::make_index_sequence<kSwChunk>{});
+    __builtin_memcpy(out, &v, sizeof v);
 }
 
 // The dither offsets of a target's rows. The matrix follows VRAM pixels,
@@ -203,7 +200,7 @@ template <bool Semi, class Count>
 [[gnu::always_inline]] inline bool sw_store_texels_as(uint16_t *__restrict dst, const uint16_t *__restrict texel,
                                                       const uint16_t *__restrict colour, Count count, const SwWrite &w)
 {
-    const uint16_t check = w.check ? 0x8000u : 0u, set = w.set_bit;
+    const uint16_t check = w.check_bit, set = w.set_bit;
     uint16_t written = 0;
     for (int j = 0; j < count; ++j) {
         const uint16_t old = dst[j], t = texel[j];

@@ -369,7 +369,7 @@ struct SteppedTexels {
     // The texels of the chunk at pixel k of the row: their addresses (a
     // loop that vectorises), then the reads.
     template <class Count>
-    [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count count, uint16_t *out)
+    [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
     {
         u.seek(k);
         v.seek(k);
@@ -379,7 +379,7 @@ struct SteppedTexels {
             word[j] = sw_texel_row(c.tex, v.value(j)) + col.word;
             shift[j] = col.shift;
         }
-        sw_gather(count, out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j], shift[j]); });
+        sw_gather(out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j], shift[j]); });
     }
 };
 
