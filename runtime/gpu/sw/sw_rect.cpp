@@ -121,7 +121,7 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
     uint16_t *dst = t.pixels + static_cast<int64_t>(y) * t.width + c.x0;
     const int16_t no_offsets[kSwChunk] = {};
     bool any = false;
-    sw_chunks(c.x1 - c.x0, sw_texel_order(rt.tex, rt.w, t, y, c.x0, c.x1), [&](int k, auto count) {
+    sw_chunks(c.x1 - c.x0, sw_texel_order(rt.tex, rt.w, t, y, c.x0, c.x1), t.width - c.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         const uint16_t *word = cols.word + k;
         const uint8_t *shift = cols.shift + k;

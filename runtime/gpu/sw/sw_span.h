@@ -25,10 +25,41 @@ enum class SwOrder {
                  // write, each read after the writes before it
 };
 
+// A row's last chunk of `count` pixels (fewer than a whole chunk) that is
+// worked as a whole one: its stages and its write run over all the lanes,
+// the write leaving the pixels past its end as they were. Only a row with
+// a whole chunk of room in its target line after the chunk's start ends so.
+struct SwTail {
+    int count;
+    operator int() const { return count; }
+};
+
+// The lanes a write of `count` pixels runs over, and whether lane j is one
+// of the pixels.
+template <class Count>
+constexpr int sw_write_lanes(Count count)
+{
+    if constexpr (std::is_same_v<Count, SwTail>)
+        return kSwChunk;
+    else
+        return count;
+}
+
+template <class Count>
+constexpr bool sw_lane_written(Count count, int j)
+{
+    if constexpr (std::is_same_v<Count, SwTail>)
+        return j < count.count;
+    else
+        return true;
+}
+
 // body(k, count) for the chunks of pixels [0, n) from pixel k on: whole
-// chunks from 0, then what is left, as `order` allows.
+// chunks from 0, then what is left, as `order` allows; `room` is the
+// pixels of the target line from pixel 0 on, which a last chunk worked as
+// a whole one (SwTail) must not pass.
 template <class Body>
-inline void sw_chunks(int n, SwOrder order, Body &&body)
+inline void sw_chunks(int n, SwOrder order, int room, Body &&body)
 {
     if (order == SwOrder::kSequential) {
         for (int k = 0; k < n; ++k)
@@ -38,8 +69,12 @@ inline void sw_chunks(int n, SwOrder order, Body &&body)
     const int whole = order == SwOrder::kOverlap && n >= kSwChunk ? n : n - n % kSwChunk; // whole chunks cover it
     for (int k = 0; k < whole; k += kSwChunk)
         body(k < whole - kSwChunk ? k : whole - kSwChunk, SwWholeChunk{});
-    if (whole < n)
-        body(whole, n - whole);
+    if (whole < n) {
+        if (whole + kSwChunk <= room)
+            body(whole, SwTail{n - whole});
+        else
+            body(whole, n - whole);
+    }
 }
 
 // The order of an untextured row.
@@ -184,9 +219,10 @@ template <bool Semi, bool Check, class Count>
 {
     const uint16_t set = w.set_bit;
     uint16_t written = 0;
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < sw_write_lanes(count); ++j) {
         const uint16_t old = dst[j];
-        const uint16_t keep = static_cast<uint16_t>(-static_cast<uint16_t>(Check && (old & 0x8000u) != 0));
+        const uint16_t keep = static_cast<uint16_t>(
+            -static_cast<uint16_t>((Check && (old & 0x8000u) != 0) | !sw_lane_written(count, j)));
         const uint16_t c = Semi ? sw_blend(old, colour[j], w.mode) : colour[j];
         dst[j] = static_cast<uint16_t>((old & keep) | ((c | set) & ~keep));
         written |= static_cast<uint16_t>(~keep);
@@ -202,9 +238,10 @@ template <bool Semi, class Count>
 {
     const uint16_t check = w.check_bit, set = w.set_bit;
     uint16_t written = 0;
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < sw_write_lanes(count); ++j) {
         const uint16_t old = dst[j], t = texel[j];
-        const uint16_t keep = static_cast<uint16_t>(-static_cast<uint16_t>((t == 0) | ((old & check) != 0)));
+        const uint16_t keep = static_cast<uint16_t>(
+            -static_cast<uint16_t>((t == 0) | ((old & check) != 0) | !sw_lane_written(count, j)));
         uint16_t c = colour[j];
         if (Semi && (t & 0x8000u))
             c = sw_blend(old, c, w.mode);

@@ -220,6 +220,7 @@ PassBox pass_box(const SwRasterTarget &t, const TriVertex v[3])
 // candidates [x0, x1) and the float attributes of the left and right edges.
 struct Row {
     uint16_t *line;
+    int width; // of the target's lines
     int64_t y;
     int left, right;
     int x0, x1;
@@ -266,6 +267,7 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
         r.l = short_left ? a_short : a_long;
         r.r = short_left ? a_long : a_short;
         r.line = t.pixels + y * t.width;
+        r.width = t.width;
         r.y = y;
         if (row(r))
             sw_mark_row(t, static_cast<int>(y));
@@ -314,7 +316,7 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
     bool any = false;
     with_colour_range(c, n, [&](auto in_range) {
         constexpr bool kInRange = decltype(in_range)::value;
-        sw_chunks(n, sw_plain_order(Semi), [&](int k, auto count) {
+        sw_chunks(n, sw_plain_order(Semi), row.width - row.x0, [&](int k, auto count) {
             for (SwStep<Acc> &s : c)
                 s.seek(k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
@@ -416,7 +418,7 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
     uint16_t *dst = row.line + row.x0;
     bool any = false;
     const SwOrder order = sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
-    sw_chunks(row.x1 - row.x0, order, [&](int k, auto count) {
+    sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         texels.fetch(c, k, count, texel);
         if constexpr (Shaded) {
