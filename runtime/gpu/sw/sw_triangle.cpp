@@ -386,7 +386,7 @@ struct SteppedTexels {
 };
 
 // The texels of a row from the float edges: perspective-correct or
-// filtered rows.
+// filtered rows. Lanes past the pixels of a shorter chunk get 0.
 struct FloatTexels {
     const Row &row;
 
@@ -400,6 +400,8 @@ struct FloatTexels {
             out[j] = c.filter ? sw_bilinear(c.tex, fu + c.bias, fv + c.bias)
                               : sw_texel_any(c.tex, static_cast<int>(fu) & 255, static_cast<int>(fv) & 255);
         }
+        for (int j = count; j < kSwChunk; ++j)
+            out[j] = 0;
     }
 };
 
