@@ -76,7 +76,7 @@ inline uint16_t sw_texel(const SwTexture &t, int u, int v)
     return sw_texel_at<Depth>(t, sw_texel_row(t, v) + c.word, c.shift);
 }
 
-inline uint16_t sw_texel_any(const SwTexture &t, int u, int v)
+[[gnu::always_inline]] inline uint16_t sw_texel_any(const SwTexture &t, int u, int v)
 {
     switch (t.depth) {
     case 0:
@@ -257,23 +257,6 @@ inline bool sw_put_texel(uint16_t *dst, uint16_t texel, int r, int g, int b, con
         return false;
     const uint16_t colour = Modulate ? sw_modulate(texel, r, g, b, offset) : static_cast<uint16_t>(texel & 0x7FFFu);
     return sw_put_texel_colour(dst, texel, colour, w);
-}
-
-// Untextured span [x0, x1) of one row in a single colour.
-template <bool Semi, bool Check>
-inline bool sw_plain_span(uint16_t *line, int x0, int x1, uint16_t colour, const SwWrite &w)
-{
-    if constexpr (!Semi && !Check) {
-        const uint16_t value = static_cast<uint16_t>(colour | w.set_bit);
-        for (int x = x0; x < x1; ++x)
-            line[x] = value;
-        return x1 > x0;
-    } else {
-        bool any = false;
-        for (int x = x0; x < x1; ++x)
-            any |= sw_put_plain<Semi, Check>(line + x, colour, w);
-        return any;
-    }
 }
 
 // Marks a written row of a target that tracks dirty rows.

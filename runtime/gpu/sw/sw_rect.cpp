@@ -181,7 +181,7 @@ void raster_flat_rect(const SwRasterTarget &t, const RectGeom &g, uint16_t colou
     sw_with_write_mode(w, [&](auto semi, auto check) {
         for (int y = c.y0; y < c.y1; ++y) {
             uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
-            if (sw_plain_span<decltype(semi)::value, decltype(check)::value>(line, c.x0, c.x1, colour, w))
+            if (sw_plain_span<decltype(semi)::value, decltype(check)::value>(line, c.x0, c.x1, t.width, colour, w))
                 sw_mark_row(t, y);
         }
     });

@@ -214,8 +214,8 @@ inline const int16_t *sw_dither_chunk(const SwDither &d, const int16_t *pattern,
 // any pixel was written. The choice between the old and the new value is
 // a mask, so that the loop vectorises.
 template <bool Semi, bool Check, class Count>
-[[gnu::always_inline]] inline bool sw_store_plain(uint16_t *__restrict dst, const uint16_t *__restrict colour, Count count,
-                           const SwWrite &w)
+[[gnu::always_inline]] inline bool sw_store_plain(uint16_t *__restrict dst, const uint16_t *__restrict colour,
+                                                 Count count, const SwWrite &w)
 {
     const uint16_t set = w.set_bit;
     uint16_t written = 0;
@@ -275,4 +275,25 @@ inline void sw_texel_colours(const uint16_t *__restrict texel, const int16_t *__
             out[j] = static_cast<uint16_t>(texel[j] & 0x7FFFu);
         }
     }
+}
+
+// Untextured span [x0, x1) of one row in a single colour, on a target line
+// of `width` pixels; whether any pixel was written. Opaque spans go in
+// chunks; a blend goes pixel by pixel, where its one mode is chosen once.
+template <bool Semi, bool Check>
+inline bool sw_plain_span(uint16_t *line, int x0, int x1, int width, uint16_t colour, const SwWrite &w)
+{
+    bool any = false;
+    if constexpr (Semi) {
+        for (int x = x0; x < x1; ++x)
+            any |= sw_put_plain<Semi, Check>(line + x, colour, w);
+    } else {
+        uint16_t chunk[kSwChunk];
+        for (uint16_t &c : chunk)
+            c = colour;
+        sw_chunks(x1 - x0, sw_plain_order(Semi), width - x0, [&](int k, auto count) {
+            any |= sw_store_plain<Semi, Check>(line + x0 + k, chunk, count, w);
+        });
+    }
+    return any;
 }

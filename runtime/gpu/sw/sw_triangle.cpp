@@ -631,8 +631,8 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
         sw_with_write_mode(w, [&](auto semi, auto check) {
             scan_triangle<0>(t, pv, [&](const Row &row) {
-                return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1, c,
-                                                                                    w);
+                return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1,
+                                                                                    row.width, c, w);
             });
         });
     });
