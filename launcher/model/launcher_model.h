@@ -71,6 +71,10 @@ struct LauncherOffers {
     uint8_t adaptive_view, virtual_stylus, binding_reset, rom_patch, deadzone_steps, setup_hooks;
     uint8_t game_running;  // opened from the running game: "RESUME", no card manager
     uint8_t reopen_hotkey; // the game has the hotkey that reopens the launcher
+    // Settings rows no host record offers: zero at start, so the Settings
+    // panels leave these rows out.
+    uint8_t supersampling, anti_aliasing, skip_fmv, hq_sound;
+    uint8_t hide_linear_filtering, hide_smooth_motion, aspect_experimental;
 };
 
 // The code-generation and setup callbacks and texts the host lends; the
@@ -249,6 +253,14 @@ struct LauncherModel {
     uint32_t aspect_mask;
     const char *media_noun;
     int32_t pak_ports;
+    // Texts and lists of the Settings panels no host record carries: empty
+    // or null at start.
+    LauncherLabels audio_devices;   // the host's audio output device names
+    const char *msu1_help;          // the MSU-1 row's help text
+    const char *aspect_row_label;   // "Aspect ratio" when null or empty
+    const char *aspect_tooltip;
+    const char *required_bios_name; // the console's named retail BIOS
+    const char *identity_note;      // under the online player name
 
     // 4. The fingerprint of the expected image, and the players.
     uint32_t known_crc32;
@@ -293,8 +305,8 @@ struct LauncherModel {
     char disc_region[8];
     uint8_t disc_identified;
     int32_t disc_verdict;
-    int32_t disc_verdict_extra;
-    int32_t disc_content_ok;
+    int32_t disc_verdict_extra; // the disc's track count (0: not reported)
+    int32_t disc_content_ok;    // also: the tracks match the game's
     char disc_sha256[65];
     char disc_message[160];
 
@@ -437,6 +449,9 @@ bool launcher_model_virtual_stylus_available(const LauncherModel *m);
 bool launcher_model_virtual_stylus_enabled(const LauncherModel *m);
 void launcher_model_toggle_virtual_stylus(LauncherModel *m);
 int launcher_model_pak_ports(const LauncherModel *m);
+// The pak layout: the game record names pak ports, and the Dashboard shows
+// the paks in a panel of their own instead of in the controller panel.
+bool launcher_model_pak_layout(const LauncherModel *m);
 void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path);
 void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path);
 void launcher_model_clear_tpak(LauncherModel *m, int port);
@@ -603,6 +618,8 @@ void launcher_model_toggle_mouse_invert_y(LauncherModel *m);
 void launcher_model_set_mouse_bind(LauncherModel *m, int index, int button);
 void launcher_model_set_gyro_sensitivity(LauncherModel *m, float value);
 void launcher_model_set_pad_mode(LauncherModel *m, int player, int mode);
+// The player's pad type (players 2 to 8 share one).
+int launcher_model_pad_mode(const LauncherModel *m, int player);
 // The buttons a player may bind: the pad type's row of the profile, else
 // the profile's pad; 12 without a profile; at most 24.
 int launcher_model_active_button_count(const LauncherModel *m, int player);

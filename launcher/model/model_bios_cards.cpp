@@ -237,6 +237,11 @@ int launcher_model_pak_ports(const LauncherModel *m)
     return std::min(ports, static_cast<int>(LM_PAK_PORTS));
 }
 
+bool launcher_model_pak_layout(const LauncherModel *m)
+{
+    return m && m->pak_ports > 0;
+}
+
 void lm_refresh_tpak_info(LauncherModel *m, int port)
 {
     if (!m || port < 0 || port >= LM_PAK_PORTS)

@@ -244,13 +244,18 @@ void launcher_model_set_pad_mode(LauncherModel *m, int player, int mode)
     shared_pad_type(m, player) = mode < kPadDigital ? kPadAnalog : kPadDigital;
 }
 
+int launcher_model_pad_mode(const LauncherModel *m, int player)
+{
+    return m ? m->settings.pad_type[player_index(player) == 0 ? 0 : 1] : 0;
+}
+
 int launcher_model_active_button_count(const LauncherModel *m, int player)
 {
     const SystemProfile *p = m ? m->profile : nullptr;
     if (!p)
         return system_profile_button_limit(nullptr);
     int count = p->button_count;
-    const int type = m->settings.pad_type[player_index(player) == 0 ? 0 : 1];
+    const int type = launcher_model_pad_mode(m, player);
     for (int i = 0; p->pad_types && i < p->pad_type_count; ++i)
         if (p->pad_types[i].id == type) {
             count = p->pad_types[i].button_count;

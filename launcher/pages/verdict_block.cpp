@@ -60,7 +60,7 @@ void draw_heading(const LauncherModel *m, const LauncherTheme &t, float width)
         ImGui::Dummy(ImVec2(size, size));
     }
     ImGui::SameLine(0.0f, 6.0f);
-    ImGui::TextColored(slot_colour(t, h.colour), "%s", text);
+    ImGui::TextColored(verdict_heading_colour(t, h), "%s", text);
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
 }
 
@@ -100,8 +100,11 @@ void draw_checklist(const LauncherModel *m, const LauncherTheme &t, float width)
         kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, t, true, m->disc_serial[0] != '\0');
         kv_row("Region", m->disc_region[0] ? m->disc_region : kDash, t, true, m->disc_region[0] != '\0');
         kv_row(iso_key, header_ok ? "OK" : "Mismatch", t, true, header_ok);
-        if (netplay_available(m) && m->disc_message[0])
-            kv_row("Tracks", kDash, t, true, m->disc_content_ok != 0);
+        if (netplay_available(m) && (m->disc_verdict_extra > 0 || m->disc_message[0])) {
+            char tracks[16];
+            std::snprintf(tracks, sizeof tracks, "%d", static_cast<int>(m->disc_verdict_extra));
+            kv_row("Tracks", m->disc_verdict_extra > 0 ? tracks : kDash, t, true, m->disc_content_ok != 0);
+        }
     } else {
         kv_row("Serial", kDash, t, false, false);
         kv_row("Region", kDash, t, false, false);
@@ -132,6 +135,11 @@ VerdictHeading verdict_heading(const LauncherModel *m)
     default:
         return {"Disc not recognized", LT_WARNING};
     }
+}
+
+ImVec4 verdict_heading_colour(const LauncherTheme &theme, const VerdictHeading &heading)
+{
+    return slot_colour(theme, heading.colour);
 }
 
 void draw_verdict_block(LauncherModel *m, const LauncherTheme &theme, float width)

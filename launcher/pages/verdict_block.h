@@ -6,6 +6,8 @@
 #include "launcher_model.h"
 #include "launcher_theme.h"
 
+#include <imgui.h>
+
 void draw_verdict_block(LauncherModel *m, const LauncherTheme &theme, float width);
 
 // The heading's text and theme slot (-1: the fixed red of a failed check).
@@ -14,3 +16,5 @@ struct VerdictHeading {
     int colour;
 };
 VerdictHeading verdict_heading(const LauncherModel *m);
+// The heading's colour: the theme's slot, or the fixed red.
+ImVec4 verdict_heading_colour(const LauncherTheme &theme, const VerdictHeading &heading);

@@ -16,8 +16,14 @@
 
 namespace {
 
+int open_folder_url(const char *folder)
+{
+    return SDL_OpenURL(launcher_file_url(folder).c_str()) == 0 ? 0 : -1;
+}
+
 struct PlatformState {
     bool quit_sdl = true;
+    LauncherFolderOpener folder_opener = open_folder_url;
 };
 
 PlatformState s_platform;
@@ -328,6 +334,43 @@ void launcher_platform_set_quit_sdl(int quit)
 int launcher_platform_quit_sdl(void)
 {
     return s_platform.quit_sdl ? 1 : 0;
+}
+
+LauncherFolderOpener launcher_platform_set_folder_opener(LauncherFolderOpener opener)
+{
+    const LauncherFolderOpener before = s_platform.folder_opener;
+    s_platform.folder_opener = opener;
+    return before;
+}
+
+bool launcher_platform_has_folder_opener(void)
+{
+    return s_platform.folder_opener != nullptr;
+}
+
+int launcher_platform_open_folder(const char *folder)
+{
+    if (!s_platform.folder_opener || !folder || !*folder)
+        return -1;
+    return s_platform.folder_opener(folder) == 0 ? 0 : -1;
+}
+
+std::string launcher_file_url(const char *path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char *p = path ? path : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (letter || (c >= '0' && c <= '9') || (c && std::strchr("-._~/", c))) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
 }
 
 uint8_t *launcher_image_load_rgba(const char *path, int *out_width, int *out_height)

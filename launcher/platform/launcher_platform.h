@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 struct LauncherPlatform {
     SDL_Window *window;
@@ -38,6 +39,19 @@ void launcher_platform_present(LauncherPlatform *p);
 void launcher_platform_close(LauncherPlatform *p);
 void launcher_platform_set_quit_sdl(int quit);
 int launcher_platform_quit_sdl(void);
+
+// Shows a folder in the desktop's file manager. The platform's opener hands
+// the folder's file:// address to SDL's URL opener; tests put another in
+// its place, or none (null) as on a platform without one.
+typedef int (*LauncherFolderOpener)(const char *folder);
+// Returns the opener it replaces.
+LauncherFolderOpener launcher_platform_set_folder_opener(LauncherFolderOpener opener);
+bool launcher_platform_has_folder_opener(void);
+// 0 when the opener took the folder; -1 without an opener or when it failed.
+int launcher_platform_open_folder(const char *folder);
+// The file:// address of an absolute path: every byte but letters, digits,
+// "-._~" and "/" percent-encoded.
+std::string launcher_file_url(const char *path);
 
 // The size fitting the requested logical size to the usable area before
 // the window exists (usable sizes of 0 or less: unknown, size kept).

@@ -6,6 +6,7 @@
 // driver that reports one.
 #include "launcher_backend.h"
 
+#include "artwork.h"
 #include "boot_timing.h"
 #include "capture_routing.h"
 #include "launcher_binds.h"
@@ -370,6 +371,7 @@ int finish(LoopState &s)
     card_manager_ui::shutdown();
     launcher_input_shutdown();
     launcher_boot_timing_mark("kui:input_closed");
+    g_artwork.clear();
     launcher_images_free();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -7,6 +7,7 @@
 #include "launcher_least_forms.h"
 #include "launcher_modals.h"
 #include "launcher_settings_file.h"
+#include "page_layout.h"
 #include "panel_draw.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
@@ -155,9 +156,13 @@ void draw_body(LauncherModel *m, const LauncherTheme &theme, int width)
     ImGui::PopStyleColor(); // the panels inside keep their own background
     switch (m->view) {
     case LM_VIEW_DASHBOARD:
+        draw_dashboard_page(m, theme, width);
+        break;
     case LM_VIEW_SETTINGS:
+        draw_settings_page(m, theme);
+        break;
     case LM_VIEW_CONTROLLER:
-        draw_panels_view(m, theme, m->view, width);
+        draw_controller_page(m, theme);
         break;
     case LM_VIEW_MODS:
         draw_mods(m, theme);

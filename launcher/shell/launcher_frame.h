@@ -32,9 +32,8 @@ extern bool g_pad_start_pressed;
 struct LauncherModPreparation;
 extern LauncherModPreparation *s_launch_commit;
 
-// The bodies of the views this build draws (Dashboard, Settings and
-// Controller from the panel registry, Mods, Assist Tools and Credits).
-void draw_panels_view(LauncherModel *m, const LauncherTheme &theme, int view, int width);
+// The bodies of the Mods, Assist Tools and Credits views (the Dashboard,
+// Settings and Controller views are page_layout.h's).
 void draw_mods(LauncherModel *m, const LauncherTheme &theme);
 void draw_assist_tools_page(LauncherModel *m, const LauncherTheme &theme);
 void draw_credits_page(LauncherModel *m, const LauncherTheme &theme);

@@ -1,6 +1,7 @@
 // What the launcher window calls of parts that are built elsewhere, in
 // their least form until those parts land: the memory-card manager, the
-// mod preparation and launch commit, and the emoji renderer. Each keeps
+// mod preparation and launch commit, the mod option editors, and the emoji
+// renderer. Each keeps
 // the name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
 #pragma once
@@ -62,6 +63,41 @@ extern char g_mods_error[256];
 // Commits the selection through the provider; false with the reason in
 // the mods error text.
 bool mod_commit_launch(LauncherModel *m);
+
+// ---- Quick Mods ----
+
+// One entry of the Quick Mods list: the feature's index in the provider and
+// a copy of its record.
+struct ModFeatureListItem {
+    int index;
+    KestalLauncherCModFeature feature;
+};
+// Turns the feature on or off through the provider when the Mods view may
+// open and the feature is listed; on failure the provider's reason (or "The
+// mod operation failed.") becomes the mods error text. No resource prompt
+// in this form.
+void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &feature, bool on);
+// The Quick Mods order: group, then name, package id and feature id, byte
+// by byte.
+bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
+
+// ---- Mod option editors ----
+
+// The provider's last error text (or "The mod operation failed.") as the
+// mods error text.
+void mod_note_error(LauncherModel *m);
+// One feature option's row under the scope of its id, disabled while the
+// option is: a checkbox for a boolean (a change goes to the provider's
+// feature set option, then the BIOS status is checked again), the integer
+// editor for an integer, the value as it stands for the other kinds.
+void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &feature,
+                             const KestalLauncherCModOption &option);
+// An integer option's value (the minimum when it does not parse, clamped
+// to the range) edited by the audio buffer slider when audio_buffer_target
+// is set and the range is 20 to 180 in steps of 5, then written into the
+// buffer with "%d" (true); any other integer shown as it stands (false).
+bool draw_mod_integer_option(const KestalLauncherCModOption &option, char *buffer, size_t size,
+                             bool audio_buffer_target);
 
 // ---- Emoji and the moderation list ----
 

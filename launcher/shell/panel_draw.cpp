@@ -65,6 +65,23 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size)
     return copy_whole_sequences(kEllipsis, out, out_size);
 }
 
+char *elide_right(const char *text, float max_width, char *out, size_t out_size)
+{
+    if (!out || out_size == 0)
+        return out;
+    const std::string t = text ? text : "";
+    if (ImGui::CalcTextSize(t.c_str()).x <= max_width)
+        return copy_whole_sequences(t, out, out_size);
+    for (size_t n = t.size(); n > 0; --n) {
+        if (n < t.size() && continuation(static_cast<unsigned char>(t[n])))
+            continue; // n would end inside a sequence
+        const std::string candidate = t.substr(0, n) + kEllipsis;
+        if (ImGui::CalcTextSize(candidate.c_str()).x <= max_width)
+            return copy_whole_sequences(candidate, out, out_size);
+    }
+    return copy_whole_sequences(kEllipsis, out, out_size);
+}
+
 void eyebrow_tracked(const char *caption)
 {
     const ImVec2 pos = ImGui::GetCursorScreenPos();

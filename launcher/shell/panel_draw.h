@@ -16,6 +16,10 @@ ImVec4 theme_slot(const LauncherTheme &theme, int slot);
 // "…" in front; whole UTF-8 sequences are dropped, so the tail never starts
 // inside one. Always terminated; returns out.
 char *elide_left(const char *text, float max_width, char *out, size_t out_size);
+// The text cut at its end to fit max_width pixels, "…" after it; only whole
+// UTF-8 sequences are kept, so no character is split. Always terminated;
+// returns out.
+char *elide_right(const char *text, float max_width, char *out, size_t out_size);
 // The caption with an accent bar, drawn byte by byte with 2.2 pixels of
 // tracking.
 void eyebrow_tracked(const char *caption);

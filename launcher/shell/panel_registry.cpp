@@ -21,10 +21,10 @@ bool avail_save(const LauncherModel *m)
     return m->profile->save_kind == SYSTEM_SAVE_BATTERY && m->has_battery_save;
 }
 
-// The game's pak ports stand for the pak layout.
+// The pak layout with at least one transfer pak plugged in.
 bool avail_tpak(const LauncherModel *m)
 {
-    if (m->pak_ports <= 0)
+    if (!launcher_model_pak_layout(m))
         return false;
     const int ports = launcher_model_pak_ports(m);
     for (int port = 0; port < ports; ++port)

@@ -144,15 +144,6 @@ void load_options_file()
     store.g_have_file = matched >= 1;
 }
 
-// The text as the body of a JSON string.
-std::string json_text(std::string_view text)
-{
-    const std::string source(text);
-    std::string out(source.size() * 6, '\0'); // \u00XX at the most per byte
-    out.resize(json_escape_string(source.c_str(), out.data(), out.size()));
-    return out;
-}
-
 // Text put into a caller's buffer piece by piece, snprintf-style: each piece
 // is cut to the room left, and needed counts every piece in full.
 struct JsonSink {
@@ -178,14 +169,14 @@ std::string json_head()
     return fmt::format("{{\"count\":{},\"have_file\":{},\"fopen\":{},\"matched\":{},\"rejected\":{},"
                        "\"version_rejected\":{},\"format_version\":{},\"path\":\"{}\",\"fields\":[",
                        store.g_count, store.g_have_file, store.g_dbg_fopen, store.g_dbg_matched,
-                       store.g_dbg_rejected, store.g_dbg_ver_bad, kFormatVersion, json_text(path));
+                       store.g_dbg_rejected, store.g_dbg_ver_bad, kFormatVersion, json_escaped(path));
 }
 
 std::string json_field(int32_t i)
 {
     return fmt::format("{}{{\"name\":\"{}\",\"addr\":\"0x{:08X}\",\"size\":{},\"min\":{},\"max\":{},\"loaded\":{},"
                        "\"valid\":{},\"cur\":{}}}",
-                       i == 0 ? "" : ",", json_text(store.g_name[i]), store.g_addr[i], store.g_size[i],
+                       i == 0 ? "" : ",", json_escaped(store.g_name[i]), store.g_addr[i], store.g_size[i],
                        store.g_vmin[i], store.g_vmax[i], static_cast<uint32_t>(store.g_loaded[i]),
                        store.g_loaded_valid[i], field_value(i));
 }

@@ -4,10 +4,12 @@
 //
 // Texture-replacement session as the renderer dispatcher sees it: what a
 // draw, fill, copy or upload changed in VRAM, and the textures drawn while
-// dumping. No replacement packs are loaded yet: no session ever exists.
+// dumping; and as tools see it: its diagnostics and switches. No
+// replacement packs are loaded yet: no session ever exists.
 #pragma once
 #include "gpu/gr_backend.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 extern "C" {
@@ -21,6 +23,30 @@ void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
 void gpu_hd_textures_track_upload(int x, int y, int w, int h);
 void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int w, int h);
 void gpu_hd_textures_end_copy(void);
+// The session's state and counters; root and diagnostic are empty texts
+// without a session.
+typedef struct GpuHdTextureDiag {
+    const char *root;
+    uint32_t active, replacements, dump, format;
+    uint64_t draw_queries, matched_draws, ready_draws, applied_draws, dumped_textures, replacement_count;
+    const char *diagnostic;
+    uint64_t pending_dump_sources, composition_hits, composition_builds, composition_pixels, gl_uploads,
+        gl_evictions, decoded_images, decode_evictions, decoded_bytes;
+} GpuHdTextureDiag;
+void gpu_hd_textures_get_diag(GpuHdTextureDiag *out);
+// Opens the session on a pack folder with the two switches; 1 on success,
+// else 0 with the reason in message (size bytes, when both are given). An
+// empty root closes the session (1) unless a switch is set (0: a folder is
+// needed). No pack format is read in this build, so any folder is refused.
+int gpu_hd_textures_configure(const char *root, int replacements, int dump, char *message, int size);
+// Opens the current folder again; without a session 0 with the reason.
+int gpu_hd_textures_reload(char *message, int size);
+// Switches dumping; nothing without a session.
+void gpu_hd_textures_set_dump_enabled(int enabled);
+// The uploads recorded at VRAM word (x, y) as comma-separated JSON objects
+// in buf (emptied first); how many. 0 without a numeric-PNG pack.
+int gpu_hd_textures_debug_uploads_at(int x, int y, char *buf, size_t size);
+
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdUvRect *rect,
                                   uint32_t texture_window, int semi);
 }

@@ -1,6 +1,7 @@
 // Files written at a tool's request (see debug_files.h).
 #include "debug_files.h"
 
+#include "core/base/json_escape.h"
 #include "platform/output_file.h"
 
 #include <cstdlib>
@@ -42,4 +43,11 @@ DebugFileWrite debug_file_write(const char *folder, const char *name, const std:
         return DebugFileWrite::encode_failed;
     return psx::output_file_write(folder, name, stream.data, stream.size, path) ? DebugFileWrite::ok
                                                                                 : DebugFileWrite::cannot_open;
+}
+
+std::string debug_file_json_path(const std::string &path)
+{
+    std::string escaped(path.size() * 6, '\0');
+    escaped.resize(json_escape_string(path.c_str(), escaped.data(), escaped.size()));
+    return escaped;
 }

@@ -21,3 +21,6 @@ enum class DebugFileWrite {
 // *path when given.
 DebugFileWrite debug_file_write(const char *folder, const char *name, const std::function<bool(FILE *)> &produce,
                                 std::string *path = nullptr);
+
+// A path as the body of a JSON string, for a reply that names the file.
+std::string debug_file_json_path(const std::string &path);

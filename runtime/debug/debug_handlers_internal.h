@@ -74,6 +74,69 @@ void handle_wide_full(int id, const char *line);
 void handle_screenshot_wide_hires(int id, const char *line);
 void handle_wide_shot(int id, const char *line);
 
+// Presentation: the capture mark, the presented-image and display rings,
+// the owners' fragments, HD uploads, the window size and the scanlines.
+void handle_capture_mark(int id, const char *line);
+void handle_present_image_ring_stats(int id, const char *line);
+void handle_render_thread(int id, const char *line);
+void handle_frame_gen(int id, const char *line);
+void handle_present_image_ring_get(int id, const char *line);
+void handle_perf(int id, const char *line);
+void handle_hd_uploads(int id, const char *line);
+void handle_fmv_hd(int id, const char *line);
+void handle_window_size(int id, const char *line);
+void handle_scanline(int id, const char *line);
+void handle_display_ring_get(int id, const char *line);
+void handle_display_ring_aux(int id, const char *line);
+void handle_display_ring_stats(int id, const char *line);
+
+// Renderer rings, the GPU timeline, frame costs and batch-break sites.
+void handle_gl_coh_ring(int id, const char *line);
+void handle_gl_present_ring(int id, const char *line);
+void handle_present_ring(int id, const char *line);
+void handle_gpu_timeline(int id, const char *line);
+void handle_frame_perf(int id, const char *line);
+void handle_batch_sites(int id, const char *line);
+
+// Renderer switches, the frame trace and GL inspection.
+void handle_post_aa(int id, const char *line);
+void handle_post_shader(int id, const char *line);
+void handle_fmv_chroma(int id, const char *line);
+void handle_texture_lod(int id, const char *line);
+void handle_accurate_blending(int id, const char *line);
+void handle_texture_filter(int id, const char *line);
+void handle_bloom(int id, const char *line);
+void handle_dithering(int id, const char *line);
+void handle_gl_ws_ablate(int id, const char *line);
+void handle_gl_interp(int id, const char *line);
+void handle_gl_wide_fast(int id, const char *line);
+void handle_gl_texwin_batch(int id, const char *line);
+void handle_frame_trace(int id, const char *line);
+void handle_synth_recurse(int id, const char *line);
+void handle_gl_fbo_peek(int id, const char *line);
+void handle_gl_vram_diff(int id, const char *line);
+
+// Render passes, stereo pairs and the OpenXR layer.
+void handle_render_pass_stats(int id, const char *line);
+void handle_openxr_stats(int id, const char *line);
+void handle_openxr_views(int id, const char *line);
+void handle_openxr_control(int id, const char *line);
+void handle_openxr_input(int id, const char *line);
+void handle_openxr_hands(int id, const char *line);
+void handle_stereo_stats(int id, const char *line);
+void handle_stereo_dump(int id, const char *line);
+void handle_render_pass_dump(int id, const char *line);
+void handle_render_pass_refuse(int id, const char *line);
+
+// Video settings, HD textures and dynamic resolution.
+void handle_video_info(int id, const char *line);
+void handle_video_set(int id, const char *line);
+void handle_display_timing(int id, const char *line);
+void handle_hd_textures(int id, const char *line);
+void handle_dynres(int id, const char *line);
+void handle_dynres_force(int id, const char *line);
+void handle_dynres_check(int id, const char *line);
+
 // The widescreen layer.
 void handle_ws_aspect_cone_site(int id, const char *line);
 void handle_ws_margin(int id, const char *line);

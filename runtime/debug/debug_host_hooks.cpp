@@ -64,6 +64,11 @@ int no_aspect(uint32_t, uint32_t, int)
     return 0;
 }
 
+int no_native_wide()
+{
+    return 0;
+}
+
 int no_audio_out(double *, double *, uint64_t *, uint64_t *, double *, int *, int *)
 {
     return 0;
@@ -91,6 +96,58 @@ uint64_t no_frames()
     return 0;
 }
 
+void no_video(PsxHostVideoSettings *out)
+{
+    *out = PsxHostVideoSettings{};
+}
+
+unsigned no_video_change(const PsxHostVideoSettings *)
+{
+    return 0;
+}
+
+void no_resolution(int *ir, int *ss, int *live_capable, int *restart_pending)
+{
+    *ir = *ss = *live_capable = *restart_pending = 0;
+}
+
+void no_resolution_info(int *ir_request, int *reference_lines, int *requested_scale, int *hidpi_window,
+                        int *window_w, int *window_h, int *drawable_w, int *drawable_h)
+{
+    *ir_request = *reference_lines = *requested_scale = *hidpi_window = 0;
+    *window_w = *window_h = *drawable_w = *drawable_h = 0;
+}
+
+int no_window(int, int)
+{
+    return 0;
+}
+
+int no_scanlines(float *strength)
+{
+    if (strength)
+        *strength = 0.0f;
+    return 0;
+}
+
+void ignore_scanlines(int, float) {}
+
+void no_dynres(int *enabled, int *level, int *floor, int *ceiling)
+{
+    *enabled = *level = *floor = *ceiling = 0;
+}
+
+int no_dynres_status(char *buf, int size)
+{
+    const int n = std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0, "\"enabled\":0");
+    return n < 0 ? 0 : n;
+}
+
+int no_dynres_force(int)
+{
+    return -1;
+}
+
 constexpr DebugHostHooks kAbsent = {
     .push_host_key = no_key,
     .push_host_button = no_button,
@@ -102,12 +159,24 @@ constexpr DebugHostHooks kAbsent = {
     .debug_toggle_key = no_debug_tools,
     .menu_host_json = no_menu_host,
     .display_aspect = no_aspect,
+    .ws_set_native_wide = ignore_switch,
+    .ws_get_native_wide = no_native_wide,
     .audio_out_stats = no_audio_out,
     .fmv_config = no_fmv_config,
     .turbo_audio_sink_enabled = no_sink,
     .turbo_audio_sink_set = ignore_switch,
     .turbo_audio_sink_active = no_sink,
     .turbo_audio_sink_frames = no_frames,
+    .video_current = no_video,
+    .video_apply_live = no_video_change,
+    .video_resolution_applied = no_resolution,
+    .video_resolution_info = no_resolution_info,
+    .window_size = no_window,
+    .get_scanlines = no_scanlines,
+    .set_scanlines = ignore_scanlines,
+    .dynres_summary = no_dynres,
+    .dynres_status_json = no_dynres_status,
+    .dynres_force = no_dynres_force,
 };
 
 } // namespace

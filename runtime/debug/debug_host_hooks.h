@@ -1,11 +1,15 @@
 // What the debug server's commands ask of the host above it: host input
 // events, the netplay session's save-state requests, the host debug toggle
 // keys, the in-game menu host, the presented display aspect, the audio
-// output's figures, the movie-skip settings and the audio sink of turbo
-// loads. Start-up fills the table; until then every entry answers as an
-// absent service would (nothing queued, no session, no menu host, no aspect
-// taken, no audio device, no movie skip, no sink).
+// output's figures, the movie-skip settings, the audio sink of turbo loads,
+// the live video settings with the window and the scanlines, and dynamic
+// resolution. Start-up fills the table; until then every entry answers as
+// an absent service would (nothing queued, no session, no menu host, no
+// aspect taken, no audio device, no movie skip, no sink, zeroed video
+// settings that nothing applies, no window, dynamic resolution off).
 #pragma once
+
+#include "core/base/host_video_settings.h"
 
 #include <stdint.h>
 
@@ -47,6 +51,11 @@ typedef struct DebugHostHooks {
     // psx_debug_display_aspect: 1 when num:den (or, adaptive, its widest
     // limit) was taken, 0 when refused.
     int (*display_aspect)(uint32_t num, uint32_t den, int adaptive);
+    // psx_ws_set_native_wide and psx_ws_get_native_wide: native-wide
+    // rendering preferred over the X-squash for a wide aspect (absent: off,
+    // and setting it does nothing).
+    void (*ws_set_native_wide)(int on);
+    int (*ws_get_native_wide)(void);
 
     // ---- Audio output, movie skip and turbo loads ----
     // psx_audio_out_stats: 1 while the output has something to report; the
@@ -62,6 +71,28 @@ typedef struct DebugHostHooks {
     void (*turbo_audio_sink_set)(int on);
     int (*turbo_audio_sink_active)(void);
     uint64_t (*turbo_audio_sink_frames)(void);
+
+    // ---- Live video settings, the window and the scanlines ----
+    // psx_video_current, psx_video_apply_live (the restart bits),
+    // psx_video_resolution_applied and psx_video_resolution_info.
+    void (*video_current)(PsxHostVideoSettings *out);
+    unsigned (*video_apply_live)(const PsxHostVideoSettings *want);
+    void (*video_resolution_applied)(int *ir, int *ss, int *live_capable, int *restart_pending);
+    void (*video_resolution_info)(int *ir_request, int *reference_lines, int *requested_scale, int *hidpi_window,
+                                  int *window_w, int *window_h, int *drawable_w, int *drawable_h);
+    // psx_debug_window_size: 1 when the window took the size.
+    int (*window_size)(int w, int h);
+    // psx_video_get_scanlines (the switch; the strength 0..1 through the
+    // pointer) and psx_video_set_scanlines.
+    int (*get_scanlines)(float *strength);
+    void (*set_scanlines)(int on, float strength);
+
+    // ---- Dynamic resolution ----
+    // psx_dynres_summary, psx_dynres_status_json (JSON members without
+    // braces; the length) and psx_dynres_force (negative while it is off).
+    void (*dynres_summary)(int *enabled, int *level, int *floor, int *ceiling);
+    int (*dynres_status_json)(char *buf, int size);
+    int (*dynres_force)(int level);
 } DebugHostHooks;
 
 extern DebugHostHooks g_debug_host;

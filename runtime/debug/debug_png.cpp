@@ -12,6 +12,7 @@
 #include "present/gpu_timeline.h"
 #include "present/present_hooks.h"
 #include "present/present_image_ring.h"
+#include "render/gl_render_thread.h"
 
 #include <cstdio>
 #include <new>
@@ -101,13 +102,19 @@ const CaptureMark &debug_capture_mark_state(void)
     return s_mark;
 }
 
-void debug_capture_mark_reset(void)
+void debug_capture_mark_release(void)
 {
-    s_mark = CaptureMark{};
+    s_mark.frozen = 0;
     gpu_gp0_ring_set_frozen(0);
     present_image_ring_set_frozen(0);
     gpu_timeline_set_frozen(0);
     debug_capture_freeze(0);
+}
+
+void debug_capture_mark_reset(void)
+{
+    s_mark = CaptureMark{};
+    debug_capture_mark_release();
 }
 
 extern "C" void debug_server_capture_mark(void)
@@ -123,6 +130,7 @@ extern "C" void debug_server_capture_mark(void)
     std::snprintf(s_mark.wide_path, sizeof s_mark.wide_path, "%s", path.c_str());
     s_mark.frozen = 1;
     gpu_gp0_ring_set_frozen(1);
+    gl_renderer_render_thread_sync("capture_mark");
     present_image_ring_set_frozen(1);
     gpu_timeline_set_frozen(1);
     debug_capture_freeze(1);

@@ -39,6 +39,9 @@ struct CaptureMark {
 };
 
 const CaptureMark &debug_capture_mark_state(void);
+// Lifts the mark: the rings it froze record again, and a later mark can be
+// taken; its frame, count and wide image are kept.
+void debug_capture_mark_release(void);
 // Forgets the mark and thaws what it froze (tests).
 void debug_capture_mark_reset(void);
 

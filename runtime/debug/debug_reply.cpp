@@ -122,6 +122,13 @@ int32_t json_get_int(const char *line, const char *key, int32_t def)
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
+double json_get_float(const char *line, const char *key)
+{
+    const char *after = find_quoted_key(line, key);
+    const char *colon = after ? std::strchr(after, ':') : nullptr;
+    return colon ? std::strtod(colon + 1, nullptr) : -1.0;
+}
+
 void json_get_hex(const char *line, const char *key, uint32_t *out)
 {
     char text[32];
@@ -135,6 +142,20 @@ bool json_hex_param(const char *line, const char *key, uint32_t *out)
     if (!json_get_str(line, key, text, sizeof text))
         return false;
     json_get_hex(line, key, out);
+    return true;
+}
+
+bool json_get_decimal(const char *line, const char *key, double *out)
+{
+    const char *p = find_quoted_key(line, key);
+    if (!p)
+        return false;
+    while (*p == ' ' || *p == '"' || *p == ':')
+        ++p;
+    if (*p != '.' && *p != '-' && (*p < '0' || *p > '9'))
+        return false;
+    if (out)
+        *out = std::strtod(p, nullptr);
     return true;
 }
 

@@ -27,9 +27,17 @@ const char *json_get_str(const char *line, const char *key, char *buf, size_t si
 // "0" octal, clamped to the 32-bit signed range. def when the key is absent
 // or its value starts with neither a digit nor a minus sign.
 int32_t json_get_int(const char *line, const char *key, int32_t def);
+// The value of key as a decimal number: the text after the first colon
+// that follows the quoted key, converted by strtod (leading blanks skipped;
+// a quoted value converts to 0). -1 when the key or the colon is absent.
+double json_get_float(const char *line, const char *key);
 // The value of key as hexadecimal text (at most 31 characters, "0x" or "0X"
 // optional) into *out; *out stays unchanged when the key is absent.
 void json_get_hex(const char *line, const char *key, uint32_t *out);
+// The value of key as a decimal number (strtod): after the quoted key any
+// run of spaces, double quotes and colons is skipped, and the text must then
+// begin with a digit, "." or "-". False (and *out unchanged) otherwise.
+bool json_get_decimal(const char *line, const char *key, double *out);
 // json_get_hex that tells whether the key is there: false (and *out
 // unchanged) when it is absent.
 bool json_hex_param(const char *line, const char *key, uint32_t *out);

@@ -204,13 +204,8 @@ void handle_event_ring_dump(int id, const char *line)
         send_error(id, "event_ring file open failed");
         return;
     }
-    std::unique_ptr<char[]> escaped(new (std::nothrow) char[path.size() * 6 + 1]);
-    if (!escaped) {
-        send_error(id, "alloc failed");
-        return;
-    }
-    json_escape_string(path.c_str(), escaped.get(), path.size() * 6);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, escaped.get(), entries);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id,
+                          debug_file_json_path(path).c_str(), entries);
 }
 
 void handle_event_ring_tail(int id, const char *line)

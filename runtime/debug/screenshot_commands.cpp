@@ -47,13 +47,6 @@ std::string name_param(const char *line, const char *fallback)
     return json_get_str(line, "path", text, sizeof text) ? std::string(text) : std::string(fallback);
 }
 
-std::string escaped(const std::string &text)
-{
-    std::string out(text.size() * 6, '\0');
-    out.resize(json_escape_string(text.c_str(), out.data(), out.size()));
-    return out;
-}
-
 template <typename T> std::unique_ptr<T[]> allocate(size_t count)
 {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
@@ -119,7 +112,7 @@ std::unique_ptr<uint8_t[]> display_rgb(const GpuDisplayInfo &info, int width, in
 void send_shot(int id, const std::string &path, int width, int height)
 {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id,
-                          escaped(path).c_str(), width, height);
+                          json_escaped(path).c_str(), width, height);
 }
 
 // The display at the internal scale into pixels (scale x scale times the
@@ -243,7 +236,7 @@ void handle_screenshot_hires(int id, const char *line)
     if (!write_pixels(id, name, pixels.get(), out_w, out_h, &path))
         return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":%d}", id,
-                          escaped(path).c_str(), static_cast<unsigned>(out_w), static_cast<unsigned>(out_h),
+                          json_escaped(path).c_str(), static_cast<unsigned>(out_w), static_cast<unsigned>(out_h),
                           out_scale);
 }
 
@@ -255,7 +248,8 @@ void handle_present_shot(int id, const char *line)
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id,
-                          escaped(present_shot_folder() + "/" + name).c_str(), static_cast<int>(present_shot_seq()));
+                          json_escaped(present_shot_folder() + "/" + name).c_str(),
+                          static_cast<int>(present_shot_seq()));
 }
 
 void handle_present_shot_seq(int id, const char *)
@@ -302,7 +296,7 @@ void handle_dump_buffer(int id, const char *line)
     }
     std::string path;
     if (write_png(id, name, rgb.get(), kBufferWidth, kBufferHeight, &path))
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", id, escaped(path).c_str(), y);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", id, json_escaped(path).c_str(), y);
 }
 
 void handle_wide_full(int id, const char *line)
@@ -361,7 +355,7 @@ void handle_screenshot_wide_hires(int id, const char *line)
     if (!write_pixels(id, name, pixels.get() + static_cast<size_t>(top) * sw, sw, rows, &path))
         return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id,
-                          escaped(path).c_str(), sw, rows, static_cast<int>(scale));
+                          json_escaped(path).c_str(), sw, rows, static_cast<int>(scale));
 }
 
 void handle_wide_shot(int id, const char *line)

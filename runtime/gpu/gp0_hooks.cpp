@@ -1,6 +1,11 @@
 // Default answers of the GP0 decode's neighbours: no widescreen, no
-// precision geometry, no OpenGL extras, no mod texture banks.
+// precise vertices, no OpenGL extras, no mod texture banks. The precision
+// switches themselves are the GTE's: geometry correction and the switch
+// that says whether precision geometry runs.
 #include "gp0_hooks.h"
+
+#include "gte/gte_extras.h"
+#include "gte/pgxp.h"
 
 namespace {
 
@@ -55,6 +60,7 @@ const Gp0WsHooks kWsIdentity = {
 // ---- Outside services: nothing known, nothing wanted ----
 int svc_off() { return 0; }
 void svc_set(int) {}
+void svc_pgxp_set_enabled(int on) { pgxp_set_enabled(on); }
 int svc_load_word(uint32_t, uint32_t, int32_t *, int32_t *, uint16_t *) { return 0; }
 int svc_precise_vertex(uint32_t, uint32_t, int, int, int32_t *, int32_t *, uint16_t *) { return 0; }
 float svc_unclamped_depth(uint32_t, uint32_t) { return 0.0f; }
@@ -72,7 +78,7 @@ uint32_t svc_no_bank(uint32_t, const uint32_t *, int) { return 0; }
 int svc_no_precision(uint32_t, float *, float (*)[2]) { return 0; }
 
 const Gp0Services kServicesDefault = {
-    .geometry_correction_enabled = svc_off,
+    .geometry_correction_enabled = gte_geometry_correction_enabled,
     .precision_load_word = svc_load_word,
     .get_precise_vertex = svc_precise_vertex,
     .get_unclamped_depth = svc_unclamped_depth,
@@ -85,7 +91,7 @@ const Gp0Services kServicesDefault = {
     .fg_source_enabled = svc_off,
     .fg_source_set = svc_set,
     .fg_source_lookup = svc_fg_lookup,
-    .pgxp_set_enabled = svc_set,
+    .pgxp_set_enabled = svc_pgxp_set_enabled,
     .pgxp_set_projection_tracking = svc_set,
     .pgxp_projective_scope_begin = svc_no_scope,
     .pgxp_projective_scope_end = svc_end_scope,

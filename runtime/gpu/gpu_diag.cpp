@@ -76,18 +76,10 @@ uint64_t gpu_ws_census_seq(void)
     return g_gpu_stats.census ? g_gpu_stats.census->total : 0;
 }
 
-int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *path)
+int gpu_ws_census_write(uint32_t first_frame, uint32_t last_frame, std::FILE *file)
 {
     const GpuCensusRing *ring = g_gpu_stats.census;
     if (!ring)
-        return 0;
-    if (!path)
-        return -1;
-    // Written beside the destination and renamed over it, so a failed dump
-    // leaves the file that was there.
-    const std::string temp = std::string(path) + ".tmp";
-    std::FILE *file = std::fopen(temp.c_str(), "w");
-    if (!file)
         return -1;
     std::fputs(kCensusHeader, file);
     int rows = 0;
@@ -98,6 +90,22 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *pa
         write_census_row(file, r);
         ++rows;
     }
+    return rows;
+}
+
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *path)
+{
+    if (!g_gpu_stats.census)
+        return 0;
+    if (!path)
+        return -1;
+    // Written beside the destination and renamed over it, so a failed dump
+    // leaves the file that was there.
+    const std::string temp = std::string(path) + ".tmp";
+    std::FILE *file = std::fopen(temp.c_str(), "w");
+    if (!file)
+        return -1;
+    const int rows = gpu_ws_census_write(first_frame, last_frame, file);
     const bool written = !std::ferror(file);
     if (std::fclose(file) != 0 || !written || std::rename(temp.c_str(), path) != 0) {
         std::remove(temp.c_str());
@@ -294,7 +302,7 @@ uint32_t gpu_gp0_ring_capacity(void)
     return 0;
 }
 
-int gpu_gp0_ring_dump_frame(uint32_t, const char *)
+int gpu_gp0_ring_dump_frame(uint32_t, GpuGp0RingEntry *, int)
 {
     return 0;
 }
@@ -304,9 +312,9 @@ uint32_t gpu_gp0_ring_max_words(void)
     return kLongestGp0Command;
 }
 
-void gpu_gp0_ring_frame_span(uint32_t *first, uint32_t *count)
+void gpu_gp0_ring_frame_span(uint32_t *first, uint32_t *last)
 {
     put(first, 0u);
-    put(count, 0u);
+    put(last, 0u);
 }
 }

@@ -8,6 +8,7 @@
 #include "gp0_decode.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 // ---- Census ----
@@ -16,6 +17,9 @@ uint64_t gpu_ws_census_seq(void);
 // The records of frames first..last as CSV: the rows written, 0 without a
 // census ring, -1 when the file cannot be written (the old one is kept).
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *path);
+// The same CSV onto an open stream: the rows written, -1 (and nothing
+// written) without a census ring.
+int gpu_ws_census_write(uint32_t first_frame, uint32_t last_frame, FILE *file);
 
 // ---- Transfer histories: 0 and nothing written for an index out of range
 // (null outputs are skipped) ----
@@ -57,11 +61,22 @@ int gpu_render_projective_enabled(void);
 int psx_mod_texture_banks_supported(void);
 
 // ---- GP0 ring (not kept) ----
+// One command as the ring would keep it.
+typedef struct GpuGp0RingEntry {
+    uint32_t frame, seq, source, pc, func, ra;
+    uint8_t op, words, ot;
+    uint32_t word[12];
+    uint32_t copy_words[6]; // a VRAM-to-VRAM copy's build words
+    uint32_t copy_sp;
+} GpuGp0RingEntry;
+
 void gpu_gp0_ring_set_frozen(int frozen);
 int gpu_gp0_ring_frozen(void);
 uint64_t gpu_gp0_ring_total(void);
 uint32_t gpu_gp0_ring_capacity(void);
-int gpu_gp0_ring_dump_frame(uint32_t frame, const char *path);
+// The entries of one frame, at most max: none.
+int gpu_gp0_ring_dump_frame(uint32_t frame, GpuGp0RingEntry *entries, int max);
 uint32_t gpu_gp0_ring_max_words(void);
-void gpu_gp0_ring_frame_span(uint32_t *first, uint32_t *count);
+// The oldest and newest frame held: 0 and 0.
+void gpu_gp0_ring_frame_span(uint32_t *first, uint32_t *last);
 }

@@ -13,6 +13,8 @@ namespace {
 int32_t s_host_output_scope = 0;
 uint32_t s_device_read_prints = 0;
 constexpr uint32_t kDeviceReadPrintLimit = 4;
+// The renderer's readiness code for a kind of pass it cannot run now.
+constexpr uint32_t kRenderNotReady = 1;
 
 void store_le(uint8_t *base, uint32_t limit, uint32_t offset, uint32_t value, uint32_t size)
 {
@@ -75,6 +77,37 @@ int device_class(uint32_t p, uint32_t value, uint32_t size)
 
 extern "C" {
 uint64_t g_render_pass_device_read_faults = 0;
+
+void render_pass_get_stats(PsxRenderPassStats *out)
+{
+    if (!out)
+        return;
+    *out = PsxRenderPassStats{};
+    out->device_reads = g_render_pass_device_read_faults;
+}
+
+void render_stereo_get_stats(PsxRenderStereoStats *out)
+{
+    if (!out)
+        return;
+    *out = PsxRenderStereoStats{};
+    out->last_eye = -1;
+}
+
+uint32_t psx_mod_render_pass_status(void)
+{
+    return kRenderNotReady;
+}
+
+uint32_t psx_mod_render_local_view_status(void)
+{
+    return kRenderNotReady;
+}
+
+uint32_t psx_mod_render_stereo_status(void)
+{
+    return kRenderNotReady;
+}
 
 int psx_mod_host_output_scope(void)
 {

@@ -624,7 +624,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
     if (address == PSX_EXCEPTION_SENTINEL)
         return sentinel(cpu, run, saved);
     if (interp_is_bus_code(address) && !(address & 3)) { // misaligned: the dispatcher's address error
-        const int ran = interp_run_bus_code(cpu, address);
+        const int ran = interp_run_fetched(cpu, address);
         leave_flags(saved);
         return ran;
     }
@@ -655,6 +655,15 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
         break;
     }
     return finish(run, saved);
+}
+
+int dirty_ram_run_untranslated(CPUState *cpu, uint32_t address)
+{
+    recursion_guard();
+    const Flags saved = enter_flags();
+    const int ran = interp_run_fetched(cpu, address);
+    leave_flags(saved);
+    return ran;
 }
 
 int dirty_ram_insn_log_frozen(void)

@@ -91,6 +91,11 @@ void dirty_ram_insn_log_set_frozen(int frozen);
 // run until the code returns to pc 0). Non-zero when it ran something, with
 // cpu->pc the continuation (0: returned).
 int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t ret);
+// Runs code at an aligned address that nothing else runs (no compiled code,
+// table row or RAM-code path takes it: a gap in the translation) in the
+// interpreter, word by word from the bus, up to its first control transfer;
+// 1, with cpu->pc the continuation.
+int dirty_ram_run_untranslated(CPUState *cpu, uint32_t address);
 // Runs guest code from start until it reaches end; calls out of the span
 // run through the dispatcher. 1 when end was reached.
 int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint64_t budget);

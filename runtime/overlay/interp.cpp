@@ -27,7 +27,9 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/exec/traps.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -46,18 +48,12 @@ constexpr uint32_t kSoftwareIrq = 0x300u;
 const uint8_t *s_ram = nullptr;
 
 // Code fetched from the bus rather than from RAM or the BIOS ROM: the
-// expansion area, the scratchpad and the I/O ports. The scratchpad sits on
-// the data side only, so a fetch there is a bus error.
+// expansion regions. The scratchpad and the I/O registers between them sit
+// on the data side only, so a fetch there is a bus error.
 constexpr uint32_t kBusCodeLo = 0x1F000000u, kBusCodeHi = 0x1FC00000u;
-constexpr uint32_t kScratchpadLo = 0x1F800000u, kScratchpadHi = 0x1F800400u;
-// Instructions run per entry before the dispatcher gets control back.
+// Instructions run per entry of fetched code before the dispatcher gets
+// control back.
 constexpr uint32_t kBusCodeSteps = 4096;
-
-bool is_scratchpad(uint32_t address)
-{
-    const uint32_t phys = address & kPhysMask;
-    return phys >= kScratchpadLo && phys < kScratchpadHi;
-}
 
 // The branch whose delay slot is running: its pc and where it goes next.
 struct DelaySlot {
@@ -937,21 +933,42 @@ PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
     cpu->gpr[0] = 0;
 }
 
-PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded &d)
+// The conditional branches (name, operation, whether the branch d is taken
+// with the registers r), in FastOp order.
+#define FAST_BRANCH_OPS(X)                                                                                            \
+    X(bltz, kOpBltz, static_cast<int32_t>(r[d->rs]) < 0)                                                              \
+    X(bgez, kOpBgez, static_cast<int32_t>(r[d->rs]) >= 0)                                                             \
+    X(beq, kOpBeq, r[d->rs] == r[d->rt])                                                                              \
+    X(bne, kOpBne, r[d->rs] != r[d->rt])                                                                              \
+    X(blez, kOpBlez, static_cast<int32_t>(r[d->rs]) <= 0)                                                             \
+    X(bgtz, kOpBgtz, static_cast<int32_t>(r[d->rs]) > 0)
+
+// Where the branch d at pc goes, taken or not.
+PSX_INLINE uint32_t branch_target(uint32_t pc, const Decoded &d, bool taken)
 {
-    const uint32_t s = cpu->gpr[d.rs];
-    bool taken;
-    switch (d.op) {
-    case kOpJr: return s;
-    case kOpJ: return ((pc + 4) & 0xF0000000u) | d.imm;
-    case kOpBltz: taken = static_cast<int32_t>(s) < 0; break;
-    case kOpBgez: taken = static_cast<int32_t>(s) >= 0; break;
-    case kOpBeq: taken = s == cpu->gpr[d.rt]; break;
-    case kOpBne: taken = s != cpu->gpr[d.rt]; break;
-    case kOpBlez: taken = static_cast<int32_t>(s) <= 0; break;
-    default: taken = static_cast<int32_t>(s) > 0; break;
-    }
     return taken ? pc + 4 + d.imm : pc + 8;
+}
+
+// Where the jump d at pc goes.
+PSX_INLINE uint32_t jump_target(uint32_t pc, const Decoded &d)
+{
+    return ((pc + 4) & 0xF0000000u) | d.imm;
+}
+
+// Where the branch or jump d at pc goes.
+PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded &decoded)
+{
+    const uint32_t *r = cpu->gpr;
+    const Decoded *d = &decoded;
+    switch (d->op) {
+    case kOpJr: return r[d->rs];
+    case kOpJ: return jump_target(pc, *d);
+#define FAST_BRANCH_CASE(name, op, taken)                                                                             \
+    case op: return branch_target(pc, *d, taken);
+        FAST_BRANCH_OPS(FAST_BRANCH_CASE)
+#undef FAST_BRANCH_CASE
+    default: return pc + 8;
+    }
 }
 
 // A live delayed load, immediate patch, clamp table or replay: the steps
@@ -1058,9 +1075,14 @@ enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefu
 
 // A block the segment has entered: its first and last word and its cost.
 // Segments run no stores and end at every call out, so the words of a block
-// cannot change while one runs.
+// cannot change while one runs. A block is straight once the segment has run
+// it whole from its first word without a call out: all its words passed the
+// epoch's checks, and it runs on the page to a branch or jump and its delay
+// slot, every word of a kind segments run (see the straight run below).
 struct SegmentBlock {
     uint32_t pc, last, cost;
+    bool straight;
+    uint32_t sequential; // in a straight block: the words before its branch or jump
 };
 constexpr uint32_t kSegmentBlocks = 4; // a power of two
 
@@ -1071,10 +1093,15 @@ struct Segment {
     uint32_t exec_base;      // executed-code bit of the page's first word
     uint64_t clock;
     uint64_t service;
+    // The attention deadline and whether a bail or exception escape is
+    // pending: read with the modes, they change only in calls out.
+    uint64_t attention;
+    bool refuse;
     // The last word of the block being run, 0 once a transfer ended it. A
     // segment runs its words in sequence from a transfer's target to the
     // next transfer, so a word past it begins the next block.
     uint32_t block_last;
+    uint32_t block_first; // the block's first word when the segment entered it there (0: not)
     bool marks; // the page lies in RAM, whose words are marked executed
     bool loads; // loads may read RAM directly
     bool called_out;
@@ -1122,6 +1149,8 @@ bool segment_modes(Segment &s)
         return false;
     s.clock = psx_cycle_count;
     s.service = psx_next_service_cycle;
+    s.attention = psx_attention_cycle;
+    s.refuse = g_psx_call_bail || g_rfe_escape_pending;
     if (!s.epoch)
         s.epoch = segment_new_epoch();
     s.loads = !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth;
@@ -1148,6 +1177,7 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     std::memset(s.blocks, 0, sizeof s.blocks);
     const InterpBlock &b = g_overlay.block;
     s.block_last = b.next == pc ? b.last : 0;
+    s.block_first = 0;
     return segment_modes(s);
 }
 
@@ -1201,8 +1231,10 @@ PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc)
     if (__builtin_expect(b.pc != pc, 0)) {
         b.pc = pc;
         b.cost = block_scan(pc, &b.last);
+        b.straight = false;
     }
     s.block_last = b.last;
+    s.block_first = pc;
     segment_block_charge(s, b.cost);
 }
 
@@ -1255,16 +1287,24 @@ PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
     segment_block(s, pc);
 }
 
+// The RAM offset an aligned load of size bytes at address reads, in a mode
+// where loads may read RAM directly; -1 for an address error or another
+// region. Segments run only where the RAM mask keeps a page's offsets
+// (segment_begin), so an aligned load never runs past the mask's end.
+PSX_INLINE int64_t ram_offset(uint32_t address, uint32_t size)
+{
+    constexpr uint32_t kPastRamWindow = kPhysMask & ~(kRamWindowEnd - 1); // physical bits above the RAM window
+    if ((address & (kPastRamWindow | (size - 1))) || address > 0xBFFFFFFFu)
+        return -1;
+    return address & (kRamWindowEnd - 1) & g_psx_ram_mask;
+}
+
 // The RAM offset a load of size bytes at address reads directly, or -1 when
-// the segment must leave it to the general step (an address error, another
-// region, a mode that needs the memory slots).
+// the segment must leave it to the general step (ram_offset's, or a mode that
+// needs the memory slots).
 PSX_INLINE int64_t segment_ram_offset(const Segment &s, uint32_t address, uint32_t size)
 {
-    const uint32_t phys = address & kPhysMask;
-    if (!s.loads || (address & (size - 1)) || address > 0xBFFFFFFFu || phys > 0x7FFFFFu ||
-        (phys & g_psx_ram_mask) > g_psx_ram_mask - (size - 1))
-        return -1;
-    return phys & g_psx_ram_mask;
+    return s.loads ? ram_offset(address, size) : -1;
 }
 
 // The RAM offset the load d reads directly, or -1 (segment_ram_offset).
@@ -1319,24 +1359,104 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
     return stop;
 }
 
+// The operations segments run, in FastOp order: arithmetic (name, operation)
+// and loads (name, size, the value read from RAM at offset); the branches
+// are FAST_BRANCH_OPS.
+#define SEGMENT_ALU_OPS(X)                                                                                            \
+    X(sll, r[d->rd] = r[d->rt] << d->imm)                                                                             \
+    X(srl, r[d->rd] = r[d->rt] >> d->imm)                                                                             \
+    X(sra, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm))                                \
+    X(sllv, r[d->rd] = r[d->rt] << (r[d->rs] & 31))                                                                   \
+    X(srlv, r[d->rd] = r[d->rt] >> (r[d->rs] & 31))                                                                   \
+    X(srav, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)))                      \
+    X(add, r[d->rd] = r[d->rs] + r[d->rt]) /* ADD: no overflow trap */                                                \
+    X(sub, r[d->rd] = r[d->rs] - r[d->rt])                                                                            \
+    X(and_, r[d->rd] = r[d->rs] & r[d->rt])                                                                           \
+    X(or_, r[d->rd] = r[d->rs] | r[d->rt])                                                                            \
+    X(xor_, r[d->rd] = r[d->rs] ^ r[d->rt])                                                                           \
+    X(nor, r[d->rd] = ~(r[d->rs] | r[d->rt]))                                                                         \
+    X(slt, r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]))                                \
+    X(sltu, r[d->rd] = r[d->rs] < r[d->rt])                                                                           \
+    X(addi, r[d->rt] = r[d->rs] + d->imm) /* ADDI: no overflow trap */                                                \
+    X(slti, r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm))                                 \
+    X(sltiu, r[d->rt] = r[d->rs] < d->imm)                                                                            \
+    X(andi, r[d->rt] = r[d->rs] & d->imm)                                                                             \
+    X(ori, r[d->rt] = r[d->rs] | d->imm)                                                                              \
+    X(xori, r[d->rt] = r[d->rs] ^ d->imm)                                                                             \
+    X(lui, r[d->rt] = d->imm)                                                                                         \
+    X(nop, (void)0)
+#define SEGMENT_LOAD_OPS(X)                                                                                           \
+    X(lb, 1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])))                                           \
+    X(lh, 2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))))  \
+    X(lw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)))                                               \
+    X(lbu, 1, g_psx_ram[offset])                                                                                      \
+    X(lhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))
+// A handler table in FastOp order: SEGMENT_LABEL names the handlers of the
+// operations above, SEGMENT_TRANSFER those of the branches and jumps, and
+// `other` handles the rest.
+#define SEGMENT_LABEL(name, ...) &&SEGMENT_PREFIXED(name),
+#define SEGMENT_HANDLERS(other)                                                                                       \
+    {                                                                                                                 \
+        &&other, SEGMENT_ALU_OPS(SEGMENT_LABEL) SEGMENT_LOAD_OPS(SEGMENT_LABEL) &&other, &&other, &&other,            \
+            FAST_BRANCH_OPS(SEGMENT_TRANSFER) SEGMENT_TRANSFER(j) SEGMENT_TRANSFER(jr)                                \
+    }
+
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
 // steps into run; says how it ended (run.next: where to go on).
+//
+// A straight block (SegmentBlock) entered at its first word by an accepted
+// transfer runs without the per-word policy: its words passed the epoch's
+// checks, none of them is a stop address, a page end or a step limit, the
+// ones after the first are no block start compiled code knows, and its charge
+// (made at once) reaches no device deadline, so none of them can call out.
+// Each word does its operation and jumps on to the next, the branch or jump
+// to its delay slot's; a load that cannot read RAM directly leaves there, as
+// the word-by-word loop would.
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
-                       PlainRun &run)
+                       PlainRun &out)
 {
-    static const void *const kHandlers[] = {
-        &&leave, &&sll,   &&srl,  &&sra,  &&sllv, &&srlv, &&srav, &&add,  &&sub,  &&and_, &&or_,
-        &&xor_,  &&nor,   &&slt,  &&sltu, &&addi, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&nop,
-        &&lb,    &&lh,    &&lw,   &&lbu,  &&lhu,  &&leave, &&leave, &&leave, &&transfer, &&transfer,
-        &&transfer, &&transfer, &&transfer, &&transfer, &&transfer, &&transfer};
+#define SEGMENT_PREFIXED(name) name
+#define SEGMENT_TRANSFER(name, ...) &&transfer,
+    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
+#undef SEGMENT_PREFIXED
+#undef SEGMENT_TRANSFER
+#define SEGMENT_PREFIXED(name) straight_##name
+#define SEGMENT_TRANSFER(name, ...) &&straight_##name,
+    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave);
+#undef SEGMENT_PREFIXED
+#undef SEGMENT_TRANSFER
+#define SEGMENT_PREFIXED(name) slot_##name
+#define SEGMENT_TRANSFER(name, ...) &&leave,
+    static const void *const kSlot[] = SEGMENT_HANDLERS(leave);
+#undef SEGMENT_PREFIXED
+#undef SEGMENT_TRANSFER
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
+    static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJr + 1);
+    static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJr + 1);
     Segment s;
     if (!segment_begin(s, cpu, pc, page))
         return kSegNone;
+    PlainRun run = out; // counted here, handed out when the segment ends
+    const auto finish = [&](SegmentEnd how) {
+        out = run;
+        return how;
+    };
     uint32_t *r = cpu->gpr;
     const uint32_t fill = dp->fill;
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
+    const SegmentBlock *straight = nullptr; // the straight block being run
+    // While it runs: its first word; whether it turns again when it
+    // branches to itself (its first word is a target the segment accepted
+    // and no refusal is pending); the clock a turn must end before (an
+    // interrupt check comes due there, or the next turn's charge would reach
+    // a device deadline) and the run's steps after a turn that leave the
+    // next turn within the step limit.
+    const Decoded *straight_words = nullptr;
+    bool straight_turns = false;
+    uint64_t straight_clock = 0;
+    uint32_t straight_steps = 0;
+    uint32_t target = 0;
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
     // The sequential steps since seq_from are counted into run only when a
@@ -1356,13 +1476,25 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         end = kSegSequential;
         seq_from = pc;
     };
+    // The pc of a cached word of the segment's page.
+    const auto pc_of = [&](const Decoded *word) {
+        return (pc & ~0xFFFu) | static_cast<uint32_t>((word - dp->words) << 2);
+    };
+    // Whether the block b, entered at its first word pc, can run straight:
+    // loads read RAM directly, the step limit lies past its branch or jump
+    // (its stop address and page end do, or it would not be straight), and
+    // its charge at once reaches no device deadline.
+    const auto straight_ready = [&](const SegmentBlock &b) {
+        return b.pc == pc && b.straight && s.loads && run.steps + b.sequential < limits->max && !g_psx_cyc_batch &&
+               s.clock + b.cost < s.service;
+    };
 
 // After a sequential step: on to the next word while the sequential policy
 // would simply go on.
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
         pc += 4;                                                                                                      \
-        if (s.called_out || pc == seq_stop || (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))          \
+        if (s.called_out || pc == seq_stop || (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))           \
             goto leave;                                                                                               \
         SEGMENT_DISPATCH();                                                                                           \
     } while (0)
@@ -1377,59 +1509,133 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         goto *kHandlers[d->op];                                                                                       \
     } while (0)
 // An arithmetic word: its block, then its operation.
-#define SEGMENT_ALU(operation)                                                                                        \
-    do {                                                                                                              \
+#define SEGMENT_ALU(name, operation)                                                                                  \
+    name:                                                                                                             \
+    segment_block(s, pc);                                                                                             \
+    operation;                                                                                                        \
+    SEGMENT_NEXT();
+// A load: the RAM offset (leaving when the word must take the general step),
+// then the block and the read.
+#define SEGMENT_LOAD(name, size, read)                                                                                \
+    name : {                                                                                                          \
+        const int64_t offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                        \
+        if (offset < 0)                                                                                               \
+            goto leave;                                                                                               \
         segment_block(s, pc);                                                                                         \
-        operation;                                                                                                    \
-        SEGMENT_NEXT();                                                                                               \
-    } while (0)
+        r[d->rt] = (read);                                                                                            \
+    }                                                                                                                 \
+    SEGMENT_NEXT();
+// The same in a straight block: the operation, then the next word; a branch
+// or jump sets pc to its own and target to where it goes, for its slot.
+#define STRAIGHT_NEXT()                                                                                               \
+    ++d;                                                                                                              \
+    goto *kStraight[d->op];
+#define STRAIGHT_ALU(name, operation)                                                                                 \
+    straight_##name:                                                                                                  \
+    operation;                                                                                                        \
+    STRAIGHT_NEXT()
+// A load in a straight block reads RAM directly, or goes to `fail`.
+#define STRAIGHT_READ(size, read, fail)                                                                               \
+    {                                                                                                                 \
+        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
+        if (offset < 0)                                                                                               \
+            goto fail;                                                                                                \
+        r[d->rt] = (read);                                                                                            \
+    }
+#define STRAIGHT_LOAD(name, size, read)                                                                               \
+    straight_##name : STRAIGHT_READ(size, read, straight_leave) STRAIGHT_NEXT()
+#define STRAIGHT_BRANCH(name, op, taken)                                                                              \
+    straight_##name:                                                                                                  \
+    pc = straight->last - 4;                                                                                          \
+    target = branch_target(pc, *d, taken);                                                                            \
+    goto straight_slot;
+// A straight block's delay slot: its operation, then the transfer.
+#define SLOT_ALU(name, operation)                                                                                     \
+    slot_##name:                                                                                                      \
+    operation;                                                                                                        \
+    goto straight_transferred;
+#define SLOT_LOAD(name, size, read)                                                                                   \
+    slot_##name : STRAIGHT_READ(size, read, leave) goto straight_transferred;
 
 dispatch:
+    if (pc > s.block_last) { // a block begins: straight when it may run so
+        const SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+        if (straight_ready(b)) {
+            straight = &b;
+            goto straight_enter;
+        }
+    }
     SEGMENT_DISPATCH();
 check: // the word at pc, first run in this epoch: current in the cache, marked executed
     if (d->word != psx_ram_le32_at(s.ram_page, pc & 0xFFFu) || d->fill != fill)
         goto leave;
     segment_head_mark(s, dp, pc);
     goto *kHandlers[d->op];
-sll: SEGMENT_ALU(r[d->rd] = r[d->rt] << d->imm);
-srl: SEGMENT_ALU(r[d->rd] = r[d->rt] >> d->imm);
-sra: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm));
-sllv: SEGMENT_ALU(r[d->rd] = r[d->rt] << (r[d->rs] & 31));
-srlv: SEGMENT_ALU(r[d->rd] = r[d->rt] >> (r[d->rs] & 31));
-srav: SEGMENT_ALU(r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)));
-add: SEGMENT_ALU(r[d->rd] = r[d->rs] + r[d->rt]); // ADD: no overflow trap
-sub: SEGMENT_ALU(r[d->rd] = r[d->rs] - r[d->rt]);
-and_: SEGMENT_ALU(r[d->rd] = r[d->rs] & r[d->rt]);
-or_: SEGMENT_ALU(r[d->rd] = r[d->rs] | r[d->rt]);
-xor_: SEGMENT_ALU(r[d->rd] = r[d->rs] ^ r[d->rt]);
-nor: SEGMENT_ALU(r[d->rd] = ~(r[d->rs] | r[d->rt]));
-slt: SEGMENT_ALU(r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]));
-sltu: SEGMENT_ALU(r[d->rd] = r[d->rs] < r[d->rt]);
-addi: SEGMENT_ALU(r[d->rt] = r[d->rs] + d->imm); // ADDI: no overflow trap
-slti: SEGMENT_ALU(r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm));
-sltiu: SEGMENT_ALU(r[d->rt] = r[d->rs] < d->imm);
-andi: SEGMENT_ALU(r[d->rt] = r[d->rs] & d->imm);
-ori: SEGMENT_ALU(r[d->rt] = r[d->rs] | d->imm);
-xori: SEGMENT_ALU(r[d->rt] = r[d->rs] ^ d->imm);
-lui: SEGMENT_ALU(r[d->rt] = d->imm);
-nop: SEGMENT_ALU((void)0);
-// Loads: the RAM offset (leaving when the word must take the general step),
-// then the head and the read.
-#define SEGMENT_LOAD(size, read)                                                                                      \
-    do {                                                                                                              \
-        offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                                      \
-        if (offset < 0)                                                                                               \
-            goto leave;                                                                                               \
-        segment_block(s, pc);                                                                                         \
-        r[d->rt] = (read);                                                                                            \
-        SEGMENT_NEXT();                                                                                               \
-    } while (0)
-lb: SEGMENT_LOAD(1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])));
-lbu: SEGMENT_LOAD(1, g_psx_ram[offset]);
-lh: SEGMENT_LOAD(2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))));
-lhu: SEGMENT_LOAD(2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)));
-lw: SEGMENT_LOAD(4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)));
-#undef SEGMENT_LOAD
+    SEGMENT_ALU_OPS(SEGMENT_ALU)
+    SEGMENT_LOAD_OPS(SEGMENT_LOAD)
+straight_enter: // the straight block at pc: its charge, then its words
+    s.clock += straight->cost;
+    s.block_last = straight->last;
+    s.block_first = pc;
+    straight_turns = pc == s.accepted && !s.refuse;
+    straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
+    straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
+    straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+    goto *kStraight[d->op];
+    SEGMENT_ALU_OPS(STRAIGHT_ALU)
+    SEGMENT_LOAD_OPS(STRAIGHT_LOAD)
+    FAST_BRANCH_OPS(STRAIGHT_BRANCH)
+straight_j:
+    pc = straight->last - 4;
+    target = jump_target(pc, *d);
+    goto straight_slot;
+straight_jr:
+    pc = straight->last - 4;
+    target = r[d->rs];
+    if (target & 3) // the general step raises the address error
+        goto leave;
+straight_slot: // the delay slot of the branch or jump at pc, which goes on at target
+    ++d;
+    goto *kSlot[d->op];
+    SEGMENT_ALU_OPS(SLOT_ALU)
+    SEGMENT_LOAD_OPS(SLOT_LOAD)
+straight_transferred: {
+    // A loop of one straight block, whose transfer the segment accepted and
+    // that the transfer policy's questions let run again: the state the
+    // transfer and the block's entry would leave (below) at once, where the
+    // entry left cpu->pc, run.next, run.last and end as the transfer sets
+    // them. Its steps were counted from its first word, where seq_from
+    // stands. Compiled code, where it was asked, is asked again last, as
+    // below.
+    const uint32_t steps = run.steps + straight->sequential + 1;
+    if (target == straight->pc && straight_turns && s.clock < straight_clock &&
+        ((limits->steps_before + steps) & 0xFFFu) != 0 && steps < straight_steps) {
+        run.steps = steps;
+        run.insns += straight->sequential + 2;
+        pc = target;
+        if (s.accepted_asks && psx_game_text_native_ok(target)) {
+            run.last = INTERP_PLAIN_TRANSFER;
+            s.block_last = 0;
+            s.block_first = 0;
+            s.write_back();
+            s.block_out(pc);
+            return finish(kSegRefused);
+        }
+        s.clock += straight->cost;
+        d = straight_words;
+        goto *kStraight[d->op];
+    }
+    settle();
+    goto transferred;
+}
+straight_leave: // the word d must take the general step; at the block's first word, before its charge
+    pc = pc_of(d);
+    if (pc == straight->pc) {
+        s.clock -= straight->cost;
+        s.block_last = 0;
+        s.block_first = 0;
+    }
+    goto leave;
 transfer: {
     settle();
     if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
@@ -1439,7 +1645,7 @@ transfer: {
     if (!slot)
         goto leave;
     segment_block(s, pc);
-    const uint32_t target = fast_target(cpu, pc, *d);
+    target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
@@ -1451,9 +1657,16 @@ transfer: {
             run_alu(r, *slot);
         else
             segment_load(s, *slot, static_cast<uint32_t>(offset));
-        r[0] = 0;
+        if (s.block_first && !s.called_out) { // run whole from its first word
+            SegmentBlock &b = s.blocks[(s.block_first >> 2) & (kSegmentBlocks - 1)];
+            b.straight = true;
+            b.sequential = (pc - s.block_first) >> 2;
+        }
     }
-    s.block_last = 0; // the slot ended the block
+}
+transferred: // the slot ended the block at pc; control goes on at target
+    s.block_last = 0;
+    s.block_first = 0;
     cpu->pc = target;
     r[0] = 0;
     run.count(target, 2, INTERP_PLAIN_TRANSFER);
@@ -1465,48 +1678,65 @@ transfer: {
         // compiled code's are asked again, and the modes stand.
         pc = target;
         seq_from = pc;
-        seq_stop = segment_sequential_stop(pc, run.steps, limits);
-        if (g_psx_call_bail || g_rfe_escape_pending || s.clock >= psx_attention_cycle ||
-            ((limits->steps_before + run.steps) & 0xFFFu) == 0 || (s.accepted_asks && psx_game_text_native_ok(pc))) {
+        if (s.refuse || s.clock >= s.attention || ((limits->steps_before + run.steps) & 0xFFFu) == 0 ||
+            (s.accepted_asks && psx_game_text_native_ok(pc))) {
             s.write_back();
             s.block_out(pc);
-            return kSegRefused;
+            return finish(kSegRefused);
         }
         run.last = INTERP_PLAIN_ACCEPTED;
         end = kSegAccepted;
         if (run.steps == limits->max) {
             s.write_back();
             s.block_out(pc);
-            return kSegAccepted;
+            return finish(kSegAccepted);
         }
-        goto dispatch;
+        const SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+        if (straight_ready(b)) {
+            straight = &b;
+            goto straight_enter;
+        }
+        seq_stop = segment_sequential_stop(pc, run.steps, limits);
+        SEGMENT_DISPATCH();
     }
     s.write_back(); // the transfer policy reads the clock
     s.block_out(target);
     if ((pc ^ target) >> 12)
-        return kSegTransfer;
+        return finish(kSegTransfer);
     pc = target;
     seq_from = pc;
     seq_stop = segment_sequential_stop(pc, run.steps, limits);
     if (!transfer_goes_on(pc, run.steps, limits, dp))
-        return kSegRefused;
+        return finish(kSegRefused);
     run.last = INTERP_PLAIN_ACCEPTED;
     if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_modes(s))
-        return kSegAccepted;
+        return finish(kSegAccepted);
     s.accepted = pc;
     s.accepted_asks = limits->check_text && may_enter_compiled(dp, pc);
     end = kSegAccepted;
     goto dispatch;
-}
 #undef SEGMENT_NEXT
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
+#undef SEGMENT_LOAD
+#undef STRAIGHT_NEXT
+#undef STRAIGHT_ALU
+#undef STRAIGHT_READ
+#undef STRAIGHT_LOAD
+#undef STRAIGHT_BRANCH
+#undef SLOT_ALU
+#undef SLOT_LOAD
 leave:
     settle();
     s.write_back();
     s.block_out(pc);
-    return end;
+    return finish(end);
 }
+#undef SEGMENT_ALU_OPS
+#undef SEGMENT_LOAD_OPS
+#undef FAST_BRANCH_OPS
+#undef SEGMENT_LABEL
+#undef SEGMENT_HANDLERS
 
 } // namespace
 
@@ -1608,10 +1838,11 @@ int interp_is_bus_code(uint32_t address)
     return phys >= kBusCodeLo && phys < kBusCodeHi;
 }
 
-int interp_run_bus_code(CPUState *cpu, uint32_t pc)
+int interp_run_fetched(CPUState *cpu, uint32_t pc)
 {
+    const int bus_code = interp_is_bus_code(pc);
     for (uint32_t n = 0; n < kBusCodeSteps; ++n) {
-        if (is_scratchpad(pc))
+        if (psx_fetch_is_bus_error(pc))
             return take_exception(cpu, pc, kExcIBE, nullptr);
         const uint32_t word = cpu->read32(pc & ~3u);
         g_overlay.unsupported.seen = 0;
@@ -1624,7 +1855,7 @@ int interp_run_bus_code(CPUState *cpu, uint32_t pc)
         if (moved)
             return 1;
         pc = next;
-        if (!interp_is_bus_code(pc))
+        if (interp_is_bus_code(pc) != bus_code)
             break;
     }
     interp_ld_commit(cpu);

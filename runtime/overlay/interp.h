@@ -89,12 +89,16 @@ static inline uint32_t psx_interp_fetch(uint32_t address)
 // 1 for an address whose code is fetched through the bus (expansion area,
 // scratchpad, I/O ports) instead of from RAM or the BIOS ROM.
 int interp_is_bus_code(uint32_t address);
-// Runs code there as the console does: each word is read through the bus
-// (with its side effects) and executed; a fetch from the scratchpad raises
-// the bus error on fetch, a word that is no instruction the reserved
-// instruction exception. Returns with cpu->pc where control goes on (an
-// exception vector, a branch target, or the first address past the area).
-int interp_run_bus_code(CPUState *cpu, uint32_t pc);
+// Runs code at pc word by word as the console does, for the bus areas and
+// for code nothing else runs (a gap in the translation): each word is read
+// through the bus (with its side effects) and executed; a fetch from the
+// scratchpad or an I/O register row raises the bus error on fetch (nothing
+// is read), a word that is no instruction the reserved instruction
+// exception. It stops at the first control transfer, when the code runs
+// into or out of the bus areas, or after a budget of words. Returns 1 with
+// cpu->pc where control goes on (an exception vector, a branch target, or
+// the next word).
+int interp_run_fetched(CPUState *cpu, uint32_t pc);
 // 1 when the interpreter decodes the word (a cheap test before running a
 // call target in place).
 int dirty_ram_word_looks_decodable(uint32_t word);

@@ -1,18 +1,31 @@
-// GPU timeline: the ring and its readers come with the presentation
-// diagnostics; until then a note is dropped, and the freeze switch is a
-// plain flag.
+// GPU timeline (see gpu_timeline.h).
 #include "gpu_timeline.h"
+
+#include "core/base/diag_ring.h"
+#include "core/time/cycles.h"
+#include "core/time/video_timing.h"
 
 #include <atomic>
 
 namespace {
 
+// Large, but untouched pages cost nothing until events arrive.
+DiagRing<GpuTimelineEvent, kGpuTimelineCapacity> s_ring;
 std::atomic<int> s_frozen{0};
+
+constexpr const char *kKindNames[] = {"vblank",  "disp_start",   "draw_area",    "ll_start", "ll_end",
+                                      "present", "present_skip", "disp_capture", "fill"};
 
 } // namespace
 
 extern "C" {
-void gpu_timeline_note(int, int, int) {}
+void gpu_timeline_note(int kind, int a, int b)
+{
+    if (s_frozen.load())
+        return;
+    s_ring.append(GpuTimelineEvent{psx_get_cycle_count(), static_cast<uint32_t>(s_frame_count),
+                                   static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint8_t>(kind)});
+}
 
 void gpu_timeline_set_frozen(int frozen)
 {
@@ -22,5 +35,30 @@ void gpu_timeline_set_frozen(int frozen)
 int gpu_timeline_frozen(void)
 {
     return s_frozen.load();
+}
+
+uint64_t gpu_timeline_total(void)
+{
+    return s_ring.total;
+}
+
+int gpu_timeline_get(uint64_t n, GpuTimelineEvent *out)
+{
+    const GpuTimelineEvent *e = s_ring.at(n);
+    if (!e || !out)
+        return 0;
+    *out = *e;
+    return 1;
+}
+
+const char *gpu_timeline_kind_name(uint32_t kind)
+{
+    return kind >= 1 && kind <= sizeof kKindNames / sizeof kKindNames[0] ? kKindNames[kind - 1] : "?";
+}
+
+void gpu_timeline_reset(void)
+{
+    s_ring.total = 0;
+    s_frozen.store(0);
 }
 }

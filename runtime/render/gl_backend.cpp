@@ -30,6 +30,7 @@ constexpr int kW = 1024, kH = 512;
 struct GlSettings {
     int32_t texture_window_batching = 0;
     int32_t wide_fast = 1;
+    int32_t ws_ablate = 0;
 };
 
 GlSettings s_gl_settings;
@@ -581,5 +582,15 @@ int gl_renderer_set_wide_fast(int on)
 int gl_renderer_get_wide_fast(void)
 {
     return s_gl_settings.wide_fast;
+}
+
+int gl_renderer_set_ws_ablate(uint32_t mode)
+{
+    return s_gl_settings.ws_ablate = mode < 4 ? static_cast<int32_t>(mode) : 0;
+}
+
+int gl_renderer_get_ws_ablate(void)
+{
+    return s_gl_settings.ws_ablate;
 }
 }

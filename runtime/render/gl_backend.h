@@ -25,8 +25,33 @@ void gl_renderer_batch_diag(uint64_t out[9]);
 int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out, int max);
 void gl_renderer_note_wide_triangle_recovery(int flag);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
+// The precise-depth buffer for PGXP vertices is not built: its switch reads
+// 0, its triangle, clear and seam counts and the five clear-reason counters
+// (config, area, fill, threshold, present) read 0. Null outputs are skipped.
+int gl_renderer_get_pgxp_depth(void);
+void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris);
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5]);
 // The native-widescreen fast path: batches inside the canonical area are
 // not repeated into the wide surface. Stores on != 0 and returns it.
 int gl_renderer_set_wide_fast(int on);
 int gl_renderer_get_wide_fast(void);
+// The native-wide ablation debug switch: 0 draws normally, 1..3 each leave
+// one stage of native-wide drawing out; any other mode stores 0. Returns
+// the stored mode. No native-wide surface is drawn in this build.
+int gl_renderer_set_ws_ablate(uint32_t mode);
+int gl_renderer_get_ws_ablate(void);
+
+// The frame-cost aggregate over all frames (filter -1), wide 16:9 frames
+// (1) or 4:3 frames (0), in this order.
+typedef struct GlPerfAggregate {
+    double n, total_ms_avg, total_ms_max, emu_cpu_ms_avg, present_wall_ms_avg, scene_gpu_ms_avg, scene_gpu_ms_max,
+        present_gpu_ms_avg, present_gpu_ms_max, prims_avg, mirror_gpu_ms_avg, mirror_gpu_ms_max, mirror_passes_avg,
+        cpu_flush_ms_avg, cpu_wide_ms_avg, batches_avg, wide_sets_avg, fbo_creates_avg;
+} GlPerfAggregate;
+// No frame costs are sampled in this build: the record is zeroed and the
+// sample count is 0.
+int gl_renderer_perf_aggregate(int filter, GlPerfAggregate *out);
+// The scene primitives counted and, through tex_frac, their textured share
+// (0 when none): this build counts none.
+uint64_t gl_renderer_perf_prim_split(double *tex_frac);
 }

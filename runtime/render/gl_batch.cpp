@@ -532,6 +532,20 @@ int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out,
     return n;
 }
 
+int gl_renderer_perf_aggregate(int, GlPerfAggregate *out)
+{
+    if (out)
+        *out = GlPerfAggregate{};
+    return 0;
+}
+
+uint64_t gl_renderer_perf_prim_split(double *tex_frac)
+{
+    if (tex_frac)
+        *tex_frac = 0.0;
+    return 0;
+}
+
 void gl_renderer_note_wide_triangle_recovery(int flag)
 {
     // Only a native-wide target counts a recovery; none is built yet.
@@ -541,5 +555,23 @@ void gl_renderer_note_wide_triangle_recovery(int flag)
 uint64_t gl_renderer_wide_triangle_recovery_count(void)
 {
     return g_glbt.wide_triangle_recovery_count;
+}
+
+int gl_renderer_get_pgxp_depth(void)
+{
+    return 0;
+}
+
+void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris)
+{
+    for (uint64_t *out : {depth_tris, depth_clears, seam_tris})
+        if (out)
+            *out = 0;
+}
+
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5])
+{
+    if (reasons)
+        std::fill_n(reasons, 5, uint64_t{0});
 }
 }

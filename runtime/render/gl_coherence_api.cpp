@@ -179,6 +179,26 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out)
     return gl_renderer_fbo_peek(x, y, w, h, out);
 }
 
+void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5])
+{
+    const GlCoherence &c = g_glc;
+    if (gpu_dirty)
+        *gpu_dirty = c.gpu_dirty;
+    if (pending) {
+        vram_dirty_rect u{};
+        for (int i = 0; i < c.up_nrects; ++i)
+            rect_grow(&u, c.up_rects[i].x0, c.up_rects[i].y0, c.up_rects[i].x1, c.up_rects[i].y1);
+        const int32_t box[5] = {c.up_nrects, u.x0, u.y0, u.x1, u.y1};
+        std::copy(box, box + 5, pending);
+    }
+    if (pack) {
+        const vram_dirty_rect &p = c.pack_dirty;
+        const int32_t box[5] = {p.valid, p.valid ? p.x0 : 0, p.valid ? p.y0 : 0, p.valid ? p.x1 : 0,
+                                p.valid ? p.y1 : 0};
+        std::copy(box, box + 5, pack);
+    }
+}
+
 int gl_renderer_vram_diff(uint32_t *count, int32_t bbox[4], int32_t samples_xy[16], uint16_t samples_words[16])
 {
     if (!gl_raster_usable() || !g_glb.vram)

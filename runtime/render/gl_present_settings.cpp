@@ -78,9 +78,10 @@ int gl_renderer_set_scanlines(int on, float strength)
     s.scanline_on = on != 0;
     s.scanline_strength = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
     // The picture looks different: the next present draws even when VRAM
-    // did not change.
+    // did not change. The last present stays known, so that a paused
+    // session's frozen frame is shown again with the new lines.
     if (s.scanline_on != was_on || (s.scanline_on && s.scanline_strength != was_strength))
-        g_glp.last_present_path = GL_PATH_NONE;
+        g_glp.force_present_remaining = std::max(g_glp.force_present_remaining, 1);
     return s.scanline_on;
 }
 

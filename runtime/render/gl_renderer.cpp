@@ -467,6 +467,19 @@ int gl_renderer_set_internal_scale_live(int scale)
     return r.out_scale;
 }
 
+void gl_renderer_dynres_stats(GlDynresStats *out)
+{
+    if (!out)
+        return;
+    *out = GlDynresStats{};
+    out->level = gl_raster_usable() ? g_glr.hr_scale : 0;
+}
+
+int gl_renderer_step_internal_scale_now(int)
+{
+    return 0;
+}
+
 void gl_renderer_shutdown(void)
 {
     gl_present_release();

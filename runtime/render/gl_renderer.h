@@ -7,6 +7,7 @@
 // attributes for a 3.3 core profile, double buffering and an 8-bit stencil
 // were set.
 #pragma once
+#include <stdint.h>
 
 struct SDL_Window;
 
@@ -32,6 +33,23 @@ int gl_renderer_internal_scale_live_capable(void);
 // Changes the internal scale in the running session; the scale granted
 // (the surface limits may lower it), or 0 when it cannot change live.
 int gl_renderer_set_internal_scale_live(int scale);
+// The dynamic-resolution statistics: the scale drawn at (0 without a
+// usable raster path), the ceiling (0 while dynamic resolution is off), the
+// pending level, and the counters and timings of the steps taken.
+typedef struct GlDynresStats {
+    int32_t level, ceiling, pending;
+    uint64_t steps, deferred, refused;
+    int32_t last_from, last_to;
+    double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+    int32_t last_rects;
+    uint64_t hr_reallocs, wide_reallocs;
+} GlDynresStats;
+// Dynamic resolution is never switched on in this build: there is no
+// ceiling, nothing is stepped, and the counters stay 0.
+void gl_renderer_dynres_stats(GlDynresStats *out);
+// Steps the internal scale to level at once (clamped to 1..ceiling); 1 when
+// the scale now equals it, 0 without a ceiling.
+int gl_renderer_step_internal_scale_now(int level);
 // 1 when the driver's vendor string names NVIDIA.
 int gl_renderer_vendor_is_nvidia(void);
 

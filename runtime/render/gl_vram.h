@@ -55,6 +55,11 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out);
 // of differing words, their bounding box (x0, y0, x1, y1) and up to eight
 // samples ((x, y) pairs and (GPU, CPU) word pairs). Returns samples + 1, or 0.
 int gl_renderer_vram_diff(uint32_t *count, int32_t bbox[4], int32_t samples_xy[16], uint16_t samples_words[16]);
+// The coherence state: the GPU-dirty flag; the pending CPU upload
+// rectangles as their count and the bounds of their union (all 0 when none
+// is queued); the region marked for read-back as a valid flag and its
+// bounds. Null pointers are skipped.
+void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5]);
 uint64_t gl_renderer_coh_total(void);
 // 1 and the entry when index is among the last 65,536 written, else 0.
 int gl_renderer_coh_get(uint64_t index, gl_coh_event *out);

@@ -1,6 +1,7 @@
 // The audio ring's pull path in output frames per second: SPU-rate stereo
 // resampled to a 48 kHz device in the callback's 1,024-frame (and a smaller
 // 256-frame) pulls, with the ring kept at its target fill between pulls.
+#include "bench_runner.h"
 #include "host/audio/audio_ring.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,7 @@ void BM_AudioRingPull(benchmark::State &state)
             rab_push(&ring, in.data(), 2048);
             state.ResumeTiming();
         }
-        if (rab_pull(&ring, out.data(), frames) != frames) {
+        if (rab_pull(&ring, out.data(), frames) != bench::expected(frames)) {
             state.SkipWithError("a pull fell short");
             break;
         }
@@ -48,7 +49,7 @@ void BM_AudioRingPull(benchmark::State &state)
     int16_t peak = 0;
     for (int16_t v : out)
         peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(v)));
-    if (!state.error_occurred() && s.underruns != 0)
+    if (!state.error_occurred() && s.underruns != bench::expected(0u))
         state.SkipWithError("the ring ran dry");
     if (!state.error_occurred() && peak < 6000) // the tone's amplitude is 12,000
         state.SkipWithError("the last pull is not the tone");

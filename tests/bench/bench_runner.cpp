@@ -3,13 +3,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-// The console report, noting each run that ended in an error.
+bool switch_set(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+// The least time per benchmark of a quick run, before the command line's
+// own options, which may set another.
+char s_quick_min_time[] = "--benchmark_min_time=0.001";
+
+// The console report, noting each run that ended in an error; in colour
+// on a terminal only, as the library's own report is by default.
 class ErrorNotingReporter : public benchmark::ConsoleReporter {
 public:
+    ErrorNotingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
@@ -27,10 +44,34 @@ private:
 
 namespace bench {
 
+// Read at their first use, which may come before main: benchmark
+// registrations use them.
+bool quick()
+{
+    static const bool set = switch_set("VELMORANT_BENCH_QUICK");
+    return set;
+}
+
+int64_t sized(int64_t full, int64_t quick_count)
+{
+    return quick() ? quick_count : full;
+}
+
+bool checks_broken()
+{
+    static const bool set = switch_set("VELMORANT_BENCH_BREAK_CHECKS");
+    return set;
+}
+
 int run_benchmarks(int argc, char **argv, void (*register_benchmarks)())
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char *> args(argv, argv + argc);
+    if (quick())
+        args.insert(args.begin() + (argc > 0 ? 1 : 0), s_quick_min_time);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     if (register_benchmarks)
         register_benchmarks();

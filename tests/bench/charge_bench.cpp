@@ -1,5 +1,6 @@
 // The block charge runs at every translated block: with no device due it
 // must stay a handful of instructions. Reports charged blocks per second.
+#include "bench_runner.h"
 #include "core/time/cycle_scale.h"
 #include "core/time/cycles.h"
 
@@ -17,7 +18,8 @@ constexpr int kChargesPerIteration = 1000;
 // Q16 reciprocal. The benchmark stops with an error when not.
 bool clock_ok(benchmark::State &state, uint64_t start, uint64_t cycles_per_charge, uint32_t scale)
 {
-    const uint64_t charged = static_cast<uint64_t>(state.iterations()) * kChargesPerIteration * cycles_per_charge;
+    const uint64_t charged =
+        static_cast<uint64_t>(bench::expected(state.iterations())) * kChargesPerIteration * cycles_per_charge;
     const uint64_t advanced = psx_get_cycle_count() - start;
     const double ideal = static_cast<double>(charged) / scale;
     if (scale == 1 ? advanced == charged : std::fabs(static_cast<double>(advanced) - ideal) <= 1 + ideal / 32768)

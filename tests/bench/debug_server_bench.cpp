@@ -29,6 +29,7 @@
 // every ping and echo must come back whole; every recorded frame must be in
 // the history and the fingerprints, its display captured; the started
 // server must listen.
+#include "bench_runner.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
 #include "core/time/video_timing.h"
@@ -99,7 +100,7 @@ bool posted_request_is_served(int port)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     tool.join();
-    return reply.rfind("{\"id\":3,\"ok\":true,\"frame\":", 0) == 0;
+    return reply.rfind(bench::expected(std::string("{\"id\":3,\"ok\":true,\"frame\":")), 0) == 0;
 }
 
 constexpr size_t kFrameBytes = 2u << 20;
@@ -148,7 +149,8 @@ void BM_VblankFramePhaseSampler(benchmark::State &state)
     const uint64_t samples = phase_sampler().samples_all.load() - samples_before;
     const uint64_t frames = s_frame_count - frames_before;
     s_frame_count = frames_before;
-    if (!same || frames != 2u * kFramesPerRun * static_cast<uint64_t>(state.iterations()) || samples == 0) {
+    if (!same || frames != bench::expected(2u * kFramesPerRun * static_cast<uint64_t>(state.iterations())) ||
+        samples == 0) {
         state.SkipWithError("a frame's work differed, a vblank was not counted, or nothing was sampled");
         return;
     }
@@ -158,7 +160,7 @@ void BM_VblankFramePhaseSampler(benchmark::State &state)
     state.counters["x_without_sampler"] = with / without;
     state.counters["samples"] = static_cast<double>(samples);
 }
-BENCHMARK(BM_VblankFramePhaseSampler)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VblankFramePhaseSampler)->Iterations(bench::sized(20))->Unit(benchmark::kMillisecond);
 
 void BM_DebugPollIdle(benchmark::State &state)
 {
@@ -265,7 +267,7 @@ void BM_PingRoundTrip(benchmark::State &state)
         start = Clock::now();
         const std::string echoed = test_debug::round_trip(echo.port(), kPing, 5000);
         echo_seconds += seconds_since(start);
-        if (pong != kPong || echoed != kPing) {
+        if (pong != bench::expected(std::string(kPong)) || echoed != kPing) {
             state.SkipWithError("a ping or an echo did not come back whole");
             return;
         }
@@ -275,7 +277,7 @@ void BM_PingRoundTrip(benchmark::State &state)
     state.counters["echo_us"] = echo_seconds / n * 1e6;
     state.counters["x_echo"] = ping_seconds / echo_seconds;
 }
-BENCHMARK(BM_PingRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PingRoundTrip)->Iterations(bench::sized(2000))->Unit(benchmark::kMicrosecond);
 
 // The process's resident set in bytes.
 size_t resident_bytes()
@@ -320,7 +322,7 @@ void BM_DebugRecordFrame(benchmark::State &state)
         ++frames;
     }
     const uint64_t last = frames - 1;
-    const bool recorded = s_frame_count == frames && debug_frame_history_count() == frames &&
+    const bool recorded = s_frame_count == bench::expected(frames) && debug_frame_history_count() == frames &&
                           debug_frame_history_get(last) && debug_fingerprints().total == frames &&
                           debug_display_capture(static_cast<uint32_t>(last)).valid &&
                           debug_display_capture(static_cast<uint32_t>(last)).frame == last;
@@ -336,7 +338,7 @@ void BM_DebugRecordFrame(benchmark::State &state)
     state.counters["memcpy_1mib_us"] = copy_seconds / n * 1e6;
     state.counters["x_memcpy_1mib"] = record_seconds / copy_seconds;
 }
-BENCHMARK(BM_DebugRecordFrame)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DebugRecordFrame)->Iterations(bench::sized(2000))->Unit(benchmark::kMicrosecond);
 
 void BM_DebugServerResidentMemory(benchmark::State &state)
 {
@@ -346,7 +348,7 @@ void BM_DebugServerResidentMemory(benchmark::State &state)
         const size_t before = resident_bytes();
         ServerRun server;
         const size_t after = resident_bytes();
-        if (!server.listening()) {
+        if (!bench::succeeded(server.listening())) {
             state.SkipWithError("the debug server does not listen");
             return;
         }

@@ -6,13 +6,14 @@
 // each), so the run's guest time is its frames / 60 seconds: the BIOS's
 // boot from the disc, then the demo's frame loop.
 //
-// The run's memory cards go to its scratch folder with the other files it
-// leaves. The card the demo writes is flushed to disk inside the guest's
-// write, so the wall time includes the disk's latency; the program's CPU
-// time (user and system, to its exit) is reported beside it.
+// The card the demo writes is flushed to disk inside the guest's write,
+// so the wall time includes the disk's latency; the program's CPU time
+// (user and system, to its exit) is reported beside it.
 //
 // Reports x_realtime: guest seconds per wall second, and x_realtime_cpu:
 // guest seconds per second of the program's CPU time.
+#include "bench_runner.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -37,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kRunEnd = "velmorant: headless run ended after %u frames";
 
-// Starts the program headless in folder, its stdout into *out_fd; its
-// process id, or -1.
+// Starts the program headless in folder, which also holds its memory
+// cards, its stdout into *out_fd; its process id, or -1.
 pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
 {
     int out[2];
@@ -64,9 +65,10 @@ pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
     env.push_back(nullptr);
     char program[] = VELMORANT_PROGRAM;
     char no_launcher[] = "--no-launcher";
-    char card_dir_option[] = "--memcard-dir";
-    std::string card_dir = folder;
-    char *argv[] = {program, no_launcher, card_dir_option, card_dir.data(), nullptr};
+    // The memory cards in the run's folder, not beside the program.
+    char memcard_dir[] = "--memcard-dir";
+    std::string cards = folder;
+    char *argv[] = {program, no_launcher, memcard_dir, cards.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program, &actions, nullptr, argv, env.data()) != 0)
         pid = -1;
@@ -95,12 +97,12 @@ double seconds_of(const timeval &t)
 // One headless run of the program in a scratch folder.
 Run run_demo(const char *extra_env)
 {
-    char folder[] = "/tmp/velmorant_demo_bench_XXXXXX";
-    if (!mkdtemp(folder))
+    std::string folder = (std::filesystem::temp_directory_path() / "velmorant_demo_bench_XXXXXX").string();
+    if (!mkdtemp(folder.data()))
         return {};
     int out = -1;
     const Clock::time_point start = Clock::now();
-    const pid_t pid = spawn_program(folder, extra_env, &out);
+    const pid_t pid = spawn_program(folder.c_str(), extra_env, &out);
     Run run;
     if (pid >= 0) {
         FILE *lines = fdopen(out, "r");
@@ -124,7 +126,7 @@ void report_run(benchmark::State &state, const char *extra_env)
     double wall = 0, cpu = 0, guest = 0;
     for (auto _ : state) {
         const Run run = run_demo(extra_env);
-        if (run.frames == 0) {
+        if (!bench::succeeded(run.frames != 0)) {
             state.SkipWithError("the demo's headless run did not end at its frame limit");
             return;
         }
@@ -150,7 +152,7 @@ void BM_DemoHeadlessNoIdleSkip(benchmark::State &state)
     report_run(state, "PSX_IDLE_SKIP=0");
 }
 
-BENCHMARK(BM_DemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DemoHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
+BENCHMARK(BM_DemoHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
 
 } // namespace

@@ -8,7 +8,9 @@
 // Rates are of wall-clock time, as the CHD reader decodes ahead on helper
 // threads; DiscReadChdOneThread decodes on the calling thread alone.
 // DiscChdOverBin compares the two images; its label says whether the CHD
-// takes at most 4 times as long.
+// takes at most 4 times as long. After the timed passes, one more must give
+// every sector as the track file the images were made from holds it.
+#include "bench_runner.h"
 #include "devices/disc/cd_sector.h"
 #include "devices/disc/chd_reader.h"
 #include "devices/disc/iso_reader.h"
@@ -59,6 +61,12 @@ public:
     const std::string &why() const { return why_; }
     fs::path cue() const { return dir_ / "disc.cue"; }
     fs::path chd() const { return dir_ / "disc.chd"; }
+    uint32_t sectors() const { return uint32_t(raw_.size() / PS1::kSectorRawBytes); }
+    // A sector of the track file: all of it, or its user data.
+    const uint8_t *sector(uint32_t lba, bool raw) const
+    {
+        return raw ? &raw_[size_t(lba) * PS1::kSectorRawBytes] : &cooked_[size_t(lba) * PS1::kSectorUserBytes];
+    }
 
 private:
     bool Fail(const std::string &text)
@@ -93,10 +101,10 @@ private:
         if (!run_quiet("genisoimage -quiet -l -V BENCH -o '" + iso.string() + "' '" + tree.string() + "'"))
             return Fail("genisoimage failed or is not installed");
         std::ifstream in(iso, std::ios::binary);
-        std::vector<uint8_t> cooked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::vector<uint8_t> raw = PS1::cd_mode2_form1_track(cooked.data(), cooked.size());
+        cooked_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        raw_ = PS1::cd_mode2_form1_track(cooked_.data(), cooked_.size());
         const std::string sheet = "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
-        if (!write_file(dir_ / "disc.bin", raw.data(), raw.size()) ||
+        if (!write_file(dir_ / "disc.bin", raw_.data(), raw_.size()) ||
             !write_file(cue(), reinterpret_cast<const uint8_t *>(sheet.data()), sheet.size()))
             return Fail("cannot write the track file");
         if (!run_quiet("chdman createcd -i '" + cue().string() + "' -o '" + chd().string() + "'"))
@@ -107,6 +115,7 @@ private:
     fs::path dir_;
     bool ok_ = false;
     std::string why_;
+    std::vector<uint8_t> cooked_, raw_; // the ISO image and the track file
 };
 
 const BenchDisc &bench_disc()
@@ -125,6 +134,33 @@ bool read_all(PS1::ISOReader &reader, bool raw, uint8_t *buf)
     }
     benchmark::DoNotOptimize(buf);
     return true;
+}
+
+// Stops the benchmark with an error unless an image held the track file's
+// sectors and `wrong` of them read otherwise.
+bool sectors_right(benchmark::State &state, bool whole, uint32_t wrong)
+{
+    const uint32_t expected = bench::expected(0u);
+    if (whole && wrong == expected)
+        return true;
+    state.SkipWithError(whole ? (std::to_string(wrong) + " sectors read unlike the track file's, not " +
+                                 std::to_string(expected))
+                                    .c_str()
+                              : "the image holds fewer sectors than the track file");
+    return false;
+}
+
+// One untimed pass: every sector must read as the track file holds it.
+bool image_checks(benchmark::State &state, PS1::ISOReader &reader, bool raw)
+{
+    const BenchDisc &disc = bench_disc();
+    const size_t bytes = raw ? PS1::kSectorRawBytes : PS1::kSectorUserBytes;
+    uint8_t buf[PS1::kSectorRawBytes];
+    uint32_t wrong = 0;
+    for (uint32_t lba = 0; lba < disc.sectors(); ++lba)
+        wrong += !(raw ? reader.ReadRawSector(lba, buf) : reader.ReadSector(lba, buf)) ||
+                 std::memcmp(buf, disc.sector(lba, raw), bytes) != 0;
+    return sectors_right(state, reader.GetSectorCount() == disc.sectors(), wrong);
 }
 
 bool open_image(benchmark::State &state, PS1::ISOReader &reader, const fs::path &path)
@@ -154,6 +190,8 @@ void read_image(benchmark::State &state, bool chd, bool raw)
             return;
         }
     }
+    if (!image_checks(state, reader, raw))
+        return;
     state.counters["sectors/s"] = benchmark::Counter(double(state.iterations()) * reader.GetSectorCount(),
                                                      benchmark::Counter::kIsRate);
 }
@@ -193,6 +231,14 @@ void BM_DiscReadChdOneThread(benchmark::State &state)
             benchmark::DoNotOptimize(buf);
         }
     }
+    uint32_t wrong = 0;
+    for (uint32_t f = 0; f < disc.sectors() && f < frames; ++f) {
+        const uint8_t *hunk = cache.Get(f / per_hunk, nullptr);
+        wrong += !hunk || std::memcmp(hunk + size_t(f % per_hunk) * PS1::kCHDFrameBytes, disc.sector(f, true),
+                                      PS1::kSectorRawBytes) != 0;
+    }
+    if (!sectors_right(state, frames >= disc.sectors(), wrong))
+        return;
     state.counters["sectors/s"] = benchmark::Counter(double(state.iterations()) * frames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DiscReadChdOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -240,6 +286,8 @@ void BM_DiscChdOverBin(benchmark::State &state)
         bin_cpu += c1 - c0;
         chd_cpu += c2 - c1;
     }
+    if (!image_checks(state, bin, raw) || !image_checks(state, chd, raw))
+        return;
     const double sectors = double(state.iterations()) * bin.GetSectorCount();
     const double best = chd_best / bin_best;
     state.counters["bin_sectors/s"] = sectors / bin_seconds;

@@ -1,5 +1,7 @@
 #include "drawn_pixels.h"
 
+#include "bench_runner.h"
+
 #include "core/base/psx_fnv.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
@@ -45,6 +47,7 @@ uint64_t drawn_software_picture(const uint16_t *vram)
 
 bool drawn_expect(benchmark::State &state, const char *surface, int64_t marked, int64_t expected)
 {
+    expected = bench::expected(expected);
     if (marked == expected)
         return true;
     state.SkipWithError(

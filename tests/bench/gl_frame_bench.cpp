@@ -12,6 +12,7 @@
 // rasterizer's surfaces, and the GPU's words must be within one 5-bit step
 // per channel of the software rasterizer's frame (the renderer tests'
 // bound); otherwise the benchmark stops with an error.
+#include "bench_runner.h"
 #include "drawn_pixels.h"
 
 #include "gpu/gpu_state.h"
@@ -151,7 +152,7 @@ bool check_gpu_frame(benchmark::State &state, const std::vector<uint16_t> &refer
     if (!drawn_expect(state, "GPU surface", drawn_count_marks(words.data(), GPU_VRAM_WIDTH, 1), kScreenW * kScreenH))
         return false;
     const int64_t off = words_off(words, reference);
-    if (off == 0)
+    if (off == bench::expected(int64_t{0}))
         return true;
     state.SkipWithError(
         ("GPU surface: " + std::to_string(off) + " words away from the software rasterizer's").c_str());

@@ -1,5 +1,6 @@
 // Geometry commands run per vertex in 3D scenes; this reports commands per
 // second for the projection and winding commands on a steady workload.
+#include "bench_runner.h"
 #include "psx_cpu.h"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +43,8 @@ bool rtpt_ok(const CPUState &cpu)
         const int z = kTrz + kVertices[v][2];
         const int sx = kOfx + static_cast<int>(std::floor(kVertices[v][0] * static_cast<double>(kH) / z));
         const int sy = kOfy + static_cast<int>(std::floor(kVertices[v][1] * static_cast<double>(kH) / z));
-        ok &= cpu.gte_data[17 + v] == static_cast<uint32_t>(z);
-        ok &= cpu.gte_data[12 + v] == (static_cast<uint32_t>(sx) | static_cast<uint32_t>(sy) << 16);
+        ok &= cpu.gte_data[17 + v] == bench::expected(static_cast<uint32_t>(z));
+        ok &= cpu.gte_data[12 + v] == bench::expected(static_cast<uint32_t>(sx) | static_cast<uint32_t>(sy) << 16);
     }
     return ok;
 }
@@ -54,7 +55,7 @@ bool nclip_ok(const CPUState &cpu)
     const auto &p = kScreen;
     const int area = p[0][0] * p[1][1] + p[1][0] * p[2][1] + p[2][0] * p[0][1] - p[0][0] * p[2][1] -
                      p[1][0] * p[0][1] - p[2][0] * p[1][1];
-    return cpu.gte_data[24] == static_cast<uint32_t>(area);
+    return cpu.gte_data[24] == bench::expected(static_cast<uint32_t>(area));
 }
 
 // Runs the command on the scene every iteration; its results must be right

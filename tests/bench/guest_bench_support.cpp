@@ -148,6 +148,7 @@ void RatioSamples::report(benchmark::State &state, const std::string &name)
 
 bool answer_ok(benchmark::State &state, const char *run, uint32_t answer, uint32_t expected)
 {
+    expected = bench::expected(expected);
     if (answer == expected)
         return true;
     char text[120];

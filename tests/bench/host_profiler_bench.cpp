@@ -5,6 +5,7 @@
 // (goal: at most 1.2 times, counter x_two_clock_reads). Checked: the spans
 // kept are the few the scheduler stretched to 50 us or more, and a long one
 // is kept. The phase sampler's cost is measured with the debug server's.
+#include "bench_runner.h"
 #include "core/base/host_profiler.h"
 
 #include <benchmark/benchmark.h>
@@ -51,7 +52,7 @@ void BM_HostSpanShort(benchmark::State &state)
         none_short = none_short && (!host_span_get(seq, &s) || s.duration_us >= kHostSpanMinUs);
     }
     host_span_record(HOST_SPAN_DISC_READ, 0, 60, 1);
-    const bool long_kept = host_span_total() == kept + 1 && host_span_get(kept, nullptr) == 1;
+    const bool long_kept = host_span_total() == bench::expected(kept + 1) && host_span_get(kept, nullptr) == 1;
     host_profiler_reset();
     if (!none_short || !long_kept) {
         state.SkipWithError("short spans were kept or a long one was not");

@@ -1,11 +1,12 @@
-// The interpreter against translated code on the same guest program: CRC-32
-// over 1 MiB (loops and branches), a recursive Fibonacci (calls and
-// returns), and CRC-32 bytewise over 16 MiB against the same C built
-// natively. Both run on the booted bus with the test BIOS through the
-// scheduler loop. Translated: the text image registered, compiled code runs.
-// Interpreted: no reference image and the text marked as changed code, as
-// after a load over it, so the dispatcher refuses every compiled function
-// and the interpreter runs the program.
+// The interpreter against translated code and against the same C built
+// natively on the same guest program: CRC-32 over 1 MiB (loops and
+// branches), a recursive Fibonacci (calls and returns), CRC-32 bytewise over
+// 16 MiB (loads) and a word fill and copy over 16 MiB (stores). Both run on
+// the booted bus with the test BIOS through the scheduler loop. Translated:
+// the text image registered, compiled code runs. Interpreted: no reference
+// image and the text marked as changed code, as after a load over it, so the
+// dispatcher refuses every compiled function and the interpreter runs the
+// program.
 //
 // Built twice: velmorant_interp_bench links the program's translated game
 // and runs both; velmorant_interp_bench_null links the null game unit, where
@@ -14,11 +15,11 @@
 //
 // Reports guest instructions per host second (the count of one run comes
 // from the reference counting interpreter, and must equal the number of
-// instructions the interpreter says it ran) and, with a translated game, the
-// time of an interpreted run relative to a translated run made just before
-// it in the same iteration (the bytewise CRC: to a native run), as the
-// median and the minimum over the iterations. Every timed run's answer must
-// be the native one; a wrong one stops the benchmark with an error.
+// instructions the interpreter says it ran) and the time of an interpreted
+// run relative to a native run and, with a translated game, to a translated
+// run, both made just before it in the same iteration, as the median and the
+// minimum over the iterations. Every timed run's answer must be the native
+// one; a wrong one stops the benchmark with an error.
 //
 //   velmorant_interp_bench[_null] [benchmark options]
 //   velmorant_interp_bench[_null] --check   compare results, instruction counts
@@ -35,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,20 +50,39 @@ constexpr uint32_t kCheckFibN = 15;
 
 enum class Mode { Translated, Interpreted };
 
-// One full run: the guest command and argument, its counted instructions
-// and the native answer.
+// One full run: the guest command and argument, the same work natively,
+// its counted instructions and the native answer.
 struct Run {
     uint32_t command, argument;
+    uint32_t (*native)(uint32_t argument);
     uint64_t insns = 0;
     uint32_t answer = 0;
 };
 
+std::vector<uint8_t> g_native_buffer(kCrcBytes);
+uint32_t g_native_table[256];
+
+uint32_t native_crc(uint32_t length)
+{
+    return bench_crc32(g_native_buffer.data(), length);
+}
+
+uint32_t native_crc_bytewise(uint32_t passes)
+{
+    return bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, passes, g_native_table);
+}
+
+uint32_t native_stores(uint32_t passes)
+{
+    return bench_stores(reinterpret_cast<uint32_t *>(g_native_buffer.data()), kCrcBytes / 4, passes);
+}
+
 bench::GuestExe g_exe;
 CPUState g_cpu;
 bool g_translated_game = false; // the linked game unit has the program's text
-Run g_crc{BENCH_CRC, kCrcBytes}, g_fib{BENCH_FIB, kFibN}, g_crc_bytewise{BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses};
-std::vector<uint8_t> g_native_buffer(kCrcBytes);
-uint32_t g_native_table[256];
+Run g_crc{BENCH_CRC, kCrcBytes, native_crc}, g_fib{BENCH_FIB, kFibN, bench_fib},
+    g_crc_bytewise{BENCH_CRC_BYTEWISE, bench::kCrcBytewisePasses, native_crc_bytewise},
+    g_stores{BENCH_STORES, bench::kStorePasses, native_stores};
 
 // The bus with the test BIOS and the program in RAM.
 bool boot()
@@ -114,7 +135,8 @@ bool check_interpreted(bench::GuestCounter &counter, const CheckRun &k, uint64_t
                 k.what, answer, k.native, counted.answer, static_cast<unsigned long long>(counted.insns),
                 static_cast<unsigned long long>(ran), static_cast<unsigned long long>(*cycles),
                 static_cast<unsigned long long>(counted.cycles()));
-    return answer == k.native && counted.answer == k.native && ran == counted.insns && counter.error.empty() &&
+    const uint32_t expected = bench::expected(k.native);
+    return answer == expected && counted.answer == expected && ran == counted.insns && counter.error.empty() &&
            *cycles == counted.cycles();
 }
 
@@ -155,7 +177,7 @@ bool check()
             const uint32_t answer = bench::call_guest(g_cpu, g_exe, runs[i].command, runs[i].argument, &cycles);
             std::printf("%s: translated %08X, %llu guest cycles\n", runs[i].what, answer,
                         static_cast<unsigned long long>(cycles));
-            ok &= answer == runs[i].native && cycles == interpreted[i];
+            ok &= answer == bench::expected(runs[i].native) && cycles == interpreted[i];
         }
         std::printf("translated: %llu instructions interpreted\n",
                     static_cast<unsigned long long>(g_dirty_ram_insns_run - before));
@@ -166,6 +188,17 @@ bool check()
     return ok;
 }
 
+// The guest's buffer and the native one filled from the same seed (the
+// guest's by compiled code where the game has it); the stores overwrite
+// them, and their benchmark fills them again after every run (untimed), so
+// that the benchmarks may run in any order.
+void fill_buffers()
+{
+    set_mode(g_translated_game ? Mode::Translated : Mode::Interpreted);
+    guest(BENCH_FILL, kSeed);
+    bench_fill(g_native_buffer.data(), kCrcBytes, kSeed);
+}
+
 // The full inputs: native results, counts, and the interpreted and
 // translated results against them.
 bool prepare()
@@ -173,35 +206,34 @@ bool prepare()
     bench::FullCounts counted;
     if (!bench::count_full_runs(g_exe, counted))
         return false;
-    bench_fill(g_native_buffer.data(), kCrcBytes, kSeed);
-    g_crc.insns = counted.crc.insns;
-    g_crc.answer = bench_crc32(g_native_buffer.data(), kCrcBytes);
-    g_fib.insns = counted.fib.insns;
-    g_fib.answer = bench_fib(kFibN);
-    g_crc_bytewise.insns = counted.crc_bytewise.insns;
-    g_crc_bytewise.answer =
-        bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, bench::kCrcBytewisePasses, g_native_table);
-    if (counted.crc.answer != g_crc.answer || counted.fib.answer != g_fib.answer ||
-        counted.crc_bytewise.answer != g_crc_bytewise.answer) {
-        std::fprintf(stderr, "counted and native results differ\n");
-        return false;
+    const std::pair<Run *, const bench::KernelCount *> runs[] = {
+        {&g_crc, &counted.crc}, {&g_fib, &counted.fib}, {&g_crc_bytewise, &counted.crc_bytewise},
+        {&g_stores, &counted.stores}}; // in running order: the stores overwrite the buffers
+    fill_buffers();
+    for (const auto &[run, count] : runs) {
+        run->insns = count->insns;
+        run->answer = run->native(run->argument);
+        if (count->answer != bench::expected(run->answer)) {
+            std::fprintf(stderr, "counted and native results differ\n");
+            return false;
+        }
     }
 
     std::printf("crc32(1 MiB): %llu guest instructions\nfib(%u): %llu guest instructions\n",
                 static_cast<unsigned long long>(g_crc.insns), kFibN, static_cast<unsigned long long>(g_fib.insns));
-    set_mode(Mode::Interpreted);
-    guest(BENCH_FILL, kSeed);
     for (const Mode mode : {Mode::Interpreted, Mode::Translated}) {
         if (mode == Mode::Translated && !g_translated_game)
             break;
+        fill_buffers();
         set_mode(mode);
-        for (const Run *run : {&g_crc, &g_fib, &g_crc_bytewise})
+        for (const auto &[run, count] : runs)
             if (guest(run->command, run->argument) != run->answer) {
                 std::fprintf(stderr, "%s and native results differ\n",
                              mode == Mode::Translated ? "translated" : "interpreted");
                 return false;
             }
     }
+    fill_buffers();
     return true;
 }
 
@@ -216,87 +248,95 @@ bool timed_guest_run(benchmark::State &state, Mode mode, const Run &run, double 
                             run.answer);
 }
 
-// What a run is timed against within each iteration.
-enum class Reference { None, Translated, Native };
-
-// Each iteration: the reference run, then the run in `mode`, whose time
+// Each iteration: for an interpreted run, a native run and, with a
+// translated game, a translated one; then the run in `mode`, whose time
 // alone is the iteration's.
-void run_bench(benchmark::State &state, Mode mode, const Run &run, Reference reference)
+void run_bench(benchmark::State &state, Mode mode, const Run &run)
 {
-    bench::RatioSamples ratios;
+    const bool against_translated = mode == Mode::Interpreted && g_translated_game;
+    bench::RatioSamples x_native, x_translated;
     for (auto _ : state) {
-        double reference_seconds = 0, seconds = 0;
-        if (reference == Reference::Translated && !timed_guest_run(state, Mode::Translated, run, &reference_seconds))
+        double native_seconds = 0, translated_seconds = 0, seconds = 0;
+        if (against_translated && !timed_guest_run(state, Mode::Translated, run, &translated_seconds))
             break;
-        if (reference == Reference::Native) {
+        if (mode == Mode::Interpreted) {
             uint32_t answer = 0;
-            reference_seconds = bench::seconds_of([&] {
-                answer = bench_crc32_bytewise(g_native_buffer.data(), kCrcBytes, run.argument, g_native_table);
-            });
+            native_seconds = bench::seconds_of([&] { answer = run.native(run.argument); });
             if (!bench::answer_ok(state, "the native run", answer, run.answer))
                 break;
         }
         if (!timed_guest_run(state, mode, run, &seconds))
             break;
         state.SetIterationTime(seconds);
-        if (reference != Reference::None)
-            ratios.add(seconds, reference_seconds);
+        if (mode == Mode::Interpreted)
+            x_native.add(seconds, native_seconds);
+        if (against_translated)
+            x_translated.add(seconds, translated_seconds);
+        if (run.command == BENCH_STORES)
+            fill_buffers();
     }
     if (state.error_occurred())
         return;
     bench::report_guest_rate(state, run.insns);
-    ratios.report(state, reference == Reference::Native ? "x_native" : "x_translated");
-}
-
-// Interpreted runs against translated ones where the game has them.
-Reference translated_reference()
-{
-    return g_translated_game ? Reference::Translated : Reference::None;
+    x_native.report(state, "x_native");
+    x_translated.report(state, "x_translated");
 }
 
 void BM_Crc32Translated(benchmark::State &state)
 {
-    run_bench(state, Mode::Translated, g_crc, Reference::None);
+    run_bench(state, Mode::Translated, g_crc);
 }
 
 void BM_Crc32Interpreted(benchmark::State &state)
 {
-    run_bench(state, Mode::Interpreted, g_crc, translated_reference());
+    run_bench(state, Mode::Interpreted, g_crc);
 }
 
 void BM_FibTranslated(benchmark::State &state)
 {
-    run_bench(state, Mode::Translated, g_fib, Reference::None);
+    run_bench(state, Mode::Translated, g_fib);
 }
 
 void BM_FibInterpreted(benchmark::State &state)
 {
-    run_bench(state, Mode::Interpreted, g_fib, translated_reference());
+    run_bench(state, Mode::Interpreted, g_fib);
 }
 
-// The bytewise CRC against the same C built natively.
 void BM_Crc32BytewiseInterpreted(benchmark::State &state)
 {
-    run_bench(state, Mode::Interpreted, g_crc_bytewise, Reference::Native);
+    run_bench(state, Mode::Interpreted, g_crc_bytewise);
+}
+
+void BM_StoresInterpreted(benchmark::State &state)
+{
+    run_bench(state, Mode::Interpreted, g_stores);
 }
 
 void register_benchmarks()
 {
-    // Long enough for a few iterations of the slowest, whose ratios are medians.
-    const auto add = [](const char *name, void (*bm)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, bm)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+    // Translated runs: long enough for a steady rate.
+    const auto add_timed = [](const char *name, void (*bm)(benchmark::State &)) {
+        benchmark::internal::Benchmark *b =
+            benchmark::RegisterBenchmark(name, bm)->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (!bench::quick())
+            b->MinTime(3.0);
+    };
+    // Interpreted runs: a fixed count of interleaved iterations, enough for
+    // their ratios' medians.
+    const auto add_counted = [](const char *name, void (*bm)(benchmark::State &)) {
+        benchmark::RegisterBenchmark(name, bm)
+            ->UseManualTime()
+            ->Iterations(bench::sized(12))
+            ->Unit(benchmark::kMillisecond);
     };
     if (g_translated_game)
-        add("BM_Crc32Translated", BM_Crc32Translated);
-    add("BM_Crc32Interpreted", BM_Crc32Interpreted);
+        add_timed("BM_Crc32Translated", BM_Crc32Translated);
+    add_counted("BM_Crc32Interpreted", BM_Crc32Interpreted);
     if (g_translated_game)
-        add("BM_FibTranslated", BM_FibTranslated);
-    add("BM_FibInterpreted", BM_FibInterpreted);
-    // The slowest: a fixed count of interleaved runs, enough for its ratios.
-    benchmark::RegisterBenchmark("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted)
-        ->UseManualTime()
-        ->Iterations(12)
-        ->Unit(benchmark::kMillisecond);
+        add_timed("BM_FibTranslated", BM_FibTranslated);
+    add_counted("BM_FibInterpreted", BM_FibInterpreted);
+    add_counted("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted);
+    add_counted("BM_StoresInterpreted", BM_StoresInterpreted);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // MDEC decode throughput in macroblocks per second: a frame's worth of
 // macroblocks through the data port at 15- and 24-bit depth, for sparse
-// (typical movie) and dense coefficient streams, plus the IDCT alone.
+// (typical movie) and dense coefficient streams, plus the IDCT alone. The
+// decodes must give a whole frame's output, the IDCT the result of its
+// rules as plain loops.
+#include "bench_runner.h"
 #include "devices/mdec/mdec.h"
 #include "devices/mdec/mdec_internal.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -77,7 +81,7 @@ void decode_frames(benchmark::State &state, int ac, uint32_t depth_bits)
     const std::vector<uint32_t> words = stream(kFrameMacroblocks, ac, depth_bits);
     const auto count = static_cast<uint32_t>(words.size());
     for (auto _ : state) {
-        if (mdec_dma_write_words(words.data(), count) != count) {
+        if (mdec_dma_write_words(words.data(), count) != bench::expected(count)) {
             state.SkipWithError("the decoder did not take the whole stream");
             return;
         }
@@ -88,10 +92,10 @@ void decode_frames(benchmark::State &state, int ac, uint32_t depth_bits)
     std::vector<uint32_t> out(frame_output_words(depth_bits) + 1);
     const uint32_t produced = mdec_dma_read_words(out.data(), static_cast<uint32_t>(out.size()));
     mdec_write(0x1F801824u, 0x80000000u);
-    if (produced != frame_output_words(depth_bits)) {
-        state.SkipWithError(("a frame gave " + std::to_string(produced) + " output words, not " +
-                             std::to_string(frame_output_words(depth_bits)))
-                                .c_str());
+    const uint32_t expected = bench::expected(frame_output_words(depth_bits));
+    if (produced != expected) {
+        state.SkipWithError(
+            ("a frame gave " + std::to_string(produced) + " output words, not " + std::to_string(expected)).c_str());
         return;
     }
     state.counters["macroblocks/s"] =
@@ -138,6 +142,18 @@ void BM_MdecIdctBlock(benchmark::State &state)
         benchmark::DoNotOptimize(work[0]);
         ++n;
     }
+    // The last block again through the rules as plain loops.
+    int16_t reference[64];
+    std::copy(blocks[(n - 1) & 63], blocks[(n - 1) & 63] + 64, reference);
+    mdec_idct_reference(g_mdec.scale_table, reference);
+    int differ = 0;
+    for (int i = 0; i < 64; ++i)
+        differ += work[i] != reference[i];
+    const int expected = bench::expected(0);
+    if (differ != expected)
+        return state.SkipWithError(("the last block: " + std::to_string(differ) +
+                                    " values differ from the plain loops', not " + std::to_string(expected))
+                                       .c_str());
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MdecIdctBlock);

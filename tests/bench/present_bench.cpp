@@ -3,7 +3,8 @@
 // by the wall clock at the NTSC rate, with and without 8 ms of simulated
 // guest work per frame. Needs a display: run under xvfb-run. The vblank_hz
 // counter is the rate reached (59.94 Hz expected), off_percent its
-// distance from 59.94 Hz.
+// distance from 59.94 Hz. Every vblank timed must have presented a frame.
+#include "bench_runner.h"
 #include "gpu/gpu_ports.h"
 #include "present/present_hooks.h"
 #include "present/sw_presenter.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -92,6 +94,7 @@ void BM_WindowedVblankRate(benchmark::State &state)
     sdl_vblank_present(); // starts the pacer
     sdl_vblank_present(); // the first paced frame: timing starts on the cadence
     double seconds = 0.0;
+    const unsigned long long presented_before = sw_presenter_frames();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) {
@@ -100,15 +103,20 @@ void BM_WindowedVblankRate(benchmark::State &state)
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    present_host_hooks_install(nullptr);
+    const unsigned long long presented = sw_presenter_frames() - presented_before;
+    const unsigned long long expected =
+        bench::expected(static_cast<unsigned long long>(frames) * static_cast<unsigned long long>(state.iterations()));
+    if (presented != expected)
+        return state.SkipWithError(
+            (std::to_string(presented) + " frames presented for " + std::to_string(expected) + " vblanks").c_str());
     const double hz = static_cast<double>(frames) * static_cast<double>(state.iterations()) / seconds;
     state.counters["vblank_hz"] = hz;
     state.counters["off_percent"] = std::fabs(hz - kNtscHz) / kNtscHz * 100.0;
-    state.counters["presented"] = static_cast<double>(sw_presenter_frames());
-    present_host_hooks_install(nullptr);
 }
 BENCHMARK(BM_WindowedVblankRate)
-    ->Args({600, 0})
-    ->Args({600, 8000})
+    ->Args({bench::sized(600, 30), 0})
+    ->Args({bench::sized(600, 30), 8000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,7 +1,10 @@
 // Save and load of the bundled demo's whole machine, booted from its disc by
 // the open BIOS to a dozen frames into its run: to memory (raw, as rewind
 // and the load rollback take it, and compressed) and to a slot file; and a
-// rewind snapshot with its thumbnail captured every frame.
+// rewind snapshot with its thumbnail captured every frame. Every save and
+// load must succeed, the last container saved must pass the loader's
+// check, and rewind must have captured every frame.
+#include "bench_runner.h"
 #include "demo.h"
 
 #include "openbios_boot.h"
@@ -92,9 +95,21 @@ std::string state_path()
 // Stops the benchmark with an error unless a save succeeded.
 bool saved(benchmark::State &state, int ok)
 {
-    if (!ok)
+    if (!bench::succeeded(ok != 0)) {
         state.SkipWithError("the save failed");
-    return ok != 0;
+        return false;
+    }
+    return true;
+}
+
+// Stops the benchmark with an error unless a load was taken.
+bool loaded(benchmark::State &state, int ok)
+{
+    if (!bench::succeeded(ok != 0)) {
+        state.SkipWithError("the load was refused");
+        return false;
+    }
+    return true;
 }
 
 // Stops the benchmark with an error unless the last container saved passes
@@ -102,7 +117,7 @@ bool saved(benchmark::State &state, int ok)
 void check_container(benchmark::State &state, const uint8_t *data, size_t len)
 {
     char reason[256];
-    if (!boot_state_check_buffer(data, len, s_bios, s_entry, reason, sizeof reason))
+    if (!boot_state_check_buffer(data, len, bench::expected(s_bios), s_entry, reason, sizeof reason))
         return state.SkipWithError((std::string("the saved container does not check: ") + reason).c_str());
     state.counters["bytes"] = static_cast<double>(len);
 }
@@ -168,10 +183,8 @@ template <bool Raw> void load_from_memory(benchmark::State &state)
         return state.SkipWithError("no container");
     QuietStderr quiet;
     for (auto _ : state)
-        if (!boot_state_load_buffer(data, len, s_bios, s_entry, &s_cpu)) {
-            state.SkipWithError("the load was refused");
+        if (!loaded(state, boot_state_load_buffer(data, len, s_bios, s_entry, &s_cpu)))
             break;
-        }
     std::free(data);
 }
 
@@ -196,10 +209,8 @@ void BM_LoadFromFile(benchmark::State &state)
         return state.SkipWithError("no file");
     QuietStderr quiet;
     for (auto _ : state)
-        if (!boot_state_load(path.c_str(), s_bios, s_entry, &s_cpu)) {
-            state.SkipWithError("the load was refused");
+        if (!loaded(state, boot_state_load(path.c_str(), s_bios, s_entry, &s_cpu)))
             break;
-        }
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
@@ -238,7 +249,7 @@ void BM_RewindCaptureEveryFrame(benchmark::State &state)
     const int n = psx_rewind_records(ticks, 50, nullptr);
     if (n > 0)
         newest = ticks[n - 1];
-    if (newest != 60 + state.iterations())
+    if (newest != bench::expected(60 + state.iterations()))
         state.SkipWithError("a frame went without its capture");
     psx_rewind_shutdown();
     psx_rewind_forget_settings();

@@ -2,6 +2,7 @@
 // with envelopes, volume sweeps and the reverb writing its work area,
 // reported as voice-seconds of guest audio mixed per host second and as
 // multiples of real time.
+#include "bench_runner.h"
 #include "psx_cpu.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_envelope_internal.h"
@@ -103,7 +104,7 @@ void BM_SpuMix24VoicesWithReverb(benchmark::State &state)
     uint32_t active = 0;
     for (uint32_t k = 0; k < kSpuHwVoices; ++k)
         active += g_spu.voices[k].active != 0;
-    if (active != kSpuHwVoices)
+    if (active != bench::expected(kSpuHwVoices))
         state.SkipWithError("a voice stopped");
     const double guest_seconds = static_cast<double>(frames) / kFramesPerSecond;
     state.counters["voice_s/s"] = benchmark::Counter(guest_seconds * kSpuHwVoices, benchmark::Counter::kIsRate);

@@ -11,6 +11,7 @@
 // mask bit, so after the timed rounds the pixels marked in both surfaces
 // must be exactly the area the strip covers (drawn_pixels.h). Otherwise the
 // benchmark stops with an error.
+#include "bench_runner.h"
 #include "drawn_pixels.h"
 
 #include "gpu/gpu_state.h"
@@ -101,7 +102,7 @@ bool expect_picture(benchmark::State &state, int scale, int semi, Pictures pictu
 {
     const uint64_t drawn = drawn_software_picture(image().data());
     for (const Picture &p : pictures)
-        if (p.scale == scale && p.semi == semi && p.hash == drawn)
+        if (p.scale == scale && p.semi == semi && bench::expected(p.hash) == drawn)
             return true;
     char text[96];
     std::snprintf(text, sizeof text, "one round drew picture 0x%016" PRIx64 ", not the case's", drawn);

@@ -116,9 +116,10 @@ bool check_kernel(Kernel &k)
                 " calls, %" PRIu64 " cycles charged, %" PRIu64 " expected\n",
                 k.name, translated, native, k.counted.answer, k.counted.insns, k.counted.calls, cycles,
                 k.counted.cycles());
-    const bool scalar_ok = !k.scalar || k.scalar(k.argument) == native;
     k.answer = native;
-    return translated == native && k.counted.answer == native && cycles == k.counted.cycles() && scalar_ok;
+    const uint32_t expected = bench::expected(native);
+    const bool scalar_ok = !k.scalar || k.scalar(k.argument) == expected;
+    return translated == expected && k.counted.answer == expected && cycles == k.counted.cycles() && scalar_ok;
 }
 
 // The guest's Fibonacci makes every call of the recursion, as the native
@@ -126,7 +127,7 @@ bool check_kernel(Kernel &k)
 // as the bitwise CRC is, and 2 fib(n + 1) - 2 times by itself.
 bool check_fib_calls(const bench::FullCounts &counted)
 {
-    const uint64_t expected = 2 * uint64_t{bench_fib(bench::kFibN + 1)} - 2;
+    const uint64_t expected = bench::expected(2 * uint64_t{bench_fib(bench::kFibN + 1)} - 2);
     const uint64_t made = counted.fib.calls - counted.crc.calls;
     if (made == expected)
         return true;

@@ -4,6 +4,7 @@
 #include "scratch_files.h"
 
 #include "core/bios/bios_hle.h"
+#include "debug/debug_rings.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 
@@ -229,9 +230,34 @@ TEST_F(DispatchTest, HleHookTakesTheCallAndReturnsToRa)
 
 using DispatchDeathTest = DispatchTest;
 
-TEST_F(DispatchDeathTest, UnknownTargetStopsTheProgramByDefault)
+// Code where no compiled function, table row or RAM-code path answers (a
+// gap in the translation, here in the BIOS ROM) is recorded and runs in
+// the interpreter, with the stop switch unset or off.
+TEST_F(DispatchTest, AGapInTheTranslationRunsInTheInterpreter)
 {
-    survive_unknown_targets(false);
+    constexpr uint32_t kRomGap = 0x70000;
+    uint8_t *rom = g_memory.bios_rom + kRomGap;
+    uint8_t saved[12];
+    std::memcpy(saved, rom, sizeof saved);
+    const uint32_t routine[3] = {0x2402005A, 0x03E00008, 0x00000000}; // addiu v0,zero,0x5A; jr ra; nop
+    std::memcpy(rom, routine, sizeof routine);
+    for (const bool switch_set : {true, false}) {
+        survive_unknown_targets(switch_set);
+        const uint64_t recorded = debug_unknown_dispatch_total();
+        cpu.gpr[kV0] = 0;
+        cpu.gpr[kRa] = 0;
+        psx_dispatch(&cpu, 0xBFC00000u + kRomGap);
+        EXPECT_EQ(cpu.gpr[kV0], 0x5Au);
+        EXPECT_EQ(cpu.pc, 0u) << "returned";
+        EXPECT_EQ(debug_unknown_dispatch_total(), recorded + 1) << "recorded as a gap";
+    }
+    std::memcpy(rom, saved, sizeof saved);
+}
+
+TEST_F(DispatchDeathTest, UnknownTargetStopsTheProgramWhenFailFastIsOn)
+{
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+    psx_env_forget_all();
     cpu.gpr[kRa] = 0x80012345;
     EXPECT_EXIT((test_files::work_in_scratch_folder(), psx_dispatch(&cpu, 0xBFC0FFF0)), ::testing::ExitedWithCode(1),
                 "FAIL-FAST unknown dispatch: addr=0xBFC0FFF0 phys=0x1FC0FFF0 ra=0x80012345");

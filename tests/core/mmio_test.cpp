@@ -1,9 +1,11 @@
 // Register decode: byte and halfword stores, which put the whole stored
 // register on the bus at the addressed lane (the 32-bit registers take all
-// of that bus word), narrow loads by lane, the I_MASK trace, the render-pass
-// read gate and the guest TTY.
+// of that bus word), narrow loads by lane, the SPU's, CD-ROM's and serial
+// port's accesses as their buses make them, the I_MASK trace, the
+// render-pass read gate and the guest TTY.
 #include "bus_fixture.h"
 
+#include "core/bus/console_devices.h"
 #include "core/bus/mmio.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exec_state.h"
@@ -12,8 +14,10 @@
 #include "core/time/psx_irq.h"
 #include "core/time/timers.h"
 #include "devices/mdec/mdec.h"
+#include "devices/spu/spu.h"
 #include "mods/render_pass.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -326,6 +330,134 @@ TEST_F(MmioTest, GuestBusAccessReachesTheDecode)
     EXPECT_EQ(i_stat, 0u);
     psx_write_byte(0xBF801074, 0x12345681); // the whole register reaches the bus
     EXPECT_EQ(i_mask, 0x681u);
+}
+
+// The serial port, CD-ROM and SPU ports replaced by recorders: the port
+// accesses one guest access becomes, in order, each read answering the next
+// scripted value.
+class DevicePortTest : public MmioTest {
+protected:
+    void SetUp() override
+    {
+        MmioTest::SetUp();
+        saved_ = g_psx_devices;
+        s_calls.clear();
+        s_answers.clear();
+        g_psx_devices.sio_read = [](uint32_t p) { return answer("sio", p); };
+        g_psx_devices.sio_write = [](uint32_t p, uint32_t v) { note("sio", 'w', p, v); };
+        g_psx_devices.cdrom_read = [](uint32_t p) { return answer("cd", p); };
+        g_psx_devices.cdrom_write = [](uint32_t p, uint32_t v) { note("cd", 'w', p, v); };
+        g_psx_devices.spu_read = [](uint32_t p) { return answer("spu", p); };
+        g_psx_devices.spu_write = [](uint32_t p, uint32_t v) { note("spu", 'w', p, v); };
+    }
+
+    void TearDown() override
+    {
+        g_psx_devices = saved_;
+        MmioTest::TearDown();
+    }
+
+    static void note(const char *device, char kind, uint32_t p, uint32_t v)
+    {
+        char text[48];
+        std::snprintf(text, sizeof text, "%s %c %08X %X", device, kind, p, v);
+        s_calls.push_back(text);
+    }
+
+    static uint32_t answer(const char *device, uint32_t p)
+    {
+        const uint32_t v = s_answers.empty() ? 0 : s_answers.front();
+        if (!s_answers.empty())
+            s_answers.erase(s_answers.begin());
+        note(device, 'r', p, v);
+        return v;
+    }
+
+    static std::vector<std::string> s_calls;
+    static std::vector<uint32_t> s_answers;
+    PsxConsoleDevices saved_{};
+};
+
+std::vector<std::string> DevicePortTest::s_calls;
+std::vector<uint32_t> DevicePortTest::s_answers;
+
+// Byte, halfword and word accesses to the three units without 32-bit
+// registers. The SPU's 16-bit bus splits a word into its two halfwords and
+// reaches a byte through its halfword (a store writing the halfword lane of
+// the bus word); the CD-ROM's 8-bit bus repeats a byte access at the same
+// port, lowest byte first; the serial port's halfword registers take the
+// halfword lane of a byte store and give their bytes by lane, its data
+// register its byte.
+TEST_F(DevicePortTest, NarrowAndWideAccessesReachTheRegistersAsTheBusesDo)
+{
+    struct Case {
+        uint32_t size;
+        bool store;
+        uint32_t addr;
+        uint32_t value; // stored, or the load's result
+        std::vector<uint32_t> answers;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        // SPU
+        {4, true, 0x1F801C08, 0x12345678, {}, {"spu w 1F801C08 5678", "spu w 1F801C0A 1234"}},
+        {2, true, 0x1F801C0A, 0xABCD1234, {}, {"spu w 1F801C0A 1234"}},
+        {1, true, 0x1F801C08, 0x00001234, {}, {"spu w 1F801C08 1234"}},
+        {1, true, 0x1F801C09, 0x000000AB, {}, {"spu w 1F801C08 AB00"}},
+        {1, true, 0x1F801C0A, 0x12345678, {}, {"spu w 1F801C0A 5678"}},
+        {1, true, 0x1F801C0B, 0x000012AB, {}, {"spu w 1F801C0A AB00"}},
+        {4, false, 0x1F801C08, 0xBBBBAAAA, {0xAAAA, 0xBBBB}, {"spu r 1F801C08 AAAA", "spu r 1F801C0A BBBB"}},
+        {2, false, 0x1F801C0A, 0x1234, {0x1234}, {"spu r 1F801C0A 1234"}},
+        {1, false, 0x1F801C08, 0x34, {0x1234}, {"spu r 1F801C08 1234"}},
+        {1, false, 0x1F801C09, 0x12, {0x1234}, {"spu r 1F801C08 1234"}},
+        // CD-ROM
+        {4, true, 0x1F801800, 0x44332211, {}, {"cd w 1F801800 11", "cd w 1F801800 22", "cd w 1F801800 33",
+                                               "cd w 1F801800 44"}},
+        {2, true, 0x1F801802, 0x1234BBAA, {}, {"cd w 1F801802 AA", "cd w 1F801802 BB"}},
+        {1, true, 0x1F801801, 0x12345619, {}, {"cd w 1F801801 19"}},
+        {4, false, 0x1F801800, 0x44332211, {0x11, 0x22, 0x33, 0x44},
+         {"cd r 1F801800 11", "cd r 1F801800 22", "cd r 1F801800 33", "cd r 1F801800 44"}},
+        {2, false, 0x1F801802, 0xBBAA, {0xAA, 0xBB}, {"cd r 1F801802 AA", "cd r 1F801802 BB"}},
+        {1, false, 0x1F801803, 0xE3, {0xE3}, {"cd r 1F801803 E3"}},
+        // serial port 0: data 1040, status 1044, mode 1048, control 104A, baud 104E
+        {1, true, 0x1F801040, 0x00001234, {}, {"sio w 1F801040 34"}},
+        {1, true, 0x1F801048, 0x0000000D, {}, {"sio w 1F801048 D"}},
+        {1, true, 0x1F80104A, 0x00000012, {}, {"sio w 1F80104A 12"}},
+        {1, true, 0x1F80104B, 0x00000013, {}, {"sio w 1F80104A 1300"}},
+        {1, true, 0x1F80104E, 0x00000088, {}, {"sio w 1F80104E 88"}},
+        {2, true, 0x1F80104A, 0x12340010, {}, {"sio w 1F80104A 10"}},
+        {1, false, 0x1F801040, 0x5A, {0x5A}, {"sio r 1F801040 5A"}},
+        {1, false, 0x1F801045, 0x56, {0x12345678}, {"sio r 1F801044 12345678"}},
+        {2, false, 0x1F801046, 0x1234, {0x12345678}, {"sio r 1F801044 12345678"}},
+        {1, false, 0x1F801049, 0xAB, {0xABCD}, {"sio r 1F801048 ABCD"}},
+        {1, false, 0x1F80104B, 0x12, {0x1234}, {"sio r 1F80104A 1234"}},
+        {2, false, 0x1F80104E, 0x0088, {0x0088}, {"sio r 1F80104E 88"}},
+    };
+    for (const Case &c : cases) {
+        s_calls.clear();
+        s_answers = c.answers;
+        if (c.store)
+            write(c.addr, c.value, c.size);
+        else
+            EXPECT_EQ(read(c.addr, c.size) & (0xFFFFFFFFu >> (32 - 8 * c.size)), c.value)
+                << std::hex << c.addr << " size " << c.size;
+        EXPECT_EQ(s_calls, c.calls) << std::hex << c.addr << " size " << c.size << (c.store ? " store" : " load");
+    }
+}
+
+// The same through the SPU itself: a word store fills a voice's two ADSR
+// halfwords, which read back by halfword, by word and by byte.
+TEST_F(MmioTest, SpuWordStoresFillTwoHalfwordRegisters)
+{
+    spu_init();
+    write(0x1F801C08, 0x12345678, 4);
+    EXPECT_EQ(read(0x1F801C08, 2), 0x5678u);
+    EXPECT_EQ(read(0x1F801C0A, 2), 0x1234u);
+    EXPECT_EQ(read(0x1F801C08, 4), 0x12345678u);
+    EXPECT_EQ(read(0x1F801C0B, 1), 0x12u);
+    write(0x1F801C09, 0x9A, 1);
+    EXPECT_EQ(read(0x1F801C08, 2), 0x9A00u) << "the halfword lane of the bus word";
+    spu_init();
 }
 
 class GuestTtyTest : public ::testing::Test {

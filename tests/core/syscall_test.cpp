@@ -1,11 +1,13 @@
 // System calls and traps: the critical sections, the Syscall exception,
 // the exceptions of trapping arithmetic and misaligned accesses, and
-// unknown dispatch targets with the jump stubs they decode.
+// unknown dispatch targets with the jump stubs they decode and the
+// interpreter that runs the rest.
 #include "dispatch_fixture.h"
 #include "scratch_files.h"
 
 #include "core/exec/exec_internal.h"
 #include "core/exec/traps.h"
+#include "debug/debug_rings.h"
 #include "overlay/dirty_ram.h"
 
 #include <filesystem>
@@ -346,26 +348,40 @@ TEST_F(SyscallTest, AddiuStubSetsItsDelaySlotRegisterOnly)
     EXPECT_EQ(cpu.gpr[kT1], 0x3Du);
 }
 
-TEST_F(SyscallTest, PartialStubsAreUnknownTargets)
+// A shape the stub decoding does not take is an unknown target: it is
+// recorded, and the interpreter runs the words there up to their first jump
+// (the words after each partial form are nops, then JR ra).
+TEST_F(SyscallTest, PartialStubsAreRecordedAndInterpreted)
 {
-    const std::vector<uint32_t> partials[] = {
-        {0x254A00B0, 0x01400008},                                     // addiu t2,t2: rs not zero
-        {0x240A00B0, 0x01200008},                                     // jr t1 after setting t2
-        {0x3C088001, 0x2529F000, 0x01000008},                         // addiu of another register
-        {0x3C088001, 0x3508F000, 0x01200008},                         // jr of another register
-        {0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D090000}, // lw into another register
-        {0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D080000, 0, 0},
-        {0x00000000},                                                 // a nop
+    constexpr uint32_t kReturn = 0x80011110;
+    const struct {
+        std::vector<uint32_t> words;
+        uint32_t pc;
+    } partials[] = {
+        {{0x254A00B0, 0x01400008}, 0x80006710},                                 // addiu t2,t2: rs not zero
+        {{0x240A00B0, 0x01200008}, 0x80005550},                                 // jr t1 after setting t2
+        {{0x3C088001, 0x2529F000, 0x01000008}, 0x80010000},                     // addiu of another register
+        {{0x3C088001, 0x3508F000, 0x01200008}, 0x80005550},                     // jr of another register
+        {{0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D090000}, kReturn}, // lw into another register
+        {{0x3C088003, 0x25080100, 0x00044880, 0x01094021, 0x8D080000, 0, 0}, kReturn},
+        {{0x00000000}, kReturn}, // a nop
     };
-    for (const auto &words : partials) {
+    psx_write_word(0x80030108, 0x80040000);
+    for (const auto &c : partials) {
         for (uint32_t i = 0; i < 8; ++i)
             psx_write_word(kStub + 4 * i, 0);
-        write_stub(kStub, words);
+        write_stub(kStub, c.words);
+        write_stub(kStub + 32, {0x03E00008, 0}); // jr ra; nop
+        cpu.gpr[kT0] = 0x80001234;
+        cpu.gpr[kT1] = 0x80005550;
+        cpu.gpr[kT2] = 0x80006660;
+        cpu.gpr[kA0] = 2;
+        cpu.gpr[kRa] = kReturn;
         cpu.pc = 0x1234;
-        g_exec_stats.pc0_reason = 0;
+        const uint64_t recorded = debug_unknown_dispatch_total();
         psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
-        EXPECT_EQ(cpu.pc, 0u) << std::hex << words[0];
-        EXPECT_EQ(g_exec_stats.pc0_reason, 4u) << std::hex << words[0];
+        EXPECT_EQ(debug_unknown_dispatch_total(), recorded + 1) << std::hex << c.words[0];
+        EXPECT_EQ(cpu.pc, c.pc) << std::hex << c.words[0];
     }
 }
 
@@ -389,18 +405,21 @@ TEST_F(SyscallTest, SentinelOutsideAHandlerResumesAtAPendingAsyncReturn)
     EXPECT_EQ(g_async_rfe_fire_count, fired + 1);
     EXPECT_EQ(g_sentinel_reach_async, 0x80010000u);
 
-    // none pending: an ordinary address from here on (a nop: unknown)
+    // none pending: an ordinary address from here on, which the
+    // interpreter runs (JR ra)
     g_async_rfe_resume_pc = 0;
-    psx_write_word(PSX_EXCEPTION_SENTINEL, 0);
+    write_stub(PSX_EXCEPTION_SENTINEL, {0x03E00008, 0});
+    cpu.gpr[kRa] = 0x80010040;
     psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, 0x48);
-    EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_exec_stats.pc0_reason, 4u);
+    EXPECT_EQ(cpu.pc, 0x80010040u);
     EXPECT_EQ(g_sentinel_reach_traps, traps + 2);
     EXPECT_EQ(g_async_rfe_fire_count, fired + 1);
     EXPECT_EQ(g_sentinel_reach_async, 0u);
 }
 
-TEST_F(SyscallDeathTest, UnknownTargetsStopUnlessFailFastIsOff)
+// A gap in the translation runs in the interpreter unless a developer asks
+// for a stop there (the switch set to a value not beginning with "0").
+TEST_F(SyscallDeathTest, UnknownTargetsRunInTheInterpreterUnlessFailFastIsOn)
 {
     cpu.gpr[kRa] = 0x80011111;
     cpu.gpr[kA0] = 0xA0;
@@ -410,32 +429,37 @@ TEST_F(SyscallDeathTest, UnknownTargetsStopUnlessFailFastIsOff)
         "\xE2\x80\x94 see psx_last_run_report.json\n(vidazeiler discovery gap: if addr is BIOS ROM, seed it "
         "\xE2\x80\x94 vidazeiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "
         "instead)\n";
-    const char *fatal_values[] = {nullptr, "", "1", "yes"};
-    for (const char *value : fatal_values) {
+    for (const char *value : {"1", "yes"}) {
         const auto dir = crash_dir("fail_fast");
         EXPECT_EXIT(
             {
-                if (value)
-                    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", value, 1);
-                else
-                    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+                setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", value, 1);
                 psx_env_forget_all();
                 if (chdir(dir.c_str()) == 0)
                     psx_unknown_dispatch(&cpu, kStub, 0x20000);
             },
             ::testing::ExitedWithCode(1), literal(message))
-            << (value ? value : "(unset)");
+            << value;
         const std::string written = read_text(dir / "psx_crash.txt");
         EXPECT_EQ(written, message + "\n");
         EXPECT_EQ(written.find("RAM scan"), std::string::npos); // aligned targets are never scanned
         std::filesystem::remove_all(dir);
     }
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-    psx_env_forget_all();
-    cpu.pc = 0x1234;
-    psx_unknown_dispatch(&cpu, kStub, 0x20000);
-    EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_exec_stats.pc0_reason, 4u);
+    write_stub(kStub, {0x24020077, 0x03E00008, 0}); // addiu v0,zero,0x77; jr ra; nop
+    for (const char *value : {static_cast<const char *>(nullptr), "", "0"}) {
+        if (value)
+            setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", value, 1);
+        else
+            unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        psx_env_forget_all();
+        cpu.gpr[kV0] = 0;
+        cpu.gpr[kRa] = 0x80011110;
+        cpu.pc = 0x1234;
+        psx_unknown_dispatch(&cpu, kStub, 0x20000);
+        EXPECT_EQ(cpu.gpr[kV0], 0x77u) << (value ? value : "(unset)");
+        EXPECT_EQ(cpu.pc, 0x80011110u) << (value ? value : "(unset)");
+    }
+    survive_unknown_targets(true);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -361,6 +362,22 @@ protected:
         wait_frames(4);
     }
 
+    // Holds the game with a host pause and waits until no guest code runs:
+    // two requests in a row find the guest clock where it was.
+    void hold() const
+    {
+        ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+        uint64_t last = ask("freeze_check")["psx_cycle_count"];
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const uint64_t now = ask("freeze_check")["psx_cycle_count"];
+            if (now == last)
+                return;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the guest clock did not stop";
+    }
+
     // Files the request and waits until the save-state subsystem carried it
     // out; whether it succeeded.
     bool savestate(const char *op, int slot) const
@@ -683,6 +700,251 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// Whether two PNG files hold the same picture.
+bool same_picture(const fs::path &a, const fs::path &b)
+{
+    test_png::Image one, two;
+    return test_png::decode(a.string(), one) && test_png::decode(b.string(), two) && one.width == two.width &&
+           one.height == two.height && one.rgb == two.rgb;
+}
+
+// The demo in a window with the OpenGL renderer, held by a host pause
+// where a tool compares what the renderer holds: its surface read back
+// against the CPU copy, a frame of the display ring against a screenshot
+// of the same frame, the presented picture with and without scanlines,
+// and the window and the internal scale changed live.
+TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(1280, 1024);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_EQ(ask("video_info")["backend"], "opengl") << test_files::read_text(dir_ / "out.txt");
+
+    // One present ring event per frame; the renderer's presents are frames
+    // among them, each once.
+    wait_frames(30);
+    const Json presents = ask("{\"cmd\":\"present_ring\",\"n\":20}");
+    ASSERT_EQ(presents["events"].size(), 20u);
+    std::set<uint64_t> frames;
+    for (size_t i = 0; i < 20; ++i) {
+        const Json &e = presents["events"][i];
+        frames.insert(e[1].get<uint64_t>());
+        if (i > 0) {
+            EXPECT_EQ(e[1], presents["events"][i - 1][1].get<uint64_t>() + 1) << presents.dump();
+        }
+        EXPECT_EQ(e[2], "canonical");
+        EXPECT_EQ(e[4], DEMO_WIDTH);
+        EXPECT_EQ(e[5], DEMO_HEIGHT);
+    }
+    const Json gl_presents = ask("{\"cmd\":\"gl_present_ring\",\"n\":8}");
+    ASSERT_FALSE(gl_presents["events"].empty());
+    for (size_t i = 0; i < gl_presents["events"].size(); ++i) {
+        const Json &e = gl_presents["events"][i];
+        EXPECT_EQ(e[2], "vram");
+        EXPECT_EQ(e[4], Json::parse("[0,0,320,240]"));
+        if (i > 0) {
+            EXPECT_GT(e[1], gl_presents["events"][i - 1][1]) << "one event per presented frame";
+        }
+        const uint64_t frame = e[1];
+        if (frame >= *frames.begin() && frame <= *frames.rbegin()) {
+            EXPECT_TRUE(frames.count(frame)) << e.dump();
+        }
+    }
+
+    hold();
+
+    // The renderer's surface over the scene, read back, is the copy of VRAM
+    // the GPU answers for.
+    for (int y = 0; y < DEMO_HEIGHT; y += 128)
+        for (int x = 0; x < DEMO_WIDTH; x += 128) {
+            const std::string rect = "\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                                     ",\"w\":" + std::to_string(std::min(128, DEMO_WIDTH - x)) +
+                                     ",\"h\":" + std::to_string(std::min(128, DEMO_HEIGHT - y)) + "}";
+            const Json surface = ask("{\"cmd\":\"gl_fbo_peek\"," + rect);
+            ASSERT_EQ(surface["ok"], true) << surface.dump();
+            EXPECT_EQ(surface["hex"], ask("{\"cmd\":\"vram_peek\"," + rect)["hex"]) << rect;
+        }
+    // A screenshot brings the CPU copy up to date: then nothing differs.
+    const Json shot = ask("{\"cmd\":\"screenshot_file\",\"path\":\"shot.png\"}");
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_EQ(ask("{\"cmd\":\"gl_vram_diff\",\"id\":2}"),
+              Json::parse(R"j({"id":2,"ok":true,"mismatches":0,"bbox":[1024,512,-1,-1],"gpu_dirty":0,"samples_xy_fbo_cpu":[]})j"));
+
+    // The display ring's newest frame is the frame the pause holds.
+    const uint32_t newest = ask("display_ring_stats")["newest_frame"];
+    const Json ring = ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest) +
+                          ",\"path\":\"ring.png\"}");
+    ASSERT_EQ(ring["ok"], true) << ring.dump();
+    EXPECT_TRUE(same_picture(dir_ / "shots" / "ring.png", dir_ / "shots" / "shot.png"));
+
+    // The frozen frame presented with and without scanlines.
+    const auto present_shot = [this](const std::string &name) {
+        const Json staged = ask("{\"cmd\":\"present_shot\",\"path\":\"" + name + "\"}");
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (ask("present_shot_seq")["seq"].get<int>() > staged["seq"].get<int>())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "no present shot " << name;
+    };
+    EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":0}")["scanlines"], 0);
+    present_shot("plain.png");
+    EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":1,\"pct\":100}")["scanlines"], 1);
+    present_shot("lines.png");
+    EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":0}")["scanlines"], 0);
+    present_shot("plain_again.png");
+    test_png::Image plain, lines;
+    ASSERT_TRUE(test_png::decode((dir_ / "shots" / "plain.png").string(), plain));
+    ASSERT_TRUE(test_png::decode((dir_ / "shots" / "lines.png").string(), lines));
+    ASSERT_EQ(lines.rgb.size(), plain.rgb.size());
+    int darker = 0, brighter = 0;
+    for (size_t i = 0; i < plain.rgb.size(); ++i) {
+        darker += lines.rgb[i] < plain.rgb[i];
+        brighter += lines.rgb[i] > plain.rgb[i];
+    }
+    EXPECT_GT(darker, static_cast<int>(plain.rgb.size() / 8)) << "scanlines darken rows of the picture";
+    EXPECT_EQ(brighter, 0);
+    EXPECT_TRUE(same_picture(dir_ / "shots" / "plain.png", dir_ / "shots" / "plain_again.png"))
+        << "without scanlines the picture is as before";
+
+    // The window and the internal resolution, changed live.
+    EXPECT_EQ(ask("{\"cmd\":\"window_size\",\"id\":3,\"w\":800,\"h\":600}"),
+              Json::parse(R"j({"id":3,"ok":true,"w":800,"h":600})j"));
+    Json info;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        info = ask("video_info");
+        if (info["window_w"] == 800 && info["window_h"] == 600)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(info["window_w"], 800);
+    EXPECT_EQ(info["window_h"], 600);
+    EXPECT_EQ(info["effective_scale"], 1);
+    const Json set = ask("{\"cmd\":\"video_set\",\"internal_resolution\":480}");
+    EXPECT_EQ(set["applied_internal_resolution"], 480) << set.dump();
+    const Json scaled = ask("video_info");
+    EXPECT_EQ(scaled["effective_scale"], 2) << scaled.dump();
+    EXPECT_EQ(scaled["fbo_w"], 2048);
+    ask("{\"cmd\":\"screenshot_file\",\"path\":\"scaled.png\"}");
+    EXPECT_EQ(ask("gl_vram_diff")["mismatches"], 0) << "the new surfaces hold what VRAM holds";
+
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// Headless, with the software renderer: the GL commands say the pipeline
+// is inactive, the display ring holds the frames shown, and the renderer
+// state commands answer as a build without those subsystems.
+TEST_F(DrivenDemo, HeadlessTheGlCommandsFindNoPipeline)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    cursor();
+    EXPECT_EQ(ask("{\"cmd\":\"gl_fbo_peek\",\"id\":1}"),
+              Json::parse(R"j({"id":1,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"));
+    EXPECT_EQ(ask("{\"cmd\":\"gl_vram_diff\",\"id\":2}"),
+              Json::parse(R"j({"id":2,"ok":false,"error":"GL pipeline inactive"})j"));
+    EXPECT_EQ(ask("{\"cmd\":\"dynres_check\",\"id\":3,\"seq\":\"2\"}")["error"],
+              "runtime scale steps are not available");
+    EXPECT_EQ(ask("{\"cmd\":\"render_thread\"}")["active"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"video_info\"}")["backend"], "software");
+
+    // Every other presentation, renderer and video command answers through
+    // the socket, each asked in a form that reads or leaves what the demo
+    // starts with.
+    const struct {
+        const char *request; // after {"cmd":
+        const char *answer;  // a key of the reply, or the error it names
+        bool refused;
+    } commands[] = {
+        {"\"capture_mark\"", "display_ring", false},
+        {"\"present_image_ring_stats\"", "capacity", false},
+        {"\"present_image_ring_get\",\"frame\":0,\"path\":\"p.png\"", "image not in presented-image ring", true},
+        {"\"frame_gen\"", "enabled", false},
+        {"\"perf\"", "fps", false},
+        {"\"hd_uploads\"", "uploads", false},
+        {"\"fmv_hd\"", "movies", false},
+        {"\"window_size\",\"w\":800,\"h\":600", "need a window and 64<=w,h<=16384", true},
+        {"\"scanline\"", "strength_pct", false},
+        {"\"gl_coh_ring\"", "events", false},
+        {"\"gl_present_ring\"", "now_ms", false},
+        {"\"present_ring\"", "events", false},
+        {"\"frame_perf\"", "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)", true},
+        {"\"batch_sites\"", "flat", false},
+        {"\"post_aa\"", "passes", false},
+        {"\"post_shader\"", "loaded", false},
+        {"\"fmv_chroma\"", "frames", false},
+        {"\"texture_lod\"", "aniso", false},
+        {"\"accurate_blending\"", "on", false},
+        {"\"texture_filter\"", "mode", false},
+        {"\"bloom\"", "threshold", false},
+        {"\"dithering\"", "mode", false},
+        {"\"gl_ws_ablate\"", "mode", false},
+        {"\"gl_interp\"", "source", false},
+        {"\"gl_wide_fast\"", "on", false},
+        {"\"gl_texwin_batch\"", "on", false},
+        {"\"render_pass_stats\"", "admission", false},
+        {"\"render_pass_dump\",\"count\":0,\"path\":\"passes\"", "count", false},
+        {"\"render_pass_refuse\",\"on\":0", "status", false},
+        {"\"stereo_stats\"", "captures", false},
+        {"\"stereo_dump\",\"count\":101,\"path\":\"pairs\"", "count must be 1..100", true},
+        {"\"openxr_stats\"", "stage", false},
+        {"\"openxr_views\"", "eyes", false},
+        {"\"openxr_control\",\"enable\":1", "OpenXR enable refused (not compiled or rendering)", true},
+        {"\"openxr_input\"", "p1_source", false},
+        {"\"openxr_hands\"", "age_ms", false},
+        {"\"frame_trace\"", "trace", false},
+        {"\"video_set\",\"supersample\":999", "invalid supersample (1000..4000 thousandths)", true},
+        {"\"display_timing\"", "guest_hz", false},
+        {"\"hd_textures\"", "diagnostic", false},
+        {"\"dynres\"", "level", false},
+        {"\"dynres_force\",\"scale\":0", "dynamic resolution is not on", true},
+    };
+    int id = 10;
+    for (const auto &c : commands) {
+        const Json r = ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":" + c.request + "}");
+        EXPECT_EQ(r["id"], id) << c.request;
+        EXPECT_EQ(r["ok"], !c.refused) << c.request << " " << r.dump();
+        if (c.refused) {
+            EXPECT_EQ(r["error"], c.answer) << c.request;
+        } else {
+            EXPECT_TRUE(r.contains(c.answer)) << c.request << " " << r.dump();
+        }
+    }
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"synth_recurse\"}\n"), "") << "an empty command writes nothing";
+    // The GPU timeline holds the demo's VBlanks, one per frame of its window.
+    const Json timeline = ask("gpu_timeline");
+    std::set<uint32_t> vblank_frames;
+    for (const Json &e : timeline["events"])
+        if (e[3] == "vblank")
+            vblank_frames.insert(e[2].get<uint32_t>());
+    EXPECT_GE(vblank_frames.size(), 7u) << timeline.dump();
+
+    wait_frames(70);
+    hold();
+    const Json stats = ask("display_ring_stats");
+    EXPECT_EQ(stats["valid"], 64);
+    const uint32_t newest = stats["newest_frame"];
+    const std::string frame = std::to_string(newest);
+    EXPECT_EQ(ask("{\"cmd\":\"display_ring_get\",\"frame\":" + frame + ",\"path\":\"ring.png\"}")["ok"], true);
+    ask("{\"cmd\":\"screenshot_file\",\"path\":\"shot.png\"}");
+    EXPECT_TRUE(same_picture(dir_ / "shots" / "ring.png", dir_ / "shots" / "shot.png"));
+    const Json raw = ask("{\"cmd\":\"display_ring_aux\",\"frame\":" + frame + ",\"path\":\"vram.raw\"}");
+    EXPECT_EQ(raw["vram_words"], 524288);
+    EXPECT_EQ(fs::file_size(dir_ / "dumps" / "vram.raw"), 1048576u);
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 TEST_F(DebugEndToEnd, WithoutTheSwitchNothingListens)
 {
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=", "PSX_VERBOSE=1"});
@@ -751,6 +1013,102 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// The graphics commands on the running demo: the command bytes it sends
+// (its fill, polygons, line and rectangles) with the rectangles that move
+// its sun counted anew each frame, its 320 x 240 display at VRAM (0, 0)
+// switched on, and the GTE's 64 registers. Every other command of the GPU,
+// GTE, PGXP and widescreen groups answers through the socket, each asked in
+// a form that reads or sets what the demo starts with.
+TEST_F(DebugEndToEnd, GraphicsCommandsReadTheRunningDemo)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    ASSERT_EQ(word_at(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+
+    const Json first = ask("{\"cmd\":\"gpu_opcodes\",\"id\":1}")["opcodes"];
+    for (const char *op : {"0x02", "0x20", "0x28", "0x30", "0x40", "0x60", "0xE1", "0xE3", "0xE4", "0xE5"})
+        EXPECT_TRUE(first.contains(op)) << op << " in " << first.dump();
+    Json later = first;
+    for (int attempt = 0; attempt < 1000 && later["0x60"] == first["0x60"]; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        later = ask("{\"cmd\":\"gpu_opcodes\",\"id\":1}")["opcodes"];
+    }
+    EXPECT_GT(later["0x60"].get<uint32_t>(), first["0x60"].get<uint32_t>());
+    EXPECT_EQ(later["0x02"], first["0x02"]) << "the sky is filled once";
+
+    const Json state = ask("{\"cmd\":\"gpu_state\",\"id\":2}");
+    EXPECT_EQ(state["width"], DEMO_WIDTH);
+    EXPECT_EQ(state["height"], DEMO_HEIGHT);
+    EXPECT_EQ(state["display_x"], 0);
+    EXPECT_EQ(state["display_y"], 0);
+    EXPECT_EQ(state["depth"], 15);
+    EXPECT_EQ(state["disabled"], 0);
+    EXPECT_EQ(state["draw_area"], Json::parse("[0,0," + std::to_string(DEMO_WIDTH - 1) + "," +
+                                              std::to_string(DEMO_HEIGHT - 1) + "]"));
+    EXPECT_GT(state["gp0_writes"].get<uint64_t>(), 0u);
+
+    const Json gte = ask("{\"cmd\":\"gte_state\",\"id\":3}");
+    EXPECT_EQ(gte["gte_ctrl"].size(), 32u);
+    EXPECT_EQ(gte["gte_data"].size(), 32u);
+
+    const struct {
+        const char *request; // after {"cmd":
+        const char *answer;  // a key of the reply, or the error it names
+        bool refused;
+    } commands[] = {
+        {"\"geom_correction\"", "pgxp", false},
+        {"\"pgxp\"", "depth_clear_reasons", false},
+        {"\"pgxp_shadow\",\"space\":\"gpr\",\"index\":30", "slots", false},
+        {"\"pgxp_tri_ring\",\"frame\":1", "tris", false},
+        {"\"pgxp_store_ring\"", "pgxp store ring not allocated (engine never armed)", true},
+        {"\"pgxp_miss_ring\"", "entries", false},
+        {"\"ws_aspect_cone_site\"", "missing address", true},
+        {"\"ws_margin\",\"value\":-2", "missing value (>=0 to force, -1 to clear)", true},
+        {"\"ws_hud_mode\"", "missing tag_rects (0|1)", true},
+        {"\"ws_tag_stats\"", "world_roles", false},
+        {"\"ws_aspect\",\"den\":3", "need num>0 den>0 (4 3 = squash off)", true},
+        {"\"ws_nw\"", "native_wide", false},
+        {"\"ws_backdrop_ring\"", "ents", false},
+        {"\"ws_ui_groups\"", "items", false},
+        {"\"ws_backdrop_margin\"", "mode", false},
+        {"\"ws_backdrop_stretch\"", "dbg", false},
+        {"\"ws_dbg_stretch\"", "matched_tagged", false},
+        {"\"ws_far_threshold\"", "sz_far", false},
+        {"\"ws_dome\",\"on\":0,\"num\":0,\"den\":0", "den", false},
+        {"\"ws_dome_probe\"", "funcs", false},
+        {"\"ws_census\",\"action\":\"off\"", "seq", false},
+        {"\"ws_census\"", "missing start/end (or action on|off)", true},
+        {"\"zup6_freshfix\"", "validate_bad", false},
+        {"\"nclip_stats\"", "sites", false},
+        {"\"gpu_ring_stats\"", "max_words", false},
+        {"\"gpu_frame_dump\",\"frame\":0", "entries", false},
+        {"\"gpu_frame_dump\"", "missing frame", true},
+        {"\"a0_history\"", "uploads", false},
+        {"\"c0_history\"", "reads", false},
+        {"\"capture_quads\"", "ok", false},
+        {"\"get_quads\"", "quads", false},
+        {"\"gte_ring_dump\",\"render\":1", "emitted", false},
+        {"\"gte_intpl_dump\",\"offset\":2", "offset", false},
+        {"\"gte_frame_stats\"", "frames", false},
+        {"\"gte_latch_dump\"", "latch_total", false},
+    };
+    int id = 20;
+    for (const auto &c : commands) {
+        const Json r = ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":" + c.request + "}");
+        EXPECT_EQ(r["id"], id) << c.request;
+        EXPECT_EQ(r["ok"], !c.refused) << c.request << " " << r.dump();
+        if (c.refused)
+            EXPECT_EQ(r["error"], c.answer) << c.request;
+        else
+            EXPECT_TRUE(r.contains(c.answer)) << c.request << " " << r.dump();
+    }
+    EXPECT_EQ(ask("{\"cmd\":\"gpu_ring_stats\"}")["max_words"], 12);
+    EXPECT_EQ(ask("{\"cmd\":\"pgxp_shadow\",\"space\":\"gte\",\"index\":30,\"count\":5}")["slots"].size(), 2u);
+
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // The demo as a widescreen title: its tables reach the widescreen layer,
 // and a tool forces and clears the margin and reads the aspect-cone site's
 // counters. The display starts 4:3 (a wide aspect is a mod's or a tool's to
@@ -793,12 +1151,24 @@ TEST_F(DebugEndToEnd, AToolInspectsTheWidescreenLayer)
 
     // A tool presents the game at 16:9: once the game has started, the
     // 320-pixel display's edge tests widen by 53 pixels on each side.
-    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":10,\"num\":5,\"den\":4}")["error"],
-              "invalid display aspect (4:3 or wider, terms 1..99)");
-    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":11,\"adaptive\":1}")["error"],
-              "invalid display aspect (4:3 or wider, terms 1..99)");
-    EXPECT_EQ(ask("{\"cmd\":\"display_aspect\",\"id\":12,\"num\":16,\"den\":9}"),
-              Json::parse("{\"id\":12,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}"));
+    const std::string refused = "invalid display aspect (4:3 or wider, terms 1..99)";
+    const struct {
+        const char *keys;
+        const char *reply; // null: refused
+    } aspects[] = {
+        {"\"num\":5,\"den\":4", nullptr},
+        {"\"adaptive\":1", nullptr},
+        {"\"num\":100,\"den\":50", nullptr},
+        {"\"adaptive\":1,\"num\":0,\"den\":0", "{\"id\":10,\"ok\":true,\"num\":0,\"den\":0,\"adaptive\":1}"},
+        {"\"num\":16,\"den\":9", "{\"id\":10,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}"},
+    };
+    for (const auto &a : aspects) {
+        const Json r = ask(std::string("{\"cmd\":\"display_aspect\",\"id\":10,") + a.keys + "}");
+        if (a.reply)
+            EXPECT_EQ(r, Json::parse(a.reply)) << a.keys;
+        else
+            EXPECT_EQ(r["error"], refused) << a.keys;
+    }
     Json wide;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         wide = ask("{\"cmd\":\"ws_margin\",\"id\":13,\"value\":-1}");

@@ -49,6 +49,12 @@ const char *const kTemplates[] = {
     "{\"cmd\":\"data_shards\",\"enable\":0}",
     "{\"cmd\":\"vsync_query_hle\",\"horizon\":1}",
     "{\"cmd\":\"warm_cd_route\",\"enable\":0}",
+    "{\"cmd\":\"gpu_timeline\",\"from\":1,\"to\":9}",
+    "{\"cmd\":\"gl_coh_ring\",\"n\":5,\"frame_min\":0}",
+    "{\"cmd\":\"frame_trace\",\"max\":3,\"format\":\"chrome\"}",
+    "{\"cmd\":\"bloom\",\"strength\":1.5,\"threshold\":0.5}",
+    "{\"cmd\":\"video_set\",\"supersample\":1500}",
+    "{\"cmd\":\"openxr_control\",\"recenter\":1,\"enable\":0}",
     "{\"cmd\":\"nope\",\"id\":5}",
 };
 

@@ -118,6 +118,27 @@ TEST(DebugReply, HexadecimalParametersKeepTheOutputWhenAbsent)
     }
 }
 
+TEST(DebugReply, DecimalParametersSkipQuotesAndColons)
+{
+    struct DecimalCase {
+        const char *line;
+        bool found;
+        double value;
+    } const cases[] = {
+        {"{\"t\":.5}", true, 0.5},
+        {"{\"t\":\"2.25\"}", true, 2.25},
+        {"{\"t\" : \":\"\" -1e2}", true, -100.0},
+        {"{\"t\":\"+1\"}", false, 7.0},
+        {"{\"t\":x}", false, 7.0},
+        {"{\"u\":1}", false, 7.0},
+    };
+    for (const DecimalCase &c : cases) {
+        double v = 7.0;
+        EXPECT_EQ(json_get_decimal(c.line, "t", &v), c.found) << c.line;
+        EXPECT_DOUBLE_EQ(v, c.value) << c.line;
+    }
+}
+
 TEST(DebugReply, FunctionTraceWindowsHaveDefaultsAndAClampedCount)
 {
     struct WindowCase {

@@ -36,22 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class DebugRings : public test_support::BusTest {
+class DebugRings : public test_debug::SoftwareGpuTest {
 protected:
-    void SetUp() override
-    {
-        BusTest::SetUp();
-        test_debug::reset_debug_state();
-        gr_set_backend(GR_SOFTWARE);
-        gpu_init();
-        debug_cpu_ptr = &cpu;
-    }
-    void TearDown() override
-    {
-        debug_cpu_ptr = nullptr;
-        test_debug::reset_debug_state();
-        BusTest::TearDown();
-    }
 
     // A 320 x 240 display at (16, 8) in VRAM, switched on.
     static void show_display()

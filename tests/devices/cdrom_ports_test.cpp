@@ -120,6 +120,44 @@ TEST_F(CdromPorts, InterruptIsRaisedFiveThousandCyclesAfterItIsSet)
     EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
 }
 
+// Every command's first response, in whatever state the drive is, is in the
+// flag register at once and reaches the interrupt controller exactly 5,000
+// cycles later.
+TEST_F(CdromPorts, EveryFirstResponseIsSeenAtOnceAndRaisedFiveThousandCyclesLater)
+{
+    const struct {
+        uint8_t code;
+        std::initializer_list<uint8_t> params;
+        uint8_t flag;
+        const char *what;
+    } cases[] = {
+        {0x01, {}, 3, "Getstat, idle"},
+        {0x02, {0x00, 0x02, 0x05}, 3, "Setloc"},
+        {0x06, {}, 3, "ReadN, starting the stream"},
+        {0x01, {}, 3, "Getstat while reading"},
+        {0x09, {}, 3, "Pause while reading"},
+        {0x07, {}, 5, "MotorOn with the motor on: error"},
+        {0x15, {}, 3, "SeekL"},
+        {0x1A, {}, 3, "GetID"},
+        {0x0A, {}, 3, "Init"},
+        {0x19, {0x20}, 3, "Test"},
+        {0x00, {}, 5, "an undefined command"},
+    };
+    for (const auto &c : cases) {
+        const uint64_t t = now();
+        command(c.code, c.params);
+        EXPECT_EQ(flag(), c.flag) << c.what;
+        EXPECT_FALSE(line2()) << c.what;
+        advance_to(t + 4999);
+        EXPECT_FALSE(line2()) << c.what;
+        advance(1);
+        EXPECT_TRUE(line2()) << c.what;
+        while (flag()) // a second response that came due follows the acknowledge
+            ack();
+        clear_line2();
+    }
+}
+
 TEST_F(CdromPorts, MaskedInterruptIsNeverRaised)
 {
     set_index(1);
@@ -173,6 +211,28 @@ TEST_F(CdromPorts, RequestRegisterEmptiesAndReloadsTheDataFifo)
     EXPECT_EQ(status() & 0x40, 0);
     set_request(0x80);
     EXPECT_EQ(read_data(4), Bytes(u.begin(), u.begin() + 4));
+}
+
+// The drive's 8-bit bus repeats a wider access at the same port: a halfword
+// read of the data port takes the next two sector bytes, a word read of the
+// status port reads it four times, and a halfword store to the parameter
+// port appends both its bytes, the low one first.
+TEST_F(CdromPorts, WideAccessesRepeatAtTheSamePort)
+{
+    const Bytes u = user_of(0);
+    start_reading(0);
+    ack();
+    set_request(0x80);
+    EXPECT_EQ(psx_read_half(kData + 2), uint32_t(u[0] | u[1] << 8));
+    EXPECT_EQ(port_read(2), u[2]);
+    set_index(0);
+    EXPECT_EQ(psx_read_word(kData), status() * 0x01010101u);
+    ack(0x40);
+    set_index(0);
+    psx_write_half(kData + 2, 0xBBAA);
+    EXPECT_EQ(g_cdrom.regs.param_count, 2);
+    EXPECT_EQ(g_cdrom.regs.param_fifo[0], 0xAA);
+    EXPECT_EQ(g_cdrom.regs.param_fifo[1], 0xBB);
 }
 
 TEST_F(CdromPorts, VolumeRegistersStageUntilApplied)

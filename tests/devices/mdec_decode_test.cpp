@@ -427,6 +427,31 @@ TEST_F(MdecDecode, IdctResultWrapsAtNineBitsBeforeTheClamp)
         ASSERT_EQ(px[i], i % 8 < 4 ? 127 : 128) << i;
 }
 
+// A block worked through by hand under the IDCT matrix games upload (basis
+// 0 = 0x5A82, basis 1 = 0x7D8A 0x6A6E 0x471D 0x18F9 and their negatives,
+// each taken >> 3: 2896; 4017 3405 2275 799 -800 -2276 -3406 -4018). Every
+// quantiser entry 2, scale 1: one vertical term v = -60 at zigzag 2 gives
+// c = (-120 & ~7) x 2 + 8 = -232, DC 0.
+//   Pass 1, per row y: T = (S1[y] x -232 + 0x4000) >> 15 =
+//     -28 -24 -16 -6 6 16 24 28 (-27.9 -23.6 -15.6 -5.2 6.2 16.6 24.6 28.9
+//     rounded down after the half is added).
+//   Pass 2: p = (T x 2896 << 8 + 0x400000) >> 23 = -2 -2 -1 -1 1 1 2 2.
+// The exact transform gives -2.51 -2.13 -1.42 -0.50 0.50 1.42 2.13 2.51,
+// to the nearest -3 -2 -1 -1 1 1 2 3: each pass rounds at its own point
+// (the half added, then rounded down), which shifts the ends inwards.
+TEST_F(MdecDecode, AHandComputedBlockUnderTheGamesMatrixRoundsAtEachPass)
+{
+    uint8_t q[64];
+    std::memset(q, 2, sizeof q);
+    upload_quant(q, q);
+    decode(depth(1), {0x0400, 0x07C4, 0xFE00});
+    const std::vector<uint8_t> px = read_output(64);
+    const int rows[8] = {-2, -2, -1, -1, 1, 1, 2, 2};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(px[y * 8 + x], 128 + rows[y]) << "row " << y << " column " << x;
+}
+
 // A monochrome block is the colour path's luma: the same IDCT, rounding and
 // level shift, so four Y blocks decoded alone equal the grey pixels of a
 // macroblock whose chroma is 0.

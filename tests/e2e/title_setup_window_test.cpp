@@ -33,10 +33,6 @@ constexpr const char *kPlay = "971,818";
 constexpr const char *kConfirmBiosAndDisc = "346,739";
 // The progress modal's status lines and bar change while the job runs.
 constexpr test_png::Rect kProgressStatus = {330, 458, 770, 528};
-// The memory cards' paths name the test's folder (behind the wizard only
-// their elided ends show).
-constexpr test_png::Rect kCardPaths = {170, 335, 1060, 405};
-constexpr test_png::Rect kCardPathEnds = {170, 335, 231, 385};
 
 // With VELMORANT_GOLDEN_OUT naming a folder, a shot compared only in part
 // is kept there as well.
@@ -92,8 +88,7 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     EXPECT_TRUE(contains(read_text(out), "relaunch after generate/rebuild")) << read_text(out) << read_text(err);
     // The helper's program inherits the script and takes its shots again
     // later: these are compared now.
-    keep(wizard, "setup_wizard_1100");
-    expect_like_reference(image(wizard), wizard, "setup_wizard_1100", kCardPathEnds);
+    expect_like_reference(image(wizard), wizard, "setup_wizard_1100");
     keep(progress, "setup_progress_1100");
     expect_like_reference(image(progress), progress, "setup_progress_1100", kProgressStatus);
     EXPECT_EQ(read_text(build / "disc.cfg"), disc.string() + "\n") << "the disc picked in the browser";
@@ -118,8 +113,7 @@ TEST_F(TitleSetup, FromTheWizardThroughTheBuiltInBrowserToPlay)
     const bool hello = game.wait_for(kHelloLine, kStepLimitMs);
     sleep(2); // a heartbeat after the line
     const test_process::Outcome ended = game.stop();
-    keep(dashboard, "title_dashboard_1100");
-    expect_like_reference(image(dashboard), dashboard, "title_dashboard_1100", kCardPaths);
+    expect_like_reference(image(dashboard), dashboard, "title_dashboard_1100");
     ASSERT_TRUE(hello) << ended.out << ended.err;
     EXPECT_EQ(interpreted_blocks(play), 0) << "no guest code was interpreted";
 }

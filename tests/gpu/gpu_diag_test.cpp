@@ -9,6 +9,7 @@
 #include "core/exec/exec_state.h"
 #include "gpu/gpu_diag.h"
 
+#include <cstdio>
 #include <string>
 
 using namespace gp0_test;
@@ -37,6 +38,10 @@ TEST_F(GpuDiagTest, CensusDumpWritesTheFramesAsked)
     const test_files::ScratchDir dir;
     const std::string path = (dir / "census.csv").string();
     EXPECT_EQ(gpu_ws_census_dump(0, 100, path.c_str()), 0) << "no census ring yet";
+    std::FILE *stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(gpu_ws_census_write(0, 100, stream), -1);
+    EXPECT_EQ(std::ftell(stream), 0L) << "nothing written";
     gpu_ws_census_set(1);
     const int frames[] = {3, 4, 4, 9};
     for (int i = 0; i < 4; ++i) {
@@ -50,6 +55,8 @@ TEST_F(GpuDiagTest, CensusDumpWritesTheFramesAsked)
                                "4,0x80010010,0,0,-6,7,-6,10,0,0x20,0\n"
                                "4,0x80010020,0,0,-7,7,-7,10,0,0x20,0\n"
                                "9,0x80010030,0,0,-8,7,-8,10,0,0x20,0\n");
+    EXPECT_EQ(gpu_ws_census_write(9, 9, stream), 1);
+    std::fclose(stream);
     EXPECT_EQ(gpu_ws_census_dump(9, 4, path.c_str()), 0);
     EXPECT_EQ(read_text(path), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n");
     EXPECT_EQ(gpu_ws_census_dump(0, 9, "/nonexistent-dir/census.csv"), -1);
@@ -310,12 +317,13 @@ TEST(GpuGp0Ring, AnswersAsAnEmptyRing)
     gpu_gp0_ring_set_frozen(1);
     EXPECT_EQ(gpu_gp0_ring_total(), 0u);
     EXPECT_EQ(gpu_gp0_ring_capacity(), 0u);
-    EXPECT_EQ(gpu_gp0_ring_dump_frame(0, "unused"), 0);
+    GpuGp0RingEntry entries[4];
+    EXPECT_EQ(gpu_gp0_ring_dump_frame(0, entries, 4), 0);
     EXPECT_EQ(gpu_gp0_ring_max_words(), 12u);
-    uint32_t first = 5, count = 5;
-    gpu_gp0_ring_frame_span(&first, &count);
+    uint32_t first = 5, last = 5;
+    gpu_gp0_ring_frame_span(&first, &last);
     EXPECT_EQ(first, 0u);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(last, 0u);
     gpu_gp0_ring_frame_span(nullptr, nullptr);
 }
 

@@ -6,10 +6,12 @@
 
 #include "core/bus/psx_memory.h"
 #include "core/time/video_timing.h"
+#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_aspect_cone.h"
 #include "gpu/widescreen/ws_cull_sites.h"
+#include "gpu/widescreen/ws_diag.h"
 #include "gpu/widescreen/ws_internal.h"
 #include "gpu/widescreen/ws_predicates.h"
 
@@ -406,6 +408,102 @@ TEST(WidescreenDeath, ContractViolationsEndTheProcess)
     EXPECT_DEATH(psx_mod_set_native_wide_nclip_previous_site(pc[0], blez_w[0]), "");
     EXPECT_EXIT(gpu_ws_set_masked_reject_sites(many.data(), words.data(), words.data(), 257),
                 testing::ExitedWithCode(1), "velmorant: invalid masked reject site count 257");
+}
+
+// ---- Diagnostics ----
+TEST_F(Widescreen, TheDebugRecordFollowsTheMode)
+{
+    // Native-wide (mode 2) reveals extra columns on both sides instead of
+    // squashing.
+    struct Case {
+        int mode;
+        int configured, active, squash_x, squash_y;
+    } cases[] = {
+        {0, 0, 0, 1, 1},
+        {1, 1, 1, 3, 4},
+        {2, 0, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        gpu_ws_configure(16, 9, 0, 0, c.mode);
+        GpuWsDebug d{};
+        gpu_ws_get_debug(&d);
+        const int reveal = c.mode == 2 ? ws_nw_configured_offset() : 0;
+        EXPECT_EQ(std::vector<int>({d.configured, d.active, d.squash[0], d.squash[1], d.mode}),
+                  std::vector<int>({c.configured, c.active, c.squash_x, c.squash_y, c.mode}))
+            << c.mode;
+        EXPECT_EQ(d.nw_extra, 2 * reveal) << c.mode;
+        EXPECT_EQ(d.view_left, reveal) << c.mode;
+        EXPECT_EQ(d.view_right, reveal) << c.mode;
+        EXPECT_EQ(d.x_margin, psx_ws_x_margin()) << c.mode;
+        EXPECT_EQ(d.cur_frame, 1000u);
+        EXPECT_EQ(d.auto_ui.ot_rank, 0xFFFFFFFFu);
+    }
+    EXPECT_GT(ws_nw_configured_offset(), 0);
+    gpu_ws_get_debug(nullptr);
+}
+
+TEST_F(Widescreen, VerticalSplitNeedsBothHalvesRecentAndItsGate)
+{
+    struct Case {
+        uint8_t left, right;
+        bool gate_holds;
+        int active;
+    } cases[] = {
+        {2, 5, true, 1}, {8, 8, true, 1}, {2, 9, true, 0}, {255, 255, true, 0}, {1, 1, false, 0},
+    };
+    for (const Case &c : cases) {
+        g_gpu_stats.split_recent_left_age = c.left;
+        g_gpu_stats.split_recent_right_age = c.right;
+        const uint32_t values[] = {7};
+        poke16(0x80100000u, c.gate_holds ? 7 : 8);
+        gpu_ws_set_local_viewport_state_gate(0x80100000u, values, 1);
+        int32_t active = -1, left = -1, right = -1;
+        gpu_vertical_split_debug(&active, &left, &right);
+        EXPECT_EQ(std::vector<int>({active, left, right}), std::vector<int>({c.active, c.left, c.right}))
+            << int{c.left} << " " << int{c.right} << " " << c.gate_holds;
+    }
+    gpu_vertical_split_debug(nullptr, nullptr, nullptr);
+}
+
+TEST_F(Widescreen, TagStatisticsBackdropSettingsAndTheRefillFixStartEmpty)
+{
+    GpuWsTagStats tags[4];
+    for (GpuWsTagStats &t : tags)
+        t.hit = 5;
+    gpu_ws_get_tag_stats(&tags[0], &tags[1]);
+    gpu_ws_get_role_stats(&tags[2], &tags[3]);
+    for (const GpuWsTagStats &t : tags)
+        EXPECT_EQ(t.hit + t.tag_calls + t.last_tag_frame, 0u);
+    gpu_ws_get_tag_stats(nullptr, nullptr);
+    const GpuWsBackdropTuning &b = *gpu_ws_backdrop_tuning();
+    EXPECT_EQ(b.margin, 0);
+    EXPECT_EQ(b.stretch_on, 1);
+    EXPECT_EQ(b.stretch_pct, 0);
+    gpu_ws_set_adaptive_backdrop_preload(1);
+    EXPECT_EQ(b.margin, -2);
+    EXPECT_EQ(gpu_ws_adaptive_backdrop_margin(), -2);
+    EXPECT_EQ(gpu_ws_zup6_freshfix_get(), 1);
+    gpu_ws_zup6_set_freshfix(0);
+    EXPECT_EQ(gpu_ws_zup6_freshfix_get(), 0);
+    int bad = -1;
+    EXPECT_EQ(gpu_ws_zup6_validate(&bad), 0);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(gpu_ws_zup6_refill_cols(), 0);
+}
+
+TEST_F(Widescreen, FragmentsStayWithinTheirBuffer)
+{
+    char text[512];
+    const int ring = psx_ws_backdrop_ring_json(text, sizeof text);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(ring)), "\"seq\":0,\"n\":0,\"ents\":[]");
+    const int groups = psx_ws_ui_groups_json(text, sizeof text);
+    const std::string whole(text, static_cast<size_t>(groups));
+    EXPECT_EQ(whole.substr(whole.size() - 28), "\"rank_dropped\":[],\"items\":[]");
+    char small[16];
+    const int cut = psx_ws_ui_groups_json(small, sizeof small);
+    EXPECT_EQ(cut, 15);
+    EXPECT_EQ(std::string(small), whole.substr(0, 15));
+    EXPECT_EQ(psx_ws_backdrop_ring_json(nullptr, 64), 0);
 }
 
 // ---- Aspect cone ----

@@ -1,6 +1,7 @@
 // The exceptions the console delivers to the guest, raised by interpreted
 // code as by translated code: a BREAK enters the guest's vector, whose
-// handler returns past it, and a jump to a misaligned address faults.
+// handler returns past it, a jump to a misaligned address faults, and one
+// where no code can be fetched is a bus error at the target.
 #include "interpreted_fixture.h"
 
 #include "guest_symbols.h"
@@ -57,14 +58,11 @@ TEST_F(InterpretedTrapsTest, AJumpToAMisalignedAddressFaults)
     EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 4u << 2) << "ExcCode: address error on load or fetch";
 }
 
-// A jump to where no memory answers faults at the target with a bus error.
-TEST_F(InterpretedTrapsTest, AJumpToNoMemoryIsABusErrorAtTheTarget)
+// A jump to where no memory answers, to the scratchpad or to an I/O
+// register faults at the target with a bus error, reading no register.
+TEST_F(InterpretedTrapsTest, AJumpWhereNoCodeCanBeFetchedIsABusErrorAtTheTarget)
 {
-    VectorWatch watch;
-    call(GUEST_SYM_trap_jump, 0x8975E0C8);
-    ASSERT_EQ(VectorWatch::hit().count, 1);
-    EXPECT_EQ(VectorWatch::hit().epc, 0x8975E0C8u);
-    EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 6u << 2) << "ExcCode: bus error on fetch";
+    test_support::expect_fetch_bus_errors([this](uint32_t target) { call(GUEST_SYM_trap_jump, target); });
 }
 
 // A word the CPU does not define raises the reserved-instruction exception

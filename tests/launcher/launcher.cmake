@@ -21,3 +21,13 @@ target_compile_definitions(test_launcher PRIVATE
     VELMORANT_OPENBIOS_IMAGE="${launcher_openbios_image}"
     VELMORANT_DEMO_EXE="${launcher_demo_exe}"
     VELMORANT_ASSETS_DIR="${CMAKE_BINARY_DIR}/assets")
+# The window tests pick another guest program's disc in the launcher: the
+# clock on a disc whose boot file names a serial of its own.
+velmorant_add_guest_disc(launcher_other EXE_TARGET guest_clock BOOT_NAME VLMT_000.03
+    OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/launcher_discs" EXCLUDE_FROM_ALL)
+get_target_property(launcher_other_cue disc_launcher_other DISC_CUE)
+add_dependencies(test_launcher disc_launcher_other)
+target_compile_definitions(test_launcher PRIVATE VELMORANT_OTHER_DISC_CUE="${launcher_other_cue}")
+# The hotkey test starts the game after the launcher with the window
+# helpers of the host's window tests.
+target_sources(test_launcher PRIVATE "${PROJECT_SOURCE_DIR}/tests/host/x_demo.cpp")

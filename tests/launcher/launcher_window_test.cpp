@@ -2,14 +2,20 @@
 // test's own: scripted shots and their sizes, the window size kept in
 // launcher-window.ini, fitting to forced usable bounds, the smoke limit
 // counted in frames, the navigation cursor of LQX_NAV_ALWAYS, the views
-// compared with reference images in tests/data/launcher, broken assets, a
-// tiny window and a flood of input, a scripted click on PLAY that starts
-// the demo in the game window, and a key captured for Cross that the next
-// start of the game holds Cross with.
+// compared with reference images in tests/data/launcher, the disc's covers
+// and another guest program's disc picked in the built-in browser, a new
+// memory card and a card turned off reaching the game's settings, broken
+// assets, a tiny window and a flood of input, a scripted click on PLAY that
+// starts the demo in the game window, and a key captured for Cross that the
+// next start of the game holds Cross with; VSync turned off in Settings
+// reaching the game's settings and its presenter, and Quick save rebound on
+// the hotkeys panel saving the next game on the new key.
 //
 // With VELMORANT_GOLDEN_OUT naming a folder, the shots the reference tests
 // take are also copied there (shot_compare.h).
+#include "../host/x_demo.h"
 #include "demo.h"
+#include "devices/sio/memcard.h"
 #include "launcher_theme.h"
 
 #include "png_decode.h"
@@ -247,6 +253,95 @@ TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
     expect_like_reference(image(shot("real.png")), shot("real.png"), "settings_1100", {960, 24, 1082, 70});
 }
 
+// The script's commands that type text (SDL's text event holds 31 bytes).
+std::string typing(const std::string &text)
+{
+    std::string commands;
+    for (size_t at = 0; at < text.size(); at += 30)
+        commands += "text:" + text.substr(at, 30) + ";";
+    return commands;
+}
+
+// A cover of w x h pixels: squares of two colours, or a band of one.
+void write_cover(const fs::path &file, int w, int h, bool squares, uint32_t a, uint32_t b)
+{
+    std::vector<uint8_t> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = squares ? ((x / 30 + y / 30) % 2 ? a : b) : (y < h / 3 ? a : b);
+            px.insert(px.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+        }
+    ASSERT_NE(stbi_write_png(file.c_str(), w, h, 3, px.data(), w * 3), 0) << file;
+}
+
+// Where the Dashboard's controls are in a 1100 x 880 window (the
+// references show them).
+constexpr const char *kNextCover = "382,215";
+constexpr const char *kBuiltInBrowseBesideCovers = "223,563";
+constexpr const char *kUseSelectedFile = "303,725";
+constexpr const char *kCard1Enabled = "581,441";
+constexpr const char *kCard2New = "962,592";
+constexpr const char *kSaveHere = "303,725";
+constexpr const char *kPlayButton = "971,818";
+// The Settings view's VSync combo and its "Off" item (1100 x 880).
+constexpr const char *kVsyncCombo = "435,484";
+constexpr const char *kVsyncOff = "388,534";
+// The hotkeys panel's Quick save button in a 1100 x 1200 window.
+constexpr const char *kQuickSaveButton = "793,918";
+
+// The demo's covers from the folder named after its serial, stepped through
+// with the arrow; then another guest program's disc picked in the built-in
+// browser, with its own serial, its failed check and the fallback cover.
+TEST_F(LauncherProgram, TheDiscsCoversAndAnotherDiscsChecklist)
+{
+    const fs::path covers = program_dir_ / "assets/artwork/VLMT-00001";
+    fs::create_directories(covers);
+    write_cover(covers / "front.png", 150, 210, true, 0xC83C28, 0xFADC5A);
+    write_cover(covers / "back.png", 150, 210, false, 0x285AC8, 0x142850);
+    const test_process::Outcome run =
+        launch("wait:3;shot:" + shot("covers.png").string() + ";click:" + kNextCover + ";wait:2;shot:" +
+               shot("back.png").string() + ";click:" + kBuiltInBrowseBesideCovers + ";wait:3;" +
+               typing(VELMORANT_OTHER_DISC_CUE) + "wait:2;click:" + kUseSelectedFile + ";wait:4;shot:" +
+               shot("other.png").string() + ";quit");
+    ASSERT_EQ(run.code, 0) << run.err;
+    expect_like_reference(image(shot("covers.png")), shot("covers.png"), "dashboard_covers_1100");
+    expect_like_reference(image(shot("back.png")), shot("back.png"), "dashboard_back_cover_1100");
+    expect_like_reference(image(shot("other.png")), shot("other.png"), "dashboard_other_disc_1100");
+}
+
+// "New" on card 2 writes a blank card the console's card reader takes as
+// formatted, and card 1 turned off is off in settings.toml once PLAY has
+// started the game.
+TEST_F(LauncherProgram, ANewCardAndACardTurnedOffReachTheGame)
+{
+    const fs::path card = program_dir_ / "new-card.mcd";
+    const std::string script = std::string("wait:3;click:") + kCard2New + ";wait:3;" + typing(card.string()) +
+                               "wait:2;click:" + kSaveHere + ";wait:3;click:" + kCard1Enabled + ";wait:3;shot:" +
+                               shot("cards.png").string() + ";click:" + kPlayButton + ";wait:30";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='" + script +
+                                    "' ./velmorant --launcher >out.txt 2>err.txt");
+    const fs::path settings = program_dir_ / "settings.toml";
+    bool saved = false;
+    for (int i = 0; i < 300 && !saved; ++i) {
+        saved = read_text(settings).find("new-card.mcd") != std::string::npos;
+        usleep(100000);
+    }
+    sleep(1);
+    test_x::stop(pid);
+    ASSERT_TRUE(saved) << read_text(settings) << read_text(program_dir_ / "err.txt");
+    memcard_summary summary{};
+    ASSERT_EQ(memcard_summary_path(card.c_str(), &summary), 0);
+    EXPECT_TRUE(summary.valid) << "a formatted card";
+    EXPECT_EQ(summary.used_blocks, 0u);
+    const std::string text = read_text(settings);
+    const size_t table = text.find("[memcard]");
+    ASSERT_NE(table, std::string::npos) << text;
+    EXPECT_NE(text.find("enable1 = false", table), std::string::npos) << text;
+    EXPECT_NE(text.find("card2   = \"new-card.mcd\"", table), std::string::npos) << "beside the program: " << text;
+    expect_like_reference(image(shot("cards.png")), shot("cards.png"), "dashboard_cards_1100");
+}
+
 // The first bytes of a file, the rest cut off.
 void cut(const fs::path &file, size_t bytes)
 {
@@ -479,6 +574,113 @@ TEST_F(LauncherProgram, PlayStartsTheDemo)
     EXPECT_EQ(sky, displayed(DEMO_SKY)) << "the demo's sky";
     EXPECT_NE(read_text(program_dir_ / "settings.toml").find("disc"), std::string::npos);
     EXPECT_NE(read_text(program_dir_ / "disc.cfg").find("demo.cue"), std::string::npos);
+}
+
+// VSync "Off" chosen in the Settings view's combo, then PLAY: the game's
+// settings.toml says "immediate", and the presenter, asked for its cadence
+// by a change of the window mode (Alt+Return), paces by the wall clock
+// alone on a panel of the game's own rate, where vsync on would hand the
+// cadence to the driver's vsync.
+TEST_F(LauncherProgram, VsyncTurnedOffInSettingsReachesTheGame)
+{
+    if (command_output(display_, "command -v xdotool").empty())
+        GTEST_SKIP() << "no xdotool on this machine";
+    const fs::path out = program_dir_ / "out.txt";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_HOST_REFRESH_HZ=59.94"
+                                    " LQX_SCRIPT='view:settings;wait:3;click:" + kVsyncCombo + ";wait:3;click:" +
+                                    kVsyncOff + ";wait:3;click:" + kPlayButton + ";wait:30' ./velmorant --launcher"
+                                    " --window-title '" + kTitle + "' >out.txt 2>err.txt");
+    const auto cadence = [&] {
+        const std::string text = read_text(out);
+        const size_t at = text.find("velmorant: present cadence: ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    bool entered = false;
+    for (int i = 0; i < 2000 && !entered; ++i) {
+        entered = (read_text(out) + read_text(program_dir_ / "err.txt")).find("demo: drew") != std::string::npos;
+        usleep(10000);
+    }
+    // Alt+Return is sent again until the game's window, once it takes
+    // keys, has the presenter report.
+    std::string game;
+    for (int i = 0; i < 50 && entered && cadence().empty(); ++i) {
+        game = command_output(display_, "xdotool search --name '" + std::string(kTitle) + "' 2>/dev/null");
+        if (!game.empty()) {
+            const std::string id = game.substr(0, game.find('\n'));
+            xdotool(display_, "mousemove --window " + id + " 100 100");
+            xdotool(display_, "key alt+Return");
+        }
+        usleep(200000);
+    }
+    test_x::stop(pid);
+    ASSERT_TRUE(entered) << read_text(out) << read_text(program_dir_ / "err.txt");
+    ASSERT_FALSE(game.empty()) << "no game window";
+    EXPECT_EQ(cadence().rfind("velmorant: present cadence: wall-clock pacer (", 0), 0u) << read_text(out);
+    EXPECT_EQ(cadence().find("vsync"), std::string::npos) << cadence();
+    EXPECT_NE(read_text(program_dir_ / "settings.toml").find("vsync             = \"immediate\"\n"), std::string::npos)
+        << read_text(program_dir_ / "settings.toml");
+}
+
+} // namespace
+
+namespace {
+
+// The launcher and then the game in one program folder on an X server of
+// the test's own (x_demo.h), with the launcher's assets beside them.
+class LauncherThenGame : public test_x::DemoWindowTest {
+protected:
+    void SetUp() override
+    {
+        start_server();
+        if (IsSkipped())
+            return;
+        stage_demo();
+        std::filesystem::copy(VELMORANT_ASSETS_DIR, dir_ / "assets", std::filesystem::copy_options::recursive);
+    }
+};
+
+// A click on the hotkeys panel's Quick save, then F2 from xdotool: the
+// capture writes QuickSave = F2 to config.ini, and in the game started
+// afterwards F2 saves ("Quick saved" at the display's corner).
+TEST_F(LauncherThenGame, QuickSaveReboundOnTheHotkeysPanelSavesOnTheNewKey)
+{
+    if (xdotool("version") != 0)
+        GTEST_SKIP() << "no xdotool on this machine";
+    const pid_t launcher = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
+                                         " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='size:1100x1200;"
+                                         "view:settings;wait:5;click:" + std::string(kQuickSaveButton) +
+                                         ";wait:300;quit' ./velmorant --launcher >launcher-out.txt 2>launcher-err.txt");
+    const auto rebound = [&] {
+        return test_files::read_text(dir_ / "config.ini").find("QuickSave = F2\n") != std::string::npos;
+    };
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        window = command_output(display_name_, "xdotool search --name 'Launcher' 2>/dev/null");
+        usleep(100000);
+    }
+    ASSERT_FALSE(window.empty()) << "no launcher window";
+    window = window.substr(0, window.find('\n'));
+    // F2 is pressed again until the capture, which the scripted click starts
+    // a few frames after the window shows, has taken it.
+    for (int i = 0; i < 50 && !rebound(); ++i) {
+        xdotool("windowfocus --sync " + window + " key F2");
+        usleep(200000);
+    }
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test_files::read_text(dir_ / "launcher-err.txt");
+    ASSERT_TRUE(rebound()) << test_files::read_text(dir_ / "config.ini");
+
+    launch_demo();
+    wait_for_the_frame();
+    const Window game = this->window();
+    ASSERT_NE(game, 0u) << err();
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(game) + " 100 100"), 0);
+    ASSERT_EQ(xdotool("key F2"), 0);
+    EXPECT_TRUE(eventually(game, [](const test_x::Shot &s) {
+        return shows_toast(s, "Quick saved", std::max(1, std::min(8, s.h / 480)));
+    })) << err();
 }
 
 } // namespace

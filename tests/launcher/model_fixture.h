@@ -1,6 +1,7 @@
 // What the launcher model's tests share: a game record and a settings
-// record that a host would fill, a model made from them, and a scratch
-// folder for the images, cards and saves a test uses.
+// record that a host would fill, a model made from them, a scratch folder
+// for the images, cards and saves a test uses, and one that is the
+// program's folder, where the model writes its remembered images.
 #pragma once
 
 #include "launcher_model.h"
@@ -93,6 +94,7 @@ protected:
         m().wizard.page = 0;
     }
 
+    test_files::ProgramFolder program_folder_;
     std::unique_ptr<LauncherModel> model_;
     KestalLauncherCGameInfo info_;
     KestalLauncherCSettings settings_;

@@ -126,7 +126,6 @@ protected:
     void generate() { launcher_model_start_prepare_disc(&m(), m().rom_path); }
 
     Host host;
-    test_files::ProgramFolder program_folder;
 };
 
 // ---- Jobs ----
@@ -362,7 +361,7 @@ TEST_F(ModelSetup, ATwoDiscSetWritesEveryPathWhileOneOfThemOpens)
     start(one.c_str());
     lm_persist_setup_sidecars(&m());
     EXPECT_EQ(read_text(fs::current_path() / "disc.cfg"), one + "\n" + two + "\n");
-    EXPECT_EQ(read_text(program_folder / "disc.cfg"), one + "\n" + two + "\n");
+    EXPECT_EQ(read_text(program_folder_ / "disc.cfg"), one + "\n" + two + "\n");
     EXPECT_EQ(read_text(fs::current_path() / "rom.cfg"), one + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "bios.cfg"));
 

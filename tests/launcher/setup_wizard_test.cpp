@@ -11,6 +11,7 @@
 #include "shell_assets.h"
 
 #include "model_fixture.h"
+#include "pages_fixture.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -29,14 +30,7 @@ class Wizard : public ModelTest {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        create_test_imgui_context(ImVec2(1100, 880));
         theme_ = launcher_theme_by_name(nullptr);
         g_th = &theme_;
     }

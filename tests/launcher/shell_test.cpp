@@ -9,6 +9,7 @@
 #include "shell_assets.h"
 
 #include "model_fixture.h"
+#include "pages_fixture.h"
 
 #include <imgui.h>
 
@@ -280,13 +281,7 @@ class TextFit : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        launcher_test::create_test_imgui_context(ImVec2(800, 600));
         ImGui::NewFrame();
     }
     void TearDown() override
@@ -338,6 +333,26 @@ TEST_F(TextFit, ElideLeftIsCutToTheBuffer)
     char tiny[3];
     elide_left("abcdefghijklmnopqrstuvwxyz", 40.0f, tiny, sizeof tiny);
     EXPECT_STREQ(tiny, "") << "never half a sequence";
+}
+
+TEST_F(TextFit, ElideRightKeepsTheStartAndWholeCharacters)
+{
+    EXPECT_STREQ(elide_right("short", 1000.0f, out_, sizeof out_), "short");
+    EXPECT_STREQ(elide_right("W", 1.0f, out_, sizeof out_), "\xE2\x80\xA6");
+    EXPECT_STREQ(elide_right(nullptr, 10.0f, out_, sizeof out_), "");
+    const float width = ImGui::CalcTextSize("a_long\xE2\x80\xA6").x;
+    EXPECT_STREQ(elide_right("a_long_save_name.srm", width, out_, sizeof out_), "a_long\xE2\x80\xA6");
+    const char *name = "\xC3\xA9t\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9_sauvegarde.srm";
+    for (float w = 5.0f; w < 200.0f; w += 3.0f) {
+        elide_right(name, w, out_, sizeof out_);
+        if (std::strcmp(out_, name) == 0)
+            continue;
+        const size_t n = std::strlen(out_);
+        ASSERT_GE(n, 3u) << w;
+        ASSERT_EQ(std::strcmp(out_ + n - 3, "\xE2\x80\xA6"), 0) << w << ": " << out_;
+        EXPECT_EQ(std::strncmp(out_, name, n - 3), 0) << "the start kept";
+        EXPECT_TRUE(n == 3 || valid_utf8_start(name + (n - 3))) << w << ": " << out_;
+    }
 }
 
 } // namespace

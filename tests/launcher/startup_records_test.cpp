@@ -166,14 +166,8 @@ TEST(StartupRecordsSidecar, OnlyAVerifiedCartridgeImageIsRemembered)
         return;
     }
     ScratchDir dir;
-    const fs::path program = dir / "bin" / "test_launcher", work = dir / "work";
-    fs::create_directories(program.parent_path());
+    const fs::path program = test_files::copy_of_this_program(dir / "bin"), work = dir / "work";
     fs::create_directories(work);
-    const fs::path self_program = fs::read_symlink("/proc/self/exe");
-    std::error_code ec;
-    fs::create_hard_link(self_program, program, ec);
-    if (ec)
-        fs::copy_file(self_program, program);
     const ::testing::TestInfo *self = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
     ASSERT_EQ(run_program(program, {filter}, work), 0);

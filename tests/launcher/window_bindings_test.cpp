@@ -3,11 +3,16 @@
 // script starts a capture, and the event the window's loop receives goes
 // through the real capture routing into the console's file. An N64 game
 // takes a key for A into input.cfg; a SNES game takes a press of an SDL2
-// virtual gamepad into config.ini's gamepad layout.
+// virtual gamepad into config.ini's gamepad layout. The Dashboard's
+// controller panel goes through the same window: with two virtual gamepads
+// plugged in, the second player's input sources show the first player's
+// gamepad disabled.
 #include "binds_fixture.h"
 #include "launcher_debug.h"
 #include "launcher_entry.h"
+#include "png_decode.h"
 #include "scoped_env.h"
+#include "shot_compare.h"
 #include "virtual_gamepad.h"
 #include "x_server.h"
 
@@ -42,9 +47,10 @@ protected:
         SDL_Quit(); // the launcher leaves SDL up for the test's own gamepad
     }
 
-    // Runs the launcher on the game of the console with the script; the
-    // launcher's answer.
-    int run(const char *platform, const std::string &binding_file, const std::string &script)
+    // Runs the launcher on the game of the console with the script (and
+    // the image, when given); the launcher's answer.
+    int run(const char *platform, const std::string &binding_file, const std::string &script,
+            const char *image = nullptr)
     {
         info_.title = "Test Game";
         info_.platform_name = platform;
@@ -56,7 +62,7 @@ protected:
         env.set("LQX_SCRIPT", script.c_str()).set("KESTAL_NETPLAY_LAUNCH", nullptr);
         env.set("KESTAL_UI_PICKER_SELFTEST", nullptr);
         char out[512] = {};
-        return kestal_launcher_run_window("bindings", &settings_, &info_, nullptr, nullptr, out, sizeof out);
+        return kestal_launcher_run_window("bindings", &settings_, &info_, nullptr, image, out, sizeof out);
     }
 
     test_x::XvfbServer xvfb_;
@@ -123,6 +129,36 @@ TEST_F(WindowBindings, ASnesGamepadPressEndsInConfigIni)
               std::string::npos)
         << "the press of X for page row 4 (A) is slot 6 of the layout\n"
         << text;
+}
+
+TEST_F(WindowBindings, TheSecondPlayerSeesTheFirstPlayersGamepadDisabled)
+{
+    test_support::ScopedEnv background("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    psx_game();
+    info_.system_id = "psx";
+    info_.player_count = 2;
+    info_.offers_pad_types = info_.offers_player_pad_types = 1;
+    info_.disc_verify = [](const char *, KestalLauncherCDiscVerify *v) {
+        v->identified = v->verdict = v->content_ok = 1;
+        return 1;
+    };
+    settings_.input_source[0] = settings_.input_source[1] = 2;
+    const fs::path image = dir_ / "game.cue", shot = dir_ / "sources.png";
+    write_text(image, "FILE");
+    VirtualGamepad a("Pad A", 0x2001, 0x0100), b("Pad B", 0x2002, 0x0100);
+    VirtualGamepad::update();
+    // Player 2's tab, then its input-source combo.
+    const int code = run(kPlayStation, (dir_ / "keybinds.ini").string(),
+                         "wait:3;click:623,139;wait:2;click:660,348;wait:2;shot:" + shot.string() + ";quit",
+                         image.c_str());
+    if (code == KESTAL_LAUNCH_NO_WINDOW)
+        GTEST_SKIP() << "no GL window on this X server";
+    EXPECT_EQ(code, KESTAL_LAUNCH_CLOSED);
+    test_png::Image picture;
+    ASSERT_TRUE(test_png::decode(shot.string(), picture));
+    test_png::expect_like_reference(picture, shot, "dashboard_sources_1100");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // as direct host callees, the return contract and its bails, and the
 // call/return watch.
 #include "interp_fixture.h"
+#include "vector_watch.h"
 
 #include "core/exec/dispatch.h"
 #include "core/exec/scheduler.h"
@@ -215,11 +216,18 @@ TEST_F(BridgeTest, DuringAPreciseSliceCallsArePlainTransfers)
     EXPECT_EQ(s_hook_calls, 0);
 }
 
+// The dispatcher finds nothing else for the target and has the interpreter
+// run it: COP3 raises the coprocessor-unusable exception, whose vector
+// (watched) goes on at ra.
 TEST_F(BridgeTest, UndecodableLocalTargetGoesThroughTheDispatcher)
 {
-    put(kCode + 0x100, {0x4C000000}); // COP3: refused, reported as an unknown target
+    test_support::VectorWatch watch;
+    put(kCode + 0x100, {0x4C000000}); // COP3
     put(kCode, {move(s0, ra), jal(kCode + 0x100), nop(), li(v1, 9), move(ra, s0), jr(ra), nop()});
     run();
+    ASSERT_EQ(test_support::VectorWatch::hit().count, 1);
+    EXPECT_EQ(test_support::VectorWatch::hit().epc, kCode + 0x100);
+    EXPECT_EQ(test_support::VectorWatch::hit().cause & 0x7C, 11u << 2) << "ExcCode: coprocessor unusable";
     EXPECT_EQ(g_overlay_stats.nl_exit_code, 13u);
     EXPECT_EQ(cpu.gpr[v1], 9u);
     EXPECT_EQ(cpu.pc, kRet);

@@ -4,6 +4,7 @@
 #include "interp_fixture.h"
 
 #include "core/bus/interp_cache.h"
+#include "core/bus/mmio.h"
 #include "core/exec/traps.h"
 
 #include <cstring>
@@ -339,14 +340,23 @@ TEST_F(CoreTest, TheGuestHandlerRunsAfterAReservedCop0Operation)
     EXPECT_EQ(cpu.gpr[s1], 2u);
 }
 
-TEST_F(CoreTest, FetchFromTheScratchpadIsABusError)
+// The scratchpad and the I/O register rows serve data only: a fetch there
+// is a bus error at the target, even where a register holds an instruction
+// word (DMA channel 0's block control keeps any word), and nothing is read.
+TEST_F(CoreTest, FetchFromTheScratchpadOrTheIoRegistersIsABusError)
 {
-    for (const uint32_t target : {0x1F800000u, 0x9F8003FCu, 0x1F800100u}) {
+    cpu.write32(0x1F801084, li(v0, 0x55));
+    for (const uint32_t target : {0x1F800000u, 0x9F8003FCu, 0x1F800100u, 0x1F801084u, 0xBF801000u, 0x1F801FFCu}) {
         cpu.cop0[PSX_COP0_SR] = 0;
-        put_data(kData, 0); // the scratchpad holds no code the CPU can fetch
+        cpu.gpr[v0] = 0;
+        put_data(kData, 0);
+        const uint64_t accesses = g_mmio_access_count;
         EXPECT_EQ(run(target), 1);
         EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 6, target, false})) << std::hex << target;
+        EXPECT_EQ(cpu.gpr[v0], 0u) << std::hex << target;
+        EXPECT_EQ(g_mmio_access_count, accesses) << std::hex << target;
     }
+    EXPECT_EQ(run(0x1F801086), 0) << "a misaligned target is the dispatcher's address error";
     // Reached from RAM code by a jump: the jump and its slot run, then the
     // fetch at the target faults.
     cpu.gpr[t0] = 0x1F800040;
@@ -358,27 +368,13 @@ TEST_F(CoreTest, FetchFromTheScratchpadIsABusError)
     EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 6, 0x1F800040u, false}));
 }
 
-TEST_F(CoreTest, CodeInTheIoPortsIsReadThroughTheBusAndRuns)
-{
-    // DMA channel 0's block control and channel 1's registers keep any
-    // word: li v0, 0x55 at 0x1F801084, then (0x1F801088-0x1F801090 reading
-    // 0) jr ra at 0x1F801094 with its slot at 0x1F801098.
-    cpu.write32(0x1F801084, li(v0, 0x55));
-    cpu.write32(0x1F801090, 0);
-    cpu.write32(0x1F801094, jr(ra));
-    cpu.gpr[ra] = kRet;
-    EXPECT_EQ(run(0x1F801084), 1);
-    EXPECT_EQ(cpu.gpr[v0], 0x55u);
-    EXPECT_EQ(cpu.pc, kRet);
-    EXPECT_EQ(run(0x1F801086), 0) << "a misaligned target is the dispatcher's address error";
-}
-
-TEST_F(CoreTest, AWordInTheIoPortsThatIsNoInstructionIsReserved)
+// Expansion region 2 is read through the bus like any expansion area: its
+// all-ones words (primary opcode 63) are no instruction.
+TEST_F(CoreTest, AWordInExpansionTwoIsNoInstructionAndReserved)
 {
     cpu.cop0[PSX_COP0_SR] = 0;
-    cpu.write32(0x1F801084, 0xFC000000u); // primary opcode 63
-    EXPECT_EQ(run(0x1F801084), 1);
-    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, 0x1F801084u, false}));
+    EXPECT_EQ(run(0x1F802000), 1);
+    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, 0x1F802000u, false}));
 }
 
 TEST_F(CoreTest, SpecialFunctionWithoutMeaningChangesNothing)

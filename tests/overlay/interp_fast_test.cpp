@@ -22,6 +22,7 @@ namespace {
 struct Program {
     const char *name;
     std::vector<uint32_t> words;
+    std::vector<std::pair<uint32_t, uint32_t>> data = {}; // words the program reads besides: address, value
 };
 
 struct Outcome {
@@ -37,8 +38,8 @@ struct Outcome {
 };
 
 constexpr uint32_t kDataWords = 16;
-// Where the fixture places the programs (its kCode).
-constexpr uint32_t kProgramCode = 0x80100000;
+// Where the fixture places the programs and their data (its kCode, kData).
+constexpr uint32_t kProgramCode = 0x80100000, kProgramData = 0x80120000;
 
 class FastStepTest : public InterpTest {
 protected:
@@ -47,6 +48,7 @@ protected:
         InterpTest::SetUp();
         icache_off();
         ASSERT_EQ(kCode, kProgramCode);
+        ASSERT_EQ(kData, kProgramData);
     }
 
     void TearDown() override
@@ -72,6 +74,8 @@ protected:
         dirty_ram_ld_delay_discard();
         for (uint32_t i = 0; i < p.words.size(); ++i)
             put(kCode + 4 * i, {p.words[i]});
+        for (const auto &[address, value] : p.data)
+            put_data(address, value);
     }
 
     // A device with an event every `period` cycles from now, alone on the
@@ -102,8 +106,9 @@ protected:
     }
 
     // Runs p from an empty instruction cache (when on) with the attention
-    // deadline given (0 makes every transfer check for interrupts) and, when
-    // device_period is not 0, a device with an event every that many cycles.
+    // deadline `deadline` cycles after the start (0 makes every transfer check
+    // for interrupts, UINT64_MAX none) and, when device_period is not 0, a
+    // device with an event every that many cycles.
     Outcome run_program(const Program &p, bool fast, bool icache = false, uint64_t deadline = UINT64_MAX,
                         uint32_t device_period = 0)
     {
@@ -118,7 +123,7 @@ protected:
         const uint64_t saved_deadline = psx_attention_cycle;
         if (device_period)
             install_device(device_period);
-        psx_attention_cycle = deadline;
+        psx_attention_cycle = deadline == UINT64_MAX ? deadline : cycles + deadline;
         psx_run_on_refresh();
         run();
         psx_attention_cycle = saved_deadline;
@@ -212,22 +217,47 @@ Program two_page_loop(const char *name, int32_t far)
     return p;
 }
 
+// A loop whose loads read through pointers from a table, now from RAM and
+// now from the scratchpad (which plain runs leave to the full step): at the
+// loop's first word, at a later word and in the branch's delay slot, each on
+// turns of its own.
+Program pointer_table_loop()
+{
+    constexpr uint32_t kTable = 0x80121000, kTurns = 48, kScratchpad = 0x1F800000;
+    Program p{"a loop loading through pointers to RAM and to the scratchpad",
+              {li(t0, kTurns), lui(t6, kTable >> 16), ori(t6, t6, kTable & 0xFFFF), move(a2, t2),
+               lw(s0, 0, a2), lw(a0, 0, t6), lw(a1, 4, t6), lw(a2, 8, t6), lw(t3, 0, a0), addu(t1, t1, s0),
+               addu(t1, t1, t3), addiu(t6, t6, 12), addiu(t0, t0, -1), bne(t0, zero, -10), lw(t4, 0, a1),
+               addu(t1, t1, t4), jr(ra), nop()}};
+    const auto pointer = [&](uint32_t turn, uint32_t every, uint32_t at) {
+        return turn % every == at ? kScratchpad + 4 * (turn % 8) : kProgramData + 4 * (turn % kDataWords);
+    };
+    for (uint32_t turn = 0; turn < kTurns; ++turn) {
+        p.data.emplace_back(kTable + 12 * turn, pointer(turn, 7, 3));     // a later word's
+        p.data.emplace_back(kTable + 12 * turn + 4, pointer(turn, 5, 2)); // the delay slot's
+        p.data.emplace_back(kTable + 12 * turn + 8, pointer(turn, 6, 4)); // the next turn's first word's
+    }
+    return p;
+}
+
 TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 {
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
-                                     long_loop(),
+                                     long_loop(), pointer_table_loop(),
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
         for (const bool icache : {false, true}) {
             for (const auto &[deadline, period] : {std::pair<uint64_t, uint32_t>{UINT64_MAX, 0},
                                                       {0, 0},
+                                                      {700, 0},
                                                       {UINT64_MAX, 3},
                                                       {UINT64_MAX, 17}}) {
                 const std::string name = std::string(p.name) + (icache ? ", cache on" : "") +
-                                         (deadline ? "" : ", checks due") +
+                                         (deadline == 0 ? ", checks due" : "") +
+                                         (deadline == 700 ? ", checks due after 700 cycles" : "") +
                                          (period ? ", a device event every " + std::to_string(period) : "");
                 const Outcome full = run_program(p, false, icache, deadline, period);
                 const Outcome fast = run_program(p, true, icache, deadline, period);
@@ -299,17 +329,25 @@ protected:
         return self.answer;
     }
 
-    // The run, with no interrupt check due unless `attention` asks for one.
+    // The run, with an interrupt check due `attention` cycles after its start
+    // (UINT64_MAX: none).
     InterpPlainRun run_loop(uint32_t max, uint32_t stop = 0, uint32_t steps_before = 0, int transfers = 1,
-                            bool attention = false)
+                            uint64_t attention = UINT64_MAX)
     {
         put(kCode, {addiu(t0, t0, 1), bne(t1, zero, -2), nop()});
         cpu.gpr[t1] = 1;
+        return run_plain(max, stop, steps_before, transfers, attention);
+    }
+
+    // A plain run of the code at kCode, as run_loop's.
+    InterpPlainRun run_plain(uint32_t max, uint32_t stop = 0, uint32_t steps_before = 0, int transfers = 1,
+                             uint64_t attention = UINT64_MAX)
+    {
         const InterpPlainLimits limits{(kCode & 0x1FFFFFFFu) >> 12, stop, max, 0, transfers, steps_before,
                                        accept, this};
         InterpPlainRun done{};
         const uint64_t deadline = psx_attention_cycle;
-        psx_attention_cycle = attention ? 0 : UINT64_MAX;
+        psx_attention_cycle = attention == UINT64_MAX ? attention : now() + attention;
         psx_run_on_refresh();
         interp_run_plain(&cpu, kCode, &limits, &done);
         psx_attention_cycle = deadline;
@@ -344,15 +382,17 @@ TEST_F(PlainTransferTest, ABranchThePolicyMustJudgeIsHandedBackTaken)
         const char *name;
         int answer;
         uint32_t stop, steps_before;
-        bool attention;
+        uint64_t attention;
         uint32_t steps;
         int asked;
     };
     const Case cases[] = {
-        {"the policy says no", 0, 0, 0, false, 2, 1},
-        {"the target is the return address", 1, kCode, 0, false, 2, 0},
-        {"the step count reaches a multiple of 4096", 1, 0, 4096 - 4, false, 4, 1},
-        {"an interrupt check is due", 1, 0, 0, true, 2, 0},
+        {"the policy says no", 0, 0, 0, UINT64_MAX, 2, 1},
+        {"the target is the return address", 1, kCode, 0, UINT64_MAX, 2, 0},
+        {"the step count reaches a multiple of 4096", 1, 0, 4096 - 4, UINT64_MAX, 4, 1},
+        {"an interrupt check is due", 1, 0, 0, 0, 2, 0},
+        // Each turn costs its three words: the tenth turn's branch reaches it.
+        {"an interrupt check comes due after 30 cycles", 1, 0, 0, 30, 20, 1},
     };
     for (const Case &c : cases) {
         answer = c.answer;
@@ -363,6 +403,26 @@ TEST_F(PlainTransferTest, ABranchThePolicyMustJudgeIsHandedBackTaken)
         EXPECT_EQ(done.next, kCode) << c.name;
         EXPECT_EQ(cpu.pc, kCode) << c.name;
         EXPECT_EQ(asked, c.asked) << c.name;
+    }
+}
+
+TEST_F(PlainTransferTest, AStepLimitInsideALoopEndsTheRunAtThatStep)
+{
+    // Each turn: three sequential steps and the branch back with its slot.
+    put(kCode, {addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1), bne(t1, zero, -4), nop()});
+    cpu.gpr[t1] = 1;
+    for (const uint32_t max : {1u, 6u, 16u, 23u, 41u, 42u, 43u, 44u}) {
+        const uint32_t turns = max / 4, rest = max % 4;
+        const uint32_t before = cpu.gpr[t0];
+        const uint64_t cycles = now();
+        const InterpPlainRun done = run_plain(max);
+        const std::string name = "a limit of " + std::to_string(max) + " steps";
+        EXPECT_EQ(done.steps, max) << name;
+        EXPECT_EQ(done.insns, 5 * turns + rest) << name;
+        EXPECT_EQ(done.next, kCode + 4 * rest) << name;
+        EXPECT_EQ(done.last, static_cast<uint32_t>(rest ? INTERP_PLAIN_SEQUENTIAL : INTERP_PLAIN_ACCEPTED)) << name;
+        EXPECT_EQ(cpu.gpr[t0] - before, 3 * turns + rest) << name;
+        EXPECT_EQ(now() - cycles, 5u * (turns + (rest ? 1 : 0))) << name; // each turn begun is charged whole
     }
 }
 

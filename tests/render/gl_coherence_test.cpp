@@ -88,6 +88,26 @@ TEST_F(CoherenceWithoutContext, SeventeenthRectangleWithoutARasterPathCollapsesT
     EXPECT_EQ(queued(), (std::vector<Rect>{{0, 0, 325, 162}}));
 }
 
+TEST_F(CoherenceWithoutContext, TheDiagnosticsReportTheQueueAndThePack)
+{
+    int32_t dirty = -1, pending[5], pack[5];
+    gl_renderer_diag(&dirty, pending, pack);
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(std::vector<int32_t>(pending, pending + 5), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<int32_t>(pack, pack + 5), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    up_add(8, 4, 40, 9);
+    gl_renderer_diag(nullptr, pending, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(pending, pending + 5), (std::vector<int32_t>{1, 8, 4, 40, 9}))
+        << "one queued upload as it is";
+    up_add(100, 200, 101, 201);
+    g_glc.pack_dirty = {3, 4, 5, 6, 1};
+    g_glc.gpu_dirty = 1;
+    gl_renderer_diag(&dirty, pending, pack);
+    EXPECT_EQ(dirty, 1);
+    EXPECT_EQ(std::vector<int32_t>(pending, pending + 5), (std::vector<int32_t>{2, 8, 4, 101, 201}));
+    EXPECT_EQ(std::vector<int32_t>(pack, pack + 5), (std::vector<int32_t>{1, 3, 4, 5, 6}));
+}
+
 TEST_F(CoherenceWithoutContext, TransfersSplitWhereTheyWrap)
 {
     struct Case {

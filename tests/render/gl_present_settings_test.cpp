@@ -47,6 +47,16 @@ TEST_F(GlPresentSettingsTest, AspectScanlinesAndMovieFilterKeepTheirRanges)
         EXPECT_EQ(strength, c.stored);
     }
     EXPECT_EQ(gl_renderer_get_scanlines(nullptr), 0);
+    // A change forces the next present and keeps the last one known, which
+    // a paused session shows again.
+    g_glp.last_present_path = GL_PATH_VRAM;
+    g_glp.force_present_remaining = 0;
+    gl_renderer_set_scanlines(1, 0.5f);
+    EXPECT_EQ(g_glp.force_present_remaining, 1);
+    EXPECT_EQ(g_glp.last_present_path, GL_PATH_VRAM);
+    g_glp.force_present_remaining = 0;
+    gl_renderer_set_scanlines(1, 0.5f);
+    EXPECT_EQ(g_glp.force_present_remaining, 0) << "the same lines again force nothing";
 
     gl_renderer_set_fmv_filter(3);
     gl_renderer_set_fmv_filter(4);

@@ -71,10 +71,50 @@ ProgramFolder::~ProgramFolder()
         psx_program_folder_redirect(nullptr);
 }
 
+fs::path copy_of_this_program(const fs::path &folder)
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path copy = folder / self.filename();
+    fs::create_directories(folder);
+    std::error_code ec;
+    fs::create_hard_link(self, copy, ec);
+    if (ec)
+        fs::copy_file(self, copy);
+    return copy;
+}
+
 void work_in_scratch_folder()
 {
     static ScratchDir folder;
     fs::current_path(folder.path());
+}
+
+FolderEntries::FolderEntries(const fs::path &folder, const fs::path &except)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code stat_ec;
+        if (!except.empty() && it->path().filename() == except.filename() &&
+            fs::equivalent(it->path(), except, stat_ec))
+            continue;
+        entries_[it->path().filename().string()] = fs::last_write_time(it->path(), stat_ec);
+    }
+}
+
+std::vector<std::string> FolderEntries::changes_since(const FolderEntries &before) const
+{
+    std::vector<std::string> changes;
+    for (const auto &[name, time] : entries_) {
+        const auto was = before.entries_.find(name);
+        if (was == before.entries_.end())
+            changes.push_back(name + " (made)");
+        else if (was->second != time)
+            changes.push_back(name + " (changed)");
+    }
+    for (const auto &[name, time] : before.entries_)
+        if (!entries_.count(name))
+            changes.push_back(name + " (removed)");
+    return changes;
 }
 
 void write_bytes(const fs::path &p, const Bytes &data)

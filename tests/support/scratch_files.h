@@ -1,13 +1,15 @@
 // Files made at test time: a fresh scratch folder, removed with everything
 // in it; scratch folders that stand in for the places the program writes
 // to (the working folder, the temporary folder, the program's own folder);
-// and whole files written and read in one call.
+// a folder's entries, to see what was written into it; and whole files
+// written and read in one call.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,10 +70,30 @@ public:
     ~ProgramFolder();
 };
 
+// This program under its own name in folder (made as needed), hard-linked
+// or else copied: a private copy whose own folder is folder.
+fs::path copy_of_this_program(const fs::path &folder);
+
 // For a process about to stop fatally (a death test's child): a fresh
 // scratch folder becomes its working folder, where a fatal stop leaves its
 // reports, and is removed when the process exits.
 void work_in_scratch_folder();
+
+// The entries of a folder with their modification times: writing or
+// replacing a file in it, or making or removing an entry in a folder
+// within, changes them. Empty for a folder that cannot be read.
+class FolderEntries {
+public:
+    FolderEntries() = default;
+    // All entries but `except` (a scratch folder the caller owns there).
+    explicit FolderEntries(const fs::path &folder, const fs::path &except = {});
+    // The entries made, changed or removed since `before`, each as its name
+    // and what happened to it ("disc.cfg (made)").
+    std::vector<std::string> changes_since(const FolderEntries &before) const;
+
+private:
+    std::map<std::string, fs::file_time_type> entries_;
+};
 
 // Whole files, their folders made as needed.
 void write_bytes(const fs::path &p, const Bytes &data);

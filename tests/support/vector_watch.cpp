@@ -1,6 +1,9 @@
 #include "vector_watch.h"
 
+#include "core/bus/mmio.h"
 #include "core/exec/host_hooks.h"
+
+#include <gtest/gtest.h>
 
 namespace test_support {
 
@@ -35,6 +38,20 @@ VectorWatch::~VectorWatch()
 const VectorHit &VectorWatch::hit()
 {
     return s_hit;
+}
+
+void expect_fetch_bus_errors(const std::function<void(uint32_t target)> &jump_to)
+{
+    for (const uint32_t target : {0x8975E0C8u, 0x1F800000u, 0x9F800100u, 0x1F801000u, 0xBF801070u, 0x1F801800u,
+                                  0x9F801C00u, 0x1F801FFCu}) {
+        VectorWatch watch;
+        const uint64_t accesses = g_mmio_access_count;
+        jump_to(target);
+        ASSERT_EQ(VectorWatch::hit().count, 1) << std::hex << target;
+        EXPECT_EQ(VectorWatch::hit().epc, target);
+        EXPECT_EQ(VectorWatch::hit().cause & 0x7C, 6u << 2) << "ExcCode: bus error on fetch, " << std::hex << target;
+        EXPECT_EQ(g_mmio_access_count, accesses) << std::hex << target;
+    }
 }
 
 } // namespace test_support

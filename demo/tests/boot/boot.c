@@ -432,7 +432,7 @@ static void cards(void)
 
 /* The hook of A0:40: notes the exception from the current thread's control
    block and resumes past the faulting instruction, or at the caller of a
-   jump into the scratchpad or to a misaligned address (where EPC is the
+   jump to the I/O registers or to a misaligned address (where EPC is the
    jump's target). */
 struct unresolved_note {
     uint32_t code, epc;
@@ -467,7 +467,7 @@ static void unresolved_exceptions(void)
     resumed |= fault_opcode() << 2;
     resumed |= fault_jump((uint32_t)&word + 2) << 3;
     a0_table[0x40] = saved;
-    const uint32_t expected[4] = {(uint32_t)fault_cop0 + FAULT_OFFSET, 0x1F800000u,
+    const uint32_t expected[4] = {(uint32_t)fault_cop0 + FAULT_OFFSET, 0x1F801000u,
                                   (uint32_t)fault_opcode + FAULT_OFFSET, (uint32_t)&word + 2};
     uint32_t codes = 0, epcs = 0;
     for (uint32_t i = 0; i < 4; i++) {

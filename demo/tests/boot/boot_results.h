@@ -88,8 +88,8 @@ enum {
     BOOT_R_CARD_STATUS,     /* B0:5C: 1 */
     /* Exceptions the kernel does not serve, reported through a hook of
        A0:40 that resumes after each: an undefined COP0 operation, a fetch
-       from the scratchpad, an undefined primary opcode, a jump to a misaligned
-       address. */
+       from an I/O register row, an undefined primary opcode, a jump to a
+       misaligned address. */
     BOOT_R_UNRESOLVED_CALLS,  /* hook calls: 4 */
     BOOT_R_UNRESOLVED_CODES,  /* their ExcCodes, one per byte from the low one */
     BOOT_R_UNRESOLVED_EPCS,   /* bit i: exception i's EPC was the faulting address */

@@ -93,9 +93,9 @@ current_sp:
 /*
  * Instructions the kernel does not serve, each at FAULT_OFFSET (boot.c) in
  * its routine: v0 becomes 1 only when execution goes on after it.
- * fault_fetch jumps into the scratchpad, which the CPU cannot fetch from,
- * and fault_jump to the misaligned address in a0; the hook resumes their
- * caller with v0 = 1.
+ * fault_fetch jumps to the I/O registers at 0x1F801000, which the CPU
+ * cannot fetch from, and fault_jump to the misaligned address in a0; the
+ * hook resumes their caller with v0 = 1.
  */
 #define FAULT(name, ...)                 \
     .globl  name;                       \
@@ -115,6 +115,7 @@ FAULT(fault_opcode, .word 0x7C000000)   /* primary opcode 0x1F */
     .type   fault_fetch, @function
 fault_fetch:
     lui     $8, 0x1F80
+    ori     $8, $8, 0x1000
     jr      $8
     move    $2, $0
     .size   fault_fetch, . - fault_fetch

@@ -32,3 +32,11 @@ size_t json_escape_string(const char *src, char *out, size_t capacity)
     out[n] = '\0';
     return n;
 }
+
+std::string json_escaped(std::string_view text)
+{
+    const std::string source(text);
+    std::string out(source.size() * 6, '\0'); // \u00XX at the most per byte
+    out.resize(json_escape_string(source.c_str(), out.data(), out.size()));
+    return out;
+}

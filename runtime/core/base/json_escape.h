@@ -5,6 +5,9 @@
 
 #include <stddef.h>
 
+#include <string>
+#include <string_view>
+
 // Copies src into out as the body of a JSON string: a control character
 // (below 32) becomes \u00XX with upper-case digits, a double quote or a
 // backslash gets a backslash before it, every other byte (also above 127)
@@ -13,3 +16,5 @@
 // hold capacity + 1 bytes. Returns the characters written. A null src
 // writes the empty text; a null out writes nothing and returns 0.
 size_t json_escape_string(const char *src, char *out, size_t capacity);
+// The whole text escaped the same way, as a string.
+std::string json_escaped(std::string_view text);

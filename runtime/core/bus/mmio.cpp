@@ -4,12 +4,22 @@
 // registers are kept here, everything else belongs to a device.
 //
 // A byte or halfword store puts the whole stored register on the bus,
-// shifted to the addressed lane; the 32-bit registers have no byte enables
-// and take that whole bus word (masked by their own width), while the
-// serial ports, the CD-ROM's byte ports and the SPU's halfword registers
-// take the stored bytes. Narrow loads shift the addressed lane out of the
-// register word. Expansion region 2 reads all ones; any other address that
-// names no register reads 0 and writes nothing.
+// shifted to the addressed lane, and each register takes what its own
+// width covers of that bus word:
+// - the 32-bit registers have no byte enables and take the whole word
+//   (masked by their own width);
+// - the SPU sits on a 16-bit bus whose controller splits a word access into
+//   two halfword accesses at the address and the one after it; a byte
+//   access is one halfword access at the halfword's address, a store
+//   writing the halfword lane of the bus word;
+// - the CD-ROM sits on an 8-bit bus that does not step the address: a
+//   halfword or word access is two or four byte accesses at the same port,
+//   lowest byte first;
+// - the serial port's halfword registers take the halfword lane of a byte
+//   store's bus word; its data register takes the stored byte.
+// Narrow loads read the register whole and shift the addressed lane out.
+// Expansion region 2 reads all ones; any other address that names no
+// register reads 0 and writes nothing.
 #include "mmio.h"
 
 #include "console_devices.h"
@@ -36,6 +46,7 @@ constexpr uint32_t kMemCtrlLo = 0x1F801000u;
 constexpr uint32_t kMemCtrlHi = 0x1F80103Fu;
 constexpr uint32_t kMemCtrlLastWord = 0x1F80103Cu;
 constexpr uint32_t kSioLo = 0x1F801040u;
+constexpr uint32_t kSioStat = 0x1F801044u; // SIO0's status word
 constexpr uint32_t kSio0Hi = 0x1F80104Fu;
 constexpr uint32_t kSioHi = 0x1F80105Fu;
 constexpr uint32_t kRamSize = 0x1F801060u;
@@ -123,6 +134,87 @@ uint32_t driven(uint32_t p, uint32_t v)
     return v << byte_shift(p);
 }
 
+// The halfword lane of bus word `bus` that a 16-bit register at p takes.
+uint32_t half_lane(uint32_t p, uint32_t bus)
+{
+    return (bus >> half_shift(p)) & 0xFFFFu;
+}
+
+// ---- The serial port ----
+// Each port is a data register, a status word and halfword registers; the
+// data register takes and gives its byte at any of its four addresses.
+bool sio_data_register(uint32_t p)
+{
+    return (p & 0xCu) == 0;
+}
+
+bool sio0_status(uint32_t p)
+{
+    return (p & ~3u) == kSioStat;
+}
+
+uint32_t sio_read16(uint32_t p)
+{
+    if (sio0_status(p))
+        return half_lane(p, g_psx_devices.sio_read(kSioStat));
+    return g_psx_devices.sio_read(p);
+}
+
+uint32_t sio_read8(uint32_t p)
+{
+    if (sio_data_register(p))
+        return g_psx_devices.sio_read(p & ~3u);
+    const uint32_t base = sio0_status(p) ? kSioStat : p & ~1u;
+    return (g_psx_devices.sio_read(base) >> (8u * (p - base))) & 0xFFu;
+}
+
+void sio_write8(uint32_t p, uint32_t v)
+{
+    if (sio_data_register(p))
+        g_psx_devices.sio_write(p & ~3u, v & 0xFFu);
+    else
+        g_psx_devices.sio_write(p & ~1u, half_lane(p, driven(p, v)));
+}
+
+// ---- The SPU: halfword registers on a 16-bit bus ----
+uint32_t spu_read32(uint32_t p)
+{
+    const uint32_t low = g_psx_devices.spu_read(p) & 0xFFFFu;
+    return low | (g_psx_devices.spu_read(p + 2) & 0xFFFFu) << 16;
+}
+
+void spu_write32(uint32_t p, uint32_t v)
+{
+    g_psx_devices.spu_write(p, v & 0xFFFFu);
+    g_psx_devices.spu_write(p + 2, v >> 16);
+}
+
+uint32_t spu_read8(uint32_t p)
+{
+    return (g_psx_devices.spu_read(p & ~1u) >> (8u * (p & 1u))) & 0xFFu;
+}
+
+void spu_write8(uint32_t p, uint32_t v)
+{
+    g_psx_devices.spu_write(p & ~1u, half_lane(p, driven(p, v)));
+}
+
+// ---- The CD-ROM: byte ports on an 8-bit bus ----
+// `bytes` accesses of one port, the first giving the lowest byte.
+uint32_t cdrom_read_repeated(uint32_t p, uint32_t bytes)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < bytes; ++i)
+        value |= (g_psx_devices.cdrom_read(p) & 0xFFu) << (8u * i);
+    return value;
+}
+
+void cdrom_write_repeated(uint32_t p, uint32_t v, uint32_t bytes)
+{
+    for (uint32_t i = 0; i < bytes; ++i)
+        g_psx_devices.cdrom_write(p, (v >> (8u * i)) & 0xFFu);
+}
+
 // What an address without a register reads: all ones in expansion region 2
 // (nothing drives the bus there), 0 elsewhere.
 uint32_t unclaimed(uint32_t p, uint32_t size)
@@ -190,7 +282,7 @@ uint32_t decode_read32(uint32_t p)
     if (in(p, kTimersLo, kTimersHi))
         return timers_read(p);
     if (in(p, kCdromLo, kCdromHi))
-        return g_psx_devices.cdrom_read(p);
+        return cdrom_read_repeated(p, 4);
     if (p == kGp0)
         return g_psx_devices.gpu_read_gpuread();
     if (p == kGp1)
@@ -198,7 +290,7 @@ uint32_t decode_read32(uint32_t p)
     if (p == kMdecData || p == kMdecCtrl)
         return g_psx_devices.mdec_read(p);
     if (in(p, kSpuLo, kSpuHi))
-        return g_psx_devices.spu_read(p);
+        return spu_read32(p);
     return unclaimed(p, 4);
 }
 
@@ -208,7 +300,7 @@ uint32_t decode_read16(uint32_t p)
     if (in(p, kMemCtrlLo, kMemCtrlHi))
         return (mem_ctrl_word(p) >> sh) & 0xFFFFu;
     if (in(p, kSioLo, kSioHi))
-        return g_psx_devices.sio_read(p);
+        return sio_read16(p);
     if (in(p, kRamSize, kRamSize + 3))
         return (g_memory.ram_size_reg >> sh) & 0xFFFFu;
     if (in(p, kIStat, kIStat + 2))
@@ -219,6 +311,8 @@ uint32_t decode_read16(uint32_t p)
         return (g_psx_devices.dma_read(p & ~3u) >> sh) & 0xFFFFu;
     if (in(p, kTimersLo, kTimersHi))
         return timers_read(p);
+    if (in(p, kCdromLo, kCdromHi))
+        return cdrom_read_repeated(p, 2);
     if ((p & ~3u) == kGp0 || (p & ~3u) == kGp1)
         return (decode_read32(p & ~3u) >> sh) & 0xFFFFu;
     if (in(p, kMdecData, kMdecHi))
@@ -234,7 +328,7 @@ uint32_t decode_read8(uint32_t p)
     if (in(p, kMemCtrlLo, kMemCtrlHi))
         return (mem_ctrl_word(p) >> sh) & 0xFFu;
     if (in(p, kSioLo, kSio0Hi))
-        return g_psx_devices.sio_read(p & ~3u);
+        return sio_read8(p);
     if (in(p, kRamSize, kRamSize + 3))
         return (g_memory.ram_size_reg >> sh) & 0xFFu;
     if (in(p, kIStat, kIStat + 3))
@@ -249,6 +343,8 @@ uint32_t decode_read8(uint32_t p)
         return (decode_read32(p & ~3u) >> sh) & 0xFFu;
     if (in(p, kMdecData, kMdecHi))
         return (g_psx_devices.mdec_read(p & kMdecCtrl) >> sh) & 0xFFu;
+    if (in(p, kSpuLo, kSpuHi))
+        return spu_read8(p);
     return unclaimed(p, 1);
 }
 
@@ -281,7 +377,7 @@ void decode_write32(uint32_t p, uint32_t v)
     else if (in(p, kTimersLo, kTimersHi))
         timers_write(p, v);
     else if (in(p, kCdromLo, kCdromHi))
-        g_psx_devices.cdrom_write(p, v);
+        cdrom_write_repeated(p, v, 4);
     else if (p == kGp0)
         write_gp0(v);
     else if (p == kGp1)
@@ -289,7 +385,7 @@ void decode_write32(uint32_t p, uint32_t v)
     else if ((p & ~4u) == kMdecData)
         write_mdec_word(p & kMdecCtrl, v);
     else if (in(p, kSpuLo, kSpuHi))
-        g_psx_devices.spu_write(p, v);
+        spu_write32(p, v);
 }
 
 // A byte or halfword store to a 32-bit register: the whole bus word.
@@ -326,6 +422,8 @@ void decode_write16(uint32_t p, uint32_t v)
     const uint32_t vh = v & 0xFFFFu;
     if (in(p, kSioLo, kSioHi))
         g_psx_devices.sio_write(p, vh);
+    else if (in(p, kCdromLo, kCdromHi))
+        cdrom_write_repeated(p, vh, 2);
     else if (in(p, kSpuLo, kSpuHi))
         g_psx_devices.spu_write(p, vh);
 }
@@ -336,9 +434,11 @@ void decode_write8(uint32_t p, uint32_t v)
         return;
     const uint32_t vb = v & 0xFFu;
     if (in(p, kSioLo, kSioHi))
-        g_psx_devices.sio_write(p & ~3u, vb);
+        sio_write8(p, v);
     else if (in(p, kCdromLo, kCdromHi))
         g_psx_devices.cdrom_write(p, vb);
+    else if (in(p, kSpuLo, kSpuHi))
+        spu_write8(p, v);
     else if (p == kTtyPort)
         psx_guest_tty_putchar(static_cast<int>(vb));
 }

@@ -10,6 +10,10 @@ int no_ram_code(CPUState *, uint32_t, uint32_t)
 {
     return 0;
 }
+int no_untranslated(CPUState *, uint32_t)
+{
+    return 0;
+}
 void nothing() {}
 void no_miss(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int) {}
 void no_range(uint32_t, uint32_t) {}
@@ -31,6 +35,7 @@ void no_capture(uint32_t, uint32_t, const uint8_t *) {}
 
 constexpr PsxOverlayHooks kAbsent = {
     .dispatch_ram_code = no_ram_code,
+    .run_untranslated = no_untranslated,
     .discard_load_delay = nothing,
     .resync_after_restore = nothing,
     .segment_miss_record = no_miss,

@@ -16,6 +16,9 @@ typedef struct PsxOverlayHooks {
     // Runs guest code at pc that the BIOS table cannot (see dirty_ram_dispatch);
     // non-zero when it ran something.
     int (*dispatch_ram_code)(CPUState *cpu, uint32_t pc, uint32_t ret);
+    // Runs code at an address that nothing else runs (a gap in the
+    // translation); non-zero when it ran, with cpu->pc the continuation.
+    int (*run_untranslated)(CPUState *cpu, uint32_t pc);
     void (*discard_load_delay)(void);
     void (*resync_after_restore)(void);
     void (*segment_miss_record)(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, int kind);

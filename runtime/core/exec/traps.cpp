@@ -5,11 +5,13 @@
 // are finished here, ChangeThread goes to the guest thread service, other
 // system calls enter the guest's exception vector nested. BREAK and a jump
 // to a misaligned address raise the console's Breakpoint and address-error
-// exceptions, a jump to where no memory answers its bus error, and so do
+// exceptions, a jump to where no memory answers (or to the scratchpad or
+// the I/O registers, which serve data only) its bus error, and so do
 // overflow and misaligned data accesses: the guest continues at its
-// exception vector, as the console does. Unknown targets that hold memory
-// (a gap in the translation) stop the emulation with a report unless told
-// to survive.
+// exception vector, as the console does. Targets that hold memory but no
+// code anything runs (a gap in the translation) are recorded and run by the
+// interpreter; a developer hunting such gaps can have them stop the
+// emulation with a report instead.
 //
 // Guest memory is read and written through the context's bus slots only.
 #include "traps.h"
@@ -20,6 +22,7 @@
 #include "exec_state.h"
 #include "fibers.h"
 #include "host_hooks.h"
+#include "overlay_hooks.h"
 #include "psx_bios.h"
 #include "scheduler.h"
 #include "core/base/psx_env.h"
@@ -38,6 +41,7 @@ constexpr uint32_t kIEc = 0x1, kIM2 = 0x400, kExcCodeMask = 0x7C, kExcSyscall = 
 constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcBreak = 9, kExcOv = 12, kBranchDelay = 0x80000000u;
 constexpr uint32_t kRamVector = 0x80000080, kRomVector = 0xBFC00180;
 constexpr uint32_t kIdleKey = 0xE10; // the kernel's idle loop: ends the run quietly
+constexpr uint32_t kDataSideLo = 0x1F800000u, kDataSideHi = 0x1F801FFFu; // scratchpad and I/O registers
 
 // ---- System calls ----
 
@@ -179,9 +183,11 @@ bool decode_stub(CPUState *cpu, uint32_t target, uint32_t *next)
 
 // ---- Unknown targets ----
 
+// Stopping at a gap in the translation is a developer's choice for hunting
+// such gaps; by default the interpreter runs the code there.
 bool fail_fast_unknown()
 {
-    static PsxEnvSwitch s_fail_fast = PSX_ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_UNLESS_ZERO);
+    static PsxEnvSwitch s_fail_fast = PSX_ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_SET_NOT_ZERO);
     return psx_env_switch(&s_fail_fast) != 0;
 }
 
@@ -210,17 +216,6 @@ bool sentinel_outside_handler(CPUState *cpu)
     return true;
 }
 
-// No memory answers a fetch at address: above the 8 MiB RAM window and
-// outside the expansion, scratchpad, I/O and BIOS rows, in KUSEG above its
-// first 512 MiB, or in KSEG2.
-bool fetch_finds_no_memory(uint32_t address)
-{
-    if (address >= 0xC0000000u || (address >= 0x20000000u && address < 0x80000000u))
-        return true;
-    const uint32_t phys = address & 0x1FFFFFFFu;
-    return phys > 0x7FFFFFu && (phys < 0x1F000000u || phys > 0x1FC7FFFFu);
-}
-
 void drop_target(CPUState *cpu)
 {
     g_exec_stats.pc0_reason = 4;
@@ -230,6 +225,19 @@ void drop_target(CPUState *cpu)
 } // namespace
 
 extern "C" {
+
+// No memory answers above the 8 MiB RAM window outside the expansion,
+// scratchpad, I/O and BIOS rows, in KUSEG above its first 512 MiB, or in
+// KSEG2; the scratchpad and the I/O registers answer data accesses only.
+int psx_fetch_is_bus_error(uint32_t address)
+{
+    if (address >= 0xC0000000u || (address >= 0x20000000u && address < 0x80000000u))
+        return 1;
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    if (phys >= kDataSideLo && phys <= kDataSideHi)
+        return 1;
+    return phys > 0x7FFFFFu && (phys < 0x1F000000u || phys > 0x1FC7FFFFu);
+}
 
 int psx_syscall(CPUState *cpu, uint32_t)
 {
@@ -291,7 +299,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
         cpu->pc = enter_exception(cpu, kExcAdEL, address);
         return;
     }
-    if (fetch_finds_no_memory(address)) { // the fetch ends in a bus error at the target
+    if (psx_fetch_is_bus_error(address)) { // the fetch ends in a bus error at the target
         cpu->pc = enter_exception(cpu, kExcIBE, address);
         return;
     }
@@ -301,9 +309,10 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
         return;
     }
     g_psx_host.debug_record_unknown_dispatch(address, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
-    if (!fail_fast_unknown())
-        return drop_target(cpu);
-    fail_fast(cpu, address, key);
+    if (fail_fast_unknown())
+        fail_fast(cpu, address, key);
+    if (!g_psx_overlay.run_untranslated(cpu, address))
+        drop_target(cpu);
 }
 
 uint32_t traps_parity_rw(CPUState *cpu, uint32_t address)

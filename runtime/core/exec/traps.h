@@ -10,6 +10,11 @@ extern "C" {
 // none is set.
 extern uint32_t g_async_rfe_resume_pc;
 
+// 1 when an instruction fetch at address ends in a bus error: no memory
+// answers there, or it is the scratchpad or an I/O register row
+// (0x1F800000-0x1F801FFF), which the CPU reaches on its data side only.
+int psx_fetch_is_bus_error(uint32_t address);
+
 // Reads a guest word through the context's bus slot (the parity trace's
 // memory reader).
 uint32_t traps_parity_rw(CPUState *cpu, uint32_t address);

@@ -1,11 +1,21 @@
-// MDEC IDCT. With S the scale table and B the transposed coefficient block:
-//   pass 1: T[k][i] = low 16 bits of ((sum_j S[k][j] * B[i][j]) + 0x4000) >> 15
-//   pass 2: out[i][k] = clamp((((sum_j T[i][j] * S[k][j]) << 8) + 0x400000) >> 23)
-// with 32-bit wrapping sums, clamped to -128..127; out is pixel row i,
-// column k. These are the console's widths and rounding points: the
-// table's upper 13 bits, a 16-bit intermediate rounded half up, and a
-// 9-bit result (a sum past 255 wraps before the clamp). Both passes have
-// the form R[i][k] = sum_j X[i][j] * S[k][j], which the vector form
+// MDEC IDCT: two passes of an 8x8 matrix product with the scale table, in
+// the console's fixed point.
+// - B is the coefficient block, held transposed (B[i][j]: horizontal
+//   frequency i, vertical frequency j); each entry is a signed 15-bit value,
+//   the decoder's 11-bit saturated coefficient with four fraction bits.
+// - S is the uploaded table's upper 13 bits (each halfword >> 3), held
+//   transposed: S[k][j] is basis function j at position k.
+// Pass 1 runs down the columns, vertical frequencies into pixel rows:
+//   T[k][i] = low 16 bits of ((sum_j S[k][j] * B[i][j]) + 0x4000) >> 15
+// Pass 2 along the rows, horizontal frequencies into pixel columns:
+//   out[i][k] = clamp(the 9-bit value ((sum_j T[i][j] * S[k][j]) + 0x4000) >> 15)
+// computed as (((sum << 8) + 0x400000) >> 23); out is pixel row i, column
+// k, clamped to -128..127. The sums are 32-bit and wrap. Each pass adds the
+// half before its shift, so it rounds to the nearest with halves up, and
+// the intermediate keeps only its 16 bits (with |B| <= 0x4000 and
+// |S| <= 0x1000 a pass-1 sum stays within 2^29, so those bits hold it);
+// the 9-bit result makes a sum past 255 wrap before the clamp. Both passes
+// have the form R[i][k] = sum_j X[i][j] * S[k][j], which the vector form
 // computes with paired 16-bit multiply-adds.
 #include "mdec_internal.h"
 

@@ -76,6 +76,8 @@ constexpr WsState ws_default_state()
     s.clip_edge_width = 320;
     s.cone.forward_offsets[1] = 2;
     s.cone.forward_offsets[2] = 4;
+    s.backdrop.stretch_on = 1;
+    s.zup6_freshfix = 1;
     return s;
 }
 
@@ -225,7 +227,7 @@ int gpu_ws_set_gte_sxy_tracking(int on)
 
 void gpu_ws_set_adaptive_backdrop_preload(int on)
 {
-    g_ws.bd_margin = on ? -2 : 0;
+    g_ws.backdrop.margin = on ? -2 : 0;
 }
 
 int ws_clear_reveal(void) { return g_ws.clear_reveal; }
@@ -261,7 +263,7 @@ int gpu_ws_margin_override(void) { return g_ws.margin_override; }
 int gpu_ws_cull_guard_pixels(void) { return g_ws.cull_guard_pixels; }
 int gpu_ws_activation_guard_pixels(void) { return g_ws.activation_guard_pixels; }
 int gpu_ws_auto_backdrop_on(void) { return g_ws.auto_backdrop_on; }
-int gpu_ws_adaptive_backdrop_margin(void) { return g_ws.bd_margin; }
+int gpu_ws_adaptive_backdrop_margin(void) { return g_ws.backdrop.margin; }
 
 // ---- Gates ----
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t *values, int n)

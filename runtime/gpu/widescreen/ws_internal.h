@@ -3,6 +3,8 @@
 // aspect cone's records. One struct, written by the setters on the main
 // thread and read by the predicates and hooks between guest instructions.
 #pragma once
+#include "ws_diag.h"
+
 #include <stdint.h>
 
 constexpr uint32_t kWsPhysicalMask = 0x1FFFFFFFu;
@@ -121,7 +123,7 @@ struct WsState {
     int32_t margin_override;
     int32_t cull_guard_pixels, activation_guard_pixels;
     int32_t auto_cull_on, auto_backdrop_on, gte_sxy_tracking;
-    int32_t bd_margin; // -2 adaptive backdrop preload, else 0
+    GpuWsBackdropTuning backdrop; // margin -2: adaptive backdrop preload
 
     // ---- UI pre-pass bookkeeping, reset with the automatic UI switch ----
     uint32_t ui_prepass_count, ui_prepass_node_count, ui_prepass_generation;
@@ -183,6 +185,11 @@ struct WsState {
     int (*native_scene_predicate)(void);
 
     WsCone cone;
+
+    // ---- Diagnostics (ws_diag.h) ----
+    GpuWsTagStats tags[4]; // HUD, background, HUD roles, world roles
+    int32_t zup6_freshfix;
+    long zup6_refill_cols;
 };
 
 extern WsState g_ws;

@@ -3,6 +3,7 @@
 // two's-complement arithmetic are computed in unsigned or 64-bit form.
 #include "ws_predicates.h"
 #include "widescreen.h"
+#include "ws_diag.h"
 #include "ws_internal.h"
 
 #include "core/bus/psx_memory.h"
@@ -284,6 +285,18 @@ int32_t psx_ws_local_viewport_width(int32_t v)
         return v;
     const int64_t scaled = int64_t{v} * g_ws.xden;
     return wrap((scaled + g_ws.xnum - 1) / g_ws.xnum);
+}
+
+void gpu_vertical_split_debug(int32_t *active, int32_t *left_age, int32_t *right_age)
+{
+    uint8_t left = 0, right = 0;
+    gpu_split_recent_ages(&left, &right);
+    if (active)
+        *active = vertical_split_recent() && local_viewport_gate_holds();
+    if (left_age)
+        *left_age = left;
+    if (right_age)
+        *right_age = right;
 }
 
 // ---- Automatic cull detection ----

@@ -41,6 +41,9 @@
 #include "host/input/debug_input.h"
 #include "host/netplay/netplay.h"
 #include "host/title/mod_presentation.h"
+#include "host/video/dynres.h"
+#include "host/video/internal_resolution.h"
+#include "host/video/live_video.h"
 #include "host/title/session_enhancements.h"
 #include "host/session/session_shutdown.h"
 #include "menu/menu_host.h"
@@ -133,6 +136,7 @@ const PsxHostHooks kHostHooks = {
 
 const PsxOverlayHooks kOverlayHooks = {
     .dispatch_ram_code = dirty_ram_dispatch,
+    .run_untranslated = dirty_ram_run_untranslated,
     .discard_load_delay = dirty_ram_ld_delay_discard,
     .resync_after_restore = dirty_ram_irq_ambient_resync_after_restore,
     .segment_miss_record = psx_segment_miss_record_kind,
@@ -310,6 +314,8 @@ DebugHostHooks debug_host_services()
     h.audio_out_stats = psx_audio_out_stats;
     h.fmv_config = debug_get_fmv_config;
     h.display_aspect = psx_debug_display_aspect;
+    h.ws_set_native_wide = psx_ws_set_native_wide;
+    h.ws_get_native_wide = psx_ws_get_native_wide;
     h.turbo_audio_sink_enabled = [] { return static_cast<int>(g_turbo_audio_sink_enabled); };
     h.turbo_audio_sink_set = [](int on) { g_turbo_audio_sink_enabled = on; };
     h.turbo_audio_sink_active = [] { return static_cast<int>(g_turbo_audio_sink_active); };
@@ -318,6 +324,16 @@ DebugHostHooks debug_host_services()
     h.menu_host_json = [](char *buf, int size) {
         return size > 0 ? psx_debug_menu_host_json(buf, static_cast<size_t>(size)) : 0;
     };
+    h.video_current = psx_video_current;
+    h.video_apply_live = psx_video_apply_live;
+    h.video_resolution_applied = psx_video_resolution_applied;
+    h.video_resolution_info = psx_video_resolution_info;
+    h.window_size = psx_debug_window_size;
+    h.get_scanlines = psx_video_get_scanlines;
+    h.set_scanlines = psx_video_set_scanlines;
+    h.dynres_summary = psx_dynres_summary;
+    h.dynres_status_json = psx_dynres_status_json;
+    h.dynres_force = psx_dynres_force;
     return h;
 }
 

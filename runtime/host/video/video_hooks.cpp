@@ -7,6 +7,7 @@
 #include "gpu/gpu_screen.h"
 #include "gpu/gr_dispatch.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gte/gte_extras.h"
 #include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
 #include "present/present_cadence.h"
@@ -35,6 +36,11 @@ int gl_presenting()
 }
 
 void set_interpolation_blend_absent(int) {}
+
+void gte_display_aspect(int num, int den)
+{
+    gte_set_display_aspect(num, den);
+}
 
 uint32_t title_ws_anchor()
 {
@@ -104,7 +110,7 @@ constexpr VideoHostHooks kDefaults = {
     .dynres_setup = nothing,
     .dynres_active = answer_no,
     .dynres_set_active = nothing_int,
-    .gte_set_display_aspect = nothing_two_ints,
+    .gte_set_display_aspect = gte_display_aspect,
     .gte_set_fov_scale = nothing_two_ints,
     .gpu_ws_configure = gpu_ws_configure,
     .gpu_ws_local_view_only = gpu_ws_local_view_only,

@@ -1,0 +1,141 @@
+// The widescreen layer's diagnostics for tools (see ws_diag.h).
+#include "ws_diag.h"
+#include "widescreen.h"
+#include "ws_aspect_cone.h"
+#include "ws_cull_sites.h"
+#include "ws_internal.h"
+#include "ws_predicates.h"
+
+#include "core/time/video_timing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kUiJoinGap = 24;
+
+enum WsTagTable { TAG_HUD, TAG_BACKGROUND, TAG_HUD_ROLES, TAG_WORLD_ROLES };
+
+void put_tags(GpuWsTagStats *out, WsTagTable table)
+{
+    if (out)
+        *out = g_ws.tags[table];
+}
+
+// The layer shows the frame widened: a squash is configured and the frame
+// is not presented 4:3.
+bool squash_active()
+{
+    return g_ws.xnum != g_ws.xden && !gpu_ws_present_native_43();
+}
+
+// Appends to buf within size, keeping the terminating NUL; the new length.
+int append(char *buf, int size, int len, const char *text)
+{
+    if (len >= size)
+        return len;
+    const int n = std::snprintf(buf + len, static_cast<size_t>(size - len), "%s", text);
+    return n < 0 ? len : std::min(len + n, size - 1);
+}
+
+} // namespace
+
+extern "C" {
+
+void gpu_ws_get_debug(GpuWsDebug *out)
+{
+    if (!out)
+        return;
+    GpuWsDebug d{};
+    d.configured = g_ws.xnum != g_ws.xden;
+    d.present_native_43 = gpu_ws_present_native_43();
+    d.active = d.configured && !d.present_native_43;
+    d.x_margin = psx_ws_x_margin();
+    d.activation_margin = psx_ws_activation_margin();
+    d.squash[0] = g_ws.xnum;
+    d.squash[1] = g_ws.xden;
+    d.mode = g_ws.mode;
+    const int32_t reveal = g_ws.mode == 2 && !d.present_native_43 ? ws_nw_configured_offset() : 0;
+    d.nw_extra = 2 * reveal;
+    d.view_left = d.view_right = reveal;
+    d.cur_frame = s_frame_count;
+    d.auto_ui.configured = g_ws.auto_ui_squash;
+    d.auto_ui.in_place = g_ws.auto_ui_in_place;
+    d.auto_ui.dense = g_ws.auto_ui_dense;
+    d.auto_ui.ot_rank = g_ws.ui_prepass_rank == 0xFFFF ? 0xFFFFFFFFu : g_ws.ui_prepass_rank;
+    d.auto_ui.candidates = g_ws.auto_ui_candidates;
+    d.auto_ui.transforms = g_ws.auto_ui_transforms;
+    gpu_ws_aspect_cone_stats(d.aspect_cone.counters, d.aspect_cone.queue_highwater);
+    gpu_ws_angle_stats(&d.terrain_angle.calls, &d.terrain_angle.identity_43, &d.terrain_angle.max_vanilla,
+                       &d.terrain_angle.max_widened);
+    *out = d;
+}
+
+void gpu_ws_get_tag_stats(GpuWsTagStats *hud, GpuWsTagStats *background)
+{
+    put_tags(hud, TAG_HUD);
+    put_tags(background, TAG_BACKGROUND);
+}
+
+void gpu_ws_get_role_stats(GpuWsTagStats *hud_roles, GpuWsTagStats *world_roles)
+{
+    put_tags(hud_roles, TAG_HUD_ROLES);
+    put_tags(world_roles, TAG_WORLD_ROLES);
+}
+
+GpuWsBackdropTuning *gpu_ws_backdrop_tuning(void)
+{
+    return &g_ws.backdrop;
+}
+
+// No backdrop ring is kept: nothing written, no entries.
+int psx_ws_backdrop_ring_json(char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return 0;
+    return append(buf, size, 0, "\"seq\":0,\"n\":0,\"ents\":[]");
+}
+
+// The pre-pass keeps no elements yet, so no element was rejected or
+// dropped and the lists are empty.
+int psx_ws_ui_groups_json(char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return 0;
+    char head[512];
+    const int rank = g_ws.ui_prepass_rank == 0xFFFF ? -1 : g_ws.ui_prepass_rank;
+    std::snprintf(head, sizeof head,
+                  "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,"
+                  "\"join_gap\":%d,\"rejected\":{\"opcode\":0,\"not_axis\":0,\"degenerate\":0,\"too_big\":0,"
+                  "\"cap\":0,\"rank\":0,\"stale\":0},\"stale_why\":[0,0,0,0,0],\"stale_addr\":\"0x00000000\","
+                  "\"backing_panels\":0,\"enclosed_parts\":0,\"n\":%u,",
+                  squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, 0, ws_disp_w(), kUiJoinGap,
+                  g_ws.ui_prepass_count);
+    int len = append(buf, size, 0, head);
+    return append(buf, size, len, "\"rank_dropped\":[],\"items\":[]");
+}
+
+void gpu_ws_zup6_set_freshfix(int on)
+{
+    g_ws.zup6_freshfix = on != 0;
+}
+
+int gpu_ws_zup6_freshfix_get(void)
+{
+    return g_ws.zup6_freshfix;
+}
+
+long gpu_ws_zup6_refill_cols(void)
+{
+    return g_ws.zup6_refill_cols;
+}
+
+// No background layer is known: nothing to compare.
+int gpu_ws_zup6_validate(int *bad)
+{
+    if (bad)
+        *bad = 0;
+    return 0;
+}
+}
