@@ -6,13 +6,19 @@
 // each), so the run's guest time is its frames / 60 seconds: the BIOS's
 // boot from the disc, then the demo's frame loop.
 //
-// Reports x_realtime: guest seconds per wall second.
+// The card the demo writes is flushed to disk inside the guest's write,
+// so the wall time includes the disk's latency; the program's CPU time
+// (user and system, to its exit) is reported beside it.
+//
+// Reports x_realtime: guest seconds per wall second, and x_realtime_cpu:
+// guest seconds per second of the program's CPU time.
 #include "bench_runner.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,12 +81,18 @@ pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
     return pid;
 }
 
-// One headless run: its wall seconds and guest frames, none when it did not
-// say how it ended.
+// One headless run: its wall seconds, the program's CPU seconds and the
+// guest frames, none when it did not say how it ended.
 struct Run {
     double seconds = -1;
+    double cpu_seconds = 0;
     unsigned frames = 0;
 };
+
+double seconds_of(const timeval &t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
 
 // One headless run of the program in a scratch folder.
 Run run_demo(const char *extra_env)
@@ -100,7 +112,9 @@ Run run_demo(const char *extra_env)
                 run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::fclose(lines);
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -109,7 +123,7 @@ Run run_demo(const char *extra_env)
 
 void report_run(benchmark::State &state, const char *extra_env)
 {
-    double wall = 0, guest = 0;
+    double wall = 0, cpu = 0, guest = 0;
     for (auto _ : state) {
         const Run run = run_demo(extra_env);
         if (!bench::succeeded(run.frames != 0)) {
@@ -117,10 +131,13 @@ void report_run(benchmark::State &state, const char *extra_env)
             return;
         }
         wall += run.seconds;
+        cpu += run.cpu_seconds;
         guest += run.frames / 60.0;
     }
     state.counters["run_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
     state.counters["x_realtime"] = benchmark::Counter(guest / wall);
+    state.counters["x_realtime_cpu"] = benchmark::Counter(guest / cpu);
 }
 
 // As configured: the demo's game.toml turns idle skip on.

@@ -2,6 +2,7 @@
 
 #include "bench_runner.h"
 
+#include "core/base/psx_fnv.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw/sw_raster.h"
@@ -28,6 +29,20 @@ int64_t drawn_count_marks(const uint16_t *pixels, int width, int scale)
         for (int x = 0; x < kMarkedWidth * scale; ++x)
             n += pixels[static_cast<int64_t>(y) * width + x] >> 15;
     return n;
+}
+
+uint64_t drawn_picture_hash(const uint16_t *pixels, int width, int scale, uint64_t h)
+{
+    for (int y = 0; y < kMarkedHeight * scale; ++y)
+        h = psx_fnv1a64(h, pixels + static_cast<int64_t>(y) * width, sizeof(uint16_t) * kMarkedWidth * scale);
+    return h;
+}
+
+uint64_t drawn_software_picture(const uint16_t *vram)
+{
+    const uint64_t h = drawn_picture_hash(vram, GPU_VRAM_WIDTH, 1, PSX_FNV64_START);
+    SwRasterTarget hr{};
+    return sw_hr_target(&hr) ? drawn_picture_hash(hr.pixels, hr.width, hr.scale, h) : h;
 }
 
 bool drawn_expect(benchmark::State &state, const char *surface, int64_t marked, int64_t expected)

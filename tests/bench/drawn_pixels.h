@@ -19,6 +19,14 @@ int64_t drawn_count_marks(const uint16_t *pixels, int width, int scale);
 // marked; whether it may report.
 bool drawn_expect(benchmark::State &state, const char *surface, int64_t marked, int64_t expected);
 
+// FNV-1a of the drawing half of a surface of `width` pixels a row at
+// `scale` surface pixels per VRAM pixel, continuing from `h`.
+uint64_t drawn_picture_hash(const uint16_t *pixels, int width, int scale, uint64_t h);
+
+// The drawing halves of the software rasterizer's surfaces (the 1x VRAM,
+// then the internal-resolution one above scale 1) hashed together.
+uint64_t drawn_software_picture(const uint16_t *vram);
+
 // The software rasterizer's surfaces, its 1x VRAM and the internal-
 // resolution one above scale 1, against `pixels` VRAM pixels drawn.
 bool drawn_check_software(benchmark::State &state, const uint16_t *vram, int64_t pixels);

@@ -104,7 +104,8 @@ void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
         const int64_t x = point_x(l, i), y = point_y(l, i);
         const uint32_t c = colour(i);
         const int offset = dither ? sw_dither_offset(static_cast<int>(x), static_cast<int>(y)) : 0;
-        const uint16_t c15 = sw_rgb15(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, offset);
+        const uint16_t c15 = sw_rgb15(static_cast<int16_t>(c & 0xFF), static_cast<int16_t>((c >> 8) & 0xFF),
+                                      static_cast<int16_t>((c >> 16) & 0xFF), static_cast<int16_t>(offset));
         put_point(vt, x, y, c15, w);
         if (has_hr)
             hr_put_block(hr, x, y, c15, w);

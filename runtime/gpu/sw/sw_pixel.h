@@ -30,25 +30,53 @@ SwTexture sw_texture(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
 // Bilinear filter on a resolved texture; the text's texel_fetch_bilinear.
 uint16_t sw_bilinear(const SwTexture &tex, float uf, float vf);
 
-// Texel at page coordinates 0-255.
+// Texel addressing. Page coordinates may be any int: only their low 8 bits
+// count, because the window's AND masks lie within them.
+
+// Where column u of a page lies in its rows: the word, and on 4-bit and
+// 8-bit pages the shift of the palette index in it.
+struct SwTexelColumn {
+    int word, shift;
+};
+
+template <int Depth>
+inline SwTexelColumn sw_texel_column(const SwTexture &t, int u)
+{
+    u = (u & t.and_u) | t.or_u;
+    if constexpr (Depth >= 2)
+        return {(t.base_x + u) & 1023, 0};
+    else if constexpr (Depth == 1)
+        return {(t.base_x + (u >> 1)) & 1023, (u & 1) << 3};
+    else
+        return {(t.base_x + (u >> 2)) & 1023, (u & 3) << 2};
+}
+
+// Where row v of a page starts in VRAM.
+inline int sw_texel_row(const SwTexture &t, int v)
+{
+    v = (v & t.and_v) | t.or_v;
+    return ((t.page_y + v) & 511) << 10;
+}
+
+// The texel at a VRAM word (a row plus a column's word) and a column's shift.
+template <int Depth>
+inline uint16_t sw_texel_at(const SwTexture &t, int word, int shift)
+{
+    if constexpr (Depth >= 2)
+        return t.vram[word];
+    else
+        return t.clut[(t.vram[word] >> shift) & (Depth == 1 ? 255u : 15u)];
+}
+
+// Texel at page coordinates (u, v).
 template <int Depth>
 inline uint16_t sw_texel(const SwTexture &t, int u, int v)
 {
-    u = (u & t.and_u) | t.or_u;
-    v = (v & t.and_v) | t.or_v;
-    const uint16_t *row = t.vram + (((t.page_y + v) & 511) << 10);
-    if constexpr (Depth >= 2) {
-        return row[(t.base_x + u) & 1023];
-    } else if constexpr (Depth == 1) {
-        const unsigned index = (row[(t.base_x + (u >> 1)) & 1023] >> ((u & 1) << 3)) & 255u;
-        return t.clut[index];
-    } else {
-        const unsigned index = (row[(t.base_x + (u >> 2)) & 1023] >> ((u & 3) << 2)) & 15u;
-        return t.clut[index];
-    }
+    const SwTexelColumn c = sw_texel_column<Depth>(t, u);
+    return sw_texel_at<Depth>(t, sw_texel_row(t, v) + c.word, c.shift);
 }
 
-inline uint16_t sw_texel_any(const SwTexture &t, int u, int v)
+[[gnu::always_inline]] inline uint16_t sw_texel_any(const SwTexture &t, int u, int v)
 {
     switch (t.depth) {
     case 0:
@@ -108,31 +136,46 @@ inline uint16_t sw_blend(uint16_t background, uint16_t foreground, int mode)
 // ---- Colour depth: channels are 8-bit until the pixel is written, when
 // dithering may add an offset from a 4 x 4 matrix before each is cut to
 // 5 bits. ----
-inline int sw_dither_offset(int x, int y)
+constexpr int sw_dither_offset(int x, int y)
 {
-    static constexpr int8_t kMatrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    constexpr int8_t kMatrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
     return kMatrix[y & 3][x & 3];
 }
 
-// An 8-bit channel (may lie outside 0-255) with the offset, clamped, cut to 5 bits.
-inline unsigned sw_to5(int c8, int offset)
+// An 8-bit channel with the offset, clamped to 0-255, cut to 5 bits. The
+// channels that arrive here (0-255, or up to 494 from a modulation) and
+// the offsets (-4 to 3) keep every step inside 16 bits, so the arithmetic
+// stays there, where span loops vectorise it eight pixels at a time.
+inline uint16_t sw_to5(int16_t c8, int16_t offset)
 {
-    const int v = c8 + offset;
-    return static_cast<unsigned>(v < 0 ? 0 : v > 255 ? 255 : v) >> 3;
+    int16_t v = static_cast<int16_t>(c8 + offset);
+    v = v < 0 ? int16_t(0) : v;
+    v = v > 255 ? int16_t(255) : v;
+    return static_cast<uint16_t>(static_cast<uint16_t>(v) >> 3);
 }
 
-inline uint16_t sw_rgb15(int r8, int g8, int b8, int offset)
+inline uint16_t sw_rgb15(int16_t r8, int16_t g8, int16_t b8, int16_t offset)
 {
     return static_cast<uint16_t>(sw_to5(r8, offset) | sw_to5(g8, offset) << 5 | sw_to5(b8, offset) << 10);
+}
+
+// One channel of a modulated texel: (texel * colour) >> 4 in 8 bits, then
+// the offset and the cut; a texel channel (0-31) times a colour (0-255)
+// fits in 16 bits as well.
+inline uint16_t sw_modulate_channel(uint16_t t, uint16_t c, int16_t offset)
+{
+    return sw_to5(static_cast<int16_t>(static_cast<uint16_t>(t * c) >> 4), offset);
 }
 
 // A texel modulated by the command's 8-bit colour (128 leaves it as it is):
 // each channel (texel * colour) >> 4 in 8 bits, then the offset and the
 // cut, so that without dithering it is min(31, (texel * colour) >> 7).
+// Colours are 0-255.
 inline uint16_t sw_modulate(uint16_t texel, int r, int g, int b, int offset = 0)
 {
     const auto channel = [offset](unsigned t, int c) {
-        return sw_to5(static_cast<int>((t * static_cast<unsigned>(c)) >> 4), offset);
+        return sw_modulate_channel(static_cast<uint16_t>(t), static_cast<uint16_t>(c),
+                                   static_cast<int16_t>(offset));
     };
     return static_cast<uint16_t>(channel(texel & 0x1Fu, r) | channel((texel >> 5) & 0x1Fu, g) << 5 |
                                  channel((texel >> 10) & 0x1Fu, b) << 10);
@@ -146,8 +189,9 @@ inline bool sw_dithering()
 
 // The write state of one draw, read once from the module state.
 struct SwWrite {
-    uint16_t set_bit; // 0x8000 with mask-set
-    bool check;       // leave pixels whose bit 15 is set
+    uint16_t set_bit;   // 0x8000 with mask-set
+    uint16_t check_bit; // 0x8000 with mask-check
+    bool check;         // leave pixels whose bit 15 is set
     bool semi;        // semi-transparency enabled
     int mode;         // blend mode 0-3
 };
@@ -157,6 +201,7 @@ inline SwWrite sw_write_state()
     SwWrite w;
     w.set_bit = g_sw.draw.mask_set_bit ? 0x8000u : 0u;
     w.check = g_sw.draw.mask_check_bit != 0;
+    w.check_bit = w.check ? 0x8000u : 0u;
     w.semi = g_sw.draw.semi_enabled != 0;
     w.mode = g_sw.draw.semi_mode;
     return w;
@@ -214,23 +259,6 @@ inline bool sw_put_texel(uint16_t *dst, uint16_t texel, int r, int g, int b, con
     return sw_put_texel_colour(dst, texel, colour, w);
 }
 
-// Untextured span [x0, x1) of one row in a single colour.
-template <bool Semi, bool Check>
-inline bool sw_plain_span(uint16_t *line, int x0, int x1, uint16_t colour, const SwWrite &w)
-{
-    if constexpr (!Semi && !Check) {
-        const uint16_t value = static_cast<uint16_t>(colour | w.set_bit);
-        for (int x = x0; x < x1; ++x)
-            line[x] = value;
-        return x1 > x0;
-    } else {
-        bool any = false;
-        for (int x = x0; x < x1; ++x)
-            any |= sw_put_plain<Semi, Check>(line + x, colour, w);
-        return any;
-    }
-}
-
 // Marks a written row of a target that tracks dirty rows.
 inline void sw_mark_row(const SwRasterTarget &t, int y)
 {
@@ -267,20 +295,31 @@ inline void sw_with_write_mode(const SwWrite &w, Fn &&fn)
     }
 }
 
+// Calls fn(SwFlag<b>).
+template <class Fn>
+inline void sw_with_flag(bool b, Fn &&fn)
+{
+    if (b)
+        fn(SwFlag<true>{});
+    else
+        fn(SwFlag<false>{});
+}
+
+// Calls fn(SwDepth<depth>) for a texture depth.
+template <class Fn>
+inline void sw_with_depth(int depth, Fn &&fn)
+{
+    if (depth == 0)
+        fn(SwDepth<0>{});
+    else if (depth == 1)
+        fn(SwDepth<1>{});
+    else
+        fn(SwDepth<2>{});
+}
+
 // Calls fn(SwDepth<depth>, SwFlag<modulate>) for a texture and modulation.
 template <class Fn>
 inline void sw_with_texture_mode(int depth, bool modulate, Fn &&fn)
 {
-    auto pick = [&](auto d) {
-        if (modulate)
-            fn(d, SwFlag<true>{});
-        else
-            fn(d, SwFlag<false>{});
-    };
-    if (depth == 0)
-        pick(SwDepth<0>{});
-    else if (depth == 1)
-        pick(SwDepth<1>{});
-    else
-        pick(SwDepth<2>{});
+    sw_with_depth(depth, [&](auto d) { sw_with_flag(modulate, [&](auto m) { fn(d, m); }); });
 }

@@ -2,7 +2,7 @@
 // and scaled sprites spreading a texture range (mirrored when it runs
 // backwards) over the rectangle. Each is drawn into the 1x VRAM and, at
 // internal scales, into the internal-resolution surface.
-#include "sw_pixel.h"
+#include "sw_span.h"
 
 #include <algorithm>
 
@@ -93,29 +93,61 @@ float axis_coord(const TexAxis &a, int64_t pos, float bias)
     return j / static_cast<float>(a.scale) + static_cast<float>(a.start) + bias;
 }
 
-template <int Depth, bool Modulate>
-bool texel_row(uint16_t *line, const RectClip &c, const uint8_t *us, int v, const RectTex &rt)
+// The texel addresses of a rectangle's covered columns in the page rows:
+// the same for every row, so they are found once per pass. The columns
+// run on for a chunk past the rectangle, for the lanes past its end that
+// a chunk's gather reads.
+struct RectColumns {
+    uint16_t word[kMaxTargetWidth + kSwChunk];
+    uint8_t shift[kMaxTargetWidth + kSwChunk];
+};
+
+template <int Depth>
+void rect_columns(const RectClip &c, const TexAxis &ua, const SwTexture &tex, RectColumns *out)
 {
-    bool any = false;
-    for (int x = c.x0; x < c.x1; ++x) {
-        const uint16_t texel = sw_texel<Depth>(rt.tex, us[x - c.x0], v);
-        any |= sw_put_texel<Modulate>(line + x, texel, rt.mod_r, rt.mod_g, rt.mod_b, rt.w);
+    for (int x = c.x0; x < c.x1 + kSwChunk; ++x) {
+        const SwTexelColumn col = sw_texel_column<Depth>(tex, axis_texel(ua, x));
+        out->word[x - c.x0] = static_cast<uint16_t>(col.word);
+        out->shift[x - c.x0] = static_cast<uint8_t>(col.shift);
     }
+}
+
+// One covered row from page row `row` (sw_texel_row): texels, colours,
+// writes, chunk by chunk. Rectangles never dither.
+template <int Depth, bool Modulate>
+bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColumns &cols, int row,
+               const RectTex &rt)
+{
+    uint16_t *dst = t.pixels + static_cast<int64_t>(y) * t.width + c.x0;
+    const int16_t no_offsets[kSwChunk] = {};
+    bool any = false;
+    sw_chunks(c.x1 - c.x0, sw_texel_order(rt.tex, rt.w, t, y, c.x0, c.x1), t.width - c.x0, [&](int k, auto count) {
+        uint16_t texel[kSwChunk], colour[kSwChunk];
+        const uint16_t *word = cols.word + k;
+        const uint8_t *shift = cols.shift + k;
+        sw_gather(texel, [&](int j) { return sw_texel_at<Depth>(rt.tex, row + word[j], shift[j]); });
+        sw_texel_colours<Modulate, false>(texel, no_offsets,
+                                          [&](int, int16_t *r, int16_t *g, int16_t *b) {
+                                              *r = static_cast<int16_t>(rt.mod_r);
+                                              *g = static_cast<int16_t>(rt.mod_g);
+                                              *b = static_cast<int16_t>(rt.mod_b);
+                                          },
+                                          colour);
+        any |= sw_store_texels(dst + k, texel, colour, count, rt.w);
+    });
     return any;
 }
 
 void raster_texels_nearest(const SwRasterTarget &t, const RectClip &c, const TexAxis &ua, const TexAxis &va,
                            const RectTex &rt)
 {
-    uint8_t us[kMaxTargetWidth];
-    for (int x = c.x0; x < c.x1; ++x)
-        us[x - c.x0] = static_cast<uint8_t>(axis_texel(ua, x));
+    RectColumns cols;
     sw_with_texture_mode(rt.tex.depth, rt.modulate, [&](auto depth, auto mod) {
-        for (int y = c.y0; y < c.y1; ++y) {
-            uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
-            if (texel_row<decltype(depth)::value, decltype(mod)::value>(line, c, us, axis_texel(va, y), rt))
+        constexpr int kDepth = decltype(depth)::value;
+        rect_columns<kDepth>(c, ua, rt.tex, &cols);
+        for (int y = c.y0; y < c.y1; ++y)
+            if (texel_row<kDepth, decltype(mod)::value>(t, y, c, cols, sw_texel_row(rt.tex, axis_texel(va, y)), rt))
                 sw_mark_row(t, y);
-        }
     });
 }
 
@@ -149,7 +181,7 @@ void raster_flat_rect(const SwRasterTarget &t, const RectGeom &g, uint16_t colou
     sw_with_write_mode(w, [&](auto semi, auto check) {
         for (int y = c.y0; y < c.y1; ++y) {
             uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
-            if (sw_plain_span<decltype(semi)::value, decltype(check)::value>(line, c.x0, c.x1, colour, w))
+            if (sw_plain_span<decltype(semi)::value, decltype(check)::value>(line, c.x0, c.x1, t.width, colour, w))
                 sw_mark_row(t, y);
         }
     });

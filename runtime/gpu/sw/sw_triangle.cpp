@@ -15,7 +15,7 @@
 // bits until the pixel is written. Perspective-correct and filtered
 // texture coordinates (enhancements, never in faithful mode) are
 // interpolated in single precision instead.
-#include "sw_pixel.h"
+#include "sw_span.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,42 +102,62 @@ inline uint64_t plane_at(const Planes &ps, int i, int64_t x, int64_t y)
     return p.at0 + p.dx * static_cast<uint64_t>(x - ps.x0) + p.dy * static_cast<uint64_t>(y - ps.y0);
 }
 
-inline int plane_value(uint64_t sum)
-{
-    return static_cast<int>(static_cast<int64_t>(sum) >> 12);
-}
+// A pass's planes with the lane offsets of their steps in Acc, which every
+// row's chunks share.
+template <class Acc>
+struct PassPlanes {
+    const Planes &ps;
+    SwLanes<Acc> lanes[kPlanes];
 
-inline int clamp8(int c)
-{
-    return c < 0 ? 0 : (c > 255 ? 255 : c);
-}
-
-// The three colour channels stepped along one row.
-struct RowColour {
-    uint64_t r, g, b;
-    uint64_t dr, dg, db;
-
-    RowColour(const Planes &ps, int64_t x, int64_t y)
-        : r(plane_at(ps, kPlaneR, x, y)), g(plane_at(ps, kPlaneG, x, y)), b(plane_at(ps, kPlaneB, x, y)),
-          dr(ps.p[kPlaneR].dx), dg(ps.p[kPlaneG].dx), db(ps.p[kPlaneB].dx)
+    PassPlanes(const Planes &p, int first, int count) : ps(p), lanes{}
     {
-    }
-    int red() const { return clamp8(plane_value(r)); }
-    int green() const { return clamp8(plane_value(g)); }
-    int blue() const { return clamp8(plane_value(b)); }
-    void step()
-    {
-        r += dr;
-        g += dg;
-        b += db;
+        for (int i = first; i < first + count; ++i)
+            lanes[i] = sw_lanes(static_cast<Acc>(p.p[i].dx));
     }
 };
 
-// The dither offset of a target pixel: the matrix follows VRAM pixels, so
-// at an internal scale each s x s block shares one entry.
-inline int dither_at(bool dither, int x, int64_t y, int scale)
+// Attribute i stepped along the row from (x, y), in Acc.
+template <class Acc>
+SwStep<Acc> row_step(const PassPlanes<Acc> &pp, int i, int64_t x, int64_t y)
 {
-    return dither ? sw_dither_offset(x / scale, static_cast<int>(y / scale)) : 0;
+    return SwStep<Acc>(static_cast<Acc>(plane_at(pp.ps, i, x, y)), pp.lanes[i].lane, pp.lanes[i].step);
+}
+
+// The box of pixels a pass can visit: its rows, and the columns of the
+// vertices (one more each side) inside the target's clip.
+struct PassBox {
+    int64_t x0, x1, y0, y1; // inclusive
+};
+
+// Whether attributes [first, first + count) stay within 32 signed bits
+// over a box, so that the rows can step them in 32 bits: the planes are
+// linear, so their extremes over the box are at its corners.
+bool planes_narrow(const Planes &ps, int first, int count, const PassBox &box)
+{
+    constexpr __int128 kLimit = __int128(1) << 31;
+    for (int i = first; i < first + count; ++i) {
+        const Plane &p = ps.p[i];
+        for (const int64_t x : {box.x0, box.x1})
+            for (const int64_t y : {box.y0, box.y1}) {
+                const __int128 v = __int128(static_cast<int64_t>(p.at0)) +
+                                   __int128(static_cast<int64_t>(p.dx)) * (x - ps.x0) +
+                                   __int128(static_cast<int64_t>(p.dy)) * (y - ps.y0);
+                if (v < -kLimit || v >= kLimit)
+                    return false;
+            }
+    }
+    return true;
+}
+
+// Calls fn(acc) with uint32_t when the box keeps the attributes narrow,
+// else with uint64_t.
+template <class Fn>
+void with_accumulator(bool narrow, Fn &&fn)
+{
+    if (narrow)
+        fn(uint32_t{});
+    else
+        fn(uint64_t{});
 }
 
 // ---- Scan conversion ----
@@ -185,10 +205,22 @@ void sort_by_y(const TriVertex *v[3])
         std::swap(v[0], v[1]);
 }
 
+// The box of a pass over vertices already clamped.
+PassBox pass_box(const SwRasterTarget &t, const TriVertex v[3])
+{
+    PassBox b;
+    b.x0 = std::max<int64_t>({std::min({v[0].x, v[1].x, v[2].x}) - 1, t.clip_x1, 0});
+    b.x1 = std::min<int64_t>({std::max({v[0].x, v[1].x, v[2].x}) + 1, t.clip_x2, t.width - 1});
+    b.y0 = std::max<int64_t>({std::min({v[0].y, v[1].y, v[2].y}), t.clip_y1, 0});
+    b.y1 = std::min<int64_t>({std::max({v[0].y, v[1].y, v[2].y}), t.clip_y2, t.height - 1});
+    return b;
+}
+
 // What a row of a triangle gets: its y, the unclipped edges, the
 // candidates [x0, x1) and the float attributes of the left and right edges.
 struct Row {
     uint16_t *line;
+    int width; // of the target's lines
     int64_t y;
     int left, right;
     int x0, x1;
@@ -235,6 +267,7 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
         r.l = short_left ? a_short : a_long;
         r.r = short_left ? a_long : a_short;
         r.line = t.pixels + y * t.width;
+        r.width = t.width;
         r.y = y;
         if (row(r))
             sw_mark_row(t, static_cast<int>(y));
@@ -243,16 +276,57 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
 
 // ---- Row loops ----
 
-// Each channel stepped in 8 bits and cut to 5 (dithered or not).
-template <bool Semi, bool Check>
-bool gouraud_row(const Row &row, const Planes &ps, const SwWrite &w, bool dither, int scale)
+// The 8-bit value of a stepped colour channel at lane j, clamped to 0-255.
+// A row whose values all lie there (InRange) needs no clamp, and its
+// arithmetic can stay in 16 bits.
+template <bool InRange, class Acc>
+inline int16_t colour8(const SwStep<Acc> &s, int j)
 {
-    RowColour c(ps, row.x0, row.y);
+    return static_cast<int16_t>(InRange ? s.value(j) : sw_clamp8(s.value(j)));
+}
+
+// Whether a channel's values over a row of n pixels all lie in 0-255:
+// stepped in 32 bits without wrapping, they run straight from the first
+// to the last.
+inline bool in_range(const SwStep<uint32_t> &s, int n)
+{
+    return static_cast<unsigned>(s.value_at(0)) <= 255 && static_cast<unsigned>(s.value_at(n - 1)) <= 255;
+}
+
+// Calls fn(SwFlag<in range>) for a row's colour channels; only 32-bit
+// steps can be in range.
+template <class Acc, class Fn>
+void with_colour_range(const SwStep<Acc> (&c)[3], int n, Fn &&fn)
+{
+    if constexpr (std::is_same_v<Acc, uint32_t>)
+        sw_with_flag(in_range(c[0], n) && in_range(c[1], n) && in_range(c[2], n), fn);
+    else
+        fn(SwFlag<false>{});
+}
+
+// Each channel stepped in 8 bits and cut to 5 (dithered or not).
+template <class Acc, bool Dither, bool Semi, bool Check>
+bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
+{
+    SwStep<Acc> c[3] = {row_step<Acc>(ps, kPlaneR, row.x0, row.y), row_step<Acc>(ps, kPlaneG, row.x0, row.y),
+                        row_step<Acc>(ps, kPlaneB, row.x0, row.y)};
+    const int16_t *pattern = sw_dither_pattern(d, row.y);
+    uint16_t *dst = row.line + row.x0;
+    const int n = row.x1 - row.x0;
     bool any = false;
-    for (int x = row.x0; x < row.x1; ++x, c.step()) {
-        const int offset = dither_at(dither, x, row.y, scale);
-        any |= sw_put_plain<Semi, Check>(row.line + x, sw_rgb15(c.red(), c.green(), c.blue(), offset), w);
-    }
+    with_colour_range(c, n, [&](auto in_range) {
+        constexpr bool kInRange = decltype(in_range)::value;
+        sw_chunks(n, sw_plain_order(Semi), row.width - row.x0, [&](int k, auto count) {
+            for (SwStep<Acc> &s : c)
+                s.seek(k);
+            const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
+            uint16_t colour[kSwChunk];
+            for (int j = 0; j < kSwChunk; ++j)
+                colour[j] = sw_rgb15(colour8<kInRange>(c[0], j), colour8<kInRange>(c[1], j),
+                                     colour8<kInRange>(c[2], j), Dither ? offset[j] : int16_t(0));
+            any |= sw_store_plain<Semi, Check>(dst + k, colour, count, w);
+        });
+    });
     return any;
 }
 
@@ -260,6 +334,7 @@ bool gouraud_row(const Row &row, const Planes &ps, const SwWrite &w, bool dither
 struct TexRow {
     SwTexture tex;
     SwWrite w;
+    const SwRasterTarget *target; // of the pass
     int mod_r, mod_g, mod_b; // the command's 8-bit colour (textured triangles)
     int persp;               // index of q*u when weights are valid, else 0
     int filter;
@@ -283,65 +358,91 @@ inline void float_uv(const float *l, const float *r, float t, int persp, float *
     }
 }
 
-// U and V of a row's pixels: stepped over their planes, or from the float
-// edges when the row is perspective-correct or filtered.
-struct RowUv {
-    const Row &row;
-    const TexRow &c;
-    bool stepped;
-    uint64_t u, v, du, dv;
+// The texels of a row from U and V stepped over their planes.
+template <int Depth, class Acc>
+struct SteppedTexels {
+    SwStep<Acc> u, v;
 
-    RowUv(const Row &rw, const TexRow &tc, const Planes &ps)
-        : row(rw), c(tc), stepped(!tc.persp && !tc.filter), u(plane_at(ps, kPlaneU, rw.x0, rw.y)),
-          v(plane_at(ps, kPlaneV, rw.x0, rw.y)), du(ps.p[kPlaneU].dx), dv(ps.p[kPlaneV].dx)
+    SteppedTexels(const Row &row, const PassPlanes<Acc> &ps)
+        : u(row_step<Acc>(ps, kPlaneU, row.x0, row.y)), v(row_step<Acc>(ps, kPlaneV, row.x0, row.y))
     {
     }
 
-    // The texel of pixel x, then one step right.
-    template <int Depth>
-    uint16_t texel(int x)
+    // The texels of the chunk at pixel k of the row: their addresses (a
+    // loop that vectorises), then the reads.
+    template <class Count>
+    [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
     {
-        if (stepped) {
-            const uint16_t t = sw_texel<Depth>(c.tex, plane_value(u) & 255, plane_value(v) & 255);
-            u += du;
-            v += dv;
-            return t;
+        u.seek(k);
+        v.seek(k);
+        int word[kSwChunk], shift[kSwChunk];
+        for (int j = 0; j < kSwChunk; ++j) {
+            const SwTexelColumn col = sw_texel_column<Depth>(c.tex, u.value(j));
+            word[j] = sw_texel_row(c.tex, v.value(j)) + col.word;
+            shift[j] = col.shift;
         }
-        float fu, fv;
-        const float span = static_cast<float>(row.right - row.left);
-        float_uv(row.l, row.r, static_cast<float>(x - row.left) / span, c.persp, &fu, &fv);
-        if (c.filter)
-            return sw_bilinear(c.tex, fu + c.bias, fv + c.bias);
-        return sw_texel<Depth>(c.tex, static_cast<int>(fu) & 255, static_cast<int>(fv) & 255);
+        sw_gather(out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j], shift[j]); });
     }
 };
 
-template <int Depth, bool Modulate>
-bool textured_row(const Row &row, const Planes &ps, const TexRow &c)
-{
-    RowUv uv(row, c, ps);
-    bool any = false;
-    for (int x = row.x0; x < row.x1; ++x) {
-        const uint16_t texel = uv.texel<Depth>(x);
-        const int offset = Modulate ? dither_at(c.dither, x, row.y, c.scale) : 0;
-        any |= sw_put_texel<Modulate>(row.line + x, texel, c.mod_r, c.mod_g, c.mod_b, c.w, offset);
-    }
-    return any;
-}
+// The texels of a row from the float edges: perspective-correct or
+// filtered rows. Lanes past the pixels of a shorter chunk get 0.
+struct FloatTexels {
+    const Row &row;
 
-// The colour of each pixel stepped over its planes in 8 bits.
-template <int Depth, bool Modulate>
-bool shaded_textured_row(const Row &row, const Planes &ps, const TexRow &c)
-{
-    RowUv uv(row, c, ps);
-    RowColour colour(ps, row.x0, row.y);
-    bool any = false;
-    for (int x = row.x0; x < row.x1; ++x, colour.step()) {
-        const uint16_t texel = uv.texel<Depth>(x);
-        const int offset = Modulate ? dither_at(c.dither, x, row.y, c.scale) : 0;
-        any |= sw_put_texel<Modulate>(row.line + x, texel, colour.red(), colour.green(), colour.blue(), c.w,
-                                      offset);
+    template <class Count>
+    void fetch(const TexRow &c, int k, Count count, uint16_t *out)
+    {
+        const float span = static_cast<float>(row.right - row.left);
+        for (int j = 0; j < count; ++j) {
+            float fu, fv;
+            float_uv(row.l, row.r, static_cast<float>(row.x0 + k + j - row.left) / span, c.persp, &fu, &fv);
+            out[j] = c.filter ? sw_bilinear(c.tex, fu + c.bias, fv + c.bias)
+                              : sw_texel_any(c.tex, static_cast<int>(fu) & 255, static_cast<int>(fv) & 255);
+        }
+        for (int j = count; j < kSwChunk; ++j)
+            out[j] = 0;
     }
+};
+
+// A textured row: the texels modulated by the command's colour, or by the
+// colour of each pixel stepped over its planes in 8 bits when Shaded.
+template <class Acc, bool Shaded, bool Modulate, bool Dither, class Texels>
+bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, const SwDither &d, Texels texels)
+{
+    SwStep<Acc> r{}, g{}, b{};
+    if constexpr (Shaded) {
+        r = row_step<Acc>(ps, kPlaneR, row.x0, row.y);
+        g = row_step<Acc>(ps, kPlaneG, row.x0, row.y);
+        b = row_step<Acc>(ps, kPlaneB, row.x0, row.y);
+    }
+    const int16_t *pattern = sw_dither_pattern(d, row.y);
+    uint16_t *dst = row.line + row.x0;
+    bool any = false;
+    const SwOrder order = sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
+    sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
+        uint16_t texel[kSwChunk], colour[kSwChunk];
+        texels.fetch(c, k, count, texel);
+        if constexpr (Shaded) {
+            r.seek(k);
+            g.seek(k);
+            b.seek(k);
+        }
+        sw_texel_colours<Modulate, Dither>(texel, sw_dither_chunk(d, pattern, row.x0 + k),
+                                           [&](int j, int16_t *cr, int16_t *cg, int16_t *cb) {
+                                               if constexpr (Shaded) {
+                                                   *cr = colour8<false>(r, j);
+                                                   *cg = colour8<false>(g, j);
+                                                   *cb = colour8<false>(b, j);
+                                               } else {
+                                                   *cr = static_cast<int16_t>(c.mod_r);
+                                                   *cg = static_cast<int16_t>(c.mod_g);
+                                                   *cb = static_cast<int16_t>(c.mod_b);
+                                               }
+                                           },
+                                           colour);
+        any |= sw_store_texels(dst + k, texel, colour, count, c.w);
+    });
     return any;
 }
 
@@ -446,33 +547,56 @@ TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int per
     c.persp = perspective_bends() ? persp : 0;
     c.filter = g_sw.draw.texture_filter;
     c.dither = sw_dithering();
+    c.target = nullptr;
     c.bias = 0.0f;
     c.scale = 1;
     return c;
 }
 
-template <bool Shaded, int Depth, bool Modulate>
-bool tex_row(const Row &row, const Planes &ps, const TexRow &c)
+// Calls fn(SwFlag<modulate>, SwFlag<dither>); only a modulated row dithers.
+template <class Fn>
+void with_modulation(bool modulate, bool dither, Fn &&fn)
 {
-    if constexpr (Shaded)
-        return shaded_textured_row<Depth, Modulate>(row, ps, c);
+    if (!modulate)
+        fn(SwFlag<false>{}, SwFlag<false>{});
+    else if (dither)
+        fn(SwFlag<true>{}, SwFlag<true>{});
     else
-        return textured_row<Depth, Modulate>(row, ps, c);
+        fn(SwFlag<true>{}, SwFlag<false>{});
 }
 
 // Both passes of a textured triangle; the filter bias and the dither
-// matrix follow each target's scale.
+// matrix follow each target's scale. Rows with float coordinates
+// (perspective or filter) step their colours in 64 bits.
 template <bool Shaded>
 void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
 {
     constexpr int kAttrs = 5;
+    constexpr int kStepped = Shaded ? kPlanes : 2;
     run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
         c.bias = sw_filter_bias(t.scale);
         c.scale = t.scale;
-        const Planes ps = make_planes(pv, kPlaneU, Shaded ? kPlanes : 2, t.scale);
-        sw_with_texture_mode(c.tex.depth, modulate, [&](auto depth, auto mod) {
-            scan_triangle<kAttrs>(t, pv, [&](const Row &row) {
-                return tex_row<Shaded, decltype(depth)::value, decltype(mod)::value>(row, ps, c);
+        c.target = &t;
+        const Planes ps = make_planes(pv, kPlaneU, kStepped, t.scale);
+        const SwDither &d = sw_dither_rows(t.scale);
+        with_modulation(modulate, c.dither, [&](auto mod, auto dith) {
+            constexpr bool kMod = decltype(mod)::value, kDither = decltype(dith)::value;
+            if (c.persp || c.filter) {
+                const PassPlanes<uint64_t> pp(ps, kPlaneU, kStepped);
+                scan_triangle<kAttrs>(t, pv, [&](const Row &row) {
+                    return textured_row<uint64_t, Shaded, kMod, kDither>(row, pp, c, d, FloatTexels{row});
+                });
+                return;
+            }
+            with_accumulator(planes_narrow(ps, kPlaneU, kStepped, pass_box(t, pv)), [&](auto acc) {
+                using Acc = decltype(acc);
+                const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
+                sw_with_depth(c.tex.depth, [&](auto depth) {
+                    using Texels = SteppedTexels<decltype(depth)::value, Acc>;
+                    scan_triangle<0>(t, pv, [&](const Row &row) {
+                        return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, Texels(row, pp));
+                    });
+                });
             });
         });
     });
@@ -507,8 +631,8 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
         sw_with_write_mode(w, [&](auto semi, auto check) {
             scan_triangle<0>(t, pv, [&](const Row &row) {
-                return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1, c,
-                                                                                    w);
+                return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1,
+                                                                                    row.width, c, w);
             });
         });
     });
@@ -528,9 +652,16 @@ void sw_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, in
     const bool dither = sw_dithering();
     run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
         const Planes ps = make_planes(pv, kPlaneR, 3, t.scale);
-        sw_with_write_mode(w, [&](auto semi, auto check) {
-            scan_triangle<0>(t, pv, [&](const Row &row) {
-                return gouraud_row<decltype(semi)::value, decltype(check)::value>(row, ps, w, dither, t.scale);
+        const SwDither &d = sw_dither_rows(t.scale);
+        with_accumulator(planes_narrow(ps, kPlaneR, 3, pass_box(t, pv)), [&](auto acc) {
+            const PassPlanes<decltype(acc)> pp(ps, kPlaneR, 3);
+            sw_with_flag(dither, [&](auto dith) {
+                sw_with_write_mode(w, [&](auto semi, auto check) {
+                    scan_triangle<0>(t, pv, [&](const Row &row) {
+                        return gouraud_row<decltype(acc), decltype(dith)::value, decltype(semi)::value,
+                                           decltype(check)::value>(row, pp, w, d);
+                    });
+                });
             });
         });
     });

@@ -1,0 +1,299 @@
+// Span loops of the software rasterizer: a row's pixels go through in
+// chunks of kSwChunk, each in stages (stepped attributes, texel addresses
+// and texels, colours, the write). The stages that compute work on a whole
+// chunk even where the row ends inside it (the lanes past the end are
+// never written), so that their loops have a fixed count and the compiler
+// vectorises them; only the texel reads and the writes of a shorter chunk
+// stop at the row's end. The stages apply the rules of sw_pixel.h, pixel
+// for pixel.
+#pragma once
+#include "sw_pixel.h"
+
+#include <type_traits>
+#include <utility>
+
+constexpr int kSwChunk = 8;
+using SwWholeChunk = std::integral_constant<int, kSwChunk>;
+
+// How a row's chunks may go.
+enum class SwOrder {
+    kOverlap,    // the rest as the whole chunk that ends the row, again over
+                 // pixels already done: for writes that give a pixel the
+                 // same value when done twice over (no semi-transparency)
+    kDisjoint,   // the rest as a shorter chunk
+    kSequential, // one pixel after another: rows that may read texels they
+                 // write, each read after the writes before it
+};
+
+// A row's last chunk of `count` pixels (fewer than a whole chunk) that is
+// worked as a whole one: its stages and its write run over all the lanes,
+// the write leaving the pixels past its end as they were. Only a row with
+// a whole chunk of room in its target line after the chunk's start ends so.
+struct SwTail {
+    int count;
+    operator int() const { return count; }
+};
+
+// The lanes a write of `count` pixels runs over, and whether lane j is one
+// of the pixels.
+template <class Count>
+constexpr int sw_write_lanes(Count count)
+{
+    if constexpr (std::is_same_v<Count, SwTail>)
+        return kSwChunk;
+    else
+        return count;
+}
+
+template <class Count>
+constexpr bool sw_lane_written(Count count, int j)
+{
+    if constexpr (std::is_same_v<Count, SwTail>)
+        return j < count.count;
+    else
+        return true;
+}
+
+// body(k, count) for the chunks of pixels [0, n) from pixel k on: whole
+// chunks from 0, then what is left, as `order` allows; `room` is the
+// pixels of the target line from pixel 0 on, which a last chunk worked as
+// a whole one (SwTail) must not pass.
+template <class Body>
+inline void sw_chunks(int n, SwOrder order, int room, Body &&body)
+{
+    if (order == SwOrder::kSequential) {
+        for (int k = 0; k < n; ++k)
+            body(k, 1);
+        return;
+    }
+    const int whole = order == SwOrder::kOverlap && n >= kSwChunk ? n : n - n % kSwChunk; // whole chunks cover it
+    for (int k = 0; k < whole; k += kSwChunk)
+        body(k < whole - kSwChunk ? k : whole - kSwChunk, SwWholeChunk{});
+    if (whole < n) {
+        if (whole + kSwChunk <= room)
+            body(whole, SwTail{n - whole});
+        else
+            body(whole, n - whole);
+    }
+}
+
+// The order of an untextured row.
+inline SwOrder sw_plain_order(bool semi)
+{
+    return semi ? SwOrder::kDisjoint : SwOrder::kOverlap;
+}
+
+// The order of a textured row [x0, x1) of target row y: sequential where
+// the target is the VRAM the texels come from and the row lies in the
+// texture page's rows and columns (wrapping at the VRAM's edge).
+inline SwOrder sw_texel_order(const SwTexture &t, const SwWrite &w, const SwRasterTarget &target, int64_t y, int x0,
+                              int x1)
+{
+    if (target.pixels == t.vram && ((y - t.page_y) & 511) < 256) {
+        const int columns = 64 << t.depth; // words of a page row
+        const int from = (x0 - t.base_x) & 1023, to = from + (x1 - x0); // row in page columns
+        if (from < columns || to > 1024)
+            return SwOrder::kSequential;
+    }
+    return sw_plain_order(w.semi);
+}
+
+// An attribute stepped along a span in 12-bit fixed point: the sum at the
+// row's first pixel, its step, and the chunk's lane offsets (lane[j] = j
+// steps); each pixel's sum is read as a signed Acc and shifted down by 12.
+// The sums wrap as unsigned; uint64_t is the planes' own width, and
+// uint32_t gives the same values where every sum a draw reaches fits in 32
+// signed bits. Only scalars change from chunk to chunk, so that the lanes
+// are formed in registers.
+template <class Acc>
+struct SwStep {
+    Acc start = 0, step = 0;
+    const Acc *lane = nullptr;
+    Acc base = 0; // the sum at the current chunk's first pixel
+
+    SwStep(Acc s0, const Acc *l, Acc s) : start(s0), step(s), lane(l), base(s0) {}
+    SwStep() = default;
+
+    // Pixel j of the current chunk.
+    int value(int j) const { return value_of(base + lane[j]); }
+    // The value of pixel k of the row.
+    int value_at(int k) const { return value_of(start + static_cast<Acc>(k) * step); }
+    static int value_of(Acc sum) { return static_cast<int>(static_cast<std::make_signed_t<Acc>>(sum) >> 12); }
+
+    // To the chunk at pixel k of the row.
+    void seek(int k) { base = start + static_cast<Acc>(k) * step; }
+};
+
+// The lane offsets of a step: lane[j] = j * step.
+template <class Acc>
+struct SwLanes {
+    Acc lane[kSwChunk];
+    Acc step;
+};
+
+template <class Acc>
+inline SwLanes<Acc> sw_lanes(Acc step)
+{
+    SwLanes<Acc> l;
+    l.step = step;
+    for (int j = 0; j < kSwChunk; ++j)
+        l.lane[j] = static_cast<Acc>(j) * step;
+    return l;
+}
+
+inline int sw_clamp8(int c)
+{
+    return c < 0 ? 0 : (c > 255 ? 255 : c);
+}
+
+// A chunk of 16-bit lanes as one vector value.
+typedef uint16_t SwLanes16 __attribute__((vector_size(2 * kSwChunk)));
+
+// out[j] = texel(j) for a chunk: all of its lanes, also those past the
+// end of a shorter chunk, whose reads must lie inside the texture's
+// memory as well (their values are never written). The chunk is gathered
+// into one vector and stored at once: the stages after it read the chunk
+// as a vector, and a vector read of eight separate 16-bit stores would
+// wait for all of them to reach the cache.
+template <class TexelFn, std::size_t... J>
+[[gnu::always_inline]] inline SwLanes16 sw_lanes_of(TexelFn &&texel, std::index_sequence<J...>)
+{
+    return SwLanes16{static_cast<uint16_t>(texel(static_cast<int>(J)))...};
+}
+
+template <class TexelFn>
+[[gnu::always_inline]] inline void sw_gather(uint16_t *out, TexelFn &&texel)
+{
+    const SwLanes16 v = sw_lanes_of(texel, std::make_index_sequence<kSwChunk>{});
+    __builtin_memcpy(out, &v, sizeof v);
+}
+
+// The dither offsets of a target's rows. The matrix follows VRAM pixels,
+// so at scale s each entry covers s x s target pixels and a row repeats
+// every 4 s pixels; each row's pattern runs on for a chunk past its period,
+// so that a chunk finds its offsets in one place.
+struct SwDither {
+    int16_t row[4][4 * 4 + kSwChunk];
+    int scale;
+    int shift;  // log2 of the scale, -1 for scale 3
+    int period; // 4 s
+};
+
+constexpr SwDither sw_dither_for(int scale)
+{
+    SwDither d{};
+    d.scale = scale;
+    d.shift = scale == 1 ? 0 : scale == 2 ? 1 : scale == 4 ? 2 : -1;
+    d.period = 4 * scale;
+    for (int y = 0; y < 4; ++y)
+        for (int i = 0; i < d.period + kSwChunk; ++i)
+            d.row[y][i] = static_cast<int16_t>(sw_dither_offset(i / scale, y));
+    return d;
+}
+
+// The rows of a scale of 1 to 4.
+inline const SwDither &sw_dither_rows(int scale)
+{
+    static constexpr SwDither kRows[4] = {sw_dither_for(1), sw_dither_for(2), sw_dither_for(3), sw_dither_for(4)};
+    return kRows[scale - 1];
+}
+
+// The pattern of target row y (>= 0).
+inline const int16_t *sw_dither_pattern(const SwDither &d, int64_t y)
+{
+    return d.row[(d.shift >= 0 ? y >> d.shift : y / d.scale) & 3];
+}
+
+// The offsets of the chunk at target column x (>= 0) of a row's pattern.
+inline const int16_t *sw_dither_chunk(const SwDither &d, const int16_t *pattern, int x)
+{
+    return pattern + (d.shift >= 0 ? x & (d.period - 1) : x % d.period);
+}
+
+// Untextured writes of a chunk (sw_put_plain, pixel for pixel); whether
+// any pixel was written. The choice between the old and the new value is
+// a mask, so that the loop vectorises.
+template <bool Semi, bool Check, class Count>
+[[gnu::always_inline]] inline bool sw_store_plain(uint16_t *__restrict dst, const uint16_t *__restrict colour,
+                                                 Count count, const SwWrite &w)
+{
+    const uint16_t set = w.set_bit;
+    uint16_t written = 0;
+    for (int j = 0; j < sw_write_lanes(count); ++j) {
+        const uint16_t old = dst[j];
+        const uint16_t keep = static_cast<uint16_t>(
+            -static_cast<uint16_t>((Check && (old & 0x8000u) != 0) | !sw_lane_written(count, j)));
+        const uint16_t c = Semi ? sw_blend(old, colour[j], w.mode) : colour[j];
+        dst[j] = static_cast<uint16_t>((old & keep) | ((c | set) & ~keep));
+        written |= static_cast<uint16_t>(~keep);
+    }
+    return written != 0;
+}
+
+// Textured writes of a chunk of texels and their colours
+// (sw_put_texel_colour, pixel for pixel); whether any pixel was written.
+template <bool Semi, class Count>
+[[gnu::always_inline]] inline bool sw_store_texels_as(uint16_t *__restrict dst, const uint16_t *__restrict texel,
+                                                      const uint16_t *__restrict colour, Count count, const SwWrite &w)
+{
+    const uint16_t check = w.check_bit, set = w.set_bit;
+    uint16_t written = 0;
+    for (int j = 0; j < sw_write_lanes(count); ++j) {
+        const uint16_t old = dst[j], t = texel[j];
+        const uint16_t keep = static_cast<uint16_t>(
+            -static_cast<uint16_t>((t == 0) | ((old & check) != 0) | !sw_lane_written(count, j)));
+        uint16_t c = colour[j];
+        if (Semi && (t & 0x8000u))
+            c = sw_blend(old, c, w.mode);
+        dst[j] = static_cast<uint16_t>((old & keep) | ((c | set | (t & 0x8000u)) & ~keep));
+        written |= static_cast<uint16_t>(~keep);
+    }
+    return written != 0;
+}
+
+template <class Count>
+[[gnu::always_inline]] inline bool sw_store_texels(uint16_t *dst, const uint16_t *texel, const uint16_t *colour,
+                                                   Count count, const SwWrite &w)
+{
+    return w.semi ? sw_store_texels_as<true>(dst, texel, colour, count, w)
+                  : sw_store_texels_as<false>(dst, texel, colour, count, w);
+}
+
+// The colours of a chunk of texels: modulated by the 8-bit colour of each
+// pixel (colour(j) gives its channels) with the dither offsets, or as they
+// are.
+template <bool Modulate, bool Dither, class ColourFn>
+inline void sw_texel_colours(const uint16_t *__restrict texel, const int16_t *__restrict offset, ColourFn &&colour,
+                             uint16_t *__restrict out)
+{
+    for (int j = 0; j < kSwChunk; ++j) {
+        if constexpr (Modulate) {
+            int16_t r, g, b;
+            colour(j, &r, &g, &b);
+            out[j] = sw_modulate(texel[j], r, g, b, Dither ? offset[j] : int16_t(0));
+        } else {
+            out[j] = static_cast<uint16_t>(texel[j] & 0x7FFFu);
+        }
+    }
+}
+
+// Untextured span [x0, x1) of one row in a single colour, on a target line
+// of `width` pixels; whether any pixel was written. Opaque spans go in
+// chunks; a blend goes pixel by pixel, where its one mode is chosen once.
+template <bool Semi, bool Check>
+inline bool sw_plain_span(uint16_t *line, int x0, int x1, int width, uint16_t colour, const SwWrite &w)
+{
+    bool any = false;
+    if constexpr (Semi) {
+        for (int x = x0; x < x1; ++x)
+            any |= sw_put_plain<Semi, Check>(line + x, colour, w);
+    } else {
+        uint16_t chunk[kSwChunk];
+        for (uint16_t &c : chunk)
+            c = colour;
+        sw_chunks(x1 - x0, sw_plain_order(Semi), width - x0, [&](int k, auto count) {
+            any |= sw_store_plain<Semi, Check>(line + x0 + k, chunk, count, w);
+        });
+    }
+    return any;
+}
