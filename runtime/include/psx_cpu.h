@@ -177,17 +177,66 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 int psx_game_text_native_ok(uint32_t address);
-/* A JAL to the translated function at target called directly from its
- * caller: 1 (with cpu->pc cleared) when the dispatcher would run that very
- * function with nothing of its own in between, 0 to leave through the
- * dispatcher. After the call, psx_direct_call_return says whether the callee
- * came back to ret, so that the caller goes on there (cpu->pc cleared). */
-int psx_direct_call_enter(CPUState *cpu, uint32_t target);
-int psx_direct_call_return(CPUState *cpu, uint32_t ret);
 
 /* The helpers below are inlined even into the largest translated functions,
  * where the compiler's size limits would otherwise keep them as calls. */
 #define PSX_INLINE static inline __attribute__((always_inline))
+
+/* ---- Direct calls between translated functions ----
+ * A JAL to a translated function of the image calls it on the host when the
+ * dispatcher would run that very function with nothing of its own in
+ * between: no interception hook, no bail being unwound, no escape pending,
+ * room on the host stack, and a callee the runtime approves (not a routine
+ * the host answers, its text unchanged). An approval is kept by the call
+ * site and holds while g_psx_direct_call_epoch keeps the value it was given
+ * at; the runtime raises the epoch whenever an approval may have lapsed
+ * (text or code pages changed or marked, a new text image, a new
+ * host-answered routine, and at every outermost dispatch). */
+#define PSX_DIRECT_CALL_DEPTH_MAX 64
+/* cpu->pc on entry of a directly called routine: its caller's view of plain
+ * RAM is handed over (psx_fast_ram_enter). No guest address is 1. */
+#define PSX_DIRECT_ENTRY 1u
+/* Direct calls now on the running host stack. The count belongs to that
+ * stack: whoever switches to another stack saves it and puts it back. */
+extern int32_t g_psx_direct_call_depth;
+extern uint64_t g_psx_direct_call_epoch; /* never 0: a site's first approval is asked for */
+extern int32_t g_psx_call_bail;          /* a bail is being unwound */
+extern uint32_t g_rfe_escape_pending;    /* an RFE left a running handler */
+extern int32_t g_psx_mod_guest_functions; /* mods registered guest-function handlers */
+extern int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
+extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
+/* The callee's part of the test, out of line: 1, with *approved set to the
+ * epoch, when target may be called directly. */
+int psx_direct_call_approve(uint32_t target, uint64_t *approved);
+
+/* A JAL to the translated function at target called directly from its
+ * caller: 1 (with cpu->pc = PSX_DIRECT_ENTRY) when the dispatcher would run
+ * that very function with nothing of its own in between, 0 to leave through
+ * the dispatcher. approved is the call site's approval. */
+PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *approved)
+{
+    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX ||
+        (g_psx_call_bail | (int32_t)g_rfe_escape_pending | g_psx_mod_guest_functions) != 0 ||
+        g_psx_bios_hle_hook || g_psx_func_override_hook)
+        return 0;
+    if (*approved != g_psx_direct_call_epoch && !psx_direct_call_approve(target, approved))
+        return 0;
+    ++g_psx_direct_call_depth;
+    cpu->pc = PSX_DIRECT_ENTRY;
+    return 1;
+}
+
+/* After the call: whether the callee came back to ret, so that the caller
+ * goes on there (cpu->pc cleared). */
+PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+{
+    if (g_psx_direct_call_depth > 0)
+        --g_psx_direct_call_depth;
+    if (cpu->pc != ret || (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
+        return 0;
+    cpu->pc = 0;
+    return 1;
+}
 
 /* ---- Inline block charge shared by translated code and the runtime ----
  * Scales n by the guest cycle scale with the kept Q16 fraction, merges a
@@ -529,9 +578,33 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     return f;
 }
 
-/* psx_fast_ram_open out of line: what a routine's slow paths call after a
- * call out, so that each of them stays a call rather than the whole view. */
+/* The view the translated code now running took last: every routine that
+ * opens its view (on entry from the dispatcher, after a call out) leaves it
+ * here, and the routines it calls directly take it from here on entry, as
+ * it does again when they return. Nothing but translated code runs in
+ * between, so nothing the view depends on changes. */
+extern PsxFastRam g_psx_fast_ram;
+
+/* psx_fast_ram_open out of line, the view left in g_psx_fast_ram: what a
+ * routine's slow paths call after a call out, so that each of them stays a
+ * call rather than the whole view. */
 PsxFastRam psx_fast_ram_reopen(const CPUState *cpu);
+
+/* The view of a routine entered with cpu->pc = resume: handed over by its
+ * caller on a direct call, taken afresh otherwise. */
+PSX_INLINE PsxFastRam psx_fast_ram_enter(const CPUState *cpu, uint32_t resume)
+{
+    if (resume == PSX_DIRECT_ENTRY)
+        return g_psx_fast_ram;
+    return psx_fast_ram_reopen(cpu);
+}
+
+/* Before a direct call: the caller's page last found plain goes along. */
+PSX_INLINE void psx_fast_ram_hand_over(const PsxFastRam *f)
+{
+    g_psx_fast_ram.plain_page = f->plain_page;
+    g_psx_fast_ram.plain_host = f->plain_host;
+}
 
 /* A load of the RAM window through KUSEG, KSEG0 or KSEG1, in one test: with
  * the segment bits 31 and 29 dropped nothing may be left above the window

@@ -66,7 +66,8 @@ _SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr
                            r"(uint64_t |uint32_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
                            r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_(re)?open\(cpu\)|"
                            r"g_debug_last_store_pc = store_pc|store_pc = g_debug_last_store_pc|"
-                           r"run_on = psx_run_on_cycle);$")
+                           r"run_on = psx_run_on_cycle|fast = psx_fast_ram_enter\(cpu, resume\)|"
+                           r"fast = g_psx_fast_ram|psx_fast_ram_hand_over\(&fast\));$")
 _WALK_START = "uint32_t passes = psx_walk_clock_span("
 _WALK_LABEL = re.compile(r"^[WTN]_[0-9A-F]{8}:$")
 _CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
@@ -343,15 +344,17 @@ def exits(lines):
         if m:
             where = m.group(1)
             dest = int(where[:-1], 16) if where.startswith("0x") else where
-            m = re.match(r"if \(psx_direct_call_enter\(cpu, (\w+)\)\) \{$", lines[k + 1])
+            m = re.match(r"if \(psx_direct_call_enter\(cpu, (\w+), &approved\)\) \{$", lines[k + 2])
             if m:
-                expect(m.group(1) == where, lines[k:k + 2])
-                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[k + 3])
-                expect(back is not None, lines[k:k + 4])
+                # The site keeps its approval of the callee.
+                expect(lines[k + 1] == "static uint64_t approved;", lines[k:k + 2])
+                expect(m.group(1) == where, lines[k:k + 3])
+                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[k + 4])
+                expect(back is not None, lines[k:k + 5])
                 ret = int(back.group(1), 16)
-                expect(lines[k + 2:k + 9] == [f"func_{dest:08X}(cpu);", lines[k + 3], f"goto L_{ret:08X};",
-                                              "goto leave;", "}", f"cpu->pc = {where};", "goto leave;"],
-                       lines[k:k + 9])
+                expect(lines[k + 3:k + 10] == [f"func_{dest:08X}(cpu);", lines[k + 4], f"goto L_{ret:08X};",
+                                               "goto leave;", "}", f"cpu->pc = {where};", "goto leave;"],
+                       lines[k:k + 10])
                 out.append(("direct", dest, ret))
             elif lines[k + 1].startswith("goto L_"):
                 expect(lines[k + 1] == f"goto L_{dest:08X};", lines[k:k + 2])
@@ -457,7 +460,7 @@ class RoutineTest(unittest.TestCase):
         caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
                   JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
         raw = expand_state_macros(raw_routine_lines(caller))
-        enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)})) {{")
+        enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)}, &approved)) {{")
         spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
         self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
         reloaded = [line for line in raw[enter + 2:enter + 12] if re.match(r"r\d+ = cpu->gpr", line)]
@@ -467,7 +470,8 @@ class RoutineTest(unittest.TestCase):
 
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
-        block; one with cpu->pc 0 starts at the entry and notes it."""
+        block; one with cpu->pc 0, or PSX_DIRECT_ENTRY from a direct caller,
+        starts at the entry and notes it."""
         B = BASE
         words = [branch(0x05, A0, ZERO, B, B + 0x10), NOP, j_type(0x03, FAR), NOP, JR_RA, NOP]
         lines = routine_lines(words)
@@ -475,7 +479,10 @@ class RoutineTest(unittest.TestCase):
         self.assertEqual(starts, [B, B + 8, B + 0x10])
         switch = lines[lines.index("switch (resume) {") + 1:lines.index("default: break;")]
         self.assertEqual(switch, [f"case {hx(a)}: goto L_{a:08X};" for a in starts[1:]])
-        self.assertEqual(lines[lines.index("} else {") + 1], f"g_psx_last_fn_entry = {hx(B)};")
+        self.assertEqual(lines[lines.index("switch (resume) {") - 2:lines.index("switch (resume) {")],
+                         ["if (resume > PSX_DIRECT_ENTRY) {", "cpu->pc = 0;"])
+        entry = lines.index("} else {")
+        self.assertEqual(lines[entry + 1:entry + 3], ["cpu->pc = 0;", f"g_psx_last_fn_entry = {hx(B)};"])
         self.assertEqual(lines[:5], [f"void func_{B:08X}(CPUState *cpu)", "{",
                                      "const uint32_t resume = cpu->pc;", "", "++g_psx_cyc_bb_defer;"])
 
@@ -662,7 +669,7 @@ void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_block_charge_full_inline(cycles); }
-PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return psx_fast_ram_open(cpu); }
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return g_psx_fast_ram = psx_fast_ram_open(cpu); }
 /* Device service sees the clock and, as every runtime call must, the registers. */
 void psx_devices_service_to_now(void)
 {
@@ -724,18 +731,21 @@ void psx_rfe_mark_escape(void) { note("rfe"); }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
 static int direct_calls; /* non-zero: direct calls are made, as the runtime allows them */
-int psx_direct_call_enter(CPUState *cpu, uint32_t target)
+int32_t g_psx_direct_call_depth;
+uint64_t g_psx_direct_call_epoch = 1;
+int32_t g_psx_call_bail;
+uint32_t g_rfe_escape_pending;
+int32_t g_psx_mod_guest_functions;
+int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
+int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
+PsxFastRam g_psx_fast_ram;
+/* Asked once per call site and run: the approval holds for the run. */
+int psx_direct_call_approve(uint32_t target, uint64_t *approved)
 {
     note("direct %08X", target);
-    cpu->pc = 0;
+    if (direct_calls)
+        *approved = g_psx_direct_call_epoch;
     return direct_calls;
-}
-int psx_direct_call_return(CPUState *cpu, uint32_t ret)
-{
-    if (cpu->pc != ret)
-        return 0;
-    cpu->pc = 0;
-    return 1;
 }
 
 static void reset(void)
@@ -752,8 +762,11 @@ static void reset(void)
     g_psx_ram = ram;
     memset(g_psx_store_map, 0, sizeof g_psx_store_map);
     g_guest_store_count = 0;
+    g_debug_last_store_pc = 0;
     watched_by_bus = 0;
     direct_calls = 0;
+    ++g_psx_direct_call_epoch;
+    g_psx_direct_call_depth = 0;
     g_psx_charge_plain = 0;
     psx_attention_cycle = psx_run_on_cycle = 0;
     psx_next_service_cycle = UINT64_MAX;
@@ -785,6 +798,9 @@ class RunFlavor(emit.Flavor):
 
     def func_name(self, address):
         return f"{self.prefix}_{address:08X}"
+
+    def part_name(self, routine_start, first):
+        return f"{self.prefix}_{routine_start:08X}_part_{first:08X}"
 
 
 REG_INDEX = {name: n for n, name in enumerate(mips.REG_NAMES)}

@@ -492,7 +492,9 @@ def register_locals(lines):
     `fast` and the run-on deadline `run_on`, all taken at @DECLARE. @SPILL
     writes back the registers the body writes, the clock, the stores and the
     store's pc (nothing outside the routine sees them in between); @RELOAD
-    takes the registers, the clock, the view and the rest again. @STATE_OUT
+    takes the registers, the clock, the view and the rest again, and
+    @RETURNED the same after a direct call, with the view its callee left
+    (a routine called directly takes its caller's view on entry). @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
     neither read nor change them. Each of these is a macro of the function,
     defined at its start and undefined at its end, so that the many slow
@@ -500,7 +502,7 @@ def register_locals(lines):
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
     counts_stores = any("++stores;" in line for line in lines)
-    uses_fast = any("(&fast," in line for line in lines)
+    uses_fast = any("&fast" in line for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
     dirty = _dirty_sets(lines)
@@ -535,17 +537,21 @@ def register_locals(lines):
             if counts_stores:
                 out.append(f"{indent}uint64_t stores = 0;")
             if uses_fast:
-                out.append(f"{indent}PsxFastRam fast = psx_fast_ram_open(cpu);")
+                out.append(f"{indent}PsxFastRam fast = psx_fast_ram_enter(cpu, resume);")
             if notes_stores:
                 out.append(f"{indent}uint32_t store_pc = g_debug_last_store_pc;")
             if runs_on:
                 out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
         elif text == "@SPILL":
             regs = tuple(n for n in written if n in dirty[k])
-            name = spills.setdefault(regs, f"VM_SPILL{len(spills)}")
+            name = spills.setdefault(regs, f"VM_S{len(spills)}")
             out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + state_out, indent))
         elif text == "@RELOAD":
             out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
+        elif text == "@RETURNED":
+            # After a direct call: the callee left its view of plain RAM.
+            returned = [t.replace("psx_fast_ram_reopen(cpu)", "g_psx_fast_ram") for t in state_in]
+            out.append(use("VM_RETURNED", [f"r{n} = cpu->gpr[{n}];" for n in used] + returned, indent))
         elif text == "@STATE_OUT":
             out.append(use("VM_STATE_OUT", state_out, indent))
         elif text == "@STATE_IN":
@@ -818,10 +824,14 @@ class RoutineEmitter:
         self._block_end(body, hx(target), depth)
         if self._locals:
             body.line("@SPILL", depth)
-        body.line(f"if (psx_direct_call_enter(cpu, {hx(target)})) {{", depth)
+        # The site's approval of its callee, kept while the runtime's epoch stays.
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_direct_call_enter(cpu, {hx(target)}, &approved)) {{", depth)
+        if self._locals:
+            body.line("psx_fast_ram_hand_over(&fast);", depth + 1)
         body.line(f"{self.flavor.func_name(target)}(cpu);", depth + 1)
         if self._locals:
-            body.line("@RELOAD", depth + 1)
+            body.line("@RETURNED", depth + 1)
         body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", depth + 1)
         body.line(f"goto {body.ref(_label(ret))};", depth + 2)
         body.line(f"goto {body.ref('leave')};", depth + 1)
@@ -1155,10 +1165,12 @@ def _entry_functions(program, routine, flavor, em):
         em.resume_switch(body, 2, skip=(routine.start,))
         body.line("}")
     else:
-        body.line("if (resume != 0) {")
+        # A direct caller enters with cpu->pc = PSX_DIRECT_ENTRY.
+        body.line("if (resume > PSX_DIRECT_ENTRY) {")
         body.line("cpu->pc = 0;", 2)
         em.resume_switch(body, 2, skip=(routine.start,))
         body.line("} else {")
+        body.line("cpu->pc = 0;", 2)
         body.line(f"g_psx_last_fn_entry = {hx(routine.start)};", 2)
         body.line("}")
     if routine.start not in em.leader_set:
