@@ -765,6 +765,62 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
     return (uint8_t *)(delta + address);
 }
 
+/* ---- Compact forms of generated code ----
+ * The code generator folds its longest repeated shapes into these
+ * (velmorant/codegen/compact.py); each is exactly the lines it stands for.
+ * They name what a routine that keeps its state in locals declares: cpu,
+ * cycles, run_on, fast, stores, store_pc, its macros VM_STATE_IN and
+ * VM_RELOAD, its labels leave and L_/C_ + a block's address (8 hexadecimal
+ * digits, as a here). at is a guest address (an instruction's as 8
+ * hexadecimal digits in the stores), spill the routine's write-back macro
+ * for the place. */
+/* A block's charge. */
+#define PSX_CHARGE(n, spill) \
+    do { if (!psx_block_charge_local(&cycles, n)) { spill; psx_native_span_charge(n); VM_STATE_IN; } } while (0)
+/* A block end that goes on at at. */
+#define PSX_END(at, spill) \
+    do { \
+        if (psx_attention_due_at(cycles)) { \
+            spill; psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, at); VM_RELOAD; \
+        } \
+    } while (0)
+/* A block end, then leave for at. */
+#define PSX_LEAVE(at, spill) do { PSX_END(at, spill); cpu->pc = at; goto leave; } while (0)
+/* On to the routine's block a of cost n: charged below the run-on deadline,
+ * else through the block end and the block's own charge. */
+#define PSX_GO(n, a, spill) \
+    do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+/* A resume case of the block a. */
+#define PSX_CASE(a) case 0x##a##u: goto L_##a
+/* Loads into d: plain RAM inline, else the slot. */
+#define PSX_LOAD_(fast_load, slot, d, address, spill, value) \
+    do { \
+        const uint32_t a = (address); \
+        uint32_t v; \
+        if (!fast_load(&fast, a, &v)) { spill; v = cpu->slot(a); VM_STATE_IN; } \
+        d = value; \
+    } while (0)
+#define PSX_LB(d, address, spill) \
+    PSX_LOAD_(psx_fast_load_byte, read8, d, address, spill, (uint32_t)(int32_t)(int8_t)v)
+#define PSX_LBU(d, address, spill) PSX_LOAD_(psx_fast_load_byte, read8, d, address, spill, v)
+#define PSX_LH(d, address, spill) \
+    PSX_LOAD_(psx_fast_load_half, read16, d, address, spill, (uint32_t)(int32_t)(int16_t)v)
+#define PSX_LHU(d, address, spill) PSX_LOAD_(psx_fast_load_half, read16, d, address, spill, v)
+#define PSX_LW(d, address, spill) PSX_LOAD_(psx_fast_load_word, read32, d, address, spill, v)
+/* Stores of the instruction at at: plain RAM inline and counted, else the slot. */
+#define PSX_STORE_(fast_store, slot, at, address, value, spill) \
+    do { \
+        store_pc = 0x##at##u; \
+        { \
+            const uint32_t a = (address); \
+            const uint32_t v = (value); \
+            if (fast_store(&fast, a, v)) { ++stores; } else { spill; cpu->slot(a, v); VM_STATE_IN; } \
+        } \
+    } while (0)
+#define PSX_SB(at, address, value, spill) PSX_STORE_(psx_fast_store_byte, write8, at, address, value, spill)
+#define PSX_SH(at, address, value, spill) PSX_STORE_(psx_fast_store_half, write16, at, address, value, spill)
+#define PSX_SW(at, address, value, spill) PSX_STORE_(psx_fast_store_word, write32, at, address, value, spill)
+
 #ifdef __cplusplus
 }
 #endif

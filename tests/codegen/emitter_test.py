@@ -23,7 +23,7 @@ from mips_words import (  # noqa: E402
     A0, A1, A2, A3, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
-from codegen import discover, dispatch, emit, loops, mips  # noqa: E402
+from codegen import compact, discover, dispatch, emit, loops, mips  # noqa: E402
 from velmorant_test_env import CC  # noqa: E402
 
 BASE = 0x80010000
@@ -468,6 +468,26 @@ class RoutineTest(unittest.TestCase):
         leave = raw.index("leave:")
         self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
 
+    def test_the_compact_form_folds_every_long_shape(self):
+        """Block charges, block ends, run-on continues, leaves, loads and
+        stores of every width and resume cases take the contract's compact
+        forms, and no instruction or block comment is left."""
+        B = BASE
+        words = [i_type(0x23, A0, T0, 0), i_type(0x2B, A0, T0, 4), i_type(0x24, A0, T1, 2),
+                 i_type(0x29, A0, T1, 6), i_type(0x20, A0, T2, 1), i_type(0x28, A0, T2, 3),
+                 i_type(0x21, A0, T3, 2), i_type(0x25, A0, T3, 8), r_type(0x21, rs=A0, rt=T0, rd=A0),
+                 branch(0x05, T0, ZERO, B + 0x24, B), NOP, JR_RA, NOP]
+        program = find_program(words)
+        lines = compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor()))
+        text = "\n".join(lines)
+        for shape in ("psx_block_charge_local(", "psx_attention_due_at(", "psx_block_run_on(", "psx_fast_load_",
+                      "psx_fast_store_", "case 0x", "/*"):
+            self.assertNotIn(shape, text)
+        for form in ("PSX_CHARGE(", "PSX_GO(", "PSX_LEAVE(target, ", "PSX_CASE(", "PSX_LW(r8, r4, ",
+                     "PSX_SW(80010004, r4 + 0x4u, r8, ", "PSX_LBU(", "PSX_SH(", "PSX_LB(", "PSX_SB(",
+                     "PSX_LH(", "PSX_LHU("):
+            self.assertIn(form, text)
+
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
         block; one with cpu->pc 0, or PSX_DIRECT_ENTRY from a direct caller,
@@ -820,11 +840,13 @@ class Run:
     slots makes it watch the page of `watch`. Without `walking` loops run
     every pass with its checks. With `parts` the routine is split into parts
     of that many instructions, and a dispatcher loop resumes the part of
-    every block it leaves for."""
+    every block it leaves for. With `compact` the routine is compiled in the
+    game units' compact form."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 walking=True, parts=None, **expect):
+                 walking=True, parts=None, compact=False, **expect):
         self.words = words
+        self.compact = compact
         self.walking = walking
         self.parts = parts
         self.regs = regs or {}
@@ -1043,12 +1065,20 @@ def all_runs():
     for name, run in WALK_CASES.items():
         runs[_checked_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
                                         run.direct, run.watch, walking=False)
+    for name, run in list(runs.items()):
+        runs[_compact_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
+                                        run.direct, run.watch, run.walking, run.parts, compact=True)
     return runs
 
 
 def _checked_name(name):
     """The run of a walking case with every pass checked."""
     return name + " (every pass checked)"
+
+
+def _compact_name(name):
+    """The run of a case in the game units' compact form."""
+    return name + " (compact)"
 
 
 def parse_report(line):
@@ -1130,7 +1160,8 @@ class RunTest(unittest.TestCase):
             flavor.part_insns = run.parts
             source += emit.prototypes(program, flavor)
             for routine in program.routines:
-                source += emit.routine_functions(program, routine, flavor)
+                lines = emit.routine_functions(program, routine, flavor)
+                source += compact.function_lines(lines) if run.compact else lines
             source += [line for stub in program.stubs for line in emit.stub_function(stub, flavor)]
             source.append(f"static void run_{key}(void)")
             source.append("{")
@@ -1216,6 +1247,15 @@ class RunTest(unittest.TestCase):
         self.check_group(SPLIT_CASES)
         whole, split = (self.results[name] for name in SPLIT_CASES)
         self.assertEqual(split, whole)
+
+    def test_the_compact_form_runs_as_written(self):
+        """Every routine folded into the contract's compact forms ends with
+        the registers, memory, clock, stores and events of the routine as
+        the emitter wrote it."""
+        for name in self.runs:
+            if not self.runs[name].compact:
+                with self.subTest(name):
+                    self.assertEqual(self.results[_compact_name(name)], self.results[name])
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned
