@@ -209,21 +209,35 @@ extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
  * epoch, when target may be called directly. */
 int psx_direct_call_approve(uint32_t target, uint64_t *approved);
 
-/* A JAL to the translated function at target called directly from its
- * caller: 1 (with cpu->pc = PSX_DIRECT_ENTRY) when the dispatcher would run
+/* psx_direct_call_inline: whether a JAL to the translated function at
+ * target may run it without the dispatcher (approved is the call site's
+ * approval); the caller then runs a short callee's blocks inline, on its
+ * own host frame. psx_direct_call_enter: a JAL to that function called
+ * directly from its caller: 1 (with cpu->pc = PSX_DIRECT_ENTRY) when the dispatcher would run
  * that very function with nothing of its own in between, 0 to leave through
  * the dispatcher. approved is the call site's approval. */
-PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *approved)
+PSX_INLINE int psx_direct_call_inline(uint32_t target, uint64_t *approved)
 {
-    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX ||
-        (g_psx_call_bail | (int32_t)g_rfe_escape_pending | g_psx_mod_guest_functions) != 0 ||
+    if ((g_psx_call_bail | (int32_t)g_rfe_escape_pending | g_psx_mod_guest_functions) != 0 ||
         g_psx_bios_hle_hook || g_psx_func_override_hook)
         return 0;
-    if (*approved != g_psx_direct_call_epoch && !psx_direct_call_approve(target, approved))
+    return *approved == g_psx_direct_call_epoch || psx_direct_call_approve(target, approved);
+}
+
+PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *approved)
+{
+    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX || !psx_direct_call_inline(target, approved))
         return 0;
     ++g_psx_direct_call_depth;
     cpu->pc = PSX_DIRECT_ENTRY;
     return 1;
+}
+
+/* JR of a callee run inline: whether it went back to its caller's ret with
+ * nothing to unwind, so that the caller goes on there. */
+PSX_INLINE int psx_direct_call_inline_return(uint32_t target, uint32_t ret)
+{
+    return target == ret && (g_psx_call_bail | (int32_t)g_rfe_escape_pending) == 0;
 }
 
 /* After the call: whether the callee came back to ret, so that the caller

@@ -151,6 +151,13 @@ def hx(value):
     return f"0x{value:08X}u"
 
 
+def _called_flavor():
+    """The game units' rules with no callee run inline."""
+    flavor = emit.Flavor()
+    flavor.inline_callee_insns = 0
+    return flavor
+
+
 class StatementTest(unittest.TestCase):
     def assertInOrder(self, lines, fragments):
         """Each fragment is in a line after the line of the one before."""
@@ -437,7 +444,7 @@ class RoutineTest(unittest.TestCase):
         ]
         for name, words, expected in cases:
             with self.subTest(name):
-                self.assertEqual(exits(routine_lines(words)), expected)
+                self.assertEqual(exits(routine_lines(words, flavor=_called_flavor())), expected)
 
     def test_registers_live_in_locals(self):
         """Read from the context at entry, written back before a store that
@@ -459,7 +466,7 @@ class RoutineTest(unittest.TestCase):
         # s0 and ra change before the call, v0 after it.
         caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
                   JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
-        raw = expand_state_macros(raw_routine_lines(caller))
+        raw = expand_state_macros(raw_routine_lines(caller, flavor=_called_flavor()))
         enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)}, &approved)) {{")
         spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
         self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
@@ -841,12 +848,14 @@ class Run:
     every pass with its checks. With `parts` the routine is split into parts
     of that many instructions, and a dispatcher loop resumes the part of
     every block it leaves for. With `compact` the routine is compiled in the
-    game units' compact form."""
+    game units' compact form. Without `inline` no call runs its callee
+    inline."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 walking=True, parts=None, compact=False, **expect):
+                 walking=True, parts=None, compact=False, inline=True, **expect):
         self.words = words
         self.compact = compact
+        self.inline = inline
         self.walking = walking
         self.parts = parts
         self.regs = regs or {}
@@ -1066,9 +1075,19 @@ def all_runs():
         runs[_checked_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
                                         run.direct, run.watch, walking=False)
     for name, run in list(runs.items()):
+        if run.direct:
+            runs[_called_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
+                                           run.direct, run.watch, run.walking, run.parts, inline=False)
+    for name, run in list(runs.items()):
         runs[_compact_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
-                                        run.direct, run.watch, run.walking, run.parts, compact=True)
+                                        run.direct, run.watch, run.walking, run.parts, compact=True,
+                                        inline=run.inline)
     return runs
+
+
+def _called_name(name):
+    """The run of a case with direct calls whose callees never run inline."""
+    return name + " (called, not inline)"
 
 
 def _checked_name(name):
@@ -1127,6 +1146,15 @@ REGISTER_CASES = {
          r_type(0x21, rs=V0, rt=S0, rd=V0), JR_RA, i_type(0x09, ZERO, S0, 9)],
         regs={"a0": 10}, direct=True, v0=14, s0=9, v1=23, ra=B + 0xC, pc=B + 0xC,
         events=[f"irq {B + 0x18:08X}", f"direct {B + 0x18:08X}", f"irq {B + 0xC:08X}", f"irq {B + 0xC:08X}"]),
+    # sum(n): n + sum(n - 1), its ra and s0 on the stack, calling itself.
+    "a recursive routine's calls meet it in the context": Run(
+        [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), i_type(0x2B, SP, S0, 0),
+         branch(0x04, A0, ZERO, B + 0xC, B + 0x28), r_type(0x25, rs=A0, rt=ZERO, rd=S0),
+         j_type(0x03, B), i_type(0x09, A0, A0, -1), r_type(0x21, rs=V0, rt=S0, rd=V0),
+         branch(0x04, ZERO, ZERO, B + 0x20, B + 0x2C), NOP, i_type(0x09, ZERO, V0, 0),
+         i_type(0x23, SP, RA, 4), i_type(0x23, SP, S0, 0), JR_RA, i_type(0x09, SP, SP, 8)],
+        regs={"a0": 5, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], direct=True,
+        v0=15, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=12, defer=0),
     "a page the bus starts watching in a call is not written inline after it": Run(
         [i_type(0x2B, A1, A0, 0), i_type(0x2B, A2, A0, 0), i_type(0x2B, A1, A0, 4), JR_RA, NOP],
         regs={"a0": 0x66, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA], watch=DATA, stores=3,
@@ -1158,6 +1186,8 @@ class RunTest(unittest.TestCase):
             flavor = RunFlavor(key)
             flavor.walking_loops = run.walking
             flavor.part_insns = run.parts
+            if not run.inline:
+                flavor.inline_callee_insns = 0
             source += emit.prototypes(program, flavor)
             for routine in program.routines:
                 lines = emit.routine_functions(program, routine, flavor)
@@ -1256,6 +1286,20 @@ class RunTest(unittest.TestCase):
             if not self.runs[name].compact:
                 with self.subTest(name):
                     self.assertEqual(self.results[_compact_name(name)], self.results[name])
+
+    def test_a_call_run_inline_ends_as_the_call(self):
+        """A short callee run inline in its caller ends with the registers,
+        memory, clock, stores and events of the same callee called directly
+        (recursion included: an inline copy calls the routine directly)."""
+        for name in self.runs:
+            run = self.runs[name]
+            if run.direct and run.inline and not run.compact:
+                with self.subTest(name):
+                    self.check(name)
+                    self.assertEqual(self.results[name], self.results[_called_name(name)])
+        lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
+        self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
+        self.assertIn(f"if (psx_direct_call_enter(cpu, {hx(B)}, &approved)) {{", lines)
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned
