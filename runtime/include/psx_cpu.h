@@ -785,12 +785,17 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
  * They name what a routine that keeps its state in locals declares: cpu,
  * cycles, run_on, fast, stores, store_pc, its macros VM_STATE_IN and
  * VM_RELOAD, its labels leave and L_/C_ + a block's address (8 hexadecimal
- * digits, as a here). at is a guest address (an instruction's as 8
- * hexadecimal digits in the stores), spill the routine's write-back macro
- * for the place. */
+ * digits, as a here, or an inline callee's tagged address). at is a guest
+ * address (an instruction's as 8 hexadecimal digits in the stores), spill
+ * the routine's write-back macro for the place. */
 /* A block's charge. */
 #define PSX_CHARGE(n, spill) \
     do { if (!psx_block_charge_local(&cycles, n)) { spill; psx_native_span_charge(n); VM_STATE_IN; } } while (0)
+/* A block's start: its label, its charge, and the label past the charge
+ * where a run-on continue comes in. */
+#define PSX_BLOCK(a, n, spill) \
+    L_##a: PSX_CHARGE(n, spill); \
+    C_##a:
 /* A block end that goes on at at. */
 #define PSX_END(at, spill) \
     do { \
@@ -804,8 +809,9 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
  * else through the block end and the block's own charge. */
 #define PSX_GO(n, a, spill) \
     do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
-/* A resume case of the block a. */
+/* A resume case of the block a; of the blocks a, b, c and d. */
 #define PSX_CASE(a) case 0x##a##u: goto L_##a
+#define PSX_CASE4(a, b, c, d) PSX_CASE(a); PSX_CASE(b); PSX_CASE(c); PSX_CASE(d)
 /* Loads into d: plain RAM inline, else the slot. */
 #define PSX_LOAD_(fast_load, slot, d, address, spill, value) \
     do { \

@@ -476,9 +476,10 @@ class RoutineTest(unittest.TestCase):
         self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
 
     def test_the_compact_form_folds_every_long_shape(self):
-        """Block charges, block ends, run-on continues, leaves, loads and
-        stores of every width and resume cases take the contract's compact
-        forms, and no instruction or block comment is left."""
+        """Block starts with their charges, block ends, run-on continues,
+        leaves, loads and stores of every width and resume cases take the
+        contract's compact forms, and no instruction or block comment is
+        left."""
         B = BASE
         words = [i_type(0x23, A0, T0, 0), i_type(0x2B, A0, T0, 4), i_type(0x24, A0, T1, 2),
                  i_type(0x29, A0, T1, 6), i_type(0x20, A0, T2, 1), i_type(0x28, A0, T2, 3),
@@ -490,10 +491,17 @@ class RoutineTest(unittest.TestCase):
         for shape in ("psx_block_charge_local(", "psx_attention_due_at(", "psx_block_run_on(", "psx_fast_load_",
                       "psx_fast_store_", "case 0x", "/*"):
             self.assertNotIn(shape, text)
-        for form in ("PSX_CHARGE(", "PSX_GO(", "PSX_LEAVE(target, ", "PSX_CASE(", "PSX_LW(r8, r4, ",
+        for form in ("PSX_BLOCK(80010000, 21u, ", "PSX_GO(", "PSX_LEAVE(target, ", "PSX_CASE(", "PSX_LW(r8, r4, ",
                      "PSX_SW(80010004, r4 + 0x4u, r8, ", "PSX_LBU(", "PSX_SH(", "PSX_LB(", "PSX_SB(",
                      "PSX_LH(", "PSX_LHU("):
             self.assertIn(form, text)
+        # Five blocks after the entry, each a branch to the next: four resume
+        # cases on one line, then one.
+        chain = [w for k in range(5) for w in (branch(0x05, A0, ZERO, B + 8 * k, B + 8 * k + 8), NOP)]
+        program = find_program(chain + [JR_RA, NOP])
+        lines = compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor()))
+        self.assertIn("PSX_CASE4(80010008, 80010010, 80010018, 80010020);", [line.strip() for line in lines])
+        self.assertIn("PSX_CASE(80010028);", [line.strip() for line in lines])
 
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that

@@ -1,6 +1,7 @@
 """The game units' C in its compact form: the emitter's longest repeated
-shapes (a block's charge, a block end, a run-on continue, a leave, a load
-and a store with their slow paths, a resume case) folded into the
+shapes (a block's charge, with its labels a block's start, a block end, a
+run-on continue, a leave, a load and a store with their slow paths, a
+resume case) folded into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -112,6 +113,36 @@ def _store(t, k):
 
 _FOLDS = (_charge, _go, _end_or_leave, _load, _store)
 
+# A block's label (also an inline callee's, tagged), its charge and the label
+# past the charge.
+_ENTRY_LABEL = re.compile(r"^L_((?:i[0-9A-F]{8}_)?[0-9A-F]{8}):$")
+_CHARGED = re.compile(rf"^PSX_CHARGE\((\d+u), {_SPILL}\);$")
+
+
+_CASE_LINE = re.compile(r"^( *)PSX_CASE\(([0-9A-F]{8})\);$")
+
+
+def _block_starts(lines):
+    """A block's label, its charge and its charged label as one start; four
+    resume cases in a row as one line."""
+    out = []
+    k = 0
+    while k < len(lines):
+        cases = [_CASE_LINE.match(line) for line in lines[k:k + 4]]
+        if len(cases) == 4 and all(cases):
+            out.append(cases[0].group(1) + f"PSX_CASE4({', '.join(c.group(2) for c in cases)});")
+            k += 4
+            continue
+        label = _ENTRY_LABEL.match(lines[k])
+        charge = _CHARGED.match(lines[k + 1].strip()) if label and k + 2 < len(lines) else None
+        if charge and lines[k + 2] == f"C_{label.group(1)}:":
+            out.append(f"PSX_BLOCK({label.group(1)}, {charge.group(1)}, {charge.group(2)});")
+            k += 3
+            continue
+        out.append(lines[k])
+        k += 1
+    return out
+
 
 def _branches(lines):
     """A branch's condition in its test when nothing comes between (an empty
@@ -161,4 +192,4 @@ def function_lines(lines):
         else:
             out.append(" " * depth[k] + text if text else "")
             k += 1
-    return _branches([line for line in out if line])
+    return _block_starts(_branches([line for line in out if line]))

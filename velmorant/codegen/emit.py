@@ -54,7 +54,7 @@ class Flavor:
     # several host functions (parts) of about this size, so that no compiler
     # run sees a giant function; flow into a block of another part leaves for
     # the dispatcher, which resumes that part there. None: never split.
-    part_insns = 1024
+    part_insns = 512
     # A direct call of a routine of at most this many instructions runs its
     # blocks inline in the caller (see RoutineEmitter._inline_possible); 0:
     # never.

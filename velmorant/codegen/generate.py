@@ -14,7 +14,7 @@ from .psexe import ExeImage, kseg0
 # Instructions per game unit when the count is not given: two parts of a
 # long routine (emit.Flavor.part_insns), so that the units of a long routine
 # compile side by side in a parallel build.
-UNIT_TARGET_INSNS = 2048
+UNIT_TARGET_INSNS = 1024
 # Most game units a program is split into.
 MAX_UNITS = 999
 
