@@ -809,6 +809,15 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
  * else through the block end and the block's own charge. */
 #define PSX_GO(n, a, spill) \
     do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+/* The defer count's step down at the exit of a function (or of a callee
+ * run inline), the batch flushed around spill when it reaches zero; with
+ * _RELOAD the state is read back after. */
+#define PSX_DEFER_END(spill) \
+    do { if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) { spill; psx_cyc_batch_flush(); } } while (0)
+#define PSX_DEFER_END_RELOAD(spill) \
+    do { \
+        if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) { spill; psx_cyc_batch_flush(); VM_RELOAD; } \
+    } while (0)
 /* A resume case of the block a; of the blocks a, b, c and d. */
 #define PSX_CASE(a) case 0x##a##u: goto L_##a
 #define PSX_CASE4(a, b, c, d) PSX_CASE(a); PSX_CASE(b); PSX_CASE(c); PSX_CASE(d)

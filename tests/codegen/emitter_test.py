@@ -502,6 +502,14 @@ class RoutineTest(unittest.TestCase):
         lines = compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor()))
         self.assertIn("PSX_CASE4(80010008, 80010010, 80010018, 80010020);", [line.strip() for line in lines])
         self.assertIn("PSX_CASE(80010028);", [line.strip() for line in lines])
+        # A leaf run inline: its return and its exit step the defer count down.
+        caller = [j_type(0x03, B + 0x10), NOP, JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
+        program = find_program(caller)
+        text = "\n".join(compact.function_lines(emit.routine_functions(program, program.entry_fn[B],
+                                                                       emit.Flavor())))
+        self.assertIn("PSX_DEFER_END_RELOAD(VM_S", text)
+        self.assertIn("PSX_DEFER_END(VM_S", text)
+        self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)
 
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that

@@ -1,7 +1,8 @@
 """The game units' C in its compact form: the emitter's longest repeated
 shapes (a block's charge, with its labels a block's start, a block end, a
 run-on continue, a leave, a load and a store with their slow paths, a
-resume case) folded into the
+resume case, the defer count's step down at a function's exit) folded
+into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -111,7 +112,21 @@ def _store(t, k):
     return None
 
 
-_FOLDS = (_charge, _go, _end_or_leave, _load, _store)
+def _defer_end(t, k):
+    """The defer count lowered, the batch flushed around SPILL (and VM_RELOAD) at zero."""
+    if t[k] != "if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) {" or k + 3 >= len(t):
+        return None
+    spill = re.match(rf"^{_SPILL};$", t[k + 1])
+    if not spill or t[k + 2] != "psx_cyc_batch_flush();":
+        return None
+    if t[k + 3] == "}":
+        return f"PSX_DEFER_END({spill.group(1)});", 4
+    if t[k + 3:k + 5] == ["VM_RELOAD;", "}"]:
+        return f"PSX_DEFER_END_RELOAD({spill.group(1)});", 5
+    return None
+
+
+_FOLDS = (_charge, _go, _end_or_leave, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.
