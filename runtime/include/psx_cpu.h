@@ -177,17 +177,80 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 int psx_game_text_native_ok(uint32_t address);
-/* A JAL to the translated function at target called directly from its
- * caller: 1 (with cpu->pc cleared) when the dispatcher would run that very
- * function with nothing of its own in between, 0 to leave through the
- * dispatcher. After the call, psx_direct_call_return says whether the callee
- * came back to ret, so that the caller goes on there (cpu->pc cleared). */
-int psx_direct_call_enter(CPUState *cpu, uint32_t target);
-int psx_direct_call_return(CPUState *cpu, uint32_t ret);
 
 /* The helpers below are inlined even into the largest translated functions,
  * where the compiler's size limits would otherwise keep them as calls. */
 #define PSX_INLINE static inline __attribute__((always_inline))
+
+/* ---- Direct calls between translated functions ----
+ * A JAL to a translated function of the image calls it on the host when the
+ * dispatcher would run that very function with nothing of its own in
+ * between: no interception hook, no bail being unwound, no escape pending,
+ * room on the host stack, and a callee the runtime approves (not a routine
+ * the host answers, its text unchanged). An approval is kept by the call
+ * site and holds while g_psx_direct_call_epoch keeps the value it was given
+ * at; the runtime raises the epoch whenever an approval may have lapsed
+ * (text or code pages changed or marked, a new text image, a new
+ * host-answered routine, and at every outermost dispatch). */
+#define PSX_DIRECT_CALL_DEPTH_MAX 64
+/* cpu->pc on entry of a directly called routine: its caller's view of plain
+ * RAM is handed over (psx_fast_ram_enter). No guest address is 1. */
+#define PSX_DIRECT_ENTRY 1u
+/* Direct calls now on the running host stack. The count belongs to that
+ * stack: whoever switches to another stack saves it and puts it back. */
+extern int32_t g_psx_direct_call_depth;
+extern uint64_t g_psx_direct_call_epoch; /* never 0: a site's first approval is asked for */
+extern int32_t g_psx_call_bail;          /* a bail is being unwound */
+extern uint32_t g_rfe_escape_pending;    /* an RFE left a running handler */
+extern int32_t g_psx_mod_guest_functions; /* mods registered guest-function handlers */
+extern int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
+extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
+/* The callee's part of the test, out of line: 1, with *approved set to the
+ * epoch, when target may be called directly. */
+int psx_direct_call_approve(uint32_t target, uint64_t *approved);
+
+/* psx_direct_call_inline: whether a JAL to the translated function at
+ * target may run it without the dispatcher (approved is the call site's
+ * approval); the caller then runs a short callee's blocks inline, on its
+ * own host frame. psx_direct_call_enter: a JAL to that function called
+ * directly from its caller: 1 (with cpu->pc = PSX_DIRECT_ENTRY) when the dispatcher would run
+ * that very function with nothing of its own in between, 0 to leave through
+ * the dispatcher. approved is the call site's approval. */
+PSX_INLINE int psx_direct_call_inline(uint32_t target, uint64_t *approved)
+{
+    if ((g_psx_call_bail | (int32_t)g_rfe_escape_pending | g_psx_mod_guest_functions) != 0 ||
+        g_psx_bios_hle_hook || g_psx_func_override_hook)
+        return 0;
+    return *approved == g_psx_direct_call_epoch || psx_direct_call_approve(target, approved);
+}
+
+PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *approved)
+{
+    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX || !psx_direct_call_inline(target, approved))
+        return 0;
+    ++g_psx_direct_call_depth;
+    cpu->pc = PSX_DIRECT_ENTRY;
+    return 1;
+}
+
+/* JR of a callee run inline: whether it went back to its caller's ret with
+ * nothing to unwind, so that the caller goes on there. */
+PSX_INLINE int psx_direct_call_inline_return(uint32_t target, uint32_t ret)
+{
+    return target == ret && (g_psx_call_bail | (int32_t)g_rfe_escape_pending) == 0;
+}
+
+/* After the call: whether the callee came back to ret, so that the caller
+ * goes on there (cpu->pc cleared). */
+PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+{
+    if (g_psx_direct_call_depth > 0)
+        --g_psx_direct_call_depth;
+    if (cpu->pc != ret || (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
+        return 0;
+    cpu->pc = 0;
+    return 1;
+}
 
 /* ---- Inline block charge shared by translated code and the runtime ----
  * Scales n by the guest cycle scale with the kept Q16 fraction, merges a
@@ -529,9 +592,33 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     return f;
 }
 
-/* psx_fast_ram_open out of line: what a routine's slow paths call after a
- * call out, so that each of them stays a call rather than the whole view. */
+/* The view the translated code now running took last: every routine that
+ * opens its view (on entry from the dispatcher, after a call out) leaves it
+ * here, and the routines it calls directly take it from here on entry, as
+ * it does again when they return. Nothing but translated code runs in
+ * between, so nothing the view depends on changes. */
+extern PsxFastRam g_psx_fast_ram;
+
+/* psx_fast_ram_open out of line, the view left in g_psx_fast_ram: what a
+ * routine's slow paths call after a call out, so that each of them stays a
+ * call rather than the whole view. */
 PsxFastRam psx_fast_ram_reopen(const CPUState *cpu);
+
+/* The view of a routine entered with cpu->pc = resume: handed over by its
+ * caller on a direct call, taken afresh otherwise. */
+PSX_INLINE PsxFastRam psx_fast_ram_enter(const CPUState *cpu, uint32_t resume)
+{
+    if (resume == PSX_DIRECT_ENTRY)
+        return g_psx_fast_ram;
+    return psx_fast_ram_reopen(cpu);
+}
+
+/* Before a direct call: the caller's page last found plain goes along. */
+PSX_INLINE void psx_fast_ram_hand_over(const PsxFastRam *f)
+{
+    g_psx_fast_ram.plain_page = f->plain_page;
+    g_psx_fast_ram.plain_host = f->plain_host;
+}
 
 /* A load of the RAM window through KUSEG, KSEG0 or KSEG1, in one test: with
  * the segment bits 31 and 29 dropped nothing may be left above the window
@@ -691,6 +778,77 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
 {
     return (uint8_t *)(delta + address);
 }
+
+/* ---- Compact forms of generated code ----
+ * The code generator folds its longest repeated shapes into these
+ * (velmorant/codegen/compact.py); each is exactly the lines it stands for.
+ * They name what a routine that keeps its state in locals declares: cpu,
+ * cycles, run_on, fast, stores, store_pc, its macros VM_STATE_IN and
+ * VM_RELOAD, its labels leave and L_/C_ + a block's address (8 hexadecimal
+ * digits, as a here, or an inline callee's tagged address). at is a guest
+ * address (an instruction's as 8 hexadecimal digits in the stores), spill
+ * the routine's write-back macro for the place. */
+/* A block's charge. */
+#define PSX_CHARGE(n, spill) \
+    do { if (!psx_block_charge_local(&cycles, n)) { spill; psx_native_span_charge(n); VM_STATE_IN; } } while (0)
+/* A block's start: its label, its charge, and the label past the charge
+ * where a run-on continue comes in. */
+#define PSX_BLOCK(a, n, spill) \
+    L_##a: PSX_CHARGE(n, spill); \
+    C_##a:
+/* A block end that goes on at at. */
+#define PSX_END(at, spill) \
+    do { \
+        if (psx_attention_due_at(cycles)) { \
+            spill; psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, at); VM_RELOAD; \
+        } \
+    } while (0)
+/* A block end, then leave for at. */
+#define PSX_LEAVE(at, spill) do { PSX_END(at, spill); cpu->pc = at; goto leave; } while (0)
+/* On to the routine's block a of cost n: charged below the run-on deadline,
+ * else through the block end and the block's own charge. */
+#define PSX_GO(n, a, spill) \
+    do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+/* The defer count's step down at the exit of a function (or of a callee
+ * run inline), the batch flushed around spill when it reaches zero; with
+ * _RELOAD the state is read back after. */
+#define PSX_DEFER_END(spill) \
+    do { if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) { spill; psx_cyc_batch_flush(); } } while (0)
+#define PSX_DEFER_END_RELOAD(spill) \
+    do { \
+        if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) { spill; psx_cyc_batch_flush(); VM_RELOAD; } \
+    } while (0)
+/* A resume case of the block a; of the blocks a, b, c and d. */
+#define PSX_CASE(a) case 0x##a##u: goto L_##a
+#define PSX_CASE4(a, b, c, d) PSX_CASE(a); PSX_CASE(b); PSX_CASE(c); PSX_CASE(d)
+/* Loads into d: plain RAM inline, else the slot. */
+#define PSX_LOAD_(fast_load, slot, d, address, spill, value) \
+    do { \
+        const uint32_t a = (address); \
+        uint32_t v; \
+        if (!fast_load(&fast, a, &v)) { spill; v = cpu->slot(a); VM_STATE_IN; } \
+        d = value; \
+    } while (0)
+#define PSX_LB(d, address, spill) \
+    PSX_LOAD_(psx_fast_load_byte, read8, d, address, spill, (uint32_t)(int32_t)(int8_t)v)
+#define PSX_LBU(d, address, spill) PSX_LOAD_(psx_fast_load_byte, read8, d, address, spill, v)
+#define PSX_LH(d, address, spill) \
+    PSX_LOAD_(psx_fast_load_half, read16, d, address, spill, (uint32_t)(int32_t)(int16_t)v)
+#define PSX_LHU(d, address, spill) PSX_LOAD_(psx_fast_load_half, read16, d, address, spill, v)
+#define PSX_LW(d, address, spill) PSX_LOAD_(psx_fast_load_word, read32, d, address, spill, v)
+/* Stores of the instruction at at: plain RAM inline and counted, else the slot. */
+#define PSX_STORE_(fast_store, slot, at, address, value, spill) \
+    do { \
+        store_pc = 0x##at##u; \
+        { \
+            const uint32_t a = (address); \
+            const uint32_t v = (value); \
+            if (fast_store(&fast, a, v)) { ++stores; } else { spill; cpu->slot(a, v); VM_STATE_IN; } \
+        } \
+    } while (0)
+#define PSX_SB(at, address, value, spill) PSX_STORE_(psx_fast_store_byte, write8, at, address, value, spill)
+#define PSX_SH(at, address, value, spill) PSX_STORE_(psx_fast_store_half, write16, at, address, value, spill)
+#define PSX_SW(at, address, value, spill) PSX_STORE_(psx_fast_store_word, write32, at, address, value, spill)
 
 #ifdef __cplusplus
 }

@@ -23,7 +23,7 @@ from mips_words import (  # noqa: E402
     A0, A1, A2, A3, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
-from codegen import discover, dispatch, emit, loops, mips  # noqa: E402
+from codegen import compact, discover, dispatch, emit, loops, mips  # noqa: E402
 from velmorant_test_env import CC  # noqa: E402
 
 BASE = 0x80010000
@@ -66,7 +66,8 @@ _SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr
                            r"(uint64_t |uint32_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
                            r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_(re)?open\(cpu\)|"
                            r"g_debug_last_store_pc = store_pc|store_pc = g_debug_last_store_pc|"
-                           r"run_on = psx_run_on_cycle);$")
+                           r"run_on = psx_run_on_cycle|fast = psx_fast_ram_enter\(cpu, resume\)|"
+                           r"fast = g_psx_fast_ram|psx_fast_ram_hand_over\(&fast\));$")
 _WALK_START = "uint32_t passes = psx_walk_clock_span("
 _WALK_LABEL = re.compile(r"^[WTN]_[0-9A-F]{8}:$")
 _CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
@@ -148,6 +149,13 @@ def routine_lines(words, base=BASE, flavor=None):
 
 def hx(value):
     return f"0x{value:08X}u"
+
+
+def _called_flavor():
+    """The game units' rules with no callee run inline."""
+    flavor = emit.Flavor()
+    flavor.inline_callee_insns = 0
+    return flavor
 
 
 class StatementTest(unittest.TestCase):
@@ -343,15 +351,17 @@ def exits(lines):
         if m:
             where = m.group(1)
             dest = int(where[:-1], 16) if where.startswith("0x") else where
-            m = re.match(r"if \(psx_direct_call_enter\(cpu, (\w+)\)\) \{$", lines[k + 1])
+            m = re.match(r"if \(psx_direct_call_enter\(cpu, (\w+), &approved\)\) \{$", lines[k + 2])
             if m:
-                expect(m.group(1) == where, lines[k:k + 2])
-                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[k + 3])
-                expect(back is not None, lines[k:k + 4])
+                # The site keeps its approval of the callee.
+                expect(lines[k + 1] == "static uint64_t approved;", lines[k:k + 2])
+                expect(m.group(1) == where, lines[k:k + 3])
+                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[k + 4])
+                expect(back is not None, lines[k:k + 5])
                 ret = int(back.group(1), 16)
-                expect(lines[k + 2:k + 9] == [f"func_{dest:08X}(cpu);", lines[k + 3], f"goto L_{ret:08X};",
-                                              "goto leave;", "}", f"cpu->pc = {where};", "goto leave;"],
-                       lines[k:k + 9])
+                expect(lines[k + 3:k + 10] == [f"func_{dest:08X}(cpu);", lines[k + 4], f"goto L_{ret:08X};",
+                                               "goto leave;", "}", f"cpu->pc = {where};", "goto leave;"],
+                       lines[k:k + 10])
                 out.append(("direct", dest, ret))
             elif lines[k + 1].startswith("goto L_"):
                 expect(lines[k + 1] == f"goto L_{dest:08X};", lines[k:k + 2])
@@ -434,7 +444,7 @@ class RoutineTest(unittest.TestCase):
         ]
         for name, words, expected in cases:
             with self.subTest(name):
-                self.assertEqual(exits(routine_lines(words)), expected)
+                self.assertEqual(exits(routine_lines(words, flavor=_called_flavor())), expected)
 
     def test_registers_live_in_locals(self):
         """Read from the context at entry, written back before a store that
@@ -456,8 +466,8 @@ class RoutineTest(unittest.TestCase):
         # s0 and ra change before the call, v0 after it.
         caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
                   JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
-        raw = expand_state_macros(raw_routine_lines(caller))
-        enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)})) {{")
+        raw = expand_state_macros(raw_routine_lines(caller, flavor=_called_flavor()))
+        enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)}, &approved)) {{")
         spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
         self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
         reloaded = [line for line in raw[enter + 2:enter + 12] if re.match(r"r\d+ = cpu->gpr", line)]
@@ -465,9 +475,46 @@ class RoutineTest(unittest.TestCase):
         leave = raw.index("leave:")
         self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
 
+    def test_the_compact_form_folds_every_long_shape(self):
+        """Block starts with their charges, block ends, run-on continues,
+        leaves, loads and stores of every width and resume cases take the
+        contract's compact forms, and no instruction or block comment is
+        left."""
+        B = BASE
+        words = [i_type(0x23, A0, T0, 0), i_type(0x2B, A0, T0, 4), i_type(0x24, A0, T1, 2),
+                 i_type(0x29, A0, T1, 6), i_type(0x20, A0, T2, 1), i_type(0x28, A0, T2, 3),
+                 i_type(0x21, A0, T3, 2), i_type(0x25, A0, T3, 8), r_type(0x21, rs=A0, rt=T0, rd=A0),
+                 branch(0x05, T0, ZERO, B + 0x24, B), NOP, JR_RA, NOP]
+        program = find_program(words)
+        lines = compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor()))
+        text = "\n".join(lines)
+        for shape in ("psx_block_charge_local(", "psx_attention_due_at(", "psx_block_run_on(", "psx_fast_load_",
+                      "psx_fast_store_", "case 0x", "/*"):
+            self.assertNotIn(shape, text)
+        for form in ("PSX_BLOCK(80010000, 21u, ", "PSX_GO(", "PSX_LEAVE(target, ", "PSX_CASE(", "PSX_LW(r8, r4, ",
+                     "PSX_SW(80010004, r4 + 0x4u, r8, ", "PSX_LBU(", "PSX_SH(", "PSX_LB(", "PSX_SB(",
+                     "PSX_LH(", "PSX_LHU("):
+            self.assertIn(form, text)
+        # Five blocks after the entry, each a branch to the next: four resume
+        # cases on one line, then one.
+        chain = [w for k in range(5) for w in (branch(0x05, A0, ZERO, B + 8 * k, B + 8 * k + 8), NOP)]
+        program = find_program(chain + [JR_RA, NOP])
+        lines = compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor()))
+        self.assertIn("PSX_CASE4(80010008, 80010010, 80010018, 80010020);", [line.strip() for line in lines])
+        self.assertIn("PSX_CASE(80010028);", [line.strip() for line in lines])
+        # A leaf run inline: its return and its exit step the defer count down.
+        caller = [j_type(0x03, B + 0x10), NOP, JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
+        program = find_program(caller)
+        text = "\n".join(compact.function_lines(emit.routine_functions(program, program.entry_fn[B],
+                                                                       emit.Flavor())))
+        self.assertIn("PSX_DEFER_END_RELOAD(VM_S", text)
+        self.assertIn("PSX_DEFER_END(VM_S", text)
+        self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)
+
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
-        block; one with cpu->pc 0 starts at the entry and notes it."""
+        block; one with cpu->pc 0, or PSX_DIRECT_ENTRY from a direct caller,
+        starts at the entry and notes it."""
         B = BASE
         words = [branch(0x05, A0, ZERO, B, B + 0x10), NOP, j_type(0x03, FAR), NOP, JR_RA, NOP]
         lines = routine_lines(words)
@@ -475,7 +522,10 @@ class RoutineTest(unittest.TestCase):
         self.assertEqual(starts, [B, B + 8, B + 0x10])
         switch = lines[lines.index("switch (resume) {") + 1:lines.index("default: break;")]
         self.assertEqual(switch, [f"case {hx(a)}: goto L_{a:08X};" for a in starts[1:]])
-        self.assertEqual(lines[lines.index("} else {") + 1], f"g_psx_last_fn_entry = {hx(B)};")
+        self.assertEqual(lines[lines.index("switch (resume) {") - 2:lines.index("switch (resume) {")],
+                         ["if (resume > PSX_DIRECT_ENTRY) {", "cpu->pc = 0;"])
+        entry = lines.index("} else {")
+        self.assertEqual(lines[entry + 1:entry + 3], ["cpu->pc = 0;", f"g_psx_last_fn_entry = {hx(B)};"])
         self.assertEqual(lines[:5], [f"void func_{B:08X}(CPUState *cpu)", "{",
                                      "const uint32_t resume = cpu->pc;", "", "++g_psx_cyc_bb_defer;"])
 
@@ -662,7 +712,7 @@ void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_block_charge_full_inline(cycles); }
-PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return psx_fast_ram_open(cpu); }
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return g_psx_fast_ram = psx_fast_ram_open(cpu); }
 /* Device service sees the clock and, as every runtime call must, the registers. */
 void psx_devices_service_to_now(void)
 {
@@ -724,18 +774,21 @@ void psx_rfe_mark_escape(void) { note("rfe"); }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
 static int direct_calls; /* non-zero: direct calls are made, as the runtime allows them */
-int psx_direct_call_enter(CPUState *cpu, uint32_t target)
+int32_t g_psx_direct_call_depth;
+uint64_t g_psx_direct_call_epoch = 1;
+int32_t g_psx_call_bail;
+uint32_t g_rfe_escape_pending;
+int32_t g_psx_mod_guest_functions;
+int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
+int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
+PsxFastRam g_psx_fast_ram;
+/* Asked once per call site and run: the approval holds for the run. */
+int psx_direct_call_approve(uint32_t target, uint64_t *approved)
 {
     note("direct %08X", target);
-    cpu->pc = 0;
+    if (direct_calls)
+        *approved = g_psx_direct_call_epoch;
     return direct_calls;
-}
-int psx_direct_call_return(CPUState *cpu, uint32_t ret)
-{
-    if (cpu->pc != ret)
-        return 0;
-    cpu->pc = 0;
-    return 1;
 }
 
 static void reset(void)
@@ -752,8 +805,11 @@ static void reset(void)
     g_psx_ram = ram;
     memset(g_psx_store_map, 0, sizeof g_psx_store_map);
     g_guest_store_count = 0;
+    g_debug_last_store_pc = 0;
     watched_by_bus = 0;
     direct_calls = 0;
+    ++g_psx_direct_call_epoch;
+    g_psx_direct_call_depth = 0;
     g_psx_charge_plain = 0;
     psx_attention_cycle = psx_run_on_cycle = 0;
     psx_next_service_cycle = UINT64_MAX;
@@ -786,6 +842,9 @@ class RunFlavor(emit.Flavor):
     def func_name(self, address):
         return f"{self.prefix}_{address:08X}"
 
+    def part_name(self, routine_start, first):
+        return f"{self.prefix}_{routine_start:08X}_part_{first:08X}"
+
 
 REG_INDEX = {name: n for n, name in enumerate(mips.REG_NAMES)}
 
@@ -804,11 +863,15 @@ class Run:
     slots makes it watch the page of `watch`. Without `walking` loops run
     every pass with its checks. With `parts` the routine is split into parts
     of that many instructions, and a dispatcher loop resumes the part of
-    every block it leaves for."""
+    every block it leaves for. With `compact` the routine is compiled in the
+    game units' compact form. Without `inline` no call runs its callee
+    inline."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 walking=True, parts=None, **expect):
+                 walking=True, parts=None, compact=False, inline=True, **expect):
         self.words = words
+        self.compact = compact
+        self.inline = inline
         self.walking = walking
         self.parts = parts
         self.regs = regs or {}
@@ -1027,12 +1090,30 @@ def all_runs():
     for name, run in WALK_CASES.items():
         runs[_checked_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
                                         run.direct, run.watch, walking=False)
+    for name, run in list(runs.items()):
+        if run.direct:
+            runs[_called_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
+                                           run.direct, run.watch, run.walking, run.parts, inline=False)
+    for name, run in list(runs.items()):
+        runs[_compact_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
+                                        run.direct, run.watch, run.walking, run.parts, compact=True,
+                                        inline=run.inline)
     return runs
+
+
+def _called_name(name):
+    """The run of a case with direct calls whose callees never run inline."""
+    return name + " (called, not inline)"
 
 
 def _checked_name(name):
     """The run of a walking case with every pass checked."""
     return name + " (every pass checked)"
+
+
+def _compact_name(name):
+    """The run of a case in the game units' compact form."""
+    return name + " (compact)"
 
 
 def parse_report(line):
@@ -1081,6 +1162,15 @@ REGISTER_CASES = {
          r_type(0x21, rs=V0, rt=S0, rd=V0), JR_RA, i_type(0x09, ZERO, S0, 9)],
         regs={"a0": 10}, direct=True, v0=14, s0=9, v1=23, ra=B + 0xC, pc=B + 0xC,
         events=[f"irq {B + 0x18:08X}", f"direct {B + 0x18:08X}", f"irq {B + 0xC:08X}", f"irq {B + 0xC:08X}"]),
+    # sum(n): n + sum(n - 1), its ra and s0 on the stack, calling itself.
+    "a recursive routine's calls meet it in the context": Run(
+        [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), i_type(0x2B, SP, S0, 0),
+         branch(0x04, A0, ZERO, B + 0xC, B + 0x28), r_type(0x25, rs=A0, rt=ZERO, rd=S0),
+         j_type(0x03, B), i_type(0x09, A0, A0, -1), r_type(0x21, rs=V0, rt=S0, rd=V0),
+         branch(0x04, ZERO, ZERO, B + 0x20, B + 0x2C), NOP, i_type(0x09, ZERO, V0, 0),
+         i_type(0x23, SP, RA, 4), i_type(0x23, SP, S0, 0), JR_RA, i_type(0x09, SP, SP, 8)],
+        regs={"a0": 5, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], direct=True,
+        v0=15, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=12, defer=0),
     "a page the bus starts watching in a call is not written inline after it": Run(
         [i_type(0x2B, A1, A0, 0), i_type(0x2B, A2, A0, 0), i_type(0x2B, A1, A0, 4), JR_RA, NOP],
         regs={"a0": 0x66, "a1": DATA, "a2": DATA + 0x10000, "ra": FAR}, plain=[DATA], watch=DATA, stores=3,
@@ -1112,9 +1202,12 @@ class RunTest(unittest.TestCase):
             flavor = RunFlavor(key)
             flavor.walking_loops = run.walking
             flavor.part_insns = run.parts
+            if not run.inline:
+                flavor.inline_callee_insns = 0
             source += emit.prototypes(program, flavor)
             for routine in program.routines:
-                source += emit.routine_functions(program, routine, flavor)
+                lines = emit.routine_functions(program, routine, flavor)
+                source += compact.function_lines(lines) if run.compact else lines
             source += [line for stub in program.stubs for line in emit.stub_function(stub, flavor)]
             source.append(f"static void run_{key}(void)")
             source.append("{")
@@ -1200,6 +1293,29 @@ class RunTest(unittest.TestCase):
         self.check_group(SPLIT_CASES)
         whole, split = (self.results[name] for name in SPLIT_CASES)
         self.assertEqual(split, whole)
+
+    def test_the_compact_form_runs_as_written(self):
+        """Every routine folded into the contract's compact forms ends with
+        the registers, memory, clock, stores and events of the routine as
+        the emitter wrote it."""
+        for name in self.runs:
+            if not self.runs[name].compact:
+                with self.subTest(name):
+                    self.assertEqual(self.results[_compact_name(name)], self.results[name])
+
+    def test_a_call_run_inline_ends_as_the_call(self):
+        """A short callee run inline in its caller ends with the registers,
+        memory, clock, stores and events of the same callee called directly
+        (recursion included: an inline copy calls the routine directly)."""
+        for name in self.runs:
+            run = self.runs[name]
+            if run.direct and run.inline and not run.compact:
+                with self.subTest(name):
+                    self.check(name)
+                    self.assertEqual(self.results[name], self.results[_called_name(name)])
+        lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
+        self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
+        self.assertIn(f"if (psx_direct_call_enter(cpu, {hx(B)}, &approved)) {{", lines)
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned

@@ -290,8 +290,9 @@ replacement = "0x24020008"
 """)
         self.host_generate(self.disc())
         unit = read_tree(self.path("gen"))["testgame_game_00.c"].decode()
-        self.assertIn("80010044: addiu v0,zero,8", unit)
-        self.assertNotIn("addiu v0,zero,7", unit)
+        # addiu v0,zero,8 in place of addiu v0,zero,7.
+        self.assertIn("r2 = 0x00000008u;", unit)
+        self.assertNotIn("r2 = 0x00000007u;", unit)
 
     def test_a_patch_that_does_not_match_fails(self):
         self.toml("""
@@ -355,7 +356,7 @@ class MixedCodeAndData(CliTestCase):
                 self.assertIn("1 path ended early", summary["message"])
                 # The block before the word exits to the runtime there.
                 unit = read_tree(out)["m_game_00.c"].decode()
-                self.assertIn("cpu->pc = 0x80010004u;", unit)
+                self.assertIn("PSX_LEAVE(0x80010004u, ", unit)
         self.compile_all(out)
 
     def test_the_plain_output_holds_the_same_summary(self):

@@ -8,8 +8,9 @@ delay-slot semantics, and at the block's end (once the runtime's attention
 deadline has come) flushes the batch and checks for interrupts at the next
 pc, then either continues with a block of its own or sets cpu->pc and
 leaves. A JAL to a translated function of the image calls it directly when
-the runtime allows it and goes on at the return address; other calls,
-returns and computed jumps leave. Loads and stores of plain RAM stay inline.
+the runtime allows it and goes on at the return address (a short callee
+without loops runs inline in its caller instead, as its own function would
+run); other calls, returns and computed jumps leave. Loads and stores of plain RAM stay inline.
 A routine keeps the guest registers, the clock and the count of stores in
 C locals, writing back before a call only what changed since the last one.
 A routine entered at several addresses also gets an alias body and one small
@@ -53,7 +54,11 @@ class Flavor:
     # several host functions (parts) of about this size, so that no compiler
     # run sees a giant function; flow into a block of another part leaves for
     # the dispatcher, which resumes that part there. None: never split.
-    part_insns = 1024
+    part_insns = 512
+    # A direct call of a routine of at most this many instructions runs its
+    # blocks inline in the caller (see RoutineEmitter._inline_possible); 0:
+    # never.
+    inline_callee_insns = 32
 
     def __init__(self, precise_slice_gate=False):
         self.precise_slice_gate = precise_slice_gate
@@ -430,8 +435,9 @@ def _register_sum(regs, offset):
 
 _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
-_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}):$")
-_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8});")
+# Labels of blocks, also of an inline callee's blocks and of its exit.
+_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}|[LC]_i[0-9A-F]{8}_(?:[0-9A-F]{8}|leave)):$")
+_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8}|[LC]_i[0-9A-F]{8}_(?:[0-9A-F]{8}|leave));")
 
 
 def _dirty_sets(lines):
@@ -492,7 +498,9 @@ def register_locals(lines):
     `fast` and the run-on deadline `run_on`, all taken at @DECLARE. @SPILL
     writes back the registers the body writes, the clock, the stores and the
     store's pc (nothing outside the routine sees them in between); @RELOAD
-    takes the registers, the clock, the view and the rest again. @STATE_OUT
+    takes the registers, the clock, the view and the rest again, and
+    @RETURNED the same after a direct call, with the view its callee left
+    (a routine called directly takes its caller's view on entry). @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
     neither read nor change them. Each of these is a macro of the function,
     defined at its start and undefined at its end, so that the many slow
@@ -500,7 +508,7 @@ def register_locals(lines):
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
     counts_stores = any("++stores;" in line for line in lines)
-    uses_fast = any("(&fast," in line for line in lines)
+    uses_fast = any("&fast" in line for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
     dirty = _dirty_sets(lines)
@@ -535,17 +543,21 @@ def register_locals(lines):
             if counts_stores:
                 out.append(f"{indent}uint64_t stores = 0;")
             if uses_fast:
-                out.append(f"{indent}PsxFastRam fast = psx_fast_ram_open(cpu);")
+                out.append(f"{indent}PsxFastRam fast = psx_fast_ram_enter(cpu, resume);")
             if notes_stores:
                 out.append(f"{indent}uint32_t store_pc = g_debug_last_store_pc;")
             if runs_on:
                 out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
         elif text == "@SPILL":
             regs = tuple(n for n in written if n in dirty[k])
-            name = spills.setdefault(regs, f"VM_SPILL{len(spills)}")
+            name = spills.setdefault(regs, f"VM_S{len(spills)}")
             out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + state_out, indent))
         elif text == "@RELOAD":
             out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
+        elif text == "@RETURNED":
+            # After a direct call: the callee left its view of plain RAM.
+            returned = [t.replace("psx_fast_ram_reopen(cpu)", "g_psx_fast_ram") for t in state_in]
+            out.append(use("VM_RETURNED", [f"r{n} = cpu->gpr[{n}];" for n in used] + returned, indent))
         elif text == "@STATE_OUT":
             out.append(use("VM_STATE_OUT", state_out, indent))
         elif text == "@STATE_IN":
@@ -710,13 +722,21 @@ def _charged_label(address):
     return f"C_{address:08X}"
 
 
-class RoutineEmitter:
-    """Emits the blocks of one routine into a host function body."""
+_INLINE_CLASSES = {mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH, mips.JUMP, mips.JUMP_REG, mips.MULDIV,
+                   mips.HILO}
 
-    def __init__(self, program, routine, flavor, part=None):
+
+class RoutineEmitter:
+    """Emits the blocks of one routine into a host function body; with
+    `inline` (a tag and the caller's return address) the blocks of a callee
+    run inline in its caller's body, their labels tagged."""
+
+    def __init__(self, program, routine, flavor, part=None, inline=None):
         self.program = program
         self.r = routine
         self.flavor = flavor
+        self.inline = inline
+        self.inlined = []  # (tag, callee, return address) of the calls run inline
         self.routine_leaders = sorted(a for a in routine.insns if a in program.leaders)
         self.block_starts = set(self.routine_leaders)
         # The blocks this host function holds: the routine's, or one part's.
@@ -743,6 +763,18 @@ class RoutineEmitter:
             a += 4
             if a not in r.insns or a in self.block_starts:
                 return insns, "sequential", a
+
+    def _lbl(self, address):
+        return _label(address) if self.inline is None else f"L_{self.inline[0]}_{address:08X}"
+
+    def _clbl(self, address):
+        return _charged_label(address) if self.inline is None else f"C_{self.inline[0]}_{address:08X}"
+
+    @property
+    def _leave_lbl(self):
+        """Where flow out of the routine goes: the function's exit, or for
+        an inline callee the lowering of its defer count first."""
+        return "leave" if self.inline is None else f"L_{self.inline[0]}_leave"
 
     def _runs_on(self):
         """Whether a block end may go on into a block of the routine with one
@@ -772,13 +804,13 @@ class RoutineEmitter:
         past both tests."""
         if nxt in self.leader_set and self._runs_on():
             body.line(f"if (psx_block_run_on(&cycles, run_on, {self.costs[nxt]}u))", depth)
-            body.line(f"goto {body.ref(_charged_label(nxt))};", depth + 1)
+            body.line(f"goto {body.ref(self._clbl(nxt))};", depth + 1)
         self._block_end(body, hx(nxt), depth)
         if nxt in self.leader_set:
-            body.line(f"goto {body.ref(_label(nxt))};", depth)
+            body.line(f"goto {body.ref(self._lbl(nxt))};", depth)
         else:
             body.line(f"cpu->pc = {hx(nxt)};", depth)
-            body.line(f"goto {body.ref('leave')};", depth)
+            body.line(f"goto {body.ref(self._leave_lbl)};", depth)
 
     def _leave(self, body, target_expr, depth, restore_escape=False):
         self._block_end(body, target_expr, depth)
@@ -786,7 +818,7 @@ class RoutineEmitter:
         if restore_escape:
             # A saved context was reloaded: leave a nested exception level.
             body.line("psx_restore_state_escape();", depth)
-        body.line(f"goto {body.ref('leave')};", depth)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth)
 
     def _sequential(self, body, nxt, depth):
         """Flow that runs on to nxt without a transfer."""
@@ -818,21 +850,101 @@ class RoutineEmitter:
         self._block_end(body, hx(target), depth)
         if self._locals:
             body.line("@SPILL", depth)
-        body.line(f"if (psx_direct_call_enter(cpu, {hx(target)})) {{", depth)
+        # The site's approval of its callee, kept while the runtime's epoch stays.
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_direct_call_enter(cpu, {hx(target)}, &approved)) {{", depth)
+        if self._locals:
+            body.line("psx_fast_ram_hand_over(&fast);", depth + 1)
         body.line(f"{self.flavor.func_name(target)}(cpu);", depth + 1)
         if self._locals:
-            body.line("@RELOAD", depth + 1)
+            body.line("@RETURNED", depth + 1)
         body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", depth + 1)
-        body.line(f"goto {body.ref(_label(ret))};", depth + 2)
-        body.line(f"goto {body.ref('leave')};", depth + 1)
+        body.line(f"goto {body.ref(self._lbl(ret))};", depth + 2)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth + 1)
+        self._refused_call(body, target, depth)
+
+    def _refused_call(self, body, target, depth):
+        """The end of a call's test: refused, the routine leaves for the
+        callee through the dispatcher."""
         body.line("}", depth)
         body.line(f"cpu->pc = {hx(target)};", depth)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth)
+
+    def _inline_possible(self, target, ret):
+        """A call that may run its callee inline: a direct call of a short
+        routine of one entry without loops (a loop keeps its own function,
+        where it may run as a walking loop) that ends every path in a jump
+        (no jump table, no call through a register, nothing that leaves by
+        itself), from a routine that is no inline callee itself."""
+        if (self.inline is not None or not self._direct_call_possible(target, ret) or not self._runs_on() or
+                self.flavor.part_insns is None):
+            return False
+        callee = self.program.entry_fn[target]
+        if (callee.start != target or len(callee.entries) > 1 or callee.tables or
+                len(callee.insns) > self.flavor.inline_callee_insns):
+            return False
+        if any(i.cls not in _INLINE_CLASSES or i.op == "jalr" or (i.cls == mips.BRANCH and i.link) or
+               (i.op in ("j",) or i.cls == mips.BRANCH) and i.target <= i.addr
+               for i in callee.insns.values()):
+            return False
+        em = RoutineEmitter(self.program, callee, self.flavor)
+        return all(em._block_insns(a)[1] == "transfer" or em._block_insns(a)[2] in callee.insns
+                   for a in em.leaders)
+
+    def _inline_call(self, body, target, ret, depth):
+        """The block-end check at the callee, then the callee's blocks run in
+        this body when the runtime allows a direct call: its entry noted and
+        its defer count raised as its own function would, its return to ret
+        going on there."""
+        tag = f"i{ret:08X}"
+        self.inlined.append((tag, self.program.entry_fn[target], ret))
+        self._block_end(body, hx(target), depth)
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_direct_call_inline({hx(target)}, &approved)) {{", depth)
+        body.line("++g_psx_cyc_bb_defer;", depth + 1)
+        body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
+        body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 1)
+        self._refused_call(body, target, depth)
+
+    def _inline_return(self, body, depth):
+        """JR ra of an inline callee: the block end at its target and the
+        defer count lowered as the callee's exit does; back at the caller's
+        return address the caller goes on, elsewhere it leaves."""
+        ret = self.inline[1]
+        self._block_end(body, "target", depth)
+        self._defer_down(body, depth, reload=True)
+        body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth)
+        body.line(f"goto {body.ref(_label(ret))};", depth + 1)
+        body.line("cpu->pc = target;", depth)
         body.line(f"goto {body.ref('leave')};", depth)
+
+    @staticmethod
+    def _defer_down(body, depth, reload):
+        """A function's exit step for the defer count, the state written back
+        around its flush."""
+        body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) {", depth)
+        body.line("@SPILL", depth + 1)
+        body.line("psx_cyc_batch_flush();", depth + 1)
+        if reload:
+            body.line("@RELOAD", depth + 1)
+        body.line("}", depth)
+
+    def inline_blocks(self, body):
+        """The blocks of the callees this body runs inline, each followed by
+        its exit to the function's own."""
+        for tag, callee, ret in self.inlined:
+            em = RoutineEmitter(self.program, callee, self.flavor, inline=(tag, ret))
+            em.blocks(body)
+            body.label(em._leave_lbl)
+            self._defer_down(body, 1, reload=False)
+            body.line(f"goto {body.ref('leave')};")
 
     def _emit_insn(self, body, insn, depth):
         body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
         for text in statement(insn, self.flavor, self.locals):
             if "goto leave;" in text:
+                if self.inline is not None:
+                    raise AssertionError(f"0x{insn.addr:08X} leaves from an inline callee")
                 body.ref("leave")
             body.line(text, depth)
 
@@ -840,7 +952,7 @@ class RoutineEmitter:
         insns, end, a = self._block_insns(start)
         cost = self.costs[start]
         loads = sum(1 for i in insns if i.is_load)
-        body.label(_label(start))
+        body.label(self._lbl(start))
         body.line(f"/* block {start:08X}: {len(insns)} instructions, {loads} loads */")
         if self.flavor.precise_slice_gate and self._locals:
             body.line("if (g_psx_precise_slice) {")
@@ -860,7 +972,7 @@ class RoutineEmitter:
             body.line(f"psx_native_span_charge({cost}u);", 2)
             body.line("@STATE_IN", 2)
             body.line("}")
-            body.label(_charged_label(start))
+            body.label(self._clbl(start))
             if walk:
                 self._walk(body, start, insns, walk)
         else:
@@ -882,7 +994,7 @@ class RoutineEmitter:
         """The Walk of a block that loops on itself with its accesses moving
         by constant steps, when its passes can run on unchecked; else None."""
         if (not self.flavor.walking_loops or end in ("sequential", "break") or not self._runs_on() or
-                not self.costs[start]):
+                not self.costs[start] or self.inline is not None):
             return None
         return loops.walking_loop(insns, start)
 
@@ -1009,7 +1121,9 @@ class RoutineEmitter:
         elif op == "jal":
             body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
             self._emit_insn(body, delay, 2)
-            if self._direct_call_possible(insn.target, ret):
+            if self._inline_possible(insn.target, ret):
+                self._inline_call(body, insn.target, ret, 2)
+            elif self._direct_call_possible(insn.target, ret):
                 self._direct_call(body, insn.target, ret, 2)
             else:
                 self._leave(body, hx(insn.target), 2)
@@ -1020,7 +1134,9 @@ class RoutineEmitter:
             self._emit_insn(body, delay, 2)
             table = self.r.tables.get(insn.addr)
             local = sorted(set(t for t in table or [] if t in self.leader_set))
-            if op == "jr" and self.flavor.restores_context(self.r):
+            if op == "jr" and insn.rs == mips.RA and self.inline is not None:
+                self._inline_return(body, 2)
+            elif op == "jr" and self.flavor.restores_context(self.r):
                 self._leave(body, "target", 2, restore_escape=True)
             elif op == "jr" and local:
                 self._block_end(body, "target", 2)
@@ -1036,8 +1152,10 @@ class RoutineEmitter:
         body.line("}")
 
     def blocks(self, body):
+        self.inlined = []
         for start in self.leaders:
             self._block(body, start)
+        self.inline_blocks(body)
 
     def resume_switch(self, body, depth, skip=()):
         cases = [a for a in self.leaders if a not in skip]
@@ -1155,10 +1273,12 @@ def _entry_functions(program, routine, flavor, em):
         em.resume_switch(body, 2, skip=(routine.start,))
         body.line("}")
     else:
-        body.line("if (resume != 0) {")
+        # A direct caller enters with cpu->pc = PSX_DIRECT_ENTRY.
+        body.line("if (resume > PSX_DIRECT_ENTRY) {")
         body.line("cpu->pc = 0;", 2)
         em.resume_switch(body, 2, skip=(routine.start,))
         body.line("} else {")
+        body.line("cpu->pc = 0;", 2)
         body.line(f"g_psx_last_fn_entry = {hx(routine.start)};", 2)
         body.line("}")
     if routine.start not in em.leader_set:

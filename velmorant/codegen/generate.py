@@ -7,12 +7,14 @@ import os
 import re
 import tempfile
 
-from . import bios, config, disc, discover, dispatch, elf, emit
+from . import bios, compact, config, disc, discover, dispatch, elf, emit
 from .errors import DiscRefused, GenerateError, UsageError
 from .psexe import ExeImage, kseg0
 
-# Instructions per game unit when the count is not given.
-UNIT_TARGET_INSNS = 6000
+# Instructions per game unit when the count is not given: two parts of a
+# long routine (emit.Flavor.part_insns), so that the units of a long routine
+# compile side by side in a parallel build.
+UNIT_TARGET_INSNS = 1024
 # Most game units a program is split into.
 MAX_UNITS = 999
 
@@ -281,7 +283,7 @@ def run(args, report):
                  f'#include "{header_name}"',
                  ""]
         for text in texts:
-            lines += text
+            lines += compact.function_lines(text)
         if k == count - 1 and program.stubs:
             lines.append("/* Known targets without translated code: the runtime runs or reports them. */")
             for s in program.stubs:

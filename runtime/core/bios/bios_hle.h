@@ -6,9 +6,9 @@
 
 extern "C" {
 
-// Installed while call HLE or boot skip is on; non-zero when it handled the
+// g_psx_bios_hle_hook (psx_cpu.h, where direct calls test it inline):
+// installed while call HLE or boot skip is on; non-zero when it handled the
 // call at the given physical address (the dispatcher then returns to ra).
-extern int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
 
 enum {
     PSX_HLE_ROUTE_BIOS = 0,      // passed to the BIOS code

@@ -12,6 +12,7 @@
 #include "vsync_query.h"
 
 #include "core/bus/console_devices.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/overlay_hooks.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
@@ -178,6 +179,7 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpu
                                    uint32_t timer1_cache)
 {
     s_vq.routine = {func, counter, gpustat_ptr, timer1_ptr, timer1_cache};
+    psx_direct_calls_recheck(); // the routine is answered here: no direct call may reach it
 }
 
 void psx_vsync_query_hle_reset(void)

@@ -17,6 +17,7 @@
 #include "psx_memory.h"
 #include "core/base/fatal.h"
 #include "core/base/psx_env.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/overlay_hooks.h"
 
 #include <cstdio>
@@ -41,6 +42,14 @@ constexpr uint32_t kShellWindowLo = 0x30000u;
 constexpr uint32_t kShellWindowHi = 0x5B000u;
 constexpr uint32_t kTextCompareBytes = 256u;       // bytes one text dispatch check compares
 constexpr uint32_t kPageBytes = 1u << PSX_CODE_PAGE_SHIFT;
+
+// Dirty bits set or replaced: the interpreter caches and the direct calls'
+// approvals look again.
+void note_code_change()
+{
+    ++g_dirty_ram_code_gen;
+    psx_direct_calls_recheck();
+}
 
 // ---- Page bitmaps ----
 
@@ -227,6 +236,7 @@ void mark_modified_text_pages()
             g_code_tracking.text.modified_bitmap[page_of(lo) >> 5] |= page_mask(page_of(lo));
         lo = end;
     }
+    psx_direct_calls_recheck();
 }
 
 // ---- Kernel bless ----
@@ -449,7 +459,7 @@ void dirty_ram_mark_kernel_write(uint32_t phys)
     uint32_t *dirty = g_code_tracking.dirty_bitmap;
     if (phys < g_psx_ram_size && !page_bit(dirty, page_of(phys))) {
         dirty[0] |= page_mask(page_of(phys));
-        ++g_dirty_ram_code_gen;
+        note_code_change();
     }
     const KernelBless &kb = g_code_tracking.kbless;
     if (kb.enabled != 1 || phys - kb.ram_lo >= kb.span || !kernel_bodies_usable())
@@ -471,6 +481,7 @@ uint32_t text_guard_note_write(uint32_t phys, uint32_t value, uint32_t size)
         if (static_cast<uint8_t>(value >> (8 * i)) != ref[i]) {
             const uint32_t page = page_of(phys);
             g_code_tracking.text.modified_bitmap[page >> 5] |= page_mask(page);
+            psx_direct_calls_recheck(); // the text differs from the translated image here
             return page_mask(page);
         }
     }
@@ -500,7 +511,7 @@ void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len)
         return;
     kernel_bless_range_written(phys, len);
     set_page_bits(g_code_tracking.dirty_bitmap, page_of(phys), last_page_of_range(phys, len));
-    ++g_dirty_ram_code_gen;
+    note_code_change();
 }
 
 void psx_kernel_bless_note_range(uint32_t phys, uint32_t len)
@@ -530,6 +541,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t 
     memory_store_pages_watch_all();
     clear_text_divergence();
     clear_text_counters();
+    psx_direct_calls_recheck();
 }
 
 int dirty_ram_text_image_registered(void)
@@ -559,6 +571,7 @@ void dirty_ram_text_bless(uint32_t phys, const uint8_t *src, uint32_t len)
         return;
     std::memcpy(ref, fresh, hi - lo);
     clear_page_bits(g_code_tracking.text.diverged_bitmap, page_of(lo), page_of(hi - 1u));
+    psx_direct_calls_recheck();
 }
 
 void overlay_watch_set_range(uint32_t phys, uint32_t len)
@@ -611,7 +624,7 @@ void dirty_ram_set_bitmap_words(const uint32_t *src, uint32_t n)
     const uint32_t active = dirty_ram_get_bitmap_word_count();
     if (src)
         std::memcpy(g_code_tracking.dirty_bitmap, src, (n < active ? n : active) * sizeof(uint32_t));
-    ++g_dirty_ram_code_gen;
+    note_code_change();
 }
 
 const uint32_t *dirty_ram_get_bitmap(void)
@@ -636,7 +649,7 @@ void dirty_ram_reset_for_boot(void)
     g_code_tracking.overlay_watch = OverlayWatch{};
     memory_store_pages_watch_all();
     interp_cache_drop_all();
-    ++g_dirty_ram_code_gen;
+    note_code_change();
 }
 
 void dirty_ram_text_guard_resync_after_restore(void)

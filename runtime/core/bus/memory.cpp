@@ -406,9 +406,12 @@ uint32_t g_guest_last_store_val;
 int32_t g_host_store_depth;
 void (*g_overlay_flush_pending_cycles)(void);
 
+PsxFastRam g_psx_fast_ram;
+
 PsxFastRam psx_fast_ram_reopen(const CPUState *cpu)
 {
-    return psx_fast_ram_open(cpu);
+    g_psx_fast_ram = psx_fast_ram_open(cpu);
+    return g_psx_fast_ram;
 }
 
 uint64_t g_d44_seq;

@@ -22,22 +22,21 @@ uint64_t g_psx_bail_resolved = 0;
 uint64_t g_psx_bail_flattened = 0;
 uint64_t g_dispatch_static_hits = 0;
 uint32_t g_debug_current_func_addr = 0;
+int32_t g_psx_direct_call_depth = 0;
+uint64_t g_psx_direct_call_epoch = 1;
 }
 
 namespace {
 
 constexpr uint32_t kSp = 29, kRa = 31, kT0 = 8;
-// Host frames of direct calls one guest call chain may stack up before its
-// calls go through the dispatcher again (fiber stacks hold 256 KiB or more).
-constexpr int32_t kDirectCallDepthMax = 64;
-
-// Direct calls between translated functions now on the running host stack;
-// a fiber switch or a nested handler run keeps the count of the stack it
-// leaves and puts it back on return. A long jump out of them (an escape to
-// the scheduler) leaves the count high, which only sends calls back to the
-// dispatcher until the outermost dispatch loop, below which no direct call
-// can be, resets it.
-int32_t s_direct_call_depth = 0;
+// PSX_DIRECT_CALL_DEPTH_MAX: host frames of direct calls one guest call
+// chain may stack up before its calls go through the dispatcher again (fiber
+// stacks hold 256 KiB or more). g_psx_direct_call_depth counts those on the
+// running host stack; a fiber switch or a nested handler run keeps the count
+// of the stack it leaves and puts it back on return. A long jump out of them
+// (an escape to the scheduler) leaves the count high, which only sends calls
+// back to the dispatcher until the outermost dispatch loop, below which no
+// direct call can be, resets it.
 constexpr uint32_t kScratchpadStack = 0x1F800000u;
 
 bool on_scratchpad(uint32_t sp)
@@ -255,9 +254,13 @@ void psx_dispatch_impl(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint
     const int32_t depth0 = g_psx_dispatch_depth++;
     const uint32_t sp0 = cpu->gpr[kSp];
     const bool sp0_scratch = on_scratchpad(sp0);
+    // What changed between outermost runs (hooks, switches, state set by the
+    // host) is looked at again by every call site.
+    if (depth0 == 0)
+        psx_direct_calls_recheck();
     for (;;) {
         if (depth0 == 0)
-            s_direct_call_depth = 0;
+            g_psx_direct_call_depth = 0;
         dispatch_one(unit, cpu, pc, ret);
         psx_rfe_escape_check(cpu);
         switch (after_step(cpu, ret, sp0, sp0_scratch, depth0)) {
@@ -284,39 +287,29 @@ void psx_dispatch_impl(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint
 
 // ---- Direct calls between translated functions ----
 
-// Nothing the dispatcher does for a game function may be skipped: no
-// interception hook, no host-answered routine, no bail being unwound, room
-// on the host stack, and the function's text unchanged.
-int psx_direct_call_enter(CPUState *cpu, uint32_t target)
+// The callee's part of a direct call's test (psx_direct_call_enter makes
+// the rest inline): not a routine the host answers, its text unchanged.
+int psx_direct_call_approve(uint32_t target, uint64_t *approved)
 {
-    if (s_direct_call_depth >= kDirectCallDepthMax || g_psx_call_bail || g_psx_mod_guest_functions ||
-        g_psx_bios_hle_hook || g_psx_func_override_hook || g_rfe_escape_pending)
-        return 0;
     if (psx_vsync_query_hle_site(target) || !psx_game_text_native_ok(target))
         return 0;
-    ++s_direct_call_depth;
-    cpu->pc = 0;
+    *approved = g_psx_direct_call_epoch;
     return 1;
+}
+
+void psx_direct_calls_recheck(void)
+{
+    ++g_psx_direct_call_epoch;
 }
 
 int32_t psx_direct_call_depth(void)
 {
-    return s_direct_call_depth;
+    return g_psx_direct_call_depth;
 }
 
 void psx_set_direct_call_depth(int32_t depth)
 {
-    s_direct_call_depth = depth;
-}
-
-int psx_direct_call_return(CPUState *cpu, uint32_t ret)
-{
-    if (s_direct_call_depth > 0)
-        --s_direct_call_depth;
-    if (cpu->pc != ret || g_psx_call_bail || g_rfe_escape_pending)
-        return 0;
-    cpu->pc = 0;
-    return 1;
+    g_psx_direct_call_depth = depth;
 }
 
 } // extern "C"

@@ -11,17 +11,19 @@ extern "C" {
 #endif
 
 extern int32_t g_psx_dispatch_depth;
-extern int32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
 extern uint64_t g_dispatch_static_hits;
 extern uint32_t g_debug_current_func_addr;
 
-// Direct calls now on the running host stack. The count belongs to that
-// stack: whoever switches to another stack saves it and puts it back.
+// g_psx_direct_call_depth (psx_cpu.h), read and set by those who switch
+// host stacks.
 int32_t psx_direct_call_depth(void);
 void psx_set_direct_call_depth(int32_t depth);
+// Every direct call site asks for its callee's approval again: something an
+// approval depends on may have changed.
+void psx_direct_calls_recheck(void);
 
 #ifdef __cplusplus
 }

@@ -36,7 +36,7 @@ typedef struct PsxIrqCtxRecord {
 extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 extern uint64_t g_irqctx_seq;
 extern uint32_t g_exc_escape_reason; // 0 none, 1 RFE, 2 context loaded, 3 sentinel EPC
-extern uint32_t g_rfe_escape_pending;
+// g_rfe_escape_pending: psx_cpu.h (direct calls test it inline).
 extern uint64_t g_exc_setjmp_epoch;
 extern uint64_t g_vblank_deliver_count, g_cdrom_deliver_count;
 extern uint64_t g_psx_bail_anomaly;

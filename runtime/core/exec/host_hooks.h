@@ -95,7 +95,7 @@ void psx_host_hooks_install(const PsxHostHooks *hooks);
 
 // Requests and hooks the subsystems above set directly.
 extern int32_t g_psx_savestate_pending;   // a save or load request waits for the safe point
-extern int32_t g_psx_mod_guest_functions; // mods registered guest-function handlers
-// Installed while native function overrides exist; non-zero when one ran.
-extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
+// g_psx_mod_guest_functions (mods registered guest-function handlers) and
+// g_psx_func_override_hook (installed while native function overrides exist;
+// non-zero when one ran) are declared in psx_cpu.h: direct calls test them.
 }

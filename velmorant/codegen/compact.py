@@ -1,0 +1,210 @@
+"""The game units' C in its compact form: the emitter's longest repeated
+shapes (a block's charge, with its labels a block's start, a block end, a
+run-on continue, a leave, a load and a store with their slow paths, a
+resume case, the defer count's step down at a function's exit) folded
+into the
+contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
+instruction and block comments dropped, one space of indent per level.
+The folded text compiles to the same code: only the spelling changes.
+
+Only lines of exactly those shapes are folded (any other line stays as it
+is), so what the emitter writes and what the unit holds mean the same.
+"""
+
+import re
+
+_HEX = r"0x([0-9A-F]{8})u"
+_SPILL = r"(VM_S\d+)"
+_COMMENT = re.compile(r"^/\* (block )?[0-9A-F]{8}[: ].*\*/$")
+_CASE = re.compile(rf"^case {_HEX}: goto L_\1;$")
+
+_LOADS = {"byte": "8", "half": "16", "word": "32"}
+# A load's assignment by macro: plain, or sign-extended from its width.
+_LOAD_SETS = {"v": {"byte": "PSX_LBU", "half": "PSX_LHU", "word": "PSX_LW"},
+              "(uint32_t)(int32_t)(int8_t)v": {"byte": "PSX_LB"},
+              "(uint32_t)(int32_t)(int16_t)v": {"half": "PSX_LH"}}
+_STORES = {"byte": ("PSX_SB", "8"), "half": ("PSX_SH", "16"), "word": ("PSX_SW", "32")}
+
+
+def _charge(t, k):
+    """if (!psx_block_charge_local(&cycles, N)) { SPILL; psx_native_span_charge(N); VM_STATE_IN; }"""
+    m = re.match(r"^if \(!psx_block_charge_local\(&cycles, (\d+u)\)\) \{$", t[k])
+    if not m or k + 4 >= len(t):
+        return None
+    n = m.group(1)
+    spill = re.match(rf"^{_SPILL};$", t[k + 1])
+    if spill and t[k + 2:k + 5] == [f"psx_native_span_charge({n});", "VM_STATE_IN;", "}"]:
+        return f"PSX_CHARGE({n}, {spill.group(1)});", 5
+    return None
+
+
+def _end(t, k):
+    """if (psx_attention_due_at(cycles)) { SPILL; flush; check at PC; VM_RELOAD; }"""
+    if t[k] != "if (psx_attention_due_at(cycles)) {" or k + 5 >= len(t):
+        return None
+    spill = re.match(rf"^{_SPILL};$", t[k + 1])
+    check = re.match(r"^psx_check_interrupts_at\(cpu, (\w+)\);$", t[k + 3])
+    if spill and check and t[k + 2] == "psx_cyc_batch_flush();" and t[k + 4:k + 6] == ["VM_RELOAD;", "}"]:
+        return (check.group(1), spill.group(1)), 6
+    return None
+
+
+def _go(t, k):
+    """A run-on continue: the run-on test, the block end at the block, the goto."""
+    m = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\)$", t[k])
+    if not m or k + 2 >= len(t):
+        return None
+    charged = re.match(r"^goto C_([0-9A-F]{8});$", t[k + 1])
+    end = _end(t, k + 2)
+    if not charged or not end:
+        return None
+    (where, spill), used = end
+    a = charged.group(1)
+    if where == f"0x{a}u" and t[k + 2 + used:k + 3 + used] == [f"goto L_{a};"]:
+        return f"PSX_GO({m.group(1)}, {a}, {spill});", 3 + used
+    return None
+
+
+def _end_or_leave(t, k):
+    """A block end, and a leave through cpu->pc when one follows."""
+    end = _end(t, k)
+    if not end:
+        return None
+    (where, spill), used = end
+    if t[k + used:k + used + 2] == [f"cpu->pc = {where};", "goto leave;"]:
+        return f"PSX_LEAVE({where}, {spill});", used + 2
+    return f"PSX_END({where}, {spill});", used
+
+
+def _load(t, k):
+    """{ a = ADDR; v; fast load or SPILL, slot, VM_STATE_IN; rN = v as loaded; }"""
+    if t[k] != "{" or k + 9 >= len(t):
+        return None
+    addr = re.match(r"^const uint32_t a = (.+);$", t[k + 1])
+    fast = re.match(r"^if \(!psx_fast_load_(byte|half|word)\(&fast, a, &v\)\) \{$", t[k + 3])
+    if not addr or not fast or t[k + 2] != "uint32_t v;":
+        return None
+    kind = fast.group(1)
+    spill = re.match(rf"^{_SPILL};$", t[k + 4])
+    dest = re.match(r"^(r\d+) = (.+);$", t[k + 8])
+    if (spill and dest and t[k + 5:k + 8] == [f"v = cpu->read{_LOADS[kind]}(a);", "VM_STATE_IN;", "}"]
+            and t[k + 9] == "}" and kind in _LOAD_SETS.get(dest.group(2), {})):
+        name = _LOAD_SETS[dest.group(2)][kind]
+        return f"{name}({dest.group(1)}, {addr.group(1)}, {spill.group(1)});", 10
+    return None
+
+
+def _store(t, k):
+    """store_pc = PC; { a = ADDR; v = VALUE; fast store and count, or SPILL, slot, VM_STATE_IN; }"""
+    pc = re.match(rf"^store_pc = {_HEX};$", t[k])
+    if not pc or k + 12 >= len(t) or t[k + 1] != "{":
+        return None
+    addr = re.match(r"^const uint32_t a = (.+);$", t[k + 2])
+    value = re.match(r"^const uint32_t v = (.+);$", t[k + 3])
+    fast = re.match(r"^if \(psx_fast_store_(byte|half|word)\(&fast, a, v\)\) \{$", t[k + 4])
+    if not addr or not value or not fast:
+        return None
+    name, bits = _STORES[fast.group(1)]
+    spill = re.match(rf"^{_SPILL};$", t[k + 7])
+    if (spill and t[k + 5:k + 7] == ["++stores;", "} else {"] and
+            t[k + 8:k + 12] == [f"cpu->write{bits}(a, v);", "VM_STATE_IN;", "}", "}"]):
+        return f"{name}({pc.group(1)}, {addr.group(1)}, {value.group(1)}, {spill.group(1)});", 12
+    return None
+
+
+def _defer_end(t, k):
+    """The defer count lowered, the batch flushed around SPILL (and VM_RELOAD) at zero."""
+    if t[k] != "if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) {" or k + 3 >= len(t):
+        return None
+    spill = re.match(rf"^{_SPILL};$", t[k + 1])
+    if not spill or t[k + 2] != "psx_cyc_batch_flush();":
+        return None
+    if t[k + 3] == "}":
+        return f"PSX_DEFER_END({spill.group(1)});", 4
+    if t[k + 3:k + 5] == ["VM_RELOAD;", "}"]:
+        return f"PSX_DEFER_END_RELOAD({spill.group(1)});", 5
+    return None
+
+
+_FOLDS = (_charge, _go, _end_or_leave, _load, _store, _defer_end)
+
+# A block's label (also an inline callee's, tagged), its charge and the label
+# past the charge.
+_ENTRY_LABEL = re.compile(r"^L_((?:i[0-9A-F]{8}_)?[0-9A-F]{8}):$")
+_CHARGED = re.compile(rf"^PSX_CHARGE\((\d+u), {_SPILL}\);$")
+
+
+_CASE_LINE = re.compile(r"^( *)PSX_CASE\(([0-9A-F]{8})\);$")
+
+
+def _block_starts(lines):
+    """A block's label, its charge and its charged label as one start; four
+    resume cases in a row as one line."""
+    out = []
+    k = 0
+    while k < len(lines):
+        cases = [_CASE_LINE.match(line) for line in lines[k:k + 4]]
+        if len(cases) == 4 and all(cases):
+            out.append(cases[0].group(1) + f"PSX_CASE4({', '.join(c.group(2) for c in cases)});")
+            k += 4
+            continue
+        label = _ENTRY_LABEL.match(lines[k])
+        charge = _CHARGED.match(lines[k + 1].strip()) if label and k + 2 < len(lines) else None
+        if charge and lines[k + 2] == f"C_{label.group(1)}:":
+            out.append(f"PSX_BLOCK({label.group(1)}, {charge.group(1)}, {charge.group(2)});")
+            k += 3
+            continue
+        out.append(lines[k])
+        k += 1
+    return out
+
+
+def _branches(lines):
+    """A branch's condition in its test when nothing comes between (an empty
+    delay slot), and an if around one compact form without its braces."""
+    t = [line.strip() for line in lines]
+    out = []
+    k = 0
+    while k < len(t):
+        cond = re.match(r"^const int taken = (.+);$", t[k])
+        if cond and k + 1 < len(t) and t[k + 1].startswith("if (taken) "):
+            lines[k + 1] = lines[k + 1].replace("if (taken) ", f"if ({cond.group(1)}) ", 1)
+            t[k + 1] = lines[k + 1].strip()
+            k += 1
+            continue
+        if (t[k].startswith("if (") and t[k].endswith(") {") and k + 2 < len(t) and
+                t[k + 1].startswith("PSX_") and t[k + 2] == "}"):
+            out.append(lines[k][:-1] + t[k + 1])
+            k += 3
+            continue
+        out.append(lines[k])
+        k += 1
+    return out
+
+
+def function_lines(lines):
+    """The lines of a game unit's function (or of several) in compact form."""
+    t = [line.strip() for line in lines]
+    depth = [(len(line) - len(line.lstrip())) // 4 for line in lines]
+    out = []
+    k = 0
+    while k < len(t):
+        text = t[k]
+        if _COMMENT.match(text):
+            k += 1
+            continue
+        case = _CASE.match(text)
+        if case:
+            out.append(" " * depth[k] + f"PSX_CASE({case.group(1)});")
+            k += 1
+            continue
+        for fold in _FOLDS:
+            got = fold(t, k)
+            if got:
+                out.append(" " * depth[k] + got[0])
+                k += got[1]
+                break
+        else:
+            out.append(" " * depth[k] + text if text else "")
+            k += 1
+    return _block_starts(_branches([line for line in out if line]))
