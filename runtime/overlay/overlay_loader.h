@@ -20,8 +20,8 @@ void overlay_loader_shadow_escape_fixup(uint64_t setjmp_epoch);
 // Non-zero when a running shadow comparison refuses a guest thread switch now.
 int overlay_loader_shadow_native_thread_switch_bail(void);
 
-// Native overlay shards as the interpreter path uses them. None are loaded
-// yet: no address is a candidate and nothing runs natively.
+// Native overlay shards as the interpreter path uses them (overlay/shard).
+// 1 when a cached manifest or a loaded shard names the address as an entry.
 int overlay_loader_is_candidate(uint32_t address);
 // Runs the shard for address; 1 when it handled the address.
 int overlay_loader_dispatch(CPUState *cpu, uint32_t address);
@@ -31,4 +31,8 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target);
 uint32_t overlay_loader_native_inprogress(void);
 // CRC of the resident overlay code at a physical address (*valid 0: none).
 uint32_t psx_overlay_resident_crc_at(uint32_t phys, uint8_t *valid);
+// 1 unless PSX_OVERLAY_UNIT_DEFER turns native call units off.
+int overlay_unit_defer_enabled(void);
+// The runtime table handed to shards and BIOS modules (a PsxOverlayCallbacks).
+const void *overlay_loader_callbacks(void);
 }

@@ -530,6 +530,11 @@ int build_module(const ToolchainProbe &probe, const char *bios_path, const char 
 
 extern "C" {
 
+const char *psx_bios_module_arch_tag(void)
+{
+    return kArchTag;
+}
+
 int psx_bios_module_supported(const char *exe_dir)
 {
     bios_module::ToolchainProbe probe;

@@ -1,0 +1,139 @@
+// The shard loader's state shared by its files: candidates, the cache
+// index, the dispatcher's bookkeeping and the interrupt-check options of the
+// runtime table.
+#pragma once
+#include "shard_manifest.h"
+#include "psx_cpu.h"
+#include "psx_overlay.h"
+
+#include <stdint.h>
+
+namespace shard {
+
+constexpr int kCandCap = 32768;
+constexpr int kCacheCap = 4096;
+constexpr int kLazyCap = 65536;
+constexpr int kIndexSlots = 65536;
+constexpr int kMissSlots = 16384;
+constexpr int kActiveCap = 64;
+constexpr int kRingCap = 16384;
+constexpr int kBlockCap = 64;
+constexpr int kPathBytes = 768;
+
+struct Candidate {
+    uint32_t address; // physical entry
+    uint32_t segment;
+    PsxTranslatedFn fn;
+    uint32_t starts[PSX_OVERLAY_MAX_RANGES];
+    uint32_t lengths[PSX_OVERLAY_MAX_RANGES];
+    int32_t count;
+    uint32_t crc;
+    uint32_t val_gen;
+    int32_t state; // 0 valid, 1 stale, 2 blacklisted
+    int32_t owner;
+    uint8_t tier;
+    int32_t next;
+    uint32_t diff_passes;
+    uint32_t device_touch;
+};
+
+struct CacheRow {
+    uint32_t region, identity, segment;
+    uint64_t write_time;
+    int32_t entries, indexed;
+    uint8_t tier, matched, rejected;
+    uint32_t resident, suppressed;
+    char path[kPathBytes];
+};
+
+struct LazyRow {
+    int32_t row;
+    PsxOverlayManifestEntry e;
+    uint32_t gen;
+    uint8_t state; // 255 unknown, 0 matched, 1 not matching
+};
+
+struct IrqOptions {
+    int unit_defer = -1; // PSX_OVERLAY_UNIT_IRQ_DEFER, read once
+    int suppress = 0;
+    uint32_t rate_limit = 0;
+    uint32_t calls = 0;
+    int cdrom_only = 0;
+    int defer_cdrom = 0;
+    uint32_t budget = 0;
+    uint64_t last_check = 0;
+    int have_last_check = 0;
+};
+
+struct Counters {
+    uint64_t disp_native, disp_interp, native_calls_total, would_run_native, gen_fastpath;
+    uint32_t rehashes, rehash_miss, revalidations, invalidations, valid_count;
+    uint64_t stale_blocked, segment_native, segment_alias_interp, no_manifest, overflow;
+    uint64_t irq_suppressed, ci_skip_unit, ci_skip_supp, ci_skip_none, ci_skip_sr, ci_skip_deliv, ci_enter;
+    uint64_t bad_entry_count, block_hits, loads_ok;
+    uint32_t bad_entry_owner, bad_entry_pc, last_crc;
+};
+
+struct State {
+    int active;
+    int native_exec;
+    char root[512];
+    char game[64];
+    uint32_t config_hash;
+    Candidate cand[kCandCap];
+    int cand_n;
+    struct {
+        uint32_t address;
+        int32_t head;
+    } idx[kIndexSlots];
+    CacheRow rows[kCacheCap];
+    int rows_n;
+    LazyRow lazy[kLazyCap];
+    int lazy_n;
+    uint8_t exact_bits[0x800000 / 4 / 8];
+    void (*flush[kCacheCap])(void);
+    int ndlls;
+    char loaded[kCacheCap][kPathBytes];
+    int nloaded;
+    uint32_t miss[kMissSlots][4];
+    uint32_t loader_gen, watched_gen;
+    int active_stack[kActiveCap];
+    int active_depth;
+    uint32_t inprogress;
+    uint32_t bad_entry;
+    int32_t call_unit_depth;
+    void (*pending_flush)(void);
+    struct {
+        uint32_t address, crc, frame;
+        uint64_t seq;
+        uint32_t returned;
+    } ring[kRingCap];
+    uint32_t ring_pos;
+    uint64_t ring_seq;
+    uint32_t block[kBlockCap];
+    int block_n;
+    IrqOptions irq;
+    Counters n;
+    char last_msg[256];
+};
+
+extern State *g_shard;
+State &state();
+void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void fill_callbacks(PsxOverlayCallbacks *t);
+// The interrupt-check options to their start values.
+void irq_reset(void);
+void bump_loader_gen();
+// Registers one shard function; 1 when registered.
+int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
+// The first candidate registered for a physical address, -1 when none.
+int cand_head(uint32_t phys);
+// The validity rule: true when the candidate may run now.
+bool cand_valid(int id);
+// Loads one library: candidates registered, -1 a known pair, 0 refused.
+int load_one_dll(const char *path);
+// Loads a cached library whose manifest covers the address and matches RAM.
+int try_load_region(uint32_t segment, uint32_t phys);
+void scan_cache_dir(void);
+void load_bios_resident_shards(void);
+} // namespace shard
