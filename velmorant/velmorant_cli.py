@@ -116,8 +116,11 @@ def build_parser():
     sh.add_argument("--psexe", action="store_true", help="the image is a PS-X EXE: its text and load address")
     sh.add_argument("--load-address", metavar="HEX", default="80100000",
                     help="guest address of the image's first byte (raw images)")
-    sh.add_argument("--entry", required=True, action="append", metavar="HEX",
+    sh.add_argument("--entry", action="append", metavar="HEX",
                     help="a function entry (repeatable)")
+    sh.add_argument("--elf", metavar="ELF", help="ELF of the image, for --entry-symbol")
+    sh.add_argument("--entry-symbol", action="append", metavar="NAME",
+                    help="a function entry named by its ELF symbol (repeatable)")
     sh.add_argument("--out-c", required=True, metavar="FILE")
     sh.add_argument("--out-ranges", required=True, metavar="FILE")
 
@@ -194,7 +197,7 @@ def rebuild(args, report):
 
 def main(argv=None):
     args = build_parser().parse_args(argv)
-    report = Reporter(args.json_progress)
+    report = Reporter(getattr(args, "json_progress", False))
     try:
         if args.command == "generate":
             generate.run(args, report)

@@ -17,7 +17,7 @@ import re
 import struct
 import zlib
 
-from . import emit, mips
+from . import elf, emit, mips
 from .emit import gpr, hx, reg
 from .errors import GenerateError
 
@@ -224,11 +224,9 @@ class _Routine:
             head.append(f"        case {hx(r)}: goto L_{r:08X};")
         head += ["        default:", f"            cb->native_bad_entry(cpu, {hx(self.entry)}, cpu->pc);",
                  "            return;", "        }", "    }", f"    goto L_{self.entry:08X};"]
-        order = sorted(self.seen)
-        skip = set()
-        for a in order:
-            if a in skip:
-                continue
+        # Delay slots are emitted once more on their own, for a jump that
+        # lands on one.
+        for a in sorted(self.seen):
             self.lines_at = a
             self.lines.append(f"L_{a:08X}:;")
             insn = self.image.insn(a)
@@ -238,9 +236,6 @@ class _Routine:
                     self.leave(hx(a), 1)
                     continue
                 self.transfer(insn, delay)
-                skip.add(a + 4)
-                if a + 4 in self.returns or a + 4 == self.entry:
-                    raise GenerateError(f"{a + 4:08X} is a delay slot and an entry")
             else:
                 self.statement(insn, 1)
                 if a + 4 not in self.seen:
@@ -282,7 +277,18 @@ def run(args):
         data = data[0x800:0x800 + size]
     else:
         load = int(args.load_address, 16)
-    entries = [int(e, 16) for e in args.entry]
+    entries = [int(e, 16) for e in args.entry or []]
+    if args.entry_symbol:
+        if not args.elf:
+            raise GenerateError("--entry-symbol needs --elf")
+        with open(args.elf, "rb") as f:
+            symbols = {s.name: s.address for s in elf.function_symbols(f.read(), args.elf)}
+        for name in args.entry_symbol:
+            if name not in symbols:
+                raise GenerateError(f"{args.elf}: no function {name}")
+            entries.append(symbols[name])
+    if not entries:
+        raise GenerateError("no entry given")
     c_text, ranges = generate(data, load, entries)
     with open(args.out_c, "w") as f:
         f.write(c_text)

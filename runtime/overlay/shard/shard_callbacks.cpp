@@ -20,8 +20,6 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/patch_sites.h"
 
-#include <cstdlib>
-
 namespace {
 
 PsxOverlayCallbacks s_callbacks;
@@ -33,21 +31,12 @@ int mod_function_entry(CPUState *cpu, uint32_t address)
     return g_psx_host.mod_dispatch_guest_function(cpu, address);
 }
 
-bool unit_defer_on(shard::IrqOptions &o)
-{
-    if (o.unit_defer < 0) {
-        const char *v = std::getenv("PSX_OVERLAY_UNIT_IRQ_DEFER");
-        o.unit_defer = v && (v[0] == '1' || v[0] == 'y' || v[0] == 'Y');
-    }
-    return o.unit_defer != 0;
-}
-
 // Steps 2 to 5 of a check: true when it goes on to delivery.
 bool check_wanted(CPUState *cpu)
 {
     shard::State &s = shard::state();
     shard::IrqOptions &o = s.irq;
-    if (unit_defer_on(o) && s.call_unit_depth > 0) {
+    if (o.unit_defer && s.call_unit_depth > 0) {
         ++s.n.ci_skip_unit;
         return false;
     }
@@ -188,11 +177,6 @@ const void *overlay_loader_callbacks(void)
 }
 
 namespace shard {
-
-void irq_reset(void)
-{
-    state().irq = IrqOptions{};
-}
 
 void fill_callbacks(PsxOverlayCallbacks *t)
 {

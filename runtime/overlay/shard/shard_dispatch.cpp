@@ -8,7 +8,6 @@
 #include "core/exec/exec_state.h"
 #include "overlay/overlay_loader.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -183,12 +182,7 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target)
 
 int overlay_unit_defer_enabled(void)
 {
-    static int on = -1;
-    if (on < 0) {
-        const char *v = std::getenv("PSX_OVERLAY_UNIT_DEFER");
-        on = !(v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
-    }
-    return on;
+    return shard::g_shard && shard::g_shard->unit_defer;
 }
 
 uint32_t overlay_loader_native_inprogress(void)
@@ -219,6 +213,9 @@ void overlay_loader_counts(PsxOverlayLoaderCounts *out)
     out->invalidations = s.n.invalidations;
     out->bad_entry_count = s.n.bad_entry_count;
     out->block_hits = s.n.block_hits;
+    out->ci_enter = s.n.ci_enter;
+    out->ci_skip_supp = s.n.ci_skip_supp;
+    out->irq_rate_limit = s.irq.rate_limit;
     out->candidates = s.cand_n;
     out->libraries = s.ndlls;
     out->cache_rows = s.rows_n;

@@ -1,4 +1,5 @@
-// The shard loader's state shared by its files: candidates, the cache
+// The shard loader's state shared by its files (plain data, allocated
+// zeroed): candidates, the cache
 // index, the dispatcher's bookkeeping and the interrupt-check options of the
 // runtime table.
 #pragma once
@@ -54,15 +55,15 @@ struct LazyRow {
 };
 
 struct IrqOptions {
-    int unit_defer = -1; // PSX_OVERLAY_UNIT_IRQ_DEFER, read once
-    int suppress = 0;
-    uint32_t rate_limit = 0;
-    uint32_t calls = 0;
-    int cdrom_only = 0;
-    int defer_cdrom = 0;
-    uint32_t budget = 0;
-    uint64_t last_check = 0;
-    int have_last_check = 0;
+    int unit_defer; // PSX_OVERLAY_UNIT_IRQ_DEFER
+    int suppress;
+    uint32_t rate_limit;
+    uint32_t calls;
+    int cdrom_only;
+    int defer_cdrom;
+    uint32_t budget;
+    uint64_t last_check;
+    int have_last_check;
 };
 
 struct Counters {
@@ -77,6 +78,7 @@ struct Counters {
 struct State {
     int active;
     int native_exec;
+    int unit_defer; // PSX_OVERLAY_UNIT_DEFER: native calls from the interpreter open call units
     char root[512];
     char game[64];
     uint32_t config_hash;
@@ -121,8 +123,6 @@ extern State *g_shard;
 State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fill_callbacks(PsxOverlayCallbacks *t);
-// The interrupt-check options to their start values.
-void irq_reset(void);
 void bump_loader_gen();
 // Registers one shard function; 1 when registered.
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);

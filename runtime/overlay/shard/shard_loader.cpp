@@ -4,6 +4,7 @@
 #include "shard_internal.h"
 #include "shard_loader.h"
 
+#include "core/base/psx_env.h"
 #include "core/bios/bios_module.h"
 #include "core/bus/code_tracking.h"
 #include "overlay/overlay_loader.h"
@@ -522,14 +523,27 @@ namespace {
 
 bool env_set(const char *name)
 {
-    const char *v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
+    return psx_env_flag(name, PSX_ENV_SET_NOT_ZERO) != 0;
+}
+
+// Present and not empty: the text, else null.
+const char *env_text(const char *name)
+{
+    const char *v = psx_env_text(name);
+    return v && *v ? v : nullptr;
+}
+
+// The first character of a variable, or 0 when unset or empty.
+char env_first(const char *name)
+{
+    const char *v = psx_env_text(name);
+    return v ? v[0] : '\0';
 }
 
 void seed_block_list()
 {
-    const char *text = std::getenv("PSX_NATIVE_BLOCK");
-    if (!text || !*text)
+    const char *text = env_text("PSX_NATIVE_BLOCK");
+    if (!text)
         return;
     std::string copy(text);
     for (char *tok = std::strtok(copy.data(), "\t ,"); tok; tok = std::strtok(nullptr, "\t ,")) {
@@ -548,19 +562,18 @@ void read_switches()
         s.native_exec = 0;
         shard::log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
-    const char *rate = std::getenv("PSX_OVERLAY_IRQ_RATELIMIT");
+    const char *rate = env_text("PSX_OVERLAY_IRQ_RATELIMIT");
     if (env_set("PSX_OVERLAY_IRQ_SUPPRESS")) {
         s.irq.suppress = 1;
         s.irq.rate_limit = 0;
         shard::log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (rate && *rate) {
+    } else if (rate) {
         const uint32_t n = static_cast<uint32_t>(std::strtoul(rate, nullptr, 0));
         s.irq.suppress = 1;
         s.irq.rate_limit = n ? n : 1;
         shard::log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", s.irq.rate_limit);
     }
-    const char *budget = std::getenv("PSX_OVERLAY_IRQ_BUDGET");
-    if (budget && *budget) {
+    if (const char *budget = env_text("PSX_OVERLAY_IRQ_BUDGET")) {
         s.irq.budget = static_cast<uint32_t>(std::strtoul(budget, nullptr, 0));
         shard::log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s.irq.budget);
     }
@@ -568,6 +581,10 @@ void read_switches()
         s.irq.cdrom_only = 1;
         shard::log("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
+    const char defer = env_first("PSX_OVERLAY_UNIT_DEFER");
+    s.unit_defer = !(defer == '0' || defer == 'n' || defer == 'N');
+    const char irq_defer = env_first("PSX_OVERLAY_UNIT_IRQ_DEFER");
+    s.irq.unit_defer = irq_defer == '1' || irq_defer == 'y' || irq_defer == 'Y';
     if (env_set("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
         s.irq.defer_cdrom = 1;
         shard::log("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");

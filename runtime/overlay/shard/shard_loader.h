@@ -25,7 +25,8 @@ int overlay_native_blocked(uint32_t address);
 typedef struct PsxOverlayLoaderCounts {
     uint64_t disp_native, disp_interp, would_run_native, segment_native, segment_alias_interp;
     uint32_t rehashes, revalidations, invalidations;
-    uint64_t bad_entry_count, block_hits;
+    uint64_t bad_entry_count, block_hits, ci_enter, ci_skip_supp;
+    uint32_t irq_rate_limit;
     int32_t candidates, libraries, cache_rows;
 } PsxOverlayLoaderCounts;
 void overlay_loader_counts(PsxOverlayLoaderCounts *out);
