@@ -10,6 +10,11 @@
 #define FIXTURE_ABI PSX_OVERLAY_ABI
 #endif
 
+/* Added to the result by a build that must be told apart from the others. */
+#ifndef FIXTURE_MARK
+#define FIXTURE_MARK 0u
+#endif
+
 #ifdef FIXTURE_KUSEG
 #define FIXTURE_ENTRY 0x00100000u
 #define FIXTURE_FUNC func_00100000
@@ -48,6 +53,6 @@ EXPORT void FIXTURE_FUNC(CPUState *cpu)
         return;
     }
     cb->cpu_charge(3);
-    cpu->gpr[2] = cpu->gpr[4] + 0x1234u;
+    cpu->gpr[2] = cpu->gpr[4] + 0x1234u + FIXTURE_MARK;
     cpu->pc = cpu->gpr[31];
 }

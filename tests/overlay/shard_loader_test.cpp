@@ -345,6 +345,52 @@ TEST_F(ShardTest, ALibraryLoadRevalidatesACachedMiss)
     EXPECT_EQ(counts().disp_interp, interp);
 }
 
+TEST_F(ShardTest, TheGccShardStaysFirstWhenATccShardRegistersLater)
+{
+    put_fixture_routine();
+    for (const char *tier : {"gcc", "tcc"}) {
+        const fs::path lib = install(tier[0] == 'g' ? "shard_fixture_ok.so" : "shard_fixture_marked.so", tag(tier),
+                                     fixture_manifest());
+        std::ofstream(fs::path(lib).replace_extension(".resident")) << "velmorant bios resident shard v1\n";
+    }
+    init();
+    EXPECT_EQ(counts().libraries, 2) << overlay_loader_last_msg();
+    EXPECT_STREQ(overlay_loader_last_msg(), "preloaded 2 exact-guarded BIOS resident shard(s), 2 candidates");
+    EXPECT_EQ(call(), 0x1235u) << "the tcc build would add 0x10000";
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, ADuplicatePairIsRecognisedAndNotLoadedTwice)
+{
+    put_fixture_routine();
+    for (uint32_t region : {0x00100000u, 0x00100001u}) {
+        const fs::path lib = install("shard_fixture_pair.so", tag(), fixture_manifest("P 1234ABCD\n"), region);
+        std::ofstream(fs::path(lib).replace_extension(".resident")) << "velmorant bios resident shard v1\n";
+    }
+    init();
+    EXPECT_EQ(counts().libraries, 1);
+    EXPECT_EQ(counts().candidates, 1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, AManifestLargerThanTheCandidateTableIsRefusedWhole)
+{
+    put_fixture_routine();
+    std::string manifest = fixture_manifest();
+    for (uint32_t i = 0; i < 32768; ++i) {
+        const std::string a = hex8(0x80110000u + 4 * i);
+        manifest += "F " + a + " 0\nR " + a + " 4\n";
+    }
+    install("shard_fixture_ok.so", tag(), manifest);
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().candidates, 0);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete ", 0),
+              0u)
+        << overlay_loader_last_msg();
+}
+
 TEST_F(ShardTest, RateLimitZeroBecomesOne)
 {
     ScopedEnv env("PSX_OVERLAY_IRQ_RATELIMIT", "0");

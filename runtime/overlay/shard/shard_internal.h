@@ -71,7 +71,7 @@ struct Counters {
     uint32_t rehashes, rehash_miss, revalidations, invalidations, valid_count;
     uint64_t stale_blocked, segment_native, segment_alias_interp, no_manifest, overflow;
     uint64_t irq_suppressed, ci_skip_unit, ci_skip_supp, ci_skip_none, ci_skip_sr, ci_skip_deliv, ci_enter;
-    uint64_t bad_entry_count, block_hits, loads_ok;
+    uint64_t bad_entry_count, block_hits, pair_aliases;
     uint32_t bad_entry_owner, bad_entry_pc, last_crc;
 };
 
@@ -135,5 +135,8 @@ int load_one_dll(const char *path);
 // Loads a cached library whose manifest covers the address and matches RAM.
 int try_load_region(uint32_t segment, uint32_t phys);
 void scan_cache_dir(void);
+// An identical loaded pair (identity, tier, provenance and entries), or -1.
+int loaded_pair_find(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count);
+void loaded_pair_commit(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count);
 void load_bios_resident_shards(void);
 } // namespace shard

@@ -246,7 +246,40 @@ bool candidate_valid(Candidate &c)
     return ok;
 }
 
+struct LoadedPair {
+    uint64_t id;
+    std::vector<PsxOverlayManifestEntry> entries;
+    uint8_t tier;
+    int provenance;
+};
+std::vector<LoadedPair> s_pairs; // at most kCacheCap
+
+bool same_entries(const LoadedPair &p, const PsxOverlayManifestEntry *entries, int count)
+{
+    return p.entries.size() == static_cast<size_t>(count) &&
+           std::memcmp(p.entries.data(), entries, sizeof(PsxOverlayManifestEntry) * static_cast<size_t>(count)) == 0;
+}
+
 } // namespace
+
+int loaded_pair_find(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count)
+{
+    if (provenance == -1)
+        return -1;
+    for (size_t i = 0; i < s_pairs.size(); ++i)
+        if (s_pairs[i].id == id && s_pairs[i].tier == tier && s_pairs[i].provenance == provenance &&
+            same_entries(s_pairs[i], entries, count))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void loaded_pair_commit(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count)
+{
+    if (provenance == -1 || count <= 0 || s_pairs.size() >= static_cast<size_t>(kCacheCap) ||
+        loaded_pair_find(tier, provenance, id, entries, count) >= 0)
+        return;
+    s_pairs.push_back({id, std::vector<PsxOverlayManifestEntry>(entries, entries + count), tier, provenance});
+}
 
 void bump_loader_gen()
 {
@@ -339,10 +372,10 @@ int load_one_dll(const char *path)
         tier = s.rows[row].tier;
     char manifest[kPathBytes + 16];
     shard_companion_path(path, ".ranges", manifest, sizeof manifest);
-    int count = 0, has_pair = 0;
+    int count = 0, has_pair = 0, provenance = 0;
     uint64_t pair = 0;
     uint32_t segment = 0;
-    PsxOverlayManifestEntry *entries = parse_manifest(manifest, &count, &pair, &has_pair, nullptr, &segment);
+    PsxOverlayManifestEntry *entries = parse_manifest(manifest, &count, &pair, &has_pair, &provenance, &segment);
     if (!entries || count == 0) {
         std::free(entries);
         log("no/empty manifest %s — DLL left to interpreter", manifest);
@@ -399,6 +432,10 @@ int load_one_dll(const char *path)
         } else if (!flush) {
             log("no ABI-v11 cycle flush export in %s", path);
             result = refuse(0);
+        } else if (has_pair && loaded_pair_find(tier, provenance, pair, entries, count) >= 0) {
+            ++s.n.pair_aliases;
+            log("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path);
+            result = refuse(-1);
         } else if (owner >= kCacheCap) {
             log("overlay DLL owner table full for %s", path);
             result = refuse(0);
@@ -429,6 +466,8 @@ int load_one_dll(const char *path)
                 refuse(0);
             } else {
                 s_libraries.push_back(lib);
+                if (has_pair && result == count)
+                    loaded_pair_commit(tier, provenance, pair, entries, count);
             }
         }
     }
@@ -627,6 +666,7 @@ void overlay_loader_shutdown(void)
     for (psx::SharedLibrary &lib : shard::s_libraries)
         psx::library_close(&lib);
     shard::s_libraries.clear();
+    shard::s_pairs.clear();
     std::free(shard::g_shard);
     shard::g_shard = nullptr;
 }
