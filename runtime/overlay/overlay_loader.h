@@ -6,6 +6,13 @@
 #include <stdint.h>
 
 extern "C" {
+// Starts the native shard loader over the cache "<cache_root>/<game_id>/..."
+// for the title's code-generation configuration hash (overlay/shard).
+void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t config_hash);
+// Never runs the guest function at address natively; the new count, the
+// same when it is listed already, -1 when the list is full.
+int overlay_loader_native_block_add(uint32_t address);
+
 // A store landed in a watched overlay page.
 void overlay_loader_note_code_write(void);
 // Checks a store of size bytes at physical RAM address phys against the

@@ -14,25 +14,13 @@ namespace psx {
 
 namespace {
 
-bool owner_ok(const struct stat &st)
-{
-    return st.st_uid == ::geteuid() || st.st_uid == 0;
-}
-
-bool others_cannot_write(const struct stat &st)
-{
-    return !(st.st_mode & (S_IWGRP | S_IWOTH));
-}
-
-// A folder on the path: not writable by others, or sticky and root's.
+// A folder on the path: private, or sticky and root's.
 bool folder_ok(const std::string &folder)
 {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    if (!owner_ok(st))
-        return false;
-    return others_cannot_write(st) || ((st.st_mode & S_ISVTX) && st.st_uid == 0);
+    return file_private(st) || ((st.st_mode & S_ISVTX) && st.st_uid == 0);
 }
 
 std::string absolute(const std::string &path)
@@ -50,13 +38,18 @@ bool read_at(int fd, uint64_t offset, void *out, size_t n)
 
 } // namespace
 
+bool file_private(const struct stat &st)
+{
+    return (st.st_uid == ::geteuid() || st.st_uid == 0) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 const char *library_path_untrusted(const std::string &path)
 {
     const std::string full = absolute(path);
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return "library is not a regular file";
-    if (!owner_ok(st) || !others_cannot_write(st))
+    if (!file_private(st))
         return "library writable by others";
     for (size_t slash = full.find_last_of('/'); slash != std::string::npos && slash > 0;
          slash = full.find_last_of('/', slash - 1))
@@ -74,7 +67,7 @@ bool library_open(const std::string &path, SharedLibrary *library, std::string *
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !owner_ok(st) || !others_cannot_write(st)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file_private(st)) {
         if (fd >= 0)
             ::close(fd);
         *error = "library writable by others";

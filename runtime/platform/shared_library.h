@@ -4,6 +4,8 @@
 // checked; symbol lookup and the names a library exports.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -13,6 +15,9 @@ struct SharedLibrary {
     void *handle = nullptr;
     int fd = -1; // kept open while loaded: the loader knows the library by this name
 };
+
+// A file or folder only its owner can change, owned by this user or root.
+bool file_private(const struct stat &st);
 
 // Null when path is a regular file owned by this user or root that no other
 // user can write, in folders of which none, up to the root, can be changed

@@ -10,11 +10,13 @@
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/shard/shard_loader.h"
+#include "platform/shared_library.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +234,16 @@ TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
             << c.name << ": " << overlay_loader_last_msg();
         EXPECT_EQ(counts().disp_native, static_cast<uint64_t>(c.libraries)) << c.name;
     }
+}
+
+TEST_F(ShardTest, ExportsAreListedFromTheDynamicSymbolTable)
+{
+    std::vector<std::string> names;
+    ASSERT_TRUE(psx::library_exports((kShards / "shard_fixture_pair.so").string(),
+                                     [&](const char *name) { names.emplace_back(name); }));
+    for (const char *name : {"overlay_abi", "overlay_init", "overlay_flush_cycles", "overlay_pair_id", "func_80100000"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_FALSE(psx::library_exports(VELMORANT_OVERLAY_CODE_EXE, [](const char *) {})) << "not an ELF library";
 }
 
 TEST_F(ShardTest, LibrariesOthersCouldChangeAreNotLoaded)

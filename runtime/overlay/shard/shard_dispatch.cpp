@@ -8,7 +8,9 @@
 #include "core/exec/exec_state.h"
 #include "overlay/overlay_loader.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -219,5 +221,54 @@ void overlay_loader_counts(PsxOverlayLoaderCounts *out)
     out->candidates = s.cand_n;
     out->libraries = s.ndlls;
     out->cache_rows = s.rows_n;
+}
+
+void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
+                               int id_size, uint32_t *last_crc)
+{
+    const shard::State *s = shard::g_shard;
+    *active = s ? s->active : 0;
+    *registered = s ? static_cast<int>(s->n.valid_count) : 0;
+    *last_crc = s ? s->n.last_crc : 0;
+    std::snprintf(cache_dir, static_cast<size_t>(cache_size), "%s", s ? s->root : "");
+    std::snprintf(game_id, static_cast<size_t>(id_size), "%s", s ? s->game : "");
+}
+
+void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *revalidations)
+{
+    const shard::Counters zero{};
+    const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
+    if (loads)
+        *loads = shard::g_shard ? shard::g_shard->ndlls : 0;
+    if (invalidations)
+        *invalidations = n.invalidations;
+    if (no_manifest)
+        *no_manifest = static_cast<uint32_t>(n.no_manifest);
+    if (disp_native)
+        *disp_native = n.disp_native;
+    if (disp_interp)
+        *disp_interp = n.disp_interp;
+    if (stale_blocked)
+        *stale_blocked = n.stale_blocked;
+    if (revalidations)
+        *revalidations = n.revalidations;
+}
+
+void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr, uint64_t *deliv,
+                                     uint64_t *enter)
+{
+    const shard::Counters zero{};
+    const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
+    for (auto [out, value] : {std::pair{unit, n.ci_skip_unit}, std::pair{supp, n.ci_skip_supp},
+                              std::pair{none, n.ci_skip_none}, std::pair{sr, n.ci_skip_sr},
+                              std::pair{deliv, n.ci_skip_deliv}, std::pair{enter, n.ci_enter}})
+        if (out)
+            *out = value;
+}
+
+int overlay_loader_call_unit_depth(void)
+{
+    return shard::g_shard ? shard::g_shard->call_unit_depth : 0;
 }
 }

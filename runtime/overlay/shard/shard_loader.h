@@ -2,12 +2,14 @@
 // drive it. (The dispatch entry points the interpreter path calls are in
 // overlay/overlay_loader.h.)
 #pragma once
+#include "overlay/overlay_loader.h"
+
 #include <stdint.h>
 
 extern "C" {
-// Scans the shard cache "<root>/<game>/<tier>/<arch>/cg18_<identity>_gc<hash>_f0",
-// loads BIOS-resident shards, reads the switches and activates the loader.
-void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t config_hash);
+// overlay_loader_init scans the shard cache
+// "<root>/<game>/<tier>/<arch>/cg18_<identity>_gc<hash>_f0", loads
+// BIOS-resident shards, reads the switches and activates the loader.
 // Back to the inactive loader: every library unloaded, every table empty.
 void overlay_loader_shutdown(void);
 int overlay_loader_active(void);
@@ -17,7 +19,6 @@ uint32_t overlay_loader_codegen_hash(void);
 const char *overlay_loader_arch_abi(void);
 int overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec(void);
-int overlay_loader_native_block_add(uint32_t address);
 void overlay_loader_native_block_clear(void);
 int overlay_native_blocked(uint32_t address);
 
@@ -30,4 +31,20 @@ typedef struct PsxOverlayLoaderCounts {
     int32_t candidates, libraries, cache_rows;
 } PsxOverlayLoaderCounts;
 void overlay_loader_counts(PsxOverlayLoaderCounts *out);
+
+// The loader's status as the debug server reports it: active, valid
+// candidates, the cache folder and game identifier (cut to fit), the last CRC.
+void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
+                               int id_size, uint32_t *last_crc);
+// Library count, invalidations, exports without manifest, native and
+// interpreter dispatches, stale validations blocked and revalidations; any
+// out may be null.
+void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *revalidations);
+// Interrupt checks of shard code skipped in call units, by suppression, with
+// nothing pending, by the status register, with no delivery due, and checks
+// that delivered; any out may be null.
+void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr, uint64_t *deliv,
+                                     uint64_t *enter);
+int overlay_loader_call_unit_depth(void);
 }
