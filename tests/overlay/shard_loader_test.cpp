@@ -12,6 +12,8 @@
 #include "overlay/shard/shard_loader.h"
 #include "platform/shared_library.h"
 
+#include "overlay_test.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -43,20 +45,22 @@ std::string hex8(uint32_t v)
     return text;
 }
 
-// The overlay code guest program's text and load address.
+// A guest program's text, load address and entry.
 struct OverlayImage {
     uint32_t load = 0;
+    uint32_t entry = 0;
     std::vector<uint32_t> words;
 };
 
-OverlayImage read_overlay_image()
+OverlayImage read_overlay_image(const char *exe = VELMORANT_OVERLAY_CODE_EXE)
 {
-    std::ifstream in(VELMORANT_OVERLAY_CODE_EXE, std::ios::binary);
+    std::ifstream in(exe, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     OverlayImage image;
     if (bytes.size() < 0x800)
         return image;
     uint32_t size = 0;
+    std::memcpy(&image.entry, bytes.data() + 0x10, 4);
     std::memcpy(&image.load, bytes.data() + 0x18, 4);
     std::memcpy(&size, bytes.data() + 0x1C, 4);
     image.words.resize(size / 4);
@@ -196,6 +200,44 @@ TEST_F(ShardTest, GeneratedShardGivesTheInterpretersAndTheHostsResults)
     EXPECT_NE(after, interpreted[2]);
     overlay_loader_shutdown();
     EXPECT_EQ(run_mix(0xDEADBEEF, 300), after);
+}
+
+// The overlay test program copies the overlay code into RAM and calls it
+// through a pointer, interpreted: with the shard in the cache the calls run
+// natively through the interpreter's call bridge, with the same result words
+// as without it and as the host build.
+TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
+{
+    const OverlayImage program = read_overlay_image(VELMORANT_OVERLAY_TESTS_EXE);
+    ASSERT_FALSE(program.words.empty());
+    for (size_t i = 0; i < program.words.size(); ++i)
+        put(program.load + 4 * static_cast<uint32_t>(i), {program.words[i]});
+    auto run_program = [&] {
+        for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+            poke(kData + 4 * i, 0);
+        cpu.gpr[a0] = kData;
+        cpu.gpr[sp] = kStack;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(program.entry);
+        EXPECT_EQ(cpu.gpr[v0], OVERLAY_TEST_INPUTS);
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+            words.push_back(peek(kData + 4 * i));
+        return words;
+    };
+    std::vector<uint32_t> host;
+    for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+        host.push_back(overlay_mix(overlay_test_seeds[i], overlay_test_rounds[i]));
+    EXPECT_EQ(run_program(), host) << "interpreted";
+
+    std::stringstream manifest;
+    manifest << std::ifstream(kShards / "overlay_code_shard.ranges").rdbuf();
+    install("overlay_code_shard.so", tag(), manifest.str());
+    init();
+    EXPECT_EQ(run_program(), host) << "with the shard";
+    EXPECT_GE(counts().disp_native, OVERLAY_TEST_INPUTS) << overlay_loader_last_msg();
+    EXPECT_EQ(counts().libraries, 1);
 }
 
 struct LoadCase {

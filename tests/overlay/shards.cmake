@@ -1,8 +1,10 @@
 # Native overlay shards for test_overlay: the shard the generator makes of
 # the overlay code guest program (demo/tests/overlay), and small shards
 # built from shard_fixture_lib.c, one per way a library can be right or
-# wrong. Each is a loadable module in tests/shards/, with the generated
-# manifest beside the generated one.
+# wrong. Each is a loadable module in tests/shards/, the generated manifest
+# beside the generated shard. The overlay test program (which copies the
+# overlay code into RAM and calls it) and the host build of the overlay code
+# come with test_overlay.
 
 get_target_property(overlay_code_exe guest_overlay_code GUEST_EXE)
 get_target_property(overlay_code_elf guest_overlay_code GUEST_ELF)
@@ -41,8 +43,11 @@ target_compile_definitions(shard_fixture_marked PRIVATE FIXTURE_MARK=0x10000u)
 velmorant_test_shard(shard_fixture_pair "${fixture_src}")
 target_compile_definitions(shard_fixture_pair PRIVATE FIXTURE_PAIR=0x1234ABCDull)
 
+get_target_property(overlay_tests_exe guest_overlay_tests GUEST_EXE)
+target_include_directories(test_overlay PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/overlay")
 target_compile_definitions(test_overlay PRIVATE
     VELMORANT_SHARD_DIR="${shard_dir}"
+    VELMORANT_OVERLAY_TESTS_EXE="${overlay_tests_exe}"
     VELMORANT_OVERLAY_CODE_EXE="${overlay_code_exe}"
     VELMORANT_OVERLAY_CODE_ELF="${overlay_code_elf}")
 target_sources(test_overlay PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/overlay/overlay_code.c")
