@@ -2,6 +2,7 @@
 #include "shard_manifest.h"
 
 #include "psx_cpu.h"
+#include "core/base/hex_digit.h"
 #include "devices/checksum/psx_checksum.h"
 
 #include <cstdio>
@@ -21,17 +22,6 @@ bool is_blank(char c)
     return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool valid_segment(uint32_t s)
 {
     return s == 0x00000000u || s == 0x80000000u || s == 0xA0000000u;
@@ -45,7 +35,7 @@ bool read_number(const char *&p, int max_digits, uint64_t *out)
         ++p;
     int digits = 0;
     uint64_t v = 0;
-    for (int d; (d = hex_value(*p)) >= 0; ++p) {
+    for (int d; (d = psx_hex_digit(*p)) >= 0; ++p) {
         if (++digits > max_digits)
             return false;
         v = v << 4 | static_cast<uint64_t>(d);
@@ -265,7 +255,7 @@ int parse_hex8(const char *text, uint32_t *value)
 {
     uint32_t v = 0;
     for (int i = 0; i < 8; ++i) {
-        const int d = hex_value(text[i]);
+        const int d = psx_hex_digit(text[i]);
         if (d < 0)
             return 0;
         v = v << 4 | static_cast<uint32_t>(d);
