@@ -414,6 +414,21 @@ TEST_F(ShardTest, TheGccShardStaysFirstWhenATccShardRegistersLater)
     EXPECT_EQ(counts().disp_native, 1u);
 }
 
+TEST_F(ShardTest, AResidentShardIsLoadedOnlyOnceItsCodeIsInRam)
+{
+    const fs::path lib = install("shard_fixture_ok.so", tag(), fixture_manifest());
+    std::ofstream(fs::path(lib).replace_extension(".resident")) << "velmorant bios resident shard v1\n";
+    init();
+    EXPECT_EQ(counts().libraries, 0);
+    // The code arrives as a program loads an overlay: through the bus.
+    const uint32_t words[3] = {addiu(v0, a0, 0x1234), jr(ra), nop()};
+    for (uint32_t i = 0; i < 3; ++i)
+        psx_write_word(kFixtureEntry + 4 * i, words[i]);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().libraries, 1);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
 TEST_F(ShardTest, ADuplicatePairIsRecognisedAndNotLoadedTwice)
 {
     put_fixture_routine();

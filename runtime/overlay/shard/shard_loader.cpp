@@ -546,6 +546,10 @@ void load_bios_resident_shards(void)
         const CacheRow &r = s.rows[i];
         if (!r.resident || r.entries == 0 || r.entries != r.indexed || r.suppressed || path_is_loaded(r.path))
             continue;
+        // Library code runs when it loads: only a library whose every
+        // function matches live RAM is loaded.
+        if (!whole_library_matches(i))
+            continue;
         const int n = load_one_dll(r.path);
         if (n > 0) {
             ++loaded;
