@@ -2,6 +2,7 @@
 // pages change.
 #pragma once
 #include "psx_cpu.h"
+#include "core/exec/report_hooks.h"
 
 #include <stdint.h>
 
@@ -40,6 +41,8 @@ uint32_t overlay_loader_native_inprogress(void);
 uint32_t psx_overlay_resident_crc_at(uint32_t phys, uint8_t *valid);
 // 1 unless PSX_OVERLAY_UNIT_DEFER turns native call units off.
 int overlay_unit_defer_enabled(void);
+// The loader's state for crash and freeze reports.
+void overlay_loader_report_diag(PsxOverlayLoaderDiag *out);
 // The runtime table handed to shards and BIOS modules (a PsxOverlayCallbacks).
 const void *overlay_loader_callbacks(void);
 }

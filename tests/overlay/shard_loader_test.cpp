@@ -323,6 +323,22 @@ TEST_F(ShardTest, WritingOneByteForcesARecheckAndWritingItBackRevalidates)
     EXPECT_EQ(counts().revalidations, 1u);
 }
 
+TEST_F(ShardTest, ReportsSeeTheLoadersCounts)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    call();
+    PsxOverlayLoaderDiag d;
+    overlay_loader_report_diag(&d);
+    EXPECT_EQ(d.active, 1);
+    EXPECT_EQ(d.loads, 1u);
+    EXPECT_EQ(d.registered, 1);
+    EXPECT_EQ(d.valid_count, 1);
+    EXPECT_EQ(d.disp_native, 1u);
+    EXPECT_EQ(d.inprogress, 0u);
+}
+
 TEST_F(ShardTest, RestoredRamIsRehashedOnceBeforeTheNextRun)
 {
     put_fixture_routine();

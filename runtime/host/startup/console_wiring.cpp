@@ -281,6 +281,7 @@ PsxReportHooks report_hooks()
     hooks.segment_miss_summary = psx_segment_miss_summary;
     hooks.segment_miss_kind_name = psx_segment_miss_kind_name;
     hooks.mdec_recently_active = mdec_recently_active;
+    hooks.overlay_loader_diag = overlay_loader_report_diag;
     return hooks;
 }
 

@@ -271,4 +271,23 @@ int overlay_loader_call_unit_depth(void)
 {
     return shard::g_shard ? shard::g_shard->call_unit_depth : 0;
 }
+
+void overlay_loader_report_diag(PsxOverlayLoaderDiag *out)
+{
+    *out = PsxOverlayLoaderDiag{};
+    if (!shard::g_shard)
+        return;
+    const shard::State &s = *shard::g_shard;
+    out->inprogress = s.inprogress;
+    out->active = s.active;
+    out->valid_count = static_cast<int32_t>(s.n.valid_count);
+    out->registered = s.cand_n;
+    out->last_crc = s.n.last_crc;
+    out->loads = static_cast<uint64_t>(s.ndlls);
+    out->invalidations = s.n.invalidations;
+    out->revalidations = s.n.revalidations;
+    out->stale_blocked = s.n.stale_blocked;
+    out->disp_native = s.n.disp_native;
+    out->disp_interp = s.n.disp_interp;
+}
 }
