@@ -476,6 +476,43 @@ TEST_F(ShardTest, AManifestLargerThanTheCandidateTableIsRefusedWhole)
         << overlay_loader_last_msg();
 }
 
+TEST_F(ShardTest, AFrozenLoaderLoadsNothingUntilItIsThawed)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    EXPECT_EQ(overlay_loader_set_load_freeze(1), 1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().libraries, 0);
+    EXPECT_EQ(overlay_loader_set_load_freeze(0), 0);
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().libraries, 1);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, BlocklistAndNestingReadBackAsSet)
+{
+    init();
+    for (uint32_t a : {0x80100000u, 0x00100000u, 0xA0100004u})
+        overlay_loader_native_block_add(a);
+    uint32_t list[4] = {};
+    ASSERT_EQ(overlay_loader_native_block_list(list, 4), 2);
+    EXPECT_EQ(list[0], 0x00100000u);
+    EXPECT_EQ(list[1], 0x00100004u);
+    for (uint32_t i = 2; i < 64; ++i)
+        EXPECT_EQ(overlay_loader_native_block_add(0x00200000u + 4 * i), static_cast<int>(i + 1));
+    EXPECT_EQ(overlay_loader_native_block_add(0x00300000u), -1);
+    overlay_loader_set_native_nesting(3, 0x80100000u);
+    overlay_loader_set_native_nesting(65, 0x80100010u);
+    int depth = 0;
+    uint32_t inprogress = 0;
+    overlay_loader_native_nesting(&depth, &inprogress);
+    EXPECT_EQ(depth, 3);
+    EXPECT_EQ(inprogress, 0x80100010u);
+    overlay_loader_set_native_nesting(0, 0);
+}
+
 TEST_F(ShardTest, RateLimitZeroBecomesOne)
 {
     ScopedEnv env("PSX_OVERLAY_IRQ_RATELIMIT", "0");

@@ -79,6 +79,7 @@ struct State {
     int active;
     int native_exec;
     int unit_defer; // PSX_OVERLAY_UNIT_DEFER: native calls from the interpreter open call units
+    int load_freeze;
     char root[512];
     char game[64];
     uint32_t config_hash;

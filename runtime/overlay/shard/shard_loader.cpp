@@ -484,6 +484,8 @@ int load_one_dll(const char *path)
 int try_load_region(uint32_t segment, uint32_t phys)
 {
     State &s = state();
+    if (s.load_freeze)
+        return 0;
     for (int attempt = 0; attempt < s.rows_n; ++attempt) {
         int best_r = -1, best_b = -1;
         for (int i = 0; i < s.lazy_n; ++i) {
@@ -682,7 +684,7 @@ int overlay_loader_active(void)
 
 void overlay_loader_rescan(void)
 {
-    if (!overlay_loader_active())
+    if (!overlay_loader_active() || shard::g_shard->load_freeze)
         return;
     shard::scan_cache_dir();
     shard::load_bios_resident_shards();
@@ -715,6 +717,52 @@ int overlay_loader_native_block_add(uint32_t address)
         return -1;
     s.block[s.block_n++] = phys;
     return s.block_n;
+}
+
+int overlay_loader_native_block_list(uint32_t *out, int capacity)
+{
+    const shard::State &s = shard::state();
+    for (int i = 0; i < s.block_n && i < capacity; ++i)
+        out[i] = s.block[i];
+    return s.block_n;
+}
+
+uint64_t overlay_loader_native_block_hits(void)
+{
+    return shard::state().n.block_hits;
+}
+
+int overlay_loader_set_load_freeze(int on)
+{
+    return shard::state().load_freeze = on != 0;
+}
+
+int overlay_loader_load_frozen(void)
+{
+    return shard::g_shard ? shard::g_shard->load_freeze : 0;
+}
+
+void overlay_loader_clear_lazy_miss(void)
+{
+    shard::bump_loader_gen();
+}
+
+void overlay_loader_check_cache(uint32_t, uint32_t, const uint8_t *) {}
+
+void overlay_loader_native_nesting(int *depth, uint32_t *inprogress)
+{
+    if (depth)
+        *depth = shard::g_shard ? shard::g_shard->active_depth : 0;
+    if (inprogress)
+        *inprogress = shard::g_shard ? shard::g_shard->inprogress : 0;
+}
+
+void overlay_loader_set_native_nesting(int depth, uint32_t inprogress)
+{
+    shard::State &s = shard::state();
+    if (depth >= 0 && depth <= shard::kActiveCap)
+        s.active_depth = depth;
+    s.inprogress = inprogress;
 }
 
 void overlay_loader_native_block_clear(void)

@@ -21,6 +21,22 @@ int overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec(void);
 void overlay_loader_native_block_clear(void);
 int overlay_native_blocked(uint32_t address);
+// Copies up to capacity listed addresses; the list's length.
+int overlay_loader_native_block_list(uint32_t *out, int capacity);
+uint64_t overlay_loader_native_block_hits(void);
+// Freezes (1) or thaws (0) all loading: on-demand loads and rescans; the
+// new setting.
+int overlay_loader_set_load_freeze(int on);
+int overlay_loader_load_frozen(void);
+// Forgets every remembered miss and the regions tried since the last rescan.
+void overlay_loader_clear_lazy_miss(void);
+// The capture layer's note of a captured block: nothing to do here.
+void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t *bytes);
+// The running native functions (depth) and the innermost one's entry, as
+// render-pass checkpoints save and restore them; either out may be null.
+void overlay_loader_native_nesting(int *depth, uint32_t *inprogress);
+// A depth above 64 is ignored; the address is always stored.
+void overlay_loader_set_native_nesting(int depth, uint32_t inprogress);
 
 // What the dispatcher has done, for tests and diagnostics.
 typedef struct PsxOverlayLoaderCounts {
