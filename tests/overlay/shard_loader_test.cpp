@@ -240,6 +240,60 @@ TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
     EXPECT_EQ(counts().libraries, 1);
 }
 
+// Resuming inside a function (after its call returned), as translated code
+// hands such a pc back: the shard takes over at its resume point and leaves
+// the same registers and memory as the interpreter from the same state.
+TEST_F(ShardTest, ResumingInsideTheGeneratedShardMatchesTheInterpreter)
+{
+    const OverlayImage image = read_overlay_image();
+    for (size_t i = 0; i < image.words.size(); ++i)
+        put(image.load + 4 * static_cast<uint32_t>(i), {image.words[i]});
+    uint32_t resume = 0;
+    for (size_t i = 0; i < image.words.size() && !resume; ++i)
+        if (image.words[i] >> 26 == 3) // the call of overlay_scale
+            resume = image.load + 4 * static_cast<uint32_t>(i) + 8;
+    ASSERT_NE(resume, 0u);
+    constexpr uint32_t frame = kStack - 88;
+    auto run_from_resume = [&] {
+        for (uint32_t i = 0; i < 16; ++i)
+            poke(frame + 16 + 4 * i, 0x01000193u * (i + 7));
+        poke(frame + 84, kRet);
+        for (uint32_t r = 1; r < 32; ++r)
+            cpu.gpr[r] = 0;
+        cpu.gpr[sp] = frame;
+        cpu.gpr[a2] = frame + 16;
+        cpu.gpr[a3] = 5;
+        cpu.gpr[t3] = 20;
+        cpu.gpr[v0] = 0x12345;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(resume);
+        std::vector<uint32_t> out = {cpu.gpr[v0], cpu.gpr[sp], cpu.pc};
+        for (uint32_t i = 0; i < 16; ++i)
+            out.push_back(peek(frame + 16 + 4 * i));
+        return out;
+    };
+    const std::vector<uint32_t> interpreted = run_from_resume();
+    EXPECT_EQ(interpreted[1], kStack);
+
+    std::stringstream manifest;
+    manifest << std::ifstream(kShards / "overlay_code_shard.ranges").rdbuf();
+    install("overlay_code_shard.so", tag(), manifest.str());
+    init();
+    const int32_t mode = g_psx_cps_mode;
+    g_psx_cps_mode = 1;
+    const std::vector<uint32_t> native = run_from_resume();
+    EXPECT_EQ(native, interpreted);
+    const uint64_t ran = counts().disp_native;
+    EXPECT_GE(ran, 1u) << overlay_loader_last_msg();
+    EXPECT_EQ(counts().bad_entry_count, 0u);
+    // A pc inside the function that is no resume point of it: interpreted.
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, resume + 4), 0);
+    EXPECT_EQ(counts().bad_entry_count, 1u);
+    EXPECT_EQ(counts().disp_native, ran);
+    g_psx_cps_mode = mode;
+}
+
 struct LoadCase {
     const char *name;
     const char *library;

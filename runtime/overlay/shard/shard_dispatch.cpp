@@ -92,6 +92,23 @@ int run_native(CPUState *cpu, int id, uint32_t address)
     return handled_exit(address);
 }
 
+// The native gate, then the run: at the entry, or resuming at address
+// inside the function.
+int run_checked(CPUState *cpu, int id, uint32_t address, bool resume)
+{
+    shard::State &s = shard::state();
+    const shard::Candidate &c = s.cand[id];
+    if (c.device_touch)
+        return interp_exit(address);
+    if (!s.native_exec || overlay_native_blocked(c.address) || (resume && overlay_native_blocked(address))) {
+        ++s.n.would_run_native;
+        return interp_exit(address);
+    }
+    if (resume)
+        cpu->pc = address;
+    return run_native(cpu, id, address);
+}
+
 bool miss_cached(uint32_t address)
 {
     shard::State &s = shard::state();
@@ -142,16 +159,13 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t address)
     for (;;) {
         bool indexed = false;
         const int id = valid_candidate(segment, phys, &indexed);
-        if (id >= 0) {
-            const shard::Candidate &c = s.cand[id];
-            if (c.device_touch)
-                return interp_exit(address);
-            if (!s.native_exec || overlay_native_blocked(c.address)) {
-                ++s.n.would_run_native;
-                return interp_exit(address);
-            }
-            return run_native(cpu, id, address);
-        }
+        if (id >= 0)
+            return run_checked(cpu, id, address, false);
+        int range = -1;
+        if (!indexed && g_psx_cps_mode)
+            range = shard::overlay_find_by_range(segment, phys);
+        if (range >= 0 && s.cand[range].address != phys)
+            return run_checked(cpu, range, address, true);
         if (retry && !clean && shard::try_load_region(segment, phys)) {
             retry = false;
             continue;

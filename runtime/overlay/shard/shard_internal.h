@@ -131,6 +131,12 @@ int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEnt
 int cand_head(uint32_t phys);
 // The validity rule: true when the candidate may run now.
 bool cand_valid(int id);
+// The candidate covers the address from the start of its first range and is
+// valid now.
+bool range_candidate_matches(int id, uint32_t segment, uint32_t phys);
+// The best valid candidate whose ranges hold the address (higher tier, then
+// the later registered), -1 when none.
+int overlay_find_by_range(uint32_t segment, uint32_t phys);
 // Loads one library: candidates registered, -1 a known pair, 0 refused.
 int load_one_dll(const char *path);
 // Loads a cached library whose manifest covers the address and matches RAM.

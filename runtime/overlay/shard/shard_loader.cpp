@@ -358,6 +358,32 @@ bool cand_valid(int id)
     return candidate_valid(state().cand[id]);
 }
 
+bool range_candidate_matches(int id, uint32_t segment, uint32_t phys)
+{
+    Candidate &c = state().cand[id];
+    if (c.state == 2 || c.segment != segment)
+        return false;
+    bool inside = false;
+    uint32_t lowest = 0xFFFFFFFFu;
+    for (int i = 0; i < c.count; ++i) {
+        inside = inside || (phys >= c.starts[i] && phys - c.starts[i] < c.lengths[i]);
+        lowest = c.starts[i] < lowest ? c.starts[i] : lowest;
+    }
+    return inside && c.address == lowest && candidate_valid(c);
+}
+
+int overlay_find_by_range(uint32_t segment, uint32_t phys)
+{
+    State &s = state();
+    if (!s.active || phys >= kRam)
+        return -1;
+    int best = -1;
+    for (int id = 0; id < s.cand_n; ++id)
+        if (range_candidate_matches(id, segment, phys) && (best < 0 || s.cand[id].tier >= s.cand[best].tier))
+            best = id;
+    return best;
+}
+
 int load_one_dll(const char *path)
 {
     State &s = state();
