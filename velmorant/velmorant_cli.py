@@ -27,6 +27,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from codegen import generate  # noqa: E402
+from codegen import shard  # noqa: E402
 from codegen.errors import EXIT_FAILURE, EXIT_OK, EXIT_USAGE, GenerateError  # noqa: E402
 from codegen.progress import Reporter  # noqa: E402
 
@@ -106,6 +107,23 @@ def build_parser():
                      help="let every block offer itself to the runtime's precise-slice gate "
                           "(needs psx_slice_block_impl in the runtime)")
 
+    sh = sub.add_parser(
+        "shard", help="translate an overlay image into a native shard's C and its .ranges manifest",
+        description="Translate overlay code (raw bytes at a load address, or a PS-X EXE's text) "
+                    "into the C of a native overlay shard, one func_XXXXXXXX per entry, and the "
+                    ".ranges manifest with each entry's RAM ranges and CRC-32.")
+    sh.add_argument("--image", required=True, metavar="FILE", help="the overlay image")
+    sh.add_argument("--psexe", action="store_true", help="the image is a PS-X EXE: its text and load address")
+    sh.add_argument("--load-address", metavar="HEX", default="80100000",
+                    help="guest address of the image's first byte (raw images)")
+    sh.add_argument("--entry", action="append", metavar="HEX",
+                    help="a function entry (repeatable)")
+    sh.add_argument("--elf", metavar="ELF", help="ELF of the image, for --entry-symbol")
+    sh.add_argument("--entry-symbol", action="append", metavar="NAME",
+                    help="a function entry named by its ELF symbol (repeatable)")
+    sh.add_argument("--out-c", required=True, metavar="FILE")
+    sh.add_argument("--out-ranges", required=True, metavar="FILE")
+
     tc = sub.add_parser(
         "ensure-toolchain", help="check that the build tools are in place",
         description="Check for the build tools. No portable toolchain pack is used on this "
@@ -179,10 +197,12 @@ def rebuild(args, report):
 
 def main(argv=None):
     args = build_parser().parse_args(argv)
-    report = Reporter(args.json_progress)
+    report = Reporter(getattr(args, "json_progress", False))
     try:
         if args.command == "generate":
             generate.run(args, report)
+        elif args.command == "shard":
+            shard.run(args)
         elif args.command == "ensure-toolchain":
             ensure_toolchain(args, report)
         else:

@@ -346,6 +346,7 @@ const DebugCommand s_commands[] = {
     {"disc_tray_log", handle_disc_tray_log},
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
+    {"overlay_loader_status", handle_overlay_loader_status},
     {"event_ring_dump", handle_event_ring_dump},
     {"event_ring_tail", handle_event_ring_tail},
     {"event_ring_clear", handle_event_ring_clear},

@@ -47,6 +47,7 @@ void handle_input_route_status(int id, const char *line);
 // Save states, rewind, the event ring, turbo and the run.
 void handle_rewind_status(int id, const char *line);
 void handle_overlay_status(int id, const char *line);
+void handle_overlay_loader_status(int id, const char *line);
 void handle_savestate(int id, const char *line);
 void handle_savestate_status(int id, const char *line);
 void handle_snapshot_status(int id, const char *line);

@@ -6,6 +6,7 @@
 #include "debug_handlers_internal.h"
 #include "debug_reply.h"
 
+#include "core/base/hex_digit.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exec_state.h"
 #include "core/time/video_timing.h"
@@ -36,17 +37,6 @@ const char *skip_space(const char *p)
     while (space(*p))
         ++p;
     return p;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // After the quoted key: optional space, a colon, optional space. Null when
@@ -89,7 +79,7 @@ const char *parse_quoted_addr(const char *p, uint32_t *addr)
         return kBadAddr;
     uint32_t v = 0;
     for (size_t i = 0; i < n; ++i) {
-        const int d = hex_value(text[i]);
+        const int d = psx_hex_digit(text[i]);
         if (d < 0)
             return kBadAddr;
         v = v << 4 | static_cast<uint32_t>(d);
@@ -151,8 +141,8 @@ const char *debug_bulk_write(const char *line)
         return "write outside contiguous main RAM";
     uint8_t bytes[kBulkBytesMax];
     for (size_t i = 0; i < count; ++i) {
-        const int hi = hex_value(hex[2 * i]);
-        const int lo = hex_value(hex[2 * i + 1]);
+        const int hi = psx_hex_digit(hex[2 * i]);
+        const int lo = psx_hex_digit(hex[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return "bad hex";
         bytes[i] = static_cast<uint8_t>(hi << 4 | lo);

@@ -24,7 +24,7 @@ struct PsxOverlayBootstrap {
     std::string gcc_cmd;
 };
 
-// Prepares capture storage, the shard cache and background compilation;
-// failures are thrown. The overlay cache is not part of this build yet, so
-// there is nothing to prepare and it returns at once.
+// Prepares native overlay execution: starts the shard loader over
+// "<program folder>/cache" and seeds its blocklist. (Capture storage and
+// background compilation are not part of this build.)
 void overlay_bootstrap_run(const PsxOverlayBootstrap &request);

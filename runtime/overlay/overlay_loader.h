@@ -2,10 +2,18 @@
 // pages change.
 #pragma once
 #include "psx_cpu.h"
+#include "core/exec/report_hooks.h"
 
 #include <stdint.h>
 
 extern "C" {
+// Starts the native shard loader over the cache "<cache_root>/<game_id>/..."
+// for the title's code-generation configuration hash (overlay/shard).
+void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t config_hash);
+// Never runs the guest function at address natively; the new count, the
+// same when it is listed already, -1 when the list is full.
+int overlay_loader_native_block_add(uint32_t address);
+
 // A store landed in a watched overlay page.
 void overlay_loader_note_code_write(void);
 // Checks a store of size bytes at physical RAM address phys against the
@@ -20,8 +28,8 @@ void overlay_loader_shadow_escape_fixup(uint64_t setjmp_epoch);
 // Non-zero when a running shadow comparison refuses a guest thread switch now.
 int overlay_loader_shadow_native_thread_switch_bail(void);
 
-// Native overlay shards as the interpreter path uses them. None are loaded
-// yet: no address is a candidate and nothing runs natively.
+// Native overlay shards as the interpreter path uses them (overlay/shard).
+// 1 when a cached manifest or a loaded shard names the address as an entry.
 int overlay_loader_is_candidate(uint32_t address);
 // Runs the shard for address; 1 when it handled the address.
 int overlay_loader_dispatch(CPUState *cpu, uint32_t address);
@@ -31,4 +39,10 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target);
 uint32_t overlay_loader_native_inprogress(void);
 // CRC of the resident overlay code at a physical address (*valid 0: none).
 uint32_t psx_overlay_resident_crc_at(uint32_t phys, uint8_t *valid);
+// 1 unless PSX_OVERLAY_UNIT_DEFER turns native call units off.
+int overlay_unit_defer_enabled(void);
+// The loader's state for crash and freeze reports.
+void overlay_loader_report_diag(PsxOverlayLoaderDiag *out);
+// The runtime table handed to shards and BIOS modules (a PsxOverlayCallbacks).
+const void *overlay_loader_callbacks(void);
 }

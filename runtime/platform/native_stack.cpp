@@ -5,6 +5,8 @@
 // symbol table or the dynamic linker.
 #include "native_stack.h"
 
+#include "core/base/hex_digit.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
@@ -27,22 +29,11 @@ namespace {
 
 // ---- /proc/self/maps ----
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads a hexadecimal number at *p and moves past it.
 uintptr_t parse_hex(const char *&p, const char *end)
 {
     uintptr_t v = 0;
-    for (int d; p < end && (d = hex_digit(*p)) >= 0; ++p)
+    for (int d; p < end && (d = psx_hex_digit(*p)) >= 0; ++p)
         v = v << 4 | static_cast<uintptr_t>(d);
     return v;
 }

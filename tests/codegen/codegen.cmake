@@ -1,8 +1,8 @@
 # The generator's decoder, discovery and emitter on their own, without the
 # command line: instruction words decoded, routines found in text that mixes
 # code and data, the C of single instructions and of small routines, and
-# emitted routines compiled with the host C compiler and run (Python
-# unittests run by CTest; a few seconds).
+# emitted routines compiled with the host C compiler and run; and the shard
+# mode's C and manifest (Python unittests run by CTest; a few seconds).
 
 add_test(NAME codegen_decoder
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v decoder_test
@@ -21,3 +21,11 @@ add_test(NAME codegen_discovery
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v discover_test
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/codegen")
 set_tests_properties(codegen_discovery PROPERTIES LABELS codegen TIMEOUT 120)
+
+add_test(NAME codegen_shard
+    COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v shard_test
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/codegen")
+set_tests_properties(codegen_shard PROPERTIES
+    LABELS codegen
+    TIMEOUT 120
+    ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER}")

@@ -111,6 +111,15 @@ TEST_F(DebugCommands, PingAndFrameReportTheCounts)
     EXPECT_EQ(run_command("{\"cmd\":\"frame\",\"id\":8}"), "{\"id\":8,\"ok\":true,\"frame\":43}\n");
 }
 
+TEST_F(DebugCommands, TheOverlayLoaderStatusOfAnInactiveLoaderCountsNothing)
+{
+    const std::string reply = run_command("{\"cmd\":\"overlay_loader_status\",\"id\":5}");
+    for (const char *part : {"{\"id\":5,\"ok\":true,\"active\":0,", "\"regions\":0,\"loads\":0,",
+                             "\"dispatch_native\":0,", "\"call_unit_depth\":0}\n"})
+        EXPECT_NE(reply.find(part), std::string::npos) << part << " in " << reply;
+    EXPECT_EQ(reply.find("\"checked\""), std::string::npos);
+}
+
 TEST_F(DebugCommands, SwitchesTakeOnlyZeroOrOne)
 {
     const int32_t saved = g_idle_skip_enabled;

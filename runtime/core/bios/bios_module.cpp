@@ -12,6 +12,7 @@
 #include "core/exec/overlay_hooks.h"
 #include "core/time/video_timing.h"
 #include "devices/checksum/psx_checksum.h"
+#include "platform/shared_library.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -155,17 +156,12 @@ std::string name_of(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool owned_and_private(const struct stat &st)
-{
-    return (st.st_uid == ::geteuid() || st.st_uid == 0) && !(st.st_mode & (S_IWGRP | S_IWOTH));
-}
-
 // A real folder (no symbolic link) that only its owner, this user or root,
 // can change.
 bool private_folder(const std::string &path)
 {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && owned_and_private(st);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && psx::file_private(st);
 }
 
 // The module's folder must be this program's cache folder for the current
@@ -226,7 +222,7 @@ std::string published_digest(const char *path)
         return {};
     struct stat st;
     char text[65] = {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && owned_and_private(st) &&
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && psx::file_private(st) &&
                     ::read(fd, text, 64) == 64;
     ::close(fd);
     return ok ? std::string(text, 64) : std::string();
@@ -240,7 +236,7 @@ int open_trusted(const char *path, const char **why)
         return -1;
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !owned_and_private(st)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !psx::file_private(st)) {
         *why = "module file writable by others";
         if (fd >= 0)
             ::close(fd);
@@ -529,6 +525,11 @@ int build_module(const ToolchainProbe &probe, const char *bios_path, const char 
 } // namespace bios_module
 
 extern "C" {
+
+const char *psx_bios_module_arch_tag(void)
+{
+    return kArchTag;
+}
 
 int psx_bios_module_supported(const char *exe_dir)
 {

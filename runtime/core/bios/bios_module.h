@@ -78,6 +78,9 @@ typedef void (*PsxBiosModuleProgressFn)(void *ctx, float fraction, const char *t
 /* 1 when a built-in backend exists and the toolkit beside the executable
  * folder can build modules. */
 int psx_bios_module_supported(const char *exe_dir);
+// The architecture tag that names this build's caches of native code
+// (BIOS modules and overlay shards).
+const char *psx_bios_module_arch_tag(void);
 
 /* The model ("SCPH-1001", ...) of the known retail image with this CRC-32
  * and size, or null. */

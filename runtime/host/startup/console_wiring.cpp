@@ -149,7 +149,7 @@ const PsxOverlayHooks kOverlayHooks = {
     .loader_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup,
     .loader_escape_fixup = overlay_loader_shadow_escape_fixup,
     .loader_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
-    .loader_callbacks = nullptr, // no native-code callback table yet: the absent answer
+    .loader_callbacks = overlay_loader_callbacks,
     .precise_mode_active = [] { return static_cast<int>(g_precise_mode); },
     .lockstep_read = ls_read_hook,
     .lockstep_write = ls_write_hook,
@@ -284,6 +284,7 @@ PsxReportHooks report_hooks()
     hooks.segment_miss_summary = psx_segment_miss_summary;
     hooks.segment_miss_kind_name = psx_segment_miss_kind_name;
     hooks.mdec_recently_active = mdec_recently_active;
+    hooks.overlay_loader_diag = overlay_loader_report_diag;
     return hooks;
 }
 

@@ -1,0 +1,307 @@
+// Overlay dispatch: whether a native shard function may run at a guest
+// address, proved against live RAM before it runs, with a negative cache
+// for repeated misses, and the call bridge the interpreter uses.
+#include "shard_internal.h"
+#include "shard_loader.h"
+
+#include "core/bus/code_tracking.h"
+#include "core/exec/exec_state.h"
+#include "overlay/overlay_loader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool valid_segment(uint32_t s)
+{
+    return s == 0x00000000u || s == 0x80000000u || s == 0xA0000000u;
+}
+
+// Code of the translated image that nothing wrote over.
+bool clean_text(uint32_t address)
+{
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys >= 0x10000u && phys < g_overlay_region_floor && !dirty_ram_is_dirty(address);
+}
+
+bool lazy_names(uint32_t address)
+{
+    shard::State &s = shard::state();
+    for (int i = 0; i < s.lazy_n; ++i)
+        if (s.lazy[i].e.entry == address)
+            return true;
+    return false;
+}
+
+int interp_exit(uint32_t address)
+{
+    shard::State &s = shard::state();
+    ++s.n.disp_interp;
+    if (address < 0x80000000u || address >= 0xA0000000u)
+        ++s.n.segment_alias_interp;
+    return 0;
+}
+
+int handled_exit(uint32_t address)
+{
+    if (address < 0x80000000u || address >= 0xA0000000u)
+        ++shard::state().n.segment_native;
+    return 1;
+}
+
+// Runs a valid candidate at its entry; 1 when it ran the guest code.
+int run_native(CPUState *cpu, int id, uint32_t address)
+{
+    shard::State &s = shard::state();
+    shard::Candidate &c = s.cand[id];
+    auto &ring = s.ring[s.ring_pos];
+    const uint32_t slot = s.ring_pos;
+    ring = {c.address, c.crc, 0, ++s.ring_seq, 0};
+    s.ring_pos = (s.ring_pos + 1) % shard::kRingCap;
+    ++s.n.native_calls_total;
+    const uint32_t enclosing = s.inprogress;
+    s.inprogress = c.address;
+    if (s.active_depth < shard::kActiveCap)
+        s.active_stack[s.active_depth] = id;
+    ++s.active_depth;
+    if (s.active_depth > shard::kActiveCap)
+        s.active_depth = shard::kActiveCap;
+    ++s.n.disp_native;
+    const int32_t phase = g_exec_phase;
+    void (*const outer_flush)(void) = s.pending_flush;
+    if (outer_flush)
+        outer_flush();
+    s.pending_flush = c.owner < shard::kCacheCap ? s.flush[c.owner] : nullptr;
+    g_exec_phase = 2;
+    c.fn(cpu);
+    if (s.pending_flush)
+        s.pending_flush();
+    s.pending_flush = outer_flush;
+    g_exec_phase = phase;
+    if (s.active_depth > 0)
+        --s.active_depth;
+    s.ring[slot].returned = 1;
+    s.inprogress = enclosing;
+    if (s.bad_entry) {
+        s.bad_entry = 0;
+        --s.n.disp_native;
+        return interp_exit(address);
+    }
+    return handled_exit(address);
+}
+
+// The native gate, then the run: at the entry, or resuming at address
+// inside the function.
+int run_checked(CPUState *cpu, int id, uint32_t address, bool resume)
+{
+    shard::State &s = shard::state();
+    const shard::Candidate &c = s.cand[id];
+    if (c.device_touch)
+        return interp_exit(address);
+    if (!s.native_exec || overlay_native_blocked(c.address) || (resume && overlay_native_blocked(address))) {
+        ++s.n.would_run_native;
+        return interp_exit(address);
+    }
+    if (resume)
+        cpu->pc = address;
+    return run_native(cpu, id, address);
+}
+
+bool miss_cached(uint32_t address)
+{
+    shard::State &s = shard::state();
+    const uint32_t *m = s.miss[(address >> 2) & (shard::kMissSlots - 1)];
+    return m[0] == address && m[1] == g_dirty_ram_code_gen && m[2] == s.watched_gen && m[3] == s.loader_gen;
+}
+
+void remember_miss(uint32_t address)
+{
+    shard::State &s = shard::state();
+    uint32_t *m = s.miss[(address >> 2) & (shard::kMissSlots - 1)];
+    m[0] = address;
+    m[1] = g_dirty_ram_code_gen;
+    m[2] = s.watched_gen;
+    m[3] = s.loader_gen;
+}
+
+// The first valid candidate of the address's chain in this segment, -1 when
+// none.
+int valid_candidate(uint32_t segment, uint32_t phys, bool *indexed)
+{
+    shard::State &s = shard::state();
+    const int head = shard::cand_head(phys);
+    *indexed = head >= 0;
+    for (int id = head; id >= 0; id = s.cand[id].next)
+        if (s.cand[id].segment == segment && shard::cand_valid(id))
+            return id;
+    return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+int overlay_loader_dispatch(CPUState *cpu, uint32_t address)
+{
+    if (!overlay_loader_active())
+        return 0;
+    shard::State &s = shard::state();
+    const uint32_t segment = address & 0xE0000000u;
+    if (!valid_segment(segment))
+        return interp_exit(address);
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    const bool clean = clean_text(address);
+    if (!clean && miss_cached(address))
+        return interp_exit(address);
+    bool retry = true;
+    for (;;) {
+        bool indexed = false;
+        const int id = valid_candidate(segment, phys, &indexed);
+        if (id >= 0)
+            return run_checked(cpu, id, address, false);
+        int range = -1;
+        if (!indexed && g_psx_cps_mode)
+            range = shard::overlay_find_by_range(segment, phys);
+        if (range >= 0 && s.cand[range].address != phys)
+            return run_checked(cpu, range, address, true);
+        if (retry && !clean && shard::try_load_region(segment, phys)) {
+            retry = false;
+            continue;
+        }
+        break;
+    }
+    if (!clean)
+        remember_miss(address);
+    return interp_exit(address);
+}
+
+int overlay_loader_call_native(CPUState *cpu, uint32_t target)
+{
+    if (!overlay_loader_active() || !shard::state().native_exec || !valid_segment(target & 0xE0000000u))
+        return 0;
+    shard::State &s = shard::state();
+    bool known = false;
+    for (int id = shard::cand_head(target & 0x1FFFFFFFu); id >= 0 && !known; id = s.cand[id].next)
+        known = s.cand[id].segment == (target & 0xE0000000u);
+    if (!known && !lazy_names(target))
+        return 0;
+    const bool unit = overlay_unit_defer_enabled() != 0;
+    if (unit)
+        ++s.call_unit_depth;
+    const int r = overlay_loader_dispatch(cpu, target);
+    if (unit)
+        --s.call_unit_depth;
+    return r;
+}
+
+int overlay_unit_defer_enabled(void)
+{
+    return shard::g_shard && shard::g_shard->unit_defer;
+}
+
+uint32_t overlay_loader_native_inprogress(void)
+{
+    return shard::g_shard ? shard::g_shard->inprogress : 0;
+}
+
+uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t *valid)
+{
+    if (valid)
+        *valid = 0;
+    return shard::g_shard ? shard::g_shard->n.last_crc : 0;
+}
+
+void overlay_loader_counts(PsxOverlayLoaderCounts *out)
+{
+    std::memset(out, 0, sizeof *out);
+    if (!shard::g_shard)
+        return;
+    const shard::State &s = *shard::g_shard;
+    out->disp_native = s.n.disp_native;
+    out->disp_interp = s.n.disp_interp;
+    out->would_run_native = s.n.would_run_native;
+    out->segment_native = s.n.segment_native;
+    out->segment_alias_interp = s.n.segment_alias_interp;
+    out->rehashes = s.n.rehashes;
+    out->revalidations = s.n.revalidations;
+    out->invalidations = s.n.invalidations;
+    out->bad_entry_count = s.n.bad_entry_count;
+    out->block_hits = s.n.block_hits;
+    out->ci_enter = s.n.ci_enter;
+    out->ci_skip_supp = s.n.ci_skip_supp;
+    out->irq_rate_limit = s.irq.rate_limit;
+    out->candidates = s.cand_n;
+    out->libraries = s.ndlls;
+    out->cache_rows = s.rows_n;
+}
+
+void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
+                               int id_size, uint32_t *last_crc)
+{
+    const shard::State *s = shard::g_shard;
+    *active = s ? s->active : 0;
+    *registered = s ? static_cast<int>(s->n.valid_count) : 0;
+    *last_crc = s ? s->n.last_crc : 0;
+    std::snprintf(cache_dir, static_cast<size_t>(cache_size), "%s", s ? s->root : "");
+    std::snprintf(game_id, static_cast<size_t>(id_size), "%s", s ? s->game : "");
+}
+
+void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *revalidations)
+{
+    const shard::Counters zero{};
+    const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
+    if (loads)
+        *loads = shard::g_shard ? shard::g_shard->ndlls : 0;
+    if (invalidations)
+        *invalidations = n.invalidations;
+    if (no_manifest)
+        *no_manifest = static_cast<uint32_t>(n.no_manifest);
+    if (disp_native)
+        *disp_native = n.disp_native;
+    if (disp_interp)
+        *disp_interp = n.disp_interp;
+    if (stale_blocked)
+        *stale_blocked = n.stale_blocked;
+    if (revalidations)
+        *revalidations = n.revalidations;
+}
+
+void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr, uint64_t *deliv,
+                                     uint64_t *enter)
+{
+    const shard::Counters zero{};
+    const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
+    for (auto [out, value] : {std::pair{unit, n.ci_skip_unit}, std::pair{supp, n.ci_skip_supp},
+                              std::pair{none, n.ci_skip_none}, std::pair{sr, n.ci_skip_sr},
+                              std::pair{deliv, n.ci_skip_deliv}, std::pair{enter, n.ci_enter}})
+        if (out)
+            *out = value;
+}
+
+int overlay_loader_call_unit_depth(void)
+{
+    return shard::g_shard ? shard::g_shard->call_unit_depth : 0;
+}
+
+void overlay_loader_report_diag(PsxOverlayLoaderDiag *out)
+{
+    *out = PsxOverlayLoaderDiag{};
+    if (!shard::g_shard)
+        return;
+    const shard::State &s = *shard::g_shard;
+    out->inprogress = s.inprogress;
+    out->active = s.active;
+    out->valid_count = static_cast<int32_t>(s.n.valid_count);
+    out->registered = s.cand_n;
+    out->last_crc = s.n.last_crc;
+    out->loads = static_cast<uint64_t>(s.ndlls);
+    out->invalidations = s.n.invalidations;
+    out->revalidations = s.n.revalidations;
+    out->stale_blocked = s.n.stale_blocked;
+    out->disp_native = s.n.disp_native;
+    out->disp_interp = s.n.disp_interp;
+}
+}

@@ -1,0 +1,149 @@
+// The shard loader's state shared by its files (plain data, allocated
+// zeroed): candidates, the cache
+// index, the dispatcher's bookkeeping and the interrupt-check options of the
+// runtime table.
+#pragma once
+#include "shard_manifest.h"
+#include "psx_cpu.h"
+#include "psx_overlay.h"
+
+#include <stdint.h>
+
+namespace shard {
+
+constexpr int kCandCap = 32768;
+constexpr int kCacheCap = 4096;
+constexpr int kLazyCap = 65536;
+constexpr int kIndexSlots = 65536;
+constexpr int kMissSlots = 16384;
+constexpr int kActiveCap = 64;
+constexpr int kRingCap = 16384;
+constexpr int kBlockCap = 64;
+constexpr int kPathBytes = 768;
+
+struct Candidate {
+    uint32_t address; // physical entry
+    uint32_t segment;
+    PsxTranslatedFn fn;
+    uint32_t starts[PSX_OVERLAY_MAX_RANGES];
+    uint32_t lengths[PSX_OVERLAY_MAX_RANGES];
+    int32_t count;
+    uint32_t crc;
+    uint32_t val_gen;
+    int32_t state; // 0 valid, 1 stale, 2 blacklisted
+    int32_t owner;
+    uint8_t tier;
+    int32_t next;
+    uint32_t diff_passes;
+    uint32_t device_touch;
+};
+
+struct CacheRow {
+    uint32_t region, identity, segment;
+    uint64_t write_time;
+    int32_t entries, indexed;
+    uint8_t tier, matched, rejected;
+    uint32_t resident, suppressed;
+    char path[kPathBytes];
+};
+
+struct LazyRow {
+    int32_t row;
+    PsxOverlayManifestEntry e;
+    uint32_t gen;
+    uint8_t state; // 255 unknown, 0 matched, 1 not matching
+};
+
+struct IrqOptions {
+    int unit_defer; // PSX_OVERLAY_UNIT_IRQ_DEFER
+    int suppress;
+    uint32_t rate_limit;
+    uint32_t calls;
+    int cdrom_only;
+    int defer_cdrom;
+    uint32_t budget;
+    uint64_t last_check;
+    int have_last_check;
+};
+
+struct Counters {
+    uint64_t disp_native, disp_interp, native_calls_total, would_run_native, gen_fastpath;
+    uint32_t rehashes, rehash_miss, revalidations, invalidations, valid_count;
+    uint64_t stale_blocked, segment_native, segment_alias_interp, no_manifest, overflow;
+    uint64_t irq_suppressed, ci_skip_unit, ci_skip_supp, ci_skip_none, ci_skip_sr, ci_skip_deliv, ci_enter;
+    uint64_t bad_entry_count, block_hits, pair_aliases;
+    uint32_t bad_entry_owner, bad_entry_pc, last_crc;
+};
+
+struct State {
+    int active;
+    int native_exec;
+    int unit_defer; // PSX_OVERLAY_UNIT_DEFER: native calls from the interpreter open call units
+    int load_freeze;
+    char root[512];
+    char game[64];
+    uint32_t config_hash;
+    Candidate cand[kCandCap];
+    int cand_n;
+    struct {
+        uint32_t address;
+        int32_t head;
+    } idx[kIndexSlots];
+    CacheRow rows[kCacheCap];
+    int rows_n;
+    LazyRow lazy[kLazyCap];
+    int lazy_n;
+    uint8_t exact_bits[0x800000 / 4 / 8];
+    void (*flush[kCacheCap])(void);
+    int ndlls;
+    char loaded[kCacheCap][kPathBytes];
+    int nloaded;
+    uint32_t miss[kMissSlots][4];
+    uint32_t loader_gen, watched_gen;
+    int active_stack[kActiveCap];
+    int active_depth;
+    uint32_t inprogress;
+    uint32_t bad_entry;
+    int32_t call_unit_depth;
+    void (*pending_flush)(void);
+    struct {
+        uint32_t address, crc, frame;
+        uint64_t seq;
+        uint32_t returned;
+    } ring[kRingCap];
+    uint32_t ring_pos;
+    uint64_t ring_seq;
+    uint32_t block[kBlockCap];
+    int block_n;
+    IrqOptions irq;
+    Counters n;
+    char last_msg[256];
+};
+
+extern State *g_shard;
+State &state();
+void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void fill_callbacks(PsxOverlayCallbacks *t);
+void bump_loader_gen();
+// Registers one shard function; 1 when registered.
+int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
+// The first candidate registered for a physical address, -1 when none.
+int cand_head(uint32_t phys);
+// The validity rule: true when the candidate may run now.
+bool cand_valid(int id);
+// The candidate covers the address from the start of its first range and is
+// valid now.
+bool range_candidate_matches(int id, uint32_t segment, uint32_t phys);
+// The best valid candidate whose ranges hold the address (higher tier, then
+// the later registered), -1 when none.
+int overlay_find_by_range(uint32_t segment, uint32_t phys);
+// Loads one library: candidates registered, -1 a known pair, 0 refused.
+int load_one_dll(const char *path);
+// Loads a cached library whose manifest covers the address and matches RAM.
+int try_load_region(uint32_t segment, uint32_t phys);
+void scan_cache_dir(void);
+// An identical loaded pair (identity, tier, provenance and entries), or -1.
+int loaded_pair_find(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count);
+void loaded_pair_commit(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count);
+void load_bios_resident_shards(void);
+} // namespace shard

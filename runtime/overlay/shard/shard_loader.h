@@ -1,0 +1,66 @@
+// The native overlay shard loader as start-up, the debug server and tests
+// drive it. (The dispatch entry points the interpreter path calls are in
+// overlay/overlay_loader.h.)
+#pragma once
+#include "overlay/overlay_loader.h"
+
+#include <stdint.h>
+
+extern "C" {
+// overlay_loader_init scans the shard cache
+// "<root>/<game>/<tier>/<arch>/cg18_<identity>_gc<hash>_f0", loads
+// BIOS-resident shards, reads the switches and activates the loader.
+// Back to the inactive loader: every library unloaded, every table empty.
+void overlay_loader_shutdown(void);
+int overlay_loader_active(void);
+void overlay_loader_rescan(void);
+const char *overlay_loader_last_msg(void);
+uint32_t overlay_loader_codegen_hash(void);
+const char *overlay_loader_arch_abi(void);
+int overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec(void);
+void overlay_loader_native_block_clear(void);
+int overlay_native_blocked(uint32_t address);
+// Copies up to capacity listed addresses; the list's length.
+int overlay_loader_native_block_list(uint32_t *out, int capacity);
+uint64_t overlay_loader_native_block_hits(void);
+// Freezes (1) or thaws (0) all loading: on-demand loads and rescans; the
+// new setting.
+int overlay_loader_set_load_freeze(int on);
+int overlay_loader_load_frozen(void);
+// Forgets every remembered miss and the regions tried since the last rescan.
+void overlay_loader_clear_lazy_miss(void);
+// The capture layer's note of a captured block: nothing to do here.
+void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t *bytes);
+// The running native functions (depth) and the innermost one's entry, as
+// render-pass checkpoints save and restore them; either out may be null.
+void overlay_loader_native_nesting(int *depth, uint32_t *inprogress);
+// A depth above 64 is ignored; the address is always stored.
+void overlay_loader_set_native_nesting(int depth, uint32_t inprogress);
+
+// What the dispatcher has done, for tests and diagnostics.
+typedef struct PsxOverlayLoaderCounts {
+    uint64_t disp_native, disp_interp, would_run_native, segment_native, segment_alias_interp;
+    uint32_t rehashes, revalidations, invalidations;
+    uint64_t bad_entry_count, block_hits, ci_enter, ci_skip_supp;
+    uint32_t irq_rate_limit;
+    int32_t candidates, libraries, cache_rows;
+} PsxOverlayLoaderCounts;
+void overlay_loader_counts(PsxOverlayLoaderCounts *out);
+
+// The loader's status as the debug server reports it: active, valid
+// candidates, the cache folder and game identifier (cut to fit), the last CRC.
+void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
+                               int id_size, uint32_t *last_crc);
+// Library count, invalidations, exports without manifest, native and
+// interpreter dispatches, stale validations blocked and revalidations; any
+// out may be null.
+void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *revalidations);
+// Interrupt checks of shard code skipped in call units, by suppression, with
+// nothing pending, by the status register, with no delivery due, and checks
+// that delivered; any out may be null.
+void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr, uint64_t *deliv,
+                                     uint64_t *enter);
+int overlay_loader_call_unit_depth(void);
+}

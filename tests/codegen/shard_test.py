@@ -1,0 +1,96 @@
+"""The generator's shard mode (velmorant/codegen/shard.py): the C of a
+native overlay shard and its ".ranges" manifest for a small overlay image,
+checked as text, compiled with the host C compiler (VELMORANT_CC, else cc)
+against runtime/include, and refused for entries outside the image."""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mips_words import (  # noqa: E402
+    A0, JR_RA, NOP, RA, SOURCE_DIR, SP, V0, branch, i_type, j_type)
+from codegen import shard  # noqa: E402
+from codegen.errors import GenerateError  # noqa: E402
+from velmorant_test_env import CC  # noqa: E402
+
+BASE = 0x80100000
+
+
+def addiu(rt, rs, imm):
+    return i_type(0x09, rs=rs, rt=rt, imm=imm)
+
+
+def image(words):
+    return struct.pack(f"<{len(words)}I", *words)
+
+
+# helper at BASE: v0 = a0 + 1; main at BASE + 12 calls it, loops once on
+# a branch whose target is a delay slot, and returns.
+WORDS = [
+    addiu(V0, A0, 1), JR_RA, NOP,                      # 80100000 helper
+    addiu(SP, SP, -8 & 0xFFFF), i_type(0x2B, rs=SP, rt=RA, imm=0),  # 8010000C sw ra,0(sp)
+    j_type(0x03, BASE), NOP,                           # 80100014 jal helper
+    branch(0x07, V0, 0, BASE + 0x1C, BASE + 0x20),     # 8010001C bgtz v0 -> the delay slot at 80100020
+    addiu(V0, V0, -1 & 0xFFFF),                        # 80100020
+    i_type(0x23, rs=SP, rt=RA, imm=0),                 # 80100024 lw ra,0(sp)
+    NOP,
+    JR_RA, addiu(SP, SP, 8),                           # 8010002C
+]
+
+
+class ShardModeTest(unittest.TestCase):
+    def generate(self, entries=(BASE + 12, BASE)):
+        return shard.generate(image(WORDS), BASE, list(entries))
+
+    def test_manifest_names_every_entry_with_its_ranges_and_crc(self):
+        _, ranges = self.generate()
+        entries = re.findall(r"^F ([0-9A-F]{8}) ([0-9A-F]{8})\n((?:R .*\n)+)", ranges, re.M)
+        self.assertEqual([e[0] for e in entries], ["8010000C", "80100000"])
+        for entry, crc, lines in entries:
+            data = b""
+            for start, length in re.findall(r"R ([0-9A-F]{8}) ([0-9A-F]+)", lines):
+                offset = int(start, 16) - BASE
+                data += image(WORDS)[offset:offset + int(length, 16)]
+            self.assertEqual(int(crc, 16), zlib.crc32(data), entry)
+        self.assertIn("R 8010000C 28", ranges)
+
+    def test_functions_resume_after_their_calls_and_report_other_pcs(self):
+        c_text, _ = self.generate()
+        self.assertIn("EXPORT void func_8010000C(CPUState *cpu)", c_text)
+        self.assertIn("case 0x8010001Cu: goto L_8010001C;", c_text)
+        self.assertIn("cb->native_bad_entry(cpu, 0x8010000Cu, cpu->pc);", c_text)
+        self.assertIn("cb->dispatch_call_probed(cpu, target, 0x8010001Cu);", c_text)
+        self.assertIn("return 0x23u;", c_text)
+        self.assertNotRegex(c_text, r"\bpsx_\w+\(", "every runtime service goes through the table")
+
+    def test_output_is_deterministic(self):
+        self.assertEqual(self.generate(), self.generate())
+
+    def test_the_shard_compiles_against_the_contract(self):
+        c_text, _ = self.generate()
+        with tempfile.TemporaryDirectory() as tmp:
+            source = os.path.join(tmp, "shard.c")
+            with open(source, "w") as f:
+                f.write(c_text)
+            result = subprocess.run(
+                [CC, "-std=c11", "-fPIC", "-shared", "-Wall", "-Wextra", "-Werror", "-Wno-unused-label",
+                 "-I", os.path.join(SOURCE_DIR, "runtime", "include"), source, "-o", os.path.join(tmp, "s.so")],
+                capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_entries_outside_the_image_are_refused(self):
+        for entries in ([BASE + 0x100], [BASE + 2]):
+            with self.assertRaises(GenerateError):
+                self.generate(entries)
+        with self.assertRaises(GenerateError):
+            shard.generate(image(WORDS), 0x00100000, [0x00100000])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,58 @@
+/* A small native overlay shard for the loader tests: the routine
+ * "addiu v0, a0, 0x1234; jr ra; nop" at 80100000 (00100000 in its KUSEG
+ * build), with the exports a shard must have unless a build leaves one out
+ * or gives a wrong value on purpose. */
+#include "psx_overlay.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+#ifndef FIXTURE_ABI
+#define FIXTURE_ABI PSX_OVERLAY_ABI
+#endif
+
+/* Added to the result by a build that must be told apart from the others. */
+#ifndef FIXTURE_MARK
+#define FIXTURE_MARK 0u
+#endif
+
+#ifdef FIXTURE_KUSEG
+#define FIXTURE_ENTRY 0x00100000u
+#define FIXTURE_FUNC func_00100000
+#else
+#define FIXTURE_ENTRY 0x80100000u
+#define FIXTURE_FUNC func_80100000
+#endif
+
+static const PsxOverlayCallbacks *cb;
+
+EXPORT uint32_t overlay_abi(void)
+{
+    return FIXTURE_ABI;
+}
+
+EXPORT void overlay_init(const PsxOverlayCallbacks *table)
+{
+    cb = table;
+}
+
+#ifndef FIXTURE_NO_FLUSH
+EXPORT void overlay_flush_cycles(void) {}
+#endif
+
+#ifdef FIXTURE_PAIR
+EXPORT uint64_t overlay_pair_id(void)
+{
+    return FIXTURE_PAIR;
+}
+#endif
+
+EXPORT void FIXTURE_FUNC(CPUState *cpu)
+{
+    if (cpu->pc != 0 && cpu->pc != FIXTURE_ENTRY) {
+        cb->native_bad_entry(cpu, FIXTURE_ENTRY, cpu->pc);
+        return;
+    }
+    cb->cpu_charge(3);
+    cpu->gpr[2] = cpu->gpr[4] + 0x1234u + FIXTURE_MARK;
+    cpu->pc = cpu->gpr[31];
+}

@@ -1,0 +1,578 @@
+// Native overlay shards through the RAM-code dispatch: the shard the
+// generator made of the overlay code guest program against the interpreter
+// and the host build of the same C, and loader and dispatch cases with
+// small shards built for the tests.
+#include "interp_fixture.h"
+#include "interrupt_delivery.h"
+#include "scoped_env.h"
+#include "scratch_files.h"
+
+#include "devices/checksum/psx_checksum.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/shard/shard_loader.h"
+#include "platform/shared_library.h"
+
+#include "overlay_test.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" uint32_t overlay_mix(uint32_t seed, uint32_t rounds);
+
+namespace {
+
+using namespace mips;
+namespace fs = std::filesystem;
+using test_files::ScratchDir;
+using test_support::ScopedEnv;
+
+constexpr uint32_t kFixtureEntry = 0x80100000;
+const fs::path kShards = VELMORANT_SHARD_DIR;
+
+std::string hex8(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+// A guest program's text, load address and entry.
+struct OverlayImage {
+    uint32_t load = 0;
+    uint32_t entry = 0;
+    std::vector<uint32_t> words;
+};
+
+OverlayImage read_overlay_image(const char *exe = VELMORANT_OVERLAY_CODE_EXE)
+{
+    std::ifstream in(exe, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    OverlayImage image;
+    if (bytes.size() < 0x800)
+        return image;
+    uint32_t size = 0;
+    std::memcpy(&image.entry, bytes.data() + 0x10, 4);
+    std::memcpy(&image.load, bytes.data() + 0x18, 4);
+    std::memcpy(&size, bytes.data() + 0x1C, 4);
+    image.words.resize(size / 4);
+    std::memcpy(image.words.data(), bytes.data() + 0x800, image.words.size() * 4);
+    return image;
+}
+
+// The entries the generated manifest names, in its order.
+std::vector<uint32_t> manifest_entries(const fs::path &ranges)
+{
+    std::ifstream in(ranges);
+    std::vector<uint32_t> entries;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("F ", 0) == 0)
+            entries.push_back(static_cast<uint32_t>(std::stoul(line.substr(2, 8), nullptr, 16)));
+    return entries;
+}
+
+class ShardTest : public test_support::InterpTest {
+protected:
+    ScratchDir cache;
+    fs::path root = cache.path(); // the cache root the loader is given
+
+    void TearDown() override
+    {
+        overlay_loader_shutdown();
+        InterpTest::TearDown();
+    }
+
+    // The tag folder of a tier, made private as the loader requires.
+    fs::path tag(const char *tier = "gcc")
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "cg18_%08x_gc%08x_f0", overlay_loader_codegen_hash(), 0u);
+        const fs::path folder = root / "GAME" / tier / overlay_loader_arch_abi() / name;
+        fs::create_directories(folder);
+        for (fs::path p = folder; p != root; p = p.parent_path())
+            ::chmod(p.c_str(), 0700);
+        return folder;
+    }
+
+    // Copies a built shard into folder under the shard name of region and
+    // writes its manifest beside it.
+    fs::path install(const char *library, const fs::path &folder, const std::string &manifest,
+                     uint32_t region = 0x00100000)
+    {
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        const fs::path target = folder / (hex8(region) + "_00000001.so");
+        fs::copy_file(kShards / library, target, fs::copy_options::overwrite_existing);
+        ::chmod(target.c_str(), 0644);
+        std::ofstream(fs::path(target).replace_extension(".ranges")) << manifest;
+        return target;
+    }
+
+    void init() { overlay_loader_init(root.c_str(), "GAME", 0); }
+
+    static PsxOverlayLoaderCounts counts()
+    {
+        PsxOverlayLoaderCounts c;
+        overlay_loader_counts(&c);
+        return c;
+    }
+
+    // The fixture routine "addiu v0, a0, 0x1234; jr ra; nop" at 80100000.
+    static void put_fixture_routine() { put(kFixtureEntry, {addiu(v0, a0, 0x1234), jr(ra), nop()}); }
+
+    static std::string fixture_manifest(const char *extra_head = "", uint32_t entry = kFixtureEntry)
+    {
+        const uint32_t words[3] = {addiu(v0, a0, 0x1234), jr(ra), nop()};
+        return std::string(extra_head) + "F " + hex8(entry) + " " + hex8(crc32_compute(words, 12)) +
+               "\nR 80100000 C\n";
+    }
+
+    // Runs the fixture routine at address with a0 = 1 through the RAM-code
+    // dispatch; v0 afterwards.
+    uint32_t call(uint32_t address = kFixtureEntry)
+    {
+        cpu.gpr[a0] = 1;
+        cpu.gpr[v0] = 0;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(address);
+        return cpu.gpr[v0];
+    }
+};
+
+TEST_F(ShardTest, GeneratedShardGivesTheInterpretersAndTheHostsResults)
+{
+    const OverlayImage image = read_overlay_image();
+    ASSERT_EQ(image.load, 0x80100000u);
+    const fs::path ranges = kShards / "overlay_code_shard.ranges";
+    const std::vector<uint32_t> entries = manifest_entries(ranges);
+    ASSERT_EQ(entries.size(), 2u);
+    const uint32_t mix = entries[0];
+    for (size_t i = 0; i < image.words.size(); ++i)
+        put(image.load + 4 * static_cast<uint32_t>(i), {image.words[i]});
+    auto run_mix = [&](uint32_t seed, uint32_t rounds) {
+        cpu.gpr[a0] = seed;
+        cpu.gpr[a1] = rounds;
+        cpu.gpr[sp] = kStack;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(mix);
+        EXPECT_EQ(cpu.gpr[sp], kStack);
+        return cpu.gpr[v0];
+    };
+    const std::pair<uint32_t, uint32_t> inputs[] = {{1, 0}, {0x12345678, 40}, {0xDEADBEEF, 300}};
+    std::vector<uint32_t> interpreted;
+    for (const auto &[seed, rounds] : inputs) {
+        interpreted.push_back(run_mix(seed, rounds));
+        EXPECT_EQ(interpreted.back(), overlay_mix(seed, rounds)) << seed;
+    }
+
+    std::stringstream manifest;
+    manifest << std::ifstream(ranges).rdbuf();
+    install("overlay_code_shard.so", tag(), manifest.str());
+    init();
+    for (size_t i = 0; i < std::size(inputs); ++i)
+        EXPECT_EQ(run_mix(inputs[i].first, inputs[i].second), interpreted[i]) << i;
+    const PsxOverlayLoaderCounts native = counts();
+    EXPECT_EQ(native.libraries, 1) << overlay_loader_last_msg();
+    EXPECT_GE(native.disp_native, std::size(inputs));
+
+    // One instruction changed: the next call is interpreted, with the new
+    // behaviour.
+    const uint32_t changed = 0x24070008; // li a3, 8 in place of li a3, 16
+    uint32_t at = 0;
+    for (size_t i = 0; i < image.words.size() && !at; ++i)
+        if (image.words[i] == 0x24070010)
+            at = image.load + 4 * static_cast<uint32_t>(i);
+    ASSERT_NE(at, 0u);
+    psx_write_word(at, changed);
+    const uint32_t after = run_mix(0xDEADBEEF, 300);
+    EXPECT_EQ(counts().invalidations, 1u); // overlay_scale, unchanged, still runs natively
+    EXPECT_GT(counts().disp_interp, native.disp_interp);
+    EXPECT_NE(after, interpreted[2]);
+    overlay_loader_shutdown();
+    EXPECT_EQ(run_mix(0xDEADBEEF, 300), after);
+}
+
+// The overlay test program copies the overlay code into RAM and calls it
+// through a pointer, interpreted: with the shard in the cache the calls run
+// natively through the interpreter's call bridge, with the same result words
+// as without it and as the host build.
+TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
+{
+    const OverlayImage program = read_overlay_image(VELMORANT_OVERLAY_TESTS_EXE);
+    ASSERT_FALSE(program.words.empty());
+    for (size_t i = 0; i < program.words.size(); ++i)
+        put(program.load + 4 * static_cast<uint32_t>(i), {program.words[i]});
+    auto run_program = [&] {
+        for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+            poke(kData + 4 * i, 0);
+        cpu.gpr[a0] = kData;
+        cpu.gpr[sp] = kStack;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(program.entry);
+        EXPECT_EQ(cpu.gpr[v0], OVERLAY_TEST_INPUTS);
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+            words.push_back(peek(kData + 4 * i));
+        return words;
+    };
+    std::vector<uint32_t> host;
+    for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+        host.push_back(overlay_mix(overlay_test_seeds[i], overlay_test_rounds[i]));
+    EXPECT_EQ(run_program(), host) << "interpreted";
+
+    std::stringstream manifest;
+    manifest << std::ifstream(kShards / "overlay_code_shard.ranges").rdbuf();
+    install("overlay_code_shard.so", tag(), manifest.str());
+    init();
+    EXPECT_EQ(run_program(), host) << "with the shard";
+    EXPECT_GE(counts().disp_native, OVERLAY_TEST_INPUTS) << overlay_loader_last_msg();
+    EXPECT_EQ(counts().libraries, 1);
+}
+
+// Resuming inside a function (after its call returned), as translated code
+// hands such a pc back: the shard takes over at its resume point and leaves
+// the same registers and memory as the interpreter from the same state.
+TEST_F(ShardTest, ResumingInsideTheGeneratedShardMatchesTheInterpreter)
+{
+    const OverlayImage image = read_overlay_image();
+    for (size_t i = 0; i < image.words.size(); ++i)
+        put(image.load + 4 * static_cast<uint32_t>(i), {image.words[i]});
+    uint32_t resume = 0;
+    for (size_t i = 0; i < image.words.size() && !resume; ++i)
+        if (image.words[i] >> 26 == 3) // the call of overlay_scale
+            resume = image.load + 4 * static_cast<uint32_t>(i) + 8;
+    ASSERT_NE(resume, 0u);
+    constexpr uint32_t frame = kStack - 88;
+    auto run_from_resume = [&] {
+        for (uint32_t i = 0; i < 16; ++i)
+            poke(frame + 16 + 4 * i, 0x01000193u * (i + 7));
+        poke(frame + 84, kRet);
+        for (uint32_t r = 1; r < 32; ++r)
+            cpu.gpr[r] = 0;
+        cpu.gpr[sp] = frame;
+        cpu.gpr[a2] = frame + 16;
+        cpu.gpr[a3] = 5;
+        cpu.gpr[t3] = 20;
+        cpu.gpr[v0] = 0x12345;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(resume);
+        std::vector<uint32_t> out = {cpu.gpr[v0], cpu.gpr[sp], cpu.pc};
+        for (uint32_t i = 0; i < 16; ++i)
+            out.push_back(peek(frame + 16 + 4 * i));
+        return out;
+    };
+    const std::vector<uint32_t> interpreted = run_from_resume();
+    EXPECT_EQ(interpreted[1], kStack);
+
+    std::stringstream manifest;
+    manifest << std::ifstream(kShards / "overlay_code_shard.ranges").rdbuf();
+    install("overlay_code_shard.so", tag(), manifest.str());
+    init();
+    const int32_t mode = g_psx_cps_mode;
+    g_psx_cps_mode = 1;
+    const std::vector<uint32_t> native = run_from_resume();
+    EXPECT_EQ(native, interpreted);
+    const uint64_t ran = counts().disp_native;
+    EXPECT_GE(ran, 1u) << overlay_loader_last_msg();
+    EXPECT_EQ(counts().bad_entry_count, 0u);
+    // A pc inside the function that is no resume point of it: interpreted.
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, resume + 4), 0);
+    EXPECT_EQ(counts().bad_entry_count, 1u);
+    EXPECT_EQ(counts().disp_native, ran);
+    g_psx_cps_mode = mode;
+}
+
+struct LoadCase {
+    const char *name;
+    const char *library;
+    std::string manifest;
+    int libraries;
+    const char *message;
+};
+
+TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
+{
+    const LoadCase cases[] = {
+        {"right", "shard_fixture_ok.so", fixture_manifest(), 1, "loaded "},
+        {"wrong ABI", "shard_fixture_bad_abi.so", fixture_manifest(), 0, "ABI/flavor mismatch in "},
+        {"no flush", "shard_fixture_no_flush.so", fixture_manifest(), 0, "no ABI-v11 cycle flush export in "},
+        {"pair export without P", "shard_fixture_pair.so", fixture_manifest(), 0, "DLL/manifest pair mismatch in "},
+        {"P without pair export", "shard_fixture_ok.so", fixture_manifest("P 1234ABCD\n"), 0,
+         "DLL/manifest pair mismatch in "},
+        {"pair", "shard_fixture_pair.so", fixture_manifest("P 1234ABCD\n"), 1, "loaded "},
+        {"missing export", "shard_fixture_ok.so", fixture_manifest() + "F 80100010 2144DF1C\nR 80100010 4\n", 0,
+         "manifest/export mismatch in "},
+        {"garbage manifest", "shard_fixture_ok.so", "F 80100000 zz\n", 0, ""},
+    };
+    for (const LoadCase &c : cases) {
+        ScratchDir own;
+        root = own.path();
+        overlay_loader_shutdown();
+        put_fixture_routine();
+        put(0x80100010, {nop()});
+        install(c.library, tag(), c.manifest);
+        init();
+        EXPECT_EQ(call(), 0x1235u) << c.name;
+        EXPECT_EQ(counts().libraries, c.libraries) << c.name << ": " << overlay_loader_last_msg();
+        EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind(c.message, 0), 0u)
+            << c.name << ": " << overlay_loader_last_msg();
+        EXPECT_EQ(counts().disp_native, static_cast<uint64_t>(c.libraries)) << c.name;
+    }
+}
+
+TEST_F(ShardTest, ExportsAreListedFromTheDynamicSymbolTable)
+{
+    std::vector<std::string> names;
+    ASSERT_TRUE(psx::library_exports((kShards / "shard_fixture_pair.so").string(),
+                                     [&](const char *name) { names.emplace_back(name); }));
+    for (const char *name : {"overlay_abi", "overlay_init", "overlay_flush_cycles", "overlay_pair_id", "func_80100000"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_FALSE(psx::library_exports(VELMORANT_OVERLAY_CODE_EXE, [](const char *) {})) << "not an ELF library";
+}
+
+TEST_F(ShardTest, LibrariesOthersCouldChangeAreNotLoaded)
+{
+    put_fixture_routine();
+    const fs::path folder = tag();
+    const fs::path library = install("shard_fixture_ok.so", folder, fixture_manifest());
+    for (const auto &[path, mode] : {std::pair{library, 0666}, std::pair{folder, 0777}}) {
+        ::chmod(library.c_str(), 0644);
+        ::chmod(folder.c_str(), 0700);
+        ::chmod(path.c_str(), static_cast<mode_t>(mode));
+        init();
+        EXPECT_EQ(call(), 0x1235u);
+        EXPECT_EQ(counts().libraries, 0) << path;
+        EXPECT_NE(std::string(overlay_loader_last_msg()).find("writable by others"), std::string::npos)
+            << overlay_loader_last_msg();
+    }
+    ::chmod(folder.c_str(), 0700);
+}
+
+TEST_F(ShardTest, WritingOneByteForcesARecheckAndWritingItBackRevalidates)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+    psx_write_byte(kFixtureEntry + 8, 1); // the nop in the delay slot
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+    EXPECT_EQ(counts().invalidations, 1u);
+    psx_write_byte(kFixtureEntry + 8, 0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 2u);
+    EXPECT_EQ(counts().revalidations, 1u);
+}
+
+TEST_F(ShardTest, ReportsSeeTheLoadersCounts)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    call();
+    PsxOverlayLoaderDiag d;
+    overlay_loader_report_diag(&d);
+    EXPECT_EQ(d.active, 1);
+    EXPECT_EQ(d.loads, 1u);
+    EXPECT_EQ(d.registered, 1);
+    EXPECT_EQ(d.valid_count, 1);
+    EXPECT_EQ(d.disp_native, 1u);
+    EXPECT_EQ(d.inprogress, 0u);
+}
+
+TEST_F(ShardTest, RestoredRamIsRehashedOnceBeforeTheNextRun)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    call();
+    const uint32_t rehashes = counts().rehashes;
+    overlay_loader_resync_validation_after_restore();
+    call();
+    call();
+    EXPECT_EQ(counts().rehashes, rehashes + 1);
+    EXPECT_EQ(counts().disp_native, 3u);
+}
+
+TEST_F(ShardTest, AFunctionEnteredWhereItCannotRunIsLeftToTheInterpreter)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    cpu.pc = kFixtureEntry + 4;
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry), 0);
+    EXPECT_EQ(counts().disp_native, 0u);
+    EXPECT_EQ(counts().bad_entry_count, 1u);
+}
+
+TEST_F(ShardTest, NativeOffAndBlockedAddressesCountWhatWouldHaveRun)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    {
+        ScopedEnv env("PSX_NATIVE_BLOCK", "0x80100000,0x80100000 0");
+        init();
+    }
+    EXPECT_STREQ(overlay_loader_last_msg(),
+                 "PSX_NATIVE_BLOCK seeded 1 native-block entry from '0x80100000,0x80100000 0'");
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().would_run_native, 1u);
+    EXPECT_EQ(counts().block_hits, 1u);
+    overlay_loader_native_block_clear();
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().would_run_native, 2u);
+    overlay_loader_set_native_exec(1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, AKusegShardServesTheKusegAlias)
+{
+    put_fixture_routine();
+    install("shard_fixture_kuseg.so", tag() / "seg-kuseg", fixture_manifest("S 0\n", 0x00100000));
+    init();
+    cpu.gpr[a0] = 1;
+    cpu.gpr[ra] = kRet;
+    cpu.pc = 0;
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, 0x00100000), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(cpu.gpr[v0], 0x1235u);
+    EXPECT_EQ(counts().segment_native, 1u);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, 0xA0100000), 0);
+    EXPECT_EQ(counts().segment_alias_interp, 1u);
+}
+
+TEST_F(ShardTest, ALibraryLoadRevalidatesACachedMiss)
+{
+    put_fixture_routine();
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry), 0);
+    const uint64_t interp = counts().disp_interp;
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    overlay_loader_rescan();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+    EXPECT_EQ(counts().disp_interp, interp);
+}
+
+TEST_F(ShardTest, TheGccShardStaysFirstWhenATccShardRegistersLater)
+{
+    put_fixture_routine();
+    for (const char *tier : {"gcc", "tcc"}) {
+        const fs::path lib = install(tier[0] == 'g' ? "shard_fixture_ok.so" : "shard_fixture_marked.so", tag(tier),
+                                     fixture_manifest());
+        std::ofstream(fs::path(lib).replace_extension(".resident")) << "velmorant bios resident shard v1\n";
+    }
+    init();
+    EXPECT_EQ(counts().libraries, 2) << overlay_loader_last_msg();
+    EXPECT_STREQ(overlay_loader_last_msg(), "preloaded 2 exact-guarded BIOS resident shard(s), 2 candidates");
+    EXPECT_EQ(call(), 0x1235u) << "the tcc build would add 0x10000";
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, AResidentShardIsLoadedOnlyOnceItsCodeIsInRam)
+{
+    const fs::path lib = install("shard_fixture_ok.so", tag(), fixture_manifest());
+    std::ofstream(fs::path(lib).replace_extension(".resident")) << "velmorant bios resident shard v1\n";
+    init();
+    EXPECT_EQ(counts().libraries, 0);
+    // The code arrives as a program loads an overlay: through the bus.
+    const uint32_t words[3] = {addiu(v0, a0, 0x1234), jr(ra), nop()};
+    for (uint32_t i = 0; i < 3; ++i)
+        psx_write_word(kFixtureEntry + 4 * i, words[i]);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().libraries, 1);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, ADuplicatePairIsRecognisedAndNotLoadedTwice)
+{
+    put_fixture_routine();
+    for (uint32_t region : {0x00100000u, 0x00100001u}) {
+        const fs::path lib = install("shard_fixture_pair.so", tag(), fixture_manifest("P 1234ABCD\n"), region);
+        std::ofstream(fs::path(lib).replace_extension(".resident")) << "velmorant bios resident shard v1\n";
+    }
+    init();
+    EXPECT_EQ(counts().libraries, 1);
+    EXPECT_EQ(counts().candidates, 1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, AManifestLargerThanTheCandidateTableIsRefusedWhole)
+{
+    put_fixture_routine();
+    std::string manifest = fixture_manifest();
+    for (uint32_t i = 0; i < 32768; ++i) {
+        const std::string a = hex8(0x80110000u + 4 * i);
+        manifest += "F " + a + " 0\nR " + a + " 4\n";
+    }
+    install("shard_fixture_ok.so", tag(), manifest);
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().candidates, 0);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete ", 0),
+              0u)
+        << overlay_loader_last_msg();
+}
+
+TEST_F(ShardTest, AFrozenLoaderLoadsNothingUntilItIsThawed)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    EXPECT_EQ(overlay_loader_set_load_freeze(1), 1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().libraries, 0);
+    EXPECT_EQ(overlay_loader_set_load_freeze(0), 0);
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().libraries, 1);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(ShardTest, BlocklistAndNestingReadBackAsSet)
+{
+    init();
+    for (uint32_t a : {0x80100000u, 0x00100000u, 0xA0100004u})
+        overlay_loader_native_block_add(a);
+    uint32_t list[4] = {};
+    ASSERT_EQ(overlay_loader_native_block_list(list, 4), 2);
+    EXPECT_EQ(list[0], 0x00100000u);
+    EXPECT_EQ(list[1], 0x00100004u);
+    for (uint32_t i = 2; i < 64; ++i)
+        EXPECT_EQ(overlay_loader_native_block_add(0x00200000u + 4 * i), static_cast<int>(i + 1));
+    EXPECT_EQ(overlay_loader_native_block_add(0x00300000u), -1);
+    overlay_loader_set_native_nesting(3, 0x80100000u);
+    overlay_loader_set_native_nesting(65, 0x80100010u);
+    int depth = 0;
+    uint32_t inprogress = 0;
+    overlay_loader_native_nesting(&depth, &inprogress);
+    EXPECT_EQ(depth, 3);
+    EXPECT_EQ(inprogress, 0x80100010u);
+    overlay_loader_set_native_nesting(0, 0);
+}
+
+TEST_F(ShardTest, RateLimitZeroBecomesOne)
+{
+    ScopedEnv env("PSX_OVERLAY_IRQ_RATELIMIT", "0");
+    init();
+    EXPECT_EQ(counts().irq_rate_limit, 1u);
+    EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every 1 call(s)");
+}
+
+} // namespace

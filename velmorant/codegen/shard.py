@@ -1,0 +1,296 @@
+"""Shard mode: an overlay image (its bytes, load address and entry list)
+becomes the C of a native overlay shard and its ".ranges" manifest.
+
+A shard is compiled apart from the program, so its code reaches every
+runtime service through the callback table `PsxOverlayCallbacks` that the
+runtime hands to `overlay_init` (runtime/include/psx_overlay.h): memory
+through the context's bus slots, cycles, calls, system calls, the
+multiply/divide and GTE timing and the GTE itself through the table. Each
+entry becomes `func_XXXXXXXX`, which runs from the entry (the context's pc
+0 or the entry) or resumes after one of its calls (the pc that call's
+return address names); any other pc is reported through the bad-entry slot.
+The manifest names for each entry the words it was compiled from and their
+CRC-32, which the runtime checks against live RAM before every run.
+"""
+
+import re
+import struct
+import zlib
+
+from . import elf, emit, mips
+from .emit import gpr, hx, reg
+from .errors import GenerateError
+
+OVERLAY_ABI = 0x23
+MAX_RANGES = 16
+
+# Runtime functions the shared emitters name, and the table slot each is
+# reached through in a shard.
+_SLOTS = {
+    "psx_muldiv_set": "cb->muldiv_set", "psx_mult_latency_s": "cb->mult_latency_s",
+    "psx_mult_latency_u": "cb->mult_latency_u", "psx_muldiv_stall": "cb->muldiv_stall",
+    "psx_gte_stall": "cb->gte_stall", "psx_gte_read": "cb->gte_read",
+    "gte_execute": "cb->gte_execute", "gte_read_data": "cb->gte_read_data",
+    "gte_read_ctrl": "cb->gte_read_ctrl", "gte_write_data": "cb->gte_write_data",
+    "gte_write_ctrl": "cb->gte_write_ctrl", "gte_precision_store_word": "cb->gte_precision_store_word",
+    "psx_span_word_inline(cpu, ": "cpu->read32(",
+}
+_SLOT_RE = re.compile("|".join(re.escape(k) for k in sorted(_SLOTS, key=len, reverse=True)))
+_STORE_PC = "g_debug_last_store_pc = "
+
+_LOADS = {"lb": ("read8", "(uint32_t)(int32_t)(int8_t)"), "lbu": ("read8", ""),
+          "lh": ("read16", "(uint32_t)(int32_t)(int16_t)"), "lhu": ("read16", ""),
+          "lw": ("read32", "")}
+_STORES = {"sb": "write8", "sh": "write16", "sw": "write32"}
+
+
+def _through_table(lines):
+    out = []
+    for text in lines:
+        text = _SLOT_RE.sub(lambda m: _SLOTS[m.group(0)], text)
+        out.append(text.replace(_STORE_PC, "*cb->debug_last_store_pc = "))
+    return out
+
+
+class Image:
+    def __init__(self, data, load_address):
+        if load_address & 3 or not 0x80000000 <= load_address <= 0x807FFFFF:
+            raise GenerateError(f"load address {load_address:08X} is not a KSEG0 RAM word")
+        self.data = data[: len(data) & ~3]
+        self.base = load_address
+        self.end = load_address + len(self.data)
+
+    def word(self, address):
+        return struct.unpack_from("<I", self.data, address - self.base)[0]
+
+    def has(self, address):
+        return self.base <= address < self.end
+
+    def insn(self, address):
+        return mips.decode(address, self.word(address))
+
+
+def _reach(image, entry):
+    """The instruction addresses a routine runs from entry, delay slots
+    included, and the return points of its calls."""
+    seen, returns, todo = set(), set(), [entry]
+    while todo:
+        a = todo.pop()
+        while image.has(a) and a not in seen:
+            seen.add(a)
+            insn = image.insn(a)
+            if not insn.is_transfer:
+                a += 4
+                continue
+            if image.has(a + 4):
+                seen.add(a + 4)
+            if insn.cls == mips.BRANCH:
+                todo.append(insn.target)
+                a += 8
+            elif insn.op == "jal" or insn.op == "jalr":
+                returns.add(a + 8)
+                a += 8
+            elif insn.op == "j":
+                a = insn.target
+            else:
+                break
+    return seen, returns
+
+
+def _ranges(seen):
+    """Runs of consecutive words, merged across the smallest gaps until at
+    most MAX_RANGES remain."""
+    runs = []
+    for a in sorted(seen):
+        if runs and runs[-1][1] == a:
+            runs[-1][1] = a + 4
+        else:
+            runs.append([a, a + 4])
+    while len(runs) > MAX_RANGES:
+        gaps = [runs[i + 1][0] - runs[i][1] for i in range(len(runs) - 1)]
+        i = gaps.index(min(gaps))
+        runs[i][1] = runs[i + 1][1]
+        del runs[i + 1]
+    return [(s, e - s) for s, e in runs]
+
+
+def _crc(image, ranges):
+    crc = 0
+    for start, length in ranges:
+        crc = zlib.crc32(image.data[start - image.base:start - image.base + length], crc)
+    return crc & 0xFFFFFFFF
+
+
+class _Routine:
+    def __init__(self, image, entry):
+        self.image, self.entry = image, entry
+        self.seen, self.returns = _reach(image, entry)
+        self.lines = []
+
+    def out(self, text, depth=1):
+        self.lines.append("    " * depth + text)
+
+    def leave(self, target, depth):
+        self.out("cb->cpu_charge(cycles);", depth)
+        self.out(f"cpu->pc = {target};", depth)
+        self.out("return;", depth)
+
+    def goto(self, target, depth):
+        if target in self.seen:
+            if target <= self.entry or target < self.lines_at:
+                self.out("cb->cpu_charge(cycles);", depth)
+                self.out("cycles = 0;", depth)
+                self.out(f"cb->ci_at_wrapper(cpu, {hx(target)});", depth)
+            self.out(f"goto L_{target:08X};", depth)
+        else:
+            self.leave(hx(target), depth)
+
+    def statement(self, insn, depth):
+        op, cls = insn.op, insn.cls
+        self.out(f"/* {insn.addr:08X}: {insn.text()} */", depth)
+        self.out("cycles += 1;", depth)
+        a = emit.address_expr(insn)
+        if cls == mips.ALU:
+            lines = emit.alu(insn)
+        elif cls == mips.LOAD:
+            fn, cast = _LOADS[op]
+            lines = emit._assign(insn.rt, f"{cast}cpu->{fn}({a})")
+        elif cls == mips.STORE:
+            lines = [f"*cb->debug_last_store_pc = {hx(insn.addr)};",
+                     f"cpu->{_STORES[op]}({a}, {reg(insn.rt)});"]
+        elif cls in (mips.MULDIV, mips.COP2, mips.COP2_MEM) or \
+                (cls == mips.HILO and op in ("mthi", "mtlo")):
+            lines = _through_table(emit.statement(insn))
+        elif cls == mips.HILO:
+            src = "cpu->hi" if op == "mfhi" else "cpu->lo"
+            lines = ["cb->muldiv_stall(cpu);"] + ([f"{gpr(insn.rd)} = {src};"] if insn.rd else [])
+        elif cls == mips.SYSCALL:
+            lines = ["cb->cpu_charge(cycles);", "cycles = 0;", f"cpu->pc = {hx(insn.addr)};",
+                     f"(void)cb->syscall(cpu, 0x{insn.code:X}u);", "cpu->pc = 0;"]
+        else:
+            # Unaligned word halves, BREAK and coprocessor 0: the runtime
+            # goes on from this instruction.
+            self.leave(hx(insn.addr), depth)
+            return
+        for text in lines:
+            self.out(text, depth)
+
+    def transfer(self, insn, delay):
+        ret = insn.addr + 8
+        self.out(f"/* {insn.addr:08X}: {insn.text()} */")
+        self.out("cycles += 1;")
+        self.out("{")
+        if insn.cls == mips.BRANCH:
+            self.out(f"const int taken = {emit._condition(insn)};", 2)
+            if insn.link:
+                self.out(f"{gpr(mips.RA)} = {hx(ret)};", 2)
+            self.statement(delay, 2)
+            self.out("if (taken) {", 2)
+            if insn.link:
+                self.leave(hx(insn.target), 3)
+            else:
+                self.goto(insn.target, 3)
+            self.out("}", 2)
+            self.goto(ret, 2)
+        elif insn.op == "j":
+            self.statement(delay, 2)
+            self.goto(insn.target, 2)
+        elif insn.op in ("jal", "jalr"):
+            if insn.op == "jal":
+                self.out(f"const uint32_t target = {hx(insn.target)};", 2)
+            else:
+                self.out(f"const uint32_t target = {reg(insn.rs)};", 2)
+            link = mips.RA if insn.op == "jal" else insn.rd
+            if link:
+                self.out(f"{gpr(link)} = {hx(ret)};", 2)
+            self.statement(delay, 2)
+            self.out("cb->cpu_charge(cycles);", 2)
+            self.out("cycles = 0;", 2)
+            self.out(f"cb->dispatch_call_probed(cpu, target, {hx(ret)});", 2)
+            self.out("if (*cb->call_bail)", 2)
+            self.out("return;", 3)
+            self.goto(ret, 2)
+        else:
+            self.out(f"const uint32_t target = {reg(insn.rs)};", 2)
+            self.statement(delay, 2)
+            self.leave("target", 2)
+        self.out("}")
+
+    def render(self):
+        name = f"func_{self.entry:08X}"
+        head = [f"EXPORT void {name}(CPUState *cpu)", "{", "    uint32_t cycles = 0;",
+                f"    if (cpu->pc != 0 && cpu->pc != {hx(self.entry)}) {{", "        switch (cpu->pc) {"]
+        for r in sorted(self.returns & self.seen):
+            head.append(f"        case {hx(r)}: goto L_{r:08X};")
+        head += ["        default:", f"            cb->native_bad_entry(cpu, {hx(self.entry)}, cpu->pc);",
+                 "            return;", "        }", "    }", f"    goto L_{self.entry:08X};"]
+        # Delay slots are emitted once more on their own, for a jump that
+        # lands on one.
+        for a in sorted(self.seen):
+            self.lines_at = a
+            self.lines.append(f"L_{a:08X}:;")
+            insn = self.image.insn(a)
+            if insn.is_transfer:
+                delay = self.image.insn(a + 4) if self.image.has(a + 4) else None
+                if delay is None or delay.is_transfer:
+                    self.leave(hx(a), 1)
+                    continue
+                self.transfer(insn, delay)
+            else:
+                self.statement(insn, 1)
+                if a + 4 not in self.seen:
+                    self.leave(hx(a + 4), 1)
+        return head + self.lines + ["}", ""]
+
+
+def generate(data, load_address, entries):
+    """(C text, manifest text) of the shard of an overlay image."""
+    image = Image(data, load_address)
+    c = ["/* Native overlay shard: generated by velmorant_cli.py shard. */",
+         '#include "psx_overlay.h"', "",
+         '#define EXPORT __attribute__((visibility("default")))', "",
+         "static const PsxOverlayCallbacks *cb;", "",
+         f"EXPORT uint32_t overlay_abi(void) {{ return 0x{OVERLAY_ABI:X}u; }}",
+         "EXPORT void overlay_init(const PsxOverlayCallbacks *table) { cb = table; }",
+         "/* Cycles are charged as they are run: nothing is left to flush. */",
+         "EXPORT void overlay_flush_cycles(void) {}", ""]
+    manifest = ["# velmorant overlay shard ranges"]
+    for entry in entries:
+        if not image.has(entry) or entry & 3:
+            raise GenerateError(f"entry {entry:08X} is not a word of the image")
+        routine = _Routine(image, entry)
+        c += routine.render()
+        ranges = _ranges(routine.seen)
+        manifest.append(f"F {entry:08X} {_crc(image, ranges):08X}")
+        manifest += [f"R {s:08X} {n:X}" for s, n in ranges]
+    return "\n".join(c) + "\n", "\n".join(manifest) + "\n"
+
+
+def run(args):
+    with open(args.image, "rb") as f:
+        data = f.read()
+    if args.psexe:
+        if data[:8] != b"PS-X EXE":
+            raise GenerateError(f"{args.image} is not a PS-X EXE")
+        load = struct.unpack_from("<I", data, 0x18)[0]
+        size = struct.unpack_from("<I", data, 0x1C)[0]
+        data = data[0x800:0x800 + size]
+    else:
+        load = int(args.load_address, 16)
+    entries = [int(e, 16) for e in args.entry or []]
+    if args.entry_symbol:
+        if not args.elf:
+            raise GenerateError("--entry-symbol needs --elf")
+        with open(args.elf, "rb") as f:
+            symbols = {s.name: s.address for s in elf.function_symbols(f.read(), args.elf)}
+        for name in args.entry_symbol:
+            if name not in symbols:
+                raise GenerateError(f"{args.elf}: no function {name}")
+            entries.append(symbols[name])
+    if not entries:
+        raise GenerateError("no entry given")
+    c_text, ranges = generate(data, load, entries)
+    with open(args.out_c, "w") as f:
+        f.write(c_text)
+    with open(args.out_ranges, "w") as f:
+        f.write(ranges)
