@@ -538,16 +538,8 @@ bool native_first(Run &run)
 {
     CPUState *cpu = run.cpu;
     const uint32_t address = run.entry;
-    if (psx_game_text_native_ok(address)) {
-        interp_ld_commit(cpu);
-        ++g_overlay.mixed_depth;
-        g_exec_phase = 3;
-        const int ran = psx_dispatch_game_compiled(cpu, address);
-        g_exec_phase = 1;
-        --g_overlay.mixed_depth;
-        if (ran)
-            return true;
-    }
+    if (psx_game_text_native_ok(address) && interp_run_compiled(cpu, address))
+        return true;
     if (psx_game_address_in_text(address))
         psx_segment_miss_note(address, psx_game_is_function_entry, cpu->gpr[kRa], cpu->gpr[kSp],
                               static_cast<uint32_t>(s_frame_count));

@@ -5,6 +5,7 @@
 // into refused game text are interpreted in place; anything else runs
 // through a nested dispatch.
 #include "interp_bridge.h"
+#include "lockstep.h"
 
 #include "dirty_ram.h"
 #include "interp.h"
@@ -234,11 +235,23 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target)
         g_psx_call_bail = 1;
         return 1;
     }
+    return interp_run_compiled(cpu, target);
+}
+
+int interp_run_compiled(CPUState *cpu, uint32_t target)
+{
     interp_ld_commit(cpu);
     const int32_t phase = g_exec_phase;
     ++g_overlay.mixed_depth;
     g_exec_phase = 3;
+    // The compiled entry is its first block's leader: an armed function
+    // lockstep records from here.
+    const int checked = lsf_arm(cpu, target);
+    if (checked)
+        ls_at_leader(target, cpu);
     const int ran = psx_dispatch_game_compiled(cpu, target);
+    if (checked)
+        lsf_finish(cpu, target, ran);
     g_exec_phase = phase;
     --g_overlay.mixed_depth;
     return ran;
