@@ -8,6 +8,7 @@
 // boundaries, the entry poll and the exit pump, never per instruction.
 #include "dirty_ram.h"
 
+#include "boundary_probe.h"
 #include "interp.h"
 #include "interp_bridge.h"
 #include "overlay_internal.h"
@@ -611,6 +612,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
 {
     recursion_guard();
     watch_dispatch(cpu, address);
+    boundary_site_count(&g_site_dd264, address);
+    boundary_site_count(&g_site_dd954, address);
     const Flags saved = enter_flags();
     Run run{cpu, address, ret, cpu->gpr[kRa], cpu->gpr[kSp], address, 0, kNoPage, nullptr, false, false, false};
     if (address == PSX_EXCEPTION_SENTINEL)

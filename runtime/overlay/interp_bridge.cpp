@@ -5,6 +5,7 @@
 // into refused game text are interpreted in place; anything else runs
 // through a nested dispatch.
 #include "interp_bridge.h"
+#include "boundary_probe.h"
 #include "lockstep.h"
 
 #include "dirty_ram.h"
@@ -226,8 +227,14 @@ int is_local_dirty_target(uint32_t address)
     return dirty_ram_ram_index(address) > 0xFFFFu && dirty_ram_is_dirty(address);
 }
 
+size_t interp_host_stack_bytes(void)
+{
+    return host_stack_in_use();
+}
+
 int interp_enter_compiled(CPUState *cpu, uint32_t target)
 {
+    boundary_site_count(&g_site_interp, target);
     if (!psx_game_text_native_ok(target))
         return 0;
     if (psx_mixed_owner_enabled() && host_stack_in_use() > static_cast<size_t>(psx_mixed_stack_watermark()) * 1024u) {
