@@ -167,25 +167,7 @@ const char *op_name(uint8_t op, uint8_t known)
     return op < known ? names[op] : "?";
 }
 
-// Appends to a bounded buffer; the length grows only by what fitted.
-struct Out {
-    char *buf;
-    int32_t size;
-    int32_t len;
-
-    int32_t left() const { return size - len; }
-    void add(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (len >= size - 1)
-            return;
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = vsnprintf(buf + len, static_cast<size_t>(size - len), fmt, ap);
-        va_end(ap);
-        if (n > 0)
-            len = n < size - len ? len + n : size - 1;
-    }
-};
+using Out = OverlayTextOut;
 
 void add_detail(Out &o, const Detail &d, bool first, bool with_irq)
 {

@@ -309,24 +309,7 @@ template <size_t N> const char *kind_name(const char *const (&names)[N], uint32_
     return kind < N ? names[kind] : "none";
 }
 
-// Appends to a bounded buffer; the length grows only by what fitted.
-struct Out {
-    char *buf;
-    int32_t size;
-    int32_t len;
-
-    void add(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (len >= size)
-            return;
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = vsnprintf(buf + len, static_cast<size_t>(size - len), fmt, ap);
-        va_end(ap);
-        if (n > 0)
-            len = n < size - len ? len + n : size - 1;
-    }
-};
+using Out = OverlayTextOut;
 
 void add_trace(Out &o, const LsTraceItem *items, uint32_t n)
 {
