@@ -4,8 +4,10 @@
 #       GUEST <guest-target>      a target of velmorant_add_guest_program
 #       [TARGET <object-lib>]     default velmorant_game_<name>
 #       [UNITS <n>]               game units to split the code into (default 2, at most 100)
-#       [NO_ELF])                 find functions by recursive descent instead of
+#       [NO_ELF]                  find functions by recursive descent instead of
 #                                 the ELF's symbols
+#       [PRECISE_SLICE_GATE])     every block first offers itself to the
+#                                 precise-slice gate while slicing is on
 #
 # Runs velmorant/velmorant_cli.py on the program's PS-X EXE (and ELF) into
 # ${CMAKE_BINARY_DIR}/generated/<name>/ - build output only, never the source
@@ -28,7 +30,7 @@ file(GLOB VELMORANT_GENERATOR_SOURCES CONFIGURE_DEPENDS
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 function(velmorant_translate_guest_program name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_ELF" "GUEST;TARGET;UNITS" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_ELF;PRECISE_SLICE_GATE" "GUEST;TARGET;UNITS" "")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR
             "velmorant_translate_guest_program(${name}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -69,10 +71,15 @@ function(velmorant_translate_guest_program name)
         set(elf_dep "")
     endif()
 
+    set(gate_args "")
+    if(arg_PRECISE_SLICE_GATE)
+        set(gate_args --precise-slice-gate)
+    endif()
+
     add_custom_command(
         OUTPUT ${units} "${header}" "${dispatch}"
         COMMAND "${Python3_EXECUTABLE}" "${VELMORANT_GENERATOR}" generate
-                --exe "${exe}" ${elf_args}
+                --exe "${exe}" ${elf_args} ${gate_args}
                 --out-dir "${out_dir}" --out-stem "${name}" --units ${arg_UNITS}
         DEPENDS ${VELMORANT_GENERATOR_SOURCES} "${exe}" ${elf_dep} ${arg_GUEST}
         COMMENT "Translating guest program ${name}"

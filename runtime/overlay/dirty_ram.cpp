@@ -8,6 +8,7 @@
 // boundaries, the entry poll and the exit pump, never per instruction.
 #include "dirty_ram.h"
 
+#include "boundary_probe.h"
 #include "interp.h"
 #include "interp_bridge.h"
 #include "overlay_internal.h"
@@ -538,16 +539,8 @@ bool native_first(Run &run)
 {
     CPUState *cpu = run.cpu;
     const uint32_t address = run.entry;
-    if (psx_game_text_native_ok(address)) {
-        interp_ld_commit(cpu);
-        ++g_overlay.mixed_depth;
-        g_exec_phase = 3;
-        const int ran = psx_dispatch_game_compiled(cpu, address);
-        g_exec_phase = 1;
-        --g_overlay.mixed_depth;
-        if (ran)
-            return true;
-    }
+    if (psx_game_text_native_ok(address) && interp_run_compiled(cpu, address))
+        return true;
     if (psx_game_address_in_text(address))
         psx_segment_miss_note(address, psx_game_is_function_entry, cpu->gpr[kRa], cpu->gpr[kSp],
                               static_cast<uint32_t>(s_frame_count));
@@ -619,6 +612,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
 {
     recursion_guard();
     watch_dispatch(cpu, address);
+    boundary_site_count(&g_site_dd264, address);
+    boundary_site_count(&g_site_dd954, address);
     const Flags saved = enter_flags();
     Run run{cpu, address, ret, cpu->gpr[kRa], cpu->gpr[kSp], address, 0, kNoPage, nullptr, false, false, false};
     if (address == PSX_EXCEPTION_SENTINEL)

@@ -5,6 +5,8 @@
 // into refused game text are interpreted in place; anything else runs
 // through a nested dispatch.
 #include "interp_bridge.h"
+#include "boundary_probe.h"
+#include "lockstep.h"
 
 #include "dirty_ram.h"
 #include "interp.h"
@@ -225,8 +227,14 @@ int is_local_dirty_target(uint32_t address)
     return dirty_ram_ram_index(address) > 0xFFFFu && dirty_ram_is_dirty(address);
 }
 
+size_t interp_host_stack_bytes(void)
+{
+    return host_stack_in_use();
+}
+
 int interp_enter_compiled(CPUState *cpu, uint32_t target)
 {
+    boundary_site_count(&g_site_interp, target);
     if (!psx_game_text_native_ok(target))
         return 0;
     if (psx_mixed_owner_enabled() && host_stack_in_use() > static_cast<size_t>(psx_mixed_stack_watermark()) * 1024u) {
@@ -234,11 +242,23 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target)
         g_psx_call_bail = 1;
         return 1;
     }
+    return interp_run_compiled(cpu, target);
+}
+
+int interp_run_compiled(CPUState *cpu, uint32_t target)
+{
     interp_ld_commit(cpu);
     const int32_t phase = g_exec_phase;
     ++g_overlay.mixed_depth;
     g_exec_phase = 3;
+    // The compiled entry is its first block's leader: an armed function
+    // lockstep records from here.
+    const int checked = lsf_arm(cpu, target);
+    if (checked)
+        ls_at_leader(target, cpu);
     const int ran = psx_dispatch_game_compiled(cpu, target);
+    if (checked)
+        lsf_finish(cpu, target, ran);
     g_exec_phase = phase;
     --g_overlay.mixed_depth;
     return ran;

@@ -5,6 +5,7 @@
 // at the return address. A callee that does not come back as expected
 // starts a bail that the dispatcher unwinds (g_psx_call_bail).
 #pragma once
+#include <stddef.h>
 #include "psx_cpu.h"
 
 extern "C" {
@@ -38,6 +39,12 @@ int interp_call_jalr(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t rd, u
 // Runs compiled game code at target when its bytes are unchanged: 1 when it
 // ran (or a host-stack bail was raised instead), 0 when it may not run.
 int interp_enter_compiled(CPUState *cpu, uint32_t target);
+// Runs the compiled game code at target (its bytes checked by the caller)
+// as a call from the interpreter path, under function lockstep when armed:
+// 1 when it ran.
+int interp_run_compiled(CPUState *cpu, uint32_t target);
+// Bytes of host stack in use by the running thread or fiber.
+size_t interp_host_stack_bytes(void);
 // 0 when the callee returned properly; 1 when a bail is (now) in progress.
 int psx_call_contract(CPUState *cpu, uint32_t ret, uint32_t sp);
 // Interrupt check after a call came back; 0: go on interpreting at

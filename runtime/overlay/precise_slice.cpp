@@ -1,14 +1,173 @@
-// Precise slices: the switch start-up sets. The slice runner is not built
-// yet, so the gate never fires and every translated block runs compiled.
+// Precise slices. Translated code charges a block at its start and checks
+// interrupts at block ends; with slicing on, each block first asks the gate
+// whether an event or a deliverable interrupt falls inside it, and such a
+// block is run here instruction by instruction in the interpreter, taking
+// the interrupt at the exact instruction where it becomes deliverable, until
+// control reaches a pc the dispatcher can resume compiled code at.
 #include "precise_slice.h"
 
+#include "dirty_ram.h"
+#include "interp.h"
+#include "overlay_internal.h"
+#include "psx_game.h"
 #include "core/base/psx_env.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/exception.h"
+#include "core/time/interrupts.h"
 
 extern "C" {
 int32_t g_precise_mode = 0;
 uint64_t g_slice_fired = 0, g_slice_irq_taken = 0;
+uint32_t g_slice_entry_deliverable = 0, g_slice_last_block = 0, g_slice_last_first_pc = 0, g_slice_last_first_insn = 0;
+uint32_t g_slice_last_committed = 0, g_slice_last_istat = 0, g_slice_last_imask = 0, g_slice_last_sr = 0;
 uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_dispatchable = 0,
          g_slice_exit_dirty = 0, g_slice_exit_in_text = 0, g_slice_exit_want = 0;
+}
+
+namespace {
+
+constexpr uint32_t kStepLimit = 200000;
+
+PsxEnvSwitch s_always = PSX_ENV_SWITCH("PSX_PRECISE_ALWAYS", PSX_ENV_BEGINS_WITH_1);
+PsxEnvNumber s_margin = PSX_ENV_NUMBER("PSX_PRECISE_MARGIN", 0);
+
+uint32_t margin()
+{
+    const int64_t m = psx_env_number(&s_margin);
+    return m <= 0 ? 0u : m >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(m);
+}
+
+bool in_text(uint32_t pc)
+{
+    return psx_game_address_in_text(pc) != 0;
+}
+
+// Where the dispatcher can take over: outside the game text, changed code,
+// or the entry of a compiled function.
+bool dispatchable(uint32_t pc)
+{
+    return !in_text(pc) || dirty_ram_is_dirty(pc) || psx_game_is_function_entry(pc);
+}
+
+// What a slice saves and puts back.
+struct SliceFlags {
+    int32_t precise_mode, interp_active, exec_phase;
+    InterpBlock block;
+};
+
+// The slice under way: where it is and how it ends.
+struct Slice {
+    CPUState *cpu;
+    uint32_t pc;
+    uint32_t steps;
+    uint32_t reason;
+    bool irq_taken;
+};
+
+// Takes the deliverable interrupt before the instruction at s.pc; true when
+// the slice ends there (the handler's continuation is dispatchable).
+bool take_interrupt(Slice &s)
+{
+    CPUState *cpu = s.cpu;
+    g_slice_last_committed = s.pc;
+    g_slice_last_istat = i_stat;
+    g_slice_last_imask = i_mask;
+    g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+    dirty_ram_irq_check(cpu, s.pc, DIRTY_PUMP_SLICE);
+    if (cpu->pc == 0)
+        ++g_async_rfe_fire_count;
+    ++g_slice_irq_taken;
+    if (cpu->pc)
+        s.pc = cpu->pc;
+    s.irq_taken = true;
+    if (dispatchable(s.pc)) {
+        s.reason = 1;
+        return true;
+    }
+    return false;
+}
+
+// One step of the slice; true when the slice ends.
+bool slice_step(Slice &s)
+{
+    CPUState *cpu = s.cpu;
+    if (!s.irq_taken && psx_slice_interrupt_deliverable(cpu) && take_interrupt(s))
+        return true;
+    g_overlay.unsupported.seen = 0;
+    uint32_t next = 0;
+    const int moved = exec_one_fetched(cpu, s.pc, psx_interp_fetch(s.pc), &next);
+    ++g_dirty_ram_insns_run;
+    if (g_overlay.unsupported.seen) {
+        s.pc = moved ? cpu->pc : next;
+        s.reason = 2;
+        return true;
+    }
+    s.pc = moved ? cpu->pc : next;
+    bool transfer = moved != 0;
+    if (s.irq_taken) {
+        transfer = true;
+    } else if (psx_slice_interrupt_deliverable(cpu)) {
+        if (take_interrupt(s))
+            return true;
+        transfer = true;
+    }
+    cpu->pc = s.pc;
+    if (g_psx_call_bail) {
+        s.reason = 3;
+        return true;
+    }
+    if (transfer && dispatchable(s.pc)) {
+        s.reason = 1;
+        g_slice_exit_want = 1;
+        return true;
+    }
+    return false;
+}
+
+void record_exit(const Slice &s)
+{
+    g_slice_exit_pc = s.pc;
+    g_slice_exit_reason = s.reason;
+    g_slice_exit_iter = s.steps;
+    g_slice_exit_dispatchable = dispatchable(s.pc);
+    g_slice_exit_dirty = dirty_ram_is_dirty(s.pc) != 0;
+    g_slice_exit_in_text = in_text(s.pc);
+}
+
+void run_slice(CPUState *cpu, uint32_t block_pc, uint32_t deliverable)
+{
+    g_slice_entry_deliverable = deliverable;
+    ++g_slice_fired;
+    cpu->pc = block_pc;
+    const SliceFlags saved{g_precise_mode, g_dirty_interp_active, g_exec_phase, g_overlay.block};
+    g_precise_mode = g_dirty_interp_active = g_exec_phase = 1;
+    g_overlay.block = InterpBlock{};
+    g_slice_last_block = block_pc;
+    g_slice_last_first_pc = block_pc;
+    g_slice_last_first_insn = psx_interp_fetch(block_pc);
+    g_slice_exit_want = 0;
+    Slice s{cpu, block_pc, 0, 0, false};
+    record_exit(s);
+    while (s.steps < kStepLimit) {
+        ++s.steps;
+        if (slice_step(s))
+            break;
+    }
+    if (!s.reason)
+        s.reason = 4;
+    cpu->pc = s.pc;
+    record_exit(s);
+    g_precise_mode = saved.precise_mode;
+    g_dirty_interp_active = saved.interp_active;
+    g_exec_phase = saved.exec_phase;
+    g_overlay.block = saved.block;
+}
+
+} // namespace
+
+extern "C" {
 
 const char *psx_precise_slice_init_from_env(void)
 {
@@ -17,8 +176,31 @@ const char *psx_precise_slice_init_from_env(void)
     return text;
 }
 
-int psx_slice_block_impl(CPUState *, uint32_t, uint32_t, int)
+int psx_slice_interrupt_deliverable(const CPUState *cpu)
 {
-    return 0;
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
+    if (!((i_stat & i_mask) | sw) || psx_get_in_exception() || !(sr & 1u))
+        return 0;
+    return ((sr & 0x400u) | sw) != 0;
+}
+
+int psx_slice_gate_fires(const CPUState *cpu, uint32_t block_cycles, int force)
+{
+    if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception())
+        return 0;
+    if (psx_env_switch(&s_always) || force || psx_slice_interrupt_deliverable(cpu))
+        return 1;
+    const uint32_t m = margin();
+    const uint32_t reach = block_cycles > 0xFFFFFFFFu - m ? 0xFFFFFFFFu : block_cycles + m;
+    return cycles_to_next_event() <= reach;
+}
+
+int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t block_cycles, int force)
+{
+    if (!psx_slice_gate_fires(cpu, block_cycles, force))
+        return 0;
+    run_slice(cpu, block_pc, static_cast<uint32_t>(psx_slice_interrupt_deliverable(cpu)));
+    return 1;
 }
 }

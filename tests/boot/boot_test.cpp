@@ -10,6 +10,7 @@
 // BootTest.* again in a process of its own with PSX_HLE_SCHEDULER=0, where
 // they run on host fibers (VELMORANT_EXPECT_FIBERS says which is expected).
 #include "boot_results.h"
+#include "overlay/precise_slice.h"
 
 #include "openbios_boot.h"
 #include "scoped_env.h"
@@ -114,6 +115,7 @@ protected:
 
     void TearDown() override
     {
+        g_psx_precise_slice = 0;
         psx_bios_hle_configure(0, 0);
         memcard_init_slots(nullptr, nullptr);
         sio_init();
@@ -264,6 +266,21 @@ TEST_F(BootTest, TheProgramInterpretedGivesTheSameResults)
     expect_program_results();
     EXPECT_GT(g_dirty_ram_insns_run - insns, 100000u) << "the interpreter ran the program";
     EXPECT_NE(tty_text().find("boot: the program returned 42; idling\n"), std::string::npos) << tty_text();
+}
+
+// The same program translated with slicing on and a margin of a root
+// counter period: every block while an interrupt is near runs in the
+// interpreter and takes it at the exact instruction, with the same results.
+TEST_F(BootTest, TheProgramSlicedGivesTheSameResults)
+{
+    const ScopedEnv margin("PSX_PRECISE_MARGIN", "32768");
+    const uint64_t fired = g_slice_fired, taken = g_slice_irq_taken;
+    g_psx_precise_slice = 1;
+    boot();
+    g_psx_precise_slice = 0;
+    expect_program_results();
+    EXPECT_GT(g_slice_fired - fired, 0u);
+    EXPECT_GT(g_slice_irq_taken - taken, 0u) << "an interrupt was taken inside a slice";
 }
 
 TEST_F(BootTest, KernelCodeRunsNativelyWhileItMatchesTheRom)

@@ -10,7 +10,7 @@ velmorant_add_guest_program(boot_tests
             "${boot_program_dir}/kernel_calls.S"
     NO_CRT0
     INCLUDE_DIRS "${boot_program_dir}")
-velmorant_translate_guest_program(boot_tests GUEST guest_boot_tests UNITS 1)
+velmorant_translate_guest_program(boot_tests GUEST guest_boot_tests UNITS 1 PRECISE_SLICE_GATE)
 
 set(test_boot_game velmorant_game_boot_tests)
 set(test_boot_bios velmorant_bios_openbios)

@@ -6,7 +6,9 @@
 // runs loads, stores, calls, branches with work in their delay slots,
 // multiply/divide and GTE transfers while the vertical blank interrupts it.
 // The two paths charge the same cycles for every block, so the counts are
-// equal: no bound is needed.
+// equal: no bound is needed. The game unit offers every block to the
+// precise-slice gate, so the same holds with every block sliced (run
+// instruction by instruction in the interpreter).
 #include "clock.h"
 
 #include "drive_eject.h"
@@ -15,6 +17,7 @@
 #include "devices/cdrom/cdrom.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
+#include "overlay/precise_slice.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,7 @@ protected:
 
     void TearDown() override
     {
+        g_psx_precise_slice = 0;
         psx_devices_install(nullptr);
         memcard_init_slots(nullptr, nullptr);
         sio_init();
@@ -122,6 +126,25 @@ TEST_F(GuestTimeDiscTest, TranslatedAndInterpretedRunsReachTheMarksAtTheSameCycl
     EXPECT_EQ(interpreted.done, translated.done);
     for (uint32_t i = 0; i <= CLOCK_RESULT_WORDS; ++i)
         EXPECT_EQ(interpreted.results[i], translated.results[i]) << "result word " << i;
+}
+
+TEST_F(GuestTimeDiscTest, RunWithEveryBlockSlicedReachesTheMarksAtTheTranslatedCycle)
+{
+    const Boot translated = boot();
+    ASSERT_NE(translated.done, 0u);
+    const uint64_t fired = g_slice_fired;
+    Boot sliced;
+    {
+        ScopedEnv always("PSX_PRECISE_ALWAYS", "1");
+        g_psx_precise_slice = 1;
+        sliced = boot();
+        g_psx_precise_slice = 0;
+    }
+    EXPECT_GT(g_slice_fired - fired, 100000u) << "the blocks ran in slices";
+    EXPECT_EQ(sliced.start, translated.start);
+    EXPECT_EQ(sliced.done, translated.done);
+    for (uint32_t i = 0; i <= CLOCK_RESULT_WORDS; ++i)
+        EXPECT_EQ(sliced.results[i], translated.results[i]) << "result word " << i;
 }
 
 } // namespace

@@ -33,6 +33,7 @@ const std::vector<std::string> kTopLevel = {
     "build",       "timestamp",     "frame",                "dispatch_depth",
     "last_func_addr", "last_store_pc", "interp_unsupported", "cpu",
     "ram_peeks",   "overlay_loader", "recursion_func",      "recent_fn",
+    "reentry_interp_8001A954", "dispatch_8001A954", "dispatch_80046264", "xprobe",
     "ce_profile",  "native_stack", "dispatch_tail", "unknown_dispatch_tail", "segment_misses",
     "dirty_block_tail",
 };

@@ -27,18 +27,6 @@ protected:
         InterpTest::TearDown();
     }
 
-    // The kernel's vector stub naming the test BIOS handler at 0xBFC00700,
-    // which notes SR, CAUSE, EPC and a run count at 0x80001F00.
-    void install_handler()
-    {
-        psx_write_word(0x80000080, 0x3C1ABFC0);
-        psx_write_word(0x80000084, 0x275A0700);
-        TestBIOS_handler_mode = 0;
-    }
-
-    static uint32_t handler_runs() { return peek(0x80001F0C); }
-    static uint32_t handler_epc() { return peek(0x80001F08); }
-
     static const DirtyRamPcSlot *slot_of(uint32_t address)
     {
         for (const DirtyRamPcSlot &s : g_dirty_ram_pc_table)

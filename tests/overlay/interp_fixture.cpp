@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+extern "C" {
+extern uint32_t TestBIOS_handler_mode;
+}
+
 namespace test_support {
 
 void InterpTest::SetUp()
@@ -48,6 +52,13 @@ void InterpTest::put_data(uint32_t address, uint32_t value)
     uint8_t *ram = memory_get_ram_ptr() + (address & 0x1FFFFF);
     for (uint32_t i = 0; i < 4; ++i)
         ram[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void InterpTest::install_handler()
+{
+    psx_write_word(0x80000080, 0x3C1ABFC0);
+    psx_write_word(0x80000084, 0x275A0700);
+    TestBIOS_handler_mode = 0;
 }
 
 int InterpTest::step(uint32_t pc, uint32_t *next)

@@ -50,6 +50,12 @@ protected:
     static void icache_off();
 
     uint64_t now() const { return psx_get_cycle_count(); }
+
+    // The kernel's vector stub naming the test BIOS handler at 0xBFC00700,
+    // which notes SR, CAUSE, EPC and a run count at 0x80001F00.
+    static void install_handler();
+    static uint32_t handler_runs() { return peek(0x80001F0C); }
+    static uint32_t handler_epc() { return peek(0x80001F08); }
 };
 
 } // namespace test_support

@@ -55,6 +55,7 @@
 #include "overlay/data_shard.h"
 #include "overlay/data_shard_threads.h"
 #include "overlay/dirty_ram.h"
+#include "overlay/boundary_probe.h"
 #include "overlay/lockstep.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
@@ -258,12 +259,18 @@ void debug_tcp_diag(uint64_t *send_stall_ms, uint64_t *clients_dropped)
         *clients_dropped = static_cast<uint64_t>(debug_server_get_tcp_drops());
 }
 
-// The report fragments this build has: the call-entry profile.
+// The report fragments this build has: the interpreter's site counters,
+// the boundary probe and the call-entry profile.
 size_t report_fragment(int fragment, char *buf, size_t size)
 {
-    if (fragment != PSX_REPORT_CE_PROFILE)
-        return 0;
-    const int n = ce_profile_json(buf, size);
+    const int32_t room = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
+    int n = 0;
+    if (fragment == PSX_REPORT_INTERP_SITES)
+        n = dirty_ram_re954_json(buf, room);
+    else if (fragment == PSX_REPORT_XPROBE)
+        n = dirty_ram_xprobe_json(buf, room);
+    else if (fragment == PSX_REPORT_CE_PROFILE)
+        n = ce_profile_json(buf, size);
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
