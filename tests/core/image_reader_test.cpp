@@ -65,7 +65,7 @@ std::string refusal(const Bytes &file, ImageFormats formats = ImageFormats::Comm
     return why;
 }
 
-const char kTooMuchData[] = "the image data is larger than its header says, or does not decode";
+const char kTooMuchData[] = "the image data is larger than its header or its file says, or does not decode";
 
 // Each case's data size is what the decoder needs for its header: one
 // filter byte per row of each pass, then the row's pixels.
@@ -108,6 +108,27 @@ TEST(ImageReader, APngWithMoreImageDataThanItsHeaderSaysIsRefusedBeforeDecoding)
     Bytes broken = png_with_data(2, 2, 8, 0, false, 2 * 3);
     broken[broken.size() - 12 - 6] ^= 0xFF; // inside the stream's checksum
     EXPECT_EQ(refusal(broken), kTooMuchData);
+}
+
+// The decoder sizes its buffer for the image data from each IDAT chunk's
+// declared length before reading it: a chunk running past the end of the
+// file is refused first.
+TEST(ImageReader, APngChunkLongerThanItsFileIsRefusedBeforeDecoding)
+{
+    Bytes png = png_with_data(1, 1, 8, 0, false, 2);
+    const Bytes iend(png.end() - 12, png.end());
+    png.resize(png.size() - 12);
+    Bytes past = png;
+    put_be32(past, 0x40000000); // an IDAT of 1 GiB, of which the file holds nothing
+    past.insert(past.end(), {'I', 'D', 'A', 'T'});
+    EXPECT_EQ(refusal(past), kTooMuchData);
+    Bytes no_checksum = png;
+    no_checksum.resize(no_checksum.size() - 4); // the last chunk's CRC cut off
+    EXPECT_EQ(refusal(no_checksum), kTooMuchData);
+    png.insert(png.end(), iend.begin(), iend.end());
+    png.insert(png.end(), {1, 2, 3}); // after IEND, not read
+    DecodedImage image;
+    EXPECT_TRUE(image_decode_rgba(png.data(), png.size(), image));
 }
 
 // A TGA of 2 x 1 RGB pixels, as the launcher's pictures are written.

@@ -89,21 +89,27 @@ bool png_count_chunk(PngCount &c, const uint8_t *data, uint32_t length, bool raw
     return true;
 }
 
-// Whether a PNG's image data (the IDAT chunks, one zlib stream; raw deflate
-// after Apple's CgBI chunk) inflates without error to no more than its
-// header says. The decoder grows its buffer to whatever the stream holds
-// before it compares the two, so that a few hundred kilobytes declaring one
-// pixel would take gigabytes.
+// Whether a PNG's chunks lie within the file and its image data (the IDAT
+// chunks, one zlib stream; raw deflate after Apple's CgBI chunk) inflates
+// without error to no more than its header says. The decoder sizes its
+// buffers from what the file declares before it reads or compares: the
+// image data's buffer from each IDAT chunk's length (a 660-byte file asked
+// for 2 GiB) and the inflated data's from whatever the stream holds (a few
+// hundred kilobytes declaring one pixel took gigabytes).
 bool png_data_fits_header(const uint8_t *b, size_t n)
 {
     uint64_t expected = 0;
     bool raw_deflate = false, ok = true;
     PngCount count;
-    for (size_t at = 8; ok && !count.ended && at + 12 <= n;) {
+    for (size_t at = 8; ok && at + 8 <= n;) {
         const uint32_t length = be32(b + at);
         const uint8_t *type = b + at + 4, *data = b + at + 8;
-        if (length > n - at - 12 || std::memcmp(type, "IEND", 4) == 0)
+        if (std::memcmp(type, "IEND", 4) == 0)
             break;
+        if (n - at < 12 || length > n - at - 12) {
+            ok = false;
+            break;
+        }
         at += 12 + size_t(length);
         if (std::memcmp(type, "CgBI", 4) == 0)
             raw_deflate = true;
@@ -144,7 +150,7 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
         uint64_t(width) * uint64_t(height) > kImageMaxPixels)
         return refuse(why, "the image is larger than 4096 x 4096 pixels");
     if (is_png(bytes, length) && !png_data_fits_header(bytes, length))
-        return refuse(why, "the image data is larger than its header says, or does not decode");
+        return refuse(why, "the image data is larger than its header or its file says, or does not decode");
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
                                                       stbi_image_free);
     // The decoder reads the header again: the size it went by is checked too.
