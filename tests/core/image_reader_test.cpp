@@ -145,6 +145,45 @@ Bytes tga_2x1()
     return bytes;
 }
 
+// An 8 x 8 JPEG of one grey, as stb's writer makes it.
+Bytes jpeg_8x8()
+{
+    Bytes bytes;
+    const Bytes grey(8 * 8, 0x80);
+    stbi_write_jpg_to_func(
+        [](void *context, void *data, int size) {
+            auto *out = static_cast<Bytes *>(context);
+            out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+        },
+        &bytes, 8, 8, 1, grey.data(), 90);
+    return bytes;
+}
+
+// The decoder writes a Huffman table's code lengths and values into arrays
+// of 256 before it counts them: a table of more codes is refused before
+// the header is read, wherever its definition stands.
+TEST(ImageReader, AJpegHuffmanTableOfMoreThan256CodesIsRefused)
+{
+    const Bytes jpeg = jpeg_8x8();
+    DecodedImage image;
+    ASSERT_TRUE(image_decode_rgba(jpeg.data(), jpeg.size(), image));
+    EXPECT_EQ(image.width, 8);
+    size_t dht = 0;
+    while (dht + 1 < jpeg.size() && !(jpeg[dht] == 0xFF && jpeg[dht + 1] == 0xC4))
+        ++dht;
+    ASSERT_LT(dht + 21, jpeg.size()) << "the writer's first table definition";
+    const char reason[] = "a JPEG Huffman table holds more than 256 codes, or the tables are too many to check";
+    Bytes many = jpeg;
+    many[dht + 5 + 15] = 255; // the first table's count of 16-bit codes
+    EXPECT_EQ(refusal(many), reason);
+    EXPECT_EQ(refusal(many, ImageFormats::AnyKnown), reason);
+    // The same table where no segment of the decoder's would find it: the
+    // check reads every definition the decoder could meet.
+    Bytes appended = jpeg;
+    appended.insert(appended.end(), many.begin() + long(dht), many.begin() + long(dht) + 21);
+    EXPECT_EQ(refusal(appended), reason);
+}
+
 TEST(ImageReader, FilesAreTakenInTheCallersFormatsAndRefusedAboveTheSizeLimitUnread)
 {
     ScratchDir dir;

@@ -123,6 +123,49 @@ bool png_data_fits_header(const uint8_t *b, size_t n)
     return ok;
 }
 
+// The byte the decoder reads at a position: 0 past the end, as it does.
+uint8_t byte_at(const uint8_t *b, size_t n, size_t at)
+{
+    return at < n ? b[at] : 0;
+}
+
+// Whether every Huffman table a JPEG defines holds at most 256 codes. The
+// decoder writes a table's code lengths and then its values into arrays of
+// 256 before it looks at their number (16 counts of up to 255 each), so a
+// table of more ran past them over the decoder's own state. As the decoder
+// meets a table definition (FF C4) after any segment or scan, every FF C4
+// is read as one, its tables followed as the decoder follows them. A file
+// whose FF C4 pairs lead to more tables than kJpegTableChecks is refused
+// too, so that the check stays short whatever the file (a real JPEG holds
+// a few dozen at most).
+constexpr unsigned kJpegTableChecks = 1u << 20;
+
+bool jpeg_tables_fit(const uint8_t *b, size_t n)
+{
+    unsigned checks = 0;
+    for (size_t at = 0; at + 1 < n; ++at) {
+        if (b[at] != 0xFF || b[at + 1] != 0xC4)
+            continue;
+        long left = long(byte_at(b, n, at + 2)) << 8 | byte_at(b, n, at + 3);
+        left -= 2;
+        for (size_t p = at + 4; left > 0;) {
+            const uint8_t q = byte_at(b, n, p);
+            if (++checks > kJpegTableChecks)
+                return false;
+            if (q >> 4 > 1 || (q & 15) > 3)
+                break; // the decoder refuses the table
+            unsigned codes = 0;
+            for (size_t i = 1; i <= 16; ++i)
+                codes += byte_at(b, n, p + i);
+            if (codes > 256)
+                return false;
+            p += 17 + codes;
+            left -= 17 + long(codes);
+        }
+    }
+    return true;
+}
+
 bool refuse(std::string *why, const char *text)
 {
     if (why)
@@ -142,6 +185,9 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
     const bool common = formats == ImageFormats::Common;
     if (common && !known_format(bytes, length))
         return refuse(why, "not a PNG, JPEG or BMP image");
+    // Before the header is read: reading it reads the tables too.
+    if (bytes[0] == 0xFF && !jpeg_tables_fit(bytes, length))
+        return refuse(why, "a JPEG Huffman table holds more than 256 codes, or the tables are too many to check");
     const int n = static_cast<int>(length);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, n, &width, &height, &channels) || width <= 0 || height <= 0)
