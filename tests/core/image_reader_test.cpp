@@ -131,17 +131,19 @@ TEST(ImageReader, APngChunkLongerThanItsFileIsRefusedBeforeDecoding)
     EXPECT_TRUE(image_decode_rgba(png.data(), png.size(), image));
 }
 
+// stb's writers' output, appended to the Bytes given as context.
+void append_to(void *context, void *data, int size)
+{
+    auto *out = static_cast<Bytes *>(context);
+    out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+}
+
 // A TGA of 2 x 1 RGB pixels, as the launcher's pictures are written.
 Bytes tga_2x1()
 {
     Bytes bytes;
     const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
-    stbi_write_tga_to_func(
-        [](void *context, void *data, int size) {
-            auto *out = static_cast<Bytes *>(context);
-            out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
-        },
-        &bytes, 2, 1, 3, rgb);
+    stbi_write_tga_to_func(append_to, &bytes, 2, 1, 3, rgb);
     return bytes;
 }
 
@@ -150,12 +152,7 @@ Bytes jpeg_8x8()
 {
     Bytes bytes;
     const Bytes grey(8 * 8, 0x80);
-    stbi_write_jpg_to_func(
-        [](void *context, void *data, int size) {
-            auto *out = static_cast<Bytes *>(context);
-            out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
-        },
-        &bytes, 8, 8, 1, grey.data(), 90);
+    stbi_write_jpg_to_func(append_to, &bytes, 8, 8, 1, grey.data(), 90);
     return bytes;
 }
 
