@@ -1,6 +1,7 @@
-// An image file from outside (the window icon, launcher images, texture
-// packs): never more pixels than the limit, and the size it says is the
-// size of the pixels it returns.
+// An image file from outside in one of the common formats (the window
+// icon, texture packs; the launcher's pictures have launcher_image): never
+// more pixels than the limit, and the size it says is the size of the
+// pixels it returns.
 #include "fuzz_support.h"
 
 #include "core/base/image_reader.h"

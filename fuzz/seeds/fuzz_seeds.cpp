@@ -1,10 +1,13 @@
 // Writes the seed corpora of the fuzz harnesses with the project's own
 // writers: the units' save-state sections and containers, settings.toml,
-// keybinds.ini, input.ini, the remembered-path files, memory cards and PNG
-// images. Files other tools make (the demo's game.toml, its PS-X EXE, the
-// disc builder's images and a CHD of them) are copied from the paths given.
+// keybinds.ini, input.ini, the remembered-path files, memory cards and
+// images (PNG, and the TGA and BMP files the launcher's image writer makes).
+// Files other tools make (the demo's game.toml, its PS-X EXE, the disc
+// builder's images, a CHD of them, one of the launcher's pictures) are copied
+// from the paths given.
 //
 //   fuzz_seeds CORPUS [--game-toml F] [--exe F] [--iso F] [--bin F] [--cue F] [--chd F]
+//                     [--launcher-picture F]
 //
 // make_seeds.sh beside this file runs it with the build's files.
 #include "fuzz_support.h"
@@ -26,6 +29,8 @@
 #include "host/media/bios_disc_location.h"
 #include "savestate/boot_state.h"
 #include "savestate/state_units.h"
+
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -204,6 +209,33 @@ void hand_written_tomls()
 
 // ---- Memory cards and images ----
 
+// The 16 x 12 pixels as the launcher's image writer (stb's) writes them:
+// TGA run-length coded and plain, with and without alpha, and BMP.
+void launcher_pictures(const std::vector<uint8_t> &rgb)
+{
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<uint8_t>(i * 7)});
+    const auto written = [](auto write) {
+        Bytes out;
+        write(+[](void *context, void *data, int size) {
+            auto *bytes = static_cast<Bytes *>(context);
+            bytes->insert(bytes->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+        }, &out);
+        return out;
+    };
+    for (const int rle : {1, 0}) {
+        stbi_write_tga_with_rle = rle;
+        const std::string coding = rle ? "rle" : "plain";
+        put("launcher_image", "tga_" + coding + "_rgb_16x12",
+            written([&](auto f, void *c) { stbi_write_tga_to_func(f, c, 16, 12, 3, rgb.data()); }));
+        put("launcher_image", "tga_" + coding + "_rgba_16x12",
+            written([&](auto f, void *c) { stbi_write_tga_to_func(f, c, 16, 12, 4, rgba.data()); }));
+    }
+    put("launcher_image", "bmp_16x12",
+        written([&](auto f, void *c) { stbi_write_bmp_to_func(f, c, 16, 12, 3, rgb.data()); }));
+}
+
 void cards_and_images()
 {
     const fs::path card = fuzz::scratch() / "card.mcd";
@@ -219,6 +251,8 @@ void cards_and_images()
         std::fclose(f);
     }
     put("image", "png_16x12", read_file(png));
+    put("launcher_image", "png_16x12", read_file(png));
+    launcher_pictures(rgb);
 }
 
 // ---- Files of other tools ----
@@ -270,6 +304,9 @@ void copied(const std::map<std::string, fs::path> &given)
     }
     if (has("--chd"))
         put("disc_chd", "demo", read_file(given.at("--chd")));
+    if (has("--launcher-picture"))
+        put("launcher_image", given.at("--launcher-picture").filename().string(),
+            read_file(given.at("--launcher-picture")));
 }
 
 } // namespace
@@ -278,7 +315,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2 || (argc % 2) != 0) {
         std::fprintf(stderr, "usage: fuzz_seeds CORPUS [--game-toml F] [--exe F] [--iso F] [--bin F] [--cue F] "
-                             "[--chd F]\n");
+                             "[--chd F] [--launcher-picture F]\n");
         return 2;
     }
     s_corpus = argv[1];

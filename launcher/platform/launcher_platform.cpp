@@ -5,8 +5,9 @@
 
 #include "boot_timing.h"
 
+#include "core/base/image_reader.h"
+
 #include <SDL_opengl.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,18 +116,16 @@ void print_sdl_version()
     std::fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
 }
 
-// Probes and decodes an image within the pixel and texture limits.
-// The image's pixels when the GL can hold them as one texture.
-uint8_t *decode_for_texture(const char *path, int *w, int *h)
+// Decodes an image through the program's image reader (its size and
+// pixel limits, every format the decoder knows), within the GL texture
+// limit too.
+bool decode_for_texture(const char *path, DecodedImage &image)
 {
-    int comp = 0;
-    if (!path || !*path || !stbi_info(path, w, h, &comp))
-        return nullptr;
+    if (!path || !*path || !image_read_file_rgba(path, image, nullptr, ImageFormats::AnyKnown))
+        return false;
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (max_side > 0 && (*w > max_side || *h > max_side))
-        return nullptr;
-    return launcher_image_load_rgba(path, w, h);
+    return max_side <= 0 || (image.width <= max_side && image.height <= max_side);
 }
 
 void apply_colour_key(uint8_t *px, int w, int h, int tolerance)
@@ -144,9 +143,10 @@ void apply_colour_key(uint8_t *px, int w, int h, int tolerance)
 LauncherTexture load_texture(LauncherTexture *t, const char *path, bool key, int tolerance)
 {
     LauncherTexture out{};
-    int w = 0, h = 0;
-    uint8_t *pixels = decode_for_texture(path, &w, &h);
-    if (pixels) {
+    DecodedImage image;
+    if (decode_for_texture(path, image)) {
+        const int w = image.width, h = image.height;
+        uint8_t *pixels = image.rgba.data();
         if (key)
             apply_colour_key(pixels, w, h, tolerance);
         GLuint id = 0;
@@ -159,33 +159,12 @@ LauncherTexture load_texture(LauncherTexture *t, const char *path, bool key, int
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         glBindTexture(GL_TEXTURE_2D, 0);
-        stbi_image_free(pixels);
         if (id != 0)
             out = {id, w, h};
     }
     if (t)
         *t = out;
     return out;
-}
-
-// An uncompressed TGA whose file ends before its pixels do: the decoder
-// would fill the rest from memory it never wrote, so the picture counts as
-// unreadable. The header's size must be the one the decoder reported, which
-// tells a TGA from another format's first bytes.
-bool tga_pixels_cut(const char *path, int width, int height)
-{
-    unsigned char b[18];
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    const bool header = std::fread(b, 1, sizeof b, f) == sizeof b && std::fseek(f, 0, SEEK_END) == 0;
-    const long size = header ? std::ftell(f) : -1;
-    std::fclose(f);
-    if (!header || size < 0 || b[2] < 1 || b[2] > 3 || (b[12] | b[13] << 8) != width || (b[14] | b[15] << 8) != height)
-        return false;
-    const int64_t palette = b[1] ? static_cast<int64_t>(b[5] | b[6] << 8) * ((b[7] + 7) / 8) : 0;
-    const int64_t pixels = static_cast<int64_t>(width) * height * ((b[16] + 7) / 8);
-    return size < static_cast<int64_t>(sizeof b) + b[0] + palette + pixels;
 }
 
 } // namespace
@@ -375,28 +354,24 @@ std::string launcher_file_url(const char *path)
 
 uint8_t *launcher_image_load_rgba(const char *path, int *out_width, int *out_height)
 {
-    int w = 0, h = 0, comp = 0, dw = 0, dh = 0;
+    DecodedImage image;
     uint8_t *pixels = nullptr;
-    if (path && *path && stbi_info(path, &w, &h, &comp) && w > 0 && h > 0 &&
-        static_cast<int64_t>(w) * h <= kLauncherImageMaxPixels && !tga_pixels_cut(path, w, h))
-        pixels = stbi_load(path, &dw, &dh, &comp, 4);
-    if (!pixels || dw != w || dh != h) { // the decoded size must be the probed one
-        if (pixels)
-            stbi_image_free(pixels);
-        pixels = nullptr;
-        w = h = 0;
-    }
+    if (path && *path && image_read_file_rgba(path, image, nullptr, ImageFormats::AnyKnown))
+        pixels = static_cast<uint8_t *>(std::malloc(image.rgba.size()));
+    if (pixels)
+        std::memcpy(pixels, image.rgba.data(), image.rgba.size());
+    else
+        image.width = image.height = 0;
     if (out_width)
-        *out_width = w;
+        *out_width = image.width;
     if (out_height)
-        *out_height = h;
+        *out_height = image.height;
     return pixels;
 }
 
 void launcher_image_free(uint8_t *pixels)
 {
-    if (pixels)
-        stbi_image_free(pixels);
+    std::free(pixels);
 }
 
 LauncherTexture launcher_texture_load(LauncherTexture *t, const char *path)

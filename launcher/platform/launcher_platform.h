@@ -24,9 +24,6 @@ struct LauncherTexture {
     int32_t width, height;
 };
 
-// Images above this many pixels are refused before decoding.
-constexpr int64_t kLauncherImageMaxPixels = 16777216;
-
 // Zeroes the record and opens the window ("Launcher" for a null title)
 // sized to fit the display; 1 when window and context exist, else 0 (with
 // a "[launcher] " message, SDL shut down when the quit-SDL flag is set).
@@ -57,6 +54,9 @@ std::string launcher_file_url(const char *path);
 // the window exists (usable sizes of 0 or less: unknown, size kept).
 void launcher_platform_fit_size(int usable_width, int usable_height, int *width, int *height);
 
+// Images are read through the program's image reader (core/base/
+// image_reader.h): a file above its size limit, or an image above its pixel
+// limit, is refused before anything is decoded.
 // A heap buffer of width x height RGBA pixels (free with
 // launcher_image_free), or null; the out pointers may be null.
 uint8_t *launcher_image_load_rgba(const char *path, int *out_width, int *out_height);

@@ -8,6 +8,8 @@
 #include "config/toml_reader.h"
 #include "config/user_settings.h"
 #include "gte/projection_scale.h"
+#include "host/launch/regional.h"
+#include "mods/plugin_registry.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +128,52 @@ TEST(TomlGuard, EveryReaderRefusesWhatTheCheckRefuses)
         EXPECT_FALSE(upsert_game_toml_controller_bool(file, "analog", true));
         EXPECT_EQ(test_files::read_text(file), text) << "the file is left as it was";
     }
+}
+
+// The two readers outside the configuration folder, the regional launch
+// catalog and a mod's manifest, refuse the check's reproducers with the
+// check's whole message, naming their own file.
+TEST(TomlGuard, TheRegionalCatalogAndModManifestsRefuseWhatTheCheckRefuses)
+{
+    namespace regional = VelmorantV4::regional;
+    test_files::ScratchDir dir;
+    const fs::path package = fs::canonical(dir.path());
+    const fs::path catalog = package / "regional-launch.toml";
+    const fs::path manifest = package / "mods" / "one" / "manifest.toml";
+    test_files::write_text(package / "velmorant", "program");
+    const std::string nested = "arrays, inline tables or dotted keys nested deeper than " + kDeep;
+    const struct {
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {"'\xFF'", "invalid UTF-8 byte 0xFF"},
+        {"a = '''\xFF'''", "invalid UTF-8 byte 0xFF"},
+        {"a = " + repeat("[", 1400), nested},
+        {"a = " + repeat("[", 200000), nested},
+        {"a = " + repeat("{b = ", 1000), nested},
+    };
+    const auto message = [](const fs::path &file, const std::string &problem) {
+        return "TOML syntax error in " + file.string() + ": " + problem + " (" + file.string() + ":1)";
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 8));
+        test_files::write_text(catalog, c.text);
+        try {
+            regional::load_for(package / "velmorant");
+            ADD_FAILURE() << "the catalog was taken";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(e.what(), message(catalog, c.problem));
+        }
+        EXPECT_TRUE(regional::profiles.empty());
+
+        test_files::write_text(manifest, c.text);
+        const ModPluginAudit audit = mod_audit_registered_plugins({package / "mods"});
+        EXPECT_EQ(audit.manifests, 0u);
+        EXPECT_EQ(audit.errors, std::vector<std::string>{manifest.string() + ": " + message(manifest, c.problem)});
+    }
+    // Back to the router's state without a catalog.
+    regional::root.clear();
+    regional::self.clear();
 }
 
 } // namespace

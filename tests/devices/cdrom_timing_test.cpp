@@ -151,6 +151,26 @@ TEST_F(CdromTiming, AcceleratedStreamWaitsForTheGuestUpToOneSectorTime)
     EXPECT_EQ(cdrom_get_delivered_lba(), 7);
 }
 
+// A held stream does not count its delay down, so the delay is no
+// deadline: one held a cycle before its sector (where a service just short
+// of it leaves the delay) would otherwise have the devices serviced every
+// cycle for the sector time the hold lasts.
+TEST_F(CdromTiming, AHeldStreamsDelayIsNoDeadline)
+{
+    cdrom_set_speed(2);
+    const uint64_t t = read_at(5, 0x00);
+    expect_int1_at(t + 451584);
+    advance_to(t + 451584 + 225792 + 5000); // sector 6 flagged and presented
+    ASSERT_EQ(flag(), 1);
+    g_cdrom.stream.read_delay = 1;
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+    const uint64_t waits = g_cdrom_stats.accel_consumer_waits;
+    const uint64_t pended = g_cdrom_stats.int1_pended;
+    advance(451584 + 1);
+    EXPECT_LT(g_cdrom_stats.accel_consumer_waits - waits, 16u) << "services during the hold";
+    EXPECT_EQ(g_cdrom_stats.int1_pended, pended + 1) << "sector 7 once the hold ended";
+}
+
 TEST_F(CdromTiming, AcceleratedStreamWithPromptAcknowledgesIsNotHeld)
 {
     cdrom_set_speed(2);

@@ -179,6 +179,30 @@ TEST_F(SioSnapshot, RefusedSectionsChangeNothing)
         put32(bad, c.at, c.value);
         expect_refused(bad, bad.size(), c.what);
     }
+    // A data index at the sector's end is the read's or write's checksum
+    // state, never one whose next data byte still goes through the buffer.
+    struct Exchange {
+        const char *what;
+        size_t state_at, index_at;
+        uint32_t state;
+        bool taken;
+    } exchanges[] = {
+        {"reading data", kOffCardState, kOffCardIndex, 10, false},
+        {"before a read's data", kOffCardState, kOffCardIndex, 8, false},
+        {"writing data", kOffCardState, kOffCardIndex, 14, false},
+        {"parked before a read's data", kOffParked, kOffParked + 137, 8, false},
+        {"a read's checksum", kOffCardState, kOffCardIndex, 11, true},
+        {"a write's checksum", kOffParked, kOffParked + 137, 15, true},
+    };
+    for (const Exchange &e : exchanges) {
+        Bytes at_end = changed;
+        put32(at_end, e.state_at, e.state);
+        put32(at_end, e.index_at, 128);
+        if (e.taken)
+            EXPECT_EQ(sio_snapshot_validate(at_end.data(), 549), 1) << e.what;
+        else
+            expect_refused(at_end, at_end.size(), e.what);
+    }
     Bytes bad_kind = changed;
     bad_kind[kOffKind] = 4;
     expect_refused(bad_kind, bad_kind.size(), "pad kind 4");

@@ -1,9 +1,11 @@
 // The launcher window on SDL's offscreen driver: fitting the requested
 // size to the usable area, the forced scale, and images through textures
-// (read back from GL), with their pixel and size limits; the controller
-// picture's colour key by TGA depth.
+// (read back from GL), with the image reader's pixel and file-size limits;
+// the controller picture's colour key by TGA depth.
 #include "launcher_platform.h"
 #include "shell_assets.h"
+
+#include "core/base/image_reader.h"
 
 #include "scoped_env.h"
 #include "scratch_files.h"
@@ -185,7 +187,11 @@ TEST_F(LauncherWindow, BadImagesGiveNoTexture)
     write_bytes(dir_ / "cut.png", cut);
     write_bytes(dir_ / "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
     write_bytes(dir_ / "cut.tga", tga(4, 4, 24, {1, 2, 3, 4, 5, 6})); // two of sixteen pixels
-    for (const char *name : {"huge.tga", "cut.png", "cut.tga", "text.png", "missing.png"}) {
+    // A picture followed by zeros past the image reader's file-size limit
+    // (sparse: refused before it is read).
+    write_bytes(dir_ / "long.tga", tga(2, 1, 24, {1, 2, 3, 4, 5, 6}));
+    fs::resize_file(dir_ / "long.tga", kImageMaxFileBytes + 1);
+    for (const char *name : {"huge.tga", "cut.png", "cut.tga", "text.png", "missing.png", "long.tga"}) {
         LauncherTexture t{7, 7, 7};
         launcher_texture_load(&t, (dir_ / name).c_str());
         EXPECT_EQ(t.id, 0u) << name;

@@ -2,21 +2,168 @@
 #include "image_reader.h"
 
 #include <stb_image.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <memory>
+
+// The decoder takes the length as an int.
+static_assert(kImageMaxFileBytes <= uint64_t(INT_MAX));
 
 namespace {
 
-// The formats accepted, by their first bytes.
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool is_png(const uint8_t *b, size_t n)
+{
+    return n >= 8 && std::memcmp(b, kPngSignature, 8) == 0;
+}
+
+// The common formats, by their first bytes.
 bool known_format(const uint8_t *b, size_t n)
 {
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool png = n >= 8 && std::memcmp(b, kPng, 8) == 0;
+    const bool png = is_png(b, n);
     const bool jpeg = n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
     const bool bmp = n >= 2 && b[0] == 'B' && b[1] == 'M';
     return png || jpeg || bmp;
+}
+
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The bytes a PNG's image data inflates to when it holds what its header
+// says: each row of each pass a filter byte and its pixels. 0 for a header
+// that does not read.
+uint64_t png_raw_size(const uint8_t *ihdr)
+{
+    const uint64_t width = be32(ihdr), height = be32(ihdr + 4);
+    const unsigned depth = ihdr[8], colour = ihdr[9];
+    static const uint8_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4}; // by colour type
+    if (colour > 6 || kChannels[colour] == 0 || depth == 0 || depth > 16)
+        return 0;
+    const uint64_t bits = uint64_t(kChannels[colour]) * depth;
+    const auto pass = [&](uint64_t w, uint64_t h) { return w && h ? h * ((w * bits + 7) / 8 + 1) : 0; };
+    if (ihdr[12] == 0)
+        return pass(width, height);
+    // Adam7: the first column and row, and the steps, of the seven passes.
+    static const uint8_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t total = 0;
+    for (const auto &p : kPass)
+        total += pass(width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0,
+                      height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0);
+    return total;
+}
+
+// A PNG's image data being inflated and only counted, into a small buffer.
+struct PngCount {
+    z_stream z{};
+    bool started = false;
+    bool ended = false;
+    uint64_t total = 0;
+};
+
+// Inflates one IDAT chunk's share of the stream; false on a stream error or
+// once more than limit bytes came out.
+bool png_count_chunk(PngCount &c, const uint8_t *data, uint32_t length, bool raw_deflate, uint64_t limit)
+{
+    if (!c.started && inflateInit2(&c.z, raw_deflate ? -15 : 15) != Z_OK)
+        return false;
+    c.started = true;
+    c.z.next_in = const_cast<uint8_t *>(data);
+    c.z.avail_in = length;
+    uint8_t sink[16384];
+    while (!c.ended && c.z.avail_in > 0) {
+        c.z.next_out = sink;
+        c.z.avail_out = sizeof sink;
+        const int rc = inflate(&c.z, Z_NO_FLUSH);
+        c.total += sizeof sink - c.z.avail_out;
+        c.ended = rc == Z_STREAM_END;
+        if ((rc != Z_OK && !c.ended) || c.total > limit)
+            return false;
+    }
+    return true;
+}
+
+// Whether a PNG's chunks lie within the file and its image data (the IDAT
+// chunks, one zlib stream; raw deflate after Apple's CgBI chunk) inflates
+// without error to no more than its header says. The decoder sizes its
+// buffers from what the file declares before it reads or compares: the
+// image data's buffer from each IDAT chunk's length (a 660-byte file asked
+// for 2 GiB) and the inflated data's from whatever the stream holds (a few
+// hundred kilobytes declaring one pixel took gigabytes).
+bool png_data_fits_header(const uint8_t *b, size_t n)
+{
+    uint64_t expected = 0;
+    bool raw_deflate = false, ok = true;
+    PngCount count;
+    for (size_t at = 8; ok && at + 8 <= n;) {
+        const uint32_t length = be32(b + at);
+        const uint8_t *type = b + at + 4, *data = b + at + 8;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (n - at < 12 || length > n - at - 12) {
+            ok = false;
+            break;
+        }
+        at += 12 + size_t(length);
+        if (std::memcmp(type, "CgBI", 4) == 0)
+            raw_deflate = true;
+        else if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13)
+            expected = png_raw_size(data);
+        else if (std::memcmp(type, "IDAT", 4) == 0)
+            ok = png_count_chunk(count, data, length, raw_deflate, expected);
+    }
+    if (count.started)
+        inflateEnd(&count.z);
+    return ok;
+}
+
+// The byte the decoder reads at a position: 0 past the end, as it does.
+uint8_t byte_at(const uint8_t *b, size_t n, size_t at)
+{
+    return at < n ? b[at] : 0;
+}
+
+// Whether every Huffman table a JPEG defines holds at most 256 codes. The
+// decoder writes a table's code lengths and then its values into arrays of
+// 256 before it looks at their number (16 counts of up to 255 each), so a
+// table of more ran past them over the decoder's own state. As the decoder
+// meets a table definition (FF C4) after any segment or scan, every FF C4
+// is read as one, its tables followed as the decoder follows them. A file
+// whose FF C4 pairs lead to more tables than kJpegTableChecks is refused
+// too, so that the check stays short whatever the file (a real JPEG holds
+// a few dozen at most).
+constexpr unsigned kJpegTableChecks = 1u << 20;
+
+bool jpeg_tables_fit(const uint8_t *b, size_t n)
+{
+    unsigned checks = 0;
+    for (size_t at = 0; at + 1 < n; ++at) {
+        if (b[at] != 0xFF || b[at + 1] != 0xC4)
+            continue;
+        long left = long(byte_at(b, n, at + 2)) << 8 | byte_at(b, n, at + 3);
+        left -= 2;
+        for (size_t p = at + 4; left > 0;) {
+            const uint8_t q = byte_at(b, n, p);
+            if (++checks > kJpegTableChecks)
+                return false;
+            if (q >> 4 > 1 || (q & 15) > 3)
+                break; // the decoder refuses the table
+            unsigned codes = 0;
+            for (size_t i = 1; i <= 16; ++i)
+                codes += byte_at(b, n, p + i);
+            if (codes > 256)
+                return false;
+            p += 17 + codes;
+            left -= 17 + long(codes);
+        }
+    }
+    return true;
 }
 
 bool refuse(std::string *why, const char *text)
@@ -28,19 +175,28 @@ bool refuse(std::string *why, const char *text)
 
 } // namespace
 
-bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why)
+bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why,
+                       ImageFormats formats)
 {
-    if (!bytes || length == 0 || length > kImageMaxFileBytes || length > size_t(INT_MAX))
-        return refuse(why, "no image or a file too large");
-    if (!known_format(bytes, length))
+    if (!bytes || length == 0)
+        return refuse(why, "the file is empty");
+    if (length > kImageMaxFileBytes)
+        return refuse(why, "the file is larger than 64 MiB");
+    const bool common = formats == ImageFormats::Common;
+    if (common && !known_format(bytes, length))
         return refuse(why, "not a PNG, JPEG or BMP image");
+    // Before the header is read: reading it reads the tables too.
+    if (bytes[0] == 0xFF && !jpeg_tables_fit(bytes, length))
+        return refuse(why, "a JPEG Huffman table holds more than 256 codes, or the tables are too many to check");
     const int n = static_cast<int>(length);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, n, &width, &height, &channels) || width <= 0 || height <= 0)
-        return refuse(why, "the image header does not read");
+        return refuse(why, common ? "the image header does not read" : "not an image of a known format");
     if (uint32_t(width) > kImageMaxSide || uint32_t(height) > kImageMaxSide ||
         uint64_t(width) * uint64_t(height) > kImageMaxPixels)
         return refuse(why, "the image is larger than 4096 x 4096 pixels");
+    if (is_png(bytes, length) && !png_data_fits_header(bytes, length))
+        return refuse(why, "the image data is larger than its header or its file says, or does not decode");
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
                                                       stbi_image_free);
     // The decoder reads the header again: the size it went by is checked too.
@@ -50,4 +206,22 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
     image.height = height;
     image.rgba.assign(pixels.get(), pixels.get() + size_t(width) * size_t(height) * 4);
     return true;
+}
+
+bool image_read_file_rgba(const std::filesystem::path &file, DecodedImage &image, std::string *why,
+                          ImageFormats formats)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return refuse(why, "not a file");
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return refuse(why, "the file cannot be read");
+    if (size > kImageMaxFileBytes)
+        return refuse(why, "the file is larger than 64 MiB");
+    std::vector<uint8_t> bytes(size);
+    std::ifstream in(file, std::ios::binary);
+    if (!in || !in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size)))
+        return refuse(why, "the file cannot be read");
+    return image_decode_rgba(bytes.data(), bytes.size(), image, why, formats);
 }

@@ -1,11 +1,13 @@
 // The program's one reader of image files from outside (the window icon,
-// and the launcher's images and texture packs as they come): PNG, JPEG and
-// BMP decoded to 8-bit RGBA. An image's size is read from its header first,
-// and one larger than the limit is refused before any pixel buffer is
-// allocated, so that a file of a few bytes cannot ask for gigabytes.
+// the launcher's pictures, and texture packs as they come), decoded to
+// 8-bit RGBA. A file larger than the limit is refused before it is read, and
+// an image's size is read from its header first: one larger than the limit
+// is refused before any pixel buffer is allocated, so that a file of a few
+// bytes cannot ask for gigabytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,19 @@ struct DecodedImage {
     std::vector<uint8_t> rgba;
 };
 
+// The formats a caller takes. Common: PNG, JPEG and BMP, known by their
+// first bytes. AnyKnown: every format the decoder knows (TGA, GIF, PSD, PNM,
+// HDR and PIC besides), for the launcher's pictures, which are TGA files
+// (a format without a signature).
+enum class ImageFormats { Common, AnyKnown };
+
 // Decodes a whole image file held in memory. False, with *why saying so
 // when given, for another format, a header that does not read, an image
 // above the limits, or pixel data that does not decode.
-bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why = nullptr);
+bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why = nullptr,
+                       ImageFormats formats = ImageFormats::Common);
+// Reads a whole image file and decodes it as image_decode_rgba does; a
+// missing file, a folder, or a file above kImageMaxFileBytes is refused
+// before anything of it is read.
+bool image_read_file_rgba(const std::filesystem::path &file, DecodedImage &image, std::string *why = nullptr,
+                          ImageFormats formats = ImageFormats::Common);

@@ -72,14 +72,21 @@ bool warm_route_hold()
     return cdrom_warm_route_active() && consumer_busy();
 }
 
-bool acceleration_hold(uint32_t elapsed)
+// An accelerated stream waits for the guest to take its last sector, for
+// at most one sector time.
+bool acceleration_held()
 {
     if (g_cdrom.xa.active || (g_cdrom.regs.mode_reg & 0x68) || g_cdrom.speed.divisor == 1 || !consumer_busy())
         return false;
     const int64_t sector_time = double_speed() ? kCdSectorDouble : kCdSectorSingle;
-    int32_t &held = g_cdrom.stream.accel_block_accum;
-    if (held >= sector_time)
+    return g_cdrom.stream.accel_block_accum < sector_time;
+}
+
+bool acceleration_hold(uint32_t elapsed)
+{
+    if (!acceleration_held())
         return false;
+    int32_t &held = g_cdrom.stream.accel_block_accum;
     held = int32_t(std::min<int64_t>(held + int64_t(elapsed), INT32_MAX));
     ++g_cdrom_stats.accel_consumer_waits;
     g_cdrom_stats.accel_consumer_wait_cycles += elapsed;
@@ -288,8 +295,13 @@ uint32_t cdrom_cycles_to_irq(uint32_t i_mask)
     if (!(i_mask & (1u << 2)))
         return kNoEvent;
     uint32_t r = irq_horizon();
+    // A held stream does not count its delay down, so that delay is no
+    // deadline: the guest's acknowledge ends the hold at its write, and the
+    // end of an acceleration hold is served at the next service. (Left in,
+    // a delay held near its end made the devices be serviced every cycle
+    // for up to a sector time.)
     const int32_t delay = g_cdrom.stream.read_delay;
-    if (g_cdrom.stream.reading && !warm_route_hold() && delay > 0 && uint32_t(delay) < r)
+    if (g_cdrom.stream.reading && !warm_route_hold() && !acceleration_held() && delay > 0 && uint32_t(delay) < r)
         r = uint32_t(delay);
     return r;
 }

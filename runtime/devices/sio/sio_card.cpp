@@ -237,6 +237,16 @@ void idle(CardExchange &e)
 
 } // namespace
 
+bool card_exchange_sane(const CardExchange &e)
+{
+    if (e.state > kIdentEnd || e.data_idx > kCardDataBytes)
+        return false;
+    // From the read's acknowledge to its last data byte, and through a
+    // write's data, the next data byte goes through data[data_idx].
+    const bool indexes_next = (e.state >= kReadAck1 && e.state <= kReadData) || e.state == kWriteData;
+    return !indexes_next || e.data_idx < kCardDataBytes;
+}
+
 CardProtocol card_power_on_state()
 {
     CardProtocol c{};

@@ -135,7 +135,6 @@ void pad_change_kind(uint8_t kind);
 // ---- Memory card (sio_card.cpp) ----
 constexpr uint32_t kCardDataBytes = 128;
 constexpr uint8_t kCardFreshFlag = 0x08;
-constexpr uint32_t kCardLastState = 22;
 
 // A card exchange in progress: the working state, and a port's parked one.
 struct CardExchange {
@@ -158,6 +157,9 @@ struct CardProtocol {
 extern CardProtocol g_mc;
 
 CardProtocol card_power_on_state();
+// Whether the exchange is in a state of the protocol, with a data index
+// inside the buffer for every data byte still to pass through it.
+bool card_exchange_sane(const CardExchange &e);
 void mc_process_byte(uint8_t byte);
 bool card_command_in_progress();
 bool card_read_data_phase();

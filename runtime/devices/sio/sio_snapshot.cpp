@@ -155,19 +155,14 @@ SioSection live()
     return SioSection{g_sio, g_pad, g_mc, g_sio_timing_active};
 }
 
-bool exchange_sane(const CardExchange &e)
-{
-    return e.state <= kCardLastState && e.data_idx <= kCardDataBytes;
-}
-
 // Only states the protocols can be in, so that nothing read from a file
 // indexes past the card buffers or the parking records.
 bool sane(const SioSection &s)
 {
-    if (!exchange_sane(s.card.work) || s.card.slot > 1 || s.port.active_device > kSioCard)
+    if (!card_exchange_sane(s.card.work) || s.card.slot > 1 || s.port.active_device > kSioCard)
         return false;
     for (const CardExchange &parked : s.card.parked)
-        if (!exchange_sane(parked))
+        if (!card_exchange_sane(parked))
             return false;
     return s.pad.state <= 2 && s.pad.kind <= SIO_PAD_NEGCON;
 }

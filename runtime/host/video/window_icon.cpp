@@ -7,8 +7,6 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -20,20 +18,6 @@ bool regular_file(const fs::path &p)
 {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-// The whole file, or empty when it cannot be read or is larger than any
-// image accepted.
-std::vector<uint8_t> read_whole(const fs::path &file)
-{
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kImageMaxFileBytes)
-        return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The icon path, looked up once for the run.
@@ -70,14 +54,14 @@ void psx_window_icon_reset()
 
 bool window_icon_decode(const fs::path &file, WindowIconImage &image)
 {
-    if (!regular_file(file))
+    // A missing or empty icon file is no icon, quietly.
+    std::error_code ec;
+    if (!regular_file(file) || fs::file_size(file, ec) == 0 || ec)
         return false;
-    const std::vector<uint8_t> bytes = read_whole(file);
     DecodedImage decoded;
     std::string why;
-    if (!image_decode_rgba(bytes.data(), bytes.size(), decoded, &why)) {
-        if (!bytes.empty())
-            std::fprintf(stderr, "velmorant: window icon %s not used: %s\n", file.string().c_str(), why.c_str());
+    if (!image_read_file_rgba(file, decoded, &why)) {
+        std::fprintf(stderr, "velmorant: window icon %s not used: %s\n", file.string().c_str(), why.c_str());
         return false;
     }
     image.width = decoded.width;

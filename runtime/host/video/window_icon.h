@@ -25,9 +25,9 @@ struct WindowIconImage {
     std::vector<uint8_t> rgba;
 };
 
-// Reads and decodes a whole image file (image_decode_rgba, with its size
-// limits); false for a missing, empty, short, oversized or undecodable file,
-// whose reason is written to standard error.
+// Reads and decodes a whole image file (image_read_file_rgba, with its size
+// limits); false for a missing, empty, short, oversized or undecodable file.
+// The reason is written to standard error, but for a missing or empty file.
 bool window_icon_decode(const std::filesystem::path &file, WindowIconImage &image);
 
 // Sets the icon found by psx_window_icon_path on the window; does nothing

@@ -1,0 +1,217 @@
+// The image reader over PNG files built chunk by chunk (every colour type
+// and depth, plain and interlaced, with exactly the image data their header
+// says or more), and over files read from a scratch folder: the formats each
+// caller takes and the file-size limit.
+#include "core/base/image_reader.h"
+
+#include "scratch_files.h"
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_files::Bytes;
+using test_files::ScratchDir;
+
+void put_be32(Bytes &out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void chunk(Bytes &png, const char *type, const Bytes &data)
+{
+    put_be32(png, static_cast<uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    put_be32(png, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+// A PNG of the header's size whose image data is `raw` zero bytes
+// (every row unfiltered, every pixel 0), compressed as one zlib stream.
+Bytes png_with_data(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, bool interlaced, size_t raw)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {depth, colour, 0, 0, static_cast<uint8_t>(interlaced)});
+    chunk(png, "IHDR", ihdr);
+    if (colour == 3)
+        chunk(png, "PLTE", Bytes(3 * 2, 0x40));
+    const Bytes zeros(raw, 0);
+    uLongf packed_size = compressBound(static_cast<uLong>(raw));
+    Bytes packed(packed_size);
+    EXPECT_EQ(compress2(packed.data(), &packed_size, zeros.data(), static_cast<uLong>(raw), 9), Z_OK);
+    packed.resize(packed_size);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+std::string refusal(const Bytes &file, ImageFormats formats = ImageFormats::Common)
+{
+    DecodedImage image;
+    std::string why;
+    if (image_decode_rgba(file.data(), file.size(), image, &why, formats))
+        return "";
+    EXPECT_TRUE(image.rgba.empty());
+    return why;
+}
+
+const char kTooMuchData[] = "the image data is larger than its header or its file says, or does not decode";
+
+// Each case's data size is what the decoder needs for its header: one
+// filter byte per row of each pass, then the row's pixels.
+TEST(ImageReader, APngWithMoreImageDataThanItsHeaderSaysIsRefusedBeforeDecoding)
+{
+    struct Case {
+        uint32_t width, height;
+        uint8_t depth, colour;
+        bool interlaced;
+        size_t raw;
+    };
+    const Case cases[] = {
+        {13, 5, 1, 0, false, 5 * (2 + 1)},    // grey, 1 bit: 13 bits a row
+        {3, 2, 16, 6, false, 2 * (24 + 1)},   // RGBA, 16 bits
+        {7, 3, 8, 2, false, 3 * (21 + 1)},    // RGB
+        {5, 4, 4, 3, false, 4 * (3 + 1)},     // palette, 4 bits
+        {9, 2, 8, 4, false, 2 * (18 + 1)},    // grey and alpha
+        // Adam7 passes of 9 x 9 (RGBA, 4 bytes a pixel): 2x2, 1x2, 3x1, 2x3, 5x2, 4x5, 9x4.
+        {9, 9, 8, 6, true, 2 * 9 + 2 * 5 + 1 * 13 + 3 * 9 + 2 * 21 + 5 * 17 + 4 * 37},
+        // 1 x 1 interlaced: only the first pass has a pixel.
+        {1, 1, 8, 0, true, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " depth " << int(c.depth) << " colour "
+                                        << int(c.colour) << (c.interlaced ? " interlaced" : ""));
+        DecodedImage image;
+        const Bytes exact = png_with_data(c.width, c.height, c.depth, c.colour, c.interlaced, c.raw);
+        ASSERT_TRUE(image_decode_rgba(exact.data(), exact.size(), image));
+        EXPECT_EQ(image.width, int(c.width));
+        EXPECT_EQ(image.rgba.size(), size_t(c.width) * c.height * 4);
+        EXPECT_EQ(refusal(png_with_data(c.width, c.height, c.depth, c.colour, c.interlaced, c.raw + 1)),
+                  kTooMuchData);
+    }
+    // A 1 x 1 image carrying 64 MiB of zeros, some 65 KB of file, which the
+    // decoder would inflate whole before looking at its size.
+    const Bytes bomb = png_with_data(1, 1, 8, 0, false, 64u << 20);
+    EXPECT_LT(bomb.size(), 100000u);
+    EXPECT_EQ(refusal(bomb), kTooMuchData);
+    EXPECT_EQ(refusal(bomb, ImageFormats::AnyKnown), kTooMuchData);
+    Bytes broken = png_with_data(2, 2, 8, 0, false, 2 * 3);
+    broken[broken.size() - 12 - 6] ^= 0xFF; // inside the stream's checksum
+    EXPECT_EQ(refusal(broken), kTooMuchData);
+}
+
+// The decoder sizes its buffer for the image data from each IDAT chunk's
+// declared length before reading it: a chunk running past the end of the
+// file is refused first.
+TEST(ImageReader, APngChunkLongerThanItsFileIsRefusedBeforeDecoding)
+{
+    Bytes png = png_with_data(1, 1, 8, 0, false, 2);
+    const Bytes iend(png.end() - 12, png.end());
+    png.resize(png.size() - 12);
+    Bytes past = png;
+    put_be32(past, 0x40000000); // an IDAT of 1 GiB, of which the file holds nothing
+    past.insert(past.end(), {'I', 'D', 'A', 'T'});
+    EXPECT_EQ(refusal(past), kTooMuchData);
+    Bytes no_checksum = png;
+    no_checksum.resize(no_checksum.size() - 4); // the last chunk's CRC cut off
+    EXPECT_EQ(refusal(no_checksum), kTooMuchData);
+    png.insert(png.end(), iend.begin(), iend.end());
+    png.insert(png.end(), {1, 2, 3}); // after IEND, not read
+    DecodedImage image;
+    EXPECT_TRUE(image_decode_rgba(png.data(), png.size(), image));
+}
+
+// stb's writers' output, appended to the Bytes given as context.
+void append_to(void *context, void *data, int size)
+{
+    auto *out = static_cast<Bytes *>(context);
+    out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+}
+
+// A TGA of 2 x 1 RGB pixels, as the launcher's pictures are written.
+Bytes tga_2x1()
+{
+    Bytes bytes;
+    const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+    stbi_write_tga_to_func(append_to, &bytes, 2, 1, 3, rgb);
+    return bytes;
+}
+
+// An 8 x 8 JPEG of one grey, as stb's writer makes it.
+Bytes jpeg_8x8()
+{
+    Bytes bytes;
+    const Bytes grey(8 * 8, 0x80);
+    stbi_write_jpg_to_func(append_to, &bytes, 8, 8, 1, grey.data(), 90);
+    return bytes;
+}
+
+// The decoder writes a Huffman table's code lengths and values into arrays
+// of 256 before it counts them: a table of more codes is refused before
+// the header is read, wherever its definition stands.
+TEST(ImageReader, AJpegHuffmanTableOfMoreThan256CodesIsRefused)
+{
+    const Bytes jpeg = jpeg_8x8();
+    DecodedImage image;
+    ASSERT_TRUE(image_decode_rgba(jpeg.data(), jpeg.size(), image));
+    EXPECT_EQ(image.width, 8);
+    size_t dht = 0;
+    while (dht + 1 < jpeg.size() && !(jpeg[dht] == 0xFF && jpeg[dht + 1] == 0xC4))
+        ++dht;
+    ASSERT_LT(dht + 21, jpeg.size()) << "the writer's first table definition";
+    const char reason[] = "a JPEG Huffman table holds more than 256 codes, or the tables are too many to check";
+    Bytes many = jpeg;
+    many[dht + 5 + 15] = 255; // the first table's count of 16-bit codes
+    EXPECT_EQ(refusal(many), reason);
+    EXPECT_EQ(refusal(many, ImageFormats::AnyKnown), reason);
+    // The same table where no segment of the decoder's would find it: the
+    // check reads every definition the decoder could meet.
+    Bytes appended = jpeg;
+    appended.insert(appended.end(), many.begin() + long(dht), many.begin() + long(dht) + 21);
+    EXPECT_EQ(refusal(appended), reason);
+}
+
+TEST(ImageReader, FilesAreTakenInTheCallersFormatsAndRefusedAboveTheSizeLimitUnread)
+{
+    ScratchDir dir;
+    test_files::write_bytes(dir / "picture.tga", tga_2x1());
+    DecodedImage image;
+    std::string why;
+    EXPECT_FALSE(image_read_file_rgba(dir / "picture.tga", image, &why));
+    EXPECT_EQ(why, "not a PNG, JPEG or BMP image");
+    ASSERT_TRUE(image_read_file_rgba(dir / "picture.tga", image, &why, ImageFormats::AnyKnown)) << why;
+    EXPECT_EQ(image.rgba, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
+
+    // The same picture followed by zeros up to one byte past the limit (a
+    // sparse file: nothing of it is read).
+    test_files::write_bytes(dir / "long.tga", tga_2x1());
+    std::filesystem::resize_file(dir / "long.tga", kImageMaxFileBytes + 1);
+    test_files::write_bytes(dir / "empty.tga", {});
+    std::filesystem::create_directories(dir / "folder.tga");
+    const struct {
+        const char *name, *reason;
+    } cases[] = {
+        {"long.tga", "the file is larger than 64 MiB"},
+        {"empty.tga", "the file is empty"},
+        {"folder.tga", "not a file"},
+        {"missing.tga", "not a file"},
+    };
+    for (const auto &c : cases) {
+        DecodedImage refused;
+        EXPECT_FALSE(image_read_file_rgba(dir / c.name, refused, &why, ImageFormats::AnyKnown)) << c.name;
+        EXPECT_EQ(why, c.reason) << c.name;
+        EXPECT_TRUE(refused.rgba.empty()) << c.name;
+    }
+}
+
+} // namespace
