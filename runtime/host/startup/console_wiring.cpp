@@ -27,11 +27,13 @@
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
+#include "gpu/gp0_hooks.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
+#include "gpu/widescreen/widescreen.h"
 #include "gte/pgxp.h"
 #include "host/audio/audio_handoff.h"
 #include "host/audio/audio_output.h"
@@ -408,6 +410,7 @@ extern "C" void psx_console_wire(void)
     psx_console_devices_install(&kDevices);
     psx_devices_register_console(console_device_table());
     gpu_host_hooks_install(&kGpuHooks);
+    gp0_ws_hooks_install(gpu_ws_gp0_hooks());
     cdrom_host_hooks_install(&kCdromHooks);
     const SessionHooks session = session_services();
     session_hooks_install(&session);
