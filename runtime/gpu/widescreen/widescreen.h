@@ -159,8 +159,8 @@ void ws_scene_note_backdrop_veto(uint32_t frame);
 void ws_scene_get_overhang(WsOverhang *out);
 void ws_scene_set_overhang(const WsOverhang *in);
 // Puts every activity stamp out of reach, clears the 3D latch and the
-// projection and overhang counts (GPU reset, save-state load); the retained
-// hold stays.
+// projection and overhang counts, and drops the guarded tags (GPU reset,
+// save-state load); the retained hold stays.
 void ws_scene_reset_history(void);
 // The frame counts as a game frame (not a title, menu or 2D screen).
 int ws_game_mode(void);

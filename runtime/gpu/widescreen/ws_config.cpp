@@ -91,6 +91,7 @@ void ws_state_reset(void)
 {
     g_ws = ws_default_state();
     ws_scene_reset_history();
+    ws_tags_clear_all();
 }
 
 extern "C" {

@@ -1,7 +1,8 @@
 // The widescreen layer's answers to the GP0 decode (gp0_hooks.h): the
-// native-wide target and geometry. The vertex and primitive transforms are
+// native-wide target and geometry, and the packet tags. The vertex and primitive transforms are
 // still the identity of the default table.
 #include "widescreen.h"
+#include "ws_tags.h"
 
 #include "gpu/gp0_hooks.h"
 
@@ -26,6 +27,7 @@ Gp0WsHooks layer_table()
     t.sync_target = sync_after_draw_area;
     t.configured_offset = ws_nw_configured_offset;
     t.local_viewport = local_viewport;
+    t.prim_is_tagged = psx_ws_prim_is_tagged;
     return t;
 }
 

@@ -249,6 +249,8 @@ extern WsState g_ws;
 // screen immediates.
 void ws_state_reset(void);
 
+// Empties every tag table (configuration reset).
+void ws_tags_clear_all(void);
 // A new retained predicate: no hold, the heavy-projection stamps out of reach.
 void ws_scene_forget_retained(void);
 

@@ -5,6 +5,7 @@
 // (after a load moved the counter back) read as very old.
 #include "widescreen.h"
 #include "ws_internal.h"
+#include "ws_tags.h"
 
 #include "core/base/psx_env.h"
 #include "core/exec/report_hooks.h"
@@ -214,6 +215,7 @@ void ws_scene_reset_history(void)
     const WsSceneHold hold = g_ws.scene.hold;
     g_ws.scene = ws_scene_at(now());
     g_ws.scene.hold = hold;
+    ws_tags_invalidate();
 }
 
 void psx_ws_note_gte_project(int n)
