@@ -57,6 +57,14 @@ protected:
         for (int i = 0; i < n; ++i)
             ws_scene_note_overhang(static_cast<uint32_t>(s_frame_count));
     }
+    // Overhangs in frames f and f + 1: the scene latches as 3D.
+    static void latch_from(uint64_t f)
+    {
+        frame(f);
+        overhangs(4);
+        frame(f + 1);
+        overhangs(4);
+    }
     // The 4:3 decisions of frames first..last, one per frame.
     static std::vector<int> decisions(uint64_t first, uint64_t last, void (*each)(void) = nullptr)
     {
@@ -179,20 +187,14 @@ TEST_F(WsSceneTest, OverhangLatchAndItsFallBack)
 
     // World-3D frames within 2 frames keep confirming a latched scene.
     ws_scene_reset_history();
-    frame(6000);
-    overhangs(4);
-    frame(6001);
-    overhangs(4);
+    latch_from(6000);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     EXPECT_EQ(decisions(6002, 6030, [] { psx_ws_note_gte_project(48); }), std::vector<int>(29, 0));
     EXPECT_EQ(decisions(6031, 6044), std::vector<int>({0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
 
     // The gate no longer holds: 4:3 at once, and the latch is gone.
     ws_scene_reset_history();
-    frame(7000);
-    overhangs(4);
-    frame(7001);
-    overhangs(4);
+    latch_from(7000);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     poke32(kGate, 2);
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
@@ -203,10 +205,7 @@ TEST_F(WsSceneTest, ACounterMovedBackClearsTheLatch)
 {
     gpu_ws_configure(16, 9, 0, 0, 1);
     gameplay_gate();
-    frame(8000);
-    overhangs(4);
-    frame(8001);
-    overhangs(4);
+    latch_from(8000);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     frame(8003);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
@@ -219,10 +218,7 @@ TEST_F(WsSceneTest, BackdropVetoNeedsAnAgedConfirmation)
 {
     gpu_ws_configure(16, 9, 0, 0, 1);
     gameplay_gate();
-    frame(9000);
-    overhangs(4);
-    frame(9001);
-    overhangs(4);
+    latch_from(9000);
     ws_scene_note_backdrop_veto(9001);
     EXPECT_EQ(gpu_ws_present_native_43(), 1) << "no sustained heavy-projection frame";
     for (uint64_t f = 9002; f <= 9003; ++f) {

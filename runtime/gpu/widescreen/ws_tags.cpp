@@ -260,15 +260,26 @@ bool shaded_quad(const Packet &p)
     return p.count == 8 && (p.opcode == 0x38 || p.opcode == 0x3A);
 }
 
-// A role entry for the key, keeping the other byte only when the slot
-// already held this key in this frame.
-WsRole &role_for(uint32_t key, bool *kept)
+constexpr int kRoleKeep = 2; // a HUD side that leaves the stored one
+
+// Sets the HUD side (-1, 0, 1) or the world flag (0, 1) of the key's role;
+// the other byte is kept only when the slot already held this key in this
+// frame (kRoleKeep and -1 name the byte left alone).
+int set_role(uint32_t header, int side, int world)
 {
+    const uint32_t key = psx_gpu_packet_key(header);
+    if (key == 0)
+        return 0;
     WsRole &e = slot_for(s_tags.roles, kRoleProbes, key);
-    *kept = e.key == key && e.frame == now();
+    if (e.key != key || e.frame != now())
+        e = WsRole{};
     e.key = key;
     e.frame = now();
-    return e;
+    if (side != kRoleKeep)
+        e.hud_side = static_cast<int8_t>(side);
+    if (world >= 0)
+        e.world = static_cast<uint8_t>(world);
+    return 1;
 }
 
 // The key of the current command's header and its first word.
@@ -444,28 +455,12 @@ int gpu_ws_tag_radial_screen_mask_quad(uint32_t header, float factor)
 
 int gpu_ws_tag_hud_primitive(uint32_t header, int side)
 {
-    const uint32_t key = psx_gpu_packet_key(header);
-    if (key == 0)
-        return 0;
-    bool kept = false;
-    WsRole &e = role_for(key, &kept);
-    e.hud_side = static_cast<int8_t>(side > 0 ? 1 : side < 0 ? -1 : 0);
-    if (!kept)
-        e.world = 0;
-    return 1;
+    return set_role(header, side > 0 ? 1 : side < 0 ? -1 : 0, -1);
 }
 
 int gpu_ws_tag_world_primitive(uint32_t header, int world)
 {
-    const uint32_t key = psx_gpu_packet_key(header);
-    if (key == 0)
-        return 0;
-    bool kept = false;
-    WsRole &e = role_for(key, &kept);
-    e.world = world != 0;
-    if (!kept)
-        e.hud_side = 0;
-    return 1;
+    return set_role(header, kRoleKeep, world != 0);
 }
 
 int psx_ws_prim_is_tagged(void)
