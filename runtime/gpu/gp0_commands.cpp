@@ -7,6 +7,7 @@
 #include "gpu_display.h"
 #include "gpu_host_hooks.h"
 #include "gpu_internal.h"
+#include "gpu_ports.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
 #include "core/bus/psx_memory.h"
@@ -66,21 +67,13 @@ void send_draw_area()
 }
 
 // ---- Native-wide fills ----
-bool is_frame_buffer_base(int x)
-{
-    for (int i = 0; i < g_gpu_stats.ws_fb_n && i < 4; ++i)
-        if (static_cast<int>(g_gpu_stats.ws_fb_base[i]) == x)
-            return true;
-    return false;
-}
-
 // A fill of a native-wide frame buffer also clears its wide margins.
 void clear_wide_margins_of_fill(int x, int y, int h, uint16_t colour)
 {
     if (ws_mode() != 2 || gpu_ws_present_native_43())
         return;
     int vx = 0;
-    if (is_frame_buffer_base(x) || (gp0_local_viewport_target(&vx) && vx == x))
+    if (gpu_is_frame_buffer_base(x) || (gp0_local_viewport_target(&vx) && vx == x))
         gr_wide_clear(x, y, h, colour);
 }
 

@@ -5,10 +5,12 @@
 #include "gp0_hooks.h"
 #include "gp0_prepare.h"
 #include "gpu_internal.h"
+#include "gpu_ports.h"
 #include "ws_config.h"
 #include "core/bus/psx_memory.h"
 #include "core/time/video_timing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,7 +22,6 @@ constexpr uint32_t kHostPacketStride = 32;
 constexpr uint32_t kCameraX = 0x1F800176u;
 constexpr uint32_t kCameraY = 0x1F800186u;
 constexpr int kOverhangSlack = 24;
-constexpr uint32_t kOverhangRun = 4;
 
 bool in_range(uint32_t opcode, uint32_t first, uint32_t last)
 {
@@ -94,7 +95,7 @@ void note_frame_phase(uint32_t opcode, uint32_t frame)
     }
     if (in_range(opcode, 0x30, 0x3F)) {
         g_gpu_stats.bg_phase_over = 1;
-        g_gpu_stats.ws_last_3d_stamp = frame;
+        ws_scene_note_3d(frame);
     }
 }
 
@@ -133,21 +134,6 @@ void write_census(uint32_t opcode, uint32_t frame)
     r.tagged = static_cast<uint8_t>(g_gp0_ws->prim_is_tagged() != 0);
 }
 
-void count_overhang(uint32_t frame)
-{
-    if (frame != g_gpu_stats.ws_ovh_frame) {
-        g_gpu_stats.ws_ovh_prev = g_gpu_stats.ws_ovh_frame + 1 == frame ? g_gpu_stats.ws_ovh_count : 0;
-        g_gpu_stats.ws_ovh_frame = frame;
-        g_gpu_stats.ws_ovh_count = 1;
-        return;
-    }
-    if (++g_gpu_stats.ws_ovh_count < kOverhangRun || g_gpu_stats.ws_last_ovh_stamp == frame)
-        return;
-    if (g_gpu_stats.ws_last_ovh_stamp + 1 == frame)
-        g_gpu_stats.ws_sust_ovh_stamp = frame;
-    g_gpu_stats.ws_last_ovh_stamp = frame;
-}
-
 void note_overhang(uint32_t opcode, uint32_t frame)
 {
     if (g_gp0_ws->prim_is_tagged())
@@ -155,7 +141,7 @@ void note_overhang(uint32_t opcode, uint32_t frame)
     int min_x = 0, max_x = 0;
     prim_sx_extent(opcode, &min_x, &max_x);
     if (min_x < -kOverhangSlack || max_x > gp0_screen_width() + kOverhangSlack)
-        count_overhang(frame);
+        ws_scene_note_overhang(frame);
 }
 
 // Steps of the frame for drawing commands; false when the widescreen
@@ -178,6 +164,15 @@ extern "C" {
 uint32_t gp0_frame_number(void)
 {
     return static_cast<uint32_t>(s_frame_count);
+}
+
+const uint32_t *gp0_current_command(int *count, uint32_t *source)
+{
+    if (count)
+        *count = std::max(0, gp0_command_word_count(g_gpu.gp0_cmd_buf[0] >> 24));
+    if (source)
+        *source = g_gpu.gp0_cmd_source_addr;
+    return g_gpu.gp0_cmd_buf;
 }
 
 void gp0_execute_command(void)

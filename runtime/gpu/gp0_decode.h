@@ -38,6 +38,10 @@ void gp0_update_texpage(uint32_t uv1_word);
 void gp0_set_texture_disable(uint32_t texpage);
 // The current frame number: low 32 bits of the presenter's counter.
 uint32_t gp0_frame_number(void);
+// The command being executed: its words, its word count (0 for polylines
+// and undefined opcodes) and the guest address of word 0 (0xFFFFFFFF
+// when unknown).
+const uint32_t *gp0_current_command(int *count, uint32_t *source);
 
 // ---- Fills, transfers and environment commands ----
 void gp0_exec_fill_rect(void);

@@ -6,6 +6,7 @@
 #include "gp0_hooks.h"
 #include "gpu_display.h"
 #include "gpu_internal.h"
+#include "gpu_ports.h"
 #include "gr_dispatch.h"
 #include "ws_config.h"
 
@@ -66,14 +67,6 @@ bool display_overlaps_draw_area()
         return false;
     return g_gpu.draw_area_right >= d.x && g_gpu.draw_area_left < d.x + d.width && g_gpu.draw_area_bottom >= d.y &&
            g_gpu.draw_area_top < d.y + d.height;
-}
-
-bool left_is_frame_buffer()
-{
-    for (int i = 0; i < g_gpu_stats.ws_fb_n && i < 4; ++i)
-        if (static_cast<int32_t>(g_gpu_stats.ws_fb_base[i]) == g_gpu.draw_area_left)
-            return true;
-    return false;
 }
 
 // ---- Split-screen trace ----
@@ -144,7 +137,7 @@ int draw_area_wide_x_margin(void)
 {
     if (!native_wide_frame())
         return 0;
-    if (gp0_local_viewport_target(nullptr) || display_overlaps_draw_area() || left_is_frame_buffer())
+    if (gp0_local_viewport_target(nullptr) || display_overlaps_draw_area() || gpu_is_frame_buffer_base(g_gpu.draw_area_left))
         return g_gp0_ws->configured_offset();
     return 0;
 }

@@ -160,6 +160,13 @@ void ignore_undefined(uint32_t word)
 
 } // namespace
 
+extern "C" int gpu_is_frame_buffer_base(int x)
+{
+    const uint32_t *base = g_gpu_stats.ws_fb_base;
+    const int n = std::min<int>(g_gpu_stats.ws_fb_n, kFrameBufferSlots);
+    return x >= 0 && std::find(base, base + n, static_cast<uint32_t>(x)) != base + n;
+}
+
 extern "C" void gpu_write_gp1(uint32_t word)
 {
     const uint32_t command = field(word, 24, 0x3F);

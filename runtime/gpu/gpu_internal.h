@@ -152,9 +152,6 @@ struct GpuStats {
     // ---- Frame marks (read by the widescreen predicates) ----
     uint32_t bg_phase_frame;   // frame the phase belongs to
     uint32_t bg_phase_over;    // a Gouraud polygon was drawn this frame
-    uint32_t ws_last_3d_stamp; // frame of the last Gouraud polygon
-    // Polygons overhanging the screen sideways.
-    uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
 
     // ---- Split screen: which halves the drawing areas of a frame covered ----
     GpuSplitTrace split_trace_this;
@@ -228,6 +225,3 @@ extern GrDispatchState g_gr;
 
 // Clears the statistics (power-on), releasing the census ring.
 void gpu_stats_reset(void);
-// Puts the widescreen frame history out of reach of every "recent frame"
-// test (GPU reset, save-state load).
-void gpu_reset_ws_history(void);

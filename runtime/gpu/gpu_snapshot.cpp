@@ -14,6 +14,7 @@
 #include "gp0_hooks.h"
 #include "gpu_internal.h"
 #include "gr_dispatch.h"
+#include "gpu/widescreen/widescreen.h"
 #include "core/base/psx_fnv.h"
 #include "core/base/state_visit.h"
 #include "core/time/video_timing.h"
@@ -308,14 +309,9 @@ struct DumpText {
 };
 
 // ---- Render-pass checkpoint ----
-// The widescreen frame history a render pass must not disturb.
-struct PassHistory {
-    uint32_t ovh_frame, ovh_count, ovh_prev, last_ovh_stamp, sust_ovh_stamp;
-};
-
 struct PassPresentation {
     uint32_t bg_phase_frame, bg_phase_over;
-    PassHistory history;
+    WsOverhang history; // the widescreen frame history a render pass must not disturb
 };
 
 struct PassCheckpoint {
@@ -330,22 +326,6 @@ struct PassCheckpoint {
 
 PassCheckpoint s_pass = {};
 
-PassHistory current_history()
-{
-    const GpuStats &st = g_gpu_stats;
-    return {st.ws_ovh_frame, st.ws_ovh_count, st.ws_ovh_prev, st.ws_last_ovh_stamp, st.ws_sust_ovh_stamp};
-}
-
-void restore_history(const PassHistory &h)
-{
-    GpuStats &st = g_gpu_stats;
-    st.ws_ovh_frame = h.ovh_frame;
-    st.ws_ovh_count = h.ovh_count;
-    st.ws_ovh_prev = h.ovh_prev;
-    st.ws_last_ovh_stamp = h.last_ovh_stamp;
-    st.ws_sust_ovh_stamp = h.sust_ovh_stamp;
-}
-
 void save_frame_state()
 {
     const GpuStats &st = g_gpu_stats;
@@ -354,7 +334,8 @@ void save_frame_state()
     s_pass.doff_max = st.doff_max_this;
     s_pass.doff_cnt = st.doff_cnt_this;
     s_pass.split_this = st.split_trace_this;
-    s_pass.presentation = {st.bg_phase_frame, st.bg_phase_over, current_history()};
+    s_pass.presentation = {st.bg_phase_frame, st.bg_phase_over, {}};
+    ws_scene_get_overhang(&s_pass.presentation.history);
 }
 
 void restore_frame_state()
@@ -367,7 +348,7 @@ void restore_frame_state()
     st.split_trace_this = s_pass.split_this;
     st.bg_phase_frame = s_pass.presentation.bg_phase_frame;
     st.bg_phase_over = s_pass.presentation.bg_phase_over;
-    restore_history(s_pass.presentation.history);
+    ws_scene_set_overhang(&s_pass.presentation.history);
 }
 
 struct FnvSink {
@@ -400,7 +381,7 @@ int gpu_snapshot_read(const void *buf, uint32_t size)
         return 0;
     g_gpu = loaded;
     psx_video_timing_set_pal(g_gpu.video_mode);
-    gpu_reset_ws_history();
+    ws_scene_reset_history();
     reapply_backend_state();
     gr_vram_upload_set_open(g_gpu.gp0_state == GP0_CPU_TO_VRAM);
     g_gp0_ws->sync_target();
@@ -459,7 +440,7 @@ void gpu_pass_checkpoint_restore(void)
         if (was_open != (g_gpu.gp0_state == GP0_CPU_TO_VRAM))
             gr_vram_upload_set_open(!was_open);
         g_gp0_ws->sync_target();
-        restore_history(s_pass.presentation.history);
+        ws_scene_set_overhang(&s_pass.presentation.history);
     }
     s_pass.regs_len = 0;
 }

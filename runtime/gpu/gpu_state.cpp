@@ -6,6 +6,7 @@
 #include "gpu_ports.h"
 #include "gpu_vram_dirty.h"
 #include "gr_dispatch.h"
+#include "gpu/widescreen/widescreen.h"
 #include "core/time/video_timing.h"
 
 #include <cstdlib>
@@ -23,9 +24,6 @@ GpuConfig g_gpu_config;
 constinit GpuStats g_gpu_stats = gpu_stats_power_on();
 
 namespace {
-
-// Frames before the current one at which a reset puts the widescreen stamps.
-constexpr uint32_t kWsHistoryAge = 1000;
 
 void select_video_mode(int pal)
 {
@@ -53,17 +51,6 @@ void apply_reset_registers()
 
 } // namespace
 
-void gpu_reset_ws_history(void)
-{
-    const uint32_t long_ago = gp0_frame_number() - kWsHistoryAge;
-    g_gpu_stats.ws_last_3d_stamp = long_ago;
-    g_gpu_stats.ws_last_ovh_stamp = long_ago;
-    g_gpu_stats.ws_sust_ovh_stamp = long_ago;
-    g_gpu_stats.ws_ovh_frame = 0xFFFFFFFFu;
-    g_gpu_stats.ws_ovh_prev = 0;
-    g_gpu_stats.ws_ovh_count = 0;
-}
-
 void gpu_stats_reset(void)
 {
     static_assert(std::is_trivially_copyable_v<GpuStats>, "the statistics are cleared byte-wise");
@@ -85,7 +72,7 @@ void gpu_init(void)
 // widescreen frame history) and the power-on standard survive.
 void gpu_reset_state(int clear_vram)
 {
-    gpu_reset_ws_history();
+    ws_scene_reset_history();
     close_open_upload();
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);

@@ -1,13 +1,8 @@
 // The widescreen layer's answers to the GPU ports that it does not keep yet:
-// no packet tags, no linked-list grouping.
+// no linked-list grouping.
 #include "ws_config.h"
 
 extern "C" {
-
-int ws_tagged_world_primitive(void)
-{
-    return 0;
-}
 
 // Widescreen off: an ordering-table walk leaves nothing to group or rank.
 void gpu_ws_begin_linked_list(void) {}

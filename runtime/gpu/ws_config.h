@@ -1,15 +1,14 @@
 // What the GPU ports ask of the widescreen layer: its mode and 4:3
-// decision (from the layer itself), and the packet tags and ordering-table
-// walks, which answer "nothing tagged, nothing to group" until the layer
+// decision, the world-primitive tag (from the layer itself), and the
+// ordering-table walks, which answer "nothing to group" until the layer
 // keeps them.
 #pragma once
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_tags.h"
 
 #include <stdint.h>
 
 extern "C" {
-// The current packet is a tagged native-wide world primitive.
-int ws_tagged_world_primitive(void);
 
 // ---- Ordering-table walks (the GPU linked-list DMA) ----
 // Start and end of a walk; the ordering-table rank restarts at each start.

@@ -121,6 +121,7 @@ TEST_F(GpuCommands, GpuStateShowsTheWidescreenSquash)
 {
     gpu_write_gp1(0x08000001u);
     gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1); // a game frame, so the squash applies
     const Json ws = json(run_command("gpu_state"))["ws"];
     EXPECT_EQ(ws["configured"], 1);
     EXPECT_EQ(ws["active"], 1);

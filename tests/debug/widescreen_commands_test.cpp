@@ -91,6 +91,7 @@ protected:
 TEST_F(WidescreenCommands, MarginAndHudSwitchesTakeOnlyValidValues)
 {
     gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1); // a game frame, so the squash applies
     const int squashed = psx_ws_x_margin();
     ASSERT_GT(squashed, 0);
     const std::string wide = std::to_string(squashed);
@@ -186,6 +187,7 @@ TEST_F(WidescreenCommands, TheDisplayAspectIsTheHostsToTake)
 TEST_F(WidescreenCommands, NativeWideSwitchesAndTheirCounters)
 {
     gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1); // a game frame, widened
     const int extra = 2 * ws_nw_configured_offset();
     ASSERT_GT(extra, 0);
     const std::string tail = "\"nclip_rescues\":0,\"oversize_triangles\":0}\n";
@@ -317,6 +319,7 @@ TEST_F(WidescreenCommands, TheFragmentsOfTheLayer)
         {"{\"cmd\":\"ws_ui_groups\",\"id\":2}", "{\"id\":2,\"ok\":true,\"active\":0,\"squash\":0" + ui},
     });
     gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
     gpu_ws_set_auto_ui_squash(1);
     EXPECT_EQ(run_command("{\"cmd\":\"ws_ui_groups\",\"id\":2}"), "{\"id\":2,\"ok\":true,\"active\":1,\"squash\":1" + ui);
 }

@@ -5,6 +5,7 @@
 
 #include "core/exec/exec_state.h"
 #include "gpu/gpu_display.h"
+#include "gpu/widescreen/ws_internal.h"
 
 #include <algorithm>
 
@@ -58,6 +59,7 @@ TEST_F(Gp0CommandTest, FillOfANativeWideFrameBufferClearsItsMargins)
     gp0({cmd(0x02, 0xF8), pos(320, 8), size(320, 240)});
     EXPECT_EQ(draws(), (Ops{"fill_rect(320,8,320,240,001f)"})); // widescreen off
     g_ws.mode = 2;
+    g_ws.full_2d = 1; // a game frame, widened
     gp0({cmd(0x02, 0xF8), pos(320, 8), size(320, 240)});
     EXPECT_EQ(draws(), (Ops{"fill_rect(320,8,320,240,001f)", "wide_clear(320,8,240,001f)"}));
     gp0({cmd(0x02, 0xF8), pos(0, 8), size(320, 240)});
@@ -278,12 +280,19 @@ TEST_F(Gp0CommandTest, FramePhaseMarks)
     EXPECT_EQ(g_gpu_stats.bg_phase_over, 0u);
     gp0({cmd(0x30), 0, 0, 0, 0, 0});
     EXPECT_EQ(g_gpu_stats.bg_phase_over, 1u);
-    EXPECT_EQ(g_gpu_stats.ws_last_3d_stamp, 10u);
+    EXPECT_EQ(g_ws.scene.last_3d_stamp, 10u);
     s_frame_count = 0x100000011ull; // the low 32 bits are the frame
     gp0({0xE1000000u});
     EXPECT_EQ(g_gpu_stats.bg_phase_frame, 0x11u);
     EXPECT_EQ(g_gpu_stats.bg_phase_over, 0u);
-    EXPECT_EQ(g_gpu_stats.ws_last_3d_stamp, 10u);
+    EXPECT_EQ(g_ws.scene.last_3d_stamp, 10u);
+}
+
+WsOverhang overhang()
+{
+    WsOverhang o{};
+    ws_scene_get_overhang(&o);
+    return o;
 }
 
 TEST_F(Gp0CommandTest, OverhangTracking)
@@ -292,30 +301,30 @@ TEST_F(Gp0CommandTest, OverhangTracking)
     const auto overhanging = [] { gp0({cmd(0x20), vtx(-30, 0), vtx(10, 0), vtx(0, 10)}); };
     s_frame_count = 5;
     overhanging();
-    EXPECT_EQ(g_gpu_stats.ws_ovh_frame, 5u);
-    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 1u);
+    EXPECT_EQ(overhang().frame, 5u);
+    EXPECT_EQ(overhang().count, 1u);
     gp0({cmd(0x20), vtx(-24, 0), vtx(344, 0), vtx(0, 10)}); // within the slack
-    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 1u);
+    EXPECT_EQ(overhang().count, 1u);
     gp0({cmd(0x20), vtx(0, 0), vtx(345, 0), vtx(0, 10)});
     overhanging();
-    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 3u);
-    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 0u - 1000u) << "put out of reach by the reset at frame 0";
+    EXPECT_EQ(overhang().count, 3u);
+    EXPECT_EQ(overhang().last_stamp, 0u - 1000u) << "put out of reach by the reset at frame 0";
     overhanging();
-    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 4u);
-    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 5u);
+    EXPECT_EQ(overhang().count, 4u);
+    EXPECT_EQ(overhang().last_stamp, 5u);
     s_frame_count = 6;
     overhanging();
-    EXPECT_EQ(g_gpu_stats.ws_ovh_prev, 4u);
+    EXPECT_EQ(overhang().prev, 4u);
     for (int i = 0; i < 3; ++i)
         overhanging();
-    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 6u);
-    EXPECT_EQ(g_gpu_stats.ws_sust_ovh_stamp, 6u);
+    EXPECT_EQ(overhang().last_stamp, 6u);
+    EXPECT_EQ(overhang().sust_stamp, 6u);
     s_frame_count = 9;
     overhanging();
-    EXPECT_EQ(g_gpu_stats.ws_ovh_prev, 0u); // the old frame was not the one before
+    EXPECT_EQ(overhang().prev, 0u); // the old frame was not the one before
     // Lines and rectangles do not count.
     gp0({cmd(0x40), vtx(-100, 0), vtx(0, 0)});
-    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 1u);
+    EXPECT_EQ(overhang().count, 1u);
 }
 
 TEST_F(Gp0CommandTest, CensusRecordsTheQuadExtent)

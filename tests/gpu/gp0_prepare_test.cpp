@@ -216,6 +216,7 @@ protected:
     static void native_wide(int offset)
     {
         g_ws.mode = 2;
+        g_ws.full_2d = 1; // a game frame, widened
         g_gpu_config.native_wide_projection_correction = 1;
         ws().offset = offset;
     }

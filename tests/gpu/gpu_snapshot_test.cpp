@@ -6,6 +6,7 @@
 
 #include "core/base/psx_fnv.h"
 #include "gpu/gpu_snapshot.h"
+#include "gpu/widescreen/widescreen.h"
 
 #include <cstring>
 #include <string>
@@ -260,8 +261,10 @@ TEST_F(GpuTest, LoadKeepsVramTheFrameBufferListAndTheCounters)
     EXPECT_EQ(g_gpu_stats.ws_fb_n, 1);
     EXPECT_EQ(gpu_get_gp0_count(), words);
     EXPECT_EQ(gpu_get_opcode_count(0xE1), 1u);
-    EXPECT_EQ(g_gpu_stats.ws_last_ovh_stamp, 4000u) << "the widescreen history starts afresh";
-    EXPECT_EQ(g_gpu_stats.ws_ovh_frame, 0xFFFFFFFFu);
+    WsOverhang ovh{};
+    ws_scene_get_overhang(&ovh);
+    EXPECT_EQ(ovh.last_stamp, 4000u) << "the widescreen history starts afresh";
+    EXPECT_EQ(ovh.frame, 0xFFFFFFFFu);
     s_frame_count = 0;
 }
 
@@ -330,7 +333,8 @@ TEST_F(RecordingGpuTest, CheckpointPutsThePassBack)
     stat();
     stat();
     g_gpu_stats.doff_cnt_this = 2;
-    g_gpu_stats.ws_ovh_count = 9;
+    const WsOverhang nine = {0, 9, 0, 0, 0}, one = {0, 1, 0, 0, 0};
+    ws_scene_set_overhang(&nine);
     const GpuState before = g_gpu;
     const uint64_t hash = gpu_pass_state_hash();
     ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
@@ -338,13 +342,15 @@ TEST_F(RecordingGpuTest, CheckpointPutsThePassBack)
     // The pass: other draw state, a half-sent upload, polls and offsets.
     gp0({0xE1000000u, 0xE5000000u | 5, 0xA0000000u, 0, 0x00010001u});
     stat();
-    g_gpu_stats.ws_ovh_count = 1;
+    ws_scene_set_overhang(&one);
     take();
     gpu_pass_checkpoint_restore();
     EXPECT_TRUE(same_state(g_gpu, before));
     EXPECT_EQ(g_gpu_stats.gpustat_poll_count, 2);
     EXPECT_EQ(g_gpu_stats.doff_cnt_this, 2u);
-    EXPECT_EQ(g_gpu_stats.ws_ovh_count, 9u);
+    WsOverhang back{};
+    ws_scene_get_overhang(&back);
+    EXPECT_EQ(back.count, 9u);
     EXPECT_EQ(gpu_pass_state_hash(), hash);
     EXPECT_EQ(take(), (std::vector<std::string>{"set_texture_window(abcde)", "set_draw_area(10,20,330,250)",
                                                 "set_draw_offset(-2,7)", "set_mask_bits(1,0)", "set_dither(1)",

@@ -31,6 +31,7 @@ protected:
         BusTest::SetUp();
         boot(false);
         ws_state_reset();
+        gpu_ws_set_full_2d(1); // every frame a game frame, widened by the configured mode
         gpu_init();
         display(320);
         s_frame_count = 1000;

@@ -237,6 +237,7 @@ TEST_F(WidescreenHandoff, ThePresenterEngagesTheConfiguredSquashAtGameStart)
     EXPECT_EQ(ws_mode(), 0);
     EXPECT_EQ(psx_ws_x_margin(), 0) << "4:3 before the game starts";
     g_started = true;
+    gpu_ws_set_full_2d(1); // a game frame, so the squash applies
     widescreen_projection_vblank();
     EXPECT_EQ(ws_mode(), 1);
     EXPECT_EQ(psx_ws_x_margin(), 53);

@@ -134,12 +134,86 @@ void psx_mod_set_world_scene_predicate(int (*fn)(void));
 void psx_mod_set_retained_scene_predicate(int (*fn)(void));
 void gpu_ws_set_native_scene_predicate(int (*fn)(void));
 
-// ---- The 4:3 decision and the native-wide reveal ----
+// ---- Scene classification and the 4:3 decision ----
+// The overhang count of the GP0 unit: polygons reaching past a screen edge.
+typedef struct WsOverhang {
+    uint32_t frame, count, prev; // frame of the running count, its count, the frame before's
+    uint32_t last_stamp, sust_stamp;
+} WsOverhang;
+
+// The GTE: every perspective transform with its vertex count, and every
+// projected screen coordinate.
+void psx_ws_note_gte_project(int n);
+void gpu_ws_note_gte_sxy(int x, int y);
+// The GTE produced that screen position within the last 8 frames (0 while
+// tracking is off).
+int gpu_ws_gte_sxy_recent(int x, int y);
+// The GP0 unit: a shaded polygon in `frame`; an untagged polygon reaching
+// more than the slack beyond a screen edge.
+void ws_scene_note_3d(uint32_t frame);
+void ws_scene_note_overhang(uint32_t frame);
+// The sprite-tag hook tagged a packet; the backdrop evaluator vetoed widening.
+void ws_scene_note_tag(uint32_t frame);
+void ws_scene_note_backdrop_veto(uint32_t frame);
+// The overhang count, saved and put back around a render pass.
+void ws_scene_get_overhang(WsOverhang *out);
+void ws_scene_set_overhang(const WsOverhang *in);
+// Puts every activity stamp out of reach, clears the 3D latch and the
+// projection and overhang counts, and drops the guarded tags (GPU reset,
+// save-state load); the retained hold stays.
+void ws_scene_reset_history(void);
+// The frame counts as a game frame (not a title, menu or 2D screen).
+int ws_game_mode(void);
 // The frame is presented 4:3 although widescreen is configured.
 int gpu_ws_present_native_43(void);
-// Extra native-wide columns per side.
+// Native-wide mode and the frame is not 4:3.
+int ws_native_wide_active(void);
+
+// ---- Native-wide geometry ----
+// The native-wide view: columns revealed left and right, the shift of the
+// game's picture inside the wide surface, columns without level content.
+typedef struct WsView {
+    int32_t left, right, shift, pad_left, pad_right;
+} WsView;
+
+// Extra native-wide columns per side (the local viewport's when active).
 int ws_nw_configured_offset(void);
 int gpu_ws_configured_x_reveal(void);
-// The display width the layer works with (320 when the display has none).
+// Both sides' columns while the frame is native-wide, else 0.
+int ws_nw_extra(void);
+// The width of the presented picture.
+int ws_nw_present_width(void);
+// The display width the layer works with (the local viewport's half, else
+// the display's, 320 when it has none), and its VRAM X base.
 int ws_disp_w(void);
+int gpu_ws_display_width(void);
+int ws_disp_x(void);
+// Pushes the native-wide geometry to the renderer.
+void ws_nw_sync_target(void);
+
+// The netplay split screen: one half widened to a full picture.
+void gpu_ws_set_netplay_local_viewport(int on, int slot);
+// Active with its outputs (each may be null).
+int ws_local_viewport_layout(int *base_x, int *half_w, int *present_w, int *reveal);
+int gpu_ws_netplay_local_viewport_base_x(void);
+int gpu_ws_netplay_local_viewport_width(void);
+// Both split halves drawn within 8 frames and the local-viewport gate
+// absent or holding.
+int ws_vertical_split_active(void);
+int gpu_last_frame_vertical_split_screen(void);
+
+// The layer's table for the GP0 decode, installed at start-up.
+struct Gp0WsHooks;
+const struct Gp0WsHooks *gpu_ws_gp0_hooks(void);
+
+// ---- View anchor ----
+void gpu_ws_set_view_anchor(uint32_t camera_addr, uint32_t min_addr, uint32_t max_addr, uint32_t active_addr);
+int gpu_ws_set_view_bounds_override(int on, int min, int max);
+// Returns the previous manual flag.
+int gpu_ws_set_manual_view_anchor(int on, int anchor);
+int ws_view_enabled(void);
+// Refreshes the view from guest RAM (camera anchor only).
+void ws_view_sample(void);
+// The view sampled in this or the last frame, else the centred view.
+void ws_view_current(WsView *out);
 }

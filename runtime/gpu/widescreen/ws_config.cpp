@@ -78,6 +78,8 @@ constexpr WsState ws_default_state()
     s.cone.forward_offsets[2] = 4;
     s.backdrop.stretch_on = 1;
     s.zup6_freshfix = 1;
+    s.scene = ws_scene_at(0);
+    s.view_frame = -1;
     return s;
 }
 
@@ -88,6 +90,8 @@ constinit WsState g_ws = ws_default_state();
 void ws_state_reset(void)
 {
     g_ws = ws_default_state();
+    ws_scene_reset_history();
+    ws_tags_clear_all();
 }
 
 extern "C" {
@@ -107,7 +111,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     }
     g_ws.anchor_addr = anchor_addr;
     g_ws.hud_sprt = hud_sprt;
-    g_gp0_ws->sync_target();
+    ws_nw_sync_target();
 }
 
 int ws_mode(void)
@@ -511,11 +515,10 @@ void psx_mod_set_world_scene_predicate(int (*fn)(void))
     g_ws.world_scene_predicate = fn;
 }
 
-// The retained-scene hold and the heavy-projection stamps it also resets
-// belong to the scene classification, which keeps none yet.
 void psx_mod_set_retained_scene_predicate(int (*fn)(void))
 {
     g_ws.retained_scene_predicate = fn;
+    ws_scene_forget_retained();
 }
 
 void gpu_ws_set_native_scene_predicate(int (*fn)(void))

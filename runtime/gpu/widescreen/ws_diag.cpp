@@ -39,6 +39,21 @@ int append(char *buf, int size, int len, const char *text)
     return n < 0 ? len : std::min(len + n, size - 1);
 }
 
+// The scene classification's stamps, and this frame's projection and
+// overhang counts.
+void put_scene(GpuWsDebug *d)
+{
+    const WsScene &s = g_ws.scene;
+    const uint32_t frame = static_cast<uint32_t>(s_frame_count);
+    d->game_mode = ws_game_mode();
+    d->last_tag_frame = s.last_tag_stamp;
+    d->last_3d_frame = s.last_3d_stamp;
+    d->last_world3d_frame = s.last_world3d_stamp;
+    d->last_ovh_frame = s.overhang.last_stamp;
+    d->gte_verts = s.gte_frame == frame ? s.gte_count : 0;
+    d->ovh_prims = s.overhang.frame == frame ? s.overhang.count : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -56,10 +71,19 @@ void gpu_ws_get_debug(GpuWsDebug *out)
     d.squash[0] = g_ws.xnum;
     d.squash[1] = g_ws.xden;
     d.mode = g_ws.mode;
-    const int32_t reveal = g_ws.mode == 2 && !d.present_native_43 ? ws_nw_configured_offset() : 0;
-    d.nw_extra = 2 * reveal;
-    d.view_left = d.view_right = reveal;
+    d.nw_extra = ws_nw_extra();
+    d.view_anchor = ws_view_enabled();
+    if (d.nw_extra > 0) {
+        WsView v{};
+        ws_view_current(&v);
+        d.view_left = v.left;
+        d.view_right = v.right;
+        d.view_shift = v.shift;
+        d.view_padding[0] = v.pad_left;
+        d.view_padding[1] = v.pad_right;
+    }
     d.cur_frame = s_frame_count;
+    put_scene(&d);
     d.auto_ui.configured = g_ws.auto_ui_squash;
     d.auto_ui.in_place = g_ws.auto_ui_in_place;
     d.auto_ui.dense = g_ws.auto_ui_dense;

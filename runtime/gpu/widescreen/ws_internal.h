@@ -3,6 +3,7 @@
 // aspect cone's records. One struct, written by the setters on the main
 // thread and read by the predicates and hooks between guest instructions.
 #pragma once
+#include "widescreen.h"
 #include "ws_diag.h"
 
 #include <stdint.h>
@@ -104,6 +105,51 @@ struct WsCone {
     int32_t wide_latched;
 };
 
+// Scene classification (ws_scene.cpp): activity stamps are frame numbers,
+// compared by unsigned 32-bit age.
+struct WsSceneLatch {
+    int32_t armed, latched;
+    uint32_t latch_frame, hold_frame;
+};
+
+struct WsSceneHold {
+    int32_t valid, decision, latched; // decision 1: 4:3
+    uint32_t key;                     // (display Y << 10) | display X
+};
+
+struct WsScene {
+    uint32_t last_gte_stamp;
+    uint32_t world_scale[2]; // heavy-projection frame, sustained
+    uint32_t last_world3d_stamp, sust_world3d_stamp;
+    uint32_t last_3d_stamp, last_tag_stamp;
+    uint32_t backdrop_veto_stamp;
+    uint32_t gte_frame, gte_count, gte_prev_verts;
+    WsOverhang overhang;
+    WsSceneLatch latch;
+    WsSceneHold hold;
+    uint32_t fmv_frame;
+    int32_t fmv_cached, fmv_valid;
+};
+
+constexpr uint32_t kWsHistoryAge = 1000;
+
+// The scene after a reset at `frame`: every stamp kWsHistoryAge frames back,
+// no counts, no latch, no retained decision (4:3 when one is made).
+constexpr WsScene ws_scene_at(uint32_t frame)
+{
+    const uint32_t long_ago = frame - kWsHistoryAge;
+    WsScene s{};
+    s.last_gte_stamp = long_ago;
+    s.world_scale[0] = s.world_scale[1] = long_ago;
+    s.last_world3d_stamp = s.sust_world3d_stamp = long_ago;
+    s.last_3d_stamp = s.last_tag_stamp = s.backdrop_veto_stamp = long_ago;
+    s.overhang.last_stamp = s.overhang.sust_stamp = long_ago;
+    s.overhang.frame = 0xFFFFFFFFu;
+    s.gte_frame = 0xFFFFFFFFu;
+    s.hold.decision = 1;
+    return s;
+}
+
 struct WsState {
     // ---- Mode and aspect (gpu_ws_configure) ----
     int32_t mode; // 0 off, 1 X-squash, 2 native-wide
@@ -131,9 +177,13 @@ struct WsState {
     int32_t auto_ui_dense;
     uint64_t auto_ui_candidates, auto_ui_transforms;
 
-    // ---- View anchor (read by the margin) ----
+    // ---- Native-wide view anchor (ws_view.cpp) ----
     int32_t view_manual;
-    uint32_t view_camera_addr;
+    uint32_t view_camera_addr, view_min_addr, view_max_addr, view_active_addr;
+    int32_t view_bounds_override, view_bounds_min, view_bounds_max;
+    WsView view;
+    int64_t view_frame; // -1: never sampled
+    int32_t local_viewport_slot; // 1: the right half is local
 
     // ---- Gates ----
     uint32_t gameplay_state_addr;
@@ -185,6 +235,7 @@ struct WsState {
     int (*native_scene_predicate)(void);
 
     WsCone cone;
+    WsScene scene;
 
     // ---- Diagnostics (ws_diag.h) ----
     GpuWsTagStats tags[4]; // HUD, background, HUD roles, world roles
@@ -197,6 +248,19 @@ extern WsState g_ws;
 // The state before any configuration: 4:3, everything off, the built-in
 // screen immediates.
 void ws_state_reset(void);
+
+// Empties every tag table (configuration reset).
+void ws_tags_clear_all(void);
+// A new retained predicate: no hold, the heavy-projection stamps out of reach.
+void ws_scene_forget_retained(void);
+
+// The guest word at a RAM address (0 without RAM), and a gate test over it.
+uint32_t ws_ram_word(uint32_t addr);
+bool ws_gate_holds(uint32_t addr, const uint32_t *values, int count);
+// The local-viewport gate is absent or holds.
+bool ws_local_viewport_gate_holds();
+// Both halves of a vertical split were drawn within the last 8 frames.
+bool ws_split_halves_recent();
 
 // The 320-unit form of a margin for the current display width.
 int32_t ws_margin_320_of(int32_t margin);

@@ -1,5 +1,4 @@
-// The X margin every widening follows, its 320-unit form, the native-wide
-// reveal and the 4:3 presentation decision.
+// The X margin every widening follows and its 320-unit form.
 #include "widescreen.h"
 #include "ws_internal.h"
 #include "ws_predicates.h"
@@ -14,15 +13,6 @@ int display_width()
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     return d.width;
-}
-
-// 0 without a native-wide aspect; else W x (3 num / 4 den - 1) / 2 rounded.
-int32_t reveal_for_width(int64_t w)
-{
-    if (g_ws.mode != 2 || !ws_aspect_wider())
-        return 0;
-    const int64_t num = g_ws.cfg_num, den = g_ws.cfg_den;
-    return static_cast<int32_t>(((3 * num - 4 * den) * w + 4 * den) / (8 * den));
 }
 
 int32_t squash_margin()
@@ -74,25 +64,4 @@ int psx_ws_activation_margin(void)
     return m <= 0 ? 0 : m + g_ws.activation_guard_pixels;
 }
 
-// Every frame counts as widescreen while a mode is set.
-int gpu_ws_present_native_43(void)
-{
-    return 0;
-}
-
-int ws_nw_configured_offset(void)
-{
-    return reveal_for_width(ws_disp_w());
-}
-
-int gpu_ws_configured_x_reveal(void)
-{
-    return ws_nw_configured_offset();
-}
-
-int ws_disp_w(void)
-{
-    const int w = display_width();
-    return w == 0 ? 320 : w;
-}
 }

@@ -96,7 +96,9 @@ bool bltz_by_add_sub(const uint32_t *words, int n, int i)
     return false;
 }
 
-uint32_t read_ram_word(uint32_t addr)
+} // namespace
+
+uint32_t ws_ram_word(uint32_t addr)
 {
     const uint8_t *ram = memory_get_ram_ptr();
     const uint32_t size = memory_get_ram_bytes();
@@ -106,24 +108,37 @@ uint32_t read_ram_word(uint32_t addr)
     return uint32_t{ram[at]} | uint32_t{ram[at + 1]} << 8 | uint32_t{ram[at + 2]} << 16 | uint32_t{ram[at + 3]} << 24;
 }
 
-bool local_viewport_gate_holds()
+bool ws_gate_holds(uint32_t addr, const uint32_t *values, int count)
 {
-    if (g_ws.local_viewport_state_addr == 0)
-        return true;
-    const uint32_t v = read_ram_word(g_ws.local_viewport_state_addr);
-    return in_imms(g_ws.local_viewport_state_values, g_ws.local_viewport_state_value_count, v);
+    return in_imms(values, count, ws_ram_word(addr));
 }
 
-bool vertical_split_recent()
+bool ws_local_viewport_gate_holds()
+{
+    return g_ws.local_viewport_state_addr == 0 ||
+           ws_gate_holds(g_ws.local_viewport_state_addr, g_ws.local_viewport_state_values,
+                         g_ws.local_viewport_state_value_count);
+}
+
+bool ws_split_halves_recent()
 {
     uint8_t left = 0, right = 0;
     gpu_split_recent_ages(&left, &right);
     return left <= kSplitRecentFrames && right <= kSplitRecentFrames;
 }
 
-} // namespace
-
 extern "C" {
+
+int ws_vertical_split_active(void)
+{
+    return ws_split_halves_recent() && ws_local_viewport_gate_holds();
+}
+
+int gpu_last_frame_vertical_split_screen(void)
+{
+    return ws_vertical_split_active();
+}
+
 
 // ---- Site predicates ----
 int psx_ws_is_cull_screen_x_site(uint32_t pc) { return in_sorted(WS_LIST_SCREEN_X, pc); }
@@ -279,8 +294,7 @@ int32_t psx_ws_player_x_bound(int32_t v)
 
 int32_t psx_ws_local_viewport_width(int32_t v)
 {
-    const bool split = g_ws.local_viewport_cfg && g_ws.mode == 1 && vertical_split_recent() &&
-                       local_viewport_gate_holds();
+    const bool split = g_ws.local_viewport_cfg && g_ws.mode == 1 && ws_vertical_split_active();
     if (!split || v <= 0 || 2 * int64_t{v} != ws_disp_w())
         return v;
     const int64_t scaled = int64_t{v} * g_ws.xden;
@@ -292,7 +306,7 @@ void gpu_vertical_split_debug(int32_t *active, int32_t *left_age, int32_t *right
     uint8_t left = 0, right = 0;
     gpu_split_recent_ages(&left, &right);
     if (active)
-        *active = vertical_split_recent() && local_viewport_gate_holds();
+        *active = ws_vertical_split_active();
     if (left_age)
         *left_age = left;
     if (right_age)

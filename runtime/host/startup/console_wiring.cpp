@@ -27,6 +27,7 @@
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
+#include "gpu/gp0_hooks.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_ports.h"
@@ -436,6 +437,7 @@ extern "C" void psx_console_wire(void)
     psx_devices_register_console(console_device_table());
     gpu_host_hooks_install(&kGpuHooks);
     gte_host_hooks_install(&kGteHooks);
+    gp0_ws_hooks_install(gpu_ws_gp0_hooks());
     cdrom_host_hooks_install(&kCdromHooks);
     const SessionHooks session = session_services();
     session_hooks_install(&session);

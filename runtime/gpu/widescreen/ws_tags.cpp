@@ -1,0 +1,524 @@
+// Widescreen primitive tags (see ws_tags.h). Fixed-size open-addressed
+// tables keyed by packet address: home slot (key >> 2) masked to the table,
+// a short probe window with wrap-around, nothing swept; stale entries are
+// overwritten by the insertion rule.
+#include "ws_tags.h"
+#include "widescreen.h"
+#include "ws_internal.h"
+
+#include "core/base/psx_fnv.h"
+#include "core/bus/psx_memory.h"
+#include "core/bus/psx_mod_memory.h"
+#include "core/time/video_timing.h"
+#include "gpu/gp0_decode.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/ws_config.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kBig = 4096, kSmall = 256;
+constexpr int kProbes = 8, kRoleProbes = 4;
+constexpr uint32_t kFreshFrames = 2;  // honoured for the frame and the two after
+constexpr uint32_t kReplaceAge = 3;   // a probed entry this old may be replaced
+constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
+
+struct WsScreenTag {
+    uint32_t key, frame;
+    int32_t anchor, span, tile, kind; // kind 0 sprite tag, 1 screen tag
+    WsPacketGuard guard;
+    int32_t stretch_x0, stretch_x1, stretch_y, stretch_value;
+};
+
+struct WsAnchorTag {
+    uint32_t key, frame;
+    int8_t side;
+    uint8_t valid, extra, reserved[5];
+    WsPacketGuard guard;
+};
+
+struct WsRadialTag {
+    uint32_t key, frame;
+    uint8_t reserved0, valid, reserved[6];
+    WsPacketGuard guard;
+    float factor;
+    uint32_t reserved1;
+};
+
+struct WsRectTag {
+    uint32_t key, frame;
+    int32_t value;
+    uint8_t valid, reserved[3];
+    WsPacketGuard guard;
+};
+
+struct WsRole {
+    uint32_t key, frame;
+    int8_t hud_side;
+    uint8_t world, reserved[2];
+};
+
+struct WsTagTables {
+    WsScreenTag tags[kBig];
+    WsAnchorTag anchors[4][kBig]; // by WsAnchorTable
+    WsRadialTag radial[kBig];
+    WsRectTag repeat[kSmall], feedback[kSmall];
+    WsRole roles[kBig];
+    int32_t background_used;
+    uint32_t background_frame;
+};
+
+WsTagTables s_tags;
+
+enum { STATS_HUD = 0, STATS_BACKGROUND = 1 };
+
+uint32_t now()
+{
+    return static_cast<uint32_t>(s_frame_count);
+}
+
+bool fresh(uint32_t frame, uint32_t at)
+{
+    return at - frame <= kFreshFrames;
+}
+
+bool empty(const WsScreenTag &e) { return e.key == 0; }
+bool empty(const WsRole &e) { return e.key == 0; }
+template <class E> bool empty(const E &e) { return e.valid == 0; }
+
+// The slot for `key`: the first probed slot that is empty or holds the key;
+// else the furthest probed slot at least 3 frames old; else the home slot.
+template <class E, int N> E &slot_for(E (&table)[N], int probes, uint32_t key)
+{
+    const uint32_t home = (key >> 2) & (N - 1);
+    for (int i = 0; i < probes; ++i) {
+        E &e = table[(home + i) & (N - 1)];
+        if (empty(e) || e.key == key)
+            return e;
+    }
+    for (int i = probes - 1; i >= 1; --i) {
+        E &e = table[(home + i) & (N - 1)];
+        if (now() - e.frame >= kReplaceAge)
+            return e;
+    }
+    return table[home];
+}
+
+// The first non-empty entry with the key in the probe window, else null.
+template <class E, int N> E *find(E (&table)[N], int probes, uint32_t key)
+{
+    const uint32_t home = (key >> 2) & (N - 1);
+    for (int i = 0; i < probes; ++i) {
+        E &e = table[(home + i) & (N - 1)];
+        if (!empty(e) && e.key == key)
+            return &e;
+    }
+    return nullptr;
+}
+
+bool wide()
+{
+    return g_ws.mode == 2 && ws_aspect_wider();
+}
+
+bool header_ok(uint32_t header)
+{
+    return (header & 3u) == 0 && header < 0xFFFFFFFCu;
+}
+
+// A readable packet: its key and command words.
+struct Packet {
+    uint32_t key;
+    uint32_t words[12];
+    int count;
+    uint32_t opcode;
+};
+
+bool read_packet(uint32_t header, Packet *p)
+{
+    if (!header_ok(header) || !ws_hud_command_words(header + 4, p->words, &p->count))
+        return false;
+    p->key = psx_gpu_packet_key(header);
+    p->opcode = p->words[0] >> 24;
+    return p->key != 0;
+}
+
+uint32_t guest_word(uint32_t address)
+{
+    uint32_t w = 0;
+    if (psx_mod_gpu_dma_memory_contains(address, 4)) {
+        const uint8_t *view = psx_mod_gpu_dma_read_view(address, 4);
+        if (view)
+            std::memcpy(&w, view, 4);
+        return w;
+    }
+    const uint8_t *ram = memory_get_ram_ptr();
+    std::memcpy(&w, ram + (address & kWsPhysicalMask), 4);
+    return w;
+}
+
+bool in_ram(uint32_t address, uint32_t bytes)
+{
+    const uint64_t phys = address & kWsPhysicalMask;
+    return memory_get_ram_ptr() && phys + bytes <= memory_get_ram_bytes();
+}
+
+bool readable_range(uint32_t address, uint32_t bytes)
+{
+    return in_ram(address, bytes) || psx_mod_gpu_dma_memory_contains(address, bytes);
+}
+
+void count_call(int table, bool stored)
+{
+    GpuWsTagStats &s = g_ws.tags[table];
+    if (!stored) {
+        ++s.tag_rejected;
+        return;
+    }
+    ++s.tag_calls;
+    s.last_tag_frame = now();
+}
+
+WsAnchorTag *store_anchor(WsAnchorTable table, const Packet &p, int side, int extra)
+{
+    WsAnchorTag &e = slot_for(s_tags.anchors[table], kProbes, p.key);
+    e = WsAnchorTag{};
+    e.key = p.key;
+    e.frame = now();
+    e.side = static_cast<int8_t>(side > 0 ? 1 : side < 0 ? -1 : 0);
+    e.valid = 1;
+    e.extra = static_cast<uint8_t>(extra);
+    e.guard = ws_packet_guard(p.words, p.count);
+    return &e;
+}
+
+int store_screen_tag(uint32_t header, int anchor, int span, int tile, WsScreenTag **out = nullptr)
+{
+    Packet p{};
+    if (g_ws.mode == 0 || !read_packet(header, &p))
+        return 0;
+    WsScreenTag &e = slot_for(s_tags.tags, kProbes, p.key);
+    e = WsScreenTag{};
+    e.key = p.key;
+    e.frame = now();
+    e.anchor = anchor;
+    e.span = span;
+    e.tile = tile;
+    e.kind = 1;
+    e.guard = ws_packet_guard(p.words, p.count);
+    if (out)
+        *out = &e;
+    return 1;
+}
+
+int store_hud_prim(uint32_t header, int side, int projected)
+{
+    Packet p{};
+    const bool ok = (wide() || g_ws.xnum != g_ws.xden) && read_packet(header, &p);
+    if (ok)
+        store_anchor(WS_ANCHOR_HUD, p, side, projected);
+    count_call(STATS_HUD, ok);
+    return ok;
+}
+
+template <int N> int store_rect(WsRectTag (&table)[N], const Packet &p, int value)
+{
+    WsRectTag &e = slot_for(table, kProbes, p.key);
+    e = WsRectTag{};
+    e.key = p.key;
+    e.frame = now();
+    e.value = value;
+    e.valid = 1;
+    e.guard = ws_packet_guard(p.words, p.count);
+    return 1;
+}
+
+bool wide_packet(uint32_t header, Packet *p)
+{
+    return wide() && read_packet(header, p);
+}
+
+bool textured_rect(uint32_t opcode)
+{
+    return opcode == 0x64 || opcode == 0x65;
+}
+
+bool opaque_polygon(uint32_t opcode)
+{
+    return opcode >= 0x20 && opcode <= 0x3F && !(opcode & 2u);
+}
+
+bool flat_quad(const Packet &p)
+{
+    return p.count == 5 && (p.opcode == 0x28 || p.opcode == 0x2A);
+}
+
+bool shaded_quad(const Packet &p)
+{
+    return p.count == 8 && (p.opcode == 0x38 || p.opcode == 0x3A);
+}
+
+constexpr int kRoleKeep = 2; // a HUD side that leaves the stored one
+
+// Sets the HUD side (-1, 0, 1) or the world flag (0, 1) of the key's role;
+// the other byte is kept only when the slot already held this key in this
+// frame (kRoleKeep and -1 name the byte left alone).
+int set_role(uint32_t header, int side, int world)
+{
+    const uint32_t key = psx_gpu_packet_key(header);
+    if (key == 0)
+        return 0;
+    WsRole &e = slot_for(s_tags.roles, kRoleProbes, key);
+    if (e.key != key || e.frame != now())
+        e = WsRole{};
+    e.key = key;
+    e.frame = now();
+    if (side != kRoleKeep)
+        e.hud_side = static_cast<int8_t>(side);
+    if (world >= 0)
+        e.world = static_cast<uint8_t>(world);
+    return 1;
+}
+
+// The key of the current command's header and its first word.
+bool current_source(uint32_t *source)
+{
+    gp0_current_command(nullptr, source);
+    return *source != kUnknownSource;
+}
+
+bool screen_tag_counts(const WsScreenTag &e, bool header_search)
+{
+    if (e.kind == 0)
+        return true;
+    if (!header_search || g_ws.mode != 1)
+        return false;
+    int n = 0;
+    const uint32_t *words = gp0_current_command(&n, nullptr);
+    const WsPacketGuard g = ws_packet_guard(words, n);
+    return e.guard.count == g.count && e.guard.hash == g.hash;
+}
+
+bool tagged_by(uint32_t key, bool header_search)
+{
+    if (key == 0)
+        return false;
+    const uint32_t home = (key >> 2) & (kBig - 1);
+    for (int i = 0; i < kProbes; ++i) {
+        const WsScreenTag &e = s_tags.tags[(home + i) & (kBig - 1)];
+        if (e.key == key && fresh(e.frame, now()) && screen_tag_counts(e, header_search))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void ws_tags_clear_all(void)
+{
+    std::memset(&s_tags, 0, sizeof s_tags);
+}
+
+extern "C" {
+
+WsPacketGuard ws_packet_guard(const uint32_t *words, int count)
+{
+    WsPacketGuard g{};
+    g.count = count > 0 ? static_cast<uint32_t>(count) : 0;
+    uint64_t h = PSX_FNV64_START;
+    for (uint32_t i = 0; i < g.count; ++i) {
+        const uint8_t b[4] = {static_cast<uint8_t>(words[i]), static_cast<uint8_t>(words[i] >> 8),
+                              static_cast<uint8_t>(words[i] >> 16), static_cast<uint8_t>(words[i] >> 24)};
+        h = psx_fnv1a64(h, b, 4);
+    }
+    g.hash = (g.count ^ h) * PSX_FNV64_PRIME;
+    return g;
+}
+
+int ws_hud_command_words(uint32_t address, uint32_t words[12], int *count)
+{
+    if ((address & 3u) || !words || !count || !readable_range(address, 4))
+        return 0;
+    const uint32_t first = guest_word(address);
+    const uint32_t opcode = first >> 24;
+    const int n = gp0_command_word_count(opcode);
+    if (opcode < 0x20 || opcode > 0x7F || n <= 0 || n > 12 || !readable_range(address, 4u * n))
+        return 0;
+    for (int i = 0; i < n; ++i)
+        words[i] = guest_word(address + 4u * i);
+    *count = n;
+    return 1;
+}
+
+int gpu_ws_tag_screen_prim(uint32_t header, int anchor)
+{
+    return store_screen_tag(header, anchor, 0, 0);
+}
+
+int gpu_ws_tag_tiled_strip(uint32_t header, int anchor, int total, int tile)
+{
+    if (tile < 1 || tile > 256 || total < tile || total > 4096)
+        return 0;
+    return store_screen_tag(header, anchor, total, tile);
+}
+
+int gpu_ws_tag_stretched_prim(uint32_t header, int x0, int x1, int y, int value)
+{
+    WsScreenTag *e = nullptr;
+    if (x0 >= x1 || !store_screen_tag(header, y, 0, 0, &e))
+        return 0;
+    e->stretch_x0 = x0;
+    e->stretch_x1 = x1;
+    e->stretch_y = y;
+    e->stretch_value = value;
+    return 1;
+}
+
+int gpu_ws_tag_hud_prim(uint32_t header, int side)
+{
+    return store_hud_prim(header, side, 0);
+}
+
+int gpu_ws_tag_hud_prim_projected(uint32_t header, int side)
+{
+    return store_hud_prim(header, side, 1);
+}
+
+int gpu_ws_tag_background_prim(uint32_t header)
+{
+    Packet p{};
+    const bool ok = wide_packet(header, &p) && (opaque_polygon(p.opcode) || textured_rect(p.opcode));
+    if (ok) {
+        store_anchor(WS_ANCHOR_BACKGROUND, p, 0, 0);
+        s_tags.background_used = 1;
+        s_tags.background_frame = now();
+    }
+    count_call(STATS_BACKGROUND, ok);
+    return ok;
+}
+
+int gpu_ws_tag_black_reveal_rect(uint32_t header)
+{
+    Packet p{};
+    if (!wide_packet(header, &p) || !textured_rect(p.opcode))
+        return 0;
+    store_anchor(WS_ANCHOR_REVEAL, p, 0, 0);
+    return 1;
+}
+
+int gpu_ws_tag_repeat_rect(uint32_t header, int width)
+{
+    Packet p{};
+    if (width < 1 || width > 4096 || !wide_packet(header, &p) || !textured_rect(p.opcode))
+        return 0;
+    const int u = static_cast<int>(p.words[2] & 0xFFu);
+    const int w = static_cast<int>(p.words[3] & 0xFFFFu), h = static_cast<int>(p.words[3] >> 16);
+    if (w < 1 || w > 256 || h < 1 || h > 511 || u + width > 256)
+        return 0;
+    return store_rect(s_tags.repeat, p, width);
+}
+
+int gpu_ws_tag_feedback_rect(uint32_t header)
+{
+    Packet p{};
+    if (!wide_packet(header, &p) || p.opcode < 0x64 || p.opcode > 0x67)
+        return 0;
+    return store_rect(s_tags.feedback, p, 1);
+}
+
+int gpu_ws_tag_screen_mask_quad(uint32_t header)
+{
+    Packet p{};
+    if (!wide_packet(header, &p) || !flat_quad(p))
+        return 0;
+    store_anchor(WS_ANCHOR_MASK, p, 0, 0);
+    return 1;
+}
+
+int gpu_ws_tag_radial_screen_mask_quad(uint32_t header, float factor)
+{
+    Packet p{};
+    if (!std::isfinite(factor) || factor < 1.0f || factor > 64.0f || !wide_packet(header, &p) ||
+        !(flat_quad(p) || shaded_quad(p)))
+        return 0;
+    WsRadialTag &e = slot_for(s_tags.radial, kProbes, p.key);
+    e = WsRadialTag{};
+    e.key = p.key;
+    e.frame = now();
+    e.valid = 1;
+    e.guard = ws_packet_guard(p.words, p.count);
+    e.factor = factor;
+    return 1;
+}
+
+int gpu_ws_tag_hud_primitive(uint32_t header, int side)
+{
+    return set_role(header, side > 0 ? 1 : side < 0 ? -1 : 0, -1);
+}
+
+int gpu_ws_tag_world_primitive(uint32_t header, int world)
+{
+    return set_role(header, kRoleKeep, world != 0);
+}
+
+int psx_ws_prim_is_tagged(void)
+{
+    uint32_t s = 0;
+    if (g_ws.mode == 0 || !current_source(&s))
+        return 0;
+    return tagged_by(psx_gpu_packet_key(s - 4), true) || tagged_by(psx_gpu_packet_key(s), false);
+}
+
+int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t at, int *side, int *extra)
+{
+    if (table < WS_ANCHOR_HUD || table > WS_ANCHOR_MASK || key == 0)
+        return 0;
+    const WsAnchorTag *e = find(s_tags.anchors[table], kProbes, key);
+    if (!e)
+        return 0;
+    if (!fresh(e->frame, at))
+        return -1;
+    if (count < 0 || e->guard.count != static_cast<uint32_t>(count))
+        return -2;
+    if (e->guard.hash != ws_packet_guard(gp0_current_command(nullptr, nullptr), count).hash)
+        return -2;
+    if (side)
+        *side = e->side;
+    if (extra)
+        *extra = e->extra;
+    return 1;
+}
+
+int ws_tagged_world_primitive(void)
+{
+    uint32_t s = 0;
+    if (!current_source(&s))
+        return 0;
+    const uint32_t key = psx_gpu_packet_key(s - 4);
+    if (key == 0)
+        return 0;
+    const uint32_t home = (key >> 2) & (kBig - 1);
+    for (int i = 0; i < kRoleProbes; ++i) {
+        const WsRole &e = s_tags.roles[(home + i) & (kBig - 1)];
+        if (e.key == key && fresh(e.frame, now()))
+            return e.world;
+    }
+    return 0;
+}
+
+void ws_tags_invalidate(void)
+{
+    for (auto &t : s_tags.anchors)
+        for (WsAnchorTag &e : t)
+            e.valid = 0;
+    for (WsRadialTag &e : s_tags.radial)
+        e.valid = 0;
+    for (WsRectTag &e : s_tags.repeat)
+        e.valid = 0;
+    for (WsRectTag &e : s_tags.feedback)
+        e.valid = 0;
+    s_tags.background_used = 0;
+}
+}

@@ -1,0 +1,52 @@
+// Widescreen primitive tags: what mods and guest hooks know about a GPU
+// packet (HUD at a screen edge, background, full-screen mask, world
+// polygon), keyed by the packet's address and honoured in the frame the tag
+// was made and the two after. Most tags carry a guard over the packet's
+// command words, so an address reused for other content does not match.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+
+// Word count and 64-bit hash of a packet's command words.
+typedef struct WsPacketGuard {
+    uint32_t count, reserved;
+    uint64_t hash;
+} WsPacketGuard;
+
+WsPacketGuard ws_packet_guard(const uint32_t *words, int count);
+
+// The command words at `address` (word-aligned, wholly in RAM or in the
+// GPU-DMA arena, first opcode 0x20..0x7F with a fixed word count): 1 with
+// up to 12 words and their count, else 0.
+int ws_hud_command_words(uint32_t address, uint32_t words[12], int *count);
+
+// ---- Tagging (header: the packet's header address) ----
+// Each returns 1 when it stored a tag.
+int gpu_ws_tag_screen_prim(uint32_t header, int anchor);
+int gpu_ws_tag_tiled_strip(uint32_t header, int anchor, int total, int tile);
+int gpu_ws_tag_stretched_prim(uint32_t header, int x0, int x1, int y, int value);
+int gpu_ws_tag_hud_prim(uint32_t header, int side);
+int gpu_ws_tag_hud_prim_projected(uint32_t header, int side);
+int gpu_ws_tag_background_prim(uint32_t header);
+int gpu_ws_tag_black_reveal_rect(uint32_t header);
+int gpu_ws_tag_repeat_rect(uint32_t header, int width);
+int gpu_ws_tag_feedback_rect(uint32_t header);
+int gpu_ws_tag_screen_mask_quad(uint32_t header);
+int gpu_ws_tag_radial_screen_mask_quad(uint32_t header, float factor);
+int gpu_ws_tag_hud_primitive(uint32_t header, int side);
+int gpu_ws_tag_world_primitive(uint32_t header, int world);
+
+// ---- Lookups for the command the GP0 unit executes ----
+int psx_ws_prim_is_tagged(void);
+// The packet carries a world role (mods tag native-wide world primitives).
+int ws_tagged_world_primitive(void);
+enum WsAnchorTable { WS_ANCHOR_HUD, WS_ANCHOR_BACKGROUND, WS_ANCHOR_REVEAL, WS_ANCHOR_MASK };
+// 1 with side and extra; 0 no tag; -1 stale (older than 2 frames or from a
+// later frame); -2 the guard does not match the first `count` command words.
+int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t now, int *side, int *extra);
+
+// Drops the anchor, background, reveal, mask, radial, repeat and feedback
+// tags (GPU reset, snapshot load); screen tags and roles only age out.
+void ws_tags_invalidate(void);
+}
