@@ -1,17 +1,28 @@
 // Precision geometry's switches, statistics, rings and debug view. The
-// shadows themselves are pgxp_shadow.cpp's; nothing fills them from the GTE
-// or the CPU yet, so the GTE's notifications are dropped and the statistics
-// and rings stay empty.
+// shadows themselves are pgxp_shadow.cpp's, the hooks filling them
+// pgxp_gte.cpp's and pgxp_cpu.cpp's.
 #include "pgxp.h"
+#include "pgxp_internal.h"
 #include "gte_internal.h"
+
+#include <cstdlib>
 
 using Velmorant::GTE::put;
 
 namespace {
 
 struct PgxpSettings {
-    int32_t cpu_mode, position_fallback, preserve_projection, culling;
+    int32_t cpu_mode, projection_tracking, position_fallback, preserve_projection, culling;
     float tolerance;
+};
+
+struct PgxpTrace {
+    PgxpStats stats;
+    PgxpMissRecord miss[kPgxpMissRingCapacity];
+    uint64_t miss_seq;
+    PgxpStoreRecord *store; // kPgxpStoreRingCapacity, from the first enable
+    uint64_t store_seq;
+    const uint32_t *pc_word, *frame_word;
 };
 
 constexpr PgxpSettings settings_power_on()
@@ -23,21 +34,73 @@ constexpr PgxpSettings settings_power_on()
 }
 
 PgxpSettings s_pgxp = settings_power_on();
+PgxpTrace s_trace{};
+
+uint32_t word_or_zero(const uint32_t *word) { return word ? *word : 0; }
 
 } // namespace
 
+namespace Velmorant::PGXP {
+
+PgxpStats &stats() { return s_trace.stats; }
+
+void note_word_miss(uint32_t address, uint32_t word, const PGXPValue *record, uint8_t reason)
+{
+    const uint64_t seq = s_trace.miss_seq++;
+    PgxpMissRecord &m = s_trace.miss[seq % kPgxpMissRingCapacity];
+    m = PgxpMissRecord{seq, address, word, record ? record->native : 0u,
+                       static_cast<uint8_t>(record ? record->flags : 0), static_cast<uint8_t>(pgxp_value_current(record)),
+                       reason};
+}
+
+void note_store(uint32_t address, uint32_t value, uint8_t opcode, uint8_t reg, const PGXPValue *src,
+                const PGXPValue *dst)
+{
+    if (!s_trace.store)
+        return;
+    const uint64_t seq = s_trace.store_seq++;
+    const bool live = pgxp_value_current(src);
+    const bool result = pgxp_value_current(dst);
+    s_trace.store[seq % kPgxpStoreRingCapacity] = PgxpStoreRecord{
+        seq, word_or_zero(s_trace.frame_word), word_or_zero(s_trace.pc_word), address, value, opcode, reg,
+        static_cast<uint8_t>(live), static_cast<uint16_t>(live ? src->flags : 0),
+        static_cast<uint16_t>(result ? dst->flags : 0), result ? dst->x : 0, result ? dst->y : 0};
+}
+
+bool store_ring_allocate()
+{
+    if (!s_trace.store)
+        s_trace.store = static_cast<PgxpStoreRecord *>(
+            Velmorant::GTE::gte_zeroed_alloc(kPgxpStoreRingCapacity * sizeof(PgxpStoreRecord)));
+    return s_trace.store != nullptr;
+}
+
+} // namespace Velmorant::PGXP
+
 extern "C" {
-void pgxp_gte_reg_written(uint32_t, uint32_t) {}
-void pgxp_store_gte_reg(uint32_t, uint32_t) {}
-void pgxp_gte_op_end(uint32_t) {}
-void pgxp_gte_push_sxy(int32_t, int32_t, uint32_t, uint32_t) {}
-void pgxp_gte_mvmva(const PgxpMvmvaRecord *) {}
 
 // ---- Switches ----
 void pgxp_settings_reset(void)
 {
     s_pgxp = settings_power_on();
+    std::free(s_trace.store);
+    s_trace = PgxpTrace{};
+    psx_pgxp_session_reset();
     pgxp_shadow_reset();
+}
+
+void pgxp_set_projection_tracking(int on)
+{
+    if ((on != 0) == (s_pgxp.projection_tracking != 0))
+        return;
+    s_pgxp.projection_tracking = on != 0;
+    pgxp_invalidate_all();
+}
+int pgxp_projection_tracking(void) { return s_pgxp.projection_tracking; }
+void pgxp_set_trace_sources(const uint32_t *pc_word, const uint32_t *frame_word)
+{
+    s_trace.pc_word = pc_word;
+    s_trace.frame_word = frame_word;
 }
 
 void pgxp_set_cpu_mode(int on) { s_pgxp.cpu_mode = on != 0; }
@@ -54,7 +117,7 @@ float pgxp_tolerance(void) { return s_pgxp.tolerance; }
 // ---- Statistics and rings ----
 void pgxp_get_stats(PgxpStats *out)
 {
-    put(out, PgxpStats{});
+    put(out, s_trace.stats);
 }
 
 uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *capacity)
@@ -66,16 +129,16 @@ uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *capacity)
 
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity)
 {
-    put(ring, static_cast<const PgxpStoreRecord *>(nullptr));
-    put(capacity, 0u);
-    return 0;
+    put(ring, static_cast<const PgxpStoreRecord *>(s_trace.store));
+    put(capacity, s_trace.store ? kPgxpStoreRingCapacity : 0u);
+    return s_trace.store_seq;
 }
 
 uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity)
 {
-    put(ring, static_cast<const PgxpMissRecord *>(nullptr));
+    put(ring, static_cast<const PgxpMissRecord *>(s_trace.miss));
     put(capacity, kPgxpMissRingCapacity);
-    return 0;
+    return s_trace.miss_seq;
 }
 
 // ---- Shadow ----

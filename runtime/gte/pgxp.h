@@ -122,14 +122,53 @@ void pgxp_projective_scope_end(PgxpProjectiveScope *scope);
 // checkpoint, tracking off.
 void pgxp_shadow_reset(void);
 
-// GTE hooks: a screen register written by MTC2/LWC2 (12-15), a screen register
-// stored by SWC2, the end of a command, a projected point (16.16, clamped),
-// and an MVMVA result.
+// ---- GTE side (pgxp_gte.cpp); every hook returns at once unless active ----
+// A screen register written by MTC2/LWC2 (12-15), a screen register stored by
+// SWC2, the end of a command, a projected point (16.16, clamped) with its SZ3
+// and SXY2 word, and an MVMVA result.
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg);
 void pgxp_gte_op_end(uint32_t funct);
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy2);
 void pgxp_gte_mvmva(const PgxpMvmvaRecord *record);
+// The last push kept its unclamped depth; it carries a projection record.
+void pgxp_gte_mark_unclamped(uint32_t depth);
+void pgxp_gte_set_projection(const float record[4]);
+// A screen shadow copied to a memory word whose bits above the 11-bit
+// coordinates changed from old to new (1), or nothing (0).
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word, uint32_t new_word);
+// Screen shadow 0-3 (SXY0-2, SXYP) when current with both halves; the
+// checked form also wants its native to equal the word.
+int pgxp_get_gte_sxy(uint32_t index, int32_t *x, int32_t *y);
+int pgxp_get_gte_sxy_checked(uint32_t index, uint32_t word, int check, int32_t *x, int32_t *y);
+
+// ---- GPU side (pgxp_gte.cpp) ----
+// The precise 16.16 position and depth of a packet vertex word at address
+// (0xFFFFFFFF: not from guest memory) whose native coordinates are sx, sy:
+// 2 from its shadow, 1 from the correction cache, 0 native (sx, sy << 16;
+// depth kept from a shadow beyond tolerance). Counted in the statistics.
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t *x, int32_t *y,
+                            uint16_t *depth);
+// The same answer without statistics or outputs.
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int sx, int sy);
+// A memory word's precise halves and depth: 1 when current, matching, both
+// halves valid and a depth; else 0 with a word-miss record.
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *depth);
+
+// ---- CPU side (pgxp_cpu.cpp) ----
+// Called by the interpreter after each instruction of its kind, while
+// g_pgxp_active: loads (LB-LWR) with the address and loaded value; stores
+// (SB-SWR) with the address and stored value; COP2 transfers (MFC2, CFC2,
+// MTC2, CTC2, LWC2, SWC2) with the value moved and the address (0 for the
+// register moves); ALU results with the source values in register order
+// (rs, rt; rs and the immediate; for SLL, SRL, SRA rt and the shift amount);
+// multiply/divide with HI, LO, rs and rt.
+typedef struct CPUState CPUState;
+void psx_pgxp_load(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_store(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_cop2(CPUState *cpu, uint32_t insn, uint32_t value, uint32_t address);
+void psx_pgxp_alu(CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(CPUState *cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
 
 // ---- Switches ----
 // The switches as at power-on (all off but position fallback, tolerance
@@ -150,9 +189,50 @@ void pgxp_set_culling(int on);
 int pgxp_culling(void);
 void pgxp_set_tolerance(float tolerance);
 float pgxp_tolerance(void);
+// Homogeneous projection records on screen shadows; a change invalidates
+// every shadow.
+void pgxp_set_projection_tracking(int on);
+int pgxp_projection_tracking(void);
+// The guest words read for the PC and frame of store-ring entries (null:
+// 0).
+void pgxp_set_trace_sources(const uint32_t *pc_word, const uint32_t *frame_word);
 // The suppression depth and whether tracking runs now.
 int pgxp_test_suppress_depth(void);
 int pgxp_test_active(void);
+
+// ---- Requests and session arming (pgxp_session.cpp) ----
+// A mod's request for tracking; CPU mode and culling count only with it.
+void pgxp_mod_request(int requested, int cpu_mode, int culling);
+int pgxp_mod_requested(int *cpu_mode, int *culling);
+// Reads and clears the request.
+int pgxp_mod_request_take(int *cpu_mode, int *culling);
+// The session's corrections, for the next arming; returns texture.
+int psx_pgxp_session_request_corrections(int geometry, int texture);
+// Clears the mod request and the session request.
+void psx_pgxp_session_reset(void);
+
+// What start-up arms from: the video settings' switches.
+typedef struct PgxpArmSettings {
+    uint32_t geometry, texture, cpu_mode;
+    float tolerance;
+    uint32_t position_fallback, tolerance_given, position_fallback_given, preserve_projection;
+    uint32_t player_withheld; // the player's switches do not count
+    uint32_t culling_barred;
+} PgxpArmSettings;
+
+typedef struct PgxpPlan {
+    int32_t geometry, texture, cpu_mode, culling;
+} PgxpPlan;
+
+// Turns the settings, PSX_GEOMETRY_CORRECTION, PSX_PERSPECTIVE_TEXTURING,
+// PSX_PGXP_CPU_MODE, PSX_PGXP_CULLING (unset, 0 or 1) and the requests
+// (taken) into the plan and applies it: tolerance, position fallback,
+// preserve projection, culling, the geometry-correction cache, texture
+// correction (through the host hooks) and CPU mode. The report (fifteen
+// words, or null): the three settings switches, the four variables (-1
+// unset), the mod request and its two flags, withheld, barred, and the
+// session request with its two switches. Returns plan.
+PgxpPlan *psx_pgxp_session_arm(PgxpPlan *plan, const PgxpArmSettings *settings, uint32_t report[15]);
 
 // ---- Statistics ----
 typedef struct PgxpStats {
@@ -199,7 +279,7 @@ constexpr uint32_t kPgxpMissRingCapacity = 8192;
 
 // The triangle and word-miss rings have their capacity; the store ring is
 // allocated by the first enable of tracking, until then ring null and
-// capacity 0. Nothing records into them yet.
+// capacity 0. Nothing records into the triangle ring yet.
 uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *capacity);
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity);
 uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity);
