@@ -4,7 +4,7 @@
 #include "pgxp.h"
 #include "gte_internal.h"
 
-#include <cstdlib>
+#include "core/base/psx_env.h"
 
 using Velmorant::GTE::proj_texture_correction_set;
 using Velmorant::GTE::put;
@@ -21,10 +21,7 @@ PgxpRequests s_requests{};
 // -1 unset, 0 empty or starting with "0", else 1.
 int32_t env_switch(const char *name)
 {
-    const char *v = std::getenv(name);
-    if (!v)
-        return -1;
-    return v[0] == '\0' || v[0] == '0' ? 0 : 1;
+    return psx_env_text(name) ? psx_env_flag(name, PSX_ENV_SET_NOT_ZERO) : -1;
 }
 
 int32_t bit(uint32_t word) { return word != 0; }
