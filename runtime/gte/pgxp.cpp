@@ -36,6 +36,21 @@ constexpr PgxpSettings settings_power_on()
 PgxpSettings s_pgxp = settings_power_on();
 PgxpTrace s_trace{};
 
+// Order-table addresses remembered for the renderers: untagged, by tag
+// ("CODE", "GLOW", "BOX_") and a sibling's.
+struct OtHints {
+    uint32_t untagged, code, glow, box, sibling;
+};
+OtHints s_ot{};
+
+constexpr uint32_t tag(const char (&t)[5])
+{
+    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
+           uint32_t(uint8_t(t[3])) << 24;
+}
+
+bool in_ot_window(uint32_t address) { return (address & ~0x7FFCu) == 0x800F0000u; }
+
 uint32_t word_or_zero(const uint32_t *word) { return word ? *word : 0; }
 
 } // namespace
@@ -85,6 +100,7 @@ void pgxp_settings_reset(void)
     s_pgxp = settings_power_on();
     std::free(s_trace.store);
     s_trace = PgxpTrace{};
+    s_ot = OtHints{};
     psx_pgxp_session_reset();
     pgxp_shadow_reset();
 }
@@ -157,4 +173,62 @@ int pgxp_debug_shadow(int space, uint32_t key, int32_t *live, uint32_t *value, u
     put(z, v->z);
     return 1;
 }
+
+// ---- Test hooks ----
+void pgxp_test_seed_gte_sxy(uint32_t index, uint32_t native, int32_t x, int32_t y, uint16_t z, int current)
+{
+    PGXPValue *v = index < 4 ? pgxp_gte_data_shadow(12 + index) : nullptr;
+    if (!v)
+        return;
+    pgxp_value_write_plain(v, native);
+    *v = PGXPValue{x, y, z, static_cast<uint16_t>(z ? 7 : 3), native, current ? v->generation : 0u, {}};
+}
+
+void pgxp_test_get_gte_sxy(uint32_t index, uint32_t *native, int32_t *x, int32_t *y, uint16_t *z, int *valid)
+{
+    const PGXPValue *v = index < 4 ? pgxp_gte_data_shadow(12 + index) : nullptr;
+    const PGXPValue none{};
+    const PGXPValue &r = v ? *v : none;
+    put(native, r.native);
+    put(x, r.x);
+    put(y, r.y);
+    put(z, r.z);
+    put(valid, static_cast<int>(v && pgxp_value_current(v) && (v->flags & (kPgxpXValid | kPgxpYValid))));
+}
+
+// ---- Order-table hints ----
+uint32_t psx_kx_note_wood_batch_ot(uint32_t address)
+{
+    if (in_ot_window(address))
+        s_ot.untagged = address;
+    return address & ~0x7FFCu;
+}
+
+uint32_t psx_kx_note_wood_batch_ot_tagged(uint32_t address, uint32_t t)
+{
+    const uint32_t masked = psx_kx_note_wood_batch_ot(address);
+    if (!in_ot_window(address))
+        return masked;
+    if (t == tag("CODE"))
+        s_ot.code = address;
+    else if (t == tag("GLOW"))
+        s_ot.glow = address;
+    else if (t == tag("BOX_"))
+        s_ot.box = address;
+    return masked;
+}
+
+uint32_t psx_kx_wood_batch_ot(void)
+{
+    return s_ot.code ? s_ot.code : s_ot.glow ? s_ot.glow : s_ot.box ? s_ot.box : s_ot.untagged;
+}
+
+uint32_t psx_kx_note_sibling_ot_hint(uint32_t address)
+{
+    if (in_ot_window(address))
+        s_ot.sibling = address;
+    return address & ~0x7FFCu;
+}
+
+uint32_t psx_kx_sibling_ot_hint(void) { return s_ot.sibling; }
 }

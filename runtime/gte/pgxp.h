@@ -291,4 +291,21 @@ uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity);
 // written in the current generation).
 int pgxp_debug_shadow(int space, uint32_t key, int32_t *live, uint32_t *value, uint32_t *flags, int32_t *x16,
                       int32_t *y16, uint16_t *z);
+
+// ---- Test hooks ----
+// Writes screen shadow 0-3 (flags 7 with a depth, else 3), current or
+// stale; reads one back (valid: current with a half valid).
+void pgxp_test_seed_gte_sxy(uint32_t index, uint32_t native, int32_t x, int32_t y, uint16_t z, int current);
+void pgxp_test_get_gte_sxy(uint32_t index, uint32_t *native, int32_t *x, int32_t *y, uint16_t *z, int *valid);
+
+// ---- Order-table hints (nothing calls them yet) ----
+// An address in the window whose masked form (& ~0x7FFC) is 0x800F0000 is
+// remembered (untagged, or by the tag "CODE", "GLOW", "BOX_" packed first
+// character lowest); both return the masked form.
+uint32_t psx_kx_note_wood_batch_ot(uint32_t address);
+uint32_t psx_kx_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag);
+// The "CODE" address, else "GLOW", else "BOX_", else the untagged one.
+uint32_t psx_kx_wood_batch_ot(void);
+uint32_t psx_kx_note_sibling_ot_hint(uint32_t address);
+uint32_t psx_kx_sibling_ot_hint(void);
 }

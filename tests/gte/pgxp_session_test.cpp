@@ -26,6 +26,13 @@ protected:
              {"PSX_GEOMETRY_CORRECTION", "PSX_PERSPECTIVE_TEXTURING", "PSX_PGXP_CPU_MODE", "PSX_PGXP_CULLING"})
             env_.set(name, nullptr);
     }
+    // Arming reached the GPU's texture correction: put it back off.
+    void TearDown() override
+    {
+        psx_pgxp_session_reset();
+        arm(PgxpArmSettings{});
+        GteFromReset::TearDown();
+    }
 
     static PgxpPlan arm(const PgxpArmSettings &settings, uint32_t *report = nullptr)
     {
@@ -123,6 +130,49 @@ TEST_F(PgxpSession, SuppressEndWithoutBeginChangesNothing)
 {
     EXPECT_EQ(pgxp_suppress_end(), 0);
     EXPECT_EQ(pgxp_test_suppress_depth(), 0);
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint32_t packed(const char (&t)[5])
+{
+    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
+           uint32_t(uint8_t(t[3])) << 24;
+}
+
+TEST_F(PgxpSession, OrderTableHintsKeepTheirWindow)
+{
+    EXPECT_EQ(psx_kx_note_wood_batch_ot(0x800F1234u), 0x800F0000u);
+    EXPECT_EQ(psx_kx_wood_batch_ot(), 0x800F1234u);
+    psx_kx_note_wood_batch_ot(0x800E8000u); // the 64 KiB below: not remembered
+    EXPECT_EQ(psx_kx_wood_batch_ot(), 0x800F1234u);
+    psx_kx_note_wood_batch_ot_tagged(0x800F0010u, packed("BOX_"));
+    psx_kx_note_wood_batch_ot_tagged(0x800F0020u, packed("GLOW"));
+    EXPECT_EQ(psx_kx_wood_batch_ot(), 0x800F0020u);
+    psx_kx_note_wood_batch_ot_tagged(0x800F0030u, packed("CODE"));
+    EXPECT_EQ(psx_kx_wood_batch_ot(), 0x800F0030u);
+    psx_kx_note_sibling_ot_hint(0x800F0040u);
+    EXPECT_EQ(psx_kx_sibling_ot_hint(), 0x800F0040u);
+}
+
+TEST_F(PgxpSession, SeededScreenShadowsReadBack)
+{
+    ASSERT_TRUE(pgxp_set_enabled(1));
+    pgxp_test_seed_gte_sxy(2, 0x00010002u, 2 << 16, 1 << 16, 9, 1);
+    pgxp_test_seed_gte_sxy(1, 0x00030004u, 4 << 16, 3 << 16, 0, 0);
+    uint32_t native = 0;
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+    int valid = 0;
+    pgxp_test_get_gte_sxy(2, &native, &x, &y, &z, &valid);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(z, 9);
+    EXPECT_EQ(pgxp_gte_data_shadow(14)->flags, 7);
+    pgxp_test_get_gte_sxy(1, &native, &x, &y, &z, &valid);
+    EXPECT_EQ(valid, 0);
+    EXPECT_EQ(native, 0x00030004u);
 }
 
 } // namespace
