@@ -142,6 +142,17 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word
 int pgxp_get_gte_sxy(uint32_t index, int32_t *x, int32_t *y);
 int pgxp_get_gte_sxy_checked(uint32_t index, uint32_t word, int check, int32_t *x, int32_t *y);
 
+// RTPS/RTPT's unrounded projection from the MAC sums s1-s3 (before the
+// shift), checked against IR1, IR2 and SZ3: 1 exact, 2 clamped (only with
+// preservation on), 0 refused; x, y in 16.16 with the ratio num/den on x.
+int pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2, uint32_t sz3,
+                         uint32_t hs, int32_t ofx, int32_t ofy, int32_t num, int32_t den, int32_t *x, int32_t *y);
+// Whether a preserved projection agrees with its SXY word (counted).
+int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t word);
+// NCLIP from the precise SXY0-SXY2 of these words (units of 2^-32 of MAC0):
+// 1 when all three are current, matching and accepted.
+int pgxp_gte_nclip_precise(const uint32_t words[3], int64_t *out);
+
 // ---- GPU side (pgxp_gte.cpp) ----
 // The precise 16.16 position and depth of a packet vertex word at address
 // (0xFFFFFFFF: not from guest memory) whose native coordinates are sx, sy:

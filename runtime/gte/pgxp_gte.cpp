@@ -7,6 +7,7 @@
 #include "pgxp_internal.h"
 #include "gte_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -258,6 +259,59 @@ void pgxp_gte_op_end(uint32_t funct)
         if (r < 3)
             drop(pgxp_gte_data_scalar(kMac1 + r));
     }
+}
+
+int pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2, uint32_t sz3,
+                         uint32_t hs, int32_t ofx, int32_t ofy, int32_t num, int32_t den, int32_t *x, int32_t *y)
+{
+    if (shift != 12 || den <= 0 || s3 <= 4095)
+        return 0;
+    const bool exact = (s1 >> 12) == ir1 && (s2 >> 12) == ir2 && s3 < 0x10000000;
+    if (exact && sz3 != static_cast<uint32_t>(s3 >> 12))
+        return 0;
+    if (!exact) {
+        const auto in_mac = [](int64_t v) { return v >= Velmorant::GTE::kMacMin && v <= Velmorant::GTE::kMacMax; };
+        const auto ir_clamp = [](int64_t v) { return std::clamp<int64_t>(v >> 12, -0x8000, 0x7FFF); };
+        if (!in_mac(s1) || !in_mac(s2) || !in_mac(s3) || !pgxp_preserve_projection() || ir1 != ir_clamp(s1) ||
+            ir2 != ir_clamp(s2) || sz3 != static_cast<uint32_t>(std::clamp<int64_t>(s3 >> 12, 0, 0xFFFF)))
+            return 0;
+    }
+    if (hs >= 2 * static_cast<uint64_t>(s3 >> 12))
+        return 0;
+    const double v = hs * 65536.0 / static_cast<double>(s3);
+    const auto screen = [](double p) {
+        p = std::max(p, -268435456.0);
+        return p > 268435455.0 ? 0x0FFFFFFF : static_cast<int32_t>(std::floor(p));
+    };
+    put(x, screen(static_cast<double>(s1) * v * num / den + ofx));
+    put(y, screen(static_cast<double>(s2) * v + ofy));
+    return exact ? 1 : 2;
+}
+
+int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t word)
+{
+    const bool ok = half_consistent(x, low_half(word), false, word & 0xFFFF) &&
+                    half_consistent(y, high_half(word), false, word >> 16);
+    ++(ok ? stats().ppp_produced : stats().ppp_window_fallback);
+    return ok;
+}
+
+int pgxp_gte_nclip_precise(const uint32_t words[3], int64_t *out)
+{
+    if (!g_pgxp_active || !words)
+        return 0;
+    int64_t px[3], py[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        const PGXPValue *v = current(screen(i));
+        if (!v || (v->flags & (kPgxpXValid | kPgxpYValid)) != (kPgxpXValid | kPgxpYValid) || v->native != words[i] ||
+            accept(v->x, v->y, low_half(words[i]), high_half(words[i]), words[i], v->flags) != 0)
+            return 0;
+        px[i] = v->x;
+        py[i] = v->y;
+    }
+    ++stats().nclip_precise;
+    put(out, (py[2] - py[0]) * (px[1] - px[0]) + (px[0] - px[2]) * (py[1] - py[0]));
+    return 1;
 }
 
 // The IR1-IR3 and MAC1-MAC3 shadows follow the results as plain values

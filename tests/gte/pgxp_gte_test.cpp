@@ -219,3 +219,40 @@ TEST_F(PgxpGte, TheStoreRingWaitsForTheFirstEnable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PgxpGte, PreciseProjectionsAreCheckedAgainstTheRegisters)
+{
+    // x 1, y 1 at depth 3000 (MACs x 4096), H 1000, offset (160, 120).
+    const int64_t s1 = 4096, s2 = 4096, s3 = 3000 * 4096;
+    int32_t x = 0, y = 0;
+    EXPECT_EQ(pgxp_project_precise(s1, s2, s3, 12, 1, 1, 3000, 1000, 160 << 16, 120 << 16, 1, 1, &x, &y), 1);
+    EXPECT_NEAR(x / 65536.0, 160 + 1 / 3.0, 1e-4);
+    EXPECT_EQ(pgxp_project_precise(s1, s2, s3, 12, 1, 1, 2999, 1000, 0, 0, 1, 1, &x, &y), 0) << "another SZ3";
+    EXPECT_EQ(pgxp_project_precise(s1, s2, s3, 0, 1, 1, 3000, 1000, 0, 0, 1, 1, &x, &y), 0) << "no shift";
+    EXPECT_EQ(pgxp_project_precise(s1, s2, s3, 12, 1, 1, 3000, 6000, 0, 0, 1, 1, &x, &y), 0) << "H too large";
+    const int64_t big = int64_t{0x9000} << 12, far = 30000 * 4096; // IR1 saturated at 0x7FFF
+    EXPECT_EQ(pgxp_project_precise(big, s2, far, 12, 0x7FFF, 1, 30000, 1000, 0, 0, 1, 1, &x, &y), 0);
+    pgxp_set_preserve_projection(1);
+    EXPECT_EQ(pgxp_project_precise(big, s2, far, 12, 0x7FFF, 1, 30000, 1000, 0, 0, 1, 1, &x, &y), 2);
+    EXPECT_NEAR(x / 65536.0, 0x9000 / 30.0, 1e-3) << "beyond what IR1 could hold";
+}
+
+TEST_F(PgxpGte, PreciseNclipUsesTheScreenFifo)
+{
+    const uint32_t words[3] = {0x00000000u, 0x00000010u, 0x00100000u};
+    pgxp_gte_push_sxy(0x4000, 0x4000, 10, words[0]);
+    pgxp_gte_push_sxy(16 << 16, 0, 10, words[1]);
+    pgxp_gte_push_sxy(0, 16 << 16, 10, words[2]);
+    int64_t value = 0;
+    ASSERT_EQ(pgxp_gte_nclip_precise(words, &value), 1);
+    const double x0 = 0.25, y0 = 0.25, x1 = 16, y1 = 0, x2 = 0, y2 = 16;
+    EXPECT_DOUBLE_EQ(value / 4294967296.0, (y2 - y0) * (x1 - x0) + (x0 - x2) * (y1 - y0));
+    const uint32_t other[3] = {words[0], words[1], 0x00110000u};
+    EXPECT_EQ(pgxp_gte_nclip_precise(other, &value), 0);
+    EXPECT_EQ(pgxp_ppp_accept(16 << 16, 0, words[1]), 1);
+    EXPECT_EQ(pgxp_ppp_accept(17 << 16, 0, words[1]), 0);
+}
+
+} // namespace
