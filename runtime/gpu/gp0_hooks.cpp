@@ -57,14 +57,12 @@ const Gp0WsHooks kWsIdentity = {
     .prim_is_tagged = ws_zero,
 };
 
-// ---- Outside services: nothing known, nothing wanted ----
+// ---- Outside services: precision geometry's own answers, nothing else
+// known or wanted ----
 int svc_off() { return 0; }
 void svc_set(int) {}
 void svc_pgxp_set_enabled(int on) { pgxp_set_enabled(on); }
-int svc_load_word(uint32_t, uint32_t, int32_t *, int32_t *, uint16_t *) { return 0; }
-int svc_precise_vertex(uint32_t, uint32_t, int, int, int32_t *, int32_t *, uint16_t *) { return 0; }
 float svc_unclamped_depth(uint32_t, uint32_t) { return 0.0f; }
-int svc_probe(uint32_t, uint32_t, int, int) { return 0; }
 int svc_projection(uint32_t, uint32_t, float *) { return 0; }
 void svc_detail(const Gp0TriangleDetail *) {}
 int svc_fg_lookup(uint32_t, Gp0FgSource *) { return 0; }
@@ -79,12 +77,12 @@ int svc_no_precision(uint32_t, float *, float (*)[2]) { return 0; }
 
 const Gp0Services kServicesDefault = {
     .geometry_correction_enabled = gte_geometry_correction_enabled,
-    .precision_load_word = svc_load_word,
-    .get_precise_vertex = svc_precise_vertex,
+    .precision_load_word = gte_precision_load_word,
+    .get_precise_vertex = pgxp_get_precise_vertex,
     .get_unclamped_depth = svc_unclamped_depth,
-    .probe_precise_vertex = svc_probe,
+    .probe_precise_vertex = pgxp_probe_precise_vertex,
     .load_projection = svc_projection,
-    .projection_tracking = svc_off,
+    .projection_tracking = pgxp_projection_tracking,
     .note_triangle = svc_set,
     .note_triangle_detail = svc_detail,
     .note_rect_bypass = svc_set,
@@ -92,7 +90,7 @@ const Gp0Services kServicesDefault = {
     .fg_source_set = svc_set,
     .fg_source_lookup = svc_fg_lookup,
     .pgxp_set_enabled = svc_pgxp_set_enabled,
-    .pgxp_set_projection_tracking = svc_set,
+    .pgxp_set_projection_tracking = pgxp_set_projection_tracking,
     .pgxp_projective_scope_begin = svc_no_scope,
     .pgxp_projective_scope_end = svc_end_scope,
     .note_wide_triangle_recovery = svc_set,

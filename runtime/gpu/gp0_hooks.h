@@ -3,8 +3,8 @@
 // tag queries) and the outside services (precision geometry, the OpenGL
 // renderer, the mod runtime). Each table has a default that answers as if
 // the neighbour did nothing: no widescreen (every transform is the
-// identity, nothing is tagged, no margins), no precise vertices, no
-// renderer extras. A neighbour installs its own table when it exists;
+// identity, nothing is tagged, no margins), precision geometry's own
+// vertex lookups and switches, no renderer extras. A neighbour installs its own table when it exists;
 // tests install fakes the same way. Installing null restores the default.
 #pragma once
 #include <stdint.h>

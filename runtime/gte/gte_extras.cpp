@@ -77,11 +77,13 @@ PostFxProjection s_postfx;
 int answer_no() { return 0; }
 void no_vertices(uint32_t) {}
 void no_point(int32_t, int32_t) {}
+void no_switch(int) {}
 
 constexpr GteHostHooks kAbsent = {
     .present_native_43 = answer_no,
     .render_projective = answer_no,
     .pgxp_rederive_enable = answer_no,
+    .texture_correction_set = no_switch,
     .ws_note_gte_project = no_vertices,
     .ws_note_gte_sxy = no_point,
 };
@@ -257,6 +259,7 @@ bool proj_pose_rotates() { return s_extras.pose_rotates; }
 bool proj_render_projective() { return s_hooks.render_projective() != 0; }
 
 int proj_pgxp_rederive() { return s_hooks.pgxp_rederive_enable(); }
+void proj_texture_correction_set(int on) { s_hooks.texture_correction_set(on); }
 
 void *gte_zeroed_alloc(size_t bytes) { return s_zeroed_alloc ? s_zeroed_alloc(bytes) : std::calloc(1, bytes); }
 

@@ -21,6 +21,8 @@ typedef struct GteHostHooks {
     // Re-derives whether PGXP runs after the correction switch changed;
     // returns whether it does.
     int (*pgxp_rederive_enable)(void);
+    // Perspective texture correction on or off (it re-derives PGXP).
+    void (*texture_correction_set)(int on);
     void (*ws_note_gte_project)(uint32_t vertices); // a projection command
     void (*ws_note_gte_sxy)(int32_t sx, int32_t sy); // each projected point
 } GteHostHooks;
@@ -152,6 +154,9 @@ int gte_precision_checkpoint_begin(void);
 int gte_precision_checkpoint_rollback(void);
 // pgxp_set_enabled(on).
 void gte_precision_tracking_set(int on);
+// A memory word's precise halves and depth (pgxp_load_precise_word); 0
+// inside a speculative region.
+int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *depth);
 // Does nothing: the bus invalidates PGXP words itself.
 void gte_precision_invalidate_word(uint32_t address);
 // The cache, the sources and the timeline as at power-on (memory freed).

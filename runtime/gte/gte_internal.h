@@ -166,6 +166,8 @@ bool proj_pose_rotates();
 bool proj_render_projective();
 // The layers above re-derive whether PGXP runs; returns whether it does.
 int proj_pgxp_rederive();
+// Texture correction through the layers above.
+void proj_texture_correction_set(int on);
 
 // ---- Precision timeline and caches (gte_precision.cpp) ----
 bool replay_sandbox_active();

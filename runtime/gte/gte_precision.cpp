@@ -478,6 +478,11 @@ int gte_precision_checkpoint_rollback(void)
 
 void gte_precision_tracking_set(int on) { pgxp_set_enabled(on); }
 
+int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *depth)
+{
+    return speculation_active() ? 0 : pgxp_load_precise_word(address, word, x, y, depth);
+}
+
 void gte_precision_invalidate_word(uint32_t) {}
 
 // ---- Reset ----

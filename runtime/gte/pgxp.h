@@ -122,14 +122,64 @@ void pgxp_projective_scope_end(PgxpProjectiveScope *scope);
 // checkpoint, tracking off.
 void pgxp_shadow_reset(void);
 
-// GTE hooks: a screen register written by MTC2/LWC2 (12-15), a screen register
-// stored by SWC2, the end of a command, a projected point (16.16, clamped),
-// and an MVMVA result.
+// ---- GTE side (pgxp_gte.cpp); every hook returns at once unless active ----
+// A screen register written by MTC2/LWC2 (12-15), a screen register stored by
+// SWC2, the end of a command, a projected point (16.16, clamped) with its SZ3
+// and SXY2 word, and an MVMVA result.
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg);
 void pgxp_gte_op_end(uint32_t funct);
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy2);
 void pgxp_gte_mvmva(const PgxpMvmvaRecord *record);
+// The last push kept its unclamped depth; it carries a projection record.
+void pgxp_gte_mark_unclamped(uint32_t depth);
+void pgxp_gte_set_projection(const float record[4]);
+// A screen shadow copied to a memory word whose bits above the 11-bit
+// coordinates changed from old to new (1), or nothing (0).
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word, uint32_t new_word);
+// Screen shadow 0-3 (SXY0-2, SXYP) when current with both halves; the
+// checked form also wants its native to equal the word.
+int pgxp_get_gte_sxy(uint32_t index, int32_t *x, int32_t *y);
+int pgxp_get_gte_sxy_checked(uint32_t index, uint32_t word, int check, int32_t *x, int32_t *y);
+
+// RTPS/RTPT's unrounded projection from the MAC sums s1-s3 (before the
+// shift), checked against IR1, IR2 and SZ3: 1 exact, 2 clamped (only with
+// preservation on), 0 refused; x, y in 16.16 with the ratio num/den on x.
+int pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2, uint32_t sz3,
+                         uint32_t hs, int32_t ofx, int32_t ofy, int32_t num, int32_t den, int32_t *x, int32_t *y);
+// Whether a preserved projection agrees with its SXY word (counted).
+int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t word);
+// NCLIP from the precise SXY0-SXY2 of these words (units of 2^-32 of MAC0):
+// 1 when all three are current, matching and accepted.
+int pgxp_gte_nclip_precise(const uint32_t words[3], int64_t *out);
+
+// ---- GPU side (pgxp_gte.cpp) ----
+// The precise 16.16 position and depth of a packet vertex word at address
+// (0xFFFFFFFF: not from guest memory) whose native coordinates are sx, sy:
+// 2 from its shadow, 1 from the correction cache, 0 native (sx, sy << 16;
+// depth kept from a shadow beyond tolerance). Counted in the statistics.
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t *x, int32_t *y,
+                            uint16_t *depth);
+// The same answer without statistics or outputs.
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int sx, int sy);
+// A memory word's precise halves and depth: 1 when current, matching, both
+// halves valid and a depth; else 0 with a word-miss record.
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *depth);
+
+// ---- CPU side (pgxp_cpu.cpp) ----
+// Called by the interpreter after each instruction of its kind, while
+// g_pgxp_active: loads (LB-LWR) with the address and loaded value; stores
+// (SB-SWR) with the address and stored value; COP2 transfers (MFC2, CFC2,
+// MTC2, CTC2, LWC2, SWC2) with the value moved and the address (0 for the
+// register moves); ALU results with the source values in register order
+// (rs, rt; rs and the immediate; for SLL, SRL, SRA rt and the shift amount);
+// multiply/divide with HI, LO, rs and rt.
+typedef struct CPUState CPUState;
+void psx_pgxp_load(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_store(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_cop2(CPUState *cpu, uint32_t insn, uint32_t value, uint32_t address);
+void psx_pgxp_alu(CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(CPUState *cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
 
 // ---- Switches ----
 // The switches as at power-on (all off but position fallback, tolerance
@@ -150,9 +200,50 @@ void pgxp_set_culling(int on);
 int pgxp_culling(void);
 void pgxp_set_tolerance(float tolerance);
 float pgxp_tolerance(void);
+// Homogeneous projection records on screen shadows; a change invalidates
+// every shadow.
+void pgxp_set_projection_tracking(int on);
+int pgxp_projection_tracking(void);
+// The guest words read for the PC and frame of store-ring entries (null:
+// 0).
+void pgxp_set_trace_sources(const uint32_t *pc_word, const uint32_t *frame_word);
 // The suppression depth and whether tracking runs now.
 int pgxp_test_suppress_depth(void);
 int pgxp_test_active(void);
+
+// ---- Requests and session arming (pgxp_session.cpp) ----
+// A mod's request for tracking; CPU mode and culling count only with it.
+void pgxp_mod_request(int requested, int cpu_mode, int culling);
+int pgxp_mod_requested(int *cpu_mode, int *culling);
+// Reads and clears the request.
+int pgxp_mod_request_take(int *cpu_mode, int *culling);
+// The session's corrections, for the next arming; returns texture.
+int psx_pgxp_session_request_corrections(int geometry, int texture);
+// Clears the mod request and the session request.
+void psx_pgxp_session_reset(void);
+
+// What start-up arms from: the video settings' switches.
+typedef struct PgxpArmSettings {
+    uint32_t geometry, texture, cpu_mode;
+    float tolerance;
+    uint32_t position_fallback, tolerance_given, position_fallback_given, preserve_projection;
+    uint32_t player_withheld; // the player's switches do not count
+    uint32_t culling_barred;
+} PgxpArmSettings;
+
+typedef struct PgxpPlan {
+    int32_t geometry, texture, cpu_mode, culling;
+} PgxpPlan;
+
+// Turns the settings, PSX_GEOMETRY_CORRECTION, PSX_PERSPECTIVE_TEXTURING,
+// PSX_PGXP_CPU_MODE, PSX_PGXP_CULLING (unset, 0 or 1) and the requests
+// (taken) into the plan and applies it: tolerance, position fallback,
+// preserve projection, culling, the geometry-correction cache, texture
+// correction (through the host hooks) and CPU mode. The report (fifteen
+// words, or null): the three settings switches, the four variables (-1
+// unset), the mod request and its two flags, withheld, barred, and the
+// session request with its two switches. Returns plan.
+PgxpPlan *psx_pgxp_session_arm(PgxpPlan *plan, const PgxpArmSettings *settings, uint32_t report[15]);
 
 // ---- Statistics ----
 typedef struct PgxpStats {
@@ -199,7 +290,7 @@ constexpr uint32_t kPgxpMissRingCapacity = 8192;
 
 // The triangle and word-miss rings have their capacity; the store ring is
 // allocated by the first enable of tracking, until then ring null and
-// capacity 0. Nothing records into them yet.
+// capacity 0. Nothing records into the triangle ring yet.
 uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *capacity);
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity);
 uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity);
@@ -211,4 +302,21 @@ uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity);
 // written in the current generation).
 int pgxp_debug_shadow(int space, uint32_t key, int32_t *live, uint32_t *value, uint32_t *flags, int32_t *x16,
                       int32_t *y16, uint16_t *z);
+
+// ---- Test hooks ----
+// Writes screen shadow 0-3 (flags 7 with a depth, else 3), current or
+// stale; reads one back (valid: current with a half valid).
+void pgxp_test_seed_gte_sxy(uint32_t index, uint32_t native, int32_t x, int32_t y, uint16_t z, int current);
+void pgxp_test_get_gte_sxy(uint32_t index, uint32_t *native, int32_t *x, int32_t *y, uint16_t *z, int *valid);
+
+// ---- Order-table hints (nothing calls them yet) ----
+// An address in the window whose masked form (& ~0x7FFC) is 0x800F0000 is
+// remembered (untagged, or by the tag "CODE", "GLOW", "BOX_" packed first
+// character lowest); both return the masked form.
+uint32_t psx_kx_note_wood_batch_ot(uint32_t address);
+uint32_t psx_kx_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag);
+// The "CODE" address, else "GLOW", else "BOX_", else the untagged one.
+uint32_t psx_kx_wood_batch_ot(void);
+uint32_t psx_kx_note_sibling_ot_hint(uint32_t address);
+uint32_t psx_kx_sibling_ot_hint(void);
 }

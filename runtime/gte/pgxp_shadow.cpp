@@ -4,6 +4,7 @@
 // each record so a re-run pass can be undone, word-shadow capture and restore,
 // and the projective scope of render passes. Main thread only.
 #include "pgxp.h"
+#include "pgxp_internal.h"
 #include "gte_internal.h"
 
 #include "core/bus/psx_mod_memory.h"
@@ -252,6 +253,25 @@ void pgxp_value_write_plain(PGXPValue *value, uint32_t v)
     value->generation = s_shadow.generation;
 }
 
+} // extern "C"
+
+namespace Velmorant::PGXP {
+
+bool scalar_current(const PGXPScalar *scalar, uint32_t native)
+{
+    return scalar && scalar->generation == s_shadow.generation && static_cast<uint32_t>(scalar->native) == native;
+}
+
+void set_scalar(PGXPScalar *scalar, double value, uint32_t native)
+{
+    if (scalar)
+        *scalar = PGXPScalar{value, static_cast<int32_t>(native), s_shadow.generation};
+}
+
+} // namespace Velmorant::PGXP
+
+extern "C" {
+
 // ---- Invalidation ----
 void pgxp_invalidate_word(uint32_t address)
 {
@@ -273,6 +293,8 @@ int pgxp_set_enabled(int on)
     const bool had_memory = s.memory != nullptr;
     if (on && !allocate_memory_shadow())
         return 0;
+    if (on)
+        Velmorant::PGXP::store_ring_allocate();
     if ((on != 0) == s.enabled && had_memory == (s.memory != nullptr))
         return s.memory != nullptr;
     s.enabled = on != 0;

@@ -32,6 +32,7 @@
 #include "gpu/gpu_screen.h"
 #include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
+#include "gte/pgxp.h"
 #include "host/common/host_message.h"
 #include "host/common/host_settings.h"
 #include "host/input/input_config.h"
@@ -144,6 +145,31 @@ void apply_video_look()
                     g_video_screen == 1   ? "crt"
                     : g_video_screen == 2 ? "composite"
                                           : "trinitron");
+}
+
+// Geometry correction, texture correction and PGXP's switches from the
+// video settings, the environment and the requests; a variable that was
+// set becomes the session's setting.
+void arm_precision_geometry()
+{
+    HostVideoSettings &v = g_host_video;
+    PgxpArmSettings settings{};
+    settings.geometry = v.geometry_correction;
+    settings.texture = v.perspective_texturing;
+    settings.cpu_mode = v.pgxp_cpu_mode;
+    settings.tolerance = v.pgxp_tolerance;
+    settings.position_fallback = v.pgxp_position_fallback;
+    settings.tolerance_given = v.pgxp_tolerance_set;
+    settings.position_fallback_given = v.pgxp_position_fallback_set;
+    settings.preserve_projection = v.pgxp_preserve_projection;
+    settings.player_withheld = v.pgxp_mod_only;
+    PgxpPlan plan{};
+    uint32_t report[15] = {};
+    psx_pgxp_session_arm(&plan, &settings, report);
+    bool *const copied[3] = {&v.geometry_correction, &v.perspective_texturing, &v.pgxp_cpu_mode};
+    for (int i = 0; i < 3; ++i)
+        if (static_cast<int32_t>(report[3 + i]) >= 0)
+            *copied[i] = report[3 + i] != 0;
 }
 
 void init_devices()
@@ -339,6 +365,7 @@ int startup_bring_up(StartupRun &run)
     choose_renderer_backend();
     settle_resolution_and_look();
     apply_video_look();
+    arm_precision_geometry();
     init_devices();
     connect_player_one(s);
     init_sound();

@@ -418,6 +418,7 @@ constexpr GteHostHooks kGteHooks = {
     .present_native_43 = gpu_ws_present_native_43,
     .render_projective = gpu_render_projective_enabled,
     .pgxp_rederive_enable = pgxp_rederive,
+    .texture_correction_set = gpu_texture_correction_set,
     // The widescreen layer takes no projection notes yet.
     .ws_note_gte_project = nullptr,
     .ws_note_gte_sxy = nullptr,

@@ -1,0 +1,196 @@
+// PGXP through guest CPU instructions from the power-on state: loads and
+// stores carry shadows between registers and memory, COP2 transfers carry
+// the screen FIFO's, ALU instructions keep or drop precise halves, and CPU
+// mode's scalars follow moves, stores, products and quotients.
+#include "gte_fixture.h"
+
+#include "gte/pgxp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t kWord = 0x80001000u;
+
+uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm = 0)
+{
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+uint32_t rtype(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t shamt = 0)
+{
+    return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
+}
+uint32_t cop2(uint32_t form, uint32_t rt, uint32_t rd) { return (0x12u << 26) | (form << 21) | (rt << 16) | (rd << 11); }
+
+constexpr uint32_t kLw = 0x23, kSw = 0x2B, kSh = 0x29, kLh = 0x21, kLwc2 = 0x32, kSwc2 = 0x3A;
+
+class PgxpCpu : public GteFromReset {
+protected:
+    void SetUp() override
+    {
+        GteFromReset::SetUp();
+        ASSERT_TRUE(pgxp_set_enabled(1));
+    }
+
+    // A register shadow with both halves precise (+0.25 and +0.5) and depth.
+    static void seed_reg(uint32_t r, uint32_t native, uint16_t z = 40)
+    {
+        PGXPValue *v = pgxp_gpr_shadow(r);
+        pgxp_value_write_plain(v, native);
+        v->x = static_cast<int16_t>(native & 0xFFFF) * 65536 + 0x4000;
+        v->y = static_cast<int16_t>(native >> 16) * 65536 + 0x8000;
+        v->z = z;
+        v->flags = kPgxpXValid | kPgxpYValid | kPgxpZValid;
+    }
+    static void seed_scalar(uint32_t r, double value, uint32_t native)
+    {
+        pgxp_gpr_scalar(r)->value = value;
+        pgxp_gpr_scalar(r)->native = static_cast<int32_t>(native);
+        pgxp_gpr_scalar(r)->generation = pgxp_test_generation();
+    }
+    static bool scalar_live(const PGXPScalar *s) { return s->generation == pgxp_test_generation(); }
+};
+
+TEST_F(PgxpCpu, AStoredRegisterIsLoadedBackWithItsHalves)
+{
+    seed_reg(8, 0x00200010u);
+    psx_pgxp_store(nullptr, itype(kSw, 29, 8), kWord, 0x00200010u);
+    psx_pgxp_load(nullptr, itype(kLw, 29, 9), kWord, 0x00200010u);
+    const PGXPValue *v = pgxp_gpr_shadow(9);
+    EXPECT_TRUE(pgxp_value_current(v));
+    EXPECT_EQ(v->x, 16 * 65536 + 0x4000);
+    EXPECT_EQ(v->y, 32 * 65536 + 0x8000);
+    EXPECT_EQ(v->z, 40);
+}
+
+TEST_F(PgxpCpu, ALoadWithAnotherHighHalfKeepsX)
+{
+    seed_reg(8, 0x00200010u);
+    psx_pgxp_store(nullptr, itype(kSw, 29, 8), kWord, 0x00200010u);
+    psx_pgxp_load(nullptr, itype(kLw, 29, 9), kWord, 0x00300010u);
+    const PGXPValue *v = pgxp_gpr_shadow(9);
+    EXPECT_EQ(v->flags & (kPgxpXValid | kPgxpYValid | kPgxpZValid), kPgxpXValid);
+    EXPECT_EQ(v->x, 16 * 65536 + 0x4000);
+    EXPECT_EQ(v->native, 0x00300010u);
+}
+
+TEST_F(PgxpCpu, AHalfwordLoadTakesItsPreciseHalf)
+{
+    seed_reg(8, 0x00200010u);
+    psx_pgxp_store(nullptr, itype(kSw, 29, 8), kWord, 0x00200010u);
+    psx_pgxp_load(nullptr, itype(kLh, 29, 9), kWord + 2, 0x20u);
+    const PGXPValue *v = pgxp_gpr_shadow(9);
+    EXPECT_EQ(v->flags & (kPgxpXValid | kPgxpYValid), kPgxpXValid | kPgxpYValid);
+    EXPECT_EQ(v->x, 32 * 65536 + 0x8000);
+    EXPECT_EQ(v->y, 0);
+}
+
+TEST_F(PgxpCpu, AHalfwordStoreOfAScalarKeepsItsFraction)
+{
+    pgxp_set_cpu_mode(1);
+    seed_scalar(8, 12.75, 12);
+    psx_pgxp_store(nullptr, itype(kSh, 29, 8), kWord, 12);
+    const PGXPValue *m = pgxp_ptr(kWord);
+    EXPECT_TRUE(m->flags & kPgxpXValid);
+    EXPECT_FALSE(m->flags & kPgxpXNear);
+    EXPECT_EQ(m->x, static_cast<int32_t>(12.75 * 65536));
+    EXPECT_EQ(m->native & 0xFFFF, 12u);
+}
+
+TEST_F(PgxpCpu, AdditionsKeepPreciseHalvesOnlyWithoutACarry)
+{
+    pgxp_set_cpu_mode(1);
+    struct Case {
+        uint32_t a, b;
+        bool precise;
+    } cases[] = {{0x00100010u, 0x00010002u, true}, {0x0001FFFFu, 0x00000001u, false}};
+    for (const Case &c : cases) {
+        seed_reg(8, c.a);
+        seed_reg(9, c.b, 0);
+        pgxp_gpr_shadow(9)->flags &= ~kPgxpZValid;
+        psx_pgxp_alu(nullptr, rtype(0x21, 8, 9, 10), c.a + c.b, c.a, c.b);
+        const PGXPValue *v = pgxp_gpr_shadow(10);
+        EXPECT_EQ(v->flags != 0, c.precise) << std::hex << c.a;
+        if (c.precise) {
+            EXPECT_EQ(v->x, 0x12 * 65536 + 0x8000);
+            EXPECT_EQ(v->y, 0x11 * 65536 + 0x10000);
+            EXPECT_EQ(v->z, 40); // from the only side with a depth
+        }
+    }
+}
+
+TEST_F(PgxpCpu, MovesAndLuiFollowTheirSources)
+{
+    seed_reg(8, 0x00200010u);
+    psx_pgxp_alu(nullptr, rtype(0x21, 8, 0, 9), 0x00200010u, 0x00200010u, 0); // ADDU rd, rs, zero
+    EXPECT_EQ(pgxp_gpr_shadow(9)->x, 16 * 65536 + 0x4000);
+    psx_pgxp_alu(nullptr, itype(0x0F, 0, 10, 0x1234), 0x12340000u, 0, 0x1234);
+    EXPECT_EQ(pgxp_gpr_shadow(10)->y, 0x12340000);
+    EXPECT_EQ(pgxp_gpr_shadow(10)->flags, kPgxpXValid | kPgxpYValid);
+    psx_pgxp_alu(nullptr, rtype(0x2A, 8, 9, 11), 0, 0x00200010u, 0x00200010u); // SLT: plain
+    EXPECT_EQ(pgxp_gpr_shadow(11)->flags, 0);
+}
+
+TEST_F(PgxpCpu, WithoutCpuModeNoScalarIsKept)
+{
+    seed_scalar(8, 2.5, 2);
+    pgxp_gte_data_scalar(9)->value = 1.5;
+    pgxp_gte_data_scalar(9)->native = 1;
+    pgxp_gte_data_scalar(9)->generation = pgxp_test_generation();
+    psx_pgxp_cop2(nullptr, cop2(0, 10, 9), 1, 0);
+    psx_pgxp_cop2(nullptr, cop2(2, 11, 9), 7, 0);
+    psx_pgxp_alu(nullptr, rtype(0x21, 8, 0, 12), 2, 2, 0);
+    psx_pgxp_muldiv(nullptr, rtype(0x18, 8, 8, 0), 0, 4, 2, 2);
+    for (uint32_t r : {10u, 11u, 12u, 33u})
+        EXPECT_FALSE(scalar_live(pgxp_gpr_scalar(r))) << r;
+    EXPECT_EQ(pgxp_gpr_shadow(11)->flags, 0);
+    EXPECT_EQ(pgxp_gpr_shadow(11)->native, 7u);
+}
+
+TEST_F(PgxpCpu, CpuModeScalarsFollowProductsAndQuotients)
+{
+    pgxp_set_cpu_mode(1);
+    seed_scalar(8, 2.5, 2);
+    seed_scalar(9, 4.0, 4);
+    psx_pgxp_muldiv(nullptr, rtype(0x18, 8, 9, 0), 0, 8, 2, 4);
+    ASSERT_TRUE(scalar_live(pgxp_gpr_scalar(33)));
+    EXPECT_DOUBLE_EQ(pgxp_gpr_scalar(33)->value, 10.0);
+    psx_pgxp_muldiv(nullptr, rtype(0x1A, 9, 8, 0), 0, 1, 4, 2);
+    EXPECT_DOUBLE_EQ(pgxp_gpr_scalar(33)->value, 1.6);
+    seed_scalar(10, 0.0, 0);
+    psx_pgxp_muldiv(nullptr, rtype(0x1A, 9, 10, 0), 4, 0xFFFFFFFFu, 4, 0);
+    EXPECT_FALSE(scalar_live(pgxp_gpr_scalar(33)));
+}
+
+TEST_F(PgxpCpu, ScreenWordsTravelThroughCop2Transfers)
+{
+    pgxp_gte_push_sxy(0x00105000, 0x00208000, 300, 0x00200010u);
+    psx_pgxp_cop2(nullptr, cop2(0, 8, 14), 0x00200010u, 0); // MFC2 from SXY2
+    psx_pgxp_cop2(nullptr, itype(kSwc2, 29, 13), 0x00200010u, kWord + 4); // SWC2 SXY1 (empty)
+    psx_pgxp_store(nullptr, itype(kSw, 29, 8), kWord, 0x00200010u);
+    psx_pgxp_cop2(nullptr, itype(kLwc2, 29, 15), 0x00200010u, kWord); // LWC2 to SXYP
+    const PGXPValue *sxy2 = pgxp_gte_data_shadow(14);
+    EXPECT_EQ(sxy2->x, 0x00105000);
+    EXPECT_EQ(sxy2->z, 300);
+    EXPECT_EQ(pgxp_ptr(kWord + 4)->flags, 0);
+    const PgxpStoreRecord *ring = nullptr;
+    uint32_t capacity = 0;
+    EXPECT_EQ(pgxp_store_ring(&ring, &capacity), 2u);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring[0].op, 58);
+    EXPECT_EQ(ring[1].op, kSw);
+    EXPECT_EQ(ring[1].x16, 0x00105000);
+}
+
+TEST_F(PgxpCpu, NothingIsTrackedWhileInactive)
+{
+    pgxp_suppress_begin();
+    seed_reg(8, 0x00200010u);
+    psx_pgxp_store(nullptr, itype(kSw, 29, 8), kWord, 0x00200010u);
+    EXPECT_FALSE(pgxp_value_current(pgxp_ptr(kWord)));
+    pgxp_suppress_end();
+}
+
+} // namespace
