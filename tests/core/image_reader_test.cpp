@@ -181,6 +181,25 @@ TEST(ImageReader, AJpegHuffmanTableOfMoreThan256CodesIsRefused)
     EXPECT_EQ(refusal(appended), reason);
 }
 
+// An uncompressed TGA holds its pixels whole after its header: one that ends
+// before them is refused rather than filled from memory never written.
+TEST(ImageReader, AnUncompressedTgaCutShortOfItsPixelsIsRefused)
+{
+    Bytes tga(18, 0);
+    tga[2] = 2; // true-colour, uncompressed
+    tga[12] = 2; // 2 x 1
+    tga[14] = 1;
+    tga[16] = 24;
+    const Bytes pixels = {1, 2, 3, 4, 5, 6}; // blue, green, red
+    Bytes whole = tga;
+    whole.insert(whole.end(), pixels.begin(), pixels.end());
+    DecodedImage image;
+    ASSERT_TRUE(image_decode_rgba(whole.data(), whole.size(), image, nullptr, ImageFormats::AnyKnown));
+    EXPECT_EQ(image.rgba, (Bytes{3, 2, 1, 255, 6, 5, 4, 255}));
+    whole.pop_back();
+    EXPECT_EQ(refusal(whole, ImageFormats::AnyKnown), "the image data is shorter than its header says");
+}
+
 TEST(ImageReader, FilesAreTakenInTheCallersFormatsAndRefusedAboveTheSizeLimitUnread)
 {
     ScratchDir dir;

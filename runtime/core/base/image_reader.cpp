@@ -166,6 +166,19 @@ bool jpeg_tables_fit(const uint8_t *b, size_t n)
     return true;
 }
 
+// An uncompressed TGA (colour-mapped, true-colour or grey) whose file ends
+// before its pixels do: the decoder would fill the rest from memory it never
+// wrote. The header's size must be the one the decoder reported, which tells
+// a TGA from another format's first bytes.
+bool tga_pixels_cut(const uint8_t *b, size_t n, int width, int height)
+{
+    if (n < 18 || b[2] < 1 || b[2] > 3 || (b[12] | b[13] << 8) != width || (b[14] | b[15] << 8) != height)
+        return false;
+    const uint64_t palette = b[1] ? uint64_t(b[5] | b[6] << 8) * ((b[7] + 7u) / 8u) : 0;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height) * ((b[16] + 7u) / 8u);
+    return n < 18u + b[0] + palette + pixels;
+}
+
 bool refuse(std::string *why, const char *text)
 {
     if (why)
@@ -195,6 +208,8 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
     if (uint32_t(width) > kImageMaxSide || uint32_t(height) > kImageMaxSide ||
         uint64_t(width) * uint64_t(height) > kImageMaxPixels)
         return refuse(why, "the image is larger than 4096 x 4096 pixels");
+    if (!common && !known_format(bytes, length) && tga_pixels_cut(bytes, length, width, height))
+        return refuse(why, "the image data is shorter than its header says");
     if (is_png(bytes, length) && !png_data_fits_header(bytes, length))
         return refuse(why, "the image data is larger than its header or its file says, or does not decode");
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
