@@ -2,9 +2,12 @@
 // GTE: a player's display aspect squashes projected X in the GTE's mode and
 // `[video] fov_scale` shrinks the projection. Only the GPU's widescreen
 // layer and the game-started question are stood in for.
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_internal.h"
 #include "gte/gte.h"
 #include "gte/gte_extras.h"
 #include "host/common/host_settings.h"
+#include "host/startup/console_wiring.h"
 #include "host/title/mod_presentation.h"
 #include "host/video/video_hooks.h"
 
@@ -73,6 +76,22 @@ TEST_F(PresenterProjection, AspectAndFovScaleReachTheProjection)
         refresh_widescreen_projection();
         EXPECT_EQ(project(), std::make_pair(c.sx, c.sy)) << c.num << ":" << c.den << " fov " << c.fov;
     }
+}
+
+// Start-up's wiring hands every projected point to the widescreen layer,
+// whose scene classification remembers where the GTE drew.
+TEST_F(PresenterProjection, TheWiredGteTellsTheWidescreenLayerWhereItProjected)
+{
+    psx_console_wire();
+    ws_state_reset();
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_gte_sxy_tracking(1);
+    const auto [sx, sy] = project();
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(sx, sy), 1);
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(sx + 40, sy), 0) << "nothing was projected there";
+    ws_state_reset();
+    gte_host_hooks_install(nullptr);
 }
 
 } // namespace

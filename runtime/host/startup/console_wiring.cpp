@@ -419,9 +419,10 @@ constexpr GteHostHooks kGteHooks = {
     .render_projective = gpu_render_projective_enabled,
     .pgxp_rederive_enable = pgxp_rederive,
     .texture_correction_set = gpu_texture_correction_set,
-    // The widescreen layer takes no projection notes yet.
-    .ws_note_gte_project = nullptr,
-    .ws_note_gte_sxy = nullptr,
+    // The widescreen layer's scene classification counts projections and
+    // remembers where projected points land.
+    .ws_note_gte_project = [](uint32_t vertices) { psx_ws_note_gte_project(static_cast<int>(vertices)); },
+    .ws_note_gte_sxy = gpu_ws_note_gte_sxy,
 };
 
 } // namespace
