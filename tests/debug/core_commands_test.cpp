@@ -36,11 +36,8 @@ namespace {
 
 using Json = nlohmann::json;
 using test_debug::run_command;
-
-Json json(const std::string &reply)
-{
-    return Json::parse(reply);
-}
+using test_debug::json;
+using test_debug::hex8;
 
 std::vector<int64_t> seqs(const Json &entries)
 {
@@ -48,13 +45,6 @@ std::vector<int64_t> seqs(const Json &entries)
     for (const Json &e : entries)
         out.push_back(e["seq"].get<int64_t>());
     return out;
-}
-
-std::string hex8(uint32_t v)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%08X", v);
-    return text;
 }
 
 class CoreCommands : public test_support::BusTest {

@@ -41,6 +41,7 @@ namespace {
 
 using Json = nlohmann::json;
 using test_debug::run_command;
+using test_debug::json;
 
 constexpr uint32_t kCdPorts = 0x1F801800u;
 constexpr uint32_t kDpcr = 0x1F8010F0u;
@@ -51,11 +52,6 @@ constexpr uint32_t kSioCtrl = 0x1F80104Au;
 constexpr uint32_t kSpuKeyOn = 0x1F801D88u;
 constexpr uint32_t kSpuVoice0Start = 0x1F801C06u;
 constexpr uint32_t kSectorDest = 0x00100000u;
-
-Json json(const std::string &reply)
-{
-    return Json::parse(reply);
-}
 
 std::vector<int64_t> seqs(const Json &entries)
 {

@@ -30,18 +30,8 @@ using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 using test_debug::keys_of;
 using test_debug::run_command;
-
-Json json(const std::string &reply)
-{
-    return Json::parse(reply);
-}
-
-std::string hex8(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
+using test_debug::json;
+using test_debug::hex8;
 
 void gp0(std::initializer_list<uint32_t> words)
 {

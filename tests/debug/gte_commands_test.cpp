@@ -25,11 +25,7 @@ using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 using test_debug::keys_of;
 using test_debug::run_command;
-
-Json json(const std::string &reply)
-{
-    return Json::parse(reply);
-}
+using test_debug::json;
 
 std::vector<uint64_t> seqs(const Json &list)
 {

@@ -32,11 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test_debug::run_command;
-
-Json json(const std::string &reply)
-{
-    return Json::parse(reply);
-}
+using test_debug::json;
 
 struct LineCase {
     std::string line;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace test_debug {
 
 std::string run_with_reply(const std::function<void()> &body)
@@ -24,9 +26,21 @@ std::string run_command(const std::string &line)
     return run_with_reply([&] { debug_commands_run(line.c_str()); });
 }
 
+nlohmann::json json(const std::string &reply)
+{
+    return nlohmann::json::parse(reply);
+}
+
 nlohmann::json ask_json(const std::string &line)
 {
-    return nlohmann::json::parse(run_command(line));
+    return json(run_command(line));
+}
+
+std::string hex8(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
 }
 
 void expect_replies(const std::vector<CommandCase> &cases)

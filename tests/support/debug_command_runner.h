@@ -3,6 +3,7 @@
 // with the replies they must get.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,6 +22,11 @@ struct CommandCase {
 
 // Runs the lines in their order, each expected to get its reply.
 void expect_replies(const std::vector<CommandCase> &cases);
+
+// A reply read as JSON.
+nlohmann::json json(const std::string &reply);
+// A 32-bit word as the replies print it: "0x" and eight upper-case digits.
+std::string hex8(uint32_t v);
 
 // The reply text that body appends, as a command's would be.
 std::string run_with_reply(const std::function<void()> &body);
