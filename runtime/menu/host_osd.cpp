@@ -4,7 +4,7 @@
 
 #include "disc_menu.h"
 #include "menu_hooks.h"
-#include "osd_font.h"
+#include "core/base/font8x8.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_menu.h"
 
@@ -148,7 +148,7 @@ bool text_shown()
 
 void draw_glyph(uint32_t code_point, int x0, int y0)
 {
-    const uint8_t *glyph = osd_font_glyph(code_point);
+    const uint8_t *glyph = font8x8_glyph(code_point);
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col) {
             if (!(glyph[row] >> col & 1))

@@ -4,7 +4,7 @@
 
 #include "menu/host_osd.h"
 #include "menu/host_volume.h"
-#include "menu/osd_font.h"
+#include "core/base/font8x8.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -111,7 +111,7 @@ TEST_F(HostOsd, TextIsDrawnInTheEightByEightFontAtTwiceItsSize)
             const bool ink = x >= 4 && x < 20 && y >= 4 && y < 20 && (a[fy] >> fx & 1);
             ASSERT_EQ(img.at(x, y), ink ? kHostOsdText : kHostOsdBackground) << x << "," << y;
         }
-    EXPECT_EQ(std::vector<uint8_t>(osd_font_glyph('A'), osd_font_glyph('A') + 8), std::vector<uint8_t>(a, a + 8));
+    EXPECT_EQ(std::vector<uint8_t>(font8x8_glyph('A'), font8x8_glyph('A') + 8), std::vector<uint8_t>(a, a + 8));
 }
 
 TEST_F(HostOsd, CharactersOutsideTheFontAreDrawnAsQuestionMarks)

@@ -1,5 +1,5 @@
 // The font8x8 basic glyphs (public domain), characters 32 to 126.
-#include "osd_font.h"
+#include "font8x8.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ const uint8_t kGlyphs[kLast - kFirst + 1][8] = {
 
 } // namespace
 
-const uint8_t *osd_font_glyph(uint32_t code_point)
+const uint8_t *font8x8_glyph(uint32_t code_point)
 {
     if (code_point < kFirst || code_point > kLast)
         code_point = '?';
