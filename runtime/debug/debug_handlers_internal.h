@@ -13,6 +13,17 @@ void handle_xlate(int id, const char *line);
 void handle_game_options(int id, const char *line);
 void handle_frame(int id, const char *line);
 
+// Lockstep verifiers, parity and device traces, the boundary probe.
+void handle_lockstep(int id, const char *line);
+void handle_lockstep_func(int id, const char *line);
+void handle_parity_dump(int id, const char *line);
+void handle_parity_ctl(int id, const char *line);
+void handle_devtrace_dump(int id, const char *line);
+void handle_devtrace_ctl(int id, const char *line);
+void handle_xprobe(int id, const char *line);
+void handle_xprobe_arm(int id, const char *line);
+void handle_xprobe_watch(int id, const char *line);
+
 // Frame fingerprints and the reads of one frame.
 void handle_frame_fingerprint(int id, const char *line);
 void handle_record_frame(int id, const char *line);

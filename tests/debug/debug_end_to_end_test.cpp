@@ -324,6 +324,33 @@ TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// The parity and device traces armed over the socket record while the demo
+// runs: its function dispatches and its vertical blanks.
+TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
+    const uint64_t start = ask("{\"cmd\":\"frame\"}")["frame"];
+    while (ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>() < start + 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\",\"arm\":0}")["armed"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\",\"arm\":0}")["armed"], 0);
+
+    const Json devices = ask("{\"cmd\":\"devtrace_dump\",\"src\":0}");
+    ASSERT_GE(devices["emitted"].get<uint32_t>(), 5u) << devices.dump();
+    for (const Json &e : devices["events"])
+        EXPECT_EQ(e["src"], "vblank");
+    const Json parity = ask("{\"cmd\":\"parity_dump\",\"count\":64}");
+    ASSERT_GT(parity["total"].get<uint64_t>(), 0u);
+    ASSERT_FALSE(parity["entries"].empty());
+    EXPECT_EQ(parity["entries"][0]["kind"], "dispatch");
+    EXPECT_EQ(ask("{\"cmd\":\"lockstep\"}")["lockstep"]["found"], 0);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // The demo's square, driven through the debug server: a press moves it a
 // step per frame, a save state taken before brings it back, a screenshot
 // shows it where the demo's result word says, and quit ends the run.
