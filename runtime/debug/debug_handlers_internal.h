@@ -24,6 +24,15 @@ void handle_xprobe(int id, const char *line);
 void handle_xprobe_arm(int id, const char *line);
 void handle_xprobe_watch(int id, const char *line);
 
+// The RAM interpreter's diagnostics and log files.
+void handle_dirty_ram_stats(int id, const char *line);
+void handle_dirty_ram_unsupported(int id, const char *line);
+void handle_dirty_block_log(int id, const char *line);
+void handle_dirty_flow_log(int id, const char *line);
+void handle_dirty_insn_log(int id, const char *line);
+void handle_dirty_insn_dump_file(int id, const char *line);
+void handle_dirty_block_dump_file(int id, const char *line);
+
 // Frame fingerprints and the reads of one frame.
 void handle_frame_fingerprint(int id, const char *line);
 void handle_record_frame(int id, const char *line);

@@ -325,7 +325,8 @@ TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
 }
 
 // The parity and device traces armed over the socket record while the demo
-// runs: its function dispatches and its vertical blanks.
+// runs: its function dispatches and its vertical blanks; the lockstep and
+// RAM interpreter reports answer over the same socket.
 TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
 {
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
@@ -347,6 +348,9 @@ TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
     ASSERT_FALSE(parity["entries"].empty());
     EXPECT_EQ(parity["entries"][0]["kind"], "dispatch");
     EXPECT_EQ(ask("{\"cmd\":\"lockstep\"}")["lockstep"]["found"], 0);
+    const Json dirty = ask("{\"cmd\":\"dirty_ram_stats\",\"skip\":0}");
+    EXPECT_EQ(dirty["dirty_bitmap_words"].size(), 16u) << dirty.dump();
+    EXPECT_EQ(ask("{\"cmd\":\"dirty_block_log\"}")["emitted"], 0);
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
