@@ -10,6 +10,7 @@
 #include "x_server.h"
 
 #include "demo.h"
+#include "devices/checksum/psx_checksum.h"
 #include "menu/host_osd.h"
 #include "savestate/savestate_menu.h"
 
@@ -351,6 +352,16 @@ TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
     const Json dirty = ask("{\"cmd\":\"dirty_ram_stats\",\"skip\":0}");
     EXPECT_EQ(dirty["dirty_bitmap_words"].size(), 16u) << dirty.dump();
     EXPECT_EQ(ask("{\"cmd\":\"dirty_block_log\"}")["emitted"], 0);
+    const Json dump = ask("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
+    ASSERT_EQ(dump["ok"], true) << dump.dump();
+    for (const Json &region : dump["regions"]) {
+        const std::string bytes = test_files::read_text(dir_ / "overlays" / region["file"].get<std::string>());
+        ASSERT_EQ(bytes.size(), region["size"].get<size_t>());
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "0x%08X", crc32_compute(bytes.data(), bytes.size()));
+        EXPECT_EQ(region["crc32"], crc);
+    }
+    EXPECT_EQ(ask("overlay_static_entries")["ok"], false);
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
