@@ -2,6 +2,7 @@
 // and reports, the parity and device trace rings, and the interpreter
 // boundary probe's trips, watch list and report.
 #include "debug_handlers_internal.h"
+#include "device_dump.h"
 #include "debug_reply.h"
 
 #include "overlay/boundary_probe.h"
@@ -31,11 +32,6 @@ constexpr size_t kTargetsBytes = 512;
 constexpr size_t kWatchBytes = 768;
 constexpr size_t kWatchTextLimit = 744;
 constexpr size_t kCycleBytes = 32;
-
-int32_t clamp(int32_t v, int32_t lo, int32_t hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 // "record_only" first, then the window when both ends are given.
 void apply_lockstep(const char *line, void (*set_record_only)(int32_t), void (*set_window)(uint64_t, uint64_t))
@@ -134,7 +130,7 @@ void handle_lockstep_func(int id, const char *line)
 void handle_parity_dump(int id, const char *line)
 {
     const uint32_t count =
-        static_cast<uint32_t>(clamp(json_get_int(line, "count", PARITY_TRACE_CAPACITY), 1, PARITY_TRACE_CAPACITY));
+        static_cast<uint32_t>(clamped_count(line, "count", PARITY_TRACE_CAPACITY, 1, PARITY_TRACE_CAPACITY));
     const bool fold = json_get_int(line, "transitions", 0) != 0;
     std::unique_ptr<ParityRecord[]> records(new (std::nothrow) ParityRecord[count]);
     std::unique_ptr<char[]> text(new (std::nothrow) char[kDumpTextBytes]);
@@ -173,7 +169,7 @@ void handle_parity_ctl(int id, const char *line)
 void handle_devtrace_dump(int id, const char *line)
 {
     const uint32_t count =
-        static_cast<uint32_t>(clamp(json_get_int(line, "count", 65536), 1, static_cast<int32_t>(DEVICE_TRACE_CAPACITY)));
+        static_cast<uint32_t>(clamped_count(line, "count", 65536, 1, static_cast<int32_t>(DEVICE_TRACE_CAPACITY)));
     const uint64_t cyc_lo = cycle_param(line, "cyc_lo", 0);
     const uint64_t cyc_hi = cycle_param(line, "cyc_hi", UINT64_MAX);
     const int32_t src = json_get_int(line, "src", -1);
