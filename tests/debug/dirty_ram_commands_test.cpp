@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,15 +38,18 @@ protected:
         BusTest::SetUp();
         test_debug::reset_debug_state();
         clear_logs();
+        clear_table();
     }
     void TearDown() override
     {
-        for (uint32_t i = 0; i < kSlots; i++)
-            g_dirty_ram_pc_table[kFirstSlot + i] = DirtyRamPcSlot{};
+        clear_table();
         clear_logs();
         test_debug::reset_debug_state();
         BusTest::TearDown();
     }
+
+    // The per-address table keeps what earlier runs put there.
+    static void clear_table() { std::fill(g_dirty_ram_pc_table, g_dirty_ram_pc_table + DIRTY_RAM_PC_SLOTS, DirtyRamPcSlot{}); }
 
     // Puts entries for the addresses in free slots of the table.
     void fill_table(const std::vector<uint32_t> &addresses)
@@ -60,7 +64,6 @@ protected:
     }
 
     static constexpr uint32_t kFirstSlot = DIRTY_RAM_PC_SLOTS - 8;
-    static constexpr uint32_t kSlots = 8;
     const test_files::ProgramFolder program_;
 };
 
