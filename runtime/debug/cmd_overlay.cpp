@@ -1,18 +1,54 @@
 // The native overlay shard loader's status: whether it runs, the cache it
 // reads, its last message, how many dispatches ran natively and how many
-// fell back to the interpreter, and its interrupt-check counters.
+// fell back to the interpreter, and its interrupt-check counters; the dump
+// of the RAM pages written since load, one file per run of pages.
+#include "debug_files.h"
 #include "debug_handlers_internal.h"
 #include "debug_reply.h"
 
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "devices/checksum/psx_checksum.h"
 #include "overlay/shard/shard_loader.h"
+#include "platform/output_file.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
 using u64 = unsigned long long;
 
 constexpr size_t kStatusBytes = 4096;
+constexpr size_t kDumpReplyBytes = 65536;
+constexpr uint32_t kPageBytes = 4096;
+constexpr uint32_t kDefaultDumpPage = 0x98;
+constexpr size_t kLoBytes = 32;
+constexpr size_t kDirBytes = 512;
+
+bool page_written(uint32_t page)
+{
+    return (dirty_ram_get_bitmap_word(page / 32) >> (page % 32)) & 1u;
+}
+
+// Writes the region's bytes as "%08X.bin" after their CRC-32 in folder (a
+// file that cannot be written is left out) and appends its entry.
+void dump_region(std::string &regions, const char *folder, uint32_t first, uint32_t pages)
+{
+    const uint32_t offset = first * kPageBytes, size = pages * kPageBytes;
+    const uint8_t *bytes = memory_get_ram_ptr() + offset;
+    const uint32_t crc = crc32_compute(bytes, size);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.bin", crc);
+    debug_file_write(folder, name, [&](FILE *f) { return std::fwrite(bytes, 1, size, f) == size; });
+    char entry[160];
+    std::snprintf(entry, sizeof entry, "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
+                  regions.empty() ? "" : ",", offset, size, crc, name);
+    if (regions.size() + std::strlen(entry) + 64 < kDumpReplyBytes)
+        regions += entry;
+}
 
 } // namespace
 
@@ -45,4 +81,37 @@ void handle_overlay_loader_status(int id, const char *)
                   static_cast<u64>(ci[3]), static_cast<u64>(ci[4]), static_cast<u64>(ci[5]),
                   overlay_loader_call_unit_depth());
     debug_server_send_line(text);
+}
+
+void handle_overlay_dump(int id, const char *line)
+{
+    char lo[kLoBytes], dir[kDirBytes];
+    const uint32_t start = json_get_str(line, "lo", lo, sizeof lo) && lo[0]
+                               ? static_cast<uint32_t>(std::strtoul(lo, nullptr, 0) / kPageBytes)
+                               : kDefaultDumpPage;
+    if (!json_get_str(line, "dir", dir, sizeof dir))
+        std::snprintf(dir, sizeof dir, "%s", "overlays");
+    if (!psx::output_name_is_bare(dir)) {
+        send_error(id, "open failed");
+        return;
+    }
+    std::string regions;
+    const uint32_t pages = 32 * dirty_ram_get_bitmap_word_count();
+    for (uint32_t page = start; page < pages;) {
+        if (!page_written(page)) {
+            page++;
+            continue;
+        }
+        uint32_t end = page;
+        while (end < pages && page_written(end))
+            end++;
+        dump_region(regions, dir, page, end - page);
+        page = end;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"regions\":[%s]}", id, regions.c_str());
+}
+
+void handle_overlay_static_entries(int id, const char *)
+{
+    send_error(id, "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)");
 }

@@ -13,6 +13,26 @@ void handle_xlate(int id, const char *line);
 void handle_game_options(int id, const char *line);
 void handle_frame(int id, const char *line);
 
+// Lockstep verifiers, parity and device traces, the boundary probe.
+void handle_lockstep(int id, const char *line);
+void handle_lockstep_func(int id, const char *line);
+void handle_parity_dump(int id, const char *line);
+void handle_parity_ctl(int id, const char *line);
+void handle_devtrace_dump(int id, const char *line);
+void handle_devtrace_ctl(int id, const char *line);
+void handle_xprobe(int id, const char *line);
+void handle_xprobe_arm(int id, const char *line);
+void handle_xprobe_watch(int id, const char *line);
+
+// The RAM interpreter's diagnostics and log files.
+void handle_dirty_ram_stats(int id, const char *line);
+void handle_dirty_ram_unsupported(int id, const char *line);
+void handle_dirty_block_log(int id, const char *line);
+void handle_dirty_flow_log(int id, const char *line);
+void handle_dirty_insn_log(int id, const char *line);
+void handle_dirty_insn_dump_file(int id, const char *line);
+void handle_dirty_block_dump_file(int id, const char *line);
+
 // Frame fingerprints and the reads of one frame.
 void handle_frame_fingerprint(int id, const char *line);
 void handle_record_frame(int id, const char *line);
@@ -48,6 +68,8 @@ void handle_input_route_status(int id, const char *line);
 void handle_rewind_status(int id, const char *line);
 void handle_overlay_status(int id, const char *line);
 void handle_overlay_loader_status(int id, const char *line);
+void handle_overlay_dump(int id, const char *line);
+void handle_overlay_static_entries(int id, const char *line);
 void handle_savestate(int id, const char *line);
 void handle_savestate_status(int id, const char *line);
 void handle_snapshot_status(int id, const char *line);

@@ -77,12 +77,6 @@ Probe fresh_probe()
 
 Probe s_probe = fresh_probe();
 
-struct LogRecord {
-    uint64_t seq;
-    uint32_t pc, word, frame;
-    uint8_t kind;
-};
-LogRecord s_insn_log;
 
 void parse_watch(const char *text)
 {
@@ -353,7 +347,11 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t word, uint8_t kind)
 {
     if (g_insn_log_frozen)
         return;
-    s_insn_log = LogRecord{++g_dirty_ram_insn_log_seq, pc, word, static_cast<uint32_t>(s_frame_count),
-                           static_cast<uint8_t>(kind + 200)};
+    g_dirty_ram_insn_log = DirtyRamInsnLog{};
+    g_dirty_ram_insn_log.seq = ++g_dirty_ram_insn_log_seq;
+    g_dirty_ram_insn_log.pc = pc;
+    g_dirty_ram_insn_log.target = word;
+    g_dirty_ram_insn_log.frame = static_cast<uint32_t>(s_frame_count);
+    g_dirty_ram_insn_log.transferred = static_cast<uint8_t>(kind + 200);
 }
 }

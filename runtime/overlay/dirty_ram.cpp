@@ -44,6 +44,10 @@ uint32_t g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_async
 uint32_t g_insn_gate_lo = 0, g_insn_gate_hi = 0;
 uint32_t g_insn_freeze_addr = 0, g_insn_freeze_nth = 0, g_insn_freeze_count = 0, g_insn_log_frozen = 0;
 uint64_t g_dirty_ram_insn_log_seq = 0;
+uint64_t g_dirty_ram_block_log_seq = 0, g_dirty_ram_flow_log_seq = 0;
+DirtyRamBlockLog g_dirty_ram_block_log = {};
+DirtyRamFlowLog g_dirty_ram_flow_log = {};
+DirtyRamInsnLog g_dirty_ram_insn_log = {};
 uint32_t g_insn_freeze_on_target = 0, g_freeze_snap_valid = 0, g_freeze_snap_pc = 0, g_freeze_snap_insn = 0;
 uint32_t g_freeze_snap_tcb = 0;
 uint32_t g_freeze_snap_gpr[32];

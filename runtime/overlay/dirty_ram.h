@@ -74,6 +74,28 @@ extern uint32_t g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe,
 extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen;
 extern uint64_t g_dirty_ram_insn_log_seq;
+// The one-record logs of the interpreter: the latest interpreted block, the
+// latest control transfer and the latest logged instruction, each with the
+// count of records ever written (nothing writes the block and flow logs in
+// this build; the instruction log is written by dirty_ram_log_marker).
+typedef struct DirtyRamBlockLog {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
+} DirtyRamBlockLog;
+typedef struct DirtyRamFlowLog {
+    uint64_t seq;
+    uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLog;
+typedef struct DirtyRamInsnLog {
+    uint64_t seq;
+    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1, t2, at, k0, k1;
+    uint32_t current_tcb, task_ptr, task_mode, task_submode, frame;
+    uint8_t transferred;
+} DirtyRamInsnLog;
+extern DirtyRamBlockLog g_dirty_ram_block_log;
+extern DirtyRamFlowLog g_dirty_ram_flow_log;
+extern DirtyRamInsnLog g_dirty_ram_insn_log;
+extern uint64_t g_dirty_ram_block_log_seq, g_dirty_ram_flow_log_seq;
 extern uint32_t g_insn_freeze_on_target, g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb;
 extern uint32_t g_freeze_snap_gpr[32];
 extern uint32_t g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl, g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn;

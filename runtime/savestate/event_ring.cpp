@@ -179,5 +179,4 @@ int event_ring_dump_json(char *buffer, size_t size, int n)
     return static_cast<int>(len + 2);
 }
 
-void device_trace_note(int, int) {}
 }

@@ -34,6 +34,28 @@ int event_ring_dump_file(const char *path);
 // {"total":..,"events":[..]} in buffer; its length. A buffer smaller than
 // EVENT_RING_JSON_MIN gets nothing (0).
 int event_ring_dump_json(char *buffer, size_t size, int n);
+
+// Device trace: a ring of 1,048,576 interrupt raises {seq, cycle, frame,
+// source (the interrupt line), value}, recorded only while armed.
+#define DEVICE_TRACE_CAPACITY 1048576u
+typedef struct DeviceTraceRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t source;
+    uint32_t value;
+} DeviceTraceRecord;
 // Records an interrupt raise while the device trace is armed.
 void device_trace_note(int line, int source);
+void device_trace_arm(int flag);
+int device_trace_is_armed(void);
+uint64_t device_trace_total(void);
+// Count to 0, ring cleared; the armed flag stays.
+void device_trace_reset(void);
+// Copies the newest min(n, total, capacity) records, oldest first; the
+// number copied.
+uint32_t device_trace_get(DeviceTraceRecord *out, uint32_t n);
+// The interrupt line's name ("vblank", "gpu", "cdrom", ... "pio"), "?"
+// for others.
+const char *device_source_str(uint32_t source);
 }

@@ -10,6 +10,7 @@
 #include "x_server.h"
 
 #include "demo.h"
+#include "devices/checksum/psx_checksum.h"
 #include "menu/host_osd.h"
 #include "savestate/savestate_menu.h"
 
@@ -320,6 +321,47 @@ TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
         EXPECT_EQ(prints["entries"][i]["frame"], prints["entries"][i - 1]["frame"].get<uint64_t>() + 1);
         EXPECT_GT(prints["entries"][i]["cyc"].get<uint64_t>(), prints["entries"][i - 1]["cyc"].get<uint64_t>());
     }
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The parity and device traces armed over the socket record while the demo
+// runs: its function dispatches and its vertical blanks; the lockstep and
+// RAM interpreter reports answer over the same socket.
+TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
+    const uint64_t start = ask("{\"cmd\":\"frame\"}")["frame"];
+    while (ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>() < start + 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\",\"arm\":0}")["armed"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\",\"arm\":0}")["armed"], 0);
+
+    const Json devices = ask("{\"cmd\":\"devtrace_dump\",\"src\":0}");
+    ASSERT_GE(devices["emitted"].get<uint32_t>(), 5u) << devices.dump();
+    for (const Json &e : devices["events"])
+        EXPECT_EQ(e["src"], "vblank");
+    const Json parity = ask("{\"cmd\":\"parity_dump\",\"count\":64}");
+    ASSERT_GT(parity["total"].get<uint64_t>(), 0u);
+    ASSERT_FALSE(parity["entries"].empty());
+    EXPECT_EQ(parity["entries"][0]["kind"], "dispatch");
+    EXPECT_EQ(ask("{\"cmd\":\"lockstep\"}")["lockstep"]["found"], 0);
+    const Json dirty = ask("{\"cmd\":\"dirty_ram_stats\",\"skip\":0}");
+    EXPECT_EQ(dirty["dirty_bitmap_words"].size(), 16u) << dirty.dump();
+    EXPECT_EQ(ask("{\"cmd\":\"dirty_block_log\"}")["emitted"], 0);
+    const Json dump = ask("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
+    ASSERT_EQ(dump["ok"], true) << dump.dump();
+    for (const Json &region : dump["regions"]) {
+        const std::string bytes = test_files::read_text(dir_ / "overlays" / region["file"].get<std::string>());
+        ASSERT_EQ(bytes.size(), region["size"].get<size_t>());
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "0x%08X", crc32_compute(bytes.data(), bytes.size()));
+        EXPECT_EQ(region["crc32"], crc);
+    }
+    EXPECT_EQ(ask("overlay_static_entries")["ok"], false);
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
