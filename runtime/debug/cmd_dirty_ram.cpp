@@ -30,7 +30,6 @@ constexpr size_t kFlowLogBytes = 2u << 20;
 constexpr size_t kInsnLogBytes = 16u << 20;
 constexpr size_t kEntryBytes = 1024;
 constexpr size_t kPathBytes = 512;
-constexpr const char *kLogsFolder = "dumps";
 
 // A bounded reply text built piece by piece.
 struct Text {
@@ -145,7 +144,7 @@ void send_log_file(int id, const char *line, const char *default_name, bool has_
         std::snprintf(name, sizeof name, "%s", default_name);
     std::string path;
     const DebugFileWrite written = debug_file_write(
-        kLogsFolder, name,
+        kDebugDumpsFolder, name,
         [&](FILE *f) {
             std::fputc('[', f);
             if (has_entry)

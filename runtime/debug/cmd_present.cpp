@@ -7,6 +7,7 @@
 // helper: a tool names a bare file name, images land in the "shots" folder
 // and raw dumps in "dumps" beside the program, each written whole or not at
 // all.
+#include "debug_files.h"
 #include "debug_handlers_internal.h"
 #include "debug_host_hooks.h"
 #include "debug_png.h"
@@ -40,7 +41,6 @@ constexpr size_t kSmallFragmentBytes = 512;
 constexpr size_t kUploadsBytes = 16384;
 constexpr int kMaxShotWidth = 640;
 constexpr int kMaxShotHeight = 512;
-constexpr const char *kDumpsFolder = "dumps";
 
 struct FreeDeleter {
     void operator()(uint8_t *p) const { std::free(p); }
@@ -280,7 +280,7 @@ void handle_display_ring_aux(int id, const char *line)
         return;
     std::string path;
     const DebugFileWrite written = debug_file_write(
-        kDumpsFolder, name.c_str(),
+        kDebugDumpsFolder, name.c_str(),
         [c](FILE *file) { return std::fwrite(c->pixels, 1, kDisplaySlotBytes, file) == kDisplaySlotBytes; }, &path);
     if (written != DebugFileWrite::ok) {
         send_error(id, "cannot open file");

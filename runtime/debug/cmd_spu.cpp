@@ -1,6 +1,7 @@
 // SPU and audio commands: the SPU's registers and counters, its voices,
 // sound RAM and event ring, and the audio path's taps, event ring and host
 // output figures. Failures answer with the key "err".
+#include "debug_files.h"
 #include "debug_host_hooks.h"
 #include "device_dump.h"
 #include "device_handlers_internal.h"
@@ -20,7 +21,6 @@ using u64 = unsigned long long;
 constexpr size_t kVoicesBytes = 16384;
 constexpr uint32_t kMask24 = 0xFFFFFFu;
 constexpr uint32_t kMask20 = 0xFFFFFu;
-constexpr const char *kWavFolder = "dumps";
 
 void send_err(int id, const char *why)
 {
@@ -189,7 +189,7 @@ void handle_audio_wav(int id, const char *line)
     const int tap = json_get_int(line, "tap", 0);
     long long frames = -1;
     if (psx::output_name_is_bare(name)) {
-        const std::string path = psx::output_folder(kWavFolder) + "/" + name;
+        const std::string path = psx::output_folder(kDebugDumpsFolder) + "/" + name;
         frames = audio_trace_dump_wav(tap, path.c_str(), 0);
     }
     if (frames < 0) {

@@ -388,7 +388,7 @@ void handle_ws_census(int id, const char *line)
     int rows = 0;
     std::string path = out;
     const DebugFileWrite written = debug_file_write(
-        "dumps", out,
+        kDebugDumpsFolder, out,
         [&](FILE *file) {
             rows = gpu_ws_census_write(static_cast<uint32_t>(start), static_cast<uint32_t>(end), file);
             return rows >= 0;

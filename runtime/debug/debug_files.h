@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+// The folders beside the program: raw dumps and logs, and images.
+constexpr const char *kDebugDumpsFolder = "dumps";
+constexpr const char *kDebugShotsFolder = "shots";
+
 // Why a file was not written.
 enum class DebugFileWrite {
     ok,

@@ -1,6 +1,7 @@
 // The debug server's images (see debug_png.h), made with the program's PNG
 // writer.
 #include "debug_png.h"
+#include "debug_files.h"
 #include "debug_rings.h"
 
 #include "core/base/png_writer.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr const char *kShotsFolder = "shots";
-
 CaptureMark s_mark = {};
 
 } // namespace
@@ -36,7 +35,7 @@ DebugFileWrite debug_png_write(const char *name, const uint8_t *rgb, unsigned wi
                                std::string *path)
 {
     return debug_file_write(
-        kShotsFolder, name, [&](FILE *file) { return png_write_rgb(file, rgb, width, height) != 0; }, path);
+        kDebugShotsFolder, name, [&](FILE *file) { return png_write_rgb(file, rgb, width, height) != 0; }, path);
 }
 
 std::unique_ptr<uint8_t[]> debug_rgb_from_pixels(const uint32_t *pixels, size_t count, bool alpha_as_grey)
@@ -126,7 +125,7 @@ extern "C" void debug_server_capture_mark(void)
     char name[64];
     std::snprintf(name, sizeof name, "capture_mark_%llu_wide.png", static_cast<unsigned long long>(s_mark.frame));
     s_mark.wide_ok = write_wide_png(name, nullptr, nullptr) == nullptr ? 1 : 0;
-    const std::string path = psx::output_folder(kShotsFolder) + "/" + name;
+    const std::string path = psx::output_folder(kDebugShotsFolder) + "/" + name;
     std::snprintf(s_mark.wide_path, sizeof s_mark.wide_path, "%s", path.c_str());
     s_mark.frozen = 1;
     gpu_gp0_ring_set_frozen(1);

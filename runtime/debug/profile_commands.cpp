@@ -226,7 +226,7 @@ void handle_gcp_ring(int id, const char *line)
     char path[512];
     if (json_get_str(line, "path", path, sizeof path) && path[0]) {
         uint64_t rows = 0, weight = 0;
-        const DebugFileWrite written = debug_file_write("dumps", path, [&](FILE *file) {
+        const DebugFileWrite written = debug_file_write(kDebugDumpsFolder, path, [&](FILE *file) {
             return guest_cycle_profile_write_csv(file, frame_lo, frame_hi, &rows, &weight) != 0;
         });
         if (written != DebugFileWrite::ok)

@@ -33,7 +33,6 @@ constexpr int kLastSlot = 11;
 constexpr size_t kOpBytes = 16;
 constexpr size_t kPathBytes = 256;
 constexpr size_t kStatusBytes = 256;
-constexpr const char *kDumpsFolder = "dumps";
 
 const char *yes_no(bool v)
 {
@@ -194,7 +193,7 @@ void handle_event_ring_dump(int id, const char *line)
     int entries = 0;
     std::string path;
     const DebugFileWrite written = debug_file_write(
-        kDumpsFolder, name,
+        kDebugDumpsFolder, name,
         [&](FILE *file) {
             entries = event_ring_write_json(file);
             return true;
