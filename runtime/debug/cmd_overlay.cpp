@@ -8,10 +8,12 @@
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/output_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,8 @@ constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kDefaultDumpPage = 0x98;
 constexpr size_t kLoBytes = 32;
 constexpr size_t kDirBytes = 512;
+constexpr size_t kModeBytes = 32;
+constexpr int kBlockListCap = 64;
 
 bool page_written(uint32_t page)
 {
@@ -114,4 +118,114 @@ void handle_overlay_dump(int id, const char *line)
 void handle_overlay_static_entries(int id, const char *)
 {
     send_error(id, "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)");
+}
+
+void handle_overlay_irq_suppress_on(int id, const char *)
+{
+    overlay_loader_set_irq_suppress(1, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1}\n", id);
+}
+
+// Answers with the deliveries held back since suppression was last set.
+void handle_overlay_irq_suppress_off(int id, const char *)
+{
+    uint64_t suppressed = 0;
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &suppressed);
+    overlay_loader_set_irq_suppress(0, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%llu}\n", id,
+                          static_cast<u64>(suppressed));
+}
+
+void handle_overlay_irq_ratelimit(int id, const char *line)
+{
+    const int32_t n = std::max<int32_t>(json_get_int(line, "n", 1), 1);
+    overlay_loader_set_irq_suppress(1, static_cast<uint32_t>(n));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":%d}\n", id, n);
+}
+
+// Conservative stepping only for exactly "conservative"; any other mode
+// steps normally.
+void handle_overlay_native_event_granularity(int id, const char *line)
+{
+    char mode[kModeBytes];
+    if (!json_get_str(line, "mode", mode, sizeof mode)) {
+        send_error(id, "missing mode (conservative|normal)");
+        return;
+    }
+    g_event_step_conservative = std::strcmp(mode, "conservative") == 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id,
+                          g_event_step_conservative ? "conservative" : "normal");
+}
+
+void handle_overlay_diff_on(int id, const char *)
+{
+    overlay_loader_set_diff_mode(1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":1}\n", id);
+}
+
+void handle_overlay_diff_off(int id, const char *)
+{
+    overlay_loader_set_diff_mode(0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":0}\n", id);
+}
+
+void handle_overlay_native_on(int id, const char *)
+{
+    overlay_loader_set_native_exec(1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":1}\n", id);
+}
+
+void handle_overlay_native_off(int id, const char *)
+{
+    overlay_loader_set_native_exec(0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":0}\n", id);
+}
+
+// "clear" empties the list first; then "addr" is added (already listed or
+// a full list: unchanged). Answers with the list as it stands.
+void handle_overlay_native_block(int id, const char *line)
+{
+    if (json_get_int(line, "clear", 0) != 0)
+        overlay_loader_native_block_clear();
+    uint32_t addr = 0;
+    if (json_hex_param(line, "addr", &addr))
+        overlay_loader_native_block_add(addr);
+    uint32_t listed[kBlockListCap];
+    const int count = std::min(overlay_loader_native_block_list(listed, kBlockListCap), kBlockListCap);
+    char words[kBlockListCap * 13 + 8];
+    size_t pos = 0;
+    append_word_array(words, sizeof words, &pos, listed, static_cast<size_t>(count));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":%s}\n", id, count,
+                          static_cast<u64>(overlay_loader_native_block_hits()), words);
+}
+
+// Background capture and compilation are not built in: auto-capture is
+// disabled with no sample taken, and the compiler is unconfigured and idle.
+void handle_autocompile_status(int id, const char *)
+{
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"last_pressure\":0,\"futile_skips\":0,"
+        "\"backoff_mult\":1,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,\"gate\":\"none\","
+        "\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,\"write_job_pending\":0,"
+        "\"write_job_attempts\":0,\"provider_pending\":0,\"provider_attempts\":0},\"compile\":{\"degraded\":0,"
+        "\"degraded_reason\":\"\",\"configured\":0,\"state\":\"idle\",\"runs\":0,\"fails\":0,\"rescans\":0,"
+        "\"last_exit\":0,\"consecutive_fails\":0,\"retry_ms\":0,\"shard_ok\":0,\"shard_fail\":0,"
+        "\"shard_skipped\":0,\"shard_fail_total\":0,\"shard_result_seen\":0,\"publish_ready\":0,"
+        "\"publish_ready_highwater\":0,\"publish_preparing\":0,\"publish_prepare_count\":0,"
+        "\"publish_prepare_fail\":0,\"publish_prepare_retry\":0,\"publish_prepare_giveup\":0,"
+        "\"publish_prepare_total_us\":0,\"publish_prepare_max_us\":0,\"publish_prepare_last_us\":0,"
+        "\"output_tail\":\"\"}}\n",
+        id);
+}
+
+// The system compiler's provider starts no job while no compiler is built in.
+void handle_autocompile_run(int id, const char *)
+{
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n", id);
+}
+
+void handle_overlay_rescan(int id, const char *)
+{
+    overlay_loader_rescan();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id);
 }

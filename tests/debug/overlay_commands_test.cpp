@@ -1,7 +1,10 @@
 // The overlay loader commands on a freshly booted bus: the dump of the RAM
 // pages written since load, one file per run of pages named after its
 // CRC-32, from a chosen start page and into a folder named by a bare name
-// only, and the static overlay entries that this build has not got.
+// only, the static overlay entries that this build has not got, and the
+// loader's switches: native execution and its block list, interrupt
+// suppression and its rate, shadow comparison, event stepping, rescan, and
+// the idle background compiler.
 #include "bus_fixture.h"
 #include "debug_command_runner.h"
 #include "debug_server_fixture.h"
@@ -10,6 +13,8 @@
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
 #include "devices/checksum/psx_checksum.h"
+#include "overlay/shard/shard_loader.h"
+#include "psx_cpu.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,11 +38,15 @@ protected:
     {
         BusTest::SetUp();
         test_debug::reset_debug_state();
+        overlay_loader_shutdown();
+        g_event_step_conservative = 0;
         set_pages({});
     }
     void TearDown() override
     {
         set_pages({});
+        g_event_step_conservative = 0;
+        overlay_loader_shutdown();
         test_debug::reset_debug_state();
         BusTest::TearDown();
     }
@@ -111,6 +120,110 @@ TEST_F(OverlayCommands, DumpFolderAndStaticEntriesAreRefused)
     test_debug::expect_replies(cases);
     EXPECT_FALSE(fs::exists(program_.path() / "a"));
     EXPECT_FALSE(fs::exists(program_.path() / "overlays"));
+}
+
+// Each line's reply, and the loader state it leaves, in order.
+TEST_F(OverlayCommands, SwitchesAreStoredAndEchoed)
+{
+    struct Case {
+        const char *line;
+        const char *reply;
+        int native, suppress, rate, diff, conservative;
+    };
+    const std::vector<Case> cases = {
+        {"{\"cmd\":\"overlay_native_off\",\"id\":1}", "{\"id\":1,\"ok\":true,\"native_exec\":0}", 0, 0, 0, 0, 0},
+        {"{\"cmd\":\"overlay_native_on\",\"id\":2}", "{\"id\":2,\"ok\":true,\"native_exec\":1}", 1, 0, 0, 0, 0},
+        {"{\"cmd\":\"overlay_irq_suppress_on\",\"id\":3}", "{\"id\":3,\"ok\":true,\"irq_suppress\":1}", 1, 1, 0, 0, 0},
+        {"{\"cmd\":\"overlay_irq_ratelimit\",\"id\":4,\"n\":0}",
+         "{\"id\":4,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":1}", 1, 1, 1, 0, 0},
+        {"{\"cmd\":\"overlay_irq_ratelimit\",\"id\":5}", "{\"id\":5,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":1}",
+         1, 1, 1, 0, 0},
+        {"{\"cmd\":\"overlay_irq_ratelimit\",\"id\":6,\"n\":8}",
+         "{\"id\":6,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":8}", 1, 1, 8, 0, 0},
+        {"{\"cmd\":\"overlay_irq_suppress_off\",\"id\":7}",
+         "{\"id\":7,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":0}", 1, 0, 0, 0, 0},
+        {"{\"cmd\":\"overlay_diff_on\",\"id\":8}", "{\"id\":8,\"ok\":true,\"diff_mode\":1}", 1, 0, 0, 1, 0},
+        {"{\"cmd\":\"overlay_diff_off\",\"id\":9}", "{\"id\":9,\"ok\":true,\"diff_mode\":0}", 1, 0, 0, 0, 0},
+        {"{\"cmd\":\"overlay_native_event_granularity\",\"id\":10,\"mode\":\"conservative\"}",
+         "{\"id\":10,\"ok\":true,\"event_granularity\":\"conservative\"}", 1, 0, 0, 0, 1},
+        {"{\"cmd\":\"overlay_native_event_granularity\",\"id\":11}",
+         "{\"id\":11,\"ok\":false,\"error\":\"missing mode (conservative|normal)\"}", 1, 0, 0, 0, 1},
+        {"{\"cmd\":\"overlay_native_event_granularity\",\"id\":12,\"mode\":\"fast\"}",
+         "{\"id\":12,\"ok\":true,\"event_granularity\":\"normal\"}", 1, 0, 0, 0, 0},
+        {"{\"cmd\":\"overlay_native_event_granularity\",\"id\":13,\"mode\":\"Conservative\"}",
+         "{\"id\":13,\"ok\":true,\"event_granularity\":\"normal\"}", 1, 0, 0, 0, 0},
+        {"{\"cmd\":\"overlay_native_event_granularity\",\"id\":14,\"mode\":\"normal\"}",
+         "{\"id\":14,\"ok\":true,\"event_granularity\":\"normal\"}", 1, 0, 0, 0, 0},
+        {"{\"cmd\":\"overlay_rescan\",\"id\":15}", "{\"id\":15,\"ok\":true}", 1, 0, 0, 0, 0},
+        {"{\"cmd\":\"autocompile_run\",\"id\":16}", "{\"id\":16,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}", 1,
+         0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        // A switch's reply ends with a newline of its own; the refusal is the
+        // plain error reply.
+        const bool refused = std::string(c.reply).find("\"ok\":false") != std::string::npos;
+        EXPECT_EQ(test_debug::run_command(c.line), std::string(c.reply) + (refused ? "\n" : "\n\n")) << c.line;
+        int on = -1;
+        uint32_t rate = 99;
+        overlay_loader_get_irq_suppress(&on, &rate, nullptr);
+        EXPECT_EQ(overlay_loader_get_native_exec(), c.native) << c.line;
+        EXPECT_EQ(on, c.suppress) << c.line;
+        EXPECT_EQ(rate, static_cast<uint32_t>(c.rate)) << c.line;
+        EXPECT_EQ(overlay_loader_get_diff_mode(), c.diff) << c.line;
+        EXPECT_EQ(g_event_step_conservative, c.conservative) << c.line;
+    }
+}
+
+TEST_F(OverlayCommands, NativeBlockListsDistinctPhysicalAddresses)
+{
+    struct Case {
+        const char *line;
+        std::vector<std::string> blocked;
+    };
+    const std::vector<Case> cases = {
+        {"overlay_native_block", {}},
+        {"{\"cmd\":\"overlay_native_block\",\"addr\":\"0x00100000\"}", {"0x00100000"}},
+        {"{\"cmd\":\"overlay_native_block\",\"addr\":\"0x00100000\"}", {"0x00100000"}},
+        {"{\"cmd\":\"overlay_native_block\",\"addr\":\"0x80100000\"}", {"0x00100000"}},
+        {"{\"cmd\":\"overlay_native_block\",\"addr\":\"0xA0123450\"}", {"0x00100000", "0x00123450"}},
+        {"{\"cmd\":\"overlay_native_block\",\"clear\":1,\"addr\":\"0x80020000\"}", {"0x00020000"}},
+        {"{\"cmd\":\"overlay_native_block\",\"clear\":1}", {}},
+    };
+    for (const Case &c : cases) {
+        const Json r = ask_json(c.line);
+        EXPECT_EQ(r["ok"], true) << c.line;
+        EXPECT_EQ(r["count"], c.blocked.size()) << c.line;
+        EXPECT_EQ(r["hits"], 0) << c.line;
+        EXPECT_EQ(r["blocked"], Json(c.blocked)) << c.line;
+    }
+    for (uint32_t i = 0; i < 70; i++)
+        overlay_loader_native_block_add(0x1000u + 4 * i);
+    const Json full = ask_json("overlay_native_block");
+    EXPECT_EQ(full["count"], 64);
+    EXPECT_EQ(full["blocked"].size(), 64u);
+    EXPECT_EQ(full["blocked"][63], hex8(0x1000u + 4 * 63));
+}
+
+TEST_F(OverlayCommands, AutocompileStatusIsIdleWithCaptureDisabled)
+{
+    const Json r = ask_json("{\"cmd\":\"autocompile_status\",\"id\":3}");
+    EXPECT_EQ(r["id"], 3);
+    EXPECT_EQ(r["autocapture_enabled"], 0);
+    EXPECT_EQ(r["backoff_mult"], 1);
+    EXPECT_EQ(r["autocapture"]["wedged"], 0);
+    EXPECT_EQ(r["autocapture"]["gate"], "none");
+    EXPECT_EQ(r["compile"]["state"], "idle");
+    EXPECT_EQ(r["compile"]["configured"], 0);
+    // nlohmann sorts keys; the reply text keeps the written order.
+    const std::string text = test_debug::run_command("autocompile_status");
+    const char *order[] = {"autocapture_enabled", "triggers", "last_pressure", "futile_skips", "backoff_mult",
+                           "last_insns_pressure", "autocapture", "compile"};
+    size_t at = 0;
+    for (const char *key : order) {
+        const size_t next = text.find(std::string("\"") + key + "\":", at);
+        ASSERT_NE(next, std::string::npos) << key;
+        at = next;
+    }
 }
 
 } // namespace

@@ -80,6 +80,7 @@ struct State {
     int native_exec;
     int unit_defer; // PSX_OVERLAY_UNIT_DEFER: native calls from the interpreter open call units
     int load_freeze;
+    int diff_mode; // shadow comparison of native calls requested
     char root[512];
     char game[64];
     uint32_t config_hash;

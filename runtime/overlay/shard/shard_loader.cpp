@@ -732,6 +732,37 @@ int overlay_loader_get_native_exec(void)
     return shard::g_shard ? shard::g_shard->native_exec : 0;
 }
 
+int overlay_loader_set_irq_suppress(int on, uint32_t rate_limit)
+{
+    shard::State &s = shard::state();
+    s.irq.suppress = on != 0;
+    s.irq.rate_limit = rate_limit;
+    s.irq.calls = 0;
+    s.n.irq_suppressed = 0;
+    return s.irq.suppress;
+}
+
+void overlay_loader_get_irq_suppress(int *on, uint32_t *rate_limit, uint64_t *suppressed)
+{
+    const shard::State *s = shard::g_shard;
+    if (on)
+        *on = s ? s->irq.suppress : 0;
+    if (rate_limit)
+        *rate_limit = s ? s->irq.rate_limit : 0;
+    if (suppressed)
+        *suppressed = s ? s->n.irq_suppressed : 0;
+}
+
+int overlay_loader_set_diff_mode(int on)
+{
+    return shard::state().diff_mode = on != 0;
+}
+
+int overlay_loader_get_diff_mode(void)
+{
+    return shard::g_shard ? shard::g_shard->diff_mode : 0;
+}
+
 int overlay_loader_native_block_add(uint32_t address)
 {
     shard::State &s = shard::state();

@@ -19,6 +19,16 @@ uint32_t overlay_loader_codegen_hash(void);
 const char *overlay_loader_arch_abi(void);
 int overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec(void);
+// Interrupt suppression while shard code runs, with a rate limit (0: every
+// check suppressed; n: one check in n goes through), stored as given; the
+// call and suppressed counters restart. The new setting.
+int overlay_loader_set_irq_suppress(int on, uint32_t rate_limit);
+// The suppression flag, its rate limit and the deliveries suppressed since
+// it was last set; any out may be null.
+void overlay_loader_get_irq_suppress(int *on, uint32_t *rate_limit, uint64_t *suppressed);
+// Shadow comparison of native calls on (1) or off (0); the new setting.
+int overlay_loader_set_diff_mode(int on);
+int overlay_loader_get_diff_mode(void);
 void overlay_loader_native_block_clear(void);
 int overlay_native_blocked(uint32_t address);
 // Copies up to capacity listed addresses; the list's length.
