@@ -31,6 +31,9 @@ constexpr size_t kLoBytes = 32;
 constexpr size_t kDirBytes = 512;
 constexpr size_t kModeBytes = 32;
 constexpr int kBlockListCap = 64;
+constexpr size_t kNativeRingBytes = 2097152;
+constexpr size_t kShadowBytes = 262144;
+constexpr size_t kShadowDetailBytes = 8192;
 
 bool page_written(uint32_t page)
 {
@@ -228,4 +231,50 @@ void handle_overlay_rescan(int id, const char *)
 {
     overlay_loader_rescan();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id);
+}
+
+// The ring's reply gets room for the JSON the loader wrote; "oom" when that
+// room cannot be had.
+void handle_overlay_native_ring(int id, const char *)
+{
+    static char ring[kNativeRingBytes];
+    const int n = overlay_loader_dump_native_ring(ring, sizeof ring);
+    char *text = static_cast<char *>(std::malloc(n > 0 ? static_cast<size_t>(n) + 128 : 128));
+    if (!text) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}", id);
+        return;
+    }
+    std::snprintf(text, n > 0 ? static_cast<size_t>(n) + 128 : 128, "{\"id\":%d,\"ok\":true,\"ring\":%s}", id, ring);
+    debug_server_send_line(text);
+    std::free(text);
+}
+
+void handle_overlay_shadow_dump(int id, const char *)
+{
+    static char text[kShadowBytes];
+    overlay_loader_dump_shadow(text, sizeof text);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"shadow\":%s}", id, text);
+}
+
+void handle_overlay_shadow_detail(int id, const char *)
+{
+    static char text[kShadowDetailBytes];
+    overlay_loader_dump_shadow_detail(text, sizeof text);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"detail\":%s}", id, text);
+}
+
+// "addr" restarts the probe on that call site; the reply is the probe's
+// state either way.
+void handle_overlay_cps_probe(int id, const char *line)
+{
+    uint32_t addr = 0;
+    if (json_hex_param(line, "addr", &addr))
+        overlay_loader_cps_probe_set(addr);
+    uint32_t pc = 0, found = 0;
+    uint64_t count = 0;
+    int index = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
+    overlay_loader_cps_probe_get(&pc, &count, &found, &index, &nranges, &matched, &outcome, &in_range);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
+                          "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
+                          id, pc, static_cast<u64>(count), found, index, nranges, in_range, matched, outcome);
 }

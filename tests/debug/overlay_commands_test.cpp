@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,6 +225,47 @@ TEST_F(OverlayCommands, AutocompileStatusIsIdleWithCaptureDisabled)
         ASSERT_NE(next, std::string::npos) << key;
         at = next;
     }
+}
+
+// With no shard loaded and no comparison run, the inspection replies are
+// the empty forms: an empty ring, no shadow records, no captured detail, and
+// the probe's state as set.
+TEST_F(OverlayCommands, InspectionRepliesOnAnIdleLoader)
+{
+    overlay_loader_set_diff_mode(1);
+    const std::vector<test_debug::CommandCase> cases = {
+        {"{\"cmd\":\"overlay_native_ring\",\"id\":1}",
+         "{\"id\":1,\"ok\":true,\"ring\":{\"native_exec\":0,\"calls_total\":0,\"would_run\":0,"
+         "\"in_progress\":\"0x00000000\",\"recent\":[]}}"},
+        {"{\"cmd\":\"overlay_shadow_dump\",\"id\":2}",
+         "{\"id\":2,\"ok\":true,\"shadow\":{\"diff_mode\":1,\"shadow_calls\":0,\"divergences\":0,"
+         "\"skipped_device\":0,\"interior_gated\":0,\"in_shadow\":0,\"native_exec\":0,\"escapes\":0,"
+         "\"escapes_native\":0,\"records\":[]}}"},
+        {"{\"cmd\":\"overlay_shadow_detail\",\"id\":3}",
+         "{\"id\":3,\"ok\":true,\"detail\":{\"captured\":0,\"addr\":\"0x00000000\",\"regs\":[],"
+         "\"hi\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"},"
+         "\"lo\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"}}}"},
+        {"{\"cmd\":\"overlay_cps_probe\",\"id\":4,\"addr\":\"0x80123458\"}",
+         "{\"id\":4,\"ok\":true,\"probe_pc\":\"0x00123458\",\"count\":0,\"chosen_addr\":\"0x00000000\",\"ci\":-2,"
+         "\"chosen_nranges\":-1,\"cands_in_range\":0,\"crc_matched\":-1,\"outcome\":-1}"},
+        {"{\"cmd\":\"overlay_cps_probe\",\"id\":5}",
+         "{\"id\":5,\"ok\":true,\"probe_pc\":\"0x00123458\",\"count\":0,\"chosen_addr\":\"0x00000000\",\"ci\":-2,"
+         "\"chosen_nranges\":-1,\"cands_in_range\":0,\"crc_matched\":-1,\"outcome\":-1}"},
+    };
+    test_debug::expect_replies(cases);
+}
+
+// The ring's text is cut to the buffer: a buffer shorter than the header
+// gets the snprintf length of the whole text.
+TEST_F(OverlayCommands, NativeRingFitsItsBuffer)
+{
+    char big[512];
+    const int n = overlay_loader_dump_native_ring(big, sizeof big);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(static_cast<size_t>(n), std::strlen(big));
+    char small[16];
+    EXPECT_GE(overlay_loader_dump_native_ring(small, sizeof small), static_cast<int>(sizeof small) - 1);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1);
 }
 
 } // namespace

@@ -305,3 +305,74 @@ void overlay_loader_report_diag(PsxOverlayLoaderDiag *out)
     out->disp_interp = s.n.disp_interp;
 }
 }
+
+extern "C" {
+
+int overlay_loader_dump_native_ring(char *buf, int size)
+{
+    const shard::State &s = shard::state();
+    const size_t cap = size > 0 ? static_cast<size_t>(size) : 0;
+    int n = std::snprintf(buf, cap,
+                          "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\","
+                          "\"recent\":[",
+                          s.native_exec, static_cast<unsigned long long>(s.n.native_calls_total),
+                          static_cast<unsigned long long>(s.n.would_run_native), s.inprogress);
+    for (int i = 0; i < shard::kRingCap && n >= 0 && static_cast<size_t>(n) + 140 < cap; ++i) {
+        const auto &e = s.ring[(s.ring_pos + shard::kRingCap - 1 - i) % shard::kRingCap];
+        if (e.seq == 0)
+            break;
+        n += std::snprintf(buf + n, cap - n, "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,"
+                           "\"returned\":%d}",
+                           i ? "," : "", e.address, e.crc, e.frame, static_cast<unsigned long long>(e.seq),
+                           static_cast<int>(e.returned));
+    }
+    if (n >= 0 && static_cast<size_t>(n) < cap)
+        n += std::snprintf(buf + n, cap - n, "]}");
+    return n;
+}
+
+int overlay_loader_dump_shadow(char *buf, int size)
+{
+    const shard::State &s = shard::state();
+    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
+                         "{\"diff_mode\":%d,\"shadow_calls\":0,\"divergences\":0,\"skipped_device\":0,"
+                         "\"interior_gated\":0,\"in_shadow\":0,\"native_exec\":%d,\"escapes\":0,"
+                         "\"escapes_native\":0,\"records\":[]}",
+                         s.diff_mode, s.native_exec);
+}
+
+int overlay_loader_dump_shadow_detail(char *buf, int size)
+{
+    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
+                         "{\"captured\":0,\"addr\":\"0x00000000\",\"regs\":[],\"hi\":{\"native\":\"0x00000000\","
+                         "\"interp\":\"0x00000000\"},\"lo\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"}}");
+}
+
+void overlay_loader_cps_probe_set(uint32_t pc)
+{
+    shard::State &s = shard::state();
+    s.cps = {pc & 0x1FFFFFFFu, 0, 0, -2, -1, -1, -1, 0};
+}
+
+void overlay_loader_cps_probe_get(uint32_t *pc, uint64_t *count, uint32_t *found, int *index, int *nranges,
+                                  int *matched, int *outcome, int *in_range)
+{
+    const auto &p = shard::state().cps;
+    if (pc)
+        *pc = p.pc;
+    if (count)
+        *count = p.count;
+    if (found)
+        *found = p.found;
+    if (index)
+        *index = p.index;
+    if (nranges)
+        *nranges = p.nranges;
+    if (matched)
+        *matched = p.matched;
+    if (outcome)
+        *outcome = p.outcome;
+    if (in_range)
+        *in_range = p.in_range;
+}
+}

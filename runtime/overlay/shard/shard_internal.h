@@ -117,6 +117,11 @@ struct State {
     uint32_t block[kBlockCap];
     int block_n;
     IrqOptions irq;
+    struct {
+        uint32_t pc, found;
+        uint64_t count;
+        int32_t index, nranges, matched, outcome, in_range;
+    } cps;
     Counters n;
     char last_msg[256];
 };

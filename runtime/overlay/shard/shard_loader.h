@@ -73,4 +73,18 @@ void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *
 void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr, uint64_t *deliv,
                                      uint64_t *enter);
 int overlay_loader_call_unit_depth(void);
+// The recent native calls, newest first, as one JSON object; its length
+// (snprintf-style, the text cut to fit).
+int overlay_loader_dump_native_ring(char *buf, int size);
+// The shadow comparison's summary and its last captured divergence as JSON
+// objects; their lengths. No comparison runs in this loader, so both are
+// empty.
+int overlay_loader_dump_shadow(char *buf, int size);
+int overlay_loader_dump_shadow_detail(char *buf, int size);
+// Restarts the continuation-call probe on the physical address of pc.
+void overlay_loader_cps_probe_set(uint32_t pc);
+// The probe's address, count, found address, candidate index, range count,
+// CRC match, outcome and candidates in range; any out may be null.
+void overlay_loader_cps_probe_get(uint32_t *pc, uint64_t *count, uint32_t *found, int *index, int *nranges,
+                                  int *matched, int *outcome, int *in_range);
 }
