@@ -10,6 +10,7 @@
 #include "core/bus/psx_memory.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/output_file.h"
 
@@ -277,4 +278,27 @@ void handle_overlay_cps_probe(int id, const char *line)
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
                           "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
                           id, pc, static_cast<u64>(count), found, index, nranges, in_range, matched, outcome);
+}
+
+// The loader keeps no call fingerprints, so the file holds an empty list;
+// a name that is not bare, or a file that cannot be written, gives -1.
+void handle_overlay_fp_dump(int id, const char *line)
+{
+    char name[kDirBytes];
+    if (!json_get_str(line, "path", name, sizeof name))
+        std::snprintf(name, sizeof name, "%s", "overlay_fp.json");
+    std::string path;
+    const DebugFileWrite written =
+        debug_file_write(kDebugDumpsFolder, name, [](FILE *f) { return std::fputs("[]\n", f) >= 0; }, &path);
+    const bool ok = written == DebugFileWrite::ok;
+    char shown[2 * kDirBytes + 8];
+    json_escape_string(name, shown, sizeof shown - 1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id,
+                          ok ? debug_file_json_path(path).c_str() : shown, ok ? 0 : -1);
+}
+
+void handle_overlay_capture_dump(int id, const char *)
+{
+    overlay_capture_write_json();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%d}", id, overlay_capture_count());
 }

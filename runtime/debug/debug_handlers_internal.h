@@ -74,6 +74,8 @@ void handle_overlay_native_ring(int id, const char *line);
 void handle_overlay_shadow_dump(int id, const char *line);
 void handle_overlay_shadow_detail(int id, const char *line);
 void handle_overlay_cps_probe(int id, const char *line);
+void handle_overlay_fp_dump(int id, const char *line);
+void handle_overlay_capture_dump(int id, const char *line);
 void handle_overlay_irq_suppress_on(int id, const char *line);
 void handle_overlay_irq_suppress_off(int id, const char *line);
 void handle_overlay_irq_ratelimit(int id, const char *line);

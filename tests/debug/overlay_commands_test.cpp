@@ -268,4 +268,39 @@ TEST_F(OverlayCommands, NativeRingFitsItsBuffer)
     EXPECT_EQ(std::strlen(small), sizeof small - 1);
 }
 
+// The fingerprint file holds the loader's (empty) list under a bare name in
+// the dumps folder; any other name writes nothing and answers -1 entries.
+TEST_F(OverlayCommands, FingerprintFileIsWrittenUnderABareNameOnly)
+{
+    struct Case {
+        const char *line;
+        const char *name;
+        int entries;
+    };
+    const std::vector<Case> cases = {
+        {"overlay_fp_dump", "overlay_fp.json", 0},
+        {"{\"cmd\":\"overlay_fp_dump\",\"path\":\"mine.json\"}", "mine.json", 0},
+        {"{\"cmd\":\"overlay_fp_dump\",\"path\":\"a/b.json\"}", "a/b.json", -1},
+        {"{\"cmd\":\"overlay_fp_dump\",\"path\":\"..\"}", "..", -1},
+        {"{\"cmd\":\"overlay_fp_dump\",\"path\":\".\"}", ".", -1},
+    };
+    for (const Case &c : cases) {
+        const Json r = ask_json(c.line);
+        EXPECT_EQ(r["ok"], true) << c.line;
+        EXPECT_EQ(r["entries"], c.entries) << c.line;
+        const std::string file = r["file"];
+        EXPECT_EQ(file.substr(file.size() - std::strlen(c.name)), c.name) << c.line;
+        if (c.entries == 0)
+            EXPECT_EQ(test_files::read_text(program_.path() / "dumps" / c.name), "[]\n") << c.line;
+    }
+    EXPECT_FALSE(fs::exists(program_.path() / "dumps" / "a"));
+    EXPECT_FALSE(fs::exists(program_.path() / "a"));
+}
+
+TEST_F(OverlayCommands, CaptureDumpCountsNoKeptImages)
+{
+    test_debug::expect_replies({{"{\"cmd\":\"overlay_capture_dump\",\"id\":7}",
+                                 "{\"id\":7,\"ok\":true,\"capture_entries\":0}"}});
+}
+
 } // namespace
