@@ -1,17 +1,15 @@
 // Device trace ring of interrupt raises.
 #include "event_ring.h"
+#include "core/base/diag_ring.h"
 #include "core/time/cycles.h"
 #include "core/time/video_timing.h"
 
-#include <cstring>
-
 namespace {
 
-constexpr uint32_t kSlotMask = DEVICE_TRACE_CAPACITY - 1;
-
+// The ring's storage is made on the first record, so a run that never arms
+// the trace keeps none.
 struct DeviceTrace {
-    DeviceTraceRecord ring[DEVICE_TRACE_CAPACITY];
-    uint64_t seq = 0;
+    LazyDiagRing<DeviceTraceRecord, DEVICE_TRACE_CAPACITY> ring;
     int armed = 0;
 };
 
@@ -25,10 +23,10 @@ void device_trace_note(int line, int source)
 {
     if (!s.armed)
         return;
-    DeviceTraceRecord &r = s.ring[s.seq & kSlotMask];
-    r = {s.seq, psx_get_cycle_count(), static_cast<uint32_t>(s_frame_count), static_cast<uint32_t>(line),
-         static_cast<uint32_t>(source)};
-    s.seq++;
+    const uint64_t seq = s.ring.total;
+    if (DeviceTraceRecord *r = s.ring.append())
+        *r = {seq, psx_get_cycle_count(), static_cast<uint32_t>(s_frame_count), static_cast<uint32_t>(line),
+              static_cast<uint32_t>(source)};
 }
 
 void device_trace_arm(int flag)
@@ -43,27 +41,17 @@ int device_trace_is_armed(void)
 
 uint64_t device_trace_total(void)
 {
-    return s.seq;
+    return s.ring.total;
 }
 
 void device_trace_reset(void)
 {
-    s.seq = 0;
-    std::memset(s.ring, 0, sizeof s.ring);
+    s.ring.clear();
 }
 
 uint32_t device_trace_get(DeviceTraceRecord *out, uint32_t n)
 {
-    if (!out || n == 0 || s.seq == 0)
-        return 0;
-    uint64_t k = n;
-    if (k > s.seq)
-        k = s.seq;
-    if (k > DEVICE_TRACE_CAPACITY)
-        k = DEVICE_TRACE_CAPACITY;
-    for (uint64_t i = 0; i < k; i++)
-        out[i] = s.ring[(s.seq - k + i) & kSlotMask];
-    return static_cast<uint32_t>(k);
+    return s.ring.copy_newest(out, n);
 }
 
 const char *device_source_str(uint32_t source)

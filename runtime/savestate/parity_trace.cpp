@@ -1,6 +1,7 @@
 // Parity trace ring, its watches and their last writers.
 #include "parity_trace.h"
 #include "parity_trace_record.h"
+#include "core/base/diag_ring.h"
 #include "core/time/cycles.h"
 #include "core/time/video_timing.h"
 
@@ -8,14 +9,13 @@
 
 namespace {
 
-constexpr uint32_t kSlotMask = PARITY_TRACE_CAPACITY - 1;
 constexpr uint32_t kKernelProcessWord = 0x108;
 constexpr uint32_t kPhysMask = 0x1FFFFFFF;
 constexpr uint32_t kKindTrigger = 6;
 
+// The ring's storage is made on the first record.
 struct ParityTrace {
-    ParityRecord ring[PARITY_TRACE_CAPACITY];
-    uint64_t seq = 0;
+    LazyDiagRing<ParityRecord, PARITY_TRACE_CAPACITY> ring;
     int armed = 0, frozen = 0;
     uint32_t watched_tcb = 0, trigger = 0;
     int32_t epc_off = 0, state_off = 0;
@@ -90,30 +90,20 @@ int parity_trace_is_frozen(void)
 
 uint64_t parity_trace_total(void)
 {
-    return s.seq;
+    return s.ring.total;
 }
 
 void parity_trace_reset(void)
 {
-    s.seq = 0;
+    s.ring.clear();
     s.frozen = 0;
-    std::memset(s.ring, 0, sizeof s.ring);
     clear_writers();
     s.last_current_tcb = 0;
 }
 
 uint32_t parity_trace_get(ParityRecord *out, uint32_t n)
 {
-    if (!out || n == 0 || s.seq == 0)
-        return 0;
-    uint64_t k = n;
-    if (k > s.seq)
-        k = s.seq;
-    if (k > PARITY_TRACE_CAPACITY)
-        k = PARITY_TRACE_CAPACITY;
-    for (uint64_t i = 0; i < k; i++)
-        out[i] = s.ring[(s.seq - k + i) & kSlotMask];
-    return static_cast<uint32_t>(k);
+    return s.ring.copy_newest(out, n);
 }
 
 const char *parity_kind_str(uint32_t kind)
@@ -132,9 +122,12 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
     s.last_current_tcb = current;
     if (s.watched_tcb && current != s.watched_tcb)
         return;
-    ParityRecord &r = s.ring[s.seq & kSlotMask];
-    r = ParityRecord{};
-    r.seq = s.seq;
+    const uint64_t seq = s.ring.total;
+    ParityRecord *slot = s.ring.append();
+    if (!slot)
+        return;
+    ParityRecord &r = *slot;
+    r.seq = seq;
     r.frame = host_frame();
     r.cycle = psx_get_cycle_count();
     r.kind = static_cast<uint32_t>(kind);
@@ -148,7 +141,6 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
         r.state = reader(cpu, s.watched_tcb + static_cast<uint32_t>(s.state_off));
     }
     fill_watches(r, reader, cpu);
-    s.seq++;
     if (s.trigger && s.trigger == value) {
         r.kind = kKindTrigger;
         s.frozen = 1;
