@@ -112,7 +112,7 @@ protected:
         const fs::path target = folder / (hex8(region) + "_00000001.so");
         fs::copy_file(kShards / library, target, fs::copy_options::overwrite_existing);
         ::chmod(target.c_str(), 0644);
-        std::ofstream(fs::path(target).replace_extension(".ranges")) << manifest;
+        test_files::write_text(fs::path(target).replace_extension(".ranges"), manifest);
         return target;
     }
 
