@@ -118,6 +118,11 @@ protected:
 
     void init() { overlay_loader_init(root.c_str(), "GAME", 0); }
 
+    // The folder's mark that its libraries' ABI was checked: the scan
+    // leaves every library of it to the load-time checks.
+    static fs::path abi_marker(const fs::path &folder) { return folder / ".abi_00000023.ok"; }
+    static void mark_swept(const fs::path &folder) { test_files::write_text(abi_marker(folder), ""); }
+
     static PsxOverlayLoaderCounts counts()
     {
         PsxOverlayLoaderCounts c;
@@ -300,6 +305,7 @@ struct LoadCase {
     std::string manifest;
     int libraries;
     const char *message;
+    bool swept = true; // the folder carries its ABI mark
 };
 
 TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
@@ -307,6 +313,9 @@ TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
     const LoadCase cases[] = {
         {"right", "shard_fixture_ok.so", fixture_manifest(), 1, "loaded "},
         {"wrong ABI", "shard_fixture_bad_abi.so", fixture_manifest(), 0, "ABI/flavor mismatch in "},
+        {"wrong ABI, folder not swept", "shard_fixture_bad_abi.so", fixture_manifest(), 0,
+         "abi preflight: rejected 1 stale DLL(s), kept 0 in ", false},
+        {"right, folder not swept", "shard_fixture_ok.so", fixture_manifest(), 1, "loaded ", false},
         {"no flush", "shard_fixture_no_flush.so", fixture_manifest(), 0, "no ABI-v11 cycle flush export in "},
         {"pair export without P", "shard_fixture_pair.so", fixture_manifest(), 0, "DLL/manifest pair mismatch in "},
         {"P without pair export", "shard_fixture_ok.so", fixture_manifest("P 1234ABCD\n"), 0,
@@ -323,7 +332,10 @@ TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
         put_fixture_routine();
         put(0x80100010, {nop()});
         install(c.library, tag(), c.manifest);
+        if (c.swept)
+            mark_swept(tag());
         init();
+        EXPECT_EQ(fs::exists(abi_marker(tag())), c.swept || c.libraries > 0) << c.name;
         EXPECT_EQ(call(), 0x1235u) << c.name;
         EXPECT_EQ(counts().libraries, c.libraries) << c.name << ": " << overlay_loader_last_msg();
         EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind(c.message, 0), 0u)
@@ -347,6 +359,7 @@ TEST_F(ShardTest, LibrariesOthersCouldChangeAreNotLoaded)
     put_fixture_routine();
     const fs::path folder = tag();
     const fs::path library = install("shard_fixture_ok.so", folder, fixture_manifest());
+    mark_swept(folder);
     for (const auto &[path, mode] : {std::pair{library, 0666}, std::pair{folder, 0777}}) {
         ::chmod(library.c_str(), 0644);
         ::chmod(folder.c_str(), 0700);
@@ -525,9 +538,9 @@ TEST_F(ShardTest, AManifestLargerThanTheCandidateTableIsRefusedWhole)
     init();
     EXPECT_EQ(call(), 0x1235u);
     EXPECT_EQ(counts().candidates, 0);
-    EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete ", 0),
-              0u)
+    EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CANDIDATE TABLE SHORTFALL (32768): suppressing ", 0), 0u)
         << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_candidate_overflow(), 32769u);
 }
 
 TEST_F(ShardTest, AFrozenLoaderLoadsNothingUntilItIsThawed)
