@@ -759,4 +759,27 @@ TEST_F(ShardTest, ThePostDispatchPumpKeepsItsCycleBudget)
     EXPECT_EQ(suppressed, 2u);
 }
 
+
+// A dispatch loads at most one library: at an address inside a function
+// that two cached libraries cover, the first load leaves no entry there
+// (outside resume mode nothing runs from inside a function), and the
+// second library waits for the next search.
+TEST_F(ShardTest, OneDispatchLoadsAtMostOneLibrary)
+{
+    const int32_t mode = g_psx_cps_mode;
+    g_psx_cps_mode = 0;
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag("gcc"), fixture_manifest());
+    install("shard_fixture_marked.so", tag("tcc"), fixture_manifest());
+    init();
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry + 4), 0);
+    EXPECT_EQ(counts().libraries, 1) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry + 4), 0);
+    EXPECT_EQ(counts().libraries, 1) << "the miss is remembered";
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry + 4), 0);
+    EXPECT_EQ(counts().libraries, 2) << overlay_loader_last_msg();
+    g_psx_cps_mode = mode;
+}
+
 } // namespace

@@ -413,14 +413,11 @@ bool room_for_row(int row, int count, const char *path)
 {
     State &s = state();
     CacheRow &r = s.rows[row];
-    int demand = count;
-    if (s.cand_n >= kCandCap) {
-        if (r.suppressed)
-            return false;
-        demand = r.indexed ? r.indexed : (r.entries > 1 ? r.entries : 1);
-    }
     if (r.suppressed)
         return false;
+    int demand = count;
+    if (s.cand_n >= kCandCap)
+        demand = r.indexed ? r.indexed : (r.entries > 1 ? r.entries : 1);
     const int free_rows = kCandCap - s.cand_n;
     if (demand <= free_rows)
         return true;
@@ -797,8 +794,9 @@ void scan_cache_dir(void)
     for (int i = 0; i < s.rows_n; ++i)
         s.rows[i].resident = resident_marker(s.rows[i].path);
     lazy_index_clear();
-    for (int i = 0; i < s.rows_n && index_row(i); ++i) {
-    }
+    bool room = true;
+    for (int i = 0; i < s.rows_n && room; ++i)
+        room = index_row(i);
     for (int i = 0; i < s.cand_n; ++i)
         set_exact_bit(s.cand[i].address);
     if (s.rows_n == 0)
