@@ -10,7 +10,7 @@
 #include "core/bus/psx_memory.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
-#include "overlay/overlay_capture.h"
+#include "overlay/capture/overlay_capture.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/output_file.h"
 
