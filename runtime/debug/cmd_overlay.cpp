@@ -10,7 +10,7 @@
 #include "core/bus/psx_memory.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
-#include "overlay/overlay_capture.h"
+#include "overlay/capture/overlay_capture.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/output_file.h"
 
@@ -203,15 +203,21 @@ void handle_overlay_native_block(int id, const char *line)
                           static_cast<u64>(overlay_loader_native_block_hits()), words);
 }
 
-// Background capture and compilation are not built in: auto-capture is
-// disabled with no sample taken, and the compiler is unconfigured and idle.
+// Autocapture's state from its getters; the compiler is unconfigured and idle.
 void handle_autocompile_status(int id, const char *)
 {
+    int enabled = 0, active = 0, write_state = 0, job = 0, pending = 0;
+    uint32_t triggers = 0, backoff = 1, futile = 0, job_attempts = 0, provider_attempts = 0;
+    uint64_t delta = 0;
+    overlay_autocapture_get_status(&enabled, &triggers, &delta);
+    overlay_autocapture_get_futility(&backoff, &futile);
+    overlay_autocapture_get_gates(&active, &write_state, &job, &job_attempts, &pending, &provider_attempts);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"last_pressure\":0,\"futile_skips\":0,"
-        "\"backoff_mult\":1,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,\"gate\":\"none\","
-        "\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,\"write_job_pending\":0,"
-        "\"write_job_attempts\":0,\"provider_pending\":0,\"provider_attempts\":0},\"compile\":{\"degraded\":0,"
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"last_pressure\":%llu,"
+        "\"futile_skips\":%u,\"backoff_mult\":%u,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":0,"
+        "\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,"
+        "\"write_job_pending\":%d,\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},"
+        "\"compile\":{\"degraded\":0,"
         "\"degraded_reason\":\"\",\"configured\":0,\"state\":\"idle\",\"runs\":0,\"fails\":0,\"rescans\":0,"
         "\"last_exit\":0,\"consecutive_fails\":0,\"retry_ms\":0,\"shard_ok\":0,\"shard_fail\":0,"
         "\"shard_skipped\":0,\"shard_fail_total\":0,\"shard_result_seen\":0,\"publish_ready\":0,"
@@ -219,7 +225,10 @@ void handle_autocompile_status(int id, const char *)
         "\"publish_prepare_fail\":0,\"publish_prepare_retry\":0,\"publish_prepare_giveup\":0,"
         "\"publish_prepare_total_us\":0,\"publish_prepare_max_us\":0,\"publish_prepare_last_us\":0,"
         "\"output_tail\":\"\"}}\n",
-        id);
+        id, enabled, triggers, static_cast<unsigned long long>(delta), futile, backoff,
+        static_cast<unsigned long long>(overlay_autocapture_last_insns_delta()), overlay_autocapture_gate_name(),
+        static_cast<unsigned long long>(overlay_autocapture_ms_since_sample()), active, write_state, job,
+        job_attempts, pending, provider_attempts);
 }
 
 // The system compiler's provider starts no job while no compiler is built in.
