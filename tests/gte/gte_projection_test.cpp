@@ -300,8 +300,8 @@ TEST_F(GteProjection, PgxpReceivesTheUnroundedProjectionWithItsRatio)
         EXPECT_EQ(v->x, want_x) << what;
         EXPECT_EQ(v->y, want_y) << what;
         EXPECT_EQ(v->x >> 16, sx(s)) << what << ": the precise point rounds to the native one";
-        EXPECT_FLOAT_EQ(v->projection[0], static_cast<float>(kX * double{c.hs} * c.ratio + 160.0 * kDepth)) << what;
-        EXPECT_FLOAT_EQ(v->projection[1], static_cast<float>(kY * double{c.hs} + 120.0 * kDepth)) << what;
+        EXPECT_FLOAT_EQ(v->projection[0], static_cast<float>(kX * static_cast<double>(c.hs) * c.ratio + 160.0 * kDepth)) << what;
+        EXPECT_FLOAT_EQ(v->projection[1], static_cast<float>(kY * static_cast<double>(c.hs) + 120.0 * kDepth)) << what;
         EXPECT_FLOAT_EQ(v->projection[2], kDepth) << what;
         EXPECT_FLOAT_EQ(v->projection[3], c.hs / 2.0f) << what;
     }
@@ -335,6 +335,35 @@ TEST_F(GteProjection, PreservationKeepsAClampedProjectionAndTheSandboxNone)
     gte_rtps(&s, kRtps);
     gte_replay_side_effects_end();
     EXPECT_EQ(pgxp_gte_data_shadow(14)->native, before.native) << "no push from the sandbox";
+}
+
+// In a projective render pass the pose's own projection reaches PGXP: its
+// point, and a record through the pose's focal lengths over the exact
+// depth with w = 1.
+TEST_F(GteProjection, AProjectivePassHandsPgxpThePosesProjection)
+{
+    GteHostHooks hooks{};
+    hooks.render_projective = [] { return 1; };
+    gte_host_hooks_install(&hooks);
+    ASSERT_EQ(pgxp_set_enabled(1), 1);
+    pgxp_set_projection_tracking(1);
+    GteRenderPose pose{};
+    pose.size = sizeof pose;
+    pose.rotation[0] = pose.rotation[4] = pose.rotation[8] = 4096;
+    pose.projective = 1;
+    pose.focal_x = pose.focal_y = 1000 << 16;
+    gte_render_pose_set(&pose);
+    GTEState s = camera(100, 50, 1000);
+    gte_rtps(&s, kRtps);
+    gte_host_hooks_install(nullptr);
+    const PGXPValue *v = pgxp_gte_data_shadow(14);
+    EXPECT_EQ(v->x, 260 << 16);
+    EXPECT_EQ(v->y, 170 << 16);
+    EXPECT_TRUE(v->flags & kPgxpProjectionValid);
+    EXPECT_FLOAT_EQ(v->projection[0], 260000.0f) << "(OFX + focal X * x / z) * z";
+    EXPECT_FLOAT_EQ(v->projection[1], 170000.0f);
+    EXPECT_FLOAT_EQ(v->projection[2], 1000.0f);
+    EXPECT_FLOAT_EQ(v->projection[3], 1.0f);
 }
 
 TEST_F(GteProjection, PublicationSwitchesOnceAndPublishesChanges)
