@@ -782,29 +782,36 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
 // not natively wide and widens its whole 2D picture, the presenter's refresh
 // hands the GTE the squash of the 16:9 display a tool asks for (the way a
 // mod asks; the player's settings keep a PSX title at 4:3) and the
-// field-of-view scale of game.toml's [video] fov_scale: the screenshot shows
-// the sun 3/4 as wide, or 1/1.25 as large, where the projection of its
-// corners puts it, and the rest of the frame as drawn.
+// field-of-view scale of [video] fov_scale, the title's in game.toml or the
+// player's in settings.toml: the screenshot shows the sun 3/4 as wide, or
+// 1/1.25 as large, where the projection of its corners puts it, and the
+// rest of the frame as drawn.
 TEST_F(DrivenDemo, InAWindowTheSquashAndTheFovScaleReachTheProjection)
 {
     if (!test_x::XvfbServer::available())
         GTEST_SKIP() << "no Xvfb on this machine";
     struct Case {
         int aspect_num, aspect_den;
-        const char *fov_scale;
+        const char *game_fov_scale, *player_fov_scale; // game.toml's, settings.toml's
         SunProjection sun;
     } cases[] = {
-        {4, 3, "1.0", {}},
-        {16, 9, "1.0", {3, 4, 0x10000}},
-        {4, 3, "1.25", {1, 1, 52429}},
+        {4, 3, "1.0", nullptr, {}},
+        {16, 9, "1.0", nullptr, {3, 4, 0x10000}},
+        {4, 3, "1.25", nullptr, {1, 1, 52429}},
+        {4, 3, nullptr, "1.25", {1, 1, 52429}},
     };
     const std::string title = test_files::read_text(dir_ / "game.toml");
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.aspect_num) + ":" + std::to_string(c.aspect_den) + ", fov_scale " + c.fov_scale);
-        test_files::write_text(dir_ / "game.toml", title +
-                                                       "[widescreen]\nnative_wide = false\nfull_2d = true\n"
-                                                       "[video]\nfov_scale = " +
-                                                       c.fov_scale + "\n");
+        SCOPED_TRACE(std::to_string(c.aspect_num) + ":" + std::to_string(c.aspect_den) + ", fov_scale " +
+                     (c.game_fov_scale ? c.game_fov_scale : "-") + " / " +
+                     (c.player_fov_scale ? c.player_fov_scale : "-"));
+        test_files::write_text(dir_ / "game.toml",
+                               title + "[widescreen]\nnative_wide = false\nfull_2d = true\n" +
+                                   (c.game_fov_scale ? std::string("[video]\nfov_scale = ") + c.game_fov_scale + "\n"
+                                                     : std::string()));
+        test_files::write_text(dir_ / "settings.toml",
+                               c.player_fov_scale ? std::string("[video]\nfov_scale = ") + c.player_fov_scale + "\n"
+                                                  : std::string());
         test_x::XvfbServer xvfb;
         const std::string display = xvfb.start(1024, 768);
         ASSERT_FALSE(display.empty()) << "Xvfb did not start";
