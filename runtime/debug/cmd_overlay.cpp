@@ -1,13 +1,15 @@
 // The native overlay shard loader's status: whether it runs, the cache it
 // reads, its last message, how many dispatches ran natively and how many
-// fell back to the interpreter, and its interrupt-check counters; the dump
-// of the RAM pages written since load, one file per run of pages.
+// fell back to the interpreter, its reload counters and its interrupt-check
+// counters; its candidates; the dump of the RAM pages written since load,
+// one file per run of pages.
 #include "debug_files.h"
 #include "debug_handlers_internal.h"
 #include "debug_reply.h"
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/exception.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/overlay_capture.h"
@@ -15,6 +17,7 @@
 #include "platform/output_file.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,7 @@ constexpr int kBlockListCap = 64;
 constexpr size_t kNativeRingBytes = 2097152;
 constexpr size_t kShadowBytes = 262144;
 constexpr size_t kShadowDetailBytes = 8192;
+constexpr size_t kCandidatesBytes = 65536;
 
 bool page_written(uint32_t page)
 {
@@ -58,37 +62,128 @@ void dump_region(std::string &regions, const char *folder, uint32_t first, uint3
         regions += entry;
 }
 
+// The status text, at most kStatusBytes long: pieces that would not fit are
+// left out.
+struct StatusText {
+    char text[kStatusBytes] = "";
+    size_t len = 0;
+
+    void add(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(text + len, sizeof text - len, fmt, ap);
+        va_end(ap);
+        if (n > 0 && len + static_cast<size_t>(n) < sizeof text)
+            len += static_cast<size_t>(n);
+        else
+            text[len] = '\0';
+    }
+};
+
+// Active flag, cache, game, last message and the regions checked last.
+void add_loader_identity(StatusText &out)
+{
+    int active = 0, registered = 0, checked_count = 0, count = 0, file_found = 0;
+    char cache_dir[512], game_id[64];
+    uint32_t checked[8], last_crc = 0;
+    overlay_loader_get_status(&active, &registered, &checked_count, cache_dir, sizeof cache_dir, game_id,
+                              sizeof game_id, checked, 8, &count, &last_crc, &file_found);
+    char dir[770], game[130], msg[512];
+    json_escape_string(cache_dir, dir, sizeof dir - 1);
+    json_escape_string(game_id, game, sizeof game - 1);
+    json_escape_string(overlay_loader_last_msg(), msg, sizeof msg - 1);
+    out.add("\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\",\"file_found\":%d,"
+            "\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
+            active, registered, checked_count, last_crc, file_found, dir, game, msg);
+    if (checked_count <= 0)
+        return;
+    out.add(",\"checked\":[");
+    for (int i = 0; i < count; i++)
+        out.add("%s\"0x%08X\"", i ? "," : "", checked[i]);
+    out.add("]");
+}
+
+void add_loader_counters(StatusText &out)
+{
+    int loads = 0, loads_again = 0;
+    uint32_t invalidations = 0, no_manifest = 0, write_pc = 0, write_addr = 0, write_size = 0, revalidations = 0;
+    uint64_t native = 0, interp = 0, stale = 0;
+    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &write_pc,
+                                &write_addr, &write_size, &loads_again, &revalidations);
+    out.add(",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
+            "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+            "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+            loads, static_cast<unsigned>(loads_again), invalidations, revalidations, no_manifest,
+            static_cast<u64>(native), static_cast<u64>(interp), static_cast<u64>(stale), write_pc, write_addr,
+            write_size);
+}
+
+void add_loader_reload(StatusText &out)
+{
+    int valid = 0;
+    uint32_t selfmod = 0, candidates = 0, shards = 0, crc = 0, rehashes = 0, misses = 0, crc2 = 0;
+    overlay_loader_get_reload_debug(&valid, &selfmod, &candidates, &shards, &crc, &rehashes, &misses, &crc2);
+    out.add(",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
+            "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\"",
+            valid, selfmod, candidates, shards, crc, rehashes, misses, crc2);
+    out.add(",\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+            "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
+            "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+            static_cast<u64>(overlay_loader_gen_fastpath()), overlay_loader_range_link_count(),
+            overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
+            overlay_loader_lazy_manifest_overflow(), static_cast<u64>(overlay_loader_candidate_overflow()),
+            static_cast<u64>(overlay_loader_pair_aliases()), static_cast<u64>(overlay_loader_segment_alias_interp()),
+            static_cast<u64>(overlay_loader_segment_native()));
+}
+
+// The interrupt delivery and check counters, the call unit depth and the
+// image warm-up counts.
+void add_loader_interrupts(StatusText &out)
+{
+    uint64_t d[6] = {}, ci[6] = {};
+    psx_interrupt_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
+    overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
+    out.add(",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+            "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+            static_cast<u64>(d[0]), static_cast<u64>(d[1]), static_cast<u64>(d[2]), static_cast<u64>(d[3]),
+            static_cast<u64>(d[4]), static_cast<u64>(d[5]));
+    out.add(",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,"
+            "\"ci_skip_deliv\":%llu,\"ci_enter\":%llu,\"call_unit_depth\":%d",
+            static_cast<u64>(ci[0]), static_cast<u64>(ci[1]), static_cast<u64>(ci[2]), static_cast<u64>(ci[3]),
+            static_cast<u64>(ci[4]), static_cast<u64>(ci[5]), overlay_loader_call_unit_depth());
+    long warm_loaded = 0, warm_pending = 0;
+    overlay_loader_image_warm_counts(&warm_loaded, &warm_pending);
+    out.add(",\"image_warm_loaded\":%ld,\"image_warm_pending\":%ld", warm_loaded, warm_pending);
+}
+
 } // namespace
 
 void handle_overlay_loader_status(int id, const char *)
 {
-    int active = 0, registered = 0, loads = 0;
-    char cache_dir[512], game_id[64];
-    uint32_t last_crc = 0, invalidations = 0, no_manifest = 0, revalidations = 0;
-    uint64_t native = 0, interp = 0, stale = 0;
-    overlay_loader_get_status(&active, &registered, cache_dir, sizeof cache_dir, game_id, sizeof game_id, &last_crc);
-    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &revalidations);
-    uint64_t ci[6] = {};
-    overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
-    char dir[1100], msg[600];
-    char game[140];
-    json_escape_string(cache_dir, dir, sizeof dir - 1);
-    json_escape_string(game_id, game, sizeof game - 1);
-    json_escape_string(overlay_loader_last_msg(), msg, sizeof msg - 1);
-    char text[kStatusBytes];
-    std::snprintf(text, sizeof text,
-                  "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"last_crc\":\"0x%08X\",\"cache_dir\":\"%s\","
-                  "\"game_id\":\"%s\",\"last_msg\":\"%s\",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,"
-                  "\"revalidations\":%u,\"unregistered_funcs\":%u,\"dispatch_native\":%llu,"
-                  "\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,\"ci_skip_unit\":%llu,"
-                  "\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,\"ci_skip_deliv\":%llu,"
-                  "\"ci_enter\":%llu,\"call_unit_depth\":%d}",
-                  id, active, registered, last_crc, dir, game, msg, loads, static_cast<unsigned>(loads),
-                  invalidations, revalidations, no_manifest, static_cast<u64>(native), static_cast<u64>(interp),
-                  static_cast<u64>(stale), static_cast<u64>(ci[0]), static_cast<u64>(ci[1]), static_cast<u64>(ci[2]),
-                  static_cast<u64>(ci[3]), static_cast<u64>(ci[4]), static_cast<u64>(ci[5]),
-                  overlay_loader_call_unit_depth());
-    debug_server_send_line(text);
+    StatusText out;
+    out.add("{\"id\":%d,\"ok\":true,", id);
+    add_loader_identity(out);
+    add_loader_counters(out);
+    add_loader_reload(out);
+    add_loader_interrupts(out);
+    out.add("}");
+    debug_server_send_line(out.text);
+}
+
+// The candidates of the whole table, or those registered at "pc", or with
+// "lazy" the lazy manifest rows for "pc".
+void handle_overlay_candidates(int id, const char *line)
+{
+    static char text[kCandidatesBytes];
+    uint32_t pc = 0;
+    if (!json_hex_param(line, "pc", &pc))
+        overlay_loader_dump_candidates(text, sizeof text);
+    else if (json_get_int(line, "lazy", 0) == 0)
+        overlay_loader_dump_candidates_at(pc, text, sizeof text);
+    else
+        overlay_loader_dump_lazy_at(pc, text, sizeof text);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"candidates\":%s}", id, text);
 }
 
 void handle_overlay_dump(int id, const char *line)

@@ -2,6 +2,7 @@
 // generator made of the overlay code guest program against the interpreter
 // and the host build of the same C, and loader and dispatch cases with
 // small shards built for the tests.
+#include "debug_command_runner.h"
 #include "interp_fixture.h"
 #include "interrupt_delivery.h"
 #include "scoped_env.h"
@@ -391,6 +392,87 @@ TEST_F(ShardTest, ReportsSeeTheLoadersCounts)
     EXPECT_EQ(d.valid_count, 1);
     EXPECT_EQ(d.disp_native, 1u);
     EXPECT_EQ(d.inprogress, 0u);
+}
+
+// The debug server's view of a loaded shard: the status counts it and names
+// the region on-demand loading tried; the candidate table, the candidates
+// at the entry and the lazy manifest row there show it against live RAM, and
+// a changed word shows as a live CRC that no longer matches.
+TEST_F(ShardTest, TheDebugServerListsTheLoadedShardsCandidates)
+{
+    put_fixture_routine();
+    const fs::path lib = install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    const nlohmann::json before = test_debug::ask_json("overlay_loader_status");
+    EXPECT_EQ(before["active"], 1);
+    EXPECT_EQ(before["file_found"], 1);
+    EXPECT_EQ(before["lazy_manifests"], 1);
+    EXPECT_EQ(before["regions"], 0);
+    EXPECT_FALSE(before.contains("checked"));
+    EXPECT_EQ(test_debug::ask_json("overlay_candidates")["candidates"], nlohmann::json::array());
+    ASSERT_EQ(call(), 0x1235u);
+
+    const nlohmann::json status = test_debug::ask_json("overlay_loader_status");
+    EXPECT_EQ(status["regions"], 1);
+    EXPECT_EQ(status["loads"], 1);
+    EXPECT_EQ(status["registered"], 1);
+    EXPECT_EQ(status["r0_fn_lo"], "0x00000001");
+    EXPECT_EQ(status["r0_fn_hi"], "0x00000001");
+    EXPECT_EQ(status["regions_checked"], 1);
+    EXPECT_EQ(status["checked"], nlohmann::json::array({"0x00100000"}));
+    EXPECT_EQ(status["dispatch_native"], 1);
+
+    const uint32_t words[3] = {addiu(v0, a0, 0x1234), jr(ra), nop()};
+    const std::string crc = "0x" + hex8(crc32_compute(words, 12));
+    const nlohmann::json all = test_debug::ask_json("overlay_candidates")["candidates"];
+    ASSERT_EQ(all.size(), 1u) << all.dump();
+    EXPECT_EQ(all[0]["addr"], "0x00100000");
+    EXPECT_EQ(all[0]["state"], 0);
+    EXPECT_EQ(all[0]["nranges"], 1);
+    EXPECT_EQ(all[0]["crc"], crc);
+    EXPECT_EQ(all[0]["live"], crc);
+    EXPECT_EQ(all[0]["match"], 1);
+    EXPECT_EQ(all[0]["dll"], 0);
+    EXPECT_EQ(all[0]["gen"], all[0]["val_gen"]);
+    struct Case {
+        const char *line;
+        size_t count;
+    };
+    for (const Case &c : {Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\"}", 1},
+                          Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0xA0100000\",\"lazy\":0}", 1},
+                          Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100004\"}", 0}}) {
+        const nlohmann::json at = test_debug::ask_json(c.line)["candidates"];
+        ASSERT_EQ(at.size(), c.count) << c.line;
+        if (c.count) {
+            EXPECT_EQ(at[0]["index"], 0);
+            EXPECT_EQ(at[0]["seg"], "0x80000000");
+            EXPECT_EQ(at[0]["match"], 1);
+            EXPECT_EQ(at[0]["device_touch"], 0);
+        }
+    }
+    const nlohmann::json lazy =
+        test_debug::ask_json("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x00100000\",\"lazy\":1}")["candidates"];
+    EXPECT_EQ(lazy["recovered_region"], "0x00100000");
+    ASSERT_EQ(lazy["entries"].size(), 1u) << lazy.dump();
+    const nlohmann::json &row = lazy["entries"][0];
+    EXPECT_EQ(row["entry"], "0x80100000");
+    EXPECT_EQ(row["file"], lib.filename().string());
+    EXPECT_EQ(row["funcs"], 1);
+    EXPECT_EQ(row["indexed"], 1);
+    EXPECT_EQ(row["loaded"], 1);
+    EXPECT_EQ(row["match"], 1);
+    EXPECT_EQ(row["contains"], 1);
+    EXPECT_EQ(test_debug::ask_json("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x00100008\",\"lazy\":1}")
+                  ["candidates"]["entries"]
+                      .size(),
+              0u);
+
+    psx_write_byte(kFixtureEntry + 8, 1); // the nop in the delay slot
+    const nlohmann::json changed = test_debug::ask_json("overlay_candidates")["candidates"][0];
+    EXPECT_EQ(changed["crc"], crc);
+    EXPECT_NE(changed["live"], crc);
+    EXPECT_EQ(changed["match"], 0);
+    EXPECT_NE(changed["gen"], changed["val_gen"]);
 }
 
 TEST_F(ShardTest, RestoredRamIsRehashedOnceBeforeTheNextRun)

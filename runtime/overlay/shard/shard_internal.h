@@ -19,6 +19,7 @@ constexpr int kMissSlots = 16384;
 constexpr int kActiveCap = 64;
 constexpr int kRingCap = 16384;
 constexpr int kBlockCap = 64;
+constexpr int kCheckedCap = 256;
 constexpr int kPathBytes = 768;
 
 struct Candidate {
@@ -94,6 +95,9 @@ struct State {
     int rows_n;
     LazyRow lazy[kLazyCap];
     int lazy_n;
+    int lazy_overflow; // manifest entries left out of a full lazy table
+    uint32_t checked[kCheckedCap]; // regions on-demand loading tried since the last scan
+    int checked_n;
     uint8_t exact_bits[0x800000 / 4 / 8];
     void (*flush[kCacheCap])(void);
     int ndlls;
@@ -131,6 +135,10 @@ State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fill_callbacks(PsxOverlayCallbacks *t);
 void bump_loader_gen();
+// The sum of the page write generations over the ranges (physical starts).
+uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count);
+// The library at path is in the loaded-library list.
+bool path_is_loaded(const char *path);
 // Registers one shard function; 1 when registered.
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
 // The first candidate registered for a physical address, -1 when none.

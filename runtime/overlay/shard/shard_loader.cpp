@@ -58,6 +58,8 @@ void set_exact_bit(uint32_t phys)
         state().exact_bits[phys >> 5] |= static_cast<uint8_t>(1u << ((phys >> 2) & 7));
 }
 
+} // namespace
+
 uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count)
 {
     uint32_t sum = 0;
@@ -74,6 +76,8 @@ bool path_is_loaded(const char *path)
             return true;
     return false;
 }
+
+namespace {
 
 int find_row(const char *path)
 {
@@ -147,6 +151,7 @@ void index_row(int row)
     } else {
         r.matched = 1;
         r.entries = count;
+        s.lazy_overflow |= s.lazy_n + count > kLazyCap;
         for (int i = 0; i < count && s.lazy_n < kLazyCap; ++i) {
             const PsxOverlayManifestEntry &e = entries[i];
             set_exact_bit(e.entry & 0x1FFFFFFFu);
@@ -199,6 +204,17 @@ bool whole_library_matches(int row)
         if (s.lazy[i].row == row && !lazy_matches(s.lazy[i]))
             return false;
     return true;
+}
+
+// Keeps a region on-demand loading tried (once, while there is room).
+void note_checked(uint32_t region)
+{
+    State &s = state();
+    for (int i = 0; i < s.checked_n; ++i)
+        if (s.checked[i] == region)
+            return;
+    if (s.checked_n < kCheckedCap)
+        s.checked[s.checked_n++] = region;
 }
 
 bool better_row(int a, int b)
@@ -535,6 +551,7 @@ int try_load_region(uint32_t segment, uint32_t phys)
         const int chosen = best_b >= 0 && !(best_r >= 0 && s.rows[best_r].tier > s.rows[best_b].tier) ? best_b : best_r;
         if (chosen < 0)
             return 0;
+        note_checked(s.rows[chosen].region);
         if (load_one_dll(s.rows[chosen].path) > 0)
             return 1;
         s.rows[chosen].rejected = 1;
@@ -559,6 +576,8 @@ void scan_cache_dir(void)
     for (int i = 0; i < s.rows_n; ++i)
         s.rows[i].resident = resident_marker(s.rows[i].path);
     s.lazy_n = 0;
+    s.lazy_overflow = 0;
+    s.checked_n = 0;
     std::memset(s.exact_bits, 0, sizeof s.exact_bits);
     for (int i = 0; i < s.rows_n; ++i)
         index_row(i);
