@@ -241,6 +241,66 @@ TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
     EXPECT_EQ(counts().libraries, 1);
 }
 
+// The overlay test program interpreted, then its copied routine called
+// through the dispatcher, seen through the debug server: the RAM
+// interpreter's statistics count its blocks and list the copied code's
+// entry, and the dump of the pages marked written since load (the program's
+// own, put there as code) gives each file the CRC-32 of the reply and of the
+// same bytes read back.
+TEST_F(ShardTest, TheDebugServerSeesTheOverlayProgramsRamCode)
+{
+    const test_files::ProgramFolder folder;
+    const OverlayImage program = read_overlay_image(VELMORANT_OVERLAY_TESTS_EXE);
+    const OverlayImage code = read_overlay_image();
+    ASSERT_FALSE(program.words.empty());
+    ASSERT_FALSE(code.words.empty());
+    for (size_t i = 0; i < program.words.size(); ++i)
+        put(program.load + 4 * static_cast<uint32_t>(i), {program.words[i]});
+    cpu.gpr[a0] = kData;
+    cpu.gpr[sp] = kStack;
+    cpu.pc = 0;
+    run(program.entry);
+    ASSERT_EQ(cpu.gpr[v0], OVERLAY_TEST_INPUTS);
+    // Then the copied routine as compiled code calls it: through the
+    // dispatcher, which takes the written page for code.
+    cpu.gpr[a0] = overlay_test_seeds[1];
+    cpu.gpr[a1] = overlay_test_rounds[1];
+    cpu.gpr[ra] = kRet;
+    psx_dispatch_call(&cpu, code.entry, kRet);
+    ASSERT_EQ(cpu.gpr[v0], overlay_mix(overlay_test_seeds[1], overlay_test_rounds[1]));
+
+    const uint32_t code_lo = code.load & 0x1FFFFFFFu;
+    const uint32_t code_hi = code_lo + 4 * static_cast<uint32_t>(code.words.size());
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"cmd\":\"dirty_ram_stats\",\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", code_lo,
+                  code_hi);
+    const nlohmann::json stats = test_debug::ask_json(line);
+    EXPECT_GT(stats["blocks_run"].get<uint64_t>(), 0u) << stats.dump();
+    ASSERT_GE(stats["per_pc_matching"].get<int>(), 1) << stats.dump();
+    bool entry_listed = false;
+    for (const nlohmann::json &e : stats["per_pc"])
+        entry_listed |= (std::stoul(e["pc"].get<std::string>(), nullptr, 16) & 0x1FFFFFFFu) == (code.entry & 0x1FFFFFFFu);
+    EXPECT_TRUE(entry_listed) << stats.dump();
+
+    const nlohmann::json dump = test_debug::ask_json("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
+    ASSERT_FALSE(dump["regions"].empty()) << dump.dump();
+    for (const nlohmann::json &region : dump["regions"]) {
+        const uint32_t offset = static_cast<uint32_t>(std::stoul(region["addr"].get<std::string>(), nullptr, 16));
+        const uint32_t size = region["size"];
+        std::ifstream in(folder.path() / "overlays" / region["file"].get<std::string>(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), size) << region.dump();
+        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(bytes.data(), bytes.size())));
+        std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"%08X\",\"len\":%u}", 0x80000000u | offset,
+                      size);
+        const std::string hex = test_debug::ask_json(line)["hex"];
+        std::string read(hex.size() / 2, '\0');
+        for (size_t i = 0; i < read.size(); ++i)
+            read[i] = static_cast<char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(read.data(), read.size()))) << region.dump();
+    }
+}
+
 // Resuming inside a function (after its call returned), as translated code
 // hands such a pc back: the shard takes over at its resume point and leaves
 // the same registers and memory as the interpreter from the same state.
