@@ -3,7 +3,7 @@
 #include "shard_internal.h"
 #include "shard_loader.h"
 
-#include "overlay/overlay_internal.h"
+#include "overlay/overlay_text.h"
 
 #include <cstring>
 #include <initializer_list>
