@@ -12,6 +12,7 @@
 #include "core/exec/exception.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
+#include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/output_file.h"
@@ -39,6 +40,8 @@ constexpr size_t kNativeRingBytes = 2097152;
 constexpr size_t kShadowBytes = 262144;
 constexpr size_t kShadowDetailBytes = 8192;
 constexpr size_t kCandidatesBytes = 65536;
+constexpr size_t kCompileBytes = 4096;
+constexpr uint64_t kWedgedMs = 30000;
 
 bool page_written(uint32_t page)
 {
@@ -298,29 +301,39 @@ void handle_overlay_native_block(int id, const char *line)
                           static_cast<u64>(overlay_loader_native_block_hits()), words);
 }
 
-// Background capture and compilation are not built in: auto-capture is
-// disabled with no sample taken, and the compiler is unconfigured and idle.
+// The auto-capture state and the compiler's status; capture counts as
+// wedged when it is enabled and its last sample is over 30 s old.
 void handle_autocompile_status(int id, const char *)
 {
+    int enabled = 0, capture_active = 0, write_state = 0, write_job_pending = 0, provider_pending = 0;
+    uint32_t triggers = 0, backoff = 0, futile = 0, write_attempts = 0, provider_attempts = 0;
+    uint64_t pressure = 0;
+    overlay_autocapture_get_status(&enabled, &triggers, &pressure);
+    overlay_autocapture_get_futility(&backoff, &futile);
+    overlay_autocapture_get_gates(&capture_active, &write_state, &write_job_pending, &write_attempts,
+                                  &provider_pending, &provider_attempts);
+    const uint64_t since = overlay_autocapture_ms_since_sample();
+    static char compile[kCompileBytes];
+    autocompile_status_json(compile, sizeof compile);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"last_pressure\":0,\"futile_skips\":0,"
-        "\"backoff_mult\":1,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,\"gate\":\"none\","
-        "\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,\"write_job_pending\":0,"
-        "\"write_job_attempts\":0,\"provider_pending\":0,\"provider_attempts\":0},\"compile\":{\"degraded\":0,"
-        "\"degraded_reason\":\"\",\"configured\":0,\"state\":\"idle\",\"runs\":0,\"fails\":0,\"rescans\":0,"
-        "\"last_exit\":0,\"consecutive_fails\":0,\"retry_ms\":0,\"shard_ok\":0,\"shard_fail\":0,"
-        "\"shard_skipped\":0,\"shard_fail_total\":0,\"shard_result_seen\":0,\"publish_ready\":0,"
-        "\"publish_ready_highwater\":0,\"publish_preparing\":0,\"publish_prepare_count\":0,"
-        "\"publish_prepare_fail\":0,\"publish_prepare_retry\":0,\"publish_prepare_giveup\":0,"
-        "\"publish_prepare_total_us\":0,\"publish_prepare_max_us\":0,\"publish_prepare_last_us\":0,"
-        "\"output_tail\":\"\"}}\n",
-        id);
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"last_pressure\":%llu,"
+        "\"futile_skips\":%u,\"backoff_mult\":%u,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,"
+        "\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,"
+        "\"write_job_pending\":%d,\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},"
+        "\"compile\":%s}\n",
+        id, enabled, triggers, static_cast<u64>(pressure), futile, backoff,
+        static_cast<u64>(overlay_autocapture_last_insns_delta()), enabled && since > kWedgedMs ? 1 : 0,
+        overlay_autocapture_gate_name(), static_cast<u64>(since), capture_active, write_state, write_job_pending,
+        write_attempts, provider_pending, provider_attempts, compile);
 }
 
-// The system compiler's provider starts no job while no compiler is built in.
+// Asks the active provider for a compile job.
 void handle_autocompile_run(int id, const char *)
 {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n", id);
+    const PsxCodeProvider *provider = code_provider_active();
+    const int started = provider->request ? provider->request() : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}\n", id, started,
+                          provider->name);
 }
 
 void handle_overlay_rescan(int id, const char *)
