@@ -147,9 +147,6 @@ void overlay_loader_image_warm_counts(long *loaded, long *pending)
 int overlay_loader_dump_candidates(char *buf, int size)
 {
     OverlayTextOut out{buf, size, 0};
-    if (size <= 0)
-        return 0;
-    buf[0] = '\0';
     out.add("[");
     const shard::State *s = shard::g_shard;
     for (int i = 0, written = 0; s && i < s->cand_n && out.left() > kCandidateRoom; ++i, ++written) {
@@ -164,9 +161,6 @@ int overlay_loader_dump_candidates(char *buf, int size)
 int overlay_loader_dump_candidates_at(uint32_t pc, char *buf, int size)
 {
     OverlayTextOut out{buf, size, 0};
-    if (size <= 0)
-        return 0;
-    buf[0] = '\0';
     out.add("[");
     const uint32_t phys = pc & kPhysMask;
     bool first = true;
@@ -185,9 +179,6 @@ int overlay_loader_dump_candidates_at(uint32_t pc, char *buf, int size)
 int overlay_loader_dump_lazy_at(uint32_t pc, char *buf, int size)
 {
     OverlayTextOut out{buf, size, 0};
-    if (size <= 0)
-        return 0;
-    buf[0] = '\0';
     const shard::State *s = shard::g_shard;
     const uint32_t phys = pc & kPhysMask;
     uint32_t region = 0;
