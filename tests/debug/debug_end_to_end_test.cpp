@@ -325,13 +325,20 @@ TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
-// The parity and device traces armed over the socket record while the demo
-// runs: its function dispatches and its vertical blanks; the lockstep and
-// RAM interpreter reports answer over the same socket.
+// The parity and device traces armed at start-up by the environment, and
+// again over the socket, record while the demo runs: its function
+// dispatches and its vertical blanks; the lockstep and RAM interpreter
+// reports answer over the same socket.
 TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
 {
-    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    test_process::Background program(program_, args(), dir_.path(),
+                                     {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "PSX_PARITY_TRACE=1", "PSX_PARITY_TCB=0",
+                                      "PSX_PARITY_TRIGGER=0", "PSX_PARITY_WATCH=0x801F0000"});
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    ASSERT_TRUE(program.wait_for("velmorant: parity trace ARMED tcb=0x00000000 trigger=0x00000000 (1 watch)\n"
+                                 "velmorant: device-event trace ARMED\n"));
+    EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\"}")["armed"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\"}")["armed"], 1);
     EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
     EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
     const uint64_t start = ask("{\"cmd\":\"frame\"}")["frame"];

@@ -58,15 +58,6 @@ bool provider_busy(const PsxCodeProvider *p)
     return p && p->busy && p->busy();
 }
 
-int registered_count()
-{
-    int active = 0, registered = 0;
-    char dir[8], id[8];
-    uint32_t crc = 0;
-    overlay_loader_get_status(&active, &registered, dir, sizeof dir, id, sizeof id, &crc);
-    return registered;
-}
-
 uint64_t retry_delay(uint32_t attempts)
 {
     return std::min<uint64_t>(6ull * attempts, 60);
@@ -214,7 +205,7 @@ void autocap_provider_request_try(const PsxCodeProvider *p, uint64_t frame)
     Autocapture &a = g_capture.autocap;
     if (!a.provider_sig_pending || frame < a.provider_retry_frame || provider_busy(p))
         return;
-    const int registered = registered_count();
+    const int registered = overlay_loader_registered_count();
     if (a.provider_sig_pending == a.sig_at_req && registered == a.reg_at_req) {
         ++a.futile;
         if (a.backoff < kMaxBackoff)

@@ -178,6 +178,12 @@ State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fill_callbacks(PsxOverlayCallbacks *t);
 void bump_loader_gen();
+// The sum of the page write generations over the ranges (physical starts).
+uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count);
+// Paths compared ignoring case, with "/" and "\\" alike.
+bool same_path(const char *a, const char *b);
+// The library at path is in the loaded-library list.
+bool path_is_loaded(const char *path);
 // Registers one shard function; 1 when registered.
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
 // The first candidate registered for a physical address, -1 when none.

@@ -44,22 +44,6 @@ void log(const char *format, ...)
     va_end(args);
 }
 
-namespace {
-
-constexpr uint32_t kRam = 0x800000;
-constexpr int kCodegenGeneration = 18;
-
-uint32_t index_slot(uint32_t phys)
-{
-    return (phys * 31153u) & 0xFFFFu;
-}
-
-void set_exact_bit(uint32_t phys)
-{
-    if (phys < kRam && !(phys & 3))
-        state().exact_bits[phys >> 5] |= static_cast<uint8_t>(1u << ((phys >> 2) & 7));
-}
-
 uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count)
 {
     uint32_t sum = 0;
@@ -88,6 +72,22 @@ bool path_is_loaded(const char *path)
         if (same_path(s.loaded[i], path))
             return true;
     return false;
+}
+
+namespace {
+
+constexpr uint32_t kRam = 0x800000;
+constexpr int kCodegenGeneration = 18;
+
+uint32_t index_slot(uint32_t phys)
+{
+    return (phys * 31153u) & 0xFFFFu;
+}
+
+void set_exact_bit(uint32_t phys)
+{
+    if (phys < kRam && !(phys & 3))
+        state().exact_bits[phys >> 5] |= static_cast<uint8_t>(1u << ((phys >> 2) & 7));
 }
 
 int find_row(const char *path)
