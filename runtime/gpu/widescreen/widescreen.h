@@ -159,8 +159,9 @@ void ws_scene_note_backdrop_veto(uint32_t frame);
 void ws_scene_get_overhang(WsOverhang *out);
 void ws_scene_set_overhang(const WsOverhang *in);
 // Puts every activity stamp out of reach, clears the 3D latch and the
-// projection and overhang counts, and drops the guarded tags (GPU reset,
-// save-state load); the retained hold stays.
+// projection and overhang counts, and drops the guarded tags and the
+// backdrop coverage grid (GPU reset, save-state load); the retained hold
+// stays.
 void ws_scene_reset_history(void);
 // The frame counts as a game frame (not a title, menu or 2D screen).
 int ws_game_mode(void);
@@ -214,6 +215,8 @@ int gpu_ws_set_manual_view_anchor(int on, int anchor);
 int ws_view_enabled(void);
 // Refreshes the view from guest RAM (camera anchor only).
 void ws_view_sample(void);
+// The view was sampled in this frame or the last.
+int ws_view_fresh(void);
 // The view sampled in this or the last frame, else the centred view.
 void ws_view_current(WsView *out);
 }

@@ -5,6 +5,7 @@
 // (after a load moved the counter back) read as very old.
 #include "widescreen.h"
 #include "ws_internal.h"
+#include "ws_transforms.h"
 #include "ws_tags.h"
 
 #include "core/base/psx_env.h"
@@ -216,6 +217,7 @@ void ws_scene_reset_history(void)
     g_ws.scene = ws_scene_at(now());
     g_ws.scene.hold = hold;
     ws_tags_invalidate();
+    ws_bdx_clear();
 }
 
 void psx_ws_note_gte_project(int n)
