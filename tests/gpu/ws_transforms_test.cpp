@@ -419,6 +419,20 @@ TEST_F(WsTransformsTest, FeedbackSpans)
     }
 }
 
+TEST_F(WsTransformsTest, EveryCommandTellsTheRendererItsPacketsView)
+{
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_manual_view_anchor(1, 500); // the view {106, 0, 53, 0, 0}
+    const std::vector<uint32_t> tri = {cmd(0x20, 0), vtx(150, 10), vtx(170, 10), vtx(160, 30)};
+    const std::string drawn = "draw_flat_triangle(150,10,170,10,160,30,0000)";
+    put_packet(kHeader, tri);
+    EXPECT_EQ(send(kHeader, tri), (Ops{"wide_set_view(1,53,0,0)", drawn}));
+    ASSERT_EQ(gpu_ws_tag_hud_prim(kHeader, 0), 1);
+    EXPECT_EQ(send(kHeader, tri), (Ops{"wide_set_view(1,0,0,0)", drawn})) << "HUD stays in the picture's frame";
+    gpu_ws_set_manual_view_anchor(0, 0);
+    EXPECT_EQ(send(kHeader, tri), Ops{drawn}) << "no view, no word to the renderer";
+}
+
 // ---- Backdrop coverage ----
 
 TEST_F(WsTransformsTest, BackdropCoverageVerdicts)
