@@ -186,6 +186,7 @@ int polygon_transform(uint32_t opcode, int n, int *xs, int *ys)
 {
     if (g_ws.mode == 0)
         return 0;
+    const WsCommandScope scope;
     if (n == 3) {
         ws_auto_ui_transform_part(xs, ys, 3);
         ws_nw_hud_shift_vertices(xs, 3);
@@ -229,6 +230,7 @@ int line_transform(uint32_t opcode, int *xs, int *ys)
 {
     if (g_ws.mode == 0)
         return 0;
+    const WsCommandScope scope;
     if (!(opcode & 0x10u) && line_divider(xs, ys))
         return 1;
     ws_nw_hud_shift_vertices(xs, 2);
@@ -315,6 +317,7 @@ int variable_rect_transform(uint32_t opcode, int *x, int *y, int *w, int *h)
 {
     if (g_ws.mode == 0)
         return 0;
+    const WsCommandScope scope;
     if (opcode & 0x04u) {
         reveal_clear(*y, *h);
         if (ws_tiled_strip(*x, *y, *w, *h))
@@ -332,19 +335,25 @@ int variable_rect_transform(uint32_t opcode, int *x, int *y, int *w, int *h)
 
 void rect_drawn(uint32_t, int x, int y, int w, int h)
 {
-    if (g_ws.mode == 2)
-        ws_margin_copies(x, y, w, h);
+    if (g_ws.mode != 2)
+        return;
+    const WsCommandScope scope;
+    ws_margin_copies(x, y, w, h);
 }
 
 int dispatch_copies(uint32_t opcode)
 {
-    return g_ws.mode != 0 && ws_shared_ui_copies(opcode);
+    if (g_ws.mode == 0)
+        return 0;
+    const WsCommandScope scope;
+    return ws_shared_ui_copies(opcode);
 }
 
 int sprite_transform(uint32_t, int size, int *x, int *y, int *h)
 {
     if (g_ws.mode == 0)
         return size;
+    const WsCommandScope scope;
     const int w = ws_sprt_fixed_transform(x, y, size, h);
     *x += ws_nw_hud_shift(*x, w > 0 ? w : size);
     return w;
@@ -355,6 +364,7 @@ void command_begin(uint32_t)
 {
     if (g_ws.mode == 0 || (!g_ws.view_camera_addr && !g_ws.view_manual && !gp0_host_arena_active()))
         return;
+    const WsCommandScope scope;
     WsView v{};
     ws_view_packet(&v);
     const bool native = ws_native_wide_active();
@@ -389,6 +399,7 @@ void draw_begin(uint32_t opcode)
 {
     if (g_ws.mode != 2 || ws_nw_configured_offset() <= 0)
         return;
+    const WsCommandScope scope;
     const int32_t frame = static_cast<int32_t>(s_frame_count);
     if (!g_ws.bdx.armed || g_ws.bdx.frame != frame)
         ws_bdx_reset(frame);

@@ -177,6 +177,15 @@ struct WsBdx {
     uint64_t evaluations, short_frames;
 };
 
+// Answers that cannot change while the GP0 decode asks the layer about one
+// command: the 4:3 decision, the HUD anchor tag and the screen tags, kept
+// from the first question to the end of the layer's hook (-1: not asked).
+struct WsCommandMemo {
+    int32_t active;
+    int32_t present_43, hud, tagged;
+    int32_t side, flag;
+};
+
 struct WsState {
     // ---- Mode and aspect (gpu_ws_configure) ----
     int32_t mode; // 0 off, 1 X-squash, 2 native-wide
@@ -268,6 +277,7 @@ struct WsState {
     WsCone cone;
     WsScene scene;
     WsBdx bdx;
+    WsCommandMemo cmd;
     uint16_t ot_rank; // nodes of the ordering-table walk, 0xFFFF none
 
     // ---- Diagnostics (ws_diag.h) ----
@@ -294,6 +304,16 @@ bool ws_gate_holds(uint32_t addr, const uint32_t *values, int count);
 bool ws_local_viewport_gate_holds();
 // Both halves of a vertical split were drawn within the last 8 frames.
 bool ws_split_halves_recent();
+
+// The span of one of the layer's GP0 hooks: answers about the command are
+// asked once (nested spans end the memo early, which only costs time).
+class WsCommandScope {
+public:
+    WsCommandScope() { g_ws.cmd = WsCommandMemo{1, -1, -1, -1, 0, 0}; }
+    ~WsCommandScope() { g_ws.cmd.active = 0; }
+    WsCommandScope(const WsCommandScope &) = delete;
+    WsCommandScope &operator=(const WsCommandScope &) = delete;
+};
 
 // Forgets the linked-list pre-pass's items (a new switch, a stale packet).
 void ws_ui_prepass_invalidate(void);

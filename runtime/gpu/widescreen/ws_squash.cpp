@@ -96,6 +96,44 @@ int round_div(int64_t num, int64_t den)
     return static_cast<int>((num + (num < 0 ? -half : half)) / den);
 }
 
+// The fresh HUD anchor tag of the current command, counted in the HUD
+// tag statistics: 1 with its side and projection flag.
+int hud_anchor_lookup(int *side, int *flag)
+{
+    int words = 0;
+    const uint32_t s = source(&words);
+    if (s == kUnknownSource || (s & 3u) || words < 1 || words > 12)
+        return 0;
+    const uint32_t phys = s & kWsPhysicalMask;
+    if (phys + 4 > memory_get_ram_bytes() && !psx_mod_gpu_dma_memory_contains(s, 4))
+        return 0;
+    GpuWsTagStats &st = g_ws.tags[0];
+    // Anchor tags key on the packet's header, the word before the command.
+    switch (ws_hud_anchor_lookup_result_ex(WS_ANCHOR_HUD, psx_gpu_packet_key(s - 4), words, now(), side, flag)) {
+    case -2:
+        ++st.guard_mismatch;
+        return 0;
+    case -1:
+        ++st.stale;
+        return 0;
+    case 1:
+        ++st.hit;
+        st.last_hit_frame = now();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int put_anchor(const WsCommandMemo &m, int *side, int *flag)
+{
+    if (m.hud > 0 && side)
+        *side = m.side;
+    if (m.hud > 0 && flag)
+        *flag = m.flag;
+    return m.hud > 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -132,34 +170,15 @@ int ws_squash_active(void)
 
 int ws_explicit_hud_anchor_ex(int *side, int *flag)
 {
-    int words = 0;
-    const uint32_t s = source(&words);
-    if (s == kUnknownSource || (s & 3u) || words < 1 || words > 12)
-        return 0;
-    const uint32_t phys = s & kWsPhysicalMask;
-    if (phys + 4 > memory_get_ram_bytes() && !psx_mod_gpu_dma_memory_contains(s, 4))
-        return 0;
-    int sd = 0, fl = 0;
-    GpuWsTagStats &st = g_ws.tags[0];
-    // Anchor tags key on the packet's header, the word before the command.
-    switch (ws_hud_anchor_lookup_result_ex(WS_ANCHOR_HUD, psx_gpu_packet_key(s - 4), words, now(), &sd, &fl)) {
-    case -2:
-        ++st.guard_mismatch;
-        return 0;
-    case -1:
-        ++st.stale;
-        return 0;
-    case 1:
-        ++st.hit;
-        st.last_hit_frame = now();
-        if (side)
-            *side = sd;
-        if (flag)
-            *flag = fl;
-        return 1;
-    default:
-        return 0;
+    WsCommandMemo &m = g_ws.cmd;
+    if (!m.active || m.hud < 0) {
+        WsCommandMemo found{};
+        found.hud = hud_anchor_lookup(&found.side, &found.flag);
+        if (!m.active)
+            return put_anchor(found, side, flag);
+        m.hud = found.hud, m.side = found.side, m.flag = found.flag;
     }
+    return put_anchor(m, side, flag);
 }
 
 int ws_projection_hud_anchor_ex(int *anchor_x, int *flag)
@@ -236,7 +255,7 @@ int ws_auto_ui_transform_part(int *xs, int *ys, int n)
 {
     if (projection_anchor_transform(xs, n))
         return 1;
-    if (native_wide_hud_tag() || psx_ws_prim_is_tagged())
+    if (!g_ws.auto_ui_squash || native_wide_hud_tag() || psx_ws_prim_is_tagged())
         return 0;
     const int item = ws_auto_ui_item();
     if (item < 0)
@@ -247,7 +266,8 @@ int ws_auto_ui_transform_part(int *xs, int *ys, int n)
 
 void ws_auto_ui_transform_quad(int *xs, int *ys)
 {
-    if (projection_anchor_transform(xs, 4) || native_wide_hud_tag() || psx_ws_prim_is_tagged())
+    if (projection_anchor_transform(xs, 4) || !g_ws.auto_ui_squash || native_wide_hud_tag() ||
+        psx_ws_prim_is_tagged())
         return;
     if (!gp0_ws_hooks_default()->axis_aligned_quad(xs, ys)) {
         ws_auto_ui_transform_part(xs, ys, 4);
@@ -277,7 +297,7 @@ int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h)
         }
         return 1;
     }
-    if (native_wide_hud_tag() || psx_ws_prim_is_tagged())
+    if (!g_ws.auto_ui_squash || native_wide_hud_tag() || psx_ws_prim_is_tagged())
         return 0;
     const WsScreenBox b = ws_screen_box();
     if (covers_screen(*x, *y, *x + *w, *y + *h, b) || large(*w, *h, b))

@@ -69,6 +69,10 @@ struct WsTagTables {
     WsRole roles[kBig];
     int32_t background_used;
     uint32_t background_frame;
+    // Whether anything was stored since the tables were emptied: lookups
+    // in tables that hold nothing probe nothing. Screen tags and roles only
+    // age out; the others are dropped together.
+    int32_t aged_used, guarded_used;
 };
 
 WsTagTables s_tags;
@@ -89,10 +93,15 @@ bool empty(const WsScreenTag &e) { return e.key == 0; }
 bool empty(const WsRole &e) { return e.key == 0; }
 template <class E> bool empty(const E &e) { return e.valid == 0; }
 
+int32_t &used_flag(const WsScreenTag *) { return s_tags.aged_used; }
+int32_t &used_flag(const WsRole *) { return s_tags.aged_used; }
+template <class E> int32_t &used_flag(const E *) { return s_tags.guarded_used; }
+
 // The slot for `key`: the first probed slot that is empty or holds the key;
 // else the furthest probed slot at least 3 frames old; else the home slot.
 template <class E, int N> E &slot_for(E (&table)[N], int probes, uint32_t key)
 {
+    used_flag(&table[0]) = 1;
     const uint32_t home = (key >> 2) & (N - 1);
     for (int i = 0; i < probes; ++i) {
         E &e = table[(home + i) & (N - 1)];
@@ -110,6 +119,8 @@ template <class E, int N> E &slot_for(E (&table)[N], int probes, uint32_t key)
 // The first non-empty entry with the key in the probe window, else null.
 template <class E, int N> E *find(E (&table)[N], int probes, uint32_t key)
 {
+    if (!used_flag(&table[0]))
+        return nullptr;
     const uint32_t home = (key >> 2) & (N - 1);
     for (int i = 0; i < probes; ++i) {
         E &e = table[(home + i) & (N - 1)];
@@ -311,7 +322,7 @@ bool screen_tag_counts(const WsScreenTag &e, bool header_search)
 // takes, else null.
 template <class E, int N, class F> const E *find_fresh(E (&table)[N], int probes, uint32_t key, F accept)
 {
-    if (key == 0)
+    if (key == 0 || !used_flag(&table[0]))
         return nullptr;
     const uint32_t home = (key >> 2) & (N - 1);
     for (int i = 0; i < probes; ++i) {
@@ -493,7 +504,13 @@ int psx_ws_prim_is_tagged(void)
     uint32_t s = 0;
     if (g_ws.mode == 0 || !current_source(&s))
         return 0;
-    return tagged_by(psx_gpu_packet_key(s - 4), true) || tagged_by(psx_gpu_packet_key(s), false);
+    WsCommandMemo &m = g_ws.cmd;
+    if (m.active && m.tagged >= 0)
+        return m.tagged;
+    const int tagged = tagged_by(psx_gpu_packet_key(s - 4), true) || tagged_by(psx_gpu_packet_key(s), false);
+    if (m.active)
+        m.tagged = tagged;
+    return tagged;
 }
 
 int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t at, int *side, int *extra)
@@ -627,5 +644,6 @@ void ws_tags_invalidate(void)
     for (WsRectTag &e : s_tags.feedback)
         e.valid = 0;
     s_tags.background_used = 0;
+    s_tags.guarded_used = 0;
 }
 }
