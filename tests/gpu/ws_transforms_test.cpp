@@ -2,8 +2,8 @@
 // and native-wide HUD shifts, stretches, margin fills and backdrop
 // coverage, through the layer's table installed in the GP0 decode and the
 // recording backend, each from the reset state.
-#include "bus_fixture.h"
 #include "gp0_test_support.h"
+#include "ws_test_support.h"
 
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
@@ -34,15 +34,12 @@ using Ops = std::vector<std::string>;
 
 constexpr uint32_t kHeader = 0x80030000u;
 
-class WsTransformsTest : public test_support::BusTest {
+class WsTransformsTest : public ws_test::WsLayerTest {
 protected:
+    WsTransformsTest() : WsLayerTest(100) {}
     void SetUp() override
     {
-        BusTest::SetUp();
-        boot(false);
-        s_frame_count = 100;
-        ws_state_reset();
-        gpu_init();
+        WsLayerTest::SetUp();
         gr_install(&gp0_test::kDetailRecorder, GR_SOFTWARE);
         gpu_reset_state(0);
         gpu_write_gp1(0x08000001u); // 320 pixels
@@ -53,33 +50,13 @@ protected:
         gpu_write_gp0(gp0_test::area_br(1023, 511));
         oplog().clear();
     }
-    void TearDown() override
-    {
-        gp0_ws_hooks_install(nullptr);
-        ws_state_reset();
-        gr_install(nullptr, GR_SOFTWARE);
-        gpu_init();
-        s_frame_count = 0;
-        BusTest::TearDown();
-    }
 
-    static void frame(uint64_t f) { s_frame_count = f; }
-    static void put_packet(uint32_t header, const std::vector<uint32_t> &words)
-    {
-        uint8_t *ram = memory_get_ram_ptr() + (header & 0x1FFFFF);
-        const uint32_t tag = static_cast<uint32_t>(words.size()) << 24;
-        std::memcpy(ram, &tag, 4);
-        std::memcpy(ram + 4, words.data(), 4 * words.size());
-    }
     // The packet's words through the GP0 port from header + 4; the drawing
     // operations they gave.
     static Ops send(uint32_t header, const std::vector<uint32_t> &words)
     {
         oplog().clear();
-        gpu_set_gp0_source(header + 4);
-        for (uint32_t w : words)
-            gpu_write_gp0(w);
-        gpu_set_gp0_source(0xFFFFFFFFu);
+        send_from(header, words);
         Ops out;
         for (const std::string &op : oplog())
             if (gp0_test::is_draw(op))
