@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -408,6 +409,27 @@ TEST_F(WsTransformsTest, EveryCommandTellsTheRendererItsPacketsView)
     EXPECT_EQ(send(kHeader, tri), (Ops{"wide_set_view(1,0,0,0)", drawn})) << "HUD stays in the picture's frame";
     gpu_ws_set_manual_view_anchor(0, 0);
     EXPECT_EQ(send(kHeader, tri), Ops{drawn}) << "no view, no word to the renderer";
+}
+
+TEST_F(WsTransformsTest, PaddedViewsClearTheMarginsOncePerFrame)
+{
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_write_gp1(0x05000000u); // the display at X 0: a frame buffer
+    gpu_write_gp0(gp0_test::area_br(319, 239));
+    // Camera 110 between bounds 100 and 130: 38 columns of padding each side.
+    const uint32_t camera = 0x80020000u;
+    for (int i = 0; i < 4; ++i) {
+        const int16_t v = std::array<int16_t, 4>{110, 100, 130, 1}[i];
+        std::memcpy(memory_get_ram_ptr() + (camera & 0x1FFFFF) + 2 * i, &v, 2);
+    }
+    gpu_ws_set_view_anchor(camera, camera + 2, camera + 4, camera + 6);
+    ws_view_sample();
+    const std::vector<uint32_t> tri = {cmd(0x20, 0), vtx(150, 10), vtx(170, 10), vtx(160, 30)};
+    const std::string drawn = "draw_flat_triangle(150,10,170,10,160,30,0000)"; // the renderer shifts
+    EXPECT_EQ(send(kHeader, tri), (Ops{"wide_clear_margins(0,0,240,0000,3)", "wide_set_view(1,-5,38,38)", drawn}));
+    EXPECT_EQ(send(kHeader, tri), (Ops{"wide_set_view(1,-5,38,38)", drawn})) << "once a frame";
+    frame(101);
+    EXPECT_EQ(send(kHeader, tri).front(), "wide_clear_margins(0,0,240,0000,3)") << "the next frame";
 }
 
 // ---- Backdrop coverage ----

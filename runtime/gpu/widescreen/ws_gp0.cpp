@@ -360,11 +360,30 @@ int sprite_transform(uint32_t, int size, int *x, int *y, int *h)
 }
 
 // ---- Execute frame ----
-void command_begin(uint32_t)
+// A view with padding leaves the wide margins of the frame buffer showing
+// whatever was there: the first drawing command of each frame at a draw
+// area clears them over the draw area's rows.
+void clear_padded_margins(uint32_t opcode)
+{
+    const WsView &v = g_ws.view;
+    const bool padded = ws_view_fresh() && (v.pad_left || v.pad_right);
+    const Area a = area();
+    if (opcode < 0x20 || opcode > 0x7F || !ws_view_enabled() || !padded || a.top() >= 512 || a.top() < 0)
+        return;
+    const uint32_t due = static_cast<uint32_t>(s_frame_count) + 1;
+    uint32_t &last = g_ws.margin_clear_frame[a.top()];
+    if (last == due || !gpu_is_frame_buffer_base(a.left()))
+        return;
+    last = due;
+    gr_wide_clear_margins(a.left(), a.top(), a.bottom() - a.top() + 1, 0, 3);
+}
+
+void command_begin(uint32_t opcode)
 {
     if (g_ws.mode == 0 || (!g_ws.view_camera_addr && !g_ws.view_manual && !gp0_host_arena_active()))
         return;
     const WsCommandScope scope;
+    clear_padded_margins(opcode);
     WsView v{};
     ws_view_packet(&v);
     const bool native = ws_native_wide_active();

@@ -223,6 +223,7 @@ struct WsState {
     int32_t view_bounds_override, view_bounds_min, view_bounds_max;
     WsView view;
     int64_t view_frame; // -1: never sampled
+    uint32_t margin_clear_frame[512]; // per draw-area top: frame + 1 of its last margin clear
     int32_t local_viewport_slot; // 1: the right half is local
 
     // ---- Gates ----
