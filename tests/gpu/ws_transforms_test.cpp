@@ -411,6 +411,23 @@ TEST_F(WsTransformsTest, EveryCommandTellsTheRendererItsPacketsView)
     EXPECT_EQ(send(kHeader, tri), Ops{drawn}) << "no view, no word to the renderer";
 }
 
+TEST_F(WsTransformsTest, FeedbackTagsCopyTheFrameBufferIntoTheMargins)
+{
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_write_gp1(0x05000000u); // the display at X 0: a frame buffer
+    gpu_write_gp0(gp0_test::area_br(319, 239));
+    gpu_write_gp0(0xE1000100u); // 15-bit direct page at X 0
+    const std::vector<uint32_t> frame_copy = {cmd(0x64, 0x807060), vtx(0, 0), 0, size(320, 240)};
+    put_packet(kHeader, frame_copy);
+    ASSERT_EQ(gpu_ws_tag_feedback_rect(kHeader), 1);
+    const Ops ops = send(kHeader, frame_copy);
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[1], "wide_feedback_rect(0,-53,0,-53,0,53,240,96,112,128,raw=0,blend=-1)");
+    EXPECT_EQ(ops[2], "wide_feedback_rect(0,320,0,320,0,53,240,96,112,128,raw=0,blend=-1)");
+    gpu_write_gp0(0xE1000080u); // an 8-bit page
+    EXPECT_EQ(send(kHeader, frame_copy).size(), 1u) << "only a direct page is the frame buffer";
+}
+
 TEST_F(WsTransformsTest, PaddedViewsClearTheMarginsOncePerFrame)
 {
     gpu_ws_configure(16, 9, 0, 0, 2);
