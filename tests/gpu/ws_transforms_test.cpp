@@ -10,6 +10,7 @@
 #include "core/time/video_timing.h"
 #include "gpu/gp0_hooks.h"
 #include "gpu/gpu_ports.h"
+#include "gpu/gpu_snapshot.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_diag.h"
 #include "gpu/widescreen/ws_internal.h"
@@ -507,6 +508,27 @@ TEST_F(WsTransformsTest, BackdropRectanglesAreMarkedFromTheDecode)
     EXPECT_EQ(d.backdrop.evaluations, 1u);
     EXPECT_EQ(d.backdrop.x[0], -53);
     EXPECT_EQ(d.backdrop.x[1], 383);
+}
+
+TEST_F(WsTransformsTest, RenderPassCheckpointsKeepTagsItemsAndCoverage)
+{
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    const std::vector<uint32_t> tri = {cmd(0x20, 0), vtx(150, 10), vtx(170, 10), vtx(160, 30)};
+    put_packet(kHeader, tri);
+    ASSERT_EQ(gpu_ws_tag_hud_prim(kHeader, 1), 1);
+    ui_item(kHeader, tri, 7, 9);
+    send(kHeader, sprite(0, 0, 64, 64));
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+
+    // The pass: the tags dropped, the items forgotten, another grid.
+    ws_tags_invalidate();
+    ws_ui_prepass_invalidate();
+    ws_bdx_clear();
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(send(kHeader, tri), Ops{"draw_flat_triangle(203,10,223,10,213,30,0000)"}) << "the HUD tag is back";
+    EXPECT_EQ(g_ws.ui_prepass_count, 1u);
+    EXPECT_EQ(g_ws.ui_items[0].anchor, 7);
+    EXPECT_EQ(g_ws.bdx.rects, 1) << "the grid of the frame so far";
 }
 
 // ---- Sprite tags and the ordering-table rank ----

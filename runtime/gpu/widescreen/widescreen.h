@@ -203,6 +203,16 @@ int gpu_ws_netplay_local_viewport_width(void);
 int ws_vertical_split_active(void);
 int gpu_last_frame_vertical_split_screen(void);
 
+// ---- Render-pass checkpoints ----
+// What a render pass must leave as it found it: every tag table, the
+// pre-pass's items, the scene history and the backdrop coverage grid.
+typedef struct WsPresentation WsPresentation;
+// Null when the memory cannot be had.
+WsPresentation *ws_presentation_new(void);
+void ws_presentation_save(WsPresentation *p);
+// Everything, or only the scene history and the backdrop grid.
+void ws_presentation_restore(const WsPresentation *p, int history_only);
+
 // The layer's table for the GP0 decode, installed at start-up.
 struct Gp0WsHooks;
 const struct Gp0WsHooks *gpu_ws_gp0_hooks(void);

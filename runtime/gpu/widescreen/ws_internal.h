@@ -7,6 +7,7 @@
 #include "ws_diag.h"
 #include "ws_tags.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 constexpr uint32_t kWsPhysicalMask = 0x1FFFFFFFu;
@@ -293,6 +294,11 @@ extern WsState g_ws;
 // screen immediates.
 void ws_state_reset(void);
 
+// Every tag table as one block of ws_tags_bytes() bytes (render-pass
+// checkpoints).
+size_t ws_tags_bytes(void);
+void ws_tags_save(void *out);
+void ws_tags_restore(const void *in);
 // Empties every tag table (configuration reset).
 void ws_tags_clear_all(void);
 // A new retained predicate: no hold, the heavy-projection stamps out of reach.

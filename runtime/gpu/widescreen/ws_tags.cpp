@@ -352,6 +352,21 @@ bool tagged_by(uint32_t key, bool header_search)
 
 } // namespace
 
+size_t ws_tags_bytes(void)
+{
+    return sizeof s_tags;
+}
+
+void ws_tags_save(void *out)
+{
+    std::memcpy(out, &s_tags, sizeof s_tags);
+}
+
+void ws_tags_restore(const void *in)
+{
+    std::memcpy(&s_tags, in, sizeof s_tags);
+}
+
 void ws_tags_clear_all(void)
 {
     std::memset(&s_tags, 0, sizeof s_tags);
