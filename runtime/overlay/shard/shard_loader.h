@@ -73,6 +73,34 @@ void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *
 void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr, uint64_t *deliv,
                                      uint64_t *enter);
 int overlay_loader_call_unit_depth(void);
+// Total, longest and last library load time in microseconds; any out may
+// be null.
+void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64_t *last_us);
+// Valid candidates, self-modification blacklistings, candidates registered,
+// libraries loaded, last CRC, rehashes, rehash misses and the last CRC
+// again; any out may be null.
+void overlay_loader_get_reload_debug(int *valid, uint32_t *blacklisted, int *registered, int *loaded,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc_again);
+int overlay_loader_registered_count(void);
+uint64_t overlay_loader_gen_fastpath(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint64_t overlay_loader_pair_aliases(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_segment_native(void);
+uint32_t overlay_loader_get_inprogress(void);
+// The last bad entry's owner and pc and the count; any out may be null.
+void overlay_loader_bad_entry_stats(uint32_t *owner, uint32_t *pc, uint64_t *count);
+// Warm-up jobs not yet done and library images warmed; either out may be
+// null.
+void overlay_loader_image_warm(int32_t *pending, uint64_t *loaded);
+// 1 when a matched, not rejected cached library of this region and image
+// identity has every manifest entry indexed and matching live RAM.
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t identity);
 // The recent native calls, newest first, as one JSON object; its length
 // (snprintf-style, the text cut to fit).
 int overlay_loader_dump_native_ring(char *buf, int size);
