@@ -6,13 +6,11 @@
 // slots, links and calls run as for any branch.
 #include "ws_rewrite.h"
 
+#include "ws_scan_internal.h"
 #include "core/bus/code_tracking.h"
-#include "core/bus/psx_memory.h"
 #include "gpu/widescreen/ws_aspect_cone.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_predicates.h"
-
-#include <algorithm>
 
 extern "C" {
 int32_t g_psx_ws_interp_live = 0;
@@ -21,35 +19,7 @@ uint64_t g_ws_cull_scans = 0;
 
 namespace {
 
-constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr uint32_t kRamWindowEnd = 0x800000u;
-constexpr uint32_t kCacheEntries = 8192;
-constexpr uint32_t kWindowWords = 257;
-constexpr uint32_t kScanReach = 512; // bytes on either side of the pc
-
-inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t f_imm(uint32_t w) { return w & 0xFFFF; }
-inline int32_t f_simm(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
-
-// RAM as the bus holds it: the 2 MiB store mirrored over the window.
-// false outside the window.
-bool ram_offset(uint32_t address, uint32_t *offset)
-{
-    const uint32_t phys = address & kPhysMask;
-    if (phys >= kRamWindowEnd)
-        return false;
-    *offset = phys & (PSX_RAM_2MB - 1) & ~3u;
-    return true;
-}
-
-uint32_t ram_word(uint32_t offset)
-{
-    const uint8_t *b = memory_get_ram_ptr() + offset;
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-}
+using namespace ws_scan;
 
 // ---- The automatic cull caches ----
 struct CullEntry {
@@ -64,20 +34,6 @@ struct CullCache {
 
 CullCache s_cull, s_cull_bltz;
 
-// The words around the RAM offset of pc into c.words: from reach bytes
-// below it (not below 0) to reach bytes above it (not past RAM), at most
-// the window's size. The count, with the index of pc in *at.
-int fill_window(uint32_t *words, uint32_t offset, uint32_t reach_up, int *at)
-{
-    const uint32_t lo = offset > kScanReach ? offset - kScanReach : 0;
-    const uint32_t hi = std::min(offset + reach_up, PSX_RAM_2MB);
-    int n = 0;
-    for (uint32_t a = lo; a < hi && n < static_cast<int>(kWindowWords); a += 4)
-        words[n++] = ram_word(a);
-    *at = static_cast<int>((offset - lo) / 4);
-    return n;
-}
-
 // The cached answer of test for pc, scanned again when the code generation
 // or the word at pc changed since.
 template <typename Test> int cached_scan(CullCache &c, uint32_t pc, Test test)
@@ -90,7 +46,7 @@ template <typename Test> int cached_scan(CullCache &c, uint32_t pc, Test test)
     if (e.filled && e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == word)
         return e.result;
     int at = 0;
-    const int n = fill_window(c.words, offset, kScanReach, &at);
+    const int n = fill_window(c.words, offset, kReach, &at);
     ++g_ws_cull_scans;
     e = CullEntry{pc, g_dirty_ram_code_gen, word, 1, static_cast<uint8_t>(test(c.words, n, at) ? 1 : 0)};
     return e.result;
@@ -258,18 +214,16 @@ int rewrite_imm(CPUState *cpu, uint32_t pc, uint32_t w)
 bool regimm_taken(uint32_t pc, uint32_t w, uint32_t s)
 {
     const int32_t v = static_cast<int32_t>(s);
-    bool taken;
-    if ((f_rt(w) & 1) == 0) { // BLTZ, BLTZAL
+    bool taken = (f_rt(w) & 1) ? v >= 0 : v < 0;
+    if (f_rt(w) == 0) { // BLTZ
         if (psx_ws_is_cull_bltz_site(pc))
             taken = psx_ws_cull_bltz(v);
         else if (psx_ws_is_cull_screen_x_site(pc))
             taken = psx_ws_cull_bltz_hi(v);
         else if (psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
             taken = psx_ws_cull_bltz(v);
-        else
-            taken = v < 0;
-    } else {
-        taken = psx_ws_is_cull_bgez_site(pc) ? psx_ws_cull_bgez(v) != 0 : v >= 0;
+    } else if (f_rt(w) == 1 && psx_ws_is_cull_bgez_site(pc)) { // BGEZ
+        taken = psx_ws_cull_bgez(v) != 0;
     }
     if (taken && keep_branch(pc))
         taken = false;

@@ -2,13 +2,15 @@
 // widescreen layer widens, assembled at a configured site and run through
 // the RAM-code dispatch, gives the layer's answer while a mode and sites
 // are set, and its own result without them; the automatic cull caches scan
-// again when the code under them changes.
+// again when the code under them changes; the backdrop scan finds the
+// background layer's placement idiom and its two bounds.
 #include "interp_fixture.h"
 
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_internal.h"
 #include "gpu/widescreen/ws_predicates.h"
+#include "overlay/ws_backdrop.h"
 #include "overlay/ws_rewrite.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,15 @@ protected:
         ws_state_reset();
         ws_rewrite_refresh();
         InterpTest::TearDown();
+    }
+
+    // Words written as data (not marked as code), then a new code
+    // generation.
+    static void put_words(uint32_t address, const std::vector<uint32_t> &words)
+    {
+        for (size_t i = 0; i < words.size(); ++i)
+            put_data(address + 4 * static_cast<uint32_t>(i), words[i]);
+        ++g_dirty_ram_code_gen;
     }
 
     // A 16:9 squash with a margin of kMargin pixels.
@@ -257,6 +268,100 @@ TEST_F(WsRewriteTest, ScanWindowsStayInsideRam)
     poke(kData, 0x12345678);
     EXPECT_EQ(sxy_fold_word(kData), 0x12345678u);
     EXPECT_EQ(sxy_fold_word(kData | 0x600000u), 0x12345678u) << "the RAM mirrors";
+}
+
+// The background layer's placement: the camera X halfword times the
+// reciprocal constant (upper half 0x6666, lower half given), the high word
+// shifted right by 5, then two offsets added to it.
+std::vector<uint32_t> backdrop_idiom(uint32_t low_half, int32_t camera_offset = 0x176)
+{
+    return {lui(t0, 0x1F80),  lh(t1, camera_offset, t0), lui(t2, 0x6666),       ori(t2, t2, low_half),
+            mult(t2, t1),     mfhi(t3),                  sra(t4, t3, 5),         addiu(a0, t4, -20),
+            addiu(a1, t4, 20), jr(ra),                   nop()};
+}
+
+constexpr uint32_t kLowerSite = kSite + 28, kUpperSite = kSite + 32;
+
+TEST_F(WsRewriteTest, BackdropIdiomGivesItsTwoBoundsAndTheirDelta)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> code;
+        int lower, upper;
+    } cases[] = {
+        {"the idiom", backdrop_idiom(0x6667), 1, 2},
+        {"the constant 0x66666666", backdrop_idiom(0x6666), 0, 0},
+        {"another halfword than the camera's", backdrop_idiom(0x6667, 0x178), 0, 0},
+    };
+    for (const Case &c : cases) {
+        put_words(kSite, c.code);
+        int16_t delta = -1;
+        EXPECT_EQ(ws_backdrop_site_kind(kLowerSite, &delta), c.lower) << c.name;
+        EXPECT_EQ(delta, c.lower ? 40 : 0) << c.name;
+        EXPECT_EQ(ws_backdrop_site_kind(kUpperSite, &delta), c.upper) << c.name;
+        EXPECT_EQ(delta, c.upper ? 40 : 0) << c.name;
+        EXPECT_EQ(ws_backdrop_site_kind(kSite + 24, &delta), 0) << "the shift is no candidate";
+    }
+}
+
+TEST_F(WsRewriteTest, BackdropKindsAreCachedUntilTheCodeChanges)
+{
+    put_words(kSite, backdrop_idiom(0x6667));
+    int16_t delta = 0;
+    const uint64_t scans = g_ws_backdrop_scans;
+    EXPECT_EQ(ws_backdrop_site_kind(kUpperSite, &delta), 2);
+    EXPECT_EQ(ws_backdrop_site_kind(kUpperSite, &delta), 2);
+    EXPECT_EQ(g_ws_backdrop_scans, scans + 1);
+    // The tracers over the window just scanned, which starts 512 bytes
+    // below the upper site: the function is word 120 on, its MULT word 124.
+    const int32_t start = 120, mult_index = start + 4;
+    int32_t value = 0;
+    EXPECT_EQ(psx_ws_bd_constant(mult_index, start, t2, 4, &value), 1);
+    EXPECT_EQ(static_cast<uint32_t>(value), 0x66666667u);
+    EXPECT_EQ(psx_ws_bd_constant(mult_index, start, t2, 1, &value), 0) << "the ORI's source needs a second level";
+    EXPECT_EQ(psx_ws_bd_constant(mult_index, start, zero, 0, &value), 1);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(psx_ws_bd_camera(mult_index, start, t1, 8), 1);
+    EXPECT_EQ(psx_ws_bd_camera(mult_index, start, t2, 8), 0);
+    EXPECT_EQ(psx_ws_bd_camera(mult_index, start + 2, t1, 8), 0) << "the load lies below the lowest word";
+
+    // The site's word changed: scanned again, no longer a site.
+    uint8_t *ram = memory_get_ram_ptr();
+    const uint32_t other = addiu(a1, t5, 20);
+    std::memcpy(ram + (kUpperSite & 0x1FFFFF), &other, 4);
+    EXPECT_EQ(ws_backdrop_site_kind(kUpperSite, &delta), 0);
+    EXPECT_EQ(g_ws_backdrop_scans, scans + 2);
+}
+
+// Code after a J's delay slot is reached by a branch only: the walk back
+// follows the one branch that targets it and skips the delay slot.
+TEST_F(WsRewriteTest, BackdropWalkPassesAJumpsDelaySlotByItsBranch)
+{
+    put_words(kSite, {lui(t2, 0x6666), beq(zero, zero, 3), ori(t2, t2, 0x6667), j(kSite + 0x100), ori(t2, t2, 0x1111),
+                      mult(t2, t1), addiu(a0, t4, 1)});
+    int16_t delta = 0;
+    ws_backdrop_site_kind(kSite + 24, &delta); // the window starts 512 bytes below
+    const int32_t start = 122, mult_index = start + 5;
+    int32_t value = 0;
+    EXPECT_EQ(psx_ws_bd_constant(mult_index, start, t2, 4, &value), 1);
+    EXPECT_EQ(static_cast<uint32_t>(value), 0x66666667u) << "the branch's delay slot defines it, not the J's";
+    EXPECT_EQ(psx_ws_bd_constant(mult_index, start + 3, t2, 4, &value), 0) << "the branch lies below the walk";
+}
+
+TEST_F(WsRewriteTest, BackdropScanWindowsStayInsideRam)
+{
+    const uint32_t ends[] = {0x80000000u, 0x801FFFFCu};
+    for (const uint32_t at : ends) {
+        const uint32_t kept = peek(at);
+        put_words(at, {addiu(a0, t4, 1)});
+        const uint64_t scans = g_ws_backdrop_scans;
+        int16_t delta = 0;
+        EXPECT_EQ(ws_backdrop_site_kind(at, &delta), 0);
+        EXPECT_EQ(g_ws_backdrop_scans, scans + 1) << "an ADDIU is scanned for";
+        put_words(at, {kept});
+    }
+    int16_t delta = 0;
+    EXPECT_EQ(ws_backdrop_site_kind(0xBFC00000u, &delta), 0) << "outside RAM: no site";
 }
 
 } // namespace
