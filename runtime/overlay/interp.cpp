@@ -28,6 +28,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/traps.h"
+#include "gte/pgxp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -496,7 +497,9 @@ int op_lwc2(CPUState *cpu, uint32_t w)
 {
     const uint32_t address = mem_address(cpu, w);
     psx_gte_stall(cpu);
-    gte_write_data(cpu, f_rt(w), psx_span_word_inline(cpu, address));
+    const uint32_t value = psx_span_word_inline(cpu, address);
+    gte_write_data(cpu, f_rt(w), value);
+    psx_pgxp_cop2(cpu, w, value, address);
     return 0;
 }
 
@@ -505,8 +508,10 @@ int op_swc2(CPUState *cpu, uint32_t pc, uint32_t w)
     const uint32_t address = mem_address(cpu, w);
     psx_gte_stall(cpu);
     g_debug_last_store_pc = pc;
-    cpu->write32(address, gte_read_data(cpu, f_rt(w)));
+    const uint32_t value = gte_read_data(cpu, f_rt(w));
+    cpu->write32(address, value);
     gte_precision_store_word(address, f_rt(w));
+    psx_pgxp_cop2(cpu, w, value, address);
     return 0;
 }
 
@@ -589,6 +594,51 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     return r;
 }
 
+// ---- Precision geometry ----
+// A step's source registers and the address it loads or stores at, as they
+// were before it ran: what its tracking hook is handed.
+struct TrackedOperands {
+    uint32_t s, t, address;
+};
+
+TrackedOperands tracked_operands(const CPUState *cpu, uint32_t w)
+{
+    const uint32_t s = cpu->gpr[f_rs(w)];
+    return TrackedOperands{s, cpu->gpr[f_rt(w)], s + f_simm(w)};
+}
+
+bool special_alu(uint32_t f)
+{
+    return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || (f >= 16 && f <= 19) ||
+           (f >= 32 && f <= 39) || f == 42 || f == 43;
+}
+
+// After a completed step while tracking is active: its result goes to the
+// hook of its kind (LWC2 and SWC2 call theirs, which need the word moved).
+__attribute__((noinline)) void track_step(CPUState *cpu, uint32_t w, const TrackedOperands &o)
+{
+    const uint32_t op = w >> 26, f = w & 63, rs = f_rs(w);
+    const uint32_t t_after = cpu->gpr[f_rt(w)];
+    if (op == 0 && f >= 24 && f <= 27)
+        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo, o.s, o.t);
+    else if (op == 0 && (f == 17 || f == 19))
+        psx_pgxp_alu(cpu, w, f == 17 ? cpu->hi : cpu->lo, o.s, o.t);
+    else if (op == 0 && f <= 3 && special_alu(f))
+        psx_pgxp_alu(cpu, w, cpu->gpr[f_rd(w)], o.t, f_sa(w));
+    else if (op == 0 && special_alu(f))
+        psx_pgxp_alu(cpu, w, cpu->gpr[f_rd(w)], o.s, o.t);
+    else if (op >= 8 && op <= 15)
+        psx_pgxp_alu(cpu, w, t_after, o.s, op >= 12 ? f_imm(w) : f_simm(w));
+    else if (op == 18 && (rs == 0 || rs == 2))
+        psx_pgxp_cop2(cpu, w, t_after, 0);
+    else if (op == 18 && (rs == 4 || rs == 6))
+        psx_pgxp_cop2(cpu, w, o.t, 0);
+    else if (op >= 32 && op <= 38)
+        psx_pgxp_load(cpu, w, o.address, t_after);
+    else if ((op >= 40 && op <= 43) || op == 46)
+        psx_pgxp_store(cpu, w, o.address, o.t);
+}
+
 int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const DelaySlot *ds)
 {
     ld_age(cpu, raw);
@@ -598,7 +648,11 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
     const uint32_t old = cpu->gpr[rt];
     if (g_psx_draw_distance_clamp_live)
         apply_clamp(cpu, pc, w);
+    const bool tracked = g_pgxp_active;
+    const TrackedOperands operands = tracked ? tracked_operands(cpu, w) : TrackedOperands{};
     const int r = exec_inner(cpu, pc, w, next, ds);
+    if (tracked && r == 0)
+        track_step(cpu, w, operands);
     if (delayed)
         ld_defer(cpu, rt, old);
     return r;
@@ -971,12 +1025,12 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
     }
 }
 
-// A live delayed load, immediate patch, clamp table or replay: the steps
-// need exec_step's policy.
+// A live delayed load, immediate patch, clamp table, replay or precision
+// tracking: the steps need exec_step's policy.
 inline bool step_policy_live()
 {
     return g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-           g_ls_replay_active;
+           g_ls_replay_active || g_pgxp_active;
 }
 
 // A ready branch or jump d at pc with its delay slot, as exec_step runs
