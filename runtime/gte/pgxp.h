@@ -288,9 +288,19 @@ constexpr uint32_t kPgxpTriRingCapacity = 65536;
 constexpr uint32_t kPgxpStoreRingCapacity = 262144;
 constexpr uint32_t kPgxpMissRingCapacity = 8192;
 
-// The triangle and word-miss rings have their capacity; the store ring is
-// allocated by the first enable of tracking, until then ring null and
-// capacity 0. Nothing records into the triangle ring yet.
+// The renderers' notes: a triangle by its count of precise vertices (three
+// or more, one or two, none), its detail record (appended to the triangle
+// ring with the sequence and, while a checkpoint is open, pass 1), a quad
+// with all or some of its vertices precise, a precise NCLIP that disagreed
+// with the native sign and one whose cull was applied.
+void pgxp_note_triangle(int precise_vertices);
+void pgxp_note_triangle_detail(const PgxpTriRecord *record);
+void pgxp_note_rect_bypass(int all_precise);
+void pgxp_note_nclip(int disagreed, int culled);
+
+// The word-miss ring has its capacity, the triangle ring too (ring null
+// until the first triangle is noted); the store ring is allocated by the
+// first enable of tracking, until then ring null and capacity 0.
 uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *capacity);
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity);
 uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity);
