@@ -987,6 +987,19 @@ PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
     cpu->gpr[0] = 0;
 }
 
+// A ready word that moves no control, its result handed to precision
+// geometry when the run tracks it.
+PSX_INLINE void fast_plain_tracked(CPUState *cpu, uint32_t pc, const Decoded &d, bool tracked)
+{
+    if (__builtin_expect(!tracked, 1)) {
+        fast_plain(cpu, pc, d);
+        return;
+    }
+    const TrackedOperands operands = tracked_operands(cpu, d.word);
+    fast_plain(cpu, pc, d);
+    track_step(cpu, d.word, operands);
+}
+
 // The conditional branches (name, operation, whether the branch d is taken
 // with the registers r), in FastOp order.
 #define FAST_BRANCH_OPS(X)                                                                                            \
@@ -1025,18 +1038,19 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
     }
 }
 
-// A live delayed load, immediate patch, clamp table, replay or precision
-// tracking: the steps need exec_step's policy.
+// A live delayed load, immediate patch, clamp table or replay: the steps
+// need exec_step's policy.
 inline bool step_policy_live()
 {
     return g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-           g_ls_replay_active || g_pgxp_active;
+           g_ls_replay_active;
 }
 
 // A ready branch or jump d at pc with its delay slot, as exec_step runs
 // them; false (nothing done) when the slot is no ready plain step. dp is
-// pc's cached page (or null). cpu->pc holds the target after it.
-PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, DecodedPage *dp)
+// pc's cached page (or null); tracked: the slot's result goes to precision
+// geometry. cpu->pc holds the target after it.
+PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, DecodedPage *dp, bool tracked)
 {
     const uint32_t slot_pc = pc + 4;
     Decoded spare;
@@ -1046,7 +1060,7 @@ PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, Deco
         return false;
     fast_head(pc);
     const uint32_t target = fast_target(cpu, pc, d);
-    fast_plain(cpu, slot_pc, s);
+    fast_plain_tracked(cpu, slot_pc, s, tracked);
     cpu->pc = target;
     cpu->gpr[0] = 0;
     return true;
@@ -1805,16 +1819,17 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
     if (step_policy_live())
         return -1;
+    const bool tracked = g_pgxp_active;
     Decoded spare;
     const Decoded &d = decode(spare, pc, word);
     if (!fast_ready(cpu, d))
         return -1;
     *next = pc + 4;
     if (!op_is_transfer(d.op)) {
-        fast_plain(cpu, pc, d);
+        fast_plain_tracked(cpu, pc, d, tracked);
         return 0;
     }
-    if (!fast_transfer(cpu, pc, d, nullptr))
+    if (!fast_transfer(cpu, pc, d, nullptr, tracked))
         return -1;
     ++g_dirty_ram_insns_run;
     return 1;
@@ -1823,6 +1838,9 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, InterpPlainRun *out)
 {
     PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL};
+    // Precision geometry's tracking, read once: segments hand nothing to it,
+    // so a tracked run takes its words one by one.
+    const bool tracked = g_pgxp_active;
     uint32_t page = limits->page;
     DecodedPage *dp = decoded_page(pc);
     Decoded spare;
@@ -1843,7 +1861,8 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         return false;
     };
     while (run.steps < limits->max && !step_policy_live()) {
-        const SegmentEnd end = segment_candidate(dp, pc) ? run_segment(cpu, dp, pc, page, limits, run) : kSegNone;
+        const SegmentEnd end =
+            !tracked && segment_candidate(dp, pc) ? run_segment(cpu, dp, pc, page, limits, run) : kSegNone;
         if (end != kSegNone) {
             const uint32_t from = pc;
             pc = run.next;
@@ -1856,14 +1875,14 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         if (!fast_ready(cpu, d))
             break;
         if (!op_is_transfer(d.op)) {
-            fast_plain(cpu, pc, d);
+            fast_plain_tracked(cpu, pc, d, tracked);
             pc += 4;
             run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);
             if (sequential_stops())
                 break;
             continue;
         }
-        if (!limits->transfers || !fast_transfer(cpu, pc, d, dp))
+        if (!limits->transfers || !fast_transfer(cpu, pc, d, dp, tracked))
             break;
         const uint32_t from = pc;
         pc = cpu->pc;
