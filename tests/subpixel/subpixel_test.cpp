@@ -71,20 +71,14 @@ protected:
     {
         GuestProgramTest::SetUp();
         reset_precision();
-        gr_install(nullptr, GR_SOFTWARE);
-        gr_set_scale(1);
-        gpu_set_power_on_video_mode(0);
-        gpu_init();
-        dma_install_device_ports(nullptr);
-        dma_init();
+        start_gpu_and_dma();
         ASSERT_TRUE(load_program(VELMORANT_SUBPIXEL_EXE));
     }
 
     void TearDown() override
     {
         psx_devices_install(nullptr);
-        dma_init();
-        gpu_init();
+        stop_gpu_and_dma();
         reset_precision();
         GuestProgramTest::TearDown();
     }
@@ -186,13 +180,15 @@ TEST_P(SubpixelOracleTest, PreciseVerticesReachTheGpuAtTheirUnroundedProjections
             EXPECT_EQ(r->z[k], through_cache ? 0 : SUBPIXEL_TZ) << "depth from a shadow";
         }
     }
-    if (c.third_vertex_result == 1)
-        EXPECT_GT(cached, 2) << "some steps' third vertex came from the cache";
     PgxpStats st{};
     pgxp_get_stats(&st);
     EXPECT_EQ(st.tri_precise + st.tri_mixed, static_cast<uint64_t>(SUBPIXEL_STEPS));
-    if (c.third_vertex_result == 2)
+    if (c.third_vertex_result == 1) {
+        EXPECT_GT(cached, 2) << "some steps' third vertex came from the cache";
+    } else {
         EXPECT_EQ(st.native, 0u);
+        EXPECT_EQ(st.tri_precise, static_cast<uint64_t>(SUBPIXEL_STEPS));
+    }
 }
 
 // With the default half-pixel tolerance a position more than half a pixel

@@ -8,21 +8,8 @@
  */
 #include <stdint.h>
 
+#include "guest_gpu.h"
 #include "subpixel.h"
-
-#define IO(address) (*(volatile uint32_t *)(address))
-#define GP0 IO(0x1F801810u)
-#define GP1 IO(0x1F801814u)
-#define GPUSTAT IO(0x1F801814u)
-#define DMA_MADR(ch) IO(0x1F801080u + 0x10u * (ch))
-#define DMA_BCR(ch) IO(0x1F801084u + 0x10u * (ch))
-#define DMA_CHCR(ch) IO(0x1F801088u + 0x10u * (ch))
-#define DPCR IO(0x1F8010F0u)
-
-#define CHCR_BUSY 0x01000000u
-#define STAT_READY_FOR_COMMAND (1u << 26)
-#define WAIT_LIMIT 100000u
-#define BARRIER() __asm__ volatile("" ::: "memory")
 
 #define CTC2(value, reg) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
 #define MTC2(value, reg) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(value))
@@ -32,27 +19,6 @@
 
 /* The link word, then the triangle's four GP0 words. */
 static uint32_t packet[1 + 4];
-
-static uint32_t xy16(int32_t x, int32_t y)
-{
-    return ((uint32_t)y & 0xFFFFu) << 16 | ((uint32_t)x & 0xFFFFu);
-}
-
-static void gp0_command(uint32_t word)
-{
-    uint32_t tries = 0;
-    while (!(GPUSTAT & STAT_READY_FOR_COMMAND) && ++tries < WAIT_LIMIT)
-        ;
-    GP0 = word;
-}
-
-static uint32_t __attribute__((noinline)) wait_channel(uint32_t ch)
-{
-    for (uint32_t i = 0; i < WAIT_LIMIT; ++i)
-        if (!(DMA_CHCR(ch) & CHCR_BUSY))
-            return 0;
-    return 1;
-}
 
 static void setup_gpu(void)
 {
@@ -86,11 +52,11 @@ static void setup_gte(void)
 /* Projects step s's vertices into the packet's vertex words. */
 static void __attribute__((noinline)) project_step(int s)
 {
-    MTC2(xy16(subpixel_vx(s, 0), subpixel_vy(s, 0)), 0);
+    MTC2(xy(subpixel_vx(s, 0), subpixel_vy(s, 0)), 0);
     MTC2(0u, 1);
-    MTC2(xy16(subpixel_vx(s, 1), subpixel_vy(s, 1)), 2);
+    MTC2(xy(subpixel_vx(s, 1), subpixel_vy(s, 1)), 2);
     MTC2(0u, 3);
-    MTC2(xy16(subpixel_vx(s, 2), subpixel_vy(s, 2)), 4);
+    MTC2(xy(subpixel_vx(s, 2), subpixel_vy(s, 2)), 4);
     MTC2(0u, 5);
     COP2(0x0280030); /* RTPT */
     SWC2(12, &packet[2]);
