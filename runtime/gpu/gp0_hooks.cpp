@@ -62,8 +62,6 @@ const Gp0WsHooks kWsIdentity = {
 int svc_off() { return 0; }
 void svc_set(int) {}
 void svc_pgxp_set_enabled(int on) { pgxp_set_enabled(on); }
-float svc_unclamped_depth(uint32_t, uint32_t) { return 0.0f; }
-int svc_projection(uint32_t, uint32_t, float *) { return 0; }
 // A triangle's detail record in precision geometry's ring.
 void svc_detail(const Gp0TriangleDetail *d)
 {
@@ -98,9 +96,9 @@ const Gp0Services kServicesDefault = {
     .geometry_correction_enabled = gte_geometry_correction_enabled,
     .precision_load_word = gte_precision_load_word,
     .get_precise_vertex = pgxp_get_precise_vertex,
-    .get_unclamped_depth = svc_unclamped_depth,
+    .get_unclamped_depth = pgxp_get_unclamped_depth,
     .probe_precise_vertex = pgxp_probe_precise_vertex,
-    .load_projection = svc_projection,
+    .load_projection = pgxp_load_projection,
     .projection_tracking = pgxp_projection_tracking,
     .note_triangle = pgxp_note_triangle,
     .note_triangle_detail = svc_detail,

@@ -142,6 +142,16 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word
 int pgxp_get_gte_sxy(uint32_t index, int32_t *x, int32_t *y);
 int pgxp_get_gte_sxy_checked(uint32_t index, uint32_t word, int check, int32_t *x, int32_t *y);
 
+// A screen shadow's (index 0-3) or a memory word's homogeneous projection
+// record: 1 when tracking is enabled with projection records, the shadow
+// current, of this native word and with x, y and the record valid.
+int pgxp_get_gte_projection(uint32_t index, uint32_t word, float record[4]);
+int pgxp_load_projection(uint32_t address, uint32_t word, float record[4]);
+// The unclamped depth a memory word's shadow keeps (current, of this word,
+// with depth and the unclamped bit), while tracking runs with projection
+// preservation; else 0.
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+
 // RTPS/RTPT's unrounded projection from the MAC sums s1-s3 (before the
 // shift), checked against IR1, IR2 and SZ3: 1 exact, 2 clamped (only with
 // preservation on), 0 refused; x, y in 16.16 with the ratio num/den on x.

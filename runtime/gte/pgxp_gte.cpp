@@ -113,6 +113,18 @@ int vertex_verdict(Lookup &l, uint32_t word, int sx, int sy)
     return accept(l.x, l.y, sx, sy, word, l.flags);
 }
 
+// A shadow's projection record, for the getters.
+bool projection_of(PGXPValue *shadow, uint32_t word, float record[4])
+{
+    const uint16_t need = kPgxpXValid | kPgxpYValid | kPgxpProjectionValid;
+    const PGXPValue *v = pgxp_enabled() && pgxp_projection_tracking() ? current(shadow) : nullptr;
+    if (!v || v->native != word || (v->flags & need) != need)
+        return false;
+    if (record)
+        std::memcpy(record, v->projection, sizeof v->projection);
+    return true;
+}
+
 // ---- MVMVA in CPU mode ----
 // The command's inputs as doubles (translation x 4096), precise where a
 // shadow or scalar knew them.
@@ -349,6 +361,25 @@ void pgxp_gte_op_end(uint32_t funct)
         if (r < 3)
             drop(pgxp_gte_data_scalar(kMac1 + r));
     }
+}
+
+int pgxp_get_gte_projection(uint32_t index, uint32_t word, float record[4])
+{
+    return index < 4 && projection_of(screen(index), word, record);
+}
+
+int pgxp_load_projection(uint32_t address, uint32_t word, float record[4])
+{
+    return projection_of(pgxp_ptr(address), word, record);
+}
+
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word)
+{
+    if (!g_pgxp_active || !pgxp_preserve_projection())
+        return 0.0f;
+    const PGXPValue *v = current(pgxp_ptr(address));
+    const uint16_t need = kPgxpZValid | kPgxpUnclampedDepth;
+    return v && v->native == word && (v->flags & need) == need ? v->projection[2] : 0.0f;
 }
 
 int pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2, uint32_t sz3,

@@ -309,15 +309,46 @@ TEST_F(PgxpGte, MvmvaInCpuModeCarriesPreciseScalars)
         for (int n = 0; n < 3; ++n) {
             const PGXPScalar *mac = pgxp_gte_data_scalar(25 + n);
             EXPECT_EQ(mac->generation == g, !std::isnan(c.mac[n])) << "MAC" << n + 1;
-            if (!std::isnan(c.mac[n]))
+            if (!std::isnan(c.mac[n])) {
                 EXPECT_DOUBLE_EQ(mac->value, c.mac[n]) << "MAC" << n + 1;
+            }
         }
         const PGXPScalar *ir1 = pgxp_gte_data_scalar(9);
         EXPECT_EQ(ir1->generation == g, !std::isnan(c.ir1));
-        if (!std::isnan(c.ir1))
+        if (!std::isnan(c.ir1)) {
             EXPECT_DOUBLE_EQ(ir1->value, c.ir1);
+        }
         EXPECT_EQ(pgxp_gte_data_shadow(25)->native, static_cast<uint32_t>(c.mac0)) << "shadows follow the results";
     }
+}
+
+// Projection records and unclamped depths reach the renderers from a screen
+// shadow or a memory word's, only of the word they were made for and only
+// with their switches on.
+TEST_F(PgxpGte, ProjectionRecordsAndUnclampedDepthsFollowTheirWord)
+{
+    const float record[4] = {1.5f, 2.5f, 300.0f, 64.0f};
+    float out[4] = {};
+    pgxp_gte_push_sxy(32 << 16, 100 << 16, 300, kSxy);
+    pgxp_gte_set_projection(record);
+    EXPECT_EQ(pgxp_get_gte_projection(2, kSxy, out), 0) << "projection tracking off";
+    pgxp_set_projection_tracking(1);
+    pgxp_gte_push_sxy(32 << 16, 100 << 16, 300, kSxy);
+    pgxp_gte_set_projection(record);
+    pgxp_gte_mark_unclamped(70000);
+    ASSERT_EQ(pgxp_get_gte_projection(2, kSxy, out), 1);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[3], 64.0f);
+    EXPECT_EQ(pgxp_get_gte_projection(2, kSxy + 1, out), 0) << "another word";
+    EXPECT_EQ(pgxp_get_gte_projection(4, kSxy, out), 0);
+    pgxp_store_gte_reg(kWord, 14);
+    ASSERT_EQ(pgxp_load_projection(kWord, kSxy, out), 1);
+    EXPECT_EQ(out[1], 2.5f);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord, kSxy), 0.0f) << "preservation off";
+    pgxp_set_preserve_projection(1);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord, kSxy), 70000.0f);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord, kSxy + 1), 0.0f);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord + 4, kSxy), 0.0f) << "no shadow there";
 }
 
 // The triangle ring keeps the renderers' detail records with their
