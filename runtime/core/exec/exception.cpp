@@ -726,15 +726,18 @@ static inline bool quiet_check(const CPUState *cpu)
     return true;
 }
 
+// The full check ends by scheduling the next attention itself, unless
+// guest time is frozen, when it does nothing.
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc)
 {
-    if (!quiet_check(cpu)) {
-        const uint32_t saved = g_exec.delivery.compiled_resume_pc;
-        g_exec.delivery.compiled_resume_pc = resume_pc;
-        psx_check_interrupts(cpu);
-        g_exec.delivery.compiled_resume_pc = saved;
+    if (quiet_check(cpu) || g_psx_guest_time_frozen) {
+        schedule_attention(cpu);
+        return;
     }
-    schedule_attention(cpu);
+    const uint32_t saved = g_exec.delivery.compiled_resume_pc;
+    g_exec.delivery.compiled_resume_pc = resume_pc;
+    psx_check_interrupts(cpu);
+    g_exec.delivery.compiled_resume_pc = saved;
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc)
