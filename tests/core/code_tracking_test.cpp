@@ -51,6 +51,13 @@ const PsxKernelBody kKernelBodies[] = {
 const PsxKernelPatchRange kKernelPatches[] = {{0x560, 0x568}};
 const PsxBiosBackend kKernelBackend = {&kKernelImage, nullptr, nullptr, kKernelBodies, 3, kKernelPatches, 1};
 
+// Two bodies with gaps beside them: [0x500, 0x520) and [0x548, 0x580).
+const PsxKernelBody kGappedBodies[] = {
+    {0x500, 0x500, 0x520},
+    {0x548, 0x548, 0x580},
+};
+const PsxBiosBackend kGappedBackend = {&kKernelImage, nullptr, nullptr, kGappedBodies, 2, nullptr, 0};
+
 // Same bodies, but a window that would end past the ROM.
 const PsxBiosImage kOversizedImage = {0x500, 0x600, 0x7FF80, 0, 0, PSX_BIOS_BYTES, 0, 0, nullptr,
                                       "code-tracking-oversized", 0};
@@ -542,6 +549,31 @@ TEST_F(CodeTracking, KernelByteStoreDropsOnlyThatBodysVerdict)
     psx_write_byte(0x80000510, kernel_rom_byte(0x510));
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
     EXPECT_EQ(kernel_stat(2), 0u);
+}
+
+TEST_F(CodeTracking, KernelStoresDropTheVerdictsOfTheBodiesOfTheActiveTable)
+{
+    activate_kernel(kGappedBackend);
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x548), 1);
+    const uint64_t invalidations = kernel_stat(5);
+    const uint32_t beside[] = {0x520, 0x530, 0x53C, 0x544, 0x580, 0x5F0};
+    for (uint32_t a : beside)
+        psx_write_word(0x80000000u | a, 0);
+    EXPECT_EQ(kernel_stat(5), invalidations) << "stores beside every body";
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[0], 1);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[1], 1);
+    psx_write_byte(0x80000548, kernel_rom_byte(0x548));
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[1], 0);
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[0], 1);
+
+    // Another table in its place without a reset: its bodies count.
+    activate_kernel();
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+    const uint64_t before = kernel_stat(5);
+    psx_write_byte(0x80000530, kernel_rom_byte(0x530));
+    EXPECT_EQ(g_code_tracking.kbless.verdicts[0], 0) << "0x530 is inside the first body now";
+    EXPECT_EQ(kernel_stat(5), before + 1);
 }
 
 TEST_F(CodeTracking, KernelPatchRangesAreNotCompared)

@@ -7,6 +7,7 @@
 #include "core/base/psx_fnv.h"
 #include "core/bus/mmio.h"
 #include "core/exec/exception.h"
+#include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/interrupts_internal.h"
@@ -144,6 +145,36 @@ TEST_F(InterruptsTest, VblankReachesTheGuestThroughDeviceService)
     psx_in_device_service = 0;
     EXPECT_EQ(mmio_read32(0x1F801070) & 1u, 1u); // the access caught the devices up
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 10u);
+}
+
+TEST_F(InterruptsTest, VblankHeldByAHandlerIsNoDeviceEventAndIsDueWhenTheHandlerReturns)
+{
+    g_exec.delivery.in_exception = 1;
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 4);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 0u) << "past its time";
+    EXPECT_EQ(interrupts_cycles_to_vblank_service(), 0xFFFFFFFFu) << "no device event ends the wait";
+    psx_native_span_charge(10);
+    EXPECT_EQ(i_stat & 1u, 0u) << "held while the handler runs";
+    EXPECT_GT(psx_next_service_cycle, psx_cycle_count + 1) << "service is not asked for at every charge";
+    const uint64_t synced = psx_devices_synced_cycle();
+    psx_native_span_charge(10);
+    EXPECT_EQ(psx_devices_synced_cycle(), synced);
+
+    g_exec.delivery.in_exception = 0;
+    interrupts_handler_returned();
+    EXPECT_EQ(psx_next_service_cycle, psx_cycle_count);
+    EXPECT_EQ(interrupts_cycles_to_vblank_service(), 0u);
+    psx_native_span_charge(1);
+    EXPECT_EQ(i_stat & 1u, 1u) << "the first charge after the return fires it";
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 4u + 21u);
+}
+
+TEST_F(InterruptsTest, HandlerReturnWithoutAHeldVblankLeavesTheDeadline)
+{
+    psx_devices_vidazeute_deadline();
+    const uint64_t deadline = psx_next_service_cycle;
+    interrupts_handler_returned();
+    EXPECT_EQ(psx_next_service_cycle, deadline);
 }
 
 TEST_F(InterruptsTest, PalTimingLengthensTheFrame)

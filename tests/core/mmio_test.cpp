@@ -14,6 +14,8 @@
 #include "core/time/psx_irq.h"
 #include "core/time/timers.h"
 #include "devices/mdec/mdec.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_pad.h"
 #include "devices/spu/spu.h"
 #include "mods/render_pass.h"
 
@@ -223,6 +225,99 @@ TEST_F(MmioTest, EveryAccessIsCounted)
     read(0x1F801814, 2);
     write(0x1F801074, 0, 4);
     EXPECT_EQ(g_mmio_access_count - before, 4u);
+}
+
+// The BIOS's pad read: two bytes sent to the pad on port 1, SIO_STAT
+// polled through the bus every `poll_cycles` until the reply and then the
+// ACK show, with the root counters running (counter 2 at system clock / 8
+// with its target interrupt) and the vblank on the time line. What the run
+// saw and left behind.
+struct PadPolls {
+    std::vector<uint32_t> stats; // every status value read
+    std::vector<uint32_t> replies;
+    uint64_t cycles = 0;
+    uint32_t sio_digest = 0;
+    uint32_t timer_counts[3] = {};
+    uint32_t timer_modes[3] = {};
+    uint32_t timer_fracs[3] = {};
+    uint32_t since_vblank = 0;
+    uint32_t i_stat_seen = 0;
+    uint32_t reads_left_behind = 0; // status reads after which the devices were not at now
+};
+
+PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles)
+{
+    constexpr uint32_t kStat = 0x1F801044, kData = 0x1F801040, kCtrl = 0x1F80104A;
+    sio_init();
+    sio_connect_pad(0);
+    i_mask = (1u << PSX_IRQ_SIO0) | (1u << PSX_IRQ_TMR2);
+    mmio_write_sized(0x1F801128, 0x0123, 2);                 // counter 2's target
+    mmio_write_sized(0x1F801124, 0x0200 | 0x0010 | 0x0008 | 0x0040, 2); // clock / 8, IRQ and reset at target, repeat
+    mmio_write_sized(0x1F801104, 0x0000, 2);                 // counter 0 on the system clock
+    PadPolls out;
+    mmio_write_sized(kCtrl, 0x1003, 2); // TX enable, select, ACK interrupt
+    for (uint32_t byte : {0x01u, 0x42u}) {
+        mmio_write_sized(kCtrl, 0x1013, 2); // acknowledge
+        mmio_write_sized(kData, byte, 1);
+        for (uint32_t n = 0; n < 400; ++n) {
+            psx_native_span_charge(poll_cycles);
+            if (catch_up_every_read)
+                psx_devices_mmio_sync();
+            const uint32_t stat = mmio_read_sized(kStat, 2);
+            out.stats.push_back(stat);
+            if (psx_devices_synced_cycle() != psx_cycle_count)
+                ++out.reads_left_behind;
+            if (stat & 0x80u)
+                break;
+            if (stat & 0x2u)
+                out.replies.push_back(mmio_read_sized(kData, 1));
+        }
+    }
+    out.i_stat_seen = mmio_read_sized(0x1F801070, 4);
+    mmio_read_sized(0x1F801100, 4); // a counter shows elapsed time: every device comes to now
+    uint16_t count[3], target[3];
+    uint32_t toggle[3];
+    timers_get_snapshot(count, out.timer_modes, target, toggle, out.timer_fracs);
+    for (uint32_t n = 0; n < 3; ++n)
+        out.timer_counts[n] = count[n];
+    out.cycles = psx_get_cycle_count();
+    out.sio_digest = sio_state_digest();
+    out.since_vblank = interrupts_get_cycles_since_vblank();
+    return out;
+}
+
+TEST_F(MmioTest, SerialPortReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
+{
+    for (uint32_t poll_cycles : {3u, 7u, 64u, 301u}) {
+        SCOPED_TRACE(poll_cycles);
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+        const PadPolls caught_up = poll_a_pad_exchange(true, poll_cycles);
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+        const PadPolls left = poll_a_pad_exchange(false, poll_cycles);
+        EXPECT_EQ(left.stats, caught_up.stats);
+        EXPECT_EQ(left.replies, caught_up.replies);
+        EXPECT_FALSE(left.replies.empty()) << "the pad answered";
+        EXPECT_EQ(left.cycles, caught_up.cycles);
+        EXPECT_EQ(left.sio_digest, caught_up.sio_digest);
+        for (uint32_t n = 0; n < 3; ++n) {
+            EXPECT_EQ(left.timer_counts[n], caught_up.timer_counts[n]) << "counter " << n;
+            EXPECT_EQ(left.timer_modes[n], caught_up.timer_modes[n]) << "counter " << n;
+            EXPECT_EQ(left.timer_fracs[n], caught_up.timer_fracs[n]) << "counter " << n;
+        }
+        EXPECT_EQ(left.since_vblank, caught_up.since_vblank);
+        EXPECT_EQ(left.i_stat_seen, caught_up.i_stat_seen);
+        EXPECT_NE(left.i_stat_seen & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
+        EXPECT_EQ(caught_up.reads_left_behind, 0u);
+        if (poll_cycles < 64) {
+            EXPECT_GT(left.reads_left_behind, left.stats.size() / 2) << "most reads came between events";
+        }
+    }
+    sio_init();
+    i_mask = 0;
 }
 
 TEST_F(MmioTest, RootCounterNarrowStoresWriteTheWholeBusWord)

@@ -227,6 +227,41 @@ TEST_F(SpuMixerTest, KeyedOffVoiceWithAPitchKeepsWalkingSoundRam)
     EXPECT_EQ(g_spu_mixer.last_peak, 0u);
 }
 
+// Voices 2 and 21 play one tone; voice 7 rests with its left volume
+// sweeping, voice 9 walks its source silently. The voice sum is twice the
+// tone's alone, the resting voice's sweep moves and the silent one walks.
+TEST_F(SpuMixerTest, BusyVoicesAmongRestingOnesAreMixedAndRestingSweepsStep)
+{
+    const auto play = [](std::initializer_list<uint32_t> voices, bool others) {
+        spu_init();
+        spu_catch_up();
+        wr(kSpuCnt, kEnable);
+        put_blocks(kTone, {block_of(0x00, SPU_FLAG_END | SPU_FLAG_REPEAT, 1)});
+        uint32_t mask = 0;
+        for (uint32_t k : voices) {
+            setup_voice(k, kTone, 0x1000);
+            wr(voice_reg(k, SPU_V_REPEAT), kTone / 8);
+            mask |= 1u << k;
+        }
+        if (others) {
+            wr(voice_reg(7, SPU_V_VOL_L), 0x8000); // linear increase at the fastest rate
+            setup_voice(9, kTone, 0x0800);
+        }
+        key_on(mask);
+        frames(kAdsrFullAfter + 3);
+        frames(1);
+        return g_spu_mixer.voice_sum[0][0];
+    };
+    const int16_t alone = play({2}, false);
+    ASSERT_GT(alone, 0);
+    const int16_t two = play({2, 21}, true);
+    EXPECT_EQ(two, 2 * alone);
+    EXPECT_GT(g_spu.sweep_voice_env[7].side[0].level, 0) << "the resting voice's sweep stepped";
+    EXPECT_EQ(voice(7).active, 0u);
+    EXPECT_EQ(voice(9).active, 0u);
+    EXPECT_NE(voice(9).cur_addr, kTone) << "the silent voice walked its source";
+}
+
 // ---- Interpolation and pitch ----
 
 TEST(SpuGaussTable, HasTheConsoleValues)

@@ -20,6 +20,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/overlay_hooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +306,35 @@ void kernel_bless_init()
         kernel_window_exceeds_rom();
 }
 
+// ---- The granules kernel bodies cover ----
+uint32_t cover_granule(uint32_t phys)
+{
+    return phys >> PSX_KBLESS_COVER_GRANULE_SHIFT;
+}
+
+// Made afresh from the active body table; bodies are clipped to the kernel
+// area.
+void kernel_body_cover_build(KernelBodyCover &cover)
+{
+    cover = KernelBodyCover{psx_bios_kernel_bodies, psx_bios_kernel_body_count, {}};
+    for (uint32_t i = 0; i < cover.count; ++i) {
+        const uint32_t start = cover.bodies[i].body_start, end = std::min(cover.bodies[i].body_end, kKernelAreaEnd);
+        if (start >= end)
+            continue;
+        for (uint32_t g = cover_granule(start); g <= cover_granule(end - 1); ++g)
+            cover.bits[g >> 5] |= 1u << (g & 31u);
+    }
+}
+
+// Whether some body of the active table may hold kernel-area address phys.
+bool kernel_body_covers(KernelBodyCover &cover, uint32_t phys)
+{
+    if (cover.bodies != psx_bios_kernel_bodies || cover.count != psx_bios_kernel_body_count)
+        kernel_body_cover_build(cover);
+    const uint32_t g = cover_granule(phys);
+    return (cover.bits[g >> 5] >> (g & 31u)) & 1u;
+}
+
 // Index of the body whose key is k, or -1.
 int32_t find_kernel_body(uint32_t k)
 {
@@ -461,8 +491,10 @@ void dirty_ram_mark_kernel_write(uint32_t phys)
         dirty[0] |= page_mask(page_of(phys));
         note_code_change();
     }
-    const KernelBless &kb = g_code_tracking.kbless;
+    KernelBless &kb = g_code_tracking.kbless;
     if (kb.enabled != 1 || phys - kb.ram_lo >= kb.span || !kernel_bodies_usable())
+        return;
+    if (!kernel_body_covers(kb.cover, phys))
         return;
     for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
         const PsxKernelBody &body = psx_bios_kernel_bodies[i];

@@ -20,6 +20,17 @@ struct TextGuard {
 
 // Kernel bless: the window and patch ranges taken from the active BIOS on
 // the first dispatch after a reset, and a verdict per kernel body.
+// Which 16-byte granules of the kernel area [0, 0x10000) some kernel body
+// overlaps, made from the body table it names: a kernel store elsewhere
+// (the exception stack, the kernel's variables) looks at no body.
+#define PSX_KBLESS_COVER_GRANULE_SHIFT 4u
+#define PSX_KBLESS_COVER_WORDS (0x10000u >> PSX_KBLESS_COVER_GRANULE_SHIFT >> 5)
+struct KernelBodyCover {
+    const PsxKernelBody *bodies;
+    uint32_t count;
+    uint32_t bits[PSX_KBLESS_COVER_WORDS];
+};
+
 struct KernelBless {
     int enabled; // -1 not initialised, 0 off, 1 on
     uint32_t ram_lo;
@@ -28,6 +39,7 @@ struct KernelBless {
     const PsxKernelPatchRange *patch_ranges;
     uint32_t patch_range_count;
     uint8_t verdicts[PSX_KBLESS_MAX_BODIES]; // 0 unchecked, 1 native, 2 refused
+    KernelBodyCover cover;
 };
 
 struct OverlayWatch {

@@ -444,10 +444,15 @@ void decode_write8(uint32_t p, uint32_t v)
 }
 
 // ---- The steps common to every access ----
-// I_STAT and I_MASK change only at device events (and guest writes).
+// Registers whose value changes only at device events and by guest
+// accesses, never with the time between events: I_STAT and I_MASK, and the
+// serial port's, whose shift and ACK countdowns no register shows (the
+// BIOS's pad read polls its status through every byte). A read of one
+// leaves the devices where they are until an event is due; the devices'
+// later catch-up steps over the same events to the same state.
 bool event_only_register(uint32_t p)
 {
-    return in(p, kIStat, kIMask + 3);
+    return in(p, kIStat, kIMask + 3) || in(p, kSioLo, kSioHi);
 }
 
 uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))

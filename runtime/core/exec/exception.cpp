@@ -487,6 +487,8 @@ void after_handler(CPUState *cpu, Delivery &d)
     if (!(cpu->cop0[kSr] & kIEc))
         cpu->cop0[kSr] = (cpu->cop0[kSr] & ~0x3Fu) | ((cpu->cop0[kSr] >> 2) & 0x0Fu);
     g_exec.delivery.in_exception = d.was_in_exception;
+    if (!g_exec.delivery.in_exception)
+        interrupts_handler_returned();
     if (g_exec.delivery.nest_depth > 0)
         --g_exec.delivery.nest_depth;
     set_cooldown(d.istat_at_entry);
@@ -724,15 +726,18 @@ static inline bool quiet_check(const CPUState *cpu)
     return true;
 }
 
+// The full check ends by scheduling the next attention itself, unless
+// guest time is frozen, when it does nothing.
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc)
 {
-    if (!quiet_check(cpu)) {
-        const uint32_t saved = g_exec.delivery.compiled_resume_pc;
-        g_exec.delivery.compiled_resume_pc = resume_pc;
-        psx_check_interrupts(cpu);
-        g_exec.delivery.compiled_resume_pc = saved;
+    if (quiet_check(cpu) || g_psx_guest_time_frozen) {
+        schedule_attention(cpu);
+        return;
     }
-    schedule_attention(cpu);
+    const uint32_t saved = g_exec.delivery.compiled_resume_pc;
+    g_exec.delivery.compiled_resume_pc = resume_pc;
+    psx_check_interrupts(cpu);
+    g_exec.delivery.compiled_resume_pc = saved;
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc)
@@ -874,6 +879,7 @@ void psx_interrupt_check_path_diag(uint64_t *entry, uint64_t *fast_sr, uint64_t 
 static void clear_transient_delivery_state()
 {
     g_exec.delivery = exec_delivery_power_on_state();
+    interrupts_handler_returned();
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_dirty_safe_resume_pc = 0;

@@ -68,7 +68,7 @@ void spu_advance(uint32_t)
 // Until start-up registers the console's table: the core's devices alone.
 constexpr PsxDeviceService kCoreDevices[] = {
     {"timers", timers_deadline, timers_cycles_to_irq, timers_advance},
-    {"vblank", interrupts_cycles_to_vblank, vblank_idle, interrupts_advance_cycles},
+    {"vblank", interrupts_cycles_to_vblank_service, vblank_idle, interrupts_advance_cycles},
     {"spu", psx_spu_sample_event_cycles_to_next, spu_idle, spu_advance},
 };
 

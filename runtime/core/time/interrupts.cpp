@@ -75,6 +75,11 @@ void note_sio_progress()
         s_interrupts.sio = {seq, psx_get_cycle_count()};
 }
 
+uint64_t card_hold_cycles()
+{
+    return static_cast<uint64_t>(kCardHoldFrames) * g_psx_vblank_cycles;
+}
+
 // A card exchange that progressed within the last ten frames holds the
 // vblank; one that stalled that long no longer does.
 bool card_traffic_holds_vblank()
@@ -84,7 +89,14 @@ bool card_traffic_holds_vblank()
     const uint64_t now = psx_get_cycle_count();
     const uint64_t last = s_interrupts.sio.last_progress_cycle;
     const uint64_t since = now > last ? now - last : 0;
-    return since < static_cast<uint64_t>(kCardHoldFrames) * g_psx_vblank_cycles;
+    return since < card_hold_cycles();
+}
+
+// Cycles until a card exchange's hold on the vblank ends.
+uint32_t cycles_to_card_hold_end()
+{
+    const uint64_t end = s_interrupts.sio.last_progress_cycle + card_hold_cycles(), now = psx_get_cycle_count();
+    return static_cast<uint32_t>(std::min<uint64_t>(end > now ? end - now : 1, kNoEvent));
 }
 
 void fire_vblank()
@@ -168,6 +180,21 @@ uint32_t interrupts_cycles_to_vblank(void)
 {
     const uint32_t since = s_interrupts.cycles_since_vblank;
     return since < g_psx_vblank_cycles ? g_psx_vblank_cycles - since : 0;
+}
+
+uint32_t interrupts_cycles_to_vblank_service(void)
+{
+    if (const uint32_t to = interrupts_cycles_to_vblank())
+        return to;
+    if (psx_get_in_exception())
+        return kNoEvent;
+    return card_traffic_holds_vblank() ? cycles_to_card_hold_end() : 0;
+}
+
+void interrupts_handler_returned(void)
+{
+    if (s_interrupts.cycles_since_vblank >= g_psx_vblank_cycles)
+        psx_next_service_set(std::min(psx_next_service_cycle, psx_cycle_count));
 }
 
 void interrupts_advance_cycles(uint32_t cycles)

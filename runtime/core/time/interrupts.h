@@ -16,6 +16,14 @@ extern uint64_t g_vblank_raise_count;
 // Fires scheduled events whose cycle has come (the vblank).
 void interrupts_service_scheduled_events(void);
 uint32_t interrupts_cycles_to_vblank(void);
+// The same as device service schedules it: a vblank held past its time
+// waits for no device event while a handler runs (its return asks for
+// service: interrupts_handler_returned), and while a card exchange holds it,
+// for the hold's end ten frames after the exchange's last progress.
+uint32_t interrupts_cycles_to_vblank_service(void);
+// A guest handler returned to code outside any handler: a vblank held for
+// it is due at once.
+void interrupts_handler_returned(void);
 // Vblank bookkeeping after the clock moved by k cycles.
 void interrupts_advance_cycles(uint32_t cycles);
 uint32_t interrupts_get_cycles_since_vblank(void);

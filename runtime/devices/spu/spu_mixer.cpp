@@ -7,6 +7,7 @@
 #include "core/time/cycles.h"
 
 #include <algorithm>
+#include <bit>
 
 SpuMixer g_spu_mixer;
 
@@ -19,7 +20,8 @@ struct Chunk {
     uint32_t noise_mask;  // voices playing the noise generator
     int32_t cd_vol[2];
     uint32_t voice_count;
-    bool busy; // some voice needs stepping
+    uint64_t busy;  // the voices that need stepping: no other voice can start within a chunk
+    uint64_t swept; // the voices with a volume in sweep mode
 };
 
 // One frame's sums over the voices and the CD input.
@@ -44,8 +46,15 @@ bool voice_busy(uint32_t k)
     return k < kSpuHwVoices && ((spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu) || v.sample_idx >= kSpuBlockSamples);
 }
 
-// The chunk's settings, and whether any voice is busy: when none is, the
-// voices and their volume sweeps rest for the whole chunk.
+bool voice_swept(uint32_t k)
+{
+    const uint16_t *regs = spu_voice_regs(k);
+    return ((regs[SPU_V_VOL_L] | regs[SPU_V_VOL_R]) & 0x8000u) != 0;
+}
+
+// The chunk's settings, and which voices are busy: when none is, the voices
+// and their volume sweeps rest for the whole chunk. Registers do not change
+// within a chunk, so a voice at rest stays at rest through it.
 Chunk chunk_setup(void)
 {
     Chunk c{};
@@ -55,8 +64,10 @@ Chunk chunk_setup(void)
     c.cd_vol[0] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_L]);
     c.cd_vol[1] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_R]);
     c.voice_count = g_spu.private_enabled ? kSpuVoices : kSpuHwVoices;
-    for (uint32_t k = 0; k < c.voice_count && !c.busy; ++k)
-        c.busy = voice_busy(k);
+    for (uint32_t k = 0; k < c.voice_count; ++k) {
+        c.busy |= uint64_t{voice_busy(k)} << k;
+        c.swept |= uint64_t{voice_swept(k)} << k;
+    }
     return c;
 }
 
@@ -70,9 +81,10 @@ bool reverb_mode(const Chunk &c, uint32_t k)
     return k < kSpuHwVoices ? (c.reverb_mask >> k) & 1u : (g_spu.private_modes[k - kSpuHwVoices] >> 1) & 1u;
 }
 
-void step_voice_sweeps(uint32_t count)
+void step_voice_sweeps(uint64_t swept)
 {
-    for (uint32_t k = 0; k < count; ++k) {
+    for (; swept; swept &= swept - 1) {
+        const uint32_t k = static_cast<uint32_t>(std::countr_zero(swept));
         const uint16_t *regs = spu_voice_regs(k);
         for (uint32_t s = 0; s < 2; ++s)
             if (regs[SPU_V_VOL_L + s] & 0x8000u)
@@ -150,16 +162,26 @@ void tap_levels(uint32_t k, SpuShadowVoiceTap &t)
         t.level[s] = static_cast<int16_t>(spu_volume_level(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]) / 2);
 }
 
+void voice_out(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFrame *tap)
+{
+    const int32_t out = voice_frame(c, k, sums, tap);
+    if (k == 1 || k == 3)
+        sums.capture[k >> 1] = out;
+}
+
+// The busy voices in order; the shadow's tap takes every voice's levels.
 void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
 {
-    step_voice_sweeps(c.voice_count);
-    for (uint32_t k = 0; k < c.voice_count; ++k) {
-        if (tap)
+    step_voice_sweeps(c.swept);
+    if (tap) {
+        for (uint32_t k = 0; k < c.voice_count; ++k) {
             tap_levels(k, tap->voice[k]);
-        const int32_t out = voice_frame(c, k, sums, tap);
-        if (k == 1 || k == 3)
-            sums.capture[k >> 1] = out;
+            voice_out(c, k, sums, tap);
+        }
+        return;
     }
+    for (uint64_t busy = c.busy; busy; busy &= busy - 1)
+        voice_out(c, static_cast<uint32_t>(std::countr_zero(busy)), sums, nullptr);
 }
 
 // CD input: one frame is taken whether or not CD audio is enabled.
