@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 /* What a shard's overlay_abi must return. */
-#define PSX_OVERLAY_ABI 0x23u
+#define PSX_OVERLAY_ABI 0x24u
 
 /* The precision layer's hooks, in this order. */
 typedef struct PsxPgxpHooks {
@@ -30,6 +30,21 @@ typedef struct PsxPgxpHooks {
  * gives (the widescreen and mod hooks). */
 typedef void (*PsxOverlayAnyFn)(void);
 
+/* What shard code does inline or past the dispatcher. Below run_on a
+ * block's charge only moves cycle_count (no device service, no other charging
+ * state in the way); once cycle_count reaches attention an interrupt check is
+ * due (ci_at_wrapper). Other charges go through cpu_charge. call_entry runs a
+ * call to an entry of the shard's own library through the loader alone: 1
+ * when the callee ran (checked against live RAM) and left with cpu->pc where
+ * it stopped, 0 with nothing done when the call must go through
+ * dispatch_call_probed. */
+typedef struct PsxOverlayFast {
+    uint64_t *cycle_count;
+    const uint64_t *run_on;
+    const uint64_t *attention;
+    int (*call_entry)(CPUState *cpu, uint32_t target);
+} PsxOverlayFast;
+
 typedef struct PsxOverlayCallbacks {
     void (*dispatch_call_probed)(CPUState *cpu, uint32_t target, uint32_t ret); /* 0 */
     void (*ci_wrapper)(CPUState *cpu);
@@ -38,7 +53,7 @@ typedef struct PsxOverlayCallbacks {
     void (*gte_execute)(CPUState *cpu, uint32_t command);
     int (*syscall)(CPUState *cpu, uint32_t code); /* 5 */
     void (*unknown_dispatch)(CPUState *cpu, uint32_t address, uint32_t key);
-    void *reserved7;
+    const PsxOverlayFast *fast;
     void (*restore_state_escape)(void);
     int32_t *call_bail;
     uint64_t *bail_first; /* 10 */
@@ -97,7 +112,7 @@ typedef struct PsxOverlayCallbacks {
 #endif
 PSX_OVERLAY_STATIC_ASSERT(sizeof(PsxOverlayCallbacks) == PSX_OVERLAY_CALLBACK_SLOTS * 8, "55 slots of 8 bytes");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, cpu_charge) == 3 * 8, "slot 3");
-PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, reserved7) == 7 * 8, "slot 7");
+PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, fast) == 7 * 8, "slot 7");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, call_bail) == 9 * 8, "slot 9");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, native_bad_entry) == 16 * 8, "slot 16");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, slice_block) == 28 * 8, "slot 28");

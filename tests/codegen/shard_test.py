@@ -66,8 +66,25 @@ class ShardModeTest(unittest.TestCase):
         self.assertIn("case 0x8010001Cu: goto L_8010001C;", c_text)
         self.assertIn("cb->native_bad_entry(cpu, 0x8010000Cu, cpu->pc);", c_text)
         self.assertIn("cb->dispatch_call_probed(cpu, target, 0x8010001Cu);", c_text)
-        self.assertIn("return 0x23u;", c_text)
+        self.assertIn("return 0x24u;", c_text)
         self.assertNotRegex(c_text, r"\bpsx_\w+\(", "every runtime service goes through the table")
+
+    def test_blocks_are_charged_whole_and_calls_of_an_own_entry_skip_the_dispatcher(self):
+        c_text, _ = self.generate()
+        # main's first block: four instructions to the call's delay slot, a
+        # store among them; the block at the delay slot the branch targets.
+        main = c_text[c_text.index("func_8010000C"):]
+        self.assertIn("L_8010000C:;\n    if (__builtin_expect(*clock_now + 4u < *clock_run_on, 1))", main)
+        self.assertIn("*clock_now += 4u;", main)
+        self.assertIn("cb->cpu_charge(4u);", main)
+        self.assertIn("L_80100020:;\n    if (__builtin_expect(*clock_now + 1u < *clock_run_on, 1))", main)
+        # The load block after the delay slot: lw, nop, jr, delay slot.
+        self.assertIn("*clock_now += 6u;", main)
+        self.assertIn("if (!cb->fast->call_entry(cpu, target))", main)
+        self.assertNotIn("cycles +=", c_text)
+        # Without the helper among the entries the call takes the dispatcher.
+        alone, _ = self.generate(entries=(BASE + 12,))
+        self.assertNotIn("call_entry", alone)
 
     def test_output_is_deterministic(self):
         self.assertEqual(self.generate(), self.generate())

@@ -109,7 +109,11 @@ TEST_F(ShardCallbacksTest, ChargesFollowTheGuestCycleScale)
 TEST_F(ShardCallbacksTest, TheTableHoldsTheRuntimesServices)
 {
     const PsxOverlayCallbacks *t = table();
-    EXPECT_EQ(t->reserved7, nullptr);
+    ASSERT_NE(t->fast, nullptr);
+    EXPECT_EQ(t->fast->cycle_count, &psx_cycle_count);
+    EXPECT_EQ(t->fast->run_on, &psx_run_on_cycle);
+    EXPECT_EQ(t->fast->attention, &psx_attention_cycle);
+    EXPECT_NE(t->fast->call_entry, nullptr);
     EXPECT_EQ(t->call_bail, &g_psx_call_bail);
     EXPECT_EQ(t->debug_last_store_pc, &g_debug_last_store_pc);
     EXPECT_NE(t->gte_execute, nullptr);

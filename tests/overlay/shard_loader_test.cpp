@@ -138,7 +138,10 @@ protected:
 
     // The folder's mark that its libraries' ABI was checked: the scan
     // leaves every library of it to the load-time checks.
-    static fs::path abi_marker(const fs::path &folder) { return folder / ".abi_00000023.ok"; }
+    static fs::path abi_marker(const fs::path &folder)
+    {
+        return folder / (".abi_" + hex8(PSX_OVERLAY_ABI) + ".ok");
+    }
     static void mark_swept(const fs::path &folder) { test_files::write_text(abi_marker(folder), ""); }
 
     static PsxOverlayLoaderCounts counts()
@@ -220,6 +223,36 @@ TEST_F(ShardTest, GeneratedShardGivesTheInterpretersAndTheHostsResults)
     EXPECT_NE(after, interpreted[2]);
     overlay_loader_shutdown();
     EXPECT_EQ(run_mix(0xDEADBEEF, 300), after);
+}
+
+// The shard charges the guest the cycles interpreted and translated code
+// charge for the same run: each block whole as it is entered, a cycle an
+// instruction and two more a load, with the same multiply timing.
+TEST_F(ShardTest, TheGeneratedShardChargesTheInterpretersCycles)
+{
+    load_image(read_overlay_image());
+    const uint32_t mix = manifest_entries(kShards / "overlay_code_shard.ranges").at(0);
+    auto cycles_of = [&](uint32_t seed, uint32_t rounds) {
+        cpu.gpr[a0] = seed;
+        cpu.gpr[a1] = rounds;
+        cpu.gpr[sp] = kStack;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        const uint64_t before = now();
+        run(mix);
+        EXPECT_EQ(cpu.gpr[v0], overlay_mix(seed, rounds));
+        return now() - before;
+    };
+    const std::pair<uint32_t, uint32_t> inputs[] = {{1, 0}, {0x12345678, 40}, {0xDEADBEEF, 300}};
+    std::vector<uint64_t> interpreted;
+    for (const auto &[seed, rounds] : inputs)
+        interpreted.push_back(cycles_of(seed, rounds));
+
+    install("overlay_code_shard.so", tag(), generated_manifest());
+    init();
+    for (size_t i = 0; i < std::size(inputs); ++i)
+        EXPECT_EQ(cycles_of(inputs[i].first, inputs[i].second), interpreted[i]) << i;
+    EXPECT_GE(counts().disp_native, std::size(inputs)) << overlay_loader_last_msg();
 }
 
 // The overlay test program copies the overlay code into RAM and calls it

@@ -21,7 +21,7 @@ from . import elf, emit, mips
 from .emit import gpr, hx, reg
 from .errors import GenerateError
 
-OVERLAY_ABI = 0x23
+OVERLAY_ABI = 0x24
 MAX_RANGES = 16
 
 # Runtime functions the shared emitters name, and the table slot each is
@@ -48,7 +48,7 @@ def _through_table(lines):
     out = []
     for text in lines:
         text = _SLOT_RE.sub(lambda m: _SLOTS[m.group(0)], text)
-        out.append(text.replace(_STORE_PC, "*cb->debug_last_store_pc = "))
+        out.append(text.replace(_STORE_PC, "*last_store_pc = "))
     return out
 
 
@@ -121,26 +121,74 @@ def _crc(image, ranges):
     return crc & 0xFFFFFFFF
 
 
+def _leaves(insn):
+    """Instructions the runtime runs itself: the routine leaves at them."""
+    return insn.cls not in (mips.ALU, mips.LOAD, mips.STORE, mips.MULDIV, mips.COP2, mips.COP2_MEM,
+                            mips.HILO, mips.SYSCALL) and not insn.is_transfer
+
+
+def _targets(image, seen, entry, returns):
+    """The addresses flow can reach other than from the word before: the
+    block starts, where the whole block is charged as translated code does."""
+    starts = {entry} | returns
+    for a in seen:
+        insn = image.insn(a)
+        if insn.is_transfer:
+            starts.add(a + 8)
+            if insn.cls == mips.BRANCH or insn.op == "j":
+                starts.add(insn.target)
+    return starts & seen
+
+
 class _Routine:
-    def __init__(self, image, entry):
-        self.image, self.entry = image, entry
+    def __init__(self, image, entry, entries):
+        self.image, self.entry, self.entries = image, entry, entries
         self.seen, self.returns = _reach(image, entry)
+        self.starts = _targets(image, self.seen, entry, self.returns)
         self.lines = []
+
+    def block_cost(self, start):
+        """The cycles of the block at start: to its transfer's delay slot, to
+        the next block start or the end of the code, less an instruction the
+        routine leaves at (the runtime charges that one)."""
+        insns, a = [], start
+        while a in self.seen:
+            insn = self.image.insn(a)
+            if _leaves(insn):
+                break
+            insns.append(insn)
+            if insn.is_transfer:
+                if self.image.has(a + 4) and not self.image.insn(a + 4).is_transfer:
+                    insns.append(self.image.insn(a + 4))
+                break
+            a += 4
+            if a in self.starts:
+                break
+        return emit.Flavor.block_cost(start, insns)
+
+    def charge(self, start, depth):
+        """The block's charge: inline below the run-on deadline, else the
+        runtime's full charge."""
+        cost = self.block_cost(start)
+        if cost:
+            self.out(f"if (__builtin_expect(*clock_now + {cost}u < *clock_run_on, 1))", depth)
+            self.out(f"*clock_now += {cost}u;", depth + 1)
+            self.out("else", depth)
+            self.out(f"cb->cpu_charge({cost}u);", depth + 1)
 
     def out(self, text, depth=1):
         self.lines.append("    " * depth + text)
 
     def leave(self, target, depth):
-        self.out("cb->cpu_charge(cycles);", depth)
         self.out(f"cpu->pc = {target};", depth)
         self.out("return;", depth)
 
     def goto(self, target, depth):
         if target in self.seen:
             if target <= self.entry or target < self.lines_at:
-                self.out("cb->cpu_charge(cycles);", depth)
-                self.out("cycles = 0;", depth)
-                self.out(f"cb->ci_at_wrapper(cpu, {hx(target)});", depth)
+                # A backward branch: the interrupt check once it is due.
+                self.out("if (__builtin_expect(*clock_now >= *clock_attention, 0))", depth)
+                self.out(f"cb->ci_at_wrapper(cpu, {hx(target)});", depth + 1)
             self.out(f"goto L_{target:08X};", depth)
         else:
             self.leave(hx(target), depth)
@@ -148,7 +196,6 @@ class _Routine:
     def statement(self, insn, depth):
         op, cls = insn.op, insn.cls
         self.out(f"/* {insn.addr:08X}: {insn.text()} */", depth)
-        self.out("cycles += 1;", depth)
         a = emit.address_expr(insn)
         if cls == mips.ALU:
             lines = emit.alu(insn)
@@ -156,7 +203,7 @@ class _Routine:
             fn, cast = _LOADS[op]
             lines = emit._assign(insn.rt, f"{cast}cpu->{fn}({a})")
         elif cls == mips.STORE:
-            lines = [f"*cb->debug_last_store_pc = {hx(insn.addr)};",
+            lines = [f"*last_store_pc = {hx(insn.addr)};",
                      f"cpu->{_STORES[op]}({a}, {reg(insn.rt)});"]
         elif cls in (mips.MULDIV, mips.COP2, mips.COP2_MEM) or \
                 (cls == mips.HILO and op in ("mthi", "mtlo")):
@@ -165,7 +212,7 @@ class _Routine:
             src = "cpu->hi" if op == "mfhi" else "cpu->lo"
             lines = ["cb->muldiv_stall(cpu);"] + ([f"{gpr(insn.rd)} = {src};"] if insn.rd else [])
         elif cls == mips.SYSCALL:
-            lines = ["cb->cpu_charge(cycles);", "cycles = 0;", f"cpu->pc = {hx(insn.addr)};",
+            lines = [f"cpu->pc = {hx(insn.addr)};",
                      f"(void)cb->syscall(cpu, 0x{insn.code:X}u);", "cpu->pc = 0;"]
         else:
             # Unaligned word halves, BREAK and coprocessor 0: the runtime
@@ -178,7 +225,6 @@ class _Routine:
     def transfer(self, insn, delay):
         ret = insn.addr + 8
         self.out(f"/* {insn.addr:08X}: {insn.text()} */")
-        self.out("cycles += 1;")
         self.out("{")
         if insn.cls == mips.BRANCH:
             self.out(f"const int taken = {emit._condition(insn)};", 2)
@@ -204,9 +250,15 @@ class _Routine:
             if link:
                 self.out(f"{gpr(link)} = {hx(ret)};", 2)
             self.statement(delay, 2)
-            self.out("cb->cpu_charge(cycles);", 2)
-            self.out("cycles = 0;", 2)
-            self.out(f"cb->dispatch_call_probed(cpu, target, {hx(ret)});", 2)
+            if insn.op == "jal" and insn.target in self.entries:
+                # An entry of this library: the loader runs it, and where it
+                # stopped short of the return the dispatcher goes on.
+                self.out("if (!cb->fast->call_entry(cpu, target))", 2)
+                self.out(f"cb->dispatch_call_probed(cpu, target, {hx(ret)});", 3)
+                self.out(f"else if (cpu->pc != {hx(ret)} && !*cb->call_bail)", 2)
+                self.out(f"cb->dispatch_call_probed(cpu, cpu->pc, {hx(ret)});", 3)
+            else:
+                self.out(f"cb->dispatch_call_probed(cpu, target, {hx(ret)});", 2)
             self.out("if (*cb->call_bail)", 2)
             self.out("return;", 3)
             self.goto(ret, 2)
@@ -218,7 +270,7 @@ class _Routine:
 
     def render(self):
         name = f"func_{self.entry:08X}"
-        head = [f"EXPORT void {name}(CPUState *cpu)", "{", "    uint32_t cycles = 0;",
+        head = [f"EXPORT void {name}(CPUState *cpu)", "{",
                 f"    if (cpu->pc != 0 && cpu->pc != {hx(self.entry)}) {{", "        switch (cpu->pc) {"]
         for r in sorted(self.returns & self.seen):
             head.append(f"        case {hx(r)}: goto L_{r:08X};")
@@ -229,6 +281,8 @@ class _Routine:
         for a in sorted(self.seen):
             self.lines_at = a
             self.lines.append(f"L_{a:08X}:;")
+            if a in self.starts:
+                self.charge(a, 1)
             insn = self.image.insn(a)
             if insn.is_transfer:
                 delay = self.image.insn(a + 4) if self.image.has(a + 4) else None
@@ -249,16 +303,25 @@ def generate(data, load_address, entries):
     c = ["/* Native overlay shard: generated by velmorant_cli.py shard. */",
          '#include "psx_overlay.h"', "",
          '#define EXPORT __attribute__((visibility("default")))', "",
-         "static const PsxOverlayCallbacks *cb;", "",
+         "static const PsxOverlayCallbacks *cb;",
+         "/* The guest clock, charged inline (PsxOverlayFast). */",
+         "static uint64_t *clock_now;",
+         "static const uint64_t *clock_run_on, *clock_attention;",
+         "static uint32_t *last_store_pc;", "",
          f"EXPORT uint32_t overlay_abi(void) {{ return 0x{OVERLAY_ABI:X}u; }}",
-         "EXPORT void overlay_init(const PsxOverlayCallbacks *table) { cb = table; }",
-         "/* Cycles are charged as they are run: nothing is left to flush. */",
+         "EXPORT void overlay_init(const PsxOverlayCallbacks *table)", "{",
+         "    cb = table;",
+         "    clock_now = table->fast->cycle_count;",
+         "    clock_run_on = table->fast->run_on;",
+         "    clock_attention = table->fast->attention;",
+         "    last_store_pc = table->debug_last_store_pc;", "}",
+         "/* Each block is charged whole when it is entered: nothing is left to flush. */",
          "EXPORT void overlay_flush_cycles(void) {}", ""]
     manifest = ["# velmorant overlay shard ranges"]
     for entry in entries:
         if not image.has(entry) or entry & 3:
             raise GenerateError(f"entry {entry:08X} is not a word of the image")
-        routine = _Routine(image, entry)
+        routine = _Routine(image, entry, set(entries))
         c += routine.render()
         ranges = _ranges(routine.seen)
         manifest.append(f"F {entry:08X} {_crc(image, ranges):08X}")

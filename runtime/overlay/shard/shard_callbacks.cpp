@@ -25,6 +25,19 @@ namespace {
 
 PsxOverlayCallbacks s_callbacks;
 
+// A call from shard code to an entry of its own library: through the loader
+// alone when nothing the dispatcher looks at first could claim the callee.
+int call_entry(CPUState *cpu, uint32_t target)
+{
+    if ((g_psx_call_bail | static_cast<int32_t>(g_rfe_escape_pending) | g_psx_mod_guest_functions) != 0 ||
+        g_psx_bios_hle_hook || g_psx_func_override_hook)
+        return 0;
+    cpu->pc = 0;
+    return overlay_loader_call_native(cpu, target);
+}
+
+const PsxOverlayFast s_fast = {&psx_cycle_count, &psx_run_on_cycle, &psx_attention_cycle, call_entry};
+
 constexpr uint32_t kCdromLine = 1u << 2;
 
 int mod_function_entry(CPUState *cpu, uint32_t address)
@@ -32,14 +45,16 @@ int mod_function_entry(CPUState *cpu, uint32_t address)
     return g_psx_host.mod_dispatch_guest_function(cpu, address);
 }
 
-// Steps 2 to 5 of a check: true when it goes on to delivery.
-bool check_wanted(CPUState *cpu)
+enum class Check { Skip, NothingPending, Deliver };
+
+// Steps 2 to 5 of a check: Deliver when it goes on to delivery.
+Check check_wanted(CPUState *cpu)
 {
     shard::State &s = shard::state();
     shard::IrqOptions &o = s.irq;
     if (o.unit_defer && s.call_unit_depth > 0) {
         ++s.n.ci_skip_unit;
-        return false;
+        return Check::Skip;
     }
     const bool rate_skip = o.suppress && (o.rate_limit == 0 || ++o.calls % o.rate_limit != 0);
     const bool cd_only = o.cdrom_only && (i_stat & i_mask) == kCdromLine;
@@ -56,23 +71,23 @@ bool check_wanted(CPUState *cpu)
     if (skip) {
         ++s.n.irq_suppressed;
         ++s.n.ci_skip_supp;
-        return false;
+        return Check::Skip;
     }
     if (!(i_stat & i_mask)) {
         ++s.n.ci_skip_none;
-        return false;
+        return Check::NothingPending;
     }
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (!(sr & 1u) || !(sr & (1u << 10))) {
         ++s.n.ci_skip_sr;
-        return false;
+        return Check::Skip;
     }
     if (!psx_interrupt_delivery_needed(cpu)) {
         ++s.n.ci_skip_deliv;
-        return false;
+        return Check::Skip;
     }
     ++s.n.ci_enter;
-    return true;
+    return Check::Deliver;
 }
 
 // Delivers with the CD-ROM line held back when that option is on.
@@ -115,13 +130,20 @@ void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t ret)
 
 void overlay_ci_wrapper(CPUState *cpu)
 {
-    if (check_wanted(cpu))
+    if (check_wanted(cpu) == Check::Deliver)
         deliver([cpu] { psx_check_interrupts(cpu); });
 }
 
+// Shard code calls this at a backward branch once the attention deadline
+// is reached. With nothing pending the runtime's own check still runs when
+// the deadline has passed, for its upkeep and the next deadline, as at a
+// block end of translated code.
 void overlay_ci_at_wrapper(CPUState *cpu, uint32_t resume)
 {
-    if (!check_wanted(cpu))
+    const Check check = check_wanted(cpu);
+    if (check == Check::NothingPending && psx_attention_due())
+        psx_check_interrupts_at(cpu, resume);
+    if (check != Check::Deliver)
         return;
     const bool quiet = resume == cpu->gpr[31] || inside_innermost(resume);
     if (quiet)
@@ -189,6 +211,7 @@ void fill_callbacks(PsxOverlayCallbacks *t)
     t->gte_execute = gte_execute;
     t->syscall = psx_syscall;
     t->unknown_dispatch = psx_unknown_dispatch;
+    t->fast = &s_fast;
     t->restore_state_escape = psx_restore_state_escape;
     t->call_bail = &g_psx_call_bail;
     t->bail_first = &g_psx_bail_first;
