@@ -4,9 +4,11 @@
 // runs that, and copies overlay C into RAM with the CPU. A's window is
 // preserved with its executed words when B lands; autocapture then sees
 // C's window with its dispatch entries and segment lists; every window's
-// base64 holds the RAM bytes.
+// base64 holds the RAM bytes. The debug server's dump of the pages written
+// since load holds the pages the drive's DMA wrote.
 #include "capture.h"
 
+#include "debug_command_runner.h"
 #include "drive_eject.h"
 #include "openbios_boot.h"
 #include "scratch_files.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -99,7 +102,7 @@ bool contains(const json &list, uint32_t address)
 class CaptureDiscTest : public OpenBiosBootTest {
 protected:
     test_files::ScratchDir dir;
-    ExeFile program_, overlay_a_;
+    ExeFile program_, overlay_a_, overlay_b_;
     PsxHostHooks saved_host_{};
 
     void SetUp() override
@@ -109,8 +112,10 @@ protected:
             return;
         program_ = read_exe_file(VELMORANT_CAPTURE_EXE);
         overlay_a_ = read_exe_file(VELMORANT_CAPTURE_OVERLAY_A_EXE);
+        overlay_b_ = read_exe_file(VELMORANT_CAPTURE_OVERLAY_B_EXE);
         ASSERT_FALSE(program_.payload.empty()) << VELMORANT_CAPTURE_EXE;
         ASSERT_FALSE(overlay_a_.payload.empty()) << VELMORANT_CAPTURE_OVERLAY_A_EXE;
+        ASSERT_FALSE(overlay_b_.payload.empty()) << VELMORANT_CAPTURE_OVERLAY_B_EXE;
         overlay_capture_reset();
         saved_host_ = g_psx_host;
     }
@@ -126,8 +131,9 @@ protected:
         OpenBiosBootTest::TearDown();
     }
 
-    // Boots the disc with capture on until the program's end mark.
-    void boot()
+    // Boots the disc until the program's end mark, with capture on unless
+    // asked otherwise.
+    void boot(bool with_capture = true)
     {
         const std::string failure = boot_bring_up(cpu);
         ASSERT_TRUE(failure.empty()) << failure;
@@ -147,12 +153,14 @@ protected:
         // loading of the program is not captured.
         s_started = s_b_loaded = false;
         g_psx_host.trace_game_started = [] { return s_started ? 1 : 0; };
-        ASSERT_EQ(overlay_capture_set_path((dir / "overlay_captures.json").c_str()), 1);
-        testing::internal::CaptureStdout();
-        overlay_capture_configure_history(1, nullptr, "VLMT CAPTURE");
-        testing::internal::GetCapturedStdout();
-        overlay_capture_set_enabled(1);
-        overlay_autocapture_set_enabled(1);
+        if (with_capture) {
+            ASSERT_EQ(overlay_capture_set_path((dir / "overlay_captures.json").c_str()), 1);
+            testing::internal::CaptureStdout();
+            overlay_capture_configure_history(1, nullptr, "VLMT CAPTURE");
+            testing::internal::GetCapturedStdout();
+            overlay_capture_set_enabled(1);
+            overlay_autocapture_set_enabled(1);
+        }
 
         run_from_reset(kCycleBudget);
         ASSERT_TRUE(boot_run().stopped) << "the end mark was not reached\n" << tty_text();
@@ -255,5 +263,34 @@ TEST_F(CaptureDiscTest, OverlaysLoadedByDiscAndCpuAreCapturedWithTheirEvidence)
         expect_bytes_of(w, memory_get_ram_ptr());
 }
 
-} // namespace
+// The pages written since load, dumped by the debug server from the overlay
+// region up: the overlays' code and header pages, which the drive's DMA
+// wrote, each run of pages in one file named by its CRC-32 and holding the
+// bytes read_ram reads there; the code's file starts with overlay B, loaded
+// last. Overlay C, which the CPU copied, marks no page. (The BIOS's stack
+// page is there too: it read the program's header sector into it by DMA.)
+TEST_F(CaptureDiscTest, OverlayDumpWritesThePagesTheDriveLoaded)
+{
+    const test_files::ProgramFolder folder;
+    boot(false);
+    ASSERT_EQ(ram_word(CAPTURE_RESULT_ADDRESS + 4 * CAPTURE_RESULT_WORDS), CAPTURE_DONE) << tty_text();
 
+    const json dump = test_debug::ask_json("{\"cmd\":\"overlay_dump\",\"lo\":\"0x100000\"}");
+    const std::map<uint32_t, std::vector<uint8_t>> files =
+        test_debug::expect_overlay_dump_files(dump, folder.path() / "overlays");
+    const uint32_t code_bytes = static_cast<uint32_t>(std::max(overlay_a_.payload.size(), overlay_b_.payload.size()));
+    const uint32_t code = CAPTURE_OVERLAY_ADDRESS & 0x1FFFFFFFu, header = CAPTURE_HEADER_ADDRESS & 0x1FFFFFFFu;
+    const uint32_t c = CAPTURE_C_ADDRESS & 0x1FFFFFFFu;
+    std::map<uint32_t, size_t> spans;
+    for (const auto &[offset, bytes] : files) {
+        spans[offset] = bytes.size();
+        EXPECT_FALSE(offset <= c && c < offset + bytes.size()) << "the CPU's copy of C marks no page " << dump.dump();
+    }
+    EXPECT_EQ(spans[code], (code_bytes + 0xFFFu) & ~0xFFFu) << dump.dump();
+    EXPECT_EQ(spans[header], 0x1000u) << dump.dump();
+    ASSERT_GE(files.count(code) ? files.at(code).size() : 0, overlay_b_.payload.size()) << dump.dump();
+    EXPECT_TRUE(std::equal(overlay_b_.payload.begin(), overlay_b_.payload.end(), files.at(code).begin()))
+        << "the code pages hold overlay B";
+}
+
+} // namespace

@@ -333,21 +333,7 @@ TEST_F(ShardTest, TheDebugServerSeesTheOverlayProgramsRamCode)
 
     const nlohmann::json dump = test_debug::ask_json("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
     ASSERT_FALSE(dump["regions"].empty()) << dump.dump();
-    for (const nlohmann::json &region : dump["regions"]) {
-        const uint32_t offset = static_cast<uint32_t>(std::stoul(region["addr"].get<std::string>(), nullptr, 16));
-        const uint32_t size = region["size"];
-        std::ifstream in(folder.path() / "overlays" / region["file"].get<std::string>(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(bytes.size(), size) << region.dump();
-        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(bytes.data(), bytes.size())));
-        std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"%08X\",\"len\":%u}", 0x80000000u | offset,
-                      size);
-        const std::string hex = test_debug::ask_json(line)["hex"];
-        std::string read(hex.size() / 2, '\0');
-        for (size_t i = 0; i < read.size(); ++i)
-            read[i] = static_cast<char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(read.data(), read.size()))) << region.dump();
-    }
+    test_debug::expect_overlay_dump_files(dump, folder.path() / "overlays");
 }
 
 // Resuming inside a function (after its call returned), as translated code

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,6 +27,20 @@ void expect_replies(const std::vector<CommandCase> &cases);
 
 // A reply read as JSON.
 nlohmann::json json(const std::string &reply);
+// A command's answer to one request line, in process or from a server.
+using Ask = std::function<nlohmann::json(const std::string &line)>;
+
+// The bytes of a reply's "hex" text.
+std::vector<uint8_t> bytes_of_hex(const std::string &hex);
+// The bytes read_ram answers for len bytes from the guest address addr.
+std::vector<uint8_t> read_ram_bytes(uint32_t addr, uint32_t len, const Ask &ask = ask_json);
+
+// Checks an overlay_dump reply: each region's file in folder is named by its
+// CRC-32, has its size and CRC-32, and holds the bytes read_ram reads there.
+// The files' bytes by the RAM offset of their region.
+std::map<uint32_t, std::vector<uint8_t>> expect_overlay_dump_files(const nlohmann::json &dump,
+                                                                   const std::filesystem::path &folder,
+                                                                   const Ask &ask = ask_json);
 // A 32-bit word as the replies print it: "0x" and eight upper-case digits.
 std::string hex8(uint32_t v);
 
