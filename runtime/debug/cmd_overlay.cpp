@@ -67,7 +67,8 @@ void handle_overlay_loader_status(int id, const char *)
     uint32_t last_crc = 0, invalidations = 0, no_manifest = 0, revalidations = 0;
     uint64_t native = 0, interp = 0, stale = 0;
     overlay_loader_get_status(&active, &registered, cache_dir, sizeof cache_dir, game_id, sizeof game_id, &last_crc);
-    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &revalidations);
+    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, nullptr, nullptr, nullptr, nullptr,
+                                &revalidations);
     uint64_t ci[6] = {};
     overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
     char dir[1100], msg[600];
@@ -280,21 +281,28 @@ void handle_overlay_cps_probe(int id, const char *line)
                           id, pc, static_cast<u64>(count), found, index, nranges, in_range, matched, outcome);
 }
 
-// The loader keeps no call fingerprints, so the file holds an empty list;
-// a name that is not bare, or a file that cannot be written, gives -1.
+// The call fingerprint ring as a JSON file in the dumps folder: a bare
+// name, an existing file never replaced; a refused name or a file that
+// cannot be written gives -1.
 void handle_overlay_fp_dump(int id, const char *line)
 {
     char name[kDirBytes];
     if (!json_get_str(line, "path", name, sizeof name))
         std::snprintf(name, sizeof name, "%s", "overlay_fp.json");
     std::string path;
-    const DebugFileWrite written =
-        debug_file_write(kDebugDumpsFolder, name, [](FILE *f) { return std::fputs("[]\n", f) >= 0; }, &path);
+    int records = 0;
+    const DebugFileWrite written = debug_file_write(
+        kDebugDumpsFolder, name,
+        [&](FILE *f) {
+            records = overlay_loader_write_fp(f);
+            return !std::ferror(f);
+        },
+        &path);
     const bool ok = written == DebugFileWrite::ok;
     char shown[2 * kDirBytes + 8];
     json_escape_string(name, shown, sizeof shown - 1);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id,
-                          ok ? debug_file_json_path(path).c_str() : shown, ok ? 0 : -1);
+                          ok ? debug_file_json_path(path).c_str() : shown, ok ? records : -1);
 }
 
 void handle_overlay_capture_dump(int id, const char *)

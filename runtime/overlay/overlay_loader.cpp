@@ -4,7 +4,6 @@
 #include "overlay_loader.h"
 
 extern "C" {
-void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 void overlay_loader_shadow_escape_fixup(uint64_t) {}
 

@@ -16,8 +16,11 @@
 #include "overlay_test.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -783,3 +786,243 @@ TEST_F(ShardTest, OneDispatchLoadsAtMostOneLibrary)
 }
 
 } // namespace
+
+// ---- Self-modification and the fingerprint log ----
+
+TEST_F(ShardTest, AFunctionWritingItsOwnCodeIsBlacklistedOnce)
+{
+    put_fixture_routine();
+    install("shard_fixture_self_write.so", tag(), fixture_manifest());
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u) << overlay_loader_last_msg();
+    uint32_t count = 0, pc = 0, address = 0, size = 0;
+    overlay_loader_get_selfmod(&count, &pc, &address, &size);
+    EXPECT_EQ(count, 1u) << "two writes, one blacklisting";
+    EXPECT_EQ(address, 0x00100008u);
+    EXPECT_EQ(size, 4u);
+    EXPECT_STREQ(overlay_loader_last_msg(), "blacklist self-mod entry 0x00100000 (write 0x00100008)");
+    uint32_t blacklisted = 0;
+    int valid = -1;
+    overlay_loader_get_reload_debug(&valid, &blacklisted, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(blacklisted, 1u);
+    EXPECT_EQ(valid, 0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u) << "interpreted from then on";
+    overlay_loader_get_selfmod(&count, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 1u);
+    uint32_t write_address = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &write_address,
+                                nullptr, nullptr, nullptr);
+    EXPECT_EQ(write_address, 0x00100008u);
+}
+
+TEST_F(ShardTest, AWriteOutsideTheRunningFunctionBlacklistsNothing)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    overlay_loader_active_write_check(0x00100008, 4); // nothing runs now
+    uint32_t count = 0;
+    overlay_loader_get_selfmod(&count, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 2u);
+}
+
+TEST_F(ShardTest, TheFingerprintFileHoldsTheLastRecordsOldestFirst)
+{
+    init();
+    for (int r = 0; r < 32; ++r)
+        cpu.gpr[r] = 0x1000u * static_cast<uint32_t>(r);
+    uint32_t in[PSX_OVERLAY_FP_REGS];
+    overlay_regs_snap(in, &cpu);
+    cpu.gpr[v0] = 7;
+    for (int i = 0; i < 70000; ++i)
+        overlay_fp_log(0x00100000, in, &cpu, i & 1);
+    ScratchDir out;
+    const fs::path file = out.path() / "fp.json";
+    EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), 65536);
+    EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), -1) << "an existing file is never replaced";
+    std::ifstream in_file(file);
+    const nlohmann::json records = nlohmann::json::parse(in_file);
+    ASSERT_EQ(records.size(), 65536u);
+    EXPECT_EQ(records.front()["seq"], 4464);
+    EXPECT_EQ(records.back()["seq"], 69999);
+    const nlohmann::json &r = records.front();
+    EXPECT_EQ(r["addr"], "0x00100000");
+    EXPECT_EQ(r["native"], 0);
+    ASSERT_EQ(r["in_regs"].size(), 34u);
+    EXPECT_EQ(r["in_regs"][2], "0x00002000");
+    EXPECT_EQ(r["out_regs"][2], "0x00000007");
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", crc32_compute(in + 1, 33 * 4));
+    EXPECT_EQ(r["in"], crc);
+    std::snprintf(crc, sizeof crc, "0x%08X", overlay_regs_crc(&cpu));
+    EXPECT_EQ(r["out"], crc);
+}
+
+TEST_F(ShardTest, AnEmptyFingerprintRingIsAnEmptyList)
+{
+    init();
+    ScratchDir out;
+    const fs::path file = out.path() / "fp.json";
+    EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), 0);
+    EXPECT_EQ(test_files::read_text(file), "[]\n");
+    EXPECT_EQ(overlay_loader_write_fp_file((out.path() / "missing" / "fp.json").c_str()), -1);
+}
+
+// ---- Publication ----
+
+class PublishTest : public ShardTest {
+protected:
+    fs::path library;
+
+    void SetUp() override
+    {
+        ShardTest::SetUp();
+        put_fixture_routine();
+        library = install("shard_fixture_ok.so", tag(), fixture_manifest());
+        ::unlink(library.c_str()); // known to the loader only by publication
+        init();
+        fs::copy_file(kShards / "shard_fixture_ok.so", library);
+    }
+
+    static int open_descriptors()
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(PublishTest, APreparedLibraryIsRegisteredOnCommit)
+{
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(library.c_str());
+    ASSERT_NE(p, nullptr) << overlay_loader_last_msg();
+    EXPECT_EQ(counts().candidates, 0) << "prepare registers nothing";
+    EXPECT_EQ(overlay_loader_commit_published(p), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(PublishTest, ASecondCommitAnswersZeroAndReleasesItsLibrary)
+{
+    PsxOverlayPrepared *first = overlay_loader_prepare_published(library.c_str());
+    PsxOverlayPrepared *second = overlay_loader_prepare_published(library.c_str());
+    ASSERT_TRUE(first && second);
+    const int held = open_descriptors();
+    EXPECT_EQ(overlay_loader_commit_published(first), 1);
+    EXPECT_EQ(overlay_loader_commit_published(second), 0);
+    EXPECT_EQ(open_descriptors(), held - 1) << "the second record's file is closed";
+    EXPECT_EQ(counts().candidates, 1);
+    EXPECT_EQ(overlay_loader_commit_published(nullptr), 0);
+    overlay_loader_discard_prepared(nullptr);
+}
+
+TEST_F(PublishTest, AFrozenCommitAnswersZeroAndALaterOneSucceeds)
+{
+    overlay_loader_set_load_freeze(1);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 0);
+    EXPECT_EQ(counts().candidates, 0);
+    overlay_loader_set_load_freeze(0);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 1);
+}
+
+TEST_F(PublishTest, AFileReplacedAfterPreparationRegistersTheCheckedImage)
+{
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(library.c_str());
+    ASSERT_NE(p, nullptr);
+    const fs::path replacement = library.parent_path() / "replacement.tmp";
+    fs::copy_file(kShards / "shard_fixture_marked.so", replacement);
+    fs::rename(replacement, library);
+    EXPECT_EQ(overlay_loader_commit_published(p), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(call(), 0x1235u) << "not the replacement's 0x11235";
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(PublishTest, AVanishedFileIsNotPublished)
+{
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(library.c_str());
+    ASSERT_NE(p, nullptr);
+    fs::remove(library);
+    EXPECT_EQ(overlay_loader_commit_published(p), 0);
+    EXPECT_EQ(counts().candidates, 0);
+    EXPECT_EQ(overlay_loader_prepare_published(library.c_str()), nullptr);
+}
+
+TEST_F(PublishTest, OnlyShardFilesInsideTheCacheArePublished)
+{
+    ScratchDir outside;
+    ::chmod(outside.path().c_str(), 0700);
+    const fs::path stray = outside.path() / library.filename();
+    fs::copy_file(library, stray);
+    const fs::path odd_name = library.parent_path() / "library.so";
+    fs::copy_file(library, odd_name);
+    // A folder link inside the cache leading out of it, and one outside
+    // leading in: each path is judged by where it really ends.
+    const fs::path link_out = library.parent_path() / "out";
+    fs::create_directory_symlink(outside.path(), link_out);
+    const fs::path link_in = outside.path() / "in";
+    fs::create_directory_symlink(library.parent_path(), link_in);
+    const fs::path root_dots = root / "GAME" / ".." / "GAME";
+    struct Case {
+        fs::path path;
+        bool published;
+    };
+    const Case cases[] = {
+        {library, true},
+        {stray, false},
+        {odd_name, false},
+        {link_out / library.filename(), false},
+        {link_in / library.filename(), true},
+        {root_dots / fs::relative(library, root / "GAME"), true},
+        {"", false},
+    };
+    char canonical[768];
+    for (const Case &c : cases) {
+        EXPECT_EQ(published_path_valid(c.path.c_str(), canonical), c.published ? 1 : 0) << c.path;
+        PsxOverlayPrepared *p = overlay_loader_prepare_published(c.path.c_str());
+        EXPECT_EQ(p != nullptr, c.published) << c.path;
+        if (p)
+            EXPECT_STREQ(canonical, fs::canonical(library).c_str());
+        overlay_loader_discard_prepared(p);
+    }
+    overlay_loader_shutdown();
+    EXPECT_EQ(overlay_loader_prepare_published(library.c_str()), nullptr) << "the loader is not active";
+}
+
+TEST_F(PublishTest, ARootWithATrailingSeparatorAcceptsFilesDirectlyInside)
+{
+    overlay_loader_shutdown();
+    const fs::path direct = root / library.filename();
+    fs::copy_file(library, direct);
+    test_files::write_text(fs::path(direct).replace_extension(".ranges"), fixture_manifest());
+    const std::string slashed = root.string() + "//";
+    overlay_loader_init(slashed.c_str(), "GAME", 0);
+    char canonical[768];
+    EXPECT_EQ(published_path_valid(direct.c_str(), canonical), 1);
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(direct.c_str());
+    EXPECT_NE(p, nullptr);
+    overlay_loader_discard_prepared(p);
+}
+
+TEST_F(PublishTest, FinalPathsComeFromTheFileSystem)
+{
+    char out[768];
+    EXPECT_EQ(overlay_path_canonicalize((root / "GAME" / ".." / "GAME").c_str(), out, sizeof out), 1);
+    EXPECT_EQ(fs::path(out), fs::canonical(root / "GAME"));
+    EXPECT_EQ(overlay_path_canonicalize((root / "nothing").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(overlay_path_canonicalize(root.c_str(), out, 1), 0);
+    EXPECT_EQ(overlay_path_canonicalize(root.c_str(), out, fs::canonical(root).string().size()), 0)
+        << "no room for the terminator";
+    const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(overlay_path_canonicalize_handle(fd, out, sizeof out), 1);
+    EXPECT_EQ(fs::path(out), fs::canonical(library));
+    ::close(fd);
+    EXPECT_EQ(overlay_path_canonicalize_handle(-1, out, sizeof out), 0);
+}

@@ -94,7 +94,13 @@ int run_native(CPUState *cpu, int id, uint32_t address)
         outer_flush();
     s.pending_flush = c.owner < shard::kCacheCap ? s.flush[c.owner] : nullptr;
     g_exec_phase = 2;
+    const bool fingerprint = overlay_fp_enabled() != 0;
+    uint32_t in_regs[PSX_OVERLAY_FP_REGS];
+    if (fingerprint)
+        overlay_regs_snap(in_regs, cpu);
     c.fn(cpu);
+    if (fingerprint)
+        overlay_fp_log(c.address, in_regs, cpu, 1);
     if (s.pending_flush)
         s.pending_flush();
     s.pending_flush = outer_flush;
@@ -270,8 +276,13 @@ void overlay_loader_get_status(int *active, int *registered, char *cache_dir, in
 }
 
 void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
-                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *revalidations)
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *write_pc,
+                                 uint32_t *write_address, uint32_t *write_size, int *loads_again,
+                                 uint32_t *revalidations)
 {
+    overlay_loader_get_selfmod(nullptr, write_pc, write_address, write_size);
+    if (loads_again)
+        *loads_again = shard::g_shard ? shard::g_shard->ndlls : 0;
     const shard::Counters zero{};
     const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
     if (loads)
@@ -321,7 +332,7 @@ void overlay_loader_get_reload_debug(int *valid, uint32_t *blacklisted, int *reg
     if (valid)
         *valid = static_cast<int>(s.n.valid_count);
     if (blacklisted)
-        *blacklisted = 0; // no self-modification blacklisting in this loader
+        *blacklisted = s.selfmod.count;
     if (registered)
         *registered = s.cand_n;
     if (loaded)

@@ -4,8 +4,10 @@
 // runtime table.
 #pragma once
 #include "shard_manifest.h"
+#include "shard_loader.h"
 #include "psx_cpu.h"
 #include "psx_overlay.h"
+#include "platform/shared_library.h"
 
 #include <stdint.h>
 
@@ -25,6 +27,7 @@ constexpr int kRangeLinkCap = 262144;
 constexpr int kLazyLinkCap = 524288;
 constexpr int kRangeCacheSlots = 16384;
 constexpr int kCheckedCap = 256;
+constexpr int kFpCap = 65536; // fingerprint records, a power of two
 
 // One link of a per-page list: an item (candidate or lazy row) and the next
 // link. Heads, tails and next hold a link's index plus one; 0 ends.
@@ -171,6 +174,13 @@ struct State {
     } load_time;
     int capacity_drop; // the warmed images were all released once the candidate table filled
     char last_msg[256];
+    struct {
+        uint32_t count, pc, address, size; // blacklistings and the last store that caused one
+    } selfmod;
+    PsxOverlayFingerprint *fp; // the ring, made on the first record
+    uint64_t fp_seq;
+    char root_canon[kPathBytes]; // the cache root's final path, once known
+    int root_canon_ok;
 };
 
 extern State *g_shard;
@@ -180,6 +190,10 @@ void fill_callbacks(PsxOverlayCallbacks *t);
 void bump_loader_gen();
 // Registers one shard function; 1 when registered.
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
+// Never runs the candidate natively again (state 2, valid count lowered).
+void cand_blacklist(int id);
+// Frees the fingerprint ring.
+void fp_release();
 // The first candidate registered for a physical address, -1 when none.
 int cand_head(uint32_t phys);
 // The validity rule: true when the candidate may run now.
@@ -190,8 +204,13 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys);
 // The best valid candidate whose ranges hold the address (higher tier, then
 // the later registered), -1 when none.
 int overlay_find_by_range(uint32_t segment, uint32_t phys);
+// The library at path is in the loaded-library list (ignoring case, "/"
+// and "\\" alike).
+bool path_is_loaded(const char *path);
 // Loads one library: candidates registered, -1 a known pair, 0 refused.
-int load_one_dll(const char *path);
+// A preloaded library (publication) is taken over: kept when it
+// registered, released otherwise.
+int load_one_dll(const char *path, psx::SharedLibrary *preloaded = nullptr);
 // Loads a cached library whose manifest covers the address and matches RAM.
 int try_load_region(uint32_t segment, uint32_t phys);
 void scan_cache_dir(void);
@@ -232,3 +251,10 @@ int warm_slot(int row);
 int32_t warm_pending();
 uint64_t warm_loaded();
 } // namespace shard
+
+// A library prepared for publication: loaded from the checked file, which
+// its descriptor keeps pinned, until commit or discard.
+struct PsxOverlayPrepared {
+    psx::SharedLibrary library;
+    char path[shard::kPathBytes]; // canonical
+};
