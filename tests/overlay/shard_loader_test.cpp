@@ -987,8 +987,9 @@ TEST_F(PublishTest, OnlyShardFilesInsideTheCacheArePublished)
         EXPECT_EQ(published_path_valid(c.path.c_str(), canonical), c.published ? 1 : 0) << c.path;
         PsxOverlayPrepared *p = overlay_loader_prepare_published(c.path.c_str());
         EXPECT_EQ(p != nullptr, c.published) << c.path;
-        if (p)
+        if (p) {
             EXPECT_STREQ(canonical, fs::canonical(library).c_str());
+        }
         overlay_loader_discard_prepared(p);
     }
     overlay_loader_shutdown();
@@ -1025,4 +1026,119 @@ TEST_F(PublishTest, FinalPathsComeFromTheFileSystem)
     EXPECT_EQ(fs::path(out), fs::canonical(library));
     ::close(fd);
     EXPECT_EQ(overlay_path_canonicalize_handle(-1, out, sizeof out), 0);
+}
+
+// ---- Shadow comparison ----
+
+nlohmann::json shadow_dump()
+{
+    std::vector<char> text(1 << 16);
+    overlay_loader_dump_shadow(text.data(), static_cast<int>(text.size()));
+    return nlohmann::json::parse(text.data());
+}
+
+TEST_F(ShardTest, ADivergentRegisterIsRecordedAndTheCandidateInterpretedAfter)
+{
+    put_fixture_routine();
+    install("shard_fixture_marked.so", tag(), fixture_manifest()); // v0 off by 0x10000
+    init();
+    overlay_loader_set_diff_mode(1);
+    EXPECT_EQ(call(), 0x1235u) << "the interpreter's result stands";
+    const nlohmann::json dump = shadow_dump();
+    EXPECT_EQ(dump["shadow_calls"], 1);
+    EXPECT_EQ(dump["divergences"], 1);
+    ASSERT_EQ(dump["records"].size(), 1u) << dump.dump();
+    const nlohmann::json &r = dump["records"][0];
+    EXPECT_EQ(r["kind"], 2);
+    EXPECT_EQ(r["index"], 2);
+    EXPECT_EQ(r["reg"], 2);
+    EXPECT_EQ(r["reg_native"], "0x00011235");
+    EXPECT_EQ(r["reg_interp"], "0x00001235");
+    EXPECT_EQ(r["addr"], "0x00100000");
+    char detail[2048];
+    overlay_loader_dump_shadow_detail(detail, sizeof detail);
+    const nlohmann::json d = nlohmann::json::parse(detail);
+    EXPECT_EQ(d["captured"], 1);
+    ASSERT_EQ(d["regs"].size(), 1u) << detail;
+    EXPECT_EQ(d["regs"][0]["name"], "v0");
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 0u);
+    EXPECT_EQ(shadow_dump()["shadow_calls"], 1) << "interpreted without comparison";
+    EXPECT_EQ(overlay_loader_registered_count(), 1) << "not blacklisted";
+}
+
+TEST_F(ShardTest, ThirtyTwoCleanComparisonsThenNativeRuns)
+{
+    icache_off();
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    overlay_loader_set_diff_mode(1);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(call(), 0x1235u);
+    nlohmann::json dump = shadow_dump();
+    EXPECT_EQ(dump["shadow_calls"], 32);
+    EXPECT_EQ(dump["divergences"], 0) << dump.dump();
+    EXPECT_EQ(dump["in_shadow"], 0);
+    EXPECT_EQ(dump["native_exec"], 1);
+    EXPECT_EQ(counts().disp_native, 0u);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+    EXPECT_EQ(shadow_dump()["shadow_calls"], 32);
+}
+
+// The interpreter half's accesses (a device read among them) are recorded;
+// a native half that does not make them is a divergence of its own kind,
+// and the call still runs once.
+TEST_F(ShardTest, ANativeHalfMissingTheRecordedAccessesDiverges)
+{
+    // The routine counts its runs at kData and reads the interrupt status.
+    const uint32_t words[] = {lui(t0, 0x1F80), lw(t1, 0x1070, t0), lui(t2, kData >> 16), lw(t3, 0, t2),
+                              addiu(t3, t3, 1), sw(t3, 0, t2), addiu(v0, a0, 0x1234), jr(ra), nop()};
+    for (size_t i = 0; i < std::size(words); ++i)
+        put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
+    poke(kData, 0);
+    const std::string manifest =
+        "F " + hex8(kFixtureEntry) + " " + hex8(crc32_compute(words, sizeof words)) + "\nR 80100000 24\n";
+    install("shard_fixture_ok.so", tag(), manifest);
+    init();
+    overlay_loader_set_diff_mode(1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(peek(kData), 1u);
+    const nlohmann::json dump = shadow_dump();
+    ASSERT_EQ(dump["records"].size(), 1u) << dump.dump();
+    EXPECT_EQ(dump["records"][0]["kind"], 16);
+    EXPECT_EQ(dump["records"][0]["trace_ops"], 3);
+    EXPECT_EQ(dump["records"][0]["replay_ops"], 0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(peek(kData), 2u);
+    EXPECT_EQ(counts().disp_native, 0u);
+}
+
+TEST_F(ShardTest, ShadowTextsParseForEveryBufferSize)
+{
+    put_fixture_routine();
+    install("shard_fixture_marked.so", tag(), fixture_manifest());
+    init();
+    overlay_loader_set_diff_mode(1);
+    call();
+    std::vector<char> full(1 << 16);
+    const int shadow_length = overlay_loader_dump_shadow(full.data(), static_cast<int>(full.size()));
+    const int header = static_cast<int>(std::strstr(full.data(), "[") - full.data()) + 4; // "[", "]}" and NUL
+    for (int size = header; size <= shadow_length + 1; ++size) {
+        std::vector<char> text(static_cast<size_t>(size));
+        const int n = overlay_loader_dump_shadow(text.data(), size);
+        ASSERT_LT(n, size) << size;
+        EXPECT_TRUE(nlohmann::json::accept(text.data())) << size << ": " << text.data();
+    }
+    const int detail_length = overlay_loader_dump_shadow_detail(full.data(), static_cast<int>(full.size()));
+    const std::string detail(full.data());
+    const size_t regs = detail.find("[") + 1;
+    const int smallest = detail_length + 1 - static_cast<int>(detail.find("]") - regs); // without its register
+    for (int size = smallest; size <= detail_length + 1; ++size) {
+        std::vector<char> text(static_cast<size_t>(size));
+        const int n = overlay_loader_dump_shadow_detail(text.data(), size);
+        ASSERT_LT(n, size) << size;
+        EXPECT_TRUE(nlohmann::json::accept(text.data())) << size << ": " << text.data();
+    }
 }

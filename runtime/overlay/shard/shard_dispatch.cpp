@@ -15,6 +15,9 @@
 
 namespace {
 
+// Calls below this physical address (the kernel's) are never compared.
+constexpr uint32_t kShadowFloor = 0x10000;
+
 bool valid_segment(uint32_t s)
 {
     return s == 0x00000000u || s == 0x80000000u || s == 0xA0000000u;
@@ -127,6 +130,18 @@ int run_checked(CPUState *cpu, int id, uint32_t address, bool resume)
     const shard::Candidate &c = s.cand[id];
     if (c.device_touch)
         return interp_exit(address);
+    if (resume && s.sh.running && s.sh.cand == id + 1) {
+        cpu->pc = address;
+        return run_native(cpu, id, address);
+    }
+    if (s.diff_mode && c.address >= kShadowFloor && (s.diff_addr ? shard::shadow_related(id) : c.diff_passes < 32)) {
+        if (resume) {
+            ++s.sh.diffgate_interp;
+            return interp_exit(address);
+        }
+        if (!s.sh.running)
+            return shard::shadow_compare(cpu, id, address) ? handled_exit(address) : interp_exit(address);
+    }
     if (!s.native_exec || overlay_native_blocked(c.address) || (resume && overlay_native_blocked(address))) {
         ++s.n.would_run_native;
         return interp_exit(address);
@@ -469,23 +484,6 @@ int overlay_loader_dump_native_ring(char *buf, int size)
     if (n >= 0 && static_cast<size_t>(n) < cap)
         n += std::snprintf(buf + n, cap - n, "]}");
     return n;
-}
-
-int overlay_loader_dump_shadow(char *buf, int size)
-{
-    const shard::State &s = shard::state();
-    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
-                         "{\"diff_mode\":%d,\"shadow_calls\":0,\"divergences\":0,\"skipped_device\":0,"
-                         "\"interior_gated\":0,\"in_shadow\":0,\"native_exec\":%d,\"escapes\":0,"
-                         "\"escapes_native\":0,\"records\":[]}",
-                         s.diff_mode, s.native_exec);
-}
-
-int overlay_loader_dump_shadow_detail(char *buf, int size)
-{
-    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
-                         "{\"captured\":0,\"addr\":\"0x00000000\",\"regs\":[],\"hi\":{\"native\":\"0x00000000\","
-                         "\"interp\":\"0x00000000\"},\"lo\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"}}");
 }
 
 void overlay_loader_cps_probe_set(uint32_t pc)

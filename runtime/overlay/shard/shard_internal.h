@@ -106,6 +106,46 @@ struct Counters {
     uint32_t bad_entry_owner, bad_entry_pc, last_crc;
 };
 
+// One divergence the shadow comparison found.
+struct ShadowRow {
+    uint64_t seq;
+    uint32_t address;
+    int32_t kind, index;
+    uint64_t cycles_native, cycles_interp;
+    uint32_t trace_ops, replay_ops;
+    int32_t trace_kind;
+    uint32_t trace_pc, trace_address, trace_expected, trace_actual;
+    int32_t reg;
+    uint32_t value_native, value_interp, hi, lo;
+    int64_t ram_offset;
+    uint32_t ram_native, ram_interp;
+};
+
+constexpr int kShadowRows = 512;
+constexpr int kShadowRowsPerAddress = 16;
+
+// The shadow comparison: the call being compared, what it saved, its
+// counters, the first divergence's registers and the divergence rows.
+struct Shadow {
+    int running;
+    int cand; // the candidate whose native half runs plus one, 0 while none runs
+    uint64_t epoch;
+    int scheduler_bail;
+    struct {
+        int suppress, native_exec;
+        int32_t phase, call_bail;
+        uint32_t func, calls;
+        uint64_t suppressed;
+    } saved;
+    uint64_t calls, divs, skipped_dev, diffgate_interp;
+    uint32_t escapes, escapes_native;
+    int detail_captured;
+    uint32_t detail_address;
+    uint32_t detail_native[34], detail_interp[34];
+    ShadowRow rows[kShadowRows];
+    int rows_n;
+};
+
 struct State {
     int active;
     int native_exec;
@@ -177,6 +217,7 @@ struct State {
     struct {
         uint32_t count, pc, address, size; // blacklistings and the last store that caused one
     } selfmod;
+    Shadow sh;
     PsxOverlayFingerprint *fp; // the ring, made on the first record
     uint64_t fp_seq;
     char root_canon[kPathBytes]; // the cache root's final path, once known
@@ -192,6 +233,12 @@ void bump_loader_gen();
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
 // Never runs the candidate natively again (state 2, valid count lowered).
 void cand_blacklist(int id);
+// The shadow comparison of one call of candidate id at address (1 handled:
+// the interpreter's result stands; 0 not handled).
+int shadow_compare(CPUState *cpu, int id, uint32_t address);
+// The candidate is related to the address shadow comparison is restricted
+// to.
+bool shadow_related(int id);
 // Frees the fingerprint ring.
 void fp_release();
 // The first candidate registered for a physical address, -1 when none.

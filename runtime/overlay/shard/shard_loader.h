@@ -109,11 +109,17 @@ int overlay_loader_has_cached_crc(uint32_t region, uint32_t identity);
 // The recent native calls, newest first, as one JSON object; its length
 // (snprintf-style, the text cut to fit).
 int overlay_loader_dump_native_ring(char *buf, int size);
-// The shadow comparison's summary and its last captured divergence as JSON
-// objects; their lengths. No comparison runs in this loader, so both are
-// empty.
+// The shadow comparison's counters with its divergence rows, and the
+// registers of the first divergence, as JSON objects; their lengths
+// (snprintf-style; an item is left out unless it fits with the closing
+// text).
 int overlay_loader_dump_shadow(char *buf, int size);
 int overlay_loader_dump_shadow_detail(char *buf, int size);
+// Comparisons run, divergences and the first divergence's address (0 when
+// none); any out may be null.
+void overlay_loader_get_shadow_summary(uint64_t *calls, uint64_t *divergences, uint32_t *address);
+// Non-zero while a shadow comparison runs.
+int psx_overlay_shadow_diff_active(void);
 // Restarts the continuation-call probe on the physical address of pc.
 void overlay_loader_cps_probe_set(uint32_t pc);
 // The probe's address, count, found address, candidate index, range count,
