@@ -1142,3 +1142,25 @@ TEST_F(ShardTest, ShadowTextsParseForEveryBufferSize)
         EXPECT_TRUE(nlohmann::json::accept(text.data())) << size << ": " << text.data();
     }
 }
+
+TEST_F(ShardTest, TheHotNativeFunctionIsTakenOnce)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    {
+        ScopedEnv perf("PSX_RUNTIME_PERF_DIAG", "1");
+        init();
+    }
+    for (int i = 0; i < 3; ++i)
+        call();
+    uint32_t address = 0;
+    uint64_t count = 0;
+    EXPECT_EQ(overlay_loader_take_hot_native(&address, &count), 3u);
+    EXPECT_EQ(address, 0x00100000u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(overlay_loader_take_hot_native(nullptr, nullptr), 0u);
+    overlay_loader_shutdown();
+    init();
+    call();
+    EXPECT_EQ(overlay_loader_take_hot_native(&address, &count), 0u) << "not kept without the switch";
+}

@@ -91,22 +91,19 @@ int run_native(CPUState *cpu, int id, uint32_t address)
     if (s.active_depth > shard::kActiveCap)
         s.active_depth = shard::kActiveCap;
     ++s.n.disp_native;
+    if (s.hot_kept) {
+        auto &h = s.hot[((c.address >> 2) * 177) & 0xFF];
+        h.count = h.address == c.address ? h.count + 1 : 1;
+        h.address = c.address;
+    }
     const int32_t phase = g_exec_phase;
-    void (*const outer_flush)(void) = s.pending_flush;
-    if (outer_flush)
-        outer_flush();
-    s.pending_flush = c.owner < shard::kCacheCap ? s.flush[c.owner] : nullptr;
-    g_exec_phase = 2;
     const bool fingerprint = overlay_fp_enabled() != 0;
     uint32_t in_regs[PSX_OVERLAY_FP_REGS];
     if (fingerprint)
         overlay_regs_snap(in_regs, cpu);
-    c.fn(cpu);
+    shard::call_fn(cpu, c);
     if (fingerprint)
         overlay_fp_log(c.address, in_regs, cpu, 1);
-    if (s.pending_flush)
-        s.pending_flush();
-    s.pending_flush = outer_flush;
     g_exec_phase = phase;
     if (s.irq.post_pump)
         post_pump(cpu);
@@ -182,6 +179,24 @@ int valid_candidate(uint32_t segment, uint32_t phys, bool *indexed)
 }
 
 } // namespace
+
+namespace shard {
+
+void call_fn(CPUState *cpu, Candidate &c)
+{
+    State &s = state();
+    void (*const outer_flush)(void) = s.pending_flush;
+    if (outer_flush)
+        outer_flush();
+    s.pending_flush = c.owner < kCacheCap ? s.flush[c.owner] : nullptr;
+    g_exec_phase = 2;
+    c.fn(cpu);
+    if (s.pending_flush)
+        s.pending_flush();
+    s.pending_flush = outer_flush;
+}
+
+} // namespace shard
 
 extern "C" {
 
@@ -485,6 +500,51 @@ int overlay_loader_dump_native_ring(char *buf, int size)
         n += std::snprintf(buf + n, cap - n, "]}");
     return n;
 }
+
+uint64_t overlay_loader_take_hot_native(uint32_t *address, uint64_t *count)
+{
+    if (!shard::g_shard || !shard::g_shard->hot_kept)
+        return 0;
+    auto &hot = shard::g_shard->hot;
+    int best = 0;
+    for (int i = 1; i < 256; ++i)
+        best = hot[i].count > hot[best].count ? i : best;
+    const uint64_t taken = hot[best].count;
+    if (address)
+        *address = hot[best].address;
+    if (count)
+        *count = taken;
+    for (auto &h : hot)
+        h.count = 0;
+    return taken;
+}
+
+int psx_overlay_posix_scan_cache_dir(void)
+{
+    return 0;
+}
+
+int psx_overlay_posix_find_other_cache_tag(void)
+{
+    return 0;
+}
+
+void *psx_overlay_posix_library_open(const char *)
+{
+    return nullptr;
+}
+
+void *psx_overlay_posix_library_symbol(void *, const char *)
+{
+    return nullptr;
+}
+
+void *psx_overlay_posix_library_entry(void *, uint32_t)
+{
+    return nullptr;
+}
+
+void psx_overlay_posix_library_close(void *) {}
 
 void overlay_loader_cps_probe_set(uint32_t pc)
 {

@@ -218,6 +218,11 @@ struct State {
         uint32_t count, pc, address, size; // blacklistings and the last store that caused one
     } selfmod;
     Shadow sh;
+    int hot_kept; // PSX_RUNTIME_PERF_DIAG: the hot-native table is kept
+    struct {
+        uint32_t address;
+        uint64_t count;
+    } hot[256];
     PsxOverlayFingerprint *fp; // the ring, made on the first record
     uint64_t fp_seq;
     char root_canon[kPathBytes]; // the cache root's final path, once known
@@ -233,6 +238,10 @@ void bump_loader_gen();
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
 // Never runs the candidate natively again (state 2, valid count lowered).
 void cand_blacklist(int id);
+// Runs the candidate's function as a native run does: the pending cycle
+// flush first, its library's flush pending meanwhile and called after, in
+// execution phase 2 (the caller restores the phase).
+void call_fn(CPUState *cpu, Candidate &c);
 // The shadow comparison of one call of candidate id at address (1 handled:
 // the interpreter's result stands; 0 not handled).
 int shadow_compare(CPUState *cpu, int id, uint32_t address);

@@ -878,6 +878,7 @@ void seed_block_list()
 void read_switches()
 {
     shard::State &s = shard::state();
+    s.hot_kept = psx_env_flag("PSX_RUNTIME_PERF_DIAG", PSX_ENV_SET_NOT_ZERO);
     if (env_set("PSX_OVERLAY_NATIVE_OFF")) {
         s.native_exec = 0;
         shard::log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");

@@ -120,6 +120,18 @@ int overlay_loader_dump_shadow_detail(char *buf, int size);
 void overlay_loader_get_shadow_summary(uint64_t *calls, uint64_t *divergences, uint32_t *address);
 // Non-zero while a shadow comparison runs.
 int psx_overlay_shadow_diff_active(void);
+// With PSX_RUNTIME_PERF_DIAG, the native function run most often since the
+// last call (the first on ties) and its count, every count then cleared;
+// the count (0 when the table is not kept). Either out may be null.
+uint64_t overlay_loader_take_hot_native(uint32_t *address, uint64_t *count);
+// Stand-ins for another platform's cache and library layer: they answer 0
+// (or null) and do nothing; nothing calls them.
+int psx_overlay_posix_scan_cache_dir(void);
+int psx_overlay_posix_find_other_cache_tag(void);
+void *psx_overlay_posix_library_open(const char *path);
+void *psx_overlay_posix_library_symbol(void *library, const char *name);
+void *psx_overlay_posix_library_entry(void *library, uint32_t address);
+void psx_overlay_posix_library_close(void *library);
 // Restarts the continuation-call probe on the physical address of pc.
 void overlay_loader_cps_probe_set(uint32_t pc);
 // The probe's address, count, found address, candidate index, range count,

@@ -129,15 +129,7 @@ void run_native_half(CPUState *copy, int id, uint32_t ret)
     shard::Candidate &c = s.cand[id];
     s.sh.cand = id + 1;
     const int32_t phase = g_exec_phase;
-    void (*const outer_flush)(void) = s.pending_flush;
-    if (outer_flush)
-        outer_flush();
-    s.pending_flush = c.owner < shard::kCacheCap ? s.flush[c.owner] : nullptr;
-    g_exec_phase = 2;
-    c.fn(copy);
-    if (s.pending_flush)
-        s.pending_flush();
-    s.pending_flush = outer_flush;
+    shard::call_fn(copy, c);
     for (int steps = 0; copy->pc && !g_psx_call_bail && copy->pc != ret && steps < kNativeSteps; ++steps) {
         const uint32_t pc = copy->pc;
         copy->pc = 0;
