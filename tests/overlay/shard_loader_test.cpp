@@ -2,6 +2,7 @@
 // generator made of the overlay code guest program against the interpreter
 // and the host build of the same C, and loader and dispatch cases with
 // small shards built for the tests.
+#include "debug_command_runner.h"
 #include "interp_fixture.h"
 #include "interrupt_delivery.h"
 #include "scoped_env.h"
@@ -259,6 +260,66 @@ TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
     EXPECT_EQ(counts().libraries, 1);
 }
 
+// The overlay test program interpreted, then its copied routine called
+// through the dispatcher, seen through the debug server: the RAM
+// interpreter's statistics count its blocks and list the copied code's
+// entry, and the dump of the pages marked written since load (the program's
+// own, put there as code) gives each file the CRC-32 of the reply and of the
+// same bytes read back.
+TEST_F(ShardTest, TheDebugServerSeesTheOverlayProgramsRamCode)
+{
+    const test_files::ProgramFolder folder;
+    const OverlayImage program = read_overlay_image(VELMORANT_OVERLAY_TESTS_EXE);
+    const OverlayImage code = read_overlay_image();
+    ASSERT_FALSE(program.words.empty());
+    ASSERT_FALSE(code.words.empty());
+    for (size_t i = 0; i < program.words.size(); ++i)
+        put(program.load + 4 * static_cast<uint32_t>(i), {program.words[i]});
+    cpu.gpr[a0] = kData;
+    cpu.gpr[sp] = kStack;
+    cpu.pc = 0;
+    run(program.entry);
+    ASSERT_EQ(cpu.gpr[v0], OVERLAY_TEST_INPUTS);
+    // Then the copied routine as compiled code calls it: through the
+    // dispatcher, which takes the written page for code.
+    cpu.gpr[a0] = overlay_test_seeds[1];
+    cpu.gpr[a1] = overlay_test_rounds[1];
+    cpu.gpr[ra] = kRet;
+    psx_dispatch_call(&cpu, code.entry, kRet);
+    ASSERT_EQ(cpu.gpr[v0], overlay_mix(overlay_test_seeds[1], overlay_test_rounds[1]));
+
+    const uint32_t code_lo = code.load & 0x1FFFFFFFu;
+    const uint32_t code_hi = code_lo + 4 * static_cast<uint32_t>(code.words.size());
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"cmd\":\"dirty_ram_stats\",\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", code_lo,
+                  code_hi);
+    const nlohmann::json stats = test_debug::ask_json(line);
+    EXPECT_GT(stats["blocks_run"].get<uint64_t>(), 0u) << stats.dump();
+    ASSERT_GE(stats["per_pc_matching"].get<int>(), 1) << stats.dump();
+    bool entry_listed = false;
+    for (const nlohmann::json &e : stats["per_pc"])
+        entry_listed |= (std::stoul(e["pc"].get<std::string>(), nullptr, 16) & 0x1FFFFFFFu) == (code.entry & 0x1FFFFFFFu);
+    EXPECT_TRUE(entry_listed) << stats.dump();
+
+    const nlohmann::json dump = test_debug::ask_json("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
+    ASSERT_FALSE(dump["regions"].empty()) << dump.dump();
+    for (const nlohmann::json &region : dump["regions"]) {
+        const uint32_t offset = static_cast<uint32_t>(std::stoul(region["addr"].get<std::string>(), nullptr, 16));
+        const uint32_t size = region["size"];
+        std::ifstream in(folder.path() / "overlays" / region["file"].get<std::string>(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), size) << region.dump();
+        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(bytes.data(), bytes.size())));
+        std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"%08X\",\"len\":%u}", 0x80000000u | offset,
+                      size);
+        const std::string hex = test_debug::ask_json(line)["hex"];
+        std::string read(hex.size() / 2, '\0');
+        for (size_t i = 0; i < read.size(); ++i)
+            read[i] = static_cast<char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(read.data(), read.size()))) << region.dump();
+    }
+}
+
 // Resuming inside a function (after its call returned), as translated code
 // hands such a pc back: the shard takes over at its resume point and leaves
 // the same registers and memory as the interpreter from the same state.
@@ -415,6 +476,87 @@ TEST_F(ShardTest, ReportsSeeTheLoadersCounts)
     EXPECT_EQ(d.valid_count, 1);
     EXPECT_EQ(d.disp_native, 1u);
     EXPECT_EQ(d.inprogress, 0u);
+}
+
+// The debug server's view of a loaded shard: the status counts it and names
+// the region on-demand loading tried; the candidate table, the candidates
+// at the entry and the lazy manifest row there show it against live RAM, and
+// a changed word shows as a live CRC that no longer matches.
+TEST_F(ShardTest, TheDebugServerListsTheLoadedShardsCandidates)
+{
+    put_fixture_routine();
+    const fs::path lib = install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    const nlohmann::json before = test_debug::ask_json("overlay_loader_status");
+    EXPECT_EQ(before["active"], 1);
+    EXPECT_EQ(before["file_found"], 1);
+    EXPECT_EQ(before["lazy_manifests"], 1);
+    EXPECT_EQ(before["regions"], 0);
+    EXPECT_FALSE(before.contains("checked"));
+    EXPECT_EQ(test_debug::ask_json("overlay_candidates")["candidates"], nlohmann::json::array());
+    ASSERT_EQ(call(), 0x1235u);
+
+    const nlohmann::json status = test_debug::ask_json("overlay_loader_status");
+    EXPECT_EQ(status["regions"], 1);
+    EXPECT_EQ(status["loads"], 1);
+    EXPECT_EQ(status["registered"], 1);
+    EXPECT_EQ(status["r0_fn_lo"], "0x00000001");
+    EXPECT_EQ(status["r0_fn_hi"], "0x00000001");
+    EXPECT_EQ(status["regions_checked"], 1);
+    EXPECT_EQ(status["checked"], nlohmann::json::array({"0x00100000"}));
+    EXPECT_EQ(status["dispatch_native"], 1);
+
+    const uint32_t words[3] = {addiu(v0, a0, 0x1234), jr(ra), nop()};
+    const std::string crc = "0x" + hex8(crc32_compute(words, 12));
+    const nlohmann::json all = test_debug::ask_json("overlay_candidates")["candidates"];
+    ASSERT_EQ(all.size(), 1u) << all.dump();
+    EXPECT_EQ(all[0]["addr"], "0x00100000");
+    EXPECT_EQ(all[0]["state"], 0);
+    EXPECT_EQ(all[0]["nranges"], 1);
+    EXPECT_EQ(all[0]["crc"], crc);
+    EXPECT_EQ(all[0]["live"], crc);
+    EXPECT_EQ(all[0]["match"], 1);
+    EXPECT_EQ(all[0]["dll"], 0);
+    EXPECT_EQ(all[0]["gen"], all[0]["val_gen"]);
+    struct Case {
+        const char *line;
+        size_t count;
+    };
+    for (const Case &c : {Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\"}", 1},
+                          Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0xA0100000\",\"lazy\":0}", 1},
+                          Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100004\"}", 0}}) {
+        const nlohmann::json at = test_debug::ask_json(c.line)["candidates"];
+        ASSERT_EQ(at.size(), c.count) << c.line;
+        if (c.count) {
+            EXPECT_EQ(at[0]["index"], 0);
+            EXPECT_EQ(at[0]["seg"], "0x80000000");
+            EXPECT_EQ(at[0]["match"], 1);
+            EXPECT_EQ(at[0]["device_touch"], 0);
+        }
+    }
+    const nlohmann::json lazy =
+        test_debug::ask_json("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x00100000\",\"lazy\":1}")["candidates"];
+    EXPECT_EQ(lazy["recovered_region"], "0x00100000");
+    ASSERT_EQ(lazy["entries"].size(), 1u) << lazy.dump();
+    const nlohmann::json &row = lazy["entries"][0];
+    EXPECT_EQ(row["entry"], "0x80100000");
+    EXPECT_EQ(row["file"], lib.filename().string());
+    EXPECT_EQ(row["funcs"], 1);
+    EXPECT_EQ(row["indexed"], 1);
+    EXPECT_EQ(row["loaded"], 1);
+    EXPECT_EQ(row["match"], 1);
+    EXPECT_EQ(row["contains"], 1);
+    EXPECT_EQ(test_debug::ask_json("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x00100008\",\"lazy\":1}")
+                  ["candidates"]["entries"]
+                      .size(),
+              0u);
+
+    psx_write_byte(kFixtureEntry + 8, 1); // the nop in the delay slot
+    const nlohmann::json changed = test_debug::ask_json("overlay_candidates")["candidates"][0];
+    EXPECT_EQ(changed["crc"], crc);
+    EXPECT_NE(changed["live"], crc);
+    EXPECT_EQ(changed["match"], 0);
+    EXPECT_NE(changed["gen"], changed["val_gen"]);
 }
 
 TEST_F(ShardTest, RestoredRamIsRehashedOnceBeforeTheNextRun)

@@ -49,7 +49,9 @@
 #include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
+#include "overlay/capture/code_provider.h"
 #include "overlay/dirty_ram.h"
+#include "overlay/precise_slice.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
 #include "present/present_hooks.h"
@@ -78,6 +80,7 @@ void stamp_frame(uint32_t frame)
     if (!g_headless || s_headless_frames == 0 || frame < s_headless_frames)
         return;
     psx_verbose_printf("velmorant: headless run ended after %u frames\n", frame);
+    psx_precise_slice_report();
     std::fflush(stdout);
     psx_crash_trace_set_exit_origin("headless_frame_limit");
     shutdown_runtime();
@@ -273,6 +276,7 @@ PresentHostHooks present_services()
     h.telemetry_compose = psx_video_telemetry_compose;
     h.telemetry_present = psx_video_telemetry_present;
     h.present_cadence = present_cadence;
+    h.overlay_tick = overlay_frame_tick;
     h.cdrom_boost_vblank = cdrom_savestate_boost_vblank;
     h.cdrom_load_in_progress = cdrom_load_in_progress;
     h.cdrom_cd_wait_active = cdrom_savestate_cd_wait_active;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -294,29 +295,44 @@ void overlay_loader_counts(PsxOverlayLoaderCounts *out)
     out->cache_rows = s.rows_n;
 }
 
-void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
-                               int id_size, uint32_t *last_crc)
+void overlay_loader_get_status(int *active, int *registered, int *checked_count, char *cache_dir, int cache_size,
+                               char *game_id, int id_size, uint32_t *checked, int checked_cap, int *count,
+                               uint32_t *last_crc, int *file_found)
 {
     const shard::State *s = shard::g_shard;
-    *active = s ? s->active : 0;
-    *registered = s ? static_cast<int>(s->n.valid_count) : 0;
-    *last_crc = s ? s->n.last_crc : 0;
-    std::snprintf(cache_dir, static_cast<size_t>(cache_size), "%s", s ? s->root : "");
-    std::snprintf(game_id, static_cast<size_t>(id_size), "%s", s ? s->game : "");
+    if (active)
+        *active = s ? s->active : 0;
+    if (registered)
+        *registered = s ? static_cast<int>(s->n.valid_count) : 0;
+    if (checked_count)
+        *checked_count = s ? s->nchecked : 0;
+    if (last_crc)
+        *last_crc = s ? s->n.last_crc : 0;
+    if (file_found)
+        *file_found = s && s->rows_n > 0;
+    if (cache_dir && cache_size > 0)
+        std::snprintf(cache_dir, static_cast<size_t>(cache_size), "%s", s ? s->root : "");
+    if (game_id && id_size > 0)
+        std::snprintf(game_id, static_cast<size_t>(id_size), "%s", s ? s->game : "");
+    if (checked && count) {
+        *count = 0;
+        for (int i = 0; s && i < s->nchecked && i < checked_cap; ++i)
+            checked[(*count)++] = s->checked[i];
+    }
 }
 
 void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
-                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *write_pc,
-                                 uint32_t *write_address, uint32_t *write_size, int *loads_again,
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *last_write_pc,
+                                 uint32_t *last_write_addr, uint32_t *last_write_size, int *loads_again,
                                  uint32_t *revalidations)
 {
-    overlay_loader_get_selfmod(nullptr, write_pc, write_address, write_size);
-    if (loads_again)
-        *loads_again = shard::g_shard ? shard::g_shard->ndlls : 0;
+    overlay_loader_get_selfmod(nullptr, last_write_pc, last_write_addr, last_write_size);
     const shard::Counters zero{};
     const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
-    if (loads)
-        *loads = shard::g_shard ? shard::g_shard->ndlls : 0;
+    const int libraries = shard::g_shard ? shard::g_shard->ndlls : 0;
+    for (int *out : {loads, loads_again})
+        if (out)
+            *out = libraries;
     if (invalidations)
         *invalidations = n.invalidations;
     if (no_manifest)
@@ -352,29 +368,6 @@ void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64
         *max_us = t.max_us;
     if (last_us)
         *last_us = t.last_us;
-}
-
-void overlay_loader_get_reload_debug(int *valid, uint32_t *blacklisted, int *registered, int *loaded,
-                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
-                                     uint32_t *last_crc_again)
-{
-    const shard::State &s = shard::state();
-    if (valid)
-        *valid = static_cast<int>(s.n.valid_count);
-    if (blacklisted)
-        *blacklisted = s.selfmod.count;
-    if (registered)
-        *registered = s.cand_n;
-    if (loaded)
-        *loaded = s.ndlls;
-    if (last_crc)
-        *last_crc = s.n.last_crc;
-    if (rehashes)
-        *rehashes = s.n.rehashes;
-    if (rehash_miss)
-        *rehash_miss = s.n.rehash_miss;
-    if (last_crc_again)
-        *last_crc_again = s.n.last_crc;
 }
 
 int overlay_loader_registered_count(void)

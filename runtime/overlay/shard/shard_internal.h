@@ -234,6 +234,12 @@ State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fill_callbacks(PsxOverlayCallbacks *t);
 void bump_loader_gen();
+// The sum of the page write generations over the ranges (physical starts).
+uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count);
+// Paths compared ignoring case, with "/" and "\\" alike.
+bool same_path(const char *a, const char *b);
+// The library at path is in the loaded-library list.
+bool path_is_loaded(const char *path);
 // Registers one shard function; 1 when registered.
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
 // Never runs the candidate natively again (state 2, valid count lowered).
@@ -260,9 +266,6 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys);
 // The best valid candidate whose ranges hold the address (higher tier, then
 // the later registered), -1 when none.
 int overlay_find_by_range(uint32_t segment, uint32_t phys);
-// The library at path is in the loaded-library list (ignoring case, "/"
-// and "\\" alike).
-bool path_is_loaded(const char *path);
 // Loads one library: candidates registered, -1 a known pair, 0 refused.
 // A preloaded library (publication) is taken over: kept when it
 // registered, released otherwise.

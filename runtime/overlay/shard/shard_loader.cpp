@@ -45,22 +45,6 @@ void log(const char *format, ...)
     va_end(args);
 }
 
-namespace {
-
-constexpr uint32_t kRam = 0x800000;
-constexpr int kCodegenGeneration = 18;
-
-uint32_t index_slot(uint32_t phys)
-{
-    return (phys * 31153u) & 0xFFFFu;
-}
-
-void set_exact_bit(uint32_t phys)
-{
-    if (phys < kRam && !(phys & 3))
-        state().exact_bits[phys >> 5] |= static_cast<uint8_t>(1u << ((phys >> 2) & 7));
-}
-
 uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count)
 {
     uint32_t sum = 0;
@@ -80,6 +64,31 @@ bool same_path(const char *a, const char *b)
         if (!x)
             return true;
     }
+}
+
+bool path_is_loaded(const char *path)
+{
+    State &s = state();
+    for (int i = 0; i < s.nloaded; ++i)
+        if (same_path(s.loaded[i], path))
+            return true;
+    return false;
+}
+
+namespace {
+
+constexpr uint32_t kRam = 0x800000;
+constexpr int kCodegenGeneration = 18;
+
+uint32_t index_slot(uint32_t phys)
+{
+    return (phys * 31153u) & 0xFFFFu;
+}
+
+void set_exact_bit(uint32_t phys)
+{
+    if (phys < kRam && !(phys & 3))
+        state().exact_bits[phys >> 5] |= static_cast<uint8_t>(1u << ((phys >> 2) & 7));
 }
 
 int find_row(const char *path)
@@ -600,15 +609,6 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys)
         lowest = c.starts[i] < lowest ? c.starts[i] : lowest;
     }
     return inside && c.address == lowest && candidate_valid(c);
-}
-
-bool path_is_loaded(const char *path)
-{
-    State &s = state();
-    for (int i = 0; i < s.nloaded; ++i)
-        if (same_path(s.loaded[i], path))
-            return true;
-    return false;
 }
 
 int load_one_dll(const char *path, psx::SharedLibrary *preloaded)

@@ -61,17 +61,38 @@ typedef struct PsxOverlayLoaderCounts {
 void overlay_loader_counts(PsxOverlayLoaderCounts *out);
 
 // The loader's status as the debug server reports it: active, valid
-// candidates, the cache folder and game identifier (cut to fit), the last CRC.
-void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
-                               int id_size, uint32_t *last_crc);
+// candidates, the count of regions on-demand loading tried since the last
+// scan, the cache folder and game identifier (cut to fit), up to checked_cap
+// of those regions (needs both checked and count), the last CRC, and whether
+// the scan found any shard file. Any out may be null.
+void overlay_loader_get_status(int *active, int *registered, int *checked_count, char *cache_dir, int cache_size,
+                               char *game_id, int id_size, uint32_t *checked, int checked_cap, int *count,
+                               uint32_t *last_crc, int *file_found);
 // Library count, invalidations, exports without manifest, native and
 // interpreter dispatches, stale validations blocked, the last
 // self-modifying store's pc, address and size, the library count again and
 // revalidations; any out may be null.
 void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
-                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *write_pc,
-                                 uint32_t *write_address, uint32_t *write_size, int *loads_again,
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *last_write_pc,
+                                 uint32_t *last_write_addr, uint32_t *last_write_size, int *loads_again,
                                  uint32_t *revalidations);
+// Valid candidates, candidates blacklisted for writing their own code,
+// candidates registered, libraries loaded, the last CRC, rehashes, rehash
+// misses and the last CRC again; any out may be null.
+void overlay_loader_get_reload_debug(int *valid, uint32_t *selfmod, uint32_t *candidates, uint32_t *shards,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_misses,
+                                     uint32_t *last_crc2);
+// Every candidate in table order as a JSON array; its length (the text cut
+// to fit, entries added while more than 160 bytes remain).
+int overlay_loader_dump_candidates(char *buf, int size);
+// The candidates registered at the physical address of pc, with their
+// index, segment and device mark; entries added while more than 180 bytes
+// remain.
+int overlay_loader_dump_candidates_at(uint32_t pc, char *buf, int size);
+// The lazy manifest rows whose entry is at the physical address of pc, with
+// the region of the first of them as the region to load; rows added while
+// more than 320 bytes remain.
+int overlay_loader_dump_lazy_at(uint32_t pc, char *buf, int size);
 // Interrupt checks of shard code skipped in call units, by suppression, with
 // nothing pending, by the status register, with no delivery due, and checks
 // that delivered; any out may be null.
@@ -81,12 +102,6 @@ int overlay_loader_call_unit_depth(void);
 // Total, longest and last library load time in microseconds; any out may
 // be null.
 void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64_t *last_us);
-// Valid candidates, self-modification blacklistings, candidates registered,
-// libraries loaded, last CRC, rehashes, rehash misses and the last CRC
-// again; any out may be null.
-void overlay_loader_get_reload_debug(int *valid, uint32_t *blacklisted, int *registered, int *loaded,
-                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
-                                     uint32_t *last_crc_again);
 int overlay_loader_registered_count(void);
 uint64_t overlay_loader_gen_fastpath(void);
 int overlay_loader_range_link_count(void);
