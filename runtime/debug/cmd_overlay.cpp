@@ -390,21 +390,28 @@ void handle_overlay_cps_probe(int id, const char *line)
                           id, pc, static_cast<u64>(count), found, index, nranges, in_range, matched, outcome);
 }
 
-// The loader keeps no call fingerprints, so the file holds an empty list;
-// a name that is not bare, or a file that cannot be written, gives -1.
+// The call fingerprint ring as a JSON file in the dumps folder: a bare
+// name, an existing file never replaced; a refused name or a file that
+// cannot be written gives -1.
 void handle_overlay_fp_dump(int id, const char *line)
 {
     char name[kDirBytes];
     if (!json_get_str(line, "path", name, sizeof name))
         std::snprintf(name, sizeof name, "%s", "overlay_fp.json");
     std::string path;
-    const DebugFileWrite written =
-        debug_file_write(kDebugDumpsFolder, name, [](FILE *f) { return std::fputs("[]\n", f) >= 0; }, &path);
+    int records = 0;
+    const DebugFileWrite written = debug_file_write(
+        kDebugDumpsFolder, name,
+        [&](FILE *f) {
+            records = overlay_loader_write_fp(f);
+            return !std::ferror(f);
+        },
+        &path);
     const bool ok = written == DebugFileWrite::ok;
     char shown[2 * kDirBytes + 8];
     json_escape_string(name, shown, sizeof shown - 1);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id,
-                          ok ? debug_file_json_path(path).c_str() : shown, ok ? 0 : -1);
+                          ok ? debug_file_json_path(path).c_str() : shown, ok ? records : -1);
 }
 
 void handle_overlay_capture_dump(int id, const char *)

@@ -17,7 +17,8 @@ int overlay_loader_native_block_add(uint32_t address);
 // A store landed in a watched overlay page.
 void overlay_loader_note_code_write(void);
 // Checks a store of size bytes at physical RAM address phys against the
-// overlay currently running.
+// native functions running now: each one whose code it writes is
+// blacklisted (once), without interrupting the running call.
 void overlay_loader_active_write_check(uint32_t phys, uint32_t size);
 // RAM was replaced by a snapshot load; revalidate the loaded overlays.
 void overlay_loader_resync_validation_after_restore(void);

@@ -66,10 +66,19 @@ bool library_open(const std::string &path, SharedLibrary *library, std::string *
         return false;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "library writable by others";
+        return false;
+    }
+    return library_open_descriptor(fd, library, error);
+}
+
+bool library_open_descriptor(int fd, SharedLibrary *library, std::string *error)
+{
+    *library = SharedLibrary{};
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file_private(st)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file_private(st)) {
+        ::close(fd);
         *error = "library writable by others";
         return false;
     }
@@ -86,6 +95,11 @@ bool library_open(const std::string &path, SharedLibrary *library, std::string *
     library->handle = handle;
     library->fd = fd;
     return true;
+}
+
+std::string library_image_path(const SharedLibrary &library)
+{
+    return "/proc/self/fd/" + std::to_string(library.fd);
 }
 
 void *library_symbol(const SharedLibrary &library, const char *name)

@@ -27,6 +27,12 @@ const char *library_path_untrusted(const std::string &path);
 
 // Opens and loads a trusted library; false with *error set otherwise.
 bool library_open(const std::string &path, SharedLibrary *library, std::string *error);
+// Loads the library open on fd (taking the descriptor, closed on failure)
+// when it is a regular file only its owner can change.
+bool library_open_descriptor(int fd, SharedLibrary *library, std::string *error);
+// The name of the loaded library's own file ("/proc/self/fd/N"): reads
+// through it see the image that was loaded even when the path was replaced.
+std::string library_image_path(const SharedLibrary &library);
 void *library_symbol(const SharedLibrary &library, const char *name);
 // Unloads the library and closes its descriptor.
 void library_close(SharedLibrary *library);

@@ -273,8 +273,8 @@ TEST_F(OverlayCommands, NativeRingFitsItsBuffer)
     EXPECT_EQ(std::strlen(small), sizeof small - 1);
 }
 
-// The fingerprint file holds the loader's (empty) list under a bare name in
-// the dumps folder; any other name writes nothing and answers -1 entries.
+// The fingerprint file holds the loader's list under a bare name in the
+// dumps folder; any other name writes nothing and answers -1 entries.
 TEST_F(OverlayCommands, FingerprintFileIsWrittenUnderABareNameOnly)
 {
     struct Case {
@@ -295,11 +295,21 @@ TEST_F(OverlayCommands, FingerprintFileIsWrittenUnderABareNameOnly)
         EXPECT_EQ(r["entries"], c.entries) << c.line;
         const std::string file = r["file"];
         EXPECT_EQ(file.substr(file.size() - std::strlen(c.name)), c.name) << c.line;
-        if (c.entries == 0)
+        if (c.entries == 0) {
             EXPECT_EQ(test_files::read_text(program_.path() / "dumps" / c.name), "[]\n") << c.line;
+        }
     }
     EXPECT_FALSE(fs::exists(program_.path() / "dumps" / "a"));
     EXPECT_FALSE(fs::exists(program_.path() / "a"));
+    CPUState cpu{};
+    const uint32_t in[PSX_OVERLAY_FP_REGS] = {};
+    for (int i = 0; i < 3; ++i)
+        overlay_fp_log(0x00100000, in, &cpu, 1);
+    const Json r = ask_json("{\"cmd\":\"overlay_fp_dump\",\"path\":\"three.json\"}");
+    EXPECT_EQ(r["entries"], 3);
+    const Json records = Json::parse(test_files::read_text(program_.path() / "dumps" / "three.json"));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2]["seq"], 2);
 }
 
 TEST_F(OverlayCommands, CaptureDumpCountsNoKeptImages)

@@ -1,7 +1,7 @@
 /* A small native overlay shard for the loader tests: the routine
  * "addiu v0, a0, 0x1234; jr ra; nop" at 80100000 (00100000 in its KUSEG
  * build), with the exports a shard must have unless a build leaves one out
- * or gives a wrong value on purpose. */
+ * or gives a wrong value on purpose, or one that writes its own code. */
 #include "psx_overlay.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -53,6 +53,11 @@ EXPORT void FIXTURE_FUNC(CPUState *cpu)
         return;
     }
     cb->cpu_charge(3);
+#ifdef FIXTURE_SELF_WRITE
+    /* Writes its own delay slot (with the nop it holds) twice. */
+    cpu->write32(FIXTURE_ENTRY + 8u, 0);
+    cpu->write32(FIXTURE_ENTRY + 8u, 0);
+#endif
     cpu->gpr[2] = cpu->gpr[4] + 0x1234u + FIXTURE_MARK;
     cpu->pc = cpu->gpr[31];
 }

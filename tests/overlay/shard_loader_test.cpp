@@ -17,8 +17,11 @@
 #include "overlay_test.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -944,3 +947,381 @@ TEST_F(ShardTest, OneDispatchLoadsAtMostOneLibrary)
 }
 
 } // namespace
+
+// ---- Self-modification and the fingerprint log ----
+
+TEST_F(ShardTest, AFunctionWritingItsOwnCodeIsBlacklistedOnce)
+{
+    put_fixture_routine();
+    install("shard_fixture_self_write.so", tag(), fixture_manifest());
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u) << overlay_loader_last_msg();
+    uint32_t count = 0, pc = 0, address = 0, size = 0;
+    overlay_loader_get_selfmod(&count, &pc, &address, &size);
+    EXPECT_EQ(count, 1u) << "two writes, one blacklisting";
+    EXPECT_EQ(address, 0x00100008u);
+    EXPECT_EQ(size, 4u);
+    EXPECT_STREQ(overlay_loader_last_msg(), "blacklist self-mod entry 0x00100000 (write 0x00100008)");
+    uint32_t blacklisted = 0;
+    int valid = -1;
+    overlay_loader_get_reload_debug(&valid, &blacklisted, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(blacklisted, 1u);
+    EXPECT_EQ(valid, 0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u) << "interpreted from then on";
+    overlay_loader_get_selfmod(&count, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 1u);
+    uint32_t write_address = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &write_address,
+                                nullptr, nullptr, nullptr);
+    EXPECT_EQ(write_address, 0x00100008u);
+}
+
+TEST_F(ShardTest, AWriteOutsideTheRunningFunctionBlacklistsNothing)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    EXPECT_EQ(call(), 0x1235u);
+    overlay_loader_active_write_check(0x00100008, 4); // nothing runs now
+    uint32_t count = 0;
+    overlay_loader_get_selfmod(&count, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 2u);
+}
+
+TEST_F(ShardTest, TheFingerprintFileHoldsTheLastRecordsOldestFirst)
+{
+    init();
+    for (int r = 0; r < 32; ++r)
+        cpu.gpr[r] = 0x1000u * static_cast<uint32_t>(r);
+    uint32_t in[PSX_OVERLAY_FP_REGS];
+    overlay_regs_snap(in, &cpu);
+    cpu.gpr[v0] = 7;
+    for (int i = 0; i < 70000; ++i)
+        overlay_fp_log(0x00100000, in, &cpu, i & 1);
+    ScratchDir out;
+    const fs::path file = out.path() / "fp.json";
+    EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), 65536);
+    EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), -1) << "an existing file is never replaced";
+    std::ifstream in_file(file);
+    const nlohmann::json records = nlohmann::json::parse(in_file);
+    ASSERT_EQ(records.size(), 65536u);
+    EXPECT_EQ(records.front()["seq"], 4464);
+    EXPECT_EQ(records.back()["seq"], 69999);
+    const nlohmann::json &r = records.front();
+    EXPECT_EQ(r["addr"], "0x00100000");
+    EXPECT_EQ(r["native"], 0);
+    ASSERT_EQ(r["in_regs"].size(), 34u);
+    EXPECT_EQ(r["in_regs"][2], "0x00002000");
+    EXPECT_EQ(r["out_regs"][2], "0x00000007");
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", crc32_compute(in + 1, 33 * 4));
+    EXPECT_EQ(r["in"], crc);
+    std::snprintf(crc, sizeof crc, "0x%08X", overlay_regs_crc(&cpu));
+    EXPECT_EQ(r["out"], crc);
+}
+
+TEST_F(ShardTest, AnEmptyFingerprintRingIsAnEmptyList)
+{
+    init();
+    ScratchDir out;
+    const fs::path file = out.path() / "fp.json";
+    EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), 0);
+    EXPECT_EQ(test_files::read_text(file), "[]\n");
+    EXPECT_EQ(overlay_loader_write_fp_file((out.path() / "missing" / "fp.json").c_str()), -1);
+}
+
+// ---- Publication ----
+
+class PublishTest : public ShardTest {
+protected:
+    fs::path library;
+
+    void SetUp() override
+    {
+        ShardTest::SetUp();
+        put_fixture_routine();
+        library = install("shard_fixture_ok.so", tag(), fixture_manifest());
+        ::unlink(library.c_str()); // known to the loader only by publication
+        init();
+        fs::copy_file(kShards / "shard_fixture_ok.so", library);
+    }
+
+    static int open_descriptors()
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(PublishTest, APreparedLibraryIsRegisteredOnCommit)
+{
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(library.c_str());
+    ASSERT_NE(p, nullptr) << overlay_loader_last_msg();
+    EXPECT_EQ(counts().candidates, 0) << "prepare registers nothing";
+    EXPECT_EQ(overlay_loader_commit_published(p), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(PublishTest, ASecondCommitAnswersZeroAndReleasesItsLibrary)
+{
+    PsxOverlayPrepared *first = overlay_loader_prepare_published(library.c_str());
+    PsxOverlayPrepared *second = overlay_loader_prepare_published(library.c_str());
+    ASSERT_TRUE(first && second);
+    const int held = open_descriptors();
+    EXPECT_EQ(overlay_loader_commit_published(first), 1);
+    EXPECT_EQ(overlay_loader_commit_published(second), 0);
+    EXPECT_EQ(open_descriptors(), held - 1) << "the second record's file is closed";
+    EXPECT_EQ(counts().candidates, 1);
+    EXPECT_EQ(overlay_loader_commit_published(nullptr), 0);
+    overlay_loader_discard_prepared(nullptr);
+}
+
+TEST_F(PublishTest, AFrozenCommitAnswersZeroAndALaterOneSucceeds)
+{
+    overlay_loader_set_load_freeze(1);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 0);
+    EXPECT_EQ(counts().candidates, 0);
+    overlay_loader_set_load_freeze(0);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 1);
+}
+
+TEST_F(PublishTest, AFileReplacedAfterPreparationRegistersTheCheckedImage)
+{
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(library.c_str());
+    ASSERT_NE(p, nullptr);
+    const fs::path replacement = library.parent_path() / "replacement.tmp";
+    fs::copy_file(kShards / "shard_fixture_marked.so", replacement);
+    fs::rename(replacement, library);
+    EXPECT_EQ(overlay_loader_commit_published(p), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(call(), 0x1235u) << "not the replacement's 0x11235";
+    EXPECT_EQ(counts().disp_native, 1u);
+}
+
+TEST_F(PublishTest, AVanishedFileIsNotPublished)
+{
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(library.c_str());
+    ASSERT_NE(p, nullptr);
+    fs::remove(library);
+    EXPECT_EQ(overlay_loader_commit_published(p), 0);
+    EXPECT_EQ(counts().candidates, 0);
+    EXPECT_EQ(overlay_loader_prepare_published(library.c_str()), nullptr);
+}
+
+TEST_F(PublishTest, OnlyShardFilesInsideTheCacheArePublished)
+{
+    ScratchDir outside;
+    ::chmod(outside.path().c_str(), 0700);
+    const fs::path stray = outside.path() / library.filename();
+    fs::copy_file(library, stray);
+    const fs::path odd_name = library.parent_path() / "library.so";
+    fs::copy_file(library, odd_name);
+    // A folder link inside the cache leading out of it, and one outside
+    // leading in: each path is judged by where it really ends.
+    const fs::path link_out = library.parent_path() / "out";
+    fs::create_directory_symlink(outside.path(), link_out);
+    const fs::path link_in = outside.path() / "in";
+    fs::create_directory_symlink(library.parent_path(), link_in);
+    const fs::path root_dots = root / "GAME" / ".." / "GAME";
+    struct Case {
+        fs::path path;
+        bool published;
+    };
+    const Case cases[] = {
+        {library, true},
+        {stray, false},
+        {odd_name, false},
+        {link_out / library.filename(), false},
+        {link_in / library.filename(), true},
+        {root_dots / fs::relative(library, root / "GAME"), true},
+        {"", false},
+    };
+    char canonical[768];
+    for (const Case &c : cases) {
+        EXPECT_EQ(published_path_valid(c.path.c_str(), canonical), c.published ? 1 : 0) << c.path;
+        PsxOverlayPrepared *p = overlay_loader_prepare_published(c.path.c_str());
+        EXPECT_EQ(p != nullptr, c.published) << c.path;
+        if (p) {
+            EXPECT_STREQ(canonical, fs::canonical(library).c_str());
+        }
+        overlay_loader_discard_prepared(p);
+    }
+    overlay_loader_shutdown();
+    EXPECT_EQ(overlay_loader_prepare_published(library.c_str()), nullptr) << "the loader is not active";
+}
+
+TEST_F(PublishTest, ARootWithATrailingSeparatorAcceptsFilesDirectlyInside)
+{
+    overlay_loader_shutdown();
+    const fs::path direct = root / library.filename();
+    fs::copy_file(library, direct);
+    test_files::write_text(fs::path(direct).replace_extension(".ranges"), fixture_manifest());
+    const std::string slashed = root.string() + "//";
+    overlay_loader_init(slashed.c_str(), "GAME", 0);
+    char canonical[768];
+    EXPECT_EQ(published_path_valid(direct.c_str(), canonical), 1);
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(direct.c_str());
+    EXPECT_NE(p, nullptr);
+    overlay_loader_discard_prepared(p);
+}
+
+TEST_F(PublishTest, FinalPathsComeFromTheFileSystem)
+{
+    char out[768];
+    EXPECT_EQ(overlay_path_canonicalize((root / "GAME" / ".." / "GAME").c_str(), out, sizeof out), 1);
+    EXPECT_EQ(fs::path(out), fs::canonical(root / "GAME"));
+    EXPECT_EQ(overlay_path_canonicalize((root / "nothing").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(overlay_path_canonicalize(root.c_str(), out, 1), 0);
+    EXPECT_EQ(overlay_path_canonicalize(root.c_str(), out, fs::canonical(root).string().size()), 0)
+        << "no room for the terminator";
+    const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(overlay_path_canonicalize_handle(fd, out, sizeof out), 1);
+    EXPECT_EQ(fs::path(out), fs::canonical(library));
+    ::close(fd);
+    EXPECT_EQ(overlay_path_canonicalize_handle(-1, out, sizeof out), 0);
+}
+
+// ---- Shadow comparison ----
+
+nlohmann::json shadow_dump()
+{
+    std::vector<char> text(1 << 16);
+    overlay_loader_dump_shadow(text.data(), static_cast<int>(text.size()));
+    return nlohmann::json::parse(text.data());
+}
+
+TEST_F(ShardTest, ADivergentRegisterIsRecordedAndTheCandidateInterpretedAfter)
+{
+    put_fixture_routine();
+    install("shard_fixture_marked.so", tag(), fixture_manifest()); // v0 off by 0x10000
+    init();
+    overlay_loader_set_diff_mode(1);
+    EXPECT_EQ(call(), 0x1235u) << "the interpreter's result stands";
+    const nlohmann::json dump = shadow_dump();
+    EXPECT_EQ(dump["shadow_calls"], 1);
+    EXPECT_EQ(dump["divergences"], 1);
+    ASSERT_EQ(dump["records"].size(), 1u) << dump.dump();
+    const nlohmann::json &r = dump["records"][0];
+    EXPECT_EQ(r["kind"], 2);
+    EXPECT_EQ(r["index"], 2);
+    EXPECT_EQ(r["reg"], 2);
+    EXPECT_EQ(r["reg_native"], "0x00011235");
+    EXPECT_EQ(r["reg_interp"], "0x00001235");
+    EXPECT_EQ(r["addr"], "0x00100000");
+    char detail[2048];
+    overlay_loader_dump_shadow_detail(detail, sizeof detail);
+    const nlohmann::json d = nlohmann::json::parse(detail);
+    EXPECT_EQ(d["captured"], 1);
+    ASSERT_EQ(d["regs"].size(), 1u) << detail;
+    EXPECT_EQ(d["regs"][0]["name"], "v0");
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 0u);
+    EXPECT_EQ(shadow_dump()["shadow_calls"], 1) << "interpreted without comparison";
+    EXPECT_EQ(overlay_loader_registered_count(), 1) << "not blacklisted";
+}
+
+TEST_F(ShardTest, ThirtyTwoCleanComparisonsThenNativeRuns)
+{
+    icache_off();
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    overlay_loader_set_diff_mode(1);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(call(), 0x1235u);
+    nlohmann::json dump = shadow_dump();
+    EXPECT_EQ(dump["shadow_calls"], 32);
+    EXPECT_EQ(dump["divergences"], 0) << dump.dump();
+    EXPECT_EQ(dump["in_shadow"], 0);
+    EXPECT_EQ(dump["native_exec"], 1);
+    EXPECT_EQ(counts().disp_native, 0u);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u);
+    EXPECT_EQ(shadow_dump()["shadow_calls"], 32);
+}
+
+// The interpreter half's accesses (a device read among them) are recorded;
+// a native half that does not make them is a divergence of its own kind,
+// and the call still runs once.
+TEST_F(ShardTest, ANativeHalfMissingTheRecordedAccessesDiverges)
+{
+    // The routine counts its runs at kData and reads the interrupt status.
+    const uint32_t words[] = {lui(t0, 0x1F80), lw(t1, 0x1070, t0), lui(t2, kData >> 16), lw(t3, 0, t2),
+                              addiu(t3, t3, 1), sw(t3, 0, t2), addiu(v0, a0, 0x1234), jr(ra), nop()};
+    for (size_t i = 0; i < std::size(words); ++i)
+        put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
+    poke(kData, 0);
+    const std::string manifest =
+        "F " + hex8(kFixtureEntry) + " " + hex8(crc32_compute(words, sizeof words)) + "\nR 80100000 24\n";
+    install("shard_fixture_ok.so", tag(), manifest);
+    init();
+    overlay_loader_set_diff_mode(1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(peek(kData), 1u);
+    const nlohmann::json dump = shadow_dump();
+    ASSERT_EQ(dump["records"].size(), 1u) << dump.dump();
+    EXPECT_EQ(dump["records"][0]["kind"], 16);
+    EXPECT_EQ(dump["records"][0]["trace_ops"], 3);
+    EXPECT_EQ(dump["records"][0]["replay_ops"], 0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(peek(kData), 2u);
+    EXPECT_EQ(counts().disp_native, 0u);
+}
+
+TEST_F(ShardTest, ShadowTextsParseForEveryBufferSize)
+{
+    put_fixture_routine();
+    install("shard_fixture_marked.so", tag(), fixture_manifest());
+    init();
+    overlay_loader_set_diff_mode(1);
+    call();
+    std::vector<char> full(1 << 16);
+    const int shadow_length = overlay_loader_dump_shadow(full.data(), static_cast<int>(full.size()));
+    const int header = static_cast<int>(std::strstr(full.data(), "[") - full.data()) + 4; // "[", "]}" and NUL
+    for (int size = header; size <= shadow_length + 1; ++size) {
+        std::vector<char> text(static_cast<size_t>(size));
+        const int n = overlay_loader_dump_shadow(text.data(), size);
+        ASSERT_LT(n, size) << size;
+        EXPECT_TRUE(nlohmann::json::accept(text.data())) << size << ": " << text.data();
+    }
+    const int detail_length = overlay_loader_dump_shadow_detail(full.data(), static_cast<int>(full.size()));
+    const std::string detail(full.data());
+    const size_t regs = detail.find("[") + 1;
+    const int smallest = detail_length + 1 - static_cast<int>(detail.find("]") - regs); // without its register
+    for (int size = smallest; size <= detail_length + 1; ++size) {
+        std::vector<char> text(static_cast<size_t>(size));
+        const int n = overlay_loader_dump_shadow_detail(text.data(), size);
+        ASSERT_LT(n, size) << size;
+        EXPECT_TRUE(nlohmann::json::accept(text.data())) << size << ": " << text.data();
+    }
+}
+
+TEST_F(ShardTest, TheHotNativeFunctionIsTakenOnce)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    {
+        ScopedEnv perf("PSX_RUNTIME_PERF_DIAG", "1");
+        init();
+    }
+    for (int i = 0; i < 3; ++i)
+        call();
+    uint32_t address = 0;
+    uint64_t count = 0;
+    EXPECT_EQ(overlay_loader_take_hot_native(&address, &count), 3u);
+    EXPECT_EQ(address, 0x00100000u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(overlay_loader_take_hot_native(nullptr, nullptr), 0u);
+    overlay_loader_shutdown();
+    init();
+    call();
+    EXPECT_EQ(overlay_loader_take_hot_native(&address, &count), 0u) << "not kept without the switch";
+}

@@ -76,15 +76,17 @@ protected:
     struct Run {
         std::vector<uint32_t> words;
         Json status;
+        Json shadow;
     };
 
     // Runs the title until it leaves its completion marker; its result
     // words and the loader's status then.
-    Run run_title()
+    Run run_title(std::vector<std::string> env = {})
     {
         const int port = test_debug::free_port();
+        env.push_back("PSX_DEBUG_SERVER=1");
         test_process::Background program(program_, {"--headless", "--debug-port", std::to_string(port)}, dir_.path(),
-                                         {"PSX_DEBUG_SERVER=1"});
+                                         env);
         Run run;
         EXPECT_TRUE(program.wait_for("velmorant: debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n"))
             << test_files::read_text(dir_ / "out.txt") << test_files::read_text(dir_ / "err.txt");
@@ -103,6 +105,7 @@ protected:
         for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
             run.words.push_back(word_at(hex, i));
         run.status = ask("overlay_loader_status");
+        run.shadow = ask("{\"cmd\":\"overlay_shadow_dump\"}")["shadow"];
         const test_process::Outcome end = program.stop();
         EXPECT_EQ(end.code, 0) << end.out << end.err;
         return run;
@@ -128,6 +131,30 @@ TEST_F(ShardProgram, TheTitleGivesTheInterpretedWordsWithItsShardRunningNatively
     EXPECT_EQ(native.words, interpreted.words);
     EXPECT_EQ(native.status["loads"], 1) << native.status.dump();
     EXPECT_GE(native.status["dispatch_native"].get<uint64_t>(), OVERLAY_TEST_INPUTS) << native.status.dump();
+}
+
+// With shadow comparison on from the start, the overlay routines' calls are
+// run both ways: the interpreter's words stand, and the shard ends every
+// compared call with the interpreter's pc, registers and coprocessor state
+// (a divergence, if any, is one of timing: kinds 8 and up).
+TEST_F(ShardProgram, TheShadowComparisonRunsTheShardAgainstTheInterpreter)
+{
+    install_shard();
+    const Run compared = run_title({"PSX_OVERLAY_DIFF=1"});
+    std::vector<uint32_t> host;
+    for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+        host.push_back(overlay_mix(overlay_test_seeds[i], overlay_test_rounds[i]));
+    EXPECT_EQ(compared.words, host);
+    const Json &shadow = compared.shadow;
+    EXPECT_EQ(shadow["diff_mode"], 1) << shadow.dump();
+    EXPECT_GE(shadow["shadow_calls"].get<uint64_t>(), 2u) << shadow.dump();
+    EXPECT_EQ(shadow["skipped_device"], 0) << shadow.dump();
+    EXPECT_EQ(shadow["in_shadow"], 0);
+    for (const Json &r : shadow["records"]) {
+        EXPECT_GE(r["kind"].get<int>(), 8) << r.dump();
+        EXPECT_NE(r["kind"], 16) << r.dump();
+        EXPECT_EQ(r["replay_ops"], r["trace_ops"]) << r.dump();
+    }
 }
 
 } // namespace

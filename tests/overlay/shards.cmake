@@ -40,6 +40,8 @@ velmorant_test_shard(shard_fixture_no_flush "${fixture_src}")
 target_compile_definitions(shard_fixture_no_flush PRIVATE FIXTURE_NO_FLUSH)
 velmorant_test_shard(shard_fixture_marked "${fixture_src}")
 target_compile_definitions(shard_fixture_marked PRIVATE FIXTURE_MARK=0x10000u)
+velmorant_test_shard(shard_fixture_self_write "${fixture_src}")
+target_compile_definitions(shard_fixture_self_write PRIVATE FIXTURE_SELF_WRITE)
 velmorant_test_shard(shard_fixture_pair "${fixture_src}")
 target_compile_definitions(shard_fixture_pair PRIVATE FIXTURE_PAIR=0x1234ABCDull)
 

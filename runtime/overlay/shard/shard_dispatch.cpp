@@ -16,6 +16,9 @@
 
 namespace {
 
+// Calls below this physical address (the kernel's) are never compared.
+constexpr uint32_t kShadowFloor = 0x10000;
+
 bool valid_segment(uint32_t s)
 {
     return s == 0x00000000u || s == 0x80000000u || s == 0xA0000000u;
@@ -89,16 +92,19 @@ int run_native(CPUState *cpu, int id, uint32_t address)
     if (s.active_depth > shard::kActiveCap)
         s.active_depth = shard::kActiveCap;
     ++s.n.disp_native;
+    if (s.hot_kept) {
+        auto &h = s.hot[((c.address >> 2) * 177) & 0xFF];
+        h.count = h.address == c.address ? h.count + 1 : 1;
+        h.address = c.address;
+    }
     const int32_t phase = g_exec_phase;
-    void (*const outer_flush)(void) = s.pending_flush;
-    if (outer_flush)
-        outer_flush();
-    s.pending_flush = c.owner < shard::kCacheCap ? s.flush[c.owner] : nullptr;
-    g_exec_phase = 2;
-    c.fn(cpu);
-    if (s.pending_flush)
-        s.pending_flush();
-    s.pending_flush = outer_flush;
+    const bool fingerprint = overlay_fp_enabled() != 0;
+    uint32_t in_regs[PSX_OVERLAY_FP_REGS];
+    if (fingerprint)
+        overlay_regs_snap(in_regs, cpu);
+    shard::call_fn(cpu, c);
+    if (fingerprint)
+        overlay_fp_log(c.address, in_regs, cpu, 1);
     g_exec_phase = phase;
     if (s.irq.post_pump)
         post_pump(cpu);
@@ -122,6 +128,18 @@ int run_checked(CPUState *cpu, int id, uint32_t address, bool resume)
     const shard::Candidate &c = s.cand[id];
     if (c.device_touch)
         return interp_exit(address);
+    if (resume && s.sh.running && s.sh.cand == id + 1) {
+        cpu->pc = address;
+        return run_native(cpu, id, address);
+    }
+    if (s.diff_mode && c.address >= kShadowFloor && (s.diff_addr ? shard::shadow_related(id) : c.diff_passes < 32)) {
+        if (resume) {
+            ++s.sh.diffgate_interp;
+            return interp_exit(address);
+        }
+        if (!s.sh.running)
+            return shard::shadow_compare(cpu, id, address) ? handled_exit(address) : interp_exit(address);
+    }
     if (!s.native_exec || overlay_native_blocked(c.address) || (resume && overlay_native_blocked(address))) {
         ++s.n.would_run_native;
         return interp_exit(address);
@@ -162,6 +180,24 @@ int valid_candidate(uint32_t segment, uint32_t phys, bool *indexed)
 }
 
 } // namespace
+
+namespace shard {
+
+void call_fn(CPUState *cpu, Candidate &c)
+{
+    State &s = state();
+    void (*const outer_flush)(void) = s.pending_flush;
+    if (outer_flush)
+        outer_flush();
+    s.pending_flush = c.owner < kCacheCap ? s.flush[c.owner] : nullptr;
+    g_exec_phase = 2;
+    c.fn(cpu);
+    if (s.pending_flush)
+        s.pending_flush();
+    s.pending_flush = outer_flush;
+}
+
+} // namespace shard
 
 extern "C" {
 
@@ -290,16 +326,13 @@ void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *
                                  uint32_t *last_write_addr, uint32_t *last_write_size, int *loads_again,
                                  uint32_t *revalidations)
 {
+    overlay_loader_get_selfmod(nullptr, last_write_pc, last_write_addr, last_write_size);
     const shard::Counters zero{};
     const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
     const int libraries = shard::g_shard ? shard::g_shard->ndlls : 0;
     for (int *out : {loads, loads_again})
         if (out)
             *out = libraries;
-    // The loader is told that code was written, not by which store.
-    for (uint32_t *out : {last_write_pc, last_write_addr, last_write_size})
-        if (out)
-            *out = 0;
     if (invalidations)
         *invalidations = n.invalidations;
     if (no_manifest)
@@ -461,22 +494,50 @@ int overlay_loader_dump_native_ring(char *buf, int size)
     return n;
 }
 
-int overlay_loader_dump_shadow(char *buf, int size)
+uint64_t overlay_loader_take_hot_native(uint32_t *address, uint64_t *count)
 {
-    const shard::State &s = shard::state();
-    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
-                         "{\"diff_mode\":%d,\"shadow_calls\":0,\"divergences\":0,\"skipped_device\":0,"
-                         "\"interior_gated\":0,\"in_shadow\":0,\"native_exec\":%d,\"escapes\":0,"
-                         "\"escapes_native\":0,\"records\":[]}",
-                         s.diff_mode, s.native_exec);
+    if (!shard::g_shard || !shard::g_shard->hot_kept)
+        return 0;
+    auto &hot = shard::g_shard->hot;
+    int best = 0;
+    for (int i = 1; i < 256; ++i)
+        best = hot[i].count > hot[best].count ? i : best;
+    const uint64_t taken = hot[best].count;
+    if (address)
+        *address = hot[best].address;
+    if (count)
+        *count = taken;
+    for (auto &h : hot)
+        h.count = 0;
+    return taken;
 }
 
-int overlay_loader_dump_shadow_detail(char *buf, int size)
+int psx_overlay_posix_scan_cache_dir(void)
 {
-    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
-                         "{\"captured\":0,\"addr\":\"0x00000000\",\"regs\":[],\"hi\":{\"native\":\"0x00000000\","
-                         "\"interp\":\"0x00000000\"},\"lo\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"}}");
+    return 0;
 }
+
+int psx_overlay_posix_find_other_cache_tag(void)
+{
+    return 0;
+}
+
+void *psx_overlay_posix_library_open(const char *)
+{
+    return nullptr;
+}
+
+void *psx_overlay_posix_library_symbol(void *, const char *)
+{
+    return nullptr;
+}
+
+void *psx_overlay_posix_library_entry(void *, uint32_t)
+{
+    return nullptr;
+}
+
+void psx_overlay_posix_library_close(void *) {}
 
 void overlay_loader_cps_probe_set(uint32_t pc)
 {

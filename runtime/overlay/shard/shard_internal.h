@@ -4,8 +4,10 @@
 // runtime table.
 #pragma once
 #include "shard_manifest.h"
+#include "shard_loader.h"
 #include "psx_cpu.h"
 #include "psx_overlay.h"
+#include "platform/shared_library.h"
 
 #include <stdint.h>
 
@@ -25,6 +27,7 @@ constexpr int kRangeLinkCap = 262144;
 constexpr int kLazyLinkCap = 524288;
 constexpr int kRangeCacheSlots = 16384;
 constexpr int kCheckedCap = 256;
+constexpr int kFpCap = 65536; // fingerprint records, a power of two
 
 // One link of a per-page list: an item (candidate or lazy row) and the next
 // link. Heads, tails and next hold a link's index plus one; 0 ends.
@@ -103,6 +106,46 @@ struct Counters {
     uint32_t bad_entry_owner, bad_entry_pc, last_crc;
 };
 
+// One divergence the shadow comparison found.
+struct ShadowRow {
+    uint64_t seq;
+    uint32_t address;
+    int32_t kind, index;
+    uint64_t cycles_native, cycles_interp;
+    uint32_t trace_ops, replay_ops;
+    int32_t trace_kind;
+    uint32_t trace_pc, trace_address, trace_expected, trace_actual;
+    int32_t reg;
+    uint32_t value_native, value_interp, hi, lo;
+    int64_t ram_offset;
+    uint32_t ram_native, ram_interp;
+};
+
+constexpr int kShadowRows = 512;
+constexpr int kShadowRowsPerAddress = 16;
+
+// The shadow comparison: the call being compared, what it saved, its
+// counters, the first divergence's registers and the divergence rows.
+struct Shadow {
+    int running;
+    int cand; // the candidate whose native half runs plus one, 0 while none runs
+    uint64_t epoch;
+    int scheduler_bail;
+    struct {
+        int suppress, native_exec;
+        int32_t phase, call_bail;
+        uint32_t func, calls;
+        uint64_t suppressed;
+    } saved;
+    uint64_t calls, divs, skipped_dev, diffgate_interp;
+    uint32_t escapes, escapes_native;
+    int detail_captured;
+    uint32_t detail_address;
+    uint32_t detail_native[34], detail_interp[34];
+    ShadowRow rows[kShadowRows];
+    int rows_n;
+};
+
 struct State {
     int active;
     int native_exec;
@@ -171,6 +214,19 @@ struct State {
     } load_time;
     int capacity_drop; // the warmed images were all released once the candidate table filled
     char last_msg[256];
+    struct {
+        uint32_t count, pc, address, size; // blacklistings and the last store that caused one
+    } selfmod;
+    Shadow sh;
+    int hot_kept; // PSX_RUNTIME_PERF_DIAG: the hot-native table is kept
+    struct {
+        uint32_t address;
+        uint64_t count;
+    } hot[256];
+    PsxOverlayFingerprint *fp; // the ring, made on the first record
+    uint64_t fp_seq;
+    char root_canon[kPathBytes]; // the cache root's final path, once known
+    int root_canon_ok;
 };
 
 extern State *g_shard;
@@ -186,6 +242,20 @@ bool same_path(const char *a, const char *b);
 bool path_is_loaded(const char *path);
 // Registers one shard function; 1 when registered.
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
+// Never runs the candidate natively again (state 2, valid count lowered).
+void cand_blacklist(int id);
+// Runs the candidate's function as a native run does: the pending cycle
+// flush first, its library's flush pending meanwhile and called after, in
+// execution phase 2 (the caller restores the phase).
+void call_fn(CPUState *cpu, Candidate &c);
+// The shadow comparison of one call of candidate id at address (1 handled:
+// the interpreter's result stands; 0 not handled).
+int shadow_compare(CPUState *cpu, int id, uint32_t address);
+// The candidate is related to the address shadow comparison is restricted
+// to.
+bool shadow_related(int id);
+// Frees the fingerprint ring.
+void fp_release();
 // The first candidate registered for a physical address, -1 when none.
 int cand_head(uint32_t phys);
 // The validity rule: true when the candidate may run now.
@@ -197,7 +267,9 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys);
 // the later registered), -1 when none.
 int overlay_find_by_range(uint32_t segment, uint32_t phys);
 // Loads one library: candidates registered, -1 a known pair, 0 refused.
-int load_one_dll(const char *path);
+// A preloaded library (publication) is taken over: kept when it
+// registered, released otherwise.
+int load_one_dll(const char *path, psx::SharedLibrary *preloaded = nullptr);
 // Loads a cached library whose manifest covers the address and matches RAM.
 int try_load_region(uint32_t segment, uint32_t phys);
 void scan_cache_dir(void);
@@ -238,3 +310,10 @@ int warm_slot(int row);
 int32_t warm_pending();
 uint64_t warm_loaded();
 } // namespace shard
+
+// A library prepared for publication: loaded from the checked file, which
+// its descriptor keeps pinned, until commit or discard.
+struct PsxOverlayPrepared {
+    psx::SharedLibrary library;
+    char path[shard::kPathBytes]; // canonical
+};

@@ -7,6 +7,7 @@
 #include "core/base/psx_env.h"
 #include "core/bios/bios_module.h"
 #include "core/bus/code_tracking.h"
+#include "overlay/data_shard.h"
 #include "overlay/overlay_loader.h"
 #include "platform/shared_library.h"
 
@@ -610,13 +611,21 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys)
     return inside && c.address == lowest && candidate_valid(c);
 }
 
-int load_one_dll(const char *path)
+int load_one_dll(const char *path, psx::SharedLibrary *preloaded)
 {
     State &s = state();
+    psx::SharedLibrary lib;
+    if (preloaded)
+        std::swap(lib, *preloaded);
+    // Every refusal before the library is asked releases a preloaded one.
+    auto early = [&]() {
+        psx::library_close(&lib);
+        return 0;
+    };
     if (s.nloaded >= kCacheCap) {
         log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.",
             kCacheCap, path);
-        return 0;
+        return early();
     }
     uint8_t tier = path_tier(path);
     const int row = find_row(path);
@@ -631,23 +640,22 @@ int load_one_dll(const char *path)
     if (!entries || count == 0) {
         std::free(entries);
         log("no/empty manifest %s — DLL left to interpreter", manifest);
-        return 0;
+        return early();
     }
     const uint32_t folder = shard_folder_segment(path);
     if (segment != folder) {
         std::free(entries);
         log("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter", manifest,
             segment, folder);
-        return 0;
+        return early();
     }
     const bool known_pair = has_pair && loaded_pair_find(tier, provenance, pair, entries, count) >= 0;
     if (row >= 0 && !known_pair && !room_for_row(row, count, path)) {
         std::free(entries);
-        return 0;
+        return early();
     }
     const auto started = std::chrono::steady_clock::now();
     int result = 0;
-    psx::SharedLibrary lib;
     std::string error;
     const int owner = s.ndlls;
     auto refuse = [&](int r) {
@@ -659,7 +667,8 @@ int load_one_dll(const char *path)
         log("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native "
             "coverage is falling back to the interpreter",
             kCandCap, path, count);
-    } else if (!psx::library_open(path, &lib, &error)) {
+        psx::library_close(&lib);
+    } else if (!lib.handle && !psx::library_open(path, &lib, &error)) {
         log("LoadLibrary(%s) failed: %s", path, error.c_str());
     } else {
         const auto abi = reinterpret_cast<uint32_t (*)(void)>(psx::library_symbol(lib, "overlay_abi"));
@@ -701,7 +710,7 @@ int load_one_dll(const char *path)
             init(static_cast<const PsxOverlayCallbacks *>(overlay_loader_callbacks()));
             s.flush[owner] = flush;
             uint64_t no_manifest = 0;
-            psx::library_exports(path, [&](const char *name) {
+            psx::library_exports(psx::library_image_path(lib), [&](const char *name) {
                 uint32_t value = 0;
                 if (std::strncmp(name, "func_", 5) != 0 || std::strlen(name) != 13 || !parse_hex8(name + 5, &value) ||
                     value == 0)
@@ -869,6 +878,7 @@ void seed_block_list()
 void read_switches()
 {
     shard::State &s = shard::state();
+    s.hot_kept = psx_env_flag("PSX_RUNTIME_PERF_DIAG", PSX_ENV_SET_NOT_ZERO);
     if (env_set("PSX_OVERLAY_NATIVE_OFF")) {
         s.native_exec = 0;
         shard::log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
@@ -937,6 +947,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     std::snprintf(s.root, sizeof s.root, "%s", cache_root ? cache_root : "");
     std::snprintf(s.game, sizeof s.game, "%s", game_id ? game_id : "");
     s.config_hash = config_hash;
+    ds_init(cache_root, game_id);
     s.native_exec = 1;
     s.loader_gen = s.watched_gen = s.cand_gen = 1;
     overlay_loader_callbacks();
@@ -951,6 +962,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
 void overlay_loader_shutdown(void)
 {
     shard::warm_join();
+    shard::fp_release();
     for (psx::SharedLibrary &lib : shard::s_libraries)
         psx::library_close(&lib);
     shard::s_libraries.clear();

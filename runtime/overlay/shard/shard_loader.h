@@ -4,7 +4,9 @@
 #pragma once
 #include "overlay/overlay_loader.h"
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 // overlay_loader_init scans the shard cache
@@ -67,16 +69,16 @@ void overlay_loader_get_status(int *active, int *registered, int *checked_count,
                                char *game_id, int id_size, uint32_t *checked, int checked_cap, int *count,
                                uint32_t *last_crc, int *file_found);
 // Library count, invalidations, exports without manifest, native and
-// interpreter dispatches, stale validations blocked, the last code store's
-// pc, address and size (0: not kept), the library count again, and
+// interpreter dispatches, stale validations blocked, the last
+// self-modifying store's pc, address and size, the library count again and
 // revalidations; any out may be null.
 void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
                                  uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *last_write_pc,
                                  uint32_t *last_write_addr, uint32_t *last_write_size, int *loads_again,
                                  uint32_t *revalidations);
-// Valid candidates, blacklisted candidates, candidates registered, libraries
-// loaded, the last CRC, rehashes, rehash misses and the last CRC again; any
-// out may be null.
+// Valid candidates, candidates blacklisted for writing their own code,
+// candidates registered, libraries loaded, the last CRC, rehashes, rehash
+// misses and the last CRC again; any out may be null.
 void overlay_loader_get_reload_debug(int *valid, uint32_t *selfmod, uint32_t *candidates, uint32_t *shards,
                                      uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_misses,
                                      uint32_t *last_crc2);
@@ -122,15 +124,85 @@ int overlay_loader_has_cached_crc(uint32_t region, uint32_t identity);
 // The recent native calls, newest first, as one JSON object; its length
 // (snprintf-style, the text cut to fit).
 int overlay_loader_dump_native_ring(char *buf, int size);
-// The shadow comparison's summary and its last captured divergence as JSON
-// objects; their lengths. No comparison runs in this loader, so both are
-// empty.
+// The shadow comparison's counters with its divergence rows, and the
+// registers of the first divergence, as JSON objects; their lengths
+// (snprintf-style; an item is left out unless it fits with the closing
+// text).
 int overlay_loader_dump_shadow(char *buf, int size);
 int overlay_loader_dump_shadow_detail(char *buf, int size);
+// Comparisons run, divergences and the first divergence's address (0 when
+// none); any out may be null.
+void overlay_loader_get_shadow_summary(uint64_t *calls, uint64_t *divergences, uint32_t *address);
+// Non-zero while a shadow comparison runs.
+int psx_overlay_shadow_diff_active(void);
+// With PSX_RUNTIME_PERF_DIAG, the native function run most often since the
+// last call (the first on ties) and its count, every count then cleared;
+// the count (0 when the table is not kept). Either out may be null.
+uint64_t overlay_loader_take_hot_native(uint32_t *address, uint64_t *count);
+// Stand-ins for another platform's cache and library layer: they answer 0
+// (or null) and do nothing; nothing calls them.
+int psx_overlay_posix_scan_cache_dir(void);
+int psx_overlay_posix_find_other_cache_tag(void);
+void *psx_overlay_posix_library_open(const char *path);
+void *psx_overlay_posix_library_symbol(void *library, const char *name);
+void *psx_overlay_posix_library_entry(void *library, uint32_t address);
+void psx_overlay_posix_library_close(void *library);
 // Restarts the continuation-call probe on the physical address of pc.
 void overlay_loader_cps_probe_set(uint32_t pc);
 // The probe's address, count, found address, candidate index, range count,
 // CRC match, outcome and candidates in range; any out may be null.
 void overlay_loader_cps_probe_get(uint32_t *pc, uint64_t *count, uint32_t *found, int *index, int *nranges,
                                   int *matched, int *outcome, int *in_range);
+
+// Publication of a shard library made while the game runs. The final path
+// of an existing file or folder, through realpath; 1 when it fits in
+// capacity (more than 1) with its terminator.
+int overlay_path_canonicalize(const char *path, char *out, size_t capacity);
+// The same for an open descriptor: the path the file system gives it.
+int overlay_path_canonicalize_handle(int fd, char *out, size_t capacity);
+// 1 when the loader is active and path is a shard file ("RRRRRRRR_IIIIIIII
+// [_XXXXXXXX].so") whose final path lies inside the cache root's; the
+// final path is written to canonical (768 bytes).
+int published_path_valid(const char *path, char *canonical);
+typedef struct PsxOverlayPrepared PsxOverlayPrepared;
+// The publishing thread's half: the path checked, the file opened and
+// checked again by its descriptor, the library loaded from that descriptor
+// (which stays open, pinning the file). Null when any step fails.
+PsxOverlayPrepared *overlay_loader_prepare_published(const char *path);
+// The emulator thread's half: registers the prepared library through the
+// ordinary load (candidates registered, -1 a known pair). 0, with the
+// library released, when loading is frozen, the path no longer checks out
+// or the library is loaded already. Always consumes the record.
+int overlay_loader_commit_published(PsxOverlayPrepared *prepared);
+// Releases a prepared library that is not wanted; null is allowed.
+void overlay_loader_discard_prepared(PsxOverlayPrepared *prepared);
+
+// The last self-modifying store that blacklisted a running function: the
+// blacklistings so far, the store's pc, address and size; any out may be
+// null.
+void overlay_loader_get_selfmod(uint32_t *count, uint32_t *pc, uint32_t *address, uint32_t *size);
+
+// The fingerprint log: one record per logged call with the registers before
+// and after (32 general registers, HI, LO) and the CRC-32 of registers 1 to
+// 31, HI and LO of each set. Records are kept in a ring of 65,536.
+#define PSX_OVERLAY_FP_REGS 34
+typedef struct PsxOverlayFingerprint {
+    uint64_t seq, cycle;
+    uint32_t address, in_crc, out_crc, native;
+    uint32_t in_regs[PSX_OVERLAY_FP_REGS], out_regs[PSX_OVERLAY_FP_REGS];
+} PsxOverlayFingerprint;
+// 1 when PSX_OVERLAY_FP_LOG is set, not empty and not starting with "0"
+// (read once).
+int overlay_fp_enabled(void);
+void overlay_regs_snap(uint32_t *out, const CPUState *cpu);
+uint32_t overlay_regs_crc(const CPUState *cpu);
+// Appends a record of a call at physical address phys with the input
+// snapshot in and the context as it is now; the output CRC.
+uint32_t overlay_fp_log(uint32_t phys, const uint32_t *in, const CPUState *cpu, int native);
+// The ring as JSON, the oldest of the last 65,536 records first; the
+// records written.
+int overlay_loader_write_fp(FILE *f);
+// The same into a new file at path (an existing one is never replaced);
+// -1 when it cannot be created.
+int overlay_loader_write_fp_file(const char *path);
 }

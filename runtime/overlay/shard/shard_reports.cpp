@@ -71,13 +71,9 @@ void overlay_loader_get_reload_debug(int *valid, uint32_t *selfmod, uint32_t *ca
 {
     const shard::State *s = shard::g_shard;
     const shard::Counters &n = counters();
-    uint32_t blacklisted = 0;
-    for (int i = 0; s && i < s->cand_n; ++i)
-        blacklisted += s->cand[i].state == 2;
     if (valid)
         *valid = static_cast<int>(n.valid_count);
-    if (selfmod)
-        *selfmod = blacklisted;
+    overlay_loader_get_selfmod(selfmod, nullptr, nullptr, nullptr);
     if (candidates)
         *candidates = s ? static_cast<uint32_t>(s->cand_n) : 0;
     if (shards)
