@@ -271,16 +271,22 @@ TEST_F(BootTest, TheProgramInterpretedGivesTheSameResults)
 // The same program translated with slicing on and a margin of a root
 // counter period: every block while an interrupt is near runs in the
 // interpreter and takes it at the exact instruction, with the same results.
+// The program's SDK section starts while delivery still holds interrupts
+// back after one nobody acknowledged: the sliced run waits that out.
 TEST_F(BootTest, TheProgramSlicedGivesTheSameResults)
 {
     const ScopedEnv margin("PSX_PRECISE_MARGIN", "32768");
     const uint64_t fired = g_slice_fired, taken = g_slice_irq_taken;
+    const uint64_t delivered = g_exec_stats.delivery.delivered;
     g_psx_precise_slice = 1;
     boot();
     g_psx_precise_slice = 0;
     expect_program_results();
     EXPECT_GT(g_slice_fired - fired, 0u);
     EXPECT_GT(g_slice_irq_taken - taken, 0u) << "an interrupt was taken inside a slice";
+    // An interrupt the check held back is no interrupt taken: the slice went
+    // on instead of ending at once, over and over, with no guest time passing.
+    EXPECT_LE(g_slice_irq_taken - taken, g_exec_stats.delivery.delivered - delivered);
 }
 
 // The program's computation under a root counter: each interrupt's pc as
