@@ -13,6 +13,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
+#include "core/exec/traps.h"
 #include "core/time/video_timing.h"
 
 #include <cstdarg>
@@ -320,6 +321,14 @@ void add_trace(Out &o, const LsTraceItem *items, uint32_t n)
     o.add("]}");
 }
 
+// Whether compiled code's continuation pc can be fetched. A jump to one that
+// cannot leaves the fault to the dispatcher, after the function's run: the
+// replay, which faults at the jump itself, could never end there.
+bool exit_fetchable(uint32_t pc)
+{
+    return !(pc & 3u) && !psx_fetch_is_bus_error(pc);
+}
+
 } // namespace
 
 extern "C" {
@@ -538,7 +547,7 @@ void lsf_finish(CPUState *cpu, uint32_t entry, int ran)
     if ((f.entry & kPhysMask) != (entry & kPhysMask)) {
         f.recording = false;
         ++f.div.skipped_conflict;
-    } else if (!f.recording || !cpu || !ran) {
+    } else if (!f.recording || !cpu || !ran || !exit_fetchable(cpu->pc)) {
         ++f.div.skipped_unhandled;
     } else if (f.saw_irq) {
         ++f.div.skipped_irq;

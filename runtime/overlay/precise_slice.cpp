@@ -68,8 +68,18 @@ struct Slice {
     bool irq_taken;
 };
 
+uint64_t interrupts_delivered()
+{
+    uint64_t delivered = 0;
+    psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &delivered);
+    return delivered;
+}
+
 // Takes the deliverable interrupt before the instruction at s.pc; true when
-// the slice ends there (the handler's continuation is dispatchable).
+// the slice ends there (the handler's continuation is dispatchable). The
+// check may hold the interrupt back (a cool-down after a handler that
+// acknowledged nothing): the slice then goes on stepping, so that guest time
+// passes, and asks again at the next instruction.
 bool take_interrupt(Slice &s)
 {
     CPUState *cpu = s.cpu;
@@ -77,7 +87,12 @@ bool take_interrupt(Slice &s)
     g_slice_last_istat = i_stat;
     g_slice_last_imask = i_mask;
     g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+    const uint64_t delivered = interrupts_delivered();
     dirty_ram_irq_check(cpu, s.pc, DIRTY_PUMP_SLICE);
+    if (interrupts_delivered() == delivered) {
+        cpu->pc = s.pc;
+        return false;
+    }
     if (cpu->pc == 0)
         ++g_async_rfe_fire_count;
     ++g_slice_irq_taken;
@@ -113,7 +128,7 @@ bool slice_step(Slice &s)
     } else if (psx_slice_interrupt_deliverable(cpu)) {
         if (take_interrupt(s))
             return true;
-        transfer = true;
+        transfer = s.irq_taken || transfer;
     }
     cpu->pc = s.pc;
     if (g_psx_call_bail) {

@@ -10,6 +10,7 @@
 // BootTest.* again in a process of its own with PSX_HLE_SCHEDULER=0, where
 // they run on host fibers (VELMORANT_EXPECT_FIBERS says which is expected).
 #include "boot_results.h"
+#include "overlay/lockstep.h"
 #include "overlay/precise_slice.h"
 
 #include "openbios_boot.h"
@@ -271,16 +272,39 @@ TEST_F(BootTest, TheProgramInterpretedGivesTheSameResults)
 // The same program translated with slicing on and a margin of a root
 // counter period: every block while an interrupt is near runs in the
 // interpreter and takes it at the exact instruction, with the same results.
+// The program's SDK section starts while delivery still holds interrupts
+// back after one nobody acknowledged: the sliced run waits that out.
 TEST_F(BootTest, TheProgramSlicedGivesTheSameResults)
 {
     const ScopedEnv margin("PSX_PRECISE_MARGIN", "32768");
     const uint64_t fired = g_slice_fired, taken = g_slice_irq_taken;
+    const uint64_t delivered = g_exec_stats.delivery.delivered;
     g_psx_precise_slice = 1;
     boot();
     g_psx_precise_slice = 0;
     expect_program_results();
     EXPECT_GT(g_slice_fired - fired, 0u);
     EXPECT_GT(g_slice_irq_taken - taken, 0u) << "an interrupt was taken inside a slice";
+    // An interrupt the check held back is no interrupt taken: the slice went
+    // on instead of ending at once, over and over, with no guest time passing.
+    EXPECT_LE(g_slice_irq_taken - taken, g_exec_stats.delivery.delivered - delivered);
+}
+
+// Function lockstep over the whole program: every compiled function the
+// dispatcher enters, recorded access by access, replayed through the
+// interpreter from the same registers and compared, finds no divergence.
+TEST_F(BootTest, FunctionLockstepFindsNoDivergenceInTheProgram)
+{
+    ls_reset();
+    ls_func_set_window(0, ~0ull);
+    boot();
+    const LsFuncDivergence d = *ls_func_divergence();
+    char json[4096];
+    const int32_t n = ls_get_func_json(json, sizeof json);
+    ls_reset();
+    expect_program_results();
+    EXPECT_GT(d.segments_checked, 100u) << "functions were replayed and compared";
+    EXPECT_EQ(d.found, 0u) << std::string(json, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 // The program's computation under a root counter: each interrupt's pc as

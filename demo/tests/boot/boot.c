@@ -545,6 +545,12 @@ int main(void)
     library_calls();
     program_events();
     interrupts();
+    interrupted_pcs();
+    /* A pause of this length has the SDK section's first vertical blank come
+       while delivery is still held back after an interrupt no handler
+       acknowledged; a sliced run must wait that out, not spin on it. */
+    for (volatile uint32_t z = 0; z < 3000u; z++)
+        ;
     sdk_interrupts(gp);
     threads(gp);
     changed_kernel_code();
@@ -554,7 +560,6 @@ int main(void)
     IO32(I_MASK) = 0;
     cards();
     unresolved_exceptions();
-    interrupted_pcs();
     k_printf("boot test: done\n");
     result[BOOT_R_COUNT] = BOOT_R_WORDS;
     result[BOOT_R_DONE] = BOOT_RESULT_DONE;
