@@ -153,13 +153,21 @@ static void set_up_display(void)
     gp0(0xE6000000u);                           /* no mask bit */
 }
 
+/* What moves: the sun, and the square once the pads are read. */
+static int sun_x = DEMO_SUN_X;
+static int cursor_x = DEMO_CURSOR_X, cursor_y = DEMO_CURSOR_Y;
+static uint32_t cursor_colour = DEMO_CURSOR;
+
+/* The whole picture, drawn anew each frame as a game draws its frames, so
+   that a renderer that keeps more than VRAM (a wider picture) gets all of it
+   from every frame. */
 static void draw_scene(void)
 {
     fill(DEMO_SKY, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
     rectangle(DEMO_FIELD, 0, DEMO_FIELD_Y, DEMO_WIDTH, DEMO_HEIGHT - DEMO_FIELD_Y);
     rectangle(DEMO_WALL, DEMO_WALL_X, DEMO_WALL_Y, DEMO_WALL_W, DEMO_WALL_H);
     triangle(DEMO_ROOF, DEMO_ROOF_LEFT, DEMO_WALL_Y, DEMO_ROOF_RIGHT, DEMO_WALL_Y, DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y);
-    quad(DEMO_SUN, DEMO_SUN_X, DEMO_SUN_Y, DEMO_SUN_SIZE);
+    quad(DEMO_SUN, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE);
     shaded_triangle();
     line(DEMO_FRAME, 0, 0, DEMO_WIDTH - 1, 0);
     line(DEMO_FRAME, DEMO_WIDTH - 1, 0, DEMO_WIDTH - 1, DEMO_HEIGHT - 1);
@@ -243,10 +251,6 @@ static void use_memory_card(void)
 }
 
 /* ---- Animation ---- */
-static int sun_x = DEMO_SUN_X;
-static int cursor_x = DEMO_CURSOR_X, cursor_y = DEMO_CURSOR_Y;
-static uint32_t cursor_colour = DEMO_CURSOR;
-
 /* The sun's place in a frame: a triangle wave around its start, starting
    there and moving right. */
 static int sun_x_at(uint32_t frame)
@@ -256,19 +260,6 @@ static int sun_x_at(uint32_t frame)
     return DEMO_SUN_X + offset;
 }
 
-/* Moving things are erased with rectangles of what lies behind them: a
-   rectangle covers exactly its pixels, where a fill would start at a
-   multiple of 16 pixels and round its width up to one. */
-static void move_sun(uint32_t frame)
-{
-    const int x = sun_x_at(frame);
-    if (x == sun_x)
-        return;
-    rectangle(DEMO_SKY, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
-    quad(DEMO_SUN, x, DEMO_SUN_Y, DEMO_SUN_SIZE);
-    sun_x = x;
-}
-
 static int clamp(int v, int lo, int hi)
 {
     return v < lo ? lo : v > hi ? hi : v;
@@ -276,7 +267,7 @@ static int clamp(int v, int lo, int hi)
 
 /* Moves the square by the d-pad of the pad the kernel read (buttons active
    low: up 0x10, right 0x20, down 0x40, left 0x80), and colours it while
-   Cross (0x4000) is held. */
+   Cross (0x4000) is held; the next frame draws it there. */
 static void move_cursor(const uint8_t *pad)
 {
     if (pad[0] != 0 || pad[1] == 0)
@@ -294,10 +285,6 @@ static void move_cursor(const uint8_t *pad)
     x = clamp(x, DEMO_CURSOR_MIN_X, DEMO_CURSOR_MAX_X);
     y = clamp(y, DEMO_CURSOR_MIN_Y, DEMO_CURSOR_MAX_Y);
     const uint32_t colour = (held & 0x4000u) ? DEMO_CURSOR_CROSS : DEMO_CURSOR;
-    if (x == cursor_x && y == cursor_y && colour == cursor_colour)
-        return;
-    rectangle(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
-    rectangle(colour, x, y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     cursor_x = x;
     cursor_y = y;
     cursor_colour = colour;
@@ -339,8 +326,10 @@ int main(void)
         wait_vblank();
         result[DEMO_R_FRAMES] = frames;
         result[DEMO_R_PAD] = pad_word(pad1);
-        move_sun(frames);
+        sun_x = sun_x_at(frames);
         move_cursor(pad1);
+        draw_scene();
+        rectangle(cursor_colour, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
         result[DEMO_R_CURSOR] = (uint32_t)cursor_x << 16 | (uint32_t)cursor_y;
     }
 }
