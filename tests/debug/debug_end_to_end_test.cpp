@@ -907,16 +907,19 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
 // Headless, with the software renderer: the GL commands say the pipeline
 // is inactive, the display ring holds the frames shown, and the renderer
 // state commands answer as a build without those subsystems.
-// In a window, on the software renderer, with every frame a game frame: at
-// 4:3 the screenshot is the demo's frame; at 16:9 native-wide it is 53
-// columns wider on each side, the demo's frame in the middle and the
-// revealed columns in the colour of the demo's full-screen fill, which
-// clears the wide picture's rows too.
+// In a window, on the software renderer, with the demo's widescreen table
+// (its frames, which the GTE projects into, are gameplay): at 4:3 the
+// screenshot is the demo's frame; at 16:9 native-wide it is 53 columns
+// wider on each side, the demo's frame in the middle and the revealed
+// columns in the colour of the demo's full-screen fill, which clears the
+// wide picture's rows too.
 TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
 {
     if (!test_x::XvfbServer::available())
         GTEST_SKIP() << "no Xvfb on this machine";
-    test_files::write_text(dir_ / "game.toml", test_files::read_text(dir_ / "game.toml") + "[widescreen]\nfull_2d = true\n");
+    test_files::write_text(dir_ / "game.toml", test_files::read_text(dir_ / "game.toml") +
+                                                   "[widescreen]\ngte_game_mode = true\nhud_sprt_squash = true\n"
+                                                   "nw_hud_corners = true\nclear_reveal = true\n");
     test_x::XvfbServer xvfb;
     const std::string display = xvfb.start(1280, 1024);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
