@@ -577,7 +577,9 @@ bool close_colours(uint32_t have, uint32_t expected)
     return true;
 }
 
-DemoFrame demo_frame(uint32_t frames, uint32_t cursor)
+// The demo's frame; squashed, the GTE narrows the sun's projected X by 3/4
+// about the screen's centre (16:9 squash mode).
+DemoFrame demo_frame(uint32_t frames, uint32_t cursor, bool squashed = false)
 {
     DemoFrame f;
     draw_rectangle(f, DEMO_SKY, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
@@ -588,7 +590,9 @@ DemoFrame demo_frame(uint32_t frames, uint32_t cursor)
     // The sun swings around its start, a pixel every two frames.
     const int phase = static_cast<int>((frames / 2 + DEMO_SUN_SWING) % (4 * DEMO_SUN_SWING));
     const int sun_x = DEMO_SUN_X + (phase < 2 * DEMO_SUN_SWING ? phase - DEMO_SUN_SWING : 3 * DEMO_SUN_SWING - phase);
-    draw_rectangle(f, DEMO_SUN, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE, DEMO_SUN_SIZE);
+    auto column = [squashed](int x) { return squashed ? 160 + (x - 160) * 3 / 4 : x; };
+    draw_rectangle(f, DEMO_SUN, column(sun_x), DEMO_SUN_Y, column(sun_x + DEMO_SUN_SIZE) - column(sun_x),
+                   DEMO_SUN_SIZE);
     draw_triangle(f, {{DEMO_SHADE_X0, DEMO_SHADE_Y0}, {DEMO_SHADE_X1, DEMO_SHADE_Y1}, {DEMO_SHADE_X2, DEMO_SHADE_Y2}},
                   {DEMO_RGB(0xFF, 0, 0), DEMO_RGB(0, 0xFF, 0), DEMO_RGB(0, 0, 0xFF)});
     draw_rectangle(f, DEMO_FRAME, 0, 0, DEMO_WIDTH, 1);
@@ -912,7 +916,8 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
 // screenshot is the demo's frame; at 16:9 native-wide it is 53 columns
 // wider on each side, the demo's frame in the middle and the revealed
 // columns in the colour of the demo's full-screen fill, which clears the
-// wide picture's rows too.
+// wide picture's rows too; at 16:9 squash it is the 4:3 frame with the
+// GTE-projected sun narrowed towards the centre.
 TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
 {
     if (!test_x::XvfbServer::available())
@@ -932,8 +937,9 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
     struct Case {
         int num, den, native_wide;
         int margin; // revealed columns on each side
+        bool squashed;
     };
-    const Case cases[] = {{4, 3, 0, 0}, {16, 9, 1, 53}, {4, 3, 0, 0}};
+    const Case cases[] = {{4, 3, 0, 0, false}, {16, 9, 1, 53, false}, {16, 9, 0, 0, true}, {4, 3, 0, 0, false}};
     for (const Case &c : cases) {
         const std::string aspect = std::to_string(c.num) + ":" + std::to_string(c.den);
         ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(c.native_wide) + "}")["ok"], true);
@@ -944,7 +950,8 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
         EXPECT_EQ(ask("{\"cmd\":\"ws_nw\"}")["nw_extra"], 2 * c.margin) << aspect;
         ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
         uint32_t frames = 0, square = 0;
-        const std::string name = "ws_" + std::to_string(c.num) + "_" + std::to_string(c.den) + ".png";
+        const std::string name = "ws_" + std::to_string(c.num) + "_" + std::to_string(c.den) + "_" +
+                                 std::to_string(c.native_wide) + ".png";
         const Json shot = held_shot("screenshot", name.c_str(), &frames, &square);
         ASSERT_EQ(shot["ok"], true) << shot.dump();
         test_png::Image png;
@@ -952,7 +959,7 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
         ASSERT_EQ(png.width, DEMO_WIDTH + 2 * c.margin) << aspect;
         ASSERT_EQ(png.height, DEMO_HEIGHT);
         std::string first;
-        const int differing = frame_differences(png, demo_frame(frames, square), c.margin, &first);
+        const int differing = frame_differences(png, demo_frame(frames, square, c.squashed), c.margin, &first);
         EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << aspect << ": " << differing << " differ, first " << first;
         int revealed = 0;
         for (int y = 0; y < DEMO_HEIGHT; ++y)
