@@ -7,6 +7,9 @@
 #                                     (default: <name>; 1 to 8 of A-Z, 0-9, _)
 #       [VOLUME <ID>]                 volume identifier (default: BOOT_NAME)
 #       [OUTPUT_DIR <dir>]            default ${CMAKE_BINARY_DIR}/discs
+#       [FILES <NAME>=<path> ...]     more files on the disc, laid before the
+#                                     program in this order (from sector 22)
+#       [DEPENDS <target or file> ...] what makes those files
 #       [EXCLUDE_FROM_ALL])
 #
 # Produces <dir>/<name>.iso (ISO 9660), <dir>/<name>.bin (raw Mode 2 Form 1
@@ -30,7 +33,7 @@ function(velmorant_add_guest_disc name)
     cmake_parse_arguments(PARSE_ARGV 1 arg
         "EXCLUDE_FROM_ALL"
         "EXE_TARGET;BOOT_NAME;VOLUME;OUTPUT_DIR"
-        "")
+        "FILES;DEPENDS")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR
             "velmorant_add_guest_disc(${name}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -65,10 +68,17 @@ function(velmorant_add_guest_disc name)
     if(arg_VOLUME)
         set(volume_args --volume "${arg_VOLUME}")
     endif()
+    set(file_args "")
+    set(file_paths "")
+    foreach(file IN LISTS arg_FILES)
+        list(APPEND file_args --file "${file}")
+        string(REGEX REPLACE "^[^=]*=" "" path "${file}")
+        list(APPEND file_paths "${path}")
+    endforeach()
     add_custom_command(
         OUTPUT "${base}.iso" "${base}.bin" "${base}.cue"
-        COMMAND velmorant_make_disc --name "${arg_BOOT_NAME}" ${volume_args} "${exe}" "${base}"
-        DEPENDS "${exe}" ${arg_EXE_TARGET} velmorant_make_disc
+        COMMAND velmorant_make_disc --name "${arg_BOOT_NAME}" ${volume_args} ${file_args} "${exe}" "${base}"
+        DEPENDS "${exe}" ${arg_EXE_TARGET} velmorant_make_disc ${file_paths} ${arg_DEPENDS}
         COMMENT "Making guest disc ${name}"
         VERBATIM COMMAND_EXPAND_LISTS)
 

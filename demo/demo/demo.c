@@ -84,50 +84,68 @@ static void triangle(uint32_t colour, int x0, int y0, int x1, int y1, int x2, in
     commands++;
 }
 
-/* ---- The geometry coprocessor ----
-   The sun's corners are projected by it, with no rotation or translation,
-   the screen centre at (160, 120) and the projection plane at half the
-   depth: world point (2 (x - 160), 2 (y - 120)) at DEMO_SUN_DEPTH lands on
-   screen point (x, y). A widescreen layer that widens frames the
-   coprocessor has projected in treats the demo's frames as gameplay. */
-#define DEMO_SUN_DEPTH 512
+/* ---- Geometry coprocessor ---- */
 #define CTC2(value, reg) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
 #define MTC2(value, reg) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(value))
 #define MFC2(reg) ({ uint32_t v_; __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(v_)); v_; })
+#define COP2(word) __asm__ volatile("nop\n\tnop\n\tcop2 " #word)
 
-static void start_gte(void)
+/* Turns the coprocessor on (status register bit 30) and sets up the sun's
+   camera: no rotation, the sun DEMO_SUN_DEPTH ahead, H = DEMO_SUN_DEPTH and
+   the screen centre as the offset. */
+static void set_up_gte(void)
 {
     uint32_t sr;
     __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
-    sr |= 0x40000000u; /* coprocessor 2 usable */
-    __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
-    CTC2(0x00001000u, 0); /* rotation: the identity */
-    CTC2(0u, 1);
-    CTC2(0x00001000u, 2);
-    CTC2(0u, 3);
-    CTC2(0x00001000u, 4);
-    CTC2(0u, 5); /* no translation */
-    CTC2(0u, 6);
-    CTC2(0u, 7);
-    CTC2(160u << 16, 24); /* screen centre */
-    CTC2(120u << 16, 25);
-    CTC2((uint32_t)(DEMO_SUN_DEPTH / 2), 26); /* projection plane */
+    sr |= 0x40000000u;
+    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr));
+    CTC2(0x00001000u, 0);                        /* R11 R12 */
+    CTC2(0x00000000u, 1);                        /* R13 R21 */
+    CTC2(0x00001000u, 2);                        /* R22 R23 */
+    CTC2(0x00000000u, 3);                        /* R31 R32 */
+    CTC2(0x00001000u, 4);                        /* R33 */
+    CTC2(0x00000000u, 5);                        /* TRX */
+    CTC2(0x00000000u, 6);                        /* TRY */
+    CTC2((uint32_t)DEMO_SUN_DEPTH, 7);           /* TRZ */
+    CTC2((uint32_t)(DEMO_WIDTH / 2) << 16, 24);  /* OFX */
+    CTC2((uint32_t)(DEMO_HEIGHT / 2) << 16, 25); /* OFY */
+    CTC2((uint32_t)DEMO_SUN_DEPTH, 26);          /* H */
 }
 
-static uint32_t project(int x, int y)
+/* A screen point as a point in front of the camera (VXY, VZ = 0). */
+static uint32_t camera_xy(int x, int y)
 {
-    MTC2(xy(2 * (x - 160), 2 * (y - 120)), 0);
-    MTC2((uint32_t)DEMO_SUN_DEPTH, 1);
-    __asm__ volatile("nop\n\tnop\n\tcop2 0x0180001"); /* RTPS */
-    return MFC2(14);
+    return xy(x - DEMO_WIDTH / 2, y - DEMO_HEIGHT / 2);
 }
 
-/* A square as a four-point polygon over its projected corners. */
-static void projected_quad(uint32_t colour, int x, int y, int size)
+/* The four corners of a square, projected: top left, top right, bottom
+   left, bottom right, as screen words. */
+static void project_square(int x, int y, int size, uint32_t *corners)
 {
-    const uint32_t corners[4] = {project(x, y), project(x + size, y), project(x, y + size),
-                                 project(x + size, y + size)};
-    gp0(0x28000000u | colour);
+    MTC2(camera_xy(x, y), 0);
+    MTC2(0, 1);
+    MTC2(camera_xy(x + size, y), 2);
+    MTC2(0, 3);
+    MTC2(camera_xy(x, y + size), 4);
+    MTC2(0, 5);
+    COP2(0x0280030);                            /* RTPT */
+    corners[0] = MFC2(12);
+    corners[1] = MFC2(13);
+    corners[2] = MFC2(14);
+    MTC2(camera_xy(x + size, y + size), 0);
+    MTC2(0, 1);
+    COP2(0x0180001);                            /* RTPS */
+    corners[3] = MFC2(14);
+}
+
+/* The sun as a four-point polygon over its projected corners. A widescreen
+   layer that widens frames the coprocessor has projected in treats the
+   demo's frames as gameplay. */
+static void draw_sun(int x)
+{
+    uint32_t corners[4];
+    project_square(x, DEMO_SUN_Y, DEMO_SUN_SIZE, corners);
+    gp0(0x28000000u | DEMO_SUN);
     for (int i = 0; i < 4; i++)
         gp0(corners[i]);
     commands++;
@@ -206,7 +224,7 @@ static void draw_scene(void)
     rectangle(DEMO_FIELD, 0, DEMO_FIELD_Y, DEMO_WIDTH, DEMO_HEIGHT - DEMO_FIELD_Y);
     rectangle(DEMO_WALL, DEMO_WALL_X, DEMO_WALL_Y, DEMO_WALL_W, DEMO_WALL_H);
     triangle(DEMO_ROOF, DEMO_ROOF_LEFT, DEMO_WALL_Y, DEMO_ROOF_RIGHT, DEMO_WALL_Y, DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y);
-    projected_quad(DEMO_SUN, sun_x, DEMO_SUN_Y, DEMO_SUN_SIZE);
+    draw_sun(sun_x);
     shaded_triangle();
     line(DEMO_FRAME, 0, 0, DEMO_WIDTH - 1, 0);
     line(DEMO_FRAME, DEMO_WIDTH - 1, 0, DEMO_WIDTH - 1, DEMO_HEIGHT - 1);
@@ -337,7 +355,7 @@ int main(void)
     I_MASK = 0;
 
     set_up_display();
-    start_gte();
+    set_up_gte();
     draw_scene();
     GP1 = 0x03000000u;                          /* display on */
     demo_play_tone();

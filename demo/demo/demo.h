@@ -8,7 +8,7 @@
  * (its header and first directory frame) and writes the card's write-test
  * frame back with the header's bytes, starts the BIOS's controller reads,
  * and from then on, at every vertical blank, notes the pad, lets the sun
- * drift and moves a white square with the d-pad (drawn magenta while Cross
+ * (its corners projected by the geometry coprocessor) drift and moves a white square with the d-pad (drawn magenta while Cross
  * is held), until the run ends (the
  * window is closed; a headless run ends after the frames its game.toml
  * gives).
@@ -101,6 +101,12 @@
 #define DEMO_SUN_X          240 /* a square drawn as a four-point polygon */
 #define DEMO_SUN_Y          30
 #define DEMO_SUN_SIZE       40
+/* The sun's corners are projected by the geometry coprocessor: points
+   (x - 160, y - 120, 0) moved DEMO_SUN_DEPTH ahead of the camera and seen
+   with the projection distance H = DEMO_SUN_DEPTH, so that a unit is a
+   pixel and the corners land where they are given (unless the presenter's
+   widescreen squash or field-of-view scale changes the projection). */
+#define DEMO_SUN_DEPTH      1000
 #define DEMO_SHADE_X0       170 /* red corner */
 #define DEMO_SHADE_Y0       220
 #define DEMO_SHADE_X1       300 /* green corner */

@@ -19,7 +19,9 @@ PHDRS
 
 SECTIONS
 {
-    . = 0x80010000;
+    /* A program may be linked higher by a script that sets
+       __guest_image_base and includes this one. */
+    . = DEFINED(__guest_image_base) ? __guest_image_base : 0x80010000;
     __image_start = .;
 
     .text : {

@@ -1,6 +1,6 @@
 // velmorant_make_disc: a bootable data disc around one PS-X EXE.
 //
-//   velmorant_make_disc [--name NAME] [--volume ID] PROGRAM.EXE OUTPUT
+//   velmorant_make_disc [--name NAME] [--volume ID] [--file NAME=PATH]... PROGRAM.EXE OUTPUT
 //
 // Writes OUTPUT.iso (ISO 9660, 2,048-byte sectors), OUTPUT.bin (the same
 // sectors as raw Mode 2 Form 1 sectors, 2,352 bytes each) and OUTPUT.cue,
@@ -17,7 +17,10 @@
 // Sectors: 0-15 system area (zeros), 16 primary volume descriptor, 17 set
 // terminator, 18 and 19 the path table (little- and big-endian), 20 the root
 // directory, 21 SYSTEM.CNF, the program from 22, then 150 zero sectors, as a
-// mastered data track ends. The last sector of each descriptor set,
+// mastered data track ends. Each --file adds PATH to the root directory as
+// NAME (8.3 of the same characters, ";1" appended): these files are laid
+// from sector 22 in the order given, each from a sector of its own, and the
+// program follows them. The last sector of each descriptor set,
 // directory and file is marked end of record and end of file.
 //
 // Exit status: 0 on success, 1 when the input or an output fails, 2 for a
@@ -67,9 +70,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+struct ExtraFile {
+    std::string name; // "NAME.EXT"
+    fs::path path;
+};
+
 struct Options {
     std::string name;
     std::string volume;
+    std::vector<ExtraFile> files;
     fs::path exe;
     fs::path output;
 };
@@ -77,12 +86,13 @@ struct Options {
 void usage(FILE *to)
 {
     std::fprintf(to,
-                 "usage: velmorant_make_disc [--name NAME] [--volume ID] PROGRAM.EXE OUTPUT\n"
+                 "usage: velmorant_make_disc [--name NAME] [--volume ID] [--file NAME=PATH]... PROGRAM.EXE OUTPUT\n"
                  "Writes OUTPUT.iso, OUTPUT.bin and OUTPUT.cue: a data disc that boots PROGRAM.EXE\n"
                  "as cdrom:\\NAME.EXE;1.\n"
                  "  --name NAME    file name on the disc, .EXE unless NAME has its own extension\n"
                  "                 (default: PROGRAM in capitals)\n"
                  "  --volume ID    volume identifier (default: NAME)\n"
+                 "  --file NAME=PATH  PATH on the disc as NAME (8.3), before the program\n"
                  "Exit status: 0 done, 1 bad input or an output failed, 2 bad command line.\n");
 }
 
@@ -242,19 +252,23 @@ public:
     }
 
     // Lays out the 2,048-byte image and marks the sectors that end a record.
-    void Build(const Options &opt, const Bytes &exe, const std::string &cnf)
+    void Build(const Options &opt, const Bytes &exe, const std::string &cnf, const std::vector<Bytes> &extras)
     {
         const uint32_t cnf_sectors = sectors_for(cnf.size());
-        const uint32_t exe_lba = kCnfLba + cnf_sectors;
+        std::vector<FileEntry> files = {{"SYSTEM.CNF;1", kCnfLba, uint32_t(cnf.size()), false}};
+        std::vector<uint32_t> extra_lbas;
+        uint32_t lba = kCnfLba + cnf_sectors;
+        for (size_t i = 0; i < extras.size(); ++i) {
+            files.push_back({opt.files[i].name + ";1", lba, uint32_t(extras[i].size()), false});
+            extra_lbas.push_back(lba);
+            lba += std::max<uint32_t>(1, sectors_for(extras[i].size()));
+        }
+        const uint32_t exe_lba = lba;
         const uint32_t used = exe_lba + sectors_for(exe.size());
         total_ = used + kTrailingSectors;
         image_.assign(size_t(total_) * kSector, 0);
         record_end_.assign(total_, false);
-
-        std::vector<FileEntry> files = {
-            {"SYSTEM.CNF;1", kCnfLba, uint32_t(cnf.size()), false},
-            {opt.name + ";1", exe_lba, uint32_t(exe.size()), false},
-        };
+        files.push_back({opt.name + ";1", exe_lba, uint32_t(exe.size()), false});
         std::sort(files.begin(), files.end(), directory_order);
 
         WritePrimaryDescriptor(opt.volume);
@@ -267,6 +281,10 @@ public:
         WriteRoot(files);
         std::memcpy(Sector(kCnfLba), cnf.data(), cnf.size());
         record_end_[kCnfLba + cnf_sectors - 1] = true;
+        for (size_t i = 0; i < extras.size(); ++i) {
+            std::memcpy(Sector(extra_lbas[i]), extras[i].data(), extras[i].size());
+            record_end_[extra_lbas[i] + std::max<uint32_t>(1, sectors_for(extras[i].size())) - 1] = true;
+        }
         std::memcpy(Sector(exe_lba), exe.data(), exe.size());
         record_end_[used - 1] = true;
     }
@@ -409,6 +427,37 @@ void write_output(const fs::path &path, const void *data, size_t size)
         throw Failure(path.string() + ": cannot be written (" + error + ")");
 }
 
+// A disc file name of 1 to 8 characters, a dot and 1 to 3 more; empty
+// when text cannot be one.
+std::string disc_file_name(const std::string &text)
+{
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos)
+        return "";
+    const std::string name = d_characters(text.substr(0, dot), 8);
+    const std::string extension = d_characters(text.substr(dot + 1), 3);
+    return name.empty() || extension.empty() ? "" : name + "." + extension;
+}
+
+// --file NAME=PATH; false after printing why.
+bool parse_file(const std::string &value, Options *opt)
+{
+    const size_t eq = value.find('=');
+    const std::string name = eq == std::string::npos ? "" : disc_file_name(value.substr(0, eq));
+    if (name.empty() || eq + 1 >= value.size()) {
+        std::fprintf(stderr, "velmorant_make_disc: --file needs NAME=PATH with an 8.3 NAME, got \"%s\"\n",
+                     value.c_str());
+        return false;
+    }
+    for (const ExtraFile &f : opt->files)
+        if (f.name == name) {
+            std::fprintf(stderr, "velmorant_make_disc: --file %s is given twice\n", name.c_str());
+            return false;
+        }
+    opt->files.push_back({name, value.substr(eq + 1)});
+    return true;
+}
+
 // Returns false after printing why, for a bad command line.
 bool parse_args(int argc, char **argv, Options *opt)
 {
@@ -419,7 +468,10 @@ bool parse_args(int argc, char **argv, Options *opt)
             usage(stdout);
             std::exit(0);
         }
-        if (arg == "--name" || arg == "--volume") {
+        if (arg == "--file") {
+            if (i + 1 >= argc || !parse_file(argv[++i], opt))
+                return false;
+        } else if (arg == "--name" || arg == "--volume") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "velmorant_make_disc: %s needs a value\n", arg.c_str());
                 return false;
@@ -478,8 +530,15 @@ void make_disc(const Options &opt)
     check_exe(opt.exe, exe);
     const std::string cnf = "BOOT = cdrom:\\" + opt.name + ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
 
+    std::vector<Bytes> extras;
+    for (const ExtraFile &f : opt.files) {
+        if (f.name == opt.name || f.name == "SYSTEM.CNF")
+            throw Failure(f.name + ": named twice on the disc");
+        extras.push_back(read_file(f.path));
+    }
+
     DiscWriter disc(disc_time(opt.exe));
-    disc.Build(opt, exe, cnf);
+    disc.Build(opt, exe, cnf, extras);
 
     const fs::path base = opt.output;
     const fs::path bin_path = fs::path(base.string() + ".bin");

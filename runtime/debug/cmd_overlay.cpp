@@ -1,20 +1,25 @@
 // The native overlay shard loader's status: whether it runs, the cache it
 // reads, its last message, how many dispatches ran natively and how many
-// fell back to the interpreter, and its interrupt-check counters; the dump
-// of the RAM pages written since load, one file per run of pages.
+// fell back to the interpreter, its reload counters and its interrupt-check
+// counters; its candidates; the dump of the RAM pages written since load,
+// one file per run of pages.
 #include "debug_files.h"
 #include "debug_handlers_internal.h"
 #include "debug_reply.h"
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/exception.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
-#include "overlay/overlay_capture.h"
+#include "overlay/autocompile.h"
+#include "overlay/capture/code_provider.h"
+#include "overlay/capture/overlay_capture.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/output_file.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +40,9 @@ constexpr int kBlockListCap = 64;
 constexpr size_t kNativeRingBytes = 2097152;
 constexpr size_t kShadowBytes = 262144;
 constexpr size_t kShadowDetailBytes = 8192;
+constexpr size_t kCandidatesBytes = 65536;
+constexpr size_t kCompileBytes = 4096;
+constexpr uint64_t kWedgedMs = 30000;
 
 bool page_written(uint32_t page)
 {
@@ -58,37 +66,129 @@ void dump_region(std::string &regions, const char *folder, uint32_t first, uint3
         regions += entry;
 }
 
+// The status text, at most kStatusBytes long: pieces that would not fit are
+// left out.
+struct StatusText {
+    char text[kStatusBytes] = "";
+    size_t len = 0;
+
+    void add(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(text + len, sizeof text - len, fmt, ap);
+        va_end(ap);
+        if (n > 0 && len + static_cast<size_t>(n) < sizeof text)
+            len += static_cast<size_t>(n);
+        else
+            text[len] = '\0';
+    }
+};
+
+// Active flag, cache, game, last message and the regions checked last.
+void add_loader_identity(StatusText &out)
+{
+    int active = 0, registered = 0, checked_count = 0, count = 0, file_found = 0;
+    char cache_dir[512], game_id[64];
+    uint32_t checked[8], last_crc = 0;
+    overlay_loader_get_status(&active, &registered, &checked_count, cache_dir, sizeof cache_dir, game_id,
+                              sizeof game_id, checked, 8, &count, &last_crc, &file_found);
+    char dir[770], game[130], msg[512];
+    json_escape_string(cache_dir, dir, sizeof dir - 1);
+    json_escape_string(game_id, game, sizeof game - 1);
+    json_escape_string(overlay_loader_last_msg(), msg, sizeof msg - 1);
+    out.add("\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\",\"file_found\":%d,"
+            "\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
+            active, registered, checked_count, last_crc, file_found, dir, game, msg);
+    if (checked_count <= 0)
+        return;
+    out.add(",\"checked\":[");
+    for (int i = 0; i < count; i++)
+        out.add("%s\"0x%08X\"", i ? "," : "", checked[i]);
+    out.add("]");
+}
+
+void add_loader_counters(StatusText &out)
+{
+    int loads = 0, loads_again = 0;
+    uint32_t invalidations = 0, no_manifest = 0, write_pc = 0, write_addr = 0, write_size = 0, revalidations = 0;
+    uint64_t native = 0, interp = 0, stale = 0;
+    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &write_pc,
+                                &write_addr, &write_size, &loads_again, &revalidations);
+    out.add(",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
+            "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+            "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+            loads, static_cast<unsigned>(loads_again), invalidations, revalidations, no_manifest,
+            static_cast<u64>(native), static_cast<u64>(interp), static_cast<u64>(stale), write_pc, write_addr,
+            write_size);
+}
+
+void add_loader_reload(StatusText &out)
+{
+    int valid = 0;
+    uint32_t selfmod = 0, candidates = 0, shards = 0, crc = 0, rehashes = 0, misses = 0, crc2 = 0;
+    overlay_loader_get_reload_debug(&valid, &selfmod, &candidates, &shards, &crc, &rehashes, &misses, &crc2);
+    out.add(",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
+            "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\"",
+            valid, selfmod, candidates, shards, crc, rehashes, misses, crc2);
+    out.add(",\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+            "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
+            "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+            static_cast<u64>(overlay_loader_gen_fastpath()), overlay_loader_range_link_count(),
+            overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
+            overlay_loader_lazy_manifest_overflow(), static_cast<u64>(overlay_loader_candidate_overflow()),
+            static_cast<u64>(overlay_loader_pair_aliases()), static_cast<u64>(overlay_loader_segment_alias_interp()),
+            static_cast<u64>(overlay_loader_segment_native()));
+}
+
+// The interrupt delivery and check counters, the call unit depth and the
+// image warm-up counts.
+void add_loader_interrupts(StatusText &out)
+{
+    uint64_t d[6] = {}, ci[6] = {};
+    psx_interrupt_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
+    overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
+    out.add(",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+            "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+            static_cast<u64>(d[0]), static_cast<u64>(d[1]), static_cast<u64>(d[2]), static_cast<u64>(d[3]),
+            static_cast<u64>(d[4]), static_cast<u64>(d[5]));
+    out.add(",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,"
+            "\"ci_skip_deliv\":%llu,\"ci_enter\":%llu,\"call_unit_depth\":%d",
+            static_cast<u64>(ci[0]), static_cast<u64>(ci[1]), static_cast<u64>(ci[2]), static_cast<u64>(ci[3]),
+            static_cast<u64>(ci[4]), static_cast<u64>(ci[5]), overlay_loader_call_unit_depth());
+    int32_t warm_pending = 0;
+    uint64_t warm_loaded = 0;
+    overlay_loader_image_warm(&warm_pending, &warm_loaded);
+    out.add(",\"image_warm_loaded\":%llu,\"image_warm_pending\":%d", static_cast<u64>(warm_loaded), warm_pending);
+}
+
 } // namespace
 
 void handle_overlay_loader_status(int id, const char *)
 {
-    int active = 0, registered = 0, loads = 0;
-    char cache_dir[512], game_id[64];
-    uint32_t last_crc = 0, invalidations = 0, no_manifest = 0, revalidations = 0;
-    uint64_t native = 0, interp = 0, stale = 0;
-    overlay_loader_get_status(&active, &registered, cache_dir, sizeof cache_dir, game_id, sizeof game_id, &last_crc);
-    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &revalidations);
-    uint64_t ci[6] = {};
-    overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
-    char dir[1100], msg[600];
-    char game[140];
-    json_escape_string(cache_dir, dir, sizeof dir - 1);
-    json_escape_string(game_id, game, sizeof game - 1);
-    json_escape_string(overlay_loader_last_msg(), msg, sizeof msg - 1);
-    char text[kStatusBytes];
-    std::snprintf(text, sizeof text,
-                  "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"last_crc\":\"0x%08X\",\"cache_dir\":\"%s\","
-                  "\"game_id\":\"%s\",\"last_msg\":\"%s\",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,"
-                  "\"revalidations\":%u,\"unregistered_funcs\":%u,\"dispatch_native\":%llu,"
-                  "\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,\"ci_skip_unit\":%llu,"
-                  "\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,\"ci_skip_deliv\":%llu,"
-                  "\"ci_enter\":%llu,\"call_unit_depth\":%d}",
-                  id, active, registered, last_crc, dir, game, msg, loads, static_cast<unsigned>(loads),
-                  invalidations, revalidations, no_manifest, static_cast<u64>(native), static_cast<u64>(interp),
-                  static_cast<u64>(stale), static_cast<u64>(ci[0]), static_cast<u64>(ci[1]), static_cast<u64>(ci[2]),
-                  static_cast<u64>(ci[3]), static_cast<u64>(ci[4]), static_cast<u64>(ci[5]),
-                  overlay_loader_call_unit_depth());
-    debug_server_send_line(text);
+    StatusText out;
+    out.add("{\"id\":%d,\"ok\":true,", id);
+    add_loader_identity(out);
+    add_loader_counters(out);
+    add_loader_reload(out);
+    add_loader_interrupts(out);
+    out.add("}");
+    debug_server_send_line(out.text);
+}
+
+// The candidates of the whole table, or those registered at "pc", or with
+// "lazy" the lazy manifest rows for "pc".
+void handle_overlay_candidates(int id, const char *line)
+{
+    static char text[kCandidatesBytes];
+    uint32_t pc = 0;
+    if (!json_hex_param(line, "pc", &pc))
+        overlay_loader_dump_candidates(text, sizeof text);
+    else if (json_get_int(line, "lazy", 0) == 0)
+        overlay_loader_dump_candidates_at(pc, text, sizeof text);
+    else
+        overlay_loader_dump_lazy_at(pc, text, sizeof text);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"candidates\":%s}", id, text);
 }
 
 void handle_overlay_dump(int id, const char *line)
@@ -203,29 +303,39 @@ void handle_overlay_native_block(int id, const char *line)
                           static_cast<u64>(overlay_loader_native_block_hits()), words);
 }
 
-// Background capture and compilation are not built in: auto-capture is
-// disabled with no sample taken, and the compiler is unconfigured and idle.
+// The auto-capture state and the compiler's status; capture counts as
+// wedged when it is enabled and its last sample is over 30 s old.
 void handle_autocompile_status(int id, const char *)
 {
+    int enabled = 0, capture_active = 0, write_state = 0, write_job_pending = 0, provider_pending = 0;
+    uint32_t triggers = 0, backoff = 0, futile = 0, write_attempts = 0, provider_attempts = 0;
+    uint64_t pressure = 0;
+    overlay_autocapture_get_status(&enabled, &triggers, &pressure);
+    overlay_autocapture_get_futility(&backoff, &futile);
+    overlay_autocapture_get_gates(&capture_active, &write_state, &write_job_pending, &write_attempts,
+                                  &provider_pending, &provider_attempts);
+    const uint64_t since = overlay_autocapture_ms_since_sample();
+    static char compile[kCompileBytes];
+    autocompile_status_json(compile, sizeof compile);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"last_pressure\":0,\"futile_skips\":0,"
-        "\"backoff_mult\":1,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,\"gate\":\"none\","
-        "\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,\"write_job_pending\":0,"
-        "\"write_job_attempts\":0,\"provider_pending\":0,\"provider_attempts\":0},\"compile\":{\"degraded\":0,"
-        "\"degraded_reason\":\"\",\"configured\":0,\"state\":\"idle\",\"runs\":0,\"fails\":0,\"rescans\":0,"
-        "\"last_exit\":0,\"consecutive_fails\":0,\"retry_ms\":0,\"shard_ok\":0,\"shard_fail\":0,"
-        "\"shard_skipped\":0,\"shard_fail_total\":0,\"shard_result_seen\":0,\"publish_ready\":0,"
-        "\"publish_ready_highwater\":0,\"publish_preparing\":0,\"publish_prepare_count\":0,"
-        "\"publish_prepare_fail\":0,\"publish_prepare_retry\":0,\"publish_prepare_giveup\":0,"
-        "\"publish_prepare_total_us\":0,\"publish_prepare_max_us\":0,\"publish_prepare_last_us\":0,"
-        "\"output_tail\":\"\"}}\n",
-        id);
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"last_pressure\":%llu,"
+        "\"futile_skips\":%u,\"backoff_mult\":%u,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,"
+        "\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,"
+        "\"write_job_pending\":%d,\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},"
+        "\"compile\":%s}\n",
+        id, enabled, triggers, static_cast<u64>(pressure), futile, backoff,
+        static_cast<u64>(overlay_autocapture_last_insns_delta()), enabled && since > kWedgedMs ? 1 : 0,
+        overlay_autocapture_gate_name(), static_cast<u64>(since), capture_active, write_state, write_job_pending,
+        write_attempts, provider_pending, provider_attempts, compile);
 }
 
-// The system compiler's provider starts no job while no compiler is built in.
+// Asks the active provider for a compile job.
 void handle_autocompile_run(int id, const char *)
 {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n", id);
+    const PsxCodeProvider *provider = code_provider_active();
+    const int started = provider->request ? provider->request() : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}\n", id, started,
+                          provider->name);
 }
 
 void handle_overlay_rescan(int id, const char *)

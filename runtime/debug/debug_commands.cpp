@@ -364,6 +364,7 @@ const DebugCommand s_commands[] = {
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", handle_overlay_loader_status},
+    {"overlay_candidates", handle_overlay_candidates},
     {"overlay_static_entries", handle_overlay_static_entries},
     {"overlay_native_ring", handle_overlay_native_ring},
     {"overlay_irq_suppress_on", handle_overlay_irq_suppress_on},

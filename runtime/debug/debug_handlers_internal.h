@@ -68,6 +68,7 @@ void handle_input_route_status(int id, const char *line);
 void handle_rewind_status(int id, const char *line);
 void handle_overlay_status(int id, const char *line);
 void handle_overlay_loader_status(int id, const char *line);
+void handle_overlay_candidates(int id, const char *line);
 void handle_overlay_dump(int id, const char *line);
 void handle_overlay_static_entries(int id, const char *line);
 void handle_overlay_native_ring(int id, const char *line);

@@ -6,6 +6,7 @@
 #include "gp0_prepare.h"
 #include "gpu_internal.h"
 #include "gpu_ports.h"
+#include "gr_dispatch.h"
 #include "ws_config.h"
 #include "core/bus/psx_memory.h"
 #include "core/time/video_timing.h"
@@ -248,6 +249,26 @@ uint16_t gp0_color15(uint32_t c24)
 
 // A host background packet: a 32-byte slot of the host arena whose word 6
 // carries one of the two host packet markers.
+uint16_t gp0_draw_mode_tpage(void)
+{
+    return static_cast<uint16_t>((g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 |
+                                 (g_gpu.semi_transparency & 3) << 5 | (g_gpu.texpage_colors & 3) << 7);
+}
+
+void gp0_set_command_blending(int modulate)
+{
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    if (modulate)
+        gr_set_color_modulation(static_cast<int>(w0 & 0xFFu), static_cast<int>((w0 >> 8) & 0xFFu),
+                                static_cast<int>((w0 >> 16) & 0xFFu), static_cast<int>((w0 >> 24) & 1u));
+    gr_set_semi_transparency(static_cast<int>((w0 >> 25) & 1u), g_gpu.semi_transparency);
+}
+
+int gp0_host_arena_active(void)
+{
+    return g_gpu_config.bg2d_host_size != 0;
+}
+
 int gp0_host_background_packet(uint32_t source)
 {
     const uint32_t base = g_gpu_config.bg2d_host_base;

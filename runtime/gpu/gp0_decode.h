@@ -28,6 +28,13 @@ int gp0_vertex_x_bits(void);
 void gp0_parse_vertex_bits(uint32_t word, int x_bits, int *x, int *y);
 // Whether packets from `source` carry 16-bit vertex X.
 int gp0_wide_x_packet(uint32_t source);
+// The draw mode as a page attribute (the page of textured rectangles).
+uint16_t gp0_draw_mode_tpage(void);
+// Blending of the current command (bit 25 with the draw mode's
+// semi-transparency), with its colour modulation first when asked.
+void gp0_set_command_blending(int modulate);
+// A host background arena is configured.
+int gp0_host_arena_active(void);
 // A 32-byte packet of the host background arena, by its word-0 address.
 int gp0_host_background_packet(uint32_t source);
 // A textured polygon's page attribute (UV1 word bits 16-24, and bit 27

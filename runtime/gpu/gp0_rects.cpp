@@ -54,12 +54,6 @@ TexSpan reversed(TexSpan s)
     return {s.to - step, s.from - step};
 }
 
-uint16_t current_tpage()
-{
-    return static_cast<uint16_t>((g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 |
-                                 (g_gpu.semi_transparency & 3) << 5 | (g_gpu.texpage_colors & 3) << 7);
-}
-
 Rect decode(uint32_t opcode)
 {
     Rect r{};
@@ -75,7 +69,7 @@ Rect decode(uint32_t opcode)
     r.v = static_cast<int>((uv >> 8) & 0xFFu);
     r.clut_x = static_cast<uint16_t>((uv >> 12) & 0x3F0u);
     r.clut_y = static_cast<uint16_t>((uv >> 22) & 0x1FFu);
-    r.tpage = current_tpage();
+    r.tpage = gp0_draw_mode_tpage();
     r.flip_x = (g_gpu.texrect_flip_x & 1) != 0;
     r.flip_y = (g_gpu.texrect_flip_y & 1) != 0;
     return r;
@@ -83,10 +77,7 @@ Rect decode(uint32_t opcode)
 
 void set_blending(const Rect &r)
 {
-    if (r.textured)
-        gr_set_color_modulation(static_cast<int>(r.w0 & 0xFFu), static_cast<int>((r.w0 >> 8) & 0xFFu),
-                                static_cast<int>((r.w0 >> 16) & 0xFFu), static_cast<int>((r.w0 >> 24) & 1u));
-    gr_set_semi_transparency(static_cast<int>((r.w0 >> 25) & 1u), g_gpu.semi_transparency);
+    gp0_set_command_blending(r.textured);
 }
 
 void add_offset(Rect &r)

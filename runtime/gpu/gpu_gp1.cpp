@@ -167,6 +167,16 @@ extern "C" int gpu_is_frame_buffer_base(int x)
     return x >= 0 && std::find(base, base + n, static_cast<uint32_t>(x)) != base + n;
 }
 
+extern "C" int gpu_frame_buffer_base_containing(int x, int width)
+{
+    const uint32_t *base = g_gpu_stats.ws_fb_base;
+    const int n = std::min<int>(g_gpu_stats.ws_fb_n, kFrameBufferSlots);
+    for (int i = 0; i < n; ++i)
+        if (x >= static_cast<int>(base[i]) && x < static_cast<int>(base[i]) + width)
+            return static_cast<int>(base[i]);
+    return -1;
+}
+
 extern "C" void gpu_write_gp1(uint32_t word)
 {
     const uint32_t command = field(word, 24, 0x3F);

@@ -42,4 +42,6 @@ uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
 // x is the VRAM X of one of the last four display origins programmed.
 int gpu_is_frame_buffer_base(int x);
+// The first of those origins B with B <= x < B + width, else -1.
+int gpu_frame_buffer_base_containing(int x, int width);
 }

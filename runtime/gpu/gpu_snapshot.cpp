@@ -311,7 +311,7 @@ struct DumpText {
 // ---- Render-pass checkpoint ----
 struct PassPresentation {
     uint32_t bg_phase_frame, bg_phase_over;
-    WsOverhang history; // the widescreen frame history a render pass must not disturb
+    WsPresentation *widescreen; // made on the first checkpoint, kept for the next
 };
 
 struct PassCheckpoint {
@@ -334,8 +334,9 @@ void save_frame_state()
     s_pass.doff_max = st.doff_max_this;
     s_pass.doff_cnt = st.doff_cnt_this;
     s_pass.split_this = st.split_trace_this;
-    s_pass.presentation = {st.bg_phase_frame, st.bg_phase_over, {}};
-    ws_scene_get_overhang(&s_pass.presentation.history);
+    s_pass.presentation.bg_phase_frame = st.bg_phase_frame;
+    s_pass.presentation.bg_phase_over = st.bg_phase_over;
+    ws_presentation_save(s_pass.presentation.widescreen);
 }
 
 void restore_frame_state()
@@ -348,7 +349,7 @@ void restore_frame_state()
     st.split_trace_this = s_pass.split_this;
     st.bg_phase_frame = s_pass.presentation.bg_phase_frame;
     st.bg_phase_over = s_pass.presentation.bg_phase_over;
-    ws_scene_set_overhang(&s_pass.presentation.history);
+    ws_presentation_restore(s_pass.presentation.widescreen, 0);
 }
 
 struct FnvSink {
@@ -419,6 +420,11 @@ void gpu_cosim_dump(char *buf, uint32_t size)
 
 int gpu_pass_checkpoint_save(void)
 {
+    PassPresentation &p = s_pass.presentation;
+    if (!p.widescreen)
+        p.widescreen = ws_presentation_new();
+    if (!p.widescreen)
+        return 0;
     write_section(s_pass.regs);
     s_pass.regs_len = GPU_SNAPSHOT_BYTES;
     save_frame_state();
@@ -440,7 +446,7 @@ void gpu_pass_checkpoint_restore(void)
         if (was_open != (g_gpu.gp0_state == GP0_CPU_TO_VRAM))
             gr_vram_upload_set_open(!was_open);
         g_gp0_ws->sync_target();
-        ws_scene_set_overhang(&s_pass.presentation.history);
+        ws_presentation_restore(s_pass.presentation.widescreen, 1);
     }
     s_pass.regs_len = 0;
 }

@@ -19,7 +19,7 @@ void gpu_ws_prepass_linked_list(uint32_t head);
 // Notes for the grouping pre-pass: each header read, each node started.
 void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t word_count);
-// The walker starts a node: advances the ordering-table rank.
+// The walker starts a node: an empty one advances the ordering-table rank.
 void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t word_count);
 // Puts the rank back after a DMA save-state section was loaded.
 void gpu_ws_restore_linked_list_rank(uint32_t rank);

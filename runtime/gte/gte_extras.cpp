@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <numeric>
 
+using Velmorant::GTE::ProjHorizontal;
 using Velmorant::GTE::put;
 
 namespace {
@@ -123,16 +124,18 @@ bool dome_site_listed(uint32_t site)
     return std::find(e.dome_sites, e.dome_sites + e.dome_site_count, key) != e.dome_sites + e.dome_site_count;
 }
 
-int64_t dome_step(int64_t x64, uint16_t sz3, bool native43, bool &far_known, bool &far)
+ProjHorizontal ratio_applied(int64_t x64, int32_t num, int32_t den) { return {x64 * num / den, num, den}; }
+
+ProjHorizontal dome_step(int64_t x64, uint16_t sz3, bool native43, bool &far_known, bool &far)
 {
     const GteExtras &e = s_extras;
     if (!e.dome_on || ratio_is_one(e.dome_num, e.dome_den) || native43)
-        return x64;
+        return {x64, 1, 1};
     if (!far_known) {
         far = far_test(sz3);
         far_known = true;
     }
-    return far ? x64 * e.dome_num / e.dome_den : x64;
+    return far ? ratio_applied(x64, e.dome_num, e.dome_den) : ProjHorizontal{x64, 1, 1};
 }
 
 void probe_sample(uint32_t site, uint16_t sz3)
@@ -213,29 +216,29 @@ uint32_t proj_effective_h(uint16_t h)
     return p < den ? 1 : static_cast<uint32_t>(std::min<uint64_t>(p / den, 0xFFFF));
 }
 
-int64_t proj_horizontal(int64_t x64, uint16_t sz3)
+ProjHorizontal proj_horizontal(int64_t x64, uint16_t sz3)
 {
     GteExtras &e = s_extras;
     constexpr uint32_t kSite = 0;
     const bool native43 = s_hooks.present_native_43() != 0;
     const bool widescreen = !ratio_is_one(e.ws_xnum, e.ws_xden) && !native43;
     bool far_known = false, far = false;
-    int64_t x = x64;
+    ProjHorizontal h{};
     if (dome_site_listed(kSite)) {
-        x = dome_step(x64, sz3, native43, far_known, far);
+        h = dome_step(x64, sz3, native43, far_known, far);
     } else if (widescreen && e.suppress) {
         far = far_test(sz3);
         far_known = true;
         if (far && !replay_sandbox_active())
             ++e.sz_far;
-        x = far ? dome_step(x64, sz3, native43, far_known, far) : x64 * e.ws_xnum / e.ws_xden;
+        h = far ? dome_step(x64, sz3, native43, far_known, far) : ratio_applied(x64, e.ws_xnum, e.ws_xden);
     } else if (widescreen) {
-        x = x64 * e.ws_xnum / e.ws_xden;
+        h = ratio_applied(x64, e.ws_xnum, e.ws_xden);
     } else {
-        x = dome_step(x64, sz3, native43, far_known, far);
+        h = dome_step(x64, sz3, native43, far_known, far);
     }
     probe_sample(kSite, sz3);
-    return x;
+    return h;
 }
 
 void proj_publish(uint16_t h, int32_t ofx, int32_t ofy)

@@ -152,9 +152,13 @@ template <class Record> bool grow_log(Record *&log, size_t &capacity, size_t fir
 // dispatcher ----
 // Projection distance after the field-of-view scale.
 uint32_t proj_effective_h(uint16_t h);
-// Horizontal factor IR1 * F after the widescreen or dome ratio; runs the far
-// test and the dome probe.
-int64_t proj_horizontal(int64_t x64, uint16_t sz3);
+// Horizontal factor IR1 * F after the widescreen or dome ratio, with the
+// ratio applied (1/1 when neither); runs the far test and the dome probe.
+struct ProjHorizontal {
+    int64_t x64;
+    int32_t num, den;
+};
+ProjHorizontal proj_horizontal(int64_t x64, uint16_t sz3);
 // Publishes H, OFX, OFY for the post-effect presentation when it changed.
 void proj_publish(uint16_t h, int32_t ofx, int32_t ofy);
 // The widescreen layer's notes: a projection command, and each screen point.

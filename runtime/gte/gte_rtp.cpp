@@ -115,9 +115,6 @@ void push_sxy(GTEState *s, int64_t x, int64_t y)
     s->sxy[1] = s->sxy[2];
     s->sxy[2] = s->sxyp = pair16(static_cast<int16_t>(sx), static_cast<int16_t>(sy));
     proj_note_sxy(sx, sy);
-    if (!replay_sandbox_active())
-        pgxp_gte_push_sxy(precise_clamp(x), precise_clamp(y), s->sz[3], s->sxy[2]);
-    geometry_correction_record(sx, sy, x, y);
 }
 
 struct ScreenPoint {
@@ -145,6 +142,86 @@ ScreenPoint pose_screen(const GTEState *s, const GteRenderPose &pose, bool proje
         point.y = std::llround(pose.focal_y * static_cast<double>(sum[1]) / z * m) + s->ofy + pose.screen_offset_y;
     }
     return point;
+}
+
+// What one projection hands PGXP besides the registers: the transformed
+// sums (before the shift), the effective H and the horizontal ratio applied.
+struct Projected {
+    const int64_t *sum;
+    int shift;
+    uint32_t hs;
+    ProjHorizontal horizontal;
+};
+
+// The unrounded screen position PGXP receives: the pose path's point, a
+// preserved projection recomputed from the sums when the registers agree
+// with it, else the point clamped to the precise range.
+void pgxp_push_position(const GTEState *s, const Projected &p, bool pose_path, ScreenPoint point)
+{
+    int32_t x = precise_clamp(point.x), y = precise_clamp(point.y);
+    int kind = 0;
+    if (!pose_path && g_pgxp_active && pgxp_preserve_projection()) {
+        int32_t px = 0, py = 0;
+        kind = pgxp_project_precise(p.sum[0], p.sum[1], p.sum[2], p.shift, s->ir[1], s->ir[2], s->sz[3], p.hs,
+                                    s->ofx, s->ofy, p.horizontal.num, p.horizontal.den, &px, &py);
+        if (kind == 1 && !pgxp_ppp_accept(px, py, s->sxy[2]))
+            kind = 0;
+        if (kind != 0) {
+            x = px;
+            y = py;
+        }
+    }
+    pgxp_gte_push_sxy(x, y, s->sz[3], s->sxy[2]);
+    if (kind == 2)
+        pgxp_gte_mark_unclamped(static_cast<uint32_t>(p.sum[2] >> 12));
+}
+
+// The homogeneous record of a projection through H (x carrying the applied
+// ratio), for a pass that re-projects it.
+void pgxp_projection_record(const GTEState *s, const Projected &p)
+{
+    const double z = static_cast<double>(p.sum[2] >> 12);
+    const double ratio = static_cast<double>(p.horizontal.num) / p.horizontal.den;
+    const float record[4] = {
+        static_cast<float>(static_cast<double>(s->mac[1]) * p.hs * ratio + s->ofx / 65536.0 * z),
+        static_cast<float>(static_cast<double>(s->mac[2]) * p.hs + s->ofy / 65536.0 * z),
+        static_cast<float>(z),
+        static_cast<float>(p.hs / 2.0),
+    };
+    pgxp_gte_set_projection(record);
+}
+
+// A projective render pass's record: the pose's focal lengths and screen
+// offset over the exact depth.
+void pgxp_render_pass_record(const GTEState *s, const GteRenderPose &pose, const Projected &p)
+{
+    const double m = pose.reference_h ? static_cast<double>(p.hs) / pose.reference_h : 1.0;
+    const double z = static_cast<double>(p.sum[2]) / 4096.0;
+    const float record[4] = {
+        static_cast<float>((pose.screen_offset_x + static_cast<double>(s->ofx)) / 65536.0 * z +
+                           static_cast<double>(p.sum[0]) / 4096.0 * m * pose.focal_x / 65536.0),
+        static_cast<float>((pose.screen_offset_y + static_cast<double>(s->ofy)) / 65536.0 * z +
+                           static_cast<double>(p.sum[1]) / 4096.0 * m * pose.focal_y / 65536.0),
+        static_cast<float>(z),
+        1.0f,
+    };
+    pgxp_gte_set_projection(record);
+}
+
+// The unrounded results of one projection for PGXP and the correction cache,
+// none of them inside the replay sandbox.
+void hand_off(const GTEState *s, const GteRenderPose &pose, bool projective, const Projected &p, ScreenPoint point,
+              uint32_t cmd)
+{
+    if (replay_sandbox_active())
+        return;
+    const bool tracked = !cmd_lm(cmd) && p.shift == 12 && pgxp_projection_tracking();
+    pgxp_push_position(s, p, pose.projective && s->sz[3] != 0, point);
+    if (tracked)
+        pgxp_projection_record(s, p);
+    geometry_correction_record(lo16(s->sxy[2]), hi16(s->sxy[2]), point.x, point.y);
+    if (tracked && projective)
+        pgxp_render_pass_record(s, pose, p);
 }
 
 void depth_cue(GTEState *s, uint32_t f)
@@ -187,12 +264,13 @@ void gte_rtps_internal(GTEState *s, const int16_t *vector, bool last, uint32_t c
 
     const uint32_t hs = proj_effective_h(s->h);
     const uint32_t f = project_divide(s, hs, s->sz[3]);
-    const int64_t x64 = proj_horizontal(int64_t{s->ir[1]} * f, s->sz[3]);
+    const ProjHorizontal horizontal = proj_horizontal(int64_t{s->ir[1]} * f, s->sz[3]);
     proj_publish(s->h, s->ofx, s->ofy);
-    ScreenPoint point{x64 + s->ofx, int64_t{s->ir[2]} * f + s->ofy};
+    ScreenPoint point{horizontal.x64 + s->ofx, int64_t{s->ir[2]} * f + s->ofy};
     if (pose.projective || projective)
         point = pose_screen(s, pose, projective, sum, hs, point, cmd);
     push_sxy(s, point.x, point.y);
+    hand_off(s, pose, projective, Projected{sum, shift, hs, horizontal}, point, cmd);
     if (last)
         depth_cue(s, f);
 }

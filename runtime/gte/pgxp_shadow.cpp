@@ -338,9 +338,12 @@ int pgxp_checkpoint_begin(void)
     const int before = c.depth++;
     if (before > 0)
         return before;
-    if (!c.bitmap)
+    // Without the memory block no record can be written (one made during
+    // the checkpoint is another block, which makes it lossy), so a run that
+    // never tracks takes no bitmap either.
+    if (s.memory && !c.bitmap)
         c.bitmap = static_cast<uint8_t *>(Velmorant::GTE::gte_zeroed_alloc(kBitmapBytes));
-    if (!c.bitmap)
+    if (s.memory && !c.bitmap)
         c.lossy = true;
     c.block = s.memory;
     c.count = 0;

@@ -16,6 +16,7 @@ constexpr uint32_t kKindTrigger = 6;
 // The ring's storage is made on the first record.
 struct ParityTrace {
     LazyDiagRing<ParityRecord, PARITY_TRACE_CAPACITY> ring;
+    LazyDiagRing<ParityRecord, PARITY_TRACE_CAPACITY> reads; // reads of watched words
     int armed = 0, frozen = 0;
     uint32_t watched_tcb = 0, trigger = 0;
     int32_t epc_off = 0, state_off = 0;
@@ -71,6 +72,7 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int32_t epc_off
     for (uint32_t i = 0; i < PARITY_TRACE_WATCHES; i++)
         s.watch[i] = watches && i < s.watch_count ? watches[i] : 0;
     clear_writers();
+    s.reads.clear();
 }
 
 void parity_trace_arm(int flag)
@@ -93,9 +95,15 @@ uint64_t parity_trace_total(void)
     return s.ring.total;
 }
 
+uint64_t parity_trace_reads_total(void)
+{
+    return s.reads.total;
+}
+
 void parity_trace_reset(void)
 {
     s.ring.clear();
+    s.reads.clear();
     s.frozen = 0;
     clear_writers();
     s.last_current_tcb = 0;
@@ -104,6 +112,11 @@ void parity_trace_reset(void)
 uint32_t parity_trace_get(ParityRecord *out, uint32_t n)
 {
     return s.ring.copy_newest(out, n);
+}
+
+uint32_t parity_trace_reads_get(ParityRecord *out, uint32_t n)
+{
+    return s.reads.copy_newest(out, n);
 }
 
 const char *parity_kind_str(uint32_t kind)
@@ -163,6 +176,37 @@ void parity_trace_note_write(uint32_t phys, uint32_t size, uint32_t pc)
             s.wframe[i] = host_frame();
             s.wtcb[i] = s.last_current_tcb;
         }
+    }
+}
+
+// A read record: the reading pc, the address in the EPC field and the value
+// in the target field; only the matched watch's slot carries the value and
+// its last writer.
+void parity_trace_note_read(uint32_t phys, uint32_t value, uint32_t pc)
+{
+    if (!s.armed || s.frozen)
+        return;
+    const uint32_t lo = phys & kPhysMask;
+    for (uint32_t i = 0; i < s.watch_count; i++) {
+        const uint32_t w = s.watch[i] & kPhysMask;
+        if (!s.watch[i] || !(lo < w + 4 && w < lo + 4))
+            continue;
+        const uint64_t seq = s.reads.total;
+        ParityRecord *r = s.reads.append();
+        if (!r)
+            return;
+        r->seq = seq;
+        r->frame = host_frame();
+        r->cycle = psx_get_cycle_count();
+        r->pc = pc;
+        r->epc = phys;
+        r->target = value;
+        r->w[i] = value;
+        r->wwpc[i] = s.wpc[i];
+        r->wwcy[i] = s.wcycle[i];
+        r->wwf[i] = s.wframe[i];
+        r->wwt[i] = s.wtcb[i];
+        return;
     }
 }
 }

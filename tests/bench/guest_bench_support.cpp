@@ -49,8 +49,13 @@ bool read_exe(const char *path, GuestExe &exe)
 
 bool boot_guest(GuestExe &exe, CPUState &cpu)
 {
-    if (!read_exe(VELMORANT_BENCH_EXE, exe)) {
-        std::fprintf(stderr, "cannot read %s\n", VELMORANT_BENCH_EXE);
+    return boot_guest_exe(VELMORANT_BENCH_EXE, exe, cpu);
+}
+
+bool boot_guest_exe(const char *path, GuestExe &exe, CPUState &cpu)
+{
+    if (!read_exe(path, exe)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
         return false;
     }
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1); // a gap shows as a wrong result

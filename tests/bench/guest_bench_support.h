@@ -44,6 +44,8 @@ struct GuestExe {
 // where the text image starts. How the code may run (registered text or
 // changed code) is left to the caller. False, with a message, on failure.
 bool boot_guest(GuestExe &exe, CPUState &cpu);
+// The same with another guest program.
+bool boot_guest_exe(const char *path, GuestExe &exe, CPUState &cpu);
 
 // One call of the program's main(command, argument) through the scheduler
 // loop; returns its answer from the result word. The guest cycles the call

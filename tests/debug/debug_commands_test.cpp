@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,13 +112,34 @@ TEST_F(DebugCommands, PingAndFrameReportTheCounts)
     EXPECT_EQ(run_command("{\"cmd\":\"frame\",\"id\":8}"), "{\"id\":8,\"ok\":true,\"frame\":43}\n");
 }
 
+// Every key of the status in its order; an inactive loader counts nothing
+// and lists no checked regions.
 TEST_F(DebugCommands, TheOverlayLoaderStatusOfAnInactiveLoaderCountsNothing)
 {
     const std::string reply = run_command("{\"cmd\":\"overlay_loader_status\",\"id\":5}");
     for (const char *part : {"{\"id\":5,\"ok\":true,\"active\":0,", "\"regions\":0,\"loads\":0,",
-                             "\"dispatch_native\":0,", "\"call_unit_depth\":0}\n"})
+                             "\"dispatch_native\":0,", "\"image_warm_pending\":0}\n"})
         EXPECT_NE(reply.find(part), std::string::npos) << part << " in " << reply;
     EXPECT_EQ(reply.find("\"checked\""), std::string::npos);
+    const char *keys[] = {"id", "ok", "active", "registered", "regions_checked", "last_crc", "file_found", "cache_dir",
+                          "game_id", "last_msg", "regions", "loads", "invalidations", "revalidations",
+                          "unregistered_funcs", "dispatch_native", "dispatch_interp_fallback", "stale_blocked",
+                          "last_write_pc", "last_write_addr", "last_write_size", "r0_valid",
+                          "r0_writes_since_invalid", "r0_fn_lo", "r0_fn_hi", "r0_crc_live", "reval_attempts",
+                          "reval_crc_miss", "last_reval_crc", "gen_fastpath", "range_links", "range_index_overflow",
+                          "lazy_manifests", "lazy_manifest_overflow", "candidate_overflow", "pair_aliases",
+                          "segment_alias_interp", "segment_native", "irq_need_defer", "irq_need_delivery",
+                          "irq_skip_none", "irq_skip_sr", "irq_skip_cooldown", "irq_skip_nested", "ci_skip_unit",
+                          "ci_skip_supp", "ci_skip_none", "ci_skip_sr", "ci_skip_deliv", "ci_enter",
+                          "call_unit_depth", "image_warm_loaded", "image_warm_pending"};
+    const Json status = json(reply);
+    EXPECT_EQ(status.size(), std::size(keys)) << reply;
+    size_t at = 0;
+    for (const char *key : keys) {
+        const size_t next = reply.find(std::string("\"") + key + "\":", at);
+        ASSERT_NE(next, std::string::npos) << key << " after " << reply.substr(0, at);
+        at = next;
+    }
 }
 
 TEST_F(DebugCommands, SwitchesTakeOnlyZeroOrOne)

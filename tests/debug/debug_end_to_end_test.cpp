@@ -325,13 +325,20 @@ TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
-// The parity and device traces armed over the socket record while the demo
-// runs: its function dispatches and its vertical blanks; the lockstep and
-// RAM interpreter reports answer over the same socket.
+// The parity and device traces armed at start-up by the environment, and
+// again over the socket, record while the demo runs: its function
+// dispatches and its vertical blanks; the lockstep and RAM interpreter
+// reports answer over the same socket.
 TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
 {
-    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    test_process::Background program(program_, args(), dir_.path(),
+                                     {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "PSX_PARITY_TRACE=1", "PSX_PARITY_TCB=0",
+                                      "PSX_PARITY_TRIGGER=0", "PSX_PARITY_WATCH=0x801F0000"});
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    ASSERT_TRUE(program.wait_for("velmorant: parity trace ARMED tcb=0x00000000 trigger=0x00000000 (1 watch)\n"
+                                 "velmorant: device-event trace ARMED\n"));
+    EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\"}")["armed"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\"}")["armed"], 1);
     EXPECT_EQ(ask("{\"cmd\":\"parity_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
     EXPECT_EQ(ask("{\"cmd\":\"devtrace_ctl\",\"reset\":1,\"arm\":1}")["armed"], 1);
     const uint64_t start = ask("{\"cmd\":\"frame\"}")["frame"];
@@ -365,6 +372,15 @@ TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
+
+// How the geometry coprocessor projects the sun's corners: the horizontal
+// ratio num/den the presenter's squash applies and the division's factor F
+// of the projection distance over DEMO_SUN_DEPTH (0x10000 while H is
+// DEMO_SUN_DEPTH; 52429 for the H of 800 that a field-of-view scale of
+// 1.25 leaves, as the console's reciprocal divides it).
+struct SunProjection {
+    int64_t num = 1, den = 1, f = 0x10000;
+};
 
 // The demo's square, driven through the debug server: a press moves it a
 // step per frame, a save state taken before brings it back, a screenshot
@@ -455,6 +471,10 @@ protected:
         }
         return false;
     }
+
+    // Compares a screenshot of a held frame with the demo's frame whose sun
+    // is projected so; the square's word.
+    uint32_t expect_held_frame_shown(const SunProjection &sun) const;
 };
 
 constexpr const char *kRight = "0xFFDF"; // active low: bit 5
@@ -577,9 +597,14 @@ bool close_colours(uint32_t have, uint32_t expected)
     return true;
 }
 
-// The demo's frame; squashed, the GTE narrows the sun's projected X by 3/4
-// about the screen's centre (16:9 squash mode).
-DemoFrame demo_frame(uint32_t frames, uint32_t cursor, bool squashed = false)
+// A sun corner's screen coordinate from its offset v from the centre c.
+int projected(int v, int c, int64_t f, int64_t num = 1, int64_t den = 1)
+{
+    return static_cast<int>((int64_t{v} * f * num / den + (int64_t{c} << 16)) >> 16);
+}
+
+// The demo's frame, its sun where the GTE projects its corners.
+DemoFrame demo_frame(uint32_t frames, uint32_t cursor, const SunProjection &sun = {})
 {
     DemoFrame f;
     draw_rectangle(f, DEMO_SKY, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
@@ -590,9 +615,12 @@ DemoFrame demo_frame(uint32_t frames, uint32_t cursor, bool squashed = false)
     // The sun swings around its start, a pixel every two frames.
     const int phase = static_cast<int>((frames / 2 + DEMO_SUN_SWING) % (4 * DEMO_SUN_SWING));
     const int sun_x = DEMO_SUN_X + (phase < 2 * DEMO_SUN_SWING ? phase - DEMO_SUN_SWING : 3 * DEMO_SUN_SWING - phase);
-    auto column = [squashed](int x) { return squashed ? 160 + (x - 160) * 3 / 4 : x; };
-    draw_rectangle(f, DEMO_SUN, column(sun_x), DEMO_SUN_Y, column(sun_x + DEMO_SUN_SIZE) - column(sun_x),
-                   DEMO_SUN_SIZE);
+    constexpr int kCx = DEMO_WIDTH / 2, kCy = DEMO_HEIGHT / 2;
+    const int left = projected(sun_x - kCx, kCx, sun.f, sun.num, sun.den);
+    const int right = projected(sun_x + DEMO_SUN_SIZE - kCx, kCx, sun.f, sun.num, sun.den);
+    const int top = projected(DEMO_SUN_Y - kCy, kCy, sun.f);
+    const int bottom = projected(DEMO_SUN_Y + DEMO_SUN_SIZE - kCy, kCy, sun.f);
+    draw_rectangle(f, DEMO_SUN, left, top, right - left, bottom - top);
     draw_triangle(f, {{DEMO_SHADE_X0, DEMO_SHADE_Y0}, {DEMO_SHADE_X1, DEMO_SHADE_Y1}, {DEMO_SHADE_X2, DEMO_SHADE_Y2}},
                   {DEMO_RGB(0xFF, 0, 0), DEMO_RGB(0, 0xFF, 0), DEMO_RGB(0, 0, 0xFF)});
     draw_rectangle(f, DEMO_FRAME, 0, 0, DEMO_WIDTH, 1);
@@ -618,34 +646,45 @@ int frame_differences(const test_png::Image &png, const DemoFrame &want, int x0,
     return differing;
 }
 
-// The screenshot of a held frame is the demo's frame in the screen's 15-bit
-// colours: every channel within the colour depth's step of the reference,
-// but for a few pixels (a thousandth of the frame) where rasterizers may
-// round an edge differently.
-TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
+// The screenshot of a held frame against the demo's frame in the screen's
+// 15-bit colours: every channel within the colour depth's step of the
+// reference, but for a few pixels (a thousandth of the frame) where
+// rasterizers may round an edge differently. The square's word.
+uint32_t DrivenDemo::expect_held_frame_shown(const SunProjection &sun) const
 {
-    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
-    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
-    cursor();
-    press(kRight, 3);
     // The pause holds the frame from the next vblank on; a shot taken between
     // two equal readings of the demo's frame count and square shows the
     // frame they describe.
     EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":1,\"on\":1}")["ok"], true);
     uint32_t frames = 0, square = 0;
     const Json shot = held_shot("screenshot_file", "frame.png", &frames, &square);
-    EXPECT_EQ(square >> 16, static_cast<uint32_t>(DEMO_CURSOR_X + 3 * DEMO_CURSOR_STEP));
-    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_EQ(shot["ok"], true) << shot.dump();
     EXPECT_EQ(shot["path"], (dir_.path() / "shots" / "frame.png").string());
     test_png::Image png;
-    ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png));
-    ASSERT_EQ(png.width, DEMO_WIDTH);
-    ASSERT_EQ(png.height, DEMO_HEIGHT);
-    const DemoFrame want = demo_frame(frames, square);
+    if (!test_png::decode(shot["path"].get<std::string>(), png)) {
+        ADD_FAILURE() << "no screenshot";
+        return square;
+    }
+    EXPECT_EQ(png.width, DEMO_WIDTH);
+    EXPECT_EQ(png.height, DEMO_HEIGHT);
+    if (png.width != DEMO_WIDTH || png.height != DEMO_HEIGHT)
+        return square;
+    const DemoFrame want = demo_frame(frames, square, sun);
     std::string first;
     const int differing = frame_differences(png, want, 0, &first);
     EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << differing << " pixels differ, the first at " << first;
     EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":2,\"on\":0}")["depth"], 0);
+    return square;
+}
+
+TEST_F(DrivenDemo, AScreenshotShowsTheFrameAndQuitEndsTheRun)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
+    cursor();
+    press(kRight, 3);
+    const uint32_t square = expect_held_frame_shown({});
+    EXPECT_EQ(square >> 16, static_cast<uint32_t>(DEMO_CURSOR_X + 3 * DEMO_CURSOR_STEP));
 
     EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
     const test_process::Outcome end = program.wait_end();
@@ -766,6 +805,60 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
     EXPECT_TRUE(shown) << "the scanline toast's image";
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The demo's sun is projected by the geometry coprocessor. In a window on
+// an X server of the test's own, with the demo configured as a title that is
+// not natively wide and widens its whole 2D picture, the presenter's refresh
+// hands the GTE the squash of the 16:9 display a tool asks for (the way a
+// mod asks; the player's settings keep a PSX title at 4:3) and the
+// field-of-view scale of [video] fov_scale, the title's in game.toml or the
+// player's in settings.toml: the screenshot shows the sun 3/4 as wide, or
+// 1/1.25 as large, where the projection of its corners puts it, and the
+// rest of the frame as drawn.
+TEST_F(DrivenDemo, InAWindowTheSquashAndTheFovScaleReachTheProjection)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    struct Case {
+        int aspect_num, aspect_den;
+        const char *game_fov_scale, *player_fov_scale; // game.toml's, settings.toml's
+        SunProjection sun;
+    } cases[] = {
+        {4, 3, "1.0", nullptr, {}},
+        {16, 9, "1.0", nullptr, {3, 4, 0x10000}},
+        {4, 3, "1.25", nullptr, {1, 1, 52429}},
+        {4, 3, nullptr, "1.25", {1, 1, 52429}},
+    };
+    const std::string title = test_files::read_text(dir_ / "game.toml");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.aspect_num) + ":" + std::to_string(c.aspect_den) + ", fov_scale " +
+                     (c.game_fov_scale ? c.game_fov_scale : "-") + " / " +
+                     (c.player_fov_scale ? c.player_fov_scale : "-"));
+        test_files::write_text(dir_ / "game.toml",
+                               title + "[widescreen]\nnative_wide = false\nfull_2d = true\n" +
+                                   (c.game_fov_scale ? std::string("[video]\nfov_scale = ") + c.game_fov_scale + "\n"
+                                                     : std::string()));
+        test_files::write_text(dir_ / "settings.toml",
+                               c.player_fov_scale ? std::string("[video]\nfov_scale = ") + c.player_fov_scale + "\n"
+                                                  : std::string());
+        test_x::XvfbServer xvfb;
+        const std::string display = xvfb.start(1024, 768);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        test_process::Background program(program_, {"--no-launcher", "--debug-port", std::to_string(port_)},
+                                         dir_.path(),
+                                         {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display,
+                                          "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+        ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+        const Json aspect = ask(std::string("{\"cmd\":\"display_aspect\",\"num\":") + std::to_string(c.aspect_num) +
+                                ",\"den\":" + std::to_string(c.aspect_den) + "}");
+        ASSERT_EQ(aspect["ok"], true) << aspect.dump();
+        cursor();
+        wait_frames(4); // the sun drawn again since the game started
+        expect_held_frame_shown(c.sun);
+        const test_process::Outcome end = program.stop();
+        EXPECT_EQ(end.code, 0) << end.out << end.err;
+    }
 }
 
 // Whether two PNG files hold the same picture.
@@ -908,11 +1001,9 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
-// Headless, with the software renderer: the GL commands say the pipeline
-// is inactive, the display ring holds the frames shown, and the renderer
-// state commands answer as a build without those subsystems.
 // In a window, on the software renderer, with the demo's widescreen table
-// (its frames, which the GTE projects into, are gameplay): at 4:3 the
+// (its frames, which the GTE projects into, are gameplay; no HUD corners,
+// as all it draws is scene): at 4:3 the
 // screenshot is the demo's frame; at 16:9 native-wide it is 53 columns
 // wider on each side, the demo's frame in the middle and the revealed
 // columns in the colour of the demo's full-screen fill, which clears the
@@ -924,7 +1015,7 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
         GTEST_SKIP() << "no Xvfb on this machine";
     test_files::write_text(dir_ / "game.toml", test_files::read_text(dir_ / "game.toml") +
                                                    "[widescreen]\ngte_game_mode = true\nhud_sprt_squash = true\n"
-                                                   "nw_hud_corners = true\nclear_reveal = true\n");
+                                                   "clear_reveal = true\n");
     test_x::XvfbServer xvfb;
     const std::string display = xvfb.start(1280, 1024);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
@@ -937,9 +1028,9 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
     struct Case {
         int num, den, native_wide;
         int margin; // revealed columns on each side
-        bool squashed;
+        SunProjection sun;
     };
-    const Case cases[] = {{4, 3, 0, 0, false}, {16, 9, 1, 53, false}, {16, 9, 0, 0, true}, {4, 3, 0, 0, false}};
+    const Case cases[] = {{4, 3, 0, 0, {}}, {16, 9, 1, 53, {}}, {16, 9, 0, 0, {3, 4, 0x10000}}, {4, 3, 0, 0, {}}};
     for (const Case &c : cases) {
         const std::string aspect = std::to_string(c.num) + ":" + std::to_string(c.den);
         ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(c.native_wide) + "}")["ok"], true);
@@ -959,7 +1050,7 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
         ASSERT_EQ(png.width, DEMO_WIDTH + 2 * c.margin) << aspect;
         ASSERT_EQ(png.height, DEMO_HEIGHT);
         std::string first;
-        const int differing = frame_differences(png, demo_frame(frames, square, c.squashed), c.margin, &first);
+        const int differing = frame_differences(png, demo_frame(frames, square, c.sun), c.margin, &first);
         EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << aspect << ": " << differing << " differ, first " << first;
         int revealed = 0;
         for (int y = 0; y < DEMO_HEIGHT; ++y)
@@ -974,6 +1065,9 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// Headless, with the software renderer: the GL commands say the pipeline
+// is inactive, the display ring holds the frames shown, and the renderer
+// state commands answer as a build without those subsystems.
 TEST_F(DrivenDemo, HeadlessTheGlCommandsFindNoPipeline)
 {
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1"});

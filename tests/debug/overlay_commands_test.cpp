@@ -228,8 +228,8 @@ TEST_F(OverlayCommands, AutocompileStatusIsIdleWithCaptureDisabled)
 }
 
 // With no shard loaded and no comparison run, the inspection replies are
-// the empty forms: an empty ring, no shadow records, no captured detail, and
-// the probe's state as set.
+// the empty forms: an empty ring, no shadow records, no captured detail, no
+// candidates, and the probe's state as set.
 TEST_F(OverlayCommands, InspectionRepliesOnAnIdleLoader)
 {
     overlay_loader_set_diff_mode(1);
@@ -251,6 +251,11 @@ TEST_F(OverlayCommands, InspectionRepliesOnAnIdleLoader)
         {"{\"cmd\":\"overlay_cps_probe\",\"id\":5}",
          "{\"id\":5,\"ok\":true,\"probe_pc\":\"0x00123458\",\"count\":0,\"chosen_addr\":\"0x00000000\",\"ci\":-2,"
          "\"chosen_nranges\":-1,\"cands_in_range\":0,\"crc_matched\":-1,\"outcome\":-1}"},
+        {"{\"cmd\":\"overlay_candidates\",\"id\":6}", "{\"id\":6,\"ok\":true,\"candidates\":[]}"},
+        {"{\"cmd\":\"overlay_candidates\",\"id\":7,\"pc\":\"0x80100000\",\"lazy\":0}",
+         "{\"id\":7,\"ok\":true,\"candidates\":[]}"},
+        {"{\"cmd\":\"overlay_candidates\",\"id\":8,\"pc\":\"0x80100000\",\"lazy\":1}",
+         "{\"id\":8,\"ok\":true,\"candidates\":{\"recovered_region\":\"0x00000000\",\"entries\":[]}}"},
     };
     test_debug::expect_replies(cases);
 }

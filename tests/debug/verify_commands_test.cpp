@@ -155,6 +155,55 @@ TEST_F(VerifyCommands, ParityTraceKeepsTheLastWriterAndFreezesAtTheTrigger)
     EXPECT_EQ(r["entries"][0]["wwpc"][0], "0x80012340");
 }
 
+// Reads of a watched word go to the read ring (the address in the EPC
+// field, the value in the target and in the watch's slot with its last
+// writer); other reads, a disarmed trace and a new configuration leave it
+// empty.
+TEST_F(VerifyCommands, ParityReadRingKeepsReadsOfWatchedWords)
+{
+    const uint32_t watches[2] = {0x80020000u, 0x80030010u};
+    parity_trace_config(0, 0, 0, 0, watches, 2);
+    parity_trace_note_read(0x00030010u, 7, 0x80010000u);
+    EXPECT_EQ(parity_trace_reads_total(), 0u) << "disarmed";
+    parity_trace_arm(1);
+    parity_trace_note_write(0x00030012u, 1, 0x80012340u);
+    struct Case {
+        uint32_t address, value;
+        int slot; // the watch it matches, -1 none
+    };
+    const Case cases[] = {{0x00030010u, 5, 1}, {0x0003000Eu, 6, 1}, {0x00030014u, 7, -1}, {0x8002000Cu, 8, -1},
+                          {0x80020000u, 9, 0}, {0x0001FFFDu, 10, 0}};
+    uint64_t expected = 0;
+    for (const Case &c : cases) {
+        parity_trace_note_read(c.address, c.value, 0x80040000u + c.value);
+        if (c.slot < 0) {
+            EXPECT_EQ(parity_trace_reads_total(), expected) << c.value;
+            continue;
+        }
+        ASSERT_EQ(parity_trace_reads_total(), ++expected) << c.value;
+        ParityRecord all[8];
+        ASSERT_EQ(parity_trace_reads_get(all, 8), expected);
+        const ParityRecord &r = all[expected - 1];
+        EXPECT_EQ(r.seq, expected - 1);
+        EXPECT_EQ(r.kind, 0u);
+        EXPECT_EQ(r.pc, 0x80040000u + c.value);
+        EXPECT_EQ(r.epc, c.address);
+        EXPECT_EQ(r.target, c.value);
+        EXPECT_EQ(r.cur_tcb | r.ra | r.sp | r.state, 0u);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(r.w[i], i == c.slot ? c.value : 0u) << c.value;
+            EXPECT_EQ(r.wwpc[i], i == c.slot && i == 1 ? 0x80012340u : 0u) << c.value;
+        }
+    }
+    EXPECT_EQ(parity_trace_total(), 0u) << "the event ring is apart";
+    parity_trace_config(0, 0, 0, 0, watches, 2);
+    EXPECT_EQ(parity_trace_reads_total(), 0u);
+    parity_trace_note_read(0x00020000u, 1, 0);
+    parity_trace_reset();
+    EXPECT_EQ(parity_trace_reads_total(), 0u);
+    EXPECT_EQ(parity_trace_reads_get(nullptr, 4), 0u);
+}
+
 TEST_F(VerifyCommands, DeviceDumpFiltersBySourceAndCycleWindow)
 {
     device_trace_arm(1);

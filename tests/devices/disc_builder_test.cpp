@@ -366,4 +366,33 @@ TEST_F(DiscTool, ABootNameWithItsOwnExtensionIsTheSerial)
     }
 }
 
+TEST_F(DiscTool, ExtraFilesLieBeforeTheProgramInTheOrderGiven)
+{
+    const Bytes a = pseudo_random(2048, 3), b = pseudo_random(3000, 4);
+    write_bytes(dir_ / "a.bin", a);
+    write_bytes(dir_ / "b.bin", b);
+    ASSERT_EQ(Run(quoted(kGuestExe) + " " + quoted(dir_ / "game") + " --file zeta.bin=" + quoted(dir_ / "a.bin") +
+                  " --file ALPHA.DAT=" + quoted(dir_ / "b.bin")),
+              0)
+        << err_;
+    ISOReader r;
+    ASSERT_TRUE(r.Open(dir_ / "game.cue"));
+    EXPECT_EQ(file_bytes(r, "ZETA.BIN"), a);
+    EXPECT_EQ(file_bytes(r, "ALPHA.DAT"), b);
+    EXPECT_EQ(file_bytes(r, "HELLO.EXE"), read_bytes(kGuestExe));
+    const Bytes iso = read_bytes(dir_ / "game.iso");
+    ASSERT_GT(iso.size(), 25u * 2048);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), iso.begin() + 22 * 2048)) << "the first file from sector 22";
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), iso.begin() + 23 * 2048));
+    const Bytes exe = read_bytes(kGuestExe);
+    EXPECT_TRUE(std::equal(exe.begin(), exe.end(), iso.begin() + 25 * 2048)) << "the program after them";
+
+    for (const std::string bad : {"--file NOEXT=x", "--file A.BIN", "--file A.BIN=", "--file A.BIN=x --file a.bin=y"}) {
+        EXPECT_EQ(Run(quoted(kGuestExe) + " " + quoted(dir_ / "bad") + " " + bad), 2) << bad;
+    }
+    EXPECT_EQ(Run(quoted(kGuestExe) + " " + quoted(dir_ / "bad") + " --file HELLO.EXE=" + quoted(dir_ / "a.bin")), 1);
+    EXPECT_EQ(Run(quoted(kGuestExe) + " " + quoted(dir_ / "bad") + " --file A.BIN=" + quoted(dir_ / "none")), 1);
+    EXPECT_FALSE(AnyOutput("bad"));
+}
+
 } // namespace

@@ -37,6 +37,11 @@ void set_depth_triangle(int v, float a, float b, float c)
 {
     note("set_depth_triangle(%d,%g,%g,%g)", v, a, b, c);
 }
+void wide_feedback_rect(int base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int blend)
+{
+    note("wide_feedback_rect(%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,raw=%d,blend=%d)", base, sx, sy, dx, dy, w, h, r, g, b, raw,
+         blend);
+}
 } // namespace rec
 
 GrBackend make_detail_recorder()
@@ -49,6 +54,7 @@ GrBackend make_detail_recorder()
     t.draw_textured_rect = rec::draw_textured_rect;
     t.draw_textured_rect_scaled = rec::draw_textured_rect_scaled;
     t.set_depth_triangle = rec::set_depth_triangle;
+    t.wide_feedback_rect = rec::wide_feedback_rect;
     return t;
 }
 

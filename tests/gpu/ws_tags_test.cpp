@@ -1,7 +1,7 @@
 // Widescreen primitive tags: guards, the command-word reader, the tagging
 // conditions, ageing, the probe replacement rule and the lookups against
 // packets sent through the GP0 port, each from the reset state.
-#include "bus_fixture.h"
+#include "ws_test_support.h"
 
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
@@ -24,40 +24,10 @@ constexpr uint32_t kHeader = 0x80030000u;
 // A textured rectangle (0x64): colour, position, palette and U/V, size.
 const std::vector<uint32_t> kRect = {0x64808080u, 0x00100020u, 0x00000000u | 100u, 0x00200040u};
 
-class WsTagsTest : public test_support::BusTest {
+class WsTagsTest : public ws_test::WsLayerTest {
 protected:
-    void SetUp() override
-    {
-        BusTest::SetUp();
-        boot(false);
-        s_frame_count = 100;
-        ws_state_reset();
-        gpu_init();
-    }
-    void TearDown() override
-    {
-        ws_state_reset();
-        gpu_init();
-        s_frame_count = 0;
-        BusTest::TearDown();
-    }
+    WsTagsTest() : WsLayerTest(100) {}
 
-    static void frame(uint64_t f) { s_frame_count = f; }
-    static void put_packet(uint32_t header, const std::vector<uint32_t> &words)
-    {
-        uint8_t *ram = memory_get_ram_ptr() + (header & 0x1FFFFF);
-        const uint32_t tag = static_cast<uint32_t>(words.size()) << 24;
-        std::memcpy(ram, &tag, 4);
-        std::memcpy(ram + 4, words.data(), 4 * words.size());
-    }
-    // The packet's words through the GP0 port, word 0 read from header + 4.
-    static void send(uint32_t header, const std::vector<uint32_t> &words)
-    {
-        gpu_set_gp0_source(header + 4);
-        for (uint32_t w : words)
-            gpu_write_gp0(w);
-        gpu_set_gp0_source(0xFFFFFFFFu);
-    }
     static int hud_lookup(uint32_t header, int count, int *side = nullptr, int *extra = nullptr)
     {
         return ws_hud_anchor_lookup_result_ex(WS_ANCHOR_HUD, psx_gpu_packet_key(header), count,
@@ -104,7 +74,7 @@ TEST_F(WsTagsTest, HudTagsAgeAndFailTheirGuard)
     gpu_ws_configure(16, 9, 0, 0, 1);
     put_packet(kHeader, kRect);
     ASSERT_EQ(gpu_ws_tag_hud_prim_projected(kHeader, -7), 1);
-    send(kHeader, kRect);
+    send_from(kHeader, kRect);
     int side = 0, extra = 0;
     const struct {
         uint64_t frame;
@@ -118,7 +88,7 @@ TEST_F(WsTagsTest, HudTagsAgeAndFailTheirGuard)
     hud_lookup(kHeader, 4, &side, &extra);
     EXPECT_EQ(std::vector<int>({side, extra}), std::vector<int>({-1, 1}));
     EXPECT_EQ(hud_lookup(kHeader, 3), -2) << "another word count";
-    send(kHeader, {0x64808080u, 0x00100021u, 100u, 0x00200040u});
+    send_from(kHeader, {0x64808080u, 0x00100021u, 100u, 0x00200040u});
     EXPECT_EQ(hud_lookup(kHeader, 4), -2) << "the packet was rewritten";
     EXPECT_EQ(hud_lookup(kHeader + 0x40, 4), 0) << "never tagged";
     EXPECT_EQ(hud_stats().tag_calls, 1u);
@@ -144,7 +114,7 @@ TEST_F(WsTagsTest, TheNinthPacketOfAHomeSlotReplacesByAge)
     const auto header = [](int i) { return kHeader + static_cast<uint32_t>(i) * 0x4000u; };
     for (int i = 0; i < 9; ++i)
         put_packet(header(i), kRect);
-    send(kHeader, kRect);
+    send_from(kHeader, kRect);
     for (int i = 0; i < 9; ++i)
         ASSERT_EQ(gpu_ws_tag_hud_prim(header(i), 1), 1);
     EXPECT_EQ(hud_lookup(header(0), 4), 0) << "the home slot was taken over";
@@ -204,14 +174,14 @@ TEST_F(WsTagsTest, ScreenTagsMarkTheExecutedPrimitive)
 {
     gpu_ws_configure(16, 9, 0, 0, 1);
     put_packet(kHeader, kRect);
-    send(kHeader, kRect);
+    send_from(kHeader, kRect);
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0);
     ASSERT_EQ(gpu_ws_tag_screen_prim(kHeader, 12), 1);
     EXPECT_EQ(psx_ws_prim_is_tagged(), 1);
-    send(kHeader, {0x64808080u, 0x00100021u, 100u, 0x00200040u});
+    send_from(kHeader, {0x64808080u, 0x00100021u, 100u, 0x00200040u});
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0) << "rewritten words fail the guard";
     gpu_ws_configure(16, 9, 0, 0, 2);
-    send(kHeader, kRect);
+    send_from(kHeader, kRect);
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0) << "screen tags count only in squash mode";
     gpu_ws_configure(16, 9, 0, 0, 0);
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0);
@@ -222,7 +192,7 @@ TEST_F(WsTagsTest, ScreenTagsMarkTheExecutedPrimitive)
 TEST_F(WsTagsTest, RolesKeepTheOtherByteOnlyWithinTheFrame)
 {
     put_packet(kHeader, kRect);
-    send(kHeader, kRect);
+    send_from(kHeader, kRect);
     EXPECT_EQ(ws_tagged_world_primitive(), 0);
     gpu_ws_tag_world_primitive(kHeader, 1);
     gpu_ws_tag_hud_primitive(kHeader, -3);
@@ -240,11 +210,11 @@ TEST_F(WsTagsTest, AGpuResetDropsTheGuardedTags)
 {
     gpu_ws_configure(16, 9, 0, 0, 1);
     put_packet(kHeader, kRect);
-    send(kHeader, kRect);
+    send_from(kHeader, kRect);
     gpu_ws_tag_hud_prim(kHeader, 1);
     gpu_ws_tag_screen_prim(kHeader, 0);
     gpu_reset_state(0);
-    send(kHeader, kRect);
+    send_from(kHeader, kRect);
     EXPECT_EQ(hud_lookup(kHeader, 4), 0);
     EXPECT_EQ(psx_ws_prim_is_tagged(), 1) << "screen tags only age out";
 }

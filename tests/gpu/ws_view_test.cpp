@@ -1,8 +1,8 @@
 // Native-wide geometry: the reveal, the local-viewport layout, the wide
 // target the renderer is told, and the view anchor (manual and camera),
 // each from the reset state behind the recording backend.
-#include "bus_fixture.h"
 #include "gpu_test_support.h"
+#include "ws_test_support.h"
 
 #include "core/bus/psx_memory.h"
 #include "gpu/gp0_hooks.h"
@@ -21,29 +21,17 @@ using gpu_test::oplog;
 
 constexpr uint32_t kCamera = 0x80020000u, kMin = 0x80020002u, kMax = 0x80020004u, kActive = 0x80020006u;
 
-class WsViewTest : public test_support::BusTest {
+class WsViewTest : public ws_test::WsLayerTest {
 protected:
+    WsViewTest() : WsLayerTest(3000) {}
     void SetUp() override
     {
-        BusTest::SetUp();
-        boot(false);
-        s_frame_count = 3000;
-        ws_state_reset();
-        gpu_init();
+        WsLayerTest::SetUp();
         gr_install(&gpu_test::kRecorder, GR_SOFTWARE);
         gpu_reset_state(0);
         display_on(320);
         gpu_ws_set_full_2d(1); // every frame a game frame
         oplog().clear();
-    }
-    void TearDown() override
-    {
-        gp0_ws_hooks_install(nullptr);
-        ws_state_reset();
-        gr_install(nullptr, GR_SOFTWARE);
-        gpu_init();
-        s_frame_count = 0;
-        BusTest::TearDown();
     }
 
     // GP1 display mode for 256, 320, 364 (the 368-pixel mode over the

@@ -147,6 +147,29 @@ TEST_F(GtePrecision, AFailedCacheAllocationLeavesTheSwitchOff)
     EXPECT_EQ(gte_fg_source_enabled(), 0);
 }
 
+// A run that never turns correction, sources or PGXP on takes none of
+// their memory: projections, lookups, checkpoints and state loads allocate
+// nothing and no guest word has a shadow.
+TEST_F(GtePrecision, NothingIsAllocatedUntilSomethingIsEnabled)
+{
+    static int allocations;
+    allocations = 0;
+    gte_test_set_zeroed_alloc([](size_t) -> void * {
+        ++allocations;
+        return nullptr;
+    });
+    project(160, 320);
+    ASSERT_EQ(gte_precision_checkpoint_begin(), 0);
+    project(-160, 16);
+    gte_precision_checkpoint_rollback();
+    gte_precision_timeline_invalidate();
+    EXPECT_EQ(gte_geometry_correction_lookup(word(170, 140), nullptr, nullptr), 0);
+    GteFgSource sources[2];
+    EXPECT_EQ(gte_fg_source_lookup(word(170, 140), sources), 0);
+    EXPECT_EQ(pgxp_ptr(0x80010000u), nullptr);
+    EXPECT_EQ(allocations, 0);
+}
+
 TEST_F(GtePrecision, FrameGenerationSourcesKeepOneRecordPerSource)
 {
     gte_fg_source_set(1);

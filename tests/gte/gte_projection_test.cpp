@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -255,6 +256,114 @@ TEST_F(GteProjection, AProjectivePoseProjectsWithItsFocalLengths)
         EXPECT_EQ(sx(s), c.sx) << c.reference_h << " " << c.screen_offset_x;
         EXPECT_EQ(sy(s), c.sy) << c.reference_h << " " << c.screen_offset_x;
     }
+}
+
+// What a projection hands PGXP: SXY2's shadow holds the point the division
+// gave (IR1 * F, squashed, plus OFX), or with preservation the projection
+// recomputed exactly from the transformed sums; with projection tracking a
+// homogeneous record through the effective H and the ratio applied.
+TEST_F(GteProjection, PgxpReceivesTheUnroundedProjectionWithItsRatio)
+{
+    constexpr int16_t kX = 102, kY = 52, kDepth = 1003;
+    struct Case {
+        int aspect_num, aspect_den, fov_den;
+        bool preserve;
+        double ratio;
+        uint32_t hs;
+    } cases[] = {
+        {4, 3, 1000, false, 1.0, 1000}, {16, 9, 1000, false, 0.75, 1000}, {4, 3, 1250, false, 1.0, 800},
+        {4, 3, 1000, true, 1.0, 1000},  {16, 9, 1000, true, 0.75, 1000},  {16, 9, 1250, true, 0.75, 800},
+    };
+    for (const Case &c : cases) {
+        gte_extras_reset();
+        pgxp_settings_reset();
+        ASSERT_EQ(pgxp_set_enabled(1), 1);
+        pgxp_set_preserve_projection(c.preserve);
+        pgxp_set_projection_tracking(1);
+        gte_set_display_aspect(c.aspect_num, c.aspect_den);
+        gte_set_fov_scale(1000, c.fov_den);
+        GTEState s = camera(kX, kY, kDepth);
+        gte_rtps(&s, kRtps);
+        const std::string what = std::to_string(c.aspect_num) + ":" + std::to_string(c.aspect_den) + " /" +
+                                 std::to_string(c.fov_den) + (c.preserve ? " preserved" : "");
+        const PGXPValue *v = pgxp_gte_data_shadow(14);
+        ASSERT_EQ(v->native, s.sxy[2]) << what;
+        ASSERT_EQ(v->flags & 0xF, kPgxpXValid | kPgxpYValid | kPgxpZValid | kPgxpProjectionValid) << what;
+        EXPECT_EQ(v->z, kDepth) << what;
+        const uint32_t f = gte_reference::divide(c.hs, kDepth);
+        const int64_t divided_x = static_cast<int64_t>(kX) * f * (c.ratio == 1.0 ? 4 : 3) / 4 + (160 << 16);
+        const int64_t divided_y = static_cast<int64_t>(kY) * f + (120 << 16);
+        const double exact = c.hs * 65536.0 / kDepth;
+        const int64_t want_x = c.preserve ? static_cast<int64_t>(std::floor(kX * exact * c.ratio)) + (160 << 16)
+                                          : divided_x;
+        const int64_t want_y = c.preserve ? static_cast<int64_t>(std::floor(kY * exact)) + (120 << 16) : divided_y;
+        EXPECT_EQ(v->x, want_x) << what;
+        EXPECT_EQ(v->y, want_y) << what;
+        EXPECT_EQ(v->x >> 16, sx(s)) << what << ": the precise point rounds to the native one";
+        EXPECT_FLOAT_EQ(v->projection[0], static_cast<float>(kX * static_cast<double>(c.hs) * c.ratio + 160.0 * kDepth)) << what;
+        EXPECT_FLOAT_EQ(v->projection[1], static_cast<float>(kY * static_cast<double>(c.hs) + 120.0 * kDepth)) << what;
+        EXPECT_FLOAT_EQ(v->projection[2], kDepth) << what;
+        EXPECT_FLOAT_EQ(v->projection[3], c.hs / 2.0f) << what;
+    }
+}
+
+// A projection clamped at the screen's edge keeps its true position with
+// preservation on, marked as coming from an unclamped depth; without it
+// PGXP has the clamped point. Inside the replay sandbox PGXP hears nothing.
+TEST_F(GteProjection, PreservationKeepsAClampedProjectionAndTheSandboxNone)
+{
+    ASSERT_EQ(pgxp_set_enabled(1), 1);
+    for (const bool preserve : {false, true}) {
+        pgxp_set_preserve_projection(preserve);
+        GTEState s = camera(0x7000, 10, 16000); // MAC1 0x9000: IR1 saturates
+        s.tr[0] = 0x2000;
+        gte_rtps(&s, kRtps);
+        const PGXPValue *v = pgxp_gte_data_shadow(14);
+        ASSERT_EQ(v->native, s.sxy[2]);
+        EXPECT_EQ(sx(s), 0x3FF);
+        EXPECT_EQ((v->flags & kPgxpUnclampedDepth) != 0, preserve);
+        if (preserve) {
+            EXPECT_EQ(v->x, (2304 + 160) << 16) << "0x9000 at H / SZ3 = 1/16";
+            EXPECT_FLOAT_EQ(v->projection[2], 16000.0f) << "the unclamped depth";
+        } else {
+            EXPECT_EQ(v->x, int64_t{0x7FFF} * gte_reference::divide(1000, 16000) + (160 << 16));
+        }
+    }
+    const PGXPValue before = *pgxp_gte_data_shadow(14);
+    ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+    GTEState s = camera(5, 5, 1000);
+    gte_rtps(&s, kRtps);
+    gte_replay_side_effects_end();
+    EXPECT_EQ(pgxp_gte_data_shadow(14)->native, before.native) << "no push from the sandbox";
+}
+
+// In a projective render pass the pose's own projection reaches PGXP: its
+// point, and a record through the pose's focal lengths over the exact
+// depth with w = 1.
+TEST_F(GteProjection, AProjectivePassHandsPgxpThePosesProjection)
+{
+    GteHostHooks hooks{};
+    hooks.render_projective = [] { return 1; };
+    gte_host_hooks_install(&hooks);
+    ASSERT_EQ(pgxp_set_enabled(1), 1);
+    pgxp_set_projection_tracking(1);
+    GteRenderPose pose{};
+    pose.size = sizeof pose;
+    pose.rotation[0] = pose.rotation[4] = pose.rotation[8] = 4096;
+    pose.projective = 1;
+    pose.focal_x = pose.focal_y = 1000 << 16;
+    gte_render_pose_set(&pose);
+    GTEState s = camera(100, 50, 1000);
+    gte_rtps(&s, kRtps);
+    gte_host_hooks_install(nullptr);
+    const PGXPValue *v = pgxp_gte_data_shadow(14);
+    EXPECT_EQ(v->x, 260 << 16);
+    EXPECT_EQ(v->y, 170 << 16);
+    EXPECT_TRUE(v->flags & kPgxpProjectionValid);
+    EXPECT_FLOAT_EQ(v->projection[0], 260000.0f) << "(OFX + focal X * x / z) * z";
+    EXPECT_FLOAT_EQ(v->projection[1], 170000.0f);
+    EXPECT_FLOAT_EQ(v->projection[2], 1000.0f);
+    EXPECT_FLOAT_EQ(v->projection[3], 1.0f);
 }
 
 TEST_F(GteProjection, PublicationSwitchesOnceAndPublishesChanges)

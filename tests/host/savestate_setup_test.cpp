@@ -1,6 +1,8 @@
 // Save states at start-up: the slot folder per BIOS kind, and the save-state
 // front end, the on-screen display and the key map wired into save states
-// and the OpenGL presenter.
+// and the OpenGL presenter; the parity and device traces armed from the
+// environment.
+#include "scoped_env.h"
 #include "scratch_files.h"
 #include "psx_bios.h"
 #include "host/session/present_handoff.h"
@@ -9,6 +11,9 @@
 #include "menu/host_osd.h"
 #include "present/present_hooks.h"
 #include "render/gl_present.h"
+#include "savestate/event_ring.h"
+#include "savestate/parity_trace.h"
+#include "savestate/parity_trace_record.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
 #include "savestate/savestate_menu.h"
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +105,104 @@ TEST(SavestateMenuOverOpenGL, TheOpenMenuAndTheToastsAreItsImages)
     gl_present_hooks_install(nullptr);
     present_host_hooks_install(nullptr);
     host_osd_reset();
+}
+
+// A guest whose kernel word names the thread record `current` and whose
+// other words hold their own addresses, so a record shows the watches.
+uint32_t g_current = 0;
+uint32_t read_self(CPUState *, uint32_t address)
+{
+    if (address == 0x108u)
+        return 0x1000u;
+    return address == 0x1000u ? g_current : address;
+}
+
+void disarm_traces()
+{
+    parity_trace_arm(0);
+    parity_trace_config(0, 0, 0, 0, nullptr, 0);
+    parity_trace_reset();
+    device_trace_arm(0);
+    device_trace_reset();
+}
+
+// Each environment's traces: the parity trace records only on its thread,
+// shows its watches and its EPC offset, and freezes at its trigger.
+TEST(TracesAtStartUp, TheEnvironmentArmsTheParityAndDeviceTraces)
+{
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> env;
+        bool parity, device;
+        uint32_t tcb, trigger;
+        std::vector<uint32_t> watches;
+        const char *out;
+    };
+    const std::vector<uint32_t> defaults = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
+                                            0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+    const std::vector<Case> cases = {
+        {{}, false, false, 0, 0, {}, ""},
+        {{{"PSX_PARITY_TRACE", "0"}}, false, false, 0, 0, {}, ""},
+        {{{"PSX_DEVTRACE", "1"}}, false, true, 0, 0, {}, "velmorant: device-event trace ARMED\n"},
+        {{{"PSX_PARITY_TRACE", "1"}},
+         true,
+         true,
+         0xA000E35Cu,
+         0x800CD3F8u,
+         defaults,
+         "velmorant: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)\n"
+         "velmorant: device-event trace ARMED\n"},
+        {{{"PSX_PARITY_TRACE", "yes"},
+          {"PSX_PARITY_TCB", "0x80001000"},
+          {"PSX_PARITY_TRIGGER", "4096"},
+          {"PSX_PARITY_WATCH", "0x80020000,,010,0x3,4,5,6,7"}},
+         true,
+         true,
+         0x80001000u,
+         4096u,
+         {0x80020000u, 8u, 3u, 4u, 5u, 6u},
+         "velmorant: parity trace ARMED tcb=0x80001000 trigger=0x00001000 (6 watch)\n"
+         "velmorant: device-event trace ARMED\n"},
+        {{{"PSX_PARITY_TRACE", "1"}, {"PSX_PARITY_TCB", ""}, {"PSX_PARITY_WATCH", "0x80030000"}},
+         true,
+         true,
+         0xA000E35Cu,
+         0x800CD3F8u,
+         {0x80030000u},
+         "velmorant: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (1 watch)\n"
+         "velmorant: device-event trace ARMED\n"},
+    };
+    for (const Case &c : cases) {
+        disarm_traces();
+        test_support::ScopedEnv env;
+        for (const char *name : {"PSX_PARITY_TRACE", "PSX_PARITY_TCB", "PSX_PARITY_TRIGGER", "PSX_PARITY_WATCH",
+                                 "PSX_DEVTRACE"})
+            env.set(name, nullptr);
+        for (const auto &[name, value] : c.env)
+            env.set(name, value);
+        testing::internal::CaptureStdout();
+        startup_arm_traces();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, c.out) << c.out;
+        EXPECT_EQ(parity_trace_is_armed(), c.parity) << c.out;
+        EXPECT_EQ(device_trace_is_armed(), c.device) << c.out;
+        if (!c.parity)
+            continue;
+        g_current = c.tcb + 4;
+        parity_trace_record(0, 0x80010000u, 0, 0, 0x80010000u, read_self, nullptr);
+        EXPECT_EQ(parity_trace_total(), 0u) << "another thread: " << c.out;
+        g_current = c.tcb;
+        parity_trace_record(0, 0x80010000u, 0, 0, 0x80010000u, read_self, nullptr);
+        parity_trace_record(0, 0x80010000u, 0, 0, c.trigger, read_self, nullptr);
+        parity_trace_record(0, 0x80010000u, 0, 0, 0x80010000u, read_self, nullptr);
+        ParityRecord r[4];
+        ASSERT_EQ(parity_trace_get(r, 4), 2u) << "frozen at the trigger: " << c.out;
+        EXPECT_EQ(r[0].epc, c.tcb + 136) << c.out;
+        EXPECT_EQ(r[0].state, c.tcb) << c.out;
+        for (size_t i = 0; i < PARITY_TRACE_WATCHES; i++)
+            EXPECT_EQ(r[0].w[i], i < c.watches.size() ? c.watches[i] : 0u) << i << " " << c.out;
+        EXPECT_EQ(r[1].kind, 6u) << c.out;
+    }
+    disarm_traces();
 }
 
 } // namespace

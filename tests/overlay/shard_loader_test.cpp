@@ -2,6 +2,7 @@
 // generator made of the overlay code guest program against the interpreter
 // and the host build of the same C, and loader and dispatch cases with
 // small shards built for the tests.
+#include "debug_command_runner.h"
 #include "interp_fixture.h"
 #include "interrupt_delivery.h"
 #include "scoped_env.h"
@@ -9,6 +10,7 @@
 
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/shard/shard_internal.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/shared_library.h"
 
@@ -19,11 +21,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" uint32_t overlay_mix(uint32_t seed, uint32_t rounds);
@@ -118,6 +122,25 @@ protected:
 
     void init() { overlay_loader_init(root.c_str(), "GAME", 0); }
 
+    // Puts a guest program's text into RAM at its load address.
+    static void load_image(const OverlayImage &image)
+    {
+        for (size_t i = 0; i < image.words.size(); ++i)
+            put(image.load + 4 * static_cast<uint32_t>(i), {image.words[i]});
+    }
+
+    static std::string generated_manifest()
+    {
+        std::stringstream manifest;
+        manifest << std::ifstream(kShards / "overlay_code_shard.ranges").rdbuf();
+        return manifest.str();
+    }
+
+    // The folder's mark that its libraries' ABI was checked: the scan
+    // leaves every library of it to the load-time checks.
+    static fs::path abi_marker(const fs::path &folder) { return folder / ".abi_00000023.ok"; }
+    static void mark_swept(const fs::path &folder) { test_files::write_text(abi_marker(folder), ""); }
+
     static PsxOverlayLoaderCounts counts()
     {
         PsxOverlayLoaderCounts c;
@@ -156,8 +179,7 @@ TEST_F(ShardTest, GeneratedShardGivesTheInterpretersAndTheHostsResults)
     const std::vector<uint32_t> entries = manifest_entries(ranges);
     ASSERT_EQ(entries.size(), 2u);
     const uint32_t mix = entries[0];
-    for (size_t i = 0; i < image.words.size(); ++i)
-        put(image.load + 4 * static_cast<uint32_t>(i), {image.words[i]});
+    load_image(image);
     auto run_mix = [&](uint32_t seed, uint32_t rounds) {
         cpu.gpr[a0] = seed;
         cpu.gpr[a1] = rounds;
@@ -175,9 +197,7 @@ TEST_F(ShardTest, GeneratedShardGivesTheInterpretersAndTheHostsResults)
         EXPECT_EQ(interpreted.back(), overlay_mix(seed, rounds)) << seed;
     }
 
-    std::stringstream manifest;
-    manifest << std::ifstream(ranges).rdbuf();
-    install("overlay_code_shard.so", tag(), manifest.str());
+    install("overlay_code_shard.so", tag(), generated_manifest());
     init();
     for (size_t i = 0; i < std::size(inputs); ++i)
         EXPECT_EQ(run_mix(inputs[i].first, inputs[i].second), interpreted[i]) << i;
@@ -210,8 +230,7 @@ TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
 {
     const OverlayImage program = read_overlay_image(VELMORANT_OVERLAY_TESTS_EXE);
     ASSERT_FALSE(program.words.empty());
-    for (size_t i = 0; i < program.words.size(); ++i)
-        put(program.load + 4 * static_cast<uint32_t>(i), {program.words[i]});
+    load_image(program);
     auto run_program = [&] {
         for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
             poke(kData + 4 * i, 0);
@@ -231,13 +250,71 @@ TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
         host.push_back(overlay_mix(overlay_test_seeds[i], overlay_test_rounds[i]));
     EXPECT_EQ(run_program(), host) << "interpreted";
 
-    std::stringstream manifest;
-    manifest << std::ifstream(kShards / "overlay_code_shard.ranges").rdbuf();
-    install("overlay_code_shard.so", tag(), manifest.str());
+    install("overlay_code_shard.so", tag(), generated_manifest());
     init();
     EXPECT_EQ(run_program(), host) << "with the shard";
     EXPECT_GE(counts().disp_native, OVERLAY_TEST_INPUTS) << overlay_loader_last_msg();
     EXPECT_EQ(counts().libraries, 1);
+}
+
+// The overlay test program interpreted, then its copied routine called
+// through the dispatcher, seen through the debug server: the RAM
+// interpreter's statistics count its blocks and list the copied code's
+// entry, and the dump of the pages marked written since load (the program's
+// own, put there as code) gives each file the CRC-32 of the reply and of the
+// same bytes read back.
+TEST_F(ShardTest, TheDebugServerSeesTheOverlayProgramsRamCode)
+{
+    const test_files::ProgramFolder folder;
+    const OverlayImage program = read_overlay_image(VELMORANT_OVERLAY_TESTS_EXE);
+    const OverlayImage code = read_overlay_image();
+    ASSERT_FALSE(program.words.empty());
+    ASSERT_FALSE(code.words.empty());
+    for (size_t i = 0; i < program.words.size(); ++i)
+        put(program.load + 4 * static_cast<uint32_t>(i), {program.words[i]});
+    cpu.gpr[a0] = kData;
+    cpu.gpr[sp] = kStack;
+    cpu.pc = 0;
+    run(program.entry);
+    ASSERT_EQ(cpu.gpr[v0], OVERLAY_TEST_INPUTS);
+    // Then the copied routine as compiled code calls it: through the
+    // dispatcher, which takes the written page for code.
+    cpu.gpr[a0] = overlay_test_seeds[1];
+    cpu.gpr[a1] = overlay_test_rounds[1];
+    cpu.gpr[ra] = kRet;
+    psx_dispatch_call(&cpu, code.entry, kRet);
+    ASSERT_EQ(cpu.gpr[v0], overlay_mix(overlay_test_seeds[1], overlay_test_rounds[1]));
+
+    const uint32_t code_lo = code.load & 0x1FFFFFFFu;
+    const uint32_t code_hi = code_lo + 4 * static_cast<uint32_t>(code.words.size());
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"cmd\":\"dirty_ram_stats\",\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", code_lo,
+                  code_hi);
+    const nlohmann::json stats = test_debug::ask_json(line);
+    EXPECT_GT(stats["blocks_run"].get<uint64_t>(), 0u) << stats.dump();
+    ASSERT_GE(stats["per_pc_matching"].get<int>(), 1) << stats.dump();
+    bool entry_listed = false;
+    for (const nlohmann::json &e : stats["per_pc"])
+        entry_listed |= (std::stoul(e["pc"].get<std::string>(), nullptr, 16) & 0x1FFFFFFFu) == (code.entry & 0x1FFFFFFFu);
+    EXPECT_TRUE(entry_listed) << stats.dump();
+
+    const nlohmann::json dump = test_debug::ask_json("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
+    ASSERT_FALSE(dump["regions"].empty()) << dump.dump();
+    for (const nlohmann::json &region : dump["regions"]) {
+        const uint32_t offset = static_cast<uint32_t>(std::stoul(region["addr"].get<std::string>(), nullptr, 16));
+        const uint32_t size = region["size"];
+        std::ifstream in(folder.path() / "overlays" / region["file"].get<std::string>(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), size) << region.dump();
+        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(bytes.data(), bytes.size())));
+        std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"%08X\",\"len\":%u}", 0x80000000u | offset,
+                      size);
+        const std::string hex = test_debug::ask_json(line)["hex"];
+        std::string read(hex.size() / 2, '\0');
+        for (size_t i = 0; i < read.size(); ++i)
+            read[i] = static_cast<char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+        EXPECT_EQ(region["crc32"], "0x" + hex8(crc32_compute(read.data(), read.size()))) << region.dump();
+    }
 }
 
 // Resuming inside a function (after its call returned), as translated code
@@ -246,8 +323,7 @@ TEST_F(ShardTest, TheOverlayTestProgramGivesTheSameWordsWithItsShard)
 TEST_F(ShardTest, ResumingInsideTheGeneratedShardMatchesTheInterpreter)
 {
     const OverlayImage image = read_overlay_image();
-    for (size_t i = 0; i < image.words.size(); ++i)
-        put(image.load + 4 * static_cast<uint32_t>(i), {image.words[i]});
+    load_image(image);
     uint32_t resume = 0;
     for (size_t i = 0; i < image.words.size() && !resume; ++i)
         if (image.words[i] >> 26 == 3) // the call of overlay_scale
@@ -276,9 +352,7 @@ TEST_F(ShardTest, ResumingInsideTheGeneratedShardMatchesTheInterpreter)
     const std::vector<uint32_t> interpreted = run_from_resume();
     EXPECT_EQ(interpreted[1], kStack);
 
-    std::stringstream manifest;
-    manifest << std::ifstream(kShards / "overlay_code_shard.ranges").rdbuf();
-    install("overlay_code_shard.so", tag(), manifest.str());
+    install("overlay_code_shard.so", tag(), generated_manifest());
     init();
     const int32_t mode = g_psx_cps_mode;
     g_psx_cps_mode = 1;
@@ -300,6 +374,7 @@ struct LoadCase {
     std::string manifest;
     int libraries;
     const char *message;
+    bool swept = true; // the folder carries its ABI mark
 };
 
 TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
@@ -307,6 +382,9 @@ TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
     const LoadCase cases[] = {
         {"right", "shard_fixture_ok.so", fixture_manifest(), 1, "loaded "},
         {"wrong ABI", "shard_fixture_bad_abi.so", fixture_manifest(), 0, "ABI/flavor mismatch in "},
+        {"wrong ABI, folder not swept", "shard_fixture_bad_abi.so", fixture_manifest(), 0,
+         "abi preflight: rejected 1 stale DLL(s), kept 0 in ", false},
+        {"right, folder not swept", "shard_fixture_ok.so", fixture_manifest(), 1, "loaded ", false},
         {"no flush", "shard_fixture_no_flush.so", fixture_manifest(), 0, "no ABI-v11 cycle flush export in "},
         {"pair export without P", "shard_fixture_pair.so", fixture_manifest(), 0, "DLL/manifest pair mismatch in "},
         {"P without pair export", "shard_fixture_ok.so", fixture_manifest("P 1234ABCD\n"), 0,
@@ -323,7 +401,10 @@ TEST_F(ShardTest, LibrariesAreLoadedOnlyWhenEveryCheckPasses)
         put_fixture_routine();
         put(0x80100010, {nop()});
         install(c.library, tag(), c.manifest);
+        if (c.swept)
+            mark_swept(tag());
         init();
+        EXPECT_EQ(fs::exists(abi_marker(tag())), c.swept || c.libraries > 0) << c.name;
         EXPECT_EQ(call(), 0x1235u) << c.name;
         EXPECT_EQ(counts().libraries, c.libraries) << c.name << ": " << overlay_loader_last_msg();
         EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind(c.message, 0), 0u)
@@ -347,6 +428,7 @@ TEST_F(ShardTest, LibrariesOthersCouldChangeAreNotLoaded)
     put_fixture_routine();
     const fs::path folder = tag();
     const fs::path library = install("shard_fixture_ok.so", folder, fixture_manifest());
+    mark_swept(folder);
     for (const auto &[path, mode] : {std::pair{library, 0666}, std::pair{folder, 0777}}) {
         ::chmod(library.c_str(), 0644);
         ::chmod(folder.c_str(), 0700);
@@ -391,6 +473,87 @@ TEST_F(ShardTest, ReportsSeeTheLoadersCounts)
     EXPECT_EQ(d.valid_count, 1);
     EXPECT_EQ(d.disp_native, 1u);
     EXPECT_EQ(d.inprogress, 0u);
+}
+
+// The debug server's view of a loaded shard: the status counts it and names
+// the region on-demand loading tried; the candidate table, the candidates
+// at the entry and the lazy manifest row there show it against live RAM, and
+// a changed word shows as a live CRC that no longer matches.
+TEST_F(ShardTest, TheDebugServerListsTheLoadedShardsCandidates)
+{
+    put_fixture_routine();
+    const fs::path lib = install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    const nlohmann::json before = test_debug::ask_json("overlay_loader_status");
+    EXPECT_EQ(before["active"], 1);
+    EXPECT_EQ(before["file_found"], 1);
+    EXPECT_EQ(before["lazy_manifests"], 1);
+    EXPECT_EQ(before["regions"], 0);
+    EXPECT_FALSE(before.contains("checked"));
+    EXPECT_EQ(test_debug::ask_json("overlay_candidates")["candidates"], nlohmann::json::array());
+    ASSERT_EQ(call(), 0x1235u);
+
+    const nlohmann::json status = test_debug::ask_json("overlay_loader_status");
+    EXPECT_EQ(status["regions"], 1);
+    EXPECT_EQ(status["loads"], 1);
+    EXPECT_EQ(status["registered"], 1);
+    EXPECT_EQ(status["r0_fn_lo"], "0x00000001");
+    EXPECT_EQ(status["r0_fn_hi"], "0x00000001");
+    EXPECT_EQ(status["regions_checked"], 1);
+    EXPECT_EQ(status["checked"], nlohmann::json::array({"0x00100000"}));
+    EXPECT_EQ(status["dispatch_native"], 1);
+
+    const uint32_t words[3] = {addiu(v0, a0, 0x1234), jr(ra), nop()};
+    const std::string crc = "0x" + hex8(crc32_compute(words, 12));
+    const nlohmann::json all = test_debug::ask_json("overlay_candidates")["candidates"];
+    ASSERT_EQ(all.size(), 1u) << all.dump();
+    EXPECT_EQ(all[0]["addr"], "0x00100000");
+    EXPECT_EQ(all[0]["state"], 0);
+    EXPECT_EQ(all[0]["nranges"], 1);
+    EXPECT_EQ(all[0]["crc"], crc);
+    EXPECT_EQ(all[0]["live"], crc);
+    EXPECT_EQ(all[0]["match"], 1);
+    EXPECT_EQ(all[0]["dll"], 0);
+    EXPECT_EQ(all[0]["gen"], all[0]["val_gen"]);
+    struct Case {
+        const char *line;
+        size_t count;
+    };
+    for (const Case &c : {Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\"}", 1},
+                          Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0xA0100000\",\"lazy\":0}", 1},
+                          Case{"{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100004\"}", 0}}) {
+        const nlohmann::json at = test_debug::ask_json(c.line)["candidates"];
+        ASSERT_EQ(at.size(), c.count) << c.line;
+        if (c.count) {
+            EXPECT_EQ(at[0]["index"], 0);
+            EXPECT_EQ(at[0]["seg"], "0x80000000");
+            EXPECT_EQ(at[0]["match"], 1);
+            EXPECT_EQ(at[0]["device_touch"], 0);
+        }
+    }
+    const nlohmann::json lazy =
+        test_debug::ask_json("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x00100000\",\"lazy\":1}")["candidates"];
+    EXPECT_EQ(lazy["recovered_region"], "0x00100000");
+    ASSERT_EQ(lazy["entries"].size(), 1u) << lazy.dump();
+    const nlohmann::json &row = lazy["entries"][0];
+    EXPECT_EQ(row["entry"], "0x80100000");
+    EXPECT_EQ(row["file"], lib.filename().string());
+    EXPECT_EQ(row["funcs"], 1);
+    EXPECT_EQ(row["indexed"], 1);
+    EXPECT_EQ(row["loaded"], 1);
+    EXPECT_EQ(row["match"], 1);
+    EXPECT_EQ(row["contains"], 1);
+    EXPECT_EQ(test_debug::ask_json("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x00100008\",\"lazy\":1}")
+                  ["candidates"]["entries"]
+                      .size(),
+              0u);
+
+    psx_write_byte(kFixtureEntry + 8, 1); // the nop in the delay slot
+    const nlohmann::json changed = test_debug::ask_json("overlay_candidates")["candidates"][0];
+    EXPECT_EQ(changed["crc"], crc);
+    EXPECT_NE(changed["live"], crc);
+    EXPECT_EQ(changed["match"], 0);
+    EXPECT_NE(changed["gen"], changed["val_gen"]);
 }
 
 TEST_F(ShardTest, RestoredRamIsRehashedOnceBeforeTheNextRun)
@@ -525,9 +688,9 @@ TEST_F(ShardTest, AManifestLargerThanTheCandidateTableIsRefusedWhole)
     init();
     EXPECT_EQ(call(), 0x1235u);
     EXPECT_EQ(counts().candidates, 0);
-    EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete ", 0),
-              0u)
+    EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CANDIDATE TABLE SHORTFALL (32768): suppressing ", 0), 0u)
         << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_candidate_overflow(), 32769u);
 }
 
 TEST_F(ShardTest, AFrozenLoaderLoadsNothingUntilItIsThawed)
@@ -573,6 +736,192 @@ TEST_F(ShardTest, RateLimitZeroBecomesOne)
     init();
     EXPECT_EQ(counts().irq_rate_limit, 1u);
     EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every 1 call(s)");
+}
+
+// On demand a library is loaded for an address whose entry matches RAM
+// when every function of it matches, or when it was captured in the
+// address's region; otherwise its region stays interpreted.
+TEST_F(ShardTest, OnDemandLoadingNeedsTheWholeLibraryOrTheAddresssRegion)
+{
+    const OverlayImage image = read_overlay_image();
+    const std::vector<uint32_t> entries = manifest_entries(kShards / "overlay_code_shard.ranges");
+    ASSERT_EQ(entries.size(), 2u);
+    struct Case {
+        const char *name;
+        uint32_t region;
+        bool scale_changed;
+        int libraries;
+    };
+    const Case cases[] = {
+        {"whole library, its region", 0x00100000, false, 1},
+        {"whole library, another region", 0x00200000, false, 1},
+        {"one function changed, its region", 0x00100000, true, 1},
+        {"one function changed, another region", 0x00200000, true, 0},
+    };
+    for (const Case &c : cases) {
+        ScratchDir own;
+        root = own.path();
+        overlay_loader_shutdown();
+        load_image(image);
+        if (c.scale_changed)
+            put(entries[1] + 4, {nop()});
+        install("overlay_code_shard.so", tag(), generated_manifest(), c.region);
+        init();
+        cpu.gpr[a0] = 1;
+        cpu.gpr[a1] = 0;
+        cpu.gpr[sp] = kStack;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(entries[0]);
+        EXPECT_EQ(counts().libraries, c.libraries) << c.name << ": " << overlay_loader_last_msg();
+    }
+}
+
+// The lazy index holds one row per manifest entry and the candidates one
+// page link per page their ranges touch; the range search finds a function
+// from an address inside it.
+TEST_F(ShardTest, TheIndexesCountTheirRowsAndLinks)
+{
+    load_image(read_overlay_image());
+    install("overlay_code_shard.so", tag(), generated_manifest());
+    init();
+    EXPECT_EQ(overlay_loader_lazy_manifest_count(), 2);
+    EXPECT_EQ(overlay_loader_lazy_manifest_overflow(), 0);
+    EXPECT_EQ(overlay_loader_range_link_count(), 0);
+    const std::vector<uint32_t> entries = manifest_entries(kShards / "overlay_code_shard.ranges");
+    cpu.gpr[a0] = 1;
+    cpu.gpr[a1] = 0;
+    cpu.gpr[sp] = kStack;
+    cpu.gpr[ra] = kRet;
+    run(entries[0]);
+    ASSERT_EQ(counts().libraries, 1) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_range_link_count(), 2); // both functions lie in one page
+    EXPECT_EQ(overlay_loader_range_index_overflow(), 0);
+    const int found = shard::overlay_find_by_range(0x80000000u, (entries[0] & 0x1FFFFFFFu) + 8);
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(shard::state().cand[found].address, entries[0] & 0x1FFFFFFFu);
+    EXPECT_EQ(shard::overlay_find_by_range(0x80000000u, (entries[0] & 0x1FFFFFFFu) + 8), found) << "cached";
+    EXPECT_EQ(shard::overlay_find_by_range(0x00000000u, (entries[0] & 0x1FFFFFFFu) + 8), -1) << "another segment";
+    uint64_t total = 0, longest = 0, last = 0;
+    overlay_loader_get_load_timing(&total, &longest, &last);
+    EXPECT_EQ(total, last);
+    EXPECT_EQ(longest, last);
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000, 1), 1);
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000, 2), 0);
+    psx_write_word(entries[1] + 4, nop()); // through the bus, which notes the write
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000, 1), 0);
+}
+
+// Small libraries of the usual overlay region are loaded ahead on the
+// warm-up thread; a load on demand takes the warmed image over. A queued
+// warm-up that an on-demand load overtakes is cancelled.
+TEST_F(ShardTest, SmallLibrariesOfTheOverlayRegionAreWarmedAhead)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest(), 0x00010000);
+    mark_swept(tag());
+    const int delay = shard::g_warm_delay_ms;
+    shard::g_warm_delay_ms = 0;
+    init();
+    int32_t pending = 1;
+    uint64_t loaded = 0;
+    for (int i = 0; i < 20000 && pending; ++i) {
+        overlay_loader_image_warm(&pending, &loaded);
+        if (pending)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(loaded, 1u);
+    EXPECT_EQ(shard::warm_slot(0), shard::kWarmLoaded);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 1u) << overlay_loader_last_msg();
+    EXPECT_EQ(shard::warm_slot(0), shard::kWarmIdle);
+
+    shard::g_warm_delay_ms = 60000;
+    init();
+    overlay_loader_image_warm(&pending, &loaded);
+    EXPECT_EQ(pending, 1);
+    EXPECT_EQ(shard::warm_slot(0), shard::kWarmQueued);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(shard::warm_slot(0), shard::kWarmCancelled);
+    overlay_loader_shutdown(); // wakes the waiting thread
+    overlay_loader_image_warm(&pending, &loaded);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(loaded, 0u);
+
+    ScopedEnv off("PSX_OVERLAY_IMAGE_WARM", "no");
+    init();
+    EXPECT_EQ(shard::warm_slot(0), shard::kWarmIdle);
+    shard::g_warm_delay_ms = delay;
+}
+
+// Shards under another tag folder of the tier are never read: with none
+// under this build's own, the scan says where they are.
+TEST_F(ShardTest, ShardsUnderAnotherTagAreReported)
+{
+    put_fixture_routine();
+    const fs::path other = tag().parent_path() / "cg18_00000000_gc12345678_f0";
+    install("shard_fixture_ok.so", other, fixture_manifest());
+    init();
+    EXPECT_EQ(std::string(overlay_loader_last_msg())
+                  .rfind("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/" + tag().filename().string() +
+                             " but shards exist under gcc/cg18_00000000_gc12345678_f0.",
+                         0),
+              0u)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 0u);
+}
+
+TEST_F(ShardTest, TheInventoryListsTheIndexedLibraries)
+{
+    ScopedEnv env("PSX_OVERLAY_CACHE_INVENTORY", "1");
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    testing::internal::CaptureStderr();
+    init();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("overlay cache scan: 1 shared library file(s) indexed [arch=") + overlay_loader_arch_abi() +
+                  "]\n  [0] 00100000_00000001.so (region=0x00100000, functions=1)\n");
+}
+
+// With the dispatch-return pump, each native dispatch checks interrupts,
+// at most once per cycle budget.
+TEST_F(ShardTest, ThePostDispatchPumpKeepsItsCycleBudget)
+{
+    ScopedEnv pump("PSX_OVERLAY_IRQ_POST_PUMP", "1");
+    ScopedEnv budget("PSX_OVERLAY_IRQ_BUDGET", "1000000");
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 3u);
+    uint64_t suppressed = 0;
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &suppressed);
+    EXPECT_EQ(suppressed, 2u);
+}
+
+
+// A dispatch loads at most one library: at an address inside a function
+// that two cached libraries cover, the first load leaves no entry there
+// (outside resume mode nothing runs from inside a function), and the
+// second library waits for the next search.
+TEST_F(ShardTest, OneDispatchLoadsAtMostOneLibrary)
+{
+    const int32_t mode = g_psx_cps_mode;
+    g_psx_cps_mode = 0;
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag("gcc"), fixture_manifest());
+    install("shard_fixture_marked.so", tag("tcc"), fixture_manifest());
+    init();
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry + 4), 0);
+    EXPECT_EQ(counts().libraries, 1) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry + 4), 0);
+    EXPECT_EQ(counts().libraries, 1) << "the miss is remembered";
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry + 4), 0);
+    EXPECT_EQ(counts().libraries, 2) << overlay_loader_last_msg();
+    g_psx_cps_mode = mode;
 }
 
 } // namespace

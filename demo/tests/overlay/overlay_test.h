@@ -10,4 +10,11 @@
 static const uint32_t overlay_test_seeds[OVERLAY_TEST_INPUTS] = {1u, 0x12345678u, 0xDEADBEEFu};
 static const uint32_t overlay_test_rounds[OVERLAY_TEST_INPUTS] = {0u, 40u, 300u};
 
+/* The title's result area: the result words, then their count and the
+ * completion marker. */
+#define OVERLAY_TITLE_RESULTS ((volatile uint32_t *)0x801F0000u)
+#define OVERLAY_TITLE_COUNT OVERLAY_TEST_INPUTS
+#define OVERLAY_TITLE_DONE (OVERLAY_TEST_INPUTS + 1u)
+#define OVERLAY_TITLE_MARKER 0x600DC0DEu
+
 #endif

@@ -159,8 +159,9 @@ void ws_scene_note_backdrop_veto(uint32_t frame);
 void ws_scene_get_overhang(WsOverhang *out);
 void ws_scene_set_overhang(const WsOverhang *in);
 // Puts every activity stamp out of reach, clears the 3D latch and the
-// projection and overhang counts, and drops the guarded tags (GPU reset,
-// save-state load); the retained hold stays.
+// projection and overhang counts, and drops the guarded tags and the
+// backdrop coverage grid (GPU reset, save-state load); the retained hold
+// stays.
 void ws_scene_reset_history(void);
 // Forgets the retained decision and the cached movie test (GPU reset).
 void ws_scene_reset_memory(void);
@@ -204,6 +205,16 @@ int gpu_ws_netplay_local_viewport_width(void);
 int ws_vertical_split_active(void);
 int gpu_last_frame_vertical_split_screen(void);
 
+// ---- Render-pass checkpoints ----
+// What a render pass must leave as it found it: every tag table, the
+// pre-pass's items, the scene history and the backdrop coverage grid.
+typedef struct WsPresentation WsPresentation;
+// Null when the memory cannot be had.
+WsPresentation *ws_presentation_new(void);
+void ws_presentation_save(WsPresentation *p);
+// Everything, or only the scene history and the backdrop grid.
+void ws_presentation_restore(const WsPresentation *p, int history_only);
+
 // The layer's table for the GP0 decode, installed at start-up.
 struct Gp0WsHooks;
 const struct Gp0WsHooks *gpu_ws_gp0_hooks(void);
@@ -216,6 +227,8 @@ int gpu_ws_set_manual_view_anchor(int on, int anchor);
 int ws_view_enabled(void);
 // Refreshes the view from guest RAM (camera anchor only).
 void ws_view_sample(void);
+// The view was sampled in this frame or the last.
+int ws_view_fresh(void);
 // The view sampled in this or the last frame, else the centred view.
 void ws_view_current(WsView *out);
 }

@@ -67,6 +67,8 @@ constexpr WsState ws_default_state()
     s.xnum = s.xden = 1;
     s.margin_override = -1;
     s.ui_prepass_rank = 0xFFFF;
+    s.shared_ui_copy = -1;
+    s.ot_rank = 0xFFFF;
     s.cull_w_imms[0] = 320;
     s.cull_w_imms[1] = 321;
     s.cull_w_count = 2;
@@ -86,6 +88,15 @@ constexpr WsState ws_default_state()
 } // namespace
 
 constinit WsState g_ws = ws_default_state();
+
+void ws_ui_prepass_invalidate(void)
+{
+    g_ws.ui_prepass_count = 0;
+    g_ws.ui_prepass_node_count = 0;
+    ++g_ws.ui_prepass_generation;
+    g_ws.ui_prepass_rank = 0xFFFF;
+    g_ws.auto_ui_dense = 0;
+}
 
 void ws_state_reset(void)
 {
@@ -163,11 +174,7 @@ void gpu_ws_set_precise_nclip(int on)
 void gpu_ws_set_auto_ui_squash(int on)
 {
     g_ws.auto_ui_squash = flag(on);
-    g_ws.ui_prepass_count = 0;
-    g_ws.ui_prepass_node_count = 0;
-    ++g_ws.ui_prepass_generation;
-    g_ws.ui_prepass_rank = 0xFFFF;
-    g_ws.auto_ui_dense = 0;
+    ws_ui_prepass_invalidate();
     g_ws.auto_ui_candidates = 0;
     g_ws.auto_ui_transforms = 0;
 }

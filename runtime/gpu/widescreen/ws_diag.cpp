@@ -54,6 +54,28 @@ void put_scene(GpuWsDebug *d)
     d->ovh_prims = s.overhang.frame == frame ? s.overhang.count : 0;
 }
 
+// The coverage evaluator's summary; the veto is a stable short verdict of
+// the evaluation it was made in, less than 7 frames ago.
+void put_backdrop(GpuWsDebug *d)
+{
+    const WsBdx &g = g_ws.bdx;
+    auto &o = d->backdrop;
+    o.veto = g.stable && g.stable_frame == g.eval_frame && static_cast<uint32_t>(s_frame_count) - g.eval_frame < 7;
+    o.eval_frame = g.eval_frame;
+    o.rects = g.eval_rects;
+    o.full = g.full;
+    o.short_ = g.short_;
+    o.x[0] = g.eval_x[0];
+    o.x[1] = g.eval_x[1];
+    o.reveal = g.reveal;
+    o.canon_pct = g.canon_pct;
+    o.left_pct = g.left_pct;
+    o.right_pct = g.right_pct;
+    o.last_short = g.last_short;
+    o.evaluations = g.evaluations;
+    o.short_frames = g.short_frames;
+}
+
 } // namespace
 
 extern "C" {
@@ -90,6 +112,7 @@ void gpu_ws_get_debug(GpuWsDebug *out)
     d.auto_ui.ot_rank = g_ws.ui_prepass_rank == 0xFFFF ? 0xFFFFFFFFu : g_ws.ui_prepass_rank;
     d.auto_ui.candidates = g_ws.auto_ui_candidates;
     d.auto_ui.transforms = g_ws.auto_ui_transforms;
+    put_backdrop(&d);
     gpu_ws_aspect_cone_stats(d.aspect_cone.counters, d.aspect_cone.queue_highwater);
     gpu_ws_angle_stats(&d.terrain_angle.calls, &d.terrain_angle.identity_43, &d.terrain_angle.max_vanilla,
                        &d.terrain_angle.max_widened);

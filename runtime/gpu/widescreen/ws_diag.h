@@ -2,10 +2,8 @@
 // vertical split detection, the tag and role statistics, the backdrop
 // settings and diagnostics the debug server reads and writes directly, the
 // backdrop ring and UI-group fragments, and the background refill fix. The
-// parts of the layer that would fill the tag statistics, the backdrop
-// evaluator and ring, the view record, the scene classification and the 2D
-// background refill are not built: their fields read zero, their lists are
-// empty. Main thread only.
+// backdrop ring, the UI groups and the 2D background refill are not built:
+// their fields read zero, their lists are empty. Main thread only.
 #pragma once
 #include <stdint.h>
 

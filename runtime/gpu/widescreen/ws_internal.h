@@ -5,7 +5,9 @@
 #pragma once
 #include "widescreen.h"
 #include "ws_diag.h"
+#include "ws_tags.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 constexpr uint32_t kWsPhysicalMask = 0x1FFFFFFFu;
@@ -17,6 +19,7 @@ constexpr int kWsImmCap = 8;
 constexpr int kWsGateValues = 16;
 constexpr int kWsConeObjects = 512;
 constexpr int kWsConeCounters = 8;
+constexpr int kWsUiItems = 2048;
 
 // The explicit lists, each sorted and searched by halving.
 enum WsList {
@@ -150,6 +153,40 @@ constexpr WsScene ws_scene_at(uint32_t frame)
     return s;
 }
 
+// One 2D element of the linked-list pre-pass: its packet, the anchor X and
+// vertical pivot of its group, the guard of its command words, and whether
+// both split-screen halves share it.
+struct WsUiItem {
+    uint32_t key;
+    int32_t anchor, pivot;
+    WsPacketGuard guard;
+    uint8_t shared;
+};
+
+// The backdrop coverage grid of one native-wide frame and its verdicts.
+struct WsBdx {
+    int32_t frame, armed, pending;
+    int32_t w, h, margin, origin, columns, row_height, rows;
+    int32_t min_x, max_x, rects;
+    uint32_t masks[1024]; // bit r of column c: cell (c, r) covered
+    // Results of the last evaluation.
+    uint32_t eval_frame, eval_rects;
+    int32_t eval_x[2], reveal, full, short_;
+    uint32_t canon_pct, left_pct, right_pct;
+    int32_t had_short, stable;
+    uint32_t last_short, stable_frame;
+    uint64_t evaluations, short_frames;
+};
+
+// Answers that cannot change while the GP0 decode asks the layer about one
+// command: the 4:3 decision, the HUD anchor tag and the screen tags, kept
+// from the first question to the end of the layer's hook (-1: not asked).
+struct WsCommandMemo {
+    int32_t active;
+    int32_t present_43, hud, tagged;
+    int32_t side, flag;
+};
+
 struct WsState {
     // ---- Mode and aspect (gpu_ws_configure) ----
     int32_t mode; // 0 off, 1 X-squash, 2 native-wide
@@ -176,6 +213,10 @@ struct WsState {
     uint16_t ui_prepass_rank; // 0xFFFF none
     int32_t auto_ui_dense;
     uint64_t auto_ui_candidates, auto_ui_transforms;
+    WsUiItem ui_items[kWsUiItems]; // the first ui_prepass_count are valid
+    uint64_t ui_stale_why[6], ui_reject_stale;
+    uint32_t ui_stale_addr;
+    int32_t shared_ui_copy; // -1 none, else the split-screen copy drawn
 
     // ---- Native-wide view anchor (ws_view.cpp) ----
     int32_t view_manual;
@@ -183,6 +224,7 @@ struct WsState {
     int32_t view_bounds_override, view_bounds_min, view_bounds_max;
     WsView view;
     int64_t view_frame; // -1: never sampled
+    uint32_t margin_clear_frame[512]; // per draw-area top: frame + 1 of its last margin clear
     int32_t local_viewport_slot; // 1: the right half is local
 
     // ---- Gates ----
@@ -236,6 +278,9 @@ struct WsState {
 
     WsCone cone;
     WsScene scene;
+    WsBdx bdx;
+    WsCommandMemo cmd;
+    uint16_t ot_rank; // nodes of the ordering-table walk, 0xFFFF none
 
     // ---- Diagnostics (ws_diag.h) ----
     GpuWsTagStats tags[4]; // HUD, background, HUD roles, world roles
@@ -249,6 +294,11 @@ extern WsState g_ws;
 // screen immediates.
 void ws_state_reset(void);
 
+// Every tag table as one block of ws_tags_bytes() bytes (render-pass
+// checkpoints).
+size_t ws_tags_bytes(void);
+void ws_tags_save(void *out);
+void ws_tags_restore(const void *in);
 // Empties every tag table (configuration reset).
 void ws_tags_clear_all(void);
 // A new retained predicate: no hold, the heavy-projection stamps out of reach.
@@ -261,6 +311,19 @@ bool ws_gate_holds(uint32_t addr, const uint32_t *values, int count);
 bool ws_local_viewport_gate_holds();
 // Both halves of a vertical split were drawn within the last 8 frames.
 bool ws_split_halves_recent();
+
+// The span of one of the layer's GP0 hooks: answers about the command are
+// asked once (nested spans end the memo early, which only costs time).
+class WsCommandScope {
+public:
+    WsCommandScope() { g_ws.cmd = WsCommandMemo{1, -1, -1, -1, 0, 0}; }
+    ~WsCommandScope() { g_ws.cmd.active = 0; }
+    WsCommandScope(const WsCommandScope &) = delete;
+    WsCommandScope &operator=(const WsCommandScope &) = delete;
+};
+
+// Forgets the linked-list pre-pass's items (a new switch, a stale packet).
+void ws_ui_prepass_invalidate(void);
 
 // The 320-unit form of a margin for the current display width.
 int32_t ws_margin_320_of(int32_t margin);

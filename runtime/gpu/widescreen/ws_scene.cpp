@@ -5,6 +5,7 @@
 // (after a load moved the counter back) read as very old.
 #include "widescreen.h"
 #include "ws_internal.h"
+#include "ws_transforms.h"
 #include "ws_tags.h"
 
 #include "core/base/psx_env.h"
@@ -199,6 +200,29 @@ int retained_decision(int r, uint32_t key, int d)
     return hold_decision(d);
 }
 
+// The 4:3 decision of the frame so far (the retained hold may move).
+int present_decision()
+{
+    if (g_ws.mode == 0)
+        return 0;
+    if (g_ws.native_scene_predicate && g_ws.native_scene_predicate() != 0)
+        return 1;
+    const bool retained = g_ws.mode == 2 && g_ws.retained_scene_predicate;
+    int r = 0;
+    uint32_t key = 0;
+    if (retained) {
+        r = g_ws.retained_scene_predicate();
+        key = scene_key();
+        const WsSceneHold &h = g_ws.scene.hold;
+        if (h.valid && h.decision == 1 && r != 1 && h.latched && !(r == 2 && key == h.key))
+            forget_activity();
+    }
+    const int d = scene_decision();
+    if (!retained)
+        return d == 1 || fmv_frame() ? 1 : 0;
+    return retained_decision(r, key, d);
+}
+
 } // namespace
 
 void ws_scene_forget_retained(void)
@@ -216,6 +240,7 @@ void ws_scene_reset_history(void)
     g_ws.scene = ws_scene_at(now());
     g_ws.scene.hold = hold;
     ws_tags_invalidate();
+    ws_bdx_clear();
 }
 
 void ws_scene_reset_memory(void)
@@ -322,24 +347,13 @@ int ws_game_mode(void)
 
 int gpu_ws_present_native_43(void)
 {
-    if (g_ws.mode == 0)
-        return 0;
-    if (g_ws.native_scene_predicate && g_ws.native_scene_predicate() != 0)
-        return 1;
-    const bool retained = g_ws.mode == 2 && g_ws.retained_scene_predicate;
-    int r = 0;
-    uint32_t key = 0;
-    if (retained) {
-        r = g_ws.retained_scene_predicate();
-        key = scene_key();
-        const WsSceneHold &h = g_ws.scene.hold;
-        if (h.valid && h.decision == 1 && r != 1 && h.latched && !(r == 2 && key == h.key))
-            forget_activity();
-    }
-    const int d = scene_decision();
-    if (!retained)
-        return d == 1 || fmv_frame() ? 1 : 0;
-    return retained_decision(r, key, d);
+    WsCommandMemo &m = g_ws.cmd;
+    if (m.active && m.present_43 >= 0)
+        return m.present_43;
+    const int d = present_decision();
+    if (m.active)
+        m.present_43 = d;
+    return d;
 }
 
 int ws_native_wide_active(void)

@@ -13,6 +13,7 @@
 #include "gpu/gp0_decode.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/ws_config.h"
+#include "psx_cpu.h"
 
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,10 @@ struct WsTagTables {
     WsRole roles[kBig];
     int32_t background_used;
     uint32_t background_frame;
+    // Whether anything was stored since the tables were emptied: lookups
+    // in tables that hold nothing probe nothing. Screen tags and roles only
+    // age out; the others are dropped together.
+    int32_t aged_used, guarded_used;
 };
 
 WsTagTables s_tags;
@@ -88,10 +93,15 @@ bool empty(const WsScreenTag &e) { return e.key == 0; }
 bool empty(const WsRole &e) { return e.key == 0; }
 template <class E> bool empty(const E &e) { return e.valid == 0; }
 
+int32_t &used_flag(const WsScreenTag *) { return s_tags.aged_used; }
+int32_t &used_flag(const WsRole *) { return s_tags.aged_used; }
+template <class E> int32_t &used_flag(const E *) { return s_tags.guarded_used; }
+
 // The slot for `key`: the first probed slot that is empty or holds the key;
 // else the furthest probed slot at least 3 frames old; else the home slot.
 template <class E, int N> E &slot_for(E (&table)[N], int probes, uint32_t key)
 {
+    used_flag(&table[0]) = 1;
     const uint32_t home = (key >> 2) & (N - 1);
     for (int i = 0; i < probes; ++i) {
         E &e = table[(home + i) & (N - 1)];
@@ -109,6 +119,8 @@ template <class E, int N> E &slot_for(E (&table)[N], int probes, uint32_t key)
 // The first non-empty entry with the key in the probe window, else null.
 template <class E, int N> E *find(E (&table)[N], int probes, uint32_t key)
 {
+    if (!used_flag(&table[0]))
+        return nullptr;
     const uint32_t home = (key >> 2) & (N - 1);
     for (int i = 0; i < probes; ++i) {
         E &e = table[(home + i) & (N - 1)];
@@ -289,32 +301,71 @@ bool current_source(uint32_t *source)
     return *source != kUnknownSource;
 }
 
+bool matches_current(const WsPacketGuard &g)
+{
+    int n = 0;
+    const uint32_t *words = gp0_current_command(&n, nullptr);
+    const WsPacketGuard c = ws_packet_guard(words, n);
+    return g.count == c.count && g.hash == c.hash;
+}
+
 bool screen_tag_counts(const WsScreenTag &e, bool header_search)
 {
     if (e.kind == 0)
         return true;
     if (!header_search || g_ws.mode != 1)
         return false;
-    int n = 0;
-    const uint32_t *words = gp0_current_command(&n, nullptr);
-    const WsPacketGuard g = ws_packet_guard(words, n);
-    return e.guard.count == g.count && e.guard.hash == g.hash;
+    return matches_current(e.guard);
+}
+
+// The first fresh entry with the key in the probe window that `accept`
+// takes, else null.
+template <class E, int N, class F> const E *find_fresh(E (&table)[N], int probes, uint32_t key, F accept)
+{
+    if (key == 0 || !used_flag(&table[0]))
+        return nullptr;
+    const uint32_t home = (key >> 2) & (N - 1);
+    for (int i = 0; i < probes; ++i) {
+        const E &e = table[(home + i) & (N - 1)];
+        if (!empty(e) && e.key == key && fresh(e.frame, now()) && accept(e))
+            return &e;
+    }
+    return nullptr;
+}
+
+uint32_t header_key()
+{
+    uint32_t s = 0;
+    return current_source(&s) ? psx_gpu_packet_key(s - 4) : 0;
+}
+
+const WsScreenTag *tag_by(uint32_t key, bool header_search)
+{
+    return find_fresh(s_tags.tags, kProbes, key,
+                      [&](const WsScreenTag &e) { return screen_tag_counts(e, header_search); });
 }
 
 bool tagged_by(uint32_t key, bool header_search)
 {
-    if (key == 0)
-        return false;
-    const uint32_t home = (key >> 2) & (kBig - 1);
-    for (int i = 0; i < kProbes; ++i) {
-        const WsScreenTag &e = s_tags.tags[(home + i) & (kBig - 1)];
-        if (e.key == key && fresh(e.frame, now()) && screen_tag_counts(e, header_search))
-            return true;
-    }
-    return false;
+    return tag_by(key, header_search) != nullptr;
 }
 
 } // namespace
+
+size_t ws_tags_bytes(void)
+{
+    return sizeof s_tags;
+}
+
+void ws_tags_save(void *out)
+{
+    std::memcpy(out, &s_tags, sizeof s_tags);
+}
+
+void ws_tags_restore(const void *in)
+{
+    std::memcpy(&s_tags, in, sizeof s_tags);
+}
 
 void ws_tags_clear_all(void)
 {
@@ -468,7 +519,13 @@ int psx_ws_prim_is_tagged(void)
     uint32_t s = 0;
     if (g_ws.mode == 0 || !current_source(&s))
         return 0;
-    return tagged_by(psx_gpu_packet_key(s - 4), true) || tagged_by(psx_gpu_packet_key(s), false);
+    WsCommandMemo &m = g_ws.cmd;
+    if (m.active && m.tagged >= 0)
+        return m.tagged;
+    const int tagged = tagged_by(psx_gpu_packet_key(s - 4), true) || tagged_by(psx_gpu_packet_key(s), false);
+    if (m.active)
+        m.tagged = tagged;
+    return tagged;
 }
 
 int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t at, int *side, int *extra)
@@ -493,19 +550,101 @@ int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t 
 
 int ws_tagged_world_primitive(void)
 {
+    const WsRole *e = find_fresh(s_tags.roles, kRoleProbes, header_key(), [](const WsRole &) { return true; });
+    return e ? e->world : 0;
+}
+
+int ws_role_hud_side(void)
+{
+    const WsRole *e = find_fresh(s_tags.roles, kRoleProbes, header_key(), [](const WsRole &) { return true; });
+    return e ? e->hud_side : 0;
+}
+
+int ws_screen_tag(WsScreenTagInfo *out)
+{
+    if (g_ws.mode != 1 || g_ws.xnum == g_ws.xden || gpu_ws_present_native_43())
+        return 0;
+    const WsScreenTag *e = find_fresh(s_tags.tags, kProbes, header_key(),
+                                      [](const WsScreenTag &t) { return t.kind != 0 && matches_current(t.guard); });
+    if (!e)
+        return 0;
+    if (out)
+        *out = WsScreenTagInfo{e->anchor, e->span, e->tile, e->stretch_x0, e->stretch_x1, e->stretch_y,
+                               e->stretch_value};
+    return 1;
+}
+
+int ws_tag_anchor_lookup(int *anchor)
+{
     uint32_t s = 0;
     if (!current_source(&s))
         return 0;
-    const uint32_t key = psx_gpu_packet_key(s - 4);
-    if (key == 0)
+    const WsScreenTag *e = tag_by(psx_gpu_packet_key(s - 4), true);
+    if (!e)
+        e = tag_by(psx_gpu_packet_key(s), false);
+    if (e && anchor)
+        *anchor = e->anchor;
+    return e != nullptr;
+}
+
+int ws_radial_mask_lookup(float *scale)
+{
+    const WsRadialTag *e = find_fresh(s_tags.radial, kProbes, header_key(), [](const WsRadialTag &) { return true; });
+    if (!e || !matches_current(e->guard))
         return 0;
-    const uint32_t home = (key >> 2) & (kBig - 1);
-    for (int i = 0; i < kRoleProbes; ++i) {
-        const WsRole &e = s_tags.roles[(home + i) & (kBig - 1)];
-        if (e.key == key && fresh(e.frame, now()))
-            return e.world;
-    }
-    return 0;
+    if (scale)
+        *scale = e->factor;
+    return 1;
+}
+
+int ws_repeat_rect_tag_lookup(int table, uint32_t address, int words, uint32_t frame)
+{
+    WsRectTag(&t)[kSmall] = table == WS_RECT_FEEDBACK ? s_tags.feedback : s_tags.repeat;
+    const WsRectTag *e = find(t, kProbes, psx_gpu_packet_key(address));
+    if (!e || !fresh(e->frame, frame) || e->guard.count != static_cast<uint32_t>(words < 0 ? 0 : words))
+        return 0;
+    const WsPacketGuard g = ws_packet_guard(gp0_current_command(nullptr, nullptr), words);
+    return g.hash == e->guard.hash ? e->value : 0;
+}
+
+void psx_ws_sprite_tag(CPUState *cpu)
+{
+    const uint32_t key = cpu ? psx_gpu_packet_key(cpu->gpr[4]) : 0;
+    if (g_ws.mode == 0 || g_ws.anchor_addr == 0 || key == 0)
+        return;
+    WsScreenTag &e = slot_for(s_tags.tags, kProbes, key);
+    e = WsScreenTag{};
+    e.key = key;
+    e.frame = now();
+    e.anchor = static_cast<int16_t>(cpu->read32(g_ws.anchor_addr) & 0xFFFFu);
+    ws_scene_note_tag(now());
+}
+
+uint32_t gpu_ws_linked_list_rank(void)
+{
+    return g_ws.ot_rank;
+}
+
+void gpu_ws_begin_linked_list(void)
+{
+    g_ws.ot_rank = 0xFFFF;
+}
+
+void gpu_ws_end_linked_list(void)
+{
+    g_ws.ot_rank = 0xFFFF;
+}
+
+// An empty node is an ordering-table entry: the walk reached the next depth.
+void gpu_set_gp0_linked_list_node(uint32_t, uint32_t word_count)
+{
+    if (word_count == 0)
+        ++g_ws.ot_rank;
+}
+
+void gpu_ws_restore_linked_list_rank(uint32_t rank)
+{
+    g_ws.ot_rank = static_cast<uint16_t>(rank);
 }
 
 void ws_tags_invalidate(void)
@@ -520,5 +659,6 @@ void ws_tags_invalidate(void)
     for (WsRectTag &e : s_tags.feedback)
         e.valid = 0;
     s_tags.background_used = 0;
+    s_tags.guarded_used = 0;
 }
 }

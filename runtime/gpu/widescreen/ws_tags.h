@@ -46,6 +46,35 @@ enum WsAnchorTable { WS_ANCHOR_HUD, WS_ANCHOR_BACKGROUND, WS_ANCHOR_REVEAL, WS_A
 // later frame); -2 the guard does not match the first `count` command words.
 int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t now, int *side, int *extra);
 
+// The fresh screen tag of the current command in squash mode (not 4:3,
+// ratio not 1:1, the source known, the guard matching): its anchor, tiling
+// step and tile width, and the stretch range with its left and right
+// anchors (from < to when stretched).
+typedef struct WsScreenTagInfo {
+    int32_t anchor, step, tile;
+    int32_t stretch_from, stretch_to, stretch_left, stretch_right;
+} WsScreenTagInfo;
+int ws_screen_tag(WsScreenTagInfo *out);
+// The anchor of a sprite or screen tag on the current command: first by
+// its header key (in squash mode a screen tag needs its guard), then by the
+// key of its first word (sprite tags only). 1 with the anchor.
+int ws_tag_anchor_lookup(int *anchor);
+// The HUD side of the current command's fresh role (0 none).
+int ws_role_hud_side(void);
+// The scale of the current command's fresh, guard-matching radial mask tag.
+int ws_radial_mask_lookup(float *scale);
+// The value of a fresh repeat or feedback tag at `address` whose guard
+// matches the first `words` command words, else 0.
+enum WsRectTable { WS_RECT_REPEAT, WS_RECT_FEEDBACK };
+int ws_repeat_rect_tag_lookup(int table, uint32_t address, int words, uint32_t frame);
+
+// The overlay callback at the entry of the game's sprite builders: tags
+// the packet in a0 with the sprite anchor word read through the context.
+struct CPUState;
+void psx_ws_sprite_tag(struct CPUState *cpu);
+// The node rank of the ordering-table walk (0xFFFF: none).
+uint32_t gpu_ws_linked_list_rank(void);
+
 // Drops the anchor, background, reveal, mask, radial, repeat and feedback
 // tags (GPU reset, snapshot load); screen tags and roles only age out.
 void ws_tags_invalidate(void);

@@ -300,11 +300,14 @@ void ws_view_sample(void)
     g_ws.view_frame = now();
 }
 
+int ws_view_fresh(void)
+{
+    return g_ws.view_frame >= 0 && now() - static_cast<uint32_t>(g_ws.view_frame) < kViewFreshFrames;
+}
+
 void ws_view_current(WsView *out)
 {
-    if (!out)
-        return;
-    const bool fresh = g_ws.view_frame >= 0 && now() - static_cast<uint32_t>(g_ws.view_frame) < kViewFreshFrames;
-    *out = fresh ? g_ws.view : centred(ws_nw_configured_offset());
+    if (out)
+        *out = ws_view_fresh() ? g_ws.view : centred(ws_nw_configured_offset());
 }
 }

@@ -49,6 +49,7 @@
 #include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
+#include "overlay/capture/code_provider.h"
 #include "overlay/dirty_ram.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_diag.h"
@@ -301,6 +302,7 @@ PresentHostHooks present_services()
     h.telemetry_compose = psx_video_telemetry_compose;
     h.telemetry_present = psx_video_telemetry_present;
     h.present_cadence = present_cadence;
+    h.overlay_tick = overlay_frame_tick;
     h.cdrom_boost_vblank = cdrom_savestate_boost_vblank;
     h.cdrom_load_in_progress = cdrom_load_in_progress;
     h.cdrom_cd_wait_active = cdrom_savestate_cd_wait_active;

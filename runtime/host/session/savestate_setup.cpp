@@ -1,5 +1,5 @@
 // Save states at start-up: configuration, the front end's callbacks and
-// PSX_LOAD_SLOT.
+// PSX_LOAD_SLOT; the parity and device traces armed from the environment.
 #include "savestate_setup.h"
 
 #include "psx_bios.h"
@@ -10,18 +10,52 @@
 #include "menu/host_osd.h"
 #include "menu/savestate_frontend.h"
 #include "overlay/dirty_ram.h"
+#include "savestate/event_ring.h"
 #include "savestate/fntrace.h"
+#include "savestate/parity_trace.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr int kLastLoadSlot = 11;
 constexpr size_t kLabelBytes = 32;
+constexpr uint32_t kParityTcb = 0xA000E35Cu;
+constexpr uint32_t kParityTrigger = 0x800CD3F8u;
+constexpr int32_t kParityEpcOffset = 136;
+constexpr uint32_t kParityWatches[PARITY_TRACE_WATCHES] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
+                                                           0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+
+// A number with automatic base when the variable is set and not empty.
+uint32_t env_address(const char *name, uint32_t fallback)
+{
+    const char *value = psx_env_text(name);
+    return value && *value ? static_cast<uint32_t>(std::strtoul(value, nullptr, 0)) : fallback;
+}
+
+// PSX_PARITY_WATCH: up to six comma-separated numbers, empty items skipped;
+// the defaults when unset or empty. The count.
+int32_t parity_watches(uint32_t *out)
+{
+    const char *value = psx_env_text("PSX_PARITY_WATCH");
+    if (!value || !*value) {
+        std::memcpy(out, kParityWatches, sizeof kParityWatches);
+        return static_cast<int32_t>(PARITY_TRACE_WATCHES);
+    }
+    int32_t count = 0;
+    for (const char *item = value; *item && count < static_cast<int32_t>(PARITY_TRACE_WATCHES);) {
+        const size_t length = std::strcspn(item, ",");
+        if (length > 0)
+            out[count++] = static_cast<uint32_t>(std::strtoul(item, nullptr, 0));
+        item += length + (item[length] == ',' ? 1 : 0);
+    }
+    return count;
+}
 
 // The key of a host action (5 rewind, 6 the save-state menu) for the
 // overlays' hints.
@@ -90,4 +124,22 @@ bool startup_configure_save_states(const StartupSession &s)
 void startup_stage_start_load()
 {
     stage_load_slot_from_environment();
+}
+
+void startup_arm_traces()
+{
+    const bool parity = psx_env_flag("PSX_PARITY_TRACE", PSX_ENV_SET_NOT_ZERO);
+    if (parity) {
+        const uint32_t tcb = env_address("PSX_PARITY_TCB", kParityTcb);
+        const uint32_t trigger = env_address("PSX_PARITY_TRIGGER", kParityTrigger);
+        uint32_t watches[PARITY_TRACE_WATCHES] = {};
+        const int32_t count = parity_watches(watches);
+        parity_trace_config(tcb, trigger, kParityEpcOffset, 0, watches, count);
+        parity_trace_arm(1);
+        std::printf("velmorant: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, count);
+    }
+    if (parity || psx_env_flag("PSX_DEVTRACE", PSX_ENV_SET_NOT_ZERO)) {
+        device_trace_arm(1);
+        std::printf("velmorant: device-event trace ARMED\n");
+    }
 }

@@ -1,6 +1,7 @@
 // Save states at start-up: the slot folder and identity words of the title,
 // the save-state front end's callbacks handed to save states, and a load at
-// start from PSX_LOAD_SLOT.
+// start from PSX_LOAD_SLOT; the parity and device traces armed from the
+// environment.
 #pragma once
 #include "host/common/startup_session.h"
 
@@ -10,3 +11,7 @@ bool startup_configure_save_states(const StartupSession &session);
 // Stages the load PSX_LOAD_SLOT asks for, once save states and rewind are
 // configured.
 void startup_stage_start_load();
+// PSX_PARITY_TRACE arms the parity trace (its thread, trigger and watches
+// from PSX_PARITY_TCB, PSX_PARITY_TRIGGER and PSX_PARITY_WATCH) and the
+// device trace; PSX_DEVTRACE arms the device trace alone.
+void startup_arm_traces();

@@ -58,7 +58,7 @@
 #include "overlay/dirty_ram.h"
 #include "overlay/boundary_probe.h"
 #include "overlay/lockstep.h"
-#include "overlay/overlay_capture.h"
+#include "overlay/capture/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/precise_slice.h"
 #include "overlay/segment_miss.h"
@@ -372,6 +372,9 @@ SessionHooks session_services()
     };
     h.audio_device_close = psx_sdl_audio_close;
     h.debug_server_shutdown = debug_server_shutdown;
+    h.overlay_autocapture_shutdown = overlay_autocapture_shutdown;
+    h.overlay_capture_wait_pending = overlay_capture_wait_pending;
+    h.overlay_capture_write_json = [] { overlay_capture_write_json(); };
     h.audio_ring_ready = [] { return s_drc_ready ? 1 : 0; };
     h.audio_ring_release = [] {
         rab_free(&s_drc);

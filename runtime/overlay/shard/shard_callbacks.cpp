@@ -16,6 +16,7 @@
 #include "gpu/widescreen/ws_aspect_cone.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_predicates.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "gte/gte.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/patch_sites.h"
@@ -193,6 +194,7 @@ void fill_callbacks(PsxOverlayCallbacks *t)
     t->bail_first = &g_psx_bail_first;
     t->bail_resolved = &g_psx_bail_resolved;
     t->ws_x_margin = psx_ws_x_margin;
+    t->ws_sprite_tag = reinterpret_cast<PsxOverlayAnyFn>(psx_ws_sprite_tag);
     t->native_bad_entry = psx_native_bad_entry;
     t->cyc_load_word_slow = psx_cyc_load_word_slow;
     t->cyc_load_half_slow = psx_cyc_load_half_slow;

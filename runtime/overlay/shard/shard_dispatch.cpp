@@ -5,11 +5,13 @@
 #include "shard_loader.h"
 
 #include "core/bus/code_tracking.h"
+#include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
 #include "overlay/overlay_loader.h"
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -29,8 +31,8 @@ bool clean_text(uint32_t address)
 bool lazy_names(uint32_t address)
 {
     shard::State &s = shard::state();
-    for (int i = 0; i < s.lazy_n; ++i)
-        if (s.lazy[i].e.entry == address)
+    for (int32_t k = s.lazy_entry_head[shard::entry_bucket(address & 0x1FFFFFFFu)]; k; k = s.lazy[k - 1].next_entry)
+        if (s.lazy[k - 1].e.entry == address)
             return true;
     return false;
 }
@@ -49,6 +51,24 @@ int handled_exit(uint32_t address)
     if (address < 0x80000000u || address >= 0xA0000000u)
         ++shard::state().n.segment_native;
     return 1;
+}
+
+// The interrupt check after a native dispatch, at most one per cycle
+// budget when one is set.
+void post_pump(CPUState *cpu)
+{
+    shard::IrqOptions &o = shard::state().irq;
+    const uint64_t now = psx_cycle_count;
+    if (o.budget && o.have_last_check && now - o.last_check < o.budget) {
+        ++shard::state().n.irq_suppressed;
+        return;
+    }
+    o.last_check = now;
+    o.have_last_check = 1;
+    if (cpu->pc)
+        psx_check_interrupts_at(cpu, cpu->pc);
+    else
+        psx_check_interrupts(cpu);
 }
 
 // Runs a valid candidate at its entry; 1 when it ran the guest code.
@@ -80,6 +100,8 @@ int run_native(CPUState *cpu, int id, uint32_t address)
         s.pending_flush();
     s.pending_flush = outer_flush;
     g_exec_phase = phase;
+    if (s.irq.post_pump)
+        post_pump(cpu);
     if (s.active_depth > 0)
         --s.active_depth;
     s.ring[slot].returned = 1;
@@ -237,24 +259,47 @@ void overlay_loader_counts(PsxOverlayLoaderCounts *out)
     out->cache_rows = s.rows_n;
 }
 
-void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
-                               int id_size, uint32_t *last_crc)
+void overlay_loader_get_status(int *active, int *registered, int *checked_count, char *cache_dir, int cache_size,
+                               char *game_id, int id_size, uint32_t *checked, int checked_cap, int *count,
+                               uint32_t *last_crc, int *file_found)
 {
     const shard::State *s = shard::g_shard;
-    *active = s ? s->active : 0;
-    *registered = s ? static_cast<int>(s->n.valid_count) : 0;
-    *last_crc = s ? s->n.last_crc : 0;
-    std::snprintf(cache_dir, static_cast<size_t>(cache_size), "%s", s ? s->root : "");
-    std::snprintf(game_id, static_cast<size_t>(id_size), "%s", s ? s->game : "");
+    if (active)
+        *active = s ? s->active : 0;
+    if (registered)
+        *registered = s ? static_cast<int>(s->n.valid_count) : 0;
+    if (checked_count)
+        *checked_count = s ? s->nchecked : 0;
+    if (last_crc)
+        *last_crc = s ? s->n.last_crc : 0;
+    if (file_found)
+        *file_found = s && s->rows_n > 0;
+    if (cache_dir && cache_size > 0)
+        std::snprintf(cache_dir, static_cast<size_t>(cache_size), "%s", s ? s->root : "");
+    if (game_id && id_size > 0)
+        std::snprintf(game_id, static_cast<size_t>(id_size), "%s", s ? s->game : "");
+    if (checked && count) {
+        *count = 0;
+        for (int i = 0; s && i < s->nchecked && i < checked_cap; ++i)
+            checked[(*count)++] = s->checked[i];
+    }
 }
 
 void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
-                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *revalidations)
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *last_write_pc,
+                                 uint32_t *last_write_addr, uint32_t *last_write_size, int *loads_again,
+                                 uint32_t *revalidations)
 {
     const shard::Counters zero{};
     const shard::Counters &n = shard::g_shard ? shard::g_shard->n : zero;
-    if (loads)
-        *loads = shard::g_shard ? shard::g_shard->ndlls : 0;
+    const int libraries = shard::g_shard ? shard::g_shard->ndlls : 0;
+    for (int *out : {loads, loads_again})
+        if (out)
+            *out = libraries;
+    // The loader is told that code was written, not by which store.
+    for (uint32_t *out : {last_write_pc, last_write_addr, last_write_size})
+        if (out)
+            *out = 0;
     if (invalidations)
         *invalidations = n.invalidations;
     if (no_manifest)
@@ -279,6 +324,91 @@ void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *n
                               std::pair{deliv, n.ci_skip_deliv}, std::pair{enter, n.ci_enter}})
         if (out)
             *out = value;
+}
+
+void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64_t *last_us)
+{
+    const auto &t = shard::state().load_time;
+    if (total_us)
+        *total_us = t.total_us;
+    if (max_us)
+        *max_us = t.max_us;
+    if (last_us)
+        *last_us = t.last_us;
+}
+
+int overlay_loader_registered_count(void)
+{
+    return static_cast<int>(shard::state().n.valid_count);
+}
+
+uint64_t overlay_loader_gen_fastpath(void)
+{
+    return shard::state().n.gen_fastpath;
+}
+
+int overlay_loader_range_link_count(void)
+{
+    return shard::state().range_pages.n;
+}
+
+int overlay_loader_range_index_overflow(void)
+{
+    return shard::state().range_pages.overflow;
+}
+
+int overlay_loader_lazy_manifest_count(void)
+{
+    return shard::state().lazy_n;
+}
+
+int overlay_loader_lazy_manifest_overflow(void)
+{
+    return shard::state().lazy_overflow;
+}
+
+uint64_t overlay_loader_candidate_overflow(void)
+{
+    return shard::state().n.overflow;
+}
+
+uint64_t overlay_loader_pair_aliases(void)
+{
+    return shard::state().n.pair_aliases;
+}
+
+uint64_t overlay_loader_segment_alias_interp(void)
+{
+    return shard::state().n.segment_alias_interp;
+}
+
+uint64_t overlay_loader_segment_native(void)
+{
+    return shard::state().n.segment_native;
+}
+
+uint32_t overlay_loader_get_inprogress(void)
+{
+    return overlay_loader_native_inprogress();
+}
+
+void overlay_loader_bad_entry_stats(uint32_t *owner, uint32_t *pc, uint64_t *count)
+{
+    const shard::Counters &n = shard::state().n;
+    if (owner)
+        *owner = n.bad_entry_owner;
+    if (pc)
+        *pc = n.bad_entry_pc;
+    if (count)
+        *count = n.bad_entry_count;
+}
+
+void overlay_loader_image_warm(int32_t *pending, uint64_t *loaded)
+{
+    if (pending)
+        *pending = shard::warm_pending();
+    if (loaded)
+        *loaded = shard::warm_loaded();
 }
 
 int overlay_loader_call_unit_depth(void)

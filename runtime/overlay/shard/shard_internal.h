@@ -20,6 +20,25 @@ constexpr int kActiveCap = 64;
 constexpr int kRingCap = 16384;
 constexpr int kBlockCap = 64;
 constexpr int kPathBytes = 768;
+constexpr int kPages = 2048; // 4 KiB pages of the 8 MiB RAM
+constexpr int kRangeLinkCap = 262144;
+constexpr int kLazyLinkCap = 524288;
+constexpr int kRangeCacheSlots = 16384;
+constexpr int kCheckedCap = 256;
+
+// One link of a per-page list: an item (candidate or lazy row) and the next
+// link. Heads, tails and next hold a link's index plus one; 0 ends.
+struct Link {
+    int32_t item;
+    int32_t next;
+};
+
+// A per-page list of links over the 8 MiB RAM.
+struct PageIndex {
+    int32_t head[kPages], tail[kPages];
+    int32_t n;
+    int32_t overflow;
+};
 
 struct Candidate {
     uint32_t address; // physical entry
@@ -44,6 +63,8 @@ struct CacheRow {
     int32_t entries, indexed;
     uint8_t tier, matched, rejected;
     uint32_t resident, suppressed;
+    int32_t loaded_check; // loaded-library count when loaded was computed, minus one
+    uint32_t loaded;
     char path[kPathBytes];
 };
 
@@ -51,8 +72,14 @@ struct LazyRow {
     int32_t row;
     PsxOverlayManifestEntry e;
     uint32_t gen;
-    uint8_t state; // 255 unknown, 0 matched, 1 not matching
+    uint8_t state;        // 255 unknown, 0 matched, 1 not matching
+    int32_t next_entry;   // next row in the entry-hash bucket, plus one
+    int32_t next_library; // next row of the same library, plus one
 };
+
+// A warm-up slot of a cache row: the library's image loaded ahead of its
+// first use on the warm-up thread.
+enum WarmState : int32_t { kWarmIdle = 0, kWarmQueued = 1, kWarmLoaded = 2, kWarmCancelled = 3, kWarmFailed = -1 };
 
 struct IrqOptions {
     int unit_defer; // PSX_OVERLAY_UNIT_IRQ_DEFER
@@ -64,6 +91,7 @@ struct IrqOptions {
     uint32_t budget;
     uint64_t last_check;
     int have_last_check;
+    int post_pump; // an interrupt check after each native dispatch
 };
 
 struct Counters {
@@ -81,6 +109,7 @@ struct State {
     int unit_defer; // PSX_OVERLAY_UNIT_DEFER: native calls from the interpreter open call units
     int load_freeze;
     int diff_mode; // shadow comparison of native calls requested
+    uint32_t diff_addr; // the one address shadow comparison is restricted to, 0 for none
     char root[512];
     char game[64];
     uint32_t config_hash;
@@ -94,6 +123,20 @@ struct State {
     int rows_n;
     LazyRow lazy[kLazyCap];
     int lazy_n;
+    int lazy_overflow;
+    int32_t lazy_entry_head[kIndexSlots], lazy_entry_tail[kIndexSlots]; // rows plus one
+    int32_t lazy_library_head[kCacheCap];                                 // rows plus one
+    PageIndex lazy_pages;
+    Link lazy_links[kLazyLinkCap];
+    PageIndex range_pages;
+    Link range_links[kRangeLinkCap];
+    struct {
+        uint32_t key, gen;
+        int32_t result;
+    } range_cache[kRangeCacheSlots];
+    uint32_t cand_gen;
+    uint32_t checked[kCheckedCap];
+    int nchecked;
     uint8_t exact_bits[0x800000 / 4 / 8];
     void (*flush[kCacheCap])(void);
     int ndlls;
@@ -123,6 +166,10 @@ struct State {
         int32_t index, nranges, matched, outcome, in_range;
     } cps;
     Counters n;
+    struct {
+        uint64_t total_us, last_us, max_us;
+    } load_time;
+    int capacity_drop; // the warmed images were all released once the candidate table filled
     char last_msg[256];
 };
 
@@ -131,6 +178,12 @@ State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fill_callbacks(PsxOverlayCallbacks *t);
 void bump_loader_gen();
+// The sum of the page write generations over the ranges (physical starts).
+uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count);
+// Paths compared ignoring case, with "/" and "\\" alike.
+bool same_path(const char *a, const char *b);
+// The library at path is in the loaded-library list.
+bool path_is_loaded(const char *path);
 // Registers one shard function; 1 when registered.
 int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEntry *e, int owner, uint8_t tier);
 // The first candidate registered for a physical address, -1 when none.
@@ -152,4 +205,36 @@ void scan_cache_dir(void);
 int loaded_pair_find(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count);
 void loaded_pair_commit(uint8_t tier, int provenance, uint64_t id, const PsxOverlayManifestEntry *entries, int count);
 void load_bios_resident_shards(void);
+
+// The lazy manifest index and the candidates' range index (shard_index.cpp).
+uint32_t entry_bucket(uint32_t phys);
+void lazy_index_clear();
+// Appends a lazy row for the entry of a cache row; false when the index
+// (rows or page links) is full, which sets its overflow flag.
+bool lazy_index_add(int row, const PsxOverlayManifestEntry &e);
+// Adds the candidate's page links and bumps the candidate generation.
+void range_index_add(int id);
+// Calls f(link item) for every link of the page of phys.
+template <typename F> void page_items(const PageIndex &pages, const Link *links, uint32_t phys, F f)
+{
+    for (int32_t k = pages.head[(phys >> 12) < kPages ? phys >> 12 : kPages - 1]; k; k = links[k - 1].next)
+        f(links[k - 1].item);
+}
+
+// The warm-up of likely libraries' images (shard_warm.cpp).
+extern int g_warm_delay_ms;
+void warm_start();
+// Cancels a queued warm-up of a row.
+void warm_cancel(int row);
+// Cancels a queued warm-up of a row and releases a warmed image it holds.
+void warm_release(int row);
+// Releases every warmed image (cancelling the queued ones).
+void warm_release_all();
+// Stops the warm-up thread and releases every warmed image (shutdown).
+void warm_join();
+// A row's warm-up slot (WarmState), the jobs not yet done and the images
+// warmed.
+int warm_slot(int row);
+int32_t warm_pending();
+uint64_t warm_loaded();
 } // namespace shard

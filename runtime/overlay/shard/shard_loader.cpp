@@ -10,6 +10,8 @@
 #include "overlay/overlay_loader.h"
 #include "platform/shared_library.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,36 @@ void log(const char *format, ...)
     va_end(args);
 }
 
+uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count)
+{
+    uint32_t sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += overlay_watch_pagegen_sum(starts[i] & 0x1FFFFFFFu, lengths[i]);
+    return sum;
+}
+
+// Paths compared ignoring case, with "/" and "\\" alike.
+bool same_path(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        const char x = *a == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(*a)));
+        const char y = *b == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(*b)));
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+}
+
+bool path_is_loaded(const char *path)
+{
+    State &s = state();
+    for (int i = 0; i < s.nloaded; ++i)
+        if (same_path(s.loaded[i], path))
+            return true;
+    return false;
+}
+
 namespace {
 
 constexpr uint32_t kRam = 0x800000;
@@ -58,30 +90,25 @@ void set_exact_bit(uint32_t phys)
         state().exact_bits[phys >> 5] |= static_cast<uint8_t>(1u << ((phys >> 2) & 7));
 }
 
-uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count)
-{
-    uint32_t sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += overlay_watch_pagegen_sum(starts[i] & 0x1FFFFFFFu, lengths[i]);
-    return sum;
-}
-
-bool path_is_loaded(const char *path)
-{
-    State &s = state();
-    for (int i = 0; i < s.nloaded; ++i)
-        if (strcasecmp(s.loaded[i], path) == 0)
-            return true;
-    return false;
-}
-
 int find_row(const char *path)
 {
     State &s = state();
     for (int i = 0; i < s.rows_n; ++i)
-        if (strcasecmp(s.rows[i].path, path) == 0)
+        if (same_path(s.rows[i].path, path))
             return i;
     return -1;
+}
+
+// The row's library is in the loaded-library list, computed again only
+// when the list has grown.
+bool row_loaded(CacheRow &r)
+{
+    const int n = state().nloaded;
+    if (r.loaded_check != n + 1) {
+        r.loaded = path_is_loaded(r.path);
+        r.loaded_check = n + 1;
+    }
+    return r.loaded != 0;
 }
 
 bool resident_marker(const char *library)
@@ -109,14 +136,14 @@ void scan_one_cache_dir(const char *folder, uint8_t tier)
             continue;
         char path[kPathBytes];
         std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+        if (find_row(path) >= 0)
+            continue;
         if (s.rows_n >= kCacheCap) {
             log("*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED — their regions will run "
                 "interpreted. Raise CACHE_IDX_CAP.",
                 kCacheCap, folder);
             break;
         }
-        if (find_row(path) >= 0)
-            continue;
         CacheRow &r = s.rows[s.rows_n++];
         std::memset(&r, 0, sizeof r);
         psx_overlay_cache_name_parse(e->d_name, &r.region, &r.identity);
@@ -130,7 +157,8 @@ void scan_one_cache_dir(const char *folder, uint8_t tier)
     ::closedir(d);
 }
 
-void index_row(int row)
+// Reads a row's manifest into the lazy index; false when the index is full.
+bool index_row(int row)
 {
     State &s = state();
     CacheRow &r = s.rows[row];
@@ -140,27 +168,32 @@ void index_row(int row)
     uint32_t segment = 0;
     PsxOverlayManifestEntry *entries = parse_manifest(manifest, &count, nullptr, nullptr, nullptr, &segment);
     if (!entries)
-        return;
+        return true;
+    bool room = true;
     if (segment != r.segment) {
         log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", manifest, segment,
             r.segment);
     } else {
         r.matched = 1;
         r.entries = count;
-        for (int i = 0; i < count && s.lazy_n < kLazyCap; ++i) {
+        for (int i = 0; i < count && room; ++i) {
             const PsxOverlayManifestEntry &e = entries[i];
+            if (e.count < 1)
+                continue;
             set_exact_bit(e.entry & 0x1FFFFFFFu);
-            LazyRow &l = s.lazy[s.lazy_n++];
-            l.row = row;
-            l.e = e;
-            l.gen = 0;
-            l.state = 255;
+            if (s.lazy_n >= kLazyCap) {
+                s.lazy_overflow = 1;
+                room = false;
+                break;
+            }
             ++r.indexed;
             for (int k = 0; k < e.count; ++k)
                 overlay_watch_set_range(e.starts[k] & 0x1FFFFFFFu, e.lengths[k]);
+            room = lazy_index_add(row, e);
         }
     }
     std::free(entries);
+    return room;
 }
 
 void tag_folder(const char *tier, char *out, size_t capacity)
@@ -168,6 +201,108 @@ void tag_folder(const char *tier, char *out, size_t capacity)
     std::snprintf(out, capacity, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", state().root, state().game, tier,
                   overlay_loader_arch_abi(), kCodegenGeneration, overlay_loader_codegen_hash(), state().config_hash,
                   0u);
+}
+
+// Loads a library only to ask its ABI; the value, 0 when it does not load
+// or lacks the export.
+uint32_t library_abi(const char *path)
+{
+    psx::SharedLibrary lib;
+    std::string error;
+    if (!psx::library_open(path, &lib, &error))
+        return 0;
+    const auto abi = reinterpret_cast<uint32_t (*)(void)>(psx::library_symbol(lib, "overlay_abi"));
+    const uint32_t value = abi ? abi() : 0;
+    psx::library_close(&lib);
+    return value;
+}
+
+void abi_marker_path(const char *folder, char *out, size_t capacity)
+{
+    std::snprintf(out, capacity, "%s/.abi_%08x.ok", folder, PSX_OVERLAY_ABI);
+}
+
+// Drops the folder's rows (from first on) whose library has another ABI,
+// unless the folder's marker says it was swept; marks a clean sweep.
+void abi_preflight_sweep(const char *folder, int first)
+{
+    State &s = state();
+    char marker[kPathBytes + 32];
+    abi_marker_path(folder, marker, sizeof marker);
+    struct stat st;
+    if (::stat(folder, &st) != 0 || ::stat(marker, &st) == 0)
+        return;
+    int rejected = 0;
+    for (int i = first; i < s.rows_n;) {
+        if (library_abi(s.rows[i].path) == PSX_OVERLAY_ABI) {
+            ++i;
+            continue;
+        }
+        s.rows[i] = s.rows[--s.rows_n];
+        ++rejected;
+    }
+    if (rejected) {
+        log("abi preflight: rejected %d stale DLL(s), kept %d in %s", rejected, s.rows_n - first, folder);
+        return;
+    }
+    if (std::FILE *f = std::fopen(marker, "wb"))
+        std::fclose(f);
+}
+
+void scan_swept(const char *folder, uint8_t tier)
+{
+    const int first = state().rows_n;
+    scan_one_cache_dir(folder, tier);
+    abi_preflight_sweep(folder, first);
+}
+
+bool folder_has_shards(const char *folder)
+{
+    DIR *d = ::opendir(folder);
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent *e = ::readdir(d))
+        found = found || psx_overlay_cache_name_parse(e->d_name, nullptr, nullptr);
+    ::closedir(d);
+    return found;
+}
+
+// Shards under another tag folder of the tier: this build reads none of
+// them.
+void warn_on_cgtag_mismatch(const char *tier)
+{
+    State &s = state();
+    char own[kPathBytes], arch[kPathBytes];
+    tag_folder(tier, own, sizeof own);
+    std::snprintf(arch, sizeof arch, "%s/%s/%s/%s", s.root, s.game, tier, overlay_loader_arch_abi());
+    const char *own_name = std::strrchr(own, '/') + 1;
+    DIR *d = ::opendir(arch);
+    if (!d)
+        return;
+    while (dirent *e = ::readdir(d)) {
+        char inner[kPathBytes * 2];
+        std::snprintf(inner, sizeof inner, "%s/%s", arch, e->d_name);
+        if (std::strncmp(e->d_name, "cg", 2) != 0 || std::strcmp(e->d_name, own_name) == 0 || !folder_has_shards(inner))
+            continue;
+        log("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile "
+            "is writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run INTERPRETED "
+            "(slow). Fix overlay_autocompile_cmd's --vidazeiler/--runtime-include to match THIS build's framework.",
+            tier, own_name, tier, e->d_name);
+    }
+    ::closedir(d);
+}
+
+void print_inventory()
+{
+    const State &s = state();
+    std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", s.rows_n,
+                 overlay_loader_arch_abi());
+    for (int i = 0; i < s.rows_n; ++i) {
+        const char *slash = std::strrchr(s.rows[i].path, '/');
+        std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", i, slash ? slash + 1 : s.rows[i].path,
+                     s.rows[i].region, s.rows[i].indexed, s.rows[i].resident ? ", BIOS-resident" : "");
+    }
 }
 
 bool lazy_matches(LazyRow &l)
@@ -184,9 +319,9 @@ bool lazy_matches(LazyRow &l)
     return l.state == 0;
 }
 
-bool row_loadable(const CacheRow &r)
+bool row_loadable(CacheRow &r)
 {
-    return r.matched && !r.rejected && !r.suppressed && r.entries > 0 && !path_is_loaded(r.path);
+    return r.matched && !r.rejected && !r.suppressed && r.entries > 0 && !row_loaded(r);
 }
 
 // Every lazy row of a library matches live RAM.
@@ -195,10 +330,10 @@ bool whole_library_matches(int row)
     State &s = state();
     if (s.rows[row].indexed != s.rows[row].entries)
         return false;
-    for (int i = 0; i < s.lazy_n; ++i)
-        if (s.lazy[i].row == row && !lazy_matches(s.lazy[i]))
-            return false;
-    return true;
+    bool all = true;
+    for (int32_t k = s.lazy_library_head[row]; k; k = s.lazy[k - 1].next_library)
+        all = lazy_matches(s.lazy[k - 1]) && all;
+    return all;
 }
 
 bool better_row(int a, int b)
@@ -246,6 +381,60 @@ bool candidate_valid(Candidate &c)
     return ok;
 }
 
+// 2 when a component of the path is "gcc", 1 when one is "tcc" (either
+// case), else 0.
+uint8_t path_tier(const char *path)
+{
+    uint8_t tier = 0;
+    for (const char *p = path; *p;) {
+        const char *end = p + std::strcspn(p, "/\\");
+        const size_t n = static_cast<size_t>(end - p);
+        if (n == 3 && strncasecmp(p, "gcc", 3) == 0)
+            return 2;
+        if (n == 3 && strncasecmp(p, "tcc", 3) == 0)
+            tier = 1;
+        p = *end ? end + 1 : end;
+    }
+    return tier;
+}
+
+void note_load_time(std::chrono::steady_clock::time_point started)
+{
+    auto &t = state().load_time;
+    t.last_us = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    t.total_us += t.last_us;
+    t.max_us = t.last_us > t.max_us ? t.last_us : t.max_us;
+}
+
+// The candidate room a cached library needs before it is loaded; a library
+// that does not fit is suppressed for good (and warmed images released).
+bool room_for_row(int row, int count, const char *path)
+{
+    State &s = state();
+    CacheRow &r = s.rows[row];
+    if (r.suppressed)
+        return false;
+    int demand = count;
+    if (s.cand_n >= kCandCap)
+        demand = r.indexed ? r.indexed : (r.entries > 1 ? r.entries : 1);
+    const int free_rows = kCandCap - s.cand_n;
+    if (demand <= free_rows)
+        return true;
+    if (s.cand_n >= kCandCap && !s.capacity_drop) {
+        s.capacity_drop = 1;
+        warm_release_all();
+    } else {
+        warm_release(row);
+    }
+    r.suppressed = 1;
+    s.n.overflow += static_cast<uint64_t>(demand);
+    log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native "
+        "coverage is falling back to the interpreter",
+        kCandCap, path, demand, free_rows);
+    return false;
+}
+
 struct LoadedPair {
     uint64_t id;
     std::vector<PsxOverlayManifestEntry> entries;
@@ -259,6 +448,54 @@ bool same_entries(const LoadedPair &p, const PsxOverlayManifestEntry *entries, i
     return p.entries.size() == static_cast<size_t>(count) &&
            std::memcmp(p.entries.data(), entries, sizeof(PsxOverlayManifestEntry) * static_cast<size_t>(count)) == 0;
 }
+
+// The start of the overlay region around phys: its page, extended down
+// over the dirty pages below it to the floor; noted in the checked list.
+uint32_t recover_region(uint32_t phys)
+{
+    State &s = state();
+    const uint32_t page = phys >> 12, floor_page = g_overlay_region_floor >> 12;
+    const uint32_t floor = phys < 0x10000u ? 0 : page >= floor_page ? floor_page : 16;
+    uint32_t start = page;
+    while (start > floor && (dirty_ram_get_bitmap_word((start - 1) / 32) >> ((start - 1) % 32) & 1u))
+        --start;
+    const uint32_t region = start << 12;
+    bool seen = false;
+    for (int i = 0; i < s.nchecked && !seen; ++i)
+        seen = s.checked[i] == region;
+    if (!seen && s.nchecked < kCheckedCap)
+        s.checked[s.nchecked++] = region;
+    return region;
+}
+
+bool covers(const PsxOverlayManifestEntry &e, uint32_t phys)
+{
+    for (int k = 0; k < e.count; ++k) {
+        const uint32_t st = e.starts[k] & 0x1FFFFFFFu;
+        if (phys >= st && phys - st < e.lengths[k])
+            return true;
+    }
+    return false;
+}
+
+// A lazy row whose library on-demand loading may load for segment.
+bool eligible(const LazyRow &l, uint32_t segment)
+{
+    return (l.e.entry & 0xE0000000u) == segment && row_loadable(state().rows[l.row]);
+}
+
+// The best libraries found for an address: r among those of its region, b
+// among those whose every function matches live RAM.
+struct Choice {
+    int r = -1, b = -1;
+    void offer(int row, bool in_region)
+    {
+        if (in_region && better_row(row, r))
+            r = row;
+        if (better_row(row, b) && whole_library_matches(row))
+            b = row;
+    }
+};
 
 } // namespace
 
@@ -335,6 +572,7 @@ int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEnt
         break;
     }
     set_exact_bit(phys);
+    range_index_add(id);
     if (c.state == 0)
         ++s.n.valid_count;
     return 1;
@@ -372,18 +610,6 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys)
     return inside && c.address == lowest && candidate_valid(c);
 }
 
-int overlay_find_by_range(uint32_t segment, uint32_t phys)
-{
-    State &s = state();
-    if (!s.active || phys >= kRam)
-        return -1;
-    int best = -1;
-    for (int id = 0; id < s.cand_n; ++id)
-        if (range_candidate_matches(id, segment, phys) && (best < 0 || s.cand[id].tier >= s.cand[best].tier))
-            best = id;
-    return best;
-}
-
 int load_one_dll(const char *path)
 {
     State &s = state();
@@ -392,7 +618,7 @@ int load_one_dll(const char *path)
             kCacheCap, path);
         return 0;
     }
-    uint8_t tier = std::strstr(path, "/gcc/") ? 2 : std::strstr(path, "/tcc/") ? 1 : 0;
+    uint8_t tier = path_tier(path);
     const int row = find_row(path);
     if (row >= 0)
         tier = s.rows[row].tier;
@@ -414,6 +640,12 @@ int load_one_dll(const char *path)
             segment, folder);
         return 0;
     }
+    const bool known_pair = has_pair && loaded_pair_find(tier, provenance, pair, entries, count) >= 0;
+    if (row >= 0 && !known_pair && !room_for_row(row, count, path)) {
+        std::free(entries);
+        return 0;
+    }
+    const auto started = std::chrono::steady_clock::now();
     int result = 0;
     psx::SharedLibrary lib;
     std::string error;
@@ -498,6 +730,7 @@ int load_one_dll(const char *path)
         }
     }
     std::free(entries);
+    note_load_time(started);
     if (result != 0) {
         bump_loader_gen();
         std::snprintf(s.loaded[s.nloaded++], kPathBytes, "%s", path);
@@ -512,32 +745,34 @@ int try_load_region(uint32_t segment, uint32_t phys)
     State &s = state();
     if (s.load_freeze)
         return 0;
+    const uint32_t region = recover_region(phys);
     for (int attempt = 0; attempt < s.rows_n; ++attempt) {
-        int best_r = -1, best_b = -1;
-        for (int i = 0; i < s.lazy_n; ++i) {
-            LazyRow &l = s.lazy[i];
-            const CacheRow &r = s.rows[l.row];
-            if ((l.e.entry & 0xE0000000u) != segment || !row_loadable(r))
-                continue;
-            const bool exact = (l.e.entry & 0x1FFFFFFFu) == phys;
-            bool covers = exact;
-            for (int k = 0; k < l.e.count && !covers; ++k) {
-                const uint32_t st = l.e.starts[k] & 0x1FFFFFFFu;
-                covers = phys >= st && phys - st < l.e.lengths[k];
-            }
-            if (!covers || !lazy_matches(l))
-                continue;
-            if (better_row(l.row, best_r))
-                best_r = l.row;
-            if (whole_library_matches(l.row) && better_row(l.row, best_b))
-                best_b = l.row;
+        Choice c;
+        for (int32_t k = s.lazy_entry_head[entry_bucket(phys)]; k; k = s.lazy[k - 1].next_entry) {
+            LazyRow &l = s.lazy[k - 1];
+            if ((l.e.entry & 0x1FFFFFFFu) == phys && eligible(l, segment) && lazy_matches(l))
+                c.offer(l.row, s.rows[l.row].region == region);
         }
-        const int chosen = best_b >= 0 && !(best_r >= 0 && s.rows[best_r].tier > s.rows[best_b].tier) ? best_b : best_r;
+        if (c.r < 0 && phys < kRam)
+            page_items(s.lazy_pages, s.lazy_links, phys, [&](int32_t id) {
+                LazyRow &l = s.lazy[id];
+                if ((l.e.entry & 0x1FFFFFFFu) != phys && s.rows[l.row].region == region && eligible(l, segment) &&
+                    covers(l.e, phys) && lazy_matches(l))
+                    c.offer(l.row, true);
+            });
+        const int chosen = c.b >= 0 && !(c.r >= 0 && s.rows[c.r].tier > s.rows[c.b].tier) ? c.b : c.r;
         if (chosen < 0)
             return 0;
-        if (load_one_dll(s.rows[chosen].path) > 0)
+        CacheRow &row = s.rows[chosen];
+        if (row.rejected || row.suppressed || row_loaded(row) || row.entries == 0)
+            continue;
+        warm_cancel(chosen);
+        const int loaded = load_one_dll(row.path);
+        if (loaded <= 0)
+            row.rejected = 1;
+        warm_release(chosen);
+        if (loaded > 0)
             return 1;
-        s.rows[chosen].rejected = 1;
     }
     return 0;
 }
@@ -549,21 +784,26 @@ void scan_cache_dir(void)
         const uint8_t value = tier[0] == 'g' ? 2 : 1;
         char folder[kPathBytes];
         tag_folder(tier, folder, sizeof folder);
-        scan_one_cache_dir(folder, value);
+        scan_swept(folder, value);
         for (const char *sub : {"seg-kuseg", "seg-kseg1"}) {
             char inner[kPathBytes + 16];
             std::snprintf(inner, sizeof inner, "%s/%s", folder, sub);
-            scan_one_cache_dir(inner, value);
+            scan_swept(inner, value);
         }
     }
     for (int i = 0; i < s.rows_n; ++i)
         s.rows[i].resident = resident_marker(s.rows[i].path);
-    s.lazy_n = 0;
-    std::memset(s.exact_bits, 0, sizeof s.exact_bits);
-    for (int i = 0; i < s.rows_n; ++i)
-        index_row(i);
+    lazy_index_clear();
+    bool room = true;
+    for (int i = 0; i < s.rows_n && room; ++i)
+        room = index_row(i);
     for (int i = 0; i < s.cand_n; ++i)
         set_exact_bit(s.cand[i].address);
+    if (s.rows_n == 0)
+        for (const char *tier : {"gcc", "tcc"})
+            warn_on_cgtag_mismatch(tier);
+    if (psx_env_flag("PSX_OVERLAY_CACHE_INVENTORY", PSX_ENV_SET_NOT_ZERO))
+        print_inventory();
 }
 
 void load_bios_resident_shards(void)
@@ -646,6 +886,7 @@ void read_switches()
     }
     if (const char *budget = env_text("PSX_OVERLAY_IRQ_BUDGET")) {
         s.irq.budget = static_cast<uint32_t>(std::strtoul(budget, nullptr, 0));
+        s.irq.have_last_check = 0;
         shard::log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s.irq.budget);
     }
     if (env_set("PSX_OVERLAY_IRQ_NO_CDROM")) {
@@ -659,6 +900,19 @@ void read_switches()
     if (env_set("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
         s.irq.defer_cdrom = 1;
         shard::log("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
+    }
+    if (env_set("PSX_OVERLAY_IRQ_POST_PUMP")) {
+        s.irq.post_pump = 1;
+        s.irq.have_last_check = 0;
+        shard::log("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
+    }
+    if (env_set("PSX_OVERLAY_DIFF")) {
+        s.diff_mode = 1;
+        shard::log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
+    }
+    if (const char *only = env_text("PSX_OVERLAY_DIFF_ADDR")) {
+        s.diff_addr = static_cast<uint32_t>(std::strtoul(only, nullptr, 0));
+        shard::log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", s.diff_addr);
     }
 }
 
@@ -684,10 +938,11 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     std::snprintf(s.game, sizeof s.game, "%s", game_id ? game_id : "");
     s.config_hash = config_hash;
     s.native_exec = 1;
-    s.loader_gen = s.watched_gen = 1;
+    s.loader_gen = s.watched_gen = s.cand_gen = 1;
     overlay_loader_callbacks();
     shard::scan_cache_dir();
     shard::load_bios_resident_shards();
+    shard::warm_start();
     seed_block_list();
     read_switches();
     s.active = 1;
@@ -695,6 +950,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
 
 void overlay_loader_shutdown(void)
 {
+    shard::warm_join();
     for (psx::SharedLibrary &lib : shard::s_libraries)
         psx::library_close(&lib);
     shard::s_libraries.clear();
@@ -867,4 +1123,23 @@ int overlay_loader_is_candidate(uint32_t address)
     return phys < 0x800000u && !(phys & 3) &&
            (shard::g_shard->exact_bits[phys >> 5] >> ((phys >> 2) & 7) & 1);
 }
+}
+
+namespace shard {
+int has_cached_crc(uint32_t region, uint32_t identity)
+{
+    State &s = state();
+    for (int i = 0; i < s.rows_n; ++i) {
+        const CacheRow &r = s.rows[i];
+        if (r.region == region && r.identity == identity && r.matched && !r.rejected && r.entries > 0 &&
+            r.indexed == r.entries && whole_library_matches(i))
+            return 1;
+    }
+    return 0;
+}
+} // namespace shard
+
+extern "C" int overlay_loader_has_cached_crc(uint32_t region, uint32_t identity)
+{
+    return shard::g_shard ? shard::has_cached_crc(region, identity) : 0;
 }

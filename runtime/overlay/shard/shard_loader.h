@@ -59,20 +59,66 @@ typedef struct PsxOverlayLoaderCounts {
 void overlay_loader_counts(PsxOverlayLoaderCounts *out);
 
 // The loader's status as the debug server reports it: active, valid
-// candidates, the cache folder and game identifier (cut to fit), the last CRC.
-void overlay_loader_get_status(int *active, int *registered, char *cache_dir, int cache_size, char *game_id,
-                               int id_size, uint32_t *last_crc);
+// candidates, the count of regions on-demand loading tried since the last
+// scan, the cache folder and game identifier (cut to fit), up to checked_cap
+// of those regions (needs both checked and count), the last CRC, and whether
+// the scan found any shard file. Any out may be null.
+void overlay_loader_get_status(int *active, int *registered, int *checked_count, char *cache_dir, int cache_size,
+                               char *game_id, int id_size, uint32_t *checked, int checked_cap, int *count,
+                               uint32_t *last_crc, int *file_found);
 // Library count, invalidations, exports without manifest, native and
-// interpreter dispatches, stale validations blocked and revalidations; any
-// out may be null.
+// interpreter dispatches, stale validations blocked, the last code store's
+// pc, address and size (0: not kept), the library count again, and
+// revalidations; any out may be null.
 void overlay_loader_get_counters(int *loads, uint32_t *invalidations, uint32_t *no_manifest, uint64_t *disp_native,
-                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *revalidations);
+                                 uint64_t *disp_interp, uint64_t *stale_blocked, uint32_t *last_write_pc,
+                                 uint32_t *last_write_addr, uint32_t *last_write_size, int *loads_again,
+                                 uint32_t *revalidations);
+// Valid candidates, blacklisted candidates, candidates registered, libraries
+// loaded, the last CRC, rehashes, rehash misses and the last CRC again; any
+// out may be null.
+void overlay_loader_get_reload_debug(int *valid, uint32_t *selfmod, uint32_t *candidates, uint32_t *shards,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_misses,
+                                     uint32_t *last_crc2);
+// Every candidate in table order as a JSON array; its length (the text cut
+// to fit, entries added while more than 160 bytes remain).
+int overlay_loader_dump_candidates(char *buf, int size);
+// The candidates registered at the physical address of pc, with their
+// index, segment and device mark; entries added while more than 180 bytes
+// remain.
+int overlay_loader_dump_candidates_at(uint32_t pc, char *buf, int size);
+// The lazy manifest rows whose entry is at the physical address of pc, with
+// the region of the first of them as the region to load; rows added while
+// more than 320 bytes remain.
+int overlay_loader_dump_lazy_at(uint32_t pc, char *buf, int size);
 // Interrupt checks of shard code skipped in call units, by suppression, with
 // nothing pending, by the status register, with no delivery due, and checks
 // that delivered; any out may be null.
 void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr, uint64_t *deliv,
                                      uint64_t *enter);
 int overlay_loader_call_unit_depth(void);
+// Total, longest and last library load time in microseconds; any out may
+// be null.
+void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64_t *last_us);
+int overlay_loader_registered_count(void);
+uint64_t overlay_loader_gen_fastpath(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint64_t overlay_loader_pair_aliases(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_segment_native(void);
+uint32_t overlay_loader_get_inprogress(void);
+// The last bad entry's owner and pc and the count; any out may be null.
+void overlay_loader_bad_entry_stats(uint32_t *owner, uint32_t *pc, uint64_t *count);
+// Warm-up jobs not yet done and library images warmed; either out may be
+// null.
+void overlay_loader_image_warm(int32_t *pending, uint64_t *loaded);
+// 1 when a matched, not rejected cached library of this region and image
+// identity has every manifest entry indexed and matching live RAM.
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t identity);
 // The recent native calls, newest first, as one JSON object; its length
 // (snprintf-style, the text cut to fit).
 int overlay_loader_dump_native_ring(char *buf, int size);

@@ -1,0 +1,12 @@
+# Paths test_capture reads: the program, overlay A's EXE and the disc; the
+# capture files are read back as JSON.
+get_target_property(capture_exe guest_capture GUEST_EXE)
+get_target_property(capture_overlay_a_exe guest_overlay_code GUEST_EXE)
+get_target_property(capture_cue disc_capture DISC_CUE)
+target_include_directories(test_capture PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/capture")
+target_compile_definitions(test_capture PRIVATE
+    VELMORANT_CAPTURE_EXE="${capture_exe}"
+    VELMORANT_CAPTURE_OVERLAY_A_EXE="${capture_overlay_a_exe}"
+    VELMORANT_CAPTURE_CUE="${capture_cue}")
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(test_capture PRIVATE nlohmann_json::nlohmann_json)

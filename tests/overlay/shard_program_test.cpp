@@ -1,0 +1,133 @@
+// The program itself on the overlay test title, headless with its debug
+// server: interpreted without a shard in its cache folder, then with the
+// generated shard of the overlay code there, where the calls run natively
+// and leave the same result words.
+#include "debug_client.h"
+#include "program_run.h"
+#include "scratch_files.h"
+
+#include "config/codegen_hash.h"
+#include "config/game_config.h"
+#include "overlay/shard/shard_loader.h"
+
+#include "overlay_test.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" uint32_t overlay_mix(uint32_t seed, uint32_t rounds);
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char *kTitleId = "OVLT_000.01";
+
+uint32_t word_at(const std::string &hex, size_t index)
+{
+    uint32_t w = 0;
+    for (int b = 3; b >= 0; --b)
+        w = w << 8 | static_cast<uint32_t>(std::stoul(hex.substr(index * 8 + static_cast<size_t>(b) * 2, 2), nullptr, 16));
+    return w;
+}
+
+class ShardProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(VELMORANT_PROGRAM, program_);
+        fs::create_directories(dir_ / "bios");
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+        test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Overlay\"\nid = \"") + kTitleId +
+                                                       "\"\nexe = '" + VELMORANT_OVERLAY_TITLE_EXE + "'\ndiscs = ['" +
+                                                       VELMORANT_OVERLAY_TITLE_CUE +
+                                                       "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\n"
+                                                       "overlay_cache = true\n");
+    }
+
+    // The generated shard and its manifest in the cache folder beside the
+    // program, under this title's tag folder; every folder private.
+    void install_shard()
+    {
+        const uint32_t config_hash =
+            VelmorantV4::overlay_codegen_config_hash(VelmorantV4::load_game_config(dir_ / "game.toml"));
+        char tag[64];
+        std::snprintf(tag, sizeof tag, "cg18_%08x_gc%08x_f0", overlay_loader_codegen_hash(), config_hash);
+        const fs::path folder = dir_ / "cache" / kTitleId / "gcc" / overlay_loader_arch_abi() / tag;
+        fs::create_directories(folder);
+        for (fs::path p = folder; p != dir_.path(); p = p.parent_path())
+            ::chmod(p.c_str(), 0700);
+        const fs::path shards = VELMORANT_SHARD_DIR;
+        fs::copy_file(shards / "overlay_code_shard.so", folder / "00100000_00000001.so");
+        fs::copy_file(shards / "overlay_code_shard.ranges", folder / "00100000_00000001.ranges");
+        ::chmod((folder / "00100000_00000001.so").c_str(), 0644);
+    }
+
+    struct Run {
+        std::vector<uint32_t> words;
+        Json status;
+    };
+
+    // Runs the title until it leaves its completion marker; its result
+    // words and the loader's status then.
+    Run run_title()
+    {
+        const int port = test_debug::free_port();
+        test_process::Background program(program_, {"--headless", "--debug-port", std::to_string(port)}, dir_.path(),
+                                         {"PSX_DEBUG_SERVER=1"});
+        Run run;
+        EXPECT_TRUE(program.wait_for("velmorant: debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n"))
+            << test_files::read_text(dir_ / "out.txt") << test_files::read_text(dir_ / "err.txt");
+        auto ask = [&](const std::string &request) {
+            return Json::parse(test_debug::round_trip(port, request + "\n"));
+        };
+        std::string hex;
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            hex = ask("{\"cmd\":\"read_ram\",\"addr\":\"801F0000\",\"len\":20}")["hex"].get<std::string>();
+            if (word_at(hex, OVERLAY_TITLE_DONE) == OVERLAY_TITLE_MARKER)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(word_at(hex, OVERLAY_TITLE_DONE), OVERLAY_TITLE_MARKER) << test_files::read_text(dir_ / "out.txt");
+        EXPECT_EQ(word_at(hex, OVERLAY_TITLE_COUNT), OVERLAY_TEST_INPUTS);
+        for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+            run.words.push_back(word_at(hex, i));
+        run.status = ask("overlay_loader_status");
+        const test_process::Outcome end = program.stop();
+        EXPECT_EQ(end.code, 0) << end.out << end.err;
+        return run;
+    }
+
+    test_files::ScratchDir dir_;
+    fs::path program_ = dir_ / "velmorant";
+};
+
+TEST_F(ShardProgram, TheTitleGivesTheInterpretedWordsWithItsShardRunningNatively)
+{
+    std::vector<uint32_t> host;
+    for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
+        host.push_back(overlay_mix(overlay_test_seeds[i], overlay_test_rounds[i]));
+
+    const Run interpreted = run_title();
+    EXPECT_EQ(interpreted.words, host);
+    EXPECT_EQ(interpreted.status["active"], 1);
+    EXPECT_EQ(interpreted.status["dispatch_native"], 0);
+
+    install_shard();
+    const Run native = run_title();
+    EXPECT_EQ(native.words, interpreted.words);
+    EXPECT_EQ(native.status["loads"], 1) << native.status.dump();
+    EXPECT_GE(native.status["dispatch_native"].get<uint64_t>(), OVERLAY_TEST_INPUTS) << native.status.dump();
+}
+
+} // namespace
