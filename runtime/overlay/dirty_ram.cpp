@@ -14,6 +14,7 @@
 #include "overlay_internal.h"
 #include "overlay_loader.h"
 #include "psx_game.h"
+#include "ws_rewrite.h"
 #include "core/base/psx_env.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/interp_cache.h"
@@ -121,6 +122,7 @@ Flags enter_flags()
         g_overlay.block = InterpBlock{};
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
+    ws_rewrite_refresh();
     return saved;
 }
 

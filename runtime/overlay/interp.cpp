@@ -21,6 +21,7 @@
 #include "overlay_internal.h"
 #include "patch_sites.h"
 #include "psx_game.h"
+#include "ws_rewrite.h"
 #include "core/base/psx_env.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/interp_cache.h"
@@ -562,9 +563,14 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
 {
     mark_executed(pc);
     *next = pc + 4;
+    const bool rewritten = g_psx_ws_interp_live && ws_rewrite_before(cpu, pc, &w);
     const uint32_t op = w >> 26;
     const uint32_t cop0_src = op == 16 ? cpu->cop0[f_rd(w)] : 0;
     block_head(pc);
+    if (rewritten) {
+        cpu->gpr[0] = 0;
+        return 0;
+    }
     int r;
     switch (op) {
     case 0: r = op_special(cpu, pc, w, next); break;
@@ -585,6 +591,8 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     case 17: case 19: case 49: case 51: case 57: case 59: r = coprocessor_unusable(cpu, pc, op & 3, ds); break;
     default: r = take_exception(cpu, pc, kExcRI, ds); break; // an opcode the CPU does not define
     }
+    if (g_psx_ws_interp_live && r == 0)
+        ws_rewrite_after_load(cpu, pc, w);
     cpu->gpr[0] = 0;
     return r;
 }
@@ -976,7 +984,7 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
 inline bool step_policy_live()
 {
     return g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-           g_ls_replay_active;
+           g_ls_replay_active || g_psx_ws_interp_live;
 }
 
 // A ready branch or jump d at pc with its delay slot, as exec_step runs

@@ -10,7 +10,9 @@
 #include "interp.h"
 #include "overlay_internal.h"
 #include "psx_game.h"
+#include "ws_rewrite.h"
 #include "core/base/psx_env.h"
+#include "core/base/verbose.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
@@ -143,6 +145,7 @@ void run_slice(CPUState *cpu, uint32_t block_pc, uint32_t deliverable)
     cpu->pc = block_pc;
     const SliceFlags saved{g_precise_mode, g_dirty_interp_active, g_exec_phase, g_overlay.block};
     g_precise_mode = g_dirty_interp_active = g_exec_phase = 1;
+    ws_rewrite_refresh();
     g_overlay.block = InterpBlock{};
     g_slice_last_block = block_pc;
     g_slice_last_first_pc = block_pc;
@@ -202,5 +205,16 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t block_cycles
         return 0;
     run_slice(cpu, block_pc, static_cast<uint32_t>(psx_slice_interrupt_deliverable(cpu)));
     return 1;
+}
+
+void psx_precise_slice_report(void)
+{
+    psx_verbose_printf("velmorant runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+                       "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                       static_cast<unsigned long long>(g_slice_fired),
+                       static_cast<unsigned long long>(g_slice_irq_taken),
+                       static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                       g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                       g_slice_exit_want);
 }
 }

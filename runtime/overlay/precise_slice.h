@@ -31,4 +31,7 @@ extern uint32_t g_slice_entry_deliverable, g_slice_last_block, g_slice_last_firs
 extern uint32_t g_slice_last_committed, g_slice_last_istat, g_slice_last_imask, g_slice_last_sr;
 extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
     g_slice_exit_in_text, g_slice_exit_want;
+// The run's slice counters and last exit record, one verbose line printed
+// however the run ends.
+void psx_precise_slice_report(void);
 }

@@ -283,6 +283,58 @@ TEST_F(BootTest, TheProgramSlicedGivesTheSameResults)
     EXPECT_GT(g_slice_irq_taken - taken, 0u) << "an interrupt was taken inside a slice";
 }
 
+// The program's computation under a root counter: each interrupt's pc as
+// the interrupt hook finds it in EPC. With every block sliced the
+// interrupts land at the instructions where the interpreter takes them (and
+// translated code, which charges each block as they do), and the three runs
+// compute the result the host computes.
+TEST_F(BootTest, SlicedInterruptsLandWhereTheInterpreterTakesThem)
+{
+    struct Run {
+        uint32_t work, count;
+        std::vector<uint32_t> pcs;
+    };
+    auto ticks = [&] {
+        Run r{result(BOOT_R_TICK_WORK), result(BOOT_R_TICK_COUNT), {}};
+        for (uint32_t i = 0; i < BOOT_TICK_PCS; ++i)
+            r.pcs.push_back(result(BOOT_R_TICK_PCS + i));
+        return r;
+    };
+    boot();
+    const Run translated = ticks();
+    Run sliced, interpreted;
+    uint64_t fired = 0;
+    {
+        const ScopedEnv always("PSX_PRECISE_ALWAYS", "1");
+        fired = g_slice_fired;
+        g_psx_precise_slice = 1;
+        boot();
+        g_psx_precise_slice = 0;
+        sliced = ticks();
+    }
+    {
+        const ScopedEnv interp("PSX_FORCE_INTERP", "1");
+        boot();
+        interpreted = ticks();
+    }
+    uint32_t a = 1, b = 0;
+    for (uint32_t i = 0; i < 4000; ++i) {
+        a = a * 1103515245u + 12345u;
+        b = (a & 0x10000u) ? (b + (a >> 16)) ^ i : b * 3u + i;
+    }
+    for (const Run *r : std::initializer_list<const Run *>{&translated, &sliced, &interpreted}) {
+        EXPECT_EQ(r->work, a ^ b);
+        EXPECT_GE(r->count, static_cast<uint32_t>(BOOT_TICK_PCS));
+    }
+    EXPECT_EQ(sliced.pcs, interpreted.pcs);
+    EXPECT_EQ(translated.pcs, interpreted.pcs) << "every path charges the same cycles for each block";
+    const std::set<uint32_t> distinct(interpreted.pcs.begin(), interpreted.pcs.end());
+    EXPECT_GT(distinct.size(), 1u) << "the interrupts land in different blocks of the loop";
+    for (uint32_t pc : interpreted.pcs)
+        EXPECT_GE(pc, 0x80010000u) << "inside the program";
+    EXPECT_GT(g_slice_fired - fired, 0u) << "the sliced run sliced";
+}
+
 TEST_F(BootTest, KernelCodeRunsNativelyWhileItMatchesTheRom)
 {
     uint64_t before[8], after[8];

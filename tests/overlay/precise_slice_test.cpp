@@ -188,4 +188,19 @@ TEST_F(PreciseSliceTest, InterruptEnabledInsideTheBlockIsTakenAtTheNextInstructi
     EXPECT_EQ(cpu.pc, kCode + 8) << "the handler's continuation is dispatchable";
 }
 
+// Sequential instructions never end a slice: one that meets no transfer
+// stops at the step limit with cpu pc at the next instruction.
+TEST_F(PreciseSliceTest, ASliceThatNeverReachesADispatchablePcStopsAtTheStepLimit)
+{
+    constexpr uint32_t kLimit = 200000;
+    for (uint32_t i = 0; i <= kLimit; ++i)
+        put_data(kCode + 4 * i, nop());
+    EXPECT_EQ(slice(kCode, 1, 1), 1);
+    EXPECT_EQ(g_slice_exit_reason, 4u);
+    EXPECT_EQ(g_slice_exit_iter, kLimit);
+    EXPECT_EQ(cpu.pc, kCode + 4 * kLimit);
+    EXPECT_EQ(g_slice_exit_pc, kCode + 4 * kLimit);
+    EXPECT_EQ(g_precise_mode, 0);
+}
+
 } // namespace

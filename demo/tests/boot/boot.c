@@ -241,6 +241,61 @@ static void interrupts(void)
     k_CloseEvent(timer);
 }
 
+/* The root counter interrupts a computation: the hook notes where. */
+static volatile uint32_t tick_count;
+static volatile uint32_t tick_recording;
+
+static uint32_t note_interrupted_pc(void)
+{
+    if (tick_recording) {
+        uint32_t epc;
+        __asm__ volatile("mfc0 %0, $14" : "=r"(epc));
+        const uint32_t n = tick_count;
+        if (n < BOOT_TICK_PCS)
+            result[BOOT_R_TICK_PCS + n] = epc;
+        tick_count = n + 1;
+    }
+    return 0;
+}
+
+static struct intr_hook tick_hook = {0, 0, note_interrupted_pc, 0};
+
+static uint32_t __attribute__((noinline)) tick_work(uint32_t n)
+{
+    uint32_t a = 1, b = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        a = a * 1103515245u + 12345u;
+        if (a & 0x10000u)
+            b = (b + (a >> 16)) ^ i;
+        else
+            b = b * 3u + i;
+    }
+    return a ^ b;
+}
+
+static void interrupted_pcs(void)
+{
+    k_SysEnqIntRP(0, &tick_hook);
+    const uint32_t timer = k_OpenEvent(EV_CLASS_RCNT2, EV_DESC_INT, EV_MODE_CALL, timer_event_handler);
+    k_EnableEvent(timer);
+    IO32(T2_TARGET) = 0x1000;
+    IO32(T2_MODE) = 0x58;
+    IO32(I_STAT) = 0;
+    IO32(I_MASK) = 0x40; /* root counter 2 alone */
+    tick_recording = 1;
+    k_ExitCriticalSection();
+    const uint32_t work = tick_work(4000);
+    k_EnterCriticalSection();
+    tick_recording = 0;
+    IO32(I_MASK) = 0;
+    IO32(T2_MODE) = 0;
+    IO32(I_STAT) = 0;
+    result[BOOT_R_TICK_WORK] = work;
+    result[BOOT_R_TICK_COUNT] = tick_count;
+    k_SysDeqIntRP(0, &tick_hook);
+    k_CloseEvent(timer);
+}
+
 /* Programs built with a common SDK tell the kernel to leave the pad,
    root-counter and CD-ROM interrupts alone and serve them at the kernel's
    custom exit, acknowledging them themselves. */
@@ -499,6 +554,7 @@ int main(void)
     IO32(I_MASK) = 0;
     cards();
     unresolved_exceptions();
+    interrupted_pcs();
     k_printf("boot test: done\n");
     result[BOOT_R_COUNT] = BOOT_R_WORDS;
     result[BOOT_R_DONE] = BOOT_RESULT_DONE;

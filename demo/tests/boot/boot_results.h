@@ -11,6 +11,7 @@
 
 #define BOOT_RESULT_ADDRESS 0x801F0000u
 #define BOOT_RESULT_DONE 0x600DC0DEu
+#define BOOT_TICK_PCS 8
 
 /* A card event: class 1 HwCARD, 2 SwCARD; descriptor 1 EvSpIOE, 2 EvSpERROR,
    3 EvSpTIMOUT, 4 EvSpNEW. 0: none came; 0xFF: more than one. */
@@ -94,6 +95,12 @@ enum {
     BOOT_R_UNRESOLVED_CODES,  /* their ExcCodes, one per byte from the low one */
     BOOT_R_UNRESOLVED_EPCS,   /* bit i: exception i's EPC was the faulting address */
     BOOT_R_UNRESOLVED_RESUMED, /* bit i: the program went on after exception i */
+    /* A root counter interrupting a computation of the program's own: the
+       pcs it interrupted, as the interrupt hook finds them in EPC. */
+    BOOT_R_TICK_WORK,       /* the computation's result */
+    BOOT_R_TICK_COUNT,      /* interrupts during it: at least BOOT_TICK_PCS */
+    BOOT_R_TICK_PCS,        /* the first BOOT_TICK_PCS interrupted pcs */
+    BOOT_R_TICK_PCS_END = BOOT_R_TICK_PCS + 8,
     BOOT_R_WORDS
 };
 

@@ -9,6 +9,10 @@
 
 extern "C" {
 
+// A mode is set and some site or automatic hook is configured: interpreted
+// code has questions to ask.
+int gpu_ws_interp_rewrites_live(void);
+
 // ---- Margins ----
 int psx_ws_x_margin(void);
 // The margin rescaled to a 320-pixel screen.

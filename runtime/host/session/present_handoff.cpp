@@ -51,6 +51,7 @@
 #include "mods/pad_ext.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/dirty_ram.h"
+#include "overlay/precise_slice.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_diag.h"
 #include "present/gpu_timeline.h"
@@ -81,6 +82,7 @@ void stamp_frame(uint32_t frame)
     if (!g_headless || s_headless_frames == 0 || frame < s_headless_frames)
         return;
     psx_verbose_printf("velmorant: headless run ended after %u frames\n", frame);
+    psx_precise_slice_report();
     std::fflush(stdout);
     psx_crash_trace_set_exit_origin("headless_frame_limit");
     shutdown_runtime();

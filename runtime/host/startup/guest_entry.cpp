@@ -241,13 +241,7 @@ void vblank_present_and_watch_boot()
 void report_completion(const CPUState &cpu)
 {
     psx_verbose_printf("velmorant runtime: execution completed, PC=0x%08X\n", cpu.pc);
-    psx_verbose_printf("velmorant runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
-                       "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-                       static_cast<unsigned long long>(g_slice_fired),
-                       static_cast<unsigned long long>(g_slice_irq_taken),
-                       static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
-                       g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
-                       g_slice_exit_want);
+    psx_precise_slice_report();
 }
 
 // The launcher's game record as start-up fills it, which the in-game menu

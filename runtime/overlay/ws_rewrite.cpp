@@ -1,0 +1,336 @@
+// Widescreen rewrites of interpreted code: per instruction kind, the
+// widescreen layer's site predicates are asked in their order of precedence,
+// and the first that claims the pc gives the result, the loaded value or the
+// branch decision. Branch decisions are applied by handing the core a branch
+// of the same kind and link that decides as the layer does, so that delay
+// slots, links and calls run as for any branch.
+#include "ws_rewrite.h"
+
+#include "ws_scan_internal.h"
+#include "core/bus/code_tracking.h"
+#include "gpu/widescreen/ws_aspect_cone.h"
+#include "gpu/widescreen/ws_cull_sites.h"
+#include "gpu/widescreen/ws_predicates.h"
+
+extern "C" {
+int32_t g_psx_ws_interp_live = 0;
+uint64_t g_ws_cull_scans = 0;
+}
+
+namespace {
+
+using namespace ws_scan;
+
+// ---- The automatic cull caches ----
+struct CullEntry {
+    uint32_t pc, gen, word;
+    uint8_t filled, result;
+};
+
+struct CullCache {
+    CullEntry entries[kCacheEntries];
+    uint32_t words[kWindowWords];
+};
+
+CullCache s_cull, s_cull_bltz;
+
+// The cached answer of test for pc, scanned again when the code generation
+// or the word at pc changed since.
+template <typename Test> int cached_scan(CullCache &c, uint32_t pc, Test test)
+{
+    uint32_t offset = 0;
+    if (!ram_offset(pc, &offset))
+        return 0;
+    const uint32_t word = ram_word(offset);
+    CullEntry &e = c.entries[(pc >> 2) & (kCacheEntries - 1)];
+    if (e.filled && e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == word)
+        return e.result;
+    int at = 0;
+    const int n = fill_window(c.words, offset, kReach, &at);
+    ++g_ws_cull_scans;
+    e = CullEntry{pc, g_dirty_ram_code_gen, word, 1, static_cast<uint8_t>(test(c.words, n, at) ? 1 : 0)};
+    return e.result;
+}
+
+// ---- Rewrites ----
+inline void set(CPUState *cpu, uint32_t reg, uint32_t v)
+{
+    if (reg)
+        cpu->gpr[reg] = v;
+}
+
+inline bool keep_branch(uint32_t pc)
+{
+    return psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0;
+}
+
+bool auto_width_cull(uint32_t pc, uint32_t w)
+{
+    return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(f_imm(w)) && ws_cull_site(pc);
+}
+
+int rewrite_special(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t *r = cpu->gpr;
+    const uint32_t s = r[f_rs(w)], t = r[f_rt(w)];
+    int out = 0;
+    switch (w & 63) {
+    case 34: case 35: // SUB, SUBU
+        if (f_rs(w) != 0 || !psx_ws_is_cull_negsub_site(pc))
+            return 0;
+        set(cpu, f_rd(w), 0u - t - static_cast<uint32_t>(psx_ws_x_margin()));
+        return 1;
+    case 36: { // AND
+        const uint32_t v = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
+        if (!v || (v != f_rs(w) && v != f_rt(w)))
+            return 0;
+        set(cpu, f_rd(w), psx_ws_cull_sxy_and(v == f_rs(w) ? t : s, r[v]));
+        return 1;
+    }
+    case 42: { // SLT
+        const int plain = static_cast<int32_t>(s) < static_cast<int32_t>(t);
+        if (!psx_ws_cull_scale_site(pc, w, s, t, &out) && !psx_ws_aspect_cone_site(r, pc, w, plain, &out) &&
+            !psx_ws_cull_keep_site(pc, w, plain, &out))
+            return 0;
+        set(cpu, f_rd(w), static_cast<uint32_t>(out));
+        return 1;
+    }
+    case 43: { // SLTU
+        const int plain = s < t;
+        if (!psx_ws_cull_packed_x_site(pc, w, s, t, &out) && !psx_ws_cull_scale_site(pc, w, s, t, &out) &&
+            !psx_ws_cull_keep_site(pc, w, plain, &out)) {
+            if (!psx_ws_is_cull_screen_x_site(pc))
+                return 0;
+            out = psx_ws_cull_sltu_band(s, t);
+        }
+        set(cpu, f_rd(w), static_cast<uint32_t>(out));
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ADDI, ADDIU: 1 with *out when a site claims the word.
+bool rewrite_add_imm(uint32_t pc, uint32_t w, uint32_t s, uint32_t *out)
+{
+    int32_t angle = 0;
+    if (psx_ws_angle_site(pc, w, &angle)) {
+        *out = static_cast<uint32_t>(angle);
+        return true;
+    }
+    if ((w >> 26) == 9 && f_rs(w) == 0 && f_rt(w) != 0 && psx_ws_is_signed_x_bound_site(pc, w)) {
+        *out = static_cast<uint32_t>(psx_ws_screen_x_bound(f_simm(w)));
+        return true;
+    }
+    const uint32_t sum = s + static_cast<uint32_t>(f_simm(w));
+    const uint32_t m = static_cast<uint32_t>(psx_ws_activation_margin());
+    if (psx_ws_is_cull_bias_lower_site(pc)) {
+        *out = sum - m;
+        return true;
+    }
+    if (psx_ws_is_cull_bias_site(pc)) {
+        *out = sum + m;
+        return true;
+    }
+    return false;
+}
+
+bool rewrite_slti(const CPUState *cpu, uint32_t pc, uint32_t w, uint32_t s, uint32_t *out)
+{
+    const int32_t v = static_cast<int32_t>(s), imm = f_simm(w);
+    int res = 0;
+    if (psx_ws_aspect_cone_site(cpu->gpr, pc, w, v < imm, &res) || psx_ws_cull_keep_site(pc, w, v < imm, &res))
+        ;
+    else if (psx_ws_is_cull_depth_site(pc))
+        res = v < psx_ws_depth_bound(imm);
+    else if (imm == 0 && psx_ws_is_cull_screen_x_site(pc))
+        res = psx_ws_cull_bltz_hi(v);
+    else if (psx_ws_is_cull_slti_lower_site(pc))
+        res = psx_ws_cull_slti_lower(v, w);
+    else if (psx_ws_is_cull_slti_site(pc) || auto_width_cull(pc, w))
+        res = psx_ws_cull_slti(v, imm);
+    else
+        return false;
+    *out = static_cast<uint32_t>(res);
+    return true;
+}
+
+bool rewrite_sltiu(uint32_t pc, uint32_t w, uint32_t s, uint32_t *out)
+{
+    const uint32_t imm = static_cast<uint32_t>(f_simm(w));
+    int res = 0;
+    if (psx_ws_cull_keep_site(pc, w, s < imm, &res))
+        ;
+    else if (psx_ws_is_cull_depth_site(pc))
+        res = s < static_cast<uint32_t>(psx_ws_depth_bound(f_simm(w)));
+    else if (psx_ws_is_cull_vxrange_site(pc))
+        res = psx_ws_cull_vxrange(s, w);
+    else if (psx_ws_is_cull_range_site(pc))
+        res = s < imm + 2u * static_cast<uint32_t>(psx_ws_activation_margin());
+    else if (psx_ws_is_cull_screen_x_site(pc) || auto_width_cull(pc, w))
+        res = psx_ws_cull_sltiu(s, imm);
+    else
+        return false;
+    *out = static_cast<uint32_t>(res);
+    return true;
+}
+
+bool rewrite_lui(uint32_t pc, uint32_t w, uint32_t *out)
+{
+    if (psx_ws_is_signed_x_bound_site(pc, w))
+        *out = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int32_t>(f_imm(w) << 16)));
+    else if (psx_ws_is_cull_screen_x_site(pc))
+        *out = psx_ws_cull_lui_hi(f_imm(w));
+    else
+        return false;
+    return true;
+}
+
+// The immediate ALU group: 1 when the result was written here.
+int rewrite_imm(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t op = w >> 26, s = cpu->gpr[f_rs(w)];
+    uint32_t out = 0;
+    bool claimed = false;
+    switch (op) {
+    case 8: case 9: claimed = rewrite_add_imm(pc, w, s, &out); break;
+    case 10: claimed = rewrite_slti(cpu, pc, w, s, &out); break;
+    case 11: claimed = rewrite_sltiu(pc, w, s, &out); break;
+    case 13:
+        claimed = f_rs(w) == 0 && f_rt(w) != 0 && psx_ws_is_signed_x_bound_site(pc, w);
+        if (claimed)
+            out = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_imm(w))));
+        break;
+    case 15: claimed = rewrite_lui(pc, w, &out); break;
+    default: break;
+    }
+    if (claimed)
+        set(cpu, f_rt(w), out);
+    return claimed ? 1 : 0;
+}
+
+// The layer's decision for the REGIMM branch w at pc.
+bool regimm_taken(uint32_t pc, uint32_t w, uint32_t s)
+{
+    const int32_t v = static_cast<int32_t>(s);
+    bool taken = (f_rt(w) & 1) ? v >= 0 : v < 0;
+    if (f_rt(w) == 0) { // BLTZ
+        if (psx_ws_is_cull_bltz_site(pc))
+            taken = psx_ws_cull_bltz(v);
+        else if (psx_ws_is_cull_screen_x_site(pc))
+            taken = psx_ws_cull_bltz_hi(v);
+        else if (psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
+            taken = psx_ws_cull_bltz(v);
+    } else if (f_rt(w) == 1 && psx_ws_is_cull_bgez_site(pc)) { // BGEZ
+        taken = psx_ws_cull_bgez(v) != 0;
+    }
+    if (taken && keep_branch(pc))
+        taken = false;
+    taken = psx_ws_masked_reject_site(pc, w, s, taken) != 0;
+    return psx_ws_nclip_branch(pc, w, v, taken) != 0;
+}
+
+// The layer's decision for BEQ, BNE, BLEZ or BGTZ w at pc.
+bool branch_taken(uint32_t pc, uint32_t w, uint32_t s, uint32_t t)
+{
+    const int32_t v = static_cast<int32_t>(s);
+    switch (w >> 26) {
+    case 4: return s == t && !keep_branch(pc);
+    case 5: return psx_ws_masked_reject_site(pc, w, s, s != t && !keep_branch(pc)) != 0;
+    case 6: return psx_ws_nclip_branch(pc, w, v, v <= 0 && !keep_branch(pc)) != 0;
+    default: return psx_ws_nclip_branch(pc, w, v, v > 0 && !keep_branch(pc)) != 0;
+    }
+}
+
+// A branch that decides `taken` whatever the registers hold, of the same
+// offset (and for REGIMM the same link): BEQ/BNE of r0 with r0, or
+// BGEZ(AL)/BLTZ(AL) of r0.
+uint32_t fixed_branch(uint32_t w, bool taken)
+{
+    const uint32_t offset = w & 0xFFFFu;
+    if ((w >> 26) == 1)
+        return 1u << 26 | ((f_rt(w) & 0x1Eu) | (taken ? 1u : 0u)) << 16 | offset;
+    return (taken ? 4u : 5u) << 26 | offset;
+}
+
+} // namespace
+
+extern "C" {
+
+void ws_rewrite_refresh(void)
+{
+    g_psx_ws_interp_live = gpu_ws_interp_rewrites_live();
+}
+
+int ws_cull_site(uint32_t pc)
+{
+    return cached_scan(s_cull, pc, [](const uint32_t *words, int n, int) {
+        return psx_ws_func_has_screen_cull(words, n) != 0;
+    });
+}
+
+int ws_cull_bltz_site(uint32_t pc)
+{
+    return cached_scan(s_cull_bltz, pc, [](const uint32_t *words, int n, int at) {
+        return psx_ws_func_has_screen_cull(words, n) && psx_ws_cull_bltz_at(words, n, at);
+    });
+}
+
+int32_t ws_clip_edge_load(uint32_t pc, int32_t value)
+{
+    return psx_ws_is_cull_clip_edge_x_load_site(pc) ? psx_ws_clip_edge_x(value, psx_ws_clip_edge_width()) : value;
+}
+
+uint32_t sxy_fold_word(uint32_t address)
+{
+    uint32_t offset = 0;
+    return ram_offset(address, &offset) ? ram_word(offset) : 0xFFFFFFFFu;
+}
+
+int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w)
+{
+    const uint32_t word = *w, op = word >> 26;
+    const uint32_t s = cpu->gpr[f_rs(word)], t = cpu->gpr[f_rt(word)];
+    switch (op) {
+    case 0: return rewrite_special(cpu, pc, word);
+    case 1: {
+        const bool plain = (f_rt(word) & 1) ? static_cast<int32_t>(s) >= 0 : static_cast<int32_t>(s) < 0;
+        const bool taken = regimm_taken(pc, word, s);
+        if (taken != plain)
+            *w = fixed_branch(word, taken);
+        return 0;
+    }
+    case 4: case 5: case 6: case 7: {
+        const int32_t v = static_cast<int32_t>(s);
+        const bool plain = op == 4 ? s == t : op == 5 ? s != t : op == 6 ? v <= 0 : v > 0;
+        const bool taken = branch_taken(pc, word, s, t);
+        if (taken != plain)
+            *w = fixed_branch(word, taken);
+        return 0;
+    }
+    case 8: case 9: case 10: case 11: case 13: case 15: return rewrite_imm(cpu, pc, word);
+    default: return 0;
+    }
+}
+
+void ws_rewrite_after_load(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    const uint32_t op = w >> 26, rt = f_rt(w);
+    if (!rt || (op != 33 && op != 35 && op != 37))
+        return;
+    const int32_t v = static_cast<int32_t>(cpu->gpr[rt]);
+    int32_t out = v;
+    if (op != 35)
+        out = ws_clip_edge_load(pc, v);
+    else if (psx_ws_is_local_viewport_width_site(pc))
+        out = psx_ws_local_viewport_width(v);
+    else if (psx_ws_is_cull_plane_nx_site(pc))
+        out = psx_ws_plane_nx(v);
+    else if (psx_ws_is_cull_xclip_load_site(pc))
+        out = psx_ws_xclip_bound(v);
+    else
+        out = ws_clip_edge_load(pc, v);
+    cpu->gpr[rt] = static_cast<uint32_t>(out);
+}
+}
