@@ -62,9 +62,26 @@ const Gp0WsHooks kWsIdentity = {
 int svc_off() { return 0; }
 void svc_set(int) {}
 void svc_pgxp_set_enabled(int on) { pgxp_set_enabled(on); }
-float svc_unclamped_depth(uint32_t, uint32_t) { return 0.0f; }
-int svc_projection(uint32_t, uint32_t, float *) { return 0; }
-void svc_detail(const Gp0TriangleDetail *) {}
+// A triangle's detail record in precision geometry's ring.
+void svc_detail(const Gp0TriangleDetail *d)
+{
+    PgxpTriRecord r{};
+    r.frame = d->frame;
+    r.source = d->source;
+    r.op = d->opcode;
+    for (int i = 0; i < 3; ++i) {
+        const Gp0TriangleVertex &v = d->v[i];
+        r.result[i] = v.found;
+        r.word_index[i] = v.word_index;
+        r.native_x[i] = v.raw_x;
+        r.native_y[i] = v.raw_y;
+        r.word[i] = v.word;
+        r.x16[i] = v.x_fixed;
+        r.y16[i] = v.y_fixed;
+        r.z[i] = v.depth;
+    }
+    pgxp_note_triangle_detail(&r);
+}
 int svc_fg_lookup(uint32_t, Gp0FgSource *) { return 0; }
 void svc_draw_projected(const double (*)[8], int, int, int, int, int, int) {}
 void svc_fg_source(const uint32_t *, const uint32_t (*)[3], const uint32_t *, const int *, const int *) {}
@@ -79,13 +96,13 @@ const Gp0Services kServicesDefault = {
     .geometry_correction_enabled = gte_geometry_correction_enabled,
     .precision_load_word = gte_precision_load_word,
     .get_precise_vertex = pgxp_get_precise_vertex,
-    .get_unclamped_depth = svc_unclamped_depth,
+    .get_unclamped_depth = pgxp_get_unclamped_depth,
     .probe_precise_vertex = pgxp_probe_precise_vertex,
-    .load_projection = svc_projection,
+    .load_projection = pgxp_load_projection,
     .projection_tracking = pgxp_projection_tracking,
-    .note_triangle = svc_set,
+    .note_triangle = pgxp_note_triangle,
     .note_triangle_detail = svc_detail,
-    .note_rect_bypass = svc_set,
+    .note_rect_bypass = pgxp_note_rect_bypass,
     .fg_source_enabled = svc_off,
     .fg_source_set = svc_set,
     .fg_source_lookup = svc_fg_lookup,

@@ -67,7 +67,7 @@ typedef struct Gp0FgSource {
 
 // Per vertex of a triangle detail record.
 typedef struct Gp0TriangleVertex {
-    uint8_t found;
+    uint8_t found; // the precise lookup's result (0: not found)
     uint8_t word_index;
     int16_t raw_x, raw_y;
     uint32_t word;

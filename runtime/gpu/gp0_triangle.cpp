@@ -125,7 +125,8 @@ struct PreciseVertex {
     int32_t px, py;
     uint16_t depth;
     float z;
-    bool found, precise;
+    uint8_t found; // the lookup's result: 2 from a shadow, 1 from the correction cache, 0 none
+    bool precise;
 };
 
 // A saturated X whose true position the native-wide projection knows.
@@ -156,8 +157,11 @@ PreciseVertex precise_vertex(int index, bool correction)
     gp0_parse_vertex(word, &v.x, &v.y);
     v.px = v.x * 65536;
     v.py = v.y * 65536;
-    if (correction && g_gp0_services->get_precise_vertex(addr, word, v.x, v.y, &v.px, &v.py, &v.depth)) {
-        v.found = v.precise = true;
+    if (correction)
+        v.found = static_cast<uint8_t>(
+            g_gp0_services->get_precise_vertex(addr, word, v.x, v.y, &v.px, &v.py, &v.depth));
+    if (v.found) {
+        v.precise = true;
         v.z = static_cast<float>(v.depth);
         const float unclamped = v.depth == kDepthClamped ? g_gp0_services->get_unclamped_depth(addr, word) : 0.0f;
         if (unclamped > 0.0f)
@@ -176,8 +180,8 @@ void note_detail(const int *idx, const PreciseVertex *v, const int32_t *fx, cons
     d.opcode = static_cast<uint8_t>(g_gpu.gp0_cmd_buf[0] >> 24);
     int found = 0;
     for (int i = 0; i < 3; ++i) {
-        found += v[i].found;
-        d.v[i] = {static_cast<uint8_t>(v[i].found), static_cast<uint8_t>(idx[i]), static_cast<int16_t>(v[i].x),
+        found += v[i].found != 0;
+        d.v[i] = {v[i].found, static_cast<uint8_t>(idx[i]), static_cast<int16_t>(v[i].x),
                   static_cast<int16_t>(v[i].y), g_gpu.gp0_cmd_buf[idx[i]], fx[i], fy[i], v[i].depth};
     }
     g_gp0_services->note_triangle(found);

@@ -22,6 +22,8 @@ struct PgxpTrace {
     uint64_t miss_seq;
     PgxpStoreRecord *store; // kPgxpStoreRingCapacity, from the first enable
     uint64_t store_seq;
+    PgxpTriRecord *tri; // kPgxpTriRingCapacity, from the first triangle
+    uint64_t tri_seq;
     const uint32_t *pc_word, *frame_word;
 };
 
@@ -99,6 +101,7 @@ void pgxp_settings_reset(void)
 {
     s_pgxp = settings_power_on();
     std::free(s_trace.store);
+    std::free(s_trace.tri);
     s_trace = PgxpTrace{};
     s_ot = OtHints{};
     psx_pgxp_session_reset();
@@ -136,11 +139,44 @@ void pgxp_get_stats(PgxpStats *out)
     put(out, s_trace.stats);
 }
 
+void pgxp_note_triangle(int precise_vertices)
+{
+    PgxpStats &st = s_trace.stats;
+    ++(precise_vertices >= 3 ? st.tri_precise : precise_vertices > 0 ? st.tri_mixed : st.tri_native);
+}
+
+void pgxp_note_triangle_detail(const PgxpTriRecord *record)
+{
+    if (!record)
+        return;
+    if (!s_trace.tri)
+        s_trace.tri = static_cast<PgxpTriRecord *>(
+            Velmorant::GTE::gte_zeroed_alloc(kPgxpTriRingCapacity * sizeof(PgxpTriRecord)));
+    if (!s_trace.tri)
+        return;
+    const uint64_t seq = s_trace.tri_seq++;
+    PgxpTriRecord &r = s_trace.tri[seq % kPgxpTriRingCapacity];
+    r = *record;
+    r.seq = seq;
+    r.pass = pgxp_checkpoint_depth() > 0;
+}
+
+void pgxp_note_rect_bypass(int all_precise)
+{
+    ++(all_precise ? s_trace.stats.rect_bypass : s_trace.stats.rect_partial);
+}
+
+void pgxp_note_nclip(int disagreed, int culled)
+{
+    s_trace.stats.nclip_disagree += disagreed != 0;
+    s_trace.stats.nclip_corrected += culled != 0;
+}
+
 uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *capacity)
 {
-    put(ring, static_cast<const PgxpTriRecord *>(nullptr));
+    put(ring, static_cast<const PgxpTriRecord *>(s_trace.tri));
     put(capacity, kPgxpTriRingCapacity);
-    return 0;
+    return s_trace.tri_seq;
 }
 
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity)

@@ -142,6 +142,16 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word
 int pgxp_get_gte_sxy(uint32_t index, int32_t *x, int32_t *y);
 int pgxp_get_gte_sxy_checked(uint32_t index, uint32_t word, int check, int32_t *x, int32_t *y);
 
+// A screen shadow's (index 0-3) or a memory word's homogeneous projection
+// record: 1 when tracking is enabled with projection records, the shadow
+// current, of this native word and with x, y and the record valid.
+int pgxp_get_gte_projection(uint32_t index, uint32_t word, float record[4]);
+int pgxp_load_projection(uint32_t address, uint32_t word, float record[4]);
+// The unclamped depth a memory word's shadow keeps (current, of this word,
+// with depth and the unclamped bit), while tracking runs with projection
+// preservation; else 0.
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+
 // RTPS/RTPT's unrounded projection from the MAC sums s1-s3 (before the
 // shift), checked against IR1, IR2 and SZ3: 1 exact, 2 clamped (only with
 // preservation on), 0 refused; x, y in 16.16 with the ratio num/den on x.
@@ -288,9 +298,19 @@ constexpr uint32_t kPgxpTriRingCapacity = 65536;
 constexpr uint32_t kPgxpStoreRingCapacity = 262144;
 constexpr uint32_t kPgxpMissRingCapacity = 8192;
 
-// The triangle and word-miss rings have their capacity; the store ring is
-// allocated by the first enable of tracking, until then ring null and
-// capacity 0. Nothing records into the triangle ring yet.
+// The renderers' notes: a triangle by its count of precise vertices (three
+// or more, one or two, none), its detail record (appended to the triangle
+// ring with the sequence and, while a checkpoint is open, pass 1), a quad
+// with all or some of its vertices precise, a precise NCLIP that disagreed
+// with the native sign and one whose cull was applied.
+void pgxp_note_triangle(int precise_vertices);
+void pgxp_note_triangle_detail(const PgxpTriRecord *record);
+void pgxp_note_rect_bypass(int all_precise);
+void pgxp_note_nclip(int disagreed, int culled);
+
+// The word-miss ring has its capacity, the triangle ring too (ring null
+// until the first triangle is noted); the store ring is allocated by the
+// first enable of tracking, until then ring null and capacity 0.
 uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *capacity);
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity);
 uint64_t pgxp_word_miss_ring(const PgxpMissRecord **ring, uint32_t *capacity);

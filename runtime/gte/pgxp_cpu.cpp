@@ -36,15 +36,7 @@ double gpr_scalar(uint32_t r, uint32_t v, bool *valid)
     *valid = true;
     if (r == 0)
         return 0;
-    const PGXPScalar *s = scal(r);
-    if (scalar_current(s, v))
-        return s->value;
-    const PGXPValue *p = current(reg(r));
-    if (p && p->native == v && (p->flags & kBoth) == kBoth && sign_or_zero_extended16(v) &&
-        p->y == static_cast<int32_t>(v & 0xFFFF0000u))
-        return p->x / 65536.0 + (v < 0x10000 && (v & 0x8000) ? 65536.0 : 0.0);
-    *valid = false;
-    return static_cast<int32_t>(v);
+    return register_scalar(scal(r), reg(r), v, valid);
 }
 
 uint16_t valid_bit(int h) { return h ? kPgxpYValid : kPgxpXValid; }

@@ -113,6 +113,108 @@ int vertex_verdict(Lookup &l, uint32_t word, int sx, int sy)
     return accept(l.x, l.y, sx, sy, word, l.flags);
 }
 
+// A shadow's projection record, for the getters.
+bool projection_of(PGXPValue *shadow, uint32_t word, float record[4])
+{
+    const uint16_t need = kPgxpXValid | kPgxpYValid | kPgxpProjectionValid;
+    const PGXPValue *v = pgxp_enabled() && pgxp_projection_tracking() ? current(shadow) : nullptr;
+    if (!v || v->native != word || (v->flags & need) != need)
+        return false;
+    if (record)
+        std::memcpy(record, v->projection, sizeof v->projection);
+    return true;
+}
+
+// ---- MVMVA in CPU mode ----
+// The command's inputs as doubles (translation x 4096), precise where a
+// shadow or scalar knew them.
+struct MvmvaInputs {
+    double matrix[9], vector[3], translation[3];
+};
+
+// A 16.16 half of a current shadow standing for the native element e: its
+// integer part is e, or, with the fraction bit, it lies within (-1, 2) of e.
+bool precise_half(const PGXPValue *v, int h, int32_t e, double *out)
+{
+    const uint16_t valid = h ? kPgxpYValid : kPgxpXValid, near = h ? kPgxpYNear : kPgxpXNear;
+    if (!pgxp_value_current(v) || !(v->flags & valid))
+        return false;
+    const int32_t p = h ? v->y : v->x;
+    const double d = p / 65536.0 - e;
+    if (v->flags & near ? !(d > -1 && d < 2) : (p >> 16) != e)
+        return false;
+    *out = p / 65536.0;
+    return true;
+}
+
+// Matrix element e (0-8) of matrix mx (rotation, light, colour): packed
+// two to a control register from 0, 8 or 16.
+bool matrix_element(uint32_t mx, int e, int32_t native, double *out)
+{
+    return precise_half(pgxp_gte_ctrl_shadow(8 * mx + static_cast<uint32_t>(e) / 2), e & 1, native, out);
+}
+
+// Vector element i of V0-V2 (data registers 2v, 2v + 1) or of IR1-IR3.
+bool vector_element(uint32_t v, int i, int32_t native, double *out)
+{
+    if (v < 3)
+        return precise_half(pgxp_gte_data_shadow(2 * v + (i == 2)), i == 2 ? 0 : i, native, out);
+    bool valid = false;
+    const uint32_t r = kIr0 + 1 + static_cast<uint32_t>(i);
+    *out = register_scalar(pgxp_gte_data_scalar(r), pgxp_gte_data_shadow(r), static_cast<uint32_t>(native), &valid);
+    return valid;
+}
+
+// TR (control 5-7) or BK (13-15), x 4096.
+bool translation_element(uint32_t cv, int i, int64_t native, double *out)
+{
+    if (cv > 1)
+        return false;
+    const uint32_t r = (cv ? 13u : 5u) + static_cast<uint32_t>(i);
+    bool valid = false;
+    *out = 4096.0 * register_scalar(pgxp_gte_ctrl_scalar(r), pgxp_gte_ctrl_shadow(r),
+                                    static_cast<uint32_t>(native >> 12), &valid);
+    return valid;
+}
+
+// The inputs, native where nothing precise is known; whether any was precise.
+bool mvmva_inputs(const PgxpMvmvaRecord &r, MvmvaInputs *in)
+{
+    bool any = false;
+    for (int e = 0; e < 9; ++e) {
+        const bool p = matrix_element(r.mx, e, r.matrix[e], &in->matrix[e]);
+        in->matrix[e] = p ? in->matrix[e] : r.matrix[e];
+        any |= p;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const bool pv = vector_element(r.v, i, r.vector[i], &in->vector[i]);
+        in->vector[i] = pv ? in->vector[i] : r.vector[i];
+        const bool pt = translation_element(r.cv, i, r.translation[i], &in->translation[i]);
+        in->translation[i] = pt ? in->translation[i] : static_cast<double>(r.translation[i]);
+        any |= pv || pt;
+    }
+    return any;
+}
+
+// Row n's MAC and IR scalars, when the row did not overflow and its native
+// sum gives the MAC the command left; IR only when not saturated.
+void mvmva_row_scalars(const PgxpMvmvaRecord &r, const MvmvaInputs &in, uint32_t n)
+{
+    const uint32_t overflow = (1u << (30 - n)) | (1u << (27 - n)), saturated = 1u << (24 - n);
+    int64_t sum = r.translation[n];
+    double precise = in.translation[n];
+    for (uint32_t j = 0; j < 3; ++j) {
+        sum += int64_t{r.matrix[3 * n + j]} * r.vector[j];
+        precise += in.matrix[3 * n + j] * in.vector[j];
+    }
+    if ((r.flag & overflow) || static_cast<int32_t>(sum >> r.shift) != r.mac[n])
+        return;
+    const double value = r.shift == 12 ? precise / 4096.0 : precise;
+    set_scalar(pgxp_gte_data_scalar(kMac1 + n), value, static_cast<uint32_t>(r.mac[n]));
+    if (!(r.flag & saturated) && r.ir[n] == r.mac[n])
+        set_scalar(pgxp_gte_data_scalar(kIr0 + 1 + n), value, static_cast<uint32_t>(r.ir[n]));
+}
+
 } // namespace
 
 namespace Velmorant::PGXP {
@@ -261,6 +363,25 @@ void pgxp_gte_op_end(uint32_t funct)
     }
 }
 
+int pgxp_get_gte_projection(uint32_t index, uint32_t word, float record[4])
+{
+    return index < 4 && projection_of(screen(index), word, record);
+}
+
+int pgxp_load_projection(uint32_t address, uint32_t word, float record[4])
+{
+    return projection_of(pgxp_ptr(address), word, record);
+}
+
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word)
+{
+    if (!g_pgxp_active || !pgxp_preserve_projection())
+        return 0.0f;
+    const PGXPValue *v = current(pgxp_ptr(address));
+    const uint16_t need = kPgxpZValid | kPgxpUnclampedDepth;
+    return v && v->native == word && (v->flags & need) == need ? v->projection[2] : 0.0f;
+}
+
 int pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2, uint32_t sz3,
                          uint32_t hs, int32_t ofx, int32_t ofy, int32_t num, int32_t den, int32_t *x, int32_t *y)
 {
@@ -314,18 +435,19 @@ int pgxp_gte_nclip_precise(const uint32_t words[3], int64_t *out)
     return 1;
 }
 
-// The IR1-IR3 and MAC1-MAC3 shadows follow the results as plain values
-// and lose their scalars. (CPU mode's precise MAC and IR scalars from
-// precise inputs are not derived.)
 void pgxp_gte_mvmva(const PgxpMvmvaRecord *record)
 {
     if (!g_pgxp_active || !record)
         return;
+    MvmvaInputs in{};
+    const bool precise = pgxp_cpu_mode() && record->mx != 3 && record->cv != 2 && mvmva_inputs(*record, &in);
     for (uint32_t n = 0; n < 3; ++n) {
         pgxp_value_write_plain(pgxp_gte_data_shadow(kIr0 + 1 + n), static_cast<uint32_t>(record->ir[n]));
         pgxp_value_write_plain(pgxp_gte_data_shadow(kMac1 + n), static_cast<uint32_t>(record->mac[n]));
         drop(pgxp_gte_data_scalar(kIr0 + 1 + n));
         drop(pgxp_gte_data_scalar(kMac1 + n));
+        if (precise)
+            mvmva_row_scalars(*record, in, n);
     }
 }
 

@@ -26,6 +26,11 @@ void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native);
 // A scalar shadow current and of this native value; writing one.
 bool scalar_current(const PGXPScalar *scalar, uint32_t native);
 void set_scalar(PGXPScalar *scalar, double value, uint32_t native);
+// The precise value of a register holding v: its scalar when current and of
+// v, else a current shadow of v with both halves valid whose high half is
+// v's (a 16-bit value, sign- or zero-extended) gives its low half; valid
+// false (and (double)v) when neither.
+double register_scalar(const PGXPScalar *scalar, const PGXPValue *shadow, uint32_t v, bool *valid);
 // Drops a scalar shadow.
 inline void drop(PGXPScalar *scalar)
 {

@@ -257,6 +257,20 @@ void pgxp_value_write_plain(PGXPValue *value, uint32_t v)
 
 namespace Velmorant::PGXP {
 
+double register_scalar(const PGXPScalar *scalar, const PGXPValue *shadow, uint32_t v, bool *valid)
+{
+    *valid = true;
+    if (scalar_current(scalar, v))
+        return scalar->value;
+    const uint16_t both = kPgxpXValid | kPgxpYValid;
+    const bool extended16 = v <= 0xFFFF || v >= 0xFFFF8000u;
+    if (pgxp_value_current(shadow) && shadow->native == v && (shadow->flags & both) == both && extended16 &&
+        shadow->y == static_cast<int32_t>(v & 0xFFFF0000u))
+        return shadow->x / 65536.0 + (v < 0x10000 && (v & 0x8000) ? 65536.0 : 0.0);
+    *valid = false;
+    return static_cast<int32_t>(v);
+}
+
 bool scalar_current(const PGXPScalar *scalar, uint32_t native)
 {
     return scalar && scalar->generation == s_shadow.generation && static_cast<uint32_t>(scalar->native) == native;

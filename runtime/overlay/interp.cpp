@@ -29,6 +29,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/traps.h"
+#include "gte/pgxp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -497,7 +498,9 @@ int op_lwc2(CPUState *cpu, uint32_t w)
 {
     const uint32_t address = mem_address(cpu, w);
     psx_gte_stall(cpu);
-    gte_write_data(cpu, f_rt(w), psx_span_word_inline(cpu, address));
+    const uint32_t value = psx_span_word_inline(cpu, address);
+    gte_write_data(cpu, f_rt(w), value);
+    psx_pgxp_cop2(cpu, w, value, address);
     return 0;
 }
 
@@ -506,8 +509,10 @@ int op_swc2(CPUState *cpu, uint32_t pc, uint32_t w)
     const uint32_t address = mem_address(cpu, w);
     psx_gte_stall(cpu);
     g_debug_last_store_pc = pc;
-    cpu->write32(address, gte_read_data(cpu, f_rt(w)));
+    const uint32_t value = gte_read_data(cpu, f_rt(w));
+    cpu->write32(address, value);
     gte_precision_store_word(address, f_rt(w));
+    psx_pgxp_cop2(cpu, w, value, address);
     return 0;
 }
 
@@ -597,6 +602,51 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     return r;
 }
 
+// ---- Precision geometry ----
+// A step's source registers and the address it loads or stores at, as they
+// were before it ran: what its tracking hook is handed.
+struct TrackedOperands {
+    uint32_t s, t, address;
+};
+
+TrackedOperands tracked_operands(const CPUState *cpu, uint32_t w)
+{
+    const uint32_t s = cpu->gpr[f_rs(w)];
+    return TrackedOperands{s, cpu->gpr[f_rt(w)], s + f_simm(w)};
+}
+
+bool special_alu(uint32_t f)
+{
+    return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || (f >= 16 && f <= 19) ||
+           (f >= 32 && f <= 39) || f == 42 || f == 43;
+}
+
+// After a completed step while tracking is active: its result goes to the
+// hook of its kind (LWC2 and SWC2 call theirs, which need the word moved).
+__attribute__((noinline)) void track_step(CPUState *cpu, uint32_t w, const TrackedOperands &o)
+{
+    const uint32_t op = w >> 26, f = w & 63, rs = f_rs(w);
+    const uint32_t t_after = cpu->gpr[f_rt(w)];
+    if (op == 0 && f >= 24 && f <= 27)
+        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo, o.s, o.t);
+    else if (op == 0 && (f == 17 || f == 19))
+        psx_pgxp_alu(cpu, w, f == 17 ? cpu->hi : cpu->lo, o.s, o.t);
+    else if (op == 0 && f <= 3 && special_alu(f))
+        psx_pgxp_alu(cpu, w, cpu->gpr[f_rd(w)], o.t, f_sa(w));
+    else if (op == 0 && special_alu(f))
+        psx_pgxp_alu(cpu, w, cpu->gpr[f_rd(w)], o.s, o.t);
+    else if (op >= 8 && op <= 15)
+        psx_pgxp_alu(cpu, w, t_after, o.s, op >= 12 ? f_imm(w) : f_simm(w));
+    else if (op == 18 && (rs == 0 || rs == 2))
+        psx_pgxp_cop2(cpu, w, t_after, 0);
+    else if (op == 18 && (rs == 4 || rs == 6))
+        psx_pgxp_cop2(cpu, w, o.t, 0);
+    else if (op >= 32 && op <= 38)
+        psx_pgxp_load(cpu, w, o.address, t_after);
+    else if ((op >= 40 && op <= 43) || op == 46)
+        psx_pgxp_store(cpu, w, o.address, o.t);
+}
+
 int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const DelaySlot *ds)
 {
     ld_age(cpu, raw);
@@ -606,7 +656,11 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
     const uint32_t old = cpu->gpr[rt];
     if (g_psx_draw_distance_clamp_live)
         apply_clamp(cpu, pc, w);
+    const bool tracked = g_pgxp_active;
+    const TrackedOperands operands = tracked ? tracked_operands(cpu, w) : TrackedOperands{};
     const int r = exec_inner(cpu, pc, w, next, ds);
+    if (tracked && r == 0)
+        track_step(cpu, w, operands);
     if (delayed)
         ld_defer(cpu, rt, old);
     return r;
@@ -941,6 +995,19 @@ PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
     cpu->gpr[0] = 0;
 }
 
+// A ready word that moves no control, its result handed to precision
+// geometry when the run tracks it.
+PSX_INLINE void fast_plain_tracked(CPUState *cpu, uint32_t pc, const Decoded &d, bool tracked)
+{
+    if (__builtin_expect(!tracked, 1)) {
+        fast_plain(cpu, pc, d);
+        return;
+    }
+    const TrackedOperands operands = tracked_operands(cpu, d.word);
+    fast_plain(cpu, pc, d);
+    track_step(cpu, d.word, operands);
+}
+
 // The conditional branches (name, operation, whether the branch d is taken
 // with the registers r), in FastOp order.
 #define FAST_BRANCH_OPS(X)                                                                                            \
@@ -989,8 +1056,9 @@ inline bool step_policy_live()
 
 // A ready branch or jump d at pc with its delay slot, as exec_step runs
 // them; false (nothing done) when the slot is no ready plain step. dp is
-// pc's cached page (or null). cpu->pc holds the target after it.
-PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, DecodedPage *dp)
+// pc's cached page (or null); tracked: the slot's result goes to precision
+// geometry. cpu->pc holds the target after it.
+PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, DecodedPage *dp, bool tracked)
 {
     const uint32_t slot_pc = pc + 4;
     Decoded spare;
@@ -1000,7 +1068,7 @@ PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, Deco
         return false;
     fast_head(pc);
     const uint32_t target = fast_target(cpu, pc, d);
-    fast_plain(cpu, slot_pc, s);
+    fast_plain_tracked(cpu, slot_pc, s, tracked);
     cpu->pc = target;
     cpu->gpr[0] = 0;
     return true;
@@ -1759,16 +1827,17 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
     if (step_policy_live())
         return -1;
+    const bool tracked = g_pgxp_active;
     Decoded spare;
     const Decoded &d = decode(spare, pc, word);
     if (!fast_ready(cpu, d))
         return -1;
     *next = pc + 4;
     if (!op_is_transfer(d.op)) {
-        fast_plain(cpu, pc, d);
+        fast_plain_tracked(cpu, pc, d, tracked);
         return 0;
     }
-    if (!fast_transfer(cpu, pc, d, nullptr))
+    if (!fast_transfer(cpu, pc, d, nullptr, tracked))
         return -1;
     ++g_dirty_ram_insns_run;
     return 1;
@@ -1777,6 +1846,9 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, InterpPlainRun *out)
 {
     PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL};
+    // Precision geometry's tracking, read once: segments hand nothing to it,
+    // so a tracked run takes its words one by one.
+    const bool tracked = g_pgxp_active;
     uint32_t page = limits->page;
     DecodedPage *dp = decoded_page(pc);
     Decoded spare;
@@ -1797,7 +1869,8 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         return false;
     };
     while (run.steps < limits->max && !step_policy_live()) {
-        const SegmentEnd end = segment_candidate(dp, pc) ? run_segment(cpu, dp, pc, page, limits, run) : kSegNone;
+        const SegmentEnd end =
+            !tracked && segment_candidate(dp, pc) ? run_segment(cpu, dp, pc, page, limits, run) : kSegNone;
         if (end != kSegNone) {
             const uint32_t from = pc;
             pc = run.next;
@@ -1810,14 +1883,14 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         if (!fast_ready(cpu, d))
             break;
         if (!op_is_transfer(d.op)) {
-            fast_plain(cpu, pc, d);
+            fast_plain_tracked(cpu, pc, d, tracked);
             pc += 4;
             run.count(pc, 1, INTERP_PLAIN_SEQUENTIAL);
             if (sequential_stops())
                 break;
             continue;
         }
-        if (!limits->transfers || !fast_transfer(cpu, pc, d, dp))
+        if (!limits->transfers || !fast_transfer(cpu, pc, d, dp, tracked))
             break;
         const uint32_t from = pc;
         pc = cpu->pc;

@@ -18,8 +18,11 @@
 // instructions the interpreter says it ran) and the time of an interpreted
 // run relative to a native run and, with a translated game, to a translated
 // run, both made just before it in the same iteration, as the median and the
-// minimum over the iterations. Every timed run's answer must be the native
-// one; a wrong one stops the benchmark with an error.
+// minimum over the iterations. The *Pgxp benchmarks run each interpreted
+// kernel with precision geometry tracking (CPU mode on) and report its time
+// relative to the same kernel interpreted without it, run just before it
+// (x_pgxp_off; the goal is at most 2). Every timed run's answer must be the
+// native one; a wrong one stops the benchmark with an error.
 //
 //   velmorant_interp_bench[_null] [benchmark options]
 //   velmorant_interp_bench[_null] --check   compare results, instruction counts
@@ -31,6 +34,7 @@
 #include "psx_game.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/code_tracking_internal.h"
+#include "gte/pgxp.h"
 #include "overlay/dirty_ram.h"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +52,7 @@ using bench::kSeed;
 constexpr uint32_t kCheckCrcBytes = 0x4000;
 constexpr uint32_t kCheckFibN = 15;
 
-enum class Mode { Translated, Interpreted };
+enum class Mode { Translated, Interpreted, InterpretedPgxp };
 
 // One full run: the guest command and argument, the same work natively,
 // its counted instructions and the native answer.
@@ -98,6 +102,8 @@ bool boot()
 void set_mode(Mode mode)
 {
     const uint32_t size = g_exe.size();
+    pgxp_set_enabled(mode == Mode::InterpretedPgxp);
+    pgxp_set_cpu_mode(mode == Mode::InterpretedPgxp);
     if (mode == Mode::Translated) {
         dirty_ram_set_bitmap_words(nullptr, 0);
         dirty_ram_register_text_image(g_exe.phys(), g_exe.image.data(), size);
@@ -167,6 +173,18 @@ bool check()
     guest(BENCH_FILL, kSeed);
     for (int i = 0; i < 4; ++i)
         ok &= check_interpreted(counter, runs[i], &interpreted[i]);
+
+    // Tracked: the same answers and guest cycles.
+    guest(BENCH_FILL, kSeed);
+    set_mode(Mode::InterpretedPgxp);
+    for (int i = 0; i < 4; ++i) {
+        uint64_t cycles = 0;
+        const uint32_t answer = bench::call_guest(g_cpu, g_exe, runs[i].command, runs[i].argument, &cycles);
+        std::printf("%s: tracked %08X, %llu guest cycles\n", runs[i].what, answer,
+                    static_cast<unsigned long long>(cycles));
+        ok &= answer == bench::expected(runs[i].native) && cycles == interpreted[i];
+    }
+    set_mode(Mode::Interpreted);
 
     if (g_translated_game) {
         set_mode(Mode::Translated);
@@ -244,8 +262,35 @@ bool timed_guest_run(benchmark::State &state, Mode mode, const Run &run, double 
     set_mode(mode);
     uint32_t answer = 0;
     *seconds = bench::seconds_of([&] { answer = guest(run.command, run.argument); });
-    return bench::answer_ok(state, mode == Mode::Translated ? "the translated run" : "the interpreted run", answer,
-                            run.answer);
+    const char *what = mode == Mode::Translated    ? "the translated run"
+                       : mode == Mode::Interpreted ? "the interpreted run"
+                                                   : "the tracked interpreted run";
+    return bench::answer_ok(state, what, answer, run.answer);
+}
+
+// Each iteration: the kernel interpreted without tracking, then with
+// tracking, whose time alone is the iteration's.
+void run_pgxp_bench(benchmark::State &state, const Run &run)
+{
+    bench::RatioSamples x_off;
+    for (auto _ : state) {
+        double off_seconds = 0, seconds = 0;
+        if (!timed_guest_run(state, Mode::Interpreted, run, &off_seconds))
+            break;
+        if (run.command == BENCH_STORES)
+            fill_buffers();
+        if (!timed_guest_run(state, Mode::InterpretedPgxp, run, &seconds))
+            break;
+        state.SetIterationTime(seconds);
+        x_off.add(seconds, off_seconds);
+        if (run.command == BENCH_STORES)
+            fill_buffers();
+    }
+    set_mode(Mode::Interpreted);
+    if (state.error_occurred())
+        return;
+    bench::report_guest_rate(state, run.insns);
+    x_off.report(state, "x_pgxp_off");
 }
 
 // Each iteration: for an interpreted run, a native run and, with a
@@ -312,6 +357,26 @@ void BM_StoresInterpreted(benchmark::State &state)
     run_bench(state, Mode::Interpreted, g_stores);
 }
 
+void BM_Crc32InterpretedPgxp(benchmark::State &state)
+{
+    run_pgxp_bench(state, g_crc);
+}
+
+void BM_FibInterpretedPgxp(benchmark::State &state)
+{
+    run_pgxp_bench(state, g_fib);
+}
+
+void BM_Crc32BytewiseInterpretedPgxp(benchmark::State &state)
+{
+    run_pgxp_bench(state, g_crc_bytewise);
+}
+
+void BM_StoresInterpretedPgxp(benchmark::State &state)
+{
+    run_pgxp_bench(state, g_stores);
+}
+
 void register_benchmarks()
 {
     // Translated runs: long enough for a steady rate.
@@ -337,6 +402,10 @@ void register_benchmarks()
     add_counted("BM_FibInterpreted", BM_FibInterpreted);
     add_counted("BM_Crc32BytewiseInterpreted", BM_Crc32BytewiseInterpreted);
     add_counted("BM_StoresInterpreted", BM_StoresInterpreted);
+    add_counted("BM_Crc32InterpretedPgxp", BM_Crc32InterpretedPgxp);
+    add_counted("BM_FibInterpretedPgxp", BM_FibInterpretedPgxp);
+    add_counted("BM_Crc32BytewiseInterpretedPgxp", BM_Crc32BytewiseInterpretedPgxp);
+    add_counted("BM_StoresInterpretedPgxp", BM_StoresInterpretedPgxp);
 }
 
 } // namespace

@@ -223,12 +223,7 @@ protected:
     void SetUp() override
     {
         GuestProgramTest::SetUp();
-        gr_install(nullptr, GR_SOFTWARE);
-        gr_set_scale(1);
-        gpu_set_power_on_video_mode(0);
-        gpu_init();
-        dma_install_device_ports(nullptr);
-        dma_init();
+        start_gpu_and_dma();
         psx_devices_install(&kDeviceTable);
         s_budget_left = ~0ull;
         s_budget_hit = false;
@@ -239,8 +234,7 @@ protected:
 
     void TearDown() override
     {
-        dma_init();
-        gpu_init();
+        stop_gpu_and_dma();
         GuestProgramTest::TearDown();
     }
 

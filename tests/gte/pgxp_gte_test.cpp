@@ -255,4 +255,147 @@ TEST_F(PgxpGte, PreciseNclipUsesTheScreenFifo)
     EXPECT_EQ(pgxp_ppp_accept(17 << 16, 0, words[1]), 0);
 }
 
+
+// MVMVA of IR1-IR3 (natives 1, -3, 10, scalars 1.5, -2.25, 10.75) by the
+// identity rotation: in CPU mode MAC and IR take the precise products,
+// which the command's end keeps; a row that overflowed, or whose native sum
+// is not the MAC left, gets none, a saturated IR none either, and outside
+// CPU mode, for the substitute matrix or the far colour nothing is precise.
+struct MvmvaCase {
+    const char *what;
+    bool cpu_mode;
+    uint32_t mx, cv, flag;
+    int32_t mac0;       // MAC1 as the command left it
+    double translation; // TRX's scalar (native 0), with cv 0
+    double mac[3];      // expected scalars (NAN: none)
+    double ir1;
+};
+
+TEST_F(PgxpGte, MvmvaInCpuModeCarriesPreciseScalars)
+{
+    const double none = NAN;
+    const MvmvaCase cases[] = {
+        {"precise vector", true, 0, 3, 0, 1, 0, {1.5, -2.25, 10.75}, 1.5},
+        {"CPU mode off", false, 0, 3, 0, 1, 0, {none, none, none}, none},
+        {"substitute matrix", true, 3, 3, 0, 1, 0, {none, none, none}, none},
+        {"far colour", true, 0, 2, 0, 1, 0, {none, none, none}, none},
+        {"row 1 overflowed", true, 0, 3, 1u << 30, 1, 0, {none, -2.25, 10.75}, none},
+        {"IR1 saturated", true, 0, 3, 1u << 24, 1, 0, {1.5, -2.25, 10.75}, none},
+        {"another MAC1", true, 0, 3, 0, 2, 0, {none, -2.25, 10.75}, none},
+        {"precise translation", true, 0, 0, 0, 1, 0.5, {2.0, -2.25, 10.75}, 2.0},
+    };
+    const int32_t ir[3] = {1, -3, 10};
+    const double precise[3] = {1.5, -2.25, 10.75};
+    for (const MvmvaCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        pgxp_set_cpu_mode(c.cpu_mode);
+        pgxp_invalidate_all();
+        const uint32_t g = pgxp_test_generation();
+        for (int i = 0; i < 3; ++i)
+            *pgxp_gte_data_scalar(9 + i) = PGXPScalar{precise[i], ir[i], g};
+        *pgxp_gte_ctrl_scalar(5) = PGXPScalar{c.translation, 0, c.translation != 0 ? g : 0};
+        PgxpMvmvaRecord r{};
+        r.mx = c.mx;
+        r.v = 3;
+        r.cv = c.cv;
+        r.shift = 12;
+        r.matrix[0] = r.matrix[4] = r.matrix[8] = 4096;
+        for (int i = 0; i < 3; ++i)
+            r.vector[i] = r.mac[i] = r.ir[i] = ir[i];
+        r.mac[0] = r.ir[0] = c.mac0;
+        r.flag = c.flag;
+        pgxp_gte_mvmva(&r);
+        pgxp_gte_op_end(0x12);
+        for (int n = 0; n < 3; ++n) {
+            const PGXPScalar *mac = pgxp_gte_data_scalar(25 + n);
+            EXPECT_EQ(mac->generation == g, !std::isnan(c.mac[n])) << "MAC" << n + 1;
+            if (!std::isnan(c.mac[n])) {
+                EXPECT_DOUBLE_EQ(mac->value, c.mac[n]) << "MAC" << n + 1;
+            }
+        }
+        const PGXPScalar *ir1 = pgxp_gte_data_scalar(9);
+        EXPECT_EQ(ir1->generation == g, !std::isnan(c.ir1));
+        if (!std::isnan(c.ir1)) {
+            EXPECT_DOUBLE_EQ(ir1->value, c.ir1);
+        }
+        EXPECT_EQ(pgxp_gte_data_shadow(25)->native, static_cast<uint32_t>(c.mac0)) << "shadows follow the results";
+    }
+}
+
+// Projection records and unclamped depths reach the renderers from a screen
+// shadow or a memory word's, only of the word they were made for and only
+// with their switches on.
+TEST_F(PgxpGte, ProjectionRecordsAndUnclampedDepthsFollowTheirWord)
+{
+    const float record[4] = {1.5f, 2.5f, 300.0f, 64.0f};
+    float out[4] = {};
+    pgxp_gte_push_sxy(32 << 16, 100 << 16, 300, kSxy);
+    pgxp_gte_set_projection(record);
+    EXPECT_EQ(pgxp_get_gte_projection(2, kSxy, out), 0) << "projection tracking off";
+    pgxp_set_projection_tracking(1);
+    pgxp_gte_push_sxy(32 << 16, 100 << 16, 300, kSxy);
+    pgxp_gte_set_projection(record);
+    pgxp_gte_mark_unclamped(70000);
+    ASSERT_EQ(pgxp_get_gte_projection(2, kSxy, out), 1);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[3], 64.0f);
+    EXPECT_EQ(pgxp_get_gte_projection(2, kSxy + 1, out), 0) << "another word";
+    EXPECT_EQ(pgxp_get_gte_projection(4, kSxy, out), 0);
+    pgxp_store_gte_reg(kWord, 14);
+    ASSERT_EQ(pgxp_load_projection(kWord, kSxy, out), 1);
+    EXPECT_EQ(out[1], 2.5f);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord, kSxy), 0.0f) << "preservation off";
+    pgxp_set_preserve_projection(1);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord, kSxy), 70000.0f);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord, kSxy + 1), 0.0f);
+    EXPECT_EQ(pgxp_get_unclamped_depth(kWord + 4, kSxy), 0.0f) << "no shadow there";
+}
+
+// The triangle ring keeps the renderers' detail records with their
+// sequence, pass 1 while a checkpoint is open; the counts by precise
+// vertices, quads and NCLIP notes go to the statistics.
+TEST_F(PgxpGte, TheTriangleRingKeepsTheRenderersRecords)
+{
+    const PgxpTriRecord *ring = reinterpret_cast<const PgxpTriRecord *>(1);
+    uint32_t capacity = 0;
+    EXPECT_EQ(pgxp_tri_ring(&ring, &capacity), 0u);
+    EXPECT_EQ(ring, nullptr);
+    EXPECT_EQ(capacity, kPgxpTriRingCapacity);
+    PgxpTriRecord r{};
+    r.seq = 77;
+    r.source = 0x80001000u;
+    r.op = 0x20;
+    r.x16[1] = 0x123456;
+    pgxp_note_triangle_detail(&r);
+    pgxp_checkpoint_begin();
+    r.op = 0x24;
+    pgxp_note_triangle_detail(&r);
+    pgxp_checkpoint_rollback();
+    pgxp_note_triangle_detail(nullptr);
+    ASSERT_EQ(pgxp_tri_ring(&ring, &capacity), 2u);
+    EXPECT_EQ(ring[0].seq, 0u);
+    EXPECT_EQ(ring[0].pass, 0);
+    EXPECT_EQ(ring[0].source, 0x80001000u);
+    EXPECT_EQ(ring[0].x16[1], 0x123456);
+    EXPECT_EQ(ring[1].seq, 1u);
+    EXPECT_EQ(ring[1].op, 0x24);
+    EXPECT_EQ(ring[1].pass, 1);
+    for (int n : {3, 4, 2, 1, 0})
+        pgxp_note_triangle(n);
+    pgxp_note_rect_bypass(1);
+    pgxp_note_rect_bypass(0);
+    pgxp_note_rect_bypass(0);
+    pgxp_note_nclip(1, 0);
+    pgxp_note_nclip(1, 1);
+    PgxpStats st{};
+    pgxp_get_stats(&st);
+    EXPECT_EQ(st.tri_precise, 2u);
+    EXPECT_EQ(st.tri_mixed, 2u);
+    EXPECT_EQ(st.tri_native, 1u);
+    EXPECT_EQ(st.rect_bypass, 1u);
+    EXPECT_EQ(st.rect_partial, 2u);
+    EXPECT_EQ(st.nclip_disagree, 2u);
+    EXPECT_EQ(st.nclip_corrected, 1u);
+}
+
 } // namespace

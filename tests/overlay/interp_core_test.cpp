@@ -6,6 +6,7 @@
 #include "core/bus/interp_cache.h"
 #include "core/bus/mmio.h"
 #include "core/exec/traps.h"
+#include "gte/pgxp.h"
 
 #include <cstring>
 
@@ -830,6 +831,54 @@ TEST_F(CoreTest, InterpretedCodeKeepsTranslatedStoresToItsPageOnTheFullPath)
     psx_store_word_inline(&cpu, kCode + 0x800, 2);
     const uint32_t word = (kCode & 0x1FFFFF) >> 2;
     EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[word >> 3] & (1u << (word & 7))) << "the decoded code was dropped";
+}
+
+
+// ---- Precision geometry ----
+// A projected screen word read from the GTE, moved through registers and
+// memory (MFC2, a move, SW, LW, LH, SH, MTC2): while tracking runs, every
+// step hands its result on, so the word keeps its sub-pixel position and
+// depth wherever it lands; without tracking nothing is shadowed. The
+// registers end the same either way.
+TEST_F(CoreTest, TrackedStepsCarryAProjectedWordsPrecisePosition)
+{
+    constexpr uint32_t kWord = 0x00640020u; // x 32, y 100
+    const int32_t x = 32 * 65536 + 0x4000, y = 100 * 65536 + 0x8000;
+    for (const bool tracked : {true, false}) {
+        SCOPED_TRACE(tracked ? "tracked" : "not tracked");
+        pgxp_settings_reset();
+        ASSERT_EQ(pgxp_set_enabled(1), 1);
+        pgxp_set_cpu_mode(1);
+        pgxp_test_seed_gte_sxy(2, kWord, x, y, 500, 1);
+        if (!tracked)
+            pgxp_set_enabled(0);
+        cpu.gte_data[14] = kWord;
+        cpu.gpr[s0] = kData;
+        put(kCode, {mfc2(t0, 14), nop(), addu(t1, t0, zero), sw(t1, 0, s0), lw(t2, 0, s0), nop(), mtc2(t2, 12),
+                    lh(t3, 0, s0), nop(), sh(t3, 8, s0), jr(ra), nop()});
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(cpu.gpr[t2], kWord);
+        EXPECT_EQ(cpu.gpr[t3], 32u);
+        pgxp_set_enabled(1);
+        int32_t live = 0, px = 0, py = 0;
+        uint32_t native = 0, flags = 0;
+        uint16_t z = 0;
+        ASSERT_EQ(pgxp_debug_shadow(0, kData, &live, &native, &flags, &px, &py, &z), 1);
+        EXPECT_EQ(live, tracked ? 1 : 0);
+        if (tracked) {
+            EXPECT_EQ(native, kWord);
+            EXPECT_EQ(px, x);
+            EXPECT_EQ(py, y);
+            EXPECT_EQ(z, 500);
+            int32_t sx = 0, sy = 0;
+            ASSERT_EQ(pgxp_get_gte_sxy(0, &sx, &sy), 1) << "MTC2 of the loaded word";
+            EXPECT_EQ(sx, x);
+            ASSERT_EQ(pgxp_debug_shadow(0, kData + 8, &live, &native, &flags, &px, nullptr, nullptr), 1);
+            EXPECT_EQ(px, x) << "SH of the halfword LH read";
+            EXPECT_EQ(flags & kPgxpXValid, static_cast<uint32_t>(kPgxpXValid));
+        }
+    }
+    pgxp_settings_reset();
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
+#include "devices/dma/dma.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
 
 #include <cstring>
@@ -114,6 +117,22 @@ void GuestProgramTest::TearDown()
     s_guard = Guard::Off;
     psx_devices_install(nullptr);
     DispatchTest::TearDown();
+}
+
+void GuestProgramTest::start_gpu_and_dma()
+{
+    gr_install(nullptr, GR_SOFTWARE);
+    gr_set_scale(1);
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    dma_install_device_ports(nullptr);
+    dma_init();
+}
+
+void GuestProgramTest::stop_gpu_and_dma()
+{
+    dma_init();
+    gpu_init();
 }
 
 void GuestProgramTest::install_budget_device()

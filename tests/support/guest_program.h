@@ -69,6 +69,11 @@ protected:
     // TearDown forgets the image and puts the floor and text start back.
     void keep_translated_text();
 
+    // The software GPU at scale 1 and the DMA controller as at power-on,
+    // for programs that draw; the second form puts both back at their end.
+    static void start_gpu_and_dma();
+    static void stop_gpu_and_dma();
+
     // The budget device, installed again after a test swapped devices.
     static void install_budget_device();
 

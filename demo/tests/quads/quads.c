@@ -8,28 +8,8 @@
 
 #include <stdint.h>
 
+#include "guest_gpu.h"
 #include "quads.h"
-
-#define IO(address) (*(volatile uint32_t *)(address))
-#define GP0 IO(0x1F801810u)
-#define GP1 IO(0x1F801814u)
-#define GPUSTAT IO(0x1F801814u)
-
-#define STAT_READY_FOR_COMMAND (1u << 26)
-#define WAIT_LIMIT 100000u
-
-static uint32_t xy(int x, int y)
-{
-    return ((uint32_t)y & 0xFFFFu) << 16 | ((uint32_t)x & 0xFFFFu);
-}
-
-static void gp0_command(uint32_t word)
-{
-    uint32_t tries = 0;
-    while (!(GPUSTAT & STAT_READY_FOR_COMMAND) && ++tries < WAIT_LIMIT)
-        ;
-    GP0 = word;
-}
 
 static void setup_gpu(void)
 {
