@@ -138,18 +138,16 @@ static void project_square(int x, int y, int size, uint32_t *corners)
     corners[3] = MFC2(14);
 }
 
-/* The sun's corners as last drawn, to erase them. */
-static uint32_t sun_corners[4];
-
-static int corner_x(uint32_t word) { return (int16_t)(word & 0xFFFFu); }
-static int corner_y(uint32_t word) { return (int16_t)(word >> 16); }
-
+/* The sun as a four-point polygon over its projected corners. A widescreen
+   layer that widens frames the coprocessor has projected in treats the
+   demo's frames as gameplay. */
 static void draw_sun(int x)
 {
-    project_square(x, DEMO_SUN_Y, DEMO_SUN_SIZE, sun_corners);
+    uint32_t corners[4];
+    project_square(x, DEMO_SUN_Y, DEMO_SUN_SIZE, corners);
     gp0(0x28000000u | DEMO_SUN);
     for (int i = 0; i < 4; i++)
-        gp0(sun_corners[i]);
+        gp0(corners[i]);
     commands++;
 }
 
@@ -212,13 +210,21 @@ static void set_up_display(void)
     gp0(0xE6000000u);                           /* no mask bit */
 }
 
+/* What moves: the sun, and the square once the pads are read. */
+static int sun_x = DEMO_SUN_X;
+static int cursor_x = DEMO_CURSOR_X, cursor_y = DEMO_CURSOR_Y;
+static uint32_t cursor_colour = DEMO_CURSOR;
+
+/* The whole picture, drawn anew each frame as a game draws its frames, so
+   that a renderer that keeps more than VRAM (a wider picture) gets all of it
+   from every frame. */
 static void draw_scene(void)
 {
     fill(DEMO_SKY, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
     rectangle(DEMO_FIELD, 0, DEMO_FIELD_Y, DEMO_WIDTH, DEMO_HEIGHT - DEMO_FIELD_Y);
     rectangle(DEMO_WALL, DEMO_WALL_X, DEMO_WALL_Y, DEMO_WALL_W, DEMO_WALL_H);
     triangle(DEMO_ROOF, DEMO_ROOF_LEFT, DEMO_WALL_Y, DEMO_ROOF_RIGHT, DEMO_WALL_Y, DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y);
-    draw_sun(DEMO_SUN_X);
+    draw_sun(sun_x);
     shaded_triangle();
     line(DEMO_FRAME, 0, 0, DEMO_WIDTH - 1, 0);
     line(DEMO_FRAME, DEMO_WIDTH - 1, 0, DEMO_WIDTH - 1, DEMO_HEIGHT - 1);
@@ -302,10 +308,6 @@ static void use_memory_card(void)
 }
 
 /* ---- Animation ---- */
-static int sun_x = DEMO_SUN_X;
-static int cursor_x = DEMO_CURSOR_X, cursor_y = DEMO_CURSOR_Y;
-static uint32_t cursor_colour = DEMO_CURSOR;
-
 /* The sun's place in a frame: a triangle wave around its start, starting
    there and moving right. */
 static int sun_x_at(uint32_t frame)
@@ -315,20 +317,6 @@ static int sun_x_at(uint32_t frame)
     return DEMO_SUN_X + offset;
 }
 
-/* Moving things are erased with rectangles of what lies behind them: a
-   rectangle covers exactly its pixels, where a fill would start at a
-   multiple of 16 pixels and round its width up to one. */
-static void move_sun(uint32_t frame)
-{
-    const int x = sun_x_at(frame);
-    if (x == sun_x)
-        return;
-    const int left = corner_x(sun_corners[0]), top = corner_y(sun_corners[0]);
-    rectangle(DEMO_SKY, left, top, corner_x(sun_corners[3]) - left, corner_y(sun_corners[3]) - top);
-    draw_sun(x);
-    sun_x = x;
-}
-
 static int clamp(int v, int lo, int hi)
 {
     return v < lo ? lo : v > hi ? hi : v;
@@ -336,7 +324,7 @@ static int clamp(int v, int lo, int hi)
 
 /* Moves the square by the d-pad of the pad the kernel read (buttons active
    low: up 0x10, right 0x20, down 0x40, left 0x80), and colours it while
-   Cross (0x4000) is held. */
+   Cross (0x4000) is held; the next frame draws it there. */
 static void move_cursor(const uint8_t *pad)
 {
     if (pad[0] != 0 || pad[1] == 0)
@@ -354,10 +342,6 @@ static void move_cursor(const uint8_t *pad)
     x = clamp(x, DEMO_CURSOR_MIN_X, DEMO_CURSOR_MAX_X);
     y = clamp(y, DEMO_CURSOR_MIN_Y, DEMO_CURSOR_MAX_Y);
     const uint32_t colour = (held & 0x4000u) ? DEMO_CURSOR_CROSS : DEMO_CURSOR;
-    if (x == cursor_x && y == cursor_y && colour == cursor_colour)
-        return;
-    rectangle(DEMO_FIELD, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
-    rectangle(colour, x, y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
     cursor_x = x;
     cursor_y = y;
     cursor_colour = colour;
@@ -400,8 +384,10 @@ int main(void)
         wait_vblank();
         result[DEMO_R_FRAMES] = frames;
         result[DEMO_R_PAD] = pad_word(pad1);
-        move_sun(frames);
+        sun_x = sun_x_at(frames);
         move_cursor(pad1);
+        draw_scene();
+        rectangle(cursor_colour, cursor_x, cursor_y, DEMO_CURSOR_SIZE, DEMO_CURSOR_SIZE);
         result[DEMO_R_CURSOR] = (uint32_t)cursor_x << 16 | (uint32_t)cursor_y;
     }
 }

@@ -24,11 +24,10 @@ CaptureMark s_mark = {};
 
 } // namespace
 
-// The software backend's wide slots keep no picture in this build (it makes
-// no wide surface), so only another backend can compose a wide frame.
+// Every backend with the wide read-out composes a wide frame.
 int debug_wide_compositor(void)
 {
-    return gr_wide_supported() && gr_backend() != GR_SOFTWARE;
+    return gr_wide_supported();
 }
 
 DebugFileWrite debug_png_write(const char *name, const uint8_t *rgb, unsigned width, unsigned height,

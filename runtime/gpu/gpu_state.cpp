@@ -69,7 +69,8 @@ void gpu_init(void)
 }
 
 // The statistics (but for the poll count, the split-screen trace and the
-// widescreen frame history) and the power-on standard survive.
+// widescreen frame history) and the power-on standard survive; the
+// widescreen layer also drops its tags, retained decision and movie test.
 void gpu_reset_state(int clear_vram)
 {
     ws_scene_reset_history();
@@ -81,6 +82,7 @@ void gpu_reset_state(int clear_vram)
     gr_init(vram);
     g_gpu = gpu_power_on_state();
     apply_reset_registers();
+    ws_scene_reset_memory();
 }
 
 void gpu_set_power_on_video_mode(int pal)

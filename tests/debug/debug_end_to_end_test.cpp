@@ -436,6 +436,24 @@ protected:
         ADD_FAILURE() << "the guest clock did not stop";
     }
 
+    // A shot of the held frame (the game paused by the host): taken between
+    // two equal readings of the demo's frame count and square, so that it
+    // shows the frame they describe; the reply, the count and the square.
+    Json held_shot(const char *command, const char *name, uint32_t *frames, uint32_t *square) const
+    {
+        Json shot;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string before = result_words();
+            shot = ask(std::string("{\"cmd\":\"") + command + "\",\"id\":8,\"path\":\"" + name + "\"}");
+            const std::string after = result_words();
+            *frames = word_at(after, DEMO_R_FRAMES);
+            *square = word_at(after, DEMO_R_CURSOR);
+            if (word_at(before, DEMO_R_FRAMES) == *frames && word_at(before, DEMO_R_CURSOR) == *square)
+                break;
+        }
+        return shot;
+    }
+
     // Files the request and waits until the save-state subsystem carried it
     // out; whether it succeeded.
     bool savestate(const char *op, int slot) const
@@ -570,12 +588,22 @@ void draw_rectangle(DemoFrame &f, unsigned colour, int x0, int y0, int w, int h)
             f.rgb[y * DEMO_WIDTH + x] = rgb_of(colour);
 }
 
+// Two colours within the 15-bit colour depth's step in every channel.
+bool close_colours(uint32_t have, uint32_t expected)
+{
+    for (int channel = 0; channel < 3; ++channel)
+        if (std::abs(static_cast<int>(have >> (8 * channel) & 0xFF) - static_cast<int>(expected >> (8 * channel) & 0xFF)) >= 8)
+            return false;
+    return true;
+}
+
 // A sun corner's screen coordinate from its offset v from the centre c.
 int projected(int v, int c, int64_t f, int64_t num = 1, int64_t den = 1)
 {
     return static_cast<int>((int64_t{v} * f * num / den + (int64_t{c} << 16)) >> 16);
 }
 
+// The demo's frame, its sun where the GTE projects its corners.
 DemoFrame demo_frame(uint32_t frames, uint32_t cursor, const SunProjection &sun = {})
 {
     DemoFrame f;
@@ -604,6 +632,20 @@ DemoFrame demo_frame(uint32_t frames, uint32_t cursor, const SunProjection &sun 
     return f;
 }
 
+// Pixels of the demo's frame that a shot shows other than the reference,
+// the frame's left edge at column x0 of the shot: a pixel is the same when
+// every channel is within the colour depth's step. The first differing
+// pixel goes to *first.
+int frame_differences(const test_png::Image &png, const DemoFrame &want, int x0, std::string *first)
+{
+    int differing = 0;
+    for (int y = 0; y < DEMO_HEIGHT; ++y)
+        for (int x = 0; x < DEMO_WIDTH; ++x)
+            if (!close_colours(png.at(x0 + x, y), want.rgb[y * DEMO_WIDTH + x]) && differing++ == 0)
+                *first = std::to_string(x) + "," + std::to_string(y);
+    return differing;
+}
+
 // The screenshot of a held frame against the demo's frame in the screen's
 // 15-bit colours: every channel within the colour depth's step of the
 // reference, but for a few pixels (a thousandth of the frame) where
@@ -615,16 +657,7 @@ uint32_t DrivenDemo::expect_held_frame_shown(const SunProjection &sun) const
     // frame they describe.
     EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":1,\"on\":1}")["ok"], true);
     uint32_t frames = 0, square = 0;
-    Json shot;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string before = result_words();
-        shot = ask("{\"cmd\":\"screenshot_file\",\"id\":8,\"path\":\"frame.png\"}");
-        const std::string after = result_words();
-        frames = word_at(after, DEMO_R_FRAMES);
-        square = word_at(after, DEMO_R_CURSOR);
-        if (word_at(before, DEMO_R_FRAMES) == frames && word_at(before, DEMO_R_CURSOR) == square)
-            break;
-    }
+    const Json shot = held_shot("screenshot_file", "frame.png", &frames, &square);
     EXPECT_EQ(shot["ok"], true) << shot.dump();
     EXPECT_EQ(shot["path"], (dir_.path() / "shots" / "frame.png").string());
     test_png::Image png;
@@ -637,18 +670,8 @@ uint32_t DrivenDemo::expect_held_frame_shown(const SunProjection &sun) const
     if (png.width != DEMO_WIDTH || png.height != DEMO_HEIGHT)
         return square;
     const DemoFrame want = demo_frame(frames, square, sun);
-    int differing = 0;
     std::string first;
-    for (int y = 0; y < DEMO_HEIGHT; ++y)
-        for (int x = 0; x < DEMO_WIDTH; ++x) {
-            const uint32_t have = png.at(x, y), expected = want.rgb[y * DEMO_WIDTH + x];
-            bool close = true;
-            for (int channel = 0; channel < 3; ++channel)
-                close = close && std::abs(static_cast<int>(have >> (8 * channel) & 0xFF) -
-                                          static_cast<int>(expected >> (8 * channel) & 0xFF)) < 8;
-            if (!close && differing++ == 0)
-                first = std::to_string(x) + "," + std::to_string(y);
-        }
+    const int differing = frame_differences(png, want, 0, &first);
     EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << differing << " pixels differ, the first at " << first;
     EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"id\":2,\"on\":0}")["depth"], 0);
     return square;
@@ -978,6 +1001,70 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// In a window, on the software renderer, with the demo's widescreen table
+// (its frames, which the GTE projects into, are gameplay; no HUD corners,
+// as all it draws is scene): at 4:3 the
+// screenshot is the demo's frame; at 16:9 native-wide it is 53 columns
+// wider on each side, the demo's frame in the middle and the revealed
+// columns in the colour of the demo's full-screen fill, which clears the
+// wide picture's rows too; at 16:9 squash it is the 4:3 frame with the
+// GTE-projected sun narrowed towards the centre.
+TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_files::write_text(dir_ / "game.toml", test_files::read_text(dir_ / "game.toml") +
+                                                   "[widescreen]\ngte_game_mode = true\nhud_sprt_squash = true\n"
+                                                   "clear_reveal = true\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(1280, 1024);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "software", "--debug-port", std::to_string(port_)}, dir_.path(),
+        {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_EQ(ask("video_info")["backend"], "software");
+    struct Case {
+        int num, den, native_wide;
+        int margin; // revealed columns on each side
+        SunProjection sun;
+    };
+    const Case cases[] = {{4, 3, 0, 0, {}}, {16, 9, 1, 53, {}}, {16, 9, 0, 0, {3, 4, 0x10000}}, {4, 3, 0, 0, {}}};
+    for (const Case &c : cases) {
+        const std::string aspect = std::to_string(c.num) + ":" + std::to_string(c.den);
+        ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(c.native_wide) + "}")["ok"], true);
+        const Json set = ask("{\"cmd\":\"display_aspect\",\"num\":" + std::to_string(c.num) +
+                             ",\"den\":" + std::to_string(c.den) + "}");
+        ASSERT_EQ(set["ok"], true) << set.dump();
+        wait_frames(10); // the wide picture is drawn by the frames after the switch
+        EXPECT_EQ(ask("{\"cmd\":\"ws_nw\"}")["nw_extra"], 2 * c.margin) << aspect;
+        ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+        uint32_t frames = 0, square = 0;
+        const std::string name = "ws_" + std::to_string(c.num) + "_" + std::to_string(c.den) + "_" +
+                                 std::to_string(c.native_wide) + ".png";
+        const Json shot = held_shot("screenshot", name.c_str(), &frames, &square);
+        ASSERT_EQ(shot["ok"], true) << shot.dump();
+        test_png::Image png;
+        ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / name).string(), png));
+        ASSERT_EQ(png.width, DEMO_WIDTH + 2 * c.margin) << aspect;
+        ASSERT_EQ(png.height, DEMO_HEIGHT);
+        std::string first;
+        const int differing = frame_differences(png, demo_frame(frames, square, c.sun), c.margin, &first);
+        EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << aspect << ": " << differing << " differ, first " << first;
+        int revealed = 0;
+        for (int y = 0; y < DEMO_HEIGHT; ++y)
+            for (int x = 0; x < c.margin; ++x)
+                for (int column : {x, DEMO_WIDTH + c.margin + x})
+                    revealed += close_colours(png.at(column, y), rgb_of(DEMO_SKY));
+        EXPECT_EQ(revealed, 2 * c.margin * DEMO_HEIGHT) << aspect;
+        ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+    }
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // Headless, with the software renderer: the GL commands say the pipeline
 // is inactive, the display ring holds the frames shown, and the renderer
 // state commands answer as a build without those subsystems.
@@ -1152,8 +1239,8 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
 }
 
 // The graphics commands on the running demo: the command bytes it sends
-// (its fill, polygons, line and rectangles) with the rectangles that move
-// its sun counted anew each frame, its 320 x 240 display at VRAM (0, 0)
+// (its fill, polygons, line and rectangles), counted anew each frame as it
+// draws its whole picture again, its 320 x 240 display at VRAM (0, 0)
 // switched on, and the GTE's 64 registers. Every other command of the GPU,
 // GTE, PGXP and widescreen groups answers through the socket, each asked in
 // a form that reads or sets what the demo starts with.
@@ -1172,7 +1259,7 @@ TEST_F(DebugEndToEnd, GraphicsCommandsReadTheRunningDemo)
         later = ask("{\"cmd\":\"gpu_opcodes\",\"id\":1}")["opcodes"];
     }
     EXPECT_GT(later["0x60"].get<uint32_t>(), first["0x60"].get<uint32_t>());
-    EXPECT_EQ(later["0x02"], first["0x02"]) << "the sky is filled once";
+    EXPECT_GT(later["0x02"].get<uint32_t>(), first["0x02"].get<uint32_t>()) << "the sky is filled each frame";
 
     const Json state = ask("{\"cmd\":\"gpu_state\",\"id\":2}");
     EXPECT_EQ(state["width"], DEMO_WIDTH);

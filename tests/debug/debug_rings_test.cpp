@@ -352,7 +352,7 @@ TEST_F(DebugRings, TheCaptureMarkIsTakenOnceAndFreezesTheRings)
     EXPECT_EQ(m.count, 1u);
     EXPECT_EQ(m.frame, 77u);
     EXPECT_EQ(m.frozen, 1);
-    EXPECT_EQ(m.wide_ok, 0) << "no wide compositor in the software backend";
+    EXPECT_EQ(m.wide_ok, 0) << "no native-wide frame";
     EXPECT_EQ(fs::path(m.wide_path).filename(), "capture_mark_77_wide.png");
     EXPECT_FALSE(fs::exists(m.wide_path)) << "a failed capture leaves no file";
     EXPECT_EQ(gpu_gp0_ring_frozen(), 1);
@@ -361,10 +361,11 @@ TEST_F(DebugRings, TheCaptureMarkIsTakenOnceAndFreezesTheRings)
     EXPECT_EQ(debug_capture_frozen(), 1);
 }
 
-TEST_F(DebugRings, TheWideCaptureNeedsAWideCompositor)
+TEST_F(DebugRings, TheWideCaptureNeedsANativeWideFrame)
 {
     show_display();
-    EXPECT_STREQ(write_wide_png("wide.png", nullptr, nullptr), "active backend has no wide compositor");
+    EXPECT_STREQ(write_wide_png("wide.png", nullptr, nullptr),
+                 "native-wide not engaged (extra=0; need a wide game frame)");
 }
 
 TEST_F(DebugRings, ImagesAreWrittenWholeIntoTheShotsFolder)

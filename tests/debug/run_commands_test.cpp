@@ -285,7 +285,8 @@ TEST_F(ScreenshotCommands, RefusalsWriteNothing)
          R"j({"id":5,"ok":false,"error":"no wide surface (SW backend? native-wide engaged?)"})j"},
         {R"j({"cmd":"screenshot_wide_hires","id":5})j",
          R"j({"id":5,"ok":false,"error":"no wide surface (native-wide not engaged?)"})j"},
-        {R"j({"cmd":"wide_shot","id":5})j", R"j({"id":5,"ok":false,"error":"active backend has no wide compositor"})j"},
+        {R"j({"cmd":"wide_shot","id":5})j",
+         R"j({"id":5,"ok":false,"error":"native-wide not engaged (extra=0; need a wide game frame)"})j"},
     };
     for (const CommandCase &c : cases)
         EXPECT_EQ(run_command(c.line), std::string(c.reply) + "\n") << c.line;

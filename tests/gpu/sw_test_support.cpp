@@ -24,6 +24,8 @@ void SwTest::reset_rasterizer()
     gr_set_texture_window(0);
     gr_set_color_modulation(128, 128, 128, 0);
     gr_set_draw_area(0, 0, 1023, 511);
+    gr_wide_configure(0, 0);
+    gr_wide_set_view(0, 0, 0, 0);
     g_sw.tri.precise_valid = 0;
     g_sw.tri.perspective_valid = 0;
     g_sw.tri.uv_lim[0] = g_sw.tri.uv_lim[1] = 0;

@@ -307,6 +307,35 @@ TEST_F(WsSceneTest, RetainedHoldFollowsTheDisplayOrigin)
     psx_mod_set_retained_scene_predicate(nullptr);
 }
 
+// A GPU reset forgets the retained decision and the cached movie test; a
+// state load's history reset drops the movie test but keeps the decision.
+TEST_F(WsSceneTest, AGpuResetForgetsTheRetainedHoldAndTheMovieTest)
+{
+    struct Case {
+        bool gpu_reset;
+        WsSceneHold hold;
+        int32_t fmv_valid;
+    };
+    const WsSceneHold kept{1, 0, 1, 320};
+    const Case cases[] = {{true, {0, 1, 0, 0}, 0}, {false, kept, 0}};
+    for (const Case &c : cases) {
+        g_ws.scene.hold = kept;
+        g_ws.scene.fmv_frame = static_cast<uint32_t>(s_frame_count);
+        g_ws.scene.fmv_cached = 1;
+        g_ws.scene.fmv_valid = 1;
+        if (c.gpu_reset)
+            gpu_write_gp1(0x00000000u);
+        else
+            ws_scene_reset_history();
+        const WsSceneHold &h = g_ws.scene.hold;
+        EXPECT_EQ(h.valid, c.hold.valid) << c.gpu_reset;
+        EXPECT_EQ(h.decision, c.hold.decision) << c.gpu_reset;
+        EXPECT_EQ(h.latched, c.hold.latched) << c.gpu_reset;
+        EXPECT_EQ(h.key, c.hold.key) << c.gpu_reset;
+        EXPECT_EQ(g_ws.scene.fmv_valid, c.fmv_valid) << c.gpu_reset;
+    }
+}
+
 TEST_F(WsSceneTest, GteScreenPositionsAreRecentForEightFrames)
 {
     gpu_ws_configure(16, 9, 0, 0, 1);

@@ -386,7 +386,7 @@ TEST(NormalRun, SaysOnlyWhatThePlayerNeeds)
         verbose.push_back("PSX_VERBOSE=1");
         const test_process::Outcome diagnosed =
             test_process::run(dir / "velmorant", args, dir.path(), verbose, "velmorant runtime: executing from");
-        EXPECT_NE(diagnosed.out.find("velmorant: overlay_region_floor = 0x11000 (game text end)"), std::string::npos)
+        EXPECT_NE(diagnosed.out.find("velmorant: overlay_region_floor = 0x12000 (game text end)"), std::string::npos)
             << args[0] << diagnosed.out;
     }
 }

@@ -32,6 +32,11 @@ target_sources(test_interpreted PRIVATE "${interp_symbols_header}" "${interp_tra
     "${CMAKE_CURRENT_SOURCE_DIR}/bench/guest_insn_counter.cpp")
 target_include_directories(test_interpreted PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/demo/tests/common" "${PROJECT_SOURCE_DIR}/demo/tests/selfmod" "${interp_generated}")
+# The widescreen program's frames are checked against its geometry.
+get_target_property(interp_widescreen_exe guest_widescreen GUEST_EXE)
+add_dependencies(test_interpreted guest_widescreen)
+target_include_directories(test_interpreted PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/widescreen")
 target_compile_definitions(test_interpreted PRIVATE
+    VELMORANT_WIDESCREEN_EXE="${interp_widescreen_exe}"
     VELMORANT_TRANSLATED_TESTS_EXE="${interp_translated_exe}"
     VELMORANT_SELFMOD_TESTS_EXE="${interp_selfmod_exe}")

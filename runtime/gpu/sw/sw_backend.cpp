@@ -240,10 +240,12 @@ void sw_renderer_init(uint16_t *vram_pixels)
     g_sw.clut.valid = 0;
 }
 
-// Scale changes free the surface; the new one starts black.
+// Scale changes free the surface and the wide surfaces (their width and
+// offset stay); the new surface starts black.
 void sw_renderer_set_scale(int scale)
 {
     free_hr();
+    sw_wide_free_surfaces();
     g_sw.hr.scale = clamp_int(scale, 1, kMaxScale);
     if (g_sw.hr.scale < 2)
         return;

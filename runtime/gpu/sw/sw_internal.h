@@ -49,6 +49,22 @@ struct SwSurface {
     int32_t width, height;
 };
 
+// The native-wide surfaces: up to four pictures, one per display buffer
+// (found by the buffer's VRAM X, its base), each (width x scale) x (512 x
+// scale) pixels in VRAM layout. VRAM pixel (x, y) of the buffer with base
+// k lands at column x - k + offset + view shift, row y, times the scale.
+constexpr int kSwWideSurfaces = 4;
+
+struct SwWide {
+    int32_t width;  // columns of the wide picture; 0: native-wide off
+    int32_t offset; // extra columns on each side of the 4:3 picture
+    int32_t view_enabled, view_shift, pad_left, pad_right;
+    uint16_t *surf[kSwWideSurfaces];
+    int32_t base[kSwWideSurfaces]; // -1 when the slot is free
+    uint16_t *cur;                 // the current target, null: no wide pass
+    int32_t cur_base;
+};
+
 struct SwState {
     uint16_t *vram; // 1024 x 512, lent by the GPU
     SwDrawState draw;
@@ -56,6 +72,7 @@ struct SwState {
     SwTriangleExtras tri;
     SwSurface hr;
     SwClutCache clut;
+    SwWide wide;
     int32_t dithering; // the player's setting: 0 turns dithering off whatever E1 says
 };
 
@@ -85,9 +102,15 @@ constexpr SwState sw_power_on_state()
     s.hr.scale = 1;
     s.hr.width = GPU_VRAM_WIDTH;
     s.hr.height = GPU_VRAM_HEIGHT;
+    for (int32_t &b : s.wide.base)
+        b = -1;
     s.dithering = 1;
     return s;
 }
+
+// Frees every wide surface and forgets their bases and the current target;
+// the width and offset stay (a scale change calls it).
+void sw_wide_free_surfaces(void);
 
 extern SwState g_sw;
 extern SwStats g_sw_stats;

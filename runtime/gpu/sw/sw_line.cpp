@@ -89,14 +89,17 @@ int shade_channel(int c0, int c1, int64_t i, int64_t k)
 }
 
 // Draws the k + 1 points, colour(i) giving each its 8-bit colour; the
-// VRAM point, then its block in the internal-resolution surface whether or
-// not the VRAM point was drawn.
+// VRAM point, then its block in the internal-resolution surface and in the
+// wide surface (shifted into it) whether or not the VRAM point was drawn.
 template <class ColourFn>
 void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
 {
     const SwRasterTarget vt = sw_vram_target();
     SwRasterTarget hr;
     const bool has_hr = sw_hr_target(&hr);
+    SwRasterTarget wide;
+    int shift = 0;
+    const bool has_wide = sw_wide_target(&wide, &shift);
     const SwWrite w = sw_write_state();
     const bool dither = sw_dithering();
     const LineWalk l = line_start(x0, y0, x1, y1);
@@ -109,6 +112,8 @@ void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
         put_point(vt, x, y, c15, w);
         if (has_hr)
             hr_put_block(hr, x, y, c15, w);
+        if (has_wide)
+            hr_put_block(wide, x + shift, y, c15, w);
     }
 }
 

@@ -91,3 +91,8 @@ SwRasterTarget sw_vram_target(void);
 // The internal-resolution surface with the drawing area scaled; false when
 // there is none.
 bool sw_hr_target(SwRasterTarget *out);
+// The current native-wide surface: its columns clipped to the view's pads
+// (not to the drawing area), its rows to the drawing area's, scaled; *shift
+// is the X shift O (VRAM columns) of every primitive into it. False when
+// there is no current target.
+bool sw_wide_target(SwRasterTarget *out, int *shift);

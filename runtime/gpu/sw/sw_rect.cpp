@@ -215,14 +215,18 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, const RectGeom &g, int
         raster_texels_nearest(t, c, ua, va, rt);
 }
 
-// Runs pass(target, geometry) on VRAM and on the internal-resolution surface.
+// Runs pass(target, geometry) on VRAM, on the internal-resolution surface
+// and on the current wide surface (shifted into it).
 template <class PassFn>
 void rect_passes(int x, int y, int w, int h, PassFn &&pass)
 {
     pass(sw_vram_target(), RectGeom{x, y, w, h});
-    SwRasterTarget hr;
-    if (sw_hr_target(&hr))
-        pass(hr, scaled_geom(x, y, w, h, hr.scale));
+    SwRasterTarget t;
+    if (sw_hr_target(&t))
+        pass(t, scaled_geom(x, y, w, h, t.scale));
+    int shift = 0;
+    if (sw_wide_target(&t, &shift))
+        pass(t, scaled_geom(x + shift, y, w, h, t.scale));
 }
 
 } // namespace

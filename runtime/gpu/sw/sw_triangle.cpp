@@ -454,23 +454,26 @@ int64_t scale_precise(int s, int32_t p16)
     return p >= 0 ? (p + 32768) >> 16 : -((32768 - p) >> 16);
 }
 
-// Vertices of the internal-resolution pass: precise positions when valid,
-// else the integer vertices times s.
-void map_hr_vertices(TriVertex v[3], int s)
+// Vertices of a scaled pass shifted by `shift` VRAM columns: precise
+// positions when valid, else the integer vertices times s.
+void map_scaled_vertices(TriVertex v[3], int s, int shift)
 {
     for (int i = 0; i < 3; ++i) {
         if (g_sw.tri.precise_valid) {
-            v[i].x = scale_precise(s, g_sw.tri.precise_x16[i]);
+            v[i].x = scale_precise(s, g_sw.tri.precise_x16[i]) + int64_t(s) * shift;
             v[i].y = scale_precise(s, g_sw.tri.precise_y16[i]);
         } else {
-            v[i].x *= s;
+            v[i].x = (v[i].x + shift) * s;
             v[i].y *= s;
         }
+        v[i].x = clamp_coord(v[i].x);
+        v[i].y = clamp_coord(v[i].y);
     }
 }
 
 // Runs pass(target, vertices) on VRAM, then on the internal-resolution
-// surface, then consumes the precise and perspective state.
+// surface, then on the current wide surface, then consumes the precise and
+// perspective state.
 template <class PassFn>
 void run_passes(const TriVertex in[3], PassFn &&pass)
 {
@@ -480,15 +483,17 @@ void run_passes(const TriVertex in[3], PassFn &&pass)
         p.y = clamp_coord(p.y);
     }
     pass(sw_vram_target(), v);
-    SwRasterTarget hr;
-    if (sw_hr_target(&hr)) {
+    SwRasterTarget t;
+    if (sw_hr_target(&t)) {
         TriVertex h[3] = {in[0], in[1], in[2]};
-        map_hr_vertices(h, hr.scale);
-        for (TriVertex &p : h) {
-            p.x = clamp_coord(p.x);
-            p.y = clamp_coord(p.y);
-        }
-        pass(hr, h);
+        map_scaled_vertices(h, t.scale, 0);
+        pass(t, h);
+    }
+    int shift = 0;
+    if (sw_wide_target(&t, &shift)) {
+        TriVertex w[3] = {in[0], in[1], in[2]};
+        map_scaled_vertices(w, t.scale, shift);
+        pass(t, w);
     }
     g_sw.tri.precise_valid = 0;
     g_sw.tri.perspective_valid = 0;

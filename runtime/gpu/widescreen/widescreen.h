@@ -163,6 +163,8 @@ void ws_scene_set_overhang(const WsOverhang *in);
 // backdrop coverage grid (GPU reset, save-state load); the retained hold
 // stays.
 void ws_scene_reset_history(void);
+// Forgets the retained decision and the cached movie test (GPU reset).
+void ws_scene_reset_memory(void);
 // The frame counts as a game frame (not a title, menu or 2D screen).
 int ws_game_mode(void);
 // The frame is presented 4:3 although widescreen is configured.

@@ -243,6 +243,16 @@ void ws_scene_reset_history(void)
     ws_bdx_clear();
 }
 
+void ws_scene_reset_memory(void)
+{
+    const WsScene fresh = ws_scene_at(0);
+    WsScene &s = g_ws.scene;
+    s.hold = fresh.hold;
+    s.fmv_frame = fresh.fmv_frame;
+    s.fmv_cached = fresh.fmv_cached;
+    s.fmv_valid = fresh.fmv_valid;
+}
+
 void psx_ws_note_gte_project(int n)
 {
     WsScene &s = g_ws.scene;

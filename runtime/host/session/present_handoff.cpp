@@ -52,6 +52,8 @@
 #include "overlay/capture/code_provider.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_diag.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
 #include "present/present_hooks.h"
@@ -235,6 +237,32 @@ int disc_tray_poll(int request, int disc_index)
     return psx_disc_tray_auto_poll(disc_index, request);
 }
 
+// What the widescreen layer reports of the frame for the present ring.
+void ws_present_debug(PresentWsDebug *out)
+{
+    GpuWsDebug d{};
+    gpu_ws_get_debug(&d);
+    out->native_wide_offset = d.mode == 2 && d.nw_extra > 0 ? d.nw_extra / 2 : -1;
+    out->game_mode = d.game_mode;
+    out->native43 = d.present_native_43;
+    out->last_tag_frame = d.last_tag_frame;
+    out->gte_verts = d.gte_verts;
+    out->ovh_prims = d.ovh_prims;
+    out->backdrop = d.backdrop.full;
+}
+
+// The widescreen layer's answers: the pre-game 4:3 hold, the player's
+// native-wide choice, and the layer's frame decision and geometry.
+void install_ws_presents(PresentHostHooks &h)
+{
+    h.ws_engaged = [] { return g_ws_engaged ? 1 : 0; };
+    h.ws_native_wide_configured = [] { return g_ws_native_wide ? 1 : 0; };
+    h.ws_native_wide_active = ws_native_wide_active;
+    h.ws_native_wide_extra = ws_nw_extra;
+    h.ws_display_width = gpu_ws_display_width;
+    h.ws_debug = ws_present_debug;
+}
+
 void install_gl_presents(PresentHostHooks &h)
 {
     h.gl_present_vram = gl_present_vram;
@@ -318,6 +346,7 @@ PresentHostHooks present_services()
     h.pause_depth = psx_host_pause_depth;
     h.pause_loop = host_pause_loop;
     install_gl_presents(h);
+    install_ws_presents(h);
     return h;
 }
 

@@ -1,0 +1,174 @@
+/*
+ * The widescreen test program: main(frame) draws one frame (widescreen.h)
+ * with no BIOS calls, as a game would draw its title, a gameplay frame and
+ * a movie frame. The game frame's quads are projected by the geometry
+ * coprocessor; the result area receives the frame drawn, the points
+ * projected and, last, the completion marker.
+ */
+
+#include <stdint.h>
+
+#include "widescreen.h"
+
+#define IO(address) (*(volatile uint32_t *)(address))
+#define GP0 IO(0x1F801810u)
+#define GP1 IO(0x1F801814u)
+#define GPUSTAT IO(0x1F801814u)
+
+#define STAT_READY_FOR_COMMAND (1u << 26)
+#define WAIT_LIMIT 100000u
+
+#define CTC2(value, reg) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
+#define MTC2(value, reg) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(value))
+#define MFC2(reg) ({ uint32_t v_; __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(v_)); v_; })
+#define RTPS() __asm__ volatile("nop\n\tnop\n\tcop2 0x0180001")
+
+static volatile uint32_t *const result = (volatile uint32_t *)WS_RESULT_ADDRESS;
+
+static uint32_t xy(int x, int y)
+{
+    return ((uint32_t)y & 0xFFFFu) << 16 | ((uint32_t)x & 0xFFFFu);
+}
+
+static void gp0(uint32_t word)
+{
+    uint32_t tries = 0;
+    while (!(GPUSTAT & STAT_READY_FOR_COMMAND) && ++tries < WAIT_LIMIT)
+        ;
+    GP0 = word;
+}
+
+static void display(uint32_t mode)
+{
+    GP1 = 0x08000000u | mode; /* 320 x 240, NTSC */
+    GP1 = 0x05000000u;        /* from VRAM (0, 0) */
+    GP1 = 0x03000000u;        /* on */
+}
+
+/* The drawing area over the display; the widescreen layer follows it. */
+static void draw_area(void)
+{
+    gp0(0xE1000400u | WS_TEX_PAGE);
+    gp0(0xE3000000u);
+    gp0(0xE4000000u | (uint32_t)(WS_HEIGHT - 1) << 10 | (uint32_t)(WS_WIDTH - 1));
+    gp0(0xE5000000u);
+}
+
+static void fill(uint32_t colour, int x, int y, int w, int h)
+{
+    gp0(0x02000000u | colour);
+    GP0 = xy(x, y);
+    GP0 = xy(w, h);
+}
+
+static void rectangle(uint32_t colour, int x, int y, int w, int h)
+{
+    gp0(0x60000000u | colour);
+    GP0 = xy(x, y);
+    GP0 = xy(w, h);
+}
+
+static void title(void)
+{
+    display(0x01u);
+    draw_area();
+    fill(WS_TITLE_BACKGROUND, 0, 0, WS_WIDTH, WS_HEIGHT);
+    rectangle(WS_TITLE_BANNER, 60, 90, 200, 60);
+}
+
+/* ---- Game frame ---- */
+static void load_texture(void)
+{
+    gp0(0xA0000000u);
+    GP0 = xy(WS_TEX_X, 0);
+    GP0 = xy(8 * WS_QUADS, 8);
+    for (int y = 0; y < 8; y++)
+        for (int q = 0; q < WS_QUADS; q++)
+            for (int x = 0; x < 8; x += 2)
+                GP0 = (uint32_t)WS_TEXEL(q) << 16 | WS_TEXEL(q);
+}
+
+static void load_camera(void)
+{
+    CTC2(0x00001000u, 0); /* R11 = 1, R12 = 0 */
+    CTC2(0x00000000u, 1); /* R13, R21 */
+    CTC2(0x00001000u, 2); /* R22 = 1, R23 = 0 */
+    CTC2(0x00000000u, 3); /* R31, R32 */
+    CTC2(0x00001000u, 4); /* R33 = 1 */
+    CTC2(0u, 5);
+    CTC2(0u, 6);
+    CTC2(0u, 7);
+    CTC2(160u << 16, 24); /* OFX */
+    CTC2(120u << 16, 25); /* OFY */
+    CTC2((uint32_t)WS_PLANE, 26);
+}
+
+/* The screen position of world point (x, y) at WS_DEPTH. */
+static uint32_t project(int x, int y)
+{
+    MTC2(xy(x, y), 0);
+    MTC2((uint32_t)WS_DEPTH, 1);
+    RTPS();
+    result[WS_R_PROJECTED]++;
+    return MFC2(14);
+}
+
+/* A raw textured quad of its tile over its projected corners. */
+static void quad(int q, const uint32_t corners[4])
+{
+    const uint32_t u = 8u * (uint32_t)q;
+    gp0(0x2D808080u);
+    GP0 = corners[0];
+    GP0 = u;
+    GP0 = corners[1];
+    GP0 = WS_TEX_PAGE << 16 | (u + 7u);
+    GP0 = corners[2];
+    GP0 = 7u << 8 | u;
+    GP0 = corners[3];
+    GP0 = 7u << 8 | (u + 7u);
+}
+
+/* The world is projected first, then drawn: by the time the drawing area
+   is set, the frame has projections and counts as a frame of the world. */
+static void game(void)
+{
+    static uint32_t corners[WS_QUADS][4];
+    display(0x01u);
+    load_texture();
+    load_camera();
+    for (int q = 0; q < WS_QUADS; q++) {
+        corners[q][0] = project(WS_QUAD_X0(q), WS_QUAD_Y0);
+        corners[q][1] = project(WS_QUAD_X1(q), WS_QUAD_Y0);
+        corners[q][2] = project(WS_QUAD_X0(q), WS_QUAD_Y1);
+        corners[q][3] = project(WS_QUAD_X1(q), WS_QUAD_Y1);
+    }
+    draw_area();
+    fill(WS_SKY, 0, 0, WS_WIDTH, WS_HEIGHT);
+    for (int q = 0; q < WS_QUADS; q++)
+        quad(q, corners[q]);
+    for (int i = 0; i < WS_HUDS; i++)
+        rectangle(WS_HUD, WS_HUD_X(i), WS_HUD_Y, WS_HUD_W, WS_HUD_H);
+}
+
+/* A movie frame: the display in 24-bit colour. */
+static void depth24(void)
+{
+    display(0x11u);
+    draw_area();
+    fill(WS_TITLE_BACKGROUND, 0, 0, 480, WS_HEIGHT);
+}
+
+int main(int frame)
+{
+    result[WS_R_DONE] = 0;
+    result[WS_R_PROJECTED] = 0;
+    if (frame == WS_FRAME_TITLE)
+        title();
+    else if (frame == WS_FRAME_GAME)
+        game();
+    else
+        depth24();
+    result[WS_R_FRAME] = (uint32_t)frame;
+    result[WS_R_DONE] = WS_DONE;
+    return 0;
+}
