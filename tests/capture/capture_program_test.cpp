@@ -1,7 +1,6 @@
 // The program itself on the capture disc, headless with its debug server.
-// The disc's program is not the demo the program carries translated: the
-// text image guard, armed from the title's executable, keeps the demo's
-// translated code off the program's text, which runs in the interpreter.
+// The disc's program is not the demo the program carries translated: it is
+// linked above the demo's text, so its code runs in the interpreter.
 // Once the program has loaded its overlays by the drive's DMA and run them,
 // a tool's dump of the pages written since load holds the overlay pages,
 // each file with the bytes and CRC-32 read_ram gives.
