@@ -88,17 +88,6 @@ int sign_extend(uint32_t value, int bits)
 }
 
 // ---- Execute frame ----
-void note_frame_phase(uint32_t opcode, uint32_t frame)
-{
-    if (frame != g_gpu_stats.bg_phase_frame) {
-        g_gpu_stats.bg_phase_frame = frame;
-        g_gpu_stats.bg_phase_over = 0;
-    }
-    if (in_range(opcode, 0x30, 0x3F)) {
-        g_gpu_stats.bg_phase_over = 1;
-        ws_scene_note_3d(frame);
-    }
-}
 
 int16_t guest_half(uint32_t address)
 {
@@ -181,7 +170,7 @@ void gp0_execute_command(void)
     const uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
     const uint32_t frame = gp0_frame_number();
     ++g_gpu_stats.gp0_opcode_count[opcode];
-    note_frame_phase(opcode, frame);
+    ws_bg_phase_note(opcode);
     g_gp0_ws->command_begin(opcode);
     if (in_range(opcode, 0x20, 0x7F)) {
         if (!frame_drawing_command(opcode, frame))

@@ -30,15 +30,6 @@ bool squash_active()
     return g_ws.xnum != g_ws.xden && !gpu_ws_present_native_43();
 }
 
-// Appends to buf within size, keeping the terminating NUL; the new length.
-int append(char *buf, int size, int len, const char *text)
-{
-    if (len >= size)
-        return len;
-    const int n = std::snprintf(buf + len, static_cast<size_t>(size - len), "%s", text);
-    return n < 0 ? len : std::min(len + n, size - 1);
-}
-
 // The scene classification's stamps, and this frame's projection and
 // overhang counts.
 void put_scene(GpuWsDebug *d)
@@ -77,6 +68,14 @@ void put_backdrop(GpuWsDebug *d)
 }
 
 } // namespace
+
+int ws_json_append(char *buf, int size, int len, const char *text)
+{
+    if (len >= size)
+        return len;
+    const int n = std::snprintf(buf + len, static_cast<size_t>(size - len), "%s", text);
+    return n < 0 ? len : std::min(len + n, size - 1);
+}
 
 extern "C" {
 
@@ -136,14 +135,6 @@ GpuWsBackdropTuning *gpu_ws_backdrop_tuning(void)
     return &g_ws.backdrop;
 }
 
-// No backdrop ring is kept: nothing written, no entries.
-int psx_ws_backdrop_ring_json(char *buf, int size)
-{
-    if (!buf || size <= 0)
-        return 0;
-    return append(buf, size, 0, "\"seq\":0,\"n\":0,\"ents\":[]");
-}
-
 // The pre-pass keeps no elements yet, so no element was rejected or
 // dropped and the lists are empty.
 int psx_ws_ui_groups_json(char *buf, int size)
@@ -159,8 +150,8 @@ int psx_ws_ui_groups_json(char *buf, int size)
                   "\"backing_panels\":0,\"enclosed_parts\":0,\"n\":%u,",
                   squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, 0, ws_disp_w(), kUiJoinGap,
                   g_ws.ui_prepass_count);
-    int len = append(buf, size, 0, head);
-    return append(buf, size, len, "\"rank_dropped\":[],\"items\":[]");
+    int len = ws_json_append(buf, size, 0, head);
+    return ws_json_append(buf, size, len, "\"rank_dropped\":[],\"items\":[]");
 }
 
 void gpu_ws_zup6_set_freshfix(int on)
