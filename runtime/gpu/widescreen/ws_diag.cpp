@@ -5,6 +5,7 @@
 #include "ws_cull_sites.h"
 #include "ws_internal.h"
 #include "ws_predicates.h"
+#include "ws_ui_groups.h"
 
 #include "core/time/video_timing.h"
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kUiJoinGap = 24;
 
 enum WsTagTable { TAG_HUD, TAG_BACKGROUND, TAG_HUD_ROLES, TAG_WORLD_ROLES };
 
@@ -148,7 +148,7 @@ int psx_ws_ui_groups_json(char *buf, int size)
                   "\"join_gap\":%d,\"rejected\":{\"opcode\":0,\"not_axis\":0,\"degenerate\":0,\"too_big\":0,"
                   "\"cap\":0,\"rank\":0,\"stale\":0},\"stale_why\":[0,0,0,0,0],\"stale_addr\":\"0x00000000\","
                   "\"backing_panels\":0,\"enclosed_parts\":0,\"n\":%u,",
-                  squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, 0, ws_disp_w(), kUiJoinGap,
+                  squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, 0, ws_disp_w(), kWsUiJoinGap,
                   g_ws.ui_prepass_count);
     int len = ws_json_append(buf, size, 0, head);
     return ws_json_append(buf, size, len, "\"rank_dropped\":[],\"items\":[]");

@@ -5,12 +5,12 @@
 #include "ws_internal.h"
 #include "ws_tags.h"
 #include "ws_transforms.h"
+#include "ws_ui_groups.h"
 
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
 #include "core/time/video_timing.h"
 #include "gpu/gp0_decode.h"
-#include "gpu/gp0_hooks.h"
 #include "gpu/gp0_prepare.h"
 #include "gpu/gpu_display.h"
 
@@ -20,11 +20,6 @@
 namespace {
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
-
-uint32_t now()
-{
-    return static_cast<uint32_t>(s_frame_count);
-}
 
 bool ratio_one()
 {
@@ -247,7 +242,7 @@ void ws_auto_ui_transform_quad(int *xs, int *ys)
     if (projection_anchor_transform(xs, 4) || !g_ws.auto_ui_squash || native_wide_hud_tag() ||
         psx_ws_prim_is_tagged())
         return;
-    if (!gp0_ws_hooks_default()->axis_aligned_quad(xs, ys)) {
+    if (!ws_axis_aligned_quad(xs, ys)) {
         ws_auto_ui_transform_part(xs, ys, 4);
         return;
     }
