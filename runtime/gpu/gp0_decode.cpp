@@ -156,6 +156,25 @@ uint32_t gp0_frame_number(void)
     return static_cast<uint32_t>(s_frame_count);
 }
 
+int gp0_bg_phase_begin(uint32_t frame)
+{
+    if (frame == g_gpu_stats.bg_phase_frame)
+        return 0;
+    g_gpu_stats.bg_phase_frame = frame;
+    g_gpu_stats.bg_phase_over = 0;
+    return 1;
+}
+
+void gp0_bg_phase_end(void)
+{
+    g_gpu_stats.bg_phase_over = 1;
+}
+
+int gp0_bg_phase_over(void)
+{
+    return g_gpu_stats.bg_phase_over != 0;
+}
+
 const uint32_t *gp0_current_command(int *count, uint32_t *source)
 {
     if (count)

@@ -9,7 +9,6 @@
 
 #include "core/time/video_timing.h"
 #include "gpu/gp0_decode.h"
-#include "gpu/gpu_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,14 +74,6 @@ int32_t adaptive_widening(int32_t extent, int width)
         return 0;
     const int64_t e = std::llabs(static_cast<int64_t>(extent));
     return static_cast<int32_t>(std::min<int64_t>((m * e + width - 1) / width, 0x3FFF));
-}
-
-void new_frame_phase(uint32_t frame)
-{
-    if (frame != g_gpu_stats.bg_phase_frame) {
-        g_gpu_stats.bg_phase_frame = frame;
-        g_gpu_stats.bg_phase_over = 0;
-    }
 }
 
 bool background_tags_live()
@@ -256,12 +247,11 @@ int psx_ws_prim_in_backdrop(void)
         return 2;
     const uint32_t frame = now();
     if (g_ws.nw_phase_backdrop) {
-        const bool fresh = frame != g_gpu_stats.bg_phase_frame;
-        new_frame_phase(frame);
-        return fresh || !g_gpu_stats.bg_phase_over ? 1 : 0;
+        const bool fresh = gp0_bg_phase_begin(frame) != 0;
+        return fresh || !gp0_bg_phase_over() ? 1 : 0;
     }
-    new_frame_phase(frame);
-    return g_gpu_stats.bg_phase_over ? 0 : psx_ws_prim_is_tagged();
+    gp0_bg_phase_begin(frame);
+    return gp0_bg_phase_over() ? 0 : psx_ws_prim_is_tagged();
 }
 
 int gpu_ws_background_stretch_active(void)
@@ -278,9 +268,9 @@ int gpu_ws_background_requires_full_composite(void)
 
 void ws_bg_phase_note(uint32_t v)
 {
-    new_frame_phase(now());
+    gp0_bg_phase_begin(now());
     if (v >= 48 && v <= 63) {
-        g_gpu_stats.bg_phase_over = 1;
+        gp0_bg_phase_end();
         ws_scene_note_3d(now());
     }
 }
