@@ -88,17 +88,6 @@ int sign_extend(uint32_t value, int bits)
 }
 
 // ---- Execute frame ----
-void note_frame_phase(uint32_t opcode, uint32_t frame)
-{
-    if (frame != g_gpu_stats.bg_phase_frame) {
-        g_gpu_stats.bg_phase_frame = frame;
-        g_gpu_stats.bg_phase_over = 0;
-    }
-    if (in_range(opcode, 0x30, 0x3F)) {
-        g_gpu_stats.bg_phase_over = 1;
-        ws_scene_note_3d(frame);
-    }
-}
 
 int16_t guest_half(uint32_t address)
 {
@@ -167,6 +156,25 @@ uint32_t gp0_frame_number(void)
     return static_cast<uint32_t>(s_frame_count);
 }
 
+int gp0_bg_phase_begin(uint32_t frame)
+{
+    if (frame == g_gpu_stats.bg_phase_frame)
+        return 0;
+    g_gpu_stats.bg_phase_frame = frame;
+    g_gpu_stats.bg_phase_over = 0;
+    return 1;
+}
+
+void gp0_bg_phase_end(void)
+{
+    g_gpu_stats.bg_phase_over = 1;
+}
+
+int gp0_bg_phase_over(void)
+{
+    return g_gpu_stats.bg_phase_over != 0;
+}
+
 const uint32_t *gp0_current_command(int *count, uint32_t *source)
 {
     if (count)
@@ -181,7 +189,7 @@ void gp0_execute_command(void)
     const uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
     const uint32_t frame = gp0_frame_number();
     ++g_gpu_stats.gp0_opcode_count[opcode];
-    note_frame_phase(opcode, frame);
+    ws_bg_phase_note(opcode);
     g_gp0_ws->command_begin(opcode);
     if (in_range(opcode, 0x20, 0x7F)) {
         if (!frame_drawing_command(opcode, frame))

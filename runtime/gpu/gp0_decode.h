@@ -45,6 +45,11 @@ void gp0_update_texpage(uint32_t uv1_word);
 void gp0_set_texture_disable(uint32_t texpage);
 // The current frame number: low 32 bits of the presenter's counter.
 uint32_t gp0_frame_number(void);
+// The frame's background phase (before its first shaded polygon): a new
+// frame restarts it (1 when this call did), the end closes it.
+int gp0_bg_phase_begin(uint32_t frame);
+void gp0_bg_phase_end(void);
+int gp0_bg_phase_over(void);
 // The command being executed: its words, its word count (0 for polylines
 // and undefined opcodes) and the guest address of word 0 (0xFFFFFFFF
 // when unknown).

@@ -4,6 +4,7 @@
 // that says whether precision geometry runs.
 #include "gp0_hooks.h"
 
+#include "gpu/widescreen/ws_ui_groups.h"
 #include "gte/gte_extras.h"
 #include "gte/pgxp.h"
 
@@ -21,31 +22,12 @@ void ws_sync_target() {}
 int ws_zero() { return 0; }
 int ws_no_viewport(int *, int *) { return 0; }
 
-// Four vertices on the four corners of a rectangle with positive extents.
-int axis_aligned_quad(const int *xs, const int *ys)
-{
-    int min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
-    for (int i = 1; i < 4; ++i) {
-        min_x = xs[i] < min_x ? xs[i] : min_x;
-        max_x = xs[i] > max_x ? xs[i] : max_x;
-        min_y = ys[i] < min_y ? ys[i] : min_y;
-        max_y = ys[i] > max_y ? ys[i] : max_y;
-    }
-    unsigned corners = 0;
-    for (int i = 0; i < 4; ++i) {
-        if ((xs[i] != min_x && xs[i] != max_x) || (ys[i] != min_y && ys[i] != max_y))
-            return 0;
-        corners |= 1u << ((xs[i] == max_x) * 2 + (ys[i] == max_y));
-    }
-    return corners == 0xFu;
-}
-
 const Gp0WsHooks kWsIdentity = {
     .command_begin = ws_nothing,
     .draw_begin = ws_nothing,
     .dispatch_copies = ws_not_handled,
     .polygon_transform = ws_polygon_identity,
-    .axis_aligned_quad = axis_aligned_quad,
+    .axis_aligned_quad = ws_axis_aligned_quad,
     .line_transform = ws_line_identity,
     .variable_rect_transform = ws_rect_identity,
     .sprite_transform = ws_sprite_identity,

@@ -4,6 +4,7 @@
 // keeps them.
 #pragma once
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_tags.h"
 
 #include <stdint.h>

@@ -555,7 +555,7 @@ int op_store(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlo
     // store passes the whole register, as the CPU drives it on the bus.
     switch (op) {
     case 40: psx_store_byte_inline(cpu, address, v); break;
-    case 41: psx_store_half_inline(cpu, address, v); break;
+    case 41: psx_store_half_inline(cpu, address, g_psx_ws_interp_live ? ws_rewrite_store_half(pc, v) : v); break;
     case 42: psx_swl(cpu, address, v); break;
     case 43: psx_store_word_inline(cpu, address, v); break;
     default: psx_swr(cpu, address, v); break;

@@ -6,9 +6,11 @@
 // slots, links and calls run as for any branch.
 #include "ws_rewrite.h"
 
+#include "ws_backdrop.h"
 #include "ws_scan_internal.h"
 #include "core/bus/code_tracking.h"
 #include "gpu/widescreen/ws_aspect_cone.h"
+#include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_predicates.h"
 
@@ -254,6 +256,45 @@ uint32_t fixed_branch(uint32_t w, bool taken)
     return (taken ? 4u : 5u) << 26 | offset;
 }
 
+// ---- Backdrop loaders ----
+constexpr uint32_t kS0 = 16, kS4 = 20, kS7 = 23;
+
+bool backdrop_candidate(uint32_t w)
+{
+    const uint32_t op = w >> 26;
+    return op == 8 || op == 9 || (op == 0 && ((w & 63) == 33 || (w & 63) == 37));
+}
+
+// At a backdrop site found by the scan, the destination takes the widened
+// bound instead of the instruction's result, and the ring notes the loader's
+// state: the layer's width count, the camera, the layer count byte and its
+// source range.
+int rewrite_backdrop(CPUState *cpu, uint32_t pc, uint32_t w)
+{
+    if (!backdrop_candidate(w) || !psx_ws_backdrop_preload())
+        return 0;
+    int16_t delta = 0;
+    const int kind = ws_backdrop_site_kind(pc, &delta);
+    if (kind == 0)
+        return 0;
+    const uint32_t *r = cpu->gpr;
+    const bool imm = (w >> 26) != 0;
+    const uint32_t base = imm ? r[f_rs(w)] + static_cast<uint32_t>(f_simm(w)) : r[f_rt(w) ? f_rt(w) : f_rs(w)];
+    g_ws_bd_from_interp = 1;
+    const int32_t value = psx_ws_backdrop_value(static_cast<int32_t>(base), kind == 2 ? 1 : 0, delta);
+    set(cpu, imm ? f_rt(w) : f_rd(w), static_cast<uint32_t>(value));
+    const int16_t count = static_cast<int16_t>(r[kS7]);
+    const uint32_t s0 = r[kS0], s4 = r[kS4];
+    const int cam = static_cast<int16_t>(cpu->read32(0x1F800174u) >> 16);
+    const int layers = static_cast<int>((cpu->read32((s0 + 3) & ~3u) >> (((s0 + 3) & 3u) * 8)) & 0xFFu);
+    psx_ws_backdrop_ring_note(pc, kind, delta, static_cast<int32_t>(base), value, count, cam, layers, s4, s0);
+    if (static_cast<uint32_t>(count - 1) <= 255u) {
+        g_ws_backdrop_lo = s4;
+        g_ws_backdrop_hi = s4 + cpu->read32(s4 + 4u * static_cast<uint32_t>(count)) + 1024u;
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -292,6 +333,8 @@ int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w)
 {
     const uint32_t word = *w, op = word >> 26;
     const uint32_t s = cpu->gpr[f_rs(word)], t = cpu->gpr[f_rt(word)];
+    if (rewrite_backdrop(cpu, pc, word))
+        return 1;
     switch (op) {
     case 0: return rewrite_special(cpu, pc, word);
     case 1: {
@@ -312,6 +355,11 @@ int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w)
     case 8: case 9: case 10: case 11: case 13: case 15: return rewrite_imm(cpu, pc, word);
     default: return 0;
     }
+}
+
+uint32_t ws_rewrite_store_half(uint32_t pc, uint32_t v)
+{
+    return psx_ws_is_backdrop_site(pc) ? static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(v))) : v;
 }
 
 void ws_rewrite_after_load(CPUState *cpu, uint32_t pc, uint32_t w)

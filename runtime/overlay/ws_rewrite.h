@@ -19,6 +19,8 @@ void ws_rewrite_refresh(void);
 // core runs it, *w then possibly replaced by a branch of the same kind and
 // link whose decision is the layer's.
 int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w);
+// The value an SH at pc stores: at a backdrop site the layer's X for it.
+uint32_t ws_rewrite_store_half(uint32_t pc, uint32_t v);
 // After the load w at pc completed: its register takes the layer's value.
 void ws_rewrite_after_load(CPUState *cpu, uint32_t pc, uint32_t w);
 

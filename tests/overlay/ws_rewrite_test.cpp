@@ -6,7 +6,9 @@
 // background layer's placement idiom and its two bounds.
 #include "interp_fixture.h"
 
+#include "gpu/gpu_ports.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_internal.h"
 #include "gpu/widescreen/ws_predicates.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -362,6 +365,66 @@ TEST_F(WsRewriteTest, BackdropScanWindowsStayInsideRam)
     }
     int16_t delta = 0;
     EXPECT_EQ(ws_backdrop_site_kind(0xBFC00000u, &delta), 0) << "outside RAM: no site";
+}
+
+// The loader's two additions at the sites the scan found take the widened
+// bounds (native-wide, automatic backdrop hooks, the adaptive margin: 53
+// columns over 320 widen an extent of 40 by 7) and note fuller ring
+// entries; without the preload they add as usual.
+TEST_F(WsRewriteTest, BackdropSitesTakeTheWidenedBounds)
+{
+    for (const bool preload : {false, true}) {
+        ws_state_reset();
+        ws_backdrop_reset();
+        gpu_ws_set_full_2d(1);
+        gpu_write_gp1(0x08000001u); // 320 pixels
+        gpu_ws_configure(16, 9, 0, 0, 2);
+        gpu_ws_set_margin_override(53);
+        gpu_ws_set_auto_hooks(0, preload ? 1 : 0);
+        gpu_ws_set_adaptive_backdrop_preload(1);
+        ws_rewrite_refresh();
+        put_words(kSite, backdrop_idiom(0x6667));
+        cpu.gpr[ra] = kRet;
+        run(kSite);
+        ASSERT_EQ(cpu.pc, kRet);
+        const int32_t t = static_cast<int32_t>(cpu.gpr[t4]);
+        const int32_t lower = preload ? std::max(t - 20 - 7, 0) : t - 20;
+        const int32_t upper = preload ? std::min(t + 20 + 7, 0x7FFF) : t + 20;
+        EXPECT_EQ(static_cast<int32_t>(cpu.gpr[a0]), lower) << preload;
+        EXPECT_EQ(static_cast<int32_t>(cpu.gpr[a1]), upper) << preload;
+        ASSERT_EQ(ws_backdrop_ring_seq(), preload ? 2u : 0u);
+        if (preload) {
+            const WsBdRingEntry &e = *ws_backdrop_ring_entry(1);
+            EXPECT_EQ(e.pc, kUpperSite);
+            EXPECT_EQ(e.kind, 2u);
+            EXPECT_EQ(e.wc, 40u);
+            EXPECT_EQ(static_cast<int32_t>(e.fin), upper);
+            EXPECT_EQ(g_ws_bd_from_interp, 0);
+        }
+    }
+    ws_backdrop_reset();
+}
+
+// An SH at a backdrop site stores the layer's X for the halfword (a 16:9
+// squash maps 0 to 40), elsewhere the register's own.
+TEST_F(WsRewriteTest, BackdropStoresTakeTheLayersX)
+{
+    for (const bool site : {false, true}) {
+        ws_state_reset();
+        gpu_ws_set_full_2d(1);
+        gpu_write_gp1(0x08000001u); // 320 pixels
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        const uint32_t elsewhere = kSite + 0x100;
+        psx_ws_set_backdrop_sites(site ? kOne : &elsewhere, 1);
+        ws_rewrite_refresh();
+        put_words(kSite, {sh(a0, 0, a1), jr(ra), nop()});
+        poke(kData, 0xFFFFFFFFu);
+        cpu.gpr[a0] = 0;
+        cpu.gpr[a1] = kData;
+        cpu.gpr[ra] = kRet;
+        run(kSite);
+        EXPECT_EQ(peek(kData) & 0xFFFFu, site ? 40u : 0u);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ws_cull_sites.h"
 #include "ws_internal.h"
 #include "ws_predicates.h"
+#include "ws_ui_groups.h"
 
 #include "core/time/video_timing.h"
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kUiJoinGap = 24;
 
 enum WsTagTable { TAG_HUD, TAG_BACKGROUND, TAG_HUD_ROLES, TAG_WORLD_ROLES };
 
@@ -28,15 +28,6 @@ void put_tags(GpuWsTagStats *out, WsTagTable table)
 bool squash_active()
 {
     return g_ws.xnum != g_ws.xden && !gpu_ws_present_native_43();
-}
-
-// Appends to buf within size, keeping the terminating NUL; the new length.
-int append(char *buf, int size, int len, const char *text)
-{
-    if (len >= size)
-        return len;
-    const int n = std::snprintf(buf + len, static_cast<size_t>(size - len), "%s", text);
-    return n < 0 ? len : std::min(len + n, size - 1);
 }
 
 // The scene classification's stamps, and this frame's projection and
@@ -77,6 +68,14 @@ void put_backdrop(GpuWsDebug *d)
 }
 
 } // namespace
+
+int ws_json_append(char *buf, int size, int len, const char *text)
+{
+    if (len >= size)
+        return len;
+    const int n = std::snprintf(buf + len, static_cast<size_t>(size - len), "%s", text);
+    return n < 0 ? len : std::min(len + n, size - 1);
+}
 
 extern "C" {
 
@@ -136,14 +135,6 @@ GpuWsBackdropTuning *gpu_ws_backdrop_tuning(void)
     return &g_ws.backdrop;
 }
 
-// No backdrop ring is kept: nothing written, no entries.
-int psx_ws_backdrop_ring_json(char *buf, int size)
-{
-    if (!buf || size <= 0)
-        return 0;
-    return append(buf, size, 0, "\"seq\":0,\"n\":0,\"ents\":[]");
-}
-
 // The pre-pass keeps no elements yet, so no element was rejected or
 // dropped and the lists are empty.
 int psx_ws_ui_groups_json(char *buf, int size)
@@ -157,10 +148,10 @@ int psx_ws_ui_groups_json(char *buf, int size)
                   "\"join_gap\":%d,\"rejected\":{\"opcode\":0,\"not_axis\":0,\"degenerate\":0,\"too_big\":0,"
                   "\"cap\":0,\"rank\":0,\"stale\":0},\"stale_why\":[0,0,0,0,0],\"stale_addr\":\"0x00000000\","
                   "\"backing_panels\":0,\"enclosed_parts\":0,\"n\":%u,",
-                  squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, 0, ws_disp_w(), kUiJoinGap,
+                  squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, 0, ws_disp_w(), kWsUiJoinGap,
                   g_ws.ui_prepass_count);
-    int len = append(buf, size, 0, head);
-    return append(buf, size, len, "\"rank_dropped\":[],\"items\":[]");
+    int len = ws_json_append(buf, size, 0, head);
+    return ws_json_append(buf, size, len, "\"rank_dropped\":[],\"items\":[]");
 }
 
 void gpu_ws_zup6_set_freshfix(int on)

@@ -2,8 +2,8 @@
 // vertical split detection, the tag and role statistics, the backdrop
 // settings and diagnostics the debug server reads and writes directly, the
 // backdrop ring and UI-group fragments, and the background refill fix. The
-// backdrop ring, the UI groups and the 2D background refill are not built:
-// their fields read zero, their lists are empty. Main thread only.
+// UI groups and the 2D background refill are not built: their fields read
+// zero, their lists are empty. Main thread only.
 #pragma once
 #include <stdint.h>
 

@@ -327,3 +327,7 @@ void ws_ui_prepass_invalidate(void);
 
 // The 320-unit form of a margin for the current display width.
 int32_t ws_margin_320_of(int32_t margin);
+
+// Appends text to the JSON in buf within size, keeping the terminating NUL;
+// the new length.
+int ws_json_append(char *buf, int size, int len, const char *text);

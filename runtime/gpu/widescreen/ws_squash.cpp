@@ -5,12 +5,12 @@
 #include "ws_internal.h"
 #include "ws_tags.h"
 #include "ws_transforms.h"
+#include "ws_ui_groups.h"
 
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
 #include "core/time/video_timing.h"
 #include "gpu/gp0_decode.h"
-#include "gpu/gp0_hooks.h"
 #include "gpu/gp0_prepare.h"
 #include "gpu/gpu_display.h"
 
@@ -20,11 +20,6 @@
 namespace {
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
-
-uint32_t now()
-{
-    return static_cast<uint32_t>(s_frame_count);
-}
 
 bool ratio_one()
 {
@@ -100,29 +95,7 @@ int round_div(int64_t num, int64_t den)
 // tag statistics: 1 with its side and projection flag.
 int hud_anchor_lookup(int *side, int *flag)
 {
-    int words = 0;
-    const uint32_t s = source(&words);
-    if (s == kUnknownSource || (s & 3u) || words < 1 || words > 12)
-        return 0;
-    const uint32_t phys = s & kWsPhysicalMask;
-    if (phys + 4 > memory_get_ram_bytes() && !psx_mod_gpu_dma_memory_contains(s, 4))
-        return 0;
-    GpuWsTagStats &st = g_ws.tags[0];
-    // Anchor tags key on the packet's header, the word before the command.
-    switch (ws_hud_anchor_lookup_result_ex(WS_ANCHOR_HUD, psx_gpu_packet_key(s - 4), words, now(), side, flag)) {
-    case -2:
-        ++st.guard_mismatch;
-        return 0;
-    case -1:
-        ++st.stale;
-        return 0;
-    case 1:
-        ++st.hit;
-        st.last_hit_frame = now();
-        return 1;
-    default:
-        return 0;
-    }
+    return ws_anchor_lookup_counted(WS_ANCHOR_HUD, &g_ws.tags[0], side, flag);
 }
 
 int put_anchor(const WsCommandMemo &m, int *side, int *flag)
@@ -269,7 +242,7 @@ void ws_auto_ui_transform_quad(int *xs, int *ys)
     if (projection_anchor_transform(xs, 4) || !g_ws.auto_ui_squash || native_wide_hud_tag() ||
         psx_ws_prim_is_tagged())
         return;
-    if (!gp0_ws_hooks_default()->axis_aligned_quad(xs, ys)) {
+    if (!ws_axis_aligned_quad(xs, ys)) {
         ws_auto_ui_transform_part(xs, ys, 4);
         return;
     }

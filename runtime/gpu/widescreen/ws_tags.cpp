@@ -548,6 +548,39 @@ int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t 
     return 1;
 }
 
+int ws_anchor_lookup_counted(int table, GpuWsTagStats *st, int *side, int *extra)
+{
+    int words = 0;
+    uint32_t s = kUnknownSource;
+    gp0_current_command(&words, &s);
+    if (s == kUnknownSource || (s & 3u) || words < 1 || words > 12)
+        return 0;
+    const uint32_t phys = s & kWsPhysicalMask;
+    if (phys + 4 > memory_get_ram_bytes() && !psx_mod_gpu_dma_memory_contains(s, 4))
+        return 0;
+    // Anchor tags key on the packet's header, the word before the command.
+    switch (ws_hud_anchor_lookup_result_ex(table, psx_gpu_packet_key(s - 4), words, now(), side, extra)) {
+    case -2:
+        ++st->guard_mismatch;
+        return 0;
+    case -1:
+        ++st->stale;
+        return 0;
+    case 1:
+        ++st->hit;
+        st->last_hit_frame = now();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int ws_background_tags_frame(uint32_t *frame)
+{
+    *frame = s_tags.background_frame;
+    return s_tags.background_used;
+}
+
 int ws_tagged_world_primitive(void)
 {
     const WsRole *e = find_fresh(s_tags.roles, kRoleProbes, header_key(), [](const WsRole &) { return true; });

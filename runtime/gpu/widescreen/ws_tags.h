@@ -4,6 +4,8 @@
 // was made and the two after. Most tags carry a guard over the packet's
 // command words, so an address reused for other content does not match.
 #pragma once
+#include "ws_diag.h"
+
 #include <stdint.h>
 
 extern "C" {
@@ -45,6 +47,13 @@ enum WsAnchorTable { WS_ANCHOR_HUD, WS_ANCHOR_BACKGROUND, WS_ANCHOR_REVEAL, WS_A
 // 1 with side and extra; 0 no tag; -1 stale (older than 2 frames or from a
 // later frame); -2 the guard does not match the first `count` command words.
 int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, int count, uint32_t now, int *side, int *extra);
+// The lookup for the current command (word-aligned source in RAM or in mod
+// DMA memory, 1..12 words), counting hits, stale tags and guard mismatches
+// in st: 1 with side and extra.
+int ws_anchor_lookup_counted(int table, GpuWsTagStats *st, int *side, int *extra);
+// Background tags were ever made (since the last invalidation), with the
+// frame of the last.
+int ws_background_tags_frame(uint32_t *frame);
 
 // The fresh screen tag of the current command in squash mode (not 4:3,
 // ratio not 1:1, the source known, the guard matching): its anchor, tiling

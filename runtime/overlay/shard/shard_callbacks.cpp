@@ -14,6 +14,7 @@
 #include "core/time/load_timing.h"
 #include "core/bios/idle_skip.h"
 #include "gpu/widescreen/ws_aspect_cone.h"
+#include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_predicates.h"
 #include "gpu/widescreen/ws_tags.h"
@@ -218,6 +219,8 @@ void fill_callbacks(PsxOverlayCallbacks *t)
     t->bail_resolved = &g_psx_bail_resolved;
     t->ws_x_margin = psx_ws_x_margin;
     t->ws_sprite_tag = reinterpret_cast<PsxOverlayAnyFn>(psx_ws_sprite_tag);
+    t->ws_backdrop_x = reinterpret_cast<PsxOverlayAnyFn>(psx_ws_backdrop_x);
+    t->ws_backdrop_value = reinterpret_cast<PsxOverlayAnyFn>(psx_ws_backdrop_value);
     t->native_bad_entry = psx_native_bad_entry;
     t->cyc_load_word_slow = psx_cyc_load_word_slow;
     t->cyc_load_half_slow = psx_cyc_load_half_slow;
