@@ -7,7 +7,10 @@
 #include "core/bus/psx_memory.h"
 #include "devices/checksum/psx_checksum.h"
 
+#include <SDL_thread.h>
+
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 using test_support::CaptureTest;
@@ -160,6 +163,62 @@ TEST_F(CaptureHooksTest, ShutdownGivesUpAQueuedSnapshotPastFourFailures)
               std::string::npos);
     EXPECT_EQ(g_capture.preserve.head, nullptr);
     EXPECT_EQ(temporary_files(), 0u);
+}
+
+// With no writer thread to be had, the outgoing overlay is written on the
+// calling thread before its evidence is cleared; a write that fails says
+// so and the evidence is cleared all the same.
+TEST_F(CaptureHooksTest, WithoutAWriterThreadTheOutgoingOverlayIsWrittenAtOnce)
+{
+    struct Case {
+        const char *folder; // of the capture file, under the scratch folder
+        bool written;
+    };
+    const Case cases[] = {{"", true}, {"gone", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        overlay_capture_reset();
+        clear_evidence();
+        g_capture.preserve.create_thread = [](SDL_ThreadFunction, const char *) -> SDL_Thread * { return nullptr; };
+        const std::filesystem::path path = dir / c.folder / "overlay_captures.json";
+        ASSERT_EQ(overlay_capture_set_path(path.c_str()), 1);
+        overlay_capture_set_enabled(1);
+        testing::internal::CaptureStdout();
+        overlay_capture_configure_history(1, nullptr, "G");
+        testing::internal::GetCapturedStdout();
+        activate();
+        uint8_t *ram = memory_get_ram_ptr();
+        for (uint32_t i = 0; i < 0x1000; ++i)
+            ram[0x100000 + i] = static_cast<uint8_t>(i * 5);
+        mark_executed(0x100020);
+        mark_dispatched(0x100020, 1);
+        testing::internal::CaptureStderr();
+        overlay_capture_before_dma(0x100000, 0x800);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_capture.preserve.thread, nullptr);
+        EXPECT_EQ(g_capture.preserve.head, nullptr) << "nothing is queued";
+        EXPECT_FALSE(any_set(g_dirty_ram_exec_pc_bitmap, 0x100000, 0x101000));
+        EXPECT_FALSE(any_set(g_dirty_ram_dispatch_pc_bitmap, 0x100000, 0x101000));
+        EXPECT_FALSE(page_bit(0x100));
+        EXPECT_EQ(temporary_files(), 0u);
+        if (!c.written) {
+            EXPECT_EQ(err, "velmorant: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        EXPECT_EQ(err, "");
+        const auto lines = history();
+        ASSERT_EQ(lines.size(), 1u) << "written before the hook returned";
+        EXPECT_EQ(lines[0]["reason"], "preserve-sync-fallback");
+        const auto file = file_json();
+        ASSERT_EQ(file.size(), 1u);
+        EXPECT_EQ(file[0]["load_addr"], "0x80100000");
+        EXPECT_EQ(file[0]["executed_pcs"], nlohmann::json::array({"0x80100020"}));
+        EXPECT_EQ(file[0]["dispatch_entry_segments"]["kseg0"], nlohmann::json::array({"0x80100020"}));
+        const std::vector<uint8_t> bytes = test_support::unbase64(file[0]["bytes_b64"]);
+        ASSERT_GE(bytes.size(), 0x1000u);
+        EXPECT_EQ(std::memcmp(bytes.data(), ram + 0x100000, bytes.size()), 0);
+    }
 }
 
 TEST_F(CaptureHooksTest, ASnapshotCopiesRamAndEvidenceWithItsSequence)

@@ -26,6 +26,9 @@ CaptureState power_on_state()
 {
     CaptureState s{};
     s.preserve.retry_unit_ms = 100;
+    s.preserve.create_thread = [](SDL_ThreadFunction body, const char *name) {
+        return SDL_CreateThread(body, name, nullptr);
+    };
     s.autocap.backoff = 1;
     s.autocap.reg_at_req = -1;
     return s;
@@ -241,7 +244,7 @@ int preserve_writer_start(void)
     SDL_LockMutex(q.mutex);
     if (!q.thread) {
         q.stop = 0;
-        q.thread = SDL_CreateThread(preserve_write_thread_main, "overlay-preserve-write", nullptr);
+        q.thread = q.create_thread(preserve_write_thread_main, "overlay-preserve-write");
     }
     const int running = q.thread != nullptr;
     SDL_UnlockMutex(q.mutex);

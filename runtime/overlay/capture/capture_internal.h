@@ -76,6 +76,8 @@ struct CapturePreserve {
     int stop;
     SDL_Thread *thread;
     uint32_t retry_unit_ms; // the writer's wait per failure (100)
+    // Creates the writer thread (null when none can be had); tests replace it.
+    SDL_Thread *(*create_thread)(SDL_ThreadFunction body, const char *name);
 };
 
 struct Autocapture {
