@@ -8,6 +8,7 @@
 // since load holds the pages the drive's DMA wrote.
 #include "capture.h"
 
+#include "base64_text.h"
 #include "debug_command_runner.h"
 #include "drive_eject.h"
 #include "openbios_boot.h"
@@ -54,26 +55,6 @@ void mark_write8(uint32_t address, uint32_t value)
         boot_run().stopped = true;
         boot_end_run();
     }
-}
-
-std::vector<uint8_t> unbase64(const std::string &text)
-{
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        const char *p = c ? std::strchr(kAlphabet, c) : nullptr;
-        if (!p)
-            break;
-        acc = acc << 6 | static_cast<uint32_t>(p - kAlphabet);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return out;
 }
 
 std::string hex8(uint32_t v)
@@ -197,7 +178,7 @@ protected:
     // ram (a snapshot's copy, or live RAM).
     static void expect_bytes_of(const json &window, const uint8_t *ram)
     {
-        const std::vector<uint8_t> bytes = unbase64(window["bytes_b64"]);
+        const std::vector<uint8_t> bytes = test_support::unbase64(window["bytes_b64"]);
         ASSERT_EQ(bytes.size(), window["size"].get<size_t>());
         const uint32_t phys = std::stoul(window["load_addr"].get<std::string>(), nullptr, 16) & 0x1FFFFFFFu;
         EXPECT_EQ(std::memcmp(bytes.data(), ram + phys, bytes.size()), 0) << window["load_addr"];
@@ -241,7 +222,7 @@ TEST_F(CaptureDiscTest, OverlaysLoadedByDiscAndCpuAreCapturedWithTheirEvidence)
     EXPECT_TRUE(contains((*a)["dispatch_entry_pcs"], overlay_a_.entry)) << "A was entered by the dispatcher";
     EXPECT_TRUE(contains((*a)["dispatch_entry_segments"]["kseg0"], overlay_a_.entry));
     expect_segments_partition_entries(*a);
-    const std::vector<uint8_t> a_bytes = unbase64((*a)["bytes_b64"]);
+    const std::vector<uint8_t> a_bytes = test_support::unbase64((*a)["bytes_b64"]);
     ASSERT_GE(a_bytes.size(), overlay_a_.payload.size());
     EXPECT_EQ(std::memcmp(a_bytes.data(), overlay_a_.payload.data(), overlay_a_.payload.size()), 0)
         << "the window holds overlay A's bytes";

@@ -2,6 +2,7 @@
 // and the evidence bitmaps at their power-on state, the capture file in a
 // scratch folder, and the game taken as started unless a test says not.
 #pragma once
+#include "base64_text.h"
 #include "bus_fixture.h"
 #include "scratch_files.h"
 
@@ -45,8 +46,5 @@ protected:
     static bool wait_written();
 };
 
-// Standard base64 of bytes, as the tests' own reference.
-std::string base64(const uint8_t *bytes, size_t length);
-std::vector<uint8_t> unbase64(const std::string &text);
 
 } // namespace test_support
