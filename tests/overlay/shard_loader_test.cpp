@@ -1304,6 +1304,54 @@ TEST_F(ShardTest, ShadowTextsParseForEveryBufferSize)
     }
 }
 
+// The native ring's text for a buffer of size bytes, with the length the
+// writer answered.
+std::string native_ring(int size, int *length = nullptr)
+{
+    std::vector<char> text(static_cast<size_t>(size));
+    const int n = overlay_loader_dump_native_ring(text.data(), size);
+    if (length)
+        *length = n;
+    return text.data();
+}
+
+TEST_F(ShardTest, TheNativeRingWithRoomOnlyForItsHeaderListsNothing)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    call();
+    call();
+    const std::string full = native_ring(1 << 16);
+    ASSERT_EQ(nlohmann::json::parse(full)["recent"].size(), 2u) << full;
+    const int header = static_cast<int>(full.find('[')) + 1;
+    for (int size : {header + 3, header + 140}) {
+        int n = 0;
+        const std::string text = native_ring(size, &n);
+        EXPECT_EQ(text, full.substr(0, static_cast<size_t>(header)) + "]}") << size;
+        EXPECT_EQ(n, header + 2) << size;
+    }
+    EXPECT_EQ(nlohmann::json::parse(native_ring(header + 141))["recent"].size(), 1u);
+}
+
+TEST_F(ShardTest, TheNativeRingParsesForEveryBufferSize)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    for (int i = 0; i < 3; ++i)
+        call();
+    int length = 0;
+    const std::string full = native_ring(1 << 16, &length);
+    const int header = static_cast<int>(full.find('[')) + 1;
+    for (int size = header + 3; size <= length + 1; ++size) {
+        int n = 0;
+        const std::string text = native_ring(size, &n);
+        ASSERT_LT(n, size) << size;
+        EXPECT_TRUE(nlohmann::json::accept(text)) << size << ": " << text;
+    }
+}
+
 TEST_F(ShardTest, TheHotNativeFunctionIsTakenOnce)
 {
     put_fixture_routine();
