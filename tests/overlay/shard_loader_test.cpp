@@ -1304,6 +1304,72 @@ TEST_F(ShardTest, ShadowTextsParseForEveryBufferSize)
     }
 }
 
+// The native ring's text for a buffer of size bytes, with the length the
+// writer answered.
+std::string native_ring(int size, int *length = nullptr)
+{
+    std::vector<char> text(static_cast<size_t>(size));
+    const int n = overlay_loader_dump_native_ring(text.data(), size);
+    if (length)
+        *length = n;
+    return text.data();
+}
+
+TEST_F(ShardTest, TheNativeRingWithRoomOnlyForItsHeaderListsNothing)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    call();
+    call();
+    const std::string full = native_ring(1 << 16);
+    ASSERT_EQ(nlohmann::json::parse(full)["recent"].size(), 2u) << full;
+    const int header = static_cast<int>(full.find('[')) + 1;
+    for (int size : {header + 3, header + 140}) {
+        int n = 0;
+        const std::string text = native_ring(size, &n);
+        EXPECT_EQ(text, full.substr(0, static_cast<size_t>(header)) + "]}") << size;
+        EXPECT_EQ(n, header + 2) << size;
+    }
+    EXPECT_EQ(nlohmann::json::parse(native_ring(header + 141))["recent"].size(), 1u);
+}
+
+// Each writer's text parses as JSON for every buffer size from the one that
+// holds its text before the first item and its closing text up.
+TEST_F(ShardTest, EveryLoaderWriterParsesForEveryBufferSize)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    for (int i = 0; i < 3; ++i)
+        call();
+    struct Writer {
+        const char *name;
+        int (*write)(char *, int);
+        int closing; // bytes after the list, with the terminator
+    };
+    const Writer writers[] = {
+        {"native ring", overlay_loader_dump_native_ring, 3},
+        {"candidates", overlay_loader_dump_candidates, 2},
+        {"candidates at", [](char *b, int n) { return overlay_loader_dump_candidates_at(kFixtureEntry, b, n); }, 2},
+        {"lazy rows at", [](char *b, int n) { return overlay_loader_dump_lazy_at(kFixtureEntry, b, n); }, 3},
+    };
+    for (const Writer &w : writers) {
+        std::vector<char> full(1 << 16);
+        const int length = w.write(full.data(), static_cast<int>(full.size()));
+        const nlohmann::json whole = nlohmann::json::parse(full.data());
+        const nlohmann::json &items = whole.is_array() ? whole : whole.contains("recent") ? whole["recent"] : whole["entries"];
+        EXPECT_GE(items.size(), 1u) << w.name << ": " << full.data();
+        const int smallest = static_cast<int>(std::strchr(full.data(), '[') - full.data()) + 1 + w.closing;
+        for (int size = smallest; size <= length + 1; ++size) {
+            std::vector<char> text(static_cast<size_t>(size));
+            const int n = w.write(text.data(), size);
+            ASSERT_LT(n, size) << w.name << " " << size;
+            EXPECT_TRUE(nlohmann::json::accept(text.data())) << w.name << " " << size << ": " << text.data();
+        }
+    }
+}
+
 TEST_F(ShardTest, TheHotNativeFunctionIsTakenOnce)
 {
     put_fixture_routine();

@@ -83,10 +83,10 @@ void overlay_loader_get_reload_debug(int *valid, uint32_t *selfmod, uint32_t *ca
                                      uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_misses,
                                      uint32_t *last_crc2);
 // Every candidate in table order as a JSON array; its length (the text cut
-// to fit, entries added while more than 160 bytes remain).
+// to fit, entries added while more than 206 bytes remain).
 int overlay_loader_dump_candidates(char *buf, int size);
 // The candidates registered at the physical address of pc, with their
-// index, segment and device mark; entries added while more than 180 bytes
+// index, segment and device mark; entries added while more than 262 bytes
 // remain.
 int overlay_loader_dump_candidates_at(uint32_t pc, char *buf, int size);
 // The lazy manifest rows whose entry is at the physical address of pc, with

@@ -11,8 +11,11 @@
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr int32_t kCandidateRoom = 160;
-constexpr int32_t kCandidateAtRoom = 180;
+// Each list's room for one more item: its longest item (every number at
+// its widest) with the separator, the closing text and the terminator, so
+// that an item is never cut.
+constexpr int32_t kCandidateRoom = 206;
+constexpr int32_t kCandidateAtRoom = 262;
 constexpr int32_t kLazyRoom = 320;
 
 const shard::Counters &counters()
