@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,17 @@ int run_benchmarks(int argc, char **argv, void (*register_benchmarks)())
         return 0;
     std::fprintf(stderr, "%d benchmark(s) stopped with an error\n", reporter.errors());
     return 1;
+}
+
+void RatioSamples::report(benchmark::State &state, const std::string &name)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    state.counters[name + "_median"] = median;
+    state.counters[name + "_min"] = ratios.front();
 }
 
 } // namespace bench

@@ -18,6 +18,11 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
+
+namespace benchmark {
+class State;
+}
 
 namespace bench {
 
@@ -51,6 +56,16 @@ template <class T> T expected(T value)
     else
         return value + "?";
 }
+
+// Ratios of a run's time to a reference run's taken in the same benchmark
+// iteration, so that a noisy moment spoils one sample and not every ratio.
+// Reported as the counters <name>_median and <name>_min.
+struct RatioSamples {
+    std::vector<double> ratios;
+
+    void add(double seconds, double reference_seconds) { ratios.push_back(seconds / reference_seconds); }
+    void report(benchmark::State &state, const std::string &name);
+};
 
 // Whether a step the benchmark needs succeeded as its check sees it: ok,
 // or a failure when the checks are broken.

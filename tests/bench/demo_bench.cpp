@@ -12,6 +12,13 @@
 //
 // Reports x_realtime: guest seconds per wall second, and x_realtime_cpu:
 // guest seconds per second of the program's CPU time.
+//
+// BM_DemoHeadlessPreciseSlice runs the demo as configured, then with precise
+// slicing on (PSX_PRECISE_SLICE=1), whose run is the iteration's; the
+// *Always one slices every block (PSX_PRECISE_ALWAYS=1) and must have
+// sliced, as its exit report's slice line says. Both runs must end at the
+// same frame. x_slice_off is the sliced run's wall time against the plain
+// run's (the goal is at most 2); slices_fired its slices.
 #include "bench_runner.h"
 
 #include <benchmark/benchmark.h>
@@ -37,10 +44,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char *kRunEnd = "velmorant: headless run ended after %u frames";
+constexpr const char *kSliceDiag = "velmorant runtime: [slice diag] slice_fired=%llu";
+
+// Variables added to the program's environment ("NAME=value" each).
+using ExtraEnv = std::vector<std::string>;
 
 // Starts the program headless in folder, which also holds its memory
 // cards, its stdout into *out_fd; its process id, or -1.
-pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
+pid_t spawn_program(const char *folder, ExtraEnv extra_env, int *out_fd)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -54,13 +65,12 @@ pid_t spawn_program(const char *folder, const char *extra_env, int *out_fd)
     std::string headless = "PSX_HEADLESS=1";
     // The line that says when the run ended is a developer diagnostic.
     std::string verbose = "PSX_VERBOSE=1";
-    std::string extra = extra_env ? extra_env : "";
     std::vector<char *> env;
     for (char **e = environ; *e; ++e)
         env.push_back(*e);
     env.push_back(headless.data());
     env.push_back(verbose.data());
-    if (!extra.empty())
+    for (std::string &extra : extra_env)
         env.push_back(extra.data());
     env.push_back(nullptr);
     char program[] = VELMORANT_PROGRAM;
@@ -87,6 +97,7 @@ struct Run {
     double seconds = -1;
     double cpu_seconds = 0;
     unsigned frames = 0;
+    unsigned long long slices = 0; // slices fired, from the exit report
 };
 
 double seconds_of(const timeval &t)
@@ -95,7 +106,7 @@ double seconds_of(const timeval &t)
 }
 
 // One headless run of the program in a scratch folder.
-Run run_demo(const char *extra_env)
+Run run_demo(const ExtraEnv &extra_env)
 {
     std::string folder = (std::filesystem::temp_directory_path() / "velmorant_demo_bench_XXXXXX").string();
     if (!mkdtemp(folder.data()))
@@ -110,6 +121,8 @@ Run run_demo(const char *extra_env)
         while (std::fgets(line, sizeof line, lines))
             if (run.frames == 0 && std::sscanf(line, kRunEnd, &run.frames) == 1)
                 run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            else
+                std::sscanf(line, kSliceDiag, &run.slices);
         std::fclose(lines);
         int status = 0;
         rusage usage{};
@@ -121,7 +134,7 @@ Run run_demo(const char *extra_env)
     return run;
 }
 
-void report_run(benchmark::State &state, const char *extra_env)
+void report_run(benchmark::State &state, const ExtraEnv &extra_env)
 {
     double wall = 0, cpu = 0, guest = 0;
     for (auto _ : state) {
@@ -143,16 +156,60 @@ void report_run(benchmark::State &state, const char *extra_env)
 // As configured: the demo's game.toml turns idle skip on.
 void BM_DemoHeadless(benchmark::State &state)
 {
-    report_run(state, nullptr);
+    report_run(state, {});
 }
 
 // Every polling iteration of the vertical-blank wait run as guest code.
 void BM_DemoHeadlessNoIdleSkip(benchmark::State &state)
 {
-    report_run(state, "PSX_IDLE_SKIP=0");
+    report_run(state, {"PSX_IDLE_SKIP=0"});
+}
+
+// Each iteration: the demo as configured, then with slicing switched on by
+// sliced_env, whose wall time alone is the iteration's. Both must end at
+// the same frame, the plain run slicing nothing and, when must_slice, the
+// sliced run slicing. Reports the sliced run's slices (slices_fired).
+void run_sliced(benchmark::State &state, const ExtraEnv &sliced_env, bool must_slice)
+{
+    bench::RatioSamples x_off;
+    unsigned long long slices = 0;
+    for (auto _ : state) {
+        const Run off = run_demo({});
+        const Run on = run_demo(sliced_env);
+        if (!bench::succeeded(off.frames != 0 && on.frames == off.frames)) {
+            state.SkipWithError("the sliced and plain headless runs did not end at the same frame limit");
+            return;
+        }
+        if (off.slices != 0 || (must_slice && on.slices == 0)) {
+            state.SkipWithError(off.slices ? "the plain run sliced" : "the sliced run sliced no block");
+            return;
+        }
+        state.SetIterationTime(on.seconds);
+        x_off.add(on.seconds, off.seconds);
+        slices = on.slices;
+    }
+    x_off.report(state, "x_slice_off");
+    state.counters["slices_fired"] = static_cast<double>(slices);
+}
+
+// Slicing on, blocks sliced where an event falls within them and the margin.
+void BM_DemoHeadlessPreciseSlice(benchmark::State &state)
+{
+    run_sliced(state, {"PSX_PRECISE_SLICE=1"}, false);
+}
+
+// Every block sliced: the most slicing costs.
+void BM_DemoHeadlessPreciseSliceAlways(benchmark::State &state)
+{
+    run_sliced(state, {"PSX_PRECISE_SLICE=1", "PSX_PRECISE_ALWAYS=1"}, true);
 }
 
 BENCHMARK(BM_DemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
 BENCHMARK(BM_DemoHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
+BENCHMARK(BM_DemoHeadlessPreciseSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10));
+BENCHMARK(BM_DemoHeadlessPreciseSliceAlways)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::sized(10));
 
 } // namespace

@@ -140,17 +140,6 @@ void report_guest_rate(benchmark::State &state, uint64_t insns)
                            benchmark::Counter::kIsRate);
 }
 
-void RatioSamples::report(benchmark::State &state, const std::string &name)
-{
-    if (ratios.empty())
-        return;
-    std::sort(ratios.begin(), ratios.end());
-    const size_t n = ratios.size();
-    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    state.counters[name + "_median"] = median;
-    state.counters[name + "_min"] = ratios.front();
-}
-
 bool answer_ok(benchmark::State &state, const char *run, uint32_t answer, uint32_t expected)
 {
     expected = bench::expected(expected);

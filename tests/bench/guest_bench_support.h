@@ -92,16 +92,6 @@ template <typename F> double seconds_of(F &&work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Ratios of a run's time to a reference run's taken in the same benchmark
-// iteration, so that a noisy moment spoils one sample and not every ratio.
-// Reported as the counters <name>_median and <name>_min.
-struct RatioSamples {
-    std::vector<double> ratios;
-
-    void add(double seconds, double reference_seconds) { ratios.push_back(seconds / reference_seconds); }
-    void report(benchmark::State &state, const std::string &name);
-};
-
 // Stops the benchmark with an error unless a run answered `expected`;
 // whether it may go on.
 bool answer_ok(benchmark::State &state, const char *run, uint32_t answer, uint32_t expected);

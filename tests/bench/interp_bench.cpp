@@ -21,8 +21,13 @@
 // minimum over the iterations. The *Pgxp benchmarks run each interpreted
 // kernel with precision geometry tracking (CPU mode on) and report its time
 // relative to the same kernel interpreted without it, run just before it
-// (x_pgxp_off; the goal is at most 2). Every timed run's answer must be the
-// native one; a wrong one stops the benchmark with an error.
+// (x_pgxp_off; the goal is at most 2). BM_Crc32BytewiseInterpretedWsSites
+// runs the bytewise CRC interpreted with the widescreen layer idle, then
+// again with a 16:9 squash and 256 rewrite sites configured away from the
+// kernel's code, whose time is the iteration's: x_native_idle is the idle
+// run against native, x_ws_idle the configured run against the idle one
+// (the goal is at most 1.2). Every timed run's answer must be the native
+// one; a wrong one stops the benchmark with an error.
 //
 //   velmorant_interp_bench[_null] [benchmark options]
 //   velmorant_interp_bench[_null] --check   compare results, instruction counts
@@ -34,7 +39,10 @@
 #include "psx_game.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/code_tracking_internal.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_internal.h"
 #include "gte/pgxp.h"
+#include "overlay/ws_rewrite.h"
 #include "overlay/dirty_ram.h"
 
 #include <benchmark/benchmark.h>
@@ -327,6 +335,59 @@ void run_bench(benchmark::State &state, Mode mode, const Run &run)
     x_translated.report(state, "x_translated");
 }
 
+// The widescreen layer as a title configures it: a 16:9 squash and 256
+// rewrite sites, 64 in each of four lists, in RAM the guest program never
+// runs (above its result word), so that every instruction asks the layer
+// and none is rewritten.
+void configure_ws_sites()
+{
+    constexpr int kPerList = 64;
+    uint32_t pcs[4][kPerList];
+    for (int list = 0; list < 4; ++list)
+        for (int i = 0; i < kPerList; ++i)
+            pcs[list][i] = BENCH_RESULT_ADDRESS + 0x1000u + 4u * static_cast<uint32_t>(list * kPerList + i);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_negsub_cull_sites(pcs[0], kPerList);
+    gpu_ws_set_cull_screen_x_sites(pcs[1], kPerList);
+    gpu_ws_set_bias_lower_cull_sites(pcs[2], kPerList);
+    gpu_ws_set_explicit_cull_sites(pcs[3], kPerList, nullptr, 0, nullptr, 0);
+}
+
+// Each iteration: a native run, the kernel interpreted with the widescreen
+// layer idle, then interpreted with its sites configured, whose time alone
+// is the iteration's. The configured run must have had its rewrites live.
+void run_ws_sites_bench(benchmark::State &state, const Run &run)
+{
+    bench::RatioSamples x_native_idle, x_ws_idle;
+    for (auto _ : state) {
+        double native_seconds = 0, idle_seconds = 0, seconds = 0;
+        uint32_t answer = 0;
+        native_seconds = bench::seconds_of([&] { answer = run.native(run.argument); });
+        if (!bench::answer_ok(state, "the native run", answer, run.answer) ||
+            !timed_guest_run(state, Mode::Interpreted, run, &idle_seconds))
+            break;
+        configure_ws_sites();
+        const bool ran = timed_guest_run(state, Mode::Interpreted, run, &seconds);
+        const bool live = g_psx_ws_interp_live != 0;
+        ws_state_reset();
+        ws_rewrite_refresh();
+        if (!ran)
+            break;
+        if (!bench::succeeded(live)) {
+            state.SkipWithError("the configured run's widescreen rewrites were not live");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        x_native_idle.add(idle_seconds, native_seconds);
+        x_ws_idle.add(seconds, idle_seconds);
+    }
+    if (state.error_occurred())
+        return;
+    bench::report_guest_rate(state, run.insns);
+    x_native_idle.report(state, "x_native_idle");
+    x_ws_idle.report(state, "x_ws_idle");
+}
+
 void BM_Crc32Translated(benchmark::State &state)
 {
     run_bench(state, Mode::Translated, g_crc);
@@ -377,6 +438,11 @@ void BM_StoresInterpretedPgxp(benchmark::State &state)
     run_pgxp_bench(state, g_stores);
 }
 
+void BM_Crc32BytewiseInterpretedWsSites(benchmark::State &state)
+{
+    run_ws_sites_bench(state, g_crc_bytewise);
+}
+
 void register_benchmarks()
 {
     // Translated runs: long enough for a steady rate.
@@ -406,6 +472,7 @@ void register_benchmarks()
     add_counted("BM_FibInterpretedPgxp", BM_FibInterpretedPgxp);
     add_counted("BM_Crc32BytewiseInterpretedPgxp", BM_Crc32BytewiseInterpretedPgxp);
     add_counted("BM_StoresInterpretedPgxp", BM_StoresInterpretedPgxp);
+    add_counted("BM_Crc32BytewiseInterpretedWsSites", BM_Crc32BytewiseInterpretedWsSites);
 }
 
 } // namespace
