@@ -10,6 +10,7 @@
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
 #include "devices/checksum/psx_checksum.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -287,26 +289,35 @@ void charge(CPUState *cpu, uint64_t cycles, uint32_t resume)
     }
 }
 
+template <class T> void put(std::vector<uint8_t> &out, const T *items, size_t count)
+{
+    const auto *bytes = reinterpret_cast<const uint8_t *>(items);
+    out.insert(out.end(), bytes, bytes + sizeof(T) * count);
+}
+
+// The shard's "PDS1" file, replacing any older one of the same name whole.
 void write_file(const DataShard &d)
 {
     if (!s_ds.dir[0])
         return;
     char path[1100];
     std::snprintf(path, sizeof path, "%s/%08X_%08X.dss", s_ds.dir, d.key, d.crc);
-    std::FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return;
     const uint32_t counts[4] = {static_cast<uint32_t>(d.in.size()), static_cast<uint32_t>(d.out.size()),
                                 static_cast<uint32_t>(d.in_bytes.size()), static_cast<uint32_t>(d.out_bytes.size())};
-    bool ok = std::fwrite(&kMagic, 4, 1, f) == 1 && std::fwrite(&d.key, 4, 1, f) == 1 &&
-              std::fwrite(&d.cycles, 8, 1, f) == 1 && std::fwrite(counts, 4, 4, f) == 4 &&
-              std::fwrite(d.args, 4, 4, f) == 4 && std::fwrite(d.regs, 4, kRegs, f) == kRegs;
-    ok = ok && std::fwrite(d.in.data(), 8, d.in.size(), f) == d.in.size() &&
-         std::fwrite(d.in_bytes.data(), 1, d.in_bytes.size(), f) == d.in_bytes.size() &&
-         std::fwrite(d.out.data(), 8, d.out.size(), f) == d.out.size() &&
-         std::fwrite(d.out_bytes.data(), 1, d.out_bytes.size(), f) == d.out_bytes.size();
-    if (std::fclose(f) != 0 || !ok)
-        std::remove(path);
+    std::vector<uint8_t> file;
+    put(file, &kMagic, 1);
+    put(file, &d.key, 1);
+    put(file, &d.cycles, 1);
+    put(file, counts, 4);
+    put(file, d.args, 4);
+    put(file, d.regs, kRegs);
+    put(file, d.in.data(), d.in.size());
+    put(file, d.in_bytes.data(), d.in_bytes.size());
+    put(file, d.out.data(), d.out.size());
+    put(file, d.out_bytes.data(), d.out_bytes.size());
+    std::string error;
+    if (!psx::atomic_write_file(path, file.data(), file.size(), &error))
+        std::fprintf(stderr, "velmorant: ERROR: data shard write failed: %s: %s\n", path, error.c_str());
 }
 
 // The ranges of consecutive flagged bytes over the touched pages in

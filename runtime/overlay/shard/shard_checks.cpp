@@ -151,7 +151,11 @@ int overlay_loader_write_fp_file(const char *path)
     if (!f)
         return -1;
     const int n = overlay_loader_write_fp(f);
-    return std::fclose(f) == 0 ? n : -1;
+    const bool written = !std::ferror(f);
+    if (std::fclose(f) == 0 && written)
+        return n;
+    std::remove(path); // no partial file stays under the name
+    return -1;
 }
 
 void overlay_loader_get_selfmod(uint32_t *count, uint32_t *pc, uint32_t *address, uint32_t *size)
