@@ -131,14 +131,14 @@ protected:
         std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
 
         // The game starts, as in the program itself, when the dispatcher
-        // enters the program's entry: the BIOS's loading of the program is
-        // not captured, and from then on the program's pages, which the
-        // drive's DMA wrote, count as its translated text, so code that
-        // returns there from an overlay goes back to compiled code.
+        // enters the program's entry (the console's start detection): the
+        // BIOS's loading of the program is not captured, and from then on
+        // the program's pages, which the drive's DMA wrote, count as its
+        // translated text, so code that returns there from an overlay goes
+        // back to compiled code.
         s_b_loaded = false;
         fntrace_set_game_range(program_.entry, 0);
-        g_psx_host.trace_function_entry = fntrace_record;
-        g_psx_host.trace_game_started = fntrace_is_game_started;
+        ASSERT_EQ(g_psx_host.trace_game_started, fntrace_is_game_started) << "the console's wiring";
         if (with_capture) {
             ASSERT_EQ(overlay_capture_set_path((dir / "overlay_captures.json").c_str()), 1);
             testing::internal::CaptureStdout();
@@ -241,7 +241,9 @@ TEST_F(CaptureDiscTest, OverlaysLoadedByDiscAndCpuAreCapturedWithTheirEvidence)
         EXPECT_TRUE(contains((*c)["executed_pcs"], CAPTURE_C_ADDRESS + 4 * i)) << i;
     EXPECT_FALSE(contains((*c)["executed_pcs"], CAPTURE_C_ADDRESS + 28)) << "the guard word did not run";
     // The program's compiled code calls C through the dispatcher: its entry
-    // is C's one dispatch entry, through KSEG0.
+    // is C's one dispatch entry, through KSEG0. None of the program's own
+    // code ran in the interpreter.
+    EXPECT_EQ(window_at(file, program_.load), nullptr) << file.dump();
     EXPECT_EQ((*c)["dispatch_entry_pcs"], json::array({hex8(CAPTURE_C_ADDRESS)})) << c->dump();
     EXPECT_EQ((*c)["dispatch_entry_segments"]["kseg0"], json::array({hex8(CAPTURE_C_ADDRESS)}));
     expect_segments_partition_entries(*c);
