@@ -43,4 +43,14 @@ bool process_wait(pid_t pid, int limit_ms, int *code);
 // that holds one (folders given by absolute path only), or empty.
 std::string process_find_on_path(const std::string &name);
 
+// The program a command names: a name holding '/' when it is an
+// executable file (relative names from the working folder), else the PATH
+// lookup above; empty when there is none.
+std::string process_resolve_program(const std::string &name);
+
+// Whether a native C compiler (gcc, cc or clang) is an executable file in
+// one of the folders of path_list (a PATH value, ':'-separated; null:
+// none). Entries that are empty or 480 characters or longer are skipped.
+bool process_compiler_on_path(const char *path_list);
+
 } // namespace psx
