@@ -144,15 +144,6 @@ struct Launch {
     fail_child(report);
 }
 
-std::vector<char *> pointers(const std::vector<std::string> &texts)
-{
-    std::vector<char *> out;
-    for (const std::string &t : texts)
-        out.push_back(const_cast<char *>(t.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
-
 // The errno the child reported before its exec, or 0 when the exec
 // happened.
 int read_report(int fd)
@@ -222,8 +213,8 @@ bool child_job_start(const std::vector<std::string> &argv, const ChildJobStart &
     job->lifeline = lifeline.write;
     job->output = l.output.read;
     job->group = l.group = start_watchdog(&lifeline);
-    std::vector<char *> args = pointers(argv);
-    std::vector<char *> env = how.environment ? pointers(*how.environment) : std::vector<char *>{};
+    std::vector<char *> args = process_pointers(argv);
+    std::vector<char *> env = how.environment ? process_pointers(*how.environment) : std::vector<char *>{};
     l.argv = args.data();
     l.envp = how.environment ? env.data() : environ;
     std::fflush(nullptr);

@@ -40,7 +40,9 @@ bool stream_action(posix_spawn_file_actions_t *actions, int source, int target)
     return posix_spawn_file_actions_adddup2(actions, source, target) == 0;
 }
 
-std::vector<char *> pointers(const std::vector<std::string> &texts)
+} // namespace
+
+std::vector<char *> process_pointers(const std::vector<std::string> &texts)
 {
     std::vector<char *> out;
     for (const std::string &t : texts)
@@ -48,8 +50,6 @@ std::vector<char *> pointers(const std::vector<std::string> &texts)
     out.push_back(nullptr);
     return out;
 }
-
-} // namespace
 
 pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &how)
 {
@@ -71,10 +71,10 @@ pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &ho
     posix_spawnattr_setsigdefault(&attr, &all);
     const int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (how.new_session ? POSIX_SPAWN_SETSID : 0);
     posix_spawnattr_setflags(&attr, static_cast<short>(flags));
-    std::vector<char *> args = pointers(argv);
+    std::vector<char *> args = process_pointers(argv);
     std::vector<char *> env;
     if (how.environment)
-        env = pointers(*how.environment);
+        env = process_pointers(*how.environment);
     std::fflush(nullptr);
     pid_t pid = -1;
     if (ready && posix_spawnp(&pid, args[0], &actions, &attr, args.data(), how.environment ? env.data() : environ) != 0)

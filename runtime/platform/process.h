@@ -27,6 +27,10 @@ struct ProcessStart {
     bool new_session = false;
 };
 
+// The null-terminated pointer array that exec calls take, over texts
+// (which must outlive it).
+std::vector<char *> process_pointers(const std::vector<std::string> &texts);
+
 // Starts argv[0] with argv (a name without '/' is looked up on PATH). The
 // child gets only its three standard streams of this process's descriptors,
 // an empty signal mask and every signal at its default. The child's id, or
