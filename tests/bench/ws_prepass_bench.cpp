@@ -1,6 +1,7 @@
 // A frame's linked list through the GPU walker in 16:9 squash mode, with
 // automatic UI placement on against off: 3,000 packets, 2,880 world
-// triangles over 15 ordering-table depths and 120 HUD sprites at the front.
+// triangles and lines over 15 ordering-table depths and 120 HUD sprites at
+// the front (the lines keep the candidates within the pre-pass's 2,048).
 // With the switch on the pre-pass walks the list first, the walker's
 // reports check every node and the decode moves every HUD sprite. Each run
 // must draw every packet, and the run with the switch on must keep its 120
@@ -39,7 +40,8 @@ uint32_t vtx(int x, int y)
 }
 
 // The list: per depth an empty slot and its packets, one command a node;
-// world triangles on the first 15 depths, HUD sprites on the last.
+// world triangles and lines on the first 15 depths, HUD sprites on the
+// last.
 std::vector<uint32_t> frame_words()
 {
     std::vector<std::vector<uint32_t>> nodes;
@@ -50,6 +52,8 @@ std::vector<uint32_t> frame_words()
             const int x = (i * 37 + d * 11) % 300, y = (i * 53 + d * 7) % 220;
             if (hud)
                 nodes.push_back({0x74808080u, vtx(i % 2 ? 300 - (i % 10) * 8 : (i % 10) * 8, (i / 10) * 12), 0});
+            else if (i % 3 == 2)
+                nodes.push_back({0x40000000u | (0x30201u * i & 0xFFFFFFu), vtx(x, y), vtx(x + 12, y + 12)});
             else
                 nodes.push_back({0x20000000u | (0x10203u * i & 0xFFFFFFu), vtx(x, y), vtx(x + 12, y), vtx(x, y + 12)});
         }

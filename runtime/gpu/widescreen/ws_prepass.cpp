@@ -29,9 +29,16 @@ uint32_t mapped_word(uint32_t address)
     return psx_read_word(psx_mod_gpu_dma_resolve_address(address));
 }
 
-// The n words after the header at `node`.
+// The n words after the header at `node` (mapped): straight from RAM when
+// they lie there in one piece, else word by word through the bus.
 void read_node_words(uint32_t node, uint32_t n, uint32_t *out)
 {
+    const uint64_t first = (node & kWsPhysicalMask) + 4;
+    const uint8_t *ram = memory_get_ram_ptr();
+    if (ram && !psx_mod_gpu_dma_memory_contains(node, 4) && first + 4ull * n <= memory_get_ram_bytes()) {
+        std::memcpy(out, ram + first, 4ull * n);
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i)
         out[i] = mapped_word(node + 4 + 4 * i);
 }
@@ -107,11 +114,11 @@ bool is_rectangle(uint32_t op)
 }
 
 // The extent of n vertices from word 1 every `stride` words.
-Box vertex_box(const uint32_t *w, int n, int stride)
+Box vertex_box(const uint32_t *w, int n, int stride, int x_bits)
 {
     int xs[4], ys[4];
     for (int i = 0; i < n; ++i)
-        gp0_parse_vertex(w[1 + i * stride], &xs[i], &ys[i]);
+        gp0_parse_vertex_bits(w[1 + i * stride], x_bits, &xs[i], &ys[i]);
     Box b{*std::min_element(xs, xs + n), *std::min_element(ys, ys + n), *std::max_element(xs, xs + n),
           *std::max_element(ys, ys + n), n == 4 && ws_axis_aligned_quad(xs, ys)};
     return b;
@@ -133,12 +140,12 @@ void rectangle_size(const uint32_t *w, uint32_t op, int32_t *width, int32_t *hei
 }
 
 // The command's box; false (counted) for commands that are no candidates.
-bool classify(const uint32_t *w, Box *b)
+bool classify(const uint32_t *w, int x_bits, Box *b)
 {
     const uint32_t op = w[0] >> 24;
     if (is_polygon(op)) {
         const int stride = 1 + ((op >> 2) & 1) + ((op >> 4) & 1);
-        *b = vertex_box(w, (op & 0x08) ? 4 : 3, stride);
+        *b = vertex_box(w, (op & 0x08) ? 4 : 3, stride, x_bits);
         if ((op & 0x08) && !b->axis)
             ++s_pp.reject[WS_UI_REJECT_NOT_AXIS];
         return true;
@@ -154,7 +161,7 @@ bool classify(const uint32_t *w, Box *b)
         return false;
     }
     int x = 0, y = 0;
-    gp0_parse_vertex(w[1], &x, &y);
+    gp0_parse_vertex_bits(w[1], x_bits, &x, &y);
     *b = Box{x, y, x + width, y + height, true};
     return true;
 }
@@ -185,10 +192,13 @@ uint32_t class_key(const uint32_t *w, const Box &b)
     return k ? k : 1u;
 }
 
+// The vertex rule's X width is the GP0 decode's for the command it is in
+// when the walk starts: taken once.
 struct Walk {
     Env env;
     Screen sc;
     uint16_t depth, front; // current depth and the highest depth drawn at
+    int x_bits;
 };
 
 void add_item(const uint32_t *w, int len, uint32_t address, const Box &b, int32_t o, const Walk &k)
@@ -219,7 +229,7 @@ void consider(const uint32_t *w, int len, uint32_t address, const Walk &k)
         return;
     }
     Box b{};
-    if (!classify(w, &b))
+    if (!classify(w, k.x_bits, &b))
         return;
     const int32_t o = k.env.offset_x - frame_buffer_base(k.env, k.sc);
     if (too_big(b, o, k.sc)) {
@@ -528,6 +538,7 @@ void select_items(uint16_t front, const Screen &sc)
 void start_prepass()
 {
     ++g_ws.ui_prepass_generation;
+    s_pp.last_node = 0;
     g_ws.ui_prepass_count = 0;
     g_ws.ui_prepass_node_count = 0;
     std::memset(s_pp.reject, 0, sizeof s_pp.reject);
@@ -559,14 +570,26 @@ void sort_nodes()
     s_pp.order_count = n;
 }
 
-// The first recorded node with the key, null for none.
+// The first recorded node with the key, null for none. The walker reports
+// each node's header and then the node, in the order the walk recorded
+// them, and a list that passed the walk visits no node twice: the last
+// node found and the one after it are tried first.
 const WsUiPrepassNode *node_of(uint32_t key)
 {
+    for (uint32_t i = s_pp.last_node; i <= s_pp.last_node + 1 && i < g_ws.ui_prepass_node_count; ++i) {
+        if (s_pp.nodes[i].key == key) {
+            s_pp.last_node = i;
+            return &s_pp.nodes[i];
+        }
+    }
     sort_nodes();
     const uint16_t *first = s_pp.order, *end = s_pp.order + s_pp.order_count;
     const uint16_t *at =
         std::lower_bound(first, end, key, [](uint16_t i, uint32_t k) { return s_pp.nodes[i].key < k; });
-    return at != end && s_pp.nodes[*at].key == key ? &s_pp.nodes[*at] : nullptr;
+    if (at == end || s_pp.nodes[*at].key != key)
+        return nullptr;
+    s_pp.last_node = *at;
+    return &s_pp.nodes[*at];
 }
 
 } // namespace
@@ -601,7 +624,7 @@ void gpu_ws_prepass_linked_list(uint32_t start)
         return;
     int32_t area[6] = {};
     gpu_get_draw_area(area);
-    Walk k{Env{area[0], area[2], area[4]}, screen_now(), kNoRank, kNoRank};
+    Walk k{Env{area[0], area[2], area[4]}, screen_now(), kNoRank, kNoRank, gp0_vertex_x_bits()};
     if (!walk_list(start, &k)) {
         ws_ui_prepass_invalidate();
         return;

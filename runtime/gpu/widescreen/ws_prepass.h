@@ -64,6 +64,7 @@ typedef struct WsUiPrepass {
     WsUiPrepassItem items[kWsPrepassItems];
     uint16_t order[kWsPrepassNodes]; // node indices sorted by key
     uint32_t order_gen, order_count;
+    uint32_t last_node; // the node the walker reported last
     uint32_t reject[WS_UI_REJECT_COUNT];
     WsUiRankDrop rankdrop[kWsRankDrops];
     uint32_t rankdrop_count;
