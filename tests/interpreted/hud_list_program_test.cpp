@@ -1,0 +1,131 @@
+// The HUD-list test program, run by the interpreter with the DMA controller
+// and the software renderer in 16:9 squash mode: the HUD it sends at the
+// front of its ordering table keeps to the screen edges with automatic UI
+// placement, turns about its own middle when kept in place, and its panels
+// keep their text on them; the UI-groups JSON lists every element with its
+// anchor (hudlist.h).
+#include "interpreted_fixture.h"
+
+#include "hudlist.h"
+#include "core/time/video_timing.h"
+#include "gpu/gp0_hooks.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_diag.h"
+#include "gpu/widescreen/ws_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A GP0 colour as the 15-bit pixel a flat draw leaves.
+uint16_t pixel_of(uint32_t colour)
+{
+    return static_cast<uint16_t>(((colour >> 3) & 31u) | ((colour >> 11) & 31u) << 5 | ((colour >> 19) & 31u) << 10);
+}
+
+// The runs [first, end) of `colour` on VRAM row y of the display.
+std::vector<std::pair<int, int>> runs(int y, uint32_t colour)
+{
+    std::vector<std::pair<int, int>> out;
+    const uint16_t want = pixel_of(colour);
+    int start = -1;
+    for (int x = 0; x <= HL_WIDTH; ++x) {
+        const bool on = x < HL_WIDTH && (gpu_vram_peek(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) & 0x7FFF) == want;
+        if (on && start < 0)
+            start = x;
+        if (!on && start >= 0) {
+            out.emplace_back(start, x);
+            start = -1;
+        }
+    }
+    return out;
+}
+
+using Runs = std::vector<std::pair<int, int>>;
+
+class HudListProgramTest : public interpreted::InterpretedProgramTest {
+protected:
+    void SetUp() override
+    {
+        InterpretedProgramTest::SetUp();
+        start_gpu_and_dma();
+        install_dma_and_budget_devices();
+        ws_state_reset();
+        gp0_ws_hooks_install(gpu_ws_gp0_hooks());
+        gpu_ws_set_full_2d(1);
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_auto_ui_squash(1);
+        load(VELMORANT_HUDLIST_EXE);
+        s_frame_count = 100;
+    }
+    void TearDown() override
+    {
+        gp0_ws_hooks_install(nullptr);
+        ws_state_reset();
+        stop_gpu_and_dma();
+        s_frame_count = 0;
+        InterpretedProgramTest::TearDown();
+    }
+
+    void draw()
+    {
+        ASSERT_TRUE(run(0)) << "the frame did not finish";
+        ASSERT_EQ(guest_word(HL_RESULT_ADDRESS + 4 * HL_R_DONE), HL_DONE);
+        ASSERT_EQ(guest_word(HL_RESULT_ADDRESS + 4 * HL_R_TIMEOUTS), 0u);
+    }
+};
+
+// Squashed by 3/4 about the left edge, the right edge, or each group's
+// middle: a panel row shows the two panels there, a text row the text on
+// them.
+TEST_F(HudListProgramTest, TheHudKeepsToTheEdgesWithItsTextOnItsPanels)
+{
+    const struct {
+        const char *what;
+        int in_place;
+        Runs panels, text_left;
+    } cases[] = {
+        {"edges", 0, {{6, 48}, {272, 314}}, {{11, 17}, {20, 26}, {29, 35}, {38, 44}}},
+        {"in place", 1, {{15, 57}, {263, 305}}, {{19, 25}, {28, 34}, {38, 44}, {47, 53}}},
+    };
+    for (const auto &c : cases) {
+        gpu_ws_set_auto_ui_in_place(c.in_place);
+        draw();
+        EXPECT_EQ(g_ws.ui_prepass_count, 2u + 2u * HL_TEXT_N) << c.what;
+        EXPECT_EQ(runs(HL_PANEL_Y + 2, HL_PANEL), c.panels) << c.what;
+        Runs text = runs(HL_TEXT_Y + 2, HL_TEXT);
+        ASSERT_EQ(text.size(), 2u * HL_TEXT_N) << c.what;
+        EXPECT_EQ(Runs(text.begin(), text.begin() + HL_TEXT_N), c.text_left) << c.what;
+        for (const auto &t : text) {
+            const bool on_a_panel = (t.first >= c.panels[0].first && t.second <= c.panels[0].second) ||
+                                    (t.first >= c.panels[1].first && t.second <= c.panels[1].second);
+            EXPECT_TRUE(on_a_panel) << c.what << " text at " << t.first;
+        }
+    }
+}
+
+TEST_F(HudListProgramTest, TheUiGroupsListEveryElementWithItsAnchor)
+{
+    draw();
+    std::string json(8192, '\0');
+    json.resize(static_cast<size_t>(psx_ws_ui_groups_json(json.data(), static_cast<int>(json.size()))));
+    EXPECT_NE(json.find("\"rank\":7,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"n\":10,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"backing_panels\":2,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"too_big\":1,"), std::string::npos) << "the backdrop: " << json;
+    size_t left = 0, right = 0;
+    for (size_t at = json.find("\"anchor\":"); at != std::string::npos; at = json.find("\"anchor\":", at + 1)) {
+        left += json.compare(at, 11, "\"anchor\":0,") == 0;
+        right += json.compare(at, 13, "\"anchor\":320,") == 0;
+    }
+    EXPECT_EQ(left, 1u + HL_TEXT_N);
+    EXPECT_EQ(right, 1u + HL_TEXT_N);
+}
+
+} // namespace
