@@ -110,6 +110,24 @@ TEST_F(HudListProgramTest, TheHudKeepsToTheEdgesWithItsTextOnItsPanels)
     }
 }
 
+// At 16:9 native-wide with backdrops on, the full-screen backdrop quad
+// covers the 53 revealed columns on each side.
+TEST_F(HudListProgramTest, NativeWideTheBackdropCoversTheRevealedColumns)
+{
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_nw_backdrop(1);
+    draw();
+    ASSERT_EQ(ws_native_wide_active(), 1);
+    const int wide = HL_WIDTH + 2 * 53, row = 60; // a row of backdrop only
+    std::vector<uint32_t> argb(static_cast<size_t>(wide) * HL_HEIGHT);
+    ASSERT_GT(gr_render_wide_display(argb.data(), wide * 4, 0, 0, HL_HEIGHT), 0);
+    const uint32_t backdrop = argb[static_cast<size_t>(row) * wide + wide / 2];
+    ASSERT_EQ(gpu_vram_peek(HL_WIDTH / 2, row) & 0x7FFF, pixel_of(HL_BACKDROP));
+    ASSERT_NE(backdrop & 0xFFFFFFu, 0u);
+    for (int x = 0; x < wide; ++x)
+        ASSERT_EQ(argb[static_cast<size_t>(row) * wide + x], backdrop) << x;
+}
+
 TEST_F(HudListProgramTest, TheUiGroupsListEveryElementWithItsAnchor)
 {
     draw();

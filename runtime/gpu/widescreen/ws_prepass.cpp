@@ -435,7 +435,7 @@ bool dense_frame()
 void group(const Screen &sc)
 {
     const uint32_t n = g_ws.ui_prepass_count;
-    static WsUiGroupItem list[kWsPrepassItems];
+    WsUiGroupItem *list = s_pp.group_list;
     for (uint32_t i = 0; i < n; ++i)
         list[i] = s_pp.items[i].group_item;
     ws_ui_group_assign(list, static_cast<int>(n), sc.s, g_ws.auto_ui_dense, g_ws.auto_ui_in_place);

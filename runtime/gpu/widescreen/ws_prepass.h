@@ -68,8 +68,10 @@ typedef struct WsUiPrepass {
     uint32_t reject[WS_UI_REJECT_COUNT];
     WsUiRankDrop rankdrop[kWsRankDrops];
     uint32_t rankdrop_count;
-    // Scratch kept here for its size: keep flags, group extents.
+    // Scratch kept here for its size: keep flags, the list handed to
+    // grouping, group extents.
     uint8_t keep[kWsPrepassItems];
+    WsUiGroupItem group_list[kWsPrepassItems];
     int32_t group_top[kWsPrepassItems], group_bottom[kWsPrepassItems];
 } WsUiPrepass;
 
