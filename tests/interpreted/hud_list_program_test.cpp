@@ -13,7 +13,9 @@
 #include "gpu/gr_dispatch.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_diag.h"
+#include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_internal.h"
+#include "overlay/ws_rewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,30 @@ TEST_F(HudListProgramTest, NativeWideTheBackdropCoversTheRevealedColumns)
     ASSERT_NE(backdrop & 0xFFFFFFu, 0u);
     for (int x = 0; x < wide; ++x)
         ASSERT_EQ(argb[static_cast<size_t>(row) * wide + x], backdrop) << x;
+}
+
+// The backdrop's X halfwords, stored by the program's one SH: unchanged
+// until that SH is a configured backdrop site, then the layer's X (squashed
+// edges 40 and 280, or the wide edges -53 and 373).
+TEST_F(HudListProgramTest, TheBackdropSiteStoresTheLayersX)
+{
+    draw();
+    const uint32_t site = guest_word(HL_RESULT_ADDRESS + 4 * HL_R_SITE);
+    auto stored = [] {
+        return std::make_pair(static_cast<int32_t>(guest_word(HL_RESULT_ADDRESS + 4 * HL_R_LEFT)),
+                              static_cast<int32_t>(guest_word(HL_RESULT_ADDRESS + 4 * HL_R_RIGHT)));
+    };
+    EXPECT_EQ(stored(), std::make_pair(0, HL_WIDTH)) << "no site configured";
+    psx_ws_set_backdrop_sites(&site, 1);
+    ws_rewrite_refresh();
+    const struct {
+        int mode, left, right;
+    } cases[] = {{1, 40, 280}, {2, -53, 373}};
+    for (const auto &c : cases) {
+        gpu_ws_configure(16, 9, 0, 0, c.mode);
+        draw();
+        EXPECT_EQ(stored(), std::make_pair(c.left, c.right)) << "mode " << c.mode;
+    }
 }
 
 TEST_F(HudListProgramTest, TheUiGroupsListEveryElementWithItsAnchor)

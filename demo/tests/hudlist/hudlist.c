@@ -1,9 +1,10 @@
 /*
  * Draws one frame the way a game draws its HUD, with no BIOS calls: an
  * ordering table is linked by hand, a full-screen backdrop quad goes on its
- * back entry, world triangles on the middle ones, the HUD panels and their
+ * back entry (its X halfwords stored by one SH, whose address the result
+ * area receives with the values stored), world triangles on the middle ones, the HUD panels and their
  * text on the two front-most entries (hudlist.h), and channel 2 sends the
- * table to the GPU in linked-list mode. The result area receives the
+ * table to the GPU in linked-list mode. The result area also receives the
  * channel's timeout flag and, last, the completion marker.
  */
 
@@ -50,9 +51,34 @@ static void flat_quad(uint32_t *p, uint32_t colour, int x0, int y0, int x1, int 
     p[5] = xy(x1, y1);
 }
 
-static void build_frame(void)
+/* Stores x as the halfword at `at` with the one SH whose address it
+   returns: the backdrop site. */
+static uint32_t __attribute__((noinline)) store_backdrop_x(volatile uint16_t *at, uint32_t x)
+{
+    uint32_t site;
+    __asm__ volatile(".set push\n\t.set noreorder\n\tla %0, 1f\n1:\tsh %1, 0(%2)\n\t.set pop"
+                     : "=&r"(site)
+                     : "r"(x), "r"(at)
+                     : "memory");
+    return site;
+}
+
+/* The backdrop's corners: left X on the first and third vertex, right X on
+   the second and fourth. */
+static void place_backdrop(volatile uint32_t *result)
+{
+    uint32_t site = 0;
+    for (int v = 0; v < 4; ++v)
+        site = store_backdrop_x((volatile uint16_t *)&backdrop_packet[2 + v], v & 1 ? HL_WIDTH : 0);
+    result[HL_R_SITE] = site;
+    result[HL_R_LEFT] = (uint32_t)(int32_t)(int16_t)(backdrop_packet[2] & 0xFFFFu);
+    result[HL_R_RIGHT] = (uint32_t)(int32_t)(int16_t)(backdrop_packet[3] & 0xFFFFu);
+}
+
+static void build_frame(volatile uint32_t *result)
 {
     flat_quad(backdrop_packet, HL_BACKDROP, 0, 0, HL_WIDTH, HL_HEIGHT);
+    place_backdrop(result);
     link_packet(0, backdrop_packet, 5);
     for (int i = 0; i < HL_WORLD_N; ++i) {
         uint32_t *p = world_packets[i];
@@ -100,7 +126,7 @@ int main(void)
     setup_gpu();
     DPCR |= 0x00000800u; /* channel 2 on */
     clear_table();
-    build_frame();
+    build_frame(result);
     BARRIER();
     DMA_MADR(2) = (uint32_t)&ot[0];
     DMA_BCR(2) = 0;

@@ -1,7 +1,8 @@
 /*
  * The HUD-list test program's frame (hudlist.c), shared with the host test
  * that checks its picture: an ordering table sent by DMA channel 2 with a
- * full-screen backdrop at the back, a world of triangles over the middle
+ * full-screen backdrop at the back (its X stored by one SH, the site a
+ * title's game.toml names), a world of triangles over the middle
  * depths and, at the front, two HUD panels near the screen edges with text
  * tiles on them. Colours as the GPU takes them, 0x00BBGGRR.
  */
@@ -12,6 +13,9 @@
 #define HL_DONE 0x600D1157u
 #define HL_R_DONE 0     /* written last */
 #define HL_R_TIMEOUTS 1 /* nonzero: the list never finished */
+#define HL_R_SITE 2     /* address of the SH that stores the backdrop's X */
+#define HL_R_LEFT 3     /* the backdrop's left X as stored */
+#define HL_R_RIGHT 4    /* its right X */
 
 #define HL_OT_ENTRIES 8 /* depth 0 at the back, 7 the front-most */
 #define HL_WIDTH 320
