@@ -15,9 +15,14 @@
 #include "gpu/widescreen/ws_diag.h"
 #include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_internal.h"
+#include "host/title/game_config_handoff.h"
 #include "overlay/ws_rewrite.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <utility>
@@ -151,6 +156,39 @@ TEST_F(HudListProgramTest, TheBackdropSiteStoresTheLayersX)
         gpu_ws_configure(16, 9, 0, 0, c.mode);
         draw();
         EXPECT_EQ(stored(), std::make_pair(c.left, c.right)) << "mode " << c.mode;
+    }
+}
+
+// A title's game.toml with automatic UI placement, backdrops and the
+// program's backdrop site, read and handed to the layer as start-up does:
+// the HUD keeps to the edges (or in place) and the backdrop site stores the
+// squashed X.
+TEST_F(HudListProgramTest, TheTitlesGameTomlConfiguresTheLayer)
+{
+    draw();
+    char site[16];
+    std::snprintf(site, sizeof site, "0x%08X", guest_word(HL_RESULT_ADDRESS + 4 * HL_R_SITE));
+    const struct {
+        const char *anchor;
+        std::pair<int, int> left_panel;
+    } cases[] = {{"edges", {6, 48}}, {"in_place", {15, 57}}};
+    for (const auto &c : cases) {
+        test_files::ScratchDir dir;
+        test_files::write_text(dir.path() / ".gitignore", "");
+        test_files::write_text(dir.path() / "game.toml",
+                               std::string("[game]\nname = \"hudlist\"\nexe = \"e\"\nload_address = \"0x80010000\"\n"
+                                           "text_size = \"0x1000\"\n[vidazeiler]\nseeds = \"s\"\n"
+                                           "[widescreen]\nfull_2d = true\nauto_ui_squash = true\nauto_ui_anchor = \"") +
+                                   c.anchor + "\"\nnw_backdrop = true\n[widescreen.backdrop]\nx_sites = [\"" + site +
+                                   "\"]\n");
+        ws_state_reset();
+        std::memset(gpu_get_vram_ptr(), 0, gpu_get_vram_bytes()); // the last case's picture
+        widescreen_handoff(VelmorantV4::load_game_config(dir.path() / "game.toml"), handoff_sinks_live());
+        gpu_ws_configure(16, 9, 0, 0, 1); // the presenter's 16:9 squash
+        ws_rewrite_refresh();
+        draw();
+        EXPECT_EQ(runs(HL_PANEL_Y + 2, HL_PANEL).at(0), c.left_panel) << c.anchor;
+        EXPECT_EQ(static_cast<int32_t>(guest_word(HL_RESULT_ADDRESS + 4 * HL_R_LEFT)), 40) << c.anchor;
     }
 }
 
