@@ -261,6 +261,13 @@ TEST_F(WsBg2dTest, NonsenseRecordsStayInsideMemory)
     *ram(kMapWidth) = 0;
     EXPECT_EQ(gpu_ws_zup6_validate(&bad), 0) << "no map width: nothing to compare";
     EXPECT_EQ(bad, 0);
+    *ram(kMapWidth) = 4;
+    for (uint32_t cols : {0u, 0x10000000u}) { // no ring; 16 columns' pixels past 32 bits
+        gpu_ws_bg2d_configure(kLayers, kRing, kMapWidth, kMapStride, cols, 1, 84, 1000);
+        frame(200 + cols);
+        EXPECT_EQ(psx_ws_bg2d_cols(21), 29) << cols;
+        gpu_ws_zup6_validate(&bad);
+    }
 }
 
 } // namespace

@@ -202,7 +202,8 @@ void copy_column(uint32_t layer, const TileMap &m, int32_t bc, int32_t x, int32_
     const uint32_t map = m.blocks + layer * peek16(s_bg.layer_stride_addr);
     const uint32_t yy = static_cast<uint32_t>(std::max(y, 0));
     uint32_t tile_row = (yy >> 4) & 15, block_row = yy >> 8, ring_row = (yy >> 4) & (kRingRows - 1);
-    const uint32_t col = (static_cast<uint32_t>(x) % (16 * s_bg.ring_cols)) / 16 & (s_bg.ring_cols - 1);
+    const uint32_t col = static_cast<uint32_t>(static_cast<uint64_t>(x) % (16ull * s_bg.ring_cols) / 16) &
+                         (s_bg.ring_cols - 1);
     const uint32_t tile_col = col & 15;
     uint32_t id = peek8(map + block_row * m.width + static_cast<uint32_t>(bc));
     for (int i = 0, rows = y < 0 ? 17 : 18; i < rows; ++i) {
@@ -397,7 +398,7 @@ void psx_ws_zup6_bg_stage_init(void)
 
 void psx_ws_zup6_bg_refill_all(void)
 {
-    if (!g_ws.zup6_freshfix || !streaming_active() || ws_nw_configured_offset() <= 0)
+    if (!g_ws.zup6_freshfix || !streaming_active() || ws_nw_configured_offset() <= 0 || !s_bg.ring_cols)
         return;
     g_ws.zup6_refill_cols = 0;
     for (uint32_t layer = 0; layer < s_bg.layer_count; ++layer)
@@ -407,7 +408,7 @@ void psx_ws_zup6_bg_refill_all(void)
 int gpu_ws_zup6_validate(int *bad)
 {
     Tally t{};
-    for (uint32_t layer = 0; layer < s_bg.layer_count; ++layer) {
+    for (uint32_t layer = 0; s_bg.ring_cols && layer < s_bg.layer_count; ++layer) {
         const Layer l = linked_layer(layer);
         for (int32_t j = 0; j < native_cols(); ++j)
             fill_column(layer, l.scroll_x + 16 * j, l.scroll_y, l.scroll_x, FILL_COMPARE, &t);
