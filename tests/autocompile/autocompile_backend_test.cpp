@@ -188,6 +188,7 @@ TEST_F(AutocompileTest, PathEntriesOf480CharactersAreNotProbed)
         const fs::path folder = folder_of_length(dir / std::to_string(length), length);
         ASSERT_EQ(folder.string().size(), length);
         test_files::write_text(folder / "cc", "");
+        fs::permissions(folder / "cc", fs::perms::owner_all);
         env.set("PATH", (":" + folder.string() + ":").c_str());
         EXPECT_EQ(autocompile_toolchain_available(), length == 479 ? 1 : 0) << length;
         env.set("PATH", "");

@@ -304,7 +304,7 @@ TEST_F(JobsTest, ShutdownKillsAHangingChildWithItsProcesses)
         usleep(1000);
     }
     ASSERT_GT(sleeper, 0);
-    const pid_t child = g_autocompile.child;
+    const pid_t child = g_autocompile.job.pid;
     ASSERT_GT(child, 0);
     autocompile_shutdown();
     EXPECT_FALSE(autocompile_busy());

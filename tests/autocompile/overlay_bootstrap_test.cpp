@@ -61,7 +61,9 @@ protected:
     // A toolkit beside the executable whose interpreter exists.
     void stage_toolchain(const std::string &header)
     {
-        test_files::write_text(exe / "overlay_toolchain" / "python" / "bin" / "python3", "");
+        const fs::path interpreter = exe / "overlay_toolchain" / "python" / "bin" / "python3";
+        test_files::write_text(interpreter, "");
+        fs::permissions(interpreter, fs::perms::owner_all);
         test_files::write_text(exe / "overlay_toolchain" / "include" / "overlay_codegen_hash.h", header);
     }
 };

@@ -20,7 +20,6 @@ namespace {
 
 constexpr size_t kTokenChars = 259;
 constexpr size_t kHeaderBytes = 1023;
-constexpr size_t kPathEntryLimit = 480;
 
 void copy_text(char *dst, size_t capacity, const char *src)
 {
@@ -112,11 +111,8 @@ void check_interpreter(const char *command)
     const std::string token = shell_word(command);
     if (token.empty())
         return;
-    std::string found;
-    if (token.find('/') == std::string::npos)
-        found = psx::process_find_on_path(token);
-    else if (const std::string path = resolve_in_cwd(token); entry_exists(path))
-        found = path;
+    const std::string found =
+        psx::process_resolve_program(token.find('/') == std::string::npos ? token : resolve_in_cwd(token));
     if (found.empty()) {
         autocompile_set_degraded("overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run "
                                  "will fail and overlay execution will stay in the interpreter.",
@@ -160,27 +156,6 @@ void check_path_option(const char *command, const char *option)
                 "console.\n",
                 option, value.c_str(), resolved.c_str());
     std::fflush(stdout);
-}
-
-// gcc, cc or clang readable in a PATH folder (entries of 480 characters or
-// more are not looked at).
-int compiler_on_path()
-{
-    const char *path = std::getenv("PATH");
-    for (const char *p = path; p && *p;) {
-        const char *end = std::strchr(p, ':');
-        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        for (const char *name : {"gcc", "cc", "clang"}) {
-            if (n == 0 || n >= kPathEntryLimit)
-                break;
-            if (std::FILE *f = std::fopen((std::string(p, n) + "/" + name).c_str(), "r")) {
-                std::fclose(f);
-                return 1;
-            }
-        }
-        p = end ? end + 1 : nullptr;
-    }
-    return 0;
 }
 
 int provider_configured(void)
@@ -316,7 +291,7 @@ int autocompile_configured(void)
 int autocompile_toolchain_available(void)
 {
     if (g_autocompile.toolchain_probe < 0)
-        g_autocompile.toolchain_probe = compiler_on_path();
+        g_autocompile.toolchain_probe = psx::process_compiler_on_path(std::getenv("PATH")) ? 1 : 0;
     return g_autocompile.toolchain_probe;
 }
 }

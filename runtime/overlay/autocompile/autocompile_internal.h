@@ -4,9 +4,9 @@
 #include "autocompile.h"
 
 #include "overlay/shard/shard_loader.h"
+#include "platform/child_job.h"
 
 #include <pthread.h>
-#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -79,7 +79,7 @@ struct Autocompile {
     PublishNode *ready_head, *ready_tail;
     int ready_count;
     AutocompileRun run;
-    pid_t child; // the running child, which leads its own process group
+    psx::ChildJob job; // the running child and its process group
     // Main thread only.
     uint32_t runs, fails, consecutive_fails, rescans, shard_fail_total;
     uint64_t retry_not_before_ms;

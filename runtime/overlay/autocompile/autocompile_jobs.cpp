@@ -1,21 +1,15 @@
-// Compile jobs: the configured command runs as a low-priority child in a
-// process group of its own; a watch thread reads its output, a prepare
+// Compile jobs: the configured command runs as a low-priority job whose
+// processes never outlive it or this process; a watch thread reads its output, a prepare
 // thread hands each announced shard to the overlay loader, and the main
 // thread commits the prepared shards one per frame and judges the run.
 // Failed runs back off exponentially; the third in a row is reported once.
 #include "autocompile_internal.h"
 
 #include "core/base/host_profiler.h"
-#include "platform/process.h"
+#include "platform/child_job.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <strings.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -37,7 +29,6 @@ constexpr uint32_t kBackoffMaxShift = 18;
 constexpr uint32_t kConsecutiveCap = 31;
 constexpr uint32_t kBrokenAfter = 3;
 constexpr size_t kTmpFolderChars = 516;
-constexpr int kBelowNormalNice = 10;
 constexpr size_t kReadChunk = 1024;
 
 uint64_t clock_ms(void)
@@ -85,12 +76,7 @@ void free_nodes(PublishNode *node, bool discard)
     }
 }
 
-// ---- The child's environment ----
-
-bool starts_case_blind(const std::string &entry, const char *prefix)
-{
-    return ::strncasecmp(entry.c_str(), prefix, std::strlen(prefix)) == 0;
-}
+// ---- The child ----
 
 void set_job_variables(void)
 {
@@ -115,82 +101,51 @@ bool temporary_environment(std::vector<std::string> *block)
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder, ec))
         return false;
-    for (char **e = environ; e && *e; ++e) {
-        const std::string entry = *e;
-        if (!starts_case_blind(entry, "TEMP=") && !starts_case_blind(entry, "TMP=") &&
-            !starts_case_blind(entry, "TMPDIR="))
-            block->push_back(entry);
-    }
-    for (const char *name : {"TEMP=", "TMP=", "TMPDIR="})
-        block->push_back(name + folder);
-    std::sort(block->begin(), block->end(),
-              [](const std::string &l, const std::string &r) { return ::strcasecmp(l.c_str(), r.c_str()) < 0; });
+    *block = psx::process_environment_with(psx::process_temp_entries(folder));
     return true;
 }
 
-// ---- The child ----
-
-// The child and its processes killed; the child reaped.
-void kill_child(pid_t pid)
+// The command through the shell, as a job whose processes never outlive it
+// or this process; false after a failure was noted.
+bool spawn_job(psx::ChildJob *job)
 {
-    ::kill(-pid, SIGKILL);
-    psx::process_wait(pid, 0, nullptr);
-}
-
-// The command through the shell, with the pipe's write end as its output
-// and error streams; the child's id or -1.
-pid_t start_child(int write_end, const std::vector<std::string> *environment)
-{
-    psx::ProcessStart how;
-    how.in = psx::kProcessNull;
-    how.out = write_end;
-    how.err = write_end;
-    how.environment = environment;
-    how.folder = g_autocompile.cwd;
-    how.new_session = true;
-    const pid_t pid = psx::process_start({"/bin/sh", "-c", g_autocompile.cmd}, how);
-    if (pid > 0)
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kBelowNormalNice);
-    return pid;
-}
-
-struct WatchParam {
-    int read_end;
-    pid_t pid;
-};
-
-void read_output(int fd)
-{
-    char chunk[kReadChunk];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        std::lock_guard<std::mutex> hold(g_autocompile.lock);
-        autocompile_take_output(chunk, static_cast<size_t>(n));
+    const Autocompile &a = g_autocompile;
+    set_job_variables();
+    std::vector<std::string> block;
+    const bool own_block = a.cache_dir[0] != '\0';
+    psx::ChildJobStart how;
+    how.environment = own_block ? &block : nullptr;
+    how.folder = a.cwd;
+    how.nice = psx::kChildJobBelowNormal;
+    if ((own_block && !temporary_environment(&block)) ||
+        !psx::child_job_start(psx::process_shell_argv(a.cmd), how, job)) {
+        autocompile_note_failure();
+        return false;
     }
+    return true;
 }
 
-void *watch_thread(void *data)
+void *watch_thread(void *)
 {
     Autocompile &a = g_autocompile;
-    auto *param = static_cast<WatchParam *>(data);
-    read_output(param->read_end);
-    ::close(param->read_end);
+    psx::ChildJob job;
+    {
+        std::lock_guard<std::mutex> hold(a.lock);
+        job = a.job;
+    }
+    char chunk[kReadChunk];
+    while (const size_t n = psx::child_job_read(job, chunk, sizeof chunk)) {
+        std::lock_guard<std::mutex> hold(a.lock);
+        autocompile_take_output(chunk, n);
+    }
     const uint64_t start = host_span_begin();
-    int code = -1;
-    if (!psx::process_wait(param->pid, 0, &code))
-        code = -1;
+    const int code = psx::child_job_wait(&job);
     host_span_end(HOST_SPAN_AC_CHILD, start, static_cast<uint32_t>(code));
     {
         std::lock_guard<std::mutex> hold(a.lock);
         autocompile_end_output();
-        if (a.child == param->pid)
-            a.child = 0;
+        psx::child_job_close(&a.job);
     }
-    std::free(param);
     a.exit_code.store(code);
     std::lock_guard<std::mutex> hold(a.lock);
     a.run.input_done = true;
@@ -296,17 +251,16 @@ void stop_prepare_thread(void)
 
 // A started child whose threads could not be had: killed, and the run
 // undone as a failed start.
-int abandon_start(pid_t pid, WatchParam *param, bool prepare_started)
+int abandon_start(bool prepare_started)
 {
     Autocompile &a = g_autocompile;
-    kill_child(pid);
-    ::close(param->read_end);
-    std::free(param);
     if (prepare_started)
         stop_prepare_thread();
     {
         std::lock_guard<std::mutex> hold(a.lock);
-        a.child = 0;
+        psx::child_job_kill(a.job);
+        psx::child_job_wait(&a.job);
+        psx::child_job_close(&a.job);
     }
     a.state.store(kJobIdle);
     autocompile_note_failure();
@@ -324,58 +278,24 @@ void reset_run(void)
     a.line_overflow = false;
 }
 
-// The pipe, the environment and the child; the child's id with the pipe's
-// read end in *read_end, or -1 after a failure was noted.
-pid_t spawn_job(int *read_end)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        autocompile_note_failure();
-        return -1;
-    }
-    set_job_variables();
-    std::vector<std::string> block;
-    const bool own_block = g_autocompile.cache_dir[0] != '\0';
-    pid_t pid = -1;
-    if (!own_block || temporary_environment(&block))
-        pid = start_child(fds[1], own_block ? &block : nullptr);
-    ::close(fds[1]);
-    if (pid <= 0) {
-        ::close(fds[0]);
-        autocompile_note_failure();
-        return -1;
-    }
-    *read_end = fds[0];
-    return pid;
-}
-
 int start_job(void)
 {
     Autocompile &a = g_autocompile;
     reset_run();
-    int read_end = -1;
-    const pid_t pid = spawn_job(&read_end);
-    if (pid <= 0)
+    psx::ChildJob job;
+    if (!spawn_job(&job))
         return 0;
-    auto *param = static_cast<WatchParam *>(std::malloc(sizeof(WatchParam)));
-    if (!param) {
-        kill_child(pid);
-        ::close(read_end);
-        autocompile_note_failure();
-        return 0;
-    }
-    *param = {read_end, pid};
     {
         std::lock_guard<std::mutex> hold(a.lock);
-        a.child = pid;
+        a.job = job;
     }
     a.state.store(kJobRunning);
     ++a.runs;
     if (pthread_create(&a.prepare_thread, nullptr, publish_prepare_thread_main, nullptr) != 0)
-        return abandon_start(pid, param, false);
+        return abandon_start(false);
     a.prepare_joinable = true;
-    if (pthread_create(&a.watch_thread, nullptr, watch_thread, param) != 0)
-        return abandon_start(pid, param, true);
+    if (pthread_create(&a.watch_thread, nullptr, watch_thread, nullptr) != 0)
+        return abandon_start(true);
     a.watch_joinable = true;
     return 1;
 }
@@ -559,8 +479,7 @@ void autocompile_shutdown(void)
         std::lock_guard<std::mutex> hold(a.lock);
         a.run.stop = true;
         a.publish_cv.notify_all();
-        if (a.child > 0)
-            ::kill(-a.child, SIGKILL);
+        psx::child_job_kill(a.job);
     }
     join_threads();
     publish_discard_all();
@@ -583,7 +502,7 @@ void autocompile_reset(void)
     a.line_overflow = false;
     a.ready_count = 0;
     a.run = AutocompileRun{};
-    a.child = 0;
+    a.job = psx::ChildJob{};
     a.runs = a.fails = a.consecutive_fails = a.rescans = a.shard_fail_total = 0;
     a.retry_not_before_ms = 0;
     a.reported_broken = false;
