@@ -18,3 +18,7 @@ add_dependencies(test_capture velmorant disc_capture)
 target_compile_definitions(test_capture PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${capture_openbios_image}")
+# The background compiler's run uses the compile toolkit staged beside the
+# program.
+add_dependencies(test_capture overlay_toolchain)
+target_compile_definitions(test_capture PRIVATE VELMORANT_OVERLAY_TOOLCHAIN="${VELMORANT_OVERLAY_TOOLCHAIN}")
