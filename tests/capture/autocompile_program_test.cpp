@@ -1,9 +1,10 @@
-// The program itself on the capture disc with the overlay cache on and the
-// compile toolkit the build stages beside it: the overlays run interpreted,
-// autocapture writes their capture, the background compiler turns it into
-// shards with the tier's compiler and publishes them into the running
-// program; the next run finds them in its cache and runs the overlays
-// natively from their first call, with the same result words.
+// The program itself on the capture disc's program that goes on after its
+// run, with the overlay cache on and the compile toolkit the build stages
+// beside it: the overlays run interpreted, autocapture writes their
+// capture, the background compiler turns it into shards with the tier's
+// compiler and publishes them into the running program, whose later calls
+// run natively with the same result words; the next run finds the shards in
+// its cache and runs the overlays natively from their first call.
 #include "capture.h"
 
 #include "debug_client.h"
@@ -44,22 +45,30 @@ protected:
     {
         test_files::write_text(dir / "game.toml",
                                std::string("[game]\nname = \"Capture\"\nid = \"VLMT_000.02\"\nexe = '") +
-                                   VELMORANT_CAPTURE_EXE + "'\ndiscs = ['" + VELMORANT_CAPTURE_CUE +
+                                   VELMORANT_CAPTURE_LOOP_EXE + "'\ndiscs = ['" + VELMORANT_CAPTURE_LOOP_CUE +
                                    "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\nidle_skip = true\n"
                                    "overlay_cache = true\noverlay_backend = \"" +
                                    backend + "\"\n");
     }
 
     struct Run {
-        std::vector<uint8_t> results;
-        Json loader;  // the loader's status when the title was done
-        Json compile; // the compiler's status at the end
+        std::vector<uint8_t> results; // when the first pass was done
+        Json loader;                  // the loader's status then
+        std::vector<uint8_t> later;   // once calls ran natively
+        Json native;                  // the loader's status then
+        Json compile;                 // the compiler's status then
         std::string out;
     };
 
-    // Runs the title to its end; with wait_compile, also until the
-    // compiler has published what it compiled.
-    Run run_title(bool wait_compile)
+    static bool done(const std::vector<uint8_t> &results)
+    {
+        return results.size() >= 4 * (CAPTURE_RESULT_WORDS + 1) && results[12] == 0xDE && results[13] == 0xC0 &&
+               results[14] == 0x0D && results[15] == 0x60;
+    }
+
+    // Runs the title to the end of its first pass; with wait_native, on
+    // until its overlays are called natively and the compile run is over.
+    Run run_title(bool wait_native)
     {
         const int port = test_debug::free_port();
         test_process::Background run(program, {"--headless", "--debug-port", std::to_string(port)}, dir.path(),
@@ -70,23 +79,24 @@ protected:
         const test_debug::Ask ask = [&](const std::string &line) {
             return Json::parse(test_debug::round_trip(port, line + "\n"));
         };
-        const auto done = [&] {
-            return r.results.size() == 4 * (CAPTURE_RESULT_WORDS + 1) && r.results[12] == 0xDE &&
-                   r.results[13] == 0xC0 && r.results[14] == 0x0D && r.results[15] == 0x60;
+        const auto results = [&] {
+            return test_debug::read_ram_bytes(CAPTURE_RESULT_ADDRESS, 4 * (CAPTURE_RESULT_WORDS + 1), ask);
         };
-        for (int attempt = 0; attempt < 2000 && !done(); ++attempt) {
+        for (int attempt = 0; attempt < 2000 && !done(r.results); ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            r.results = test_debug::read_ram_bytes(CAPTURE_RESULT_ADDRESS, 4 * (CAPTURE_RESULT_WORDS + 1), ask);
+            r.results = results();
         }
-        EXPECT_TRUE(done()) << test_files::read_text(dir / "out.txt");
+        EXPECT_TRUE(done(r.results)) << test_files::read_text(dir / "out.txt");
         r.loader = ask("overlay_loader_status");
         for (int step = 0; step < kCompileWaitSteps; ++step) {
+            r.native = ask("overlay_loader_status");
             r.compile = ask("autocompile_status")["compile"];
-            if (!wait_compile || (r.compile["runs"].get<int>() >= 1 && r.compile["state"] == "idle" &&
-                                  ask("overlay_loader_status")["loads"].get<int>() >= 1))
+            if (!wait_native || (r.native["dispatch_native"].get<uint64_t>() > 0 && r.compile["runs"] >= 1 &&
+                                 r.compile["state"] == "idle"))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        r.later = results();
         const test_process::Outcome end = run.stop();
         EXPECT_EQ(end.code, 0) << end.out << end.err;
         r.out = end.out;
@@ -106,6 +116,9 @@ TEST_F(AutocompileProgram, CapturedOverlaysAreCompiledPublishedAndRunNativelyNex
         EXPECT_EQ(first.loader["dispatch_native"], 0) << "no shard yet: " << first.loader.dump();
         EXPECT_NE(first.out.find("velmorant: overlay autocompile enabled (" + backend + ")"), std::string::npos)
             << first.out;
+        EXPECT_GT(first.native["dispatch_native"].get<uint64_t>(), 0u) << first.native.dump() << first.compile.dump();
+        EXPECT_GE(first.native["loads"].get<int>(), 1) << first.native.dump();
+        EXPECT_EQ(first.later, first.results) << "the native calls' words are the interpreted ones";
         EXPECT_EQ(first.compile["degraded"], 0) << first.compile.dump();
         EXPECT_GE(first.compile["shard_ok"].get<int>(), 1) << first.compile.dump();
         EXPECT_EQ(first.compile["fails"], 0) << first.compile.dump();
@@ -114,7 +127,7 @@ TEST_F(AutocompileProgram, CapturedOverlaysAreCompiledPublishedAndRunNativelyNex
         const Run second = run_title(false);
         EXPECT_EQ(second.results, first.results) << backend;
         EXPECT_GE(second.loader["loads"].get<int>(), 1) << second.loader.dump();
-        EXPECT_GE(second.loader["dispatch_native"].get<int>(), 2 + CAPTURE_C_CALLS)
+        EXPECT_GE(second.loader["dispatch_native"].get<uint64_t>(), 2u + CAPTURE_C_CALLS)
             << "every overlay call native: " << second.loader.dump();
     }
 }
