@@ -198,9 +198,7 @@ TEST_F(JobsTest, ChildSeesTheJobEnvironmentAndTheCachesTemporaryFolder)
           std::string("PSX_OVERLAY_LIVE_AUTOCOMPILE=1"), std::string("PSX_OVERLAY_ARCH_ABI=")})
         EXPECT_NE(text.find("\n" + entry), std::string::npos) << entry;
     EXPECT_EQ(test_files::read_text(dir / "pwd.txt"), fs::canonical(dir.path()).string() + "\n");
-    for (const char *name : {"PSX_OVERLAY_CACHE_DIR", "PSX_OVERLAY_CAPTURES", "PSX_OVERLAY_LIVE_AUTOCOMPILE",
-                             "PSX_OVERLAY_FLAVOR", "PSX_OVERLAY_ARCH_ABI"})
-        env.set(name, nullptr);
+    EXPECT_EQ(std::getenv("PSX_OVERLAY_LIVE_AUTOCOMPILE"), nullptr) << "only the child's environment has them";
 }
 
 TEST_F(JobsTest, AnnouncedShardsAreCommittedOnePerPoll)

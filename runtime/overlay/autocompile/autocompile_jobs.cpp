@@ -78,30 +78,31 @@ void free_nodes(PublishNode *node, bool discard)
 
 // ---- The child ----
 
-void set_job_variables(void)
+// The entries a compile child gets besides this process's environment:
+// where the cache and the captures are, that it runs live, the flavour and
+// the architecture; with a cache folder, its "tmp" folder (made here) as
+// TEMP, TMP and TMPDIR. False when that folder cannot be had.
+bool job_entries(std::vector<std::string> *entries)
 {
     const Autocompile &a = g_autocompile;
     if (a.cache_dir[0])
-        ::setenv("PSX_OVERLAY_CACHE_DIR", a.cache_dir, 1);
+        entries->push_back(std::string("PSX_OVERLAY_CACHE_DIR=") + a.cache_dir);
     if (a.captures[0])
-        ::setenv("PSX_OVERLAY_CAPTURES", a.captures, 1);
-    ::setenv("PSX_OVERLAY_LIVE_AUTOCOMPILE", "1", 1);
-    ::setenv("PSX_OVERLAY_FLAVOR", "0", 1);
-    ::setenv("PSX_OVERLAY_ARCH_ABI", overlay_loader_arch_abi(), 1);
-}
-
-// This process's environment with TEMP, TMP and TMPDIR naming the cache's
-// "tmp" folder (made here); false when that folder cannot be had.
-bool temporary_environment(std::vector<std::string> *block)
-{
-    const std::string folder = std::string(g_autocompile.cache_dir) + "/tmp";
+        entries->push_back(std::string("PSX_OVERLAY_CAPTURES=") + a.captures);
+    entries->push_back("PSX_OVERLAY_LIVE_AUTOCOMPILE=1");
+    entries->push_back("PSX_OVERLAY_FLAVOR=0");
+    entries->push_back(std::string("PSX_OVERLAY_ARCH_ABI=") + overlay_loader_arch_abi());
+    if (!a.cache_dir[0])
+        return true;
+    const std::string folder = std::string(a.cache_dir) + "/tmp";
     if (folder.size() >= kTmpFolderChars)
         return false;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder, ec))
         return false;
-    *block = psx::process_environment_with(psx::process_temp_entries(folder));
+    for (std::string &entry : psx::process_temp_entries(folder))
+        entries->push_back(std::move(entry));
     return true;
 }
 
@@ -109,16 +110,16 @@ bool temporary_environment(std::vector<std::string> *block)
 // or this process; false after a failure was noted.
 bool spawn_job(psx::ChildJob *job)
 {
-    const Autocompile &a = g_autocompile;
-    set_job_variables();
-    std::vector<std::string> block;
-    const bool own_block = a.cache_dir[0] != '\0';
+    std::vector<std::string> entries;
+    std::vector<std::string> environment;
     psx::ChildJobStart how;
-    how.environment = own_block ? &block : nullptr;
-    how.folder = a.cwd;
+    how.environment = &environment;
+    how.folder = g_autocompile.cwd;
     how.nice = psx::kChildJobBelowNormal;
-    if ((own_block && !temporary_environment(&block)) ||
-        !psx::child_job_start(psx::process_shell_argv(a.cmd), how, job)) {
+    const bool ready = job_entries(&entries);
+    if (ready)
+        environment = psx::process_environment_with(entries);
+    if (!ready || !psx::child_job_start(psx::process_shell_argv(g_autocompile.cmd), how, job)) {
         autocompile_note_failure();
         return false;
     }
