@@ -146,6 +146,7 @@ void *watch_thread(void *)
         std::lock_guard<std::mutex> hold(a.lock);
         autocompile_end_output();
         psx::child_job_close(&a.job);
+        a.job.pid = -1;
     }
     a.exit_code.store(code);
     std::lock_guard<std::mutex> hold(a.lock);
