@@ -62,6 +62,7 @@
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/precise_slice.h"
+#include "overlay/shard/shard_loader.h"
 #include "overlay/segment_miss.h"
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
@@ -429,6 +430,7 @@ constexpr GteHostHooks kGteHooks = {
     // remembers where projected points land.
     .ws_note_gte_project = [](uint32_t vertices) { psx_ws_note_gte_project(static_cast<int>(vertices)); },
     .ws_note_gte_sxy = gpu_ws_note_gte_sxy,
+    .overlay_shadow_diff_active = psx_overlay_shadow_diff_active,
 };
 
 } // namespace
