@@ -1986,8 +1986,10 @@ int dirty_ram_word_looks_decodable(uint32_t w)
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
     default:
+        // LWC0 and SWC0 (48, 56) look like instructions too, though the
+        // core stops at them.
         return (op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 ||
-               op == 50 || op == 58;
+               op == 48 || op == 50 || op == 56 || op == 58;
     }
 }
 

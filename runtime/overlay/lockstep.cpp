@@ -335,9 +335,9 @@ bool exit_replayable(uint32_t pc)
 }
 
 // Whether the recorded run changed guest code (a logged store into the
-// program's text or into RAM code, or a new code generation from any other
-// path): the replay fetches the code as it stands after the run, not as the
-// run found it.
+// program's text, or a new code generation as stores over code the
+// interpreter ran and code loads make): the replay fetches the code as it
+// stands after the run, not as the run found it.
 bool code_changed_since(const FuncLockstep &f)
 {
     if (g_dirty_ram_code_gen != f.code_gen)
@@ -345,7 +345,7 @@ bool code_changed_since(const FuncLockstep &f)
     const Trace &t = s_ls.trace;
     for (int32_t i = 0; i < t.n; ++i) {
         const Record &r = t.rec[i];
-        if (r.kind == kWrite && (psx_game_address_in_text(r.address) || dirty_ram_is_dirty(r.address)))
+        if (r.kind == kWrite && psx_game_address_in_text(r.address))
             return true;
     }
     return false;

@@ -5,6 +5,7 @@
 #include "scratch_files.h"
 
 #include "core/exec/dispatch.h"
+#include "core/exec/host_hooks.h"
 
 using namespace mips;
 using test_support::InterpTest;
@@ -37,6 +38,74 @@ protected:
 };
 
 // ---- Acceptance ----
+
+// ---- Mod hooks ----
+// A function of changed code that a mod takes: its function-entry hook
+// (guest-function handlers) or a function replacement runs instead of the
+// guest's body, both where the dispatch enters it and where interpreted
+// code calls it (which ends the interpretation), and control goes on at its
+// return address.
+constexpr uint32_t kModFunction = 0x80100100; // in the fixture's code page
+int s_mod_calls = 0;
+
+int mod_takes(CPUState *c, uint32_t pc)
+{
+    if ((pc & 0x1FFFFFFFu) != (kModFunction & 0x1FFFFFFFu))
+        return 0;
+    ++s_mod_calls;
+    c->gpr[v0] = 0x77;
+    return 1;
+}
+
+int guest_function(CPUState *c, uint32_t pc)
+{
+    const int took = mod_takes(c, pc);
+    if (took)
+        c->pc = c->gpr[ra];
+    return took;
+}
+
+class DirtyRamModTest : public DirtyRamTest {
+protected:
+    void TearDown() override
+    {
+        g_psx_mod_guest_functions = 0;
+        psx_host_hooks_install(nullptr);
+        DirtyRamTest::TearDown();
+    }
+};
+
+TEST_F(DirtyRamModTest, AModTakesTheFunctionsItHooksInChangedCode)
+{
+    struct Case {
+        const char *name;
+        bool replacement; // else a function-entry hook
+        bool called;      // else entered by the dispatch
+    } cases[] = {{"entry hook, called", false, true},
+                 {"entry hook, entered", false, false},
+                 {"replacement, entered", true, false}};
+    for (const Case &c : cases) {
+        s_mod_calls = 0;
+        g_psx_func_override_hook = c.replacement ? mod_takes : nullptr;
+        g_psx_mod_guest_functions = c.replacement ? 0 : 1;
+        PsxHostHooks hooks{};
+        hooks.mod_dispatch_guest_function = guest_function;
+        psx_host_hooks_install(c.replacement ? nullptr : &hooks);
+        put(kCode, {jal(kModFunction), nop(), addiu(v1, v0, 1), jr(s0), nop()});
+        put(kModFunction, {li(v0, 1), jr(ra), nop()});
+        cpu.gpr[v0] = cpu.gpr[v1] = 0;
+        cpu.gpr[s0] = cpu.gpr[ra] = kRet;
+        run(c.called ? kCode : kModFunction);
+        EXPECT_EQ(s_mod_calls, 1) << c.name;
+        EXPECT_EQ(cpu.gpr[v0], 0x77u) << c.name << ": the guest's body did not run";
+        if (c.called) { // the interpretation ends there; the dispatcher goes on at the return address
+            EXPECT_EQ(cpu.pc, kCode + 8) << c.name;
+            run(kCode + 8);
+            EXPECT_EQ(cpu.gpr[v1], 0x78u) << c.name;
+        }
+        EXPECT_EQ(cpu.pc, kRet) << c.name;
+    }
+}
 
 TEST_F(DirtyRamTest, CleanKernelAreaOutsideTheTextIsRefused)
 {
@@ -318,8 +387,10 @@ TEST_F(DirtyRamTest, DecodableWords)
     EXPECT_EQ(dirty_ram_word_looks_decodable(0x9C000000), 0); // opcode 39
     EXPECT_EQ(dirty_ram_word_looks_decodable(lwc2(1, 0, t1)), 1);
     EXPECT_EQ(dirty_ram_word_looks_decodable(swc2(1, 0, t1)), 1);
-    EXPECT_EQ(dirty_ram_word_looks_decodable(0xC0000000), 0) << "LWC0: the core does not decode it";
-    EXPECT_EQ(dirty_ram_word_looks_decodable(0xE0000000), 0) << "SWC0: the core does not decode it";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xC0000000), 1) << "LWC0 looks like an instruction";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xE0000000), 1) << "SWC0 looks like an instruction";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xC4000000), 0) << "LWC1";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xEC000000), 0) << "SWC3";
 }
 
 // ---- The span runner ----
