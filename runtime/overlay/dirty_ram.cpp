@@ -197,17 +197,12 @@ void sample_resident_crc(Run &run)
     s->ra_at_sample = run.cpu->gpr[kRa];
 }
 
-void count_entry(Run &run, bool dirty)
+void note_entry(Run &run, bool dirty)
 {
     const uint32_t phys = run.entry & kPhysMask;
     if (phys < kKernelEnd || phys >= g_overlay_region_floor || dirty)
         ++g_dirty_window_dispatches;
     run.kernel_local = dirty_ram_ram_index(run.entry) < kKernelEnd;
-}
-
-void note_entry(Run &run)
-{
-    const uint32_t phys = run.entry & kPhysMask;
     run.slot = pc_slot(phys);
     if (run.slot)
         ++run.slot->dispatches;
@@ -399,23 +394,9 @@ bool after_sequential(Run &run, uint32_t n)
     return true;
 }
 
-// A mod's function-entry hook, or a function replacement, takes the call of
-// the function at address: true when one ran. A replacement runs with the
-// pending load committed and returns to ra.
-bool mod_takes_call(CPUState *cpu, uint32_t address)
-{
-    if (g_psx_mod_guest_functions && g_psx_host.mod_dispatch_guest_function(cpu, address))
-        return true;
-    if (!g_psx_func_override_hook)
-        return false;
-    interp_ld_commit(cpu);
-    if (!g_psx_func_override_hook(cpu, address & 0x1FFFFFFCu))
-        return false;
-    cpu->pc = cpu->gpr[kRa];
-    return true;
-}
-
-// Dirty code that a native shard, compiled code or a mod takes over.
+// Dirty code that a native shard, compiled code or a mod's function-entry
+// hook takes over. (The dispatcher asks the mod hooks where it enters RAM
+// code, and the call bridge asks function replacements at calls.)
 bool dirty_handoff(Run &run, uint32_t t)
 {
     CPUState *cpu = run.cpu;
@@ -423,7 +404,7 @@ bool dirty_handoff(Run &run, uint32_t t)
         return true;
     if (run.in_text && interp_enter_compiled(cpu, t))
         return true;
-    return mod_takes_call(cpu, t);
+    return g_psx_mod_guest_functions && g_psx_host.mod_dispatch_guest_function(cpu, t);
 }
 
 // After a control transfer (cpu->pc holds the target): true to go on
@@ -486,10 +467,10 @@ enum class Outcome { Ended, Refused, Stopped };
 // The part of after_transfer that a plain run leaves to its caller, for a
 // target it has already found past the interrupt check, not the return
 // address nor kernel code: true when t is dirty code that no native shard
-// takes. The run asks compiled code itself, after this.
+// takes and no mod may hook. The run asks compiled code itself, after this.
 int plain_transfer_accept(void *, uint32_t t)
 {
-    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t);
+    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions;
 }
 
 // Common instructions from the current dirty page, run without a decision
@@ -662,12 +643,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
         return 0;
     }
     g_overlay.unsupported.seen = 0;
-    if (!run.in_span) {
-        count_entry(run, dirty);
-        if (mod_takes_call(cpu, address))
-            return finish(run, saved);
-        note_entry(run);
-    }
+    if (!run.in_span)
+        note_entry(run, dirty);
     g_overlay.ram_code.chain_target = 0;
     run.dirty_page = dirty ? page_of(address) : kNoPage;
     if (entry_poll(run))

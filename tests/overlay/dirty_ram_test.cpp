@@ -37,36 +37,35 @@ protected:
     }
 };
 
-// ---- Acceptance ----
-
 // ---- Mod hooks ----
-// A function of changed code that a mod takes: its function-entry hook
-// (guest-function handlers) or a function replacement runs instead of the
-// guest's body, both where the dispatch enters it and where interpreted
-// code calls it (which ends the interpretation), and control goes on at its
-// return address.
+// A function of changed code that a mod's function-entry hook (a
+// guest-function handler) takes runs the handler instead of the guest's
+// body where interpreted code calls or jumps to it; the interpretation
+// ends there and the dispatcher goes on where the handler left the pc.
 constexpr uint32_t kModFunction = 0x80100100; // in the fixture's code page
 int s_mod_calls = 0;
 
-int mod_takes(CPUState *c, uint32_t pc)
+int guest_function(CPUState *c, uint32_t pc)
 {
     if ((pc & 0x1FFFFFFFu) != (kModFunction & 0x1FFFFFFFu))
         return 0;
     ++s_mod_calls;
     c->gpr[v0] = 0x77;
+    c->pc = c->gpr[ra];
     return 1;
-}
-
-int guest_function(CPUState *c, uint32_t pc)
-{
-    const int took = mod_takes(c, pc);
-    if (took)
-        c->pc = c->gpr[ra];
-    return took;
 }
 
 class DirtyRamModTest : public DirtyRamTest {
 protected:
+    void SetUp() override
+    {
+        DirtyRamTest::SetUp();
+        PsxHostHooks hooks{};
+        hooks.mod_dispatch_guest_function = guest_function;
+        psx_host_hooks_install(&hooks);
+        g_psx_mod_guest_functions = 1;
+        s_mod_calls = 0;
+    }
     void TearDown() override
     {
         g_psx_mod_guest_functions = 0;
@@ -75,37 +74,28 @@ protected:
     }
 };
 
-TEST_F(DirtyRamModTest, AModTakesTheFunctionsItHooksInChangedCode)
+TEST_F(DirtyRamModTest, AModsFunctionEntryHookTakesAFunctionOfChangedCode)
 {
     struct Case {
         const char *name;
-        bool replacement; // else a function-entry hook
-        bool called;      // else entered by the dispatch
-    } cases[] = {{"entry hook, called", false, true},
-                 {"entry hook, entered", false, false},
-                 {"replacement, entered", true, false}};
+        uint32_t transfer, ret; // the word that reaches the function, and the pc the handler returns to
+    } cases[] = {{"called", jal(kModFunction), kCode + 8}, {"jumped to", j(kModFunction), kCode + 0x40}};
     for (const Case &c : cases) {
         s_mod_calls = 0;
-        g_psx_func_override_hook = c.replacement ? mod_takes : nullptr;
-        g_psx_mod_guest_functions = c.replacement ? 0 : 1;
-        PsxHostHooks hooks{};
-        hooks.mod_dispatch_guest_function = guest_function;
-        psx_host_hooks_install(c.replacement ? nullptr : &hooks);
-        put(kCode, {jal(kModFunction), nop(), addiu(v1, v0, 1), jr(s0), nop()});
+        put(kCode, {c.transfer, nop(), addiu(v1, v0, 1), jr(s0), nop()});
+        put(kCode + 0x40, {addiu(v1, v0, 2), jr(s0), nop()});
         put(kModFunction, {li(v0, 1), jr(ra), nop()});
         cpu.gpr[v0] = cpu.gpr[v1] = 0;
-        cpu.gpr[s0] = cpu.gpr[ra] = kRet;
-        run(c.called ? kCode : kModFunction);
+        cpu.gpr[s0] = kRet;
+        cpu.gpr[ra] = kCode + 0x40;
+        run();
         EXPECT_EQ(s_mod_calls, 1) << c.name;
         EXPECT_EQ(cpu.gpr[v0], 0x77u) << c.name << ": the guest's body did not run";
-        if (c.called) { // the interpretation ends there; the dispatcher goes on at the return address
-            EXPECT_EQ(cpu.pc, kCode + 8) << c.name;
-            run(kCode + 8);
-            EXPECT_EQ(cpu.gpr[v1], 0x78u) << c.name;
-        }
-        EXPECT_EQ(cpu.pc, kRet) << c.name;
+        EXPECT_EQ(cpu.pc, c.ret) << c.name;
     }
 }
+
+// ---- Acceptance ----
 
 TEST_F(DirtyRamTest, CleanKernelAreaOutsideTheTextIsRefused)
 {
