@@ -673,7 +673,9 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
 // load is in flight, no immediate patch or clamp is live and no replay runs,
 // so those steps reduce to the bookkeeping, the issue step and the operation.
 // Everything is decided before the first side effect, so an instruction the
-// fast step declines runs through exec_step unchanged.
+// fast step declines runs through exec_step unchanged. While widescreen
+// rewrites are live, the words a site may claim are declined too (decoded
+// as exec_step's), and the rest run here as without them.
 //
 // A word is decoded once into its operation, fields, immediate, its cost in
 // a block and whether it ends one. Plain runs keep the decoded
@@ -770,6 +772,8 @@ const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
         op = kOpNop;
     else if (op >= kOpLb && op <= kOpLhu && f_rt(w) == 0)
         op = kOpNo;
+    if (g_ws_decode_key.live && op != kOpNo && ws_rewrite_site_possible(pc, w))
+        op = kOpNo;
     d = Decoded{w,
                 imm,
                 op,
@@ -806,6 +810,27 @@ struct DecodeCache {
 };
 
 DecodeCache s_decoded;
+
+// Every cached word decoded anew when next asked for: a new filling of every
+// page.
+void decoded_forget()
+{
+    for (DecodedPage &p : s_decoded.pages) {
+        if (++p.fill > 0xFFu) {
+            std::memset(p.words, 0, sizeof p.words);
+            p.fill = 1;
+        }
+    }
+}
+
+// The widescreen layer's sites as the decoded words know them, taken anew
+// (with_preload: the backdrop preload asked too) and the words forgotten
+// when they changed.
+void decoded_sites_sync(bool with_preload)
+{
+    if (ws_rewrite_decode_sync(with_preload))
+        decoded_forget();
+}
 
 // The cached page of pc, null outside the RAM window.
 DecodedPage *decoded_page(uint32_t pc)
@@ -1046,12 +1071,13 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
     }
 }
 
-// A live delayed load, immediate patch, clamp table or replay: the steps
-// need exec_step's policy.
+// A live delayed load, immediate patch, clamp table or replay, or decoded
+// words whose widescreen sites may be out of date: the steps need
+// exec_step's policy.
 inline bool step_policy_live()
 {
     return g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-           g_ls_replay_active || g_psx_ws_interp_live;
+           g_ls_replay_active || ws_rewrite_decode_stale();
 }
 
 // A ready branch or jump d at pc with its delay slot, as exec_step runs
@@ -1840,6 +1866,7 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 
 int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
+    decoded_sites_sync(false);
     if (step_policy_live())
         return -1;
     const bool tracked = g_pgxp_active;
@@ -1861,6 +1888,7 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, InterpPlainRun *out)
 {
     PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL};
+    decoded_sites_sync(true);
     // Precision geometry's tracking, read once: a tracked run's segments
     // hand each result to it.
     const bool tracked = g_pgxp_active;
@@ -1974,8 +2002,10 @@ int dirty_ram_word_looks_decodable(uint32_t w)
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
     default:
+        // LWC0 and SWC0 (48, 56) look like instructions too, though the
+        // core stops at them.
         return (op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 ||
-               op == 50 || op == 58;
+               op == 48 || op == 50 || op == 56 || op == 58;
     }
 }
 
