@@ -9,6 +9,8 @@
 #include "scratch_files.h"
 
 #include "core/exec/crash_report.h"
+#include "core/exec/fibers.h"
+#include "core/exec/scheduler.h"
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/shard/shard_internal.h"
@@ -1382,6 +1384,67 @@ TEST_F(ShardTest, ACallWithAnAccessThatCannotBeReplayedIsSkipped)
     EXPECT_EQ(shadow_dump()["skipped_device"], 2) << "compared again, and skipped again";
     EXPECT_EQ(peek(kData + 4), 2u);
     EXPECT_EQ(counts().disp_native, 0u);
+}
+
+// The native half asks the kernel for a guest thread switch, which the
+// comparison refuses; with nothing else different that is a divergence of
+// its own kind, and the candidate is blacklisted. The guest routine makes the
+// kernel's reads of its thread tables itself, in the kernel's order, so
+// that the recorded accesses are the ones the native half replays, and its
+// thread stays current.
+TEST_F(ShardTest, AThreadSwitchInTheNativeHalfDivergesAndBlacklists)
+{
+    icache_off();
+    constexpr uint32_t kPcbPointer = 0x108, kTable = 0x110, kTableSize = 0x114;
+    constexpr uint32_t kPcb = 0x80003000, kTcbs = 0x80004000, kTarget = kTcbs + PSX_TCB_SIZE;
+    poke(kPcbPointer, kPcb);
+    poke(kTable, kTcbs);
+    poke(kTableSize, 2 * PSX_TCB_SIZE);
+    poke(kPcb, kTcbs);
+    poke(kTcbs, PSX_TCB_IN_USE);
+    poke(kTarget, PSX_TCB_IN_USE);
+    // ChangeThread's reads before it switches: the current thread, then the
+    // validity of both threads, and in the scheme that escapes through the
+    // scheduler loop the target's state as well.
+    std::vector<uint32_t> words = {lui(at, 0x8000), lw(zero, kPcbPointer, zero), lw(zero, kPcb & 0xFFFF, at)};
+    const int checks = psx_hle_scheduler_enabled() ? 3 : 2;
+    for (int i = 0; i < checks; ++i) {
+        words.push_back(lw(zero, kTable, zero));
+        words.push_back(lw(zero, kTableSize, zero));
+    }
+    if (psx_hle_scheduler_enabled())
+        words.push_back(lw(zero, kTarget & 0xFFFF, at));
+    for (uint32_t w : {addiu(v0, a0, 0x1234), jr(ra), nop()})
+        words.push_back(w);
+    for (size_t i = 0; i < words.size(); ++i)
+        put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
+    cpu.gpr[a1] = kTarget;
+    const uint64_t before = now();
+    ASSERT_EQ(call(), 0x1235u);
+    const uint64_t cycles = now() - before;
+
+    const std::string manifest = "F " + hex8(kFixtureEntry) + " " +
+                                 hex8(crc32_compute(words.data(), 4 * words.size())) + "\nR 80100000 " +
+                                 hex8(static_cast<uint32_t>(4 * words.size())) + "\n";
+    install("shard_fixture_change_thread.so", tag(), manifest);
+    init();
+    overlay_loader_set_diff_mode(1);
+    cpu.gpr[a1] = kTarget;
+    cpu.gpr[a2] = static_cast<uint32_t>(cycles);
+    EXPECT_EQ(call(), 0x1235u) << "the interpreter's result stands";
+    const nlohmann::json dump = shadow_dump();
+    EXPECT_EQ(dump["divergences"], 1);
+    ASSERT_EQ(dump["records"].size(), 1u) << dump.dump();
+    EXPECT_EQ(dump["records"][0]["kind"], 18) << dump.dump();
+    EXPECT_EQ(dump["records"][0]["index"], -1);
+    EXPECT_EQ(dump["records"][0]["replay_ops"], dump["records"][0]["trace_ops"]);
+    EXPECT_EQ(overlay_loader_registered_count(), 0) << "blacklisted";
+    EXPECT_STREQ(overlay_loader_last_msg(), "blacklist shadow scheduler divergence 0x00100000");
+    EXPECT_EQ(peek(kPcb), kTcbs) << "no switch";
+    EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 0u);
+    EXPECT_EQ(shadow_dump()["shadow_calls"], 1);
 }
 
 TEST_F(ShardTest, ShadowTextsParseForEveryBufferSize)
