@@ -9,6 +9,7 @@
 #include "scratch_files.h"
 
 #include "core/exec/crash_report.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/fibers.h"
 #include "core/exec/scheduler.h"
 #include "devices/checksum/psx_checksum.h"
@@ -1165,6 +1166,18 @@ TEST_F(PublishTest, AFrozenCommitAnswersZeroAndALaterOneSucceeds)
     EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 0);
     EXPECT_EQ(counts().candidates, 0);
     overlay_loader_set_load_freeze(0);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 1);
+}
+
+TEST_F(PublishTest, ACommitWhileNetplayResimulatesAnswersZeroAndALaterOneSucceeds)
+{
+    const PsxHostHooks wired = g_psx_host;
+    g_psx_host.netplay_resimulating = [] { return 1; };
+    const int held = open_descriptors();
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 0);
+    EXPECT_EQ(open_descriptors(), held) << "its library released";
+    EXPECT_EQ(counts().candidates, 0);
+    g_psx_host = wired;
     EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 1);
 }
 
