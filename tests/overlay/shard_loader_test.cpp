@@ -172,6 +172,17 @@ protected:
         return c;
     }
 
+    // Puts a routine at 80100000; the manifest of a shard function for it.
+    static std::string put_routine(const std::vector<uint32_t> &words)
+    {
+        for (size_t i = 0; i < words.size(); ++i)
+            put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
+        const uint32_t bytes = static_cast<uint32_t>(4 * words.size());
+        char range[32];
+        std::snprintf(range, sizeof range, "\nR 80100000 %X\n", bytes);
+        return "F " + hex8(kFixtureEntry) + " " + hex8(crc32_compute(words.data(), bytes)) + range;
+    }
+
     // The fixture routine "addiu v0, a0, 0x1234; jr ra; nop" at 80100000.
     static void put_fixture_routine() { put(kFixtureEntry, {addiu(v0, a0, 0x1234), jr(ra), nop()}); }
 
@@ -1342,13 +1353,10 @@ TEST_F(ShardTest, ThirtyTwoCleanComparisonsThenNativeRuns)
 TEST_F(ShardTest, ANativeHalfMissingTheRecordedAccessesDiverges)
 {
     // The routine counts its runs at kData and reads the interrupt status.
-    const uint32_t words[] = {lui(t0, 0x1F80), lw(t1, 0x1070, t0), lui(t2, kData >> 16), lw(t3, 0, t2),
-                              addiu(t3, t3, 1), sw(t3, 0, t2), addiu(v0, a0, 0x1234), jr(ra), nop()};
-    for (size_t i = 0; i < std::size(words); ++i)
-        put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
-    poke(kData, 0);
     const std::string manifest =
-        "F " + hex8(kFixtureEntry) + " " + hex8(crc32_compute(words, sizeof words)) + "\nR 80100000 24\n";
+        put_routine({lui(t0, 0x1F80), lw(t1, 0x1070, t0), lui(t2, kData >> 16), lw(t3, 0, t2), addiu(t3, t3, 1),
+                     sw(t3, 0, t2), addiu(v0, a0, 0x1234), jr(ra), nop()});
+    poke(kData, 0);
     install("shard_fixture_ok.so", tag(), manifest);
     init();
     overlay_loader_set_diff_mode(1);
@@ -1369,15 +1377,11 @@ TEST_F(ShardTest, ANativeHalfMissingTheRecordedAccessesDiverges)
 // stay as they were.
 TEST_F(ShardTest, ACallWithAnAccessThatCannotBeReplayedIsSkipped)
 {
-    const uint32_t words[] = {lui(t0, 1),          mfc0(t1, 12),         or_(t2, t1, t0),      mtc0(t2, 12),
-                              nop(),               lui(t3, kData >> 16), sw(zero, 0, t3),      mtc0(t1, 12),
-                              nop(),               lw(t4, 4, t3),        addiu(t4, t4, 1),     sw(t4, 4, t3),
-                              addiu(v0, a0, 0x1234), jr(ra),             nop()};
-    for (size_t i = 0; i < std::size(words); ++i)
-        put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
+    const std::string manifest = put_routine({lui(t0, 1), mfc0(t1, 12), or_(t2, t1, t0), mtc0(t2, 12), nop(),
+                                              lui(t3, kData >> 16), sw(zero, 0, t3), mtc0(t1, 12), nop(),
+                                              lw(t4, 4, t3), addiu(t4, t4, 1), sw(t4, 4, t3), addiu(v0, a0, 0x1234),
+                                              jr(ra), nop()});
     poke(kData + 4, 0);
-    const std::string manifest =
-        "F " + hex8(kFixtureEntry) + " " + hex8(crc32_compute(words, sizeof words)) + "\nR 80100000 3C\n";
     install("shard_fixture_ok.so", tag(), manifest);
     init();
     overlay_loader_set_diff_mode(1);
@@ -1429,16 +1433,12 @@ TEST_F(ShardTest, AThreadSwitchInTheNativeHalfDivergesAndBlacklists)
         words.push_back(lw(zero, kTarget & 0xFFFF, at));
     for (uint32_t w : {addiu(v0, a0, 0x1234), jr(ra), nop()})
         words.push_back(w);
-    for (size_t i = 0; i < words.size(); ++i)
-        put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
+    const std::string manifest = put_routine(words);
     cpu.gpr[a1] = kTarget;
     const uint64_t before = now();
     ASSERT_EQ(call(), 0x1235u);
     const uint64_t cycles = now() - before;
 
-    const std::string manifest = "F " + hex8(kFixtureEntry) + " " +
-                                 hex8(crc32_compute(words.data(), 4 * words.size())) + "\nR 80100000 " +
-                                 hex8(static_cast<uint32_t>(4 * words.size())) + "\n";
     install("shard_fixture_change_thread.so", tag(), manifest);
     init();
     overlay_loader_set_diff_mode(1);
