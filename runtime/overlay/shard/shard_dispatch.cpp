@@ -497,8 +497,8 @@ void overlay_loader_report_diag(PsxOverlayLoaderDiag *out)
     *out = PsxOverlayLoaderDiag{};
     out->inprogress = overlay_loader_native_inprogress();
     out->load_freeze = overlay_loader_load_frozen();
-    overlay_loader_get_status(&out->active, &out->valid_count, &out->regions_checked, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                              &out->last_crc, &out->last_file_found);
+    overlay_loader_get_status(&out->active, &out->valid_count, &out->regions_checked, nullptr, 0, nullptr, 0, nullptr,
+                              0, nullptr, &out->last_crc, &out->last_file_found);
     uint32_t registered = 0;
     overlay_loader_get_reload_debug(nullptr, nullptr, &registered, nullptr, nullptr, nullptr, nullptr, nullptr);
     out->registered = static_cast<int32_t>(registered);

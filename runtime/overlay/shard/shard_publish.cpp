@@ -140,8 +140,8 @@ int overlay_loader_commit_published(PsxOverlayPrepared *prepared)
     const uint64_t started = host_span_begin();
     char canonical[shard::kPathBytes];
     int result = 0;
-    if (overlay_loader_load_frozen() || g_psx_host.netplay_resimulating() || !published_path_valid(prepared->path, canonical) ||
-        shard::path_is_loaded(canonical)) {
+    if (overlay_loader_load_frozen() || g_psx_host.netplay_resimulating() ||
+        !published_path_valid(prepared->path, canonical) || shard::path_is_loaded(canonical)) {
         release(prepared);
     } else {
         result = shard::load_one_dll(canonical, &prepared->library, &prepared->image);
