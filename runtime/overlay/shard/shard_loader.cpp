@@ -745,6 +745,10 @@ int load_one_dll(const char *path, psx::SharedLibrary *preloaded, LibraryImage *
             im.init(static_cast<const PsxOverlayCallbacks *>(overlay_loader_callbacks()));
             s.flush[owner] = im.flush;
             uint64_t no_manifest = 0;
+            // The index slots are scattered: asked for all at once, their
+            // cache misses overlap instead of coming one by one.
+            for (const LibraryImage::Export &x : im.exports)
+                __builtin_prefetch(&s.idx[index_slot(x.value & 0x1FFFFFFFu)], 1);
             for (const LibraryImage::Export &x : im.exports) {
                 if (x.entry < 0 || !x.fn)
                     ++no_manifest;
