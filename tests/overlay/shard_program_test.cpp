@@ -132,12 +132,14 @@ TEST_F(ShardProgram, TheTitleGivesTheInterpretedWordsWithItsShardRunningNatively
 
     const Run interpreted = run_title();
     EXPECT_EQ(interpreted.words, host);
+    EXPECT_EQ(interpreted.agreed, OVERLAY_TITLE_REPEATS);
     EXPECT_EQ(interpreted.status["active"], 1);
     EXPECT_EQ(interpreted.status["dispatch_native"], 0);
 
     install_shard();
     const Run native = run_title();
     EXPECT_EQ(native.words, interpreted.words);
+    EXPECT_EQ(native.agreed, OVERLAY_TITLE_REPEATS);
     EXPECT_EQ(native.status["loads"], 1) << native.status.dump();
     EXPECT_GE(native.status["dispatch_native"].get<uint64_t>(), OVERLAY_TEST_INPUTS) << native.status.dump();
 }
