@@ -1,6 +1,8 @@
 // The widescreen layer's configuration state and its setters.
 #include "widescreen.h"
 #include "ws_internal.h"
+#include "ws_bg2d.h"
+#include "ws_prepass.h"
 
 #include "core/base/fatal.h"
 #include "gpu/gp0_hooks.h"
@@ -103,6 +105,8 @@ void ws_state_reset(void)
     g_ws = ws_default_state();
     ws_scene_reset_history();
     ws_tags_clear_all();
+    ws_ui_prepass_reset();
+    ws_bg2d_reset();
 }
 
 extern "C" {

@@ -58,6 +58,7 @@
 #include "overlay/dirty_ram.h"
 #include "overlay/boundary_probe.h"
 #include "overlay/lockstep.h"
+#include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/precise_slice.h"
@@ -294,6 +295,7 @@ PsxReportHooks report_hooks()
     hooks.segment_miss_kind_name = psx_segment_miss_kind_name;
     hooks.mdec_recently_active = mdec_recently_active;
     hooks.overlay_loader_diag = overlay_loader_report_diag;
+    hooks.autocompile_degraded_reason = autocompile_degraded_reason;
     return hooks;
 }
 
@@ -373,6 +375,7 @@ SessionHooks session_services()
     };
     h.audio_device_close = psx_sdl_audio_close;
     h.debug_server_shutdown = debug_server_shutdown;
+    h.overlay_autocompile_shutdown = autocompile_shutdown;
     h.overlay_autocapture_shutdown = overlay_autocapture_shutdown;
     h.overlay_capture_wait_pending = overlay_capture_wait_pending;
     h.overlay_capture_write_json = [] { overlay_capture_write_json(); };
