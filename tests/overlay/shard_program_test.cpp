@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -135,8 +136,10 @@ protected:
 
     struct Run {
         std::vector<uint32_t> words;
+        uint32_t agreed = 0; // repeated calls that gave their input's word
         Json status;
         Json shadow;
+        Json fingerprints; // with PSX_OVERLAY_FP_LOG: the fingerprint file's records
     };
 
     // Runs the title until it leaves its completion marker; its result
@@ -155,7 +158,7 @@ protected:
         };
         std::string hex;
         for (int attempt = 0; attempt < 2000; ++attempt) {
-            hex = ask("{\"cmd\":\"read_ram\",\"addr\":\"801F0000\",\"len\":20}")["hex"].get<std::string>();
+            hex = ask("{\"cmd\":\"read_ram\",\"addr\":\"801F0000\",\"len\":24}")["hex"].get<std::string>();
             if (word_at(hex, OVERLAY_TITLE_DONE) == OVERLAY_TITLE_MARKER)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -164,8 +167,13 @@ protected:
         EXPECT_EQ(word_at(hex, OVERLAY_TITLE_COUNT), OVERLAY_TEST_INPUTS);
         for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
             run.words.push_back(word_at(hex, i));
+        run.agreed = word_at(hex, OVERLAY_TITLE_AGREED);
         run.status = ask("overlay_loader_status");
         run.shadow = ask("{\"cmd\":\"overlay_shadow_dump\"}")["shadow"];
+        if (std::find(env.begin(), env.end(), "PSX_OVERLAY_FP_LOG=1") != env.end()) {
+            EXPECT_GT(ask("{\"cmd\":\"overlay_fp_dump\",\"path\":\"fp.json\"}")["entries"].get<int>(), 0);
+            run.fingerprints = Json::parse(test_files::read_text(dir_ / "dumps" / "fp.json"));
+        }
         const test_process::Outcome end = program.stop();
         EXPECT_EQ(end.code, 0) << end.out << end.err;
         return run;
@@ -183,12 +191,14 @@ TEST_F(ShardProgram, TheTitleGivesTheInterpretedWordsWithItsShardRunningNatively
 
     const Run interpreted = run_title();
     EXPECT_EQ(interpreted.words, host);
+    EXPECT_EQ(interpreted.agreed, OVERLAY_TITLE_REPEATS);
     EXPECT_EQ(interpreted.status["active"], 1);
     EXPECT_EQ(interpreted.status["dispatch_native"], 0);
 
     install_shard();
     const Run native = run_title();
     EXPECT_EQ(native.words, interpreted.words);
+    EXPECT_EQ(native.agreed, OVERLAY_TITLE_REPEATS);
     EXPECT_EQ(native.status["loads"], 1) << native.status.dump();
     EXPECT_GE(native.status["dispatch_native"].get<uint64_t>(), OVERLAY_TEST_INPUTS) << native.status.dump();
 }
@@ -217,27 +227,68 @@ TEST_F(ShardProgram, TheToolkitsShardOfACaptureRunsNatively)
     }
 }
 
-// With shadow comparison on from the start, the overlay routines' calls are
-// run both ways: the interpreter's words stand, and the shard ends every
-// compared call with the interpreter's pc, registers and coprocessor state
-// (a divergence, if any, is one of timing: kinds 8 and up).
+// overlay_mix's entry: the first the generated manifest names.
+uint32_t mix_entry()
+{
+    std::ifstream in(fs::path(VELMORANT_SHARD_DIR) / "overlay_code_shard.ranges");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("F ", 0) == 0)
+            return static_cast<uint32_t>(std::stoul(line.substr(2, 8), nullptr, 16));
+    return 0;
+}
+
+// The fingerprint records of overlay_mix's calls (its physical entry),
+// oldest first.
+std::vector<Json> mix_records(const Json &fingerprints)
+{
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "0x%08X", mix_entry() & 0x1FFFFFFFu);
+    std::vector<Json> records;
+    for (const Json &r : fingerprints)
+        if (r["addr"] == entry)
+            records.push_back(r);
+    return records;
+}
+
+uint32_t reg_of(const Json &regs, int r)
+{
+    return static_cast<uint32_t>(std::stoul(regs.at(r).get<std::string>(), nullptr, 16));
+}
+
+// With shadow comparison on from the start, overlay_mix's calls are run
+// both ways until 32 comparisons found no difference (pc, registers,
+// coprocessor state, timing): the interpreter's words stand, and from then
+// on the routine runs natively. The fingerprint log holds every call with
+// its registers: interpreted while compared, native after.
 TEST_F(ShardProgram, TheShadowComparisonRunsTheShardAgainstTheInterpreter)
 {
     install_shard();
-    const Run compared = run_title({"PSX_OVERLAY_DIFF=1"});
+    const Run compared = run_title({"PSX_OVERLAY_DIFF=1", "PSX_OVERLAY_FP_LOG=1"});
     std::vector<uint32_t> host;
     for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
         host.push_back(overlay_mix(overlay_test_seeds[i], overlay_test_rounds[i]));
     EXPECT_EQ(compared.words, host);
+    EXPECT_EQ(compared.agreed, OVERLAY_TITLE_REPEATS);
     const Json &shadow = compared.shadow;
     EXPECT_EQ(shadow["diff_mode"], 1) << shadow.dump();
-    EXPECT_GE(shadow["shadow_calls"].get<uint64_t>(), 2u) << shadow.dump();
+    EXPECT_GE(shadow["shadow_calls"].get<uint64_t>(), 32u) << shadow.dump();
+    EXPECT_EQ(shadow["divergences"], 0) << shadow.dump();
+    EXPECT_EQ(shadow["records"].size(), 0u) << shadow.dump();
     EXPECT_EQ(shadow["skipped_device"], 0) << shadow.dump();
     EXPECT_EQ(shadow["in_shadow"], 0);
-    for (const Json &r : shadow["records"]) {
-        EXPECT_GE(r["kind"].get<int>(), 8) << r.dump();
-        EXPECT_NE(r["kind"], 16) << r.dump();
-        EXPECT_EQ(r["replay_ops"], r["trace_ops"]) << r.dump();
+    EXPECT_GE(compared.status["dispatch_native"].get<uint64_t>(), OVERLAY_TEST_INPUTS + OVERLAY_TITLE_REPEATS - 32)
+        << compared.status.dump();
+
+    const std::vector<Json> calls = mix_records(compared.fingerprints);
+    ASSERT_EQ(calls.size(), OVERLAY_TEST_INPUTS + OVERLAY_TITLE_REPEATS) << compared.fingerprints.size();
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const Json &r = calls[k];
+        const uint32_t i = static_cast<uint32_t>(k % OVERLAY_TEST_INPUTS);
+        EXPECT_EQ(r["native"], k < 32 ? 0 : 1) << k;
+        EXPECT_EQ(reg_of(r["in_regs"], 4), overlay_test_seeds[i]) << k;
+        EXPECT_EQ(reg_of(r["in_regs"], 5), overlay_test_rounds[i]) << k;
+        EXPECT_EQ(reg_of(r["out_regs"], 2), host[i]) << k;
+        EXPECT_EQ(reg_of(r["out_regs"], 29), reg_of(r["in_regs"], 29)) << k;
     }
 }
 

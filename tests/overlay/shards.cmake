@@ -42,6 +42,8 @@ velmorant_test_shard(shard_fixture_marked "${fixture_src}")
 target_compile_definitions(shard_fixture_marked PRIVATE FIXTURE_MARK=0x10000u)
 velmorant_test_shard(shard_fixture_self_write "${fixture_src}")
 target_compile_definitions(shard_fixture_self_write PRIVATE FIXTURE_SELF_WRITE)
+velmorant_test_shard(shard_fixture_change_thread "${fixture_src}")
+target_compile_definitions(shard_fixture_change_thread PRIVATE FIXTURE_CHANGE_THREAD)
 velmorant_test_shard(shard_fixture_pair "${fixture_src}")
 target_compile_definitions(shard_fixture_pair PRIVATE FIXTURE_PAIR=0x1234ABCDull)
 

@@ -137,6 +137,7 @@ const PsxHostHooks kHostHooks = {
     .mod_render_pass_read_allowed = render_pass_mmio_read_allowed,
     .mod_render_pass_store_to = render_pass_store_to,
     .netplay_active = psx_netplay_active,
+    .netplay_resimulating = psx_netplay_is_resimulating,
     .netplay_poll_snap = psx_netplay_poll_snap,
     .netplay_recover_null_pc = psx_netplay_rb_recover_null_pc,
 };
