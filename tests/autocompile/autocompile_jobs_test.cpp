@@ -2,6 +2,8 @@
 // in for the toolkit, printing what a compile run prints.
 #include "autocompile_fixture.h"
 
+#include "platform/process.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -309,6 +311,39 @@ TEST_F(JobsTest, ShutdownKillsAHangingChildWithItsProcesses)
     EXPECT_TRUE(process_gone(sleeper));
     EXPECT_TRUE(process_gone(child));
     EXPECT_EQ(g_autocompile.fails, 0u) << "a run stopped by shutdown is not judged";
+}
+
+// The program may end by exit() with a job running (a fatal error, a quit
+// without the orderly shutdown): the exit must complete, and the job's
+// processes must die with the program.
+TEST_F(JobsTest, ExitWithAJobRunningEndsTheProgramAndTheJob)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(report[0]);
+        configure("echo started; exec sleep 600");
+        if (autocompile_request() != 1)
+            ::_exit(2);
+        const std::string pid = std::to_string(g_autocompile.job.pid) + "\n";
+        if (::write(report[1], pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+            ::_exit(2);
+        std::exit(0);
+    }
+    ::close(report[1]);
+    char text[32] = {};
+    const ssize_t n = ::read(report[0], text, sizeof text - 1);
+    ::close(report[0]);
+    const pid_t child = n > 0 ? static_cast<pid_t>(std::atoi(text)) : 0;
+    int code = -1;
+    // The bound only keeps a hanging exit from hanging the test: the
+    // program is killed after it.
+    EXPECT_TRUE(psx::process_wait(program, 20000, &code)) << "exit() hung with a job running";
+    EXPECT_EQ(code, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(process_gone(child));
 }
 
 TEST_F(JobsTest, EscapingForTheStatus)
