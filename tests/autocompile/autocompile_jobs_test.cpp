@@ -281,6 +281,46 @@ TEST_F(JobsTest, MissingProgramFailsWithItsMessage)
     EXPECT_NE(status().find("no-such-compiler"), std::string::npos) << status();
 }
 
+// A folder of 510 characters made in the scratch folder: a longer path
+// within it is cut at 511 characters to the folder itself.
+fs::path folder_of_510_characters(const fs::path &scratch)
+{
+    const size_t rest = 510 - scratch.string().size() - 2;
+    const fs::path folder = scratch / std::string(rest / 2, 'a') / std::string(rest - rest / 2, 'b');
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A working folder, a cache folder or a capture path too long to be kept
+// whole refuses the job: cut, it would name another folder, the job would
+// run there and its temporary folder would be made there.
+TEST_F(JobsTest, PathsTooLongToKeepWholeStartNoJob)
+{
+    const fs::path folder = folder_of_510_characters(dir.path());
+    ASSERT_EQ(folder.string().size(), 510u);
+    const std::string inner = (folder / "inner").string();
+    const std::string cache = (dir / "cache").string(), captures = (dir / "overlay_captures.json").string();
+    struct Case {
+        const char *what;
+        std::string cwd, cache, captures;
+    };
+    const Case cases[] = {{"working folder", inner, cache, captures},
+                          {"cache folder", dir.path().string(), inner, captures},
+                          {"capture path", dir.path().string(), cache, inner}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        autocompile_reset();
+        g_autocompile.hooks.now_ms = [] { return s_now.load(); };
+        autocompile_set_cache_paths(c.cache.c_str(), c.captures.c_str());
+        autocompile_configure("pwd > ran-in.txt; echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'", c.cwd.c_str());
+        EXPECT_EQ(autocompile_request(), 0);
+        EXPECT_EQ(g_autocompile.fails, 1u);
+        poll_until_idle();
+        EXPECT_FALSE(fs::exists(folder / "ran-in.txt")) << "the job ran in the folder its working folder was cut to";
+        EXPECT_FALSE(fs::exists(folder / "tmp")) << "the temporary folder was made where the cache folder was cut to";
+    }
+}
+
 bool process_gone(pid_t pid)
 {
     for (int i = 0; i < 20000; ++i) {
