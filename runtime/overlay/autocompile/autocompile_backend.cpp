@@ -15,7 +15,22 @@
 #include <cstring>
 #include <string>
 
-Autocompile g_autocompile;
+namespace {
+
+// The one instance, never destroyed: when the process exits without the
+// orderly shutdown, a job's threads may still wait on its condition
+// variable, and destroying one that is waited on never returns, so the
+// exit would hang (and the job, tied to this process's end, run on).
+union Instance {
+    Autocompile value;
+    Instance() : value() {}
+    ~Instance() {}
+};
+Instance s_instance;
+
+} // namespace
+
+Autocompile &g_autocompile = s_instance.value;
 
 namespace {
 

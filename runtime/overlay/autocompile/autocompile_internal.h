@@ -93,7 +93,7 @@ struct Autocompile {
     AutocompileHooks hooks = autocompile_default_hooks();
 };
 
-extern Autocompile g_autocompile;
+extern Autocompile &g_autocompile;
 
 // ---- Jobs (autocompile_jobs.cpp) ----
 void autocompile_note_failure(void);
