@@ -97,16 +97,25 @@ void reset_signals()
 }
 
 // The watchdog, leader of the job's group: waits for the lifeline to close,
-// then kills the group with itself.
-[[noreturn]] void watchdog(int lifeline)
+// then kills the group with itself. It replaces itself with a shell that
+// does this, so that it holds no copy of this process's memory, which
+// would otherwise grow with every page this process writes while the job
+// runs; report closes with that exec. Should the exec fail, it waits here.
+[[noreturn]] void watchdog(int lifeline, int report)
 {
     ::setpgid(0, 0);
-    close_all_from(0, lifeline);
+    ::dup2(lifeline, STDIN_FILENO);
+    close_all_from(STDIN_FILENO + 1, report);
     reset_signals();
+    char name[] = "job-watchdog", option[] = "-c", script[] = "while read -r _; do :; done; kill -9 0";
+    char *const argv[] = {name, option, script, nullptr};
+    char *const envp[] = {nullptr};
+    ::execve("/bin/sh", argv, envp);
+    ::close(report);
     ::prctl(PR_SET_NAME, "job-watchdog", 0, 0, 0);
     char byte;
     for (;;) {
-        const ssize_t n = ::read(lifeline, &byte, 1);
+        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
         if (n == 0 || (n < 0 && errno != EINTR))
             break;
     }
@@ -145,7 +154,7 @@ struct Launch {
 }
 
 // The errno the child reported before its exec, or 0 when the exec
-// happened.
+// happened (and the watchdog is ready: it holds the write end until then).
 int read_report(int fd)
 {
     int code = 0;
@@ -179,10 +188,11 @@ template <typename Body> pid_t fork_quietly(Body body)
     return pid;
 }
 
-// Starts the group's watchdog; its id (the group's) or -1.
-pid_t start_watchdog(Pipe *lifeline)
+// Starts the group's watchdog; its id (the group's) or -1. It closes its
+// copy of report when it is ready.
+pid_t start_watchdog(Pipe *lifeline, int report)
 {
-    const pid_t pid = fork_quietly([&] { watchdog(lifeline->read); });
+    const pid_t pid = fork_quietly([&] { watchdog(lifeline->read, report); });
     close_fd(&lifeline->read);
     if (pid > 0)
         ::setpgid(pid, pid); // whichever of the two comes first makes the group
@@ -212,7 +222,7 @@ bool child_job_start(const std::vector<std::string> &argv, const ChildJobStart &
     }
     job->lifeline = lifeline.write;
     job->output = l.output.read;
-    job->group = l.group = start_watchdog(&lifeline);
+    job->group = l.group = start_watchdog(&lifeline, l.report.write);
     std::vector<char *> args = process_pointers(argv);
     std::vector<char *> env = how.environment ? process_pointers(*how.environment) : std::vector<char *>{};
     l.argv = args.data();

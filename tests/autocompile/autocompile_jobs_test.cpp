@@ -2,6 +2,8 @@
 // in for the toolkit, printing what a compile run prints.
 #include "autocompile_fixture.h"
 
+#include "platform/process.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -279,6 +281,46 @@ TEST_F(JobsTest, MissingProgramFailsWithItsMessage)
     EXPECT_NE(status().find("no-such-compiler"), std::string::npos) << status();
 }
 
+// A folder of 510 characters made in the scratch folder: a longer path
+// within it is cut at 511 characters to the folder itself.
+fs::path folder_of_510_characters(const fs::path &scratch)
+{
+    const size_t rest = 510 - scratch.string().size() - 2;
+    const fs::path folder = scratch / std::string(rest / 2, 'a') / std::string(rest - rest / 2, 'b');
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A working folder, a cache folder or a capture path too long to be kept
+// whole refuses the job: cut, it would name another folder, the job would
+// run there and its temporary folder would be made there.
+TEST_F(JobsTest, PathsTooLongToKeepWholeStartNoJob)
+{
+    const fs::path folder = folder_of_510_characters(dir.path());
+    ASSERT_EQ(folder.string().size(), 510u);
+    const std::string inner = (folder / "inner").string();
+    const std::string cache = (dir / "cache").string(), captures = (dir / "overlay_captures.json").string();
+    struct Case {
+        const char *what;
+        std::string cwd, cache, captures;
+    };
+    const Case cases[] = {{"working folder", inner, cache, captures},
+                          {"cache folder", dir.path().string(), inner, captures},
+                          {"capture path", dir.path().string(), cache, inner}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        autocompile_reset();
+        g_autocompile.hooks.now_ms = [] { return s_now.load(); };
+        autocompile_set_cache_paths(c.cache.c_str(), c.captures.c_str());
+        autocompile_configure("pwd > ran-in.txt; echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'", c.cwd.c_str());
+        EXPECT_EQ(autocompile_request(), 0);
+        EXPECT_EQ(g_autocompile.fails, 1u);
+        poll_until_idle();
+        EXPECT_FALSE(fs::exists(folder / "ran-in.txt")) << "the job ran in the folder its working folder was cut to";
+        EXPECT_FALSE(fs::exists(folder / "tmp")) << "the temporary folder was made where the cache folder was cut to";
+    }
+}
+
 bool process_gone(pid_t pid)
 {
     for (int i = 0; i < 20000; ++i) {
@@ -309,6 +351,39 @@ TEST_F(JobsTest, ShutdownKillsAHangingChildWithItsProcesses)
     EXPECT_TRUE(process_gone(sleeper));
     EXPECT_TRUE(process_gone(child));
     EXPECT_EQ(g_autocompile.fails, 0u) << "a run stopped by shutdown is not judged";
+}
+
+// The program may end by exit() with a job running (a fatal error, a quit
+// without the orderly shutdown): the exit must complete, and the job's
+// processes must die with the program.
+TEST_F(JobsTest, ExitWithAJobRunningEndsTheProgramAndTheJob)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(report[0]);
+        configure("echo started; exec sleep 600");
+        if (autocompile_request() != 1)
+            ::_exit(2);
+        const std::string pid = std::to_string(g_autocompile.job.pid) + "\n";
+        if (::write(report[1], pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+            ::_exit(2);
+        std::exit(0);
+    }
+    ::close(report[1]);
+    char text[32] = {};
+    const ssize_t n = ::read(report[0], text, sizeof text - 1);
+    ::close(report[0]);
+    const pid_t child = n > 0 ? static_cast<pid_t>(std::atoi(text)) : 0;
+    int code = -1;
+    // The bound only keeps a hanging exit from hanging the test: the
+    // program is killed after it.
+    EXPECT_TRUE(psx::process_wait(program, 20000, &code)) << "exit() hung with a job running";
+    EXPECT_EQ(code, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(process_gone(child));
 }
 
 TEST_F(JobsTest, EscapingForTheStatus)

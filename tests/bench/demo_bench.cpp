@@ -19,7 +19,14 @@
 // sliced, as its exit report's slice line says. Both runs must end at the
 // same frame. x_slice_off is the sliced run's wall time against the plain
 // run's (the goal is at most 2); slices_fired its slices.
+//
+// BM_DemoHeadlessBesideCompileJob runs the demo as configured while a
+// compile job keeps a core busy (started as the background compiler starts
+// its jobs: its own process group, below normal priority) and while none
+// runs; job_x_idle is the busy run's time per presented frame against the
+// idle run's (the goal is at most 1.05). Both must end at the same frame.
 #include "bench_runner.h"
+#include "platform/child_job.h"
 
 #include <benchmark/benchmark.h>
 
@@ -204,9 +211,45 @@ void BM_DemoHeadlessPreciseSliceAlways(benchmark::State &state)
     run_sliced(state, {"PSX_PRECISE_SLICE=1", "PSX_PRECISE_ALWAYS=1"}, true);
 }
 
+// A compile job's child that keeps one core busy until it is closed.
+bool start_busy_job(psx::ChildJob *job)
+{
+    psx::ChildJobStart how;
+    how.nice = psx::kChildJobBelowNormal;
+    return psx::child_job_start(psx::process_shell_argv("while :; do :; done"), how, job);
+}
+
+void BM_DemoHeadlessBesideCompileJob(benchmark::State &state)
+{
+    bench::RatioSamples job_x_idle;
+    for (auto _ : state) {
+        psx::ChildJob job;
+        if (!bench::succeeded(start_busy_job(&job))) {
+            state.SkipWithError("the compile job did not start");
+            return;
+        }
+        const Run busy = run_demo({});
+        psx::child_job_kill(job);
+        psx::child_job_wait(&job);
+        psx::child_job_close(&job);
+        const Run idle = run_demo({});
+        if (!bench::succeeded(idle.frames != 0 && busy.frames == idle.frames)) {
+            state.SkipWithError("the runs beside a job and without one did not end at the same frame limit");
+            return;
+        }
+        state.SetIterationTime(busy.seconds);
+        job_x_idle.add(busy.seconds / busy.frames, idle.seconds / idle.frames);
+    }
+    job_x_idle.report(state, "job_x_idle");
+}
+
 BENCHMARK(BM_DemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
 BENCHMARK(BM_DemoHeadlessNoIdleSkip)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3));
 BENCHMARK(BM_DemoHeadlessPreciseSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10));
+BENCHMARK(BM_DemoHeadlessBesideCompileJob)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::sized(10));
 BENCHMARK(BM_DemoHeadlessPreciseSliceAlways)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

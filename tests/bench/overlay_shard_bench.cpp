@@ -25,9 +25,8 @@
 // background compiler publish its shard (a compile child that announces
 // the library put in the cache, prepared and committed as in a game) and
 // times it again, natively: the ratio interpreted/native (goal: at least 5)
-// is its counter. The same iteration times the interpreted routine, the
-// work of a frame, while a compile job's child keeps a core busy and while
-// none runs: the ratio busy/idle (goal: at most 1.05) is the second counter.
+// is its counter. (A presented frame's time beside a running compile job
+// is the demo benchmark's BM_DemoHeadlessBesideCompileJob.)
 #include "guest_bench_support.h"
 #include "scratch_files.h"
 
@@ -437,34 +436,17 @@ bool before_and_after_publication(benchmark::State &state, uint32_t expected, do
     return true;
 }
 
-// The interpreted routine while a compile job's child spins and while no
-// job runs.
-bool busy_and_idle(benchmark::State &state, uint32_t expected, double *busy, double *idle)
-{
-    set_mode(Mode::Interpreted);
-    autocompile_configure("sh -c 'while :; do :; done'", nullptr);
-    if (!bench::succeeded(autocompile_request() == 1)) {
-        state.SkipWithError("the compile job did not start");
-        return false;
-    }
-    const bool ran = mix_once(state, "the run beside a job", expected, busy);
-    autocompile_shutdown();
-    return ran && mix_once(state, "the run without a job", expected, idle);
-}
-
 void BM_PublishedShardAgainstInterpreter(benchmark::State &state)
 {
     const uint32_t expected = overlay_mix(kSeed, rounds());
     autocompile_set_cache_paths(g_pub_cache.c_str(), nullptr);
-    bench::RatioSamples interpreted_x_published, busy_x_idle;
+    bench::RatioSamples interpreted_x_published;
     for (auto _ : state) {
-        double before = 0, after = 0, busy = 0, idle = 0;
-        if (!before_and_after_publication(state, expected, &before, &after) ||
-            !busy_and_idle(state, expected, &busy, &idle))
+        double before = 0, after = 0;
+        if (!before_and_after_publication(state, expected, &before, &after))
             break;
         state.SetIterationTime(after);
         interpreted_x_published.add(before, after);
-        busy_x_idle.add(busy, idle);
     }
     autocompile_shutdown();
     autocompile_configure("", nullptr);
@@ -472,7 +454,6 @@ void BM_PublishedShardAgainstInterpreter(benchmark::State &state)
     if (state.error_occurred())
         return;
     interpreted_x_published.report(state, "interpreted_x_published");
-    busy_x_idle.report(state, "job_x_idle");
 }
 
 void register_benchmarks()

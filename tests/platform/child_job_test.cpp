@@ -226,6 +226,34 @@ TEST(ChildJob, TheGroupDiesWithTheProcessThatStartedIt)
     EXPECT_TRUE(all_end({watchdog, child, background}));
 }
 
+// The resident kibibytes of a process, from its status file; -1 when gone.
+long resident_kib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The watchdog lives as long as the job: it must not keep a copy of this
+// process's memory, which would grow with every page this process writes.
+TEST(ChildJob, TheWatchdogHoldsNoneOfThisProcesssMemory)
+{
+    constexpr size_t kTouched = size_t{64} << 20;
+    std::vector<char> memory(kTouched, 1);
+    psx::ChildJob job;
+    ASSERT_TRUE(psx::child_job_start(psx::process_shell_argv("echo started; exec sleep 600"), {}, &job));
+    EXPECT_EQ(read_line(job), "started\n");
+    const long watchdog_kib = resident_kib(job.group);
+    psx::child_job_kill(job);
+    psx::child_job_wait(&job);
+    psx::child_job_close(&job);
+    EXPECT_GT(watchdog_kib, 0);
+    EXPECT_LT(watchdog_kib, static_cast<long>(kTouched >> 10) / 4) << "resident " << watchdog_kib << " KiB";
+    EXPECT_EQ(memory[kTouched / 2], 1);
+}
+
 TEST(ChildJob, AStartThatCannotHappenLeavesNothingRunning)
 {
     ScratchDir dir;

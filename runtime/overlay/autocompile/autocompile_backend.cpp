@@ -15,16 +15,32 @@
 #include <cstring>
 #include <string>
 
-Autocompile g_autocompile;
+namespace {
+
+// The one instance, never destroyed: when the process exits without the
+// orderly shutdown, a job's threads may still wait on its condition
+// variable, and destroying one that is waited on never returns, so the
+// exit would hang (and the job, tied to this process's end, run on).
+union Instance {
+    Autocompile value;
+    Instance() : value() {}
+    ~Instance() {}
+};
+Instance s_instance;
+
+} // namespace
+
+Autocompile &g_autocompile = s_instance.value;
 
 namespace {
 
 constexpr size_t kTokenChars = 259;
 constexpr size_t kHeaderBytes = 1023;
 
-void copy_text(char *dst, size_t capacity, const char *src)
+// False when src did not fit whole.
+bool copy_text(char *dst, size_t capacity, const char *src)
 {
-    std::snprintf(dst, capacity, "%s", src ? src : "");
+    return static_cast<size_t>(std::snprintf(dst, capacity, "%s", src ? src : "")) < capacity;
 }
 
 int tier_of_name(const char *name)
@@ -258,7 +274,7 @@ void autocompile_configure(const char *command, const char *working_folder)
 {
     Autocompile &a = g_autocompile;
     command = command ? command : "";
-    copy_text(a.cwd, sizeof a.cwd, working_folder);
+    a.cwd_cut = !copy_text(a.cwd, sizeof a.cwd, working_folder);
     const size_t length = std::strlen(command);
     if (length > kCommandLimit) {
         std::fprintf(stderr,
@@ -280,8 +296,9 @@ void autocompile_configure(const char *command, const char *working_folder)
 
 void autocompile_set_cache_paths(const char *cache_folder, const char *capture_path)
 {
-    copy_text(g_autocompile.cache_dir, sizeof g_autocompile.cache_dir, cache_folder);
-    copy_text(g_autocompile.captures, sizeof g_autocompile.captures, capture_path);
+    Autocompile &a = g_autocompile;
+    const bool cache_whole = copy_text(a.cache_dir, sizeof a.cache_dir, cache_folder);
+    a.cache_paths_cut = !copy_text(a.captures, sizeof a.captures, capture_path) || !cache_whole;
 }
 
 int autocompile_configured(void)

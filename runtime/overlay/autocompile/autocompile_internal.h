@@ -60,6 +60,9 @@ struct Autocompile {
     char cwd[kFolderBytes];
     char cache_dir[kFolderBytes];
     char captures[kFolderBytes];
+    // A folder or path above was cut to fit: no job starts, since it would
+    // work, and make its temporary folder, somewhere else.
+    bool cwd_cut, cache_paths_cut;
     int toolchain_probe = -1; // until PATH was probed
 
     // ---- Jobs; the lock exists once the first configuration ran ----
@@ -90,7 +93,7 @@ struct Autocompile {
     AutocompileHooks hooks = autocompile_default_hooks();
 };
 
-extern Autocompile g_autocompile;
+extern Autocompile &g_autocompile;
 
 // ---- Jobs (autocompile_jobs.cpp) ----
 void autocompile_note_failure(void);

@@ -81,10 +81,13 @@ void free_nodes(PublishNode *node, bool discard)
 // The entries a compile child gets besides this process's environment:
 // where the cache and the captures are, that it runs live, the flavour and
 // the architecture; with a cache folder, its "tmp" folder (made here) as
-// TEMP, TMP and TMPDIR. False when that folder cannot be had.
+// TEMP, TMP and TMPDIR. False when that folder cannot be had, or when a
+// folder or path was too long to be kept whole.
 bool job_entries(std::vector<std::string> *entries)
 {
     const Autocompile &a = g_autocompile;
+    if (a.cwd_cut || a.cache_paths_cut)
+        return false;
     if (a.cache_dir[0])
         entries->push_back(std::string("PSX_OVERLAY_CACHE_DIR=") + a.cache_dir);
     if (a.captures[0])
@@ -496,6 +499,7 @@ void autocompile_reset(void)
     std::lock_guard<std::mutex> hold(a.lock);
     a.active = 0;
     a.degraded[0] = a.cmd[0] = a.cwd[0] = a.cache_dir[0] = a.captures[0] = '\0';
+    a.cwd_cut = a.cache_paths_cut = false;
     a.toolchain_probe = -1;
     a.lock_ready.store(false);
     a.state.store(kJobIdle);
