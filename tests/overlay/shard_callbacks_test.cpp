@@ -114,6 +114,8 @@ TEST_F(ShardCallbacksTest, TheTableHoldsTheRuntimesServices)
     EXPECT_EQ(t->fast->run_on, &psx_run_on_cycle);
     EXPECT_EQ(t->fast->attention, &psx_attention_cycle);
     EXPECT_NE(t->fast->call_entry, nullptr);
+    EXPECT_EQ(t->fast->fast_ram, psx_fast_ram_reopen);
+    EXPECT_EQ(t->fast->store_count, &g_guest_store_count);
     EXPECT_EQ(t->call_bail, &g_psx_call_bail);
     EXPECT_EQ(t->debug_last_store_pc, &g_debug_last_store_pc);
     EXPECT_NE(t->gte_execute, nullptr);

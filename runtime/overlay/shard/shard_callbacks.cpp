@@ -37,7 +37,8 @@ int call_entry(CPUState *cpu, uint32_t target)
     return overlay_loader_call_native(cpu, target);
 }
 
-const PsxOverlayFast s_fast = {&psx_cycle_count, &psx_run_on_cycle, &psx_attention_cycle, call_entry};
+const PsxOverlayFast s_fast = {&psx_cycle_count, &psx_run_on_cycle,   &psx_attention_cycle,
+                                call_entry,        psx_fast_ram_reopen, &g_guest_store_count};
 
 constexpr uint32_t kCdromLine = 1u << 2;
 
