@@ -2,6 +2,7 @@
 // server: interpreted without a shard in its cache folder, then with the
 // generated shard of the overlay code there, where the calls run natively
 // and leave the same result words.
+#include "base64_text.h"
 #include "debug_client.h"
 #include "program_run.h"
 #include "scratch_files.h"
@@ -17,9 +18,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +74,63 @@ protected:
         fs::copy_file(shards / "overlay_code_shard.so", folder / "00100000_00000001.so");
         fs::copy_file(shards / "overlay_code_shard.ranges", folder / "00100000_00000001.ranges");
         ::chmod((folder / "00100000_00000001.so").c_str(), 0644);
+    }
+
+    // A capture file as the runtime writes it, of one window: the overlay
+    // code's pages as the title loads them, dispatched at the entries of
+    // the generated shard's manifest.
+    fs::path write_capture()
+    {
+        const std::string exe = test_files::read_text(VELMORANT_OVERLAY_CODE_EXE);
+        const auto header_word = [&](size_t at) {
+            uint32_t w = 0;
+            for (size_t b = 4; b-- > 0;)
+                w = w << 8 | static_cast<uint8_t>(exe[at + b]);
+            return w;
+        };
+        const uint32_t load = header_word(0x18), size = header_word(0x1C);
+        const uint32_t first = load & ~0xFFFu;
+        std::vector<uint8_t> bytes(((load + size - first + 0xFFF) & ~0xFFFu) + 4);
+        std::copy(exe.begin() + 0x800, exe.begin() + 0x800 + size, bytes.begin() + (load - first));
+        std::string entries;
+        std::istringstream ranges(test_files::read_text(fs::path(VELMORANT_SHARD_DIR) / "overlay_code_shard.ranges"));
+        for (std::string line; std::getline(ranges, line);)
+            if (line.rfind("F ", 0) == 0)
+                entries += (entries.empty() ? "\"0x" : ", \"0x") + line.substr(2, 8) + "\"";
+        char head[160];
+        std::snprintf(head, sizeof head,
+                      "[\n  {\n    \"schema\": \"velmorant overlay capture v3\",\n    \"load_addr\": \"0x%08X\",\n"
+                      "    \"size\": %zu,\n    \"guard_bytes\": 4,\n    \"bytes_b64\": \"",
+                      first, bytes.size());
+        const fs::path file = dir_ / "captures" / "overlay_captures.json";
+        fs::create_directories(file.parent_path());
+        test_files::write_text(file, head + test_support::base64(bytes.data(), bytes.size()) +
+                                         "\",\n    \"executed_pcs\": [" + entries + "],\n    \"dispatch_entry_pcs\": [" +
+                                         entries + "],\n    \"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [" +
+                                         entries + "], \"kseg1\": []},\n    \"function_entry_pcs\": [],\n"
+                                                   "    \"seeds\": [" + entries + "]\n  }\n]\n");
+        return file;
+    }
+
+    // Compiles the capture with the toolkit staged beside the program, as
+    // background compilation runs it: the interpreter, script, generator
+    // launcher, include folder and compiler of the toolkit.
+    test_process::Outcome compile_capture(const std::string &compiler)
+    {
+        const fs::path kit = VELMORANT_OVERLAY_TOOLCHAIN;
+        std::string gcc = test_files::read_text(kit / "compiler.txt");
+        gcc.erase(gcc.find_last_not_of("\r\n ") + 1);
+        std::vector<std::string> args = {(kit / "compile_overlays.py").string(),
+                                         "--captures", write_capture().string(),
+                                         "--game-toml", (dir_ / "game.toml").string(),
+                                         "--vidazeiler", (kit / "velmorant-game").string(),
+                                         "--runtime-include", (kit / "include").string(),
+                                         "--project-root", kit.string(),
+                                         "--out-dir", (dir_ / "cache").string(),
+                                         "--compiler", compiler};
+        args.insert(args.end(), {compiler == "tcc" ? "--tcc" : "--gcc",
+                                 compiler == "tcc" ? (kit / "tcc" / "tcc").string() : gcc});
+        return test_process::run(kit / "python" / "bin" / "python3", args, dir_.path());
     }
 
     struct Run {
@@ -131,6 +191,30 @@ TEST_F(ShardProgram, TheTitleGivesTheInterpretedWordsWithItsShardRunningNatively
     EXPECT_EQ(native.words, interpreted.words);
     EXPECT_EQ(native.status["loads"], 1) << native.status.dump();
     EXPECT_GE(native.status["dispatch_native"].get<uint64_t>(), OVERLAY_TEST_INPUTS) << native.status.dump();
+}
+
+// The toolkit beside the program turns a capture of the overlay code into
+// a shard the program finds in its cache and runs natively, with either
+// compiler tier (tcc when it is installed).
+TEST_F(ShardProgram, TheToolkitsShardOfACaptureRunsNatively)
+{
+    const Run interpreted = run_title();
+    for (const std::string compiler : {"gcc", "tcc"}) {
+        if (compiler == "tcc" && !fs::exists(fs::path(VELMORANT_OVERLAY_TOOLCHAIN) / "tcc" / "tcc"))
+            continue;
+        fs::remove_all(dir_ / "cache");
+        const test_process::Outcome compiled = compile_capture(compiler);
+        ASSERT_EQ(compiled.code, 0) << compiled.out << compiled.err;
+        EXPECT_NE(compiled.out.find("PSX_SHARD_PUBLISHED " + (dir_ / "cache" / kTitleId / compiler).string() + "/"),
+                  std::string::npos)
+            << compiled.out;
+        EXPECT_NE(compiled.out.find("\nPSX_SHARD_RESULT ok=1 failed=0 skipped=0 elapsed_ms="), std::string::npos)
+            << compiled.out;
+        const Run native = run_title();
+        EXPECT_EQ(native.words, interpreted.words) << compiler;
+        EXPECT_EQ(native.status["loads"], 1) << compiler << native.status.dump();
+        EXPECT_GE(native.status["dispatch_native"].get<uint64_t>(), OVERLAY_TEST_INPUTS) << native.status.dump();
+    }
 }
 
 // With shadow comparison on from the start, the overlay routines' calls are
