@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 /* What a shard's overlay_abi must return. */
-#define PSX_OVERLAY_ABI 0x24u
+#define PSX_OVERLAY_ABI 0x25u
 
 /* The precision layer's hooks, in this order. */
 typedef struct PsxPgxpHooks {
@@ -37,12 +37,18 @@ typedef void (*PsxOverlayAnyFn)(void);
  * call to an entry of the shard's own library through the loader alone: 1
  * when the callee ran (checked against live RAM) and left with cpu->pc where
  * it stopped, 0 with nothing done when the call must go through
- * dispatch_call_probed. */
+ * dispatch_call_probed. fast_ram gives the view of plain RAM that
+ * translated code takes (psx_fast_ram_open): shard code takes it on entry
+ * and again after every call out of the function, loads and stores RAM
+ * through it inline as translated code does, counts each inline store in
+ * store_count and takes the bus slots for everything else. */
 typedef struct PsxOverlayFast {
     uint64_t *cycle_count;
     const uint64_t *run_on;
     const uint64_t *attention;
     int (*call_entry)(CPUState *cpu, uint32_t target);
+    PsxFastRam (*fast_ram)(const CPUState *cpu);
+    uint64_t *store_count;
 } PsxOverlayFast;
 
 typedef struct PsxOverlayCallbacks {

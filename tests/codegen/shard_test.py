@@ -66,8 +66,37 @@ class ShardModeTest(unittest.TestCase):
         self.assertIn("case 0x8010001Cu: goto L_8010001C;", c_text)
         self.assertIn("cb->native_bad_entry(cpu, 0x8010000Cu, cpu->pc);", c_text)
         self.assertIn("cb->dispatch_call_probed(cpu, target, 0x8010001Cu);", c_text)
-        self.assertIn("return 0x24u;", c_text)
-        self.assertNotRegex(c_text, r"\bpsx_\w+\(", "every runtime service goes through the table")
+        self.assertIn("return 0x25u;", c_text)
+        self.assertNotRegex(c_text, r"\bpsx_(?!fast_(load|store)_(word|half|byte)\()\w+\(",
+                            "every runtime service goes through the table; only the view's inline accessors remain")
+
+    def test_plain_ram_is_reached_inline_and_the_view_taken_again_after_calls_out(self):
+        c_text, _ = self.generate()
+        main = c_text[c_text.index("func_8010000C"):]
+        self.assertIn("    PsxFastRam fast = fast_ram(cpu);", main)
+        for pattern in (r"if \(psx_fast_store_word\(&fast, a, v\)\)\s+\+\+\*store_count;",
+                        r"cpu->write32\(a, v\);\s+fast = fast_ram\(cpu\);",
+                        r"if \(!psx_fast_load_word\(&fast, a, &v\)\) \{\s+SPILL_func_8010000C;\s+"
+                        r"v = cpu->read32\(a\);\s+fast = fast_ram\(cpu\);",
+                        r"SPILL_func_8010000C;\s+cb->cpu_charge\(4u\);\s+RELOAD_func_8010000C;\s+"
+                        r"fast = fast_ram\(cpu\);",
+                        r"dispatch_call_probed\(cpu, cpu->pc, 0x8010001Cu\);\s+RELOAD_func_8010000C;\s+"
+                        r"fast = fast_ram\(cpu\);"):
+            self.assertRegex(main, pattern)
+
+    def test_guest_registers_stay_in_locals_between_calls_out(self):
+        c_text, _ = self.generate()
+        main = c_text[c_text.index("#define SPILL_func_8010000C"):c_text.index("#undef RELOAD_func_8010000C")]
+        self.assertIn("#define SPILL_func_8010000C do { cpu->gpr[2] = r2; cpu->gpr[29] = r29; cpu->gpr[31] = r31; }",
+                      main)
+        self.assertIn("    uint32_t r29 = cpu->gpr[29];", main)
+        self.assertIn("r29 = r29 - 0x8u;", main)
+        body = main[main.index("goto L_8010000C;"):]
+        self.assertNotIn("cpu->gpr[", body, "the body names registers only through its locals")
+        # Written back before it leaves and before a call, taken again after.
+        self.assertRegex(body, r"SPILL_func_8010000C;\s+cpu->pc = target;\s+return;")
+        self.assertRegex(body, r"SPILL_func_8010000C;\s+if \(!cb->fast->call_entry\(cpu, target\)\)")
+        self.assertIn("fast_ram = table->fast->fast_ram;", c_text)
 
     def test_blocks_are_charged_whole_and_calls_of_an_own_entry_skip_the_dispatcher(self):
         c_text, _ = self.generate()

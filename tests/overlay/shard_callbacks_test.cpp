@@ -114,6 +114,13 @@ TEST_F(ShardCallbacksTest, TheTableHoldsTheRuntimesServices)
     EXPECT_EQ(t->fast->run_on, &psx_run_on_cycle);
     EXPECT_EQ(t->fast->attention, &psx_attention_cycle);
     EXPECT_NE(t->fast->call_entry, nullptr);
+    const PsxFastRam view = t->fast->fast_ram(&cpu);
+    const PsxFastRam open = psx_fast_ram_open(&cpu);
+    EXPECT_EQ(view.ram, open.ram);
+    EXPECT_EQ(view.store_map, open.store_map);
+    EXPECT_EQ(view.loads, open.loads);
+    EXPECT_EQ(view.kseg0_span, open.kseg0_span);
+    EXPECT_EQ(t->fast->store_count, &g_guest_store_count);
     EXPECT_EQ(t->call_bail, &g_psx_call_bail);
     EXPECT_EQ(t->debug_last_store_pc, &g_debug_last_store_pc);
     EXPECT_NE(t->gte_execute, nullptr);

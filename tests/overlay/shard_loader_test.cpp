@@ -257,6 +257,52 @@ TEST_F(ShardTest, GeneratedShardGivesTheInterpretersAndTheHostsResults)
     EXPECT_EQ(run_mix(0xDEADBEEF, 300), after);
 }
 
+// overlay_mix calls overlay_scale, an entry of its own library, on every
+// odd round: the callee is validated on its first call and approved until
+// something could change it; a write into its code makes the next call
+// interpreted, with the new behaviour, while overlay_mix stays native.
+TEST_F(ShardTest, AnApprovedCallOfAnOwnEntryHoldsUntilTheCalleesCodeIsWritten)
+{
+    const OverlayImage image = read_overlay_image();
+    const std::vector<uint32_t> entries = manifest_entries(kShards / "overlay_code_shard.ranges");
+    ASSERT_EQ(entries.size(), 2u);
+    const uint32_t mix = entries[0], scale = entries[1];
+    load_image(image);
+    auto run_mix = [&] {
+        cpu.gpr[a0] = 0xDEADBEEF;
+        cpu.gpr[a1] = 300;
+        cpu.gpr[sp] = kStack;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(mix);
+        return cpu.gpr[v0];
+    };
+    install("overlay_code_shard.so", tag(), generated_manifest());
+    init();
+    EXPECT_EQ(run_mix(), overlay_mix(0xDEADBEEF, 300));
+    const uint64_t checks = shard::state().n.gen_fastpath;
+    EXPECT_EQ(run_mix(), overlay_mix(0xDEADBEEF, 300));
+    EXPECT_LE(shard::state().n.gen_fastpath - checks, 2u) << "the callee is not validated on every call";
+
+    // overlay_scale's "k << 7" becomes "k << 6".
+    uint32_t at = 0;
+    const uint32_t end = image.load + 4 * static_cast<uint32_t>(image.words.size());
+    for (uint32_t a = scale; a < end && a < scale + 0x80 && !at; a += 4) {
+        const uint32_t w = image.words[(a - image.load) / 4];
+        if (w && (w & 0xFC00003Fu) == 0 && ((w >> 6) & 31) == 7)
+            at = a;
+    }
+    ASSERT_NE(at, 0u);
+    psx_write_word(at, image.words[(at - image.load) / 4] - (1u << 6));
+    const uint64_t native = counts().disp_native;
+    const uint32_t after = run_mix();
+    EXPECT_EQ(counts().invalidations, 1u);
+    EXPECT_EQ(counts().disp_native, native + 1) << "overlay_mix alone";
+    EXPECT_NE(after, overlay_mix(0xDEADBEEF, 300));
+    overlay_loader_shutdown();
+    EXPECT_EQ(run_mix(), after);
+}
+
 // The shard charges the guest the cycles interpreted and translated code
 // charge for the same run: each block whole as it is entered, a cycle an
 // instruction and two more a load, with the same multiply timing.
@@ -800,6 +846,53 @@ TEST_F(ShardTest, AManifestLargerThanTheCandidateTableIsRefusedWhole)
     EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CANDIDATE TABLE SHORTFALL (32768): suppressing ", 0), 0u)
         << overlay_loader_last_msg();
     EXPECT_EQ(overlay_loader_candidate_overflow(), 32769u);
+}
+
+// A cache folder with one shard file more than the cache index holds: the
+// index keeps its 4,096 rows and ignores the rest.
+TEST_F(ShardTest, ShardFilesBeyondTheCacheIndexAreIgnored)
+{
+    const fs::path folder = tag();
+    mark_swept(folder);
+    for (uint32_t i = 0; i <= shard::kCacheCap; ++i)
+        test_files::write_text(folder / (hex8(0x00100000u + i) + "_00000001.so"), "");
+    init();
+    EXPECT_EQ(counts().cache_rows, shard::kCacheCap);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("*** CACHE INDEX FULL (4096): further DLLs in ", 0), 0u)
+        << overlay_loader_last_msg();
+}
+
+// 4,096 resident copies of one pair fill the loaded-library list (one load,
+// the rest aliases of it); a library published after that is refused and
+// its file released.
+TEST_F(ShardTest, ALibraryBeyondTheLoadedLibraryListIsRefused)
+{
+    put_fixture_routine();
+    const fs::path folder = tag();
+    mark_swept(folder);
+    const fs::path first = install("shard_fixture_pair.so", folder, fixture_manifest("P 1234ABCD\n"));
+    for (uint32_t i = 0; i < shard::kCacheCap; ++i) {
+        const fs::path lib = folder / (hex8(0x00100000u + i) + "_00000001.so");
+        if (i > 0) {
+            fs::create_hard_link(first, lib);
+            fs::copy_file(fs::path(first).replace_extension(".ranges"), fs::path(lib).replace_extension(".ranges"));
+        }
+        test_files::write_text(fs::path(lib).replace_extension(".resident"), "velmorant bios resident shard v1\n");
+    }
+    init();
+    ASSERT_EQ(shard::state().nloaded, shard::kCacheCap) << overlay_loader_last_msg();
+    EXPECT_EQ(counts().libraries, 1);
+    const fs::path late = folder / (hex8(0x00200000u) + "_00000001.so");
+    fs::copy_file(kShards / "shard_fixture_marked.so", late);
+    test_files::write_text(fs::path(late).replace_extension(".ranges"), fixture_manifest());
+    PsxOverlayPrepared *p = overlay_loader_prepare_published(late.c_str());
+    ASSERT_NE(p, nullptr) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_commit_published(p), 0);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()),
+              "*** LOADED-DLL TABLE FULL (4096): refusing " + fs::canonical(late).string() +
+                  " -- its region stays interpreted. Raise MAX_LOADED_DLLS.");
+    EXPECT_EQ(counts().candidates, 1);
+    EXPECT_EQ(call(), 0x1235u) << "the refused library would add 0x10000";
 }
 
 TEST_F(ShardTest, AFrozenLoaderLoadsNothingUntilItIsThawed)

@@ -3,8 +3,10 @@ becomes the C of a native overlay shard and its ".ranges" manifest.
 
 A shard is compiled apart from the program, so its code reaches every
 runtime service through the callback table `PsxOverlayCallbacks` that the
-runtime hands to `overlay_init` (runtime/include/psx_overlay.h): memory
-through the context's bus slots, cycles, calls, system calls, the
+runtime hands to `overlay_init` (runtime/include/psx_overlay.h): plain RAM
+inline through the view translated code takes (taken again after every call
+out of the function), other memory through the context's bus slots,
+cycles, calls, system calls, the
 multiply/divide and GTE timing and the GTE itself through the table. Each
 entry becomes `func_XXXXXXXX`, which runs from the entry (the context's pc
 0 or the entry) or resumes after one of its calls (the pc that call's
@@ -21,7 +23,7 @@ from . import elf, emit, mips
 from .emit import gpr, hx, reg
 from .errors import GenerateError
 
-OVERLAY_ABI = 0x24
+OVERLAY_ABI = 0x25
 MAX_RANGES = 16
 
 # Runtime functions the shared emitters name, and the table slot each is
@@ -38,10 +40,17 @@ _SLOTS = {
 _SLOT_RE = re.compile("|".join(re.escape(k) for k in sorted(_SLOTS, key=len, reverse=True)))
 _STORE_PC = "g_debug_last_store_pc = "
 
-_LOADS = {"lb": ("read8", "(uint32_t)(int32_t)(int8_t)"), "lbu": ("read8", ""),
-          "lh": ("read16", "(uint32_t)(int32_t)(int16_t)"), "lhu": ("read16", ""),
-          "lw": ("read32", "")}
-_STORES = {"sb": "write8", "sh": "write16", "sw": "write32"}
+_LOADS = {"lb": ("byte", "read8", "(uint32_t)(int32_t)(int8_t)"), "lbu": ("byte", "read8", ""),
+          "lh": ("half", "read16", "(uint32_t)(int32_t)(int16_t)"), "lhu": ("half", "read16", ""),
+          "lw": ("word", "read32", "")}
+_STORES = {"sb": ("byte", "write8"), "sh": ("half", "write16"), "sw": ("word", "write32")}
+# The view of plain RAM taken again after a call out of the function.
+_REOPEN = "fast = fast_ram(cpu);"
+# Guest registers: the function keeps those it names in locals, written
+# back (@SPILL) before it leaves or calls out and taken again (@RELOAD)
+# after a call that may read or change them.
+_GPR = re.compile(r"cpu->gpr\[(\d+)\]")
+_GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] (?:[-+*/%&|^]|<<|>>)?= ")
 
 
 def _through_table(lines):
@@ -173,13 +182,18 @@ class _Routine:
         if cost:
             self.out(f"if (__builtin_expect(*clock_now + {cost}u < *clock_run_on, 1))", depth)
             self.out(f"*clock_now += {cost}u;", depth + 1)
-            self.out("else", depth)
+            self.out("else {", depth)
+            self.out("@SPILL", depth + 1)
             self.out(f"cb->cpu_charge({cost}u);", depth + 1)
+            self.out("@RELOAD", depth + 1)
+            self.out(_REOPEN, depth + 1)
+            self.out("}", depth)
 
     def out(self, text, depth=1):
         self.lines.append("    " * depth + text)
 
     def leave(self, target, depth):
+        self.out("@SPILL", depth)
         self.out(f"cpu->pc = {target};", depth)
         self.out("return;", depth)
 
@@ -187,8 +201,12 @@ class _Routine:
         if target in self.seen:
             if target <= self.entry or target < self.lines_at:
                 # A backward branch: the interrupt check once it is due.
-                self.out("if (__builtin_expect(*clock_now >= *clock_attention, 0))", depth)
+                self.out("if (__builtin_expect(*clock_now >= *clock_attention, 0)) {", depth)
+                self.out("@SPILL", depth + 1)
                 self.out(f"cb->ci_at_wrapper(cpu, {hx(target)});", depth + 1)
+                self.out("@RELOAD", depth + 1)
+                self.out(_REOPEN, depth + 1)
+                self.out("}", depth)
             self.out(f"goto L_{target:08X};", depth)
         else:
             self.leave(hx(target), depth)
@@ -200,20 +218,28 @@ class _Routine:
         if cls == mips.ALU:
             lines = emit.alu(insn)
         elif cls == mips.LOAD:
-            fn, cast = _LOADS[op]
-            lines = emit._assign(insn.rt, f"{cast}cpu->{fn}({a})")
+            size, slot, cast = _LOADS[op]
+            lines = (["{", f"    const uint32_t a = {a};", "    uint32_t v;",
+                      f"    if (!psx_fast_load_{size}(&fast, a, &v)) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
+                      f"        {_REOPEN}", "    }"] +
+                     ["    " + t for t in emit._assign(insn.rt, f"{cast}v")] + ["}"])
         elif cls == mips.STORE:
-            lines = [f"*last_store_pc = {hx(insn.addr)};",
-                     f"cpu->{_STORES[op]}({a}, {reg(insn.rt)});"]
+            size, slot = _STORES[op]
+            lines = [f"*last_store_pc = {hx(insn.addr)};", "{", f"    const uint32_t a = {a};",
+                     f"    const uint32_t v = {reg(insn.rt)};",
+                     f"    if (psx_fast_store_{size}(&fast, a, v))", "        ++*store_count;", "    else {",
+                     "        @SPILL", f"        cpu->{slot}(a, v);", f"        {_REOPEN}", "    }", "}"]
         elif cls in (mips.MULDIV, mips.COP2, mips.COP2_MEM) or \
                 (cls == mips.HILO and op in ("mthi", "mtlo")):
             lines = _through_table(emit.statement(insn))
+            if cls == mips.COP2_MEM:
+                lines = ["@SPILL"] + lines
         elif cls == mips.HILO:
             src = "cpu->hi" if op == "mfhi" else "cpu->lo"
             lines = ["cb->muldiv_stall(cpu);"] + ([f"{gpr(insn.rd)} = {src};"] if insn.rd else [])
         elif cls == mips.SYSCALL:
-            lines = [f"cpu->pc = {hx(insn.addr)};",
-                     f"(void)cb->syscall(cpu, 0x{insn.code:X}u);", "cpu->pc = 0;"]
+            lines = ["@SPILL", f"cpu->pc = {hx(insn.addr)};",
+                     f"(void)cb->syscall(cpu, 0x{insn.code:X}u);", "cpu->pc = 0;", "@RELOAD", _REOPEN]
         else:
             # Unaligned word halves, BREAK and coprocessor 0: the runtime
             # goes on from this instruction.
@@ -250,6 +276,7 @@ class _Routine:
             if link:
                 self.out(f"{gpr(link)} = {hx(ret)};", 2)
             self.statement(delay, 2)
+            self.out("@SPILL", 2)
             if insn.op == "jal" and insn.target in self.entries:
                 # An entry of this library: the loader runs it, and where it
                 # stopped short of the return the dispatcher goes on.
@@ -259,6 +286,8 @@ class _Routine:
                 self.out(f"cb->dispatch_call_probed(cpu, cpu->pc, {hx(ret)});", 3)
             else:
                 self.out(f"cb->dispatch_call_probed(cpu, target, {hx(ret)});", 2)
+            self.out("@RELOAD", 2)
+            self.out(_REOPEN, 2)
             self.out("if (*cb->call_bail)", 2)
             self.out("return;", 3)
             self.goto(ret, 2)
@@ -270,7 +299,7 @@ class _Routine:
 
     def render(self):
         name = f"func_{self.entry:08X}"
-        head = [f"EXPORT void {name}(CPUState *cpu)", "{",
+        head = [f"EXPORT void {name}(CPUState *cpu)", "{", "    PsxFastRam fast = fast_ram(cpu);", "    (void)fast;",
                 f"    if (cpu->pc != 0 && cpu->pc != {hx(self.entry)}) {{", "        switch (cpu->pc) {"]
         for r in sorted(self.returns & self.seen):
             head.append(f"        case {hx(r)}: goto L_{r:08X};")
@@ -294,7 +323,28 @@ class _Routine:
                 self.statement(insn, 1)
                 if a + 4 not in self.seen:
                     self.leave(hx(a + 4), 1)
-        return head + self.lines + ["}", ""]
+        return self.with_locals(head, self.lines)
+
+    def with_locals(self, head, body):
+        """The function with the guest registers its body names in locals."""
+        used = sorted({int(n) for line in body for n in _GPR.findall(line)})
+        written = sorted({int(n) for line in body for n in _GPR_WRITE.findall(line)})
+        name = f"func_{self.entry:08X}"
+        spill = " ".join(f"cpu->gpr[{n}] = r{n};" for n in written)
+        reload = " ".join(f"r{n} = cpu->gpr[{n}];" for n in used)
+        macros = [f"#define SPILL_{name} do {{ {spill} }} while (0)",
+                  f"#define RELOAD_{name} do {{ {reload} }} while (0)"]
+        declared = [f"    uint32_t r{n} = cpu->gpr[{n}];" for n in used]
+        out = []
+        for line in body:
+            text = line.strip()
+            indent = line[:len(line) - len(line.lstrip())]
+            if text in ("@SPILL", "@RELOAD"):
+                out.append(f"{indent}{text[1:]}_{name};")
+            else:
+                out.append(_GPR.sub(r"r\1", line))
+        return (macros + head[:3] + declared + head[3:] + out +
+                ["}", f"#undef SPILL_{name}", f"#undef RELOAD_{name}", ""])
 
 
 def generate(data, load_address, entries):
@@ -307,14 +357,19 @@ def generate(data, load_address, entries):
          "/* The guest clock, charged inline (PsxOverlayFast). */",
          "static uint64_t *clock_now;",
          "static const uint64_t *clock_run_on, *clock_attention;",
-         "static uint32_t *last_store_pc;", "",
+         "static uint32_t *last_store_pc;",
+         "/* Plain RAM inline, as translated code reaches it (PsxOverlayFast). */",
+         "static PsxFastRam (*fast_ram)(const CPUState *cpu);",
+         "static uint64_t *store_count;", "",
          f"EXPORT uint32_t overlay_abi(void) {{ return 0x{OVERLAY_ABI:X}u; }}",
          "EXPORT void overlay_init(const PsxOverlayCallbacks *table)", "{",
          "    cb = table;",
          "    clock_now = table->fast->cycle_count;",
          "    clock_run_on = table->fast->run_on;",
          "    clock_attention = table->fast->attention;",
-         "    last_store_pc = table->debug_last_store_pc;", "}",
+         "    last_store_pc = table->debug_last_store_pc;",
+         "    fast_ram = table->fast->fast_ram;",
+         "    store_count = table->fast->store_count;", "}",
          "/* Each block is charged whole when it is entered: nothing is left to flush. */",
          "EXPORT void overlay_flush_cycles(void) {}", ""]
     manifest = ["# velmorant overlay shard ranges"]

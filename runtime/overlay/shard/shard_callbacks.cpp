@@ -37,7 +37,16 @@ int call_entry(CPUState *cpu, uint32_t target)
     return overlay_loader_call_native(cpu, target);
 }
 
-const PsxOverlayFast s_fast = {&psx_cycle_count, &psx_run_on_cycle, &psx_attention_cycle, call_entry};
+// Shard code's view of plain RAM, taken by the rule translated code takes it
+// by. Shard code calls no translated function directly, so the view that
+// translated code hands to its direct callees stays as it is.
+PsxFastRam fast_ram(const CPUState *cpu)
+{
+    return psx_fast_ram_open(cpu);
+}
+
+const PsxOverlayFast s_fast = {&psx_cycle_count, &psx_run_on_cycle, &psx_attention_cycle,
+                               call_entry,        fast_ram,          &g_guest_store_count};
 
 constexpr uint32_t kCdromLine = 1u << 2;
 

@@ -22,6 +22,7 @@ void cand_blacklist(int id)
     if (c.state == 0 && s.n.valid_count)
         --s.n.valid_count;
     c.state = 2;
+    approvals_lapse();
 }
 
 void fp_release()

@@ -217,6 +217,34 @@ int valid_candidate(uint32_t segment, uint32_t phys, bool *indexed)
     return -1;
 }
 
+// A candidate or a lazy row names the callee in its segment.
+bool known_callee(uint32_t target)
+{
+    shard::State &s = shard::state();
+    for (int id = shard::cand_head(target & 0x1FFFFFFFu); id >= 0; id = s.cand[id].next)
+        if (s.cand[id].segment == (target & 0xE0000000u))
+            return true;
+    return lazy_names(target);
+}
+
+// The dispatch of a call the bridge has not approved: a valid candidate
+// found at once is approved until the approval epoch moves (nothing it
+// depends on can change before: a write to its pages, a load, a
+// registration, a blacklisting and a restore all raise it); anything else
+// takes the whole dispatch.
+int dispatch_approving(CPUState *cpu, uint32_t target, shard::Approval &approval)
+{
+    if (clean_text(target) || !miss_cached(target)) {
+        bool indexed = false;
+        const int id = valid_candidate(target & 0xE0000000u, target & 0x1FFFFFFFu, &indexed);
+        if (id >= 0) {
+            approval = {target, id, shard::state().approval_epoch};
+            return run_checked(cpu, id, target, false);
+        }
+    }
+    return overlay_loader_dispatch(cpu, target);
+}
+
 } // namespace
 
 namespace shard {
@@ -282,15 +310,14 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target)
     if (!overlay_loader_active() || !shard::state().native_exec || !valid_segment(target & 0xE0000000u))
         return 0;
     shard::State &s = shard::state();
-    bool known = false;
-    for (int id = shard::cand_head(target & 0x1FFFFFFFu); id >= 0 && !known; id = s.cand[id].next)
-        known = s.cand[id].segment == (target & 0xE0000000u);
-    if (!known && !lazy_names(target))
+    shard::Approval &approval = s.approvals[(target >> 2) & (shard::kApprovalSlots - 1)];
+    const bool approved = approval.epoch == s.approval_epoch && approval.target == target;
+    if (!approved && !known_callee(target))
         return 0;
     const bool unit = overlay_unit_defer_enabled() != 0;
     if (unit)
         ++s.call_unit_depth;
-    const int r = overlay_loader_dispatch(cpu, target);
+    const int r = approved ? run_checked(cpu, approval.id, target, false) : dispatch_approving(cpu, target, approval);
     if (unit)
         --s.call_unit_depth;
     return r;

@@ -30,6 +30,7 @@ constexpr int kLazyLinkCap = 524288;
 constexpr int kRangeCacheSlots = 16384;
 constexpr int kCheckedCap = 256;
 constexpr int kFpCap = 65536; // fingerprint records, a power of two
+constexpr int kApprovalSlots = 256; // approved calls of shard code to an entry of its own library
 
 // One link of a per-page list: an item (candidate or lazy row) and the next
 // link. Heads, tails and next hold a link's index plus one; 0 ends.
@@ -60,6 +61,14 @@ struct Candidate {
     int32_t next;
     uint32_t diff_passes;
     uint32_t device_touch;
+};
+
+// A callee that the call bridge found valid, kept while the approval epoch
+// stays what it was then.
+struct Approval {
+    uint32_t target;
+    int32_t id;
+    uint64_t epoch;
 };
 
 struct CacheRow {
@@ -229,6 +238,8 @@ struct State {
     uint64_t fp_seq;
     char root_canon[kPathBytes]; // the cache root's final path, once known
     int root_canon_ok;
+    uint64_t approval_epoch; // raised by whatever can change which candidate an approval names or its validity
+    Approval approvals[kApprovalSlots];
 };
 
 extern State *g_shard;
@@ -236,6 +247,9 @@ State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fill_callbacks(PsxOverlayCallbacks *t);
 void bump_loader_gen();
+// Every approved call asks again (a watched write, a load, a registration,
+// a blacklisting, a restore).
+void approvals_lapse();
 // The sum of the page write generations over the ranges (physical starts).
 uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count);
 // Paths compared ignoring case, with "/" and "\\" alike.

@@ -11,7 +11,6 @@
 #include "overlay/overlay_loader.h"
 #include "platform/shared_library.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -55,16 +54,30 @@ uint32_t pagegen_sum(const uint32_t *starts, const uint32_t *lengths, int count)
 }
 
 // Paths compared ignoring case, with "/" and "\\" alike.
+namespace {
+
+// A path character as paths compare: ASCII letters in lower case, "\\" as "/".
+char path_fold(char c)
+{
+    if (c == '\\')
+        return '/';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+// Folding keeps the length, and the libraries of one folder differ in their
+// names: compared from the end, two paths of a full cache index part within
+// a few characters.
 bool same_path(const char *a, const char *b)
 {
-    for (;; ++a, ++b) {
-        const char x = *a == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(*a)));
-        const char y = *b == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(*b)));
-        if (x != y)
+    size_t n = std::strlen(a);
+    if (std::strlen(b) != n)
+        return false;
+    while (n-- > 0)
+        if (path_fold(a[n]) != path_fold(b[n]))
             return false;
-        if (!x)
-            return true;
-    }
+    return true;
 }
 
 bool path_is_loaded(const char *path)
@@ -520,9 +533,15 @@ void loaded_pair_commit(uint8_t tier, int provenance, uint64_t id, const PsxOver
     s_pairs.push_back({id, std::vector<PsxOverlayManifestEntry>(entries, entries + count), tier, provenance});
 }
 
+void approvals_lapse()
+{
+    ++state().approval_epoch;
+}
+
 void bump_loader_gen()
 {
     State &s = state();
+    approvals_lapse();
     if (++s.loader_gen == 0) {
         std::memset(s.miss, 0, sizeof s.miss);
         s.loader_gen = 1;
@@ -539,6 +558,7 @@ int cand_register(uint32_t phys, PsxTranslatedFn fn, const PsxOverlayManifestEnt
     if (!man_structurally_valid(e))
         return 0;
     const int id = s.cand_n++;
+    approvals_lapse();
     Candidate &c = s.cand[id];
     std::memset(&c, 0, sizeof c);
     c.address = phys;
@@ -979,6 +999,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     ds_init(cache_root, game_id);
     s.native_exec = 1;
     s.loader_gen = s.watched_gen = s.cand_gen = 1;
+    s.approval_epoch = 1;
     overlay_loader_callbacks();
     shard::scan_cache_dir();
     shard::load_bios_resident_shards();
@@ -1142,6 +1163,7 @@ void overlay_loader_note_code_write(void)
     if (!shard::g_shard)
         return;
     shard::State &s = *shard::g_shard;
+    shard::approvals_lapse();
     if (++s.watched_gen == 0) {
         std::memset(s.miss, 0, sizeof s.miss);
         s.watched_gen = 1;
@@ -1154,6 +1176,7 @@ void overlay_loader_resync_validation_after_restore(void)
         return;
     for (int i = 0; i < shard::g_shard->cand_n; ++i)
         shard::g_shard->cand[i].val_gen ^= 0x80000000u;
+    shard::approvals_lapse();
 }
 
 int overlay_loader_is_candidate(uint32_t address)
