@@ -394,13 +394,17 @@ bool after_sequential(Run &run, uint32_t n)
     return true;
 }
 
-// Dirty code that a native shard or compiled code takes over.
+// Dirty code that a native shard, compiled code or a mod's function-entry
+// hook takes over. (The dispatcher asks the mod hooks where it enters RAM
+// code, and the call bridge asks function replacements at calls.)
 bool dirty_handoff(Run &run, uint32_t t)
 {
     CPUState *cpu = run.cpu;
     if (overlay_loader_is_candidate(t) && overlay_loader_dispatch(cpu, t))
         return true;
-    return run.in_text && interp_enter_compiled(cpu, t);
+    if (run.in_text && interp_enter_compiled(cpu, t))
+        return true;
+    return g_psx_mod_guest_functions && g_psx_host.mod_dispatch_guest_function(cpu, t);
 }
 
 // After a control transfer (cpu->pc holds the target): true to go on
@@ -463,10 +467,10 @@ enum class Outcome { Ended, Refused, Stopped };
 // The part of after_transfer that a plain run leaves to its caller, for a
 // target it has already found past the interrupt check, not the return
 // address nor kernel code: true when t is dirty code that no native shard
-// takes. The run asks compiled code itself, after this.
+// takes and no mod may hook. The run asks compiled code itself, after this.
 int plain_transfer_accept(void *, uint32_t t)
 {
-    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t);
+    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions;
 }
 
 // Common instructions from the current dirty page, run without a decision
