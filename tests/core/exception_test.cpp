@@ -6,6 +6,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/exec/exec_internal.h"
 #include "core/exec/scheduler.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
@@ -381,6 +382,41 @@ TEST_F(AttentionTest, StaysDueWhileALineWaitsForTheInterruptEnable)
     EXPECT_EQ(handler_runs(), 0u);
     i_stat = 0;
     EXPECT_TRUE(check_puts_it_ahead());
+}
+
+// Inside a handler with interrupts disabled a check takes nothing whatever
+// the lines, so block ends stop calling out until the enables change.
+TEST_F(AttentionTest, AMaskedHandlerIsQuietUntilItsEnablesChange)
+{
+    struct Change {
+        const char *what;
+        void (*make)(CPUState &cpu);
+    };
+    const Change changes[] = {
+        {"an SR or CAUSE write, which asks for a check", [](CPUState &) { psx_attention_now(); }},
+        {"the critical section's end",
+         [](CPUState &cpu) {
+             cpu.gpr[4] = 2;
+             psx_syscall(&cpu, 0);
+         }},
+        {"an RFE", [](CPUState &) { psx_rfe_mark_escape(); }},
+    };
+    for (const Change &change : changes) {
+        g_exec.delivery.in_exception = 1;
+        cpu.cop0[PSX_COP0_SR] = 0x404; // IM2, IEp: the enables pushed at entry
+        psx_irq_raise(0, 0);
+        EXPECT_TRUE(check_puts_it_ahead()) << change.what << ": the line waits, the block ends run on";
+        EXPECT_LE(psx_attention_cycle, psx_get_cycle_count() + 0x20000);
+        EXPECT_EQ(psx_run_on_cycle, run_on_expected());
+        change.make(cpu);
+        EXPECT_EQ(psx_attention_cycle, 0u) << change.what;
+        EXPECT_EQ(handler_runs(), 0u);
+        EXPECT_EQ(i_stat & 1u, 1u) << "still pending";
+        g_rfe_escape_pending = 0;
+        g_exc_escape_reason = 0;
+        g_exec.delivery.in_exception = 0;
+        i_stat = 0;
+    }
 }
 
 TEST(HandlerEscapes, RfeOutsideAHandlerMarksNothing)

@@ -15,10 +15,14 @@
 #include "core/time/timers.h"
 #include "core/time/video_timing.h"
 #include "core/time/video_timing_internal.h"
+#include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
+#include "scratch_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using test_support::BusTest;
 
@@ -261,11 +265,108 @@ TEST_F(InterruptsTest, SwitchedOffSampleEventLeavesThePumpToTheVblank)
 
 TEST_F(InterruptsTest, CardHoldOffNeedsAnActivePort)
 {
-    // The SIO port is not built yet: it never reports a card exchange, so the
-    // memory-card hold-off cannot be driven and the vblank is never held.
+    // No card exchange in progress: nothing holds the vblank.
     ASSERT_EQ(sio_card_protocol_active(), 0);
     interrupts_advance_cycles(g_psx_vblank_cycles);
     EXPECT_EQ(i_stat & 1u, 1u);
+}
+
+// A memory-card read sent through the port as far as its address and left
+// there, the vblank falling due during it; then guest time charged `charge`
+// cycles at a time to eleven frames after the exchange, past the end of the
+// hold (with the service deadline taken 1,000 cycles before the hold ends,
+// when that is known). What the run saw.
+struct CardHoldRun {
+    std::vector<uint64_t> fired_at; // the cycle of every vblank
+    bool active_after_exchange = false;
+    uint32_t service_after_exchange = 0; // the vblank's cycles to service then
+    uint64_t cycle_after_exchange = 0;
+    uint64_t deadline_near_the_end = 0;
+    uint64_t cycles = 0;
+    uint32_t since_vblank = 0;
+    uint32_t i_stat = 0;
+    uint32_t sio_digest = 0;
+};
+
+std::vector<uint64_t> *s_fired = nullptr;
+
+void note_a_vblank()
+{
+    s_fired->push_back(psx_cycle_count);
+}
+
+// Guest time charged `charge` cycles at a time, the last charge ending at `end`.
+void charge_until(uint64_t end, uint32_t charge)
+{
+    while (psx_get_cycle_count() < end)
+        psx_native_span_charge(static_cast<uint32_t>(std::min<uint64_t>(charge, end - psx_get_cycle_count())));
+}
+
+CardHoldRun hold_the_vblank_with_a_card_read(const std::filesystem::path &cards, uint32_t charge,
+                                             uint64_t first_fire_hint)
+{
+    constexpr uint32_t kData = 0x1F801040, kCtrl = 0x1F80104A, kByteAndAck = 1088 + 170;
+    psx_cycles_reset_for_boot();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    memcard_init(cards.string().c_str());
+    CardHoldRun out;
+    s_fired = &out.fired_at;
+    psx_set_midframe_audio_pump(note_a_vblank);
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 3000);
+    mmio_write_sized(kCtrl, 0x0003, 2); // TX enable, select port 1
+    for (uint32_t byte : {0x81u, 0x52u, 0x00u, 0x00u}) {
+        mmio_write_sized(kData, byte, 1);
+        psx_native_span_charge(kByteAndAck);
+        mmio_write_sized(kCtrl, 0x0013, 2); // acknowledge
+    }
+    out.active_after_exchange = sio_card_protocol_active() != 0;
+    out.service_after_exchange = interrupts_cycles_to_vblank_service();
+    out.cycle_after_exchange = psx_get_cycle_count();
+    if (first_fire_hint) {
+        charge_until(first_fire_hint - 1000, charge);
+        psx_devices_mmio_sync();
+        out.deadline_near_the_end = psx_next_service_cycle;
+    }
+    charge_until(out.cycle_after_exchange + 11ull * g_psx_vblank_cycles, charge);
+    psx_devices_mmio_sync();
+    out.cycles = psx_cycle_count;
+    out.since_vblank = interrupts_get_cycles_since_vblank();
+    out.i_stat = i_stat;
+    out.sio_digest = sio_state_digest();
+    psx_set_midframe_audio_pump(nullptr);
+    s_fired = nullptr;
+    return out;
+}
+
+TEST_F(InterruptsTest, CardExchangeHoldEndsAtItsDeadlineAsOneCycleSteppingEndsIt)
+{
+    const test_files::ScratchDir cards;
+    ASSERT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu) << "no sample event on the time line";
+    g_event_step_conservative = 1; // every device stepped and serviced cycle by cycle
+    psx_cycles_charge_refresh();
+    const CardHoldRun stepped = hold_the_vblank_with_a_card_read(cards.path(), 4096, 0);
+    g_event_step_conservative = 0;
+    psx_cycles_charge_refresh();
+    ASSERT_FALSE(stepped.fired_at.empty());
+    const uint64_t hold_end = stepped.fired_at.front();
+    for (uint32_t charge : {1u, 7u, 4096u, 100003u}) {
+        SCOPED_TRACE(charge);
+        const CardHoldRun run = hold_the_vblank_with_a_card_read(cards.path(), charge, hold_end);
+        EXPECT_TRUE(run.active_after_exchange) << "the read waits for its address";
+        EXPECT_EQ(run.service_after_exchange, hold_end - run.cycle_after_exchange)
+            << "the vblank's next service is the end of the hold";
+        EXPECT_EQ(run.deadline_near_the_end, hold_end) << "no service before the hold ends";
+        EXPECT_EQ(run.fired_at, stepped.fired_at);
+        EXPECT_EQ(run.cycles, stepped.cycles);
+        EXPECT_EQ(run.since_vblank, stepped.since_vblank);
+        EXPECT_EQ(run.i_stat, stepped.i_stat);
+        EXPECT_EQ(run.sio_digest, stepped.sio_digest);
+    }
+    EXPECT_GT(stepped.fired_at.size(), 9u) << "the frames the hold passed over are caught up at its end";
+    sio_init();
+    memcard_init_slots(nullptr, nullptr);
 }
 
 TEST_F(InterruptsTest, InitClearsAndResyncKeepsTheRegisters)

@@ -688,27 +688,44 @@ void psx_check_interrupts(CPUState *cpu)
     schedule_attention(cpu);
 }
 
+// A handler running with interrupts disabled: a check there takes nothing,
+// services nothing and polls nothing, whatever the lines, until the enables
+// change, and every change of them (an SR or CAUSE write, RFE, the critical
+// section's end, a context restore, the handler's return) asks for a check.
+static inline bool handler_masked(const CPUState *cpu)
+{
+    return g_exec.delivery.in_exception && !(cpu->cop0[kSr] & kIEc);
+}
+
 // Nothing pending and nothing that needs a check at every block end.
 static inline bool quiet_state(const CPUState *cpu)
 {
-    if (g_psx_guest_time_frozen | g_psx_cyc_batch | g_exec.delivery.in_exception | g_psx_savestate_pending |
-        g_exec.delivery.defer_pending | g_psx_present_deferred)
+    if (g_psx_guest_time_frozen | g_psx_cyc_batch | g_psx_savestate_pending | g_exec.delivery.defer_pending |
+        g_psx_present_deferred)
         return false;
+    if (g_psx_cyc_local_acc)
+        return false;
+    if (g_exec.delivery.in_exception)
+        return handler_masked(cpu);
     if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
         return false;
-    return !g_psx_cyc_local_acc && g_idle_skip_enabled == 0;
+    return g_idle_skip_enabled == 0;
 }
 
 // Block ends call out again at the next maintenance step when all is quiet
 // (and no recording suppression is left to wind down), else at the very next
-// block end.
+// block end. A masked handler, whose checks poll nothing, is looked at again
+// a maintenance period on.
 static void schedule_attention(const CPUState *cpu)
 {
     uint64_t &next = g_exec.delivery.next_maintenance_cycle;
     const uint64_t t = now();
     if (next > t + kMaintenanceCycles) // the clock went back (a restore)
         next = t + kMaintenanceCycles;
-    psx_attention_cycle = quiet_state(cpu) && g_ls_suppress_record <= 0 ? next : 0;
+    if (!quiet_state(cpu) || g_ls_suppress_record > 0)
+        psx_attention_cycle = 0;
+    else
+        psx_attention_cycle = g_exec.delivery.in_exception ? t + kMaintenanceCycles : next;
     psx_run_on_refresh();
 }
 

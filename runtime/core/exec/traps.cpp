@@ -58,6 +58,7 @@ int enter_critical_section(CPUState *cpu)
 int exit_critical_section(CPUState *cpu)
 {
     cpu->cop0[PSX_COP0_SR] |= kIEc | kIM2;
+    psx_attention_now(); // the interrupt enables changed
     g_exec_stats.pc0_reason = 3;
     cpu->pc = 0;
     return 0;
