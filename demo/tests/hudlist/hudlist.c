@@ -1,11 +1,12 @@
 /*
- * Draws one frame the way a game draws its HUD, with no BIOS calls: an
- * ordering table is linked by hand, a full-screen backdrop quad goes on its
- * back entry (its X halfwords stored by one SH, whose address the result
- * area receives with the values stored), world triangles on the middle ones, the HUD panels and their
- * text on the two front-most entries (hudlist.h), and channel 2 sends the
- * table to the GPU in linked-list mode. hudlist_main.c draws it once,
- * hudlist_title.c once a frame.
+ * Draws one frame the way a game draws its HUD, with no BIOS calls: the
+ * drawing area is set, an ordering table is linked by hand, a full-screen
+ * backdrop quad goes on its back entry (its X halfwords stored by one SH,
+ * whose address the result area receives with the values stored), world
+ * triangles on the middle ones, the HUD panels and their text on the two
+ * front-most entries (hudlist.h), and channel 2 sends the table to the GPU
+ * in linked-list mode. hudlist_main.c draws it once, hudlist_title.c once a
+ * frame.
  */
 
 #include <stdint.h>
