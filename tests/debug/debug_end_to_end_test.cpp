@@ -35,20 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using test_debug::hex_word;
 using test_debug::round_trip;
 
 constexpr const char *kGuestEntered = "velmorant runtime: executing from PC=0xBFC00000\n";
 constexpr const char *kPong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 // Free RAM of the demo: above its image and below its result area and stack.
 constexpr uint32_t kScratchRam = 0x80180000u;
-
-uint32_t word_at(const std::string &hex, size_t index)
-{
-    uint32_t w = 0;
-    for (int b = 3; b >= 0; --b)
-        w = w << 8 | static_cast<uint32_t>(std::stoul(hex.substr(index * 8 + static_cast<size_t>(b) * 2, 2), nullptr, 16));
-    return w;
-}
 
 bool accepts(int port)
 {
@@ -90,7 +83,7 @@ protected:
         for (int attempt = 0; attempt < 1000; ++attempt) {
             const Json r = ask("{\"cmd\":\"read_ram\",\"id\":4,\"addr\":\"801F0000\",\"len\":56}");
             hex = r["hex"].get<std::string>();
-            if (word_at(hex, DEMO_R_IO_MARKER) == DEMO_IO_MARKER)
+            if (hex_word(hex, DEMO_R_IO_MARKER) == DEMO_IO_MARKER)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -128,11 +121,11 @@ TEST_F(DebugEndToEnd, AToolQueriesAndDrivesTheRunningDemo)
     EXPECT_EQ(registers["gpr"][0], "0x00000000");
 
     const std::string words = result_words();
-    EXPECT_EQ(word_at(words, DEMO_R_MAGIC), DEMO_MAGIC);
-    EXPECT_EQ(word_at(words, DEMO_R_COMMANDS), static_cast<uint32_t>(DEMO_COMMANDS));
-    EXPECT_EQ(word_at(words, DEMO_R_VBLANKS), static_cast<uint32_t>(DEMO_VBLANK_WAITS));
-    EXPECT_EQ(word_at(words, DEMO_R_MARKER), DEMO_MARKER);
-    EXPECT_EQ(word_at(words, DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+    EXPECT_EQ(hex_word(words, DEMO_R_MAGIC), DEMO_MAGIC);
+    EXPECT_EQ(hex_word(words, DEMO_R_COMMANDS), static_cast<uint32_t>(DEMO_COMMANDS));
+    EXPECT_EQ(hex_word(words, DEMO_R_VBLANKS), static_cast<uint32_t>(DEMO_VBLANK_WAITS));
+    EXPECT_EQ(hex_word(words, DEMO_R_MARKER), DEMO_MARKER);
+    EXPECT_EQ(hex_word(words, DEMO_R_IO_MARKER), DEMO_IO_MARKER);
 
     char addr[16];
     std::snprintf(addr, sizeof addr, "0x%08X", kScratchRam);
@@ -154,7 +147,7 @@ TEST_F(DebugEndToEnd, TheFrameHistoryAndTheFunctionEntryTraceFollowTheDemo)
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING on 127.0.0.1:" + std::to_string(port_) + "\n"))
         << test_files::read_text(dir_ / "err.txt");
-    ASSERT_EQ(word_at(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+    ASSERT_EQ(hex_word(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
 
     EXPECT_EQ(ask("{\"cmd\":\"set_snapshot\",\"slot\":0,\"addr\":\"0x801F0000\"}"),
               Json::parse("{\"id\":0,\"ok\":true,\"slot\":0,\"addr\":\"0x801F0000\"}"));
@@ -171,7 +164,7 @@ TEST_F(DebugEndToEnd, TheFrameHistoryAndTheFunctionEntryTraceFollowTheDemo)
         EXPECT_EQ(r["ok"], true) << r.dump();
         return r.value("hex", std::string(8, '0'));
     };
-    const uint32_t earlier = word_at(frames_word(newest - 5), 0), later = word_at(frames_word(newest - 1), 0);
+    const uint32_t earlier = hex_word(frames_word(newest - 5), 0), later = hex_word(frames_word(newest - 1), 0);
     EXPECT_EQ(later - earlier, 4u) << "the demo counts one vertical blank a frame";
 
     const Json frame = ask("{\"cmd\":\"get_frame\",\"frame\":" + std::to_string(newest - 1) + "}");
@@ -233,7 +226,7 @@ TEST_F(DebugEndToEnd, DeviceCommandsReadTheRunningDemoAndChangeItsDisc)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(keyed_on);
-    EXPECT_EQ(word_at(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+    EXPECT_EQ(hex_word(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
 
     bool read_n = false;
     const Json commands = ask("{\"cmd\":\"cdrom_command_history\",\"count\":8192}");
@@ -307,7 +300,7 @@ TEST_F(DebugEndToEnd, TheReadsOfAChosenFrameAndEveryFramesFingerprint)
     std::snprintf(addr, sizeof addr, "0x%08X", pad);
     const Json ram = ask(std::string("{\"cmd\":\"read_ram\",\"addr\":\"") + addr + "\",\"len\":4}");
     char value[16];
-    std::snprintf(value, sizeof value, "0x%08X", word_at(ram["hex"].get<std::string>(), 0));
+    std::snprintf(value, sizeof value, "0x%08X", hex_word(ram["hex"].get<std::string>(), 0));
     for (const Json &e : dump["entries"]) {
         EXPECT_EQ(e["kind"], "ramr");
         EXPECT_EQ(e["addr"], addr);
@@ -392,7 +385,7 @@ protected:
     {
         uint32_t word = 0;
         for (int attempt = 0; attempt < 1000 && word == 0; ++attempt) {
-            word = word_at(result_words(), DEMO_R_CURSOR);
+            word = hex_word(result_words(), DEMO_R_CURSOR);
             if (word == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -446,9 +439,9 @@ protected:
             const std::string before = result_words();
             shot = ask(std::string("{\"cmd\":\"") + command + "\",\"id\":8,\"path\":\"" + name + "\"}");
             const std::string after = result_words();
-            *frames = word_at(after, DEMO_R_FRAMES);
-            *square = word_at(after, DEMO_R_CURSOR);
-            if (word_at(before, DEMO_R_FRAMES) == *frames && word_at(before, DEMO_R_CURSOR) == *square)
+            *frames = hex_word(after, DEMO_R_FRAMES);
+            *square = hex_word(after, DEMO_R_CURSOR);
+            if (hex_word(before, DEMO_R_FRAMES) == *frames && hex_word(before, DEMO_R_CURSOR) == *square)
                 break;
         }
         return shot;
@@ -588,15 +581,6 @@ void draw_rectangle(DemoFrame &f, unsigned colour, int x0, int y0, int w, int h)
             f.rgb[y * DEMO_WIDTH + x] = rgb_of(colour);
 }
 
-// Two colours within the 15-bit colour depth's step in every channel.
-bool close_colours(uint32_t have, uint32_t expected)
-{
-    for (int channel = 0; channel < 3; ++channel)
-        if (std::abs(static_cast<int>(have >> (8 * channel) & 0xFF) - static_cast<int>(expected >> (8 * channel) & 0xFF)) >= 8)
-            return false;
-    return true;
-}
-
 // A sun corner's screen coordinate from its offset v from the centre c.
 int projected(int v, int c, int64_t f, int64_t num = 1, int64_t den = 1)
 {
@@ -641,7 +625,7 @@ int frame_differences(const test_png::Image &png, const DemoFrame &want, int x0,
     int differing = 0;
     for (int y = 0; y < DEMO_HEIGHT; ++y)
         for (int x = 0; x < DEMO_WIDTH; ++x)
-            if (!close_colours(png.at(x0 + x, y), want.rgb[y * DEMO_WIDTH + x]) && differing++ == 0)
+            if (!test_png::close_colours(png.at(x0 + x, y), want.rgb[y * DEMO_WIDTH + x]) && differing++ == 0)
                 *first = std::to_string(x) + "," + std::to_string(y);
     return differing;
 }
@@ -1056,7 +1040,7 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
         for (int y = 0; y < DEMO_HEIGHT; ++y)
             for (int x = 0; x < c.margin; ++x)
                 for (int column : {x, DEMO_WIDTH + c.margin + x})
-                    revealed += close_colours(png.at(column, y), rgb_of(DEMO_SKY));
+                    revealed += test_png::close_colours(png.at(column, y), rgb_of(DEMO_SKY));
         EXPECT_EQ(revealed, 2 * c.margin * DEMO_HEIGHT) << aspect;
         ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
     }
@@ -1189,13 +1173,13 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
     const std::string words = result_words();
-    ASSERT_EQ(word_at(words, DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+    ASSERT_EQ(hex_word(words, DEMO_R_IO_MARKER), DEMO_IO_MARKER);
 
     const Json mem = ask("{\"cmd\":\"mem_words\",\"addr\":\"801F0000\",\"count\":14}");
     ASSERT_EQ(mem["words"].size(), 14u);
     for (size_t k = 0; k < 14; ++k) {
         char want[16];
-        std::snprintf(want, sizeof want, "0x%08X", word_at(words, k));
+        std::snprintf(want, sizeof want, "0x%08X", hex_word(words, k));
         // The frame count and the square move on; the pad word is written
         // at the demo's first poll, which may come between the two reads.
         if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR && k != DEMO_R_PAD)
@@ -1248,7 +1232,7 @@ TEST_F(DebugEndToEnd, GraphicsCommandsReadTheRunningDemo)
 {
     test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "out.txt");
-    ASSERT_EQ(word_at(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
+    ASSERT_EQ(hex_word(result_words(), DEMO_R_IO_MARKER), DEMO_IO_MARKER);
 
     const Json first = ask("{\"cmd\":\"gpu_opcodes\",\"id\":1}")["opcodes"];
     for (const char *op : {"0x02", "0x20", "0x28", "0x30", "0x40", "0x60", "0xE1", "0xE3", "0xE4", "0xE5"})

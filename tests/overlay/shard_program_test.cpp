@@ -34,16 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using test_debug::hex_word;
 
 constexpr const char *kTitleId = "OVLT_000.01";
-
-uint32_t word_at(const std::string &hex, size_t index)
-{
-    uint32_t w = 0;
-    for (int b = 3; b >= 0; --b)
-        w = w << 8 | static_cast<uint32_t>(std::stoul(hex.substr(index * 8 + static_cast<size_t>(b) * 2, 2), nullptr, 16));
-    return w;
-}
 
 class ShardProgram : public ::testing::Test {
 protected:
@@ -159,15 +152,15 @@ protected:
         std::string hex;
         for (int attempt = 0; attempt < 2000; ++attempt) {
             hex = ask("{\"cmd\":\"read_ram\",\"addr\":\"801F0000\",\"len\":24}")["hex"].get<std::string>();
-            if (word_at(hex, OVERLAY_TITLE_DONE) == OVERLAY_TITLE_MARKER)
+            if (hex_word(hex, OVERLAY_TITLE_DONE) == OVERLAY_TITLE_MARKER)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(word_at(hex, OVERLAY_TITLE_DONE), OVERLAY_TITLE_MARKER) << test_files::read_text(dir_ / "out.txt");
-        EXPECT_EQ(word_at(hex, OVERLAY_TITLE_COUNT), OVERLAY_TEST_INPUTS);
+        EXPECT_EQ(hex_word(hex, OVERLAY_TITLE_DONE), OVERLAY_TITLE_MARKER) << test_files::read_text(dir_ / "out.txt");
+        EXPECT_EQ(hex_word(hex, OVERLAY_TITLE_COUNT), OVERLAY_TEST_INPUTS);
         for (uint32_t i = 0; i < OVERLAY_TEST_INPUTS; ++i)
-            run.words.push_back(word_at(hex, i));
-        run.agreed = word_at(hex, OVERLAY_TITLE_AGREED);
+            run.words.push_back(hex_word(hex, i));
+        run.agreed = hex_word(hex, OVERLAY_TITLE_AGREED);
         run.status = ask("overlay_loader_status");
         run.shadow = ask("{\"cmd\":\"overlay_shadow_dump\"}")["shadow"];
         if (std::find(env.begin(), env.end(), "PSX_OVERLAY_FP_LOG=1") != env.end()) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -86,6 +87,14 @@ std::string round_trip(int port, const std::string &bytes, int timeout_ms)
     std::string reply = round_trip_on(fd, bytes, timeout_ms);
     ::close(fd);
     return reply;
+}
+
+uint32_t hex_word(const std::string &hex, size_t index)
+{
+    uint32_t w = 0;
+    for (int b = 3; b >= 0; --b)
+        w = w << 8 | static_cast<uint32_t>(std::stoul(hex.substr(index * 8 + static_cast<size_t>(b) * 2, 2), nullptr, 16));
+    return w;
 }
 
 } // namespace test_debug

@@ -2,6 +2,8 @@
 // benchmarks: free ports, connections and whole request/reply exchanges.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace test_debug {
@@ -20,5 +22,8 @@ std::string round_trip_on(int fd, const std::string &bytes, int timeout_ms = 200
 // connect_to, round_trip_on and close: the reply to one request. Empty when
 // nothing could connect.
 std::string round_trip(int port, const std::string &bytes, int timeout_ms = 20000);
+
+// Word `index` of the little-endian words a read_ram reply gives as hex.
+uint32_t hex_word(const std::string &hex, size_t index);
 
 } // namespace test_debug

@@ -4,6 +4,8 @@
 
 #include <stb/stb_image.h>
 
+#include <cstdlib>
+
 namespace test_png {
 
 bool decode(const std::string &path, Image &out)
@@ -14,6 +16,14 @@ bool decode(const std::string &path, Image &out)
         return false;
     out.rgb.assign(data, data + static_cast<size_t>(out.width) * out.height * 3);
     stbi_image_free(data);
+    return true;
+}
+
+bool close_colours(uint32_t have, uint32_t expected)
+{
+    for (int channel = 0; channel < 3; ++channel)
+        if (std::abs(static_cast<int>(have >> (8 * channel) & 0xFF) - static_cast<int>(expected >> (8 * channel) & 0xFF)) >= 8)
+            return false;
     return true;
 }
 

@@ -21,4 +21,8 @@ struct Image {
 // False when the file cannot be read or decoded.
 bool decode(const std::string &path, Image &out);
 
+// Two 0xRRGGBB colours within the 15-bit colour depth's step in every
+// channel.
+bool close_colours(uint32_t have, uint32_t expected);
+
 } // namespace test_png

@@ -1,11 +1,12 @@
 /*
- * Draws one frame the way a game draws its HUD, with no BIOS calls: an
- * ordering table is linked by hand, a full-screen backdrop quad goes on its
- * back entry (its X halfwords stored by one SH, whose address the result
- * area receives with the values stored), world triangles on the middle ones, the HUD panels and their
- * text on the two front-most entries (hudlist.h), and channel 2 sends the
- * table to the GPU in linked-list mode. The result area also receives the
- * channel's timeout flag and, last, the completion marker.
+ * Draws one frame the way a game draws its HUD, with no BIOS calls: the
+ * drawing area is set, an ordering table is linked by hand, a full-screen
+ * backdrop quad goes on its back entry (its X halfwords stored by one SH,
+ * whose address the result area receives with the values stored), world
+ * triangles on the middle ones, the HUD panels and their text on the two
+ * front-most entries (hudlist.h), and channel 2 sends the table to the GPU
+ * in linked-list mode. hudlist_main.c draws it once, hudlist_title.c once a
+ * frame.
  */
 
 #include <stdint.h>
@@ -82,11 +83,11 @@ static void build_frame(volatile uint32_t *result)
     link_packet(0, backdrop_packet, 5);
     for (int i = 0; i < HL_WORLD_N; ++i) {
         uint32_t *p = world_packets[i];
-        const int x = 20 + 70 * i;
+        const int x = HL_WORLD_X0 + HL_WORLD_DX * i;
         p[1] = 0x20000000u | HL_WORLD;
-        p[2] = xy(x, 200);
-        p[3] = xy(x + 60, 200);
-        p[4] = xy(x + 30, 120);
+        p[2] = xy(x, HL_WORLD_BASE);
+        p[3] = xy(x + HL_WORLD_W, HL_WORLD_BASE);
+        p[4] = xy(x + HL_WORLD_W / 2, HL_WORLD_TOP);
         link_packet(2 + (uint32_t)i, p, 4);
     }
     const int panel_x[2] = {HL_LEFT_X, HL_RIGHT_X};
@@ -103,7 +104,7 @@ static void build_frame(volatile uint32_t *result)
     }
 }
 
-static void setup_gpu(void)
+void hudlist_setup_gpu(void)
 {
     GP1 = 0x00000000u; /* reset */
     GP1 = 0x01000000u; /* reset the command buffer */
@@ -113,26 +114,29 @@ static void setup_gpu(void)
     GP1 = 0x07042018u; /* vertical display range */
     GP1 = 0x03000000u; /* display on */
     GP1 = 0x04000002u; /* DMA direction: CPU to GP0 */
+    DPCR |= 0x00000800u; /* channel 2 on */
+}
+
+/* The drawing mode and area, set for every frame as a game sets them for
+   the buffer it draws into next. */
+static void set_draw_area(void)
+{
     gp0_command(0xE1000400u);
     gp0_command(0xE3000000u);
     gp0_command(0xE4000000u | (uint32_t)(HL_HEIGHT - 1) << 10 | (uint32_t)(HL_WIDTH - 1));
     gp0_command(0xE5000000u);
 }
 
-int main(void)
+uint32_t hudlist_draw_frame(volatile uint32_t *result)
 {
-    volatile uint32_t *result = (volatile uint32_t *)HL_RESULT_ADDRESS;
-    result[HL_R_DONE] = 0;
-    setup_gpu();
-    DPCR |= 0x00000800u; /* channel 2 on */
+    set_draw_area();
     clear_table();
     build_frame(result);
     BARRIER();
     DMA_MADR(2) = (uint32_t)&ot[0];
     DMA_BCR(2) = 0;
     DMA_CHCR(2) = 0x01000401u;
-    result[HL_R_TIMEOUTS] = wait_channel(2);
+    const uint32_t timed_out = wait_channel(2);
     BARRIER();
-    result[HL_R_DONE] = HL_DONE;
-    return 0;
+    return timed_out;
 }

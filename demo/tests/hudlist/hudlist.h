@@ -16,6 +16,7 @@
 #define HL_R_SITE 2     /* address of the SH that stores the backdrop's X */
 #define HL_R_LEFT 3     /* the backdrop's left X as stored */
 #define HL_R_RIGHT 4    /* its right X */
+#define HL_R_FRAMES 5   /* the title's frames drawn so far */
 
 #define HL_OT_ENTRIES 8 /* depth 0 at the back, 7 the front-most */
 #define HL_WIDTH 320
@@ -38,7 +39,23 @@
 #define HL_TEXT_DX 12
 #define HL_TEXT_X0(panel_x) ((panel_x) + 6)
 
-/* World triangles on depths 2-5, one each, wide and low in the picture. */
+/* World triangles on depths 2-5, one each, wide and low in the picture:
+   the base [x, x + HL_WORLD_W) on row HL_WORLD_BASE, x = HL_WORLD_X0 +
+   HL_WORLD_DX * i, the apex above its middle on row HL_WORLD_TOP. */
 #define HL_WORLD_N 4
+#define HL_WORLD_X0 20
+#define HL_WORLD_DX 70
+#define HL_WORLD_W 60
+#define HL_WORLD_TOP 120
+#define HL_WORLD_BASE 200
+
+#ifndef __cplusplus
+#include <stdint.h>
+/* Resets the GPU for the 320 x 240 display and turns channel 2 on. */
+void hudlist_setup_gpu(void);
+/* Sets the drawing area, builds the table and sends it; 1 when the
+   channel never finished. */
+uint32_t hudlist_draw_frame(volatile uint32_t *result);
+#endif
 
 #endif

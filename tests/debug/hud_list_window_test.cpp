@@ -1,0 +1,218 @@
+// The HUD-list title run by the program itself in a window on an X server
+// of the test's own, its game.toml configuring the widescreen layer: at a
+// 16:9 display the HUD squashes towards the screen edges, or the picture
+// widens with the backdrop over every revealed column, and at 4:3 the frame
+// is drawn as the program draws it. Each screenshot is compared with the
+// frame painted here from the program's geometry (hudlist.h).
+#include "debug_client.h"
+#include "png_decode.h"
+#include "program_run.h"
+#include "scratch_files.h"
+#include "x_server.h"
+
+#include "hudlist.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test_debug::hex_word;
+
+// A GP0 colour as the screen shows it: 0xRRGGBB.
+uint32_t rgb_of(uint32_t colour)
+{
+    return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+}
+
+// The frame as the program draws it (hudlist.h), width x HL_HEIGHT pixels
+// of 0xRRGGBB: the HUD squashed by 3/4 towards the screen edge it sits at,
+// or not, and the picture shifted right by `shift` columns with the
+// backdrop over the whole width.
+struct Frame {
+    int width;
+    std::vector<uint32_t> rgb;
+
+    void rect(uint32_t colour, int x0, int y0, int x1, int y1)
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                rgb[static_cast<size_t>(y) * width + x] = rgb_of(colour);
+    }
+
+    // A flat triangle with its apex at (x, top) and its base of 2 * half
+    // pixels on row `base`, sampled at whole pixels: a row's pixels at or
+    // right of the left edge and left of the right edge, from the apex's
+    // row down to the base's, the base's not included.
+    void peak(uint32_t colour, int x, int top, int half, int base)
+    {
+        const int h = base - top;
+        const auto ceil_div = [](int n, int d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); };
+        for (int y = top; y < base; ++y) {
+            const int reach = half * (y - top);
+            rect(colour, ceil_div(x * h - reach, h), y, ceil_div(x * h + reach, h), y + 1);
+        }
+    }
+};
+
+// x moved 3/4 of the way towards the anchor, the half pixel away from it.
+int squashed(int x, int anchor)
+{
+    const int d = 3 * (x - anchor);
+    return anchor + (d < 0 ? -((-d + 2) / 4) : (d + 2) / 4);
+}
+
+Frame hud_list_frame(int width, int shift, bool squash)
+{
+    Frame f{width, std::vector<uint32_t>(static_cast<size_t>(width) * HL_HEIGHT)};
+    f.rect(HL_BACKDROP, 0, 0, width, HL_HEIGHT);
+    for (int i = 0; i < HL_WORLD_N; ++i) {
+        f.peak(HL_WORLD, HL_WORLD_X0 + HL_WORLD_DX * i + HL_WORLD_W / 2 + shift, HL_WORLD_TOP, HL_WORLD_W / 2,
+               HL_WORLD_BASE);
+    }
+    for (const int panel : {HL_LEFT_X, HL_RIGHT_X}) {
+        const int anchor = panel < HL_WIDTH / 2 ? 0 : HL_WIDTH;
+        const auto at = [&](int x) { return (squash ? squashed(x, anchor) : x) + shift; };
+        f.rect(HL_PANEL, at(panel), HL_PANEL_Y, at(panel + HL_PANEL_W), HL_PANEL_Y + HL_PANEL_H);
+        for (int t = 0; t < HL_TEXT_N; ++t) {
+            const int x = HL_TEXT_X0(panel) + HL_TEXT_DX * t;
+            f.rect(HL_TEXT, at(x), HL_TEXT_Y, at(x + 8), HL_TEXT_Y + 8);
+        }
+    }
+    return f;
+}
+
+class HudListWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(VELMORANT_PROGRAM, program_);
+        fs::create_directories(dir_ / "bios");
+        fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+        port_ = test_debug::free_port();
+        ASSERT_GT(port_, 0);
+    }
+
+    Json ask(const std::string &request) const { return Json::parse(test_debug::round_trip(port_, request + "\n")); }
+
+    std::string results() const
+    {
+        return ask("{\"cmd\":\"read_ram\",\"addr\":\"801F0000\",\"len\":24}")["hex"].get<std::string>();
+    }
+
+    // The title's frames drawn once it has drawn one (0 when it never did).
+    uint32_t frames() const
+    {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            const std::string hex = results();
+            if (hex_word(hex, HL_R_DONE) == HL_DONE)
+                return hex_word(hex, HL_R_FRAMES);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
+    // The title's game.toml: automatic UI placement towards the edges over
+    // a widened 2D picture, backdrops over the revealed columns, and the
+    // title natively wide or not.
+    void write_title(bool native_wide)
+    {
+        test_files::write_text(dir_ / "game.toml",
+                               std::string("[game]\nname = \"HUD list\"\nid = \"HUDL_000.01\"\nexe = '") +
+                                   VELMORANT_HUDLIST_TITLE_EXE + "'\ndiscs = ['" + VELMORANT_HUDLIST_TITLE_CUE +
+                                   "']\n[vidazeiler]\nseeds = \"s\"\n[widescreen]\nnative_wide = " +
+                                   (native_wide ? "true" : "false") +
+                                   "\nfull_2d = true\nauto_ui_squash = true\nauto_ui_anchor = \"edges\"\n"
+                                   "nw_backdrop = true\n");
+    }
+
+    // The screenshot of a frame drawn in the display aspect num:den.
+    test_png::Image shot(int num, int den)
+    {
+        test_x::XvfbServer xvfb;
+        const std::string display = xvfb.start(1024, 768);
+        EXPECT_FALSE(display.empty()) << "Xvfb did not start";
+        test_process::Background program(
+            program_, {"--no-launcher", "--renderer", "software", "--debug-port", std::to_string(port_)}, dir_.path(),
+            {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
+             "SDL_AUDIODRIVER=dummy"});
+        test_png::Image png;
+        if (!program.wait_for("velmorant: debug server LISTENING")) {
+            ADD_FAILURE() << test_files::read_text(dir_ / "err.txt");
+            return png;
+        }
+        const Json aspect =
+            ask("{\"cmd\":\"display_aspect\",\"num\":" + std::to_string(num) + ",\"den\":" + std::to_string(den) + "}");
+        EXPECT_EQ(aspect["ok"], true) << aspect.dump();
+        // Frames drawn since the aspect reached the layer at a vertical blank.
+        const uint32_t from = frames();
+        EXPECT_GT(from, 0u) << "the title never drew its frame " << test_files::read_text(dir_ / "out.txt");
+        for (int attempt = 0; attempt < 2000 && from > 0 && frames() < from + 4; ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Held by a host pause: the guest stops at a vertical blank, with the
+        // last frame drawn whole and the next not begun.
+        EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+        uint32_t last = 0;
+        for (int attempt = 0; attempt < 200 && frames() != last; ++attempt) {
+            last = frames();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(hex_word(results(), HL_R_TIMEOUTS), 0u);
+        const Json reply = ask("{\"cmd\":\"screenshot\",\"path\":\"frame.png\"}");
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        EXPECT_TRUE(test_png::decode(dir_.path() / "shots" / "frame.png", png)) << reply.dump();
+        const test_process::Outcome end = program.stop();
+        EXPECT_EQ(end.code, 0) << end.out << end.err;
+        return png;
+    }
+
+    test_files::ScratchDir dir_;
+    fs::path program_ = dir_ / "velmorant";
+    int port_ = -1;
+};
+
+// At 4:3 the frame as drawn; at 16:9 squash the HUD at the edges and the
+// rest as drawn; at 16:9 native-wide 53 columns revealed on each side, the
+// backdrop over all 426 of them: every pixel within the colour depth's
+// step of the painted frame.
+TEST_F(HudListWindow, TheScreenshotShowsTheFrameOfEachWidescreenMode)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    const struct {
+        const char *what;
+        bool native_wide;
+        int num, den, width, shift;
+        bool squash;
+    } cases[] = {
+        {"4:3", false, 4, 3, HL_WIDTH, 0, false},
+        {"16:9 squash", false, 16, 9, HL_WIDTH, 0, true},
+        {"16:9 native-wide", true, 16, 9, HL_WIDTH + 2 * 53, 53, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_title(c.native_wide);
+        const test_png::Image png = shot(c.num, c.den);
+        ASSERT_EQ(png.width, c.width);
+        ASSERT_EQ(png.height, HL_HEIGHT);
+        const Frame want = hud_list_frame(c.width, c.shift, c.squash);
+        int differing = 0;
+        std::string first;
+        for (int y = 0; y < HL_HEIGHT; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (!test_png::close_colours(png.at(x, y), want.rgb[static_cast<size_t>(y) * c.width + x]) &&
+                    differing++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y);
+        EXPECT_EQ(differing, 0) << "the first at " << first;
+    }
+}
+
+} // namespace
