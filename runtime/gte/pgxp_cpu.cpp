@@ -179,10 +179,19 @@ bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *n
 
 void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
+    // A destination that is also a source: its shadow as it was before the
+    // instruction is that operand's.
+    PGXPValue source = {};
+    if (a.shadow == d || b.shadow == d) {
+        source = *d;
+        for (Operand *o : {&a, &b})
+            if (o->shadow == d)
+                o->shadow = &source;
+    }
     if (b.shadow && (b.shadow->flags & kPgxpZValid) && !(a.shadow && (a.shadow->flags & kPgxpZValid)))
         std::swap(a, b);
     const Operand ops[2] = {a, b};
-    const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0; // before d is written over
+    const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0;
     pgxp_value_write_plain(d, result);
     int from[2] = {-1, -1};
     for (int h = 0; h < 2; ++h) {

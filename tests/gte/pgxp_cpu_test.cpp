@@ -121,6 +121,34 @@ TEST_F(PgxpCpu, AdditionsKeepPreciseHalvesOnlyWithoutACarry)
     }
 }
 
+// A bitwise result takes its halves from the operands' shadows as they were
+// before it: also when it overwrites one of its own sources.
+TEST_F(PgxpCpu, BitwiseResultsCarryTheSourcesHalvesIntoAnyDestination)
+{
+    constexpr uint32_t kAndi = 0x0C, kOr = 0x25;
+    const uint32_t a = 0x00200010u;
+    struct Case {
+        uint32_t insn, b, result;
+        int32_t y;
+        bool depth;
+    } cases[] = {
+        {itype(kAndi, 8, 9, 0xFFFF), 0xFFFF, 0x10u, 0, false},
+        {itype(kAndi, 8, 8, 0xFFFF), 0xFFFF, 0x10u, 0, false},
+        {rtype(kOr, 8, 10, 9), 0, a, 32 * 65536 + 0x8000, true},
+        {rtype(kOr, 8, 10, 8), 0, a, 32 * 65536 + 0x8000, true},
+    };
+    for (const Case &c : cases) {
+        seed_reg(8, a);
+        pgxp_value_write_plain(pgxp_gpr_shadow(10), 0);
+        psx_pgxp_alu(nullptr, c.insn, c.result, a, c.b);
+        const PGXPValue *v = pgxp_gpr_shadow(c.insn >> 26 ? (c.insn >> 16) & 31 : (c.insn >> 11) & 31);
+        EXPECT_EQ(v->flags, kPgxpXValid | kPgxpYValid | (c.depth ? kPgxpZValid : 0)) << std::hex << c.insn;
+        EXPECT_EQ(v->x, 16 * 65536 + 0x4000) << std::hex << c.insn;
+        EXPECT_EQ(v->y, c.y) << std::hex << c.insn;
+        EXPECT_EQ(v->z, c.depth ? 40 : 0) << std::hex << c.insn;
+    }
+}
+
 TEST_F(PgxpCpu, MovesAndLuiFollowTheirSources)
 {
     seed_reg(8, 0x00200010u);
