@@ -25,8 +25,8 @@ uint32_t rd_of(uint32_t insn) { return (insn >> 11) & 31; }
 uint32_t funct_of(uint32_t insn) { return insn & 63; }
 int32_t half_of(uint32_t word, int h) { return static_cast<int16_t>(h ? word >> 16 : word & 0xFFFF); }
 
-PGXPValue *reg(uint32_t r) { return pgxp_gpr_shadow(r); }
-PGXPScalar *scal(uint32_t r) { return pgxp_gpr_scalar(r); }
+PGXPValue *reg(uint32_t r) { return gpr_shadow(r); }
+PGXPScalar *scal(uint32_t r) { return gpr_scalar_shadow(r); }
 
 bool sign_or_zero_extended16(uint32_t v) { return v <= 0xFFFF || v >= 0xFFFF8000u; }
 
@@ -56,7 +56,7 @@ bool half_usable(const PGXPValue *v, int h)
 void write_plain(uint32_t r, uint32_t v)
 {
     if (r != 0)
-        pgxp_value_write_plain(reg(r), v);
+        shadow_write_plain(reg(r), v);
 }
 
 // The destination's scalar: written when a scalar rule applied in CPU mode,
@@ -81,7 +81,7 @@ bool full_word_access(uint32_t op, uint32_t address)
 void load_half(uint32_t rt, uint32_t address, uint32_t value)
 {
     PGXPValue *d = reg(rt);
-    pgxp_value_write_plain(d, value);
+    shadow_write_plain(d, value);
     d->y = static_cast<int32_t>(value & 0xFFFF0000u);
     d->flags = kPgxpYValid;
     const int h = (address >> 1) & 1;
@@ -109,7 +109,7 @@ void store_word(PGXPValue *m, uint32_t rt, uint32_t value)
     const PGXPScalar *s = pgxp_cpu_mode() ? live_scalar(rt) : nullptr;
     if (!s || static_cast<uint32_t>(s->native) != value || !sign_extended16(value))
         return;
-    pgxp_value_write_plain(m, value);
+    shadow_write_plain(m, value);
     m->x = static_cast<int32_t>(std::floor(s->value * 65536.0));
     m->y = static_cast<int32_t>(value & 0xFFFF0000u);
     m->flags = kBoth | (std::floor(s->value) != static_cast<int32_t>(value) ? kPgxpXNear : 0);
@@ -126,8 +126,8 @@ void store_half(PGXPValue *m, uint32_t rt, uint32_t address, uint32_t value)
 {
     const int h = (address >> 1) & 1;
     const uint32_t half = value & 0xFFFF;
-    if (!pgxp_value_current(m))
-        pgxp_value_write_plain(m, half << (16 * h));
+    if (!shadow_current(m))
+        shadow_write_plain(m, half << (16 * h));
     m->native = h ? (m->native & 0xFFFF) | (half << 16) : (m->native & 0xFFFF0000u) | half;
     m->flags &= ~half_loss(h);
     m->z = 0;
@@ -148,7 +148,7 @@ void store_half(PGXPValue *m, uint32_t rt, uint32_t address, uint32_t value)
 
 void store_byte(PGXPValue *m, uint32_t address, uint32_t value)
 {
-    if (!pgxp_value_current(m))
+    if (!shadow_current(m))
         return;
     const uint32_t shift = (address & 3) * 8;
     m->native = (m->native & ~(0xFFu << shift)) | ((value & 0xFF) << shift);
@@ -192,7 +192,7 @@ void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
         std::swap(a, b);
     const Operand ops[2] = {a, b};
     const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0;
-    pgxp_value_write_plain(d, result);
+    shadow_write_plain(d, result);
     int from[2] = {-1, -1};
     for (int h = 0; h < 2; ++h) {
         for (int i = 0; i < 2 && from[h] < 0; ++i) {
@@ -241,14 +241,14 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
     const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
     const PGXPValue *va = current(reg(rs)), *vb = current(reg(rt));
     if (!pgxp_cpu_mode() || result != (sub ? a - b : a + b) || low > 0xFFFF || (!va && !vb)) {
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
         return;
     }
     uint16_t near = 0;
     const int32_t ax = add_half(va, a, 0, &near), ay = add_half(va, a, 1, &near);
     const int32_t bx = add_half(vb, b, 0, &near), by = add_half(vb, b, 1, &near);
     const PGXPValue keep_a = va ? *va : PGXPValue{}, keep_b = vb ? *vb : PGXPValue{};
-    pgxp_value_write_plain(d, result);
+    shadow_write_plain(d, result);
     d->x = sub ? ax - bx : ax + bx;
     d->y = sub ? ay - by : ay + by;
     d->flags = kBoth | near;
@@ -266,11 +266,11 @@ void alu_addi(PGXPValue *d, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
     const bool ux = half_usable(v, 0), uy = half_usable(v, 1);
     if (!pgxp_cpu_mode() || !v || (!ux && !uy) || result != a + static_cast<uint32_t>(k) ||
         (a & 0xFFFF) + static_cast<uint32_t>(k) > 0xFFFF) {
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
         return;
     }
     const PGXPValue src = *v;
-    pgxp_value_write_plain(d, result);
+    shadow_write_plain(d, result);
     d->x = (ux ? src.x : half_of(a, 0) * 65536) + k * 65536;
     d->y = uy ? src.y : half_of(a, 1) * 65536;
     d->flags = kBoth | (ux ? src.flags & kPgxpXNear : 0) | (uy ? src.flags & kPgxpYNear : 0);
@@ -284,13 +284,13 @@ void alu_shift16(PGXPValue *d, uint32_t rt, uint32_t result, bool left)
 {
     const PGXPValue *v = current(reg(rt));
     if (!pgxp_cpu_mode() || !v) {
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
         return;
     }
     const PGXPValue src = *v;
     const int from = left ? 0 : 1;
     const bool usable = half_usable(&src, from);
-    pgxp_value_write_plain(d, result);
+    shadow_write_plain(d, result);
     if (left) {
         d->x = 0;
         d->flags = kPgxpXValid;
@@ -452,7 +452,7 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
     } else if (op >= 0x0C && op <= 0x0E) { // ANDI, ORI, XORI
         alu_bitwise(d, Operand{current(reg(rs)), a}, Operand{nullptr, b}, result, op == 0x0D);
     } else if (op == 0x0F) { // LUI
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
         d->y = static_cast<int32_t>(result & 0xFFFF0000u);
         d->flags = kBoth;
     } else if (op == 0x08 || op == 0x09) { // ADDI(U)
@@ -472,7 +472,7 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
         if (amount == 16 && (f & 3) != 1)
             alu_shift16(d, rt, result, left);
         else
-            pgxp_value_write_plain(d, result);
+            shadow_write_plain(d, result);
         const double s = cpu ? gpr_scalar(rt, src, &hs) : 0;
         const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(src);
         have = hs && fits && !((f & 3) == 2 && static_cast<int32_t>(src) < 0);
@@ -489,7 +489,7 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
         copy_validated(d, cpu && rs ? reg(rs) : nullptr, result);
         value = gpr_scalar(rs, a, &have);
     } else {
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
     }
     finish_scalar(rd, have, value, result, cpu);
 }
@@ -498,8 +498,8 @@ void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32
 {
     if (!g_pgxp_active)
         return;
-    pgxp_value_write_plain(reg(kHi), hi);
-    pgxp_value_write_plain(reg(kLo), lo);
+    shadow_write_plain(reg(kHi), hi);
+    shadow_write_plain(reg(kLo), lo);
     drop(scal(kHi));
     drop(scal(kLo));
     const uint32_t f = funct_of(insn), rs = rs_of(insn), rt = rt_of(insn);

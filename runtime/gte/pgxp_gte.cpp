@@ -230,18 +230,6 @@ bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native
     return d >= -0x3FFFF && d <= 0x4FFFF;
 }
 
-void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native)
-{
-    if (!dst)
-        return;
-    if (src && pgxp_value_current(src)) {
-        pgxp_value_validate(src, native);
-        *dst = *src;
-    } else {
-        pgxp_value_write_plain(dst, native);
-    }
-}
-
 } // namespace Velmorant::PGXP
 
 extern "C" {
