@@ -424,6 +424,86 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address)
     }
 }
 
+void psx_pgxp_alu_move(uint32_t rd, uint32_t src, uint32_t result)
+{
+    copy_validated(reg(rd), src ? reg(src) : nullptr, result);
+    bool have = false;
+    const double value = gpr_scalar(src, result, &have);
+    finish_scalar(rd, have, value, result, pgxp_cpu_mode());
+}
+
+void psx_pgxp_alu_add(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int sub)
+{
+    if ((!sub && rs == 0) || rt == 0) { // a move through register 0
+        psx_pgxp_alu_move(rd, rt == 0 ? rs : rt, result);
+        return;
+    }
+    bool hs = false, ht = false;
+    const double sa = gpr_scalar(rs, a, &hs), sb = gpr_scalar(rt, b, &ht);
+    alu_add(reg(rd), rs, a, rt, b, result, sub);
+    const bool have = (hs || ht) && result == (sub ? a - b : a + b);
+    finish_scalar(rd, have, sub ? sa - sb : sa + sb, result, pgxp_cpu_mode());
+}
+
+void psx_pgxp_alu_bitwise(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int ori)
+{
+    const PGXPValue *sa = rs ? current(reg(rs)) : nullptr, *sb = rt ? current(reg(rt)) : nullptr;
+    alu_bitwise(reg(rd), Operand{sa, a}, Operand{sb, b}, result, ori);
+    drop(scal(rd));
+}
+
+void psx_pgxp_alu_or(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result)
+{
+    if (rs == 0 || rt == 0)
+        psx_pgxp_alu_move(rd, rt == 0 ? rs : rt, result);
+    else
+        psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, 0);
+}
+
+void psx_pgxp_alu_addi(uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
+{
+    bool have = false;
+    const double s = gpr_scalar(rs, a, &have);
+    if (k == 0)
+        copy_validated(reg(rd), rs ? reg(rs) : nullptr, result);
+    else
+        alu_addi(reg(rd), rs, a, k, result);
+    have = have && result == a + static_cast<uint32_t>(k);
+    finish_scalar(rd, have, s + k, result, pgxp_cpu_mode());
+}
+
+void psx_pgxp_alu_shift(uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind, uint32_t result)
+{
+    const bool cpu = pgxp_cpu_mode(), left = kind == 0;
+    bool have = false;
+    const double s = cpu ? gpr_scalar(rt, value, &have) : 0; // before rd, which may be rt, is written
+    if (amount == 16 && kind != 1)
+        alu_shift16(reg(rd), rt, result, left);
+    else
+        shadow_write_plain(reg(rd), result);
+    const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(value);
+    have = have && fits && !(kind == 2 && static_cast<int32_t>(value) < 0);
+    // Scaling by a power of two is exact (the scalars stay far from the
+    // limits of a double).
+    const double scale = static_cast<double>(uint64_t{1} << amount);
+    finish_scalar(rd, have, have ? (left ? s * scale : s / scale) : 0, result, cpu);
+}
+
+void psx_pgxp_alu_lui(uint32_t rd, uint32_t result)
+{
+    PGXPValue *d = reg(rd);
+    shadow_write_plain(d, result);
+    d->y = static_cast<int32_t>(result & 0xFFFF0000u);
+    d->flags = kBoth;
+    drop(scal(rd));
+}
+
+void psx_pgxp_alu_plain(uint32_t rd, uint32_t result)
+{
+    shadow_write_plain(reg(rd), result);
+    drop(scal(rd));
+}
+
 void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32_t b)
 {
     if (!g_pgxp_active)
@@ -432,66 +512,35 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
     if (rd == 0)
         return;
     const uint32_t op = op_of(insn), f = funct_of(insn), rs = rs_of(insn), rt = rt_of(insn);
-    PGXPValue *d = reg(rd);
     const bool cpu = pgxp_cpu_mode();
-    bool have = false, hs = false, ht = false;
-    double value = 0;
-    if (op == 0 && (f == 0x20 || f == 0x21 || f == 0x22 || f == 0x23 || f == 0x25) &&
-        ((f != 0x22 && f != 0x23 && rs == 0) || rt == 0)) { // a move through register 0
-        const uint32_t src = rt == 0 ? rs : rt;
-        copy_validated(d, src ? reg(src) : nullptr, result);
-        value = gpr_scalar(src, result, &have);
-    } else if (op == 0 && f >= 0x20 && f <= 0x23) { // ADD(U), SUB(U)
-        const bool sub = f >= 0x22;
-        const double sa = gpr_scalar(rs, a, &hs), sb = gpr_scalar(rt, b, &ht);
-        alu_add(d, rs, a, rt, b, result, sub);
-        have = (hs || ht) && result == (sub ? a - b : a + b);
-        value = sub ? sa - sb : sa + sb;
-    } else if (op == 0 && f >= 0x24 && f <= 0x27) { // AND, OR, XOR, NOR
-        alu_bitwise(d, Operand{current(reg(rs)), a}, Operand{current(reg(rt)), b}, result, false);
+    if (op == 0 && f >= 0x20 && f <= 0x23) {
+        psx_pgxp_alu_add(rd, rs, rt, a, b, result, f >= 0x22);
+    } else if (op == 0 && f == 0x25) {
+        psx_pgxp_alu_or(rd, rs, rt, a, b, result);
+    } else if (op == 0 && f >= 0x24 && f <= 0x27) { // AND, XOR, NOR
+        psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, 0);
     } else if (op >= 0x0C && op <= 0x0E) { // ANDI, ORI, XORI
-        alu_bitwise(d, Operand{current(reg(rs)), a}, Operand{nullptr, b}, result, op == 0x0D);
-    } else if (op == 0x0F) { // LUI
-        shadow_write_plain(d, result);
-        d->y = static_cast<int32_t>(result & 0xFFFF0000u);
-        d->flags = kBoth;
-    } else if (op == 0x08 || op == 0x09) { // ADDI(U)
-        const int32_t k = static_cast<int16_t>(insn & 0xFFFF);
-        const double s = gpr_scalar(rs, a, &hs);
-        if (k == 0)
-            copy_validated(d, rs ? reg(rs) : nullptr, result);
-        else
-            alu_addi(d, rs, a, k, result);
-        have = hs && result == a + static_cast<uint32_t>(k);
-        value = s + k;
+        psx_pgxp_alu_bitwise(rd, rs, 0, a, b, result, op == 0x0D);
+    } else if (op == 0x0F) {
+        psx_pgxp_alu_lui(rd, result);
+    } else if (op == 0x08 || op == 0x09) {
+        psx_pgxp_alu_addi(rd, rs, a, static_cast<int16_t>(insn & 0xFFFF), result);
     } else if (op == 0 && f <= 0x07 && f != 0x01 && f != 0x05) { // shifts
         const bool variable = f >= 0x04;
-        const uint32_t amount = variable ? a & 31 : (insn >> 6) & 31;
-        const uint32_t src = variable ? b : a;
-        const bool left = (f & 3) == 0;
-        if (amount == 16 && (f & 3) != 1)
-            alu_shift16(d, rt, result, left);
-        else
-            shadow_write_plain(d, result);
-        const double s = cpu ? gpr_scalar(rt, src, &hs) : 0;
-        const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(src);
-        have = hs && fits && !((f & 3) == 2 && static_cast<int32_t>(src) < 0);
-        // Scaling by a power of two is exact (the scalars stay far from the
-        // limits of a double).
-        const double scale = static_cast<double>(uint64_t{1} << amount);
-        value = have ? (left ? s * scale : s / scale) : 0;
+        psx_pgxp_alu_shift(rd, rt, variable ? b : a, variable ? a & 31 : (insn >> 6) & 31, f & 3, result);
     } else if (op == 0 && (f == 0x10 || f == 0x12)) { // MFHI, MFLO
         const uint32_t src = f == 0x10 ? kHi : kLo;
-        copy_validated(d, cpu ? reg(src) : nullptr, result);
-        have = scalar_current(scal(src), result);
-        value = have ? scal(src)->value : 0;
+        copy_validated(reg(rd), cpu ? reg(src) : nullptr, result);
+        const bool have = scalar_current(scal(src), result);
+        finish_scalar(rd, have, have ? scal(src)->value : 0, result, cpu);
     } else if (op == 0 && (f == 0x11 || f == 0x13)) { // MTHI, MTLO
-        copy_validated(d, cpu && rs ? reg(rs) : nullptr, result);
-        value = gpr_scalar(rs, a, &have);
+        copy_validated(reg(rd), cpu && rs ? reg(rs) : nullptr, result);
+        bool have = false;
+        const double value = gpr_scalar(rs, a, &have);
+        finish_scalar(rd, have, value, result, cpu);
     } else {
-        shadow_write_plain(d, result);
+        psx_pgxp_alu_plain(rd, result);
     }
-    finish_scalar(rd, have, value, result, cpu);
 }
 
 void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b)

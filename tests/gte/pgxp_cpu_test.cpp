@@ -149,6 +149,25 @@ TEST_F(PgxpCpu, BitwiseResultsCarryTheSourcesHalvesIntoAnyDestination)
     }
 }
 
+// A shift's scalar comes from its source register as it was before it:
+// also when the shift overwrites that register.
+TEST_F(PgxpCpu, ShiftScalarsComeFromTheSourceBeforeTheShift)
+{
+    pgxp_set_cpu_mode(1);
+    struct Case {
+        uint32_t rd, amount, result;
+        double scalar;
+    } cases[] = {{9, 1, 0x20u, 32.5}, {8, 1, 0x20u, 32.5}, {8, 0, 0x10u, 16.25}};
+    for (const Case &c : cases) {
+        seed_reg(8, 0x10u);
+        pgxp_gpr_shadow(8)->y = 0; // a 16-bit value: its shadow gives the scalar 16.25
+        psx_pgxp_alu(nullptr, rtype(0x00, 0, 8, c.rd, c.amount), c.result, 0x10u, c.amount); // SLL
+        const PGXPScalar *s = pgxp_gpr_scalar(c.rd);
+        ASSERT_TRUE(scalar_live(s)) << c.rd << " " << c.amount;
+        EXPECT_EQ(s->value, c.scalar);
+    }
+}
+
 TEST_F(PgxpCpu, MovesAndLuiFollowTheirSources)
 {
     seed_reg(8, 0x00200010u);
