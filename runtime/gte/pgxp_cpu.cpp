@@ -177,11 +177,14 @@ bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *n
     return true;
 }
 
+// Whether an operand has a shadow with a valid half (most have none).
+bool may_carry(const Operand &o) { return o.shadow && (o.shadow->flags & kBoth); }
+
 void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
     // A destination that is also a source: its shadow as it was before the
     // instruction is that operand's.
-    PGXPValue source = {};
+    PGXPValue source;
     if (a.shadow == d || b.shadow == d) {
         source = *d;
         for (Operand *o : {&a, &b})
@@ -192,9 +195,10 @@ void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
         std::swap(a, b);
     const Operand ops[2] = {a, b};
     const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0;
+    const bool carry = may_carry(a) || may_carry(b);
     shadow_write_plain(d, result);
     int from[2] = {-1, -1};
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < 2 && carry; ++h) {
         for (int i = 0; i < 2 && from[h] < 0; ++i) {
             bool near = false;
             if (carry_field(ops[i], result, h, &half_ref(d, h), &near)) {
