@@ -167,10 +167,8 @@ struct Operand {
 // fraction bit, or 0.
 bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *near)
 {
-    if (!o.shadow || !half_usable(o.shadow, h))
-        return false;
     const int32_t rh = half_of(result, h), oh = half_of(o.value, h);
-    if (((rh ^ oh) & 0x7FF) != 0)
+    if (((rh ^ oh) & 0x7FF) != 0 || !o.shadow || !half_usable(o.shadow, h))
         return false;
     *out = (h ? o.shadow->y : o.shadow->x) + (rh - oh) * 65536;
     *near = o.shadow->flags & near_bit(h);

@@ -124,6 +124,15 @@ inline void drop(PGXPScalar *scalar)
 
 // Step 1 of the acceptance test for one half: whether the precise value
 // agrees with the native coordinate (fraction bit `near`, native half bits).
-bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native_half);
+inline bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native_half)
+{
+    const int64_t d = int64_t{precise} - int64_t{native} * 65536;
+    if (near)
+        return d >= -0xFFFF && d <= 0x1FFFF;
+    const uint32_t sign = native < 0 ? 3u : 0u;
+    if (!pgxp_preserve_projection() || native < -1023 || native > 1022 || ((native_half >> 11) & 3) != sign)
+        return (precise >> 16) == native;
+    return d >= -0x3FFFF && d <= 0x4FFFF;
+}
 
 } // namespace Velmorant::PGXP
