@@ -190,6 +190,20 @@ void psx_pgxp_store(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t val
 void psx_pgxp_cop2(CPUState *cpu, uint32_t insn, uint32_t value, uint32_t address);
 void psx_pgxp_alu(CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
 void psx_pgxp_muldiv(CPUState *cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+// psx_pgxp_alu's rules by kind, for a caller that has decoded the
+// instruction: while g_pgxp_active, rd not register 0, a and b the values of
+// rs and rt (or the immediate) before it ran. rt 0 gives an immediate
+// operand; sub picks SUB(U); ori marks ORI; kind is SLL 0, SRL 2, SRA 3
+// with the shifted value and amount. Moves (rd from src) include ADDU and
+// OR with register 0; plain covers the comparisons.
+void psx_pgxp_alu_move(uint32_t rd, uint32_t src, uint32_t result);
+void psx_pgxp_alu_add(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int sub);
+void psx_pgxp_alu_bitwise(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int ori);
+void psx_pgxp_alu_or(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result);
+void psx_pgxp_alu_addi(uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result);
+void psx_pgxp_alu_shift(uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind, uint32_t result);
+void psx_pgxp_alu_lui(uint32_t rd, uint32_t result);
+void psx_pgxp_alu_plain(uint32_t rd, uint32_t result);
 
 // ---- Switches ----
 // The switches as at power-on (all off but position fallback, tolerance

@@ -25,8 +25,8 @@ uint32_t rd_of(uint32_t insn) { return (insn >> 11) & 31; }
 uint32_t funct_of(uint32_t insn) { return insn & 63; }
 int32_t half_of(uint32_t word, int h) { return static_cast<int16_t>(h ? word >> 16 : word & 0xFFFF); }
 
-PGXPValue *reg(uint32_t r) { return pgxp_gpr_shadow(r); }
-PGXPScalar *scal(uint32_t r) { return pgxp_gpr_scalar(r); }
+PGXPValue *reg(uint32_t r) { return gpr_shadow(r); }
+PGXPScalar *scal(uint32_t r) { return gpr_scalar_shadow(r); }
 
 bool sign_or_zero_extended16(uint32_t v) { return v <= 0xFFFF || v >= 0xFFFF8000u; }
 
@@ -56,7 +56,7 @@ bool half_usable(const PGXPValue *v, int h)
 void write_plain(uint32_t r, uint32_t v)
 {
     if (r != 0)
-        pgxp_value_write_plain(reg(r), v);
+        shadow_write_plain(reg(r), v);
 }
 
 // The destination's scalar: written when a scalar rule applied in CPU mode,
@@ -81,7 +81,7 @@ bool full_word_access(uint32_t op, uint32_t address)
 void load_half(uint32_t rt, uint32_t address, uint32_t value)
 {
     PGXPValue *d = reg(rt);
-    pgxp_value_write_plain(d, value);
+    shadow_write_plain(d, value);
     d->y = static_cast<int32_t>(value & 0xFFFF0000u);
     d->flags = kPgxpYValid;
     const int h = (address >> 1) & 1;
@@ -109,7 +109,7 @@ void store_word(PGXPValue *m, uint32_t rt, uint32_t value)
     const PGXPScalar *s = pgxp_cpu_mode() ? live_scalar(rt) : nullptr;
     if (!s || static_cast<uint32_t>(s->native) != value || !sign_extended16(value))
         return;
-    pgxp_value_write_plain(m, value);
+    shadow_write_plain(m, value);
     m->x = static_cast<int32_t>(std::floor(s->value * 65536.0));
     m->y = static_cast<int32_t>(value & 0xFFFF0000u);
     m->flags = kBoth | (std::floor(s->value) != static_cast<int32_t>(value) ? kPgxpXNear : 0);
@@ -126,8 +126,8 @@ void store_half(PGXPValue *m, uint32_t rt, uint32_t address, uint32_t value)
 {
     const int h = (address >> 1) & 1;
     const uint32_t half = value & 0xFFFF;
-    if (!pgxp_value_current(m))
-        pgxp_value_write_plain(m, half << (16 * h));
+    if (!shadow_current(m))
+        shadow_write_plain(m, half << (16 * h));
     m->native = h ? (m->native & 0xFFFF) | (half << 16) : (m->native & 0xFFFF0000u) | half;
     m->flags &= ~half_loss(h);
     m->z = 0;
@@ -148,7 +148,7 @@ void store_half(PGXPValue *m, uint32_t rt, uint32_t address, uint32_t value)
 
 void store_byte(PGXPValue *m, uint32_t address, uint32_t value)
 {
-    if (!pgxp_value_current(m))
+    if (!shadow_current(m))
         return;
     const uint32_t shift = (address & 3) * 8;
     m->native = (m->native & ~(0xFFu << shift)) | ((value & 0xFF) << shift);
@@ -167,25 +167,36 @@ struct Operand {
 // fraction bit, or 0.
 bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *near)
 {
-    if (!o.shadow || !half_usable(o.shadow, h))
-        return false;
     const int32_t rh = half_of(result, h), oh = half_of(o.value, h);
-    if (((rh ^ oh) & 0x7FF) != 0)
+    if (((rh ^ oh) & 0x7FF) != 0 || !o.shadow || !half_usable(o.shadow, h))
         return false;
     *out = (h ? o.shadow->y : o.shadow->x) + (rh - oh) * 65536;
     *near = o.shadow->flags & near_bit(h);
     return true;
 }
 
+// Whether an operand has a shadow with a valid half (most have none).
+bool may_carry(const Operand &o) { return o.shadow && (o.shadow->flags & kBoth); }
+
 void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
+    // A destination that is also a source: its shadow as it was before the
+    // instruction is that operand's.
+    PGXPValue source;
+    if (a.shadow == d || b.shadow == d) {
+        source = *d;
+        for (Operand *o : {&a, &b})
+            if (o->shadow == d)
+                o->shadow = &source;
+    }
     if (b.shadow && (b.shadow->flags & kPgxpZValid) && !(a.shadow && (a.shadow->flags & kPgxpZValid)))
         std::swap(a, b);
     const Operand ops[2] = {a, b};
-    const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0; // before d is written over
-    pgxp_value_write_plain(d, result);
+    const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0;
+    const bool carry = may_carry(a) || may_carry(b);
+    shadow_write_plain(d, result);
     int from[2] = {-1, -1};
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < 2 && carry; ++h) {
         for (int i = 0; i < 2 && from[h] < 0; ++i) {
             bool near = false;
             if (carry_field(ops[i], result, h, &half_ref(d, h), &near)) {
@@ -232,14 +243,14 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
     const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
     const PGXPValue *va = current(reg(rs)), *vb = current(reg(rt));
     if (!pgxp_cpu_mode() || result != (sub ? a - b : a + b) || low > 0xFFFF || (!va && !vb)) {
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
         return;
     }
     uint16_t near = 0;
     const int32_t ax = add_half(va, a, 0, &near), ay = add_half(va, a, 1, &near);
     const int32_t bx = add_half(vb, b, 0, &near), by = add_half(vb, b, 1, &near);
     const PGXPValue keep_a = va ? *va : PGXPValue{}, keep_b = vb ? *vb : PGXPValue{};
-    pgxp_value_write_plain(d, result);
+    shadow_write_plain(d, result);
     d->x = sub ? ax - bx : ax + bx;
     d->y = sub ? ay - by : ay + by;
     d->flags = kBoth | near;
@@ -257,11 +268,11 @@ void alu_addi(PGXPValue *d, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
     const bool ux = half_usable(v, 0), uy = half_usable(v, 1);
     if (!pgxp_cpu_mode() || !v || (!ux && !uy) || result != a + static_cast<uint32_t>(k) ||
         (a & 0xFFFF) + static_cast<uint32_t>(k) > 0xFFFF) {
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
         return;
     }
     const PGXPValue src = *v;
-    pgxp_value_write_plain(d, result);
+    shadow_write_plain(d, result);
     d->x = (ux ? src.x : half_of(a, 0) * 65536) + k * 65536;
     d->y = uy ? src.y : half_of(a, 1) * 65536;
     d->flags = kBoth | (ux ? src.flags & kPgxpXNear : 0) | (uy ? src.flags & kPgxpYNear : 0);
@@ -275,13 +286,13 @@ void alu_shift16(PGXPValue *d, uint32_t rt, uint32_t result, bool left)
 {
     const PGXPValue *v = current(reg(rt));
     if (!pgxp_cpu_mode() || !v) {
-        pgxp_value_write_plain(d, result);
+        shadow_write_plain(d, result);
         return;
     }
     const PGXPValue src = *v;
     const int from = left ? 0 : 1;
     const bool usable = half_usable(&src, from);
-    pgxp_value_write_plain(d, result);
+    shadow_write_plain(d, result);
     if (left) {
         d->x = 0;
         d->flags = kPgxpXValid;
@@ -415,6 +426,86 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address)
     }
 }
 
+void psx_pgxp_alu_move(uint32_t rd, uint32_t src, uint32_t result)
+{
+    copy_validated(reg(rd), src ? reg(src) : nullptr, result);
+    bool have = false;
+    const double value = gpr_scalar(src, result, &have);
+    finish_scalar(rd, have, value, result, pgxp_cpu_mode());
+}
+
+void psx_pgxp_alu_add(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int sub)
+{
+    if ((!sub && rs == 0) || rt == 0) { // a move through register 0
+        psx_pgxp_alu_move(rd, rt == 0 ? rs : rt, result);
+        return;
+    }
+    bool hs = false, ht = false;
+    const double sa = gpr_scalar(rs, a, &hs), sb = gpr_scalar(rt, b, &ht);
+    alu_add(reg(rd), rs, a, rt, b, result, sub);
+    const bool have = (hs || ht) && result == (sub ? a - b : a + b);
+    finish_scalar(rd, have, sub ? sa - sb : sa + sb, result, pgxp_cpu_mode());
+}
+
+void psx_pgxp_alu_bitwise(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int ori)
+{
+    const PGXPValue *sa = rs ? current(reg(rs)) : nullptr, *sb = rt ? current(reg(rt)) : nullptr;
+    alu_bitwise(reg(rd), Operand{sa, a}, Operand{sb, b}, result, ori);
+    drop(scal(rd));
+}
+
+void psx_pgxp_alu_or(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result)
+{
+    if (rs == 0 || rt == 0)
+        psx_pgxp_alu_move(rd, rt == 0 ? rs : rt, result);
+    else
+        psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, 0);
+}
+
+void psx_pgxp_alu_addi(uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
+{
+    bool have = false;
+    const double s = gpr_scalar(rs, a, &have);
+    if (k == 0)
+        copy_validated(reg(rd), rs ? reg(rs) : nullptr, result);
+    else
+        alu_addi(reg(rd), rs, a, k, result);
+    have = have && result == a + static_cast<uint32_t>(k);
+    finish_scalar(rd, have, s + k, result, pgxp_cpu_mode());
+}
+
+void psx_pgxp_alu_shift(uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind, uint32_t result)
+{
+    const bool cpu = pgxp_cpu_mode(), left = kind == 0;
+    bool have = false;
+    const double s = cpu ? gpr_scalar(rt, value, &have) : 0; // before rd, which may be rt, is written
+    if (amount == 16 && kind != 1)
+        alu_shift16(reg(rd), rt, result, left);
+    else
+        shadow_write_plain(reg(rd), result);
+    const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(value);
+    have = have && fits && !(kind == 2 && static_cast<int32_t>(value) < 0);
+    // Scaling by a power of two is exact (the scalars stay far from the
+    // limits of a double).
+    const double scale = static_cast<double>(uint64_t{1} << amount);
+    finish_scalar(rd, have, have ? (left ? s * scale : s / scale) : 0, result, cpu);
+}
+
+void psx_pgxp_alu_lui(uint32_t rd, uint32_t result)
+{
+    PGXPValue *d = reg(rd);
+    shadow_write_plain(d, result);
+    d->y = static_cast<int32_t>(result & 0xFFFF0000u);
+    d->flags = kBoth;
+    drop(scal(rd));
+}
+
+void psx_pgxp_alu_plain(uint32_t rd, uint32_t result)
+{
+    shadow_write_plain(reg(rd), result);
+    drop(scal(rd));
+}
+
 void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32_t b)
 {
     if (!g_pgxp_active)
@@ -423,74 +514,43 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
     if (rd == 0)
         return;
     const uint32_t op = op_of(insn), f = funct_of(insn), rs = rs_of(insn), rt = rt_of(insn);
-    PGXPValue *d = reg(rd);
     const bool cpu = pgxp_cpu_mode();
-    bool have = false, hs = false, ht = false;
-    double value = 0;
-    if (op == 0 && (f == 0x20 || f == 0x21 || f == 0x22 || f == 0x23 || f == 0x25) &&
-        ((f != 0x22 && f != 0x23 && rs == 0) || rt == 0)) { // a move through register 0
-        const uint32_t src = rt == 0 ? rs : rt;
-        copy_validated(d, src ? reg(src) : nullptr, result);
-        value = gpr_scalar(src, result, &have);
-    } else if (op == 0 && f >= 0x20 && f <= 0x23) { // ADD(U), SUB(U)
-        const bool sub = f >= 0x22;
-        const double sa = gpr_scalar(rs, a, &hs), sb = gpr_scalar(rt, b, &ht);
-        alu_add(d, rs, a, rt, b, result, sub);
-        have = (hs || ht) && result == (sub ? a - b : a + b);
-        value = sub ? sa - sb : sa + sb;
-    } else if (op == 0 && f >= 0x24 && f <= 0x27) { // AND, OR, XOR, NOR
-        alu_bitwise(d, Operand{current(reg(rs)), a}, Operand{current(reg(rt)), b}, result, false);
+    if (op == 0 && f >= 0x20 && f <= 0x23) {
+        psx_pgxp_alu_add(rd, rs, rt, a, b, result, f >= 0x22);
+    } else if (op == 0 && f == 0x25) {
+        psx_pgxp_alu_or(rd, rs, rt, a, b, result);
+    } else if (op == 0 && f >= 0x24 && f <= 0x27) { // AND, XOR, NOR
+        psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, 0);
     } else if (op >= 0x0C && op <= 0x0E) { // ANDI, ORI, XORI
-        alu_bitwise(d, Operand{current(reg(rs)), a}, Operand{nullptr, b}, result, op == 0x0D);
-    } else if (op == 0x0F) { // LUI
-        pgxp_value_write_plain(d, result);
-        d->y = static_cast<int32_t>(result & 0xFFFF0000u);
-        d->flags = kBoth;
-    } else if (op == 0x08 || op == 0x09) { // ADDI(U)
-        const int32_t k = static_cast<int16_t>(insn & 0xFFFF);
-        const double s = gpr_scalar(rs, a, &hs);
-        if (k == 0)
-            copy_validated(d, rs ? reg(rs) : nullptr, result);
-        else
-            alu_addi(d, rs, a, k, result);
-        have = hs && result == a + static_cast<uint32_t>(k);
-        value = s + k;
+        psx_pgxp_alu_bitwise(rd, rs, 0, a, b, result, op == 0x0D);
+    } else if (op == 0x0F) {
+        psx_pgxp_alu_lui(rd, result);
+    } else if (op == 0x08 || op == 0x09) {
+        psx_pgxp_alu_addi(rd, rs, a, static_cast<int16_t>(insn & 0xFFFF), result);
     } else if (op == 0 && f <= 0x07 && f != 0x01 && f != 0x05) { // shifts
         const bool variable = f >= 0x04;
-        const uint32_t amount = variable ? a & 31 : (insn >> 6) & 31;
-        const uint32_t src = variable ? b : a;
-        const bool left = (f & 3) == 0;
-        if (amount == 16 && (f & 3) != 1)
-            alu_shift16(d, rt, result, left);
-        else
-            pgxp_value_write_plain(d, result);
-        const double s = cpu ? gpr_scalar(rt, src, &hs) : 0;
-        const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(src);
-        have = hs && fits && !((f & 3) == 2 && static_cast<int32_t>(src) < 0);
-        // Scaling by a power of two is exact (the scalars stay far from the
-        // limits of a double).
-        const double scale = static_cast<double>(uint64_t{1} << amount);
-        value = have ? (left ? s * scale : s / scale) : 0;
+        psx_pgxp_alu_shift(rd, rt, variable ? b : a, variable ? a & 31 : (insn >> 6) & 31, f & 3, result);
     } else if (op == 0 && (f == 0x10 || f == 0x12)) { // MFHI, MFLO
         const uint32_t src = f == 0x10 ? kHi : kLo;
-        copy_validated(d, cpu ? reg(src) : nullptr, result);
-        have = scalar_current(scal(src), result);
-        value = have ? scal(src)->value : 0;
+        copy_validated(reg(rd), cpu ? reg(src) : nullptr, result);
+        const bool have = scalar_current(scal(src), result);
+        finish_scalar(rd, have, have ? scal(src)->value : 0, result, cpu);
     } else if (op == 0 && (f == 0x11 || f == 0x13)) { // MTHI, MTLO
-        copy_validated(d, cpu && rs ? reg(rs) : nullptr, result);
-        value = gpr_scalar(rs, a, &have);
+        copy_validated(reg(rd), cpu && rs ? reg(rs) : nullptr, result);
+        bool have = false;
+        const double value = gpr_scalar(rs, a, &have);
+        finish_scalar(rd, have, value, result, cpu);
     } else {
-        pgxp_value_write_plain(d, result);
+        psx_pgxp_alu_plain(rd, result);
     }
-    finish_scalar(rd, have, value, result, cpu);
 }
 
 void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b)
 {
     if (!g_pgxp_active)
         return;
-    pgxp_value_write_plain(reg(kHi), hi);
-    pgxp_value_write_plain(reg(kLo), lo);
+    shadow_write_plain(reg(kHi), hi);
+    shadow_write_plain(reg(kLo), lo);
     drop(scal(kHi));
     drop(scal(kLo));
     const uint32_t f = funct_of(insn), rs = rs_of(insn), rt = rt_of(insn);

@@ -217,33 +217,6 @@ void mvmva_row_scalars(const PgxpMvmvaRecord &r, const MvmvaInputs &in, uint32_t
 
 } // namespace
 
-namespace Velmorant::PGXP {
-
-bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native_half)
-{
-    const int64_t d = int64_t{precise} - int64_t{native} * 65536;
-    if (near)
-        return d >= -0xFFFF && d <= 0x1FFFF;
-    const uint32_t sign = native < 0 ? 3u : 0u;
-    if (!pgxp_preserve_projection() || native < -1023 || native > 1022 || ((native_half >> 11) & 3) != sign)
-        return (precise >> 16) == native;
-    return d >= -0x3FFFF && d <= 0x4FFFF;
-}
-
-void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native)
-{
-    if (!dst)
-        return;
-    if (src && pgxp_value_current(src)) {
-        pgxp_value_validate(src, native);
-        *dst = *src;
-    } else {
-        pgxp_value_write_plain(dst, native);
-    }
-}
-
-} // namespace Velmorant::PGXP
-
 extern "C" {
 
 // ---- GTE side ----

@@ -1,10 +1,64 @@
-// What the PGXP files share among themselves: the statistics being counted,
-// the trace rings being written, the shadow copy rules and the acceptance
-// test of a precise half against its native coordinate.
+// What the PGXP files share among themselves: the value model's state and
+// its small accessors (inline, as the CPU hooks run them on every tracked
+// instruction), the statistics being counted, the trace rings being written,
+// the shadow copy rules and the acceptance test of a precise half against
+// its native coordinate.
 #pragma once
 #include "pgxp.h"
 
+#include <cstddef>
+
 namespace Velmorant::PGXP {
+
+// The register shadows: CPU registers (0-31, HI, LO), GTE data and control
+// registers, and their scalars.
+struct Registers {
+    PGXPValue gpr[kPgxpGprShadows], gte_data[kPgxpGteShadows], gte_ctrl[kPgxpGteShadows];
+    PGXPScalar gpr_scalar[kPgxpGprShadows], data_scalar[kPgxpGteShadows], ctrl_scalar[kPgxpGteShadows];
+};
+
+struct LogRecord;
+
+struct Checkpoint {
+    int depth;
+    uint8_t *bitmap;
+    PGXPValue *block; // the memory shadow when the checkpoint began
+    LogRecord *log;
+    size_t count, capacity;
+    bool lossy;
+    Registers registers;
+    uint32_t generation, suppress;
+    bool deferred;
+};
+
+// The value model's state (pgxp_shadow.cpp keeps it; the hooks read the
+// register shadows and the generation directly on every instruction).
+struct PgxpShadow {
+    PGXPValue *memory; // kPgxpMemoryRecords, allocated on the first enable
+    PGXPValue scratch[kPgxpScratchRecords];
+    Registers registers;
+    uint32_t generation;
+    bool enabled;
+    uint32_t suppress;
+    bool deferred_invalidate;
+    bool failure_reported;
+    Checkpoint checkpoint;
+};
+
+extern PgxpShadow g_shadow;
+
+// Whether a shadow was written in the current generation.
+inline bool shadow_current(const PGXPValue *value) { return value && value->generation == g_shadow.generation; }
+// A shadow becomes the plain value v of the current generation.
+inline void shadow_write_plain(PGXPValue *value, uint32_t v)
+{
+    *value = PGXPValue{};
+    value->native = v;
+    value->generation = g_shadow.generation;
+}
+// Register r's shadow and scalar shadow (r below kPgxpGprShadows).
+inline PGXPValue *gpr_shadow(uint32_t r) { return &g_shadow.registers.gpr[r]; }
+inline PGXPScalar *gpr_scalar_shadow(uint32_t r) { return &g_shadow.registers.gpr_scalar[r]; }
 
 // The live statistics record.
 PgxpStats &stats();
@@ -19,18 +73,48 @@ void note_store(uint32_t address, uint32_t value, uint8_t opcode, uint8_t reg, c
 bool store_ring_allocate();
 
 // The current shadow or null (absent, stale).
-inline PGXPValue *current(PGXPValue *value) { return pgxp_value_current(value) ? value : nullptr; }
+inline PGXPValue *current(PGXPValue *value) { return shadow_current(value) ? value : nullptr; }
 // dst becomes src validated against native, or a plain native when src is
 // absent or stale.
-void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native);
+inline void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native)
+{
+    if (!dst)
+        return;
+    if (shadow_current(src)) {
+        pgxp_value_validate(src, native);
+        *dst = *src;
+    } else {
+        shadow_write_plain(dst, native);
+    }
+}
 // A scalar shadow current and of this native value; writing one.
-bool scalar_current(const PGXPScalar *scalar, uint32_t native);
-void set_scalar(PGXPScalar *scalar, double value, uint32_t native);
+inline bool scalar_current(const PGXPScalar *scalar, uint32_t native)
+{
+    return scalar && scalar->generation == g_shadow.generation && static_cast<uint32_t>(scalar->native) == native;
+}
+inline void set_scalar(PGXPScalar *scalar, double value, uint32_t native)
+{
+    if (scalar)
+        *scalar = PGXPScalar{value, static_cast<int32_t>(native), g_shadow.generation};
+}
+
 // The precise value of a register holding v: its scalar when current and of
 // v, else a current shadow of v with both halves valid whose high half is
 // v's (a 16-bit value, sign- or zero-extended) gives its low half; valid
 // false (and (double)v) when neither.
-double register_scalar(const PGXPScalar *scalar, const PGXPValue *shadow, uint32_t v, bool *valid);
+inline double register_scalar(const PGXPScalar *scalar, const PGXPValue *shadow, uint32_t v, bool *valid)
+{
+    *valid = true;
+    if (scalar_current(scalar, v))
+        return scalar->value;
+    const uint16_t both = kPgxpXValid | kPgxpYValid;
+    const bool extended16 = v <= 0xFFFF || v >= 0xFFFF8000u;
+    if (shadow_current(shadow) && shadow->native == v && (shadow->flags & both) == both && extended16 &&
+        shadow->y == static_cast<int32_t>(v & 0xFFFF0000u))
+        return shadow->x / 65536.0 + (v < 0x10000 && (v & 0x8000) ? 65536.0 : 0.0);
+    *valid = false;
+    return static_cast<int32_t>(v);
+}
 // Drops a scalar shadow.
 inline void drop(PGXPScalar *scalar)
 {
@@ -40,6 +124,15 @@ inline void drop(PGXPScalar *scalar)
 
 // Step 1 of the acceptance test for one half: whether the precise value
 // agrees with the native coordinate (fraction bit `near`, native half bits).
-bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native_half);
+inline bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native_half)
+{
+    const int64_t d = int64_t{precise} - int64_t{native} * 65536;
+    if (near)
+        return d >= -0xFFFF && d <= 0x1FFFF;
+    const uint32_t sign = native < 0 ? 3u : 0u;
+    if (!pgxp_preserve_projection() || native < -1023 || native > 1022 || ((native_half >> 11) & 3) != sign)
+        return (precise >> 16) == native;
+    return d >= -0x3FFFF && d <= 0x4FFFF;
+}
 
 } // namespace Velmorant::PGXP

@@ -16,6 +16,17 @@
 
 int32_t g_pgxp_active = 0;
 
+using Velmorant::PGXP::Checkpoint;
+using Velmorant::PGXP::LogRecord;
+using Velmorant::PGXP::PgxpShadow;
+using Velmorant::PGXP::Registers;
+
+struct Velmorant::PGXP::LogRecord {
+    uint64_t record_address;
+    uint64_t index;
+    PGXPValue previous;
+};
+
 namespace {
 
 static_assert(sizeof(PGXPValue) == 36, "shadow records are 36 bytes");
@@ -27,41 +38,6 @@ constexpr uint32_t kBitmapBits = kPgxpMemoryRecords + kPgxpScratchRecords;
 constexpr size_t kBitmapBytes = kBitmapBits / 8; // 557,088
 constexpr size_t kLogFirstCapacity = 65536;
 
-struct LogRecord {
-    uint64_t record_address;
-    uint64_t index;
-    PGXPValue previous;
-};
-
-struct Registers {
-    PGXPValue gpr[kPgxpGprShadows], gte_data[kPgxpGteShadows], gte_ctrl[kPgxpGteShadows];
-    PGXPScalar gpr_scalar[kPgxpGprShadows], data_scalar[kPgxpGteShadows], ctrl_scalar[kPgxpGteShadows];
-};
-
-struct Checkpoint {
-    int depth;
-    uint8_t *bitmap;
-    PGXPValue *block; // the memory shadow when the checkpoint began
-    LogRecord *log;
-    size_t count, capacity;
-    bool lossy;
-    Registers registers;
-    uint32_t generation, suppress;
-    bool deferred;
-};
-
-struct PgxpShadow {
-    PGXPValue *memory; // kPgxpMemoryRecords, allocated on the first enable
-    PGXPValue scratch[kPgxpScratchRecords];
-    Registers registers;
-    uint32_t generation;
-    bool enabled;
-    uint32_t suppress;
-    bool deferred_invalidate;
-    bool failure_reported;
-    Checkpoint checkpoint;
-};
-
 constexpr PgxpShadow shadow_power_on()
 {
     PgxpShadow s{};
@@ -69,17 +45,23 @@ constexpr PgxpShadow shadow_power_on()
     return s;
 }
 
-PgxpShadow s_shadow = shadow_power_on();
+} // namespace
+
+PgxpShadow Velmorant::PGXP::g_shadow = shadow_power_on();
+
+using Velmorant::PGXP::g_shadow;
+
+namespace {
 
 void set_active()
 {
-    g_pgxp_active = s_shadow.enabled && s_shadow.suppress == 0;
+    g_pgxp_active = g_shadow.enabled && g_shadow.suppress == 0;
 }
 
 // Bitmap index of a record (memory first, then the scratchpad), or -1.
 int64_t record_index(const PGXPValue *record)
 {
-    const PgxpShadow &s = s_shadow;
+    const PgxpShadow &s = g_shadow;
     if (s.memory && record >= s.memory && record < s.memory + kPgxpMemoryRecords)
         return record - s.memory;
     if (record >= s.scratch && record < s.scratch + kPgxpScratchRecords)
@@ -91,11 +73,11 @@ int64_t record_index(const PGXPValue *record)
 // false when the log cannot keep it (the checkpoint is then lossy).
 bool checkpoint_note(PGXPValue *record)
 {
-    Checkpoint &c = s_shadow.checkpoint;
+    Checkpoint &c = g_shadow.checkpoint;
     if (c.depth == 0)
         return true;
     const int64_t index = record_index(record);
-    if (!c.bitmap || c.lossy || c.block != s_shadow.memory || index < 0) {
+    if (!c.bitmap || c.lossy || c.block != g_shadow.memory || index < 0) {
         c.lossy = true;
         return false;
     }
@@ -113,7 +95,7 @@ bool checkpoint_note(PGXPValue *record)
 
 void zero_all_shadows()
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     if (s.memory)
         std::memset(s.memory, 0, kPgxpMemoryRecords * sizeof(PGXPValue));
     std::memset(s.scratch, 0, sizeof s.scratch);
@@ -123,7 +105,7 @@ void zero_all_shadows()
 // One generation step; a wrap to 0 clears every shadow and restarts at 1.
 void advance_generation()
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     if (s.suppress) {
         s.deferred_invalidate = true;
         return;
@@ -138,7 +120,7 @@ void advance_generation()
 
 bool allocate_memory_shadow()
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     if (s.memory)
         return true;
     const size_t bytes = kPgxpMemoryRecords * sizeof(PGXPValue);
@@ -169,7 +151,7 @@ bool shadowable_word(uint32_t address)
 
 int restore_word_shadow(uint32_t address, uint32_t native, const PGXPWordShadow *shadow, bool relocated)
 {
-    const PgxpShadow &s = s_shadow;
+    const PgxpShadow &s = g_shadow;
     const Checkpoint &c = s.checkpoint;
     if (!shadow || c.depth == 0 || c.lossy || !shadowable_word(address) || !shadowable_word(shadow->address))
         return 0;
@@ -202,7 +184,7 @@ extern "C" {
 // ---- Mapping ----
 PGXPValue *pgxp_ptr(uint32_t address)
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     if (!s.memory)
         return nullptr;
     const uint32_t p = address & 0x1FFFFFFFu;
@@ -225,15 +207,15 @@ PGXPValue *pgxp_ptr_w(uint32_t address)
     return record;
 }
 
-PGXPValue *pgxp_gpr_shadow(uint32_t index) { return at(s_shadow.registers.gpr, index); }
-PGXPValue *pgxp_gte_data_shadow(uint32_t index) { return at(s_shadow.registers.gte_data, index); }
-PGXPValue *pgxp_gte_ctrl_shadow(uint32_t index) { return at(s_shadow.registers.gte_ctrl, index); }
-PGXPScalar *pgxp_gpr_scalar(uint32_t index) { return at(s_shadow.registers.gpr_scalar, index); }
-PGXPScalar *pgxp_gte_data_scalar(uint32_t index) { return at(s_shadow.registers.data_scalar, index); }
-PGXPScalar *pgxp_gte_ctrl_scalar(uint32_t index) { return at(s_shadow.registers.ctrl_scalar, index); }
+PGXPValue *pgxp_gpr_shadow(uint32_t index) { return at(g_shadow.registers.gpr, index); }
+PGXPValue *pgxp_gte_data_shadow(uint32_t index) { return at(g_shadow.registers.gte_data, index); }
+PGXPValue *pgxp_gte_ctrl_shadow(uint32_t index) { return at(g_shadow.registers.gte_ctrl, index); }
+PGXPScalar *pgxp_gpr_scalar(uint32_t index) { return at(g_shadow.registers.gpr_scalar, index); }
+PGXPScalar *pgxp_gte_data_scalar(uint32_t index) { return at(g_shadow.registers.data_scalar, index); }
+PGXPScalar *pgxp_gte_ctrl_scalar(uint32_t index) { return at(g_shadow.registers.ctrl_scalar, index); }
 
 // ---- Validation ----
-int pgxp_value_current(const PGXPValue *value) { return value && value->generation == s_shadow.generation; }
+int pgxp_value_current(const PGXPValue *value) { return Velmorant::PGXP::shadow_current(value); }
 
 void pgxp_value_validate(PGXPValue *value, uint32_t v)
 {
@@ -246,43 +228,9 @@ void pgxp_value_validate(PGXPValue *value, uint32_t v)
     value->native = v;
 }
 
-void pgxp_value_write_plain(PGXPValue *value, uint32_t v)
-{
-    *value = PGXPValue{};
-    value->native = v;
-    value->generation = s_shadow.generation;
-}
+void pgxp_value_write_plain(PGXPValue *value, uint32_t v) { Velmorant::PGXP::shadow_write_plain(value, v); }
 
 } // extern "C"
-
-namespace Velmorant::PGXP {
-
-double register_scalar(const PGXPScalar *scalar, const PGXPValue *shadow, uint32_t v, bool *valid)
-{
-    *valid = true;
-    if (scalar_current(scalar, v))
-        return scalar->value;
-    const uint16_t both = kPgxpXValid | kPgxpYValid;
-    const bool extended16 = v <= 0xFFFF || v >= 0xFFFF8000u;
-    if (pgxp_value_current(shadow) && shadow->native == v && (shadow->flags & both) == both && extended16 &&
-        shadow->y == static_cast<int32_t>(v & 0xFFFF0000u))
-        return shadow->x / 65536.0 + (v < 0x10000 && (v & 0x8000) ? 65536.0 : 0.0);
-    *valid = false;
-    return static_cast<int32_t>(v);
-}
-
-bool scalar_current(const PGXPScalar *scalar, uint32_t native)
-{
-    return scalar && scalar->generation == s_shadow.generation && static_cast<uint32_t>(scalar->native) == native;
-}
-
-void set_scalar(PGXPScalar *scalar, double value, uint32_t native)
-{
-    if (scalar)
-        *scalar = PGXPScalar{value, static_cast<int32_t>(native), s_shadow.generation};
-}
-
-} // namespace Velmorant::PGXP
 
 extern "C" {
 
@@ -297,13 +245,13 @@ void pgxp_invalidate_word(uint32_t address)
 
 void pgxp_invalidate_all(void) { advance_generation(); }
 
-uint32_t pgxp_test_generation(void) { return s_shadow.generation; }
-void pgxp_test_set_generation(uint32_t generation) { s_shadow.generation = generation; }
+uint32_t pgxp_test_generation(void) { return g_shadow.generation; }
+void pgxp_test_set_generation(uint32_t generation) { g_shadow.generation = generation; }
 
 // ---- Switch and suppression ----
 int pgxp_set_enabled(int on)
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     const bool had_memory = s.memory != nullptr;
     if (on && !allocate_memory_shadow())
         return 0;
@@ -317,21 +265,21 @@ int pgxp_set_enabled(int on)
     return g_pgxp_active;
 }
 
-int pgxp_enabled(void) { return s_shadow.enabled; }
+int pgxp_enabled(void) { return g_shadow.enabled; }
 int pgxp_active(void) { return g_pgxp_active; }
 int pgxp_test_active(void) { return g_pgxp_active; }
-int pgxp_test_suppress_depth(void) { return static_cast<int>(s_shadow.suppress); }
+int pgxp_test_suppress_depth(void) { return static_cast<int>(g_shadow.suppress); }
 
 int pgxp_suppress_begin(void)
 {
-    ++s_shadow.suppress;
+    ++g_shadow.suppress;
     g_pgxp_active = 0;
     return 0;
 }
 
 int pgxp_suppress_end(void)
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     if (s.suppress == 0)
         return 0;
     if (--s.suppress == 0) {
@@ -347,7 +295,7 @@ int pgxp_suppress_end(void)
 // ---- Checkpoints ----
 int pgxp_checkpoint_begin(void)
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     Checkpoint &c = s.checkpoint;
     const int before = c.depth++;
     if (before > 0)
@@ -370,7 +318,7 @@ int pgxp_checkpoint_begin(void)
 
 void pgxp_checkpoint_rollback(void)
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     Checkpoint &c = s.checkpoint;
     if (c.depth == 0 || --c.depth > 0)
         return;
@@ -393,7 +341,7 @@ void pgxp_checkpoint_rollback(void)
     }
 }
 
-int pgxp_checkpoint_depth(void) { return s_shadow.checkpoint.depth; }
+int pgxp_checkpoint_depth(void) { return g_shadow.checkpoint.depth; }
 
 // ---- Word-shadow capture and restore ----
 int pgxp_capture_word_shadow(uint32_t address, uint32_t native, PGXPWordShadow *out)
@@ -403,8 +351,8 @@ int pgxp_capture_word_shadow(uint32_t address, uint32_t native, PGXPWordShadow *
     *out = PGXPWordShadow{};
     out->address = normalise(address);
     out->native = native;
-    out->generation = s_shadow.generation;
-    const PGXPValue *record = s_shadow.enabled ? pgxp_ptr(address) : nullptr;
+    out->generation = g_shadow.generation;
+    const PGXPValue *record = g_shadow.enabled ? pgxp_ptr(address) : nullptr;
     if (!pgxp_value_current(record) || record->native != native)
         return 1;
     out->valid = 1;
@@ -431,9 +379,9 @@ int pgxp_projective_scope_begin(PgxpProjectiveScope *scope)
 {
     if (!scope || scope->open)
         return 0;
-    scope->previous_enabled = s_shadow.enabled;
+    scope->previous_enabled = g_shadow.enabled;
     scope->previous_cpu_mode = static_cast<uint32_t>(pgxp_cpu_mode());
-    if (!s_shadow.enabled && (pgxp_set_enabled(1), !s_shadow.enabled)) {
+    if (!g_shadow.enabled && (pgxp_set_enabled(1), !g_shadow.enabled)) {
         pgxp_set_cpu_mode(static_cast<int>(scope->previous_cpu_mode));
         return 0;
     }
@@ -447,8 +395,8 @@ void pgxp_projective_scope_end(PgxpProjectiveScope *scope)
     if (!scope || !scope->open)
         return;
     pgxp_set_cpu_mode(static_cast<int>(scope->previous_cpu_mode));
-    if (!scope->previous_enabled && s_shadow.enabled) {
-        s_shadow.enabled = false;
+    if (!scope->previous_enabled && g_shadow.enabled) {
+        g_shadow.enabled = false;
         advance_generation();
         g_pgxp_active = 0;
     }
@@ -458,7 +406,7 @@ void pgxp_projective_scope_end(PgxpProjectiveScope *scope)
 // ---- Reset ----
 void pgxp_shadow_reset(void)
 {
-    PgxpShadow &s = s_shadow;
+    PgxpShadow &s = g_shadow;
     std::free(s.memory);
     std::free(s.checkpoint.bitmap);
     std::free(s.checkpoint.log);

@@ -1020,6 +1020,38 @@ PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
     cpu->gpr[0] = 0;
 }
 
+// After a fast step of d while tracking is active: its result goes to
+// precision geometry's rule of its kind, as track_step would hand it.
+__attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, const TrackedOperands &o)
+{
+    const uint32_t *r = cpu->gpr;
+    switch (d.op) {
+    case kOpSll: psx_pgxp_alu_shift(d.rd, d.rt, o.t, d.imm, 0, r[d.rd]); break;
+    case kOpSrl: psx_pgxp_alu_shift(d.rd, d.rt, o.t, d.imm, 2, r[d.rd]); break;
+    case kOpSra: psx_pgxp_alu_shift(d.rd, d.rt, o.t, d.imm, 3, r[d.rd]); break;
+    case kOpSllv: psx_pgxp_alu_shift(d.rd, d.rt, o.t, o.s & 31, 0, r[d.rd]); break;
+    case kOpSrlv: psx_pgxp_alu_shift(d.rd, d.rt, o.t, o.s & 31, 2, r[d.rd]); break;
+    case kOpSrav: psx_pgxp_alu_shift(d.rd, d.rt, o.t, o.s & 31, 3, r[d.rd]); break;
+    case kOpAdd: psx_pgxp_alu_add(d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], 0); break;
+    case kOpSub: psx_pgxp_alu_add(d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], 1); break;
+    case kOpOr: psx_pgxp_alu_or(d.rd, d.rs, d.rt, o.s, o.t, r[d.rd]); break;
+    case kOpAnd: case kOpXor: case kOpNor: psx_pgxp_alu_bitwise(d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], 0); break;
+    case kOpSlt: case kOpSltu: psx_pgxp_alu_plain(d.rd, r[d.rd]); break;
+    case kOpAddi: psx_pgxp_alu_addi(d.rt, d.rs, o.s, static_cast<int32_t>(d.imm), r[d.rt]); break;
+    case kOpSlti: case kOpSltiu: psx_pgxp_alu_plain(d.rt, r[d.rt]); break;
+    case kOpAndi: case kOpXori: psx_pgxp_alu_bitwise(d.rt, d.rs, 0, o.s, d.imm, r[d.rt], 0); break;
+    case kOpOri: psx_pgxp_alu_bitwise(d.rt, d.rs, 0, o.s, d.imm, r[d.rt], 1); break;
+    case kOpLui: psx_pgxp_alu_lui(d.rt, r[d.rt]); break;
+    case kOpNop: break;
+    default:
+        if (op_is_load(d.op))
+            psx_pgxp_load(cpu, d.word, o.address, r[d.rt]);
+        else if (op_is_store(d.op))
+            psx_pgxp_store(cpu, d.word, o.address, o.t);
+        break;
+    }
+}
+
 // A ready word that moves no control, its result handed to precision
 // geometry when the run tracks it.
 PSX_INLINE void fast_plain_tracked(CPUState *cpu, uint32_t pc, const Decoded &d, bool tracked)
@@ -1030,7 +1062,7 @@ PSX_INLINE void fast_plain_tracked(CPUState *cpu, uint32_t pc, const Decoded &d,
     }
     const TrackedOperands operands = tracked_operands(cpu, d.word);
     fast_plain(cpu, pc, d);
-    track_step(cpu, d.word, operands);
+    track_decoded(cpu, d, operands);
 }
 
 // The conditional branches (name, operation, whether the branch d is taken
@@ -1602,7 +1634,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if constexpr (Tracked) {                                                                                      \
             const TrackedOperands operands_ = tracked_operands(cpu, d->word);                                         \
             statement;                                                                                                \
-            track_step(cpu, d->word, operands_);                                                                      \
+            track_decoded(cpu, *d, operands_);                                                                        \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \

@@ -121,6 +121,53 @@ TEST_F(PgxpCpu, AdditionsKeepPreciseHalvesOnlyWithoutACarry)
     }
 }
 
+// A bitwise result takes its halves from the operands' shadows as they were
+// before it: also when it overwrites one of its own sources.
+TEST_F(PgxpCpu, BitwiseResultsCarryTheSourcesHalvesIntoAnyDestination)
+{
+    constexpr uint32_t kAndi = 0x0C, kOr = 0x25;
+    const uint32_t a = 0x00200010u;
+    struct Case {
+        uint32_t insn, b, result;
+        int32_t y;
+        bool depth;
+    } cases[] = {
+        {itype(kAndi, 8, 9, 0xFFFF), 0xFFFF, 0x10u, 0, false},
+        {itype(kAndi, 8, 8, 0xFFFF), 0xFFFF, 0x10u, 0, false},
+        {rtype(kOr, 8, 10, 9), 0, a, 32 * 65536 + 0x8000, true},
+        {rtype(kOr, 8, 10, 8), 0, a, 32 * 65536 + 0x8000, true},
+    };
+    for (const Case &c : cases) {
+        seed_reg(8, a);
+        pgxp_value_write_plain(pgxp_gpr_shadow(10), 0);
+        psx_pgxp_alu(nullptr, c.insn, c.result, a, c.b);
+        const PGXPValue *v = pgxp_gpr_shadow(c.insn >> 26 ? (c.insn >> 16) & 31 : (c.insn >> 11) & 31);
+        EXPECT_EQ(v->flags, kPgxpXValid | kPgxpYValid | (c.depth ? kPgxpZValid : 0)) << std::hex << c.insn;
+        EXPECT_EQ(v->x, 16 * 65536 + 0x4000) << std::hex << c.insn;
+        EXPECT_EQ(v->y, c.y) << std::hex << c.insn;
+        EXPECT_EQ(v->z, c.depth ? 40 : 0) << std::hex << c.insn;
+    }
+}
+
+// A shift's scalar comes from its source register as it was before it:
+// also when the shift overwrites that register.
+TEST_F(PgxpCpu, ShiftScalarsComeFromTheSourceBeforeTheShift)
+{
+    pgxp_set_cpu_mode(1);
+    struct Case {
+        uint32_t rd, amount, result;
+        double scalar;
+    } cases[] = {{9, 1, 0x20u, 32.5}, {8, 1, 0x20u, 32.5}, {8, 0, 0x10u, 16.25}};
+    for (const Case &c : cases) {
+        seed_reg(8, 0x10u);
+        pgxp_gpr_shadow(8)->y = 0; // a 16-bit value: its shadow gives the scalar 16.25
+        psx_pgxp_alu(nullptr, rtype(0x00, 0, 8, c.rd, c.amount), c.result, 0x10u, c.amount); // SLL
+        const PGXPScalar *s = pgxp_gpr_scalar(c.rd);
+        ASSERT_TRUE(scalar_live(s)) << c.rd << " " << c.amount;
+        EXPECT_EQ(s->value, c.scalar);
+    }
+}
+
 TEST_F(PgxpCpu, MovesAndLuiFollowTheirSources)
 {
     seed_reg(8, 0x00200010u);
