@@ -409,4 +409,6 @@ void debug_server_poll(void)
         return;
     serve_posted(m);
 }
+
+void debug_server_wait_if_paused(void) {}
 }

@@ -49,6 +49,10 @@ int debug_server_is_connected(void);
 // one command. Returns at once when nothing is posted, the server is off,
 // or a command is already running (a poll nested inside it).
 void debug_server_poll(void);
+// Where the guest would wait while a tool holds it paused. Tools cannot
+// pause the guest in this build (they read the rings instead), so it
+// returns at once.
+void debug_server_wait_if_paused(void);
 
 // ---- Hooks the core calls ----
 

@@ -438,8 +438,10 @@ bool after_transfer(Run &run)
     }
     run.dirty_page = dirty ? page_of(t) : kNoPage;
     run.pc = t;
-    if ((run.count & 0xFFF) == 0)
+    if ((run.count & 0xFFF) == 0) {
         g_psx_host.debug_poll();
+        g_psx_host.debug_wait_if_paused();
+    }
     return true;
 }
 

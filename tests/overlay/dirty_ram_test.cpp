@@ -7,6 +7,9 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/host_hooks.h"
 
+#include <algorithm>
+#include <string>
+
 using namespace mips;
 using test_support::InterpTest;
 
@@ -236,6 +239,31 @@ TEST_F(DirtyRamTest, TightLoopYieldsAfterAMillionSteps)
     EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
     EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode);
     EXPECT_EQ(run(), 1) << "the dispatcher re-enters the loop";
+}
+
+// Every 4,096 interpreted instructions, at a transfer, the debug server is
+// polled and then asked to hold the guest while a tool pauses it: each
+// wait comes right after its poll.
+std::string s_debug_calls;
+
+TEST_F(DirtyRamTest, TheDebugServerIsPolledAndItsPauseAskedInLongRuns)
+{
+    PsxHostHooks hooks{};
+    hooks.debug_poll = [] { s_debug_calls += 'p'; };
+    hooks.debug_wait_if_paused = [] { s_debug_calls += 'w'; };
+    psx_host_hooks_install(&hooks);
+    s_debug_calls.clear();
+    put(kCode, {lui(t0, 1), addiu(t1, t1, 3), addiu(t0, t0, -1), bne(t0, zero, -3), nop(), jr(ra), nop()});
+    const int ran = run();
+    psx_host_hooks_install(nullptr);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(cpu.gpr[t1], 3u * 0x10000u);
+    // (Interrupt checks on the way poll the server too, without a wait.)
+    const size_t waits = static_cast<size_t>(std::count(s_debug_calls.begin(), s_debug_calls.end(), 'w'));
+    EXPECT_GE(waits, 0x20000u / 4096 / 2) << "65,536 turns of two steps wait at about every 4,096th";
+    for (size_t k = 0; k < s_debug_calls.size(); ++k)
+        if (s_debug_calls[k] == 'w')
+            EXPECT_TRUE(k > 0 && s_debug_calls[k - 1] == 'p') << k << " " << s_debug_calls.substr(0, 64);
 }
 
 TEST_F(DirtyRamTest, ExceptionSentinelEndsWithPcZero)

@@ -69,6 +69,7 @@ uint32_t no_recover_pc(void *, uint32_t *)
 
 constexpr PsxHostHooks kAbsent = {
     .debug_poll = no_poll,
+    .debug_wait_if_paused = no_poll,
     .debug_log_restore_event = no_restore_event,
     .debug_log_thread_event = no_thread_event,
     .debug_trace_dispatch = no_key,

@@ -23,6 +23,9 @@ typedef struct PsxModFunctionEntryContext {
 typedef struct PsxHostHooks {
     // ---- Debug server and crash trace ----
     void (*debug_poll)(void); // serves pending requests at the safe point
+    // Where the interpreter would wait while a tool holds the guest paused
+    // (called after its poll).
+    void (*debug_wait_if_paused)(void);
     void (*debug_log_restore_event)(uint32_t kind, uint32_t pc, uint32_t value);
     void (*debug_log_thread_event)(uint32_t kind, void *cpu, uint32_t a, uint32_t b, uint32_t c);
     void (*debug_trace_dispatch)(uint32_t key);

@@ -102,6 +102,7 @@ void frame_end()
 
 const PsxHostHooks kHostHooks = {
     .debug_poll = debug_server_poll,
+    .debug_wait_if_paused = debug_server_wait_if_paused,
     .debug_log_restore_event = debug_server_log_restore_event,
     .debug_log_thread_event = debug_server_log_thread_event,
     .debug_trace_dispatch = debug_server_trace_dispatch,
