@@ -42,6 +42,7 @@ GameConfig full_config()
 {
     GameConfig c;
     c.sprite_anchor_addr = 0x800A0000;
+    c.sprite_tag_funcs = {0x80011000, 0x80011100};
     c.hud_sprt_squash = true;
     c.auto_ui_squash = true;
     c.auto_ui_anchor = 1;
@@ -171,6 +172,7 @@ TEST_F(WidescreenHandoff, EveryTableReachesItsReceiverInOrder)
         "screen_x [800C0000]",
         "imms [140,141] [F0]",
         "backdrop [800D0000]",
+        "sprite_tag [80011000,80011100]",
     };
     EXPECT_EQ(widescreen_calls(), expected);
     EXPECT_EQ(g_other, (std::vector<std::string>{"clamps 0", "immediates 0"}));
@@ -206,7 +208,8 @@ TEST_F(WidescreenHandoff, FallbacksAndListsLeftOut)
         EXPECT_NE(std::find(calls.begin(), calls.end(), c.clip_edge), calls.end()) << c.width;
         const bool imms = std::any_of(calls.begin(), calls.end(), [](const std::string &s) { return s.rfind("imms", 0) == 0; });
         EXPECT_EQ(imms, c.imms_call) << c.width;
-        EXPECT_EQ(calls.back().rfind("backdrop", 0), std::string::npos) << "no backdrop sites, no call";
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string &s) { return s.rfind("backdrop", 0) == 0; }))
+            << "no backdrop sites, no call";
         EXPECT_NE(std::find(calls.begin(), calls.end(), "wide_fast 1"), calls.end()) << "mirror off: fast wide path";
     }
 }

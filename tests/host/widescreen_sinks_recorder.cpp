@@ -103,5 +103,6 @@ WidescreenSinks recording_widescreen_sinks()
         note("imms {} {}", list(w, wn), list(h, hn));
     };
     k.psx_ws_set_backdrop_sites = [](const uint32_t *p, int n) { note("backdrop {}", list(p, n)); };
+    k.gpu_ws_set_sprite_tag_funcs = [](const uint32_t *p, int n) { note("sprite_tag {}", list(p, n)); };
     return k;
 }

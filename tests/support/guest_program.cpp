@@ -61,6 +61,11 @@ void budget_advance(uint32_t cycles)
 
 const PsxDeviceService kBudgetDevice[] = {{"budget", budget_horizon, nullptr, budget_advance}};
 const PsxDeviceTable kBudgetTable = {nullptr, kBudgetDevice, 1};
+const PsxDeviceService kDmaAndBudget[] = {
+    {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
+    {"budget", budget_horizon, nullptr, budget_advance},
+};
+const PsxDeviceTable kDmaAndBudgetTable = {nullptr, kDmaAndBudget, 2};
 
 } // namespace
 
@@ -138,6 +143,11 @@ void GuestProgramTest::stop_gpu_and_dma()
 void GuestProgramTest::install_budget_device()
 {
     psx_devices_install(&kBudgetTable);
+}
+
+void GuestProgramTest::install_dma_and_budget_devices()
+{
+    psx_devices_install(&kDmaAndBudgetTable);
 }
 
 bool GuestProgramTest::load_program(const std::string &path)

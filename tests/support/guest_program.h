@@ -76,6 +76,9 @@ protected:
 
     // The budget device, installed again after a test swapped devices.
     static void install_budget_device();
+    // The DMA controller's service beside the budget device, for programs
+    // whose transfers run while guest time passes.
+    static void install_dma_and_budget_devices();
 
     static uint32_t guest_word(uint32_t address);
     static void put_guest_word(uint32_t address, uint32_t value);

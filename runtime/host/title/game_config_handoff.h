@@ -67,6 +67,7 @@ struct WidescreenSinks {
     void (*gpu_ws_set_cull_screen_x_sites)(const uint32_t *pcs, int n);
     void (*gpu_ws_set_cull_imms)(const uint32_t *w, int wn, const uint32_t *h, int hn);
     void (*psx_ws_set_backdrop_sites)(const uint32_t *pcs, int n);
+    void (*gpu_ws_set_sprite_tag_funcs)(const uint32_t *pcs, int n);
 };
 
 // The table of the widescreen layer's real setters.

@@ -272,6 +272,7 @@ const WidescreenSinks &widescreen_sinks_live()
         gpu_ws_set_cull_screen_x_sites,
         gpu_ws_set_cull_imms,
         psx_ws_set_backdrop_sites,
+        gpu_ws_set_sprite_tag_funcs,
     };
     return sinks;
 }
@@ -292,4 +293,5 @@ void widescreen_handoff(const GameConfig &config, const HandoffSinks &sinks)
     handoff_aspect_cone(config, k);
     k.gte_ws_configure_dome_sites(config.dome_call_sites.data(), count_of(config.dome_call_sites.size()));
     handoff_screen_x(config, k);
+    k.gpu_ws_set_sprite_tag_funcs(config.sprite_tag_funcs.data(), count_of(config.sprite_tag_funcs.size()));
 }
