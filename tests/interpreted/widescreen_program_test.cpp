@@ -7,6 +7,7 @@
 #include "scratch_files.h"
 
 #include "widescreen.h"
+#include "widescreen_reference.h"
 #include "config/game_config.h"
 #include "core/time/video_timing.h"
 #include "gpu/gpu_display.h"
@@ -28,19 +29,9 @@
 
 namespace {
 
+using namespace widescreen_reference;
+
 constexpr int kReveal16x9 = 53; // columns revealed on each side at 16:9
-
-uint32_t argb5(uint16_t p)
-{
-    auto c8 = [](uint32_t c) { return (c << 3) | (c >> 2); };
-    return 0xFF000000u | c8(p & 31u) << 16 | c8((p >> 5) & 31u) << 8 | c8((p >> 10) & 31u);
-}
-
-// A GP0 colour as the 15-bit pixel a flat draw leaves.
-uint16_t pixel_of(uint32_t colour)
-{
-    return static_cast<uint16_t>(((colour >> 3) & 31u) | ((colour >> 11) & 31u) << 5 | ((colour >> 19) & 31u) << 10);
-}
 
 struct Picture {
     int width = 0, height = 0;
@@ -64,103 +55,6 @@ Picture presented()
     else
         gr_render_display(p.argb.data(), p.width * 4, info.x, info.y, info.width, info.height);
     return p;
-}
-
-// How the game frame is widened: the reveal on each side, a squash of 3/4
-// about the centre (the GTE's and the HUD's), and whether the cull lets
-// the quads past the 4:3 edges through.
-struct Widening {
-    int margin;
-    bool squash;
-    bool edge_quads;
-};
-
-// A screen column of the 4:3 picture as the squash moves it: 3/4 of its
-// distance to the centre, rounded half away from zero.
-int squashed(int x, int centre)
-{
-    const int d = 3 * (x - centre);
-    return centre + (d < 0 ? -((-d + 2) / 4) : (d + 2) / 4);
-}
-
-int quad_left(int q, const Widening &w)
-{
-    const int x = WS_SCREEN_X(WS_QUAD_X0(q));
-    return w.squash ? squashed(x, 160) : x;
-}
-
-int quad_right(int q, const Widening &w)
-{
-    const int x = WS_SCREEN_X(WS_QUAD_X1(q));
-    return w.squash ? squashed(x, 160) : x;
-}
-
-bool quad_drawn(int q, const Widening &w)
-{
-    return w.edge_quads || (WS_SCREEN_X(WS_QUAD_X1(q)) > 0 && WS_SCREEN_X(WS_QUAD_X0(q)) < WS_WIDTH);
-}
-
-// The reference of the game frame at screen column x (0 the 4:3 picture's
-// left edge) and row y, the HUD rows left out (-1).
-int64_t game_reference(const Widening &w, int x, int y)
-{
-    if (y >= WS_HUD_Y && y < WS_HUD_Y + WS_HUD_H)
-        return -1;
-    if (y >= WS_SCREEN_Y(WS_QUAD_Y0) && y < WS_SCREEN_Y(WS_QUAD_Y1))
-        for (int q = 0; q < WS_QUADS; ++q)
-            if (quad_drawn(q, w) && x >= quad_left(q, w) && x < quad_right(q, w))
-                return argb5(WS_TEXEL(q));
-    return argb5(pixel_of(WS_SKY));
-}
-
-// Where each HUD sprite is drawn, {left, width}: squashed towards its edge
-// anchor with its width by 3/4, so that the stretched picture shows it as
-// drawn.
-std::vector<std::pair<int, int>> hud_reference(const Widening &w)
-{
-    std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < WS_HUDS; ++i)
-        out.emplace_back(w.margin + (w.squash ? squashed(WS_HUD_X(i), WS_HUD_ANCHOR(i)) : WS_HUD_X(i)),
-                         w.squash ? (3 * WS_HUD_W + 2) / 4 : WS_HUD_W);
-    return out;
-}
-
-int64_t title_reference(int x, int y)
-{
-    const bool banner = x >= 60 && x < 260 && y >= 90 && y < 150;
-    return argb5(pixel_of(banner ? WS_TITLE_BANNER : WS_TITLE_BACKGROUND));
-}
-
-// Pixels of the picture (margin columns on each side) that differ from the
-// reference; the first one's place goes to *first.
-template <class Reference>
-int differences(const Picture &p, int margin, Reference &&reference, std::string *first)
-{
-    int n = 0;
-    for (int y = 0; y < p.height; ++y)
-        for (int c = 0; c < p.width; ++c) {
-            const int64_t want = reference(c - margin, y);
-            if (want >= 0 && p.at(c, y) != static_cast<uint32_t>(want) && n++ == 0)
-                *first = std::to_string(c) + "," + std::to_string(y);
-        }
-    return n;
-}
-
-// The HUD-coloured runs on a HUD row, {left, width}.
-std::vector<std::pair<int, int>> hud_runs(const Picture &p)
-{
-    std::vector<std::pair<int, int>> runs;
-    const uint32_t hud = argb5(WS_HUD_TEXEL);
-    int run = 0;
-    for (int c = 0; c <= p.width; ++c) {
-        if (c < p.width && p.at(c, WS_HUD_Y + 4) == hud) {
-            ++run;
-        } else if (run > 0) {
-            runs.emplace_back(c - run, run);
-            run = 0;
-        }
-    }
-    return runs;
 }
 
 class WidescreenProgramTest : public interpreted::InterpretedProgramTest {

@@ -1,7 +1,7 @@
 /*
- * The widescreen test program: main(frame) draws one frame (widescreen.h)
- * with no BIOS calls, as a game would draw its title, a gameplay frame and
- * a movie frame. The game frame's quads are projected by the geometry
+ * The widescreen test program: widescreen_frame(frame) draws one frame
+ * (widescreen.h) with no BIOS calls, as a game would draw its title, a
+ * gameplay frame and a movie frame. The game frame's quads are projected by the geometry
  * coprocessor and culled by code copied into RAM, its HUD sprites built
  * there too and sent by DMA; the result area receives the frame drawn, the
  * points projected, the quads drawn and, last, the completion marker.
@@ -188,7 +188,7 @@ static void depth24(void)
     fill(WS_TITLE_BACKGROUND, 0, 0, 480, WS_HEIGHT);
 }
 
-int main(int frame)
+int widescreen_frame(int frame)
 {
     result[WS_R_DONE] = 0;
     result[WS_R_PROJECTED] = 0;

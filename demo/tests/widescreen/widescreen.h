@@ -77,4 +77,12 @@
 #define WS_SPRITE_ADDRESS (WS_CODE_ADDRESS + 0x40u)
 #define WS_ANCHOR_ADDRESS 0x801F0100u
 
+/* The title built from the same frames (widescreen_title.c) draws at each
+   vertical blank the frame this word names. */
+#define WS_SCENE_ADDRESS 0x801F0104u
+
+#ifndef __cplusplus
+int widescreen_frame(int frame);
+#endif
+
 #endif
