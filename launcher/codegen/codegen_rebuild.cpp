@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/process.h"
+#include "platform/shell_quote.h"
 
 #include <unistd.h>
 
@@ -173,18 +174,6 @@ void persist_bios_for_relaunch(const char *base)
 }
 
 } // namespace
-
-std::string shell_quote(const std::string &value)
-{
-    std::string out = "'";
-    for (const char c : value) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
 
 std::string rebuild_helper_script(const RebuildHelperValues &v)
 {

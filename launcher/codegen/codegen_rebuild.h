@@ -30,8 +30,6 @@ struct RebuildHelperValues {
 // The text of the helper script (POSIX shell). Every value is single-quoted
 // and stays inert: no character of it is interpreted by the shell.
 std::string rebuild_helper_script(const RebuildHelperValues &values);
-// A value as one single-quoted shell word.
-std::string shell_quote(const std::string &value);
 
 // The rebuild callback and the profile-guided one: write the helper; 1 with
 // its path in out, else 0 with the reason in err. This build offers no

@@ -12,7 +12,7 @@
 #include "core/exec/exception.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
-#include "overlay/autocompile.h"
+#include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/shard/shard_loader.h"

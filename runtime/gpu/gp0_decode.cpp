@@ -277,6 +277,12 @@ int gp0_host_arena_active(void)
     return g_gpu_config.bg2d_host_size != 0;
 }
 
+void gp0_set_host_arena(uint32_t base, uint32_t size)
+{
+    g_gpu_config.bg2d_host_base = base;
+    g_gpu_config.bg2d_host_size = size;
+}
+
 int gp0_host_background_packet(uint32_t source)
 {
     const uint32_t base = g_gpu_config.bg2d_host_base;

@@ -35,6 +35,8 @@ uint16_t gp0_draw_mode_tpage(void);
 void gp0_set_command_blending(int modulate);
 // A host background arena is configured.
 int gp0_host_arena_active(void);
+// The arena's physical base and byte size (0: none).
+void gp0_set_host_arena(uint32_t base, uint32_t size);
 // A 32-byte packet of the host background arena, by its word-0 address.
 int gp0_host_background_packet(uint32_t source);
 // A textured polygon's page attribute (UV1 word bits 16-24, and bit 27

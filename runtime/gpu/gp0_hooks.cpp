@@ -22,6 +22,8 @@ void ws_sync_target() {}
 int ws_zero() { return 0; }
 int ws_no_viewport(int *, int *) { return 0; }
 
+int ws_no_stretch(int *) { return 0; }
+
 const Gp0WsHooks kWsIdentity = {
     .command_begin = ws_nothing,
     .draw_begin = ws_nothing,
@@ -37,6 +39,7 @@ const Gp0WsHooks kWsIdentity = {
     .local_viewport = ws_no_viewport,
     .packet_shift = ws_zero,
     .prim_is_tagged = ws_zero,
+    .backdrop_stretch = ws_no_stretch,
 };
 
 // ---- Outside services: precision geometry's own answers, nothing else

@@ -53,6 +53,10 @@ typedef struct Gp0WsHooks {
     int (*packet_shift)(void);
     // The current packet carries a widescreen tag.
     int (*prim_is_tagged)(void);
+    // The renderer's wide pass asks once per primitive: nonzero when the
+    // primitive being drawn is a backdrop to stretch over the revealed
+    // columns, with the stretch in percent (0 or less: fit the wide width).
+    int (*backdrop_stretch)(int *pct);
 } Gp0WsHooks;
 
 extern const Gp0WsHooks *g_gp0_ws;

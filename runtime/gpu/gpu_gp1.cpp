@@ -41,8 +41,7 @@ void clear_wide_margins_for_blanking()
 {
     if (!ws_clear_reveal() || g_gpu.display_disabled || ws_mode() != 2)
         return;
-    for (int i = 0; i < g_gpu_stats.ws_fb_n; ++i)
-        gr_wide_clear_margins(static_cast<int>(g_gpu_stats.ws_fb_base[i]), 0, GPU_VRAM_HEIGHT, 0, 3);
+    gpu_clear_frame_buffer_wide_margins();
 }
 
 void set_display_enable(uint32_t word)
@@ -159,6 +158,12 @@ void ignore_undefined(uint32_t word)
 }
 
 } // namespace
+
+extern "C" void gpu_clear_frame_buffer_wide_margins(void)
+{
+    for (int i = 0; i < g_gpu_stats.ws_fb_n; ++i)
+        gr_wide_clear_margins(static_cast<int>(g_gpu_stats.ws_fb_base[i]), 0, GPU_VRAM_HEIGHT, 0, 3);
+}
 
 extern "C" int gpu_is_frame_buffer_base(int x)
 {

@@ -40,6 +40,9 @@ void gpu_get_draw_area(int32_t out[6]);
 uint32_t gpu_get_opcode_count(uint32_t opcode);
 uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
+// Clears the native-wide margins beside each of the last four display
+// origins, over the whole VRAM height.
+void gpu_clear_frame_buffer_wide_margins(void);
 // x is the VRAM X of one of the last four display origins programmed.
 int gpu_is_frame_buffer_base(int x);
 // The first of those origins B with B <= x < B + width, else -1.

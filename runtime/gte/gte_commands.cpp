@@ -226,9 +226,7 @@ uint32_t gte_nclip(GTEState *s, uint32_t)
         y[i] = hi16(s->sxy[i]);
     }
     const int64_t m = x[0] * (y[1] - y[2]) + x[1] * (y[2] - y[0]) + x[2] * (y[0] - y[1]);
-    s->mac[0] = mac0_check(s, m);
-    // The precise winding from unrounded vertices would refine the sign here;
-    // precision geometry and precise culling are off, so the native one stands.
+    s->mac[0] = nclip_precise_cull(s->sxy, mac0_check(s, m));
     nclip_remember(s->mac[0]);
     return flag_finish(s);
 }

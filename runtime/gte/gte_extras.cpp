@@ -87,6 +87,7 @@ constexpr GteHostHooks kAbsent = {
     .texture_correction_set = no_switch,
     .ws_note_gte_project = no_vertices,
     .ws_note_gte_sxy = no_point,
+    .overlay_shadow_diff_active = answer_no,
 };
 
 GteHostHooks s_hooks = kAbsent;
@@ -262,6 +263,7 @@ bool proj_pose_rotates() { return s_extras.pose_rotates; }
 bool proj_render_projective() { return s_hooks.render_projective() != 0; }
 
 int proj_pgxp_rederive() { return s_hooks.pgxp_rederive_enable(); }
+bool proj_overlay_shadow_diff_active() { return s_hooks.overlay_shadow_diff_active() != 0; }
 void proj_texture_correction_set(int on) { s_hooks.texture_correction_set(on); }
 
 void *gte_zeroed_alloc(size_t bytes) { return s_zeroed_alloc ? s_zeroed_alloc(bytes) : std::calloc(1, bytes); }

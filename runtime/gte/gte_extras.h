@@ -25,6 +25,9 @@ typedef struct GteHostHooks {
     void (*texture_correction_set)(int on);
     void (*ws_note_gte_project)(uint32_t vertices); // a projection command
     void (*ws_note_gte_sxy)(int32_t sx, int32_t sy); // each projected point
+    // An overlay shadow comparison is running (its interpreter half must
+    // see the console's own NCLIP results).
+    int (*overlay_shadow_diff_active)(void);
 } GteHostHooks;
 
 // Takes the non-null entries of hooks; null restores the absent answers.

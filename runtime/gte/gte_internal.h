@@ -116,6 +116,10 @@ void nclip_clear_zero_safe();
 // Forgets the precise facts of the last two NCLIPs (a new geometry timeline).
 void nclip_clear_facts();
 void nclip_remember(int32_t native);
+// The winding m of the three screen words, turned to the sign of their
+// precise winding where geometry correction knows it and precise culling
+// is on.
+int32_t nclip_precise_cull(const uint32_t words[3], int32_t m);
 
 // ---- Counters and statistics (gte_commands.cpp, gte_nclip.cpp) ----
 constexpr uint32_t kNclipStatSlots = 256;
@@ -172,6 +176,8 @@ bool proj_render_projective();
 int proj_pgxp_rederive();
 // Texture correction through the layers above.
 void proj_texture_correction_set(int on);
+// Whether an overlay shadow comparison is running.
+bool proj_overlay_shadow_diff_active();
 
 // ---- Precision timeline and caches (gte_precision.cpp) ----
 bool replay_sandbox_active();

@@ -1,11 +1,16 @@
 // NCLIP memory: the facts of the last two NCLIPs that the widescreen layer's
 // culling hooks query afterwards, and per-site / per-function statistics.
 //
-// A precise winding from unrounded vertices is not available yet (precision
-// geometry and the widescreen layer's precise NCLIP are off), so no NCLIP has
-// a valid precise sign and every query answers from the native value.
+// With geometry correction on, the winding of the vertices' precise
+// positions may turn a native winding of the wrong sign (precise culling).
+// The widescreen layer's precise NCLIP is off, so no NCLIP has a valid
+// precise sign and every query answers from the native value.
+#include "gte_extras.h"
 #include "gte_internal.h"
+#include "pgxp.h"
 #include "core/time/video_timing.h"
+
+#include <algorithm>
 
 using namespace Velmorant::GTE;
 
@@ -42,7 +47,7 @@ GteModuleState s_gte = gte_power_on_state();
 bool replay_or_speculation() { return replay_sandbox_active() || speculation_active(); }
 uint32_t current_generation() { return geometry_generation(); }
 bool precise_nclip_enabled() { return false; }
-bool overlay_shadow_compare_active() { return false; }
+bool overlay_shadow_compare_active() { return proj_overlay_shadow_diff_active(); }
 
 int sign_of(int64_t v) { return (v > 0) - (v < 0); }
 
@@ -110,6 +115,22 @@ void nclip_clear_facts()
     s_gte.last.precise_valid = false;
     s_gte.last.zero_safe = false;
     s_gte.previous.precise_valid = false;
+}
+
+int32_t nclip_precise_cull(const uint32_t words[3], int32_t m)
+{
+    int64_t p = 0;
+    if (!gte_geometry_correction_enabled() || replay_or_speculation() || overlay_shadow_compare_active() ||
+        !pgxp_gte_nclip_precise(words, &p) || p == 0 || sign_of(p) == sign_of(m))
+        return m;
+    const bool culling = pgxp_culling() != 0;
+    pgxp_note_nclip(1, culling);
+    if (!culling)
+        return m;
+    // p is in units of 2^-32 of MAC0: its rounded magnitude, at least 1.
+    const uint64_t magnitude = (static_cast<uint64_t>(p < 0 ? -p : p) + (uint64_t{1} << 31)) >> 32;
+    const int32_t size = static_cast<int32_t>(std::min<uint64_t>(std::max<uint64_t>(1, magnitude), 0x7FFFFFFF));
+    return p < 0 ? -size : size;
 }
 
 void nclip_remember(int32_t native)

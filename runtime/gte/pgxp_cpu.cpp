@@ -59,12 +59,13 @@ void write_plain(uint32_t r, uint32_t v)
         pgxp_value_write_plain(reg(r), v);
 }
 
-// The destination's scalar: written when a scalar rule applied, else dropped.
-void finish_scalar(uint32_t r, bool have, double value, uint32_t result)
+// The destination's scalar: written when a scalar rule applied in CPU mode,
+// else dropped.
+void finish_scalar(uint32_t r, bool have, double value, uint32_t result, bool cpu)
 {
     if (r == 0)
         return;
-    if (have && pgxp_cpu_mode())
+    if (have && cpu)
         set_scalar(scal(r), value, result);
     else
         drop(scal(r));
@@ -181,7 +182,7 @@ void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
     if (b.shadow && (b.shadow->flags & kPgxpZValid) && !(a.shadow && (a.shadow->flags & kPgxpZValid)))
         std::swap(a, b);
     const Operand ops[2] = {a, b};
-    const PGXPValue before_a = a.shadow ? *a.shadow : PGXPValue{};
+    const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0; // before d is written over
     pgxp_value_write_plain(d, result);
     int from[2] = {-1, -1};
     for (int h = 0; h < 2; ++h) {
@@ -208,7 +209,7 @@ void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
             d->flags |= kPgxpZValid;
         }
     }
-    if (ori && (before_a.native & 0xFFFF) == 0 && !(d->flags & kPgxpXValid)) {
+    if (ori && a_low_zero && !(d->flags & kPgxpXValid)) {
         d->x = static_cast<int32_t>((result & 0xFFFF) << 16);
         d->flags |= kPgxpXValid;
     }
@@ -463,10 +464,13 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
             alu_shift16(d, rt, result, left);
         else
             pgxp_value_write_plain(d, result);
-        const double s = gpr_scalar(rt, src, &hs);
+        const double s = cpu ? gpr_scalar(rt, src, &hs) : 0;
         const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(src);
         have = hs && fits && !((f & 3) == 2 && static_cast<int32_t>(src) < 0);
-        value = std::ldexp(s, left ? static_cast<int>(amount) : -static_cast<int>(amount));
+        // Scaling by a power of two is exact (the scalars stay far from the
+        // limits of a double).
+        const double scale = static_cast<double>(uint64_t{1} << amount);
+        value = have ? (left ? s * scale : s / scale) : 0;
     } else if (op == 0 && (f == 0x10 || f == 0x12)) { // MFHI, MFLO
         const uint32_t src = f == 0x10 ? kHi : kLo;
         copy_validated(d, cpu ? reg(src) : nullptr, result);
@@ -478,7 +482,7 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
     } else {
         pgxp_value_write_plain(d, result);
     }
-    finish_scalar(rd, have, value, result);
+    finish_scalar(rd, have, value, result, cpu);
 }
 
 void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b)

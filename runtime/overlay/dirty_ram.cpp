@@ -89,6 +89,9 @@ struct Run {
     uint32_t dirty_page; // the current dirty page, kNoPage when none
     DirtyRamPcSlot *slot;
     bool in_span, in_text, kernel_local;
+    // The registers at the entry of a candidate that was left to the
+    // interpreter, for its fingerprint at the end (null: none to log).
+    const uint32_t *fp_in = nullptr;
 };
 
 // What an interpretation changes and puts back when it ends, so that a
@@ -333,6 +336,8 @@ int finish(const Run &run, const Flags &saved)
 {
     if (run.cpu->pc == 0)
         latch_pc_zero(run);
+    if (run.fp_in)
+        overlay_fp_log(run.entry & kPhysMask, run.fp_in, run.cpu, 0);
     exit_pump(run);
     leave_flags(saved);
     return 1;
@@ -394,13 +399,17 @@ bool after_sequential(Run &run, uint32_t n)
     return true;
 }
 
-// Dirty code that a native shard or compiled code takes over.
+// Dirty code that a native shard, compiled code or a mod's function-entry
+// hook takes over. (The dispatcher asks the mod hooks where it enters RAM
+// code, and the call bridge asks function replacements at calls.)
 bool dirty_handoff(Run &run, uint32_t t)
 {
     CPUState *cpu = run.cpu;
     if (overlay_loader_is_candidate(t) && overlay_loader_dispatch(cpu, t))
         return true;
-    return run.in_text && interp_enter_compiled(cpu, t);
+    if (run.in_text && interp_enter_compiled(cpu, t))
+        return true;
+    return g_psx_mod_guest_functions && g_psx_host.mod_dispatch_guest_function(cpu, t);
 }
 
 // After a control transfer (cpu->pc holds the target): true to go on
@@ -463,10 +472,10 @@ enum class Outcome { Ended, Refused, Stopped };
 // The part of after_transfer that a plain run leaves to its caller, for a
 // target it has already found past the interrupt check, not the return
 // address nor kernel code: true when t is dirty code that no native shard
-// takes. The run asks compiled code itself, after this.
+// takes and no mod may hook. The run asks compiled code itself, after this.
 int plain_transfer_accept(void *, uint32_t t)
 {
-    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t);
+    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions;
 }
 
 // Common instructions from the current dirty page, run without a decision
@@ -540,8 +549,19 @@ Outcome interpret(Run &run)
 
 // ---- Before interpretation ----
 
+// A call into a candidate entry whose registers the fingerprint log keeps:
+// kernel code, overlay RAM or dirty code.
+bool fingerprinted(uint32_t address)
+{
+    const uint32_t phys = address & kPhysMask;
+    return overlay_fp_enabled() && (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(address)) &&
+           overlay_loader_is_candidate(address);
+}
+
 // The address as compiled game code or a native shard; true when it ran.
-bool native_first(Run &run)
+// A candidate entry left to the interpreter has its input registers kept
+// in fp_in for the fingerprint its run leaves (a native run logs its own).
+bool native_first(Run &run, uint32_t *fp_in)
 {
     CPUState *cpu = run.cpu;
     const uint32_t address = run.entry;
@@ -550,7 +570,14 @@ bool native_first(Run &run)
     if (psx_game_address_in_text(address))
         psx_segment_miss_note(address, psx_game_is_function_entry, cpu->gpr[kRa], cpu->gpr[kSp],
                               static_cast<uint32_t>(s_frame_count));
-    return overlay_loader_dispatch(cpu, address) != 0;
+    const bool fingerprint = fingerprinted(address);
+    if (fingerprint)
+        overlay_regs_snap(fp_in, cpu);
+    if (overlay_loader_dispatch(cpu, address))
+        return true;
+    if (fingerprint)
+        run.fp_in = fp_in;
+    return false;
 }
 
 // The entry poll: an interrupt already deliverable is taken before the
@@ -630,7 +657,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
         return ran;
     }
     run.in_span = dirty_ram_span_contains(address & kPhysMask);
-    if (!run.in_span && native_first(run))
+    uint32_t fp_in[PSX_OVERLAY_FP_REGS];
+    if (!run.in_span && native_first(run, fp_in))
         return finish(run, saved);
     const bool dirty = dirty_ram_is_dirty(address);
     run.in_text = run.in_span || psx_game_address_in_text(address);

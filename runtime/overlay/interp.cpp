@@ -673,7 +673,9 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
 // load is in flight, no immediate patch or clamp is live and no replay runs,
 // so those steps reduce to the bookkeeping, the issue step and the operation.
 // Everything is decided before the first side effect, so an instruction the
-// fast step declines runs through exec_step unchanged.
+// fast step declines runs through exec_step unchanged. While widescreen
+// rewrites are live, the words a site may claim are declined too (decoded
+// as exec_step's), and the rest run here as without them.
 //
 // A word is decoded once into its operation, fields, immediate, its cost in
 // a block and whether it ends one. Plain runs keep the decoded
@@ -770,6 +772,8 @@ const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
         op = kOpNop;
     else if (op >= kOpLb && op <= kOpLhu && f_rt(w) == 0)
         op = kOpNo;
+    if (g_ws_decode_key.live && op != kOpNo && ws_rewrite_site_possible(pc, w))
+        op = kOpNo;
     d = Decoded{w,
                 imm,
                 op,
@@ -806,6 +810,27 @@ struct DecodeCache {
 };
 
 DecodeCache s_decoded;
+
+// Every cached word decoded anew when next asked for: a new filling of every
+// page.
+void decoded_forget()
+{
+    for (DecodedPage &p : s_decoded.pages) {
+        if (++p.fill > 0xFFu) {
+            std::memset(p.words, 0, sizeof p.words);
+            p.fill = 1;
+        }
+    }
+}
+
+// The widescreen layer's sites as the decoded words know them, taken anew
+// (with_preload: the backdrop preload asked too) and the words forgotten
+// when they changed.
+void decoded_sites_sync(bool with_preload)
+{
+    if (ws_rewrite_decode_sync(with_preload))
+        decoded_forget();
+}
 
 // The cached page of pc, null outside the RAM window.
 DecodedPage *decoded_page(uint32_t pc)
@@ -1046,12 +1071,13 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
     }
 }
 
-// A live delayed load, immediate patch, clamp table or replay: the steps
-// need exec_step's policy.
+// A live delayed load, immediate patch, clamp table or replay, or decoded
+// words whose widescreen sites may be out of date: the steps need
+// exec_step's policy.
 inline bool step_policy_live()
 {
     return g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-           g_ls_replay_active || g_psx_ws_interp_live;
+           g_ls_replay_active || ws_rewrite_decode_stale();
 }
 
 // A ready branch or jump d at pc with its delay slot, as exec_step runs
@@ -1488,6 +1514,10 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
 // Each word does its operation and jumps on to the next, the branch or jump
 // to its delay slot's; a load that cannot read RAM directly leaves there, as
 // the word-by-word loop would.
+//
+// A Tracked segment hands each word's result to precision geometry, as the
+// word-by-word loop does when tracking is active.
+template <bool Tracked>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out)
 {
@@ -1565,6 +1595,18 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
                s.clock + b.cost < s.service;
     };
 
+// The statement that runs the word at d, its result handed to precision
+// geometry in a tracked segment.
+#define SEGMENT_TRACKED(statement)                                                                                    \
+    do {                                                                                                              \
+        if constexpr (Tracked) {                                                                                      \
+            const TrackedOperands operands_ = tracked_operands(cpu, d->word);                                         \
+            statement;                                                                                                \
+            track_step(cpu, d->word, operands_);                                                                      \
+        } else {                                                                                                      \
+            statement;                                                                                                \
+        }                                                                                                             \
+    } while (0)
 // After a sequential step: on to the next word while the sequential policy
 // would simply go on.
 #define SEGMENT_NEXT()                                                                                                \
@@ -1588,7 +1630,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define SEGMENT_ALU(name, operation)                                                                                  \
     name:                                                                                                             \
     segment_block(s, pc);                                                                                             \
-    operation;                                                                                                        \
+    SEGMENT_TRACKED(operation);                                                                                       \
     SEGMENT_NEXT();
 // A load: the RAM offset (leaving when the word must take the general step),
 // then the block and the read.
@@ -1598,7 +1640,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if (offset < 0)                                                                                               \
             goto leave;                                                                                               \
         segment_block(s, pc);                                                                                         \
-        r[d->rt] = (read);                                                                                            \
+        SEGMENT_TRACKED(r[d->rt] = (read));                                                                           \
     }                                                                                                                 \
     SEGMENT_NEXT();
 // The same in a straight block: the operation, then the next word; a branch
@@ -1608,7 +1650,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     goto *kStraight[d->op];
 #define STRAIGHT_ALU(name, operation)                                                                                 \
     straight_##name:                                                                                                  \
-    operation;                                                                                                        \
+    SEGMENT_TRACKED(operation);                                                                                       \
     STRAIGHT_NEXT()
 // A load in a straight block reads RAM directly, or goes to `fail`.
 #define STRAIGHT_READ(size, read, fail)                                                                               \
@@ -1616,7 +1658,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
         if (offset < 0)                                                                                               \
             goto fail;                                                                                                \
-        r[d->rt] = (read);                                                                                            \
+        SEGMENT_TRACKED(r[d->rt] = (read));                                                                           \
     }
 #define STRAIGHT_LOAD(name, size, read)                                                                               \
     straight_##name : STRAIGHT_READ(size, read, straight_leave) STRAIGHT_NEXT()
@@ -1628,7 +1670,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 // A straight block's delay slot: its operation, then the transfer.
 #define SLOT_ALU(name, operation)                                                                                     \
     slot_##name:                                                                                                      \
-    operation;                                                                                                        \
+    SEGMENT_TRACKED(operation);                                                                                       \
     goto straight_transferred;
 #define SLOT_LOAD(name, size, read)                                                                                   \
     slot_##name : STRAIGHT_READ(size, read, leave) goto straight_transferred;
@@ -1725,14 +1767,12 @@ transfer: {
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
-        fast_plain(cpu, slot_pc, *slot);
+        fast_plain_tracked(cpu, slot_pc, *slot, Tracked);
         s.reload();
     } else {
         segment_head(s, dp, slot_pc);
-        if (op_is_alu(slot->op))
-            run_alu(r, *slot);
-        else
-            segment_load(s, *slot, static_cast<uint32_t>(offset));
+        d = slot;
+        SEGMENT_TRACKED(op_is_alu(slot->op) ? run_alu(r, *slot) : segment_load(s, *slot, static_cast<uint32_t>(offset)));
         if (s.block_first && !s.called_out) { // run whole from its first word
             SegmentBlock &b = s.blocks[(s.block_first >> 2) & (kSegmentBlocks - 1)];
             b.straight = true;
@@ -1791,6 +1831,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     s.accepted_asks = limits->check_text && may_enter_compiled(dp, pc);
     end = kSegAccepted;
     goto dispatch;
+#undef SEGMENT_TRACKED
 #undef SEGMENT_NEXT
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
@@ -1825,6 +1866,7 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 
 int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
+    decoded_sites_sync(false);
     if (step_policy_live())
         return -1;
     const bool tracked = g_pgxp_active;
@@ -1846,8 +1888,9 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, InterpPlainRun *out)
 {
     PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL};
-    // Precision geometry's tracking, read once: segments hand nothing to it,
-    // so a tracked run takes its words one by one.
+    decoded_sites_sync(true);
+    // Precision geometry's tracking, read once: a tracked run's segments
+    // hand each result to it.
     const bool tracked = g_pgxp_active;
     uint32_t page = limits->page;
     DecodedPage *dp = decoded_page(pc);
@@ -1869,8 +1912,9 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
         return false;
     };
     while (run.steps < limits->max && !step_policy_live()) {
-        const SegmentEnd end =
-            !tracked && segment_candidate(dp, pc) ? run_segment(cpu, dp, pc, page, limits, run) : kSegNone;
+        const SegmentEnd end = !segment_candidate(dp, pc) ? kSegNone
+                               : tracked              ? run_segment<true>(cpu, dp, pc, page, limits, run)
+                                                      : run_segment<false>(cpu, dp, pc, page, limits, run);
         if (end != kSegNone) {
             const uint32_t from = pc;
             pc = run.next;
@@ -1958,8 +2002,10 @@ int dirty_ram_word_looks_decodable(uint32_t w)
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
     default:
+        // LWC0 and SWC0 (48, 56) look like instructions too, though the
+        // core stops at them.
         return (op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 ||
-               op == 50 || op == 58;
+               op == 48 || op == 50 || op == 56 || op == 58;
     }
 }
 

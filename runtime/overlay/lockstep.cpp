@@ -9,6 +9,8 @@
 #include "interp.h"
 #include "overlay_internal.h"
 #include "psx_cpu.h"
+#include "psx_game.h"
+#include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
@@ -60,6 +62,7 @@ struct FuncLockstep {
     int32_t record_only;
     bool active, recording, saw_irq;
     uint32_t dispatch_entry, entry, frame;
+    uint32_t code_gen; // the code generation the recording began in
     CPUState r0;
     LsFuncDivergence div;
 };
@@ -321,12 +324,31 @@ void add_trace(Out &o, const LsTraceItem *items, uint32_t n)
     o.add("]}");
 }
 
-// Whether compiled code's continuation pc can be fetched. A jump to one that
-// cannot leaves the fault to the dispatcher, after the function's run: the
-// replay, which faults at the jump itself, could never end there.
-bool exit_fetchable(uint32_t pc)
+// Whether the replay can end where compiled code's run ended, at pc. A jump
+// to a pc that cannot be fetched leaves the fault to the dispatcher, after
+// the function's run: the replay, which faults at the jump itself, could
+// never end there. Pc 0 names no continuation (the program's end), which the
+// replay cannot stop at either.
+bool exit_replayable(uint32_t pc)
 {
-    return !(pc & 3u) && !psx_fetch_is_bus_error(pc);
+    return pc && !(pc & 3u) && !psx_fetch_is_bus_error(pc);
+}
+
+// Whether the recorded run changed guest code (a logged store into the
+// program's text, or a new code generation as stores over code the
+// interpreter ran and code loads make): the replay fetches the code as it
+// stands after the run, not as the run found it.
+bool code_changed_since(const FuncLockstep &f)
+{
+    if (g_dirty_ram_code_gen != f.code_gen)
+        return true;
+    const Trace &t = s_ls.trace;
+    for (int32_t i = 0; i < t.n; ++i) {
+        const Record &r = t.rec[i];
+        if (r.kind == kWrite && psx_game_address_in_text(r.address))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -503,6 +525,7 @@ void ls_at_leader(uint32_t address, const CPUState *registers)
             return;
         f.r0 = *registers;
         f.entry = address | 0x80000000u;
+        f.code_gen = g_dirty_ram_code_gen;
         f.recording = true;
         start_recording();
         return;
@@ -547,7 +570,7 @@ void lsf_finish(CPUState *cpu, uint32_t entry, int ran)
     if ((f.entry & kPhysMask) != (entry & kPhysMask)) {
         f.recording = false;
         ++f.div.skipped_conflict;
-    } else if (!f.recording || !cpu || !ran || !exit_fetchable(cpu->pc)) {
+    } else if (!f.recording || !cpu || !ran || !exit_replayable(cpu->pc) || code_changed_since(f)) {
         ++f.div.skipped_unhandled;
     } else if (f.saw_irq) {
         ++f.div.skipped_irq;

@@ -42,6 +42,18 @@ uint32_t overlay_loader_native_inprogress(void);
 uint32_t psx_overlay_resident_crc_at(uint32_t phys, uint8_t *valid);
 // 1 unless PSX_OVERLAY_UNIT_DEFER turns native call units off.
 int overlay_unit_defer_enabled(void);
+// The fingerprint log: one record per logged call into a candidate entry,
+// native or interpreted, with the registers before and after (32 general
+// registers, HI, LO) and the CRC-32 of registers 1 to 31, HI and LO of each
+// set. Records are kept in a ring of 65,536.
+#define PSX_OVERLAY_FP_REGS 34
+// 1 when PSX_OVERLAY_FP_LOG is set, not empty and not starting with "0"
+// (read once).
+int overlay_fp_enabled(void);
+void overlay_regs_snap(uint32_t *out, const CPUState *cpu);
+// Appends a record of a call at physical address phys with the input
+// snapshot in and the context as it is now; the output CRC.
+uint32_t overlay_fp_log(uint32_t phys, const uint32_t *in, const CPUState *cpu, int native);
 // The loader's state for crash and freeze reports.
 void overlay_loader_report_diag(PsxOverlayLoaderDiag *out);
 // The runtime table handed to shards and BIOS modules (a PsxOverlayCallbacks).

@@ -17,6 +17,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 
 extern "C" {
@@ -39,6 +40,18 @@ uint32_t margin()
 {
     const int64_t m = psx_env_number(&s_margin);
     return m <= 0 ? 0u : m >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(m);
+}
+
+// Cycles from now to the next event whose interrupt is enabled. The
+// devices count their events from where they were last brought up to date,
+// and blocks charged since (on the clock, in the batch or in a local
+// accumulator) have already used up part of that distance.
+uint32_t cycles_to_event_from_now()
+{
+    const uint32_t e = cycles_to_next_event();
+    const uint64_t synced = psx_devices_synced_cycle(), now = psx_get_cycle_count();
+    const uint64_t passed = now > synced ? now - synced : 0;
+    return passed >= e ? 0u : e - static_cast<uint32_t>(passed);
 }
 
 bool in_text(uint32_t pc)
@@ -211,7 +224,7 @@ int psx_slice_gate_fires(const CPUState *cpu, uint32_t block_cycles, int force)
         return 1;
     const uint32_t m = margin();
     const uint32_t reach = block_cycles > 0xFFFFFFFFu - m ? 0xFFFFFFFFu : block_cycles + m;
-    return cycles_to_next_event() <= reach;
+    return cycles_to_event_from_now() <= reach;
 }
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t block_cycles, int force)

@@ -15,9 +15,13 @@
 #include "gpu/widescreen/ws_predicates.h"
 #include "gpu/widescreen/ws_tags.h"
 
+#include <algorithm>
+#include <cstring>
+
 extern "C" {
 int32_t g_psx_ws_interp_live = 0;
 uint64_t g_ws_cull_scans = 0;
+WsDecodeKey g_ws_decode_key = {};
 }
 
 namespace {
@@ -53,6 +57,33 @@ template <typename Test> int cached_scan(CullCache &c, uint32_t pc, Test test)
     ++g_ws_cull_scans;
     e = CullEntry{pc, g_dirty_ram_code_gen, word, 1, static_cast<uint8_t>(test(c.words, n, at) ? 1 : 0)};
     return e.result;
+}
+
+// ---- Where a rewrite can be ----
+// Room for every site the layer can hold (its lists' capacities summed).
+constexpr int kSitePcsCap = 8192;
+
+// The configured sites' addresses, sorted, as of sites_gen.
+struct SitePcs {
+    uint32_t sites_gen;
+    int n;
+    uint32_t pcs[kSitePcsCap];
+};
+
+SitePcs s_site_pcs;
+
+void take_site_pcs()
+{
+    SitePcs &p = s_site_pcs;
+    p.n = std::min(gpu_ws_interp_site_pcs(p.pcs, kSitePcsCap), kSitePcsCap);
+    std::sort(p.pcs, p.pcs + p.n);
+    p.sites_gen = g_ws_interp_sites_gen;
+}
+
+bool configured_site(uint32_t pc)
+{
+    const SitePcs &p = s_site_pcs;
+    return std::binary_search(p.pcs, p.pcs + p.n, pc & 0x1FFFFFFFu);
 }
 
 // ---- Rewrites ----
@@ -303,6 +334,42 @@ extern "C" {
 void ws_rewrite_refresh(void)
 {
     g_psx_ws_interp_live = gpu_ws_interp_rewrites_live();
+}
+
+int ws_rewrite_decode_sync(int with_preload)
+{
+    const WsDecodeKey &old = g_ws_decode_key;
+    WsDecodeKey now{};
+    if (g_psx_ws_interp_live) {
+        now.live = 1;
+        now.sites_gen = g_ws_interp_sites_gen;
+        now.auto_cull = psx_ws_auto_cull_on() != 0;
+        now.preload = with_preload ? psx_ws_backdrop_preload() != 0 : old.preload;
+        if (now.auto_cull || now.preload)
+            now.code_gen = g_dirty_ram_code_gen;
+    }
+    if (std::memcmp(&now, &old, sizeof now) == 0)
+        return 0;
+    if (now.live && s_site_pcs.sites_gen != now.sites_gen)
+        take_site_pcs();
+    g_ws_decode_key = now;
+    return 1;
+}
+
+int ws_rewrite_site_possible(uint32_t pc, uint32_t w)
+{
+    const WsDecodeKey &k = g_ws_decode_key;
+    if (!k.live)
+        return 0;
+    if (configured_site(pc))
+        return 1;
+    const uint32_t op = w >> 26;
+    if (k.auto_cull && (op == 10 || op == 11) && psx_ws_is_cull_w_imm(f_imm(w)))
+        return 1;
+    if (k.auto_cull && op == 1 && f_rt(w) == 0 && ws_cull_bltz_site(pc))
+        return 1;
+    int16_t delta = 0;
+    return k.preload && backdrop_candidate(w) && ws_backdrop_site_kind(pc, &delta) != 0;
 }
 
 int ws_cull_site(uint32_t pc)

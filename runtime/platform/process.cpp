@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern char **environ;
@@ -21,6 +22,13 @@ namespace psx {
 namespace {
 
 constexpr int kPollMs = 5;
+constexpr size_t kPathEntryLimit = 480;
+
+bool executable_file(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 bool stream_action(posix_spawn_file_actions_t *actions, int source, int target)
 {
@@ -32,7 +40,9 @@ bool stream_action(posix_spawn_file_actions_t *actions, int source, int target)
     return posix_spawn_file_actions_adddup2(actions, source, target) == 0;
 }
 
-std::vector<char *> pointers(const std::vector<std::string> &texts)
+} // namespace
+
+std::vector<char *> process_pointers(const std::vector<std::string> &texts)
 {
     std::vector<char *> out;
     for (const std::string &t : texts)
@@ -40,8 +50,6 @@ std::vector<char *> pointers(const std::vector<std::string> &texts)
     out.push_back(nullptr);
     return out;
 }
-
-} // namespace
 
 pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &how)
 {
@@ -63,10 +71,10 @@ pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &ho
     posix_spawnattr_setsigdefault(&attr, &all);
     const int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (how.new_session ? POSIX_SPAWN_SETSID : 0);
     posix_spawnattr_setflags(&attr, static_cast<short>(flags));
-    std::vector<char *> args = pointers(argv);
+    std::vector<char *> args = process_pointers(argv);
     std::vector<char *> env;
     if (how.environment)
-        env = pointers(*how.environment);
+        env = process_pointers(*how.environment);
     std::fflush(nullptr);
     pid_t pid = -1;
     if (ready && posix_spawnp(&pid, args[0], &actions, &attr, args.data(), how.environment ? env.data() : environ) != 0)
@@ -121,13 +129,32 @@ std::string process_find_on_path(const std::string &name)
             end = list.size();
         const std::string folder = end > start ? list.substr(start, end - start) : std::string(".");
         const std::string candidate = folder + "/" + name;
-        struct stat st;
-        if (folder[0] == '/' && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
+        if (folder[0] == '/' && executable_file(candidate))
             return candidate;
         start = end + 1;
     }
     return {};
+}
+
+std::string process_resolve_program(const std::string &name)
+{
+    if (name.find('/') == std::string::npos)
+        return process_find_on_path(name);
+    return executable_file(name) ? name : std::string();
+}
+
+bool process_compiler_on_path(const char *path_list)
+{
+    for (const char *p = path_list; p && *p;) {
+        const char *end = std::strchr(p, ':');
+        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (n > 0 && n < kPathEntryLimit)
+            for (const char *name : {"gcc", "cc", "clang"})
+                if (executable_file(std::string(p, n) + "/" + name))
+                    return true;
+        p = end ? end + 1 : nullptr;
+    }
+    return false;
 }
 
 } // namespace psx

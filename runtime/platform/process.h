@@ -27,6 +27,10 @@ struct ProcessStart {
     bool new_session = false;
 };
 
+// The null-terminated pointer array that exec calls take, over texts
+// (which must outlive it).
+std::vector<char *> process_pointers(const std::vector<std::string> &texts);
+
 // Starts argv[0] with argv (a name without '/' is looked up on PATH). The
 // child gets only its three standard streams of this process's descriptors,
 // an empty signal mask and every signal at its default. The child's id, or
@@ -42,5 +46,15 @@ bool process_wait(pid_t pid, int limit_ms, int *code);
 // The path of the executable file named name in the first folder of PATH
 // that holds one (folders given by absolute path only), or empty.
 std::string process_find_on_path(const std::string &name);
+
+// The program a command names: a name holding '/' when it is an
+// executable file (relative names from the working folder), else the PATH
+// lookup above; empty when there is none.
+std::string process_resolve_program(const std::string &name);
+
+// Whether a native C compiler (gcc, cc or clang) is an executable file in
+// one of the folders of path_list (a PATH value, ':'-separated; null:
+// none). Entries that are empty or 480 characters or longer are skipped.
+bool process_compiler_on_path(const char *path_list);
 
 } // namespace psx

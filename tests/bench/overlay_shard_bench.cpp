@@ -20,6 +20,14 @@
 // A fourth records one call of overlay_mix as a data shard and times its
 // replays against running the translated function, each with the host
 // build's answer; the ratio replay/run is its counter.
+//
+// A fifth times overlay_mix interpreted while no shard covers it, has the
+// background compiler publish its shard (a compile child that announces
+// the library put in the cache, prepared and committed as in a game) and
+// times it again, natively: the ratio interpreted/native (goal: at least 5)
+// is its counter. The same iteration times the interpreted routine, the
+// work of a frame, while a compile job's child keeps a core busy and while
+// none runs: the ratio busy/idle (goal: at most 1.05) is the second counter.
 #include "guest_bench_support.h"
 #include "scratch_files.h"
 
@@ -29,6 +37,7 @@
 #include "core/exec/scheduler.h"
 #include "devices/checksum/psx_checksum.h"
 #include "mips_asm.h"
+#include "overlay/autocompile/autocompile.h"
 #include "overlay/data_shard.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/shard/shard_loader.h"
@@ -37,10 +46,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 
 extern "C" uint32_t overlay_mix(uint32_t seed, uint32_t rounds);
@@ -60,6 +71,7 @@ fs::path g_cache;       // holds the generated shard
 fs::path g_empty_cache; // holds nothing
 fs::path g_wide_cache;  // holds the 200-function shard's manifest
 fs::path g_ds_cache;    // the data shards' cache root
+fs::path g_pub_cache;   // the shard published by a compile job
 
 constexpr uint32_t kWideEntry = 0x80180000u; // above the overlay code
 constexpr int kWideRoutines = 200;
@@ -371,6 +383,98 @@ void BM_DataShardReplayAgainstRun(benchmark::State &state)
     replay_x_run.report(state, "replay_x_run");
 }
 
+// Runs a compile job of command to its end, polling as the presenter does
+// once per frame; false when it did not start or end without a failure.
+bool run_job(const std::string &command)
+{
+    autocompile_configure(command.c_str(), nullptr);
+    if (!autocompile_request())
+        return false;
+    for (int i = 0; i < 100000 && autocompile_busy(); ++i) {
+        autocompile_poll_main();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    char status[8192];
+    autocompile_status_json(status, sizeof status);
+    return !autocompile_busy() && std::strstr(status, "\"consecutive_fails\":0,");
+}
+
+// One interpreted run of the routine with its answer; false, with the
+// benchmark stopped, on a wrong answer.
+bool mix_once(benchmark::State &state, const char *run, uint32_t expected, double *seconds)
+{
+    uint32_t answer = 0;
+    *seconds = bench::seconds_of([&] { answer = guest_mix(kSeed, rounds()); });
+    return bench::answer_ok(state, run, answer, expected);
+}
+
+// The routine before and after a compile job published its shard.
+bool before_and_after_publication(benchmark::State &state, uint32_t expected, double *before, double *after)
+{
+    const fs::path library = shard_path_in(g_pub_cache);
+    std::error_code error;
+    fs::remove(library, error);
+    set_mode(Mode::Interpreted, &g_pub_cache);
+    if (!mix_once(state, "the run before publication", expected, before))
+        return false;
+    fs::copy_file(fs::path(VELMORANT_SHARD_DIR) / "overlay_code_shard.so", library, error);
+    ::chmod(library.c_str(), 0644);
+    PsxOverlayLoaderCounts start{};
+    overlay_loader_counts(&start);
+    if (!bench::succeeded(run_job("printf 'PSX_SHARD_PUBLISHED %s\\nPSX_SHARD_RESULT ok=1 failed=0 skipped=0\\n' '" +
+                                  library.string() + "'"))) {
+        state.SkipWithError("the compile job did not publish the shard");
+        return false;
+    }
+    if (!mix_once(state, "the run after publication", expected, after))
+        return false;
+    PsxOverlayLoaderCounts end{};
+    overlay_loader_counts(&end);
+    if (!bench::succeeded(end.disp_native > start.disp_native)) {
+        state.SkipWithError("the published shard did not run");
+        return false;
+    }
+    return true;
+}
+
+// The interpreted routine while a compile job's child spins and while no
+// job runs.
+bool busy_and_idle(benchmark::State &state, uint32_t expected, double *busy, double *idle)
+{
+    set_mode(Mode::Interpreted);
+    autocompile_configure("sh -c 'while :; do :; done'", nullptr);
+    if (!bench::succeeded(autocompile_request() == 1)) {
+        state.SkipWithError("the compile job did not start");
+        return false;
+    }
+    const bool ran = mix_once(state, "the run beside a job", expected, busy);
+    autocompile_shutdown();
+    return ran && mix_once(state, "the run without a job", expected, idle);
+}
+
+void BM_PublishedShardAgainstInterpreter(benchmark::State &state)
+{
+    const uint32_t expected = overlay_mix(kSeed, rounds());
+    autocompile_set_cache_paths(g_pub_cache.c_str(), nullptr);
+    bench::RatioSamples interpreted_x_published, busy_x_idle;
+    for (auto _ : state) {
+        double before = 0, after = 0, busy = 0, idle = 0;
+        if (!before_and_after_publication(state, expected, &before, &after) ||
+            !busy_and_idle(state, expected, &busy, &idle))
+            break;
+        state.SetIterationTime(after);
+        interpreted_x_published.add(before, after);
+        busy_x_idle.add(busy, idle);
+    }
+    autocompile_shutdown();
+    autocompile_configure("", nullptr);
+    overlay_loader_shutdown();
+    if (state.error_occurred())
+        return;
+    interpreted_x_published.report(state, "interpreted_x_published");
+    busy_x_idle.report(state, "job_x_idle");
+}
+
 void register_benchmarks()
 {
     using Bench = void (*)(benchmark::State &);
@@ -378,7 +482,8 @@ void register_benchmarks()
         {"BM_OverlayMixNativeInterpretedTranslated", BM_OverlayMixNativeInterpretedTranslated},
         {"BM_InterpretedOverlayDispatchLoaderActive", BM_InterpretedOverlayDispatchLoaderActive},
         {"BM_ShardCommitAgainstPreparation", BM_ShardCommitAgainstPreparation},
-        {"BM_DataShardReplayAgainstRun", BM_DataShardReplayAgainstRun}};
+        {"BM_DataShardReplayAgainstRun", BM_DataShardReplayAgainstRun},
+        {"BM_PublishedShardAgainstInterpreter", BM_PublishedShardAgainstInterpreter}};
     for (const auto &[name, bm] : benches)
         benchmark::RegisterBenchmark(name, bm)
             ->UseManualTime()
@@ -394,12 +499,17 @@ int main(int argc, char **argv)
         return 1;
     // The overlay's text is the game's text: the region floor lies above it.
     g_overlay_region_floor = g_exe.phys() + ((g_exe.size() + 0xFFFu) & ~0xFFFu);
-    test_files::ScratchDir cache, empty, wide, data_shards;
+    test_files::ScratchDir cache, empty, wide, data_shards, published;
     g_cache = cache.path();
     g_empty_cache = empty.path();
     g_wide_cache = wide.path();
     g_ds_cache = data_shards.path();
-    if (!install_shard(g_cache) || !install_wide_shard(g_wide_cache)) {
+    g_pub_cache = published.path();
+    std::error_code folder_error;
+    make_shard_folder(g_pub_cache, folder_error);
+    fs::copy_file(fs::path(VELMORANT_SHARD_DIR) / "overlay_code_shard.ranges",
+                  fs::path(shard_path_in(g_pub_cache)).replace_extension(".ranges"), folder_error);
+    if (!install_shard(g_cache) || !install_wide_shard(g_wide_cache) || folder_error) {
         std::fprintf(stderr, "cannot install the shard in %s\n", g_cache.c_str());
         return 1;
     }

@@ -10,9 +10,9 @@
 // BootTest.* again in a process of its own with PSX_HLE_SCHEDULER=0, where
 // they run on host fibers (VELMORANT_EXPECT_FIBERS says which is expected).
 #include "boot_results.h"
-#include "overlay/lockstep.h"
 #include "overlay/precise_slice.h"
 
+#include "function_lockstep.h"
 #include "openbios_boot.h"
 #include "scoped_env.h"
 #include "scratch_files.h"
@@ -295,16 +295,10 @@ TEST_F(BootTest, TheProgramSlicedGivesTheSameResults)
 // interpreter from the same registers and compared, finds no divergence.
 TEST_F(BootTest, FunctionLockstepFindsNoDivergenceInTheProgram)
 {
-    ls_reset();
-    ls_func_set_window(0, ~0ull);
-    boot();
-    const LsFuncDivergence d = *ls_func_divergence();
-    char json[4096];
-    const int32_t n = ls_get_func_json(json, sizeof json);
-    ls_reset();
+    const FunctionLockstep lockstep = run_under_function_lockstep([&] { boot(); });
     expect_program_results();
-    EXPECT_GT(d.segments_checked, 100u) << "functions were replayed and compared";
-    EXPECT_EQ(d.found, 0u) << std::string(json, n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_GT(lockstep.record.segments_checked, 100u) << "functions were replayed and compared";
+    EXPECT_EQ(lockstep.record.found, 0u) << lockstep.json;
 }
 
 // The program's computation under a root counter: each interrupt's pc as

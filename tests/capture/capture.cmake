@@ -18,3 +18,12 @@ add_dependencies(test_capture velmorant disc_capture)
 target_compile_definitions(test_capture PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${capture_openbios_image}")
+# The background compiler's run uses the compile toolkit staged beside the
+# program, on the capture program that goes on after its run.
+get_target_property(capture_loop_exe guest_capture_loop GUEST_EXE)
+get_target_property(capture_loop_cue disc_capture_loop DISC_CUE)
+add_dependencies(test_capture overlay_toolchain disc_capture_loop)
+target_compile_definitions(test_capture PRIVATE
+    VELMORANT_OVERLAY_TOOLCHAIN="${VELMORANT_OVERLAY_TOOLCHAIN}"
+    VELMORANT_CAPTURE_LOOP_EXE="${capture_loop_exe}"
+    VELMORANT_CAPTURE_LOOP_CUE="${capture_loop_cue}")

@@ -1,7 +1,8 @@
 // Overlay capture on the console: the capture program (demo/tests/capture)
 // booted from its disc by the translated open BIOS, with capture enabled.
 // It loads overlay A by CD-ROM DMA and runs it, loads overlay B over it and
-// runs that, and copies overlay C into RAM with the CPU. A's window is
+// runs that, and copies overlay C into RAM with the CPU, calling each from
+// its compiled code through the dispatcher. A's window is
 // preserved with its executed words when B lands; autocapture then sees
 // C's window with its dispatch entries and segment lists; every window's
 // base64 holds the RAM bytes. The debug server's dump of the pages written
@@ -21,6 +22,7 @@
 #include "devices/sio/sio.h"
 #include "overlay/capture/capture_internal.h"
 #include "overlay/capture/overlay_capture.h"
+#include "savestate/fntrace.h"
 
 #include <SDL_timer.h>
 #include <gtest/gtest.h>
@@ -38,7 +40,6 @@ using nlohmann::json;
 
 constexpr uint64_t kCycleBudget = 400000000;
 
-bool s_started = false;
 bool s_b_loaded = false;
 
 void mark_write8(uint32_t address, uint32_t value)
@@ -47,8 +48,6 @@ void mark_write8(uint32_t address, uint32_t value)
         psx_write_byte(address, value);
         return;
     }
-    if (value == CAPTURE_MARK_START)
-        s_started = true;
     if (value == CAPTURE_MARK_B_LOADED)
         s_b_loaded = true;
     if (value == CAPTURE_MARK_DONE) {
@@ -104,6 +103,7 @@ protected:
     void TearDown() override
     {
         overlay_capture_reset();
+        fntrace_set_game_range(0, 0);
         g_psx_host = saved_host_;
         psx_devices_install(nullptr);
         memcard_init_slots(nullptr, nullptr);
@@ -130,10 +130,15 @@ protected:
         std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
         std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
 
-        // The game counts as started once the program runs: the BIOS's
-        // loading of the program is not captured.
-        s_started = s_b_loaded = false;
-        g_psx_host.trace_game_started = [] { return s_started ? 1 : 0; };
+        // The game starts, as in the program itself, when the dispatcher
+        // enters the program's entry (the console's start detection): the
+        // BIOS's loading of the program is not captured, and from then on
+        // the program's pages, which the drive's DMA wrote, count as its
+        // translated text, so code that returns there from an overlay goes
+        // back to compiled code.
+        s_b_loaded = false;
+        fntrace_set_game_range(program_.entry, 0);
+        ASSERT_EQ(g_psx_host.trace_game_started, fntrace_is_game_started) << "the console's wiring";
         if (with_capture) {
             ASSERT_EQ(overlay_capture_set_path((dir / "overlay_captures.json").c_str()), 1);
             testing::internal::CaptureStdout();
@@ -235,11 +240,18 @@ TEST_F(CaptureDiscTest, OverlaysLoadedByDiscAndCpuAreCapturedWithTheirEvidence)
     for (uint32_t i = 0; i < 7; ++i)
         EXPECT_TRUE(contains((*c)["executed_pcs"], CAPTURE_C_ADDRESS + 4 * i)) << i;
     EXPECT_FALSE(contains((*c)["executed_pcs"], CAPTURE_C_ADDRESS + 28)) << "the guard word did not run";
-    // After A returned, the interpreter went on with the program's own code,
-    // so C is entered by an interpreted call, which the dispatcher never
-    // sees: its dispatch entries are whatever the dispatcher recorded.
+    // The program's compiled code calls C through the dispatcher: its entry
+    // is C's one dispatch entry, through KSEG0. None of the program's own
+    // code ran in the interpreter.
+    EXPECT_EQ(window_at(file, program_.load), nullptr) << file.dump();
+    EXPECT_EQ((*c)["dispatch_entry_pcs"], json::array({hex8(CAPTURE_C_ADDRESS)})) << c->dump();
+    EXPECT_EQ((*c)["dispatch_entry_segments"]["kseg0"], json::array({hex8(CAPTURE_C_ADDRESS)}));
     expect_segments_partition_entries(*c);
-    ASSERT_NE(window_at(file, CAPTURE_OVERLAY_ADDRESS), nullptr) << "B ran where A was";
+    const json *b = window_at(file, CAPTURE_OVERLAY_ADDRESS);
+    ASSERT_NE(b, nullptr) << "B ran where A was";
+    EXPECT_TRUE(contains((*b)["executed_pcs"], overlay_b_.entry));
+    EXPECT_EQ((*b)["dispatch_entry_pcs"], json::array({hex8(overlay_b_.entry)})) << "A's entry went with A";
+    expect_segments_partition_entries(*b);
     for (const json &w : file)
         expect_bytes_of(w, memory_get_ram_ptr());
 }

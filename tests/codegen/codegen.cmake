@@ -29,3 +29,14 @@ set_tests_properties(codegen_shard PROPERTIES
     LABELS codegen
     TIMEOUT 120
     ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER}")
+
+# The overlay compile toolkit: capture files to published shards, from the
+# source tree and from the toolkit staged beside the program (tcc tier too
+# when tcc is installed).
+add_test(NAME codegen_compile_overlays
+    COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v compile_overlays_test
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/codegen")
+set_tests_properties(codegen_compile_overlays PROPERTIES
+    LABELS codegen
+    TIMEOUT 300
+    ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER};VELMORANT_TCC=${VELMORANT_TCC};VELMORANT_OVERLAY_TOOLCHAIN=${VELMORANT_OVERLAY_TOOLCHAIN}")

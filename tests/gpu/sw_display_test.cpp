@@ -3,6 +3,8 @@
 // wide pass of every draw.
 #include "sw_test_support.h"
 
+#include "gpu/gp0_hooks.h"
+
 #include <cstring>
 
 namespace {
@@ -298,6 +300,57 @@ TEST_F(SwTest, WidePassUsesPreciseVerticesShiftedAtScale)
     EXPECT_EQ(p.at(20, 60), sw_test::ref_argb(0));
     EXPECT_EQ(p.at(21, 60), sw_test::ref_argb(0x7FFF));
     EXPECT_EQ(g_sw.tri.precise_valid, 0);
+}
+
+// The widescreen layer's backdrop answer for every primitive, with its
+// stretch percent (0: fit the wide width).
+int g_stretch_pct = 0;
+int backdrop_always(int *pct)
+{
+    *pct = g_stretch_pct;
+    return 1;
+}
+
+// Backdrops stretch about the centre of the 4:3 picture before the shift:
+// at 426 columns with 53 revealed on each side a 320-wide backdrop fills
+// them all; an explicit percent scales by itself.
+TEST_F(SwTest, WidePassStretchesBackdropsOverTheRevealedColumns)
+{
+    Gp0WsHooks hooks = *gp0_ws_hooks_default();
+    hooks.backdrop_stretch = backdrop_always;
+    gp0_ws_hooks_install(&hooks);
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(0);
+    gr_set_draw_area(0, 0, 319, 239);
+    const struct {
+        int pct, x, w, first, end; // drawn columns [first, end) of the wide picture
+    } cases[] = {{0, 0, 320, 0, 426}, {0, 100, 120, 133, 293}, {200, 100, 100, 93, 293}};
+    for (const auto &c : cases) {
+        g_stretch_pct = c.pct;
+        gr_wide_clear(0, 0, 512, 0);
+        gr_draw_flat_rect(c.x, 10, c.w, 20, 0x001F);
+        gr_draw_flat_triangle(c.x, 40, c.x + c.w, 40, c.x, 80, 0x03E0);
+        const WidePicture p = wide_picture(0);
+        for (int wx = 0; wx < p.width; ++wx) {
+            const bool inside = wx >= c.first && wx < c.end;
+            ASSERT_EQ(p.at(wx, 20), sw_test::ref_argb(inside ? 0x001F : 0)) << wx << " pct " << c.pct;
+        }
+        EXPECT_EQ(p.at(c.first, 41), sw_test::ref_argb(0x03E0)) << "triangle corner, pct " << c.pct;
+        EXPECT_EQ(p.at(c.first - 1 < 0 ? 0 : c.first - 1, 41), sw_test::ref_argb(c.first == 0 ? 0x03E0 : 0));
+        EXPECT_EQ(px(c.x, 20), 0x001F) << "VRAM keeps the native extent";
+        EXPECT_EQ(px(c.x - 1, 20), 0);
+        clear_vram();
+    }
+    // Lines and precise triangles keep their place.
+    gr_wide_clear(0, 0, 512, 0);
+    gr_draw_line(0, 100, 319, 100, 0x7C00);
+    EXPECT_EQ(wide_picture(0).at(52, 100), sw_test::ref_argb(0));
+    EXPECT_EQ(wide_picture(0).at(53, 100), sw_test::ref_argb(0x7C00));
+    gr_set_precise_triangle(1, 0, 120 << 16, 320 << 16, 120 << 16, 0, 160 << 16);
+    gr_draw_flat_triangle(0, 120, 320, 120, 0, 160, 0x7FFF);
+    EXPECT_EQ(wide_picture(0).at(52, 121), sw_test::ref_argb(0));
+    EXPECT_EQ(wide_picture(0).at(53, 121), sw_test::ref_argb(0x7FFF));
+    gp0_ws_hooks_install(nullptr);
 }
 
 TEST_F(SwTest, WideFeedbackCopiesAnotherBuffersWidePictureWithItsMargins)

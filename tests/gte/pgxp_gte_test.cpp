@@ -6,6 +6,7 @@
 #include "gte_fixture.h"
 #include "gte_reference.h"
 
+#include "gte/gte.h"
 #include "gte/gte_extras.h"
 #include "gte/pgxp.h"
 
@@ -253,6 +254,50 @@ TEST_F(PgxpGte, PreciseNclipUsesTheScreenFifo)
     EXPECT_EQ(pgxp_gte_nclip_precise(other, &value), 0);
     EXPECT_EQ(pgxp_ppp_accept(16 << 16, 0, words[1]), 1);
     EXPECT_EQ(pgxp_ppp_accept(17 << 16, 0, words[1]), 0);
+}
+
+// NCLIP of three native points on a line (winding 0) or of a right turn
+// (winding 100) with one precise point a fraction below its native pixel:
+// with geometry correction on, a precise winding of the other sign is
+// counted, and with precise culling on MAC0 takes its rounded value, at
+// least 1 in size. Correction off, or a precise winding of the same sign
+// or of 0, leaves the native winding.
+TEST_F(PgxpGte, NclipTakesThePreciseWindingsSignWhenCullingIsOn)
+{
+    struct Case {
+        int correction, culling;
+        int16_t y2;    // native Y of the third point: 0 on the line
+        int raised;    // the point whose precise Y is y_16 more
+        int32_t y_16;  // 16.16
+        int32_t mac0;
+        uint32_t disagreed, corrected;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 1, 0x4000, -5, 1, 1}, {1, 1, 0, 2, 0x4000, 3, 1, 1},   {1, 1, 0, 1, 1, -1, 1, 1},
+        {1, 0, 0, 1, 0x4000, 0, 1, 0},  {0, 1, 0, 1, 0x4000, 0, 0, 0},   {1, 1, 10, 1, 0x4000, 100, 0, 0},
+        {1, 1, 0, 1, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "correction " << c.correction << ", culling " << c.culling << ", y2 "
+                                        << c.y2 << ", point " << c.raised << " +" << c.y_16);
+        pgxp_settings_reset();
+        gte_extras_reset();
+        ASSERT_TRUE(pgxp_set_enabled(1));
+        pgxp_set_culling(c.culling);
+        gte_geometry_correction_set(c.correction);
+        GTEState s{};
+        const int16_t y[3] = {0, 0, c.y2};
+        for (int k = 0; k < 3; ++k) {
+            s.sxy[k] = static_cast<uint32_t>(10 * k) | static_cast<uint32_t>(y[k]) << 16;
+            pgxp_gte_push_sxy(10 * k << 16, (y[k] << 16) + (k == c.raised ? c.y_16 : 0), 10, s.sxy[k]);
+        }
+        gte_nclip(&s, 0x06);
+        PgxpStats st{};
+        pgxp_get_stats(&st);
+        EXPECT_EQ(s.mac[0], c.mac0);
+        EXPECT_EQ(st.nclip_disagree, c.disagreed);
+        EXPECT_EQ(st.nclip_corrected, c.corrected);
+    }
 }
 
 

@@ -130,21 +130,21 @@ TEST_F(StartupProcess, TheDemoRunsHeadlessToItsFrameLimit)
 TEST_F(StartupProcess, TheDemoRunsSlicedToItsFrameLimit)
 {
     write_game_toml(demo_discs(), kFrameLimit);
-    const std::string key = "velmorant runtime: [slice diag] slice_fired=";
+    const std::string key = "velmorant runtime: [slice diag] slice_fired=", taken = "slice_irq_taken=";
     for (const char *env : {"PSX_PRECISE_SLICE=1", "PSX_PRECISE_SLICE=1 PSX_PRECISE_MARGIN=32768"}) {
         ASSERT_EQ(run("", env, ""), 0) << env << out_ << err_;
         EXPECT_TRUE(has(err_, "tty: demo: drew 10 commands, 2 vertical blanks\n")) << env << err_;
         EXPECT_TRUE(has(err_, "tty: demo: memory card 1 read and written\n")) << env << err_;
         EXPECT_TRUE(has(out_, "velmorant: headless run ended after 600 frames\n")) << env << out_;
-        EXPECT_TRUE(has(out_, key)) << env << out_;
+        const size_t at = out_.find(key);
+        ASSERT_NE(at, std::string::npos) << env << out_;
+        // Blocks that the vertical blank falls inside are sliced, and the
+        // interrupt is taken inside the slice.
+        const std::string diag = out_.substr(at);
+        EXPECT_GT(std::stoull(diag.substr(key.size())), 0u) << env << diag;
+        ASSERT_NE(diag.find(taken), std::string::npos) << diag;
+        EXPECT_GT(std::stoull(diag.substr(diag.find(taken) + taken.size())), 0u) << env << diag;
     }
-    const size_t at = out_.find(key);
-    ASSERT_NE(at, std::string::npos);
-    const std::string diag = out_.substr(at);
-    EXPECT_GT(std::stoull(diag.substr(key.size())), 0u) << diag;
-    const std::string taken = "slice_irq_taken=";
-    ASSERT_NE(diag.find(taken), std::string::npos);
-    EXPECT_GT(std::stoull(diag.substr(diag.find(taken) + taken.size())), 0u) << diag;
 }
 
 // The hidden OpenGL run's environment. In an address-sanitizer build its

@@ -108,6 +108,14 @@ GameConfig full_config()
     c.screen_w_imms = {0x140, 0x141};
     c.screen_h_imms = {0xF0};
     c.backdrop_x_sites = {0x800D0000};
+    c.bg2d.layer_base = 0x80097000;
+    c.bg2d.ring_base = 0x800A0000;
+    c.bg2d.map_size_addr = 0x800CD000;
+    c.bg2d.layer_stride_addr = 0x8008E000;
+    c.bg2d.ring_cols = 32;
+    c.bg2d.layer_count = 2;
+    c.bg2d.layer_struct_stride = 96;
+    c.bg2d.packet_cap = 500;
     return c;
 }
 
@@ -172,6 +180,7 @@ TEST_F(WidescreenHandoff, EveryTableReachesItsReceiverInOrder)
         "screen_x [800C0000]",
         "imms [140,141] [F0]",
         "backdrop [800D0000]",
+        "bg2d 80097000 800A0000 800CD000 8008E000 32 2 96 500",
         "sprite_tag [80011000,80011100]",
     };
     EXPECT_EQ(widescreen_calls(), expected);
@@ -208,7 +217,8 @@ TEST_F(WidescreenHandoff, FallbacksAndListsLeftOut)
         EXPECT_NE(std::find(calls.begin(), calls.end(), c.clip_edge), calls.end()) << c.width;
         const bool imms = std::any_of(calls.begin(), calls.end(), [](const std::string &s) { return s.rfind("imms", 0) == 0; });
         EXPECT_EQ(imms, c.imms_call) << c.width;
-        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string &s) { return s.rfind("backdrop", 0) == 0; }))
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                                 [](const std::string &s) { return s.rfind("backdrop ", 0) == 0; }))
             << "no backdrop sites, no call";
         EXPECT_NE(std::find(calls.begin(), calls.end(), "wide_fast 1"), calls.end()) << "mirror off: fast wide path";
     }

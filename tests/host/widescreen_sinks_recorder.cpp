@@ -103,6 +103,10 @@ WidescreenSinks recording_widescreen_sinks()
         note("imms {} {}", list(w, wn), list(h, hn));
     };
     k.psx_ws_set_backdrop_sites = [](const uint32_t *p, int n) { note("backdrop {}", list(p, n)); };
+    k.gpu_ws_bg2d_configure = [](uint32_t lb, uint32_t rb, uint32_t ms, uint32_t ls, uint32_t rc, uint32_t lc,
+                                 uint32_t st, uint32_t cap) {
+        note("bg2d {:X} {:X} {:X} {:X} {} {} {} {}", lb, rb, ms, ls, rc, lc, st, cap);
+    };
     k.gpu_ws_set_sprite_tag_funcs = [](const uint32_t *p, int n) { note("sprite_tag {}", list(p, n)); };
     return k;
 }

@@ -36,7 +36,12 @@ target_include_directories(test_interpreted PRIVATE
 get_target_property(interp_widescreen_exe guest_widescreen GUEST_EXE)
 add_dependencies(test_interpreted guest_widescreen)
 target_include_directories(test_interpreted PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/widescreen")
+# So is the HUD-list program's, drawn through an ordering table.
+get_target_property(interp_hudlist_exe guest_hudlist GUEST_EXE)
+add_dependencies(test_interpreted guest_hudlist)
+target_include_directories(test_interpreted PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/hudlist")
 target_compile_definitions(test_interpreted PRIVATE
+    VELMORANT_HUDLIST_EXE="${interp_hudlist_exe}"
     VELMORANT_WIDESCREEN_EXE="${interp_widescreen_exe}"
     VELMORANT_WIDESCREEN_TOML="${PROJECT_SOURCE_DIR}/demo/tests/widescreen/widescreen.toml"
     VELMORANT_TRANSLATED_TESTS_EXE="${interp_translated_exe}"

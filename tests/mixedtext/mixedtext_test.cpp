@@ -8,6 +8,7 @@
 // cycle budget runs out.
 #include "mixedtext.h"
 
+#include "function_lockstep.h"
 #include "openbios_boot.h"
 #include "scoped_env.h"
 #include "devices/sio/sio.h"
@@ -138,6 +139,19 @@ TEST_F(MixedTextTest, TranslatedRunLeavesTheWordsOfTheInterpretedRun)
     EXPECT_GE(translated.interpreted, 6u);
     EXPECT_LT(translated.interpreted, 40u);
     EXPECT_GT(interpreted.interpreted, 300u) << "the interpreter ran the whole program";
+}
+
+// Function lockstep over the translated run: every compiled function the
+// interpreter's path entered, replayed through the interpreter from the same
+// registers, made the same accesses and left the same registers.
+TEST_F(MixedTextTest, FunctionLockstepFindsNoDivergenceInTheProgram)
+{
+    ProgramRun run;
+    const FunctionLockstep lockstep = run_under_function_lockstep([&] { boot(false, &run); });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(run.words, expected_words());
+    EXPECT_GT(lockstep.record.segments_checked, 0u) << "functions were replayed and compared";
+    EXPECT_EQ(lockstep.record.found, 0u) << lockstep.json;
 }
 
 // Without symbols, recursive descent found the routines, the cases of both

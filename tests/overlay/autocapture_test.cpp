@@ -272,6 +272,37 @@ TEST_F(AutocaptureTest, AFailedWriteIsRetriedAfterABackOffAndQueuedAtShutdown)
     EXPECT_TRUE(std::filesystem::exists(dir / "gone" / "overlay_captures.json"));
 }
 
+TEST_F(AutocaptureTest, AWriteThatFailedBeforeShutdownCollectedItIsRetriedByTheShutdownWait)
+{
+    ASSERT_EQ(overlay_capture_set_path((dir / "gone" / "overlay_captures.json").c_str()), 1);
+    mark_executed(0x100010);
+    start_capture();
+    ASSERT_TRUE(wait_written()) << "the writer finished, its failure not yet collected";
+    overlay_autocapture_shutdown();
+    EXPECT_EQ(SDL_AtomicGet(&g_capture.autocap.write_state), 0);
+    ASSERT_TRUE(writing()) << "the failed snapshot is kept";
+    EXPECT_EQ(g_capture.autocap.thread, nullptr);
+
+    std::filesystem::create_directories(dir / "gone");
+    overlay_capture_wait_pending();
+    EXPECT_FALSE(writing());
+    const nlohmann::json file =
+        nlohmann::json::parse(test_files::read_text(dir / "gone" / "overlay_captures.json"));
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0]["executed_pcs"], nlohmann::json::array({"0x80100010"})) << "with its cleared evidence";
+}
+
+TEST_F(AutocaptureTest, AWrittenSnapshotIsFreedAtShutdown)
+{
+    mark_executed(0x100010);
+    start_capture();
+    ASSERT_TRUE(wait_written());
+    overlay_autocapture_shutdown();
+    EXPECT_FALSE(writing());
+    EXPECT_EQ(SDL_AtomicGet(&g_capture.autocap.write_state), 0);
+    EXPECT_TRUE(std::filesystem::exists(capture_path()));
+}
+
 TEST_F(AutocaptureTest, StatusGettersAcceptNullAndReportTheSampleAge)
 {
     overlay_autocapture_get_status(nullptr, nullptr, nullptr);

@@ -326,6 +326,26 @@ TEST_F(CaptureFileTest, AStoreThatCannotBeMadeFailsTheWriteButReplacesTheLatest)
     EXPECT_EQ(temporary_files(), 0u);
 }
 
+TEST_F(CaptureFileTest, ALatestFileThatCannotBeReplacedFailsTheWriteUntilItCan)
+{
+    overlay_capture_configure_history(1, nullptr, "G");
+    std::filesystem::create_directories(capture_path() + "/in the way");
+    mark_executed(0x100000);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(overlay_capture_write_json(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmorant: ERROR: latest capture write failed: " + capture_path() + "\n");
+    EXPECT_EQ(temporary_files(), 0u);
+    EXPECT_EQ(store_files(), 1u) << "the store keeps the snapshot";
+
+    std::filesystem::remove_all(capture_path());
+    const uint64_t sig = overlay_capture_write_json();
+    ASSERT_NE(sig, 0u) << "the retry replaces the latest file";
+    EXPECT_EQ(file_json().size(), 1u);
+    EXPECT_EQ(store_files(), 1u);
+    EXPECT_EQ(history().size(), 1u) << "the same snapshot is recorded once";
+}
+
 TEST_F(CaptureFileTest, PathsOfTooManyBytesAreRefused)
 {
     const std::string longest(kCapturePathBytes - 1, 'p');

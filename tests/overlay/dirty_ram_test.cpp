@@ -5,6 +5,7 @@
 #include "scratch_files.h"
 
 #include "core/exec/dispatch.h"
+#include "core/exec/host_hooks.h"
 
 using namespace mips;
 using test_support::InterpTest;
@@ -35,6 +36,64 @@ protected:
         return nullptr;
     }
 };
+
+// ---- Mod hooks ----
+// A function of changed code that a mod's function-entry hook (a
+// guest-function handler) takes runs the handler instead of the guest's
+// body where interpreted code calls or jumps to it; the interpretation
+// ends there and the dispatcher goes on where the handler left the pc.
+constexpr uint32_t kModFunction = 0x80100100; // in the fixture's code page
+int s_mod_calls = 0;
+
+int guest_function(CPUState *c, uint32_t pc)
+{
+    if ((pc & 0x1FFFFFFFu) != (kModFunction & 0x1FFFFFFFu))
+        return 0;
+    ++s_mod_calls;
+    c->gpr[v0] = 0x77;
+    c->pc = c->gpr[ra];
+    return 1;
+}
+
+class DirtyRamModTest : public DirtyRamTest {
+protected:
+    void SetUp() override
+    {
+        DirtyRamTest::SetUp();
+        PsxHostHooks hooks{};
+        hooks.mod_dispatch_guest_function = guest_function;
+        psx_host_hooks_install(&hooks);
+        g_psx_mod_guest_functions = 1;
+        s_mod_calls = 0;
+    }
+    void TearDown() override
+    {
+        g_psx_mod_guest_functions = 0;
+        psx_host_hooks_install(nullptr);
+        DirtyRamTest::TearDown();
+    }
+};
+
+TEST_F(DirtyRamModTest, AModsFunctionEntryHookTakesAFunctionOfChangedCode)
+{
+    struct Case {
+        const char *name;
+        uint32_t transfer, ret; // the word that reaches the function, and the pc the handler returns to
+    } cases[] = {{"called", jal(kModFunction), kCode + 8}, {"jumped to", j(kModFunction), kCode + 0x40}};
+    for (const Case &c : cases) {
+        s_mod_calls = 0;
+        put(kCode, {c.transfer, nop(), addiu(v1, v0, 1), jr(s0), nop()});
+        put(kCode + 0x40, {addiu(v1, v0, 2), jr(s0), nop()});
+        put(kModFunction, {li(v0, 1), jr(ra), nop()});
+        cpu.gpr[v0] = cpu.gpr[v1] = 0;
+        cpu.gpr[s0] = kRet;
+        cpu.gpr[ra] = kCode + 0x40;
+        run();
+        EXPECT_EQ(s_mod_calls, 1) << c.name;
+        EXPECT_EQ(cpu.gpr[v0], 0x77u) << c.name << ": the guest's body did not run";
+        EXPECT_EQ(cpu.pc, c.ret) << c.name;
+    }
+}
 
 // ---- Acceptance ----
 
@@ -318,8 +377,10 @@ TEST_F(DirtyRamTest, DecodableWords)
     EXPECT_EQ(dirty_ram_word_looks_decodable(0x9C000000), 0); // opcode 39
     EXPECT_EQ(dirty_ram_word_looks_decodable(lwc2(1, 0, t1)), 1);
     EXPECT_EQ(dirty_ram_word_looks_decodable(swc2(1, 0, t1)), 1);
-    EXPECT_EQ(dirty_ram_word_looks_decodable(0xC0000000), 0) << "LWC0: the core does not decode it";
-    EXPECT_EQ(dirty_ram_word_looks_decodable(0xE0000000), 0) << "SWC0: the core does not decode it";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xC0000000), 1) << "LWC0 looks like an instruction";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xE0000000), 1) << "SWC0 looks like an instruction";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xC4000000), 0) << "LWC1";
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xEC000000), 0) << "SWC3";
 }
 
 // ---- The span runner ----

@@ -6,6 +6,7 @@
 #include "interp_fixture.h"
 
 #include "fake_devices.h"
+#include "gte/pgxp.h"
 #include "overlay/patch_sites.h"
 
 #include <cstring>
@@ -113,6 +114,8 @@ protected:
                         uint32_t device_period = 0)
     {
         prepare(p);
+        if (tracked_)
+            seed_precise_shadows();
         if (icache) {
             psx_env_forget_all();
             psx_icache_reset();
@@ -148,6 +151,54 @@ protected:
             o.data.push_back(peek(kData + 4 * i));
         return o;
     }
+
+    // Precision geometry tracks the runs (CPU mode on), from shadows that
+    // give every register and data word a precise value: each half a
+    // quarter and a half above its native, and a scalar of the register's
+    // value and a half.
+    void seed_precise_shadows()
+    {
+        pgxp_settings_reset();
+        pgxp_set_enabled(1);
+        pgxp_set_cpu_mode(1);
+        const auto seed = [](PGXPValue *v, uint32_t native) {
+            pgxp_value_write_plain(v, native);
+            v->x = static_cast<int16_t>(native & 0xFFFF) * 65536 + 0x4000;
+            v->y = static_cast<int16_t>(native >> 16) * 65536 + 0x8000;
+            v->flags = kPgxpXValid | kPgxpYValid;
+        };
+        for (uint32_t r = 1; r < 32; ++r) {
+            seed(pgxp_gpr_shadow(r), cpu.gpr[r]);
+            *pgxp_gpr_scalar(r) = PGXPScalar{static_cast<int32_t>(cpu.gpr[r]) + 0.5,
+                                             static_cast<int32_t>(cpu.gpr[r]), pgxp_test_generation()};
+        }
+        for (uint32_t i = 0; i < kDataWords; ++i)
+            seed(pgxp_ptr(kData + 4 * i), peek(kData + 4 * i));
+    }
+
+    // What the shadows of the registers (with HI and LO) and the data words
+    // hold after a tracked run: for each, whether it is current, then its
+    // native value, flags, halves and depth, and the register's scalar.
+    static std::vector<double> shadows()
+    {
+        std::vector<double> out;
+        const auto add = [&](const PGXPValue *v) {
+            const bool live = pgxp_value_current(v);
+            out.insert(out.end(), {double(live), live ? double(v->native) : 0, live ? double(v->flags) : 0,
+                                   live ? double(v->x) : 0, live ? double(v->y) : 0, live ? double(v->z) : 0});
+        };
+        for (uint32_t r = 1; r < kPgxpGprShadows; ++r) {
+            add(pgxp_gpr_shadow(r));
+            const PGXPScalar *sc = pgxp_gpr_scalar(r);
+            const bool live = sc->generation == pgxp_test_generation();
+            out.insert(out.end(), {double(live), live ? sc->value : 0, live ? double(sc->native) : 0});
+        }
+        for (uint32_t i = 0; i < kDataWords; ++i)
+            add(pgxp_ptr(kData + 4 * i));
+        return out;
+    }
+
+    bool tracked_ = false;
 };
 
 test_support::FakeDevice FastStepTest::s_device;
@@ -275,6 +326,27 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
             }
         }
     }
+}
+
+// Tracked, the fast runs (their segments and straight blocks among them)
+// hand the shadows every result the full step hands them: the registers'
+// and the data words' shadows end the same.
+TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
+{
+    std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
+    programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
+                                     twice(kPrograms[1], "loads, their overlap and stores, twice"), long_loop(),
+                                     pointer_table_loop()});
+    tracked_ = true;
+    for (const Program &p : programs) {
+        const Outcome full = run_program(p, false);
+        const std::vector<double> full_shadows = shadows();
+        const Outcome fast = run_program(p, true);
+        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << p.name;
+        EXPECT_EQ(fast.cycles, full.cycles) << p.name;
+        EXPECT_EQ(shadows(), full_shadows) << p.name;
+    }
+    pgxp_settings_reset();
 }
 
 TEST_F(FastStepTest, ARewrittenWordRunsAsRewritten)

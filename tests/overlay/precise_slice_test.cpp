@@ -6,6 +6,7 @@
 
 #include "core/base/psx_env.h"
 #include "core/exec/exec_internal.h"
+#include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "overlay/precise_slice.h"
 
@@ -105,6 +106,23 @@ TEST_F(PreciseSliceTest, GateFiresForAnEventInsideTheBlockAndItsMargin)
             << "always " << (c.always ? c.always : "-") << " margin " << (c.margin ? c.margin : "-") << " event "
             << c.event << " block " << c.block;
     }
+}
+
+TEST_F(PreciseSliceTest, TheEventIsCountedFromNowNotFromTheDevicesLastService)
+{
+    // The vblank lies 10 cycles past the devices' last service; blocks
+    // charged since (without a service) have brought it nearer.
+    struct Case {
+        uint32_t charged, block;
+        int fires;
+    } cases[] = {{0, 9, 0}, {0, 10, 1}, {4, 5, 0}, {4, 6, 1}, {12, 0, 1}};
+    const uint64_t clock = psx_cycle_count;
+    for (const Case &c : cases) {
+        event_in(10);
+        psx_cycle_count = psx_devices_synced_cycle() + c.charged;
+        EXPECT_EQ(psx_slice_gate_fires(&cpu, c.block, 0), c.fires) << "charged " << c.charged << " block " << c.block;
+    }
+    psx_cycle_count = clock;
 }
 
 TEST_F(PreciseSliceTest, GateStaysShutWhenOffInsideAHandlerOrASlice)

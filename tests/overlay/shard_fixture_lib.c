@@ -1,7 +1,8 @@
 /* A small native overlay shard for the loader tests: the routine
  * "addiu v0, a0, 0x1234; jr ra; nop" at 80100000 (00100000 in its KUSEG
  * build), with the exports a shard must have unless a build leaves one out
- * or gives a wrong value on purpose, or one that writes its own code. */
+ * or gives a wrong value on purpose, one that writes its own code, or one
+ * that asks for a guest thread switch. */
 #include "psx_overlay.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -52,7 +53,21 @@ EXPORT void FIXTURE_FUNC(CPUState *cpu)
         cb->native_bad_entry(cpu, FIXTURE_ENTRY, cpu->pc);
         return;
     }
+#ifdef FIXTURE_CHANGE_THREAD
+    /* Asks the kernel to switch to the thread a1 names, keeps a0, leaves at
+     * as the guest routine of its test does, and charges the cycles a2 gives
+     * (those the guest routine takes). */
+    {
+        const uint32_t a0 = cpu->gpr[4];
+        cpu->gpr[4] = 3;
+        cb->syscall(cpu, 0);
+        cpu->gpr[4] = a0;
+        cpu->gpr[1] = 0x80000000u;
+        cb->cpu_charge(cpu->gpr[6]);
+    }
+#else
     cb->cpu_charge(3);
+#endif
 #ifdef FIXTURE_SELF_WRITE
     /* Writes its own delay slot (with the nop it holds) twice. */
     cpu->write32(FIXTURE_ENTRY + 8u, 0);

@@ -8,6 +8,10 @@
 #include "scoped_env.h"
 #include "scratch_files.h"
 
+#include "core/exec/crash_report.h"
+#include "core/exec/host_hooks.h"
+#include "core/exec/fibers.h"
+#include "core/exec/scheduler.h"
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/shard/shard_internal.h"
@@ -86,6 +90,20 @@ std::vector<uint32_t> manifest_entries(const fs::path &ranges)
     return entries;
 }
 
+// The resume-path probe's results.
+struct Probe {
+    uint32_t pc = 0, found = 0;
+    uint64_t count = 0;
+    int index = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
+};
+
+Probe read_probe()
+{
+    Probe p;
+    overlay_loader_cps_probe_get(&p.pc, &p.count, &p.found, &p.index, &p.nranges, &p.matched, &p.outcome, &p.in_range);
+    return p;
+}
+
 class ShardTest : public test_support::InterpTest {
 protected:
     ScratchDir cache;
@@ -152,6 +170,17 @@ protected:
         PsxOverlayLoaderCounts c;
         overlay_loader_counts(&c);
         return c;
+    }
+
+    // Puts a routine at 80100000; the manifest of a shard function for it.
+    static std::string put_routine(const std::vector<uint32_t> &words)
+    {
+        for (size_t i = 0; i < words.size(); ++i)
+            put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
+        const uint32_t bytes = static_cast<uint32_t>(4 * words.size());
+        char range[32];
+        std::snprintf(range, sizeof range, "\nR 80100000 %X\n", bytes);
+        return "F " + hex8(kFixtureEntry) + " " + hex8(crc32_compute(words.data(), bytes)) + range;
     }
 
     // The fixture routine "addiu v0, a0, 0x1234; jr ra; nop" at 80100000.
@@ -378,15 +407,63 @@ TEST_F(ShardTest, ResumingInsideTheGeneratedShardMatchesTheInterpreter)
     init();
     const int32_t mode = g_psx_cps_mode;
     g_psx_cps_mode = 1;
+    overlay_loader_cps_probe_set(resume);
     const std::vector<uint32_t> native = run_from_resume();
     EXPECT_EQ(native, interpreted);
     const uint64_t ran = counts().disp_native;
     EXPECT_GE(ran, 1u) << overlay_loader_last_msg();
+    const Probe probe = read_probe();
+    EXPECT_EQ(probe.pc, resume & 0x1FFFFFFFu);
+    EXPECT_EQ(probe.count, 1u);
+    EXPECT_EQ(probe.found, manifest_entries(kShards / "overlay_code_shard.ranges").at(0) & 0x1FFFFFFFu);
+    EXPECT_GE(probe.index, 0);
+    EXPECT_GE(probe.nranges, 1);
+    EXPECT_EQ(probe.matched, 1);
+    EXPECT_EQ(probe.outcome, 2) << "ran natively";
+    EXPECT_EQ(probe.in_range, 1);
     EXPECT_EQ(counts().bad_entry_count, 0u);
     // A pc inside the function that is no resume point of it: interpreted.
     EXPECT_EQ(overlay_loader_dispatch(&cpu, resume + 4), 0);
     EXPECT_EQ(counts().bad_entry_count, 1u);
     EXPECT_EQ(counts().disp_native, ran);
+    g_psx_cps_mode = mode;
+}
+
+// Setting the probe resets its results; the resume path meeting its
+// address without a candidate there records a hit with outcome 0, and
+// addresses elsewhere leave it alone.
+TEST_F(ShardTest, TheProbeIsResetWhenSetAndADispatchWithoutCandidateGivesOutcomeZero)
+{
+    put_fixture_routine();
+    install("shard_fixture_ok.so", tag(), fixture_manifest());
+    init();
+    const int32_t mode = g_psx_cps_mode;
+    g_psx_cps_mode = 1;
+    constexpr uint32_t kNowhere = 0x80140000;
+    overlay_loader_cps_probe_set(kNowhere);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kNowhere), 0);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kNowhere + 4), 0);
+    Probe probe = read_probe();
+    EXPECT_EQ(probe.count, 1u);
+    EXPECT_EQ(probe.index, -1);
+    EXPECT_EQ(probe.found, 0u);
+    EXPECT_EQ(probe.nranges, -1);
+    EXPECT_EQ(probe.outcome, 0);
+    overlay_loader_cps_probe_set(kNowhere);
+    probe = read_probe();
+    EXPECT_EQ(probe.pc, kNowhere & 0x1FFFFFFFu);
+    EXPECT_EQ(probe.count, 0u);
+    EXPECT_EQ(probe.index, -2);
+    EXPECT_EQ(probe.matched, -1);
+    EXPECT_EQ(probe.outcome, -1);
+    // Inside the fixture routine, with native execution off.
+    overlay_loader_cps_probe_set(kFixtureEntry + 4);
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFixtureEntry + 4), 0);
+    probe = read_probe();
+    EXPECT_EQ(probe.found, kFixtureEntry & 0x1FFFFFFFu);
+    EXPECT_EQ(probe.nranges, 1);
+    EXPECT_EQ(probe.outcome, 4);
     g_psx_cps_mode = mode;
 }
 
@@ -481,20 +558,30 @@ TEST_F(ShardTest, WritingOneByteForcesARecheckAndWritingItBackRevalidates)
     EXPECT_EQ(counts().revalidations, 1u);
 }
 
-TEST_F(ShardTest, ReportsSeeTheLoadersCounts)
+// The crash report's overlay loader section, written whole to the report
+// file, holds what the loader's getters say; a frozen loader allows no loads.
+TEST_F(ShardTest, TheCrashReportsLoaderSectionReadsTheLoadersGetters)
 {
     put_fixture_routine();
     install("shard_fixture_ok.so", tag(), fixture_manifest());
     init();
     call();
-    PsxOverlayLoaderDiag d;
-    overlay_loader_report_diag(&d);
-    EXPECT_EQ(d.active, 1);
-    EXPECT_EQ(d.loads, 1u);
-    EXPECT_EQ(d.registered, 1);
-    EXPECT_EQ(d.valid_count, 1);
-    EXPECT_EQ(d.disp_native, 1u);
-    EXPECT_EQ(d.inprogress, 0u);
+    overlay_loader_set_load_freeze(1);
+    test_files::WorkingFolder folder;
+    psx_crash_trace_dump("overlay section", nullptr);
+    const nlohmann::json report =
+        nlohmann::json::parse(test_files::read_text(folder.path() / "psx_last_run_report.json"));
+    const nlohmann::json &o = report["overlay_loader"];
+    int regions = 0, found = 0;
+    uint32_t crc = 0;
+    overlay_loader_get_status(nullptr, nullptr, &regions, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &crc, &found);
+    const nlohmann::json expected = {
+        {"inprogress", "0x00000000"}, {"load_freeze", 1}, {"resimulating", 0}, {"loads_allowed", 0},
+        {"active", 1}, {"valid_count", 1}, {"registered", 1}, {"regions_checked", regions},
+        {"last_crc", "0x" + hex8(crc)}, {"last_file_found", found}, {"loads", 1}, {"invalidations", 0},
+        {"revalidations", 0}, {"stale_blocked", 0}, {"disp_native", 1}, {"disp_interp", 0}};
+    EXPECT_EQ(o, expected) << o.dump();
+    EXPECT_EQ(found, 1);
 }
 
 // The debug server's view of a loaded shard: the status counts it and names
@@ -1093,6 +1180,18 @@ TEST_F(PublishTest, AFrozenCommitAnswersZeroAndALaterOneSucceeds)
     EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 1);
 }
 
+TEST_F(PublishTest, ACommitWhileNetplayResimulatesAnswersZeroAndALaterOneSucceeds)
+{
+    const PsxHostHooks wired = g_psx_host;
+    g_psx_host.netplay_resimulating = [] { return 1; };
+    const int held = open_descriptors();
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 0);
+    EXPECT_EQ(open_descriptors(), held) << "its library released";
+    EXPECT_EQ(counts().candidates, 0);
+    g_psx_host = wired;
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 1);
+}
+
 TEST_F(PublishTest, AFileReplacedAfterPreparationRegistersTheCheckedImage)
 {
     PsxOverlayPrepared *p = overlay_loader_prepare_published(library.c_str());
@@ -1254,13 +1353,10 @@ TEST_F(ShardTest, ThirtyTwoCleanComparisonsThenNativeRuns)
 TEST_F(ShardTest, ANativeHalfMissingTheRecordedAccessesDiverges)
 {
     // The routine counts its runs at kData and reads the interrupt status.
-    const uint32_t words[] = {lui(t0, 0x1F80), lw(t1, 0x1070, t0), lui(t2, kData >> 16), lw(t3, 0, t2),
-                              addiu(t3, t3, 1), sw(t3, 0, t2), addiu(v0, a0, 0x1234), jr(ra), nop()};
-    for (size_t i = 0; i < std::size(words); ++i)
-        put(kFixtureEntry + 4 * static_cast<uint32_t>(i), {words[i]});
-    poke(kData, 0);
     const std::string manifest =
-        "F " + hex8(kFixtureEntry) + " " + hex8(crc32_compute(words, sizeof words)) + "\nR 80100000 24\n";
+        put_routine({lui(t0, 0x1F80), lw(t1, 0x1070, t0), lui(t2, kData >> 16), lw(t3, 0, t2), addiu(t3, t3, 1),
+                     sw(t3, 0, t2), addiu(v0, a0, 0x1234), jr(ra), nop()});
+    poke(kData, 0);
     install("shard_fixture_ok.so", tag(), manifest);
     init();
     overlay_loader_set_diff_mode(1);
@@ -1274,6 +1370,94 @@ TEST_F(ShardTest, ANativeHalfMissingTheRecordedAccessesDiverges)
     EXPECT_EQ(call(), 0x1235u);
     EXPECT_EQ(peek(kData), 2u);
     EXPECT_EQ(counts().disp_native, 0u);
+}
+
+// A store with the cache isolated cannot be replayed: the compared call is
+// skipped, counted, run once by the interpreter, and its candidate's passes
+// stay as they were.
+TEST_F(ShardTest, ACallWithAnAccessThatCannotBeReplayedIsSkipped)
+{
+    const std::string manifest = put_routine({lui(t0, 1), mfc0(t1, 12), or_(t2, t1, t0), mtc0(t2, 12), nop(),
+                                              lui(t3, kData >> 16), sw(zero, 0, t3), mtc0(t1, 12), nop(),
+                                              lw(t4, 4, t3), addiu(t4, t4, 1), sw(t4, 4, t3), addiu(v0, a0, 0x1234),
+                                              jr(ra), nop()});
+    poke(kData + 4, 0);
+    install("shard_fixture_ok.so", tag(), manifest);
+    init();
+    overlay_loader_set_diff_mode(1);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(peek(kData + 4), 1u) << "run once";
+    const nlohmann::json dump = shadow_dump();
+    EXPECT_EQ(dump["shadow_calls"], 1);
+    EXPECT_EQ(dump["skipped_device"], 1) << dump.dump();
+    EXPECT_EQ(dump["divergences"], 0);
+    EXPECT_EQ(dump["records"].size(), 0u);
+    EXPECT_EQ(dump["in_shadow"], 0);
+    EXPECT_EQ(dump["native_exec"], 1);
+    std::vector<char> text(4096);
+    overlay_loader_dump_candidates_at(kFixtureEntry, text.data(), static_cast<int>(text.size()));
+    EXPECT_EQ(nlohmann::json::parse(text.data()).at(0)["diff_passes"], 0) << text.data();
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(shadow_dump()["skipped_device"], 2) << "compared again, and skipped again";
+    EXPECT_EQ(peek(kData + 4), 2u);
+    EXPECT_EQ(counts().disp_native, 0u);
+}
+
+// The native half asks the kernel for a guest thread switch, which the
+// comparison refuses; with nothing else different that is a divergence of
+// its own kind, and the candidate is blacklisted. The guest routine makes the
+// kernel's reads of its thread tables itself, in the kernel's order, so
+// that the recorded accesses are the ones the native half replays, and its
+// thread stays current.
+TEST_F(ShardTest, AThreadSwitchInTheNativeHalfDivergesAndBlacklists)
+{
+    icache_off();
+    constexpr uint32_t kPcbPointer = 0x108, kTable = 0x110, kTableSize = 0x114;
+    constexpr uint32_t kPcb = 0x80003000, kTcbs = 0x80004000, kTarget = kTcbs + PSX_TCB_SIZE;
+    poke(kPcbPointer, kPcb);
+    poke(kTable, kTcbs);
+    poke(kTableSize, 2 * PSX_TCB_SIZE);
+    poke(kPcb, kTcbs);
+    poke(kTcbs, PSX_TCB_IN_USE);
+    poke(kTarget, PSX_TCB_IN_USE);
+    // ChangeThread's reads before it switches: the current thread, then the
+    // validity of both threads, and in the scheme that escapes through the
+    // scheduler loop the target's state as well.
+    std::vector<uint32_t> words = {lui(at, 0x8000), lw(zero, kPcbPointer, zero), lw(zero, kPcb & 0xFFFF, at)};
+    const int checks = psx_hle_scheduler_enabled() ? 3 : 2;
+    for (int i = 0; i < checks; ++i) {
+        words.push_back(lw(zero, kTable, zero));
+        words.push_back(lw(zero, kTableSize, zero));
+    }
+    if (psx_hle_scheduler_enabled())
+        words.push_back(lw(zero, kTarget & 0xFFFF, at));
+    for (uint32_t w : {addiu(v0, a0, 0x1234), jr(ra), nop()})
+        words.push_back(w);
+    const std::string manifest = put_routine(words);
+    cpu.gpr[a1] = kTarget;
+    const uint64_t before = now();
+    ASSERT_EQ(call(), 0x1235u);
+    const uint64_t cycles = now() - before;
+
+    install("shard_fixture_change_thread.so", tag(), manifest);
+    init();
+    overlay_loader_set_diff_mode(1);
+    cpu.gpr[a1] = kTarget;
+    cpu.gpr[a2] = static_cast<uint32_t>(cycles);
+    EXPECT_EQ(call(), 0x1235u) << "the interpreter's result stands";
+    const nlohmann::json dump = shadow_dump();
+    EXPECT_EQ(dump["divergences"], 1);
+    ASSERT_EQ(dump["records"].size(), 1u) << dump.dump();
+    EXPECT_EQ(dump["records"][0]["kind"], 18) << dump.dump();
+    EXPECT_EQ(dump["records"][0]["index"], -1);
+    EXPECT_EQ(dump["records"][0]["replay_ops"], dump["records"][0]["trace_ops"]);
+    EXPECT_EQ(overlay_loader_registered_count(), 0) << "blacklisted";
+    EXPECT_STREQ(overlay_loader_last_msg(), "blacklist shadow scheduler divergence 0x00100000");
+    EXPECT_EQ(peek(kPcb), kTcbs) << "no switch";
+    EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(call(), 0x1235u);
+    EXPECT_EQ(counts().disp_native, 0u);
+    EXPECT_EQ(shadow_dump()["shadow_calls"], 1);
 }
 
 TEST_F(ShardTest, ShadowTextsParseForEveryBufferSize)

@@ -42,6 +42,8 @@ velmorant_test_shard(shard_fixture_marked "${fixture_src}")
 target_compile_definitions(shard_fixture_marked PRIVATE FIXTURE_MARK=0x10000u)
 velmorant_test_shard(shard_fixture_self_write "${fixture_src}")
 target_compile_definitions(shard_fixture_self_write PRIVATE FIXTURE_SELF_WRITE)
+velmorant_test_shard(shard_fixture_change_thread "${fixture_src}")
+target_compile_definitions(shard_fixture_change_thread PRIVATE FIXTURE_CHANGE_THREAD)
 velmorant_test_shard(shard_fixture_pair "${fixture_src}")
 target_compile_definitions(shard_fixture_pair PRIVATE FIXTURE_PAIR=0x1234ABCDull)
 
@@ -50,12 +52,13 @@ get_target_property(overlay_title_exe guest_overlay_title GUEST_EXE)
 get_target_property(overlay_title_cue disc_overlay_title DISC_CUE)
 get_target_property(overlay_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
 # The program itself runs the overlay test title from its disc.
-add_dependencies(test_overlay velmorant disc_overlay_title)
+add_dependencies(test_overlay velmorant disc_overlay_title overlay_toolchain)
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(test_overlay PRIVATE nlohmann_json::nlohmann_json)
 target_include_directories(test_overlay PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/overlay")
 target_compile_definitions(test_overlay PRIVATE
     VELMORANT_SHARD_DIR="${shard_dir}"
+    VELMORANT_OVERLAY_TOOLCHAIN="${VELMORANT_OVERLAY_TOOLCHAIN}"
     VELMORANT_OVERLAY_TESTS_EXE="${overlay_tests_exe}"
     VELMORANT_OVERLAY_TITLE_EXE="${overlay_title_exe}"
     VELMORANT_OVERLAY_TITLE_CUE="${overlay_title_cue}"

@@ -13,6 +13,7 @@
 #include "gpu/widescreen/ws_internal.h"
 #include "gpu/widescreen/ws_predicates.h"
 #include "gpu/widescreen/ws_tags.h"
+#include "overlay/interp.h"
 #include "overlay/ws_backdrop.h"
 #include "overlay/ws_rewrite.h"
 
@@ -177,6 +178,51 @@ TEST_F(WsRewriteTest, EachInstructionKindTakesTheLayersAnswerAtItsSite)
             EXPECT_EQ(cpu.pc, kRet) << r.name;
             EXPECT_EQ(cpu.gpr[v0], widened ? r.widened : r.plain) << r.name << (widened ? " widened" : " plain");
         }
+    }
+}
+
+// While rewrites are live, the common instructions still take the fast
+// step; only a word a site may claim (whatever word the site expects) needs
+// the full one.
+TEST_F(WsRewriteTest, OnlyWordsASiteMayClaimLeaveTheFastStep)
+{
+    widen();
+    const uint32_t elsewhere[] = {kSite + 0x1000};
+    gpu_ws_set_negsub_cull_sites(elsewhere, 1);
+    const uint32_t expected = addiu(v0, a0, 1); // the site expects another word
+    gpu_ws_set_angle_sites(kOne, &expected, 1);
+    ws_rewrite_refresh();
+    ASSERT_EQ(g_psx_ws_interp_live, 1);
+    cpu.gpr[a0] = 100;
+    uint32_t next = 0;
+    EXPECT_EQ(interp_step_fast(&cpu, kSite + 4, subu(v0, zero, a0), &next), 0) << "no site there";
+    EXPECT_EQ(cpu.gpr[v0], 0u - 100);
+    EXPECT_EQ(interp_step_fast(&cpu, kSite + 0x1000, subu(v0, zero, a0), &next), -1) << "a negation site";
+    EXPECT_EQ(interp_step_fast(&cpu, kSite, addiu(v0, a0, 2), &next), -1) << "an angle site, another word";
+}
+
+// Words run before the sites changed are decoded again: the new sites
+// apply to them, and the old ones no longer do.
+TEST_F(WsRewriteTest, CodeRunBeforeTheSitesChangedTakesTheNewSites)
+{
+    widen();
+    const uint32_t elsewhere[] = {kSite + 0x1000}, second[] = {kSite + 8};
+    struct Step {
+        const uint32_t *sites;
+        uint32_t v0;
+    } steps[] = {{elsewhere, 0u - 100}, {second, 0u - 100 - kMargin}, {elsewhere, 0u - 100}};
+    // The negation is neither the first word run nor the last before the
+    // return, so that it runs among a run of plain steps from their cache;
+    // the return address is on a page that does not share the code page's
+    // place in the cache.
+    put(kCode, {addiu(t0, zero, 1), addiu(t1, zero, 2), subu(v0, zero, a0), addiu(t2, zero, 3), jr(ra), nop()});
+    constexpr uint32_t kReturn = kRet + 0x1000;
+    for (const Step &step : steps) {
+        gpu_ws_set_negsub_cull_sites(step.sites, 1);
+        cpu.gpr[a0] = 100;
+        cpu.gpr[ra] = kReturn;
+        run(kCode, kReturn);
+        EXPECT_EQ(cpu.gpr[v0], step.v0) << "sites at 0x" << std::hex << step.sites[0];
     }
 }
 

@@ -5,6 +5,7 @@
 // compiled code goes through the interpreter's call bridge, which the
 // call/return watch records.
 #include "debug_command_runner.h"
+#include "function_lockstep.h"
 #include "guest_program.h"
 #include "guest_test.h"
 #include "selfmod.h"
@@ -164,6 +165,26 @@ TEST_F(SelfmodWatches, TheCallReturnWatchRecordsTheWrittenCodesCallIntoTheText)
         EXPECT_EQ(e["bail"], 0);
         EXPECT_EQ(e["f"], kFrame);
     }
+}
+
+// Function lockstep over the programs: the compiled functions the written
+// code calls through the interpreter's call bridge, replayed through the
+// interpreter from the same registers, make the same accesses and leave the
+// same registers, and every program still gives its words.
+TEST_F(SelfmodWatches, FunctionLockstepFindsNoDivergenceInThePrograms)
+{
+    uint64_t checked = 0;
+    for (uint32_t which = SELFMOD_PATCH; which <= SELFMOD_CALL_OUT; ++which) {
+        std::vector<uint32_t> words;
+        const test_support::FunctionLockstep lockstep =
+            test_support::run_under_function_lockstep([&] { words = run_words(which); });
+        EXPECT_FALSE(words.empty()) << "program " << which;
+        EXPECT_EQ(lockstep.record.found, 0u) << "program " << which << ": " << lockstep.json;
+        checked += lockstep.record.segments_checked;
+        if (which == SELFMOD_CALL_OUT)
+            EXPECT_EQ(words, call_out_words());
+    }
+    EXPECT_GE(checked, SELFMOD_CALL_OUT_CALLS) << "the calls out were replayed and compared";
 }
 
 } // namespace

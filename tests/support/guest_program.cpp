@@ -61,11 +61,11 @@ void budget_advance(uint32_t cycles)
 
 const PsxDeviceService kBudgetDevice[] = {{"budget", budget_horizon, nullptr, budget_advance}};
 const PsxDeviceTable kBudgetTable = {nullptr, kBudgetDevice, 1};
-const PsxDeviceService kDmaAndBudget[] = {
+const PsxDeviceService kDmaBudgetDevices[] = {
     {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance},
     {"budget", budget_horizon, nullptr, budget_advance},
 };
-const PsxDeviceTable kDmaAndBudgetTable = {nullptr, kDmaAndBudget, 2};
+const PsxDeviceTable kDmaBudgetTable = {nullptr, kDmaBudgetDevices, 2};
 
 } // namespace
 
@@ -147,7 +147,7 @@ void GuestProgramTest::install_budget_device()
 
 void GuestProgramTest::install_dma_and_budget_devices()
 {
-    psx_devices_install(&kDmaAndBudgetTable);
+    psx_devices_install(&kDmaBudgetTable);
 }
 
 bool GuestProgramTest::load_program(const std::string &path)

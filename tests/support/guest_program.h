@@ -76,8 +76,8 @@ protected:
 
     // The budget device, installed again after a test swapped devices.
     static void install_budget_device();
-    // The DMA controller's service beside the budget device, for programs
-    // whose transfers run while guest time passes.
+    // The DMA controller on the guest time line beside the budget device,
+    // for programs that wait for a channel.
     static void install_dma_and_budget_devices();
 
     static uint32_t guest_word(uint32_t address);

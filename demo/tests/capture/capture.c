@@ -1,8 +1,10 @@
 /* Overlay capture on the console: booted from its disc, the program loads
  * overlay A from the disc by CD-ROM DMA into its region and runs it, loads
  * overlay B over it and runs that, then copies overlay C into RAM with the
- * CPU and calls it many times. It drives the drive by polling with the
- * interrupt mask cleared, so the kernel never takes the drive's flags. */
+ * CPU and calls it many times. Each overlay is called through a pointer, so
+ * the program's translated code hands every call to the dispatcher. It
+ * drives the drive by polling with the interrupt mask cleared, so the
+ * kernel never takes the drive's flags. */
 #include "capture.h"
 
 #include <stdint.h>
@@ -187,7 +189,6 @@ int main(void)
     volatile uint32_t *results = (volatile uint32_t *)CAPTURE_RESULT_ADDRESS;
     IO32(I_MASK) = 0;
     IO32(DMA_DPCR) |= DPCR_CH3_ENABLE;
-    mark(CAPTURE_MARK_START);
 
     uint32_t next = 0;
     const uint32_t a = load_overlay(CAPTURE_FIRST_LBA, &next);

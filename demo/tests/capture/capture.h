@@ -6,7 +6,6 @@
 /* A byte store here marks a point of the run (the register is unused, so a
  * store changes nothing). */
 #define CAPTURE_MARK_PORT 0xBF802080u
-#define CAPTURE_MARK_START 1u /* the program runs: the game has started */
 #define CAPTURE_MARK_B_LOADED 2u
 #define CAPTURE_MARK_DONE 3u
 

@@ -17,6 +17,13 @@
 #define SUBPIXEL_R_TIMEOUTS 2
 #define SUBPIXEL_R_PACKET 3 /* the packet's address: link word, command, three vertices */
 
+/* The title (subpixel_title.c) shows step (frame / SUBPIXEL_TITLE_HOLD)
+   mod SUBPIXEL_STEPS in each frame, on black, for ever; it writes the frame's
+   number before it draws and again once the frame is drawn. */
+#define SUBPIXEL_T_BEGIN 4
+#define SUBPIXEL_T_END 5
+#define SUBPIXEL_TITLE_HOLD 8
+
 #define SUBPIXEL_STEPS 12
 #define SUBPIXEL_H 300       /* projection plane distance */
 #define SUBPIXEL_TZ 1000     /* the camera's distance: SZ3 of every vertex */

@@ -110,19 +110,21 @@ static uint32_t project(int x, int y)
     return MFC2(14);
 }
 
-/* A raw textured quad of its tile over its projected corners. */
+/* A raw textured quad of its tile over its projected corners, sent as a
+   shaded one (the raw texture ignores the colours) as 3D games draw their
+   world: it ends the frame's background phase, so that what is drawn after
+   it is no backdrop. */
 static void quad(int q, const uint32_t corners[4])
 {
     const uint32_t u = 8u * (uint32_t)q;
-    gp0_command(0x2D808080u);
-    GP0 = corners[0];
-    GP0 = u;
-    GP0 = corners[1];
-    GP0 = WS_TEX_PAGE << 16 | (u + 7u);
-    GP0 = corners[2];
-    GP0 = 7u << 8 | u;
-    GP0 = corners[3];
-    GP0 = 7u << 8 | (u + 7u);
+    const uint32_t uv[4] = {u, WS_TEX_PAGE << 16 | (u + 7u), 7u << 8 | u, 7u << 8 | (u + 7u)};
+    gp0_command(0x3D808080u);
+    for (int i = 0; i < 4; i++) {
+        if (i)
+            GP0 = 0x00808080u;
+        GP0 = corners[i];
+        GP0 = uv[i];
+    }
 }
 
 static int screen_x(uint32_t sxy)

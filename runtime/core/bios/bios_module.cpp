@@ -12,23 +12,21 @@
 #include "core/exec/overlay_hooks.h"
 #include "core/time/video_timing.h"
 #include "devices/checksum/psx_checksum.h"
+#include "platform/child_job.h"
+#include "platform/process.h"
 #include "platform/shared_library.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
+#include <vector>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
@@ -38,9 +36,7 @@ constexpr size_t kPathBytes = 1400;
 constexpr size_t kCommandBytes = 6144;
 constexpr size_t kLastMessageBytes = 512;
 constexpr size_t kProgressTextBytes = 200; // 199 and the terminator
-constexpr size_t kChunkBytes = 511;
 constexpr size_t kLineBytes = 1023;
-constexpr int kBelowNormalNice = 5;
 
 #if defined(__x86_64__)
 constexpr const char *kArchTag = "linux-x64";
@@ -337,26 +333,14 @@ bool starts_with(const char *text, const char *prefix)
 // once.
 int compiler_on_path()
 {
-    static int found = -1;
-    if (found >= 0)
-        return found;
-    found = 0;
-    const char *path = std::getenv("PATH");
-    for (const char *p = path; p && *p && !found;) {
-        const char *end = std::strchr(p, ':');
-        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        for (const char *name : {"gcc", "cc", "clang"}) {
-            if (n == 0 || n >= 480)
-                break;
-            const std::string candidate = std::string(p, n) + "/" + name;
-            if (file_exists(candidate.c_str()) && ::access(candidate.c_str(), X_OK) == 0) {
-                found = 1;
-                break;
-            }
-        }
-        p = end ? end + 1 : nullptr;
-    }
+    static const int found = psx::process_compiler_on_path(std::getenv("PATH")) ? 1 : 0;
     return found;
+}
+
+void forward_output(void *context, const char *bytes, size_t length)
+{
+    std::fwrite(bytes, 1, length, stdout);
+    static_cast<LineSplitter *>(context)->feed(bytes, length);
 }
 
 } // namespace
@@ -436,47 +420,17 @@ void report_line(const char *line)
 
 int run_command(const char *const *argv)
 {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-    std::fflush(stdout);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (spawned != 0) {
-        ::close(pipe_fds[0]);
-        return -1;
-    }
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kBelowNormalNice);
-
+    std::vector<std::string> args;
+    for (size_t i = 0; argv[i]; ++i)
+        args.emplace_back(argv[i]);
+    psx::ChildJobStart how;
+    how.nice = psx::kChildJobBelowNormal;
     LineSplitter lines;
-    char chunk[kChunkBytes];
-    for (;;) {
-        const ssize_t n = ::read(pipe_fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        std::fwrite(chunk, 1, static_cast<size_t>(n), stdout);
-        lines.feed(chunk, static_cast<size_t>(n));
-    }
+    const int code = psx::child_job_run(args, how, forward_output, &lines);
     if (lines.length)
         lines.flush();
     std::fflush(stdout);
-    ::close(pipe_fds[0]);
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status); // ended by a signal: as a shell reports it
+    return code;
 }
 
 int build_module(const ToolchainProbe &probe, const char *bios_path, const char *short_id, const char *out_path,

@@ -69,10 +69,15 @@ bool page_bit(const uint32_t *bitmap, uint32_t page)
     return (bitmap[page >> 5] & page_mask(page)) != 0;
 }
 
-void set_page_bits(uint32_t *bitmap, uint32_t first, uint32_t last)
+// Sets the bits of pages first to last; true when one was clear.
+bool set_page_bits(uint32_t *bitmap, uint32_t first, uint32_t last)
 {
-    for (uint32_t page = first; page <= last; ++page)
+    bool changed = false;
+    for (uint32_t page = first; page <= last; ++page) {
+        changed = changed || !(bitmap[page >> 5] & page_mask(page));
         bitmap[page >> 5] |= page_mask(page);
+    }
+    return changed;
 }
 
 void clear_page_bits(uint32_t *bitmap, uint32_t first, uint32_t last)
@@ -610,8 +615,10 @@ void overlay_watch_set_range(uint32_t phys, uint32_t len)
 {
     if (!range_in_ram(phys, len))
         return;
-    set_page_bits(g_code_tracking.overlay_watch.bitmap, page_of(phys), last_page_of_range(phys, len));
-    memory_store_pages_watch_all();
+    // The store map lets no store into a watched page go straight in, so
+    // it changes only when a page becomes watched.
+    if (set_page_bits(g_code_tracking.overlay_watch.bitmap, page_of(phys), last_page_of_range(phys, len)))
+        memory_store_pages_watch_all();
 }
 
 int code_tracking_page_watched(uint32_t page)

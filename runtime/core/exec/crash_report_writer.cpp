@@ -269,7 +269,7 @@ void append_overlay_loader(ReportText &t)
 {
     PsxOverlayLoaderDiag d{};
     g_psx_report.overlay_loader_diag(&d);
-    const int resimulating = 0; // netplay re-simulation does not exist in this system
+    const int resimulating = g_psx_host.netplay_resimulating() ? 1 : 0;
     append_fmt(t, "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n", d.inprogress,
                d.load_freeze);
     append_fmt(t, "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n", resimulating,

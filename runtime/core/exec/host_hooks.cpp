@@ -104,6 +104,7 @@ constexpr PsxHostHooks kAbsent = {
     .mod_render_pass_read_allowed = read_allowed,
     .mod_render_pass_store_to = store_refused,
     .netplay_active = answer_no,
+    .netplay_resimulating = answer_no,
     .netplay_poll_snap = no_cpu_pc,
     .netplay_recover_null_pc = no_recover_pc,
 };

@@ -82,6 +82,8 @@ typedef struct PsxHostHooks {
 
     // ---- Netplay ----
     int (*netplay_active)(void);
+    // 1 while netplay re-simulates frames (nothing new is loaded then).
+    int (*netplay_resimulating)(void);
     void (*netplay_poll_snap)(CPUState *cpu, uint32_t pc);
     // Rollback recovery pc after a run ended at pc 0 (0: none).
     uint32_t (*netplay_recover_null_pc)(void *cpu, uint32_t *out);

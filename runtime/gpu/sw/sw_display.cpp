@@ -4,6 +4,8 @@
 // and the wide pass's target.
 #include "sw_internal.h"
 
+#include "gpu/gp0_hooks.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -190,6 +192,24 @@ bool sw_wide_target(SwRasterTarget *out, int *shift)
     out->marks_dirty = 0;
     *shift = w.view_shift + w.offset - w.cur_base;
     return true;
+}
+
+bool sw_wide_backdrop_stretch(SwWideStretch *out)
+{
+    const SwWide &w = g_sw.wide;
+    const int inner = w.width - 2 * w.offset;
+    int pct = 0;
+    if (!w.cur || w.width <= 0 || inner <= 0 || !g_gp0_ws->backdrop_stretch(&pct))
+        return false;
+    out->factor = pct > 0 ? static_cast<float>(pct) / 100.0f : static_cast<float>(w.width) / static_cast<float>(inner);
+    out->centre = static_cast<float>(w.cur_base) + static_cast<float>(inner) * 0.5f;
+    return true;
+}
+
+int sw_wide_stretch_x(const SwWideStretch &s, int x)
+{
+    const float v = (static_cast<float>(x) - s.centre) * s.factor + s.centre;
+    return static_cast<int>(v + (v < 0.0f ? -0.5f : 0.5f));
 }
 
 extern "C" {

@@ -96,3 +96,13 @@ bool sw_hr_target(SwRasterTarget *out);
 // is the X shift O (VRAM columns) of every primitive into it. False when
 // there is no current target.
 bool sw_wide_target(SwRasterTarget *out, int *shift);
+// The backdrop stretch of the wide pass for the primitive being drawn,
+// asked of the widescreen layer once per primitive: X becomes
+// (X - centre) * factor + centre before the shift. False when the
+// primitive is not stretched or the margins leave no 4:3 picture.
+struct SwWideStretch {
+    float factor, centre;
+};
+bool sw_wide_backdrop_stretch(SwWideStretch *out);
+// Rounded half away from zero.
+int sw_wide_stretch_x(const SwWideStretch &s, int x);

@@ -215,18 +215,27 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, const RectGeom &g, int
         raster_texels_nearest(t, c, ua, va, rt);
 }
 
-// Runs pass(target, geometry) on VRAM, on the internal-resolution surface
-// and on the current wide surface (shifted into it).
+// Runs pass(target, geometry, stretched) on VRAM, on the internal-resolution
+// surface and on the current wide surface (shifted into it, and stretched
+// over the revealed columns when the rectangle is a backdrop).
 template <class PassFn>
 void rect_passes(int x, int y, int w, int h, PassFn &&pass)
 {
-    pass(sw_vram_target(), RectGeom{x, y, w, h});
+    pass(sw_vram_target(), RectGeom{x, y, w, h}, false);
     SwRasterTarget t;
     if (sw_hr_target(&t))
-        pass(t, scaled_geom(x, y, w, h, t.scale));
+        pass(t, scaled_geom(x, y, w, h, t.scale), false);
     int shift = 0;
-    if (sw_wide_target(&t, &shift))
-        pass(t, scaled_geom(x + shift, y, w, h, t.scale));
+    if (!sw_wide_target(&t, &shift))
+        return;
+    SwWideStretch s{};
+    const bool stretched = sw_wide_backdrop_stretch(&s);
+    if (stretched) {
+        const int left = sw_wide_stretch_x(s, x);
+        w = sw_wide_stretch_x(s, x + w) - left;
+        x = left;
+    }
+    pass(t, scaled_geom(x + shift, y, w, h, t.scale), stretched);
 }
 
 } // namespace
@@ -236,7 +245,7 @@ extern "C" {
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour)
 {
     const uint16_t c = static_cast<uint16_t>(colour & 0x7FFFu);
-    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g) { raster_flat_rect(t, g, c); });
+    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g, bool) { raster_flat_rect(t, g, c); });
 }
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
@@ -245,8 +254,13 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     if (g_sw.draw.texture_filter)
         sw_rect_uv_limits(u, u + w, v, v + h);
     const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
-    rect_passes(x, y, w, h,
-                [&](const SwRasterTarget &t, const RectGeom &g) { raster_textured_rect(t, g, u, v, rt); });
+    // A stretched rectangle spreads its texels over the new extent.
+    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g, bool stretched) {
+        if (stretched)
+            raster_textured_rect_scaled(t, g, u, v, u + w, v + h, rt);
+        else
+            raster_textured_rect(t, g, u, v, rt);
+    });
 }
 
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
@@ -257,7 +271,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
     if (g_sw.draw.texture_filter)
         sw_rect_uv_limits(u0, u1, v0, v1);
     const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
-    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g) {
+    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g, bool) {
         raster_textured_rect_scaled(t, g, u0, v0, u1, v1, rt);
     });
 }

@@ -492,6 +492,10 @@ void run_passes(const TriVertex in[3], PassFn &&pass)
     int shift = 0;
     if (sw_wide_target(&t, &shift)) {
         TriVertex w[3] = {in[0], in[1], in[2]};
+        SwWideStretch s{};
+        if (!g_sw.tri.precise_valid && sw_wide_backdrop_stretch(&s))
+            for (TriVertex &p : w)
+                p.x = sw_wide_stretch_x(s, static_cast<int>(p.x));
         map_scaled_vertices(w, t.scale, shift);
         pass(t, w);
     }

@@ -197,6 +197,7 @@ void gpu_ws_set_aspect_cone(const uint32_t *pcs, const uint32_t *expected, const
     clear_objects();
     c.wide_latched = 0;
     std::fill(std::begin(c.counters), std::end(c.counters), 0);
+    ws_interp_sites_changed();
 }
 
 int psx_ws_aspect_cone_site(const uint32_t *regs, uint32_t pc, uint32_t word, int vanilla, int *out)

@@ -1,6 +1,8 @@
 // The widescreen layer's configuration state and its setters.
 #include "widescreen.h"
 #include "ws_internal.h"
+#include "ws_bg2d.h"
+#include "ws_prepass.h"
 
 #include "core/base/fatal.h"
 #include "gpu/gp0_hooks.h"
@@ -30,6 +32,7 @@ void store_list(WsList list, const uint32_t *pcs, int n, const char *name)
 {
     WsPcList &l = g_ws.lists[list];
     l.count = ws_explicit_store(l.pcs, pcs, n, name);
+    ws_interp_sites_changed();
 }
 
 // A short list kept in order: the first `most` PCs as physical addresses.
@@ -38,6 +41,7 @@ int store_in_order(uint32_t *out, const uint32_t *pcs, int n, int most)
     const int count = given(pcs, n, most);
     for (int i = 0; i < count; ++i)
         out[i] = pcs[i] & kWsPhysicalMask;
+    ws_interp_sites_changed();
     return count;
 }
 
@@ -101,8 +105,11 @@ void ws_ui_prepass_invalidate(void)
 void ws_state_reset(void)
 {
     g_ws = ws_default_state();
+    ws_interp_sites_changed();
     ws_scene_reset_history();
     ws_tags_clear_all();
+    ws_ui_prepass_reset();
+    ws_bg2d_reset();
 }
 
 extern "C" {
@@ -228,6 +235,7 @@ void gpu_ws_set_auto_hooks(int cull, int backdrop)
 {
     g_ws.auto_cull_on = flag(cull);
     g_ws.auto_backdrop_on = flag(backdrop);
+    ws_interp_sites_changed();
 }
 
 int gpu_ws_set_gte_sxy_tracking(int on)
@@ -325,6 +333,7 @@ void gpu_ws_set_cull_imms(const uint32_t *w, int wn, const uint32_t *h, int hn)
         g_ws.cull_w_count = store_imms(g_ws.cull_w_imms, w, wn);
     if (h && hn > 0)
         g_ws.cull_h_count = store_imms(g_ws.cull_h_imms, h, hn);
+    ws_interp_sites_changed();
 }
 
 void gpu_ws_set_cull_screen_x_sites(const uint32_t *pcs, int n)
@@ -419,6 +428,7 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t *pcs, const uint32_t *expect
     for (int i = 0; i < count; ++i)
         g_ws.signed_x_bound[i] = {pcs[i] & kWsPhysicalMask, expected[i]};
     g_ws.signed_x_bound_count = count;
+    ws_interp_sites_changed();
 }
 
 void gpu_ws_set_masked_reject_sites(const uint32_t *pcs, const uint32_t *expected, const uint32_t *masks, int n)
@@ -429,6 +439,7 @@ void gpu_ws_set_masked_reject_sites(const uint32_t *pcs, const uint32_t *expecte
     for (int i = 0; i < count; ++i)
         g_ws.masked_reject[i] = {pcs[i] & kWsPhysicalMask, expected[i], masks[i]};
     g_ws.masked_reject_count = count;
+    ws_interp_sites_changed();
 }
 
 void gpu_ws_set_packed_x_sites(const uint32_t *pcs, const uint32_t *expected, int n)
@@ -437,6 +448,7 @@ void gpu_ws_set_packed_x_sites(const uint32_t *pcs, const uint32_t *expected, in
     for (int i = 0; i < count; ++i)
         g_ws.packed_x[i] = {pcs[i] & kWsPhysicalMask, expected[i]};
     g_ws.packed_x_count = count;
+    ws_interp_sites_changed();
 }
 
 void gpu_ws_set_cull_keep_sites(const uint32_t *pcs, const uint32_t *expected, const uint32_t *results, int n)
@@ -445,6 +457,7 @@ void gpu_ws_set_cull_keep_sites(const uint32_t *pcs, const uint32_t *expected, c
     for (int i = 0; i < count; ++i)
         g_ws.keep[i] = {pcs[i] & kWsPhysicalMask, expected[i], at_or_zero(results, i) != 0 ? 1u : 0u};
     g_ws.keep_count = count;
+    ws_interp_sites_changed();
 }
 
 void gpu_ws_set_sxy_cull_sites(const uint32_t *kinds, const uint32_t *fold_pcs, const uint32_t *fold_expected,
@@ -470,6 +483,7 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t *kinds, const uint32_t *fold_pcs, 
         s.consumer_word = consumer_expected[i];
     }
     g_ws.sxy_count = count;
+    ws_interp_sites_changed();
 }
 
 void gpu_ws_set_cull_scale_sites(const uint32_t *pcs, const uint32_t *expected, const uint32_t *operands,
@@ -480,6 +494,7 @@ void gpu_ws_set_cull_scale_sites(const uint32_t *pcs, const uint32_t *expected, 
         g_ws.scale[i] = {pcs[i] & kWsPhysicalMask, expected[i], at_or_zero(operands, i) != 0 ? 1u : 0u,
                          half_extents[i]};
     g_ws.scale_count = count;
+    ws_interp_sites_changed();
 }
 
 void gpu_ws_set_angle_sites(const uint32_t *pcs, const uint32_t *expected, int n)
@@ -488,6 +503,7 @@ void gpu_ws_set_angle_sites(const uint32_t *pcs, const uint32_t *expected, int n
     for (int i = 0; i < count; ++i)
         g_ws.angle[i] = {pcs[i] & kWsPhysicalMask, expected[i]};
     g_ws.angle_count = count;
+    ws_interp_sites_changed();
 }
 
 int ws_explicit_cmp_u32(const void *a, const void *b)

@@ -111,6 +111,7 @@ void psx_mod_set_native_wide_nclip_zero_sites(const uint32_t *pcs, const uint32_
         g_ws.nclip_zero[i] = {pcs[i] & kNclipZeroPcMask, words[i]};
     }
     g_ws.nclip_zero_count = count;
+    ws_interp_sites_changed();
 }
 
 void psx_mod_set_native_wide_nclip_sites(const uint32_t *pcs, const uint32_t *words, int n)
@@ -126,6 +127,7 @@ void psx_mod_set_native_wide_nclip_sites(const uint32_t *pcs, const uint32_t *wo
     }
     g_ws.nclip_count = count;
     g_ws.nclip_rescues = 0;
+    ws_interp_sites_changed();
 }
 
 void psx_mod_set_native_wide_nclip_previous_site(uint32_t pc, uint32_t word)

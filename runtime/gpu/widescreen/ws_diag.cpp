@@ -2,15 +2,18 @@
 #include "ws_diag.h"
 #include "widescreen.h"
 #include "ws_aspect_cone.h"
+#include "ws_bg2d.h"
 #include "ws_cull_sites.h"
 #include "ws_internal.h"
 #include "ws_predicates.h"
+#include "ws_prepass.h"
 #include "ws_ui_groups.h"
 
 #include "core/time/video_timing.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -67,6 +70,56 @@ void put_backdrop(GpuWsDebug *d)
     o.short_frames = g.short_frames;
 }
 
+
+// The UI-groups JSON's fields before its two lists.
+std::string ui_groups_head()
+{
+    const WsUiPrepass &p = *ws_ui_prepass_state();
+    const uint32_t *r = p.reject;
+    const uint64_t *why = g_ws.ui_stale_why;
+    const int rank = g_ws.ui_prepass_rank == 0xFFFF ? -1 : g_ws.ui_prepass_rank;
+    int vx = 0;
+    if (!ws_local_viewport_layout(&vx, nullptr, nullptr, nullptr))
+        vx = 0;
+    char head[768];
+    std::snprintf(head, sizeof head,
+                  "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,"
+                  "\"join_gap\":%d,\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,"
+                  "\"cap\":%u,\"rank\":%u,\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\","
+                  "\"backing_panels\":%u,\"enclosed_parts\":%u,\"n\":%u,",
+                  squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, vx, ws_disp_w(), kWsUiJoinGap,
+                  r[WS_UI_REJECT_OPCODE], r[WS_UI_REJECT_NOT_AXIS], r[WS_UI_REJECT_DEGENERATE],
+                  r[WS_UI_REJECT_TOO_BIG], r[WS_UI_REJECT_CAP], r[WS_UI_REJECT_RANK],
+                  static_cast<unsigned>(g_ws.ui_reject_stale), static_cast<unsigned>(why[1]),
+                  static_cast<unsigned>(why[2]), static_cast<unsigned>(why[3]), static_cast<unsigned>(why[4]),
+                  static_cast<unsigned>(why[5]), g_ws.ui_stale_addr, r[WS_UI_REJECT_BACKING_PANELS],
+                  r[WS_UI_REJECT_ENCLOSED_PARTS], g_ws.ui_prepass_count);
+    return head;
+}
+
+std::string rank_drop_json(const WsUiRankDrop &d, const char *sep)
+{
+    char out[160];
+    std::snprintf(out, sizeof out, "%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", sep,
+                  d.opcode, d.ot_rank, d.x, d.width, d.y, d.height);
+    return out;
+}
+
+// band: the element's 24-line band; family 1 for polygons, 2 for rectangles.
+std::string item_json(const WsUiPrepassItem &it, uint32_t i)
+{
+    const WsUiGroupItem &g = it.group_item;
+    const int32_t centre = g.y + g.height / 2;
+    const unsigned band = centre < 0 ? 0u : static_cast<unsigned>(centre / 24) & 31u;
+    char out[288];
+    std::snprintf(out, sizeof out,
+                  "%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,"
+                  "\"h\":%d,\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+                  i ? "," : "", i, it.opcode, g.key, static_cast<unsigned>(g.group), g.x, g.width, g.y, g.height, band,
+                  it.opcode < 0x60 ? 1u : 2u, g.anchor, it.source_key);
+    return out;
+}
+
 } // namespace
 
 int ws_json_append(char *buf, int size, int len, const char *text)
@@ -104,6 +157,7 @@ void gpu_ws_get_debug(GpuWsDebug *out)
         d.view_padding[1] = v.pad_right;
     }
     d.cur_frame = s_frame_count;
+    d.bg2d_generations = gpu_ws_bg2d_host_generation();
     put_scene(&d);
     d.auto_ui.configured = g_ws.auto_ui_squash;
     d.auto_ui.in_place = g_ws.auto_ui_in_place;
@@ -135,23 +189,20 @@ GpuWsBackdropTuning *gpu_ws_backdrop_tuning(void)
     return &g_ws.backdrop;
 }
 
-// The pre-pass keeps no elements yet, so no element was rejected or
-// dropped and the lists are empty.
 int psx_ws_ui_groups_json(char *buf, int size)
 {
     if (!buf || size <= 0)
         return 0;
-    char head[512];
-    const int rank = g_ws.ui_prepass_rank == 0xFFFF ? -1 : g_ws.ui_prepass_rank;
-    std::snprintf(head, sizeof head,
-                  "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,"
-                  "\"join_gap\":%d,\"rejected\":{\"opcode\":0,\"not_axis\":0,\"degenerate\":0,\"too_big\":0,"
-                  "\"cap\":0,\"rank\":0,\"stale\":0},\"stale_why\":[0,0,0,0,0],\"stale_addr\":\"0x00000000\","
-                  "\"backing_panels\":0,\"enclosed_parts\":0,\"n\":%u,",
-                  squash_active() ? 1 : 0, g_ws.auto_ui_squash, g_ws.auto_ui_dense, rank, 0, ws_disp_w(), kWsUiJoinGap,
-                  g_ws.ui_prepass_count);
-    int len = ws_json_append(buf, size, 0, head);
-    return ws_json_append(buf, size, len, "\"rank_dropped\":[],\"items\":[]");
+    buf[0] = 0;
+    int len = ws_json_append(buf, size, 0, ui_groups_head().c_str());
+    len = ws_json_append(buf, size, len, "\"rank_dropped\":[");
+    const WsUiPrepass &p = *ws_ui_prepass_state();
+    for (uint32_t i = 0; i < p.rankdrop_count && len < size - 120; ++i)
+        len = ws_json_append(buf, size, len, rank_drop_json(p.rankdrop[i], i ? "," : "").c_str());
+    len = ws_json_append(buf, size, len, "],\"items\":[");
+    for (uint32_t i = 0; i < g_ws.ui_prepass_count && i < kWsPrepassItems && len < size - 220; ++i)
+        len = ws_json_append(buf, size, len, item_json(p.items[i], i).c_str());
+    return ws_json_append(buf, size, len, "]");
 }
 
 void gpu_ws_zup6_set_freshfix(int on)
@@ -169,11 +220,4 @@ long gpu_ws_zup6_refill_cols(void)
     return g_ws.zup6_refill_cols;
 }
 
-// No background layer is known: nothing to compare.
-int gpu_ws_zup6_validate(int *bad)
-{
-    if (bad)
-        *bad = 0;
-    return 0;
-}
 }

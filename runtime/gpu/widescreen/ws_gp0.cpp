@@ -5,6 +5,7 @@
 // packet's view, the native-wide target and geometry, and the packet tags.
 // With the layer off every answer is the identity.
 #include "widescreen.h"
+#include "ws_backdrop_gate.h"
 #include "ws_internal.h"
 #include "ws_tags.h"
 #include "ws_transforms.h"
@@ -445,6 +446,16 @@ void sync_after_draw_area()
         ws_nw_sync_target();
 }
 
+// The backdrop stretch switch is on and the gate takes the primitive.
+int backdrop_stretch(int *pct)
+{
+    if (!g_ws.backdrop.stretch_on || !psx_ws_prim_in_backdrop())
+        return 0;
+    ++g_ws.backdrop.prims;
+    *pct = g_ws.backdrop.stretch_pct;
+    return 1;
+}
+
 int local_viewport(int *x, int *w)
 {
     return ws_local_viewport_layout(x, w, nullptr, nullptr);
@@ -466,6 +477,7 @@ Gp0WsHooks layer_table()
     t.local_viewport = local_viewport;
     t.packet_shift = packet_shift;
     t.prim_is_tagged = psx_ws_prim_is_tagged;
+    t.backdrop_stretch = backdrop_stretch;
     return t;
 }
 

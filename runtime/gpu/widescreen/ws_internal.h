@@ -326,6 +326,10 @@ public:
 // Forgets the linked-list pre-pass's items (a new switch, a stale packet).
 void ws_ui_prepass_invalidate(void);
 
+// A setter changed which guest addresses or words some site may claim
+// (g_ws_interp_sites_gen moves on).
+void ws_interp_sites_changed(void);
+
 // The 320-unit form of a margin for the current display width.
 int32_t ws_margin_320_of(int32_t margin);
 

@@ -12,6 +12,14 @@ extern "C" {
 // A mode is set and some site or automatic hook is configured: interpreted
 // code has questions to ask.
 int gpu_ws_interp_rewrites_live(void);
+// Raised whenever the configured sites, the screen-width immediates or the
+// automatic hooks change (the interpreter keeps what it derived from them
+// while it stays the same).
+extern uint32_t g_ws_interp_sites_gen;
+// The physical addresses of every configured site of interpreted code (any
+// kind, whatever word it expects), unordered and possibly repeated: the
+// count, of which the first cap are written to out.
+int gpu_ws_interp_site_pcs(uint32_t *out, int cap);
 
 // ---- Margins ----
 int psx_ws_x_margin(void);

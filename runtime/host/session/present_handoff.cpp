@@ -53,6 +53,7 @@
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_diag.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
@@ -263,6 +264,20 @@ void install_ws_presents(PresentHostHooks &h)
     h.ws_debug = ws_present_debug;
 }
 
+// After each presented frame: the on-screen display's bookkeeping, and the
+// widescreen debug gate's counts become the last frame's.
+void gl_frame_presented()
+{
+    host_osd_present_done();
+    psx_ws_dbg_gate_frame_snapshot();
+}
+
+void sdl_frame_presented(SDL_Renderer *renderer)
+{
+    host_osd_draw_sdl(renderer);
+    psx_ws_dbg_gate_frame_snapshot();
+}
+
 void install_gl_presents(PresentHostHooks &h)
 {
     h.gl_present_vram = gl_present_vram;
@@ -278,7 +293,7 @@ void install_gl_presents(PresentHostHooks &h)
     GlPresentHooks g = {};
     g.osd_needs_present = host_osd_needs_present;
     g.osd_image = gl_osd_image;
-    g.osd_present_done = host_osd_present_done;
+    g.osd_present_done = gl_frame_presented;
     g.overlay_draw = psx_host_overlay_draw;
     g.vsync_owns_cadence = psx_present_vsync_owns_cadence;
     g.shot_take = present_shot_take;
@@ -300,7 +315,7 @@ PresentHostHooks present_services()
     h.pause_service = host_pause_service;
     h.osd_message = host_osd_push;
     h.osd_status = host_osd_set_status;
-    h.osd_draw_sdl = host_osd_draw_sdl;
+    h.osd_draw_sdl = sdl_frame_presented;
     h.telemetry_compose = psx_video_telemetry_compose;
     h.telemetry_present = psx_video_telemetry_present;
     h.present_cadence = present_cadence;

@@ -58,9 +58,11 @@
 #include "overlay/dirty_ram.h"
 #include "overlay/boundary_probe.h"
 #include "overlay/lockstep.h"
+#include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/precise_slice.h"
+#include "overlay/shard/shard_loader.h"
 #include "overlay/segment_miss.h"
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
@@ -135,6 +137,7 @@ const PsxHostHooks kHostHooks = {
     .mod_render_pass_read_allowed = render_pass_mmio_read_allowed,
     .mod_render_pass_store_to = render_pass_store_to,
     .netplay_active = psx_netplay_active,
+    .netplay_resimulating = psx_netplay_is_resimulating,
     .netplay_poll_snap = psx_netplay_poll_snap,
     .netplay_recover_null_pc = psx_netplay_rb_recover_null_pc,
 };
@@ -293,6 +296,7 @@ PsxReportHooks report_hooks()
     hooks.segment_miss_kind_name = psx_segment_miss_kind_name;
     hooks.mdec_recently_active = mdec_recently_active;
     hooks.overlay_loader_diag = overlay_loader_report_diag;
+    hooks.autocompile_degraded_reason = autocompile_degraded_reason;
     return hooks;
 }
 
@@ -372,6 +376,7 @@ SessionHooks session_services()
     };
     h.audio_device_close = psx_sdl_audio_close;
     h.debug_server_shutdown = debug_server_shutdown;
+    h.overlay_autocompile_shutdown = autocompile_shutdown;
     h.overlay_autocapture_shutdown = overlay_autocapture_shutdown;
     h.overlay_capture_wait_pending = overlay_capture_wait_pending;
     h.overlay_capture_write_json = [] { overlay_capture_write_json(); };
@@ -426,6 +431,7 @@ constexpr GteHostHooks kGteHooks = {
     // remembers where projected points land.
     .ws_note_gte_project = [](uint32_t vertices) { psx_ws_note_gte_project(static_cast<int>(vertices)); },
     .ws_note_gte_sxy = gpu_ws_note_gte_sxy,
+    .overlay_shadow_diff_active = psx_overlay_shadow_diff_active,
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "host/title/game_config_handoff.h"
 
 #include "config/user_settings.h"
-#include "overlay/overlay_bootstrap.h"
+#include "overlay/autocompile/overlay_bootstrap.h"
 
 #include <exception>
 #include <filesystem>

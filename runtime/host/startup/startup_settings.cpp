@@ -250,7 +250,7 @@ void start_overlay_worker(StartupRun &run)
     if (!run.session.overlay_cache)
         return;
     const OverlaySessionSettings &o = run.session.overlay;
-    run.overlay_request = {run.argv,
+    run.overlay_request = {exe_dir_from_argv(run.argv0()),
                            o.project_root,
                            run.session.title_id,
                            o.capture_history,

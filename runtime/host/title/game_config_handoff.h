@@ -67,6 +67,9 @@ struct WidescreenSinks {
     void (*gpu_ws_set_cull_screen_x_sites)(const uint32_t *pcs, int n);
     void (*gpu_ws_set_cull_imms)(const uint32_t *w, int wn, const uint32_t *h, int hn);
     void (*psx_ws_set_backdrop_sites)(const uint32_t *pcs, int n);
+    void (*gpu_ws_bg2d_configure)(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
+                                  uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
+                                  uint32_t layer_struct_stride, uint32_t packet_cap);
     void (*gpu_ws_set_sprite_tag_funcs)(const uint32_t *pcs, int n);
 };
 

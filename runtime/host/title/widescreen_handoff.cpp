@@ -7,6 +7,7 @@
 
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_aspect_cone.h"
+#include "gpu/widescreen/ws_bg2d.h"
 #include "gte/gte_extras.h"
 #include "host/common/host_settings.h"
 #include "render/gl_backend.h"
@@ -272,6 +273,7 @@ const WidescreenSinks &widescreen_sinks_live()
         gpu_ws_set_cull_screen_x_sites,
         gpu_ws_set_cull_imms,
         psx_ws_set_backdrop_sites,
+        gpu_ws_bg2d_configure,
         gpu_ws_set_sprite_tag_funcs,
     };
     return sinks;
@@ -293,5 +295,8 @@ void widescreen_handoff(const GameConfig &config, const HandoffSinks &sinks)
     handoff_aspect_cone(config, k);
     k.gte_ws_configure_dome_sites(config.dome_call_sites.data(), count_of(config.dome_call_sites.size()));
     handoff_screen_x(config, k);
+    const VelmorantV4::WidescreenBg2d &b = config.bg2d;
+    k.gpu_ws_bg2d_configure(b.layer_base, b.ring_base, b.map_size_addr, b.layer_stride_addr, b.ring_cols,
+                            b.layer_count, b.layer_struct_stride, b.packet_cap);
     k.gpu_ws_set_sprite_tag_funcs(config.sprite_tag_funcs.data(), count_of(config.sprite_tag_funcs.size()));
 }

@@ -505,6 +505,10 @@ void startup_internal_resolution()
 {
     apply_internal_resolution(match_display_px_h(nullptr));
     clamp_to_renderer_maximum();
+    // The software renderer takes its scale here (the OpenGL renderer takes
+    // its own once its window is made); a netplay session's stays 1x.
+    if (g_video_renderer == 0 && !g_video_host.netplay_active())
+        g_video_host.gr_set_scale(g_video_scale);
     session_host_look();
 }
 

@@ -248,9 +248,13 @@ void overlay_autocapture_shutdown(void)
     if (a.thread)
         SDL_WaitThread(a.thread, nullptr);
     a.thread = nullptr;
+    SDL_AtomicSet(&a.write_state, 0);
+    // A snapshot whose write failed holds evidence that was cleared when it
+    // was taken: it stays for overlay_capture_wait_pending to retry.
+    if (a.job && a.job->signature == 0)
+        return;
     capture_snapshot_free(a.job);
     a.job = nullptr;
-    SDL_AtomicSet(&a.write_state, 0);
 }
 
 void overlay_autocapture_get_status(int *enabled, uint32_t *triggers, uint64_t *last_delta)

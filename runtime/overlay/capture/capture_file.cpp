@@ -280,18 +280,22 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t *pages, c
     const bool stored = store_copy(bytes, signature, &store);
     if (!stored)
         std::fprintf(stderr, "velmorant: ERROR: additive capture history write failed: %s\n", store.c_str());
+    // A newer snapshot already in place keeps its file; a move that failed
+    // fails the write, so that it is retried.
+    bool latest = true;
     if (sequence < cf.latest_commit_seq) {
         std::remove(tmp);
     } else if (std::rename(tmp, cf.path) == 0) {
         cf.latest_commit_seq = sequence;
     } else {
+        latest = false;
         std::remove(tmp);
         std::fprintf(stderr, "velmorant: ERROR: latest capture write failed: %s\n", cf.path);
     }
     if (stored)
         capture_history_record(reason ? reason : "snapshot", signature, bytes.data(), bytes.size());
     SDL_UnlockMutex(cf.commit_mutex);
-    return stored ? signature : 0;
+    return stored && latest ? signature : 0;
 }
 
 uint64_t capture_snapshot_write(PsxCaptureSnapshot *snap, const char *reason)

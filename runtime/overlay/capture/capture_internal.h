@@ -133,6 +133,8 @@ void capture_executed_pages(uint32_t *out, uint32_t words, const uint8_t *execut
 int write_json_window(FILE *f, uint32_t first_page, uint32_t end_page, int *first_window, const uint32_t *pages,
                       const uint8_t *dispatch, const uint8_t *segments, const uint8_t *executed, const uint8_t *ram,
                       uint32_t ram_size);
+// The snapshot's signature; 0 when its file, its ".d" copy or the move over
+// the latest file failed (the callers retry).
 uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t *pages, const uint8_t *dispatch,
                                    const uint8_t *segments, const uint8_t *executed, const uint8_t *ram,
                                    uint32_t ram_size, const char *reason, uint64_t sequence);

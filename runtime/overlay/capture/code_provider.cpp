@@ -1,4 +1,4 @@
-// The unconfigured code provider and the presenter's overlay frame step.
+// The active code provider and the presenter's overlay frame step.
 #include "code_provider.h"
 
 #include "overlay_capture.h"
@@ -13,12 +13,19 @@ int answer_no(void)
 void nothing(void) {}
 
 constexpr PsxCodeProvider kUnconfigured = {"gcc", answer_no, answer_no, answer_no, nothing};
+
+const PsxCodeProvider *s_active = &kUnconfigured;
 } // namespace
 
 extern "C" {
 const PsxCodeProvider *code_provider_active(void)
 {
-    return &kUnconfigured;
+    return s_active;
+}
+
+void code_provider_install(const PsxCodeProvider *provider)
+{
+    s_active = provider ? provider : &kUnconfigured;
 }
 
 void overlay_frame_tick(void)

@@ -1,7 +1,7 @@
 // The code provider: how the rest of the system drives the compilation of
-// captured overlays without knowing how it is done. No compiler is
-// configured in this build, so the active provider is the unconfigured one:
-// it refuses every request, is never busy and its poll does nothing.
+// captured overlays without knowing how it is done. Until the background
+// compiler installs its own, the active provider is the unconfigured one: it
+// refuses every request, is never busy and its poll does nothing.
 #pragma once
 
 extern "C" {
@@ -14,6 +14,8 @@ typedef struct PsxCodeProvider {
 } PsxCodeProvider;
 
 const PsxCodeProvider *code_provider_active(void);
+// Makes provider the active one (null: the unconfigured one again).
+void code_provider_install(const PsxCodeProvider *provider);
 
 // The presenter's overlay step of a frame: the autocapture tick, then the
 // provider's poll.

@@ -120,20 +120,32 @@ int run_native(CPUState *cpu, int id, uint32_t address)
     return handled_exit(address);
 }
 
+// The resume-path probe's outcomes (see overlay_loader_cps_probe_get).
+enum ProbeOutcome : int32_t {
+    kProbeFound = -1, kProbeNone = 0, kProbeNative = 2, kProbeDeviceTouch = 3, kProbeNativeOff = 4, kProbeShadow = 5,
+};
+
 // The native gate, then the run: at the entry, or resuming at address
-// inside the function.
-int run_checked(CPUState *cpu, int id, uint32_t address, bool resume)
+// inside the function. A resume with the probe on it records how the
+// decision fell in *probe.
+int run_checked(CPUState *cpu, int id, uint32_t address, bool resume, int32_t *probe = nullptr)
 {
     shard::State &s = shard::state();
     const shard::Candidate &c = s.cand[id];
-    if (c.device_touch)
+    int32_t ignored = 0;
+    int32_t &outcome = probe ? *probe : ignored;
+    if (c.device_touch) {
+        outcome = kProbeDeviceTouch;
         return interp_exit(address);
+    }
     if (resume && s.sh.running && s.sh.cand == id + 1) {
+        outcome = kProbeNative;
         cpu->pc = address;
         return run_native(cpu, id, address);
     }
     if (s.diff_mode && c.address >= kShadowFloor && (s.diff_addr ? shard::shadow_related(id) : c.diff_passes < 32)) {
         if (resume) {
+            outcome = kProbeShadow;
             ++s.sh.diffgate_interp;
             return interp_exit(address);
         }
@@ -141,12 +153,38 @@ int run_checked(CPUState *cpu, int id, uint32_t address, bool resume)
             return shard::shadow_compare(cpu, id, address) ? handled_exit(address) : interp_exit(address);
     }
     if (!s.native_exec || overlay_native_blocked(c.address) || (resume && overlay_native_blocked(address))) {
+        outcome = kProbeNativeOff;
         ++s.n.would_run_native;
         return interp_exit(address);
     }
+    outcome = kProbeNative;
     if (resume)
         cpu->pc = address;
     return run_native(cpu, id, address);
+}
+
+// The resume path met the probe's address with range candidate id (-1 for
+// none): counts the hit (once a dispatch) and records what was found. The
+// candidates counted are those not blacklisted with a range holding the
+// address.
+void probe_hit(uint32_t phys, int id, bool count)
+{
+    shard::State &s = shard::state();
+    auto &p = s.cps;
+    p.count += count;
+    p.index = id;
+    p.in_range = 0;
+    for (int k = 0; k < s.cand_n; ++k) {
+        const shard::Candidate &c = s.cand[k];
+        bool inside = false;
+        for (int i = 0; i < c.count && !inside; ++i)
+            inside = phys >= c.starts[i] && phys - c.starts[i] < c.lengths[i];
+        p.in_range += c.state != 2 && inside;
+    }
+    p.found = id >= 0 ? s.cand[id].address : 0;
+    p.nranges = id >= 0 ? s.cand[id].count : -1;
+    p.matched = id >= 0 ? 1 : -1; // the range lookup answers only a candidate that is valid now
+    p.outcome = id >= 0 ? kProbeFound : kProbeNone;
 }
 
 bool miss_cached(uint32_t address)
@@ -213,6 +251,7 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t address)
     const bool clean = clean_text(address);
     if (!clean && miss_cached(address))
         return interp_exit(address);
+    const bool probing = s.cps.pc && s.cps.pc == phys;
     bool retry = true;
     for (;;) {
         bool indexed = false;
@@ -220,10 +259,13 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t address)
         if (id >= 0)
             return run_checked(cpu, id, address, false);
         int range = -1;
-        if (!indexed && g_psx_cps_mode)
+        if (!indexed && g_psx_cps_mode) {
             range = shard::overlay_find_by_range(segment, phys);
+            if (probing)
+                probe_hit(phys, range, retry);
+        }
         if (range >= 0 && s.cand[range].address != phys)
-            return run_checked(cpu, range, address, true);
+            return run_checked(cpu, range, address, true, probing ? &s.cps.outcome : nullptr);
         if (retry && !clean && shard::try_load_region(segment, phys)) {
             retry = false;
             continue;
@@ -449,23 +491,24 @@ int overlay_loader_call_unit_depth(void)
     return shard::g_shard ? shard::g_shard->call_unit_depth : 0;
 }
 
+// The crash report's section, read through the loader's getters.
 void overlay_loader_report_diag(PsxOverlayLoaderDiag *out)
 {
     *out = PsxOverlayLoaderDiag{};
-    if (!shard::g_shard)
-        return;
-    const shard::State &s = *shard::g_shard;
-    out->inprogress = s.inprogress;
-    out->active = s.active;
-    out->valid_count = static_cast<int32_t>(s.n.valid_count);
-    out->registered = s.cand_n;
-    out->last_crc = s.n.last_crc;
-    out->loads = static_cast<uint64_t>(s.ndlls);
-    out->invalidations = s.n.invalidations;
-    out->revalidations = s.n.revalidations;
-    out->stale_blocked = s.n.stale_blocked;
-    out->disp_native = s.n.disp_native;
-    out->disp_interp = s.n.disp_interp;
+    out->inprogress = overlay_loader_native_inprogress();
+    out->load_freeze = overlay_loader_load_frozen();
+    overlay_loader_get_status(&out->active, &out->valid_count, &out->regions_checked, nullptr, 0, nullptr, 0, nullptr,
+                              0, nullptr, &out->last_crc, &out->last_file_found);
+    uint32_t registered = 0;
+    overlay_loader_get_reload_debug(nullptr, nullptr, &registered, nullptr, nullptr, nullptr, nullptr, nullptr);
+    out->registered = static_cast<int32_t>(registered);
+    int loads = 0;
+    uint32_t invalidations = 0, revalidations = 0;
+    overlay_loader_get_counters(&loads, &invalidations, nullptr, &out->disp_native, &out->disp_interp,
+                                &out->stale_blocked, nullptr, nullptr, nullptr, nullptr, &revalidations);
+    out->loads = static_cast<uint64_t>(loads);
+    out->invalidations = invalidations;
+    out->revalidations = revalidations;
 }
 }
 

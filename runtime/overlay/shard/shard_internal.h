@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 namespace shard {
 
 constexpr int kCandCap = 32768;
@@ -266,10 +268,44 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys);
 // The best valid candidate whose ranges hold the address (higher tier, then
 // the later registered), -1 when none.
 int overlay_find_by_range(uint32_t segment, uint32_t phys);
+// What a library's files tell, read without the loader's state: its
+// manifest, and the loader's symbols and shard functions it exports, each
+// export matched to its manifest entry. Publication reads it while it
+// prepares, so that the commit on the emulator thread only checks and
+// registers.
+struct LibraryImage {
+    struct Export {
+        uint32_t value;     // the guest entry the export's name gives
+        PsxTranslatedFn fn;
+        int entry;          // its manifest entry, -1 when none
+    };
+    PsxOverlayManifestEntry *entries = nullptr; // the manifest (parse_manifest)
+    int count = 0, has_pair = 0, provenance = 0;
+    uint64_t pair = 0;
+    uint32_t segment = 0;
+    bool symbols = false; // the symbols below were read from the library
+    uint32_t (*abi)(void) = nullptr;
+    uint64_t (*pair_fn)(void) = nullptr;
+    void (*init)(const PsxOverlayCallbacks *) = nullptr;
+    void (*flush)(void) = nullptr;
+    char missing[32] = {}; // the first manifest entry the library does not export
+    std::vector<Export> exports;
+
+    LibraryImage() = default;
+    LibraryImage(const LibraryImage &) = delete;
+    LibraryImage &operator=(const LibraryImage &) = delete;
+    ~LibraryImage();
+};
+// Reads the manifest beside the library at path.
+void image_read_manifest(const char *path, LibraryImage *image);
+// Reads the symbols of the loaded library (after its manifest).
+void image_read_symbols(const psx::SharedLibrary &lib, LibraryImage *image);
+
 // Loads one library: candidates registered, -1 a known pair, 0 refused.
 // A preloaded library (publication) is taken over: kept when it
-// registered, released otherwise.
-int load_one_dll(const char *path, psx::SharedLibrary *preloaded = nullptr);
+// registered, released otherwise; the image read while it was prepared, if
+// given, stands for its files.
+int load_one_dll(const char *path, psx::SharedLibrary *preloaded = nullptr, LibraryImage *image = nullptr);
 // Loads a cached library whose manifest covers the address and matches RAM.
 int try_load_region(uint32_t segment, uint32_t phys);
 void scan_cache_dir(void);
@@ -316,4 +352,5 @@ uint64_t warm_loaded();
 struct PsxOverlayPrepared {
     psx::SharedLibrary library;
     char path[shard::kPathBytes]; // canonical
+    shard::LibraryImage image;
 };

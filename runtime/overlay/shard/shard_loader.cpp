@@ -21,6 +21,7 @@
 #include <new>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace shard {
@@ -611,7 +612,50 @@ bool range_candidate_matches(int id, uint32_t segment, uint32_t phys)
     return inside && c.address == lowest && candidate_valid(c);
 }
 
-int load_one_dll(const char *path, psx::SharedLibrary *preloaded)
+LibraryImage::~LibraryImage()
+{
+    std::free(entries);
+}
+
+void image_read_manifest(const char *path, LibraryImage *image)
+{
+    char manifest[kPathBytes + 16];
+    shard_companion_path(path, ".ranges", manifest, sizeof manifest);
+    image->entries = parse_manifest(manifest, &image->count, &image->pair, &image->has_pair, &image->provenance,
+                                    &image->segment);
+}
+
+void image_read_symbols(const psx::SharedLibrary &lib, LibraryImage *image)
+{
+    LibraryImage &im = *image;
+    im.symbols = true;
+    im.abi = reinterpret_cast<uint32_t (*)(void)>(psx::library_symbol(lib, "overlay_abi"));
+    im.pair_fn = reinterpret_cast<uint64_t (*)(void)>(psx::library_symbol(lib, "overlay_pair_id"));
+    im.init = reinterpret_cast<void (*)(const PsxOverlayCallbacks *)>(psx::library_symbol(lib, "overlay_init"));
+    im.flush = reinterpret_cast<void (*)(void)>(psx::library_symbol(lib, "overlay_flush_cycles"));
+    // Each guest entry's first manifest entry with ranges.
+    std::unordered_map<uint32_t, int> entry_of;
+    entry_of.reserve(static_cast<size_t>(im.count));
+    for (int i = 0; i < im.count; ++i) {
+        if (im.entries[i].count > 0)
+            entry_of.emplace(im.entries[i].entry, i);
+        char name[32];
+        std::snprintf(name, sizeof name, "func_%08X", im.entries[i].entry);
+        if (!im.missing[0] && !psx::library_symbol(lib, name))
+            std::snprintf(im.missing, sizeof im.missing, "%s", name);
+    }
+    psx::library_exports(psx::library_image_path(lib), [&](const char *name) {
+        uint32_t value = 0;
+        if (std::strncmp(name, "func_", 5) != 0 || std::strlen(name) != 13 || !parse_hex8(name + 5, &value) ||
+            value == 0)
+            return;
+        const auto found = entry_of.find(value);
+        im.exports.push_back({value, reinterpret_cast<PsxTranslatedFn>(psx::library_symbol(lib, name)),
+                              found == entry_of.end() ? -1 : found->second});
+    });
+}
+
+int load_one_dll(const char *path, psx::SharedLibrary *preloaded, LibraryImage *image)
 {
     State &s = state();
     psx::SharedLibrary lib;
@@ -631,29 +675,29 @@ int load_one_dll(const char *path, psx::SharedLibrary *preloaded)
     const int row = find_row(path);
     if (row >= 0)
         tier = s.rows[row].tier;
-    char manifest[kPathBytes + 16];
-    shard_companion_path(path, ".ranges", manifest, sizeof manifest);
-    int count = 0, has_pair = 0, provenance = 0;
-    uint64_t pair = 0;
-    uint32_t segment = 0;
-    PsxOverlayManifestEntry *entries = parse_manifest(manifest, &count, &pair, &has_pair, &provenance, &segment);
+    LibraryImage own;
+    LibraryImage &im = image ? *image : own;
+    if (!image)
+        image_read_manifest(path, &im);
+    const PsxOverlayManifestEntry *const entries = im.entries;
+    const int count = im.count;
     if (!entries || count == 0) {
-        std::free(entries);
+        char manifest[kPathBytes + 16];
+        shard_companion_path(path, ".ranges", manifest, sizeof manifest);
         log("no/empty manifest %s — DLL left to interpreter", manifest);
         return early();
     }
     const uint32_t folder = shard_folder_segment(path);
-    if (segment != folder) {
-        std::free(entries);
+    if (im.segment != folder) {
+        char manifest[kPathBytes + 16];
+        shard_companion_path(path, ".ranges", manifest, sizeof manifest);
         log("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter", manifest,
-            segment, folder);
+            im.segment, folder);
         return early();
     }
-    const bool known_pair = has_pair && loaded_pair_find(tier, provenance, pair, entries, count) >= 0;
-    if (row >= 0 && !known_pair && !room_for_row(row, count, path)) {
-        std::free(entries);
+    const bool known_pair = im.has_pair && loaded_pair_find(tier, im.provenance, im.pair, entries, count) >= 0;
+    if (row >= 0 && !known_pair && !room_for_row(row, count, path))
         return early();
-    }
     const auto started = std::chrono::steady_clock::now();
     int result = 0;
     std::string error;
@@ -671,35 +715,26 @@ int load_one_dll(const char *path, psx::SharedLibrary *preloaded)
     } else if (!lib.handle && !psx::library_open(path, &lib, &error)) {
         log("LoadLibrary(%s) failed: %s", path, error.c_str());
     } else {
-        const auto abi = reinterpret_cast<uint32_t (*)(void)>(psx::library_symbol(lib, "overlay_abi"));
-        const auto pair_fn = reinterpret_cast<uint64_t (*)(void)>(psx::library_symbol(lib, "overlay_pair_id"));
-        const auto init = reinterpret_cast<void (*)(const PsxOverlayCallbacks *)>(psx::library_symbol(lib, "overlay_init"));
-        const auto flush = reinterpret_cast<void (*)(void)>(psx::library_symbol(lib, "overlay_flush_cycles"));
-        const uint32_t abi_value = abi ? abi() : 0;
-        char missing[32] = {};
-        for (int i = 0; i < count && !missing[0]; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "func_%08X", entries[i].entry);
-            if (!psx::library_symbol(lib, name))
-                std::snprintf(missing, sizeof missing, "%s", name);
-        }
+        if (!im.symbols)
+            image_read_symbols(lib, &im);
+        const uint32_t abi_value = im.abi ? im.abi() : 0;
         if (abi_value != PSX_OVERLAY_ABI) {
             log("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname deletion", path,
                 abi_value, PSX_OVERLAY_ABI);
             result = refuse(0);
-        } else if ((pair_fn != nullptr) != (has_pair != 0) || (pair_fn && pair_fn() != pair)) {
+        } else if ((im.pair_fn != nullptr) != (im.has_pair != 0) || (im.pair_fn && im.pair_fn() != im.pair)) {
             log("DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)", path);
             result = refuse(0);
-        } else if (!init) {
+        } else if (!im.init) {
             log("no overlay_init in %s", path);
             result = refuse(0);
-        } else if (missing[0]) {
-            log("manifest/export mismatch in %s: missing %s -- rejecting whole DLL", path, missing);
+        } else if (im.missing[0]) {
+            log("manifest/export mismatch in %s: missing %s -- rejecting whole DLL", path, im.missing);
             result = refuse(0);
-        } else if (!flush) {
+        } else if (!im.flush) {
             log("no ABI-v11 cycle flush export in %s", path);
             result = refuse(0);
-        } else if (has_pair && loaded_pair_find(tier, provenance, pair, entries, count) >= 0) {
+        } else if (im.has_pair && loaded_pair_find(tier, im.provenance, im.pair, entries, count) >= 0) {
             ++s.n.pair_aliases;
             log("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path);
             result = refuse(-1);
@@ -707,24 +742,19 @@ int load_one_dll(const char *path, psx::SharedLibrary *preloaded)
             log("overlay DLL owner table full for %s", path);
             result = refuse(0);
         } else {
-            init(static_cast<const PsxOverlayCallbacks *>(overlay_loader_callbacks()));
-            s.flush[owner] = flush;
+            im.init(static_cast<const PsxOverlayCallbacks *>(overlay_loader_callbacks()));
+            s.flush[owner] = im.flush;
             uint64_t no_manifest = 0;
-            psx::library_exports(psx::library_image_path(lib), [&](const char *name) {
-                uint32_t value = 0;
-                if (std::strncmp(name, "func_", 5) != 0 || std::strlen(name) != 13 || !parse_hex8(name + 5, &value) ||
-                    value == 0)
-                    return;
-                const PsxOverlayManifestEntry *e = nullptr;
-                for (int i = 0; i < count && !e; ++i)
-                    if (entries[i].entry == value && entries[i].count > 0)
-                        e = &entries[i];
-                auto fn = reinterpret_cast<PsxTranslatedFn>(psx::library_symbol(lib, name));
-                if (!e || !fn)
+            // The index slots are scattered: asked for all at once, their
+            // cache misses overlap instead of coming one by one.
+            for (const LibraryImage::Export &x : im.exports)
+                __builtin_prefetch(&s.idx[index_slot(x.value & 0x1FFFFFFFu)], 1);
+            for (const LibraryImage::Export &x : im.exports) {
+                if (x.entry < 0 || !x.fn)
                     ++no_manifest;
                 else
-                    result += cand_register(value & 0x1FFFFFFFu, fn, e, owner, tier);
-            });
+                    result += cand_register(x.value & 0x1FFFFFFFu, x.fn, &entries[x.entry], owner, tier);
+            }
             s.n.no_manifest += no_manifest;
             log("loaded %s -> %d candidates (%llu no-manifest)", path, result,
                 static_cast<unsigned long long>(s.n.no_manifest));
@@ -733,12 +763,11 @@ int load_one_dll(const char *path, psx::SharedLibrary *preloaded)
                 refuse(0);
             } else {
                 s_libraries.push_back(lib);
-                if (has_pair && result == count)
-                    loaded_pair_commit(tier, provenance, pair, entries, count);
+                if (im.has_pair && result == count)
+                    loaded_pair_commit(tier, im.provenance, im.pair, entries, count);
             }
         }
     }
-    std::free(entries);
     note_load_time(started);
     if (result != 0) {
         bump_loader_gen();

@@ -182,23 +182,13 @@ void overlay_loader_discard_prepared(PsxOverlayPrepared *prepared);
 // null.
 void overlay_loader_get_selfmod(uint32_t *count, uint32_t *pc, uint32_t *address, uint32_t *size);
 
-// The fingerprint log: one record per logged call with the registers before
-// and after (32 general registers, HI, LO) and the CRC-32 of registers 1 to
-// 31, HI and LO of each set. Records are kept in a ring of 65,536.
-#define PSX_OVERLAY_FP_REGS 34
+// One record of the fingerprint log (see overlay/overlay_loader.h).
 typedef struct PsxOverlayFingerprint {
     uint64_t seq, cycle;
     uint32_t address, in_crc, out_crc, native;
     uint32_t in_regs[PSX_OVERLAY_FP_REGS], out_regs[PSX_OVERLAY_FP_REGS];
 } PsxOverlayFingerprint;
-// 1 when PSX_OVERLAY_FP_LOG is set, not empty and not starting with "0"
-// (read once).
-int overlay_fp_enabled(void);
-void overlay_regs_snap(uint32_t *out, const CPUState *cpu);
 uint32_t overlay_regs_crc(const CPUState *cpu);
-// Appends a record of a call at physical address phys with the input
-// snapshot in and the context as it is now; the output CRC.
-uint32_t overlay_fp_log(uint32_t phys, const uint32_t *in, const CPUState *cpu, int native);
 // The ring as JSON, the oldest of the last 65,536 records first; the
 // records written.
 int overlay_loader_write_fp(FILE *f);

@@ -6,6 +6,7 @@
 #include "shard_loader.h"
 
 #include "core/base/host_profiler.h"
+#include "core/exec/host_hooks.h"
 
 #include <climits>
 #include <cstdio>
@@ -126,6 +127,9 @@ PsxOverlayPrepared *overlay_loader_prepare_published(const char *path)
         delete prepared;
         return nullptr;
     }
+    // The slow reading of the files is done here, off the emulator thread.
+    shard::image_read_manifest(prepared->path, &prepared->image);
+    shard::image_read_symbols(prepared->library, &prepared->image);
     return prepared;
 }
 
@@ -136,11 +140,11 @@ int overlay_loader_commit_published(PsxOverlayPrepared *prepared)
     const uint64_t started = host_span_begin();
     char canonical[shard::kPathBytes];
     int result = 0;
-    if (overlay_loader_load_frozen() || !published_path_valid(prepared->path, canonical) ||
-        shard::path_is_loaded(canonical)) {
+    if (overlay_loader_load_frozen() || g_psx_host.netplay_resimulating() ||
+        !published_path_valid(prepared->path, canonical) || shard::path_is_loaded(canonical)) {
         release(prepared);
     } else {
-        result = shard::load_one_dll(canonical, &prepared->library);
+        result = shard::load_one_dll(canonical, &prepared->library, &prepared->image);
         delete prepared;
     }
     host_span_end(kPublishSpan, started, static_cast<uint32_t>(result));

@@ -1,0 +1,44 @@
+/*
+ * The HUD-list test program's frame (hudlist.c), shared with the host test
+ * that checks its picture: an ordering table sent by DMA channel 2 with a
+ * full-screen backdrop at the back (its X stored by one SH, the site a
+ * title's game.toml names), a world of triangles over the middle
+ * depths and, at the front, two HUD panels near the screen edges with text
+ * tiles on them. Colours as the GPU takes them, 0x00BBGGRR.
+ */
+#ifndef VELMORANT_HUDLIST_PROGRAM_H
+#define VELMORANT_HUDLIST_PROGRAM_H
+
+#define HL_RESULT_ADDRESS 0x801F0000u
+#define HL_DONE 0x600D1157u
+#define HL_R_DONE 0     /* written last */
+#define HL_R_TIMEOUTS 1 /* nonzero: the list never finished */
+#define HL_R_SITE 2     /* address of the SH that stores the backdrop's X */
+#define HL_R_LEFT 3     /* the backdrop's left X as stored */
+#define HL_R_RIGHT 4    /* its right X */
+
+#define HL_OT_ENTRIES 8 /* depth 0 at the back, 7 the front-most */
+#define HL_WIDTH 320
+#define HL_HEIGHT 240
+
+#define HL_BACKDROP 0x00302010u
+#define HL_WORLD 0x00207020u
+#define HL_PANEL 0x00600000u
+#define HL_TEXT 0x00F0F0F0u
+
+/* Panels on depth 6: [x, x + w) x [y, y + h). */
+#define HL_PANEL_Y 8
+#define HL_PANEL_H 24
+#define HL_LEFT_X 8
+#define HL_RIGHT_X 256
+#define HL_PANEL_W 56
+/* Text tiles (8 x 8) on depth 7, HL_TEXT_N on each panel, 12 apart. */
+#define HL_TEXT_Y 16
+#define HL_TEXT_N 4
+#define HL_TEXT_DX 12
+#define HL_TEXT_X0(panel_x) ((panel_x) + 6)
+
+/* World triangles on depths 2-5, one each, wide and low in the picture. */
+#define HL_WORLD_N 4
+
+#endif
