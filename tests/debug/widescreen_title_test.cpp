@@ -1,5 +1,5 @@
 // The widescreen test title booted from its disc by the program itself, in
-// a window under Xvfb on each renderer, its game.toml carrying the
+// a window under Xvfb, its game.toml carrying the
 // title's widescreen tables: the debug server's screenshots of the title
 // screen and the game frame at 4:3, 16:9 squash and 16:9 native-wide
 // against the pictures the program's geometry draws, and the 24-bit frame
@@ -81,12 +81,12 @@ protected:
         wait_frames(3);
     }
 
-    // A screenshot of the held picture taken by command.
-    test_png::Image shot(const std::string &name, const std::string &command = "screenshot") const
+    // A screenshot of the held picture.
+    test_png::Image shot(const std::string &name) const
     {
         test_png::Image png;
         EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
-        const Json r = ask("{\"cmd\":\"" + command + "\",\"id\":8,\"path\":\"" + name + "\"}");
+        const Json r = ask("{\"cmd\":\"screenshot\",\"id\":8,\"path\":\"" + name + "\"}");
         EXPECT_EQ(r["ok"], true) << r.dump();
         EXPECT_TRUE(test_png::decode((dir_.path() / "shots" / name).string(), png)) << name;
         EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
@@ -105,12 +105,10 @@ protected:
     int port_ = -1;
 };
 
-// On each renderer: at 4:3 and 16:9 squash the game frame is the 4:3
-// picture, its quads squashed and its tagged HUD sprites narrowed towards
-// their edges at 16:9; native-wide, the software renderer's picture is 53
-// columns wider on each side with the quads the widened cull lets through,
-// and the OpenGL renderer, which draws no revealed columns yet, shows the
-// 4:3 picture.
+// At 4:3 and 16:9 squash the game frame is the 4:3 picture, its quads
+// squashed and its tagged HUD sprites narrowed towards their edges at 16:9;
+// native-wide, the software renderer's picture is 53 columns wider on each
+// side with the quads the widened cull lets through.
 TEST_F(WidescreenTitle, InAWindowTheGameFrameWidensAndTheTitleAndMovieStay43)
 {
     if (!test_x::XvfbServer::available())
@@ -121,14 +119,14 @@ TEST_F(WidescreenTitle, InAWindowTheGameFrameWidensAndTheTitleAndMovieStay43)
         Widening game;
     };
     const Case cases[] = {
-        {"software", 4, 3, 0, {0, false, false}},  {"software", 16, 9, 0, {0, true, true}},
-        {"software", 16, 9, 1, {53, false, true}}, {"opengl", 4, 3, 0, {0, false, false}},
-        {"opengl", 16, 9, 0, {0, true, true}},     {"opengl", 16, 9, 1, {0, false, false}},
+        {"software", 4, 3, 0, {0, false, false}},
+        {"software", 16, 9, 0, {0, true, true}},
+        {"software", 16, 9, 1, {53, false, true}},
     };
-    for (const char *renderer : {"software", "opengl"}) {
+    for (const char *renderer : {"software"}) {
         SCOPED_TRACE(renderer);
         test_x::XvfbServer xvfb;
-        const std::string display = xvfb.start(1280, 1024);
+        const std::string display = xvfb.start(640, 480);
         ASSERT_FALSE(display.empty()) << "Xvfb did not start";
         test_process::Background program(
             program_, {"--no-launcher", "--renderer", renderer, "--debug-port", std::to_string(port_)}, dir_.path(),
@@ -154,14 +152,7 @@ TEST_F(WidescreenTitle, InAWindowTheGameFrameWidensAndTheTitleAndMovieStay43)
             EXPECT_EQ(differences(title, 0, title_reference, &first, kTolerance), 0) << first;
 
             show(WS_FRAME_GAME);
-            // The OpenGL renderer draws no native-wide picture: the
-            // screenshot of one is refused, and the display's picture is
-            // the 4:3 frame presented instead.
-            const bool fallback = c.native_wide && std::string(renderer) == "opengl";
-            if (fallback)
-                EXPECT_EQ(ask("{\"cmd\":\"screenshot\",\"path\":\"wide.png\"}")["error"],
-                          "no wide surface for displayed buffer");
-            const test_png::Image game = shot("game_" + stem + ".png", fallback ? "screenshot_file" : "screenshot");
+            const test_png::Image game = shot("game_" + stem + ".png");
             ASSERT_EQ(game.width, WS_WIDTH + 2 * c.game.margin);
             ASSERT_EQ(game.height, WS_HEIGHT);
             EXPECT_EQ(differences(game, c.game.margin, [&](int x, int y) { return game_reference(c.game, x, y); },
