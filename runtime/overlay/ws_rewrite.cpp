@@ -13,6 +13,7 @@
 #include "gpu/widescreen/ws_backdrop_gate.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_predicates.h"
+#include "gpu/widescreen/ws_tags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -400,6 +401,10 @@ int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w)
 {
     const uint32_t word = *w, op = word >> 26;
     const uint32_t s = cpu->gpr[f_rs(word)], t = cpu->gpr[f_rt(word)];
+    // The entry of a sprite builder: the packet it is handed in a0 is tagged
+    // before its first instruction runs.
+    if (psx_ws_is_sprite_tag_func(pc))
+        psx_ws_sprite_tag(cpu);
     if (rewrite_backdrop(cpu, pc, word))
         return 1;
     switch (op) {

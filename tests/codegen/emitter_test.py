@@ -529,6 +529,26 @@ class RoutineTest(unittest.TestCase):
         self.assertEqual(lines[:5], [f"void func_{B:08X}(CPUState *cpu)", "{",
                                      "const uint32_t resume = cpu->pc;", "", "++g_psx_cyc_bb_defer;"])
 
+    def test_a_sprite_builders_entry_tags_its_packet(self):
+        """A routine the game's sprite builders list names is entered
+        afresh by tagging the packet in a0, after its entry note; a caller
+        never runs it inline, so the tag is made at every call."""
+        B = BASE
+        builder = B + 0x10
+        words = [j_type(0x03, builder), NOP, JR_RA, NOP, i_type(0x2B, A0, A1, 4), JR_RA, NOP]
+        program = find_program(words)
+        tagged = emit.Flavor(sprite_tag_funcs=[builder & 0x1FFFFFFF])
+        for flavor, tags in ((emit.Flavor(), False), (tagged, True)):
+            with self.subTest(tags=tags):
+                callee = [line.strip() for line in emit.routine_functions(program, program.entry_fn[builder], flavor)]
+                entry = callee.index(f"g_psx_last_fn_entry = {hx(builder)};")
+                self.assertEqual(callee[entry + 1] == "psx_ws_sprite_tag(cpu);", tags)
+                self.assertEqual(sum("psx_ws_sprite_tag" in line for line in callee), 1 if tags else 0)
+                caller = raw_routine_lines(words, B, flavor)
+                self.assertEqual(f"if (psx_direct_call_inline({hx(builder)}, &approved)) {{" in caller, not tags)
+                self.assertEqual("void psx_ws_sprite_tag(CPUState *cpu); /* the widescreen layer's sprite tag */"
+                                 in emit.prototypes(program, flavor), tags)
+
     def test_a_branch_into_a_delay_slot_goes_on_past_it(self):
         """A branch may target the delay slot of a jump; the code after
         that slot is then reached and must be translated, whichever way

@@ -67,6 +67,17 @@ TEST_F(WsTagsTest, CommandWordsNeedAReadableDrawingCommand)
     };
     for (const auto &c : refused)
         EXPECT_EQ(ws_hud_command_words(c.address, words, &n), 0) << c.what;
+
+    // In the GPU-DMA arena a command is read only within its used part.
+    const uint32_t arena = psx_mod_gpu_dma_memory_alloc(16, 4); // the header and three words
+    ASSERT_NE(arena, 0u);
+    for (uint32_t i = 0; i < 3; ++i)
+        psx_write_word(arena + 4 + 4 * i, kRect[i]);
+    EXPECT_EQ(ws_hud_command_words(arena + 4, words, &n), 0) << "its last word past the used part";
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(4, 4), arena + 16);
+    psx_write_word(arena + 16, kRect[3]);
+    ASSERT_EQ(ws_hud_command_words(arena + 4, words, &n), 1);
+    EXPECT_EQ(std::vector<uint32_t>(words, words + n), kRect);
 }
 
 TEST_F(WsTagsTest, HudTagsAgeAndFailTheirGuard)

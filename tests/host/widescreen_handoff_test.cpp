@@ -42,6 +42,7 @@ GameConfig full_config()
 {
     GameConfig c;
     c.sprite_anchor_addr = 0x800A0000;
+    c.sprite_tag_funcs = {0x80011000, 0x80011100};
     c.hud_sprt_squash = true;
     c.auto_ui_squash = true;
     c.auto_ui_anchor = 1;
@@ -180,6 +181,7 @@ TEST_F(WidescreenHandoff, EveryTableReachesItsReceiverInOrder)
         "imms [140,141] [F0]",
         "backdrop [800D0000]",
         "bg2d 80097000 800A0000 800CD000 8008E000 32 2 96 500",
+        "sprite_tag [80011000,80011100]",
     };
     EXPECT_EQ(widescreen_calls(), expected);
     EXPECT_EQ(g_other, (std::vector<std::string>{"clamps 0", "immediates 0"}));

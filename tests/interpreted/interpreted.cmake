@@ -43,5 +43,6 @@ target_include_directories(test_interpreted PRIVATE "${PROJECT_SOURCE_DIR}/demo/
 target_compile_definitions(test_interpreted PRIVATE
     VELMORANT_HUDLIST_EXE="${interp_hudlist_exe}"
     VELMORANT_WIDESCREEN_EXE="${interp_widescreen_exe}"
+    VELMORANT_WIDESCREEN_TOML="${PROJECT_SOURCE_DIR}/demo/tests/widescreen/widescreen.toml"
     VELMORANT_TRANSLATED_TESTS_EXE="${interp_translated_exe}"
     VELMORANT_SELFMOD_TESTS_EXE="${interp_selfmod_exe}")

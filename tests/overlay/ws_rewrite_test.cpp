@@ -12,6 +12,7 @@
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_internal.h"
 #include "gpu/widescreen/ws_predicates.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "overlay/interp.h"
 #include "overlay/ws_backdrop.h"
 #include "overlay/ws_rewrite.h"
@@ -248,6 +249,42 @@ TEST_F(WsRewriteTest, RewritesAreLiveOnlyWithAModeAndSomethingConfigured)
     cpu.gpr[ra] = kRet;
     run();
     EXPECT_EQ(g_psx_ws_interp_live, 0);
+}
+
+// A sprite builder listed in the layer's sprite functions tags the packet
+// it is handed in a0 as it is entered, with the anchor word's low half;
+// unlisted, or with the layer off, it tags nothing.
+TEST_F(WsRewriteTest, ASpriteBuildersEntryTagsItsPacket)
+{
+    constexpr uint32_t kAnchor = kData, kHeader = kData + 0x100;
+    const std::vector<uint32_t> sprite = {0x64808080u, 0x00100020u, 0u, 0x00100010u};
+    const struct {
+        const char *what;
+        int mode;
+        bool listed;
+        int tagged;
+    } cases[] = {{"squash", 1, true, 1}, {"not listed", 1, false, 0}, {"layer off", 0, true, 0}};
+    for (const auto &c : cases) {
+        ws_state_reset();
+        gpu_ws_configure(16, 9, kAnchor, 0, c.mode);
+        gpu_ws_set_sprite_tag_funcs(c.listed ? kOne : nullptr, c.listed ? 1 : 0);
+        put_data(kAnchor, 0xABCD0140u); // anchor X 320
+        for (size_t i = 0; i < sprite.size(); ++i)
+            put_data(kHeader + 4 + 4 * static_cast<uint32_t>(i), sprite[i]);
+        put_words(kSite, {jr(ra), nop()});
+        cpu.gpr[a0] = kHeader;
+        cpu.gpr[ra] = kRet;
+        run(kSite);
+        gpu_ws_configure(16, 9, kAnchor, 0, 1); // looked up in squash mode
+        gpu_set_gp0_source(kHeader + 4);
+        for (uint32_t w : sprite)
+            gpu_write_gp0(w);
+        int anchor = 0;
+        EXPECT_EQ(ws_tag_anchor_lookup(&anchor), c.tagged) << c.what;
+        if (c.tagged)
+            EXPECT_EQ(anchor, 320) << c.what;
+        gpu_set_gp0_source(0xFFFFFFFFu);
+    }
 }
 
 // A function whose SLTIs compare with the screen width and height, and a

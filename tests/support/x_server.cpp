@@ -62,6 +62,11 @@ std::string XvfbServer::start(int width, int height, const std::string &extra)
     return ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
 }
 
+std::vector<std::string> windowed_debug_environment(const std::string &display)
+{
+    return {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+}
+
 void XvfbServer::stop()
 {
     test_x::stop(pid_);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace test_x {
 
@@ -36,6 +37,10 @@ public:
 private:
     pid_t pid_ = 0;
 };
+
+// The environment of the program run in a window on display with its debug
+// server on: X11 video, no sound device.
+std::vector<std::string> windowed_debug_environment(const std::string &display);
 
 // The first window under root (depth first) titled title; 0 when none is.
 Window find_window(Display *display, Window root, const std::string &title);

@@ -280,6 +280,19 @@ out_stem = "testgame"
             self.assertIn(f"void func_{address}(CPUState *cpu);", header)
         self.compile_all(self.path("gen"))
 
+    def test_the_listed_sprite_builders_tag_their_packets(self):
+        self.toml("""
+[widescreen]
+sprite_anchor_addr = "0x801F0100"
+sprite_tag_funcs = ["0x00010080"]
+""")
+        self.host_generate(self.disc())
+        files = read_tree(self.path("gen"))
+        unit = files["testgame_game_00.c"].decode()
+        self.assertEqual(unit.count("psx_ws_sprite_tag(cpu);"), 1)
+        self.assertIn("void psx_ws_sprite_tag(CPUState *cpu);", files["testgame_game.h"].decode())
+        self.compile_all(self.path("gen"))
+
     def test_a_patch_replaces_the_expected_word(self):
         self.toml("""
 [[vidazeiler.patch]]

@@ -26,6 +26,7 @@ unit.
 import re
 
 from . import loops, mips
+from .psexe import kseg0
 
 LOAD_EXTRA_CYCLES = 2
 # COP0 register numbers of SR and CAUSE.
@@ -59,9 +60,18 @@ class Flavor:
     # blocks inline in the caller (see RoutineEmitter._inline_possible); 0:
     # never.
     inline_callee_insns = 32
+    sprite_tag_funcs = frozenset()
 
-    def __init__(self, precise_slice_gate=False):
+    def __init__(self, precise_slice_gate=False, sprite_tag_funcs=()):
         self.precise_slice_gate = precise_slice_gate
+        # Entries of the game's sprite builders (game.toml's
+        # [widescreen].sprite_tag_funcs): each entry tags the packet in a0
+        # for the widescreen layer before the builder runs.
+        self.sprite_tag_funcs = frozenset(kseg0(a) for a in sprite_tag_funcs)
+
+    def entry_hook(self, address):
+        """The C that runs when a routine is entered at address afresh."""
+        return ["psx_ws_sprite_tag(cpu);"] if address in self.sprite_tag_funcs else []
 
     @staticmethod
     def func_name(address):
@@ -880,7 +890,7 @@ class RoutineEmitter:
                 self.flavor.part_insns is None):
             return False
         callee = self.program.entry_fn[target]
-        if (callee.start != target or len(callee.entries) > 1 or callee.tables or
+        if (callee.start != target or len(callee.entries) > 1 or callee.tables or self.flavor.entry_hook(target) or
                 len(callee.insns) > self.flavor.inline_callee_insns):
             return False
         if any(i.cls not in _INLINE_CLASSES or i.op == "jalr" or (i.cls == mips.BRANCH and i.link) or
@@ -1280,6 +1290,8 @@ def _entry_functions(program, routine, flavor, em):
         body.line("} else {")
         body.line("cpu->pc = 0;", 2)
         body.line(f"g_psx_last_fn_entry = {hx(routine.start)};", 2)
+        for line in flavor.entry_hook(routine.start):
+            body.line(line, 2)
         body.line("}")
     if routine.start not in em.leader_set:
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
@@ -1326,6 +1338,7 @@ def _entry_functions(program, routine, flavor, em):
             out.append(f"void {flavor.func_name(e)}(CPUState *cpu)")
             out.append("{")
             out.append(f"    g_psx_last_fn_entry = {hx(flavor.entry_note(e))};")
+            out += ["    " + line for line in flavor.entry_hook(e)]
             out.append(f"    {body_name}(cpu, {hx(flavor.label(e))});")
             out.append("}")
             out.append("")
@@ -1351,4 +1364,6 @@ def prototypes(program, flavor):
                 lines.append(f"void {flavor.func_name(e)}(CPUState *cpu);")
     for s in program.stubs:
         lines.append(f"void {flavor.func_name(s)}(CPUState *cpu);")
+    if flavor.sprite_tag_funcs:
+        lines.append("void psx_ws_sprite_tag(CPUState *cpu); /* the widescreen layer's sprite tag */")
     return lines

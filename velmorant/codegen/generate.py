@@ -7,7 +7,7 @@ import os
 import re
 import tempfile
 
-from . import bios, compact, config, disc, discover, dispatch, elf, emit
+from . import bios, compact, config, config_hash, disc, discover, dispatch, elf, emit
 from .errors import DiscRefused, GenerateError, UsageError
 from .psexe import ExeImage, kseg0
 
@@ -255,7 +255,8 @@ def run(args, report):
     game_name = cfg.name if cfg is not None else stem
 
     report.phase("emit", "Writing C", 0.4)
-    flavor = emit.Flavor(precise_slice_gate=args.precise_slice_gate)
+    sprite_tag_funcs = config_hash.Covered(config.read_document(cfg.path)).sprite_tag_funcs if cfg else []
+    flavor = emit.Flavor(precise_slice_gate=args.precise_slice_gate, sprite_tag_funcs=sprite_tag_funcs)
     total = sum(len(r.insns) for r in program.routines)
     count = args.units or max(1, math.ceil(total / UNIT_TARGET_INSNS))
     header_name = f"{stem}_game.h"

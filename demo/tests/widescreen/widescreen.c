@@ -1,42 +1,26 @@
 /*
- * The widescreen test program: main(frame) draws one frame (widescreen.h)
- * with no BIOS calls, as a game would draw its title, a gameplay frame and
- * a movie frame. The game frame's quads are projected by the geometry
- * coprocessor; the result area receives the frame drawn, the points
- * projected and, last, the completion marker.
+ * The widescreen test program: widescreen_frame(frame) draws one frame
+ * (widescreen.h) with no BIOS calls, as a game would draw its title, a
+ * gameplay frame and a movie frame. The game frame's quads are projected by the geometry
+ * coprocessor and culled by code copied into RAM, its HUD sprites built
+ * there too and sent by DMA; the result area receives the frame drawn, the
+ * points projected, the quads drawn and, last, the completion marker.
  */
 
 #include <stdint.h>
 
+#include "guest_gpu.h"
 #include "widescreen.h"
-
-#define IO(address) (*(volatile uint32_t *)(address))
-#define GP0 IO(0x1F801810u)
-#define GP1 IO(0x1F801814u)
-#define GPUSTAT IO(0x1F801814u)
-
-#define STAT_READY_FOR_COMMAND (1u << 26)
-#define WAIT_LIMIT 100000u
 
 #define CTC2(value, reg) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
 #define MTC2(value, reg) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(value))
 #define MFC2(reg) ({ uint32_t v_; __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(v_)); v_; })
 #define RTPS() __asm__ volatile("nop\n\tnop\n\tcop2 0x0180001")
 
+extern const uint32_t ws_code_begin[], ws_code_end[];
+
 static volatile uint32_t *const result = (volatile uint32_t *)WS_RESULT_ADDRESS;
 
-static uint32_t xy(int x, int y)
-{
-    return ((uint32_t)y & 0xFFFFu) << 16 | ((uint32_t)x & 0xFFFFu);
-}
-
-static void gp0(uint32_t word)
-{
-    uint32_t tries = 0;
-    while (!(GPUSTAT & STAT_READY_FOR_COMMAND) && ++tries < WAIT_LIMIT)
-        ;
-    GP0 = word;
-}
 
 static void display(uint32_t mode)
 {
@@ -48,22 +32,22 @@ static void display(uint32_t mode)
 /* The drawing area over the display; the widescreen layer follows it. */
 static void draw_area(void)
 {
-    gp0(0xE1000400u | WS_TEX_PAGE);
-    gp0(0xE3000000u);
-    gp0(0xE4000000u | (uint32_t)(WS_HEIGHT - 1) << 10 | (uint32_t)(WS_WIDTH - 1));
-    gp0(0xE5000000u);
+    gp0_command(0xE1000400u | WS_TEX_PAGE);
+    gp0_command(0xE3000000u);
+    gp0_command(0xE4000000u | (uint32_t)(WS_HEIGHT - 1) << 10 | (uint32_t)(WS_WIDTH - 1));
+    gp0_command(0xE5000000u);
 }
 
 static void fill(uint32_t colour, int x, int y, int w, int h)
 {
-    gp0(0x02000000u | colour);
+    gp0_command(0x02000000u | colour);
     GP0 = xy(x, y);
     GP0 = xy(w, h);
 }
 
 static void rectangle(uint32_t colour, int x, int y, int w, int h)
 {
-    gp0(0x60000000u | colour);
+    gp0_command(0x60000000u | colour);
     GP0 = xy(x, y);
     GP0 = xy(w, h);
 }
@@ -79,13 +63,26 @@ static void title(void)
 /* ---- Game frame ---- */
 static void load_texture(void)
 {
-    gp0(0xA0000000u);
+    gp0_command(0xA0000000u);
     GP0 = xy(WS_TEX_X, 0);
     GP0 = xy(8 * WS_QUADS, 8);
     for (int y = 0; y < 8; y++)
         for (int q = 0; q < WS_QUADS; q++)
             for (int x = 0; x < 8; x += 2)
                 GP0 = (uint32_t)WS_TEXEL(q) << 16 | WS_TEXEL(q);
+    gp0_command(0xA0000000u);
+    GP0 = xy(WS_TEX_X + WS_HUD_U, 0);
+    GP0 = xy(WS_HUD_W, WS_HUD_H);
+    for (int i = 0; i < WS_HUD_W * WS_HUD_H / 2; i++)
+        GP0 = (uint32_t)WS_HUD_TEXEL << 16 | WS_HUD_TEXEL;
+}
+
+/* The RAM code, copied afresh as an overlay would be loaded. */
+static void load_code(void)
+{
+    volatile uint32_t *to = (volatile uint32_t *)WS_CODE_ADDRESS;
+    for (const uint32_t *from = ws_code_begin; from < ws_code_end; from++)
+        *to++ = *from;
 }
 
 static void load_camera(void)
@@ -113,27 +110,59 @@ static uint32_t project(int x, int y)
     return MFC2(14);
 }
 
-/* A raw textured quad of its tile over its projected corners. */
+/* A raw textured quad of its tile over its projected corners, sent as a
+   shaded one (the raw texture ignores the colours) as 3D games draw their
+   world: it ends the frame's background phase, so that what is drawn after
+   it is no backdrop. */
 static void quad(int q, const uint32_t corners[4])
 {
     const uint32_t u = 8u * (uint32_t)q;
-    gp0(0x2D808080u);
-    GP0 = corners[0];
-    GP0 = u;
-    GP0 = corners[1];
-    GP0 = WS_TEX_PAGE << 16 | (u + 7u);
-    GP0 = corners[2];
-    GP0 = 7u << 8 | u;
-    GP0 = corners[3];
-    GP0 = 7u << 8 | (u + 7u);
+    const uint32_t uv[4] = {u, WS_TEX_PAGE << 16 | (u + 7u), 7u << 8 | u, 7u << 8 | (u + 7u)};
+    gp0_command(0x3D808080u);
+    for (int i = 0; i < 4; i++) {
+        if (i)
+            GP0 = 0x00808080u;
+        GP0 = corners[i];
+        GP0 = uv[i];
+    }
+}
+
+static int screen_x(uint32_t sxy)
+{
+    return (int16_t)(sxy & 0xFFFFu);
+}
+
+/* The HUD: each packet made by the RAM builder with its anchor in the
+   anchor word, linked in drawing order and sent by GPU DMA. */
+static void hud(void)
+{
+    static uint32_t packets[WS_HUDS][5];
+    void (*build)(uint32_t *, uint32_t) = (void (*)(uint32_t *, uint32_t))WS_SPRITE_ADDRESS;
+    volatile uint32_t *anchor = (volatile uint32_t *)WS_ANCHOR_ADDRESS;
+    for (int i = 0; i < WS_HUDS; i++) {
+        *anchor = (uint32_t)WS_HUD_ANCHOR(i);
+        build(packets[i], xy(WS_HUD_X(i), WS_HUD_Y));
+        const uint32_t next = i + 1 < WS_HUDS ? (uint32_t)packets[i + 1] & 0x00FFFFFFu : 0x00FFFFFFu;
+        packets[i][0] = 4u << 24 | next;
+    }
+    BARRIER(); /* the links are in RAM before the transfer starts */
+    GP1 = 0x04000002u; /* DMA to GP0 */
+    DPCR |= 0x00000800u;
+    DMA_MADR(2) = (uint32_t)packets[0] & 0x00FFFFFFu;
+    DMA_BCR(2) = 0;
+    DMA_CHCR(2) = 0x01000401u;
+    wait_channel(2);
 }
 
 /* The world is projected first, then drawn: by the time the drawing area
-   is set, the frame has projections and counts as a frame of the world. */
+   is set, the frame has projections and counts as a frame of the world.
+   Quads the RAM cull finds off the screen are not drawn. */
 static void game(void)
 {
     static uint32_t corners[WS_QUADS][4];
+    int (*visible)(int, int) = (int (*)(int, int))WS_CULL_ADDRESS;
     display(0x01u);
+    load_code();
     load_texture();
     load_camera();
     for (int q = 0; q < WS_QUADS; q++) {
@@ -144,10 +173,13 @@ static void game(void)
     }
     draw_area();
     fill(WS_SKY, 0, 0, WS_WIDTH, WS_HEIGHT);
-    for (int q = 0; q < WS_QUADS; q++)
+    for (int q = 0; q < WS_QUADS; q++) {
+        if (!visible(screen_x(corners[q][0]), screen_x(corners[q][1])))
+            continue;
         quad(q, corners[q]);
-    for (int i = 0; i < WS_HUDS; i++)
-        rectangle(WS_HUD, WS_HUD_X(i), WS_HUD_Y, WS_HUD_W, WS_HUD_H);
+        result[WS_R_QUADS]++;
+    }
+    hud();
 }
 
 /* A movie frame: the display in 24-bit colour. */
@@ -158,10 +190,11 @@ static void depth24(void)
     fill(WS_TITLE_BACKGROUND, 0, 0, 480, WS_HEIGHT);
 }
 
-int main(int frame)
+int widescreen_frame(int frame)
 {
     result[WS_R_DONE] = 0;
     result[WS_R_PROJECTED] = 0;
+    result[WS_R_QUADS] = 0;
     if (frame == WS_FRAME_TITLE)
         title();
     else if (frame == WS_FRAME_GAME)

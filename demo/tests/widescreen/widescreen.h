@@ -13,6 +13,7 @@
 #define WS_R_DONE 0      /* written last */
 #define WS_R_FRAME 1     /* the frame drawn */
 #define WS_R_PROJECTED 2 /* points the coprocessor projected */
+#define WS_R_QUADS 3     /* quads the cull kept and drew */
 
 /* main(frame) draws one of these. */
 #define WS_FRAME_TITLE 0
@@ -49,11 +50,39 @@
 #define WS_TEX_PAGE ((2u << 7) | (WS_TEX_X / 64)) /* 15-bit page at X 640 */
 #define WS_TEXEL(q) ((uint16_t)(((3u * (q) + 4u) & 31u) | ((31u - 2u * (q)) << 5) | ((8u + 2u * (q)) << 10)))
 
-/* HUD sprites in the outer thirds: 24 x 16 at (WS_HUD_X(i), 12). */
+/* HUD sprites in the outer thirds: raw textured 24 x 16 rectangles at
+   (WS_HUD_X(i), 12) of one colour, their texels at U 128 of the same page,
+   anchored to the nearer screen edge (X 0 or 320). Each packet is made by
+   the sprite builder in RAM (below) and the four are sent by GPU DMA as one
+   linked list. */
 #define WS_HUDS 4
 #define WS_HUD_X(i) ((i) < 2 ? 8 + 40 * (i) : 248 + 40 * ((i) - 2))
+#define WS_HUD_ANCHOR(i) ((i) < 2 ? 0 : 320)
 #define WS_HUD_Y 12
 #define WS_HUD_W 24
 #define WS_HUD_H 16
+#define WS_HUD_U 128
+#define WS_HUD_TEXEL ((uint16_t)(30u | 30u << 5)) /* WS_HUD as a 15-bit texel */
+
+/* Code the program copies into RAM before each game frame, as games load
+   overlays, so that the interpreter runs it wherever the rest runs: the
+   quad cull (visible when the right edge is not left of the screen and the
+   left edge is left of column 320) and the HUD sprite builder. Its sites are
+   what the title's game.toml lists. The word at WS_ANCHOR_ADDRESS is the
+   anchor X of the sprite being built. */
+#define WS_CODE_ADDRESS 0x801E0000u
+#define WS_CULL_ADDRESS WS_CODE_ADDRESS
+#define WS_CULL_BLTZ_SITE (WS_CULL_ADDRESS + 0u) /* BLTZ right edge */
+#define WS_CULL_SLTI_SITE (WS_CULL_ADDRESS + 8u) /* SLTI left edge, 320 */
+#define WS_SPRITE_ADDRESS (WS_CODE_ADDRESS + 0x40u)
+#define WS_ANCHOR_ADDRESS 0x801F0100u
+
+/* The title built from the same frames (widescreen_title.c) draws at each
+   vertical blank the frame this word names. */
+#define WS_SCENE_ADDRESS 0x801F0104u
+
+#ifndef __cplusplus
+int widescreen_frame(int frame);
+#endif
 
 #endif

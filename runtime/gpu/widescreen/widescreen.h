@@ -100,6 +100,8 @@ void gpu_ws_set_branch_cull_sites(const uint32_t *bltz, int bltz_n, const uint32
                                   const uint32_t *keep, int keep_n);
 // A width of 0 stores 320.
 void gpu_ws_set_clip_edge_x_load_sites(const uint32_t *pcs, int n, int width);
+// The entries of the game's sprite builders, where the sprite tag is made.
+void gpu_ws_set_sprite_tag_funcs(const uint32_t *pcs, int n);
 void gpu_ws_set_local_viewport_width_sites(const uint32_t *sites, int count);
 int gpu_ws_local_viewport_width_sites(uint32_t *out, int capacity);
 void psx_ws_set_backdrop_sites(const uint32_t *pcs, int n);

@@ -398,6 +398,11 @@ void gpu_ws_set_clip_edge_x_load_sites(const uint32_t *pcs, int n, int width)
     g_ws.clip_edge_width = width == 0 ? 320 : width;
 }
 
+void gpu_ws_set_sprite_tag_funcs(const uint32_t *pcs, int n)
+{
+    store_list(WS_LIST_SPRITE_TAG, pcs, n, "sprite_tag_funcs");
+}
+
 void gpu_ws_set_local_viewport_width_sites(const uint32_t *sites, int count)
 {
     g_ws.local_viewport_width_count = store_in_order(g_ws.local_viewport_width_sites, sites, count, kWsShortCap);

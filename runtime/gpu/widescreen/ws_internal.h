@@ -38,6 +38,7 @@ enum WsList {
     WS_LIST_BGEZ,
     WS_LIST_BRANCH_KEEP,
     WS_LIST_CLIP_EDGE_X_LOAD,
+    WS_LIST_SPRITE_TAG,
     WS_LIST_COUNT,
 };
 

@@ -142,6 +142,7 @@ int gpu_last_frame_vertical_split_screen(void)
 
 // ---- Site predicates ----
 int psx_ws_is_cull_screen_x_site(uint32_t pc) { return in_sorted(WS_LIST_SCREEN_X, pc); }
+int psx_ws_is_sprite_tag_func(uint32_t pc) { return in_sorted(WS_LIST_SPRITE_TAG, pc); }
 int psx_ws_is_cull_bias_site(uint32_t pc) { return in_sorted(WS_LIST_BIAS, pc); }
 int psx_ws_is_cull_bias_lower_site(uint32_t pc) { return in_sorted(WS_LIST_BIAS_LOWER, pc); }
 int psx_ws_is_cull_slti_site(uint32_t pc) { return in_sorted(WS_LIST_SLTI, pc); }

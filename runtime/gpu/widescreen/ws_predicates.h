@@ -46,6 +46,7 @@ int psx_ws_is_cull_branch_keep_site(uint32_t pc);
 int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
 int psx_ws_is_local_viewport_width_site(uint32_t pc);
 int psx_ws_is_backdrop_site(uint32_t pc);
+int psx_ws_is_sprite_tag_func(uint32_t pc);
 // Both the PC and the instruction word must match.
 int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
 int psx_ws_is_cull_w_imm(uint32_t v);

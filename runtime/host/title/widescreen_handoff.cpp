@@ -274,6 +274,7 @@ const WidescreenSinks &widescreen_sinks_live()
         gpu_ws_set_cull_imms,
         psx_ws_set_backdrop_sites,
         gpu_ws_bg2d_configure,
+        gpu_ws_set_sprite_tag_funcs,
     };
     return sinks;
 }
@@ -297,4 +298,5 @@ void widescreen_handoff(const GameConfig &config, const HandoffSinks &sinks)
     const VelmorantV4::WidescreenBg2d &b = config.bg2d;
     k.gpu_ws_bg2d_configure(b.layer_base, b.ring_base, b.map_size_addr, b.layer_stride_addr, b.ring_cols,
                             b.layer_count, b.layer_struct_stride, b.packet_cap);
+    k.gpu_ws_set_sprite_tag_funcs(config.sprite_tag_funcs.data(), count_of(config.sprite_tag_funcs.size()));
 }
