@@ -81,6 +81,11 @@ protected:
         wait_frames(3);
     }
 
+    // After a game frame the layer keeps its 3D decision for 45 frames, so
+    // that a 2D picture between two game scenes does not flicker; a 2D scene
+    // is 4:3 once that hold has run out.
+    void wait_past_the_3d_hold() const { wait_frames(60); }
+
     // A screenshot of the held picture.
     test_png::Image shot(const std::string &name) const
     {
@@ -147,6 +152,7 @@ TEST_F(WidescreenTitle, InAWindowTheGameFrameWidensAndTheTitleAndMovieStay43)
             std::string first;
 
             show(WS_FRAME_TITLE);
+            wait_past_the_3d_hold();
             const test_png::Image title = shot("title_" + stem + ".png");
             EXPECT_EQ(title.width, WS_WIDTH) << "a title stays 4:3";
             EXPECT_EQ(differences(title, 0, title_reference, &first, kTolerance), 0) << first;
