@@ -104,8 +104,9 @@ TEST_F(WsSceneTest, FullTwoDWidensUntilTheDisplayTurnsTwentyFourBit)
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     EXPECT_GT(psx_ws_x_margin(), 0);
     frame(5001);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0) << "asked at the frame's vertical blank";
     gpu_write_gp1(0x08000011u); // 24-bit display
-    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "an FMV frame stays 4:3";
+    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "an FMV frame stays 4:3 from the display's switch on";
     frame(5002);
     gpu_write_gp1(0x08000001u);
     g_psx_report.mdec_recently_active = [](uint32_t frames) { return frames == 30 ? 1 : 0; };

@@ -356,6 +356,11 @@ int gpu_ws_present_native_43(void)
     return d;
 }
 
+void gpu_ws_note_display_depth(void)
+{
+    g_ws.scene.fmv_valid = 0;
+}
+
 int ws_native_wide_active(void)
 {
     return g_ws.mode == 2 && !gpu_ws_present_native_43();
