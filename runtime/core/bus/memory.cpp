@@ -13,6 +13,7 @@
 #include "store_sites.h"
 #include "core/base/fatal.h"
 #include "core/base/psx_env.h"
+#include "core/base/written_pages.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
@@ -556,7 +557,7 @@ uint32_t psx_guest_read_byte(uint32_t address)
 void memory_init(const char *bios_path)
 {
     psx_ram_apply_size_request();
-    std::memset(g_memory.ram, 0, sizeof g_memory.ram);
+    psx_clear_written_pages(g_memory.ram, sizeof g_memory.ram); // most of it stays unused
     std::memset(g_memory.scratchpad, 0, sizeof g_memory.scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     g_memory.ram_size_reg = 0;
