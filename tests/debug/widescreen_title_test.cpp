@@ -3,7 +3,8 @@
 // title's widescreen tables: the debug server's screenshots of the title
 // screen and the game frame at 4:3, 16:9 squash and 16:9 native-wide
 // against the pictures the program's geometry draws, and the 24-bit frame
-// kept 4:3.
+// kept 4:3; and, headless, the census of the game frame's drawing commands
+// at 4:3 and native-wide against the quads its cull keeps.
 #include "debug_client.h"
 #include "png_decode.h"
 #include "program_run.h"
@@ -17,8 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +32,39 @@ using Json = nlohmann::json;
 using namespace widescreen_reference;
 
 constexpr int kTolerance = 7; // the 15-bit colour depth's step
+
+// A census row's frame, command and X extent.
+struct CensusRow {
+    uint32_t frame = 0;
+    unsigned opcode = 0;
+    int xmin = 0, xmax = 0;
+};
+
+std::vector<CensusRow> census_rows(const fs::path &csv)
+{
+    std::istringstream text(test_files::read_text(csv));
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
+    std::vector<CensusRow> rows;
+    while (std::getline(text, line)) {
+        CensusRow r;
+        unsigned src = 0, tagged = 0;
+        int cam_x = 0, cam_y = 0, x = 0, y = 0, base_x = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%u,0x%x,%d,%d,%d,%d,%d,%d,%d,0x%x,%u", &r.frame, &src, &cam_x, &cam_y, &x,
+                              &y, &r.xmin, &r.xmax, &base_x, &r.opcode, &tagged),
+                  11)
+            << line;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Textured quads, raw or shaded: GP0 0x2C-0x2F and 0x3C-0x3F.
+bool textured_quad(unsigned opcode)
+{
+    return (opcode >= 0x2C && opcode <= 0x2F) || (opcode >= 0x3C && opcode <= 0x3F);
+}
 
 // One run of the program on a renderer, under an Xvfb screen of the given
 // size, through the cases: the title screen, the game frame and the 24-bit
@@ -63,9 +100,10 @@ protected:
 
     Json ask(const std::string &request) const { return Json::parse(test_debug::round_trip(port_, request + "\n")); }
 
+    uint64_t frame() const { return ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>(); }
+
     void wait_frames(uint64_t n) const
     {
-        const auto frame = [this] { return ask("{\"cmd\":\"frame\"}")["frame"].get<uint64_t>(); };
         const uint64_t until = frame() + n;
         while (frame() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -75,11 +113,26 @@ protected:
     uint32_t result_word(int i) const
     {
         const Json r = ask("{\"cmd\":\"read_ram\",\"addr\":\"" + hex(WS_RESULT_ADDRESS + 4u * i) + "\",\"len\":4}");
-        const std::string h = r["hex"].get<std::string>();
-        uint32_t w = 0;
-        for (int b = 3; b >= 0; --b)
-            w = w << 8 | static_cast<uint32_t>(std::stoul(h.substr(static_cast<size_t>(b) * 2, 2), nullptr, 16));
-        return w;
+        return test_debug::hex_word(r["hex"].get<std::string>(), 0);
+    }
+
+    // The result area read at once: the words of the last frame drawn whole
+    // once its completion marker is there.
+    std::vector<uint32_t> finished_results() const
+    {
+        const std::string request =
+            "{\"cmd\":\"read_ram\",\"addr\":\"" + hex(WS_RESULT_ADDRESS) + "\",\"len\":16}";
+        std::string h;
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            h = ask(request)["hex"].get<std::string>();
+            if (test_debug::hex_word(h, WS_R_DONE) == WS_DONE)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::vector<uint32_t> words;
+        for (size_t i = 0; i < 4; ++i)
+            words.push_back(test_debug::hex_word(h, i));
+        return words;
     }
 
     // The title draws `scene` from the next vertical blank on: once it has
@@ -108,6 +161,24 @@ protected:
         EXPECT_TRUE(test_png::decode((dir_.path() / "shots" / name).string(), png)) << name;
         EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
         return png;
+    }
+
+    // The drawing commands of one whole frame of the scene on show, as the
+    // census records them: switched on part way through a frame, read for
+    // the next, which has ended before the census is switched off.
+    std::vector<CensusRow> census_of_a_frame(const std::string &name) const
+    {
+        EXPECT_EQ(ask("{\"cmd\":\"ws_census\",\"action\":\"on\"}")["on"], 1);
+        const uint64_t recorded = frame() + 1;
+        while (frame() <= recorded + 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(ask("{\"cmd\":\"ws_census\",\"action\":\"off\"}")["on"], 0);
+        const std::string f = std::to_string(recorded);
+        const Json r = ask("{\"cmd\":\"ws_census\",\"start\":" + f + ",\"end\":" + f + ",\"out\":\"" + name + "\"}");
+        EXPECT_EQ(r["ok"], true) << r.dump();
+        const std::vector<CensusRow> rows = census_rows(dir_ / "dumps" / name);
+        EXPECT_EQ(static_cast<int>(rows.size()), r["rows"].get<int>());
+        return rows;
     }
 
     static std::string hex(uint32_t v)
@@ -219,6 +290,64 @@ TEST_F(WidescreenTitle, InAWindowOnOpenGlTheGameFrameSquashesAndNativeWideFallsB
                      {16, 9, 0, {0, true, true}},
                      {16, 9, 1, {0, false, false}},
                  });
+}
+
+// The census of a game frame drawn by the program itself, headless: at 4:3
+// the world quads the title's RAM cull keeps; native-wide at 16:9 all ten,
+// the interpreter's rewrites of the cull's two screen-edge tests letting
+// through the quads past both 4:3 edges; each quad where the projection
+// puts it, and the HUD sprites after them.
+TEST_F(WidescreenTitle, TheCensusOfAGameFrameHoldsTheQuadsTheCullKeeps)
+{
+    struct Case {
+        int num, den, native_wide;
+        Widening game;
+        int quads;
+    };
+    const Case cases[] = {
+        {4, 3, 0, {0, false, false}, 8},
+        {16, 9, 1, {53, false, true}, WS_QUADS},
+    };
+    test_process::Background program(program_, {"--headless", "--no-launcher", "--debug-port", std::to_string(port_)},
+                                      dir_.path(), {"PSX_DEBUG_SERVER=1", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    ASSERT_EQ(ask("{\"cmd\":\"turbo\",\"on\":1}")["enabled"], 1);
+    // The title names its first scene as it starts: a scene written before
+    // would be lost.
+    ASSERT_NO_FATAL_FAILURE(show(WS_FRAME_TITLE));
+    for (const Case &c : cases) {
+        const std::string stem = std::to_string(c.num) + "_" + std::to_string(c.den) + "_" +
+                                 std::to_string(c.native_wide);
+        SCOPED_TRACE(stem);
+        ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(c.native_wide) + "}")["ok"], true);
+        ASSERT_EQ(ask("{\"cmd\":\"display_aspect\",\"num\":" + std::to_string(c.num) +
+                      ",\"den\":" + std::to_string(c.den) + "}")["ok"],
+                  true);
+        ASSERT_NO_FATAL_FAILURE(show(WS_FRAME_GAME));
+        std::vector<std::pair<int, int>> want_quads, quads, sprites;
+        for (int q = 0; q < WS_QUADS; ++q)
+            if (quad_drawn(q, c.game))
+                want_quads.emplace_back(quad_left(q, c.game), quad_right(q, c.game));
+        ASSERT_EQ(static_cast<int>(want_quads.size()), c.quads);
+        for (const CensusRow &r : census_of_a_frame("census_" + stem + ".csv")) {
+            if (textured_quad(r.opcode))
+                quads.emplace_back(r.xmin, r.xmax);
+            else if (r.opcode >= 0x64 && r.opcode <= 0x67)
+                sprites.emplace_back(r.xmin, r.xmax);
+        }
+        EXPECT_EQ(quads, want_quads) << "the world quads in drawing order, {xmin, xmax}";
+        const std::vector<uint32_t> results = finished_results();
+        ASSERT_EQ(results[WS_R_DONE], WS_DONE);
+        EXPECT_EQ(results[WS_R_FRAME], static_cast<uint32_t>(WS_FRAME_GAME));
+        EXPECT_EQ(results[WS_R_QUADS], static_cast<uint32_t>(c.quads)) << "the quads the title counted";
+        std::vector<std::pair<int, int>> want_sprites;
+        for (int i = 0; i < WS_HUDS; ++i)
+            want_sprites.emplace_back(WS_HUD_X(i), WS_HUD_X(i));
+        EXPECT_EQ(sprites, want_sprites) << "a rectangle's extent is its corner";
+    }
+    EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "guest_insn_counter.h"
 #include "guest_symbols.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ostream>
@@ -145,3 +147,18 @@ TEST_F(InterpretedProgramsTest, UnknownProgramNumberAnswersAllOnes)
 }
 
 } // namespace
+
+// The fixture's word access reaches main RAM through every segment and
+// mirror; any other address is reported as the test's fault, never read.
+TEST_F(InterpretedProgramsTest, TheFixturesWordAccessStaysInMainRam)
+{
+    put_guest_word(0x80001000u, 0x12345678u);
+    EXPECT_EQ(guest_word(0xA0001000u), 0x12345678u);
+    EXPECT_EQ(guest_word(0x00601000u), 0x12345678u) << "the fourth mirror";
+    static uint32_t address; // the failure macros take no local variables
+    for (const uint32_t outside : {0x1F801070u, 0x9FC00000u, 0x801FFFFEu}) {
+        address = outside;
+        EXPECT_NONFATAL_FAILURE(EXPECT_EQ(guest_word(address), 0u), "no word of main RAM");
+        EXPECT_NONFATAL_FAILURE(put_guest_word(address, 1u), "no word of main RAM");
+    }
+}

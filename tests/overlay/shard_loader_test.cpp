@@ -24,10 +24,12 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -1667,4 +1669,27 @@ TEST_F(ShardTest, TheHotNativeFunctionIsTakenOnce)
     init();
     call();
     EXPECT_EQ(overlay_loader_take_hot_native(&address, &count), 0u) << "not kept without the switch";
+}
+
+// The phase sampler's thread reads the native call in progress at any time,
+// also while the loader shuts down and frees its state.
+TEST_F(ShardTest, TheNativeCallInProgressCanBeReadWhileTheLoaderShutsDown)
+{
+    // Each state block gets a mapping of its own, so that a read of a freed
+    // block faults instead of reading stale heap.
+    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 1 << 20), 1);
+    std::atomic<bool> done{false};
+    std::thread reader([&done] {
+        while (!done.load(std::memory_order_relaxed))
+            (void)overlay_loader_native_inprogress();
+    });
+    for (uint32_t i = 0; i < 1000; ++i) {
+        overlay_loader_set_native_nesting(0, 0x80100000u + 4u * i);
+        EXPECT_EQ(overlay_loader_native_inprogress(), 0x80100000u + 4u * i);
+        overlay_loader_shutdown();
+        EXPECT_EQ(overlay_loader_native_inprogress(), 0u);
+    }
+    done.store(true);
+    reader.join();
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }

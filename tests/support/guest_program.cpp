@@ -22,6 +22,20 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 0x800;
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kRamMask = 0x001FFFFFu;       // 2 MiB of main RAM
+constexpr uint32_t kRamMirrorsEnd = 0x00800000u; // mirrored four times
+
+// The host copy of a guest word of main RAM (any segment, any of its
+// mirrors); an address outside it is the test's fault, not a host read.
+uint8_t *main_ram_at(uint32_t address)
+{
+    const uint32_t physical = address & kPhysMask;
+    if (physical >= kRamMirrorsEnd || (physical & kRamMask) > kRamMask - 3) {
+        ADD_FAILURE() << "0x" << std::hex << address << " is no word of main RAM";
+        return nullptr;
+    }
+    return memory_get_ram_ptr() + (physical & kRamMask);
+}
 
 uint32_t le32(const uint8_t *p)
 {
@@ -228,12 +242,15 @@ void GuestProgramTest::expect_division_edge_cases()
 
 uint32_t GuestProgramTest::guest_word(uint32_t address)
 {
-    return le32(memory_get_ram_ptr() + (address & kPhysMask));
+    const uint8_t *p = main_ram_at(address);
+    return p ? le32(p) : 0;
 }
 
 void GuestProgramTest::put_guest_word(uint32_t address, uint32_t value)
 {
-    uint8_t *p = memory_get_ram_ptr() + (address & kPhysMask);
+    uint8_t *p = main_ram_at(address);
+    if (!p)
+        return;
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(value >> (8 * i));
 }

@@ -84,8 +84,8 @@ int run_native(CPUState *cpu, int id, uint32_t address)
     ring = {c.address, c.crc, 0, ++s.ring_seq, 0};
     s.ring_pos = (s.ring_pos + 1) % shard::kRingCap;
     ++s.n.native_calls_total;
-    const uint32_t enclosing = s.inprogress;
-    s.inprogress = c.address;
+    const uint32_t enclosing = shard::g_native_inprogress.load(std::memory_order_relaxed);
+    shard::g_native_inprogress.store(c.address, std::memory_order_relaxed);
     if (s.active_depth < shard::kActiveCap)
         s.active_stack[s.active_depth] = id;
     ++s.active_depth;
@@ -111,7 +111,7 @@ int run_native(CPUState *cpu, int id, uint32_t address)
     if (s.active_depth > 0)
         --s.active_depth;
     s.ring[slot].returned = 1;
-    s.inprogress = enclosing;
+    shard::g_native_inprogress.store(enclosing, std::memory_order_relaxed);
     if (s.bad_entry) {
         s.bad_entry = 0;
         --s.n.disp_native;
@@ -330,7 +330,7 @@ int overlay_unit_defer_enabled(void)
 
 uint32_t overlay_loader_native_inprogress(void)
 {
-    return shard::g_shard ? shard::g_shard->inprogress : 0;
+    return shard::g_native_inprogress.load(std::memory_order_relaxed);
 }
 
 uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t *valid)
@@ -549,7 +549,8 @@ int overlay_loader_dump_native_ring(char *buf, int size)
                           "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\","
                           "\"recent\":[",
                           s.native_exec, static_cast<unsigned long long>(s.n.native_calls_total),
-                          static_cast<unsigned long long>(s.n.would_run_native), s.inprogress);
+                          static_cast<unsigned long long>(s.n.would_run_native),
+                          shard::g_native_inprogress.load(std::memory_order_relaxed));
     for (int i = 0; i < shard::kRingCap && n >= 0 && static_cast<size_t>(n) + 140 < cap; ++i) {
         const auto &e = s.ring[(s.ring_pos + shard::kRingCap - 1 - i) % shard::kRingCap];
         if (e.seq == 0)

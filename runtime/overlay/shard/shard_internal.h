@@ -3,6 +3,7 @@
 // index, the dispatcher's bookkeeping and the interrupt-check options of the
 // runtime table.
 #pragma once
+
 #include "shard_manifest.h"
 #include "shard_loader.h"
 #include "psx_cpu.h"
@@ -11,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 namespace shard {
@@ -200,7 +202,6 @@ struct State {
     uint32_t loader_gen, watched_gen;
     int active_stack[kActiveCap];
     int active_depth;
-    uint32_t inprogress;
     uint32_t bad_entry;
     int32_t call_unit_depth;
     void (*pending_flush)(void);
@@ -243,6 +244,10 @@ struct State {
 };
 
 extern State *g_shard;
+// The entry of the native call running now (0 outside one). The phase
+// sampler's thread reads it at any time, so it lives outside the state block
+// that the loader frees at shutdown.
+extern std::atomic<uint32_t> g_native_inprogress;
 State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fill_callbacks(PsxOverlayCallbacks *t);

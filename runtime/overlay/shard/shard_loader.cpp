@@ -26,6 +26,7 @@
 namespace shard {
 
 State *g_shard = nullptr;
+std::atomic<uint32_t> g_native_inprogress{0};
 namespace {
 std::vector<psx::SharedLibrary> s_libraries; // every library that registered, kept loaded
 }
@@ -1019,6 +1020,7 @@ void overlay_loader_shutdown(void)
     shard::s_pairs.clear();
     std::free(shard::g_shard);
     shard::g_shard = nullptr;
+    shard::g_native_inprogress.store(0, std::memory_order_relaxed);
 }
 
 int overlay_loader_active(void)
@@ -1129,7 +1131,7 @@ void overlay_loader_native_nesting(int *depth, uint32_t *inprogress)
     if (depth)
         *depth = shard::g_shard ? shard::g_shard->active_depth : 0;
     if (inprogress)
-        *inprogress = shard::g_shard ? shard::g_shard->inprogress : 0;
+        *inprogress = shard::g_native_inprogress.load(std::memory_order_relaxed);
 }
 
 void overlay_loader_set_native_nesting(int depth, uint32_t inprogress)
@@ -1137,7 +1139,7 @@ void overlay_loader_set_native_nesting(int depth, uint32_t inprogress)
     shard::State &s = shard::state();
     if (depth >= 0 && depth <= shard::kActiveCap)
         s.active_depth = depth;
-    s.inprogress = inprogress;
+    shard::g_native_inprogress.store(inprogress, std::memory_order_relaxed);
 }
 
 void overlay_loader_native_block_clear(void)
