@@ -142,10 +142,15 @@ protected:
         const Json r = ask("{\"cmd\":\"write_ram\",\"addr\":\"" + hex(WS_SCENE_ADDRESS) + "\",\"val\":" +
                            std::to_string(scene) + "}");
         ASSERT_EQ(r["ok"], true) << r.dump();
+        // The marker and the frame read at once, so that both are of the
+        // same frame.
         for (int attempt = 0; attempt < 2000; ++attempt) {
-            if (result_word(WS_R_FRAME) == static_cast<uint32_t>(scene) && result_word(WS_R_DONE) == WS_DONE)
+            const std::string h =
+                ask("{\"cmd\":\"read_ram\",\"addr\":\"" + hex(WS_RESULT_ADDRESS) + "\",\"len\":8}")["hex"];
+            if (test_debug::hex_word(h, WS_R_FRAME) == static_cast<uint32_t>(scene) &&
+                test_debug::hex_word(h, WS_R_DONE) == WS_DONE)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(result_word(WS_R_FRAME), static_cast<uint32_t>(scene)) << "the title did not draw it";
         wait_frames(3);
