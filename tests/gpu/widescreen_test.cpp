@@ -108,7 +108,10 @@ TEST_F(Widescreen, HostileListsStoreNothingOrTheirCapacity)
     gpu_ws_set_negsub_cull_sites(one, -3);
     gpu_ws_set_packed_x_sites(one, nullptr, 1);
     gpu_ws_set_signed_x_bound_sites(one, one, -1);
-    gpu_ws_set_sxy_cull_sites(one, one, one, one, one, one, 0x7FFFFFFF);
+    // A count far past the lists: only the capacity's entries are read.
+    const std::vector<uint32_t> kinds(4 * kWsSxyCap, 0x80010000);
+    gpu_ws_set_sxy_cull_sites(kinds.data(), kinds.data(), kinds.data(), kinds.data(), kinds.data(), kinds.data(),
+                              0x7FFFFFFF);
     gpu_ws_set_aspect_cone(nullptr, one, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 9, 0, nullptr, 0, 0,
                            0, nullptr, nullptr, nullptr);
     psx_ws_set_backdrop_sites(nullptr, 5);

@@ -314,6 +314,53 @@ TEST_F(WsPrepassTest, BadListsLeaveNoResults)
     EXPECT_EQ(g_ws.ui_prepass_count, 0u);
 }
 
+// Loops walked as the DMA walker walks them, header and node reported at
+// every visit, up to the pre-pass's bound of 262,145 nodes: one through
+// 262,145 ordering-table slots back to its first, found by the pre-pass
+// (no results, so the validators count nothing), and a list the guest
+// closes into a loop after the pre-pass (the changed header drops the
+// results once).
+TEST_F(WsPrepassTest, LoopsUpToTheWalkBoundLeaveNoResults)
+{
+    const struct {
+        const char *what;
+        uint32_t nodes;
+        bool closed_after;
+        uint64_t header_changes;
+    } cases[] = {
+        {"262,145 slots in a loop", kWsPrepassWalkLimit, false, 0},
+        {"closed after the pre-pass", 0, true, 1},
+    };
+    for (const auto &c : cases) {
+        uint32_t head = kListBase, last = 0;
+        if (c.closed_after) {
+            const std::vector<uint32_t> at = prepass({{}, tile8(10, 30)});
+            ASSERT_EQ(g_ws.ui_prepass_count, 1u) << c.what;
+            last = at.back();
+            *ram_at(last) = (*ram_at(last) & 0xFF000000u) | (head & kEnd);
+        } else {
+            for (uint32_t i = 0; i < c.nodes; ++i)
+                *ram_at(kListBase + 4 * i) = (i + 1 < c.nodes ? kListBase + 4 * (i + 1) : head) & kEnd;
+            gpu_ws_prepass_linked_list(psx_mod_gpu_dma_resolve_address(head));
+            EXPECT_EQ(g_ws.ui_prepass_node_count, 0u) << c.what;
+            EXPECT_EQ(reject(WS_UI_REJECT_CAP), 1u) << c.what << ": the node records ran out first";
+        }
+        const uint64_t before = g_ws.ui_stale_why[3];
+        uint32_t node = head;
+        for (uint32_t visit = 0; visit < kWsPrepassWalkLimit; ++visit) {
+            const uint32_t header = *ram_at(node);
+            gpu_ws_validate_linked_list_header(node, header);
+            gpu_ws_validate_linked_list_node(node, header >> 24);
+            node = psx_mod_gpu_dma_resolve_address(header & kEnd);
+        }
+        EXPECT_EQ(g_ws.ui_prepass_count, 0u) << c.what;
+        EXPECT_EQ(g_ws.ui_stale_why[3] - before, c.header_changes) << c.what;
+        EXPECT_EQ(g_ws.ui_reject_stale, c.header_changes) << c.what;
+        if (c.closed_after)
+            EXPECT_EQ(g_ws.ui_stale_addr, psx_gpu_packet_key(last)) << c.what;
+    }
+}
+
 TEST_F(WsPrepassTest, UiGroupsJson)
 {
     EXPECT_EQ(json(), "\"active\":1,\"squash\":1,\"dense\":0,\"rank\":-1,\"disp_x\":0,\"disp_w\":320,\"join_gap\":24,"

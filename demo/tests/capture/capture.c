@@ -6,24 +6,14 @@
  * drives the drive by polling with the interrupt mask cleared, so the
  * kernel never takes the drive's flags. */
 #include "capture.h"
+#include "guest_cd.h"
 
 #include <stdint.h>
 
 #define REG8(a) (*(volatile uint8_t *)(a))
 #define IO32(a) (*(volatile uint32_t *)(a))
 
-#define I_STAT 0xBF801070u
 #define I_MASK 0xBF801074u
-#define IRQ_CDROM 0x4u
-#define CD_INDEX 0xBF801800u
-#define CD_PORT1 0xBF801801u
-#define CD_PORT2 0xBF801802u
-#define CD_PORT3 0xBF801803u
-#define CD_STATUS_RESPONSE 0x20u
-#define CD_STATUS_BUSY 0x80u
-#define CD_REQUEST_DATA 0x80u
-#define CD_ACK_ALL 0x1Fu
-#define CD_CLEAR_PARAMS 0x40u
 #define DMA_DPCR 0xBF8010F0u
 #define DMA3_MADR 0xBF8010B0u
 #define DMA3_BCR 0xBF8010B4u
@@ -31,17 +21,6 @@
 #define DPCR_CH3_ENABLE 0x00008000u
 #define CHCR_TO_RAM_START 0x11000000u
 #define CHCR_BUSY 0x01000000u
-
-#define IRQ_NONE 0u
-#define IRQ_DATA_READY 1u
-#define IRQ_COMPLETE 2u
-#define IRQ_ACKNOWLEDGE 3u
-#define IRQ_ERROR 5u
-#define CMD_SETLOC 0x02u
-#define CMD_READN 0x06u
-#define CMD_PAUSE 0x09u
-
-#define WAIT_LIMIT 0x80000u
 #define SECTOR 2048u
 
 /* PS-X EXE header fields. */
@@ -62,84 +41,18 @@ static void mark(uint32_t what)
     REG8(CAPTURE_MARK_PORT) = (uint8_t)what;
 }
 
-static void select_index(uint32_t index)
-{
-    REG8(CD_INDEX) = (uint8_t)index;
-}
-
-static void acknowledge(void)
-{
-    select_index(1);
-    REG8(CD_PORT3) = CD_ACK_ALL;
-    IO32(I_STAT) = ~IRQ_CDROM;
-}
-
-/* Waits for a flag and drops the response bytes. */
-static uint32_t next_irq(void)
-{
-    uint32_t irq = IRQ_NONE;
-    select_index(1);
-    for (uint32_t n = 0; n < WAIT_LIMIT && irq == IRQ_NONE; n++)
-        irq = REG8(CD_PORT3) & 7u;
-    while (REG8(CD_INDEX) & CD_STATUS_RESPONSE)
-        (void)REG8(CD_PORT1);
-    return irq;
-}
-
-/* Waits for irq (or an error), passing over up to 64 others. */
-static uint32_t wait_irq(uint32_t wanted)
-{
-    for (uint32_t n = 0; n < 64; n++) {
-        const uint32_t irq = next_irq();
-        if (irq == IRQ_NONE)
-            return irq;
-        acknowledge();
-        if (irq == IRQ_ERROR || irq == wanted)
-            return irq;
-    }
-    return IRQ_NONE;
-}
-
-static uint32_t command(uint32_t code, const uint8_t *params, uint32_t count)
-{
-    for (uint32_t n = 0; n < WAIT_LIMIT && (REG8(CD_INDEX) & CD_STATUS_BUSY); n++)
-        ;
-    acknowledge();
-    REG8(CD_PORT3) = CD_CLEAR_PARAMS;
-    select_index(0);
-    for (uint32_t i = 0; i < count; i++)
-        REG8(CD_PORT2) = params[i];
-    REG8(CD_PORT1) = (uint8_t)code;
-    return wait_irq(IRQ_ACKNOWLEDGE);
-}
-
-static uint8_t bcd_of(uint32_t *n, uint32_t unit)
-{
-    uint32_t q = 0;
-    while (*n >= unit) {
-        *n -= unit;
-        q++;
-    }
-    uint32_t tens = 0;
-    while (q >= 10) {
-        q -= 10;
-        tens++;
-    }
-    return (uint8_t)(tens << 4 | q);
-}
-
 /* One sector from the drive's buffer to `to` by DMA channel 3. */
 static int take_sector(void *to)
 {
-    select_index(0);
+    cd_select_index(0);
     REG8(CD_PORT3) = CD_REQUEST_DATA;
     IO32(DMA3_MADR) = (uint32_t)to & 0x1FFFFFFFu;
     IO32(DMA3_BCR) = 0x00010000u | (SECTOR / 4);
     IO32(DMA3_CHCR) = CHCR_TO_RAM_START;
-    for (uint32_t n = 0; n < WAIT_LIMIT && (IO32(DMA3_CHCR) & CHCR_BUSY); n++)
+    for (uint32_t n = 0; n < CD_WAIT_LIMIT && (IO32(DMA3_CHCR) & CHCR_BUSY); n++)
         ;
     const int done = !(IO32(DMA3_CHCR) & CHCR_BUSY);
-    select_index(0);
+    cd_select_index(0);
     REG8(CD_PORT3) = 0;
     return done;
 }
@@ -148,24 +61,18 @@ static int take_sector(void *to)
    0 on success. */
 static int read_sectors(uint32_t lba, uint32_t count, void *first, uint8_t *rest)
 {
-    uint32_t frames = lba + 150;
-    uint8_t where[3];
-    where[0] = bcd_of(&frames, 60 * 75);
-    where[1] = bcd_of(&frames, 75);
-    where[2] = bcd_of(&frames, 1);
-    if (command(CMD_SETLOC, where, 3) != IRQ_ACKNOWLEDGE || command(CMD_READN, 0, 0) != IRQ_ACKNOWLEDGE)
+    if (cd_start_reading(lba))
         return 1;
     int failed = 0;
     for (uint32_t i = 0; i < count && !failed; i++) {
-        if (next_irq() != IRQ_DATA_READY) {
+        if (cd_next_irq() != IRQ_DATA_READY) {
             failed = 1;
             break;
         }
         failed = !take_sector(i == 0 ? first : rest + (i - 1) * SECTOR);
-        acknowledge();
+        cd_acknowledge();
     }
-    if (command(CMD_PAUSE, 0, 0) == IRQ_ACKNOWLEDGE)
-        wait_irq(IRQ_COMPLETE);
+    cd_stop_reading();
     return failed;
 }
 

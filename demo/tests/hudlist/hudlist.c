@@ -6,7 +6,7 @@
  * triangles on the middle ones, the HUD panels and their text on the two
  * front-most entries (hudlist.h), and channel 2 sends the table to the GPU
  * in linked-list mode. hudlist_main.c draws it once, hudlist_title.c once a
- * frame.
+ * frame and, asked, the stale frame (hudlist.h).
  */
 
 #include <stdint.h>
@@ -17,7 +17,14 @@
 static uint32_t ot[HL_OT_ENTRIES];
 static uint32_t backdrop_packet[1 + 5];
 static uint32_t world_packets[HL_WORLD_N][1 + 4];
-static uint32_t panel_packets[2][1 + 5];
+static uint32_t pad_packet[1 + HL_PAD_WORDS];
+/* The panels' quads and, on the stale frame, the NOP after the first-drawn
+   one's, with the words the transfer lands before it right after. */
+static struct {
+    uint32_t panels[2][1 + 5 + 1];
+    uint32_t landing[HL_STALE_WORDS - 1];
+} hud;
+#define NOP_WORD (hud.panels[1][6])
 static uint32_t text_packets[2 * HL_TEXT_N][1 + 2];
 
 static uint32_t low24(const volatile void *p)
@@ -76,7 +83,7 @@ static void place_backdrop(volatile uint32_t *result)
     result[HL_R_RIGHT] = (uint32_t)(int32_t)(int16_t)(backdrop_packet[3] & 0xFFFFu);
 }
 
-static void build_frame(volatile uint32_t *result)
+static void build_frame(volatile uint32_t *result, int stale)
 {
     flat_quad(backdrop_packet, HL_BACKDROP, 0, 0, HL_WIDTH, HL_HEIGHT);
     place_backdrop(result);
@@ -90,11 +97,17 @@ static void build_frame(volatile uint32_t *result)
         p[4] = xy(x + HL_WORLD_W / 2, HL_WORLD_TOP);
         link_packet(2 + (uint32_t)i, p, 4);
     }
+    if (stale) {
+        for (int i = 1; i <= HL_PAD_WORDS; ++i)
+            pad_packet[i] = 0;
+        link_packet(1, pad_packet, HL_PAD_WORDS);
+        NOP_WORD = 1;
+    }
     const int panel_x[2] = {HL_LEFT_X, HL_RIGHT_X};
     for (int s = 0; s < 2; ++s) {
-        flat_quad(panel_packets[s], HL_PANEL, panel_x[s], HL_PANEL_Y, panel_x[s] + HL_PANEL_W,
+        flat_quad(hud.panels[s], HL_PANEL, panel_x[s], HL_PANEL_Y, panel_x[s] + HL_PANEL_W,
                   HL_PANEL_Y + HL_PANEL_H);
-        link_packet(6, panel_packets[s], 5);
+        link_packet(6, hud.panels[s], stale && s == 1 ? 6 : 5);
         for (int t = 0; t < HL_TEXT_N; ++t) {
             uint32_t *p = text_packets[s * HL_TEXT_N + t];
             p[1] = 0x70000000u | HL_TEXT;
@@ -127,16 +140,31 @@ static void set_draw_area(void)
     gp0_command(0xE5000000u);
 }
 
-uint32_t hudlist_draw_frame(volatile uint32_t *result)
+static uint32_t send_frame(volatile uint32_t *result, void (*land)(volatile uint32_t *, uint32_t))
 {
     set_draw_area();
     clear_table();
-    build_frame(result);
+    build_frame(result, land != 0);
     BARRIER();
     DMA_MADR(2) = (uint32_t)&ot[0];
     DMA_BCR(2) = 0;
+    if (land)
+        land(&hud.landing[HL_STALE_WORDS - 2], HL_STALE_WORDS);
     DMA_CHCR(2) = 0x01000401u;
     const uint32_t timed_out = wait_channel(2);
     BARRIER();
     return timed_out;
+}
+
+uint32_t hudlist_draw_frame(volatile uint32_t *result)
+{
+    const uint32_t timed_out = send_frame(result, 0);
+    BARRIER(); /* a call, not a jump with the argument in its delay slot */
+    return timed_out;
+}
+
+uint32_t hudlist_draw_stale_frame(volatile uint32_t *result, void (*land)(volatile uint32_t *top, uint32_t words))
+{
+    const uint32_t timed_out = send_frame(result, land);
+    return timed_out | (*(volatile uint32_t *)&NOP_WORD != 0);
 }

@@ -17,6 +17,22 @@
 #define HL_R_LEFT 3     /* the backdrop's left X as stored */
 #define HL_R_RIGHT 4    /* its right X */
 #define HL_R_FRAMES 5   /* the title's frames drawn so far */
+#define HL_R_STALE 6    /* the title's stale frame, asked for and answered */
+#define HL_RESULT_WORDS 7
+
+/* The stale frame, drawn by the title once a test leaves HL_STALE_ASK in
+   HL_R_STALE: while channel 2 sends the table, a CD-ROM transfer started
+   right before it lands HL_STALE_WORDS zero words from the disc's first
+   sector, backwards, the last on a NOP word after the first-drawn panel's
+   quad (1 until then). A node of HL_PAD_WORDS NOP words behind the world
+   holds the HUD back until the transfer is over. The title answers with
+   HL_STALE_DRAWN (the NOP overwritten) or HL_STALE_FAILED and draws no
+   more frames. */
+#define HL_STALE_ASK 0x57A1E0A5u
+#define HL_STALE_DRAWN 0x57A1E000u
+#define HL_STALE_FAILED 0x57A1EBADu
+#define HL_STALE_WORDS 128
+#define HL_PAD_WORDS 255
 
 #define HL_OT_ENTRIES 8 /* depth 0 at the back, 7 the front-most */
 #define HL_WIDTH 320
@@ -56,6 +72,10 @@ void hudlist_setup_gpu(void);
 /* Sets the drawing area, builds the table and sends it; 1 when the
    channel never finished. */
 uint32_t hudlist_draw_frame(volatile uint32_t *result);
+/* The stale frame: `land(top, words)` starts the transfer of `words` words
+   backwards from `top` right before channel 2 starts; 1 when the channel
+   never finished or the NOP word was not overwritten. */
+uint32_t hudlist_draw_stale_frame(volatile uint32_t *result, void (*land)(volatile uint32_t *top, uint32_t words));
 #endif
 
 #endif
