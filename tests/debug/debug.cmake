@@ -1,7 +1,7 @@
 # test_debug talks to the debug server over real loopback sockets, reads its
 # replies as JSON, and starts the program itself, with the open BIOS image
-# and the demo's executable (with its ELF's symbols) and disc, for the
-# end-to-end runs, the HUD-list title with its disc, the widescreen test
+# and the demo's executable (with its ELF's symbols), disc and game.toml, for
+# the end-to-end runs, the HUD-list title with its disc, the widescreen test
 # title's disc with its widescreen tables and the vertical-blank title's
 # disc; the quads program runs by the interpreter on the bus.
 get_target_property(debug_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
@@ -23,6 +23,7 @@ target_compile_definitions(test_debug PRIVATE
     VELMORANT_DEMO_EXE="${debug_demo_exe}"
     VELMORANT_DEMO_ELF="${debug_demo_elf}"
     VELMORANT_DEMO_CUE="${debug_demo_cue}"
+    VELMORANT_DEMO_GAME_TOML="${CMAKE_BINARY_DIR}/game.toml"
     VELMORANT_HELLO_CUE="${debug_hello_cue}"
     VELMORANT_QUADS_EXE="${debug_quads_exe}"
     VELMORANT_HUDLIST_TITLE_EXE="${debug_hudlist_title_exe}"
