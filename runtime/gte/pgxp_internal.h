@@ -6,6 +6,8 @@
 #pragma once
 #include "pgxp.h"
 
+#include "psx_cpu.h"
+
 #include <cstddef>
 
 namespace Velmorant::PGXP {
@@ -46,6 +48,31 @@ struct PgxpShadow {
 };
 
 extern PgxpShadow g_shadow;
+
+// The record of the RAM word at physical address p (below 8 MiB, its
+// mirrors folded), while the memory shadow exists.
+inline PGXPValue *ram_record(uint32_t p) { return &g_shadow.memory[((p & g_psx_ram_mask) & 0x7FFFFFu) >> 2]; }
+// pgxp_ptr_w, with its path for RAM outside a checkpoint inline (the CPU
+// hooks ask on every load and store).
+inline PGXPValue *word_shadow_w(uint32_t address)
+{
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (p <= 0x7FFFFFu && g_shadow.memory && g_shadow.checkpoint.depth == 0)
+        return ram_record(p);
+    return pgxp_ptr_w(address);
+}
+
+// Precision geometry's switches (pgxp.cpp keeps them; the hooks read them
+// on every tracked instruction).
+struct PgxpSettings {
+    int32_t cpu_mode, projection_tracking, position_fallback, preserve_projection, culling;
+    float tolerance;
+};
+
+extern PgxpSettings g_settings;
+
+inline bool cpu_mode() { return g_settings.cpu_mode != 0; }
+inline bool preserve_projection() { return g_settings.preserve_projection != 0; }
 
 // Whether a shadow was written in the current generation.
 inline bool shadow_current(const PGXPValue *value) { return value && value->generation == g_shadow.generation; }
@@ -122,6 +149,21 @@ inline void drop(PGXPScalar *scalar)
         scalar->generation = 0;
 }
 
+// One operand of a bitwise instruction: its shadow when current, its value.
+struct BitwiseOperand {
+    const PGXPValue *shadow;
+    uint32_t value;
+};
+// The bitwise rule (AND, OR, XOR, NOR and their immediates; ori for ORI):
+// d becomes the result's shadow, carrying the operands' usable halves whose
+// low 11 bits match the result's and, from an operand carrying both, its
+// depth. d may be one of the operands' shadows.
+void alu_bitwise_full(PGXPValue *d, BitwiseOperand a, BitwiseOperand b, uint32_t result, bool ori);
+// The same rule for operands that are absent or whose valid halves are
+// their values' own, with no other flag (integer code's, mostly): the same
+// shadow, cheaper. False, with d untouched, for other operands.
+bool alu_bitwise_native(PGXPValue *d, BitwiseOperand a, BitwiseOperand b, uint32_t result, bool ori);
+
 // Step 1 of the acceptance test for one half: whether the precise value
 // agrees with the native coordinate (fraction bit `near`, native half bits).
 inline bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native_half)
@@ -130,7 +172,7 @@ inline bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t
     if (near)
         return d >= -0xFFFF && d <= 0x1FFFF;
     const uint32_t sign = native < 0 ? 3u : 0u;
-    if (!pgxp_preserve_projection() || native < -1023 || native > 1022 || ((native_half >> 11) & 3) != sign)
+    if (!preserve_projection() || native < -1023 || native > 1022 || ((native_half >> 11) & 3) != sign)
         return (precise >> 16) == native;
     return d >= -0x3FFFF && d <= 0x4FFFF;
 }

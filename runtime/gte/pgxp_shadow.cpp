@@ -189,7 +189,7 @@ PGXPValue *pgxp_ptr(uint32_t address)
         return nullptr;
     const uint32_t p = address & 0x1FFFFFFFu;
     if (p <= 0x7FFFFFu)
-        return &s.memory[((p & g_psx_ram_mask) & 0x7FFFFFu) >> 2];
+        return Velmorant::PGXP::ram_record(p);
     if (p >= 0x800000u && p <= 0xFFFFFFu)
         return &s.memory[kGpuDmaFirstRecord + ((p - 0x800000u) >> 2)];
     if (p >= 0x1F000000u && p <= 0x1F0FFFFFu)

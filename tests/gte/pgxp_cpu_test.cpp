@@ -5,10 +5,13 @@
 #include "gte_fixture.h"
 
 #include "gte/pgxp.h"
+#include "gte/pgxp_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,106 @@ TEST_F(PgxpCpu, BitwiseResultsCarryTheSourcesHalvesIntoAnyDestination)
         EXPECT_EQ(v->x, 16 * 65536 + 0x4000) << std::hex << c.insn;
         EXPECT_EQ(v->y, c.y) << std::hex << c.insn;
         EXPECT_EQ(v->z, c.depth ? 40 : 0) << std::hex << c.insn;
+    }
+}
+
+// A shadow of native whose valid halves (valid: kPgxp*Valid bits) are its
+// own halves; no shadow for valid ~0.
+PGXPValue native_shadow(uint32_t native, uint16_t valid)
+{
+    PGXPValue v{};
+    pgxp_value_write_plain(&v, native);
+    v.flags = valid;
+    v.x = valid & kPgxpXValid ? static_cast<int32_t>(native << 16) : 0;
+    v.y = valid & kPgxpYValid ? static_cast<int32_t>(native & 0xFFFF0000u) : 0;
+    return v;
+}
+
+// The bitwise rule's cheaper form leaves the shadow the full rule leaves for
+// every pair of operands whose valid halves are their values' own (values
+// with zero, equal and unequal halves and bits 0-10, each half valid or not,
+// with or without a shadow, the destination apart or one of the operands),
+// and declines, writing nothing, an operand with a fraction, depth or
+// another value's halves.
+TEST_F(PgxpCpu, TheRuleForNativeHalvesLeavesTheFullBitwiseRulesShadow)
+{
+    using namespace Velmorant::PGXP;
+    std::vector<uint32_t> values = {0,          1,          0x7FF,      0x800,      0x8000,     0xFFFF,
+                                    0x10000,    0x00200010, 0x07FF0000, 0x12345678, 0x7FFF8000, 0xEDB88320,
+                                    0xFFFF0000, 0xFFFF8000, 0xFFFFFFFF};
+    uint32_t seed = 1;
+    for (int i = 0; i < 9; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(seed);
+    }
+    const uint16_t valids[] = {0xFFFF, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid};
+    struct Op {
+        const char *name;
+        uint32_t (*result)(uint32_t, uint32_t);
+        bool immediate, ori;
+    } ops[] = {
+        {"AND", [](uint32_t a, uint32_t b) { return a & b; }, false, false},
+        {"OR", [](uint32_t a, uint32_t b) { return a | b; }, false, false},
+        {"XOR", [](uint32_t a, uint32_t b) { return a ^ b; }, false, false},
+        {"NOR", [](uint32_t a, uint32_t b) { return ~(a | b); }, false, false},
+        {"ANDI", [](uint32_t a, uint32_t b) { return a & (b & 0xFFFF); }, true, false},
+        {"ORI", [](uint32_t a, uint32_t b) { return a | (b & 0xFFFF); }, true, true},
+    };
+    int compared = 0;
+    for (const Op &op : ops)
+        for (const uint32_t a : values)
+            for (const uint32_t b_value : values)
+                for (const uint16_t va : valids)
+                    for (const uint16_t vb : valids) {
+                        if (op.immediate && vb != 0xFFFF)
+                            continue; // an immediate has no shadow
+                        const uint32_t b = op.immediate ? b_value & 0xFFFF : b_value;
+                        for (int alias = 0; alias < (op.immediate ? 2 : 3); ++alias) {
+                            PGXPValue shadows[2][3]; // full, cheaper: a, b, apart
+                            for (PGXPValue *s : shadows) {
+                                s[0] = native_shadow(a, va);
+                                s[1] = native_shadow(b, vb);
+                                s[2] = native_shadow(0x5555AAAAu, kPgxpXValid);
+                            }
+                            const auto run = [&](PGXPValue *s, bool cheaper) {
+                                const BitwiseOperand oa{va == 0xFFFF ? nullptr : &s[0], a};
+                                const BitwiseOperand ob{vb == 0xFFFF ? nullptr : &s[1], b};
+                                PGXPValue *d = &s[alias == 0 ? 2 : alias - 1];
+                                if (!cheaper) {
+                                    alu_bitwise_full(d, oa, ob, op.result(a, b), op.ori);
+                                    return true;
+                                }
+                                return alu_bitwise_native(d, oa, ob, op.result(a, b), op.ori);
+                            };
+                            run(shadows[0], false);
+                            ASSERT_TRUE(run(shadows[1], true)) << op.name << std::hex << " " << a << " " << b;
+                            EXPECT_EQ(0, std::memcmp(shadows[0], shadows[1], sizeof shadows[0]))
+                                << op.name << std::hex << " " << a << " (" << va << ") " << b << " (" << vb
+                                << ") destination " << alias;
+                            ++compared;
+                        }
+                    }
+    EXPECT_GT(compared, 100000);
+
+    // Operands it declines: a fraction, depth, a near bit, another value's
+    // halves, an unclamped depth.
+    const uint32_t a = 0x00200010u;
+    PGXPValue declined[] = {native_shadow(a, kPgxpXValid | kPgxpYValid), native_shadow(a, kPgxpXValid),
+                            native_shadow(a, kPgxpXValid | kPgxpYValid), native_shadow(a, kPgxpYValid),
+                            native_shadow(a + 1, kPgxpXValid), native_shadow(a, kPgxpXValid | kPgxpYValid)};
+    declined[0].x += 0x4000;
+    declined[1].flags |= kPgxpZValid;
+    declined[2].flags |= kPgxpXNear;
+    declined[3].y += 65536;
+    declined[5].flags |= kPgxpUnclampedDepth;
+    for (const PGXPValue &operand : declined) {
+        PGXPValue d = native_shadow(7, kPgxpXValid);
+        const PGXPValue before = d;
+        const PGXPValue plain = native_shadow(0xFFFF, kPgxpXValid);
+        const BitwiseOperand o{&operand, a};
+        EXPECT_FALSE(alu_bitwise_native(&d, BitwiseOperand{&plain, 0xFFFF}, o, a & 0xFFFF, false));
+        EXPECT_FALSE(alu_bitwise_native(&d, o, BitwiseOperand{nullptr, 0xFFFF}, a & 0xFFFF, false));
+        EXPECT_EQ(0, std::memcmp(&d, &before, sizeof d));
     }
 }
 
