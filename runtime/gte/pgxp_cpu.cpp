@@ -159,7 +159,7 @@ void store_byte(PGXPValue *m, uint32_t address, uint32_t value)
 // ---- ALU ----
 // Half h of the result carried from an operand: 1 with the value and its
 // fraction bit, or 0.
-bool carry_field(const BitwiseOperand &o, uint32_t result, int h, int32_t *out, bool *near)
+bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *near)
 {
     const int32_t rh = half_of(result, h), oh = half_of(o.value, h);
     if (((rh ^ oh) & 0x7FF) != 0 || !o.shadow || !half_usable(o.shadow, h))
@@ -170,12 +170,12 @@ bool carry_field(const BitwiseOperand &o, uint32_t result, int h, int32_t *out, 
 }
 
 // Whether an operand has a shadow with a valid half (most have none).
-bool may_carry(const BitwiseOperand &o) { return o.shadow && (o.shadow->flags & kBoth); }
+bool may_carry(const Operand &o) { return o.shadow && (o.shadow->flags & kBoth); }
 
 // Whether an operand is absent or a shadow of its value with no more than
 // valid halves, each its value's own half: the operands of integer code
 // whose halves the rules made valid (from a zero half, say).
-PSX_INLINE bool native_halves(const BitwiseOperand &o)
+PSX_INLINE bool native_halves(const Operand &o)
 {
     const PGXPValue *v = o.shadow;
     return !v || (v->native == o.value && (v->flags & ~kBoth) == 0 &&
@@ -183,13 +183,22 @@ PSX_INLINE bool native_halves(const BitwiseOperand &o)
                   (!(v->flags & kPgxpYValid) || v->y == static_cast<int32_t>(o.value & 0xFFFF0000u)));
 }
 
+// d becomes result's shadow with both halves valid, each the result's own.
+PSX_INLINE void write_native_halves(PGXPValue *d, uint32_t result)
+{
+    shadow_write_plain(d, result);
+    d->x = static_cast<int32_t>(result << 16);
+    d->y = static_cast<int32_t>(result & 0xFFFF0000u);
+    d->flags = kBoth;
+}
+
 // Whether an operand carries half h (its bits 0-10 those of the result's).
-PSX_INLINE bool carries_native(const BitwiseOperand &o, uint32_t result, int h)
+PSX_INLINE bool carries_native(const Operand &o, uint32_t result, int h)
 {
     return o.shadow && (o.shadow->flags & valid_bit(h)) && (((result ^ o.value) >> (16 * h)) & 0x7FF) == 0;
 }
 
-PSX_INLINE bool bitwise_native(PGXPValue *d, BitwiseOperand a, BitwiseOperand b, uint32_t result, bool ori)
+PSX_INLINE bool bitwise_native(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
     if (!native_halves(a) || !native_halves(b))
         return false;
@@ -209,25 +218,25 @@ PSX_INLINE bool bitwise_native(PGXPValue *d, BitwiseOperand a, BitwiseOperand b,
 
 namespace Velmorant::PGXP {
 
-bool alu_bitwise_native(PGXPValue *d, BitwiseOperand a, BitwiseOperand b, uint32_t result, bool ori)
+bool alu_bitwise_native(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
     return bitwise_native(d, a, b, result, ori);
 }
 
-void alu_bitwise_full(PGXPValue *d, BitwiseOperand a, BitwiseOperand b, uint32_t result, bool ori)
+void alu_bitwise_full(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
     // A destination that is also a source: its shadow as it was before the
     // instruction is that operand's.
     PGXPValue source;
     if (a.shadow == d || b.shadow == d) {
         source = *d;
-        for (BitwiseOperand *o : {&a, &b})
+        for (Operand *o : {&a, &b})
             if (o->shadow == d)
                 o->shadow = &source;
     }
     if (b.shadow && (b.shadow->flags & kPgxpZValid) && !(a.shadow && (a.shadow->flags & kPgxpZValid)))
         std::swap(a, b);
-    const BitwiseOperand ops[2] = {a, b};
+    const Operand ops[2] = {a, b};
     const bool a_low_zero = !a.shadow || (a.shadow->native & 0xFFFF) == 0;
     const bool carry = may_carry(a) || may_carry(b);
     shadow_write_plain(d, result);
@@ -286,6 +295,10 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
         shadow_write_plain(d, result);
         return;
     }
+    if (native_halves(Operand{va, a}) && native_halves(Operand{vb, b})) { // the halves add to the result's own
+        write_native_halves(d, result);
+        return;
+    }
     uint16_t near = 0;
     const int32_t ax = add_half(va, a, 0, &near), ay = add_half(va, a, 1, &near);
     const int32_t bx = add_half(vb, b, 0, &near), by = add_half(vb, b, 1, &near);
@@ -305,6 +318,11 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
 void alu_addi(PGXPValue *d, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 {
     const PGXPValue *v = current(reg(rs));
+    if (v && (v->flags & kBoth) && native_halves(Operand{v, a}) && cpu_mode() &&
+        result == a + static_cast<uint32_t>(k) && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF) {
+        write_native_halves(d, result); // a valid half of its own is usable: the rule's result, its own halves
+        return;
+    }
     const bool ux = half_usable(v, 0), uy = half_usable(v, 1);
     if (!cpu_mode() || !v || (!ux && !uy) || result != a + static_cast<uint32_t>(k) ||
         (a & 0xFFFF) + static_cast<uint32_t>(k) > 0xFFFF) {
@@ -489,7 +507,7 @@ void psx_pgxp_alu_add(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_
 
 void psx_pgxp_alu_bitwise(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int ori)
 {
-    const BitwiseOperand oa{rs ? current(reg(rs)) : nullptr, a}, ob{rt ? current(reg(rt)) : nullptr, b};
+    const Operand oa{rs ? current(reg(rs)) : nullptr, a}, ob{rt ? current(reg(rt)) : nullptr, b};
     if (!bitwise_native(reg(rd), oa, ob, result, ori))
         alu_bitwise_full(reg(rd), oa, ob, result, ori);
     drop(scal(rd));

@@ -149,8 +149,8 @@ inline void drop(PGXPScalar *scalar)
         scalar->generation = 0;
 }
 
-// One operand of a bitwise instruction: its shadow when current, its value.
-struct BitwiseOperand {
+// One operand of an ALU rule: its shadow when current, its value.
+struct Operand {
     const PGXPValue *shadow;
     uint32_t value;
 };
@@ -158,11 +158,11 @@ struct BitwiseOperand {
 // d becomes the result's shadow, carrying the operands' usable halves whose
 // low 11 bits match the result's and, from an operand carrying both, its
 // depth. d may be one of the operands' shadows.
-void alu_bitwise_full(PGXPValue *d, BitwiseOperand a, BitwiseOperand b, uint32_t result, bool ori);
+void alu_bitwise_full(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori);
 // The same rule for operands that are absent or whose valid halves are
 // their values' own, with no other flag (integer code's, mostly): the same
 // shadow, cheaper. False, with d untouched, for other operands.
-bool alu_bitwise_native(PGXPValue *d, BitwiseOperand a, BitwiseOperand b, uint32_t result, bool ori);
+bool alu_bitwise_native(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori);
 
 // Step 1 of the acceptance test for one half: whether the precise value
 // agrees with the native coordinate (fraction bit `near`, native half bits).
