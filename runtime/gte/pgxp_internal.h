@@ -83,6 +83,18 @@ inline void shadow_write_plain(PGXPValue *value, uint32_t v)
     value->native = v;
     value->generation = g_shadow.generation;
 }
+// pgxp_value_validate, inline (the CPU hooks' copies run it): a changed
+// half loses its precise value and the depth, a changed word its projection.
+inline void shadow_validate(PGXPValue *value, uint32_t v)
+{
+    if (value->native != v)
+        value->flags &= ~(kPgxpProjectionValid | kPgxpUnclampedDepth);
+    if (((value->native ^ v) & 0xFFFFu) && (value->flags & kPgxpXValid))
+        value->flags &= ~(kPgxpXValid | kPgxpZValid | kPgxpXNear);
+    if (((value->native ^ v) >> 16) && (value->flags & kPgxpYValid))
+        value->flags &= ~(kPgxpYValid | kPgxpZValid | kPgxpYNear);
+    value->native = v;
+}
 // Register r's shadow and scalar shadow (r below kPgxpGprShadows).
 inline PGXPValue *gpr_shadow(uint32_t r) { return &g_shadow.registers.gpr[r]; }
 inline PGXPScalar *gpr_scalar_shadow(uint32_t r) { return &g_shadow.registers.gpr_scalar[r]; }
@@ -108,7 +120,7 @@ inline void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native)
     if (!dst)
         return;
     if (shadow_current(src)) {
-        pgxp_value_validate(src, native);
+        shadow_validate(src, native);
         *dst = *src;
     } else {
         shadow_write_plain(dst, native);
