@@ -31,7 +31,7 @@ PGXPScalar *scal(uint32_t r) { return gpr_scalar_shadow(r); }
 bool sign_or_zero_extended16(uint32_t v) { return v <= 0xFFFF || v >= 0xFFFF8000u; }
 
 // The scalar of register r holding v (valid false: none, (double)v).
-double gpr_scalar(uint32_t r, uint32_t v, bool *valid)
+PSX_INLINE double gpr_scalar(uint32_t r, uint32_t v, bool *valid)
 {
     *valid = true;
     if (r == 0)
