@@ -120,8 +120,13 @@ inline void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native)
     if (!dst)
         return;
     if (shadow_current(src)) {
-        shadow_validate(src, native);
-        *dst = *src;
+        // Validated in a copy, which both take (so that the fields just
+        // written are not read back).
+        PGXPValue v = *src;
+        shadow_validate(&v, native);
+        src->flags = v.flags;
+        src->native = v.native;
+        *dst = v;
     } else {
         shadow_write_plain(dst, native);
     }
