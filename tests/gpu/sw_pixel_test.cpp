@@ -4,6 +4,8 @@
 // dithering.
 #include "sw_test_support.h"
 
+#include "gpu/sw/sw_span.h"
+
 namespace {
 
 using sw_test::ref_blend;
@@ -144,6 +146,31 @@ TEST_F(SwTest, ModulationScalesEachChannelAndSaturates)
     set_px(0, 0, 0x1234);
     gr_draw_textured_rect(40, 40, 1, 1, 0, 0, 0, 0, kPage15);
     EXPECT_EQ(px(40, 40), 0x1234);
+}
+
+// A chunk modulated by one colour at once, against the per-pixel rule:
+// every 5-bit channel times every 8-bit colour, with each dither offset,
+// and the unmodulated form.
+TEST(SwFlatColour, ChunkModulationMatchesThePixelRule)
+{
+    const int16_t offsets[kSwChunk] = {-4, -3, -2, -1, 0, 1, 2, 3};
+    for (int c = 0; c < 256; ++c) {
+        const int r = c, g = 255 - c, b = (c * 7) & 255;
+        const SwFlatColour flat = sw_flat_colour(r, g, b);
+        for (int t5 = 0; t5 < 32; ++t5) {
+            uint16_t texel[kSwChunk], dithered[kSwChunk], plain[kSwChunk], raw[kSwChunk];
+            for (int j = 0; j < kSwChunk; ++j)
+                texel[j] = static_cast<uint16_t>(t5 | ((31 - t5) << 5) | (((t5 + j) & 31) << 10) | (j & 1) << 15);
+            sw_texel_colours_flat<true, true>(texel, offsets, flat, dithered);
+            sw_texel_colours_flat<true, false>(texel, offsets, flat, plain);
+            sw_texel_colours_flat<false, false>(texel, offsets, flat, raw);
+            for (int j = 0; j < kSwChunk; ++j) {
+                ASSERT_EQ(dithered[j], sw_modulate(texel[j], r, g, b, offsets[j])) << c << " " << t5 << " " << j;
+                ASSERT_EQ(plain[j], sw_modulate(texel[j], r, g, b)) << c << " " << t5 << " " << j;
+                ASSERT_EQ(raw[j], texel[j] & 0x7FFFu) << c << " " << t5 << " " << j;
+            }
+        }
+    }
 }
 
 // ---- Texel fetch ----

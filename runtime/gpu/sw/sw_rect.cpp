@@ -82,7 +82,7 @@ int axis_texel(const TexAxis &a, int64_t pos)
     const int64_t j = pos - a.corner;
     if (a.length > 0)
         return static_cast<int>((a.start + j * a.range / a.length) & 255);
-    return static_cast<int>((a.start + j / a.scale) & 255);
+    return static_cast<int>((a.start + (a.scale == 1 ? j : j / a.scale)) & 255); // no division at 1x
 }
 
 float axis_coord(const TexAxis &a, int64_t pos, float bias)
@@ -97,18 +97,69 @@ float axis_coord(const TexAxis &a, int64_t pos, float bias)
 // the same for every row, so they are found once per pass. The columns
 // run on for a chunk past the rectangle, for the lanes past its end that
 // a chunk's gather reads.
+// run[i] counts the columns from i on whose texels follow one another in
+// the row's memory (no texture window folding them, no wrap at the page or
+// VRAM edge, one texel a column), so that a chunk starting at a column
+// with a run of a whole chunk reads its texels in one load.
 struct RectColumns {
     uint16_t word[kMaxTargetWidth + kSwChunk];
     uint8_t shift[kMaxTargetWidth + kSwChunk];
+    uint16_t run[kMaxTargetWidth + kSwChunk];
 };
+
+// The texel of a column as a place in the row's memory, in texels.
+template <int Depth>
+int column_place(const RectColumns &cols, int i)
+{
+    return (cols.word[i] << (2 - Depth)) + (cols.shift[i] >> (Depth == 0 ? 2 : 3));
+}
+
+// A 4-bit chunk's load takes four words from the column's word: a run
+// starts only where they lie in the row.
+template <int Depth>
+bool run_may_start(const RectColumns &cols, int i)
+{
+    return Depth != 0 || cols.word[i] + 4 <= GPU_VRAM_WIDTH;
+}
 
 template <int Depth>
 void rect_columns(const RectClip &c, const TexAxis &ua, const SwTexture &tex, RectColumns *out)
 {
-    for (int x = c.x0; x < c.x1 + kSwChunk; ++x) {
-        const SwTexelColumn col = sw_texel_column<Depth>(tex, axis_texel(ua, x));
-        out->word[x - c.x0] = static_cast<uint16_t>(col.word);
-        out->shift[x - c.x0] = static_cast<uint8_t>(col.shift);
+    const int n = c.x1 - c.x0 + kSwChunk;
+    for (int i = 0; i < n; ++i) {
+        const SwTexelColumn col = sw_texel_column<Depth>(tex, axis_texel(ua, c.x0 + i));
+        out->word[i] = static_cast<uint16_t>(col.word);
+        out->shift[i] = static_cast<uint8_t>(col.shift);
+    }
+    int run = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        run = i + 1 < n && column_place<Depth>(*out, i + 1) == column_place<Depth>(*out, i) + 1 ? run + 1 : 1;
+        out->run[i] = static_cast<uint16_t>(run_may_start<Depth>(*out, i) ? std::min(run, 65535) : 0);
+    }
+}
+
+// The texels of a chunk whose columns are a run, from page row `row`: one
+// load of the row's memory at the first column instead of a read a texel
+// (sw_texel_at, pixel for pixel).
+template <int Depth>
+[[gnu::always_inline]] inline void run_texels(const SwTexture &tex, int row, int word, int shift, uint16_t *out)
+{
+    const uint16_t *at = tex.vram + row + word;
+    if constexpr (Depth >= 2) {
+        __builtin_memcpy(out, at, kSwChunk * sizeof(uint16_t));
+    } else {
+        // Eight palette indices as bytes (8-bit) or nibbles (4-bit), the
+        // first in the low bits.
+        uint64_t q;
+        if constexpr (Depth == 1) {
+            __builtin_memcpy(&q, reinterpret_cast<const uint8_t *>(at) + (shift >> 3), sizeof q);
+        } else {
+            __builtin_memcpy(&q, at, sizeof q);
+            q >>= shift;
+        }
+        constexpr int kBits = Depth == 1 ? 8 : 4;
+        constexpr uint64_t kIndex = (1u << kBits) - 1;
+        sw_gather(out, [&](int j) { return tex.clut[(q >> (kBits * j)) & kIndex]; });
     }
 }
 
@@ -119,20 +170,17 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
                const RectTex &rt)
 {
     uint16_t *dst = t.pixels + static_cast<int64_t>(y) * t.width + c.x0;
-    const int16_t no_offsets[kSwChunk] = {};
+    const SwFlatColour colours = sw_flat_colour(rt.mod_r, rt.mod_g, rt.mod_b);
     bool any = false;
     sw_chunks(c.x1 - c.x0, sw_texel_order(rt.tex, rt.w, t, y, c.x0, c.x1), t.width - c.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         const uint16_t *word = cols.word + k;
         const uint8_t *shift = cols.shift + k;
-        sw_gather(texel, [&](int j) { return sw_texel_at<Depth>(rt.tex, row + word[j], shift[j]); });
-        sw_texel_colours<Modulate, false>(texel, no_offsets,
-                                          [&](int, int16_t *r, int16_t *g, int16_t *b) {
-                                              *r = static_cast<int16_t>(rt.mod_r);
-                                              *g = static_cast<int16_t>(rt.mod_g);
-                                              *b = static_cast<int16_t>(rt.mod_b);
-                                          },
-                                          colour);
+        if (cols.run[k] >= kSwChunk)
+            run_texels<Depth>(rt.tex, row, word[0], shift[0], texel);
+        else
+            sw_gather(texel, [&](int j) { return sw_texel_at<Depth>(rt.tex, row + word[j], shift[j]); });
+        sw_texel_colours_flat<Modulate, false>(texel, nullptr, colours, colour);
         any |= sw_store_texels(dst + k, texel, colour, count, rt.w);
     });
     return any;

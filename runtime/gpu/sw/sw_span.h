@@ -277,6 +277,68 @@ inline void sw_texel_colours(const uint16_t *__restrict texel, const int16_t *__
     }
 }
 
+// One 8-bit colour for every lane of a chunk, as vectors made once per
+// draw. A 16-bit value is broadcast from a 32-bit pair: broadcast as it
+// is, the compiler passes it through a 16-bit store read back by a wider
+// load, which stalls.
+typedef int16_t SwLanesS16 __attribute__((vector_size(2 * kSwChunk)));
+
+inline SwLanes16 sw_splat16(uint16_t v)
+{
+    typedef uint32_t Pairs __attribute__((vector_size(2 * kSwChunk)));
+    const uint32_t pair = v * 0x10001u;
+    Pairs p;
+    for (int i = 0; i < kSwChunk / 2; ++i)
+        p[i] = pair;
+    SwLanes16 out;
+    __builtin_memcpy(&out, &p, sizeof out);
+    return out;
+}
+
+struct SwFlatColour {
+    SwLanes16 r, g, b;
+};
+
+inline SwFlatColour sw_flat_colour(int r, int g, int b)
+{
+    return {sw_splat16(static_cast<uint16_t>(r)), sw_splat16(static_cast<uint16_t>(g)),
+            sw_splat16(static_cast<uint16_t>(b))};
+}
+
+// A modulated channel of every lane (sw_modulate_channel): the texel's
+// 5-bit channel times the colour, >> 4, plus the offset, clamped to 0-255,
+// cut to 5 bits.
+inline SwLanes16 sw_modulate_lanes(SwLanes16 t, SwLanes16 c, SwLanesS16 offset)
+{
+    SwLanesS16 v = reinterpret_cast<SwLanesS16>(static_cast<SwLanes16>(t * c) >> 4) + offset;
+    v = v < 0 ? SwLanesS16{} : v;
+    v = v > 255 ? SwLanesS16{} + 255 : v;
+    return reinterpret_cast<SwLanes16>(v) >> 3;
+}
+
+// The colours of a chunk of texels modulated by one colour with the
+// dither offsets (sw_texel_colours with the same colour in every lane),
+// or as they are.
+template <bool Modulate, bool Dither>
+[[gnu::always_inline]] inline void sw_texel_colours_flat(const uint16_t *__restrict texel,
+                                                         const int16_t *__restrict offset, const SwFlatColour &colour,
+                                                         uint16_t *__restrict out)
+{
+    SwLanes16 t, c;
+    __builtin_memcpy(&t, texel, sizeof t);
+    if constexpr (Modulate) {
+        SwLanesS16 o{};
+        if constexpr (Dither)
+            __builtin_memcpy(&o, offset, sizeof o);
+        const SwLanes16 five = sw_splat16(0x1Fu);
+        c = sw_modulate_lanes(t & five, colour.r, o) | sw_modulate_lanes((t >> 5) & five, colour.g, o) << 5 |
+            sw_modulate_lanes((t >> 10) & five, colour.b, o) << 10;
+    } else {
+        c = t & sw_splat16(0x7FFFu);
+    }
+    __builtin_memcpy(out, &c, sizeof c);
+}
+
 // Untextured span [x0, x1) of one row in a single colour, on a target line
 // of `width` pixels; whether any pixel was written. Opaque spans go in
 // chunks; a blend goes pixel by pixel, where its one mode is chosen once.
