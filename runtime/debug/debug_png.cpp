@@ -24,6 +24,8 @@ CaptureMark s_mark = {};
 
 } // namespace
 
+const char *const kNoWideSurface = "no wide surface for displayed buffer";
+
 // Every backend with the wide read-out composes a wide frame.
 int debug_wide_compositor(void)
 {
@@ -76,7 +78,7 @@ const char *write_wide_png(const char *name, int *out_width, int *out_height, st
     if (!pixels)
         return "alloc failed";
     if (gr_render_wide_display(pixels.get(), width * 4, info.x, info.y, info.height) < 1)
-        return "no wide surface for displayed buffer";
+        return kNoWideSurface;
     const std::unique_ptr<uint8_t[]> rgb = debug_rgb_from_pixels(pixels.get(), count);
     if (!rgb)
         return "alloc failed";

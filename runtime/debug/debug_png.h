@@ -25,6 +25,10 @@ std::unique_ptr<uint8_t[]> debug_rgb_from_pixels(const uint32_t *pixels, size_t 
 // 1 when the active backend can compose a wide frame.
 int debug_wide_compositor(void);
 
+// The reason write_wide_png gives when the backend holds no wide surface
+// for the displayed buffer (its picture is then the 4:3 one).
+extern const char *const kNoWideSurface;
+
 // The displayed frame at its full wide size, rendered by the active
 // backend, written as name in the shots folder: null on success with the
 // size and path in the given outputs, else the reason.

@@ -138,6 +138,19 @@ bool render_hires(const GpuDisplayInfo &info, int w, int h, int scale, uint32_t 
     return false;
 }
 
+// Writes the wide picture and replies with it; else the reason, with
+// nothing sent.
+const char *send_wide_shot(int id, const char *line)
+{
+    const std::string name = name_param(line, "psx_wide.png");
+    int width = 0, height = 0;
+    std::string path;
+    const char *why = write_wide_png(name.c_str(), &width, &height, &path);
+    if (!why)
+        send_shot(id, path, width, height);
+    return why;
+}
+
 // An overlay panel's image: 1 with it while it is shown.
 int overlay_panel(const char *panel, const uint32_t **pixels, int *w, int *h)
 {
@@ -175,12 +188,20 @@ void handle_overlay_image(int id, const char *line)
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }
 
+// The wide picture while native-wide is engaged, else the 4:3 one; a
+// displayed buffer without a wide surface (none on this backend yet, or
+// none for this buffer) is presented 4:3, and so is its screenshot.
 void handle_screenshot(int id, const char *line)
 {
-    if (debug_wide_compositor() && g_present_host.ws_native_wide_extra() > 0)
-        handle_wide_shot(id, line);
-    else
+    if (!debug_wide_compositor() || g_present_host.ws_native_wide_extra() <= 0) {
         handle_screenshot_file(id, line);
+        return;
+    }
+    const char *why = send_wide_shot(id, line);
+    if (why == kNoWideSurface)
+        handle_screenshot_file(id, line);
+    else if (why)
+        send_error(id, why);
 }
 
 void handle_screenshot_file(int id, const char *line)
@@ -360,12 +381,6 @@ void handle_screenshot_wide_hires(int id, const char *line)
 
 void handle_wide_shot(int id, const char *line)
 {
-    const std::string name = name_param(line, "psx_wide.png");
-    int width = 0, height = 0;
-    std::string path;
-    if (const char *why = write_wide_png(name.c_str(), &width, &height, &path)) {
+    if (const char *why = send_wide_shot(id, line))
         send_error(id, why);
-        return;
-    }
-    send_shot(id, path, width, height);
 }

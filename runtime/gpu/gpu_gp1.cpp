@@ -104,8 +104,10 @@ void set_display_mode(uint32_t word)
     g_gpu.video_mode = static_cast<int32_t>(field(word, 3, 1));
     psx_video_timing_set_pal(g_gpu.video_mode);
     const int32_t depth = static_cast<int32_t>(field(word, 4, 1));
-    if (depth != g_gpu.display_depth)
+    if (depth != g_gpu.display_depth) {
         g_gpu.d24_upload_x1 = 0;
+        gpu_ws_note_display_depth();
+    }
     g_gpu.display_depth = depth;
     g_gpu.vertical_interlace = static_cast<int32_t>(field(word, 5, 1));
     if (!g_gpu.vertical_interlace)

@@ -225,7 +225,7 @@ void gr_init(uint16_t *vram)
 
 int gr_wide_supported(void)
 {
-    return g_gr.table->render_wide_display != nullptr;
+    return g_gr.table->wide_set_target != nullptr && g_gr.table->render_wide_display != nullptr;
 }
 
 // ---- Plain forwards ----

@@ -27,6 +27,8 @@ void gr_refresh_backend(void);
 void gr_install(const GrBackend *table, int effective);
 const GrBackend *gr_active_table(void);
 void gr_init(uint16_t *vram);
+// Whether the backend draws native-wide surfaces and reads them out; without
+// them a native-wide frame is drawn and presented at 4:3.
 int gr_wide_supported(void);
 
 // ---- Plain forwards ----

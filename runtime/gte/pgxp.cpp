@@ -8,13 +8,10 @@
 #include <cstdlib>
 
 using Velmorant::GTE::put;
+using Velmorant::PGXP::g_settings;
+using Velmorant::PGXP::PgxpSettings;
 
 namespace {
-
-struct PgxpSettings {
-    int32_t cpu_mode, projection_tracking, position_fallback, preserve_projection, culling;
-    float tolerance;
-};
 
 struct PgxpTrace {
     PgxpStats stats;
@@ -35,7 +32,6 @@ constexpr PgxpSettings settings_power_on()
     return s;
 }
 
-PgxpSettings s_pgxp = settings_power_on();
 PgxpTrace s_trace{};
 
 // Order-table addresses remembered for the renderers: untagged, by tag
@@ -58,6 +54,8 @@ uint32_t word_or_zero(const uint32_t *word) { return word ? *word : 0; }
 } // namespace
 
 namespace Velmorant::PGXP {
+
+PgxpSettings g_settings = settings_power_on();
 
 PgxpStats &stats() { return s_trace.stats; }
 
@@ -99,7 +97,7 @@ extern "C" {
 // ---- Switches ----
 void pgxp_settings_reset(void)
 {
-    s_pgxp = settings_power_on();
+    g_settings = settings_power_on();
     std::free(s_trace.store);
     std::free(s_trace.tri);
     s_trace = PgxpTrace{};
@@ -110,28 +108,28 @@ void pgxp_settings_reset(void)
 
 void pgxp_set_projection_tracking(int on)
 {
-    if ((on != 0) == (s_pgxp.projection_tracking != 0))
+    if ((on != 0) == (g_settings.projection_tracking != 0))
         return;
-    s_pgxp.projection_tracking = on != 0;
+    g_settings.projection_tracking = on != 0;
     pgxp_invalidate_all();
 }
-int pgxp_projection_tracking(void) { return s_pgxp.projection_tracking; }
+int pgxp_projection_tracking(void) { return g_settings.projection_tracking; }
 void pgxp_set_trace_sources(const uint32_t *pc_word, const uint32_t *frame_word)
 {
     s_trace.pc_word = pc_word;
     s_trace.frame_word = frame_word;
 }
 
-void pgxp_set_cpu_mode(int on) { s_pgxp.cpu_mode = on != 0; }
-int pgxp_cpu_mode(void) { return s_pgxp.cpu_mode; }
-void pgxp_set_position_fallback(int on) { s_pgxp.position_fallback = on != 0; }
-int pgxp_position_fallback(void) { return s_pgxp.position_fallback; }
-void pgxp_set_preserve_projection(int on) { s_pgxp.preserve_projection = on != 0; }
-int pgxp_preserve_projection(void) { return s_pgxp.preserve_projection; }
-void pgxp_set_culling(int on) { s_pgxp.culling = on != 0; }
-int pgxp_culling(void) { return s_pgxp.culling; }
-void pgxp_set_tolerance(float tolerance) { s_pgxp.tolerance = tolerance; }
-float pgxp_tolerance(void) { return s_pgxp.tolerance; }
+void pgxp_set_cpu_mode(int on) { g_settings.cpu_mode = on != 0; }
+int pgxp_cpu_mode(void) { return g_settings.cpu_mode; }
+void pgxp_set_position_fallback(int on) { g_settings.position_fallback = on != 0; }
+int pgxp_position_fallback(void) { return g_settings.position_fallback; }
+void pgxp_set_preserve_projection(int on) { g_settings.preserve_projection = on != 0; }
+int pgxp_preserve_projection(void) { return g_settings.preserve_projection; }
+void pgxp_set_culling(int on) { g_settings.culling = on != 0; }
+int pgxp_culling(void) { return g_settings.culling; }
+void pgxp_set_tolerance(float tolerance) { g_settings.tolerance = tolerance; }
+float pgxp_tolerance(void) { return g_settings.tolerance; }
 
 // ---- Statistics and rings ----
 void pgxp_get_stats(PgxpStats *out)

@@ -31,7 +31,7 @@ PGXPScalar *scal(uint32_t r) { return gpr_scalar_shadow(r); }
 bool sign_or_zero_extended16(uint32_t v) { return v <= 0xFFFF || v >= 0xFFFF8000u; }
 
 // The scalar of register r holding v (valid false: none, (double)v).
-double gpr_scalar(uint32_t r, uint32_t v, bool *valid)
+PSX_INLINE double gpr_scalar(uint32_t r, uint32_t v, bool *valid)
 {
     *valid = true;
     if (r == 0)
@@ -85,7 +85,7 @@ void load_half(uint32_t rt, uint32_t address, uint32_t value)
     d->y = static_cast<int32_t>(value & 0xFFFF0000u);
     d->flags = kPgxpYValid;
     const int h = (address >> 1) & 1;
-    const PGXPValue *m = current(pgxp_ptr_w(address));
+    const PGXPValue *m = current(word_shadow_w(address));
     if (m && !(m->flags & kPgxpUnclampedDepth) && (m->flags & valid_bit(h)) &&
         static_cast<uint16_t>(half_of(m->native, h)) == (value & 0xFFFF)) {
         d->x = h ? m->y : m->x;
@@ -106,7 +106,7 @@ const PGXPScalar *live_scalar(uint32_t r)
 void store_word(PGXPValue *m, uint32_t rt, uint32_t value)
 {
     copy_validated(m, rt ? reg(rt) : nullptr, value);
-    const PGXPScalar *s = pgxp_cpu_mode() ? live_scalar(rt) : nullptr;
+    const PGXPScalar *s = cpu_mode() ? live_scalar(rt) : nullptr;
     if (!s || static_cast<uint32_t>(s->native) != value || !sign_extended16(value))
         return;
     shadow_write_plain(m, value);
@@ -131,7 +131,7 @@ void store_half(PGXPValue *m, uint32_t rt, uint32_t address, uint32_t value)
     m->native = h ? (m->native & 0xFFFF) | (half << 16) : (m->native & 0xFFFF0000u) | half;
     m->flags &= ~half_loss(h);
     m->z = 0;
-    const PGXPScalar *s = pgxp_cpu_mode() ? live_scalar(rt) : nullptr;
+    const PGXPScalar *s = cpu_mode() ? live_scalar(rt) : nullptr;
     const double native_half = static_cast<int16_t>(half);
     if (s && (static_cast<uint32_t>(s->native) & 0xFFFF) == half && s->value - native_half > -1 &&
         s->value - native_half < 2) {
@@ -157,12 +157,6 @@ void store_byte(PGXPValue *m, uint32_t address, uint32_t value)
 }
 
 // ---- ALU ----
-// One operand of a bitwise instruction: its shadow when current, its value.
-struct Operand {
-    const PGXPValue *shadow;
-    uint32_t value;
-};
-
 // Half h of the result carried from an operand: 1 with the value and its
 // fraction bit, or 0.
 bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *near)
@@ -178,7 +172,58 @@ bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *n
 // Whether an operand has a shadow with a valid half (most have none).
 bool may_carry(const Operand &o) { return o.shadow && (o.shadow->flags & kBoth); }
 
-void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
+// Whether an operand is absent or a shadow of its value with no more than
+// valid halves, each its value's own half: the operands of integer code
+// whose halves the rules made valid (from a zero half, say).
+PSX_INLINE bool native_halves(const Operand &o)
+{
+    const PGXPValue *v = o.shadow;
+    return !v || (v->native == o.value && (v->flags & ~kBoth) == 0 &&
+                  (!(v->flags & kPgxpXValid) || v->x == static_cast<int32_t>(o.value << 16)) &&
+                  (!(v->flags & kPgxpYValid) || v->y == static_cast<int32_t>(o.value & 0xFFFF0000u)));
+}
+
+// d becomes result's shadow with both halves valid, each the result's own.
+PSX_INLINE void write_native_halves(PGXPValue *d, uint32_t result)
+{
+    shadow_write_plain(d, result);
+    d->x = static_cast<int32_t>(result << 16);
+    d->y = static_cast<int32_t>(result & 0xFFFF0000u);
+    d->flags = kBoth;
+}
+
+// Whether an operand carries half h (its bits 0-10 those of the result's).
+PSX_INLINE bool carries_native(const Operand &o, uint32_t result, int h)
+{
+    return o.shadow && (o.shadow->flags & valid_bit(h)) && (((result ^ o.value) >> (16 * h)) & 0x7FF) == 0;
+}
+
+PSX_INLINE bool bitwise_native(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
+{
+    if (!native_halves(a) || !native_halves(b))
+        return false;
+    // A carried half is the operand's whole half moved to the result's, which
+    // is the result's own half; so are the zero halves and ORI's low half.
+    const bool x = carries_native(a, result, 0) || carries_native(b, result, 0) || (result & 0xFFFF) == 0 ||
+                   (ori && (!a.shadow || (a.value & 0xFFFF) == 0));
+    const bool y = carries_native(a, result, 1) || carries_native(b, result, 1) || result <= 0xFFFF;
+    shadow_write_plain(d, result);
+    d->x = x ? static_cast<int32_t>(result << 16) : 0;
+    d->y = y ? static_cast<int32_t>(result & 0xFFFF0000u) : 0;
+    d->flags = (x ? kPgxpXValid : 0) | (y ? kPgxpYValid : 0);
+    return true;
+}
+
+} // namespace
+
+namespace Velmorant::PGXP {
+
+bool alu_bitwise_native(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
+{
+    return bitwise_native(d, a, b, result, ori);
+}
+
+void alu_bitwise_full(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
     // A destination that is also a source: its shadow as it was before the
     // instruction is that operand's.
@@ -226,6 +271,10 @@ void alu_bitwise(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
     }
 }
 
+} // namespace Velmorant::PGXP
+
+namespace {
+
 // A half of an addition's operand as 16.16: precise when usable.
 int32_t add_half(const PGXPValue *v, uint32_t native, int h, uint16_t *near)
 {
@@ -242,8 +291,12 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
 {
     const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
     const PGXPValue *va = current(reg(rs)), *vb = current(reg(rt));
-    if (!pgxp_cpu_mode() || result != (sub ? a - b : a + b) || low > 0xFFFF || (!va && !vb)) {
+    if (!cpu_mode() || result != (sub ? a - b : a + b) || low > 0xFFFF || (!va && !vb)) {
         shadow_write_plain(d, result);
+        return;
+    }
+    if (native_halves(Operand{va, a}) && native_halves(Operand{vb, b})) { // the halves add to the result's own
+        write_native_halves(d, result);
         return;
     }
     uint16_t near = 0;
@@ -265,8 +318,13 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
 void alu_addi(PGXPValue *d, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 {
     const PGXPValue *v = current(reg(rs));
+    if (v && (v->flags & kBoth) && native_halves(Operand{v, a}) && cpu_mode() &&
+        result == a + static_cast<uint32_t>(k) && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF) {
+        write_native_halves(d, result); // a valid half of its own is usable: the rule's result, its own halves
+        return;
+    }
     const bool ux = half_usable(v, 0), uy = half_usable(v, 1);
-    if (!pgxp_cpu_mode() || !v || (!ux && !uy) || result != a + static_cast<uint32_t>(k) ||
+    if (!cpu_mode() || !v || (!ux && !uy) || result != a + static_cast<uint32_t>(k) ||
         (a & 0xFFFF) + static_cast<uint32_t>(k) > 0xFFFF) {
         shadow_write_plain(d, result);
         return;
@@ -285,7 +343,7 @@ void alu_addi(PGXPValue *d, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 void alu_shift16(PGXPValue *d, uint32_t rt, uint32_t result, bool left)
 {
     const PGXPValue *v = current(reg(rt));
-    if (!pgxp_cpu_mode() || !v) {
+    if (!cpu_mode() || !v) {
         shadow_write_plain(d, result);
         return;
     }
@@ -336,7 +394,7 @@ void psx_pgxp_load(CPUState *, uint32_t insn, uint32_t address, uint32_t value)
         return;
     drop(scal(rt));
     if (full_word_access(op, address))
-        copy_validated(reg(rt), pgxp_ptr_w(address & ~3u), value);
+        copy_validated(reg(rt), word_shadow_w(address & ~3u), value);
     else if (op == 0x21 || op == 0x25)
         load_half(rt, address, value);
     else
@@ -348,7 +406,7 @@ void psx_pgxp_store(CPUState *, uint32_t insn, uint32_t address, uint32_t value)
     if (!g_pgxp_active)
         return;
     const uint32_t op = op_of(insn), rt = rt_of(insn);
-    PGXPValue *m = pgxp_ptr_w(address & ~3u);
+    PGXPValue *m = word_shadow_w(address & ~3u);
     if (!m)
         return;
     if (full_word_access(op, address))
@@ -369,7 +427,7 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address)
         return;
     const uint32_t op = op_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     const uint32_t form = op == 0x12 ? rs_of(insn) : 0xFF;
-    const bool cpu = pgxp_cpu_mode();
+    const bool cpu = cpu_mode();
     if (form == 0 || form == 2) { // MFC2, CFC2
         if (rt == 0)
             return;
@@ -408,7 +466,7 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address)
     }
     if (op == 0x32) { // LWC2
         PGXPValue *dst = pgxp_gte_data_shadow(rt);
-        copy_validated(dst, pgxp_ptr_w(address & ~3u), value);
+        copy_validated(dst, word_shadow_w(address & ~3u), value);
         drop(pgxp_gte_data_scalar(rt));
         if (rt == 14)
             *pgxp_gte_data_shadow(15) = *dst;
@@ -417,7 +475,7 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address)
         return;
     }
     if (op == 0x3A) { // SWC2
-        PGXPValue *m = pgxp_ptr_w(address & ~3u);
+        PGXPValue *m = word_shadow_w(address & ~3u);
         if (!m)
             return;
         PGXPValue *src = pgxp_gte_data_shadow(rt);
@@ -431,7 +489,7 @@ void psx_pgxp_alu_move(uint32_t rd, uint32_t src, uint32_t result)
     copy_validated(reg(rd), src ? reg(src) : nullptr, result);
     bool have = false;
     const double value = gpr_scalar(src, result, &have);
-    finish_scalar(rd, have, value, result, pgxp_cpu_mode());
+    finish_scalar(rd, have, value, result, cpu_mode());
 }
 
 void psx_pgxp_alu_add(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int sub)
@@ -444,13 +502,14 @@ void psx_pgxp_alu_add(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_
     const double sa = gpr_scalar(rs, a, &hs), sb = gpr_scalar(rt, b, &ht);
     alu_add(reg(rd), rs, a, rt, b, result, sub);
     const bool have = (hs || ht) && result == (sub ? a - b : a + b);
-    finish_scalar(rd, have, sub ? sa - sb : sa + sb, result, pgxp_cpu_mode());
+    finish_scalar(rd, have, sub ? sa - sb : sa + sb, result, cpu_mode());
 }
 
 void psx_pgxp_alu_bitwise(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int ori)
 {
-    const PGXPValue *sa = rs ? current(reg(rs)) : nullptr, *sb = rt ? current(reg(rt)) : nullptr;
-    alu_bitwise(reg(rd), Operand{sa, a}, Operand{sb, b}, result, ori);
+    const Operand oa{rs ? current(reg(rs)) : nullptr, a}, ob{rt ? current(reg(rt)) : nullptr, b};
+    if (!bitwise_native(reg(rd), oa, ob, result, ori))
+        alu_bitwise_full(reg(rd), oa, ob, result, ori);
     drop(scal(rd));
 }
 
@@ -471,12 +530,12 @@ void psx_pgxp_alu_addi(uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t
     else
         alu_addi(reg(rd), rs, a, k, result);
     have = have && result == a + static_cast<uint32_t>(k);
-    finish_scalar(rd, have, s + k, result, pgxp_cpu_mode());
+    finish_scalar(rd, have, s + k, result, cpu_mode());
 }
 
 void psx_pgxp_alu_shift(uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind, uint32_t result)
 {
-    const bool cpu = pgxp_cpu_mode(), left = kind == 0;
+    const bool cpu = cpu_mode(), left = kind == 0;
     bool have = false;
     const double s = cpu ? gpr_scalar(rt, value, &have) : 0; // before rd, which may be rt, is written
     if (amount == 16 && kind != 1)
@@ -514,7 +573,7 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
     if (rd == 0)
         return;
     const uint32_t op = op_of(insn), f = funct_of(insn), rs = rs_of(insn), rt = rt_of(insn);
-    const bool cpu = pgxp_cpu_mode();
+    const bool cpu = cpu_mode();
     if (op == 0 && f >= 0x20 && f <= 0x23) {
         psx_pgxp_alu_add(rd, rs, rt, a, b, result, f >= 0x22);
     } else if (op == 0 && f == 0x25) {
@@ -555,7 +614,7 @@ void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32
     drop(scal(kLo));
     const uint32_t f = funct_of(insn), rs = rs_of(insn), rt = rt_of(insn);
     const bool is_unsigned = f == 0x19 || f == 0x1B;
-    if (!pgxp_cpu_mode() || (is_unsigned && (static_cast<int32_t>(a) < 0 || static_cast<int32_t>(b) < 0)))
+    if (!cpu_mode() || (is_unsigned && (static_cast<int32_t>(a) < 0 || static_cast<int32_t>(b) < 0)))
         return;
     bool hs = false, ht = false;
     const double sa = gpr_scalar(rs, a, &hs), sb = gpr_scalar(rt, b, &ht);

@@ -6,6 +6,8 @@
 #pragma once
 #include "pgxp.h"
 
+#include "psx_cpu.h"
+
 #include <cstddef>
 
 namespace Velmorant::PGXP {
@@ -47,6 +49,31 @@ struct PgxpShadow {
 
 extern PgxpShadow g_shadow;
 
+// The record of the RAM word at physical address p (below 8 MiB, its
+// mirrors folded), while the memory shadow exists.
+inline PGXPValue *ram_record(uint32_t p) { return &g_shadow.memory[((p & g_psx_ram_mask) & 0x7FFFFFu) >> 2]; }
+// pgxp_ptr_w, with its path for RAM outside a checkpoint inline (the CPU
+// hooks ask on every load and store).
+inline PGXPValue *word_shadow_w(uint32_t address)
+{
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (p <= 0x7FFFFFu && g_shadow.memory && g_shadow.checkpoint.depth == 0)
+        return ram_record(p);
+    return pgxp_ptr_w(address);
+}
+
+// Precision geometry's switches (pgxp.cpp keeps them; the hooks read them
+// on every tracked instruction).
+struct PgxpSettings {
+    int32_t cpu_mode, projection_tracking, position_fallback, preserve_projection, culling;
+    float tolerance;
+};
+
+extern PgxpSettings g_settings;
+
+inline bool cpu_mode() { return g_settings.cpu_mode != 0; }
+inline bool preserve_projection() { return g_settings.preserve_projection != 0; }
+
 // Whether a shadow was written in the current generation.
 inline bool shadow_current(const PGXPValue *value) { return value && value->generation == g_shadow.generation; }
 // A shadow becomes the plain value v of the current generation.
@@ -55,6 +82,18 @@ inline void shadow_write_plain(PGXPValue *value, uint32_t v)
     *value = PGXPValue{};
     value->native = v;
     value->generation = g_shadow.generation;
+}
+// pgxp_value_validate, inline (the CPU hooks' copies run it): a changed
+// half loses its precise value and the depth, a changed word its projection.
+inline void shadow_validate(PGXPValue *value, uint32_t v)
+{
+    if (value->native != v)
+        value->flags &= ~(kPgxpProjectionValid | kPgxpUnclampedDepth);
+    if (((value->native ^ v) & 0xFFFFu) && (value->flags & kPgxpXValid))
+        value->flags &= ~(kPgxpXValid | kPgxpZValid | kPgxpXNear);
+    if (((value->native ^ v) >> 16) && (value->flags & kPgxpYValid))
+        value->flags &= ~(kPgxpYValid | kPgxpZValid | kPgxpYNear);
+    value->native = v;
 }
 // Register r's shadow and scalar shadow (r below kPgxpGprShadows).
 inline PGXPValue *gpr_shadow(uint32_t r) { return &g_shadow.registers.gpr[r]; }
@@ -81,8 +120,13 @@ inline void copy_validated(PGXPValue *dst, PGXPValue *src, uint32_t native)
     if (!dst)
         return;
     if (shadow_current(src)) {
-        pgxp_value_validate(src, native);
-        *dst = *src;
+        // Validated in a copy, which both take (so that the fields just
+        // written are not read back).
+        PGXPValue v = *src;
+        shadow_validate(&v, native);
+        src->flags = v.flags;
+        src->native = v.native;
+        *dst = v;
     } else {
         shadow_write_plain(dst, native);
     }
@@ -122,6 +166,21 @@ inline void drop(PGXPScalar *scalar)
         scalar->generation = 0;
 }
 
+// One operand of an ALU rule: its shadow when current, its value.
+struct Operand {
+    const PGXPValue *shadow;
+    uint32_t value;
+};
+// The bitwise rule (AND, OR, XOR, NOR and their immediates; ori for ORI):
+// d becomes the result's shadow, carrying the operands' usable halves whose
+// low 11 bits match the result's and, from an operand carrying both, its
+// depth. d may be one of the operands' shadows.
+void alu_bitwise_full(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori);
+// The same rule for operands that are absent or whose valid halves are
+// their values' own, with no other flag (integer code's, mostly): the same
+// shadow, cheaper. False, with d untouched, for other operands.
+bool alu_bitwise_native(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori);
+
 // Step 1 of the acceptance test for one half: whether the precise value
 // agrees with the native coordinate (fraction bit `near`, native half bits).
 inline bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t native_half)
@@ -130,7 +189,7 @@ inline bool half_consistent(int32_t precise, int32_t native, bool near, uint32_t
     if (near)
         return d >= -0xFFFF && d <= 0x1FFFF;
     const uint32_t sign = native < 0 ? 3u : 0u;
-    if (!pgxp_preserve_projection() || native < -1023 || native > 1022 || ((native_half >> 11) & 3) != sign)
+    if (!preserve_projection() || native < -1023 || native > 1022 || ((native_half >> 11) & 3) != sign)
         return (precise >> 16) == native;
     return d >= -0x3FFFF && d <= 0x4FFFF;
 }

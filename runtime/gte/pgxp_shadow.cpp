@@ -189,7 +189,7 @@ PGXPValue *pgxp_ptr(uint32_t address)
         return nullptr;
     const uint32_t p = address & 0x1FFFFFFFu;
     if (p <= 0x7FFFFFu)
-        return &s.memory[((p & g_psx_ram_mask) & 0x7FFFFFu) >> 2];
+        return Velmorant::PGXP::ram_record(p);
     if (p >= 0x800000u && p <= 0xFFFFFFu)
         return &s.memory[kGpuDmaFirstRecord + ((p - 0x800000u) >> 2)];
     if (p >= 0x1F000000u && p <= 0x1F0FFFFFu)
@@ -217,16 +217,7 @@ PGXPScalar *pgxp_gte_ctrl_scalar(uint32_t index) { return at(g_shadow.registers.
 // ---- Validation ----
 int pgxp_value_current(const PGXPValue *value) { return Velmorant::PGXP::shadow_current(value); }
 
-void pgxp_value_validate(PGXPValue *value, uint32_t v)
-{
-    if (value->native != v)
-        value->flags &= ~(kPgxpProjectionValid | kPgxpUnclampedDepth);
-    if (((value->native ^ v) & 0xFFFFu) && (value->flags & kPgxpXValid))
-        value->flags &= ~(kPgxpXValid | kPgxpZValid | kPgxpXNear);
-    if (((value->native ^ v) >> 16) && (value->flags & kPgxpYValid))
-        value->flags &= ~(kPgxpYValid | kPgxpZValid | kPgxpYNear);
-    value->native = v;
-}
+void pgxp_value_validate(PGXPValue *value, uint32_t v) { Velmorant::PGXP::shadow_validate(value, v); }
 
 void pgxp_value_write_plain(PGXPValue *value, uint32_t v) { Velmorant::PGXP::shadow_write_plain(value, v); }
 

@@ -224,9 +224,8 @@ void lost_pc_repair(CPUState *cpu, uint32_t pc)
 // An interrupt check made as compiled code would make it: the pc must be
 // word-aligned and the check refused when a check already ran this cycle.
 // True when the check moved control away from pc.
-bool check_at_transfer(Run &run, uint32_t t)
+bool check_at_transfer(CPUState *cpu, uint32_t t)
 {
-    CPUState *cpu = run.cpu;
     // As at a translated block end: nothing to do before the attention deadline.
     if (psx_cycle_count < psx_attention_cycle || psx_interrupts_checked_at_current_cycle(t))
         return false;
@@ -373,7 +372,7 @@ bool after_sequential(Run &run, uint32_t n)
     // Where compiled code's block ends by running on into the next, it
     // checks interrupts as at any block end.
     if (!run.in_span && run.in_text && psx_attention_due() && psx_game_is_function_entry(n) &&
-        check_at_transfer(run, n))
+        check_at_transfer(run.cpu, n))
         return false;
     if (run.ret && n == run.ret) {
         reach_return(run);
@@ -424,7 +423,7 @@ bool after_transfer(Run &run)
         interp_ld_commit(cpu);
         psx_rfe_escape_check(cpu);
     }
-    if (t == 0 || check_at_transfer(run, t))
+    if (t == 0 || check_at_transfer(run.cpu, t))
         return false;
     cpu->pc = t;
     if (t == run.ret || run.kernel_local || run.in_span || dirty_ram_ram_index(t) < kKernelEnd)
@@ -693,6 +692,11 @@ int dirty_ram_run_untranslated(CPUState *cpu, uint32_t address)
     recursion_guard();
     const Flags saved = enter_flags();
     const int ran = interp_run_fetched(cpu, address);
+    // The run ended at a control transfer or after its budget of words: a
+    // block end, where an interrupt that came due is taken as at any other
+    // (the dispatcher goes on at the pc without a check of its own).
+    if (ran && cpu->pc)
+        check_at_transfer(cpu, cpu->pc);
     leave_flags(saved);
     return ran;
 }

@@ -1020,12 +1020,13 @@ PSX_INLINE void fast_plain(CPUState *cpu, uint32_t pc, const Decoded &d)
     cpu->gpr[0] = 0;
 }
 
-// After a fast step of d while tracking is active: its result goes to
-// precision geometry's rule of its kind, as track_step would hand it.
-__attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, const TrackedOperands &o)
+// After a fast step of d, an operation op, while tracking is active: its
+// result goes to precision geometry's rule of its kind, as track_step would
+// hand it. Inline where op is known, so that the rule is called directly.
+PSX_INLINE void track_as(uint32_t op, CPUState *cpu, const Decoded &d, const TrackedOperands &o)
 {
     const uint32_t *r = cpu->gpr;
-    switch (d.op) {
+    switch (op) {
     case kOpSll: psx_pgxp_alu_shift(d.rd, d.rt, o.t, d.imm, 0, r[d.rd]); break;
     case kOpSrl: psx_pgxp_alu_shift(d.rd, d.rt, o.t, d.imm, 2, r[d.rd]); break;
     case kOpSra: psx_pgxp_alu_shift(d.rd, d.rt, o.t, d.imm, 3, r[d.rd]); break;
@@ -1044,12 +1045,18 @@ __attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, co
     case kOpLui: psx_pgxp_alu_lui(d.rt, r[d.rt]); break;
     case kOpNop: break;
     default:
-        if (op_is_load(d.op))
+        if (op_is_load(op))
             psx_pgxp_load(cpu, d.word, o.address, r[d.rt]);
-        else if (op_is_store(d.op))
+        else if (op_is_store(op))
             psx_pgxp_store(cpu, d.word, o.address, o.t);
         break;
     }
+}
+
+// The same where d's operation is known only as it runs.
+__attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, const TrackedOperands &o)
+{
+    track_as(d.op, cpu, d, o);
 }
 
 // A ready word that moves no control, its result handed to precision
@@ -1493,38 +1500,39 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
     return stop;
 }
 
-// The operations segments run, in FastOp order: arithmetic (name, operation)
-// and loads (name, size, the value read from RAM at offset); the branches
-// are FAST_BRANCH_OPS.
+// The operations segments run, in FastOp order: arithmetic (name, FastOp,
+// operation) and loads (name, FastOp, size, the value read from RAM at
+// offset); the branches are FAST_BRANCH_OPS.
 #define SEGMENT_ALU_OPS(X)                                                                                            \
-    X(sll, r[d->rd] = r[d->rt] << d->imm)                                                                             \
-    X(srl, r[d->rd] = r[d->rt] >> d->imm)                                                                             \
-    X(sra, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm))                                \
-    X(sllv, r[d->rd] = r[d->rt] << (r[d->rs] & 31))                                                                   \
-    X(srlv, r[d->rd] = r[d->rt] >> (r[d->rs] & 31))                                                                   \
-    X(srav, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)))                      \
-    X(add, r[d->rd] = r[d->rs] + r[d->rt]) /* ADD: no overflow trap */                                                \
-    X(sub, r[d->rd] = r[d->rs] - r[d->rt])                                                                            \
-    X(and_, r[d->rd] = r[d->rs] & r[d->rt])                                                                           \
-    X(or_, r[d->rd] = r[d->rs] | r[d->rt])                                                                            \
-    X(xor_, r[d->rd] = r[d->rs] ^ r[d->rt])                                                                           \
-    X(nor, r[d->rd] = ~(r[d->rs] | r[d->rt]))                                                                         \
-    X(slt, r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]))                                \
-    X(sltu, r[d->rd] = r[d->rs] < r[d->rt])                                                                           \
-    X(addi, r[d->rt] = r[d->rs] + d->imm) /* ADDI: no overflow trap */                                                \
-    X(slti, r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm))                                 \
-    X(sltiu, r[d->rt] = r[d->rs] < d->imm)                                                                            \
-    X(andi, r[d->rt] = r[d->rs] & d->imm)                                                                             \
-    X(ori, r[d->rt] = r[d->rs] | d->imm)                                                                              \
-    X(xori, r[d->rt] = r[d->rs] ^ d->imm)                                                                             \
-    X(lui, r[d->rt] = d->imm)                                                                                         \
-    X(nop, (void)0)
+    X(sll, kOpSll, r[d->rd] = r[d->rt] << d->imm)                                                                     \
+    X(srl, kOpSrl, r[d->rd] = r[d->rt] >> d->imm)                                                                     \
+    X(sra, kOpSra, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm))                        \
+    X(sllv, kOpSllv, r[d->rd] = r[d->rt] << (r[d->rs] & 31))                                                          \
+    X(srlv, kOpSrlv, r[d->rd] = r[d->rt] >> (r[d->rs] & 31))                                                          \
+    X(srav, kOpSrav, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)))             \
+    X(add, kOpAdd, r[d->rd] = r[d->rs] + r[d->rt]) /* ADD: no overflow trap */                                        \
+    X(sub, kOpSub, r[d->rd] = r[d->rs] - r[d->rt])                                                                    \
+    X(and_, kOpAnd, r[d->rd] = r[d->rs] & r[d->rt])                                                                   \
+    X(or_, kOpOr, r[d->rd] = r[d->rs] | r[d->rt])                                                                     \
+    X(xor_, kOpXor, r[d->rd] = r[d->rs] ^ r[d->rt])                                                                   \
+    X(nor, kOpNor, r[d->rd] = ~(r[d->rs] | r[d->rt]))                                                                 \
+    X(slt, kOpSlt, r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]))                        \
+    X(sltu, kOpSltu, r[d->rd] = r[d->rs] < r[d->rt])                                                                  \
+    X(addi, kOpAddi, r[d->rt] = r[d->rs] + d->imm) /* ADDI: no overflow trap */                                       \
+    X(slti, kOpSlti, r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm))                        \
+    X(sltiu, kOpSltiu, r[d->rt] = r[d->rs] < d->imm)                                                                  \
+    X(andi, kOpAndi, r[d->rt] = r[d->rs] & d->imm)                                                                    \
+    X(ori, kOpOri, r[d->rt] = r[d->rs] | d->imm)                                                                      \
+    X(xori, kOpXori, r[d->rt] = r[d->rs] ^ d->imm)                                                                    \
+    X(lui, kOpLui, r[d->rt] = d->imm)                                                                                 \
+    X(nop, kOpNop, (void)0)
 #define SEGMENT_LOAD_OPS(X)                                                                                           \
-    X(lb, 1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])))                                           \
-    X(lh, 2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))))  \
-    X(lw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)))                                               \
-    X(lbu, 1, g_psx_ram[offset])                                                                                      \
-    X(lhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))
+    X(lb, kOpLb, 1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])))                                    \
+    X(lh, kOpLh, 2,                                                                                                   \
+      static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))))         \
+    X(lw, kOpLw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)))                                        \
+    X(lbu, kOpLbu, 1, g_psx_ram[offset])                                                                              \
+    X(lhu, kOpLhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))
 // A handler table in FastOp order: SEGMENT_LABEL names the handlers of the
 // operations above, SEGMENT_TRANSFER those of the branches and jumps, and
 // `other` handles the rest.
@@ -1627,14 +1635,14 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
                s.clock + b.cost < s.service;
     };
 
-// The statement that runs the word at d, its result handed to precision
-// geometry in a tracked segment.
-#define SEGMENT_TRACKED(statement)                                                                                    \
+// The statement that runs the word at d, an operation op, its result handed
+// to precision geometry in a tracked segment.
+#define SEGMENT_TRACKED(op, statement)                                                                                \
     do {                                                                                                              \
         if constexpr (Tracked) {                                                                                      \
             const TrackedOperands operands_ = tracked_operands(cpu, d->word);                                         \
             statement;                                                                                                \
-            track_decoded(cpu, *d, operands_);                                                                        \
+            track_as(op, cpu, *d, operands_);                                                                         \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
@@ -1659,20 +1667,20 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         goto *kHandlers[d->op];                                                                                       \
     } while (0)
 // An arithmetic word: its block, then its operation.
-#define SEGMENT_ALU(name, operation)                                                                                  \
+#define SEGMENT_ALU(name, op, operation)                                                                              \
     name:                                                                                                             \
     segment_block(s, pc);                                                                                             \
-    SEGMENT_TRACKED(operation);                                                                                       \
+    SEGMENT_TRACKED(op, operation);                                                                                   \
     SEGMENT_NEXT();
 // A load: the RAM offset (leaving when the word must take the general step),
 // then the block and the read.
-#define SEGMENT_LOAD(name, size, read)                                                                                \
+#define SEGMENT_LOAD(name, op, size, read)                                                                            \
     name : {                                                                                                          \
         const int64_t offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                        \
         if (offset < 0)                                                                                               \
             goto leave;                                                                                               \
         segment_block(s, pc);                                                                                         \
-        SEGMENT_TRACKED(r[d->rt] = (read));                                                                           \
+        SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }                                                                                                                 \
     SEGMENT_NEXT();
 // The same in a straight block: the operation, then the next word; a branch
@@ -1680,32 +1688,32 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define STRAIGHT_NEXT()                                                                                               \
     ++d;                                                                                                              \
     goto *kStraight[d->op];
-#define STRAIGHT_ALU(name, operation)                                                                                 \
+#define STRAIGHT_ALU(name, op, operation)                                                                             \
     straight_##name:                                                                                                  \
-    SEGMENT_TRACKED(operation);                                                                                       \
+    SEGMENT_TRACKED(op, operation);                                                                                   \
     STRAIGHT_NEXT()
 // A load in a straight block reads RAM directly, or goes to `fail`.
-#define STRAIGHT_READ(size, read, fail)                                                                               \
+#define STRAIGHT_READ(op, size, read, fail)                                                                           \
     {                                                                                                                 \
         const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
         if (offset < 0)                                                                                               \
             goto fail;                                                                                                \
-        SEGMENT_TRACKED(r[d->rt] = (read));                                                                           \
+        SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }
-#define STRAIGHT_LOAD(name, size, read)                                                                               \
-    straight_##name : STRAIGHT_READ(size, read, straight_leave) STRAIGHT_NEXT()
+#define STRAIGHT_LOAD(name, op, size, read)                                                                           \
+    straight_##name : STRAIGHT_READ(op, size, read, straight_leave) STRAIGHT_NEXT()
 #define STRAIGHT_BRANCH(name, op, taken)                                                                              \
     straight_##name:                                                                                                  \
     pc = straight->last - 4;                                                                                          \
     target = branch_target(pc, *d, taken);                                                                            \
     goto straight_slot;
 // A straight block's delay slot: its operation, then the transfer.
-#define SLOT_ALU(name, operation)                                                                                     \
+#define SLOT_ALU(name, op, operation)                                                                                 \
     slot_##name:                                                                                                      \
-    SEGMENT_TRACKED(operation);                                                                                       \
+    SEGMENT_TRACKED(op, operation);                                                                                   \
     goto straight_transferred;
-#define SLOT_LOAD(name, size, read)                                                                                   \
-    slot_##name : STRAIGHT_READ(size, read, leave) goto straight_transferred;
+#define SLOT_LOAD(name, op, size, read)                                                                               \
+    slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
@@ -1804,7 +1812,8 @@ transfer: {
     } else {
         segment_head(s, dp, slot_pc);
         d = slot;
-        SEGMENT_TRACKED(op_is_alu(slot->op) ? run_alu(r, *slot) : segment_load(s, *slot, static_cast<uint32_t>(offset)));
+        SEGMENT_TRACKED(slot->op, op_is_alu(slot->op) ? run_alu(r, *slot)
+                                                      : segment_load(s, *slot, static_cast<uint32_t>(offset)));
         if (s.block_first && !s.called_out) { // run whole from its first word
             SegmentBlock &b = s.blocks[(s.block_first >> 2) & (kSegmentBlocks - 1)];
             b.straight = true;

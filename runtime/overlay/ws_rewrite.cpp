@@ -157,14 +157,15 @@ bool rewrite_add_imm(uint32_t pc, uint32_t w, uint32_t s, uint32_t *out)
         *out = static_cast<uint32_t>(psx_ws_screen_x_bound(f_simm(w)));
         return true;
     }
+    // The margin is asked at a bias site only: the first question of a
+    // frame makes its 4:3 decision.
     const uint32_t sum = s + static_cast<uint32_t>(f_simm(w));
-    const uint32_t m = static_cast<uint32_t>(psx_ws_activation_margin());
     if (psx_ws_is_cull_bias_lower_site(pc)) {
-        *out = sum - m;
+        *out = sum - static_cast<uint32_t>(psx_ws_activation_margin());
         return true;
     }
     if (psx_ws_is_cull_bias_site(pc)) {
-        *out = sum + m;
+        *out = sum + static_cast<uint32_t>(psx_ws_activation_margin());
         return true;
     }
     return false;

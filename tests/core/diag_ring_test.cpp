@@ -42,4 +42,29 @@ TEST(DiagRing, AppendHandsOutAClearedSlot)
     EXPECT_EQ(ring.records[0].value, 0u);
 }
 
+// A ring larger than a page cleared after writes scattered over it, the
+// last one in a partly used last page, and a record with default member
+// values, which every slot takes again.
+TEST(DiagRing, ClearingEmptiesEverySlotOfALargeRing)
+{
+    static DiagRing<Note, 5000> ring{}; // 20,000 bytes: four pages and a part
+    for (uint32_t i : {0u, 1023u, 1024u, 3000u, 4999u}) {
+        ring.total = i;
+        ring.append(Note{i + 1});
+    }
+    ring.clear();
+    EXPECT_EQ(ring.total, 0u);
+    for (const Note &n : ring.records)
+        ASSERT_EQ(n.value, 0u);
+
+    struct Marked {
+        uint32_t value = 0x5A5A;
+    };
+    static DiagRing<Marked, 3000> marked{};
+    marked.records[2999].value = 1;
+    marked.clear();
+    for (const Marked &m : marked.records)
+        ASSERT_EQ(m.value, 0x5A5Au);
+}
+
 } // namespace

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace {
@@ -155,6 +159,41 @@ TEST_F(HostProfiler, FrameStampsCarryTheFrameAndTheCallersValues)
     EXPECT_EQ(main.frame, 6u);
     EXPECT_EQ(main.main_thread, 1u);
     EXPECT_EQ(other.main_thread, 0u);
+}
+
+// The process's "read_bytes" in KiB, as the test reads it itself.
+uint64_t own_read_kib()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "read_bytes:")
+            return value >> 10;
+    return 0;
+}
+
+size_t open_descriptors()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator{}));
+}
+
+// Every stamp reads the counters as they are at that moment, and stamping
+// keeps at most one descriptor open however many frames it stamps.
+TEST_F(HostProfiler, FrameStampsReadTheIoCounterAfreshThroughOneDescriptor)
+{
+    const size_t fds = open_descriptors();
+    for (uint32_t frame = 0; frame < 300; ++frame) {
+        const uint64_t before = own_read_kib();
+        host_frame_stamp(frame, 0, 0);
+        const uint64_t after = own_read_kib();
+        HostFrameStamp stamp{};
+        ASSERT_EQ(host_frame_stamp_get(frame, &stamp), 1);
+        ASSERT_GE(stamp.read_kib, before);
+        ASSERT_LE(stamp.read_kib, after);
+    }
+    EXPECT_LE(open_descriptors(), fds + 1);
 }
 
 TEST_F(HostProfiler, TheHostPcSamplerIsUnavailable)

@@ -296,9 +296,16 @@ TEST_F(BusTest, MemoryInitClearsRamAndSumsTheBios)
 {
     psx_write_word(0x80000100, 0xFFFFFFFF);
     psx_write_word(0x1F800000, 0xFFFFFFFF);
+    // The whole backing store, past the active RAM too (an 8 MiB session
+    // before), page by page.
+    uint8_t *ram = memory_get_ram_ptr();
+    for (uint32_t at : {0x1FFFFFu, 0x200000u, 0x4567FFu, PSX_RAM_STORE_BYTES - 1})
+        ram[at] = 0xA5;
     memory_init(s_bios.c_str());
     EXPECT_EQ(psx_read_word(0x80000100), 0u);
     EXPECT_EQ(psx_read_word(0x1F800000), 0u);
+    for (uint32_t at = 0; at < PSX_RAM_STORE_BYTES; ++at)
+        ASSERT_EQ(ram[at], 0u) << std::hex << at;
     uint32_t sum = 0;
     for (uint32_t offset = 0; offset < PSX_BIOS_BYTES; offset += 4)
         sum += bios_word(offset);

@@ -1049,6 +1049,112 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// Pixels of a row of a picture that are the colour (0xRRGGBB), within the
+// colour depth's step.
+int row_pixels(const test_png::Image &png, int y, uint32_t colour)
+{
+    int n = 0;
+    for (int x = 0; x < png.width; ++x)
+        n += test_png::close_colours(png.at(x, y), colour);
+    return n;
+}
+
+int row_pixels(const DemoFrame &f, int y, uint32_t colour)
+{
+    return static_cast<int>(std::count(f.rgb.begin() + y * DEMO_WIDTH, f.rgb.begin() + (y + 1) * DEMO_WIDTH, colour));
+}
+
+// The demo with the widescreen table it ships with, in a window on a
+// renderer (at its native internal resolution, in a small window) at 16:9.
+// Its frames are game frames. At squash the screenshot is the 4:3 frame
+// with the GTE-projected sun 3/4 as wide about the centre, while the
+// rectangles it draws in screen coordinates (the field, the wall, the
+// square) and its polygons keep their shape and place. At native-wide on
+// the OpenGL renderer, which has no wide surfaces to draw into, the frame
+// is drawn and shown at 4:3: the demo's frame itself, with nothing of its
+// HUD corners pushed out and the sun at its full width.
+struct DemoAt16By9 {
+    const char *renderer;
+    int native_wide;
+    SunProjection sun;
+    int sun_width;
+};
+
+std::string demo_case_name(const DemoAt16By9 &c)
+{
+    return std::string(c.renderer) + (c.native_wide ? "NativeWide" : "Squash");
+}
+
+void PrintTo(const DemoAt16By9 &c, std::ostream *os)
+{
+    *os << demo_case_name(c);
+}
+
+class DemoOnRenderer : public DrivenDemo, public ::testing::WithParamInterface<DemoAt16By9> {};
+
+TEST_P(DemoOnRenderer, InAWindowAt16By9)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    const DemoAt16By9 &c = GetParam();
+    const std::string shipped = test_files::read_text(VELMORANT_DEMO_GAME_TOML);
+    const size_t table = shipped.find("\n[widescreen]\n");
+    ASSERT_NE(table, std::string::npos) << shipped;
+    test_files::write_text(dir_ / "game.toml", test_files::read_text(dir_ / "game.toml") + shipped.substr(table + 1));
+    test_files::write_text(dir_ / "settings.toml", "[video]\nwindow_width = 640\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    std::vector<std::string> environment = test_x::windowed_debug_environment(display);
+    environment.push_back("PSX_INTERNAL_RESOLUTION=native");
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", c.renderer, "--debug-port", std::to_string(port_)}, dir_.path(),
+        environment);
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_EQ(ask("video_info")["backend"], c.renderer);
+    ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(c.native_wide) + "}")["ok"], true);
+    const Json set = ask("{\"cmd\":\"display_aspect\",\"num\":16,\"den\":9}");
+    ASSERT_EQ(set["ok"], true) << set.dump();
+    wait_frames(10); // the sun drawn again since the aspect reached the projection
+    EXPECT_EQ(ask("{\"cmd\":\"ws_nw\"}")["nw_extra"], 0);
+    ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+    uint32_t frames = 0, square = 0;
+    const Json shot = held_shot("screenshot", "16_9.png", &frames, &square);
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    test_png::Image png;
+    ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / "16_9.png").string(), png));
+    ASSERT_EQ(png.width, DEMO_WIDTH);
+    ASSERT_EQ(png.height, DEMO_HEIGHT);
+    const DemoFrame want = demo_frame(frames, square, c.sun);
+    std::string first;
+    const int differing = frame_differences(png, want, 0, &first);
+    EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << differing << " differ, first " << first;
+    // Rows through the sun, the wall and the square hold each exactly as
+    // many of its pixels as the reference.
+    const struct {
+        int y;
+        unsigned colour;
+    } rows[] = {
+        {DEMO_SUN_Y + DEMO_SUN_SIZE / 2, DEMO_SUN},
+        {DEMO_WALL_Y + DEMO_WALL_H / 2, DEMO_WALL},
+        {static_cast<int>(square & 0xFFFF) + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(row_pixels(png, r.y, rgb_of(r.colour)), row_pixels(want, r.y, rgb_of(r.colour))) << "row " << r.y;
+    EXPECT_EQ(row_pixels(want, rows[0].y, rgb_of(DEMO_SUN)), c.sun_width);
+    ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, DemoOnRenderer,
+                         ::testing::Values(DemoAt16By9{"software", 0, {3, 4, 0x10000}, DEMO_SUN_SIZE * 3 / 4},
+                                           DemoAt16By9{"opengl", 0, {3, 4, 0x10000}, DEMO_SUN_SIZE * 3 / 4},
+                                           DemoAt16By9{"opengl", 1, {}, DEMO_SUN_SIZE}),
+                         [](const ::testing::TestParamInfo<DemoAt16By9> &info) { return demo_case_name(info.param); });
+
 // Headless, with the software renderer: the GL commands say the pipeline
 // is inactive, the display ring holds the frames shown, and the renderer
 // state commands answer as a build without those subsystems.

@@ -13,6 +13,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
 #include "menu/host_osd.h"
+#include "present/present_hooks.h"
 #include "savestate/event_ring.h"
 #include "savestate/savestate_menu.h"
 
@@ -114,6 +115,7 @@ protected:
     void TearDown() override
     {
         host_osd_reset();
+        present_host_hooks_install(nullptr);
         BusTest::TearDown();
     }
 
@@ -182,6 +184,26 @@ TEST_F(ScreenshotCommands, TheDisplayIsWrittenAtItsSizeUpTo640Wide)
         // On the software backend, screenshot is screenshot_file.
         EXPECT_EQ(ask(R"j({"cmd":"screenshot","id":1,"path":"shot.png"})j"), reply);
     }
+}
+
+// While native-wide is engaged, a displayed buffer the backend holds no
+// wide surface for is presented 4:3: the screenshot is then the 4:3 shot,
+// where the wide capture alone refuses.
+TEST_F(ScreenshotCommands, AtNativeWideABufferWithoutAWideSurfaceIsShot43)
+{
+    PresentHostHooks wide{};
+    wide.ws_native_wide_extra = [] { return 53; };
+    present_host_hooks_install(&wide);
+    show(0x01, 0, 0);
+    const Json shot = ask(R"j({"cmd":"screenshot","id":1,"path":"shot.png"})j");
+    EXPECT_EQ(shot, ask(R"j({"cmd":"screenshot_file","id":1,"path":"shot.png"})j"));
+    EXPECT_EQ(shot["width"], 320);
+    EXPECT_EQ(shot["height"], 240);
+    EXPECT_EQ(ask(R"j({"cmd":"screenshot","id":2})j")["path"],
+              (program_.path() / "shots" / "psx_screenshot.png").string());
+    EXPECT_EQ(run_command(R"j({"cmd":"wide_shot","id":3,"path":"wide.png"})j"),
+              "{\"id\":3,\"ok\":false,\"error\":\"no wide surface for displayed buffer\"}\n");
+    EXPECT_FALSE(fs::exists(program_.path() / "shots" / "wide.png"));
 }
 
 TEST_F(ScreenshotCommands, TheInternalScaleImageAndTheVramBand)

@@ -66,6 +66,22 @@ bool textured_quad(unsigned opcode)
     return (opcode >= 0x2C && opcode <= 0x2F) || (opcode >= 0x3C && opcode <= 0x3F);
 }
 
+// One run of the program on a renderer, under an Xvfb screen of the given
+// size, through the cases: the title screen, the game frame and the 24-bit
+// frame shot at each case's aspect, against the pictures the title's
+// geometry draws.
+struct TitleRun {
+    const char *renderer;
+    int screen_w, screen_h;
+    std::vector<std::string> settings; // lines of settings.toml's [video]
+    std::vector<std::string> environment;
+};
+
+struct TitleCase {
+    int num, den, native_wide;
+    Widening game; // how the game frame's screenshot is widened
+};
+
 class WidescreenTitle : public ::testing::Test {
 protected:
     void SetUp() override
@@ -126,19 +142,19 @@ protected:
         const Json r = ask("{\"cmd\":\"write_ram\",\"addr\":\"" + hex(WS_SCENE_ADDRESS) + "\",\"val\":" +
                            std::to_string(scene) + "}");
         ASSERT_EQ(r["ok"], true) << r.dump();
+        // The marker and the frame read at once, so that both are of the
+        // same frame.
         for (int attempt = 0; attempt < 2000; ++attempt) {
-            if (result_word(WS_R_FRAME) == static_cast<uint32_t>(scene) && result_word(WS_R_DONE) == WS_DONE)
+            const std::string h =
+                ask("{\"cmd\":\"read_ram\",\"addr\":\"" + hex(WS_RESULT_ADDRESS) + "\",\"len\":8}")["hex"];
+            if (test_debug::hex_word(h, WS_R_FRAME) == static_cast<uint32_t>(scene) &&
+                test_debug::hex_word(h, WS_R_DONE) == WS_DONE)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(result_word(WS_R_FRAME), static_cast<uint32_t>(scene)) << "the title did not draw it";
         wait_frames(3);
     }
-
-    // After a game frame the layer keeps its 3D decision for 45 frames, so
-    // that a 2D picture between two game scenes does not flicker; a 2D scene
-    // is 4:3 once that hold has run out.
-    void wait_past_the_3d_hold() const { wait_frames(60); }
 
     // A screenshot of the held picture.
     test_png::Image shot(const std::string &name) const
@@ -177,10 +193,78 @@ protected:
         return text;
     }
 
+    void set_aspect(const TitleCase &c) const
+    {
+        ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(c.native_wide) + "}")["ok"], true);
+        const Json set = ask("{\"cmd\":\"display_aspect\",\"num\":" + std::to_string(c.num) +
+                             ",\"den\":" + std::to_string(c.den) + "}");
+        ASSERT_EQ(set["ok"], true) << set.dump();
+    }
+
+    static std::string stem(const TitleRun &run, const TitleCase &c)
+    {
+        return std::string(run.renderer) + "_" + std::to_string(c.num) + "_" + std::to_string(c.den) + "_" +
+               std::to_string(c.native_wide);
+    }
+
+    void expect_cases(const TitleRun &run, const std::vector<TitleCase> &cases);
+
     test_files::ScratchDir dir_;
     fs::path program_ = dir_ / "velmorant";
     int port_ = -1;
 };
+
+void WidescreenTitle::expect_cases(const TitleRun &run, const std::vector<TitleCase> &cases)
+{
+    std::string video = "[video]\n";
+    for (const std::string &line : run.settings)
+        video += line + "\n";
+    test_files::write_text(dir_ / "settings.toml", video);
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(run.screen_w, run.screen_h);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    std::vector<std::string> environment = test_x::windowed_debug_environment(display);
+    environment.insert(environment.end(), run.environment.begin(), run.environment.end());
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", run.renderer, "--debug-port", std::to_string(port_)}, dir_.path(),
+        environment);
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    ASSERT_EQ(ask("video_info")["backend"], run.renderer);
+    ASSERT_EQ(ask("{\"cmd\":\"turbo\",\"on\":1}")["enabled"], 1) << "unpaced: the frames are alike";
+    // The title screens first, before any game frame: the layer keeps a
+    // game frame's 3D decision for 45 frames, which a title shown after one
+    // would have to wait out.
+    for (const TitleCase &c : cases) {
+        SCOPED_TRACE(stem(run, c));
+        set_aspect(c);
+        show(WS_FRAME_TITLE);
+        const test_png::Image title = shot("title_" + stem(run, c) + ".png");
+        EXPECT_EQ(title.width, WS_WIDTH) << "a title stays 4:3";
+        std::string first;
+        EXPECT_EQ(differences(title, 0, title_reference, &first, kTolerance), 0) << first;
+    }
+    for (const TitleCase &c : cases) {
+        SCOPED_TRACE(stem(run, c));
+        set_aspect(c);
+        show(WS_FRAME_GAME);
+        const test_png::Image game = shot("game_" + stem(run, c) + ".png");
+        ASSERT_EQ(game.width, WS_WIDTH + 2 * c.game.margin);
+        ASSERT_EQ(game.height, WS_HEIGHT);
+        std::string first;
+        EXPECT_EQ(differences(game, c.game.margin, [&](int x, int y) { return game_reference(c.game, x, y); },
+                              &first, kTolerance),
+                  0)
+            << first;
+        EXPECT_EQ(hud_runs(game, kTolerance), hud_reference(c.game));
+
+        show(WS_FRAME_DEPTH24);
+        EXPECT_EQ(ask("{\"cmd\":\"ws_nw\"}")["nw_extra"], 0) << "a 24-bit frame is 4:3";
+        EXPECT_EQ(shot("movie_" + stem(run, c) + ".png").width, WS_WIDTH);
+    }
+    EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
 
 // At 4:3 and 16:9 squash the game frame is the 4:3 picture, its quads
 // squashed and its tagged HUD sprites narrowed towards their edges at 16:9;
@@ -190,63 +274,27 @@ TEST_F(WidescreenTitle, InAWindowTheGameFrameWidensAndTheTitleAndMovieStay43)
 {
     if (!test_x::XvfbServer::available())
         GTEST_SKIP() << "no Xvfb on this machine";
-    struct Case {
-        const char *renderer;
-        int num, den, native_wide;
-        Widening game;
-    };
-    const Case cases[] = {
-        {"software", 4, 3, 0, {0, false, false}},
-        {"software", 16, 9, 0, {0, true, true}},
-        {"software", 16, 9, 1, {53, false, true}},
-    };
-    for (const char *renderer : {"software"}) {
-        SCOPED_TRACE(renderer);
-        test_x::XvfbServer xvfb;
-        const std::string display = xvfb.start(640, 480);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        test_process::Background program(
-            program_, {"--no-launcher", "--renderer", renderer, "--debug-port", std::to_string(port_)}, dir_.path(),
-            test_x::windowed_debug_environment(display));
-        ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
-        ASSERT_EQ(ask("video_info")["backend"], renderer);
-        ASSERT_EQ(ask("{\"cmd\":\"turbo\",\"on\":1}")["enabled"], 1) << "unpaced: the frames are alike";
-        for (const Case &c : cases) {
-            if (std::string(c.renderer) != renderer)
-                continue;
-            const std::string stem = std::string(renderer) + "_" + std::to_string(c.num) + "_" +
-                                     std::to_string(c.den) + "_" + std::to_string(c.native_wide);
-            SCOPED_TRACE(stem);
-            ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(c.native_wide) + "}")["ok"], true);
-            const Json set = ask("{\"cmd\":\"display_aspect\",\"num\":" + std::to_string(c.num) +
-                                 ",\"den\":" + std::to_string(c.den) + "}");
-            ASSERT_EQ(set["ok"], true) << set.dump();
-            std::string first;
+    expect_cases({"software", 640, 480, {}, {}}, {
+                                                     {4, 3, 0, {0, false, false}},
+                                                     {16, 9, 0, {0, true, true}},
+                                                     {16, 9, 1, {53, false, true}},
+                                                 });
+}
 
-            show(WS_FRAME_TITLE);
-            wait_past_the_3d_hold();
-            const test_png::Image title = shot("title_" + stem + ".png");
-            EXPECT_EQ(title.width, WS_WIDTH) << "a title stays 4:3";
-            EXPECT_EQ(differences(title, 0, title_reference, &first, kTolerance), 0) << first;
-
-            show(WS_FRAME_GAME);
-            const test_png::Image game = shot("game_" + stem + ".png");
-            ASSERT_EQ(game.width, WS_WIDTH + 2 * c.game.margin);
-            ASSERT_EQ(game.height, WS_HEIGHT);
-            EXPECT_EQ(differences(game, c.game.margin, [&](int x, int y) { return game_reference(c.game, x, y); },
-                                  &first, kTolerance),
-                      0)
-                << first;
-            EXPECT_EQ(hud_runs(game, kTolerance), hud_reference(c.game));
-
-            show(WS_FRAME_DEPTH24);
-            EXPECT_EQ(ask("{\"cmd\":\"ws_nw\"}")["nw_extra"], 0) << "a 24-bit frame is 4:3";
-            EXPECT_EQ(shot("movie_" + stem + ".png").width, WS_WIDTH);
-        }
-        EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
-        const test_process::Outcome end = program.wait_end();
-        EXPECT_EQ(end.code, 0) << end.out << end.err;
-    }
+// The OpenGL renderer at its native internal resolution in a small window:
+// 4:3 and 16:9 squash as on the software renderer; it draws no revealed
+// columns yet, so native-wide shows the 4:3 picture that the display falls
+// back to, and the screenshot is that picture.
+TEST_F(WidescreenTitle, InAWindowOnOpenGlTheGameFrameSquashesAndNativeWideFallsBackTo43)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    expect_cases({"opengl", 640, 480, {"window_width = 640"}, {"PSX_INTERNAL_RESOLUTION=native"}},
+                 {
+                     {4, 3, 0, {0, false, false}},
+                     {16, 9, 0, {0, true, true}},
+                     {16, 9, 1, {0, false, false}},
+                 });
 }
 
 // The census of a game frame drawn by the program itself, headless: at 4:3

@@ -106,6 +106,42 @@ TEST_F(SpuReverb, WithoutWriteEnableTheAreaIsOnlyReadAndThePositionStillAdvances
     EXPECT_EQ(g_spu.rev_cur, kBase + 100);
 }
 
+// Unheard (output volumes 0), unwritten and unable to raise the interrupt,
+// a step ends as the whole computation ends it: outputs 0, RAM untouched,
+// the position moved on. The reference runs the computation with the
+// interrupt armed at an address no access reaches.
+TEST_F(SpuReverb, AnUnheardStepWithoutWritesEndsAsTheWholeComputation)
+{
+    struct End {
+        int32_t out_l, out_r;
+        uint32_t cur, irq_flag;
+        std::vector<uint8_t> ram;
+        bool operator==(const End &) const = default;
+    };
+    const auto run = [](bool armed) {
+        spu_init();
+        set_base(kBase / 8);
+        busy_configuration();
+        set_reg(SPU_REV_OUT_VOL_L, 0);
+        set_reg(SPU_REV_OUT_VOL_R, 0);
+        set_reg(SPU_IRQ_ADDR, 0x100); // below the work area
+        set_reg(SPU_CNT, armed ? SPU_CNT_IRQ_ENABLE : 0);
+        fill(kBase, kSpuRamBytes);
+        g_spu.rev_out_l = 1234; // a louder step before
+        g_spu.rev_out_r = -77;
+        for (int i = 0; i < 2100; ++i) // past the area's end: the position wraps
+            reverb_step(12000 - 10 * i, 9000, false);
+        return End{g_spu.rev_out_l, g_spu.rev_out_r, g_spu.rev_cur, g_spu.irq_flag,
+                    std::vector<uint8_t>(g_spu.spu_ram, g_spu.spu_ram + kSpuRamBytes)};
+    };
+    const End whole = run(true), unheard = run(false);
+    EXPECT_EQ(whole.out_l, 0);
+    EXPECT_EQ(whole.out_r, 0);
+    EXPECT_EQ(whole.irq_flag, 0u);
+    EXPECT_EQ(whole.cur, kBase + (2100 * 2) % (kSpuRamBytes - kBase));
+    EXPECT_TRUE(unheard == whole);
+}
+
 TEST_F(SpuReverb, WorkAreaStartFFFFLeavesFourHalfwords)
 {
     set_base(0xFFFF);

@@ -177,6 +177,24 @@ TEST_F(SwTest, FillWrapsAndIgnoresTheAreaMaskAndBlending)
     EXPECT_EQ(px(50, 50), 0);
 }
 
+// Widths on both sides of whole groups of eight, at columns that wrap:
+// exactly the filled columns change, on every row, whatever was there.
+TEST_F(SwTest, FillOfAnyWidthCoversExactlyItsColumns)
+{
+    for (int x : {0, 5, 1000, 1017, 1023})
+        for (int w : {1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 1023, 1024, 1100}) {
+            sw_test::fill_random(vram, 1024 * 512, static_cast<uint32_t>(x * 4096 + w));
+            const std::vector<uint16_t> before(vram, vram + 1024 * 512);
+            gr_fill_rect(x, 7, w, 2, 0x2A55);
+            for (int y = 6; y < 10; ++y)
+                for (int c = 0; c < 1024; ++c) {
+                    const bool filled = y >= 7 && y < 9 && ((c - x) & 1023) < std::min(w, 1024);
+                    ASSERT_EQ(px(c, y), filled ? 0x2A55 : before[static_cast<size_t>(y) * 1024 + c])
+                        << "x " << x << " w " << w << " at " << c << "," << y;
+                }
+        }
+}
+
 TEST_F(SwTest, FillReachesTheInternalResolutionSurfaceWithWrapping)
 {
     gr_set_scale(2);

@@ -2,16 +2,19 @@
 // 3D latch, FMV test and retained hold, and the GTE's projection and
 // screen-position notes, each from the reset state.
 #include "bus_fixture.h"
+#include "gpu_test_support.h"
 #include "scoped_env.h"
 
 #include "core/bus/psx_memory.h"
 #include "core/exec/report_hooks.h"
 #include "core/time/video_timing.h"
 #include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_diag.h"
 #include "gpu/widescreen/ws_internal.h"
 #include "gpu/widescreen/ws_predicates.h"
+#include "gpu/widescreen/ws_transforms.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,7 @@ protected:
     void TearDown() override
     {
         g_psx_report = saved_report_;
+        gr_install(nullptr, GR_SOFTWARE);
         ws_state_reset();
         gpu_init();
         s_frame_count = 0;
@@ -104,8 +108,9 @@ TEST_F(WsSceneTest, FullTwoDWidensUntilTheDisplayTurnsTwentyFourBit)
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     EXPECT_GT(psx_ws_x_margin(), 0);
     frame(5001);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0) << "asked at the frame's vertical blank";
     gpu_write_gp1(0x08000011u); // 24-bit display
-    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "an FMV frame stays 4:3";
+    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "an FMV frame stays 4:3 from the display's switch on";
     frame(5002);
     gpu_write_gp1(0x08000001u);
     g_psx_report.mdec_recently_active = [](uint32_t frames) { return frames == 30 ? 1 : 0; };
@@ -114,6 +119,29 @@ TEST_F(WsSceneTest, FullTwoDWidensUntilTheDisplayTurnsTwentyFourBit)
     EXPECT_EQ(gpu_ws_present_native_43(), 1) << "cached for the rest of the frame";
     frame(5003);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
+// A renderer that reads wide surfaces out but draws none (wide_set_target
+// and the other drawing slots empty) cannot show a native-wide frame: every
+// frame is then 4:3 and no HUD corner is pushed out, while squash is
+// unchanged.
+TEST_F(WsSceneTest, NativeWideOnARendererWithoutWideSurfacesIsFourThree)
+{
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_nw_hud_corners(1);
+    ASSERT_EQ(gpu_ws_present_native_43(), 0) << "the software renderer draws wide surfaces";
+    ASSERT_LT(ws_nw_hud_shift(0, 16), 0);
+    GrBackend read_out_only = gpu_test::make_required_only();
+    read_out_only.render_wide_display = gpu_test::kRecorder.render_wide_display;
+    gr_install(&read_out_only, GR_OPENGL);
+    frame(5001);
+    EXPECT_EQ(gpu_ws_present_native_43(), 1);
+    EXPECT_EQ(ws_native_wide_active(), 0);
+    EXPECT_EQ(ws_nw_hud_shift(0, 16), 0);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0) << "squash needs no wide surface";
+    EXPECT_GT(psx_ws_x_margin(), 0);
 }
 
 TEST_F(WsSceneTest, GteGameModeHoldsFortyFiveFrames)

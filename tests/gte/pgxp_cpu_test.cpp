@@ -5,10 +5,13 @@
 #include "gte_fixture.h"
 
 #include "gte/pgxp.h"
+#include "gte/pgxp_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -147,6 +150,182 @@ TEST_F(PgxpCpu, BitwiseResultsCarryTheSourcesHalvesIntoAnyDestination)
         EXPECT_EQ(v->y, c.y) << std::hex << c.insn;
         EXPECT_EQ(v->z, c.depth ? 40 : 0) << std::hex << c.insn;
     }
+}
+
+// A shadow of native whose valid halves (valid: kPgxp*Valid bits) are its
+// own halves; no shadow for valid ~0.
+PGXPValue native_shadow(uint32_t native, uint16_t valid)
+{
+    PGXPValue v{};
+    pgxp_value_write_plain(&v, native);
+    v.flags = valid;
+    v.x = valid & kPgxpXValid ? static_cast<int32_t>(native << 16) : 0;
+    v.y = valid & kPgxpYValid ? static_cast<int32_t>(native & 0xFFFF0000u) : 0;
+    return v;
+}
+
+// The bitwise rule's cheaper form leaves the shadow the full rule leaves for
+// every pair of operands whose valid halves are their values' own (values
+// with zero, equal and unequal halves and bits 0-10, each half valid or not,
+// with or without a shadow, the destination apart or one of the operands),
+// and declines, writing nothing, an operand with a fraction, depth or
+// another value's halves.
+TEST_F(PgxpCpu, TheRuleForNativeHalvesLeavesTheFullBitwiseRulesShadow)
+{
+    using namespace Velmorant::PGXP;
+    std::vector<uint32_t> values = {0,          1,          0x7FF,      0x800,      0x8000,     0xFFFF,
+                                    0x10000,    0x00200010, 0x07FF0000, 0x12345678, 0x7FFF8000, 0xEDB88320,
+                                    0xFFFF0000, 0xFFFF8000, 0xFFFFFFFF};
+    uint32_t seed = 1;
+    for (int i = 0; i < 9; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(seed);
+    }
+    const uint16_t valids[] = {0xFFFF, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid};
+    struct Op {
+        const char *name;
+        uint32_t (*result)(uint32_t, uint32_t);
+        bool immediate, ori;
+    } ops[] = {
+        {"AND", [](uint32_t a, uint32_t b) { return a & b; }, false, false},
+        {"OR", [](uint32_t a, uint32_t b) { return a | b; }, false, false},
+        {"XOR", [](uint32_t a, uint32_t b) { return a ^ b; }, false, false},
+        {"NOR", [](uint32_t a, uint32_t b) { return ~(a | b); }, false, false},
+        {"ANDI", [](uint32_t a, uint32_t b) { return a & (b & 0xFFFF); }, true, false},
+        {"ORI", [](uint32_t a, uint32_t b) { return a | (b & 0xFFFF); }, true, true},
+    };
+    int compared = 0;
+    for (const Op &op : ops)
+        for (const uint32_t a : values)
+            for (const uint32_t b_value : values)
+                for (const uint16_t va : valids)
+                    for (const uint16_t vb : valids) {
+                        if (op.immediate && vb != 0xFFFF)
+                            continue; // an immediate has no shadow
+                        const uint32_t b = op.immediate ? b_value & 0xFFFF : b_value;
+                        for (int alias = 0; alias < (op.immediate ? 2 : 3); ++alias) {
+                            PGXPValue shadows[2][3]; // full, cheaper: a, b, apart
+                            for (PGXPValue *s : shadows) {
+                                s[0] = native_shadow(a, va);
+                                s[1] = native_shadow(b, vb);
+                                s[2] = native_shadow(0x5555AAAAu, kPgxpXValid);
+                            }
+                            const auto run = [&](PGXPValue *s, bool cheaper) {
+                                const Operand oa{va == 0xFFFF ? nullptr : &s[0], a};
+                                const Operand ob{vb == 0xFFFF ? nullptr : &s[1], b};
+                                PGXPValue *d = &s[alias == 0 ? 2 : alias - 1];
+                                if (!cheaper) {
+                                    alu_bitwise_full(d, oa, ob, op.result(a, b), op.ori);
+                                    return true;
+                                }
+                                return alu_bitwise_native(d, oa, ob, op.result(a, b), op.ori);
+                            };
+                            run(shadows[0], false);
+                            ASSERT_TRUE(run(shadows[1], true)) << op.name << std::hex << " " << a << " " << b;
+                            EXPECT_EQ(0, std::memcmp(shadows[0], shadows[1], sizeof shadows[0]))
+                                << op.name << std::hex << " " << a << " (" << va << ") " << b << " (" << vb
+                                << ") destination " << alias;
+                            ++compared;
+                        }
+                    }
+    EXPECT_GT(compared, 100000);
+
+    // Operands it declines: a fraction, depth, a near bit, another value's
+    // halves, an unclamped depth.
+    const uint32_t a = 0x00200010u;
+    PGXPValue declined[] = {native_shadow(a, kPgxpXValid | kPgxpYValid), native_shadow(a, kPgxpXValid),
+                            native_shadow(a, kPgxpXValid | kPgxpYValid), native_shadow(a, kPgxpYValid),
+                            native_shadow(a + 1, kPgxpXValid), native_shadow(a, kPgxpXValid | kPgxpYValid)};
+    declined[0].x += 0x4000;
+    declined[1].flags |= kPgxpZValid;
+    declined[2].flags |= kPgxpXNear;
+    declined[3].y += 65536;
+    declined[5].flags |= kPgxpUnclampedDepth;
+    for (const PGXPValue &operand : declined) {
+        PGXPValue d = native_shadow(7, kPgxpXValid);
+        const PGXPValue before = d;
+        const PGXPValue plain = native_shadow(0xFFFF, kPgxpXValid);
+        const Operand o{&operand, a};
+        EXPECT_FALSE(alu_bitwise_native(&d, Operand{&plain, 0xFFFF}, o, a & 0xFFFF, false));
+        EXPECT_FALSE(alu_bitwise_native(&d, o, Operand{nullptr, 0xFFFF}, a & 0xFFFF, false));
+        EXPECT_EQ(0, std::memcmp(&d, &before, sizeof d));
+    }
+}
+
+// Every ALU rule with a cheaper form for operands whose valid halves are
+// their own leaves the destination's shadow and scalar the full rule
+// leaves: the same operands with a projection, which these rules do not
+// read, take the full rule. Register and immediate forms over many values,
+// each half valid or not, stale shadows, the destination apart or a source.
+TEST_F(PgxpCpu, AluResultsOfOperandsWithTheirOwnHalvesAreTheFullRules)
+{
+    constexpr uint32_t kAddu = 0x21, kSubu = 0x23, kAnd = 0x24, kOr = 0x25, kXor = 0x26, kNor = 0x27;
+    constexpr uint32_t kAddiu = 0x09, kAndi = 0x0C, kOri = 0x0D, kXori = 0x0E;
+    const uint32_t values[] = {0,          1,          0x7FF,      0x8000,     0xFFFF,     0x10000,
+                               0x00200010, 0x12345678, 0x7FFF8000, 0xEDB88320, 0xFFFF8000, 0xFFFFFFFF};
+    const uint16_t valids[] = {0xFFFF, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid}; // 0xFFFF: stale
+    struct Form {
+        uint32_t code;
+        bool immediate;
+        uint32_t (*result)(uint32_t, uint32_t);
+    } forms[] = {
+        {kAddu, false, [](uint32_t a, uint32_t b) { return a + b; }},
+        {kSubu, false, [](uint32_t a, uint32_t b) { return a - b; }},
+        {kAnd, false, [](uint32_t a, uint32_t b) { return a & b; }},
+        {kOr, false, [](uint32_t a, uint32_t b) { return a | b; }},
+        {kXor, false, [](uint32_t a, uint32_t b) { return a ^ b; }},
+        {kNor, false, [](uint32_t a, uint32_t b) { return ~(a | b); }},
+        {kAddiu, true, [](uint32_t a, uint32_t b) { return a + static_cast<uint32_t>(static_cast<int16_t>(b)); }},
+        {kAndi, true, [](uint32_t a, uint32_t b) { return a & (b & 0xFFFF); }},
+        {kOri, true, [](uint32_t a, uint32_t b) { return a | (b & 0xFFFF); }},
+        {kXori, true, [](uint32_t a, uint32_t b) { return a ^ (b & 0xFFFF); }},
+    };
+    const auto seed = [](uint32_t r, uint32_t native, uint16_t valid, bool projection) {
+        PGXPValue *v = pgxp_gpr_shadow(r);
+        *v = native_shadow(native, valid == 0xFFFF ? 0 : valid);
+        v->flags |= projection ? kPgxpProjectionValid : 0;
+        v->generation = valid == 0xFFFF ? 0 : v->generation;
+        pgxp_gpr_scalar(r)->generation = 0;
+    };
+    // One instruction on the operands as they are, then marked.
+    const auto compare = [&](const Form &f, uint32_t a, uint32_t b, uint16_t va, uint16_t vb, uint32_t rd) {
+        const uint32_t insn = f.immediate ? itype(f.code, 8, rd, b) : rtype(f.code, 8, 9, rd);
+        const uint32_t operand_b = f.code == kAddiu ? static_cast<uint32_t>(static_cast<int16_t>(b)) : b;
+        PGXPValue shadow[2];
+        PGXPScalar scalar[2];
+        for (const bool full : {false, true}) {
+            seed(8, a, va, full);
+            seed(9, b, vb, full);
+            psx_pgxp_alu(nullptr, insn, f.result(a, b), a, operand_b);
+            shadow[full] = *pgxp_gpr_shadow(rd);
+            scalar[full] = *pgxp_gpr_scalar(rd);
+        }
+        EXPECT_EQ(0, std::memcmp(&shadow[0], &shadow[1], sizeof shadow[0]))
+            << std::hex << insn << " " << a << " (" << va << ") " << b << " (" << vb << ")";
+        EXPECT_EQ(scalar_live(&scalar[0]), scalar_live(&scalar[1])) << std::hex << insn << " " << a << " " << b;
+        if (scalar_live(&scalar[0]))
+            EXPECT_TRUE(scalar[0].value == scalar[1].value && scalar[0].native == scalar[1].native)
+                << std::hex << insn << " " << a << " " << b;
+    };
+    int compared = 0;
+    for (const int cpu_mode : {1, 0}) {
+        pgxp_set_cpu_mode(cpu_mode);
+        for (const Form &f : forms)
+            for (const uint32_t a : values)
+                for (const uint32_t b_value : values)
+                    for (const uint16_t va : valids)
+                        for (const uint16_t vb : valids)
+                            for (const uint32_t rd : {10u, 8u}) {
+                                const uint32_t b = f.immediate ? b_value & 0xFFFF : b_value;
+                                // An immediate has no shadow; ADDIU of 0 is a move, which copies its
+                                // source's shadow.
+                                if (!f.immediate || (vb == valids[0] && !(f.code == kAddiu && b == 0))) {
+                                    compare(f, a, b, va, vb, rd);
+                                    ++compared;
+                                }
+                            }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 // A shift's scalar comes from its source register as it was before it:

@@ -99,10 +99,12 @@ protected:
         gte_set_display_aspect(mode == 1 ? num : 4, mode == 1 ? den : 3);
     }
 
-    // The next frame: the program draws it and finishes.
+    // The next frame: the presenter asks for its 4:3 decision at the
+    // vertical blank that starts it, then the program draws it and finishes.
     void draw(int frame)
     {
         ++s_frame_count;
+        gpu_ws_present_native_43();
         ASSERT_TRUE(run(static_cast<uint32_t>(frame))) << "frame " << frame << " did not finish";
         ASSERT_EQ(guest_word(WS_RESULT_ADDRESS + 4 * WS_R_DONE), WS_DONE);
         ASSERT_EQ(guest_word(WS_RESULT_ADDRESS + 4 * WS_R_FRAME), static_cast<uint32_t>(frame));
@@ -163,13 +165,14 @@ TEST_F(WidescreenProgramTest, TheGameFrameWidensAndTheRestStays43)
             << first;
         EXPECT_EQ(hud_runs(game), hud_reference(c.game));
 
-        // A movie: the frame's 4:3 decision is made once, by the first
-        // question of the frame, so the movie's frames are 4:3 from its
-        // second on.
-        draw(WS_FRAME_DEPTH24);
-        draw(WS_FRAME_DEPTH24);
-        EXPECT_EQ(gpu_ws_present_native_43(), c.mode ? 1 : 0) << "a 24-bit frame is 4:3";
-        EXPECT_EQ(ws_native_wide_active(), 0);
+        // A movie straight after the game frames: 4:3 from its first frame
+        // on, although the frame's code runs before its display turns
+        // 24-bit.
+        for (int movie_frame = 1; movie_frame <= 2; ++movie_frame) {
+            draw(WS_FRAME_DEPTH24);
+            EXPECT_EQ(gpu_ws_present_native_43(), c.mode ? 1 : 0) << "24-bit frame " << movie_frame;
+            EXPECT_EQ(ws_native_wide_active(), 0) << "24-bit frame " << movie_frame;
+        }
     }
 }
 

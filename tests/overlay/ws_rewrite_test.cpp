@@ -6,6 +6,7 @@
 // background layer's placement idiom and its two bounds.
 #include "interp_fixture.h"
 
+#include "core/exec/report_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_backdrop_gate.h"
@@ -179,6 +180,51 @@ TEST_F(WsRewriteTest, EachInstructionKindTakesTheLayersAnswerAtItsSite)
             EXPECT_EQ(cpu.gpr[v0], widened ? r.widened : r.plain) << r.name << (widened ? " widened" : " plain");
         }
     }
+}
+
+// The first question of a frame for the X margin makes the frame's 4:3
+// decision, and its movie test holds for the rest of the frame. An
+// instruction that the layer's sites do not claim asks nothing, even where
+// another kind of site makes the interpreter look at it: a movie whose
+// decoder starts after it has run is 4:3 from its first frame on.
+TEST_F(WsRewriteTest, InstructionsNoSiteClaimsLeaveTheFramesMovieTestOpen)
+{
+    const PsxReportHooks saved = g_psx_report;
+    static bool s_decoding;
+    g_psx_report.mdec_recently_active = [](uint32_t) { return s_decoding ? 1 : 0; };
+    const struct {
+        const char *name;
+        uint32_t word;
+        bool precise_nclip;
+    } cases[] = {
+        {"ADDIU", addiu(v0, a0, 10), false},
+        {"BNE", bne(a0, zero, 4), false},
+        {"BLTZ", bltz(a0, 4), false},
+        {"BLEZ with precise NCLIP", blez(a0, 4), true},
+    };
+    for (const auto &c : cases) {
+        ws_state_reset();
+        gpu_write_gp1(0x08000001u); // 320 pixels, 15-bit
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(1); // every frame a game frame
+        gpu_ws_set_negsub_cull_sites(kOne, 1);
+        gpu_ws_set_precise_nclip(c.precise_nclip ? 1 : 0);
+        ws_rewrite_refresh();
+        s_decoding = false;
+        const bool branch = (c.word >> 26) != 9;
+        put_words(kSite, branch ? std::vector<uint32_t>{c.word, nop(), li(v0, 1), jr(ra), nop(), li(v0, 2), jr(ra),
+                                                        nop()}
+                                : std::vector<uint32_t>{c.word, jr(ra), nop()});
+        cpu.gpr[a0] = 5;
+        cpu.gpr[ra] = kRet;
+        run(kSite);
+        EXPECT_EQ(cpu.pc, kRet) << c.name;
+        EXPECT_EQ(cpu.gpr[v0], branch ? ((c.word >> 26) == 5 ? 2u : 1u) : 15u) << c.name;
+        s_decoding = true; // the movie starts
+        EXPECT_EQ(gpu_ws_present_native_43(), 1) << c.name;
+        EXPECT_EQ(psx_ws_x_margin(), 0) << c.name;
+    }
+    g_psx_report = saved;
 }
 
 // While rewrites are live, the common instructions still take the fast

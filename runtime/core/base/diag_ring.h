@@ -4,8 +4,11 @@
 // getters hand out the records array and the total, and the debug server
 // reads the ring in that form.
 #pragma once
+#include "written_pages.h"
+
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 template <class Record, uint32_t Capacity> struct DiagRing {
     static_assert(Capacity > 0, "a ring holds at least one record");
@@ -38,8 +41,14 @@ template <class Record, uint32_t Capacity> struct DiagRing {
     static constexpr uint32_t capacity() { return Capacity; }
     void clear()
     {
-        for (Record &r : records)
-            r = Record{};
+        // A record whose empty form is all zero bits is cleared only where
+        // its pages were written: a large ring that never filled stays
+        // unmapped.
+        if constexpr (std::is_trivially_default_constructible_v<Record> && std::is_trivially_copyable_v<Record>)
+            psx_clear_written_pages(records, sizeof records);
+        else
+            for (Record &r : records)
+                r = Record{};
         total = 0;
     }
 };

@@ -49,6 +49,7 @@ struct HostProfilerState {
     std::atomic<uintptr_t> stamp_thread;  // token of the thread that stamps frames
     std::atomic<uint32_t> stamp_frame;    // the frame of the latest stamp
     std::atomic<uint32_t> read_kib;       // the last read count that could be read
+    std::atomic<int> io_fd_plus1;         // /proc/self/io once opened, + 1; 0 before
     SpanSlot spans[kHostSpanSlots];
     StampSlot stamps[kHostFrameStampSlots];
 };
@@ -120,16 +121,32 @@ uint32_t page_faults()
     return static_cast<uint32_t>(usage.ru_minflt + usage.ru_majflt);
 }
 
+// The process's I/O counters, opened once and kept open (opening them is
+// most of a reading's cost); -1 when they cannot be opened.
+int io_counters_fd()
+{
+    const int kept = s_prof.io_fd_plus1.load(std::memory_order_acquire);
+    if (kept > 0)
+        return kept - 1;
+    const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int none = 0;
+    if (s_prof.io_fd_plus1.compare_exchange_strong(none, fd + 1, std::memory_order_acq_rel))
+        return fd;
+    close(fd); // another thread kept its own
+    return none - 1;
+}
+
 // The process's "read_bytes" in KiB; the last value read when the counter
 // cannot be read. A stack buffer and raw system calls: nothing allocated.
 uint32_t read_kib()
 {
-    const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    const int fd = io_counters_fd();
     if (fd < 0)
         return s_prof.read_kib.load(kRelaxed);
     char text[512];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0); // the counters as they are now
     if (n <= 0)
         return s_prof.read_kib.load(kRelaxed);
     text[n] = '\0';

@@ -13,6 +13,7 @@
 #include "store_sites.h"
 #include "core/base/fatal.h"
 #include "core/base/psx_env.h"
+#include "core/base/written_pages.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
@@ -74,31 +75,38 @@ uint8_t *decode_high_memory(uint32_t p, uint32_t size)
     if (p >= PSX_GPU_DMA_ARENA_PHYS && p <= kGpuArenaHi)
         if (uint8_t *span = psx_gpu_dma_arena_span(p - PSX_GPU_DMA_ARENA_PHYS, size))
             return span;
-    if (p >= PSX_MOD_ARENA_PHYS)
+    if (p - PSX_MOD_ARENA_PHYS < PSX_MOD_ARENA_BYTES)
         if (uint8_t *span = psx_mod_arena_span(p - PSX_MOD_ARENA_PHYS, size))
             return span;
     return nullptr;
 }
 
-// Rows 4 to 10 of the map for a read above the RAM window.
+// Rows 4 to 10 of the map for a read above the RAM window. The register
+// window, which no arena overlaps, is looked at first: device polling
+// reads it most.
 uint32_t read_high(uint32_t p, uint32_t size)
 {
+    if (p >= kIoLo && p <= kIoHi)
+        return mmio_read_sized(p, size);
     if (const uint8_t *span = decode_high_memory(p, size))
         return load_le(span, size);
     if (p >= kExp1Lo && p <= kExp1Hi)
         return all_ones(size);
     if (p >= kScratchLo && p <= kScratchHi)
         return load_le(&g_memory.scratchpad[p - kScratchLo], size);
-    if (p >= kIoLo && p <= kIoHi)
-        return mmio_read_sized(p, size);
     if (p >= kBiosLo && p <= kBiosHi)
         return load_le(&g_memory.bios_rom[p - kBiosLo], size);
     return 0;
 }
 
-// Rows 4 to 10 of the map for a store above the RAM window.
+// Rows 4 to 10 of the map for a store above the RAM window, the register
+// window first.
 void write_high(uint32_t p, uint32_t value, uint32_t size)
 {
+    if (p >= kIoLo && p <= kIoHi) {
+        mmio_write_sized(p, value, size);
+        return;
+    }
     if (uint8_t *span = decode_high_memory(p, size)) {
         store_le(span, value, size);
         return;
@@ -111,8 +119,6 @@ void write_high(uint32_t p, uint32_t value, uint32_t size)
         store_le(&g_memory.scratchpad[p - kScratchLo], value, size);
         return;
     }
-    if (p >= kIoLo && p <= kIoHi)
-        mmio_write_sized(p, value, size);
 }
 
 uint32_t raw_read(uint32_t address, uint32_t size)
@@ -556,7 +562,7 @@ uint32_t psx_guest_read_byte(uint32_t address)
 void memory_init(const char *bios_path)
 {
     psx_ram_apply_size_request();
-    std::memset(g_memory.ram, 0, sizeof g_memory.ram);
+    psx_clear_written_pages(g_memory.ram, sizeof g_memory.ram); // most of it stays unused
     std::memset(g_memory.scratchpad, 0, sizeof g_memory.scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     g_memory.ram_size_reg = 0;

@@ -217,9 +217,14 @@ inline uint16_t *spu_voice_regs(uint32_t k)
 // interrupt is enabled and not yet flagged, the first 8-byte unit of the
 // access that matches the IRQ address raises interrupt 9.
 void spu_irq_check_slow(uint32_t a, uint32_t n);
+// An access can raise the interrupt: it is enabled and not yet flagged.
+inline bool spu_irq_armed()
+{
+    return (g_spu.spu_regs[SPU_CNT] & SPU_CNT_IRQ_ENABLE) && !g_spu.irq_flag;
+}
 inline void spu_irq_check(uint32_t a, uint32_t n)
 {
-    if ((g_spu.spu_regs[SPU_CNT] & SPU_CNT_IRQ_ENABLE) && !g_spu.irq_flag)
+    if (spu_irq_armed())
         spu_irq_check_slow(a, n);
 }
 // Sound-RAM halfword at an even byte address, little-endian.

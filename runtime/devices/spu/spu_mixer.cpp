@@ -199,15 +199,19 @@ void cd_frame(const Chunk &c, FrameSums &sums, int16_t cd[2])
 }
 
 // The four 1 KiB capture buffers: raw CD left and right, voices 1 and 3.
+// The interrupt checks, which read no sound RAM, go before the writes, in
+// the buffers' order, and only while an access can raise the interrupt.
 void capture_frame(const int16_t cd[2], const FrameSums &sums)
 {
-    const int32_t values[4] = {cd[0], cd[1], sums.capture[0], sums.capture[1]};
-    for (uint32_t b = 0; b < 4; ++b) {
-        const uint32_t a = b * 0x400u + g_spu.capture_pos;
-        spu_irq_check(a, 2);
-        spu_ram_set_half(a, values[b]);
-    }
-    g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
+    const uint32_t pos = g_spu.capture_pos;
+    if (spu_irq_armed())
+        for (uint32_t b = 0; b < 4; ++b)
+            spu_irq_check(b * 0x400u + pos, 2);
+    spu_ram_set_half(pos, cd[0]);
+    spu_ram_set_half(0x400u + pos, cd[1]);
+    spu_ram_set_half(0x800u + pos, sums.capture[0]);
+    spu_ram_set_half(0xC00u + pos, sums.capture[1]);
+    g_spu.capture_pos = (pos + 2) & 0x3FFu;
 }
 
 void noise_step(uint16_t cnt)

@@ -72,6 +72,14 @@ void advance_position(uint32_t base)
     g_spu.rev_cur = next > base ? next : base;
 }
 
+// A step that writes nothing, whose reads can raise no interrupt and
+// whose output is heard at volume 0 leaves only its outputs (0) and the
+// position's move behind.
+bool step_unheard(const WorkArea &w)
+{
+    return !w.write_enable && !spu_irq_armed() && w.vol(SPU_REV_OUT_VOL_L) == 0 && w.vol(SPU_REV_OUT_VOL_R) == 0;
+}
+
 } // namespace
 
 void reverb_step(int32_t left, int32_t right, bool write_enable)
@@ -80,6 +88,11 @@ void reverb_step(int32_t left, int32_t right, bool write_enable)
     const int32_t size = static_cast<int32_t>(kSpuRamBytes - base);
     const WorkArea w{base, size, static_cast<int32_t>(g_spu.rev_cur) - static_cast<int32_t>(base), g_spu.spu_regs,
                      write_enable};
+    if (step_unheard(w)) {
+        g_spu.rev_out_l = g_spu.rev_out_r = 0;
+        advance_position(base);
+        return;
+    }
     const int32_t in[2] = {mul15(left, w.vol(SPU_REV_IN_VOL_L)), mul15(right, w.vol(SPU_REV_IN_VOL_L + 1))};
 
     reflect(w, SPU_REV_SAME_L, SPU_REV_SAME_SRC_L, in[0]);

@@ -88,9 +88,18 @@ int shade_channel(int c0, int c1, int64_t i, int64_t k)
     return static_cast<int>((int64_t(c0) * 4096 + 0x800 + i * step) >> 12);
 }
 
-// Draws the k + 1 points, colour(i) giving each its 8-bit colour; the
-// VRAM point, then its block in the internal-resolution surface and in the
-// wide surface (shifted into it) whether or not the VRAM point was drawn.
+// The 15-bit colour of an 8-bit colour c at point (x, y), dithered or not.
+uint16_t point_colour(uint32_t c, int64_t x, int64_t y, bool dither)
+{
+    const int offset = dither ? sw_dither_offset(static_cast<int>(x), static_cast<int>(y)) : 0;
+    return sw_rgb15(static_cast<int16_t>(c & 0xFF), static_cast<int16_t>((c >> 8) & 0xFF),
+                    static_cast<int16_t>((c >> 16) & 0xFF), static_cast<int16_t>(offset));
+}
+
+// Draws the k + 1 points, colour(i, x, y) giving point i at (x, y) its
+// 15-bit colour; the VRAM point, then its block in the internal-resolution
+// surface and in the wide surface (shifted into it) whether or not the
+// VRAM point was drawn.
 template <class ColourFn>
 void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
 {
@@ -101,14 +110,10 @@ void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
     int shift = 0;
     const bool has_wide = sw_wide_target(&wide, &shift);
     const SwWrite w = sw_write_state();
-    const bool dither = sw_dithering();
     const LineWalk l = line_start(x0, y0, x1, y1);
     for (int64_t i = 0; i <= l.steps; ++i) {
         const int64_t x = point_x(l, i), y = point_y(l, i);
-        const uint32_t c = colour(i);
-        const int offset = dither ? sw_dither_offset(static_cast<int>(x), static_cast<int>(y)) : 0;
-        const uint16_t c15 = sw_rgb15(static_cast<int16_t>(c & 0xFF), static_cast<int16_t>((c >> 8) & 0xFF),
-                                      static_cast<int16_t>((c >> 16) & 0xFF), static_cast<int16_t>(offset));
+        const uint16_t c15 = colour(i, x, y);
         put_point(vt, x, y, c15, w);
         if (has_hr)
             hr_put_block(hr, x, y, c15, w);
@@ -123,10 +128,17 @@ extern "C" {
 
 // The colour is the slot's 5-bit one, or the GPU's 8-bit colour of the
 // same line when it handed it over.
+// One colour: its 15-bit form at each place of the dither matrix, found
+// once per line.
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour)
 {
     const uint32_t c = gpu_prim_colour24(0, colour);
-    draw_line(x0, y0, x1, y1, [c](int64_t) { return c; });
+    const bool dither = sw_dithering();
+    uint16_t c15[4][4];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            c15[y][x] = point_colour(c, x, y, dither);
+    draw_line(x0, y0, x1, y1, [&c15](int64_t, int64_t x, int64_t y) { return c15[y & 3][x & 3]; });
 }
 
 void sw_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1)
@@ -134,14 +146,15 @@ void sw_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1)
     const uint32_t a = gpu_prim_colour24(0, static_cast<uint16_t>(c0));
     const uint32_t b = gpu_prim_colour24(1, static_cast<uint16_t>(c1));
     const int64_t k = line_start(x0, y0, x1, y1).steps;
-    draw_line(x0, y0, x1, y1, [a, b, k](int64_t i) {
+    const bool dither = sw_dithering();
+    draw_line(x0, y0, x1, y1, [a, b, k, dither](int64_t i, int64_t x, int64_t y) {
         uint32_t c = 0;
         for (int shift = 0; shift < 24; shift += 8) {
             const int v = shade_channel(static_cast<int>((a >> shift) & 0xFF), static_cast<int>((b >> shift) & 0xFF),
                                         i, k);
             c |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
         }
-        return c;
+        return point_colour(c, x, y, dither);
     });
 }
 }

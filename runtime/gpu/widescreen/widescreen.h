@@ -171,6 +171,10 @@ void ws_scene_reset_memory(void);
 int ws_game_mode(void);
 // The frame is presented 4:3 although widescreen is configured.
 int gpu_ws_present_native_43(void);
+// The display changed its colour depth: the frame's movie test, which the
+// presenter's question at the frame's vertical blank may have made before
+// a movie's first frame turned the display 24-bit, is made again.
+void gpu_ws_note_display_depth(void);
 // Native-wide mode and the frame is not 4:3.
 int ws_native_wide_active(void);
 

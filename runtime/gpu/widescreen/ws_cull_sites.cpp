@@ -86,12 +86,13 @@ bool sxy_pattern_intact(const WsSxySite &s, uint32_t slot, WsReadWord read_word)
 extern "C" {
 
 // ---- Masked reject ----
+// The margin is asked at a matching site only (here and at the NCLIP
+// sites): the first question of a frame makes its 4:3 decision, which the
+// branches that no site claims must leave open.
 int psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t value, int taken)
 {
-    if (!widening())
-        return taken;
     const WsMaskedSite *s = find_site(g_ws.masked_reject, g_ws.masked_reject_count, pc, word);
-    return s ? (value & s->mask) != 0 : taken;
+    return s && widening() ? (value & s->mask) != 0 : taken;
 }
 
 int psx_ws_masked_reject(uint32_t value, uint32_t mask)
@@ -143,12 +144,14 @@ void psx_mod_set_native_wide_nclip_previous_site(uint32_t pc, uint32_t word)
 
 int psx_ws_nclip_branch(uint32_t pc, uint32_t word, int32_t value, int taken)
 {
-    if (!gpu_ws_precise_nclip_enabled())
+    if (!g_ws.precise_nclip)
         return taken;
     for (int i = 0; i < g_ws.nclip_zero_count; ++i) {
         const WsPcWord &z = g_ws.nclip_zero[i];
         if (z.pc != (pc & kNclipZeroPcMask) || z.word != word)
             continue;
+        if (!widening())
+            return taken;
         if (value == 0 && gte_nclip_zero_positive(0, pc)) {
             ++g_ws.nclip_rescues;
             return 0;
@@ -158,6 +161,8 @@ int psx_ws_nclip_branch(uint32_t pc, uint32_t word, int32_t value, int taken)
     for (int i = 0; i < g_ws.nclip_count; ++i) {
         if (!matches(g_ws.nclip[i], pc, word))
             continue;
+        if (!widening())
+            return taken;
         int sign = 0;
         const int known = g_ws.nclip_previous[i] ? gte_nclip_native_wide_previous_sign(value, &sign)
                                                  : gte_nclip_native_wide_sign(value, &sign);

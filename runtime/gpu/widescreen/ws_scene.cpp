@@ -12,6 +12,7 @@
 #include "core/exec/report_hooks.h"
 #include "core/time/video_timing.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gr_dispatch.h"
 
 #include <memory>
 
@@ -205,6 +206,8 @@ int present_decision()
 {
     if (g_ws.mode == 0)
         return 0;
+    if (g_ws.mode == 2 && !gr_wide_supported())
+        return 1; // no wide surfaces to draw into: the frame is drawn and shown at 4:3
     if (g_ws.native_scene_predicate && g_ws.native_scene_predicate() != 0)
         return 1;
     const bool retained = g_ws.mode == 2 && g_ws.retained_scene_predicate;
@@ -354,6 +357,11 @@ int gpu_ws_present_native_43(void)
     if (m.active)
         m.present_43 = d;
     return d;
+}
+
+void gpu_ws_note_display_depth(void)
+{
+    g_ws.scene.fmv_valid = 0;
 }
 
 int ws_native_wide_active(void)
