@@ -3,6 +3,7 @@
 // unknown dispatch targets with the jump stubs they decode and the
 // interpreter that runs the rest.
 #include "dispatch_fixture.h"
+#include "mips_asm.h"
 #include "scratch_files.h"
 
 #include "core/exec/exec_internal.h"
@@ -338,14 +339,56 @@ TEST_F(SyscallTest, AddiuStubSetsItsDelaySlotRegisterOnly)
     EXPECT_EQ(cpu.pc, 0xB0u);
     EXPECT_EQ(cpu.gpr[kT1], 0x3Du);
     EXPECT_EQ(cpu.gpr[kT2], 0x5555u);
-    // a delay slot aimed at r0 leaves it 0; any other delay slot is not run
+    // a delay slot aimed at r0 leaves it 0
     write_stub(kStub, {0x240AFFF0, 0x01400008, 0x24000005});
     psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
     EXPECT_EQ(cpu.pc, 0xFFFFFFF0u);
     EXPECT_EQ(cpu.gpr[0], 0u);
-    write_stub(kStub, {0x240A00B0, 0x01400008, 0x2529003D}); // addiu t1,t1,0x3D: not rs = 0
-    psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
-    EXPECT_EQ(cpu.gpr[kT1], 0x3Du);
+}
+
+// Code at an unknown target that begins with a transfer whose delay slot
+// sets a register (a tail jump passing its argument) continues at the
+// target with the slot run, each time: the stub forms with such a slot are
+// left to the interpreter, the other transfers are no stubs at all.
+TEST_F(SyscallTest, ADelaySlotRunsBeforeTheTargetOfEveryTransferKind)
+{
+    namespace m = mips;
+    constexpr uint32_t kTarget = 0x80030000;
+    const m::Reg a1 = m::a1, s1 = m::s1, t0 = m::t0, t1 = m::t1;
+    const struct {
+        const char *name;
+        std::vector<uint32_t> words;
+        uint32_t pc;
+    } cases[] = {
+        {"j", {m::j(kTarget), m::move(a1, s1)}, kTarget},
+        {"jr", {m::jr(t0), m::move(a1, s1)}, kTarget},
+        {"jalr", {m::jalr(m::t8, t0), m::move(a1, s1)}, kTarget},
+        {"b", {m::b(15), m::move(a1, s1)}, kStub + 0x40},
+        {"addiu/jr", {m::li(t1, 0x7F0), m::jr(t1), m::addu(a1, s1, m::zero)}, 0x7F0},
+        {"lui/ori/jr", {m::lui(t1, kTarget >> 16), m::ori(t1, t1, 0x10), m::jr(t1), m::move(a1, s1)},
+         kTarget + 0x10},
+        {"jump table",
+         {m::lui(t1, 0x8003), m::addiu(t1, t1, 0x100), m::sll(m::t2, m::a0, 2), m::addu(t1, t1, m::t2),
+          m::lw(t1, 0, t1), m::jr(t1), m::move(a1, s1)},
+         kTarget},
+    };
+    psx_write_word(0x80030108, kTarget); // the table's entry for index 2
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t i = 0; i < 16; ++i)
+            psx_write_word(kStub + 4 * i, 0);
+        write_stub(kStub, c.words);
+        for (const uint32_t value : {0x11u, 0x22u}) {
+            cpu.gpr[kA0] = 2;
+            cpu.gpr[a1] = 0x1F800000; // left from before: the slot replaces it
+            cpu.gpr[s1] = value;
+            cpu.gpr[t0] = kTarget;
+            cpu.pc = 0x1234;
+            psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
+            EXPECT_EQ(cpu.pc, c.pc);
+            EXPECT_EQ(cpu.gpr[a1], value);
+        }
+    }
 }
 
 // A shape the stub decoding does not take is an unknown target: it is

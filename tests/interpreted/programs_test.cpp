@@ -5,6 +5,7 @@
 
 #include "guest_insn_counter.h"
 #include "guest_symbols.h"
+#include "debug/debug_rings.h"
 
 #include <gtest/gtest-spi.h>
 
@@ -91,8 +92,32 @@ TEST_P(CountedProgram, InterpreterRunsEveryInstruction)
     EXPECT_EQ(interpreted_insns(), expected);
 }
 
+// The same programs with their image kept as the game's text while no
+// compiled code stands behind it (a title the program carries no code
+// for): nothing takes the targets the dispatcher meets, and the interpreter
+// runs the code at each up to its first transfer, jump stubs included.
+class TextWithoutCode : public InterpretedProgramTest, public ::testing::WithParamInterface<Program> {
+protected:
+    void SetUp() override
+    {
+        InterpretedProgramTest::SetUp();
+        ASSERT_TRUE(load_program(VELMORANT_TRANSLATED_TESTS_EXE));
+        keep_translated_text();
+    }
+};
+
+TEST_P(TextWithoutCode, SameWordsAsTheHostBuild)
+{
+    const Program &program = GetParam();
+    const uint64_t unknown = debug_unknown_dispatch_total();
+    expect_same_as_host(program.which, program.host);
+    EXPECT_GT(debug_unknown_dispatch_total(), unknown) << "the dispatcher found no code at its targets";
+    EXPECT_FALSE(dirty_ram_is_dirty(exe_.entry)) << "the code stayed the game's text";
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, EachProgram, ::testing::ValuesIn(kPrograms), program_name);
 INSTANTIATE_TEST_SUITE_P(Programs, CountedProgram, ::testing::ValuesIn(kCountedPrograms), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, TextWithoutCode, ::testing::ValuesIn(kPrograms), program_name);
 
 // A call from interpreted code into other changed code goes on in the same
 // interpretation, so guest recursion does not nest host dispatches: a

@@ -161,8 +161,9 @@ class GenerateFromImages(CliTestCase):
         text = "".join(v.decode() for v in read_tree(self.path("o")).values())
         for name in ("main", "classify", "rebased", "prog_switch", "fib", "hanoi", "__udivdi3"):
             self.assertIn(f"void func_{symbols[name]:08X}(CPUState *cpu)\n{{", text, name)
-        # main's, classify's, rebased's and the state machine's tables.
-        self.assertEqual(text.count("switch (target)"), 4)
+        # main's, classify's, rebased's and the state machine's tables, and
+        # tail_lui's jump through the one address its LUI/ADDIU pair makes.
+        self.assertEqual(text.count("switch (target)"), 5)
         self.compile_all(self.path("o"))
 
     def test_symbols_make_a_second_entry_an_alias(self):

@@ -2,7 +2,8 @@
  * Hand-written routines for the edge cases of translated code: a routine
  * entered at two addresses, a function that runs off its end into the next
  * one, writes to r0, unaligned word pairs, a straight-line block pair
- * whose cycle cost is counted by hand, the two traps the console delivers
+ * whose cycle cost is counted by hand, tail transfers that pass their
+ * argument in the delay slot, the two traps the console delivers
  * to the guest's exception vector (BREAK and a jump to a misaligned
  * address), and a loop that never ends.
  */
@@ -12,6 +13,8 @@
 #define v1   $3
 #define a0   $4
 #define a1   $5
+#define a2   $6
+#define a3   $7
 #define t0   $8
 #define t1   $9
 #define t2   $10
@@ -156,6 +159,84 @@ slot_leaf:
     jr      ra
     nop
     .size   slot_leaf, . - slot_leaf
+
+/* Tail transfers whose delay slot sets the argument register a1 = a0 (the
+   a1 they are called with is dropped) before the routine they go on in:
+   tail_triple, which returns a1 * 3, or the label inside tail_plus_triple
+   past its own a1 + 1. tail_j jumps to tail_triple's entry, tail_b
+   branches there, tail_j_inner jumps to the label; tail_jr jumps through
+   a2 and tail_jalr calls through a2 with its link in a3 (the routine
+   returns to their caller), tail_lui through t0 after a LUI/ADDIU pair.
+   Each begins with its transfer, so that it is all a jump stub. */
+    .align  2
+    .globl  tail_j
+    .type   tail_j, @function
+tail_j:
+    j       tail_triple
+    move    a1, a0
+    .size   tail_j, . - tail_j
+
+    .align  2
+    .globl  tail_b
+    .type   tail_b, @function
+tail_b:
+    b       tail_triple
+    move    a1, a0
+    .size   tail_b, . - tail_b
+
+    .align  2
+    .globl  tail_j_inner
+    .type   tail_j_inner, @function
+tail_j_inner:
+    j       tail_inner
+    move    a1, a0
+    .size   tail_j_inner, . - tail_j_inner
+
+    .align  2
+    .globl  tail_jr
+    .type   tail_jr, @function
+tail_jr:
+    jr      a2
+    move    a1, a0
+    .size   tail_jr, . - tail_jr
+
+    .align  2
+    .globl  tail_jalr
+    .type   tail_jalr, @function
+tail_jalr:
+    jalr    a3, a2
+    move    a1, a0
+    .size   tail_jalr, . - tail_jalr
+
+    .align  2
+    .globl  tail_lui
+    .type   tail_lui, @function
+tail_lui:
+    lui     t0, %hi(tail_triple)
+    addiu   t0, t0, %lo(tail_triple)
+    jr      t0
+    move    a1, a0
+    .size   tail_lui, . - tail_lui
+
+    .align  2
+    .globl  tail_triple
+    .type   tail_triple, @function
+tail_triple:
+    sll     v0, a1, 1
+    jr      ra
+    addu    v0, v0, a1
+    .size   tail_triple, . - tail_triple
+
+    .align  2
+    .globl  tail_plus_triple
+    .type   tail_plus_triple, @function
+tail_plus_triple:
+    addiu   a1, a1, 1
+tail_inner:
+    sll     v0, a1, 1
+    jr      ra
+    addu    v0, v0, a1
+    .size   tail_plus_triple, . - tail_plus_triple
 
 /* Two blocks counted by hand. With a0 pointing at words {5, 9, ...}:
      block 1: lw, addiu, lbu, sw, addu, beq, nop      7 instructions, 2 loads: 11 cycles

@@ -10,6 +10,14 @@ uint32_t r0_probe(uint32_t *buf);
 uint32_t unaligned_load(const uint8_t *p);
 void unaligned_store(uint8_t *p, uint32_t v);
 void cost_probe(uint32_t *words);
+uint32_t tail_triple(uint32_t a, uint32_t b);
+uint32_t tail_plus_triple(uint32_t a, uint32_t b);
+uint32_t tail_j(uint32_t a, uint32_t dropped);
+uint32_t tail_b(uint32_t a, uint32_t dropped);
+uint32_t tail_j_inner(uint32_t a, uint32_t dropped);
+uint32_t tail_jr(uint32_t a, uint32_t dropped, uint32_t (*to)(uint32_t, uint32_t));
+uint32_t tail_jalr(uint32_t a, uint32_t dropped, uint32_t (*to)(uint32_t, uint32_t));
+uint32_t tail_lui(uint32_t a, uint32_t dropped);
 
 #if !defined(__mips__)
 uint32_t alias_routine(uint32_t a) { return (a + 100u) * 2u; }
@@ -43,6 +51,31 @@ void cost_probe(uint32_t *words)
         return;
     words[4] = (uint32_t)(int32_t)(int16_t)(bytes[12] | bytes[13] << 8);
 }
+
+uint32_t tail_triple(uint32_t a, uint32_t b)
+{
+    (void)a;
+    return b * 3u;
+}
+uint32_t tail_plus_triple(uint32_t a, uint32_t b)
+{
+    (void)a;
+    return (b + 1u) * 3u;
+}
+uint32_t tail_j(uint32_t a, uint32_t dropped) { (void)dropped; return a * 3u; }
+uint32_t tail_b(uint32_t a, uint32_t dropped) { (void)dropped; return a * 3u; }
+uint32_t tail_j_inner(uint32_t a, uint32_t dropped) { (void)dropped; return a * 3u; }
+uint32_t tail_jr(uint32_t a, uint32_t dropped, uint32_t (*to)(uint32_t, uint32_t))
+{
+    (void)dropped;
+    return to(a, a);
+}
+uint32_t tail_jalr(uint32_t a, uint32_t dropped, uint32_t (*to)(uint32_t, uint32_t))
+{
+    (void)dropped;
+    return to(a, a);
+}
+uint32_t tail_lui(uint32_t a, uint32_t dropped) { (void)dropped; return a * 3u; }
 #endif
 
 uint32_t prog_contract(uint32_t *out)
@@ -72,5 +105,16 @@ uint32_t prog_contract(uint32_t *out)
     cost_probe(words);
     out[n++] = words[2];
     out[n++] = words[4];
+
+    /* Each tail transfer twice, with other arguments and another dropped a1. */
+    for (uint32_t k = 1; k <= 2; ++k) {
+        const uint32_t a = opaque_u32(k * 7u), dropped = opaque_u32(0x1F800000u + k);
+        out[n++] = tail_j(a, dropped);
+        out[n++] = tail_b(a, dropped);
+        out[n++] = tail_j_inner(a, dropped);
+        out[n++] = tail_jr(a, dropped, tail_plus_triple);
+        out[n++] = tail_jalr(a, dropped, tail_triple);
+        out[n++] = tail_lui(a, dropped);
+    }
     return n;
 }

@@ -158,9 +158,7 @@ static uint32_t send_frame(volatile uint32_t *result, void (*land)(volatile uint
 
 uint32_t hudlist_draw_frame(volatile uint32_t *result)
 {
-    const uint32_t timed_out = send_frame(result, 0);
-    BARRIER(); /* a call, not a jump with the argument in its delay slot */
-    return timed_out;
+    return send_frame(result, 0);
 }
 
 uint32_t hudlist_draw_stale_frame(volatile uint32_t *result, void (*land)(volatile uint32_t *top, uint32_t words))

@@ -2,6 +2,7 @@
 // MIPS instructions it cannot run as host code: SYSCALL, BREAK, the
 // trapping arithmetic, misaligned accesses and jumps to addresses without
 // translated code. The two critical-section calls and decodable jump stubs
+// (whose delay slot is a NOP, or sets a register in the ADDIU form's way)
 // are finished here, ChangeThread goes to the guest thread service, other
 // system calls enter the guest's exception vector nested. BREAK and a jump
 // to a misaligned address raise the console's Breakpoint and address-error
@@ -120,34 +121,45 @@ bool is_jr(uint32_t w, uint32_t r)
     return (w & 0xFC1FFFFFu) == 8 && rs(w) == r;
 }
 
-// ADDIU r,zero,imm / JR r / [ADDIU x,zero,imm in the delay slot]
+// A stub's jump is finished here only when its delay slot, which runs
+// before the target, has no effect: any other slot leaves the stub to the
+// interpreter, which runs the slot.
+bool is_nop(uint32_t w)
+{
+    return w == 0;
+}
+
+// ADDIU r,zero,imm / JR r / NOP or ADDIU x,zero,imm in the delay slot
 bool decode_addiu_stub(CPUState *cpu, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t *next)
 {
-    if (rs(w0) != 0 || !is_jr(w1, rt(w0)))
+    const bool slot_sets = (w2 & 0xFFE00000u) == 0x24000000u;
+    if (rs(w0) != 0 || !is_jr(w1, rt(w0)) || (!slot_sets && !is_nop(w2)))
         return false;
     *next = simm(w0);
-    if ((w2 & 0xFFE00000u) == 0x24000000u && rt(w2) != 0)
+    if (slot_sets && rt(w2) != 0)
         cpu->gpr[rt(w2)] = simm(w2);
     return true;
 }
 
-// SLL d,x,2 / ADD(U) r,r,d / LW r,o(r) / [NOP] / JR r: a jump table at value.
+// SLL d,x,2 / ADD(U) r,r,d / LW r,o(r) / [NOP] / JR r / NOP: a jump table at
+// value.
 bool decode_jump_table(CPUState *cpu, uint32_t target, uint32_t r, uint32_t value, uint32_t w2, uint32_t *next)
 {
     const uint32_t w3 = cpu->read32(target + 12), w4 = cpu->read32(target + 16), w5 = cpu->read32(target + 20);
-    const uint32_t last = w5 ? w5 : cpu->read32(target + 24);
+    const uint32_t jr_at = w5 ? target + 20 : target + 24;
     const uint32_t d = rd(w2), x = rt(w2);
     if ((w2 & 0xFC0007FFu) != 0x80)
         return false;
     if ((w3 & 0xFC0007FEu) != 0x20 || rs(w3) != r || rt(w3) != d || rd(w3) != r)
         return false;
-    if ((w4 & 0xFFFF0000u) != (0x8C000000u | r << 21 | r << 16) || !is_jr(last, r))
+    if ((w4 & 0xFFFF0000u) != (0x8C000000u | r << 21 | r << 16) || !is_jr(cpu->read32(jr_at), r) ||
+        !is_nop(cpu->read32(jr_at + 4)))
         return false;
     *next = cpu->read32(value + cpu->gpr[x] * 4);
     return true;
 }
 
-// LUI r,hi / ORI or ADDIU r,r,lo / JR r, or the jump-table form.
+// LUI r,hi / ORI or ADDIU r,r,lo / JR r / NOP, or the jump-table form.
 bool decode_lui_stub(CPUState *cpu, uint32_t target, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t *next)
 {
     const uint32_t r = rt(w0), hi = (w0 & 0xFFFF) << 16;
@@ -155,6 +167,8 @@ bool decode_lui_stub(CPUState *cpu, uint32_t target, uint32_t w0, uint32_t w1, u
         return false;
     const uint32_t value = op(w1) == 13 ? hi | (w1 & 0xFFFF) : hi + simm(w1);
     if (is_jr(w2, r)) {
+        if (!is_nop(cpu->read32(target + 12)))
+            return false;
         *next = value;
         return true;
     }
@@ -166,11 +180,13 @@ bool decode_stub(CPUState *cpu, uint32_t target, uint32_t *next)
     const uint32_t w0 = cpu->read32(target), w1 = cpu->read32(target + 4), w2 = cpu->read32(target + 8);
     switch (op(w0)) {
     case 0:
-        if ((w0 & 0x3F) != 8)
+        if ((w0 & 0x3F) != 8 || !is_nop(w1))
             return false;
         *next = cpu->gpr[rs(w0)];
         return true;
     case 2:
+        if (!is_nop(w1))
+            return false;
         *next = (target & 0xF0000000u) | ((w0 & 0x03FFFFFFu) << 2);
         return true;
     case 9:
