@@ -533,8 +533,14 @@ TEST_F(LauncherProgram, AKeyCapturedForCrossHoldsCrossInTheNextGame)
     // right-click on Cross's second slot; a click on its primary slot and K.
     settled_image("start.png");
     // A warped pointer reaches SDL only with the relative motion after it.
+    // The scripted view change can come after a first picture that holds
+    // still, so the shot is taken once the controller view shows.
     xdotool(display_, "mousemove --window " + id + " 1094 874 mousemove_relative 1 1");
-    const test_png::Image before = settled_image("controller_1100.png");
+    test_png::Image before = settled_image("controller_1100.png");
+    for (int i = 0; i < 40 && !test_png::looks_like_reference(before, "controller_1100"); ++i) {
+        usleep(300000);
+        before = settled_image("controller_1100.png");
+    }
     const auto click_at = [&](const char *where, int button) {
         xdotool(display_, "mousemove --window " + id + " " + where);
         settled_image("pointed.png");

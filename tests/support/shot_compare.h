@@ -22,4 +22,8 @@ struct Rect {
 void expect_like_reference(const Image &shot, const std::filesystem::path &png, const std::string &name,
                            Rect skipped = {0, 0, 0, 0});
 
+// Whether the whole shot passes that comparison, for waiting on a window
+// until it shows the picture.
+bool looks_like_reference(const Image &shot, const std::string &name);
+
 } // namespace test_png
