@@ -29,6 +29,30 @@ struct PublishNode {
     char text[kAnnouncementBytes];
 };
 
+// The announcement queues are singly linked lists with a tail; both ends
+// are changed under the jobs' lock.
+inline PublishNode *publish_queue_pop(PublishNode *&head, PublishNode *&tail)
+{
+    PublishNode *node = head;
+    if (node) {
+        head = node->next;
+        if (!head)
+            tail = nullptr;
+        node->next = nullptr;
+    }
+    return node;
+}
+
+inline void publish_queue_push(PublishNode *&head, PublishNode *&tail, PublishNode *node)
+{
+    node->next = nullptr;
+    if (tail)
+        tail->next = node;
+    else
+        head = node;
+    tail = node;
+}
+
 // What one run counted; all zero when a job starts.
 struct AutocompileRun {
     uint32_t drops, parse_fail, load_fail;
@@ -79,8 +103,7 @@ struct Autocompile {
     size_t line_len;
     bool line_overflow;
     PublishNode *raw_head, *raw_tail;
-    PublishNode *ready_head, *ready_tail;
-    int ready_count;
+    PublishNode *ready_head, *ready_tail; // holds at most one prepared shard
     AutocompileRun run;
     psx::ChildJob job; // the running child and its process group
     // Main thread only.

@@ -43,28 +43,6 @@ uint64_t now_ms(void)
 
 // ---- Queues ----
 
-PublishNode *pop(PublishNode *&head, PublishNode *&tail)
-{
-    PublishNode *node = head;
-    if (node) {
-        head = node->next;
-        if (!head)
-            tail = nullptr;
-        node->next = nullptr;
-    }
-    return node;
-}
-
-void push(PublishNode *&head, PublishNode *&tail, PublishNode *node)
-{
-    node->next = nullptr;
-    if (tail)
-        tail->next = node;
-    else
-        head = node;
-    tail = node;
-}
-
 void free_nodes(PublishNode *node, bool discard)
 {
     while (node) {
@@ -205,8 +183,7 @@ bool finish_preparation(std::unique_lock<std::mutex> &hold, PublishNode *node, u
     a.publish_cv.wait(hold, [&] { return run.stop || !a.ready_head; });
     if (run.stop)
         return false;
-    push(a.ready_head, a.ready_tail, node);
-    a.ready_count = 1;
+    publish_queue_push(a.ready_head, a.ready_tail, node);
     run.ready_highwater = std::max<uint32_t>(run.ready_highwater, 1);
     return true;
 }
@@ -219,10 +196,10 @@ void *publish_prepare_thread_main(void *)
     for (;;) {
         a.publish_cv.wait(hold, [&] { return a.raw_head || run.stop || run.input_done; });
         if (a.raw_head && !run.stop)
-            a.publish_cv.wait(hold, [&] { return run.stop || (!a.ready_count && !run.commit_active); });
+            a.publish_cv.wait(hold, [&] { return run.stop || (!a.ready_head && !run.commit_active); });
         if (run.stop || (!a.raw_head && run.input_done))
             break;
-        PublishNode *node = pop(a.raw_head, a.raw_tail);
+        PublishNode *node = publish_queue_pop(a.raw_head, a.raw_tail);
         ++run.preparing;
         hold.unlock();
         uint64_t us = 0;
@@ -323,10 +300,9 @@ void commit_one(void)
     PublishNode *node;
     {
         std::lock_guard<std::mutex> hold(a.lock);
-        node = pop(a.ready_head, a.ready_tail);
+        node = publish_queue_pop(a.ready_head, a.ready_tail);
         if (!node)
             return;
-        --a.ready_count;
         ++a.run.commit_active;
     }
     const uint64_t start = host_span_begin();
@@ -438,7 +414,6 @@ int publish_discard_all(void)
         raw = a.raw_head;
         ready = a.ready_head;
         a.raw_head = a.raw_tail = a.ready_head = a.ready_tail = nullptr;
-        a.ready_count = 0;
         a.publish_cv.notify_all();
     }
     free_nodes(raw, false);
@@ -496,6 +471,7 @@ void autocompile_reset(void)
 {
     Autocompile &a = g_autocompile;
     autocompile_shutdown();
+    reset_run();
     std::lock_guard<std::mutex> hold(a.lock);
     a.active = 0;
     a.degraded[0] = a.cmd[0] = a.cwd[0] = a.cache_dir[0] = a.captures[0] = '\0';
@@ -503,11 +479,6 @@ void autocompile_reset(void)
     a.toolchain_probe = -1;
     a.lock_ready.store(false);
     a.state.store(kJobIdle);
-    a.exit_code.store(-1);
-    a.out_len = a.line_len = 0;
-    a.line_overflow = false;
-    a.ready_count = 0;
-    a.run = AutocompileRun{};
     a.job = psx::ChildJob{};
     a.runs = a.fails = a.consecutive_fails = a.rescans = a.shard_fail_total = 0;
     a.retry_not_before_ms = 0;

@@ -91,11 +91,7 @@ void queue_announcement(const char *path, size_t length)
         return;
     }
     std::memcpy(node->text, path, length);
-    if (a.raw_tail)
-        a.raw_tail->next = node;
-    else
-        a.raw_head = node;
-    a.raw_tail = node;
+    publish_queue_push(a.raw_head, a.raw_tail, node);
     a.publish_cv.notify_one();
 }
 

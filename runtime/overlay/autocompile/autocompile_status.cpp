@@ -68,7 +68,7 @@ int autocompile_status_json(char *buf, int size)
     if (a.lock_ready.load()) {
         std::lock_guard<std::mutex> hold(a.lock);
         run = a.run;
-        ready = a.ready_count;
+        ready = a.ready_head ? 1 : 0;
         const size_t n = std::min(a.out_len, kTailChars);
         json_escape_into(tail, sizeof tail, a.out + a.out_len - n, n);
     }
