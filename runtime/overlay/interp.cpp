@@ -1907,7 +1907,11 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 
 int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
-    decoded_sites_sync(false);
+    // Taken anew only when stale: the stale test covers every field the
+    // sync compares but the automatic cull, whose setter raises the sites
+    // generation too.
+    if (ws_rewrite_decode_stale())
+        decoded_sites_sync(false);
     if (step_policy_live())
         return -1;
     const bool tracked = g_pgxp_active;

@@ -235,6 +235,8 @@ void gpu_ws_set_auto_hooks(int cull, int backdrop)
 {
     g_ws.auto_cull_on = flag(cull);
     g_ws.auto_backdrop_on = flag(backdrop);
+    // Also what tells the interpreter's decoded words the automatic cull
+    // changed (it checks only the generation on each step).
     ws_interp_sites_changed();
 }
 
