@@ -200,10 +200,16 @@ void sample_resident_crc(Run &run)
     s->ra_at_sample = run.cpu->gpr[kRa];
 }
 
+// Kernel code, overlay RAM or dirty code: anything but the game's clean text.
+bool outside_clean_text(uint32_t phys, bool dirty)
+{
+    return phys < kKernelEnd || phys >= g_overlay_region_floor || dirty;
+}
+
 void note_entry(Run &run, bool dirty)
 {
     const uint32_t phys = run.entry & kPhysMask;
-    if (phys < kKernelEnd || phys >= g_overlay_region_floor || dirty)
+    if (outside_clean_text(phys, dirty))
         ++g_dirty_window_dispatches;
     run.kernel_local = dirty_ram_ram_index(run.entry) < kKernelEnd;
     run.slot = pc_slot(phys);
@@ -555,7 +561,7 @@ Outcome interpret(Run &run)
 bool fingerprinted(uint32_t address)
 {
     const uint32_t phys = address & kPhysMask;
-    return overlay_fp_enabled() && (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(address)) &&
+    return overlay_fp_enabled() && outside_clean_text(phys, dirty_ram_is_dirty(address)) &&
            overlay_loader_is_candidate(address);
 }
 

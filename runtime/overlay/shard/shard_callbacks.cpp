@@ -119,11 +119,7 @@ bool inside_innermost(uint32_t address)
     const shard::Candidate &c = s.cand[s.active_stack[s.active_depth - 1]];
     if ((address & 0xE0000000u) != c.segment)
         return false;
-    const uint32_t phys = address & 0x1FFFFFFFu;
-    for (int i = 0; i < c.count; ++i)
-        if (phys >= c.starts[i] && phys - c.starts[i] < c.lengths[i])
-            return true;
-    return false;
+    return shard::candidate_holds(c, address & 0x1FFFFFFFu);
 }
 
 } // namespace

@@ -176,10 +176,7 @@ void probe_hit(uint32_t phys, int id, bool count)
     p.in_range = 0;
     for (int k = 0; k < s.cand_n; ++k) {
         const shard::Candidate &c = s.cand[k];
-        bool inside = false;
-        for (int i = 0; i < c.count && !inside; ++i)
-            inside = phys >= c.starts[i] && phys - c.starts[i] < c.lengths[i];
-        p.in_range += c.state != 2 && inside;
+        p.in_range += c.state != 2 && shard::candidate_holds(c, phys);
     }
     p.found = id >= 0 ? s.cand[id].address : 0;
     p.nranges = id >= 0 ? s.cand[id].count : -1;

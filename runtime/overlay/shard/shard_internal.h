@@ -65,6 +65,15 @@ struct Candidate {
     uint32_t device_touch;
 };
 
+// Whether the physical address lies in one of the candidate's ranges.
+inline bool candidate_holds(const Candidate &c, uint32_t phys)
+{
+    for (int i = 0; i < c.count; ++i)
+        if (phys >= c.starts[i] && phys - c.starts[i] < c.lengths[i])
+            return true;
+    return false;
+}
+
 // A callee that the call bridge found valid, kept while the approval epoch
 // stays what it was then.
 struct Approval {
