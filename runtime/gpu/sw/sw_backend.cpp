@@ -4,6 +4,7 @@
 // Primitives are in sw_triangle.cpp and sw_rect_line.cpp, display output
 // and the wide slots in sw_display.cpp.
 #include "sw_internal.h"
+#include "sw_span.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -51,26 +52,13 @@ int clamp_int(int v, int lo, int hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// n pixels of one colour: eight at a time as one vector store, as a plain
-// fill loop of halfwords is left scalar at the build's optimisation level.
-void fill_pixels(uint16_t *dst, int n, uint16_t colour)
-{
-    typedef uint16_t Lanes __attribute__((vector_size(16)));
-    const Lanes lanes = Lanes{} + colour;
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        std::memcpy(dst + i, &lanes, sizeof lanes);
-    for (; i < n; ++i)
-        dst[i] = colour;
-}
-
 // Columns [x, x + n) of one row, wrapping at `width`; x in [0, width).
 void fill_wrapped(uint16_t *row, int width, int x, int n, uint16_t colour)
 {
     n = std::min(n, width);
     const int first = std::min(n, width - x);
-    fill_pixels(row + x, first, colour);
-    fill_pixels(row, n - first, colour);
+    sw_fill_pixels(row + x, first, colour);
+    sw_fill_pixels(row, n - first, colour);
 }
 
 // The s x s block of VRAM pixel (x, y) in the internal-resolution surface.

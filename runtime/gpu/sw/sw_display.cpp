@@ -3,6 +3,7 @@
 // screenshots and the debug server; the native-wide surfaces, their slots
 // and the wide pass's target.
 #include "sw_internal.h"
+#include "sw_span.h"
 
 #include "gpu/gp0_hooks.h"
 
@@ -154,7 +155,7 @@ void wide_fill(uint16_t *surf, int y, int h, int64_t col, int64_t n, uint16_t co
     int64_t first = 0, end = 0;
     wide_rows_of(y, h, &first, &end);
     for (int64_t r = first; r < end; ++r)
-        std::fill_n(wide_row(surf, r) + col, n, colour);
+        sw_fill_pixels(wide_row(surf, r) + col, static_cast<int>(n), colour);
 }
 
 // Whether a feedback copy can run now.

@@ -295,6 +295,19 @@ inline SwLanes16 sw_splat16(uint16_t v)
     return out;
 }
 
+// n pixels of one colour: a chunk at a time as one vector store, as a
+// plain fill loop of halfwords is left scalar at the build's optimisation
+// level.
+inline void sw_fill_pixels(uint16_t *dst, int n, uint16_t colour)
+{
+    const SwLanes16 lanes = sw_splat16(colour);
+    int i = 0;
+    for (; i + kSwChunk <= n; i += kSwChunk)
+        __builtin_memcpy(dst + i, &lanes, sizeof lanes);
+    for (; i < n; ++i)
+        dst[i] = colour;
+}
+
 struct SwFlatColour {
     SwLanes16 r, g, b;
 };

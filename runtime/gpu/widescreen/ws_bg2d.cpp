@@ -173,7 +173,7 @@ void put_half(uint32_t addr, uint32_t value)
         psx_host_write_half(addr, value);
 }
 
-enum FillMode { FILL_READ, FILL_WRITE, FILL_COMPARE };
+enum FillMode { FILL_WRITE, FILL_COMPARE };
 
 struct Tally {
     int compared, differing;
