@@ -291,6 +291,22 @@ PSX_INLINE uint32_t track_begin() { return track_learn(0, 0, 0); }
 // Whether the registers of `regs` (a mask) are known native.
 PSX_INLINE bool track_known(uint32_t known, uint32_t regs) { return (regs & ~known) == 0; }
 
+// gpr_scalar of a register known native: a shadow with both halves valid
+// gives v itself (its halves are v's own).
+PSX_INLINE double known_scalar(uint32_t r, uint32_t v, bool *valid)
+{
+    *valid = true;
+    if (r == 0)
+        return 0;
+    const PGXPScalar *scalar = gpr_scalar_shadow(r);
+    if (scalar_current(scalar, v))
+        return scalar->value;
+    const PGXPValue *s = gpr_shadow(r);
+    const uint16_t both = kPgxpXValid | kPgxpYValid;
+    *valid = shadow_current(s) && (s->flags & both) == both && (v <= 0xFFFF || v >= 0xFFFF8000u);
+    return static_cast<int32_t>(v);
+}
+
 // The full rules, then the bits of the operands (but register 0's) and the
 // destination learnt.
 uint32_t track_full_bitwise(uint32_t known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
@@ -350,7 +366,7 @@ PSX_INLINE void track_add(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t rt
         return;
     }
     bool hs = false, ht = false;
-    const double sa = gpr_scalar(rs, a, &hs), sb = gpr_scalar(rt, b, &ht);
+    const double sa = known_scalar(rs, a, &hs), sb = known_scalar(rt, b, &ht);
     const bool cpu = cpu_mode(), exact = result == (sub ? a - b : a + b);
     const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
     const bool present = shadow_current(gpr_shadow(rs)) || shadow_current(gpr_shadow(rt));
@@ -369,7 +385,7 @@ PSX_INLINE void track_addi(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t a
         return;
     }
     bool have = false;
-    const double s = gpr_scalar(rs, a, &have);
+    const double s = known_scalar(rs, a, &have);
     const bool cpu = cpu_mode(), exact = result == a + static_cast<uint32_t>(k);
     PGXPValue *d = gpr_shadow(rd);
     if (k == 0) {
@@ -397,7 +413,7 @@ PSX_INLINE void track_shift(uint32_t &known, uint32_t rd, uint32_t rt, uint32_t 
     }
     const bool cpu = cpu_mode(), left = kind == 0;
     bool have = false;
-    const double s = cpu ? gpr_scalar(rt, value, &have) : 0; // before rd, which may be rt, is written
+    const double s = cpu ? known_scalar(rt, value, &have) : 0; // before rd, which may be rt, is written
     const PGXPValue *v = current(gpr_shadow(rt));
     uint16_t valid = 0;
     if (amount == 16 && cpu && v)

@@ -1670,11 +1670,12 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     };
 
 // The statement that runs the word at d, an operation op, its result handed
-// to precision geometry in a tracked segment.
+// to precision geometry in a tracked segment (the operands read through the
+// word's decoded fields, a load's imm being its offset).
 #define SEGMENT_TRACKED(op, statement)                                                                                \
     do {                                                                                                              \
         if constexpr (Tracked) {                                                                                      \
-            const TrackedOperands operands_ = tracked_operands(cpu, d->word);                                         \
+            const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
             statement;                                                                                                \
             track_in_segment(op, cpu, *d, operands_, known);                                                          \
         } else {                                                                                                      \
