@@ -166,6 +166,17 @@ PGXPValue native_shadow(uint32_t native, uint16_t valid)
     return v;
 }
 
+// visit(a, b, sa, sb) for each pair of values and each pair of states.
+template <typename Value, size_t N, typename State, size_t M, typename Visit>
+void for_each_operand_pair(const Value (&values)[N], const State (&states)[M], Visit &&visit)
+{
+    for (const Value a : values)
+        for (const Value b : values)
+            for (const State sa : states)
+                for (const State sb : states)
+                    visit(a, b, sa, sb);
+}
+
 // The bitwise rule's cheaper form leaves the shadow the full rule leaves for
 // every pair of operands whose valid halves are their values' own (values
 // with zero, equal and unequal halves and bits 0-10, each half valid or not,
@@ -313,19 +324,17 @@ TEST_F(PgxpCpu, AluResultsOfOperandsWithTheirOwnHalvesAreTheFullRules)
     for (const int cpu_mode : {1, 0}) {
         pgxp_set_cpu_mode(cpu_mode);
         for (const Form &f : forms)
-            for (const uint32_t a : values)
-                for (const uint32_t b_value : values)
-                    for (const uint16_t va : valids)
-                        for (const uint16_t vb : valids)
-                            for (const uint32_t rd : {10u, 8u}) {
-                                const uint32_t b = f.immediate ? b_value & 0xFFFF : b_value;
-                                // An immediate has no shadow; ADDIU of 0 is a move, which copies its
-                                // source's shadow.
-                                if (!f.immediate || (vb == valids[0] && !(f.code == kAddiu && b == 0))) {
-                                    compare(f, a, b, va, vb, rd);
-                                    ++compared;
-                                }
-                            }
+            for_each_operand_pair(values, valids, [&](uint32_t a, uint32_t b_value, uint16_t va, uint16_t vb) {
+                for (const uint32_t rd : {10u, 8u}) {
+                    const uint32_t b = f.immediate ? b_value & 0xFFFF : b_value;
+                    // An immediate has no shadow; ADDIU of 0 is a move, which copies its
+                    // source's shadow.
+                    if (!f.immediate || (vb == valids[0] && !(f.code == kAddiu && b == 0))) {
+                        compare(f, a, b, va, vb, rd);
+                        ++compared;
+                    }
+                }
+            });
     }
     EXPECT_GT(compared, 10000);
 }
@@ -436,55 +445,59 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowOnlyNativeRegi
             }
         }
     };
+    // One step of form f, by the full rule and by the inline one from the
+    // same registers.
+    const auto compare = [&](const Form &f, uint32_t a, uint32_t b, State sa, State sb, uint32_t rs, uint32_t rd,
+                             bool learnt) {
+        const uint32_t rt = f.immediate ? 0 : 9;
+        const uint32_t result = f.result(a, b);
+        Registers after[2];
+        for (const bool inline_path : {false, true}) {
+            seed(pgxp_gpr_shadow(8), pgxp_gpr_scalar(8), a, sa);
+            seed(pgxp_gpr_shadow(9), pgxp_gpr_scalar(9), b, sb);
+            seed(pgxp_gpr_shadow(10), pgxp_gpr_scalar(10), 0x5555AAAAu, kXYScalar);
+            uint32_t known = track_begin();
+            if (learnt)
+                for (const uint32_t r : {rs, rt})
+                    known = r ? track_learn(known, r, r == 8 ? a : b) : known;
+            if (inline_path)
+                f.inline_rule(known, rd, rs, rt, a, b, result);
+            else
+                f.full(rd, rs, rt, a, b, result);
+            after[inline_path] = snapshot(inline_path ? known : 0);
+        }
+        const std::string what = std::string(f.name) + " rs " + std::to_string(rs) + " rd " + std::to_string(rd) +
+                                 " states " + std::to_string(sa) + " " + std::to_string(sb);
+        EXPECT_EQ(0, std::memcmp(after[0].shadow, after[1].shadow, sizeof after[0].shadow))
+            << what << std::hex << " " << a << " " << b;
+        EXPECT_EQ(0, std::memcmp(after[0].scalar, after[1].scalar, sizeof after[0].scalar))
+            << what << std::hex << " " << a << " " << b;
+        uint32_t value[11] = {0, 0, 0, 0, 0, 0, 0, 0, a, b, 0x5555AAAAu};
+        value[rd] = result;
+        check_known(after[1].known, value, learnt, rd);
+    };
     int compared = 0;
     for (const int cpu_mode : {1, 0}) {
         pgxp_set_cpu_mode(cpu_mode);
-        for (const Form &f : forms)
-            for (const uint32_t a : values)
-                for (const uint32_t b_value : values)
-                    for (const State sa : states)
-                        for (const State sb : states)
-                            for (const uint32_t rs : {8u, 0u})
-                                for (const uint32_t rd : {10u, 8u, 9u})
-                                    for (const bool learnt : {true, false}) {
-                                        const uint32_t rt = f.immediate ? 0 : 9;
-                                        const bool extended = std::string(f.name) == "ADDIU";
-                                        const uint32_t b = !f.immediate ? b_value
-                                                           : extended   ? static_cast<uint32_t>(static_cast<int16_t>(b_value))
-                                                                        : b_value & 0xFFFF;
-                                        if ((f.immediate && sb != kStale) || (rs == 0 && (sa != kStale || a != 0)) ||
-                                            (rd == 9 && f.immediate))
-                                            continue;
-                                        const uint32_t result = f.result(a, b);
-                                        Registers after[2];
-                                        for (const bool inline_path : {false, true}) {
-                                            seed(pgxp_gpr_shadow(8), pgxp_gpr_scalar(8), a, sa);
-                                            seed(pgxp_gpr_shadow(9), pgxp_gpr_scalar(9), b, sb);
-                                            seed(pgxp_gpr_shadow(10), pgxp_gpr_scalar(10), 0x5555AAAAu, kXYScalar);
-                                            uint32_t known = track_begin();
-                                            if (learnt)
-                                                for (const uint32_t r : {rs, rt})
-                                                    known = r ? track_learn(known, r, r == 8 ? a : b) : known;
-                                            if (inline_path)
-                                                f.inline_rule(known, rd, rs, rt, a, b, result);
-                                            else
-                                                f.full(rd, rs, rt, a, b, result);
-                                            after[inline_path] = snapshot(inline_path ? known : 0);
-                                        }
-                                        const std::string what = std::string(f.name) + " rs " + std::to_string(rs) +
-                                                                 " rd " + std::to_string(rd) + " states " +
-                                                                 std::to_string(sa) + " " + std::to_string(sb);
-                                        EXPECT_EQ(0, std::memcmp(after[0].shadow, after[1].shadow, sizeof after[0].shadow))
-                                            << what << std::hex << " " << a << " " << b;
-                                        EXPECT_EQ(0, std::memcmp(after[0].scalar, after[1].scalar, sizeof after[0].scalar))
-                                            << what << std::hex << " " << a << " " << b;
-                                        uint32_t value[11] = {0, 0, 0, 0, 0, 0, 0, 0, a, b, 0x5555AAAAu};
-                                        value[rd] = result;
-                                        check_known(after[1].known, value, learnt, rd);
-                                        ++compared;
-                                        if (HasFailure())
-                                            return;
-                                    }
+        for (const Form &f : forms) {
+            // An immediate (ADDIU's sign-extended) has no shadow and no
+            // destination of its own; register 0 holds 0 with no shadow.
+            const bool extended = std::string(f.name) == "ADDIU";
+            for_each_operand_pair(values, states, [&](uint32_t a, uint32_t b_value, State sa, State sb) {
+                const uint32_t b = !f.immediate ? b_value
+                                   : extended   ? static_cast<uint32_t>(static_cast<int16_t>(b_value))
+                                                : b_value & 0xFFFF;
+                for (const uint32_t rs : {8u, 0u})
+                    for (const uint32_t rd : {10u, 8u, 9u})
+                        for (const bool learnt : {true, false}) {
+                            if (HasFailure() || (f.immediate && (sb != kStale || rd == 9)) ||
+                                (rs == 0 && (sa != kStale || a != 0)))
+                                continue;
+                            compare(f, a, b, sa, sb, rs, rd, learnt);
+                            ++compared;
+                        }
+            });
+        }
     }
     EXPECT_GT(compared, 100000);
 }
