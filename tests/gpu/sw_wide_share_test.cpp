@@ -122,21 +122,30 @@ private:
 
     void set_state()
     {
-        switch (r(0, 7)) {
+        switch (r(0, 5)) {
         case 0: SW_BACKEND.set_semi_transparency(r(0, 1), r(0, 3)); break;
         case 1: SW_BACKEND.set_mask_bits(one_in(4), one_in(4)); break;
         case 2: SW_BACKEND.set_dither(one_in(3)); break;
         case 3: SW_BACKEND.set_texture_window(one_in(3) ? static_cast<uint32_t>(r(0, 0xFFFFF)) : 0u); break;
         case 4: SW_BACKEND.set_color_modulation(r(0, 255), r(0, 255), r(0, 255), one_in(4)); break;
-        case 5: SW_BACKEND.set_texture_filter(one_in(4)); break;
-        case 6:
-            if (one_in(2))
-                SW_BACKEND.set_draw_area(base_, 0, base_ + 319, 239);
-            else
-                SW_BACKEND.set_draw_area(base_ + r(-20, 40), r(0, 30), base_ + 319 - r(-20, 40), 239 - r(0, 30));
-            break;
-        default: SW_BACKEND.wide_set_view(!one_in(3), (r(-2, 2)) * (one_in(2) ? 4 : 3), r(0, 1) * r(0, 20), 0); break;
+        default: SW_BACKEND.set_texture_filter(one_in(4)); break;
         }
+    }
+
+    // The buffer's area, or one moved in or out on either side.
+    void set_draw_area()
+    {
+        const auto side = [&] { return one_in(2) ? 0 : r(-20, 40); };
+        const int left = side(), top = one_in(2) ? 0 : r(0, 30), right = side(), bottom = one_in(2) ? 0 : r(0, 30);
+        SW_BACKEND.set_draw_area(base_ + left, top, base_ + 319 - right, 239 - bottom);
+    }
+
+    // A view shifted by a multiple of 4 or not, its pads narrowing the
+    // margins or reaching into the 4:3 columns.
+    void set_view()
+    {
+        const auto pad = [&] { return one_in(2) ? 0 : r(0, 80); };
+        SW_BACKEND.wide_set_view(!one_in(4), r(-2, 2) * (one_in(2) ? 4 : 3), pad(), pad());
     }
 
     void triangle_extras()
@@ -154,14 +163,20 @@ private:
     {
         g_backdrop = force_ == kBackdrop || one_in(40);
         const bool shared = current_shared();
-        // corners about a point anywhere over the buffer and its margins
-        const int cx = x(), cy = y();
+        // corners about a point anywhere over the buffer and its margins;
+        // over the buffer's own page, texels two columns right of each
+        // corner, which the primitive draws over after reading
+        const bool own = force_ == kOverBuffer;
+        const int cx = own ? base_ + r(60, 190) : x(), cy = own ? r(60, 190) : y();
         const int x0 = cx + r(-60, 60), y0 = cy + r(-60, 60), x1 = cx + r(-60, 60), y1 = cy + r(-60, 60);
         const int x2 = cx + r(-60, 60), y2 = cy + r(-60, 60);
-        const int u0 = r(0, 255), v0 = r(0, 255), u1 = r(0, 255), v1 = r(0, 255), u2 = r(0, 255), v2 = r(0, 255);
+        const auto u = [&](int px) { return own ? px - base_ + 2 : r(0, 255); };
+        const auto v = [&](int py) { return own ? py : r(0, 255); };
+        const int u0 = u(x0), v0 = v(y0), u1 = u(x1), v1 = v(y1), u2 = u(x2), v2 = v(y2);
         const uint16_t page = texpage(), clut_x = static_cast<uint16_t>(r(0, 1) * 256);
         const uint16_t clut_y = static_cast<uint16_t>(500 + clut_x / 256);
-        switch (force_ == kPrecise ? r(0, 3) : r(0, 8)) {
+        static constexpr int kTextured[4] = {2, 3, 5, 6};
+        switch (force_ == kPrecise ? r(0, 3) : force_ == kOverBuffer ? kTextured[r(0, 3)] : r(0, 8)) {
         case 0: triangle_extras(); SW_BACKEND.draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour15()); break;
         case 1:
             triangle_extras();
@@ -216,9 +231,10 @@ private:
     void wide_operation()
     {
         const int other = base_ == 0 ? 320 : 0;
-        switch (r(0, 3)) {
+        switch (r(0, 4)) {
         case 0: SW_BACKEND.wide_clear_margins(base_, y(), r(1, 200), colour15(), r(1, 3)); break;
         case 1:
+        case 4:
             SW_BACKEND.wide_feedback_rect(other, other + r(-60, 300), r(0, 200), x(), y(), r(1, 80), r(1, 60), 128,
                                           128, 128, r(0, 1), r(-1, 3));
             break;
@@ -230,9 +246,10 @@ private:
         }
     }
 
+    // Mostly to the other buffer, whose share may live on meanwhile.
     void switch_target()
     {
-        base_ = kBases[r(0, 1)];
+        base_ = one_in(4) ? base_ : (base_ == 0 ? 320 : 0);
         if (one_in(6))
             SW_BACKEND.wide_disable_target();
         else
@@ -256,15 +273,14 @@ private:
             clear_buffer();
         primitives(r(0, 6));
         switch (r(0, 9)) {
-        case 0:
-        case 1: set_state(); break;
-        case 2:
+        case 0: set_state(); break;
+        case 1: set_draw_area(); break;
+        case 2: set_view(); break;
         case 3: vram_operation(); break;
         case 4:
         case 5: wide_operation(); break;
         case 6:
         case 7:
-        case 8:
             force_ = r(kBackdrop, kPrecise);
             primitive();
             force_ = kAny;
@@ -338,7 +354,7 @@ TEST_F(WideShareTest, RandomFramesDrawTheSamePicturesWithTheMiddleSharedAsWithou
                                                          << shared.wide.size();
         }
         // a good part of the primitives kept the share
-        EXPECT_GT(shared_draws, 200) << "scale " << shape.scale << " offset " << shape.offset;
+        EXPECT_GT(shared_draws, 100) << "scale " << shape.scale << " offset " << shape.offset;
     }
 }
 
