@@ -1,6 +1,7 @@
 // SPU mixer: the SPU's time base. Output frames are due one per 768 guest
 // cycles; every catch-up mixes the whole frames that became due, in chunks,
 // advancing voices, envelopes, CD input, capture, noise and reverb.
+#include "pcm_levels.h"
 #include "spu_envelope_internal.h"
 #include "spu_shadow.h"
 
@@ -289,15 +290,10 @@ void render_frame(const Chunk &c, int16_t out[2], int16_t voice_sum[2], SpuShado
 void account_chunk(uint32_t n)
 {
     SpuMixer &m = g_spu_mixer;
-    uint32_t peak = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const int32_t l = m.block[i][0], r = m.block[i][1];
-        const uint32_t magnitude = static_cast<uint32_t>(std::max(l < 0 ? -l : l, r < 0 ? -r : r));
-        m.nonzero_frames += magnitude != 0;
-        peak = std::max(peak, magnitude);
-    }
-    m.last_peak = peak;
-    m.peak = std::max(m.peak, peak);
+    const PcmLevels levels = pcm_levels(m.block[0], n, 0);
+    m.nonzero_frames += levels.nonzero;
+    m.last_peak = levels.peak;
+    m.peak = std::max(m.peak, levels.peak);
     m.render_frames += n;
     m.block_frames = n;
 }
