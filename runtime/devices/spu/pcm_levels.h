@@ -29,6 +29,16 @@ inline void pcm_levels_frame(const int16_t *frame, uint32_t audible_above, PcmLe
     levels.peak = m > levels.peak ? m : levels.peak;
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// The frames a 16-byte compare mask of four frames marks: bits 0, 4, 8 and
+// 12 stand for them, and the multiplication sums them into bits 12 to 15
+// (a count in plain instructions, where the target may lack one).
+inline uint32_t frames_in_mask(uint32_t mask)
+{
+    return ((mask & 0x1111u) * 0x1111u >> 12) & 0xFu;
+}
+#endif
+
 // The levels of n frames (interleaved left, right), with a threshold below
 // 32,768.
 inline PcmLevels pcm_levels(const int16_t *frames, uint32_t n, uint32_t audible_above)
@@ -49,10 +59,10 @@ inline PcmLevels pcm_levels(const int16_t *frames, uint32_t n, uint32_t audible_
         const __m128i a = _mm_xor_si128(_mm_sub_epi16(_mm_xor_si128(x, sign), sign), flip);
         const __m128i b = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xB1), 0xB1); // the frame's other sample
         const __m128i m = _mm_max_epi16(a, b);
-        const int zero_mask = _mm_movemask_epi8(_mm_cmpeq_epi16(m, zero_flipped)) & 0x1111;
-        const int audible_mask = _mm_movemask_epi8(_mm_cmpgt_epi16(m, audible_flipped)) & 0x1111;
-        levels.nonzero += 4u - static_cast<uint32_t>(__builtin_popcount(zero_mask));
-        levels.audible += static_cast<uint32_t>(__builtin_popcount(audible_mask));
+        const uint32_t zero_mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(m, zero_flipped)));
+        const uint32_t audible_mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(m, audible_flipped)));
+        levels.nonzero += 4u - frames_in_mask(zero_mask);
+        levels.audible += frames_in_mask(audible_mask);
         peak = _mm_max_epi16(peak, m);
     }
     alignas(16) int16_t lanes[8];
