@@ -356,11 +356,6 @@ void psx_cyc_batch_flush(void)
     batch_flush();
 }
 
-uint64_t psx_get_cycle_count(void)
-{
-    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
-}
-
 void psx_advance_cycles_slow(uint32_t n)
 {
     if (g_ls_replay_active) {
