@@ -642,6 +642,28 @@ PSX_INLINE const uint8_t *psx_fast_kseg0_at(const PsxFastRam *f, uint32_t addres
     return (const uint8_t *)(f->kseg0_host + address);
 }
 
+/* Loads whose address the guest has just summed from two registers (one of
+ * them maybe shifted left, the instruction's offset added): base is one
+ * operand, addend the rest. When the sum, taken without the 32-bit wrap,
+ * is a KSEG0 address below the RAM's size, its bytes lie at the base's host
+ * address plus the addend; the empty asm keeps that host address apart, so
+ * that the compiler indexes from it with the addend as it stands (a shifted
+ * byte becomes a scaled index) instead of first adding the guest sum, a
+ * step more in an address that depends on a load, as a table lookup's
+ * does. Any other sum, a wrapped one among them, is the 32-bit address's
+ * usual load. */
+PSX_INLINE int psx_fast_kseg0_sum_ok(const PsxFastRam *f, uint32_t base, uint64_t addend)
+{
+    return __builtin_expect((uint64_t)base + addend - 0x80000000u < f->kseg0_span, 1);
+}
+
+PSX_INLINE const uint8_t *psx_fast_kseg0_sum_at(const PsxFastRam *f, uint32_t base, uint64_t addend)
+{
+    uintptr_t at = f->kseg0_host + base;
+    __asm__("" : "+r"(at));
+    return (const uint8_t *)(at + addend);
+}
+
 PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
     if (psx_fast_kseg0_ok(f, address)) {
@@ -676,6 +698,33 @@ PSX_INLINE int psx_fast_load_byte(const PsxFastRam *f, uint32_t address, uint32_
         return 0;
     *value = f->ram[address & f->mask];
     return 1;
+}
+
+PSX_INLINE int psx_fast_load_word_sum(const PsxFastRam *f, uint32_t base, uint64_t addend, uint32_t *value)
+{
+    if (psx_fast_kseg0_sum_ok(f, base, addend)) {
+        *value = psx_ram_le32_at(psx_fast_kseg0_sum_at(f, base, addend), 0);
+        return 1;
+    }
+    return psx_fast_load_word(f, (uint32_t)(base + addend), value);
+}
+
+PSX_INLINE int psx_fast_load_half_sum(const PsxFastRam *f, uint32_t base, uint64_t addend, uint32_t *value)
+{
+    if (psx_fast_kseg0_sum_ok(f, base, addend)) {
+        *value = psx_ram_le16_at(psx_fast_kseg0_sum_at(f, base, addend), 0);
+        return 1;
+    }
+    return psx_fast_load_half(f, (uint32_t)(base + addend), value);
+}
+
+PSX_INLINE int psx_fast_load_byte_sum(const PsxFastRam *f, uint32_t base, uint64_t addend, uint32_t *value)
+{
+    if (psx_fast_kseg0_sum_ok(f, base, addend)) {
+        *value = *psx_fast_kseg0_sum_at(f, base, addend);
+        return 1;
+    }
+    return psx_fast_load_byte(f, (uint32_t)(base + addend), value);
 }
 
 /* Whether a store to address needs only the write to RAM. The view keeps
@@ -836,6 +885,24 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
     PSX_LOAD_(psx_fast_load_half, read16, d, address, spill, (uint32_t)(int32_t)(int16_t)v)
 #define PSX_LHU(d, address, spill) PSX_LOAD_(psx_fast_load_half, read16, d, address, spill, v)
 #define PSX_LW(d, address, spill) PSX_LOAD_(psx_fast_load_word, read32, d, address, spill, v)
+/* The same of a summed address: its plain RAM read at base + addend. */
+#define PSX_LOAD_SUM_(fast_load, slot, d, address, base, addend, spill, value) \
+    do { \
+        const uint32_t a = (address); \
+        uint32_t v; \
+        if (!fast_load(&fast, base, addend, &v)) { spill; v = cpu->slot(a); VM_STATE_IN; } \
+        d = value; \
+    } while (0)
+#define PSX_LBX(d, address, base, addend, spill) \
+    PSX_LOAD_SUM_(psx_fast_load_byte_sum, read8, d, address, base, addend, spill, (uint32_t)(int32_t)(int8_t)v)
+#define PSX_LBUX(d, address, base, addend, spill) \
+    PSX_LOAD_SUM_(psx_fast_load_byte_sum, read8, d, address, base, addend, spill, v)
+#define PSX_LHX(d, address, base, addend, spill) \
+    PSX_LOAD_SUM_(psx_fast_load_half_sum, read16, d, address, base, addend, spill, (uint32_t)(int32_t)(int16_t)v)
+#define PSX_LHUX(d, address, base, addend, spill) \
+    PSX_LOAD_SUM_(psx_fast_load_half_sum, read16, d, address, base, addend, spill, v)
+#define PSX_LWX(d, address, base, addend, spill) \
+    PSX_LOAD_SUM_(psx_fast_load_word_sum, read32, d, address, base, addend, spill, v)
 /* Stores of the instruction at at: plain RAM inline and counted, else the slot. */
 #define PSX_STORE_(fast_store, slot, at, address, value, spill) \
     do { \

@@ -1105,7 +1105,7 @@ def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
     for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES, WALK_CASES, SPLIT_CASES):
+                  REGISTER_CASES, WALK_CASES, SPLIT_CASES, SUMMED_CASES):
         runs.update(group)
     for name, run in WALK_CASES.items():
         runs[_checked_name(name)] = Run(run.words, run.regs, run.mem, run.cop0, run.plain, run.service,
@@ -1201,6 +1201,46 @@ REGISTER_CASES = {
         [i_type(0x0F, ZERO, T0, 1), mtc0(T0, 12), i_type(0x2B, A1, A0, 0), JR_RA, NOP],
         regs={"a0": 0x55, "a1": DATA, "ra": FAR}, plain=[DATA], stores=1,
         events=[f"bus32 {DATA:08X} 00000055 n=0 c=5 pc={B + 8:08X}", f"irq {FAR:08X}"]),
+}
+
+
+# Loads at addresses the block has just summed from two registers, one of
+# them shifted (a table indexed by a0 from a1, the instruction adding 4) and
+# neither (a2 + a3, read at -1, 0 and 3 from the sum): the same bytes as the
+# guest's 32-bit address, whether the sum lies in KSEG0's RAM (read at the
+# sum whole) or the shift or the sum leaves 32 bits, or the sum lies in
+# KSEG1, in KUSEG or past RAM's size (read through the 32-bit address).
+SUMMED = [r_type(0x00, rt=A0, rd=T0, sa=2), r_type(0x21, rs=A1, rt=T0, rd=T0), i_type(0x23, T0, V0, 4),
+          r_type(0x21, rs=A2, rt=A3, rd=T1), i_type(0x24, T1, V1, -1), i_type(0x25, T1, T2, 3),
+          i_type(0x20, T1, T3, 0), JR_RA, NOP]
+SUMMED_MEM = {a: (0x9E3779B9 * (a >> 2)) & 0xFFFFFFFF for a in list(range(DATA - 0x10, DATA + 0x200, 4)) +
+              list(range(0x80000000, 0x80000010, 4))}
+
+
+def summed_expect(a0, a1, a2, a3):
+    """What SUMMED leaves in v0, v1, t2 and t3: RAM here repeats every 2 MiB."""
+    def byte(address):
+        address &= 0xFFFFFFFF
+        word = SUMMED_MEM.get((address & ~3) & 0x1FFFFF | 0x80000000, 0)
+        return word >> 8 * (address & 3) & 0xFF
+
+    table, sum_ = a1 + (a0 << 2) + 4, a2 + a3
+    t3 = byte(sum_)
+    return {"v0": sum(byte(table + k) << 8 * k for k in range(4)), "v1": byte(sum_ - 1),
+            "t2": byte(sum_ + 3) | byte(sum_ + 4) << 8, "t3": t3 - 0x100 * (t3 >> 7) & 0xFFFFFFFF}
+
+
+SUMMED_CASES = {
+    f"summed addresses: {label}": Run(SUMMED, regs={"a0": a0, "a1": a1, "a2": a2, "a3": a3, "ra": FAR},
+                                      mem=SUMMED_MEM, **summed_expect(a0, a1, a2, a3))
+    for label, (a0, a1, a2, a3) in {
+        "in KSEG0's RAM": (3, DATA, DATA + 0x100, 0x21),
+        "a shift leaving 32 bits": (0x40000003, DATA, DATA + 0x100, 0x41),
+        "a sum leaving 32 bits": (0x3FFFFFFF, DATA + 0x10, 0xF0000000, (DATA + 0x121 - 0xF0000000) & 0xFFFFFFFF),
+        "KSEG1 and KUSEG": (5, DATA | 0x20000000, 0x00100100, 0x21),
+        "from KUSEG into KSEG0": (1, 0x7FFFFFF8, 0x7FFFFFFF, 2),
+        "past RAM's size": (0x80000, DATA, 0x80200000, 0x105),
+    }.items()
 }
 
 
@@ -1349,6 +1389,15 @@ class RunTest(unittest.TestCase):
 
     def test_loads_extend_and_stores_write_their_width(self):
         self.check("loads and stores")
+
+    def test_loads_at_a_summed_address_read_the_guest_address(self):
+        """Loads whose address the block summed from two registers read the
+        bytes of the guest's 32-bit sum, also where it leaves 32 bits or
+        KSEG0's RAM; their C reads at the sum taken whole."""
+        self.check_group(SUMMED_CASES)
+        lines = raw_routine_lines(SUMMED)
+        for load in ("word", "byte", "half"):
+            self.assertTrue(any(f"psx_fast_load_{load}_sum(&fast, ix" in line for line in lines), load)
 
     def test_multiply_and_divide_results(self):
         """Signed and unsigned products; quotients toward zero; the R3000's

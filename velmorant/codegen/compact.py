@@ -81,7 +81,8 @@ def _load(t, k):
     if t[k] != "{" or k + 9 >= len(t):
         return None
     addr = re.match(r"^const uint32_t a = (.+);$", t[k + 1])
-    fast = re.match(r"^if \(!psx_fast_load_(byte|half|word)\(&fast, a, &v\)\) \{$", t[k + 3])
+    fast = re.match(r"^if \(!psx_fast_load_(byte|half|word)(?:_sum\(&fast, (ix\d+), ([^,]+), &v\)|"
+                    r"\(&fast, a, &v\))\) \{$", t[k + 3])
     if not addr or not fast or t[k + 2] != "uint32_t v;":
         return None
     kind = fast.group(1)
@@ -90,6 +91,9 @@ def _load(t, k):
     if (spill and dest and t[k + 5:k + 8] == [f"v = cpu->read{_LOADS[kind]}(a);", "VM_STATE_IN;", "}"]
             and t[k + 9] == "}" and kind in _LOAD_SETS.get(dest.group(2), {})):
         name = _LOAD_SETS[dest.group(2)][kind]
+        if fast.group(2):
+            # A summed address (emit.RoutineEmitter._summed_loads).
+            return f"{name}X({dest.group(1)}, {addr.group(1)}, {fast.group(2)}, {fast.group(3)}, {spill.group(1)});", 10
         return f"{name}({dest.group(1)}, {addr.group(1)}, {spill.group(1)});", 10
     return None
 

@@ -277,10 +277,11 @@ def _overflow_trap(insn):
     return out
 
 
-def statement(insn, flavor=None, locals_=None):
+def statement(insn, flavor=None, locals_=None, sum_=None):
     """C lines of one instruction that does not end its block (and of
     BREAK, which ends it by leaving); locals_ (default: the flavor's
-    choice) names the registers as C locals."""
+    choice) names the registers as C locals; sum_ as for
+    _with_register_locals."""
     op, cls = insn.op, insn.cls
     pc = hx(insn.addr)
     bios = flavor is not None and flavor.bios
@@ -295,7 +296,7 @@ def statement(insn, flavor=None, locals_=None):
     if locals_ is None:
         locals_ = flavor is not None and flavor.register_locals
     if locals_:
-        local = _with_register_locals(insn, pc)
+        local = _with_register_locals(insn, pc, sum_)
         if local is not None:
             return local
         if cls not in (mips.LOAD, mips.STORE):
@@ -355,14 +356,17 @@ _STORE_FAST = {"sb": ("psx_fast_store_byte", "write8"), "sh": ("psx_fast_store_h
                "sw": ("psx_fast_store_word", "write32")}
 
 
-def _with_register_locals(insn, pc):
+def _with_register_locals(insn, pc, sum_=None):
     """The lines of an instruction that can reach the runtime, for a routine
-    with its registers in locals; None when the usual lines serve."""
+    with its registers in locals; None when the usual lines serve. sum_: a
+    load's address as the (base, addend) its block summed it from (see
+    RoutineEmitter._summed_loads)."""
     op, cls = insn.op, insn.cls
     if cls == mips.LOAD:
         fast, slot, value = _LOAD_FAST[op]
+        test = f"{fast}(&fast, a, &v)" if sum_ is None else f"{fast}_sum(&fast, {sum_[0]}, {sum_[1]}, &v)"
         return (["{", f"    const uint32_t a = {address_expr(insn)};", "    uint32_t v;",
-                 f"    if (!{fast}(&fast, a, &v)) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
+                 f"    if (!{test}) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
                  "        @STATE_IN", "    }"] +
                 ["    " + t for t in _assign(insn.rt, value)] + ["}"])
     if cls == mips.STORE:
@@ -444,6 +448,8 @@ def _register_sum(regs, offset):
 
 
 _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
+# The copies of a summed load's operands (RoutineEmitter._summed_loads).
+_SUM_COPY = re.compile(r"^\s*ix(\d+) = ")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
 # Labels of blocks, also of an inline callee's blocks and of its exit.
 _BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}|[LC]_i[0-9A-F]{8}_(?:[0-9A-F]{8}|leave)):$")
@@ -505,7 +511,8 @@ def register_locals(lines):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
     `stores`, the pc of the latest store `store_pc`, the plain-RAM view
-    `fast` and the run-on deadline `run_on`, all taken at @DECLARE. @SPILL
+    `fast` and the run-on deadline `run_on`, all taken at @DECLARE, where
+    the copies ixN of summed loads' operands are declared too. @SPILL
     writes back the registers the body writes, the clock, the stores and the
     store's pc (nothing outside the routine sees them in between); @RELOAD
     takes the registers, the clock, the view and the rest again, and
@@ -521,6 +528,7 @@ def register_locals(lines):
     uses_fast = any("&fast" in line for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
+    copies = sorted({int(n) for line in lines for n in _SUM_COPY.findall(line)})
     dirty = _dirty_sets(lines)
     state_out = ["psx_cycle_count = cycles;"]
     if counts_stores:
@@ -558,6 +566,8 @@ def register_locals(lines):
                 out.append(f"{indent}uint32_t store_pc = g_debug_last_store_pc;")
             if runs_on:
                 out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
+            if copies:
+                out.append(f"{indent}uint32_t {', '.join(f'ix{n}' for n in copies)};")
         elif text == "@SPILL":
             regs = tuple(n for n in written if n in dirty[k])
             name = spills.setdefault(regs, f"VM_S{len(spills)}")
@@ -701,6 +711,11 @@ class _Body:
     def __init__(self):
         self.items = []   # str lines or ("label", name)
         self.refs = set()
+        self.copies = 0   # ixN copies handed out (RoutineEmitter._summed_loads)
+
+    def copy(self):
+        self.copies += 1
+        return f"ix{self.copies - 1}"
 
     def line(self, text, depth=1):
         self.items.append("    " * depth + text if text else "")
@@ -755,6 +770,8 @@ class RoutineEmitter:
         # Guest registers in C locals (the flavor's choice).
         self.locals = flavor.register_locals
         self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.routine_leaders}
+        # The summed loads of the block being emitted (_summed_loads).
+        self._sums, self._copies = {}, {}
 
     def _block_insns(self, start):
         """The instructions of the block at start (a transfer with its delay
@@ -949,9 +966,52 @@ class RoutineEmitter:
             self._defer_down(body, 1, reload=False)
             body.line(f"goto {body.ref('leave')};")
 
+    def _summed_loads(self, body, insns, end):
+        """The loads of a block whose base register the block has just set
+        as the sum of two registers, the second maybe shifted left just
+        before (how an array or table is indexed): each reads plain RAM at
+        the sum taken whole (psx_fast_load_*_sum), from copies of the
+        operands made where the block read them. Only instructions that
+        cannot change registers behind the routine's back lie between, and
+        none in a delay slot. The plan: {load address: (base, addend)},
+        {instruction address: [(copy, register)] made before it}."""
+        self._sums, self._copies = {}, {}
+        if not self._locals or self.flavor.bios:
+            return
+        straight = insns[:-2] if end == "transfer" else insns
+
+        def writer(reg_, before):
+            return next((k for k in range(before - 1, -1, -1) if straight[k].writes() == reg_), None)
+
+        for i, load in enumerate(straight):
+            if load.cls != mips.LOAD or load.rs == 0:
+                continue
+            j = writer(load.rs, i)
+            add = straight[j] if j is not None else None
+            if add is None or add.op not in ("addu", "add") or 0 in (add.rs, add.rt):
+                continue
+            base, index, first, shift = add.rs, add.rt, j, None
+            for x, y in ((add.rs, add.rt), (add.rt, add.rs)):
+                k = writer(y, j)
+                if k is not None and straight[k].op == "sll" and straight[k].sa and straight[k].rt:
+                    base, index, first, shift = x, straight[k].rt, k, straight[k]
+                    break
+            if any(straight[m].cls not in (mips.ALU, mips.LOAD, mips.STORE) for m in range(first, i)):
+                continue
+            b, x = body.copy(), body.copy()
+            self._copies.setdefault(add.addr, []).append((b, base))
+            at = shift.addr if shift else add.addr
+            self._copies.setdefault(at, []).append((x, index))
+            addend = f"((uint64_t){x} << {shift.sa})" if shift else f"(uint64_t){x}"
+            if load.simm:
+                addend += f" + {_small(load.simm)}" if load.simm > 0 else f" - {_small(-load.simm)}"
+            self._sums[load.addr] = (b, addend)
+
     def _emit_insn(self, body, insn, depth):
         body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
-        for text in statement(insn, self.flavor, self.locals):
+        for copy, r in self._copies.get(insn.addr, []):
+            body.line(f"{copy} = {reg(r)};", depth)
+        for text in statement(insn, self.flavor, self.locals, self._sums.get(insn.addr)):
             if "goto leave;" in text:
                 if self.inline is not None:
                     raise AssertionError(f"0x{insn.addr:08X} leaves from an inline callee")
@@ -976,6 +1036,7 @@ class RoutineEmitter:
             body.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, {len(insns)}u, 0))")
             body.line(f"goto {body.ref('leave')};", 2)
         walk = self._walking(start, insns, end)
+        self._summed_loads(body, insns, end)
         if self._locals:
             body.line(f"if (!psx_block_charge_local(&cycles, {cost}u)) {{")
             body.line("@SPILL", 2)
