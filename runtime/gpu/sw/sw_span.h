@@ -124,6 +124,19 @@ struct SwStep {
     void seek(int k) { base = start + static_cast<Acc>(k) * step; }
 };
 
+// Four 32-bit lanes as one vector value.
+typedef int32_t SwLanes32 __attribute__((vector_size(16)));
+
+// SwStep::value of lanes [4 h, 4 h + 4) of the current chunk at once.
+inline SwLanes32 sw_step_values(const SwStep<uint32_t> &s, int h)
+{
+    typedef uint32_t Sums __attribute__((vector_size(16)));
+    Sums sum;
+    __builtin_memcpy(&sum, s.lane + 4 * h, sizeof sum);
+    sum += s.base;
+    return reinterpret_cast<SwLanes32>(sum) >> 12;
+}
+
 // The lane offsets of a step: lane[j] = j * step.
 template <class Acc>
 struct SwLanes {
