@@ -467,7 +467,8 @@ uint16_t ref_modulate_dithered(uint16_t texel, const int rgb[3], int offset)
 // Random textured and shaded-textured triangles against the console's
 // rules pixel for pixel: every depth, pages whose rows wrap at the page
 // and VRAM edges, palettes anywhere, texture windows, coordinates that
-// wrap, textures lying square to the screen (V constant along rows),
+// wrap, textures lying square to the screen (V constant along rows, U
+// one texel a pixel),
 // neutral and random modulation, raw texels, the four semi-transparency
 // modes, both mask bits and dithering. The triangles land away from their
 // pages, so the reference reads the VRAM as it was before each draw.
@@ -498,6 +499,8 @@ TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
         if (pick(0, 2) == 0) { // square to the screen: V steps only down the rows
             t.y[1] = t.y[0];
             vs[1] = vs[0];
+            if (pick(0, 1)) // and U one texel a pixel along them
+                us[1] = us[0] + (t.x[1] - t.x[0]);
         }
         if (winding(t) == 0)
             continue;

@@ -360,19 +360,38 @@ inline void float_uv(const float *l, const float *r, float t, int persp, float *
     }
 }
 
+// Whether the texels of a row [x0, x1) whose U steps one texel a pixel
+// from u0 lie one after another in its page row's memory for every chunk,
+// the lanes past the row's end included (a chunk may start at its last
+// pixel): no texture window on U, no wrap at the page's or the VRAM's
+// right edge, and room for a 4-bit chunk's load of four words.
+template <int Depth>
+bool texels_follow(const SwTexture &t, int u0, int n)
+{
+    const int last = u0 + n - 1 + kSwChunk - 1; // the last texel of a chunk at the row's last pixel
+    const int loaded = Depth == 0 ? ((u0 + n - 1) & ~3) + 15 : last; // ... and of its load
+    return t.and_u == 255 && t.or_u == 0 && u0 >= 0 && last <= 255 &&
+           t.base_x + (loaded >> (2 - Depth)) < GPU_VRAM_WIDTH;
+}
+
 // The texels of a row from U and V stepped over their planes. On a pass
 // whose V does not step along the rows (RowV: its step is 0, as on a
 // texture lying square to the screen) every pixel of a row reads the same
-// page row, found once per row.
+// page row, found once per row; when its U also steps one texel a pixel
+// and its texels follow one another, a chunk reads them in one load.
 template <int Depth, class Acc, bool RowV>
 struct SteppedTexels {
     SwStep<Acc> u, v;
-    int row_word; // RowV: where the row's page row starts
+    int row_word;  // RowV: where the row's page row starts
+    int run_u = -1; // U at the row's first pixel when its chunks load their texels at once, else -1
 
     SteppedTexels(const Row &row, const PassPlanes<Acc> &ps, const SwTexture &tex)
         : u(row_step<Acc>(ps, kPlaneU, row.x0, row.y)), v(row_step<Acc>(ps, kPlaneV, row.x0, row.y)),
           row_word(RowV ? sw_texel_row(tex, v.value_at(0)) : 0)
     {
+        // U of pixel k is then exactly u0 + k: the step adds whole texels.
+        if (RowV && u.step == 4096 && texels_follow<Depth>(tex, u.value_at(0), row.x1 - row.x0))
+            run_u = u.value_at(0);
     }
 
     // The texels of the chunk at pixel k of the row: their addresses
@@ -380,6 +399,11 @@ struct SteppedTexels {
     template <class Count>
     [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
     {
+        if (RowV && run_u >= 0) {
+            const SwTexelColumn col = sw_texel_column<Depth>(c.tex, run_u + k);
+            sw_run_texels<Depth>(c.tex, row_word + col.word, col.shift, out);
+            return;
+        }
         u.seek(k);
         if constexpr (!RowV)
             v.seek(k);
