@@ -304,6 +304,17 @@ void with_colour_range(const SwStep<Acc> (&c)[3], int n, Fn &&fn)
         fn(SwFlag<false>{});
 }
 
+// Three colour channels to the chunk at pixel k, written out: as a loop
+// the compiler keeps the sums in memory, and each chunk's first read of
+// them waits for the stores.
+template <class Acc>
+[[gnu::always_inline]] inline void seek3(SwStep<Acc> (&c)[3], int k)
+{
+    c[0].seek(k);
+    c[1].seek(k);
+    c[2].seek(k);
+}
+
 // Each channel stepped in 8 bits and cut to 5 (dithered or not).
 template <class Acc, bool Dither, bool Semi, bool Check>
 bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
@@ -317,8 +328,7 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
     with_colour_range(c, n, [&](auto in_range) {
         constexpr bool kInRange = decltype(in_range)::value;
         sw_chunks(n, sw_plain_order(Semi), row.width - row.x0, [&](int k, auto count) {
-            for (SwStep<Acc> &s : c)
-                s.seek(k);
+            seek3(c, k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
             uint16_t colour[kSwChunk];
             for (int j = 0; j < kSwChunk; ++j)
@@ -457,8 +467,7 @@ template <bool Shaded, bool Modulate, bool Dither, class Acc>
                                                  SwStep<Acc> (&rgb)[3], int k, uint16_t *out)
 {
     if constexpr (Shaded) {
-        for (SwStep<Acc> &s : rgb)
-            s.seek(k);
+        seek3(rgb, k);
         sw_texel_colours<Modulate, Dither>(texel, offset,
                                            [&](int j, int16_t *cr, int16_t *cg, int16_t *cb) {
                                                *cr = colour8<false>(rgb[0], j);
