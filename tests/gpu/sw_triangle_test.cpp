@@ -476,21 +476,18 @@ TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
 {
     constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
     std::mt19937 rng(0x7E47);
-    const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };
     for (int n = 0; n < 600; ++n) {
         sw_test::fill_random(vram, 1024 * 512, static_cast<uint32_t>(n) * 7919u + 3);
-        const int depth = pick(0, 2);
-        const int texpage = pick(5, 15) | pick(0, 1) << 4 | depth << 7; // pages never reach X 192-319
-        const int clut_x = pick(0, 1023), clut_y = pick(0, 511);
-        const uint32_t window = pick(0, 2) ? 0 : static_cast<uint32_t>(pick(0, (1 << 20) - 1));
-        const int semi = pick(0, 1), mode = pick(0, 3), set_bit = pick(0, 1), check_bit = pick(0, 1);
-        const int dither = pick(0, 1), shaded = pick(0, 1), raw = pick(0, 4) == 0, neutral = pick(0, 1);
-        const auto channel = [&] { return neutral ? 128 : pick(0, 255); };
+        const sw_test::RandomTexturing r = sw_test::random_texturing(rng);
+        const int dither = pick(0, 1), shaded = pick(0, 1), raw = pick(0, 4) == 0;
+        const auto channel = [&] { return r.neutral ? 128 : pick(0, 255); };
+        const int top = (n % 7) * 60; // the rows drawn lie in [top, top + kBox)
         Tri t;
         int us[3], vs[3], rgb[3][3];
         for (int i = 0; i < 3; ++i) {
             t.x[i] = pick(192, 260);
-            t.y[i] = pick(0, 70) + (n % 7) * 60; // rows inside [top, top + kBox)
+            t.y[i] = top + pick(0, 70);
             us[i] = pick(0, 3) ? pick(0, 255) : pick(-40, 300);
             vs[i] = pick(0, 3) ? pick(0, 255) : pick(-40, 300);
             for (int &c : rgb[i])
@@ -504,13 +501,9 @@ TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
         }
         if (winding(t) == 0)
             continue;
-        gr_set_texture_window(window);
-        gr_set_semi_transparency(semi, mode);
-        gr_set_mask_bits(set_bit, check_bit);
         gr_set_dither(dither);
         gr_set_color_modulation(rgb[0][0], rgb[0][1], rgb[0][2], raw);
         // What each pixel of the box should become, from the VRAM before the draw.
-        const int top = (n % 7) * 60;
         std::vector<uint16_t> want(kBox * kBox);
         for (int y = top; y < top + kBox; ++y)
             for (int x = 188; x < 188 + kBox; ++x) {
@@ -519,31 +512,27 @@ TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
                 out = old;
                 if (!ref_covered(t.x, t.y, x, y))
                     continue;
-                const uint16_t texel =
-                    sw_test::ref_texel(ref_plane(t, us, x, y), ref_plane(t, vs, x, y), texpage, clut_x, clut_y, window);
-                if (texel == 0 || (check_bit && (old & 0x8000u)))
-                    continue;
+                const uint16_t texel = sw_test::ref_texel(ref_plane(t, us, x, y), ref_plane(t, vs, x, y), r.texpage,
+                                                          r.clut_x, r.clut_y, r.window);
                 int colour[3];
                 for (int c = 0; c < 3; ++c) {
                     const int at[3] = {rgb[0][c], rgb[1][c], rgb[2][c]};
                     colour[c] = shaded ? std::clamp(ref_plane(t, at, x, y), 0, 255) : rgb[0][c];
                 }
-                uint16_t c = raw ? static_cast<uint16_t>(texel & 0x7FFFu)
-                                 : ref_modulate_dithered(texel, colour, dither ? kDither[y & 3][x & 3] : 0);
-                if (semi && (texel & 0x8000u))
-                    c = sw_test::ref_blend(old, c, mode);
-                out = static_cast<uint16_t>(c | (set_bit ? 0x8000u : 0u) | (texel & 0x8000u));
+                const uint16_t c = raw ? static_cast<uint16_t>(texel & 0x7FFFu)
+                                       : ref_modulate_dithered(texel, colour, dither ? kDither[y & 3][x & 3] : 0);
+                out = sw_test::ref_textured_write(r, old, texel, c);
             }
-        const uint32_t c0 = rgb[0][0] | rgb[0][1] << 8 | rgb[0][2] << 16, c1 = rgb[1][0] | rgb[1][1] << 8 | rgb[1][2] << 16,
-                       c2 = rgb[2][0] | rgb[2][1] << 8 | rgb[2][2] << 16;
+        int c24[3];
+        for (int i = 0; i < 3; ++i)
+            c24[i] = rgb[i][0] | rgb[i][1] << 8 | rgb[i][2] << 16;
+        const auto page = static_cast<uint16_t>(r.texpage);
         if (shaded)
-            gr_draw_shaded_textured_triangle(t.x[0], t.y[0], us[0], vs[0], static_cast<int>(c0), t.x[1], t.y[1], us[1],
-                                             vs[1], static_cast<int>(c1), t.x[2], t.y[2], us[2], vs[2],
-                                             static_cast<int>(c2), clut_x, clut_y, static_cast<uint16_t>(texpage),
-                                             raw);
+            gr_draw_shaded_textured_triangle(t.x[0], t.y[0], us[0], vs[0], c24[0], t.x[1], t.y[1], us[1], vs[1], c24[1],
+                                             t.x[2], t.y[2], us[2], vs[2], c24[2], r.clut_x, r.clut_y, page, raw);
         else
             gr_draw_textured_triangle(t.x[0], t.y[0], us[0], vs[0], t.x[1], t.y[1], us[1], vs[1], t.x[2], t.y[2],
-                                      us[2], vs[2], clut_x, clut_y, static_cast<uint16_t>(texpage));
+                                      us[2], vs[2], r.clut_x, r.clut_y, page);
         for (int y = top; y < top + kBox; ++y)
             for (int x = 188; x < 188 + kBox; ++x)
                 ASSERT_EQ(px(x, y), want[static_cast<size_t>(y - top) * kBox + (x - 188)])
