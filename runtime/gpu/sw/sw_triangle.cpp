@@ -387,21 +387,24 @@ bool texels_follow(const SwTexture &t, int u0, int n)
 // The texels of a row from U and V stepped over their planes. On a pass
 // whose V does not step along the rows (RowV: its step is 0, as on a
 // texture lying square to the screen) every pixel of a row reads the same
-// page row, found once per row; when its U also steps one texel a pixel
-// and its texels follow one another, a chunk reads them in one load.
+// page row, found once per row.
 template <int Depth, class Acc, bool RowV>
 struct SteppedTexels {
     SwStep<Acc> u, v;
-    int row_word;  // RowV: where the row's page row starts
-    int run_u = -1; // U at the row's first pixel when its chunks load their texels at once, else -1
+    int row_word; // RowV: where the row's page row starts
 
     SteppedTexels(const Row &row, const PassPlanes<Acc> &ps, const SwTexture &tex)
         : u(row_step<Acc>(ps, kPlaneU, row.x0, row.y)), v(row_step<Acc>(ps, kPlaneV, row.x0, row.y)),
           row_word(RowV ? sw_texel_row(tex, v.value_at(0)) : 0)
     {
-        // U of pixel k is then exactly u0 + k: the step adds whole texels.
-        if (RowV && u.step == 4096 && texels_follow<Depth>(tex, u.value_at(0), row.x1 - row.x0))
-            run_u = u.value_at(0);
+    }
+
+    // Whether the chunks of a RowV row may read their texels in one load:
+    // U steps one texel a pixel (so that U of pixel k is exactly the first
+    // pixel's plus k) and the texels follow one another.
+    bool runs(const Row &row, const SwTexture &tex) const
+    {
+        return u.step == 4096 && texels_follow<Depth>(tex, u.value_at(0), row.x1 - row.x0);
     }
 
     // The texels of the chunk at pixel k of the row: their addresses
@@ -409,11 +412,6 @@ struct SteppedTexels {
     template <class Count>
     [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
     {
-        if (RowV && run_u >= 0) {
-            const SwTexelColumn col = sw_texel_column<Depth>(c.tex, run_u + k);
-            sw_run_texels<Depth>(c.tex, row_word + col.word, col.shift, out);
-            return;
-        }
         u.seek(k);
         if constexpr (!RowV)
             v.seek(k);
@@ -439,6 +437,21 @@ struct SteppedTexels {
     }
 };
 
+// The texels of a row whose chunks read their eight texels in one load
+// (SteppedTexels::runs): U of pixel k is u0 + k on the page row at
+// row_word.
+template <int Depth>
+struct RunTexels {
+    int row_word, u0;
+
+    template <class Count>
+    [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out) const
+    {
+        const SwTexelColumn col = sw_texel_column<Depth>(c.tex, u0 + k);
+        sw_run_texels<Depth>(c.tex, row_word + col.word, col.shift, out);
+    }
+};
+
 // The texels of a row from the float edges: perspective-correct or
 // filtered rows. Lanes past the pixels of a shorter chunk get 0.
 struct FloatTexels {
@@ -459,36 +472,18 @@ struct FloatTexels {
     }
 };
 
-// The colours of a chunk of texels at pixel k of a row: modulated by the
-// command's colour (the same in every lane), or by the colour of each
-// pixel stepped over its planes in 8 bits when Shaded.
-template <bool Shaded, bool Modulate, bool Dither, class Acc>
-[[gnu::always_inline]] inline void texel_colours(const uint16_t *texel, const int16_t *offset, const TexRow &c,
-                                                 SwStep<Acc> (&rgb)[3], int k, uint16_t *out)
-{
-    if constexpr (Shaded) {
-        seek3(rgb, k);
-        sw_texel_colours<Modulate, Dither>(texel, offset,
-                                           [&](int j, int16_t *cr, int16_t *cg, int16_t *cb) {
-                                               *cr = colour8<false>(rgb[0], j);
-                                               *cg = colour8<false>(rgb[1], j);
-                                               *cb = colour8<false>(rgb[2], j);
-                                           },
-                                           out);
-    } else {
-        sw_texel_colours_flat<Modulate, Dither>(texel, offset, c.flat, out);
-    }
-}
-
-// A textured row: the texels modulated by the command's colour, or by the
-// colour of each pixel stepped over its planes in 8 bits when Shaded.
+// A textured row: the texels modulated by the command's colour (the same
+// in every lane), or by the colour of each pixel stepped over its planes
+// in 8 bits when Shaded.
 template <class Acc, bool Shaded, bool Modulate, bool Dither, class Texels>
 bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, const SwDither &d, Texels texels)
 {
-    SwStep<Acc> rgb[3];
-    if constexpr (Shaded)
-        for (int i = 0; i < 3; ++i)
-            rgb[i] = row_step<Acc>(ps, kPlaneR + i, row.x0, row.y);
+    SwStep<Acc> r{}, g{}, b{};
+    if constexpr (Shaded) {
+        r = row_step<Acc>(ps, kPlaneR, row.x0, row.y);
+        g = row_step<Acc>(ps, kPlaneG, row.x0, row.y);
+        b = row_step<Acc>(ps, kPlaneB, row.x0, row.y);
+    }
     const int16_t *pattern = sw_dither_pattern(d, row.y);
     uint16_t *dst = row.line + row.x0;
     bool any = false;
@@ -497,7 +492,21 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
     sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         texels.fetch(c, k, count, texel);
-        texel_colours<Shaded, Modulate, Dither>(texel, sw_dither_chunk(d, pattern, row.x0 + k), c, rgb, k, colour);
+        const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
+        if constexpr (Shaded) {
+            r.seek(k);
+            g.seek(k);
+            b.seek(k);
+            sw_texel_colours<Modulate, Dither>(texel, offset,
+                                               [&](int j, int16_t *cr, int16_t *cg, int16_t *cb) {
+                                                   *cr = colour8<false>(r, j);
+                                                   *cg = colour8<false>(g, j);
+                                                   *cb = colour8<false>(b, j);
+                                               },
+                                               colour);
+        } else {
+            sw_texel_colours_flat<Modulate, Dither>(texel, offset, c.flat, colour);
+        }
         any |= sw_store_texels(dst + k, texel, colour, count, c.w);
     });
     return any;
@@ -673,10 +682,15 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 using Acc = decltype(acc);
                 const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
                 sw_with_depth(c.tex.depth, [&](auto depth) {
+                    constexpr int kDepth = decltype(depth)::value;
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
-                        using Texels = SteppedTexels<decltype(depth)::value, Acc, decltype(row_v)::value>;
                         scan_triangle<0>(t, pv, [&](const Row &row) {
-                            return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, Texels(row, pp, c.tex));
+                            const SteppedTexels<kDepth, Acc, decltype(row_v)::value> texels(row, pp, c.tex);
+                            if constexpr (decltype(row_v)::value)
+                                if (texels.runs(row, c.tex))
+                                    return textured_row<Acc, Shaded, kMod, kDither>(
+                                        row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
+                            return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
                         });
                     });
                 });
