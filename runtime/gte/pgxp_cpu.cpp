@@ -30,15 +30,6 @@ PGXPScalar *scal(uint32_t r) { return gpr_scalar_shadow(r); }
 
 bool sign_or_zero_extended16(uint32_t v) { return v <= 0xFFFF || v >= 0xFFFF8000u; }
 
-// The scalar of register r holding v (valid false: none, (double)v).
-PSX_INLINE double gpr_scalar(uint32_t r, uint32_t v, bool *valid)
-{
-    *valid = true;
-    if (r == 0)
-        return 0;
-    return register_scalar(scal(r), reg(r), v, valid);
-}
-
 uint16_t valid_bit(int h) { return h ? kPgxpYValid : kPgxpXValid; }
 uint16_t near_bit(int h) { return h ? kPgxpYNear : kPgxpXNear; }
 int32_t &half_ref(PGXPValue *v, int h) { return h ? v->y : v->x; }
@@ -57,18 +48,6 @@ void write_plain(uint32_t r, uint32_t v)
 {
     if (r != 0)
         shadow_write_plain(reg(r), v);
-}
-
-// The destination's scalar: written when a scalar rule applied in CPU mode,
-// else dropped.
-void finish_scalar(uint32_t r, bool have, double value, uint32_t result, bool cpu)
-{
-    if (r == 0)
-        return;
-    if (have && cpu)
-        set_scalar(scal(r), value, result);
-    else
-        drop(scal(r));
 }
 
 bool full_word_access(uint32_t op, uint32_t address)
@@ -172,45 +151,11 @@ bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *n
 // Whether an operand has a shadow with a valid half (most have none).
 bool may_carry(const Operand &o) { return o.shadow && (o.shadow->flags & kBoth); }
 
-// Whether an operand is absent or a shadow of its value with no more than
-// valid halves, each its value's own half: the operands of integer code
-// whose halves the rules made valid (from a zero half, say).
-PSX_INLINE bool native_halves(const Operand &o)
-{
-    const PGXPValue *v = o.shadow;
-    return !v || (v->native == o.value && (v->flags & ~kBoth) == 0 &&
-                  (!(v->flags & kPgxpXValid) || v->x == static_cast<int32_t>(o.value << 16)) &&
-                  (!(v->flags & kPgxpYValid) || v->y == static_cast<int32_t>(o.value & 0xFFFF0000u)));
-}
-
-// d becomes result's shadow with both halves valid, each the result's own.
-PSX_INLINE void write_native_halves(PGXPValue *d, uint32_t result)
-{
-    shadow_write_plain(d, result);
-    d->x = static_cast<int32_t>(result << 16);
-    d->y = static_cast<int32_t>(result & 0xFFFF0000u);
-    d->flags = kBoth;
-}
-
-// Whether an operand carries half h (its bits 0-10 those of the result's).
-PSX_INLINE bool carries_native(const Operand &o, uint32_t result, int h)
-{
-    return o.shadow && (o.shadow->flags & valid_bit(h)) && (((result ^ o.value) >> (16 * h)) & 0x7FF) == 0;
-}
-
 PSX_INLINE bool bitwise_native(PGXPValue *d, Operand a, Operand b, uint32_t result, bool ori)
 {
     if (!native_halves(a) || !native_halves(b))
         return false;
-    // A carried half is the operand's whole half moved to the result's, which
-    // is the result's own half; so are the zero halves and ORI's low half.
-    const bool x = carries_native(a, result, 0) || carries_native(b, result, 0) || (result & 0xFFFF) == 0 ||
-                   (ori && (!a.shadow || (a.value & 0xFFFF) == 0));
-    const bool y = carries_native(a, result, 1) || carries_native(b, result, 1) || result <= 0xFFFF;
-    shadow_write_plain(d, result);
-    d->x = x ? static_cast<int32_t>(result << 16) : 0;
-    d->y = y ? static_cast<int32_t>(result & 0xFFFF0000u) : 0;
-    d->flags = (x ? kPgxpXValid : 0) | (y ? kPgxpYValid : 0);
+    bitwise_of_native(d, a, b, result, ori);
     return true;
 }
 
@@ -296,7 +241,7 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
         return;
     }
     if (native_halves(Operand{va, a}) && native_halves(Operand{vb, b})) { // the halves add to the result's own
-        write_native_halves(d, result);
+        write_own_halves(d, result, kBoth);
         return;
     }
     uint16_t near = 0;
@@ -320,7 +265,7 @@ void alu_addi(PGXPValue *d, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
     const PGXPValue *v = current(reg(rs));
     if (v && (v->flags & kBoth) && native_halves(Operand{v, a}) && cpu_mode() &&
         result == a + static_cast<uint32_t>(k) && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF) {
-        write_native_halves(d, result); // a valid half of its own is usable: the rule's result, its own halves
+        write_own_halves(d, result, kBoth); // a valid half of its own is usable: the rule's result, its own halves
         return;
     }
     const bool ux = half_usable(v, 0), uy = half_usable(v, 1);
@@ -484,13 +429,7 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address)
     }
 }
 
-void psx_pgxp_alu_move(uint32_t rd, uint32_t src, uint32_t result)
-{
-    copy_validated(reg(rd), src ? reg(src) : nullptr, result);
-    bool have = false;
-    const double value = gpr_scalar(src, result, &have);
-    finish_scalar(rd, have, value, result, cpu_mode());
-}
+void psx_pgxp_alu_move(uint32_t rd, uint32_t src, uint32_t result) { move_rule(rd, src, result); }
 
 void psx_pgxp_alu_add(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result, int sub)
 {
@@ -542,28 +481,12 @@ void psx_pgxp_alu_shift(uint32_t rd, uint32_t rt, uint32_t value, uint32_t amoun
         alu_shift16(reg(rd), rt, result, left);
     else
         shadow_write_plain(reg(rd), result);
-    const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(value);
-    have = have && fits && !(kind == 2 && static_cast<int32_t>(value) < 0);
-    // Scaling by a power of two is exact (the scalars stay far from the
-    // limits of a double).
-    const double scale = static_cast<double>(uint64_t{1} << amount);
-    finish_scalar(rd, have, have ? (left ? s * scale : s / scale) : 0, result, cpu);
+    finish_shift_scalar(rd, have, s, value, amount, kind, result, cpu);
 }
 
-void psx_pgxp_alu_lui(uint32_t rd, uint32_t result)
-{
-    PGXPValue *d = reg(rd);
-    shadow_write_plain(d, result);
-    d->y = static_cast<int32_t>(result & 0xFFFF0000u);
-    d->flags = kBoth;
-    drop(scal(rd));
-}
+void psx_pgxp_alu_lui(uint32_t rd, uint32_t result) { lui_rule(rd, result); }
 
-void psx_pgxp_alu_plain(uint32_t rd, uint32_t result)
-{
-    shadow_write_plain(reg(rd), result);
-    drop(scal(rd));
-}
+void psx_pgxp_alu_plain(uint32_t rd, uint32_t result) { plain_rule(rd, result); }
 
 void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32_t b)
 {
@@ -629,3 +552,56 @@ void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32
     }
 }
 }
+
+namespace {
+
+// After a full rule: the bits of the operands (but register 0's) and the
+// destination learnt; an operand that is the destination holds the result.
+uint32_t learn_after(uint32_t known, uint32_t rd, uint32_t result, uint32_t rs, uint32_t a, uint32_t rt = 0,
+                     uint32_t b = 0)
+{
+    if (rs && rs != rd)
+        known = track_learn(known, rs, a);
+    if (rt && rt != rd)
+        known = track_learn(known, rt, b);
+    return rd ? track_learn(known, rd, result) : known;
+}
+
+} // namespace
+
+namespace Velmorant::PGXP {
+
+uint32_t track_full_bitwise(uint32_t known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+                            uint32_t result, bool ori)
+{
+    psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, ori);
+    return learn_after(known, rd, result, rs, a, rt, b);
+}
+
+uint32_t track_full_add(uint32_t known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+                        uint32_t result, bool sub)
+{
+    psx_pgxp_alu_add(rd, rs, rt, a, b, result, sub);
+    return learn_after(known, rd, result, rs, a, rt, b);
+}
+
+uint32_t track_full_addi(uint32_t known, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
+{
+    psx_pgxp_alu_addi(rd, rs, a, k, result);
+    return learn_after(known, rd, result, rs, a);
+}
+
+uint32_t track_full_shift(uint32_t known, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind,
+                          uint32_t result)
+{
+    psx_pgxp_alu_shift(rd, rt, value, amount, kind, result);
+    return learn_after(known, rd, result, rt, value);
+}
+
+uint32_t track_full_load(uint32_t known, uint32_t insn, uint32_t address, uint32_t value)
+{
+    psx_pgxp_load(nullptr, insn, address, value);
+    return learn_after(known, rt_of(insn), value, 0, 0);
+}
+
+} // namespace Velmorant::PGXP

@@ -30,6 +30,7 @@
 #include "core/exec/exception.h"
 #include "core/exec/traps.h"
 #include "gte/pgxp.h"
+#include "gte/pgxp_inline.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1059,6 +1060,37 @@ __attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, co
     track_as(d.op, cpu, d, o);
 }
 
+// track_as in a tracked segment, which keeps `known`, the registers whose
+// shadows it knows to be native: the rules take such operands inline.
+PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, const TrackedOperands &o,
+                                 uint32_t &known)
+{
+    using namespace Velmorant::PGXP;
+    const uint32_t *r = cpu->gpr;
+    switch (op) {
+    case kOpSll: track_shift(known, d.rd, d.rt, o.t, d.imm, 0, r[d.rd]); break;
+    case kOpSrl: track_shift(known, d.rd, d.rt, o.t, d.imm, 2, r[d.rd]); break;
+    case kOpSra: track_shift(known, d.rd, d.rt, o.t, d.imm, 3, r[d.rd]); break;
+    case kOpSllv: track_shift(known, d.rd, d.rt, o.t, o.s & 31, 0, r[d.rd]); break;
+    case kOpSrlv: track_shift(known, d.rd, d.rt, o.t, o.s & 31, 2, r[d.rd]); break;
+    case kOpSrav: track_shift(known, d.rd, d.rt, o.t, o.s & 31, 3, r[d.rd]); break;
+    case kOpAdd: track_add(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], false); break;
+    case kOpSub: track_add(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], true); break;
+    case kOpOr: track_or(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd]); break;
+    case kOpAnd: case kOpXor: case kOpNor: track_bitwise(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], false); break;
+    case kOpSlt: case kOpSltu: track_plain(known, d.rd, r[d.rd]); break;
+    case kOpAddi: track_addi(known, d.rt, d.rs, o.s, static_cast<int32_t>(d.imm), r[d.rt]); break;
+    case kOpSlti: case kOpSltiu: track_plain(known, d.rt, r[d.rt]); break;
+    case kOpAndi: case kOpXori: track_bitwise(known, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], false); break;
+    case kOpOri: track_bitwise(known, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], true); break;
+    case kOpLui: track_lui(known, d.rt, r[d.rt]); break;
+    case kOpLb: case kOpLbu: track_load_byte(known, d.word, d.rt, o.address, r[d.rt]); break;
+    case kOpLw: track_load_word(known, d.word, d.rt, o.address, r[d.rt]); break;
+    case kOpLh: case kOpLhu: known = track_full_load(known, d.word, o.address, r[d.rt]); break;
+    default: track_as(op, cpu, d, o); break; // no register written
+    }
+}
+
 // A ready word that moves no control, its result handed to precision
 // geometry when the run tracks it.
 PSX_INLINE void fast_plain_tracked(CPUState *cpu, uint32_t pc, const Decoded &d, bool tracked)
@@ -1583,6 +1615,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     if (!segment_begin(s, cpu, pc, page))
         return kSegNone;
     PlainRun run = out; // counted here, handed out when the segment ends
+    // A tracked segment's registers whose shadows it knows to be native.
+    [[maybe_unused]] uint32_t known = Tracked ? Velmorant::PGXP::track_begin() : 0;
     const auto finish = [&](SegmentEnd how) {
         out = run;
         return how;
@@ -1636,13 +1670,14 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     };
 
 // The statement that runs the word at d, an operation op, its result handed
-// to precision geometry in a tracked segment.
+// to precision geometry in a tracked segment (the operands read through the
+// word's decoded fields, a load's imm being its offset).
 #define SEGMENT_TRACKED(op, statement)                                                                                \
     do {                                                                                                              \
         if constexpr (Tracked) {                                                                                      \
-            const TrackedOperands operands_ = tracked_operands(cpu, d->word);                                         \
+            const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
             statement;                                                                                                \
-            track_as(op, cpu, *d, operands_);                                                                         \
+            track_in_segment(op, cpu, *d, operands_, known);                                                          \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
@@ -1808,6 +1843,8 @@ transfer: {
         s.write_back();
         s.block_out(slot_pc);
         fast_plain_tracked(cpu, slot_pc, *slot, Tracked);
+        if constexpr (Tracked) // by the full rules: known again from the start
+            known = Velmorant::PGXP::track_begin();
         s.reload();
     } else {
         segment_head(s, dp, slot_pc);

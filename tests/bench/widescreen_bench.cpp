@@ -2,9 +2,10 @@
 //
 // Native-wide frame: one frame of textured quads and sprites drawn by the
 // software rasterizer with a 16:9 native-wide target (every draw also lands
-// in the wide surface), against the same frame at 4:3 (goal: at most 2.3
-// times, counter x_43_frame). Checked: both frames leave the same VRAM, and
-// the wide picture's middle 320 columns are the 4:3 picture.
+// in the wide surface), from the clear of its buffer to a whole wide
+// picture, against the same frame at 4:3 (goal: at most 2.3 times, counter
+// x_43_frame). Checked: both frames leave the same VRAM, and the wide
+// picture's middle 320 columns are the 4:3 picture.
 //
 // GP0 decode: the same command list decoded with the layer in X-squash mode
 // and empty tag tables, against the layer off (goal: at most 1.1 times,
@@ -17,6 +18,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
 #include "gpu/gr_dispatch.h"
+#include "gpu/sw/sw_raster.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_internal.h"
 
@@ -52,10 +54,17 @@ void setup_texture()
             image()[y * 1024 + 768 + x] = static_cast<uint16_t>(0x8000 | (x >> 1) | ((y >> 3) << 5) | (9 << 10));
 }
 
-// A frame: a row of 12 textured quads across 480 columns (past both edges
-// of the 320-column picture) over 6 rows, and 8 sprites in the outer thirds.
-void draw_frame()
+// A frame: the buffer cleared (in native-wide the GPU side clears the wide
+// rows with it), a row of 12 textured quads across 480 columns (past both
+// edges of the 320-column picture) over 6 rows and 8 sprites in the outer
+// thirds; in native-wide the wide picture is then made whole, as the
+// presenter's read of it does (the middle the wide pass shared with the
+// 4:3 picture copied from it).
+void draw_frame(bool wide)
 {
+    SW_BACKEND.fill_rect(0, 0, 320, 240, 0);
+    if (wide)
+        SW_BACKEND.wide_clear(0, 0, 240, 0);
     for (int row = 0; row < 6; ++row)
         for (int i = 0; i < 12; ++i) {
             const int x = -80 + i * 40, y = row * 40;
@@ -65,21 +74,21 @@ void draw_frame()
         }
     for (int i = 0; i < 8; ++i)
         SW_BACKEND.draw_textured_rect((i & 1) ? 280 : 8, 8 + i * 28, 32, 24, 0, 0, 0, 0, kPage15);
+    if (wide)
+        sw_wide_settle_all();
 }
 
-void start_43()
+// The texture, the drawing area and the target of a frame; the wide
+// surface, configured once, lives on from frame to frame as in a game.
+void start_frame(bool wide)
 {
     setup_texture();
     SW_BACKEND.init(image().data());
     SW_BACKEND.set_draw_area(0, 0, 319, 239);
-    SW_BACKEND.wide_configure(0, 0);
-}
-
-void start_wide()
-{
-    start_43();
-    SW_BACKEND.wide_configure(kWideWidth, kWideOffset);
-    SW_BACKEND.wide_set_target(0);
+    if (wide)
+        SW_BACKEND.wide_set_target(0);
+    else
+        SW_BACKEND.wide_disable_target();
 }
 
 // Pixels of the wide picture's middle that differ from the 4:3 picture.
@@ -108,11 +117,12 @@ uint64_t vram_hash()
 
 void BM_WsNativeWideFrame(benchmark::State &state)
 {
-    start_43();
-    draw_frame();
+    SW_BACKEND.wide_configure(kWideWidth, kWideOffset);
+    start_frame(false);
+    draw_frame(false);
     const uint64_t narrow_picture = vram_hash();
-    start_wide();
-    draw_frame();
+    start_frame(true);
+    draw_frame(true);
     if (vram_hash() != bench::expected(narrow_picture) || wide_middle_mismatches() != bench::expected<int64_t>(0)) {
         state.SkipWithError("the native-wide frame's VRAM or wide middle differs from the 4:3 frame");
         SW_BACKEND.wide_configure(0, 0);
@@ -120,13 +130,13 @@ void BM_WsNativeWideFrame(benchmark::State &state)
     }
     double wide_seconds = 0, narrow_seconds = 0;
     for (auto _ : state) {
-        start_wide();
+        start_frame(true);
         Clock::time_point t = Clock::now();
-        draw_frame();
+        draw_frame(true);
         wide_seconds += seconds_since(t);
-        start_43();
+        start_frame(false);
         t = Clock::now();
-        draw_frame();
+        draw_frame(false);
         narrow_seconds += seconds_since(t);
     }
     SW_BACKEND.wide_configure(0, 0);

@@ -1,7 +1,9 @@
 // SPU mixer: the lazy time base, ADPCM decoding with its filters and flags,
 // the interpolation, pitch, noise, capture buffers and the output stages.
 #include "spu_test_support.h"
+#include "devices/spu/pcm_levels.h"
 
+#include <random>
 #include <vector>
 
 using namespace spu_test;
@@ -311,6 +313,35 @@ TEST(SpuInterpolation, SumsFourWeightedSamples)
         }
         EXPECT_EQ(spu_voice_interpolate(v), c.out) << std::hex << c.phase << " n " << std::dec << c.n;
     }
+}
+
+// The levels of a run against its frames one by one: runs of every length
+// around the four-frame steps, of random samples with the edge values
+// (-32,768, 0, the threshold and one above) mixed in, at several thresholds.
+TEST(SpuPcmLevels, RunsOfAnyLengthMatchTheFrameRule)
+{
+    std::mt19937 rng(58);
+    const int16_t edges[] = {-32768, -32767, -257, -256, -1, 0, 1, 256, 257, 32767};
+    const uint32_t thresholds[] = {0, 256, 32767};
+    for (uint32_t n = 0; n <= 41; ++n)
+        for (const uint32_t above : thresholds)
+            for (int round = 0; round < 20; ++round) {
+                std::vector<int16_t> frames(2 * n);
+                for (int16_t &s : frames)
+                    s = rng() % 3 == 0 ? edges[rng() % std::size(edges)] : static_cast<int16_t>(rng());
+                if (round == 0)
+                    std::fill(frames.begin(), frames.end(), int16_t{0});
+                PcmLevels expected{0, 0, 0};
+                for (uint32_t i = 0; i < n; ++i)
+                    pcm_levels_frame(&frames[2 * i], above, expected);
+                const PcmLevels got = pcm_levels(frames.data(), n, above);
+                EXPECT_EQ(got.nonzero, expected.nonzero) << n << " " << above << " " << round;
+                EXPECT_EQ(got.audible, expected.audible) << n << " " << above << " " << round;
+                EXPECT_EQ(got.peak, expected.peak) << n << " " << above << " " << round;
+            }
+    const int16_t loudest[] = {5, -32768, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(pcm_levels(loudest, 4, 256).peak, 32768u);
+    EXPECT_EQ(pcm_levels(loudest, 4, 256).nonzero, 1u);
 }
 
 TEST_F(SpuMixerTest, PitchAdvancesWholeSamplesAndCarriesTheFraction)

@@ -38,7 +38,7 @@ protected:
     {
         std::vector<int16_t> out(size_t(2) * n);
         for (uint32_t i = 0; i < n; ++i)
-            spu_cd_audio_pop(&out[2 * i], false);
+            spu_cd_audio_pop(reinterpret_cast<int16_t(*)[2]>(&out[2 * i]), 1, false);
         return out;
     }
 };
@@ -106,6 +106,51 @@ TEST_F(SpuRings, CdSectionWrittenAcrossTheRingsEndReadsBackInOrder)
     EXPECT_EQ(frames[0], int16_t(kCdRing - 4));
     EXPECT_EQ(frames[4], 1000);
     EXPECT_EQ(frames[10], 1003);
+}
+
+// A chunk's pop of n frames is n pops of one: across the ring's end, past
+// what is held (silence, counted as underflow only when wanted after a
+// push), and of nothing.
+TEST_F(SpuRings, ARunOfCdPopsIsThatManySinglePops)
+{
+    struct Case {
+        uint32_t held_before_wrap; // frames popped so that the held ones wrap
+        uint32_t held, n;
+        bool pushed, wanted;
+    };
+    const Case cases[] = {{kCdRing - 3, 7, 5, true, true}, {kCdRing - 3, 7, 7, true, true},
+                          {kCdRing - 3, 7, 12, true, true}, {kCdRing - 3, 7, 12, true, false},
+                          {0, 0, 9, false, true},          {0, 2048, 2048, true, true}};
+    for (const Case &c : cases) {
+        std::vector<int16_t> results[2];
+        uint64_t underflow[2];
+        uint32_t left[2];
+        for (int run = 0; run < 2; ++run) {
+            spu_cd_audio_reset();
+            if (c.held_before_wrap) {
+                push(counting_frames(c.held_before_wrap));
+                pop_cd(c.held_before_wrap);
+            }
+            if (c.pushed)
+                push(counting_frames(c.held, 500));
+            std::vector<int16_t> out(size_t(2) * c.n, 77);
+            int16_t(*frames)[2] = reinterpret_cast<int16_t(*)[2]>(out.data());
+            if (run == 0)
+                spu_cd_audio_pop(frames, c.n, c.wanted);
+            else
+                for (uint32_t i = 0; i < c.n; ++i)
+                    spu_cd_audio_pop(frames + i, 1, c.wanted);
+            results[run] = out;
+            underflow[run] = spu_cd_audio_underflow_frames();
+            left[run] = spu_cd_audio_buffered_frames();
+        }
+        EXPECT_EQ(results[0], results[1]) << c.held << " " << c.n;
+        EXPECT_EQ(underflow[0], underflow[1]) << c.held << " " << c.n;
+        EXPECT_EQ(left[0], left[1]) << c.held << " " << c.n;
+        EXPECT_EQ(underflow[0], c.pushed && c.wanted && c.n > c.held ? c.n - c.held : 0u) << c.held << " " << c.n;
+        if (c.held && c.n)
+            EXPECT_EQ(results[0][0], 500) << c.held << " " << c.n;
+    }
 }
 
 // ---- Output ring ----

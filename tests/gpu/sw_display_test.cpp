@@ -104,21 +104,8 @@ TEST_F(SwTest, DisplaySlotsReadSixteenBitPixelsWhateverTheDisplayDepth)
 
 // ---- Wide surfaces ----
 
-// The wide picture of a base as 15-bit pixels, read through the full dump.
-struct WidePicture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> argb;
-    uint32_t at(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
-};
-
-WidePicture wide_picture(int base)
-{
-    WidePicture p;
-    p.argb.assign(static_cast<size_t>(1024) * 4 * 512 * 4, 0);
-    if (gr_wide_dump_full(p.argb.data(), static_cast<int>(p.argb.size()), &p.width, &p.height, base) <= 0)
-        p.width = p.height = 0;
-    return p;
-}
+using sw_test::WidePicture;
+using sw_test::wide_picture;
 
 int surfaces_in_use()
 {

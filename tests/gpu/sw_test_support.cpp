@@ -21,11 +21,13 @@ void SwTest::reset_rasterizer()
     gr_set_texture_filter(0);
     gr_set_semi_transparency(0, 0);
     gr_set_mask_bits(0, 0);
+    gr_set_dither(0);
     gr_set_texture_window(0);
     gr_set_color_modulation(128, 128, 128, 0);
     gr_set_draw_area(0, 0, 1023, 511);
     gr_wide_configure(0, 0);
     gr_wide_set_view(0, 0, 0, 0);
+    sw_wide_set_sharing(1);
     g_sw.tri.precise_valid = 0;
     g_sw.tri.perspective_valid = 0;
     g_sw.tri.uv_lim[0] = g_sw.tri.uv_lim[1] = 0;
@@ -49,6 +51,15 @@ std::vector<uint32_t> SwTest::hires(int x, int y, int w, int h)
     std::vector<uint32_t> out(static_cast<size_t>(w) * s * h * s);
     gr_render_display_hires(out.data(), w * s * 4, x, y, w, h);
     return out;
+}
+
+WidePicture wide_picture(int base)
+{
+    WidePicture p;
+    p.argb.assign(static_cast<size_t>(1024) * 4 * 512 * 4, 0);
+    if (gr_wide_dump_full(p.argb.data(), static_cast<int>(p.argb.size()), &p.width, &p.height, base) <= 0)
+        p.width = p.height = 0;
+    return p;
 }
 
 bool ref_covered(const int xs[3], const int ys[3], int px, int py)

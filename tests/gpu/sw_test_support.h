@@ -31,6 +31,16 @@ protected:
     static std::vector<uint32_t> hires(int x, int y, int w, int h);
 };
 
+// The wide picture of a base as ARGB, read through the full dump; 0 x 0
+// when the base has no surface.
+struct WidePicture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+    uint32_t at(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
+};
+
+WidePicture wide_picture(int base);
+
 // ---- Reference rules ----
 
 // Coverage of pixel (px, py) by a triangle, from edge functions: rows from

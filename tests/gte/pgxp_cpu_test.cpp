@@ -5,12 +5,14 @@
 #include "gte_fixture.h"
 
 #include "gte/pgxp.h"
+#include "gte/pgxp_inline.h"
 #include "gte/pgxp_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +166,17 @@ PGXPValue native_shadow(uint32_t native, uint16_t valid)
     return v;
 }
 
+// visit(a, b, sa, sb) for each pair of values and each pair of states.
+template <typename Value, size_t N, typename State, size_t M, typename Visit>
+void for_each_operand_pair(const Value (&values)[N], const State (&states)[M], Visit &&visit)
+{
+    for (const Value a : values)
+        for (const Value b : values)
+            for (const State sa : states)
+                for (const State sb : states)
+                    visit(a, b, sa, sb);
+}
+
 // The bitwise rule's cheaper form leaves the shadow the full rule leaves for
 // every pair of operands whose valid halves are their values' own (values
 // with zero, equal and unequal halves and bits 0-10, each half valid or not,
@@ -311,21 +324,246 @@ TEST_F(PgxpCpu, AluResultsOfOperandsWithTheirOwnHalvesAreTheFullRules)
     for (const int cpu_mode : {1, 0}) {
         pgxp_set_cpu_mode(cpu_mode);
         for (const Form &f : forms)
-            for (const uint32_t a : values)
-                for (const uint32_t b_value : values)
-                    for (const uint16_t va : valids)
-                        for (const uint16_t vb : valids)
-                            for (const uint32_t rd : {10u, 8u}) {
-                                const uint32_t b = f.immediate ? b_value & 0xFFFF : b_value;
-                                // An immediate has no shadow; ADDIU of 0 is a move, which copies its
-                                // source's shadow.
-                                if (!f.immediate || (vb == valids[0] && !(f.code == kAddiu && b == 0))) {
-                                    compare(f, a, b, va, vb, rd);
-                                    ++compared;
-                                }
-                            }
+            for_each_operand_pair(values, valids, [&](uint32_t a, uint32_t b_value, uint16_t va, uint16_t vb) {
+                for (const uint32_t rd : {10u, 8u}) {
+                    const uint32_t b = f.immediate ? b_value & 0xFFFF : b_value;
+                    // An immediate has no shadow; ADDIU of 0 is a move, which copies its
+                    // source's shadow.
+                    if (!f.immediate || (vb == valids[0] && !(f.code == kAddiu && b == 0))) {
+                        compare(f, a, b, va, vb, rd);
+                        ++compared;
+                    }
+                }
+            });
     }
     EXPECT_GT(compared, 10000);
+}
+
+// A tracking loop's inline rules leave every register's shadow and scalar
+// the full rules leave, and set only the known bits of registers that are
+// native. Each ALU form and load over many values, with operands stale,
+// plain, with their own halves (with a scalar or not) or precise (a
+// fraction, depth: not native), their bits learnt or unknown, the
+// destination apart or a source, CPU mode on and off, tracking suppressed.
+TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowOnlyNativeRegisters)
+{
+    using namespace Velmorant::PGXP;
+    const uint32_t values[] = {0, 1, 0x7FF, 0x8000, 0xFFFF, 0x10000, 0x00200010, 0x7FFF8000, 0xEDB88320, 0xFFFFFFFF};
+    enum State { kStale, kPlain, kX, kY, kXY, kXYScalar, kFraction, kDepth };
+    const State states[] = {kStale, kPlain, kX, kY, kXY, kXYScalar, kFraction, kDepth};
+    const auto seed = [](PGXPValue *v, PGXPScalar *scalar, uint32_t native, State state) {
+        const uint16_t valid[] = {0, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid,
+                                  kPgxpXValid | kPgxpYValid, kPgxpXValid | kPgxpYValid, kPgxpXValid};
+        *v = native_shadow(native, valid[state]);
+        v->generation = state == kStale ? 0 : v->generation;
+        v->x += state == kFraction ? 0x4000 : 0;
+        v->z = state == kDepth ? 40 : 0;
+        v->flags |= state == kDepth ? kPgxpZValid : 0;
+        if (scalar)
+            *scalar = PGXPScalar{static_cast<int32_t>(native) + 0.25, static_cast<int32_t>(native),
+                                 state == kXYScalar ? pgxp_test_generation() : 0};
+    };
+    struct Form {
+        const char *name;
+        uint32_t (*result)(uint32_t, uint32_t);
+        void (*full)(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result);
+        void (*inline_rule)(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+                            uint32_t result);
+        bool immediate; // rt is 0 and b an immediate (ADDIU's sign-extended)
+    } forms[] = {
+        {"AND", [](uint32_t a, uint32_t b) { return a & b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 0); },
+         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, false); }, false},
+        {"OR", [](uint32_t a, uint32_t b) { return a | b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_or(d, s, t, a, b, r); },
+         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_or(k, d, s, t, a, b, r); }, false},
+        {"NOR", [](uint32_t a, uint32_t b) { return ~(a | b); },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 0); },
+         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, false); }, false},
+        {"ORI", [](uint32_t a, uint32_t b) { return a | b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 1); },
+         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, true); }, true},
+        {"ADDU", [](uint32_t a, uint32_t b) { return a + b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_add(d, s, t, a, b, r, 0); },
+         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_add(k, d, s, t, a, b, r, false); }, false},
+        {"SUBU", [](uint32_t a, uint32_t b) { return a - b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_add(d, s, t, a, b, r, 1); },
+         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_add(k, d, s, t, a, b, r, true); }, false},
+        {"ADDIU", [](uint32_t a, uint32_t b) { return a + b; },
+         [](uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_addi(d, s, a, static_cast<int32_t>(b), r); },
+         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { track_addi(k, d, s, a, static_cast<int32_t>(b), r); }, true},
+        {"SLL", [](uint32_t, uint32_t b) { return b << 16; },
+         [](uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, 16, 0, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 0, r); }, false},
+        {"SRL", [](uint32_t, uint32_t b) { return b >> 16; },
+         [](uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, 16, 2, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 2, r); }, false},
+        {"SRA", [](uint32_t, uint32_t b) { return static_cast<uint32_t>(static_cast<int32_t>(b) >> 16); },
+         [](uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, 16, 3, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 3, r); }, false},
+        {"SLLV", [](uint32_t a, uint32_t b) { return b << (a & 31); },
+         [](uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, a & 31, 0, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 0, r); }, false},
+        {"SRAV", [](uint32_t a, uint32_t b) { return static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31)); },
+         [](uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, a & 31, 3, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 3, r); }, false},
+        {"SRLV", [](uint32_t a, uint32_t b) { return b >> (a & 31); },
+         [](uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, a & 31, 2, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 2, r); }, false},
+        {"LUI", [](uint32_t, uint32_t b) { return b << 16; },
+         [](uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { psx_pgxp_alu_lui(d, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { track_lui(k, d, r); }, true},
+        {"SLT", [](uint32_t a, uint32_t b) { return uint32_t{static_cast<int32_t>(a) < static_cast<int32_t>(b)}; },
+         [](uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { psx_pgxp_alu_plain(d, r); },
+         [](uint32_t &k, uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { track_plain(k, d, r); }, false},
+    };
+    struct Registers {
+        PGXPValue shadow[11];
+        PGXPScalar scalar[11];
+        uint32_t known;
+    };
+    const auto snapshot = [](uint32_t known) {
+        Registers r{};
+        for (uint32_t i = 0; i < 11; ++i) {
+            r.shadow[i] = *pgxp_gpr_shadow(i);
+            r.scalar[i] = *pgxp_gpr_scalar(i);
+            if (!scalar_live(&r.scalar[i]))
+                r.scalar[i] = PGXPScalar{}; // a dropped scalar's other fields are not the rule's
+        }
+        r.known = known;
+        return r;
+    };
+    // Each register of the known word holding its value after the step is
+    // native; a loop that knew its operands knows the destination.
+    const auto check_known = [&](uint32_t known, const uint32_t value[11], bool learnt, uint32_t rd) {
+        for (uint32_t i = 0; i < 11; ++i) {
+            const bool native = (track_learn(0, i, value[i]) >> i) & 1;
+            if ((known >> i) & 1) {
+                EXPECT_TRUE(native) << "register " << i;
+            } else if (learnt && i == rd) {
+                EXPECT_FALSE(native) << "register " << i;
+            }
+        }
+    };
+    // One step of form f, by the full rule and by the inline one from the
+    // same registers.
+    const auto compare = [&](const Form &f, uint32_t a, uint32_t b, State sa, State sb, uint32_t rs, uint32_t rd,
+                             bool learnt) {
+        const uint32_t rt = f.immediate ? 0 : 9;
+        const uint32_t result = f.result(a, b);
+        Registers after[2];
+        for (const bool inline_path : {false, true}) {
+            seed(pgxp_gpr_shadow(8), pgxp_gpr_scalar(8), a, sa);
+            seed(pgxp_gpr_shadow(9), pgxp_gpr_scalar(9), b, sb);
+            seed(pgxp_gpr_shadow(10), pgxp_gpr_scalar(10), 0x5555AAAAu, kXYScalar);
+            uint32_t known = track_begin();
+            if (learnt)
+                for (const uint32_t r : {rs, rt})
+                    known = r ? track_learn(known, r, r == 8 ? a : b) : known;
+            if (inline_path)
+                f.inline_rule(known, rd, rs, rt, a, b, result);
+            else
+                f.full(rd, rs, rt, a, b, result);
+            after[inline_path] = snapshot(inline_path ? known : 0);
+        }
+        const std::string what = std::string(f.name) + " rs " + std::to_string(rs) + " rd " + std::to_string(rd) +
+                                 " states " + std::to_string(sa) + " " + std::to_string(sb);
+        EXPECT_EQ(0, std::memcmp(after[0].shadow, after[1].shadow, sizeof after[0].shadow))
+            << what << std::hex << " " << a << " " << b;
+        EXPECT_EQ(0, std::memcmp(after[0].scalar, after[1].scalar, sizeof after[0].scalar))
+            << what << std::hex << " " << a << " " << b;
+        uint32_t value[11] = {0, 0, 0, 0, 0, 0, 0, 0, a, b, 0x5555AAAAu};
+        value[rd] = result;
+        check_known(after[1].known, value, learnt, rd);
+    };
+    int compared = 0;
+    for (const int cpu_mode : {1, 0}) {
+        pgxp_set_cpu_mode(cpu_mode);
+        for (const Form &f : forms) {
+            // An immediate (ADDIU's sign-extended) has no shadow and no
+            // destination of its own; register 0 holds 0 with no shadow.
+            const bool extended = std::string(f.name) == "ADDIU";
+            for_each_operand_pair(values, states, [&](uint32_t a, uint32_t b_value, State sa, State sb) {
+                const uint32_t b = !f.immediate ? b_value
+                                   : extended   ? static_cast<uint32_t>(static_cast<int16_t>(b_value))
+                                                : b_value & 0xFFFF;
+                for (const uint32_t rs : {8u, 0u})
+                    for (const uint32_t rd : {10u, 8u, 9u})
+                        for (const bool learnt : {true, false}) {
+                            if (HasFailure() || (f.immediate && (sb != kStale || rd == 9)) ||
+                                (rs == 0 && (sa != kStale || a != 0)))
+                                continue;
+                            compare(f, a, b, sa, sb, rs, rd, learnt);
+                            ++compared;
+                        }
+            });
+        }
+    }
+    EXPECT_GT(compared, 100000);
+}
+
+// The loads' inline rules against psx_pgxp_load: LB, LBU and LW (aligned
+// words) of memory words in every state, into a register apart or holding a
+// scalar, tracking active and suppressed; LH and LHU through their full rule.
+TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowOnlyNativeRegisters)
+{
+    using namespace Velmorant::PGXP;
+    constexpr uint32_t kLb = 0x20, kLbu = 0x24, kLhu = 0x25;
+    const uint32_t words[] = {0, 0x7FF, 0xFFFF, 0x00200010, 0xEDB88320, 0xFFFFFFFF};
+    const uint16_t valids[] = {0xFFFF, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid}; // 0xFFFF: stale
+    int compared = 0;
+    for (const bool suppressed : {false, true})
+        for (const uint32_t op : {kLb, kLbu, kLw, kLh, kLhu})
+            for (const uint32_t word : words)
+                for (const uint16_t valid : valids)
+                    for (const bool fraction : {false, true})
+                        for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
+                            const uint32_t size = op == kLw ? 4 : op == kLh || op == kLhu ? 2 : 1;
+                            if (offset % size)
+                                continue;
+                            const uint32_t address = kWord + offset;
+                            const uint32_t bytes = word >> (8 * offset);
+                            const uint32_t value = op == kLw    ? word
+                                                   : op == kLb  ? static_cast<uint32_t>(static_cast<int8_t>(bytes))
+                                                   : op == kLbu ? bytes & 0xFF
+                                                   : op == kLh  ? static_cast<uint32_t>(static_cast<int16_t>(bytes))
+                                                                : bytes & 0xFFFF;
+                            const uint32_t insn = itype(op, 29, 10, offset);
+                            PGXPValue shadow[2];
+                            PGXPScalar scalar[2];
+                            uint32_t known = 0;
+                            for (const bool inline_path : {false, true}) {
+                                PGXPValue *m = pgxp_ptr_w(kWord);
+                                ASSERT_NE(m, nullptr);
+                                *m = native_shadow(word, valid == 0xFFFF ? 0 : valid);
+                                m->generation = valid == 0xFFFF ? 0 : m->generation;
+                                m->x += fraction ? 0x4000 : 0;
+                                seed_reg(10, 0x5555AAAAu);
+                                seed_scalar(10, 3.5, 0x5555AAAAu);
+                                if (suppressed)
+                                    pgxp_suppress_begin();
+                                known = track_learn(track_begin(), 10, 0x5555AAAAu);
+                                if (!inline_path)
+                                    psx_pgxp_load(nullptr, insn, address, value);
+                                else if (op == kLb || op == kLbu)
+                                    track_load_byte(known, insn, 10, address, value);
+                                else if (op == kLw)
+                                    track_load_word(known, insn, 10, address, value);
+                                else
+                                    known = track_full_load(known, insn, address, value);
+                                if (suppressed)
+                                    pgxp_suppress_end();
+                                shadow[inline_path] = *pgxp_gpr_shadow(10);
+                                scalar[inline_path] = *pgxp_gpr_scalar(10);
+                            }
+                            EXPECT_EQ(0, std::memcmp(&shadow[0], &shadow[1], sizeof shadow[0]))
+                                << std::hex << insn << " " << word << " (" << valid << ") " << fraction;
+                            EXPECT_EQ(scalar_live(&scalar[0]), scalar_live(&scalar[1])) << std::hex << insn;
+                            const bool native = (track_learn(0, 10, value) >> 10) & 1;
+                            EXPECT_TRUE(!((known >> 10) & 1) || native) << std::hex << insn << " " << word;
+                            ++compared;
+                        }
+    EXPECT_GT(compared, 500);
 }
 
 // A shift's scalar comes from its source register as it was before it:

@@ -83,8 +83,8 @@ uint8_t *decode_high_memory(uint32_t p, uint32_t size)
 
 // Rows 4 to 10 of the map for a read above the RAM window. The register
 // window, which no arena overlaps, is looked at first: device polling
-// reads it most.
-uint32_t read_high(uint32_t p, uint32_t size)
+// reads it most. Inlined into each reader of a known width.
+[[gnu::always_inline]] inline uint32_t read_high(uint32_t p, uint32_t size)
 {
     if (p >= kIoLo && p <= kIoHi)
         return mmio_read_sized(p, size);
@@ -121,7 +121,7 @@ void write_high(uint32_t p, uint32_t value, uint32_t size)
     }
 }
 
-uint32_t raw_read(uint32_t address, uint32_t size)
+[[gnu::always_inline]] inline uint32_t raw_read(uint32_t address, uint32_t size)
 {
     if (size == 4 && address == PSX_CACHE_CTRL_ADDR)
         return g_memory.cache_ctrl;
@@ -311,7 +311,7 @@ bool lockstep_records()
 
 // Slot read: lockstep replay answers from its log, data-shard capture and
 // lockstep recording observe the access, everything else is the raw read.
-uint32_t slot_read(uint32_t address, uint32_t size, bool shard_note)
+[[gnu::always_inline]] inline uint32_t slot_read(uint32_t address, uint32_t size, bool shard_note)
 {
     if (g_ls_mode == 2)
         return g_psx_overlay.lockstep_read(address, size, 0);

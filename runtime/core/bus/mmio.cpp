@@ -455,7 +455,9 @@ bool event_only_register(uint32_t p)
     return in(p, kIStat, kIMask + 3) || in(p, kSioLo, kSioHi);
 }
 
-uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
+// Inlined into each reader, so that a reader whose register is known gets
+// its decode called directly.
+[[gnu::always_inline]] inline uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
 {
     if (g_psx_render_pass_active && !g_psx_host.mod_render_pass_read_allowed(p, size))
         return 0;
@@ -512,6 +514,10 @@ uint32_t mmio_read32(uint32_t phys)
 
 uint32_t mmio_read16(uint32_t phys)
 {
+    // The serial status, which the BIOS's pad read polls through every byte,
+    // goes to its register without the decode's search.
+    if (sio0_status(phys))
+        return register_read(phys, 2, sio_read16);
     return register_read(phys, 2, decode_read16);
 }
 
@@ -533,21 +539,6 @@ void mmio_write16(uint32_t phys, uint32_t value)
 void mmio_write8(uint32_t phys, uint32_t value)
 {
     register_write(phys, value, 1, decode_write8);
-}
-
-uint32_t mmio_read_sized(uint32_t phys, uint32_t size)
-{
-    return size == 4 ? mmio_read32(phys) : size == 2 ? mmio_read16(phys) : mmio_read8(phys);
-}
-
-void mmio_write_sized(uint32_t phys, uint32_t value, uint32_t size)
-{
-    if (size == 4)
-        mmio_write32(phys, value);
-    else if (size == 2)
-        mmio_write16(phys, value);
-    else
-        mmio_write8(phys, value);
 }
 
 void render_pass_mmio_write(uint32_t phys, uint32_t value, uint32_t size)

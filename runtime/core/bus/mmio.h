@@ -33,9 +33,21 @@ uint32_t mmio_read8(uint32_t phys);  // value in the low 8 bits
 void mmio_write32(uint32_t phys, uint32_t value);
 void mmio_write16(uint32_t phys, uint32_t value);
 void mmio_write8(uint32_t phys, uint32_t value);
-// The same, with the width as a byte count (4, 2, else 1).
-uint32_t mmio_read_sized(uint32_t phys, uint32_t size);
-void mmio_write_sized(uint32_t phys, uint32_t value, uint32_t size);
+// The same, with the width as a byte count (4, 2, else 1); inline, so that
+// a caller whose width is known reaches the reader directly.
+static inline uint32_t mmio_read_sized(uint32_t phys, uint32_t size)
+{
+    return size == 4 ? mmio_read32(phys) : size == 2 ? mmio_read16(phys) : mmio_read8(phys);
+}
+static inline void mmio_write_sized(uint32_t phys, uint32_t value, uint32_t size)
+{
+    if (size == 4)
+        mmio_write32(phys, value);
+    else if (size == 2)
+        mmio_write16(phys, value);
+    else
+        mmio_write8(phys, value);
+}
 // The register callback of render-pass stores: forwards by size.
 void render_pass_mmio_write(uint32_t phys, uint32_t value, uint32_t size);
 

@@ -127,22 +127,25 @@ void service_scheduled_events()
         driven().service_scheduled_events();
 }
 
-// Cycles to the nearest pending event of any device, I_MASK ignored.
+// Cycles to the nearest pending event of any device, I_MASK ignored. The
+// horizons only look, so the table is read once.
 uint32_t deadline_horizon()
 {
+    const PsxDeviceTable &table = driven();
     uint32_t next = kNoEvent;
-    for (uint32_t i = 0; i < driven().count; ++i)
-        if (driven().devices[i].deadline_horizon)
-            next = std::min(next, driven().devices[i].deadline_horizon());
+    for (const PsxDeviceService *d = table.devices, *end = d + table.count; d != end; ++d)
+        if (d->deadline_horizon)
+            next = std::min(next, d->deadline_horizon());
     return next ? next : 1;
 }
 
 uint32_t idle_horizon(uint32_t i_mask)
 {
+    const PsxDeviceTable &table = driven();
     uint32_t next = kNoEvent;
-    for (uint32_t i = 0; i < driven().count; ++i)
-        if (driven().devices[i].idle_horizon)
-            next = std::min(next, driven().devices[i].idle_horizon(i_mask));
+    for (const PsxDeviceService *d = table.devices, *end = d + table.count; d != end; ++d)
+        if (d->idle_horizon)
+            next = std::min(next, d->idle_horizon(i_mask));
     return next ? next : 1;
 }
 
@@ -273,6 +276,28 @@ void catch_up_devices(uint64_t target)
     s_cycles.service.devices_synced_cycle = target;
 }
 
+// Sets g_psx_charge_plain from the charging state as it now stands, and
+// the run-on deadline that depends on it.
+[[gnu::always_inline]] inline void charge_refresh()
+{
+    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !slow_path_active();
+    psx_run_on_refresh();
+}
+
+// Moves the batch and the local accumulator to the clock.
+[[gnu::always_inline]] inline void batch_flush()
+{
+    if (uint32_t *acc = g_psx_cyc_local_acc)
+        if (const uint32_t v = *acc)
+            flush_accumulator(acc, v);
+    if (const uint32_t batch = g_psx_cyc_batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_add_cycles_inline(batch);
+    }
+    charge_refresh();
+}
+
 void detach_batch_state()
 {
     if (g_psx_cyc_local_acc) {
@@ -300,8 +325,7 @@ void psx_cpu_charge(uint32_t n)
 
 void psx_cycles_charge_refresh(void)
 {
-    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !slow_path_active();
-    psx_run_on_refresh();
+    charge_refresh();
 }
 
 void psx_advance_cycles(uint32_t n)
@@ -329,20 +353,7 @@ void psx_cyc_charge(uint32_t n)
 
 void psx_cyc_batch_flush(void)
 {
-    if (uint32_t *acc = g_psx_cyc_local_acc)
-        if (const uint32_t v = *acc)
-            flush_accumulator(acc, v);
-    if (const uint32_t batch = g_psx_cyc_batch) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        psx_add_cycles_inline(batch);
-    }
-    psx_cycles_charge_refresh();
-}
-
-uint64_t psx_get_cycle_count(void)
-{
-    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+    batch_flush();
 }
 
 void psx_advance_cycles_slow(uint32_t n)
@@ -408,7 +419,7 @@ uint32_t psx_devices_vidazeute_deadline(void)
 
 void psx_devices_mmio_sync(void)
 {
-    psx_cyc_batch_flush();
+    batch_flush();
     if (g_psx_guest_time_frozen)
         psx_cycle_freeze_check();
     else if (s_cycles.service.devices_synced_cycle == psx_cycle_count)
@@ -419,7 +430,7 @@ void psx_devices_mmio_sync(void)
 
 void psx_devices_mmio_sync_if_due(void)
 {
-    psx_cyc_batch_flush();
+    batch_flush();
     if (!g_psx_guest_time_frozen && !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
         return;
     psx_devices_mmio_sync();

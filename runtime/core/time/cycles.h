@@ -70,7 +70,12 @@ static inline bool psx_cyc_batch_join(uint32_t n)
     psx_charge_plain_clear();
     return true;
 }
-uint64_t psx_get_cycle_count(void);   // clock + batch + local accumulator
+// The clock with the batch and the local accumulator; inline, since the
+// interrupt check and the devices read it at every turn.
+static inline uint64_t psx_get_cycle_count(void)
+{
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+}
 
 // ---- Device service ----
 uint32_t psx_devices_vidazeute_deadline(void);

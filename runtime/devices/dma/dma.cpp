@@ -372,22 +372,32 @@ uint64_t dma_debug_overlong_blocks(void)
     return g_dma_stats.overlong_blocks;
 }
 
+// A paced transfer (MDEC, CD-ROM, the GPU list walker) moves and has a
+// deadline only while its record is active; an idle one is passed over
+// without the call that would find it so.
 void dma_advance(uint32_t cycles)
 {
     if (cycles == 0)
         return;
-    dma_advance_mdec(0, cycles);
-    dma_advance_mdec(1, cycles);
-    dma_gpu_list_advance(cycles);
-    dma_advance_cdrom(cycles);
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        if (g_dma.mdec[ch].active)
+            dma_advance_mdec(ch, cycles);
+    if (g_dma.walker.active)
+        dma_gpu_list_advance(cycles);
+    if (g_dma.cdrom.active)
+        dma_advance_cdrom(cycles);
     advance_delayed(cycles);
 }
 
 uint32_t dma_cycles_to_internal_event(void)
 {
-    uint32_t next = std::min(dma_mdec_deadline(0), dma_mdec_deadline(1));
-    next = std::min(next, dma_cdrom_deadline());
-    if (dma_gpu_list_running())
+    uint32_t next = kDmaNoEvent;
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        if (g_dma.mdec[ch].active)
+            next = std::min(next, dma_mdec_deadline(ch));
+    if (g_dma.cdrom.active)
+        next = std::min(next, dma_cdrom_deadline());
+    if (g_dma.walker.active && dma_gpu_list_running())
         next = std::min(next, dma_gpu_ll_cycles_to_event(&g_dma.walker));
     for (uint32_t ch = 0; ch < kDmaChannels; ++ch)
         if (g_dma.delayed[ch].active)

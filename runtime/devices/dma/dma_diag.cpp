@@ -3,6 +3,7 @@
 #include "dma_internal.h"
 
 #include "psx_cpu.h"
+#include "core/base/written_pages.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/time/video_timing.h"
@@ -140,7 +141,7 @@ void dma_cd_log_append(int32_t lba, uint32_t address, uint32_t length)
 void dma_diag_reset(void)
 {
     static_assert(std::is_trivially_copyable_v<DmaStats>, "the statistics are cleared byte-wise");
-    std::memset(&g_dma_stats, 0, sizeof g_dma_stats);
+    psx_clear_written_pages(&g_dma_stats, sizeof g_dma_stats); // 4 MiB of rings, mostly never written
 }
 
 extern "C" {

@@ -1,5 +1,6 @@
 // The audio trace: per-tap PCM counters and the ring of audio events.
 #include "audio_trace.h"
+#include "pcm_levels.h"
 
 #include "core/base/diag_ring.h"
 
@@ -33,11 +34,6 @@ bool valid_tap(int tap)
     return tap >= 0 && tap < AUDIO_TAP_COUNT;
 }
 
-uint32_t magnitude(int16_t s)
-{
-    return s < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(s)) : static_cast<uint32_t>(s);
-}
-
 void note_queue_level(uint32_t level)
 {
     if (level > s_trace.queue_hiwater)
@@ -67,19 +63,11 @@ void audio_trace_pcm(int tap, const int16_t *frames, int32_t count)
     if (!valid_tap(tap) || !frames || count <= 0)
         return;
     Tap &t = s_trace.taps[tap];
-    uint64_t nonzero = 0, audible = 0;
-    uint32_t peak = t.peak;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t l = magnitude(frames[2 * i]), r = magnitude(frames[2 * i + 1]);
-        const uint32_t m = l > r ? l : r;
-        nonzero += m > 0;
-        audible += m > kAudibleMagnitude;
-        peak = m > peak ? m : peak;
-    }
+    const PcmLevels levels = pcm_levels(frames, static_cast<uint32_t>(count), kAudibleMagnitude);
     t.frames += static_cast<uint64_t>(count);
-    t.nonzero += nonzero;
-    t.audible += audible;
-    t.peak = peak;
+    t.nonzero += levels.nonzero;
+    t.audible += levels.audible;
+    t.peak = levels.peak > t.peak ? levels.peak : t.peak;
 }
 
 void audio_trace_event(int kind, uint32_t a, uint32_t b)

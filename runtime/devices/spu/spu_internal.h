@@ -2,6 +2,7 @@
 #pragma once
 #include "spu.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <stdint.h>
@@ -227,15 +228,18 @@ inline void spu_irq_check(uint32_t a, uint32_t n)
     if (spu_irq_armed())
         spu_irq_check_slow(a, n);
 }
-// Sound-RAM halfword at an even byte address, little-endian.
+// Sound-RAM halfword at an even byte address, little-endian as the host.
+static_assert(std::endian::native == std::endian::little, "sound RAM halfwords are host halfwords");
 inline int16_t spu_ram_half(uint32_t a)
 {
-    return static_cast<int16_t>(g_spu.spu_ram[a] | g_spu.spu_ram[a + 1] << 8);
+    int16_t h;
+    std::memcpy(&h, &g_spu.spu_ram[a], sizeof h);
+    return h;
 }
 inline void spu_ram_set_half(uint32_t a, int32_t v)
 {
-    g_spu.spu_ram[a] = static_cast<uint8_t>(v);
-    g_spu.spu_ram[a + 1] = static_cast<uint8_t>(v >> 8);
+    const int16_t h = static_cast<int16_t>(v);
+    std::memcpy(&g_spu.spu_ram[a], &h, sizeof h);
 }
 
 // ---- Voices (spu_voice.cpp) ----
@@ -276,10 +280,10 @@ void reverb_step(int32_t left, int32_t right, bool write_enable);
 bool spu_render_block(uint32_t n);
 
 // ---- CD input and output rings (spu_rings.cpp) ----
-// The next CD frame for an output frame, or silence when none is buffered;
-// `wanted` (CD audio enabled) counts a missing frame as an underflow once
-// CD audio has been pushed.
-void spu_cd_audio_pop(int16_t frame[2], bool wanted);
+// The next n CD frames for as many output frames, silence for those not
+// buffered; `wanted` (CD audio enabled) counts each missing frame as an
+// underflow once CD audio has been pushed.
+void spu_cd_audio_pop(int16_t (*frames)[2], uint32_t n, bool wanted);
 // Whether this catch-up's output may be queued (the host's gate).
 bool spu_output_queue_allowed(void);
 // Hands a mixed chunk to the PCM overlay, when one is installed.

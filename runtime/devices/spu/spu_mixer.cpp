@@ -1,6 +1,7 @@
 // SPU mixer: the SPU's time base. Output frames are due one per 768 guest
 // cycles; every catch-up mixes the whole frames that became due, in chunks,
 // advancing voices, envelopes, CD input, capture, noise and reverb.
+#include "pcm_levels.h"
 #include "spu_envelope_internal.h"
 #include "spu_shadow.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 SpuMixer g_spu_mixer;
 
@@ -16,8 +18,8 @@ namespace {
 // What the mixer reads once per chunk (no guest code runs inside a chunk).
 struct Chunk {
     uint16_t cnt;
-    uint32_t reverb_mask; // voices feeding the reverb input
-    uint32_t noise_mask;  // voices playing the noise generator
+    uint64_t reverb; // the voices feeding the reverb input
+    uint64_t noise;  // the voices playing the noise generator
     int32_t cd_vol[2];
     uint32_t voice_count;
     uint64_t busy;  // the voices that need stepping: no other voice can start within a chunk
@@ -46,6 +48,16 @@ bool voice_busy(uint32_t k)
     return k < kSpuHwVoices && ((spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu) || v.sample_idx >= kSpuBlockSamples);
 }
 
+bool noise_mode(uint32_t noise_mask, uint32_t k)
+{
+    return k < kSpuHwVoices ? (noise_mask >> k) & 1u : g_spu.private_modes[k - kSpuHwVoices] & 1u;
+}
+
+bool reverb_mode(uint32_t reverb_mask, uint32_t k)
+{
+    return k < kSpuHwVoices ? (reverb_mask >> k) & 1u : (g_spu.private_modes[k - kSpuHwVoices] >> 1) & 1u;
+}
+
 bool voice_swept(uint32_t k)
 {
     const uint16_t *regs = spu_voice_regs(k);
@@ -59,26 +71,17 @@ Chunk chunk_setup(void)
 {
     Chunk c{};
     c.cnt = g_spu.spu_regs[SPU_CNT];
-    c.reverb_mask = reg_pair(SPU_REV_ON_LO);
-    c.noise_mask = reg_pair(SPU_NOISE_LO);
+    const uint32_t reverb_mask = reg_pair(SPU_REV_ON_LO), noise_mask = reg_pair(SPU_NOISE_LO);
     c.cd_vol[0] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_L]);
     c.cd_vol[1] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_R]);
     c.voice_count = g_spu.private_enabled ? kSpuVoices : kSpuHwVoices;
     for (uint32_t k = 0; k < c.voice_count; ++k) {
         c.busy |= uint64_t{voice_busy(k)} << k;
         c.swept |= uint64_t{voice_swept(k)} << k;
+        c.reverb |= uint64_t{reverb_mode(reverb_mask, k)} << k;
+        c.noise |= uint64_t{noise_mode(noise_mask, k)} << k;
     }
     return c;
-}
-
-bool noise_mode(const Chunk &c, uint32_t k)
-{
-    return k < kSpuHwVoices ? (c.noise_mask >> k) & 1u : g_spu.private_modes[k - kSpuHwVoices] & 1u;
-}
-
-bool reverb_mode(const Chunk &c, uint32_t k)
-{
-    return k < kSpuHwVoices ? (c.reverb_mask >> k) & 1u : (g_spu.private_modes[k - kSpuHwVoices] >> 1) & 1u;
 }
 
 void step_voice_sweeps(uint64_t swept)
@@ -130,7 +133,7 @@ int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFra
         advance_pitch(v, pitch);
         return 0;
     }
-    const bool noise = noise_mode(c, k);
+    const bool noise = (c.noise >> k) & 1u;
     const int32_t sample = noise ? static_cast<int16_t>(g_spu.noise_lfsr) : spu_voice_interpolate(v);
     // Within 16 bits without a clamp: the weights sum to at most 32,642 and
     // the envelope stays below 0x8000.
@@ -143,7 +146,7 @@ int32_t voice_frame(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFra
     advance_pitch(v, pitch);
 
     if (out) {
-        const bool reverb = reverb_mode(c, k);
+        const bool reverb = (c.reverb >> k) & 1u;
         for (uint32_t s = 0; s < 2; ++s) {
             const int32_t level = spu_volume_level(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]);
             const int32_t part = out * level >> 15;
@@ -184,10 +187,9 @@ void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
         voice_out(c, static_cast<uint32_t>(std::countr_zero(busy)), sums, nullptr);
 }
 
-// CD input: one frame is taken whether or not CD audio is enabled.
-void cd_frame(const Chunk &c, FrameSums &sums, int16_t cd[2])
+// CD input: the frame's CD frame, taken whether or not CD audio is enabled.
+void cd_frame(const Chunk &c, FrameSums &sums, const int16_t cd[2])
 {
-    spu_cd_audio_pop(cd, (c.cnt & SPU_CNT_CD_ENABLE) != 0);
     if (!(c.cnt & SPU_CNT_CD_ENABLE))
         return;
     for (uint32_t s = 0; s < 2; ++s) {
@@ -248,15 +250,11 @@ void reverb_frame(uint16_t cnt, const int32_t in[2], int32_t out[2])
     out[1] = (previous[1] + g_spu.rev_out_r) >> 1;
 }
 
-// One output frame; its voice sum (before CD audio, reverb and main
-// volume) goes to `voice_sum`, and the shadow's view of it to `tap` when the
-// shadow records.
-void render_frame(const Chunk &c, int16_t out[2], int16_t voice_sum[2], SpuShadowTapFrame *tap)
+// One output frame of an enabled SPU, with its CD frame `cd`; its voice
+// sum (before CD audio, reverb and main volume) goes to `voice_sum`, and the
+// shadow's view of it to `tap` when the shadow records.
+void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t voice_sum[2], SpuShadowTapFrame *tap)
 {
-    if (!(c.cnt & SPU_CNT_ENABLE)) {
-        out[0] = out[1] = 0;
-        return;
-    }
     int32_t main[2];
     for (uint32_t s = 0; s < 2; ++s)
         main[s] = spu_volume_level(g_spu.spu_regs[SPU_MAIN_VOL_L + s], g_spu.sweep_main_env.side[s]);
@@ -272,7 +270,6 @@ void render_frame(const Chunk &c, int16_t out[2], int16_t voice_sum[2], SpuShado
         voices_frame(c, sums, tap);
     voice_sum[0] = static_cast<int16_t>(spu_clamp16(sums.dry[0]));
     voice_sum[1] = static_cast<int16_t>(spu_clamp16(sums.dry[1]));
-    int16_t cd[2];
     cd_frame(c, sums, cd);
     capture_frame(cd, sums);
     noise_step(c.cnt);
@@ -289,15 +286,10 @@ void render_frame(const Chunk &c, int16_t out[2], int16_t voice_sum[2], SpuShado
 void account_chunk(uint32_t n)
 {
     SpuMixer &m = g_spu_mixer;
-    uint32_t peak = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const int32_t l = m.block[i][0], r = m.block[i][1];
-        const uint32_t magnitude = static_cast<uint32_t>(std::max(l < 0 ? -l : l, r < 0 ? -r : r));
-        m.nonzero_frames += magnitude != 0;
-        peak = std::max(peak, magnitude);
-    }
-    m.last_peak = peak;
-    m.peak = std::max(m.peak, peak);
+    const PcmLevels levels = pcm_levels(m.block[0], n, 0);
+    m.nonzero_frames += levels.nonzero;
+    m.last_peak = levels.peak;
+    m.peak = std::max(m.peak, levels.peak);
     m.render_frames += n;
     m.block_frames = n;
 }
@@ -323,9 +315,17 @@ bool spu_render_block(uint32_t n)
 {
     const Chunk c = chunk_setup();
     SpuShadowTapFrame *tap = spu_shadow_enabled() ? spu_shadow_tap_start(n) : nullptr;
+    if (!(c.cnt & SPU_CNT_ENABLE)) { // silent, and the CD frames stay buffered
+        std::memset(g_spu_mixer.block, 0, size_t(n) * sizeof g_spu_mixer.block[0]);
+        return false;
+    }
+    // The chunk's CD frames, one per output frame; nothing else takes from
+    // or adds to the ring while the chunk is mixed.
+    int16_t cd[kSpuChunkFrames][2];
+    spu_cd_audio_pop(cd, n, (c.cnt & SPU_CNT_CD_ENABLE) != 0);
     for (uint32_t i = 0; i < n; ++i)
-        render_frame(c, g_spu_mixer.block[i], g_spu_mixer.voice_sum[i], tap ? &tap[i] : nullptr);
-    return (c.cnt & SPU_CNT_ENABLE) != 0;
+        render_frame(c, cd[i], g_spu_mixer.block[i], g_spu_mixer.voice_sum[i], tap ? &tap[i] : nullptr);
+    return true;
 }
 
 extern "C" void spu_catch_up(void)

@@ -68,18 +68,15 @@ uint32_t get_u32(const uint8_t *p)
 
 } // namespace
 
-void spu_cd_audio_pop(int16_t frame[2], bool wanted)
+void spu_cd_audio_pop(int16_t (*frames)[2], uint32_t n, bool wanted)
 {
-    if (s_rings.cd_frame_count) {
-        frame[0] = s_rings.cd_ring[s_rings.cd_read_pos][0];
-        frame[1] = s_rings.cd_ring[s_rings.cd_read_pos][1];
-        s_rings.cd_read_pos = (s_rings.cd_read_pos + 1) % kCdRingFrames;
-        --s_rings.cd_frame_count;
-        return;
-    }
-    frame[0] = frame[1] = 0;
+    const uint32_t taken = std::min(n, s_rings.cd_frame_count);
+    copy_out(s_rings.cd_ring, kCdRingFrames, s_rings.cd_read_pos, reinterpret_cast<uint8_t *>(frames), taken);
+    s_rings.cd_read_pos = (s_rings.cd_read_pos + taken) % kCdRingFrames;
+    s_rings.cd_frame_count -= taken;
+    std::memset(frames[taken], 0, size_t(n - taken) * 4);
     if (wanted && s_rings.cd_push_frames)
-        ++s_rings.cd_underflow_frames;
+        s_rings.cd_underflow_frames += n - taken;
 }
 
 bool spu_output_queue_allowed(void)

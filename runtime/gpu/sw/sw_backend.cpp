@@ -197,6 +197,7 @@ extern "C" {
 // ---- Entry points outside the table ----
 void sw_renderer_rebind_vram(uint16_t *vram_pixels)
 {
+    sw_wide_settle_all();
     g_sw.vram = vram_pixels;
 }
 
@@ -235,6 +236,7 @@ void sw_set_dithering(int setting)
 // ---- State slots ----
 void sw_renderer_init(uint16_t *vram_pixels)
 {
+    sw_wide_settle_all();
     g_sw.vram = vram_pixels;
     g_sw.draw = sw_draw_power_on_state();
     g_sw.tri = sw_power_on_state().tri;
@@ -364,6 +366,7 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour)
 {
     if (w <= 0 || h <= 0 || !g_sw.vram)
         return;
+    sw_wide_vram_changing(x, y, w, h);
     x &= kW - 1;
     y &= kH - 1;
     for (int i = 0; i < std::min(h, kH); ++i)
@@ -389,6 +392,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
     g_sw.clut.valid = 0;
     w = std::min(w, kW);
     h = std::min(h, kH);
+    sw_wide_vram_changing(dx, dy, w, h);
     for (int i = 0; i < h; ++i) {
         const int drow = (dy + i) & (kH - 1);
         copy_read_row(sx, (sy + i) & (kH - 1), w);
@@ -402,6 +406,7 @@ void sw_vram_write(int x, int y, uint16_t value)
 {
     x &= kW - 1;
     y &= kH - 1;
+    sw_wide_vram_changing(x, y, 1, 1);
     g_sw.clut.valid = 0;
     vram_row(y)[x] = value;
     mark_row(y);
@@ -419,6 +424,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
 {
     if (w <= 0 || h <= 0 || !src || !g_sw.vram)
         return;
+    sw_wide_vram_changing(x, y, w, h);
     g_sw.clut.valid = 0;
     if (x == 0 && y == 0 && w == kW && h == kH) {
         transfer_in_whole(src);
@@ -434,12 +440,15 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
 }
 
-// Upload pixels land in VRAM as they arrive. An upload closed without its
+// Upload pixels land in VRAM as they arrive, unseen here: opening an
+// upload settles the wide surfaces' shares. An upload closed without its
 // commit (a reset mid-transfer) may have written over the cached palette,
 // and no transfer follows to invalidate it, so closing does.
 void sw_vram_upload_open(int open)
 {
-    if (!open)
+    if (open)
+        sw_wide_settle_all();
+    else
         g_sw.clut.valid = 0;
 }
 

@@ -93,11 +93,6 @@ int wide_scale()
     return g_sw.hr.scale;
 }
 
-int64_t wide_columns()
-{
-    return int64_t(g_sw.wide.width) * wide_scale();
-}
-
 int64_t wide_rows()
 {
     return int64_t(kWideRows) * wide_scale();
@@ -105,7 +100,7 @@ int64_t wide_rows()
 
 uint16_t *wide_row(uint16_t *surf, int64_t y)
 {
-    return surf + y * wide_columns();
+    return surf + y * sw_wide_columns();
 }
 
 // The surface of a base, or null (no allocation).
@@ -127,12 +122,12 @@ uint16_t *wide_surf_for(int base)
 {
     if (uint16_t *found = wide_find(base))
         return found;
-    if (g_sw.wide.width <= 0 || wide_columns() > kWideMaxColumns)
+    if (g_sw.wide.width <= 0 || sw_wide_columns() > kWideMaxColumns)
         return nullptr;
     for (int i = 0; i < kSwWideSurfaces; ++i) {
         if (g_sw.wide.surf[i])
             continue;
-        const size_t n = static_cast<size_t>(wide_columns() * wide_rows());
+        const size_t n = static_cast<size_t>(sw_wide_columns() * wide_rows());
         g_sw.wide.surf[i] = static_cast<uint16_t *>(std::calloc(n, sizeof(uint16_t)));
         if (!g_sw.wide.surf[i])
             return nullptr;
@@ -172,6 +167,7 @@ void sw_wide_free_surfaces(void)
         std::free(g_sw.wide.surf[i]);
         g_sw.wide.surf[i] = nullptr;
         g_sw.wide.base[i] = -1;
+        g_sw.wide.share[i] = SwWideShare{};
     }
     g_sw.wide.cur = nullptr;
 }
@@ -183,7 +179,7 @@ bool sw_wide_target(SwRasterTarget *out, int *shift)
         return false;
     const int s = wide_scale();
     out->pixels = w.cur;
-    out->width = static_cast<int32_t>(wide_columns());
+    out->width = static_cast<int32_t>(sw_wide_columns());
     out->height = static_cast<int32_t>(wide_rows());
     out->scale = s;
     out->clip_x1 = s * w.pad_left;
@@ -246,18 +242,31 @@ void sw_wide_disable_target(void)
     g_sw.wide.cur = nullptr;
 }
 
+// Cleared rows whose 4:3 columns hold the colour in the mirror too (a
+// frame-buffer fill and its wide clear) start a share.
 void sw_wide_clear(int base, int y, int h, uint16_t colour)
 {
-    if (uint16_t *surf = wide_surf_for(base))
-        wide_fill(surf, y, h, 0, wide_columns(), colour);
+    uint16_t *surf = wide_surf_for(base);
+    if (!surf)
+        return;
+    wide_fill(surf, y, h, 0, sw_wide_columns(), colour);
+    int64_t first = 0, end = 0;
+    wide_rows_of(y, h, &first, &end);
+    sw_wide_share_cleared(surf, base, first, end, colour);
 }
 
 void sw_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides)
 {
     uint16_t *surf = wide_surf_for(base);
-    const int64_t o = int64_t(wide_scale()) * g_sw.wide.offset, ww = wide_columns();
+    const int64_t o = int64_t(wide_scale()) * g_sw.wide.offset, ww = sw_wide_columns();
     if (!surf || o <= 0 || 2 * o >= ww)
         return;
+    int64_t first = 0, end = 0;
+    wide_rows_of(y, h, &first, &end);
+    if (sides & 1)
+        sw_wide_touch(surf, 0, o, first, end);
+    if (sides & 2)
+        sw_wide_touch(surf, ww - o, ww, first, end);
     if (sides & 1)
         wide_fill(surf, y, h, 0, o, colour);
     if (sides & 2)
@@ -269,7 +278,8 @@ int sw_render_wide_display(uint32_t *out, int stride, int base, int y, int h)
     const uint16_t *surf = wide_find(base);
     if (!surf || !out || h <= 0)
         return 0;
-    const int64_t s = wide_scale(), cols = wide_columns(), rows = s * h;
+    sw_wide_settle(surf);
+    const int64_t s = wide_scale(), cols = sw_wide_columns(), rows = s * h;
     for (int64_t i = 0; i < rows; ++i) {
         const int64_t src = std::clamp<int64_t>(s * y + i, 0, wide_rows() - 1);
         convert_row(surf + src * cols, out_row(out, stride, i), cols);
@@ -280,9 +290,10 @@ int sw_render_wide_display(uint32_t *out, int stride, int base, int y, int h)
 int sw_wide_dump_full(uint32_t *out, int capacity, int *width, int *height, int base)
 {
     const uint16_t *surf = wide_find(base);
-    const int64_t cols = wide_columns(), rows = wide_rows();
+    const int64_t cols = sw_wide_columns(), rows = wide_rows();
     if (!surf || !out || capacity < cols * rows)
         return 0;
+    sw_wide_settle(surf);
     for (int64_t i = 0; i < rows; ++i)
         convert_row(surf + i * cols, out_row(out, static_cast<int>(cols * 4), i), cols);
     if (width)
@@ -303,10 +314,12 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
     int shift = 0;
     if (!feedback_ready(src, w, h) || !sw_wide_target(&t, &shift))
         return;
+    sw_wide_settle(src);
+    sw_wide_settle(g_sw.wide.cur);
     const int32_t saved_enabled = g_sw.draw.semi_enabled, saved_mode = g_sw.draw.semi_mode;
     g_sw.draw.semi_enabled = semi_mode >= 0;
     g_sw.draw.semi_mode = semi_mode >= 0 ? (semi_mode & 3) : saved_mode;
-    const int64_t s = wide_scale(), cols = wide_columns();
+    const int64_t s = wide_scale(), cols = sw_wide_columns();
     const int64_t src_x = s * (int64_t(sx) - src_base + g_sw.wide.offset + g_sw.wide.view_shift);
     const int64_t dst_x = s * (int64_t(dx) - g_sw.wide.cur_base + g_sw.wide.view_shift + g_sw.wide.offset);
     for (int64_t i = 0; i < s * h; ++i) {

@@ -55,6 +55,18 @@ struct SwSurface {
 // k lands at column x - k + offset + view shift, row y, times the scale.
 constexpr int kSwWideSurfaces = 4;
 
+// The part of a wide surface that is the 4:3 picture: columns [x0, x1) of
+// rows [y0, y1) (surface pixels) hold what the mirror holds at column
+// x - shift, the mirror being the surface the 4:3 picture is drawn into at
+// the wide scale (VRAM at scale 1, the internal-resolution surface above).
+// The surface's own pixels there are stale until the share is settled by a
+// copy from the mirror.
+struct SwWideShare {
+    int32_t on;
+    int32_t x0, x1, y0, y1;
+    int32_t shift;
+};
+
 struct SwWide {
     int32_t width;  // columns of the wide picture; 0: native-wide off
     int32_t offset; // extra columns on each side of the 4:3 picture
@@ -63,6 +75,8 @@ struct SwWide {
     int32_t base[kSwWideSurfaces]; // -1 when the slot is free
     uint16_t *cur;                 // the current target, null: no wide pass
     int32_t cur_base;
+    SwWideShare share[kSwWideSurfaces];
+    int32_t unshared; // surfaces never share their middle (every pixel drawn)
 };
 
 struct SwState {
@@ -114,3 +128,9 @@ void sw_wide_free_surfaces(void);
 
 extern SwState g_sw;
 extern SwStats g_sw_stats;
+
+// Columns of a wide surface at the current scale.
+inline int64_t sw_wide_columns()
+{
+    return int64_t(g_sw.wide.width) * g_sw.hr.scale;
+}

@@ -98,8 +98,10 @@ uint16_t point_colour(uint32_t c, int64_t x, int64_t y, bool dither)
 
 // Draws the k + 1 points, colour(i, x, y) giving point i at (x, y) its
 // 15-bit colour; the VRAM point, then its block in the internal-resolution
-// surface and in the wide surface (shifted into it) whether or not the
-// VRAM point was drawn.
+// surface and in the wide surface (shifted into it; in the pieces of it a
+// shared middle leaves) whether or not the VRAM point was drawn. Each
+// block has the VRAM point's colour, so the wide pass is the VRAM-side
+// pass shifted, dithered or not.
 template <class ColourFn>
 void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
 {
@@ -109,6 +111,15 @@ void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
     SwRasterTarget wide;
     int shift = 0;
     const bool has_wide = sw_wide_target(&wide, &shift);
+    const SwWideCut cut = sw_wide_begin_primitive(
+        sw_primitive_writes(std::min(x0, x1), std::min(y0, y1), int64_t(std::max(x0, x1)) + 1,
+                            int64_t(std::max(y0, y1)) + 1));
+    SwRasterTarget pieces[4];
+    const int64_t s = has_wide ? wide.scale : 1;
+    const int n = has_wide ? sw_wide_pieces(wide, cut, s * (std::min(x0, x1) + int64_t(shift)), s * std::min(y0, y1),
+                                            s * (std::max(x0, x1) + int64_t(shift) + 1), s * (std::max(y0, y1) + 1),
+                                            pieces)
+                           : 0;
     const SwWrite w = sw_write_state();
     const LineWalk l = line_start(x0, y0, x1, y1);
     for (int64_t i = 0; i <= l.steps; ++i) {
@@ -117,8 +128,8 @@ void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
         put_point(vt, x, y, c15, w);
         if (has_hr)
             hr_put_block(hr, x, y, c15, w);
-        if (has_wide)
-            hr_put_block(wide, x + shift, y, c15, w);
+        for (int k = 0; k < n; ++k)
+            hr_put_block(pieces[k], x + shift, y, c15, w);
     }
 }
 

@@ -62,6 +62,18 @@ inline Int sw_texel_row(const SwTexture &t, Int v)
     return ((t.page_y + v) & 511) << 10;
 }
 
+// Whether the texture's page (64, 128 or 256 VRAM columns of 256 rows,
+// wrapping at the VRAM's edges) meets VRAM pixels [x0, x1) x [y0, y1).
+inline bool sw_texture_meets(const SwTexture &t, int x0, int y0, int x1, int y1)
+{
+    // Half-open ranges [a, a + n) and [b, b + m) on a circle of `size`.
+    const auto meet = [](int a, int n, int b, int m, int size) {
+        return ((b - a) & (size - 1)) < n || ((a - b) & (size - 1)) < m;
+    };
+    return x0 < x1 && y0 < y1 && meet(t.base_x, 64 << t.depth, x0, x1 - x0, 1024) &&
+           meet(t.page_y, 256, y0, y1 - y0, 512);
+}
+
 // The texel at a VRAM word (a row plus a column's word) and a column's shift.
 template <int Depth>
 inline uint16_t sw_texel_at(const SwTexture &t, int word, int shift)

@@ -33,6 +33,10 @@ uint32_t sw_perspective_triangle_count(void);
 // The player's dithering setting: 0 turns dithering off whatever GP0 E1
 // asks; any other value lets E1 bit 9 decide.
 void sw_set_dithering(int setting);
+// Sharing of the wide surfaces' middle with the 4:3 picture (on by
+// default): off, every primitive is drawn into all of the wide surface, as
+// the picture sharing gives must be; turning it off settles every share.
+void sw_wide_set_sharing(int on);
 
 // ---- Slots (SW_BACKEND) ----
 void sw_renderer_init(uint16_t *vram);
@@ -106,3 +110,47 @@ struct SwWideStretch {
 bool sw_wide_backdrop_stretch(SwWideStretch *out);
 // Rounded half away from zero.
 int sw_wide_stretch_x(const SwWideStretch &s, int x);
+
+// ---- The wide surfaces' shared middle (sw_wide_share.cpp) ----
+// A wide surface's middle columns are the 4:3 picture while every
+// primitive drawn into the surface is drawn there as into the 4:3 picture,
+// only shifted: the wide pass then leaves them out, and they are copied
+// from the 4:3 picture (the share is settled) before anything would make
+// the two differ or reads the surface.
+
+// What a primitive's VRAM pass may write, in VRAM pixels [x0, x1) x
+// [y0, y1) inside the drawing area, and how its wide pass relates to it.
+struct SwPrimitiveWrites {
+    int x0, y0, x1, y1;
+    bool twin;    // the wide pass draws what the VRAM-side pass draws, shifted
+    bool dithers; // its colours follow the dither matrix of the target's columns
+};
+// A primitive whose VRAM pass stays inside [x0, x1) x [y0, y1): that box
+// inside the drawing area, a twin that does not dither.
+SwPrimitiveWrites sw_primitive_writes(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+// The pixels of the current wide surface its wide pass leaves out; empty
+// when x0 >= x1.
+struct SwWideCut {
+    int32_t x0, x1, y0, y1;
+};
+// Before a primitive's passes: settles every share its passes would break,
+// and returns the current target's share when the primitive keeps it.
+SwWideCut sw_wide_begin_primitive(const SwPrimitiveWrites &p);
+// The target without the cut: up to four targets whose clips together
+// cover the target's clip but the cut, those of them that meet the
+// primitive's box [x0, x1) x [y0, y1) (target pixels); returns their number.
+int sw_wide_pieces(const SwRasterTarget &t, const SwWideCut &cut, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                   SwRasterTarget out[4]);
+// VRAM pixels [x, x + w) x [y, y + h), wrapping at its edges, are about to
+// change other than by a draw: settles the shares above them.
+void sw_wide_vram_changing(int x, int y, int w, int h);
+// VRAM is about to change where this rasterizer does not see it.
+void sw_wide_settle_all(void);
+// The surface is about to be read, or written other than by a wide pass,
+// in its pixels [x0, x1) x [y0, y1): settles its share when they meet it.
+void sw_wide_touch(const uint16_t *surf, int64_t x0, int64_t x1, int64_t y0, int64_t y1);
+void sw_wide_settle(const uint16_t *surf);
+// Rows [first, end) of the surface of `base` were just cleared to
+// `colour`: where the mirror holds that colour in the 4:3 columns, they
+// become (or extend) its share.
+void sw_wide_share_cleared(const uint16_t *surf, int base, int64_t first, int64_t end, uint16_t colour);

@@ -240,25 +240,37 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, const RectGeom &g, int
 
 // Runs pass(target, geometry, stretched) on VRAM, on the internal-resolution
 // surface and on the current wide surface (shifted into it, and stretched
-// over the revealed columns when the rectangle is a backdrop).
+// over the revealed columns when the rectangle is a backdrop; on the
+// pieces of it a shared middle leaves). `tex` is the texture the rectangle
+// reads, null for none: a rectangle reading texels where it draws is drawn
+// into all of the wide surface.
 template <class PassFn>
-void rect_passes(int x, int y, int w, int h, PassFn &&pass)
+void rect_passes(int x, int y, int w, int h, const SwTexture *tex, PassFn &&pass)
 {
+    SwRasterTarget wide;
+    int shift = 0;
+    const bool has_wide = sw_wide_target(&wide, &shift);
+    SwWideStretch s{};
+    const bool stretched = has_wide && sw_wide_backdrop_stretch(&s);
+    SwPrimitiveWrites p = sw_primitive_writes(x, y, int64_t(x) + w, int64_t(y) + h);
+    p.twin = !stretched && !(tex && sw_texture_meets(*tex, p.x0, p.y0, p.x1, p.y1));
+    const SwWideCut cut = sw_wide_begin_primitive(p);
     pass(sw_vram_target(), RectGeom{x, y, w, h}, false);
     SwRasterTarget t;
     if (sw_hr_target(&t))
         pass(t, scaled_geom(x, y, w, h, t.scale), false);
-    int shift = 0;
-    if (!sw_wide_target(&t, &shift))
+    if (!has_wide)
         return;
-    SwWideStretch s{};
-    const bool stretched = sw_wide_backdrop_stretch(&s);
     if (stretched) {
         const int left = sw_wide_stretch_x(s, x);
         w = sw_wide_stretch_x(s, x + w) - left;
         x = left;
     }
-    pass(t, scaled_geom(x + shift, y, w, h, t.scale), stretched);
+    const RectGeom g = scaled_geom(x + shift, y, w, h, wide.scale);
+    SwRasterTarget pieces[4];
+    const int n = sw_wide_pieces(wide, cut, g.x, g.y, g.x + g.w, g.y + g.h, pieces);
+    for (int i = 0; i < n; ++i)
+        pass(pieces[i], g, stretched);
 }
 
 } // namespace
@@ -268,7 +280,8 @@ extern "C" {
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour)
 {
     const uint16_t c = static_cast<uint16_t>(colour & 0x7FFFu);
-    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g, bool) { raster_flat_rect(t, g, c); });
+    rect_passes(x, y, w, h, nullptr,
+                [&](const SwRasterTarget &t, const RectGeom &g, bool) { raster_flat_rect(t, g, c); });
 }
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
@@ -278,7 +291,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
         sw_rect_uv_limits(u, u + w, v, v + h);
     const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
     // A stretched rectangle spreads its texels over the new extent.
-    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g, bool stretched) {
+    rect_passes(x, y, w, h, &rt.tex, [&](const SwRasterTarget &t, const RectGeom &g, bool stretched) {
         if (stretched)
             raster_textured_rect_scaled(t, g, u, v, u + w, v + h, rt);
         else
@@ -294,7 +307,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
     if (g_sw.draw.texture_filter)
         sw_rect_uv_limits(u0, u1, v0, v1);
     const RectTex rt = rect_tex_state(texpage, clut_x, clut_y);
-    rect_passes(x, y, w, h, [&](const SwRasterTarget &t, const RectGeom &g, bool) {
+    rect_passes(x, y, w, h, &rt.tex, [&](const SwRasterTarget &t, const RectGeom &g, bool) {
         raster_textured_rect_scaled(t, g, u0, v0, u1, v1, rt);
     });
 }

@@ -537,17 +537,48 @@ void map_scaled_vertices(TriVertex v[3], int s, int shift)
     }
 }
 
+// What the wide surfaces' shares need to know of a triangle besides its
+// vertices: whether it dithers, and the texture it reads (null: none).
+struct TriReads {
+    bool dithers;
+    const SwTexture *tex;
+};
+
+// The VRAM-side writes of a triangle (vertices clamped): inside the box of
+// its vertices, or, with precise vertices, which the scaled passes use,
+// anywhere in the drawing area. Its wide pass is its VRAM-side pass
+// shifted unless it is stretched, the VRAM pass draws integer vertices
+// where the wide pass draws precise ones, or it reads texels where it draws.
+SwPrimitiveWrites triangle_writes(const TriVertex v[3], const TriReads &r, bool stretched)
+{
+    const bool precise = g_sw.tri.precise_valid != 0;
+    SwPrimitiveWrites p = precise ? sw_primitive_writes(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT)
+                                  : sw_primitive_writes(std::min({v[0].x, v[1].x, v[2].x}),
+                                                        std::min({v[0].y, v[1].y, v[2].y}),
+                                                        std::max({v[0].x, v[1].x, v[2].x}) + 1,
+                                                        std::max({v[0].y, v[1].y, v[2].y}));
+    p.twin = !stretched && !(precise && g_sw.hr.scale == 1) && !(r.tex && sw_texture_meets(*r.tex, p.x0, p.y0, p.x1, p.y1));
+    p.dithers = r.dithers;
+    return p;
+}
+
 // Runs pass(target, vertices) on VRAM, then on the internal-resolution
-// surface, then on the current wide surface, then consumes the precise and
-// perspective state.
+// surface, then on the current wide surface (on the pieces of it a shared
+// middle leaves), then consumes the precise and perspective state.
 template <class PassFn>
-void run_passes(const TriVertex in[3], PassFn &&pass)
+void run_passes(const TriVertex in[3], const TriReads &r, PassFn &&pass)
 {
     TriVertex v[3] = {in[0], in[1], in[2]};
     for (TriVertex &p : v) {
         p.x = clamp_coord(p.x);
         p.y = clamp_coord(p.y);
     }
+    SwRasterTarget wide;
+    int shift = 0;
+    const bool has_wide = sw_wide_target(&wide, &shift);
+    SwWideStretch s{};
+    const bool stretched = has_wide && !g_sw.tri.precise_valid && sw_wide_backdrop_stretch(&s);
+    const SwWideCut cut = sw_wide_begin_primitive(triangle_writes(v, r, stretched));
     pass(sw_vram_target(), v);
     SwRasterTarget t;
     if (sw_hr_target(&t)) {
@@ -555,15 +586,18 @@ void run_passes(const TriVertex in[3], PassFn &&pass)
         map_scaled_vertices(h, t.scale, 0);
         pass(t, h);
     }
-    int shift = 0;
-    if (sw_wide_target(&t, &shift)) {
+    if (has_wide) {
         TriVertex w[3] = {in[0], in[1], in[2]};
-        SwWideStretch s{};
-        if (!g_sw.tri.precise_valid && sw_wide_backdrop_stretch(&s))
+        if (stretched)
             for (TriVertex &p : w)
                 p.x = sw_wide_stretch_x(s, static_cast<int>(p.x));
-        map_scaled_vertices(w, t.scale, shift);
-        pass(t, w);
+        map_scaled_vertices(w, wide.scale, shift);
+        SwRasterTarget pieces[4];
+        const int n = sw_wide_pieces(wide, cut, std::min({w[0].x, w[1].x, w[2].x}), std::min({w[0].y, w[1].y, w[2].y}),
+                                     std::max({w[0].x, w[1].x, w[2].x}) + 1, std::max({w[0].y, w[1].y, w[2].y}) + 1,
+                                     pieces);
+        for (int i = 0; i < n; ++i)
+            pass(pieces[i], w);
     }
     g_sw.tri.precise_valid = 0;
     g_sw.tri.perspective_valid = 0;
@@ -662,7 +696,7 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
 {
     constexpr int kAttrs = 5;
     constexpr int kStepped = Shaded ? kPlanes : 2;
-    run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
+    run_passes(v, TriReads{modulate && c.dither, &c.tex}, [&](const SwRasterTarget &t, const TriVertex *pv) {
         c.bias = sw_filter_bias(t.scale);
         c.scale = t.scale;
         c.target = &t;
@@ -725,7 +759,7 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     set_vertex(&v[2], x2, y2);
     const SwWrite w = sw_write_state();
     const uint16_t c = static_cast<uint16_t>(colour & 0x7FFFu);
-    run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
+    run_passes(v, TriReads{false, nullptr}, [&](const SwRasterTarget &t, const TriVertex *pv) {
         sw_with_write_mode(w, [&](auto semi, auto check) {
             scan_triangle<0>(t, pv, [&](const Row &row) {
                 return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1,
@@ -747,7 +781,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, in
     }
     const SwWrite w = sw_write_state();
     const bool dither = sw_dithering();
-    run_passes(v, [&](const SwRasterTarget &t, const TriVertex *pv) {
+    run_passes(v, TriReads{dither, nullptr}, [&](const SwRasterTarget &t, const TriVertex *pv) {
         const Planes ps = make_planes(pv, kPlaneR, 3, t.scale);
         const SwDither &d = sw_dither_rows(t.scale);
         with_accumulator(planes_narrow(ps, kPlaneR, 3, pass_box(t, pv)), [&](auto acc) {
