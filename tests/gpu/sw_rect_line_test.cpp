@@ -95,23 +95,15 @@ TEST_F(SwTest, SpritesMapTexelsOneToOneThroughTheClut)
 TEST_F(SwTest, RandomSpritesFollowTheReferenceRules)
 {
     std::mt19937 rng(0x5A17);
-    const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };
     for (int n = 0; n < 400; ++n) {
         sw_test::fill_random(vram, 1024 * 512, static_cast<uint32_t>(n) * 7919u + 1);
-        const int depth = pick(0, 2);
-        const int texpage = pick(5, 15) | pick(0, 1) << 4 | depth << 7; // pages never reach X 192-319
-        const int clut_x = pick(0, 1023), clut_y = pick(0, 511);
-        const uint32_t window = pick(0, 2) ? 0 : static_cast<uint32_t>(pick(0, (1 << 20) - 1));
-        const int semi = pick(0, 1), mode = pick(0, 3), set_bit = pick(0, 1), check_bit = pick(0, 1);
-        const int neutral = pick(0, 1);
-        const auto channel = [&] { return neutral ? 128 : pick(0, 255); };
+        const sw_test::RandomTexturing r = sw_test::random_texturing(rng);
+        const auto channel = [&] { return r.neutral ? 128 : pick(0, 255); };
         const int mr = channel(), mg = channel(), mb = channel();
         const int x = pick(192, 255), y = pick(0, 440), w = pick(1, 64), h = pick(1, 40);
         const bool scaled = pick(0, 2) == 0;
         const int u0 = pick(0, 255), v0 = pick(0, 255), u1 = pick(-40, 300), v1 = pick(-40, 300);
-        gr_set_texture_window(window);
-        gr_set_semi_transparency(semi, mode);
-        gr_set_mask_bits(set_bit, check_bit);
         gr_set_color_modulation(mr, mg, mb, 0);
         // What each pixel should become, from the VRAM before the draw.
         std::vector<uint16_t> want(static_cast<size_t>(w) * h);
@@ -119,22 +111,16 @@ TEST_F(SwTest, RandomSpritesFollowTheReferenceRules)
             for (int j = 0; j < w; ++j) {
                 const int u = scaled ? u0 + static_cast<int>(int64_t(j) * (u1 - u0) / w) : u0 + j;
                 const int v = scaled ? v0 + static_cast<int>(int64_t(i) * (v1 - v0) / h) : v0 + i;
-                const uint16_t texel = ref_texel(u, v, texpage, clut_x, clut_y, window);
-                const uint16_t old = px(x + j, y + i);
-                uint16_t &out = want[static_cast<size_t>(i) * w + j];
-                out = old;
-                if (texel == 0 || (check_bit && (old & 0x8000u)))
-                    continue;
-                uint16_t c = neutral ? static_cast<uint16_t>(texel & 0x7FFFu)
-                                     : sw_test::ref_modulate(texel, mr, mg, mb);
-                if (semi && (texel & 0x8000u))
-                    c = sw_test::ref_blend(old, c, mode);
-                out = static_cast<uint16_t>(c | (set_bit ? 0x8000u : 0u) | (texel & 0x8000u));
+                const uint16_t texel = ref_texel(u, v, r.texpage, r.clut_x, r.clut_y, r.window);
+                const uint16_t c = r.neutral ? static_cast<uint16_t>(texel & 0x7FFFu)
+                                             : sw_test::ref_modulate(texel, mr, mg, mb);
+                want[static_cast<size_t>(i) * w + j] = sw_test::ref_textured_write(r, px(x + j, y + i), texel, c);
             }
+        const auto page = static_cast<uint16_t>(r.texpage);
         if (scaled)
-            gr_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, static_cast<uint16_t>(texpage));
+            gr_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, r.clut_x, r.clut_y, page);
         else
-            gr_draw_textured_rect(x, y, w, h, u0, v0, clut_x, clut_y, static_cast<uint16_t>(texpage));
+            gr_draw_textured_rect(x, y, w, h, u0, v0, r.clut_x, r.clut_y, page);
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
                 ASSERT_EQ(px(x + j, y + i), want[static_cast<size_t>(i) * w + j])

@@ -155,4 +155,32 @@ void fill_random(uint16_t *pixels, size_t n, uint32_t seed)
         pixels[i] = static_cast<uint16_t>(rng());
 }
 
+RandomTexturing random_texturing(std::mt19937 &rng)
+{
+    RandomTexturing r;
+    const int depth = pick(rng, 0, 2);
+    r.texpage = pick(rng, 5, 15) | pick(rng, 0, 1) << 4 | depth << 7;
+    r.clut_x = pick(rng, 0, 1023);
+    r.clut_y = pick(rng, 0, 511);
+    r.window = pick(rng, 0, 2) ? 0 : static_cast<uint32_t>(pick(rng, 0, (1 << 20) - 1));
+    r.semi = pick(rng, 0, 1);
+    r.mode = pick(rng, 0, 3);
+    r.set_bit = pick(rng, 0, 1);
+    r.check_bit = pick(rng, 0, 1);
+    r.neutral = pick(rng, 0, 1);
+    gr_set_texture_window(r.window);
+    gr_set_semi_transparency(r.semi, r.mode);
+    gr_set_mask_bits(r.set_bit, r.check_bit);
+    return r;
+}
+
+uint16_t ref_textured_write(const RandomTexturing &r, uint16_t old, uint16_t texel, uint16_t colour)
+{
+    if (texel == 0 || (r.check_bit && (old & 0x8000u)))
+        return old;
+    if (r.semi && (texel & 0x8000u))
+        colour = ref_blend(old, colour, r.mode);
+    return static_cast<uint16_t>(colour | (r.set_bit ? 0x8000u : 0u) | (texel & 0x8000u));
+}
+
 } // namespace sw_test

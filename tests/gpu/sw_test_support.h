@@ -66,4 +66,29 @@ uint32_t ref_argb(uint16_t p);
 // Fills n pixels with a seeded pseudo-random pattern.
 void fill_random(uint16_t *pixels, size_t n, uint32_t seed);
 
+// A uniform pick from [lo, hi].
+inline int pick(std::mt19937 &rng, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+// The texturing of a random textured draw: any depth on a page that never
+// reaches X 192-319 (where the draws land), a palette anywhere, a texture
+// window one time in three, semi-transparency, both mask bits, and whether
+// the modulation is neutral.
+struct RandomTexturing {
+    int texpage, clut_x, clut_y;
+    uint32_t window;
+    int semi, mode, set_bit, check_bit;
+    int neutral;
+};
+
+// Picks one and sets the draw state it names (all but the modulation).
+RandomTexturing random_texturing(std::mt19937 &rng);
+
+// What a textured write makes of pixel `old` from a texel and its colour
+// (modulated or not): transparent texels and pixels the mask check keeps
+// stay, only texels with bit 15 blend, bit 15 from mask-set or the texel.
+uint16_t ref_textured_write(const RandomTexturing &r, uint16_t old, uint16_t texel, uint16_t colour);
+
 } // namespace sw_test

@@ -442,6 +442,104 @@ TEST_F(SwTexturedTriangleTest, TransparentTexelsAreSkipped)
     EXPECT_EQ(px(20, 0), texel(100, 100));
 }
 
+// The console's stepping of a vertex attribute at pixel (x, y): a plane
+// through the three vertex values based at the first vertex, gradients of
+// 12 fractional bits truncated toward zero, half a unit added at the base.
+int ref_plane(const Tri &t, const int a[3], int x, int y)
+{
+    const int64_t x1 = t.x[1] - t.x[0], y1 = t.y[1] - t.y[0], x2 = t.x[2] - t.x[0], y2 = t.y[2] - t.y[0];
+    const int64_t d = x1 * y2 - x2 * y1, a1 = a[1] - a[0], a2 = a[2] - a[0];
+    const int64_t dx = (a1 * y2 - a2 * y1) * 4096 / d, dy = (x1 * a2 - x2 * a1) * 4096 / d;
+    return static_cast<int>((int64_t(a[0]) * 4096 + 0x800 + dx * (x - t.x[0]) + dy * (y - t.y[0])) >> 12);
+}
+
+// A texel modulated by an 8-bit colour with the dither offset of (x, y):
+// per channel (texel * colour) >> 4, plus the offset, clamped to 0-255,
+// cut to 5 bits.
+uint16_t ref_modulate_dithered(uint16_t texel, const int rgb[3], int offset)
+{
+    int out = 0;
+    for (int c = 0; c < 3; ++c)
+        out |= (std::clamp((((texel >> (5 * c)) & 31) * rgb[c] >> 4) + offset, 0, 255) >> 3) << (5 * c);
+    return static_cast<uint16_t>(out);
+}
+
+// Random textured and shaded-textured triangles against the console's
+// rules pixel for pixel: every depth, pages whose rows wrap at the page
+// and VRAM edges, palettes anywhere, texture windows, coordinates that
+// wrap, textures lying square to the screen (V constant along rows, U
+// one texel a pixel),
+// neutral and random modulation, raw texels, the four semi-transparency
+// modes, both mask bits and dithering. The triangles land away from their
+// pages, so the reference reads the VRAM as it was before each draw.
+TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
+{
+    constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    std::mt19937 rng(0x7E47);
+    const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };
+    for (int n = 0; n < 600; ++n) {
+        sw_test::fill_random(vram, 1024 * 512, static_cast<uint32_t>(n) * 7919u + 3);
+        const sw_test::RandomTexturing r = sw_test::random_texturing(rng);
+        const int dither = pick(0, 1), shaded = pick(0, 1), raw = pick(0, 4) == 0;
+        const auto channel = [&] { return r.neutral ? 128 : pick(0, 255); };
+        const int top = (n % 7) * 60; // the rows drawn lie in [top, top + kBox)
+        Tri t;
+        int us[3], vs[3], rgb[3][3];
+        for (int i = 0; i < 3; ++i) {
+            t.x[i] = pick(192, 260);
+            t.y[i] = top + pick(0, 70);
+            us[i] = pick(0, 3) ? pick(0, 255) : pick(-40, 300);
+            vs[i] = pick(0, 3) ? pick(0, 255) : pick(-40, 300);
+            for (int &c : rgb[i])
+                c = channel();
+        }
+        if (pick(0, 2) == 0) { // square to the screen: V steps only down the rows
+            t.y[1] = t.y[0];
+            vs[1] = vs[0];
+            if (pick(0, 1)) // and U one texel a pixel along them
+                us[1] = us[0] + (t.x[1] - t.x[0]);
+        }
+        if (winding(t) == 0)
+            continue;
+        gr_set_dither(dither);
+        gr_set_color_modulation(rgb[0][0], rgb[0][1], rgb[0][2], raw);
+        // What each pixel of the box should become, from the VRAM before the draw.
+        std::vector<uint16_t> want(kBox * kBox);
+        for (int y = top; y < top + kBox; ++y)
+            for (int x = 188; x < 188 + kBox; ++x) {
+                const uint16_t old = px(x, y);
+                uint16_t &out = want[static_cast<size_t>(y - top) * kBox + (x - 188)];
+                out = old;
+                if (!ref_covered(t.x, t.y, x, y))
+                    continue;
+                const uint16_t texel = sw_test::ref_texel(ref_plane(t, us, x, y), ref_plane(t, vs, x, y), r.texpage,
+                                                          r.clut_x, r.clut_y, r.window);
+                int colour[3];
+                for (int c = 0; c < 3; ++c) {
+                    const int at[3] = {rgb[0][c], rgb[1][c], rgb[2][c]};
+                    colour[c] = shaded ? std::clamp(ref_plane(t, at, x, y), 0, 255) : rgb[0][c];
+                }
+                const uint16_t c = raw ? static_cast<uint16_t>(texel & 0x7FFFu)
+                                       : ref_modulate_dithered(texel, colour, dither ? kDither[y & 3][x & 3] : 0);
+                out = sw_test::ref_textured_write(r, old, texel, c);
+            }
+        int c24[3];
+        for (int i = 0; i < 3; ++i)
+            c24[i] = rgb[i][0] | rgb[i][1] << 8 | rgb[i][2] << 16;
+        const auto page = static_cast<uint16_t>(r.texpage);
+        if (shaded)
+            gr_draw_shaded_textured_triangle(t.x[0], t.y[0], us[0], vs[0], c24[0], t.x[1], t.y[1], us[1], vs[1], c24[1],
+                                             t.x[2], t.y[2], us[2], vs[2], c24[2], r.clut_x, r.clut_y, page, raw);
+        else
+            gr_draw_textured_triangle(t.x[0], t.y[0], us[0], vs[0], t.x[1], t.y[1], us[1], vs[1], t.x[2], t.y[2],
+                                      us[2], vs[2], r.clut_x, r.clut_y, page);
+        for (int y = top; y < top + kBox; ++y)
+            for (int x = 188; x < 188 + kBox; ++x)
+                ASSERT_EQ(px(x, y), want[static_cast<size_t>(y - top) * kBox + (x - 188)])
+                    << "triangle " << n << " " << describe(t) << " pixel " << x << "," << y;
+    }
+}
+
 // ---- Internal resolution ----
 TEST_F(SwTest, InternalResolutionScalesIntegerVertices)
 {

@@ -34,17 +34,20 @@ uint16_t sw_bilinear(const SwTexture &tex, float uf, float vf);
 // count, because the window's AND masks lie within them.
 
 // Where column u of a page lies in its rows: the word, and on 4-bit and
-// 8-bit pages the shift of the palette index in it.
-struct SwTexelColumn {
-    int word, shift;
+// 8-bit pages the shift of the palette index in it. Int is int, or a
+// vector of ints for several columns at once.
+template <class Int>
+struct SwTexelColumnOf {
+    Int word, shift;
 };
+using SwTexelColumn = SwTexelColumnOf<int>;
 
-template <int Depth>
-inline SwTexelColumn sw_texel_column(const SwTexture &t, int u)
+template <int Depth, class Int>
+inline SwTexelColumnOf<Int> sw_texel_column(const SwTexture &t, Int u)
 {
     u = (u & t.and_u) | t.or_u;
     if constexpr (Depth >= 2)
-        return {(t.base_x + u) & 1023, 0};
+        return {(t.base_x + u) & 1023, u & 0};
     else if constexpr (Depth == 1)
         return {(t.base_x + (u >> 1)) & 1023, (u & 1) << 3};
     else
@@ -52,7 +55,8 @@ inline SwTexelColumn sw_texel_column(const SwTexture &t, int u)
 }
 
 // Where row v of a page starts in VRAM.
-inline int sw_texel_row(const SwTexture &t, int v)
+template <class Int>
+inline Int sw_texel_row(const SwTexture &t, Int v)
 {
     v = (v & t.and_v) | t.or_v;
     return ((t.page_y + v) & 511) << 10;

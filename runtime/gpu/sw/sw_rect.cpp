@@ -138,31 +138,6 @@ void rect_columns(const RectClip &c, const TexAxis &ua, const SwTexture &tex, Re
     }
 }
 
-// The texels of a chunk whose columns are a run, from page row `row`: one
-// load of the row's memory at the first column instead of a read a texel
-// (sw_texel_at, pixel for pixel).
-template <int Depth>
-[[gnu::always_inline]] inline void run_texels(const SwTexture &tex, int row, int word, int shift, uint16_t *out)
-{
-    const uint16_t *at = tex.vram + row + word;
-    if constexpr (Depth >= 2) {
-        __builtin_memcpy(out, at, kSwChunk * sizeof(uint16_t));
-    } else {
-        // Eight palette indices as bytes (8-bit) or nibbles (4-bit), the
-        // first in the low bits.
-        uint64_t q;
-        if constexpr (Depth == 1) {
-            __builtin_memcpy(&q, reinterpret_cast<const uint8_t *>(at) + (shift >> 3), sizeof q);
-        } else {
-            __builtin_memcpy(&q, at, sizeof q);
-            q >>= shift;
-        }
-        constexpr int kBits = Depth == 1 ? 8 : 4;
-        constexpr uint64_t kIndex = (1u << kBits) - 1;
-        sw_gather(out, [&](int j) { return tex.clut[(q >> (kBits * j)) & kIndex]; });
-    }
-}
-
 // One covered row from page row `row` (sw_texel_row): texels, colours,
 // writes, chunk by chunk. Rectangles never dither.
 template <int Depth, bool Modulate>
@@ -177,7 +152,7 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
         const uint16_t *word = cols.word + k;
         const uint8_t *shift = cols.shift + k;
         if (cols.run[k] >= kSwChunk)
-            run_texels<Depth>(rt.tex, row, word[0], shift[0], texel);
+            sw_run_texels<Depth>(rt.tex, row + word[0], shift[0], texel);
         else
             sw_gather(texel, [&](int j) { return sw_texel_at<Depth>(rt.tex, row + word[j], shift[j]); });
         sw_texel_colours_flat<Modulate, false>(texel, nullptr, colours, colour);

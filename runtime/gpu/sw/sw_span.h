@@ -124,6 +124,19 @@ struct SwStep {
     void seek(int k) { base = start + static_cast<Acc>(k) * step; }
 };
 
+// Four 32-bit lanes as one vector value.
+typedef int32_t SwLanes32 __attribute__((vector_size(16)));
+
+// SwStep::value of lanes [4 h, 4 h + 4) of the current chunk at once.
+inline SwLanes32 sw_step_values(const SwStep<uint32_t> &s, int h)
+{
+    typedef uint32_t Sums __attribute__((vector_size(16)));
+    Sums sum;
+    __builtin_memcpy(&sum, s.lane + 4 * h, sizeof sum);
+    sum += s.base;
+    return reinterpret_cast<SwLanes32>(sum) >> 12;
+}
+
 // The lane offsets of a step: lane[j] = j * step.
 template <class Acc>
 struct SwLanes {
@@ -166,6 +179,32 @@ template <class TexelFn>
 {
     const SwLanes16 v = sw_lanes_of(texel, std::make_index_sequence<kSwChunk>{});
     __builtin_memcpy(out, &v, sizeof v);
+}
+
+// The texels of a chunk whose eight texels follow one another in a page
+// row's memory from VRAM word `word` (a row plus a column's word) and a
+// column's shift: one load instead of a read a texel (sw_texel_at, pixel
+// for pixel). A 4-bit chunk's load takes the four words from `word` on.
+template <int Depth>
+[[gnu::always_inline]] inline void sw_run_texels(const SwTexture &tex, int word, int shift, uint16_t *out)
+{
+    const uint16_t *at = tex.vram + word;
+    if constexpr (Depth >= 2) {
+        __builtin_memcpy(out, at, kSwChunk * sizeof(uint16_t));
+    } else {
+        // Eight palette indices as bytes (8-bit) or nibbles (4-bit), the
+        // first in the low bits.
+        uint64_t q;
+        if constexpr (Depth == 1) {
+            __builtin_memcpy(&q, reinterpret_cast<const uint8_t *>(at) + (shift >> 3), sizeof q);
+        } else {
+            __builtin_memcpy(&q, at, sizeof q);
+            q >>= shift;
+        }
+        constexpr int kBits = Depth == 1 ? 8 : 4;
+        constexpr uint64_t kIndex = (1u << kBits) - 1;
+        sw_gather(out, [&](int j) { return tex.clut[(q >> (kBits * j)) & kIndex]; });
+    }
 }
 
 // The dither offsets of a target's rows. The matrix follows VRAM pixels,

@@ -304,6 +304,17 @@ void with_colour_range(const SwStep<Acc> (&c)[3], int n, Fn &&fn)
         fn(SwFlag<false>{});
 }
 
+// Three colour channels to the chunk at pixel k, written out: as a loop
+// the compiler keeps the sums in memory, and each chunk's first read of
+// them waits for the stores.
+template <class Acc>
+[[gnu::always_inline]] inline void seek3(SwStep<Acc> (&c)[3], int k)
+{
+    c[0].seek(k);
+    c[1].seek(k);
+    c[2].seek(k);
+}
+
 // Each channel stepped in 8 bits and cut to 5 (dithered or not).
 template <class Acc, bool Dither, bool Semi, bool Check>
 bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
@@ -317,8 +328,7 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
     with_colour_range(c, n, [&](auto in_range) {
         constexpr bool kInRange = decltype(in_range)::value;
         sw_chunks(n, sw_plain_order(Semi), row.width - row.x0, [&](int k, auto count) {
-            for (SwStep<Acc> &s : c)
-                s.seek(k);
+            seek3(c, k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
             uint16_t colour[kSwChunk];
             for (int j = 0; j < kSwChunk; ++j)
@@ -335,7 +345,9 @@ struct TexRow {
     SwTexture tex;
     SwWrite w;
     const SwRasterTarget *target; // of the pass
+    bool clear_of_page;           // no row of the pass reads texels it writes
     int mod_r, mod_g, mod_b; // the command's 8-bit colour (textured triangles)
+    SwFlatColour flat;       // the same in every lane
     int persp;               // index of q*u when weights are valid, else 0
     int filter;
     bool dither;
@@ -358,30 +370,85 @@ inline void float_uv(const float *l, const float *r, float t, int persp, float *
     }
 }
 
-// The texels of a row from U and V stepped over their planes.
-template <int Depth, class Acc>
+// Whether the texels of a row [x0, x1) whose U steps one texel a pixel
+// from u0 lie one after another in its page row's memory for every chunk,
+// the lanes past the row's end included (a chunk may start at its last
+// pixel): no texture window on U, no wrap at the page's or the VRAM's
+// right edge, and room for a 4-bit chunk's load of four words.
+template <int Depth>
+bool texels_follow(const SwTexture &t, int u0, int n)
+{
+    const int last = u0 + n - 1 + kSwChunk - 1; // the last texel of a chunk at the row's last pixel
+    const int loaded = Depth == 0 ? ((u0 + n - 1) & ~3) + 15 : last; // ... and of its load
+    return t.and_u == 255 && t.or_u == 0 && u0 >= 0 && last <= 255 &&
+           t.base_x + (loaded >> (2 - Depth)) < GPU_VRAM_WIDTH;
+}
+
+// The texels of a row from U and V stepped over their planes. On a pass
+// whose V does not step along the rows (RowV: its step is 0, as on a
+// texture lying square to the screen) every pixel of a row reads the same
+// page row, found once per row.
+template <int Depth, class Acc, bool RowV>
 struct SteppedTexels {
     SwStep<Acc> u, v;
+    int row_word; // RowV: where the row's page row starts
 
-    SteppedTexels(const Row &row, const PassPlanes<Acc> &ps)
-        : u(row_step<Acc>(ps, kPlaneU, row.x0, row.y)), v(row_step<Acc>(ps, kPlaneV, row.x0, row.y))
+    SteppedTexels(const Row &row, const PassPlanes<Acc> &ps, const SwTexture &tex)
+        : u(row_step<Acc>(ps, kPlaneU, row.x0, row.y)), v(row_step<Acc>(ps, kPlaneV, row.x0, row.y)),
+          row_word(RowV ? sw_texel_row(tex, v.value_at(0)) : 0)
     {
     }
 
-    // The texels of the chunk at pixel k of the row: their addresses (a
-    // loop that vectorises), then the reads.
+    // Whether the chunks of a RowV row may read their texels in one load:
+    // U steps one texel a pixel (so that U of pixel k is exactly the first
+    // pixel's plus k) and the texels follow one another.
+    bool runs(const Row &row, const SwTexture &tex) const
+    {
+        return u.step == 4096 && texels_follow<Depth>(tex, u.value_at(0), row.x1 - row.x0);
+    }
+
+    // The texels of the chunk at pixel k of the row: their addresses
+    // (vector arithmetic), then the reads.
     template <class Count>
     [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
     {
         u.seek(k);
-        v.seek(k);
-        int word[kSwChunk], shift[kSwChunk];
-        for (int j = 0; j < kSwChunk; ++j) {
-            const SwTexelColumn col = sw_texel_column<Depth>(c.tex, u.value(j));
-            word[j] = sw_texel_row(c.tex, v.value(j)) + col.word;
-            shift[j] = col.shift;
+        if constexpr (!RowV)
+            v.seek(k);
+        if constexpr (std::is_same_v<Acc, uint32_t>) {
+            // Held in vectors, so that the reads take each lane's address
+            // from a register rather than from memory just written.
+            SwLanes32 word[2], shift[2];
+            for (int h = 0; h < 2; ++h) {
+                const SwTexelColumnOf<SwLanes32> col = sw_texel_column<Depth>(c.tex, sw_step_values(u, h));
+                word[h] = col.word + (RowV ? SwLanes32{} + row_word : sw_texel_row(c.tex, sw_step_values(v, h)));
+                shift[h] = col.shift;
+            }
+            sw_gather(out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j / 4][j % 4], shift[j / 4][j % 4]); });
+        } else {
+            int word[kSwChunk], shift[kSwChunk];
+            for (int j = 0; j < kSwChunk; ++j) {
+                const SwTexelColumn col = sw_texel_column<Depth>(c.tex, u.value(j));
+                word[j] = (RowV ? row_word : sw_texel_row(c.tex, v.value(j))) + col.word;
+                shift[j] = col.shift;
+            }
+            sw_gather(out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j], shift[j]); });
         }
-        sw_gather(out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j], shift[j]); });
+    }
+};
+
+// The texels of a row whose chunks read their eight texels in one load
+// (SteppedTexels::runs): U of pixel k is u0 + k on the page row at
+// row_word.
+template <int Depth>
+struct RunTexels {
+    int row_word, u0;
+
+    template <class Count>
+    [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out) const
+    {
+        const SwTexelColumn col = sw_texel_column<Depth>(c.tex, u0 + k);
+        sw_run_texels<Depth>(c.tex, row_word + col.word, col.shift, out);
     }
 };
 
@@ -405,8 +472,9 @@ struct FloatTexels {
     }
 };
 
-// A textured row: the texels modulated by the command's colour, or by the
-// colour of each pixel stepped over its planes in 8 bits when Shaded.
+// A textured row: the texels modulated by the command's colour (the same
+// in every lane), or by the colour of each pixel stepped over its planes
+// in 8 bits when Shaded.
 template <class Acc, bool Shaded, bool Modulate, bool Dither, class Texels>
 bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, const SwDither &d, Texels texels)
 {
@@ -419,28 +487,26 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
     const int16_t *pattern = sw_dither_pattern(d, row.y);
     uint16_t *dst = row.line + row.x0;
     bool any = false;
-    const SwOrder order = sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
+    const SwOrder order = c.clear_of_page ? sw_plain_order(c.w.semi)
+                                          : sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
     sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         texels.fetch(c, k, count, texel);
+        const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
         if constexpr (Shaded) {
             r.seek(k);
             g.seek(k);
             b.seek(k);
-        }
-        sw_texel_colours<Modulate, Dither>(texel, sw_dither_chunk(d, pattern, row.x0 + k),
-                                           [&](int j, int16_t *cr, int16_t *cg, int16_t *cb) {
-                                               if constexpr (Shaded) {
+            sw_texel_colours<Modulate, Dither>(texel, offset,
+                                               [&](int j, int16_t *cr, int16_t *cg, int16_t *cb) {
                                                    *cr = colour8<false>(r, j);
                                                    *cg = colour8<false>(g, j);
                                                    *cb = colour8<false>(b, j);
-                                               } else {
-                                                   *cr = static_cast<int16_t>(c.mod_r);
-                                                   *cg = static_cast<int16_t>(c.mod_g);
-                                                   *cb = static_cast<int16_t>(c.mod_b);
-                                               }
-                                           },
-                                           colour);
+                                               },
+                                               colour);
+        } else {
+            sw_texel_colours_flat<Modulate, Dither>(texel, offset, c.flat, colour);
+        }
         any |= sw_store_texels(dst + k, texel, colour, count, c.w);
     });
     return any;
@@ -587,10 +653,12 @@ TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int per
     c.mod_r = g_sw.draw.mod_r;
     c.mod_g = g_sw.draw.mod_g;
     c.mod_b = g_sw.draw.mod_b;
+    c.flat = sw_flat_colour(c.mod_r, c.mod_g, c.mod_b);
     c.persp = perspective_bends() ? persp : 0;
     c.filter = g_sw.draw.texture_filter;
     c.dither = sw_dithering();
     c.target = nullptr;
+    c.clear_of_page = false;
     c.bias = 0.0f;
     c.scale = 1;
     return c;
@@ -608,6 +676,18 @@ void with_modulation(bool modulate, bool dither, Fn &&fn)
         fn(SwFlag<true>{}, SwFlag<false>{});
 }
 
+// Whether no row of a target can read texels it writes, whatever its y
+// (sw_texel_order gives the plain order to every row): the target is not
+// the texture's VRAM, or the columns of its clip keep clear of the page's.
+bool clear_of_page(const SwTexture &t, const SwRasterTarget &target)
+{
+    if (target.pixels != t.vram)
+        return true;
+    const int x0 = std::max(target.clip_x1, 0), x1 = std::min(target.clip_x2 + 1, target.width);
+    const int from = (x0 - t.base_x) & 1023; // as sw_texel_order, for the widest row
+    return x0 >= x1 || (from >= (64 << t.depth) && from + (x1 - x0) <= 1024);
+}
+
 // Both passes of a textured triangle; the filter bias and the dither
 // matrix follow each target's scale. Rows with float coordinates
 // (perspective or filter) step their colours in 64 bits.
@@ -620,6 +700,7 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
         c.bias = sw_filter_bias(t.scale);
         c.scale = t.scale;
         c.target = &t;
+        c.clear_of_page = clear_of_page(c.tex, t);
         const Planes ps = make_planes(pv, kPlaneU, kStepped, t.scale);
         const SwDither &d = sw_dither_rows(t.scale);
         with_modulation(modulate, c.dither, [&](auto mod, auto dith) {
@@ -635,9 +716,16 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 using Acc = decltype(acc);
                 const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
                 sw_with_depth(c.tex.depth, [&](auto depth) {
-                    using Texels = SteppedTexels<decltype(depth)::value, Acc>;
-                    scan_triangle<0>(t, pv, [&](const Row &row) {
-                        return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, Texels(row, pp));
+                    constexpr int kDepth = decltype(depth)::value;
+                    sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
+                        scan_triangle<0>(t, pv, [&](const Row &row) {
+                            const SteppedTexels<kDepth, Acc, decltype(row_v)::value> texels(row, pp, c.tex);
+                            if constexpr (decltype(row_v)::value)
+                                if (texels.runs(row, c.tex))
+                                    return textured_row<Acc, Shaded, kMod, kDither>(
+                                        row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
+                            return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
+                        });
                     });
                 });
             });
