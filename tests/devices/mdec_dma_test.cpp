@@ -180,9 +180,10 @@ TEST_F(MdecDma, InputWaitsWhileOutputIsPending)
     EXPECT_TRUE(busy(0)) << "held back by the unread macroblock";
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
     EXPECT_EQ(rd(madr(0)), 0x40000u + 4 * words);
+    // The guest takes the macroblock through the data register: the held
+    // burst is paid for from the read that empties the output.
     for (int i = 0; i < 128; ++i)
-        mdec_read(kData);
-    psx_devices_service_to_now();
+        rd(kData);
     EXPECT_EQ(run_until([] { return !busy(0); }, 1000), 32u);
     EXPECT_EQ(g_mdec.quant_y[0], 7u);
 }
