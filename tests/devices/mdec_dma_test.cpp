@@ -6,6 +6,8 @@
 #include "devices/mdec/mdec_internal.h"
 
 #include <cstring>
+#include <ostream>
+#include <string>
 
 using namespace dma_test;
 
@@ -165,7 +167,22 @@ TEST_F(MdecDma, OutputCostsFourteenCyclesPerWord)
     EXPECT_EQ(run_until([] { return !busy(1); }, 5000), 128u * 14);
 }
 
-TEST_F(MdecDma, InputWaitsWhileOutputIsPending)
+// A guest read of the data port, of one width at one of its addresses;
+// each takes a whole output word.
+struct DataPortRead {
+    const char *name;
+    uint32_t (*read)(uint32_t address);
+    uint32_t address;
+};
+
+void PrintTo(const DataPortRead &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class MdecDataPortRead : public MdecDma, public ::testing::WithParamInterface<DataPortRead> {};
+
+TEST_P(MdecDataPortRead, InputWaitsWhileOutputIsPending)
 {
     const std::vector<uint16_t> in = macroblocks(44, 1);
     const uint32_t words = whole_bursts(in);
@@ -180,12 +197,19 @@ TEST_F(MdecDma, InputWaitsWhileOutputIsPending)
     EXPECT_TRUE(busy(0)) << "held back by the unread macroblock";
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
     EXPECT_EQ(rd(madr(0)), 0x40000u + 4 * words);
+    // The guest takes the macroblock through the bus: the held burst is paid
+    // for from the read that empties the output, with no other access after.
     for (int i = 0; i < 128; ++i)
-        mdec_read(kData);
-    psx_devices_service_to_now();
+        GetParam().read(GetParam().address);
     EXPECT_EQ(run_until([] { return !busy(0); }, 1000), 32u);
     EXPECT_EQ(g_mdec.quant_y[0], 7u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, MdecDataPortRead,
+                         ::testing::Values(DataPortRead{"Word", psx_read_word, kData},
+                                           DataPortRead{"UpperHalf", psx_read_half, kData + 2},
+                                           DataPortRead{"TopByte", psx_read_byte, kData + 3}),
+                         [](const ::testing::TestParamInfo<DataPortRead> &info) { return std::string(info.param.name); });
 
 TEST_F(MdecDma, DisabledChannelPausesTheTransfer)
 {

@@ -455,6 +455,22 @@ bool event_only_register(uint32_t p)
     return in(p, kIStat, kIMask + 3) || in(p, kSioLo, kSioHi);
 }
 
+// A read of the MDEC's data port takes output words, and the one that
+// empties the output lets the input channel's held burst go on. No other
+// register read brings a device event nearer.
+bool read_brings_event_nearer(uint32_t p)
+{
+    return (p & ~3u) == kMdecData;
+}
+
+// After an access that can bring a device event nearer: the deadline must
+// not pass it.
+void deadline_after_access()
+{
+    if (!g_psx_guest_time_frozen && !psx_in_device_service)
+        psx_devices_vidazeute_deadline();
+}
+
 // Inlined into each reader, so that a reader whose register is known gets
 // its decode called directly.
 [[gnu::always_inline]] inline uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
@@ -467,6 +483,8 @@ bool event_only_register(uint32_t p)
         psx_devices_mmio_sync();
     ++g_mmio_access_count;
     const uint32_t value = decode(p);
+    if (read_brings_event_nearer(p))
+        deadline_after_access();
     if (in(p, kSioLo, kSioHi) && g_psx_devices.card_data_writes_armed())
         memory_store_pages_watch_all(); // the next stores go to the card data watch
     g_psx_host.debug_trace_mmio_read(p, value & width_mask(size), size);
@@ -479,10 +497,7 @@ void register_write(uint32_t p, uint32_t value, uint32_t size, void (*decode)(ui
     ++g_mmio_access_count;
     g_psx_host.debug_trace_mmio_write(p, value & width_mask(size), size);
     decode(p, value);
-    // A write can bring a device event nearer (a timer target, a DMA start):
-    // the deadline must not pass it.
-    if (!g_psx_guest_time_frozen && !psx_in_device_service)
-        psx_devices_vidazeute_deadline();
+    deadline_after_access(); // a timer target, a DMA start
 }
 
 // ---- Guest TTY ----
