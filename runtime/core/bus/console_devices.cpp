@@ -74,6 +74,7 @@ constexpr PsxConsoleDevices kNoDevices = {
     .gpu_vblank_flush_present = nothing,
     .dma_cdrom_transfer_active = answer_no,
     .cdrom_load_in_progress = answer_no,
+    .devices_catch_up_splits_freely = answer_no,
     .pgxp_invalidate_word = drop_word,
 };
 

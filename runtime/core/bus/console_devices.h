@@ -52,6 +52,10 @@ typedef struct PsxConsoleDevices {
     int (*dma_cdrom_transfer_active)(void);
     // Non-zero while the CD-ROM drive is loading data for the guest.
     int (*cdrom_load_in_progress)(void);
+    // Non-zero while every device's catch-up over a stretch without events
+    // comes to the same state whether it runs once or in pieces (the drive
+    // only counts its delays down, no DMA transfer moves words with time).
+    int (*devices_catch_up_splits_freely)(void);
 
     // ---- Precision geometry: a written word's precise value is stale ----
     void (*pgxp_invalidate_word)(uint32_t phys);
