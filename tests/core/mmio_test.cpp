@@ -439,6 +439,7 @@ protected:
         s_calls.clear();
         s_answers.clear();
         g_psx_devices.sio_read = [](uint32_t p) { return answer("sio", p); };
+        g_psx_devices.sio_read_status = [] { return answer("sio", 0x1F801044); };
         g_psx_devices.sio_write = [](uint32_t p, uint32_t v) { note("sio", 'w', p, v); };
         g_psx_devices.cdrom_read = [](uint32_t p) { return answer("cd", p); };
         g_psx_devices.cdrom_write = [](uint32_t p, uint32_t v) { note("cd", 'w', p, v); };

@@ -44,6 +44,7 @@ uint16_t spu_off()
 
 constexpr PsxConsoleDevices kNoDevices = {
     .sio_read = read_zero,
+    .sio_read_status = read_zero_port,
     .sio_write = drop,
     .dma_read = read_zero,
     .dma_write = drop,

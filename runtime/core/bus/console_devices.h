@@ -11,6 +11,7 @@ extern "C" {
 typedef struct PsxConsoleDevices {
     // ---- Register ports, at the address the decode resolved ----
     uint32_t (*sio_read)(uint32_t phys);
+    uint32_t (*sio_read_status)(void); // sio_read of SIO0's status word
     void (*sio_write)(uint32_t phys, uint32_t value);
     uint32_t (*dma_read)(uint32_t phys);
     void (*dma_write)(uint32_t phys, uint32_t value);

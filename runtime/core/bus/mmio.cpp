@@ -156,7 +156,7 @@ bool sio0_status(uint32_t p)
 uint32_t sio_read16(uint32_t p)
 {
     if (sio0_status(p))
-        return half_lane(p, g_psx_devices.sio_read(kSioStat));
+        return half_lane(p, g_psx_devices.sio_read_status());
     return g_psx_devices.sio_read(p);
 }
 
