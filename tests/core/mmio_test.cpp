@@ -4,6 +4,7 @@
 // port's accesses as their buses make them, the I_MASK trace, the
 // render-pass read gate and the guest TTY.
 #include "bus_fixture.h"
+#include "devices_left_behind.h"
 
 #include "core/bus/console_devices.h"
 #include "core/bus/mmio.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 using test_support::BusTest;
+using test_support::devices_left_behind;
+using test_support::DevicesLeftBehind;
 
 namespace {
 
@@ -35,6 +38,12 @@ protected:
     void SetUp() override
     {
         BusTest::SetUp();
+        restart_clock();
+    }
+
+    // The clock, the root counters and the interrupt controller at boot.
+    static void restart_clock()
+    {
         psx_cycles_reset_for_boot();
         timers_init();
         interrupts_init();
@@ -237,13 +246,8 @@ TEST_F(MmioTest, EveryAccessIsCounted)
 struct PadPolls {
     std::vector<uint32_t> stats; // every status value read
     std::vector<uint32_t> replies;
-    uint64_t cycles = 0;
     uint32_t sio_digest = 0;
-    uint32_t timer_counts[3] = {};
-    uint32_t timer_modes[3] = {};
-    uint32_t timer_fracs[3] = {};
-    uint32_t since_vblank = 0;
-    uint32_t i_stat_seen = 0;
+    DevicesLeftBehind devices;
     uint32_t reads_left_behind = 0; // status reads after which the devices were not at now
 };
 
@@ -275,16 +279,8 @@ PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles)
                 out.replies.push_back(mmio_read_sized(kData, 1));
         }
     }
-    out.i_stat_seen = mmio_read_sized(0x1F801070, 4);
-    mmio_read_sized(0x1F801100, 4); // a counter shows elapsed time: every device comes to now
-    uint16_t count[3], target[3];
-    uint32_t toggle[3];
-    timers_get_snapshot(count, out.timer_modes, target, toggle, out.timer_fracs);
-    for (uint32_t n = 0; n < 3; ++n)
-        out.timer_counts[n] = count[n];
-    out.cycles = psx_get_cycle_count();
+    out.devices = devices_left_behind();
     out.sio_digest = sio_state_digest();
-    out.since_vblank = interrupts_get_cycles_since_vblank();
     return out;
 }
 
@@ -292,27 +288,16 @@ TEST_F(MmioTest, SerialPortReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
 {
     for (uint32_t poll_cycles : {3u, 7u, 64u, 301u}) {
         SCOPED_TRACE(poll_cycles);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
+        restart_clock();
         const PadPolls caught_up = poll_a_pad_exchange(true, poll_cycles);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
+        restart_clock();
         const PadPolls left = poll_a_pad_exchange(false, poll_cycles);
         EXPECT_EQ(left.stats, caught_up.stats);
         EXPECT_EQ(left.replies, caught_up.replies);
         EXPECT_FALSE(left.replies.empty()) << "the pad answered";
-        EXPECT_EQ(left.cycles, caught_up.cycles);
         EXPECT_EQ(left.sio_digest, caught_up.sio_digest);
-        for (uint32_t n = 0; n < 3; ++n) {
-            EXPECT_EQ(left.timer_counts[n], caught_up.timer_counts[n]) << "counter " << n;
-            EXPECT_EQ(left.timer_modes[n], caught_up.timer_modes[n]) << "counter " << n;
-            EXPECT_EQ(left.timer_fracs[n], caught_up.timer_fracs[n]) << "counter " << n;
-        }
-        EXPECT_EQ(left.since_vblank, caught_up.since_vblank);
-        EXPECT_EQ(left.i_stat_seen, caught_up.i_stat_seen);
-        EXPECT_NE(left.i_stat_seen & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
+        EXPECT_EQ(left.devices, caught_up.devices);
+        EXPECT_NE(left.devices.i_stat & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
         EXPECT_EQ(caught_up.reads_left_behind, 0u);
         if (poll_cycles < 64) {
             EXPECT_GT(left.reads_left_behind, left.stats.size() / 2) << "most reads came between events";
@@ -328,11 +313,7 @@ TEST_F(MmioTest, SerialPortReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
 // and left behind.
 struct StatusPolls {
     std::vector<uint32_t> stats; // every status value read
-    uint64_t cycles = 0;
-    uint32_t timer_counts[3] = {};
-    uint32_t timer_fracs[3] = {};
-    uint32_t since_vblank = 0;
-    uint32_t i_stat_seen = 0;
+    DevicesLeftBehind devices;
     uint32_t reads_left_behind = 0; // status reads after which the devices were not at now
 };
 
@@ -354,15 +335,7 @@ StatusPolls poll_the_gpu_status(bool catch_up_every_read, uint32_t poll_cycles)
         if (psx_devices_synced_cycle() != psx_cycle_count)
             ++out.reads_left_behind;
     }
-    out.i_stat_seen = mmio_read_sized(0x1F801070, 4);
-    mmio_read_sized(0x1F801100, 4); // a counter shows elapsed time: every device comes to now
-    uint16_t count[3], target[3];
-    uint32_t mode[3], toggle[3];
-    timers_get_snapshot(count, mode, target, toggle, out.timer_fracs);
-    for (uint32_t n = 0; n < 3; ++n)
-        out.timer_counts[n] = count[n];
-    out.cycles = psx_get_cycle_count();
-    out.since_vblank = interrupts_get_cycles_since_vblank();
+    out.devices = devices_left_behind();
     return out;
 }
 
@@ -370,22 +343,12 @@ TEST_F(MmioTest, GpuStatusReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
 {
     for (uint32_t poll_cycles : {7u, 301u, 5000u}) {
         SCOPED_TRACE(poll_cycles);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
+        restart_clock();
         const StatusPolls caught_up = poll_the_gpu_status(true, poll_cycles);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
+        restart_clock();
         const StatusPolls left = poll_the_gpu_status(false, poll_cycles);
         EXPECT_EQ(left.stats, caught_up.stats);
-        EXPECT_EQ(left.cycles, caught_up.cycles);
-        for (uint32_t n = 0; n < 3; ++n) {
-            EXPECT_EQ(left.timer_counts[n], caught_up.timer_counts[n]) << "counter " << n;
-            EXPECT_EQ(left.timer_fracs[n], caught_up.timer_fracs[n]) << "counter " << n;
-        }
-        EXPECT_EQ(left.since_vblank, caught_up.since_vblank);
-        EXPECT_EQ(left.i_stat_seen, caught_up.i_stat_seen);
+        EXPECT_EQ(left.devices, caught_up.devices);
         const size_t flips = std::count_if(left.stats.begin() + 1, left.stats.end(), [&](const uint32_t &s) {
             return ((s ^ (&s)[-1]) >> 31) != 0;
         });

@@ -6,6 +6,7 @@
 // catch-up depends on where it is split (CD audio playing), no read leaves
 // them behind.
 #include "cdrom_fixture.h"
+#include "devices_left_behind.h"
 
 #include "core/bus/mmio.h"
 #include "core/time/psx_irq.h"
@@ -23,12 +24,9 @@ constexpr uint32_t kTimer2Mode = 0x1F801124u, kTimer2Target = 0x1F801128u;
 struct LoaderRun {
     std::vector<uint32_t> seen;     // every register value read
     std::vector<uint32_t> horizons; // the idle horizon asked after each sector's first byte
-    uint64_t cycles = 0;
     Bytes cdrom_section;
     uint32_t dma_digest = 0;
-    uint32_t timer_counts[3] = {}, timer_fracs[3] = {};
-    uint32_t since_vblank = 0;
-    uint32_t i_stat_seen = 0;
+    test_support::DevicesLeftBehind devices;
     uint32_t reads_left_behind = 0; // reads after which the devices were not at now
     uint32_t reads_while_playing = 0, left_behind_while_playing = 0;
 };
@@ -88,18 +86,10 @@ protected:
 
     static void finish(LoaderRun &run)
     {
-        run.i_stat_seen = mmio_read_sized(0x1F801070, 4);
-        mmio_read_sized(0x1F801100, 4); // a counter shows elapsed time: every device comes to now
-        uint16_t count[3], target[3];
-        uint32_t mode[3], toggle[3];
-        timers_get_snapshot(count, mode, target, toggle, run.timer_fracs);
-        for (uint32_t n = 0; n < 3; ++n)
-            run.timer_counts[n] = count[n];
-        run.cycles = psx_get_cycle_count();
+        run.devices = test_support::devices_left_behind();
         run.cdrom_section.resize(cdrom_snapshot_bytes());
         cdrom_snapshot_write(run.cdrom_section.data());
         run.dma_digest = dma_state_digest();
-        run.since_vblank = interrupts_get_cycles_since_vblank();
     }
 
     // The drive, counters and clock as SetUp leaves them, counter 2 running
@@ -162,15 +152,9 @@ void expect_same(const LoaderRun &left, const LoaderRun &caught_up)
 {
     EXPECT_EQ(left.seen, caught_up.seen);
     EXPECT_EQ(left.horizons, caught_up.horizons);
-    EXPECT_EQ(left.cycles, caught_up.cycles);
     EXPECT_EQ(left.cdrom_section, caught_up.cdrom_section);
     EXPECT_EQ(left.dma_digest, caught_up.dma_digest);
-    for (uint32_t n = 0; n < 3; ++n) {
-        EXPECT_EQ(left.timer_counts[n], caught_up.timer_counts[n]) << "counter " << n;
-        EXPECT_EQ(left.timer_fracs[n], caught_up.timer_fracs[n]) << "counter " << n;
-    }
-    EXPECT_EQ(left.since_vblank, caught_up.since_vblank);
-    EXPECT_EQ(left.i_stat_seen, caught_up.i_stat_seen);
+    EXPECT_EQ(left.devices, caught_up.devices);
     EXPECT_EQ(caught_up.reads_left_behind, 0u);
 }
 
@@ -182,7 +166,7 @@ TEST_F(CdromDeferredReads, ReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
         const LoaderRun left = load_sectors(false, gap);
         expect_same(left, caught_up);
         EXPECT_EQ(std::count(caught_up.seen.begin(), caught_up.seen.end(), 0x101u), 3) << "ReadN's acknowledge, then three sectors";
-        EXPECT_NE(left.i_stat_seen & (1u << PSX_IRQ_TMR2), 0u) << "the counter's interrupt came";
+        EXPECT_NE(left.devices.i_stat & (1u << PSX_IRQ_TMR2), 0u) << "the counter's interrupt came";
         if (gap < 1000) {
             EXPECT_GT(left.reads_left_behind, left.seen.size() / 2) << "most reads came between events";
         }
