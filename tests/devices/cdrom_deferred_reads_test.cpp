@@ -165,7 +165,8 @@ TEST_F(CdromDeferredReads, ReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
         const LoaderRun caught_up = load_sectors(true, gap);
         const LoaderRun left = load_sectors(false, gap);
         expect_same(left, caught_up);
-        EXPECT_EQ(std::count(caught_up.seen.begin(), caught_up.seen.end(), 0x101u), 3) << "ReadN's acknowledge, then three sectors";
+        EXPECT_EQ(std::count(caught_up.seen.begin(), caught_up.seen.end(), 0x101u), 3)
+            << "ReadN's acknowledge, then three sectors";
         EXPECT_NE(left.devices.i_stat & (1u << PSX_IRQ_TMR2), 0u) << "the counter's interrupt came";
         if (gap < 1000) {
             EXPECT_GT(left.reads_left_behind, left.seen.size() / 2) << "most reads came between events";

@@ -202,7 +202,8 @@ const PsxConsoleDevices kDevices = {
     .gpu_vblank_flush_present = gpu_vblank_flush_present,
     .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
     .cdrom_load_in_progress = cdrom_load_in_progress,
-    .devices_catch_up_splits_freely = [] { return cdrom_catch_up_splits_freely() && !dma_paced_transfer_active() ? 1 : 0; },
+    .devices_catch_up_splits_freely =
+        [] { return cdrom_catch_up_splits_freely() && !dma_paced_transfer_active() ? 1 : 0; },
     .pgxp_invalidate_word = pgxp_invalidate_word,
 };
 
