@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +140,48 @@ TEST_F(RealWindow, AKeyTheLauncherBindsHoldsCrossInTheGame)
     EXPECT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "and let go with it";
     EXPECT_TRUE(running()) << out() << err();
 }
+
+// How a run starts: the X server's arguments, the environment and the
+// command-line arguments.
+struct StartCase {
+    const char *name;
+    const char *server_arguments;
+    const char *environment;
+    const char *arguments;
+};
+
+class RealWindowStart : public RealWindow, public testing::WithParamInterface<StartCase> {};
+
+// From the start the program maps one window, the one that then shows the
+// demo: a window replaced while the run starts would drop what was sent to
+// the first one (keys, a close).
+TEST_P(RealWindowStart, OneWindowIsMappedAndShowsTheDemo)
+{
+    const StartCase &c = GetParam();
+    start_server(c.server_arguments);
+    Display *watch = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(watch, nullptr);
+    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+    XSync(watch, False);
+    start_demo(c.environment, c.arguments);
+    wait_for_the_frame();
+    std::vector<Window> mapped;
+    while (XPending(watch)) {
+        XEvent e{};
+        XNextEvent(watch, &e);
+        if (e.type == MapNotify)
+            mapped.push_back(e.xmap.window);
+    }
+    XCloseDisplay(watch);
+    EXPECT_EQ(mapped, std::vector<Window>{window()}) << err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RealWindowStart,
+                         testing::Values(StartCase{"OpenGL", "", "", ""},
+                                         StartCase{"Software", "", "", "--renderer software"},
+                                         StartCase{"NoCore33Context", "", "MESA_GL_VERSION_OVERRIDE=3.0", ""},
+                                         StartCase{"NoGlx", "-extension GLX", "", ""}),
+                         [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 
 // Mesa asks the X server for an indirect context when its driver does not
 // load; LIBGL_ALWAYS_INDIRECT makes it ask so without breaking the driver.
