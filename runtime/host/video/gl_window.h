@@ -20,11 +20,10 @@ bool gl_window_wanted();
 // The game window, centred, with flags: an OpenGL window when the OpenGL
 // renderer is the backend and OpenGL works on the display, and also for the
 // software presenter where OpenGL works (it presents through SDL's OpenGL
-// render driver). When it does not
-// (the X server refuses a GLX context or has no GLX, or SDL makes no OpenGL
-// window), the software rasterizer draws, SDL presents without OpenGL too,
-// and standard error says so once. SDL's video must be up; null when no
-// window can be made.
+// render driver). Where OpenGL does not work (the X server refuses a GLX
+// context or has no GLX, or SDL makes no OpenGL window), the software
+// rasterizer draws, SDL presents without OpenGL too, and standard error says
+// so once. SDL's video must be up; null when no window can be made.
 SDL_Window *gl_window_create(const char *title, int width, int height, uint32_t flags);
 // The context attributes SDL's OpenGL render driver asks for (compatibility
 // 2.1), set before it starts on an OpenGL window: asked for others, it
