@@ -24,6 +24,11 @@ struct Chunk {
     uint32_t voice_count;
     uint64_t busy;  // the voices that need stepping: no other voice can start within a chunk
     uint64_t swept; // the voices with a volume in sweep mode
+    uint64_t resting; // active voices whose envelope rests at 0 through the chunk
+    uint16_t rest_inc[kSpuVoices]; // a resting voice's envelope counter increment
+    bool reverb_unheard;             // its reverb steps leave only the position's move
+    bool main_swept;                 // a main volume side in sweep mode
+    int32_t main[2];                 // else the main volume's levels
 };
 
 // One frame's sums over the voices and the CD input.
@@ -58,6 +63,20 @@ bool reverb_mode(uint32_t reverb_mask, uint32_t k)
     return k < kSpuHwVoices ? (reverb_mask >> k) & 1u : (g_spu.private_modes[k - kSpuHwVoices] >> 1) & 1u;
 }
 
+// An active voice in a decreasing sustain at level 0 stays at 0 (a step
+// below 0 stops there) and is silent; only its envelope counter moves, by
+// the same increment every frame while its registers hold. A block that
+// ends the note moves it to the release, out of this rest.
+bool voice_resting(uint32_t k, uint16_t &inc)
+{
+    const SpuVoice &v = g_spu.voices[k];
+    const uint16_t hi = spu_voice_regs(k)[SPU_V_ADSR_HI];
+    if (!v.active || v.env != 0 || v.env_phase != SPU_ENV_SUSTAIN || !(hi & 0x4000u))
+        return false;
+    inc = static_cast<uint16_t>(spu_rate_inc((hi >> 6) & 0x7Fu, true, (hi & 0x8000u) != 0, 0, kSpuFrozenRate));
+    return true;
+}
+
 bool voice_swept(uint32_t k)
 {
     const uint16_t *regs = spu_voice_regs(k);
@@ -75,11 +94,16 @@ Chunk chunk_setup(void)
     c.cd_vol[0] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_L]);
     c.cd_vol[1] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_R]);
     c.voice_count = g_spu.private_enabled ? kSpuVoices : kSpuHwVoices;
+    c.reverb_unheard = reverb_step_unheard((c.cnt & SPU_CNT_REVERB_WRITE) != 0);
+    c.main_swept = ((g_spu.spu_regs[SPU_MAIN_VOL_L] | g_spu.spu_regs[SPU_MAIN_VOL_R]) & 0x8000u) != 0;
+    for (uint32_t s = 0; s < 2; ++s)
+        c.main[s] = spu_volume_level(g_spu.spu_regs[SPU_MAIN_VOL_L + s], g_spu.sweep_main_env.side[s]);
     for (uint32_t k = 0; k < c.voice_count; ++k) {
         c.busy |= uint64_t{voice_busy(k)} << k;
         c.swept |= uint64_t{voice_swept(k)} << k;
         c.reverb |= uint64_t{reverb_mode(reverb_mask, k)} << k;
         c.noise |= uint64_t{noise_mode(noise_mask, k)} << k;
+        c.resting |= uint64_t{voice_resting(k, c.rest_inc[k])} << k;
     }
     return c;
 }
@@ -165,6 +189,24 @@ void tap_levels(uint32_t k, SpuShadowVoiceTap &t)
         t.level[s] = static_cast<int16_t>(spu_volume_level(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]) / 2);
 }
 
+// One frame of a resting voice: what the ADSR step does at level 0, with
+// no sum to add (nor a capture, which stays 0). False, and nothing past a
+// block decode done, when the voice is no longer at rest; the full frame
+// then follows.
+[[gnu::always_inline]] inline bool rest_frame(const Chunk &c, uint32_t k)
+{
+    SpuVoice &v = g_spu.voices[k];
+    if (v.sample_idx >= kSpuBlockSamples)
+        spu_voice_decode_block(k, v);
+    if (!v.active || v.env_phase != SPU_ENV_SUSTAIN)
+        return false;
+    v.env_counter += c.rest_inc[k];
+    if (v.env_counter & 0x8000)
+        v.env_counter = 0;
+    advance_pitch(v, spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu);
+    return true;
+}
+
 void voice_out(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFrame *tap)
 {
     const int32_t out = voice_frame(c, k, sums, tap);
@@ -172,7 +214,8 @@ void voice_out(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFrame *t
         sums.capture[k >> 1] = out;
 }
 
-// The busy voices in order; the shadow's tap takes every voice's levels.
+// The busy voices in order, resting ones at rest; the shadow's tap takes
+// every voice's full frame and levels.
 void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
 {
     step_voice_sweeps(c.swept);
@@ -183,12 +226,15 @@ void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
         }
         return;
     }
-    for (uint64_t busy = c.busy; busy; busy &= busy - 1)
-        voice_out(c, static_cast<uint32_t>(std::countr_zero(busy)), sums, nullptr);
+    for (uint64_t busy = c.busy; busy; busy &= busy - 1) {
+        const uint32_t k = static_cast<uint32_t>(std::countr_zero(busy));
+        if (!((c.resting >> k) & 1u) || !rest_frame(c, k))
+            voice_out(c, k, sums, nullptr);
+    }
 }
 
 // CD input: the frame's CD frame, taken whether or not CD audio is enabled.
-void cd_frame(const Chunk &c, FrameSums &sums, const int16_t cd[2])
+[[gnu::always_inline]] inline void cd_frame(const Chunk &c, FrameSums &sums, const int16_t cd[2])
 {
     if (!(c.cnt & SPU_CNT_CD_ENABLE))
         return;
@@ -203,7 +249,7 @@ void cd_frame(const Chunk &c, FrameSums &sums, const int16_t cd[2])
 // The four 1 KiB capture buffers: raw CD left and right, voices 1 and 3.
 // The interrupt checks, which read no sound RAM, go before the writes, in
 // the buffers' order, and only while an access can raise the interrupt.
-void capture_frame(const int16_t cd[2], const FrameSums &sums)
+[[gnu::always_inline]] inline void capture_frame(const int16_t cd[2], const FrameSums &sums)
 {
     const uint32_t pos = g_spu.capture_pos;
     if (spu_irq_armed())
@@ -216,7 +262,7 @@ void capture_frame(const int16_t cd[2], const FrameSums &sums)
     g_spu.capture_pos = (pos + 2) & 0x3FFu;
 }
 
-void noise_step(uint16_t cnt)
+[[gnu::always_inline]] inline void noise_step(uint16_t cnt)
 {
     g_spu.noise_timer -= 4 + ((cnt >> 8) & 3);
     if (g_spu.noise_timer >= 0)
@@ -232,7 +278,7 @@ void noise_step(uint16_t cnt)
 
 // The reverb at half rate: one frame holds its input, the next runs a step on
 // the average of the two and outputs the average of the old and new results.
-void reverb_frame(uint16_t cnt, const int32_t in[2], int32_t out[2])
+void reverb_frame(const Chunk &c, const int32_t in[2], int32_t out[2])
 {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = in[0];
@@ -243,23 +289,38 @@ void reverb_frame(uint16_t cnt, const int32_t in[2], int32_t out[2])
         return;
     }
     const int32_t previous[2] = {g_spu.rev_out_l, g_spu.rev_out_r};
-    reverb_step(spu_clamp16((in[0] + g_spu.rev_in_hold_l) >> 1), spu_clamp16((in[1] + g_spu.rev_in_hold_r) >> 1),
-                (cnt & SPU_CNT_REVERB_WRITE) != 0);
+    if (c.reverb_unheard)
+        reverb_step_skip();
+    else
+        reverb_step(spu_clamp16((in[0] + g_spu.rev_in_hold_l) >> 1), spu_clamp16((in[1] + g_spu.rev_in_hold_r) >> 1),
+                    (c.cnt & SPU_CNT_REVERB_WRITE) != 0);
     g_spu.rev_phase = 0;
     out[0] = (previous[0] + g_spu.rev_out_l) >> 1;
     out[1] = (previous[1] + g_spu.rev_out_r) >> 1;
 }
 
-// One output frame of an enabled SPU, with its CD frame `cd`; its voice
-// sum (before CD audio, reverb and main volume) goes to `voice_sum`, and the
-// shadow's view of it to `tap` when the shadow records.
-void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t voice_sum[2], SpuShadowTapFrame *tap)
+// The main volume's levels this frame, then its sweep's step.
+[[gnu::always_inline]] inline void main_levels(const Chunk &c, int32_t main[2])
 {
-    int32_t main[2];
+    if (!c.main_swept) {
+        main[0] = c.main[0];
+        main[1] = c.main[1];
+        return;
+    }
     for (uint32_t s = 0; s < 2; ++s)
         main[s] = spu_volume_level(g_spu.spu_regs[SPU_MAIN_VOL_L + s], g_spu.sweep_main_env.side[s]);
     sweep_env_step();
-    if (tap) {
+}
+
+// One output frame of an enabled SPU, with its CD frame `cd`; its voice
+// sum (before CD audio, reverb and main volume) goes to `voice_sum`, and the
+// shadow's view of it to `tap` when the shadow records (kTap).
+template <bool kTap>
+void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t voice_sum[2], SpuShadowTapFrame *tap)
+{
+    int32_t main[2];
+    main_levels(c, main);
+    if constexpr (kTap) {
         tap->main[0] = static_cast<int16_t>(main[0] / 2);
         tap->main[1] = static_cast<int16_t>(main[1] / 2);
         tap->enable = 1;
@@ -267,14 +328,14 @@ void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t v
 
     FrameSums sums{};
     if (c.busy)
-        voices_frame(c, sums, tap);
+        voices_frame(c, sums, kTap ? tap : nullptr);
     voice_sum[0] = static_cast<int16_t>(spu_clamp16(sums.dry[0]));
     voice_sum[1] = static_cast<int16_t>(spu_clamp16(sums.dry[1]));
     cd_frame(c, sums, cd);
     capture_frame(cd, sums);
     noise_step(c.cnt);
     int32_t reverb[2];
-    reverb_frame(c.cnt, sums.reverb, reverb);
+    reverb_frame(c, sums.reverb, reverb);
 
     for (uint32_t s = 0; s < 2; ++s) {
         const int32_t sum = spu_clamp16(reverb[s] + sums.dry[s]);
@@ -323,8 +384,13 @@ bool spu_render_block(uint32_t n)
     // or adds to the ring while the chunk is mixed.
     int16_t cd[kSpuChunkFrames][2];
     spu_cd_audio_pop(cd, n, (c.cnt & SPU_CNT_CD_ENABLE) != 0);
-    for (uint32_t i = 0; i < n; ++i)
-        render_frame(c, cd[i], g_spu_mixer.block[i], g_spu_mixer.voice_sum[i], tap ? &tap[i] : nullptr);
+    SpuMixer &m = g_spu_mixer;
+    if (tap)
+        for (uint32_t i = 0; i < n; ++i)
+            render_frame<true>(c, cd[i], m.block[i], m.voice_sum[i], &tap[i]);
+    else
+        for (uint32_t i = 0; i < n; ++i)
+            render_frame<false>(c, cd[i], m.block[i], m.voice_sum[i], nullptr);
     return true;
 }
 
