@@ -218,7 +218,8 @@ void voice_out(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFrame *t
 // every voice's full frame and levels.
 void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
 {
-    step_voice_sweeps(c.swept);
+    if (c.swept)
+        step_voice_sweeps(c.swept);
     if (tap) {
         for (uint32_t k = 0; k < c.voice_count; ++k) {
             tap_levels(k, tap->voice[k]);
@@ -278,7 +279,7 @@ void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
 
 // The reverb at half rate: one frame holds its input, the next runs a step on
 // the average of the two and outputs the average of the old and new results.
-void reverb_frame(const Chunk &c, const int32_t in[2], int32_t out[2])
+[[gnu::always_inline]] inline void reverb_frame(const Chunk &c, const int32_t in[2], int32_t out[2])
 {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = in[0];
