@@ -344,6 +344,65 @@ void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t v
     }
 }
 
+// ---- Quiet chunks ----
+// A chunk is quiet when nothing a voice plays can be heard in it: every busy
+// voice rests at level 0 or walks its source keyed off (neither can start
+// sounding within the chunk), and its reverb is unheard, so that no access
+// can raise the interrupt either. Every frame's voice sums are 0. The voices
+// are stepped frame by frame first; the capture writes of the frames before
+// one in which a block is decoded are made ahead of that decode, so that a
+// voice reading the capture buffers reads what the full frame rule leaves
+// there. The rest of each frame (main volume, CD input, noise, reverb,
+// output), which no voice reads, follows in a second pass.
+bool chunk_quiet(const Chunk &c)
+{
+    if (!c.reverb_unheard)
+        return false;
+    for (uint64_t sounding = c.busy & ~c.resting; sounding; sounding &= sounding - 1)
+        if (g_spu.voices[std::countr_zero(sounding)].active)
+            return false;
+    return true;
+}
+
+constexpr FrameSums kSilentFrame{};
+
+void quiet_voices(const Chunk &c, uint32_t n, const int16_t (*cd)[2])
+{
+    uint32_t captured = 0;
+    FrameSums unheard{};
+    for (uint32_t i = 0; c.busy && i < n; ++i) {
+        if (c.swept)
+            step_voice_sweeps(c.swept);
+        for (uint64_t busy = c.busy; busy; busy &= busy - 1) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(busy));
+            if (g_spu.voices[k].sample_idx >= kSpuBlockSamples)
+                for (; captured < i; ++captured)
+                    capture_frame(cd[captured], kSilentFrame);
+            if (!((c.resting >> k) & 1u) || !rest_frame(c, k))
+                voice_frame(c, k, unheard, nullptr);
+        }
+    }
+    for (; captured < n; ++captured)
+        capture_frame(cd[captured], kSilentFrame);
+}
+
+void quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*out)[2])
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t main[2];
+        main_levels(c, main);
+        FrameSums sums{};
+        cd_frame(c, sums, cd[i]);
+        noise_step(c.cnt);
+        int32_t reverb[2];
+        reverb_frame(c, sums.reverb, reverb);
+        for (uint32_t s = 0; s < 2; ++s) {
+            const int32_t sum = spu_clamp16(reverb[s] + sums.dry[s]);
+            out[i][s] = static_cast<int16_t>(std::min(main[s] * sum >> 15, 32767));
+        }
+    }
+}
+
 // The chunk's counters: frames, frames with sound, and the peaks.
 void account_chunk(uint32_t n)
 {
@@ -386,7 +445,11 @@ bool spu_render_block(uint32_t n)
     int16_t cd[kSpuChunkFrames][2];
     spu_cd_audio_pop(cd, n, (c.cnt & SPU_CNT_CD_ENABLE) != 0);
     SpuMixer &m = g_spu_mixer;
-    if (tap)
+    if (!tap && chunk_quiet(c)) {
+        quiet_voices(c, n, cd);
+        std::memset(m.voice_sum, 0, size_t(n) * sizeof m.voice_sum[0]);
+        quiet_frames(c, n, cd, m.block);
+    } else if (tap)
         for (uint32_t i = 0; i < n; ++i)
             render_frame<true>(c, cd[i], m.block[i], m.voice_sum[i], &tap[i]);
     else
