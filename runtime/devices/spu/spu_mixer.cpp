@@ -24,7 +24,7 @@ struct Chunk {
     uint32_t voice_count;
     uint64_t busy;  // the voices that need stepping: no other voice can start within a chunk
     uint64_t swept; // the voices with a volume in sweep mode
-    uint64_t resting; // active voices whose envelope rests at 0 through the chunk
+    uint64_t resting; // active voices whose envelope rests at 0 as the chunk starts
     uint16_t rest_inc[kSpuVoices]; // a resting voice's envelope counter increment
     bool reverb_unheard;             // its reverb steps leave only the position's move
     bool main_swept;                 // a main volume side in sweep mode
@@ -347,8 +347,9 @@ void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t v
 // ---- Quiet chunks ----
 // A chunk is quiet when nothing a voice plays can be heard in it: every busy
 // voice rests at level 0 or walks its source keyed off (neither can start
-// sounding within the chunk), and its reverb is unheard, so that no access
-// can raise the interrupt either. Every frame's voice sums are 0. The voices
+// sounding within the chunk; a resting voice that a block releases turns
+// off at level 0), and its reverb is unheard, so that no access can raise
+// the interrupt either. Every frame's voice sums are 0. The voices
 // are stepped frame by frame first; the capture writes of the frames before
 // one in which a block is decoded are made ahead of that decode, so that a
 // voice reading the capture buffers reads what the full frame rule leaves
