@@ -247,19 +247,26 @@ void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
     }
 }
 
-// The four 1 KiB capture buffers: raw CD left and right, voices 1 and 3.
-// The interrupt checks, which read no sound RAM, go before the writes, in
-// the buffers' order, and only while an access can raise the interrupt.
+// The four 1 KiB capture buffers at byte offset pos: raw CD left and right,
+// voices 1 and 3.
+[[gnu::always_inline]] inline void capture_write(uint32_t pos, const int16_t cd[2], const FrameSums &sums)
+{
+    spu_ram_set_half(pos, cd[0]);
+    spu_ram_set_half(0x400u + pos, cd[1]);
+    spu_ram_set_half(0x800u + pos, sums.capture[0]);
+    spu_ram_set_half(0xC00u + pos, sums.capture[1]);
+}
+
+// A frame's capture. The interrupt checks, which read no sound RAM, go
+// before the writes, in the buffers' order, and only while an access can
+// raise the interrupt.
 [[gnu::always_inline]] inline void capture_frame(const int16_t cd[2], const FrameSums &sums)
 {
     const uint32_t pos = g_spu.capture_pos;
     if (spu_irq_armed())
         for (uint32_t b = 0; b < 4; ++b)
             spu_irq_check(b * 0x400u + pos, 2);
-    spu_ram_set_half(pos, cd[0]);
-    spu_ram_set_half(0x400u + pos, cd[1]);
-    spu_ram_set_half(0x800u + pos, sums.capture[0]);
-    spu_ram_set_half(0xC00u + pos, sums.capture[1]);
+    capture_write(pos, cd, sums);
     g_spu.capture_pos = (pos + 2) & 0x3FFu;
 }
 
@@ -365,26 +372,36 @@ bool chunk_quiet(const Chunk &c)
     return true;
 }
 
-constexpr FrameSums kSilentFrame{};
+// The captures of a quiet chunk's frames from `done` up to `end`: the CD
+// input, and 0 for voices 1 and 3; no access can raise the interrupt.
+void quiet_capture(const int16_t (*cd)[2], uint32_t &done, uint32_t end)
+{
+    static constexpr FrameSums kSilent{};
+    uint32_t pos = g_spu.capture_pos;
+    for (; done < end; ++done) {
+        capture_write(pos, cd[done], kSilent);
+        pos = (pos + 2) & 0x3FFu;
+    }
+    g_spu.capture_pos = pos;
+}
 
 void quiet_voices(const Chunk &c, uint32_t n, const int16_t (*cd)[2])
 {
+    const uint64_t busy = c.busy, resting = c.resting, swept = c.swept;
     uint32_t captured = 0;
     FrameSums unheard{};
-    for (uint32_t i = 0; c.busy && i < n; ++i) {
-        if (c.swept)
-            step_voice_sweeps(c.swept);
-        for (uint64_t busy = c.busy; busy; busy &= busy - 1) {
-            const uint32_t k = static_cast<uint32_t>(std::countr_zero(busy));
+    for (uint32_t i = 0; busy && i < n; ++i) {
+        if (swept)
+            step_voice_sweeps(swept);
+        for (uint64_t left = busy; left; left &= left - 1) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
             if (g_spu.voices[k].sample_idx >= kSpuBlockSamples)
-                for (; captured < i; ++captured)
-                    capture_frame(cd[captured], kSilentFrame);
-            if (!((c.resting >> k) & 1u) || !rest_frame(c, k))
+                quiet_capture(cd, captured, i);
+            if (!((resting >> k) & 1u) || !rest_frame(c, k))
                 voice_frame(c, k, unheard, nullptr);
         }
     }
-    for (; captured < n; ++captured)
-        capture_frame(cd[captured], kSilentFrame);
+    quiet_capture(cd, captured, n);
 }
 
 void quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*out)[2])
