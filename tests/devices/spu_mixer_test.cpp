@@ -271,6 +271,7 @@ struct MixResult {
     std::vector<SpuVoice> voices;
     std::vector<SpuSweep> sweeps;
     std::vector<int64_t> scalars; // noise, reverb, capture and envelope state
+    std::vector<uint64_t> taps;   // the audio trace's counters of the mixer's taps
 };
 
 void append_chunk(MixResult &r)
@@ -294,6 +295,7 @@ TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
     const auto play = [](bool armed) {
         spu_init();
         spu_catch_up();
+        audio_trace_init();
         std::vector<int16_t> cd(2 * 2600);
         for (size_t i = 0; i < cd.size(); ++i)
             cd[i] = static_cast<int16_t>(i * 977 + (i >> 3) * 31);
@@ -330,6 +332,11 @@ TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
         r.sweeps.push_back(g_spu.sweep_main_env);
         r.scalars = {g_spu.noise_lfsr, g_spu.noise_timer, g_spu.rev_cur,    g_spu.rev_phase,  g_spu.rev_in_hold_l,
                      g_spu.rev_in_hold_r, g_spu.rev_out_l, g_spu.rev_out_r, g_spu.capture_pos, g_spu.endx_latch};
+        AudioTraceStats stats;
+        audio_trace_get_stats(&stats);
+        for (const int tap : {AUDIO_TAP_VOICE_SUM, AUDIO_TAP_SPU_OUT})
+            r.taps.insert(r.taps.end(), {stats.frames[tap], stats.nonzero[tap], stats.audible[tap], stats.peak[tap]});
+        audio_trace_init();
         return r;
     };
     const MixResult full = play(true), quiet = play(false);
@@ -337,6 +344,7 @@ TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
     EXPECT_EQ(quiet.voice_sum, full.voice_sum);
     EXPECT_TRUE(quiet.ram == full.ram) << "sound RAM differs";
     EXPECT_EQ(quiet.scalars, full.scalars);
+    EXPECT_EQ(quiet.taps, full.taps);
     ASSERT_EQ(quiet.voices.size(), full.voices.size());
     for (size_t k = 0; k < full.voices.size(); ++k) {
         SCOPED_TRACE(k);

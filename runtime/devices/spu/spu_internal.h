@@ -297,9 +297,11 @@ inline void reverb_step_skip(void)
 }
 
 // ---- Mixer (spu_mixer.cpp) ----
-// Mixes n frames (at most a chunk) into g_spu_mixer.block; true when the
-// SPU was enabled for the chunk.
-bool spu_render_block(uint32_t n);
+// What a mixed chunk was: the SPU disabled (silent), no voice heard (its
+// voice sums all 0), or mixed in full.
+enum SpuChunkKind { SPU_CHUNK_DISABLED, SPU_CHUNK_QUIET, SPU_CHUNK_MIXED };
+// Mixes n frames (at most a chunk) into g_spu_mixer.block.
+SpuChunkKind spu_render_block(uint32_t n);
 
 // ---- CD input and output rings (spu_rings.cpp) ----
 // The next n CD frames for as many output frames, silence for those not

@@ -435,10 +435,12 @@ void account_chunk(uint32_t n)
 
 // The chunk's way out: the voice-sum tap, the counters, the float shadow,
 // the PCM overlay, the output tap and the output ring, in that order.
-void output_chunk(uint32_t n, bool enabled, bool queue)
+void output_chunk(uint32_t n, SpuChunkKind kind, bool queue)
 {
     SpuMixer &m = g_spu_mixer;
-    if (enabled)
+    if (kind == SPU_CHUNK_QUIET)
+        audio_trace_silence(AUDIO_TAP_VOICE_SUM, static_cast<int32_t>(n));
+    else if (kind == SPU_CHUNK_MIXED)
         audio_trace_pcm(AUDIO_TAP_VOICE_SUM, m.voice_sum[0], static_cast<int32_t>(n));
     account_chunk(n);
     spu_shadow_process(m.block[0], static_cast<int32_t>(n));
@@ -450,13 +452,13 @@ void output_chunk(uint32_t n, bool enabled, bool queue)
 
 } // namespace
 
-bool spu_render_block(uint32_t n)
+SpuChunkKind spu_render_block(uint32_t n)
 {
     const Chunk c = chunk_setup();
     SpuShadowTapFrame *tap = spu_shadow_enabled() ? spu_shadow_tap_start(n) : nullptr;
     if (!(c.cnt & SPU_CNT_ENABLE)) { // silent, and the CD frames stay buffered
         std::memset(g_spu_mixer.block, 0, size_t(n) * sizeof g_spu_mixer.block[0]);
-        return false;
+        return SPU_CHUNK_DISABLED;
     }
     // The chunk's CD frames, one per output frame; nothing else takes from
     // or adds to the ring while the chunk is mixed.
@@ -467,13 +469,15 @@ bool spu_render_block(uint32_t n)
         quiet_voices(c, n, cd);
         std::memset(m.voice_sum, 0, size_t(n) * sizeof m.voice_sum[0]);
         quiet_frames(c, n, cd, m.block);
-    } else if (tap)
+        return SPU_CHUNK_QUIET;
+    }
+    if (tap)
         for (uint32_t i = 0; i < n; ++i)
             render_frame<true>(c, cd[i], m.block[i], m.voice_sum[i], &tap[i]);
     else
         for (uint32_t i = 0; i < n; ++i)
             render_frame<false>(c, cd[i], m.block[i], m.voice_sum[i], nullptr);
-    return true;
+    return SPU_CHUNK_MIXED;
 }
 
 extern "C" void spu_catch_up(void)
@@ -497,8 +501,7 @@ extern "C" void spu_catch_up(void)
     const bool queue = spu_output_queue_allowed();
     while (due) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due, kSpuChunkFrames));
-        const bool enabled = spu_render_block(n);
-        output_chunk(n, enabled, queue);
+        output_chunk(n, spu_render_block(n), queue);
         due -= n;
     }
     m.s_catching_up = false;
