@@ -189,10 +189,19 @@ void tap_levels(uint32_t k, SpuShadowVoiceTap &t)
         t.level[s] = static_cast<int16_t>(spu_volume_level(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]) / 2);
 }
 
-// One frame of a resting voice: what the ADSR step does at level 0, with
-// no sum to add (nor a capture, which stays 0). False, and nothing past a
-// block decode done, when the voice is no longer at rest; the full frame
-// then follows.
+// A resting voice's frame past its decode: what the ADSR step does at
+// level 0, and the pitch's step.
+[[gnu::always_inline]] inline void rest_step(const Chunk &c, uint32_t k, SpuVoice &v, uint32_t pitch)
+{
+    v.env_counter += c.rest_inc[k];
+    if (v.env_counter & 0x8000)
+        v.env_counter = 0;
+    advance_pitch(v, pitch);
+}
+
+// One frame of a resting voice, with no sum to add (nor a capture, which
+// stays 0). False, and nothing past a block decode done, when the voice is
+// no longer at rest; the full frame then follows.
 [[gnu::always_inline]] inline bool rest_frame(const Chunk &c, uint32_t k)
 {
     SpuVoice &v = g_spu.voices[k];
@@ -200,10 +209,7 @@ void tap_levels(uint32_t k, SpuShadowVoiceTap &t)
         spu_voice_decode_block(k, v);
     if (!v.active || v.env_phase != SPU_ENV_SUSTAIN)
         return false;
-    v.env_counter += c.rest_inc[k];
-    if (v.env_counter & 0x8000)
-        v.env_counter = 0;
-    advance_pitch(v, spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu);
+    rest_step(c, k, v, spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu);
     return true;
 }
 
@@ -385,10 +391,41 @@ void quiet_capture(const int16_t (*cd)[2], uint32_t &done, uint32_t end)
     g_spu.capture_pos = pos;
 }
 
+// A quiet chunk's only busy voice, in runs between block decodes: once a
+// resting voice's frame is at rest, so are its frames up to the next decode.
+void quiet_single_voice(const Chunk &c, uint32_t k, uint32_t n, const int16_t (*cd)[2], uint32_t &captured)
+{
+    SpuVoice &v = g_spu.voices[k];
+    const uint32_t pitch = spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu;
+    const bool resting = (c.resting >> k) & 1u;
+    FrameSums unheard{};
+    for (uint32_t i = 0; i < n;) {
+        if (c.swept)
+            step_voice_sweeps(c.swept);
+        if (v.sample_idx >= kSpuBlockSamples)
+            quiet_capture(cd, captured, i);
+        if (!resting || !rest_frame(c, k)) {
+            voice_frame(c, k, unheard, nullptr);
+            ++i;
+            continue;
+        }
+        for (++i; i < n && v.sample_idx < kSpuBlockSamples; ++i) {
+            if (c.swept)
+                step_voice_sweeps(c.swept);
+            rest_step(c, k, v, pitch);
+        }
+    }
+}
+
 void quiet_voices(const Chunk &c, uint32_t n, const int16_t (*cd)[2])
 {
     const uint64_t busy = c.busy, resting = c.resting, swept = c.swept;
     uint32_t captured = 0;
+    if (std::has_single_bit(busy)) {
+        quiet_single_voice(c, static_cast<uint32_t>(std::countr_zero(busy)), n, cd, captured);
+        quiet_capture(cd, captured, n);
+        return;
+    }
     FrameSums unheard{};
     for (uint32_t i = 0; busy && i < n; ++i) {
         if (swept)
