@@ -315,16 +315,22 @@ void expect_same_mix(const MixResult &quiet, const MixResult &full)
 
 // A chunk in which no voice can be heard (one voice resting at level 0 in
 // its sustain, two walking their sources keyed off, one of them through the
-// CD capture buffer; all three, or one alone) with an unheard reverb, CD audio into the output and
-// the reverb input, and a sweeping main volume mixes as the full frame rule
-// mixes it. The rule's own run is forced by arming the interrupt at a unit
+// CD capture buffer; all three, or one alone) with an unheard reverb, CD
+// audio into the output and the reverb input and a sweeping main volume, or
+// neither with the reverb's last output still to fade, mixes as the full
+// frame rule mixes it. The rule's own run is forced by arming the interrupt at a unit
 // nothing reads or writes (an armed interrupt makes every reverb step
 // heard); the walk through the capture buffer shows whether the capture
 // writes reach sound RAM before the decodes that read them.
 TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
 {
     constexpr uint16_t kIrqEnable = 0x40;
-    const auto play = [](bool armed, uint32_t voices) {
+    struct QuietCase {
+        uint32_t voices;
+        bool cd_and_sweep;
+    };
+    const auto play = [](bool armed, const QuietCase &q) {
+        const uint32_t voices = q.voices;
         spu_init();
         spu_catch_up();
         audio_trace_init();
@@ -332,11 +338,11 @@ TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
         for (size_t i = 0; i < cd.size(); ++i)
             cd[i] = static_cast<int16_t>(i * 977 + (i >> 3) * 31);
         spu_cd_audio_push(cd.data(), static_cast<int32_t>(cd.size() / 2));
-        const uint16_t cnt = kEnable | SPU_CNT_CD_ENABLE | SPU_CNT_CD_REVERB;
+        const uint16_t cnt = q.cd_and_sweep ? kEnable | SPU_CNT_CD_ENABLE | SPU_CNT_CD_REVERB : kEnable;
         wr(kSpuCnt, cnt);
         wr(0x1B0, 0x2000); // CD volumes
         wr(0x1B2, 0x6000);
-        wr(0x180, 0x8010); // main left: linear increase; right plain
+        wr(0x180, q.cd_and_sweep ? 0x8010 : 0x2000); // main left: linear increase, or plain
         wr(0x182, 0x3000);
         wr(0x1A2, 0x7F000 / 8); // the reverb work area
         put_blocks(kTone, {block_of(0x12, SPU_FLAG_END | SPU_FLAG_REPEAT, 3)});
@@ -358,6 +364,8 @@ TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
         voice(5).cur_addr = kTone;
         wr(0x1A4, 0x40000 / 8); // the interrupt's unit: nothing goes there
         wr(kSpuCnt, cnt | (armed ? kIrqEnable : 0));
+        g_spu.rev_out_l = 1234; // a heard reverb's last output
+        g_spu.rev_out_r = -777;
         MixResult r;
         for (const uint32_t n : {kSpuChunkFrames, 700u}) {
             frames(n);
@@ -377,12 +385,13 @@ TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
         audio_trace_init();
         return r;
     };
-    for (const uint32_t voices : {0x23u, 0x01u, 0x02u}) {
-        SCOPED_TRACE(voices);
-        const MixResult full = play(true, voices), quiet = play(false, voices);
+    const QuietCase cases[] = {{0x23, true}, {0x01, true}, {0x02, true}, {0x23, false}};
+    for (const QuietCase &q : cases) {
+        SCOPED_TRACE(q.voices + (q.cd_and_sweep ? 0 : 0x1000));
+        const MixResult full = play(true, q), quiet = play(false, q);
         expect_same_mix(quiet, full);
-        EXPECT_NE(full.out, std::vector<int16_t>(full.out.size(), 0)) << "the CD input was heard";
-        if (voices & 2u)
+        EXPECT_NE(full.out, std::vector<int16_t>(full.out.size(), 0)) << "the CD input or the reverb was heard";
+        if (q.voices & 2u)
             EXPECT_NE(full.voices[1].cur_addr, 0u) << "the keyed-off voice walked the capture buffer";
     }
 }

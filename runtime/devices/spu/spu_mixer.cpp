@@ -378,14 +378,15 @@ bool chunk_quiet(const Chunk &c)
     return true;
 }
 
+constexpr FrameSums kSilentSums{};
+
 // The captures of a quiet chunk's frames from `done` up to `end`: the CD
 // input, and 0 for voices 1 and 3; no access can raise the interrupt.
 void quiet_capture(const int16_t (*cd)[2], uint32_t &done, uint32_t end)
 {
-    static constexpr FrameSums kSilent{};
     uint32_t pos = g_spu.capture_pos;
     for (; done < end; ++done) {
-        capture_write(pos, cd[done], kSilent);
+        capture_write(pos, cd[done], kSilentSums);
         pos = (pos + 2) & 0x3FFu;
     }
     g_spu.capture_pos = pos;
@@ -441,9 +442,18 @@ void quiet_voices(const Chunk &c, uint32_t n, const int16_t (*cd)[2])
     quiet_capture(cd, captured, n);
 }
 
+// Without CD audio and with a main volume that does not sweep, a quiet
+// chunk's output is 0 from the frame at which the reverb's output is 0 on:
+// only the noise and the reverb's framing move on.
+bool quiet_output_settled(const Chunk &c)
+{
+    return !(c.cnt & SPU_CNT_CD_ENABLE) && !c.main_swept && g_spu.rev_out_l == 0 && g_spu.rev_out_r == 0;
+}
+
 void quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*out)[2])
 {
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+    for (; i < n && !quiet_output_settled(c); ++i) {
         int32_t main[2];
         main_levels(c, main);
         FrameSums sums{};
@@ -455,6 +465,12 @@ void quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*
             const int32_t sum = spu_clamp16(reverb[s] + sums.dry[s]);
             out[i][s] = static_cast<int16_t>(std::min(main[s] * sum >> 15, 32767));
         }
+    }
+    std::memset(out[i], 0, size_t(n - i) * sizeof out[0]);
+    for (; i < n; ++i) {
+        noise_step(c.cnt);
+        int32_t reverb[2];
+        reverb_frame(c, kSilentSums.reverb, reverb);
     }
 }
 
