@@ -253,15 +253,9 @@ void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
     }
 }
 
-// The four 1 KiB capture buffers at byte offset pos: raw CD left and right,
-// voices 1 and 3.
-[[gnu::always_inline]] inline void capture_write(uint32_t pos, const int16_t cd[2], const FrameSums &sums)
-{
-    spu_ram_set_half(pos, cd[0]);
-    spu_ram_set_half(0x400u + pos, cd[1]);
-    spu_ram_set_half(0x800u + pos, sums.capture[0]);
-    spu_ram_set_half(0xC00u + pos, sums.capture[1]);
-}
+// The four 1 KiB capture buffers at the start of sound RAM: raw CD left and
+// right, voices 1 and 3.
+enum : uint32_t { kCaptureCdLeft = 0, kCaptureCdRight = 0x400, kCaptureVoice1 = 0x800, kCaptureVoice3 = 0xC00 };
 
 // A frame's capture. The interrupt checks, which read no sound RAM, go
 // before the writes, in the buffers' order, and only while an access can
@@ -272,7 +266,10 @@ void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
     if (spu_irq_armed())
         for (uint32_t b = 0; b < 4; ++b)
             spu_irq_check(b * 0x400u + pos, 2);
-    capture_write(pos, cd, sums);
+    spu_ram_set_half(kCaptureCdLeft + pos, cd[0]);
+    spu_ram_set_half(kCaptureCdRight + pos, cd[1]);
+    spu_ram_set_half(kCaptureVoice1 + pos, sums.capture[0]);
+    spu_ram_set_half(kCaptureVoice3 + pos, sums.capture[1]);
     g_spu.capture_pos = (pos + 2) & 0x3FFu;
 }
 
@@ -378,16 +375,24 @@ bool chunk_quiet(const Chunk &c)
     return true;
 }
 
-constexpr FrameSums kSilentSums{};
+constexpr FrameSums kSilentSums{};  // a frame in which no voice is heard
 
 // The captures of a quiet chunk's frames from `done` up to `end`: the CD
-// input, and 0 for voices 1 and 3; no access can raise the interrupt.
+// input, and 0 for voices 1 and 3; no access can raise the interrupt. Each
+// run up to a buffer's end is written buffer by buffer.
 void quiet_capture(const int16_t (*cd)[2], uint32_t &done, uint32_t end)
 {
     uint32_t pos = g_spu.capture_pos;
-    for (; done < end; ++done) {
-        capture_write(pos, cd[done], kSilentSums);
-        pos = (pos + 2) & 0x3FFu;
+    while (done < end) {
+        const uint32_t run = std::min(end - done, (0x400u - pos) / 2);
+        for (uint32_t i = 0; i < run; ++i) {
+            spu_ram_set_half(kCaptureCdLeft + pos + 2 * i, cd[done + i][0]);
+            spu_ram_set_half(kCaptureCdRight + pos + 2 * i, cd[done + i][1]);
+        }
+        std::memset(&g_spu.spu_ram[kCaptureVoice1 + pos], 0, 2 * run);
+        std::memset(&g_spu.spu_ram[kCaptureVoice3 + pos], 0, 2 * run);
+        done += run;
+        pos = (pos + 2 * run) & 0x3FFu;
     }
     g_spu.capture_pos = pos;
 }
