@@ -81,6 +81,17 @@ class Flavor:
     def alias_body_name(address):
         return f"psx_alias_body_{address:08X}"
 
+    def body_name(self, address):
+        """The body of the routine whose function holds address (its clock
+        in arguments and handed back, PsxDirectClock)."""
+        return f"{self.func_name(address)}_body"
+
+    @property
+    def routine_bodies(self):
+        """Whether a routine's function runs a body that direct callers call
+        with their clock (only with the state in locals)."""
+        return self.register_locals and not self.bios
+
     @staticmethod
     def part_name(routine_start, first):
         """The host function of the part of a routine that begins at first."""
@@ -479,7 +490,8 @@ def _dirty_sets(lines):
         blocks.append((first, end,
                        {int(n) for line in text for n in _GPR_WRITE.findall(line)},
                        {m for line in text for m in _GOTO_BLOCK.findall(line)},
-                       any("psx_direct_call_enter(" in line for line in text),
+                       any("psx_direct_call_enter(" in line or "psx_direct_call_open(" in line
+                           for line in text),
                        any("goto leave;" in line for line in text)))
     runs_into = [b + 1 < len(blocks) and lines[blocks[b + 1][0]].strip().startswith("C_")
                  for b in range(len(blocks))]
@@ -507,7 +519,7 @@ def _dirty_sets(lines):
     return per_line
 
 
-def register_locals(lines):
+def register_locals(lines, clock_in=False):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
     `stores`, the pc of the latest store `store_pc`, the plain-RAM view
@@ -519,12 +531,18 @@ def register_locals(lines):
     @RETURNED the same after a direct call, with the view its callee left
     (a routine called directly takes its caller's view on entry). @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
-    neither read nor change them. Each of these is a macro of the function,
-    defined at its start and undefined at its end, so that the many slow
-    paths of a long routine take a line each."""
+    neither read nor change them. @CALL_OUT writes back the registers and
+    the store's pc before a call of a routine's body, which takes the clock
+    and the stores in its arguments, and @CALLED takes the registers, the
+    view and the rest again after it, the clock and the stores being handed
+    back; @EXIT is the body's own write-back as it returns them. With
+    clock_in the clock and the stores are the body's arguments. Each of
+    these is a macro of the function, defined at its start and undefined at
+    its end, so that the many slow paths of a long routine take a line
+    each."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
-    counts_stores = any("++stores;" in line for line in lines)
+    counts_stores = clock_in or any("++stores;" in line or ", cycles, stores);" in line for line in lines)
     uses_fast = any("&fast" in line for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
@@ -557,8 +575,9 @@ def register_locals(lines):
         indent = line[:len(line) - len(line.lstrip())]
         if text == "@DECLARE":
             out += [f"{indent}uint32_t r{n} = cpu->gpr[{n}];" for n in used]
-            out.append(f"{indent}uint64_t cycles = psx_cycle_count;")
-            if counts_stores:
+            if not clock_in:
+                out.append(f"{indent}uint64_t cycles = psx_cycle_count;")
+            if counts_stores and not clock_in:
                 out.append(f"{indent}uint64_t stores = 0;")
             if uses_fast:
                 out.append(f"{indent}PsxFastRam fast = psx_fast_ram_enter(cpu, resume);")
@@ -572,6 +591,15 @@ def register_locals(lines):
             regs = tuple(n for n in written if n in dirty[k])
             name = spills.setdefault(regs, f"VM_S{len(spills)}")
             out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + state_out, indent))
+        elif text in ("@CALL_OUT", "@EXIT"):
+            regs = tuple(n for n in written if n in dirty[k])
+            note = ["g_debug_last_store_pc = store_pc;"] if notes_stores else []
+            name = spills.setdefault(("out",) + regs, f"VM_S{len(spills)}")
+            out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + note, indent))
+        elif text == "@CALLED":
+            back = [t for t in state_in if not t.startswith("cycles = ")]
+            back = [t.replace("psx_fast_ram_reopen(cpu)", "g_psx_fast_ram") for t in back]
+            out.append(use("VM_CALLED", [f"r{n} = cpu->gpr[{n}];" for n in used] + back, indent))
         elif text == "@RELOAD":
             out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
         elif text == "@RETURNED":
@@ -772,6 +800,11 @@ class RoutineEmitter:
         self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.routine_leaders}
         # The summed loads of the block being emitted (_summed_loads).
         self._sums, self._copies = {}, {}
+        # Whether the host function being emitted holds the defer count
+        # raised while it runs (a routine's body and a part do, an alias
+        # body does not): its direct calls then call their callees' bodies,
+        # and its inline callees leave the count alone.
+        self.holds_defer = False
 
     def _block_insns(self, start):
         """The instructions of the block at start (a transfer with its delay
@@ -870,10 +903,40 @@ class RoutineEmitter:
         block of this routine can be a host call."""
         return not self.flavor.bios and target in self.program.entry_fn and ret in self.leader_set
 
+    def _body_call_possible(self, target):
+        """A direct call that may call the callee's body with the clock and
+        the stores in locals: from a function holding the defer count, to a
+        routine's start."""
+        return (self.holds_defer and self._locals and self.flavor.routine_bodies and
+                self.program.entry_fn[target].start == target)
+
+    def _body_call(self, body, target, ret, depth):
+        """The block-end check at the callee, then the callee's body called
+        when the runtime allows a direct call, the clock and the stores
+        going there and back in locals; back at ret the routine goes on,
+        anywhere else it leaves with the pc the callee left."""
+        self._block_end(body, hx(target), depth)
+        body.line("@CALL_OUT", depth)
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_direct_call_open({hx(target)}, &approved)) {{", depth)
+        body.line("psx_fast_ram_hand_over(&fast);", depth + 1)
+        body.line(f"const PsxDirectClock back = {self.flavor.body_name(target)}(cpu, PSX_DIRECT_ENTRY, cycles, stores);",
+                  depth + 1)
+        body.line("cycles = back.cycles;", depth + 1)
+        body.line("stores = back.stores;", depth + 1)
+        body.line("@CALLED", depth + 1)
+        body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", depth + 1)
+        body.line(f"goto {body.ref(self._lbl(ret))};", depth + 2)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth + 1)
+        self._refused_call(body, target, depth)
+
     def _direct_call(self, body, target, ret, depth):
         """The block-end check at the callee, then the callee called directly
         when the runtime allows it; back at ret the routine goes on, anywhere
         else it leaves with the pc the callee left."""
+        if self._body_call_possible(target):
+            self._body_call(body, target, ret, depth)
+            return
         self._block_end(body, hx(target), depth)
         if self._locals:
             body.line("@SPILL", depth)
@@ -928,7 +991,8 @@ class RoutineEmitter:
         self._block_end(body, hx(target), depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_inline({hx(target)}, &approved)) {{", depth)
-        body.line("++g_psx_cyc_bb_defer;", depth + 1)
+        if not self.holds_defer:
+            body.line("++g_psx_cyc_bb_defer;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
         body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 1)
         self._refused_call(body, target, depth)
@@ -939,7 +1003,8 @@ class RoutineEmitter:
         return address the caller goes on, elsewhere it leaves."""
         ret = self.inline[1]
         self._block_end(body, "target", depth)
-        self._defer_down(body, depth, reload=True)
+        if not self.holds_defer:
+            self._defer_down(body, depth, reload=True)
         body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth)
         body.line(f"goto {body.ref(_label(ret))};", depth + 1)
         body.line("cpu->pc = target;", depth)
@@ -961,9 +1026,11 @@ class RoutineEmitter:
         its exit to the function's own."""
         for tag, callee, ret in self.inlined:
             em = RoutineEmitter(self.program, callee, self.flavor, inline=(tag, ret))
+            em.holds_defer = self.holds_defer
             em.blocks(body)
             body.label(em._leave_lbl)
-            self._defer_down(body, 1, reload=False)
+            if not self.holds_defer:
+                self._defer_down(body, 1, reload=False)
             body.line(f"goto {body.ref('leave')};")
 
     def _summed_loads(self, body, insns, end):
@@ -1255,9 +1322,9 @@ def _condition(insn):
     return f"(int32_t){a} >= 0"
 
 
-def _finish_body(body, locals_):
+def _finish_body(body, locals_, clock_in=False):
     lines = body.render()
-    return register_locals(lines) if locals_ else lines
+    return register_locals(lines, clock_in) if locals_ else lines
 
 
 def routine_parts(program, routine, flavor):
@@ -1293,6 +1360,7 @@ def _part_function(program, routine, flavor, name, part):
     body.line("++g_psx_cyc_bb_defer;")
     body.line("cpu->pc = 0;")
     em.resume_switch(body, 1)
+    em.holds_defer = True
     em.blocks(body)
     body.label("leave")
     body.line("@SPILL")
@@ -1325,17 +1393,21 @@ def routine_pieces(program, routine, flavor):
 
 
 def _entry_functions(program, routine, flavor, em):
-    """The function holding a routine's entry, and for a routine with
+    """The function holding a routine's entry (with the game units' rules,
+    its body and the function that runs it), and for a routine with
     several entries its alias body and entry functions."""
     name = flavor.func_name(routine.start)
+    bodies = flavor.routine_bodies
     out = []
 
     body = _Body()
-    body.line("const uint32_t resume = cpu->pc;")
+    if not bodies:
+        body.line("const uint32_t resume = cpu->pc;")
     if em.locals:
         body.line("@DECLARE")
     body.line("")
-    body.line("++g_psx_cyc_bb_defer;")
+    if not bodies:
+        body.line("++g_psx_cyc_bb_defer;")
     if flavor.bios:
         # Every call notes the routine, before the resume test.
         body.line(f"g_psx_last_fn_entry = {hx(flavor.entry_note(routine.start))};")
@@ -1344,7 +1416,7 @@ def _entry_functions(program, routine, flavor, em):
         em.resume_switch(body, 2, skip=(routine.start,))
         body.line("}")
     else:
-        # A direct caller enters with cpu->pc = PSX_DIRECT_ENTRY.
+        # A direct caller enters with resume = PSX_DIRECT_ENTRY.
         body.line("if (resume > PSX_DIRECT_ENTRY) {")
         body.line("cpu->pc = 0;", 2)
         em.resume_switch(body, 2, skip=(routine.start,))
@@ -1356,17 +1428,34 @@ def _entry_functions(program, routine, flavor, em):
         body.line("}")
     if routine.start not in em.leader_set:
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
+    em.holds_defer = bodies
     em.blocks(body)
     body.label("leave")
-    if em.locals:
-        body.line("@SPILL")
-    body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
-    body.line("psx_cyc_batch_flush();", 2)
-    out.append(f"void {name}(CPUState *cpu)")
-    out.append("{")
-    out += _finish_body(body, em.locals)
-    out.append("}")
-    out.append("")
+    if bodies:
+        body.line("@EXIT")
+        body.line("return (PsxDirectClock){cycles, stores};")
+        out.append(f"PsxDirectClock {flavor.body_name(routine.start)}(CPUState *cpu, uint32_t resume, uint64_t cycles, "
+                   "uint64_t stores)")
+        out.append("{")
+        out += _finish_body(body, em.locals, clock_in=True)
+        out.append("}")
+        out.append("")
+        out.append(f"void {name}(CPUState *cpu)")
+        out.append("{")
+        out.append("    ++g_psx_cyc_bb_defer;")
+        out.append(f"    psx_direct_clock_leave({flavor.body_name(routine.start)}(cpu, cpu->pc, psx_cycle_count, 0));")
+        out.append("}")
+        out.append("")
+    else:
+        if em.locals:
+            body.line("@SPILL")
+        body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
+        body.line("psx_cyc_batch_flush();", 2)
+        out.append(f"void {name}(CPUState *cpu)")
+        out.append("{")
+        out += _finish_body(body, em.locals)
+        out.append("}")
+        out.append("")
 
     if len(routine.entries) > 1:
         body_name = flavor.alias_body_name(routine.start)
@@ -1384,6 +1473,7 @@ def _entry_functions(program, routine, flavor, em):
             body.line(f"case {hx(flavor.label(e))}: goto {body.ref(_label(e))};")
         body.line("default: return;")
         body.line("}")
+        em.holds_defer = False
         em.blocks(body)
         body.label("leave")
         if em.locals:
@@ -1418,6 +1508,9 @@ def stub_function(address, flavor):
 def prototypes(program, flavor):
     lines = []
     for r in program.routines:
+        if flavor.routine_bodies:
+            lines.append(f"PsxDirectClock {flavor.body_name(r.start)}(CPUState *cpu, uint32_t resume, uint64_t cycles, "
+                         "uint64_t stores);")
         lines += [f"void {name}(CPUState *cpu);" for name, _part in routine_parts(program, r, flavor)]
         if len(r.entries) > 1 and not flavor.static_alias_bodies:
             lines.append(f"void {flavor.alias_body_name(r.start)}(CPUState *cpu, uint32_t entry);")
