@@ -10,7 +10,11 @@ pc, then either continues with a block of its own or sets cpu->pc and
 leaves. A JAL to a translated function of the image calls it directly when
 the runtime allows it and goes on at the return address (a short callee
 without loops runs inline in its caller instead, as its own function would
-run); other calls, returns and computed jumps leave. Loads and stores of plain RAM stay inline.
+run); other calls, returns and computed jumps leave. In the game units the
+function runs the routine's body, `func_XXXXXXXX_body`, which takes the
+clock and the count of stores in its arguments and hands them back, and a
+direct call calls the callee's body with the caller's own (PsxDirectClock
+in psx_cpu.h). Loads and stores of plain RAM stay inline.
 A routine keeps the guest registers, the clock and the count of stores in
 C locals, writing back before a call only what changed since the last one.
 A routine entered at several addresses also gets an alias body and one small
