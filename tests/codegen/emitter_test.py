@@ -1490,7 +1490,8 @@ class RunTest(unittest.TestCase):
     def test_a_call_run_inline_ends_as_the_call(self):
         """A short callee run inline in its caller ends with the registers,
         memory, clock, stores and events of the same callee called directly
-        (recursion included: an inline copy calls the routine directly)."""
+        (recursion included: an inline copy runs a copy of its own inline,
+        which calls the routine directly)."""
         for name in self.runs:
             run = self.runs[name]
             if run.direct and run.inline and not run.compact:
@@ -1500,6 +1501,8 @@ class RunTest(unittest.TestCase):
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
         self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
         self.assertIn(f"if (psx_direct_call_open({hx(B)}, &approved)) {{", lines)
+        # Two levels inline: the copy in the function runs a copy of its own.
+        self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned

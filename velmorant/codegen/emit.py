@@ -10,7 +10,8 @@ pc, then either continues with a block of its own or sets cpu->pc and
 leaves. A JAL to a translated function of the image calls it directly when
 the runtime allows it and goes on at the return address (a short callee
 without loops runs inline in its caller instead, as its own function would
-run); other calls, returns and computed jumps leave. In the game units the
+run, and may run its own short callees inline in turn); other calls,
+returns and computed jumps leave. In the game units the
 function runs the routine's body, `func_XXXXXXXX_body`, which takes the
 clock and the count of stores in its arguments and hands them back, and a
 direct call calls the callee's body with the caller's own (PsxDirectClock
@@ -64,6 +65,9 @@ class Flavor:
     # blocks inline in the caller (see RoutineEmitter._inline_possible); 0:
     # never.
     inline_callee_insns = 32
+    # How deep inline callees nest: a callee run inline may run its own
+    # short callees inline, down to this many levels.
+    inline_levels = 2
     sprite_tag_funcs = frozenset()
 
     def __init__(self, precise_slice_gate=False, sprite_tag_funcs=()):
@@ -467,8 +471,8 @@ _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 _SUM_COPY = re.compile(r"^\s*ix(\d+) = ")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
 # Labels of blocks, also of an inline callee's blocks and of its exit.
-_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}|[LC]_i[0-9A-F]{8}_(?:[0-9A-F]{8}|leave)):$")
-_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8}|[LC]_i[0-9A-F]{8}_(?:[0-9A-F]{8}|leave));")
+_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}|[LC]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave)):$")
+_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8}|[LC]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave));")
 
 
 def _dirty_sets(lines):
@@ -779,14 +783,23 @@ def _charged_label(address):
     return f"C_{address:08X}"
 
 
+class Inline:
+    """A callee run inline: the tag of its labels, its caller's return
+    address and the caller's labels there and at its exit, and how deep it
+    nests (1: in the routine's own function)."""
+
+    def __init__(self, tag, ret, ret_label, caller_leave, level):
+        self.tag, self.ret, self.ret_label, self.caller_leave, self.level = tag, ret, ret_label, caller_leave, level
+
+
 _INLINE_CLASSES = {mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH, mips.JUMP, mips.JUMP_REG, mips.MULDIV,
                    mips.HILO}
 
 
 class RoutineEmitter:
     """Emits the blocks of one routine into a host function body; with
-    `inline` (a tag and the caller's return address) the blocks of a callee
-    run inline in its caller's body, their labels tagged."""
+    `inline` (an Inline) the blocks of a callee run inline in its caller's
+    body, their labels tagged."""
 
     def __init__(self, program, routine, flavor, part=None, inline=None):
         self.program = program
@@ -829,16 +842,16 @@ class RoutineEmitter:
                 return insns, "sequential", a
 
     def _lbl(self, address):
-        return _label(address) if self.inline is None else f"L_{self.inline[0]}_{address:08X}"
+        return _label(address) if self.inline is None else f"L_{self.inline.tag}_{address:08X}"
 
     def _clbl(self, address):
-        return _charged_label(address) if self.inline is None else f"C_{self.inline[0]}_{address:08X}"
+        return _charged_label(address) if self.inline is None else f"C_{self.inline.tag}_{address:08X}"
 
     @property
     def _leave_lbl(self):
         """Where flow out of the routine goes: the function's exit, or for
         an inline callee the lowering of its defer count first."""
-        return "leave" if self.inline is None else f"L_{self.inline[0]}_leave"
+        return "leave" if self.inline is None else f"L_{self.inline.tag}_leave"
 
     def _runs_on(self):
         """Whether a block end may go on into a block of the routine with one
@@ -969,9 +982,13 @@ class RoutineEmitter:
         routine of one entry without loops (a loop keeps its own function,
         where it may run as a walking loop) that ends every path in a jump
         (no jump table, no call through a register, nothing that leaves by
-        itself), from a routine that is no inline callee itself."""
-        if (self.inline is not None or not self._direct_call_possible(target, ret) or not self._runs_on() or
-                self.flavor.part_insns is None):
+        itself), from a routine that is no inline callee itself or, in a
+        function holding the defer count, one less deep than
+        flavor.inline_levels."""
+        level = 0 if self.inline is None else self.inline.level
+        if (level >= (self.flavor.inline_levels if self.holds_defer else 1) or
+                not self._direct_call_possible(target, ret) or
+                not self._runs_on() or self.flavor.part_insns is None):
             return False
         callee = self.program.entry_fn[target]
         if (callee.start != target or len(callee.entries) > 1 or callee.tables or self.flavor.entry_hook(target) or
@@ -990,8 +1007,11 @@ class RoutineEmitter:
         this body when the runtime allows a direct call: its entry noted and
         its defer count raised as its own function would, its return to ret
         going on there."""
-        tag = f"i{ret:08X}"
-        self.inlined.append((tag, self.program.entry_fn[target], ret))
+        outer = "" if self.inline is None else self.inline.tag
+        inline = Inline(f"{outer}i{ret:08X}", ret, self._lbl(ret), self._leave_lbl,
+                        1 if self.inline is None else self.inline.level + 1)
+        tag = inline.tag
+        self.inlined.append((inline, self.program.entry_fn[target]))
         self._block_end(body, hx(target), depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_inline({hx(target)}, &approved)) {{", depth)
@@ -1004,15 +1024,16 @@ class RoutineEmitter:
     def _inline_return(self, body, depth):
         """JR ra of an inline callee: the block end at its target and the
         defer count lowered as the callee's exit does; back at the caller's
-        return address the caller goes on, elsewhere it leaves."""
-        ret = self.inline[1]
+        return address the caller goes on, elsewhere it leaves (through the
+        caller's exit, when that is an inline callee too)."""
+        ret = self.inline.ret
         self._block_end(body, "target", depth)
         if not self.holds_defer:
             self._defer_down(body, depth, reload=True)
         body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth)
-        body.line(f"goto {body.ref(_label(ret))};", depth + 1)
+        body.line(f"goto {body.ref(self.inline.ret_label)};", depth + 1)
         body.line("cpu->pc = target;", depth)
-        body.line(f"goto {body.ref('leave')};", depth)
+        body.line(f"goto {body.ref(self.inline.caller_leave)};", depth)
 
     @staticmethod
     def _defer_down(body, depth, reload):
@@ -1027,15 +1048,15 @@ class RoutineEmitter:
 
     def inline_blocks(self, body):
         """The blocks of the callees this body runs inline, each followed by
-        its exit to the function's own."""
-        for tag, callee, ret in self.inlined:
-            em = RoutineEmitter(self.program, callee, self.flavor, inline=(tag, ret))
+        its exit to its caller's."""
+        for inline, callee in self.inlined:
+            em = RoutineEmitter(self.program, callee, self.flavor, inline=inline)
             em.holds_defer = self.holds_defer
             em.blocks(body)
             body.label(em._leave_lbl)
             if not self.holds_defer:
                 self._defer_down(body, 1, reload=False)
-            body.line(f"goto {body.ref('leave')};")
+            body.line(f"goto {body.ref(self._leave_lbl)};")
 
     def _summed_loads(self, body, insns, end):
         """The loads of a block whose base register the block has just set
