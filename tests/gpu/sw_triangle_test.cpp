@@ -11,6 +11,7 @@
 namespace {
 
 using sw_test::ref_covered;
+using sw_test::SwPathTest;
 using sw_test::SwTest;
 
 constexpr int kBox = 72; // tests draw inside [0, kBox) x [0, kBox)
@@ -472,7 +473,7 @@ uint16_t ref_modulate_dithered(uint16_t texel, const int rgb[3], int offset)
 // neutral and random modulation, raw texels, the four semi-transparency
 // modes, both mask bits and dithering. The triangles land away from their
 // pages, so the reference reads the VRAM as it was before each draw.
-TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
+TEST_P(SwPathTest, RandomTexturedTrianglesFollowTheReferenceRules)
 {
     constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
     std::mt19937 rng(0x7E47);

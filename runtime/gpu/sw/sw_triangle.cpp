@@ -274,6 +274,23 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
     }
 }
 
+// scan_triangle of a pass without float attributes; the AVX2 form is
+// built for AVX2 with the rows and everything they call inlined into it.
+template <class RowFn>
+void scan_rows(SwFlag<false>, const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
+{
+    scan_triangle<0>(t, v, row);
+}
+
+#if SW_AVX2
+template <class RowFn>
+[[gnu::target("avx2"), gnu::flatten]] void scan_rows(SwFlag<true>, const SwRasterTarget &t, const TriVertex v[3],
+                                                     RowFn &&row)
+{
+    scan_triangle<0>(t, v, row);
+}
+#endif
+
 // ---- Row loops ----
 
 // The 8-bit value of a stepped colour channel at lane j, clamped to 0-255.
@@ -348,6 +365,7 @@ struct TexRow {
     bool clear_of_page;           // no row of the pass reads texels it writes
     int mod_r, mod_g, mod_b; // the command's 8-bit colour (textured triangles)
     SwFlatColour flat;       // the same in every lane
+    SwClutBytes clut_bytes;  // a 4-bit palette's bytes
     int persp;               // index of q*u when weights are valid, else 0
     int filter;
     bool dither;
@@ -384,11 +402,74 @@ bool texels_follow(const SwTexture &t, int u0, int n)
            t.base_x + (loaded >> (2 - Depth)) < GPU_VRAM_WIDTH;
 }
 
+#if SW_AVX2
+// The texels of the current chunk of U and V stepped in 32 bits, eight at
+// once; RowV: every lane on the page row at row_word.
+template <int Depth, bool RowV>
+[[gnu::target("avx2")]] void stepped_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
+                                                 const SwStep<uint32_t> &v, int row_word, uint16_t *out)
+{
+    __m256i row = _mm256_set1_epi32(row_word);
+    if constexpr (!RowV) {
+        __m256i vv = sw_step_values_avx2(v.base, v.lane);
+        vv = _mm256_or_si256(_mm256_and_si256(vv, _mm256_set1_epi32(t.and_v)), _mm256_set1_epi32(t.or_v));
+        row = _mm256_slli_epi32(
+            _mm256_and_si256(_mm256_add_epi32(vv, _mm256_set1_epi32(t.page_y)), _mm256_set1_epi32(511)), 10);
+    }
+    sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row), out);
+}
+
+// Whether every chunk of a row on one page row finds its texels among the
+// sixteen VRAM words from its lowest on (sw_near_texels_avx2): no window
+// on U, U inside the page along the row (the lanes past its end included)
+// without a wrap at the VRAM's right edge, a chunk's U spanning few enough
+// columns, and those sixteen words inside VRAM. U is stepped in 32 bits
+// without wrapping, so it runs straight along the row.
+template <int Depth>
+bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_word)
+{
+    const int a = u.value_at(0), b = u.value_at(n - 1 + kSwChunk - 1);
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int64_t step = std::abs(int64_t(static_cast<int32_t>(u.step)));
+    const int64_t chunk_words = (((kSwChunk - 1) * step + 4095) >> 12 >> (2 - Depth)) + 1;
+    const int last = t.base_x + (hi >> (2 - Depth)); // column of the row's last word
+    return t.and_u == 255 && t.or_u == 0 && lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH && chunk_words < 16 &&
+           row_word + last + 16 <= GPU_VRAM_PIXELS;
+}
+
+// The texels of the current chunk of such a row.
+template <int Depth>
+[[gnu::target("avx2")]] void near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
+                                              int row_word, uint16_t *out)
+{
+    const int first = row_word + t.base_x + (std::min(u.value(0), u.value(kSwChunk - 1)) >> (2 - Depth));
+    const SwTexelLanes l =
+        sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), _mm256_set1_epi32(row_word));
+    sw_near_texels_avx2<Depth>(t, clut, l, first, out);
+}
+
+// The texels of a row whose chunks find theirs near one another
+// (texels_near).
+template <int Depth>
+struct NearTexels {
+    SwStep<uint32_t> u;
+    int row_word;
+
+    template <class Count>
+    [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
+    {
+        u.seek(k);
+        near_texels_avx2<Depth>(c.tex, c.clut_bytes, u, row_word, out);
+    }
+};
+#endif
+
 // The texels of a row from U and V stepped over their planes. On a pass
 // whose V does not step along the rows (RowV: its step is 0, as on a
 // texture lying square to the screen) every pixel of a row reads the same
-// page row, found once per row.
-template <int Depth, class Acc, bool RowV>
+// page row, found once per row. Avx2: 32-bit steps read their chunks
+// eight texels at once.
+template <int Depth, class Acc, bool RowV, bool Avx2>
 struct SteppedTexels {
     SwStep<Acc> u, v;
     int row_word; // RowV: where the row's page row starts
@@ -416,6 +497,12 @@ struct SteppedTexels {
         if constexpr (!RowV)
             v.seek(k);
         if constexpr (std::is_same_v<Acc, uint32_t>) {
+#if SW_AVX2
+            if constexpr (Avx2) {
+                stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word, out);
+                return;
+            }
+#endif
             // Held in vectors, so that the reads take each lane's address
             // from a register rather than from memory just written.
             SwLanes32 word[2], shift[2];
@@ -654,6 +741,7 @@ TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int per
     c.mod_g = g_sw.draw.mod_g;
     c.mod_b = g_sw.draw.mod_b;
     c.flat = sw_flat_colour(c.mod_r, c.mod_g, c.mod_b);
+    c.clut_bytes = sw_clut_bytes(c.tex);
     c.persp = perspective_bends() ? persp : 0;
     c.filter = g_sw.draw.texture_filter;
     c.dither = sw_dithering();
@@ -718,13 +806,23 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 sw_with_depth(c.tex.depth, [&](auto depth) {
                     constexpr int kDepth = decltype(depth)::value;
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
-                        scan_triangle<0>(t, pv, [&](const Row &row) {
-                            const SteppedTexels<kDepth, Acc, decltype(row_v)::value> texels(row, pp, c.tex);
-                            if constexpr (decltype(row_v)::value)
-                                if (texels.runs(row, c.tex))
-                                    return textured_row<Acc, Shaded, kMod, kDither>(
-                                        row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
-                            return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
+                        sw_with_avx2([&](auto avx2) {
+                            scan_rows(avx2, t, pv, [&](const Row &row) {
+                                const SteppedTexels<kDepth, Acc, decltype(row_v)::value, decltype(avx2)::value>
+                                    texels(row, pp, c.tex);
+                                if constexpr (decltype(row_v)::value) {
+                                    if (texels.runs(row, c.tex))
+                                        return textured_row<Acc, Shaded, kMod, kDither>(
+                                            row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
+#if SW_AVX2
+                                    if constexpr (decltype(avx2)::value && std::is_same_v<Acc, uint32_t>)
+                                        if (texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0, texels.row_word))
+                                            return textured_row<Acc, Shaded, kMod, kDither>(
+                                                row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word});
+#endif
+                                }
+                                return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
+                            });
                         });
                     });
                 });
@@ -788,9 +886,11 @@ void sw_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, in
             const PassPlanes<decltype(acc)> pp(ps, kPlaneR, 3);
             sw_with_flag(dither, [&](auto dith) {
                 sw_with_write_mode(w, [&](auto semi, auto check) {
-                    scan_triangle<0>(t, pv, [&](const Row &row) {
-                        return gouraud_row<decltype(acc), decltype(dith)::value, decltype(semi)::value,
-                                           decltype(check)::value>(row, pp, w, d);
+                    sw_with_avx2([&](auto avx2) {
+                        scan_rows(avx2, t, pv, [&](const Row &row) {
+                            return gouraud_row<decltype(acc), decltype(dith)::value, decltype(semi)::value,
+                                               decltype(check)::value>(row, pp, w, d);
+                        });
                     });
                 });
             });
