@@ -298,7 +298,8 @@ template <int Depth>
             _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(lo)), index),
             _mm256_slli_epi32(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(hi)), index), 8));
     }
-    texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
+    if constexpr (Depth != 0)
+        texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(texel, texel), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
 }
@@ -315,17 +316,22 @@ template <int Depth>
     sw_texels_of_words_avx2<Depth>(t, clut, pairs, _mm256_add_epi32(l.shift, odd), out);
 }
 
-// The texels of lanes whose words all lie in the sixteen from VRAM word
-// `first` on, read in one load and picked out of it.
+// The texels of lanes on one page row whose page columns u (0-255, with
+// no window and no wrap at the VRAM's edge between them) lie in the eight
+// pairs of words from the pair of column `from` on: the pairs are read in
+// one load, from VRAM word `row` (the page row's first word, even) on, and
+// each lane's is picked out of them.
 template <int Depth>
-[[gnu::target("avx2")]] inline void sw_near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, SwTexelLanes l,
-                                                          int first, uint16_t *out)
+[[gnu::target("avx2")]] inline void sw_near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, __m256i u, int row,
+                                                          int from, uint16_t *out)
 {
-    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.vram + first));
-    const __m256i at = _mm256_sub_epi32(l.word, _mm256_set1_epi32(first));
-    const __m256i pairs = _mm256_permutevar8x32_epi32(words, _mm256_srli_epi32(at, 1));
-    const __m256i odd = _mm256_slli_epi32(_mm256_and_si256(at, _mm256_set1_epi32(1)), 4);
-    sw_texels_of_words_avx2<Depth>(t, clut, pairs, _mm256_add_epi32(l.shift, odd), out);
+    constexpr int kPairShift = 3 - Depth; // columns of a pair of words: 8, 4 or 2
+    const int first = row + t.base_x + ((from >> kPairShift) << 1);
+    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.vram + first));
+    const __m256i at = _mm256_sub_epi32(_mm256_srli_epi32(u, kPairShift), _mm256_set1_epi32(from >> kPairShift));
+    const __m256i shift =
+        _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32((1 << kPairShift) - 1)), Depth + 2);
+    sw_texels_of_words_avx2<Depth>(t, clut, _mm256_permutevar8x32_epi32(pairs, at), shift, out);
 }
 
 // The 32-bit sums of a step's eight lanes at the current chunk, shifted

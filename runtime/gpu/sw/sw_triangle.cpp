@@ -419,22 +419,23 @@ template <int Depth, bool RowV>
     sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row), out);
 }
 
-// Whether every chunk of a row on one page row finds its texels among the
-// sixteen VRAM words from its lowest on (sw_near_texels_avx2): no window
+// Whether every chunk of a row on one page row finds its texels in eight
+// pairs of words that follow one another (sw_near_texels_avx2): no window
 // on U, U inside the page along the row (the lanes past its end included)
 // without a wrap at the VRAM's right edge, a chunk's U spanning few enough
-// columns, and those sixteen words inside VRAM. U is stepped in 32 bits
-// without wrapping, so it runs straight along the row.
+// columns, and the pairs inside VRAM. U is stepped in 32 bits without
+// wrapping, so it runs straight along the row.
 template <int Depth>
 bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_word)
 {
+    constexpr int kPairShift = 3 - Depth;
     const int a = u.value_at(0), b = u.value_at(n - 1 + kSwChunk - 1);
     const int lo = std::min(a, b), hi = std::max(a, b);
     const int64_t step = std::abs(int64_t(static_cast<int32_t>(u.step)));
-    const int64_t chunk_words = (((kSwChunk - 1) * step + 4095) >> 12 >> (2 - Depth)) + 1;
-    const int last = t.base_x + (hi >> (2 - Depth)); // column of the row's last word
-    return t.and_u == 255 && t.or_u == 0 && lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH && chunk_words < 16 &&
-           row_word + last + 16 <= GPU_VRAM_PIXELS;
+    const int64_t chunk_columns = ((kSwChunk - 1) * step + 4095) >> 12; // between a chunk's first and last lane
+    const int last = t.base_x + (hi >> (2 - Depth));                     // the row's last word
+    return t.and_u == 255 && t.or_u == 0 && lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH &&
+           ((chunk_columns + (1 << kPairShift) - 1) >> kPairShift) < 8 && row_word + last + 16 <= GPU_VRAM_PIXELS;
 }
 
 // The texels of the current chunk of such a row.
@@ -442,10 +443,8 @@ template <int Depth>
 [[gnu::target("avx2")]] void near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
                                               int row_word, uint16_t *out)
 {
-    const int first = row_word + t.base_x + (std::min(u.value(0), u.value(kSwChunk - 1)) >> (2 - Depth));
-    const SwTexelLanes l =
-        sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), _mm256_set1_epi32(row_word));
-    sw_near_texels_avx2<Depth>(t, clut, l, first, out);
+    const int from = std::min(u.value(0), u.value(kSwChunk - 1));
+    sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from, out);
 }
 
 // The texels of a row whose chunks find theirs near one another
