@@ -541,6 +541,65 @@ TEST_P(SwPathTest, RandomTexturedTrianglesFollowTheReferenceRules)
     }
 }
 
+// Random Gouraud triangles against the console's rules pixel for pixel:
+// 8-bit vertex colours stepped over their planes, clamped to 0-255, the
+// dither offset added and the sum clamped again before the cut to 5 bits,
+// the four semi-transparency modes and both mask bits. Some triangles
+// reach far past the box, so that rows clip and colours leave 0-255.
+TEST_P(SwPathTest, RandomGouraudTrianglesFollowTheReferenceRules)
+{
+    constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    std::mt19937 rng(0x60D0);
+    const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };
+    for (int n = 0; n < 500; ++n) {
+        sw_test::fill_random(vram, 1024 * kBox, static_cast<uint32_t>(n) * 7919u + 5);
+        const int semi = pick(0, 1), mode = pick(0, 3), set_bit = pick(0, 1), check_bit = pick(0, 1);
+        const int dither = pick(0, 1), reach = pick(0, 3) ? 80 : 400;
+        Tri t;
+        int rgb[3][3];
+        uint32_t c24[3];
+        uint16_t c15[3];
+        for (int i = 0; i < 3; ++i) {
+            t.x[i] = pick(-10, reach);
+            t.y[i] = pick(-10, reach);
+            for (int &c : rgb[i])
+                c = pick(0, 255);
+            c24[i] = static_cast<uint32_t>(rgb[i][0] | rgb[i][1] << 8 | rgb[i][2] << 16);
+            c15[i] = static_cast<uint16_t>(rgb[i][0] >> 3 | (rgb[i][1] >> 3) << 5 | (rgb[i][2] >> 3) << 10);
+        }
+        if (winding(t) == 0)
+            continue;
+        gr_set_semi_transparency(semi, mode);
+        gr_set_mask_bits(set_bit, check_bit);
+        gr_set_dither(dither);
+        std::vector<uint16_t> want(kBox * kBox);
+        for (int y = 0; y < kBox; ++y)
+            for (int x = 0; x < kBox; ++x) {
+                const uint16_t old = px(x, y);
+                uint16_t &out = want[static_cast<size_t>(y) * kBox + x];
+                out = old;
+                if (!ref_covered(t.x, t.y, x, y) || (check_bit && (old & 0x8000u)))
+                    continue;
+                int colour = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const int at[3] = {rgb[0][c], rgb[1][c], rgb[2][c]};
+                    const int c8 = std::clamp(ref_plane(t, at, x, y), 0, 255);
+                    colour |= (std::clamp(c8 + (dither ? kDither[y & 3][x & 3] : 0), 0, 255) >> 3) << (5 * c);
+                }
+                const auto c16 = static_cast<uint16_t>(colour);
+                out = static_cast<uint16_t>((semi ? sw_test::ref_blend(old, c16, mode) : c16) | (set_bit ? 0x8000u : 0u));
+            }
+        {
+            const GpuPrimColourScope colours(3, c24[0], c24[1], c24[2]);
+            gr_draw_gouraud_triangle(t.x[0], t.y[0], c15[0], t.x[1], t.y[1], c15[1], t.x[2], t.y[2], c15[2]);
+        }
+        for (int y = 0; y < kBox; ++y)
+            for (int x = 0; x < kBox; ++x)
+                ASSERT_EQ(px(x, y), want[static_cast<size_t>(y) * kBox + x])
+                    << "triangle " << n << " " << describe(t) << " pixel " << x << "," << y;
+    }
+}
+
 // ---- Internal resolution ----
 TEST_F(SwTest, InternalResolutionScalesIntegerVertices)
 {

@@ -332,8 +332,44 @@ template <class Acc>
     c[2].seek(k);
 }
 
+#if SW_AVX2
+// 16-bit lanes clamped to 0-255.
+[[gnu::target("avx2")]] inline __m256i clamp8_avx2(__m256i v)
+{
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// The colours of the current chunk of three channels stepped in 32 bits
+// (sw_rgb15 of colour8, lane for lane), eight at once: the channels cut to
+// 16 bits with saturation, which keeps what the clamps make of them.
+template <bool InRange, bool Dither>
+[[gnu::target("avx2")]] void gouraud_colours_avx2(const SwStep<uint32_t> (&c)[3], const int16_t *offset, uint16_t *out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // red in the low half, green in the high; blue in both
+    __m256i rg = _mm256_packs_epi32(sw_step_values_avx2(c[0].base, c[0].lane), sw_step_values_avx2(c[1].base, c[1].lane));
+    __m256i b = _mm256_packs_epi32(sw_step_values_avx2(c[2].base, c[2].lane), zero);
+    rg = _mm256_permute4x64_epi64(rg, 0xD8);
+    b = _mm256_permute4x64_epi64(b, 0xD8);
+    if constexpr (!InRange) {
+        rg = clamp8_avx2(rg);
+        b = clamp8_avx2(b);
+    }
+    if constexpr (Dither) {
+        const __m256i o = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(offset)));
+        rg = clamp8_avx2(_mm256_add_epi16(rg, o));
+        b = clamp8_avx2(_mm256_add_epi16(b, o));
+    }
+    rg = _mm256_srli_epi16(rg, 3);
+    b = _mm256_srli_epi16(b, 3);
+    const __m128i colour = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(rg), _mm_slli_epi16(_mm256_extracti128_si256(rg, 1), 5)),
+                                        _mm_slli_epi16(_mm256_castsi256_si128(b), 10));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), colour);
+}
+#endif
+
 // Each channel stepped in 8 bits and cut to 5 (dithered or not).
-template <class Acc, bool Dither, bool Semi, bool Check>
+template <class Acc, bool Dither, bool Semi, bool Check, bool Avx2>
 bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
 {
     SwStep<Acc> c[3] = {row_step<Acc>(ps, kPlaneR, row.x0, row.y), row_step<Acc>(ps, kPlaneG, row.x0, row.y),
@@ -348,6 +384,13 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
             seek3(c, k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
             uint16_t colour[kSwChunk];
+#if SW_AVX2
+            if constexpr (Avx2 && std::is_same_v<Acc, uint32_t>) {
+                gouraud_colours_avx2<kInRange, Dither>(c, offset, colour);
+                any |= sw_store_plain<Semi, Check>(dst + k, colour, count, w);
+                return;
+            }
+#endif
             for (int j = 0; j < kSwChunk; ++j)
                 colour[j] = sw_rgb15(colour8<kInRange>(c[0], j), colour8<kInRange>(c[1], j),
                                      colour8<kInRange>(c[2], j), Dither ? offset[j] : int16_t(0));
@@ -888,7 +931,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, in
                     sw_with_avx2([&](auto avx2) {
                         scan_rows(avx2, t, pv, [&](const Row &row) {
                             return gouraud_row<decltype(acc), decltype(dith)::value, decltype(semi)::value,
-                                               decltype(check)::value>(row, pp, w, d);
+                                               decltype(check)::value, decltype(avx2)::value>(row, pp, w, d);
                         });
                     });
                 });
