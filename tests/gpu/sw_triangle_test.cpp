@@ -545,7 +545,8 @@ TEST_P(SwPathTest, RandomTexturedTrianglesFollowTheReferenceRules)
 // 8-bit vertex colours stepped over their planes, clamped to 0-255, the
 // dither offset added and the sum clamped again before the cut to 5 bits,
 // the four semi-transparency modes and both mask bits. Some triangles
-// reach far past the box, so that rows clip and colours leave 0-255.
+// reach far past the box, so that rows clip; vertex colours at 0 and 255
+// let the stepped values pass the ends.
 TEST_P(SwPathTest, RandomGouraudTrianglesFollowTheReferenceRules)
 {
     constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
@@ -562,8 +563,8 @@ TEST_P(SwPathTest, RandomGouraudTrianglesFollowTheReferenceRules)
         for (int i = 0; i < 3; ++i) {
             t.x[i] = pick(-10, reach);
             t.y[i] = pick(-10, reach);
-            for (int &c : rgb[i])
-                c = pick(0, 255);
+            for (int &c : rgb[i]) // often at the ends, where rounding steps past them
+                c = pick(0, 2) ? pick(0, 255) : 255 * pick(0, 1);
             c24[i] = static_cast<uint32_t>(rgb[i][0] | rgb[i][1] << 8 | rgb[i][2] << 16);
             c15[i] = static_cast<uint16_t>(rgb[i][0] >> 3 | (rgb[i][1] >> 3) << 5 | (rgb[i][2] >> 3) << 10);
         }
@@ -610,6 +611,34 @@ TEST_F(SwTest, InternalResolutionScalesIntegerVertices)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             ASSERT_EQ(out[y * 32 + x], ref_covered(xs, ys, x, y) ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+}
+
+// At scale 2 each pixel samples its colours half a pixel before its
+// corner, where a steep plane passes 0-255: random Gouraud triangles with
+// colours at the ends draw the same picture on both forms of the rows.
+TEST_F(SwTest, ScaledGouraudTrianglesAreTheSameOnBothForms)
+{
+    if (!g_sw.avx2)
+        GTEST_SKIP() << "no AVX2 form on this build or CPU";
+    const auto draw = [](int avx2) {
+        gr_set_scale(1);
+        gr_set_scale(2);
+        g_sw.avx2 = avx2;
+        std::mt19937 rng(0x5CA1);
+        for (int n = 0; n < 300; ++n) {
+            gr_set_dither(n & 1);
+            int v[3][3];
+            for (auto &p : v)
+                for (int &c : p)
+                    c = sw_test::pick(rng, 0, 63);
+            const auto c15 = [&] { return static_cast<uint16_t>(sw_test::pick(rng, 0, 1) ? 0x7FFF : 0); };
+            gr_draw_gouraud_triangle(v[0][0], v[0][1], c15(), v[1][0], v[1][1], c15(), v[2][0], v[2][1], c15());
+        }
+        return hires(0, 0, 64, 64);
+    };
+    const std::vector<uint32_t> baseline = draw(0), avx2 = draw(1);
+    for (size_t i = 0; i < baseline.size(); ++i)
+        ASSERT_EQ(avx2[i], baseline[i]) << "pixel " << i % 128 << "," << i / 128;
 }
 
 TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAndAreUsedOnce)
