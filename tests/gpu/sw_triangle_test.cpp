@@ -601,6 +601,24 @@ TEST_P(SwPathTest, RandomGouraudTrianglesFollowTheReferenceRules)
     }
 }
 
+// A triangle over its own page reads each texel after the writes before
+// it: with U one texel behind X, every pixel of the row copies the one just
+// written to its left, on both forms of the rows and with the drawing area
+// around the triangle alone or the whole VRAM.
+TEST_P(SwPathTest, TexturedTrianglesOverTheirPageReadTheirOwnWrites)
+{
+    constexpr uint16_t kPage15 = 2 << 7; // 15-bit page at X 0
+    for (const int tight : {0, 1}) {
+        for (int x = 0; x < 64; ++x)
+            set_px(x, 0, static_cast<uint16_t>(0x100 + x));
+        gr_set_draw_area(0, 0, tight ? 50 : 1023, tight ? 3 : 511);
+        gr_draw_textured_triangle(1, 0, 0, 0, 41, 0, 40, 0, 1, 2, 0, 2, 0, 0, kPage15);
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(px(x, 0), 0x100) << "tight " << tight << " x " << x;
+        EXPECT_EQ(px(41, 0), 0x100 + 41);
+    }
+}
+
 // ---- Internal resolution ----
 TEST_F(SwTest, InternalResolutionScalesIntegerVertices)
 {

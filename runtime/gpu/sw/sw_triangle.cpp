@@ -806,12 +806,13 @@ void with_modulation(bool modulate, bool dither, Fn &&fn)
         fn(SwFlag<true>{}, SwFlag<false>{});
 }
 
-// Whether no row of a target can read texels it writes, whatever its y
-// (sw_texel_order gives the plain order to every row): the target is not
-// the texture's VRAM, or the columns of its clip keep clear of the page's.
-bool clear_of_page(const SwTexture &t, const SwRasterTarget &target)
+// Whether no row of a pass can read texels it writes (sw_texel_order gives
+// the plain order to every row): the target is not the texture's VRAM, or
+// the pass's box or the columns of the target's clip keep clear of the page.
+bool clear_of_page(const SwTexture &t, const SwRasterTarget &target, const PassBox &box)
 {
-    if (target.pixels != t.vram)
+    if (target.pixels != t.vram || !sw_texture_meets(t, static_cast<int>(box.x0), static_cast<int>(box.y0),
+                                                     static_cast<int>(box.x1) + 1, static_cast<int>(box.y1) + 1))
         return true;
     const int x0 = std::max(target.clip_x1, 0), x1 = std::min(target.clip_x2 + 1, target.width);
     const int from = (x0 - t.base_x) & 1023; // as sw_texel_order, for the widest row
@@ -830,7 +831,8 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
         c.bias = sw_filter_bias(t.scale);
         c.scale = t.scale;
         c.target = &t;
-        c.clear_of_page = clear_of_page(c.tex, t);
+        const PassBox box = pass_box(t, pv);
+        c.clear_of_page = clear_of_page(c.tex, t, box);
         const Planes ps = make_planes(pv, kPlaneU, kStepped, t.scale);
         const SwDither &d = sw_dither_rows(t.scale);
         with_modulation(modulate, c.dither, [&](auto mod, auto dith) {
@@ -842,7 +844,7 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 });
                 return;
             }
-            with_accumulator(planes_narrow(ps, kPlaneU, kStepped, pass_box(t, pv)), [&](auto acc) {
+            with_accumulator(planes_narrow(ps, kPlaneU, kStepped, box), [&](auto acc) {
                 using Acc = decltype(acc);
                 const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
                 sw_with_depth(c.tex.depth, [&](auto depth) {
