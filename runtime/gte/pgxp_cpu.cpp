@@ -572,11 +572,11 @@ void write_pending(TrackState &t, uint32_t r, uint32_t v)
 void before_full(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
 {
     for (const auto &[r, v] : {std::pair{rs, a}, std::pair{rt, b}})
-        if ((t.pending >> r) & 1) {
+        if (t.reg[r] & kTrackPending) {
             write_pending(t, r, v);
-            t.pending &= ~(1u << r);
+            t.reg[r] &= ~kTrackPending;
         }
-    t.pending &= ~(1u << rd);
+    t.reg[rd] &= ~kTrackPending;
 }
 
 // After a full rule: the bytes of the operands (but register 0's) and the
@@ -615,11 +615,11 @@ uint8_t track_learnt(uint32_t r, uint32_t v)
 
 void track_flush(TrackState &t, const uint32_t *gpr)
 {
-    for (uint32_t left = t.pending; left; left &= left - 1) {
-        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(left));
-        write_pending(t, r, gpr[r]);
-    }
-    t.pending = 0;
+    for (uint32_t r = 1; r < 32; ++r)
+        if (t.reg[r] & kTrackPending) {
+            write_pending(t, r, gpr[r]);
+            t.reg[r] &= ~kTrackPending;
+        }
 }
 
 void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,

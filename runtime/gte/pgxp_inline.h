@@ -294,10 +294,10 @@ constexpr uint32_t kTrackCurrent = 4;     // the shadow is current (else absent 
 constexpr uint32_t kTrackKnown = 8;       // the rest of the byte holds (0: unknown)
 constexpr uint32_t kTrackScalar = 16;     // the scalar is current, of the register's value
 constexpr uint32_t kTrackScalarValue = 32; // ... and is the value itself
+constexpr uint32_t kTrackPending = 64;     // the shadow and scalar are kept in the byte
 
 struct TrackState {
     uint8_t reg[32];
-    uint32_t pending; // the registers whose shadows and scalars are kept in their bytes
 };
 
 // A loop's first state: only register 0 known, with no shadow and the
@@ -307,7 +307,6 @@ PSX_INLINE void track_begin(TrackState &t)
     for (uint8_t &b : t.reg)
         b = 0;
     t.reg[0] = kTrackKnown | kTrackScalar | kTrackScalarValue;
-    t.pending = 0;
 }
 
 // The byte of register r holding v, from its shadow and scalar (0 when
@@ -336,8 +335,7 @@ void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool 
 // Register rd's byte is state, its shadow and scalar pending.
 PSX_INLINE void track_set(TrackState &t, uint32_t rd, uint32_t state)
 {
-    t.reg[rd] = static_cast<uint8_t>(state);
-    t.pending |= 1u << rd;
+    t.reg[rd] = static_cast<uint8_t>(state | kTrackPending);
 }
 
 // Whether a register of byte s holding v has a scalar (gpr_scalar's valid):
@@ -395,7 +393,7 @@ PSX_INLINE uint32_t track_carried(uint32_t s, uint32_t v, uint32_t result)
 PSX_INLINE void track_copy(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
 {
     const uint32_t s = t.reg[src];
-    if (__builtin_expect(!(s & kTrackKnown), 0) || ((s & kTrackCurrent) && !((t.pending >> src) & 1))) {
+    if (__builtin_expect(!(s & kTrackKnown), 0) || ((s & (kTrackCurrent | kTrackPending)) == kTrackCurrent)) {
         track_full_move(t, rd, src, a, addi); // unknown, or a written shadow, copied as it is
         return;
     }
@@ -540,18 +538,39 @@ PSX_INLINE void track_load_byte(TrackState &t, uint32_t insn, uint32_t rt, uint3
         track_plain(t, rt);
 }
 
-// LW into rt from address (psx_pgxp_load): the word's shadow, validated,
-// written at once.
+// Whether a current shadow of v is exactly what a pending register's
+// writing leaves: its own halves, as valid as its flags say, and nothing else.
+PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
+{
+    const uint32_t flags = m->flags;
+    uint32_t projection[4];
+    __builtin_memcpy(projection, m->projection, sizeof projection);
+    return m->native == v && (flags & ~(kTrackX | kTrackY)) == 0 && m->z == 0 &&
+           m->x == static_cast<int32_t>(flags & kTrackX ? v << 16 : 0) &&
+           m->y == static_cast<int32_t>(flags & kTrackY ? v & 0xFFFF0000u : 0) &&
+           (projection[0] | projection[1] | projection[2] | projection[3]) == 0;
+}
+
+// LW into rt from address (psx_pgxp_load): the word's shadow, validated;
+// pending when that leaves a plain shadow or the word's own halves.
 PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
 {
     if (__builtin_expect(!g_pgxp_active || (address & 3), 0)) {
         track_full_load(t, insn, address, value);
         return;
     }
+    PGXPValue *m = word_shadow_w(address);
+    if (!shadow_current(m)) {
+        track_plain(t, rt);
+        return;
+    }
+    if (track_own_shadow(m, value)) { // validated as it is
+        track_set(t, rt, kTrackKnown | kTrackCurrent | m->flags);
+        return;
+    }
     drop(gpr_scalar_shadow(rt));
     PGXPValue *d = gpr_shadow(rt);
-    copy_validated(d, word_shadow_w(address), value); // current
-    t.pending &= ~(1u << rt);
+    copy_validated(d, m, value);
     t.reg[rt] = native_halves(Operand{d, value}) ? kTrackKnown | kTrackCurrent | d->flags : 0;
 }
 

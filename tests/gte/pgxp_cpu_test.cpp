@@ -374,7 +374,7 @@ void keep_register(Velmorant::PGXP::TrackState &t, uint32_t r, uint32_t v, Kept 
     const uint32_t b = t.reg[r];
     if (kept != Kept::kPending || !(b & kTrackCurrent))
         return; // only a current native shadow can be pending
-    t.pending |= 1u << r;
+    t.reg[r] |= kTrackPending;
     PGXPValue *s = pgxp_gpr_shadow(r);
     *s = native_shadow(~v, kPgxpXValid | kPgxpYValid);
     s->x += 0x4000;
@@ -392,11 +392,9 @@ void expect_loop_knows_what_registers_hold(Velmorant::PGXP::TrackState &t, const
 {
     using namespace Velmorant::PGXP;
     track_flush(t, value);
-    EXPECT_EQ(t.pending, 0u) << what;
     EXPECT_EQ(t.reg[0], kTrackKnown | kTrackScalar | kTrackScalarValue) << what;
     for (uint32_t i = 1; i < 32; ++i)
-        if (t.reg[i])
-            EXPECT_EQ(t.reg[i], track_learnt(i, value[i])) << what << " register " << i;
+        EXPECT_TRUE(!t.reg[i] || t.reg[i] == track_learnt(i, value[i])) << what << " register " << i;
 }
 
 // A tracking loop's inline rules leave every register's shadow and scalar
