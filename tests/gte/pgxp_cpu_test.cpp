@@ -553,7 +553,8 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
 }
 
 // The loads' inline rules against psx_pgxp_load: LB, LBU and LW (aligned
-// words) of memory words in every state, into a register precise or with
+// words) of memory words in every state (with their own halves, a fraction,
+// or a depth or projection no flag claims), into a register precise or with
 // its own halves and scalar, unknown to the loop, known or pending;
 // tracking active and suppressed (which only a call out begins, before
 // which the loop writes what is pending); LH and LHU through their full
@@ -570,7 +571,7 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
         for (const uint32_t op : {kLb, kLbu, kLw, kLh, kLhu})
             for (const uint32_t word : words)
                 for (const uint16_t valid : valids)
-                    for (const bool fraction : {false, true})
+                    for (const int extra : {0, 1, 2, 3}) // none, a fraction, a depth, a projection left over
                         for (const bool precise_register : {true, false})
                             for (const Kept kept : {Kept::kUnknown, Kept::kLearnt, Kept::kPending})
                                 for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
@@ -594,7 +595,9 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                         ASSERT_NE(m, nullptr);
                                         *m = native_shadow(word, valid == 0xFFFF ? 0 : valid);
                                         m->generation = valid == 0xFFFF ? 0 : m->generation;
-                                        m->x += fraction ? 0x4000 : 0;
+                                        m->x += extra == 1 ? 0x4000 : 0;
+                                        m->z = extra == 2 ? 40 : 0;
+                                        m->projection[1] = extra == 3 ? 2.5f : 0;
                                         if (precise_register) {
                                             seed_reg(10, kOld);
                                             seed_scalar(10, 3.5, kOld);
@@ -623,7 +626,7 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                         after[inline_path] = loop_registers();
                                     }
                                     const std::string what = std::to_string(insn) + " " + std::to_string(word) + " (" +
-                                                             std::to_string(valid) + ") " + std::to_string(fraction) +
+                                                             std::to_string(valid) + ") " + std::to_string(extra) +
                                                              " kept " + std::to_string(int(kept));
                                     EXPECT_EQ(0, std::memcmp(after[0].shadow, after[1].shadow, sizeof after[0].shadow))
                                         << what;
@@ -673,8 +676,15 @@ TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
             start_scalar[r] = PGXPScalar{static_cast<int32_t>(value[r]) + (scalar == 1 ? 0.5 : 0.0),
                                          static_cast<int32_t>(value[r]), scalar ? pgxp_test_generation() : 0};
         }
-        // The memory word LW reads and LH its halves.
-        const PGXPValue word = native_shadow(random_value(), static_cast<uint16_t>(next(4)));
+        // The memory word LW reads and LH its halves: its own halves, or with a
+        // fraction, a depth no flag claims or a projection.
+        PGXPValue word = native_shadow(random_value(), static_cast<uint16_t>(next(4)));
+        switch (next(4)) {
+        case 1: word.x += 0x4000; break;
+        case 2: word.z = 9; break;
+        case 3: word.projection[3] = 1.0f; break;
+        default: break;
+        }
         struct Step {
             Op op;
             uint32_t rd, rs, rt, imm, kind;
