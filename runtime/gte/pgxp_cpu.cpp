@@ -567,16 +567,15 @@ void write_pending(TrackState &t, uint32_t r, uint32_t v)
 }
 
 // Before a full rule: its operands rs and rt (values a, b) written when
-// pending; the destination's pending state dropped, since the rule writes
-// its shadow whole and its scalar or drops it.
-void before_full(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
+// pending. (The destination's byte is learnt after the rule, which writes
+// its shadow whole and writes or drops its scalar.)
+void before_full(TrackState &t, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
 {
     for (const auto &[r, v] : {std::pair{rs, a}, std::pair{rt, b}})
         if (t.reg[r] & kTrackPending) {
             write_pending(t, r, v);
             t.reg[r] &= ~kTrackPending;
         }
-    t.reg[rd] &= ~kTrackPending;
 }
 
 // After a full rule: the bytes of the operands (but register 0's) and the
@@ -625,7 +624,7 @@ void track_flush(TrackState &t, const uint32_t *gpr)
 void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                         uint32_t result, bool ori)
 {
-    before_full(t, rd, rs, a, rt, b);
+    before_full(t, rs, a, rt, b);
     psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, ori);
     learn_after(t, rd, result, rs, a, rt, b);
 }
@@ -633,21 +632,21 @@ void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, ui
 void track_full_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result,
                     bool sub)
 {
-    before_full(t, rd, rs, a, rt, b);
+    before_full(t, rs, a, rt, b);
     psx_pgxp_alu_add(rd, rs, rt, a, b, result, sub);
     learn_after(t, rd, result, rs, a, rt, b);
 }
 
 void track_full_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 {
-    before_full(t, rd, rs, a);
+    before_full(t, rs, a);
     psx_pgxp_alu_addi(rd, rs, a, k, result);
     learn_after(t, rd, result, rs, a);
 }
 
 void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
 {
-    before_full(t, rd, src, a);
+    before_full(t, src, a);
     if (addi)
         psx_pgxp_alu_addi(rd, src, a, 0, a);
     else
@@ -658,7 +657,7 @@ void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool 
 void track_full_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind,
                       uint32_t result)
 {
-    before_full(t, rd, rt, value);
+    before_full(t, rt, value);
     psx_pgxp_alu_shift(rd, rt, value, amount, kind, result);
     learn_after(t, rd, result, rt, value);
 }
@@ -666,7 +665,6 @@ void track_full_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, u
 void track_full_load(TrackState &t, uint32_t insn, uint32_t address, uint32_t value)
 {
     const uint32_t rt = rt_of(insn);
-    before_full(t, rt, 0, 0);
     psx_pgxp_load(nullptr, insn, address, value);
     t.reg[rt] = track_learnt(rt, value);
 }

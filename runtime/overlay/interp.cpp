@@ -1602,11 +1602,16 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
 // the word-by-word loop would.
 //
 // A Tracked segment hands each word's result to precision geometry, as the
-// word-by-word loop does when tracking is active.
-template <bool Tracked>
+// word-by-word loop does when tracking is active, keeping what it knows of
+// the registers' shadows in `track` (one TrackState, begun; the caller
+// writes what is pending when the segment ends), whose pending ones it also
+// writes before the devices are serviced (and then knows them no more: the
+// service may change them).
+template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
-                       PlainRun &out)
+                       PlainRun &out, Track &...track)
 {
+    static_assert(sizeof...(Track) == (Tracked ? 1 : 0));
 #define SEGMENT_PREFIXED(name) name
 #define SEGMENT_TRANSFER(name, ...) &&transfer,
     static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
@@ -1629,24 +1634,14 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     if (!segment_begin(s, cpu, pc, page))
         return kSegNone;
     PlainRun run = out; // counted here, handed out when the segment ends
-    uint32_t *r = cpu->gpr;
-    // What a tracked segment knows of the registers' shadows, whose pending
-    // ones it writes before the devices are serviced (and then knows them no
-    // more: the service may change them) and when it ends.
-    [[maybe_unused]] Velmorant::PGXP::TrackState track;
-    if constexpr (Tracked)
-        Velmorant::PGXP::track_begin(track);
-    const auto before_service = [&] {
-        if constexpr (Tracked) {
-            Velmorant::PGXP::track_flush(track, r);
-            Velmorant::PGXP::track_begin(track);
-        }
-    };
     const auto finish = [&](SegmentEnd how) {
-        if constexpr (Tracked)
-            Velmorant::PGXP::track_flush(track, r);
         out = run;
         return how;
+    };
+    uint32_t *r = cpu->gpr;
+    const auto before_service = [&track..., r] {
+        (Velmorant::PGXP::track_flush(track, r), ...);
+        (Velmorant::PGXP::track_begin(track), ...);
     };
     const uint32_t fill = dp->fill;
     const bool check_text = limits->check_text;
@@ -1703,10 +1698,19 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if constexpr (Tracked) {                                                                                      \
             const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
             statement;                                                                                                \
-            track_in_segment(op, cpu, *d, operands_, track);                                                          \
+            (track_in_segment(op, cpu, *d, operands_, track), ...);                                                          \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
+    } while (0)
+// The block of the word at pc (segment_block), a tracked segment writing
+// its shadows before the devices are serviced.
+#define SEGMENT_BLOCK(pc)                                                                                             \
+    do {                                                                                                              \
+        if constexpr (Tracked)                                                                                        \
+            segment_block(s, pc, before_service);                                                                     \
+        else                                                                                                          \
+            segment_block(s, pc);                                                                                     \
     } while (0)
 // After a sequential step: on to the next word while the sequential policy
 // would simply go on.
@@ -1730,7 +1734,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 // An arithmetic word: its block, then its operation.
 #define SEGMENT_ALU(name, op, operation)                                                                              \
     name:                                                                                                             \
-    segment_block(s, pc, before_service);                                                                             \
+    SEGMENT_BLOCK(pc);                                                                                                \
     SEGMENT_TRACKED(op, operation);                                                                                   \
     SEGMENT_NEXT();
 // A load: the RAM offset (leaving when the word must take the general step),
@@ -1740,7 +1744,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         const int64_t offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                        \
         if (offset < 0)                                                                                               \
             goto leave;                                                                                               \
-        segment_block(s, pc, before_service);                                                                         \
+        SEGMENT_BLOCK(pc);                                                                                            \
         SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }                                                                                                                 \
     SEGMENT_NEXT();
@@ -1863,19 +1867,20 @@ transfer: {
     const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
     if (!slot)
         goto leave;
-    segment_block(s, pc, before_service);
+    SEGMENT_BLOCK(pc);
     target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
-        if constexpr (Tracked) // by the full rules, from the shadows written: known again from the start
-            Velmorant::PGXP::track_flush(track, r);
+        (Velmorant::PGXP::track_flush(track, r), ...); // by the full rules, from the shadows written
         fast_plain_tracked(cpu, slot_pc, *slot, Tracked);
-        if constexpr (Tracked)
-            Velmorant::PGXP::track_begin(track);
+        (Velmorant::PGXP::track_begin(track), ...); // known again from the start
         s.reload();
     } else {
-        segment_head(s, dp, slot_pc, before_service);
+        if constexpr (Tracked)
+            segment_head(s, dp, slot_pc, before_service);
+        else
+            segment_head(s, dp, slot_pc);
         d = slot;
         SEGMENT_TRACKED(slot->op, op_is_alu(slot->op) ? run_alu(r, *slot)
                                                       : segment_load(s, *slot, static_cast<uint32_t>(offset)));
@@ -1938,6 +1943,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     end = kSegAccepted;
     goto dispatch;
 #undef SEGMENT_TRACKED
+#undef SEGMENT_BLOCK
 #undef SEGMENT_NEXT
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
@@ -1958,6 +1964,18 @@ leave:
 #undef SEGMENT_ALU_OPS
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
+
+// A tracked segment, with what it keeps of the registers' shadows written
+// when it ends.
+__attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page,
+                                                         const InterpPlainLimits *limits, PlainRun &out)
+{
+    Velmorant::PGXP::TrackState track;
+    Velmorant::PGXP::track_begin(track);
+    const SegmentEnd end = run_segment<true>(cpu, dp, pc, page, limits, out, track);
+    Velmorant::PGXP::track_flush(track, cpu->gpr);
+    return end;
+}
 #undef SEGMENT_LABEL
 #undef SEGMENT_HANDLERS
 
@@ -2023,7 +2041,7 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
     };
     while (run.steps < limits->max && !step_policy_live()) {
         const SegmentEnd end = !segment_candidate(dp, pc) ? kSegNone
-                               : tracked              ? run_segment<true>(cpu, dp, pc, page, limits, run)
+                               : tracked              ? run_tracked_segment(cpu, dp, pc, page, limits, run)
                                                       : run_segment<false>(cpu, dp, pc, page, limits, run);
         if (end != kSegNone) {
             const uint32_t from = pc;

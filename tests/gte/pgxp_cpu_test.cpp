@@ -400,8 +400,8 @@ void expect_loop_knows_what_registers_hold(Velmorant::PGXP::TrackState &t, const
 // A tracking loop's inline rules leave every register's shadow and scalar
 // the full rules leave once it writes its pending registers, and know what
 // those then hold. Each ALU form over many values, with operands stale,
-// plain, with their own halves (with a scalar of another value or of their
-// own, or none) or precise (a fraction, depth: not native), unknown to the
+// plain, with their own halves (with a scalar of another value, of their
+// own or -0, or none) or precise (a fraction, depth: not native), unknown to the
 // loop, known from their shadows or pending (the loop keeping their
 // shadows, the registers holding something else), the destination apart or
 // a source, CPU mode on and off.
@@ -409,20 +409,21 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
 {
     using namespace Velmorant::PGXP;
     const uint32_t values[] = {0, 1, 0x7FF, 0x8000, 0xFFFF, 0x10000, 0x00200010, 0x7FFF8000, 0xEDB88320, 0xFFFFFFFF};
-    enum State { kStale, kPlain, kX, kY, kXY, kXYScalar, kXYOwnScalar, kFraction, kDepth };
-    const State states[] = {kStale, kPlain, kX, kY, kXY, kXYScalar, kXYOwnScalar, kFraction, kDepth};
+    enum State { kStale, kPlain, kX, kY, kXY, kXYScalar, kXYOwnScalar, kXYNegativeZero, kFraction, kDepth };
+    const State states[] = {kStale, kPlain, kX, kY, kXY, kXYScalar, kXYOwnScalar, kXYNegativeZero, kFraction, kDepth};
     const auto seed = [](uint32_t r, uint32_t native, State state) {
-        const uint16_t valid[] = {0, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid, kPgxpXValid | kPgxpYValid,
-                                  kPgxpXValid | kPgxpYValid, kPgxpXValid | kPgxpYValid, kPgxpXValid};
+        constexpr uint16_t xy = kPgxpXValid | kPgxpYValid;
+        const uint16_t valid[] = {0, 0, kPgxpXValid, kPgxpYValid, xy, xy, xy, xy, xy, kPgxpXValid};
         PGXPValue *v = pgxp_gpr_shadow(r);
         *v = native_shadow(native, valid[state]);
         v->generation = state == kStale ? 0 : v->generation;
         v->x += state == kFraction ? 0x4000 : 0;
         v->z = state == kDepth ? 40 : 0;
         v->flags |= state == kDepth ? kPgxpZValid : 0;
-        const bool live = state == kXYScalar || state == kXYOwnScalar;
-        *pgxp_gpr_scalar(r) = PGXPScalar{static_cast<int32_t>(native) + (state == kXYOwnScalar ? 0 : 0.25),
-                                         static_cast<int32_t>(native), live ? pgxp_test_generation() : 0};
+        const bool live = state == kXYScalar || state == kXYOwnScalar || state == kXYNegativeZero;
+        const double scalar = state == kXYNegativeZero ? -0.0
+                                                       : static_cast<int32_t>(native) + (state == kXYOwnScalar ? 0 : 0.25);
+        *pgxp_gpr_scalar(r) = PGXPScalar{scalar, static_cast<int32_t>(native), live ? pgxp_test_generation() : 0};
     };
     struct Form {
         const char *name;
@@ -644,7 +645,7 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
 // the shadows and live scalars of the full rules at every such point, and
 // know what the registers then hold. Random programs over registers 1-6
 // from random shadows (stale, plain, own halves, precise; scalars of the
-// value, of another value or none), CPU mode on and off.
+// value, of another value, -0 or none), CPU mode on and off.
 TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
 {
     using namespace Velmorant::PGXP;
@@ -672,8 +673,8 @@ TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
             default: break;
             }
             start[r] = s;
-            const uint32_t scalar = next(3);
-            start_scalar[r] = PGXPScalar{static_cast<int32_t>(value[r]) + (scalar == 1 ? 0.5 : 0.0),
+            const uint32_t scalar = next(4); // none, another value, the value, -0
+            start_scalar[r] = PGXPScalar{scalar == 3 ? -0.0 : static_cast<int32_t>(value[r]) + (scalar == 1 ? 0.5 : 0.0),
                                          static_cast<int32_t>(value[r]), scalar ? pgxp_test_generation() : 0};
         }
         // The memory word LW reads and LH its halves: its own halves, or with a

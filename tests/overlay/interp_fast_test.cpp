@@ -252,6 +252,18 @@ Program rewriting_program()
              addiu(t1, t1, 1), sw(t4, 16, t3), addiu(t0, t0, -1), bne(t0, zero, -4), nop(), jr(ra), nop()}};
 }
 
+// Loops whose next words read the registers the loop last wrote: the
+// first word of the block after the loop (where a device due is serviced),
+// and the delay slot of a branch first run there (the full step runs it).
+const Program kAfterLoopPrograms[] = {
+    {"a loop whose next block first reads what it wrote",
+     {li(t0, 3), lui(t1, 0x1234), ori(t4, zero, 5), addiu(t0, t0, -1), bne(t0, zero, -4), nop(), addu(t3, t1, t4),
+      jr(ra), nop()}},
+    {"a branch first run after a loop, whose delay slot reads what the loop wrote",
+     {li(t0, 2), addiu(t1, t0, 5), addiu(t0, t0, -1), bne(t0, zero, -3), nop(), beq(zero, zero, 1),
+      addu(t4, t1, t1), jr(ra), nop()}},
+};
+
 // A loop of more than 4096 turns: plain runs hand some of its branches back.
 Program long_loop()
 {
@@ -341,6 +353,7 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), long_loop(),
                                      pointer_table_loop()});
+    programs.insert(programs.end(), std::begin(kAfterLoopPrograms), std::end(kAfterLoopPrograms));
     static const CPUState *s_cpu;
     static bool s_new_generation;
     static int s_events, s_unwritten; // events, and registers found behind their values
@@ -371,7 +384,7 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
             EXPECT_EQ(fast.cycles, full.cycles) << name;
             EXPECT_EQ(fast.device_events, full.device_events) << name;
             EXPECT_EQ(shadows(), full_shadows) << name;
-            EXPECT_TRUE(period == 0 || s_events > 0) << name;
+            EXPECT_TRUE(period == 0 || s_events > 0 || full.cycles < period) << name;
             EXPECT_EQ(s_unwritten, 0) << name;
         }
     s_on_event = nullptr;
