@@ -252,16 +252,17 @@ Program rewriting_program()
              addiu(t1, t1, 1), sw(t4, 16, t3), addiu(t0, t0, -1), bne(t0, zero, -4), nop(), jr(ra), nop()}};
 }
 
-// Loops whose next words read the registers the loop last wrote: the
+// Words reading registers a loop wrote after its first turn began: the
 // first word of the block after the loop (where a device due is serviced),
-// and the delay slot of a branch first run there (the full step runs it).
+// and the delay slot of a branch the loop's exit runs for the first time
+// (which the full step then runs), a word the loop ran before.
 const Program kAfterLoopPrograms[] = {
     {"a loop whose next block first reads what it wrote",
-     {li(t0, 3), lui(t1, 0x1234), ori(t4, zero, 5), addiu(t0, t0, -1), bne(t0, zero, -4), nop(), addu(t3, t1, t4),
-      jr(ra), nop()}},
-    {"a branch first run after a loop, whose delay slot reads what the loop wrote",
-     {li(t0, 2), addiu(t1, t0, 5), addiu(t0, t0, -1), bne(t0, zero, -3), nop(), beq(zero, zero, 1),
-      addu(t4, t1, t1), jr(ra), nop()}},
+     {li(t0, 3), addiu(t5, t5, 1), lui(t1, 0x1234), ori(t4, zero, 5), addiu(t0, t0, -1), bne(t0, zero, -5), nop(),
+      addu(t3, t1, t4), jr(ra), nop()}},
+    {"a branch first run at a loop's exit, whose delay slot reads what the loop wrote",
+     {li(t5, 2), beq(zero, zero, 2), nop(), beq(zero, zero, 9), addu(t4, t1, zero), addiu(t5, t5, -1), lui(t6, 7),
+      addu(t1, t6, t5), ori(t0, zero, 3), beq(t5, zero, -7), nop(), beq(zero, zero, -8), nop(), jr(ra), nop()}},
 };
 
 // A loop of more than 4096 turns: plain runs hand some of its branches back.
@@ -372,7 +373,8 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
     tracked_ = true;
     for (const Program &p : programs)
         for (const auto &[period, new_generation] :
-             {std::pair{0u, false}, std::pair{3u, false}, std::pair{17u, false}, std::pair{5u, true}}) {
+             {std::pair{0u, false}, std::pair{3u, false}, std::pair{17u, false}, std::pair{3u, true},
+              std::pair{5u, true}}) {
             const std::string name = std::string(p.name) + ", a device event every " + std::to_string(period) +
                                      (new_generation ? ", each a new generation" : "");
             s_new_generation = new_generation;
@@ -383,6 +385,7 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
             EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << name;
             EXPECT_EQ(fast.cycles, full.cycles) << name;
             EXPECT_EQ(fast.device_events, full.device_events) << name;
+            EXPECT_EQ(fast.device_steps, full.device_steps) << name; // serviced between the same words
             EXPECT_EQ(shadows(), full_shadows) << name;
             EXPECT_TRUE(period == 0 || s_events > 0 || full.cycles < period) << name;
             EXPECT_EQ(s_unwritten, 0) << name;
