@@ -9,6 +9,7 @@
 #include "pgxp_internal.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 using namespace Velmorant::PGXP;
@@ -614,11 +615,16 @@ uint8_t track_learnt(uint32_t r, uint32_t v)
 
 void track_flush(TrackState &t, const uint32_t *gpr)
 {
-    for (uint32_t r = 1; r < 32; ++r)
-        if (t.reg[r] & kTrackPending) {
+    // Eight bytes at a time: most segments end with few registers pending.
+    for (uint32_t first = 0; first < 32; first += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, t.reg + first, sizeof bytes);
+        for (uint64_t marks = bytes & (0x0101010101010101ull * kTrackPending); marks; marks &= marks - 1) {
+            const uint32_t r = first + static_cast<uint32_t>(__builtin_ctzll(marks) >> 3);
             write_pending(t, r, gpr[r]);
             t.reg[r] &= ~kTrackPending;
         }
+    }
 }
 
 void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,

@@ -276,13 +276,16 @@ PSX_INLINE void plain_rule(uint32_t rd, uint32_t result)
 // not written but kept in its byte, as the register's own halves with the
 // byte's valid halves and a scalar of the value itself, or none (a scalar
 // of another value is written at once). track_flush writes the pending
-// registers as the full rules would have left them, and the loop flushes
-// wherever something else can read them: before a full rule, a call out
-// (after which it starts again from track_begin, as a call out may change
-// shadows and their generation) and when it ends. A pending register holds
-// the value its rule saw, since every register the loop writes goes
-// through these rules; tracking stops only in a call out, so that nothing
-// is pending where a load's rule finds it stopped.
+// registers as the full rules would have left them, and the loop writes
+// them wherever something else can read them: a full rule's operands before
+// it, everything before the devices are serviced or the full step runs a
+// word (after which the loop starts again from track_begin, as those may
+// change shadows and their generation) and when it ends. (Its other calls
+// out, the executed-code marks and the transfer policy's questions, read
+// no shadow.) A pending register holds the value its rule saw, since every
+// register the loop writes goes through these rules; tracking stops only in
+// a device service, so that nothing is pending where a load's rule finds it
+// stopped.
 //
 // Registers are 0-31; a rule's destination is not 0 (the full rules are
 // psx_pgxp_alu_*'s and psx_pgxp_load's).
