@@ -9,6 +9,7 @@
 #include "pgxp_internal.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 using namespace Velmorant::PGXP;
@@ -555,53 +556,123 @@ void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32
 
 namespace {
 
-// After a full rule: the bits of the operands (but register 0's) and the
+// Register r's pending shadow and scalar written, r holding v.
+void write_pending(TrackState &t, uint32_t r, uint32_t v)
+{
+    const uint32_t s = t.reg[r];
+    write_own_halves(reg(r), v, static_cast<uint16_t>(s & (kTrackX | kTrackY)));
+    if (!(s & kTrackScalar))
+        drop(scal(r));
+    else if (s & kTrackScalarValue)
+        set_scalar(scal(r), static_cast<int32_t>(v), v);
+}
+
+// Before a full rule: its operands rs and rt (values a, b) written when
+// pending. (The destination's byte is learnt after the rule, which writes
+// its shadow whole and writes or drops its scalar.)
+void before_full(TrackState &t, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
+{
+    for (const auto &[r, v] : {std::pair{rs, a}, std::pair{rt, b}})
+        if (t.reg[r] & kTrackPending) {
+            write_pending(t, r, v);
+            t.reg[r] &= ~kTrackPending;
+        }
+}
+
+// After a full rule: the bytes of the operands (but register 0's) and the
 // destination learnt; an operand that is the destination holds the result.
-uint32_t learn_after(uint32_t known, uint32_t rd, uint32_t result, uint32_t rs, uint32_t a, uint32_t rt = 0,
-                     uint32_t b = 0)
+void learn_after(TrackState &t, uint32_t rd, uint32_t result, uint32_t rs, uint32_t a, uint32_t rt = 0,
+                 uint32_t b = 0)
 {
     if (rs && rs != rd)
-        known = track_learn(known, rs, a);
+        t.reg[rs] = track_learnt(rs, a);
     if (rt && rt != rd)
-        known = track_learn(known, rt, b);
-    return rd ? track_learn(known, rd, result) : known;
+        t.reg[rt] = track_learnt(rt, b);
+    t.reg[rd] = track_learnt(rd, result);
 }
 
 } // namespace
 
 namespace Velmorant::PGXP {
 
-uint32_t track_full_bitwise(uint32_t known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
-                            uint32_t result, bool ori)
+uint8_t track_learnt(uint32_t r, uint32_t v)
 {
+    const PGXPValue *s = reg(r);
+    uint32_t b = kTrackKnown;
+    if (shadow_current(s)) {
+        if (!native_halves(Operand{s, v}))
+            return 0;
+        b |= kTrackCurrent | s->flags;
+    }
+    const PGXPScalar *sc = scal(r);
+    if (scalar_current(sc, v)) {
+        const bool value = __builtin_bit_cast(uint64_t, sc->value) ==
+                           __builtin_bit_cast(uint64_t, double(static_cast<int32_t>(v)));
+        b |= kTrackScalar | (value ? kTrackScalarValue : 0);
+    }
+    return static_cast<uint8_t>(b);
+}
+
+void track_flush(TrackState &t, const uint32_t *gpr)
+{
+    // Eight bytes at a time: most segments end with few registers pending.
+    for (uint32_t first = 0; first < 32; first += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, t.reg + first, sizeof bytes);
+        for (uint64_t marks = bytes & (0x0101010101010101ull * kTrackPending); marks; marks &= marks - 1) {
+            const uint32_t r = first + static_cast<uint32_t>(__builtin_ctzll(marks) >> 3);
+            write_pending(t, r, gpr[r]);
+            t.reg[r] &= ~kTrackPending;
+        }
+    }
+}
+
+void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+                        uint32_t result, bool ori)
+{
+    before_full(t, rs, a, rt, b);
     psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, ori);
-    return learn_after(known, rd, result, rs, a, rt, b);
+    learn_after(t, rd, result, rs, a, rt, b);
 }
 
-uint32_t track_full_add(uint32_t known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
-                        uint32_t result, bool sub)
+void track_full_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result,
+                    bool sub)
 {
+    before_full(t, rs, a, rt, b);
     psx_pgxp_alu_add(rd, rs, rt, a, b, result, sub);
-    return learn_after(known, rd, result, rs, a, rt, b);
+    learn_after(t, rd, result, rs, a, rt, b);
 }
 
-uint32_t track_full_addi(uint32_t known, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
+void track_full_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 {
+    before_full(t, rs, a);
     psx_pgxp_alu_addi(rd, rs, a, k, result);
-    return learn_after(known, rd, result, rs, a);
+    learn_after(t, rd, result, rs, a);
 }
 
-uint32_t track_full_shift(uint32_t known, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind,
-                          uint32_t result)
+void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
 {
+    before_full(t, src, a);
+    if (addi)
+        psx_pgxp_alu_addi(rd, src, a, 0, a);
+    else
+        move_rule(rd, src, a);
+    learn_after(t, rd, a, src, a);
+}
+
+void track_full_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind,
+                      uint32_t result)
+{
+    before_full(t, rt, value);
     psx_pgxp_alu_shift(rd, rt, value, amount, kind, result);
-    return learn_after(known, rd, result, rt, value);
+    learn_after(t, rd, result, rt, value);
 }
 
-uint32_t track_full_load(uint32_t known, uint32_t insn, uint32_t address, uint32_t value)
+void track_full_load(TrackState &t, uint32_t insn, uint32_t address, uint32_t value)
 {
+    const uint32_t rt = rt_of(insn);
     psx_pgxp_load(nullptr, insn, address, value);
-    return learn_after(known, rt_of(insn), value, 0, 0);
+    t.reg[rt] = track_learnt(rt, value);
 }
 
 } // namespace Velmorant::PGXP

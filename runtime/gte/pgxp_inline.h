@@ -263,205 +263,318 @@ PSX_INLINE void plain_rule(uint32_t rd, uint32_t result)
 }
 
 // ---- A tracking loop's rules ----
-// A loop that hands each result to the ALU and load rules keeps a word
-// `known` of the registers whose shadows it knows to be native: bit r set
-// when register r's shadow is absent or stale, or of its value with native
-// halves (native_halves). The track_* rules take operands known so on an
-// inline path that tests one bit per operand; other operands go through the
-// full rule, which then learns their bits. The shadows and scalars either
-// way are the full rule's, and the destination's bit is kept. A clear bit is
-// only unknown: the loop starts with none set but register 0's (registers
-// change between loops), and every register it writes goes through one of
-// these rules. Registers are 0-31; a rule's destination is not 0 (the full
-// rules are psx_pgxp_alu_*'s and psx_pgxp_load's).
+// A loop that hands each result to the ALU and load rules keeps, in a
+// TrackState, what it knows of every register's shadow and scalar, so that
+// the common rules need neither read nor write them: a register is known
+// when its shadow is absent or stale, or of its value with native halves
+// (native_halves), and its byte then says which (current, the valid halves)
+// and whether its scalar is current, and if so whether it is the value
+// itself. The track_* rules take known operands inline from those bytes;
+// other operands go through the full rule, which then learns their bytes.
+//
+// A register the inline rules write is pending: its shadow and scalar are
+// not written but kept in its byte, as the register's own halves with the
+// byte's valid halves and a scalar of the value itself, or none (a scalar
+// of another value is written at once). track_flush writes the pending
+// registers as the full rules would have left them, and the loop writes
+// them wherever something else can read them: a full rule's operands before
+// it, everything before the devices are serviced or the full step runs a
+// word (after which the loop starts again from track_begin, as those may
+// change shadows and their generation) and when it ends. (Its other calls
+// out, the executed-code marks and the transfer policy's questions, read
+// no shadow.) A pending register holds the value its rule saw, since every
+// register the loop writes goes through these rules; tracking stops only in
+// a device service, so that nothing is pending where a load's rule finds it
+// stopped.
+//
+// Registers are 0-31; a rule's destination is not 0 (the full rules are
+// psx_pgxp_alu_*'s and psx_pgxp_load's).
 
-// Bit r of known set to whether register r holding v is native.
-PSX_INLINE uint32_t track_learn(uint32_t known, uint32_t r, uint32_t v)
+// A register's byte.
+constexpr uint32_t kTrackX = kPgxpXValid; // the shadow's low half is valid (its value's own)
+constexpr uint32_t kTrackY = kPgxpYValid; // ... the high half
+constexpr uint32_t kTrackCurrent = 4;     // the shadow is current (else absent or stale: no halves)
+constexpr uint32_t kTrackKnown = 8;       // the rest of the byte holds (0: unknown)
+constexpr uint32_t kTrackScalar = 16;     // the scalar is current, of the register's value
+constexpr uint32_t kTrackScalarValue = 32; // ... and is the value itself
+constexpr uint32_t kTrackPending = 64;     // the shadow and scalar are kept in the byte
+
+struct TrackState {
+    uint8_t reg[32];
+};
+
+// A loop's first state: only register 0 known, with no shadow and the
+// scalar 0 (its shadow is never written).
+PSX_INLINE void track_begin(TrackState &t)
 {
-    const PGXPValue *s = gpr_shadow(r);
-    const bool native = !shadow_current(s) || native_halves(Operand{s, v});
-    return (known & ~(1u << r)) | (native ? 1u << r : 0u);
+    for (uint8_t &b : t.reg)
+        b = 0;
+    t.reg[0] = kTrackKnown | kTrackScalar | kTrackScalarValue;
 }
 
-// A loop's first word: register 0's bit (its shadow is never written, so the
-// bit holds while the loop runs; the rules read it for ADDIU and SUBU of
-// register 0).
-PSX_INLINE uint32_t track_begin() { return track_learn(0, 0, 0); }
+// The byte of register r holding v, from its shadow and scalar (0 when
+// its shadow is not native).
+uint8_t track_learnt(uint32_t r, uint32_t v);
 
-// Whether the registers of `regs` (a mask) are known native.
-PSX_INLINE bool track_known(uint32_t known, uint32_t regs) { return (regs & ~known) == 0; }
+// The pending registers' shadows and scalars written (gpr: the registers'
+// values); none is pending after it.
+void track_flush(TrackState &t, const uint32_t *gpr);
 
-// gpr_scalar of a register known native: a shadow with both halves valid
-// gives v itself (its halves are v's own).
-PSX_INLINE double known_scalar(uint32_t r, uint32_t v, bool *valid)
+// The full rules, with the operands (values a, b) written first, then the
+// bytes of the operands (but register 0's) and the destination learnt.
+void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+                        uint32_t result, bool ori);
+void track_full_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result,
+                    bool sub);
+void track_full_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result);
+void track_full_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind,
+                      uint32_t result);
+void track_full_load(TrackState &t, uint32_t insn, uint32_t address, uint32_t value);
+// A move of register src holding a (psx_pgxp_alu_move, or with addi
+// ADDIU's of 0) that is unknown or whose shadow is written: the full rule,
+// then the registers learnt.
+void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi);
+
+// Register rd's byte is state, its shadow and scalar pending.
+PSX_INLINE void track_set(TrackState &t, uint32_t rd, uint32_t state)
 {
-    *valid = true;
-    if (r == 0)
+    t.reg[rd] = static_cast<uint8_t>(state | kTrackPending);
+}
+
+// Whether a register of byte s holding v has a scalar (gpr_scalar's valid):
+// its own, or a shadow with both halves valid of a 16-bit value.
+PSX_INLINE bool track_has_scalar(uint32_t s, uint32_t v)
+{
+    constexpr uint32_t both = kTrackCurrent | kTrackX | kTrackY;
+    return (s & kTrackScalar) || ((s & both) == both && (v <= 0xFFFF || v >= 0xFFFF8000u));
+}
+// Whether that scalar (or the value standing in for none) is v itself.
+PSX_INLINE bool track_scalar_is_value(uint32_t s)
+{
+    return (s & (kTrackScalar | kTrackScalarValue)) != kTrackScalar;
+}
+// The scalar of register r of byte s holding v (gpr_scalar's value).
+PSX_INLINE double track_scalar(uint32_t r, uint32_t s, uint32_t v)
+{
+    return track_scalar_is_value(s) ? static_cast<int32_t>(v) : gpr_scalar_shadow(r)->value;
+}
+
+// The destination's scalar bits when the rule gives it the scalar value
+// (have: a scalar rule applied) of result: none without CPU mode, the value
+// itself kept in the byte, or another value written now.
+PSX_INLINE uint32_t track_scalar_bits(uint32_t rd, bool have, double value, uint32_t result, bool cpu)
+{
+    if (!have || !cpu)
         return 0;
-    const PGXPScalar *scalar = gpr_scalar_shadow(r);
-    if (scalar_current(scalar, v))
-        return scalar->value;
-    const PGXPValue *s = gpr_shadow(r);
-    const uint16_t both = kPgxpXValid | kPgxpYValid;
-    *valid = shadow_current(s) && (s->flags & both) == both && (v <= 0xFFFF || v >= 0xFFFF8000u);
-    return static_cast<int32_t>(v);
+    if (__builtin_bit_cast(uint64_t, value) == __builtin_bit_cast(uint64_t, double(static_cast<int32_t>(result))))
+        return kTrackScalar | kTrackScalarValue;
+    set_scalar(gpr_scalar_shadow(rd), value, result);
+    return kTrackScalar;
+}
+// The same for the sum of two operands' scalars that are their values
+// (sum: that sum, exact in 64 bits).
+PSX_INLINE uint32_t track_sum_bits(uint32_t rd, bool have, int64_t sum, uint32_t result, bool cpu)
+{
+    if (!have || !cpu)
+        return 0;
+    if (sum == static_cast<int32_t>(result))
+        return kTrackScalar | kTrackScalarValue;
+    set_scalar(gpr_scalar_shadow(rd), static_cast<double>(sum), result);
+    return kTrackScalar;
 }
 
-// The full rules, then the bits of the operands (but register 0's) and the
-// destination learnt.
-uint32_t track_full_bitwise(uint32_t known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
-                            uint32_t result, bool ori);
-uint32_t track_full_add(uint32_t known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
-                        uint32_t result, bool sub);
-uint32_t track_full_addi(uint32_t known, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result);
-uint32_t track_full_shift(uint32_t known, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind,
-                          uint32_t result);
-uint32_t track_full_load(uint32_t known, uint32_t insn, uint32_t address, uint32_t value);
-
-// A move of register src (0: a constant 0) into rd (psx_pgxp_alu_move): rd
-// becomes what src is, so its bit is src's.
-PSX_INLINE void track_move(uint32_t &known, uint32_t rd, uint32_t src, uint32_t result)
+// Of the valid halves of byte s (an operand holding v), those whose bits
+// 0-10 are the result's: halves the bitwise rule carries over.
+PSX_INLINE uint32_t track_carried(uint32_t s, uint32_t v, uint32_t result)
 {
-    move_rule(rd, src, result);
-    const uint32_t native = src ? (known >> src) & 1u : 1u;
-    known = (known & ~(1u << rd)) | (native << rd);
+    const uint32_t d = result ^ v;
+    return s & (((d & 0x7FFu) == 0 ? kTrackX : 0u) | ((d & 0x7FF0000u) == 0 ? kTrackY : 0u));
+}
+
+// A move of register src (0: a constant 0) holding a into rd, or ADDIU's
+// of 0 (addi: its scalar is the source's + 0): rd becomes what src is.
+PSX_INLINE void track_copy(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
+{
+    const uint32_t s = t.reg[src];
+    if (__builtin_expect(!(s & kTrackKnown), 0) || ((s & (kTrackCurrent | kTrackPending)) == kTrackCurrent)) {
+        track_full_move(t, rd, src, a, addi); // unknown, or a written shadow, copied as it is
+        return;
+    }
+    // A pending shadow (its own halves) or none (plain).
+    uint32_t scalar = 0;
+    if (cpu_mode() && track_has_scalar(s, a)) {
+        const double v = track_scalar(src, s, a);
+        scalar = track_scalar_is_value(s) ? kTrackScalar | kTrackScalarValue
+                                          : track_scalar_bits(rd, true, addi ? v + 0.0 : v, a, true);
+    }
+    track_set(t, rd, kTrackKnown | kTrackCurrent | (s & (kTrackX | kTrackY)) | scalar);
+}
+
+// A move of register src (0: a constant 0) into rd (psx_pgxp_alu_move).
+PSX_INLINE void track_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t result)
+{
+    track_copy(t, rd, src, result, false);
 }
 
 // AND, OR, XOR, NOR of registers rs and rt, and ANDI, ORI, XORI with rt 0
-// and b the immediate (psx_pgxp_alu_bitwise).
-PSX_INLINE void track_bitwise(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+// and b the immediate (psx_pgxp_alu_bitwise): the result's own halves,
+// valid where an operand carries its valid half or the half is zero.
+PSX_INLINE void track_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                               uint32_t result, bool ori)
 {
-    if (__builtin_expect(!track_known(known, (1u << rs) | (1u << rt)), 0)) {
-        known = track_full_bitwise(known, rd, rs, rt, a, b, result, ori);
+    const uint32_t sa = t.reg[rs], sb = t.reg[rt];
+    if (__builtin_expect(!(sa & sb & kTrackKnown), 0)) {
+        track_full_bitwise(t, rd, rs, rt, a, b, result, ori);
         return;
     }
-    const Operand oa{rs ? current(gpr_shadow(rs)) : nullptr, a}, ob{rt ? current(gpr_shadow(rt)) : nullptr, b};
-    bitwise_of_native(gpr_shadow(rd), oa, ob, result, ori);
-    drop(gpr_scalar_shadow(rd));
-    known |= 1u << rd;
+    uint32_t valid = track_carried(sa, a, result) | track_carried(sb, b, result) |
+                     ((result & 0xFFFF) == 0 ? kTrackX : 0u) | (result <= 0xFFFF ? kTrackY : 0u);
+    if (ori && (!(sa & kTrackCurrent) || (a & 0xFFFF) == 0))
+        valid |= kTrackX;
+    track_set(t, rd, kTrackKnown | kTrackCurrent | valid);
 }
 
 // OR of registers (psx_pgxp_alu_or): with register 0, a move.
-PSX_INLINE void track_or(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+PSX_INLINE void track_or(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                          uint32_t result)
 {
     if (rs == 0 || rt == 0)
-        track_move(known, rd, rt == 0 ? rs : rt, result);
+        track_move(t, rd, rt == 0 ? rs : rt, result);
     else
-        track_bitwise(known, rd, rs, rt, a, b, result, false);
+        track_bitwise(t, rd, rs, rt, a, b, result, false);
 }
 
 // ADDU, SUBU (ADD, SUB) of registers (psx_pgxp_alu_add): an addition of
 // native operands is plain or has the result's own halves.
-PSX_INLINE void track_add(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+PSX_INLINE void track_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                           uint32_t result, bool sub)
 {
     if ((!sub && rs == 0) || rt == 0) { // a move through register 0
-        track_move(known, rd, rt == 0 ? rs : rt, result);
+        track_move(t, rd, rt == 0 ? rs : rt, result);
         return;
     }
-    if (__builtin_expect(!track_known(known, (1u << rs) | (1u << rt)), 0)) {
-        known = track_full_add(known, rd, rs, rt, a, b, result, sub);
+    const uint32_t sa = t.reg[rs], sb = t.reg[rt];
+    if (__builtin_expect(!(sa & sb & kTrackKnown), 0)) {
+        track_full_add(t, rd, rs, rt, a, b, result, sub);
         return;
     }
-    bool hs = false, ht = false;
-    const double sa = known_scalar(rs, a, &hs), sb = known_scalar(rt, b, &ht);
     const bool cpu = cpu_mode(), exact = result == (sub ? a - b : a + b);
     const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
-    const bool present = shadow_current(gpr_shadow(rs)) || shadow_current(gpr_shadow(rt));
-    const bool own = cpu && exact && low <= 0xFFFF && present; // the halves add to the result's own
-    write_own_halves(gpr_shadow(rd), result, own ? kPgxpXValid | kPgxpYValid : 0);
-    finish_scalar(rd, (hs || ht) && exact, sub ? sa - sb : sa + sb, result, cpu);
-    known |= 1u << rd;
+    const bool own = cpu && exact && low <= 0xFFFF && ((sa | sb) & kTrackCurrent); // the halves add to its own
+    const bool have = (track_has_scalar(sa, a) || track_has_scalar(sb, b)) && exact;
+    uint32_t scalar;
+    if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
+        const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+        scalar = track_sum_bits(rd, have, sub ? x - y : x + y, result, cpu);
+    } else {
+        const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
+        scalar = track_scalar_bits(rd, have, sub ? x - y : x + y, result, cpu);
+    }
+    track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
 }
 
-// ADDIU (ADDI) of rs and k (psx_pgxp_alu_addi): of a native operand, a move
+// ADDIU (ADDI) of rs and k (psx_pgxp_alu_addi): of a native operand, a copy
 // (k 0), or plain or the result's own halves.
-PSX_INLINE void track_addi(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
+PSX_INLINE void track_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 {
-    if (__builtin_expect(!track_known(known, 1u << rs), 0)) {
-        known = track_full_addi(known, rd, rs, a, k, result);
+    const uint32_t s = t.reg[rs];
+    if (__builtin_expect(!(s & kTrackKnown), 0)) {
+        track_full_addi(t, rd, rs, a, k, result);
         return;
     }
-    bool have = false;
-    const double s = known_scalar(rs, a, &have);
-    const bool cpu = cpu_mode(), exact = result == a + static_cast<uint32_t>(k);
-    PGXPValue *d = gpr_shadow(rd);
     if (k == 0) {
-        copy_validated(d, rs ? gpr_shadow(rs) : nullptr, result);
-    } else {
-        const PGXPValue *v = current(gpr_shadow(rs));
-        const bool own = v && (v->flags & (kPgxpXValid | kPgxpYValid)) && cpu && exact &&
-                         (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF;
-        write_own_halves(d, result, own ? kPgxpXValid | kPgxpYValid : 0);
+        track_copy(t, rd, rs, a, true);
+        return;
     }
-    finish_scalar(rd, have && exact, s + k, result, cpu);
-    known |= 1u << rd;
+    const bool cpu = cpu_mode(), exact = result == a + static_cast<uint32_t>(k);
+    const bool own = (s & (kTrackX | kTrackY)) && cpu && exact && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF;
+    const bool have = track_has_scalar(s, a) && exact;
+    const uint32_t scalar = track_scalar_is_value(s)
+                                ? track_sum_bits(rd, have, int64_t{static_cast<int32_t>(a)} + k, result, cpu)
+                                : track_scalar_bits(rd, have, track_scalar(rs, s, a) + k, result, cpu);
+    track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
 }
 
 // A shift of register rt holding value by amount, kind 0 left, 2 logical
 // right, 3 arithmetic right (psx_pgxp_alu_shift): of a native operand,
 // plain or, by 16 in CPU mode, the half moved as valid as it was and the
 // zero or sign half valid, each the result's own.
-PSX_INLINE void track_shift(uint32_t &known, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount,
+PSX_INLINE void track_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount,
                             uint32_t kind, uint32_t result)
 {
-    if (__builtin_expect(!track_known(known, 1u << rt) || kind == 1, 0)) {
-        known = track_full_shift(known, rd, rt, value, amount, kind, result);
+    const uint32_t s = t.reg[rt];
+    if (__builtin_expect(!(s & kTrackKnown) || kind == 1, 0)) {
+        track_full_shift(t, rd, rt, value, amount, kind, result);
         return;
     }
     const bool cpu = cpu_mode(), left = kind == 0;
-    bool have = false;
-    const double s = cpu ? known_scalar(rt, value, &have) : 0; // before rd, which may be rt, is written
-    const PGXPValue *v = current(gpr_shadow(rt));
-    uint16_t valid = 0;
-    if (amount == 16 && cpu && v)
-        valid = left ? kPgxpXValid | (v->flags & kPgxpXValid ? kPgxpYValid : 0)
-                     : kPgxpYValid | (v->flags & kPgxpYValid ? kPgxpXValid : 0);
-    write_own_halves(gpr_shadow(rd), result, valid);
-    finish_shift_scalar(rd, have, s, value, amount, kind, result, cpu);
-    known |= 1u << rd;
+    uint32_t valid = 0;
+    if (amount == 16 && cpu && (s & kTrackCurrent))
+        valid = left ? kTrackX | (s & kTrackX ? kTrackY : 0u) : kTrackY | (s & kTrackY ? kTrackX : 0u);
+    uint32_t scalar = 0;
+    if (cpu && track_has_scalar(s, value)) {
+        const bool fits = !left || (static_cast<int32_t>(result) >> amount) == static_cast<int32_t>(value);
+        const bool have = fits && !(kind == 2 && static_cast<int32_t>(value) < 0);
+        if (left && track_scalar_is_value(s)) {
+            scalar = have ? kTrackScalar | kTrackScalarValue : 0u; // the value shifted, which fits
+        } else {
+            // Scaling by a power of two is exact (the scalars stay far from
+            // the limits of a double).
+            const double v = track_scalar(rt, s, value), scale = static_cast<double>(uint64_t{1} << amount);
+            scalar = track_scalar_bits(rd, have, left ? v * scale : v / scale, result, cpu);
+        }
+    }
+    track_set(t, rd, kTrackKnown | kTrackCurrent | valid | scalar);
 }
 
-// LUI, and a result with no shadow rule (SLT and the like).
-PSX_INLINE void track_lui(uint32_t &known, uint32_t rd, uint32_t result)
-{
-    lui_rule(rd, result);
-    known |= 1u << rd;
-}
-PSX_INLINE void track_plain(uint32_t &known, uint32_t rd, uint32_t result)
-{
-    plain_rule(rd, result);
-    known |= 1u << rd;
-}
+// LUI (both halves valid, its own), and a result with no shadow rule (SLT
+// and the like: plain).
+PSX_INLINE void track_lui(TrackState &t, uint32_t rd) { track_set(t, rd, kTrackKnown | kTrackCurrent | kTrackX | kTrackY); }
+PSX_INLINE void track_plain(TrackState &t, uint32_t rd) { track_set(t, rd, kTrackKnown | kTrackCurrent); }
 
 // LB and LBU into rt (psx_pgxp_load): the value, plain.
-PSX_INLINE void track_load_byte(uint32_t &known, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+PSX_INLINE void track_load_byte(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
 {
-    if (__builtin_expect(!g_pgxp_active, 0)) {
-        known = track_full_load(known, insn, address, value);
-        return;
-    }
-    if (rt == 0)
-        return;
-    plain_rule(rt, value);
-    known |= 1u << rt;
+    if (__builtin_expect(!g_pgxp_active, 0))
+        track_full_load(t, insn, address, value);
+    else
+        track_plain(t, rt);
 }
 
-// LW into rt from address (psx_pgxp_load): the word's shadow, validated.
-PSX_INLINE void track_load_word(uint32_t &known, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+// Whether a current shadow of v is exactly what a pending register's
+// writing leaves: its own halves, as valid as its flags say, and nothing else.
+PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
+{
+    const uint32_t flags = m->flags;
+    uint32_t projection[4];
+    __builtin_memcpy(projection, m->projection, sizeof projection);
+    return m->native == v && (flags & ~(kTrackX | kTrackY)) == 0 && m->z == 0 &&
+           m->x == static_cast<int32_t>(flags & kTrackX ? v << 16 : 0) &&
+           m->y == static_cast<int32_t>(flags & kTrackY ? v & 0xFFFF0000u : 0) &&
+           (projection[0] | projection[1] | projection[2] | projection[3]) == 0;
+}
+
+// LW into rt from address (psx_pgxp_load): the word's shadow, validated;
+// pending when that leaves a plain shadow or the word's own halves.
+PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
 {
     if (__builtin_expect(!g_pgxp_active || (address & 3), 0)) {
-        known = track_full_load(known, insn, address, value);
+        track_full_load(t, insn, address, value);
         return;
     }
-    if (rt == 0)
+    PGXPValue *m = word_shadow_w(address);
+    if (!shadow_current(m)) {
+        track_plain(t, rt);
         return;
+    }
+    if (track_own_shadow(m, value)) { // validated as it is
+        track_set(t, rt, kTrackKnown | kTrackCurrent | m->flags);
+        return;
+    }
     drop(gpr_scalar_shadow(rt));
     PGXPValue *d = gpr_shadow(rt);
-    copy_validated(d, word_shadow_w(address), value);
-    known = (known & ~(1u << rt)) | (native_halves(Operand{d, value}) ? 1u << rt : 0u);
+    copy_validated(d, m, value);
+    t.reg[rt] = native_halves(Operand{d, value}) ? kTrackKnown | kTrackCurrent | d->flags : 0;
 }
 
 } // namespace Velmorant::PGXP

@@ -1060,33 +1060,33 @@ __attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, co
     track_as(d.op, cpu, d, o);
 }
 
-// track_as in a tracked segment, which keeps `known`, the registers whose
-// shadows it knows to be native: the rules take such operands inline.
+// track_as in a tracked segment, which keeps what it knows of the registers'
+// shadows in t: the rules take the operands it knows inline.
 PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, const TrackedOperands &o,
-                                 uint32_t &known)
+                                 Velmorant::PGXP::TrackState &t)
 {
     using namespace Velmorant::PGXP;
     const uint32_t *r = cpu->gpr;
     switch (op) {
-    case kOpSll: track_shift(known, d.rd, d.rt, o.t, d.imm, 0, r[d.rd]); break;
-    case kOpSrl: track_shift(known, d.rd, d.rt, o.t, d.imm, 2, r[d.rd]); break;
-    case kOpSra: track_shift(known, d.rd, d.rt, o.t, d.imm, 3, r[d.rd]); break;
-    case kOpSllv: track_shift(known, d.rd, d.rt, o.t, o.s & 31, 0, r[d.rd]); break;
-    case kOpSrlv: track_shift(known, d.rd, d.rt, o.t, o.s & 31, 2, r[d.rd]); break;
-    case kOpSrav: track_shift(known, d.rd, d.rt, o.t, o.s & 31, 3, r[d.rd]); break;
-    case kOpAdd: track_add(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], false); break;
-    case kOpSub: track_add(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], true); break;
-    case kOpOr: track_or(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd]); break;
-    case kOpAnd: case kOpXor: case kOpNor: track_bitwise(known, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], false); break;
-    case kOpSlt: case kOpSltu: track_plain(known, d.rd, r[d.rd]); break;
-    case kOpAddi: track_addi(known, d.rt, d.rs, o.s, static_cast<int32_t>(d.imm), r[d.rt]); break;
-    case kOpSlti: case kOpSltiu: track_plain(known, d.rt, r[d.rt]); break;
-    case kOpAndi: case kOpXori: track_bitwise(known, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], false); break;
-    case kOpOri: track_bitwise(known, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], true); break;
-    case kOpLui: track_lui(known, d.rt, r[d.rt]); break;
-    case kOpLb: case kOpLbu: track_load_byte(known, d.word, d.rt, o.address, r[d.rt]); break;
-    case kOpLw: track_load_word(known, d.word, d.rt, o.address, r[d.rt]); break;
-    case kOpLh: case kOpLhu: known = track_full_load(known, d.word, o.address, r[d.rt]); break;
+    case kOpSll: track_shift(t, d.rd, d.rt, o.t, d.imm, 0, r[d.rd]); break;
+    case kOpSrl: track_shift(t, d.rd, d.rt, o.t, d.imm, 2, r[d.rd]); break;
+    case kOpSra: track_shift(t, d.rd, d.rt, o.t, d.imm, 3, r[d.rd]); break;
+    case kOpSllv: track_shift(t, d.rd, d.rt, o.t, o.s & 31, 0, r[d.rd]); break;
+    case kOpSrlv: track_shift(t, d.rd, d.rt, o.t, o.s & 31, 2, r[d.rd]); break;
+    case kOpSrav: track_shift(t, d.rd, d.rt, o.t, o.s & 31, 3, r[d.rd]); break;
+    case kOpAdd: track_add(t, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], false); break;
+    case kOpSub: track_add(t, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], true); break;
+    case kOpOr: track_or(t, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd]); break;
+    case kOpAnd: case kOpXor: case kOpNor: track_bitwise(t, d.rd, d.rs, d.rt, o.s, o.t, r[d.rd], false); break;
+    case kOpSlt: case kOpSltu: track_plain(t, d.rd); break;
+    case kOpAddi: track_addi(t, d.rt, d.rs, o.s, static_cast<int32_t>(d.imm), r[d.rt]); break;
+    case kOpSlti: case kOpSltiu: track_plain(t, d.rt); break;
+    case kOpAndi: case kOpXori: track_bitwise(t, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], false); break;
+    case kOpOri: track_bitwise(t, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], true); break;
+    case kOpLui: track_lui(t, d.rt); break;
+    case kOpLb: case kOpLbu: track_load_byte(t, d.word, d.rt, o.address, r[d.rt]); break;
+    case kOpLw: track_load_word(t, d.word, d.rt, o.address, r[d.rt]); break;
+    case kOpLh: case kOpLhu: track_full_load(t, d.word, o.address, r[d.rt]); break;
     default: track_as(op, cpu, d, o); break; // no register written
     }
 }
@@ -1376,29 +1376,41 @@ SEGMENT_COLD void segment_service(Segment &s)
     s.service = psx_next_service_cycle;
 }
 
+// What a segment does before the devices are serviced: nothing, or (a
+// tracked segment) write the shadows it keeps.
+struct NothingBeforeService {
+    void operator()() const {}
+};
+
 // n cycles as psx_block_charge_full_inline charges them at 1:1: a pending
 // batch merged in, the devices serviced at their deadline.
-PSX_INLINE void segment_block_charge(Segment &s, uint32_t n)
+template <typename BeforeService = NothingBeforeService>
+PSX_INLINE void segment_block_charge(Segment &s, uint32_t n, const BeforeService &before = {})
 {
     if (const uint32_t batch = g_psx_cyc_batch) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
         if (batch + n < batch) { // the batch goes to the clock on its own first
             s.clock += batch;
-            if (s.clock >= s.service)
+            if (s.clock >= s.service) {
+                before();
                 segment_service(s);
+            }
         } else {
             n += batch;
         }
     }
     s.clock += n;
-    if (__builtin_expect(s.clock >= s.service, 0))
+    if (__builtin_expect(s.clock >= s.service, 0)) {
+        before();
         segment_service(s);
+    }
 }
 
 // The word at pc enters the block being run, or begins a block whose cost
 // is charged now.
-PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc)
+template <typename BeforeService = NothingBeforeService>
+PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc, const BeforeService &before = {})
 {
     SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
     if (__builtin_expect(b.pc != pc, 0)) {
@@ -1408,13 +1420,14 @@ PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc)
     }
     s.block_last = b.last;
     s.block_first = pc;
-    segment_block_charge(s, b.cost);
+    segment_block_charge(s, b.cost, before);
 }
 
-PSX_INLINE void segment_block(Segment &s, uint32_t pc)
+template <typename BeforeService = NothingBeforeService>
+PSX_INLINE void segment_block(Segment &s, uint32_t pc, const BeforeService &before = {})
 {
     if (pc > s.block_last)
-        segment_block_begin(s, pc);
+        segment_block_begin(s, pc, before);
 }
 
 SEGMENT_COLD void segment_mark_first(Segment &s, uint32_t pc, uint8_t &byte, uint8_t bit)
@@ -1454,10 +1467,11 @@ PSX_INLINE void segment_head_mark(Segment &s, DecodedPage *dp, uint32_t pc)
 
 // The head of the current word at pc: its executed mark and its block's
 // charge.
-PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc)
+template <typename BeforeService = NothingBeforeService>
+PSX_INLINE void segment_head(Segment &s, DecodedPage *dp, uint32_t pc, const BeforeService &before = {})
 {
     segment_head_mark(s, dp, pc);
-    segment_block(s, pc);
+    segment_block(s, pc, before);
 }
 
 // The RAM offset an aligned load of size bytes at address reads, in a mode
@@ -1588,11 +1602,16 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
 // the word-by-word loop would.
 //
 // A Tracked segment hands each word's result to precision geometry, as the
-// word-by-word loop does when tracking is active.
-template <bool Tracked>
+// word-by-word loop does when tracking is active, keeping what it knows of
+// the registers' shadows in `track` (one TrackState, begun; the caller
+// writes what is pending when the segment ends), whose pending ones it also
+// writes before the devices are serviced (and then knows them no more: the
+// service may change them).
+template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
-                       PlainRun &out)
+                       PlainRun &out, Track &...track)
 {
+    static_assert(sizeof...(Track) == (Tracked ? 1 : 0));
 #define SEGMENT_PREFIXED(name) name
 #define SEGMENT_TRANSFER(name, ...) &&transfer,
     static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
@@ -1615,13 +1634,15 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     if (!segment_begin(s, cpu, pc, page))
         return kSegNone;
     PlainRun run = out; // counted here, handed out when the segment ends
-    // A tracked segment's registers whose shadows it knows to be native.
-    [[maybe_unused]] uint32_t known = Tracked ? Velmorant::PGXP::track_begin() : 0;
     const auto finish = [&](SegmentEnd how) {
         out = run;
         return how;
     };
     uint32_t *r = cpu->gpr;
+    const auto before_service = [&track..., r] {
+        (Velmorant::PGXP::track_flush(track, r), ...);
+        (Velmorant::PGXP::track_begin(track), ...);
+    };
     const uint32_t fill = dp->fill;
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
@@ -1677,10 +1698,19 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if constexpr (Tracked) {                                                                                      \
             const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
             statement;                                                                                                \
-            track_in_segment(op, cpu, *d, operands_, known);                                                          \
+            (track_in_segment(op, cpu, *d, operands_, track), ...);                                                          \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
+    } while (0)
+// The block of the word at pc (segment_block), a tracked segment writing
+// its shadows before the devices are serviced.
+#define SEGMENT_BLOCK(pc)                                                                                             \
+    do {                                                                                                              \
+        if constexpr (Tracked)                                                                                        \
+            segment_block(s, pc, before_service);                                                                     \
+        else                                                                                                          \
+            segment_block(s, pc);                                                                                     \
     } while (0)
 // After a sequential step: on to the next word while the sequential policy
 // would simply go on.
@@ -1704,7 +1734,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 // An arithmetic word: its block, then its operation.
 #define SEGMENT_ALU(name, op, operation)                                                                              \
     name:                                                                                                             \
-    segment_block(s, pc);                                                                                             \
+    SEGMENT_BLOCK(pc);                                                                                                \
     SEGMENT_TRACKED(op, operation);                                                                                   \
     SEGMENT_NEXT();
 // A load: the RAM offset (leaving when the word must take the general step),
@@ -1714,7 +1744,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         const int64_t offset = segment_ram_offset(s, r[d->rs] + d->imm, size);                                        \
         if (offset < 0)                                                                                               \
             goto leave;                                                                                               \
-        segment_block(s, pc);                                                                                         \
+        SEGMENT_BLOCK(pc);                                                                                            \
         SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }                                                                                                                 \
     SEGMENT_NEXT();
@@ -1837,17 +1867,20 @@ transfer: {
     const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
     if (!slot)
         goto leave;
-    segment_block(s, pc);
+    SEGMENT_BLOCK(pc);
     target = fast_target(cpu, pc, *d);
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
+        (Velmorant::PGXP::track_flush(track, r), ...); // by the full rules, from the shadows written
         fast_plain_tracked(cpu, slot_pc, *slot, Tracked);
-        if constexpr (Tracked) // by the full rules: known again from the start
-            known = Velmorant::PGXP::track_begin();
+        (Velmorant::PGXP::track_begin(track), ...); // known again from the start
         s.reload();
     } else {
-        segment_head(s, dp, slot_pc);
+        if constexpr (Tracked)
+            segment_head(s, dp, slot_pc, before_service);
+        else
+            segment_head(s, dp, slot_pc);
         d = slot;
         SEGMENT_TRACKED(slot->op, op_is_alu(slot->op) ? run_alu(r, *slot)
                                                       : segment_load(s, *slot, static_cast<uint32_t>(offset)));
@@ -1910,6 +1943,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     end = kSegAccepted;
     goto dispatch;
 #undef SEGMENT_TRACKED
+#undef SEGMENT_BLOCK
 #undef SEGMENT_NEXT
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
@@ -1930,6 +1964,18 @@ leave:
 #undef SEGMENT_ALU_OPS
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
+
+// A tracked segment, with what it keeps of the registers' shadows written
+// when it ends.
+__attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page,
+                                                         const InterpPlainLimits *limits, PlainRun &out)
+{
+    Velmorant::PGXP::TrackState track;
+    Velmorant::PGXP::track_begin(track);
+    const SegmentEnd end = run_segment<true>(cpu, dp, pc, page, limits, out, track);
+    Velmorant::PGXP::track_flush(track, cpu->gpr);
+    return end;
+}
 #undef SEGMENT_LABEL
 #undef SEGMENT_HANDLERS
 
@@ -1995,7 +2041,7 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
     };
     while (run.steps < limits->max && !step_policy_live()) {
         const SegmentEnd end = !segment_candidate(dp, pc) ? kSegNone
-                               : tracked              ? run_segment<true>(cpu, dp, pc, page, limits, run)
+                               : tracked              ? run_tracked_segment(cpu, dp, pc, page, limits, run)
                                                       : run_segment<false>(cpu, dp, pc, page, limits, run);
         if (end != kSegNone) {
             const uint32_t from = pc;

@@ -339,142 +339,193 @@ TEST_F(PgxpCpu, AluResultsOfOperandsWithTheirOwnHalvesAreTheFullRules)
     EXPECT_GT(compared, 10000);
 }
 
+// What a tracking loop keeps of registers 0-10 and what their shadows and
+// live scalars hold once it has written its pending ones (a dropped scalar's
+// other fields are not the rule's).
+struct LoopRegisters {
+    PGXPValue shadow[11];
+    PGXPScalar scalar[11];
+};
+
+LoopRegisters loop_registers()
+{
+    LoopRegisters r{};
+    for (uint32_t i = 0; i < 11; ++i) {
+        r.shadow[i] = *pgxp_gpr_shadow(i);
+        if (pgxp_gpr_scalar(i)->generation == pgxp_test_generation())
+            r.scalar[i] = *pgxp_gpr_scalar(i);
+    }
+    return r;
+}
+
+// How a loop's register enters a step: unknown to it, known from its shadow,
+// or pending (the loop keeps its shadow, which holds something else).
+enum class Kept { kUnknown, kLearnt, kPending };
+
+// Register r holding v as kept: its byte learnt from the shadow it holds
+// and, when pending, that shadow (and a scalar not of another value) made
+// something else, which the loop must write back.
+void keep_register(Velmorant::PGXP::TrackState &t, uint32_t r, uint32_t v, Kept kept)
+{
+    using namespace Velmorant::PGXP;
+    if (kept == Kept::kUnknown)
+        return;
+    t.reg[r] = track_learnt(r, v);
+    const uint32_t b = t.reg[r];
+    if (kept != Kept::kPending || !(b & kTrackCurrent))
+        return; // only a current native shadow can be pending
+    t.reg[r] |= kTrackPending;
+    PGXPValue *s = pgxp_gpr_shadow(r);
+    *s = native_shadow(~v, kPgxpXValid | kPgxpYValid);
+    s->x += 0x4000;
+    s->z = 7;
+    s->projection[0] = 1.5f;
+    if ((b & (kTrackScalar | kTrackScalarValue)) != kTrackScalar)
+        *pgxp_gpr_scalar(r) = PGXPScalar{123.75, static_cast<int32_t>(v), pgxp_test_generation()};
+}
+
+// After a loop's steps over registers holding value[]: with its pending
+// registers written, nothing is pending, and each register it knows has
+// the byte its shadow and scalar give (register 0's: no shadow, scalar 0).
+void expect_loop_knows_what_registers_hold(Velmorant::PGXP::TrackState &t, const uint32_t *value,
+                                           const std::string &what)
+{
+    using namespace Velmorant::PGXP;
+    track_flush(t, value);
+    EXPECT_EQ(t.reg[0], kTrackKnown | kTrackScalar | kTrackScalarValue) << what;
+    for (uint32_t i = 1; i < 32; ++i)
+        EXPECT_TRUE(!t.reg[i] || t.reg[i] == track_learnt(i, value[i])) << what << " register " << i;
+}
+
 // A tracking loop's inline rules leave every register's shadow and scalar
-// the full rules leave, and set only the known bits of registers that are
-// native. Each ALU form and load over many values, with operands stale,
-// plain, with their own halves (with a scalar or not) or precise (a
-// fraction, depth: not native), their bits learnt or unknown, the
-// destination apart or a source, CPU mode on and off, tracking suppressed.
-TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowOnlyNativeRegisters)
+// the full rules leave once it writes its pending registers, and know what
+// those then hold. Each ALU form over many values, with operands stale,
+// plain, with their own halves (with a scalar of another value, of their
+// own or -0, or none) or precise (a fraction, depth: not native), unknown to the
+// loop, known from their shadows or pending (the loop keeping their
+// shadows, the registers holding something else), the destination apart or
+// a source, CPU mode on and off.
+TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
 {
     using namespace Velmorant::PGXP;
     const uint32_t values[] = {0, 1, 0x7FF, 0x8000, 0xFFFF, 0x10000, 0x00200010, 0x7FFF8000, 0xEDB88320, 0xFFFFFFFF};
-    enum State { kStale, kPlain, kX, kY, kXY, kXYScalar, kFraction, kDepth };
-    const State states[] = {kStale, kPlain, kX, kY, kXY, kXYScalar, kFraction, kDepth};
-    const auto seed = [](PGXPValue *v, PGXPScalar *scalar, uint32_t native, State state) {
-        const uint16_t valid[] = {0, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid,
-                                  kPgxpXValid | kPgxpYValid, kPgxpXValid | kPgxpYValid, kPgxpXValid};
+    enum State { kStale, kPlain, kX, kY, kXY, kXYScalar, kXYOwnScalar, kXYNegativeZero, kFraction, kDepth };
+    const State states[] = {kStale, kPlain, kX, kY, kXY, kXYScalar, kXYOwnScalar, kXYNegativeZero, kFraction, kDepth};
+    const auto seed = [](uint32_t r, uint32_t native, State state) {
+        constexpr uint16_t xy = kPgxpXValid | kPgxpYValid;
+        const uint16_t valid[] = {0, 0, kPgxpXValid, kPgxpYValid, xy, xy, xy, xy, xy, kPgxpXValid};
+        PGXPValue *v = pgxp_gpr_shadow(r);
         *v = native_shadow(native, valid[state]);
         v->generation = state == kStale ? 0 : v->generation;
         v->x += state == kFraction ? 0x4000 : 0;
         v->z = state == kDepth ? 40 : 0;
         v->flags |= state == kDepth ? kPgxpZValid : 0;
-        if (scalar)
-            *scalar = PGXPScalar{static_cast<int32_t>(native) + 0.25, static_cast<int32_t>(native),
-                                 state == kXYScalar ? pgxp_test_generation() : 0};
+        const bool live = state == kXYScalar || state == kXYOwnScalar || state == kXYNegativeZero;
+        const double scalar = state == kXYNegativeZero ? -0.0
+                                                       : static_cast<int32_t>(native) + (state == kXYOwnScalar ? 0 : 0.25);
+        *pgxp_gpr_scalar(r) = PGXPScalar{scalar, static_cast<int32_t>(native), live ? pgxp_test_generation() : 0};
     };
     struct Form {
         const char *name;
         uint32_t (*result)(uint32_t, uint32_t);
         void (*full)(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result);
-        void (*inline_rule)(uint32_t &known, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+        void (*inline_rule)(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                             uint32_t result);
         bool immediate; // rt is 0 and b an immediate (ADDIU's sign-extended)
     } forms[] = {
         {"AND", [](uint32_t a, uint32_t b) { return a & b; },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 0); },
-         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, false); }, false},
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, false); }, false},
         {"OR", [](uint32_t a, uint32_t b) { return a | b; },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_or(d, s, t, a, b, r); },
-         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_or(k, d, s, t, a, b, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_or(k, d, s, t, a, b, r); }, false},
         {"NOR", [](uint32_t a, uint32_t b) { return ~(a | b); },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 0); },
-         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, false); }, false},
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, false); }, false},
         {"ORI", [](uint32_t a, uint32_t b) { return a | b; },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 1); },
-         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, true); }, true},
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, true); }, true},
         {"ADDU", [](uint32_t a, uint32_t b) { return a + b; },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_add(d, s, t, a, b, r, 0); },
-         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_add(k, d, s, t, a, b, r, false); }, false},
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_add(k, d, s, t, a, b, r, false); }, false},
         {"SUBU", [](uint32_t a, uint32_t b) { return a - b; },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_add(d, s, t, a, b, r, 1); },
-         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_add(k, d, s, t, a, b, r, true); }, false},
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_add(k, d, s, t, a, b, r, true); }, false},
         {"ADDIU", [](uint32_t a, uint32_t b) { return a + b; },
          [](uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_addi(d, s, a, static_cast<int32_t>(b), r); },
-         [](uint32_t &k, uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { track_addi(k, d, s, a, static_cast<int32_t>(b), r); }, true},
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { track_addi(k, d, s, a, static_cast<int32_t>(b), r); }, true},
         {"SLL", [](uint32_t, uint32_t b) { return b << 16; },
          [](uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, 16, 0, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 0, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 0, r); }, false},
         {"SRL", [](uint32_t, uint32_t b) { return b >> 16; },
          [](uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, 16, 2, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 2, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 2, r); }, false},
         {"SRA", [](uint32_t, uint32_t b) { return static_cast<uint32_t>(static_cast<int32_t>(b) >> 16); },
          [](uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, 16, 3, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 3, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t t, uint32_t, uint32_t b, uint32_t r) { track_shift(k, d, t, b, 16, 3, r); }, false},
         {"SLLV", [](uint32_t a, uint32_t b) { return b << (a & 31); },
          [](uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, a & 31, 0, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 0, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 0, r); }, false},
         {"SRAV", [](uint32_t a, uint32_t b) { return static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31)); },
          [](uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, a & 31, 3, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 3, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 3, r); }, false},
         {"SRLV", [](uint32_t a, uint32_t b) { return b >> (a & 31); },
          [](uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_shift(d, t, b, a & 31, 2, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 2, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_shift(k, d, t, b, a & 31, 2, r); }, false},
         {"LUI", [](uint32_t, uint32_t b) { return b << 16; },
          [](uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { psx_pgxp_alu_lui(d, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { track_lui(k, d, r); }, true},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { track_lui(k, d); }, true},
         {"SLT", [](uint32_t a, uint32_t b) { return uint32_t{static_cast<int32_t>(a) < static_cast<int32_t>(b)}; },
          [](uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { psx_pgxp_alu_plain(d, r); },
-         [](uint32_t &k, uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t r) { track_plain(k, d, r); }, false},
+         [](TrackState &k, uint32_t d, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { track_plain(k, d); }, false},
     };
-    struct Registers {
-        PGXPValue shadow[11];
-        PGXPScalar scalar[11];
-        uint32_t known;
-    };
-    const auto snapshot = [](uint32_t known) {
-        Registers r{};
-        for (uint32_t i = 0; i < 11; ++i) {
-            r.shadow[i] = *pgxp_gpr_shadow(i);
-            r.scalar[i] = *pgxp_gpr_scalar(i);
-            if (!scalar_live(&r.scalar[i]))
-                r.scalar[i] = PGXPScalar{}; // a dropped scalar's other fields are not the rule's
-        }
-        r.known = known;
-        return r;
-    };
-    // Each register of the known word holding its value after the step is
-    // native; a loop that knew its operands knows the destination.
-    const auto check_known = [&](uint32_t known, const uint32_t value[11], bool learnt, uint32_t rd) {
-        for (uint32_t i = 0; i < 11; ++i) {
-            const bool native = (track_learn(0, i, value[i]) >> i) & 1;
-            if ((known >> i) & 1) {
-                EXPECT_TRUE(native) << "register " << i;
-            } else if (learnt && i == rd) {
-                EXPECT_FALSE(native) << "register " << i;
-            }
-        }
-    };
+    // The keeping of registers 8, 9 and 10 in a case.
+    const Kept keeps[][3] = {{Kept::kUnknown, Kept::kUnknown, Kept::kUnknown},
+                             {Kept::kLearnt, Kept::kLearnt, Kept::kLearnt},
+                             {Kept::kPending, Kept::kPending, Kept::kPending},
+                             {Kept::kPending, Kept::kLearnt, Kept::kPending},
+                             {Kept::kLearnt, Kept::kPending, Kept::kUnknown}};
     // One step of form f, by the full rule and by the inline one from the
     // same registers.
     const auto compare = [&](const Form &f, uint32_t a, uint32_t b, State sa, State sb, uint32_t rs, uint32_t rd,
-                             bool learnt) {
+                             const Kept *keep) {
         const uint32_t rt = f.immediate ? 0 : 9;
         const uint32_t result = f.result(a, b);
-        Registers after[2];
+        uint32_t value[32] = {};
+        value[8] = a;
+        value[9] = b;
+        value[10] = 0x5555AAAAu;
+        LoopRegisters after[2];
+        TrackState t;
         for (const bool inline_path : {false, true}) {
-            seed(pgxp_gpr_shadow(8), pgxp_gpr_scalar(8), a, sa);
-            seed(pgxp_gpr_shadow(9), pgxp_gpr_scalar(9), b, sb);
-            seed(pgxp_gpr_shadow(10), pgxp_gpr_scalar(10), 0x5555AAAAu, kXYScalar);
-            uint32_t known = track_begin();
-            if (learnt)
-                for (const uint32_t r : {rs, rt})
-                    known = r ? track_learn(known, r, r == 8 ? a : b) : known;
+            seed(8, a, sa);
+            seed(9, b, sb);
+            seed(10, 0x5555AAAAu, kXYOwnScalar);
+            track_begin(t);
+            for (uint32_t r = 8; r <= 10; ++r)
+                if (inline_path)
+                    keep_register(t, r, value[r], keep[r - 8]);
             if (inline_path)
-                f.inline_rule(known, rd, rs, rt, a, b, result);
+                f.inline_rule(t, rd, rs, rt, a, b, result);
             else
                 f.full(rd, rs, rt, a, b, result);
-            after[inline_path] = snapshot(inline_path ? known : 0);
+            if (inline_path) {
+                value[rd] = result;
+                track_flush(t, value);
+            }
+            after[inline_path] = loop_registers();
         }
         const std::string what = std::string(f.name) + " rs " + std::to_string(rs) + " rd " + std::to_string(rd) +
-                                 " states " + std::to_string(sa) + " " + std::to_string(sb);
+                                 " states " + std::to_string(sa) + " " + std::to_string(sb) + " kept " +
+                                 std::to_string(int(keep[0])) + std::to_string(int(keep[1])) +
+                                 std::to_string(int(keep[2]));
         EXPECT_EQ(0, std::memcmp(after[0].shadow, after[1].shadow, sizeof after[0].shadow))
             << what << std::hex << " " << a << " " << b;
         EXPECT_EQ(0, std::memcmp(after[0].scalar, after[1].scalar, sizeof after[0].scalar))
             << what << std::hex << " " << a << " " << b;
-        uint32_t value[11] = {0, 0, 0, 0, 0, 0, 0, 0, a, b, 0x5555AAAAu};
-        value[rd] = result;
-        check_known(after[1].known, value, learnt, rd);
+        expect_loop_knows_what_registers_hold(t, value, what);
+        // A native destination is known.
+        EXPECT_TRUE(t.reg[rd] || !track_learnt(rd, result)) << what;
     };
     int compared = 0;
     for (const int cpu_mode : {1, 0}) {
@@ -489,11 +540,11 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowOnlyNativeRegi
                                                 : b_value & 0xFFFF;
                 for (const uint32_t rs : {8u, 0u})
                     for (const uint32_t rd : {10u, 8u, 9u})
-                        for (const bool learnt : {true, false}) {
+                        for (const auto &keep : keeps) {
                             if (HasFailure() || (f.immediate && (sb != kStale || rd == 9)) ||
                                 (rs == 0 && (sa != kStale || a != 0)))
                                 continue;
-                            compare(f, a, b, sa, sb, rs, rd, learnt);
+                            compare(f, a, b, sa, sb, rs, rd, keep);
                             ++compared;
                         }
             });
@@ -503,67 +554,250 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowOnlyNativeRegi
 }
 
 // The loads' inline rules against psx_pgxp_load: LB, LBU and LW (aligned
-// words) of memory words in every state, into a register apart or holding a
-// scalar, tracking active and suppressed; LH and LHU through their full rule.
-TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowOnlyNativeRegisters)
+// words) of memory words in every state (with their own halves, a fraction,
+// or a depth or projection no flag claims), into a register precise or with
+// its own halves and scalar, unknown to the loop, known or pending;
+// tracking active and suppressed (which only a call out begins, before
+// which the loop writes what is pending); LH and LHU through their full
+// rule.
+TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
 {
     using namespace Velmorant::PGXP;
     constexpr uint32_t kLb = 0x20, kLbu = 0x24, kLhu = 0x25;
     const uint32_t words[] = {0, 0x7FF, 0xFFFF, 0x00200010, 0xEDB88320, 0xFFFFFFFF};
     const uint16_t valids[] = {0xFFFF, 0, kPgxpXValid, kPgxpYValid, kPgxpXValid | kPgxpYValid}; // 0xFFFF: stale
+    constexpr uint32_t kOld = 0x5555AAAAu;
     int compared = 0;
     for (const bool suppressed : {false, true})
         for (const uint32_t op : {kLb, kLbu, kLw, kLh, kLhu})
             for (const uint32_t word : words)
                 for (const uint16_t valid : valids)
-                    for (const bool fraction : {false, true})
-                        for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
-                            const uint32_t size = op == kLw ? 4 : op == kLh || op == kLhu ? 2 : 1;
-                            if (offset % size)
-                                continue;
-                            const uint32_t address = kWord + offset;
-                            const uint32_t bytes = word >> (8 * offset);
-                            const uint32_t value = op == kLw    ? word
-                                                   : op == kLb  ? static_cast<uint32_t>(static_cast<int8_t>(bytes))
-                                                   : op == kLbu ? bytes & 0xFF
-                                                   : op == kLh  ? static_cast<uint32_t>(static_cast<int16_t>(bytes))
-                                                                : bytes & 0xFFFF;
-                            const uint32_t insn = itype(op, 29, 10, offset);
-                            PGXPValue shadow[2];
-                            PGXPScalar scalar[2];
-                            uint32_t known = 0;
-                            for (const bool inline_path : {false, true}) {
-                                PGXPValue *m = pgxp_ptr_w(kWord);
-                                ASSERT_NE(m, nullptr);
-                                *m = native_shadow(word, valid == 0xFFFF ? 0 : valid);
-                                m->generation = valid == 0xFFFF ? 0 : m->generation;
-                                m->x += fraction ? 0x4000 : 0;
-                                seed_reg(10, 0x5555AAAAu);
-                                seed_scalar(10, 3.5, 0x5555AAAAu);
-                                if (suppressed)
-                                    pgxp_suppress_begin();
-                                known = track_learn(track_begin(), 10, 0x5555AAAAu);
-                                if (!inline_path)
-                                    psx_pgxp_load(nullptr, insn, address, value);
-                                else if (op == kLb || op == kLbu)
-                                    track_load_byte(known, insn, 10, address, value);
-                                else if (op == kLw)
-                                    track_load_word(known, insn, 10, address, value);
-                                else
-                                    known = track_full_load(known, insn, address, value);
-                                if (suppressed)
-                                    pgxp_suppress_end();
-                                shadow[inline_path] = *pgxp_gpr_shadow(10);
-                                scalar[inline_path] = *pgxp_gpr_scalar(10);
-                            }
-                            EXPECT_EQ(0, std::memcmp(&shadow[0], &shadow[1], sizeof shadow[0]))
-                                << std::hex << insn << " " << word << " (" << valid << ") " << fraction;
-                            EXPECT_EQ(scalar_live(&scalar[0]), scalar_live(&scalar[1])) << std::hex << insn;
-                            const bool native = (track_learn(0, 10, value) >> 10) & 1;
-                            EXPECT_TRUE(!((known >> 10) & 1) || native) << std::hex << insn << " " << word;
-                            ++compared;
-                        }
-    EXPECT_GT(compared, 500);
+                    for (const int extra : {0, 1, 2, 3}) // none, a fraction, a depth, a projection left over
+                        for (const bool precise_register : {true, false})
+                            for (const Kept kept : {Kept::kUnknown, Kept::kLearnt, Kept::kPending})
+                                for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
+                                    const uint32_t size = op == kLw ? 4 : op == kLh || op == kLhu ? 2 : 1;
+                                    if (offset % size || (suppressed && kept == Kept::kPending))
+                                        continue;
+                                    const uint32_t address = kWord + offset;
+                                    const uint32_t bytes = word >> (8 * offset);
+                                    const uint32_t value = op == kLw    ? word
+                                                           : op == kLb  ? static_cast<uint32_t>(static_cast<int8_t>(bytes))
+                                                           : op == kLbu ? bytes & 0xFF
+                                                           : op == kLh  ? static_cast<uint32_t>(static_cast<int16_t>(bytes))
+                                                                        : bytes & 0xFFFF;
+                                    const uint32_t insn = itype(op, 29, 10, offset);
+                                    uint32_t registers[32] = {};
+                                    registers[10] = kOld;
+                                    LoopRegisters after[2];
+                                    TrackState t;
+                                    for (const bool inline_path : {false, true}) {
+                                        PGXPValue *m = pgxp_ptr_w(kWord);
+                                        ASSERT_NE(m, nullptr);
+                                        *m = native_shadow(word, valid == 0xFFFF ? 0 : valid);
+                                        m->generation = valid == 0xFFFF ? 0 : m->generation;
+                                        m->x += extra == 1 ? 0x4000 : 0;
+                                        m->z = extra == 2 ? 40 : 0;
+                                        m->projection[1] = extra == 3 ? 2.5f : 0;
+                                        if (precise_register) {
+                                            seed_reg(10, kOld);
+                                            seed_scalar(10, 3.5, kOld);
+                                        } else {
+                                            *pgxp_gpr_shadow(10) = native_shadow(kOld, kPgxpXValid);
+                                            seed_scalar(10, static_cast<int32_t>(kOld), kOld);
+                                        }
+                                        track_begin(t);
+                                        if (inline_path)
+                                            keep_register(t, 10, kOld, kept);
+                                        if (suppressed)
+                                            pgxp_suppress_begin();
+                                        if (!inline_path)
+                                            psx_pgxp_load(nullptr, insn, address, value);
+                                        else if (op == kLb || op == kLbu)
+                                            track_load_byte(t, insn, 10, address, value);
+                                        else if (op == kLw)
+                                            track_load_word(t, insn, 10, address, value);
+                                        else
+                                            track_full_load(t, insn, address, value);
+                                        if (suppressed)
+                                            pgxp_suppress_end();
+                                        registers[10] = value;
+                                        if (inline_path)
+                                            track_flush(t, registers);
+                                        after[inline_path] = loop_registers();
+                                    }
+                                    const std::string what = std::to_string(insn) + " " + std::to_string(word) + " (" +
+                                                             std::to_string(valid) + ") " + std::to_string(extra) +
+                                                             " kept " + std::to_string(int(kept));
+                                    EXPECT_EQ(0, std::memcmp(after[0].shadow, after[1].shadow, sizeof after[0].shadow))
+                                        << what;
+                                    EXPECT_EQ(0, std::memcmp(after[0].scalar, after[1].scalar, sizeof after[0].scalar))
+                                        << what;
+                                    expect_loop_knows_what_registers_hold(t, registers, what);
+                                    ++compared;
+                                }
+    EXPECT_GT(compared, 1500);
+}
+
+// Runs of inline rules, with their pending registers used as operands,
+// moved, overwritten and written back at random points (as before a full
+// rule or a call out, after which the loop begins again or goes on), leave
+// the shadows and live scalars of the full rules at every such point, and
+// know what the registers then hold. Random programs over registers 1-6
+// from random shadows (stale, plain, own halves, precise; scalars of the
+// value, of another value, -0 or none), CPU mode on and off.
+TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
+{
+    using namespace Velmorant::PGXP;
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const uint32_t interesting[] = {0, 1, 2, 0x7FF, 0x8000, 0xFFFF, 0x10000, 0x00200010, 0xEDB88320, 0xFFFFFFFF,
+                                    0xFFFF8000, 0x7FFFFFFF, 0x80000000};
+    const auto random_value = [&] { return next(2) ? interesting[next(std::size(interesting))] : seed * 2654435761u; };
+    enum Op { kStepAddu, kStepSubu, kStepAnd, kStepOr, kStepXor, kStepNor, kStepAddiu, kStepAndi, kStepOri, kStepXori, kStepShift, kStepLui, kStepSlt, kStepLbu, kStepLw, kStepLh, kStepOps };
+    int compared = 0;
+    for (int program = 0; program < 20000 && !HasFailure(); ++program) {
+        pgxp_set_cpu_mode(program & 1);
+        uint32_t value[32] = {};
+        PGXPValue start[7];
+        PGXPScalar start_scalar[7];
+        for (uint32_t r = 1; r <= 6; ++r) {
+            value[r] = random_value();
+            PGXPValue s = native_shadow(value[r], static_cast<uint16_t>(next(4)));
+            switch (next(5)) {
+            case 0: s.generation = 0; break;
+            case 1: s.x += 0x4000; break; // a fraction: precise
+            default: break;
+            }
+            start[r] = s;
+            const uint32_t scalar = next(4); // none, another value, the value, -0
+            start_scalar[r] = PGXPScalar{scalar == 3 ? -0.0 : static_cast<int32_t>(value[r]) + (scalar == 1 ? 0.5 : 0.0),
+                                         static_cast<int32_t>(value[r]), scalar ? pgxp_test_generation() : 0};
+        }
+        // The memory word LW reads and LH its halves: its own halves, or with a
+        // fraction, a depth no flag claims or a projection.
+        PGXPValue word = native_shadow(random_value(), static_cast<uint16_t>(next(4)));
+        switch (next(4)) {
+        case 1: word.x += 0x4000; break;
+        case 2: word.z = 9; break;
+        case 3: word.projection[3] = 1.0f; break;
+        default: break;
+        }
+        struct Step {
+            Op op;
+            uint32_t rd, rs, rt, imm, kind;
+            bool flush, begin_again;
+        };
+        std::vector<Step> steps(12 + next(12));
+        for (Step &s : steps) {
+            s = Step{static_cast<Op>(next(kStepOps)), 1 + next(6), next(7), next(7), random_value() & 0xFFFF,
+                     next(4) == 1 ? 0 : next(4), next(4) == 0, next(2) == 0};
+            if (next(3) == 0)
+                s.imm = next(2) ? 16 : 0; // half moves, and moves through ADDIU of 0
+        }
+        // The program by the full rules (snapshots at the write-back points),
+        // then by the loop's.
+        std::vector<LoopRegisters> full, loop;
+        for (const bool inline_path : {false, true}) {
+            uint32_t r[32] = {};
+            std::memcpy(r, value, sizeof r);
+            for (uint32_t i = 1; i <= 6; ++i) {
+                *pgxp_gpr_shadow(i) = start[i];
+                *pgxp_gpr_scalar(i) = start_scalar[i];
+            }
+            *pgxp_ptr_w(kWord) = word;
+            const uint32_t word_value = word.native;
+            TrackState t;
+            track_begin(t);
+            std::vector<LoopRegisters> &seen = inline_path ? loop : full;
+            for (const Step &s : steps) {
+                const uint32_t a = r[s.rs], b = r[s.rt], k = s.imm;
+                const int32_t simm = static_cast<int16_t>(k);
+                uint32_t result = 0;
+                switch (s.op) {
+                case kStepAddu: result = a + b; break;
+                case kStepSubu: result = a - b; break;
+                case kStepAnd: result = a & b; break;
+                case kStepOr: result = a | b; break;
+                case kStepXor: result = a ^ b; break;
+                case kStepNor: result = ~(a | b); break;
+                case kStepAddiu: result = a + static_cast<uint32_t>(simm); break;
+                case kStepAndi: result = a & k; break;
+                case kStepOri: result = a | k; break;
+                case kStepXori: result = a ^ k; break;
+                case kStepShift: {
+                    const uint32_t n = k & 31;
+                    result = s.kind == 0 ? b << n : s.kind == 2 ? b >> n : static_cast<uint32_t>(static_cast<int32_t>(b) >> n);
+                    break;
+                }
+                case kStepLui: result = k << 16; break;
+                case kStepSlt: result = static_cast<int32_t>(a) < static_cast<int32_t>(b); break;
+                case kStepLbu: result = word_value & 0xFF; break;
+                case kStepLw: result = word_value; break;
+                case kStepLh: result = static_cast<uint32_t>(static_cast<int16_t>(word_value >> 16)); break;
+                case kStepOps: break;
+                }
+                const uint32_t load = itype(s.op == kStepLbu ? 0x24 : s.op == kStepLw ? kLw : kLh, 29, s.rd,
+                                            s.op == kStepLh ? 2 : 0);
+                const uint32_t address = kWord + (s.op == kStepLh ? 2 : 0);
+                if (!inline_path) {
+                    switch (s.op) {
+                    case kStepAddu: case kStepSubu: psx_pgxp_alu_add(s.rd, s.rs, s.rt, a, b, result, s.op == kStepSubu); break;
+                    case kStepOr: psx_pgxp_alu_or(s.rd, s.rs, s.rt, a, b, result); break;
+                    case kStepAnd: case kStepXor: case kStepNor: psx_pgxp_alu_bitwise(s.rd, s.rs, s.rt, a, b, result, 0); break;
+                    case kStepAddiu: psx_pgxp_alu_addi(s.rd, s.rs, a, simm, result); break;
+                    case kStepAndi: case kStepXori: psx_pgxp_alu_bitwise(s.rd, s.rs, 0, a, k, result, 0); break;
+                    case kStepOri: psx_pgxp_alu_bitwise(s.rd, s.rs, 0, a, k, result, 1); break;
+                    case kStepShift: psx_pgxp_alu_shift(s.rd, s.rt, b, k & 31, s.kind, result); break;
+                    case kStepLui: psx_pgxp_alu_lui(s.rd, result); break;
+                    case kStepSlt: psx_pgxp_alu_plain(s.rd, result); break;
+                    default: psx_pgxp_load(nullptr, load, address, result); break;
+                    }
+                } else {
+                    switch (s.op) {
+                    case kStepAddu: case kStepSubu: track_add(t, s.rd, s.rs, s.rt, a, b, result, s.op == kStepSubu); break;
+                    case kStepOr: track_or(t, s.rd, s.rs, s.rt, a, b, result); break;
+                    case kStepAnd: case kStepXor: case kStepNor: track_bitwise(t, s.rd, s.rs, s.rt, a, b, result, false); break;
+                    case kStepAddiu: track_addi(t, s.rd, s.rs, a, simm, result); break;
+                    case kStepAndi: case kStepXori: track_bitwise(t, s.rd, s.rs, 0, a, k, result, false); break;
+                    case kStepOri: track_bitwise(t, s.rd, s.rs, 0, a, k, result, true); break;
+                    case kStepShift: track_shift(t, s.rd, s.rt, b, k & 31, s.kind, result); break;
+                    case kStepLui: track_lui(t, s.rd); break;
+                    case kStepSlt: track_plain(t, s.rd); break;
+                    case kStepLbu: track_load_byte(t, load, s.rd, address, result); break;
+                    case kStepLw: track_load_word(t, load, s.rd, address, result); break;
+                    default: track_full_load(t, load, address, result); break;
+                    }
+                }
+                r[s.rd] = result;
+                if (s.flush) {
+                    if (inline_path) {
+                        track_flush(t, r);
+                        if (s.begin_again)
+                            track_begin(t);
+                    }
+                    seen.push_back(loop_registers());
+                }
+            }
+            if (inline_path) {
+                expect_loop_knows_what_registers_hold(t, r, "program " + std::to_string(program));
+                track_flush(t, r);
+            }
+            seen.push_back(loop_registers());
+        }
+        ASSERT_EQ(full.size(), loop.size());
+        for (size_t i = 0; i < full.size(); ++i) {
+            EXPECT_EQ(0, std::memcmp(full[i].shadow, loop[i].shadow, sizeof full[i].shadow))
+                << "program " << program << " point " << i;
+            EXPECT_EQ(0, std::memcmp(full[i].scalar, loop[i].scalar, sizeof full[i].scalar))
+                << "program " << program << " point " << i;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 50000);
 }
 
 // A shift's scalar comes from its source register as it was before it:

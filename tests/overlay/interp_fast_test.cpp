@@ -252,6 +252,19 @@ Program rewriting_program()
              addiu(t1, t1, 1), sw(t4, 16, t3), addiu(t0, t0, -1), bne(t0, zero, -4), nop(), jr(ra), nop()}};
 }
 
+// Words reading registers a loop wrote after its first turn began: the
+// first word of the block after the loop (where a device due is serviced),
+// and the delay slot of a branch the loop's exit runs for the first time
+// (which the full step then runs), a word the loop ran before.
+const Program kAfterLoopPrograms[] = {
+    {"a loop whose next block first reads what it wrote",
+     {li(t0, 3), addiu(t5, t5, 1), lui(t1, 0x1234), ori(t4, zero, 5), addiu(t0, t0, -1), bne(t0, zero, -5), nop(),
+      addu(t3, t1, t4), jr(ra), nop()}},
+    {"a branch first run at a loop's exit, whose delay slot reads what the loop wrote",
+     {li(t5, 2), beq(zero, zero, 2), nop(), beq(zero, zero, 9), addu(t4, t1, zero), addiu(t5, t5, -1), lui(t6, 7),
+      addu(t1, t6, t5), ori(t0, zero, 3), beq(t5, zero, -7), nop(), beq(zero, zero, -8), nop(), jr(ra), nop()}},
+};
+
 // A loop of more than 4096 turns: plain runs hand some of its branches back.
 Program long_loop()
 {
@@ -330,22 +343,54 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 
 // Tracked, the fast runs (their segments and straight blocks among them)
 // hand the shadows every result the full step hands them: the registers'
-// and the data words' shadows end the same.
+// and the data words' shadows end the same, also with a device serviced
+// while the program runs, whose events may start a new shadow generation.
+// A device finds every register's shadow and scalar written: current ones
+// of the register's value (the runs write every result's and begin with
+// every register's).
 TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
 {
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), long_loop(),
                                      pointer_table_loop()});
+    programs.insert(programs.end(), std::begin(kAfterLoopPrograms), std::end(kAfterLoopPrograms));
+    static const CPUState *s_cpu;
+    static bool s_new_generation;
+    static int s_events, s_unwritten; // events, and registers found behind their values
+    s_cpu = &cpu;
+    s_on_event = [] {
+        ++s_events;
+        for (uint32_t r = 1; r < 32; ++r) {
+            const PGXPValue *v = pgxp_gpr_shadow(r);
+            const PGXPScalar *sc = pgxp_gpr_scalar(r);
+            s_unwritten += (pgxp_value_current(v) && v->native != s_cpu->gpr[r]) ||
+                           (sc->generation == pgxp_test_generation() && sc->native != static_cast<int32_t>(s_cpu->gpr[r]));
+        }
+        if (s_new_generation)
+            pgxp_invalidate_all();
+    };
     tracked_ = true;
-    for (const Program &p : programs) {
-        const Outcome full = run_program(p, false);
-        const std::vector<double> full_shadows = shadows();
-        const Outcome fast = run_program(p, true);
-        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << p.name;
-        EXPECT_EQ(fast.cycles, full.cycles) << p.name;
-        EXPECT_EQ(shadows(), full_shadows) << p.name;
-    }
+    for (const Program &p : programs)
+        for (const auto &[period, new_generation] :
+             {std::pair{0u, false}, std::pair{3u, false}, std::pair{17u, false}, std::pair{3u, true},
+              std::pair{5u, true}}) {
+            const std::string name = std::string(p.name) + ", a device event every " + std::to_string(period) +
+                                     (new_generation ? ", each a new generation" : "");
+            s_new_generation = new_generation;
+            const Outcome full = run_program(p, false, false, UINT64_MAX, period);
+            const std::vector<double> full_shadows = shadows();
+            s_events = s_unwritten = 0;
+            const Outcome fast = run_program(p, true, false, UINT64_MAX, period);
+            EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << name;
+            EXPECT_EQ(fast.cycles, full.cycles) << name;
+            EXPECT_EQ(fast.device_events, full.device_events) << name;
+            EXPECT_EQ(fast.device_steps, full.device_steps) << name; // serviced between the same words
+            EXPECT_EQ(shadows(), full_shadows) << name;
+            EXPECT_TRUE(period == 0 || s_events > 0 || full.cycles < period) << name;
+            EXPECT_EQ(s_unwritten, 0) << name;
+        }
+    s_on_event = nullptr;
     pgxp_settings_reset();
 }
 
