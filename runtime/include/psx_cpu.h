@@ -833,7 +833,8 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
  * every pass: the host address of base, and how many bytes of KSEG0's RAM
  * lie from base on (0 when base is no KSEG0 address below the RAM's size).
  * An addend below that span reads RAM at once; any other takes the summed
- * load's own test. 0: the load is no plain-RAM load. */
+ * load's own test. The loads answer 0, with nothing read, where that load
+ * would take its slot. */
 typedef struct PsxWalkTable {
     const uint8_t *at;
     uint64_t span;

@@ -1185,6 +1185,12 @@ LEAVING_MEM = {DATA + 0x200: 0x08000100, DATA + 0x204: 0x00010800, DATA + 0x40: 
 CHASE = [i_type(0x09, V1, V1, 3), i_type(0x23, A0, A0, 4), branch(0x05, A0, ZERO, B + 8, B), i_type(0x09, V0, V0, 1),
          JR_RA, NOP]
 CHASE_MEM = {DATA + 4: DATA + 0x10, DATA + 0x14: 0x1F800000, 0x80000004: DATA + 0x20, DATA + 0x24: 0}
+# The table load in the delay slot, summed in the next pass: lbu t0,0(a0) /
+# addiu a0,1 / sll t0,20 / addu t0,a1,t0 / addu v0,v0,t1 / bne a0,a2 / slot
+# lw t1,0(t0); through the bytes of LEAVING_MEM.
+SLOT_TABLE = [i_type(0x24, A0, T0, 0), i_type(0x09, A0, A0, 1), r_type(0x00, rt=T0, rd=T0, sa=20),
+              r_type(0x21, rs=A1, rt=T0, rd=T0), r_type(0x21, rs=V0, rt=T1, rd=V0),
+              branch(0x05, A0, A2, B + 0x14, B), i_type(0x23, T0, T1, 0), JR_RA, NOP]
 IN_RAM = {"a0": DATA + 0x200, "a1": DATA, "a2": DATA + 0x208}
 
 
@@ -1211,6 +1217,9 @@ TABLE_CASES = {
                                                    cycles=12 + 2),
     "passes counted by a register that wraps": table_run(
         2, dict(IN_RAM, a2=3, a3=0xFFFFFFFC), TABLE_MEM, counter=True, service=1000, cycles=8 * 12 + 2),
+    "a table load in the delay slot leaving RAM": Run(
+        SLOT_TABLE, regs=dict(IN_RAM, a1=DATA + 0x40, ra=FAR), mem=LEAVING_MEM, service=1000, a0=DATA + 0x208,
+        t1=0x11, v0=5 * 0x11 + 2 * 0x2200, cycles=8 * 11 + 2),
     "a list chased into a word outside RAM": Run(
         CHASE, regs={"a0": DATA, "ra": FAR}, mem=CHASE_MEM, service=1000, a0=0, v0=4, v1=12, cycles=4 * 6 + 2),
 }
@@ -1569,9 +1578,9 @@ class RunTest(unittest.TestCase):
         the same registers, clock and device service as the same loops
         checked every pass: a table in RAM, one left mid-loop (the pass that
         leaves it runs again with its checks, its registers as they were on
-        entry), a table outside RAM, bytes outside RAM, one pass, a counter
-        that wraps, a list chased, the device deadline and interrupt checks
-        arriving mid-loop. Their passes are counted, the table's base found
+        entry), one read in the delay slot, a table outside RAM, bytes
+        outside RAM, one pass, a counter that wraps, a list chased, the
+        device deadline and interrupt checks arriving mid-loop. Their passes are counted, the table's base found
         once."""
         self.check_group(TABLE_CASES)
         for name in TABLE_CASES:

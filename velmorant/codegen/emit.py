@@ -1121,7 +1121,7 @@ class RoutineEmitter:
     def _walk_tables(self, body, insns, walk):
         """The tests of a walking loop's table loads (their plain-RAM load,
         which answers 0 on a miss): a summed load whose base the pass leaves
-        alone reads from the table found once before the passes (t0...),
+        alone reads from the table found once before the passes (tableN),
         its base kept there. Declares the copies of the registers a missing
         pass puts back, and answers those registers."""
         self._table_tests = {}
