@@ -418,6 +418,8 @@ PsxFastRam g_psx_fast_ram;
 // copy of the whole struct would read it back in wide loads that span the
 // fields' own stores, and such a load waits until the stores before it
 // (many, after device service) have left the store buffer.
+static_assert(sizeof(PsxFastRam) == 56, "psx_fast_ram_reopen copies each field of the view");
+
 PsxFastRam psx_fast_ram_reopen(const CPUState *cpu)
 {
     const PsxFastRam f = psx_fast_ram_open(cpu);
