@@ -4,6 +4,7 @@
 // port's accesses as their buses make them, the I_MASK trace, the
 // render-pass read gate and the guest TTY.
 #include "bus_fixture.h"
+#include "devices_left_behind.h"
 
 #include "core/bus/console_devices.h"
 #include "core/bus/mmio.h"
@@ -14,17 +15,21 @@
 #include "core/time/psx_irq.h"
 #include "core/time/timers.h"
 #include "devices/mdec/mdec.h"
+#include "gpu/gpu_ports.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_pad.h"
 #include "devices/spu/spu.h"
 #include "mods/render_pass.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 using test_support::BusTest;
+using test_support::devices_left_behind;
+using test_support::DevicesLeftBehind;
 
 namespace {
 
@@ -33,6 +38,12 @@ protected:
     void SetUp() override
     {
         BusTest::SetUp();
+        restart_clock();
+    }
+
+    // The clock, the root counters and the interrupt controller at boot.
+    static void restart_clock()
+    {
         psx_cycles_reset_for_boot();
         timers_init();
         interrupts_init();
@@ -235,13 +246,8 @@ TEST_F(MmioTest, EveryAccessIsCounted)
 struct PadPolls {
     std::vector<uint32_t> stats; // every status value read
     std::vector<uint32_t> replies;
-    uint64_t cycles = 0;
     uint32_t sio_digest = 0;
-    uint32_t timer_counts[3] = {};
-    uint32_t timer_modes[3] = {};
-    uint32_t timer_fracs[3] = {};
-    uint32_t since_vblank = 0;
-    uint32_t i_stat_seen = 0;
+    DevicesLeftBehind devices;
     uint32_t reads_left_behind = 0; // status reads after which the devices were not at now
 };
 
@@ -273,16 +279,8 @@ PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles)
                 out.replies.push_back(mmio_read_sized(kData, 1));
         }
     }
-    out.i_stat_seen = mmio_read_sized(0x1F801070, 4);
-    mmio_read_sized(0x1F801100, 4); // a counter shows elapsed time: every device comes to now
-    uint16_t count[3], target[3];
-    uint32_t toggle[3];
-    timers_get_snapshot(count, out.timer_modes, target, toggle, out.timer_fracs);
-    for (uint32_t n = 0; n < 3; ++n)
-        out.timer_counts[n] = count[n];
-    out.cycles = psx_get_cycle_count();
+    out.devices = devices_left_behind();
     out.sio_digest = sio_state_digest();
-    out.since_vblank = interrupts_get_cycles_since_vblank();
     return out;
 }
 
@@ -290,33 +288,77 @@ TEST_F(MmioTest, SerialPortReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
 {
     for (uint32_t poll_cycles : {3u, 7u, 64u, 301u}) {
         SCOPED_TRACE(poll_cycles);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
+        restart_clock();
         const PadPolls caught_up = poll_a_pad_exchange(true, poll_cycles);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
+        restart_clock();
         const PadPolls left = poll_a_pad_exchange(false, poll_cycles);
         EXPECT_EQ(left.stats, caught_up.stats);
         EXPECT_EQ(left.replies, caught_up.replies);
         EXPECT_FALSE(left.replies.empty()) << "the pad answered";
-        EXPECT_EQ(left.cycles, caught_up.cycles);
         EXPECT_EQ(left.sio_digest, caught_up.sio_digest);
-        for (uint32_t n = 0; n < 3; ++n) {
-            EXPECT_EQ(left.timer_counts[n], caught_up.timer_counts[n]) << "counter " << n;
-            EXPECT_EQ(left.timer_modes[n], caught_up.timer_modes[n]) << "counter " << n;
-            EXPECT_EQ(left.timer_fracs[n], caught_up.timer_fracs[n]) << "counter " << n;
-        }
-        EXPECT_EQ(left.since_vblank, caught_up.since_vblank);
-        EXPECT_EQ(left.i_stat_seen, caught_up.i_stat_seen);
-        EXPECT_NE(left.i_stat_seen & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
+        EXPECT_EQ(left.devices, caught_up.devices);
+        EXPECT_NE(left.devices.i_stat & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
         EXPECT_EQ(caught_up.reads_left_behind, 0u);
         if (poll_cycles < 64) {
             EXPECT_GT(left.reads_left_behind, left.stats.size() / 2) << "most reads came between events";
         }
     }
     sio_init();
+    i_mask = 0;
+}
+
+// A program waiting for the vblank by polling the GPU status every
+// `poll_cycles`, with the root counters running (counter 2 at system clock
+// / 8 with its target interrupt, counter 1 counting scanlines): what it saw
+// and left behind.
+struct StatusPolls {
+    std::vector<uint32_t> stats; // every status value read
+    DevicesLeftBehind devices;
+    uint32_t reads_left_behind = 0; // status reads after which the devices were not at now
+};
+
+StatusPolls poll_the_gpu_status(bool catch_up_every_read, uint32_t poll_cycles)
+{
+    constexpr uint32_t kGpuStat = 0x1F801814;
+    gpu_init();
+    i_mask = (1u << PSX_IRQ_VBLANK) | (1u << PSX_IRQ_TMR2);
+    mmio_write_sized(0x1F801128, 0x0123, 2);                            // counter 2's target
+    mmio_write_sized(0x1F801124, 0x0200 | 0x0010 | 0x0008 | 0x0040, 2); // clock / 8, IRQ and reset at target, repeat
+    mmio_write_sized(0x1F801114, 0x0100, 2);                            // counter 1 on the hblank
+    StatusPolls out;
+    const uint32_t polls = 1300000 / poll_cycles; // past two vblanks
+    for (uint32_t n = 0; n < polls; ++n) {
+        psx_native_span_charge(poll_cycles);
+        if (catch_up_every_read)
+            psx_devices_mmio_sync();
+        out.stats.push_back(mmio_read_sized(kGpuStat, 4));
+        if (psx_devices_synced_cycle() != psx_cycle_count)
+            ++out.reads_left_behind;
+    }
+    out.devices = devices_left_behind();
+    return out;
+}
+
+TEST_F(MmioTest, GpuStatusReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
+{
+    for (uint32_t poll_cycles : {7u, 301u, 5000u}) {
+        SCOPED_TRACE(poll_cycles);
+        restart_clock();
+        const StatusPolls caught_up = poll_the_gpu_status(true, poll_cycles);
+        restart_clock();
+        const StatusPolls left = poll_the_gpu_status(false, poll_cycles);
+        EXPECT_EQ(left.stats, caught_up.stats);
+        EXPECT_EQ(left.devices, caught_up.devices);
+        const size_t flips = std::count_if(left.stats.begin() + 1, left.stats.end(), [&](const uint32_t &s) {
+            return ((s ^ (&s)[-1]) >> 31) != 0;
+        });
+        EXPECT_EQ(flips, 2u) << "the status's line bit turned at both vblanks";
+        EXPECT_EQ(caught_up.reads_left_behind, 0u);
+        if (poll_cycles < 1000) {
+            EXPECT_GT(left.reads_left_behind, left.stats.size() / 2) << "most reads came between events";
+        }
+    }
+    gpu_init();
     i_mask = 0;
 }
 
@@ -439,6 +481,7 @@ protected:
         s_calls.clear();
         s_answers.clear();
         g_psx_devices.sio_read = [](uint32_t p) { return answer("sio", p); };
+        g_psx_devices.sio_read_status = [] { return answer("sio", 0x1F801044); };
         g_psx_devices.sio_write = [](uint32_t p, uint32_t v) { note("sio", 'w', p, v); };
         g_psx_devices.cdrom_read = [](uint32_t p) { return answer("cd", p); };
         g_psx_devices.cdrom_write = [](uint32_t p, uint32_t v) { note("cd", 'w', p, v); };

@@ -44,6 +44,7 @@ uint16_t spu_off()
 
 constexpr PsxConsoleDevices kNoDevices = {
     .sio_read = read_zero,
+    .sio_read_status = read_zero_port,
     .sio_write = drop,
     .dma_read = read_zero,
     .dma_write = drop,
@@ -74,6 +75,7 @@ constexpr PsxConsoleDevices kNoDevices = {
     .gpu_vblank_flush_present = nothing,
     .dma_cdrom_transfer_active = answer_no,
     .cdrom_load_in_progress = answer_no,
+    .devices_catch_up_splits_freely = answer_no,
     .pgxp_invalidate_word = drop_word,
 };
 

@@ -11,6 +11,7 @@ extern "C" {
 typedef struct PsxConsoleDevices {
     // ---- Register ports, at the address the decode resolved ----
     uint32_t (*sio_read)(uint32_t phys);
+    uint32_t (*sio_read_status)(void); // sio_read of SIO0's status word
     void (*sio_write)(uint32_t phys, uint32_t value);
     uint32_t (*dma_read)(uint32_t phys);
     void (*dma_write)(uint32_t phys, uint32_t value);
@@ -52,6 +53,10 @@ typedef struct PsxConsoleDevices {
     int (*dma_cdrom_transfer_active)(void);
     // Non-zero while the CD-ROM drive is loading data for the guest.
     int (*cdrom_load_in_progress)(void);
+    // Non-zero while every device's catch-up over a stretch without events
+    // comes to the same state whether it runs once or in pieces (the drive
+    // only counts its delays down, no DMA transfer moves words with time).
+    int (*devices_catch_up_splits_freely)(void);
 
     // ---- Precision geometry: a written word's precise value is stale ----
     void (*pgxp_invalidate_word)(uint32_t phys);

@@ -156,7 +156,7 @@ bool sio0_status(uint32_t p)
 uint32_t sio_read16(uint32_t p)
 {
     if (sio0_status(p))
-        return half_lane(p, g_psx_devices.sio_read(kSioStat));
+        return half_lane(p, g_psx_devices.sio_read_status());
     return g_psx_devices.sio_read(p);
 }
 
@@ -455,6 +455,16 @@ bool event_only_register(uint32_t p)
     return in(p, kIStat, kIMask + 3) || in(p, kSioLo, kSioHi);
 }
 
+// What the CD-ROM's registers (status, response and data FIFOs, interrupt
+// flags) and the GPU status show changes only at device events, by the
+// guest's own accesses and by DMA transfers; while the devices say their
+// catch-up can be split anywhere (no transfer moves words with time), a
+// read of them needs none until an event is due.
+bool deferrable_read(uint32_t p)
+{
+    return (in(p, kCdromLo, kCdromHi) || (p & ~3u) == kGp1) && g_psx_devices.devices_catch_up_splits_freely();
+}
+
 // A read of the MDEC's data port takes output words, and the one that
 // empties the output lets the input channel's held burst go on. No other
 // register read brings a device event nearer.
@@ -479,6 +489,8 @@ void deadline_after_access()
         return 0;
     if (event_only_register(p))
         psx_devices_mmio_sync_if_due();
+    else if (deferrable_read(p))
+        psx_devices_mmio_sync_deferred();
     else
         psx_devices_mmio_sync();
     ++g_mmio_access_count;

@@ -79,6 +79,7 @@ const PsxDeviceTable kCoreTable = {interrupts_service_scheduled_events, kCoreDev
 // service next run.
 struct CycleService {
     uint64_t devices_synced_cycle;
+    uint64_t owed_cycle; // where deferred reads left the devices owing
     uint64_t next_cycle_sample;
     uint64_t next_watchdog;
     uint64_t next_pc_sample;
@@ -436,13 +437,49 @@ void psx_devices_mmio_sync_if_due(void)
     psx_devices_mmio_sync();
 }
 
+void psx_devices_mmio_sync_deferred(void)
+{
+    batch_flush();
+    if (g_psx_guest_time_frozen || psx_in_device_service || slow_path_active() ||
+        psx_cycle_count >= psx_next_service_cycle) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    s_cycles.service.owed_cycle = psx_cycle_count;
+}
+
+void psx_devices_settle(void)
+{
+    CycleService &service = s_cycles.service;
+    const uint64_t owed = service.owed_cycle;
+    if (owed <= service.devices_synced_cycle || psx_in_device_service)
+        return;
+    const uint64_t now = psx_cycle_count;
+    const uint32_t batch = g_psx_cyc_batch;
+    uint32_t *acc = g_psx_cyc_local_acc;
+    const uint32_t held = acc ? *acc : 0;
+    g_psx_cyc_batch = 0;
+    if (acc)
+        *acc = 0;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    catch_up_devices(owed);
+    psx_in_device_service = 0;
+    psx_cycle_count = now + (psx_cycle_count - owed); // what the devices charged
+    g_psx_cyc_batch = batch;
+    if (acc)
+        *acc = held;
+}
+
 uint32_t psx_idle_cycles_to_next_observable_event(void)
 {
+    psx_devices_settle();
     return idle_horizon(i_mask);
 }
 
 uint32_t devices_cycles_to_next_idle_event(void)
 {
+    psx_devices_settle();
     return idle_horizon(i_mask);
 }
 
@@ -504,6 +541,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
 {
     detach_batch_state();
     s_cycles.service.devices_synced_cycle = psx_cycle_count;
+    s_cycles.service.owed_cycle = 0; // the devices' own state came from the snapshot
     psx_next_service_set(0);
     psx_attention_now();
     memory_store_pages_watch_all(); // the restored tracking state decides afresh

@@ -84,9 +84,20 @@ void psx_devices_mmio_sync(void);
 // interrupt registers): with no event due yet the devices are left where
 // they are, since stepping them to now could change nothing it shows.
 void psx_devices_mmio_sync_if_due(void);
+// The same for a read whose register changes only at device events, while
+// the devices say their catch-up can be split anywhere: with no event due
+// the devices stay behind, owing their catch-up to this cycle. The catch-up
+// that comes next runs over the whole stretch at once, to the same state.
+void psx_devices_mmio_sync_deferred(void);
+// Brings devices left behind by deferred reads to the cycle they owe,
+// where the read's own catch-up would have left them; the clock and the
+// charges in flight stay as they are. Everything that reads the devices'
+// horizons outside service calls it first.
+void psx_devices_settle(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 uint32_t devices_cycles_to_next_idle_event(void);
-// The clock the devices were last brought to.
+// The clock the devices were last brought to (deferred reads may have left
+// them behind it; the horizon queries settle them first).
 uint64_t psx_devices_synced_cycle(void);
 
 // One device on the guest time line, in service order. `deadline_horizon`

@@ -266,6 +266,7 @@ void psx_spu_sample_event_service(void)
 
 uint32_t cycles_to_next_event(void)
 {
+    psx_devices_settle();
     uint32_t next = (i_mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : kNoEvent;
     next = std::min(next, timers_cycles_to_irq(i_mask));
     next = std::min(next, g_psx_devices.cdrom_cycles_to_irq(i_mask));

@@ -147,6 +147,12 @@ int cdrom_xa_stream_active(void);
 int cdrom_fmv_stream_pending(void);
 int cdrom_data_read_active(void);
 int cdrom_load_in_progress(void);
+// 1 while the drive's catch-up over a stretch without events comes to the
+// same state whether it runs once or in pieces: all it does there is count
+// its delays down. Work that ends without an event of its own (a held or
+// warm-routed stream, CD audio play, a response waiting for the guest's
+// acknowledge, a lid cycle) makes the pieces matter.
+int cdrom_catch_up_splits_freely(void);
 // Sectors the image could not supply, each answered with INT5.
 uint64_t cdrom_read_failure_count(void);
 }

@@ -306,6 +306,17 @@ uint32_t cdrom_cycles_to_irq(uint32_t i_mask)
     return r;
 }
 
+int cdrom_catch_up_splits_freely(void)
+{
+    if (g_cdrom.audio.playing || g_cdrom.audio.data_end_pending || g_cdrom.stream.xa_data_end_pending ||
+        g_cdrom.stream.read_error_pending || g_cdrom.queue.valid || g_cdrom.lid.open || g_cdrom.lid.irq_pending)
+        return 0;
+    // A reading stream counts its delay down only while nothing holds it,
+    // and a delay already run out is taken at the next step, not at an event.
+    const bool stream_counts = !warm_route_hold() && !acceleration_held() && g_cdrom.stream.read_delay > 0;
+    return !g_cdrom.stream.reading || stream_counts;
+}
+
 void cdrom_tick(void)
 {
     cdrom_advance(kTickCycles);

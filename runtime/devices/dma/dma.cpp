@@ -415,6 +415,11 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask)
     return cycles_to_completion(i_mask, true);
 }
 
+int dma_paced_transfer_active(void)
+{
+    return g_dma.mdec[0].active || g_dma.mdec[1].active || g_dma.cdrom.active || g_dma.walker.active;
+}
+
 int dma_cdrom_transfer_active(void)
 {
     const uint32_t chcr = g_dma.channels[3].chcr;

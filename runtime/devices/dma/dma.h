@@ -40,6 +40,9 @@ uint32_t dma_get_dpcr(void);
 // ---- Channel 3 ----
 // 1 while a CD-ROM transfer to RAM is armed and enabled.
 int dma_cdrom_transfer_active(void);
+// 1 while an MDEC, CD-ROM or GPU-list transfer is under way in any state:
+// these move words with the time that passes, at every step.
+int dma_paced_transfer_active(void);
 // Writes host bytes into RAM as a CD-ROM transfer would (no register,
 // flag or interrupt changes); lba < 0 keeps the block out of the CD DMA log.
 int dma_host_cdrom_write(uint32_t address, const uint8_t *bytes, uint32_t length, int32_t lba);

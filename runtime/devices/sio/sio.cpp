@@ -347,15 +347,22 @@ void sio_init(void)
     sio_hold_reset();
 }
 
+uint32_t sio_read_status(void)
+{
+    count_access();
+    sio_tick(0);
+    return read_stat();
+}
+
 uint32_t sio_read(uint32_t phys)
 {
+    if (phys - kSioBase == kRegStat)
+        return sio_read_status();
     count_access();
     sio_tick(0);
     switch (phys - kSioBase) {
     case kRegData:
         return read_data();
-    case kRegStat:
-        return read_stat();
     case kRegMode:
         return g_sio.mode;
     case kRegCtrl:

@@ -20,6 +20,9 @@ void sio_init(void);
 // ---- Registers 0x1F801040..0x1F80105F ----
 // DATA (+0), STAT (+4), MODE (+8), CTRL (+0xA), BAUD (+0xE); others read 0.
 uint32_t sio_read(uint32_t phys);
+// STAT read as sio_read(0x1F801044) reads it, for the bus's direct path to
+// the register the BIOS's pad read polls through every byte.
+uint32_t sio_read_status(void);
 void sio_write(uint32_t phys, uint32_t value);
 // Register values without side effects.
 uint16_t sio_peek_stat(void);

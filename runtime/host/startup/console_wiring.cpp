@@ -171,6 +171,7 @@ const PsxOverlayHooks kOverlayHooks = {
 
 const PsxConsoleDevices kDevices = {
     .sio_read = sio_read,
+    .sio_read_status = sio_read_status,
     .sio_write = sio_write,
     .dma_read = dma_read,
     .dma_write = dma_write,
@@ -201,6 +202,8 @@ const PsxConsoleDevices kDevices = {
     .gpu_vblank_flush_present = gpu_vblank_flush_present,
     .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
     .cdrom_load_in_progress = cdrom_load_in_progress,
+    .devices_catch_up_splits_freely =
+        [] { return cdrom_catch_up_splits_freely() && !dma_paced_transfer_active() ? 1 : 0; },
     .pgxp_invalidate_word = pgxp_invalidate_word,
 };
 
