@@ -4,6 +4,8 @@
 
 #include "devices/spu/spu_diag.h"
 
+#include <vector>
+
 namespace {
 
 using namespace spu_test;
@@ -42,6 +44,32 @@ TEST_F(AudioTrace, FramesCountAsNonzeroAudibleAndPeak)
     audio_trace_pcm(AUDIO_TAP_HOST, frame, 0);
     EXPECT_EQ(audio_trace_tap_total(AUDIO_TAP_HOST), 1u);
     EXPECT_EQ(audio_trace_tap_total(4), 0u);
+}
+
+TEST_F(AudioTrace, SilenceCountsAsThatManyZeroFrames)
+{
+    const int16_t loud[2] = {-1000, 2000};
+    const std::vector<int16_t> zeros(2 * 37, 0);
+    AudioTraceStats pcm, silence;
+    for (AudioTraceStats *s : {&pcm, &silence}) {
+        audio_trace_init();
+        audio_trace_pcm(AUDIO_TAP_VOICE_SUM, loud, 1);
+        if (s == &pcm)
+            audio_trace_pcm(AUDIO_TAP_VOICE_SUM, zeros.data(), 37);
+        else
+            audio_trace_silence(AUDIO_TAP_VOICE_SUM, 37);
+        audio_trace_silence(4, 5);
+        audio_trace_silence(AUDIO_TAP_HOST, 0);
+        audio_trace_get_stats(s);
+    }
+    for (int tap = 0; tap < AUDIO_TAP_COUNT; ++tap) {
+        EXPECT_EQ(silence.frames[tap], pcm.frames[tap]) << tap;
+        EXPECT_EQ(silence.nonzero[tap], pcm.nonzero[tap]) << tap;
+        EXPECT_EQ(silence.audible[tap], pcm.audible[tap]) << tap;
+        EXPECT_EQ(silence.peak[tap], pcm.peak[tap]) << tap;
+    }
+    EXPECT_EQ(silence.frames[AUDIO_TAP_VOICE_SUM], 38u);
+    EXPECT_EQ(silence.peak[AUDIO_TAP_VOICE_SUM], 2000u);
 }
 
 TEST_F(AudioTrace, EventsCopyTheNewestOldestFirst)

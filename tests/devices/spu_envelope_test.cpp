@@ -227,4 +227,78 @@ TEST_F(SpuEnvelopes, ReleaseToZeroTurnsTheVoiceOff)
     EXPECT_EQ(voice(0).active, 0u);
 }
 
+// An active voice resting at level 0 in a decreasing sustain, mixed over
+// more than a chunk in one catch-up while its looping source is decoded
+// block after block: its counter moves as the rate rule's frame-by-frame
+// step moves it, and the level, the phase and the voice stay as they were.
+struct RestCase {
+    const char *what;
+    uint16_t hi;
+    int32_t counter; // at the start of the rest
+};
+
+const RestCase kRestCases[] = {
+    {"linear rate 0: fires every frame", 0x4000, 0},
+    {"linear rate 47, about to fire", 0x4000 | 47 << 6, 0x7FFF},
+    {"linear rate 48: every second frame", 0x4000 | 48 << 6, 0x1234},
+    {"linear rate 100: once, 128 frames in", 0x4000 | 100 << 6, 0x7F00},
+    {"linear rate 126: never", 0x4000 | 126 << 6, 0},
+    {"frozen rate 127", 0x4000 | 127 << 6, 0x7000},
+    {"exponential rate 20", 0xC000 | 20 << 6, 0},
+    {"exponential rate 90", 0xC000 | 90 << 6, 0x4000},
+};
+
+TEST_F(SpuEnvelopes, ARestingSustainAtZeroStepsItsCounterByTheRateRule)
+{
+    constexpr uint32_t kFrames = kSpuChunkFrames + 452;
+    for (const RestCase &c : kRestCases) {
+        SCOPED_TRACE(c.what);
+        spu_init();
+        spu_catch_up();
+        wr(0x1AA, kEnable);
+        put_blocks(0x1000, {block_of(0x00, SPU_FLAG_END | SPU_FLAG_REPEAT, 3)});
+        setup_voice(0, 0x1000, 0x1000);
+        wr(voice_reg(0, SPU_V_REPEAT), 0x1000 / 8);
+        wr(voice_reg(0, SPU_V_ADSR_HI), c.hi);
+        key_on(1);
+        frames(1);
+        SpuVoice &v = voice(0);
+        v.env = 0;
+        v.env_phase = SPU_ENV_SUSTAIN;
+        v.env_counter = c.counter;
+        SpuVoice expected = v;
+        for (uint32_t i = 0; i < kFrames; ++i)
+            spu_adsr_step(expected, spu_voice_regs(0));
+        frames(kFrames);
+        EXPECT_EQ(v.env_counter, expected.env_counter);
+        EXPECT_EQ(v.env, 0u);
+        EXPECT_EQ(v.env_phase, SPU_ENV_SUSTAIN);
+        EXPECT_EQ(v.active, 1u);
+        EXPECT_EQ(v.cur_addr, 0x1010u) << "the source was walked";
+        EXPECT_EQ(g_spu_mixer.last_peak, 0u);
+    }
+}
+
+// A block that ends the note (no repeat) moves a resting voice to the
+// release at its next decode, and the release at level 0 turns it off in
+// that frame, after one release step of its counter.
+TEST_F(SpuEnvelopes, ABlockEndingTheNoteReleasesARestingVoiceWhichTurnsOff)
+{
+    wr(0x1AA, kEnable);
+    put_blocks(0x1000, {block_of(0x00, 0, 3), block_of(0x00, SPU_FLAG_END, 3)});
+    setup_voice(0, 0x1000, 0x1000);
+    const uint16_t hi = 0x4000 | 48 << 6 | 0x14; // decreasing sustain; linear release, rate 80
+    wr(voice_reg(0, SPU_V_ADSR_HI), hi);
+    key_on(1);
+    frames(1);
+    SpuVoice &v = voice(0);
+    v.env = 0;
+    v.env_phase = SPU_ENV_SUSTAIN;
+    frames(100);
+    EXPECT_EQ(v.active, 0u);
+    EXPECT_EQ(v.env_phase, SPU_ENV_RELEASE);
+    EXPECT_EQ(v.env_counter, static_cast<int32_t>(spu_rate_inc(0x14 * 4, true, false, 0, kSpuFrozenReleaseRate)));
+    EXPECT_TRUE(g_spu.endx_latch & 1u);
+}
+
 } // namespace

@@ -264,6 +264,138 @@ TEST_F(SpuMixerTest, BusyVoicesAmongRestingOnesAreMixedAndRestingSweepsStep)
     EXPECT_NE(voice(9).cur_addr, kTone) << "the silent voice walked its source";
 }
 
+// What a run of the mixer leaves behind, for comparing two runs.
+struct MixResult {
+    std::vector<int16_t> out, voice_sum; // every chunk's frames
+    std::vector<uint8_t> ram;
+    std::vector<SpuVoice> voices;
+    std::vector<SpuSweep> sweeps;
+    std::vector<int64_t> scalars; // noise, reverb, capture and envelope state
+    std::vector<uint64_t> taps;   // the audio trace's counters of the mixer's taps
+};
+
+void append_chunk(MixResult &r)
+{
+    const uint32_t n = g_spu_mixer.block_frames;
+    r.out.insert(r.out.end(), &g_spu_mixer.block[0][0], &g_spu_mixer.block[0][0] + 2 * n);
+    r.voice_sum.insert(r.voice_sum.end(), &g_spu_mixer.voice_sum[0][0], &g_spu_mixer.voice_sum[0][0] + 2 * n);
+}
+
+void expect_same_mix(const MixResult &quiet, const MixResult &full)
+{
+    EXPECT_EQ(quiet.out, full.out);
+    EXPECT_EQ(quiet.voice_sum, full.voice_sum);
+    EXPECT_TRUE(quiet.ram == full.ram) << "sound RAM differs";
+    EXPECT_EQ(quiet.scalars, full.scalars);
+    EXPECT_EQ(quiet.taps, full.taps);
+    ASSERT_EQ(quiet.voices.size(), full.voices.size());
+    for (size_t k = 0; k < full.voices.size(); ++k) {
+        SCOPED_TRACE(k);
+        const SpuVoice &a = quiet.voices[k], &b = full.voices[k];
+        EXPECT_EQ(a.active, b.active);
+        EXPECT_EQ(a.cur_addr, b.cur_addr);
+        EXPECT_EQ(a.repeat_addr, b.repeat_addr);
+        EXPECT_EQ(std::vector<int16_t>(a.samples, a.samples + kSpuBlockSamples),
+                  std::vector<int16_t>(b.samples, b.samples + kSpuBlockSamples));
+        EXPECT_EQ(a.sample_idx, b.sample_idx);
+        EXPECT_EQ(a.phase, b.phase);
+        EXPECT_EQ(a.hist1, b.hist1);
+        EXPECT_EQ(a.hist2, b.hist2);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.env, b.env);
+        EXPECT_EQ(a.env_counter, b.env_counter);
+        EXPECT_EQ(a.env_phase, b.env_phase);
+    }
+    for (size_t i = 0; i < full.sweeps.size(); ++i)
+        for (uint32_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(quiet.sweeps[i].side[s].level, full.sweeps[i].side[s].level) << i;
+            EXPECT_EQ(quiet.sweeps[i].side[s].counter, full.sweeps[i].side[s].counter) << i;
+        }
+}
+
+// A chunk in which no voice can be heard (one voice resting at level 0 in
+// its sustain, two walking their sources keyed off, one of them through the
+// CD capture buffer; all three, or one alone) with an unheard reverb, CD
+// audio into the output and the reverb input and a sweeping main volume, or
+// neither with the reverb's last output still to fade, mixes as the full
+// frame rule mixes it. The rule's own run is forced by arming the interrupt at a unit
+// nothing reads or writes (an armed interrupt makes every reverb step
+// heard); the walk through the capture buffer shows whether the capture
+// writes reach sound RAM before the decodes that read them.
+TEST_F(SpuMixerTest, QuietChunksMixAsTheFullFrameRule)
+{
+    constexpr uint16_t kIrqEnable = 0x40;
+    struct QuietCase {
+        uint32_t voices;
+        bool cd_and_sweep;
+    };
+    const auto play = [](bool armed, const QuietCase &q) {
+        const uint32_t voices = q.voices;
+        spu_init();
+        spu_catch_up();
+        audio_trace_init();
+        std::vector<int16_t> cd(2 * 2600);
+        for (size_t i = 0; i < cd.size(); ++i)
+            cd[i] = static_cast<int16_t>(i * 977 + (i >> 3) * 31);
+        spu_cd_audio_push(cd.data(), static_cast<int32_t>(cd.size() / 2));
+        const uint16_t cnt = q.cd_and_sweep ? kEnable | SPU_CNT_CD_ENABLE | SPU_CNT_CD_REVERB : kEnable;
+        wr(kSpuCnt, cnt);
+        wr(0x1B0, 0x2000); // CD volumes
+        wr(0x1B2, 0x6000);
+        wr(0x180, q.cd_and_sweep ? 0x8010 : 0x2000); // main left: linear increase, or plain
+        wr(0x182, 0x3000);
+        wr(0x1A2, 0x7F000 / 8); // the reverb work area
+        put_blocks(kTone, {block_of(0x12, SPU_FLAG_END | SPU_FLAG_REPEAT, 3)});
+        if (voices & 1u) {
+            setup_voice(0, kTone, 0x1000, 0x8000, 0x2000); // left volume sweeping
+            wr(voice_reg(0, SPU_V_REPEAT), kTone / 8);
+            wr(voice_reg(0, SPU_V_ADSR_HI), 0xC000 | 30 << 6);
+            key_on(1);
+        }
+        frames(1);
+        if (voices & 1u) {
+            voice(0).env = 0;
+            voice(0).env_phase = SPU_ENV_SUSTAIN;
+        }
+        if (voices & 2u)
+            wr(voice_reg(1, SPU_V_PITCH), 0x1000); // keyed off, through the capture buffer
+        if (voices & 0x20u)
+            wr(voice_reg(5, SPU_V_PITCH), 0x0C00); // keyed off, through the tone
+        voice(5).cur_addr = kTone;
+        wr(0x1A4, 0x40000 / 8); // the interrupt's unit: nothing goes there
+        wr(kSpuCnt, cnt | (armed ? kIrqEnable : 0));
+        g_spu.rev_out_l = 1234; // a heard reverb's last output
+        g_spu.rev_out_r = -777;
+        MixResult r;
+        for (const uint32_t n : {kSpuChunkFrames, 700u}) {
+            frames(n);
+            append_chunk(r);
+        }
+        EXPECT_FALSE(irq_raised());
+        r.ram.assign(g_spu.spu_ram, g_spu.spu_ram + kSpuRamBytes);
+        r.voices.assign(g_spu.voices, g_spu.voices + kSpuVoices);
+        r.sweeps.assign(g_spu.sweep_voice_env, g_spu.sweep_voice_env + kSpuVoices);
+        r.sweeps.push_back(g_spu.sweep_main_env);
+        r.scalars = {g_spu.noise_lfsr, g_spu.noise_timer, g_spu.rev_cur,    g_spu.rev_phase,  g_spu.rev_in_hold_l,
+                     g_spu.rev_in_hold_r, g_spu.rev_out_l, g_spu.rev_out_r, g_spu.capture_pos, g_spu.endx_latch};
+        AudioTraceStats stats;
+        audio_trace_get_stats(&stats);
+        for (const int tap : {AUDIO_TAP_VOICE_SUM, AUDIO_TAP_SPU_OUT})
+            r.taps.insert(r.taps.end(), {stats.frames[tap], stats.nonzero[tap], stats.audible[tap], stats.peak[tap]});
+        audio_trace_init();
+        return r;
+    };
+    const QuietCase cases[] = {{0x23, true}, {0x01, true}, {0x02, true}, {0x23, false}};
+    for (const QuietCase &q : cases) {
+        SCOPED_TRACE(q.voices + (q.cd_and_sweep ? 0 : 0x1000));
+        const MixResult full = play(true, q), quiet = play(false, q);
+        expect_same_mix(quiet, full);
+        EXPECT_NE(full.out, std::vector<int16_t>(full.out.size(), 0)) << "the CD input or the reverb was heard";
+        if (q.voices & 2u)
+            EXPECT_NE(full.voices[1].cur_addr, 0u) << "the keyed-off voice walked the capture buffer";
+    }
+}
+
 // ---- Interpolation and pitch ----
 
 TEST(SpuGaussTable, HasTheConsoleValues)

@@ -111,10 +111,7 @@ TEST_F(DiscMenuInAWindow, TheMenuHoldsTheGameAndInsertsTheOtherDisc)
     EXPECT_EQ(shot(window_).px, held.px) << "the game stands still under the menu";
 
     // Into the Disc section, disc 2, down to the insert action, insert.
-    for (const char *key : {"Return", "Right", "Down", "Return"}) {
-        ASSERT_EQ(xdotool(std::string("key ") + key), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
+    keys({"Return", "Right", "Down", "Return"});
     EXPECT_TRUE(eventually(window_, [&](const Shot &s) { return shows_toast(s, "Disc 2 inserted", s.h / 480.0); }))
         << err();
     const VelmorantV4::UserSettings settings = VelmorantV4::load_user_settings(dir_ / "settings.toml");

@@ -16,10 +16,8 @@
 #include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,10 +29,14 @@ int ignore_x_errors(Display *, XErrorEvent *)
     return 0; // the window goes away when the program starts itself again
 }
 
-// The menu just opened over a game with two discs, disc 1 mounted, drawn by
-// the provider into a w x h OpenGL picture; 0xRRGGBB, top row first.
-std::vector<uint32_t> reference_menu(int w, int h)
+// The disc the reference menu shows mounted.
+int s_reference_disc = 1;
+
+// The menu just opened over a game with two discs, that one mounted, drawn
+// by the provider into a w x h OpenGL picture; 0xRRGGBB, top row first.
+std::vector<uint32_t> reference_menu(int w, int h, int mounted)
 {
+    s_reference_disc = mounted;
     test_support::ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
     std::vector<uint32_t> out;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -48,7 +50,7 @@ std::vector<uint32_t> reference_menu(int w, int h)
         PsxMenuHost host{};
         host.version = PSX_MENU_HOST_VERSION;
         host.disc_count = [] { return 2; };
-        host.disc_mounted = [] { return 1; };
+        host.disc_mounted = [] { return s_reference_disc; };
         const PsxMenuProvider *menu = kestal_ui_psx_menu_provider();
         menu->attach(nullptr, window, gl, &host);
         menu->set_open(nullptr, 1);
@@ -124,20 +126,18 @@ protected:
         return close * 100 >= sampled * 98;
     }
 
-    void keys(std::initializer_list<const char *> names)
+    // F10 over the game's own picture, and the menu drawn in answer as it
+    // opens with that disc mounted.
+    void open_menu(int mounted)
     {
-        for (const char *key : names) {
-            ASSERT_EQ(xdotool(std::string("key ") + key), 0) << key;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-    }
-
-    static int count(const std::string &text, const std::string &what)
-    {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
+        int w = 0, h = 0;
+        geometry(window_, w, h);
+        const std::vector<uint32_t> reference = reference_menu(w, h, mounted);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(w) * h) << "no offscreen OpenGL context for the reference";
+        ASSERT_FALSE(shows_menu(shot(window_), reference)) << "the game's own picture first";
+        ASSERT_EQ(xdotool("key F10"), 0);
+        ASSERT_TRUE(eventually(window_, [&](const Shot &s) { return shows_menu(s, reference); }))
+            << "the game menu with disc " << mounted << " mounted\n" << err();
     }
 
     Window window_ = 0;
@@ -146,17 +146,12 @@ protected:
 
 TEST_F(GameMenuInAWindow, F10OpensTheMenuDisc2GoesInAndQuitTwiceEndsTheRun)
 {
-    int w = 0, h = 0;
-    geometry(window_, w, h);
-    const std::vector<uint32_t> reference = reference_menu(w, h);
-    ASSERT_EQ(reference.size(), static_cast<size_t>(w) * h) << "no offscreen OpenGL context for the reference";
-    ASSERT_FALSE(shows_menu(shot(window_), reference)) << "the game's own picture first";
-    ASSERT_EQ(xdotool("key F10"), 0);
-    ASSERT_TRUE(eventually(window_, [&](const Shot &s) { return shows_menu(s, reference); }))
-        << "the game menu\n" << err();
+    open_menu(1);
 
     // Display, System, Graphics, Disc; disc 2; down to the insert; insert.
     keys({"Down", "Down", "Down", "Return", "Right", "Down", "Return"});
+    int w = 0, h = 0;
+    geometry(window_, w, h);
     const double k = std::max(1, std::min(8, h / 480)); // the OpenGL display's scale
     EXPECT_TRUE(eventually(window_, [&](const Shot &s) { return shows_toast(s, "Disc 2 inserted", k); })) << err();
     EXPECT_NE(out().find("velmorant: in-game menu disc 2 -> 0"), std::string::npos) << out();
@@ -164,42 +159,44 @@ TEST_F(GameMenuInAWindow, F10OpensTheMenuDisc2GoesInAndQuitTwiceEndsTheRun)
     EXPECT_TRUE(settings.has_disc_selected);
     EXPECT_EQ(settings.disc_selected, 2);
 
-    // System, down to Quit game, accept twice.
-    keys({"F10", "Down", "Return", "Down", "Down", "Down", "Return"});
+    // Open again over disc 2; System, down to Quit game, accept twice.
+    open_menu(2);
+    keys({"Down", "Return", "Down", "Down", "Down", "Return"});
     ASSERT_TRUE(running()) << "the first accept only asks again\n" << err();
     keys({"Return"});
     EXPECT_EQ(exit_code(), 0) << err();
 }
 
+// The relaunch is the same process started again from its own file: the
+// same command line, a new run that reaches the guest and shows the demo
+// in a window of the same title, and closing that window ends the run.
 TEST_F(GameMenuInAWindow, ARendererChangeRelaunchesTheProgramWithItsArguments)
 {
     const std::string identity = "velmorant: execution=ENHANCED identity=";
-    ASSERT_EQ(count(err(), identity), 1) << err();
+    ASSERT_EQ(occurrences(err(), identity), 1) << err();
+    const std::string arguments = command_line();
+    ASSERT_EQ(arguments.rfind("./velmorant", 0), 0u) << arguments;
+    open_menu(1);
     // Graphics, Renderer: OpenGL to Software; back to the sections, close.
-    keys({"F10", "Down", "Down", "Return", "Left", "Escape", "Escape"});
-    bool relaunched = false;
-    for (int i = 0; i < 200 && !relaunched; ++i) {
-        relaunched = count(err(), identity) == 2 &&
-                     out().find("renderer backend requested: software") != std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(relaunched) << out() << err();
+    keys({"Down", "Down", "Return", "Left", "Escape", "Escape"});
+    ASSERT_TRUE(wait_until([&] {
+        return occurrences(err(), identity) == 2 &&
+               out().find("renderer backend requested: software") != std::string::npos;
+    })) << out() << err();
+    EXPECT_EQ(command_line(), arguments) << "the new run's arguments";
     EXPECT_NE(out().find("velmorant: in-game menu -> relaunch for restart-only settings"), std::string::npos);
     EXPECT_NE(err().find("velmorant: relaunching"), std::string::npos);
     const VelmorantV4::UserSettings settings = VelmorantV4::load_user_settings(dir_ / "settings.toml");
     EXPECT_TRUE(settings.has_renderer);
     EXPECT_EQ(settings.renderer, 0);
     ASSERT_TRUE(running());
-    Window again = 0;
-    for (int i = 0; i < 200 && !again; ++i) {
-        again = window();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(again, 0u) << "the new run's window";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    wait_for_the_frame(2);
+    // The menu attaches while the window starts, before the guest does.
     const std::string text = out();
     EXPECT_EQ(text.find("in-game menu ready", text.find("relaunch for restart-only settings")), std::string::npos)
         << "no menu over the software renderer";
+    const Window again = window();
+    ASSERT_NE(again, 0u) << "the new run's window";
     close_window(again);
     EXPECT_EQ(exit_code(), 0) << err();
 }

@@ -10,12 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -86,20 +82,9 @@ protected:
         return shows(s, copy.data(), w, h, 8, 8, characters < 0 ? -1 : 4 + 16 * characters);
     }
 
-    // Waits up to three seconds for the window to show what `ok` looks for.
-    template <class Check> bool eventually(Check ok)
-    {
-        for (int i = 0; i < 60; ++i) {
-            if (ok(shot(window_)))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
     bool toast_after(const std::string &keys, const char *text)
     {
-        return xdotool("key " + keys) == 0 && eventually([&](const Shot &s) { return shows_text(s, text); });
+        return xdotool("key " + keys) == 0 && eventually(window_, [&](const Shot &s) { return shows_text(s, text); });
     }
 
     Window window_ = 0;
@@ -110,12 +95,12 @@ TEST_P(HotkeysInAWindow, TheKeysActAndTheDisplayShowsIt)
     EXPECT_TRUE(toast_after("F2", "Quick saved")) << "QuickSave rebound to F2 in config.ini\n" << err();
 
     EXPECT_EQ(xdotool("key f"), 0);
-    EXPECT_TRUE(eventually([&](const Shot &s) { return shows_text(s, "Game 60 FPS", 5); }))
+    EXPECT_TRUE(eventually(window_, [&](const Shot &s) { return shows_text(s, "Game 60 FPS", 5); }))
         << "the FPS status line after its first second";
     EXPECT_NE(err().find("[FPS] game: "), std::string::npos) << err();
 
     EXPECT_EQ(xdotool("key KP_Add"), 0);
-    EXPECT_TRUE(eventually([&](const Shot &s) {
+    EXPECT_TRUE(eventually(window_, [&](const Shot &s) {
         const uint32_t *bar = nullptr;
         int w = 0, h = 0;
         host_osd_reset();

@@ -13,38 +13,19 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// 8-bit RGB of a GP0 colour after the trip through 15-bit VRAM and the
-// presenter's widening.
-uint32_t displayed(uint32_t bgr)
-{
-    const auto widen = [](uint32_t c8) {
-        const uint32_t c5 = c8 >> 3;
-        return c5 << 3 | c5 >> 2;
-    };
-    return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
-}
+using test_x::displayed;
+using test_x::guest_pixel;
 
 class RealWindow : public test_x::DemoWindowTest {
 protected:
-    // The 320x240 frame fills the window's 4:3 area; the middle of a guest
-    // pixel (the window scales the frame with filtering, which blends
-    // one-pixel lines with their neighbours, so probes sample inside areas of
-    // one colour).
-    static uint32_t guest_pixel(const test_x::Shot &image, int x, int y)
-    {
-        const double sx = image.w / 320.0, sy = image.h / 240.0;
-        return image.at(static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy));
-    }
-
     // The demo's scene in the window's pixels.
     void expect_the_demo_shown()
     {
@@ -52,38 +33,24 @@ protected:
         ASSERT_NE(found, 0u) << "no window titled " << kTitle;
         const test_x::Shot image = shot(found);
         ASSERT_GT(image.w, 0);
-        struct Probe {
-            int x, y;
-            uint32_t colour;
-            const char *what;
-        };
-        const Probe probes[] = {
-            {10, 10, DEMO_SKY, "sky"},
-            {150, 60, DEMO_SKY, "sky"},
-            {100, 230, DEMO_FIELD, "field"},
-            {DEMO_WALL_X + 10, DEMO_WALL_Y + 30, DEMO_WALL, "wall"},
-            {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y + 30, DEMO_ROOF, "roof"},
-        };
-        for (const Probe &p : probes)
+        for (const test_x::DemoProbe &p : test_x::kDemoProbes)
             EXPECT_EQ(guest_pixel(image, p.x, p.y), displayed(p.colour)) << p.what << " at " << p.x << "," << p.y;
     }
 
     // The colour at the middle of the demo's square where it starts (nothing
-    // moves it here), once it is the colour given, waiting up to five
-    // seconds; else the last colour seen there.
+    // moves it here), once it is the colour given; else the last colour
+    // seen there.
     uint32_t square_once_it_is(uint32_t colour)
     {
         uint32_t seen = 0;
-        for (int i = 0; i < 50; ++i) {
+        wait_until([&] {
             const Window found = window();
             const test_x::Shot image = found ? shot(found) : test_x::Shot{};
-            if (image.w <= 0)
-                return 0;
-            seen = guest_pixel(image, DEMO_CURSOR_X + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR_Y + DEMO_CURSOR_SIZE / 2);
-            if (seen == displayed(colour))
-                break;
-            usleep(100000);
-        }
+            seen = image.w > 0 ? guest_pixel(image, DEMO_CURSOR_X + DEMO_CURSOR_SIZE / 2,
+                                             DEMO_CURSOR_Y + DEMO_CURSOR_SIZE / 2)
+                               : 0;
+            return seen == displayed(colour);
+        });
         return seen;
     }
 };
@@ -173,6 +140,48 @@ TEST_F(RealWindow, AKeyTheLauncherBindsHoldsCrossInTheGame)
     EXPECT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "and let go with it";
     EXPECT_TRUE(running()) << out() << err();
 }
+
+// How a run starts: the X server's arguments, the environment and the
+// command-line arguments.
+struct StartCase {
+    const char *name;
+    const char *server_arguments;
+    const char *environment;
+    const char *arguments;
+};
+
+class RealWindowStart : public RealWindow, public testing::WithParamInterface<StartCase> {};
+
+// From the start the program maps one window, the one that then shows the
+// demo: a window replaced while the run starts would drop what was sent to
+// the first one (keys, a close).
+TEST_P(RealWindowStart, OneWindowIsMappedAndShowsTheDemo)
+{
+    const StartCase &c = GetParam();
+    start_server(c.server_arguments);
+    Display *watch = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(watch, nullptr);
+    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+    XSync(watch, False);
+    start_demo(c.environment, c.arguments);
+    wait_for_the_frame();
+    std::vector<Window> mapped;
+    while (XPending(watch)) {
+        XEvent e{};
+        XNextEvent(watch, &e);
+        if (e.type == MapNotify)
+            mapped.push_back(e.xmap.window);
+    }
+    XCloseDisplay(watch);
+    EXPECT_EQ(mapped, std::vector<Window>{window()}) << err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RealWindowStart,
+                         testing::Values(StartCase{"OpenGL", "", "", ""},
+                                         StartCase{"Software", "", "", "--renderer software"},
+                                         StartCase{"NoCore33Context", "", "MESA_GL_VERSION_OVERRIDE=3.0", ""},
+                                         StartCase{"NoGlx", "-extension GLX", "", ""}),
+                         [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 
 // Mesa asks the X server for an indirect context when its driver does not
 // load; LIBGL_ALWAYS_INDIRECT makes it ask so without breaking the driver.

@@ -1,18 +1,54 @@
 // The shipped demo in a window of the test's own X server.
 #include "x_demo.h"
 
+#include "demo.h"
 #include "menu/host_osd.h"
 
 #include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 namespace test_x {
 
 namespace fs = std::filesystem;
+
+uint32_t displayed(uint32_t bgr)
+{
+    const auto widen = [](uint32_t c8) {
+        const uint32_t c5 = c8 >> 3;
+        return c5 << 3 | c5 >> 2;
+    };
+    return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
+}
+
+uint32_t guest_pixel(const Shot &image, int x, int y)
+{
+    const double sx = image.w / 320.0, sy = image.h / 240.0;
+    return image.at(static_cast<int>((x + 0.5) * sx), static_cast<int>((y + 0.5) * sy));
+}
+
+const std::vector<DemoProbe> kDemoProbes = {
+    {10, 10, DEMO_SKY, "sky"},
+    {150, 60, DEMO_SKY, "sky"},
+    {100, 230, DEMO_FIELD, "field"},
+    {DEMO_WALL_X + 10, DEMO_WALL_Y + 30, DEMO_WALL, "wall"},
+    {DEMO_ROOF_TOP_X, DEMO_ROOF_TOP_Y + 30, DEMO_ROOF, "roof"},
+};
+
+bool shows_the_demo(const Shot &image)
+{
+    if (image.w <= 0)
+        return false;
+    for (const DemoProbe &p : kDemoProbes)
+        if (guest_pixel(image, p.x, p.y) != displayed(p.colour))
+            return false;
+    return true;
+}
 
 void DemoWindowTest::TearDown()
 {
@@ -76,20 +112,25 @@ void DemoWindowTest::launch_demo(const std::string &environment, const std::stri
                      " ./velmorant --no-launcher --window-title '" + kTitle + "' " + arguments + " >out.txt 2>err.txt");
 }
 
-void DemoWindowTest::wait_for_the_frame()
+void DemoWindowTest::wait_for_the_frame(int runs)
 {
-    bool entered = false;
-    for (int i = 0; i < 1000 && !entered; ++i) {
-        entered = out().find("executing from PC=0xBFC00000") != std::string::npos;
-        usleep(10000);
-    }
-    ASSERT_TRUE(entered) << out() << err();
-    sleep(3);
+    ASSERT_TRUE(wait_until([&] { return occurrences(out(), "executing from PC=0xBFC00000") >= runs; }))
+        << out() << err();
+    ASSERT_TRUE(wait_until([&] {
+        const Window shown = window();
+        return shown && shows_the_demo(shot(shown));
+    })) << "the demo's scene in the window titled " << kTitle << "\n"
+        << out() << err();
 }
 
 bool DemoWindowTest::running() const
 {
     return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0;
+}
+
+std::string DemoWindowTest::command_line() const
+{
+    return test_files::read_text("/proc/" + std::to_string(program_) + "/cmdline");
 }
 
 Window DemoWindowTest::window()
@@ -131,6 +172,14 @@ int DemoWindowTest::xdotool(const std::string &arguments) const
     return std::system(("DISPLAY=" + display_name_ + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str());
 }
 
+void DemoWindowTest::keys(std::initializer_list<const char *> names)
+{
+    for (const char *key : names) {
+        ASSERT_EQ(xdotool(std::string("key ") + key), 0) << key;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+}
+
 void DemoWindowTest::close_window(Window window)
 {
     const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
@@ -147,15 +196,19 @@ void DemoWindowTest::close_window(Window window)
 
 int DemoWindowTest::exit_code()
 {
-    for (int i = 0; i < 400; ++i) {
-        int status = 0;
-        if (waitpid(program_, &status, WNOHANG) == program_) {
-            program_ = 0;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        usleep(50000);
-    }
-    return -1;
+    int status = 0;
+    if (program_ <= 0 || !wait_until([&] { return waitpid(program_, &status, WNOHANG) == program_; }))
+        return -1;
+    program_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int DemoWindowTest::occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 bool DemoWindowTest::shows_toast(const Shot &s, const char *text, double k)

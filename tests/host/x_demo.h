@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,27 @@ struct Shot {
     std::vector<uint32_t> px;
     uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
 };
+
+// 8-bit RGB of a GP0 colour after the trip through 15-bit VRAM and the
+// presenter's widening.
+uint32_t displayed(uint32_t bgr);
+
+// The window's pixel in the middle of guest pixel (x, y) of the demo's
+// 320x240 frame, which fills the window's 4:3 area (the window scales the
+// frame with filtering, which blends one-pixel lines with their
+// neighbours, so probes sample inside areas of one colour).
+uint32_t guest_pixel(const Shot &image, int x, int y);
+
+// A place in the demo's scene that nothing moves, and its colour there.
+struct DemoProbe {
+    int x, y;
+    uint32_t colour;
+    const char *what;
+};
+extern const std::vector<DemoProbe> kDemoProbes;
+
+// Whether the window shows the demo's scene at every probe.
+bool shows_the_demo(const Shot &image);
 
 class DemoWindowTest : public ::testing::Test {
 protected:
@@ -43,10 +65,14 @@ protected:
     void start_demo(const std::string &environment = "", const std::string &arguments = "");
     // The same for a demo staged already.
     void launch_demo(const std::string &environment = "", const std::string &arguments = "");
-    // Waits until the guest starts; the demo's frame is complete a second or
-    // so after that.
-    void wait_for_the_frame();
+    // Waits until the guest has started `runs` times in all (a relaunch
+    // starts it again) and the window titled kTitle shows the demo's scene:
+    // that window is the program's own for the rest of the run (one the
+    // program replaces while it starts never shows the scene).
+    void wait_for_the_frame(int runs = 1);
     bool running() const;
+    // The program's command line, its arguments each ended by a NUL.
+    std::string command_line() const;
 
     // The program's window, found by the title it was started with.
     Window window();
@@ -54,22 +80,39 @@ protected:
     void geometry(Window window, int &w, int &h);
     // xdotool on the test's display, given ten seconds; its exit status.
     int xdotool(const std::string &arguments) const;
+    // Types the keys one after another, each with an xdotool of its own
+    // that returns once the server has taken the key's press and release;
+    // the next press follows well after: SDL takes a release and a press of
+    // one key stamped within two milliseconds for the key held down.
+    void keys(std::initializer_list<const char *> names);
     // Asks the window to close, as a window manager's close button does.
     void close_window(Window window);
-    // The program's exit status, waiting up to twenty seconds; -1 when it
-    // did not end normally.
+    // The program's exit status once it ends; -1 when it did not end
+    // normally or in time.
     int exit_code();
-    // Waits up to five seconds for the window to show what ok (a check of a
-    // Shot) looks for.
-    template <class Check> bool eventually(Window window, Check ok)
+    // Whether done() holds, asked every 50 ms until it does, for at most
+    // kPatienceSeconds: on a loaded machine the program may take many
+    // seconds for what it does in a fraction of one alone, and each wait
+    // ends as soon as its event is seen.
+    static constexpr int kPatienceSeconds = 30;
+    template <class Condition> static bool wait_until(Condition done)
     {
-        for (int i = 0; i < 100; ++i) {
-            if (ok(shot(window)))
+        for (int i = 0;; ++i) {
+            if (done())
                 return true;
+            if (i == kPatienceSeconds * 20)
+                return false;
             usleep(50000);
         }
-        return false;
     }
+    // Whether the window comes to show what ok (a check of a Shot) looks
+    // for.
+    template <class Check> bool eventually(Window window, Check ok)
+    {
+        return wait_until([&] { return ok(shot(window)); });
+    }
+    // How many times what occurs in text.
+    static int occurrences(const std::string &text, const std::string &what);
     // Whether the window shows the on-screen display's toast of text at its
     // corner, the display's pixels scaled by k.
     static bool shows_toast(const Shot &s, const char *text, double k);

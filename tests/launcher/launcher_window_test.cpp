@@ -452,14 +452,7 @@ TEST_F(LauncherProgram, BrokenAssetsATinyWindowAndAnEventFloodNeitherCrashNorSta
     expect_like_reference(after, shot("after.png"), "dashboard_fallbacks_1100");
 }
 
-uint32_t displayed(uint32_t bgr)
-{
-    const auto widen = [](uint32_t c8) {
-        const uint32_t c5 = c8 >> 3;
-        return c5 << 3 | c5 >> 2;
-    };
-    return widen(bgr & 0xFF) << 16 | widen((bgr >> 8) & 0xFF) << 8 | widen((bgr >> 16) & 0xFF);
-}
+using test_x::displayed;
 
 // The colour at the middle of the demo's square where it starts, in the
 // window titled title (the 320x240 frame fills it), once it is the colour

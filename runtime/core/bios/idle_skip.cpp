@@ -108,9 +108,11 @@ bool ext_enabled()
     return g_idle_skip_ext != 0;
 }
 
+// The switch first: with memory-counter loops off (the usual case) the
+// tracker is not looked at.
 bool memory_tracking_usable()
 {
-    return !idle_skip_tracker_is_dummy() && s_config.host_write && ext_enabled();
+    return ext_enabled() && s_config.host_write && !idle_skip_tracker_is_dummy();
 }
 
 // Nothing can be observed while execution is not plain translated code.

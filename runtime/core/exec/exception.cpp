@@ -627,6 +627,31 @@ void lite_evaluation(CPUState *cpu)
         maintenance_polls(cpu, pc);
 }
 
+// A check outside a handler, after its entry: with nothing pending and no
+// deferred switch, the idle detector's note (when it watches) and the fast
+// path while still nothing is pending; else the lite evaluation of pending
+// lines, or the full one. True when it delivered an interrupt.
+bool check_outside_handler(CPUState *cpu, uint32_t sw, bool idle)
+{
+    if (!(pending_lines() | sw) && !g_exec.delivery.defer_pending) {
+        if (idle) {
+            g_exec.delivery.last_check_pc = resume_hint();
+            g_exec.delivery.last_check_cycle = now();
+            psx_idle_note_check(cpu, g_exec.delivery.last_check_pc);
+        }
+        if (!pending_lines()) {
+            ++g_exec_stats.delivery.path_fast_none;
+            fast_path_maintenance(cpu);
+            return false;
+        }
+    }
+    if (!g_exec.delivery.defer_pending && pending_lines()) {
+        lite_evaluation(cpu);
+        return decide(cpu);
+    }
+    return full_evaluation(cpu) && decide(cpu);
+}
+
 // The check's evaluation; true when it delivered an interrupt.
 bool check(CPUState *cpu)
 {
@@ -642,25 +667,19 @@ bool check(CPUState *cpu)
     }
     const bool idle = g_idle_skip_enabled < 0 ? psx_idle_skip_is_enabled() : g_idle_skip_enabled;
     const uint32_t sw = cpu->cop0[kCause] & sr & kSoftwareIrq;
-    if (!g_exec.delivery.in_exception) {
-        if (!(pending_lines() | sw) && !g_exec.delivery.defer_pending) {
-            if (idle) {
-                g_exec.delivery.last_check_pc = resume_hint();
-                g_exec.delivery.last_check_cycle = now();
-                psx_idle_note_check(cpu, g_exec.delivery.last_check_pc);
-            }
-            if (!pending_lines()) {
-                ++g_exec_stats.delivery.path_fast_none;
-                fast_path_maintenance(cpu);
-                return false;
-            }
-        }
-        if (!g_exec.delivery.defer_pending && pending_lines()) {
-            lite_evaluation(cpu);
-            return decide(cpu);
-        }
-    }
+    if (!g_exec.delivery.in_exception)
+        return check_outside_handler(cpu, sw, idle);
     return full_evaluation(cpu) && decide(cpu);
+}
+
+// The check's exits: suppression lowered unless it delivered, a present
+// the GPU deferred run (the check's resume pc still in force).
+void finish_check(bool delivered)
+{
+    if (!delivered)
+        lower_suppression();
+    if (g_psx_present_deferred)
+        g_psx_devices.gpu_vblank_flush_present();
 }
 
 } // namespace
@@ -681,10 +700,7 @@ void psx_check_interrupts(CPUState *cpu)
     if (g_psx_guest_time_frozen)
         return;
     psx_cyc_batch_flush();
-    if (!check(cpu))
-        lower_suppression();
-    if (g_psx_present_deferred)
-        g_psx_devices.gpu_vblank_flush_present();
+    finish_check(check(cpu));
     schedule_attention(cpu);
 }
 
@@ -697,19 +713,30 @@ static inline bool handler_masked(const CPUState *cpu)
     return g_exec.delivery.in_exception && !(cpu->cop0[kSr] & kIEc);
 }
 
-// Nothing pending and nothing that needs a check at every block end.
-static inline bool quiet_state(const CPUState *cpu)
+// What a block end finds: something to do, nothing pending and nothing
+// that needs a check at every block end (quiet), or that with the idle
+// detector watching every check (watched; outside a handler only).
+enum class BlockEnd { Busy, Quiet, Watched };
+
+static inline BlockEnd block_end_state(const CPUState *cpu)
 {
     if (g_psx_guest_time_frozen | g_psx_cyc_batch | g_psx_savestate_pending | g_exec.delivery.defer_pending |
         g_psx_present_deferred)
-        return false;
+        return BlockEnd::Busy;
     if (g_psx_cyc_local_acc)
-        return false;
+        return BlockEnd::Busy;
     if (g_exec.delivery.in_exception)
-        return handler_masked(cpu);
+        return handler_masked(cpu) ? BlockEnd::Quiet : BlockEnd::Busy;
     if ((i_stat & i_mask) | (cpu->cop0[kCause] & cpu->cop0[kSr] & kSoftwareIrq))
-        return false;
-    return g_idle_skip_enabled == 0;
+        return BlockEnd::Busy;
+    if (g_idle_skip_enabled == 0)
+        return BlockEnd::Quiet;
+    return g_idle_skip_enabled > 0 ? BlockEnd::Watched : BlockEnd::Busy;
+}
+
+static inline bool quiet_state(const CPUState *cpu)
+{
+    return block_end_state(cpu) == BlockEnd::Quiet;
 }
 
 // Block ends call out again at the next maintenance step when all is quiet
@@ -731,9 +758,9 @@ static void schedule_attention(const CPUState *cpu)
 
 // The common case at a block end: nothing pending, nothing to poll. It does
 // exactly what the idle fast path of the full check does, without its calls.
-static inline bool quiet_check(const CPUState *cpu)
+static inline bool quiet_check(BlockEnd state)
 {
-    if (!quiet_state(cpu) || ((g_exec.delivery.fast_maintenance + 1) & kMaintenanceMask) == 0 ||
+    if (state != BlockEnd::Quiet || ((g_exec.delivery.fast_maintenance + 1) & kMaintenanceMask) == 0 ||
         maintenance_due())
         return false;
     ++g_exec_stats.delivery.path_entry;
@@ -743,17 +770,33 @@ static inline bool quiet_check(const CPUState *cpu)
     return true;
 }
 
+// The full check; a watched block end (no batch to flush, nothing pending,
+// no save state, no deferred switch, outside a handler) goes straight to the
+// part of it that applies.
+static void full_check(CPUState *cpu, BlockEnd state)
+{
+    if (state != BlockEnd::Watched) {
+        psx_check_interrupts(cpu);
+        return;
+    }
+    psx_cyc_batch_flush();
+    ++g_exec_stats.delivery.path_entry;
+    finish_check(check_outside_handler(cpu, 0, true));
+    schedule_attention(cpu);
+}
+
 // The full check ends by scheduling the next attention itself, unless
 // guest time is frozen, when it does nothing.
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc)
 {
-    if (quiet_check(cpu) || g_psx_guest_time_frozen) {
+    const BlockEnd state = block_end_state(cpu);
+    if (quiet_check(state) || g_psx_guest_time_frozen) {
         schedule_attention(cpu);
         return;
     }
     const uint32_t saved = g_exec.delivery.compiled_resume_pc;
     g_exec.delivery.compiled_resume_pc = resume_pc;
-    psx_check_interrupts(cpu);
+    full_check(cpu, state);
     g_exec.delivery.compiled_resume_pc = saved;
 }
 

@@ -58,16 +58,30 @@ void audio_trace_init(void)
     s_trace.mute_events = s_trace.unmute_events = 0;
 }
 
-void audio_trace_pcm(int tap, const int16_t *frames, int32_t count)
+namespace {
+
+void count_levels(int tap, int32_t count, const PcmLevels &levels)
 {
-    if (!valid_tap(tap) || !frames || count <= 0)
-        return;
     Tap &t = s_trace.taps[tap];
-    const PcmLevels levels = pcm_levels(frames, static_cast<uint32_t>(count), kAudibleMagnitude);
     t.frames += static_cast<uint64_t>(count);
     t.nonzero += levels.nonzero;
     t.audible += levels.audible;
     t.peak = levels.peak > t.peak ? levels.peak : t.peak;
+}
+
+} // namespace
+
+void audio_trace_pcm(int tap, const int16_t *frames, int32_t count)
+{
+    if (!valid_tap(tap) || !frames || count <= 0)
+        return;
+    count_levels(tap, count, pcm_levels(frames, static_cast<uint32_t>(count), kAudibleMagnitude));
+}
+
+void audio_trace_silence(int tap, int32_t count)
+{
+    if (valid_tap(tap) && count > 0)
+        count_levels(tap, count, PcmLevels{0, 0, 0});
 }
 
 void audio_trace_event(int kind, uint32_t a, uint32_t b)

@@ -52,6 +52,9 @@ void audio_trace_init(void);
 // Counts `count` stereo frames (left, right) on a tap; ignored for a tap
 // above 3, null frames or a count of 0 or less.
 void audio_trace_pcm(int tap, const int16_t *frames, int32_t count);
+// Counts `count` silent frames on a tap, as audio_trace_pcm counts as many
+// zero frames.
+void audio_trace_silence(int tap, int32_t count);
 void audio_trace_event(int kind, uint32_t a, uint32_t b);
 void audio_trace_note_frame(uint32_t frame);
 void audio_trace_set_tap_rate(int tap, uint32_t rate); // ignored for tap > 3 or 0 Hz

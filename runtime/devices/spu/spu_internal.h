@@ -273,11 +273,35 @@ inline int32_t spu_voice_interpolate(const SpuVoice &v)
 // ---- Reverb (spu_reverb.cpp) ----
 // One reverb step at half the output rate; results in rev_out_l/rev_out_r.
 void reverb_step(int32_t left, int32_t right, bool write_enable);
+// The reverb position's move after a step: one halfword on, back to the
+// work area's start at the end of sound RAM.
+inline void reverb_advance_position(void)
+{
+    const uint32_t base = g_spu.spu_regs[SPU_REV_BASE] * 8u;
+    const uint32_t next = (g_spu.rev_cur + 2) & 0x7FFFEu;
+    g_spu.rev_cur = next > base ? next : base;
+}
+// A step that writes nothing, whose reads can raise no interrupt and whose
+// output is heard at volume 0 leaves only its outputs (0) and the position's
+// move behind. Within a mixer chunk an unheard step stays so: registers hold
+// and an interrupt, once flagged, stays flagged.
+inline bool reverb_step_unheard(bool write_enable)
+{
+    return !write_enable && !spu_irq_armed() && g_spu.spu_regs[SPU_REV_OUT_VOL_L] == 0 &&
+           g_spu.spu_regs[SPU_REV_OUT_VOL_R] == 0;
+}
+inline void reverb_step_skip(void)
+{
+    g_spu.rev_out_l = g_spu.rev_out_r = 0;
+    reverb_advance_position();
+}
 
 // ---- Mixer (spu_mixer.cpp) ----
-// Mixes n frames (at most a chunk) into g_spu_mixer.block; true when the
-// SPU was enabled for the chunk.
-bool spu_render_block(uint32_t n);
+// What a mixed chunk was: the SPU disabled (silent), no voice heard (its
+// voice sums all 0), or mixed in full.
+enum SpuChunkKind { SPU_CHUNK_DISABLED, SPU_CHUNK_QUIET, SPU_CHUNK_MIXED };
+// Mixes n frames (at most a chunk) into g_spu_mixer.block.
+SpuChunkKind spu_render_block(uint32_t n);
 
 // ---- CD input and output rings (spu_rings.cpp) ----
 // The next n CD frames for as many output frames, silence for those not

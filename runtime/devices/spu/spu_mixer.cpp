@@ -24,6 +24,11 @@ struct Chunk {
     uint32_t voice_count;
     uint64_t busy;  // the voices that need stepping: no other voice can start within a chunk
     uint64_t swept; // the voices with a volume in sweep mode
+    uint64_t resting; // active voices whose envelope rests at 0 as the chunk starts
+    uint16_t rest_inc[kSpuVoices]; // a resting voice's envelope counter increment
+    bool reverb_unheard;             // its reverb steps leave only the position's move
+    bool main_swept;                 // a main volume side in sweep mode
+    int32_t main[2];                 // else the main volume's levels
 };
 
 // One frame's sums over the voices and the CD input.
@@ -58,6 +63,20 @@ bool reverb_mode(uint32_t reverb_mask, uint32_t k)
     return k < kSpuHwVoices ? (reverb_mask >> k) & 1u : (g_spu.private_modes[k - kSpuHwVoices] >> 1) & 1u;
 }
 
+// An active voice in a decreasing sustain at level 0 stays at 0 (a step
+// below 0 stops there) and is silent; only its envelope counter moves, by
+// the same increment every frame while its registers hold. A block that
+// ends the note moves it to the release, out of this rest.
+bool voice_resting(uint32_t k, uint16_t &inc)
+{
+    const SpuVoice &v = g_spu.voices[k];
+    const uint16_t hi = spu_voice_regs(k)[SPU_V_ADSR_HI];
+    if (!v.active || v.env != 0 || v.env_phase != SPU_ENV_SUSTAIN || !(hi & 0x4000u))
+        return false;
+    inc = static_cast<uint16_t>(spu_rate_inc((hi >> 6) & 0x7Fu, true, (hi & 0x8000u) != 0, 0, kSpuFrozenRate));
+    return true;
+}
+
 bool voice_swept(uint32_t k)
 {
     const uint16_t *regs = spu_voice_regs(k);
@@ -75,11 +94,16 @@ Chunk chunk_setup(void)
     c.cd_vol[0] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_L]);
     c.cd_vol[1] = static_cast<int16_t>(g_spu.spu_regs[SPU_CD_VOL_R]);
     c.voice_count = g_spu.private_enabled ? kSpuVoices : kSpuHwVoices;
+    c.reverb_unheard = reverb_step_unheard((c.cnt & SPU_CNT_REVERB_WRITE) != 0);
+    c.main_swept = ((g_spu.spu_regs[SPU_MAIN_VOL_L] | g_spu.spu_regs[SPU_MAIN_VOL_R]) & 0x8000u) != 0;
+    for (uint32_t s = 0; s < 2; ++s)
+        c.main[s] = spu_volume_level(g_spu.spu_regs[SPU_MAIN_VOL_L + s], g_spu.sweep_main_env.side[s]);
     for (uint32_t k = 0; k < c.voice_count; ++k) {
         c.busy |= uint64_t{voice_busy(k)} << k;
         c.swept |= uint64_t{voice_swept(k)} << k;
         c.reverb |= uint64_t{reverb_mode(reverb_mask, k)} << k;
         c.noise |= uint64_t{noise_mode(noise_mask, k)} << k;
+        c.resting |= uint64_t{voice_resting(k, c.rest_inc[k])} << k;
     }
     return c;
 }
@@ -165,6 +189,30 @@ void tap_levels(uint32_t k, SpuShadowVoiceTap &t)
         t.level[s] = static_cast<int16_t>(spu_volume_level(regs[SPU_V_VOL_L + s], g_spu.sweep_voice_env[k].side[s]) / 2);
 }
 
+// A resting voice's frame past its decode: what the ADSR step does at
+// level 0, and the pitch's step.
+[[gnu::always_inline]] inline void rest_step(const Chunk &c, uint32_t k, SpuVoice &v, uint32_t pitch)
+{
+    v.env_counter += c.rest_inc[k];
+    if (v.env_counter & 0x8000)
+        v.env_counter = 0;
+    advance_pitch(v, pitch);
+}
+
+// One frame of a resting voice, with no sum to add (nor a capture, which
+// stays 0). False, and nothing past a block decode done, when the voice is
+// no longer at rest; the full frame then follows.
+[[gnu::always_inline]] inline bool rest_frame(const Chunk &c, uint32_t k)
+{
+    SpuVoice &v = g_spu.voices[k];
+    if (v.sample_idx >= kSpuBlockSamples)
+        spu_voice_decode_block(k, v);
+    if (!v.active || v.env_phase != SPU_ENV_SUSTAIN)
+        return false;
+    rest_step(c, k, v, spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu);
+    return true;
+}
+
 void voice_out(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFrame *tap)
 {
     const int32_t out = voice_frame(c, k, sums, tap);
@@ -172,10 +220,12 @@ void voice_out(const Chunk &c, uint32_t k, FrameSums &sums, SpuShadowTapFrame *t
         sums.capture[k >> 1] = out;
 }
 
-// The busy voices in order; the shadow's tap takes every voice's levels.
+// The busy voices in order, resting ones at rest; the shadow's tap takes
+// every voice's full frame and levels.
 void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
 {
-    step_voice_sweeps(c.swept);
+    if (c.swept)
+        step_voice_sweeps(c.swept);
     if (tap) {
         for (uint32_t k = 0; k < c.voice_count; ++k) {
             tap_levels(k, tap->voice[k]);
@@ -183,12 +233,15 @@ void voices_frame(const Chunk &c, FrameSums &sums, SpuShadowTapFrame *tap)
         }
         return;
     }
-    for (uint64_t busy = c.busy; busy; busy &= busy - 1)
-        voice_out(c, static_cast<uint32_t>(std::countr_zero(busy)), sums, nullptr);
+    for (uint64_t busy = c.busy; busy; busy &= busy - 1) {
+        const uint32_t k = static_cast<uint32_t>(std::countr_zero(busy));
+        if (!((c.resting >> k) & 1u) || !rest_frame(c, k))
+            voice_out(c, k, sums, nullptr);
+    }
 }
 
 // CD input: the frame's CD frame, taken whether or not CD audio is enabled.
-void cd_frame(const Chunk &c, FrameSums &sums, const int16_t cd[2])
+[[gnu::always_inline]] inline void cd_frame(const Chunk &c, FrameSums &sums, const int16_t cd[2])
 {
     if (!(c.cnt & SPU_CNT_CD_ENABLE))
         return;
@@ -200,23 +253,27 @@ void cd_frame(const Chunk &c, FrameSums &sums, const int16_t cd[2])
     }
 }
 
-// The four 1 KiB capture buffers: raw CD left and right, voices 1 and 3.
-// The interrupt checks, which read no sound RAM, go before the writes, in
-// the buffers' order, and only while an access can raise the interrupt.
-void capture_frame(const int16_t cd[2], const FrameSums &sums)
+// The four 1 KiB capture buffers at the start of sound RAM: raw CD left and
+// right, voices 1 and 3.
+enum : uint32_t { kCaptureCdLeft = 0, kCaptureCdRight = 0x400, kCaptureVoice1 = 0x800, kCaptureVoice3 = 0xC00 };
+
+// A frame's capture. The interrupt checks, which read no sound RAM, go
+// before the writes, in the buffers' order, and only while an access can
+// raise the interrupt.
+[[gnu::always_inline]] inline void capture_frame(const int16_t cd[2], const FrameSums &sums)
 {
     const uint32_t pos = g_spu.capture_pos;
     if (spu_irq_armed())
         for (uint32_t b = 0; b < 4; ++b)
             spu_irq_check(b * 0x400u + pos, 2);
-    spu_ram_set_half(pos, cd[0]);
-    spu_ram_set_half(0x400u + pos, cd[1]);
-    spu_ram_set_half(0x800u + pos, sums.capture[0]);
-    spu_ram_set_half(0xC00u + pos, sums.capture[1]);
+    spu_ram_set_half(kCaptureCdLeft + pos, cd[0]);
+    spu_ram_set_half(kCaptureCdRight + pos, cd[1]);
+    spu_ram_set_half(kCaptureVoice1 + pos, sums.capture[0]);
+    spu_ram_set_half(kCaptureVoice3 + pos, sums.capture[1]);
     g_spu.capture_pos = (pos + 2) & 0x3FFu;
 }
 
-void noise_step(uint16_t cnt)
+[[gnu::always_inline]] inline void noise_step(uint16_t cnt)
 {
     g_spu.noise_timer -= 4 + ((cnt >> 8) & 3);
     if (g_spu.noise_timer >= 0)
@@ -232,7 +289,7 @@ void noise_step(uint16_t cnt)
 
 // The reverb at half rate: one frame holds its input, the next runs a step on
 // the average of the two and outputs the average of the old and new results.
-void reverb_frame(uint16_t cnt, const int32_t in[2], int32_t out[2])
+[[gnu::always_inline]] inline void reverb_frame(const Chunk &c, const int32_t in[2], int32_t out[2])
 {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = in[0];
@@ -243,23 +300,38 @@ void reverb_frame(uint16_t cnt, const int32_t in[2], int32_t out[2])
         return;
     }
     const int32_t previous[2] = {g_spu.rev_out_l, g_spu.rev_out_r};
-    reverb_step(spu_clamp16((in[0] + g_spu.rev_in_hold_l) >> 1), spu_clamp16((in[1] + g_spu.rev_in_hold_r) >> 1),
-                (cnt & SPU_CNT_REVERB_WRITE) != 0);
+    if (c.reverb_unheard)
+        reverb_step_skip();
+    else
+        reverb_step(spu_clamp16((in[0] + g_spu.rev_in_hold_l) >> 1), spu_clamp16((in[1] + g_spu.rev_in_hold_r) >> 1),
+                    (c.cnt & SPU_CNT_REVERB_WRITE) != 0);
     g_spu.rev_phase = 0;
     out[0] = (previous[0] + g_spu.rev_out_l) >> 1;
     out[1] = (previous[1] + g_spu.rev_out_r) >> 1;
 }
 
-// One output frame of an enabled SPU, with its CD frame `cd`; its voice
-// sum (before CD audio, reverb and main volume) goes to `voice_sum`, and the
-// shadow's view of it to `tap` when the shadow records.
-void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t voice_sum[2], SpuShadowTapFrame *tap)
+// The main volume's levels this frame, then its sweep's step.
+[[gnu::always_inline]] inline void main_levels(const Chunk &c, int32_t main[2])
 {
-    int32_t main[2];
+    if (!c.main_swept) {
+        main[0] = c.main[0];
+        main[1] = c.main[1];
+        return;
+    }
     for (uint32_t s = 0; s < 2; ++s)
         main[s] = spu_volume_level(g_spu.spu_regs[SPU_MAIN_VOL_L + s], g_spu.sweep_main_env.side[s]);
     sweep_env_step();
-    if (tap) {
+}
+
+// One output frame of an enabled SPU, with its CD frame `cd`; its voice
+// sum (before CD audio, reverb and main volume) goes to `voice_sum`, and the
+// shadow's view of it to `tap` when the shadow records (kTap).
+template <bool kTap>
+void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t voice_sum[2], SpuShadowTapFrame *tap)
+{
+    int32_t main[2];
+    main_levels(c, main);
+    if constexpr (kTap) {
         tap->main[0] = static_cast<int16_t>(main[0] / 2);
         tap->main[1] = static_cast<int16_t>(main[1] / 2);
         tap->enable = 1;
@@ -267,18 +339,143 @@ void render_frame(const Chunk &c, const int16_t cd[2], int16_t out[2], int16_t v
 
     FrameSums sums{};
     if (c.busy)
-        voices_frame(c, sums, tap);
+        voices_frame(c, sums, kTap ? tap : nullptr);
     voice_sum[0] = static_cast<int16_t>(spu_clamp16(sums.dry[0]));
     voice_sum[1] = static_cast<int16_t>(spu_clamp16(sums.dry[1]));
     cd_frame(c, sums, cd);
     capture_frame(cd, sums);
     noise_step(c.cnt);
     int32_t reverb[2];
-    reverb_frame(c.cnt, sums.reverb, reverb);
+    reverb_frame(c, sums.reverb, reverb);
 
     for (uint32_t s = 0; s < 2; ++s) {
         const int32_t sum = spu_clamp16(reverb[s] + sums.dry[s]);
         out[s] = static_cast<int16_t>(std::min(main[s] * sum >> 15, 32767));
+    }
+}
+
+// ---- Quiet chunks ----
+// A chunk is quiet when nothing a voice plays can be heard in it: every busy
+// voice rests at level 0 or walks its source keyed off (neither can start
+// sounding within the chunk; a resting voice that a block releases turns
+// off at level 0), and its reverb is unheard, so that no access can raise
+// the interrupt either. Every frame's voice sums are 0. The voices
+// are stepped frame by frame first; the capture writes of the frames before
+// one in which a block is decoded are made ahead of that decode, so that a
+// voice reading the capture buffers reads what the full frame rule leaves
+// there. The rest of each frame (main volume, CD input, noise, reverb,
+// output), which no voice reads, follows in a second pass.
+bool chunk_quiet(const Chunk &c)
+{
+    if (!c.reverb_unheard)
+        return false;
+    for (uint64_t sounding = c.busy & ~c.resting; sounding; sounding &= sounding - 1)
+        if (g_spu.voices[std::countr_zero(sounding)].active)
+            return false;
+    return true;
+}
+
+constexpr FrameSums kSilentSums{};  // a frame in which no voice is heard
+
+// The captures of a quiet chunk's frames from `done` up to `end`: the CD
+// input, and 0 for voices 1 and 3; no access can raise the interrupt. Each
+// run up to a buffer's end is written buffer by buffer.
+void quiet_capture(const int16_t (*cd)[2], uint32_t &done, uint32_t end)
+{
+    uint32_t pos = g_spu.capture_pos;
+    while (done < end) {
+        const uint32_t run = std::min(end - done, (0x400u - pos) / 2);
+        for (uint32_t i = 0; i < run; ++i) {
+            spu_ram_set_half(kCaptureCdLeft + pos + 2 * i, cd[done + i][0]);
+            spu_ram_set_half(kCaptureCdRight + pos + 2 * i, cd[done + i][1]);
+        }
+        std::memset(&g_spu.spu_ram[kCaptureVoice1 + pos], 0, 2 * run);
+        std::memset(&g_spu.spu_ram[kCaptureVoice3 + pos], 0, 2 * run);
+        done += run;
+        pos = (pos + 2 * run) & 0x3FFu;
+    }
+    g_spu.capture_pos = pos;
+}
+
+// A quiet chunk's only busy voice, in runs between block decodes: once a
+// resting voice's frame is at rest, so are its frames up to the next decode.
+void quiet_single_voice(const Chunk &c, uint32_t k, uint32_t n, const int16_t (*cd)[2], uint32_t &captured)
+{
+    SpuVoice &v = g_spu.voices[k];
+    const uint32_t pitch = spu_voice_regs(k)[SPU_V_PITCH] & 0x3FFFu;
+    const bool resting = (c.resting >> k) & 1u;
+    FrameSums unheard{};
+    for (uint32_t i = 0; i < n;) {
+        if (c.swept)
+            step_voice_sweeps(c.swept);
+        if (v.sample_idx >= kSpuBlockSamples)
+            quiet_capture(cd, captured, i);
+        if (!resting || !rest_frame(c, k)) {
+            voice_frame(c, k, unheard, nullptr);
+            ++i;
+            continue;
+        }
+        for (++i; i < n && v.sample_idx < kSpuBlockSamples; ++i) {
+            if (c.swept)
+                step_voice_sweeps(c.swept);
+            rest_step(c, k, v, pitch);
+        }
+    }
+}
+
+void quiet_voices(const Chunk &c, uint32_t n, const int16_t (*cd)[2])
+{
+    const uint64_t busy = c.busy, resting = c.resting, swept = c.swept;
+    uint32_t captured = 0;
+    if (std::has_single_bit(busy)) {
+        quiet_single_voice(c, static_cast<uint32_t>(std::countr_zero(busy)), n, cd, captured);
+        quiet_capture(cd, captured, n);
+        return;
+    }
+    FrameSums unheard{};
+    for (uint32_t i = 0; busy && i < n; ++i) {
+        if (swept)
+            step_voice_sweeps(swept);
+        for (uint64_t left = busy; left; left &= left - 1) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
+            if (g_spu.voices[k].sample_idx >= kSpuBlockSamples)
+                quiet_capture(cd, captured, i);
+            if (!((resting >> k) & 1u) || !rest_frame(c, k))
+                voice_frame(c, k, unheard, nullptr);
+        }
+    }
+    quiet_capture(cd, captured, n);
+}
+
+// Without CD audio and with a main volume that does not sweep, a quiet
+// chunk's output is 0 from the frame at which the reverb's output is 0 on:
+// only the noise and the reverb's framing move on.
+bool quiet_output_settled(const Chunk &c)
+{
+    return !(c.cnt & SPU_CNT_CD_ENABLE) && !c.main_swept && g_spu.rev_out_l == 0 && g_spu.rev_out_r == 0;
+}
+
+void quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*out)[2])
+{
+    uint32_t i = 0;
+    for (; i < n && !quiet_output_settled(c); ++i) {
+        int32_t main[2];
+        main_levels(c, main);
+        FrameSums sums{};
+        cd_frame(c, sums, cd[i]);
+        noise_step(c.cnt);
+        int32_t reverb[2];
+        reverb_frame(c, sums.reverb, reverb);
+        for (uint32_t s = 0; s < 2; ++s) {
+            const int32_t sum = spu_clamp16(reverb[s] + sums.dry[s]);
+            out[i][s] = static_cast<int16_t>(std::min(main[s] * sum >> 15, 32767));
+        }
+    }
+    std::memset(out[i], 0, size_t(n - i) * sizeof out[0]);
+    for (; i < n; ++i) {
+        noise_step(c.cnt);
+        int32_t reverb[2];
+        reverb_frame(c, kSilentSums.reverb, reverb);
     }
 }
 
@@ -296,10 +493,12 @@ void account_chunk(uint32_t n)
 
 // The chunk's way out: the voice-sum tap, the counters, the float shadow,
 // the PCM overlay, the output tap and the output ring, in that order.
-void output_chunk(uint32_t n, bool enabled, bool queue)
+void output_chunk(uint32_t n, SpuChunkKind kind, bool queue)
 {
     SpuMixer &m = g_spu_mixer;
-    if (enabled)
+    if (kind == SPU_CHUNK_QUIET)
+        audio_trace_silence(AUDIO_TAP_VOICE_SUM, static_cast<int32_t>(n));
+    else if (kind == SPU_CHUNK_MIXED)
         audio_trace_pcm(AUDIO_TAP_VOICE_SUM, m.voice_sum[0], static_cast<int32_t>(n));
     account_chunk(n);
     spu_shadow_process(m.block[0], static_cast<int32_t>(n));
@@ -311,21 +510,32 @@ void output_chunk(uint32_t n, bool enabled, bool queue)
 
 } // namespace
 
-bool spu_render_block(uint32_t n)
+SpuChunkKind spu_render_block(uint32_t n)
 {
     const Chunk c = chunk_setup();
     SpuShadowTapFrame *tap = spu_shadow_enabled() ? spu_shadow_tap_start(n) : nullptr;
     if (!(c.cnt & SPU_CNT_ENABLE)) { // silent, and the CD frames stay buffered
         std::memset(g_spu_mixer.block, 0, size_t(n) * sizeof g_spu_mixer.block[0]);
-        return false;
+        return SPU_CHUNK_DISABLED;
     }
     // The chunk's CD frames, one per output frame; nothing else takes from
     // or adds to the ring while the chunk is mixed.
     int16_t cd[kSpuChunkFrames][2];
     spu_cd_audio_pop(cd, n, (c.cnt & SPU_CNT_CD_ENABLE) != 0);
-    for (uint32_t i = 0; i < n; ++i)
-        render_frame(c, cd[i], g_spu_mixer.block[i], g_spu_mixer.voice_sum[i], tap ? &tap[i] : nullptr);
-    return true;
+    SpuMixer &m = g_spu_mixer;
+    if (!tap && chunk_quiet(c)) {
+        quiet_voices(c, n, cd);
+        std::memset(m.voice_sum, 0, size_t(n) * sizeof m.voice_sum[0]);
+        quiet_frames(c, n, cd, m.block);
+        return SPU_CHUNK_QUIET;
+    }
+    if (tap)
+        for (uint32_t i = 0; i < n; ++i)
+            render_frame<true>(c, cd[i], m.block[i], m.voice_sum[i], &tap[i]);
+    else
+        for (uint32_t i = 0; i < n; ++i)
+            render_frame<false>(c, cd[i], m.block[i], m.voice_sum[i], nullptr);
+    return SPU_CHUNK_MIXED;
 }
 
 extern "C" void spu_catch_up(void)
@@ -349,8 +559,7 @@ extern "C" void spu_catch_up(void)
     const bool queue = spu_output_queue_allowed();
     while (due) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due, kSpuChunkFrames));
-        const bool enabled = spu_render_block(n);
-        output_chunk(n, enabled, queue);
+        output_chunk(n, spu_render_block(n), queue);
         due -= n;
     }
     m.s_catching_up = false;

@@ -66,20 +66,6 @@ void reflect(const WorkArea &w, uint32_t line, uint32_t source, int32_t in)
     write(w, w.units(line), mul15(in - p + mul15(s, w.vol(SPU_REV_WALL_VOL)), w.vol(SPU_REV_REFLECT_VOL)) + p);
 }
 
-void advance_position(uint32_t base)
-{
-    const uint32_t next = (g_spu.rev_cur + 2) & 0x7FFFEu;
-    g_spu.rev_cur = next > base ? next : base;
-}
-
-// A step that writes nothing, whose reads can raise no interrupt and
-// whose output is heard at volume 0 leaves only its outputs (0) and the
-// position's move behind.
-bool step_unheard(const WorkArea &w)
-{
-    return !w.write_enable && !spu_irq_armed() && w.vol(SPU_REV_OUT_VOL_L) == 0 && w.vol(SPU_REV_OUT_VOL_R) == 0;
-}
-
 } // namespace
 
 void reverb_step(int32_t left, int32_t right, bool write_enable)
@@ -88,9 +74,8 @@ void reverb_step(int32_t left, int32_t right, bool write_enable)
     const int32_t size = static_cast<int32_t>(kSpuRamBytes - base);
     const WorkArea w{base, size, static_cast<int32_t>(g_spu.rev_cur) - static_cast<int32_t>(base), g_spu.spu_regs,
                      write_enable};
-    if (step_unheard(w)) {
-        g_spu.rev_out_l = g_spu.rev_out_r = 0;
-        advance_position(base);
+    if (reverb_step_unheard(write_enable)) {
+        reverb_step_skip();
         return;
     }
     const int32_t in[2] = {mul15(left, w.vol(SPU_REV_IN_VOL_L)), mul15(right, w.vol(SPU_REV_IN_VOL_L + 1))};
@@ -130,5 +115,5 @@ void reverb_step(int32_t left, int32_t right, bool write_enable)
     const int32_t out_r = spu_clamp16(e[1] + mul15(l2[1], w.vol(SPU_REV_APF2_VOL)));
     g_spu.rev_out_l = mul15(out_l, w.vol(SPU_REV_OUT_VOL_L));
     g_spu.rev_out_r = mul15(out_r, w.vol(SPU_REV_OUT_VOL_R));
-    advance_position(base);
+    reverb_advance_position();
 }

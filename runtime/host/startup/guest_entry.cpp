@@ -146,6 +146,8 @@ int start_window(const StartupRun &run)
 int start_software_presenter()
 {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    if (SDL_GetWindowFlags(s_window) & SDL_WINDOW_OPENGL)
+        gl_window_for_sdl_renderer();
     s_renderer = SDL_CreateRenderer(s_window, -1, g_video_vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (!s_renderer)
         s_renderer = SDL_CreateRenderer(s_window, -1, 0);

@@ -20,6 +20,7 @@ namespace {
 SDL_Window *s_headless_gl_window = nullptr;
 
 bool s_fallback_said = false;
+bool s_opengl_refused = false;
 
 void destroy_hidden_window()
 {
@@ -44,6 +45,7 @@ void fall_back_to_software(const std::string &why)
 // since either would ask the display for a GL context again.
 void refuse_opengl(const std::string &why)
 {
+    s_opengl_refused = true;
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     fall_back_to_software("OpenGL is unavailable (" + why + ")");
@@ -62,6 +64,18 @@ int refuse_hidden_fallback()
 SDL_Window *create_window(const char *title, int width, int height, uint32_t flags)
 {
     return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+}
+
+// The software presenter's window. Where OpenGL works it presents through
+// SDL's OpenGL render driver, which replaces a window not made for OpenGL
+// with a new one, and whatever was sent to the first (keys, a close) is
+// lost: so the window is made for OpenGL from the start.
+SDL_Window *software_window(const char *title, int width, int height, uint32_t flags)
+{
+    if (!s_opengl_refused)
+        if (SDL_Window *window = create_window(title, width, height, flags | SDL_WINDOW_OPENGL))
+            return window;
+    return create_window(title, width, height, flags);
 }
 
 } // namespace
@@ -85,7 +99,7 @@ SDL_Window *gl_window_create(const char *title, int width, int height, uint32_t 
     if (const std::string why = glx_check_display(); !why.empty())
         refuse_opengl(why);
     if (!gl_window_wanted())
-        return create_window(title, width, height, flags);
+        return software_window(title, width, height, flags);
     configure_core_gl_context_attributes();
     glx_trap_begin();
     SDL_Window *window = create_window(title, width, height, flags | SDL_WINDOW_OPENGL);
@@ -97,6 +111,13 @@ SDL_Window *gl_window_create(const char *title, int width, int height, uint32_t 
         SDL_DestroyWindow(window);
     refuse_opengl(why);
     return create_window(title, width, height, flags);
+}
+
+void gl_window_for_sdl_renderer()
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
 }
 
 void gl_window_start(SDL_Window *window)

@@ -18,12 +18,17 @@ void configure_core_gl_context_attributes();
 // chosen backend (it then draws and presents in the window).
 bool gl_window_wanted();
 // The game window, centred, with flags: an OpenGL window when the OpenGL
-// renderer is the backend and OpenGL works on the display. When it does not
-// (the X server refuses a GLX context or has no GLX, or SDL makes no OpenGL
-// window), the software rasterizer draws, SDL presents without OpenGL too,
-// and standard error says so once. SDL's video must be up; null when no
-// window can be made.
+// renderer is the backend and OpenGL works on the display, and also for the
+// software presenter where OpenGL works (it presents through SDL's OpenGL
+// render driver). Where OpenGL does not work (the X server refuses a GLX
+// context or has no GLX, or SDL makes no OpenGL window), the software
+// rasterizer draws, SDL presents without OpenGL too, and standard error says
+// so once. SDL's video must be up; null when no window can be made.
 SDL_Window *gl_window_create(const char *title, int width, int height, uint32_t flags);
+// The context attributes SDL's OpenGL render driver asks for (compatibility
+// 2.1), set before it starts on an OpenGL window: asked for others, it
+// replaces the window with a new one.
+void gl_window_for_sdl_renderer();
 // Starts the renderer on the game window; when it cannot start, the
 // software rasterizer takes over the drawing (the window then presents
 // through the software presenter) and standard error says so once. Sets
