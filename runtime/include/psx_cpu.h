@@ -224,13 +224,47 @@ PSX_INLINE int psx_direct_call_inline(uint32_t target, uint64_t *approved)
     return *approved == g_psx_direct_call_epoch || psx_direct_call_approve(target, approved);
 }
 
-PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *approved)
+/* psx_direct_call_open: the same test for a call of a routine's body
+ * (PsxDirectClock), which takes its entry as an argument. */
+PSX_INLINE int psx_direct_call_open(uint32_t target, uint64_t *approved)
 {
     if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX || !psx_direct_call_inline(target, approved))
         return 0;
     ++g_psx_direct_call_depth;
+    return 1;
+}
+
+PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *approved)
+{
+    if (!psx_direct_call_open(target, approved))
+        return 0;
     cpu->pc = PSX_DIRECT_ENTRY;
     return 1;
+}
+
+/* A routine of the game units is a body and its function. The body,
+ * `func_XXXXXXXX_body(cpu, resume, cycles, stores)`, runs the routine from
+ * resume (as cpu->pc names it for the function) with the clock and the
+ * count of plain-RAM stores not yet added to g_guest_store_count in its
+ * arguments, and hands both back on return instead of writing them: a
+ * direct caller keeps them in its locals across the call, so that neither
+ * goes through memory. Whenever the body calls out of translated code it
+ * writes both first, as any routine does. It leaves the defer count as it
+ * is: a direct call comes from a function that already holds it raised. The
+ * function `func_XXXXXXXX(cpu)` is what the dispatcher and the other callers
+ * run: it raises the defer count, runs the body from cpu->pc and lays down
+ * what the body hands back (psx_direct_clock_leave). */
+typedef struct PsxDirectClock {
+    uint64_t cycles;
+    uint64_t stores;
+} PsxDirectClock;
+
+PSX_INLINE void psx_direct_clock_leave(PsxDirectClock back)
+{
+    psx_cycle_count = back.cycles;
+    g_guest_store_count += back.stores;
+    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)
+        psx_cyc_batch_flush();
 }
 
 /* JR of a callee run inline: whether it went back to its caller's ret with

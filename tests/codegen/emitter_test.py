@@ -352,17 +352,22 @@ def exits(lines):
         if m:
             where = m.group(1)
             dest = int(where[:-1], 16) if where.startswith("0x") else where
-            m = re.match(r"if \(psx_direct_call_enter\(cpu, (\w+), &approved\)\) \{$", lines[k + 2])
+            m = re.match(r"if \(psx_direct_call_(enter\(cpu, |open\()(\w+), &approved\)\) \{$", lines[k + 2])
             if m:
-                # The site keeps its approval of the callee.
+                # The site keeps its approval of the callee, and calls its
+                # function or, with the clock in locals, its body.
                 expect(lines[k + 1] == "static uint64_t approved;", lines[k:k + 2])
-                expect(m.group(1) == where, lines[k:k + 3])
-                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[k + 4])
-                expect(back is not None, lines[k:k + 5])
+                expect(m.group(2) == where, lines[k:k + 3])
+                call = ([f"func_{dest:08X}(cpu);"] if m.group(1).startswith("enter") else
+                        [f"const PsxDirectClock back = func_{dest:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores);",
+                         "cycles = back.cycles;", "stores = back.stores;"])
+                at = k + 3 + len(call)
+                back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[at])
+                expect(back is not None, lines[k:at + 1])
                 ret = int(back.group(1), 16)
-                expect(lines[k + 3:k + 10] == [f"func_{dest:08X}(cpu);", lines[k + 4], f"goto L_{ret:08X};",
-                                               "goto leave;", "}", f"cpu->pc = {where};", "goto leave;"],
-                       lines[k:k + 10])
+                expect(lines[k + 3:at + 6] == call + [lines[at], f"goto L_{ret:08X};", "goto leave;", "}",
+                                                      f"cpu->pc = {where};", "goto leave;"],
+                       lines[k:at + 6])
                 out.append(("direct", dest, ret))
             elif lines[k + 1].startswith("goto L_"):
                 expect(lines[k + 1] == f"goto L_{dest:08X};", lines[k:k + 2])
@@ -449,9 +454,11 @@ class RoutineTest(unittest.TestCase):
 
     def test_registers_live_in_locals(self):
         """Read from the context at entry, written back before a store that
-        leaves the plain-RAM path and on leaving. Around a direct call only
-        the registers written since the last write-back go out; after it the
-        routine takes them all again."""
+        leaves the plain-RAM path and on leaving, where the body hands the
+        clock back to its function, which writes it. Around a direct call
+        only the registers written since the last write-back go out, the
+        clock and the stores going to the callee's body and back in locals;
+        after it the routine takes the registers all again."""
         raw = expand_state_macros(raw_routine_lines([i_type(0x09, A0, V0, 1), i_type(0x2B, A1, V0, 0),
                                                      JR_RA, NOP]))
         for n in (2, 4, 5, 31):
@@ -461,20 +468,31 @@ class RoutineTest(unittest.TestCase):
         self.assertIn("psx_cycle_count = cycles;", raw[slot - 5:slot])
         self.assertEqual(raw[slot + 1], "cycles = psx_cycle_count;")
         leave = raw.index("leave:")
-        self.assertEqual(raw[leave + 1:leave + 3], ["cpu->gpr[2] = r2;", "psx_cycle_count = cycles;"])
+        self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "g_debug_last_store_pc = store_pc;",
+                                                    "return (PsxDirectClock){cycles, stores};"])
+        self.assertEqual(raw[-4:-2], ["++g_psx_cyc_bb_defer;",
+                                      f"psx_direct_clock_leave(func_{B:08X}_body(cpu, cpu->pc, psx_cycle_count, 0));"])
         named = [line for line in raw if "cpu->gpr[" in line and not _SPILL_RELOAD.match(line)]
         self.assertEqual(named, [])
         # s0 and ra change before the call, v0 after it.
         caller = [i_type(0x09, A0, S0, 1), j_type(0x03, B + 0x18), NOP, r_type(0x21, rs=S0, rt=V0, rd=V0),
                   JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
         raw = expand_state_macros(raw_routine_lines(caller, flavor=_called_flavor()))
-        enter = raw.index(f"if (psx_direct_call_enter(cpu, {hx(B + 0x18)}, &approved)) {{")
-        spilled = [line for line in raw[enter - 8:enter] if line.startswith("cpu->gpr[")]
-        self.assertEqual(spilled, ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
-        reloaded = [line for line in raw[enter + 2:enter + 12] if re.match(r"r\d+ = cpu->gpr", line)]
-        self.assertEqual(reloaded, [f"r{n} = cpu->gpr[{n}];" for n in (2, 4, 16, 31)])
+        enter = raw.index(f"if (psx_direct_call_open({hx(B + 0x18)}, &approved)) {{")
+        block_end = max(k for k in range(enter) if raw[k] == "}")
+        self.assertEqual(raw[block_end + 1:enter], ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;",
+                                                    "static uint64_t approved;"])
+        self.assertEqual(raw[enter + 1:enter + 5], [
+            "psx_fast_ram_hand_over(&fast);",
+            f"const PsxDirectClock back = func_{B + 0x18:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores);",
+            "cycles = back.cycles;", "stores = back.stores;"])
+        back = raw[enter + 5:raw.index(f"if (psx_direct_call_return(cpu, {hx(B + 0xC)}))")]
+        self.assertEqual([line for line in back if re.match(r"r\d+ = cpu->gpr", line)],
+                         [f"r{n} = cpu->gpr[{n}];" for n in (2, 4, 16, 31)])
+        self.assertNotIn("cycles = psx_cycle_count;", back)
         leave = raw.index("leave:")
-        self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;"])
+        self.assertEqual(raw[leave + 1:leave + 5], ["cpu->gpr[2] = r2;", "cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;",
+                                                    "return (PsxDirectClock){cycles, stores};"])
 
     def test_the_compact_form_folds_every_long_shape(self):
         """Block starts with their charges, block ends, run-on continues,
@@ -503,13 +521,17 @@ class RoutineTest(unittest.TestCase):
         lines = compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor()))
         self.assertIn("PSX_CASE4(80010008, 80010010, 80010018, 80010020);", [line.strip() for line in lines])
         self.assertIn("PSX_CASE(80010028);", [line.strip() for line in lines])
-        # A leaf run inline: its return and its exit step the defer count down.
-        caller = [j_type(0x03, B + 0x10), NOP, JR_RA, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
+        # A leaf run inline in an alias body, which holds no defer count of
+        # its own: its return and its exit step the count down.
+        caller = [j_type(0x03, B + 0x18), NOP, JR_RA, NOP, j_type(0x02, B), NOP, i_type(0x09, ZERO, V0, 7), JR_RA,
+                  NOP]
         program = find_program(caller)
-        text = "\n".join(compact.function_lines(emit.routine_functions(program, program.entry_fn[B],
-                                                                       emit.Flavor())))
-        self.assertIn("PSX_DEFER_END_RELOAD(VM_S", text)
-        self.assertIn("PSX_DEFER_END(VM_S", text)
+        routine = program.entry_fn[B]
+        routine.entries.add(B + 0x10)
+        text = "\n".join(compact.function_lines(emit.routine_functions(program, routine, emit.Flavor())))
+        alias = text[text.index("void psx_alias_body_"):]
+        self.assertIn("PSX_DEFER_END_RELOAD(VM_S", alias)
+        self.assertIn("PSX_DEFER_END(VM_S", alias)
         self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)
 
     def test_resume_switch_and_entry_note(self):
@@ -527,8 +549,9 @@ class RoutineTest(unittest.TestCase):
                          ["if (resume > PSX_DIRECT_ENTRY) {", "cpu->pc = 0;"])
         entry = lines.index("} else {")
         self.assertEqual(lines[entry + 1:entry + 3], ["cpu->pc = 0;", f"g_psx_last_fn_entry = {hx(B)};"])
-        self.assertEqual(lines[:5], [f"void func_{B:08X}(CPUState *cpu)", "{",
-                                     "const uint32_t resume = cpu->pc;", "", "++g_psx_cyc_bb_defer;"])
+        self.assertEqual(lines[:3], [
+            f"PsxDirectClock func_{B:08X}_body(CPUState *cpu, uint32_t resume, uint64_t cycles, uint64_t stores)",
+            "{", ""])
 
     def test_a_sprite_builders_entry_tags_its_packet(self):
         """A routine the game's sprite builders list names is entered
@@ -728,6 +751,8 @@ int32_t g_ls_replay_active;
 int32_t g_ds_recording;
 int32_t g_ram_read_watch_active;
 int32_t g_dma_exec_depth;
+int32_t g_psx_direct_call_depth;
+uint64_t g_psx_direct_call_epoch = 1;
 
 static uint8_t ram[0x200000];
 static CPUState state;
@@ -761,10 +786,18 @@ void psx_cyc_batch_flush(void) {}
  * count of stores and the clock as the runtime sees them. A store through
  * them makes the bus start watching watched_by_bus (an address; 0: none). */
 static uint32_t watched_by_bus;
+static int direct_calls; /* non-zero: direct calls are made, as the runtime allows them */
+static uint32_t text_page; /* non-zero: a store to this page changes the text the run runs */
 static void bus_store(int bits, uint32_t a, uint32_t v)
 {
     if (watched_by_bus)
         g_psx_store_map[watched_by_bus >> 12] = 0;
+    if (text_page && (a & ~0xFFFu) == text_page) {
+        /* The runtime withdraws its approvals of the changed text. */
+        note("text %08X", a);
+        direct_calls = 0;
+        ++g_psx_direct_call_epoch;
+    }
     note("bus%d %08X %08X n=%llu c=%llu pc=%08X", bits, a, v, (unsigned long long)g_guest_store_count,
          (unsigned long long)psx_cycle_count, g_debug_last_store_pc);
     for (int k = 0; k < bits / 8; ++k)
@@ -776,18 +809,24 @@ void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_block_charge_full_inline(cycles); }
 PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return g_psx_fast_ram = psx_fast_ram_open(cpu); }
-/* Device service sees the clock and, as every runtime call must, the registers. */
+/* Device service sees the clock and, as every runtime call must, the
+ * registers; with k0 = 0x5705 it adds to k1 the count of stores it sees. */
 void psx_devices_service_to_now(void)
 {
     note("service %llu v0=%X", (unsigned long long)psx_cycle_count, state.gpr[2]);
+    if (state.gpr[26] == 0x5705u)
+        state.gpr[27] += (uint32_t)g_guest_store_count;
 }
 void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
-/* With k0 = 0x5AFE the check answers in k1 with v0 as the routine left it. */
+/* With k0 = 0x5AFE the check answers in k1 with v0 as the routine left it;
+ * with k0 = 0x5705 it adds to k1 the count of stores it sees. */
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc)
 {
     note("irq %08X", pc);
     if (cpu->gpr[26] == 0x5AFEu)
         cpu->gpr[27] = cpu->gpr[2];
+    if (cpu->gpr[26] == 0x5705u)
+        cpu->gpr[27] += (uint32_t)g_guest_store_count;
 }
 int psx_slice_block_impl(CPUState *cpu, uint32_t pc, uint32_t n, int force)
 {
@@ -836,9 +875,6 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; 
 void psx_rfe_mark_escape(void) { note("rfe"); }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
-static int direct_calls; /* non-zero: direct calls are made, as the runtime allows them */
-int32_t g_psx_direct_call_depth;
-uint64_t g_psx_direct_call_epoch = 1;
 int32_t g_psx_call_bail;
 uint32_t g_rfe_escape_pending;
 int32_t g_psx_mod_guest_functions;
@@ -871,6 +907,7 @@ static void reset(void)
     g_debug_last_store_pc = 0;
     watched_by_bus = 0;
     direct_calls = 0;
+    text_page = 0;
     ++g_psx_direct_call_epoch;
     g_psx_direct_call_depth = 0;
     g_psx_charge_plain = 0;
@@ -887,9 +924,10 @@ static void report(const char *name)
     printf("%s", name);
     for (int k = 0; k < 32; ++k)
         printf(" r%d=%08X", k, state.gpr[k]);
-    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d stores=%llu store_pc=%08X events=%s\n",
+    printf(" hi=%08X lo=%08X pc=%08X sr=%08X cause=%08X cycles=%llu defer=%d depth=%d stores=%llu store_pc=%08X"
+           " events=%s\n",
            state.hi, state.lo, state.pc, state.cop0[PSX_COP0_SR], state.cop0[PSX_COP0_CAUSE],
-           (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer,
+           (unsigned long long)psx_cycle_count, (int)g_psx_cyc_bb_defer, (int)g_psx_direct_call_depth,
            (unsigned long long)g_guest_store_count, g_debug_last_store_pc, events);
 }
 """
@@ -929,11 +967,17 @@ class Run:
     of that many instructions, and a dispatcher loop resumes the part of
     every block it leaves for. With `compact` the routine is compiled in the
     game units' compact form. Without `inline` no call runs its callee
-    inline."""
+    inline. With `dispatch` a dispatcher loop runs the routine on from
+    every block it leaves for (as with `parts`). With `overwrite` a store
+    through the bus to the routines' page changes their text: the runtime
+    approves no direct call from then on."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 walking=True, parts=None, compact=False, inline=True, attention=None, **expect):
+                 walking=True, parts=None, compact=False, inline=True, dispatch=False, overwrite=False,
+                 attention=None, **expect):
         self.words = words
+        self.dispatch = dispatch or parts is not None
+        self.overwrite = overwrite
         self.attention = attention
         self.compact = compact
         self.inline = inline
@@ -1238,14 +1282,23 @@ SPLIT_CASES = {
 }
 
 
+def _variant(run, **changes):
+    """A copy of a run with some of its options changed."""
+    out = copy.copy(run)
+    out.__dict__.update(changes)
+    return out
+
+
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
     for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES):
+                  REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES):
         runs.update(group)
     for name, run in list(WALK_CASES.items()) + list(TABLE_CASES.items()):
         runs[_checked_name(name)] = _variant(run, walking=False)
+    for name, run in DIRECT_CASES.items():
+        runs[_dispatched_name(name)] = _variant(run, direct=False)
     for name, run in list(runs.items()):
         if run.direct:
             runs[_called_name(name)] = _variant(run, inline=False)
@@ -1254,11 +1307,10 @@ def all_runs():
     return runs
 
 
-def _variant(run, **changes):
-    """The same run built another way, with no expectations of its own."""
-    out = copy.copy(run)
-    out.__dict__.update(changes, expect={})
-    return out
+def _dispatched_name(name):
+    """The run of a case with direct calls whose calls all go through the
+    dispatcher."""
+    return name + " (through the dispatcher)"
 
 
 def _called_name(name):
@@ -1282,7 +1334,7 @@ def parse_report(line):
     out = {"events": events.split(";") if events else []}
     for field in fields[1:]:
         key, value = field.split("=")
-        out[key] = int(value) if key in ("cycles", "defer", "stores") else int(value, 16)
+        out[key] = int(value) if key in ("cycles", "defer", "depth", "stores") else int(value, 16)
     return fields[0], out
 
 
@@ -1341,6 +1393,52 @@ REGISTER_CASES = {
         [i_type(0x0F, ZERO, T0, 1), mtc0(T0, 12), i_type(0x2B, A1, A0, 0), JR_RA, NOP],
         regs={"a0": 0x55, "a1": DATA, "ra": FAR}, plain=[DATA], stores=1,
         events=[f"bus32 {DATA:08X} 00000055 n=0 c=5 pc={B + 8:08X}", f"irq {FAR:08X}"]),
+}
+
+
+# sum(n) as in REGISTER_CASES.
+RECURSIVE_SUM = REGISTER_CASES["a recursive routine's calls meet it in the context"].words
+# count(n): v0 += 1 at every level down to 0, each storing a0's byte at
+# t0 + a0 (through the bus unless plain) after its ra on the stack.
+STORING_COUNT = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), r_type(0x21, rs=T0, rt=A0, rd=T1),
+                 i_type(0x28, T1, A0, 0), branch(0x04, A0, ZERO, B + 0x10, B + 0x20), i_type(0x09, V0, V0, 1),
+                 j_type(0x03, B), i_type(0x09, A0, A0, -1), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8)]
+COUNT_REGS = {"a0": 4, "sp": DATA + 0x800, "ra": FAR}
+# A callee that returns past its return address, to a block the caller
+# reaches otherwise by a branch.
+RETURNS_ELSEWHERE = [j_type(0x03, B + 0x24), i_type(0x09, ZERO, S0, 1), i_type(0x09, ZERO, V1, 5),
+                     branch(0x04, ZERO, ZERO, B + 0xC, B + 0x14), NOP, i_type(0x09, V0, V0, 1), j_type(0x02, FAR), NOP,
+                     NOP, i_type(0x09, ZERO, V0, 7), i_type(0x09, RA, RA, 0xC), JR_RA, NOP]
+# A caller storing its ra, then calling a leaf with no store of its own
+# whose branch meets the interrupt check.
+STORE_FREE_CALLEE = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0x03, B + 0x1C), NOP,
+                     i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
+                     branch(0x04, ZERO, ZERO, B + 0x1C, B + 0x24), i_type(0x09, ZERO, V0, 3), JR_RA, NOP]
+# Direct calls at their edges, each run with a dispatcher loop and compared
+# with the same run whose calls all leave for it.
+DIRECT_CASES = {
+    "a recursion deeper than the direct calls' host frames may go": Run(
+        RECURSIVE_SUM, regs={"a0": 200, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=1 << 40, direct=True,
+        dispatch=True,
+        v0=20100, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=402, defer=0, depth=0),
+    "a callee's stores through the bus see its callers' count and clock": Run(
+        STORING_COUNT, regs=dict(COUNT_REGS, t0=DATA + 0x10000), plain=[DATA], direct=True, dispatch=True,
+        v0=5, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=10, defer=0, depth=0),
+    "a callee meets the device deadline with its callers' clock": Run(
+        STORING_COUNT, regs=dict(COUNT_REGS, t0=DATA + 0x10000), plain=[DATA], service=12, direct=True,
+        dispatch=True, v0=5, stores=10, defer=0, depth=0),
+    "a callee whose text is overwritten is called through the dispatcher from then on": Run(
+        STORING_COUNT, regs=dict(COUNT_REGS, t0=B + 0xFFE), plain=[DATA], direct=True, dispatch=True,
+        overwrite=True, v0=5, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=10, defer=0, depth=0),
+    "a callee with no store of its own meets a call out with its caller's count": Run(
+        STORE_FREE_CALLEE, regs={"sp": DATA + 0x800, "ra": FAR, "k0": 0x5705}, plain=[DATA], direct=True,
+        dispatch=True, v0=3, k1=4, stores=1, pc=FAR, defer=0, depth=0),
+    "a callee with no store of its own meets the device deadline with its caller's count": Run(
+        STORE_FREE_CALLEE, regs={"sp": DATA + 0x800, "ra": FAR, "k0": 0x5705}, plain=[DATA], service=5,
+        direct=True, dispatch=True, v0=3, k1=3, stores=1, pc=FAR, defer=0, depth=0,
+        events=[f"direct {B + 0x1C:08X}", "service 6 v0=0", "service 8 v0=3", "service 13 v0=3"]),
+    "a callee returning elsewhere leaves its caller for that pc": Run(
+        RETURNS_ELSEWHERE, direct=True, dispatch=True, v0=8, v1=0, s0=1, ra=B + 0x14, pc=FAR, defer=0, depth=0),
 }
 
 
@@ -1423,6 +1521,8 @@ class RunTest(unittest.TestCase):
                 source.append("    direct_calls = 1;")
             if run.watch:
                 source.append(f"    watched_by_bus = {hx(run.watch)};")
+            if run.overwrite:
+                source.append(f"    text_page = {hx(BASE & ~0xFFF)};")
             if run.service is not None:
                 attention = "UINT64_MAX" if run.attention is None else f"{run.attention}u"
                 run_on = run.service if run.attention is None else min(run.service, run.attention)
@@ -1433,7 +1533,7 @@ class RunTest(unittest.TestCase):
                            for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
                 source += [f"    g_psx_store_map[{hx(a >> 12)}] = 1;" for a in run.plain]
             source.append(f"    {key}_{BASE:08X}(&state);")
-            if run.parts:
+            if run.dispatch:
                 # The dispatcher: a block of a part resumes there.
                 source.append("    for (;;) {")
                 source.append("        switch (state.pc) {")
@@ -1505,10 +1605,32 @@ class RunTest(unittest.TestCase):
                 with self.subTest(name):
                     self.assertEqual(self.results[_compact_name(name)], self.results[name])
 
+    def test_direct_calls_end_as_the_calls_through_the_dispatcher(self):
+        """A recursion deeper than direct calls may go, stores through the
+        bus and the device deadline inside callees, a callee overwritten
+        mid-run and one returning elsewhere: called directly (inline or not,
+        compact or not) each run ends with the registers, memory, clock,
+        stores, events and defer count of the same run whose calls all
+        leave for the dispatcher, the direct calls' depth back at 0."""
+        def without_approvals(result):
+            return dict(result, events=[e for e in result["events"] if not e.startswith("direct ")])
+
+        for name in DIRECT_CASES:
+            want = without_approvals(self.results[_dispatched_name(name)])
+            for variant in (name, _called_name(name), _compact_name(name), _compact_name(_called_name(name))):
+                with self.subTest(variant):
+                    self.check(variant)
+                    self.assertEqual(without_approvals(self.results[variant]), want)
+        events = self.results["a callee whose text is overwritten is called through the dispatcher from then on"]
+        self.assertIn(f"text {B + 0xFFF:08X}", events["events"])
+        deadline = self.results[_dispatched_name("a callee meets the device deadline with its callers' clock")]
+        self.assertTrue(any(e.startswith("service ") for e in deadline["events"]))
+
     def test_a_call_run_inline_ends_as_the_call(self):
         """A short callee run inline in its caller ends with the registers,
         memory, clock, stores and events of the same callee called directly
-        (recursion included: an inline copy calls the routine directly)."""
+        (recursion included: an inline copy runs a copy of its own inline,
+        which calls the routine directly)."""
         for name in self.runs:
             run = self.runs[name]
             if run.direct and run.inline and not run.compact:
@@ -1517,7 +1639,9 @@ class RunTest(unittest.TestCase):
                     self.assertEqual(self.results[name], self.results[_called_name(name)])
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
         self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
-        self.assertIn(f"if (psx_direct_call_enter(cpu, {hx(B)}, &approved)) {{", lines)
+        self.assertIn(f"if (psx_direct_call_open({hx(B)}, &approved)) {{", lines)
+        # Two levels inline: the copy in the function runs a copy of its own.
+        self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned

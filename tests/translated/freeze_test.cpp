@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using translated::TranslatedTest;
 
-constexpr const char *kSpinFunction = "func_" STRINGIFY(GUEST_HEX_spin_forever);
+// The host function of the spinning routine's code: its body.
+constexpr const char *kSpinFunction = "func_" STRINGIFY(GUEST_HEX_spin_forever) "_body";
 constexpr const char *kDumpPrefix = "psx_freeze_dump_spin_";
 
 // Ends a frame every NTSC frame's worth of guest cycles, recorded by the

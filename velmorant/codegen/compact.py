@@ -134,7 +134,7 @@ _FOLDS = (_charge, _go, _end_or_leave, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.
-_ENTRY_LABEL = re.compile(r"^L_((?:i[0-9A-F]{8}_)?[0-9A-F]{8}):$")
+_ENTRY_LABEL = re.compile(r"^L_((?:(?:i[0-9A-F]{8})+_)?[0-9A-F]{8}):$")
 _CHARGED = re.compile(rf"^PSX_CHARGE\((\d+u), {_SPILL}\);$")
 
 

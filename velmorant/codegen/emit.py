@@ -10,7 +10,12 @@ pc, then either continues with a block of its own or sets cpu->pc and
 leaves. A JAL to a translated function of the image calls it directly when
 the runtime allows it and goes on at the return address (a short callee
 without loops runs inline in its caller instead, as its own function would
-run); other calls, returns and computed jumps leave. Loads and stores of plain RAM stay inline.
+run, and may run its own short callees inline in turn); other calls,
+returns and computed jumps leave. In the game units the
+function runs the routine's body, `func_XXXXXXXX_body`, which takes the
+clock and the count of stores in its arguments and hands them back, and a
+direct call calls the callee's body with the caller's own (PsxDirectClock
+in psx_cpu.h). Loads and stores of plain RAM stay inline.
 A routine keeps the guest registers, the clock and the count of stores in
 C locals, writing back before a call only what changed since the last one.
 A routine entered at several addresses also gets an alias body and one small
@@ -60,6 +65,9 @@ class Flavor:
     # blocks inline in the caller (see RoutineEmitter._inline_possible); 0:
     # never.
     inline_callee_insns = 32
+    # How deep inline callees nest: a callee run inline may run its own
+    # short callees inline, down to this many levels.
+    inline_levels = 2
     sprite_tag_funcs = frozenset()
 
     def __init__(self, precise_slice_gate=False, sprite_tag_funcs=()):
@@ -80,6 +88,17 @@ class Flavor:
     @staticmethod
     def alias_body_name(address):
         return f"psx_alias_body_{address:08X}"
+
+    def body_name(self, address):
+        """The body of the routine whose function holds address (its clock
+        in arguments and handed back, PsxDirectClock)."""
+        return f"{self.func_name(address)}_body"
+
+    @property
+    def routine_bodies(self):
+        """Whether a routine's function runs a body that direct callers call
+        with their clock (only with the state in locals)."""
+        return self.register_locals and not self.bios
 
     @staticmethod
     def part_name(routine_start, first):
@@ -452,8 +471,8 @@ _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 _SUM_COPY = re.compile(r"^\s*ix(\d+) = ")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
 # Labels of blocks, also of an inline callee's blocks and of its exit.
-_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}|[LC]_i[0-9A-F]{8}_(?:[0-9A-F]{8}|leave)):$")
-_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8}|[LC]_i[0-9A-F]{8}_(?:[0-9A-F]{8}|leave));")
+_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}|[LC]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave)):$")
+_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8}|[LC]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave));")
 
 
 def _dirty_sets(lines):
@@ -479,7 +498,8 @@ def _dirty_sets(lines):
         blocks.append((first, end,
                        {int(n) for line in text for n in _GPR_WRITE.findall(line)},
                        {m for line in text for m in _GOTO_BLOCK.findall(line)},
-                       any("psx_direct_call_enter(" in line for line in text),
+                       any("psx_direct_call_enter(" in line or "psx_direct_call_open(" in line
+                           for line in text),
                        any("goto leave;" in line for line in text)))
     runs_into = [b + 1 < len(blocks) and lines[blocks[b + 1][0]].strip().startswith("C_")
                  for b in range(len(blocks))]
@@ -507,7 +527,7 @@ def _dirty_sets(lines):
     return per_line
 
 
-def register_locals(lines):
+def register_locals(lines, clock_in=False):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
     `stores`, the pc of the latest store `store_pc`, the plain-RAM view
@@ -519,12 +539,18 @@ def register_locals(lines):
     @RETURNED the same after a direct call, with the view its callee left
     (a routine called directly takes its caller's view on entry). @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
-    neither read nor change them. Each of these is a macro of the function,
-    defined at its start and undefined at its end, so that the many slow
-    paths of a long routine take a line each."""
+    neither read nor change them. @CALL_OUT writes back the registers and
+    the store's pc before a call of a routine's body, which takes the clock
+    and the stores in its arguments, and @CALLED takes the registers, the
+    view and the rest again after it, the clock and the stores being handed
+    back; @EXIT is the body's own write-back as it returns them. With
+    clock_in the clock and the stores are the body's arguments. Each of
+    these is a macro of the function, defined at its start and undefined at
+    its end, so that the many slow paths of a long routine take a line
+    each."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
-    counts_stores = any("++stores;" in line for line in lines)
+    counts_stores = clock_in or any("++stores;" in line or ", cycles, stores);" in line for line in lines)
     uses_fast = any("&fast" in line for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
@@ -557,8 +583,9 @@ def register_locals(lines):
         indent = line[:len(line) - len(line.lstrip())]
         if text == "@DECLARE":
             out += [f"{indent}uint32_t r{n} = cpu->gpr[{n}];" for n in used]
-            out.append(f"{indent}uint64_t cycles = psx_cycle_count;")
-            if counts_stores:
+            if not clock_in:
+                out.append(f"{indent}uint64_t cycles = psx_cycle_count;")
+            if counts_stores and not clock_in:
                 out.append(f"{indent}uint64_t stores = 0;")
             if uses_fast:
                 out.append(f"{indent}PsxFastRam fast = psx_fast_ram_enter(cpu, resume);")
@@ -572,6 +599,15 @@ def register_locals(lines):
             regs = tuple(n for n in written if n in dirty[k])
             name = spills.setdefault(regs, f"VM_S{len(spills)}")
             out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + state_out, indent))
+        elif text in ("@CALL_OUT", "@EXIT"):
+            regs = tuple(n for n in written if n in dirty[k])
+            note = ["g_debug_last_store_pc = store_pc;"] if notes_stores else []
+            name = spills.setdefault(("out",) + regs, f"VM_S{len(spills)}")
+            out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + note, indent))
+        elif text == "@CALLED":
+            back = [t for t in state_in if not t.startswith("cycles = ")]
+            back = [t.replace("psx_fast_ram_reopen(cpu)", "g_psx_fast_ram") for t in back]
+            out.append(use("VM_CALLED", [f"r{n} = cpu->gpr[{n}];" for n in used] + back, indent))
         elif text == "@RELOAD":
             out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
         elif text == "@RETURNED":
@@ -747,14 +783,23 @@ def _charged_label(address):
     return f"C_{address:08X}"
 
 
+class Inline:
+    """A callee run inline: the tag of its labels, its caller's return
+    address and the caller's labels there and at its exit, and how deep it
+    nests (1: in the routine's own function)."""
+
+    def __init__(self, tag, ret, ret_label, caller_leave, level):
+        self.tag, self.ret, self.ret_label, self.caller_leave, self.level = tag, ret, ret_label, caller_leave, level
+
+
 _INLINE_CLASSES = {mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH, mips.JUMP, mips.JUMP_REG, mips.MULDIV,
                    mips.HILO}
 
 
 class RoutineEmitter:
     """Emits the blocks of one routine into a host function body; with
-    `inline` (a tag and the caller's return address) the blocks of a callee
-    run inline in its caller's body, their labels tagged."""
+    `inline` (an Inline) the blocks of a callee run inline in its caller's
+    body, their labels tagged."""
 
     def __init__(self, program, routine, flavor, part=None, inline=None):
         self.program = program
@@ -774,6 +819,11 @@ class RoutineEmitter:
         self._sums, self._copies, self._sum_bases = {}, {}, {}
         # The tests of a walking loop's table loads, by address (_walk_tables).
         self._table_tests = {}
+        # Whether the host function being emitted holds the defer count
+        # raised while it runs (a routine's body and a part do, an alias
+        # body does not): its direct calls then call their callees' bodies,
+        # and its inline callees leave the count alone.
+        self.holds_defer = False
 
     def _block_insns(self, start):
         """The instructions of the block at start (a transfer with its delay
@@ -794,16 +844,16 @@ class RoutineEmitter:
                 return insns, "sequential", a
 
     def _lbl(self, address):
-        return _label(address) if self.inline is None else f"L_{self.inline[0]}_{address:08X}"
+        return _label(address) if self.inline is None else f"L_{self.inline.tag}_{address:08X}"
 
     def _clbl(self, address):
-        return _charged_label(address) if self.inline is None else f"C_{self.inline[0]}_{address:08X}"
+        return _charged_label(address) if self.inline is None else f"C_{self.inline.tag}_{address:08X}"
 
     @property
     def _leave_lbl(self):
         """Where flow out of the routine goes: the function's exit, or for
         an inline callee the lowering of its defer count first."""
-        return "leave" if self.inline is None else f"L_{self.inline[0]}_leave"
+        return "leave" if self.inline is None else f"L_{self.inline.tag}_leave"
 
     def _runs_on(self):
         """Whether a block end may go on into a block of the routine with one
@@ -872,10 +922,40 @@ class RoutineEmitter:
         block of this routine can be a host call."""
         return not self.flavor.bios and target in self.program.entry_fn and ret in self.leader_set
 
+    def _body_call_possible(self, target):
+        """A direct call that may call the callee's body with the clock and
+        the stores in locals: from a function holding the defer count, to a
+        routine's start."""
+        return (self.holds_defer and self._locals and self.flavor.routine_bodies and
+                self.program.entry_fn[target].start == target)
+
+    def _body_call(self, body, target, ret, depth):
+        """The block-end check at the callee, then the callee's body called
+        when the runtime allows a direct call, the clock and the stores
+        going there and back in locals; back at ret the routine goes on,
+        anywhere else it leaves with the pc the callee left."""
+        self._block_end(body, hx(target), depth)
+        body.line("@CALL_OUT", depth)
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_direct_call_open({hx(target)}, &approved)) {{", depth)
+        body.line("psx_fast_ram_hand_over(&fast);", depth + 1)
+        body.line(f"const PsxDirectClock back = {self.flavor.body_name(target)}(cpu, PSX_DIRECT_ENTRY, cycles, stores);",
+                  depth + 1)
+        body.line("cycles = back.cycles;", depth + 1)
+        body.line("stores = back.stores;", depth + 1)
+        body.line("@CALLED", depth + 1)
+        body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", depth + 1)
+        body.line(f"goto {body.ref(self._lbl(ret))};", depth + 2)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth + 1)
+        self._refused_call(body, target, depth)
+
     def _direct_call(self, body, target, ret, depth):
         """The block-end check at the callee, then the callee called directly
         when the runtime allows it; back at ret the routine goes on, anywhere
         else it leaves with the pc the callee left."""
+        if self._body_call_possible(target):
+            self._body_call(body, target, ret, depth)
+            return
         self._block_end(body, hx(target), depth)
         if self._locals:
             body.line("@SPILL", depth)
@@ -904,9 +984,13 @@ class RoutineEmitter:
         routine of one entry without loops (a loop keeps its own function,
         where it may run as a walking loop) that ends every path in a jump
         (no jump table, no call through a register, nothing that leaves by
-        itself), from a routine that is no inline callee itself."""
-        if (self.inline is not None or not self._direct_call_possible(target, ret) or not self._runs_on() or
-                self.flavor.part_insns is None):
+        itself), from a routine that is no inline callee itself or, in a
+        function holding the defer count, one less deep than
+        flavor.inline_levels."""
+        level = 0 if self.inline is None else self.inline.level
+        if (level >= (self.flavor.inline_levels if self.holds_defer else 1) or
+                not self._direct_call_possible(target, ret) or
+                not self._runs_on() or self.flavor.part_insns is None):
             return False
         callee = self.program.entry_fn[target]
         if (callee.start != target or len(callee.entries) > 1 or callee.tables or self.flavor.entry_hook(target) or
@@ -925,12 +1009,16 @@ class RoutineEmitter:
         this body when the runtime allows a direct call: its entry noted and
         its defer count raised as its own function would, its return to ret
         going on there."""
-        tag = f"i{ret:08X}"
-        self.inlined.append((tag, self.program.entry_fn[target], ret))
+        outer = "" if self.inline is None else self.inline.tag
+        inline = Inline(f"{outer}i{ret:08X}", ret, self._lbl(ret), self._leave_lbl,
+                        1 if self.inline is None else self.inline.level + 1)
+        tag = inline.tag
+        self.inlined.append((inline, self.program.entry_fn[target]))
         self._block_end(body, hx(target), depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_inline({hx(target)}, &approved)) {{", depth)
-        body.line("++g_psx_cyc_bb_defer;", depth + 1)
+        if not self.holds_defer:
+            body.line("++g_psx_cyc_bb_defer;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
         body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 1)
         self._refused_call(body, target, depth)
@@ -938,14 +1026,16 @@ class RoutineEmitter:
     def _inline_return(self, body, depth):
         """JR ra of an inline callee: the block end at its target and the
         defer count lowered as the callee's exit does; back at the caller's
-        return address the caller goes on, elsewhere it leaves."""
-        ret = self.inline[1]
+        return address the caller goes on, elsewhere it leaves (through the
+        caller's exit, when that is an inline callee too)."""
+        ret = self.inline.ret
         self._block_end(body, "target", depth)
-        self._defer_down(body, depth, reload=True)
+        if not self.holds_defer:
+            self._defer_down(body, depth, reload=True)
         body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth)
-        body.line(f"goto {body.ref(_label(ret))};", depth + 1)
+        body.line(f"goto {body.ref(self.inline.ret_label)};", depth + 1)
         body.line("cpu->pc = target;", depth)
-        body.line(f"goto {body.ref('leave')};", depth)
+        body.line(f"goto {body.ref(self.inline.caller_leave)};", depth)
 
     @staticmethod
     def _defer_down(body, depth, reload):
@@ -960,13 +1050,15 @@ class RoutineEmitter:
 
     def inline_blocks(self, body):
         """The blocks of the callees this body runs inline, each followed by
-        its exit to the function's own."""
-        for tag, callee, ret in self.inlined:
-            em = RoutineEmitter(self.program, callee, self.flavor, inline=(tag, ret))
+        its exit to its caller's."""
+        for inline, callee in self.inlined:
+            em = RoutineEmitter(self.program, callee, self.flavor, inline=inline)
+            em.holds_defer = self.holds_defer
             em.blocks(body)
             body.label(em._leave_lbl)
-            self._defer_down(body, 1, reload=False)
-            body.line(f"goto {body.ref('leave')};")
+            if not self.holds_defer:
+                self._defer_down(body, 1, reload=False)
+            body.line(f"goto {body.ref(self._leave_lbl)};")
 
     def _summed_loads(self, body, insns, end):
         """The loads of a block whose base register the block has just set
@@ -1326,9 +1418,9 @@ def _condition(insn):
     return f"(int32_t){a} >= 0"
 
 
-def _finish_body(body, locals_):
+def _finish_body(body, locals_, clock_in=False):
     lines = body.render()
-    return register_locals(lines) if locals_ else lines
+    return register_locals(lines, clock_in) if locals_ else lines
 
 
 def routine_parts(program, routine, flavor):
@@ -1364,6 +1456,7 @@ def _part_function(program, routine, flavor, name, part):
     body.line("++g_psx_cyc_bb_defer;")
     body.line("cpu->pc = 0;")
     em.resume_switch(body, 1)
+    em.holds_defer = True
     em.blocks(body)
     body.label("leave")
     body.line("@SPILL")
@@ -1396,17 +1489,21 @@ def routine_pieces(program, routine, flavor):
 
 
 def _entry_functions(program, routine, flavor, em):
-    """The function holding a routine's entry, and for a routine with
+    """The function holding a routine's entry (with the game units' rules,
+    its body and the function that runs it), and for a routine with
     several entries its alias body and entry functions."""
     name = flavor.func_name(routine.start)
+    bodies = flavor.routine_bodies
     out = []
 
     body = _Body()
-    body.line("const uint32_t resume = cpu->pc;")
+    if not bodies:
+        body.line("const uint32_t resume = cpu->pc;")
     if em.locals:
         body.line("@DECLARE")
     body.line("")
-    body.line("++g_psx_cyc_bb_defer;")
+    if not bodies:
+        body.line("++g_psx_cyc_bb_defer;")
     if flavor.bios:
         # Every call notes the routine, before the resume test.
         body.line(f"g_psx_last_fn_entry = {hx(flavor.entry_note(routine.start))};")
@@ -1415,7 +1512,7 @@ def _entry_functions(program, routine, flavor, em):
         em.resume_switch(body, 2, skip=(routine.start,))
         body.line("}")
     else:
-        # A direct caller enters with cpu->pc = PSX_DIRECT_ENTRY.
+        # A direct caller enters with resume = PSX_DIRECT_ENTRY.
         body.line("if (resume > PSX_DIRECT_ENTRY) {")
         body.line("cpu->pc = 0;", 2)
         em.resume_switch(body, 2, skip=(routine.start,))
@@ -1427,17 +1524,34 @@ def _entry_functions(program, routine, flavor, em):
         body.line("}")
     if routine.start not in em.leader_set:
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
+    em.holds_defer = bodies
     em.blocks(body)
     body.label("leave")
-    if em.locals:
-        body.line("@SPILL")
-    body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
-    body.line("psx_cyc_batch_flush();", 2)
-    out.append(f"void {name}(CPUState *cpu)")
-    out.append("{")
-    out += _finish_body(body, em.locals)
-    out.append("}")
-    out.append("")
+    if bodies:
+        body.line("@EXIT")
+        body.line("return (PsxDirectClock){cycles, stores};")
+        out.append(f"PsxDirectClock {flavor.body_name(routine.start)}(CPUState *cpu, uint32_t resume, uint64_t cycles, "
+                   "uint64_t stores)")
+        out.append("{")
+        out += _finish_body(body, em.locals, clock_in=True)
+        out.append("}")
+        out.append("")
+        out.append(f"void {name}(CPUState *cpu)")
+        out.append("{")
+        out.append("    ++g_psx_cyc_bb_defer;")
+        out.append(f"    psx_direct_clock_leave({flavor.body_name(routine.start)}(cpu, cpu->pc, psx_cycle_count, 0));")
+        out.append("}")
+        out.append("")
+    else:
+        if em.locals:
+            body.line("@SPILL")
+        body.line("if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)")
+        body.line("psx_cyc_batch_flush();", 2)
+        out.append(f"void {name}(CPUState *cpu)")
+        out.append("{")
+        out += _finish_body(body, em.locals)
+        out.append("}")
+        out.append("")
 
     if len(routine.entries) > 1:
         body_name = flavor.alias_body_name(routine.start)
@@ -1455,6 +1569,7 @@ def _entry_functions(program, routine, flavor, em):
             body.line(f"case {hx(flavor.label(e))}: goto {body.ref(_label(e))};")
         body.line("default: return;")
         body.line("}")
+        em.holds_defer = False
         em.blocks(body)
         body.label("leave")
         if em.locals:
@@ -1489,6 +1604,9 @@ def stub_function(address, flavor):
 def prototypes(program, flavor):
     lines = []
     for r in program.routines:
+        if flavor.routine_bodies:
+            lines.append(f"PsxDirectClock {flavor.body_name(r.start)}(CPUState *cpu, uint32_t resume, uint64_t cycles, "
+                         "uint64_t stores);")
         lines += [f"void {name}(CPUState *cpu);" for name, _part in routine_parts(program, r, flavor)]
         if len(r.entries) > 1 and not flavor.static_alias_bodies:
             lines.append(f"void {flavor.alias_body_name(r.start)}(CPUState *cpu, uint32_t entry);")
