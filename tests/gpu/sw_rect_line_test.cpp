@@ -9,6 +9,7 @@
 namespace {
 
 using sw_test::ref_texel;
+using sw_test::SwPathTest;
 using sw_test::SwTest;
 
 constexpr uint16_t kPage15 = 2 << 7;
@@ -92,7 +93,7 @@ TEST_F(SwTest, SpritesMapTexelsOneToOneThroughTheClut)
 // texture windows, modulation, semi-transparency and both mask bits. The
 // sprites land away from their pages, so the reference reads the VRAM as
 // it was before each draw.
-TEST_F(SwTest, RandomSpritesFollowTheReferenceRules)
+TEST_P(SwPathTest, RandomSpritesFollowTheReferenceRules)
 {
     std::mt19937 rng(0x5A17);
     const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };

@@ -34,6 +34,17 @@ void SwTest::reset_rasterizer()
     g_sw.tri.uv_lim[2] = g_sw.tri.uv_lim[3] = 255;
 }
 
+void SwPathTest::SetUp()
+{
+    SwTest::SetUp();
+    if (GetParam() && !g_sw.avx2)
+        GTEST_SKIP() << "no AVX2 form on this build or CPU";
+    g_sw.avx2 = GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SwPathTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &info) { return info.param ? "Avx2" : "Baseline"; });
+
 void SwTest::clear_vram()
 {
     std::fill(vram, vram + kVramW * kVramH, uint16_t(0));

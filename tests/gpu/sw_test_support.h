@@ -31,6 +31,13 @@ protected:
     static std::vector<uint32_t> hires(int x, int y, int w, int h);
 };
 
+// The span loops' two forms, the baseline (parameter 0) and AVX2 (1); an
+// AVX2 test is skipped where the build or the CPU lacks it.
+class SwPathTest : public SwTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override;
+};
+
 // The wide picture of a base as ARGB, read through the full dump; 0 x 0
 // when the base has no surface.
 struct WidePicture {

@@ -11,6 +11,7 @@
 namespace {
 
 using sw_test::ref_covered;
+using sw_test::SwPathTest;
 using sw_test::SwTest;
 
 constexpr int kBox = 72; // tests draw inside [0, kBox) x [0, kBox)
@@ -472,7 +473,7 @@ uint16_t ref_modulate_dithered(uint16_t texel, const int rgb[3], int offset)
 // neutral and random modulation, raw texels, the four semi-transparency
 // modes, both mask bits and dithering. The triangles land away from their
 // pages, so the reference reads the VRAM as it was before each draw.
-TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
+TEST_P(SwPathTest, RandomTexturedTrianglesFollowTheReferenceRules)
 {
     constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
     std::mt19937 rng(0x7E47);
@@ -540,6 +541,84 @@ TEST_F(SwTest, RandomTexturedTrianglesFollowTheReferenceRules)
     }
 }
 
+// Random Gouraud triangles against the console's rules pixel for pixel:
+// 8-bit vertex colours stepped over their planes, clamped to 0-255, the
+// dither offset added and the sum clamped again before the cut to 5 bits,
+// the four semi-transparency modes and both mask bits. Some triangles
+// reach far past the box, so that rows clip; vertex colours at 0 and 255
+// let the stepped values pass the ends.
+TEST_P(SwPathTest, RandomGouraudTrianglesFollowTheReferenceRules)
+{
+    constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    std::mt19937 rng(0x60D0);
+    const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };
+    for (int n = 0; n < 500; ++n) {
+        sw_test::fill_random(vram, 1024 * kBox, static_cast<uint32_t>(n) * 7919u + 5);
+        const int semi = pick(0, 1), mode = pick(0, 3), set_bit = pick(0, 1), check_bit = pick(0, 1);
+        const int dither = pick(0, 1), reach = pick(0, 3) ? 80 : 400;
+        Tri t;
+        int rgb[3][3];
+        uint32_t c24[3];
+        uint16_t c15[3];
+        for (int i = 0; i < 3; ++i) {
+            t.x[i] = pick(-10, reach);
+            t.y[i] = pick(-10, reach);
+            for (int &c : rgb[i]) // often at the ends, where rounding steps past them
+                c = pick(0, 2) ? pick(0, 255) : 255 * pick(0, 1);
+            c24[i] = static_cast<uint32_t>(rgb[i][0] | rgb[i][1] << 8 | rgb[i][2] << 16);
+            c15[i] = static_cast<uint16_t>(rgb[i][0] >> 3 | (rgb[i][1] >> 3) << 5 | (rgb[i][2] >> 3) << 10);
+        }
+        if (winding(t) == 0)
+            continue;
+        gr_set_semi_transparency(semi, mode);
+        gr_set_mask_bits(set_bit, check_bit);
+        gr_set_dither(dither);
+        std::vector<uint16_t> want(kBox * kBox);
+        for (int y = 0; y < kBox; ++y)
+            for (int x = 0; x < kBox; ++x) {
+                const uint16_t old = px(x, y);
+                uint16_t &out = want[static_cast<size_t>(y) * kBox + x];
+                out = old;
+                if (!ref_covered(t.x, t.y, x, y) || (check_bit && (old & 0x8000u)))
+                    continue;
+                int colour = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const int at[3] = {rgb[0][c], rgb[1][c], rgb[2][c]};
+                    const int c8 = std::clamp(ref_plane(t, at, x, y), 0, 255);
+                    colour |= (std::clamp(c8 + (dither ? kDither[y & 3][x & 3] : 0), 0, 255) >> 3) << (5 * c);
+                }
+                const auto c16 = static_cast<uint16_t>(colour);
+                out = static_cast<uint16_t>((semi ? sw_test::ref_blend(old, c16, mode) : c16) | (set_bit ? 0x8000u : 0u));
+            }
+        {
+            const GpuPrimColourScope colours(3, c24[0], c24[1], c24[2]);
+            gr_draw_gouraud_triangle(t.x[0], t.y[0], c15[0], t.x[1], t.y[1], c15[1], t.x[2], t.y[2], c15[2]);
+        }
+        for (int y = 0; y < kBox; ++y)
+            for (int x = 0; x < kBox; ++x)
+                ASSERT_EQ(px(x, y), want[static_cast<size_t>(y) * kBox + x])
+                    << "triangle " << n << " " << describe(t) << " pixel " << x << "," << y;
+    }
+}
+
+// A triangle over its own page reads each texel after the writes before
+// it: with U one texel behind X, every pixel of the row copies the one just
+// written to its left, on both forms of the rows and with the drawing area
+// around the triangle alone or the whole VRAM.
+TEST_P(SwPathTest, TexturedTrianglesOverTheirPageReadTheirOwnWrites)
+{
+    constexpr uint16_t kPage15 = 2 << 7; // 15-bit page at X 0
+    for (const int tight : {0, 1}) {
+        for (int x = 0; x < 64; ++x)
+            set_px(x, 0, static_cast<uint16_t>(0x100 + x));
+        gr_set_draw_area(0, 0, tight ? 50 : 1023, tight ? 3 : 511);
+        gr_draw_textured_triangle(1, 0, 0, 0, 41, 0, 40, 0, 1, 2, 0, 2, 0, 0, kPage15);
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(px(x, 0), 0x100) << "tight " << tight << " x " << x;
+        EXPECT_EQ(px(41, 0), 0x100 + 41);
+    }
+}
+
 // ---- Internal resolution ----
 TEST_F(SwTest, InternalResolutionScalesIntegerVertices)
 {
@@ -550,6 +629,34 @@ TEST_F(SwTest, InternalResolutionScalesIntegerVertices)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             ASSERT_EQ(out[y * 32 + x], ref_covered(xs, ys, x, y) ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+}
+
+// At scale 2 each pixel samples its colours half a pixel before its
+// corner, where a steep plane passes 0-255: random Gouraud triangles with
+// colours at the ends draw the same picture on both forms of the rows.
+TEST_F(SwTest, ScaledGouraudTrianglesAreTheSameOnBothForms)
+{
+    if (!g_sw.avx2)
+        GTEST_SKIP() << "no AVX2 form on this build or CPU";
+    const auto draw = [](int avx2) {
+        gr_set_scale(1);
+        gr_set_scale(2);
+        g_sw.avx2 = avx2;
+        std::mt19937 rng(0x5CA1);
+        for (int n = 0; n < 300; ++n) {
+            gr_set_dither(n & 1);
+            int v[3][3];
+            for (auto &p : v)
+                for (int &c : p)
+                    c = sw_test::pick(rng, 0, 63);
+            const auto c15 = [&] { return static_cast<uint16_t>(sw_test::pick(rng, 0, 1) ? 0x7FFF : 0); };
+            gr_draw_gouraud_triangle(v[0][0], v[0][1], c15(), v[1][0], v[1][1], c15(), v[2][0], v[2][1], c15());
+        }
+        return hires(0, 0, 64, 64);
+    };
+    const std::vector<uint32_t> baseline = draw(0), avx2 = draw(1);
+    for (size_t i = 0; i < baseline.size(); ++i)
+        ASSERT_EQ(avx2[i], baseline[i]) << "pixel " << i % 128 << "," << i / 128;
 }
 
 TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAndAreUsedOnce)

@@ -26,6 +26,18 @@ constexpr int kMaxScale = 4;
 uint16_t s_copy_row[kW];
 uint16_t s_copy_hr[kW * kMaxScale * kMaxScale];
 
+// Whether the span loops' AVX2 forms can run here: built, and the CPU
+// (with the system's support for its registers) has AVX2.
+bool cpu_avx2()
+{
+#if SW_AVX2
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool tracking()
 {
     return g_psx_vram_dirty_tracking != 0;
@@ -241,6 +253,7 @@ void sw_renderer_init(uint16_t *vram_pixels)
     g_sw.draw = sw_draw_power_on_state();
     g_sw.tri = sw_power_on_state().tri;
     g_sw.clut.valid = 0;
+    g_sw.avx2 = cpu_avx2();
 }
 
 // Scale changes free the surface and the wide surfaces (their width and

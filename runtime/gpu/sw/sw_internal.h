@@ -88,6 +88,7 @@ struct SwState {
     SwClutCache clut;
     SwWide wide;
     int32_t dithering; // the player's setting: 0 turns dithering off whatever E1 says
+    int32_t avx2;      // the span loops take their AVX2 forms (set from the CPU by sw_renderer_init)
 };
 
 // Triangles that arrived with valid perspective weights, faithful or not.

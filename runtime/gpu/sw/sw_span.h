@@ -12,6 +12,16 @@
 #include <type_traits>
 #include <utility>
 
+// With GCC or Clang on x86-64 the span loops are built a second time for
+// AVX2, and a draw takes that form when g_sw.avx2 says the CPU has it
+// (sw_with_avx2); other compilers and targets build the baseline alone.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define SW_AVX2 1
+#include <immintrin.h>
+#else
+#define SW_AVX2 0
+#endif
+
 constexpr int kSwChunk = 8;
 using SwWholeChunk = std::integral_constant<int, kSwChunk>;
 
@@ -206,6 +216,133 @@ template <int Depth>
         sw_gather(out, [&](int j) { return tex.clut[(q >> (kBits * j)) & kIndex]; });
     }
 }
+
+// Calls fn(SwFlag<avx2>): the AVX2 form where it is built and chosen.
+template <class Fn>
+inline void sw_with_avx2(Fn &&fn)
+{
+#if SW_AVX2
+    if (g_sw.avx2) {
+        fn(SwFlag<true>{});
+        return;
+    }
+#endif
+    fn(SwFlag<false>{});
+}
+
+// A 4-bit palette as the low and the high bytes of its sixteen entries,
+// tables that a byte shuffle looks up many entries in at once.
+struct SwClutBytes {
+    uint8_t lo[16], hi[16];
+};
+
+inline SwClutBytes sw_clut_bytes(const SwTexture &t)
+{
+    SwClutBytes b{};
+    for (int i = 0; t.depth == 0 && i < 16; ++i) {
+        b.lo[i] = static_cast<uint8_t>(t.clut[i]);
+        b.hi[i] = static_cast<uint8_t>(t.clut[i] >> 8);
+    }
+    return b;
+}
+
+#if SW_AVX2
+// Where the texels of a chunk's eight lanes lie (sw_texel_column and
+// sw_texel_row, lane for lane): the VRAM word, and on 4-bit and 8-bit
+// pages the shift of the palette index in it.
+struct SwTexelLanes {
+    __m256i word, shift;
+};
+
+// From the lanes' page columns u (any int: the window's masks keep their
+// low 8 bits) and the words their page rows start at.
+template <int Depth>
+[[gnu::target("avx2")]] inline SwTexelLanes sw_texel_lanes_avx2(const SwTexture &t, __m256i u, __m256i row)
+{
+    u = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(t.and_u)), _mm256_set1_epi32(t.or_u));
+    __m256i column = u, shift = _mm256_setzero_si256();
+    if constexpr (Depth == 1) {
+        column = _mm256_srli_epi32(u, 1);
+        shift = _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(1)), 3);
+    } else if constexpr (Depth == 0) {
+        column = _mm256_srli_epi32(u, 2);
+        shift = _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(3)), 2);
+    }
+    const __m256i word = _mm256_add_epi32(
+        _mm256_and_si256(_mm256_add_epi32(column, _mm256_set1_epi32(t.base_x)), _mm256_set1_epi32(1023)), row);
+    return {word, shift};
+}
+
+// The texels of the lanes from 32 bits of VRAM each, the lane's word
+// `shift` bits up from the bottom of them, its palette index `index_shift`
+// bits further (sw_texel_at). An 8-bit palette entry is gathered as the
+// aligned pair of entries it lies in, so that no read leaves the palette;
+// a 4-bit palette is looked up in registers. The texels go to out[0..8).
+template <int Depth>
+[[gnu::target("avx2")]] inline void sw_texels_of_words_avx2(const SwTexture &t, const SwClutBytes &clut, __m256i bits,
+                                                              __m256i shift, uint16_t *out)
+{
+    __m256i texel = _mm256_srlv_epi32(bits, shift);
+    if constexpr (Depth == 1) {
+        const __m256i index = _mm256_and_si256(texel, _mm256_set1_epi32(255));
+        texel = _mm256_srlv_epi32(
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(t.clut), _mm256_srli_epi32(index, 1), 4),
+            _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(1)), 4));
+    } else if constexpr (Depth == 0) {
+        // The index in each lane's low byte, its other bytes set to look up
+        // zero.
+        const __m256i index = _mm256_or_si256(_mm256_and_si256(texel, _mm256_set1_epi32(15)),
+                                              _mm256_set1_epi32(static_cast<int>(0xFFFFFF00u)));
+        const __m128i *lo = reinterpret_cast<const __m128i *>(clut.lo), *hi = reinterpret_cast<const __m128i *>(clut.hi);
+        texel = _mm256_or_si256(
+            _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(lo)), index),
+            _mm256_slli_epi32(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(hi)), index), 8));
+    }
+    if constexpr (Depth != 0)
+        texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(texel, texel), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
+}
+
+// The texels of the lanes, each VRAM word gathered as the aligned pair of
+// words it lies in, so that no read leaves the VRAM.
+template <int Depth>
+[[gnu::target("avx2")]] inline void sw_gather_texels_avx2(const SwTexture &t, const SwClutBytes &clut,
+                                                            SwTexelLanes l, uint16_t *out)
+{
+    const __m256i pairs =
+        _mm256_i32gather_epi32(reinterpret_cast<const int *>(t.vram), _mm256_srli_epi32(l.word, 1), 4);
+    const __m256i odd = _mm256_slli_epi32(_mm256_and_si256(l.word, _mm256_set1_epi32(1)), 4);
+    sw_texels_of_words_avx2<Depth>(t, clut, pairs, _mm256_add_epi32(l.shift, odd), out);
+}
+
+// The texels of lanes on one page row whose page columns u (0-255, with
+// no window and no wrap at the VRAM's edge between them) lie in the eight
+// pairs of words from the pair of column `from` on: the pairs are read in
+// one load, from VRAM word `row` (the page row's first word, even) on, and
+// each lane's is picked out of them.
+template <int Depth>
+[[gnu::target("avx2")]] inline void sw_near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, __m256i u, int row,
+                                                          int from, uint16_t *out)
+{
+    constexpr int kPairShift = 3 - Depth; // columns of a pair of words: 8, 4 or 2
+    const int first = row + t.base_x + ((from >> kPairShift) << 1);
+    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.vram + first));
+    const __m256i at = _mm256_sub_epi32(_mm256_srli_epi32(u, kPairShift), _mm256_set1_epi32(from >> kPairShift));
+    const __m256i shift =
+        _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32((1 << kPairShift) - 1)), Depth + 2);
+    sw_texels_of_words_avx2<Depth>(t, clut, _mm256_permutevar8x32_epi32(pairs, at), shift, out);
+}
+
+// The 32-bit sums of a step's eight lanes at the current chunk, shifted
+// down to their values (SwStep::value).
+[[gnu::target("avx2")]] inline __m256i sw_step_values_avx2(uint32_t base, const uint32_t *lane)
+{
+    const __m256i sums =
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane)), _mm256_set1_epi32(static_cast<int>(base)));
+    return _mm256_srai_epi32(sums, 12);
+}
+#endif
 
 // The dither offsets of a target's rows. The matrix follows VRAM pixels,
 // so at scale s each entry covers s x s target pixels and a row repeats

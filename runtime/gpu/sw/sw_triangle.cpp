@@ -274,6 +274,23 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
     }
 }
 
+// scan_triangle of a pass without float attributes; the AVX2 form is
+// built for AVX2 with the rows and everything they call inlined into it.
+template <class RowFn>
+void scan_rows(SwFlag<false>, const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
+{
+    scan_triangle<0>(t, v, row);
+}
+
+#if SW_AVX2
+template <class RowFn>
+[[gnu::target("avx2"), gnu::flatten]] void scan_rows(SwFlag<true>, const SwRasterTarget &t, const TriVertex v[3],
+                                                     RowFn &&row)
+{
+    scan_triangle<0>(t, v, row);
+}
+#endif
+
 // ---- Row loops ----
 
 // The 8-bit value of a stepped colour channel at lane j, clamped to 0-255.
@@ -315,8 +332,44 @@ template <class Acc>
     c[2].seek(k);
 }
 
+#if SW_AVX2
+// 16-bit lanes clamped to 0-255.
+[[gnu::target("avx2")]] inline __m256i clamp8_avx2(__m256i v)
+{
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// The colours of the current chunk of three channels stepped in 32 bits
+// (sw_rgb15 of colour8, lane for lane), eight at once: the channels cut to
+// 16 bits with saturation, which keeps what the clamps make of them.
+template <bool InRange, bool Dither>
+[[gnu::target("avx2")]] void gouraud_colours_avx2(const SwStep<uint32_t> (&c)[3], const int16_t *offset, uint16_t *out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // red in the low half, green in the high; blue in both
+    __m256i rg = _mm256_packs_epi32(sw_step_values_avx2(c[0].base, c[0].lane), sw_step_values_avx2(c[1].base, c[1].lane));
+    __m256i b = _mm256_packs_epi32(sw_step_values_avx2(c[2].base, c[2].lane), zero);
+    rg = _mm256_permute4x64_epi64(rg, 0xD8);
+    b = _mm256_permute4x64_epi64(b, 0xD8);
+    if constexpr (!InRange) {
+        rg = clamp8_avx2(rg);
+        b = clamp8_avx2(b);
+    }
+    if constexpr (Dither) {
+        const __m256i o = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(offset)));
+        rg = clamp8_avx2(_mm256_add_epi16(rg, o));
+        b = clamp8_avx2(_mm256_add_epi16(b, o));
+    }
+    rg = _mm256_srli_epi16(rg, 3);
+    b = _mm256_srli_epi16(b, 3);
+    const __m128i colour = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(rg), _mm_slli_epi16(_mm256_extracti128_si256(rg, 1), 5)),
+                                        _mm_slli_epi16(_mm256_castsi256_si128(b), 10));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), colour);
+}
+#endif
+
 // Each channel stepped in 8 bits and cut to 5 (dithered or not).
-template <class Acc, bool Dither, bool Semi, bool Check>
+template <class Acc, bool Dither, bool Semi, bool Check, bool Avx2>
 bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
 {
     SwStep<Acc> c[3] = {row_step<Acc>(ps, kPlaneR, row.x0, row.y), row_step<Acc>(ps, kPlaneG, row.x0, row.y),
@@ -331,6 +384,13 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
             seek3(c, k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
             uint16_t colour[kSwChunk];
+#if SW_AVX2
+            if constexpr (Avx2 && std::is_same_v<Acc, uint32_t>) {
+                gouraud_colours_avx2<kInRange, Dither>(c, offset, colour);
+                any |= sw_store_plain<Semi, Check>(dst + k, colour, count, w);
+                return;
+            }
+#endif
             for (int j = 0; j < kSwChunk; ++j)
                 colour[j] = sw_rgb15(colour8<kInRange>(c[0], j), colour8<kInRange>(c[1], j),
                                      colour8<kInRange>(c[2], j), Dither ? offset[j] : int16_t(0));
@@ -348,6 +408,7 @@ struct TexRow {
     bool clear_of_page;           // no row of the pass reads texels it writes
     int mod_r, mod_g, mod_b; // the command's 8-bit colour (textured triangles)
     SwFlatColour flat;       // the same in every lane
+    SwClutBytes clut_bytes;  // a 4-bit palette's bytes
     int persp;               // index of q*u when weights are valid, else 0
     int filter;
     bool dither;
@@ -384,11 +445,73 @@ bool texels_follow(const SwTexture &t, int u0, int n)
            t.base_x + (loaded >> (2 - Depth)) < GPU_VRAM_WIDTH;
 }
 
+#if SW_AVX2
+// The texels of the current chunk of U and V stepped in 32 bits, eight at
+// once; RowV: every lane on the page row at row_word.
+template <int Depth, bool RowV>
+[[gnu::target("avx2")]] void stepped_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
+                                                 const SwStep<uint32_t> &v, int row_word, uint16_t *out)
+{
+    __m256i row = _mm256_set1_epi32(row_word);
+    if constexpr (!RowV) {
+        __m256i vv = sw_step_values_avx2(v.base, v.lane);
+        vv = _mm256_or_si256(_mm256_and_si256(vv, _mm256_set1_epi32(t.and_v)), _mm256_set1_epi32(t.or_v));
+        row = _mm256_slli_epi32(
+            _mm256_and_si256(_mm256_add_epi32(vv, _mm256_set1_epi32(t.page_y)), _mm256_set1_epi32(511)), 10);
+    }
+    sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row), out);
+}
+
+// Whether every chunk of a row on one page row finds its texels in eight
+// pairs of words that follow one another (sw_near_texels_avx2): no window
+// on U, U inside the page along the row (the lanes past its end included)
+// without a wrap at the VRAM's right edge, a chunk's U spanning few enough
+// columns, and the pairs inside VRAM. U is stepped in 32 bits without
+// wrapping, so it runs straight along the row.
+template <int Depth>
+bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_word)
+{
+    constexpr int kPairShift = 3 - Depth;
+    const int a = u.value_at(0), b = u.value_at(n - 1 + kSwChunk - 1);
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int64_t step = std::abs(int64_t(static_cast<int32_t>(u.step)));
+    const int64_t chunk_columns = ((kSwChunk - 1) * step + 4095) >> 12; // between a chunk's first and last lane
+    const int last = t.base_x + (hi >> (2 - Depth));                     // the row's last word
+    return t.and_u == 255 && t.or_u == 0 && lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH &&
+           ((chunk_columns + (1 << kPairShift) - 1) >> kPairShift) < 8 && row_word + last + 16 <= GPU_VRAM_PIXELS;
+}
+
+// The texels of the current chunk of such a row.
+template <int Depth>
+[[gnu::target("avx2")]] void near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
+                                              int row_word, uint16_t *out)
+{
+    const int from = std::min(u.value(0), u.value(kSwChunk - 1));
+    sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from, out);
+}
+
+// The texels of a row whose chunks find theirs near one another
+// (texels_near).
+template <int Depth>
+struct NearTexels {
+    SwStep<uint32_t> u;
+    int row_word;
+
+    template <class Count>
+    [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
+    {
+        u.seek(k);
+        near_texels_avx2<Depth>(c.tex, c.clut_bytes, u, row_word, out);
+    }
+};
+#endif
+
 // The texels of a row from U and V stepped over their planes. On a pass
 // whose V does not step along the rows (RowV: its step is 0, as on a
 // texture lying square to the screen) every pixel of a row reads the same
-// page row, found once per row.
-template <int Depth, class Acc, bool RowV>
+// page row, found once per row. Avx2: 32-bit steps read their chunks
+// eight texels at once.
+template <int Depth, class Acc, bool RowV, bool Avx2>
 struct SteppedTexels {
     SwStep<Acc> u, v;
     int row_word; // RowV: where the row's page row starts
@@ -416,6 +539,12 @@ struct SteppedTexels {
         if constexpr (!RowV)
             v.seek(k);
         if constexpr (std::is_same_v<Acc, uint32_t>) {
+#if SW_AVX2
+            if constexpr (Avx2) {
+                stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word, out);
+                return;
+            }
+#endif
             // Held in vectors, so that the reads take each lane's address
             // from a register rather than from memory just written.
             SwLanes32 word[2], shift[2];
@@ -654,6 +783,7 @@ TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int per
     c.mod_g = g_sw.draw.mod_g;
     c.mod_b = g_sw.draw.mod_b;
     c.flat = sw_flat_colour(c.mod_r, c.mod_g, c.mod_b);
+    c.clut_bytes = sw_clut_bytes(c.tex);
     c.persp = perspective_bends() ? persp : 0;
     c.filter = g_sw.draw.texture_filter;
     c.dither = sw_dithering();
@@ -676,12 +806,13 @@ void with_modulation(bool modulate, bool dither, Fn &&fn)
         fn(SwFlag<true>{}, SwFlag<false>{});
 }
 
-// Whether no row of a target can read texels it writes, whatever its y
-// (sw_texel_order gives the plain order to every row): the target is not
-// the texture's VRAM, or the columns of its clip keep clear of the page's.
-bool clear_of_page(const SwTexture &t, const SwRasterTarget &target)
+// Whether no row of a pass can read texels it writes (sw_texel_order gives
+// the plain order to every row): the target is not the texture's VRAM, or
+// the pass's box or the columns of the target's clip keep clear of the page.
+bool clear_of_page(const SwTexture &t, const SwRasterTarget &target, const PassBox &box)
 {
-    if (target.pixels != t.vram)
+    if (target.pixels != t.vram || !sw_texture_meets(t, static_cast<int>(box.x0), static_cast<int>(box.y0),
+                                                     static_cast<int>(box.x1) + 1, static_cast<int>(box.y1) + 1))
         return true;
     const int x0 = std::max(target.clip_x1, 0), x1 = std::min(target.clip_x2 + 1, target.width);
     const int from = (x0 - t.base_x) & 1023; // as sw_texel_order, for the widest row
@@ -700,7 +831,8 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
         c.bias = sw_filter_bias(t.scale);
         c.scale = t.scale;
         c.target = &t;
-        c.clear_of_page = clear_of_page(c.tex, t);
+        const PassBox box = pass_box(t, pv);
+        c.clear_of_page = clear_of_page(c.tex, t, box);
         const Planes ps = make_planes(pv, kPlaneU, kStepped, t.scale);
         const SwDither &d = sw_dither_rows(t.scale);
         with_modulation(modulate, c.dither, [&](auto mod, auto dith) {
@@ -712,19 +844,29 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 });
                 return;
             }
-            with_accumulator(planes_narrow(ps, kPlaneU, kStepped, pass_box(t, pv)), [&](auto acc) {
+            with_accumulator(planes_narrow(ps, kPlaneU, kStepped, box), [&](auto acc) {
                 using Acc = decltype(acc);
                 const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
                 sw_with_depth(c.tex.depth, [&](auto depth) {
                     constexpr int kDepth = decltype(depth)::value;
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
-                        scan_triangle<0>(t, pv, [&](const Row &row) {
-                            const SteppedTexels<kDepth, Acc, decltype(row_v)::value> texels(row, pp, c.tex);
-                            if constexpr (decltype(row_v)::value)
-                                if (texels.runs(row, c.tex))
-                                    return textured_row<Acc, Shaded, kMod, kDither>(
-                                        row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
-                            return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
+                        sw_with_avx2([&](auto avx2) {
+                            scan_rows(avx2, t, pv, [&](const Row &row) {
+                                const SteppedTexels<kDepth, Acc, decltype(row_v)::value, decltype(avx2)::value>
+                                    texels(row, pp, c.tex);
+                                if constexpr (decltype(row_v)::value) {
+                                    if (texels.runs(row, c.tex))
+                                        return textured_row<Acc, Shaded, kMod, kDither>(
+                                            row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
+#if SW_AVX2
+                                    if constexpr (decltype(avx2)::value && std::is_same_v<Acc, uint32_t>)
+                                        if (texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0, texels.row_word))
+                                            return textured_row<Acc, Shaded, kMod, kDither>(
+                                                row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word});
+#endif
+                                }
+                                return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
+                            });
                         });
                     });
                 });
@@ -788,9 +930,11 @@ void sw_draw_gouraud_triangle(int x0, int y0, int c0, int x1, int y1, int c1, in
             const PassPlanes<decltype(acc)> pp(ps, kPlaneR, 3);
             sw_with_flag(dither, [&](auto dith) {
                 sw_with_write_mode(w, [&](auto semi, auto check) {
-                    scan_triangle<0>(t, pv, [&](const Row &row) {
-                        return gouraud_row<decltype(acc), decltype(dith)::value, decltype(semi)::value,
-                                           decltype(check)::value>(row, pp, w, d);
+                    sw_with_avx2([&](auto avx2) {
+                        scan_rows(avx2, t, pv, [&](const Row &row) {
+                            return gouraud_row<decltype(acc), decltype(dith)::value, decltype(semi)::value,
+                                               decltype(check)::value, decltype(avx2)::value>(row, pp, w, d);
+                        });
                     });
                 });
             });
