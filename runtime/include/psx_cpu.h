@@ -862,6 +862,57 @@ PSX_INLINE uint8_t *psx_walk_at(uintptr_t delta, uint32_t address)
     return (uint8_t *)(delta + address);
 }
 
+/* A table that a walking loop without stores loads from at base + addend
+ * (a summed address, as psx_fast_load_*_sum take it), its base the same in
+ * every pass: the host address of base, and how many bytes of KSEG0's RAM
+ * lie from base on (0 when base is no KSEG0 address below the RAM's size).
+ * An addend below that span reads RAM at once; any other takes the summed
+ * load's own test. The loads answer 0, with nothing read, where that load
+ * would take its slot. */
+typedef struct PsxWalkTable {
+    const uint8_t *at;
+    uint64_t span;
+} PsxWalkTable;
+
+PSX_INLINE PsxWalkTable psx_walk_table(const PsxFastRam *f, uint32_t base)
+{
+    PsxWalkTable t;
+    const uint32_t in_ram = base - 0x80000000u;
+    t.at = (const uint8_t *)(f->kseg0_host + base);
+    t.span = in_ram < f->kseg0_span ? f->kseg0_span - in_ram : 0;
+    return t;
+}
+
+PSX_INLINE int psx_walk_table_word(const PsxWalkTable *t, const PsxFastRam *f, uint32_t base, uint64_t addend,
+                                   uint32_t *value)
+{
+    if (__builtin_expect(addend < t->span, 1)) {
+        *value = psx_ram_le32_at(t->at + addend, 0);
+        return 1;
+    }
+    return psx_fast_load_word_sum(f, base, addend, value);
+}
+
+PSX_INLINE int psx_walk_table_half(const PsxWalkTable *t, const PsxFastRam *f, uint32_t base, uint64_t addend,
+                                   uint32_t *value)
+{
+    if (__builtin_expect(addend < t->span, 1)) {
+        *value = psx_ram_le16_at(t->at + addend, 0);
+        return 1;
+    }
+    return psx_fast_load_half_sum(f, base, addend, value);
+}
+
+PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, uint32_t base, uint64_t addend,
+                                   uint32_t *value)
+{
+    if (__builtin_expect(addend < t->span, 1)) {
+        *value = t->at[addend];
+        return 1;
+    }
+    return psx_fast_load_byte_sum(f, base, addend, value);
+}
+
 /* ---- Compact forms of generated code ----
  * The code generator folds its longest repeated shapes into these
  * (velmorant/codegen/compact.py); each is exactly the lines it stands for.

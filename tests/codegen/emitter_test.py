@@ -634,7 +634,10 @@ class WalkingLoopTest(unittest.TestCase):
              [i_type(0x2B, A0, A2, 0), r_type(0x21, rs=A0, rt=A3, rd=A0), branch(0x05, A0, A1, B + 8, B), NOP]),
             ("an address register shifted", [i_type(0x2B, A0, A2, 0), r_type(0x00, rt=A0, rd=A0, sa=1),
                                              branch(0x05, A0, A1, B + 8, B), NOP]),
-            ("loads only", [i_type(0x23, A0, T0, 0), i_type(0x09, A0, A0, 4), branch(0x05, A0, A1, B + 8, B), NOP]),
+            ("a table load beside a store", [i_type(0x24, A0, T0, 0), i_type(0x23, T0, T1, 0),
+                                             i_type(0x2B, A2, T1, 0), branch(0x05, A0, A1, B + 0xC, B),
+                                             i_type(0x09, A0, A0, 1)]),
+            ("no access", [i_type(0x09, A0, A0, 4), branch(0x05, A0, A1, B + 4, B), NOP]),
             ("a multiply in the pass", [i_type(0x2B, A0, A2, 0), r_type(0x18, rs=A0, rt=A0),
                                         branch(0x05, A0, A1, B + 8, B), i_type(0x09, A0, A0, 4)]),
             ("a partial-word store", [i_type(0x2A, A0, A2, 0), i_type(0x09, A0, A0, 4),
@@ -647,6 +650,45 @@ class WalkingLoopTest(unittest.TestCase):
         for text, words in cases:
             with self.subTest(text):
                 self.assertIsNone(self.walk(words))
+
+    def test_table_loads_and_what_a_missing_pass_puts_back(self):
+        """A loop without stores may hold loads that no fixed step moves
+        (read through a table or a pointer loaded in the pass); a pass left
+        at one of them puts back the registers it read on entry and changed
+        before its last table load."""
+        cases = [
+            ("walking loads only", [i_type(0x23, A0, T0, 0), i_type(0x09, A0, A0, 4),
+                                    branch(0x05, A0, A1, B + 8, B), NOP],
+             [("lw", (A0,), 0, 4)], [], []),
+            ("bytes through a table (the bytewise CRC)",
+             [i_type(0x24, A1, V0, 0), r_type(0x02, rt=V1, rd=A2, sa=8), r_type(0x26, rs=V0, rt=V1, rd=V0),
+              i_type(0x0C, V0, V0, 0xFF), r_type(0x00, rt=V0, rd=V0, sa=2), r_type(0x21, rs=T2, rt=V0, rd=V0),
+              i_type(0x23, V0, V1, 0), i_type(0x09, A1, A1, 1), branch(0x05, A1, A3, B + 0x20, B),
+              r_type(0x26, rs=V1, rt=A2, rd=V1)],
+             [("lbu", (A1,), 0, 1)], ["lw"], []),
+            ("the walking register stepped before the table load",
+             [i_type(0x24, A0, T0, 0), i_type(0x09, A0, A0, 1), r_type(0x21, rs=A1, rt=T0, rd=T0),
+              i_type(0x23, T0, T1, 0), branch(0x05, A0, A2, B + 0x10, B), NOP],
+             [("lbu", (A0,), 0, 1)], ["lw"], [A0]),
+            ("a pointer chased, a count before it and one in the delay slot",
+             [i_type(0x09, V1, V1, 3), i_type(0x23, A0, A0, 4), branch(0x05, A0, ZERO, B + 8, B),
+              i_type(0x09, V0, V0, 1)],
+             [], ["lw"], [V1]),
+            ("a table load in the delay slot",
+             [i_type(0x24, A0, T0, 0), i_type(0x09, A0, A0, 1), r_type(0x21, rs=T0, rt=A1, rd=T0),
+              branch(0x05, A0, A2, B + 0xC, B), i_type(0x20, T0, T1, 0)],
+             [("lbu", (A0,), 0, 1)], ["lb"], [A0]),
+        ]
+        for text, words, accesses, tables, restores in cases:
+            with self.subTest(text):
+                walk = self.walk(words)
+                self.assertIsNotNone(walk)
+                got = [(a.insn.op, a.regs, a.offset, a.step) for a in walk.accesses]
+                self.assertEqual(got, [(op, tuple(sorted(regs)), offset, step)
+                                       for op, regs, offset, step in accesses])
+                self.assertEqual([insn.op for insn in walk.tables], tables)
+                insns = [mips.decode(BASE + 4 * k, w) for k, w in enumerate(words)]
+                self.assertEqual(loops.table_restores(insns, walk), restores)
 
     def test_counted_exits(self):
         """The register a walking loop's BNE compares with a fixed one, its
@@ -917,7 +959,8 @@ class Run:
     interrupt checks... in order). With `plain` pages the store slots hold
     the bus's own functions and the store map calls those pages plain. With
     a `service` cycle, charges are plain, the device deadline is there, the
-    attention deadline far and block ends may run on below the first. With
+    attention deadline far (or at `attention`) and block ends may run on
+    below the first of the two. With
     `direct` the runtime allows direct calls; a store through the bus's
     slots makes it watch the page of `watch`. Without `walking` loops run
     every pass with its checks. With `parts` the routine is split into parts
@@ -930,10 +973,12 @@ class Run:
     approves no direct call from then on."""
 
     def __init__(self, words, regs=None, mem=None, cop0=None, plain=(), service=None, direct=False, watch=0,
-                 walking=True, parts=None, compact=False, inline=True, dispatch=False, overwrite=False, **expect):
+                 walking=True, parts=None, compact=False, inline=True, dispatch=False, overwrite=False,
+                 attention=None, **expect):
         self.words = words
         self.dispatch = dispatch or parts is not None
         self.overwrite = overwrite
+        self.attention = attention
         self.compact = compact
         self.inline = inline
         self.walking = walking
@@ -1131,6 +1176,98 @@ WALK_CASES = {
         mem={0x1F800000 + 4 * k: 5 + k for k in range(4)}, plain=[DATA], service=1000, t1=8, stores=4),
 }
 
+# Walking loops without stores that read through a table: bytes from a0 up
+# to a2 index the table at a1 (shifted left by `shift`), whose words are
+# summed into v0 and xored into v1 (in the delay slot) - or the same passes
+# counted by a3 up to a2 in the delay slot, a0 moving all the same.
+def through_table(shift, counter=False):
+    exit_ = ([branch(0x05, A3, A2, B + 0x18, B), i_type(0x09, A3, A3, 1)] if counter else
+             [branch(0x05, A0, A2, B + 0x18, B), r_type(0x26, rs=V1, rt=T1, rd=V1)])
+    return ([i_type(0x24, A0, T0, 0), i_type(0x09, A0, A0, 1), r_type(0x00, rt=T0, rd=T0, sa=shift),
+             r_type(0x21, rs=A1, rt=T0, rd=T0), i_type(0x23, T0, T1, 0), r_type(0x21, rs=V0, rt=T1, rd=V0)] +
+            exit_ + [JR_RA, NOP])
+
+
+def ram_word(mem, address):
+    """The word at address as the harness's RAM holds it (2 MiB, mirrored)."""
+    return mem.get(address & 0x1FFFFC | 0x80000000, 0)
+
+
+def through_table_expect(mem, regs, shift, counter=False):
+    """What through_table leaves in v0, v1, a0 (and a3), pass by pass."""
+    a0, v0, v1, a3 = regs["a0"], 0, 0, regs.get("a3", 0)
+    while True:
+        index = ram_word(mem, a0) >> 8 * (a0 & 3) & 0xFF
+        a0 += 1
+        t1 = ram_word(mem, regs["a1"] + (index << shift))
+        v0 = (v0 + t1) & 0xFFFFFFFF
+        done = (a3 if counter else a0) == regs["a2"]
+        if counter:
+            a3 = (a3 + 1) & 0xFFFFFFFF
+        else:
+            v1 ^= t1
+        if done:
+            return dict(v0=v0, v1=v1, a0=a0, **({"a3": a3} if counter else {}))
+
+
+def table_run(shift, regs, mem, counter=False, **options):
+    regs = dict(regs, ra=FAR)
+    return Run(through_table(shift, counter), regs=regs, mem=mem, **options,
+               **through_table_expect(mem, regs, shift, counter))
+
+
+# The table's words; bytes 0, 1, 2, 4, 3, 5, 6, 7 at DATA + 0x200 index it.
+TABLE_MEM = {DATA + 4 * k: 0x9E3779B9 * (k + 1) & 0xFFFFFFFF for k in range(8)}
+TABLE_MEM.update({DATA + 0x200: 0x04020100, DATA + 0x204: 0x07060503})
+# Bytes 0, 1, 0, 8, 0, 8, 1, 0 shifted by 20 bits from DATA + 0x40: the
+# table's word, its mirror past 2 MiB (read inline through the mirror) and
+# an address with bit 23 set (no plain RAM: the slot reads it).
+LEAVING_MEM = {DATA + 0x200: 0x08000100, DATA + 0x204: 0x00010800, DATA + 0x40: 0x11, 0x80000040: 0x2200}
+# A list chased through its words at +4 with a count of 3 before each load
+# and one in the delay slot: DATA, DATA + 0x10, the scratchpad (read by the
+# slot, from RAM here), DATA + 0x20, the end.
+CHASE = [i_type(0x09, V1, V1, 3), i_type(0x23, A0, A0, 4), branch(0x05, A0, ZERO, B + 8, B), i_type(0x09, V0, V0, 1),
+         JR_RA, NOP]
+CHASE_MEM = {DATA + 4: DATA + 0x10, DATA + 0x14: 0x1F800000, 0x80000004: DATA + 0x20, DATA + 0x24: 0}
+# The table load in the delay slot, summed in the next pass: lbu t0,0(a0) /
+# addiu a0,1 / sll t0,20 / addu t0,a1,t0 / addu v0,v0,t1 / bne a0,a2 / slot
+# lw t1,0(t0); through the bytes of LEAVING_MEM.
+SLOT_TABLE = [i_type(0x24, A0, T0, 0), i_type(0x09, A0, A0, 1), r_type(0x00, rt=T0, rd=T0, sa=20),
+              r_type(0x21, rs=A1, rt=T0, rd=T0), r_type(0x21, rs=V0, rt=T1, rd=V0),
+              branch(0x05, A0, A2, B + 0x14, B), i_type(0x23, T0, T1, 0), JR_RA, NOP]
+IN_RAM = {"a0": DATA + 0x200, "a1": DATA, "a2": DATA + 0x208}
+
+
+def table_sum(passes):
+    """v0 after that many passes through the table in RAM."""
+    return through_table_expect(TABLE_MEM, dict(IN_RAM, a2=DATA + 0x200 + passes), 2)["v0"]
+
+
+TABLE_CASES = {
+    "bytes through a table in RAM": table_run(2, IN_RAM, TABLE_MEM, service=1000, cycles=8 * 12 + 2),
+    "bytes through a table meet the device deadline at every pass from it": table_run(
+        2, IN_RAM, TABLE_MEM, service=30, cycles=8 * 12 + 2,
+        events=[f"service {12 * k + 12 if k < 8 else 98} v0={table_sum(k):X}" for k in range(2, 9)]),
+    "a table load leaving RAM mid-loop runs that pass with its checks": table_run(
+        20, dict(IN_RAM, a1=DATA + 0x40), LEAVING_MEM, service=1000, cycles=8 * 12 + 2),
+    "interrupt checks arriving mid-loop": table_run(
+        20, dict(IN_RAM, a1=DATA + 0x40, k0=0x5AFE), LEAVING_MEM, service=1000, attention=40,
+        events=[f"irq {B:08X}"] * 4 + [f"irq {B + 0x20:08X}", f"irq {FAR:08X}"]),
+    "a table outside RAM is read by the slot every pass": table_run(
+        2, dict(IN_RAM, a1=0x1F800000), TABLE_MEM, service=1000),
+    "bytes outside RAM run no unchecked pass": table_run(
+        2, dict(IN_RAM, a0=0x1F800200, a2=0x1F800208), {**TABLE_MEM, 0x80000200: 0x01020304}, service=1000),
+    "one pass, its back edge not taken": table_run(2, dict(IN_RAM, a2=DATA + 0x201), TABLE_MEM, service=1000,
+                                                   cycles=12 + 2),
+    "passes counted by a register that wraps": table_run(
+        2, dict(IN_RAM, a2=3, a3=0xFFFFFFFC), TABLE_MEM, counter=True, service=1000, cycles=8 * 12 + 2),
+    "a table load in the delay slot leaving RAM": Run(
+        SLOT_TABLE, regs=dict(IN_RAM, a1=DATA + 0x40, ra=FAR), mem=LEAVING_MEM, service=1000, a0=DATA + 0x208,
+        t1=0x11, v0=5 * 0x11 + 2 * 0x2200, cycles=8 * 11 + 2),
+    "a list chased into a word outside RAM": Run(
+        CHASE, regs={"a0": DATA, "ra": FAR}, mem=CHASE_MEM, service=1000, a0=0, v0=4, v1=12, cycles=4 * 6 + 2),
+}
+
 # A loop whose blocks lie in different parts when split at three
 # instructions: addiu a0,a0,-1 / b +0x14 / addiu v0,v0,1 (slot), jr ra / nop,
 # bne a0,zero,B / addiu v1,v1,2 (slot), b +0xC / nop.
@@ -1156,9 +1293,9 @@ def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
     for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES, WALK_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES):
+                  REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES):
         runs.update(group)
-    for name, run in WALK_CASES.items():
+    for name, run in list(WALK_CASES.items()) + list(TABLE_CASES.items()):
         runs[_checked_name(name)] = _variant(run, walking=False)
     for name, run in DIRECT_CASES.items():
         runs[_dispatched_name(name)] = _variant(run, direct=False)
@@ -1387,8 +1524,10 @@ class RunTest(unittest.TestCase):
             if run.overwrite:
                 source.append(f"    text_page = {hx(BASE & ~0xFFF)};")
             if run.service is not None:
-                source += ["    g_psx_charge_plain = 1;", "    psx_attention_cycle = UINT64_MAX;",
-                           f"    psx_next_service_cycle = psx_run_on_cycle = {run.service}u;"]
+                attention = "UINT64_MAX" if run.attention is None else f"{run.attention}u"
+                run_on = run.service if run.attention is None else min(run.service, run.attention)
+                source += ["    g_psx_charge_plain = 1;", f"    psx_attention_cycle = {attention};",
+                           f"    psx_next_service_cycle = {run.service}u;", f"    psx_run_on_cycle = {run_on}u;"]
             if run.plain:
                 source += [f"    state.write{n} = psx_write_{w};"
                            for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
@@ -1557,6 +1696,26 @@ class RunTest(unittest.TestCase):
         lines = raw_routine_lines(FILL)
         self.assertIn(f"W_{BASE:08X}:", lines, "the fill loop runs no unchecked passes")
         self.assertIn("for (uint32_t k = n; k; --k) {", lines, "the fill loop's passes are not counted")
+
+    def test_walking_loops_read_through_tables_as_checked_every_pass(self):
+        """Loops without stores whose loads read through a table end with
+        the same registers, clock and device service as the same loops
+        checked every pass: a table in RAM, one left mid-loop (the pass that
+        leaves it runs again with its checks, its registers as they were on
+        entry), one read in the delay slot, a table outside RAM, bytes
+        outside RAM, one pass, a counter that wraps, a list chased, the
+        device deadline and interrupt checks arriving mid-loop. Their passes are counted, the table's base found
+        once."""
+        self.check_group(TABLE_CASES)
+        for name in TABLE_CASES:
+            with self.subTest(name):
+                self.assertEqual(self.results[name], self.results[_checked_name(name)])
+        lines = raw_routine_lines(through_table(2))
+        self.assertIn("for (uint32_t k = n; k; --k) {", lines, "the table loop's passes are not counted")
+        self.assertIn("const PsxWalkTable table0 = psx_walk_table(&fast, r5);", lines)
+        self.assertIn(f"R_{BASE:08X}:", lines, "no pass leaves at a missing table load")
+        lines = raw_routine_lines(CHASE)
+        self.assertIn(f"W_{BASE:08X}:", lines, "the chase runs no unchecked passes")
 
     def test_rfe_keeps_the_old_ku_ie_pair(self):
         """RFE moves KUp/IEp to KUc/IEc and KUo/IEo to KUp/IEp and leaves

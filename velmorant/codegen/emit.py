@@ -816,7 +816,9 @@ class RoutineEmitter:
         self.locals = flavor.register_locals
         self.costs = {start: flavor.block_cost(start, self._block_insns(start)[0]) for start in self.routine_leaders}
         # The summed loads of the block being emitted (_summed_loads).
-        self._sums, self._copies = {}, {}
+        self._sums, self._copies, self._sum_bases = {}, {}, {}
+        # The tests of a walking loop's table loads, by address (_walk_tables).
+        self._table_tests = {}
         # Whether the host function being emitted holds the defer count
         # raised while it runs (a routine's body and a part do, an alias
         # body does not): its direct calls then call their callees' bodies,
@@ -1066,8 +1068,9 @@ class RoutineEmitter:
         operands made where the block read them. Only instructions that
         cannot change registers behind the routine's back lie between, and
         none in a delay slot. The plan: {load address: (base, addend)},
-        {instruction address: [(copy, register)] made before it}."""
-        self._sums, self._copies = {}, {}
+        {instruction address: [(copy, register)] made before it}, and the
+        base register of each load."""
+        self._sums, self._copies, self._sum_bases = {}, {}, {}
         if not self._locals or self.flavor.bios:
             return
         straight = insns[:-2] if end == "transfer" else insns
@@ -1098,6 +1101,7 @@ class RoutineEmitter:
             if load.simm:
                 addend += f" + {_small(load.simm)}" if load.simm > 0 else f" - {_small(-load.simm)}"
             self._sums[load.addr] = (b, addend)
+            self._sum_bases[load.addr] = base
 
     def _emit_insn(self, body, insn, depth):
         body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
@@ -1167,7 +1171,9 @@ class RoutineEmitter:
         whose stores need only the write, or whose loads read RAM) and every
         back edge below the run-on deadline. A pass whose branch falls
         through goes on where the block's own branch would; the last pass
-        goes back to the block's run-on test."""
+        goes back to the block's run-on test. A pass whose table load
+        misses plain RAM puts back what it changed and runs again, charged,
+        as the block's own code (R_)."""
         cost = self.costs[start]
         tag = f"{start:08X}"
         body.line("{")
@@ -1177,18 +1183,20 @@ class RoutineEmitter:
             first = _register_sum(acc.regs, acc.offset)
             body.line(f"uintptr_t d{k} = 0;", 2)
             body.line(f"passes = psx_walk_{kind}_span(&fast, {first}, {acc.step}, passes, &d{k});", 2)
+        restores = self._walk_tables(body, insns, walk)
         counted = loops.counted_exit(insns, start)
         if counted is not None:
-            self._walk_counted(body, start, insns, walk, counted)
+            self._walk_counted(body, start, insns, walk, counted, restores)
         body.line("if (passes) {", 2)
         body.label(f"W_{tag}")
         delta = {acc.insn.addr: f"d{k}" for k, acc in enumerate(walk.accesses)}
+        miss = self._table_miss(body, tag, restores, 3)
         branch, delay = insns[-2], insns[-1]
         for insn in insns[:-2]:
-            self._emit_walk_insn(body, insn, delta, 3)
+            self._emit_walk_insn(body, insn, delta, 3, miss)
         body.line("{", 3)
         body.line(f"const int taken = {_condition(branch)};", 4)
-        self._emit_walk_insn(body, delay, delta, 4)
+        self._emit_walk_insn(body, delay, delta, 4, miss)
         body.line("if (!taken)", 4)
         body.line(f"goto {body.ref('N_' + tag)};", 5)
         body.line("}", 3)
@@ -1199,13 +1207,69 @@ class RoutineEmitter:
         body.line(f"goto {body.ref('T_' + tag)};", 3)
         body.line("}", 2)
         body.line("}")
+        if walk.tables:
+            body.label(f"R_{tag}")
 
-    def _walk_counted(self, body, start, insns, walk, counted):
+    def _walk_tables(self, body, insns, walk):
+        """The tests of a walking loop's table loads (their plain-RAM load,
+        which answers 0 on a miss): a summed load whose base the pass leaves
+        alone reads from the table found once before the passes (tableN),
+        its base kept there. Declares the copies of the registers a missing
+        pass puts back, and answers those registers."""
+        self._table_tests = {}
+        written = {insn.writes() for insn in insns}
+        for insn in walk.tables:
+            kind = _LOAD_FAST[insn.op][0]
+            if insn.addr not in self._sums:
+                self._table_tests[insn.addr] = (f"{kind}(&fast, a, &v)", True)
+                continue
+            base, addend = self._sums[insn.addr]
+            if self._sum_bases[insn.addr] in written:
+                self._table_tests[insn.addr] = (f"{kind}_sum(&fast, {base}, {addend}, &v)", False)
+                continue
+            table = f"table{len(self._table_tests)}"
+            body.line(f"const PsxWalkTable {table} = psx_walk_table(&fast, {reg(self._sum_bases[insn.addr])});", 2)
+            width = kind.rsplit("_", 1)[1]
+            self._table_tests[insn.addr] = (f"psx_walk_table_{width}(&{table}, &fast, {base}, {addend}, &v)", False)
+        restores = loops.table_restores(insns, walk)
+        if restores:
+            body.line(f"uint32_t {', '.join(f'was{r}' for r in restores)};", 2)
+        return restores
+
+    @staticmethod
+    def _table_miss(body, tag, restores, depth, charge=()):
+        """The lines that leave a pass at its missing table load: the passes
+        done before it charged (charge), the registers it changed put back,
+        on to the block's own code. The copies the registers are put back
+        from are taken here, at the pass's start."""
+        for r in restores:
+            body.line(f"was{r} = {gpr(r)};", depth)
+        return list(charge) + [f"{gpr(r)} = was{r};" for r in restores] + [f"goto {body.ref('R_' + tag)};"]
+
+    def _table_load(self, body, insn, depth, miss):
+        """A table load of a walking loop's pass: its plain-RAM test, or the
+        pass left at a miss."""
+        test, named = self._table_tests[insn.addr]
+        body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
+        body.line("{", depth)
+        if named:
+            body.line(f"const uint32_t a = {address_expr(insn)};", depth + 1)
+        body.line("uint32_t v;", depth + 1)
+        body.line(f"if (!{test}) {{", depth + 1)
+        for text in miss:
+            body.line(text, depth + 2)
+        body.line("}", depth + 1)
+        for text in _assign(insn.rt, _LOAD_FAST[insn.op][2]):
+            body.line(text, depth + 1)
+        body.line("}", depth)
+
+    def _walk_counted(self, body, start, insns, walk, counted, restores):
         """The passes of a walking loop that all take its back edge, when
         their number is known before the first (see loops.counted_exit): a
-        loop with no exit inside, its accesses through pointers that move by
-        their steps, its stores, pc and clock accounted once afterwards; it
-        goes on at the back edge's run-on test."""
+        loop with no exit inside but its table loads' misses, its accesses
+        through pointers that move by their steps, its stores, pc and clock
+        accounted once afterwards; it goes on at the back edge's run-on
+        test."""
         cost = self.costs[start]
         tag = f"{start:08X}"
         moved = f"{reg(counted.reg)} + {hx(counted.offset)}" if counted.offset else reg(counted.reg)
@@ -1222,10 +1286,14 @@ class RoutineEmitter:
         for k, acc in enumerate(walk.accesses):
             body.line(f"uint8_t *p{k} = psx_walk_at(d{k}, {_register_sum(acc.regs, acc.offset)});", 3)
         body.line("for (uint32_t k = n; k; --k) {", 3)
+        miss = self._table_miss(body, tag, restores, 4, [f"cycles += (uint64_t)(n - k) * {cost}u;"])
         pointer = {acc.insn.addr: k for k, acc in enumerate(walk.accesses)}
         stores = 0
         last_store = None
         for insn in insns[:-2] + insns[-1:]:
+            if insn.addr in self._table_tests:
+                self._table_load(body, insn, 4, miss)
+                continue
             if insn.addr not in pointer:
                 self._emit_insn(body, insn, 4)
                 continue
@@ -1249,7 +1317,10 @@ class RoutineEmitter:
         body.line(f"goto {body.ref('T_' + tag)};", 3)
         body.line("}", 2)
 
-    def _emit_walk_insn(self, body, insn, delta, depth):
+    def _emit_walk_insn(self, body, insn, delta, depth, miss):
+        if insn.addr in self._table_tests:
+            self._table_load(body, insn, depth, miss)
+            return
         if insn.addr not in delta:
             self._emit_insn(body, insn, depth)
             return

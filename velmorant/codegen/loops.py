@@ -8,6 +8,12 @@ constant, each access moves by a known step a pass, so how many passes keep
 it inside its 4 KiB page is known before the first. The emitter uses that to
 run such passes without the per-access page tests and the per-pass
 deadline test (see `RoutineEmitter._walk`).
+
+A loop without stores may also hold table loads, whose address moves by no
+fixed step (an index loaded or computed in the pass): each keeps its test
+for plain RAM every pass, and a pass whose table load misses leaves the
+loop before it has changed anything the block's own code would see, which
+then runs that pass again with its checks.
 """
 
 from . import mips
@@ -26,10 +32,12 @@ class Access:
 
 
 class Walk:
-    """A walking loop: its accesses in order."""
+    """A walking loop: its accesses in order, and its table loads (in a loop
+    without stores: the loads no fixed step moves)."""
 
-    def __init__(self, accesses):
+    def __init__(self, accesses, tables=()):
         self.accesses = accesses
+        self.tables = list(tables)
 
 
 # A value as the sum of start-of-pass registers plus a constant; None when it
@@ -95,22 +103,56 @@ def walking_loop(insns, start):
         dest = insn.writes()
         if dest:
             values[dest] = _value_after(insn, value) if insn.cls == mips.ALU else None
-    if not any(insn.op in _STORES for insn, _ in found):
-        return None
+    stores = any(insn.op in _STORES for insn, _ in found)
     steps = {r: _signed(v[1]) for r, v in values.items() if v is not None and v[0] == (r,)}
-    accesses = []
+    accesses, tables = [], []
     for insn, address in found:
-        if address is None:
-            return None
-        step = 0
-        for r in address[0]:
-            if r in values:
-                if r not in steps:
-                    return None
-                step += steps[r]
-            # Registers the pass never writes stay as they are.
+        # Registers the pass never writes stay as they are.
+        if address is None or any(r in values and r not in steps for r in address[0]):
+            if stores:
+                return None
+            tables.append(insn)
+            continue
+        step = sum(steps[r] for r in address[0] if r in values)
         accesses.append(Access(insn, address[0], address[1], _signed(step)))
-    return Walk(accesses)
+    if not found:
+        return None
+    return Walk(accesses, tables)
+
+
+_IMMEDIATE = ("addi", "addiu", "slti", "sltiu", "andi", "ori", "xori")
+
+
+def _reads(insn):
+    """The general registers a walking loop's instruction reads."""
+    if insn.op == "lui":
+        read = ()
+    elif insn.cls == mips.LOAD or insn.op in _IMMEDIATE or (insn.cls == mips.BRANCH and insn.op not in ("beq", "bne")):
+        read = (insn.rs,)
+    else:
+        read = (insn.rs, insn.rt)
+    return {r for r in read if r}
+
+
+def table_restores(insns, walk):
+    """The registers that a pass of the walking loop insns, left at one of
+    its table loads, puts back so that the pass can run again from its
+    start: those the pass reads before it writes them and writes before its
+    last table load."""
+    if not walk.tables:
+        return []
+    tables = {insn.addr for insn in walk.tables}
+    order = [insn.addr for insn in insns[:-2] + insns[-1:]]
+    last = max(k for k, a in enumerate(order) if a in tables)
+    written, inputs, before = set(), set(), set()
+    for insn in insns:
+        inputs |= _reads(insn) - written
+        dest = insn.writes()
+        if dest:
+            written.add(dest)
+            if order.index(insn.addr) < last:
+                before.add(dest)
+    return sorted(inputs & before)
 
 
 class CountedExit:
