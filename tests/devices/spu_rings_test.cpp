@@ -148,8 +148,9 @@ TEST_F(SpuRings, ARunOfCdPopsIsThatManySinglePops)
         EXPECT_EQ(underflow[0], underflow[1]) << c.held << " " << c.n;
         EXPECT_EQ(left[0], left[1]) << c.held << " " << c.n;
         EXPECT_EQ(underflow[0], c.pushed && c.wanted && c.n > c.held ? c.n - c.held : 0u) << c.held << " " << c.n;
-        if (c.held && c.n)
+        if (c.held && c.n) {
             EXPECT_EQ(results[0][0], 500) << c.held << " " << c.n;
+        }
     }
 }
 
