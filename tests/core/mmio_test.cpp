@@ -239,19 +239,21 @@ TEST_F(MmioTest, EveryAccessIsCounted)
 }
 
 // The BIOS's pad read: two bytes sent to the pad on port 1, SIO_STAT
-// polled through the bus every `poll_cycles` until the reply and then the
-// ACK show, with the root counters running (counter 2 at system clock / 8
-// with its target interrupt) and the vblank on the time line. What the run
-// saw and left behind.
+// polled through the bus every `poll_cycles` (charged by `charge`: a block
+// charge, or per-instruction charges that open a batch) until the reply and
+// then the ACK show, with the root counters running (counter 2 at system
+// clock / 8 with its target interrupt) and the vblank on the time line.
+// What the run saw and left behind.
 struct PadPolls {
     std::vector<uint32_t> stats; // every status value read
     std::vector<uint32_t> replies;
     uint32_t sio_digest = 0;
     DevicesLeftBehind devices;
     uint32_t reads_left_behind = 0; // status reads after which the devices were not at now
+    uint32_t charges_left_pending = 0; // status reads after which a charge was still in flight
 };
 
-PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles)
+PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles, void (*charge)(uint32_t))
 {
     constexpr uint32_t kStat = 0x1F801044, kData = 0x1F801040, kCtrl = 0x1F80104A;
     sio_init();
@@ -266,13 +268,15 @@ PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles)
         mmio_write_sized(kCtrl, 0x1013, 2); // acknowledge
         mmio_write_sized(kData, byte, 1);
         for (uint32_t n = 0; n < 400; ++n) {
-            psx_native_span_charge(poll_cycles);
+            charge(poll_cycles);
             if (catch_up_every_read)
                 psx_devices_mmio_sync();
             const uint32_t stat = mmio_read_sized(kStat, 2);
             out.stats.push_back(stat);
             if (psx_devices_synced_cycle() != psx_cycle_count)
                 ++out.reads_left_behind;
+            if (psx_get_cycle_count() != psx_cycle_count || !g_psx_charge_plain)
+                ++out.charges_left_pending;
             if (stat & 0x80u)
                 break;
             if (stat & 0x2u)
@@ -286,21 +290,25 @@ PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles)
 
 TEST_F(MmioTest, SerialPortReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
 {
-    for (uint32_t poll_cycles : {3u, 7u, 64u, 301u}) {
-        SCOPED_TRACE(poll_cycles);
-        restart_clock();
-        const PadPolls caught_up = poll_a_pad_exchange(true, poll_cycles);
-        restart_clock();
-        const PadPolls left = poll_a_pad_exchange(false, poll_cycles);
-        EXPECT_EQ(left.stats, caught_up.stats);
-        EXPECT_EQ(left.replies, caught_up.replies);
-        EXPECT_FALSE(left.replies.empty()) << "the pad answered";
-        EXPECT_EQ(left.sio_digest, caught_up.sio_digest);
-        EXPECT_EQ(left.devices, caught_up.devices);
-        EXPECT_NE(left.devices.i_stat & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
-        EXPECT_EQ(caught_up.reads_left_behind, 0u);
-        if (poll_cycles < 64) {
-            EXPECT_GT(left.reads_left_behind, left.stats.size() / 2) << "most reads came between events";
+    for (auto charge : {psx_native_span_charge, psx_cyc_charge}) {
+        for (uint32_t poll_cycles : {3u, 7u, 64u, 301u}) {
+            SCOPED_TRACE(poll_cycles);
+            SCOPED_TRACE(charge == psx_cyc_charge ? "batched charges" : "block charges");
+            restart_clock();
+            const PadPolls caught_up = poll_a_pad_exchange(true, poll_cycles, charge);
+            restart_clock();
+            const PadPolls left = poll_a_pad_exchange(false, poll_cycles, charge);
+            EXPECT_EQ(left.charges_left_pending, 0u) << "a read moves the charges in flight to the clock";
+            EXPECT_EQ(left.stats, caught_up.stats);
+            EXPECT_EQ(left.replies, caught_up.replies);
+            EXPECT_FALSE(left.replies.empty()) << "the pad answered";
+            EXPECT_EQ(left.sio_digest, caught_up.sio_digest);
+            EXPECT_EQ(left.devices, caught_up.devices);
+            EXPECT_NE(left.devices.i_stat & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
+            EXPECT_EQ(caught_up.reads_left_behind, 0u);
+            if (poll_cycles < 64) {
+                EXPECT_GT(left.reads_left_behind, left.stats.size() / 2) << "most reads came between events";
+            }
         }
     }
     sio_init();

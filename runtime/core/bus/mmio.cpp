@@ -153,10 +153,15 @@ bool sio0_status(uint32_t p)
     return (p & ~3u) == kSioStat;
 }
 
+[[gnu::always_inline]] inline uint32_t sio0_status_read16(uint32_t p)
+{
+    return half_lane(p, g_psx_devices.sio_read_status());
+}
+
 uint32_t sio_read16(uint32_t p)
 {
     if (sio0_status(p))
-        return half_lane(p, g_psx_devices.sio_read_status());
+        return sio0_status_read16(p);
     return g_psx_devices.sio_read(p);
 }
 
@@ -482,22 +487,25 @@ void deadline_after_access()
 }
 
 // Inlined into each reader, so that a reader whose register is known gets
-// its decode called directly.
-[[gnu::always_inline]] inline uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t))
+// its decode called directly; `serial` says, for a caller that knows, that
+// p is one of the serial port's registers, which leaves out the range
+// tests.
+[[gnu::always_inline]] inline uint32_t register_read(uint32_t p, uint32_t size, uint32_t (*decode)(uint32_t),
+                                                     bool serial = false)
 {
     if (g_psx_render_pass_active && !g_psx_host.mod_render_pass_read_allowed(p, size))
         return 0;
-    if (event_only_register(p))
-        psx_devices_mmio_sync_if_due();
+    if (serial || event_only_register(p))
+        psx_devices_mmio_sync_if_due_inline();
     else if (deferrable_read(p))
         psx_devices_mmio_sync_deferred();
     else
         psx_devices_mmio_sync();
     ++g_mmio_access_count;
     const uint32_t value = decode(p);
-    if (read_brings_event_nearer(p))
+    if (!serial && read_brings_event_nearer(p))
         deadline_after_access();
-    if (in(p, kSioLo, kSioHi) && g_psx_devices.card_data_writes_armed())
+    if ((serial || in(p, kSioLo, kSioHi)) && g_psx_devices.card_data_writes_armed())
         memory_store_pages_watch_all(); // the next stores go to the card data watch
     g_psx_host.debug_trace_mmio_read(p, value & width_mask(size), size);
     return value;
@@ -544,7 +552,7 @@ uint32_t mmio_read16(uint32_t phys)
     // The serial status, which the BIOS's pad read polls through every byte,
     // goes to its register without the decode's search.
     if (sio0_status(phys))
-        return register_read(phys, 2, sio_read16);
+        return register_read(phys, 2, sio0_status_read16, true);
     return register_read(phys, 2, decode_read16);
 }
 

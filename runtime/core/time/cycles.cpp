@@ -277,14 +277,6 @@ void catch_up_devices(uint64_t target)
     s_cycles.service.devices_synced_cycle = target;
 }
 
-// Sets g_psx_charge_plain from the charging state as it now stands, and
-// the run-on deadline that depends on it.
-[[gnu::always_inline]] inline void charge_refresh()
-{
-    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !slow_path_active();
-    psx_run_on_refresh();
-}
-
 // Moves the batch and the local accumulator to the clock.
 [[gnu::always_inline]] inline void batch_flush()
 {
@@ -296,7 +288,7 @@ void catch_up_devices(uint64_t target)
         g_psx_cyc_batch_limit = 0;
         psx_add_cycles_inline(batch);
     }
-    charge_refresh();
+    psx_charge_refresh_inline();
 }
 
 void detach_batch_state()
@@ -326,7 +318,7 @@ void psx_cpu_charge(uint32_t n)
 
 void psx_cycles_charge_refresh(void)
 {
-    charge_refresh();
+    psx_charge_refresh_inline();
 }
 
 void psx_advance_cycles(uint32_t n)

@@ -77,6 +77,15 @@ static inline uint64_t psx_get_cycle_count(void)
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
 }
 
+// g_psx_charge_plain from the charging state as it now stands, and the
+// run-on deadline that depends on it; inline for the register reads.
+static inline void psx_charge_refresh_inline(void)
+{
+    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !g_ls_replay_active &&
+                         !g_event_step_conservative;
+    psx_run_on_refresh();
+}
+
 // ---- Device service ----
 uint32_t psx_devices_vidazeute_deadline(void);
 void psx_devices_mmio_sync(void);
@@ -84,6 +93,18 @@ void psx_devices_mmio_sync(void);
 // interrupt registers): with no event due yet the devices are left where
 // they are, since stepping them to now could change nothing it shows.
 void psx_devices_mmio_sync_if_due(void);
+// The same inline for the common case, no charge in flight and no event
+// due: only the charging state is refreshed, as the flush would.
+static inline void psx_devices_mmio_sync_if_due_inline(void)
+{
+    const uint32_t *acc = g_psx_cyc_local_acc;
+    if (g_psx_cyc_batch || (acc && *acc) || g_psx_guest_time_frozen || psx_in_device_service ||
+        psx_cycle_count >= psx_next_service_cycle) {
+        psx_devices_mmio_sync_if_due();
+        return;
+    }
+    psx_charge_refresh_inline();
+}
 // The same for a read whose register changes only at device events, while
 // the devices say their catch-up can be split anywhere: with no event due
 // the devices stay behind, owing their catch-up to this cycle. The catch-up

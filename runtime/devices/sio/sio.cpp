@@ -350,7 +350,7 @@ void sio_init(void)
 uint32_t sio_read_status(void)
 {
     count_access();
-    sio_tick(0);
+    access_countdown(); // what sio_tick(0) does
     return read_stat();
 }
 
