@@ -31,9 +31,9 @@ struct Shot {
 uint32_t displayed(uint32_t bgr);
 
 // The window's pixel in the middle of guest pixel (x, y) of the demo's
-// 320x240 frame, which fills the window's 4:3 area (the window scales the
-// frame with filtering, which blends one-pixel lines with their
-// neighbours, so probes sample inside areas of one colour).
+// 320x240 frame, taken as filling the whole shot (the test windows are
+// 4:3; the window scales the frame with filtering, which blends one-pixel
+// lines with their neighbours, so probes sample inside areas of one colour).
 uint32_t guest_pixel(const Shot &image, int x, int y);
 
 // A place in the demo's scene that nothing moves, and its colour there.
