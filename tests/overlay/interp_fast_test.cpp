@@ -6,6 +6,7 @@
 #include "interp_fixture.h"
 
 #include "fake_devices.h"
+#include "core/bus/interp_cache.h"
 #include "gte/pgxp.h"
 #include "overlay/patch_sites.h"
 
@@ -391,6 +392,31 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
             EXPECT_EQ(s_unwritten, 0) << name;
         }
     s_on_event = nullptr;
+    pgxp_settings_reset();
+}
+
+// A branch run for the first time marks its word executed, a call out after
+// which its delay slot takes the full step: the registers the loop wrote
+// before it are written first, so that the slot's move reads the shadow of
+// the loop's last sum and that shadow is not lost. The fast run starts with
+// the program's words not yet executed (the full run before it marked them),
+// so the loop's first turn marks its words and the branch at its exit is the
+// only word its second turn marks.
+TEST_F(FastStepTest, AFirstRunBranchsDelaySlotReadsTheShadowsTheLoopWrote)
+{
+    const Program &p = kAfterLoopPrograms[1];
+    const uint32_t first = (kProgramCode & 0x1FFFFFu) >> 2; // the program's first word's index
+    const auto executed = [](uint32_t word) { return (g_dirty_ram_exec_pc_bitmap[word >> 3] >> (word & 7)) & 1u; };
+    tracked_ = true;
+    const Outcome full = run_program(p, false);
+    const std::vector<double> full_shadows = shadows();
+    for (uint32_t word = first; word < first + p.words.size(); ++word)
+        g_dirty_ram_exec_pc_bitmap[word >> 3] &= static_cast<uint8_t>(~(1u << (word & 7)));
+    const Outcome fast = run_program(p, true);
+    EXPECT_TRUE(executed(first + 3)); // the branch first run at the loop's exit
+    EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr));
+    EXPECT_EQ(fast.cycles, full.cycles);
+    EXPECT_EQ(shadows(), full_shadows);
     pgxp_settings_reset();
 }
 
