@@ -255,8 +255,10 @@ Program rewriting_program()
 
 // Words reading registers a loop wrote after its first turn began: the
 // first word of the block after the loop (where a device due is serviced),
-// and the delay slot of a branch the loop's exit runs for the first time
-// (which the full step then runs), a word the loop ran before.
+// and the delay slot of a branch the loop's exit reaches (which the full
+// step runs when the branch is run for the first time, a case the test of
+// words not yet executed below reaches; after a full run marked them, the
+// slot is a word the loop ran before).
 const Program kAfterLoopPrograms[] = {
     {"a loop whose next block first reads what it wrote",
      {li(t0, 3), addiu(t5, t5, 1), lui(t1, 0x1234), ori(t4, zero, 5), addiu(t0, t0, -1), bne(t0, zero, -5), nop(),
