@@ -161,7 +161,7 @@ void advance_devices(uint32_t k)
 // ---- Charging pieces ----
 bool slow_path_active()
 {
-    return g_ls_replay_active || g_event_step_conservative;
+    return psx_charge_slow_path();
 }
 
 // Adds a flushed amount: merged with the batch, then added.
@@ -424,7 +424,7 @@ void psx_devices_mmio_sync(void)
 void psx_devices_mmio_sync_if_due(void)
 {
     batch_flush();
-    if (!g_psx_guest_time_frozen && !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
+    if (psx_devices_nothing_due())
         return;
     psx_devices_mmio_sync();
 }
@@ -432,8 +432,7 @@ void psx_devices_mmio_sync_if_due(void)
 void psx_devices_mmio_sync_deferred(void)
 {
     batch_flush();
-    if (g_psx_guest_time_frozen || psx_in_device_service || slow_path_active() ||
-        psx_cycle_count >= psx_next_service_cycle) {
+    if (slow_path_active() || !psx_devices_nothing_due()) {
         psx_devices_mmio_sync();
         return;
     }

@@ -77,12 +77,18 @@ static inline uint64_t psx_get_cycle_count(void)
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
 }
 
+// The charging paths that step every charge exactly (replay, conservative
+// event stepping).
+static inline int psx_charge_slow_path(void)
+{
+    return g_ls_replay_active || g_event_step_conservative;
+}
+
 // g_psx_charge_plain from the charging state as it now stands, and the
 // run-on deadline that depends on it; inline for the register reads.
 static inline void psx_charge_refresh_inline(void)
 {
-    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !g_ls_replay_active &&
-                         !g_event_step_conservative;
+    g_psx_charge_plain = g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_batch && !psx_charge_slow_path();
     psx_run_on_refresh();
 }
 
@@ -93,13 +99,18 @@ void psx_devices_mmio_sync(void);
 // interrupt registers): with no event due yet the devices are left where
 // they are, since stepping them to now could change nothing it shows.
 void psx_devices_mmio_sync_if_due(void);
+// No device event is due yet, the clock runs and no service is under way:
+// a read of a register only events change may leave the devices be.
+static inline int psx_devices_nothing_due(void)
+{
+    return !g_psx_guest_time_frozen && !psx_in_device_service && psx_cycle_count < psx_next_service_cycle;
+}
 // The same inline for the common case, no charge in flight and no event
 // due: only the charging state is refreshed, as the flush would.
 static inline void psx_devices_mmio_sync_if_due_inline(void)
 {
     const uint32_t *acc = g_psx_cyc_local_acc;
-    if (g_psx_cyc_batch || (acc && *acc) || g_psx_guest_time_frozen || psx_in_device_service ||
-        psx_cycle_count >= psx_next_service_cycle) {
+    if (g_psx_cyc_batch || (acc && *acc) || !psx_devices_nothing_due()) {
         psx_devices_mmio_sync_if_due();
         return;
     }
