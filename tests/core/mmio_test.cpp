@@ -8,8 +8,10 @@
 
 #include "core/bus/console_devices.h"
 #include "core/bus/mmio.h"
+#include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exec_state.h"
+#include "core/exec/overlay_hooks.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
 #include "core/time/psx_irq.h"
@@ -253,9 +255,15 @@ struct PadPolls {
     uint32_t charges_left_pending = 0; // status reads after which a charge was still in flight
 };
 
-PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles, void (*charge)(uint32_t))
+uint32_t read_stat_through_the_decode()
 {
-    constexpr uint32_t kStat = 0x1F801044, kData = 0x1F801040, kCtrl = 0x1F80104A;
+    return mmio_read_sized(0x1F801044, 2);
+}
+
+PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles, void (*charge)(uint32_t),
+                             uint32_t (*read_stat)() = read_stat_through_the_decode)
+{
+    constexpr uint32_t kData = 0x1F801040, kCtrl = 0x1F80104A;
     sio_init();
     sio_connect_pad(0);
     i_mask = (1u << PSX_IRQ_SIO0) | (1u << PSX_IRQ_TMR2);
@@ -271,7 +279,7 @@ PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles, voi
             charge(poll_cycles);
             if (catch_up_every_read)
                 psx_devices_mmio_sync();
-            const uint32_t stat = mmio_read_sized(kStat, 2);
+            const uint32_t stat = read_stat();
             out.stats.push_back(stat);
             if (psx_devices_synced_cycle() != psx_cycle_count)
                 ++out.reads_left_behind;
@@ -311,6 +319,80 @@ TEST_F(MmioTest, SerialPortReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
             }
         }
     }
+    sio_init();
+    i_mask = 0;
+}
+
+// The status halfword read through the bus at `g_stat_address`, the same
+// read through the register decode (KSEG2 holds no register and reads 0),
+// and the reads the lockstep and data-shard observers were shown.
+uint32_t g_stat_address;
+uint32_t g_observed_reads;
+
+uint32_t read_stat_through_the_bus()
+{
+    return psx_read_half(g_stat_address);
+}
+
+uint32_t read_stat_decoded_at_the_address()
+{
+    return g_stat_address >= 0xC0000000u ? 0 : mmio_read_sized(g_stat_address & 0x1FFFFFFFu, 2);
+}
+
+void observe_shard_read(uint32_t address, uint32_t size)
+{
+    g_observed_reads += address == g_stat_address && size == 2;
+}
+
+uint32_t observe_lockstep_read(uint32_t address, uint32_t size, uint32_t value)
+{
+    g_observed_reads += address == g_stat_address && size == 2;
+    return value;
+}
+
+// The bus's own way to the serial status: every segment's address of
+// either halfword reads what the register decode reads there, with the same
+// accesses counted and the port left the same, and a recording lockstep or
+// data shard still sees every read.
+TEST_F(MmioTest, SerialStatusReadsThroughTheBusAreTheRegisterDecodesReads)
+{
+    struct Case {
+        uint32_t address;
+        int32_t ls_mode, ds_recording;
+    };
+    const Case cases[] = {
+        {0x1F801044, 0, 0}, {0x9F801044, 0, 0}, {0xBF801044, 0, 0}, {0x1F801046, 0, 0}, {0xBF801046, 0, 0},
+        {0xBF801044, 1, 0}, {0xBF801044, 0, 1}, {0xDF801044, 0, 0}, {0xFF801046, 0, 0},
+    };
+    const PsxOverlayHooks saved = g_psx_overlay;
+    g_psx_overlay.shard_read = observe_shard_read;
+    g_psx_overlay.lockstep_read = observe_lockstep_read;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << " lockstep " << c.ls_mode << " shard "
+                                        << c.ds_recording);
+        g_stat_address = c.address;
+        restart_clock();
+        const uint64_t decode_start = g_mmio_access_count;
+        const PadPolls decoded =
+            poll_a_pad_exchange(false, 7, psx_native_span_charge, read_stat_decoded_at_the_address);
+        const uint64_t decode_accesses = g_mmio_access_count - decode_start;
+        restart_clock();
+        g_observed_reads = 0;
+        g_ls_mode = c.ls_mode;
+        g_ds_recording = c.ds_recording;
+        const uint64_t bus_start = g_mmio_access_count;
+        const PadPolls read = poll_a_pad_exchange(false, 7, psx_native_span_charge, read_stat_through_the_bus);
+        const uint64_t bus_accesses = g_mmio_access_count - bus_start;
+        g_ls_mode = 0;
+        g_ds_recording = 0;
+        EXPECT_EQ(read.stats, decoded.stats);
+        EXPECT_EQ(read.replies, decoded.replies);
+        EXPECT_EQ(read.sio_digest, decoded.sio_digest);
+        EXPECT_EQ(read.devices, decoded.devices);
+        EXPECT_EQ(bus_accesses, decode_accesses);
+        EXPECT_EQ(g_observed_reads, c.ls_mode || c.ds_recording ? read.stats.size() : 0u);
+    }
+    g_psx_overlay = saved;
     sio_init();
     i_mask = 0;
 }

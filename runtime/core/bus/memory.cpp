@@ -466,9 +466,21 @@ uint32_t psx_read_word(uint32_t address)
     return slot_read(address, 4, true);
 }
 
-uint32_t psx_read_half(uint32_t address)
+// The slot read of a halfword, out of line so that the serial status poll
+// in psx_read_half sets up no frame for it.
+[[gnu::noinline]] static uint32_t read_half_slot(uint32_t address)
 {
     return slot_read(address, 2, true);
+}
+
+uint32_t psx_read_half(uint32_t address)
+{
+    // The serial status poll skips the slot's and the map's steps when none
+    // applies: no lockstep or data-shard recording observes it, and a
+    // register address below KSEG2 is its physical address masked.
+    if (mmio_is_sio0_status(address & kPhysMask) && address < kKseg2 && !(g_ls_mode | g_ds_recording))
+        return mmio_read_sio0_status(address & kPhysMask);
+    return read_half_slot(address);
 }
 
 uint32_t psx_read_byte(uint32_t address)

@@ -150,7 +150,7 @@ bool sio_data_register(uint32_t p)
 
 bool sio0_status(uint32_t p)
 {
-    return (p & ~3u) == kSioStat;
+    return mmio_is_sio0_status(p);
 }
 
 [[gnu::always_inline]] inline uint32_t sio0_status_read16(uint32_t p)
@@ -549,11 +549,14 @@ uint32_t mmio_read32(uint32_t phys)
 
 uint32_t mmio_read16(uint32_t phys)
 {
-    // The serial status, which the BIOS's pad read polls through every byte,
-    // goes to its register without the decode's search.
     if (sio0_status(phys))
-        return register_read(phys, 2, sio0_status_read16, true);
+        return mmio_read_sio0_status(phys);
     return register_read(phys, 2, decode_read16);
+}
+
+uint32_t mmio_read_sio0_status(uint32_t phys)
+{
+    return register_read(phys, 2, sio0_status_read16, true);
 }
 
 uint32_t mmio_read8(uint32_t phys)

@@ -30,6 +30,15 @@ extern uint64_t g_irq_ack_count;
 uint32_t mmio_read32(uint32_t phys);
 uint32_t mmio_read16(uint32_t phys); // value in the low 16 bits
 uint32_t mmio_read8(uint32_t phys);  // value in the low 8 bits
+// A halfword of SIO0's status word (phys 0x1F801044 or 0x1F801046), the
+// register the BIOS's pad read polls through every byte: mmio_read16 of it,
+// without the decode's search.
+uint32_t mmio_read_sio0_status(uint32_t phys);
+// The physical address of a halfword of SIO0's status word.
+static inline int mmio_is_sio0_status(uint32_t phys)
+{
+    return (phys & ~3u) == 0x1F801044u;
+}
 void mmio_write32(uint32_t phys, uint32_t value);
 void mmio_write16(uint32_t phys, uint32_t value);
 void mmio_write8(uint32_t phys, uint32_t value);

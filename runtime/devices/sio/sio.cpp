@@ -69,7 +69,7 @@ void count_access()
         g_psx_host.debug_poll();
 }
 
-void access_countdown()
+[[gnu::always_inline]] inline void access_countdown()
 {
     if (!g_sio.irq_pending || g_sio.irq_countdown == 0)
         return;
