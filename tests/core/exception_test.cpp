@@ -373,6 +373,24 @@ TEST_F(AttentionTest, EveryNeedLowersItToNow)
     i_stat = 0;
 }
 
+// With the idle detector watching, every block end checks; with no batch
+// in flight the check still leaves the charging state as the flush leaves
+// it, block charges plain again once something had turned them off.
+TEST_F(AttentionTest, AWatchedCheckLeavesTheChargingStateAsTheFlushDoes)
+{
+    g_idle_skip_enabled = 1;
+    i_stat = 0;
+    psx_cyc_batch_flush();
+    ASSERT_EQ(g_psx_charge_plain, 1) << "plain charges at the clock's start";
+    for (int round = 0; round < 3; ++round) {
+        psx_charge_plain_clear(); // as a settle of the devices leaves it
+        psx_check_interrupts_at(&cpu, 0x80010000 + 8u * round);
+        EXPECT_EQ(g_psx_charge_plain, 1) << round;
+        EXPECT_EQ(psx_attention_cycle, 0u) << "a watched check asks for the next block end";
+        EXPECT_EQ(psx_run_on_cycle, run_on_expected());
+    }
+}
+
 TEST_F(AttentionTest, StaysDueWhileALineWaitsForTheInterruptEnable)
 {
     cpu.cop0[PSX_COP0_SR] = 0; // IEc clear: the line stays pending

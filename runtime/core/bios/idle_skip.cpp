@@ -296,8 +296,10 @@ void skip(CPUState *cpu, uint32_t pc, uint32_t q, uint32_t n, int mem)
     s_obs.last_mmio = g_mmio_access_count;
 }
 
-// A visit of the observed loop head with a snapshot taken.
-void head_visit(CPUState *cpu, uint32_t pc, const IdleVisit &v)
+// A visit of the observed loop head with a snapshot taken. It and the
+// first snapshot stay out of line: most checks restart the observation, and
+// that path then keeps to few registers.
+[[gnu::noinline]] void head_visit(CPUState *cpu, uint32_t pc, const IdleVisit &v)
 {
     uint32_t q = 0;
     int mem = 0;
@@ -310,7 +312,7 @@ void head_visit(CPUState *cpu, uint32_t pc, const IdleVisit &v)
 }
 
 // The second visit: the loop head's first snapshot.
-void first_snapshot(const CPUState *cpu, const IdleVisit &v)
+[[gnu::noinline]] void first_snapshot(const CPUState *cpu, const IdleVisit &v)
 {
     take_snapshot(cpu);
     s_obs.have_snap = true;

@@ -772,14 +772,15 @@ static inline bool quiet_check(BlockEnd state)
 
 // The full check; a watched block end (no batch to flush, nothing pending,
 // no save state, no deferred switch, outside a handler) goes straight to the
-// part of it that applies.
+// part of it that applies: with no batch and no local accumulator the flush
+// only refreshes the charging state.
 static void full_check(CPUState *cpu, BlockEnd state)
 {
     if (state != BlockEnd::Watched) {
         psx_check_interrupts(cpu);
         return;
     }
-    psx_cyc_batch_flush();
+    psx_charge_refresh_inline();
     ++g_exec_stats.delivery.path_entry;
     finish_check(check_outside_handler(cpu, 0, true));
     schedule_attention(cpu);
