@@ -11,6 +11,8 @@ namespace {
 using sw_test::ref_texel;
 using sw_test::SwPathTest;
 using sw_test::SwTest;
+using sw_test::kVramH;
+using sw_test::kVramW;
 
 constexpr uint16_t kPage15 = 2 << 7;
 
@@ -354,6 +356,90 @@ TEST_F(SwTest, LinePointsOutsideVramOrTheAreaAreDropped)
     gr_draw_line(0, 15, 30, 15, 0x001F);
     for (int x = 0; x < 31; ++x)
         EXPECT_EQ(px(x, 15), (x >= 10 && x <= 20) ? 0x001F : 0) << x;
+}
+
+// The points of a line by the stepping rule: k = max(|dx|, |dy|) steps,
+// 32.32 positions whose steps are (d << 32) / k rounded away from zero, x
+// starting 1/4M of a pixel short of the half.
+std::vector<std::pair<int64_t, int64_t>> rule_points(int x0, int y0, int x1, int y1)
+{
+    const int64_t dx = x1 - x0, dy = y1 - y0, k = std::max(std::llabs(dx), std::llabs(dy));
+    const auto step = [k](int64_t d) {
+        if (k == 0)
+            return int64_t{0};
+        const int64_t num = d * (int64_t(1) << 32), q = num / k;
+        return num % k ? q + (num > 0 ? 1 : -1) : q;
+    };
+    const int64_t sx = step(dx), sy = step(dy);
+    std::vector<std::pair<int64_t, int64_t>> pts;
+    for (int64_t i = 0; i <= k; ++i)
+        pts.emplace_back((int64_t(x0) * (int64_t(1) << 32) + (int64_t(1) << 31) - 1024 + i * sx) >> 32,
+                         (int64_t(y0) * (int64_t(1) << 32) + (int64_t(1) << 31) + i * sy) >> 32);
+    return pts;
+}
+
+// Lines running far past VRAM and the drawing area on any side draw every
+// point of theirs inside both once, and nothing else.
+TEST_F(SwTest, LinesFarOutsideVramAndTheAreaDrawTheirPointsInsideBothOnce)
+{
+    gr_set_semi_transparency(1, 1); // each draw adds 1
+    std::mt19937 rng(0x5EED);
+    std::uniform_int_distribution<int> cx(-1500, 2500), cy(-900, 1400), ax(0, 1023), ay(0, 511);
+    std::vector<uint16_t> expected(size_t(kVramW) * kVramH);
+    for (int n = 0; n < 300; ++n) {
+        int x0 = cx(rng), y0 = cy(rng), x1 = cx(rng), y1 = cy(rng);
+        if (n % 4 == 0) // some short, some axis-aligned ones
+            x1 = x0 + n % 7 - 3;
+        if (n % 5 == 0)
+            y1 = y0;
+        int l = ax(rng), r = ax(rng), t = ay(rng), b = ay(rng);
+        if (n % 3 == 0) { // now and then the whole of VRAM, or an area reaching past it
+            l = t = 0;
+            r = n % 2 ? kVramW - 1 : kVramW + 300;
+            b = n % 2 ? kVramH - 1 : kVramH + 200;
+        }
+        gr_set_draw_area(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b));
+        clear_vram();
+        gr_draw_line(x0, y0, x1, y1, 0x0001);
+        std::fill(expected.begin(), expected.end(), 0);
+        for (const auto &[x, y] : rule_points(x0, y0, x1, y1))
+            if (x >= std::min(l, r) && x <= std::max(l, r) && y >= std::min(t, b) && y <= std::max(t, b) &&
+                x < kVramW && y < kVramH)
+                ++expected[size_t(y) * kVramW + size_t(x)];
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), vram))
+            << x0 << "," << y0 << " -> " << x1 << "," << y1 << " area " << l << "," << t << " " << r << "," << b;
+    }
+}
+
+// A clipped shaded line, dithered or not, leaves VRAM as the pass at
+// internal scale 2 leaves it, which steps every point of the line.
+TEST_F(SwTest, ClippedShadedLinesLeaveVramAsTheInternalResolutionPass)
+{
+    std::mt19937 rng(0xC01);
+    std::uniform_int_distribution<int> cx(-700, 1700), cy(-400, 900), ax(0, 1023), ay(0, 511), colour(0, 0x7FFF);
+    std::vector<uint16_t> at_one(size_t(kVramW) * kVramH);
+    int drawn = 0;
+    for (int n = 0; n < 60; ++n) {
+        const int x0 = cx(rng), y0 = cy(rng), x1 = cx(rng), y1 = cy(rng), c0 = colour(rng), c1 = colour(rng);
+        int l = ax(rng), r = ax(rng), t = ay(rng), b = ay(rng);
+        if (n % 2 == 0) { // every other line clipped by VRAM alone
+            l = t = 0;
+            r = kVramW - 1;
+            b = kVramH - 1;
+        }
+        for (int scale : {1, 2}) {
+            gr_set_scale(scale);
+            gr_set_dither(n & 1);
+            gr_set_draw_area(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b));
+            clear_vram();
+            gr_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+            if (scale == 1)
+                std::copy(vram, vram + at_one.size(), at_one.begin());
+        }
+        ASSERT_TRUE(std::equal(at_one.begin(), at_one.end(), vram)) << x0 << "," << y0 << " -> " << x1 << "," << y1;
+        drawn += std::any_of(at_one.begin(), at_one.end(), [](uint16_t p) { return p != 0; });
+    }
+    EXPECT_GT(drawn, 20) << "many lines cross the area";
 }
 
 // Slot colours reach the rasterizer widened to 8 bits (c15 << 3) when the

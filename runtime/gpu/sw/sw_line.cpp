@@ -96,6 +96,63 @@ uint16_t point_colour(uint32_t c, int64_t x, int64_t y, bool dither)
                     static_cast<int16_t>((c >> 16) & 0xFF), static_cast<int16_t>(offset));
 }
 
+// The points i in [first, last] of a line, the others out (empty when
+// first > last).
+struct PointRun {
+    int64_t first, last;
+};
+
+// The first i in [0, k + 1] at which pred holds, for a pred that is false
+// up to some i and true from there.
+template <class Pred>
+int64_t first_true(int64_t k, Pred &&pred)
+{
+    int64_t a = 0, b = k + 1;
+    while (a < b) {
+        const int64_t m = a + (b - a) / 2;
+        if (pred(m))
+            b = m;
+        else
+            a = m + 1;
+    }
+    return a;
+}
+
+// The points of one axis, (p0 + i step) >> 32 for i in [0, k], that lie in
+// [lo, hi]: the coordinate moves one way only, so they are one run.
+PointRun axis_run(int64_t p0, int64_t step, int64_t k, int64_t lo, int64_t hi)
+{
+    const auto at = [p0, step](int64_t i) { return (p0 + i * step) >> 32; };
+    if (step >= 0)
+        return {first_true(k, [&](int64_t i) { return at(i) >= lo; }),
+                first_true(k, [&](int64_t i) { return at(i) > hi; }) - 1};
+    return {first_true(k, [&](int64_t i) { return at(i) <= hi; }),
+            first_true(k, [&](int64_t i) { return at(i) < lo; }) - 1};
+}
+
+// The run of the line's points that `inside` keeps in t.
+PointRun inside_run(const SwRasterTarget &t, const LineWalk &l)
+{
+    const PointRun x = axis_run(l.x, l.step_x, l.steps, std::max(0, t.clip_x1), std::min(t.width - 1, t.clip_x2));
+    const PointRun y = axis_run(l.y, l.step_y, l.steps, std::max(0, t.clip_y1), std::min(t.height - 1, t.clip_y2));
+    return {std::max(x.first, y.first), std::min(x.last, y.last)};
+}
+
+// The VRAM points alone: only the run inside the target is stepped, each
+// point written without the bounds tests. What put_point leaves out, the
+// points outside the run, draws nothing, and a colour has no effects.
+template <class ColourFn>
+void draw_vram_points(const SwRasterTarget &t, const LineWalk &l, const SwWrite &w, ColourFn &&colour)
+{
+    const PointRun r = inside_run(t, l);
+    int64_t px = l.x + r.first * l.step_x, py = l.y + r.first * l.step_y;
+    for (int64_t i = r.first; i <= r.last; ++i, px += l.step_x, py += l.step_y) {
+        const int64_t x = px >> 32, y = py >> 32;
+        if (sw_put_plain_any(t.pixels + y * t.width + x, colour(i, x, y), w))
+            sw_mark_row(t, static_cast<int>(y));
+    }
+}
+
 // Draws the k + 1 points, colour(i, x, y) giving point i at (x, y) its
 // 15-bit colour; the VRAM point, then its block in the internal-resolution
 // surface and in the wide surface (shifted into it; in the pieces of it a
@@ -122,6 +179,10 @@ void draw_line(int x0, int y0, int x1, int y1, ColourFn &&colour)
                            : 0;
     const SwWrite w = sw_write_state();
     const LineWalk l = line_start(x0, y0, x1, y1);
+    if (!has_hr && n == 0) {
+        draw_vram_points(vt, l, w, colour);
+        return;
+    }
     for (int64_t i = 0; i <= l.steps; ++i) {
         const int64_t x = point_x(l, i), y = point_y(l, i);
         const uint16_t c15 = colour(i, x, y);
