@@ -449,8 +449,8 @@ bool texels_follow(const SwTexture &t, int u0, int n)
 // The texels of the current chunk of U and V stepped in 32 bits, eight at
 // once; RowV: every lane on the page row at row_word.
 template <int Depth, bool RowV>
-[[gnu::target("avx2")]] void stepped_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
-                                                 const SwStep<uint32_t> &v, int row_word, uint16_t *out)
+[[gnu::target("avx2")]] __m128i stepped_texels_avx2(const SwTexture &t, const SwClutBytes &clut,
+                                                    const SwStep<uint32_t> &u, const SwStep<uint32_t> &v, int row_word)
 {
     __m256i row = _mm256_set1_epi32(row_word);
     if constexpr (!RowV) {
@@ -459,7 +459,7 @@ template <int Depth, bool RowV>
         row = _mm256_slli_epi32(
             _mm256_and_si256(_mm256_add_epi32(vv, _mm256_set1_epi32(t.page_y)), _mm256_set1_epi32(511)), 10);
     }
-    sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row), out);
+    return sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row));
 }
 
 // Whether every chunk of a row on one page row finds its texels in eight
@@ -483,11 +483,11 @@ bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_w
 
 // The texels of the current chunk of such a row.
 template <int Depth>
-[[gnu::target("avx2")]] void near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
-                                              int row_word, uint16_t *out)
+[[gnu::target("avx2")]] __m128i near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
+                                                 int row_word)
 {
     const int from = std::min(u.value(0), u.value(kSwChunk - 1));
-    sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from, out);
+    return sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from);
 }
 
 // The texels of a row whose chunks find theirs near one another
@@ -497,11 +497,23 @@ struct NearTexels {
     SwStep<uint32_t> u;
     int row_word;
 
+    [[gnu::target("avx2")]] __m128i fetch8(const TexRow &c, int k)
+    {
+        u.seek(k);
+        return near_texels_avx2<Depth>(c.tex, c.clut_bytes, u, row_word);
+    }
+
     template <class Count>
     [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
     {
-        u.seek(k);
-        near_texels_avx2<Depth>(c.tex, c.clut_bytes, u, row_word, out);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), fetch8(c, k));
+    }
+
+    // The texels of the wide chunk at pixel k.
+    [[gnu::target("avx2"), gnu::always_inline]] __m256i fetch16(const TexRow &c, int k)
+    {
+        const __m128i lo = fetch8(c, k);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), fetch8(c, k + kSwChunk), 1);
     }
 };
 #endif
@@ -541,7 +553,8 @@ struct SteppedTexels {
         if constexpr (std::is_same_v<Acc, uint32_t>) {
 #if SW_AVX2
             if constexpr (Avx2) {
-                stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word, out);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                                 stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word));
                 return;
             }
 #endif
@@ -564,6 +577,26 @@ struct SteppedTexels {
             sw_gather(out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j], shift[j]); });
         }
     }
+
+#if SW_AVX2
+    // The texels of the wide chunk at pixel k of the row.
+    [[gnu::target("avx2"), gnu::always_inline]] __m256i fetch16(const TexRow &c, int k)
+        requires(Avx2 && std::is_same_v<Acc, uint32_t>)
+    {
+        const __m128i lo = fetch8(c, k);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), fetch8(c, k + kSwChunk), 1);
+    }
+
+    // The texels of the chunk at pixel k of the row, eight at once.
+    [[gnu::target("avx2")]] __m128i fetch8(const TexRow &c, int k)
+        requires(Avx2 && std::is_same_v<Acc, uint32_t>)
+    {
+        u.seek(k);
+        if constexpr (!RowV)
+            v.seek(k);
+        return stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word);
+    }
+#endif
 };
 
 // The texels of a row whose chunks read their eight texels in one load
@@ -601,9 +634,31 @@ struct FloatTexels {
     }
 };
 
+#if SW_AVX2
+// A textured row of a wide chunk or more whose writes may go twice over a
+// pixel (SwOrder::kOverlap), its texels modulated by the command's colour:
+// sixteen pixels at a time.
+template <bool Modulate, bool Dither, class Texels>
+[[gnu::target("avx2")]] bool wide_textured_row_avx2(const Row &row, const TexRow &c, const SwDither &d,
+                                                    const int16_t *pattern, Texels &texels)
+{
+    uint16_t *dst = row.line + row.x0;
+    const int n = row.x1 - row.x0;
+    bool any = false;
+    for (int k = 0; k < n; k = sw_next_wide_chunk(k, n)) {
+        const __m256i texel = texels.fetch16(c, k);
+        const __m256i colour = sw_texel_colours16_avx2<Modulate, Dither>(
+            texel, sw_dither_chunk(d, pattern, row.x0 + k), c.mod_r, c.mod_g, c.mod_b);
+        any |= sw_store_texels16_avx2(dst + k, texel, colour, c.w);
+    }
+    return any;
+}
+#endif
+
 // A textured row: the texels modulated by the command's colour (the same
 // in every lane), or by the colour of each pixel stepped over its planes
-// in 8 bits when Shaded.
+// in 8 bits when Shaded. Rows whose texels come sixteen at a time in the
+// AVX2 form and that are long enough go a wide chunk at a time.
 template <class Acc, bool Shaded, bool Modulate, bool Dither, class Texels>
 bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, const SwDither &d, Texels texels)
 {
@@ -618,6 +673,11 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
     bool any = false;
     const SwOrder order = c.clear_of_page ? sw_plain_order(c.w.semi)
                                           : sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
+#if SW_AVX2
+    if constexpr (!Shaded && requires { texels.fetch16(c, 0); })
+        if (order == SwOrder::kOverlap && row.x1 - row.x0 >= kSwWideChunk)
+            return wide_textured_row_avx2<Modulate, Dither>(row, c, d, pattern, texels);
+#endif
     sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         texels.fetch(c, k, count, texel);
