@@ -181,9 +181,19 @@ Edge make_edge(const TriVertex &a, const TriVertex &c)
     return e;
 }
 
-inline int32_t edge_x(const Edge &e, int64_t y)
+// An edge followed row by row from row y on: its 32.32 X at the current
+// row, one slope added a row, which gives each row what
+// (slope (y - y0) + start) >> 32 gives it.
+struct EdgeWalk {
+    int64_t sum, slope;
+
+    int32_t x() const { return static_cast<int32_t>(sum >> 32); }
+    void next() { sum += slope; }
+};
+
+inline EdgeWalk edge_walk(const Edge &e, int64_t y)
 {
-    return static_cast<int32_t>((e.slope * (y - e.y0) + e.start) >> 32);
+    return EdgeWalk{e.slope * (y - e.y0) + e.start, e.slope};
 }
 
 // Float attributes on an edge at parameter t: a + t (b - a).
@@ -244,15 +254,21 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
     const float long_h = static_cast<float>(bot.y - top.y);
     const float upper_h = static_cast<float>(std::max<int64_t>(mid.y - top.y, 1));
     const float lower_h = static_cast<float>(std::max<int64_t>(bot.y - mid.y, 1));
+    const int clip_x0 = std::max(t.clip_x1, 0), clip_x1 = std::min(t.clip_x2 + 1, t.width);
+    EdgeWalk long_walk = edge_walk(long_edge, y_first), upper_walk = edge_walk(upper, y_first),
+             lower_walk = edge_walk(lower, std::max(y_first, mid.y));
     for (int64_t y = y_first; y <= y_last; ++y) {
         const bool in_upper = y < mid.y;
         const Edge &short_edge = in_upper ? upper : lower;
-        const int32_t xl = edge_x(long_edge, y), xs = edge_x(short_edge, y);
+        EdgeWalk &short_walk = in_upper ? upper_walk : lower_walk;
+        const int32_t xl = long_walk.x(), xs = short_walk.x();
+        long_walk.next();
+        short_walk.next();
         Row r;
         r.left = std::min(xl, xs);
         r.right = std::max(xl, xs);
-        r.x0 = std::max({r.left, t.clip_x1, 0});
-        r.x1 = std::min({r.right, t.clip_x2 + 1, t.width});
+        r.x0 = std::max(r.left, clip_x0);
+        r.x1 = std::min(r.right, clip_x1);
         if (r.x0 >= r.x1)
             continue;
         float a_long[N > 0 ? N : 1], a_short[N > 0 ? N : 1];
@@ -462,23 +478,29 @@ template <int Depth, bool RowV>
     return sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row));
 }
 
-// Whether every chunk of a row on one page row finds its texels in eight
-// pairs of words that follow one another (sw_near_texels_avx2): no window
-// on U, U inside the page along the row (the lanes past its end included)
-// without a wrap at the VRAM's right edge, a chunk's U spanning few enough
-// columns, and the pairs inside VRAM. U is stepped in 32 bits without
+// Whether every chunk of a row on one page row of a pass that allows it
+// (texels_may_be_near) finds its texels in eight pairs of words that
+// follow one another (sw_near_texels_avx2): U inside the page along the
+// row (the lanes past its end included) without a wrap at the VRAM's right
+// edge, and the pairs inside VRAM. U is stepped in 32 bits without
 // wrapping, so it runs straight along the row.
 template <int Depth>
 bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_word)
 {
-    constexpr int kPairShift = 3 - Depth;
     const int a = u.value_at(0), b = u.value_at(n - 1 + kSwChunk - 1);
     const int lo = std::min(a, b), hi = std::max(a, b);
-    const int64_t step = std::abs(int64_t(static_cast<int32_t>(u.step)));
-    const int64_t chunk_columns = ((kSwChunk - 1) * step + 4095) >> 12; // between a chunk's first and last lane
-    const int last = t.base_x + (hi >> (2 - Depth));                     // the row's last word
-    return t.and_u == 255 && t.or_u == 0 && lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH &&
-           ((chunk_columns + (1 << kPairShift) - 1) >> kPairShift) < 8 && row_word + last + 16 <= GPU_VRAM_PIXELS;
+    const int last = t.base_x + (hi >> (2 - Depth)); // the row's last word
+    return lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH && row_word + last + 16 <= GPU_VRAM_PIXELS;
+}
+
+// What texels_near asks of a pass rather than of a row: no window on U,
+// and a chunk's U, stepped by `step`, spanning few enough columns.
+template <int Depth>
+bool texels_may_be_near(const SwTexture &t, uint32_t step)
+{
+    constexpr int kPairShift = 3 - Depth;
+    const int64_t columns = ((kSwChunk - 1) * std::abs(int64_t(static_cast<int32_t>(step))) + 4095) >> 12; // between a chunk's first and last lane
+    return t.and_u == 255 && t.or_u == 0 && ((columns + (1 << kPairShift) - 1) >> kPairShift) < 8;
 }
 
 // The texels of the current chunk of such a row.
@@ -909,6 +931,8 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
                 sw_with_depth(c.tex.depth, [&](auto depth) {
                     constexpr int kDepth = decltype(depth)::value;
+                    const bool may_be_near =
+                        texels_may_be_near<kDepth>(c.tex, static_cast<uint32_t>(pp.lanes[kPlaneU].step));
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
                         sw_with_avx2([&](auto avx2) {
                             scan_rows(avx2, t, pv, [&](const Row &row) {
@@ -920,7 +944,8 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                                             row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
 #if SW_AVX2
                                     if constexpr (decltype(avx2)::value && std::is_same_v<Acc, uint32_t>)
-                                        if (texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0, texels.row_word))
+                                        if (may_be_near &&
+                                            texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0, texels.row_word))
                                             return textured_row<Acc, Shaded, kMod, kDither>(
                                                 row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word});
 #endif
