@@ -577,6 +577,23 @@ template <bool Modulate, bool Dither>
     return _mm256_movemask_epi8(keep) != -1;
 }
 
+// Untextured writes of sixteen pixels (sw_store_plain without blending,
+// lane for lane); whether any pixel was written.
+template <bool Check>
+[[gnu::target("avx2")]] inline bool sw_store_plain16_avx2(uint16_t *dst, __m256i colour, const SwWrite &w)
+{
+    const __m256i c = _mm256_or_si256(colour, _mm256_set1_epi16(static_cast<int16_t>(w.set_bit)));
+    if constexpr (!Check) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), c);
+        return true;
+    } else {
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+        const __m256i keep = _mm256_srai_epi16(old, 15);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(c, old, keep));
+        return _mm256_movemask_epi8(keep) != -1;
+    }
+}
+
 // The first pixel of the wide chunk after the one at k of a row of n >=
 // kSwWideChunk pixels whose writes may go twice over a pixel
 // (SwOrder::kOverlap), the last chunk ending the row; n once the chunk at

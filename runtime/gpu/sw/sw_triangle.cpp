@@ -382,9 +382,56 @@ template <bool InRange, bool Dither>
                                         _mm_slli_epi16(_mm256_castsi256_si128(b), 10));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), colour);
 }
+
+// The values of a channel stepped in 32 bits at the sixteen lanes of the
+// wide chunk at pixel k (SwStep::value, lane for lane), cut to 16 bits
+// with saturation, which keeps what the clamps make of them.
+[[gnu::target("avx2")]] inline __m256i channel16_avx2(const SwStep<uint32_t> &s, int k)
+{
+    const uint32_t base = s.start + static_cast<uint32_t>(k) * s.step;
+    const __m256i lo = sw_step_values_avx2(base, s.lane);
+    const __m256i hi = sw_step_values_avx2(base + kSwChunk * s.step, s.lane);
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
+// A channel of the wide chunk at pixel k clamped, dithered with offsets o
+// and cut to 5 bits (sw_to5 of colour8, lane for lane).
+template <bool InRange, bool Dither>
+[[gnu::target("avx2")]] inline __m256i channel5_avx2(const SwStep<uint32_t> &s, int k, __m256i o)
+{
+    __m256i v = channel16_avx2(s, k);
+    if constexpr (!InRange)
+        v = clamp8_avx2(v);
+    if constexpr (Dither)
+        v = clamp8_avx2(_mm256_add_epi16(v, o));
+    return _mm256_srli_epi16(v, 3);
+}
+
+// An opaque Gouraud row of a wide chunk or more, its channels stepped in
+// 32 bits: sixteen pixels at a time (gouraud_colours_avx2 and
+// sw_store_plain, lane for lane).
+template <bool InRange, bool Dither, bool Check>
+[[gnu::target("avx2")]] bool wide_gouraud_row_avx2(const Row &row, const SwStep<uint32_t> (&c)[3],
+                                                   const int16_t *pattern, const SwDither &d, const SwWrite &w)
+{
+    uint16_t *dst = row.line + row.x0;
+    const int n = row.x1 - row.x0;
+    bool any = false;
+    for (int k = 0; k < n; k = sw_next_wide_chunk(k, n)) {
+        const __m256i o =
+            Dither ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sw_dither_chunk(d, pattern, row.x0 + k)))
+                   : _mm256_setzero_si256();
+        const __m256i r = channel5_avx2<InRange, Dither>(c[0], k, o), g = channel5_avx2<InRange, Dither>(c[1], k, o),
+                      b = channel5_avx2<InRange, Dither>(c[2], k, o);
+        const __m256i colour = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi16(g, 5), _mm256_slli_epi16(b, 10)));
+        any |= sw_store_plain16_avx2<Check>(dst + k, colour, w);
+    }
+    return any;
+}
 #endif
 
-// Each channel stepped in 8 bits and cut to 5 (dithered or not).
+// Each channel stepped in 8 bits and cut to 5 (dithered or not); in the
+// AVX2 form an opaque row long enough goes a wide chunk at a time.
 template <class Acc, bool Dither, bool Semi, bool Check, bool Avx2>
 bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
 {
@@ -396,6 +443,13 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
     bool any = false;
     with_colour_range(c, n, [&](auto in_range) {
         constexpr bool kInRange = decltype(in_range)::value;
+#if SW_AVX2
+        if constexpr (Avx2 && !Semi && std::is_same_v<Acc, uint32_t>)
+            if (n >= kSwWideChunk) {
+                any = wide_gouraud_row_avx2<kInRange, Dither, Check>(row, c, pattern, d, w);
+                return;
+            }
+#endif
         sw_chunks(n, sw_plain_order(Semi), row.width - row.x0, [&](int k, auto count) {
             seek3(c, k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
