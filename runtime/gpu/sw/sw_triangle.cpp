@@ -103,16 +103,22 @@ inline uint64_t plane_at(const Planes &ps, int i, int64_t x, int64_t y)
 }
 
 // A pass's planes with the lane offsets of their steps in Acc, which every
-// row's chunks share.
+// row's chunks share, and each plane's sum at (0, 0) and its step down a
+// row: plane_at(x, y) is origin + x dx + y dy, all wrapping alike, so that
+// a row's start costs two products a plane. Acc keeps the low bits of
+// every sum as the 64-bit sums have them.
 template <class Acc>
 struct PassPlanes {
-    const Planes &ps;
     SwLanes<Acc> lanes[kPlanes];
+    Acc origin[kPlanes], dy[kPlanes];
 
-    PassPlanes(const Planes &p, int first, int count) : ps(p), lanes{}
+    PassPlanes(const Planes &p, int first, int count) : lanes{}, origin{}, dy{}
     {
-        for (int i = first; i < first + count; ++i)
+        for (int i = first; i < first + count; ++i) {
             lanes[i] = sw_lanes(static_cast<Acc>(p.p[i].dx));
+            origin[i] = static_cast<Acc>(plane_at(p, i, 0, 0));
+            dy[i] = static_cast<Acc>(p.p[i].dy);
+        }
     }
 };
 
@@ -120,7 +126,8 @@ struct PassPlanes {
 template <class Acc>
 SwStep<Acc> row_step(const PassPlanes<Acc> &pp, int i, int64_t x, int64_t y)
 {
-    return SwStep<Acc>(static_cast<Acc>(plane_at(pp.ps, i, x, y)), pp.lanes[i].lane, pp.lanes[i].step);
+    const Acc start = pp.origin[i] + pp.lanes[i].step * static_cast<Acc>(x) + pp.dy[i] * static_cast<Acc>(y);
+    return SwStep<Acc>(start, pp.lanes[i].lane, pp.lanes[i].step);
 }
 
 // The box of pixels a pass can visit: its rows, and the columns of the
