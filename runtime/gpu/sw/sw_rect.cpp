@@ -195,7 +195,7 @@ template <int Depth, bool Modulate>
     for (int k = 0; k < n; k = sw_next_wide_chunk(k, n)) {
         const __m256i texel = run_texels16_avx2<Depth>(rt.tex, rt.clut_bytes, row + cols.word[k], cols.shift[k]);
         const __m256i colour = sw_texel_colours16_avx2<Modulate, false>(texel, nullptr, rt.mod_r, rt.mod_g, rt.mod_b);
-        any |= sw_store_texels16_avx2(dst + k, texel, colour, rt.w);
+        any |= sw_store_texels16_avx2(dst + k, texel, colour, rt.w, _mm256_setzero_si256());
     }
     return any;
 }

@@ -563,32 +563,44 @@ template <bool Modulate, bool Dither>
     return _mm256_or_si256(_mm256_or_si256(cr, _mm256_slli_epi16(cg, 5)), _mm256_slli_epi16(cb, 10));
 }
 
+// The lanes of a wide chunk from `count` on, as a mask: a row's last
+// chunk of fewer pixels worked as a whole one (SwTail) leaves them as
+// they were.
+[[gnu::target("avx2")]] inline __m256i sw_lanes_past16_avx2(int count)
+{
+    const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<int16_t>(count - 1)));
+}
+
 // Opaque textured writes of sixteen texels and their colours
-// (sw_store_texels_as without blending, lane for lane); whether any pixel
-// was written.
-[[gnu::target("avx2")]] inline bool sw_store_texels16_avx2(uint16_t *dst, __m256i texel, __m256i colour, const SwWrite &w)
+// (sw_store_texels_as without blending, lane for lane), the lanes in
+// `past` left as they were; whether any pixel was written.
+[[gnu::target("avx2")]] inline bool sw_store_texels16_avx2(uint16_t *dst, __m256i texel, __m256i colour, const SwWrite &w,
+                                                           __m256i past)
 {
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
     const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
     const __m256i checked = _mm256_srai_epi16(_mm256_and_si256(old, _mm256_set1_epi16(static_cast<int16_t>(w.check_bit))), 15);
-    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(texel, _mm256_setzero_si256()), checked);
+    const __m256i keep =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(texel, _mm256_setzero_si256()), checked), past);
     const __m256i bits = _mm256_or_si256(_mm256_set1_epi16(static_cast<int16_t>(w.set_bit)), _mm256_and_si256(texel, top));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(_mm256_or_si256(colour, bits), old, keep));
     return _mm256_movemask_epi8(keep) != -1;
 }
 
 // Untextured writes of sixteen pixels (sw_store_plain without blending,
-// lane for lane); whether any pixel was written.
-template <bool Check>
-[[gnu::target("avx2")]] inline bool sw_store_plain16_avx2(uint16_t *dst, __m256i colour, const SwWrite &w)
+// lane for lane), with Part the lanes in `past` left as they were; whether
+// any pixel was written.
+template <bool Check, bool Part>
+[[gnu::target("avx2")]] inline bool sw_store_plain16_avx2(uint16_t *dst, __m256i colour, const SwWrite &w, __m256i past)
 {
     const __m256i c = _mm256_or_si256(colour, _mm256_set1_epi16(static_cast<int16_t>(w.set_bit)));
-    if constexpr (!Check) {
+    if constexpr (!Check && !Part) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), c);
         return true;
     } else {
         const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
-        const __m256i keep = _mm256_srai_epi16(old, 15);
+        const __m256i keep = Check ? _mm256_or_si256(_mm256_srai_epi16(old, 15), past) : past;
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(c, old, keep));
         return _mm256_movemask_epi8(keep) != -1;
     }
@@ -597,7 +609,8 @@ template <bool Check>
 // The first pixel of the wide chunk after the one at k of a row of n >=
 // kSwWideChunk pixels whose writes may go twice over a pixel
 // (SwOrder::kOverlap), the last chunk ending the row; n once the chunk at
-// k ended it.
+// k ended it. A row of fewer pixels (a whole chunk and more) may be one
+// wide chunk worked as a whole where its target line has the room.
 inline int sw_next_wide_chunk(int k, int n)
 {
     return k == n - kSwWideChunk ? n : std::min(k + kSwWideChunk, n - kSwWideChunk);

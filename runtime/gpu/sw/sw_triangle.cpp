@@ -414,25 +414,35 @@ template <bool InRange, bool Dither>
     return _mm256_srli_epi16(v, 3);
 }
 
-// An opaque Gouraud row of a wide chunk or more, its channels stepped in
-// 32 bits: sixteen pixels at a time (gouraud_colours_avx2 and
-// sw_store_plain, lane for lane).
+// A chunk of an opaque Gouraud row at pixel k, its channels stepped in 32
+// bits: sixteen pixels at once (gouraud_colours_avx2 and sw_store_plain,
+// lane for lane), with Part the lanes in `past` left as they were.
+template <bool InRange, bool Dither, bool Check, bool Part>
+[[gnu::target("avx2")]] bool gouraud_chunk16_avx2(const Row &row, int k, const SwStep<uint32_t> (&c)[3],
+                                                  const int16_t *pattern, const SwDither &d, const SwWrite &w,
+                                                  __m256i past)
+{
+    const __m256i o =
+        Dither ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sw_dither_chunk(d, pattern, row.x0 + k)))
+               : _mm256_setzero_si256();
+    const __m256i r = channel5_avx2<InRange, Dither>(c[0], k, o), g = channel5_avx2<InRange, Dither>(c[1], k, o),
+                  b = channel5_avx2<InRange, Dither>(c[2], k, o);
+    const __m256i colour = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi16(g, 5), _mm256_slli_epi16(b, 10)));
+    return sw_store_plain16_avx2<Check, Part>(row.line + row.x0 + k, colour, w, past);
+}
+
+// An opaque Gouraud row of more than a chunk, its channels stepped in 32
+// bits: a wide chunk at a time, or as one worked as a whole when shorter.
 template <bool InRange, bool Dither, bool Check>
 [[gnu::target("avx2")]] bool wide_gouraud_row_avx2(const Row &row, const SwStep<uint32_t> (&c)[3],
                                                    const int16_t *pattern, const SwDither &d, const SwWrite &w)
 {
-    uint16_t *dst = row.line + row.x0;
     const int n = row.x1 - row.x0;
+    if (n < kSwWideChunk)
+        return gouraud_chunk16_avx2<InRange, Dither, Check, true>(row, 0, c, pattern, d, w, sw_lanes_past16_avx2(n));
     bool any = false;
-    for (int k = 0; k < n; k = sw_next_wide_chunk(k, n)) {
-        const __m256i o =
-            Dither ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sw_dither_chunk(d, pattern, row.x0 + k)))
-                   : _mm256_setzero_si256();
-        const __m256i r = channel5_avx2<InRange, Dither>(c[0], k, o), g = channel5_avx2<InRange, Dither>(c[1], k, o),
-                      b = channel5_avx2<InRange, Dither>(c[2], k, o);
-        const __m256i colour = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi16(g, 5), _mm256_slli_epi16(b, 10)));
-        any |= sw_store_plain16_avx2<Check>(dst + k, colour, w);
-    }
+    for (int k = 0; k < n; k = sw_next_wide_chunk(k, n))
+        any |= gouraud_chunk16_avx2<InRange, Dither, Check, false>(row, k, c, pattern, d, w, _mm256_setzero_si256());
     return any;
 }
 #endif
@@ -452,7 +462,7 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
         constexpr bool kInRange = decltype(in_range)::value;
 #if SW_AVX2
         if constexpr (Avx2 && !Semi && std::is_same_v<Acc, uint32_t>)
-            if (n >= kSwWideChunk) {
+            if (n >= kSwWideChunk || (n > kSwChunk && row.width - row.x0 >= kSwWideChunk)) {
                 any = wide_gouraud_row_avx2<kInRange, Dither, Check>(row, c, pattern, d, w);
                 return;
             }
@@ -718,9 +728,9 @@ struct FloatTexels {
 };
 
 #if SW_AVX2
-// A textured row of a wide chunk or more whose writes may go twice over a
+// A textured row of more than a chunk whose writes may go twice over a
 // pixel (SwOrder::kOverlap), its texels modulated by the command's colour:
-// sixteen pixels at a time.
+// a wide chunk at a time, or as one worked as a whole when shorter.
 template <bool Modulate, bool Dither, class Texels>
 [[gnu::target("avx2")]] bool wide_textured_row_avx2(const Row &row, const TexRow &c, const SwDither &d,
                                                     const int16_t *pattern, Texels &texels)
@@ -728,11 +738,12 @@ template <bool Modulate, bool Dither, class Texels>
     uint16_t *dst = row.line + row.x0;
     const int n = row.x1 - row.x0;
     bool any = false;
-    for (int k = 0; k < n; k = sw_next_wide_chunk(k, n)) {
+    const __m256i past = n < kSwWideChunk ? sw_lanes_past16_avx2(n) : _mm256_setzero_si256();
+    for (int k = 0; k < n; k = n < kSwWideChunk ? n : sw_next_wide_chunk(k, n)) {
         const __m256i texel = texels.fetch16(c, k);
         const __m256i colour = sw_texel_colours16_avx2<Modulate, Dither>(
             texel, sw_dither_chunk(d, pattern, row.x0 + k), c.mod_r, c.mod_g, c.mod_b);
-        any |= sw_store_texels16_avx2(dst + k, texel, colour, c.w);
+        any |= sw_store_texels16_avx2(dst + k, texel, colour, c.w, past);
     }
     return any;
 }
@@ -758,7 +769,8 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
                                           : sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
 #if SW_AVX2
     if constexpr (!Shaded && requires { texels.fetch16(c, 0); })
-        if (order == SwOrder::kOverlap && row.x1 - row.x0 >= kSwWideChunk)
+        if (order == SwOrder::kOverlap &&
+            (row.x1 - row.x0 >= kSwWideChunk || (row.x1 - row.x0 > kSwChunk && row.width - row.x0 >= kSwWideChunk)))
             return wide_textured_row_avx2<Modulate, Dither>(row, c, d, pattern, texels);
 #endif
     sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
