@@ -4,8 +4,9 @@
 // chunk even where the row ends inside it (the lanes past the end are
 // never written), so that their loops have a fixed count and the compiler
 // vectorises them; only the texel reads and the writes of a shorter chunk
-// stop at the row's end. The stages apply the rules of sw_pixel.h, pixel
-// for pixel.
+// stop at the row's end. The AVX2 forms of opaque rows go in wide chunks
+// of kSwWideChunk where a row allows. The stages apply the rules of
+// sw_pixel.h, pixel for pixel.
 #pragma once
 #include "sw_pixel.h"
 
