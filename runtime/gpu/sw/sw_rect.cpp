@@ -51,6 +51,7 @@ struct RectTex {
     int mod_r, mod_g, mod_b;
     bool modulate;
     bool filter;
+    SwClutBytes clut_bytes; // a 4-bit palette's bytes
 };
 
 RectTex rect_tex_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
@@ -64,6 +65,7 @@ RectTex rect_tex_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
     // Rectangles never dither: a neutral colour leaves the texels as they are.
     c.modulate = !g_sw.draw.raw_texture && !(c.mod_r == 128 && c.mod_g == 128 && c.mod_b == 128);
     c.filter = g_sw.draw.texture_filter != 0;
+    c.clut_bytes = sw_clut_bytes(c.tex);
     return c;
 }
 
@@ -138,16 +140,87 @@ void rect_columns(const RectClip &c, const TexAxis &ua, const SwTexture &tex, Re
     }
 }
 
-// One covered row from page row `row` (sw_texel_row): texels, colours,
-// writes, chunk by chunk. Rectangles never dither.
+#if SW_AVX2
+// The texels of a wide chunk whose sixteen texels follow one another in a
+// page row's memory from VRAM word `word` and a column's shift
+// (sw_run_texels over a wide chunk): 15-bit texels in one load, palette
+// indices from one load of sixteen bytes, which must lie in VRAM. 8-bit
+// palette entries are gathered as the aligned pairs they lie in, so that
+// no read leaves the palette; a 4-bit palette is looked up in registers.
+template <int Depth>
+[[gnu::target("avx2")]] inline __m256i run_texels16_avx2(const SwTexture &t, const SwClutBytes &clut, int word,
+                                                         int shift)
+{
+    const uint16_t *at = t.vram + word;
+    if constexpr (Depth >= 2) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    } else {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(reinterpret_cast<const uint8_t *>(at) + (shift >> 3)));
+        if constexpr (Depth == 1) {
+            const auto *pairs = reinterpret_cast<const int *>(t.clut);
+            const __m256i one = _mm256_set1_epi32(1);
+            const __m256i index[2] = {_mm256_cvtepu8_epi32(bytes), _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))};
+            __m256i texel[2];
+            for (int h = 0; h < 2; ++h)
+                texel[h] = _mm256_and_si256(
+                    _mm256_srlv_epi32(_mm256_i32gather_epi32(pairs, _mm256_srli_epi32(index[h], 1), 4),
+                                      _mm256_slli_epi32(_mm256_and_si256(index[h], one), 4)),
+                    _mm256_set1_epi32(0xFFFF));
+            return _mm256_permute4x64_epi64(_mm256_packus_epi32(texel[0], texel[1]), 0xD8);
+        } else {
+            // The indices one a byte, the first at an odd nibble when the
+            // shift says so.
+            const __m128i nibble = _mm_set1_epi8(15);
+            const __m128i lo = _mm_and_si128(bytes, nibble), hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+            __m128i index = _mm_unpacklo_epi8(lo, hi);
+            if (shift & 4)
+                index = _mm_alignr_epi8(_mm_unpackhi_epi8(lo, hi), index, 1);
+            const __m128i tl = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(clut.lo)), index);
+            const __m128i th = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(clut.hi)), index);
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(tl, th)), _mm_unpackhi_epi8(tl, th),
+                                           1);
+        }
+    }
+}
+
+// A covered row of a wide chunk or more whose texels follow one another
+// (one run from its first column) and whose writes may go twice over a
+// pixel: sixteen pixels at a time.
 template <int Depth, bool Modulate>
+[[gnu::target("avx2")]] bool wide_texel_row_avx2(uint16_t *dst, int n, const RectColumns &cols, int row,
+                                                 const RectTex &rt)
+{
+    bool any = false;
+    for (int k = 0; k < n; k = sw_next_wide_chunk(k, n)) {
+        const __m256i texel = run_texels16_avx2<Depth>(rt.tex, rt.clut_bytes, row + cols.word[k], cols.shift[k]);
+        const __m256i colour = sw_texel_colours16_avx2<Modulate, false>(texel, nullptr, rt.mod_r, rt.mod_g, rt.mod_b);
+        any |= sw_store_texels16_avx2(dst + k, texel, colour, rt.w, _mm256_setzero_si256());
+    }
+    return any;
+}
+#endif
+
+// One covered row from page row `row` (sw_texel_row): texels, colours,
+// writes, chunk by chunk, or in the AVX2 form a wide chunk at a time where
+// the row allows. Rectangles never dither.
+template <int Depth, bool Modulate, bool Avx2>
 bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColumns &cols, int row,
                const RectTex &rt)
 {
     uint16_t *dst = t.pixels + static_cast<int64_t>(y) * t.width + c.x0;
     const SwFlatColour colours = sw_flat_colour(rt.mod_r, rt.mod_g, rt.mod_b);
+    const int n = c.x1 - c.x0;
+    const SwOrder order = sw_texel_order(rt.tex, rt.w, t, y, c.x0, c.x1);
+#if SW_AVX2
+    // The last chunk's load ends within 16 words of its first.
+    if constexpr (Avx2)
+        if (order == SwOrder::kOverlap && n >= kSwWideChunk && cols.run[0] >= n &&
+            row + cols.word[n - kSwWideChunk] + kSwWideChunk <= GPU_VRAM_PIXELS)
+            return wide_texel_row_avx2<Depth, Modulate>(dst, n, cols, row, rt);
+#endif
     bool any = false;
-    sw_chunks(c.x1 - c.x0, sw_texel_order(rt.tex, rt.w, t, y, c.x0, c.x1), t.width - c.x0, [&](int k, auto count) {
+    sw_chunks(n, order, t.width - c.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         const uint16_t *word = cols.word + k;
         const uint8_t *shift = cols.shift + k;
@@ -161,6 +234,34 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
     return any;
 }
 
+// The covered rows of a rectangle.
+template <int Depth, bool Modulate, bool Avx2>
+void texel_rows_as(const SwRasterTarget &t, const RectClip &c, const TexAxis &va, const RectColumns &cols,
+                   const RectTex &rt)
+{
+    for (int y = c.y0; y < c.y1; ++y)
+        if (texel_row<Depth, Modulate, Avx2>(t, y, c, cols, sw_texel_row(rt.tex, axis_texel(va, y)), rt))
+            sw_mark_row(t, y);
+}
+
+// texel_rows_as in the form chosen; the AVX2 form is built for AVX2 with
+// everything the rows call inlined into it.
+template <int Depth, bool Modulate>
+void texel_rows(SwFlag<false>, const SwRasterTarget &t, const RectClip &c, const TexAxis &va, const RectColumns &cols,
+                const RectTex &rt)
+{
+    texel_rows_as<Depth, Modulate, false>(t, c, va, cols, rt);
+}
+
+#if SW_AVX2
+template <int Depth, bool Modulate>
+[[gnu::target("avx2"), gnu::flatten]] void texel_rows(SwFlag<true>, const SwRasterTarget &t, const RectClip &c,
+                                                      const TexAxis &va, const RectColumns &cols, const RectTex &rt)
+{
+    texel_rows_as<Depth, Modulate, true>(t, c, va, cols, rt);
+}
+#endif
+
 void raster_texels_nearest(const SwRasterTarget &t, const RectClip &c, const TexAxis &ua, const TexAxis &va,
                            const RectTex &rt)
 {
@@ -168,9 +269,7 @@ void raster_texels_nearest(const SwRasterTarget &t, const RectClip &c, const Tex
     sw_with_texture_mode(rt.tex.depth, rt.modulate, [&](auto depth, auto mod) {
         constexpr int kDepth = decltype(depth)::value;
         rect_columns<kDepth>(c, ua, rt.tex, &cols);
-        for (int y = c.y0; y < c.y1; ++y)
-            if (texel_row<kDepth, decltype(mod)::value>(t, y, c, cols, sw_texel_row(rt.tex, axis_texel(va, y)), rt))
-                sw_mark_row(t, y);
+        sw_with_avx2([&](auto avx2) { texel_rows<kDepth, decltype(mod)::value>(avx2, t, c, va, cols, rt); });
     });
 }
 

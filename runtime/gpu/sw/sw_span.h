@@ -4,11 +4,13 @@
 // chunk even where the row ends inside it (the lanes past the end are
 // never written), so that their loops have a fixed count and the compiler
 // vectorises them; only the texel reads and the writes of a shorter chunk
-// stop at the row's end. The stages apply the rules of sw_pixel.h, pixel
-// for pixel.
+// stop at the row's end. The AVX2 forms of opaque rows go in wide chunks
+// of kSwWideChunk where a row allows. The stages apply the rules of
+// sw_pixel.h, pixel for pixel.
 #pragma once
 #include "sw_pixel.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +25,8 @@
 #endif
 
 constexpr int kSwChunk = 8;
+// The chunk of the AVX2 rows that write sixteen pixels at once.
+constexpr int kSwWideChunk = 16;
 using SwWholeChunk = std::integral_constant<int, kSwChunk>;
 
 // How a row's chunks may go.
@@ -277,10 +281,11 @@ template <int Depth>
 // `shift` bits up from the bottom of them, its palette index `index_shift`
 // bits further (sw_texel_at). An 8-bit palette entry is gathered as the
 // aligned pair of entries it lies in, so that no read leaves the palette;
-// a 4-bit palette is looked up in registers. The texels go to out[0..8).
+// a 4-bit palette is looked up in registers. The texels come as eight
+// 16-bit lanes.
 template <int Depth>
-[[gnu::target("avx2")]] inline void sw_texels_of_words_avx2(const SwTexture &t, const SwClutBytes &clut, __m256i bits,
-                                                              __m256i shift, uint16_t *out)
+[[gnu::target("avx2")]] inline __m128i sw_texels_of_words_avx2(const SwTexture &t, const SwClutBytes &clut, __m256i bits,
+                                                                 __m256i shift)
 {
     __m256i texel = _mm256_srlv_epi32(bits, shift);
     if constexpr (Depth == 1) {
@@ -301,19 +306,19 @@ template <int Depth>
     if constexpr (Depth != 0)
         texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(texel, texel), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
+    return _mm256_castsi256_si128(packed);
 }
 
 // The texels of the lanes, each VRAM word gathered as the aligned pair of
 // words it lies in, so that no read leaves the VRAM.
 template <int Depth>
-[[gnu::target("avx2")]] inline void sw_gather_texels_avx2(const SwTexture &t, const SwClutBytes &clut,
-                                                            SwTexelLanes l, uint16_t *out)
+[[gnu::target("avx2")]] inline __m128i sw_gather_texels_avx2(const SwTexture &t, const SwClutBytes &clut,
+                                                               SwTexelLanes l)
 {
     const __m256i pairs =
         _mm256_i32gather_epi32(reinterpret_cast<const int *>(t.vram), _mm256_srli_epi32(l.word, 1), 4);
     const __m256i odd = _mm256_slli_epi32(_mm256_and_si256(l.word, _mm256_set1_epi32(1)), 4);
-    sw_texels_of_words_avx2<Depth>(t, clut, pairs, _mm256_add_epi32(l.shift, odd), out);
+    return sw_texels_of_words_avx2<Depth>(t, clut, pairs, _mm256_add_epi32(l.shift, odd));
 }
 
 // The texels of lanes on one page row whose page columns u (0-255, with
@@ -322,8 +327,8 @@ template <int Depth>
 // one load, from VRAM word `row` (the page row's first word, even) on, and
 // each lane's is picked out of them.
 template <int Depth>
-[[gnu::target("avx2")]] inline void sw_near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, __m256i u, int row,
-                                                          int from, uint16_t *out)
+[[gnu::target("avx2")]] inline __m128i sw_near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, __m256i u,
+                                                             int row, int from)
 {
     constexpr int kPairShift = 3 - Depth; // columns of a pair of words: 8, 4 or 2
     const int first = row + t.base_x + ((from >> kPairShift) << 1);
@@ -331,7 +336,7 @@ template <int Depth>
     const __m256i at = _mm256_sub_epi32(_mm256_srli_epi32(u, kPairShift), _mm256_set1_epi32(from >> kPairShift));
     const __m256i shift =
         _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32((1 << kPairShift) - 1)), Depth + 2);
-    sw_texels_of_words_avx2<Depth>(t, clut, _mm256_permutevar8x32_epi32(pairs, at), shift, out);
+    return sw_texels_of_words_avx2<Depth>(t, clut, _mm256_permutevar8x32_epi32(pairs, at), shift);
 }
 
 // The 32-bit sums of a step's eight lanes at the current chunk, shifted
@@ -346,10 +351,10 @@ template <int Depth>
 
 // The dither offsets of a target's rows. The matrix follows VRAM pixels,
 // so at scale s each entry covers s x s target pixels and a row repeats
-// every 4 s pixels; each row's pattern runs on for a chunk past its period,
-// so that a chunk finds its offsets in one place.
+// every 4 s pixels; each row's pattern runs on for a wide chunk past its
+// period, so that a chunk finds its offsets in one place.
 struct SwDither {
-    int16_t row[4][4 * 4 + kSwChunk];
+    int16_t row[4][4 * 4 + kSwWideChunk];
     int scale;
     int shift;  // log2 of the scale, -1 for scale 3
     int period; // 4 s
@@ -362,7 +367,7 @@ constexpr SwDither sw_dither_for(int scale)
     d.shift = scale == 1 ? 0 : scale == 2 ? 1 : scale == 4 ? 2 : -1;
     d.period = 4 * scale;
     for (int y = 0; y < 4; ++y)
-        for (int i = 0; i < d.period + kSwChunk; ++i)
+        for (int i = 0; i < d.period + kSwWideChunk; ++i)
             d.row[y][i] = static_cast<int16_t>(sw_dither_offset(i / scale, y));
     return d;
 }
@@ -527,6 +532,91 @@ template <bool Modulate, bool Dither>
     }
     __builtin_memcpy(out, &c, sizeof c);
 }
+
+#if SW_AVX2
+// A modulated channel of sixteen lanes (sw_modulate_lanes): the texel's
+// 5-bit channel times the colour, >> 4, plus the offset, clamped to 0-255,
+// cut to 5 bits. Without an offset the product is never negative.
+template <bool Dither>
+[[gnu::target("avx2")]] inline __m256i sw_modulate16_avx2(__m256i t, __m256i c, __m256i offset)
+{
+    __m256i v = _mm256_srli_epi16(_mm256_mullo_epi16(t, c), 4);
+    if constexpr (Dither)
+        v = _mm256_max_epi16(_mm256_add_epi16(v, offset), _mm256_setzero_si256());
+    return _mm256_srli_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(255)), 3);
+}
+
+// The colours of sixteen texels modulated by one colour with the dither
+// offsets (sw_texel_colours_flat over a wide chunk), or as they are.
+template <bool Modulate, bool Dither>
+[[gnu::target("avx2")]] inline __m256i sw_texel_colours16_avx2(__m256i t, const int16_t *offset, int r, int g, int b)
+{
+    if constexpr (!Modulate)
+        return _mm256_and_si256(t, _mm256_set1_epi16(0x7FFF));
+    const __m256i five = _mm256_set1_epi16(0x1F);
+    const __m256i o =
+        Dither ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(offset)) : _mm256_setzero_si256();
+    const __m256i cr = sw_modulate16_avx2<Dither>(_mm256_and_si256(t, five), _mm256_set1_epi16(static_cast<int16_t>(r)), o);
+    const __m256i cg = sw_modulate16_avx2<Dither>(_mm256_and_si256(_mm256_srli_epi16(t, 5), five),
+                                                 _mm256_set1_epi16(static_cast<int16_t>(g)), o);
+    const __m256i cb = sw_modulate16_avx2<Dither>(_mm256_and_si256(_mm256_srli_epi16(t, 10), five),
+                                                 _mm256_set1_epi16(static_cast<int16_t>(b)), o);
+    return _mm256_or_si256(_mm256_or_si256(cr, _mm256_slli_epi16(cg, 5)), _mm256_slli_epi16(cb, 10));
+}
+
+// The lanes of a wide chunk from `count` on, as a mask: a row's last
+// chunk of fewer pixels worked as a whole one (SwTail) leaves them as
+// they were.
+[[gnu::target("avx2")]] inline __m256i sw_lanes_past16_avx2(int count)
+{
+    const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<int16_t>(count - 1)));
+}
+
+// Opaque textured writes of sixteen texels and their colours
+// (sw_store_texels_as without blending, lane for lane), the lanes in
+// `past` left as they were; whether any pixel was written.
+[[gnu::target("avx2")]] inline bool sw_store_texels16_avx2(uint16_t *dst, __m256i texel, __m256i colour, const SwWrite &w,
+                                                           __m256i past)
+{
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256i checked = _mm256_srai_epi16(_mm256_and_si256(old, _mm256_set1_epi16(static_cast<int16_t>(w.check_bit))), 15);
+    const __m256i keep =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(texel, _mm256_setzero_si256()), checked), past);
+    const __m256i bits = _mm256_or_si256(_mm256_set1_epi16(static_cast<int16_t>(w.set_bit)), _mm256_and_si256(texel, top));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(_mm256_or_si256(colour, bits), old, keep));
+    return _mm256_movemask_epi8(keep) != -1;
+}
+
+// Untextured writes of sixteen pixels (sw_store_plain without blending,
+// lane for lane), with Part the lanes in `past` left as they were; whether
+// any pixel was written.
+template <bool Check, bool Part>
+[[gnu::target("avx2")]] inline bool sw_store_plain16_avx2(uint16_t *dst, __m256i colour, const SwWrite &w, __m256i past)
+{
+    const __m256i c = _mm256_or_si256(colour, _mm256_set1_epi16(static_cast<int16_t>(w.set_bit)));
+    if constexpr (!Check && !Part) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), c);
+        return true;
+    } else {
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+        const __m256i keep = Check ? _mm256_or_si256(_mm256_srai_epi16(old, 15), past) : past;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(c, old, keep));
+        return _mm256_movemask_epi8(keep) != -1;
+    }
+}
+
+// The first pixel of the wide chunk after the one at k of a row of n >=
+// kSwWideChunk pixels whose writes may go twice over a pixel
+// (SwOrder::kOverlap), the last chunk ending the row; n once the chunk at
+// k ended it. A row of fewer pixels (a whole chunk and more) may be one
+// wide chunk worked as a whole where its target line has the room.
+inline int sw_next_wide_chunk(int k, int n)
+{
+    return k == n - kSwWideChunk ? n : std::min(k + kSwWideChunk, n - kSwWideChunk);
+}
+#endif
 
 // Untextured span [x0, x1) of one row in a single colour, on a target line
 // of `width` pixels; whether any pixel was written. Opaque spans go in

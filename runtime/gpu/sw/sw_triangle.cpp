@@ -103,16 +103,22 @@ inline uint64_t plane_at(const Planes &ps, int i, int64_t x, int64_t y)
 }
 
 // A pass's planes with the lane offsets of their steps in Acc, which every
-// row's chunks share.
+// row's chunks share, and each plane's sum at (0, 0) and its step down a
+// row: plane_at(x, y) is origin + x dx + y dy, all wrapping alike, so that
+// a row's start costs two products a plane. Acc keeps the low bits of
+// every sum as the 64-bit sums have them.
 template <class Acc>
 struct PassPlanes {
-    const Planes &ps;
     SwLanes<Acc> lanes[kPlanes];
+    Acc origin[kPlanes], dy[kPlanes];
 
-    PassPlanes(const Planes &p, int first, int count) : ps(p), lanes{}
+    PassPlanes(const Planes &p, int first, int count) : lanes{}, origin{}, dy{}
     {
-        for (int i = first; i < first + count; ++i)
+        for (int i = first; i < first + count; ++i) {
             lanes[i] = sw_lanes(static_cast<Acc>(p.p[i].dx));
+            origin[i] = static_cast<Acc>(plane_at(p, i, 0, 0));
+            dy[i] = static_cast<Acc>(p.p[i].dy);
+        }
     }
 };
 
@@ -120,7 +126,8 @@ struct PassPlanes {
 template <class Acc>
 SwStep<Acc> row_step(const PassPlanes<Acc> &pp, int i, int64_t x, int64_t y)
 {
-    return SwStep<Acc>(static_cast<Acc>(plane_at(pp.ps, i, x, y)), pp.lanes[i].lane, pp.lanes[i].step);
+    const Acc start = pp.origin[i] + pp.lanes[i].step * static_cast<Acc>(x) + pp.dy[i] * static_cast<Acc>(y);
+    return SwStep<Acc>(start, pp.lanes[i].lane, pp.lanes[i].step);
 }
 
 // The box of pixels a pass can visit: its rows, and the columns of the
@@ -181,9 +188,19 @@ Edge make_edge(const TriVertex &a, const TriVertex &c)
     return e;
 }
 
-inline int32_t edge_x(const Edge &e, int64_t y)
+// An edge followed row by row from row y on: its 32.32 X at the current
+// row, one slope added a row, which gives each row what
+// (slope (y - y0) + start) >> 32 gives it.
+struct EdgeWalk {
+    int64_t sum, slope;
+
+    int32_t x() const { return static_cast<int32_t>(sum >> 32); }
+    void next() { sum += slope; }
+};
+
+inline EdgeWalk edge_walk(const Edge &e, int64_t y)
 {
-    return static_cast<int32_t>((e.slope * (y - e.y0) + e.start) >> 32);
+    return EdgeWalk{e.slope * (y - e.y0) + e.start, e.slope};
 }
 
 // Float attributes on an edge at parameter t: a + t (b - a).
@@ -244,15 +261,21 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
     const float long_h = static_cast<float>(bot.y - top.y);
     const float upper_h = static_cast<float>(std::max<int64_t>(mid.y - top.y, 1));
     const float lower_h = static_cast<float>(std::max<int64_t>(bot.y - mid.y, 1));
+    const int clip_x0 = std::max(t.clip_x1, 0), clip_x1 = std::min(t.clip_x2 + 1, t.width);
+    EdgeWalk long_walk = edge_walk(long_edge, y_first), upper_walk = edge_walk(upper, y_first),
+             lower_walk = edge_walk(lower, std::max(y_first, mid.y));
     for (int64_t y = y_first; y <= y_last; ++y) {
         const bool in_upper = y < mid.y;
         const Edge &short_edge = in_upper ? upper : lower;
-        const int32_t xl = edge_x(long_edge, y), xs = edge_x(short_edge, y);
+        EdgeWalk &short_walk = in_upper ? upper_walk : lower_walk;
+        const int32_t xl = long_walk.x(), xs = short_walk.x();
+        long_walk.next();
+        short_walk.next();
         Row r;
         r.left = std::min(xl, xs);
         r.right = std::max(xl, xs);
-        r.x0 = std::max({r.left, t.clip_x1, 0});
-        r.x1 = std::min({r.right, t.clip_x2 + 1, t.width});
+        r.x0 = std::max(r.left, clip_x0);
+        r.x1 = std::min(r.right, clip_x1);
         if (r.x0 >= r.x1)
             continue;
         float a_long[N > 0 ? N : 1], a_short[N > 0 ? N : 1];
@@ -366,9 +389,66 @@ template <bool InRange, bool Dither>
                                         _mm_slli_epi16(_mm256_castsi256_si128(b), 10));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), colour);
 }
+
+// The values of a channel stepped in 32 bits at the sixteen lanes of the
+// wide chunk at pixel k (SwStep::value, lane for lane), cut to 16 bits
+// with saturation, which keeps what the clamps make of them.
+[[gnu::target("avx2")]] inline __m256i channel16_avx2(const SwStep<uint32_t> &s, int k)
+{
+    const uint32_t base = s.start + static_cast<uint32_t>(k) * s.step;
+    const __m256i lo = sw_step_values_avx2(base, s.lane);
+    const __m256i hi = sw_step_values_avx2(base + kSwChunk * s.step, s.lane);
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
+// A channel of the wide chunk at pixel k clamped, dithered with offsets o
+// and cut to 5 bits (sw_to5 of colour8, lane for lane).
+template <bool InRange, bool Dither>
+[[gnu::target("avx2")]] inline __m256i channel5_avx2(const SwStep<uint32_t> &s, int k, __m256i o)
+{
+    __m256i v = channel16_avx2(s, k);
+    if constexpr (!InRange)
+        v = clamp8_avx2(v);
+    if constexpr (Dither)
+        v = clamp8_avx2(_mm256_add_epi16(v, o));
+    return _mm256_srli_epi16(v, 3);
+}
+
+// A chunk of an opaque Gouraud row at pixel k, its channels stepped in 32
+// bits: sixteen pixels at once (gouraud_colours_avx2 and sw_store_plain,
+// lane for lane), with Part the lanes in `past` left as they were.
+template <bool InRange, bool Dither, bool Check, bool Part>
+[[gnu::target("avx2")]] bool gouraud_chunk16_avx2(const Row &row, int k, const SwStep<uint32_t> (&c)[3],
+                                                  const int16_t *pattern, const SwDither &d, const SwWrite &w,
+                                                  __m256i past)
+{
+    const __m256i o =
+        Dither ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sw_dither_chunk(d, pattern, row.x0 + k)))
+               : _mm256_setzero_si256();
+    const __m256i r = channel5_avx2<InRange, Dither>(c[0], k, o), g = channel5_avx2<InRange, Dither>(c[1], k, o),
+                  b = channel5_avx2<InRange, Dither>(c[2], k, o);
+    const __m256i colour = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi16(g, 5), _mm256_slli_epi16(b, 10)));
+    return sw_store_plain16_avx2<Check, Part>(row.line + row.x0 + k, colour, w, past);
+}
+
+// An opaque Gouraud row of more than a chunk, its channels stepped in 32
+// bits: a wide chunk at a time, or as one worked as a whole when shorter.
+template <bool InRange, bool Dither, bool Check>
+[[gnu::target("avx2")]] bool wide_gouraud_row_avx2(const Row &row, const SwStep<uint32_t> (&c)[3],
+                                                   const int16_t *pattern, const SwDither &d, const SwWrite &w)
+{
+    const int n = row.x1 - row.x0;
+    if (n < kSwWideChunk)
+        return gouraud_chunk16_avx2<InRange, Dither, Check, true>(row, 0, c, pattern, d, w, sw_lanes_past16_avx2(n));
+    bool any = false;
+    for (int k = 0; k < n; k = sw_next_wide_chunk(k, n))
+        any |= gouraud_chunk16_avx2<InRange, Dither, Check, false>(row, k, c, pattern, d, w, _mm256_setzero_si256());
+    return any;
+}
 #endif
 
-// Each channel stepped in 8 bits and cut to 5 (dithered or not).
+// Each channel stepped in 8 bits and cut to 5 (dithered or not); in the
+// AVX2 form an opaque row long enough goes a wide chunk at a time.
 template <class Acc, bool Dither, bool Semi, bool Check, bool Avx2>
 bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
 {
@@ -380,6 +460,13 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
     bool any = false;
     with_colour_range(c, n, [&](auto in_range) {
         constexpr bool kInRange = decltype(in_range)::value;
+#if SW_AVX2
+        if constexpr (Avx2 && !Semi && std::is_same_v<Acc, uint32_t>)
+            if (n >= kSwWideChunk || (n > kSwChunk && row.width - row.x0 >= kSwWideChunk)) {
+                any = wide_gouraud_row_avx2<kInRange, Dither, Check>(row, c, pattern, d, w);
+                return;
+            }
+#endif
         sw_chunks(n, sw_plain_order(Semi), row.width - row.x0, [&](int k, auto count) {
             seek3(c, k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
@@ -449,8 +536,8 @@ bool texels_follow(const SwTexture &t, int u0, int n)
 // The texels of the current chunk of U and V stepped in 32 bits, eight at
 // once; RowV: every lane on the page row at row_word.
 template <int Depth, bool RowV>
-[[gnu::target("avx2")]] void stepped_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
-                                                 const SwStep<uint32_t> &v, int row_word, uint16_t *out)
+[[gnu::target("avx2")]] __m128i stepped_texels_avx2(const SwTexture &t, const SwClutBytes &clut,
+                                                    const SwStep<uint32_t> &u, const SwStep<uint32_t> &v, int row_word)
 {
     __m256i row = _mm256_set1_epi32(row_word);
     if constexpr (!RowV) {
@@ -459,35 +546,41 @@ template <int Depth, bool RowV>
         row = _mm256_slli_epi32(
             _mm256_and_si256(_mm256_add_epi32(vv, _mm256_set1_epi32(t.page_y)), _mm256_set1_epi32(511)), 10);
     }
-    sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row), out);
+    return sw_gather_texels_avx2<Depth>(t, clut, sw_texel_lanes_avx2<Depth>(t, sw_step_values_avx2(u.base, u.lane), row));
 }
 
-// Whether every chunk of a row on one page row finds its texels in eight
-// pairs of words that follow one another (sw_near_texels_avx2): no window
-// on U, U inside the page along the row (the lanes past its end included)
-// without a wrap at the VRAM's right edge, a chunk's U spanning few enough
-// columns, and the pairs inside VRAM. U is stepped in 32 bits without
+// Whether every chunk of a row on one page row of a pass that allows it
+// (texels_may_be_near) finds its texels in eight pairs of words that
+// follow one another (sw_near_texels_avx2): U inside the page along the
+// row (the lanes past its end included) without a wrap at the VRAM's right
+// edge, and the pairs inside VRAM. U is stepped in 32 bits without
 // wrapping, so it runs straight along the row.
 template <int Depth>
 bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_word)
 {
-    constexpr int kPairShift = 3 - Depth;
     const int a = u.value_at(0), b = u.value_at(n - 1 + kSwChunk - 1);
     const int lo = std::min(a, b), hi = std::max(a, b);
-    const int64_t step = std::abs(int64_t(static_cast<int32_t>(u.step)));
-    const int64_t chunk_columns = ((kSwChunk - 1) * step + 4095) >> 12; // between a chunk's first and last lane
-    const int last = t.base_x + (hi >> (2 - Depth));                     // the row's last word
-    return t.and_u == 255 && t.or_u == 0 && lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH &&
-           ((chunk_columns + (1 << kPairShift) - 1) >> kPairShift) < 8 && row_word + last + 16 <= GPU_VRAM_PIXELS;
+    const int last = t.base_x + (hi >> (2 - Depth)); // the row's last word
+    return lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH && row_word + last + 16 <= GPU_VRAM_PIXELS;
+}
+
+// What texels_near asks of a pass rather than of a row: no window on U,
+// and a chunk's U, stepped by `step`, spanning few enough columns.
+template <int Depth>
+bool texels_may_be_near(const SwTexture &t, uint32_t step)
+{
+    constexpr int kPairShift = 3 - Depth;
+    const int64_t columns = ((kSwChunk - 1) * std::abs(int64_t(static_cast<int32_t>(step))) + 4095) >> 12; // between a chunk's first and last lane
+    return t.and_u == 255 && t.or_u == 0 && ((columns + (1 << kPairShift) - 1) >> kPairShift) < 8;
 }
 
 // The texels of the current chunk of such a row.
 template <int Depth>
-[[gnu::target("avx2")]] void near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
-                                              int row_word, uint16_t *out)
+[[gnu::target("avx2")]] __m128i near_texels_avx2(const SwTexture &t, const SwClutBytes &clut, const SwStep<uint32_t> &u,
+                                                 int row_word)
 {
     const int from = std::min(u.value(0), u.value(kSwChunk - 1));
-    sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from, out);
+    return sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from);
 }
 
 // The texels of a row whose chunks find theirs near one another
@@ -497,11 +590,23 @@ struct NearTexels {
     SwStep<uint32_t> u;
     int row_word;
 
+    [[gnu::target("avx2")]] __m128i fetch8(const TexRow &c, int k)
+    {
+        u.seek(k);
+        return near_texels_avx2<Depth>(c.tex, c.clut_bytes, u, row_word);
+    }
+
     template <class Count>
     [[gnu::always_inline]] void fetch(const TexRow &c, int k, Count, uint16_t *out)
     {
-        u.seek(k);
-        near_texels_avx2<Depth>(c.tex, c.clut_bytes, u, row_word, out);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), fetch8(c, k));
+    }
+
+    // The texels of the wide chunk at pixel k.
+    [[gnu::target("avx2"), gnu::always_inline]] __m256i fetch16(const TexRow &c, int k)
+    {
+        const __m128i lo = fetch8(c, k);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), fetch8(c, k + kSwChunk), 1);
     }
 };
 #endif
@@ -541,7 +646,8 @@ struct SteppedTexels {
         if constexpr (std::is_same_v<Acc, uint32_t>) {
 #if SW_AVX2
             if constexpr (Avx2) {
-                stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word, out);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                                 stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word));
                 return;
             }
 #endif
@@ -564,6 +670,26 @@ struct SteppedTexels {
             sw_gather(out, [&](int j) { return sw_texel_at<Depth>(c.tex, word[j], shift[j]); });
         }
     }
+
+#if SW_AVX2
+    // The texels of the wide chunk at pixel k of the row.
+    [[gnu::target("avx2"), gnu::always_inline]] __m256i fetch16(const TexRow &c, int k)
+        requires(Avx2 && std::is_same_v<Acc, uint32_t>)
+    {
+        const __m128i lo = fetch8(c, k);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), fetch8(c, k + kSwChunk), 1);
+    }
+
+    // The texels of the chunk at pixel k of the row, eight at once.
+    [[gnu::target("avx2")]] __m128i fetch8(const TexRow &c, int k)
+        requires(Avx2 && std::is_same_v<Acc, uint32_t>)
+    {
+        u.seek(k);
+        if constexpr (!RowV)
+            v.seek(k);
+        return stepped_texels_avx2<Depth, RowV>(c.tex, c.clut_bytes, u, v, row_word);
+    }
+#endif
 };
 
 // The texels of a row whose chunks read their eight texels in one load
@@ -601,9 +727,32 @@ struct FloatTexels {
     }
 };
 
+#if SW_AVX2
+// A textured row of more than a chunk whose writes may go twice over a
+// pixel (SwOrder::kOverlap), its texels modulated by the command's colour:
+// a wide chunk at a time, or as one worked as a whole when shorter.
+template <bool Modulate, bool Dither, class Texels>
+[[gnu::target("avx2")]] bool wide_textured_row_avx2(const Row &row, const TexRow &c, const SwDither &d,
+                                                    const int16_t *pattern, Texels &texels)
+{
+    uint16_t *dst = row.line + row.x0;
+    const int n = row.x1 - row.x0;
+    bool any = false;
+    const __m256i past = n < kSwWideChunk ? sw_lanes_past16_avx2(n) : _mm256_setzero_si256();
+    for (int k = 0; k < n; k = n < kSwWideChunk ? n : sw_next_wide_chunk(k, n)) {
+        const __m256i texel = texels.fetch16(c, k);
+        const __m256i colour = sw_texel_colours16_avx2<Modulate, Dither>(
+            texel, sw_dither_chunk(d, pattern, row.x0 + k), c.mod_r, c.mod_g, c.mod_b);
+        any |= sw_store_texels16_avx2(dst + k, texel, colour, c.w, past);
+    }
+    return any;
+}
+#endif
+
 // A textured row: the texels modulated by the command's colour (the same
 // in every lane), or by the colour of each pixel stepped over its planes
-// in 8 bits when Shaded.
+// in 8 bits when Shaded. Rows whose texels come sixteen at a time in the
+// AVX2 form and that are long enough go a wide chunk at a time.
 template <class Acc, bool Shaded, bool Modulate, bool Dither, class Texels>
 bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, const SwDither &d, Texels texels)
 {
@@ -618,6 +767,12 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
     bool any = false;
     const SwOrder order = c.clear_of_page ? sw_plain_order(c.w.semi)
                                           : sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
+#if SW_AVX2
+    if constexpr (!Shaded && requires { texels.fetch16(c, 0); })
+        if (order == SwOrder::kOverlap &&
+            (row.x1 - row.x0 >= kSwWideChunk || (row.x1 - row.x0 > kSwChunk && row.width - row.x0 >= kSwWideChunk)))
+            return wide_textured_row_avx2<Modulate, Dither>(row, c, d, pattern, texels);
+#endif
     sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         texels.fetch(c, k, count, texel);
@@ -849,6 +1004,8 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
                 sw_with_depth(c.tex.depth, [&](auto depth) {
                     constexpr int kDepth = decltype(depth)::value;
+                    const bool may_be_near =
+                        texels_may_be_near<kDepth>(c.tex, static_cast<uint32_t>(pp.lanes[kPlaneU].step));
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
                         sw_with_avx2([&](auto avx2) {
                             scan_rows(avx2, t, pv, [&](const Row &row) {
@@ -860,7 +1017,8 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                                             row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
 #if SW_AVX2
                                     if constexpr (decltype(avx2)::value && std::is_same_v<Acc, uint32_t>)
-                                        if (texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0, texels.row_word))
+                                        if (may_be_near &&
+                                            texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0, texels.row_word))
                                             return textured_row<Acc, Shaded, kMod, kDither>(
                                                 row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word});
 #endif
