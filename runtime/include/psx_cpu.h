@@ -190,13 +190,14 @@ int psx_game_text_native_ok(uint32_t address);
 /* ---- Direct calls between translated functions ----
  * A JAL to a translated function of the image calls it on the host when the
  * dispatcher would run that very function with nothing of its own in
- * between: no interception hook, no bail being unwound, no escape pending,
- * room on the host stack, and a callee the runtime approves (not a routine
- * the host answers, its text unchanged). An approval is kept by the call
- * site and holds while g_psx_direct_call_epoch keeps the value it was given
- * at; the runtime raises the epoch whenever an approval may have lapsed
- * (text or code pages changed or marked, a new text image, a new
- * host-answered routine, and at every outermost dispatch). */
+ * between: no bail being unwound, no escape pending, room on the host
+ * stack, and a callee the runtime approves (no interception hook installed,
+ * not a routine the host answers, its text unchanged). An approval is kept
+ * by the call site and holds while g_psx_direct_call_epoch keeps the value
+ * it was given at; the runtime raises the epoch whenever an approval may
+ * have lapsed (text or code pages changed or marked, a new text image, a
+ * new host-answered routine, an interception hook installed or removed, and
+ * at every outermost dispatch). */
 #define PSX_DIRECT_CALL_DEPTH_MAX 64
 /* cpu->pc on entry of a directly called routine: its caller's view of plain
  * RAM is handed over (psx_fast_ram_enter). No guest address is 1. */
@@ -207,6 +208,8 @@ extern int32_t g_psx_direct_call_depth;
 extern uint64_t g_psx_direct_call_epoch; /* never 0: a site's first approval is asked for */
 extern int32_t g_psx_call_bail;          /* a bail is being unwound */
 extern uint32_t g_rfe_escape_pending;    /* an RFE left a running handler */
+/* The interception hooks: mods' guest-function handlers, the BIOS's routine
+ * hook and the override hook. Whoever changes one raises the epoch. */
 extern int32_t g_psx_mod_guest_functions; /* mods registered guest-function handlers */
 extern int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
 extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
@@ -223,8 +226,7 @@ int psx_direct_call_approve(uint32_t target, uint64_t *approved);
  * the dispatcher. approved is the call site's approval. */
 PSX_INLINE int psx_direct_call_inline(uint32_t target, uint64_t *approved)
 {
-    if ((g_psx_call_bail | (int32_t)g_rfe_escape_pending | g_psx_mod_guest_functions) != 0 ||
-        g_psx_bios_hle_hook || g_psx_func_override_hook)
+    if ((g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
         return 0;
     return *approved == g_psx_direct_call_epoch || psx_direct_call_approve(target, approved);
 }
