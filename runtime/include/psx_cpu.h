@@ -109,6 +109,11 @@ extern int32_t g_psx_charge_plain;
  * with that block's charge needs neither the block-end check nor the
  * block's own charge test. Every writer of the three refreshes it. */
 extern uint64_t psx_run_on_cycle;
+/* The plain-charge deadline: the device deadline while block charges are
+ * plain, 0 while they are not, so that a block charge below it, which only
+ * moves the clock, is one compare. Every writer of g_psx_charge_plain or
+ * psx_next_service_cycle refreshes it with the run-on deadline. */
+extern uint64_t psx_plain_charge_cycle;
 
 /* Load fast-path state. */
 extern uint8_t *g_psx_ram;
@@ -185,13 +190,14 @@ int psx_game_text_native_ok(uint32_t address);
 /* ---- Direct calls between translated functions ----
  * A JAL to a translated function of the image calls it on the host when the
  * dispatcher would run that very function with nothing of its own in
- * between: no interception hook, no bail being unwound, no escape pending,
- * room on the host stack, and a callee the runtime approves (not a routine
- * the host answers, its text unchanged). An approval is kept by the call
- * site and holds while g_psx_direct_call_epoch keeps the value it was given
- * at; the runtime raises the epoch whenever an approval may have lapsed
- * (text or code pages changed or marked, a new text image, a new
- * host-answered routine, and at every outermost dispatch). */
+ * between: no bail being unwound, no escape pending, room on the host
+ * stack, and a callee the runtime approves (no interception hook installed,
+ * not a routine the host answers, its text unchanged). An approval is kept
+ * by the call site and holds while g_psx_direct_call_epoch keeps the value
+ * it was given at; the runtime raises the epoch whenever an approval may
+ * have lapsed (text or code pages changed or marked, a new text image, a
+ * new host-answered routine, an interception hook installed or removed, and
+ * at every outermost dispatch). */
 #define PSX_DIRECT_CALL_DEPTH_MAX 64
 /* cpu->pc on entry of a directly called routine: its caller's view of plain
  * RAM is handed over (psx_fast_ram_enter). No guest address is 1. */
@@ -202,6 +208,8 @@ extern int32_t g_psx_direct_call_depth;
 extern uint64_t g_psx_direct_call_epoch; /* never 0: a site's first approval is asked for */
 extern int32_t g_psx_call_bail;          /* a bail is being unwound */
 extern uint32_t g_rfe_escape_pending;    /* an RFE left a running handler */
+/* The interception hooks: mods' guest-function handlers, the BIOS's routine
+ * hook and the override hook. Whoever changes one raises the epoch. */
 extern int32_t g_psx_mod_guest_functions; /* mods registered guest-function handlers */
 extern int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
 extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
@@ -218,8 +226,7 @@ int psx_direct_call_approve(uint32_t target, uint64_t *approved);
  * the dispatcher. approved is the call site's approval. */
 PSX_INLINE int psx_direct_call_inline(uint32_t target, uint64_t *approved)
 {
-    if ((g_psx_call_bail | (int32_t)g_rfe_escape_pending | g_psx_mod_guest_functions) != 0 ||
-        g_psx_bios_hle_hook || g_psx_func_override_hook)
+    if ((g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
         return 0;
     return *approved == g_psx_direct_call_epoch || psx_direct_call_approve(target, approved);
 }
@@ -349,7 +356,7 @@ PSX_INLINE void psx_block_charge_full_inline(uint32_t n)
 PSX_INLINE int psx_block_charge_local(uint64_t *cycles, uint32_t n)
 {
     const uint64_t t = *cycles + n;
-    if (__builtin_expect(g_psx_charge_plain && t < psx_next_service_cycle, 1)) {
+    if (__builtin_expect(t < psx_plain_charge_cycle, 1)) {
         *cycles = t;
         return 1;
     }
@@ -377,6 +384,7 @@ PSX_INLINE void psx_attention_now(void)
 PSX_INLINE void psx_run_on_refresh(void)
 {
     const uint64_t service = g_psx_charge_plain ? psx_next_service_cycle : 0;
+    psx_plain_charge_cycle = service;
     psx_run_on_cycle = psx_attention_cycle < service ? psx_attention_cycle : service;
 }
 
@@ -384,6 +392,7 @@ PSX_INLINE void psx_run_on_refresh(void)
 PSX_INLINE void psx_charge_plain_clear(void)
 {
     g_psx_charge_plain = 0;
+    psx_plain_charge_cycle = 0;
     psx_run_on_cycle = 0;
 }
 
@@ -604,6 +613,7 @@ typedef struct PsxFastRam {
     uint32_t kseg0_span;  /* bytes of KSEG0 read at kseg0_host (0 while loads take the slots) */
     uint32_t mask;
     uint32_t loads;
+    uint64_t taken; /* which view of psx_fast_ram_reopen this is (0: psx_fast_ram_open's) */
 } PsxFastRam;
 
 /* No 32-bit address lies within a page of this one. */
@@ -623,6 +633,7 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
     f.plain_host = g_psx_ram;
     f.kseg0_host = (uintptr_t)g_psx_ram - 0x80000000u;
     f.kseg0_span = f.loads ? g_psx_ram_mask + 1u : 0u;
+    f.taken = 0;
     return f;
 }
 
@@ -633,9 +644,9 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
  * between, so nothing the view depends on changes. */
 extern PsxFastRam g_psx_fast_ram;
 
-/* psx_fast_ram_open out of line, the view left in g_psx_fast_ram: what a
- * routine's slow paths call after a call out, so that each of them stays a
- * call rather than the whole view. */
+/* psx_fast_ram_open out of line, the view left in g_psx_fast_ram with the
+ * next number in taken: what a routine's slow paths call after a call out,
+ * so that each of them stays a call rather than the whole view. */
 PsxFastRam psx_fast_ram_reopen(const CPUState *cpu);
 
 /* The view of a routine entered with cpu->pc = resume: handed over by its
@@ -652,6 +663,15 @@ PSX_INLINE void psx_fast_ram_hand_over(const PsxFastRam *f)
 {
     g_psx_fast_ram.plain_page = f->plain_page;
     g_psx_fast_ram.plain_host = f->plain_host;
+}
+
+/* After a direct call: a callee that took no view of its own (it made no
+ * call out) left g_psx_fast_ram as its caller handed it over, which is the
+ * caller's own view still; otherwise the caller takes the callee's. */
+PSX_INLINE void psx_fast_ram_returned(PsxFastRam *f)
+{
+    if (__builtin_expect(f->taken != g_psx_fast_ram.taken, 0))
+        *f = g_psx_fast_ram;
 }
 
 /* A load of the RAM window through KUSEG, KSEG0 or KSEG1, in one test: with

@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 /* What a shard's overlay_abi must return. */
-#define PSX_OVERLAY_ABI 0x25u
+#define PSX_OVERLAY_ABI 0x26u
 
 /* The precision layer's hooks, in this order. */
 typedef struct PsxPgxpHooks {

@@ -68,7 +68,7 @@ _SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr
                            r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_(re)?open\(cpu\)|"
                            r"g_debug_last_store_pc = store_pc|store_pc = g_debug_last_store_pc|"
                            r"run_on = psx_run_on_cycle|fast = psx_fast_ram_enter\(cpu, resume\)|"
-                           r"fast = g_psx_fast_ram|psx_fast_ram_hand_over\(&fast\));$")
+                           r"psx_fast_ram_returned\(&fast\)|psx_fast_ram_hand_over\(&fast\));$")
 _WALK_START = "uint32_t passes = psx_walk_clock_span("
 _WALK_LABEL = re.compile(r"^[WTN]_[0-9A-F]{8}:$")
 _CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
@@ -739,6 +739,7 @@ uint64_t psx_next_service_cycle = UINT64_MAX;
 uint64_t psx_attention_cycle; /* 0: every block end checks */
 int32_t g_psx_charge_plain; /* 0: every block charge takes the full path */
 uint64_t psx_run_on_cycle; /* 0: no block end runs on */
+uint64_t psx_plain_charge_cycle; /* 0: every block charge takes the full path */
 uint8_t g_psx_store_map[PSX_STORE_MAP_PAGES]; /* no page plain: stores take the slots */
 uint8_t g_psx_store_map_closed[PSX_STORE_MAP_PAGES];
 uint64_t g_guest_store_count;
@@ -808,7 +809,13 @@ void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_block_charge_full_inline(cycles); }
-PsxFastRam psx_fast_ram_reopen(const CPUState *cpu) { return g_psx_fast_ram = psx_fast_ram_open(cpu); }
+PsxFastRam psx_fast_ram_reopen(const CPUState *cpu)
+{
+    const uint64_t taken = g_psx_fast_ram.taken + 1;
+    g_psx_fast_ram = psx_fast_ram_open(cpu);
+    g_psx_fast_ram.taken = taken;
+    return g_psx_fast_ram;
+}
 /* Device service sees the clock and, as every runtime call must, the
  * registers; with k0 = 0x5705 it adds to k1 the count of stores it sees. */
 void psx_devices_service_to_now(void)
@@ -911,7 +918,7 @@ static void reset(void)
     ++g_psx_direct_call_epoch;
     g_psx_direct_call_depth = 0;
     g_psx_charge_plain = 0;
-    psx_attention_cycle = psx_run_on_cycle = 0;
+    psx_attention_cycle = psx_run_on_cycle = psx_plain_charge_cycle = 0;
     psx_next_service_cycle = UINT64_MAX;
     psx_cycle_count = 0;
     g_psx_cyc_bb_defer = 0;
@@ -1414,6 +1421,12 @@ RETURNS_ELSEWHERE = [j_type(0x03, B + 0x24), i_type(0x09, ZERO, S0, 1), i_type(0
 STORE_FREE_CALLEE = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0x03, B + 0x1C), NOP,
                      i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
                      branch(0x04, ZERO, ZERO, B + 0x1C, B + 0x24), i_type(0x09, ZERO, V0, 3), JR_RA, NOP]
+# A caller storing to its stack's page, then calling a leaf whose store
+# through the bus makes the bus watch that page: the caller's next store
+# there must go through the bus too.
+WATCHED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0x03, B + 0x20), NOP,
+                      i_type(0x23, SP, RA, 4), i_type(0x2B, SP, V0, 0), JR_RA, i_type(0x09, SP, SP, 8),
+                      i_type(0x2B, T0, A0, 0), JR_RA, i_type(0x09, ZERO, V0, 7)]
 # Direct calls at their edges, each run with a dispatcher loop and compared
 # with the same run whose calls all leave for it.
 DIRECT_CASES = {
@@ -1437,6 +1450,9 @@ DIRECT_CASES = {
         STORE_FREE_CALLEE, regs={"sp": DATA + 0x800, "ra": FAR, "k0": 0x5705}, plain=[DATA], service=5,
         direct=True, dispatch=True, v0=3, k1=3, stores=1, pc=FAR, defer=0, depth=0,
         events=[f"direct {B + 0x1C:08X}", "service 6 v0=0", "service 8 v0=3", "service 13 v0=3"]),
+    "a callee whose call out makes the bus watch its caller's page leaves its caller storing through the bus": Run(
+        WATCHED_AFTER_CALL, regs={"sp": DATA + 0x800, "ra": FAR, "t0": DATA + 0x10000, "a0": 0x55}, plain=[DATA],
+        service=1 << 40, watch=DATA, direct=True, dispatch=True, v0=7, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=3, defer=0, depth=0),
     "a callee returning elsewhere leaves its caller for that pc": Run(
         RETURNS_ELSEWHERE, direct=True, dispatch=True, v0=8, v1=0, s0=1, ra=B + 0x14, pc=FAR, defer=0, depth=0),
 }
@@ -1527,7 +1543,8 @@ class RunTest(unittest.TestCase):
                 attention = "UINT64_MAX" if run.attention is None else f"{run.attention}u"
                 run_on = run.service if run.attention is None else min(run.service, run.attention)
                 source += ["    g_psx_charge_plain = 1;", f"    psx_attention_cycle = {attention};",
-                           f"    psx_next_service_cycle = {run.service}u;", f"    psx_run_on_cycle = {run_on}u;"]
+                           f"    psx_next_service_cycle = {run.service}u;", f"    psx_plain_charge_cycle = {run.service}u;",
+                           f"    psx_run_on_cycle = {run_on}u;"]
             if run.plain:
                 source += [f"    state.write{n} = psx_write_{w};"
                            for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
@@ -1625,6 +1642,10 @@ class RunTest(unittest.TestCase):
         self.assertIn(f"text {B + 0xFFF:08X}", events["events"])
         deadline = self.results[_dispatched_name("a callee meets the device deadline with its callers' clock")]
         self.assertTrue(any(e.startswith("service ") for e in deadline["events"]))
+        watched = self.results[_dispatched_name(
+            "a callee whose call out makes the bus watch its caller's page leaves its caller storing through the bus")]
+        self.assertTrue(any(e.startswith(f"bus32 {DATA + 0x7F8:08X} 00000007 ") for e in watched["events"]),
+                        watched["events"])
 
     def test_a_call_run_inline_ends_as_the_call(self):
         """A short callee run inline in its caller ends with the registers,

@@ -66,7 +66,7 @@ class ShardModeTest(unittest.TestCase):
         self.assertIn("case 0x8010001Cu: goto L_8010001C;", c_text)
         self.assertIn("cb->native_bad_entry(cpu, 0x8010000Cu, cpu->pc);", c_text)
         self.assertIn("cb->dispatch_call_probed(cpu, target, 0x8010001Cu);", c_text)
-        self.assertIn("return 0x25u;", c_text)
+        self.assertIn("return 0x26u;", c_text)
         self.assertNotRegex(c_text, r"\bpsx_(?!fast_(load|store)_(word|half|byte)\()\w+\(",
                             "every runtime service goes through the table; only the view's inline accessors remain")
 

@@ -7,6 +7,7 @@
 #include "mods/render_pass.h"
 #include "savestate/boot_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using test_support::FakeDeviceClock;
@@ -306,6 +307,42 @@ TEST_F(Cycles, APlainBlockChargeReachingTheDeadlineServices)
     EXPECT_TRUE(s_a.fired_at.empty());
     psx_block_charge_inline(1);
     EXPECT_EQ(s_a.fired_at, std::vector<uint64_t>{100});
+}
+
+// Whatever changes whether charges are plain or where the device deadline
+// lies leaves the plain-charge deadline at the device deadline while
+// charges are plain and at 0 otherwise.
+TEST_F(Cycles, ThePlainChargeDeadlineFollowsThePlainStateAndTheDeviceDeadline)
+{
+    const struct {
+        const char *what;
+        void (*change)();
+    } cases[] = {
+        {"settled", [] {}},
+        {"a new device deadline", [] { psx_next_service_set(psx_cycle_count + 37); }},
+        {"a batch opened", [] {
+             g_psx_cyc_bb_defer = 1;
+             psx_cyc_charge(3);
+             g_psx_cyc_bb_defer = 0;
+         }},
+        {"the batch flushed", [] {
+             g_psx_cyc_bb_defer = 1;
+             psx_cyc_charge(3);
+             g_psx_cyc_bb_defer = 0;
+             psx_cyc_batch_flush();
+         }},
+        {"half speed", [] { psx_guest_cycle_scale_set(2); }},
+        {"the device deadline passed", [] { psx_native_span_charge(200); }},
+    };
+    for (const auto &c : cases) {
+        psx_cycles_reset_for_boot();
+        s_a.event_at = psx_cycle_count + 150;
+        settle();
+        c.change();
+        EXPECT_EQ(psx_plain_charge_cycle, g_psx_charge_plain ? psx_next_service_cycle : 0u) << c.what;
+        EXPECT_EQ(psx_run_on_cycle, std::min(psx_attention_cycle, psx_plain_charge_cycle)) << c.what;
+        psx_guest_cycle_scale_set(1);
+    }
 }
 
 // ---- Guest cycle scale ----

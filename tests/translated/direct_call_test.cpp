@@ -8,7 +8,9 @@
 #include "guest_test.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/host_hooks.h"
+#include "core/time/cycles.h"
 #include "overlay/dirty_ram.h"
 
 #include <vector>
@@ -45,6 +47,8 @@ protected:
     {
         g_psx_host.trace_function_entry = saved_trace_;
         g_psx_func_override_hook = nullptr;
+        psx_cycle_sample_period = 0;
+        psx_cycle_sample_hook = nullptr;
         TranslatedTest::TearDown();
     }
 
@@ -82,6 +86,26 @@ TEST_F(DirectCallTest, AnInterceptionHookSeesEveryCall)
     ASSERT_TRUE(run(GUEST_PROG_RECURSION));
     EXPECT_EQ(guest_words(), host_words());
     EXPECT_GT(s_fib_intercepted, 1000u) << "fib(18) is called thousands of times, each through the dispatcher";
+    EXPECT_EQ(s_fib_dispatches, s_fib_intercepted);
+}
+
+// The hook installed, as the runtime installs hooks, from a call out in the
+// middle of the recursion, when every call site of fib holds its approval:
+// every call of fib from then on leaves for the dispatcher, where the hook
+// sees it.
+TEST_F(DirectCallTest, AnInterceptionHookInstalledDuringACallOutSeesEveryLaterCall)
+{
+    psx_cycle_sample_period = 4000;
+    psx_cycle_sample_hook = [](uint64_t, uint32_t) {
+        if (g_psx_func_override_hook || s_fib_dispatches)
+            return;
+        g_psx_func_override_hook = count_fib_override;
+        psx_direct_calls_recheck();
+    };
+    ASSERT_TRUE(run(GUEST_PROG_RECURSION));
+    EXPECT_EQ(guest_words(), host_words());
+    ASSERT_NE(g_psx_func_override_hook, nullptr) << "the hook was installed during the run";
+    EXPECT_GT(s_fib_intercepted, 1000u) << "the calls of fib after it went through the dispatcher";
     EXPECT_EQ(s_fib_dispatches, s_fib_intercepted);
 }
 

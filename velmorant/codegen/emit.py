@@ -527,6 +527,11 @@ def _dirty_sets(lines):
     return per_line
 
 
+# The view of plain RAM after a direct call: the caller's own unless its
+# callee took one.
+_RETURNED_VIEW = "psx_fast_ram_returned(&fast);"
+
+
 def register_locals(lines, clock_in=False):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
@@ -536,7 +541,7 @@ def register_locals(lines, clock_in=False):
     writes back the registers the body writes, the clock, the stores and the
     store's pc (nothing outside the routine sees them in between); @RELOAD
     takes the registers, the clock, the view and the rest again, and
-    @RETURNED the same after a direct call, with the view its callee left
+    @RETURNED the same after a direct call, with the view its callee took, if any
     (a routine called directly takes its caller's view on entry). @STATE_OUT
     and @STATE_IN do the same without the registers, around calls that
     neither read nor change them. @CALL_OUT writes back the registers and
@@ -606,13 +611,13 @@ def register_locals(lines, clock_in=False):
             out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + note, indent))
         elif text == "@CALLED":
             back = [t for t in state_in if not t.startswith("cycles = ")]
-            back = [t.replace("psx_fast_ram_reopen(cpu)", "g_psx_fast_ram") for t in back]
+            back = [_RETURNED_VIEW if t.startswith("fast = ") else t for t in back]
             out.append(use("VM_CALLED", [f"r{n} = cpu->gpr[{n}];" for n in used] + back, indent))
         elif text == "@RELOAD":
             out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
         elif text == "@RETURNED":
-            # After a direct call: the callee left its view of plain RAM.
-            returned = [t.replace("psx_fast_ram_reopen(cpu)", "g_psx_fast_ram") for t in state_in]
+            # After a direct call: the view the callee took, if it took one.
+            returned = [_RETURNED_VIEW if t.startswith("fast = ") else t for t in state_in]
             out.append(use("VM_RETURNED", [f"r{n} = cpu->gpr[{n}];" for n in used] + returned, indent))
         elif text == "@STATE_OUT":
             out.append(use("VM_STATE_OUT", state_out, indent))

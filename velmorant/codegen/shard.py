@@ -23,7 +23,7 @@ from . import elf, emit, mips
 from .emit import gpr, hx, reg
 from .errors import GenerateError
 
-OVERLAY_ABI = 0x25
+OVERLAY_ABI = 0x26
 MAX_RANGES = 16
 
 # Runtime functions the shared emitters name, and the table slot each is

@@ -19,6 +19,7 @@
 #include "core/base/psx_env.h"
 #include "core/base/verbose.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
@@ -286,6 +287,7 @@ void psx_bios_hle_reset(void)
     s_bios = BiosState{};
     s_bios_stats.calls.clear();
     g_psx_bios_hle_hook = nullptr;
+    psx_direct_calls_recheck();
 }
 
 void psx_bios_hle_configure(int call_hle, int boot_skip)
@@ -294,6 +296,7 @@ void psx_bios_hle_configure(int call_hle, int boot_skip)
     s_bios.boot_skip = boot_skip && psx_bios_image.shell_entry_phys != 0;
     s_bios.shell_skipped = false;
     g_psx_bios_hle_hook = s_bios.call_hle || s_bios.boot_skip ? bios_hle_dispatch : nullptr;
+    psx_direct_calls_recheck();
 }
 
 int psx_bios_hle_enabled(void)

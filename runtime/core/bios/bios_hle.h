@@ -6,7 +6,7 @@
 
 extern "C" {
 
-// g_psx_bios_hle_hook (psx_cpu.h, where direct calls test it inline):
+// g_psx_bios_hle_hook (psx_cpu.h, which direct calls' approvals test):
 // installed while call HLE or boot skip is on; non-zero when it handled the
 // call at the given physical address (the dispatcher then returns to ra).
 

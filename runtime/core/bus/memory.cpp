@@ -418,12 +418,14 @@ PsxFastRam g_psx_fast_ram;
 // copy of the whole struct would read it back in wide loads that span the
 // fields' own stores, and such a load waits until the stores before it
 // (many, after device service) have left the store buffer.
-static_assert(sizeof(PsxFastRam) == 56, "psx_fast_ram_reopen copies each field of the view");
+static_assert(sizeof(PsxFastRam) == 64, "psx_fast_ram_reopen copies each field of the view");
 
 PsxFastRam psx_fast_ram_reopen(const CPUState *cpu)
 {
-    const PsxFastRam f = psx_fast_ram_open(cpu);
+    PsxFastRam f = psx_fast_ram_open(cpu);
     PsxFastRam *g = &g_psx_fast_ram;
+    f.taken = g->taken + 1;
+    g->taken = f.taken;
     g->ram = f.ram;
     g->store_map = f.store_map;
     g->plain_host = f.plain_host;

@@ -288,10 +288,12 @@ void psx_dispatch_impl(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint
 // ---- Direct calls between translated functions ----
 
 // The callee's part of a direct call's test (psx_direct_call_enter makes
-// the rest inline): not a routine the host answers, its text unchanged.
+// the rest inline): no interception hook, not a routine the host answers,
+// its text unchanged.
 int psx_direct_call_approve(uint32_t target, uint64_t *approved)
 {
-    if (psx_vsync_query_hle_site(target) || !psx_game_text_native_ok(target))
+    if (g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
+        psx_vsync_query_hle_site(target) || !psx_game_text_native_ok(target))
         return 0;
     *approved = g_psx_direct_call_epoch;
     return 1;

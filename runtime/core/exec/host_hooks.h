@@ -102,5 +102,6 @@ void psx_host_hooks_install(const PsxHostHooks *hooks);
 extern int32_t g_psx_savestate_pending;   // a save or load request waits for the safe point
 // g_psx_mod_guest_functions (mods registered guest-function handlers) and
 // g_psx_func_override_hook (installed while native function overrides exist;
-// non-zero when one ran) are declared in psx_cpu.h: direct calls test them.
+// non-zero when one ran) are declared in psx_cpu.h: direct calls' approvals
+// test them, so whoever changes one calls psx_direct_calls_recheck.
 }
