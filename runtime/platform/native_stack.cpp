@@ -196,9 +196,13 @@ void load_symbols(ProgramSymbols &out)
               [](const ProgramSymbols::Entry &a, const ProgramSymbols::Entry &b) { return a.address < b.address; });
 }
 
+// Built on first use and never destroyed: a lookup may come from another
+// thread while the process exits (a freeze dump), and a table first built
+// during the exit would be destroyed by the exit right away, under its
+// readers.
 const ProgramSymbols &program_symbols()
 {
-    static ProgramSymbols s_symbols;
+    static ProgramSymbols &s_symbols = *new ProgramSymbols;
     static std::once_flag s_once;
     std::call_once(s_once, [] { load_symbols(s_symbols); });
     return s_symbols;

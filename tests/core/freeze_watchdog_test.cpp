@@ -13,7 +13,10 @@
 #include "core/time/cycles.h"
 #include "core/time/video_timing.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -455,6 +458,35 @@ TEST_F(HeartbeatTest, TheWholeRingOnceItHasWrapped)
 }
 
 using HeartbeatDeathTest = HeartbeatTest;
+
+// An exit handler registered after the heartbeat started, standing for one
+// that takes seconds (the GL driver joining its threads on a busy machine):
+// the heartbeat's samples meanwhile, with no frame moving on, taken here one
+// after another. Exits with 0 when none was taken or dumped.
+void sample_through_a_slow_exit_handler()
+{
+    std::filesystem::remove("psx_freeze_heartbeat.json");
+    for (int i = 0; i < 25; ++i)
+        freeze_heartbeat_tick();
+    const bool none = !std::filesystem::exists("psx_freeze_heartbeat.json") &&
+                      files_named(std::filesystem::current_path(), "psx_freeze_dump_").empty();
+    _exit(none ? 0 : 1);
+}
+
+// The heartbeat stops as the main thread begins to exit, before the exit
+// handlers registered after its start run: an exit that outlasts a window
+// is not judged a freeze, and no dump reads what the exit releases.
+TEST_F(HeartbeatDeathTest, AnExitStopsTheHeartbeatBeforeTheExitHandlersRegisteredAfterItsStart)
+{
+    WorkingFolder folder;
+    EXPECT_EXIT(
+        {
+            freeze_heartbeat_start(nullptr);
+            std::atexit(sample_through_a_slow_exit_handler);
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(HeartbeatDeathTest, ALabelIsCutToItsFirst31Characters)
 {

@@ -263,7 +263,7 @@ void WidescreenTitle::expect_cases(const TitleRun &run, const std::vector<TitleC
     }
     EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
     const test_process::Outcome end = program.wait_end();
-    EXPECT_EQ(end.code, 0) << end.out << end.err;
+    EXPECT_EQ(end.code, 0) << "ended by signal " << end.signal << "\n" << end.out << end.err;
 }
 
 // At 4:3 and 16:9 squash the game frame is the 4:3 picture, its quads
@@ -352,7 +352,7 @@ TEST_F(WidescreenTitle, TheCensusOfAGameFrameHoldsTheQuadsTheCullKeeps)
     }
     EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
     const test_process::Outcome end = program.wait_end();
-    EXPECT_EQ(end.code, 0) << end.out << end.err;
+    EXPECT_EQ(end.code, 0) << "ended by signal " << end.signal << "\n" << end.out << end.err;
 }
 
 } // namespace

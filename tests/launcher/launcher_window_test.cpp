@@ -676,7 +676,8 @@ protected:
 
 // A click on the hotkeys panel's Quick save, then F2 from xdotool: the
 // capture writes QuickSave = F2 to config.ini, and in the game started
-// afterwards F2 saves ("Quick saved" at the display's corner).
+// afterwards F2 saves ("Quick saved" at the display's corner). The launcher
+// stays until the test, once the capture has taken F2, closes it.
 TEST_F(LauncherThenGame, QuickSaveReboundOnTheHotkeysPanelSavesOnTheNewKey)
 {
     if (xdotool("version") != 0)
@@ -684,27 +685,28 @@ TEST_F(LauncherThenGame, QuickSaveReboundOnTheHotkeysPanelSavesOnTheNewKey)
     const pid_t launcher = test_x::spawn("cd '" + dir_.path().string() + "' && exec env DISPLAY=" + display_name_ +
                                          " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LQX_SCRIPT='size:1100x1200;"
                                          "view:settings;wait:5;click:" + std::string(kQuickSaveButton) +
-                                         ";wait:300;quit' ./velmorant --launcher >launcher-out.txt 2>launcher-err.txt");
+                                         ";wait:1000000' ./velmorant --launcher >launcher-out.txt 2>launcher-err.txt");
     const auto rebound = [&] {
         return test_files::read_text(dir_ / "config.ini").find("QuickSave = F2\n") != std::string::npos;
     };
     std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
+    ASSERT_TRUE(wait_until([&] {
         window = command_output(display_name_, "xdotool search --name 'Launcher' 2>/dev/null");
-        usleep(100000);
-    }
-    ASSERT_FALSE(window.empty()) << "no launcher window";
+        return !window.empty();
+    })) << "no launcher window\n"
+        << test_files::read_text(dir_ / "launcher-err.txt");
     window = window.substr(0, window.find('\n'));
     // F2 is pressed again until the capture, which the scripted click starts
     // a few frames after the window shows, has taken it.
-    for (int i = 0; i < 50 && !rebound(); ++i) {
+    const bool taken = wait_until([&] {
         xdotool("windowfocus --sync " + window + " key F2");
-        usleep(200000);
-    }
+        return rebound();
+    });
+    request_close(display_name_, std::stoul(window));
     int status = 0;
     waitpid(launcher, &status, 0);
+    ASSERT_TRUE(taken) << test_files::read_text(dir_ / "config.ini");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test_files::read_text(dir_ / "launcher-err.txt");
-    ASSERT_TRUE(rebound()) << test_files::read_text(dir_ / "config.ini");
 
     launch_demo();
     wait_for_the_frame();

@@ -61,7 +61,7 @@ pid_t start(const fs::path &program, const std::vector<std::string> &args, const
 Outcome outcome(const fs::path &folder, int status)
 {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(folder / "out.txt"),
-            read_text(folder / "err.txt")};
+            read_text(folder / "err.txt"), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 } // namespace

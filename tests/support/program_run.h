@@ -17,6 +17,7 @@ struct Outcome {
     int code = -1; // the exit code, -1 when it did not exit normally
     std::string out;
     std::string err;
+    int signal = 0; // the signal that ended it, 0 when it exited
 };
 
 // Runs program with args (each handed over as it is) in folder, with the

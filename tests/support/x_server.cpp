@@ -48,11 +48,14 @@ std::string XvfbServer::start(int width, int height, const std::string &extra)
 {
     XSetErrorHandler(keep_going_on_x_errors);
     // The server writes its display number to the pipe once it listens.
+    // Without -noreset it resets whenever its last client leaves, and a
+    // client connecting meanwhile (a program starting while an xdotool the
+    // test ran disconnects) is refused.
     int fds[2];
     if (pipe(fds) != 0)
         return "";
     pid_ = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 " + std::to_string(width) + "x" +
-                 std::to_string(height) + "x24 -nolisten tcp " + extra);
+                 std::to_string(height) + "x24 -nolisten tcp -noreset " + extra);
     close(fds[1]);
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);

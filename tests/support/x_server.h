@@ -29,7 +29,8 @@ public:
 
     // Starts the server with one screen of width x height at 24 bits and
     // the extra command-line arguments, and waits until it listens; its
-    // display name (":N"), empty when it did not start.
+    // display name (":N"), empty when it did not start. The server keeps
+    // running as it is when its last client leaves (no reset).
     std::string start(int width, int height, const std::string &extra = "");
     void stop();
     bool running() const { return pid_ > 0; }

@@ -40,8 +40,10 @@ void freeze_dump_main_stack_json(ReportStream &out);
 // One iteration of the heartbeat thread: take a sample, classify, maybe
 // dump, write the heartbeat file; nothing once the heartbeat has stopped.
 void freeze_heartbeat_tick(void);
-// Stops the heartbeat at the process's exit: a sample being written is
-// finished first (so no temporary file stays behind), and no other is taken.
+// Stops the heartbeat at the process's exit (as the main thread begins to
+// exit, and at the at-exit function registered at the start for an exit
+// from another thread): a sample being written is finished first (so no
+// temporary file stays behind), and no other is taken.
 void freeze_heartbeat_stop(void);
 // Puts the watchdog and the dumps back to their state before the first
 // sample (tests).

@@ -271,6 +271,17 @@ void write_heartbeat_file(const HeartbeatRead &r)
     psx::atomic_write_file(kHeartbeatFile, t.buf, t.pos);
 }
 
+// Stops the heartbeat as the main thread begins to exit. exit() on a thread
+// ends that thread's thread_local objects before it runs any at-exit
+// function, so the heartbeat stops ahead of the exit handlers registered
+// after its start (the GL driver's, which join the driver's threads and can
+// take seconds on a busy machine): the exit is never judged a freeze, and
+// no dump runs while those handlers and the static destructors release
+// what it reads.
+struct StopAtMainThreadExit {
+    ~StopAtMainThreadExit() { freeze_heartbeat_stop(); }
+};
+
 void *heartbeat_main(void *)
 {
     for (;;) {
@@ -405,6 +416,8 @@ void freeze_heartbeat_start(const char *label)
     s_watchdog.started = pthread_create(&thread, nullptr, heartbeat_main, nullptr) == 0;
     if (s_watchdog.started) {
         pthread_detach(thread);
+        static thread_local StopAtMainThreadExit s_stop_at_exit;
+        (void)s_stop_at_exit;
         std::atexit(freeze_heartbeat_stop);
     }
 }
