@@ -1288,8 +1288,9 @@ TEST_F(DebugEndToEnd, CoreCommandsReadTheRunningDemo)
         std::snprintf(want, sizeof want, "0x%08X", hex_word(words, k));
         // The frame count and the square move on; the pad word is written
         // at the demo's first poll, which may come between the two reads.
-        if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR && k != DEMO_R_PAD)
+        if (k != DEMO_R_FRAMES && k != DEMO_R_CURSOR && k != DEMO_R_PAD) {
             EXPECT_EQ(mem["words"][k], want) << k;
+        }
     }
 
     const unsigned sky = DEMO_SKY;
