@@ -180,18 +180,22 @@ void DemoWindowTest::keys(std::initializer_list<const char *> names)
     }
 }
 
-void DemoWindowTest::close_window(Window window)
+void request_window_close(Display *display, Window window)
 {
-    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
-    e.xclient.message_type = protocols;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &e);
-    XFlush(display_);
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XFlush(display);
+}
+
+void DemoWindowTest::close_window(Window window)
+{
+    request_window_close(display_, window);
 }
 
 int DemoWindowTest::exit_code()

@@ -47,6 +47,9 @@ extern const std::vector<DemoProbe> kDemoProbes;
 // Whether the window shows the demo's scene at every probe.
 bool shows_the_demo(const Shot &image);
 
+// Asks the window to close, as a window manager's close button does.
+void request_window_close(Display *display, Window window);
+
 class DemoWindowTest : public ::testing::Test {
 protected:
     void TearDown() override;

@@ -375,20 +375,13 @@ test_png::Image window_image(const std::string &display_name, Window window)
     return out;
 }
 
-// Asks the window to close as a window manager's close button does.
+// The same on a connection of its own to the named display.
 void request_close(const std::string &display_name, Window window)
 {
     Display *display = XOpenDisplay(display_name.c_str());
     if (!display)
         return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &e);
+    test_x::request_window_close(display, window);
     XCloseDisplay(display);
 }
 
