@@ -227,7 +227,7 @@ bool store_page_plain_now(uint32_t p)
         memory_store_site_page(p))
         return false;
     return !g_psx_track_last_store && !g_psx_render_pass_active && !g_overlay_flush_pending_cycles &&
-           !g_psx_devices.card_data_writes_armed() && !card_evcb_protect_on();
+           !*g_psx_devices.card_data_writes_armed && !card_evcb_protect_on();
 }
 
 // The store-map bytes of RAM offset p's page and of all its aliases: the
