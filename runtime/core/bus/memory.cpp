@@ -20,6 +20,7 @@
 #include "core/exec/overlay_hooks.h"
 #include "core/time/icache.h"
 #include "core/time/video_timing.h"
+#include "platform/zeroed_pages.h"
 
 #include <bit>
 #include <cstdio>
@@ -389,6 +390,20 @@ void load_bios_image(const char *path)
     }
 }
 
+// The RAM cleared without reading it, most of it never being used: its whole
+// pages become fresh zero pages, the bytes at its ends are cleared where
+// written (all of it that way where the system will not renew pages).
+void clear_ram()
+{
+    size_t head = 0, tail = 0;
+    if (!psx::zeroed_pages_renew(g_memory.ram, sizeof g_memory.ram, &head, &tail)) {
+        psx_clear_written_pages(g_memory.ram, sizeof g_memory.ram);
+        return;
+    }
+    psx_clear_written_pages(g_memory.ram, head);
+    psx_clear_written_pages(g_memory.ram + sizeof g_memory.ram - tail, tail);
+}
+
 } // namespace
 
 MemoryState g_memory;
@@ -589,7 +604,7 @@ uint32_t psx_guest_read_byte(uint32_t address)
 void memory_init(const char *bios_path)
 {
     psx_ram_apply_size_request();
-    psx_clear_written_pages(g_memory.ram, sizeof g_memory.ram); // most of it stays unused
+    clear_ram();
     std::memset(g_memory.scratchpad, 0, sizeof g_memory.scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     g_memory.ram_size_reg = 0;
