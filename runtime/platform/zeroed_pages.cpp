@@ -2,6 +2,9 @@
 #include "zeroed_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace psx {
 
@@ -17,6 +20,23 @@ void zeroed_pages_free(void *block, size_t bytes)
 {
     if (block)
         ::munmap(block, bytes);
+}
+
+bool zeroed_pages_renew(void *block, size_t bytes, size_t *head, size_t *tail)
+{
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t hi = lo + bytes;
+    const uintptr_t first = (lo + page - 1) & ~(page - 1);
+    const uintptr_t last = hi & ~(page - 1);
+    if (first >= last)
+        return false;
+    void *at = reinterpret_cast<void *>(first);
+    if (::mmap(at, last - first, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != at)
+        return false;
+    *head = first - lo;
+    *tail = hi - last;
+    return true;
 }
 
 } // namespace psx

@@ -11,5 +11,11 @@ namespace psx {
 void *zeroed_pages_alloc(size_t bytes);
 // Returns a block zeroed_pages_alloc gave (null does nothing).
 void zeroed_pages_free(void *block, size_t bytes);
+// Zeroes the pages wholly inside a block of this process's private memory
+// without reading or writing them: they are replaced by fresh zero pages,
+// which cost no memory until written. The bytes before the first and after
+// the last whole page are left to the caller, whose lengths come back in
+// *head and *tail. False, with the block unchanged, when the system refused.
+bool zeroed_pages_renew(void *block, size_t bytes, size_t *head, size_t *tail);
 
 } // namespace psx

@@ -28,7 +28,7 @@ struct Smooth60 {
 };
 
 struct FrameBlend {
-    std::vector<uint32_t> prev = std::vector<uint32_t>(kBlendCapacity);
+    std::vector<uint32_t> prev; // the last frame blended, taken when blending starts
     uint64_t prev_px = 0;
 };
 
@@ -169,8 +169,7 @@ void frame_blend_apply(uint32_t *pixels, uint64_t n)
     if (!pixels || n > kBlendCapacity)
         return;
     if (n != s_blend.prev_px) {
-        if (n > 0)
-            std::memcpy(s_blend.prev.data(), pixels, n * sizeof(uint32_t));
+        s_blend.prev.assign(pixels, pixels + n);
         s_blend.prev_px = n;
         return;
     }

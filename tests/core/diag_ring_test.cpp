@@ -67,4 +67,24 @@ TEST(DiagRing, ClearingEmptiesEverySlotOfALargeRing)
         ASSERT_EQ(m.value, 0x5A5Au);
 }
 
+// Clearing reaches every slot appends wrote since the ring was last empty,
+// however far the total was moved back meanwhile, and a ring cleared again
+// with nothing appended reads none of its records.
+TEST(DiagRing, ClearingAfterTheTotalMovedBackEmptiesEverySlotWritten)
+{
+    static DiagRing<Note, 3000> ring{};
+    for (uint32_t i = 0; i < 2100; ++i)
+        ring.append(Note{i + 1});
+    ring.total = 0; // forgotten by its owner, not cleared
+    ring.append(Note{77});
+    ring.clear();
+    for (const Note &n : ring.records)
+        ASSERT_EQ(n.value, 0u);
+    EXPECT_EQ(ring.written, 0u);
+    ring.append(Note{5});
+    EXPECT_EQ(ring.written, 1u);
+    ring.clear();
+    EXPECT_EQ(ring.records[0].value, 0u);
+}
+
 } // namespace

@@ -299,7 +299,7 @@ TEST_F(BusTest, MemoryInitClearsRamAndSumsTheBios)
     // The whole backing store, past the active RAM too (an 8 MiB session
     // before), page by page.
     uint8_t *ram = memory_get_ram_ptr();
-    for (uint32_t at : {0x1FFFFFu, 0x200000u, 0x4567FFu, PSX_RAM_STORE_BYTES - 1})
+    for (uint32_t at : {0u, 0x3Fu, 0x1FFFFFu, 0x200000u, 0x4567FFu, PSX_RAM_STORE_BYTES - 1})
         ram[at] = 0xA5;
     memory_init(s_bios.c_str());
     EXPECT_EQ(psx_read_word(0x80000100), 0u);

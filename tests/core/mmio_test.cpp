@@ -6,11 +6,13 @@
 #include "bus_fixture.h"
 #include "devices_left_behind.h"
 
+#include "core/bus/code_tracking.h"
 #include "core/bus/console_devices.h"
 #include "core/bus/mmio.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exec_state.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/overlay_hooks.h"
 #include "core/time/cycles.h"
 #include "core/time/interrupts.h"
@@ -19,6 +21,7 @@
 #include "devices/mdec/mdec.h"
 #include "gpu/gpu_ports.h"
 #include "devices/sio/sio.h"
+#include "devices/sio/sio_diag.h"
 #include "devices/sio/sio_pad.h"
 #include "devices/spu/spu.h"
 #include "mods/render_pass.h"
@@ -238,6 +241,54 @@ TEST_F(MmioTest, EveryAccessIsCounted)
     read(0x1F801814, 2);
     write(0x1F801074, 0, 4);
     EXPECT_EQ(g_mmio_access_count - before, 4u);
+}
+
+// The read hooks a register read tests before calling: as wired, no read
+// trace is installed and the card watch is the serial port's own flag. A
+// trace installed sees every read with its value cut to the width; an armed
+// card watch makes a serial register read open every RAM page to it, and
+// reads elsewhere or with the watch idle leave the store map alone.
+std::vector<std::string> s_traced;
+
+TEST_F(MmioTest, RegisterReadsCallTheReadTraceAndTheCardWatchOnlyWhenInstalled)
+{
+    EXPECT_EQ(g_psx_host.debug_trace_mmio_read, nullptr);
+    EXPECT_EQ(g_psx_devices.card_data_writes_armed, card_data_writes_armed_flag());
+
+    const auto traced = g_psx_host.debug_trace_mmio_read;
+    s_traced.clear();
+    g_psx_host.debug_trace_mmio_read = [](uint32_t p, uint32_t v, uint32_t size) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%08X=%X/%u", p, v, size);
+        s_traced.push_back(line);
+    };
+    i_mask = 0x1234;
+    const uint32_t stat = read(0x1F801044, 2);
+    read(0x1F801074, 4);
+    read(0x1F801075, 1);
+    g_psx_host.debug_trace_mmio_read = traced;
+    read(0x1F801074, 4); // uninstalled again: not seen
+    char first[48];
+    std::snprintf(first, sizeof first, "1F801044=%X/2", stat & 0xFFFFu);
+    EXPECT_EQ(s_traced, (std::vector<std::string>{first, "1F801074=1234/4", "1F801075=12/1"}));
+
+    struct Case {
+        bool armed;
+        uint32_t p, size;
+        bool opens;
+    };
+    for (const Case &c : {Case{true, 0x1F801044, 2, true}, Case{true, 0x1F801040, 1, true},
+                          Case{true, 0x1F80104A, 2, true}, Case{true, 0x1F801074, 4, false},
+                          Case{false, 0x1F801044, 2, false}}) {
+        card_data_writes_reset();
+        if (c.armed)
+            card_data_writes_arm(0x5A, 1, 0, 0);
+        g_psx_store_map[0x00010000u >> PSX_CODE_PAGE_SHIFT] = 1;
+        read(c.p, c.size);
+        EXPECT_EQ(g_psx_store_map[0x00010000u >> PSX_CODE_PAGE_SHIFT], c.opens ? 0 : 1)
+            << std::hex << c.p << " armed " << c.armed;
+    }
+    card_data_writes_reset();
 }
 
 // The BIOS's pad read: two bytes sent to the pad on port 1, SIO_STAT

@@ -1,10 +1,11 @@
 // Zero-filled blocks from the system: zeroed, writable, and nothing for an
-// empty request.
+// empty request; a written block's whole pages renewed as zero pages.
 #include "platform/zeroed_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +21,29 @@ TEST(ZeroedPages, ABlockIsZeroedAndWritable)
     psx::zeroed_pages_free(block, kBytes);
     EXPECT_EQ(psx::zeroed_pages_alloc(0), nullptr);
     psx::zeroed_pages_free(nullptr, kBytes); // does nothing
+}
+
+// A block starting and ending inside pages, every byte written: its whole
+// pages read zero and take writes again, the bytes before and after them,
+// whose counts come back, and everything outside the block are untouched.
+TEST(ZeroedPages, RenewingABlockZeroesItsWholePagesOnly)
+{
+    constexpr size_t kPage = 4096;
+    alignas(kPage) static uint8_t area[8 * kPage];
+    std::memset(area, 0x5A, sizeof area);
+    uint8_t *block = area + kPage + 100;
+    const size_t bytes = 5 * kPage;
+    size_t head = 0, tail = 0;
+    ASSERT_TRUE(psx::zeroed_pages_renew(block, bytes, &head, &tail));
+    EXPECT_EQ(head, kPage - 100);
+    EXPECT_EQ(tail, 100u);
+    for (size_t i = 0; i < sizeof area; ++i) {
+        const bool renewed = i >= 2 * kPage && i < 6 * kPage;
+        ASSERT_EQ(area[i], renewed ? 0 : 0x5A) << i;
+    }
+    area[3 * kPage] = 7;
+    EXPECT_EQ(area[3 * kPage], 7);
+    EXPECT_FALSE(psx::zeroed_pages_renew(area + 10, kPage, &head, &tail)) << "no whole page inside";
 }
 
 } // namespace

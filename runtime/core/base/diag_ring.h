@@ -14,21 +14,17 @@ template <class Record, uint32_t Capacity> struct DiagRing {
     static_assert(Capacity > 0, "a ring holds at least one record");
 
     Record records[Capacity];
-    uint64_t total; // records ever appended
+    uint64_t total;   // records ever appended
+    uint32_t written; // slots below it may hold records since the ring was last empty
 
     // The slot the next record goes to, cleared, counted as appended.
     Record &append()
     {
-        Record &r = records[total % Capacity];
+        Record &r = next_slot();
         r = Record{};
-        ++total;
         return r;
     }
-    void append(const Record &record)
-    {
-        records[total % Capacity] = record;
-        ++total;
-    }
+    void append(const Record &record) { next_slot() = record; }
     // The record with running index `index` while it is held, else null.
     const Record *at(uint64_t index) const
     {
@@ -41,15 +37,27 @@ template <class Record, uint32_t Capacity> struct DiagRing {
     static constexpr uint32_t capacity() { return Capacity; }
     void clear()
     {
-        // A record whose empty form is all zero bits is cleared only where
-        // its pages were written: a large ring that never filled stays
-        // unmapped.
+        // A record whose empty form is all zero bits is cleared only in the
+        // slots appends reached, and there only where its pages were
+        // written: a large ring that never filled is not even read, so its
+        // pages stay unmapped.
         if constexpr (std::is_trivially_default_constructible_v<Record> && std::is_trivially_copyable_v<Record>)
-            psx_clear_written_pages(records, sizeof records);
+            psx_clear_written_pages(records, sizeof(Record) * (written < Capacity ? written : Capacity));
         else
             for (Record &r : records)
                 r = Record{};
         total = 0;
+        written = 0;
+    }
+
+  private:
+    Record &next_slot()
+    {
+        const uint32_t slot = static_cast<uint32_t>(total % Capacity);
+        if (slot >= written)
+            written = slot + 1;
+        ++total;
+        return records[slot];
     }
 };
 

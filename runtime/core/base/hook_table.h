@@ -1,7 +1,9 @@
-// Hook tables: structs made only of function pointers, through which a lower
-// layer calls into the subsystems above it. Each table has defaults that
-// answer as if the subsystem were absent, so a call never checks for null;
-// installing a table takes over its non-null entries.
+// Hook tables: structs made only of pointers, almost all to functions,
+// through which a lower layer calls into the subsystems above it (the few
+// others point at a subsystem's flag, read with no call). Each table has
+// defaults that answer as if the subsystem were absent, so a call checks for
+// null only where an entry says it may be null; installing a table takes
+// over its non-null entries.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -10,7 +12,7 @@
 template <class Table> void psx_hook_table_merge(Table &to, const Table &from)
 {
     static_assert(std::is_trivially_copyable_v<Table>);
-    static_assert(sizeof(Table) % sizeof(void (*)()) == 0, "a hook table holds function pointers only");
+    static_assert(sizeof(Table) % sizeof(void (*)()) == 0, "a hook table holds pointers only");
     constexpr size_t kEntry = sizeof(void (*)());
     // An entry is read as an integer to tell null (all bits zero) from set.
     static_assert(sizeof(uintptr_t) == kEntry, "a function pointer fits an integer exactly");

@@ -24,10 +24,7 @@ int answer_no()
 {
     return 0;
 }
-int no_card_armed()
-{
-    return 0;
-}
+constexpr bool kNoCardWatch = false;
 
 int no_card_write(uint32_t, uint32_t, uint32_t)
 {
@@ -65,7 +62,7 @@ constexpr PsxConsoleDevices kNoDevices = {
     .sio_card_protocol_active = answer_no,
     .sio_get_seq = answer_no,
     .card_data_writes_check = no_card_write,
-    .card_data_writes_armed = no_card_armed,
+    .card_data_writes_armed = &kNoCardWatch,
     .cdrom_cycles_to_irq = no_event,
     .dma_cycles_to_irq = no_event,
     .sio_cycles_to_irq = no_event,

@@ -35,8 +35,10 @@ typedef struct PsxConsoleDevices {
     int (*sio_get_seq)(void);
     // The memory-card data watch of guest stores (1 when it recorded one).
     int (*card_data_writes_check)(uint32_t phys, uint32_t value, uint32_t size);
-    // 1 while that watch waits for a store (every store must reach it).
-    int (*card_data_writes_armed)(void);
+    // True while that watch waits for a store (every store must reach it):
+    // the serial port's own flag, read where the bus tests it on every
+    // serial register read and store fast-path check, with no call.
+    const bool *card_data_writes_armed;
 
     // ---- Interrupt horizons and the vblank ----
     uint32_t (*cdrom_cycles_to_irq)(uint32_t i_mask);

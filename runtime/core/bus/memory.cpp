@@ -20,6 +20,7 @@
 #include "core/exec/overlay_hooks.h"
 #include "core/time/icache.h"
 #include "core/time/video_timing.h"
+#include "platform/zeroed_pages.h"
 
 #include <bit>
 #include <cstdio>
@@ -227,7 +228,7 @@ bool store_page_plain_now(uint32_t p)
         memory_store_site_page(p))
         return false;
     return !g_psx_track_last_store && !g_psx_render_pass_active && !g_overlay_flush_pending_cycles &&
-           !g_psx_devices.card_data_writes_armed() && !card_evcb_protect_on();
+           !*g_psx_devices.card_data_writes_armed && !card_evcb_protect_on();
 }
 
 // The store-map bytes of RAM offset p's page and of all its aliases: the
@@ -387,6 +388,20 @@ void load_bios_image(const char *path)
     if (got != PSX_BIOS_BYTES) {
         psx_fatal_exit("FATAL: BIOS file %s is %zu bytes (expected %d)", path, got, static_cast<int>(PSX_BIOS_BYTES));
     }
+}
+
+// The RAM cleared without reading it, most of it never being used: its whole
+// pages become fresh zero pages, the bytes at its ends are cleared where
+// written (all of it that way where the system will not renew pages).
+void clear_ram()
+{
+    size_t head = 0, tail = 0;
+    if (!psx::zeroed_pages_renew(g_memory.ram, sizeof g_memory.ram, &head, &tail)) {
+        psx_clear_written_pages(g_memory.ram, sizeof g_memory.ram);
+        return;
+    }
+    psx_clear_written_pages(g_memory.ram, head);
+    psx_clear_written_pages(g_memory.ram + sizeof g_memory.ram - tail, tail);
 }
 
 } // namespace
@@ -591,7 +606,7 @@ uint32_t psx_guest_read_byte(uint32_t address)
 void memory_init(const char *bios_path)
 {
     psx_ram_apply_size_request();
-    psx_clear_written_pages(g_memory.ram, sizeof g_memory.ram); // most of it stays unused
+    clear_ram();
     std::memset(g_memory.scratchpad, 0, sizeof g_memory.scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     g_memory.ram_size_reg = 0;

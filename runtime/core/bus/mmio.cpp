@@ -505,9 +505,10 @@ void deadline_after_access()
     const uint32_t value = decode(p);
     if (!serial && read_brings_event_nearer(p))
         deadline_after_access();
-    if ((serial || in(p, kSioLo, kSioHi)) && g_psx_devices.card_data_writes_armed())
+    if ((serial || in(p, kSioLo, kSioHi)) && *g_psx_devices.card_data_writes_armed)
         memory_store_pages_watch_all(); // the next stores go to the card data watch
-    g_psx_host.debug_trace_mmio_read(p, value & width_mask(size), size);
+    if (g_psx_host.debug_trace_mmio_read)
+        g_psx_host.debug_trace_mmio_read(p, value & width_mask(size), size);
     return value;
 }
 

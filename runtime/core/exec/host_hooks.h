@@ -29,6 +29,8 @@ typedef struct PsxHostHooks {
     void (*debug_log_restore_event)(uint32_t kind, uint32_t pc, uint32_t value);
     void (*debug_log_thread_event)(uint32_t kind, void *cpu, uint32_t a, uint32_t b, uint32_t c);
     void (*debug_trace_dispatch)(uint32_t key);
+    // Null while nothing traces register reads (the debug server keeps no
+    // such trace), so a read tests it once instead of calling out.
     void (*debug_trace_mmio_read)(uint32_t phys, uint32_t value, uint32_t size);
     void (*debug_trace_mmio_write)(uint32_t phys, uint32_t value, uint32_t size);
     void (*debug_trace_ram_read_watch)(uint32_t phys, uint32_t value);

@@ -3,14 +3,12 @@
 #include "dma_internal.h"
 
 #include "psx_cpu.h"
-#include "core/base/written_pages.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/time/video_timing.h"
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 static_assert(sizeof(DmaTraceRecord) == 80, "trace record layout");
 static_assert(sizeof(DmaCdromHistoryRecord) == 240, "CD-ROM history record layout");
@@ -140,8 +138,12 @@ void dma_cd_log_append(int32_t lba, uint32_t address, uint32_t length)
 
 void dma_diag_reset(void)
 {
-    static_assert(std::is_trivially_copyable_v<DmaStats>, "the statistics are cleared byte-wise");
-    psx_clear_written_pages(&g_dma_stats, sizeof g_dma_stats); // 4 MiB of rings, mostly never written
+    DmaStats &s = g_dma_stats;
+    static_cast<DmaCounters &>(s) = DmaCounters{};
+    s.trace.clear();
+    s.cd_history.clear();
+    s.cd_log.clear();
+    s.holds.clear();
 }
 
 extern "C" {

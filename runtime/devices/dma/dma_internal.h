@@ -133,24 +133,29 @@ struct DmaCdLogRecord {
 };
 
 // Counters and diagnostics, outside the saved state; cleared by dma_init.
-struct DmaStats {
+struct DmaCounters {
     uint32_t initiator_pc[kDmaChannels]; // guest pc that started each channel
     // Blocks cut to kDmaBlockWordLimit since power-on, and whether the first
     // has been reported.
     uint64_t overlong_blocks;
     bool overlong_reported;
-    DiagRing<DmaTraceRecord, DMA_TRACE_CAPACITY> trace;
-    DiagRing<DmaCdromHistoryRecord, DMA_CDROM_HISTORY_CAPACITY> cd_history;
     DmaCdromHistoryRecord cd_open; // the CD-ROM transfer in progress
     bool cd_open_active;
-    DiagRing<DmaCdLogRecord, DMA_CD_LOG_CAPACITY> cd_log;
     // Channel 2: walk statistics, CPU holds, host-draw fast path.
     DmaGpuOtStats ot;
     uint64_t walk_start_cycle;
     uint32_t walk_chcr_reads;
-    DiagRing<DmaHoldRecord, DMA_HOLD_RING_CAPACITY> holds;
     DmaHoldStats hold;
     uint64_t host_draw_nodes, host_draw_words;
+};
+
+// The counters and the rings (4 MiB, mostly never written), which clear
+// only the slots they wrote.
+struct DmaStats : DmaCounters {
+    DiagRing<DmaTraceRecord, DMA_TRACE_CAPACITY> trace;
+    DiagRing<DmaCdromHistoryRecord, DMA_CDROM_HISTORY_CAPACITY> cd_history;
+    DiagRing<DmaCdLogRecord, DMA_CD_LOG_CAPACITY> cd_log;
+    DiagRing<DmaHoldRecord, DMA_HOLD_RING_CAPACITY> holds;
 };
 
 // The current-channel globals, saved while nested channel work runs.

@@ -46,8 +46,9 @@ int sio_card_protocol_active(void);
 int sio_hold_present_for_card(void);
 // The memory bus's watch over guest stores; 1 when the store was recorded.
 int card_data_writes_check(uint32_t phys, uint32_t value, uint32_t size);
-// 1 while the watch is armed.
-int card_data_writes_armed(void);
+// The watch's armed flag, true while it waits for a store; the bus reads it
+// where it stands.
+const bool *card_data_writes_armed_flag(void);
 // Every I_MASK write, for the card hand-off recorder.
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 // Bytes routed since power-on: changes whenever the port makes progress.

@@ -374,9 +374,9 @@ void card_data_writes_arm(uint8_t byte, uint8_t card_state, uint8_t data_index, 
     s_diag.watch = CardWatch{true, byte, card_state, data_index, port};
 }
 
-int card_data_writes_armed(void)
+const bool *card_data_writes_armed_flag(void)
 {
-    return s_diag.watch.armed;
+    return &s_diag.watch.armed;
 }
 
 int card_data_writes_check(uint32_t phys, uint32_t value, uint32_t size)
