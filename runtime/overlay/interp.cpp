@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 extern "C" {
 uint64_t g_dirty_ram_aborts = 0;
@@ -1061,12 +1062,14 @@ __attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, co
 }
 
 // track_as in a tracked segment, which keeps what it knows of the registers'
-// shadows in t: the rules take the operands it knows inline.
-PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, const TrackedOperands &o,
+// shadows in t: the rules take the operands it knows inline (s and t: the
+// values of d's rs and rt before it ran).
+PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, uint32_t s, uint32_t t_value,
                                  Velmorant::PGXP::TrackState &t)
 {
     using namespace Velmorant::PGXP;
     const uint32_t *r = cpu->gpr;
+    const TrackedOperands o{s, t_value, s + d.imm}; // a load's imm is its offset
     switch (op) {
     case kOpSll: track_shift(t, d.rd, d.rt, o.t, d.imm, 0, r[d.rd]); break;
     case kOpSrl: track_shift(t, d.rd, d.rt, o.t, d.imm, 2, r[d.rd]); break;
@@ -1081,8 +1084,8 @@ PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, c
     case kOpSlt: case kOpSltu: track_plain(t, d.rd); break;
     case kOpAddi: track_addi(t, d.rt, d.rs, o.s, static_cast<int32_t>(d.imm), r[d.rt]); break;
     case kOpSlti: case kOpSltiu: track_plain(t, d.rt); break;
-    case kOpAndi: case kOpXori: track_bitwise(t, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], false); break;
-    case kOpOri: track_bitwise(t, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], true); break;
+    case kOpAndi: case kOpXori: track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt], false); break;
+    case kOpOri: track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt], true); break;
     case kOpLui: track_lui(t, d.rt); break;
     case kOpLb: case kOpLbu: track_load_byte(t, d.word, d.rt, o.address, r[d.rt]); break;
     case kOpLw: track_load_word(t, d.word, d.rt, o.address, r[d.rt]); break;
@@ -1589,6 +1592,27 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
             FAST_BRANCH_OPS(SEGMENT_TRANSFER) SEGMENT_TRANSFER(j) SEGMENT_TRANSFER(jr)                                \
     }
 
+// What a tracked segment keeps of the registers' shadows (TrackState,
+// begun), its pending registers written when it ends; restart writes them
+// and begins again (before a call out that may change shadows).
+struct SegmentTrack {
+    Velmorant::PGXP::TrackState state;
+    const uint32_t *gpr;
+
+    explicit SegmentTrack(const uint32_t *registers) : gpr(registers) { Velmorant::PGXP::track_begin(state); }
+    SegmentTrack(const SegmentTrack &) = delete;
+    ~SegmentTrack() { Velmorant::PGXP::track_flush(state, gpr); }
+    void restart()
+    {
+        Velmorant::PGXP::track_flush(state, gpr);
+        Velmorant::PGXP::track_begin(state);
+    }
+};
+struct NoSegmentTrack {
+    explicit NoSegmentTrack(const uint32_t *) {}
+    void restart() {}
+};
+
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
 // steps into run; says how it ended (run.next: where to go on).
 //
@@ -1603,15 +1627,14 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
 //
 // A Tracked segment hands each word's result to precision geometry, as the
 // word-by-word loop does when tracking is active, keeping what it knows of
-// the registers' shadows in `track` (one TrackState, begun; the caller
-// writes what is pending when the segment ends), whose pending ones it also
+// the registers' shadows in `track` (a TrackState in its own frame, so that
+// the loop reaches the bytes without a pointer), whose pending ones it
 // writes before the devices are serviced (and then knows them no more: the
-// service may change them).
-template <bool Tracked, typename... Track>
+// service may change them) and when it ends.
+template <bool Tracked>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
-                       PlainRun &out, Track &...track)
+                       PlainRun &out)
 {
-    static_assert(sizeof...(Track) == (Tracked ? 1 : 0));
 #define SEGMENT_PREFIXED(name) name
 #define SEGMENT_TRANSFER(name, ...) &&transfer,
     static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
@@ -1639,10 +1662,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         return how;
     };
     uint32_t *r = cpu->gpr;
-    const auto before_service = [&track..., r] {
-        (Velmorant::PGXP::track_flush(track, r), ...);
-        (Velmorant::PGXP::track_begin(track), ...);
-    };
+    [[maybe_unused]] std::conditional_t<Tracked, SegmentTrack, NoSegmentTrack> track{r};
+    const auto before_service = [&track] { track.restart(); };
     const uint32_t fill = dp->fill;
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
@@ -1696,9 +1717,9 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define SEGMENT_TRACKED(op, statement)                                                                                \
     do {                                                                                                              \
         if constexpr (Tracked) {                                                                                      \
-            const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
+            const uint32_t a_ = r[d->rs], b_ = r[d->rt];                                                              \
             statement;                                                                                                \
-            (track_in_segment(op, cpu, *d, operands_, track), ...);                                                          \
+            track_in_segment(op, cpu, *d, a_, b_, track.state);                                                       \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
@@ -1872,9 +1893,13 @@ transfer: {
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
-        (Velmorant::PGXP::track_flush(track, r), ...); // by the full rules, from the shadows written
-        fast_plain_tracked(cpu, slot_pc, *slot, Tracked);
-        (Velmorant::PGXP::track_begin(track), ...); // known again from the start
+        if constexpr (Tracked) { // by the full rules, from the shadows written; known again from the start
+            Velmorant::PGXP::track_flush(track.state, r);
+            fast_plain_tracked(cpu, slot_pc, *slot, true);
+            Velmorant::PGXP::track_begin(track.state);
+        } else {
+            fast_plain_tracked(cpu, slot_pc, *slot, false);
+        }
         s.reload();
     } else {
         if constexpr (Tracked)
@@ -1965,16 +1990,11 @@ leave:
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
 
-// A tracked segment, with what it keeps of the registers' shadows written
-// when it ends.
+// A tracked segment.
 __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page,
                                                          const InterpPlainLimits *limits, PlainRun &out)
 {
-    Velmorant::PGXP::TrackState track;
-    Velmorant::PGXP::track_begin(track);
-    const SegmentEnd end = run_segment<true>(cpu, dp, pc, page, limits, out, track);
-    Velmorant::PGXP::track_flush(track, cpu->gpr);
-    return end;
+    return run_segment<true>(cpu, dp, pc, page, limits, out);
 }
 #undef SEGMENT_LABEL
 #undef SEGMENT_HANDLERS
