@@ -564,8 +564,9 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
 
 // The loads' inline rules against psx_pgxp_load: LB, LBU and LW (aligned
 // words) of memory words in every state (with their own halves, a fraction
-// in either half, a depth or projection no flag claims, or a depth flag with
-// no depth), into a register precise or with
+// in either half, a depth or projection no flag claims, a depth flag with no
+// depth, or a value other than the word's own, as after a write the shadow
+// did not see), into a register precise or with
 // its own halves and scalar, unknown to the loop, known or pending;
 // tracking active and suppressed (which only a call out begins, before
 // which the loop writes what is pending); LH and LHU through their full
@@ -582,8 +583,9 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
         for (const uint32_t op : {kLb, kLbu, kLw, kLh, kLhu})
             for (const uint32_t word : words)
                 for (const uint16_t valid : valids)
-                    // none, a fraction low or high, a depth, a projection left over, a depth flag alone
-                    for (const int extra : {0, 1, 2, 3, 4, 5})
+                    // none, a fraction low or high, a depth, a projection left over, a depth flag alone,
+                    // another value
+                    for (const int extra : {0, 1, 2, 3, 4, 5, 6})
                         for (const bool precise_register : {true, false})
                             for (const Kept kept : {Kept::kUnknown, Kept::kLearnt, Kept::kPending})
                                 for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
@@ -610,6 +612,7 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                         m->x += extra == 1 ? 0x4000 : 0;
                                         m->y += extra == 4 ? 0x4000 : 0;
                                         m->flags |= extra == 5 ? kPgxpZValid : 0;
+                                        m->native ^= extra == 6 ? 0x00010001u : 0;
                                         m->z = extra == 2 ? 40 : 0;
                                         m->projection[1] = extra == 3 ? 2.5f : 0;
                                         if (precise_register) {
