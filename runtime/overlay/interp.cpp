@@ -1592,14 +1592,19 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
             FAST_BRANCH_OPS(SEGMENT_TRANSFER) SEGMENT_TRANSFER(j) SEGMENT_TRANSFER(jr)                                \
     }
 
-// What a tracked segment keeps of the registers' shadows (TrackState,
-// begun), its pending registers written when it ends; restart writes them
-// and begins again (before a call out that may change shadows).
+// What a tracked segment keeps of the registers' shadows (the caller's
+// TrackState, begun here), its pending registers written when it ends;
+// restart writes them and begins again (before a call out that may change
+// shadows). (Kept by the caller: in the loop's own frame the state made the
+// loop slower.)
 struct SegmentTrack {
-    Velmorant::PGXP::TrackState state;
+    Velmorant::PGXP::TrackState &state;
     const uint32_t *gpr;
 
-    explicit SegmentTrack(const uint32_t *registers) : gpr(registers) { Velmorant::PGXP::track_begin(state); }
+    SegmentTrack(const uint32_t *registers, Velmorant::PGXP::TrackState &t) : state(t), gpr(registers)
+    {
+        Velmorant::PGXP::track_begin(state);
+    }
     SegmentTrack(const SegmentTrack &) = delete;
     ~SegmentTrack() { Velmorant::PGXP::track_flush(state, gpr); }
     void restart()
@@ -1627,13 +1632,13 @@ struct NoSegmentTrack {
 //
 // A Tracked segment hands each word's result to precision geometry, as the
 // word-by-word loop does when tracking is active, keeping what it knows of
-// the registers' shadows in `track` (a TrackState in its own frame, so that
-// the loop reaches the bytes without a pointer), whose pending ones it
-// writes before the devices are serviced (and then knows them no more: the
-// service may change them) and when it ends.
-template <bool Tracked>
+// the registers' shadows in `track` (a SegmentTrack over the one TrackState
+// in `state`), whose pending ones it writes before the devices are serviced
+// (and then knows them no more: the service may change them) and when it
+// ends.
+template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
-                       PlainRun &out)
+                       PlainRun &out, Track &...state)
 {
 #define SEGMENT_PREFIXED(name) name
 #define SEGMENT_TRANSFER(name, ...) &&transfer,
@@ -1662,7 +1667,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         return how;
     };
     uint32_t *r = cpu->gpr;
-    [[maybe_unused]] std::conditional_t<Tracked, SegmentTrack, NoSegmentTrack> track{r};
+    [[maybe_unused]] std::conditional_t<Tracked, SegmentTrack, NoSegmentTrack> track{r, state...};
     const auto before_service = [&track] { track.restart(); };
     const uint32_t fill = dp->fill;
     const bool check_text = limits->check_text;
@@ -1990,11 +1995,12 @@ leave:
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
 
-// A tracked segment.
+// A tracked segment, with the bytes it keeps of the registers.
 __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page,
                                                          const InterpPlainLimits *limits, PlainRun &out)
 {
-    return run_segment<true>(cpu, dp, pc, page, limits, out);
+    Velmorant::PGXP::TrackState state;
+    return run_segment<true>(cpu, dp, pc, page, limits, out, state);
 }
 #undef SEGMENT_LABEL
 #undef SEGMENT_HANDLERS
