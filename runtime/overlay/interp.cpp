@@ -1062,14 +1062,12 @@ __attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, co
 }
 
 // track_as in a tracked segment, which keeps what it knows of the registers'
-// shadows in t: the rules take the operands it knows inline (s and t: the
-// values of d's rs and rt before it ran).
-PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, uint32_t s, uint32_t t_value,
+// shadows in t: the rules take the operands it knows inline.
+PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, const TrackedOperands &o,
                                  Velmorant::PGXP::TrackState &t)
 {
     using namespace Velmorant::PGXP;
     const uint32_t *r = cpu->gpr;
-    const TrackedOperands o{s, t_value, s + d.imm}; // a load's imm is its offset
     switch (op) {
     case kOpSll: track_shift(t, d.rd, d.rt, o.t, d.imm, 0, r[d.rd]); break;
     case kOpSrl: track_shift(t, d.rd, d.rt, o.t, d.imm, 2, r[d.rd]); break;
@@ -1722,9 +1720,9 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define SEGMENT_TRACKED(op, statement)                                                                                \
     do {                                                                                                              \
         if constexpr (Tracked) {                                                                                      \
-            const uint32_t a_ = r[d->rs], b_ = r[d->rt];                                                              \
+            const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
             statement;                                                                                                \
-            track_in_segment(op, cpu, *d, a_, b_, track.state);                                                       \
+            track_in_segment(op, cpu, *d, operands_, track.state);                                                    \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
