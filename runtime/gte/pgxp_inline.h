@@ -298,6 +298,9 @@ constexpr uint32_t kTrackKnown = 8;       // the rest of the byte holds (0: unkn
 constexpr uint32_t kTrackScalar = 16;     // the scalar is current, of the register's value
 constexpr uint32_t kTrackScalarValue = 32; // ... and is the value itself
 constexpr uint32_t kTrackPending = 64;     // the shadow and scalar are kept in the byte
+static_assert(kTrackX == 1 && kTrackY == 2);
+// Register 0's byte, which no rule writes: known, no shadow, the scalar 0.
+constexpr uint32_t kTrackRegister0 = kTrackKnown | kTrackScalar | kTrackScalarValue;
 
 struct TrackState {
     uint8_t reg[32];
@@ -309,7 +312,7 @@ PSX_INLINE void track_begin(TrackState &t)
 {
     for (uint8_t &b : t.reg)
         b = 0;
-    t.reg[0] = kTrackKnown | kTrackScalar | kTrackScalarValue;
+    t.reg[0] = kTrackRegister0;
 }
 
 // The byte of register r holding v, from its shadow and scalar (0 when
@@ -416,6 +419,18 @@ PSX_INLINE void track_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t re
     track_copy(t, rd, src, result, false);
 }
 
+// The byte the bitwise rule gives its result from known operands of bytes
+// sa, sb: its own halves, valid where an operand carries its valid half or
+// the half is zero (and ORI's low half where the register's is plain or 0).
+PSX_INLINE uint32_t track_bitwise_byte(uint32_t sa, uint32_t sb, uint32_t a, uint32_t b, uint32_t result, bool ori)
+{
+    uint32_t valid = track_carried(sa, a, result) | track_carried(sb, b, result) |
+                     ((result & 0xFFFF) == 0 ? kTrackX : 0u) | (result <= 0xFFFF ? kTrackY : 0u);
+    if (ori && (!(sa & kTrackCurrent) || (a & 0xFFFF) == 0))
+        valid |= kTrackX;
+    return kTrackKnown | kTrackCurrent | valid;
+}
+
 // AND, OR, XOR, NOR of registers rs and rt, and ANDI, ORI, XORI with rt 0
 // and b the immediate (psx_pgxp_alu_bitwise): the result's own halves,
 // valid where an operand carries its valid half or the half is zero.
@@ -427,11 +442,20 @@ PSX_INLINE void track_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t 
         track_full_bitwise(t, rd, rs, rt, a, b, result, ori);
         return;
     }
-    uint32_t valid = track_carried(sa, a, result) | track_carried(sb, b, result) |
-                     ((result & 0xFFFF) == 0 ? kTrackX : 0u) | (result <= 0xFFFF ? kTrackY : 0u);
-    if (ori && (!(sa & kTrackCurrent) || (a & 0xFFFF) == 0))
-        valid |= kTrackX;
-    track_set(t, rd, kTrackKnown | kTrackCurrent | valid);
+    track_set(t, rd, track_bitwise_byte(sa, sb, a, b, result, ori));
+}
+
+// ANDI, ORI, XORI of register rs and the immediate b: track_bitwise with rt
+// 0, whose byte carries no half.
+PSX_INLINE void track_bitwise_imm(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, uint32_t b, uint32_t result,
+                                  bool ori)
+{
+    const uint32_t sa = t.reg[rs];
+    if (__builtin_expect(!(sa & kTrackKnown), 0)) {
+        track_full_bitwise(t, rd, rs, 0, a, b, result, ori);
+        return;
+    }
+    track_set(t, rd, track_bitwise_byte(sa, kTrackRegister0, a, b, result, ori));
 }
 
 // OR of registers (psx_pgxp_alu_or): with register 0, a move.
@@ -543,15 +567,20 @@ PSX_INLINE void track_load_byte(TrackState &t, uint32_t insn, uint32_t rt, uint3
 
 // Whether a current shadow of v is exactly what a pending register's
 // writing leaves: its own halves, as valid as its flags say, and nothing else.
+// (Every field compared at once, without a branch: the words differ from
+// what that writing leaves by no bit.)
 PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
 {
+    static_assert(offsetof(PGXPValue, flags) == offsetof(PGXPValue, z) + 2 && sizeof m->projection == 16);
     const uint32_t flags = m->flags;
-    uint32_t projection[4];
+    uint32_t depth_flags; // z, then flags above it
+    uint64_t projection[2];
+    __builtin_memcpy(&depth_flags, &m->z, sizeof depth_flags);
     __builtin_memcpy(projection, m->projection, sizeof projection);
-    return m->native == v && (flags & ~(kTrackX | kTrackY)) == 0 && m->z == 0 &&
-           m->x == static_cast<int32_t>(flags & kTrackX ? v << 16 : 0) &&
-           m->y == static_cast<int32_t>(flags & kTrackY ? v & 0xFFFF0000u : 0) &&
-           (projection[0] | projection[1] | projection[2] | projection[3]) == 0;
+    const uint32_t x = (v << 16) & (0u - (flags & kTrackX)), y = (v & 0xFFFF0000u) & (0u - ((flags >> 1) & 1));
+    const uint32_t differ = (m->native ^ v) | (depth_flags & ~((kTrackX | kTrackY) << 16)) |
+                            (static_cast<uint32_t>(m->x) ^ x) | (static_cast<uint32_t>(m->y) ^ y);
+    return (differ | projection[0] | projection[1]) == 0;
 }
 
 // LW into rt from address (psx_pgxp_load): the word's shadow, validated;

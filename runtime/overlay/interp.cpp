@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 extern "C" {
 uint64_t g_dirty_ram_aborts = 0;
@@ -1081,8 +1082,8 @@ PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, c
     case kOpSlt: case kOpSltu: track_plain(t, d.rd); break;
     case kOpAddi: track_addi(t, d.rt, d.rs, o.s, static_cast<int32_t>(d.imm), r[d.rt]); break;
     case kOpSlti: case kOpSltiu: track_plain(t, d.rt); break;
-    case kOpAndi: case kOpXori: track_bitwise(t, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], false); break;
-    case kOpOri: track_bitwise(t, d.rt, d.rs, 0, o.s, d.imm, r[d.rt], true); break;
+    case kOpAndi: case kOpXori: track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt], false); break;
+    case kOpOri: track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt], true); break;
     case kOpLui: track_lui(t, d.rt); break;
     case kOpLb: case kOpLbu: track_load_byte(t, d.word, d.rt, o.address, r[d.rt]); break;
     case kOpLw: track_load_word(t, d.word, d.rt, o.address, r[d.rt]); break;
@@ -1589,6 +1590,32 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
             FAST_BRANCH_OPS(SEGMENT_TRANSFER) SEGMENT_TRANSFER(j) SEGMENT_TRANSFER(jr)                                \
     }
 
+// What a tracked segment keeps of the registers' shadows (the caller's
+// TrackState, begun here), its pending registers written when it ends;
+// restart writes them and begins again (before a call out that may change
+// shadows). (Kept by the caller: in the loop's own frame the state made the
+// loop slower.)
+struct SegmentTrack {
+    Velmorant::PGXP::TrackState &state;
+    const uint32_t *gpr;
+
+    SegmentTrack(const uint32_t *registers, Velmorant::PGXP::TrackState &t) : state(t), gpr(registers)
+    {
+        Velmorant::PGXP::track_begin(state);
+    }
+    SegmentTrack(const SegmentTrack &) = delete;
+    ~SegmentTrack() { Velmorant::PGXP::track_flush(state, gpr); }
+    void restart()
+    {
+        Velmorant::PGXP::track_flush(state, gpr);
+        Velmorant::PGXP::track_begin(state);
+    }
+};
+struct NoSegmentTrack {
+    explicit NoSegmentTrack(const uint32_t *) {}
+    void restart() {}
+};
+
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
 // steps into run; says how it ended (run.next: where to go on).
 //
@@ -1603,15 +1630,14 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
 //
 // A Tracked segment hands each word's result to precision geometry, as the
 // word-by-word loop does when tracking is active, keeping what it knows of
-// the registers' shadows in `track` (one TrackState, begun; the caller
-// writes what is pending when the segment ends), whose pending ones it also
-// writes before the devices are serviced (and then knows them no more: the
-// service may change them).
+// the registers' shadows in `track` (a SegmentTrack over the one TrackState
+// in `state`), whose pending ones it writes before the devices are serviced
+// (and then knows them no more: the service may change them) and when it
+// ends.
 template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
-                       PlainRun &out, Track &...track)
+                       PlainRun &out, Track &...state)
 {
-    static_assert(sizeof...(Track) == (Tracked ? 1 : 0));
 #define SEGMENT_PREFIXED(name) name
 #define SEGMENT_TRANSFER(name, ...) &&transfer,
     static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
@@ -1639,10 +1665,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         return how;
     };
     uint32_t *r = cpu->gpr;
-    const auto before_service = [&track..., r] {
-        (Velmorant::PGXP::track_flush(track, r), ...);
-        (Velmorant::PGXP::track_begin(track), ...);
-    };
+    [[maybe_unused]] std::conditional_t<Tracked, SegmentTrack, NoSegmentTrack> track{r, state...};
+    const auto before_service = [&track] { track.restart(); };
     const uint32_t fill = dp->fill;
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
@@ -1698,7 +1722,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if constexpr (Tracked) {                                                                                      \
             const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
             statement;                                                                                                \
-            (track_in_segment(op, cpu, *d, operands_, track), ...);                                                          \
+            track_in_segment(op, cpu, *d, operands_, track.state);                                                    \
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
@@ -1872,9 +1896,13 @@ transfer: {
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
-        (Velmorant::PGXP::track_flush(track, r), ...); // by the full rules, from the shadows written
-        fast_plain_tracked(cpu, slot_pc, *slot, Tracked);
-        (Velmorant::PGXP::track_begin(track), ...); // known again from the start
+        if constexpr (Tracked) { // by the full rules, from the shadows written; known again from the start
+            Velmorant::PGXP::track_flush(track.state, r);
+            fast_plain_tracked(cpu, slot_pc, *slot, true);
+            Velmorant::PGXP::track_begin(track.state);
+        } else {
+            fast_plain_tracked(cpu, slot_pc, *slot, false);
+        }
         s.reload();
     } else {
         if constexpr (Tracked)
@@ -1965,16 +1993,12 @@ leave:
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
 
-// A tracked segment, with what it keeps of the registers' shadows written
-// when it ends.
+// A tracked segment, with the bytes it keeps of the registers.
 __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page,
                                                          const InterpPlainLimits *limits, PlainRun &out)
 {
-    Velmorant::PGXP::TrackState track;
-    Velmorant::PGXP::track_begin(track);
-    const SegmentEnd end = run_segment<true>(cpu, dp, pc, page, limits, out, track);
-    Velmorant::PGXP::track_flush(track, cpu->gpr);
-    return end;
+    Velmorant::PGXP::TrackState state;
+    return run_segment<true>(cpu, dp, pc, page, limits, out, state);
 }
 #undef SEGMENT_LABEL
 #undef SEGMENT_HANDLERS

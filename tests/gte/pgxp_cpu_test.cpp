@@ -444,7 +444,16 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
          [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, false); }, false},
         {"ORI", [](uint32_t a, uint32_t b) { return a | b; },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 1); },
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise_imm(k, d, s, a, b, r, true); }, true},
+        {"ORI as a register form", [](uint32_t a, uint32_t b) { return a | b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 1); },
          [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise(k, d, s, t, a, b, r, true); }, true},
+        {"ANDI", [](uint32_t a, uint32_t b) { return a & b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 0); },
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise_imm(k, d, s, a, b, r, false); }, true},
+        {"XORI", [](uint32_t a, uint32_t b) { return a ^ b; },
+         [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_bitwise(d, s, t, a, b, r, 0); },
+         [](TrackState &k, uint32_t d, uint32_t s, uint32_t, uint32_t a, uint32_t b, uint32_t r) { track_bitwise_imm(k, d, s, a, b, r, false); }, true},
         {"ADDU", [](uint32_t a, uint32_t b) { return a + b; },
          [](uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { psx_pgxp_alu_add(d, s, t, a, b, r, 0); },
          [](TrackState &k, uint32_t d, uint32_t s, uint32_t t, uint32_t a, uint32_t b, uint32_t r) { track_add(k, d, s, t, a, b, r, false); }, false},
@@ -554,8 +563,10 @@ TEST_F(PgxpCpu, TheLoopsInlineRulesLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
 }
 
 // The loads' inline rules against psx_pgxp_load: LB, LBU and LW (aligned
-// words) of memory words in every state (with their own halves, a fraction,
-// or a depth or projection no flag claims), into a register precise or with
+// words) of memory words in every state (with their own halves, a fraction
+// in either half, a depth or projection no flag claims, a depth flag with no
+// depth, or a value other than the word's own, as after a write the shadow
+// did not see), into a register precise or with
 // its own halves and scalar, unknown to the loop, known or pending;
 // tracking active and suppressed (which only a call out begins, before
 // which the loop writes what is pending); LH and LHU through their full
@@ -572,7 +583,9 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
         for (const uint32_t op : {kLb, kLbu, kLw, kLh, kLhu})
             for (const uint32_t word : words)
                 for (const uint16_t valid : valids)
-                    for (const int extra : {0, 1, 2, 3}) // none, a fraction, a depth, a projection left over
+                    // none, a fraction low or high, a depth, a projection left over, a depth flag alone,
+                    // another value
+                    for (const int extra : {0, 1, 2, 3, 4, 5, 6})
                         for (const bool precise_register : {true, false})
                             for (const Kept kept : {Kept::kUnknown, Kept::kLearnt, Kept::kPending})
                                 for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
@@ -597,6 +610,9 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                         *m = native_shadow(word, valid == 0xFFFF ? 0 : valid);
                                         m->generation = valid == 0xFFFF ? 0 : m->generation;
                                         m->x += extra == 1 ? 0x4000 : 0;
+                                        m->y += extra == 4 ? 0x4000 : 0;
+                                        m->flags |= extra == 5 ? kPgxpZValid : 0;
+                                        m->native ^= extra == 6 ? 0x00010001u : 0;
                                         m->z = extra == 2 ? 40 : 0;
                                         m->projection[1] = extra == 3 ? 2.5f : 0;
                                         if (precise_register) {
@@ -762,8 +778,8 @@ TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
                     case kStepOr: track_or(t, s.rd, s.rs, s.rt, a, b, result); break;
                     case kStepAnd: case kStepXor: case kStepNor: track_bitwise(t, s.rd, s.rs, s.rt, a, b, result, false); break;
                     case kStepAddiu: track_addi(t, s.rd, s.rs, a, simm, result); break;
-                    case kStepAndi: case kStepXori: track_bitwise(t, s.rd, s.rs, 0, a, k, result, false); break;
-                    case kStepOri: track_bitwise(t, s.rd, s.rs, 0, a, k, result, true); break;
+                    case kStepAndi: case kStepXori: track_bitwise_imm(t, s.rd, s.rs, a, k, result, false); break;
+                    case kStepOri: track_bitwise_imm(t, s.rd, s.rs, a, k, result, true); break;
                     case kStepShift: track_shift(t, s.rd, s.rt, b, k & 31, s.kind, result); break;
                     case kStepLui: track_lui(t, s.rd); break;
                     case kStepSlt: track_plain(t, s.rd); break;
