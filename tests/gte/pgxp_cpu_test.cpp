@@ -316,9 +316,10 @@ TEST_F(PgxpCpu, AluResultsOfOperandsWithTheirOwnHalvesAreTheFullRules)
         EXPECT_EQ(0, std::memcmp(&shadow[0], &shadow[1], sizeof shadow[0]))
             << std::hex << insn << " " << a << " (" << va << ") " << b << " (" << vb << ")";
         EXPECT_EQ(scalar_live(&scalar[0]), scalar_live(&scalar[1])) << std::hex << insn << " " << a << " " << b;
-        if (scalar_live(&scalar[0]))
+        if (scalar_live(&scalar[0])) {
             EXPECT_TRUE(scalar[0].value == scalar[1].value && scalar[0].native == scalar[1].native)
                 << std::hex << insn << " " << a << " " << b;
+        }
     };
     int compared = 0;
     for (const int cpu_mode : {1, 0}) {
