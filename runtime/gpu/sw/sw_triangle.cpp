@@ -617,12 +617,24 @@ template <int Depth>
     return sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from);
 }
 
+// Whether a wide chunk of a near row of a 4-bit pass, U stepped by
+// `step`, finds its sixteen texels in sixteen bytes
+// (sw_near_texels16_4bit_avx2): its first and last lanes at most 30
+// columns apart.
+template <int Depth>
+bool texels16_near(uint32_t step)
+{
+    return Depth == 0 && ((kSwWideChunk - 1) * std::abs(int64_t(static_cast<int32_t>(step))) + 4095) >> 12 <= 30;
+}
+
 // The texels of a row whose chunks find theirs near one another
-// (texels_near).
+// (texels_near); bytes16: a wide chunk's in one load of bytes
+// (texels16_near).
 template <int Depth>
 struct NearTexels {
     SwStep<uint32_t> u;
     int row_word;
+    bool bytes16;
 
     [[gnu::target("avx2")]] __m128i fetch8(const TexRow &c, int k)
     {
@@ -639,6 +651,15 @@ struct NearTexels {
     // The texels of the wide chunk at pixel k.
     [[gnu::target("avx2"), gnu::always_inline]] __m256i fetch16(const TexRow &c, int k)
     {
+        if constexpr (Depth == 0)
+            if (bytes16) {
+                u.seek(k);
+                const uint32_t second = u.base + kSwChunk * u.step;
+                const __m256i lanes = _mm256_permute4x64_epi64(
+                    _mm256_packs_epi32(sw_step_values_avx2(u.base, u.lane), sw_step_values_avx2(second, u.lane)), 0xD8);
+                const int from = std::min(u.value(0), SwStep<uint32_t>::value_of(second + (kSwChunk - 1) * u.step));
+                return sw_near_texels16_4bit_avx2(c.tex, c.clut_bytes, lanes, row_word, from);
+            }
         const __m128i lo = fetch8(c, k);
         return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), fetch8(c, k + kSwChunk), 1);
     }
@@ -1041,6 +1062,7 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                     const bool may_be_near =
                         texels_may_be_near<kDepth>(c.tex, static_cast<uint32_t>(pp.lanes[kPlaneU].step));
                     const bool near_everywhere = may_be_near && texels_near_over_box<kDepth>(c.tex, ps, box, pv);
+                    const bool near16 = texels16_near<kDepth>(static_cast<uint32_t>(pp.lanes[kPlaneU].step));
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
                         sw_with_avx2([&](auto avx2) {
                             scan_rows(avx2, t, pv, [&](const Row &row) {
@@ -1056,7 +1078,7 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                                             (may_be_near && texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0,
                                                                                 texels.row_word)))
                                             return textured_row<Acc, Shaded, kMod, kDither>(
-                                                row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word});
+                                                row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word, near16});
 #endif
                                 }
                                 return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
