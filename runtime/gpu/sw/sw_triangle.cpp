@@ -136,22 +136,39 @@ struct PassBox {
     int64_t x0, x1, y0, y1; // inclusive
 };
 
+// The least and the greatest exact sum of attribute i over a box whose
+// columns run `extra` further right: the planes are linear, so their
+// extremes over the box are at its corners.
+struct PlaneRange {
+    __int128 lo, hi;
+};
+
+PlaneRange plane_range(const Planes &ps, int i, const PassBox &box, int extra)
+{
+    const Plane &p = ps.p[i];
+    PlaneRange r{};
+    bool first = true;
+    for (const int64_t x : {box.x0, box.x1 + extra})
+        for (const int64_t y : {box.y0, box.y1}) {
+            const __int128 v = __int128(static_cast<int64_t>(p.at0)) +
+                               __int128(static_cast<int64_t>(p.dx)) * (x - ps.x0) +
+                               __int128(static_cast<int64_t>(p.dy)) * (y - ps.y0);
+            r.lo = first || v < r.lo ? v : r.lo;
+            r.hi = first || v > r.hi ? v : r.hi;
+            first = false;
+        }
+    return r;
+}
+
 // Whether attributes [first, first + count) stay within 32 signed bits
-// over a box, so that the rows can step them in 32 bits: the planes are
-// linear, so their extremes over the box are at its corners.
+// over a box, so that the rows can step them in 32 bits.
 bool planes_narrow(const Planes &ps, int first, int count, const PassBox &box)
 {
     constexpr __int128 kLimit = __int128(1) << 31;
     for (int i = first; i < first + count; ++i) {
-        const Plane &p = ps.p[i];
-        for (const int64_t x : {box.x0, box.x1})
-            for (const int64_t y : {box.y0, box.y1}) {
-                const __int128 v = __int128(static_cast<int64_t>(p.at0)) +
-                                   __int128(static_cast<int64_t>(p.dx)) * (x - ps.x0) +
-                                   __int128(static_cast<int64_t>(p.dy)) * (y - ps.y0);
-                if (v < -kLimit || v >= kLimit)
-                    return false;
-            }
+        const PlaneRange r = plane_range(ps, i, box, 0);
+        if (r.lo < -kLimit || r.hi >= kLimit)
+            return false;
     }
     return true;
 }
@@ -564,6 +581,23 @@ bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_w
     return lo >= 0 && hi <= 255 && last < GPU_VRAM_WIDTH && row_word + last + 16 <= GPU_VRAM_PIXELS;
 }
 
+// Whether texels_near holds for every row of a pass over vertices v: U
+// over its box, the lanes past a row's end included, inside the page
+// without a wrap at the VRAM's right edge, with room for a load from the
+// last word of any page row. No row starts left of the leftmost vertex
+// (the edges' X rounds toward the inside there), so the box's column
+// before it is left out.
+template <int Depth>
+bool texels_near_over_box(const SwTexture &t, const Planes &ps, PassBox box, const TriVertex v[3])
+{
+    box.x0 = std::max(box.x0, std::min({v[0].x, v[1].x, v[2].x}));
+    const PlaneRange r = plane_range(ps, kPlaneU, box, kSwChunk - 1);
+    if (r.lo < 0 || r.hi >= __int128(256) << 12)
+        return false;
+    const int hi = static_cast<int>(r.hi >> 12);
+    return t.base_x + (hi >> (2 - Depth)) + 16 <= GPU_VRAM_WIDTH;
+}
+
 // What texels_near asks of a pass rather than of a row: no window on U,
 // and a chunk's U, stepped by `step`, spanning few enough columns.
 template <int Depth>
@@ -583,12 +617,24 @@ template <int Depth>
     return sw_near_texels_avx2<Depth>(t, clut, sw_step_values_avx2(u.base, u.lane), row_word, from);
 }
 
+// Whether a wide chunk of a near row of a 4-bit pass, U stepped by
+// `step`, finds its sixteen texels in sixteen bytes
+// (sw_near_texels16_4bit_avx2): its first and last lanes at most 30
+// columns apart.
+template <int Depth>
+bool texels16_near(uint32_t step)
+{
+    return Depth == 0 && ((kSwWideChunk - 1) * std::abs(int64_t(static_cast<int32_t>(step))) + 4095) >> 12 <= 30;
+}
+
 // The texels of a row whose chunks find theirs near one another
-// (texels_near).
+// (texels_near); bytes16: a wide chunk's in one load of bytes
+// (texels16_near).
 template <int Depth>
 struct NearTexels {
     SwStep<uint32_t> u;
     int row_word;
+    bool bytes16;
 
     [[gnu::target("avx2")]] __m128i fetch8(const TexRow &c, int k)
     {
@@ -605,6 +651,15 @@ struct NearTexels {
     // The texels of the wide chunk at pixel k.
     [[gnu::target("avx2"), gnu::always_inline]] __m256i fetch16(const TexRow &c, int k)
     {
+        if constexpr (Depth == 0)
+            if (bytes16) {
+                u.seek(k);
+                const uint32_t second = u.base + kSwChunk * u.step;
+                const __m256i lanes = _mm256_permute4x64_epi64(
+                    _mm256_packs_epi32(sw_step_values_avx2(u.base, u.lane), sw_step_values_avx2(second, u.lane)), 0xD8);
+                const int from = std::min(u.value(0), SwStep<uint32_t>::value_of(second + (kSwChunk - 1) * u.step));
+                return sw_near_texels16_4bit_avx2(c.tex, c.clut_bytes, lanes, row_word, from);
+            }
         const __m128i lo = fetch8(c, k);
         return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), fetch8(c, k + kSwChunk), 1);
     }
@@ -1006,6 +1061,8 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                     constexpr int kDepth = decltype(depth)::value;
                     const bool may_be_near =
                         texels_may_be_near<kDepth>(c.tex, static_cast<uint32_t>(pp.lanes[kPlaneU].step));
+                    const bool near_everywhere = may_be_near && texels_near_over_box<kDepth>(c.tex, ps, box, pv);
+                    const bool near16 = texels16_near<kDepth>(static_cast<uint32_t>(pp.lanes[kPlaneU].step));
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
                         sw_with_avx2([&](auto avx2) {
                             scan_rows(avx2, t, pv, [&](const Row &row) {
@@ -1017,10 +1074,11 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                                             row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
 #if SW_AVX2
                                     if constexpr (decltype(avx2)::value && std::is_same_v<Acc, uint32_t>)
-                                        if (may_be_near &&
-                                            texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0, texels.row_word))
+                                        if (near_everywhere ||
+                                            (may_be_near && texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0,
+                                                                                texels.row_word)))
                                             return textured_row<Acc, Shaded, kMod, kDither>(
-                                                row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word});
+                                                row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word, near16});
 #endif
                                 }
                                 return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
