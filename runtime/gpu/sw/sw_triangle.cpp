@@ -1059,10 +1059,12 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 const PassPlanes<Acc> pp(ps, kPlaneU, kStepped);
                 sw_with_depth(c.tex.depth, [&](auto depth) {
                     constexpr int kDepth = decltype(depth)::value;
+#if SW_AVX2
                     const bool may_be_near =
                         texels_may_be_near<kDepth>(c.tex, static_cast<uint32_t>(pp.lanes[kPlaneU].step));
                     const bool near_everywhere = may_be_near && texels_near_over_box<kDepth>(c.tex, ps, box, pv);
                     const bool near16 = texels16_near<kDepth>(static_cast<uint32_t>(pp.lanes[kPlaneU].step));
+#endif
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
                         sw_with_avx2([&](auto avx2) {
                             scan_rows(avx2, t, pv, [&](const Row &row) {
