@@ -15,7 +15,9 @@ void zeroed_pages_free(void *block, size_t bytes);
 // without reading or writing them: they are replaced by fresh zero pages,
 // which cost no memory until written. The bytes before the first and after
 // the last whole page are left to the caller, whose lengths come back in
-// *head and *tail. False, with the block unchanged, when the system refused.
+// *head and *tail. False, the block untouched, when no whole page lies
+// inside it; false too when the system refused, and then a refused fixed
+// mapping may already have dropped the old pages: the block must not be used.
 bool zeroed_pages_renew(void *block, size_t bytes, size_t *head, size_t *tail);
 
 } // namespace psx

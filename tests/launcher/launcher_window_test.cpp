@@ -696,10 +696,9 @@ TEST_F(LauncherThenGame, QuickSaveReboundOnTheHotkeysPanelSavesOnTheNewKey)
         return rebound();
     });
     request_close(display_name_, std::stoul(window));
-    int status = 0;
-    waitpid(launcher, &status, 0);
+    const int launcher_end = exit_code_within(launcher);
     ASSERT_TRUE(taken) << test_files::read_text(dir_ / "config.ini");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test_files::read_text(dir_ / "launcher-err.txt");
+    ASSERT_EQ(launcher_end, 0) << test_files::read_text(dir_ / "launcher-err.txt");
 
     launch_demo();
     wait_for_the_frame();

@@ -392,14 +392,13 @@ void load_bios_image(const char *path)
 
 // The RAM cleared without reading it, most of it never being used: its whole
 // pages become fresh zero pages, the bytes at its ends are cleared where
-// written (all of it that way where the system will not renew pages).
+// written. A refusal may have left the RAM's pages unmapped, so it ends the
+// run rather than touch them.
 void clear_ram()
 {
     size_t head = 0, tail = 0;
-    if (!psx::zeroed_pages_renew(g_memory.ram, sizeof g_memory.ram, &head, &tail)) {
-        psx_clear_written_pages(g_memory.ram, sizeof g_memory.ram);
-        return;
-    }
+    if (!psx::zeroed_pages_renew(g_memory.ram, sizeof g_memory.ram, &head, &tail))
+        psx_fatal_exit("FATAL: the system refused fresh pages for the console's RAM");
     psx_clear_written_pages(g_memory.ram, head);
     psx_clear_written_pages(g_memory.ram + sizeof g_memory.ram - tail, tail);
 }
