@@ -463,13 +463,17 @@ using HeartbeatDeathTest = HeartbeatTest;
 // that takes seconds (the GL driver joining its threads on a busy machine):
 // the heartbeat's samples meanwhile, with no frame moving on, taken here one
 // after another. Exits with 0 when none was taken or dumped.
+// The test's working folder, where the heartbeat writes (an exit handler
+// takes no arguments).
+std::filesystem::path s_exit_folder;
+
 void sample_through_a_slow_exit_handler()
 {
-    std::filesystem::remove("psx_freeze_heartbeat.json");
+    const std::filesystem::path heartbeat = s_exit_folder / "psx_freeze_heartbeat.json";
+    std::filesystem::remove(heartbeat);
     for (int i = 0; i < 25; ++i)
         freeze_heartbeat_tick();
-    const bool none = !std::filesystem::exists("psx_freeze_heartbeat.json") &&
-                      files_named(std::filesystem::current_path(), "psx_freeze_dump_").empty();
+    const bool none = !std::filesystem::exists(heartbeat) && files_named(s_exit_folder, "psx_freeze_dump_").empty();
     _exit(none ? 0 : 1);
 }
 
@@ -479,6 +483,7 @@ void sample_through_a_slow_exit_handler()
 TEST_F(HeartbeatDeathTest, AnExitStopsTheHeartbeatBeforeTheExitHandlersRegisteredAfterItsStart)
 {
     WorkingFolder folder;
+    s_exit_folder = folder.path();
     EXPECT_EXIT(
         {
             freeze_heartbeat_start(nullptr);
