@@ -46,7 +46,7 @@ constexpr uint32_t kMemCtrlLo = 0x1F801000u;
 constexpr uint32_t kMemCtrlHi = 0x1F80103Fu;
 constexpr uint32_t kMemCtrlLastWord = 0x1F80103Cu;
 constexpr uint32_t kSioLo = 0x1F801040u;
-constexpr uint32_t kSioStat = 0x1F801044u; // SIO0's status word
+constexpr uint32_t kSioStat = 0x1F801044u; // SIO0's status word (mmio_is_sio0_status)
 constexpr uint32_t kSio0Hi = 0x1F80104Fu;
 constexpr uint32_t kSioHi = 0x1F80105Fu;
 constexpr uint32_t kRamSize = 0x1F801060u;
@@ -148,11 +148,6 @@ bool sio_data_register(uint32_t p)
     return (p & 0xCu) == 0;
 }
 
-bool sio0_status(uint32_t p)
-{
-    return mmio_is_sio0_status(p);
-}
-
 [[gnu::always_inline]] inline uint32_t sio0_status_read16(uint32_t p)
 {
     return half_lane(p, g_psx_devices.sio_read_status());
@@ -160,7 +155,7 @@ bool sio0_status(uint32_t p)
 
 uint32_t sio_read16(uint32_t p)
 {
-    if (sio0_status(p))
+    if (mmio_is_sio0_status(p))
         return sio0_status_read16(p);
     return g_psx_devices.sio_read(p);
 }
@@ -169,7 +164,7 @@ uint32_t sio_read8(uint32_t p)
 {
     if (sio_data_register(p))
         return g_psx_devices.sio_read(p & ~3u);
-    const uint32_t base = sio0_status(p) ? kSioStat : p & ~1u;
+    const uint32_t base = mmio_is_sio0_status(p) ? kSioStat : p & ~1u;
     return (g_psx_devices.sio_read(base) >> (8u * (p - base))) & 0xFFu;
 }
 
@@ -550,7 +545,7 @@ uint32_t mmio_read32(uint32_t phys)
 
 uint32_t mmio_read16(uint32_t phys)
 {
-    if (sio0_status(phys))
+    if (mmio_is_sio0_status(phys))
         return mmio_read_sio0_status(phys);
     return register_read(phys, 2, decode_read16);
 }

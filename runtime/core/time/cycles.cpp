@@ -160,11 +160,6 @@ void advance_devices(uint32_t k)
 }
 
 // ---- Charging pieces ----
-bool slow_path_active()
-{
-    return psx_charge_slow_path();
-}
-
 // Adds a flushed amount: merged with the batch, then added.
 void add_merged(uint32_t n)
 {
@@ -206,7 +201,7 @@ void cyc_charge_scaled(uint32_t n)
 // The batched charge at 1:1 (or a scaled n that must not be batched).
 void cyc_charge_plain(uint32_t n)
 {
-    if (slow_path_active()) {
+    if (psx_charge_slow_path()) {
         psx_advance_cycles(n);
         return;
     }
@@ -337,7 +332,7 @@ void psx_cyc_charge(uint32_t n)
         n = psx_gcs_scale_inline(n);
         if (!n)
             return;
-        if (!slow_path_active() && !psx_in_device_service) {
+        if (!psx_charge_slow_path() && !psx_in_device_service) {
             cyc_charge_scaled(n);
             return;
         }
@@ -433,7 +428,7 @@ void psx_devices_mmio_sync_if_due(void)
 void psx_devices_mmio_sync_deferred(void)
 {
     batch_flush();
-    if (slow_path_active() || !psx_devices_nothing_due()) {
+    if (psx_charge_slow_path() || !psx_devices_nothing_due()) {
         psx_devices_mmio_sync();
         return;
     }
