@@ -214,8 +214,10 @@ extern int32_t g_psx_mod_guest_functions; /* mods registered guest-function hand
 extern int (*g_psx_bios_hle_hook)(CPUState *cpu, uint32_t phys);
 extern int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys);
 /* The callee's part of the test, out of line: 1, with *approved set to the
- * epoch, when target may be called directly. */
-int psx_direct_call_approve(uint32_t target, uint64_t *approved);
+ * epoch, when target may be called directly. Asked only when the epoch has
+ * moved, so that a call site keeps whatever it would save around the call
+ * on the path that asks. */
+int psx_direct_call_approve(uint32_t target, uint64_t *approved) __attribute__((cold));
 
 /* psx_direct_call_inline: whether a JAL to the translated function at
  * target may run it without the dispatcher (approved is the call site's
@@ -250,17 +252,21 @@ PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *a
 }
 
 /* A routine of the game units is a body and its function. The body,
- * `func_XXXXXXXX_body(cpu, resume, cycles, stores)`, runs the routine from
- * resume (as cpu->pc names it for the function) with the clock and the
+ * `func_XXXXXXXX_body(cpu, resume, cycles, stores, fast)`, runs the routine
+ * from resume (as cpu->pc names it for the function) with the clock and the
  * count of plain-RAM stores not yet added to g_guest_store_count in its
  * arguments, and hands both back on return instead of writing them: a
  * direct caller keeps them in its locals across the call, so that neither
- * goes through memory. Whenever the body calls out of translated code it
- * writes both first, as any routine does. It leaves the defer count as it
- * is: a direct call comes from a function that already holds it raised. The
- * function `func_XXXXXXXX(cpu)` is what the dispatcher and the other callers
- * run: it raises the defer count, runs the body from cpu->pc and lays down
- * what the body hands back (psx_direct_clock_leave). */
+ * goes through memory. fast is the caller's view of plain RAM
+ * (PsxFastRam), which the body uses in place: what the body finds plain
+ * and the view it takes again after a call out are the caller's from then
+ * on, and nothing is copied either way. Whenever the body calls out of
+ * translated code it writes the clock and the stores first, as any routine
+ * does. It leaves the defer count as it is: a direct call comes from a
+ * function that already holds it raised. The function `func_XXXXXXXX(cpu)`
+ * is what the dispatcher and the other callers run: it raises the defer
+ * count, takes the view (psx_fast_ram_enter), runs the body from cpu->pc
+ * and lays down what the body hands back (psx_direct_clock_leave). */
 typedef struct PsxDirectClock {
     uint64_t cycles;
     uint64_t stores;
@@ -639,23 +645,28 @@ PSX_INLINE PsxFastRam psx_fast_ram_open(const CPUState *cpu)
 
 /* The view the translated code now running took last: every routine that
  * opens its view (on entry from the dispatcher, after a call out) leaves it
- * here, and the routines it calls directly take it from here on entry, as
- * it does again when they return. Nothing but translated code runs in
- * between, so nothing the view depends on changes. */
+ * here, and the functions it calls directly (psx_direct_call_enter) take it
+ * from here on entry, as it does again when they return; a body called
+ * directly uses its caller's view in place instead. Nothing but translated
+ * code runs in between, so nothing the view depends on changes. */
 extern PsxFastRam g_psx_fast_ram;
 
-/* psx_fast_ram_open out of line, the view left in g_psx_fast_ram with the
- * next number in taken: what a routine's slow paths call after a call out,
- * so that each of them stays a call rather than the whole view. */
-PsxFastRam psx_fast_ram_reopen(const CPUState *cpu);
+/* psx_fast_ram_open out of line into *into, the view left in g_psx_fast_ram
+ * too with the next number in taken: what a routine's slow paths call after
+ * a call out, so that each of them stays a call rather than the whole view.
+ * The view is written where the routine keeps it (a body keeps its
+ * caller's), with no copy through a returned value. */
+void psx_fast_ram_reopen(const CPUState *cpu, PsxFastRam *into);
 
 /* The view of a routine entered with cpu->pc = resume: handed over by its
  * caller on a direct call, taken afresh otherwise. */
 PSX_INLINE PsxFastRam psx_fast_ram_enter(const CPUState *cpu, uint32_t resume)
 {
+    PsxFastRam f;
     if (resume == PSX_DIRECT_ENTRY)
         return g_psx_fast_ram;
-    return psx_fast_ram_reopen(cpu);
+    psx_fast_ram_reopen(cpu, &f);
+    return f;
 }
 
 /* Before a direct call: the caller's page last found plain goes along. */
@@ -937,9 +948,10 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
  * The code generator folds its longest repeated shapes into these
  * (velmorant/codegen/compact.py); each is exactly the lines it stands for.
  * They name what a routine that keeps its state in locals declares: cpu,
- * cycles, run_on, fast, stores, store_pc, its macros VM_STATE_IN and
- * VM_RELOAD, its labels leave and L_/C_ + a block's address (8 hexadecimal
- * digits, as a here, or an inline callee's tagged address). at is a guest
+ * cycles, run_on, fast (a pointer to its view of plain RAM), stores,
+ * store_pc, its macros VM_STATE_IN and VM_RELOAD, its labels leave and
+ * L_/C_ + a block's address (8 hexadecimal digits, as a here, or an inline
+ * callee's tagged address). at is a guest
  * address (an instruction's as 8 hexadecimal digits in the stores), spill
  * the routine's write-back macro for the place. */
 /* A block's charge. */
@@ -980,7 +992,7 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
     do { \
         const uint32_t a = (address); \
         uint32_t v; \
-        if (!fast_load(&fast, a, &v)) { spill; v = cpu->slot(a); VM_STATE_IN; } \
+        if (!fast_load(fast, a, &v)) { spill; v = cpu->slot(a); VM_STATE_IN; } \
         d = value; \
     } while (0)
 #define PSX_LB(d, address, spill) \
@@ -995,7 +1007,7 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
     do { \
         const uint32_t a = (address); \
         uint32_t v; \
-        if (!fast_load(&fast, base, addend, &v)) { spill; v = cpu->slot(a); VM_STATE_IN; } \
+        if (!fast_load(fast, base, addend, &v)) { spill; v = cpu->slot(a); VM_STATE_IN; } \
         d = value; \
     } while (0)
 #define PSX_LBX(d, address, base, addend, spill) \
@@ -1015,7 +1027,7 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
         { \
             const uint32_t a = (address); \
             const uint32_t v = (value); \
-            if (fast_store(&fast, a, v)) { ++stores; } else { spill; cpu->slot(a, v); VM_STATE_IN; } \
+            if (fast_store(fast, a, v)) { ++stores; } else { spill; cpu->slot(a, v); VM_STATE_IN; } \
         } \
     } while (0)
 #define PSX_SB(at, address, value, spill) PSX_STORE_(psx_fast_store_byte, write8, at, address, value, spill)

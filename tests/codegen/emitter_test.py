@@ -65,10 +65,10 @@ def raw_routine_lines(words, base=BASE, flavor=None):
 
 _SPILL_RELOAD = re.compile(r"(uint32_t )?(cpu->gpr\[\d+\] = r\d+|r\d+ = cpu->gpr\[\d+\]);$|"
                            r"(uint64_t |uint32_t |PsxFastRam )?(psx_cycle_count = cycles|cycles = psx_cycle_count|"
-                           r"g_guest_store_count \+= stores|stores = 0|fast = psx_fast_ram_(re)?open\(cpu\)|"
+                           r"g_guest_store_count \+= stores|stores = 0|psx_fast_ram_reopen\(cpu, fast\)|"
                            r"g_debug_last_store_pc = store_pc|store_pc = g_debug_last_store_pc|"
-                           r"run_on = psx_run_on_cycle|fast = psx_fast_ram_enter\(cpu, resume\)|"
-                           r"psx_fast_ram_returned\(&fast\)|psx_fast_ram_hand_over\(&fast\));$")
+                           r"run_on = psx_run_on_cycle|view = psx_fast_ram_enter\(cpu, resume\)|"
+                           r"psx_fast_ram_returned\(fast\)|psx_fast_ram_hand_over\(fast\));$")
 _WALK_START = "uint32_t passes = psx_walk_clock_span("
 _WALK_LABEL = re.compile(r"^[WTN]_[0-9A-F]{8}:$")
 _CHARGE_LOCAL = "if (!psx_block_charge_local(&cycles, "
@@ -359,7 +359,7 @@ def exits(lines):
                 expect(lines[k + 1] == "static uint64_t approved;", lines[k:k + 2])
                 expect(m.group(2) == where, lines[k:k + 3])
                 call = ([f"func_{dest:08X}(cpu);"] if m.group(1).startswith("enter") else
-                        [f"const PsxDirectClock back = func_{dest:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores);",
+                        [f"const PsxDirectClock back = func_{dest:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);",
                          "cycles = back.cycles;", "stores = back.stores;"])
                 at = k + 3 + len(call)
                 back = re.match(r"if \(psx_direct_call_return\(cpu, 0x([0-9A-F]{8})u\)\)$", lines[at])
@@ -470,8 +470,9 @@ class RoutineTest(unittest.TestCase):
         leave = raw.index("leave:")
         self.assertEqual(raw[leave + 1:leave + 4], ["cpu->gpr[2] = r2;", "g_debug_last_store_pc = store_pc;",
                                                     "return (PsxDirectClock){cycles, stores};"])
-        self.assertEqual(raw[-4:-2], ["++g_psx_cyc_bb_defer;",
-                                      f"psx_direct_clock_leave(func_{B:08X}_body(cpu, cpu->pc, psx_cycle_count, 0));"])
+        self.assertEqual(raw[-5:-2], ["++g_psx_cyc_bb_defer;", "PsxFastRam view = psx_fast_ram_enter(cpu, cpu->pc);",
+                                      f"psx_direct_clock_leave(func_{B:08X}_body(cpu, cpu->pc, psx_cycle_count, 0, "
+                                      "&view));"])
         named = [line for line in raw if "cpu->gpr[" in line and not _SPILL_RELOAD.match(line)]
         self.assertEqual(named, [])
         # s0 and ra change before the call, v0 after it.
@@ -482,11 +483,10 @@ class RoutineTest(unittest.TestCase):
         block_end = max(k for k in range(enter) if raw[k] == "}")
         self.assertEqual(raw[block_end + 1:enter], ["cpu->gpr[16] = r16;", "cpu->gpr[31] = r31;",
                                                     "static uint64_t approved;"])
-        self.assertEqual(raw[enter + 1:enter + 5], [
-            "psx_fast_ram_hand_over(&fast);",
-            f"const PsxDirectClock back = func_{B + 0x18:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores);",
+        self.assertEqual(raw[enter + 1:enter + 4], [
+            f"const PsxDirectClock back = func_{B + 0x18:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);",
             "cycles = back.cycles;", "stores = back.stores;"])
-        back = raw[enter + 5:raw.index(f"if (psx_direct_call_return(cpu, {hx(B + 0xC)}))")]
+        back = raw[enter + 4:raw.index(f"if (psx_direct_call_return(cpu, {hx(B + 0xC)}))")]
         self.assertEqual([line for line in back if re.match(r"r\d+ = cpu->gpr", line)],
                          [f"r{n} = cpu->gpr[{n}];" for n in (2, 4, 16, 31)])
         self.assertNotIn("cycles = psx_cycle_count;", back)
@@ -550,7 +550,8 @@ class RoutineTest(unittest.TestCase):
         entry = lines.index("} else {")
         self.assertEqual(lines[entry + 1:entry + 3], ["cpu->pc = 0;", f"g_psx_last_fn_entry = {hx(B)};"])
         self.assertEqual(lines[:3], [
-            f"PsxDirectClock func_{B:08X}_body(CPUState *cpu, uint32_t resume, uint64_t cycles, uint64_t stores)",
+            f"PsxDirectClock func_{B:08X}_body(CPUState *cpu, uint32_t resume, uint64_t cycles, uint64_t stores, "
+            "PsxFastRam *fast)",
             "{", ""])
 
     def test_a_sprite_builders_entry_tags_its_packet(self):
@@ -809,12 +810,12 @@ void psx_write_word(uint32_t a, uint32_t v) { bus_store(32, a, v); }
 void psx_write_half(uint32_t a, uint32_t v) { bus_store(16, a, v); }
 void psx_write_byte(uint32_t a, uint32_t v) { bus_store(8, a, v); }
 void psx_native_span_charge(uint32_t cycles) { psx_block_charge_full_inline(cycles); }
-PsxFastRam psx_fast_ram_reopen(const CPUState *cpu)
+void psx_fast_ram_reopen(const CPUState *cpu, PsxFastRam *into)
 {
     const uint64_t taken = g_psx_fast_ram.taken + 1;
     g_psx_fast_ram = psx_fast_ram_open(cpu);
     g_psx_fast_ram.taken = taken;
-    return g_psx_fast_ram;
+    *into = g_psx_fast_ram;
 }
 /* Device service sees the clock and, as every runtime call must, the
  * registers; with k0 = 0x5705 it adds to k1 the count of stores it sees. */
@@ -1427,6 +1428,12 @@ STORE_FREE_CALLEE = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0
 WATCHED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0x03, B + 0x20), NOP,
                       i_type(0x23, SP, RA, 4), i_type(0x2B, SP, V0, 0), JR_RA, i_type(0x09, SP, SP, 8),
                       i_type(0x2B, T0, A0, 0), JR_RA, i_type(0x09, ZERO, V0, 7)]
+# A caller storing to its stack's page, then calling a leaf with no load or
+# store of its own that isolates the cache: the caller's next store must
+# take the slot.
+ISOLATED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0x03, B + 0x20), NOP,
+                       i_type(0x2B, SP, V0, 0), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
+                       mtc0(A0, 12), JR_RA, i_type(0x09, ZERO, V0, 7)]
 # Direct calls at their edges, each run with a dispatcher loop and compared
 # with the same run whose calls all leave for it.
 DIRECT_CASES = {
@@ -1453,6 +1460,10 @@ DIRECT_CASES = {
     "a callee whose call out makes the bus watch its caller's page leaves its caller storing through the bus": Run(
         WATCHED_AFTER_CALL, regs={"sp": DATA + 0x800, "ra": FAR, "t0": DATA + 0x10000, "a0": 0x55}, plain=[DATA],
         service=1 << 40, watch=DATA, direct=True, dispatch=True, v0=7, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=3, defer=0, depth=0),
+    "a callee without loads or stores that isolates the cache leaves its caller storing through the slot": Run(
+        ISOLATED_AFTER_CALL, regs={"sp": DATA + 0x800, "ra": FAR, "a0": 0x00010000}, plain=[DATA],
+        service=1 << 40, direct=True, dispatch=True, v0=7, sp=DATA + 0x800, ra=FAR, pc=FAR, sr=0x00010000,
+        stores=2, defer=0, depth=0),
     "a callee returning elsewhere leaves its caller for that pc": Run(
         RETURNS_ELSEWHERE, direct=True, dispatch=True, v0=8, v1=0, s0=1, ra=B + 0x14, pc=FAR, defer=0, depth=0),
 }
@@ -1646,6 +1657,10 @@ class RunTest(unittest.TestCase):
             "a callee whose call out makes the bus watch its caller's page leaves its caller storing through the bus")]
         self.assertTrue(any(e.startswith(f"bus32 {DATA + 0x7F8:08X} 00000007 ") for e in watched["events"]),
                         watched["events"])
+        isolated = self.results[_dispatched_name(
+            "a callee without loads or stores that isolates the cache leaves its caller storing through the slot")]
+        self.assertTrue(any(e.startswith(f"bus32 {DATA + 0x7F8:08X} 00000007 ") for e in isolated["events"]),
+                        isolated["events"])
 
     def test_a_call_run_inline_ends_as_the_call(self):
         """A short callee run inline in its caller ends with the registers,
@@ -1684,7 +1699,7 @@ class RunTest(unittest.TestCase):
         self.check_group(SUMMED_CASES)
         lines = raw_routine_lines(SUMMED)
         for load in ("word", "byte", "half"):
-            self.assertTrue(any(f"psx_fast_load_{load}_sum(&fast, ix" in line for line in lines), load)
+            self.assertTrue(any(f"psx_fast_load_{load}_sum(fast, ix" in line for line in lines), load)
 
     def test_multiply_and_divide_results(self):
         """Signed and unsigned products; quotients toward zero; the R3000's
@@ -1733,7 +1748,7 @@ class RunTest(unittest.TestCase):
                 self.assertEqual(self.results[name], self.results[_checked_name(name)])
         lines = raw_routine_lines(through_table(2))
         self.assertIn("for (uint32_t k = n; k; --k) {", lines, "the table loop's passes are not counted")
-        self.assertIn("const PsxWalkTable table0 = psx_walk_table(&fast, r5);", lines)
+        self.assertIn("const PsxWalkTable table0 = psx_walk_table(fast, r5);", lines)
         self.assertIn(f"R_{BASE:08X}:", lines, "no pass leaves at a missing table load")
         lines = raw_routine_lines(CHASE)
         self.assertIn(f"W_{BASE:08X}:", lines, "the chase runs no unchecked passes")

@@ -81,8 +81,8 @@ def _load(t, k):
     if t[k] != "{" or k + 9 >= len(t):
         return None
     addr = re.match(r"^const uint32_t a = (.+);$", t[k + 1])
-    fast = re.match(r"^if \(!psx_fast_load_(byte|half|word)(?:_sum\(&fast, (ix\d+), ([^,]+), &v\)|"
-                    r"\(&fast, a, &v\))\) \{$", t[k + 3])
+    fast = re.match(r"^if \(!psx_fast_load_(byte|half|word)(?:_sum\(fast, (ix\d+), ([^,]+), &v\)|"
+                    r"\(fast, a, &v\))\) \{$", t[k + 3])
     if not addr or not fast or t[k + 2] != "uint32_t v;":
         return None
     kind = fast.group(1)
@@ -105,7 +105,7 @@ def _store(t, k):
         return None
     addr = re.match(r"^const uint32_t a = (.+);$", t[k + 2])
     value = re.match(r"^const uint32_t v = (.+);$", t[k + 3])
-    fast = re.match(r"^if \(psx_fast_store_(byte|half|word)\(&fast, a, v\)\) \{$", t[k + 4])
+    fast = re.match(r"^if \(psx_fast_store_(byte|half|word)\(fast, a, v\)\) \{$", t[k + 4])
     if not addr or not value or not fast:
         return None
     name, bits = _STORES[fast.group(1)]

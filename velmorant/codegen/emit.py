@@ -13,9 +13,9 @@ without loops runs inline in its caller instead, as its own function would
 run, and may run its own short callees inline in turn); other calls,
 returns and computed jumps leave. In the game units the
 function runs the routine's body, `func_XXXXXXXX_body`, which takes the
-clock and the count of stores in its arguments and hands them back, and a
-direct call calls the callee's body with the caller's own (PsxDirectClock
-in psx_cpu.h). Loads and stores of plain RAM stay inline.
+clock, the count of stores and a pointer to its view of plain RAM in its
+arguments and hands the first two back, and a direct call calls the
+callee's body with the caller's own (PsxDirectClock in psx_cpu.h). Loads and stores of plain RAM stay inline.
 A routine keeps the guest registers, the clock and the count of stores in
 C locals, writing back before a call only what changed since the last one.
 A routine entered at several addresses also gets an alias body and one small
@@ -383,7 +383,7 @@ def _with_register_locals(insn, pc, sum_=None):
     op, cls = insn.op, insn.cls
     if cls == mips.LOAD:
         fast, slot, value = _LOAD_FAST[op]
-        test = f"{fast}(&fast, a, &v)" if sum_ is None else f"{fast}_sum(&fast, {sum_[0]}, {sum_[1]}, &v)"
+        test = f"{fast}(fast, a, &v)" if sum_ is None else f"{fast}_sum(fast, {sum_[0]}, {sum_[1]}, &v)"
         return (["{", f"    const uint32_t a = {address_expr(insn)};", "    uint32_t v;",
                  f"    if (!{test}) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
                  "        @STATE_IN", "    }"] +
@@ -396,7 +396,7 @@ def _with_register_locals(insn, pc, sum_=None):
                 "{",
                 f"    const uint32_t a = {address_expr(insn)};",
                 f"    const uint32_t v = {value};",
-                f"    if ({fast}(&fast, a, v)) {{",
+                f"    if ({fast}(fast, a, v)) {{",
                 "        ++stores;",
                 "    } else {",
                 "        @SPILL",
@@ -413,7 +413,7 @@ def _with_register_locals(insn, pc, sum_=None):
                 "{",
                 f"    const uint32_t a = {address_expr(insn)};",
                 "    uint32_t v;",
-                "    if (!psx_fast_load_word(&fast, a, &v)) {",
+                "    if (!psx_fast_load_word(fast, a, &v)) {",
                 "        @SPILL",
                 "        v = cpu->read32(a);",
                 "        @STATE_IN",
@@ -529,14 +529,17 @@ def _dirty_sets(lines):
 
 # The view of plain RAM after a direct call: the caller's own unless its
 # callee took one.
-_RETURNED_VIEW = "psx_fast_ram_returned(&fast);"
+_RETURNED_VIEW = "psx_fast_ram_returned(fast);"
+# The routine's view of plain RAM named in a line.
+_VIEW = re.compile(r"\bfast\b")
 
 
 def register_locals(lines, clock_in=False):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
     `stores`, the pc of the latest store `store_pc`, the plain-RAM view
-    `fast` and the run-on deadline `run_on`, all taken at @DECLARE, where
+    (`fast` points to it) and the run-on deadline `run_on`, all taken at
+    @DECLARE, where
     the copies ixN of summed loads' operands are declared too. @SPILL
     writes back the registers the body writes, the clock, the stores and the
     store's pc (nothing outside the routine sees them in between); @RELOAD
@@ -546,17 +549,21 @@ def register_locals(lines, clock_in=False):
     and @STATE_IN do the same without the registers, around calls that
     neither read nor change them. @CALL_OUT writes back the registers and
     the store's pc before a call of a routine's body, which takes the clock
-    and the stores in its arguments, and @CALLED takes the registers, the
-    view and the rest again after it, the clock and the stores being handed
-    back; @EXIT is the body's own write-back as it returns them. With
-    clock_in the clock and the stores are the body's arguments. Each of
+    and the stores in its arguments and uses the view in place, and @CALLED
+    takes the registers and the rest again after it, the clock and the
+    stores being handed back; @EXIT is the body's own write-back as it
+    returns them. With clock_in the clock, the stores and the view (`fast`)
+    are the body's arguments; a body takes the view again after every call
+    out even without loads or stores of its own, since its caller goes on
+    with it. Each of
     these is a macro of the function, defined at its start and undefined at
     its end, so that the many slow paths of a long routine take a line
     each."""
     used = sorted({int(n) for line in lines for n in _GPR.findall(line)})
     written = sorted({int(n) for line in lines for n in _GPR_WRITE.findall(line)})
-    counts_stores = clock_in or any("++stores;" in line or ", cycles, stores);" in line for line in lines)
-    uses_fast = any("&fast" in line for line in lines)
+    counts_stores = clock_in or any("++stores;" in line or ", cycles, stores, fast);" in line for line in lines)
+    # A body always holds its caller's view, which must follow its calls out.
+    uses_fast = clock_in or any(_VIEW.search(line) for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
     copies = sorted({int(n) for line in lines for n in _SUM_COPY.findall(line)})
@@ -568,7 +575,7 @@ def register_locals(lines, clock_in=False):
         state_out.append("g_debug_last_store_pc = store_pc;")
     state_in = ["cycles = psx_cycle_count;"]
     if uses_fast:
-        state_in.append("fast = psx_fast_ram_reopen(cpu);")
+        state_in.append("psx_fast_ram_reopen(cpu, fast);")
     if notes_stores:
         state_in.append("store_pc = g_debug_last_store_pc;")
     if runs_on:
@@ -592,8 +599,9 @@ def register_locals(lines, clock_in=False):
                 out.append(f"{indent}uint64_t cycles = psx_cycle_count;")
             if counts_stores and not clock_in:
                 out.append(f"{indent}uint64_t stores = 0;")
-            if uses_fast:
-                out.append(f"{indent}PsxFastRam fast = psx_fast_ram_enter(cpu, resume);")
+            if uses_fast and not clock_in:
+                out.append(f"{indent}PsxFastRam view = psx_fast_ram_enter(cpu, resume);")
+                out.append(f"{indent}PsxFastRam *const fast = &view;")
             if notes_stores:
                 out.append(f"{indent}uint32_t store_pc = g_debug_last_store_pc;")
             if runs_on:
@@ -610,14 +618,14 @@ def register_locals(lines, clock_in=False):
             name = spills.setdefault(("out",) + regs, f"VM_S{len(spills)}")
             out.append(use(name, [f"cpu->gpr[{n}] = r{n};" for n in regs] + note, indent))
         elif text == "@CALLED":
-            back = [t for t in state_in if not t.startswith("cycles = ")]
-            back = [_RETURNED_VIEW if t.startswith("fast = ") else t for t in back]
+            # The callee used the view in place.
+            back = [t for t in state_in if not t.startswith(("cycles = ", "psx_fast_ram_reopen("))]
             out.append(use("VM_CALLED", [f"r{n} = cpu->gpr[{n}];" for n in used] + back, indent))
         elif text == "@RELOAD":
             out.append(use("VM_RELOAD", [f"r{n} = cpu->gpr[{n}];" for n in used] + state_in, indent))
         elif text == "@RETURNED":
             # After a direct call: the view the callee took, if it took one.
-            returned = [_RETURNED_VIEW if t.startswith("fast = ") else t for t in state_in]
+            returned = [_RETURNED_VIEW if t.startswith("psx_fast_ram_reopen(") else t for t in state_in]
             out.append(use("VM_RETURNED", [f"r{n} = cpu->gpr[{n}];" for n in used] + returned, indent))
         elif text == "@STATE_OUT":
             out.append(use("VM_STATE_OUT", state_out, indent))
@@ -943,9 +951,8 @@ class RoutineEmitter:
         body.line("@CALL_OUT", depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_open({hx(target)}, &approved)) {{", depth)
-        body.line("psx_fast_ram_hand_over(&fast);", depth + 1)
-        body.line(f"const PsxDirectClock back = {self.flavor.body_name(target)}(cpu, PSX_DIRECT_ENTRY, cycles, stores);",
-                  depth + 1)
+        body.line(f"const PsxDirectClock back = {self.flavor.body_name(target)}(cpu, PSX_DIRECT_ENTRY, cycles, stores, "
+                  "fast);", depth + 1)
         body.line("cycles = back.cycles;", depth + 1)
         body.line("stores = back.stores;", depth + 1)
         body.line("@CALLED", depth + 1)
@@ -968,7 +975,7 @@ class RoutineEmitter:
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_enter(cpu, {hx(target)}, &approved)) {{", depth)
         if self._locals:
-            body.line("psx_fast_ram_hand_over(&fast);", depth + 1)
+            body.line("psx_fast_ram_hand_over(fast);", depth + 1)
         body.line(f"{self.flavor.func_name(target)}(cpu);", depth + 1)
         if self._locals:
             body.line("@RETURNED", depth + 1)
@@ -1187,7 +1194,7 @@ class RoutineEmitter:
             kind = "load" if acc.insn.cls == mips.LOAD else "store"
             first = _register_sum(acc.regs, acc.offset)
             body.line(f"uintptr_t d{k} = 0;", 2)
-            body.line(f"passes = psx_walk_{kind}_span(&fast, {first}, {acc.step}, passes, &d{k});", 2)
+            body.line(f"passes = psx_walk_{kind}_span(fast, {first}, {acc.step}, passes, &d{k});", 2)
         restores = self._walk_tables(body, insns, walk)
         counted = loops.counted_exit(insns, start)
         if counted is not None:
@@ -1226,16 +1233,16 @@ class RoutineEmitter:
         for insn in walk.tables:
             kind = _LOAD_FAST[insn.op][0]
             if insn.addr not in self._sums:
-                self._table_tests[insn.addr] = (f"{kind}(&fast, a, &v)", True)
+                self._table_tests[insn.addr] = (f"{kind}(fast, a, &v)", True)
                 continue
             base, addend = self._sums[insn.addr]
             if self._sum_bases[insn.addr] in written:
-                self._table_tests[insn.addr] = (f"{kind}_sum(&fast, {base}, {addend}, &v)", False)
+                self._table_tests[insn.addr] = (f"{kind}_sum(fast, {base}, {addend}, &v)", False)
                 continue
             table = f"table{len(self._table_tests)}"
-            body.line(f"const PsxWalkTable {table} = psx_walk_table(&fast, {reg(self._sum_bases[insn.addr])});", 2)
+            body.line(f"const PsxWalkTable {table} = psx_walk_table(fast, {reg(self._sum_bases[insn.addr])});", 2)
             width = kind.rsplit("_", 1)[1]
-            self._table_tests[insn.addr] = (f"psx_walk_table_{width}(&{table}, &fast, {base}, {addend}, &v)", False)
+            self._table_tests[insn.addr] = (f"psx_walk_table_{width}(&{table}, fast, {base}, {addend}, &v)", False)
         restores = loops.table_restores(insns, walk)
         if restores:
             body.line(f"uint32_t {', '.join(f'was{r}' for r in restores)};", 2)
@@ -1493,6 +1500,11 @@ def routine_pieces(program, routine, flavor):
     return pieces + [(size, _entry_functions(program, routine, flavor, em))]
 
 
+# A routine's body: its resume point, its caller's clock and stores, and
+# its caller's view of plain RAM, used in place (PsxDirectClock).
+_BODY_PARAMS = "(CPUState *cpu, uint32_t resume, uint64_t cycles, uint64_t stores, PsxFastRam *fast)"
+
+
 def _entry_functions(program, routine, flavor, em):
     """The function holding a routine's entry (with the game units' rules,
     its body and the function that runs it), and for a routine with
@@ -1535,8 +1547,7 @@ def _entry_functions(program, routine, flavor, em):
     if bodies:
         body.line("@EXIT")
         body.line("return (PsxDirectClock){cycles, stores};")
-        out.append(f"PsxDirectClock {flavor.body_name(routine.start)}(CPUState *cpu, uint32_t resume, uint64_t cycles, "
-                   "uint64_t stores)")
+        out.append(f"PsxDirectClock {flavor.body_name(routine.start)}{_BODY_PARAMS}")
         out.append("{")
         out += _finish_body(body, em.locals, clock_in=True)
         out.append("}")
@@ -1544,7 +1555,8 @@ def _entry_functions(program, routine, flavor, em):
         out.append(f"void {name}(CPUState *cpu)")
         out.append("{")
         out.append("    ++g_psx_cyc_bb_defer;")
-        out.append(f"    psx_direct_clock_leave({flavor.body_name(routine.start)}(cpu, cpu->pc, psx_cycle_count, 0));")
+        out.append("    PsxFastRam view = psx_fast_ram_enter(cpu, cpu->pc);")
+        out.append(f"    psx_direct_clock_leave({flavor.body_name(routine.start)}(cpu, cpu->pc, psx_cycle_count, 0, &view));")
         out.append("}")
         out.append("")
     else:
@@ -1610,8 +1622,7 @@ def prototypes(program, flavor):
     lines = []
     for r in program.routines:
         if flavor.routine_bodies:
-            lines.append(f"PsxDirectClock {flavor.body_name(r.start)}(CPUState *cpu, uint32_t resume, uint64_t cycles, "
-                         "uint64_t stores);")
+            lines.append(f"PsxDirectClock {flavor.body_name(r.start)}{_BODY_PARAMS};")
         lines += [f"void {name}(CPUState *cpu);" for name, _part in routine_parts(program, r, flavor)]
         if len(r.entries) > 1 and not flavor.static_alias_bodies:
             lines.append(f"void {flavor.alias_body_name(r.start)}(CPUState *cpu, uint32_t entry);")

@@ -428,27 +428,28 @@ void (*g_overlay_flush_pending_cycles)(void);
 
 PsxFastRam g_psx_fast_ram;
 
-// The global view is written field by field from the values just made: a
-// copy of the whole struct would read it back in wide loads that span the
+// The views are written field by field from the values just made: a copy
+// of the whole struct would read it back in wide loads that span the
 // fields' own stores, and such a load waits until the stores before it
 // (many, after device service) have left the store buffer.
 static_assert(sizeof(PsxFastRam) == 64, "psx_fast_ram_reopen copies each field of the view");
 
-PsxFastRam psx_fast_ram_reopen(const CPUState *cpu)
+void psx_fast_ram_reopen(const CPUState *cpu, PsxFastRam *into)
 {
     PsxFastRam f = psx_fast_ram_open(cpu);
-    PsxFastRam *g = &g_psx_fast_ram;
-    f.taken = g->taken + 1;
-    g->taken = f.taken;
-    g->ram = f.ram;
-    g->store_map = f.store_map;
-    g->plain_host = f.plain_host;
-    g->plain_page = f.plain_page;
-    g->kseg0_host = f.kseg0_host;
-    g->kseg0_span = f.kseg0_span;
-    g->mask = f.mask;
-    g->loads = f.loads;
-    return f;
+    f.taken = g_psx_fast_ram.taken + 1;
+    PsxFastRam *const views[] = {&g_psx_fast_ram, into};
+    for (PsxFastRam *g : views) {
+        g->taken = f.taken;
+        g->ram = f.ram;
+        g->store_map = f.store_map;
+        g->plain_host = f.plain_host;
+        g->plain_page = f.plain_page;
+        g->kseg0_host = f.kseg0_host;
+        g->kseg0_span = f.kseg0_span;
+        g->mask = f.mask;
+        g->loads = f.loads;
+    }
 }
 
 uint64_t g_d44_seq;
