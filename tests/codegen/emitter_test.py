@@ -1636,7 +1636,9 @@ class RunTest(unittest.TestCase):
     def test_direct_calls_end_as_the_calls_through_the_dispatcher(self):
         """A recursion deeper than direct calls may go, stores through the
         bus and the device deadline inside callees, a callee overwritten
-        mid-run and one returning elsewhere: called directly (inline or not,
+        mid-run, one without loads or stores that isolates the cache (its
+        caller, which shares its view of plain RAM, stores through the slot
+        after it) and one returning elsewhere: called directly (inline or not,
         compact or not) each run ends with the registers, memory, clock,
         stores, events and defer count of the same run whose calls all
         leave for the dispatcher, the direct calls' depth back at 0."""
