@@ -442,6 +442,17 @@ PSX_INLINE void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
     }
 }
 
+/* psx_poll_passes where a pass past the one that stays below the run-on
+ * deadline could be made at all; else 0 with no call (the block-end check
+ * is due, or charges are not plain). */
+PSX_INLINE uint32_t psx_poll_passes_inline(CPUState *cpu, uint32_t address, uint32_t value, uint32_t cost,
+                                           uint32_t most)
+{
+    if (__builtin_expect(psx_cycle_count + cost >= psx_run_on_cycle, 1))
+        return 0;
+    return psx_poll_passes(cpu, address, 2u, value, cost, most);
+}
+
 /* ---- Inline RAM fast path shared by translated code and the runtime ----
  * A load takes guest RAM directly when it is below KSEG2, no recorder or
  * watch is active, no DMA is executing, its physical address lies in the

@@ -494,7 +494,7 @@ void spin_on_the_status(CPUState &cpu, SpinReads &out, uint32_t wait, uint32_t m
         if (!at_once)
             continue;
         const uint64_t cycle = psx_cycle_count;
-        const uint32_t n = psx_poll_passes(&cpu, kStat, 2, stat, cost, most - pass - 1);
+        const uint32_t n = psx_poll_passes_inline(&cpu, kStat, stat, cost, most - pass - 1);
         for (uint32_t k = 1; k <= n; ++k)
             out.reads.emplace_back(cycle + uint64_t(k) * cost, stat);
         out.made_at_once += n;

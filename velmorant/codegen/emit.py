@@ -1178,7 +1178,7 @@ class RoutineEmitter:
             compared = f"{reg(poll.test)} + {hx(poll.offset)}" if poll.offset else reg(poll.test)
             most = compared if poll.counters[poll.test] < 0 else f"0u - ({compared})"
         body.line("{", depth)
-        body.line(f"const uint32_t n = psx_poll_passes(cpu, {address_expr(load)}, 2u, {_poll_value(poll)}, "
+        body.line(f"const uint32_t n = psx_poll_passes_inline(cpu, {address_expr(load)}, {_poll_value(poll)}, "
                   f"{poll.cost}u, {most});", depth + 1)
         for r, step in sorted(poll.counters.items()):
             body.line(f"{gpr(r)} += n * {hx(step)};", depth + 1)
