@@ -519,7 +519,7 @@ uint32_t psx_poll_passes(CPUState *cpu, uint32_t address, uint32_t size, uint32_
     if (now >= limit)
         return 0;
     const uint64_t by_clock = (limit - 1 - now) / cost;
-    const uint32_t passes = mmio_sio0_status_skip_reads(value, static_cast<uint32_t>(std::min<uint64_t>(most, by_clock)));
+    const uint32_t passes = mmio_sio0_status_skip_reads(value, uint32_t(std::min<uint64_t>(most, by_clock)));
     psx_cycle_count = now + uint64_t(passes) * cost;
     return passes;
 }
