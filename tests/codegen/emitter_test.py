@@ -1014,18 +1014,22 @@ class PollLoopTest(unittest.TestCase):
 
     def test_loops_that_are_not_made_at_once(self):
         cases = [
-            ("a store in the poll", poll_words(head=[i_type(0x29, A1, V0, 0), i_type(0x0C, V0, V0, 2)])),
+            ("a store in the poll, of the value it read to a fixed address",
+             poll_words(head=[i_type(0x29, ZERO, V0, 0x100), i_type(0x0C, V0, V0, 2)])),
             ("a second register read", poll_words(head=[i_type(0x25, A0, T0, 0x1040), i_type(0x0C, V0, V0, 2)])),
             ("the value mixed with a register the pass does not make",
              poll_words(head=[r_type(0x24, rs=V0, rt=A1, rd=V0), NOP])),
             ("the counter read by the pass", poll_words(count=r_type(0x21, rs=V1, rt=ZERO, rd=V0))),
             ("the counter stepped twice", poll_words(count=i_type(0x09, V1, V1, -1))),
+            ("the counter set after its test", poll_words(count=i_type(0x09, ZERO, V1, 7))),
             ("a counter step of two", poll_words(head=[NOP, i_type(0x0C, V0, V0, 2)])[:5] +
              [branch(0x04, V0, ZERO, BASE + 0x14, POLL_COUNT), i_type(0x09, V1, V1, -2)] + poll_words()[7:]),
             ("the register's base moved by the pass", poll_words(count=i_type(0x09, A0, A0, 2))),
             ("an addition that can trap", poll_words(head=[NOP, i_type(0x08, V0, V0, 2)])),
             ("a byte load", [i_type(0x0F, ZERO, A0, 0xBF80), i_type(0x09, ZERO, V1, 4096),
                              i_type(0x24, A0, V0, 0x1044)] + poll_words()[3:]),
+            ("a linking branch back", [i_type(0x25, A0, V0, 0x1044), i_type(0x0C, V0, V0, 2),
+                                       regimm(0x10, V0, BASE + 8, BASE), NOP, JR_RA, NOP]),
             ("a multiply in the poll", poll_words(head=[r_type(0x18, rs=V0, rt=V0), i_type(0x0C, V0, V0, 2)])),
         ]
         for text, words in cases:
