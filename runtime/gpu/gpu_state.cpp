@@ -7,6 +7,7 @@
 #include "gpu_vram_dirty.h"
 #include "gr_dispatch.h"
 #include "gpu/widescreen/widescreen.h"
+#include "core/bus/psx_memory.h"
 #include "core/time/video_timing.h"
 
 #include <cstdlib>
@@ -76,7 +77,7 @@ void gpu_reset_state(int clear_vram)
     ws_scene_reset_history();
     close_open_upload();
     if (clear_vram) {
-        std::memset(vram, 0, sizeof vram);
+        memory_zero_block(vram, sizeof vram); // what was never drawn stays untouched
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);

@@ -62,10 +62,16 @@ struct Probe {
     uint32_t first_depth_frame;
     uint64_t first_depth_cycle;
     uint64_t first_detail_of_frame;
-    Summary summary[kSummaryRing];
     uint64_t summary_seq;
-    Detail detail[kDetailRing];
     uint64_t detail_seq;
+};
+
+// The records, read only between the oldest kept and the sequence: a
+// reset, which restarts the sequences, leaves them be, so they stay
+// zero-initialised and cost no memory until the probe records.
+struct ProbeRings {
+    Summary summary[kSummaryRing];
+    Detail detail[kDetailRing];
 };
 
 Probe fresh_probe()
@@ -76,6 +82,7 @@ Probe fresh_probe()
 }
 
 Probe s_probe = fresh_probe();
+ProbeRings s_rings;
 
 
 void parse_watch(const char *text)
@@ -120,7 +127,7 @@ void read_env_thresholds()
 void push_summary()
 {
     Probe &p = s_probe;
-    p.summary[p.summary_seq++ % kSummaryRing] =
+    s_rings.summary[p.summary_seq++ % kSummaryRing] =
         Summary{p.frame, p.crossings, p.a954, p.depth_max, p.stk_max_kb, psx_get_cycle_count() - p.cyc_start};
 }
 
@@ -278,7 +285,7 @@ void dirty_ram_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source,
     }
     if (stk_kb > p.stk_max_kb)
         p.stk_max_kb = stk_kb;
-    p.detail[p.detail_seq++ % kDetailRing] =
+    s_rings.detail[p.detail_seq++ % kDetailRing] =
         Detail{frame, psx_get_cycle_count(), source, target, cpu->gpr[kind ? 2 : 4], cpu->gpr[29], cpu->gpr[31],
                stk_kb, i_stat, i_mask, static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth), kOpRes,
                static_cast<uint8_t>(kind + 20)};
@@ -301,7 +308,7 @@ int32_t dirty_ram_xprobe_json(char *buf, int32_t size)
     o.add("    \"watched\": [");
     bool first = true;
     for (uint64_t i = oldest(p.detail_seq, kDetailRing); i < p.detail_seq && o.left() > 240; ++i) {
-        const Detail &d = p.detail[i % kDetailRing];
+        const Detail &d = s_rings.detail[i % kDetailRing];
         if (d.op != kOpRes && !g_xprobe_watch(d.target))
             continue;
         add_detail(o, d, first, false);
@@ -310,7 +317,7 @@ int32_t dirty_ram_xprobe_json(char *buf, int32_t size)
     o.add("],\n    \"summary\": [");
     first = true;
     for (uint64_t i = oldest(p.summary_seq, kSummaryRing); i < p.summary_seq && o.left() > 160; ++i) {
-        const Summary &s = p.summary[i % kSummaryRing];
+        const Summary &s = s_rings.summary[i % kSummaryRing];
         o.add("%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}", first ? "" : ",", s.frame,
               s.crossings, s.a954, static_cast<int>(s.depth_max), s.stk_max_kb,
               static_cast<unsigned long long>(s.cycles));
@@ -324,7 +331,7 @@ int32_t dirty_ram_xprobe_json(char *buf, int32_t size)
         from = oldest(p.detail_seq, kDetailRing);
     first = true;
     for (uint64_t i = from; i < p.detail_seq && o.left() > 240; ++i) {
-        add_detail(o, p.detail[i % kDetailRing], first, true);
+        add_detail(o, s_rings.detail[i % kDetailRing], first, true);
         first = false;
     }
     o.add("]\n  }");

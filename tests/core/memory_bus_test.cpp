@@ -1,7 +1,13 @@
 // The guest memory bus: address map, stores and their side effects, BIOS load.
 #include "bus_fixture.h"
 
+#include "core/bus/interp_cache.h"
+#include "devices/spu/spu.h"
+#include "devices/spu/spu_internal.h"
+#include "gpu/gpu_ports.h"
+
 #include <cstdlib>
+#include <functional>
 
 using test_support::bios_image;
 using test_support::bios_word;
@@ -311,6 +317,59 @@ TEST_F(BusTest, MemoryInitClearsRamAndSumsTheBios)
         sum += bios_word(offset);
     EXPECT_EQ(memory_get_bios_checksum(), sum);
     memory_clear_low_boot_scratch();
+}
+
+// A block zeroed by page is zero everywhere written before: at either end,
+// in the partial pages there, and inside; blocks below the page-renewing
+// size, aligned or not, too.
+TEST_F(BusTest, ZeroingABlockClearsEveryByteWrittenBefore)
+{
+    alignas(4096) static uint8_t store[512 * 1024 + 8192];
+    const struct {
+        size_t offset, bytes;
+    } cases[] = {{0, sizeof store}, {7, 300 * 1024 + 13}, {4095, 128 * 1024}, {1, 100}, {33, 128 * 1024 - 1}};
+    for (const auto &c : cases) {
+        uint8_t *block = store + c.offset;
+        for (size_t at : {size_t{0}, size_t{1}, c.bytes / 3, c.bytes / 2, c.bytes - 2, c.bytes - 1})
+            block[at] = 0x5A;
+        store[0] = c.offset ? 0x77 : 0x5A; // before the block
+        memory_zero_block(block, c.bytes);
+        for (size_t at = 0; at < c.bytes; ++at)
+            ASSERT_EQ(block[at], 0u) << c.offset << "+" << at;
+        if (c.offset) {
+            EXPECT_EQ(store[0], 0x77u);
+        }
+        store[0] = 0;
+    }
+}
+
+// The resets that zero large blocks by page (the interpreter's word bitmaps
+// at boot, the SPU's state with its sound RAM, VRAM) leave nothing of what
+// a run wrote there.
+TEST_F(BusTest, ResetsDuringARunZeroTheirLargeBlocks)
+{
+    const struct {
+        const char *name;
+        uint8_t *block;
+        size_t bytes;
+        std::function<void()> reset;
+    } cases[] = {
+        {"exec bitmap", g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap,
+         [] { memory_init(s_bios.c_str()); }},
+        {"dispatch bitmap", g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+         [] { memory_init(s_bios.c_str()); }},
+        {"segment bitmaps", g_dirty_ram_dispatch_seg_bitmap[0], sizeof g_dirty_ram_dispatch_seg_bitmap,
+         [] { memory_init(s_bios.c_str()); }},
+        {"sound RAM", g_spu.spu_ram, sizeof g_spu.spu_ram, [] { spu_init(); }},
+        {"vram", reinterpret_cast<uint8_t *>(gpu_get_vram_ptr()), gpu_get_vram_bytes(), [] { gpu_reset_state(1); }},
+    };
+    for (const auto &c : cases) {
+        for (size_t at : {size_t{0}, size_t{4097}, c.bytes / 2, c.bytes - 1})
+            c.block[at] = 0xC3;
+        c.reset();
+        for (size_t at = 0; at < c.bytes; ++at)
+            ASSERT_EQ(c.block[at], 0u) << c.name << " " << at;
+    }
 }
 
 TEST_F(BusTest, LowBootScratchIsCleared)

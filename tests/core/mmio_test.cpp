@@ -243,6 +243,26 @@ TEST_F(MmioTest, EveryAccessIsCounted)
     EXPECT_EQ(g_mmio_access_count - before, 4u);
 }
 
+// A register write that gives a device a nearer event moves the device
+// deadline to it (the sync before the write cannot see that event yet); a
+// GP0 word, which no serviced device's events depend on, leaves the
+// deadline where the devices put it.
+TEST_F(MmioTest, AWriteThatBringsAnEventNearerMovesTheDeadlineAndAGp0WordLeavesIt)
+{
+    psx_devices_service_to_now();
+    const uint64_t settled = psx_next_service_cycle;
+    write(0x1F801108, 100, 4);           // counter 0's target
+    EXPECT_EQ(psx_next_service_cycle, settled);
+    write(0x1F801104, 0x18, 4);          // reset and interrupt at the target
+    const uint32_t to_irq = timers_cycles_to_irq(0xFFFFFFFFu);
+    ASSERT_LT(psx_cycle_count + to_irq, settled);
+    EXPECT_EQ(psx_next_service_cycle, psx_cycle_count + to_irq);
+    const uint64_t moved = psx_next_service_cycle;
+    for (const uint32_t word : {0x00000000u, 0xE1000000u, 0xE3000000u})
+        write(0x1F801810, word, 4);
+    EXPECT_EQ(psx_next_service_cycle, moved);
+}
+
 // The read hooks a register read tests before calling: as wired, no read
 // trace is installed and the card watch is the serial port's own flag. A
 // trace installed sees every read with its value cut to the width; an armed

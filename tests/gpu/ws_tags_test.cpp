@@ -228,6 +228,13 @@ TEST_F(WsTagsTest, AGpuResetDropsTheGuardedTags)
     send_from(kHeader, kRect);
     EXPECT_EQ(hud_lookup(kHeader, 4), 0);
     EXPECT_EQ(psx_ws_prim_is_tagged(), 1) << "screen tags only age out";
+    gpu_reset_state(0); // with nothing stored since
+    gpu_ws_tag_hud_prim(kHeader, 1);
+    send_from(kHeader, kRect);
+    EXPECT_NE(hud_lookup(kHeader, 4), 0) << "tagged again";
+    gpu_reset_state(0);
+    send_from(kHeader, kRect);
+    EXPECT_EQ(hud_lookup(kHeader, 4), 0) << "dropped again";
 }
 
 } // namespace

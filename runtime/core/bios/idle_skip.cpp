@@ -325,6 +325,16 @@ void skip(CPUState *cpu, uint32_t pc, uint32_t q, uint32_t n, int mem)
     s_obs.last_stores = v.stores;
 }
 
+// In line in the detector's note, which every watched check makes.
+inline int skip_enabled()
+{
+    if (g_psx_host.netplay_active() || g_psx_host.selfcheck_enabled())
+        return 0;
+    if (g_idle_skip_enabled < 0)
+        g_idle_skip_enabled = psx_env_flag("PSX_IDLE_SKIP", PSX_ENV_BEGINS_WITH_1);
+    return g_idle_skip_enabled;
+}
+
 } // namespace
 
 extern "C" {
@@ -338,11 +348,7 @@ uint32_t g_idle_skip_last_quantum = 0;
 
 int psx_idle_skip_is_enabled(void)
 {
-    if (g_psx_host.netplay_active() || g_psx_host.selfcheck_enabled())
-        return 0;
-    if (g_idle_skip_enabled < 0)
-        g_idle_skip_enabled = psx_env_flag("PSX_IDLE_SKIP", PSX_ENV_BEGINS_WITH_1);
-    return g_idle_skip_enabled;
+    return skip_enabled();
 }
 
 void psx_idle_skip_set_host_writer(PsxIdleHostWriter write)
@@ -384,7 +390,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc)
     if (g_idle_note_suppress || g_ls_replay_active)
         return;
     const bool audited_only = s_config.audited_only != 0;
-    if (!psx_idle_skip_is_enabled()) {
+    if (!skip_enabled()) {
         if (audited_only)
             set_tracking(0);
         return;

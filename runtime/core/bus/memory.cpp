@@ -392,17 +392,10 @@ void load_bios_image(const char *path)
     }
 }
 
-// The RAM cleared without reading it, most of it never being used: its whole
-// pages become fresh zero pages, the bytes at its ends are cleared where
-// written. A refusal may have left the RAM's pages unmapped, so it ends the
-// run rather than touch them.
+// The RAM cleared without reading it, most of it never being used.
 void clear_ram()
 {
-    size_t head = 0, tail = 0;
-    if (!psx::zeroed_pages_renew(g_memory.ram, sizeof g_memory.ram, &head, &tail))
-        psx_fatal_exit("FATAL: the system refused fresh pages for the console's RAM");
-    psx_clear_written_pages(g_memory.ram, head);
-    psx_clear_written_pages(g_memory.ram + sizeof g_memory.ram - tail, tail);
+    memory_zero_block(g_memory.ram, sizeof g_memory.ram);
 }
 
 } // namespace
@@ -643,6 +636,21 @@ void memory_init(const char *bios_path)
     for (uint32_t offset = 0; offset < PSX_BIOS_BYTES; offset += 4)
         sum += rom_word(offset);
     g_memory.bios_checksum = sum;
+}
+
+void memory_zero_block(void *block, size_t bytes)
+{
+    constexpr size_t kSmall = 128 * 1024; // holds a whole page of any size up to 64 KiB
+    if (bytes < kSmall) {
+        psx_clear_written_pages(block, bytes);
+        return;
+    }
+    size_t head = 0, tail = 0;
+    if (!psx::zeroed_pages_renew(block, bytes, &head, &tail))
+        psx_fatal_exit("FATAL: the system refused fresh zero pages for %zu bytes of the console's memory", bytes);
+    uint8_t *bytes_of = static_cast<uint8_t *>(block);
+    psx_clear_written_pages(bytes_of, head);
+    psx_clear_written_pages(bytes_of + bytes - tail, tail);
 }
 
 uint8_t *memory_get_ram_ptr(void)

@@ -507,13 +507,24 @@ void deadline_after_access()
     return value;
 }
 
+// What a GP0 word does stays inside the GPU (VRAM, the drawing state,
+// GPUSTAT, its interrupt request): none of it is what a serviced device's
+// next event depends on, and a register write made on its behalf (a render
+// pass) moves the deadline itself. The sync before the write left the
+// deadline as the devices then stood.
+bool write_moves_no_event(uint32_t p)
+{
+    return (p & ~3u) == kGp0;
+}
+
 void register_write(uint32_t p, uint32_t value, uint32_t size, void (*decode)(uint32_t, uint32_t))
 {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_psx_host.debug_trace_mmio_write(p, value & width_mask(size), size);
     decode(p, value);
-    deadline_after_access(); // a timer target, a DMA start
+    if (!write_moves_no_event(p))
+        deadline_after_access(); // a timer target, a DMA start
 }
 
 // ---- Guest TTY ----

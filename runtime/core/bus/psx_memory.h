@@ -5,6 +5,7 @@
 #ifndef PSX_MEMORY_H
 #define PSX_MEMORY_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -48,6 +49,13 @@ uint32_t psx_guest_read_byte(uint32_t address);
 
 /* Resets the memory state and loads the BIOS image; exits on a bad file. */
 void memory_init(const char *bios_path);
+
+/* Zeroes a large block of this process's memory without touching most of
+ * it: its whole pages become fresh zero pages, which cost no memory until
+ * written, and the bytes at its ends are cleared where written. The system
+ * refusing the pages ends the run (the refused mapping may have dropped
+ * them). Blocks under 128 KiB are cleared where written. */
+void memory_zero_block(void *block, size_t bytes);
 
 uint8_t *memory_get_ram_ptr(void);
 uint8_t *memory_get_scratchpad_ptr(void);

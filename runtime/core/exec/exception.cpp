@@ -133,15 +133,19 @@ bool maintenance_due()
     return now() >= g_exec.delivery.next_maintenance_cycle;
 }
 
+[[gnu::noinline]] void fast_path_polls(CPUState *cpu)
+{
+    g_exec.delivery.next_maintenance_cycle = now() + kMaintenanceCycles;
+    maintenance_polls(cpu, g_exec.delivery.compiled_resume_pc);
+}
+
 // Fast paths poll the host every 16,384th time, once the maintenance cycle
-// has come, or for a save state.
-void fast_path_maintenance(CPUState *cpu)
+// has come, or for a save state; the test stays in line in its callers.
+inline void fast_path_maintenance(CPUState *cpu)
 {
     const bool counted = (++g_exec.delivery.fast_maintenance & kMaintenanceMask) == 0;
-    if (counted || maintenance_due() || g_psx_savestate_pending) {
-        g_exec.delivery.next_maintenance_cycle = now() + kMaintenanceCycles;
-        maintenance_polls(cpu, g_exec.delivery.compiled_resume_pc);
-    }
+    if (counted || maintenance_due() || g_psx_savestate_pending)
+        fast_path_polls(cpu);
 }
 
 void note_evaluation(uint32_t pc)
@@ -627,11 +631,22 @@ void lite_evaluation(CPUState *cpu)
         maintenance_polls(cpu, pc);
 }
 
+// The evaluation of a check outside a handler that found something to do:
+// the lite one of pending lines, or the full one.
+[[gnu::noinline]] bool evaluate_outside_handler(CPUState *cpu)
+{
+    if (!g_exec.delivery.defer_pending && pending_lines()) {
+        lite_evaluation(cpu);
+        return decide(cpu);
+    }
+    return full_evaluation(cpu) && decide(cpu);
+}
+
 // A check outside a handler, after its entry: with nothing pending and no
 // deferred switch, the idle detector's note (when it watches) and the fast
-// path while still nothing is pending; else the lite evaluation of pending
-// lines, or the full one. True when it delivered an interrupt.
-bool check_outside_handler(CPUState *cpu, uint32_t sw, bool idle)
+// path while still nothing is pending; else the evaluation. True when it
+// delivered an interrupt. In line: a watched block end runs it every time.
+inline bool check_outside_handler(CPUState *cpu, uint32_t sw, bool idle)
 {
     if (!(pending_lines() | sw) && !g_exec.delivery.defer_pending) {
         if (idle) {
@@ -645,11 +660,7 @@ bool check_outside_handler(CPUState *cpu, uint32_t sw, bool idle)
             return false;
         }
     }
-    if (!g_exec.delivery.defer_pending && pending_lines()) {
-        lite_evaluation(cpu);
-        return decide(cpu);
-    }
-    return full_evaluation(cpu) && decide(cpu);
+    return evaluate_outside_handler(cpu);
 }
 
 // The check's evaluation; true when it delivered an interrupt.

@@ -5,6 +5,7 @@
 #include "spu_shadow.h"
 #include "spu_diag.h"
 
+#include "core/bus/psx_memory.h"
 #include "core/time/psx_irq.h"
 
 #include <cstring>
@@ -216,7 +217,7 @@ void spu_init(void)
 {
     const uint32_t epoch = g_spu.sample_bank_epoch + 1;
     spu_banks_release();
-    std::memset(&g_spu, 0, sizeof g_spu);
+    memory_zero_block(&g_spu, sizeof g_spu); // its sound RAM mostly never written
     g_spu.sample_bank_epoch = epoch ? epoch : 1;
     std::memset(&g_spu_mixer, 0, sizeof g_spu_mixer); // the next catch-up restarts the clock
     spu_rings_reset();

@@ -680,8 +680,14 @@ void gpu_ws_restore_linked_list_rank(uint32_t rank)
     g_ws.ot_rank = static_cast<uint16_t>(rank);
 }
 
+// Every store into the dropped tables goes through slot_for, which raises
+// guarded_used: with it down they hold nothing valid, and their pages, most
+// never written, are left untouched.
 void ws_tags_invalidate(void)
 {
+    s_tags.background_used = 0;
+    if (!s_tags.guarded_used)
+        return;
     for (auto &t : s_tags.anchors)
         for (WsAnchorTag &e : t)
             e.valid = 0;
@@ -691,7 +697,6 @@ void ws_tags_invalidate(void)
         e.valid = 0;
     for (WsRectTag &e : s_tags.feedback)
         e.valid = 0;
-    s_tags.background_used = 0;
     s_tags.guarded_used = 0;
 }
 }
