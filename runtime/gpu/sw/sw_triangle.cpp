@@ -138,7 +138,8 @@ struct PassBox {
 
 // The least and the greatest exact sum of attribute i over a box whose
 // columns run `extra` further right: the planes are linear, so their
-// extremes over the box are at its corners.
+// extremes over the box are at its corners, where the column's term and
+// the row's term each take their own extreme.
 struct PlaneRange {
     __int128 lo, hi;
 };
@@ -146,18 +147,11 @@ struct PlaneRange {
 PlaneRange plane_range(const Planes &ps, int i, const PassBox &box, int extra)
 {
     const Plane &p = ps.p[i];
-    PlaneRange r{};
-    bool first = true;
-    for (const int64_t x : {box.x0, box.x1 + extra})
-        for (const int64_t y : {box.y0, box.y1}) {
-            const __int128 v = __int128(static_cast<int64_t>(p.at0)) +
-                               __int128(static_cast<int64_t>(p.dx)) * (x - ps.x0) +
-                               __int128(static_cast<int64_t>(p.dy)) * (y - ps.y0);
-            r.lo = first || v < r.lo ? v : r.lo;
-            r.hi = first || v > r.hi ? v : r.hi;
-            first = false;
-        }
-    return r;
+    const auto term = [](uint64_t d, int64_t from) { return __int128(static_cast<int64_t>(d)) * from; };
+    const __int128 xa = term(p.dx, box.x0 - ps.x0), xb = term(p.dx, box.x1 + extra - ps.x0);
+    const __int128 ya = term(p.dy, box.y0 - ps.y0), yb = term(p.dy, box.y1 - ps.y0);
+    const __int128 at0 = static_cast<int64_t>(p.at0);
+    return PlaneRange{at0 + std::min(xa, xb) + std::min(ya, yb), at0 + std::max(xa, xb) + std::max(ya, yb)};
 }
 
 // Whether attributes [first, first + count) stay within 32 signed bits
