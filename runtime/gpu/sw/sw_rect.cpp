@@ -53,8 +53,8 @@ struct RectTex {
     bool filter;
     SwClutBytes clut_bytes; // a 4-bit palette's bytes
     SwWideLanes lanes;      // for the wide chunks
-    // An 8-bit palette's entries widened to 32 bits, which the wide chunks
-    // gather one an entry.
+    // An 8-bit palette's entries widened to 32 bits, so that a wide chunk
+    // gathers each lane's entry on its own without reading past the table.
     uint32_t clut_words[256];
 };
 
