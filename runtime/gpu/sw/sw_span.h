@@ -339,31 +339,6 @@ template <int Depth>
     return sw_texels_of_words_avx2<Depth>(t, clut, _mm256_permutevar8x32_epi32(pairs, at), shift);
 }
 
-// The texels of sixteen lanes on one page row of a 4-bit page whose page
-// columns u (16-bit lanes, 0-255, with no window and no wrap at the VRAM's
-// edge between them) lie in the sixteen bytes from the byte of column
-// `from` on: the bytes are read in one load, from VRAM word `row` (the
-// page row's first word) on, each lane's picked out of them and its
-// nibble looked up in the palette in registers.
-[[gnu::target("avx2")]] inline __m256i sw_near_texels16_4bit_avx2(const SwTexture &t, const SwClutBytes &clut,
-                                                                  __m256i u, int row, int from)
-{
-    const uint8_t *first = reinterpret_cast<const uint8_t *>(t.vram + row + t.base_x) + (from >> 1);
-    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(first)));
-    // Each lane's byte in its low half, the high half looking up zero.
-    const __m256i at = _mm256_sub_epi16(_mm256_srli_epi16(u, 1), _mm256_set1_epi16(static_cast<int16_t>(from >> 1)));
-    const __m256i byte = _mm256_shuffle_epi8(bytes, _mm256_or_si256(at, _mm256_set1_epi16(static_cast<int16_t>(0x8000))));
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(u, one), one);
-    const __m256i index =
-        _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(byte, _mm256_set1_epi16(15)), _mm256_srli_epi16(byte, 4), odd),
-                        _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
-    const __m128i *lo = reinterpret_cast<const __m128i *>(clut.lo), *hi = reinterpret_cast<const __m128i *>(clut.hi);
-    return _mm256_or_si256(
-        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(lo)), index),
-        _mm256_slli_epi16(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(hi)), index), 8));
-}
-
 // The 32-bit sums of a step's eight lanes at the current chunk, shifted
 // down to their values (SwStep::value).
 [[gnu::target("avx2")]] inline __m256i sw_step_values_avx2(uint32_t base, const uint32_t *lane)
@@ -569,7 +544,9 @@ struct SwWideLanes {
     alignas(32) int16_t max8[kSwWideChunk];  // 255
     alignas(32) int16_t top[kSwWideChunk];   // 0x8000
     alignas(32) int16_t low15[kSwWideChunk]; // 0x7FFF
-    alignas(32) int16_t seven[kSwWideChunk], eight[kSwWideChunk], sixteen[kSwWideChunk];
+    alignas(32) int16_t one[kSwWideChunk], seven[kSwWideChunk], eight[kSwWideChunk], fifteen[kSwWideChunk],
+        sixteen[kSwWideChunk];
+    alignas(32) int16_t high_byte_set[kSwWideChunk]; // 0xFF00
     alignas(32) int16_t byte_pair[kSwWideChunk]; // 0x0202
     alignas(32) int16_t high_byte[kSwWideChunk]; // 0x0100
 };
@@ -590,9 +567,12 @@ inline void sw_wide_lanes(SwWideLanes *l, int r, int g, int b, const SwWrite &w)
     fill(l->max8, 255);
     fill(l->top, 0x8000);
     fill(l->low15, 0x7FFF);
+    fill(l->one, 1);
     fill(l->seven, 7);
     fill(l->eight, 8);
+    fill(l->fifteen, 15);
     fill(l->sixteen, 16);
+    fill(l->high_byte_set, 0xFF00);
     fill(l->byte_pair, 0x0202);
     fill(l->high_byte, 0x0100);
 }
@@ -602,6 +582,31 @@ inline void sw_wide_lanes(SwWideLanes *l, int r, int g, int b, const SwWrite &w)
 [[gnu::target("avx2")]] inline __m256i sw_lanes16_avx2(const int16_t (&lanes)[kSwWideChunk])
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+}
+
+// The texels of sixteen lanes on one page row of a 4-bit page whose page
+// columns u (16-bit lanes, 0-255, with no window and no wrap at the VRAM's
+// edge between them) lie in the sixteen bytes from the byte of column
+// `from` on: the bytes are read in one load, from VRAM word `row` (the
+// page row's first word) on, each lane's picked out of them and its
+// nibble looked up in the palette in registers.
+[[gnu::target("avx2")]] inline __m256i sw_near_texels16_4bit_avx2(const SwTexture &t, const SwClutBytes &clut,
+                                                                  const SwWideLanes &l, __m256i u, int row, int from)
+{
+    const uint8_t *first = reinterpret_cast<const uint8_t *>(t.vram + row + t.base_x) + (from >> 1);
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(first)));
+    // Each lane's byte in its low half, the high half looking up zero.
+    const __m256i at = _mm256_sub_epi16(_mm256_srli_epi16(u, 1), _mm256_set1_epi16(static_cast<int16_t>(from >> 1)));
+    const __m256i byte = _mm256_shuffle_epi8(bytes, _mm256_or_si256(at, sw_lanes16_avx2(l.top)));
+    const __m256i one = sw_lanes16_avx2(l.one);
+    const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(u, one), one);
+    const __m256i index = _mm256_or_si256(
+        _mm256_blendv_epi8(_mm256_and_si256(byte, sw_lanes16_avx2(l.fifteen)), _mm256_srli_epi16(byte, 4), odd),
+        sw_lanes16_avx2(l.high_byte_set));
+    const __m128i *lo = reinterpret_cast<const __m128i *>(clut.lo), *hi = reinterpret_cast<const __m128i *>(clut.hi);
+    return _mm256_or_si256(
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(lo)), index),
+        _mm256_slli_epi16(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(hi)), index), 8));
 }
 
 // Eight words from `at` in both halves.

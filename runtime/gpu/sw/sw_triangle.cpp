@@ -668,7 +668,7 @@ struct NearTexels {
                     _mm256_packs_epi32(sw_step_values_avx2(u.base, u.lane), sw_step_values_avx2(second, u.lane)), 0xD8);
                 const int from = std::min(u.value(0), SwStep<uint32_t>::value_of(second + (kSwChunk - 1) * u.step));
                 if constexpr (Depth == 0)
-                    return sw_near_texels16_4bit_avx2(c.tex, c.clut_bytes, lanes, row_word, from);
+                    return sw_near_texels16_4bit_avx2(c.tex, c.clut_bytes, c.lanes, lanes, row_word, from);
                 else
                     return sw_near_texels16_15bit_avx2(c.tex, c.lanes, lanes, row_word, from);
             }
