@@ -147,10 +147,16 @@ struct PlaneRange {
 PlaneRange plane_range(const Planes &ps, int i, const PassBox &box, int extra)
 {
     const Plane &p = ps.p[i];
-    const auto term = [](uint64_t d, int64_t from) { return __int128(static_cast<int64_t>(d)) * from; };
-    const __int128 xa = term(p.dx, box.x0 - ps.x0), xb = term(p.dx, box.x1 + extra - ps.x0);
-    const __int128 ya = term(p.dy, box.y0 - ps.y0), yb = term(p.dy, box.y1 - ps.y0);
-    const __int128 at0 = static_cast<int64_t>(p.at0);
+    const int64_t at0 = static_cast<int64_t>(p.at0), dx = static_cast<int64_t>(p.dx), dy = static_cast<int64_t>(p.dy);
+    const int64_t x0 = box.x0 - ps.x0, x1 = box.x1 + extra - ps.x0, y0 = box.y0 - ps.y0, y1 = box.y1 - ps.y0;
+    // The box and the vertices lie within 2^29 of one another, so steps
+    // below 2^31 keep each term below 2^61 and the sums inside 64 bits.
+    constexpr int64_t kStep = int64_t(1) << 31, kBase = int64_t(1) << 61;
+    if (dx > -kStep && dx < kStep && dy > -kStep && dy < kStep && at0 > -kBase && at0 < kBase) {
+        const int64_t xa = dx * x0, xb = dx * x1, ya = dy * y0, yb = dy * y1;
+        return PlaneRange{at0 + std::min(xa, xb) + std::min(ya, yb), at0 + std::max(xa, xb) + std::max(ya, yb)};
+    }
+    const __int128 xa = __int128(dx) * x0, xb = __int128(dx) * x1, ya = __int128(dy) * y0, yb = __int128(dy) * y1;
     return PlaneRange{at0 + std::min(xa, xb) + std::min(ya, yb), at0 + std::max(xa, xb) + std::max(ya, yb)};
 }
 
