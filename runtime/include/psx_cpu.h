@@ -144,6 +144,17 @@ void psx_devices_service_to_now(void);
 void psx_advance_cycles_slow(uint32_t cycles);
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc);
 int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t insn_count, int force);
+/* A polling loop's passes made at once: a loop whose every pass reads the
+ * `size`-byte device register at address once (its last read answered
+ * value, masked to size), costs `cost` cycles in block charges and leaves
+ * nothing behind that the next pass does not write again, but for counters
+ * that move by a fixed step. Answers how many of at most `most` further
+ * passes would each read value and only charge plain block charges below
+ * the device and attention deadlines, and makes them: their cycles and
+ * accesses are counted. 0 when the next pass may see anything else, or
+ * anything observes every access. The caller moves the counters. */
+uint32_t psx_poll_passes(CPUState *cpu, uint32_t address, uint32_t size, uint32_t value, uint32_t cost,
+                         uint32_t most);
 
 /* The bus's functions, which the memory slots hold after psx_cpu_init_state. */
 void psx_write_word(uint32_t address, uint32_t value);
@@ -435,6 +446,17 @@ PSX_INLINE void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
         psx_cyc_batch_flush();
         psx_check_interrupts_at(cpu, resume_pc);
     }
+}
+
+/* psx_poll_passes where a pass past the one that stays below the run-on
+ * deadline could be made at all; else 0 with no call (the block-end check
+ * is due, or charges are not plain). */
+PSX_INLINE uint32_t psx_poll_passes_inline(CPUState *cpu, uint32_t address, uint32_t value, uint32_t cost,
+                                           uint32_t most)
+{
+    if (__builtin_expect(psx_cycle_count + cost >= psx_run_on_cycle, 1))
+        return 0;
+    return psx_poll_passes(cpu, address, 2u, value, cost, most);
 }
 
 /* ---- Inline RAM fast path shared by translated code and the runtime ----

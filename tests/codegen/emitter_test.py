@@ -941,6 +941,103 @@ static void report(const char *name)
 """
 
 
+class PollFlavor(emit.Flavor):
+    """The state in the context, polling loops made at once (as in the BIOS
+    unit)."""
+
+    register_locals = False
+    walking_loops = False
+    poll_loops = True
+
+
+# The BIOS's pad byte wait: lui a0,0xBF80 / addiu v1,zero,4096 / poll:
+# lhu v0,0x1044(a0) / nop / andi v0,2 / beq v0,zero,count / addiu v1,-1
+# (slot) / jr ra / nop / count: bne v1,zero,poll / addiu v0,zero,-1 (slot) /
+# jr ra / nop.
+POLL_HEAD = BASE + 8
+POLL_COUNT = BASE + 0x24
+
+
+def poll_words(head=None, count=None):
+    """The pad byte wait with its poll block's body (between the load and
+    the branch) or its count block's slot replaced."""
+    head = head if head is not None else [NOP, i_type(0x0C, V0, V0, 2)]
+    load = [i_type(0x25, A0, V0, 0x1044)]
+    words = [i_type(0x0F, ZERO, A0, 0xBF80), i_type(0x09, ZERO, V1, 4096)] + load + head
+    at = BASE + 4 * len(words)
+    words += [branch(0x04, V0, ZERO, at, POLL_COUNT), i_type(0x09, V1, V1, -1), JR_RA, NOP]
+    words += [NOP] * ((POLL_COUNT - B) // 4 - len(words))
+    words += [branch(0x05, V1, ZERO, POLL_COUNT, POLL_HEAD),
+              count if count is not None else i_type(0x09, ZERO, V0, -1), JR_RA, NOP]
+    return words
+
+
+class PollLoopTest(unittest.TestCase):
+    """Which loops poll one device register, and what their back edge asks
+    the runtime for."""
+
+    @staticmethod
+    def poll_calls(words):
+        lines = raw_routine_lines(words, flavor=PollFlavor())
+        return [line for line in lines if "psx_poll_passes" in line or line.endswith("+= n * 0xFFFFFFFFu;") or
+                line.endswith("+= n * 0x00000001u;") or "& 0xFFFFu;" in line]
+
+    def test_loops_that_poll_one_register(self):
+        cases = [
+            ("the pad byte wait: a counter stepped in the poll's slot, tested after its step", poll_words(),
+             ["poll_00000008 = cpu->gpr[2] & 0xFFFFu;".replace("00000008", f"{POLL_HEAD:08X}"),
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{POLL_HEAD:08X}, 9u, "
+              "cpu->gpr[3] + 0xFFFFFFFFu);", "cpu->gpr[3] += n * 0xFFFFFFFFu;"]),
+            ("the ACK wait: the poll falls through to a block that counts up and tests before its step",
+             [i_type(0x25, A0, V1, 0x1044), i_type(0x0C, V1, V1, 0x80),
+              branch(0x05, V1, ZERO, BASE + 8, BASE + 0x20), NOP,
+              branch(0x05, V0, ZERO, BASE + 0x10, BASE), i_type(0x09, V0, V0, 1), JR_RA, NOP,
+              JR_RA, NOP],
+             [f"poll_{BASE:08X} = cpu->gpr[3] & 0xFFFFu;",
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 8u, "
+              "0u - (cpu->gpr[2]));", "cpu->gpr[2] += n * 0x00000001u;"]),
+            ("one block polling without a counter",
+             [i_type(0x25, A0, V0, 0x1044), i_type(0x0C, V0, V0, 2), branch(0x04, V0, ZERO, BASE + 8, BASE), NOP,
+              JR_RA, NOP],
+             [f"poll_{BASE:08X} = cpu->gpr[2] & 0xFFFFu;",
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 6u, "
+              "0xFFFFFFFFu);"]),
+            ("a sign-extending load, a value made by shifts, a counter tested in its own block",
+             [i_type(0x21, A0, V0, 0x1044), r_type(0x00, rt=V0, rd=T0, sa=4), i_type(0x09, V1, V1, -1),
+              branch(0x05, V1, ZERO, BASE + 0xC, BASE), i_type(0x0C, T0, T1, 1), JR_RA, NOP],
+             [f"poll_{BASE:08X} = cpu->gpr[2] & 0xFFFFu;",
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 7u, "
+              "cpu->gpr[3] + 0xFFFFFFFFu);", "cpu->gpr[3] += n * 0xFFFFFFFFu;"]),
+        ]
+        for text, words, want in cases:
+            with self.subTest(text):
+                self.assertEqual(self.poll_calls(words), want)
+
+    def test_loops_that_are_not_made_at_once(self):
+        cases = [
+            ("a store in the poll, of the value it read to a fixed address",
+             poll_words(head=[i_type(0x29, ZERO, V0, 0x100), i_type(0x0C, V0, V0, 2)])),
+            ("a second register read", poll_words(head=[i_type(0x25, A0, T0, 0x1040), i_type(0x0C, V0, V0, 2)])),
+            ("the value mixed with a register the pass does not make",
+             poll_words(head=[r_type(0x24, rs=V0, rt=A1, rd=V0), NOP])),
+            ("the counter read by the pass", poll_words(count=r_type(0x21, rs=V1, rt=ZERO, rd=V0))),
+            ("the counter stepped twice", poll_words(count=i_type(0x09, V1, V1, -1))),
+            ("the counter set after its test", poll_words(count=i_type(0x09, ZERO, V1, 7))),
+            ("a counter step of two", poll_words(head=[NOP, i_type(0x0C, V0, V0, 2)])[:5] +
+             [branch(0x04, V0, ZERO, BASE + 0x14, POLL_COUNT), i_type(0x09, V1, V1, -2)] + poll_words()[7:]),
+            ("the register's base moved by the pass", poll_words(count=i_type(0x09, A0, A0, 2))),
+            ("an addition that can trap", poll_words(head=[NOP, i_type(0x08, V0, V0, 2)])),
+            ("a byte load", [i_type(0x0F, ZERO, A0, 0xBF80), i_type(0x09, ZERO, V1, 4096),
+                             i_type(0x24, A0, V0, 0x1044)] + poll_words()[3:]),
+            ("a linking branch back", [i_type(0x25, A0, V0, 0x1044), i_type(0x0C, V0, V0, 2),
+                                       regimm(0x10, V0, BASE + 8, BASE), NOP, JR_RA, NOP]),
+            ("a multiply in the poll", poll_words(head=[r_type(0x18, rs=V0, rt=V0), i_type(0x0C, V0, V0, 2)])),
+        ]
+        for text, words in cases:
+            with self.subTest(text):
+                self.assertEqual(self.poll_calls(words), [])
+
+
 class RunFlavor(emit.Flavor):
     """The game units' rules with one function name per run case."""
 

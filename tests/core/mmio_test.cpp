@@ -331,6 +331,11 @@ uint32_t read_stat_through_the_decode()
     return mmio_read_sized(0x1F801044, 2);
 }
 
+uint32_t read_stat_through_the_decode_at(uint32_t)
+{
+    return mmio_read_sized(0x1F801044, 2);
+}
+
 PadPolls poll_a_pad_exchange(bool catch_up_every_read, uint32_t poll_cycles, void (*charge)(uint32_t),
                              uint32_t (*read_stat)() = read_stat_through_the_decode)
 {
@@ -466,6 +471,205 @@ TEST_F(MmioTest, SerialStatusReadsThroughTheBusAreTheRegisterDecodesReads)
     g_psx_overlay = saved;
     sio_init();
     i_mask = 0;
+}
+
+// A polling loop on SIO0's status, as the BIOS's pad read spins: passes
+// of `cost` cycles in block charges, each reading the status once, while
+// (status & wait) == 0 and at most `most` passes; with `at_once` the passes
+// that read what the pass before read are made at once where the runtime
+// allows. Every read as (cycle, value), the made-at-once ones too, and the
+// reads at which the debug server was served.
+struct SpinReads {
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+    std::vector<size_t> debug_polls;
+    uint64_t made_at_once = 0;
+};
+
+SpinReads *g_spin;
+
+void note_debug_poll()
+{
+    g_spin->debug_polls.push_back(g_spin->reads.size());
+}
+
+// The port's accesses up to its next debug poll (g_spin's), so that every
+// run meets the poll's cadence at the same read.
+void meet_the_debug_poll()
+{
+    const size_t polls = g_spin->debug_polls.size();
+    while (g_spin->debug_polls.size() == polls)
+        mmio_read_sized(0x1F801048, 2);
+}
+
+void spin_on_the_status(CPUState &cpu, SpinReads &out, uint32_t wait, uint32_t most, uint32_t cost, bool at_once)
+{
+    constexpr uint32_t kStat = 0xBF801044u, kLoopPc = 0x80001E0Cu;
+    for (uint32_t pass = 0; pass < most; ++pass) {
+        psx_block_charge_inline(cost);
+        const uint32_t stat = cpu.read16(kStat);
+        out.reads.emplace_back(psx_cycle_count, stat);
+        if (stat & wait)
+            return;
+        psx_block_end_inline(&cpu, kLoopPc); // interrupts masked: only looks
+        if (!at_once)
+            continue;
+        const uint64_t cycle = psx_cycle_count;
+        const uint32_t n = psx_poll_passes_inline(&cpu, kStat, stat, cost, most - pass - 1);
+        for (uint32_t k = 1; k <= n; ++k)
+            out.reads.emplace_back(cycle + uint64_t(k) * cost, stat);
+        out.made_at_once += n;
+        pass += n;
+    }
+}
+
+// Three bytes of a pad exchange as the BIOS reads them: the reply waited
+// for, the data read, the ACK waited for; the last byte's ACK comes during
+// a wait for a bit that never shows, across the ACK's visible reads and the
+// ACK interrupt.
+struct SpinExchange {
+    SpinReads spin;
+    std::vector<uint32_t> replies;
+    uint32_t sio_digest = 0;
+    DevicesLeftBehind devices;
+    uint64_t accesses = 0;
+};
+
+SpinExchange spin_a_pad_exchange(CPUState &cpu, uint32_t cost, bool at_once)
+{
+    constexpr uint32_t kData = 0x1F801040, kCtrl = 0x1F80104A;
+    sio_init();
+    sio_connect_pad(0);
+    i_mask = 0; // as in the vblank handler: the interrupts come, none is taken
+    mmio_write_sized(0x1F801128, 0x0123, 2);                            // counter 2's target
+    mmio_write_sized(0x1F801124, 0x0200 | 0x0010 | 0x0008 | 0x0040, 2); // clock / 8, IRQ and reset at target, repeat
+    SpinExchange out;
+    g_spin = &out.spin;
+    const PsxHostHooks saved = g_psx_host;
+    g_psx_host.debug_poll = note_debug_poll;
+    meet_the_debug_poll();
+    out.spin.debug_polls.clear();
+    const uint64_t accesses = g_mmio_access_count;
+    mmio_write_sized(kCtrl, 0x1003, 2); // TX enable, select, ACK interrupt
+    for (uint32_t byte : {0x01u, 0x42u, 0x00u}) {
+        mmio_write_sized(kCtrl, 0x1013, 2); // acknowledge
+        mmio_write_sized(kData, byte, 1);
+        spin_on_the_status(cpu, out.spin, 0x2, 4096, cost, at_once);
+        out.replies.push_back(mmio_read_sized(kData, 1));
+        if (byte != 0x00u) // the last ACK comes during the next wait
+            spin_on_the_status(cpu, out.spin, 0x80, 256, cost, at_once);
+    }
+    spin_on_the_status(cpu, out.spin, 0x8000, 3000, cost, at_once);
+    out.accesses = g_mmio_access_count - accesses;
+    g_psx_host = saved;
+    out.devices = devices_left_behind();
+    out.sio_digest = sio_state_digest();
+    return out;
+}
+
+// Passes made at once read what every pass would have read at its cycle,
+// up to the cycle the status changes (the reply, the ACK, the ACK bit
+// dropping after its visible reads) and no further, with the same accesses
+// counted, the debug server served at the same reads and the port left the
+// same.
+TEST_F(MmioTest, SerialStatusPollPassesMadeAtOnceReadWhatEveryPassWouldRead)
+{
+    for (uint32_t cost : {9u, 10u, 123u}) {
+        SCOPED_TRACE(cost);
+        restart_clock();
+        const SpinExchange plain = spin_a_pad_exchange(cpu, cost, false);
+        restart_clock();
+        const SpinExchange fast = spin_a_pad_exchange(cpu, cost, true);
+        EXPECT_EQ(fast.spin.reads, plain.spin.reads);
+        EXPECT_EQ(fast.spin.debug_polls, plain.spin.debug_polls);
+        EXPECT_FALSE(plain.spin.debug_polls.empty());
+        EXPECT_EQ(fast.replies, plain.replies);
+        EXPECT_EQ(fast.accesses, plain.accesses);
+        EXPECT_EQ(fast.sio_digest, plain.sio_digest);
+        EXPECT_EQ(fast.devices, plain.devices);
+        EXPECT_NE(plain.devices.i_stat & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
+        EXPECT_GT(fast.spin.made_at_once, plain.spin.reads.size() * 3 / 4) << "most passes were made at once";
+    }
+    sio_init();
+    i_mask = 0;
+}
+
+uint32_t skip_reads_of_nothing(uint32_t, uint32_t)
+{
+    return 0;
+}
+
+void trace_nothing(uint32_t, uint32_t, uint32_t) {}
+
+// No pass is made at once where a read could answer something else (another
+// register, another width, a value the port does not show) or where
+// anything observes every access or every block.
+TEST_F(MmioTest, SerialStatusPollPassesAreMadeOnlyWhereNothingElseCouldShow)
+{
+    struct Case {
+        const char *what;
+        uint32_t address, size, value;
+        bool made;
+        void (*set)(CPUState &cpu, bool on);
+    };
+    auto none = [](CPUState &, bool) {};
+    const Case cases[] = {
+        {"the status halfword", 0xBF801044, 2, 0x0005, true, none},
+        {"in KUSEG", 0x1F801044, 2, 0x0005, true, none},
+        {"another value", 0xBF801044, 2, 0x0007, false, none},
+        {"the status's upper half", 0xBF801046, 2, 0x0000, false, none},
+        {"a byte", 0xBF801044, 1, 0x0005, false, none},
+        {"KSEG2", 0xFF801044, 2, 0x0005, false, none},
+        {"the GPU status", 0xBF801814, 2, 0x0005, false, none},
+        {"a root counter", 0xBF801100, 2, 0x0005, false, none},
+        {"the control register", 0xBF80104A, 2, 0x0000, false, none},
+        {"lockstep", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) { g_ls_mode = on; }},
+        {"shard recording", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) { g_ds_recording = on; }},
+        {"a read watch", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) { g_ram_read_watch_active = on; }},
+        {"precise slicing", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) { g_psx_precise_slice = on; }},
+        {"a read trace", 0xBF801044, 2, 0x0005, false,
+         [](CPUState &, bool on) { g_psx_host.debug_trace_mmio_read = on ? trace_nothing : nullptr; }},
+        {"another read slot", 0xBF801044, 2, 0x0005, false,
+         [](CPUState &c, bool on) { c.read16 = on ? read_stat_through_the_decode_at : psx_read_half; }},
+        {"a batch open", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) {
+             if (on)
+                 psx_cyc_charge(3);
+         }},
+        {"an attention due", 0xBF801044, 2, 0x0005, false,
+         [](CPUState &, bool on) { psx_attention_cycle = on ? psx_cycle_count + 9 : UINT64_MAX; }},
+        {"the card data watch armed", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) {
+             if (on)
+                 card_data_writes_arm(0x5A, 1, 0, 0);
+             else
+                 card_data_writes_reset();
+         }},
+        {"no port", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) {
+             g_psx_devices.sio_status_reads_skip = on ? skip_reads_of_nothing : sio_status_reads_skip;
+         }},
+    };
+    const PsxHostHooks saved = g_psx_host;
+    SpinReads spin;
+    g_spin = &spin;
+    g_psx_host.debug_poll = note_debug_poll;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        restart_clock();
+        sio_init();
+        meet_the_debug_poll();
+        psx_native_span_charge(1); // the devices served, their deadline ahead
+        psx_attention_cycle = UINT64_MAX;
+        psx_cycles_charge_refresh();
+        c.set(cpu, true);
+        const uint64_t cycle = psx_get_cycle_count(), accesses = g_mmio_access_count;
+        const uint32_t n = psx_poll_passes(&cpu, c.address, c.size, c.value, 9, 10);
+        EXPECT_EQ(n, c.made ? 10u : 0u);
+        EXPECT_EQ(psx_get_cycle_count() - cycle, 9u * n);
+        EXPECT_EQ(g_mmio_access_count - accesses, n);
+        c.set(cpu, false);
+        psx_cyc_batch_flush();
+    }
+    g_psx_host = saved;
+    g_psx_devices.sio_status_reads_skip = sio_status_reads_skip;
+    restart_clock();
 }
 
 // A program waiting for the vblank by polling the GPU status every

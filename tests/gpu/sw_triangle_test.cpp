@@ -469,8 +469,8 @@ uint16_t ref_modulate_dithered(uint16_t texel, const int rgb[3], int offset)
 // rules pixel for pixel: every depth, pages whose rows wrap at the page
 // and VRAM edges, palettes anywhere, texture windows, coordinates that
 // wrap, textures lying square to the screen (V constant along rows, U
-// one texel a pixel),
-// neutral and random modulation, raw texels, the four semi-transparency
+// one texel a pixel, or, in the last part, U stepped up to two texels a
+// pixel either way), neutral and random modulation, raw texels, the four semi-transparency
 // modes, both mask bits and dithering. The triangles land away from their
 // pages, so the reference reads the VRAM as it was before each draw.
 TEST_P(SwPathTest, RandomTexturedTrianglesFollowTheReferenceRules)
@@ -478,9 +478,9 @@ TEST_P(SwPathTest, RandomTexturedTrianglesFollowTheReferenceRules)
     constexpr int8_t kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
     std::mt19937 rng(0x7E47);
     const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };
-    for (int n = 0; n < 600; ++n) {
+    for (int n = 0; n < 900; ++n) {
         sw_test::fill_random(vram, 1024 * 512, static_cast<uint32_t>(n) * 7919u + 3);
-        const sw_test::RandomTexturing r = sw_test::random_texturing(rng);
+        sw_test::RandomTexturing r = sw_test::random_texturing(rng);
         const int dither = pick(0, 1), shaded = pick(0, 1), raw = pick(0, 4) == 0;
         const auto channel = [&] { return r.neutral ? 128 : pick(0, 255); };
         const int top = (n % 7) * 60; // the rows drawn lie in [top, top + kBox)
@@ -499,6 +499,17 @@ TEST_P(SwPathTest, RandomTexturedTrianglesFollowTheReferenceRules)
             vs[1] = vs[0];
             if (pick(0, 1)) // and U one texel a pixel along them
                 us[1] = us[0] + (t.x[1] - t.x[0]);
+        }
+        if (n >= 600) { // square, U stepped by eighths of a texel up to two a pixel, mostly inside the page
+            t.y[1] = t.y[0];
+            vs[1] = vs[0];
+            const int step8 = pick(-16, 16), span = std::abs((t.x[1] - t.x[0]) * step8 / 8);
+            us[0] = step8 >= 0 ? pick(0, std::max(0, 240 - span)) : pick(std::min(255, span), 255);
+            us[1] = us[0] + (t.x[1] - t.x[0]) * step8 / 8;
+            if (pick(0, 3)) {
+                r.window = 0;
+                gr_set_texture_window(0);
+            }
         }
         if (winding(t) == 0)
             continue;

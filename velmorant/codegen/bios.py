@@ -177,6 +177,7 @@ class BiosFlavor(emit.Flavor):
     bios = True
     static_alias_bodies = True
     register_locals = False
+    poll_loops = True
 
     def __init__(self, layout, stem, restore_routine):
         super().__init__(precise_slice_gate=False)

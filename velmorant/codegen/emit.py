@@ -56,6 +56,10 @@ class Flavor:
     # A block that loops on itself with its accesses moving by constant
     # steps runs its passes with the page and deadline checks made once.
     walking_loops = True
+    # A loop that polls one device register, with the state in the context,
+    # asks the runtime at its back edge how many passes would read the same
+    # value and makes those at once (RoutineEmitter._poll_passes).
+    poll_loops = False
     # A routine of one entry longer than this many instructions becomes
     # several host functions (parts) of about this size, so that no compiler
     # run sees a giant function; flow into a block of another part leaves for
@@ -766,6 +770,10 @@ class _Body:
         self.copies += 1
         return f"ix{self.copies - 1}"
 
+    def declare(self, text):
+        """A local of the whole function, before its first statement."""
+        self.items.insert(0, "    " + text)
+
     def line(self, text, depth=1):
         self.items.append("    " * depth + text if text else "")
 
@@ -837,6 +845,43 @@ class RoutineEmitter:
         # body does not): its direct calls then call their callees' bodies,
         # and its inline callees leave the count alone.
         self.holds_defer = False
+        # Polling loops by the block whose back edge closes them, and the
+        # loop heads by the address of their load (_find_polls).
+        self._polls, self._poll_loads = self._find_polls()
+
+    def _find_polls(self):
+        """The routine's polling loops (loops.poll_loop): one block that
+        branches back to itself, or a head whose one edge goes on to a later
+        block that branches back to it."""
+        if not self.flavor.poll_loops or self._locals or self.inline is not None:
+            return {}, {}
+        polls, loads = {}, {}
+        for head in self.leaders:
+            insns, end, _ = self._block_insns(head)
+            branch = insns[-2] if end == "transfer" else None
+            if branch is None or branch.cls != mips.BRANCH:
+                continue
+            if branch.target == head:
+                passes = [(head, insns, True)]
+            else:
+                passes = None
+                for nxt, taken in ((branch.target, True), (branch.addr + 8, False)):
+                    if nxt <= head or nxt not in self.leader_set:
+                        continue
+                    back, back_end, _ = self._block_insns(nxt)
+                    if back_end == "transfer" and back[-2].cls == mips.BRANCH and back[-2].target == head:
+                        passes = [(head, insns, taken), (nxt, back, True)]
+                        break
+            if passes is None:
+                continue
+            poll = loops.poll_loop([(b, taken) for _, b, taken in passes])
+            if poll is None:
+                continue
+            poll.head = head
+            poll.cost = sum(self.costs[start] for start, _, _ in passes)
+            polls[passes[-1][0]] = poll
+            loads[poll.load.addr] = poll
+        return polls, loads
 
     def _block_insns(self, start):
         """The instructions of the block at start (a transfer with its delay
@@ -1125,6 +1170,31 @@ class RoutineEmitter:
                     raise AssertionError(f"0x{insn.addr:08X} leaves from an inline callee")
                 body.ref("leave")
             body.line(text, depth)
+        poll = self._poll_loads.get(insn.addr)
+        if poll is not None:
+            body.line(f"{_poll_value(poll)} = {reg(insn.rt)} & 0xFFFFu;", depth)
+
+    def _poll_passes(self, body, poll, depth):
+        """At a polling loop's back edge, after a pass that stayed in the
+        loop: the further passes that the runtime finds would read what this
+        one read, made at once (as many as the counter test lets stay), their
+        counters moved. The plain passes go on from there."""
+        load = poll.load
+        most = "0xFFFFFFFFu"
+        if poll.test is not None:
+            compared = f"{reg(poll.test)} + {hx(poll.offset)}" if poll.offset else reg(poll.test)
+            most = compared if poll.counters[poll.test] < 0 else f"0u - ({compared})"
+        body.line("{", depth)
+        body.line(f"const uint32_t n = psx_poll_passes_inline(cpu, {address_expr(load)}, {_poll_value(poll)}, "
+                  f"{poll.cost}u, {most});", depth + 1)
+        for r, step in sorted(poll.counters.items()):
+            body.line(f"{gpr(r)} += n * {hx(step)};", depth + 1)
+        body.line("}", depth)
+
+    def _poll_declarations(self, body):
+        for poll in self._polls.values():
+            # No load answers this masked value: a pass read nothing yet.
+            body.declare(f"uint32_t {_poll_value(poll)} = 0xFFFFFFFFu;")
 
     def _block(self, body, start):
         insns, end, a = self._block_insns(start)
@@ -1166,7 +1236,7 @@ class RoutineEmitter:
         else:
             for insn in insns[:-2]:
                 self._emit_insn(body, insn, 1)
-            self._transfer(body, insns[-2], insns[-1], start if walk else None)
+            self._transfer(body, insns[-2], insns[-1], start if walk else None, start)
         body.line("")
 
     def _walking(self, start, insns, end):
@@ -1340,7 +1410,7 @@ class RoutineEmitter:
         for text in _walk_access(insn, delta[insn.addr]):
             body.line(text, depth)
 
-    def _transfer(self, body, insn, delay, walk=None):
+    def _transfer(self, body, insn, delay, walk=None, start=None):
         op = insn.op
         ret = insn.addr + 8
         body.line(f"/* {insn.addr:08X}: {insn.text()} */")
@@ -1353,6 +1423,8 @@ class RoutineEmitter:
             body.line("if (taken) {", 2)
             if walk is not None:
                 body.label(f"T_{walk:08X}")
+            if start in self._polls:
+                self._poll_passes(body, self._polls[start], 3)
             if insn.link:
                 self._leave(body, hx(insn.target), 3)
             else:
@@ -1399,6 +1471,7 @@ class RoutineEmitter:
 
     def blocks(self, body):
         self.inlined = []
+        self._poll_declarations(body)
         for start in self.leaders:
             self._block(body, start)
         self.inline_blocks(body)
@@ -1412,6 +1485,11 @@ class RoutineEmitter:
             body.line(f"case {hx(self.flavor.label(a))}: goto {body.ref(_label(a))};", depth)
         body.line("default: break;", depth)
         body.line("}", depth)
+
+
+def _poll_value(poll):
+    """The local holding what a polling loop's last pass read."""
+    return f"poll_{poll.head:08X}"
 
 
 def _condition(insn):

@@ -200,3 +200,96 @@ def counted_exit(insns, start):
             continue
         return CountedExit(reg, at_branch[1], step, limit)
     return None
+
+
+# The loads a polling loop may read its register with: halfwords, the
+# width of the one register the runtime makes such passes of (SIO0's
+# status).
+POLL_LOADS = ("lh", "lhu")
+# Arithmetic that cannot trap, of which a polling loop's values are made.
+_TRAPPING = ("add", "addi", "sub")
+
+
+class PollLoop:
+    """A loop whose every pass reads one device register with `load` and
+    otherwise computes only from that value and constants, but for counters
+    (register: step a pass, each moved once by ADDIU and read by nothing
+    but the counter test). `test` is the counter compared with r0 on a
+    branch that stays in the loop while it is not zero, with `offset` its
+    move before the comparison (its step, or 0 when the branch compares it
+    before its ADDIU); None without one. Given the value read, every pass
+    leaves the same registers but the counters."""
+
+    def __init__(self, load, counters, test=None, offset=0):
+        self.load = load
+        self.counters = counters
+        self.test = test
+        self.offset = offset
+
+
+def poll_loop(blocks):
+    """The PollLoop of the pass that runs the blocks (each its instructions,
+    a conditional branch and its delay slot last) in order, the first block
+    its head: each block's branch stays in the loop on the edge given with
+    it (True: taken), the last one's back to the head. None when the pass
+    is no such loop."""
+    load, counters, test, fixed, written = None, {}, None, {0}, set()
+    for insns, stay_taken in blocks:
+        branch = insns[-2]
+        if branch.cls != mips.BRANCH or branch.link:
+            return None
+        for insn in insns[:-2] + insns[-1:]:
+            if insn is insns[-1]:
+                # The branch compares before its delay slot runs.
+                found = _poll_branch(branch, stay_taken, fixed, counters, written)
+                if found is None:
+                    return None
+                if found is not True:
+                    if test is not None:
+                        return None
+                    test = found
+            dest = insn.writes()
+            if insn.cls == mips.LOAD:
+                if load is not None or insn.op not in POLL_LOADS or not dest or insn.rs in written:
+                    return None
+                load = insn
+            elif insn.cls != mips.ALU or insn.op in _TRAPPING:
+                return None
+            elif dest and insn.op == "addiu" and insn.rs == dest and dest not in written:
+                counters[dest] = insn.simm
+                written.add(dest)
+                continue
+            elif not _reads(insn) <= fixed:
+                return None
+            if dest:
+                if dest in counters:
+                    return None
+                fixed.add(dest)
+                written.add(dest)
+    if load is None or load.rs in written:
+        return None
+    if test is None:
+        return PollLoop(load, counters)
+    reg, before = test
+    step = counters.get(reg)
+    if step not in (1, -1):
+        return None
+    return PollLoop(load, counters, reg, 0 if before else step)
+
+
+def _poll_branch(branch, stay_taken, fixed, counters, written):
+    """A polling loop's branch: True when it compares values the pass made
+    (it stays as it did the pass before), (counter, compared before its
+    step) when it tests a counter against r0 and stays while it is not
+    zero, None otherwise."""
+    reads = _reads(branch)
+    if reads <= fixed:
+        return True
+    if branch.op not in ("beq", "bne") or len(reads) != 1 or 0 not in (branch.rs, branch.rt):
+        return None
+    reg = next(iter(reads))
+    if reg in fixed or (branch.op == "bne") != stay_taken:
+        return None
+    if reg in written and reg not in counters:
+        return None
+    return reg, reg not in written

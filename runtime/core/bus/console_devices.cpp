@@ -34,6 +34,10 @@ uint32_t no_event(uint32_t)
 {
     return kNoEvent;
 }
+uint32_t skip_no_reads(uint32_t, uint32_t)
+{
+    return 0;
+}
 uint16_t spu_off()
 {
     return 0;
@@ -42,6 +46,7 @@ uint16_t spu_off()
 constexpr PsxConsoleDevices kNoDevices = {
     .sio_read = read_zero,
     .sio_read_status = read_zero_port,
+    .sio_status_reads_skip = skip_no_reads,
     .sio_write = drop,
     .dma_read = read_zero,
     .dma_write = drop,

@@ -12,6 +12,9 @@ typedef struct PsxConsoleDevices {
     // ---- Register ports, at the address the decode resolved ----
     uint32_t (*sio_read)(uint32_t phys);
     uint32_t (*sio_read_status)(void); // sio_read of SIO0's status word
+    // Status reads made at once while they read `value` and change nothing
+    // (sio_status_reads_skip): how many of at most `most`.
+    uint32_t (*sio_status_reads_skip)(uint32_t value, uint32_t most);
     void (*sio_write)(uint32_t phys, uint32_t value);
     uint32_t (*dma_read)(uint32_t phys);
     void (*dma_write)(uint32_t phys, uint32_t value);

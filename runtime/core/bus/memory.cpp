@@ -22,6 +22,7 @@
 #include "core/time/video_timing.h"
 #include "platform/zeroed_pages.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ namespace {
 
 constexpr uint32_t kKseg2 = 0xC0000000u;
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kSio0Status = 0x1F801044u;
 constexpr uint32_t kRamWindowEnd = 0x7FFFFFu;
 // The RAM window's pages, and where the window lies in the address space.
 constexpr uint32_t kStorePageMask = (1u << PSX_CODE_PAGE_SHIFT) - 1;
@@ -491,6 +493,29 @@ uint32_t psx_read_half(uint32_t address)
     if (mmio_is_sio0_status(address & kPhysMask) && address < kKseg2 && !(g_ls_mode | g_ds_recording))
         return mmio_read_sio0_status(address & kPhysMask);
     return read_half_slot(address);
+}
+
+uint32_t psx_poll_passes(CPUState *cpu, uint32_t address, uint32_t size, uint32_t value, uint32_t cost,
+                         uint32_t most)
+{
+    // SIO0's status halfword alone, read through the bus's own slot and its
+    // direct path, with nothing recording, watching or slicing.
+    if (size != 2 || address >= kKseg2 || (address & kPhysMask) != kSio0Status || cpu->read16 != psx_read_half ||
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
+         g_psx_precise_slice | g_event_step_conservative) != 0)
+        return 0;
+    // Every block charge of the passes plain and below both deadlines: no
+    // service, no block-end check.
+    if (!g_psx_charge_plain || g_psx_gcs_recip_q16 != 0x10000u || cost == 0)
+        return 0;
+    const uint64_t now = psx_cycle_count;
+    const uint64_t limit = std::min(psx_plain_charge_cycle, psx_attention_cycle);
+    if (now >= limit)
+        return 0;
+    const uint64_t by_clock = (limit - 1 - now) / cost;
+    const uint32_t passes = mmio_sio0_status_skip_reads(value, uint32_t(std::min<uint64_t>(most, by_clock)));
+    psx_cycle_count = now + uint64_t(passes) * cost;
+    return passes;
 }
 
 uint32_t psx_read_byte(uint32_t address)

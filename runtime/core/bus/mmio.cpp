@@ -566,6 +566,19 @@ uint32_t mmio_read_sio0_status(uint32_t phys)
     return register_read(phys, 2, sio0_status_read16, true);
 }
 
+uint32_t mmio_sio0_status_skip_reads(uint32_t value, uint32_t most)
+{
+    // What register_read does besides the port's read, each time a read
+    // comes between device events: only the charging state is refreshed.
+    const uint32_t *acc = g_psx_cyc_local_acc;
+    if (g_psx_render_pass_active || g_psx_cyc_batch || (acc && *acc) || !psx_devices_nothing_due() ||
+        *g_psx_devices.card_data_writes_armed || g_psx_host.debug_trace_mmio_read)
+        return 0;
+    const uint32_t reads = g_psx_devices.sio_status_reads_skip(value, most);
+    g_mmio_access_count += reads;
+    return reads;
+}
+
 uint32_t mmio_read8(uint32_t phys)
 {
     return register_read(phys, 1, decode_read8);

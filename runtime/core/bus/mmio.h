@@ -34,6 +34,11 @@ uint32_t mmio_read8(uint32_t phys);  // value in the low 8 bits
 // register the BIOS's pad read polls through every byte: mmio_read16 of it,
 // without the decode's search.
 uint32_t mmio_read_sio0_status(uint32_t phys);
+// Up to `most` reads of SIO0's status halfword made at once, each as
+// mmio_read_sio0_status would make it between device events, while each
+// reads `value` and changes nothing but the access counts: how many were
+// made (0 when something observes the reads or the next may differ).
+uint32_t mmio_sio0_status_skip_reads(uint32_t value, uint32_t most);
 // The physical address of a halfword of SIO0's status word.
 static inline int mmio_is_sio0_status(uint32_t phys)
 {

@@ -354,6 +354,18 @@ uint32_t sio_read_status(void)
     return read_stat();
 }
 
+uint32_t sio_status_reads_skip(uint32_t value, uint32_t most)
+{
+    // A read changes the status only through the ACK's visible reads and the
+    // access countdown; every 1,024th access serves the debug server.
+    if (g_sio.ack_visible_reads || (g_sio.irq_pending && g_sio.irq_countdown) || g_sio.stat != value)
+        return 0;
+    const uint32_t before_poll = kDebugPollEvery - 1 - g_sio_stats.poll_counter % kDebugPollEvery;
+    const uint32_t reads = std::min(most, before_poll);
+    g_sio_stats.poll_counter += reads;
+    return reads;
+}
+
 uint32_t sio_read(uint32_t phys)
 {
     if (phys - kSioBase == kRegStat)

@@ -23,6 +23,10 @@ uint32_t sio_read(uint32_t phys);
 // STAT read as sio_read(0x1F801044) reads it, for the bus's direct path to
 // the register the BIOS's pad read polls through every byte.
 uint32_t sio_read_status(void);
+// Up to `most` status reads made at once while none could change anything:
+// the status is `value` and no read changes it. Counts them as accesses and
+// answers how many; 0 when the next read may differ or must be made alone.
+uint32_t sio_status_reads_skip(uint32_t value, uint32_t most);
 void sio_write(uint32_t phys, uint32_t value);
 // Register values without side effects.
 uint16_t sio_peek_stat(void);

@@ -52,6 +52,10 @@ struct RectTex {
     bool modulate;
     bool filter;
     SwClutBytes clut_bytes; // a 4-bit palette's bytes
+    SwWideLanes lanes;      // for the wide chunks
+    // An 8-bit palette's entries widened to 32 bits, so that a wide chunk
+    // gathers each lane's entry on its own without reading past the table.
+    uint32_t clut_words[256];
 };
 
 RectTex rect_tex_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
@@ -66,6 +70,10 @@ RectTex rect_tex_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
     c.modulate = !g_sw.draw.raw_texture && !(c.mod_r == 128 && c.mod_g == 128 && c.mod_b == 128);
     c.filter = g_sw.draw.texture_filter != 0;
     c.clut_bytes = sw_clut_bytes(c.tex);
+    sw_wide_lanes(&c.lanes, c.mod_r, c.mod_g, c.mod_b, c.w);
+    if (c.tex.depth == 1)
+        for (int i = 0; i < 256; ++i)
+            c.clut_words[i] = c.tex.clut[i];
     return c;
 }
 
@@ -145,12 +153,13 @@ void rect_columns(const RectClip &c, const TexAxis &ua, const SwTexture &tex, Re
 // page row's memory from VRAM word `word` and a column's shift
 // (sw_run_texels over a wide chunk): 15-bit texels in one load, palette
 // indices from one load of sixteen bytes, which must lie in VRAM. 8-bit
-// palette entries are gathered as the aligned pairs they lie in, so that
-// no read leaves the palette; a 4-bit palette is looked up in registers.
+// palette entries are gathered from the palette widened to 32 bits; a
+// 4-bit palette is looked up in registers.
 template <int Depth>
-[[gnu::target("avx2")]] inline __m256i run_texels16_avx2(const SwTexture &t, const SwClutBytes &clut, int word,
-                                                         int shift)
+[[gnu::target("avx2")]] inline __m256i run_texels16_avx2(const RectTex &rt, int word, int shift)
 {
+    const SwTexture &t = rt.tex;
+    const SwClutBytes &clut = rt.clut_bytes;
     const uint16_t *at = t.vram + word;
     if constexpr (Depth >= 2) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
@@ -158,16 +167,10 @@ template <int Depth>
         const __m128i bytes =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(reinterpret_cast<const uint8_t *>(at) + (shift >> 3)));
         if constexpr (Depth == 1) {
-            const auto *pairs = reinterpret_cast<const int *>(t.clut);
-            const __m256i one = _mm256_set1_epi32(1);
-            const __m256i index[2] = {_mm256_cvtepu8_epi32(bytes), _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))};
-            __m256i texel[2];
-            for (int h = 0; h < 2; ++h)
-                texel[h] = _mm256_and_si256(
-                    _mm256_srlv_epi32(_mm256_i32gather_epi32(pairs, _mm256_srli_epi32(index[h], 1), 4),
-                                      _mm256_slli_epi32(_mm256_and_si256(index[h], one), 4)),
-                    _mm256_set1_epi32(0xFFFF));
-            return _mm256_permute4x64_epi64(_mm256_packus_epi32(texel[0], texel[1]), 0xD8);
+            const auto *words = reinterpret_cast<const int *>(rt.clut_words);
+            const __m256i lo = _mm256_i32gather_epi32(words, _mm256_cvtepu8_epi32(bytes), 4);
+            const __m256i hi = _mm256_i32gather_epi32(words, _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)), 4);
+            return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
         } else {
             // The indices one a byte, the first at an odd nibble when the
             // shift says so.
@@ -193,9 +196,9 @@ template <int Depth, bool Modulate>
 {
     bool any = false;
     for (int k = 0; k < n; k = sw_next_wide_chunk(k, n)) {
-        const __m256i texel = run_texels16_avx2<Depth>(rt.tex, rt.clut_bytes, row + cols.word[k], cols.shift[k]);
-        const __m256i colour = sw_texel_colours16_avx2<Modulate, false>(texel, nullptr, rt.mod_r, rt.mod_g, rt.mod_b);
-        any |= sw_store_texels16_avx2(dst + k, texel, colour, rt.w, _mm256_setzero_si256());
+        const __m256i texel = run_texels16_avx2<Depth>(rt, row + cols.word[k], cols.shift[k]);
+        const __m256i colour = sw_texel_colours16_avx2<Modulate, false>(texel, nullptr, rt.lanes);
+        any |= sw_store_texels16_avx2(dst + k, texel, colour, rt.lanes, _mm256_setzero_si256());
     }
     return any;
 }
@@ -209,7 +212,6 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
                const RectTex &rt)
 {
     uint16_t *dst = t.pixels + static_cast<int64_t>(y) * t.width + c.x0;
-    const SwFlatColour colours = sw_flat_colour(rt.mod_r, rt.mod_g, rt.mod_b);
     const int n = c.x1 - c.x0;
     const SwOrder order = sw_texel_order(rt.tex, rt.w, t, y, c.x0, c.x1);
 #if SW_AVX2
@@ -219,6 +221,7 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
             row + cols.word[n - kSwWideChunk] + kSwWideChunk <= GPU_VRAM_PIXELS)
             return wide_texel_row_avx2<Depth, Modulate>(dst, n, cols, row, rt);
 #endif
+    const SwFlatColour colours = sw_flat_colour(rt.mod_r, rt.mod_g, rt.mod_b);
     bool any = false;
     sw_chunks(n, order, t.width - c.x0, [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];

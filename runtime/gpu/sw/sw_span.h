@@ -339,31 +339,6 @@ template <int Depth>
     return sw_texels_of_words_avx2<Depth>(t, clut, _mm256_permutevar8x32_epi32(pairs, at), shift);
 }
 
-// The texels of sixteen lanes on one page row of a 4-bit page whose page
-// columns u (16-bit lanes, 0-255, with no window and no wrap at the VRAM's
-// edge between them) lie in the sixteen bytes from the byte of column
-// `from` on: the bytes are read in one load, from VRAM word `row` (the
-// page row's first word) on, each lane's picked out of them and its
-// nibble looked up in the palette in registers.
-[[gnu::target("avx2")]] inline __m256i sw_near_texels16_4bit_avx2(const SwTexture &t, const SwClutBytes &clut,
-                                                                  __m256i u, int row, int from)
-{
-    const uint8_t *first = reinterpret_cast<const uint8_t *>(t.vram + row + t.base_x) + (from >> 1);
-    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(first)));
-    // Each lane's byte in its low half, the high half looking up zero.
-    const __m256i at = _mm256_sub_epi16(_mm256_srli_epi16(u, 1), _mm256_set1_epi16(static_cast<int16_t>(from >> 1)));
-    const __m256i byte = _mm256_shuffle_epi8(bytes, _mm256_or_si256(at, _mm256_set1_epi16(static_cast<int16_t>(0x8000))));
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(u, one), one);
-    const __m256i index =
-        _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(byte, _mm256_set1_epi16(15)), _mm256_srli_epi16(byte, 4), odd),
-                        _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
-    const __m128i *lo = reinterpret_cast<const __m128i *>(clut.lo), *hi = reinterpret_cast<const __m128i *>(clut.hi);
-    return _mm256_or_si256(
-        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(lo)), index),
-        _mm256_slli_epi16(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(hi)), index), 8));
-}
-
 // The 32-bit sums of a step's eight lanes at the current chunk, shifted
 // down to their values (SwStep::value).
 [[gnu::target("avx2")]] inline __m256i sw_step_values_avx2(uint32_t base, const uint32_t *lane)
@@ -558,34 +533,140 @@ template <bool Modulate, bool Dither>
     __builtin_memcpy(out, &c, sizeof c);
 }
 
+// What the wide chunks of a draw's textured rows use, each value in all
+// sixteen lanes: the draw's colour, its write's mask bits and the masks
+// the colours and writes take. Set once per draw and read from memory,
+// these are not built again for every row as constants would be.
+struct SwWideLanes {
+    alignas(32) int16_t r[kSwWideChunk], g[kSwWideChunk], b[kSwWideChunk]; // 8-bit
+    alignas(32) int16_t set[kSwWideChunk], check[kSwWideChunk];
+    alignas(32) int16_t five[kSwWideChunk];  // 0x1F
+    alignas(32) int16_t max8[kSwWideChunk];  // 255
+    alignas(32) int16_t top[kSwWideChunk];   // 0x8000
+    alignas(32) int16_t low15[kSwWideChunk]; // 0x7FFF
+    alignas(32) int16_t one[kSwWideChunk], seven[kSwWideChunk], eight[kSwWideChunk], fifteen[kSwWideChunk],
+        sixteen[kSwWideChunk];
+    alignas(32) int16_t high_byte_set[kSwWideChunk]; // 0xFF00
+    alignas(32) int16_t byte_pair[kSwWideChunk]; // 0x0202
+    alignas(32) int16_t high_byte[kSwWideChunk]; // 0x0100
+};
+
+inline void sw_wide_lanes(SwWideLanes *l, int r, int g, int b, const SwWrite &w)
+{
+    const auto fill = [](int16_t(&lanes)[kSwWideChunk], int v) {
+        const SwLanes16 half = sw_splat16(static_cast<uint16_t>(v));
+        __builtin_memcpy(lanes, &half, sizeof half);
+        __builtin_memcpy(lanes + kSwChunk, &half, sizeof half);
+    };
+    fill(l->r, r);
+    fill(l->g, g);
+    fill(l->b, b);
+    fill(l->set, w.set_bit);
+    fill(l->check, w.check_bit);
+    fill(l->five, 0x1F);
+    fill(l->max8, 255);
+    fill(l->top, 0x8000);
+    fill(l->low15, 0x7FFF);
+    fill(l->one, 1);
+    fill(l->seven, 7);
+    fill(l->eight, 8);
+    fill(l->fifteen, 15);
+    fill(l->sixteen, 16);
+    fill(l->high_byte_set, 0xFF00);
+    fill(l->byte_pair, 0x0202);
+    fill(l->high_byte, 0x0100);
+}
+
 #if SW_AVX2
+// One of the SwWideLanes values.
+[[gnu::target("avx2")]] inline __m256i sw_lanes16_avx2(const int16_t (&lanes)[kSwWideChunk])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+}
+
+// The texels of sixteen lanes on one page row of a 4-bit page whose page
+// columns u (16-bit lanes, 0-255, with no window and no wrap at the VRAM's
+// edge between them) lie in the sixteen bytes from the byte of column
+// `from` on: the bytes are read in one load, from VRAM word `row` (the
+// page row's first word) on, each lane's picked out of them and its
+// nibble looked up in the palette in registers.
+[[gnu::target("avx2")]] inline __m256i sw_near_texels16_4bit_avx2(const SwTexture &t, const SwClutBytes &clut,
+                                                                  const SwWideLanes &l, __m256i u, int row, int from)
+{
+    const uint8_t *first = reinterpret_cast<const uint8_t *>(t.vram + row + t.base_x) + (from >> 1);
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(first)));
+    // Each lane's byte in its low half, the high half looking up zero.
+    const __m256i at = _mm256_sub_epi16(_mm256_srli_epi16(u, 1), _mm256_set1_epi16(static_cast<int16_t>(from >> 1)));
+    const __m256i byte = _mm256_shuffle_epi8(bytes, _mm256_or_si256(at, sw_lanes16_avx2(l.top)));
+    const __m256i one = sw_lanes16_avx2(l.one);
+    const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(u, one), one);
+    const __m256i index = _mm256_or_si256(
+        _mm256_blendv_epi8(_mm256_and_si256(byte, sw_lanes16_avx2(l.fifteen)), _mm256_srli_epi16(byte, 4), odd),
+        sw_lanes16_avx2(l.high_byte_set));
+    const __m128i *lo = reinterpret_cast<const __m128i *>(clut.lo), *hi = reinterpret_cast<const __m128i *>(clut.hi);
+    return _mm256_or_si256(
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(lo)), index),
+        _mm256_slli_epi16(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(hi)), index), 8));
+}
+
+// Eight words from `at` in both halves.
+[[gnu::target("avx2")]] inline __m256i sw_eight_words_avx2(const uint16_t *at)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)));
+}
+
+// The texels of sixteen lanes on one page row of a 15-bit page whose page
+// columns u (16-bit lanes, 0-255, with no window and no wrap at the VRAM's
+// edge between them) lie in the 32 words from column `from` on: the words
+// are read in four loads of eight, from VRAM word `row` (the page row's
+// first word) on, and each lane's word is picked out of the load it lies
+// in with a byte shuffle.
+[[gnu::target("avx2")]] inline __m256i sw_near_texels16_15bit_avx2(const SwTexture &t, const SwWideLanes &l, __m256i u,
+                                                                   int row, int from)
+{
+    const uint16_t *first = t.vram + row + t.base_x + from;
+    const __m256i at = _mm256_sub_epi16(u, _mm256_set1_epi16(static_cast<int16_t>(from))); // 0-31
+    // The word's two bytes in its load of eight: 2 (at & 7) and one more.
+    const __m256i pick = _mm256_add_epi16(
+        _mm256_mullo_epi16(_mm256_and_si256(at, sw_lanes16_avx2(l.seven)), sw_lanes16_avx2(l.byte_pair)),
+        sw_lanes16_avx2(l.high_byte));
+    const __m256i eight = sw_lanes16_avx2(l.eight), sixteen = sw_lanes16_avx2(l.sixteen);
+    const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(at, eight), eight);
+    const __m256i upper = _mm256_cmpeq_epi16(_mm256_and_si256(at, sixteen), sixteen);
+    const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(sw_eight_words_avx2(first), pick),
+                                           _mm256_shuffle_epi8(sw_eight_words_avx2(first + 8), pick), odd);
+    const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(sw_eight_words_avx2(first + 16), pick),
+                                            _mm256_shuffle_epi8(sw_eight_words_avx2(first + 24), pick), odd);
+    return _mm256_blendv_epi8(low, high, upper);
+}
+
 // A modulated channel of sixteen lanes (sw_modulate_lanes): the texel's
 // 5-bit channel times the colour, >> 4, plus the offset, clamped to 0-255,
 // cut to 5 bits. Without an offset the product is never negative.
 template <bool Dither>
-[[gnu::target("avx2")]] inline __m256i sw_modulate16_avx2(__m256i t, __m256i c, __m256i offset)
+[[gnu::target("avx2")]] inline __m256i sw_modulate16_avx2(__m256i t, __m256i c, __m256i offset, __m256i max8)
 {
     __m256i v = _mm256_srli_epi16(_mm256_mullo_epi16(t, c), 4);
     if constexpr (Dither)
         v = _mm256_max_epi16(_mm256_add_epi16(v, offset), _mm256_setzero_si256());
-    return _mm256_srli_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(255)), 3);
+    return _mm256_srli_epi16(_mm256_min_epi16(v, max8), 3);
 }
 
-// The colours of sixteen texels modulated by one colour with the dither
-// offsets (sw_texel_colours_flat over a wide chunk), or as they are.
+// The colours of sixteen texels modulated by the draw's colour with the
+// dither offsets (sw_texel_colours_flat over a wide chunk), or as they are.
 template <bool Modulate, bool Dither>
-[[gnu::target("avx2")]] inline __m256i sw_texel_colours16_avx2(__m256i t, const int16_t *offset, int r, int g, int b)
+[[gnu::target("avx2")]] inline __m256i sw_texel_colours16_avx2(__m256i t, const int16_t *offset, const SwWideLanes &l)
 {
     if constexpr (!Modulate)
-        return _mm256_and_si256(t, _mm256_set1_epi16(0x7FFF));
-    const __m256i five = _mm256_set1_epi16(0x1F);
+        return _mm256_and_si256(t, sw_lanes16_avx2(l.low15));
+    const __m256i five = sw_lanes16_avx2(l.five), max8 = sw_lanes16_avx2(l.max8);
     const __m256i o =
         Dither ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(offset)) : _mm256_setzero_si256();
-    const __m256i cr = sw_modulate16_avx2<Dither>(_mm256_and_si256(t, five), _mm256_set1_epi16(static_cast<int16_t>(r)), o);
-    const __m256i cg = sw_modulate16_avx2<Dither>(_mm256_and_si256(_mm256_srli_epi16(t, 5), five),
-                                                 _mm256_set1_epi16(static_cast<int16_t>(g)), o);
-    const __m256i cb = sw_modulate16_avx2<Dither>(_mm256_and_si256(_mm256_srli_epi16(t, 10), five),
-                                                 _mm256_set1_epi16(static_cast<int16_t>(b)), o);
+    const __m256i cr = sw_modulate16_avx2<Dither>(_mm256_and_si256(t, five), sw_lanes16_avx2(l.r), o, max8);
+    const __m256i cg =
+        sw_modulate16_avx2<Dither>(_mm256_and_si256(_mm256_srli_epi16(t, 5), five), sw_lanes16_avx2(l.g), o, max8);
+    const __m256i cb =
+        sw_modulate16_avx2<Dither>(_mm256_and_si256(_mm256_srli_epi16(t, 10), five), sw_lanes16_avx2(l.b), o, max8);
     return _mm256_or_si256(_mm256_or_si256(cr, _mm256_slli_epi16(cg, 5)), _mm256_slli_epi16(cb, 10));
 }
 
@@ -601,15 +682,14 @@ template <bool Modulate, bool Dither>
 // Opaque textured writes of sixteen texels and their colours
 // (sw_store_texels_as without blending, lane for lane), the lanes in
 // `past` left as they were; whether any pixel was written.
-[[gnu::target("avx2")]] inline bool sw_store_texels16_avx2(uint16_t *dst, __m256i texel, __m256i colour, const SwWrite &w,
-                                                           __m256i past)
+[[gnu::target("avx2")]] inline bool sw_store_texels16_avx2(uint16_t *dst, __m256i texel, __m256i colour,
+                                                           const SwWideLanes &l, __m256i past)
 {
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
-    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
-    const __m256i checked = _mm256_srai_epi16(_mm256_and_si256(old, _mm256_set1_epi16(static_cast<int16_t>(w.check_bit))), 15);
+    const __m256i checked = _mm256_srai_epi16(_mm256_and_si256(old, sw_lanes16_avx2(l.check)), 15);
     const __m256i keep =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(texel, _mm256_setzero_si256()), checked), past);
-    const __m256i bits = _mm256_or_si256(_mm256_set1_epi16(static_cast<int16_t>(w.set_bit)), _mm256_and_si256(texel, top));
+    const __m256i bits = _mm256_or_si256(sw_lanes16_avx2(l.set), _mm256_and_si256(texel, sw_lanes16_avx2(l.top)));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(_mm256_or_si256(colour, bits), old, keep));
     return _mm256_movemask_epi8(keep) != -1;
 }

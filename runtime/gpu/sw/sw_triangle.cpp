@@ -138,7 +138,8 @@ struct PassBox {
 
 // The least and the greatest exact sum of attribute i over a box whose
 // columns run `extra` further right: the planes are linear, so their
-// extremes over the box are at its corners.
+// extremes over the box are at its corners, where the column's term and
+// the row's term each take their own extreme.
 struct PlaneRange {
     __int128 lo, hi;
 };
@@ -146,18 +147,17 @@ struct PlaneRange {
 PlaneRange plane_range(const Planes &ps, int i, const PassBox &box, int extra)
 {
     const Plane &p = ps.p[i];
-    PlaneRange r{};
-    bool first = true;
-    for (const int64_t x : {box.x0, box.x1 + extra})
-        for (const int64_t y : {box.y0, box.y1}) {
-            const __int128 v = __int128(static_cast<int64_t>(p.at0)) +
-                               __int128(static_cast<int64_t>(p.dx)) * (x - ps.x0) +
-                               __int128(static_cast<int64_t>(p.dy)) * (y - ps.y0);
-            r.lo = first || v < r.lo ? v : r.lo;
-            r.hi = first || v > r.hi ? v : r.hi;
-            first = false;
-        }
-    return r;
+    const int64_t at0 = static_cast<int64_t>(p.at0), dx = static_cast<int64_t>(p.dx), dy = static_cast<int64_t>(p.dy);
+    const int64_t x0 = box.x0 - ps.x0, x1 = box.x1 + extra - ps.x0, y0 = box.y0 - ps.y0, y1 = box.y1 - ps.y0;
+    // The box and the vertices lie within 2^29 of one another, so steps
+    // below 2^31 keep each term below 2^61 and the sums inside 64 bits.
+    constexpr int64_t kStep = int64_t(1) << 31, kBase = int64_t(1) << 61;
+    if (dx > -kStep && dx < kStep && dy > -kStep && dy < kStep && at0 > -kBase && at0 < kBase) {
+        const int64_t xa = dx * x0, xb = dx * x1, ya = dy * y0, yb = dy * y1;
+        return PlaneRange{at0 + std::min(xa, xb) + std::min(ya, yb), at0 + std::max(xa, xb) + std::max(ya, yb)};
+    }
+    const __int128 xa = __int128(dx) * x0, xb = __int128(dx) * x1, ya = __int128(dy) * y0, yb = __int128(dy) * y1;
+    return PlaneRange{at0 + std::min(xa, xb) + std::min(ya, yb), at0 + std::max(xa, xb) + std::max(ya, yb)};
 }
 
 // Whether attributes [first, first + count) stay within 32 signed bits
@@ -513,6 +513,7 @@ struct TexRow {
     int mod_r, mod_g, mod_b; // the command's 8-bit colour (textured triangles)
     SwFlatColour flat;       // the same in every lane
     SwClutBytes clut_bytes;  // a 4-bit palette's bytes
+    SwWideLanes lanes;       // for the wide chunks
     int persp;               // index of q*u when weights are valid, else 0
     int filter;
     bool dither;
@@ -586,16 +587,17 @@ bool texels_near(const SwTexture &t, const SwStep<uint32_t> &u, int n, int row_w
 // without a wrap at the VRAM's right edge, with room for a load from the
 // last word of any page row. No row starts left of the leftmost vertex
 // (the edges' X rounds toward the inside there), so the box's column
-// before it is left out.
+// before it is left out. The greatest U over the box when it holds, else
+// -1.
 template <int Depth>
-bool texels_near_over_box(const SwTexture &t, const Planes &ps, PassBox box, const TriVertex v[3])
+int texels_near_over_box(const SwTexture &t, const Planes &ps, PassBox box, const TriVertex v[3])
 {
     box.x0 = std::max(box.x0, std::min({v[0].x, v[1].x, v[2].x}));
     const PlaneRange r = plane_range(ps, kPlaneU, box, kSwChunk - 1);
     if (r.lo < 0 || r.hi >= __int128(256) << 12)
-        return false;
+        return -1;
     const int hi = static_cast<int>(r.hi >> 12);
-    return t.base_x + (hi >> (2 - Depth)) + 16 <= GPU_VRAM_WIDTH;
+    return t.base_x + (hi >> (2 - Depth)) + 16 <= GPU_VRAM_WIDTH ? hi : -1;
 }
 
 // What texels_near asks of a pass rather than of a row: no window on U,
@@ -627,14 +629,27 @@ bool texels16_near(uint32_t step)
     return Depth == 0 && ((kSwWideChunk - 1) * std::abs(int64_t(static_cast<int32_t>(step))) + 4095) >> 12 <= 30;
 }
 
+// Whether a wide chunk of a near row of a 15-bit pass, U stepped by
+// `step` and at most `hi` over the pass (texels_near_over_box), finds its
+// sixteen texels in the 32 words from its least U on
+// (sw_near_texels16_15bit_avx2): its first and last lanes at most 31
+// columns apart, and the 32 words inside the page row's VRAM row.
+template <int Depth>
+bool texels16_near_words(const SwTexture &t, uint32_t step, int hi)
+{
+    return Depth == 2 && hi >= 0 && ((kSwWideChunk - 1) * std::abs(int64_t(static_cast<int32_t>(step))) + 4095) >> 12 <= 31 &&
+           t.base_x + hi + 32 <= GPU_VRAM_WIDTH;
+}
+
 // The texels of a row whose chunks find theirs near one another
-// (texels_near); bytes16: a wide chunk's in one load of bytes
-// (texels16_near).
+// (texels_near); wide16: a wide chunk's from one load of bytes
+// (texels16_near, 4-bit) or four loads of words (texels16_near_words,
+// 15-bit).
 template <int Depth>
 struct NearTexels {
     SwStep<uint32_t> u;
     int row_word;
-    bool bytes16;
+    bool wide16;
 
     [[gnu::target("avx2")]] __m128i fetch8(const TexRow &c, int k)
     {
@@ -651,14 +666,17 @@ struct NearTexels {
     // The texels of the wide chunk at pixel k.
     [[gnu::target("avx2"), gnu::always_inline]] __m256i fetch16(const TexRow &c, int k)
     {
-        if constexpr (Depth == 0)
-            if (bytes16) {
+        if constexpr (Depth != 1)
+            if (wide16) {
                 u.seek(k);
                 const uint32_t second = u.base + kSwChunk * u.step;
                 const __m256i lanes = _mm256_permute4x64_epi64(
                     _mm256_packs_epi32(sw_step_values_avx2(u.base, u.lane), sw_step_values_avx2(second, u.lane)), 0xD8);
                 const int from = std::min(u.value(0), SwStep<uint32_t>::value_of(second + (kSwChunk - 1) * u.step));
-                return sw_near_texels16_4bit_avx2(c.tex, c.clut_bytes, lanes, row_word, from);
+                if constexpr (Depth == 0)
+                    return sw_near_texels16_4bit_avx2(c.tex, c.clut_bytes, c.lanes, lanes, row_word, from);
+                else
+                    return sw_near_texels16_15bit_avx2(c.tex, c.lanes, lanes, row_word, from);
             }
         const __m128i lo = fetch8(c, k);
         return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), fetch8(c, k + kSwChunk), 1);
@@ -796,9 +814,9 @@ template <bool Modulate, bool Dither, class Texels>
     const __m256i past = n < kSwWideChunk ? sw_lanes_past16_avx2(n) : _mm256_setzero_si256();
     for (int k = 0; k < n; k = n < kSwWideChunk ? n : sw_next_wide_chunk(k, n)) {
         const __m256i texel = texels.fetch16(c, k);
-        const __m256i colour = sw_texel_colours16_avx2<Modulate, Dither>(
-            texel, sw_dither_chunk(d, pattern, row.x0 + k), c.mod_r, c.mod_g, c.mod_b);
-        any |= sw_store_texels16_avx2(dst + k, texel, colour, c.w, past);
+        const __m256i colour =
+            sw_texel_colours16_avx2<Modulate, Dither>(texel, sw_dither_chunk(d, pattern, row.x0 + k), c.lanes);
+        any |= sw_store_texels16_avx2(dst + k, texel, colour, c.lanes, past);
     }
     return any;
 }
@@ -994,6 +1012,7 @@ TexRow tex_row_state(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int per
     c.mod_b = g_sw.draw.mod_b;
     c.flat = sw_flat_colour(c.mod_r, c.mod_g, c.mod_b);
     c.clut_bytes = sw_clut_bytes(c.tex);
+    sw_wide_lanes(&c.lanes, c.mod_r, c.mod_g, c.mod_b, c.w);
     c.persp = perspective_bends() ? persp : 0;
     c.filter = g_sw.draw.texture_filter;
     c.dither = sw_dithering();
@@ -1033,7 +1052,7 @@ bool clear_of_page(const SwTexture &t, const SwRasterTarget &target, const PassB
 // matrix follow each target's scale. Rows with float coordinates
 // (perspective or filter) step their colours in 64 bits.
 template <bool Shaded>
-void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
+void textured_passes(const TriVertex v[3], TexRow &c, bool modulate)
 {
     constexpr int kAttrs = 5;
     constexpr int kStepped = Shaded ? kPlanes : 2;
@@ -1060,10 +1079,14 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                 sw_with_depth(c.tex.depth, [&](auto depth) {
                     constexpr int kDepth = decltype(depth)::value;
 #if SW_AVX2
-                    const bool may_be_near =
-                        texels_may_be_near<kDepth>(c.tex, static_cast<uint32_t>(pp.lanes[kPlaneU].step));
-                    const bool near_everywhere = may_be_near && texels_near_over_box<kDepth>(c.tex, ps, box, pv);
-                    const bool near16 = texels16_near<kDepth>(static_cast<uint32_t>(pp.lanes[kPlaneU].step));
+                    const uint32_t u_step = static_cast<uint32_t>(pp.lanes[kPlaneU].step);
+                    const bool may_be_near = texels_may_be_near<kDepth>(c.tex, u_step);
+                    const int box_hi = may_be_near ? texels_near_over_box<kDepth>(c.tex, ps, box, pv) : -1;
+                    const bool near_everywhere = box_hi >= 0;
+                    // Only the rows of a pass near everywhere take the 15-bit wide
+                    // chunks, whose loads the box's U keeps inside VRAM.
+                    const bool bytes16 = texels16_near<kDepth>(u_step);
+                    const bool near16 = bytes16 || texels16_near_words<kDepth>(c.tex, u_step, box_hi);
 #endif
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
                         sw_with_avx2([&](auto avx2) {
@@ -1080,7 +1103,9 @@ void textured_passes(const TriVertex v[3], TexRow c, bool modulate)
                                             (may_be_near && texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0,
                                                                                 texels.row_word)))
                                             return textured_row<Acc, Shaded, kMod, kDither>(
-                                                row, pp, c, d, NearTexels<kDepth>{texels.u, texels.row_word, near16});
+                                                row, pp, c, d,
+                                                NearTexels<kDepth>{texels.u, texels.row_word,
+                                                                   near_everywhere ? near16 : bytes16});
 #endif
                                 }
                                 return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
@@ -1166,7 +1191,7 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!textured_setup(xs, ys, us, vs))
         return;
-    const TexRow c = tex_row_state(texpage, clut_x, clut_y, 2);
+    TexRow c = tex_row_state(texpage, clut_x, clut_y, 2);
     TriVertex v[3];
     for (int i = 0; i < 3; ++i) {
         set_vertex(&v[i], xs[i], ys[i]);
@@ -1184,7 +1209,7 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, in
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!textured_setup(xs, ys, us, vs))
         return;
-    const TexRow c = tex_row_state(texpage, clut_x, clut_y, 2);
+    TexRow c = tex_row_state(texpage, clut_x, clut_y, 2);
     const int cs[3] = {c0, c1, c2};
     TriVertex v[3];
     for (int i = 0; i < 3; ++i) {

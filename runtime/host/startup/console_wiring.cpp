@@ -171,6 +171,7 @@ const PsxOverlayHooks kOverlayHooks = {
 const PsxConsoleDevices kDevices = {
     .sio_read = sio_read,
     .sio_read_status = sio_read_status,
+    .sio_status_reads_skip = sio_status_reads_skip,
     .sio_write = sio_write,
     .dma_read = dma_read,
     .dma_write = dma_write,
