@@ -574,9 +574,10 @@ PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
     static_assert(offsetof(PGXPValue, flags) == offsetof(PGXPValue, z) + 2 && sizeof m->projection == 16);
     const uint32_t flags = m->flags;
     uint32_t depth_flags; // z, then flags above it
-    uint64_t projection[2];
+    uint64_t projection[2]; // read as two words (one vector read made the loops spill it)
     __builtin_memcpy(&depth_flags, &m->z, sizeof depth_flags);
-    __builtin_memcpy(projection, m->projection, sizeof projection);
+    __builtin_memcpy(&projection[0], &m->projection[0], sizeof projection[0]);
+    __builtin_memcpy(&projection[1], &m->projection[2], sizeof projection[1]);
     const uint32_t x = (v << 16) & (0u - (flags & kTrackX)), y = (v & 0xFFFF0000u) & (0u - ((flags >> 1) & 1));
     const uint32_t differ = (m->native ^ v) | (depth_flags & ~((kTrackX | kTrackY) << 16)) |
                             (static_cast<uint32_t>(m->x) ^ x) | (static_cast<uint32_t>(m->y) ^ y);

@@ -1616,6 +1616,134 @@ struct NoSegmentTrack {
     void restart() {}
 };
 
+// How a tracked straight block's run ended: at a word that must take the
+// general step (its block left as run_segment's straight_leave leaves it),
+// at the block's branch or jump, which must (its delay slot cannot run
+// here, or a register jump's target is misaligned), after a transfer that
+// does not turn again, or at a turn compiled code takes over.
+enum StraightEnd { kStraightLeave, kStraightLeaveAtTransfer, kStraightTransferred, kStraightCompiled };
+
+// A straight block's run (see run_segment): what its turns are bounded by,
+// the segment's clock and the run's counts going in and out, and where it
+// ended.
+struct StraightRun {
+    const SegmentBlock *block;
+    const Decoded *words; // the block's first word
+    bool turns;           // it turns again when it branches to itself
+    bool asks;            // ... asking compiled code each time
+    uint64_t clock, clock_limit;
+    uint32_t steps, insns, steps_limit, steps_before;
+    const Decoded *d; // kStraightLeave: the word that must take the general step
+    uint32_t target;  // kStraightTransferred, kStraightCompiled: where control goes
+};
+
+// A tracked straight block and its turns, kept apart from run_segment's loop
+// so that the words' state (the word, the registers, the clock, the
+// TrackState) stays in host registers while the rules run: each word does
+// its operation and hands its result to the segment's rules, as the straight
+// handlers of an untracked segment run it without them.
+__attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, StraightRun &run,
+                                                           Velmorant::PGXP::TrackState &t)
+{
+#define SEGMENT_PREFIXED(name) straight_##name
+#define SEGMENT_TRANSFER(name, ...) &&straight_##name,
+    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave);
+#undef SEGMENT_PREFIXED
+#undef SEGMENT_TRANSFER
+#define SEGMENT_PREFIXED(name) slot_##name
+#define SEGMENT_TRANSFER(name, ...) &&leave,
+    static const void *const kSlot[] = SEGMENT_HANDLERS(leave);
+#undef SEGMENT_PREFIXED
+#undef SEGMENT_TRANSFER
+    uint32_t *const r = cpu->gpr;
+    const SegmentBlock &b = *run.block;
+    const uint32_t branch_pc = b.last - 4;
+    const Decoded *d = run.words;
+    uint64_t clock = run.clock;
+    uint32_t steps = run.steps, insns = run.insns, target = 0;
+    const auto out = [&](StraightEnd how) {
+        run.clock = clock;
+        run.steps = steps;
+        run.insns = insns;
+        run.d = d;
+        run.target = target;
+        return how;
+    };
+#define TRACKED_STEP(op, statement)                                                                                   \
+    do {                                                                                                              \
+        const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                      \
+        statement;                                                                                                    \
+        track_in_segment(op, cpu, *d, operands_, t);                                                                  \
+    } while (0)
+#define TRACKED_NEXT()                                                                                                \
+    ++d;                                                                                                              \
+    goto *kStraight[d->op];
+#define TRACKED_ALU(name, op, operation)                                                                              \
+    straight_##name:                                                                                                  \
+    TRACKED_STEP(op, operation);                                                                                      \
+    TRACKED_NEXT()
+#define TRACKED_READ(op, size, read, fail)                                                                            \
+    {                                                                                                                 \
+        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
+        if (offset < 0)                                                                                               \
+            goto fail;                                                                                                \
+        TRACKED_STEP(op, r[d->rt] = (read));                                                                          \
+    }
+#define TRACKED_LOAD(name, op, size, read) straight_##name : TRACKED_READ(op, size, read, straight_leave) TRACKED_NEXT()
+#define TRACKED_BRANCH(name, op, taken)                                                                               \
+    straight_##name:                                                                                                  \
+    target = branch_target(branch_pc, *d, taken);                                                                     \
+    goto slot;
+#define TRACKED_SLOT_ALU(name, op, operation)                                                                         \
+    slot_##name:                                                                                                      \
+    TRACKED_STEP(op, operation);                                                                                      \
+    goto transferred;
+#define TRACKED_SLOT_LOAD(name, op, size, read) slot_##name : TRACKED_READ(op, size, read, leave) goto transferred;
+
+    goto *kStraight[d->op];
+    SEGMENT_ALU_OPS(TRACKED_ALU)
+    SEGMENT_LOAD_OPS(TRACKED_LOAD)
+    FAST_BRANCH_OPS(TRACKED_BRANCH)
+straight_j:
+    target = jump_target(branch_pc, *d);
+    goto slot;
+straight_jr:
+    target = r[d->rs];
+    if (target & 3) // the general step raises the address error
+        goto leave;
+slot: // the delay slot, after which control goes on at target
+    ++d;
+    goto *kSlot[d->op];
+    SEGMENT_ALU_OPS(TRACKED_SLOT_ALU)
+    SEGMENT_LOAD_OPS(TRACKED_SLOT_LOAD)
+transferred: {
+    // As run_segment's straight_transferred turns an untracked block.
+    const uint32_t next = steps + b.sequential + 1;
+    if (target != b.pc || !run.turns || clock >= run.clock_limit || ((run.steps_before + next) & 0xFFFu) == 0 ||
+        next >= run.steps_limit)
+        return out(kStraightTransferred);
+    steps = next;
+    insns += b.sequential + 2;
+    if (run.asks && psx_game_text_native_ok(target))
+        return out(kStraightCompiled);
+    clock += b.cost;
+    d = run.words;
+    goto *kStraight[d->op];
+}
+straight_leave:
+    return out(kStraightLeave);
+leave:
+    return out(kStraightLeaveAtTransfer);
+#undef TRACKED_STEP
+#undef TRACKED_NEXT
+#undef TRACKED_ALU
+#undef TRACKED_READ
+#undef TRACKED_LOAD
+#undef TRACKED_BRANCH
+#undef TRACKED_SLOT_ALU
+#undef TRACKED_SLOT_LOAD
+}
+
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
 // steps into run; says how it ended (run.next: where to go on).
 //
@@ -1633,7 +1761,7 @@ struct NoSegmentTrack {
 // the registers' shadows in `track` (a SegmentTrack over the one TrackState
 // in `state`), whose pending ones it writes before the devices are serviced
 // (and then knows them no more: the service may change them) and when it
-// ends.
+// ends. Its straight blocks run in run_tracked_straight.
 template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out, Track &...state)
@@ -1828,6 +1956,29 @@ straight_enter: // the straight block at pc: its charge, then its words
     straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
     straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
     straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+    if constexpr (Tracked) { // in a function of its own
+        StraightRun turns{straight, d, straight_turns, s.accepted_asks, s.clock, straight_clock,
+                          run.steps, run.insns, straight_steps, limits->steps_before, nullptr, 0};
+        const StraightEnd how = run_tracked_straight(cpu, turns, track.state);
+        s.clock = turns.clock;
+        run.steps = turns.steps;
+        run.insns = turns.insns;
+        d = turns.d;
+        target = turns.target;
+        switch (how) {
+        case kStraightLeave: goto straight_leave;
+        case kStraightLeaveAtTransfer: pc = straight->last - 4; goto leave;
+        case kStraightTransferred: pc = straight->last - 4; settle(); goto transferred;
+        case kStraightCompiled:
+            pc = target;
+            run.last = INTERP_PLAIN_TRANSFER;
+            s.block_last = 0;
+            s.block_first = 0;
+            s.write_back();
+            s.block_out(pc);
+            return finish(kSegRefused);
+        }
+    }
     goto *kStraight[d->op];
     SEGMENT_ALU_OPS(STRAIGHT_ALU)
     SEGMENT_LOAD_OPS(STRAIGHT_LOAD)
