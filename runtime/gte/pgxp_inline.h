@@ -584,15 +584,11 @@ PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
     return (differ | projection[0] | projection[1]) == 0;
 }
 
-// LW into rt from address (psx_pgxp_load): the word's shadow, validated;
-// pending when that leaves a plain shadow or the word's own halves.
-PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+// LW into rt of value from the word whose shadow is m: the shadow,
+// validated; pending when that leaves a plain shadow or the word's own
+// halves.
+PSX_INLINE void track_load_shadowed(TrackState &t, uint32_t rt, PGXPValue *m, uint32_t value)
 {
-    if (__builtin_expect(!g_pgxp_active || (address & 3), 0)) {
-        track_full_load(t, insn, address, value);
-        return;
-    }
-    PGXPValue *m = word_shadow_w(address);
     if (!shadow_current(m)) {
         track_plain(t, rt);
         return;
@@ -605,6 +601,29 @@ PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint3
     PGXPValue *d = gpr_shadow(rt);
     copy_validated(d, m, value);
     t.reg[rt] = native_halves(Operand{d, value}) ? kTrackKnown | kTrackCurrent | d->flags : 0;
+}
+
+// LW into rt from address (psx_pgxp_load): track_load_shadowed with the
+// word's shadow.
+PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+{
+    if (__builtin_expect(!g_pgxp_active || (address & 3), 0)) {
+        track_full_load(t, insn, address, value);
+        return;
+    }
+    track_load_shadowed(t, rt, word_shadow_w(address), value);
+}
+
+// LW into rt from the RAM word at offset (an aligned word the loop read from
+// RAM directly, at address): track_load_word with the word's record found
+// from its offset while the memory shadow has it.
+PSX_INLINE void track_load_ram_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t offset,
+                                    uint32_t value)
+{
+    if (__builtin_expect(!g_pgxp_active || !g_shadow.memory || g_shadow.checkpoint.depth != 0, 0))
+        track_load_word(t, insn, rt, address, value);
+    else
+        track_load_shadowed(t, rt, &g_shadow.memory[offset >> 2], value);
 }
 
 } // namespace Velmorant::PGXP

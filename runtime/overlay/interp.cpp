@@ -1669,8 +1669,12 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
         run.target = target;
         return how;
     };
+// (The word's fields are read from a copy, which the register writes
+// cannot change, so that they are read once.)
 #define TRACKED_STEP(op, statement)                                                                                   \
     do {                                                                                                              \
+        const Decoded word_ = *d;                                                                                     \
+        const Decoded *const d = &word_;                                                                              \
         const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                      \
         statement;                                                                                                    \
         track_in_segment(op, cpu, *d, operands_, t);                                                                  \
@@ -1682,12 +1686,21 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
     straight_##name:                                                                                                  \
     TRACKED_STEP(op, operation);                                                                                      \
     TRACKED_NEXT()
+// A load: LW's rule finds the word's shadow from the RAM offset read.
 #define TRACKED_READ(op, size, read, fail)                                                                            \
     {                                                                                                                 \
         const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
         if (offset < 0)                                                                                               \
             goto fail;                                                                                                \
-        TRACKED_STEP(op, r[d->rt] = (read));                                                                          \
+        if constexpr (op == kOpLw) {                                                                                  \
+            const Decoded word_ = *d;                                                                                 \
+            const uint32_t address_ = r[word_.rs] + word_.imm;                                                        \
+            r[word_.rt] = (read);                                                                                     \
+            Velmorant::PGXP::track_load_ram_word(t, word_.word, word_.rt, address_, static_cast<uint32_t>(offset),   \
+                                                 r[word_.rt]);                                                        \
+        } else {                                                                                                      \
+            TRACKED_STEP(op, r[d->rt] = (read));                                                                      \
+        }                                                                                                             \
     }
 #define TRACKED_LOAD(name, op, size, read) straight_##name : TRACKED_READ(op, size, read, straight_leave) TRACKED_NEXT()
 #define TRACKED_BRANCH(name, op, taken)                                                                               \
