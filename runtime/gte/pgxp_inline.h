@@ -485,14 +485,15 @@ PSX_INLINE void track_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, 
     const bool cpu = cpu_mode(), exact = result == (sub ? a - b : a + b);
     const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
     const bool own = cpu && exact && low <= 0xFFFF && ((sa | sb) & kTrackCurrent); // the halves add to its own
-    const bool have = (track_has_scalar(sa, a) || track_has_scalar(sb, b)) && exact;
-    uint32_t scalar;
-    if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
-        const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
-        scalar = track_sum_bits(rd, have, sub ? x - y : x + y, result, cpu);
-    } else {
-        const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
-        scalar = track_scalar_bits(rd, have, sub ? x - y : x + y, result, cpu);
+    uint32_t scalar = 0; // none unless a scalar rule applies in CPU mode
+    if (cpu && exact && (track_has_scalar(sa, a) || track_has_scalar(sb, b))) {
+        if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
+            const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+            scalar = track_sum_bits(rd, true, sub ? x - y : x + y, result, true);
+        } else {
+            const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
+            scalar = track_scalar_bits(rd, true, sub ? x - y : x + y, result, true);
+        }
     }
     track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
 }
