@@ -1637,6 +1637,62 @@ struct StraightRun {
     uint32_t target;  // kStraightTransferred, kStraightCompiled: where control goes
 };
 
+// A straight block's handlers (see run_segment), for the functions that run
+// straight blocks: each word does its operation and jumps on to the next
+// (kStraight), the branch or jump sets pc to its own and target to where it
+// goes and jumps to its delay slot's handler (kSlot), which does its
+// operation and goes to straight_transferred. A load reads RAM directly or
+// goes to straight_leave (in the block) or leave (in the slot), as does a
+// register jump to a misaligned target. The function defines
+// STRAIGHT_STEP(op, statement), which runs the word at d, an operation op,
+// and STRAIGHT_READ_STEP(op, read), which runs a load reading `read` from
+// RAM at `offset`; the block being run is `straight`.
+#define STRAIGHT_NEXT()                                                                                               \
+    ++d;                                                                                                              \
+    goto *kStraight[d->op];
+#define STRAIGHT_ALU(name, op, operation)                                                                             \
+    straight_##name:                                                                                                  \
+    STRAIGHT_STEP(op, operation);                                                                                     \
+    STRAIGHT_NEXT()
+#define STRAIGHT_READ(op, size, read, fail)                                                                           \
+    {                                                                                                                 \
+        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
+        if (offset < 0)                                                                                               \
+            goto fail;                                                                                                \
+        STRAIGHT_READ_STEP(op, read);                                                                                 \
+    }
+#define STRAIGHT_LOAD(name, op, size, read)                                                                           \
+    straight_##name : STRAIGHT_READ(op, size, read, straight_leave) STRAIGHT_NEXT()
+#define STRAIGHT_BRANCH(name, op, taken)                                                                              \
+    straight_##name:                                                                                                  \
+    pc = straight->last - 4;                                                                                          \
+    target = branch_target(pc, *d, taken);                                                                            \
+    goto straight_slot;
+#define SLOT_ALU(name, op, operation)                                                                                 \
+    slot_##name:                                                                                                      \
+    STRAIGHT_STEP(op, operation);                                                                                     \
+    goto straight_transferred;
+#define SLOT_LOAD(name, op, size, read)                                                                               \
+    slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
+#define STRAIGHT_HANDLERS()                                                                                           \
+    SEGMENT_ALU_OPS(STRAIGHT_ALU)                                                                                     \
+    SEGMENT_LOAD_OPS(STRAIGHT_LOAD)                                                                                   \
+    FAST_BRANCH_OPS(STRAIGHT_BRANCH)                                                                                  \
+    straight_j:                                                                                                       \
+    pc = straight->last - 4;                                                                                          \
+    target = jump_target(pc, *d);                                                                                     \
+    goto straight_slot;                                                                                               \
+    straight_jr:                                                                                                      \
+    pc = straight->last - 4;                                                                                          \
+    target = r[d->rs];                                                                                                \
+    if (target & 3)                                                                                                   \
+        goto leave;                                                                                                   \
+    straight_slot:                                                                                                    \
+    ++d;                                                                                                              \
+    goto *kSlot[d->op];                                                                                               \
+    SEGMENT_ALU_OPS(SLOT_ALU)                                                                                         \
+    SEGMENT_LOAD_OPS(SLOT_LOAD)
+
 // A tracked straight block and its turns, kept apart from run_segment's loop
 // so that the words' state (the word, the registers, the clock, the
 // TrackState) stays in host registers while the rules run: each word does
@@ -1656,11 +1712,10 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
 #undef SEGMENT_PREFIXED
 #undef SEGMENT_TRANSFER
     uint32_t *const r = cpu->gpr;
-    const SegmentBlock &b = *run.block;
-    const uint32_t branch_pc = b.last - 4;
+    const SegmentBlock *const straight = run.block;
     const Decoded *d = run.words;
     uint64_t clock = run.clock;
-    uint32_t steps = run.steps, insns = run.insns, target = 0;
+    uint32_t steps = run.steps, insns = run.insns, pc = 0, target = 0;
     const auto out = [&](StraightEnd how) {
         run.clock = clock;
         run.steps = steps;
@@ -1669,9 +1724,10 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
         run.target = target;
         return how;
     };
-// (The word's fields are read from a copy, which the register writes
-// cannot change, so that they are read once.)
-#define TRACKED_STEP(op, statement)                                                                                   \
+// The word's fields are read from a copy, which the register writes cannot
+// change, so that they are read once; LW's rule finds the word's shadow from
+// the RAM offset read.
+#define STRAIGHT_STEP(op, statement)                                                                                  \
     do {                                                                                                              \
         const Decoded word_ = *d;                                                                                     \
         const Decoded *const d = &word_;                                                                              \
@@ -1679,19 +1735,8 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
         statement;                                                                                                    \
         track_in_segment(op, cpu, *d, operands_, t);                                                                  \
     } while (0)
-#define TRACKED_NEXT()                                                                                                \
-    ++d;                                                                                                              \
-    goto *kStraight[d->op];
-#define TRACKED_ALU(name, op, operation)                                                                              \
-    straight_##name:                                                                                                  \
-    TRACKED_STEP(op, operation);                                                                                      \
-    TRACKED_NEXT()
-// A load: LW's rule finds the word's shadow from the RAM offset read.
-#define TRACKED_READ(op, size, read, fail)                                                                            \
-    {                                                                                                                 \
-        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
-        if (offset < 0)                                                                                               \
-            goto fail;                                                                                                \
+#define STRAIGHT_READ_STEP(op, read)                                                                                  \
+    do {                                                                                                              \
         if constexpr (op == kOpLw) {                                                                                  \
             const Decoded word_ = *d;                                                                                 \
             const uint32_t address_ = r[word_.rs] + word_.imm;                                                        \
@@ -1699,47 +1744,23 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
             Velmorant::PGXP::track_load_ram_word(t, word_.word, word_.rt, address_, static_cast<uint32_t>(offset),   \
                                                  r[word_.rt]);                                                        \
         } else {                                                                                                      \
-            TRACKED_STEP(op, r[d->rt] = (read));                                                                      \
+            STRAIGHT_STEP(op, r[d->rt] = (read));                                                                     \
         }                                                                                                             \
-    }
-#define TRACKED_LOAD(name, op, size, read) straight_##name : TRACKED_READ(op, size, read, straight_leave) TRACKED_NEXT()
-#define TRACKED_BRANCH(name, op, taken)                                                                               \
-    straight_##name:                                                                                                  \
-    target = branch_target(branch_pc, *d, taken);                                                                     \
-    goto slot;
-#define TRACKED_SLOT_ALU(name, op, operation)                                                                         \
-    slot_##name:                                                                                                      \
-    TRACKED_STEP(op, operation);                                                                                      \
-    goto transferred;
-#define TRACKED_SLOT_LOAD(name, op, size, read) slot_##name : TRACKED_READ(op, size, read, leave) goto transferred;
+    } while (0)
 
     goto *kStraight[d->op];
-    SEGMENT_ALU_OPS(TRACKED_ALU)
-    SEGMENT_LOAD_OPS(TRACKED_LOAD)
-    FAST_BRANCH_OPS(TRACKED_BRANCH)
-straight_j:
-    target = jump_target(branch_pc, *d);
-    goto slot;
-straight_jr:
-    target = r[d->rs];
-    if (target & 3) // the general step raises the address error
-        goto leave;
-slot: // the delay slot, after which control goes on at target
-    ++d;
-    goto *kSlot[d->op];
-    SEGMENT_ALU_OPS(TRACKED_SLOT_ALU)
-    SEGMENT_LOAD_OPS(TRACKED_SLOT_LOAD)
-transferred: {
+    STRAIGHT_HANDLERS()
+straight_transferred: {
     // As run_segment's straight_transferred turns an untracked block.
-    const uint32_t next = steps + b.sequential + 1;
-    if (target != b.pc || !run.turns || clock >= run.clock_limit || ((run.steps_before + next) & 0xFFFu) == 0 ||
-        next >= run.steps_limit)
+    const uint32_t next = steps + straight->sequential + 1;
+    if (target != straight->pc || !run.turns || clock >= run.clock_limit ||
+        ((run.steps_before + next) & 0xFFFu) == 0 || next >= run.steps_limit)
         return out(kStraightTransferred);
     steps = next;
-    insns += b.sequential + 2;
+    insns += straight->sequential + 2;
     if (run.asks && psx_game_text_native_ok(target))
         return out(kStraightCompiled);
-    clock += b.cost;
+    clock += straight->cost;
     d = run.words;
     goto *kStraight[d->op];
 }
@@ -1747,14 +1768,8 @@ straight_leave:
     return out(kStraightLeave);
 leave:
     return out(kStraightLeaveAtTransfer);
-#undef TRACKED_STEP
-#undef TRACKED_NEXT
-#undef TRACKED_ALU
-#undef TRACKED_READ
-#undef TRACKED_LOAD
-#undef TRACKED_BRANCH
-#undef TRACKED_SLOT_ALU
-#undef TRACKED_SLOT_LOAD
+#undef STRAIGHT_STEP
+#undef STRAIGHT_READ_STEP
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
@@ -1913,37 +1928,10 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }                                                                                                                 \
     SEGMENT_NEXT();
-// The same in a straight block: the operation, then the next word; a branch
-// or jump sets pc to its own and target to where it goes, for its slot.
-#define STRAIGHT_NEXT()                                                                                               \
-    ++d;                                                                                                              \
-    goto *kStraight[d->op];
-#define STRAIGHT_ALU(name, op, operation)                                                                             \
-    straight_##name:                                                                                                  \
-    SEGMENT_TRACKED(op, operation);                                                                                   \
-    STRAIGHT_NEXT()
-// A load in a straight block reads RAM directly, or goes to `fail`.
-#define STRAIGHT_READ(op, size, read, fail)                                                                           \
-    {                                                                                                                 \
-        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
-        if (offset < 0)                                                                                               \
-            goto fail;                                                                                                \
-        SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
-    }
-#define STRAIGHT_LOAD(name, op, size, read)                                                                           \
-    straight_##name : STRAIGHT_READ(op, size, read, straight_leave) STRAIGHT_NEXT()
-#define STRAIGHT_BRANCH(name, op, taken)                                                                              \
-    straight_##name:                                                                                                  \
-    pc = straight->last - 4;                                                                                          \
-    target = branch_target(pc, *d, taken);                                                                            \
-    goto straight_slot;
-// A straight block's delay slot: its operation, then the transfer.
-#define SLOT_ALU(name, op, operation)                                                                                 \
-    slot_##name:                                                                                                      \
-    SEGMENT_TRACKED(op, operation);                                                                                   \
-    goto straight_transferred;
-#define SLOT_LOAD(name, op, size, read)                                                                               \
-    slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
+// A straight block's words and delay slot (STRAIGHT_HANDLERS), their
+// results handed to precision geometry in a tracked segment.
+#define STRAIGHT_STEP(op, statement) SEGMENT_TRACKED(op, statement)
+#define STRAIGHT_READ_STEP(op, read) SEGMENT_TRACKED(op, r[d->rt] = (read))
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
@@ -1993,23 +1981,7 @@ straight_enter: // the straight block at pc: its charge, then its words
         }
     }
     goto *kStraight[d->op];
-    SEGMENT_ALU_OPS(STRAIGHT_ALU)
-    SEGMENT_LOAD_OPS(STRAIGHT_LOAD)
-    FAST_BRANCH_OPS(STRAIGHT_BRANCH)
-straight_j:
-    pc = straight->last - 4;
-    target = jump_target(pc, *d);
-    goto straight_slot;
-straight_jr:
-    pc = straight->last - 4;
-    target = r[d->rs];
-    if (target & 3) // the general step raises the address error
-        goto leave;
-straight_slot: // the delay slot of the branch or jump at pc, which goes on at target
-    ++d;
-    goto *kSlot[d->op];
-    SEGMENT_ALU_OPS(SLOT_ALU)
-    SEGMENT_LOAD_OPS(SLOT_LOAD)
+    STRAIGHT_HANDLERS()
 straight_transferred: {
     // A loop of one straight block, whose transfer the segment accepted and
     // that the transfer policy's questions let run again: the state the
@@ -2140,13 +2112,8 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
 #undef SEGMENT_LOAD
-#undef STRAIGHT_NEXT
-#undef STRAIGHT_ALU
-#undef STRAIGHT_READ
-#undef STRAIGHT_LOAD
-#undef STRAIGHT_BRANCH
-#undef SLOT_ALU
-#undef SLOT_LOAD
+#undef STRAIGHT_STEP
+#undef STRAIGHT_READ_STEP
 leave:
     settle();
     s.write_back();
@@ -2156,6 +2123,14 @@ leave:
 #undef SEGMENT_ALU_OPS
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
+#undef STRAIGHT_NEXT
+#undef STRAIGHT_ALU
+#undef STRAIGHT_READ
+#undef STRAIGHT_LOAD
+#undef STRAIGHT_BRANCH
+#undef SLOT_ALU
+#undef SLOT_LOAD
+#undef STRAIGHT_HANDLERS
 
 // A tracked segment, with the bytes it keeps of the registers.
 __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page,
