@@ -1580,15 +1580,20 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
     X(lw, kOpLw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)))                                        \
     X(lbu, kOpLbu, 1, g_psx_ram[offset])                                                                              \
     X(lhu, kOpLhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))
-// A handler table in FastOp order: SEGMENT_LABEL names the handlers of the
-// operations above, SEGMENT_TRANSFER those of the branches and jumps, and
-// `other` handles the rest.
-#define SEGMENT_LABEL(name, ...) &&SEGMENT_PREFIXED(name),
-#define SEGMENT_HANDLERS(other)                                                                                       \
+// A handler table in FastOp order: `label` names the handlers of the
+// operations above, `transfer` those of the branches and jumps, and `other`
+// handles the rest; the label macros name a segment's handlers, a straight
+// block's, a delay slot's, the segment's transfer and its leaving.
+#define SEGMENT_HANDLERS(other, label, transfer)                                                                      \
     {                                                                                                                 \
-        &&other, SEGMENT_ALU_OPS(SEGMENT_LABEL) SEGMENT_LOAD_OPS(SEGMENT_LABEL) &&other, &&other, &&other,            \
-            FAST_BRANCH_OPS(SEGMENT_TRANSFER) SEGMENT_TRANSFER(j) SEGMENT_TRANSFER(jr)                                \
+        &&other, SEGMENT_ALU_OPS(label) SEGMENT_LOAD_OPS(label) &&other, &&other, &&other, FAST_BRANCH_OPS(transfer) \
+            transfer(j) transfer(jr)                                                                                  \
     }
+#define SEGMENT_LABEL(name, ...) &&name,
+#define STRAIGHT_LABEL(name, ...) &&straight_##name,
+#define SLOT_LABEL(name, ...) &&slot_##name,
+#define TRANSFER_LABEL(name, ...) &&transfer,
+#define LEAVE_LABEL(name, ...) &&leave,
 
 // What a tracked segment keeps of the registers' shadows (the caller's
 // TrackState, begun here), its pending registers written when it ends;
@@ -1647,6 +1652,11 @@ struct StraightRun {
 // STRAIGHT_STEP(op, statement), which runs the word at d, an operation op,
 // and STRAIGHT_READ_STEP(op, read), which runs a load reading `read` from
 // RAM at `offset`; the block being run is `straight`.
+// The straight handlers' tables, kStraight for the block's words and kSlot
+// for its delay slot.
+#define STRAIGHT_TABLES()                                                                                             \
+    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL);         \
+    static const void *const kSlot[] = SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL)
 #define STRAIGHT_NEXT()                                                                                               \
     ++d;                                                                                                              \
     goto *kStraight[d->op];
@@ -1701,16 +1711,7 @@ struct StraightRun {
 __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, StraightRun &run,
                                                            Velmorant::PGXP::TrackState &t)
 {
-#define SEGMENT_PREFIXED(name) straight_##name
-#define SEGMENT_TRANSFER(name, ...) &&straight_##name,
-    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
-#define SEGMENT_PREFIXED(name) slot_##name
-#define SEGMENT_TRANSFER(name, ...) &&leave,
-    static const void *const kSlot[] = SEGMENT_HANDLERS(leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
+    STRAIGHT_TABLES();
     uint32_t *const r = cpu->gpr;
     const SegmentBlock *const straight = run.block;
     const Decoded *d = run.words;
@@ -1794,21 +1795,8 @@ template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out, Track &...state)
 {
-#define SEGMENT_PREFIXED(name) name
-#define SEGMENT_TRANSFER(name, ...) &&transfer,
-    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
-#define SEGMENT_PREFIXED(name) straight_##name
-#define SEGMENT_TRANSFER(name, ...) &&straight_##name,
-    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
-#define SEGMENT_PREFIXED(name) slot_##name
-#define SEGMENT_TRANSFER(name, ...) &&leave,
-    static const void *const kSlot[] = SEGMENT_HANDLERS(leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
+    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave, SEGMENT_LABEL, TRANSFER_LABEL);
+    STRAIGHT_TABLES();
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
     static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJr + 1);
     static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJr + 1);
@@ -2139,8 +2127,13 @@ __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedP
     Velmorant::PGXP::TrackState state;
     return run_segment<true>(cpu, dp, pc, page, limits, out, state);
 }
-#undef SEGMENT_LABEL
 #undef SEGMENT_HANDLERS
+#undef SEGMENT_LABEL
+#undef STRAIGHT_LABEL
+#undef SLOT_LABEL
+#undef TRANSFER_LABEL
+#undef LEAVE_LABEL
+#undef STRAIGHT_TABLES
 
 } // namespace
 
