@@ -1292,6 +1292,15 @@ struct Segment {
     }
     // The block as the other steps see it, with the word at pc next.
     void block_out(uint32_t pc) const { g_overlay.block = InterpBlock{pc <= block_last ? pc : 0u, block_last}; }
+    // The segment left before the first word at pc of a block, its clock
+    // written back.
+    void leave_before(uint32_t pc)
+    {
+        block_last = 0;
+        block_first = 0;
+        write_back();
+        block_out(pc);
+    }
 };
 
 // The charge modes in which a block's charge is the plain addition of 1:1
@@ -1961,10 +1970,7 @@ straight_enter: // the straight block at pc: its charge, then its words
         case kStraightCompiled:
             pc = target;
             run.last = INTERP_PLAIN_TRANSFER;
-            s.block_last = 0;
-            s.block_first = 0;
-            s.write_back();
-            s.block_out(pc);
+            s.leave_before(pc);
             return finish(kSegRefused);
         }
     }
@@ -1986,10 +1992,7 @@ straight_transferred: {
         pc = target;
         if (s.accepted_asks && psx_game_text_native_ok(target)) {
             run.last = INTERP_PLAIN_TRANSFER;
-            s.block_last = 0;
-            s.block_first = 0;
-            s.write_back();
-            s.block_out(pc);
+            s.leave_before(pc);
             return finish(kSegRefused);
         }
         s.clock += straight->cost;
