@@ -485,14 +485,15 @@ PSX_INLINE void track_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, 
     const bool cpu = cpu_mode(), exact = result == (sub ? a - b : a + b);
     const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
     const bool own = cpu && exact && low <= 0xFFFF && ((sa | sb) & kTrackCurrent); // the halves add to its own
-    const bool have = (track_has_scalar(sa, a) || track_has_scalar(sb, b)) && exact;
-    uint32_t scalar;
-    if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
-        const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
-        scalar = track_sum_bits(rd, have, sub ? x - y : x + y, result, cpu);
-    } else {
-        const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
-        scalar = track_scalar_bits(rd, have, sub ? x - y : x + y, result, cpu);
+    uint32_t scalar = 0; // none unless a scalar rule applies in CPU mode
+    if (cpu && exact && (track_has_scalar(sa, a) || track_has_scalar(sb, b))) {
+        if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
+            const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+            scalar = track_sum_bits(rd, true, sub ? x - y : x + y, result, true);
+        } else {
+            const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
+            scalar = track_scalar_bits(rd, true, sub ? x - y : x + y, result, true);
+        }
     }
     track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
 }
@@ -574,24 +575,21 @@ PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
     static_assert(offsetof(PGXPValue, flags) == offsetof(PGXPValue, z) + 2 && sizeof m->projection == 16);
     const uint32_t flags = m->flags;
     uint32_t depth_flags; // z, then flags above it
-    uint64_t projection[2];
+    uint64_t projection[2]; // read as two words (one vector read made the loops spill it)
     __builtin_memcpy(&depth_flags, &m->z, sizeof depth_flags);
-    __builtin_memcpy(projection, m->projection, sizeof projection);
+    __builtin_memcpy(&projection[0], &m->projection[0], sizeof projection[0]);
+    __builtin_memcpy(&projection[1], &m->projection[2], sizeof projection[1]);
     const uint32_t x = (v << 16) & (0u - (flags & kTrackX)), y = (v & 0xFFFF0000u) & (0u - ((flags >> 1) & 1));
     const uint32_t differ = (m->native ^ v) | (depth_flags & ~((kTrackX | kTrackY) << 16)) |
                             (static_cast<uint32_t>(m->x) ^ x) | (static_cast<uint32_t>(m->y) ^ y);
     return (differ | projection[0] | projection[1]) == 0;
 }
 
-// LW into rt from address (psx_pgxp_load): the word's shadow, validated;
-// pending when that leaves a plain shadow or the word's own halves.
-PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+// LW into rt of value from the word whose shadow is m: the shadow,
+// validated; pending when that leaves a plain shadow or the word's own
+// halves.
+PSX_INLINE void track_load_shadowed(TrackState &t, uint32_t rt, PGXPValue *m, uint32_t value)
 {
-    if (__builtin_expect(!g_pgxp_active || (address & 3), 0)) {
-        track_full_load(t, insn, address, value);
-        return;
-    }
-    PGXPValue *m = word_shadow_w(address);
     if (!shadow_current(m)) {
         track_plain(t, rt);
         return;
@@ -604,6 +602,29 @@ PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint3
     PGXPValue *d = gpr_shadow(rt);
     copy_validated(d, m, value);
     t.reg[rt] = native_halves(Operand{d, value}) ? kTrackKnown | kTrackCurrent | d->flags : 0;
+}
+
+// LW into rt from address (psx_pgxp_load): track_load_shadowed with the
+// word's shadow.
+PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+{
+    if (__builtin_expect(!g_pgxp_active || (address & 3), 0)) {
+        track_full_load(t, insn, address, value);
+        return;
+    }
+    track_load_shadowed(t, rt, word_shadow_w(address), value);
+}
+
+// LW into rt from the RAM word at offset (an aligned word the loop read from
+// RAM directly, at address): track_load_word with the word's record found
+// from its offset while the memory shadow has it.
+PSX_INLINE void track_load_ram_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t offset,
+                                    uint32_t value)
+{
+    if (__builtin_expect(!g_pgxp_active || !g_shadow.memory || g_shadow.checkpoint.depth != 0, 0))
+        track_load_word(t, insn, rt, address, value);
+    else
+        track_load_shadowed(t, rt, &g_shadow.memory[offset >> 2], value);
 }
 
 } // namespace Velmorant::PGXP

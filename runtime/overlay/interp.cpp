@@ -1292,6 +1292,15 @@ struct Segment {
     }
     // The block as the other steps see it, with the word at pc next.
     void block_out(uint32_t pc) const { g_overlay.block = InterpBlock{pc <= block_last ? pc : 0u, block_last}; }
+    // The segment left before the first word at pc of a block, its clock
+    // written back.
+    void leave_before(uint32_t pc)
+    {
+        block_last = 0;
+        block_first = 0;
+        write_back();
+        block_out(pc);
+    }
 };
 
 // The charge modes in which a block's charge is the plain addition of 1:1
@@ -1580,15 +1589,20 @@ PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const I
     X(lw, kOpLw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)))                                        \
     X(lbu, kOpLbu, 1, g_psx_ram[offset])                                                                              \
     X(lhu, kOpLhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))
-// A handler table in FastOp order: SEGMENT_LABEL names the handlers of the
-// operations above, SEGMENT_TRANSFER those of the branches and jumps, and
-// `other` handles the rest.
-#define SEGMENT_LABEL(name, ...) &&SEGMENT_PREFIXED(name),
-#define SEGMENT_HANDLERS(other)                                                                                       \
+// A handler table in FastOp order: `label` names the handlers of the
+// operations above, `transfer` those of the branches and jumps, and `other`
+// handles the rest; the label macros name a segment's handlers, a straight
+// block's, a delay slot's, the segment's transfer and its leaving.
+#define SEGMENT_HANDLERS(other, label, transfer)                                                                      \
     {                                                                                                                 \
-        &&other, SEGMENT_ALU_OPS(SEGMENT_LABEL) SEGMENT_LOAD_OPS(SEGMENT_LABEL) &&other, &&other, &&other,            \
-            FAST_BRANCH_OPS(SEGMENT_TRANSFER) SEGMENT_TRANSFER(j) SEGMENT_TRANSFER(jr)                                \
+        &&other, SEGMENT_ALU_OPS(label) SEGMENT_LOAD_OPS(label) &&other, &&other, &&other, FAST_BRANCH_OPS(transfer) \
+            transfer(j) transfer(jr)                                                                                  \
     }
+#define SEGMENT_LABEL(name, ...) &&name,
+#define STRAIGHT_LABEL(name, ...) &&straight_##name,
+#define SLOT_LABEL(name, ...) &&slot_##name,
+#define TRANSFER_LABEL(name, ...) &&transfer,
+#define LEAVE_LABEL(name, ...) &&leave,
 
 // What a tracked segment keeps of the registers' shadows (the caller's
 // TrackState, begun here), its pending registers written when it ends;
@@ -1616,6 +1630,158 @@ struct NoSegmentTrack {
     void restart() {}
 };
 
+// How a tracked straight block's run ended: at a word that must take the
+// general step (its block left as run_segment's straight_leave leaves it),
+// at the block's branch or jump, which must (its delay slot cannot run
+// here, or a register jump's target is misaligned), after a transfer that
+// does not turn again, or at a turn compiled code takes over.
+enum StraightEnd { kStraightLeave, kStraightLeaveAtTransfer, kStraightTransferred, kStraightCompiled };
+
+// A straight block's run (see run_segment): what its turns are bounded by,
+// the segment's clock and the run's counts going in and out, and where it
+// ended.
+struct StraightRun {
+    const SegmentBlock *block;
+    const Decoded *words; // the block's first word
+    bool turns;           // it turns again when it branches to itself
+    bool asks;            // ... asking compiled code each time
+    uint64_t clock, clock_limit;
+    uint32_t steps, insns, steps_limit, steps_before;
+    const Decoded *d; // kStraightLeave: the word that must take the general step
+    uint32_t target;  // kStraightTransferred, kStraightCompiled: where control goes
+};
+
+// A straight block's handlers (see run_segment), for the functions that run
+// straight blocks: each word does its operation and jumps on to the next
+// (kStraight), the branch or jump sets pc to its own and target to where it
+// goes and jumps to its delay slot's handler (kSlot), which does its
+// operation and goes to straight_transferred. A load reads RAM directly or
+// goes to straight_leave (in the block) or leave (in the slot), as does a
+// register jump to a misaligned target. The function defines
+// STRAIGHT_STEP(op, statement), which runs the word at d, an operation op,
+// and STRAIGHT_READ_STEP(op, read), which runs a load reading `read` from
+// RAM at `offset`; the block being run is `straight`.
+// The straight handlers' tables, kStraight for the block's words and kSlot
+// for its delay slot.
+#define STRAIGHT_TABLES()                                                                                             \
+    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL);         \
+    static const void *const kSlot[] = SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL)
+#define STRAIGHT_NEXT()                                                                                               \
+    ++d;                                                                                                              \
+    goto *kStraight[d->op];
+#define STRAIGHT_ALU(name, op, operation)                                                                             \
+    straight_##name:                                                                                                  \
+    STRAIGHT_STEP(op, operation);                                                                                     \
+    STRAIGHT_NEXT()
+#define STRAIGHT_READ(op, size, read, fail)                                                                           \
+    {                                                                                                                 \
+        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
+        if (offset < 0)                                                                                               \
+            goto fail;                                                                                                \
+        STRAIGHT_READ_STEP(op, read);                                                                                 \
+    }
+#define STRAIGHT_LOAD(name, op, size, read)                                                                           \
+    straight_##name : STRAIGHT_READ(op, size, read, straight_leave) STRAIGHT_NEXT()
+#define STRAIGHT_BRANCH(name, op, taken)                                                                              \
+    straight_##name:                                                                                                  \
+    pc = straight->last - 4;                                                                                          \
+    target = branch_target(pc, *d, taken);                                                                            \
+    goto straight_slot;
+#define SLOT_ALU(name, op, operation)                                                                                 \
+    slot_##name:                                                                                                      \
+    STRAIGHT_STEP(op, operation);                                                                                     \
+    goto straight_transferred;
+#define SLOT_LOAD(name, op, size, read)                                                                               \
+    slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
+#define STRAIGHT_HANDLERS()                                                                                           \
+    SEGMENT_ALU_OPS(STRAIGHT_ALU)                                                                                     \
+    SEGMENT_LOAD_OPS(STRAIGHT_LOAD)                                                                                   \
+    FAST_BRANCH_OPS(STRAIGHT_BRANCH)                                                                                  \
+    straight_j:                                                                                                       \
+    pc = straight->last - 4;                                                                                          \
+    target = jump_target(pc, *d);                                                                                     \
+    goto straight_slot;                                                                                               \
+    straight_jr:                                                                                                      \
+    pc = straight->last - 4;                                                                                          \
+    target = r[d->rs];                                                                                                \
+    if (target & 3)                                                                                                   \
+        goto leave;                                                                                                   \
+    straight_slot:                                                                                                    \
+    ++d;                                                                                                              \
+    goto *kSlot[d->op];                                                                                               \
+    SEGMENT_ALU_OPS(SLOT_ALU)                                                                                         \
+    SEGMENT_LOAD_OPS(SLOT_LOAD)
+
+// A tracked straight block and its turns, kept apart from run_segment's loop
+// so that the words' state (the word, the registers, the clock, the
+// TrackState) stays in host registers while the rules run: each word does
+// its operation and hands its result to the segment's rules, as the straight
+// handlers of an untracked segment run it without them.
+__attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, StraightRun &run,
+                                                           Velmorant::PGXP::TrackState &t)
+{
+    STRAIGHT_TABLES();
+    uint32_t *const r = cpu->gpr;
+    const SegmentBlock *const straight = run.block;
+    const Decoded *d = run.words;
+    uint64_t clock = run.clock;
+    uint32_t steps = run.steps, insns = run.insns, pc = 0, target = 0;
+    const auto out = [&](StraightEnd how) {
+        run.clock = clock;
+        run.steps = steps;
+        run.insns = insns;
+        run.d = d;
+        run.target = target;
+        return how;
+    };
+// The word's fields are read from a copy, which the register writes cannot
+// change, so that they are read once; LW's rule finds the word's shadow from
+// the RAM offset read.
+#define STRAIGHT_STEP(op, statement)                                                                                  \
+    do {                                                                                                              \
+        const Decoded word_ = *d;                                                                                     \
+        const Decoded *const d = &word_;                                                                              \
+        const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                      \
+        statement;                                                                                                    \
+        track_in_segment(op, cpu, *d, operands_, t);                                                                  \
+    } while (0)
+#define STRAIGHT_READ_STEP(op, read)                                                                                  \
+    do {                                                                                                              \
+        if constexpr (op == kOpLw) {                                                                                  \
+            const Decoded word_ = *d;                                                                                 \
+            const uint32_t address_ = r[word_.rs] + word_.imm;                                                        \
+            r[word_.rt] = (read);                                                                                     \
+            Velmorant::PGXP::track_load_ram_word(t, word_.word, word_.rt, address_, static_cast<uint32_t>(offset),   \
+                                                 r[word_.rt]);                                                        \
+        } else {                                                                                                      \
+            STRAIGHT_STEP(op, r[d->rt] = (read));                                                                     \
+        }                                                                                                             \
+    } while (0)
+
+    goto *kStraight[d->op];
+    STRAIGHT_HANDLERS()
+straight_transferred: {
+    // As run_segment's straight_transferred turns an untracked block.
+    const uint32_t next = steps + straight->sequential + 1;
+    if (target != straight->pc || !run.turns || clock >= run.clock_limit ||
+        ((run.steps_before + next) & 0xFFFu) == 0 || next >= run.steps_limit)
+        return out(kStraightTransferred);
+    steps = next;
+    insns += straight->sequential + 2;
+    if (run.asks && psx_game_text_native_ok(target))
+        return out(kStraightCompiled);
+    clock += straight->cost;
+    d = run.words;
+    goto *kStraight[d->op];
+}
+straight_leave:
+    return out(kStraightLeave);
+leave:
+    return out(kStraightLeaveAtTransfer);
+#undef STRAIGHT_STEP
+#undef STRAIGHT_READ_STEP
+}
+
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
 // steps into run; says how it ended (run.next: where to go on).
 //
@@ -1633,26 +1799,13 @@ struct NoSegmentTrack {
 // the registers' shadows in `track` (a SegmentTrack over the one TrackState
 // in `state`), whose pending ones it writes before the devices are serviced
 // (and then knows them no more: the service may change them) and when it
-// ends.
+// ends. Its straight blocks run in run_tracked_straight.
 template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out, Track &...state)
 {
-#define SEGMENT_PREFIXED(name) name
-#define SEGMENT_TRANSFER(name, ...) &&transfer,
-    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
-#define SEGMENT_PREFIXED(name) straight_##name
-#define SEGMENT_TRANSFER(name, ...) &&straight_##name,
-    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
-#define SEGMENT_PREFIXED(name) slot_##name
-#define SEGMENT_TRANSFER(name, ...) &&leave,
-    static const void *const kSlot[] = SEGMENT_HANDLERS(leave);
-#undef SEGMENT_PREFIXED
-#undef SEGMENT_TRANSFER
+    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave, SEGMENT_LABEL, TRANSFER_LABEL);
+    STRAIGHT_TABLES();
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
     static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJr + 1);
     static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJr + 1);
@@ -1772,37 +1925,10 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }                                                                                                                 \
     SEGMENT_NEXT();
-// The same in a straight block: the operation, then the next word; a branch
-// or jump sets pc to its own and target to where it goes, for its slot.
-#define STRAIGHT_NEXT()                                                                                               \
-    ++d;                                                                                                              \
-    goto *kStraight[d->op];
-#define STRAIGHT_ALU(name, op, operation)                                                                             \
-    straight_##name:                                                                                                  \
-    SEGMENT_TRACKED(op, operation);                                                                                   \
-    STRAIGHT_NEXT()
-// A load in a straight block reads RAM directly, or goes to `fail`.
-#define STRAIGHT_READ(op, size, read, fail)                                                                           \
-    {                                                                                                                 \
-        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
-        if (offset < 0)                                                                                               \
-            goto fail;                                                                                                \
-        SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
-    }
-#define STRAIGHT_LOAD(name, op, size, read)                                                                           \
-    straight_##name : STRAIGHT_READ(op, size, read, straight_leave) STRAIGHT_NEXT()
-#define STRAIGHT_BRANCH(name, op, taken)                                                                              \
-    straight_##name:                                                                                                  \
-    pc = straight->last - 4;                                                                                          \
-    target = branch_target(pc, *d, taken);                                                                            \
-    goto straight_slot;
-// A straight block's delay slot: its operation, then the transfer.
-#define SLOT_ALU(name, op, operation)                                                                                 \
-    slot_##name:                                                                                                      \
-    SEGMENT_TRACKED(op, operation);                                                                                   \
-    goto straight_transferred;
-#define SLOT_LOAD(name, op, size, read)                                                                               \
-    slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
+// A straight block's words and delay slot (STRAIGHT_HANDLERS), their
+// results handed to precision geometry in a tracked segment.
+#define STRAIGHT_STEP(op, statement) SEGMENT_TRACKED(op, statement)
+#define STRAIGHT_READ_STEP(op, read) SEGMENT_TRACKED(op, r[d->rt] = (read))
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
@@ -1828,24 +1954,28 @@ straight_enter: // the straight block at pc: its charge, then its words
     straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
     straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
     straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+    if constexpr (Tracked) { // in a function of its own
+        StraightRun turns{straight, d, straight_turns, s.accepted_asks, s.clock, straight_clock,
+                          run.steps, run.insns, straight_steps, limits->steps_before, nullptr, 0};
+        const StraightEnd how = run_tracked_straight(cpu, turns, track.state);
+        s.clock = turns.clock;
+        run.steps = turns.steps;
+        run.insns = turns.insns;
+        d = turns.d;
+        target = turns.target;
+        switch (how) {
+        case kStraightLeave: goto straight_leave;
+        case kStraightLeaveAtTransfer: pc = straight->last - 4; goto leave;
+        case kStraightTransferred: pc = straight->last - 4; settle(); goto transferred;
+        case kStraightCompiled:
+            pc = target;
+            run.last = INTERP_PLAIN_TRANSFER;
+            s.leave_before(pc);
+            return finish(kSegRefused);
+        }
+    }
     goto *kStraight[d->op];
-    SEGMENT_ALU_OPS(STRAIGHT_ALU)
-    SEGMENT_LOAD_OPS(STRAIGHT_LOAD)
-    FAST_BRANCH_OPS(STRAIGHT_BRANCH)
-straight_j:
-    pc = straight->last - 4;
-    target = jump_target(pc, *d);
-    goto straight_slot;
-straight_jr:
-    pc = straight->last - 4;
-    target = r[d->rs];
-    if (target & 3) // the general step raises the address error
-        goto leave;
-straight_slot: // the delay slot of the branch or jump at pc, which goes on at target
-    ++d;
-    goto *kSlot[d->op];
-    SEGMENT_ALU_OPS(SLOT_ALU)
-    SEGMENT_LOAD_OPS(SLOT_LOAD)
+    STRAIGHT_HANDLERS()
 straight_transferred: {
     // A loop of one straight block, whose transfer the segment accepted and
     // that the transfer policy's questions let run again: the state the
@@ -1862,10 +1992,7 @@ straight_transferred: {
         pc = target;
         if (s.accepted_asks && psx_game_text_native_ok(target)) {
             run.last = INTERP_PLAIN_TRANSFER;
-            s.block_last = 0;
-            s.block_first = 0;
-            s.write_back();
-            s.block_out(pc);
+            s.leave_before(pc);
             return finish(kSegRefused);
         }
         s.clock += straight->cost;
@@ -1976,13 +2103,8 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
 #undef SEGMENT_LOAD
-#undef STRAIGHT_NEXT
-#undef STRAIGHT_ALU
-#undef STRAIGHT_READ
-#undef STRAIGHT_LOAD
-#undef STRAIGHT_BRANCH
-#undef SLOT_ALU
-#undef SLOT_LOAD
+#undef STRAIGHT_STEP
+#undef STRAIGHT_READ_STEP
 leave:
     settle();
     s.write_back();
@@ -1992,6 +2114,14 @@ leave:
 #undef SEGMENT_ALU_OPS
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
+#undef STRAIGHT_NEXT
+#undef STRAIGHT_ALU
+#undef STRAIGHT_READ
+#undef STRAIGHT_LOAD
+#undef STRAIGHT_BRANCH
+#undef SLOT_ALU
+#undef SLOT_LOAD
+#undef STRAIGHT_HANDLERS
 
 // A tracked segment, with the bytes it keeps of the registers.
 __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page,
@@ -2000,8 +2130,13 @@ __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedP
     Velmorant::PGXP::TrackState state;
     return run_segment<true>(cpu, dp, pc, page, limits, out, state);
 }
-#undef SEGMENT_LABEL
 #undef SEGMENT_HANDLERS
+#undef SEGMENT_LABEL
+#undef STRAIGHT_LABEL
+#undef SLOT_LABEL
+#undef TRANSFER_LABEL
+#undef LEAVE_LABEL
+#undef STRAIGHT_TABLES
 
 } // namespace
 

@@ -603,9 +603,14 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                     const uint32_t insn = itype(op, 29, 10, offset);
                                     uint32_t registers[32] = {};
                                     registers[10] = kOld;
-                                    LoopRegisters after[2];
+                                    // The full rule, the inline rule and (LW) the inline rule of a
+                                    // word read from RAM at its offset.
+                                    LoopRegisters after[3];
                                     TrackState t;
-                                    for (const bool inline_path : {false, true}) {
+                                    for (const int path : {0, 1, 2}) {
+                                        if (path == 2 && op != kLw)
+                                            continue;
+                                        const bool inline_path = path != 0;
                                         PGXPValue *m = pgxp_ptr_w(kWord);
                                         ASSERT_NE(m, nullptr);
                                         *m = native_shadow(word, valid == 0xFFFF ? 0 : valid);
@@ -632,6 +637,8 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                             psx_pgxp_load(nullptr, insn, address, value);
                                         else if (op == kLb || op == kLbu)
                                             track_load_byte(t, insn, 10, address, value);
+                                        else if (op == kLw && path == 2)
+                                            track_load_ram_word(t, insn, 10, address, address & 0x1FFFFFu, value);
                                         else if (op == kLw)
                                             track_load_word(t, insn, 10, address, value);
                                         else
@@ -641,16 +648,21 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                         registers[10] = value;
                                         if (inline_path)
                                             track_flush(t, registers);
-                                        after[inline_path] = loop_registers();
+                                        after[path] = loop_registers();
+                                        if (path)
+                                            expect_loop_knows_what_registers_hold(t, registers, std::to_string(path));
                                     }
                                     const std::string what = std::to_string(insn) + " " + std::to_string(word) + " (" +
                                                              std::to_string(valid) + ") " + std::to_string(extra) +
                                                              " kept " + std::to_string(int(kept));
-                                    EXPECT_EQ(0, std::memcmp(after[0].shadow, after[1].shadow, sizeof after[0].shadow))
-                                        << what;
-                                    EXPECT_EQ(0, std::memcmp(after[0].scalar, after[1].scalar, sizeof after[0].scalar))
-                                        << what;
-                                    expect_loop_knows_what_registers_hold(t, registers, what);
+                                    for (int path = 1; path < (op == kLw ? 3 : 2); ++path) {
+                                        EXPECT_EQ(0, std::memcmp(after[0].shadow, after[path].shadow,
+                                                                 sizeof after[0].shadow))
+                                            << what << " path " << path;
+                                        EXPECT_EQ(0, std::memcmp(after[0].scalar, after[path].scalar,
+                                                                 sizeof after[0].scalar))
+                                            << what << " path " << path;
+                                    }
                                     ++compared;
                                 }
     EXPECT_GT(compared, 1500);

@@ -8,6 +8,7 @@
 #include "guest_test.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "gte/pgxp.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/patch_sites.h"
 
@@ -120,7 +121,8 @@ TEST_F(ChangedTextTest, ALoopInChangedTextAsksCompiledCodeWhereverTheFullStepDoe
     // instruction counts and guest cycles must agree, and the fast paths
     // must ask compiled code wherever the full step does. (They may ask once
     // more where a run hands a step back at an entry it has just asked
-    // about.)
+    // about.) So too with precision geometry tracking the runs, whose loops
+    // turn in a function of their own.
     const uint32_t site = GUEST_SYM_prog_loops + 0xD8;
     ASSERT_EQ(image_word(site), 0x00001825u);
     psx_host_write_word(site, 0x00001821u);
@@ -140,14 +142,19 @@ TEST_F(ChangedTextTest, ALoopInChangedTextAsksCompiledCodeWhereverTheFullStepDoe
                       dirty_ram_text_native_blocked() - refused};
     };
     run_loops(true); // every word executed once: both runs below meet marked code
-    const Counts full = run_loops(true);
-    const Counts fast = run_loops(false);
-    EXPECT_EQ(fast.words, host_words(prog_loops));
-    EXPECT_EQ(fast.words, full.words);
-    EXPECT_EQ(fast.insns, full.insns);
-    EXPECT_EQ(fast.cycles, full.cycles);
-    EXPECT_GE(fast.refused, full.refused);
-    EXPECT_GT(fast.refused, 100u) << "asked at the loops' turns";
+    for (const bool tracked : {false, true}) {
+        pgxp_set_enabled(tracked);
+        pgxp_set_cpu_mode(tracked);
+        const Counts full = run_loops(true);
+        const Counts fast = run_loops(false);
+        pgxp_settings_reset();
+        EXPECT_EQ(fast.words, host_words(prog_loops)) << tracked;
+        EXPECT_EQ(fast.words, full.words) << tracked;
+        EXPECT_EQ(fast.insns, full.insns) << tracked;
+        EXPECT_EQ(fast.cycles, full.cycles) << tracked;
+        EXPECT_GE(fast.refused, full.refused) << tracked;
+        EXPECT_GT(fast.refused, 100u) << "asked at the loops' turns" << tracked;
+    }
 }
 
 // ackermann(2, 200) = 403 recurses some 400 calls deep. Compiled, every
