@@ -1158,9 +1158,10 @@ void textured_passes(const TriVertex v[3], TexRow &c, bool modulate)
                                     !c.w.semi) {
                                     scan_rows(avx2, t, pv,
                                               [&, rows = NearRowStarts{pp, c.tex, near16}](const Row &row) {
-                                                  if (!wide_row(row))
-                                                      return any_row(row);
                                                   NearTexels<kDepth> texels = rows.template texels_of<kDepth>(row);
+                                                  if (!wide_row(row))
+                                                      return textured_row<Acc, false, kMod, kDither>(row, pp, c, d,
+                                                                                                     texels);
                                                   return wide_textured_row_avx2<kMod, kDither>(
                                                       row, c, d, sw_dither_pattern(d, row.y), texels);
                                               });
