@@ -315,7 +315,9 @@ void scan_triangle(const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
 }
 
 // scan_triangle of a pass without float attributes; the AVX2 form is
-// built for AVX2 with the rows and everything they call inlined into it.
+// built for AVX2 with the rows and everything they call inlined into it,
+// and takes its own copy of the row function, whose captured values can
+// then stay in registers across the rows' stores.
 template <class RowFn>
 void scan_rows(SwFlag<false>, const SwRasterTarget &t, const TriVertex v[3], RowFn &&row)
 {
@@ -325,7 +327,7 @@ void scan_rows(SwFlag<false>, const SwRasterTarget &t, const TriVertex v[3], Row
 #if SW_AVX2
 template <class RowFn>
 [[gnu::target("avx2"), gnu::flatten]] void scan_rows(SwFlag<true>, const SwRasterTarget &t, const TriVertex v[3],
-                                                     RowFn &&row)
+                                                     RowFn row)
 {
     scan_triangle<0>(t, v, row);
 }
@@ -800,7 +802,48 @@ struct FloatTexels {
     }
 };
 
+// Whether a row whose writes may go twice over a pixel goes a wide chunk
+// at a time: it has a wide chunk's pixels, or more than a chunk's where
+// its line has room for a wide one.
+inline bool wide_row(const Row &row)
+{
+    const int n = row.x1 - row.x0;
+    return n >= kSwWideChunk || (n > kSwChunk && row.width - row.x0 >= kSwWideChunk);
+}
+
 #if SW_AVX2
+// What the rows of a pass whose rows are all near and on one page row each
+// need to find their texels (SteppedTexels and NearTexels, for rows whose
+// U does not step one texel a pixel), held by value so that the row loop
+// keeps it in registers instead of reading it again through references
+// after every chunk's store.
+struct NearRowStarts {
+    uint32_t u_origin, u_step, u_dy, v_origin, v_dy;
+    const uint32_t *u_lane;
+    SwTexture tex;
+    bool wide16;
+
+    // A template only so that the 64-bit passes, which never take it,
+    // compile.
+    template <class Acc>
+    NearRowStarts(const PassPlanes<Acc> &pp, const SwTexture &t, bool w16)
+        requires std::is_same_v<Acc, uint32_t>
+        : u_origin(pp.origin[kPlaneU]), u_step(pp.lanes[kPlaneU].step), u_dy(pp.dy[kPlaneU]),
+          v_origin(pp.origin[kPlaneV]), v_dy(pp.dy[kPlaneV]), u_lane(pp.lanes[kPlaneU].lane), tex(t), wide16(w16)
+    {
+    }
+
+    // The texels of a row, as row_step and SteppedTexels find them.
+    template <int Depth>
+    NearTexels<Depth> texels_of(const Row &row) const
+    {
+        const uint32_t x = static_cast<uint32_t>(row.x0), y = static_cast<uint32_t>(row.y);
+        const uint32_t v = v_origin + v_dy * y; // V does not step along the row
+        const SwStep<uint32_t> u(u_origin + u_step * x + u_dy * y, u_lane, u_step);
+        return NearTexels<Depth>{u, sw_texel_row(tex, SwStep<uint32_t>::value_of(v)), wide16};
+    }
+};
+
 // A textured row of more than a chunk whose writes may go twice over a
 // pixel (SwOrder::kOverlap), its texels modulated by the command's colour:
 // a wide chunk at a time, or as one worked as a whole when shorter.
@@ -842,8 +885,7 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
                                           : sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
 #if SW_AVX2
     if constexpr (!Shaded && requires { texels.fetch16(c, 0); })
-        if (order == SwOrder::kOverlap &&
-            (row.x1 - row.x0 >= kSwWideChunk || (row.x1 - row.x0 > kSwChunk && row.width - row.x0 >= kSwWideChunk)))
+        if (order == SwOrder::kOverlap && wide_row(row))
             return wide_textured_row_avx2<Modulate, Dither>(row, c, d, pattern, texels);
 #endif
     sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
@@ -1090,15 +1132,15 @@ void textured_passes(const TriVertex v[3], TexRow &c, bool modulate)
 #endif
                     sw_with_flag(pp.lanes[kPlaneV].step == 0, [&](auto row_v) {
                         sw_with_avx2([&](auto avx2) {
-                            scan_rows(avx2, t, pv, [&](const Row &row) {
-                                const SteppedTexels<kDepth, Acc, decltype(row_v)::value, decltype(avx2)::value>
-                                    texels(row, pp, c.tex);
-                                if constexpr (decltype(row_v)::value) {
+                            constexpr bool kRowV = decltype(row_v)::value, kAvx2 = decltype(avx2)::value;
+                            const auto any_row = [&](const Row &row) {
+                                const SteppedTexels<kDepth, Acc, kRowV, kAvx2> texels(row, pp, c.tex);
+                                if constexpr (kRowV) {
                                     if (texels.runs(row, c.tex))
                                         return textured_row<Acc, Shaded, kMod, kDither>(
                                             row, pp, c, d, RunTexels<kDepth>{texels.row_word, texels.u.value_at(0)});
 #if SW_AVX2
-                                    if constexpr (decltype(avx2)::value && std::is_same_v<Acc, uint32_t>)
+                                    if constexpr (kAvx2 && std::is_same_v<Acc, uint32_t>)
                                         if (near_everywhere ||
                                             (may_be_near && texels_near<kDepth>(c.tex, texels.u, row.x1 - row.x0,
                                                                                 texels.row_word)))
@@ -1109,7 +1151,24 @@ void textured_passes(const TriVertex v[3], TexRow &c, bool modulate)
 #endif
                                 }
                                 return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
-                            });
+                            };
+#if SW_AVX2
+                            if constexpr (kRowV && kAvx2 && std::is_same_v<Acc, uint32_t> && !Shaded)
+                                if (near_everywhere && pp.lanes[kPlaneU].step != 4096 && c.clear_of_page &&
+                                    !c.w.semi) {
+                                    scan_rows(avx2, t, pv,
+                                              [&, rows = NearRowStarts{pp, c.tex, near16}](const Row &row) {
+                                                  NearTexels<kDepth> texels = rows.template texels_of<kDepth>(row);
+                                                  if (!wide_row(row))
+                                                      return textured_row<Acc, false, kMod, kDither>(row, pp, c, d,
+                                                                                                     texels);
+                                                  return wide_textured_row_avx2<kMod, kDither>(
+                                                      row, c, d, sw_dither_pattern(d, row.y), texels);
+                                              });
+                                    return;
+                                }
+#endif
+                            scan_rows(avx2, t, pv, any_row);
                         });
                     });
                 });
