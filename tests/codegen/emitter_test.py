@@ -1005,7 +1005,7 @@ class PollLoopTest(unittest.TestCase):
              [i_type(0x21, A0, V0, 0x1044), r_type(0x00, rt=V0, rd=T0, sa=4), i_type(0x09, V1, V1, -1),
               branch(0x05, V1, ZERO, BASE + 0xC, BASE), i_type(0x0C, T0, T1, 1), JR_RA, NOP],
              [f"poll_{BASE:08X} = cpu->gpr[2] & 0xFFFFu;",
-              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 7u, 2u, "
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 7u, 1u, "
               "cpu->gpr[3] + 0xFFFFFFFFu);", "cpu->gpr[3] += n * 0xFFFFFFFFu;"]),
         ]
         for text, words, want in cases:
