@@ -114,6 +114,10 @@ extern uint64_t psx_run_on_cycle;
  * moves the clock, is one compare. Every writer of g_psx_charge_plain or
  * psx_next_service_cycle refreshes it with the run-on deadline. */
 extern uint64_t psx_plain_charge_cycle;
+/* 1 when the last block-end check left the block ends watched: each is due
+ * only for the idle detector's note. A hint for polling loops, which then
+ * ask the runtime whether their passes' checks can be made at once. */
+extern int32_t g_psx_block_ends_watched;
 
 /* Load fast-path state. */
 extern uint8_t *g_psx_ram;
@@ -151,10 +155,12 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t insn_count, 
  * that move by a fixed step. Answers how many of at most `most` further
  * passes would each read value and only charge plain block charges below
  * the device and attention deadlines, and makes them: their cycles and
- * accesses are counted. 0 when the next pass may see anything else, or
- * anything observes every access. The caller moves the counters. */
+ * accesses are counted. With the block ends watched, passes whose `checks`
+ * block-end checks each would only note the loop to the idle detector are
+ * made too, their checks counted. 0 when the next pass may see anything
+ * else, or anything observes every access. The caller moves the counters. */
 uint32_t psx_poll_passes(CPUState *cpu, uint32_t address, uint32_t size, uint32_t value, uint32_t cost,
-                         uint32_t most);
+                         uint32_t checks, uint32_t most);
 
 /* The bus's functions, which the memory slots hold after psx_cpu_init_state. */
 void psx_write_word(uint32_t address, uint32_t value);
@@ -449,14 +455,14 @@ PSX_INLINE void psx_block_end_inline(CPUState *cpu, uint32_t resume_pc)
 }
 
 /* psx_poll_passes where a pass past the one that stays below the run-on
- * deadline could be made at all; else 0 with no call (the block-end check
- * is due, or charges are not plain). */
+ * deadline could be made at all, or the block ends are watched; else 0 with
+ * no call (the block-end check is due, or charges are not plain). */
 PSX_INLINE uint32_t psx_poll_passes_inline(CPUState *cpu, uint32_t address, uint32_t value, uint32_t cost,
-                                           uint32_t most)
+                                           uint32_t checks, uint32_t most)
 {
-    if (__builtin_expect(psx_cycle_count + cost >= psx_run_on_cycle, 1))
+    if (__builtin_expect(psx_cycle_count + cost >= psx_run_on_cycle, 1) && !g_psx_block_ends_watched)
         return 0;
-    return psx_poll_passes(cpu, address, 2u, value, cost, most);
+    return psx_poll_passes(cpu, address, 2u, value, cost, checks, most);
 }
 
 /* ---- Inline RAM fast path shared by translated code and the runtime ----

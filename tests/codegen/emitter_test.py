@@ -986,7 +986,7 @@ class PollLoopTest(unittest.TestCase):
         cases = [
             ("the pad byte wait: a counter stepped in the poll's slot, tested after its step", poll_words(),
              ["poll_00000008 = cpu->gpr[2] & 0xFFFFu;".replace("00000008", f"{POLL_HEAD:08X}"),
-              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{POLL_HEAD:08X}, 9u, "
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{POLL_HEAD:08X}, 9u, 2u, "
               "cpu->gpr[3] + 0xFFFFFFFFu);", "cpu->gpr[3] += n * 0xFFFFFFFFu;"]),
             ("the ACK wait: the poll falls through to a block that counts up and tests before its step",
              [i_type(0x25, A0, V1, 0x1044), i_type(0x0C, V1, V1, 0x80),
@@ -994,19 +994,19 @@ class PollLoopTest(unittest.TestCase):
               branch(0x05, V0, ZERO, BASE + 0x10, BASE), i_type(0x09, V0, V0, 1), JR_RA, NOP,
               JR_RA, NOP],
              [f"poll_{BASE:08X} = cpu->gpr[3] & 0xFFFFu;",
-              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 8u, "
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 8u, 2u, "
               "0u - (cpu->gpr[2]));", "cpu->gpr[2] += n * 0x00000001u;"]),
             ("one block polling without a counter",
              [i_type(0x25, A0, V0, 0x1044), i_type(0x0C, V0, V0, 2), branch(0x04, V0, ZERO, BASE + 8, BASE), NOP,
               JR_RA, NOP],
              [f"poll_{BASE:08X} = cpu->gpr[2] & 0xFFFFu;",
-              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 6u, "
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 6u, 1u, "
               "0xFFFFFFFFu);"]),
             ("a sign-extending load, a value made by shifts, a counter tested in its own block",
              [i_type(0x21, A0, V0, 0x1044), r_type(0x00, rt=V0, rd=T0, sa=4), i_type(0x09, V1, V1, -1),
               branch(0x05, V1, ZERO, BASE + 0xC, BASE), i_type(0x0C, T0, T1, 1), JR_RA, NOP],
              [f"poll_{BASE:08X} = cpu->gpr[2] & 0xFFFFu;",
-              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 7u, "
+              f"const uint32_t n = psx_poll_passes_inline(cpu, cpu->gpr[4] + 0x1044u, poll_{BASE:08X}, 7u, 1u, "
               "cpu->gpr[3] + 0xFFFFFFFFu);", "cpu->gpr[3] += n * 0xFFFFFFFFu;"]),
         ]
         for text, words, want in cases:

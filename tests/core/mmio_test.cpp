@@ -9,8 +9,10 @@
 #include "core/bus/code_tracking.h"
 #include "core/bus/console_devices.h"
 #include "core/bus/mmio.h"
+#include "core/bios/idle_skip.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
+#include "core/exec/exception.h"
 #include "core/exec/exec_state.h"
 #include "core/exec/host_hooks.h"
 #include "core/exec/overlay_hooks.h"
@@ -474,7 +476,8 @@ TEST_F(MmioTest, SerialStatusReadsThroughTheBusAreTheRegisterDecodesReads)
 }
 
 // A polling loop on SIO0's status, as the BIOS's pad read spins: passes
-// of `cost` cycles in block charges, each reading the status once, while
+// of `cost` cycles in block charges, each reading the status once and
+// ending `checks` blocks (the first after the read), while
 // (status & wait) == 0 and at most `most` passes; with `at_once` the passes
 // that read what the pass before read are made at once where the runtime
 // allows. Every read as (cycle, value), the made-at-once ones too, and the
@@ -483,6 +486,7 @@ struct SpinReads {
     std::vector<std::pair<uint64_t, uint32_t>> reads;
     std::vector<size_t> debug_polls;
     uint64_t made_at_once = 0;
+    uint32_t checks = 1;
 };
 
 SpinReads *g_spin;
@@ -504,21 +508,26 @@ void meet_the_debug_poll()
 void spin_on_the_status(CPUState &cpu, SpinReads &out, uint32_t wait, uint32_t most, uint32_t cost, bool at_once)
 {
     constexpr uint32_t kStat = 0xBF801044u, kLoopPc = 0x80001E0Cu;
+    const uint32_t first = out.checks == 1 ? cost : cost / 2;
     for (uint32_t pass = 0; pass < most; ++pass) {
-        psx_block_charge_inline(cost);
+        psx_block_charge_inline(first);
         const uint32_t stat = cpu.read16(kStat);
-        out.reads.emplace_back(psx_cycle_count, stat);
+        out.reads.emplace_back(psx_cycle_count + cost - first, stat);
         if (stat & wait)
             return;
-        psx_block_end_inline(&cpu, kLoopPc); // interrupts masked: only looks
-        if (!at_once)
-            continue;
-        const uint64_t cycle = psx_cycle_count;
-        const uint32_t n = psx_poll_passes_inline(&cpu, kStat, stat, cost, most - pass - 1);
-        for (uint32_t k = 1; k <= n; ++k)
-            out.reads.emplace_back(cycle + uint64_t(k) * cost, stat);
-        out.made_at_once += n;
-        pass += n;
+        if (out.checks == 2) { // the loop's second block, at kLoopPc + 0x10
+            psx_block_end_inline(&cpu, kLoopPc + 0x10);
+            psx_block_charge_inline(cost - first);
+        }
+        if (at_once) { // at the back edge, before its block end, as the generated loops ask
+            const uint64_t cycle = psx_cycle_count;
+            const uint32_t n = psx_poll_passes_inline(&cpu, kStat, stat, cost, out.checks, most - pass - 1);
+            for (uint32_t k = 1; k <= n; ++k)
+                out.reads.emplace_back(cycle + uint64_t(k) * cost, stat);
+            out.made_at_once += n;
+            pass += n;
+        }
+        psx_block_end_inline(&cpu, kLoopPc); // interrupts masked or watched: only looks
     }
 }
 
@@ -534,7 +543,7 @@ struct SpinExchange {
     uint64_t accesses = 0;
 };
 
-SpinExchange spin_a_pad_exchange(CPUState &cpu, uint32_t cost, bool at_once)
+SpinExchange spin_a_pad_exchange(CPUState &cpu, uint32_t cost, uint32_t checks, bool at_once)
 {
     constexpr uint32_t kData = 0x1F801040, kCtrl = 0x1F80104A;
     sio_init();
@@ -543,6 +552,7 @@ SpinExchange spin_a_pad_exchange(CPUState &cpu, uint32_t cost, bool at_once)
     mmio_write_sized(0x1F801128, 0x0123, 2);                            // counter 2's target
     mmio_write_sized(0x1F801124, 0x0200 | 0x0010 | 0x0008 | 0x0040, 2); // clock / 8, IRQ and reset at target, repeat
     SpinExchange out;
+    out.spin.checks = checks;
     g_spin = &out.spin;
     const PsxHostHooks saved = g_psx_host;
     g_psx_host.debug_poll = note_debug_poll;
@@ -571,14 +581,73 @@ SpinExchange spin_a_pad_exchange(CPUState &cpu, uint32_t cost, bool at_once)
 // dropping after its visible reads) and no further, with the same accesses
 // counted, the debug server served at the same reads and the port left the
 // same.
+// The interrupt check's counts since `since` and its last check, as the
+// block ends left them.
+struct ChecksMade {
+    uint64_t entries, fast_none, total;
+    uint32_t fast_maintenance, last_pc;
+    uint64_t last_cycle;
+    bool operator==(const ChecksMade &) const = default;
+};
+
+ChecksMade checks_made(const ChecksMade &since = {})
+{
+    ChecksMade c{};
+    uint64_t fast_sr, eval, delivered;
+    psx_interrupt_check_path_diag(&c.entries, &fast_sr, &c.fast_none, &c.total, &eval, &delivered);
+    c.entries -= since.entries;
+    c.fast_none -= since.fast_none;
+    c.total -= since.total;
+    c.fast_maintenance = psx_interrupt_fast_maintenance() - since.fast_maintenance;
+    c.last_pc = psx_last_irq_check_pc();
+    c.last_cycle = psx_last_irq_check_cycle();
+    return c;
+}
+
+void PrintTo(const ChecksMade &c, std::ostream *os)
+{
+    *os << c.entries << "/" << c.fast_none << "/" << c.total << " fm " << c.fast_maintenance << " last " << std::hex
+        << c.last_pc << std::dec << "@" << c.last_cycle;
+}
+
+// Checks made until the next maintenance step is a few hundred checks
+// away, so that the spin meets it; the idle detector starts afresh.
+void near_the_maintenance_step(CPUState &cpu)
+{
+    while ((psx_interrupt_fast_maintenance() & 0x3FFFu) != 0x3F00u)
+        psx_check_interrupts_at(&cpu, 0x80000080u);
+    psx_idle_skip_resync_after_restore(psx_cycle_count);
+}
+
+// With the idle detector watching every block end (outside a handler, the
+// checks due at every block end) the passes made at once are those whose
+// checks would each only note the loop, one or two checks a pass: their
+// counts are made and the last check stands as it would.
 TEST_F(MmioTest, SerialStatusPollPassesMadeAtOnceReadWhatEveryPassWouldRead)
 {
+    const int32_t saved_idle = g_idle_skip_enabled;
+    struct Mode {
+        const char *what;
+        int32_t idle;
+        uint32_t checks;
+    };
+    for (const Mode &m : {Mode{"quiet block ends", 0, 1}, Mode{"watched block ends", 1, 1},
+                          Mode{"watched, two blocks a pass", 1, 2}})
     for (uint32_t cost : {9u, 10u, 123u}) {
-        SCOPED_TRACE(cost);
+        SCOPED_TRACE(testing::Message() << m.what << " cost " << cost);
+        g_idle_skip_enabled = m.idle;
         restart_clock();
-        const SpinExchange plain = spin_a_pad_exchange(cpu, cost, false);
+        near_the_maintenance_step(cpu);
+        const ChecksMade plain_start = checks_made();
+        const SpinExchange plain = spin_a_pad_exchange(cpu, cost, m.checks, false);
+        const ChecksMade plain_checks = checks_made(plain_start);
         restart_clock();
-        const SpinExchange fast = spin_a_pad_exchange(cpu, cost, true);
+        near_the_maintenance_step(cpu);
+        const ChecksMade fast_start = checks_made();
+        const SpinExchange fast = spin_a_pad_exchange(cpu, cost, m.checks, true);
+        EXPECT_EQ(checks_made(fast_start), plain_checks);
+        if (m.idle)
+            EXPECT_GT(plain_checks.entries, plain.spin.reads.size() * m.checks * 3 / 4) << "the passes' checks ran";
         EXPECT_EQ(fast.spin.reads, plain.spin.reads);
         EXPECT_EQ(fast.spin.debug_polls, plain.spin.debug_polls);
         EXPECT_FALSE(plain.spin.debug_polls.empty());
@@ -589,6 +658,7 @@ TEST_F(MmioTest, SerialStatusPollPassesMadeAtOnceReadWhatEveryPassWouldRead)
         EXPECT_NE(plain.devices.i_stat & (1u << PSX_IRQ_SIO0), 0u) << "the ACK interrupt came";
         EXPECT_GT(fast.spin.made_at_once, plain.spin.reads.size() * 3 / 4) << "most passes were made at once";
     }
+    g_idle_skip_enabled = saved_idle;
     sio_init();
     i_mask = 0;
 }
@@ -599,6 +669,18 @@ uint32_t skip_reads_of_nothing(uint32_t, uint32_t)
 }
 
 void trace_nothing(uint32_t, uint32_t, uint32_t) {}
+
+int32_t g_idle_before_watching = -1;
+
+// The block ends watched by the idle detector after a check at the loop's
+// head: every check due.
+void watch_block_ends(CPUState &cpu, bool on)
+{
+    g_idle_skip_enabled = on ? 1 : g_idle_before_watching;
+    if (on)
+        psx_check_interrupts_at(&cpu, 0x80001E0Cu);
+    ASSERT_EQ(psx_attention_cycle, on ? 0u : psx_attention_cycle);
+}
 
 // No pass is made at once where a read could answer something else (another
 // register, another width, a value the port does not show) or where
@@ -645,7 +727,22 @@ TEST_F(MmioTest, SerialStatusPollPassesAreMadeOnlyWhereNothingElseCouldShow)
         {"no port", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) {
              g_psx_devices.sio_status_reads_skip = on ? skip_reads_of_nothing : sio_status_reads_skip;
          }},
+        {"watched block ends", 0xBF801044, 2, 0x0005, true, [](CPUState &c, bool on) { watch_block_ends(c, on); }},
+        {"watched, an interrupt pending", 0xBF801044, 2, 0x0005, false, [](CPUState &c, bool on) {
+             watch_block_ends(c, on);
+             i_mask = on ? 1u << PSX_IRQ_TMR2 : 0;
+             i_stat = on ? 1u << PSX_IRQ_TMR2 : 0;
+         }},
+        {"watched at audited sites only", 0xBF801044, 2, 0x0005, false, [](CPUState &c, bool on) {
+             watch_block_ends(c, on);
+             psx_idle_skip_set_audited_only(on);
+         }},
+        {"watched with the idle detector off", 0xBF801044, 2, 0x0005, false, [](CPUState &, bool on) {
+             psx_attention_cycle = on ? 0 : psx_attention_cycle;
+             g_idle_skip_enabled = on ? 0 : g_idle_before_watching;
+         }},
     };
+    g_idle_before_watching = g_idle_skip_enabled;
     const PsxHostHooks saved = g_psx_host;
     SpinReads spin;
     g_spin = &spin;
@@ -660,7 +757,7 @@ TEST_F(MmioTest, SerialStatusPollPassesAreMadeOnlyWhereNothingElseCouldShow)
         psx_cycles_charge_refresh();
         c.set(cpu, true);
         const uint64_t cycle = psx_get_cycle_count(), accesses = g_mmio_access_count;
-        const uint32_t n = psx_poll_passes(&cpu, c.address, c.size, c.value, 9, 10);
+        const uint32_t n = psx_poll_passes(&cpu, c.address, c.size, c.value, 9, 1, 10);
         EXPECT_EQ(n, c.made ? 10u : 0u);
         EXPECT_EQ(psx_get_cycle_count() - cycle, 9u * n);
         EXPECT_EQ(g_mmio_access_count - accesses, n);

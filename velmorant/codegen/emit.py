@@ -879,6 +879,7 @@ class RoutineEmitter:
                 continue
             poll.head = head
             poll.cost = sum(self.costs[start] for start, _, _ in passes)
+            poll.checks = len(passes)  # a block-end check after each block
             polls[passes[-1][0]] = poll
             loads[poll.load.addr] = poll
         return polls, loads
@@ -1186,7 +1187,7 @@ class RoutineEmitter:
             most = compared if poll.counters[poll.test] < 0 else f"0u - ({compared})"
         body.line("{", depth)
         body.line(f"const uint32_t n = psx_poll_passes_inline(cpu, {address_expr(load)}, {_poll_value(poll)}, "
-                  f"{poll.cost}u, {most});", depth + 1)
+                  f"{poll.cost}u, {poll.checks}u, {most});", depth + 1)
         for r, step in sorted(poll.counters.items()):
             body.line(f"{gpr(r)} += n * {hx(step)};", depth + 1)
         body.line("}", depth)

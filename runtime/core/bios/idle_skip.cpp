@@ -351,6 +351,14 @@ int psx_idle_skip_is_enabled(void)
     return skip_enabled();
 }
 
+// Without audited sites or memory-counter tracking, a note that is not at
+// the observed head with the same access count restarts, clears or does
+// nothing.
+int psx_idle_notes_restart(void)
+{
+    return g_idle_note_suppress || (!s_config.audited_only && !memory_tracking_usable());
+}
+
 void psx_idle_skip_set_host_writer(PsxIdleHostWriter write)
 {
     s_config.host_write = write;

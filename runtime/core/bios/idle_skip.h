@@ -52,6 +52,11 @@ void psx_idle_skip_resync_after_restore(uint64_t now);
 // Offers an interrupt check with nothing pending to the idle detector; pc is
 // where execution resumes.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
+// 1 when a note at a check whose pc or MMIO access count differs from the
+// last note's leaves the detector as that note alone leaves it (it starts
+// the observation there, clears it or does nothing, whatever came before),
+// so a run of such notes ends as its last one.
+int psx_idle_notes_restart(void);
 }
 
 constexpr int kIdleSkipMaxSites = 16;

@@ -496,7 +496,7 @@ uint32_t psx_read_half(uint32_t address)
 }
 
 uint32_t psx_poll_passes(CPUState *cpu, uint32_t address, uint32_t size, uint32_t value, uint32_t cost,
-                         uint32_t most)
+                         uint32_t checks, uint32_t most)
 {
     // SIO0's status halfword alone, read through the bus's own slot and its
     // direct path, with nothing recording, watching or slicing.
@@ -504,17 +504,26 @@ uint32_t psx_poll_passes(CPUState *cpu, uint32_t address, uint32_t size, uint32_
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
          g_psx_precise_slice | g_event_step_conservative) != 0)
         return 0;
-    // Every block charge of the passes plain and below both deadlines: no
-    // service, no block-end check.
+    // Every block charge of the passes plain and below the device deadline,
+    // and below the attention deadline or each block-end check a watched one
+    // that the last check made repeats.
     if (!g_psx_charge_plain || g_psx_gcs_recip_q16 != 0x10000u || cost == 0)
         return 0;
     const uint64_t now = psx_cycle_count;
-    const uint64_t limit = std::min(psx_plain_charge_cycle, psx_attention_cycle);
+    uint64_t limit = std::min(psx_plain_charge_cycle, psx_attention_cycle);
+    bool watched = false;
+    if (now >= limit) {
+        limit = psx_plain_charge_cycle;
+        most = std::min(most, psx_watched_checks_room(cpu, checks, &limit));
+        watched = true;
+    }
     if (now >= limit)
         return 0;
     const uint64_t by_clock = (limit - 1 - now) / cost;
     const uint32_t passes = mmio_sio0_status_skip_reads(value, uint32_t(std::min<uint64_t>(most, by_clock)));
     psx_cycle_count = now + uint64_t(passes) * cost;
+    if (watched)
+        psx_watched_checks_made(passes * checks);
     return passes;
 }
 

@@ -25,6 +25,7 @@
 #include "core/time/interrupts.h"
 #include "core/time/video_timing.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -745,11 +746,6 @@ static inline BlockEnd block_end_state(const CPUState *cpu)
     return g_idle_skip_enabled > 0 ? BlockEnd::Watched : BlockEnd::Busy;
 }
 
-static inline bool quiet_state(const CPUState *cpu)
-{
-    return block_end_state(cpu) == BlockEnd::Quiet;
-}
-
 // Block ends call out again at the next maintenance step when all is quiet
 // (and no recording suppression is left to wind down), else at the very next
 // block end. A masked handler, whose checks poll nothing, is looked at again
@@ -760,7 +756,9 @@ static void schedule_attention(const CPUState *cpu)
     const uint64_t t = now();
     if (next > t + kMaintenanceCycles) // the clock went back (a restore)
         next = t + kMaintenanceCycles;
-    if (!quiet_state(cpu) || g_ls_suppress_record > 0)
+    const BlockEnd state = block_end_state(cpu);
+    g_psx_block_ends_watched = state == BlockEnd::Watched;
+    if (state != BlockEnd::Quiet || g_ls_suppress_record > 0)
         psx_attention_cycle = 0;
     else
         psx_attention_cycle = g_exec.delivery.in_exception ? t + kMaintenanceCycles : next;
@@ -795,6 +793,28 @@ static void full_check(CPUState *cpu, BlockEnd state)
     ++g_exec_stats.delivery.path_entry;
     finish_check(check_outside_handler(cpu, 0, true));
     schedule_attention(cpu);
+}
+
+// How many passes of `checks` watched block-end checks each may be made at
+// once, every check below `*until` (lowered to the next maintenance cycle):
+// each would refresh the charging state, note the loop to the idle detector,
+// which then ends as the last note leaves it, and count itself, no
+// maintenance step falling among them. 0 when a check could do more.
+uint32_t psx_watched_checks_room(const CPUState *cpu, uint32_t checks, uint64_t *until)
+{
+    if (checks == 0 || block_end_state(cpu) != BlockEnd::Watched || g_ls_suppress_record > 0 ||
+        !psx_idle_notes_restart())
+        return 0;
+    *until = std::min(*until, g_exec.delivery.next_maintenance_cycle);
+    return (kMaintenanceMask - (g_exec.delivery.fast_maintenance & kMaintenanceMask)) / checks;
+}
+
+// The counts of `made` watched checks made at once.
+void psx_watched_checks_made(uint32_t made)
+{
+    g_exec_stats.delivery.path_entry += made;
+    g_exec_stats.delivery.path_fast_none += made;
+    g_exec.delivery.fast_maintenance += made;
 }
 
 // The full check ends by scheduling the next attention itself, unless
@@ -961,6 +981,7 @@ static void clear_transient_delivery_state()
 void psx_irq_delivery_reset(void)
 {
     clear_transient_delivery_state();
+    g_psx_block_ends_watched = 0;
     g_psx_dispatch_depth = 0;
     g_exec_stats.delivery.entries = 0;
     g_exec_stats.delivery.reentry_blocks = 0;

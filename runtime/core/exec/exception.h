@@ -57,6 +57,11 @@ void psx_check_interrupts(CPUState *cpu);
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 int psx_interrupt_delivery_needed(CPUState *cpu);
+// Polling loops with the block ends watched: how many passes of `checks`
+// block-end checks can be made at once below *until (which it may lower),
+// and the counts of the checks so made.
+uint32_t psx_watched_checks_room(const CPUState *cpu, uint32_t checks, uint64_t *until);
+void psx_watched_checks_made(uint32_t made);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);
 

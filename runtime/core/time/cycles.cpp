@@ -27,6 +27,7 @@ int32_t g_event_step_conservative = 0;
 uint64_t psx_attention_cycle = 0;
 uint64_t psx_run_on_cycle = 0;
 uint64_t psx_plain_charge_cycle = 0;
+int32_t g_psx_block_ends_watched = 0;
 int32_t g_psx_charge_plain = 0;
 
 uint32_t *g_psx_cyc_local_acc = nullptr;
