@@ -1032,6 +1032,12 @@ class PollLoopTest(unittest.TestCase):
             ("a linking branch back", [i_type(0x25, A0, V0, 0x1044), i_type(0x0C, V0, V0, 2),
                                        regimm(0x10, V0, BASE + 8, BASE), NOP, JR_RA, NOP]),
             ("a multiply in the poll", poll_words(head=[r_type(0x18, rs=V0, rt=V0), i_type(0x0C, V0, V0, 2)])),
+            ("the count block also entered by running on from the poll's way out",
+             [i_type(0x25, A0, V0, 0x1044), i_type(0x0C, V0, V0, 2), branch(0x05, V0, ZERO, BASE + 8, BASE + 0x14),
+              NOP, i_type(0x09, T0, T0, 1), i_type(0x09, V1, V1, -1), branch(0x05, V1, ZERO, BASE + 0x18, BASE),
+              NOP, JR_RA, NOP]),
+            ("the count block also reached by a branch from the poll's way out",
+             poll_words()[:7] + [branch(0x04, ZERO, ZERO, BASE + 0x1C, POLL_COUNT)] + poll_words()[8:]),
         ]
         for text, words in cases:
             with self.subTest(text):

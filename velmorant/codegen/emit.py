@@ -869,7 +869,8 @@ class RoutineEmitter:
                     if nxt <= head or nxt not in self.leader_set:
                         continue
                     back, back_end, _ = self._block_insns(nxt)
-                    if back_end == "transfer" and back[-2].cls == mips.BRANCH and back[-2].target == head:
+                    if back_end == "transfer" and back[-2].cls == mips.BRANCH and back[-2].target == head and \
+                            self._entered_only_by(nxt, branch):
                         passes = [(head, insns, taken), (nxt, back, True)]
                         break
             if passes is None:
@@ -883,6 +884,31 @@ class RoutineEmitter:
             polls[passes[-1][0]] = poll
             loads[poll.load.addr] = poll
         return polls, loads
+
+    def _entered_only_by(self, start, branch):
+        """Whether the block at start is entered only by branch's edge to it
+        (or at a resume point, where no value read is held): no other
+        transfer of the routine reaches it and no block runs on into it. A
+        second way in would run the pass without the head's read, so the
+        passes made at its back edge would not be the loop's."""
+        r = self.r
+        if start != branch.addr + 8 and self._runs_on_into(start):
+            return False
+        return not any(a != branch.addr and insn.is_transfer and
+                       (insn.target == start or start in r.tables.get(a, ()))
+                       for a, insn in r.insns.items())
+
+    def _runs_on_into(self, start):
+        """Whether the code before start can go on into it: anything but the
+        delay slot of a transfer that always goes elsewhere."""
+        r = self.r
+        if start - 4 not in r.insns:
+            return False
+        before = r.insns.get(start - 8)
+        if before is None or not before.is_transfer or before.link:
+            return True
+        always = before.cls in (mips.JUMP, mips.JUMP_REG) or (before.op == "beq" and before.rs == before.rt)
+        return not always
 
     def _block_insns(self, start):
         """The instructions of the block at start (a transfer with its delay
