@@ -459,14 +459,14 @@ TEST_F(HeartbeatTest, TheWholeRingOnceItHasWrapped)
 
 using HeartbeatDeathTest = HeartbeatTest;
 
-// An exit handler registered after the heartbeat started, standing for one
-// that takes seconds (the GL driver joining its threads on a busy machine):
-// the heartbeat's samples meanwhile, with no frame moving on, taken here one
-// after another. Exits with 0 when none was taken or dumped.
 // The test's working folder, where the heartbeat writes (an exit handler
 // takes no arguments).
 std::filesystem::path s_exit_folder;
 
+// An exit handler registered after the heartbeat started, standing for one
+// that takes seconds (the GL driver joining its threads on a busy machine):
+// the heartbeat's samples meanwhile, with no frame moving on, taken here one
+// after another. Exits with 0 when none was taken or dumped.
 void sample_through_a_slow_exit_handler()
 {
     const std::filesystem::path heartbeat = s_exit_folder / "psx_freeze_heartbeat.json";
