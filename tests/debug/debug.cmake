@@ -8,6 +8,7 @@ get_target_property(debug_openbios_image velmorant_bios_openbios VELMORANT_BIOS_
 get_target_property(debug_demo_exe guest_demo GUEST_EXE)
 get_target_property(debug_demo_elf guest_demo GUEST_ELF)
 get_target_property(debug_demo_cue disc_demo DISC_CUE)
+get_target_property(debug_demo_bin disc_demo DISC_BIN)
 get_target_property(debug_hello_cue disc_hello DISC_CUE)
 get_target_property(debug_quads_exe guest_quads GUEST_EXE)
 get_target_property(debug_hudlist_title_exe guest_hudlist_title GUEST_EXE)
@@ -23,6 +24,7 @@ target_compile_definitions(test_debug PRIVATE
     VELMORANT_DEMO_EXE="${debug_demo_exe}"
     VELMORANT_DEMO_ELF="${debug_demo_elf}"
     VELMORANT_DEMO_CUE="${debug_demo_cue}"
+    VELMORANT_DEMO_BIN="${debug_demo_bin}"
     VELMORANT_DEMO_GAME_TOML="${CMAKE_BINARY_DIR}/game.toml"
     VELMORANT_HELLO_CUE="${debug_hello_cue}"
     VELMORANT_QUADS_EXE="${debug_quads_exe}"

@@ -2,6 +2,7 @@
 // runs headless and unpaced with its debug server while the test reads the
 // profiling rings as a tool would.
 #include "debug_client.h"
+#include "disc_fixtures.h"
 #include "program_run.h"
 #include "scratch_files.h"
 
@@ -19,6 +20,25 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test_debug::round_trip;
 
+// The demo's disc as a CHD of one hunk of nearly 16 MiB, the most the reader
+// takes. Mounting the disc reads its volume descriptor and so decodes that
+// whole hunk, milliseconds of host work on any machine; from a track file in
+// the page cache the mount and each sector read take less than the
+// profiler's 50 us floor.
+void write_one_hunk_chd(const fs::path &bin, const fs::path &out)
+{
+    const disc_fixtures::Bytes track = test_files::read_bytes(bin);
+    disc_fixtures::ChdImage image;
+    image.hunk_bytes = ((16u << 20) / PS1::kCHDFrameBytes) * PS1::kCHDFrameBytes;
+    const uint32_t sectors = uint32_t(track.size() / PS1::kCHDSectorBytes);
+    image.frames.assign(size_t(sectors) * PS1::kCHDFrameBytes, 0);
+    for (uint32_t i = 0; i < sectors; ++i)
+        std::copy_n(&track[size_t(i) * PS1::kCHDSectorBytes], PS1::kCHDSectorBytes,
+                    &image.frames[size_t(i) * PS1::kCHDFrameBytes]);
+    image.metadata = {{"CHT2", disc_fixtures::cht2(1, "MODE2_RAW", int(sectors))}};
+    disc_fixtures::write_chd(out, image);
+}
+
 class ProfilingEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -26,9 +46,10 @@ protected:
         fs::copy_file(VELMORANT_PROGRAM, program_);
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+        write_one_hunk_chd(VELMORANT_DEMO_BIN, disc_);
         // The overlay cache's start-up stages are timed; the run has no limit.
         test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
-                                                       VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                                                       VELMORANT_DEMO_EXE + "'\ndiscs = ['" + disc_.string() +
                                                        "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\noverlay_cache = true\n");
         port_ = test_debug::free_port();
         ASSERT_GT(port_, 0);
@@ -38,6 +59,7 @@ protected:
 
     test_files::ScratchDir dir_;
     fs::path program_ = dir_ / "velmorant";
+    fs::path disc_ = dir_ / "demo.chd";
     int port_ = -1;
 };
 
