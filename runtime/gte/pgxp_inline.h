@@ -323,8 +323,11 @@ uint8_t track_learnt(uint32_t r, uint32_t v);
 // values); none is pending after it.
 void track_flush(TrackState &t, const uint32_t *gpr);
 
-// The full rules, with the operands (values a, b) written first, then the
-// bytes of the operands (but register 0's) and the destination learnt.
+// The rules for operands the inline rules do not know: the unknown ones
+// learnt from their shadows first, then the inline rule when that makes
+// them known, else the full rule, with the operands (values a, b) written
+// first, then the bytes of the operands (but register 0's) and the
+// destination learnt.
 void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                         uint32_t result, bool ori);
 void track_full_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result,
@@ -334,8 +337,8 @@ void track_full_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, u
                       uint32_t result);
 void track_full_load(TrackState &t, uint32_t insn, uint32_t address, uint32_t value);
 // A move of register src holding a (psx_pgxp_alu_move, or with addi
-// ADDIU's of 0) that is unknown or whose shadow is written: the full rule,
-// then the registers learnt.
+// ADDIU's of 0) that is unknown or whose shadow is written: as above (the
+// inline rule when src, learnt, has no current shadow).
 void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi);
 
 // Register rd's byte is state, its shadow and scalar pending.
