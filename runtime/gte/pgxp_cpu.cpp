@@ -594,11 +594,12 @@ void learn_after(TrackState &t, uint32_t rd, uint32_t result, uint32_t rs, uint3
 // Before a rule for operands the inline rules do not know: the unknown ones
 // among rs and rt (values a, b) learnt from their shadows; whether both are
 // known then (their shadows native), so that the inline rule applies.
-bool learn_operands(TrackState &t, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
+PSX_INLINE bool learn_operands(TrackState &t, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
 {
-    for (const auto &[r, v] : {std::pair{rs, a}, std::pair{rt, b}})
-        if (!(t.reg[r] & kTrackKnown))
-            t.reg[r] = track_learnt(r, v);
+    if (!(t.reg[rs] & kTrackKnown))
+        t.reg[rs] = track_learnt(rs, a);
+    if (!(t.reg[rt] & kTrackKnown))
+        t.reg[rt] = track_learnt(rt, b);
     return t.reg[rs] & t.reg[rt] & kTrackKnown;
 }
 
