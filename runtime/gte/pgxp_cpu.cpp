@@ -557,7 +557,7 @@ void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32
 namespace {
 
 // Register r's pending shadow and scalar written, r holding v.
-void write_pending(TrackState &t, uint32_t r, uint32_t v)
+PSX_INLINE void write_pending(TrackState &t, uint32_t r, uint32_t v)
 {
     const uint32_t s = t.reg[r];
     write_own_halves(reg(r), v, static_cast<uint16_t>(s & (kTrackX | kTrackY)));
