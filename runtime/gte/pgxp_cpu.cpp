@@ -676,7 +676,7 @@ void track_full_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_
 
 void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
 {
-    if (learn_operands(t, src, a) && !(t.reg[src] & kTrackCurrent)) { // none to copy: the inline rule's
+    if (learn_operands(t, src, a) && !(t.reg[src] & kTrackCurrent)) { // no written shadow to copy
         track_copy(t, rd, src, a, addi);
         return;
     }
