@@ -557,7 +557,7 @@ void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32
 namespace {
 
 // Register r's pending shadow and scalar written, r holding v.
-void write_pending(TrackState &t, uint32_t r, uint32_t v)
+PSX_INLINE void write_pending(TrackState &t, uint32_t r, uint32_t v)
 {
     const uint32_t s = t.reg[r];
     write_own_halves(reg(r), v, static_cast<uint16_t>(s & (kTrackX | kTrackY)));
@@ -589,6 +589,18 @@ void learn_after(TrackState &t, uint32_t rd, uint32_t result, uint32_t rs, uint3
     if (rt && rt != rd)
         t.reg[rt] = track_learnt(rt, b);
     t.reg[rd] = track_learnt(rd, result);
+}
+
+// Before a rule for operands the inline rules do not know: the unknown ones
+// among rs and rt (values a, b) learnt from their shadows; whether both are
+// known then (their shadows native), so that the inline rule applies.
+PSX_INLINE bool learn_operands(TrackState &t, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
+{
+    if (!(t.reg[rs] & kTrackKnown))
+        t.reg[rs] = track_learnt(rs, a);
+    if (!(t.reg[rt] & kTrackKnown))
+        t.reg[rt] = track_learnt(rt, b);
+    return t.reg[rs] & t.reg[rt] & kTrackKnown;
 }
 
 } // namespace
@@ -630,6 +642,10 @@ void track_flush(TrackState &t, const uint32_t *gpr)
 void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                         uint32_t result, bool ori)
 {
+    if (learn_operands(t, rs, a, rt, b)) {
+        track_bitwise(t, rd, rs, rt, a, b, result, ori);
+        return;
+    }
     before_full(t, rs, a, rt, b);
     psx_pgxp_alu_bitwise(rd, rs, rt, a, b, result, ori);
     learn_after(t, rd, result, rs, a, rt, b);
@@ -638,6 +654,10 @@ void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, ui
 void track_full_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result,
                     bool sub)
 {
+    if (learn_operands(t, rs, a, rt, b)) {
+        track_add(t, rd, rs, rt, a, b, result, sub);
+        return;
+    }
     before_full(t, rs, a, rt, b);
     psx_pgxp_alu_add(rd, rs, rt, a, b, result, sub);
     learn_after(t, rd, result, rs, a, rt, b);
@@ -645,6 +665,10 @@ void track_full_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32
 
 void track_full_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 {
+    if (learn_operands(t, rs, a)) {
+        track_addi(t, rd, rs, a, k, result);
+        return;
+    }
     before_full(t, rs, a);
     psx_pgxp_alu_addi(rd, rs, a, k, result);
     learn_after(t, rd, result, rs, a);
@@ -652,6 +676,10 @@ void track_full_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_
 
 void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
 {
+    if (learn_operands(t, src, a) && !(t.reg[src] & kTrackCurrent)) { // no written shadow to copy
+        track_copy(t, rd, src, a, addi);
+        return;
+    }
     before_full(t, src, a);
     if (addi)
         psx_pgxp_alu_addi(rd, src, a, 0, a);
@@ -663,6 +691,10 @@ void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool 
 void track_full_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount, uint32_t kind,
                       uint32_t result)
 {
+    if (kind != 1 && learn_operands(t, rt, value)) {
+        track_shift(t, rd, rt, value, amount, kind, result);
+        return;
+    }
     before_full(t, rt, value);
     psx_pgxp_alu_shift(rd, rt, value, amount, kind, result);
     learn_after(t, rd, result, rt, value);

@@ -270,7 +270,8 @@ PSX_INLINE void plain_rule(uint32_t rd, uint32_t result)
 // (native_halves), and its byte then says which (current, the valid halves)
 // and whether its scalar is current, and if so whether it is the value
 // itself. The track_* rules take known operands inline from those bytes;
-// other operands go through the full rule, which then learns their bytes.
+// an unknown operand's byte is learnt from its shadow first, and the
+// operands still unknown then (not native) go through the full rule.
 //
 // A register the inline rules write is pending: its shadow and scalar are
 // not written but kept in its byte, as the register's own halves with the
@@ -323,8 +324,11 @@ uint8_t track_learnt(uint32_t r, uint32_t v);
 // values); none is pending after it.
 void track_flush(TrackState &t, const uint32_t *gpr);
 
-// The full rules, with the operands (values a, b) written first, then the
-// bytes of the operands (but register 0's) and the destination learnt.
+// The rules for operands the inline rules do not know: the unknown ones
+// learnt from their shadows first, then the inline rule when that makes
+// them known, else the full rule, with the operands (values a, b) written
+// first, then the bytes of the operands (but register 0's) and the
+// destination learnt.
 void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                         uint32_t result, bool ori);
 void track_full_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result,
@@ -334,8 +338,8 @@ void track_full_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, u
                       uint32_t result);
 void track_full_load(TrackState &t, uint32_t insn, uint32_t address, uint32_t value);
 // A move of register src holding a (psx_pgxp_alu_move, or with addi
-// ADDIU's of 0) that is unknown or whose shadow is written: the full rule,
-// then the registers learnt.
+// ADDIU's of 0) that is unknown or whose shadow is written: as above (the
+// inline rule when src, learnt, has no current shadow).
 void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi);
 
 // Register rd's byte is state, its shadow and scalar pending.
@@ -572,16 +576,20 @@ PSX_INLINE void track_load_byte(TrackState &t, uint32_t insn, uint32_t rt, uint3
 // what that writing leaves by no bit.)
 PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
 {
-    static_assert(offsetof(PGXPValue, flags) == offsetof(PGXPValue, z) + 2 && sizeof m->projection == 16);
-    const uint32_t flags = m->flags;
-    uint32_t depth_flags; // z, then flags above it
-    uint64_t projection[2]; // read as two words (one vector read made the loops spill it)
-    __builtin_memcpy(&depth_flags, &m->z, sizeof depth_flags);
+    static_assert(offsetof(PGXPValue, y) == 4 && offsetof(PGXPValue, z) == 8 && offsetof(PGXPValue, flags) == 10 &&
+                  offsetof(PGXPValue, native) == 12 && sizeof m->projection == 16);
+    // Read as words: the halves; the depth, the flags and the native value;
+    // the projection in two (one vector read made the loops spill it).
+    uint64_t halves, depth_native, projection[2];
+    __builtin_memcpy(&halves, &m->x, sizeof halves);
+    __builtin_memcpy(&depth_native, &m->z, sizeof depth_native);
     __builtin_memcpy(&projection[0], &m->projection[0], sizeof projection[0]);
     __builtin_memcpy(&projection[1], &m->projection[2], sizeof projection[1]);
+    const uint32_t flags = static_cast<uint32_t>(depth_native >> 16);
     const uint32_t x = (v << 16) & (0u - (flags & kTrackX)), y = (v & 0xFFFF0000u) & (0u - ((flags >> 1) & 1));
-    const uint32_t differ = (m->native ^ v) | (depth_flags & ~((kTrackX | kTrackY) << 16)) |
-                            (static_cast<uint32_t>(m->x) ^ x) | (static_cast<uint32_t>(m->y) ^ y);
+    const uint64_t own = x | uint64_t{y} << 32;
+    const uint64_t valid = uint64_t{kTrackX | kTrackY} << 16; // the flags it may have
+    const uint64_t differ = (halves ^ own) | ((depth_native | valid) ^ (valid | uint64_t{v} << 32));
     return (differ | projection[0] | projection[1]) == 0;
 }
 

@@ -1082,7 +1082,10 @@ PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, c
     case kOpSlt: case kOpSltu: track_plain(t, d.rd); break;
     case kOpAddi: track_addi(t, d.rt, d.rs, o.s, static_cast<int32_t>(d.imm), r[d.rt]); break;
     case kOpSlti: case kOpSltiu: track_plain(t, d.rt); break;
-    case kOpAndi: case kOpXori: track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt], false); break;
+    case kOpAndi: // its result fits in 16 bits (so said, its high half's rule folds away)
+        track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt] & 0xFFFF, false);
+        break;
+    case kOpXori: track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt], false); break;
     case kOpOri: track_bitwise_imm(t, d.rt, d.rs, o.s, d.imm, r[d.rt], true); break;
     case kOpLui: track_lui(t, d.rt); break;
     case kOpLb: case kOpLbu: track_load_byte(t, d.word, d.rt, o.address, r[d.rt]); break;
