@@ -668,18 +668,18 @@ def _bios_access(insn):
 
 
 def _muldiv_parts(insn):
-    """The lines of a MULT, MULTU, DIV or DIVU that set HI and LO, and the
-    latency: its signedness and operand for a multiply, else its cycles."""
+    """The lines of a MULT, MULTU, DIV or DIVU that set HI and LO, and its
+    latency, with {} where a multiply's latency function takes a suffix."""
     a, b = reg(insn.rs), reg(insn.rt)
     op = insn.op
     if op == "mult":
         return ([f"const int64_t p = (int64_t)(int32_t){a} * (int64_t)(int32_t){b};",
                  "cpu->lo = (uint32_t)p;",
-                 "cpu->hi = (uint32_t)((uint64_t)p >> 32);"], ("s", f"(int32_t){a}"))
+                 "cpu->hi = (uint32_t)((uint64_t)p >> 32);"], f"psx_mult_latency_s{{}}((int32_t){a})")
     if op == "multu":
         return ([f"const uint64_t p = (uint64_t){a} * (uint64_t){b};",
                  "cpu->lo = (uint32_t)p;",
-                 "cpu->hi = (uint32_t)(p >> 32);"], ("u", a))
+                 "cpu->hi = (uint32_t)(p >> 32);"], f"psx_mult_latency_u{{}}({a})")
     if op == "div":
         return ([f"const int32_t n = (int32_t){a};",
                  f"const int32_t d = (int32_t){b};",
@@ -701,9 +701,7 @@ def _muldiv_parts(insn):
 
 def _muldiv(insn):
     lines, latency = _muldiv_parts(insn)
-    if isinstance(latency, tuple):
-        latency = f"psx_mult_latency_{latency[0]}({latency[1]})"
-    return ["{"] + ["    " + t for t in lines] + [f"    psx_muldiv_set(cpu, {latency});", "}"]
+    return ["{"] + ["    " + t for t in lines] + [f"    psx_muldiv_set(cpu, {latency.format('')});", "}"]
 
 
 def _muldiv_local(insn):
@@ -711,10 +709,8 @@ def _muldiv_local(insn):
     ready cycle set from the local clock while charges are plain, else
     through the runtime with the clock written back."""
     lines, latency = _muldiv_parts(insn)
-    if isinstance(latency, tuple):
-        latency = f"psx_mult_latency_{latency[0]}_inline({latency[1]})"
     return (["{"] + ["    " + t for t in lines] +
-            [f"    const uint32_t latency = {latency};",
+            [f"    const uint32_t latency = {latency.format('_inline')};",
              "    if (!psx_muldiv_set_local(cpu, cycles, latency)) {",
              "        @STATE_OUT",
              "        psx_muldiv_set(cpu, latency);",
