@@ -460,8 +460,8 @@ PSX_INLINE int psx_muldiv_set_local(CPUState *cpu, uint64_t cycles, uint32_t lat
     return 1;
 }
 
-/* The cycles a read of HI or LO at now waits for the unit, its wait taken
- * from the load-delay credit of the register the step consumes. A
+/* The cycles a read of HI or LO at now waits for the unit; the wait uses up
+ * as much of the load-delay credit of the register the step consumes. A
  * one-cycle remainder is hidden by the read itself. */
 PSX_INLINE uint32_t psx_muldiv_wait(CPUState *cpu, uint64_t now)
 {
