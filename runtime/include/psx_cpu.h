@@ -181,6 +181,8 @@ uint64_t psx_muldiv_set(CPUState *cpu, uint32_t latency); /* returns the new rea
 uint32_t psx_mult_latency_s(int32_t operand);
 uint32_t psx_mult_latency_u(uint32_t operand);
 void psx_muldiv_stall(CPUState *cpu);
+/* Multiply latencies by the leading zeros of the operand's magnitude. */
+extern const uint8_t PSX_MULT_TAB24[32];
 void psx_gte_stall(CPUState *cpu);
 void psx_gte_read(CPUState *cpu, uint32_t dest_reg);
 
@@ -430,6 +432,61 @@ PSX_INLINE int psx_block_run_on(uint64_t *cycles, uint64_t run_on, uint32_t n)
         return 1;
     *cycles -= n;
     return 0;
+}
+
+/* ---- Multiply/divide timing of a routine that keeps its clock in a local ----
+ * psx_muldiv_set and psx_muldiv_stall flush the batch and then read or
+ * move the clock. While block charges are plain no batch is pending and the
+ * scale is 1:1, so the flush changes nothing and both reduce to arithmetic
+ * on the routine's clock; anything else takes the calls. */
+PSX_INLINE uint32_t psx_mult_latency_u_inline(uint32_t operand)
+{
+    return PSX_MULT_TAB24[__builtin_clz(operand | 0x400u)];
+}
+
+/* A signed operand's magnitude: a negative one's ones' complement. */
+PSX_INLINE uint32_t psx_mult_latency_s_inline(int32_t operand)
+{
+    return psx_mult_latency_u_inline(operand >= 0 ? (uint32_t)operand : ~(uint32_t)operand);
+}
+
+/* psx_muldiv_set at the clock cycles: 1 when done, 0 (nothing done) when
+ * charges are not plain. */
+PSX_INLINE int psx_muldiv_set_local(CPUState *cpu, uint64_t cycles, uint32_t latency)
+{
+    if (__builtin_expect(!g_psx_charge_plain, 0))
+        return 0;
+    cpu->muldiv_ready_cycle = cycles + latency;
+    return 1;
+}
+
+/* The cycles a read of HI or LO at now waits for the unit; the wait uses up
+ * as much of the load-delay credit of the register the step consumes. A
+ * one-cycle remainder is hidden by the read itself. */
+PSX_INLINE uint32_t psx_muldiv_wait(CPUState *cpu, uint64_t now)
+{
+    const uint64_t ready = cpu->muldiv_ready_cycle;
+    if (ready <= now)
+        return 0;
+    if (ready == now + 1) {
+        cpu->muldiv_ready_cycle = now;
+        return 0;
+    }
+    const uint32_t wait = (uint32_t)(ready - now);
+    uint8_t *credit = &cpu->load_delay[cpu->load_delay[PSX_LD_CONSUME]];
+    *credit = *credit > wait ? (uint8_t)(*credit - wait) : 0;
+    return wait;
+}
+
+/* psx_muldiv_stall at the clock *cycles: 1 when done, 0 (nothing done)
+ * unless the ready cycle lies below the plain-charge deadline, where the
+ * wait only moves the clock. */
+PSX_INLINE int psx_muldiv_stall_local(CPUState *cpu, uint64_t *cycles)
+{
+    if (__builtin_expect(cpu->muldiv_ready_cycle >= psx_plain_charge_cycle, 0))
+        return 0;
+    *cycles += psx_muldiv_wait(cpu, *cycles);
+    return 1;
 }
 
 /* The attention deadline has been reached by a clock value. */

@@ -866,7 +866,9 @@ void psx_swr(CPUState *cpu, uint32_t a, uint32_t v) { (void)cpu; note("swr %08X 
 uint64_t psx_muldiv_set(CPUState *cpu, uint32_t latency) { (void)cpu; note("muldiv %u", latency); return 0; }
 uint32_t psx_mult_latency_s(int32_t operand) { (void)operand; return 6; }
 uint32_t psx_mult_latency_u(uint32_t operand) { (void)operand; return 6; }
-void psx_muldiv_stall(CPUState *cpu) { (void)cpu; }
+const uint8_t PSX_MULT_TAB24[32] = {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+                                    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+void psx_muldiv_stall(CPUState *cpu) { (void)cpu; note("stall"); }
 void psx_gte_stall(CPUState *cpu) { (void)cpu; }
 void psx_gte_read(CPUState *cpu, uint32_t reg) { (void)cpu; (void)reg; }
 void gte_execute(CPUState *cpu, uint32_t command) { (void)cpu; note("gte %08X", command); }
@@ -1161,8 +1163,26 @@ def muldiv(funct, a, b, lo, hi, latency):
     return Run([r_type(funct, rs=A0, rt=A1), r_type(0x12, rd=V0), r_type(0x10, rd=V1), JR_RA, NOP],
                regs={"a0": a & 0xFFFFFFFF, "a1": b & 0xFFFFFFFF, "ra": FAR},
                v0=lo & 0xFFFFFFFF, v1=hi & 0xFFFFFFFF, lo=lo & 0xFFFFFFFF, hi=hi & 0xFFFFFFFF,
-               events=[f"muldiv {latency}", f"irq {FAR:08X}"])
+               events=[f"muldiv {latency}", "stall", "stall", f"irq {FAR:08X}"])
 
+
+def muldiv_timed(funct, service, cycles, events):
+    """A multiply or divide read at once (every multiply takes 6 cycles
+    here) while charges are plain below the device deadline at service."""
+    return Run([r_type(funct, rs=A0, rt=A1), r_type(0x12, rd=V0), r_type(0x10, rd=V1), JR_RA, NOP],
+               regs={"a0": 7, "a1": 3, "ra": FAR}, service=service, v0=21 if funct == 0x18 else 2,
+               cycles=cycles, events=events)
+
+
+# The block costs 5; the read waits for the unit on the routine's own clock
+# unless the wait would reach the device deadline, when the runtime stalls.
+MULDIV_TIMING_CASES = {
+    "a product read at once waits for it": muldiv_timed(0x18, 1000, 5 + 6, []),
+    "a product ready just below the device deadline": muldiv_timed(0x18, 5 + 6 + 1, 5 + 6, []),
+    "a product ready at the device deadline stalls through the runtime": muldiv_timed(
+        0x18, 5 + 6, 5, ["stall", "stall"]),
+    "a quotient read at once waits for it": muldiv_timed(0x1B, 1000, 5 + 37, []),
+}
 
 MULDIV_CASES = {
     "div 7/2": muldiv(0x1A, 7, 2, 3, 1, 37),
@@ -1403,7 +1423,7 @@ def _variant(run, **changes):
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
-    for group in (MULDIV_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
+    for group in (MULDIV_CASES, MULDIV_TIMING_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
                   REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES):
         runs.update(group)
     for name, run in list(WALK_CASES.items()) + list(TABLE_CASES.items()):
@@ -1810,6 +1830,13 @@ class RunTest(unittest.TestCase):
         """Signed and unsigned products; quotients toward zero; the R3000's
         results for a zero divisor and for INT_MIN / -1."""
         self.check_group(MULDIV_CASES)
+
+    def test_multiply_and_divide_reads_wait_on_the_routines_clock(self):
+        """While charges are plain, a read of HI or LO adds the unit's wait
+        to the routine's clock; one whose wait would reach the device
+        deadline, or any while charges are not plain, stalls through the
+        runtime."""
+        self.check_group(MULDIV_TIMING_CASES)
 
     def test_delay_slots(self):
         self.check_group(DELAY_SLOT_CASES)

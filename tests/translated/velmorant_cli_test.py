@@ -513,7 +513,7 @@ class EveryInstructionKind(CliTestCase):
         for fragment in ("gte_execute(cpu, 0x4A180001u);", "gte_precision_store_word(",
                          "psx_gte_read(cpu, 2u);", "(void)psx_syscall(cpu, 0x10u);",
                          "psx_break(cpu, 0x7u, 0x80010308u);", "psx_rfe_mark_escape();",
-                         "cpu->load_delay[PSX_LD_PENDING] = 2u;", "psx_muldiv_set(cpu, 37u);",
+                         "cpu->load_delay[PSX_LD_PENDING] = 2u;", "const uint32_t latency = 37u;",
                          "psx_unknown_dispatch(cpu, 0x80000500u, 0x00000500u);",
                          "void func_80010100(CPUState *cpu)", "psx_lwl(cpu, r4 + 0x1u, 0u, 0u, 0x10u)"):
             self.assertIn(fragment, text)

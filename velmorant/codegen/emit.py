@@ -410,6 +410,10 @@ def _with_register_locals(insn, pc, sum_=None):
                 "}"]
     if cls in (mips.LOAD_LR, mips.STORE_LR) or op == "swc2":
         return ["@SPILL"] + statement(insn) + ["@STATE_IN"]
+    if cls == mips.MULDIV:
+        return _muldiv_local(insn)
+    if op in ("mfhi", "mflo"):
+        return _hilo_read_local(insn)
     if op == "lwc2":
         return ["@STATE_OUT",
                 "psx_gte_stall(cpu);",
@@ -663,46 +667,70 @@ def _bios_access(insn):
                            f"gte_precision_store_word(a, {rt}u);"])
 
 
-def _muldiv(insn):
+def _muldiv_parts(insn):
+    """The lines of a MULT, MULTU, DIV or DIVU that set HI and LO, and its
+    latency, with {} where a multiply's latency function takes a suffix."""
     a, b = reg(insn.rs), reg(insn.rt)
     op = insn.op
     if op == "mult":
-        return ["{",
-                f"    const int64_t p = (int64_t)(int32_t){a} * (int64_t)(int32_t){b};",
-                "    cpu->lo = (uint32_t)p;",
-                "    cpu->hi = (uint32_t)((uint64_t)p >> 32);",
-                f"    psx_muldiv_set(cpu, psx_mult_latency_s((int32_t){a}));",
-                "}"]
+        return ([f"const int64_t p = (int64_t)(int32_t){a} * (int64_t)(int32_t){b};",
+                 "cpu->lo = (uint32_t)p;",
+                 "cpu->hi = (uint32_t)((uint64_t)p >> 32);"], f"psx_mult_latency_s{{}}((int32_t){a})")
     if op == "multu":
-        return ["{",
-                f"    const uint64_t p = (uint64_t){a} * (uint64_t){b};",
-                "    cpu->lo = (uint32_t)p;",
-                "    cpu->hi = (uint32_t)(p >> 32);",
-                f"    psx_muldiv_set(cpu, psx_mult_latency_u({a}));",
-                "}"]
+        return ([f"const uint64_t p = (uint64_t){a} * (uint64_t){b};",
+                 "cpu->lo = (uint32_t)p;",
+                 "cpu->hi = (uint32_t)(p >> 32);"], f"psx_mult_latency_u{{}}({a})")
     if op == "div":
-        return ["{",
-                f"    const int32_t n = (int32_t){a};",
-                f"    const int32_t d = (int32_t){b};",
-                "    if (d == 0) {",
-                "        cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;",
-                "        cpu->hi = (uint32_t)n;",
-                "    } else if (n == INT32_MIN && d == -1) {",
-                "        cpu->lo = 0x80000000u;",
-                "        cpu->hi = 0u;",
-                "    } else {",
-                "        cpu->lo = (uint32_t)(n / d);",
-                "        cpu->hi = (uint32_t)(n % d);",
-                "    }",
-                "    psx_muldiv_set(cpu, 37u);",
-                "}"]
-    return ["{",
-            f"    const uint32_t n = {a};",
-            f"    const uint32_t d = {b};",
-            "    cpu->lo = d ? n / d : 0xFFFFFFFFu;",
-            "    cpu->hi = d ? n % d : n;",
-            "    psx_muldiv_set(cpu, 37u);",
-            "}"]
+        return ([f"const int32_t n = (int32_t){a};",
+                 f"const int32_t d = (int32_t){b};",
+                 "if (d == 0) {",
+                 "    cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;",
+                 "    cpu->hi = (uint32_t)n;",
+                 "} else if (n == INT32_MIN && d == -1) {",
+                 "    cpu->lo = 0x80000000u;",
+                 "    cpu->hi = 0u;",
+                 "} else {",
+                 "    cpu->lo = (uint32_t)(n / d);",
+                 "    cpu->hi = (uint32_t)(n % d);",
+                 "}"], "37u")
+    return ([f"const uint32_t n = {a};",
+             f"const uint32_t d = {b};",
+             "cpu->lo = d ? n / d : 0xFFFFFFFFu;",
+             "cpu->hi = d ? n % d : n;"], "37u")
+
+
+def _muldiv(insn):
+    lines, latency = _muldiv_parts(insn)
+    return ["{"] + ["    " + t for t in lines] + [f"    psx_muldiv_set(cpu, {latency.format('')});", "}"]
+
+
+def _muldiv_local(insn):
+    """A multiply or divide of a routine with its clock in a local: the
+    ready cycle set from the local clock while charges are plain, else
+    through the runtime with the clock written back."""
+    lines, latency = _muldiv_parts(insn)
+    return (["{"] + ["    " + t for t in lines] +
+            [f"    const uint32_t latency = {latency.format('_inline')};",
+             "    if (!psx_muldiv_set_local(cpu, cycles, latency)) {",
+             "        @STATE_OUT",
+             "        psx_muldiv_set(cpu, latency);",
+             "        @STATE_IN",
+             "    }",
+             "}"])
+
+
+def _hilo_read_local(insn):
+    """MFHI or MFLO of a routine with its clock in a local: the wait for the
+    unit added to the local clock where that only moves it, else the stall
+    through the runtime with the clock written back."""
+    lines = ["if (!psx_muldiv_stall_local(cpu, &cycles)) {",
+             "    @STATE_OUT",
+             "    psx_muldiv_stall(cpu);",
+             "    @STATE_IN",
+             "}"]
+    if insn.rd:
+        lines.append(f"{gpr(insn.rd)} = cpu->{insn.op[2:]};")
+    return lines
 
 
 def _cop0(insn):

@@ -4,8 +4,6 @@
 
 #include "cycles.h"
 
-#include <bit>
-
 extern "C" {
 
 // Multiply latency by the leading zeros of the operand's magnitude:
@@ -23,13 +21,12 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
 
 uint32_t psx_mult_latency_u(uint32_t operand)
 {
-    return PSX_MULT_TAB24[std::countl_zero(operand | 0x400u)];
+    return psx_mult_latency_u_inline(operand);
 }
 
 uint32_t psx_mult_latency_s(int32_t operand)
 {
-    const uint32_t m = operand >= 0 ? static_cast<uint32_t>(operand) : ~static_cast<uint32_t>(operand);
-    return psx_mult_latency_u(m);
+    return psx_mult_latency_s_inline(operand);
 }
 
 uint64_t psx_muldiv_set(CPUState *cpu, uint32_t latency)
@@ -42,19 +39,8 @@ uint64_t psx_muldiv_set(CPUState *cpu, uint32_t latency)
 void psx_muldiv_stall(CPUState *cpu)
 {
     psx_cyc_batch_flush();
-    const uint64_t now = psx_cycle_count;
-    const uint64_t ready = cpu->muldiv_ready_cycle;
-    if (ready <= now)
-        return;
-    if (ready == now + 1) {
-        // A one-cycle remainder is hidden by the read itself.
-        cpu->muldiv_ready_cycle = now;
-        return;
-    }
-    const uint32_t wait = static_cast<uint32_t>(ready - now);
-    uint8_t &credit = cpu->load_delay[cpu->load_delay[PSX_LD_CONSUME]];
-    credit = credit > wait ? static_cast<uint8_t>(credit - wait) : 0;
-    psx_advance_cycles(wait);
+    if (const uint32_t wait = psx_muldiv_wait(cpu, psx_cycle_count))
+        psx_advance_cycles(wait);
 }
 
 uint32_t psx_gte_cmd_latency(uint32_t command)

@@ -4,7 +4,6 @@
 #include "psx_cpu.h"
 
 extern "C" {
-extern const uint8_t PSX_MULT_TAB24[32];
 extern const uint8_t PSX_GTE_LAT_M1[64];
 
 uint32_t psx_gte_cmd_latency(uint32_t command);
