@@ -10,6 +10,7 @@
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
+#include "core/time/cycles.h"
 #include "psx_cpu.h"
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/autocompile/autocompile.h"
@@ -257,6 +258,9 @@ void handle_overlay_native_event_granularity(int id, const char *line)
         return;
     }
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0;
+    // Plain charges skip the stepping mode's own path: say again whether
+    // they may run, so the next charge already steps as asked.
+    psx_cycles_charge_refresh();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id,
                           g_event_step_conservative ? "conservative" : "normal");
 }

@@ -12,6 +12,7 @@
 
 #include "core/bus/code_tracking.h"
 #include "core/bus/psx_memory.h"
+#include "core/time/cycles.h"
 #include "devices/checksum/psx_checksum.h"
 #include "overlay/shard/shard_loader.h"
 #include "psx_cpu.h"
@@ -159,6 +160,7 @@ TEST_F(OverlayCommands, SwitchesAreStoredAndEchoed)
         {"{\"cmd\":\"autocompile_run\",\"id\":16}", "{\"id\":16,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}", 1,
          0, 0, 0, 0},
     };
+    psx_cycles_charge_refresh(); // plain, as in a running console
     for (const Case &c : cases) {
         // A switch's reply ends with a newline of its own; the refusal is the
         // plain error reply.
@@ -172,6 +174,9 @@ TEST_F(OverlayCommands, SwitchesAreStoredAndEchoed)
         EXPECT_EQ(rate, static_cast<uint32_t>(c.rate)) << c.line;
         EXPECT_EQ(overlay_loader_get_diff_mode(), c.diff) << c.line;
         EXPECT_EQ(g_event_step_conservative, c.conservative) << c.line;
+        // Plain charges skip conservative stepping: the switch must end them
+        // at once and give them back when it is turned off.
+        EXPECT_EQ(g_psx_charge_plain, c.conservative ? 0 : 1) << c.line;
     }
 }
 
