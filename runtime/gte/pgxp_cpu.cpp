@@ -25,6 +25,9 @@ uint32_t rt_of(uint32_t insn) { return (insn >> 16) & 31; }
 uint32_t rd_of(uint32_t insn) { return (insn >> 11) & 31; }
 uint32_t funct_of(uint32_t insn) { return insn & 63; }
 int32_t half_of(uint32_t word, int h) { return static_cast<int16_t>(h ? word >> 16 : word & 0xFFFF); }
+// A 16.16 sum wrapped to 32 bits as the guest's registers wrap it (in 64
+// bits first: a signed 32-bit overflow would be undefined).
+int32_t fixed_sum(int64_t a, int64_t b) { return static_cast<int32_t>(a + b); }
 
 PGXPValue *reg(uint32_t r) { return gpr_shadow(r); }
 PGXPScalar *scal(uint32_t r) { return gpr_scalar_shadow(r); }
@@ -144,7 +147,7 @@ bool carry_field(const Operand &o, uint32_t result, int h, int32_t *out, bool *n
     const int32_t rh = half_of(result, h), oh = half_of(o.value, h);
     if (((rh ^ oh) & 0x7FF) != 0 || !o.shadow || !half_usable(o.shadow, h))
         return false;
-    *out = (h ? o.shadow->y : o.shadow->x) + (rh - oh) * 65536;
+    *out = fixed_sum(h ? o.shadow->y : o.shadow->x, int64_t{rh - oh} * 65536);
     *near = o.shadow->flags & near_bit(h);
     return true;
 }
@@ -250,8 +253,8 @@ void alu_add(PGXPValue *d, uint32_t rs, uint32_t a, uint32_t rt, uint32_t b, uin
     const int32_t bx = add_half(vb, b, 0, &near), by = add_half(vb, b, 1, &near);
     const PGXPValue keep_a = va ? *va : PGXPValue{}, keep_b = vb ? *vb : PGXPValue{};
     shadow_write_plain(d, result);
-    d->x = sub ? ax - bx : ax + bx;
-    d->y = sub ? ay - by : ay + by;
+    d->x = fixed_sum(ax, sub ? -int64_t{bx} : bx);
+    d->y = fixed_sum(ay, sub ? -int64_t{by} : by);
     d->flags = kBoth | near;
     const uint16_t full = kBoth | kPgxpZValid;
     const bool za = (keep_a.flags & full) == full, zb = (keep_b.flags & full) == full;
@@ -277,7 +280,7 @@ void alu_addi(PGXPValue *d, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
     }
     const PGXPValue src = *v;
     shadow_write_plain(d, result);
-    d->x = (ux ? src.x : half_of(a, 0) * 65536) + k * 65536;
+    d->x = fixed_sum(ux ? src.x : half_of(a, 0) * 65536, int64_t{k} * 65536);
     d->y = uy ? src.y : half_of(a, 1) * 65536;
     d->flags = kBoth | (ux ? src.flags & kPgxpXNear : 0) | (uy ? src.flags & kPgxpYNear : 0);
     if (ux && uy && (src.flags & kPgxpZValid)) {
