@@ -1537,6 +1537,12 @@ WATCHED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(
 ISOLATED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0x03, B + 0x20), NOP,
                        i_type(0x2B, SP, V0, 0), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
                        mtc0(A0, 12), JR_RA, i_type(0x09, ZERO, V0, 7)]
+# deep(n): down to n = 0, which answers 7 in v0; each level's return
+# block only reloads its ra, so that v0 is the callee's when the caller
+# writes the registers back there.
+ANSWERED_DEEP = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), branch(0x04, A0, ZERO, B + 0x8, B + 0x24), NOP,
+                 j_type(0x03, B), i_type(0x09, A0, A0, -1), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
+                 i_type(0x09, ZERO, V0, 7), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8)]
 # Direct calls at their edges, each run with a dispatcher loop and compared
 # with the same run whose calls all leave for it.
 DIRECT_CASES = {
@@ -1567,6 +1573,9 @@ DIRECT_CASES = {
         ISOLATED_AFTER_CALL, regs={"sp": DATA + 0x800, "ra": FAR, "a0": 0x00010000}, plain=[DATA],
         service=1 << 40, direct=True, dispatch=True, v0=7, sp=DATA + 0x800, ra=FAR, pc=FAR, sr=0x00010000,
         stores=2, defer=0, depth=0),
+    "callers past the deadline write back the answer of a callee run in their frame": Run(
+        ANSWERED_DEEP, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=40, direct=True,
+        dispatch=True, v0=7, a0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=7, defer=0, depth=0),
     "a callee returning elsewhere leaves its caller for that pc": Run(
         RETURNS_ELSEWHERE, direct=True, dispatch=True, v0=8, v1=0, s0=1, ra=B + 0x14, pc=FAR, defer=0, depth=0),
 }
@@ -1771,7 +1780,7 @@ class RunTest(unittest.TestCase):
         """A short callee run inline in its caller ends with the registers,
         memory, clock, stores and events of the same callee called directly
         (recursion included: an inline copy runs a copy of its own inline,
-        which calls the routine directly)."""
+        which calls the routine in the body's own frame)."""
         for name in self.runs:
             run = self.runs[name]
             if run.direct and run.inline and not run.compact:
@@ -1780,7 +1789,10 @@ class RunTest(unittest.TestCase):
                     self.assertEqual(self.results[name], self.results[_called_name(name)])
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
         self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
-        self.assertIn(f"if (psx_direct_call_open({hx(B)}, &approved)) {{", lines)
+        self.assertIn(f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open({hx(B)}, &approved)) {{",
+                      lines)
+        self.assertIn(f"goto L_{B:08X};", lines)
+        self.assertNotIn(f"func_{B:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);", "\n".join(lines))
         # Two levels inline: the copy in the function runs a copy of its own.
         self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
 
