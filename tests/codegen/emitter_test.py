@@ -1543,6 +1543,14 @@ ISOLATED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type
 ANSWERED_DEEP = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), branch(0x04, A0, ZERO, B + 0x8, B + 0x24), NOP,
                  j_type(0x03, B), i_type(0x09, A0, A0, -1), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
                  i_type(0x09, ZERO, V0, 7), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8)]
+# fib(n): n below 2, else fib(n - 1) + fib(n - 2), the first answer kept on
+# the stack: two calls of itself, each going on at its own return block.
+FIB = [i_type(0x09, SP, SP, -16), i_type(0x2B, SP, RA, 12), i_type(0x2B, SP, S0, 8), i_type(0x0B, A0, T0, 2),
+       branch(0x05, T0, ZERO, B + 0x10, B + 0x3C), r_type(0x25, rs=A0, rt=ZERO, rd=S0),
+       j_type(0x03, B), i_type(0x09, S0, A0, -1), i_type(0x2B, SP, V0, 4), j_type(0x03, B), i_type(0x09, S0, A0, -2),
+       i_type(0x23, SP, T1, 4), r_type(0x21, rs=V0, rt=T1, rd=V0), branch(0x04, ZERO, ZERO, B + 0x34, B + 0x44), NOP,
+       r_type(0x25, rs=A0, rt=ZERO, rd=V0), NOP, i_type(0x23, SP, RA, 12), i_type(0x23, SP, S0, 8), JR_RA,
+       i_type(0x09, SP, SP, 16)]
 # Direct calls at their edges, each run with a dispatcher loop and compared
 # with the same run whose calls all leave for it.
 DIRECT_CASES = {
@@ -1576,6 +1584,9 @@ DIRECT_CASES = {
     "callers past the deadline write back the answer of a callee run in their frame": Run(
         ANSWERED_DEEP, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=40, direct=True,
         dispatch=True, v0=7, a0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=7, defer=0, depth=0),
+    "a routine calling itself from two places goes on at each call's return": Run(
+        FIB, regs={"a0": 7, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=1 << 40, direct=True,
+        dispatch=True, v0=13, s0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=102, defer=0, depth=0),
     "a callee returning elsewhere leaves its caller for that pc": Run(
         RETURNS_ELSEWHERE, direct=True, dispatch=True, v0=8, v1=0, s0=1, ra=B + 0x14, pc=FAR, defer=0, depth=0),
 }
@@ -1795,6 +1806,22 @@ class RunTest(unittest.TestCase):
         self.assertNotIn(f"func_{B:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);", "\n".join(lines))
         # Two levels inline: the copy in the function runs a copy of its own.
         self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
+        # Each call made in place goes on at the return block of the copy it
+        # was made in (a wrong one would still end right, through the dispatcher).
+        lines = raw_routine_lines(FIB)
+        sites = {}
+        for k, line in enumerate(lines):
+            m = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+)u;$", line)
+            if m:
+                block = next(t for t in reversed(lines[:k]) if re.match(r"^L_\w+:$", t))
+                jal = next(int(c.group(1), 16) for t in reversed(lines[:k])
+                           for c in [re.match(r"^/\* ([0-9A-F]{8}): jal ", t)] if c)
+                tag = block[2:-1].rpartition("_")[0]
+                sites[int(m.group(1))] = (jal + 8, f"L_{tag}_{jal + 8:08X}" if tag else f"L_{jal + 8:08X}")
+        self.assertEqual(len(sites), 8)
+        for site, (back, label) in sites.items():
+            at = lines.index(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(back)}))")
+            self.assertEqual(lines[at + 1], f"goto {label};")
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned

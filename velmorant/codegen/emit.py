@@ -836,14 +836,13 @@ class SelfCalls:
             raise AssertionError(f"0x{self.entry:08X} calls itself from too many sites")
         body.declare("uint32_t self_calls = 0;")
         body.declare("uint16_t self_call_at[PSX_DIRECT_CALL_DEPTH_MAX];")
+        # A test per site rather than a switch: its jump through a table is
+        # one indirect branch for every return, which the host predicts worse.
         body.line("while (self_calls > 0) {")
-        body.line("switch (self_call_at[--self_calls]) {", 2)
+        body.line("const uint32_t site = self_call_at[--self_calls];", 2)
         for site, (ret, label) in enumerate(self.sites):
-            body.line(f"case {site}u:", 2)
-            body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", 3)
-            body.line(f"goto {body.ref(label)};", 4)
-            body.line("break;", 3)
-        body.line("}", 2)
+            body.line(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(ret)}))", 2)
+            body.line(f"goto {body.ref(label)};", 3)
         body.line("}")
 
 
