@@ -573,6 +573,16 @@ class RoutineTest(unittest.TestCase):
                 self.assertEqual(f"if (psx_direct_call_inline({hx(builder)}, &approved)) {{" in caller, not tags)
                 self.assertEqual("void psx_ws_sprite_tag(CPUState *cpu); /* the widescreen layer's sprite tag */"
                                  in emit.prototypes(program, flavor), tags)
+        # A builder calling itself tags at each of its own calls too: they
+        # stay calls of its body, never made in place past its entry.
+        words = [j_type(0x03, builder), NOP, JR_RA, NOP, i_type(0x2B, A0, A1, 4), j_type(0x03, builder), NOP,
+                 JR_RA, NOP]
+        program = find_program(words)
+        for flavor, tags in ((emit.Flavor(), False), (tagged, True)):
+            with self.subTest(tags=tags, calls_itself=True):
+                callee = "\n".join(emit.routine_functions(program, program.entry_fn[builder], flavor))
+                self.assertEqual("self_call_at[" in callee, not tags)
+                self.assertEqual(f"{flavor.body_name(builder)}(cpu, PSX_DIRECT_ENTRY" in callee, tags)
 
     def test_a_branch_into_a_delay_slot_goes_on_past_it(self):
         """A branch may target the delay slot of a jump; the code after

@@ -1703,7 +1703,10 @@ def _entry_functions(program, routine, flavor, em):
     if routine.start not in em.leader_set:
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
     em.holds_defer = bodies
-    if bodies and em.locals:
+    # A routine entered with a hook (a sprite builder's tag) runs it at each
+    # call: its calls of itself stay host calls of the body, whose entry
+    # runs it with the registers written back.
+    if bodies and em.locals and not flavor.entry_hook(routine.start):
         em.self_calls = SelfCalls(routine.start)
     em.blocks(body)
     body.label("leave")
