@@ -573,6 +573,16 @@ class RoutineTest(unittest.TestCase):
                 self.assertEqual(f"if (psx_direct_call_inline({hx(builder)}, &approved)) {{" in caller, not tags)
                 self.assertEqual("void psx_ws_sprite_tag(CPUState *cpu); /* the widescreen layer's sprite tag */"
                                  in emit.prototypes(program, flavor), tags)
+        # A builder calling itself tags at each of its own calls too: they
+        # stay calls of its body, never made in place past its entry.
+        words = [j_type(0x03, builder), NOP, JR_RA, NOP, i_type(0x2B, A0, A1, 4), j_type(0x03, builder), NOP,
+                 JR_RA, NOP]
+        program = find_program(words)
+        for flavor, tags in ((emit.Flavor(), False), (tagged, True)):
+            with self.subTest(tags=tags, calls_itself=True):
+                callee = "\n".join(emit.routine_functions(program, program.entry_fn[builder], flavor))
+                self.assertEqual("self_call_at[" in callee, not tags)
+                self.assertEqual(f"{flavor.body_name(builder)}(cpu, PSX_DIRECT_ENTRY" in callee, tags)
 
     def test_a_branch_into_a_delay_slot_goes_on_past_it(self):
         """A branch may target the delay slot of a jump; the code after
@@ -1557,6 +1567,20 @@ WATCHED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(
 ISOLATED_AFTER_CALL = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), j_type(0x03, B + 0x20), NOP,
                        i_type(0x2B, SP, V0, 0), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
                        mtc0(A0, 12), JR_RA, i_type(0x09, ZERO, V0, 7)]
+# deep(n): down to n = 0, which answers 7 in v0; each level's return
+# block only reloads its ra, so that v0 is the callee's when the caller
+# writes the registers back there.
+ANSWERED_DEEP = [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4), branch(0x04, A0, ZERO, B + 0x8, B + 0x24), NOP,
+                 j_type(0x03, B), i_type(0x09, A0, A0, -1), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
+                 i_type(0x09, ZERO, V0, 7), i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8)]
+# fib(n): n below 2, else fib(n - 1) + fib(n - 2), the first answer kept on
+# the stack: two calls of itself, each going on at its own return block.
+FIB = [i_type(0x09, SP, SP, -16), i_type(0x2B, SP, RA, 12), i_type(0x2B, SP, S0, 8), i_type(0x0B, A0, T0, 2),
+       branch(0x05, T0, ZERO, B + 0x10, B + 0x3C), r_type(0x25, rs=A0, rt=ZERO, rd=S0),
+       j_type(0x03, B), i_type(0x09, S0, A0, -1), i_type(0x2B, SP, V0, 4), j_type(0x03, B), i_type(0x09, S0, A0, -2),
+       i_type(0x23, SP, T1, 4), r_type(0x21, rs=V0, rt=T1, rd=V0), branch(0x04, ZERO, ZERO, B + 0x34, B + 0x44), NOP,
+       r_type(0x25, rs=A0, rt=ZERO, rd=V0), NOP, i_type(0x23, SP, RA, 12), i_type(0x23, SP, S0, 8), JR_RA,
+       i_type(0x09, SP, SP, 16)]
 # Direct calls at their edges, each run with a dispatcher loop and compared
 # with the same run whose calls all leave for it.
 DIRECT_CASES = {
@@ -1587,6 +1611,12 @@ DIRECT_CASES = {
         ISOLATED_AFTER_CALL, regs={"sp": DATA + 0x800, "ra": FAR, "a0": 0x00010000}, plain=[DATA],
         service=1 << 40, direct=True, dispatch=True, v0=7, sp=DATA + 0x800, ra=FAR, pc=FAR, sr=0x00010000,
         stores=2, defer=0, depth=0),
+    "callers past the deadline write back the answer of a callee run in their frame": Run(
+        ANSWERED_DEEP, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=40, direct=True,
+        dispatch=True, v0=7, a0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=7, defer=0, depth=0),
+    "a routine calling itself from two places goes on at each call's return": Run(
+        FIB, regs={"a0": 7, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=1 << 40, direct=True,
+        dispatch=True, v0=13, s0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=102, defer=0, depth=0),
     "a callee returning elsewhere leaves its caller for that pc": Run(
         RETURNS_ELSEWHERE, direct=True, dispatch=True, v0=8, v1=0, s0=1, ra=B + 0x14, pc=FAR, defer=0, depth=0),
 }
@@ -1791,7 +1821,7 @@ class RunTest(unittest.TestCase):
         """A short callee run inline in its caller ends with the registers,
         memory, clock, stores and events of the same callee called directly
         (recursion included: an inline copy runs a copy of its own inline,
-        which calls the routine directly)."""
+        which calls the routine in the body's own frame)."""
         for name in self.runs:
             run = self.runs[name]
             if run.direct and run.inline and not run.compact:
@@ -1800,9 +1830,28 @@ class RunTest(unittest.TestCase):
                     self.assertEqual(self.results[name], self.results[_called_name(name)])
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
         self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
-        self.assertIn(f"if (psx_direct_call_open({hx(B)}, &approved)) {{", lines)
+        self.assertIn(f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open({hx(B)}, &approved)) {{",
+                      lines)
+        self.assertIn(f"goto L_{B:08X};", lines)
+        self.assertNotIn(f"func_{B:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);", "\n".join(lines))
         # Two levels inline: the copy in the function runs a copy of its own.
         self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
+        # Each call made in place goes on at the return block of the copy it
+        # was made in (a wrong one would still end right, through the dispatcher).
+        lines = raw_routine_lines(FIB)
+        sites = {}
+        for k, line in enumerate(lines):
+            m = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+)u;$", line)
+            if m:
+                block = next(t for t in reversed(lines[:k]) if re.match(r"^L_\w+:$", t))
+                jal = next(int(c.group(1), 16) for t in reversed(lines[:k])
+                           for c in [re.match(r"^/\* ([0-9A-F]{8}): jal ", t)] if c)
+                tag = block[2:-1].rpartition("_")[0]
+                sites[int(m.group(1))] = (jal + 8, f"L_{tag}_{jal + 8:08X}" if tag else f"L_{jal + 8:08X}")
+        self.assertEqual(len(sites), 8)
+        for site, (back, label) in sites.items():
+            at = lines.index(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(back)}))")
+            self.assertEqual(lines[at + 1], f"goto {label};")
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned

@@ -490,11 +490,12 @@ def _dirty_sets(lines):
     routine is entered, are one too); a piece goes on at the labels it jumps
     to, and a block's charge runs on into its charged part (C_). A piece
     that makes a direct call writes back and reads again around it, so
-    nothing leaves it dirty. The lines after `leave:` get what any piece
-    that goes there may hold."""
+    nothing leaves it dirty. The lines from `leave:` on are one more piece,
+    entered with what any piece that goes there may hold, that may go on at
+    the return blocks of calls made in place (SelfCalls)."""
     starts = [k for k, line in enumerate(lines) if _BLOCK_LABEL.match(line.strip())]
     leave_at = next((k for k, line in enumerate(lines) if line.strip() == "leave:"), len(lines))
-    bounds = [0] + [k for k in starts if 0 < k < leave_at] + [leave_at]
+    bounds = [0] + [k for k in starts if 0 < k < leave_at] + [leave_at, len(lines)]
     blocks = []  # (first line, end line, writes, successors, syncs, leaves)
     owner = {}
     for first, end in zip(bounds, bounds[1:]):
@@ -506,32 +507,29 @@ def _dirty_sets(lines):
         blocks.append((first, end,
                        {int(n) for line in text for n in _GPR_WRITE.findall(line)},
                        {m for line in text for m in _GOTO_BLOCK.findall(line)},
-                       any("psx_direct_call_enter(" in line or "psx_direct_call_open(" in line
-                           for line in text),
-                       any("goto leave;" in line for line in text)))
-    runs_into = [b + 1 < len(blocks) and lines[blocks[b + 1][0]].strip().startswith("C_")
+                       any(line.strip() in ("@CALLED", "@RETURNED") for line in text),
+                       first < leave_at and any("goto leave;" in line for line in text)))
+    exit_piece = len(blocks) - 1
+    runs_into = [b + 1 < exit_piece and lines[blocks[b + 1][0]].strip().startswith("C_")
                  for b in range(len(blocks))]
     dirty_in = [set() for _ in blocks]
     changed = True
     while changed:
         changed = False
-        for b, (_f, _e, writes, succ, syncs, _l) in enumerate(blocks):
-            out = set() if syncs else dirty_in[b] | writes
-            targets = [owner.get(label) for label in succ] + ([b + 1] if runs_into[b] else [])
-            for t in targets:
-                if t is not None and not out <= dirty_in[t]:
-                    dirty_in[t] |= out
+        for b, (_f, _e, writes, succ, syncs, leaves) in enumerate(blocks):
+            held = dirty_in[b] | writes
+            out = set() if syncs else held
+            flows = [(owner.get(label), out) for label in succ] + ([(b + 1, out)] if runs_into[b] else [])
+            # The exit gets all a leaving piece holds, a call's failed return included.
+            flows += [(exit_piece, held)] if leaves else []
+            for t, regs in flows:
+                if t is not None and not regs <= dirty_in[t]:
+                    dirty_in[t] |= regs
                     changed = True
     per_line = [set() for _ in lines]
-    at_leave = set()
-    for b, (first, end, writes, _s, _y, leaves) in enumerate(blocks):
-        held = dirty_in[b] | writes
+    for b, (first, end, writes, _s, _y, _l) in enumerate(blocks):
         for k in range(first, end):
-            per_line[k] = held
-        if leaves:
-            at_leave |= held
-    for k in range(leave_at, len(lines)):
-        per_line[k] = at_leave
+            per_line[k] = dirty_in[b] | writes
     return per_line
 
 
@@ -841,6 +839,41 @@ class Inline:
         self.tag, self.ret, self.ret_label, self.caller_leave, self.level = tag, ret, ret_label, caller_leave, level
 
 
+class SelfCalls:
+    """The calls a routine's body makes of the routine itself, run in the
+    body's own host frame rather than as host calls: the body goes to its
+    entry block with the call's site pushed (self_call_at), and on leaving
+    it pops the site and goes on at the call's return block as the caller's
+    frame would after a host call (psx_direct_call_return), or leaves in
+    turn. Its registers, clock and stores stay in the locals throughout."""
+
+    def __init__(self, entry):
+        self.entry = entry
+        self.sites = []  # (return address, label of the return block)
+
+    def add(self, ret, label):
+        self.sites.append((ret, label))
+        return len(self.sites) - 1
+
+    def unwind(self, body):
+        """At the body's exit: each frame of a call made in place, newest
+        first, goes on at its return block or leaves for its caller's."""
+        if not self.sites:
+            return
+        if len(self.sites) > 0x10000:
+            raise AssertionError(f"0x{self.entry:08X} calls itself from too many sites")
+        body.declare("uint32_t self_calls = 0;")
+        body.declare("uint16_t self_call_at[PSX_DIRECT_CALL_DEPTH_MAX];")
+        # A test per site rather than a switch: its jump through a table is
+        # one indirect branch for every return, which the host predicts worse.
+        body.line("while (self_calls > 0) {")
+        body.line("const uint32_t site = self_call_at[--self_calls];", 2)
+        for site, (ret, label) in enumerate(self.sites):
+            body.line(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(ret)}))", 2)
+            body.line(f"goto {body.ref(label)};", 3)
+        body.line("}")
+
+
 _INLINE_CLASSES = {mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH, mips.JUMP, mips.JUMP_REG, mips.MULDIV,
                    mips.HILO}
 
@@ -873,6 +906,9 @@ class RoutineEmitter:
         # body does not): its direct calls then call their callees' bodies,
         # and its inline callees leave the count alone.
         self.holds_defer = False
+        # The calls of the body's own routine made in place (SelfCalls), or
+        # None where a call of it is a host call.
+        self.self_calls = None
         # Polling loops by the block whose back edge closes them, and the
         # loop heads by the address of their load (_find_polls).
         self._polls, self._poll_loads = self._find_polls()
@@ -1048,6 +1084,9 @@ class RoutineEmitter:
         going there and back in locals; back at ret the routine goes on,
         anywhere else it leaves with the pc the callee left."""
         self._block_end(body, hx(target), depth)
+        if self.self_calls is not None and target == self.self_calls.entry:
+            self._self_call(body, target, ret, depth)
+            return
         body.line("@CALL_OUT", depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_open({hx(target)}, &approved)) {{", depth)
@@ -1059,6 +1098,22 @@ class RoutineEmitter:
         body.line(f"if (psx_direct_call_return(cpu, {hx(ret)}))", depth + 1)
         body.line(f"goto {body.ref(self._lbl(ret))};", depth + 2)
         body.line(f"goto {body.ref(self._leave_lbl)};", depth + 1)
+        self._refused_call(body, target, depth)
+
+    def _self_call(self, body, target, ret, depth):
+        """A call of the body's own routine made in place (SelfCalls): the
+        same test and depth count as a host call of the body, its entry
+        noted as the body's would be, then on at the entry block. The depth
+        count is never below the frames pushed here; the frames' own test
+        keeps their array whole regardless."""
+        site = self.self_calls.add(ret, self._lbl(ret))
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open({hx(target)}, &approved)) {{",
+                  depth)
+        body.line(f"self_call_at[self_calls++] = {site}u;", depth + 1)
+        body.line("cpu->pc = 0;", depth + 1)
+        body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
+        body.line(f"goto {body.ref(_label(target))};", depth + 1)
         self._refused_call(body, target, depth)
 
     def _direct_call(self, body, target, ret, depth):
@@ -1166,6 +1221,7 @@ class RoutineEmitter:
         for inline, callee in self.inlined:
             em = RoutineEmitter(self.program, callee, self.flavor, inline=inline)
             em.holds_defer = self.holds_defer
+            em.self_calls = self.self_calls
             em.blocks(body)
             body.label(em._leave_lbl)
             if not self.holds_defer:
@@ -1675,9 +1731,16 @@ def _entry_functions(program, routine, flavor, em):
     if routine.start not in em.leader_set:
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
     em.holds_defer = bodies
+    # A routine entered with a hook (a sprite builder's tag) runs it at each
+    # call: its calls of itself stay host calls of the body, whose entry
+    # runs it with the registers written back.
+    if bodies and em.locals and not flavor.entry_hook(routine.start):
+        em.self_calls = SelfCalls(routine.start)
     em.blocks(body)
     body.label("leave")
     if bodies:
+        if em.self_calls is not None:
+            em.self_calls.unwind(body)
         body.line("@EXIT")
         body.line("return (PsxDirectClock){cycles, stores};")
         out.append(f"PsxDirectClock {flavor.body_name(routine.start)}{_BODY_PARAMS}")
@@ -1720,6 +1783,7 @@ def _entry_functions(program, routine, flavor, em):
         body.line("default: return;")
         body.line("}")
         em.holds_defer = False
+        em.self_calls = None
         em.blocks(body)
         body.label("leave")
         if em.locals:
