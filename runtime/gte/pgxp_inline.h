@@ -623,16 +623,29 @@ PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint3
     track_load_shadowed(t, rt, word_shadow_w(address), value);
 }
 
+// The RAM words' records a loop's LW finds its word's shadow in (by its
+// RAM offset): the memory shadow while tracking runs outside a checkpoint,
+// else null.
+PSX_INLINE PGXPValue *track_ram_records()
+{
+    return g_pgxp_active && g_shadow.checkpoint.depth == 0 ? g_shadow.memory : nullptr;
+}
+
 // LW into rt from the RAM word at offset (an aligned word the loop read from
 // RAM directly, at address): track_load_word with the word's record found
-// from its offset while the memory shadow has it.
+// in records (track_ram_records) from its offset when there are any.
+PSX_INLINE void track_load_ram_record(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address,
+                                      PGXPValue *records, uint32_t offset, uint32_t value)
+{
+    if (__builtin_expect(!records, 0))
+        track_load_word(t, insn, rt, address, value);
+    else
+        track_load_shadowed(t, rt, &records[offset >> 2], value);
+}
 PSX_INLINE void track_load_ram_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t offset,
                                     uint32_t value)
 {
-    if (__builtin_expect(!g_pgxp_active || !g_shadow.memory || g_shadow.checkpoint.depth != 0, 0))
-        track_load_word(t, insn, rt, address, value);
-    else
-        track_load_shadowed(t, rt, &g_shadow.memory[offset >> 2], value);
+    track_load_ram_record(t, insn, rt, address, track_ram_records(), offset, value);
 }
 
 } // namespace Velmorant::PGXP

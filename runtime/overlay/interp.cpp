@@ -1729,6 +1729,10 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
     const Decoded *d = run.words;
     uint64_t clock = run.clock;
     uint32_t steps = run.steps, insns = run.insns, pc = 0, target = 0;
+    // LW's records, read once: nothing a straight block calls (the full
+    // rules, the transfer policy's questions) starts or stops tracking, a
+    // checkpoint or the memory shadow.
+    PGXPValue *const ram_records = Velmorant::PGXP::track_ram_records();
     const auto out = [&](StraightEnd how) {
         run.clock = clock;
         run.steps = steps;
@@ -1754,8 +1758,8 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
             const Decoded word_ = *d;                                                                                 \
             const uint32_t address_ = r[word_.rs] + word_.imm;                                                        \
             r[word_.rt] = (read);                                                                                     \
-            Velmorant::PGXP::track_load_ram_word(t, word_.word, word_.rt, address_, static_cast<uint32_t>(offset),   \
-                                                 r[word_.rt]);                                                        \
+            Velmorant::PGXP::track_load_ram_record(t, word_.word, word_.rt, address_, ram_records,                   \
+                                                   static_cast<uint32_t>(offset), r[word_.rt]);                       \
         } else {                                                                                                      \
             STRAIGHT_STEP(op, r[d->rt] = (read));                                                                     \
         }                                                                                                             \

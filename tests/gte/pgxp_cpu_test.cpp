@@ -668,6 +668,36 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
     EXPECT_GT(compared, 1500);
 }
 
+// Inside a checkpoint the loops' inline LW (of a word found by its address
+// or read from RAM at its offset) validates the word's shadow as the full
+// rule does, through the checkpoint, so that a rollback brings it back.
+TEST_F(PgxpCpu, TheLoopsInlineLoadsInACheckpointAreRolledBack)
+{
+    using namespace Velmorant::PGXP;
+    constexpr uint32_t kValue = 0x00210011u; // both halves other than the shadow's
+    const PGXPValue word = native_shadow(0x00200010u, kPgxpXValid | kPgxpYValid);
+    for (const int path : {0, 1, 2}) {
+        *pgxp_ptr_w(kWord) = word;
+        const int depth = pgxp_checkpoint_begin();
+        TrackState t;
+        track_begin(t);
+        const uint32_t insn = itype(kLw, 29, 10);
+        if (path == 0)
+            psx_pgxp_load(nullptr, insn, kWord, kValue);
+        else if (path == 1)
+            track_load_word(t, insn, 10, kWord, kValue);
+        else
+            track_load_ram_word(t, insn, 10, kWord, kWord & 0x1FFFFFu, kValue);
+        uint32_t registers[32] = {};
+        registers[10] = kValue;
+        track_flush(t, registers);
+        EXPECT_NE(0, std::memcmp(pgxp_ptr(kWord), &word, sizeof word)) << "path " << path; // validated
+        pgxp_checkpoint_rollback();
+        EXPECT_EQ(depth, pgxp_checkpoint_depth());
+        EXPECT_EQ(0, std::memcmp(pgxp_ptr(kWord), &word, sizeof word)) << "path " << path;
+    }
+}
+
 // Runs of inline rules, with their pending registers used as operands,
 // moved, overwritten and written back at random points (as before a full
 // rule or a call out, after which the loop begins again or goes on), leave
