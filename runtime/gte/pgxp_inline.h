@@ -642,10 +642,5 @@ PSX_INLINE void track_load_ram_record(TrackState &t, uint32_t insn, uint32_t rt,
     else
         track_load_shadowed(t, rt, &records[offset >> 2], value);
 }
-PSX_INLINE void track_load_ram_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t offset,
-                                    uint32_t value)
-{
-    track_load_ram_record(t, insn, rt, address, track_ram_records(), offset, value);
-}
 
 } // namespace Velmorant::PGXP

@@ -638,7 +638,8 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsLeaveTheFullRulesShadowsAndKnowWhatTheyHold)
                                         else if (op == kLb || op == kLbu)
                                             track_load_byte(t, insn, 10, address, value);
                                         else if (op == kLw && path == 2)
-                                            track_load_ram_word(t, insn, 10, address, address & 0x1FFFFFu, value);
+                                            track_load_ram_record(t, insn, 10, address, track_ram_records(),
+                                                                  address & 0x1FFFFFu, value);
                                         else if (op == kLw)
                                             track_load_word(t, insn, 10, address, value);
                                         else
@@ -687,7 +688,7 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsInACheckpointAreRolledBack)
         else if (path == 1)
             track_load_word(t, insn, 10, kWord, kValue);
         else
-            track_load_ram_word(t, insn, 10, kWord, kWord & 0x1FFFFFu, kValue);
+            track_load_ram_record(t, insn, 10, kWord, track_ram_records(), kWord & 0x1FFFFFu, kValue);
         uint32_t registers[32] = {};
         registers[10] = kValue;
         track_flush(t, registers);
