@@ -517,20 +517,22 @@ PSX_INLINE void track_add(State &t, uint32_t rd, uint32_t rs, uint32_t rt, uint3
         track_full_add(t.full(), rd, rs, rt, a, b, result, sub);
         return;
     }
-    const bool cpu = t.cpu(), exact = result == (sub ? a - b : a + b);
-    const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
-    const bool own = cpu && exact && low <= 0xFFFF && ((sa | sb) & kTrackCurrent); // the halves add to its own
-    uint32_t scalar = 0; // none unless a scalar rule applies in CPU mode
-    if (cpu && exact && (track_has_scalar(sa, a) || track_has_scalar(sb, b))) {
-        if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
-            const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
-            scalar = track_sum_bits(rd, true, sub ? x - y : x + y, result, true);
-        } else {
-            const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
-            scalar = track_scalar_bits(rd, true, sub ? x - y : x + y, result, true);
+    uint32_t byte = kTrackKnown | kTrackCurrent; // plain, no scalar, unless a rule below applies in CPU mode
+    if (t.cpu() && result == (sub ? a - b : a + b)) {
+        const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
+        if (low <= 0xFFFF && ((sa | sb) & kTrackCurrent)) // the halves add to its own
+            byte |= kTrackX | kTrackY;
+        if (track_has_scalar(sa, a) || track_has_scalar(sb, b)) {
+            if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
+                const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+                byte |= track_sum_bits(rd, true, sub ? x - y : x + y, result, true);
+            } else {
+                const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
+                byte |= track_scalar_bits(rd, true, sub ? x - y : x + y, result, true);
+            }
         }
     }
-    track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
+    track_set(t, rd, byte);
 }
 
 // ADDIU (ADDI) of rs and k (psx_pgxp_alu_addi): of a native operand, a copy
@@ -547,13 +549,16 @@ PSX_INLINE void track_addi(State &t, uint32_t rd, uint32_t rs, uint32_t a, int32
         track_copy(t, rd, rs, a, true);
         return;
     }
-    const bool cpu = t.cpu(), exact = result == a + static_cast<uint32_t>(k);
-    const bool own = (s & (kTrackX | kTrackY)) && cpu && exact && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF;
-    const bool have = track_has_scalar(s, a) && exact;
-    const uint32_t scalar = track_scalar_is_value(s)
-                                ? track_sum_bits(rd, have, int64_t{static_cast<int32_t>(a)} + k, result, cpu)
-                                : track_scalar_bits(rd, have, track_scalar(rs, s, a) + k, result, cpu);
-    track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
+    uint32_t byte = kTrackKnown | kTrackCurrent; // plain, no scalar, unless a rule below applies in CPU mode
+    if (t.cpu() && result == a + static_cast<uint32_t>(k)) {
+        if ((s & (kTrackX | kTrackY)) && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF)
+            byte |= kTrackX | kTrackY;
+        if (track_has_scalar(s, a))
+            byte |= track_scalar_is_value(s)
+                        ? track_sum_bits(rd, true, int64_t{static_cast<int32_t>(a)} + k, result, true)
+                        : track_scalar_bits(rd, true, track_scalar(rs, s, a) + k, result, true);
+    }
+    track_set(t, rd, byte);
 }
 
 // A shift of register rt holding value by amount, kind 0 left, 2 logical
