@@ -303,8 +303,32 @@ static_assert(kTrackX == 1 && kTrackY == 2);
 // Register 0's byte, which no rule writes: known, no shadow, the scalar 0.
 constexpr uint32_t kTrackRegister0 = kTrackKnown | kTrackScalar | kTrackScalarValue;
 
+// The inline rules read and write the bytes and ask for CPU mode and
+// whether tracking runs through their state; they hand full() to the rules
+// they call out to. A TrackState asks the switches each time.
 struct TrackState {
     uint8_t reg[32];
+
+    uint32_t get(uint32_t r) const { return reg[r]; }
+    void set(uint32_t r, uint32_t b) { reg[r] = static_cast<uint8_t>(b); }
+    TrackState &full() { return *this; }
+    static bool cpu() { return cpu_mode(); }
+    static bool active() { return g_pgxp_active != 0; }
+};
+
+// A TrackState for a run of words whose calls out change neither switch
+// (see run_tracked_straight): CPU mode a constant of the run's code, whether
+// tracking runs read once.
+template <bool Cpu>
+struct TrackRun {
+    TrackState &state;
+    bool running = g_pgxp_active != 0;
+
+    uint32_t get(uint32_t r) const { return state.reg[r]; }
+    void set(uint32_t r, uint32_t b) { state.reg[r] = static_cast<uint8_t>(b); }
+    TrackState &full() { return state; }
+    static constexpr bool cpu() { return Cpu; }
+    bool active() const { return running; }
 };
 
 // A loop's first state: only register 0 known, with no shadow and the
@@ -343,9 +367,10 @@ void track_full_load(TrackState &t, uint32_t insn, uint32_t address, uint32_t va
 void track_full_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi);
 
 // Register rd's byte is state, its shadow and scalar pending.
-PSX_INLINE void track_set(TrackState &t, uint32_t rd, uint32_t state)
+template <typename State>
+PSX_INLINE void track_set(State &t, uint32_t rd, uint32_t state)
 {
-    t.reg[rd] = static_cast<uint8_t>(state | kTrackPending);
+    t.set(rd, static_cast<uint8_t>(state | kTrackPending));
 }
 
 // Whether a register of byte s holding v has a scalar (gpr_scalar's valid):
@@ -400,16 +425,17 @@ PSX_INLINE uint32_t track_carried(uint32_t s, uint32_t v, uint32_t result)
 
 // A move of register src (0: a constant 0) holding a into rd, or ADDIU's
 // of 0 (addi: its scalar is the source's + 0): rd becomes what src is.
-PSX_INLINE void track_copy(TrackState &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
+template <typename State>
+PSX_INLINE void track_copy(State &t, uint32_t rd, uint32_t src, uint32_t a, bool addi)
 {
-    const uint32_t s = t.reg[src];
+    const uint32_t s = t.get(src);
     if (__builtin_expect(!(s & kTrackKnown), 0) || ((s & (kTrackCurrent | kTrackPending)) == kTrackCurrent)) {
-        track_full_move(t, rd, src, a, addi); // unknown, or a written shadow, copied as it is
+        track_full_move(t.full(), rd, src, a, addi); // unknown, or a written shadow, copied as it is
         return;
     }
     // A pending shadow (its own halves) or none (plain).
     uint32_t scalar = 0;
-    if (cpu_mode() && track_has_scalar(s, a)) {
+    if (t.cpu() && track_has_scalar(s, a)) {
         const double v = track_scalar(src, s, a);
         scalar = track_scalar_is_value(s) ? kTrackScalar | kTrackScalarValue
                                           : track_scalar_bits(rd, true, addi ? v + 0.0 : v, a, true);
@@ -418,7 +444,8 @@ PSX_INLINE void track_copy(TrackState &t, uint32_t rd, uint32_t src, uint32_t a,
 }
 
 // A move of register src (0: a constant 0) into rd (psx_pgxp_alu_move).
-PSX_INLINE void track_move(TrackState &t, uint32_t rd, uint32_t src, uint32_t result)
+template <typename State>
+PSX_INLINE void track_move(State &t, uint32_t rd, uint32_t src, uint32_t result)
 {
     track_copy(t, rd, src, result, false);
 }
@@ -438,12 +465,13 @@ PSX_INLINE uint32_t track_bitwise_byte(uint32_t sa, uint32_t sb, uint32_t a, uin
 // AND, OR, XOR, NOR of registers rs and rt, and ANDI, ORI, XORI with rt 0
 // and b the immediate (psx_pgxp_alu_bitwise): the result's own halves,
 // valid where an operand carries its valid half or the half is zero.
-PSX_INLINE void track_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+template <typename State>
+PSX_INLINE void track_bitwise(State &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                               uint32_t result, bool ori)
 {
-    const uint32_t sa = t.reg[rs], sb = t.reg[rt];
+    const uint32_t sa = t.get(rs), sb = t.get(rt);
     if (__builtin_expect(!(sa & sb & kTrackKnown), 0)) {
-        track_full_bitwise(t, rd, rs, rt, a, b, result, ori);
+        track_full_bitwise(t.full(), rd, rs, rt, a, b, result, ori);
         return;
     }
     track_set(t, rd, track_bitwise_byte(sa, sb, a, b, result, ori));
@@ -451,19 +479,21 @@ PSX_INLINE void track_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t 
 
 // ANDI, ORI, XORI of register rs and the immediate b: track_bitwise with rt
 // 0, whose byte carries no half.
-PSX_INLINE void track_bitwise_imm(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, uint32_t b, uint32_t result,
+template <typename State>
+PSX_INLINE void track_bitwise_imm(State &t, uint32_t rd, uint32_t rs, uint32_t a, uint32_t b, uint32_t result,
                                   bool ori)
 {
-    const uint32_t sa = t.reg[rs];
+    const uint32_t sa = t.get(rs);
     if (__builtin_expect(!(sa & kTrackKnown), 0)) {
-        track_full_bitwise(t, rd, rs, 0, a, b, result, ori);
+        track_full_bitwise(t.full(), rd, rs, 0, a, b, result, ori);
         return;
     }
     track_set(t, rd, track_bitwise_byte(sa, kTrackRegister0, a, b, result, ori));
 }
 
 // OR of registers (psx_pgxp_alu_or): with register 0, a move.
-PSX_INLINE void track_or(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+template <typename State>
+PSX_INLINE void track_or(State &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                          uint32_t result)
 {
     if (rs == 0 || rt == 0)
@@ -474,69 +504,77 @@ PSX_INLINE void track_or(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, u
 
 // ADDU, SUBU (ADD, SUB) of registers (psx_pgxp_alu_add): an addition of
 // native operands is plain or has the result's own halves.
-PSX_INLINE void track_add(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
+template <typename State>
+PSX_INLINE void track_add(State &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,
                           uint32_t result, bool sub)
 {
     if ((!sub && rs == 0) || rt == 0) { // a move through register 0
         track_move(t, rd, rt == 0 ? rs : rt, result);
         return;
     }
-    const uint32_t sa = t.reg[rs], sb = t.reg[rt];
+    const uint32_t sa = t.get(rs), sb = t.get(rt);
     if (__builtin_expect(!(sa & sb & kTrackKnown), 0)) {
-        track_full_add(t, rd, rs, rt, a, b, result, sub);
+        track_full_add(t.full(), rd, rs, rt, a, b, result, sub);
         return;
     }
-    const bool cpu = cpu_mode(), exact = result == (sub ? a - b : a + b);
-    const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
-    const bool own = cpu && exact && low <= 0xFFFF && ((sa | sb) & kTrackCurrent); // the halves add to its own
-    uint32_t scalar = 0; // none unless a scalar rule applies in CPU mode
-    if (cpu && exact && (track_has_scalar(sa, a) || track_has_scalar(sb, b))) {
-        if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
-            const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
-            scalar = track_sum_bits(rd, true, sub ? x - y : x + y, result, true);
-        } else {
-            const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
-            scalar = track_scalar_bits(rd, true, sub ? x - y : x + y, result, true);
+    uint32_t byte = kTrackKnown | kTrackCurrent; // plain, no scalar, unless a rule below applies in CPU mode
+    if (t.cpu() && result == (sub ? a - b : a + b)) {
+        const uint32_t low = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
+        if (low <= 0xFFFF && ((sa | sb) & kTrackCurrent)) // the halves add to its own
+            byte |= kTrackX | kTrackY;
+        if (track_has_scalar(sa, a) || track_has_scalar(sb, b)) {
+            if (track_scalar_is_value(sa) && track_scalar_is_value(sb)) {
+                const int64_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+                byte |= track_sum_bits(rd, true, sub ? x - y : x + y, result, true);
+            } else {
+                const double x = track_scalar(rs, sa, a), y = track_scalar(rt, sb, b);
+                byte |= track_scalar_bits(rd, true, sub ? x - y : x + y, result, true);
+            }
         }
     }
-    track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
+    track_set(t, rd, byte);
 }
 
 // ADDIU (ADDI) of rs and k (psx_pgxp_alu_addi): of a native operand, a copy
 // (k 0), or plain or the result's own halves.
-PSX_INLINE void track_addi(TrackState &t, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
+template <typename State>
+PSX_INLINE void track_addi(State &t, uint32_t rd, uint32_t rs, uint32_t a, int32_t k, uint32_t result)
 {
-    const uint32_t s = t.reg[rs];
+    const uint32_t s = t.get(rs);
     if (__builtin_expect(!(s & kTrackKnown), 0)) {
-        track_full_addi(t, rd, rs, a, k, result);
+        track_full_addi(t.full(), rd, rs, a, k, result);
         return;
     }
     if (k == 0) {
         track_copy(t, rd, rs, a, true);
         return;
     }
-    const bool cpu = cpu_mode(), exact = result == a + static_cast<uint32_t>(k);
-    const bool own = (s & (kTrackX | kTrackY)) && cpu && exact && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF;
-    const bool have = track_has_scalar(s, a) && exact;
-    const uint32_t scalar = track_scalar_is_value(s)
-                                ? track_sum_bits(rd, have, int64_t{static_cast<int32_t>(a)} + k, result, cpu)
-                                : track_scalar_bits(rd, have, track_scalar(rs, s, a) + k, result, cpu);
-    track_set(t, rd, kTrackKnown | kTrackCurrent | (own ? kTrackX | kTrackY : 0u) | scalar);
+    uint32_t byte = kTrackKnown | kTrackCurrent; // plain, no scalar, unless a rule below applies in CPU mode
+    if (t.cpu() && result == a + static_cast<uint32_t>(k)) {
+        if ((s & (kTrackX | kTrackY)) && (a & 0xFFFF) + static_cast<uint32_t>(k) <= 0xFFFF)
+            byte |= kTrackX | kTrackY;
+        if (track_has_scalar(s, a))
+            byte |= track_scalar_is_value(s)
+                        ? track_sum_bits(rd, true, int64_t{static_cast<int32_t>(a)} + k, result, true)
+                        : track_scalar_bits(rd, true, track_scalar(rs, s, a) + k, result, true);
+    }
+    track_set(t, rd, byte);
 }
 
 // A shift of register rt holding value by amount, kind 0 left, 2 logical
 // right, 3 arithmetic right (psx_pgxp_alu_shift): of a native operand,
 // plain or, by 16 in CPU mode, the half moved as valid as it was and the
 // zero or sign half valid, each the result's own.
-PSX_INLINE void track_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount,
+template <typename State>
+PSX_INLINE void track_shift(State &t, uint32_t rd, uint32_t rt, uint32_t value, uint32_t amount,
                             uint32_t kind, uint32_t result)
 {
-    const uint32_t s = t.reg[rt];
+    const uint32_t s = t.get(rt);
     if (__builtin_expect(!(s & kTrackKnown) || kind == 1, 0)) {
-        track_full_shift(t, rd, rt, value, amount, kind, result);
+        track_full_shift(t.full(), rd, rt, value, amount, kind, result);
         return;
     }
-    const bool cpu = cpu_mode(), left = kind == 0;
+    const bool cpu = t.cpu(), left = kind == 0;
     uint32_t valid = 0;
     if (amount == 16 && cpu && (s & kTrackCurrent))
         valid = left ? kTrackX | (s & kTrackX ? kTrackY : 0u) : kTrackY | (s & kTrackY ? kTrackX : 0u);
@@ -558,14 +596,17 @@ PSX_INLINE void track_shift(TrackState &t, uint32_t rd, uint32_t rt, uint32_t va
 
 // LUI (both halves valid, its own), and a result with no shadow rule (SLT
 // and the like: plain).
-PSX_INLINE void track_lui(TrackState &t, uint32_t rd) { track_set(t, rd, kTrackKnown | kTrackCurrent | kTrackX | kTrackY); }
-PSX_INLINE void track_plain(TrackState &t, uint32_t rd) { track_set(t, rd, kTrackKnown | kTrackCurrent); }
+template <typename State>
+PSX_INLINE void track_lui(State &t, uint32_t rd) { track_set(t, rd, kTrackKnown | kTrackCurrent | kTrackX | kTrackY); }
+template <typename State>
+PSX_INLINE void track_plain(State &t, uint32_t rd) { track_set(t, rd, kTrackKnown | kTrackCurrent); }
 
 // LB and LBU into rt (psx_pgxp_load): the value, plain.
-PSX_INLINE void track_load_byte(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+template <typename State>
+PSX_INLINE void track_load_byte(State &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
 {
-    if (__builtin_expect(!g_pgxp_active, 0))
-        track_full_load(t, insn, address, value);
+    if (__builtin_expect(!t.active(), 0))
+        track_full_load(t.full(), insn, address, value);
     else
         track_plain(t, rt);
 }
@@ -596,7 +637,8 @@ PSX_INLINE bool track_own_shadow(const PGXPValue *m, uint32_t v)
 // LW into rt of value from the word whose shadow is m: the shadow,
 // validated; pending when that leaves a plain shadow or the word's own
 // halves.
-PSX_INLINE void track_load_shadowed(TrackState &t, uint32_t rt, PGXPValue *m, uint32_t value)
+template <typename State>
+PSX_INLINE void track_load_shadowed(State &t, uint32_t rt, PGXPValue *m, uint32_t value)
 {
     if (!shadow_current(m)) {
         track_plain(t, rt);
@@ -609,15 +651,16 @@ PSX_INLINE void track_load_shadowed(TrackState &t, uint32_t rt, PGXPValue *m, ui
     drop(gpr_scalar_shadow(rt));
     PGXPValue *d = gpr_shadow(rt);
     copy_validated(d, m, value);
-    t.reg[rt] = native_halves(Operand{d, value}) ? kTrackKnown | kTrackCurrent | d->flags : 0;
+    t.set(rt, native_halves(Operand{d, value}) ? kTrackKnown | kTrackCurrent | d->flags : 0);
 }
 
 // LW into rt from address (psx_pgxp_load): track_load_shadowed with the
 // word's shadow.
-PSX_INLINE void track_load_word(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
+template <typename State>
+PSX_INLINE void track_load_word(State &t, uint32_t insn, uint32_t rt, uint32_t address, uint32_t value)
 {
-    if (__builtin_expect(!g_pgxp_active || (address & 3), 0)) {
-        track_full_load(t, insn, address, value);
+    if (__builtin_expect(!t.active() || (address & 3), 0)) {
+        track_full_load(t.full(), insn, address, value);
         return;
     }
     track_load_shadowed(t, rt, word_shadow_w(address), value);
@@ -634,7 +677,8 @@ PSX_INLINE PGXPValue *track_ram_records()
 // LW into rt from the RAM word at offset (an aligned word the loop read from
 // RAM directly, at address): track_load_word with the word's record found
 // in records (track_ram_records) from its offset when there are any.
-PSX_INLINE void track_load_ram_record(TrackState &t, uint32_t insn, uint32_t rt, uint32_t address,
+template <typename State>
+PSX_INLINE void track_load_ram_record(State &t, uint32_t insn, uint32_t rt, uint32_t address,
                                       PGXPValue *records, uint32_t offset, uint32_t value)
 {
     if (__builtin_expect(!records, 0))

@@ -1063,8 +1063,8 @@ __attribute__((noinline)) void track_decoded(CPUState *cpu, const Decoded &d, co
 
 // track_as in a tracked segment, which keeps what it knows of the registers'
 // shadows in t: the rules take the operands it knows inline.
-PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, const TrackedOperands &o,
-                                 Velmorant::PGXP::TrackState &t)
+template <typename State>
+PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, const TrackedOperands &o, State &t)
 {
     using namespace Velmorant::PGXP;
     const uint32_t *r = cpu->gpr;
@@ -1090,7 +1090,7 @@ PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, c
     case kOpLui: track_lui(t, d.rt); break;
     case kOpLb: case kOpLbu: track_load_byte(t, d.word, d.rt, o.address, r[d.rt]); break;
     case kOpLw: track_load_word(t, d.word, d.rt, o.address, r[d.rt]); break;
-    case kOpLh: case kOpLhu: track_full_load(t, d.word, o.address, r[d.rt]); break;
+    case kOpLh: case kOpLhu: track_full_load(t.full(), d.word, o.address, r[d.rt]); break;
     default: track_as(op, cpu, d, o); break; // no register written
     }
 }
@@ -1720,8 +1720,9 @@ struct StraightRun {
 // TrackState) stays in host registers while the rules run: each word does
 // its operation and hands its result to the segment's rules, as the straight
 // handlers of an untracked segment run it without them.
+template <bool CpuMode>
 __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, StraightRun &run,
-                                                           Velmorant::PGXP::TrackState &t)
+                                                           Velmorant::PGXP::TrackState &state)
 {
     STRAIGHT_TABLES();
     uint32_t *const r = cpu->gpr;
@@ -1729,10 +1730,12 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
     const Decoded *d = run.words;
     uint64_t clock = run.clock;
     uint32_t steps = run.steps, insns = run.insns, pc = 0, target = 0;
-    // LW's records, read once: nothing a straight block calls (the full
+    // LW's records and whether tracking runs read once, CPU mode the
+    // caller's choice of code: nothing a straight block calls (the full
     // rules, the transfer policy's questions) starts or stops tracking, a
-    // checkpoint or the memory shadow.
+    // checkpoint or the memory shadow, or switches CPU mode.
     PGXPValue *const ram_records = Velmorant::PGXP::track_ram_records();
+    Velmorant::PGXP::TrackRun<CpuMode> t{state};
     const auto out = [&](StraightEnd how) {
         run.clock = clock;
         run.steps = steps;
@@ -1964,7 +1967,8 @@ straight_enter: // the straight block at pc: its charge, then its words
     if constexpr (Tracked) { // in a function of its own
         StraightRun turns{straight, d, straight_turns, s.accepted_asks, s.clock, straight_clock,
                           run.steps, run.insns, straight_steps, limits->steps_before, nullptr, 0};
-        const StraightEnd how = run_tracked_straight(cpu, turns, track.state);
+        const StraightEnd how = Velmorant::PGXP::cpu_mode() ? run_tracked_straight<true>(cpu, turns, track.state)
+                                                            : run_tracked_straight<false>(cpu, turns, track.state);
         s.clock = turns.clock;
         run.steps = turns.steps;
         run.insns = turns.insns;

@@ -705,7 +705,8 @@ TEST_F(PgxpCpu, TheLoopsInlineLoadsInACheckpointAreRolledBack)
 // the shadows and live scalars of the full rules at every such point, and
 // know what the registers then hold. Random programs over registers 1-6
 // from random shadows (stale, plain, own halves, precise; scalars of the
-// value, of another value, -0 or none), CPU mode on and off.
+// value, of another value, -0 or none), CPU mode on and off; the rules
+// through a TrackState and through a TrackRun (CPU mode its constant).
 TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
 {
     using namespace Velmorant::PGXP;
@@ -759,9 +760,10 @@ TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
                 s.imm = next(2) ? 16 : 0; // half moves, and moves through ADDIU of 0
         }
         // The program by the full rules (snapshots at the write-back points),
-        // then by the loop's.
-        std::vector<LoopRegisters> full, loop;
-        for (const bool inline_path : {false, true}) {
+        // then by the loop's through a TrackState and through a TrackRun.
+        std::vector<LoopRegisters> full, loop, run;
+        for (const int path : {0, 1, 2}) {
+            const bool inline_path = path != 0;
             uint32_t r[32] = {};
             std::memcpy(r, value, sizeof r);
             for (uint32_t i = 1; i <= 6; ++i) {
@@ -772,7 +774,7 @@ TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
             const uint32_t word_value = word.native;
             TrackState t;
             track_begin(t);
-            std::vector<LoopRegisters> &seen = inline_path ? loop : full;
+            std::vector<LoopRegisters> &seen = path == 2 ? run : inline_path ? loop : full;
             for (const Step &s : steps) {
                 const uint32_t a = r[s.rs], b = r[s.rt], k = s.imm;
                 const int32_t simm = static_cast<int16_t>(k);
@@ -817,19 +819,30 @@ TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
                     default: psx_pgxp_load(nullptr, load, address, result); break;
                     }
                 } else {
-                    switch (s.op) {
-                    case kStepAddu: case kStepSubu: track_add(t, s.rd, s.rs, s.rt, a, b, result, s.op == kStepSubu); break;
-                    case kStepOr: track_or(t, s.rd, s.rs, s.rt, a, b, result); break;
-                    case kStepAnd: case kStepXor: case kStepNor: track_bitwise(t, s.rd, s.rs, s.rt, a, b, result, false); break;
-                    case kStepAddiu: track_addi(t, s.rd, s.rs, a, simm, result); break;
-                    case kStepAndi: case kStepXori: track_bitwise_imm(t, s.rd, s.rs, a, k, result, false); break;
-                    case kStepOri: track_bitwise_imm(t, s.rd, s.rs, a, k, result, true); break;
-                    case kStepShift: track_shift(t, s.rd, s.rt, b, k & 31, s.kind, result); break;
-                    case kStepLui: track_lui(t, s.rd); break;
-                    case kStepSlt: track_plain(t, s.rd); break;
-                    case kStepLbu: track_load_byte(t, load, s.rd, address, result); break;
-                    case kStepLw: track_load_word(t, load, s.rd, address, result); break;
-                    default: track_full_load(t, load, address, result); break;
+                    const auto inline_rule = [&](auto &state) {
+                        switch (s.op) {
+                        case kStepAddu: case kStepSubu: track_add(state, s.rd, s.rs, s.rt, a, b, result, s.op == kStepSubu); break;
+                        case kStepOr: track_or(state, s.rd, s.rs, s.rt, a, b, result); break;
+                        case kStepAnd: case kStepXor: case kStepNor: track_bitwise(state, s.rd, s.rs, s.rt, a, b, result, false); break;
+                        case kStepAddiu: track_addi(state, s.rd, s.rs, a, simm, result); break;
+                        case kStepAndi: case kStepXori: track_bitwise_imm(state, s.rd, s.rs, a, k, result, false); break;
+                        case kStepOri: track_bitwise_imm(state, s.rd, s.rs, a, k, result, true); break;
+                        case kStepShift: track_shift(state, s.rd, s.rt, b, k & 31, s.kind, result); break;
+                        case kStepLui: track_lui(state, s.rd); break;
+                        case kStepSlt: track_plain(state, s.rd); break;
+                        case kStepLbu: track_load_byte(state, load, s.rd, address, result); break;
+                        case kStepLw: track_load_word(state, load, s.rd, address, result); break;
+                        default: track_full_load(state.full(), load, address, result); break;
+                        }
+                    };
+                    if (path == 1) {
+                        inline_rule(t);
+                    } else if (program & 1) {
+                        TrackRun<true> run_state{t};
+                        inline_rule(run_state);
+                    } else {
+                        TrackRun<false> run_state{t};
+                        inline_rule(run_state);
                     }
                 }
                 r[s.rd] = result;
@@ -849,13 +862,16 @@ TEST_F(PgxpCpu, TheLoopsPendingRegistersAreWrittenAsTheFullRulesLeaveThem)
             seen.push_back(loop_registers());
         }
         ASSERT_EQ(full.size(), loop.size());
-        for (size_t i = 0; i < full.size(); ++i) {
-            EXPECT_EQ(0, std::memcmp(full[i].shadow, loop[i].shadow, sizeof full[i].shadow))
-                << "program " << program << " point " << i;
-            EXPECT_EQ(0, std::memcmp(full[i].scalar, loop[i].scalar, sizeof full[i].scalar))
-                << "program " << program << " point " << i;
-            ++compared;
-        }
+        ASSERT_EQ(full.size(), run.size());
+        for (size_t i = 0; i < full.size(); ++i)
+            for (const auto *inline_seen : {&loop, &run}) {
+                const LoopRegisters &seen = (*inline_seen)[i];
+                EXPECT_EQ(0, std::memcmp(full[i].shadow, seen.shadow, sizeof full[i].shadow))
+                    << "program " << program << " point " << i << (inline_seen == &run ? " (a run's)" : "");
+                EXPECT_EQ(0, std::memcmp(full[i].scalar, seen.scalar, sizeof full[i].scalar))
+                    << "program " << program << " point " << i << (inline_seen == &run ? " (a run's)" : "");
+                ++compared;
+            }
     }
     EXPECT_GT(compared, 50000);
 }
