@@ -826,6 +826,20 @@ PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_
     return 1;
 }
 
+/* Two words at address + k and address + m (offsets below the RAM's size):
+ * 1, with both read as two loads would read them, when both lie in KSEG0
+ * below the RAM's size; 0, with nothing read, otherwise. */
+PSX_INLINE int psx_fast_load_word_pair(const PsxFastRam *f, uint32_t address, uint32_t k, uint32_t *v, uint32_t m,
+                                       uint32_t *w)
+{
+    const uint32_t span = k > m ? k : m;
+    if (__builtin_expect((uint64_t)(uint32_t)(address - 0x80000000u) + span >= f->kseg0_span, 0))
+        return 0;
+    *v = psx_ram_le32_at(psx_fast_kseg0_at(f, address), k);
+    *w = psx_ram_le32_at(psx_fast_kseg0_at(f, address), m);
+    return 1;
+}
+
 PSX_INLINE int psx_fast_load_half(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
     if (psx_fast_kseg0_ok(f, address)) {
@@ -905,6 +919,21 @@ PSX_INLINE int psx_fast_store_word(PsxFastRam *f, uint32_t address, uint32_t val
     if (!psx_fast_store_plain(f, address))
         return 0;
     psx_ram_put32_at(psx_fast_store_host(f, address), 0, value);
+    return 1;
+}
+
+/* Two words written at address + k and address + m (offsets below 0x1000),
+ * v first: 1, done as two plain stores would do it, when both lie in the
+ * page last found plain; 0, with nothing done, otherwise. */
+PSX_INLINE int psx_fast_store_word_pair(PsxFastRam *f, uint32_t address, uint32_t k, uint32_t v, uint32_t m,
+                                        uint32_t w)
+{
+    const uint32_t span = k > m ? k : m;
+    const uint64_t at = (uint64_t)address - f->plain_page;
+    if (__builtin_expect(at >= 0x1000u - span, 0))
+        return 0;
+    psx_ram_put32_at(f->plain_host + at, k, v);
+    psx_ram_put32_at(f->plain_host + at, m, w);
     return 1;
 }
 
@@ -1118,6 +1147,24 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
 #define PSX_SB(at, address, value, spill) PSX_STORE_(psx_fast_store_byte, write8, at, address, value, spill)
 #define PSX_SH(at, address, value, spill) PSX_STORE_(psx_fast_store_half, write16, at, address, value, spill)
 #define PSX_SW(at, address, value, spill) PSX_STORE_(psx_fast_store_word, write32, at, address, value, spill)
+/* Two loads of words from one base, into d from address + k and into e from
+ * address + m: both inline when both are plain, else each as PSX_LW. */
+#define PSX_LW2(d, e, address, k, m, spill) \
+    do { \
+        const uint32_t p = (address); \
+        uint32_t x, y; \
+        if (psx_fast_load_word_pair(fast, p, k, &x, m, &y)) { d = x; e = y; } \
+        else { PSX_LW(d, p + k, spill); PSX_LW(e, p + m, spill); } \
+    } while (0)
+/* Two stores of words from one base, the instructions at and bt: value to
+ * address + k, then other to address + m; both inline and counted when both
+ * are plain, else each as PSX_SW. */
+#define PSX_SW2(at, bt, address, k, value, m, other, spill) \
+    do { \
+        const uint32_t p = (address); \
+        if (psx_fast_store_word_pair(fast, p, k, value, m, other)) { stores += 2; store_pc = 0x##bt##u; } \
+        else { PSX_SW(at, p + k, value, spill); PSX_SW(bt, p + m, other, spill); } \
+    } while (0)
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,8 @@
 """The game units' C in its compact form: the emitter's longest repeated
 shapes (a block's charge, with its labels a block's start, a block end, a
 run-on continue, a leave, a load and a store with their slow paths, a
-resume case, the defer count's step down at a function's exit) folded
-into the
+resume case, the defer count's step down at a function's exit, two word
+loads or stores from one base with their one test) folded into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -116,6 +116,45 @@ def _store(t, k):
     return None
 
 
+def _load_pair(t, k):
+    """{ p = ADDR; x, y; both words at p + K and p + M, or each loaded alone; }"""
+    if t[k] != "{" or k + 28 >= len(t) or t[k + 2] != "uint32_t x, y;":
+        return None
+    addr = re.match(r"^const uint32_t p = (.+);$", t[k + 1])
+    fast = re.match(r"^if \(psx_fast_load_word_pair\(fast, p, (\w+), &x, (\w+), &y\)\) \{$", t[k + 3])
+    d, e = re.match(r"^(r\d+) = x;$", t[k + 4]), re.match(r"^(r\d+) = y;$", t[k + 5])
+    if not addr or not fast or not d or not e or t[k + 6] != "} else {" or t[k + 27:k + 29] != ["}", "}"]:
+        return None
+    one, two = _load(t, k + 7), _load(t, k + 17)
+    kk, m = fast.group(1), fast.group(2)
+    if not one or not two or one[1] != 10 or two[1] != 10:
+        return None
+    spill = re.match(rf"^PSX_LW\({d.group(1)}, p \+ {kk}, {_SPILL}\);$", one[0])
+    if spill and two[0] == f"PSX_LW({e.group(1)}, p + {m}, {spill.group(1)});":
+        return f"PSX_LW2({d.group(1)}, {e.group(1)}, {addr.group(1)}, {kk}, {m}, {spill.group(1)});", 29
+    return None
+
+
+def _store_pair(t, k):
+    """{ p = ADDR; both words to p + K and p + M and counted, or each stored alone; }"""
+    if t[k] != "{" or k + 31 >= len(t) or t[k + 3] != "stores += 2;":
+        return None
+    addr = re.match(r"^const uint32_t p = (.+);$", t[k + 1])
+    fast = re.match(r"^if \(psx_fast_store_word_pair\(fast, p, (\w+), (\w+), (\w+), (\w+)\)\) \{$", t[k + 2])
+    pc = re.match(rf"^store_pc = {_HEX};$", t[k + 4])
+    if not addr or not fast or not pc or t[k + 5] != "} else {" or t[k + 30:k + 32] != ["}", "}"]:
+        return None
+    one, two = _store(t, k + 6), _store(t, k + 18)
+    kk, v, m, w = fast.groups()
+    if not one or not two:
+        return None
+    first = re.match(rf"^PSX_SW\(([0-9A-F]{{8}}), p \+ {kk}, {v}, {_SPILL}\);$", one[0])
+    if first and two[0] == f"PSX_SW({pc.group(1)}, p + {m}, {w}, {first.group(2)});":
+        return (f"PSX_SW2({first.group(1)}, {pc.group(1)}, {addr.group(1)}, {kk}, {v}, {m}, {w}, "
+                f"{first.group(2)});", 32)
+    return None
+
+
 def _defer_end(t, k):
     """The defer count lowered, the batch flushed around SPILL (and VM_RELOAD) at zero."""
     if t[k] != "if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) {" or k + 3 >= len(t):
@@ -130,7 +169,7 @@ def _defer_end(t, k):
     return None
 
 
-_FOLDS = (_charge, _go, _end_or_leave, _load, _store, _defer_end)
+_FOLDS = (_charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.

@@ -153,7 +153,11 @@ def _small(value):
 
 
 def address_expr(insn):
-    base, off = insn.rs, insn.simm
+    return _address(insn.rs, insn.simm)
+
+
+def _address(base, off):
+    """The guest address register base plus off."""
     if base == 0:
         return hx(off)
     if off == 0:
@@ -379,6 +383,73 @@ _STORE_FAST = {"sb": ("psx_fast_store_byte", "write8"), "sh": ("psx_fast_store_h
                "sw": ("psx_fast_store_word", "write32")}
 
 
+def _local_load(insn, address, sum_=None):
+    """A load of a routine with its registers in locals from address."""
+    fast, slot, value = _LOAD_FAST[insn.op]
+    test = f"{fast}(fast, a, &v)" if sum_ is None else f"{fast}_sum(fast, {sum_[0]}, {sum_[1]}, &v)"
+    return (["{", f"    const uint32_t a = {address};", "    uint32_t v;",
+             f"    if (!{test}) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
+             "        @STATE_IN", "    }"] +
+            ["    " + t for t in _assign(insn.rt, value)] + ["}"])
+
+
+def _store_value(insn):
+    return f"{reg(insn.rt)}{_STORE[insn.op][1]}" if insn.rt else "0u"
+
+
+def _local_store(insn, pc, address):
+    """A store of a routine with its registers in locals to address."""
+    fast, slot = _STORE_FAST[insn.op]
+    return [f"store_pc = {pc};",
+            "{",
+            f"    const uint32_t a = {address};",
+            f"    const uint32_t v = {_store_value(insn)};",
+            f"    if ({fast}(fast, a, v)) {{",
+            "        ++stores;",
+            "    } else {",
+            "        @SPILL",
+            f"        cpu->{slot}(a, v);",
+            "        @STATE_IN",
+            "    }",
+            "}"]
+
+
+# The most apart two accesses of a pair may lie (_word_pair).
+_PAIR_SPAN = 0x100
+
+
+def _word_pair(first, second):
+    """Two word loads or two word stores in a row from the same base register,
+    close enough to take one test (psx_fast_load_word_pair,
+    psx_fast_store_word_pair): the first load must leave the base as it is."""
+    if first.op != second.op or first.op not in ("lw", "sw") or first.rs != second.rs or first.rs == 0:
+        return False
+    if first.op == "lw" and (first.rt in (0, first.rs) or second.rt == 0):
+        return False
+    return abs(first.simm - second.simm) < _PAIR_SPAN
+
+
+def _pair_lines(first, second):
+    """The lines of a _word_pair: one test for both, else each as it stands
+    alone, its address the pair's base address plus its offset."""
+    low = min(first.simm, second.simm)
+    k, m = _small(first.simm - low), _small(second.simm - low)
+    if first.op == "lw":
+        fast = [f"    if (psx_fast_load_word_pair(fast, p, {k}, &x, {m}, &y)) {{",
+                "        " + _assign(first.rt, "x")[0],
+                "        " + _assign(second.rt, "y")[0]]
+        alone = _local_load(first, f"p + {k}") + _local_load(second, f"p + {m}")
+        declared = ["    uint32_t x, y;"]
+    else:
+        fast = [f"    if (psx_fast_store_word_pair(fast, p, {k}, {_store_value(first)}, {m}, {_store_value(second)})) {{",
+                "        stores += 2;",
+                f"        store_pc = {hx(second.addr)};"]
+        alone = _local_store(first, hx(first.addr), f"p + {k}") + _local_store(second, hx(second.addr), f"p + {m}")
+        declared = []
+    return (["{", f"    const uint32_t p = {_address(first.rs, low)};"] + declared + fast + ["    } else {"] +
+            ["        " + t for t in alone] + ["    }", "}"])
+
+
 def _with_register_locals(insn, pc, sum_=None):
     """The lines of an instruction that can reach the runtime, for a routine
     with its registers in locals; None when the usual lines serve. sum_: a
@@ -386,28 +457,9 @@ def _with_register_locals(insn, pc, sum_=None):
     RoutineEmitter._summed_loads)."""
     op, cls = insn.op, insn.cls
     if cls == mips.LOAD:
-        fast, slot, value = _LOAD_FAST[op]
-        test = f"{fast}(fast, a, &v)" if sum_ is None else f"{fast}_sum(fast, {sum_[0]}, {sum_[1]}, &v)"
-        return (["{", f"    const uint32_t a = {address_expr(insn)};", "    uint32_t v;",
-                 f"    if (!{test}) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
-                 "        @STATE_IN", "    }"] +
-                ["    " + t for t in _assign(insn.rt, value)] + ["}"])
+        return _local_load(insn, address_expr(insn), sum_)
     if cls == mips.STORE:
-        fast, slot = _STORE_FAST[op]
-        mask = _STORE[op][1]
-        value = f"{reg(insn.rt)}{mask}" if insn.rt else "0u"
-        return [f"store_pc = {pc};",
-                "{",
-                f"    const uint32_t a = {address_expr(insn)};",
-                f"    const uint32_t v = {value};",
-                f"    if ({fast}(fast, a, v)) {{",
-                "        ++stores;",
-                "    } else {",
-                "        @SPILL",
-                f"        cpu->{slot}(a, v);",
-                "        @STATE_IN",
-                "    }",
-                "}"]
+        return _local_store(insn, pc, address_expr(insn))
     if cls in (mips.LOAD_LR, mips.STORE_LR) or op == "swc2":
         return ["@SPILL"] + statement(insn) + ["@STATE_IN"]
     if cls == mips.MULDIV:
@@ -1285,6 +1337,24 @@ class RoutineEmitter:
         if poll is not None:
             body.line(f"{_poll_value(poll)} = {reg(insn.rt)} & 0xFFFFu;", depth)
 
+    def _emit_insns(self, body, insns, paired):
+        """A block's instructions in a row, with paired word accesses
+        (_word_pair) taking one test where nothing else reads them apart."""
+        k = 0
+        while k < len(insns):
+            first, second = insns[k], insns[k + 1] if k + 1 < len(insns) else None
+            if paired and second is not None and _word_pair(first, second) and not any(
+                    i.addr in self._sums or i.addr in self._copies or i.addr in self._poll_loads
+                    for i in (first, second)):
+                body.line(f"/* {first.addr:08X}: {first.text()} */")
+                body.line(f"/* {second.addr:08X}: {second.text()} */")
+                for text in _pair_lines(first, second):
+                    body.line(text)
+                k += 2
+                continue
+            self._emit_insn(body, first, 1)
+            k += 1
+
     def _poll_passes(self, body, poll, depth):
         """At a polling loop's back edge, after a pass that stayed in the
         loop: the further passes that the runtime finds would read what this
@@ -1337,16 +1407,14 @@ class RoutineEmitter:
                 self._walk(body, start, insns, walk)
         else:
             body.line(f"psx_block_charge_inline({cost}u);")
+        paired = self._locals and not self.flavor.bios and not walk
         if end == "sequential":
-            for insn in insns:
-                self._emit_insn(body, insn, 1)
+            self._emit_insns(body, insns, paired)
             self._sequential(body, a, 1)
         elif end == "break":
-            for insn in insns:
-                self._emit_insn(body, insn, 1)
+            self._emit_insns(body, insns, paired)
         else:
-            for insn in insns[:-2]:
-                self._emit_insn(body, insn, 1)
+            self._emit_insns(body, insns[:-2], paired)
             self._transfer(body, insns[-2], insns[-1], start if walk else None, start)
         body.line("")
 
