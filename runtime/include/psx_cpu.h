@@ -1089,6 +1089,39 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
  * else through the block end and the block's own charge. */
 #define PSX_GO(n, a, spill) \
     do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+/* A call run inline by a function that holds the defer count, of the
+ * routine at at whose entry block a costs n: below the run-on deadline into
+ * a charged (the block end has nothing to do), else through the block end
+ * and a's own charge; refused, the charge taken back, leave for at through
+ * out. */
+#define PSX_CALL_IN(n, at, a, out, spill) \
+    do { \
+        static uint64_t approved; \
+        if (psx_block_run_on(&cycles, run_on, n)) { \
+            if (psx_direct_call_inline(at, &approved)) { g_psx_last_fn_entry = at; goto C_##a; } \
+            cycles -= n; \
+        } else { \
+            PSX_END(at, spill); \
+            if (psx_direct_call_inline(at, &approved)) { g_psx_last_fn_entry = at; goto L_##a; } \
+        } \
+        cpu->pc = at; \
+        goto out; \
+    } while (0)
+/* The return of such a callee to target: at the caller's return address ret,
+ * whose block a costs n, into a charged below the run-on deadline, else
+ * through the block end and a's charge; anywhere else (or unwinding) leave
+ * through out. */
+#define PSX_RETURN_IN(n, ret, a, out, spill) \
+    do { \
+        if (target == ret && psx_block_run_on(&cycles, run_on, n)) { \
+            if (psx_direct_call_inline_return(target, ret)) goto C_##a; \
+            cycles -= n; \
+        } \
+        PSX_END(target, spill); \
+        if (psx_direct_call_inline_return(target, ret)) goto L_##a; \
+        cpu->pc = target; \
+        goto out; \
+    } while (0)
 /* The defer count's step down at the exit of a function (or of a callee
  * run inline), the batch flushed around spill when it reaches zero; with
  * _RELOAD the state is read back after. */

@@ -2,7 +2,8 @@
 shapes (a block's charge, with its labels a block's start, a block end, a
 run-on continue, a leave, a load and a store with their slow paths, a
 resume case, the defer count's step down at a function's exit, two word
-loads or stores from one base with their one test) folded into the
+loads or stores from one base with their one test, an inline call and its
+return with their run-on charges) folded into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -155,6 +156,46 @@ def _store_pair(t, k):
     return None
 
 
+_LABEL = r"((?:i[0-9A-F]{8})+_[0-9A-F]{8}|[0-9A-F]{8})"
+_OUT = r"(leave|L_(?:i[0-9A-F]{8})+_leave)"
+
+
+def _call_in(t, k):
+    """An inline call's run-on entry, else its block end and entry, else its leave."""
+    if t[k] != "static uint64_t approved;" or k + 20 >= len(t):
+        return None
+    run_on = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{$", t[k + 1])
+    approve = re.match(rf"^if \(psx_direct_call_inline\({_HEX}, &approved\)\) \{{$", t[k + 2])
+    charged = re.match(rf"^goto C_{_LABEL};$", t[k + 4])
+    if not run_on or not approve or not charged:
+        return None
+    n, at, a = run_on.group(1), f"0x{approve.group(1)}u", charged.group(1)
+    end = _end(t, k + 8)
+    out = re.match(rf"^goto {_OUT};$", t[k + 20])
+    if (not end or end[0][0] != at or not out or
+            t[k + 3] != f"g_psx_last_fn_entry = {at};" or t[k + 5:k + 8] != ["}", f"cycles -= {n};", "} else {"] or
+            t[k + 14:k + 20] != [t[k + 2], t[k + 3], f"goto L_{a};", "}", "}", f"cpu->pc = {at};"]):
+        return None
+    return f"PSX_CALL_IN({n}, {at}, {a}, {out.group(1)}, {end[0][1]});", 21
+
+
+def _return_in(t, k):
+    """An inline callee's return: run-on into its caller's block, else its block end and the block, else its leave."""
+    m = re.match(rf"^if \(target == {_HEX} && psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{{$", t[k])
+    if not m or k + 14 >= len(t):
+        return None
+    ret, n = f"0x{m.group(1)}u", m.group(2)
+    test = f"if (psx_direct_call_inline_return(target, {ret}))"
+    charged = re.match(rf"^goto C_{_LABEL};$", t[k + 2])
+    end = _end(t, k + 5)
+    out = re.match(rf"^goto {_OUT};$", t[k + 14])
+    if (not charged or not end or end[0][0] != "target" or not out or t[k + 1] != test or
+            t[k + 3:k + 5] != [f"cycles -= {n};", "}"] or
+            t[k + 11:k + 14] != [test, f"goto L_{charged.group(1)};", "cpu->pc = target;"]):
+        return None
+    return f"PSX_RETURN_IN({n}, {ret}, {charged.group(1)}, {out.group(1)}, {end[0][1]});", 15
+
+
 def _defer_end(t, k):
     """The defer count lowered, the batch flushed around SPILL (and VM_RELOAD) at zero."""
     if t[k] != "if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) {" or k + 3 >= len(t):
@@ -169,7 +210,7 @@ def _defer_end(t, k):
     return None
 
 
-_FOLDS = (_charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
+_FOLDS = (_call_in, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.

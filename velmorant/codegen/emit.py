@@ -884,11 +884,13 @@ def _charged_label(address):
 
 class Inline:
     """A callee run inline: the tag of its labels, its caller's return
-    address and the caller's labels there and at its exit, and how deep it
-    nests (1: in the routine's own function)."""
+    address, the caller's labels there (before and past the block's charge,
+    its cost) and at its exit, and how deep it nests (1: in the routine's own
+    function)."""
 
-    def __init__(self, tag, ret, ret_label, caller_leave, level):
+    def __init__(self, tag, ret, ret_label, caller_leave, level, ret_charged=None, ret_cost=0):
         self.tag, self.ret, self.ret_label, self.caller_leave, self.level = tag, ret, ret_label, caller_leave, level
+        self.ret_charged, self.ret_cost = ret_charged, ret_cost
 
 
 class SelfCalls:
@@ -1230,9 +1232,14 @@ class RoutineEmitter:
         going on there."""
         outer = "" if self.inline is None else self.inline.tag
         inline = Inline(f"{outer}i{ret:08X}", ret, self._lbl(ret), self._leave_lbl,
-                        1 if self.inline is None else self.inline.level + 1)
+                        1 if self.inline is None else self.inline.level + 1, self._clbl(ret), self.costs[ret])
         tag = inline.tag
-        self.inlined.append((inline, self.program.entry_fn[target]))
+        callee = self.program.entry_fn[target]
+        self.inlined.append((inline, callee))
+        if self.holds_defer:
+            self._inline_call_run_on(body, target, tag, RoutineEmitter(self.program, callee, self.flavor).costs[target],
+                                     depth)
+            return
         self._block_end(body, hx(target), depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_inline({hx(target)}, &approved)) {{", depth)
@@ -1242,12 +1249,46 @@ class RoutineEmitter:
         body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 1)
         self._refused_call(body, target, depth)
 
+    def _inline_call_run_on(self, body, target, tag, cost, depth):
+        """_inline_call from a function holding the defer count: below the
+        run-on deadline the callee's entry block is entered charged, past
+        the block end (which has nothing to do) and the block's own charge;
+        refused, the charge is taken back."""
+        approve = f"if (psx_direct_call_inline({hx(target)}, &approved)) {{"
+        note = f"g_psx_last_fn_entry = {hx(target)};"
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
+        body.line(approve, depth + 1)
+        body.line(note, depth + 2)
+        body.line(f"goto {body.ref(f'C_{tag}_{target:08X}')};", depth + 2)
+        body.line("}", depth + 1)
+        body.line(f"cycles -= {cost}u;", depth + 1)
+        body.line("} else {", depth)
+        self._block_end(body, hx(target), depth + 1)
+        body.line(approve, depth + 1)
+        body.line(note, depth + 2)
+        body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 2)
+        body.line("}", depth + 1)
+        body.line("}", depth)
+        body.line(f"cpu->pc = {hx(target)};", depth)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth)
+
     def _inline_return(self, body, depth):
         """JR ra of an inline callee: the block end at its target and the
         defer count lowered as the callee's exit does; back at the caller's
         return address the caller goes on, elsewhere it leaves (through the
         caller's exit, when that is an inline callee too)."""
         ret = self.inline.ret
+        if self.holds_defer:
+            # Below the run-on deadline back at ret: the caller's block there
+            # entered charged, past the block end, which has nothing to do;
+            # unwinding, the charge is taken back.
+            cost = self.inline.ret_cost
+            body.line(f"if (target == {hx(ret)} && psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
+            body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth + 1)
+            body.line(f"goto {body.ref(self.inline.ret_charged)};", depth + 2)
+            body.line(f"cycles -= {cost}u;", depth + 1)
+            body.line("}", depth)
         self._block_end(body, "target", depth)
         if not self.holds_defer:
             self._defer_down(body, depth, reload=True)
