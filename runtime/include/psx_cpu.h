@@ -270,6 +270,42 @@ PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *a
     return 1;
 }
 
+/* The key of the direct calls of a routine that keeps it in a local, taken
+ * on entry and again after every call out (nothing else changes what it
+ * depends on): the epoch while no bail is being unwound and no escape is
+ * pending, else a value no approval holds (the epoch never reaches it). */
+#define PSX_NO_DIRECT_CALLS UINT64_MAX
+PSX_INLINE uint64_t psx_direct_call_key(void)
+{
+    return (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0 ? PSX_NO_DIRECT_CALLS : g_psx_direct_call_epoch;
+}
+
+/* psx_direct_call_inline, psx_direct_call_open and
+ * psx_direct_call_inline_return of such a routine: while the key holds the
+ * site's approval, the approval's test alone; otherwise the whole test,
+ * after which the key is taken again (an approval may move the epoch). */
+PSX_INLINE int psx_direct_call_inline_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
+{
+    if (__builtin_expect(*approved == *key, 1))
+        return 1;
+    const int ok = psx_direct_call_inline(target, approved);
+    *key = psx_direct_call_key();
+    return ok;
+}
+
+PSX_INLINE int psx_direct_call_open_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
+{
+    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX || !psx_direct_call_inline_keyed(key, target, approved))
+        return 0;
+    ++g_psx_direct_call_depth;
+    return 1;
+}
+
+PSX_INLINE int psx_direct_call_inline_return_keyed(uint64_t key, uint32_t target, uint32_t ret)
+{
+    return target == ret && key != PSX_NO_DIRECT_CALLS;
+}
+
 /* A routine of the game units is a body and its function. The body,
  * `func_XXXXXXXX_body(cpu, resume, cycles, stores, fast)`, runs the routine
  * from resume (as cpu->pc names it for the function) with the clock and the
@@ -315,6 +351,17 @@ PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
     if (cpu->pc != ret || (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
         return 0;
     cpu->pc = 0;
+    return 1;
+}
+
+/* The same for a routine keeping the key of its direct calls, which the
+ * way out to the return may have passed a call out on: the key taken again
+ * when it goes on (no bail, no escape: the epoch). */
+PSX_INLINE int psx_direct_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
+{
+    if (!psx_direct_call_return(cpu, ret))
+        return 0;
+    *key = g_psx_direct_call_epoch;
     return 1;
 }
 
@@ -1062,7 +1109,7 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
  * The code generator folds its longest repeated shapes into these
  * (velmorant/codegen/compact.py); each is exactly the lines it stands for.
  * They name what a routine that keeps its state in locals declares: cpu,
- * cycles, run_on, fast (a pointer to its view of plain RAM), stores,
+ * cycles, run_on, call_key, fast (a pointer to its view of plain RAM), stores,
  * store_pc, its macros VM_STATE_IN and VM_RELOAD, its labels leave and
  * L_/C_ + a block's address (8 hexadecimal digits, as a here, or an inline
  * callee's tagged address). at is a guest
@@ -1098,11 +1145,11 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
     do { \
         static uint64_t approved; \
         if (psx_block_run_on(&cycles, run_on, n)) { \
-            if (psx_direct_call_inline(at, &approved)) { g_psx_last_fn_entry = at; goto C_##a; } \
+            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto C_##a; } \
             cycles -= n; \
         } else { \
             PSX_END(at, spill); \
-            if (psx_direct_call_inline(at, &approved)) { g_psx_last_fn_entry = at; goto L_##a; } \
+            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto L_##a; } \
         } \
         cpu->pc = at; \
         goto out; \
@@ -1114,11 +1161,11 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
 #define PSX_RETURN_IN(n, ret, a, out, spill) \
     do { \
         if (target == ret && psx_block_run_on(&cycles, run_on, n)) { \
-            if (psx_direct_call_inline_return(target, ret)) goto C_##a; \
+            if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto C_##a; \
             cycles -= n; \
         } \
         PSX_END(target, spill); \
-        if (psx_direct_call_inline_return(target, ret)) goto L_##a; \
+        if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto L_##a; \
         cpu->pc = target; \
         goto out; \
     } while (0)

@@ -570,7 +570,8 @@ class RoutineTest(unittest.TestCase):
                 self.assertEqual(callee[entry + 1] == "psx_ws_sprite_tag(cpu);", tags)
                 self.assertEqual(sum("psx_ws_sprite_tag" in line for line in callee), 1 if tags else 0)
                 caller = raw_routine_lines(words, B, flavor)
-                self.assertEqual(f"if (psx_direct_call_inline({hx(builder)}, &approved)) {{" in caller, not tags)
+                self.assertEqual(f"if (psx_direct_call_inline_keyed(&call_key, {hx(builder)}, &approved)) {{" in caller,
+                                 not tags)
                 self.assertEqual("void psx_ws_sprite_tag(CPUState *cpu); /* the widescreen layer's sprite tag */"
                                  in emit.prototypes(program, flavor), tags)
         # A builder calling itself tags at each of its own calls too: they
@@ -1848,8 +1849,12 @@ class RunTest(unittest.TestCase):
                 with self.subTest(variant):
                     self.check(variant)
                     self.assertEqual(without_approvals(self.results[variant]), want)
-        events = self.results["a callee whose text is overwritten is called through the dispatcher from then on"]
-        self.assertIn(f"text {B + 0xFFF:08X}", events["events"])
+        for name in ("a callee whose text is overwritten is called through the dispatcher from then on",
+                     "a callee overwritten below the run-on deadline is called through the dispatcher with the clock "
+                     "it had"):
+            # The call after the store that changed the text asks again.
+            events = self.results[name]["events"]
+            self.assertIn(f"direct {B:08X}", events[events.index(f"text {B + 0xFFF:08X}"):], name)
         deadline = self.results[_dispatched_name("a callee meets the device deadline with its callers' clock")]
         self.assertTrue(any(e.startswith("service ") for e in deadline["events"]))
         watched = self.results[_dispatched_name(
@@ -1874,9 +1879,9 @@ class RunTest(unittest.TestCase):
                     self.assertEqual(without_approvals(self.results[name]),
                                      without_approvals(self.results[_called_name(name)]))
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
-        self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
-        self.assertIn(f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open({hx(B)}, &approved)) {{",
-                      lines)
+        self.assertIn(f"if (psx_direct_call_inline_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
+        self.assertIn("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
+                      f"psx_direct_call_open_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
         self.assertIn(f"goto L_{B:08X};", lines)
         self.assertNotIn(f"func_{B:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);", "\n".join(lines))
         # Two levels inline: the copy in the function runs a copy of its own.
@@ -1895,7 +1900,7 @@ class RunTest(unittest.TestCase):
                 sites[int(m.group(1))] = (jal + 8, f"L_{tag}_{jal + 8:08X}" if tag else f"L_{jal + 8:08X}")
         self.assertEqual(len(sites), 8)
         for site, (back, label) in sites.items():
-            at = lines.index(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(back)}))")
+            at = lines.index(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(back)}))")
             self.assertEqual(lines[at + 1], f"goto {label};")
 
     def test_alu_results_and_immediates(self):

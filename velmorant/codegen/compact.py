@@ -165,7 +165,7 @@ def _call_in(t, k):
     if t[k] != "static uint64_t approved;" or k + 20 >= len(t):
         return None
     run_on = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{$", t[k + 1])
-    approve = re.match(rf"^if \(psx_direct_call_inline\({_HEX}, &approved\)\) \{{$", t[k + 2])
+    approve = re.match(rf"^if \(psx_direct_call_inline_keyed\(&call_key, {_HEX}, &approved\)\) \{{$", t[k + 2])
     charged = re.match(rf"^goto C_{_LABEL};$", t[k + 4])
     if not run_on or not approve or not charged:
         return None
@@ -185,7 +185,7 @@ def _return_in(t, k):
     if not m or k + 14 >= len(t):
         return None
     ret, n = f"0x{m.group(1)}u", m.group(2)
-    test = f"if (psx_direct_call_inline_return(target, {ret}))"
+    test = f"if (psx_direct_call_inline_return_keyed(call_key, target, {ret}))"
     charged = re.match(rf"^goto C_{_LABEL};$", t[k + 2])
     end = _end(t, k + 5)
     out = re.match(rf"^goto {_OUT};$", t[k + 14])

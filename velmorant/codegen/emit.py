@@ -596,7 +596,8 @@ def register_locals(lines, clock_in=False):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
     `stores`, the pc of the latest store `store_pc`, the plain-RAM view
-    (`fast` points to it) and the run-on deadline `run_on`, all taken at
+    (`fast` points to it), the run-on deadline `run_on` and the key of its
+    direct calls `call_key` (psx_direct_call_key), all taken at
     @DECLARE, where
     the copies ixN of summed loads' operands are declared too. @SPILL
     writes back the registers the body writes, the clock, the stores and the
@@ -624,6 +625,7 @@ def register_locals(lines, clock_in=False):
     uses_fast = clock_in or any(_VIEW.search(line) for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
+    keys_calls = any("call_key" in line for line in lines)
     copies = sorted({int(n) for line in lines for n in _SUM_COPY.findall(line)})
     dirty = _dirty_sets(lines)
     state_out = ["psx_cycle_count = cycles;"]
@@ -638,6 +640,8 @@ def register_locals(lines, clock_in=False):
         state_in.append("store_pc = g_debug_last_store_pc;")
     if runs_on:
         state_in.append("run_on = psx_run_on_cycle;")
+    if keys_calls:
+        state_in.append("call_key = psx_direct_call_key();")
     macros = {}  # statements -> name, in the order they are first used
 
     def use(name, statements, indent):
@@ -664,6 +668,8 @@ def register_locals(lines, clock_in=False):
                 out.append(f"{indent}uint32_t store_pc = g_debug_last_store_pc;")
             if runs_on:
                 out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
+            if keys_calls:
+                out.append(f"{indent}uint64_t call_key = psx_direct_call_key();")
             if copies:
                 out.append(f"{indent}uint32_t {', '.join(f'ix{n}' for n in copies)};")
         elif text == "@SPILL":
@@ -923,7 +929,7 @@ class SelfCalls:
         body.line("while (self_calls > 0) {")
         body.line("const uint32_t site = self_call_at[--self_calls];", 2)
         for site, (ret, label) in enumerate(self.sites):
-            body.line(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(ret)}))", 2)
+            body.line(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(ret)}))", 2)
             body.line(f"goto {body.ref(label)};", 3)
         body.line("}")
 
@@ -1162,7 +1168,8 @@ class RoutineEmitter:
         keeps their array whole regardless."""
         site = self.self_calls.add(ret, self._lbl(ret))
         body.line("static uint64_t approved;", depth)
-        body.line(f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open({hx(target)}, &approved)) {{",
+        body.line("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
+                  f"psx_direct_call_open_keyed(&call_key, {hx(target)}, &approved)) {{",
                   depth)
         body.line(f"self_call_at[self_calls++] = {site}u;", depth + 1)
         body.line("cpu->pc = 0;", depth + 1)
@@ -1242,7 +1249,7 @@ class RoutineEmitter:
             return
         self._block_end(body, hx(target), depth)
         body.line("static uint64_t approved;", depth)
-        body.line(f"if (psx_direct_call_inline({hx(target)}, &approved)) {{", depth)
+        body.line(f"if (psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
         if not self.holds_defer:
             body.line("++g_psx_cyc_bb_defer;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
@@ -1254,7 +1261,7 @@ class RoutineEmitter:
         run-on deadline the callee's entry block is entered charged, past
         the block end (which has nothing to do) and the block's own charge;
         refused, the charge is taken back."""
-        approve = f"if (psx_direct_call_inline({hx(target)}, &approved)) {{"
+        approve = f"if (psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{"
         note = f"g_psx_last_fn_entry = {hx(target)};"
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
@@ -1285,14 +1292,14 @@ class RoutineEmitter:
             # unwinding, the charge is taken back.
             cost = self.inline.ret_cost
             body.line(f"if (target == {hx(ret)} && psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
-            body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth + 1)
+            body.line(f"if (psx_direct_call_inline_return_keyed(call_key, target, {hx(ret)}))", depth + 1)
             body.line(f"goto {body.ref(self.inline.ret_charged)};", depth + 2)
             body.line(f"cycles -= {cost}u;", depth + 1)
             body.line("}", depth)
         self._block_end(body, "target", depth)
         if not self.holds_defer:
             self._defer_down(body, depth, reload=True)
-        body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth)
+        body.line(f"if (psx_direct_call_inline_return_keyed(call_key, target, {hx(ret)}))", depth)
         body.line(f"goto {body.ref(self.inline.ret_label)};", depth + 1)
         body.line("cpu->pc = target;", depth)
         body.line(f"goto {body.ref(self.inline.caller_leave)};", depth)
