@@ -1154,6 +1154,26 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
         cpu->pc = at; \
         goto out; \
     } while (0)
+/* A call the body makes of its own routine at at, in place (site is the
+ * call's frame, a the entry block, of cost n): as PSX_CALL_IN, with the
+ * frame pushed and the depth counted. */
+#define PSX_SELF_CALL_MADE_(at, site, label) \
+    if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, at, &approved)) { \
+        self_call_at[self_calls++] = site; cpu->pc = 0; g_psx_last_fn_entry = at; goto label; \
+    }
+#define PSX_SELF_CALL(n, at, site, a, out, spill) \
+    do { \
+        static uint64_t approved; \
+        if (psx_block_run_on(&cycles, run_on, n)) { \
+            PSX_SELF_CALL_MADE_(at, site, C_##a) \
+            cycles -= n; \
+        } else { \
+            PSX_END(at, spill); \
+            PSX_SELF_CALL_MADE_(at, site, L_##a) \
+        } \
+        cpu->pc = at; \
+        goto out; \
+    } while (0)
 /* The return of such a callee to target: at the caller's return address ret,
  * whose block a costs n, into a charged below the run-on deadline, else
  * through the block end and a's charge; anywhere else (or unwinding) leave

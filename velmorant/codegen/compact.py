@@ -3,7 +3,7 @@ shapes (a block's charge, with its labels a block's start, a block end, a
 run-on continue, a leave, a load and a store with their slow paths, a
 resume case, the defer count's step down at a function's exit, two word
 loads or stores from one base with their one test, an inline call and its
-return with their run-on charges) folded into the
+return and a call made in place with their run-on charges) folded into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -179,6 +179,28 @@ def _call_in(t, k):
     return f"PSX_CALL_IN({n}, {at}, {a}, {out.group(1)}, {end[0][1]});", 21
 
 
+def _self_call(t, k):
+    """A call made in place: its run-on entry, else its block end and entry, else its leave."""
+    if t[k] != "static uint64_t approved;" or k + 24 >= len(t):
+        return None
+    run_on = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{$", t[k + 1])
+    test = re.match(rf"^if \(self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
+                    rf"psx_direct_call_open_keyed\(&call_key, {_HEX}, &approved\)\) \{{$", t[k + 2])
+    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", t[k + 3])
+    charged = re.match(r"^goto C_([0-9A-F]{8});$", t[k + 6])
+    if not run_on or not test or not site or not charged:
+        return None
+    n, at, a = run_on.group(1), f"0x{test.group(1)}u", charged.group(1)
+    end = _end(t, k + 10)
+    out = re.match(rf"^goto {_OUT};$", t[k + 24])
+    made = [t[k + 3], "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]
+    if (not end or end[0][0] != at or not out or t[k + 4:k + 6] != made[1:] or
+            t[k + 7:k + 10] != ["}", f"cycles -= {n};", "} else {"] or
+            t[k + 16:k + 24] != [t[k + 2]] + made + [f"goto L_{a};", "}", "}", f"cpu->pc = {at};"]):
+        return None
+    return f"PSX_SELF_CALL({n}, {at}, {site.group(1)}, {a}, {out.group(1)}, {end[0][1]});", 25
+
+
 def _return_in(t, k):
     """An inline callee's return: run-on into its caller's block, else its block end and the block, else its leave."""
     m = re.match(rf"^if \(target == {_HEX} && psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{{$", t[k])
@@ -210,7 +232,7 @@ def _defer_end(t, k):
     return None
 
 
-_FOLDS = (_call_in, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
+_FOLDS = (_call_in, _self_call, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.

@@ -1143,10 +1143,10 @@ class RoutineEmitter:
         when the runtime allows a direct call, the clock and the stores
         going there and back in locals; back at ret the routine goes on,
         anywhere else it leaves with the pc the callee left."""
-        self._block_end(body, hx(target), depth)
         if self.self_calls is not None and target == self.self_calls.entry:
             self._self_call(body, target, ret, depth)
             return
+        self._block_end(body, hx(target), depth)
         body.line("@CALL_OUT", depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_open({hx(target)}, &approved)) {{", depth)
@@ -1162,20 +1162,44 @@ class RoutineEmitter:
 
     def _self_call(self, body, target, ret, depth):
         """A call of the body's own routine made in place (SelfCalls): the
-        same test and depth count as a host call of the body, its entry
-        noted as the body's would be, then on at the entry block. The depth
-        count is never below the frames pushed here; the frames' own test
-        keeps their array whole regardless."""
+        block-end check at the entry, the same test and depth count as a
+        host call of the body, its entry noted as the body's would be, then
+        on at the entry block. The depth count is never below the frames
+        pushed here; the frames' own test keeps their array whole
+        regardless. Below the run-on deadline the entry block is entered
+        charged, past the block end (which has nothing to do) and its
+        charge; refused, the charge is taken back."""
         site = self.self_calls.add(ret, self._lbl(ret))
+        if not self._runs_on():
+            self._block_end(body, hx(target), depth)
+            body.line("static uint64_t approved;", depth)
+            self._self_call_made(body, target, site, _label(target), depth)
+            self._refused_call(body, target, depth)
+            return
+        cost = RoutineEmitter(self.program, self.program.entry_fn[target], self.flavor).costs[target]
         body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
+        self._self_call_made(body, target, site, _charged_label(target), depth + 1)
+        body.line("}", depth + 1)
+        body.line(f"cycles -= {cost}u;", depth + 1)
+        body.line("} else {", depth)
+        self._block_end(body, hx(target), depth + 1)
+        self._self_call_made(body, target, site, _label(target), depth + 1)
+        body.line("}", depth + 1)
+        body.line("}", depth)
+        body.line(f"cpu->pc = {hx(target)};", depth)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth)
+
+    @staticmethod
+    def _self_call_made(body, target, site, label, depth):
+        """A call made in place when its test allows: the frame pushed, then
+        on at label (its block in the body's own blocks); the brace left open."""
         body.line("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
-                  f"psx_direct_call_open_keyed(&call_key, {hx(target)}, &approved)) {{",
-                  depth)
+                  f"psx_direct_call_open_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
         body.line(f"self_call_at[self_calls++] = {site}u;", depth + 1)
         body.line("cpu->pc = 0;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
-        body.line(f"goto {body.ref(_label(target))};", depth + 1)
-        self._refused_call(body, target, depth)
+        body.line(f"goto {body.ref(label)};", depth + 1)
 
     def _direct_call(self, body, target, ret, depth):
         """The block-end check at the callee, then the callee called directly
