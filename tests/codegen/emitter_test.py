@@ -530,6 +530,14 @@ class RoutineTest(unittest.TestCase):
         routine.entries.add(B + 0x10)
         text = "\n".join(compact.function_lines(emit.routine_functions(program, routine, emit.Flavor())))
         alias = text[text.index("void psx_alias_body_"):]
+        # A recursion: its calls inline and in place and their returns run
+        # on in one form each, and nothing of the long forms is left.
+        program = find_program(FIB)
+        fib = "\n".join(compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor())))
+        for form in ("PSX_CALL_IN(", "PSX_SELF_CALL(", "PSX_RETURN_IN("):
+            self.assertIn(form, fib)
+        self.assertNotIn("psx_direct_call_inline", fib)
+        self.assertNotIn("psx_direct_call_open", fib)
         self.assertIn("PSX_DEFER_END_RELOAD(VM_S", alias)
         self.assertIn("PSX_DEFER_END(VM_S", alias)
         self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)

@@ -117,42 +117,47 @@ def _store(t, k):
     return None
 
 
+def _pair_frame(t, k, size, test_at, test):
+    """The frame of a pair of accesses, size lines from k: { p = ADDR; ...;
+    the one test for both at test_at; ... } else { each alone, from 4 lines
+    past the test } }. The address and the test's match, or None."""
+    if t[k] != "{" or k + size > len(t) or t[k + test_at + 3] != "} else {" or t[k + size - 2:k + size] != ["}", "}"]:
+        return None
+    addr, fast = re.match(r"^const uint32_t p = (.+);$", t[k + 1]), re.match(test, t[k + test_at])
+    return (addr.group(1), fast) if addr and fast else None
+
+
 def _load_pair(t, k):
     """{ p = ADDR; x, y; both words at p + K and p + M, or each loaded alone; }"""
-    if t[k] != "{" or k + 28 >= len(t) or t[k + 2] != "uint32_t x, y;":
+    frame = _pair_frame(t, k, 29, 3, r"^if \(psx_fast_load_word_pair\(fast, p, (\w+), &x, (\w+), &y\)\) \{$")
+    if not frame or t[k + 2] != "uint32_t x, y;":
         return None
-    addr = re.match(r"^const uint32_t p = (.+);$", t[k + 1])
-    fast = re.match(r"^if \(psx_fast_load_word_pair\(fast, p, (\w+), &x, (\w+), &y\)\) \{$", t[k + 3])
+    addr, fast = frame
     d, e = re.match(r"^(r\d+) = x;$", t[k + 4]), re.match(r"^(r\d+) = y;$", t[k + 5])
-    if not addr or not fast or not d or not e or t[k + 6] != "} else {" or t[k + 27:k + 29] != ["}", "}"]:
-        return None
     one, two = _load(t, k + 7), _load(t, k + 17)
-    kk, m = fast.group(1), fast.group(2)
-    if not one or not two or one[1] != 10 or two[1] != 10:
+    if not d or not e or not one or not two or one[1] != 10 or two[1] != 10:
         return None
+    kk, m = fast.groups()
     spill = re.match(rf"^PSX_LW\({d.group(1)}, p \+ {kk}, {_SPILL}\);$", one[0])
     if spill and two[0] == f"PSX_LW({e.group(1)}, p + {m}, {spill.group(1)});":
-        return f"PSX_LW2({d.group(1)}, {e.group(1)}, {addr.group(1)}, {kk}, {m}, {spill.group(1)});", 29
+        return f"PSX_LW2({d.group(1)}, {e.group(1)}, {addr}, {kk}, {m}, {spill.group(1)});", 29
     return None
 
 
 def _store_pair(t, k):
     """{ p = ADDR; both words to p + K and p + M and counted, or each stored alone; }"""
-    if t[k] != "{" or k + 31 >= len(t) or t[k + 3] != "stores += 2;":
+    frame = _pair_frame(t, k, 32, 2, r"^if \(psx_fast_store_word_pair\(fast, p, (\w+), (\w+), (\w+), (\w+)\)\) \{$")
+    if not frame or t[k + 3] != "stores += 2;":
         return None
-    addr = re.match(r"^const uint32_t p = (.+);$", t[k + 1])
-    fast = re.match(r"^if \(psx_fast_store_word_pair\(fast, p, (\w+), (\w+), (\w+), (\w+)\)\) \{$", t[k + 2])
+    addr, fast = frame
     pc = re.match(rf"^store_pc = {_HEX};$", t[k + 4])
-    if not addr or not fast or not pc or t[k + 5] != "} else {" or t[k + 30:k + 32] != ["}", "}"]:
-        return None
     one, two = _store(t, k + 6), _store(t, k + 18)
-    kk, v, m, w = fast.groups()
-    if not one or not two:
+    if not pc or not one or not two:
         return None
+    kk, v, m, w = fast.groups()
     first = re.match(rf"^PSX_SW\(([0-9A-F]{{8}}), p \+ {kk}, {v}, {_SPILL}\);$", one[0])
     if first and two[0] == f"PSX_SW({pc.group(1)}, p + {m}, {w}, {first.group(2)});":
-        return (f"PSX_SW2({first.group(1)}, {pc.group(1)}, {addr.group(1)}, {kk}, {v}, {m}, {w}, "
-                f"{first.group(2)});", 32)
+        return f"PSX_SW2({first.group(1)}, {pc.group(1)}, {addr}, {kk}, {v}, {m}, {w}, {first.group(2)});", 32
     return None
 
 
@@ -160,45 +165,53 @@ _LABEL = r"((?:i[0-9A-F]{8})+_[0-9A-F]{8}|[0-9A-F]{8})"
 _OUT = r"(leave|L_(?:i[0-9A-F]{8})+_leave)"
 
 
-def _call_in(t, k):
-    """An inline call's run-on entry, else its block end and entry, else its leave."""
-    if t[k] != "static uint64_t approved;" or k + 20 >= len(t):
+def _run_on_entry(t, k, made):
+    """A call's way in: below the run-on deadline its test and what it does
+    when made (made lines, the last going to C_ + the block), the charge
+    taken back when refused; else the block end at the callee and the same
+    lines going to L_ + the block; else its leave. (cost, callee, the lines
+    before the goto, block, leave label, spill, lines used), or None."""
+    size = 2 * made + 15
+    if t[k] != "static uint64_t approved;" or k + size > len(t):
         return None
     run_on = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{$", t[k + 1])
-    approve = re.match(rf"^if \(psx_direct_call_inline_keyed\(&call_key, {_HEX}, &approved\)\) \{{$", t[k + 2])
-    charged = re.match(rf"^goto C_{_LABEL};$", t[k + 4])
-    if not run_on or not approve or not charged:
+    first = t[k + 2:k + 2 + made]
+    charged = re.match(rf"^goto C_{_LABEL};$", first[-1])
+    if not run_on or not charged:
         return None
-    n, at, a = run_on.group(1), f"0x{approve.group(1)}u", charged.group(1)
-    end = _end(t, k + 8)
-    out = re.match(rf"^goto {_OUT};$", t[k + 20])
-    if (not end or end[0][0] != at or not out or
-            t[k + 3] != f"g_psx_last_fn_entry = {at};" or t[k + 5:k + 8] != ["}", f"cycles -= {n};", "} else {"] or
-            t[k + 14:k + 20] != [t[k + 2], t[k + 3], f"goto L_{a};", "}", "}", f"cpu->pc = {at};"]):
+    n, a, at = run_on.group(1), charged.group(1), k + 2 + made
+    end = _end(t, at + 3)
+    out = re.match(rf"^goto {_OUT};$", t[k + size - 1])
+    if (not end or not out or t[at:at + 3] != ["}", f"cycles -= {n};", "} else {"] or
+            t[at + 9:at + 9 + made] != first[:-1] + [f"goto L_{a};"] or
+            t[at + 9 + made:at + 12 + made] != ["}", "}", f"cpu->pc = {end[0][0]};"]):
         return None
-    return f"PSX_CALL_IN({n}, {at}, {a}, {out.group(1)}, {end[0][1]});", 21
+    return n, end[0][0], first[:-1], a, out.group(1), end[0][1], size
+
+
+def _call_in(t, k):
+    """An inline call's run-on entry, else its block end and entry, else its leave."""
+    got = _run_on_entry(t, k, 3)
+    if not got:
+        return None
+    n, at, made, a, out, spill, used = got
+    if made != [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]:
+        return None
+    return f"PSX_CALL_IN({n}, {at}, {a}, {out}, {spill});", used
 
 
 def _self_call(t, k):
     """A call made in place: its run-on entry, else its block end and entry, else its leave."""
-    if t[k] != "static uint64_t approved;" or k + 24 >= len(t):
+    got = _run_on_entry(t, k, 5)
+    if not got:
         return None
-    run_on = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{$", t[k + 1])
-    test = re.match(rf"^if \(self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
-                    rf"psx_direct_call_open_keyed\(&call_key, {_HEX}, &approved\)\) \{{$", t[k + 2])
-    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", t[k + 3])
-    charged = re.match(r"^goto C_([0-9A-F]{8});$", t[k + 6])
-    if not run_on or not test or not site or not charged:
+    n, at, made, a, out, spill, used = got
+    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
+    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, {at}, &approved)) "
+            "{")
+    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
         return None
-    n, at, a = run_on.group(1), f"0x{test.group(1)}u", charged.group(1)
-    end = _end(t, k + 10)
-    out = re.match(rf"^goto {_OUT};$", t[k + 24])
-    made = [t[k + 3], "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]
-    if (not end or end[0][0] != at or not out or t[k + 4:k + 6] != made[1:] or
-            t[k + 7:k + 10] != ["}", f"cycles -= {n};", "} else {"] or
-            t[k + 16:k + 24] != [t[k + 2]] + made + [f"goto L_{a};", "}", "}", f"cpu->pc = {at};"]):
-        return None
-    return f"PSX_SELF_CALL({n}, {at}, {site.group(1)}, {a}, {out.group(1)}, {end[0][1]});", 25
+    return f"PSX_SELF_CALL({n}, {at}, {site.group(1)}, {a}, {out}, {spill});", used
 
 
 def _return_in(t, k):
