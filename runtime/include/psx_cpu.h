@@ -270,6 +270,42 @@ PSX_INLINE int psx_direct_call_enter(CPUState *cpu, uint32_t target, uint64_t *a
     return 1;
 }
 
+/* The key of the direct calls of a routine that keeps it in a local, taken
+ * on entry and again after every call out (nothing else changes what it
+ * depends on): the epoch while no bail is being unwound and no escape is
+ * pending, else a value no approval holds (the epoch never reaches it). */
+#define PSX_NO_DIRECT_CALLS UINT64_MAX
+PSX_INLINE uint64_t psx_direct_call_key(void)
+{
+    return (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0 ? PSX_NO_DIRECT_CALLS : g_psx_direct_call_epoch;
+}
+
+/* psx_direct_call_inline, psx_direct_call_open and
+ * psx_direct_call_inline_return of such a routine: while the key holds the
+ * site's approval, the approval's test alone; otherwise the whole test,
+ * after which the key is taken again (an approval may move the epoch). */
+PSX_INLINE int psx_direct_call_inline_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
+{
+    if (__builtin_expect(*approved == *key, 1))
+        return 1;
+    const int ok = psx_direct_call_inline(target, approved);
+    *key = psx_direct_call_key();
+    return ok;
+}
+
+PSX_INLINE int psx_direct_call_open_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
+{
+    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX || !psx_direct_call_inline_keyed(key, target, approved))
+        return 0;
+    ++g_psx_direct_call_depth;
+    return 1;
+}
+
+PSX_INLINE int psx_direct_call_inline_return_keyed(uint64_t key, uint32_t target, uint32_t ret)
+{
+    return target == ret && key != PSX_NO_DIRECT_CALLS;
+}
+
 /* A routine of the game units is a body and its function. The body,
  * `func_XXXXXXXX_body(cpu, resume, cycles, stores, fast)`, runs the routine
  * from resume (as cpu->pc names it for the function) with the clock and the
@@ -315,6 +351,17 @@ PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
     if (cpu->pc != ret || (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
         return 0;
     cpu->pc = 0;
+    return 1;
+}
+
+/* The same for a routine keeping the key of its direct calls, which the
+ * way out to the return may have passed a call out on: the key taken again
+ * when it goes on (no bail, no escape: the epoch). */
+PSX_INLINE int psx_direct_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
+{
+    if (!psx_direct_call_return(cpu, ret))
+        return 0;
+    *key = g_psx_direct_call_epoch;
     return 1;
 }
 
@@ -826,6 +873,20 @@ PSX_INLINE int psx_fast_load_word(const PsxFastRam *f, uint32_t address, uint32_
     return 1;
 }
 
+/* Two words at address + k and address + m (offsets below the RAM's size):
+ * 1, with both read as two loads would read them, when both lie in KSEG0
+ * below the RAM's size; 0, with nothing read, otherwise. */
+PSX_INLINE int psx_fast_load_word_pair(const PsxFastRam *f, uint32_t address, uint32_t k, uint32_t *v, uint32_t m,
+                                       uint32_t *w)
+{
+    const uint32_t span = k > m ? k : m;
+    if (__builtin_expect((uint64_t)(uint32_t)(address - 0x80000000u) + span >= f->kseg0_span, 0))
+        return 0;
+    *v = psx_ram_le32_at(psx_fast_kseg0_at(f, address), k);
+    *w = psx_ram_le32_at(psx_fast_kseg0_at(f, address), m);
+    return 1;
+}
+
 PSX_INLINE int psx_fast_load_half(const PsxFastRam *f, uint32_t address, uint32_t *value)
 {
     if (psx_fast_kseg0_ok(f, address)) {
@@ -905,6 +966,21 @@ PSX_INLINE int psx_fast_store_word(PsxFastRam *f, uint32_t address, uint32_t val
     if (!psx_fast_store_plain(f, address))
         return 0;
     psx_ram_put32_at(psx_fast_store_host(f, address), 0, value);
+    return 1;
+}
+
+/* Two words written at address + k and address + m (offsets below 0x1000),
+ * v first: 1, done as two plain stores would do it, when both lie in the
+ * page last found plain; 0, with nothing done, otherwise. */
+PSX_INLINE int psx_fast_store_word_pair(PsxFastRam *f, uint32_t address, uint32_t k, uint32_t v, uint32_t m,
+                                        uint32_t w)
+{
+    const uint32_t span = k > m ? k : m;
+    const uint64_t at = (uint64_t)address - f->plain_page;
+    if (__builtin_expect(at >= 0x1000u - span, 0))
+        return 0;
+    psx_ram_put32_at(f->plain_host + at, k, v);
+    psx_ram_put32_at(f->plain_host + at, m, w);
     return 1;
 }
 
@@ -1033,7 +1109,7 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
  * The code generator folds its longest repeated shapes into these
  * (velmorant/codegen/compact.py); each is exactly the lines it stands for.
  * They name what a routine that keeps its state in locals declares: cpu,
- * cycles, run_on, fast (a pointer to its view of plain RAM), stores,
+ * cycles, run_on, call_key, fast (a pointer to its view of plain RAM), stores,
  * store_pc, its macros VM_STATE_IN and VM_RELOAD, its labels leave and
  * L_/C_ + a block's address (8 hexadecimal digits, as a here, or an inline
  * callee's tagged address). at is a guest
@@ -1060,6 +1136,59 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
  * else through the block end and the block's own charge. */
 #define PSX_GO(n, a, spill) \
     do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+/* A call run inline by a function that holds the defer count, of the
+ * routine at at whose entry block a costs n: below the run-on deadline into
+ * a charged (the block end has nothing to do), else through the block end
+ * and a's own charge; refused, the charge taken back, leave for at through
+ * out. */
+#define PSX_CALL_IN(n, at, a, out, spill) \
+    do { \
+        static uint64_t approved; \
+        if (psx_block_run_on(&cycles, run_on, n)) { \
+            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto C_##a; } \
+            cycles -= n; \
+        } else { \
+            PSX_END(at, spill); \
+            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto L_##a; } \
+        } \
+        cpu->pc = at; \
+        goto out; \
+    } while (0)
+/* A call the body makes of its own routine at at, in place (site is the
+ * call's frame, a the entry block, of cost n): as PSX_CALL_IN, with the
+ * frame pushed and the depth counted. */
+#define PSX_SELF_CALL_MADE_(at, site, label) \
+    if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, at, &approved)) { \
+        self_call_at[self_calls++] = site; cpu->pc = 0; g_psx_last_fn_entry = at; goto label; \
+    }
+#define PSX_SELF_CALL(n, at, site, a, out, spill) \
+    do { \
+        static uint64_t approved; \
+        if (psx_block_run_on(&cycles, run_on, n)) { \
+            PSX_SELF_CALL_MADE_(at, site, C_##a) \
+            cycles -= n; \
+        } else { \
+            PSX_END(at, spill); \
+            PSX_SELF_CALL_MADE_(at, site, L_##a) \
+        } \
+        cpu->pc = at; \
+        goto out; \
+    } while (0)
+/* The return of such a callee to target: at the caller's return address ret,
+ * whose block a costs n, into a charged below the run-on deadline, else
+ * through the block end and a's charge; anywhere else (or unwinding) leave
+ * through out. */
+#define PSX_RETURN_IN(n, ret, a, out, spill) \
+    do { \
+        if (target == ret && psx_block_run_on(&cycles, run_on, n)) { \
+            if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto C_##a; \
+            cycles -= n; \
+        } \
+        PSX_END(target, spill); \
+        if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto L_##a; \
+        cpu->pc = target; \
+        goto out; \
+    } while (0)
 /* The defer count's step down at the exit of a function (or of a callee
  * run inline), the batch flushed around spill when it reaches zero; with
  * _RELOAD the state is read back after. */
@@ -1118,6 +1247,24 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
 #define PSX_SB(at, address, value, spill) PSX_STORE_(psx_fast_store_byte, write8, at, address, value, spill)
 #define PSX_SH(at, address, value, spill) PSX_STORE_(psx_fast_store_half, write16, at, address, value, spill)
 #define PSX_SW(at, address, value, spill) PSX_STORE_(psx_fast_store_word, write32, at, address, value, spill)
+/* Two loads of words from one base, into d from address + k and into e from
+ * address + m: both inline when both are plain, else each as PSX_LW. */
+#define PSX_LW2(d, e, address, k, m, spill) \
+    do { \
+        const uint32_t p = (address); \
+        uint32_t x, y; \
+        if (psx_fast_load_word_pair(fast, p, k, &x, m, &y)) { d = x; e = y; } \
+        else { PSX_LW(d, p + k, spill); PSX_LW(e, p + m, spill); } \
+    } while (0)
+/* Two stores of words from one base, the instructions at and bt: value to
+ * address + k, then other to address + m; both inline and counted when both
+ * are plain, else each as PSX_SW. */
+#define PSX_SW2(at, bt, address, k, value, m, other, spill) \
+    do { \
+        const uint32_t p = (address); \
+        if (psx_fast_store_word_pair(fast, p, k, value, m, other)) { stores += 2; store_pc = 0x##bt##u; } \
+        else { PSX_SW(at, p + k, value, spill); PSX_SW(bt, p + m, other, spill); } \
+    } while (0)
 
 #ifdef __cplusplus
 }

@@ -530,6 +530,14 @@ class RoutineTest(unittest.TestCase):
         routine.entries.add(B + 0x10)
         text = "\n".join(compact.function_lines(emit.routine_functions(program, routine, emit.Flavor())))
         alias = text[text.index("void psx_alias_body_"):]
+        # A recursion: its calls inline and in place and their returns run
+        # on in one form each, and nothing of the long forms is left.
+        program = find_program(FIB)
+        fib = "\n".join(compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor())))
+        for form in ("PSX_CALL_IN(", "PSX_SELF_CALL(", "PSX_RETURN_IN("):
+            self.assertIn(form, fib)
+        self.assertNotIn("psx_direct_call_inline", fib)
+        self.assertNotIn("psx_direct_call_open", fib)
         self.assertIn("PSX_DEFER_END_RELOAD(VM_S", alias)
         self.assertIn("PSX_DEFER_END(VM_S", alias)
         self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)
@@ -570,7 +578,8 @@ class RoutineTest(unittest.TestCase):
                 self.assertEqual(callee[entry + 1] == "psx_ws_sprite_tag(cpu);", tags)
                 self.assertEqual(sum("psx_ws_sprite_tag" in line for line in callee), 1 if tags else 0)
                 caller = raw_routine_lines(words, B, flavor)
-                self.assertEqual(f"if (psx_direct_call_inline({hx(builder)}, &approved)) {{" in caller, not tags)
+                self.assertEqual(f"if (psx_direct_call_inline_keyed(&call_key, {hx(builder)}, &approved)) {{" in caller,
+                                 not tags)
                 self.assertEqual("void psx_ws_sprite_tag(CPUState *cpu); /* the widescreen layer's sprite tag */"
                                  in emit.prototypes(program, flavor), tags)
         # A builder calling itself tags at each of its own calls too: they
@@ -1434,7 +1443,7 @@ def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
     for group in (MULDIV_CASES, MULDIV_TIMING_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES):
+                  REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES, PAIR_CASES):
         runs.update(group)
     for name, run in list(WALK_CASES.items()) + list(TABLE_CASES.items()):
         runs[_checked_name(name)] = _variant(run, walking=False)
@@ -1597,6 +1606,9 @@ DIRECT_CASES = {
     "a callee whose text is overwritten is called through the dispatcher from then on": Run(
         STORING_COUNT, regs=dict(COUNT_REGS, t0=B + 0xFFE), plain=[DATA], direct=True, dispatch=True,
         overwrite=True, v0=5, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=10, defer=0, depth=0),
+    "a callee overwritten below the run-on deadline is called through the dispatcher with the clock it had": Run(
+        STORING_COUNT, regs=dict(COUNT_REGS, t0=B + 0xFFE), plain=[DATA], service=1 << 40, direct=True,
+        dispatch=True, overwrite=True, v0=5, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=10, defer=0, depth=0),
     "a callee with no store of its own meets a call out with its caller's count": Run(
         STORE_FREE_CALLEE, regs={"sp": DATA + 0x800, "ra": FAR, "k0": 0x5705}, plain=[DATA], direct=True,
         dispatch=True, v0=3, k1=4, stores=1, pc=FAR, defer=0, depth=0),
@@ -1662,6 +1674,49 @@ SUMMED_CASES = {
 }
 
 
+# A byte store just below a0 (which makes its page the one last found
+# plain, where it is), then two word stores in a row from a0 (a2 at 0, a3 at
+# 4) and two word loads in a row from a1 (t0 from 4, t1 from 0), which take
+# one test for both: each store plain or through its slot as it would alone,
+# wherever the pair meets a page that is not plain, and each load the
+# guest's word, wherever the pair leaves KSEG0's RAM (the slots read RAM
+# repeated every 2 MiB).
+PAIRS = [i_type(0x28, A0, A2, -4), i_type(0x2B, A0, A2, 0), i_type(0x2B, A0, A3, 4), i_type(0x23, A1, T0, 4),
+         i_type(0x23, A1, T1, 0), JR_RA, NOP]
+PAIR_MEM = {DATA + 0x100: 0x11111111, DATA + 0x104: 0x22222222, 0x801FFFFC: 0x33333333, 0x80000000: 0x44444444}
+
+
+def pair_run(a0, a1, plain, t0, t1):
+    """With plain pages the slots are the bus's, which count their stores too."""
+    stores = [(8, a0 - 4, 0xA2), (32, a0, 0xA2), (32, a0 + 4, 0xA3)]
+    if plain:
+        events = [f"bus{bits} {a:08X} {v:08X} n={n} c=11 pc={B + 4 * n:08X}"
+                  for n, (bits, a, v) in enumerate(stores) if a & ~0xFFF not in plain]
+    else:
+        events = [f"w{bits} {a:08X} {v:08X}" for bits, a, v in stores]
+    return Run(PAIRS, regs={"a0": a0, "a1": a1, "a2": 0xA2, "a3": 0xA3, "ra": FAR}, mem=PAIR_MEM, plain=plain,
+               t0=t0, t1=t1, stores=3 if plain else 0, store_pc=B + 8, events=events + [f"irq {FAR:08X}"])
+
+
+PAIR_CASES = {
+    f"paired accesses: {label}": pair_run(*case)
+    for label, case in {
+        "in a plain page and KSEG0's RAM": (DATA + 8, DATA + 0x100, [DATA], 0x22222222, 0x11111111),
+        "a plain page's last word, then the next page's first": (
+            DATA + 0xFFC, DATA | 0x20000100, [DATA], 0x22222222, 0x11111111),
+        "a page's last word, then the next page's first, plain": (
+            DATA + 0xFFC, 0x801FFFFC, [DATA + 0x1000], 0x44444444, 0x33333333),
+        "no page plain": (DATA + 8, DATA & 0x1FFFFFFF | 0x100, [], 0x22222222, 0x11111111),
+    }.items()
+}
+
+
+def without_approvals(result):
+    """A run's result without its approvals, which each call site asks for
+    once (an inline copy's sites are sites of their own)."""
+    return dict(result, events=[e for e in result["events"] if not e.startswith("direct ")])
+
+
 class RunTest(unittest.TestCase):
     """Emitted routines compiled and run once for the whole class."""
 
@@ -1679,7 +1734,8 @@ class RunTest(unittest.TestCase):
             program = find_program(run.words)
             flavor = RunFlavor(key)
             flavor.walking_loops = run.walking
-            flavor.part_insns = run.parts
+            if run.parts is not None:
+                flavor.part_insns = run.parts
             if not run.inline:
                 flavor.inline_callee_insns = 0
             source += emit.prototypes(program, flavor)
@@ -1795,17 +1851,18 @@ class RunTest(unittest.TestCase):
         compact or not) each run ends with the registers, memory, clock,
         stores, events and defer count of the same run whose calls all
         leave for the dispatcher, the direct calls' depth back at 0."""
-        def without_approvals(result):
-            return dict(result, events=[e for e in result["events"] if not e.startswith("direct ")])
-
         for name in DIRECT_CASES:
             want = without_approvals(self.results[_dispatched_name(name)])
             for variant in (name, _called_name(name), _compact_name(name), _compact_name(_called_name(name))):
                 with self.subTest(variant):
                     self.check(variant)
                     self.assertEqual(without_approvals(self.results[variant]), want)
-        events = self.results["a callee whose text is overwritten is called through the dispatcher from then on"]
-        self.assertIn(f"text {B + 0xFFF:08X}", events["events"])
+        for name in ("a callee whose text is overwritten is called through the dispatcher from then on",
+                     "a callee overwritten below the run-on deadline is called through the dispatcher with the clock "
+                     "it had"):
+            # The call after the store that changed the text asks again.
+            events = self.results[name]["events"]
+            self.assertIn(f"direct {B:08X}", events[events.index(f"text {B + 0xFFF:08X}"):], name)
         deadline = self.results[_dispatched_name("a callee meets the device deadline with its callers' clock")]
         self.assertTrue(any(e.startswith("service ") for e in deadline["events"]))
         watched = self.results[_dispatched_name(
@@ -1827,11 +1884,12 @@ class RunTest(unittest.TestCase):
             if run.direct and run.inline and not run.compact:
                 with self.subTest(name):
                     self.check(name)
-                    self.assertEqual(self.results[name], self.results[_called_name(name)])
+                    self.assertEqual(without_approvals(self.results[name]),
+                                     without_approvals(self.results[_called_name(name)]))
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
-        self.assertIn(f"if (psx_direct_call_inline({hx(B)}, &approved)) {{", lines)
-        self.assertIn(f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open({hx(B)}, &approved)) {{",
-                      lines)
+        self.assertIn(f"if (psx_direct_call_inline_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
+        self.assertIn("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
+                      f"psx_direct_call_open_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
         self.assertIn(f"goto L_{B:08X};", lines)
         self.assertNotIn(f"func_{B:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);", "\n".join(lines))
         # Two levels inline: the copy in the function runs a copy of its own.
@@ -1850,7 +1908,7 @@ class RunTest(unittest.TestCase):
                 sites[int(m.group(1))] = (jal + 8, f"L_{tag}_{jal + 8:08X}" if tag else f"L_{jal + 8:08X}")
         self.assertEqual(len(sites), 8)
         for site, (back, label) in sites.items():
-            at = lines.index(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(back)}))")
+            at = lines.index(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(back)}))")
             self.assertEqual(lines[at + 1], f"goto {label};")
 
     def test_alu_results_and_immediates(self):
@@ -1874,6 +1932,22 @@ class RunTest(unittest.TestCase):
         lines = raw_routine_lines(SUMMED)
         for load in ("word", "byte", "half"):
             self.assertTrue(any(f"psx_fast_load_{load}_sum(fast, ix" in line for line in lines), load)
+
+    def test_paired_word_accesses_take_one_test(self):
+        """Two word stores or loads in a row from one base take one test
+        for both, and each goes through its slot, as it would alone,
+        wherever the pair meets a page that is not plain or leaves KSEG0's
+        RAM; the compact form folds each pair into one line."""
+        self.check_group(PAIR_CASES)
+        lines = raw_routine_lines(PAIRS)
+        self.assertIn("if (psx_fast_store_word_pair(fast, p, 0x0u, r6, 0x4u, r7)) {", lines)
+        self.assertIn("if (psx_fast_load_word_pair(fast, p, 0x4u, &x, 0x0u, &y)) {", lines)
+        program = find_program(PAIRS)
+        folded = compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor()))
+        self.assertEqual([t.strip() for t in folded if t.strip().startswith(("PSX_SB", "PSX_SW", "PSX_LW"))],
+                         ["PSX_SB(80010000, r4 - 0x4u, r6, VM_S0);",
+                          "PSX_SW2(80010004, 80010008, r4, 0x0u, r6, 0x4u, r7, VM_S0);",
+                          "PSX_LW2(r8, r9, r5, 0x4u, 0x0u, VM_S0);"])
 
     def test_multiply_and_divide_results(self):
         """Signed and unsigned products; quotients toward zero; the R3000's

@@ -1,8 +1,9 @@
 """The game units' C in its compact form: the emitter's longest repeated
 shapes (a block's charge, with its labels a block's start, a block end, a
 run-on continue, a leave, a load and a store with their slow paths, a
-resume case, the defer count's step down at a function's exit) folded
-into the
+resume case, the defer count's step down at a function's exit, two word
+loads or stores from one base with their one test, an inline call and its
+return and a call made in place with their run-on charges) folded into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -116,6 +117,120 @@ def _store(t, k):
     return None
 
 
+def _pair_frame(t, k, size, test_at, test):
+    """The frame of a pair of accesses, size lines from k: { p = ADDR; ...;
+    the one test for both at test_at; ... } else { each alone, from 4 lines
+    past the test } }. The address and the test's match, or None."""
+    if t[k] != "{" or k + size > len(t) or t[k + test_at + 3] != "} else {" or t[k + size - 2:k + size] != ["}", "}"]:
+        return None
+    addr, fast = re.match(r"^const uint32_t p = (.+);$", t[k + 1]), re.match(test, t[k + test_at])
+    return (addr.group(1), fast) if addr and fast else None
+
+
+def _load_pair(t, k):
+    """{ p = ADDR; x, y; both words at p + K and p + M, or each loaded alone; }"""
+    frame = _pair_frame(t, k, 29, 3, r"^if \(psx_fast_load_word_pair\(fast, p, (\w+), &x, (\w+), &y\)\) \{$")
+    if not frame or t[k + 2] != "uint32_t x, y;":
+        return None
+    addr, fast = frame
+    d, e = re.match(r"^(r\d+) = x;$", t[k + 4]), re.match(r"^(r\d+) = y;$", t[k + 5])
+    one, two = _load(t, k + 7), _load(t, k + 17)
+    if not d or not e or not one or not two or one[1] != 10 or two[1] != 10:
+        return None
+    kk, m = fast.groups()
+    spill = re.match(rf"^PSX_LW\({d.group(1)}, p \+ {kk}, {_SPILL}\);$", one[0])
+    if spill and two[0] == f"PSX_LW({e.group(1)}, p + {m}, {spill.group(1)});":
+        return f"PSX_LW2({d.group(1)}, {e.group(1)}, {addr}, {kk}, {m}, {spill.group(1)});", 29
+    return None
+
+
+def _store_pair(t, k):
+    """{ p = ADDR; both words to p + K and p + M and counted, or each stored alone; }"""
+    frame = _pair_frame(t, k, 32, 2, r"^if \(psx_fast_store_word_pair\(fast, p, (\w+), (\w+), (\w+), (\w+)\)\) \{$")
+    if not frame or t[k + 3] != "stores += 2;":
+        return None
+    addr, fast = frame
+    pc = re.match(rf"^store_pc = {_HEX};$", t[k + 4])
+    one, two = _store(t, k + 6), _store(t, k + 18)
+    if not pc or not one or not two:
+        return None
+    kk, v, m, w = fast.groups()
+    first = re.match(rf"^PSX_SW\(([0-9A-F]{{8}}), p \+ {kk}, {v}, {_SPILL}\);$", one[0])
+    if first and two[0] == f"PSX_SW({pc.group(1)}, p + {m}, {w}, {first.group(2)});":
+        return f"PSX_SW2({first.group(1)}, {pc.group(1)}, {addr}, {kk}, {v}, {m}, {w}, {first.group(2)});", 32
+    return None
+
+
+_LABEL = r"((?:i[0-9A-F]{8})+_[0-9A-F]{8}|[0-9A-F]{8})"
+_OUT = r"(leave|L_(?:i[0-9A-F]{8})+_leave)"
+
+
+def _run_on_entry(t, k, made):
+    """A call's way in: below the run-on deadline its test and what it does
+    when made (made lines, the last going to C_ + the block), the charge
+    taken back when refused; else the block end at the callee and the same
+    lines going to L_ + the block; else its leave. (cost, callee, the lines
+    before the goto, block, leave label, spill, lines used), or None."""
+    size = 2 * made + 15
+    if t[k] != "static uint64_t approved;" or k + size > len(t):
+        return None
+    run_on = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{$", t[k + 1])
+    first = t[k + 2:k + 2 + made]
+    charged = re.match(rf"^goto C_{_LABEL};$", first[-1])
+    if not run_on or not charged:
+        return None
+    n, a, at = run_on.group(1), charged.group(1), k + 2 + made
+    end = _end(t, at + 3)
+    out = re.match(rf"^goto {_OUT};$", t[k + size - 1])
+    if (not end or not out or t[at:at + 3] != ["}", f"cycles -= {n};", "} else {"] or
+            t[at + 9:at + 9 + made] != first[:-1] + [f"goto L_{a};"] or
+            t[at + 9 + made:at + 12 + made] != ["}", "}", f"cpu->pc = {end[0][0]};"]):
+        return None
+    return n, end[0][0], first[:-1], a, out.group(1), end[0][1], size
+
+
+def _call_in(t, k):
+    """An inline call's run-on entry, else its block end and entry, else its leave."""
+    got = _run_on_entry(t, k, 3)
+    if not got:
+        return None
+    n, at, made, a, out, spill, used = got
+    if made != [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]:
+        return None
+    return f"PSX_CALL_IN({n}, {at}, {a}, {out}, {spill});", used
+
+
+def _self_call(t, k):
+    """A call made in place: its run-on entry, else its block end and entry, else its leave."""
+    got = _run_on_entry(t, k, 5)
+    if not got:
+        return None
+    n, at, made, a, out, spill, used = got
+    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
+    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, {at}, &approved)) "
+            "{")
+    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
+        return None
+    return f"PSX_SELF_CALL({n}, {at}, {site.group(1)}, {a}, {out}, {spill});", used
+
+
+def _return_in(t, k):
+    """An inline callee's return: run-on into its caller's block, else its block end and the block, else its leave."""
+    m = re.match(rf"^if \(target == {_HEX} && psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{{$", t[k])
+    if not m or k + 14 >= len(t):
+        return None
+    ret, n = f"0x{m.group(1)}u", m.group(2)
+    test = f"if (psx_direct_call_inline_return_keyed(call_key, target, {ret}))"
+    charged = re.match(rf"^goto C_{_LABEL};$", t[k + 2])
+    end = _end(t, k + 5)
+    out = re.match(rf"^goto {_OUT};$", t[k + 14])
+    if (not charged or not end or end[0][0] != "target" or not out or t[k + 1] != test or
+            t[k + 3:k + 5] != [f"cycles -= {n};", "}"] or
+            t[k + 11:k + 14] != [test, f"goto L_{charged.group(1)};", "cpu->pc = target;"]):
+        return None
+    return f"PSX_RETURN_IN({n}, {ret}, {charged.group(1)}, {out.group(1)}, {end[0][1]});", 15
+
+
 def _defer_end(t, k):
     """The defer count lowered, the batch flushed around SPILL (and VM_RELOAD) at zero."""
     if t[k] != "if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) {" or k + 3 >= len(t):
@@ -130,7 +245,7 @@ def _defer_end(t, k):
     return None
 
 
-_FOLDS = (_charge, _go, _end_or_leave, _load, _store, _defer_end)
+_FOLDS = (_call_in, _self_call, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.

@@ -153,7 +153,11 @@ def _small(value):
 
 
 def address_expr(insn):
-    base, off = insn.rs, insn.simm
+    return _address(insn.rs, insn.simm)
+
+
+def _address(base, off):
+    """The guest address register base plus off."""
     if base == 0:
         return hx(off)
     if off == 0:
@@ -379,6 +383,73 @@ _STORE_FAST = {"sb": ("psx_fast_store_byte", "write8"), "sh": ("psx_fast_store_h
                "sw": ("psx_fast_store_word", "write32")}
 
 
+def _local_load(insn, address, sum_=None):
+    """A load of a routine with its registers in locals from address."""
+    fast, slot, value = _LOAD_FAST[insn.op]
+    test = f"{fast}(fast, a, &v)" if sum_ is None else f"{fast}_sum(fast, {sum_[0]}, {sum_[1]}, &v)"
+    return (["{", f"    const uint32_t a = {address};", "    uint32_t v;",
+             f"    if (!{test}) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
+             "        @STATE_IN", "    }"] +
+            ["    " + t for t in _assign(insn.rt, value)] + ["}"])
+
+
+def _store_value(insn):
+    return f"{reg(insn.rt)}{_STORE[insn.op][1]}" if insn.rt else "0u"
+
+
+def _local_store(insn, pc, address):
+    """A store of a routine with its registers in locals to address."""
+    fast, slot = _STORE_FAST[insn.op]
+    return [f"store_pc = {pc};",
+            "{",
+            f"    const uint32_t a = {address};",
+            f"    const uint32_t v = {_store_value(insn)};",
+            f"    if ({fast}(fast, a, v)) {{",
+            "        ++stores;",
+            "    } else {",
+            "        @SPILL",
+            f"        cpu->{slot}(a, v);",
+            "        @STATE_IN",
+            "    }",
+            "}"]
+
+
+# The most apart two accesses of a pair may lie (_word_pair).
+_PAIR_SPAN = 0x100
+
+
+def _word_pair(first, second):
+    """Two word loads or two word stores in a row from the same base register,
+    close enough to take one test (psx_fast_load_word_pair,
+    psx_fast_store_word_pair): the first load must leave the base as it is."""
+    if first.op != second.op or first.op not in ("lw", "sw") or first.rs != second.rs or first.rs == 0:
+        return False
+    if first.op == "lw" and (first.rt in (0, first.rs) or second.rt == 0):
+        return False
+    return abs(first.simm - second.simm) < _PAIR_SPAN
+
+
+def _pair_lines(first, second):
+    """The lines of a _word_pair: one test for both, else each as it stands
+    alone, its address the pair's base address plus its offset."""
+    low = min(first.simm, second.simm)
+    k, m = _small(first.simm - low), _small(second.simm - low)
+    if first.op == "lw":
+        fast = [f"    if (psx_fast_load_word_pair(fast, p, {k}, &x, {m}, &y)) {{",
+                "        " + _assign(first.rt, "x")[0],
+                "        " + _assign(second.rt, "y")[0]]
+        alone = _local_load(first, f"p + {k}") + _local_load(second, f"p + {m}")
+        declared = ["    uint32_t x, y;"]
+    else:
+        fast = [f"    if (psx_fast_store_word_pair(fast, p, {k}, {_store_value(first)}, {m}, {_store_value(second)})) {{",
+                "        stores += 2;",
+                f"        store_pc = {hx(second.addr)};"]
+        alone = _local_store(first, hx(first.addr), f"p + {k}") + _local_store(second, hx(second.addr), f"p + {m}")
+        declared = []
+    return (["{", f"    const uint32_t p = {_address(first.rs, low)};"] + declared + fast + ["    } else {"] +
+            ["        " + t for t in alone] + ["    }", "}"])
+
+
 def _with_register_locals(insn, pc, sum_=None):
     """The lines of an instruction that can reach the runtime, for a routine
     with its registers in locals; None when the usual lines serve. sum_: a
@@ -386,28 +457,9 @@ def _with_register_locals(insn, pc, sum_=None):
     RoutineEmitter._summed_loads)."""
     op, cls = insn.op, insn.cls
     if cls == mips.LOAD:
-        fast, slot, value = _LOAD_FAST[op]
-        test = f"{fast}(fast, a, &v)" if sum_ is None else f"{fast}_sum(fast, {sum_[0]}, {sum_[1]}, &v)"
-        return (["{", f"    const uint32_t a = {address_expr(insn)};", "    uint32_t v;",
-                 f"    if (!{test}) {{", "        @SPILL", f"        v = cpu->{slot}(a);",
-                 "        @STATE_IN", "    }"] +
-                ["    " + t for t in _assign(insn.rt, value)] + ["}"])
+        return _local_load(insn, address_expr(insn), sum_)
     if cls == mips.STORE:
-        fast, slot = _STORE_FAST[op]
-        mask = _STORE[op][1]
-        value = f"{reg(insn.rt)}{mask}" if insn.rt else "0u"
-        return [f"store_pc = {pc};",
-                "{",
-                f"    const uint32_t a = {address_expr(insn)};",
-                f"    const uint32_t v = {value};",
-                f"    if ({fast}(fast, a, v)) {{",
-                "        ++stores;",
-                "    } else {",
-                "        @SPILL",
-                f"        cpu->{slot}(a, v);",
-                "        @STATE_IN",
-                "    }",
-                "}"]
+        return _local_store(insn, pc, address_expr(insn))
     if cls in (mips.LOAD_LR, mips.STORE_LR) or op == "swc2":
         return ["@SPILL"] + statement(insn) + ["@STATE_IN"]
     if cls == mips.MULDIV:
@@ -544,7 +596,8 @@ def register_locals(lines, clock_in=False):
     """A function body with its state in locals: every guest register the
     body names becomes rN, the clock `cycles`, the count of plain-RAM stores
     `stores`, the pc of the latest store `store_pc`, the plain-RAM view
-    (`fast` points to it) and the run-on deadline `run_on`, all taken at
+    (`fast` points to it), the run-on deadline `run_on` and the key of its
+    direct calls `call_key` (psx_direct_call_key), all taken at
     @DECLARE, where
     the copies ixN of summed loads' operands are declared too. @SPILL
     writes back the registers the body writes, the clock, the stores and the
@@ -572,6 +625,7 @@ def register_locals(lines, clock_in=False):
     uses_fast = clock_in or any(_VIEW.search(line) for line in lines)
     notes_stores = any(line.strip().startswith("store_pc = ") for line in lines)
     runs_on = any(", run_on, " in line for line in lines)
+    keys_calls = any("call_key" in line for line in lines)
     copies = sorted({int(n) for line in lines for n in _SUM_COPY.findall(line)})
     dirty = _dirty_sets(lines)
     state_out = ["psx_cycle_count = cycles;"]
@@ -586,6 +640,8 @@ def register_locals(lines, clock_in=False):
         state_in.append("store_pc = g_debug_last_store_pc;")
     if runs_on:
         state_in.append("run_on = psx_run_on_cycle;")
+    if keys_calls:
+        state_in.append("call_key = psx_direct_call_key();")
     macros = {}  # statements -> name, in the order they are first used
 
     def use(name, statements, indent):
@@ -612,6 +668,8 @@ def register_locals(lines, clock_in=False):
                 out.append(f"{indent}uint32_t store_pc = g_debug_last_store_pc;")
             if runs_on:
                 out.append(f"{indent}uint64_t run_on = psx_run_on_cycle;")
+            if keys_calls:
+                out.append(f"{indent}uint64_t call_key = psx_direct_call_key();")
             if copies:
                 out.append(f"{indent}uint32_t {', '.join(f'ix{n}' for n in copies)};")
         elif text == "@SPILL":
@@ -832,11 +890,13 @@ def _charged_label(address):
 
 class Inline:
     """A callee run inline: the tag of its labels, its caller's return
-    address and the caller's labels there and at its exit, and how deep it
-    nests (1: in the routine's own function)."""
+    address, the caller's labels there (before and past the block's charge,
+    its cost) and at its exit, and how deep it nests (1: in the routine's own
+    function)."""
 
-    def __init__(self, tag, ret, ret_label, caller_leave, level):
+    def __init__(self, tag, ret, ret_label, caller_leave, level, ret_charged=None, ret_cost=0):
         self.tag, self.ret, self.ret_label, self.caller_leave, self.level = tag, ret, ret_label, caller_leave, level
+        self.ret_charged, self.ret_cost = ret_charged, ret_cost
 
 
 class SelfCalls:
@@ -869,7 +929,7 @@ class SelfCalls:
         body.line("while (self_calls > 0) {")
         body.line("const uint32_t site = self_call_at[--self_calls];", 2)
         for site, (ret, label) in enumerate(self.sites):
-            body.line(f"if (site == {site}u && psx_direct_call_return(cpu, {hx(ret)}))", 2)
+            body.line(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(ret)}))", 2)
             body.line(f"goto {body.ref(label)};", 3)
         body.line("}")
 
@@ -1083,10 +1143,10 @@ class RoutineEmitter:
         when the runtime allows a direct call, the clock and the stores
         going there and back in locals; back at ret the routine goes on,
         anywhere else it leaves with the pc the callee left."""
-        self._block_end(body, hx(target), depth)
         if self.self_calls is not None and target == self.self_calls.entry:
             self._self_call(body, target, ret, depth)
             return
+        self._block_end(body, hx(target), depth)
         body.line("@CALL_OUT", depth)
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_direct_call_open({hx(target)}, &approved)) {{", depth)
@@ -1102,19 +1162,44 @@ class RoutineEmitter:
 
     def _self_call(self, body, target, ret, depth):
         """A call of the body's own routine made in place (SelfCalls): the
-        same test and depth count as a host call of the body, its entry
-        noted as the body's would be, then on at the entry block. The depth
-        count is never below the frames pushed here; the frames' own test
-        keeps their array whole regardless."""
+        block-end check at the entry, the same test and depth count as a
+        host call of the body, its entry noted as the body's would be, then
+        on at the entry block. The depth count is never below the frames
+        pushed here; the frames' own test keeps their array whole
+        regardless. Below the run-on deadline the entry block is entered
+        charged, past the block end (which has nothing to do) and its
+        charge; refused, the charge is taken back."""
         site = self.self_calls.add(ret, self._lbl(ret))
+        if not self._runs_on():
+            self._block_end(body, hx(target), depth)
+            body.line("static uint64_t approved;", depth)
+            self._self_call_made(body, target, site, _label(target), depth)
+            self._refused_call(body, target, depth)
+            return
+        cost = RoutineEmitter(self.program, self.program.entry_fn[target], self.flavor).costs[target]
         body.line("static uint64_t approved;", depth)
-        body.line(f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open({hx(target)}, &approved)) {{",
-                  depth)
+        body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
+        self._self_call_made(body, target, site, _charged_label(target), depth + 1)
+        body.line("}", depth + 1)
+        body.line(f"cycles -= {cost}u;", depth + 1)
+        body.line("} else {", depth)
+        self._block_end(body, hx(target), depth + 1)
+        self._self_call_made(body, target, site, _label(target), depth + 1)
+        body.line("}", depth + 1)
+        body.line("}", depth)
+        body.line(f"cpu->pc = {hx(target)};", depth)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth)
+
+    @staticmethod
+    def _self_call_made(body, target, site, label, depth):
+        """A call made in place when its test allows: the frame pushed, then
+        on at label (its block in the body's own blocks); the brace left open."""
+        body.line("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
+                  f"psx_direct_call_open_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
         body.line(f"self_call_at[self_calls++] = {site}u;", depth + 1)
         body.line("cpu->pc = 0;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
-        body.line(f"goto {body.ref(_label(target))};", depth + 1)
-        self._refused_call(body, target, depth)
+        body.line(f"goto {body.ref(label)};", depth + 1)
 
     def _direct_call(self, body, target, ret, depth):
         """The block-end check at the callee, then the callee called directly
@@ -1178,17 +1263,46 @@ class RoutineEmitter:
         going on there."""
         outer = "" if self.inline is None else self.inline.tag
         inline = Inline(f"{outer}i{ret:08X}", ret, self._lbl(ret), self._leave_lbl,
-                        1 if self.inline is None else self.inline.level + 1)
+                        1 if self.inline is None else self.inline.level + 1, self._clbl(ret), self.costs[ret])
         tag = inline.tag
-        self.inlined.append((inline, self.program.entry_fn[target]))
+        callee = self.program.entry_fn[target]
+        self.inlined.append((inline, callee))
+        if self.holds_defer:
+            self._inline_call_run_on(body, target, tag, RoutineEmitter(self.program, callee, self.flavor).costs[target],
+                                     depth)
+            return
         self._block_end(body, hx(target), depth)
         body.line("static uint64_t approved;", depth)
-        body.line(f"if (psx_direct_call_inline({hx(target)}, &approved)) {{", depth)
+        body.line(f"if (psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
         if not self.holds_defer:
             body.line("++g_psx_cyc_bb_defer;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
         body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 1)
         self._refused_call(body, target, depth)
+
+    def _inline_call_run_on(self, body, target, tag, cost, depth):
+        """_inline_call from a function holding the defer count: below the
+        run-on deadline the callee's entry block is entered charged, past
+        the block end (which has nothing to do) and the block's own charge;
+        refused, the charge is taken back."""
+        approve = f"if (psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{"
+        note = f"g_psx_last_fn_entry = {hx(target)};"
+        body.line("static uint64_t approved;", depth)
+        body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
+        body.line(approve, depth + 1)
+        body.line(note, depth + 2)
+        body.line(f"goto {body.ref(f'C_{tag}_{target:08X}')};", depth + 2)
+        body.line("}", depth + 1)
+        body.line(f"cycles -= {cost}u;", depth + 1)
+        body.line("} else {", depth)
+        self._block_end(body, hx(target), depth + 1)
+        body.line(approve, depth + 1)
+        body.line(note, depth + 2)
+        body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 2)
+        body.line("}", depth + 1)
+        body.line("}", depth)
+        body.line(f"cpu->pc = {hx(target)};", depth)
+        body.line(f"goto {body.ref(self._leave_lbl)};", depth)
 
     def _inline_return(self, body, depth):
         """JR ra of an inline callee: the block end at its target and the
@@ -1196,10 +1310,20 @@ class RoutineEmitter:
         return address the caller goes on, elsewhere it leaves (through the
         caller's exit, when that is an inline callee too)."""
         ret = self.inline.ret
+        if self.holds_defer:
+            # Below the run-on deadline back at ret: the caller's block there
+            # entered charged, past the block end, which has nothing to do;
+            # unwinding, the charge is taken back.
+            cost = self.inline.ret_cost
+            body.line(f"if (target == {hx(ret)} && psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
+            body.line(f"if (psx_direct_call_inline_return_keyed(call_key, target, {hx(ret)}))", depth + 1)
+            body.line(f"goto {body.ref(self.inline.ret_charged)};", depth + 2)
+            body.line(f"cycles -= {cost}u;", depth + 1)
+            body.line("}", depth)
         self._block_end(body, "target", depth)
         if not self.holds_defer:
             self._defer_down(body, depth, reload=True)
-        body.line(f"if (psx_direct_call_inline_return(target, {hx(ret)}))", depth)
+        body.line(f"if (psx_direct_call_inline_return_keyed(call_key, target, {hx(ret)}))", depth)
         body.line(f"goto {body.ref(self.inline.ret_label)};", depth + 1)
         body.line("cpu->pc = target;", depth)
         body.line(f"goto {body.ref(self.inline.caller_leave)};", depth)
@@ -1285,6 +1409,24 @@ class RoutineEmitter:
         if poll is not None:
             body.line(f"{_poll_value(poll)} = {reg(insn.rt)} & 0xFFFFu;", depth)
 
+    def _emit_insns(self, body, insns, paired):
+        """A block's instructions in a row, with paired word accesses
+        (_word_pair) taking one test where nothing else reads them apart."""
+        k = 0
+        while k < len(insns):
+            first, second = insns[k], insns[k + 1] if k + 1 < len(insns) else None
+            if paired and second is not None and _word_pair(first, second) and not any(
+                    i.addr in self._sums or i.addr in self._copies or i.addr in self._poll_loads
+                    for i in (first, second)):
+                body.line(f"/* {first.addr:08X}: {first.text()} */")
+                body.line(f"/* {second.addr:08X}: {second.text()} */")
+                for text in _pair_lines(first, second):
+                    body.line(text)
+                k += 2
+                continue
+            self._emit_insn(body, first, 1)
+            k += 1
+
     def _poll_passes(self, body, poll, depth):
         """At a polling loop's back edge, after a pass that stayed in the
         loop: the further passes that the runtime finds would read what this
@@ -1337,16 +1479,14 @@ class RoutineEmitter:
                 self._walk(body, start, insns, walk)
         else:
             body.line(f"psx_block_charge_inline({cost}u);")
+        paired = self._locals and not self.flavor.bios and not walk
         if end == "sequential":
-            for insn in insns:
-                self._emit_insn(body, insn, 1)
+            self._emit_insns(body, insns, paired)
             self._sequential(body, a, 1)
         elif end == "break":
-            for insn in insns:
-                self._emit_insn(body, insn, 1)
+            self._emit_insns(body, insns, paired)
         else:
-            for insn in insns[:-2]:
-                self._emit_insn(body, insn, 1)
+            self._emit_insns(body, insns[:-2], paired)
             self._transfer(body, insns[-2], insns[-1], start if walk else None, start)
         body.line("")
 
