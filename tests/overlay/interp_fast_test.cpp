@@ -153,7 +153,7 @@ protected:
         return o;
     }
 
-    // Precision geometry tracks the runs (CPU mode on), from shadows that
+    // Precision geometry tracks the runs (CPU mode as cpu_mode_), from shadows that
     // give every register and data word a precise value: each half a
     // quarter and a half above its native, and a scalar of the register's
     // value and a half.
@@ -161,7 +161,7 @@ protected:
     {
         pgxp_settings_reset();
         pgxp_set_enabled(1);
-        pgxp_set_cpu_mode(1);
+        pgxp_set_cpu_mode(cpu_mode_);
         const auto seed = [](PGXPValue *v, uint32_t native) {
             pgxp_value_write_plain(v, native);
             v->x = static_cast<int16_t>(native & 0xFFFF) * 65536 + 0x4000;
@@ -200,6 +200,7 @@ protected:
     }
 
     bool tracked_ = false;
+    int cpu_mode_ = 1;
 };
 
 test_support::FakeDevice FastStepTest::s_device;
@@ -375,25 +376,28 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
             pgxp_invalidate_all();
     };
     tracked_ = true;
-    for (const Program &p : programs)
-        for (const auto &[period, new_generation] :
-             {std::pair{0u, false}, std::pair{3u, false}, std::pair{17u, false}, std::pair{3u, true},
-              std::pair{5u, true}}) {
-            const std::string name = std::string(p.name) + ", a device event every " + std::to_string(period) +
-                                     (new_generation ? ", each a new generation" : "");
-            s_new_generation = new_generation;
-            const Outcome full = run_program(p, false, false, UINT64_MAX, period);
-            const std::vector<double> full_shadows = shadows();
-            s_events = s_unwritten = 0;
-            const Outcome fast = run_program(p, true, false, UINT64_MAX, period);
-            EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << name;
-            EXPECT_EQ(fast.cycles, full.cycles) << name;
-            EXPECT_EQ(fast.device_events, full.device_events) << name;
-            EXPECT_EQ(fast.device_steps, full.device_steps) << name; // serviced between the same words
-            EXPECT_EQ(shadows(), full_shadows) << name;
-            EXPECT_TRUE(period == 0 || s_events > 0 || full.cycles < period) << name;
-            EXPECT_EQ(s_unwritten, 0) << name;
-        }
+    for (const int cpu_mode : {1, 0}) // the straight runs are built once for each CPU mode
+        for (const Program &p : programs)
+            for (const auto &[period, new_generation] :
+                 {std::pair{0u, false}, std::pair{3u, false}, std::pair{17u, false}, std::pair{3u, true},
+                  std::pair{5u, true}}) {
+                cpu_mode_ = cpu_mode;
+                const std::string name = std::string(p.name) + ", a device event every " + std::to_string(period) +
+                                         (new_generation ? ", each a new generation" : "") +
+                                         (cpu_mode ? "" : ", CPU mode off");
+                s_new_generation = new_generation;
+                const Outcome full = run_program(p, false, false, UINT64_MAX, period);
+                const std::vector<double> full_shadows = shadows();
+                s_events = s_unwritten = 0;
+                const Outcome fast = run_program(p, true, false, UINT64_MAX, period);
+                EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof fast.gpr)) << name;
+                EXPECT_EQ(fast.cycles, full.cycles) << name;
+                EXPECT_EQ(fast.device_events, full.device_events) << name;
+                EXPECT_EQ(fast.device_steps, full.device_steps) << name; // serviced between the same words
+                EXPECT_EQ(shadows(), full_shadows) << name;
+                EXPECT_TRUE(period == 0 || s_events > 0 || full.cycles < period) << name;
+                EXPECT_EQ(s_unwritten, 0) << name;
+            }
     s_on_event = nullptr;
     pgxp_settings_reset();
 }
