@@ -1684,36 +1684,36 @@ def unwinding_calls(between=None):
             i_type(0x2B, A0, V0, 0), i_type(0x09, V0, V0, 1), JR_RA, NOP]
 
 
-# Where a bail starts or an escape gets pending in two passes of
-# unwinding_calls, and what the dispatcher notes as it takes each (at the pc
-# the run left with).
-UNWIND_TABLE = [
-    ("a bail started in an inline callee before its return", {"s0": BAIL_WORD}, None, [f"unwound {B + 0x10:08X}"]),
-    ("an escape made pending in an inline callee before its return", {"s0": ESCAPE_WORD}, None,
-     [f"escape {B + 0x10:08X}"]),
-    ("a bail started in the later callee before its return", {"s0": BAIL_WORD - 4}, None,
-     [f"unwound {B + 0x10:08X}"]),
-    ("a bail started by the caller before its later call", {"s1": BAIL_WORD}, None, [f"unwound {B + 0x2C:08X}"]),
-    ("an escape made pending by the caller before its later call", {"s1": ESCAPE_WORD}, None,
-     [f"escape {B + 0x2C:08X}"]),
-    ("an RFE of the caller before its later call", {}, RFE, [f"escape {B + 0x2C:08X}", f"escape {FAR:08X}"]),
-]
-# The entry block, two passes of the call's block, the leaf's and the return
+# The registers two passes of unwinding_calls start with and end with: the
+# entry block, two passes of the call's block, the leaf's and the return
 # block's, and the last block.
-UNWIND_CYCLES = 2 + 2 * (2 + 4 + 4) + 5
+CALLS_IN = {"s0": DATA + 0x10, "s1": DATA + 0x20, "s2": 2, "sp": DATA + 0x800, "ra": FAR}
+CALLS_OUT = dict(v0=2, sp=DATA + 0x800, ra=FAR, pc=FAR, cycles=2 + 2 * (2 + 4 + 4) + 5)
+# sum(5) with its third level's ra stored at BAIL_WORD, before it calls itself.
+SUM_SP = BAIL_WORD + 3 * 8 - 4
+# Where a bail starts or an escape gets pending, and what the dispatcher
+# notes as it takes each (at the pc the run left with).
+UNWIND_TABLE = [
+    ("a bail started in an inline callee before its return", unwinding_calls(), dict(CALLS_IN, s0=BAIL_WORD),
+     CALLS_OUT, [f"unwound {B + 0x10:08X}"]),
+    ("an escape made pending in an inline callee before its return", unwinding_calls(),
+     dict(CALLS_IN, s0=ESCAPE_WORD), CALLS_OUT, [f"escape {B + 0x10:08X}"]),
+    ("a bail started in the later callee before its return", unwinding_calls(), dict(CALLS_IN, s0=BAIL_WORD - 4),
+     CALLS_OUT, [f"unwound {B + 0x10:08X}"]),
+    ("a bail started by the caller before its later call", unwinding_calls(), dict(CALLS_IN, s1=BAIL_WORD),
+     CALLS_OUT, [f"unwound {B + 0x2C:08X}"]),
+    ("an escape made pending by the caller before its later call", unwinding_calls(),
+     dict(CALLS_IN, s1=ESCAPE_WORD), CALLS_OUT, [f"escape {B + 0x2C:08X}"]),
+    ("an RFE of the caller before its later call", unwinding_calls(RFE), CALLS_IN, CALLS_OUT,
+     [f"escape {B + 0x2C:08X}", f"escape {FAR:08X}"]),
+    ("a bail started by a recursive routine before it calls itself again", RECURSIVE_SUM,
+     {"a0": 5, "sp": SUM_SP, "ra": FAR}, dict(v0=15, sp=SUM_SP, ra=FAR, pc=FAR), [f"unwound {B:08X}"]),
+]
 UNWIND_CLOCKS = ((" below the run-on deadline", 1 << 40), (" with every block end checked", None))
-
-
-def unwind_run(regs, between, service):
-    return Run(unwinding_calls(between),
-               regs=dict({"s0": DATA + 0x10, "s1": DATA + 0x20, "s2": 2, "sp": DATA + 0x800, "ra": FAR}, **regs),
-               service=service, direct=True, dispatch=True, v0=2, sp=DATA + 0x800, ra=FAR, pc=FAR,
-               cycles=UNWIND_CYCLES, defer=0, depth=0)
-
-
-UNWIND_NOTES = {text + clock: notes for text, _regs, _between, notes in UNWIND_TABLE for clock, _s in UNWIND_CLOCKS}
-UNWIND_CASES = {text + clock: unwind_run(regs, between, service)
-                for text, regs, between, _notes in UNWIND_TABLE for clock, service in UNWIND_CLOCKS}
+UNWIND_NOTES = {text + clock: notes for text, _w, _r, _o, notes in UNWIND_TABLE for clock, _s in UNWIND_CLOCKS}
+UNWIND_CASES = {text + clock: Run(words, regs=regs, service=service, direct=True, dispatch=True, defer=0, depth=0,
+                                  **out)
+                for text, words, regs, out, _notes in UNWIND_TABLE for clock, service in UNWIND_CLOCKS}
 # Run and compared with the dispatcher as the other direct calls are.
 DIRECT_CASES.update(UNWIND_CASES)
 
