@@ -1998,12 +1998,13 @@ class RunTest(unittest.TestCase):
 
     def test_direct_calls_meet_a_bail_or_an_escape_as_the_dispatcher(self):
         """A bail or an escape pending from a call out of an inline callee
-        or of its caller (a slot store, an RFE) refuses the inline return
-        and the later inline call, as it does a host call: each run (inline
-        or not, compact or not) leaves for the dispatcher at the pc of the
-        same run whose calls all leave for it, which takes the bail or the
-        escape there (its registers, clock and events compared as for the
-        other direct calls)."""
+        or of its caller (a slot store, an RFE) refuses the inline return,
+        the later inline call and a call made in place, as it does a host
+        call, and the refused charge is given back: each run (inline or
+        not, compact or not) leaves for the dispatcher at the pc of the same
+        run whose calls all leave for it, which takes the bail or the escape
+        there (its registers, clock and events compared as for the other
+        direct calls)."""
         for name, notes in UNWIND_NOTES.items():
             for variant in (_dispatched_name(name), name, _called_name(name), _compact_name(name),
                             _compact_name(_called_name(name))):
