@@ -799,7 +799,18 @@ static void put8(uint32_t a, uint32_t v) { ram[ram_at(a)] = (uint8_t)v; }
 static void put32(uint32_t a, uint32_t v) { for (int k = 0; k < 4; ++k) put8(a + (uint32_t)k, v >> 8 * k); }
 static void write8(uint32_t a, uint32_t v) { note("w8 %08X %08X", a, v); put8(a, v); }
 static void write16(uint32_t a, uint32_t v) { note("w16 %08X %08X", a, v); put8(a, v); put8(a + 1, v >> 8); }
-static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32(a, v); }
+/* A word stored through the slot at BAIL_WORD starts a bail, one at
+ * ESCAPE_WORD makes an escape pending, as the runtime's calls out may. */
+#define BAIL_WORD 0x80100BA0u
+#define ESCAPE_WORD 0x80100E50u
+static void unwind_on_store(uint32_t a)
+{
+    if (a == BAIL_WORD)
+        g_psx_call_bail = 1;
+    if (a == ESCAPE_WORD)
+        g_rfe_escape_pending = 1;
+}
+static void write32(uint32_t a, uint32_t v) { note("w32 %08X %08X", a, v); put32(a, v); unwind_on_store(a); }
 
 /* Stand-ins for the runtime: they record the events the tests look at. */
 void psx_cyc_batch_flush(void) {}
@@ -901,7 +912,8 @@ void psx_break(CPUState *cpu, uint32_t code, uint32_t pc) { (void)cpu; note("bre
 void psx_arith_overflow(CPUState *cpu) { note("overflow %08X", cpu->pc); }
 void psx_unaligned_access(CPUState *cpu, uint32_t a, uint32_t pc) { (void)cpu; note("unaligned %08X %08X", a, pc); }
 void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; (void)key; note("unknown %08X", a); }
-void psx_rfe_mark_escape(void) { note("rfe"); }
+/* The routines run as a handler would: an RFE leaves it, its escape pending. */
+void psx_rfe_mark_escape(void) { note("rfe"); g_rfe_escape_pending = 1; }
 void psx_restore_state_escape(void) {}
 int psx_game_text_native_ok(uint32_t address) { (void)address; return 1; }
 int32_t g_psx_call_bail;
@@ -917,6 +929,17 @@ int psx_direct_call_approve(uint32_t target, uint64_t *approved)
     if (direct_calls)
         *approved = g_psx_direct_call_epoch;
     return direct_calls;
+}
+/* The dispatcher after every function it runs, as the runtime's outermost
+ * one: a pending escape taken, a bail unwound, each noted with the pc. */
+static void dispatch_step_end(void)
+{
+    if (g_rfe_escape_pending)
+        note("escape %08X", state.pc);
+    if (g_psx_call_bail)
+        note("unwound %08X", state.pc);
+    g_rfe_escape_pending = 0;
+    g_psx_call_bail = 0;
 }
 
 static void reset(void)
@@ -939,6 +962,8 @@ static void reset(void)
     text_page = 0;
     ++g_psx_direct_call_epoch;
     g_psx_direct_call_depth = 0;
+    g_psx_call_bail = 0;
+    g_rfe_escape_pending = 0;
     g_psx_charge_plain = 0;
     psx_attention_cycle = psx_run_on_cycle = psx_plain_charge_cycle = 0;
     psx_next_service_cycle = UINT64_MAX;
@@ -1634,6 +1659,65 @@ DIRECT_CASES = {
 }
 
 
+def harness_word(name):
+    """A guest address the harness defines."""
+    return int(re.search(rf"^#define {name} (0x[0-9A-F]+)u$", HARNESS_PRELUDE, re.M).group(1), 16)
+
+
+# The words the harness's slot stores start a bail or make an escape pending at.
+BAIL_WORD = harness_word("BAIL_WORD")
+ESCAPE_WORD = harness_word("ESCAPE_WORD")
+
+
+def unwinding_calls(between=None):
+    """A loop calling a leaf at B + 0x2C that stores v0 at a0 and counts in
+    v0, until v0 is s2: each pass's call gives a0 as s0 in its slot, the
+    caller stores v0 at s1 after it (unless it runs `between` there), and
+    both addresses move on by a word. Every pass after the first makes its
+    call from a site approved in the first."""
+    leaf = B + 0x2C
+    return [i_type(0x09, SP, SP, -8), i_type(0x2B, SP, RA, 4),
+            j_type(0x03, leaf), r_type(0x25, rs=S0, rt=ZERO, rd=A0),
+            between if between is not None else i_type(0x2B, S1, V0, 0), i_type(0x09, S0, S0, 4),
+            branch(0x05, V0, S2, B + 0x18, B + 8), i_type(0x09, S1, S1, 4),
+            i_type(0x23, SP, RA, 4), JR_RA, i_type(0x09, SP, SP, 8),
+            i_type(0x2B, A0, V0, 0), i_type(0x09, V0, V0, 1), JR_RA, NOP]
+
+
+# The registers two passes of unwinding_calls start with and end with: the
+# entry block, two passes of the call's block, the leaf's and the return
+# block's, and the last block.
+CALLS_IN = {"s0": DATA + 0x10, "s1": DATA + 0x20, "s2": 2, "sp": DATA + 0x800, "ra": FAR}
+CALLS_OUT = dict(v0=2, sp=DATA + 0x800, ra=FAR, pc=FAR, cycles=2 + 2 * (2 + 4 + 4) + 5)
+# sum(5) with its third level's ra stored at BAIL_WORD, before it calls itself.
+SUM_SP = BAIL_WORD + 3 * 8 - 4
+# Where a bail starts or an escape gets pending, and what the dispatcher
+# notes as it takes each (at the pc the run left with).
+UNWIND_TABLE = [
+    ("a bail started in an inline callee before its return", unwinding_calls(), dict(CALLS_IN, s0=BAIL_WORD),
+     CALLS_OUT, [f"unwound {B + 0x10:08X}"]),
+    ("an escape made pending in an inline callee before its return", unwinding_calls(),
+     dict(CALLS_IN, s0=ESCAPE_WORD), CALLS_OUT, [f"escape {B + 0x10:08X}"]),
+    ("a bail started in the later callee before its return", unwinding_calls(), dict(CALLS_IN, s0=BAIL_WORD - 4),
+     CALLS_OUT, [f"unwound {B + 0x10:08X}"]),
+    ("a bail started by the caller before its later call", unwinding_calls(), dict(CALLS_IN, s1=BAIL_WORD),
+     CALLS_OUT, [f"unwound {B + 0x2C:08X}"]),
+    ("an escape made pending by the caller before its later call", unwinding_calls(),
+     dict(CALLS_IN, s1=ESCAPE_WORD), CALLS_OUT, [f"escape {B + 0x2C:08X}"]),
+    ("an RFE of the caller before its later call", unwinding_calls(RFE), CALLS_IN, CALLS_OUT,
+     [f"escape {B + 0x2C:08X}", f"escape {FAR:08X}"]),
+    ("a bail started by a recursive routine before it calls itself again", RECURSIVE_SUM,
+     {"a0": 5, "sp": SUM_SP, "ra": FAR}, dict(v0=15, sp=SUM_SP, ra=FAR, pc=FAR), [f"unwound {B:08X}"]),
+]
+UNWIND_CLOCKS = ((" below the run-on deadline", 1 << 40), (" with every block end checked", None))
+UNWIND_NOTES = {text + clock: notes for text, _w, _r, _o, notes in UNWIND_TABLE for clock, _s in UNWIND_CLOCKS}
+UNWIND_CASES = {text + clock: Run(words, regs=regs, service=service, direct=True, dispatch=True, defer=0, depth=0,
+                                  **out)
+                for text, words, regs, out, _notes in UNWIND_TABLE for clock, service in UNWIND_CLOCKS}
+# Run and compared with the dispatcher as the other direct calls are.
+DIRECT_CASES.update(UNWIND_CASES)
+
+
 # Loads at addresses the block has just summed from two registers, one of
 # them shifted (a table indexed by a0 from a1, the instruction adding 4) and
 # neither (a2 + a3, read at -1, 0 and 3 from the sum): the same bytes as the
@@ -1773,6 +1857,7 @@ class RunTest(unittest.TestCase):
             if run.dispatch:
                 # The dispatcher: a block of a part resumes there.
                 source.append("    for (;;) {")
+                source.append("        dispatch_step_end();")
                 source.append("        switch (state.pc) {")
                 for a, resume, _range, fn in dispatch.rows(program, flavor):
                     source.append(f"        case {hx(a)}: state.pc = {hx(resume)}; {fn}(&state); continue;")
@@ -1910,6 +1995,23 @@ class RunTest(unittest.TestCase):
         for site, (back, label) in sites.items():
             at = lines.index(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(back)}))")
             self.assertEqual(lines[at + 1], f"goto {label};")
+
+    def test_direct_calls_meet_a_bail_or_an_escape_as_the_dispatcher(self):
+        """A bail or an escape pending from a call out of an inline callee
+        or of its caller (a slot store, an RFE) refuses the inline return,
+        the later inline call and a call made in place, as it does a host
+        call, and the refused charge is given back: each run (inline or
+        not, compact or not) leaves for the dispatcher at the pc of the same
+        run whose calls all leave for it, which takes the bail or the escape
+        there (its registers, clock and events compared as for the other
+        direct calls)."""
+        for name, notes in UNWIND_NOTES.items():
+            for variant in (_dispatched_name(name), name, _called_name(name), _compact_name(name),
+                            _compact_name(_called_name(name))):
+                with self.subTest(variant):
+                    self.check(variant)
+                    events = self.results[variant]["events"]
+                    self.assertEqual([e for e in events if e.startswith(("unwound ", "escape "))], notes, events)
 
     def test_alu_results_and_immediates(self):
         """Shifts (variable ones by the low five bits), signed and unsigned
