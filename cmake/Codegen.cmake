@@ -90,8 +90,11 @@ function(velmorant_translate_guest_program name)
         "${out_dir}" "${VELMORANT_CODEGEN_ROOT}/runtime/include")
     # Guest registers held in locals are written back only on cold paths;
     # packing them into vector registers on the hot path costs more than
-    # the write-backs save.
-    target_compile_options(${arg_TARGET} PRIVATE -fno-tree-slp-vectorize)
+    # the write-backs save. A guest loop's host loop is often a few
+    # instructions long: starting each on a 32-byte boundary keeps it in one
+    # fetch window, whatever the function's place in the program (otherwise
+    # the same code ran a third slower after an unrelated change moved it).
+    target_compile_options(${arg_TARGET} PRIVATE -fno-tree-slp-vectorize -falign-loops=32)
     # Programs that link the units link the launcher too; the units
     # themselves compile against runtime/include alone.
     target_link_libraries(${arg_TARGET} INTERFACE velmorant_launcher)

@@ -39,7 +39,7 @@ if(VELMORANT_TITLE_BUILD)
     target_include_directories(velmorant_game_title PRIVATE
         "${VELMORANT_TITLE_ROOT}/generated" "${VELMORANT_TITLE_ROOT}/runtime/include")
     # As for the build's own translations (cmake/Codegen.cmake).
-    target_compile_options(velmorant_game_title PRIVATE -fno-tree-slp-vectorize)
+    target_compile_options(velmorant_game_title PRIVATE -fno-tree-slp-vectorize -falign-loops=32)
     target_link_libraries(velmorant_game_title INTERFACE velmorant_launcher)
 
     set(VELMORANT_TITLE_BIOS "")

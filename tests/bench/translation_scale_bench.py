@@ -39,7 +39,7 @@ LOAD = 0x80010000
 # Registers by number.
 ZERO, V0, A0, A1, T0, T1, T2, T3, T4, T5, T6, T7, SP, RA = 0, 2, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 29, 31
 # The project's flags for translated units (a RelWithDebInfo build).
-DEFAULT_CFLAGS = "-O2 -g -DNDEBUG -fno-tree-slp-vectorize"
+DEFAULT_CFLAGS = "-O2 -g -DNDEBUG -fno-tree-slp-vectorize -falign-loops=32"
 LONG_FUNCTION_WORDS = 19456
 
 
