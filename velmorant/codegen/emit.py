@@ -907,8 +907,8 @@ class SelfCalls:
     frame would after a host call (psx_direct_call_return), or leaves in
     turn. Its registers, clock and stores stay in the locals throughout."""
 
-    def __init__(self, entry):
-        self.entry = entry
+    def __init__(self, entry, entry_cost):
+        self.entry, self.entry_cost = entry, entry_cost
         self.sites = []  # (return address, label of the return block)
 
     def add(self, ret, label):
@@ -1176,7 +1176,7 @@ class RoutineEmitter:
             self._self_call_made(body, target, site, _label(target), depth)
             self._refused_call(body, target, depth)
             return
-        cost = RoutineEmitter(self.program, self.program.entry_fn[target], self.flavor).costs[target]
+        cost = self.self_calls.entry_cost
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
         self._self_call_made(body, target, site, _charged_label(target), depth + 1)
@@ -1875,7 +1875,7 @@ def _entry_functions(program, routine, flavor, em):
     # call: its calls of itself stay host calls of the body, whose entry
     # runs it with the registers written back.
     if bodies and em.locals and not flavor.entry_hook(routine.start):
-        em.self_calls = SelfCalls(routine.start)
+        em.self_calls = SelfCalls(routine.start, em.costs[routine.start])
     em.blocks(body)
     body.label("leave")
     if bodies:
