@@ -902,10 +902,11 @@ class Inline:
 class SelfCalls:
     """The calls a routine's body makes of the routine itself, run in the
     body's own host frame rather than as host calls: the body goes to its
-    entry block with the call's site pushed (self_call_at), and on leaving
-    it pops the site and goes on at the call's return block as the caller's
-    frame would after a host call (psx_direct_call_return), or leaves in
-    turn. Its registers, clock and stores stay in the locals throughout."""
+    entry block with the call's site pushed (self_call_at); its JR ra goes
+    on at the call's return block (returns), and on leaving it pops the site
+    and goes on there as the caller's frame would after a host call
+    (psx_self_call_return_keyed), or leaves in turn. Its registers, clock
+    and stores stay in the locals throughout."""
 
     def __init__(self, entry):
         self.entry = entry
