@@ -280,9 +280,9 @@ PSX_INLINE uint64_t psx_direct_call_key(void)
     return (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0 ? PSX_NO_DIRECT_CALLS : g_psx_direct_call_epoch;
 }
 
-/* psx_direct_call_inline, psx_direct_call_open and
- * psx_direct_call_inline_return of such a routine: while the key holds the
- * site's approval, the approval's test alone; otherwise the whole test,
+/* psx_direct_call_inline (of an inline callee or of a call made in place)
+ * and psx_direct_call_inline_return of such a routine: while the key holds
+ * the site's approval, the approval's test alone; otherwise the whole test,
  * after which the key is taken again (an approval may move the epoch). */
 PSX_INLINE int psx_direct_call_inline_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
 {
@@ -291,14 +291,6 @@ PSX_INLINE int psx_direct_call_inline_keyed(uint64_t *key, uint32_t target, uint
     const int ok = psx_direct_call_inline(target, approved);
     *key = psx_direct_call_key();
     return ok;
-}
-
-PSX_INLINE int psx_direct_call_open_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
-{
-    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX || !psx_direct_call_inline_keyed(key, target, approved))
-        return 0;
-    ++g_psx_direct_call_depth;
-    return 1;
 }
 
 PSX_INLINE int psx_direct_call_inline_return_keyed(uint64_t key, uint32_t target, uint32_t ret)
@@ -344,14 +336,19 @@ PSX_INLINE int psx_direct_call_inline_return(uint32_t target, uint32_t ret)
 
 /* After the call: whether the callee came back to ret, so that the caller
  * goes on there (cpu->pc cleared). */
-PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+PSX_INLINE int psx_direct_call_came_back(CPUState *cpu, uint32_t ret)
 {
-    if (g_psx_direct_call_depth > 0)
-        --g_psx_direct_call_depth;
     if (cpu->pc != ret || (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
         return 0;
     cpu->pc = 0;
     return 1;
+}
+
+PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+{
+    if (g_psx_direct_call_depth > 0)
+        --g_psx_direct_call_depth;
+    return psx_direct_call_came_back(cpu, ret);
 }
 
 /* The same for a routine keeping the key of its direct calls, which the
@@ -360,6 +357,16 @@ PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
 PSX_INLINE int psx_direct_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
 {
     if (!psx_direct_call_return(cpu, ret))
+        return 0;
+    *key = g_psx_direct_call_epoch;
+    return 1;
+}
+
+/* The same for a call a body made of its own routine in place: no host
+ * frame, so no depth to count down. */
+PSX_INLINE int psx_self_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
+{
+    if (!psx_direct_call_came_back(cpu, ret))
         return 0;
     *key = g_psx_direct_call_epoch;
     return 1;
@@ -1156,9 +1163,9 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
     } while (0)
 /* A call the body makes of its own routine at at, in place (site is the
  * call's frame, a the entry block, of cost n): as PSX_CALL_IN, with the
- * frame pushed and the depth counted. */
+ * frame pushed (it takes no host stack: no depth is counted). */
 #define PSX_SELF_CALL_MADE_(at, site, label) \
-    if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, at, &approved)) { \
+    if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, at, &approved)) { \
         self_call_at[self_calls++] = site; cpu->pc = 0; g_psx_last_fn_entry = at; goto label; \
     }
 #define PSX_SELF_CALL(n, at, site, a, out, spill) \

@@ -1974,13 +1974,15 @@ class RunTest(unittest.TestCase):
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
         self.assertIn(f"if (psx_direct_call_inline_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
         self.assertIn("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
-                      f"psx_direct_call_open_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
+                      f"psx_direct_call_inline_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
         self.assertIn(f"goto L_{B:08X};", lines)
         self.assertNotIn(f"func_{B:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);", "\n".join(lines))
         # Two levels inline: the copy in the function runs a copy of its own.
         self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
         # Each call made in place goes on at the return block of the copy it
-        # was made in (a wrong one would still end right, through the dispatcher).
+        # was made in, from the body's JR ra (charged, below the run-on
+        # deadline) and from its exit (a wrong one would still end right,
+        # through the dispatcher).
         lines = raw_routine_lines(FIB)
         sites = {}
         for k, line in enumerate(lines):
@@ -1993,8 +1995,12 @@ class RunTest(unittest.TestCase):
                 sites[int(m.group(1))] = (jal + 8, f"L_{tag}_{jal + 8:08X}" if tag else f"L_{jal + 8:08X}")
         self.assertEqual(len(sites), 8)
         for site, (back, label) in sites.items():
-            at = lines.index(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(back)}))")
+            at = lines.index(f"if (site == {site}u && psx_self_call_return_keyed(&call_key, cpu, {hx(back)}))")
             self.assertEqual(lines[at + 1], f"goto {label};")
+            early = next(k for k, t in enumerate(lines)
+                         if t.startswith(f"if (site == {site}u && self_ret == {hx(back)} && psx_block_run_on("))
+            self.assertEqual(lines[early + 1:early + 3], ["--self_calls;", f"goto C{label[1:]};"])
+        self.assertEqual(sum(t == "goto self_return;" for t in lines), 1)  # FIB's one JR ra
 
     def test_direct_calls_meet_a_bail_or_an_escape_as_the_dispatcher(self):
         """A bail or an escape pending from a call out of an inline callee

@@ -207,7 +207,7 @@ def _self_call(t, k):
         return None
     n, at, made, a, out, spill, used = got
     site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
-    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, {at}, &approved)) "
+    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, {at}, &approved)) "
             "{")
     if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
         return None

@@ -902,17 +902,19 @@ class Inline:
 class SelfCalls:
     """The calls a routine's body makes of the routine itself, run in the
     body's own host frame rather than as host calls: the body goes to its
-    entry block with the call's site pushed (self_call_at), and on leaving
-    it pops the site and goes on at the call's return block as the caller's
-    frame would after a host call (psx_direct_call_return), or leaves in
-    turn. Its registers, clock and stores stay in the locals throughout."""
+    entry block with the call's site pushed (self_call_at); its JR ra goes
+    on at the call's return block (returns), and on leaving it pops the site
+    and goes on there as the caller's frame would after a host call
+    (psx_self_call_return_keyed), or leaves in turn. Its registers, clock
+    and stores stay in the locals throughout."""
 
     def __init__(self, entry, entry_cost):
         self.entry, self.entry_cost = entry, entry_cost
-        self.sites = []  # (return address, label of the return block)
+        # (return address, labels of the return block before and past its charge, its cost)
+        self.sites = []
 
-    def add(self, ret, label):
-        self.sites.append((ret, label))
+    def add(self, ret, label, charged, cost):
+        self.sites.append((ret, label, charged, cost))
         return len(self.sites) - 1
 
     def unwind(self, body):
@@ -928,10 +930,46 @@ class SelfCalls:
         # one indirect branch for every return, which the host predicts worse.
         body.line("while (self_calls > 0) {")
         body.line("const uint32_t site = self_call_at[--self_calls];", 2)
-        for site, (ret, label) in enumerate(self.sites):
-            body.line(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(ret)}))", 2)
+        for site, (ret, label, _, _) in enumerate(self.sites):
+            body.line(f"if (site == {site}u && psx_self_call_return_keyed(&call_key, cpu, {hx(ret)}))", 2)
             body.line(f"goto {body.ref(label)};", 3)
         body.line("}")
+
+    @staticmethod
+    def return_early(body, depth):
+        """JR ra of the body's own blocks: while a frame is pushed and calls
+        may go on, to self_return with the target (a place kept until the
+        sites are known; returns fills it)."""
+        body.items.append(("self_return", depth))
+
+    def returns(self, emitter, body):
+        """The return of the newest frame to its site's return address below
+        the run-on deadline: the site's block entered charged, past the
+        block end (which has nothing to do) and its charge, with no trip
+        through the body's exit. Anything else leaves as any JR does, where
+        the exit's unwinding takes it."""
+        places = [k for k, item in enumerate(body.items) if isinstance(item, tuple) and item[0] == "self_return"]
+        for k in reversed(places):
+            depth = body.items[k][1]
+            body.items[k:k + 1] = [] if not self.sites else [
+                "    " * depth + "if (self_calls > 0 && call_key != PSX_NO_DIRECT_CALLS) {",
+                "    " * (depth + 1) + "self_ret = target;",
+                "    " * (depth + 1) + f"goto {body.ref('self_return')};",
+                "    " * depth + "}"]
+        if not places or not self.sites:
+            return
+        body.declare("uint32_t self_ret = 0;")
+        body.label("self_return")
+        body.line("{")
+        body.line("const uint32_t site = self_call_at[self_calls - 1];", 2)
+        for site, (ret, _, charged, cost) in enumerate(self.sites):
+            body.line(f"if (site == {site}u && self_ret == {hx(ret)} && psx_block_run_on(&cycles, run_on, {cost}u)) {{",
+                      2)
+            body.line("--self_calls;", 3)
+            body.line(f"goto {body.ref(charged)};", 3)
+            body.line("}", 2)
+        body.line("}")
+        emitter._leave(body, "self_ret", 1)
 
 
 _INLINE_CLASSES = {mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH, mips.JUMP, mips.JUMP_REG, mips.MULDIV,
@@ -1162,14 +1200,13 @@ class RoutineEmitter:
 
     def _self_call(self, body, target, ret, depth):
         """A call of the body's own routine made in place (SelfCalls): the
-        block-end check at the entry, the same test and depth count as a
-        host call of the body, its entry noted as the body's would be, then
-        on at the entry block. The depth count is never below the frames
-        pushed here; the frames' own test keeps their array whole
-        regardless. Below the run-on deadline the entry block is entered
+        block-end check at the entry, the same test as a host call of the
+        body but no depth count (no host frame is taken; the frames' own
+        test keeps their array whole), its entry noted as the body's would
+        be, then on at the entry block. Below the run-on deadline the entry block is entered
         charged, past the block end (which has nothing to do) and its
         charge; refused, the charge is taken back."""
-        site = self.self_calls.add(ret, self._lbl(ret))
+        site = self.self_calls.add(ret, self._lbl(ret), self._clbl(ret), self.costs[ret])
         if not self._runs_on():
             self._block_end(body, hx(target), depth)
             body.line("static uint64_t approved;", depth)
@@ -1195,7 +1232,7 @@ class RoutineEmitter:
         """A call made in place when its test allows: the frame pushed, then
         on at label (its block in the body's own blocks); the brace left open."""
         body.line("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
-                  f"psx_direct_call_open_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
+                  f"psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
         body.line(f"self_call_at[self_calls++] = {site}u;", depth + 1)
         body.line("cpu->pc = 0;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
@@ -1717,6 +1754,8 @@ class RoutineEmitter:
                 body.line("cpu->pc = target;", 2)
                 body.line(f"goto {body.ref('leave')};", 2)
             else:
+                if op == "jr" and insn.rs == mips.RA and self.self_calls is not None:
+                    self.self_calls.return_early(body, 2)
                 self._leave(body, "target", 2)
         body.line("}")
 
@@ -1883,6 +1922,8 @@ def _entry_functions(program, routine, flavor, em):
             em.self_calls.unwind(body)
         body.line("@EXIT")
         body.line("return (PsxDirectClock){cycles, stores};")
+        if em.self_calls is not None:
+            em.self_calls.returns(em, body)
         out.append(f"PsxDirectClock {flavor.body_name(routine.start)}{_BODY_PARAMS}")
         out.append("{")
         out += _finish_body(body, em.locals, clock_in=True)
