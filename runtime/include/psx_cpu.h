@@ -1141,26 +1141,38 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
 #define PSX_LEAVE(at, spill) do { PSX_END(at, spill); cpu->pc = at; goto leave; } while (0)
 /* On to the routine's block a of cost n: charged below the run-on deadline,
  * else through the block end and the block's own charge. */
-#define PSX_GO(n, a, spill) \
-    do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+#define PSX_GO_TO_(n, a, charged, spill) \
+    do { if (psx_block_run_on(&cycles, run_on, n)) goto charged; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+#define PSX_GO(n, a, spill) PSX_GO_TO_(n, a, C_##a, spill)
+/* The same into a block that only computes registers before a call that
+ * runs on: n is its charge and its callee's entry block's, made at once
+ * below the run-on deadline, where its copy P_ + a makes the call. */
+#define PSX_GO_CALL(n, a, spill) PSX_GO_TO_(n, a, P_##a, spill)
 /* A call run inline by a function that holds the defer count, of the
  * routine at at whose entry block a costs n: below the run-on deadline into
  * a charged (the block end has nothing to do), else through the block end
  * and a's own charge; refused, the charge taken back, leave for at through
  * out. */
+#define PSX_CALL_IN_MADE_(at, label) \
+    if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto label; }
 #define PSX_CALL_IN(n, at, a, out, spill) \
     do { \
         static uint64_t approved; \
         if (psx_block_run_on(&cycles, run_on, n)) { \
-            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto C_##a; } \
+            PSX_CALL_IN_MADE_(at, C_##a) \
             cycles -= n; \
         } else { \
             PSX_END(at, spill); \
-            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto L_##a; } \
+            PSX_CALL_IN_MADE_(at, L_##a) \
         } \
         cpu->pc = at; \
         goto out; \
     } while (0)
+/* The call of a block's copy entered with its callee's entry charged too
+ * (PSX_GO_CALL): into a charged; refused, the callee's charge n taken back,
+ * leave for at through out. */
+#define PSX_CALLED_IN(n, at, a, out) \
+    do { static uint64_t approved; PSX_CALL_IN_MADE_(at, C_##a) cycles -= n; cpu->pc = at; goto out; } while (0)
 /* A call the body makes of its own routine at at, in place (site is the
  * call's frame, a the entry block, of cost n): as PSX_CALL_IN, with the
  * frame pushed (it takes no host stack: no depth is counted). */
@@ -1181,14 +1193,18 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
         cpu->pc = at; \
         goto out; \
     } while (0)
-/* The return of such a callee to target: at the caller's return address ret,
- * whose block a costs n, into a charged below the run-on deadline, else
- * through the block end and a's charge; anywhere else (or unwinding) leave
- * through out. */
-#define PSX_RETURN_IN(n, ret, a, out, spill) \
+/* The call in place of a block's copy entered with its callee's entry
+ * charged too, as PSX_CALLED_IN. */
+#define PSX_SELF_CALLED(n, at, site, a, out) \
+    do { static uint64_t approved; PSX_SELF_CALL_MADE_(at, site, C_##a) cycles -= n; cpu->pc = at; goto out; } while (0)
+/* The return of an inline callee to target: at the caller's return address
+ * ret, whose block a costs n, into a charged below the run-on deadline,
+ * else through the block end and a's charge; anywhere else (or unwinding)
+ * leave through out. */
+#define PSX_RETURN_TO_(n, ret, a, charged, out, spill) \
     do { \
         if (target == ret && psx_block_run_on(&cycles, run_on, n)) { \
-            if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto C_##a; \
+            if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto charged; \
             cycles -= n; \
         } \
         PSX_END(target, spill); \
@@ -1196,6 +1212,9 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
         cpu->pc = target; \
         goto out; \
     } while (0)
+#define PSX_RETURN_IN(n, ret, a, out, spill) PSX_RETURN_TO_(n, ret, a, C_##a, out, spill)
+/* The same into a block of PSX_GO_CALL, n being both charges. */
+#define PSX_RETURN_IN_CALL(n, ret, a, out, spill) PSX_RETURN_TO_(n, ret, a, P_##a, out, spill)
 /* The defer count's step down at the exit of a function (or of a callee
  * run inline), the batch flushed around spill when it reaches zero; with
  * _RELOAD the state is read back after. */

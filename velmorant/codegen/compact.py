@@ -50,19 +50,24 @@ def _end(t, k):
     return None
 
 
+# The forms of a run-on edge by where it enters: past the block's charge, or
+# the copy of a block whose call runs on.
+_INTO = {"C": "PSX_GO", "P": "PSX_GO_CALL"}
+
+
 def _go(t, k):
     """A run-on continue: the run-on test, the block end at the block, the goto."""
     m = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\)$", t[k])
     if not m or k + 2 >= len(t):
         return None
-    charged = re.match(r"^goto C_([0-9A-F]{8});$", t[k + 1])
+    charged = re.match(r"^goto ([CP])_([0-9A-F]{8});$", t[k + 1])
     end = _end(t, k + 2)
     if not charged or not end:
         return None
     (where, spill), used = end
-    a = charged.group(1)
+    a = charged.group(2)
     if where == f"0x{a}u" and t[k + 2 + used:k + 3 + used] == [f"goto L_{a};"]:
-        return f"PSX_GO({m.group(1)}, {a}, {spill});", 3 + used
+        return f"{_INTO[charged.group(1)]}({m.group(1)}, {a}, {spill});", 3 + used
     return None
 
 
@@ -214,6 +219,49 @@ def _self_call(t, k):
     return f"PSX_SELF_CALL({n}, {at}, {site.group(1)}, {a}, {out}, {spill});", used
 
 
+def _called(t, k, made):
+    """The call of a block's copy entered with its callee's entry charged:
+    what it does when made (made lines, the last going to C_ + the block),
+    else the charge taken back and its leave. (cost, callee, the lines
+    before the goto, block, leave label, lines used), or None."""
+    size = made + 5
+    if t[k] != "static uint64_t approved;" or k + size > len(t):
+        return None
+    first = t[k + 1:k + 1 + made]
+    charged = re.match(rf"^goto C_{_LABEL};$", first[-1])
+    back = re.match(r"^cycles -= (\d+u);$", t[k + made + 2])
+    at = re.match(rf"^cpu->pc = ({_HEX});$", t[k + made + 3])
+    out = re.match(rf"^goto {_OUT};$", t[k + made + 4])
+    if not charged or not back or not at or not out or t[k + made + 1] != "}":
+        return None
+    return back.group(1), at.group(1), first[:-1], charged.group(1), out.group(1), size
+
+
+def _called_in(t, k):
+    """The inline call of a block's copy entered with its callee's entry charged."""
+    got = _called(t, k, 3)
+    if not got:
+        return None
+    n, at, made, a, out, used = got
+    if made != [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]:
+        return None
+    return f"PSX_CALLED_IN({n}, {at}, {a}, {out});", used
+
+
+def _self_called(t, k):
+    """The call in place of a block's copy entered with its callee's entry charged."""
+    got = _called(t, k, 5)
+    if not got:
+        return None
+    n, at, made, a, out, used = got
+    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
+    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, {at}, &approved)) "
+            "{")
+    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
+        return None
+    return f"PSX_SELF_CALLED({n}, {at}, {site.group(1)}, {a}, {out});", used
+
+
 def _return_in(t, k):
     """An inline callee's return: run-on into its caller's block, else its block end and the block, else its leave."""
     m = re.match(rf"^if \(target == {_HEX} && psx_block_run_on\(&cycles, run_on, (\d+u)\)\) \{{$", t[k])
@@ -221,14 +269,15 @@ def _return_in(t, k):
         return None
     ret, n = f"0x{m.group(1)}u", m.group(2)
     test = f"if (psx_direct_call_inline_return_keyed(call_key, target, {ret}))"
-    charged = re.match(rf"^goto C_{_LABEL};$", t[k + 2])
+    charged = re.match(rf"^goto ([CP])_{_LABEL};$", t[k + 2])
     end = _end(t, k + 5)
     out = re.match(rf"^goto {_OUT};$", t[k + 14])
     if (not charged or not end or end[0][0] != "target" or not out or t[k + 1] != test or
             t[k + 3:k + 5] != [f"cycles -= {n};", "}"] or
-            t[k + 11:k + 14] != [test, f"goto L_{charged.group(1)};", "cpu->pc = target;"]):
+            t[k + 11:k + 14] != [test, f"goto L_{charged.group(2)};", "cpu->pc = target;"]):
         return None
-    return f"PSX_RETURN_IN({n}, {ret}, {charged.group(1)}, {out.group(1)}, {end[0][1]});", 15
+    form = "PSX_RETURN_IN" if charged.group(1) == "C" else "PSX_RETURN_IN_CALL"
+    return f"{form}({n}, {ret}, {charged.group(2)}, {out.group(1)}, {end[0][1]});", 15
 
 
 def _defer_end(t, k):
@@ -245,7 +294,7 @@ def _defer_end(t, k):
     return None
 
 
-_FOLDS = (_call_in, _self_call, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
+_FOLDS = (_call_in, _self_call, _called_in, _self_called, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.
