@@ -538,6 +538,13 @@ class RoutineTest(unittest.TestCase):
             self.assertIn(form, fib)
         self.assertNotIn("psx_direct_call_inline", fib)
         self.assertNotIn("psx_direct_call_open", fib)
+        # The same of its calls from blocks of registers only, whose run-on
+        # edges and returns enter their copies.
+        program = find_program(FIB_CALLS)
+        fib = "\n".join(compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor())))
+        for form in ("PSX_GO_CALL(", "PSX_CALLED_IN(", "PSX_SELF_CALLED(", "PSX_RETURN_IN_CALL("):
+            self.assertIn(form, fib)
+        self.assertNotIn("psx_direct_call_inline", fib)
         self.assertIn("PSX_DEFER_END_RELOAD(VM_S", alias)
         self.assertIn("PSX_DEFER_END(VM_S", alias)
         self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)

@@ -3,7 +3,8 @@ shapes (a block's charge, with its labels a block's start, a block end, a
 run-on continue, a leave, a load and a store with their slow paths, a
 resume case, the defer count's step down at a function's exit, two word
 loads or stores from one base with their one test, an inline call and its
-return and a call made in place with their run-on charges) folded into the
+return and a call made in place with their run-on charges, and the call of
+a block's copy entered with its callee's charge) folded into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -194,29 +195,39 @@ def _run_on_entry(t, k, made):
     return n, end[0][0], first[:-1], a, out.group(1), end[0][1], size
 
 
+def _inline_made(made, at):
+    """Whether made are the lines of an inline call of at when allowed."""
+    return made == [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]
+
+
+def _self_made(made, at):
+    """The site pushed by made when they are the lines of a call of at made
+    in place when allowed, else None."""
+    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
+    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, {at}, &approved)) "
+            "{")
+    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
+        return None
+    return site.group(1)
+
+
 def _call_in(t, k):
     """An inline call's run-on entry, else its block end and entry, else its leave."""
     got = _run_on_entry(t, k, 3)
-    if not got:
+    if not got or not _inline_made(got[2], got[1]):
         return None
-    n, at, made, a, out, spill, used = got
-    if made != [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]:
-        return None
+    n, at, _, a, out, spill, used = got
     return f"PSX_CALL_IN({n}, {at}, {a}, {out}, {spill});", used
 
 
 def _self_call(t, k):
     """A call made in place: its run-on entry, else its block end and entry, else its leave."""
     got = _run_on_entry(t, k, 5)
-    if not got:
+    site = got and _self_made(got[2], got[1])
+    if not site:
         return None
-    n, at, made, a, out, spill, used = got
-    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
-    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, {at}, &approved)) "
-            "{")
-    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
-        return None
-    return f"PSX_SELF_CALL({n}, {at}, {site.group(1)}, {a}, {out}, {spill});", used
+    n, at, _, a, out, spill, used = got
+    return f"PSX_SELF_CALL({n}, {at}, {site}, {a}, {out}, {spill});", used
 
 
 def _called(t, k, made):
@@ -240,26 +251,20 @@ def _called(t, k, made):
 def _called_in(t, k):
     """The inline call of a block's copy entered with its callee's entry charged."""
     got = _called(t, k, 3)
-    if not got:
+    if not got or not _inline_made(got[2], got[1]):
         return None
-    n, at, made, a, out, used = got
-    if made != [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]:
-        return None
+    n, at, _, a, out, used = got
     return f"PSX_CALLED_IN({n}, {at}, {a}, {out});", used
 
 
 def _self_called(t, k):
     """The call in place of a block's copy entered with its callee's entry charged."""
     got = _called(t, k, 5)
-    if not got:
+    site = got and _self_made(got[2], got[1])
+    if not site:
         return None
-    n, at, made, a, out, used = got
-    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
-    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, {at}, &approved)) "
-            "{")
-    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
-        return None
-    return f"PSX_SELF_CALLED({n}, {at}, {site.group(1)}, {a}, {out});", used
+    n, at, _, a, out, used = got
+    return f"PSX_SELF_CALLED({n}, {at}, {site}, {a}, {out});", used
 
 
 def _return_in(t, k):
