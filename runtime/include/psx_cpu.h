@@ -280,9 +280,9 @@ PSX_INLINE uint64_t psx_direct_call_key(void)
     return (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0 ? PSX_NO_DIRECT_CALLS : g_psx_direct_call_epoch;
 }
 
-/* psx_direct_call_inline, psx_direct_call_open and
- * psx_direct_call_inline_return of such a routine: while the key holds the
- * site's approval, the approval's test alone; otherwise the whole test,
+/* psx_direct_call_inline (of an inline callee or of a call made in place)
+ * and psx_direct_call_inline_return of such a routine: while the key holds
+ * the site's approval, the approval's test alone; otherwise the whole test,
  * after which the key is taken again (an approval may move the epoch). */
 PSX_INLINE int psx_direct_call_inline_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
 {
@@ -291,14 +291,6 @@ PSX_INLINE int psx_direct_call_inline_keyed(uint64_t *key, uint32_t target, uint
     const int ok = psx_direct_call_inline(target, approved);
     *key = psx_direct_call_key();
     return ok;
-}
-
-PSX_INLINE int psx_direct_call_open_keyed(uint64_t *key, uint32_t target, uint64_t *approved)
-{
-    if (g_psx_direct_call_depth >= PSX_DIRECT_CALL_DEPTH_MAX || !psx_direct_call_inline_keyed(key, target, approved))
-        return 0;
-    ++g_psx_direct_call_depth;
-    return 1;
 }
 
 PSX_INLINE int psx_direct_call_inline_return_keyed(uint64_t key, uint32_t target, uint32_t ret)
@@ -344,14 +336,19 @@ PSX_INLINE int psx_direct_call_inline_return(uint32_t target, uint32_t ret)
 
 /* After the call: whether the callee came back to ret, so that the caller
  * goes on there (cpu->pc cleared). */
-PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+PSX_INLINE int psx_direct_call_came_back(CPUState *cpu, uint32_t ret)
 {
-    if (g_psx_direct_call_depth > 0)
-        --g_psx_direct_call_depth;
     if (cpu->pc != ret || (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
         return 0;
     cpu->pc = 0;
     return 1;
+}
+
+PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
+{
+    if (g_psx_direct_call_depth > 0)
+        --g_psx_direct_call_depth;
+    return psx_direct_call_came_back(cpu, ret);
 }
 
 /* The same for a routine keeping the key of its direct calls, which the
@@ -360,6 +357,16 @@ PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
 PSX_INLINE int psx_direct_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
 {
     if (!psx_direct_call_return(cpu, ret))
+        return 0;
+    *key = g_psx_direct_call_epoch;
+    return 1;
+}
+
+/* The same for a call a body made of its own routine in place: no host
+ * frame, so no depth to count down. */
+PSX_INLINE int psx_self_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
+{
+    if (!psx_direct_call_came_back(cpu, ret))
         return 0;
     *key = g_psx_direct_call_epoch;
     return 1;
@@ -1134,31 +1141,43 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
 #define PSX_LEAVE(at, spill) do { PSX_END(at, spill); cpu->pc = at; goto leave; } while (0)
 /* On to the routine's block a of cost n: charged below the run-on deadline,
  * else through the block end and the block's own charge. */
-#define PSX_GO(n, a, spill) \
-    do { if (psx_block_run_on(&cycles, run_on, n)) goto C_##a; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+#define PSX_GO_TO_(n, a, charged, spill) \
+    do { if (psx_block_run_on(&cycles, run_on, n)) goto charged; PSX_END(0x##a##u, spill); goto L_##a; } while (0)
+#define PSX_GO(n, a, spill) PSX_GO_TO_(n, a, C_##a, spill)
+/* The same into a block that only computes registers before a call that
+ * runs on: n is its charge and its callee's entry block's, made at once
+ * below the run-on deadline, where its copy P_ + a makes the call. */
+#define PSX_GO_CALL(n, a, spill) PSX_GO_TO_(n, a, P_##a, spill)
 /* A call run inline by a function that holds the defer count, of the
  * routine at at whose entry block a costs n: below the run-on deadline into
  * a charged (the block end has nothing to do), else through the block end
  * and a's own charge; refused, the charge taken back, leave for at through
  * out. */
+#define PSX_CALL_IN_MADE_(at, label) \
+    if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto label; }
 #define PSX_CALL_IN(n, at, a, out, spill) \
     do { \
         static uint64_t approved; \
         if (psx_block_run_on(&cycles, run_on, n)) { \
-            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto C_##a; } \
+            PSX_CALL_IN_MADE_(at, C_##a) \
             cycles -= n; \
         } else { \
             PSX_END(at, spill); \
-            if (psx_direct_call_inline_keyed(&call_key, at, &approved)) { g_psx_last_fn_entry = at; goto L_##a; } \
+            PSX_CALL_IN_MADE_(at, L_##a) \
         } \
         cpu->pc = at; \
         goto out; \
     } while (0)
+/* The call of a block's copy entered with its callee's entry charged too
+ * (PSX_GO_CALL): into a charged; refused, the callee's charge n taken back,
+ * leave for at through out. */
+#define PSX_CALLED_IN(n, at, a, out) \
+    do { static uint64_t approved; PSX_CALL_IN_MADE_(at, C_##a) cycles -= n; cpu->pc = at; goto out; } while (0)
 /* A call the body makes of its own routine at at, in place (site is the
  * call's frame, a the entry block, of cost n): as PSX_CALL_IN, with the
- * frame pushed and the depth counted. */
+ * frame pushed (it takes no host stack: no depth is counted). */
 #define PSX_SELF_CALL_MADE_(at, site, label) \
-    if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, at, &approved)) { \
+    if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, at, &approved)) { \
         self_call_at[self_calls++] = site; cpu->pc = 0; g_psx_last_fn_entry = at; goto label; \
     }
 #define PSX_SELF_CALL(n, at, site, a, out, spill) \
@@ -1174,14 +1193,18 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
         cpu->pc = at; \
         goto out; \
     } while (0)
-/* The return of such a callee to target: at the caller's return address ret,
- * whose block a costs n, into a charged below the run-on deadline, else
- * through the block end and a's charge; anywhere else (or unwinding) leave
- * through out. */
-#define PSX_RETURN_IN(n, ret, a, out, spill) \
+/* The call in place of a block's copy entered with its callee's entry
+ * charged too, as PSX_CALLED_IN. */
+#define PSX_SELF_CALLED(n, at, site, a, out) \
+    do { static uint64_t approved; PSX_SELF_CALL_MADE_(at, site, C_##a) cycles -= n; cpu->pc = at; goto out; } while (0)
+/* The return of an inline callee to target: at the caller's return address
+ * ret, whose block a costs n, into a charged below the run-on deadline,
+ * else through the block end and a's charge; anywhere else (or unwinding)
+ * leave through out. */
+#define PSX_RETURN_TO_(n, ret, a, charged, out, spill) \
     do { \
         if (target == ret && psx_block_run_on(&cycles, run_on, n)) { \
-            if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto C_##a; \
+            if (psx_direct_call_inline_return_keyed(call_key, target, ret)) goto charged; \
             cycles -= n; \
         } \
         PSX_END(target, spill); \
@@ -1189,6 +1212,9 @@ PSX_INLINE int psx_walk_table_byte(const PsxWalkTable *t, const PsxFastRam *f, u
         cpu->pc = target; \
         goto out; \
     } while (0)
+#define PSX_RETURN_IN(n, ret, a, out, spill) PSX_RETURN_TO_(n, ret, a, C_##a, out, spill)
+/* The same into a block of PSX_GO_CALL, n being both charges. */
+#define PSX_RETURN_IN_CALL(n, ret, a, out, spill) PSX_RETURN_TO_(n, ret, a, P_##a, out, spill)
 /* The defer count's step down at the exit of a function (or of a callee
  * run inline), the batch flushed around spill when it reaches zero; with
  * _RELOAD the state is read back after. */

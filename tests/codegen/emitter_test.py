@@ -538,6 +538,13 @@ class RoutineTest(unittest.TestCase):
             self.assertIn(form, fib)
         self.assertNotIn("psx_direct_call_inline", fib)
         self.assertNotIn("psx_direct_call_open", fib)
+        # The same of its calls from blocks of registers only, whose run-on
+        # edges and returns enter their copies.
+        program = find_program(FIB_CALLS)
+        fib = "\n".join(compact.function_lines(emit.routine_functions(program, program.entry_fn[B], emit.Flavor())))
+        for form in ("PSX_GO_CALL(", "PSX_CALLED_IN(", "PSX_SELF_CALLED(", "PSX_RETURN_IN_CALL("):
+            self.assertIn(form, fib)
+        self.assertNotIn("psx_direct_call_inline", fib)
         self.assertIn("PSX_DEFER_END_RELOAD(VM_S", alias)
         self.assertIn("PSX_DEFER_END(VM_S", alias)
         self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)
@@ -1615,6 +1622,15 @@ FIB = [i_type(0x09, SP, SP, -16), i_type(0x2B, SP, RA, 12), i_type(0x2B, SP, S0,
        i_type(0x23, SP, T1, 4), r_type(0x21, rs=V0, rt=T1, rd=V0), branch(0x04, ZERO, ZERO, B + 0x34, B + 0x44), NOP,
        r_type(0x25, rs=A0, rt=ZERO, rd=V0), NOP, i_type(0x23, SP, RA, 12), i_type(0x23, SP, S0, 8), JR_RA,
        i_type(0x09, SP, SP, 16)]
+# fib(n) as a compiler lays it out: both calls are made from blocks that
+# only compute registers (the second keeps the first answer in s0), which
+# their run-on edges enter with the callee's entry charged as well.
+FIB_CALLS = [i_type(0x09, SP, SP, -24), i_type(0x0B, A0, V0, 2), i_type(0x2B, SP, S0, 16), i_type(0x2B, SP, RA, 20),
+             branch(0x05, V0, ZERO, B + 0x10, B + 0x40), r_type(0x25, rs=A0, rt=ZERO, rd=S0),
+             j_type(0x03, B), i_type(0x09, A0, A0, -1), i_type(0x09, S0, A0, -2), j_type(0x03, B),
+             r_type(0x25, rs=V0, rt=ZERO, rd=S0), r_type(0x21, rs=S0, rt=V0, rd=V0), i_type(0x23, SP, RA, 20),
+             i_type(0x23, SP, S0, 16), JR_RA, i_type(0x09, SP, SP, 24), i_type(0x23, SP, RA, 20),
+             r_type(0x25, rs=A0, rt=ZERO, rd=V0), i_type(0x23, SP, S0, 16), JR_RA, i_type(0x09, SP, SP, 24)]
 # Direct calls at their edges, each run with a dispatcher loop and compared
 # with the same run whose calls all leave for it.
 DIRECT_CASES = {
@@ -1716,6 +1732,17 @@ UNWIND_CASES = {text + clock: Run(words, regs=regs, service=service, direct=True
                 for text, words, regs, out, _notes in UNWIND_TABLE for clock, service in UNWIND_CLOCKS}
 # Run and compared with the dispatcher as the other direct calls are.
 DIRECT_CASES.update(UNWIND_CASES)
+# The device deadline in fib(6)'s first calls: in a block before a call and
+# in its callee's entry block, where a run-on edge that tested the block's
+# charge alone would miss it.
+DIRECT_CASES.update({
+    f"a recursion calling from blocks of registers only meets the device deadline at {n}": Run(
+        FIB_CALLS, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=n, direct=True,
+        dispatch=True, v0=8, s0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=50, defer=0, depth=0)
+    for n in (9, 13, 17)})
+DIRECT_CASES["a recursion calling from blocks of registers only runs on"] = Run(
+    FIB_CALLS, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=1 << 40, direct=True,
+    dispatch=True, v0=8, s0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=50, defer=0, depth=0)
 
 
 # Loads at addresses the block has just summed from two registers, one of
@@ -1974,13 +2001,15 @@ class RunTest(unittest.TestCase):
         lines = raw_routine_lines(self.runs["a recursive routine's calls meet it in the context"].words)
         self.assertIn(f"if (psx_direct_call_inline_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
         self.assertIn("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
-                      f"psx_direct_call_open_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
+                      f"psx_direct_call_inline_keyed(&call_key, {hx(B)}, &approved)) {{", lines)
         self.assertIn(f"goto L_{B:08X};", lines)
         self.assertNotIn(f"func_{B:08X}_body(cpu, PSX_DIRECT_ENTRY, cycles, stores, fast);", "\n".join(lines))
         # Two levels inline: the copy in the function runs a copy of its own.
         self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
         # Each call made in place goes on at the return block of the copy it
-        # was made in (a wrong one would still end right, through the dispatcher).
+        # was made in, from the body's JR ra (charged, below the run-on
+        # deadline) and from its exit (a wrong one would still end right,
+        # through the dispatcher).
         lines = raw_routine_lines(FIB)
         sites = {}
         for k, line in enumerate(lines):
@@ -1992,9 +2021,33 @@ class RunTest(unittest.TestCase):
                 tag = block[2:-1].rpartition("_")[0]
                 sites[int(m.group(1))] = (jal + 8, f"L_{tag}_{jal + 8:08X}" if tag else f"L_{jal + 8:08X}")
         self.assertEqual(len(sites), 8)
+        # The early returns find the site by halving: following the tests of
+        # site from the top reaches, for every site, the return to its own
+        # block.
+        tree, end = self._site_tree(lines, lines.index("self_return:") + 3)
+        self.assertEqual(lines[end], "}")
         for site, (back, label) in sites.items():
-            at = lines.index(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(back)}))")
+            at = lines.index(f"if (site == {site}u && psx_self_call_return_keyed(&call_key, cpu, {hx(back)}))")
             self.assertEqual(lines[at + 1], f"goto {label};")
+            node = tree
+            while node[0] == "split":
+                node = node[2] if site < node[1] else node[3]
+            self.assertTrue(node[1].startswith(f"if (self_ret == {hx(back)} && psx_block_run_on("), (site, node))
+            self.assertEqual(node[2], ["--self_calls;", f"goto C{label[1:]};"])
+        self.assertEqual(sum(t == "goto self_return;" for t in lines), 1)  # FIB's one JR ra
+
+    @classmethod
+    def _site_tree(cls, lines, k):
+        """The search for a frame's site that starts at lines[k]: ("split",
+        bound, below, rest) or ("site", test, body), and the line after it."""
+        m = re.match(r"^if \(site < (\d+)u\) \{$", lines[k])
+        if m is None:
+            return ("site", lines[k], lines[k + 1:k + 3]), k + 4
+        below, k = cls._site_tree(lines, k + 1)
+        assert lines[k] == "} else {", lines[k]
+        rest, k = cls._site_tree(lines, k + 1)
+        assert lines[k] == "}", lines[k]
+        return ("split", int(m.group(1)), below, rest), k + 1
 
     def test_direct_calls_meet_a_bail_or_an_escape_as_the_dispatcher(self):
         """A bail or an escape pending from a call out of an inline callee

@@ -3,7 +3,8 @@ shapes (a block's charge, with its labels a block's start, a block end, a
 run-on continue, a leave, a load and a store with their slow paths, a
 resume case, the defer count's step down at a function's exit, two word
 loads or stores from one base with their one test, an inline call and its
-return and a call made in place with their run-on charges) folded into the
+return and a call made in place with their run-on charges, and the call of
+a block's copy entered with its callee's charge) folded into the
 contract's PSX_ macros (psx_cpu.h), whose bodies are those very lines;
 instruction and block comments dropped, one space of indent per level.
 The folded text compiles to the same code: only the spelling changes.
@@ -50,19 +51,24 @@ def _end(t, k):
     return None
 
 
+# The forms of a run-on edge by where it enters: past the block's charge, or
+# the copy of a block whose call runs on.
+_INTO = {"C": "PSX_GO", "P": "PSX_GO_CALL"}
+
+
 def _go(t, k):
     """A run-on continue: the run-on test, the block end at the block, the goto."""
     m = re.match(r"^if \(psx_block_run_on\(&cycles, run_on, (\d+u)\)\)$", t[k])
     if not m or k + 2 >= len(t):
         return None
-    charged = re.match(r"^goto C_([0-9A-F]{8});$", t[k + 1])
+    charged = re.match(r"^goto ([CP])_([0-9A-F]{8});$", t[k + 1])
     end = _end(t, k + 2)
     if not charged or not end:
         return None
     (where, spill), used = end
-    a = charged.group(1)
+    a = charged.group(2)
     if where == f"0x{a}u" and t[k + 2 + used:k + 3 + used] == [f"goto L_{a};"]:
-        return f"PSX_GO({m.group(1)}, {a}, {spill});", 3 + used
+        return f"{_INTO[charged.group(1)]}({m.group(1)}, {a}, {spill});", 3 + used
     return None
 
 
@@ -189,29 +195,76 @@ def _run_on_entry(t, k, made):
     return n, end[0][0], first[:-1], a, out.group(1), end[0][1], size
 
 
+def _inline_made(made, at):
+    """Whether made are the lines of an inline call of at when allowed."""
+    return made == [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]
+
+
+def _self_made(made, at):
+    """The site pushed by made when they are the lines of a call of at made
+    in place when allowed, else None."""
+    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
+    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_inline_keyed(&call_key, {at}, &approved)) "
+            "{")
+    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
+        return None
+    return site.group(1)
+
+
 def _call_in(t, k):
     """An inline call's run-on entry, else its block end and entry, else its leave."""
     got = _run_on_entry(t, k, 3)
-    if not got:
+    if not got or not _inline_made(got[2], got[1]):
         return None
-    n, at, made, a, out, spill, used = got
-    if made != [f"if (psx_direct_call_inline_keyed(&call_key, {at}, &approved)) {{", f"g_psx_last_fn_entry = {at};"]:
-        return None
+    n, at, _, a, out, spill, used = got
     return f"PSX_CALL_IN({n}, {at}, {a}, {out}, {spill});", used
 
 
 def _self_call(t, k):
     """A call made in place: its run-on entry, else its block end and entry, else its leave."""
     got = _run_on_entry(t, k, 5)
-    if not got:
+    site = got and _self_made(got[2], got[1])
+    if not site:
         return None
-    n, at, made, a, out, spill, used = got
-    site = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+u);$", made[1])
-    test = (f"if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && psx_direct_call_open_keyed(&call_key, {at}, &approved)) "
-            "{")
-    if not site or [made[0]] + made[2:] != [test, "cpu->pc = 0;", f"g_psx_last_fn_entry = {at};"]:
+    n, at, _, a, out, spill, used = got
+    return f"PSX_SELF_CALL({n}, {at}, {site}, {a}, {out}, {spill});", used
+
+
+def _called(t, k, made):
+    """The call of a block's copy entered with its callee's entry charged:
+    what it does when made (made lines, the last going to C_ + the block),
+    else the charge taken back and its leave. (cost, callee, the lines
+    before the goto, block, leave label, lines used), or None."""
+    size = made + 5
+    if t[k] != "static uint64_t approved;" or k + size > len(t):
         return None
-    return f"PSX_SELF_CALL({n}, {at}, {site.group(1)}, {a}, {out}, {spill});", used
+    first = t[k + 1:k + 1 + made]
+    charged = re.match(rf"^goto C_{_LABEL};$", first[-1])
+    back = re.match(r"^cycles -= (\d+u);$", t[k + made + 2])
+    at = re.match(rf"^cpu->pc = ({_HEX});$", t[k + made + 3])
+    out = re.match(rf"^goto {_OUT};$", t[k + made + 4])
+    if not charged or not back or not at or not out or t[k + made + 1] != "}":
+        return None
+    return back.group(1), at.group(1), first[:-1], charged.group(1), out.group(1), size
+
+
+def _called_in(t, k):
+    """The inline call of a block's copy entered with its callee's entry charged."""
+    got = _called(t, k, 3)
+    if not got or not _inline_made(got[2], got[1]):
+        return None
+    n, at, _, a, out, used = got
+    return f"PSX_CALLED_IN({n}, {at}, {a}, {out});", used
+
+
+def _self_called(t, k):
+    """The call in place of a block's copy entered with its callee's entry charged."""
+    got = _called(t, k, 5)
+    site = got and _self_made(got[2], got[1])
+    if not site:
+        return None
+    n, at, _, a, out, used = got
+    return f"PSX_SELF_CALLED({n}, {at}, {site}, {a}, {out});", used
 
 
 def _return_in(t, k):
@@ -221,14 +274,15 @@ def _return_in(t, k):
         return None
     ret, n = f"0x{m.group(1)}u", m.group(2)
     test = f"if (psx_direct_call_inline_return_keyed(call_key, target, {ret}))"
-    charged = re.match(rf"^goto C_{_LABEL};$", t[k + 2])
+    charged = re.match(rf"^goto ([CP])_{_LABEL};$", t[k + 2])
     end = _end(t, k + 5)
     out = re.match(rf"^goto {_OUT};$", t[k + 14])
     if (not charged or not end or end[0][0] != "target" or not out or t[k + 1] != test or
             t[k + 3:k + 5] != [f"cycles -= {n};", "}"] or
-            t[k + 11:k + 14] != [test, f"goto L_{charged.group(1)};", "cpu->pc = target;"]):
+            t[k + 11:k + 14] != [test, f"goto L_{charged.group(2)};", "cpu->pc = target;"]):
         return None
-    return f"PSX_RETURN_IN({n}, {ret}, {charged.group(1)}, {out.group(1)}, {end[0][1]});", 15
+    form = "PSX_RETURN_IN" if charged.group(1) == "C" else "PSX_RETURN_IN_CALL"
+    return f"{form}({n}, {ret}, {charged.group(2)}, {out.group(1)}, {end[0][1]});", 15
 
 
 def _defer_end(t, k):
@@ -245,7 +299,7 @@ def _defer_end(t, k):
     return None
 
 
-_FOLDS = (_call_in, _self_call, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
+_FOLDS = (_call_in, _self_call, _called_in, _self_called, _return_in, _charge, _go, _end_or_leave, _load_pair, _store_pair, _load, _store, _defer_end)
 
 # A block's label (also an inline callee's, tagged), its charge and the label
 # past the charge.

@@ -902,18 +902,24 @@ class Inline:
 class SelfCalls:
     """The calls a routine's body makes of the routine itself, run in the
     body's own host frame rather than as host calls: the body goes to its
-    entry block with the call's site pushed (self_call_at), and on leaving
-    it pops the site and goes on at the call's return block as the caller's
-    frame would after a host call (psx_direct_call_return), or leaves in
-    turn. Its registers, clock and stores stay in the locals throughout."""
+    entry block with the call's site pushed (self_call_at); its JR ra goes
+    on at the call's return block (returns), and on leaving it pops the site
+    and goes on there as the caller's frame would after a host call
+    (psx_self_call_return_keyed), or leaves in turn. Its registers, clock
+    and stores stay in the locals throughout."""
 
     def __init__(self, entry, entry_cost):
         self.entry, self.entry_cost = entry, entry_cost
-        self.sites = []  # (return address, label of the return block)
+        # (return address, labels of the return block before and past its charge, its cost)
+        self.sites = []
 
-    def add(self, ret, label):
-        self.sites.append((ret, label))
+    def add(self, ret, label, charged, cost):
+        self.sites.append((ret, label, charged, cost))
         return len(self.sites) - 1
+
+    def site(self, ret, label):
+        """The site added for the call returning to ret at label."""
+        return next(k for k, (r, lbl, _, _) in enumerate(self.sites) if (r, lbl) == (ret, label))
 
     def unwind(self, body):
         """At the body's exit: each frame of a call made in place, newest
@@ -928,10 +934,62 @@ class SelfCalls:
         # one indirect branch for every return, which the host predicts worse.
         body.line("while (self_calls > 0) {")
         body.line("const uint32_t site = self_call_at[--self_calls];", 2)
-        for site, (ret, label) in enumerate(self.sites):
-            body.line(f"if (site == {site}u && psx_direct_call_return_keyed(&call_key, cpu, {hx(ret)}))", 2)
+        for site, (ret, label, _, _) in enumerate(self.sites):
+            body.line(f"if (site == {site}u && psx_self_call_return_keyed(&call_key, cpu, {hx(ret)}))", 2)
             body.line(f"goto {body.ref(label)};", 3)
         body.line("}")
+
+    @staticmethod
+    def return_early(body, depth):
+        """JR ra of the body's own blocks: while a frame is pushed and calls
+        may go on, to self_return with the target (a place kept until the
+        sites are known; returns fills it)."""
+        body.items.append(("self_return", depth))
+
+    def returns(self, emitter, body):
+        """The return of the newest frame to its site's return address below
+        the run-on deadline: the site's block entered charged, past the
+        block end (which has nothing to do) and its charge, with no trip
+        through the body's exit. Anything else leaves as any JR does, where
+        the exit's unwinding takes it."""
+        places = [k for k, item in enumerate(body.items) if isinstance(item, tuple) and item[0] == "self_return"]
+        for k in reversed(places):
+            depth = body.items[k][1]
+            body.items[k:k + 1] = [] if not self.sites else [
+                "    " * depth + "if (self_calls > 0 && call_key != PSX_NO_DIRECT_CALLS) {",
+                "    " * (depth + 1) + "self_ret = target;",
+                "    " * (depth + 1) + f"goto {body.ref('self_return')};",
+                "    " * depth + "}"]
+        if not places or not self.sites:
+            return
+        body.declare("uint32_t self_ret = 0;")
+        body.label("self_return")
+        body.line("{")
+        if len(self.sites) > 1:
+            body.line("const uint32_t site = self_call_at[self_calls - 1];", 2)
+        self._return_to_site(body, 0, len(self.sites), 2)
+        body.line("}")
+        emitter._leave(body, "self_ret", 1)
+
+    def _return_to_site(self, body, lo, hi, depth):
+        """The frame's site found among the sites lo..hi - 1 by halving (a
+        site is always one this body pushed), then the return taken there
+        when it goes to the site's return address: a few tests whatever the
+        number of sites, where a test per site would run half of them on
+        average."""
+        if hi - lo == 1:
+            ret, _, charged, cost = self.sites[lo]
+            body.line(f"if (self_ret == {hx(ret)} && psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
+            body.line("--self_calls;", depth + 1)
+            body.line(f"goto {body.ref(charged)};", depth + 1)
+            body.line("}", depth)
+            return
+        mid = (lo + hi) // 2
+        body.line(f"if (site < {mid}u) {{", depth)
+        self._return_to_site(body, lo, mid, depth + 1)
+        body.line("} else {", depth)
+        self._return_to_site(body, mid, hi, depth + 1)
+        body.line("}", depth)
 
 
 _INLINE_CLASSES = {mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH, mips.JUMP, mips.JUMP_REG, mips.MULDIV,
@@ -969,6 +1027,8 @@ class RoutineEmitter:
         # The calls of the body's own routine made in place (SelfCalls), or
         # None where a call of it is a host call.
         self.self_calls = None
+        # _call_run_on by block start, as found.
+        self._call_costs = {}
         # Polling loops by the block whose back edge closes them, and the
         # loop heads by the address of their load (_find_polls).
         self._polls, self._poll_loads = self._find_polls()
@@ -1058,6 +1118,46 @@ class RoutineEmitter:
     def _clbl(self, address):
         return _charged_label(address) if self.inline is None else f"C_{self.inline.tag}_{address:08X}"
 
+    def _plbl(self, address):
+        """The copy of a block of _call_run_on that its run-on edges enter."""
+        return f"P_{address:08X}" if self.inline is None else f"P_{self.inline.tag}_{address:08X}"
+
+    def _call_run_on(self, start):
+        """The cost of the callee's entry block when the block at start only
+        computes registers and ends in a call that runs on (run inline, from
+        a function holding the defer count, or made in place), else None.
+        Nothing in such a block can call out and move the run-on deadline,
+        so one test before it can stand for its own and its call's: its run-on
+        edges test both charges and enter its copy (_call_block_run_on)."""
+        if start not in self._call_costs:
+            self._call_costs[start] = self._find_call_run_on(start)
+        return self._call_costs[start]
+
+    def _find_call_run_on(self, start):
+        if not self._runs_on() or self.flavor.bios:
+            return None
+        insns, end, _ = self._block_insns(start)
+        if end != "transfer" or insns[-2].op != "jal" or any(i.cls != mips.ALU for i in insns[:-2] + insns[-1:]):
+            return None
+        target, ret = insns[-2].target, insns[-2].addr + 8
+        if self._inline_possible(target, ret):
+            if not self.holds_defer:
+                return None
+            return RoutineEmitter(self.program, self.program.entry_fn[target], self.flavor).costs[target]
+        if (self.self_calls is not None and target == self.self_calls.entry and
+                self._direct_call_possible(target, ret) and self._body_call_possible(target)):
+            return self.self_calls.entry_cost
+        return None
+
+    def _run_on_entry(self, start):
+        """Where a run-on edge into the block at start goes and the cost it
+        tests: past the block's charge, or the copy of a block of
+        _call_run_on with its call's charge as well."""
+        call = self._call_run_on(start)
+        if call is None:
+            return self.costs[start], self._clbl(start)
+        return self.costs[start] + call, self._plbl(start)
+
     @property
     def _leave_lbl(self):
         """Where flow out of the routine goes: the function's exit, or for
@@ -1091,8 +1191,9 @@ class RoutineEmitter:
         Below the run-on deadline a block of the routine is entered charged,
         past both tests."""
         if nxt in self.leader_set and self._runs_on():
-            body.line(f"if (psx_block_run_on(&cycles, run_on, {self.costs[nxt]}u))", depth)
-            body.line(f"goto {body.ref(self._clbl(nxt))};", depth + 1)
+            cost, entry = self._run_on_entry(nxt)
+            body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u))", depth)
+            body.line(f"goto {body.ref(entry)};", depth + 1)
         self._block_end(body, hx(nxt), depth)
         if nxt in self.leader_set:
             body.line(f"goto {body.ref(self._lbl(nxt))};", depth)
@@ -1162,14 +1263,14 @@ class RoutineEmitter:
 
     def _self_call(self, body, target, ret, depth):
         """A call of the body's own routine made in place (SelfCalls): the
-        block-end check at the entry, the same test and depth count as a
-        host call of the body, its entry noted as the body's would be, then
-        on at the entry block. The depth count is never below the frames
-        pushed here; the frames' own test keeps their array whole
-        regardless. Below the run-on deadline the entry block is entered
+        block-end check at the entry, the same test as a host call of the
+        body but no depth count (no host frame is taken; the frames' own
+        test keeps their array whole), its entry noted as the body's would
+        be, then on at the entry block. Below the run-on deadline the entry block is entered
         charged, past the block end (which has nothing to do) and its
         charge; refused, the charge is taken back."""
-        site = self.self_calls.add(ret, self._lbl(ret))
+        cost, entry = self._run_on_entry(ret)
+        site = self.self_calls.add(ret, self._lbl(ret), entry, cost)
         if not self._runs_on():
             self._block_end(body, hx(target), depth)
             body.line("static uint64_t approved;", depth)
@@ -1195,7 +1296,7 @@ class RoutineEmitter:
         """A call made in place when its test allows: the frame pushed, then
         on at label (its block in the body's own blocks); the brace left open."""
         body.line("if (self_calls < PSX_DIRECT_CALL_DEPTH_MAX && "
-                  f"psx_direct_call_open_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
+                  f"psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
         body.line(f"self_call_at[self_calls++] = {site}u;", depth + 1)
         body.line("cpu->pc = 0;", depth + 1)
         body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
@@ -1261,9 +1362,9 @@ class RoutineEmitter:
         this body when the runtime allows a direct call: its entry noted and
         its defer count raised as its own function would, its return to ret
         going on there."""
-        outer = "" if self.inline is None else self.inline.tag
-        inline = Inline(f"{outer}i{ret:08X}", ret, self._lbl(ret), self._leave_lbl,
-                        1 if self.inline is None else self.inline.level + 1, self._clbl(ret), self.costs[ret])
+        cost, entry = self._run_on_entry(ret)
+        inline = Inline(self._inline_tag(ret), ret, self._lbl(ret), self._leave_lbl,
+                        1 if self.inline is None else self.inline.level + 1, entry, cost)
         tag = inline.tag
         callee = self.program.entry_fn[target]
         self.inlined.append((inline, callee))
@@ -1280,25 +1381,57 @@ class RoutineEmitter:
         body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 1)
         self._refused_call(body, target, depth)
 
+    def _inline_tag(self, ret):
+        """The tag of the labels of a callee run inline from the call returning to ret."""
+        return f"{'' if self.inline is None else self.inline.tag}i{ret:08X}"
+
+    @staticmethod
+    def _inline_call_made(body, target, label, depth):
+        """An inline call when the runtime allows it: its entry noted, then on
+        at label (the callee's entry block); the brace left open."""
+        body.line(f"if (psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{", depth)
+        body.line(f"g_psx_last_fn_entry = {hx(target)};", depth + 1)
+        body.line(f"goto {body.ref(label)};", depth + 1)
+
+    def _call_block_run_on(self, body, start, insns, cost):
+        """The copy of a block of _call_run_on, entered below the run-on
+        deadline with its own charge and its callee's entry block's (cost)
+        made: the block's registers, then its call with no test of its own;
+        refused, the callee's charge is taken back. The call is the one the
+        block itself makes (its inline callee's blocks, its frame's site)."""
+        jal, delay = insns[-2], insns[-1]
+        target, ret = jal.target, jal.addr + 8
+        body.label(self._plbl(start))
+        body.line(f"/* block {start:08X} with its call's charge */")
+        self._emit_insns(body, insns[:-2], False)
+        body.line("{")
+        body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
+        self._emit_insn(body, delay, 2)
+        body.line("static uint64_t approved;", 2)
+        if self._inline_possible(target, ret):
+            self._inline_call_made(body, target, f"C_{self._inline_tag(ret)}_{target:08X}", 2)
+        else:
+            site = self.self_calls.site(ret, self._lbl(ret))
+            self._self_call_made(body, target, site, _charged_label(target), 2)
+        body.line("}", 2)
+        body.line(f"cycles -= {cost}u;", 2)
+        body.line(f"cpu->pc = {hx(target)};", 2)
+        body.line(f"goto {body.ref(self._leave_lbl)};", 2)
+        body.line("}")
+
     def _inline_call_run_on(self, body, target, tag, cost, depth):
         """_inline_call from a function holding the defer count: below the
         run-on deadline the callee's entry block is entered charged, past
         the block end (which has nothing to do) and the block's own charge;
         refused, the charge is taken back."""
-        approve = f"if (psx_direct_call_inline_keyed(&call_key, {hx(target)}, &approved)) {{"
-        note = f"g_psx_last_fn_entry = {hx(target)};"
         body.line("static uint64_t approved;", depth)
         body.line(f"if (psx_block_run_on(&cycles, run_on, {cost}u)) {{", depth)
-        body.line(approve, depth + 1)
-        body.line(note, depth + 2)
-        body.line(f"goto {body.ref(f'C_{tag}_{target:08X}')};", depth + 2)
+        self._inline_call_made(body, target, f"C_{tag}_{target:08X}", depth + 1)
         body.line("}", depth + 1)
         body.line(f"cycles -= {cost}u;", depth + 1)
         body.line("} else {", depth)
         self._block_end(body, hx(target), depth + 1)
-        body.line(approve, depth + 1)
-        body.line(note, depth + 2)
-        body.line(f"goto {body.ref(f'L_{tag}_{target:08X}')};", depth + 2)
+        self._inline_call_made(body, target, f"L_{tag}_{target:08X}", depth + 1)
         body.line("}", depth + 1)
         body.line("}", depth)
         body.line(f"cpu->pc = {hx(target)};", depth)
@@ -1488,6 +1621,9 @@ class RoutineEmitter:
         else:
             self._emit_insns(body, insns[:-2], paired)
             self._transfer(body, insns[-2], insns[-1], start if walk else None, start)
+        call = self._call_run_on(start)
+        if call is not None:
+            self._call_block_run_on(body, start, insns, call)
         body.line("")
 
     def _walking(self, start, insns, end):
@@ -1717,6 +1853,8 @@ class RoutineEmitter:
                 body.line("cpu->pc = target;", 2)
                 body.line(f"goto {body.ref('leave')};", 2)
             else:
+                if op == "jr" and insn.rs == mips.RA and self.self_calls is not None:
+                    self.self_calls.return_early(body, 2)
                 self._leave(body, "target", 2)
         body.line("}")
 
@@ -1883,6 +2021,8 @@ def _entry_functions(program, routine, flavor, em):
             em.self_calls.unwind(body)
         body.line("@EXIT")
         body.line("return (PsxDirectClock){cycles, stores};")
+        if em.self_calls is not None:
+            em.self_calls.returns(em, body)
         out.append(f"PsxDirectClock {flavor.body_name(routine.start)}{_BODY_PARAMS}")
         out.append("{")
         out += _finish_body(body, em.locals, clock_in=True)
