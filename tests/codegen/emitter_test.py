@@ -549,6 +549,26 @@ class RoutineTest(unittest.TestCase):
         self.assertIn("PSX_DEFER_END(VM_S", alias)
         self.assertNotIn("--g_psx_cyc_bb_defer == 0) {", text)
 
+    def test_blocks_before_calls_have_copies_only_where_calls_run_on(self):
+        """A block that only computes registers before a call that runs on has
+        a copy its run-on edges enter, in a routine's body; the alias body
+        of a routine of several entries, which holds no defer count and
+        calls its routine through the host, emits the same blocks with none
+        (its inline callee raises the count itself)."""
+        leaf_call = [branch(0x04, A0, ZERO, B, B + 0x14), NOP, i_type(0x09, A0, A0, 3), j_type(0x03, B + 0x20), NOP,
+                     JR_RA, NOP, NOP, i_type(0x09, ZERO, V0, 7), JR_RA, NOP]
+        for words, entry in ((leaf_call, B + 0x14), (FIB_CALLS, B + 0x20)):
+            with self.subTest(entry=hex(entry)):
+                program = find_program(words)
+                routine = program.entry_fn[B]
+                routine.entries.add(entry)
+                text = "\n".join(emit.routine_functions(program, routine, emit.Flavor()))
+                alias = text.index("void psx_alias_body_")
+                self.assertIn("P_80010008:" if words is leaf_call else "P_80010018:", text[:alias])
+                self.assertNotIn("P_", text[alias:])
+                if words is leaf_call:
+                    self.assertIn("++g_psx_cyc_bb_defer;", text[alias:])
+
     def test_resume_switch_and_entry_note(self):
         """A call from the dispatcher with cpu->pc set resumes at that
         block; one with cpu->pc 0, or PSX_DIRECT_ENTRY from a direct caller,
@@ -2008,9 +2028,16 @@ class RunTest(unittest.TestCase):
         self.assertIn(f"L_i{ret(0x14):08X}i{ret(0x14):08X}_{B:08X}:", lines)
         # Each call made in place goes on at the return block of the copy it
         # was made in, from the body's JR ra (charged, below the run-on
-        # deadline) and from its exit (a wrong one would still end right,
-        # through the dispatcher).
-        lines = raw_routine_lines(FIB)
+        # deadline: into the block's copy when the block only computes
+        # registers before its own call) and from its exit (a wrong one
+        # would still end right, through the dispatcher).
+        for words, returns in ((FIB, 1), (FIB_CALLS, 2)):
+            with self.subTest(returns=returns):
+                self._check_self_returns(raw_routine_lines(words), returns)
+
+    def _check_self_returns(self, lines, returns):
+        """The sites of the calls made in place in lines, and the returns to
+        them from the body's `returns` JR ra and from its exit."""
         sites = {}
         for k, line in enumerate(lines):
             m = re.match(r"^self_call_at\[self_calls\+\+\] = (\d+)u;$", line)
@@ -2026,6 +2053,7 @@ class RunTest(unittest.TestCase):
         # block.
         tree, end = self._site_tree(lines, lines.index("self_return:") + 3)
         self.assertEqual(lines[end], "}")
+        copies = 0
         for site, (back, label) in sites.items():
             at = lines.index(f"if (site == {site}u && psx_self_call_return_keyed(&call_key, cpu, {hx(back)}))")
             self.assertEqual(lines[at + 1], f"goto {label};")
@@ -2033,8 +2061,11 @@ class RunTest(unittest.TestCase):
             while node[0] == "split":
                 node = node[2] if site < node[1] else node[3]
             self.assertTrue(node[1].startswith(f"if (self_ret == {hx(back)} && psx_block_run_on("), (site, node))
-            self.assertEqual(node[2], ["--self_calls;", f"goto C{label[1:]};"])
-        self.assertEqual(sum(t == "goto self_return;" for t in lines), 1)  # FIB's one JR ra
+            entered = f"P{label[1:]}" if f"P{label[1:]}:" in lines else f"C{label[1:]}"
+            copies += entered.startswith("P")
+            self.assertEqual(node[2], ["--self_calls;", f"goto {entered};"])
+        self.assertEqual(copies, 4 if returns == 2 else 0)  # FIB_CALLS: the first call's return block of each copy
+        self.assertEqual(sum(t == "goto self_return;" for t in lines), returns)
 
     @classmethod
     def _site_tree(cls, lines, k):

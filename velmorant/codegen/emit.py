@@ -530,9 +530,10 @@ _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 # The copies of a summed load's operands (RoutineEmitter._summed_loads).
 _SUM_COPY = re.compile(r"^\s*ix(\d+) = ")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] = ")
-# Labels of blocks, also of an inline callee's blocks and of its exit.
-_BLOCK_LABEL = re.compile(r"^([LC]_[0-9A-F]{8}|[LC]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave)):$")
-_GOTO_BLOCK = re.compile(r"goto ([LC]_[0-9A-F]{8}|[LC]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave));")
+# Labels of blocks (and of the copies of blocks whose call runs on), also of
+# an inline callee's blocks and of its exit.
+_BLOCK_LABEL = re.compile(r"^([LCP]_[0-9A-F]{8}|[LCP]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave)):$")
+_GOTO_BLOCK = re.compile(r"goto ([LCP]_[0-9A-F]{8}|[LCP]_(?:i[0-9A-F]{8})+_(?:[0-9A-F]{8}|leave));")
 
 
 def _dirty_sets(lines):
@@ -1860,6 +1861,10 @@ class RoutineEmitter:
 
     def blocks(self, body):
         self.inlined = []
+        # What _call_run_on found holds for this emission only: an alias body
+        # emits the blocks again, holding no defer count and calling itself
+        # through the host.
+        self._call_costs = {}
         self._poll_declarations(body)
         for start in self.leaders:
             self._block(body, start)
