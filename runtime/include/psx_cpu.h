@@ -351,19 +351,10 @@ PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
     return psx_direct_call_came_back(cpu, ret);
 }
 
-/* The same for a routine keeping the key of its direct calls, which the
- * way out to the return may have passed a call out on: the key taken again
- * when it goes on (no bail, no escape: the epoch). */
-PSX_INLINE int psx_direct_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
-{
-    if (!psx_direct_call_return(cpu, ret))
-        return 0;
-    *key = g_psx_direct_call_epoch;
-    return 1;
-}
-
-/* The same for a call a body made of its own routine in place: no host
- * frame, so no depth to count down. */
+/* The same for a call a body made of its own routine in place (no host
+ * frame, so no depth to count down), in a routine keeping the key of its
+ * direct calls, which the way out to the return may have passed a call out
+ * on: the key taken again when it goes on (no bail, no escape: the epoch). */
 PSX_INLINE int psx_self_call_return_keyed(uint64_t *key, CPUState *cpu, uint32_t ret)
 {
     if (!psx_direct_call_came_back(cpu, ret))

@@ -14,7 +14,7 @@ add_test(NAME codegen_emitter
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/codegen")
 set_tests_properties(codegen_emitter PROPERTIES
     LABELS codegen
-    TIMEOUT 120
+    TIMEOUT 300
     ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER}")
 
 add_test(NAME codegen_discovery

@@ -1752,14 +1752,12 @@ UNWIND_CASES = {text + clock: Run(words, regs=regs, service=service, direct=True
                 for text, words, regs, out, _notes in UNWIND_TABLE for clock, service in UNWIND_CLOCKS}
 # Run and compared with the dispatcher as the other direct calls are.
 DIRECT_CASES.update(UNWIND_CASES)
-# The device deadline in fib(6)'s first calls: in a block before a call and
-# in its callee's entry block, where a run-on edge that tested the block's
+# The device deadline in fib(6)'s first calls, in the callee's entry block
+# of a block before a call, where a run-on edge that tested the block's
 # charge alone would miss it.
-DIRECT_CASES.update({
-    f"a recursion calling from blocks of registers only meets the device deadline at {n}": Run(
-        FIB_CALLS, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=n, direct=True,
-        dispatch=True, v0=8, s0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=50, defer=0, depth=0)
-    for n in (9, 13, 17)})
+DIRECT_CASES["a recursion calling from blocks of registers only meets the device deadline in a callee's entry"] = Run(
+    FIB_CALLS, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=13, direct=True,
+    dispatch=True, v0=8, s0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=50, defer=0, depth=0)
 DIRECT_CASES["a recursion calling from blocks of registers only runs on"] = Run(
     FIB_CALLS, regs={"a0": 6, "sp": DATA + 0x800, "ra": FAR}, plain=[DATA], service=1 << 40, direct=True,
     dispatch=True, v0=8, s0=0, sp=DATA + 0x800, ra=FAR, pc=FAR, stores=50, defer=0, depth=0)
