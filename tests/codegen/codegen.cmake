@@ -2,7 +2,8 @@
 # command line: instruction words decoded, routines found in text that mixes
 # code and data, the C of single instructions and of small routines, and
 # emitted routines compiled with the host C compiler and run; and the shard
-# mode's C and manifest (Python unittests run by CTest; a few seconds).
+# mode's C and manifest (Python unittests run by CTest; the emitter's, which
+# compile and run their routines, take about a minute).
 
 add_test(NAME codegen_decoder
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v decoder_test

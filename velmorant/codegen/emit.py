@@ -1267,9 +1267,9 @@ class RoutineEmitter:
         block-end check at the entry, the same test as a host call of the
         body but no depth count (no host frame is taken; the frames' own
         test keeps their array whole), its entry noted as the body's would
-        be, then on at the entry block. Below the run-on deadline the entry block is entered
-        charged, past the block end (which has nothing to do) and its
-        charge; refused, the charge is taken back."""
+        be, then on at the entry block. Below the run-on deadline the entry
+        block is entered charged, past the block end (which has nothing to
+        do) and its charge; refused, the charge is taken back."""
         cost, entry = self._run_on_entry(ret)
         site = self.self_calls.add(ret, self._lbl(ret), entry, cost)
         if not self._runs_on():
