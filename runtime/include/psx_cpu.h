@@ -334,8 +334,8 @@ PSX_INLINE int psx_direct_call_inline_return(uint32_t target, uint32_t ret)
     return target == ret && (g_psx_call_bail | (int32_t)g_rfe_escape_pending) == 0;
 }
 
-/* After the call: whether the callee came back to ret, so that the caller
- * goes on there (cpu->pc cleared). */
+/* After a call: whether the callee came back to ret with no bail or escape
+ * pending, so that the caller goes on there (cpu->pc cleared). */
 PSX_INLINE int psx_direct_call_came_back(CPUState *cpu, uint32_t ret)
 {
     if (cpu->pc != ret || (g_psx_call_bail | (int32_t)g_rfe_escape_pending) != 0)
@@ -344,6 +344,7 @@ PSX_INLINE int psx_direct_call_came_back(CPUState *cpu, uint32_t ret)
     return 1;
 }
 
+/* The same after a host call, whose frame is counted down first. */
 PSX_INLINE int psx_direct_call_return(CPUState *cpu, uint32_t ret)
 {
     if (g_psx_direct_call_depth > 0)
