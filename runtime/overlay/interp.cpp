@@ -2153,6 +2153,11 @@ __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedP
 
 extern "C" {
 
+void interp_decode_cache_reset(void)
+{
+    std::memset(&s_decoded, 0, sizeof s_decoded); // large: no temporary
+}
+
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 {
     return exec_step(cpu, pc, word, next, nullptr);

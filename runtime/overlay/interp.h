@@ -99,6 +99,9 @@ int interp_is_bus_code(uint32_t address);
 // cpu->pc where control goes on (an exception vector, a branch target, or
 // the next word).
 int interp_run_fetched(CPUState *cpu, uint32_t pc);
+// Forgets every decoded word and what it knew of compiled code's functions
+// (the cache as at power-on), for a new set of translated code.
+void interp_decode_cache_reset(void);
 // 1 when the interpreter decodes the word (a cheap test before running a
 // call target in place).
 int dirty_ram_word_looks_decodable(uint32_t word);

@@ -164,6 +164,17 @@ void GuestProgramTest::install_dma_and_budget_devices()
     psx_devices_install(&kDmaBudgetTable);
 }
 
+void GuestProgramTest::install_timers_and_budget_devices()
+{
+    // Filled here, not at static initialisation: the timers' entry is
+    // another unit's object.
+    static PsxDeviceService devices[2];
+    static const PsxDeviceTable table = {nullptr, devices, 2};
+    devices[0] = psx_timers_device;
+    devices[1] = {"budget", budget_horizon, nullptr, budget_advance};
+    psx_devices_install(&table);
+}
+
 bool GuestProgramTest::load_program(const std::string &path)
 {
     exe_ = read_exe(path);

@@ -79,6 +79,9 @@ protected:
     // The DMA controller on the guest time line beside the budget device,
     // for programs that wait for a channel.
     static void install_dma_and_budget_devices();
+    // The root counters on the guest time line beside the budget device,
+    // for programs that read or wait for a timer.
+    static void install_timers_and_budget_devices();
 
     static uint32_t guest_word(uint32_t address);
     static void put_guest_word(uint32_t address, uint32_t value);

@@ -1,0 +1,44 @@
+#include "batch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+extern "C" {
+int difftest_batch_open(const char *path, char *error, unsigned size);
+void difftest_batch_close(void);
+}
+
+namespace difftest {
+
+Batch batch_load(const std::string &path)
+{
+    Batch batch;
+    std::ifstream in(path);
+    if (!in) {
+        batch.error = "cannot read the batch manifest " + path;
+        return batch;
+    }
+    const nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    if (manifest.is_discarded() || !manifest.contains("exe") || !manifest.contains("library") ||
+        !manifest.contains("programs")) {
+        batch.error = path + " is no batch manifest";
+        return batch;
+    }
+    batch.exe = test_support::read_exe(manifest["exe"].get<std::string>());
+    for (const auto &name : manifest["programs"])
+        batch.programs.push_back(name.get<std::string>());
+    char error[512] = "";
+    if (batch.exe.payload.empty())
+        batch.error = "the batch's program " + manifest["exe"].get<std::string>() + " is unreadable";
+    else if (!difftest_batch_open(manifest["library"].get<std::string>().c_str(), error, sizeof error))
+        batch.error = error;
+    return batch;
+}
+
+void batch_unload()
+{
+    difftest_batch_close();
+}
+
+} // namespace difftest
