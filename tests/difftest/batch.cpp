@@ -28,12 +28,17 @@ Batch batch_load(const std::string &path)
     batch.exe = test_support::read_exe(manifest["exe"].get<std::string>());
     for (const auto &name : manifest["programs"])
         batch.programs.push_back(name.get<std::string>());
-    char error[512] = "";
     if (batch.exe.payload.empty())
         batch.error = "the batch's program " + manifest["exe"].get<std::string>() + " is unreadable";
-    else if (!difftest_batch_open(manifest["library"].get<std::string>().c_str(), error, sizeof error))
-        batch.error = error;
+    else
+        batch.error = library_load(manifest["library"].get<std::string>());
     return batch;
+}
+
+std::string library_load(const std::string &path)
+{
+    char error[512] = "";
+    return difftest_batch_open(path.c_str(), error, sizeof error) ? "" : error;
 }
 
 void batch_unload()

@@ -20,6 +20,9 @@ struct Batch {
 // Reads the manifest at path and loads its library; a batch with an error
 // when any part is missing or unreadable.
 Batch batch_load(const std::string &path);
+// Loads a library of translated code as the game's; empty, else why not.
+std::string library_load(const std::string &path);
+// Forgets the loaded library (every game lookup refuses again).
 void batch_unload();
 
 } // namespace difftest

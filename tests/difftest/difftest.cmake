@@ -73,3 +73,49 @@ list(JOIN difftest_manifests "\n" difftest_manifest_lines)
 set(difftest_list "${CMAKE_CURRENT_BINARY_DIR}/difftest/batches.txt")
 file(CONFIGURE OUTPUT "${difftest_list}" CONTENT "${difftest_manifest_lines}\n")
 target_compile_definitions(test_difftest PRIVATE VELMORANT_DIFFTEST_BUILT_LIST="${difftest_list}")
+
+# The disc titles of the tree, each booted translated and interpreted for
+# its frames (titles_test.cpp). A title with a translation of its own uses
+# its sources; the others are translated here as a player's game is, by
+# recursive descent without symbols.
+set(difftest_titles "")
+function(velmorant_difftest_title name frames)
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/difftest/titles/${name}")
+    get_target_property(exe guest_${name} GUEST_EXE)
+    get_target_property(cue disc_${name} DISC_CUE)
+    if(TARGET velmorant_game_${name})
+        get_target_property(sources velmorant_game_${name} SOURCES)
+        get_target_property(gen velmorant_game_${name} VELMORANT_GENERATED_DIR)
+    else()
+        set(gen "${out}/gen")
+        set(sources "${gen}/${name}_game_00.c" "${gen}/${name}_dispatch.c")
+        add_custom_command(
+            OUTPUT ${sources} "${gen}/${name}_game.h"
+            COMMAND "${Python3_EXECUTABLE}" "${VELMORANT_GENERATOR}" generate
+                    --exe "${exe}" --out-dir "${gen}" --out-stem "${name}" --units 1
+            DEPENDS ${VELMORANT_GENERATOR_SOURCES} "${exe}" guest_${name}
+            COMMENT "Translating ${name} for the comparison"
+            VERBATIM)
+    endif()
+    add_library(difftest_title_${name} MODULE ${sources})
+    target_include_directories(difftest_title_${name} PRIVATE "${gen}" "${PROJECT_SOURCE_DIR}/runtime/include")
+    target_compile_options(difftest_title_${name} PRIVATE -fno-tree-slp-vectorize -falign-loops=32)
+    set_target_properties(difftest_title_${name} PROPERTIES
+        PREFIX "" OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY "${out}")
+    add_dependencies(test_difftest difftest_title_${name} disc_${name})
+    set(difftest_titles "${difftest_titles}${name}|${exe}|${cue}|${out}/${name}.so|${frames}\n" PARENT_SCOPE)
+endfunction()
+
+velmorant_difftest_title(demo 300)
+velmorant_difftest_title(clock 400)
+velmorant_difftest_title(capture 200)
+velmorant_difftest_title(hello 120)
+velmorant_difftest_title(overlay_title 200)
+velmorant_difftest_title(subpixel_title 120)
+velmorant_difftest_title(widescreen_title 120)
+velmorant_difftest_title(vblank_title 200)
+velmorant_difftest_title(hudlist_title 120)
+velmorant_difftest_title(capture_loop 200)
+set(difftest_title_list "${CMAKE_CURRENT_BINARY_DIR}/difftest/titles.txt")
+file(CONFIGURE OUTPUT "${difftest_title_list}" CONTENT "${difftest_titles}")
+target_compile_definitions(test_difftest PRIVATE VELMORANT_DIFFTEST_TITLES="${difftest_title_list}")

@@ -189,22 +189,43 @@ def run_batch(runner, manifest):
 
 
 # ---- shrinking ----
+TRANSFERS = ("j", "jal", "jr", "jalr", "b", "beq", "bne", "beqz", "bnez", "blez", "bgtz", "bltz", "bgez",
+             "bltzal", "bgezal")
+
+
+def _op(line):
+    return line.strip().split(" ")[0]
+
+
 def _units(item):
-    """What shrinking may drop: whole lines of text, never labels nor the
-    routines' returns, as index lists."""
+    """The lines shrinking may drop: never a label, a branch or jump, a
+    routine's frame (lines naming $sp) or a return."""
     return [k for k, line in enumerate(item.text)
-            if not line.endswith(":") and line.split(" ")[0] not in ("jr",)]
+            if not line.endswith(":") and not line.startswith(".") and _op(line) not in TRANSFERS + ("nop",) and
+            "$sp" not in line]
 
 
 def _without(item, drop):
+    """The item with the lines of drop gone; a delay slot becomes a nop, so
+    that no transfer gains another one in its slot."""
     drop = set(drop)
-    return Item(item.name, [line for k, line in enumerate(item.text) if k not in drop], item.data)
+    text = []
+    for k, line in enumerate(item.text):
+        if k not in drop:
+            text.append(line)
+        elif k > 0 and _op(item.text[k - 1]) in TRANSFERS:
+            text.append("nop")
+    return Item(item.name, text, item.data)
 
 
 def _class(result):
-    """What a failure is, for keeping a candidate: its first differing
-    state's name."""
-    return result["what"].split(":")[0] if not result["ok"] else None
+    """What a failure is, for keeping a candidate: the first state that
+    differs besides the clock (which differs with nearly everything)."""
+    if result["ok"]:
+        return None
+    names = [part.split(":")[0] for part in result["what"].split("; ")]
+    rest = [n for n in names if n != "clock"]
+    return rest[0].split("[")[0].split(" ")[0] if rest else "clock"
 
 
 def shrink(runner, item, work, jobs, log, use_elf=False):

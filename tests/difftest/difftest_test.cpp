@@ -156,9 +156,13 @@ TEST_F(DiffTest, RandomProgramsRunAlikeTranslatedAndInterpreted)
                 continue;
             const MachineState translated = run_program(batch, k, false);
             const MachineState interpreted = run_program(batch, k, true);
-            std::string what = difftest::compare(translated, interpreted);
-            if (what.empty() && !translated.finished)
-                what = "finished: neither run returned within the cycle budget";
+            // A run stopped by the budget stopped mid-block: nothing else
+            // compares.
+            std::string what = translated.finished && interpreted.finished
+                                   ? difftest::compare(translated, interpreted)
+                                   : std::string("finished: ") + (translated.finished ? "" : " translated") +
+                                         (interpreted.finished ? "" : " interpreted") +
+                                         " did not return within the cycle budget";
             by_interpreter += interpreted.interpreted_insns;
             in_translated_runs += translated.interpreted_insns;
             report.push_back({{"name", name},

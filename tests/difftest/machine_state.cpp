@@ -43,6 +43,10 @@ void compare_words(Differences *d, const char *what, const uint32_t *a, const ui
 void compare_bytes(Differences *d, const char *what, uint32_t base, const std::vector<uint8_t> &a,
                    const std::vector<uint8_t> &b)
 {
+    if (a.size() != b.size()) {
+        d->add(what, a.size(), b.size());
+        return;
+    }
     for (size_t i = 0; i + 4 <= a.size(); i += 4) {
         uint32_t x, y;
         std::memcpy(&x, &a[i], 4);
@@ -86,8 +90,6 @@ void capture(const CPUState &cpu, MachineState *state)
 std::string compare(const MachineState &a, const MachineState &b)
 {
     Differences d;
-    if (a.finished != b.finished)
-        d.add("finished", a.finished, b.finished);
     if (a.cycles != b.cycles)
         d.add("clock", a.cycles, b.cycles);
     compare_words(&d, "gpr", a.cpu.gpr, b.cpu.gpr, 32);
@@ -115,6 +117,10 @@ std::string compare(const MachineState &a, const MachineState &b)
     compare_io(&d, a.io, b.io);
     compare_bytes(&d, "ram", 0, a.ram, b.ram);
     compare_bytes(&d, "scratchpad", 0x1F800000u, a.scratchpad, b.scratchpad);
+    compare_bytes(&d, "vram byte", 0, a.vram, b.vram);
+    compare_bytes(&d, "spu ram", 0, a.spu_ram, b.spu_ram);
+    if (a.tty != b.tty)
+        d.add("tty bytes", a.tty.size(), b.tty.size());
     if (d.count > kMaxShown)
         d.text += "; and " + std::to_string(d.count - kMaxShown) + " more";
     return d.text;

@@ -24,6 +24,9 @@ struct MachineState {
     uint64_t cycles = 0;
     std::vector<uint8_t> ram, scratchpad;
     std::vector<IoWrite> io;
+    // Whole-machine runs only (empty otherwise).
+    std::vector<uint8_t> vram, spu_ram;
+    std::string tty;
 };
 
 // Copies the CPU context, RAM, the scratchpad and the clock into state

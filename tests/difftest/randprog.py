@@ -420,6 +420,44 @@ class Gen:
             lines += self.li(base, DATA + 0x3000) + [f"sw $v0, {4 * self.rng.randrange(64)}({r(base)})"]
         return Fragment("call", lines, [callee])
 
+    def frag_skip_call(self, regs, callee):
+        """A call of a routine that returns one instruction further on."""
+        skipped = self.pick(regs)
+        lines = [f"jal {callee}", self.delay([x for x in regs if x != 31]),
+                 f"addiu {r(skipped)}, $zero, 0x1111"]
+        lines += self.alu(regs, self.rng.randrange(0, 2))
+        return Fragment("skip_call", lines, [callee])
+
+    def frag_entry_call(self, regs, callee):
+        """A call of a routine at its entry or at its second entry."""
+        target = callee if self.rng.random() < 0.5 else f"{callee}_mid"
+        lines = [f"jal {target}", self.delay([x for x in regs if x != 31])]
+        return Fragment("entry_call", lines, [callee])
+
+    def frag_irq_window(self, regs, inner):
+        """Work with a root counter's interrupt enabled: the counter raises
+        it at a target and again at every pass of it, the BIOS's handler
+        (at the boot vector) acknowledges it; afterwards the interrupt is
+        masked and acknowledged again."""
+        base, t, u = self.rng.sample([x for x in regs if x not in (26, 27)], 3)
+        timer = self.rng.randrange(3)
+        regs_at = 0x1100 + 0x10 * timer
+        lines = [f"lui {r(base)}, 0x1F80"]
+        lines += self.li(t, self.rng.randrange(30, 600)) + [f"sh {r(t)}, 0x{regs_at + 8:X}({r(base)})"]
+        lines += self.li(t, 0x0058) + [f"sh {r(t)}, 0x{regs_at + 4:X}({r(base)})"]
+        lines += self.li(t, 0x10 << timer) + [f"sw {r(t)}, 0x1074({r(base)})"]
+        lines += ["mfc0 " + r(t) + ", $12", f"lui {r(u)}, 0x0040", f"ori {r(u)}, {r(u)}, 0x0401",
+                  f"or {r(t)}, {r(t)}, {r(u)}", f"mtc0 {r(t)}, $12", "nop"]
+        calls = set()
+        for f in inner:
+            lines += f.lines
+            calls |= f.calls
+        lines += [f"lui {r(base)}, 0x1F80", f"mfc0 {r(t)}, $12", f"addiu {r(u)}, $zero, -2",
+                  f"and {r(t)}, {r(t)}, {r(u)}", f"mtc0 {r(t)}, $12", "nop",
+                  f"sw $zero, 0x1074({r(base)})", f"sh $zero, 0x{regs_at + 4:X}({r(base)})",
+                  f"sw $zero, 0x1070({r(base)})"]
+        return Fragment("irq", lines, calls)
+
     def frag_patch(self, regs, callee):
         """Rewrites the first instruction of callee (a routine that returns
         v0), then calls it."""
@@ -462,7 +500,7 @@ class Gen:
         return f
 
     # ---- routines ----
-    def leaf(self, name):
+    def leaf(self, name, tail_to=()):
         regs = [x for x in CALLER_SAVED if x != 25]
         frags = []
         for _ in range(self.rng.randrange(1, 5)):
@@ -473,26 +511,82 @@ class Gen:
             counter = self.pick(regs)
             body = [self.frag_alu([x for x in regs if x != counter])]
             frags.append(self.frag_loop(regs, counter, body))
-        return Routine(name, "leaf", frags, [], ["jr $ra", self.delay([2, 3])])
+        if self.rng.random() < 0.3:
+            frags.insert(self.rng.randrange(len(frags) + 1), self.frag_early_return(regs))
+        epilogue = ["jr $ra", self.delay([2, 3])]
+        if tail_to and self.rng.random() < 0.4:  # a tail call of an earlier leaf
+            callee = self.pick(tail_to)
+            frags.append(Fragment("tail", [], [callee]))
+            epilogue = [f"j {callee}", self.delay([2, 3, 8])]
+        return Routine(name, "leaf", frags, [], epilogue)
+
+    def frag_early_return(self, regs):
+        """A return from the middle of a leaf on a register's value."""
+        go_on = self.label("goon")
+        rs = self.pick(regs)
+        return Fragment("early", [f"{self.pick(['bnez', 'beqz', 'bgtz', 'bgez'])} {r(rs)}, {go_on}", "nop",
+                                  "jr $ra", self.delay([2, 3]), f"{go_on}:"])
 
     def framed(self, name, callees):
         """A routine with a frame that calls earlier routines; it keeps s0
         and s1 across its calls."""
         regs = CALLER_SAVED + [16, 17]
         prologue = ["addiu $sp, $sp, -32", "sw $ra, 28($sp)", "sw $s0, 24($sp)", "sw $s1, 20($sp)"]
-        epilogue = ["lw $ra, 28($sp)", "lw $s1, 20($sp)", "lw $s0, 24($sp)", "jr $ra", "addiu $sp, $sp, 32"]
         frags = []
+        epilogue = ["lw $ra, 28($sp)", "lw $s1, 20($sp)", "lw $s0, 24($sp)", "jr $ra", "addiu $sp, $sp, 32"]
         for _ in range(self.rng.randrange(1, 6)):
             k = self.rng.random()
             if callees and k < 0.45:
                 frags.append(self.frag_call(regs, self.pick(callees), self.pick(["jal", "jal", "jalr", "table"])))
             elif callees and k < 0.55:
-                body = [self.frag_call(regs, self.pick(callees), "jal")]
+                body = [self.frag_call([x for x in regs if x != 16], self.pick(callees), "jal")]
                 frags.append(self.frag_loop(regs, 16, body))
             else:
                 frags.append(self.pick([self.frag_alu, self.frag_mem, self.frag_setregs, self.frag_skip,
                                         self.frag_muldiv, self.frag_cop0])(regs))
+        if callees and self.rng.random() < 0.3:  # leaves through a tail call
+            callee = self.pick(callees)
+            frags.append(Fragment("tail", self.li(4, self.rng.randrange(20)), [callee]))
+            epilogue = ["lw $ra, 28($sp)", "lw $s1, 20($sp)", "lw $s0, 24($sp)", f"j {callee}",
+                        "addiu $sp, $sp, 32"]
         return Routine(name, "framed", frags, prologue, epilogue)
+
+    def deep(self, name):
+        """A recursion as deep as a0 & 255, with work before and after its
+        call of itself."""
+        base_case = self.label("dbase")
+        prologue = ["addiu $sp, $sp, -24", "sw $ra, 20($sp)", "sw $s0, 16($sp)"]
+        lines = ["andi $a0, $a0, 0xFF", "or $s0, $a0, $zero", f"beqz $a0, {base_case}", "addiu $v0, $zero, 0"]
+        lines += self.alu([2, 3, 8, 9], self.rng.randrange(0, 3))
+        lines += [f"jal {name}", "addiu $a0, $s0, -1"]
+        lines += self.alu([2, 3, 8, 9], self.rng.randrange(0, 3))
+        lines += ["addu $v0, $v0, $s0", f"{base_case}:"]
+        epilogue = ["lw $ra, 20($sp)", "lw $s0, 16($sp)", "jr $ra", "addiu $sp, $sp, 24"]
+        return Routine(name, "deep", [Fragment("deep", lines, [name])], prologue, epilogue)
+
+    def mutual(self, name, other):
+        """One of two routines that call each other down to a0 = 0 (a0 &
+        127 deep)."""
+        base_case = self.label("mbase")
+        prologue = ["addiu $sp, $sp, -24", "sw $ra, 20($sp)", "sw $s0, 16($sp)"]
+        lines = ["andi $a0, $a0, 0x7F", "or $s0, $a0, $zero", f"blez $a0, {base_case}", "addiu $v0, $zero, 1",
+                 f"jal {other}", "addiu $a0, $a0, -1"]
+        lines += self.alu([2, 3, 8], self.rng.randrange(0, 2))
+        lines += [f"{self.pick(['addu', 'xor', 'subu'])} $v0, $v0, $s0", f"{base_case}:"]
+        epilogue = ["lw $ra, 20($sp)", "lw $s0, 16($sp)", "jr $ra", "addiu $sp, $sp, 24"]
+        return Routine(name, "mutual", [Fragment("mutual", lines, [other])], prologue, epilogue)
+
+    def skipper(self, name):
+        """A routine that returns past the instruction after its call's
+        delay slot, as hand-written code with data after its calls does."""
+        return Routine(name, "skipper", [Fragment("skipper", self.alu([2, 3, 8], self.rng.randrange(0, 3)))],
+                       [], ["addiu $ra, $ra, 4", "jr $ra", self.delay([2, 3])])
+
+    def two_entries(self, name):
+        """A routine with a second entry in its middle, each called."""
+        lines = self.alu([2, 3, 8, 9], self.rng.randrange(1, 4)) + [f"{name}_mid:"]
+        lines += self.alu([2, 3, 8, 9], self.rng.randrange(1, 4))
+        return Routine(name, "two_entries", [Fragment("two_entries", lines)], [], ["jr $ra", self.delay([2, 3])])
 
     def recursive(self, name, double):
         """sum(n) = n + sum(n - 1) with n masked to 0..7, or fib(n) with n
@@ -562,8 +656,11 @@ class Gen:
                        [], ["jr $ra", "addu $v0, $v0, $a0"])
 
     def main(self, routines):
-        callable_ = [n for n, rt in routines.items() if rt.kind != "patchable"]
+        special = ("patchable", "skipper", "two_entries")
+        callable_ = [n for n, rt in routines.items() if rt.kind not in special]
         patchables = [n for n, rt in routines.items() if rt.kind == "patchable"]
+        skippers = [n for n, rt in routines.items() if rt.kind == "skipper"]
+        entries = [n for n, rt in routines.items() if rt.kind == "two_entries"]
         regs = MAIN_REGS
         frags = [self.frag_setregs(regs)]
         if self.rng.random() < 0.5:
@@ -576,7 +673,18 @@ class Gen:
                 frags.append(self.frag_call(regs, self.pick(callable_), how))
             elif k < 0.38 and patchables:
                 frags.append(self.frag_patch(regs, self.pick(patchables)))
-            elif k < 0.48:
+            elif k < 0.41 and skippers:
+                frags.append(self.frag_skip_call(regs, self.pick(skippers)))
+            elif k < 0.44 and entries:
+                frags.append(self.frag_entry_call(regs, self.pick(entries)))
+            elif k < 0.50:
+                counter = self.pick(SAVED)
+                inner = [x for x in regs if x != counter]
+                body = [self.frag_call(inner, self.pick(callable_), "jal")] if callable_ else []
+                body.append(self.pick([self.frag_alu, self.frag_mem, self.frag_muldiv, self.frag_io_read])(inner))
+                work = self.frag_loop(regs, counter, body)
+                frags.append(self.frag_irq_window(regs, [work]))
+            elif k < 0.58:
                 counter = self.pick(SAVED)
                 inner = [x for x in regs if x != counter]
                 body = []
@@ -602,8 +710,20 @@ class Gen:
         names = []
         for i in range(self.rng.randrange(1, 5)):
             name = f"PFX_leaf{i}"
-            routines[name] = self.leaf(name)
+            routines[name] = self.leaf(name, list(names))
             names.append(name)
+        if self.rng.random() < 0.4:
+            name = "PFX_deep"
+            routines[name] = self.deep(name)
+            names.append(name)
+        if self.rng.random() < 0.3:
+            routines["PFX_ping"] = self.mutual("PFX_ping", "PFX_pong")
+            routines["PFX_pong"] = self.mutual("PFX_pong", "PFX_ping")
+            names.append("PFX_ping")
+        if self.rng.random() < 0.3:
+            routines["PFX_skipper"] = self.skipper("PFX_skipper")
+        if self.rng.random() < 0.3:
+            routines["PFX_twice"] = self.two_entries("PFX_twice")
         if self.rng.random() < 0.6:
             name = "PFX_rec"
             routines[name] = self.recursive(name, double=False)

@@ -2000,6 +2000,8 @@ def _entry_functions(program, routine, flavor, em):
         body.line("cpu->pc = 0;", 2)
         em.resume_switch(body, 2, skip=(routine.start,))
         body.line("}")
+        if em.leaders[0] != routine.start:
+            body.line(f"goto {body.ref(_label(routine.start))};")
     else:
         # A direct caller enters with resume = PSX_DIRECT_ENTRY.
         body.line("if (resume > PSX_DIRECT_ENTRY) {")
@@ -2010,6 +2012,10 @@ def _entry_functions(program, routine, flavor, em):
         body.line(f"g_psx_last_fn_entry = {hx(routine.start)};", 2)
         for line in flavor.entry_hook(routine.start):
             body.line(line, 2)
+        # The blocks come in address order: code the routine reaches below
+        # its entry (a jump back into code before it) comes first.
+        if em.leaders[0] != routine.start:
+            body.line(f"goto {body.ref(_label(routine.start))};", 2)
         body.line("}")
     if routine.start not in em.leader_set:
         raise AssertionError(f"entry 0x{routine.start:08X} is no block start")
