@@ -12,6 +12,7 @@
 #include "core/time/interrupts.h"
 #include "core/time/psx_irq.h"
 #include "gpu/gpu_display.h"
+#include "core/bus/code_tracking.h"
 #include "overlay/dirty_ram.h"
 
 #include <algorithm>
@@ -92,6 +93,42 @@ TEST_F(ExceptionTest, BootVectorIsUsedWhileBevIsSet)
     psx_check_interrupts_at(&cpu, 0x80010000);
     EXPECT_EQ(noted(4), 0xBEEu);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], PSX_SR_BEV | 0x401);
+}
+
+// A program's own vector may build its handler's address with ORI, whose
+// low half is not sign-extended.
+TEST_F(ExceptionTest, AnOriVectorsHandlerIsWhereItsCodeWouldJump)
+{
+    // lui k0,0xBFC0 / addiu k0,k0,0x0700 / jr k0 / nop at 0x80018000, which
+    // ORI reaches and ADDIU would not.
+    const uint32_t trampoline[] = {0x3C1ABFC0, 0x275A0700, 0x03400008, 0};
+    for (uint32_t i = 0; i < 4; ++i)
+        psx_write_word(0x80018000 + 4 * i, trampoline[i]);
+    dirty_ram_mark_executable_range(0x18000, 16);
+    // Where the sign-extended low half would land: a mark, then the same
+    // way on to the handler.
+    const uint32_t wrong[] = {0x241B5A5A, 0xAC1B1EF0}; // addiu k1,zero,0x5A5A / sw k1,0x1EF0(zero)
+    for (uint32_t i = 0; i < 2; ++i)
+        psx_write_word(0x80008000 + 4 * i, wrong[i]);
+    dirty_ram_mark_executable_range(0x8000, 8);
+    psx_write_word(0x80000080, 0x3C1A8001); // lui k0,0x8001
+    psx_write_word(0x80000084, 0x375A8000); // ori k0,k0,0x8000
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(handler_runs(), 1u);
+    EXPECT_EQ(psx_read_word(0x80001EF0), 0u) << "the handler was entered below its address";
+}
+
+TEST_F(ExceptionTest, AVectorOfOtherCodeRunsAsCode)
+{
+    // A nop first: the vector's own code runs (the test BIOS's stand-in
+    // there notes the exception at 0x80001E80).
+    psx_write_word(0x80000080, 0);
+    psx_write_word(0x80000084, 0x3C1ABFC0);
+    psx_write_word(0x80001E84, 0xFFFFFFFF);
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(psx_read_word(0x80001E84) & 0x7C, 0u) << "the vector's code took the interrupt";
 }
 
 TEST_F(ExceptionTest, UnusableResumePcReturnsThroughTheSentinel)

@@ -7,6 +7,7 @@
 extern "C" {
 int difftest_batch_open(const char *path, char *error, unsigned size);
 void difftest_batch_close(void);
+uint64_t difftest_batch_compiled_runs(void);
 }
 
 namespace difftest {
@@ -44,6 +45,11 @@ std::string library_load(const std::string &path)
 void batch_unload()
 {
     difftest_batch_close();
+}
+
+uint64_t compiled_runs()
+{
+    return difftest_batch_compiled_runs();
 }
 
 } // namespace difftest

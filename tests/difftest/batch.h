@@ -24,5 +24,7 @@ Batch batch_load(const std::string &path);
 std::string library_load(const std::string &path);
 // Forgets the loaded library (every game lookup refuses again).
 void batch_unload();
+// How often the dispatcher has run compiled code of a loaded library.
+uint64_t compiled_runs();
 
 } // namespace difftest

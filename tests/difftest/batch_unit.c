@@ -16,6 +16,7 @@ typedef int (*DispatchFn)(CPUState *cpu, uint32_t address);
 
 static struct {
     void *handle;
+    uint64_t compiled_runs;
     AddressFn in_text;
     AddressFn is_entry;
     AddressFn native_ok;
@@ -112,7 +113,15 @@ int psx_game_text_native_ok_full(uint32_t address)
 
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address)
 {
-    return s_batch.dispatch(cpu, address);
+    const int ran = s_batch.dispatch(cpu, address);
+    s_batch.compiled_runs += (uint64_t)ran;
+    return ran;
+}
+
+/* How often the dispatcher ran compiled code since the program started. */
+uint64_t difftest_batch_compiled_runs(void)
+{
+    return s_batch.compiled_runs;
 }
 
 /* A test program sets up no title. */

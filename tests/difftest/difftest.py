@@ -40,7 +40,10 @@ GUEST_FLAGS = ["-march=r3000", "-mabi=32", "-EL", "-mno-abicalls", "-fno-pic", "
                "-G0", "-msoft-float", "-ffreestanding", "-fno-builtin", "-nostdlib"]
 LINK_FLAGS = ["-Wl,--build-id=none", "-Wl,--orphan-handling=error", "-Wl,-z,max-page-size=4096"]
 # The game units' own compile options (cmake/Codegen.cmake).
-UNIT_FLAGS = ["-O2", "-fno-tree-slp-vectorize", "-falign-loops=32", "-fPIC", "-w"]
+UNIT_FLAGS = ["-fno-tree-slp-vectorize", "-falign-loops=32", "-fPIC", "-w"]
+# The optimisation level of the batches built here (--opt): the build's own
+# batches take the build's.
+OPT = ["-O2"]
 UNITS = 8
 
 
@@ -102,14 +105,18 @@ def batch_source(items):
     """The batch's assembly: _start(a0 = k) calls program k's main through
     a jump table."""
     n = len(items)
-    out = [".set noreorder", ".set noat", ".set nomacro", '.section .text.crt0,"ax",@progbits', ".globl _start", "_start:",
+    out = [".set noreorder", ".set noat", ".set nomacro", '.section .text.crt0,"ax",@progbits', ".globl _start",
+           ".type _start, @function", "_start:",
            "addiu $sp, $sp, -24", "sw $ra, 20($sp)",
            f"sltiu $t0, $a0, {n}", "beqz $t0, batch_done", "sll $t0, $a0, 2",
            "lui $t1, %hi(batch_table)", "addiu $t1, $t1, %lo(batch_table)", "addu $t0, $t0, $t1",
            "lw $t0, 0($t0)", "nop", "jr $t0", "nop"]
+    # Each program starts from the same registers wherever it lies: the
+    # table's registers and a0 are cleared before the call.
     for k in range(n):
-        out += [f"batch_case_{k}:", f"jal p{k}_main", "nop", "b batch_done", "nop"]
-    out += ["batch_done:", "lw $ra, 20($sp)", "nop", "jr $ra", "addiu $sp, $sp, 24"]
+        out += [f"batch_case_{k}:", "addiu $t0, $zero, 0", "addiu $t1, $zero, 0", f"jal p{k}_main",
+                "addiu $a0, $zero, 0", "b batch_done", "nop"]
+    out += ["batch_done:", "lw $ra, 20($sp)", "nop", "jr $ra", "addiu $sp, $sp, 24", ".size _start, .-_start"]
     for k, item in enumerate(items):
         prefix = f"p{k}_"
         out += [f"# program {k}: {item.name}", ".text"]
@@ -156,7 +163,7 @@ def compile_library(out, gen, jobs):
 
     def one(source):
         obj = source[:-2] + ".o"
-        run([host_cc()] + UNIT_FLAGS + include + ["-c", source, "-o", obj])
+        run([host_cc()] + OPT + UNIT_FLAGS + include + ["-c", source, "-o", obj])
         return obj
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
@@ -285,8 +292,18 @@ def cmd_image(args):
     return 0
 
 
+def private_runner(runner, work):
+    """A copy of the test program for this run, so that a build replacing
+    the program meanwhile does not stop it."""
+    os.makedirs(work, exist_ok=True)
+    copy = os.path.join(work, "test_difftest")
+    shutil.copy2(runner, copy)
+    return copy
+
+
 def cmd_check(args):
     work = args.work or tempfile.mkdtemp(prefix="difftest-")
+    args.runner = private_runner(args.runner, work)
     keep = args.keep or os.path.join(work, "found")
     seeds = list(parse_range(args.seeds))
     batches = [seeds[k:k + args.batch] for k in range(0, len(seeds), args.batch)]
@@ -295,7 +312,7 @@ def cmd_check(args):
     def one(index_and_seeds):
         index, batch_seeds = index_and_seeds
         out = os.path.join(work, f"batch{index}")
-        manifest = build_batch([seed_item(s) for s in batch_seeds], out, 2, use_elf=index % 2 == 1)
+        manifest = build_batch([seed_item(s) for s in batch_seeds], out, 1, use_elf=index % 2 == 1)
         results = run_batch(args.runner, manifest)
         shutil.rmtree(os.path.join(out, "gen"), ignore_errors=True)
         return batch_seeds, results
@@ -320,6 +337,7 @@ def cmd_check(args):
 
 def cmd_shrink(args):
     work = args.work or tempfile.mkdtemp(prefix="difftest-")
+    args.runner = private_runner(args.runner, work)
     item, result = shrink(args.runner, seed_item(args.seed), work, args.jobs, print, args.elf)
     if result["ok"]:
         print(f"seed {args.seed} does not fail")
@@ -355,6 +373,8 @@ def main(argv=None):
         p.add_argument("--keep", help="folder for reproducers")
         p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
         p.add_argument("--elf", action="store_true", help="translate with the ELF's symbols")
+        p.add_argument("--opt", default="-O2", help="the compiler's optimisation level for the batches "
+                       "(default -O2, as the build; -O0 builds four times faster)")
         p.set_defaults(func=func)
         if name == "check":
             p.add_argument("--seeds", required=True, help="A:B, the seeds A to B - 1")
@@ -365,6 +385,8 @@ def main(argv=None):
         else:
             p.add_argument("files", nargs="+")
     args = parser.parse_args(argv)
+    if getattr(args, "opt", None):
+        OPT[:] = [args.opt]
     try:
         return args.func(args)
     except RuntimeError as e:

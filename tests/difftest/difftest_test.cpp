@@ -12,20 +12,9 @@
 // ("seed 17;seed 20"), and VELMORANT_DIFFTEST_REPORT a JSON file for each program's
 // verdict.
 #include "batch.h"
-#include "machine_state.h"
+#include "call_fixture.h"
 
-#include "guest_program.h"
-#include "scoped_env.h"
-
-#include "core/bus/code_tracking.h"
-#include "core/bus/psx_memory.h"
-#include "core/exec/host_hooks.h"
-#include "core/time/interrupts.h"
-#include "core/time/timers.h"
-#include "overlay/dirty_ram.h"
 #include "overlay/interp.h"
-#include "overlay/lockstep.h"
-#include "overlay/overlay_internal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,15 +29,6 @@ namespace {
 
 using difftest::Batch;
 using difftest::MachineState;
-using test_support::ScopedEnv;
-
-std::vector<difftest::IoWrite> *s_io_log = nullptr;
-
-void log_io_write(uint32_t phys, uint32_t value, uint32_t size)
-{
-    if (s_io_log)
-        s_io_log->push_back({phys, value, size, psx_get_cycle_count()});
-}
 
 // The non-empty pieces of text between separators.
 std::vector<std::string> split(const std::string &text, char separator)
@@ -91,57 +71,34 @@ void write_report(const char *path, const nlohmann::json &programs)
     std::rename(temporary.c_str(), path);
 }
 
-class DiffTest : public test_support::GuestProgramTest {
+// The RAM word at a guest address in a run's end state.
+uint32_t peek(const MachineState &state, uint32_t address)
+{
+    const uint32_t offset = address & 0x1FFFFCu;
+    uint32_t word = 0;
+    std::memcpy(&word, &state.ram[offset], 4);
+    return word;
+}
+
+class DiffTest : public difftest::CallFixture {
 protected:
     void TearDown() override
     {
         difftest::batch_unload();
-        GuestProgramTest::TearDown();
-    }
-
-    // The machine as a fresh boot leaves it, with the batch's image in RAM
-    // and the timers on the guest time line.
-    void fresh_machine(const Batch &batch)
-    {
-        GuestProgramTest::TearDown();
-        GuestProgramTest::SetUp();
-        timers_init();
-        interrupts_init();
-        g_overlay = overlay_power_on_state();
-        ls_reset();
-        exe_ = batch.exe;
-        std::memcpy(memory_get_ram_ptr() + exe_.phys(), exe_.payload.data(), exe_.payload.size());
-        install_timers_and_budget_devices();
-    }
-
-    // Program k run from the batch's entry with a0 = k, translated or with
-    // every word interpreted.
-    MachineState run_program(const Batch &batch, uint32_t k, bool interpreted)
-    {
-        fresh_machine(batch);
-        ScopedEnv force("PSX_FORCE_INTERP", interpreted ? "1" : nullptr);
-        if (!interpreted)
-            keep_translated_text();
-        MachineState state;
-        const PsxHostHooks saved = g_psx_host;
-        g_psx_host.debug_trace_mmio_write = log_io_write;
-        s_io_log = &state.io;
-        const uint64_t insns = g_dirty_ram_insns_run;
-        state.finished = run(k);
-        s_io_log = nullptr;
-        g_psx_host = saved;
-        state.interpreted_insns = g_dirty_ram_insns_run - insns;
-        difftest::capture(cpu, &state);
-        return state;
+        CallFixture::TearDown();
     }
 };
 
 TEST_F(DiffTest, RandomProgramsRunAlikeTranslatedAndInterpreted)
 {
     nlohmann::json report = nlohmann::json::array();
-    uint64_t by_interpreter = 0, in_translated_runs = 0;
+    uint64_t by_interpreter = 0, in_translated_runs = 0, compiled_in_interpreted_runs = 0;
     uint32_t failures = 0, programs = 0;
     const std::vector<std::string> manifests = manifest_paths();
+    // VELMORANT_DIFFTEST_PEEK names a RAM word whose value at the end of
+    // each translated run the report shows.
+    const char *peek_env = std::getenv("VELMORANT_DIFFTEST_PEEK");
+    const uint32_t peek_at = peek_env ? static_cast<uint32_t>(std::stoul(peek_env, nullptr, 16)) : 0;
     // VELMORANT_DIFFTEST_ONLY names the programs to run ("seed 17;seed 20").
     const std::vector<std::string> only = split(std::getenv("VELMORANT_DIFFTEST_ONLY"), ';');
     ASSERT_FALSE(manifests.empty()) << "no batch to run";
@@ -154,8 +111,8 @@ TEST_F(DiffTest, RandomProgramsRunAlikeTranslatedAndInterpreted)
             const std::string &name = batch.programs[k];
             if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
                 continue;
-            const MachineState translated = run_program(batch, k, false);
-            const MachineState interpreted = run_program(batch, k, true);
+            const MachineState translated = run_call(batch.exe, k, 0, false, Devices::Timers);
+            const MachineState interpreted = run_call(batch.exe, k, 0, true, Devices::Timers);
             // A run stopped by the budget stopped mid-block: nothing else
             // compares.
             std::string what = translated.finished && interpreted.finished
@@ -164,13 +121,15 @@ TEST_F(DiffTest, RandomProgramsRunAlikeTranslatedAndInterpreted)
                                          (interpreted.finished ? "" : " interpreted") +
                                          " did not return within the cycle budget";
             by_interpreter += interpreted.interpreted_insns;
+            compiled_in_interpreted_runs += interpreted.compiled_runs;
             in_translated_runs += translated.interpreted_insns;
             report.push_back({{"name", name},
                               {"ok", what.empty()},
                               {"what", what},
                               {"interpreted_in_translated_run", translated.interpreted_insns},
                               {"interpreted", interpreted.interpreted_insns},
-                              {"cycles", translated.cycles}});
+                              {"cycles", translated.cycles},
+                              {"peek", peek(translated, peek_at)}});
             if (!what.empty() && ++failures <= 20)
                 ADD_FAILURE() << name << " (program " << k << " of " << manifest << "): " << what;
         }
@@ -180,6 +139,7 @@ TEST_F(DiffTest, RandomProgramsRunAlikeTranslatedAndInterpreted)
     // The two ways really differ: the interpreted runs interpreted every
     // word, the translated runs mostly ran compiled code.
     EXPECT_GT(by_interpreter, 0u);
+    EXPECT_EQ(compiled_in_interpreted_runs, 0u);
     EXPECT_LT(in_translated_runs, by_interpreter / 4) << "the translated runs ran compiled code";
     if (const char *path = std::getenv("VELMORANT_DIFFTEST_REPORT"))
         write_report(path, report);

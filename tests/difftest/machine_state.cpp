@@ -4,6 +4,7 @@
 #include "core/time/cycles.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace difftest {
@@ -11,7 +12,13 @@ namespace difftest {
 namespace {
 
 constexpr uint32_t kScratchpadBytes = 0x400;
-constexpr int kMaxShown = 6;
+
+// How many differences a comparison names: 6, or VELMORANT_DIFFTEST_SHOWN.
+int max_shown()
+{
+    const char *shown = std::getenv("VELMORANT_DIFFTEST_SHOWN");
+    return shown ? std::atoi(shown) : 6;
+}
 
 // Collects "name: a vs b" items, the first few of them.
 struct Differences {
@@ -20,7 +27,7 @@ struct Differences {
 
     void add(const char *name, uint64_t a, uint64_t b)
     {
-        if (++count > kMaxShown)
+        if (++count > max_shown())
             return;
         char line[160];
         std::snprintf(line, sizeof line, "%s%s: %08llX translated, %08llX interpreted", text.empty() ? "" : "; ",
@@ -121,8 +128,8 @@ std::string compare(const MachineState &a, const MachineState &b)
     compare_bytes(&d, "spu ram", 0, a.spu_ram, b.spu_ram);
     if (a.tty != b.tty)
         d.add("tty bytes", a.tty.size(), b.tty.size());
-    if (d.count > kMaxShown)
-        d.text += "; and " + std::to_string(d.count - kMaxShown) + " more";
+    if (d.count > max_shown())
+        d.text += "; and " + std::to_string(d.count - max_shown()) + " more";
     return d.text;
 }
 

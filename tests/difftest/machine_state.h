@@ -19,7 +19,9 @@ struct IoWrite {
 
 struct MachineState {
     bool finished = false;
-    uint64_t interpreted_insns = 0; // not compared: differs by design
+    // Not compared: they differ by design.
+    uint64_t interpreted_insns = 0; // guest instructions the interpreter ran
+    uint64_t compiled_runs = 0;     // compiled code the dispatcher entered
     CPUState cpu{};
     uint64_t cycles = 0;
     std::vector<uint8_t> ram, scratchpad;

@@ -103,6 +103,7 @@ class Gen:
         self.rng = random.Random(seed)
         self.seed = seed
         self.label_n = 0
+        self.own_handler = False
 
     # ---- small helpers ----
     def label(self, stem):
@@ -167,7 +168,9 @@ class Gen:
             f"xori {r(rd)}, {r(rs)}, 0x{uimm:X}",
             f"slti {r(rd)}, {r(rs)}, {imm}",
             f"sltiu {r(rd)}, {r(rs)}, {imm}",
-        ][k] if k != 19 or self.rng.random() < 0.5 else f"lui {r(rd)}, 0x{uimm:X}"
+        ][k] if k != 19 or self.rng.random() < 0.5 else self.pick([
+            f"lui {r(rd)}, 0x{uimm:X}", f"add {r(rd)}, {r(rs)}, {r(rt)}", f"addi {r(rd)}, {r(rs)}, {imm}",
+            f"sub {r(rd)}, {r(rs)}, {r(rt)}"])
 
     def alu(self, regs, n=None):
         n = n if n is not None else self.rng.randrange(1, 8)
@@ -252,9 +255,11 @@ class Gen:
         return Fragment("mem", lines)
 
     def frag_scratch(self, regs):
+        """Accesses to the scratchpad's lower half (a stack may use the
+        upper)."""
         base = self.pick(regs)
-        lines = self.li(base, SCRATCH + 0x200)
-        lines += self.mem_ops(regs, base, 0x1F0, self.rng.randrange(2, 8))
+        lines = self.li(base, SCRATCH + 0x100)
+        lines += self.mem_ops(regs, base, 0xF0, self.rng.randrange(2, 8))
         return Fragment("scratch", lines)
 
     def frag_io_read(self, regs):
@@ -443,10 +448,17 @@ class Gen:
         timer = self.rng.randrange(3)
         regs_at = 0x1100 + 0x10 * timer
         lines = [f"lui {r(base)}, 0x1F80"]
-        lines += self.li(t, self.rng.randrange(30, 600)) + [f"sh {r(t)}, 0x{regs_at + 8:X}({r(base)})"]
+        # The program's own handler takes a few hundred cycles: a target
+        # shorter than that would leave no time between interrupts.
+        target = self.rng.randrange(1500, 6000) if self.own_handler else self.rng.randrange(30, 600)
+        lines += self.li(t, target) + [f"sh {r(t)}, 0x{regs_at + 8:X}({r(base)})"]
         lines += self.li(t, 0x0058) + [f"sh {r(t)}, 0x{regs_at + 4:X}({r(base)})"]
         lines += self.li(t, 0x10 << timer) + [f"sw {r(t)}, 0x1074({r(base)})"]
-        lines += ["mfc0 " + r(t) + ", $12", f"lui {r(u)}, 0x0040", f"ori {r(u)}, {r(u)}, 0x0401",
+        # SR as it was is kept on the stack (the window's work may call).
+        # Exceptions go to the boot vector (BEV), unless the program has a
+        # handler of its own behind the kernel's vector.
+        lines += ["addiu $sp, $sp, -8", "mfc0 " + r(t) + ", $12", "nop", f"sw {r(t)}, 0($sp)",
+                  f"lui {r(u)}, {0 if self.own_handler else 0x40}", f"ori {r(u)}, {r(u)}, 0x0401",
                   f"or {r(t)}, {r(t)}, {r(u)}", f"mtc0 {r(t)}, $12", "nop"]
         calls = set()
         for f in inner:
@@ -455,8 +467,115 @@ class Gen:
         lines += [f"lui {r(base)}, 0x1F80", f"mfc0 {r(t)}, $12", f"addiu {r(u)}, $zero, -2",
                   f"and {r(t)}, {r(t)}, {r(u)}", f"mtc0 {r(t)}, $12", "nop",
                   f"sw $zero, 0x1074({r(base)})", f"sh $zero, 0x{regs_at + 4:X}({r(base)})",
-                  f"sw $zero, 0x1070({r(base)})"]
+                  f"sw $zero, 0x1070({r(base)})", f"lw {r(t)}, 0($sp)", "nop", f"mtc0 {r(t)}, $12", "nop",
+                  "addiu $sp, $sp, 8"]
         return Fragment("irq", lines, calls)
+
+    def frag_vector(self, handler):
+        """Writes the kernel's exception vector (0x80) to jump to the
+        program's own handler: lui k0 / ori k0 / jr k0 / nop."""
+        lines = self.la(8, handler)
+        lines += ["srl $t1, $t0, 16", "lui $t2, 0x3C1A", "or $t1, $t1, $t2",       # lui k0, hi
+                  "andi $t3, $t0, 0xFFFF", "lui $t2, 0x375A", "or $t3, $t3, $t2",  # ori k0, k0, lo
+                  "lui $t4, 0x8000",
+                  "sw $t1, 0x80($t4)", "sw $t3, 0x84($t4)"]
+        lines += self.li(9, 0x03400008) + ["sw $t1, 0x88($t4)", "sw $zero, 0x8C($t4)"]  # jr k0 / nop
+        return Fragment("vector", lines, [handler])
+
+    def handler(self, name, callees):
+        """The program's exception handler: saves what it uses, counts and
+        acknowledges the interrupt lines it finds, steps over a system call,
+        may call a routine and do work of its own, and returns with RFE in
+        the delay slot of its jump to EPC."""
+        save = DATA + 0x3C00
+        saved = [1] + list(range(2, 26)) + [30, 31]
+        lines = [f"lui $k1, 0x{hi16(save):X}", f"ori $k1, $k1, 0x{lo16(save):X}"]
+        lines += [f"sw {r(n)}, {4 * n}($k1)" for n in saved]
+        lines += ["mfhi $t0", "mflo $t1", "sw $t0, 128($k1)", "sw $t1, 132($k1)"]
+        syscall_done = self.label("hsys")
+        lines += ["mfc0 $t0, $13", "nop", "andi $t0, $t0, 0x7C", "addiu $t1, $zero, 0x20",
+                  f"bne $t0, $t1, {syscall_done}", "nop",
+                  "mfc0 $t0, $14", "nop", "addiu $t0, $t0, 4", "mtc0 $t0, $14", f"{syscall_done}:"]
+        lines += ["lui $t0, 0x1F80", "lw $t1, 0x1070($t0)", "lw $t2, 0x1074($t0)", "nop",
+                  "and $t1, $t1, $t2", "nor $t3, $t1, $zero", "sw $t3, 0x1070($t0)",
+                  "lw $t4, 136($k1)", "nop", "addiu $t4, $t4, 1", "sw $t4, 136($k1)", "sw $t1, 140($k1)"]
+        calls = set()
+        regs = [x for x in CALLER_SAVED if x != 25]
+        for _ in range(self.rng.randrange(0, 3)):
+            lines += self.pick([self.frag_alu, self.frag_mem, self.frag_muldiv, self.frag_skip])(regs).lines
+        if callees and self.rng.random() < 0.5:
+            callee = self.pick(callees)
+            calls.add(callee)
+            lines += ["addiu $sp, $sp, -32"] + self.li(4, self.rng.randrange(10)) + \
+                [f"jal {callee}", "nop", "addiu $sp, $sp, 32"]
+        lines += ["lw $t0, 128($k1)", "lw $t1, 132($k1)", "nop", "mthi $t0", "mtlo $t1"]
+        lines += [f"lw {r(n)}, {4 * n}($k1)" for n in saved]
+        epilogue = ["mfc0 $k0, $14", "nop", "jr $k0", "rfe"]
+        return Routine(name, "handler", [Fragment("handler", lines, calls)], [], epilogue)
+
+    def frag_syscall(self, regs):
+        """A system call (the kernel's vector notes it and returns past it)."""
+        lines = self.li(4, self.rng.randrange(16)) + [f"syscall {self.rng.randrange(0x100)}"]
+        if self.rng.random() < 0.5:
+            lines.append(self.alu_insn(regs))
+        return Fragment("syscall", lines)
+
+    def frag_walk(self, regs):
+        """A loop whose accesses walk through RAM by a fixed step: a copy,
+        a fill or a sum, by bytes, halves or words, up or down."""
+        src, dst, end, t, acc = self.rng.sample([x for x in regs if x != 1], 5)
+        size, load, store = self.pick([(1, "lbu", "sb"), (1, "lb", "sb"), (2, "lhu", "sh"), (4, "lw", "sw")])
+        n = self.rng.randrange(1, 200)
+        step = size if self.rng.random() < 0.7 else -size
+        a = DATA + 0x1800 + (self.rng.randrange(0x200) & ~3)
+        b = DATA + 0x2800 + (self.rng.randrange(0x200) & ~3)
+        if step < 0:
+            a, b = a + n * size, b + n * size
+        top = self.label("walk")
+        lines = self.li(src, a) + self.li(dst, b) + self.li(end, a + n * step) + self.li(acc, 0)
+        kind = self.rng.randrange(3)
+        lines.append(f"{top}:")
+        if kind == 0:    # copy
+            lines += [f"{load} {r(t)}, 0({r(src)})", f"addiu {r(src)}, {r(src)}, {step}",
+                      f"{store} {r(t)}, 0({r(dst)})", f"bne {r(src)}, {r(end)}, {top}",
+                      f"addiu {r(dst)}, {r(dst)}, {step}"]
+        elif kind == 1:  # fill
+            lines += [f"{store} {r(acc)}, 0({r(src)})", f"addiu {r(acc)}, {r(acc)}, 3",
+                      f"addiu {r(src)}, {r(src)}, {step}", f"bne {r(src)}, {r(end)}, {top}", "nop"]
+        else:            # sum
+            lines += [f"{load} {r(t)}, 0({r(src)})", f"addiu {r(src)}, {r(src)}, {step}",
+                      f"bne {r(src)}, {r(end)}, {top}", f"addu {r(acc)}, {r(acc)}, {r(t)}"]
+        return Fragment("walk", lines)
+
+    def frag_long_loop(self, regs):
+        """Thousands of passes of a short body, past the runtime's periodic
+        checks."""
+        counter, acc = self.rng.sample(regs, 2)
+        top = self.label("long")
+        lines = self.li(counter, self.rng.randrange(1000, 30000))
+        lines += [f"{top}:", f"addu {r(acc)}, {r(acc)}, {r(counter)}"]
+        lines += self.alu([x for x in regs if x != counter], self.rng.randrange(0, 3))
+        lines += [f"addiu {r(counter)}, {r(counter)}, -1", f"bnez {r(counter)}, {top}", "nop"]
+        return Fragment("long_loop", lines)
+
+    def frag_scratch_stack(self, regs, callee):
+        """A call made with the stack in the scratchpad, as games do."""
+        keep = self.pick([x for x in SAVED if x in regs] or [16])
+        lines = [f"or {r(keep)}, $sp, $zero", "lui $sp, 0x1F80", "ori $sp, $sp, 0x03F0"]
+        lines += self.li(4, self.rng.randrange(20)) + [f"jal {callee}", "nop", f"or $sp, {r(keep)}, $zero"]
+        return Fragment("scratch_stack", lines, [callee])
+
+    def frag_ram_code(self, regs, callee):
+        """Copies a routine's words into RAM outside the program and calls
+        the copy (code no translation holds)."""
+        src, dst, n, t = self.rng.sample([x for x in regs if x not in (25, 31)], 4)
+        top = self.label("copy")
+        where = DATA + 0x3800
+        lines = self.la(src, callee) + self.li(dst, where) + self.la(n, f"{callee}_end")
+        lines += [f"{top}:", f"lw {r(t)}, 0({r(src)})", f"addiu {r(src)}, {r(src)}, 4",
+                  f"sw {r(t)}, 0({r(dst)})", f"bne {r(src)}, {r(n)}, {top}", f"addiu {r(dst)}, {r(dst)}, 4"]
+        lines += self.li(25, where) + self.li(4, self.rng.randrange(20)) + ["jalr $t9", "nop"]
+        return Fragment("ram_code", lines, [callee])
 
     def frag_patch(self, regs, callee):
         """Rewrites the first instruction of callee (a routine that returns
@@ -656,13 +775,18 @@ class Gen:
                        [], ["jr $ra", "addu $v0, $v0, $a0"])
 
     def main(self, routines):
-        special = ("patchable", "skipper", "two_entries")
+        special = ("patchable", "skipper", "two_entries", "handler")
         callable_ = [n for n, rt in routines.items() if rt.kind not in special]
         patchables = [n for n, rt in routines.items() if rt.kind == "patchable"]
         skippers = [n for n, rt in routines.items() if rt.kind == "skipper"]
+        # Routines whose frames fit in the scratchpad's upper half.
+        shallow = [n for n, rt in routines.items() if rt.kind in ("leaf", "recursive")]
+        # Leaves that make no absolute jump run as well from a copy.
+        movable = [n for n, rt in routines.items() if rt.kind == "leaf" and not rt.calls()]
         entries = [n for n, rt in routines.items() if rt.kind == "two_entries"]
         regs = MAIN_REGS
-        frags = [self.frag_setregs(regs)]
+        frags = [self.frag_vector("PFX_handler")] if self.own_handler else []
+        frags.append(self.frag_setregs(regs))
         if self.rng.random() < 0.5:
             frags.append(Fragment("cu2", ["mfc0 $t0, $12", "lui $t1, 0x4000", "or $t0, $t0, $t1",
                                           "mtc0 $t0, $12", "nop"]))
@@ -677,6 +801,10 @@ class Gen:
                 frags.append(self.frag_skip_call(regs, self.pick(skippers)))
             elif k < 0.44 and entries:
                 frags.append(self.frag_entry_call(regs, self.pick(entries)))
+            elif k < 0.46 and shallow:
+                frags.append(self.frag_scratch_stack(regs, self.pick(shallow)))
+            elif k < 0.48 and movable:
+                frags.append(self.frag_ram_code(regs, self.pick(movable)))
             elif k < 0.50:
                 counter = self.pick(SAVED)
                 inner = [x for x in regs if x != counter]
@@ -700,7 +828,7 @@ class Gen:
                     self.frag_alu, self.frag_setregs, self.frag_mem, self.frag_scratch, self.frag_muldiv,
                     self.frag_io_read, self.frag_io_write, self.frag_skip, self.frag_delay_load,
                     self.frag_ram_poll, self.frag_timer_poll, self.frag_switch_local, self.frag_gte,
-                    self.frag_cop0])(regs))
+                    self.frag_cop0, self.frag_syscall, self.frag_walk, self.frag_walk, self.frag_long_loop])(regs))
         prologue = ["addiu $sp, $sp, -16", "sw $ra, 12($sp)"]
         epilogue = ["lw $ra, 12($sp)", "nop", "jr $ra", "addiu $sp, $sp, 16"]
         return Routine("PFX_main", "main", frags, prologue, epilogue)
@@ -743,6 +871,10 @@ class Gen:
         if self.rng.random() < 0.5:
             name = "PFX_patch"
             routines[name] = self.patchable(name)
+        self.own_handler = self.rng.random() < 0.4
+        if self.own_handler:
+            leaves = [n for n, rt in routines.items() if rt.kind == "leaf"]
+            routines["PFX_handler"] = self.handler("PFX_handler", leaves)
         main = self.main(routines)
         return Program(self.seed, main, routines)
 
@@ -771,11 +903,11 @@ def render(program):
     used = used_routines(program)
     order = [program.main] + [rt for n, rt in program.routines.items() if n in used]
     for rt in order:
-        text += [f"{rt.name}:"] + rt.prologue
+        text += [f".type {rt.name}, @function", f"{rt.name}:"] + rt.prologue
         for f in rt.frags:
             text += f.lines
             data += getattr(f, "data", [])
-        text += rt.epilogue
+        text += rt.epilogue + [f"{rt.name}_end:", f".size {rt.name}, .-{rt.name}"]
     for n, rt in program.routines.items():
         if n in used:
             data += [f"{n}_ptr:", f".word {n}"]

@@ -8,13 +8,15 @@
 //
 // The titles are listed in VELMORANT_DIFFTEST_TITLES (a file, one title a
 // line: name, program, cue sheet, translation library, frames, separated by
-// '|').
+// '|'). A title without a disc ("-") is a program the BIOS enters from its
+// hand-over block; 0 frames run until the BIOS idles after the program.
 #include "batch.h"
 #include "machine_state.h"
 
 #include "drive_eject.h"
 #include "openbios_boot.h"
 #include "scoped_env.h"
+#include "scratch_files.h"
 
 #include "core/bus/code_tracking_internal.h"
 #include "core/exec/host_hooks.h"
@@ -29,6 +31,7 @@
 #include "overlay/lockstep.h"
 #include "overlay/overlay_internal.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -58,7 +61,7 @@ std::vector<Title> titles()
             std::getline(fields, t.cue, '|') && std::getline(fields, t.library, '|') &&
             std::getline(fields, frames, '|'))
             t.frames = std::stoull(frames);
-        if (t.frames)
+        if (!t.library.empty())
             out.push_back(t);
     }
     return out;
@@ -100,7 +103,7 @@ bool frames_done()
             pad = step.buttons;
     if (pad != s_run.pad)
         sio_set_pad_state(s_run.pad = pad);
-    return frame >= s_run.frames;
+    return s_run.frames && frame >= s_run.frames;
 }
 
 class TitlesDiffTest : public OpenBiosBootTest {
@@ -131,8 +134,20 @@ protected:
         g_code_tracking.text.ref = TextReference{};
         if (!interpreted)
             register_program_text(exe.load, exe.payload);
-        psx_devices_install(boot_disc_devices());
-        cdrom_init(title.cue.c_str());
+        // A blank memory card in slot 1 for every boot.
+        test_files::ScratchDir cards;
+        const memcard_binding binding = {nullptr, 1, nullptr, 0};
+        memcard_init_slots(cards.path().c_str(), &binding);
+        sio_init();
+        if (title.cue == "-") {
+            // The program in RAM, announced in the BIOS's hand-over block.
+            std::memcpy(memory_get_ram_ptr() + exe.load, exe.payload.data(), exe.payload.size());
+            hand_over(exe.entry, exe.gp);
+            psx_devices_install(boot_serial_devices());
+        } else {
+            psx_devices_install(boot_disc_devices());
+            cdrom_init(title.cue.c_str());
+        }
         sio_connect_pad(0);
         s_run = TitleRun{};
         s_run.frames = title.frames;
@@ -143,13 +158,15 @@ protected:
         const PsxHostHooks saved = g_psx_host;
         g_psx_host.debug_trace_mmio_write = log_io_write;
         s_run.io = &state.io;
-        const uint64_t insns = g_dirty_ram_insns_run;
+        const uint64_t insns = g_dirty_ram_insns_run, compiled = difftest::compiled_runs();
         boot_run().stop_when = frames_done;
         run_from_reset(kBudget);
         s_run.io = nullptr;
         g_psx_host = saved;
-        state.finished = boot_run().stopped;
+        memcard_init_slots(nullptr, nullptr);
+        state.finished = boot_run().stopped || boot_run().reached_idle;
         state.interpreted_insns = g_dirty_ram_insns_run - insns;
+        state.compiled_runs = difftest::compiled_runs() - compiled;
         difftest::capture(cpu, &state);
         // The run stops inside a device service: no pc to compare.
         state.cpu.pc = 0;
@@ -174,12 +191,10 @@ TEST_F(TitlesDiffTest, TreeTitlesRunAlikeTranslatedAndInterpreted)
         const MachineState translated = boot(title, exe, false);
         const MachineState interpreted = boot(title, exe, true);
         difftest::batch_unload();
-        ASSERT_TRUE(translated.finished) << "the translated boot did not reach frame " << title.frames << "\n"
-                                         << translated.tty;
-        ASSERT_TRUE(interpreted.finished) << "the interpreted boot did not reach frame " << title.frames << "\n"
-                                          << interpreted.tty;
-        EXPECT_LT(translated.interpreted_insns, interpreted.interpreted_insns / 4)
-            << "the translated boot ran compiled code";
+        ASSERT_TRUE(translated.finished) << "the translated boot did not reach its end\n" << translated.tty;
+        ASSERT_TRUE(interpreted.finished) << "the interpreted boot did not reach its end\n" << interpreted.tty;
+        EXPECT_GT(translated.compiled_runs, 0u) << "the translated boot ran compiled code";
+        EXPECT_EQ(interpreted.compiled_runs, 0u) << "the interpreted boot ran none";
         EXPECT_EQ(difftest::compare(translated, interpreted), "");
     }
 }

@@ -7,6 +7,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
+#include "core/time/interrupts.h"
 #include "devices/dma/dma.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
@@ -172,6 +173,18 @@ void GuestProgramTest::install_timers_and_budget_devices()
     static const PsxDeviceTable table = {nullptr, devices, 2};
     devices[0] = psx_timers_device;
     devices[1] = {"budget", budget_horizon, nullptr, budget_advance};
+    psx_devices_install(&table);
+}
+
+void GuestProgramTest::install_console_and_budget_devices()
+{
+    static PsxDeviceService devices[5];
+    static const PsxDeviceTable table = {interrupts_service_scheduled_events, devices, 5};
+    devices[0] = {"dma", dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_advance};
+    devices[1] = psx_timers_device;
+    devices[2] = psx_vblank_device;
+    devices[3] = psx_spu_sample_device;
+    devices[4] = {"budget", budget_horizon, nullptr, budget_advance};
     psx_devices_install(&table);
 }
 

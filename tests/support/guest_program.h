@@ -82,6 +82,10 @@ protected:
     // The root counters on the guest time line beside the budget device,
     // for programs that read or wait for a timer.
     static void install_timers_and_budget_devices();
+    // DMA, the root counters, the vertical blank and the SPU's sample clock
+    // beside the budget device, in the console's order, for programs that
+    // draw, play or wait as on the console.
+    static void install_console_and_budget_devices();
 
     static uint32_t guest_word(uint32_t address);
     static void put_guest_word(uint32_t address, uint32_t value);

@@ -256,10 +256,20 @@ uint32_t handler_address(CPUState *cpu, uint32_t sr_before)
 {
     if (sr_before & kBev)
         return 0xBFC00180u;
+    // The kernel installs LUI/ADDIU rt into a register and a jump through
+    // it; a program's own vector may build the address with ORI. Any other
+    // code at the vector runs as it stands.
     const uint32_t w0 = cpu->read32(0x80000080), w1 = cpu->read32(0x80000084);
-    const uint32_t handler =
-        ((w0 & 0xFFFF) << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFF)));
-    if (const uint32_t reg = (w1 >> 16) & 31)
+    const uint32_t reg = (w1 >> 16) & 31;
+    const uint32_t w1_op = w1 >> 26;
+    const bool pair = (w0 >> 26) == 0x0F && ((w0 >> 16) & 31) == reg && ((w1 >> 21) & 31) == reg &&
+                      (w1_op == 0x09 || w1_op == 0x0D);
+    if (!pair)
+        return 0x80000080u;
+    const uint32_t low = w1_op == 0x0D ? (w1 & 0xFFFF)
+                                       : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFF)));
+    const uint32_t handler = ((w0 & 0xFFFF) << 16) + low;
+    if (reg)
         cpu->gpr[reg] = handler;
     return handler;
 }
