@@ -40,7 +40,8 @@ void CallFixture::TearDown()
 
 void CallFixture::fresh_machine(const test_support::ExeImage &exe, Devices devices)
 {
-    TearDown();
+    CallFixture::TearDown(); // this fixture's alone: a deriving one's may unload the code
+
     GuestProgramTest::SetUp();
     // SR and CAUSE wired to the CPU, as start-up wires them.
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
