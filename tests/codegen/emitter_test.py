@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mips_words import (  # noqa: E402
-    A0, A1, A2, A3, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
+    A0, A1, A2, A3, AT, FP, GP, JR_RA, K0, K1, NOP, RA, RFE, S0, S1, S2, S3, S4, S5, S6, S7, SOURCE_DIR,
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
 from codegen import compact, discover, dispatch, emit, loops, mips  # noqa: E402
@@ -1212,6 +1212,7 @@ ALU_CASES = [
     ("and gp,a0,a2", r_type(0x24, rs=A0, rt=A2, rd=GP), "gp", 0x80000001),
     ("or fp,zero,a1", r_type(0x25, rs=ZERO, rt=A1, rd=FP), "fp", 33),
     ("slti a3,a1,-32768", i_type(0x0A, A1, A3, -0x8000), "a3", 0),
+    ("slt at,a1,a1 (no register is below itself)", r_type(0x2A, rs=A1, rt=A1, rd=AT), "at", 0),
 ]
 # Writes to r0 of every kind; r0 must still read 0 at the end.
 R0_WRITES = [i_type(0x09, ZERO, ZERO, 5), i_type(0x0F, ZERO, ZERO, 1), r_type(0x00, rt=A0, rd=ZERO, sa=1),

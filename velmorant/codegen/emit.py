@@ -213,10 +213,12 @@ def alu(insn):
     elif op == "nor":
         e = f"~({a} | {b})"
     elif op == "slt":
-        e = f"(uint32_t)((int32_t){a} < (int32_t){b})"
+        # No register is below itself: spelt out, as below.
+        e = "0u" if rs == rt else f"(uint32_t)((int32_t){a} < (int32_t){b})"
     elif op == "sltu":
-        # Nothing is below zero: spelt out so that C sees no always-false test.
-        e = "0u" if rt == 0 else f"(uint32_t)({a} < {b})"
+        # Nothing is below zero or itself: spelt out so that C sees no
+        # always-false test.
+        e = "0u" if rt == 0 or rs == rt else f"(uint32_t)({a} < {b})"
     elif op in ("addi", "addiu"):
         s = insn.simm
         e = a if s == 0 else (f"{a} + {_small(s)}" if s > 0 else f"{a} - {_small(-s)}")
