@@ -485,9 +485,22 @@ PSX_INLINE int psx_block_run_on(uint64_t *cycles, uint64_t run_on, uint32_t n)
  * move the clock. While block charges are plain no batch is pending and the
  * scale is 1:1, so the flush changes nothing and both reduce to arithmetic
  * on the routine's clock; anything else takes the calls. */
+#if defined(__TINYC__)
+/* Leading zeros of a non-zero word, for compilers without the builtin. */
+PSX_INLINE int psx_clz_nonzero(uint32_t x)
+{
+    int n = 0;
+    for (; !(x & 0x80000000u); x <<= 1)
+        ++n;
+    return n;
+}
+#else
+#define psx_clz_nonzero(x) __builtin_clz(x)
+#endif
+
 PSX_INLINE uint32_t psx_mult_latency_u_inline(uint32_t operand)
 {
-    return PSX_MULT_TAB24[__builtin_clz(operand | 0x400u)];
+    return PSX_MULT_TAB24[psx_clz_nonzero(operand | 0x400u)];
 }
 
 /* A signed operand's magnitude: a negative one's ones' complement. */

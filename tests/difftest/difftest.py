@@ -44,6 +44,9 @@ UNIT_FLAGS = ["-fno-tree-slp-vectorize", "-falign-loops=32", "-fPIC", "-w"]
 # The optimisation level of the batches built here (--opt): the build's own
 # batches take the build's.
 OPT = ["-O2"]
+# Another compiler for the game units (--cc), such as tcc, which builds a
+# batch about sixty times faster than gcc at -O0.
+UNIT_CC = None
 UNITS = 8
 
 
@@ -163,13 +166,18 @@ def compile_library(out, gen, jobs):
 
     def one(source):
         obj = source[:-2] + ".o"
-        run([host_cc()] + OPT + UNIT_FLAGS + include + ["-c", source, "-o", obj])
+        # The units with the compiler chosen (--cc); the dispatch unit, whose
+        # forwards to the code-generation host stay unbound, always with cc.
+        if UNIT_CC and not source.endswith("_dispatch.c"):
+            run([UNIT_CC, "-fPIC", "-w"] + include + ["-c", source, "-o", obj])
+        else:
+            run([host_cc()] + OPT + UNIT_FLAGS + include + ["-c", source, "-o", obj])
         return obj
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         objects = list(pool.map(one, sources))
     library = os.path.join(out, "batch.so")
-    run([host_cc(), "-shared", "-o", library] + objects)
+    run([host_cc(), "-shared", "-Wl,-z,noexecstack", "-o", library] + objects)
     return library
 
 
@@ -375,6 +383,8 @@ def main(argv=None):
         p.add_argument("--elf", action="store_true", help="translate with the ELF's symbols")
         p.add_argument("--opt", default="-O2", help="the compiler's optimisation level for the batches "
                        "(default -O2, as the build; -O0 builds four times faster)")
+        p.add_argument("--cc", help="another C compiler for the game units (tcc builds them about sixty "
+                       "times faster than gcc at -O0)")
         p.set_defaults(func=func)
         if name == "check":
             p.add_argument("--seeds", required=True, help="A:B, the seeds A to B - 1")
@@ -387,6 +397,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if getattr(args, "opt", None):
         OPT[:] = [args.opt]
+    global UNIT_CC
+    UNIT_CC = getattr(args, "cc", None)
     try:
         return args.func(args)
     except RuntimeError as e:
