@@ -188,15 +188,25 @@ def build_batch(items, out, jobs, use_elf=False):
     return os.path.join(out, "batch.json")
 
 
-def run_batch(runner, manifest):
+# Wall-clock seconds a batch may run: a guest that loops inside an exception
+# handler holds guest time and with it the cycle budget, so only the wall
+# clock ends it (a shrunk program can do that).
+BATCH_SECONDS = 600
+
+
+def run_batch(runner, manifest, seconds=BATCH_SECONDS):
     """Runs the batch through the test program; the report's programs, each
     {"name", "ok", "what"}."""
     report = manifest[:-5] + ".report.json"
     env = dict(os.environ, VELMORANT_DIFFTEST_MANIFEST=manifest, VELMORANT_DIFFTEST_REPORT=report)
     if os.path.exists(report):
         os.remove(report)
-    subprocess.run([runner, "--gtest_filter=DiffTest.RandomProgramsRunAlikeTranslatedAndInterpreted"],
-                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=os.path.dirname(manifest))
+    try:
+        subprocess.run([runner, "--gtest_filter=DiffTest.RandomProgramsRunAlikeTranslatedAndInterpreted"],
+                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       cwd=os.path.dirname(manifest), timeout=seconds)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError(f"{manifest} ran longer than {seconds} s") from None
     if not os.path.exists(report):
         raise RuntimeError(f"{runner} wrote no report for {manifest}")
     with open(report) as f:
@@ -261,9 +271,11 @@ def shrink(runner, item, work, jobs, log, use_elf=False):
             results = run_batch(runner, build_batch(candidates, probe, jobs, use_elf))
         except RuntimeError:
             results = []
-            for c in candidates:  # one that does not assemble: try each alone
+            # One that does not assemble, or hangs: try each alone (a
+            # candidate that hangs fails some other way).
+            for c in candidates:
                 try:
-                    results += run_batch(runner, build_batch([c], probe, jobs, use_elf))
+                    results += run_batch(runner, build_batch([c], probe, jobs, use_elf), seconds=60)
                 except RuntimeError:
                     results.append({"ok": True, "what": ""})
         kept = next((k for k, r in enumerate(results) if _class(r) == target), None)

@@ -211,8 +211,9 @@ discovery = "{discovery}"
         self.assertIn("'whole-image' or 'reachable'", result.stderr)
 
 
-class GenerateFromAProject(CliTestCase):
-    """The host's flow: --project-root, --config, --disc, --gen-marker."""
+class ProjectCase(CliTestCase):
+    """A project folder with a program for a disc, its seed list and the
+    host's flow: --project-root, --config, --disc, --gen-marker."""
 
     def setUp(self):
         super().setUp()
@@ -267,6 +268,8 @@ out_stem = "testgame"
         return self.generate("--project-root", self.tmp, "--config", "game.toml", "--disc", disc,
                              "--gen-marker", "testgame_dispatch.c", "--json-progress", expect=expect)
 
+
+class GenerateFromAProject(ProjectCase):
     def test_generates_into_the_configured_folder(self):
         self.toml()
         self.host_generate(self.disc())
@@ -339,6 +342,90 @@ replacement = "0x00000000"
             errors = [o for o in json_lines(result.stdout) if o["event"] == "error"]
             self.assertEqual(len(errors), 1, result.stdout)
             self.assertTrue(errors[0]["message"])
+
+
+class ANewTitle(ProjectCase):
+    """A project without its game.toml: the generator writes one from the
+    disc (never over one that exists) and generates with it."""
+
+    def disc_named(self, volume, serial="SLUS_123.45", cnf=None, header_area=b"North America area"):
+        if not GENISOIMAGE:
+            self.skipTest("genisoimage is not installed")
+        root = self.path("new.root")
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
+        exe = bytearray(self.exe)
+        exe[0x4C:0x4C + 60] = (b"Sony Computer Entertainment Inc. for " + header_area).ljust(60, b"\0")
+        if cnf is not False:
+            with open(os.path.join(root, "SYSTEM.CNF"), "wb") as f:
+                f.write(cnf or f"BOOT = cdrom:\\{serial};1\n".encode())
+            with open(os.path.join(root, serial), "wb") as f:
+                f.write(bytes(exe))
+        iso = self.path(f"{volume or 'blank'}.iso")
+        # A blank volume name is none.
+        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, "-V", volume or " ", root], check=True)
+        return iso
+
+    def new_generate(self, disc, expect=0):
+        return self.generate("--project-root", self.tmp, "--config", "game.toml", "--disc", disc,
+                             "--gen-marker", "title_dispatch.c", "--json-progress", expect=expect)
+
+    def test_the_disc_fills_the_new_game_toml_and_generation_uses_it(self):
+        disc = self.disc_named("SPACE_QUEST")
+        os.unlink(self.path("seeds.txt"))
+        result = self.new_generate(disc)
+        import tomllib
+        with open(self.path("game.toml"), "rb") as f:
+            doc = tomllib.load(f)
+        game = doc["game"]
+        self.assertEqual(game["name"], "SPACE_QUEST")
+        self.assertEqual(game["id"], "SLUS_123.45")
+        self.assertEqual(game["region"], "NTSC-U")
+        self.assertEqual(game["exe"], "SLUS_123.45")
+        self.assertEqual((game["load_address"], game["entry_pc"], game["text_size"]),
+                         ("0x80010000", "0x80010000", "0x00000800"))
+        self.assertEqual(game["discs"], [disc])
+        self.assertEqual(doc["runtime"]["window_title"], "SPACE_QUEST")
+        self.assertTrue(os.path.isfile(self.path("seeds.txt")))
+        written = [o for o in json_lines(result.stdout) if o["event"] == "result"]
+        self.assertEqual(len(written), 1, result.stdout)
+        self.assertEqual(written[0]["config"], self.path("game.toml"))
+        self.assertEqual(written[0]["missing"], [])
+        self.assertIn(self.path("game.toml"), written[0]["message"])
+        self.assertIn("title_dispatch.c", read_tree(self.path("generated")))
+
+    def test_what_the_disc_does_not_say_is_named(self):
+        result = self.new_generate(self.disc_named("", serial="GAME.EXE", header_area=b"somewhere"))
+        (written,) = [o for o in json_lines(result.stdout) if o["event"] == "result"]
+        self.assertEqual([m.split(" ")[0] for m in written["missing"]], ["name", "region"])
+        import tomllib
+        with open(self.path("game.toml"), "rb") as f:
+            game = tomllib.load(f)["game"]
+        self.assertEqual(game["name"], "GAME.EXE")
+        self.assertNotIn("region", game)
+
+    def test_an_existing_game_toml_is_kept(self):
+        self.toml()
+        with open(self.path("game.toml"), "rb") as f:
+            before = f.read()
+        self.host_generate(self.disc())
+        with open(self.path("game.toml"), "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_a_disc_naming_no_program_changes_nothing_in_the_project(self):
+        disc = self.disc_named("EMPTY", cnf=False)
+        before = sorted(os.listdir(self.tmp))
+        result = self.new_generate(disc, expect=3)
+        (error,) = [o for o in json_lines(result.stdout) if o["event"] == "error"]
+        self.assertIn(disc, error["message"])
+        self.assertIn("neither SYSTEM.CNF nor PSX.EXE", error["message"])
+        self.assertEqual(sorted(os.listdir(self.tmp)), before)
+
+    def test_every_missing_field_is_named_at_once(self):
+        self.write("game.toml", '[game]\nid = "X"\n')
+        result = self.generate("--project-root", self.tmp, "--config", "game.toml", expect=1)
+        self.assertIn("missing [game] 'name', [game] 'exe' (or 'rom') and the [vidazeiler] block with its "
+                      "'seeds' field", result.stderr)
 
 
 class MixedCodeAndData(CliTestCase):

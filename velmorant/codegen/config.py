@@ -91,33 +91,45 @@ def read_document(path):
         raise GenerateError(f"{path}: unusable value: {err}") from None
 
 
+def _missing(doc):
+    """Every required table and field the document lacks, in file order."""
+    out = []
+    game = doc.get("game", doc.get("program"))
+    if not isinstance(game, dict):
+        out.append("the [game] (or [program]) block")
+        game = {}
+    if not isinstance(game.get("name"), str):
+        out.append("[game] 'name'")
+    if not isinstance(game.get("exe", game.get("rom")), str):
+        out.append("[game] 'exe' (or 'rom')")
+    vz = doc.get("vidazeiler")
+    if not isinstance(vz, dict):
+        out.append("the [vidazeiler] block with its 'seeds' field")
+    elif not isinstance(vz.get("seeds"), str):
+        out.append("[vidazeiler] 'seeds'")
+    return out
+
+
 def load(path, project_root):
     doc = read_document(path)
+    missing = _missing(doc)
+    if len(missing) == 1:
+        raise GenerateError(f"{path}: missing {missing[0]}")
+    if missing:
+        raise GenerateError(f"{path}: missing {', '.join(missing[:-1])} and {missing[-1]}")
     cfg = GameConfig()
     cfg.path = path
     game = doc.get("game", doc.get("program"))
-    if not isinstance(game, dict):
-        raise GenerateError(f"{path}: missing [game] (or [program]) block")
-    name = game.get("name")
-    if not isinstance(name, str):
-        raise GenerateError(f"{path}: [game] missing 'name' field")
-    cfg.name = name
+    cfg.name = game["name"]
     exe = game.get("exe", game.get("rom"))
-    if not isinstance(exe, str):
-        raise GenerateError(f"{path}: [game] missing 'exe' or 'rom' field")
     cfg.exe_text = exe
     cfg.exe = resolve(project_root, exe)
     cfg.load_address = _hex_key(game, "load_address", "game.load_address")
     cfg.entry_pc = _hex_key(game, "entry_pc", "game.entry_pc")
     cfg.text_size = _hex_key(game, "text_size", "game.text_size")
 
-    vz = doc.get("vidazeiler")
-    if not isinstance(vz, dict):
-        raise GenerateError(f"{path}: missing [vidazeiler] block")
-    seeds = vz.get("seeds")
-    if not isinstance(seeds, str):
-        raise GenerateError(f"{path}: [vidazeiler] missing 'seeds' field")
-    cfg.seeds = resolve(project_root, seeds)
+    vz = doc["vidazeiler"]
+    cfg.seeds = resolve(project_root, vz["seeds"])
     out_dir = vz.get("out_dir", "generated")
     if not isinstance(out_dir, str):
         raise GenerateError(f"{path}: [vidazeiler].out_dir must be a string")

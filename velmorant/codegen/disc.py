@@ -238,13 +238,29 @@ def boot_path_from_system_cnf(text):
     return None
 
 
+def _primary_volume(track, path):
+    pvd = track.sector(PVD_SECTOR)
+    if pvd[0] != 1 or pvd[1:6] != b"CD001":
+        raise DiscRefused(f"{path}: no ISO 9660 file system (not a PlayStation data disc)")
+    return pvd
+
+
+def read_volume_name(path):
+    """The ISO 9660 volume's name (its volume identifier), blanks taken
+    off; empty when it has none."""
+    track = _open_image(path)
+    try:
+        pvd = _primary_volume(track, path)
+    finally:
+        track.close()
+    return pvd[40:72].decode("latin-1").strip(" \0")
+
+
 def read_boot_exe(path):
     """(file name, bytes) of the executable the disc boots."""
     track = _open_image(path)
     try:
-        pvd = track.sector(PVD_SECTOR)
-        if pvd[0] != 1 or pvd[1:6] != b"CD001":
-            raise DiscRefused(f"{path}: no ISO 9660 file system (not a PlayStation data disc)")
+        pvd = _primary_volume(track, path)
         root_lba, root_size = struct.unpack_from("<I", pvd, 156 + 2)[0], struct.unpack_from("<I", pvd, 156 + 10)[0]
         root = (root_lba, root_size, True)
         cnf = _find(track, root, ["SYSTEM.CNF"])
@@ -257,6 +273,9 @@ def read_boot_exe(path):
                 raise DiscRefused(f"{path}: SYSTEM.CNF has no BOOT line")
         found = _find(track, root, parts)
         shown = "\\".join(parts)
+        if found is None and cnf is None:
+            raise DiscRefused(f"{path}: neither SYSTEM.CNF nor PSX.EXE is on the disc: it names no "
+                              "program to start (not a PlayStation game disc)")
         if found is None:
             raise DiscRefused(f"{path}: the boot file {shown} is not on the disc")
         if found[1] > MAX_FILE_BYTES:

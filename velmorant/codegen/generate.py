@@ -7,7 +7,7 @@ import os
 import re
 import tempfile
 
-from . import bios, compact, config, config_hash, disc, discover, dispatch, elf, emit
+from . import bios, compact, config, config_hash, disc, discover, dispatch, elf, emit, new_title
 from .errors import DiscRefused, GenerateError, UsageError
 from .psexe import ExeImage, kseg0
 
@@ -181,7 +181,11 @@ def run(args, report):
     cfg = None
     report.phase("config", "Reading the configuration", 0.02)
     if args.config:
-        cfg = config.load(config.resolve(project_root, args.config), project_root)
+        config_path = config.resolve(project_root, args.config)
+        # A project without its game.toml gets one made from the disc.
+        if args.disc and not os.path.lexists(config_path):
+            new_title.write_config(config_path, config.resolve(project_root, args.disc), report)
+        cfg = config.load(config_path, project_root)
     if args.units is not None and not 1 <= args.units <= MAX_UNITS:
         raise UsageError(f"--units must be 1..{MAX_UNITS}")
     game = bool(args.disc or args.exe or cfg is not None)
