@@ -54,23 +54,50 @@ struct ExeLayout {
     uint32_t initial_pc, load_address, text_size, stack;
 };
 
-// The layout words of the executable's header; why it cannot be read
+DiscBootProgramReader s_disc_program_reader = nullptr;
+
+ExeLayout layout_of(const Velmorant::PS1ExeHeader &h)
+{
+    return ExeLayout{h.initial_pc, h.load_address, (h.text_size + 0xFFFu) & ~0xFFFu, h.reserved[0]};
+}
+
+// The layout words of the boot program of the title's first disc, for a
+// title whose program lies on its disc only; why not otherwise.
+std::optional<ExeLayout> disc_layout(const GameConfig &c, std::string &why)
+{
+    if (c.discs.empty() || !s_disc_program_reader)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!s_disc_program_reader(c.discs.front(), &bytes, &error)) {
+        why += ", and the boot program of " + c.discs.front().string() + " cannot be read (" + error + ")";
+        return std::nullopt;
+    }
+    const std::optional<Velmorant::PS1Executable> parsed = Velmorant::PS1ExeParser::parse_buffer(bytes, error);
+    if (!parsed) {
+        why += ", and the boot program of " + c.discs.front().string() + " is not a usable PS-X EXE (" + error + ")";
+        return std::nullopt;
+    }
+    return layout_of(parsed->header);
+}
+
+// The layout words of the executable's header, else of the boot program on
+// the title's disc when no executable lies at exe; why neither can be read
 // otherwise (the file is missing, or is no PS-X EXE).
-std::optional<ExeLayout> exe_layout(const fs::path &exe, std::string &why)
+std::optional<ExeLayout> exe_layout(const GameConfig &c, std::string &why)
 {
     std::error_code ec;
-    if (!fs::exists(exe, ec)) {
-        why = "the exe file is missing at " + exe.string();
-        return std::nullopt;
+    if (!fs::exists(c.exe, ec)) {
+        why = "the exe file is missing at " + c.exe.string();
+        return disc_layout(c, why);
     }
     std::string error;
-    const std::optional<Velmorant::PS1Executable> parsed = Velmorant::PS1ExeParser::parse_file(exe, error);
+    const std::optional<Velmorant::PS1Executable> parsed = Velmorant::PS1ExeParser::parse_file(c.exe, error);
     if (!parsed) {
-        why = "the exe file " + exe.string() + " is not a usable PS-X EXE (" + error + ")";
+        why = "the exe file " + c.exe.string() + " is not a usable PS-X EXE (" + error + ")";
         return std::nullopt;
     }
-    const Velmorant::PS1ExeHeader &h = parsed->header;
-    return ExeLayout{h.initial_pc, h.load_address, (h.text_size + 0xFFFu) & ~0xFFFu, h.reserved[0]};
+    return layout_of(parsed->header);
 }
 
 // load_address, entry_pc, text_size and stack_base: each key, else the
@@ -82,7 +109,7 @@ void read_layout(const toml::value &block, GameConfig &c)
     std::string why;
     for (const char *key : {"load_address", "entry_pc", "text_size", "stack_base"})
         if (!has(block, key)) {
-            header = exe_layout(c.exe, why);
+            header = exe_layout(c, why);
             break;
         }
     if (has(block, "load_address"))
@@ -151,8 +178,10 @@ void read_game_block(GameConfigRead &read, const toml::value &block)
     else
         fail("{}: [game] missing 'exe' or 'rom' field", read.path);
     c.exe = host_resolve(c.project_root, read.exe_text);
-    read_layout(block, c);
+    // The discs first: a title whose program lies on its disc takes its
+    // layout from there.
     read_discs(block, c);
+    read_layout(block, c);
 }
 
 // ---- [netplay] ----
@@ -329,6 +358,11 @@ GameConfig load_game_config(const fs::path &file)
     const fs::path project_root = find_project_root(config_path);
     const toml::value root = toml_reader::parse_file(config_path);
     return read_document(root, [&](const toml::value &r) { return read_game_config(r, config_path, project_root); });
+}
+
+void game_config_set_disc_program_reader(DiscBootProgramReader reader)
+{
+    s_disc_program_reader = reader;
 }
 
 } // namespace VelmorantV4

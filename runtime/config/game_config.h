@@ -182,6 +182,14 @@ struct GameConfig {
 // Reads game.toml, or throws (see the top of this header).
 GameConfig load_game_config(const std::filesystem::path &file);
 
+// The bytes of the PS-X EXE a disc image boots (SYSTEM.CNF's BOOT line);
+// false with why when there is none to read. The disc readers lie above
+// this layer: start-up installs one, and until then (or after null) a
+// title's program is read from its exe alone.
+using DiscBootProgramReader = bool (*)(const std::filesystem::path &disc, std::vector<uint8_t> *exe,
+                                       std::string *why);
+void game_config_set_disc_program_reader(DiscBootProgramReader reader);
+
 // A hexadecimal text as game.toml writes every address, word, size and CRC:
 // leading blanks, an optional sign, an optional 0x, then hex digits up to
 // the first other character; a minus negates modulo 2^32. No digit or a

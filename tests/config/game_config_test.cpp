@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include <optional>
@@ -118,6 +120,41 @@ TEST_F(GameConfigTest, ValuesAsWritten)
     EXPECT_EQ(c.discovery, "reachable");
     EXPECT_EQ(c.out_stem, "main.elf");
     EXPECT_TRUE(c.offer_vulkan);
+}
+
+// A title whose program lies on its disc only takes its layout from the
+// disc's boot program; without one the reason says why neither could be read.
+std::vector<uint8_t> s_disc_program;
+
+bool fake_disc_program(const fs::path &disc, std::vector<uint8_t> *exe, std::string *why)
+{
+    if (disc.filename() != "game.cue" || s_disc_program.empty()) {
+        *why = "no such disc";
+        return false;
+    }
+    *exe = s_disc_program;
+    return true;
+}
+
+TEST_F(GameConfigTest, AProgramOnTheDiscOnlyGivesItsLayout)
+{
+    std::vector<uint8_t> exe(0x800 + 0x1800, 0);
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    const uint32_t words[][2] = {{0x10, 0x80012340}, {0x18, 0x80011000}, {0x1C, 0x1800}};
+    for (const auto &w : words)
+        std::memcpy(&exe[w[0]], &w[1], 4);
+    s_disc_program = exe;
+    game_config_set_disc_program_reader(fake_disc_program);
+    const std::string text =
+        "[game]\nname = \"x\"\nexe = \"SLUS_000.01\"\ndiscs = [\"game.cue\"]\n" + std::string(kGenerator);
+    const GameConfig c = read(text);
+    EXPECT_EQ(c.load_address, 0x80011000u);
+    EXPECT_EQ(c.entry_pc, 0x80012340u);
+    EXPECT_EQ(c.text_size, 0x2000u);
+
+    s_disc_program.clear();
+    EXPECT_NE(error(text).find(", and the boot program of "), std::string::npos) << error(text);
+    game_config_set_disc_program_reader(nullptr);
 }
 
 TEST_F(GameConfigTest, EveryRuleFailsWithItsMessage)

@@ -409,6 +409,46 @@ TEST_F(DiscImages, LaunchCheckMessages)
     }
 }
 
+// A title whose program lies on its disc only (no file at its exe path):
+// a disc that boots another name is another title's and is refused; its own
+// disc goes in, with the serial warning.
+TEST_F(DiscImages, AnotherTitlesDiscIsRefusedWhenTheProgramIsOnTheDiscOnly)
+{
+    const fs::path saved = g_title_program;
+    const struct {
+        const char *label;
+        fs::path program;
+        bool accepted;
+        std::string err_start;
+    } cases[] = {
+        {"another name", dir_ / "project" / "SCES_000.01", false,
+         "Disc Image Not Usable: This is another title's disc: it starts SLUS_123.45, which is not the program "
+         "SCES_000.01 this build was made from."},
+        {"the disc's own program", dir_ / "project" / "SLUS_123.45", true, "Disc Image Warning: "},
+    };
+    for (const auto &c : cases) {
+        g_title_program = c.program;
+        ::testing::internal::CaptureStderr();
+        const bool accepted = validate_disc_for_launch(dir_ / "game.cue", "SCES-00001");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(accepted, c.accepted) << c.label;
+        EXPECT_EQ(err.rfind(c.err_start, 0), 0u) << c.label << ": " << err;
+    }
+    g_title_program = saved;
+}
+
+// The boot program of a disc, read for a title whose program is only there.
+TEST_F(DiscImages, TheBootProgramReadsFromTheDisc)
+{
+    std::vector<uint8_t> exe;
+    std::string why;
+    ASSERT_TRUE(read_disc_boot_program(dir_ / "game.cue", &exe, &why)) << why;
+    EXPECT_EQ(exe, pseudo_random(6000, 1));
+    why.clear();
+    EXPECT_FALSE(read_disc_boot_program(dir_ / "junk.cue", &exe, &why));
+    EXPECT_FALSE(why.empty());
+}
+
 // --- region and roster ------------------------------------------------------
 
 TEST(RegionLabel, FromSerialPrefix)

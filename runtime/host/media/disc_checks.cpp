@@ -203,18 +203,41 @@ bool required_original_disc_matches(const fs::path &disc, std::string *error)
 
 std::string other_program_on_disc(const fs::path &disc, const fs::path &title_program)
 {
-    std::string ignored;
-    const auto title =
-        title_program.empty() ? std::nullopt : Velmorant::PS1ExeParser::parse_file(title_program, ignored);
     PS1::ISOReader reader;
-    if (!title || !reader.Open(VelmorantV4::resolve_disc_path(disc).mount))
+    if (title_program.empty() || !reader.Open(VelmorantV4::resolve_disc_path(disc).mount))
         return {};
     PS1::ISOFileEntry entry;
     if (reader.FindFile(title_program.filename().string(), &entry))
         return {}; // the title's program is on the disc by name, started by a loader perhaps
     const std::string boot = VelmorantV4::boot_program_path(reader);
-    const auto booted = boot.empty() ? std::nullopt : disc_program(reader, boot);
+    if (boot.empty())
+        return {};
+    std::string ignored;
+    const auto title = Velmorant::PS1ExeParser::parse_file(title_program, ignored);
+    if (!title) // the title's program lies on its own disc only: the disc that boots another is another's
+        return boot;
+    const auto booted = disc_program(reader, boot);
     return booted && !same_program(*booted, *title) ? boot : std::string();
+}
+
+bool read_disc_boot_program(const fs::path &disc, std::vector<uint8_t> *exe, std::string *why)
+{
+    PS1::ISOReader reader;
+    if (!reader.Open(VelmorantV4::resolve_disc_path(disc).mount)) {
+        *why = "the disc image does not open";
+        return false;
+    }
+    const std::string boot = VelmorantV4::boot_program_path(reader);
+    if (boot.empty()) {
+        *why = "the disc names no program to start";
+        return false;
+    }
+    exe->assign(reader.GetFileSize(boot), 0);
+    if (exe->empty() || reader.ReadFile(boot, exe->data(), uint32_t(exe->size())) != exe->size()) {
+        *why = "its boot program " + boot + " cannot be read";
+        return false;
+    }
+    return true;
 }
 
 std::string expected_serial_for_disc(const fs::path &disc, const std::string &configured_serial)

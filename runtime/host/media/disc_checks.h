@@ -43,10 +43,17 @@ extern VelmorantV4::NetplayDiscExpect g_netplay_disc_expect;
 extern std::filesystem::path g_title_program;
 
 // The disc's boot program (as SYSTEM.CNF names it) when it is plainly
-// another program than the title's: both read as PS-X EXEs, their entry,
-// load address or code differ, and the disc holds no file named like the
-// title's program. Empty otherwise, and whenever something cannot be read.
+// another program than the title's: the disc holds no file named like the
+// title's program, and either both read as PS-X EXEs whose entry, load
+// address or code differ, or the title's program lies on its own disc only
+// (no file at its path here), so that a disc booting another name is
+// another title's. Empty otherwise, and whenever the disc cannot be read.
 std::string other_program_on_disc(const std::filesystem::path &disc, const std::filesystem::path &title_program);
+
+// The bytes of the PS-X EXE the disc boots; false with why when the disc
+// does not open or names none (the configuration reader's source for a
+// title whose program lies on its disc).
+bool read_disc_boot_program(const std::filesystem::path &disc, std::vector<uint8_t> *exe, std::string *why);
 // No per-disc tables, no netplay expectation and no required digests or
 // fingerprints: a run without game.toml.
 void disc_checks_reset();

@@ -234,6 +234,8 @@ int startup_game_config(StartupRun &run, const HandoffSinks &sinks)
     run.session.game_config_path = g_active_config_path;
     if (path) {
         VelmorantV4::GameConfig config;
+        // A title whose program lies on its disc takes its layout from there.
+        VelmorantV4::game_config_set_disc_program_reader(read_disc_boot_program);
         try {
             config = VelmorantV4::load_game_config(*path);
         } catch (const std::exception &e) {
