@@ -80,6 +80,12 @@ uint32_t peek(const MachineState &state, uint32_t address)
     return word;
 }
 
+MachineState without_pc(MachineState state)
+{
+    state.cpu.pc = 0;
+    return state;
+}
+
 class DiffTest : public difftest::CallFixture {
 protected:
     void TearDown() override
@@ -113,13 +119,16 @@ TEST_F(DiffTest, RandomProgramsRunAlikeTranslatedAndInterpreted)
                 continue;
             const MachineState translated = run_call(batch.exe, k, 0, false, Devices::Timers);
             const MachineState interpreted = run_call(batch.exe, k, 0, true, Devices::Timers);
-            // A run stopped by the budget stopped mid-block: nothing else
-            // compares.
-            std::string what = translated.finished && interpreted.finished
-                                   ? difftest::compare(translated, interpreted)
-                                   : std::string("finished: ") + (translated.finished ? "" : " translated") +
-                                         (interpreted.finished ? "" : " interpreted") +
-                                         " did not return within the cycle budget";
+            // A program both ways stopped by the cycle budget stopped at the
+            // same charge, in a block: everything but the pc compares.
+            std::string what;
+            if (translated.finished != interpreted.finished)
+                what = std::string("finished: only the ") + (translated.finished ? "interpreted" : "translated") +
+                       " run did not return within the cycle budget";
+            else if (translated.finished)
+                what = difftest::compare(translated, interpreted);
+            else
+                what = difftest::compare(without_pc(translated), without_pc(interpreted));
             by_interpreter += interpreted.interpreted_insns;
             compiled_in_interpreted_runs += interpreted.compiled_runs;
             in_translated_runs += translated.interpreted_insns;
