@@ -474,6 +474,28 @@ void host_update_disc_set(KestalProgressFn progress, void *user)
 
 // ---- Generating ----
 
+const char *host_prepare_blocker()
+{
+    static char why[1600];
+    std::string temp;
+    if (project_in_temp_folder(temp)) {
+        std::snprintf(why, sizeof why,
+                      "This game is running from a temporary folder (%s), usually because the downloaded ZIP was "
+                      "opened without extracting it. Extract the whole ZIP to a normal folder, then run the game "
+                      "from there.",
+                      g_codegen.project_root);
+        return why;
+    }
+    if (!project_writable()) {
+        std::snprintf(why, sizeof why,
+                      "The install folder is not writable: %s. Move the game folder somewhere writable (e.g. your "
+                      "user folder) or fix its permissions, then retry.",
+                      g_codegen.project_root);
+        return why;
+    }
+    return nullptr;
+}
+
 int host_prepare_generate(const char *disc, char *out, size_t out_size, char *err, size_t err_size,
                           KestalProgressFn progress, void *user)
 {
@@ -487,20 +509,8 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
         codegen_error(err, err_size, "No disc selected.");
         return 0;
     }
-    std::string temp;
-    if (project_in_temp_folder(temp)) {
-        codegen_error(err, err_size,
-                      "This game is running from a temporary folder (%s), usually because the downloaded ZIP was "
-                      "opened without extracting it. Extract the whole ZIP to a normal folder, then run the game "
-                      "from there.",
-                      g_codegen.project_root);
-        return 0;
-    }
-    if (!project_writable()) {
-        codegen_error(err, err_size,
-                      "The install folder is not writable: %s. Move the game folder somewhere writable (e.g. your "
-                      "user folder) or fix its permissions, then retry.",
-                      g_codegen.project_root);
+    if (const char *blocker = host_prepare_blocker()) {
+        codegen_error(err, err_size, "%s", blocker);
         return 0;
     }
     if (!python_in_place(err, err_size, progress, user))

@@ -73,5 +73,9 @@ void host_persist_setup_discs(void *user, const char *const *discs, int32_t coun
 void host_update_disc_set(KestalProgressFn progress, void *user);
 // The prepare-generate callback: runs the generator on the disc (and the
 // chosen BIOS); 1 with out set to the disc, else 0 with the reason in err.
+// Why generating cannot run from the project's folder (it lies in the
+// temporary folder, or cannot be written), checked before anything is
+// written; null when it can.
+const char *host_prepare_blocker();
 int host_prepare_generate(const char *disc, char *out, size_t out_size, char *err, size_t err_size,
                           KestalProgressFn progress, void *user);

@@ -262,9 +262,12 @@ int velmorant_codegen_host_apply(void *game_info, const CodegenHostConfig *confi
             demand_setup(info);
         return 0;
     }
-    if (!codegen_join(g_codegen.game_toml, g_codegen.project_root, codegen_game_config()) ||
-        !codegen_is_file(g_codegen.game_toml))
+    if (!codegen_join(g_codegen.game_toml, g_codegen.project_root, codegen_game_config()))
         return 0;
+    // A project without a title's game.toml (a plain checkout) offers the
+    // setup for the player's own disc, whose generation writes the file;
+    // it never demands it.
+    const bool title = codegen_is_file(g_codegen.game_toml);
 
     g_codegen.ready = true;
     activate_toolchain_path();
@@ -281,8 +284,9 @@ int velmorant_codegen_host_apply(void *game_info, const CodegenHostConfig *confi
         offer_rebuild(info);
     else
         offer_generate_only(info);
+    info->prepare_blocker = host_prepare_blocker();
 
-    if (!velmorant_codegen_host_sources_missing(config) && !forced) {
+    if (!title || (!velmorant_codegen_host_sources_missing(config) && !forced)) {
         host_clear_generate_stamp();
         return 1;
     }

@@ -156,11 +156,12 @@ bool resolve_cli_path(const char *root, char *out, size_t size)
     return false;
 }
 
+// The source tree with its generator is a project: with its title's
+// marker (game.toml), or a plain checkout whose first generation writes it.
 bool looks_like_project_root(const char *folder)
 {
-    char marker[1100], cli[1100];
-    return codegen_join(marker, folder, codegen_project_marker()) && codegen_is_file(marker) &&
-           resolve_cli_path(folder, cli, sizeof cli);
+    char cli[1100];
+    return resolve_cli_path(folder, cli, sizeof cli);
 }
 
 bool walk_up_for_project_root(const char *start, char *out, size_t size)

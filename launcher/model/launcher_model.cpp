@@ -108,6 +108,7 @@ void copy_setup_hooks(LauncherSetupHooks &s, const KestalLauncherCGameInfo &g)
     s.prepare_disc = g.prepare_disc;
     s.prepare_label = g.prepare_label;
     s.prepare_note = g.prepare_note;
+    s.prepare_blocker = g.prepare_blocker;
     s.persist_setup = g.persist_setup;
     s.persist_setup_user = g.persist_setup_user;
     s.persist_setup_discs = g.persist_setup_discs;

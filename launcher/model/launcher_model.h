@@ -85,6 +85,7 @@ struct LauncherSetupHooks {
     KestalPrepareDiscFn prepare_disc;
     const char *prepare_label;
     const char *prepare_note;
+    const char *prepare_blocker;
     void (*persist_setup)(void *user, const char *disc_path, const char *bios_path);
     void *persist_setup_user;
     void (*persist_setup_discs)(void *user, const char *const *disc_paths, int32_t count, const char *bios_path);

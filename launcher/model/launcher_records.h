@@ -357,6 +357,9 @@ typedef struct KestalLauncherCGameInfo {
     const KestalLauncherCCardService *card_service;
     int32_t offers_variable_refresh;
     int32_t further_flag6;
+    /* Why generating cannot run from this folder (its button stays off and
+     * the text stands beside it); null when it can. */
+    const char *prepare_blocker;
 } KestalLauncherCGameInfo;
 
 /* The persistent settings, read by the launcher at start and written back

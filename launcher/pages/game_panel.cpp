@@ -166,6 +166,14 @@ void draw_msu1_offer(LauncherModel *m, const LauncherTheme &t, float width)
     end_fitted_child();
 }
 
+// A disc that is not the title's, where the build can be made for it.
+bool setup_for_this_disc(const LauncherModel *m)
+{
+    return m->rom_selected && m->disc_verdict == 3 && launcher_model_setup_offered(m) && m->setup.prepare_generate;
+}
+
+constexpr const char *kSetUpThisDisc = "Set up this disc (Generate & rebuild)";
+
 void draw_panel_body(LauncherModel *m, const LauncherTheme &t)
 {
     const float width = ImGui::GetContentRegionAvail().x;
@@ -178,10 +186,16 @@ void draw_panel_body(LauncherModel *m, const LauncherTheme &t)
             hero_boxart_centered(g_images.boxart, cover, width);
         page_vertical_gap(10.0f);
     }
-    if (disc_based(m))
+    if (disc_based(m)) {
         draw_verdict_block(m, t, width);
-    else
+        if (setup_for_this_disc(m)) {
+            page_vertical_gap(8.0f);
+            if (ImGui::Button(launcher_i18n_text(kSetUpThisDisc), ImVec2(-1.0f, 32.0f)))
+                launcher_model_open_setup(m);
+        }
+    } else {
         draw_cartridge_headline(m, t, width);
+    }
     page_vertical_gap(10.0f);
     draw_meta(m, t);
     page_vertical_gap(12.0f);
@@ -225,6 +239,10 @@ float game_cover_height(const LauncherModel *m, float width, float visible_h, bo
         reserve += 84.0f;
     if (m->job.error[0])
         reserve += wrapped_height(m->job.error, width) + ImGui::GetStyle().ItemSpacing.y;
+    if (disc_based(m) && m->rom_selected && (m->disc_verdict == 3 || m->disc_verdict == 0) && m->disc_message[0])
+        reserve += wrapped_height(m->disc_message, width) + 4.0f + ImGui::GetStyle().ItemSpacing.y;
+    if (setup_for_this_disc(m))
+        reserve += 40.0f + ImGui::GetStyle().ItemSpacing.y;
     if (!disc_based(m) && m->rom_message[0])
         reserve += wrapped_height(m->rom_message, width) + 40.0f;
     return std::min(visible_h - 2.0f * ImGui::GetStyle().WindowPadding.y - reserve, kCoverMax);

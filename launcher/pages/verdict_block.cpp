@@ -97,7 +97,9 @@ void draw_checklist(const LauncherModel *m, const LauncherTheme &t, float width)
     ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28.0f);
     const bool header_ok = m->disc_identified != 0;
     if (loaded) {
-        kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, t, true, m->disc_serial[0] != '\0');
+        // A readable disc refused is refused for its serial: another title's.
+        const bool serial_ok = m->disc_serial[0] != '\0' && !(m->disc_verdict == 3 && m->disc_identified);
+        kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, t, true, serial_ok);
         kv_row("Region", m->disc_region[0] ? m->disc_region : kDash, t, true, m->disc_region[0] != '\0');
         kv_row(iso_key, header_ok ? "OK" : "Mismatch", t, true, header_ok);
         if (netplay_available(m) && (m->disc_verdict_extra > 0 || m->disc_message[0])) {
@@ -111,7 +113,9 @@ void draw_checklist(const LauncherModel *m, const LauncherTheme &t, float width)
         kv_row(iso_key, kDash, t, false, false);
     }
     ImGui::EndTable();
-    if (loaded && netplay_available(m) && m->disc_message[0] && !m->disc_content_ok) {
+    // Why a disc failed is said beside it; the content message is netplay's.
+    const bool refused = m->disc_verdict == 3 || m->disc_verdict == 0;
+    if (loaded && m->disc_message[0] && (refused || (netplay_available(m) && !m->disc_content_ok))) {
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
         ImGui::TextColored(slot_colour(t, LT_WARNING), "%s", m->disc_message);

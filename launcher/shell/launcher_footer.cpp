@@ -188,7 +188,7 @@ std::string launcher_play_disabled_hint(const LauncherModel *m)
     if (!m->rom_selected || serial_missing(m))
         return format("Select a valid %s first", media_noun(m));
     if (m->profile && m->profile->disc_based && (m->disc_verdict == 0 || m->disc_verdict == 3))
-        return format("Select a verified %s first", media_noun(m));
+        return m->disc_message[0] ? std::string(m->disc_message) : format("Select a verified %s first", media_noun(m));
     if (launcher_model_job_running(m))
         return "Wait for the current setup job to finish";
     if (m->disc_message[0])

@@ -61,8 +61,17 @@ bool contains_ci(const char *haystack, const char *needle)
     return h.find(n) != std::string::npos;
 }
 
+// Another title's disc, for which this build can make one of its own.
+bool new_title_disc(const LauncherModel *m)
+{
+    return m->rom_selected && m->disc_verdict == 3 && launcher_model_setup_offered(m) && m->setup.prepare_generate;
+}
+
+// The title being set up: this build's, or another title's disc's own name.
 const char *game_title(const LauncherModel *m)
 {
+    if (new_title_disc(m))
+        return m->disc_serial[0] ? m->disc_serial : "this disc's title";
     return m->title && *m->title ? m->title : "this game";
 }
 
@@ -136,11 +145,13 @@ std::string toolchain_repo_label()
     return owner + "/" + kToolchainRepoName;
 }
 
-void show_setup_texts(LauncherModel *m, const LauncherTheme &t)
+// The job's status and error; with_error false where the error stands
+// beside the button that ran the job.
+void show_setup_texts(LauncherModel *m, const LauncherTheme &t, bool with_error = true)
 {
     if (m->job.status[0])
         wrapped(t, LT_GOOD, m->job.status);
-    if (m->job.error[0])
+    if (with_error && m->job.error[0])
         wrapped(t, LT_WARNING, m->job.error);
 }
 
@@ -251,7 +262,13 @@ void draw_heading(LauncherModel *m, const LauncherTheme &t, bool confirm_only, b
     const SetupFamily family = setup_family(m->platform_name);
     const bool bios = bios_step(m);
     std::string title, text;
-    if (regen) {
+    if (new_title_disc(m)) {
+        title = format("Set up %s", game_title(m));
+        text = format("This disc is not the title this build was made for. Generate & rebuild translates the "
+                      "program on it and builds the program for %s (minutes the first time); a game.toml for it "
+                      "is written in the project folder when there is none, for you to edit.",
+                      game_title(m));
+    } else if (regen) {
         if (launcher_model_bios_prepare_available(m)) {
             title = launcher_model_bios_prepare_title(m);
             text = launcher_model_bios_prepare_note(m);
@@ -494,10 +511,16 @@ bool draw_prepare_step(LauncherModel *m, const LauncherTheme &t, int step)
                         : ps1                                     ? "Prepare disc\xE2\x80\xA6"
                                                                   : "Convert raw dump\xE2\x80\xA6";
     if (h.prepare_generate) {
-        if (button(label, image_sized(m)))
+        const bool blocked = h.prepare_blocker && *h.prepare_blocker;
+        if (button(label, image_sized(m) && !blocked))
             launcher_model_start_prepare_disc(m, m->rom_path);
         if (!image_sized(m))
             hover_tip(format("Select a verified %s first", noun(m)).c_str());
+        // Why the button is off, or why its last run failed, beside it.
+        if (blocked)
+            wrapped(t, LT_WARNING, h.prepare_blocker);
+        else if (m->job.error[0])
+            wrapped(t, LT_WARNING, m->job.error);
     } else if (ImGui::Button(label)) {
         raw_dump_pick(m);
     }
@@ -577,7 +600,7 @@ bool draw_media_page(LauncherModel *m, const LauncherTheme &t, bool *close)
         ImGui::Separator();
         started = draw_prepare_step(m, t, step + 1);
     }
-    show_setup_texts(m, t);
+    show_setup_texts(m, t, !(prepare_shown && m->setup.prepare_generate));
     ImGui::Separator();
     if (!started)
         *close = draw_media_buttons(m, confirm_only, regen, prepare_shown, &started);

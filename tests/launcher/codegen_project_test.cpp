@@ -3,6 +3,7 @@
 // code-generation part of the launcher's game record.
 #include "codegen_fixture.h"
 #include "launcher_records.h"
+#include "scoped_env.h"
 
 #include <unistd.h>
 
@@ -85,6 +86,9 @@ protected:
         g_codegen.cfg = &config;
     }
     CodegenHostConfig config{};
+    // The test program lies in the source tree, itself a project: its
+    // folder is one of the test's own.
+    test_files::ProgramFolder program_folder;
 };
 
 TEST_F(CodegenProject, WalkUpFindsTheProjectWithinTenFolders)
@@ -100,15 +104,16 @@ TEST_F(CodegenProject, WalkUpFindsTheProjectWithinTenFolders)
     EXPECT_FALSE(walk_up_for_project_root(deep.c_str(), out, sizeof out));
 }
 
-TEST_F(CodegenProject, TheMarkerAloneIsNoProject)
+// The generator makes the project: with the title's marker, or without
+// one (a plain checkout, whose first generation writes it).
+TEST_F(CodegenProject, TheGeneratorMakesTheProject)
 {
     write_text(dir / "p/game.toml", "[game]\n");
     EXPECT_FALSE(looks_like_project_root((dir / "p").c_str()));
     write_text(dir / "p/velmorant/velmorant_cli.py", "");
     EXPECT_TRUE(looks_like_project_root((dir / "p").c_str()));
     fs::remove(dir / "p/game.toml");
-    fs::create_directory(dir / "p/game.toml"); // a folder is no marker file
-    EXPECT_FALSE(looks_like_project_root((dir / "p").c_str()));
+    EXPECT_TRUE(looks_like_project_root((dir / "p").c_str()));
 }
 
 TEST_F(CodegenProject, SourceTreeBesideReleases)
@@ -320,6 +325,32 @@ TEST_F(CodegenApply, MissingSourcesDemandTheSetupAndOfferGenerateAndRebuild)
     EXPECT_EQ(std::string(g_codegen.build_dir), (project() / "build").string());
     EXPECT_EQ(std::string(g_codegen.exe_path), (project() / "build/title").string());
     EXPECT_EQ(std::string(g_codegen.game_toml), (project() / "game.toml").string());
+}
+
+// A plain checkout (the generator, no title's game.toml) offers the setup
+// for the player's own disc but never demands it.
+TEST_F(CodegenApply, APlainCheckoutOffersTheSetupWithoutDemandingIt)
+{
+    fs::remove(project() / "game.toml");
+    EXPECT_EQ(velmorant_codegen_host_apply(&info, &config), 1);
+    EXPECT_EQ(info.codegen_offered, 1);
+    EXPECT_NE(info.prepare_generate, nullptr);
+    EXPECT_EQ(info.setup_demanded, 0);
+    EXPECT_EQ(info.setup_required, 0);
+    EXPECT_EQ(info.prepare_blocker, nullptr);
+    EXPECT_EQ(std::string(g_codegen.game_toml), (project() / "game.toml").string());
+}
+
+// A folder the generator may not run from says so before the button, the
+// same words the refused run gives.
+TEST_F(CodegenApply, TheTemporaryFolderRefusalIsKnownBeforeTheButton)
+{
+    {
+        test_support::ScopedEnv temp("TMPDIR", dir.path().c_str());
+        EXPECT_EQ(velmorant_codegen_host_apply(&info, &config), 1);
+    }
+    ASSERT_NE(info.prepare_blocker, nullptr);
+    EXPECT_NE(std::string(info.prepare_blocker).find("temporary folder"), std::string::npos) << info.prepare_blocker;
 }
 
 TEST_F(CodegenApply, TheToolchainStepIsOfferedWhenNoSystemToolchainPassesTheSmokeTest)

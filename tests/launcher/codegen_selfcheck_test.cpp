@@ -73,12 +73,20 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(SetupSelfCheck, NoGameTomlNoProject)
+// A plain checkout, without a title's game.toml, is a project whose title
+// is still to be set up; a folder without the generator is none.
+TEST_F(SetupSelfCheck, APlainCheckoutIsAProjectAndAFolderWithoutTheGeneratorNone)
 {
     make_project(dir / "tree", false);
     const auto o = check(place_program(dir / "tree/build"), dir / "tree");
-    EXPECT_EQ(o.code, 1) << o.err;
-    EXPECT_EQ(o.out, "{\"error\": \"project root not found\"}\n");
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_EQ(report(o)["project_root"], (dir / "tree").string());
+    EXPECT_EQ(report(o)["sources_missing"], true);
+
+    fs::create_directories(dir / "lone");
+    const auto none = check(place_program(dir / "lone/build"), dir / "lone");
+    EXPECT_EQ(none.code, 1) << none.err;
+    EXPECT_EQ(none.out, "{\"error\": \"project root not found\"}\n");
 }
 
 TEST_F(SetupSelfCheck, NothingGeneratedYet)

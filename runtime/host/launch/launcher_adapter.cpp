@@ -332,16 +332,27 @@ int ae_disc_verify(const char *path, KestalLauncherCDiscVerify *out)
     const std::string expected = expected_serial_for_disc(path, g_lnch_expected_serial);
     const VelmorantV4::DiscIdentity id =
         VelmorantV4::identify_disc(path, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
-    put(out->serial, sizeof out->serial, "%s", id.boot_serial.empty() ? expected.c_str() : id.boot_serial.c_str());
+    const bool other_title = id.opened && id.iso && id.serial_given && !id.serial_match;
+    // Another title's disc shows its own serial (or none), never the one expected.
+    put(out->serial, sizeof out->serial, "%s",
+        !id.boot_serial.empty() ? id.boot_serial.c_str() : other_title ? "" : expected.c_str());
     put(out->region, sizeof out->region, "%s", id.region.c_str());
     out->identified = id.iso ? 1 : 0;
     out->content_ok = 1;
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
-    if (!id.opened || !id.iso || (id.serial_given && !id.serial_match))
+    if (!id.opened || !id.iso || other_title)
         out->verdict = 3;
     else
         out->verdict = g_lnch_has_crc && id.crc_computed && !id.crc_match ? 2 : 1;
+    if (!id.opened || !id.iso)
+        put(out->message, sizeof out->message, "%s", id.error.c_str());
+    else if (other_title)
+        put(out->message, sizeof out->message, "This is not the disc this build was made for (%s): it is %s.",
+            expected.c_str(),
+            !id.boot_serial.empty() ? id.boot_serial.c_str()
+            : !id.volume_id.empty() ? id.volume_id.c_str()
+                                    : "a disc without a serial");
     std::string error;
     if (!VelmorantV4::required_disc_content_matches(path, VelmorantV4::required_disc_sha256(), &error,
                                                     VelmorantV4::required_disc_fps())) {
