@@ -231,12 +231,16 @@ TEST_F(Adapter, DiscVerdicts)
         uint32_t crc;
         int verdict, identified;
         const char *shown_serial;
+        // Why a refused disc is refused, for the player beside it.
+        const char *message;
     } cases[] = {
-        {"the expected disc", cue, "SLUS-12345", true, crc, 1, 1, "SLUS-12345"},
-        {"no serial expected", cue, "", false, 0, 1, 1, "SLUS-12345"},
-        {"another serial, even with the right CRC", cue, "SCES-00001", true, crc, 3, 1, "SLUS-12345"},
-        {"a required CRC that differs", cue, "SLUS-12345", true, crc ^ 1, 2, 1, "SLUS-12345"},
-        {"no ISO track", (dir_ / "blank.iso").string(), "SLUS-12345", false, 0, 3, 0, "SLUS-12345"},
+        {"the expected disc", cue, "SLUS-12345", true, crc, 1, 1, "SLUS-12345", ""},
+        {"no serial expected", cue, "", false, 0, 1, 1, "SLUS-12345", ""},
+        {"another serial, even with the right CRC", cue, "SCES-00001", true, crc, 3, 1, "SLUS-12345",
+         "This is not the disc this build was made for (SCES-00001): it is SLUS-12345."},
+        {"a required CRC that differs", cue, "SLUS-12345", true, crc ^ 1, 2, 1, "SLUS-12345", ""},
+        {"no ISO track", (dir_ / "blank.iso").string(), "SLUS-12345", false, 0, 3, 0, "SLUS-12345",
+         "No ISO9660 CD001 header was found at the standard PS1 disc locations."},
     };
     for (const auto &c : cases) {
         g_lnch_expected_serial = c.serial;
@@ -252,7 +256,7 @@ TEST_F(Adapter, DiscVerdicts)
         EXPECT_STREQ(v.serial, c.shown_serial) << c.what;
         EXPECT_EQ(v.content_ok, 1) << c.what;
         EXPECT_EQ(v.handoff, 0) << c.what;
-        EXPECT_STREQ(v.message, "") << c.what;
+        EXPECT_STREQ(v.message, c.message) << c.what;
         EXPECT_EQ(g_session_disc_fp, "") << c.what;
         EXPECT_FALSE(g_session_netplay_disc_ok) << c.what;
     }
