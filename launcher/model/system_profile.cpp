@@ -44,7 +44,8 @@ const SystemProfileButton kPsxButtons[] = {
 };
 const char *const kPsxDashboard[] = {"game", "controller", "save", nullptr};
 const char *const kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
-const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+// Every image kind the program's --disc takes.
+const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.iso", "*.img", "*.car", "*.chd"};
 
 // ---- The cartridge consoles ----
 
@@ -142,7 +143,7 @@ const SystemProfile kSystemProfilePsx = {
     .controller_panels = kControllerPanels,
     .file_patterns = kPsxPatterns,
     .file_pattern_count = COUNT(kPsxPatterns),
-    .picker_label = "PlayStation disc image (.cue .bin .car .chd)",
+    .picker_label = "PlayStation disc image (.cue .bin .iso .img .car .chd)",
     .hide_sample_rate = 1,
     .brand_image = "brand_psx.tga",
     .key_slots = 2,

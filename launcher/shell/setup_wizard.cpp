@@ -27,8 +27,6 @@ namespace {
 
 constexpr const char *kDash = "\xE2\x80\x94";
 constexpr const char *kToolchainRepoName = "quenlet-toolchains";
-constexpr const char *kToolchainRepoDefault = "https://example.invalid/quenlet/quenlet-toolchains";
-constexpr const char *kRedumperUrl = "https://example.invalid/redumper";
 constexpr const char *kReReleaseExample = "e.g. a re-release bought from a console's digital store";
 
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
@@ -125,10 +123,11 @@ void hover_tip(const char *tip)
         ImGui::SetTooltip("%s", tip);
 }
 
+// The toolchain packs' repository: the configured feed; none is built in.
 std::string toolchain_repo()
 {
     const char *feed = std::getenv("QUENLET_TOOLCHAIN_FEED");
-    return feed && *feed ? feed : kToolchainRepoDefault;
+    return feed && *feed ? feed : "";
 }
 
 // "owner/quenlet-toolchains" from the repository's address.
@@ -172,7 +171,8 @@ void toolchain_zip_row(LauncherModel *m, const LauncherTheme &t)
     ImGui::TextUnformatted(toolchain_repo_label().c_str());
     ImGui::SameLine();
     coloured(t, LT_DIM_TEXT, "releases.");
-    setup_url_link("Open quenlet-toolchains releases", (toolchain_repo() + "/releases").c_str());
+    if (!toolchain_repo().empty())
+        setup_url_link("Open quenlet-toolchains releases", (toolchain_repo() + "/releases").c_str());
     coloured(t, w.toolchain_zip[0] ? LT_GOOD : LT_WARNING, w.toolchain_zip[0] ? "OK" : "Needed");
     ImGui::SameLine();
     if (w.toolchain_zip[0]) {
@@ -224,9 +224,11 @@ bool draw_toolchain_page(LauncherModel *m, const LauncherTheme &t)
                                         w.latest_version[0] ? w.latest_version : kDash);
         coloured(t, update ? LT_WARNING : LT_GOOD, line.c_str());
     }
-    coloured(t, LT_DIM_TEXT, "Source / manual download:");
-    ImGui::SameLine();
-    setup_url_link(toolchain_repo_label().c_str(), toolchain_repo().c_str());
+    if (!toolchain_repo().empty()) {
+        coloured(t, LT_DIM_TEXT, "Source / manual download:");
+        ImGui::SameLine();
+        setup_url_link(toolchain_repo_label().c_str(), toolchain_repo().c_str());
+    }
     bool download = w.auto_download != 0;
     if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
                         &download)) {
@@ -365,9 +367,9 @@ void disc_set_tooltip()
     ImGui::TextUnformatted(format("velmorant games require a .cue + .bin dump of the disc, a .chd compressed dump, or "
                                   "an official re-release image (.car, %s).\n\nA single-track .bin or .iso cannot be "
                                   "converted to multitrack. Redump-style dumps are the usual source; you can make "
-                                  "your own from the original disc with redumper (%s).\n\nAlways point Generate at "
-                                  "the .cue when one exists.",
-                                  kReReleaseExample, kRedumperUrl)
+                                  "your own from the original disc with a disc dumping tool.\n\nAlways point "
+                                  "Generate at the .cue when one exists.",
+                                  kReReleaseExample)
                                .c_str());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
@@ -399,7 +401,7 @@ void draw_disc_rows(LauncherModel *m, const LauncherTheme &t, int count)
         }
         ImGui::SameLine(right - 88.0f);
         if (ImGui::Button("Browse", ImVec2(88.0f, 0.0f)))
-            request_disc_slot_picker(m, slot, format("Select %s (.cue/.bin/.car/.chd)", label.c_str()).c_str(),
+            request_disc_slot_picker(m, slot, format("Select %s (.cue/.bin/.iso/.img/.car/.chd)", label.c_str()).c_str(),
                                      kDiscPatterns, 6, kDiscLabel, true);
         ImGui::PopID();
     }
@@ -437,11 +439,10 @@ void draw_single_image(LauncherModel *m, const LauncherTheme &t, int step)
         wrapped(t, LT_DIM_TEXT,
                 format("NOTE: velmorant games require a .cue + .bin dump of the disc, a .chd compressed dump, or an "
                        "official re-release image (.car, %s). Note the number of tracks required by this project; "
-                       "multitrack discs are often Redump-formatted dumps. You can generate your own from the "
-                       "original disc with redumper (%s). You cannot convert a single-track .bin or .iso to "
+                       "multitrack discs are often Redump-formatted dumps. You can make your own from the "
+                       "original disc with a disc dumping tool. You cannot convert a single-track .bin or .iso to "
                        "multitrack.",
-                       kReReleaseExample, kRedumperUrl));
-        setup_url_link("Open redumper", kRedumperUrl);
+                       kReReleaseExample));
     } else {
         wrapped(t, LT_DIM_TEXT,
                 family == SETUP_GBA    ? "Select your verified Game Boy Advance ROM (.gba)."
@@ -461,7 +462,7 @@ void draw_single_image(LauncherModel *m, const LauncherTheme &t, int step)
         const SystemProfile *p = m->profile;
         const bool listed = p && p->file_pattern_count > 0;
         const std::string title =
-            family == SETUP_PS1 ? format("Select %s (.cue/.bin/.car/.chd)", noun(m)) : format("Select %s", noun(m));
+            family == SETUP_PS1 ? format("Select %s (.cue/.bin/.iso/.img/.car/.chd)", noun(m)) : format("Select %s", noun(m));
         request_rom_picker(m, title.c_str(), listed ? p->file_patterns : nullptr, listed ? p->file_pattern_count : 0,
                            listed ? p->picker_label : nullptr, true);
     }
@@ -678,6 +679,8 @@ const char *setup_finish_hint(const LauncherModel *m)
 
 void setup_url_link(const char *label, const char *url)
 {
+    if (!url || !*url) // no address configured: no link
+        return;
     const float *c = g_th ? g_th->colour[LT_ACCENT] : nullptr;
     ImGui::TextColored(c ? ImVec4(c[0], c[1], c[2], c[3]) : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", label);
     if (ImGui::IsItemHovered()) {

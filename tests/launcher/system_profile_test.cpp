@@ -93,8 +93,9 @@ TEST(SystemProfile, ThePlayStationRow)
     EXPECT_STREQ(p.settings_panels[4], "hotkeys");
     EXPECT_EQ(p.settings_panels[5], nullptr);
     EXPECT_STREQ(p.dashboard_panels[2], "save");
-    ASSERT_EQ(p.file_pattern_count, 4);
-    EXPECT_STREQ(p.file_patterns[3], "*.chd");
+    // Every image kind --disc takes.
+    const std::vector<std::string> patterns(p.file_patterns, p.file_patterns + p.file_pattern_count);
+    EXPECT_EQ(patterns, (std::vector<std::string>{"*.cue", "*.bin", "*.iso", "*.img", "*.car", "*.chd"}));
     EXPECT_STREQ(p.brand_image, "brand_psx.tga");
     EXPECT_EQ(system_profile_key_slots(&p), 2) << "a second key per button";
 }
