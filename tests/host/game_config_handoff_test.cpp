@@ -420,7 +420,7 @@ TEST_F(Handoff, QuietDefaults)
 {
     const StartupSession s = handoff("[vidazeiler]\nseeds = \"s\"\n");
     EXPECT_EQ(s.debug_port, 4370);
-    EXPECT_EQ(s.window_title, "QuillonFerrow Ridozeridu");
+    EXPECT_EQ(s.window_title, "Rich") << "the window is named after the title";
     EXPECT_EQ(s.p1_deadzone, 3277);
     EXPECT_EQ(s.legacy_deadzone, -1);
     EXPECT_EQ(g_netplay_local_viewport, 0);

@@ -125,8 +125,11 @@ void handoff_runtime_values(const GameConfig &c, StartupSession &s, const Handof
     const RuntimeConfig &r = c.runtime;
     if (r.has_memcard_dir)
         s.memcard_dir = r.memcard_dir;
+    // The window is named after the title unless game.toml names it.
     if (r.has_window_title)
         s.window_title = r.window_title;
+    else if (!c.name.empty())
+        s.window_title = c.name;
     s.headless_frames = r.headless_frames;
     s.debug_port = r.has_debug_port ? r.debug_port : 4370;
     k.text_xlate_init(c.project_root.string().c_str(), r.language.c_str());
