@@ -93,8 +93,9 @@ const char *skip_blanks(const char *p)
     return p;
 }
 
-// The disc array scan over one line; false when a ']' ends it.
-bool scan_disc_line(const char *p, char (*out)[kCodegenDiscPathBytes], int &count)
+// The string scan over one line (at most max strings); false when a ']'
+// ends an array.
+bool scan_disc_line(const char *p, char (*out)[kCodegenDiscPathBytes], int &count, int max)
 {
     for (; *p && *p != '\n' && *p != '\r'; ++p) {
         if (*p == '#')
@@ -107,7 +108,7 @@ bool scan_disc_line(const char *p, char (*out)[kCodegenDiscPathBytes], int &coun
         if (!close)
             return true; // an unterminated string is dropped with the rest of its line
         const size_t n = static_cast<size_t>(close - p - 1);
-        if (count < kCodegenMaxDiscs && n < kCodegenDiscPathBytes) {
+        if (count < max && n < kCodegenDiscPathBytes) {
             std::memcpy(out[count], p + 1, n);
             out[count][n] = '\0';
             ++count;
@@ -218,11 +219,14 @@ int bios_backends_missing()
     return generated_bios_backend_present(g_codegen.project_root) ? 0 : 1;
 }
 
-int scan_game_discs(const char *toml_path, char (*out)[kCodegenDiscPathBytes])
+// The quoted strings of the [game] table's key: an array's, over as many
+// lines as it takes, or a plain string's.
+int scan_game_strings(const char *toml_path, const char *key, char (*out)[kCodegenDiscPathBytes], int max)
 {
     std::FILE *f = toml_path ? std::fopen(toml_path, "rb") : nullptr;
     if (!f)
         return 0;
+    const size_t key_size = std::strlen(key);
     int count = 0;
     bool in_game = false, in_array = false;
     char line[kDiscLineBytes];
@@ -235,16 +239,32 @@ int scan_game_discs(const char *toml_path, char (*out)[kCodegenDiscPathBytes])
                 in_game = std::strncmp(p, "[game]", 6) == 0;
                 continue;
             }
-            if (!in_game || std::strncmp(p, "discs", 5) != 0 || *skip_blanks(p + 5) != '=')
+            if (!in_game || std::strncmp(p, key, key_size) != 0 || *skip_blanks(p + key_size) != '=')
                 continue;
+            p = skip_blanks(skip_blanks(p + key_size) + 1);
+            if (*p != '[') {
+                scan_disc_line(p, out, count, std::min(max, 1));
+                break;
+            }
             in_array = true;
-            p = skip_blanks(p + 5) + 1;
+            ++p;
         }
-        if (!scan_disc_line(p, out, count))
+        if (!scan_disc_line(p, out, count, max))
             break;
     }
     std::fclose(f);
     return count;
+}
+
+int scan_game_discs(const char *toml_path, char (*out)[kCodegenDiscPathBytes])
+{
+    return scan_game_strings(toml_path, "discs", out, kCodegenMaxDiscs);
+}
+
+std::string scan_game_name(const char *toml_path)
+{
+    char name[1][kCodegenDiscPathBytes];
+    return scan_game_strings(toml_path, "name", name, 1) == 1 ? name[0] : "";
 }
 
 bool overlay_cache_configured(const char *root)

@@ -33,6 +33,8 @@ bool generated_bios_backend_present(const char *root);
 // The "discs" array of game.toml's [game] table, read line by line: at most
 // kCodegenMaxDiscs paths shorter than kCodegenDiscPathBytes; the count.
 int scan_game_discs(const char *toml_path, char (*out)[kCodegenDiscPathBytes]);
+// The [game] name of game.toml; empty when it names none.
+std::string scan_game_name(const char *toml_path);
 // game.toml sets overlay_cache = true (the last such line decides).
 bool overlay_cache_configured(const char *root);
 

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -30,7 +31,19 @@ constexpr const char *kNoPython = "No usable Python. Install the portable toolch
 // The waiting and toolchain part, the same for both variants.
 // The process to wait for is the one that started the helper (its first
 // argument), else the one that wrote it.
-constexpr const char *kWaitAndToolchain = R"(exec >>"$LOG" 2>&1
+// A failure is told in a window too: its note goes beside the program,
+// which the old program (still in place when the build failed) shows and
+// then ends with 1; its next start says it again.
+constexpr const char *kWaitAndToolchain = R"SH(exec >>"$LOG" 2>&1
+fail() {
+  echo
+  printf '%s\n' "$1"
+  printf '%s\n\nThe log of the rebuild: %s\n' "$1" "$LOG" >"$NOTE.part" && mv -f "$NOTE.part" "$NOTE"
+  if [ -x "$EXE" ]; then
+    cd "$BUILD_DIR" && "$EXE" --rebuild-failed
+  fi
+  exit 1
+}
 WAIT_PID=${1:-$PARENT_PID}
 case $WAIT_PID in
   '' | *[!0-9]*) WAIT_PID=$PARENT_PID ;;
@@ -47,27 +60,22 @@ if [ -n "${TC_BIN:-}" ]; then
   export PATH
 fi
 if ! "$PYTHON" "$CLI" ensure-toolchain --project-root "$ROOT"; then
-  echo
-  echo "Toolchain missing. Install cmake, ninja and a C compiler, or set"
-  echo "QUENLET_TOOLCHAIN_DIR to a portable cmake-clang-v1 toolchain pack."
-  exit 1
+  fail "The rebuild of $TITLE_NAME found no toolchain. Install cmake, ninja and a C compiler, or set QUENLET_TOOLCHAIN_DIR to a portable cmake-clang-v1 toolchain pack."
 fi
-)";
+)SH";
 
-constexpr const char *kRebuild = R"(echo "Building..."
+constexpr const char *kRebuild = R"SH(echo "Building..."
 "$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --no-pgo --prune-after build-intermediates
-)";
+)SH";
 
-constexpr const char *kPgoRebuild = R"(echo "PGO optimize (instrument + train + rebuild)..."
+constexpr const char *kPgoRebuild = R"SH(echo "PGO optimize (instrument + train + rebuild)..."
 "$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --disc "$DISC" --force-pgo --pgo-video
-)";
+)SH";
 
 // After the build: the published program name, the checks that keep a
 // broken build from reopening setup in a loop, and the start.
-constexpr const char *kFinish = R"(if [ "$?" -ne 0 ]; then
-  echo
-  echo "Build failed. Fix the errors above, then rebuild manually."
-  exit 1
+constexpr const char *kFinish = R"SH(if [ "$?" -ne 0 ]; then
+  fail "The build of $TITLE_NAME failed. Fix the errors in the log, then rebuild."
 fi
 EXE_FINAL=$EXE
 PUBLISHED=
@@ -79,23 +87,17 @@ case $PUBLISHED in
   *) if [ -f "$BUILD_DIR/$PUBLISHED" ]; then EXE_FINAL=$BUILD_DIR/$PUBLISHED; fi ;;
 esac
 if [ -n "${GEN_MARKER:-}" ] && [ ! -f "$GEN_MARKER" ]; then
-  echo
-  echo "Build finished but the generated game code is missing:"
-  printf '  %s\n' "$GEN_MARKER"
-  echo "Launching now would reopen setup in a loop. Please report"
-  echo "this to the port maintainer: the boot-EXE name in game.toml"
-  echo "disagrees with the generation marker of the build."
-  exit 1
+  fail "The build of $TITLE_NAME finished, but its generated game code is missing ($GEN_MARKER): launching now would reopen the setup in a loop. The boot program's name in game.toml disagrees with the generation marker of the build."
 fi
 if [ ! -f "$EXE_FINAL" ]; then
-  echo
-  echo "Build finished but the game executable is missing:"
-  printf '  %s\n' "$EXE_FINAL"
-  exit 1
+  fail "The build of $TITLE_NAME finished, but the program is missing ($EXE_FINAL)."
 fi
+rm -f "$NOTE"
 printf 'Starting %s...\n' "$TITLE_NAME"
+# In the program's folder, where a run leaves its reports.
+cd "${EXE_FINAL%/*}" || exit 1
 exec "$EXE_FINAL" --launcher
-)";
+)SH";
 
 void add_value(std::string &script, const char *name, const std::string &value)
 {
@@ -124,7 +126,11 @@ RebuildHelperValues helper_values(const char *disc, bool pgo)
     v.target = g_codegen.cmake_target;
     v.exe_base = g_codegen.exe_basename;
     v.exe = g_codegen.exe_path;
-    v.title = g_codegen.display;
+    // The title the rebuild makes: the one game.toml names (a new title's,
+    // written by its first generation), else this build's.
+    v.title = scan_game_name(g_codegen.game_toml);
+    if (v.title.empty())
+        v.title = g_codegen.display;
     char marker[kGenMarkerLimit + 1];
     if (codegen_join(marker, g_codegen.project_root, codegen_game_dispatch()))
         v.gen_marker = marker;
@@ -192,6 +198,7 @@ std::string rebuild_helper_script(const RebuildHelperValues &v)
     add_value(script, "EXE", v.exe);
     add_value(script, "TITLE_NAME", v.title);
     add_value(script, "LOG", v.log);
+    add_value(script, "NOTE", (std::filesystem::path(v.build_dir) / kRebuildFailedNote).string());
     if (!v.gen_marker.empty() && v.gen_marker.size() <= kGenMarkerLimit)
         add_value(script, "GEN_MARKER", v.gen_marker);
     if (v.pgo && !v.disc.empty())

@@ -17,6 +17,10 @@
 constexpr const char *kRebuildHelperName = "kestal_deferred_rebuild.sh";
 
 // The values the helper script carries.
+// The note a failed rebuild leaves beside the program (in the build
+// folder): what failed and where its log is, for the program to show.
+constexpr const char *kRebuildFailedNote = "velmorant_last_rebuild_failed.txt";
+
 struct RebuildHelperValues {
     long parent_pid = 0;
     std::string python, cli, root, config, build_dir, target, exe_base, exe, title;

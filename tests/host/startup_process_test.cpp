@@ -201,6 +201,23 @@ TEST_F(StartupProcess, AGameTomlThatDoesNotLoadEndsTheRun)
     EXPECT_FALSE(has(out_, "loaded game config")) << out_;
 }
 
+// A failed rebuild's note beside the program: --rebuild-failed (the helper's
+// ask) says it and ends with 1, keeping it; the next start says it once.
+TEST_F(StartupProcess, AFailedRebuildIsToldOnAskAndAtTheNextStart)
+{
+    const std::string note = "The build of T failed.\n\nThe log of the rebuild: /x/log\n";
+    write_text(dir_ / "velmorant_last_rebuild_failed.txt", note);
+    EXPECT_EQ(run("--rebuild-failed", "", ""), 1);
+    EXPECT_TRUE(has(err_, "Rebuild failed: " + note)) << err_;
+    EXPECT_TRUE(fs::exists(dir_ / "velmorant_last_rebuild_failed.txt"));
+
+    ASSERT_EQ(run(""), 0) << err_;
+    EXPECT_TRUE(has(err_, "Rebuild failed: " + note)) << err_;
+    EXPECT_FALSE(fs::exists(dir_ / "velmorant_last_rebuild_failed.txt"));
+    ASSERT_EQ(run(""), 0) << err_;
+    EXPECT_FALSE(has(err_, "Rebuild failed")) << err_;
+}
+
 TEST_F(StartupProcess, NoDiscWhileAGameTomlIsKnown)
 {
     write_game_toml("");

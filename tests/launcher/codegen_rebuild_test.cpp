@@ -129,7 +129,9 @@ TEST_F(CodegenRebuild, TheHelperPassesEveryValueAsOneWord)
                                         "|--build-dir|" + v.build_dir + "|--target|velmorant|--exe-basename|" +
                                         v.exe_base + "|--no-pgo|--prune-after|build-intermediates|\n";
     EXPECT_EQ(read_text(dir / "python.log"), expected_python);
-    EXPECT_EQ(read_text(dir / "program.log"), "--launcher|\n" + fs::canonical(root).string() + "\n");
+    // Started in its own folder, where a run leaves its reports.
+    EXPECT_EQ(read_text(dir / "program.log"),
+              "--launcher|\n" + fs::canonical(fs::path(v.exe).parent_path()).string() + "\n");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     const std::string log = read_text(dir / "helper.log");
     EXPECT_NE(log.find("Waiting for " + v.title + " to exit..."), std::string::npos) << log;
@@ -139,13 +141,24 @@ TEST_F(CodegenRebuild, TheHelperPassesEveryValueAsOneWord)
     EXPECT_EQ(rebuild_helper_script(v).find("DISPLAY="), std::string::npos);
 }
 
-TEST_F(CodegenRebuild, AFailedBuildEndsTheHelperWithoutARelaunch)
+// A failed build relaunches nothing: its note goes beside the program,
+// which the old program shows (and ends with 1).
+TEST_F(CodegenRebuild, AFailedBuildIsToldByTheOldProgramWithoutARelaunch)
 {
     const RebuildHelperValues v = odd_values();
     write_text(dir / "rebuild_status", "1\n");
     EXPECT_EQ(run_helper(v), 1);
-    EXPECT_FALSE(fs::exists(dir / "program.log"));
-    EXPECT_NE(read_text(dir / "helper.log").find("Build failed."), std::string::npos);
+    EXPECT_EQ(read_text(dir / "program.log"), "--rebuild-failed|\n" + fs::canonical(build).string() + "\n");
+    const std::string what = "The build of " + v.title + " failed. Fix the errors in the log, then rebuild.";
+    EXPECT_NE(read_text(dir / "helper.log").find(what), std::string::npos);
+    EXPECT_EQ(read_text(build / kRebuildFailedNote), what + "\n\nThe log of the rebuild: " + v.log + "\n");
+
+    // The next rebuild that works takes the note away.
+    fs::remove(dir / "program.log");
+    write_text(dir / "rebuild_status", "0\n");
+    EXPECT_EQ(run_helper(v), 0);
+    EXPECT_FALSE(fs::exists(build / kRebuildFailedNote));
+    EXPECT_EQ(read_text(dir / "program.log").rfind("--launcher|", 0), 0u);
 }
 
 TEST_F(CodegenRebuild, TheHelperChecksTheMarkerAndStartsThePublishedProgram)
@@ -167,8 +180,8 @@ TEST_F(CodegenRebuild, TheHelperChecksTheMarkerAndStartsThePublishedProgram)
     fs::remove(dir / "program.log");
     fs::remove(root / "generated/title_dispatch.c");
     EXPECT_EQ(run_helper(v), 1);
-    EXPECT_FALSE(fs::exists(dir / "program.log"));
-    EXPECT_NE(read_text(dir / "helper.log").find("the generated game code is missing"), std::string::npos);
+    EXPECT_EQ(read_text(dir / "program.log").rfind("--rebuild-failed|", 0), 0u) << "no relaunch, only the note told";
+    EXPECT_NE(read_text(dir / "helper.log").find("its generated game code is missing"), std::string::npos);
 }
 
 TEST_F(CodegenRebuild, TheHelperWaitsForTheProgramToEnd)

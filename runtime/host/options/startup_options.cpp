@@ -110,6 +110,8 @@ const OptionRow kOptions[] = {
      [](StartupOptions &o, const char *) { o.no_launcher = true; }},
     {"--launcher-disc-check", Takes::nothing, nullptr, "check the --disc image against the title and exit",
      [](StartupOptions &o, const char *) { o.launcher_disc_check = true; }},
+    {"--rebuild-failed", Takes::nothing, nullptr, "show why the last rebuild failed and exit",
+     [](StartupOptions &o, const char *) { o.rebuild_failed = true; }},
     {"--game-mode", Takes::nothing, nullptr, "ask the system's game mode on",
      [](StartupOptions &o, const char *) { o.game_mode = 1; }},
     {"--no-game-mode", Takes::nothing, nullptr, "keep the system's game mode off",

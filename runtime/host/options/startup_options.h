@@ -27,6 +27,7 @@ struct StartupOptions {
     std::optional<std::string> window_title;
     bool launcher_forced = false;
     bool launcher_disc_check = false;
+    bool rebuild_failed = false; // show the failed rebuild's note, then end with 1
     bool no_launcher = false;
     int game_mode = -1; // 1 on, 0 off, -1 automatic
     PsxNetplayConfig netplay{};

@@ -16,6 +16,8 @@
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
 #include "host/media/file_picker.h"
+#include "codegen_rebuild.h"
+#include "lm_text.h"
 #include "menu/host_events.h"
 #include "mods/mod_runtime.h"
 #include "mods/plugin_registry.h"
@@ -162,6 +164,22 @@ int startup_check_named_bios(const StartupOptions &options, const char *argv0)
     return 1;
 }
 
+// A rebuild that failed left its note beside the program: said in a window
+// (and on standard error) at this start, which takes the note away; asked
+// for with --rebuild-failed (the rebuild helper does), said and ended with 1.
+int startup_rebuild_note(const StartupRun &run)
+{
+    const fs::path note = exe_dir_from_argv(run.argv0()) / kRebuildFailedNote;
+    std::string text;
+    std::error_code ec;
+    if (lm_read_file(note.c_str(), text))
+        launcher_warning("Rebuild failed", text);
+    if (run.options.rebuild_failed)
+        return 1;
+    fs::remove(note, ec);
+    return -1;
+}
+
 int startup_enter(StartupRun &run, int argc, char **argv)
 {
     run.argc = g_main_argc = argc;
@@ -186,6 +204,8 @@ int startup_enter(StartupRun &run, int argc, char **argv)
     startup_read_options(run.options, argc, argv);
     if (run.options.missing_value)
         return 1;
+    if (const int rc = startup_rebuild_note(run); rc >= 0)
+        return rc;
     return startup_check_named_bios(run.options, run.argv0());
 }
 
@@ -239,7 +259,8 @@ int startup_game_config(StartupRun &run, const HandoffSinks &sinks)
         try {
             config = VelmorantV4::load_game_config(*path);
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "velmorant: failed to load --game %s: %s\n", path->c_str(), e.what());
+            // Said in a window too: a windowed start that ends here shows nothing else.
+            launcher_warning("velmorant", "failed to load --game " + *path + ": " + e.what());
             return 1;
         }
         game_config_handoff(config, *path, run.session, sinks);
