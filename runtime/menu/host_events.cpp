@@ -170,13 +170,25 @@ bool handle(const SDL_Event &e)
 
 } // namespace
 
+// When the events were last drained, in SDL's milliseconds.
+uint64_t s_last_drain_ms = 0;
+
 bool drain_host_events()
 {
+    s_last_drain_ms = SDL_GetTicks64();
     SDL_Event e;
     while (SDL_PollEvent(&e))
         if (!handle(e))
             return false;
     return true;
+}
+
+void drain_host_events_if_stalled()
+{
+    constexpr uint64_t kStalledMs = 250;
+    if (!SDL_WasInit(SDL_INIT_EVENTS) || SDL_GetTicks64() - s_last_drain_ms < kStalledMs)
+        return;
+    drain_host_events();
 }
 
 uint32_t host_hotkey_modifiers(uint32_t modifiers)

@@ -13,6 +13,10 @@
 // caller skips the rest of the frame's host work), else true once the queue
 // is empty.
 bool drain_host_events();
+// Drains the events when nothing has for a quarter of a second (the vblank
+// presenter, which drains them every frame, is held by a guest handler):
+// a close request is answered whatever the guest does.
+void drain_host_events_if_stalled();
 
 // The modifier state the hotkeys see: a Shift key that one of player 1's pad
 // inputs uses is part of play, not a modifier (Right Shift is Select by

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -139,6 +140,33 @@ TEST_F(RealWindow, AKeyTheLauncherBindsHoldsCrossInTheGame)
     ASSERT_EQ(xdotool("keyup k"), 0);
     EXPECT_EQ(square_once_it_is(DEMO_CURSOR), displayed(DEMO_CURSOR)) << "and let go with it";
     EXPECT_TRUE(running()) << out() << err();
+}
+
+// A guest stopped for good inside an interrupt handler (its own, behind the
+// kernel's vector) holds the vertical blank, which otherwise takes the
+// window's events; a close request still ends the run within a second,
+// with 0. The program runs interpreted: this build's translation is the
+// demo's.
+TEST_F(RealWindow, ACloseRequestEndsARunStuckInAnInterruptHandler)
+{
+    start_server();
+    stage_demo();
+    test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Stuck\"\nid = \"STUCK\"\nexe = '") +
+                                                   VELMORANT_STUCK_EXE + "'\ndiscs = ['" + VELMORANT_STUCK_CUE +
+                                                   "']\n[vidazeiler]\nseeds = \"s\"\n");
+    launch_demo("PSX_FORCE_INTERP=1", "--renderer software");
+    ASSERT_TRUE(wait_until([&] { return err().find("stuck: in the handler for good") != std::string::npos; }))
+        << out() << err();
+    Window stuck = 0;
+    ASSERT_TRUE(wait_until([&] { return (stuck = window()) != 0; })) << "no window titled " << kTitle;
+    // Well stuck: a second on, the guest is still in its handler.
+    usleep(1000000);
+    ASSERT_TRUE(running()) << out() << err();
+    const auto asked = std::chrono::steady_clock::now();
+    close_window(stuck);
+    EXPECT_EQ(exit_code(), 0) << "the close request ends the run\n" << err();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(took, 1.0) << "seconds from the close request to the end";
 }
 
 // How a run starts: the X server's arguments, the environment and the

@@ -773,6 +773,9 @@ static void schedule_attention(const CPUState *cpu)
     else
         psx_attention_cycle = g_exec.delivery.in_exception ? t + kMaintenanceCycles : next;
     psx_run_on_refresh();
+    // A handler holds the vblank, and with it the window's events.
+    if (g_exec.delivery.in_exception)
+        g_psx_host.window_poll();
 }
 
 // The common case at a block end: nothing pending, nothing to poll. It does

@@ -103,6 +103,7 @@ constexpr PsxHostHooks kAbsent = {
     .mod_on_vblank = no_poll,
     .mod_render_pass_read_allowed = read_allowed,
     .mod_render_pass_store_to = store_refused,
+    .window_poll = no_poll,
     .netplay_active = answer_no,
     .netplay_resimulating = answer_no,
     .netplay_poll_snap = no_cpu_pc,

@@ -85,6 +85,12 @@ typedef struct PsxHostHooks {
     int (*mod_render_pass_store_to)(const RenderPassStoreView *view, uint32_t address, uint32_t value,
                                     uint32_t size);
 
+    // ---- The host window ----
+    // Checks of a guest exception handler call it: a handler that does not
+    // return holds the vblank, whose presenter otherwise takes the window's
+    // events, so the window is looked at here once that has stalled.
+    void (*window_poll)(void);
+
     // ---- Netplay ----
     int (*netplay_active)(void);
     // 1 while netplay re-simulates frames (nothing new is loaded then).
