@@ -218,6 +218,20 @@ TEST_F(StartupProcess, AFailedRebuildIsToldOnAskAndAtTheNextStart)
     EXPECT_FALSE(has(err_, "Rebuild failed")) << err_;
 }
 
+// A title whose program lies on its disc only (its game.toml written from
+// that disc): another title's disc is refused before the game, with 1.
+TEST_F(StartupProcess, AnotherTitlesDiscIsRefusedBeforeTheGame)
+{
+    write_text(dir_ / "game.toml", std::string("[game]\nname = \"Stuck\"\nid = \"STUCK\"\nexe = \"STUCK.EXE\"\n"
+                                               "discs = ['") +
+                                       VELMORANT_STUCK_CUE + "']\n[vidazeiler]\nseeds = \"s\"\n");
+    EXPECT_EQ(run(std::string("--no-launcher --disc ") + quoted(VELMORANT_DEMO_CUE), "", ""), 1) << err_;
+    EXPECT_TRUE(has(err_, "Disc Image Not Usable: This is another title's disc: it starts VLMT_000.01, which is not "
+                          "the program STUCK.EXE this build was made from."))
+        << err_;
+    EXPECT_FALSE(has(out_, kGuestEntered)) << "refused before the game";
+}
+
 TEST_F(StartupProcess, NoDiscWhileAGameTomlIsKnown)
 {
     write_game_toml("");
