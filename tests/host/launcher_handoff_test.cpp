@@ -465,7 +465,9 @@ TEST_F(LauncherHandoff, ClosingSavesAndEndsTheRun)
     EXPECT_EQ(out_, "velmorant: launcher closed; exiting.\n");
     const UserSettings u = saved();
     EXPECT_TRUE(u.skip_launcher);
-    EXPECT_FALSE(u.has_disc_path) << "a disc is taken only on PLAY";
+    // The disc picked is offered again at the next start.
+    EXPECT_TRUE(u.has_disc_path);
+    EXPECT_EQ(u.disc_path, "/elsewhere/disc.cue");
     EXPECT_FALSE(fs::exists(beside_.path() / "disc.cfg"));
 }
 
@@ -524,7 +526,10 @@ TEST_F(LauncherHandoff, RelaunchStartsTheProgramAgain)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kRelaunchedExit) << "this program ran again";
     EXPECT_EQ(read_text(output), "velmorant: relaunch after generate/rebuild\n");
-    EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
+    // The rebuilt program offers the disc its setup was made from.
+    const UserSettings u = saved();
+    EXPECT_TRUE(u.has_disc_path);
+    EXPECT_EQ(u.disc_path, "/rebuilt/disc.cue");
 }
 
 TEST_F(LauncherHandoff, GameModeWithADiscSkipsTheLauncher)

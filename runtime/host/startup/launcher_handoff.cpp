@@ -569,7 +569,9 @@ void read_back(StartupRun &run, LauncherRun &l, bool play)
     UserSettings &u = l.persisted;
     u.has_player_name = true;
     u.player_name.assign(k.player_name, strnlen(k.player_name, sizeof k.player_name));
-    if (play && l.result[0]) {
+    // The disc the player picked, whatever ended the launcher: the next
+    // start (a relaunch after a rebuild too) offers it again.
+    if (l.result[0]) {
         u.has_disc_path = true;
         u.disc_path = l.result;
     }
@@ -676,6 +678,8 @@ int act_on_launch_code(StartupRun &run, LauncherRun &l, int code)
         SDL_Quit();
         return 0;
     case KESTAL_LAUNCH_RELAUNCH: {
+        read_back(run, l, false);
+        save_settings(run, l);
         std::printf("velmorant: relaunch after generate/rebuild\n");
         std::fflush(stdout);
         (void)startup_join_overlay_worker(run);
