@@ -572,8 +572,10 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     *next = pc + 4;
     const bool rewritten = g_psx_ws_interp_live && ws_rewrite_before(cpu, pc, &w);
     const uint32_t op = w >> 26;
-    const uint32_t cop0_src = op == 16 ? cpu->cop0[f_rd(w)] : 0;
+    // The block's charge first, as translated code makes it: it may bring
+    // a device to an event that raises a line CAUSE shows.
     block_head(pc);
+    const uint32_t cop0_src = op == 16 ? cpu->cop0[f_rd(w)] : 0;
     if (rewritten) {
         cpu->gpr[0] = 0;
         return 0;
