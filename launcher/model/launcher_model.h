@@ -762,6 +762,9 @@ void launcher_model_bios_play_use_openbios(LauncherModel *m);
 void launcher_model_bios_play_generate(LauncherModel *m);
 void launcher_model_bios_play_cancel(LauncherModel *m);
 bool launcher_model_bios_blocks_play(const LauncherModel *m);
+// Another title's disc is selected, and this build can make one of its own
+// for it: the setup then offers Generate & rebuild, not a confirmation.
+bool launcher_model_setup_new_title_disc(const LauncherModel *m);
 bool launcher_model_setup_media_confirm_only(const LauncherModel *m);
 bool launcher_model_setup_needs_bios_regen(const LauncherModel *m);
 bool launcher_model_bios_prepare_available(const LauncherModel *m);

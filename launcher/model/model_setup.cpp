@@ -352,9 +352,15 @@ bool launcher_model_bios_blocks_play(const LauncherModel *m)
     return !m->bios_ok;
 }
 
+bool launcher_model_setup_new_title_disc(const LauncherModel *m)
+{
+    return m && m->offers.setup_hooks && m->setup.prepare_generate && m->rom_selected && m->disc_verdict == 3;
+}
+
 bool launcher_model_setup_media_confirm_only(const LauncherModel *m)
 {
-    return m && m->offers.setup_hooks && !m->setup.setup_required && has_prepare(m);
+    return m && m->offers.setup_hooks && !m->setup.setup_required && has_prepare(m) &&
+           !launcher_model_setup_new_title_disc(m);
 }
 
 bool launcher_model_setup_needs_bios_regen(const LauncherModel *m)

@@ -59,16 +59,11 @@ bool contains_ci(const char *haystack, const char *needle)
     return h.find(n) != std::string::npos;
 }
 
-// Another title's disc, for which this build can make one of its own.
-bool new_title_disc(const LauncherModel *m)
-{
-    return m->rom_selected && m->disc_verdict == 3 && launcher_model_setup_offered(m) && m->setup.prepare_generate;
-}
 
 // The title being set up: this build's, or another title's disc's own name.
 const char *game_title(const LauncherModel *m)
 {
-    if (new_title_disc(m))
+    if (launcher_model_setup_new_title_disc(m))
         return m->disc_serial[0] ? m->disc_serial : "this disc's title";
     return m->title && *m->title ? m->title : "this game";
 }
@@ -264,7 +259,7 @@ void draw_heading(LauncherModel *m, const LauncherTheme &t, bool confirm_only, b
     const SetupFamily family = setup_family(m->platform_name);
     const bool bios = bios_step(m);
     std::string title, text;
-    if (new_title_disc(m)) {
+    if (launcher_model_setup_new_title_disc(m)) {
         title = format("Set up %s", game_title(m));
         text = format("This disc is not the title this build was made for. Generate & rebuild translates the "
                       "program on it and builds the program for %s (minutes the first time); a game.toml for it "

@@ -112,7 +112,7 @@ bool contains(const std::string &text, const std::string &part)
 
 
 std::string build_project(const fs::path &scratch, const fs::path &root, const fs::path &build, const fs::path &disc,
-                          bool list_disc)
+                          TitleConfig config)
 {
     if (!copy_source_tree(root, scratch))
         return "copying the source tree: " + read_text(scratch / "git.log");
@@ -121,11 +121,12 @@ std::string build_project(const fs::path &scratch, const fs::path &root, const f
                     (disc.parent_path() / disc.stem()).string()},
                    scratch, scratch / "disc.log", kStepLimitMs) != 0)
         return "making the disc: " + read_text(scratch / "disc.log");
-    write_title_config(root, disc, list_disc);
+    if (config != TitleConfig::none)
+        write_title_config(root, disc, config == TitleConfig::listing_disc);
     if (run_logged({"cmake", "-S", root.string(), "-B", build.string(), "-G", "Ninja", "-DVELMORANT_TESTS=OFF",
                     "-DVELMORANT_BENCHMARKS=OFF"},
                    scratch, scratch / "build.log", kStepLimitMs) != 0 ||
-        run_logged({"cmake", "--build", build.string(), "--target", "velmorant", "--parallel", "8"}, scratch,
+        run_logged({"cmake", "--build", build.string(), "--target", "velmorant", "disc_demo", "--parallel", "8"}, scratch,
                    scratch / "build.log", kBuildLimitMs) != 0)
         return "building the copy: " + read_text(scratch / "build.log");
     return {};

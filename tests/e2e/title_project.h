@@ -1,7 +1,8 @@
 // What the end-to-end tests of the title's setup share: a copy of this
-// source tree with a guest test program packed on a disc and a title
-// game.toml at its root, built as a plain checkout builds, and the
-// fixture that points the code-generation host at the copy.
+// source tree with a guest test program packed on a disc and, unless the
+// copy stays a plain checkout, a title game.toml at its root, built as a
+// plain checkout builds, and the fixture that points the code-generation
+// host at the copy.
 #pragma once
 
 #include "codegen_host.h"
@@ -43,10 +44,15 @@ bool copy_source_tree(const fs::path &root, const fs::path &scratch);
 // its layout from its header, a short headless run and, when list_disc is
 // set, the disc in its disc list.
 void write_title_config(const fs::path &root, const fs::path &disc, bool list_disc = true);
-// The copy with the disc and the title, configured and built (tests off,
-// only the program); an empty text, else what failed with its log.
+// What the copy's root holds of the title: its game.toml listing the disc,
+// its game.toml without the disc, or nothing (a plain checkout, which
+// builds the demo).
+enum class TitleConfig { listing_disc, without_disc, none };
+// The copy with the disc (and the title, as asked), configured and built
+// (tests off, only the program and the demo's disc); an empty text, else
+// what failed with its log.
 std::string build_project(const fs::path &scratch, const fs::path &root, const fs::path &build,
-                          const fs::path &disc, bool list_disc = true);
+                          const fs::path &disc, TitleConfig config = TitleConfig::listing_disc);
 // The counter of RAM blocks the interpreter ran, from the heartbeat a run
 // left in its working folder; -1 without one.
 long interpreted_blocks(const fs::path &folder);

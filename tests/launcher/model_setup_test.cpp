@@ -372,6 +372,25 @@ TEST_F(ModelSetup, ATwoDiscSetWritesEveryPathWhileOneOfThemOpens)
 
 // ---- Predicates ----
 
+// A built title (setup offered, not demanded) with another title's disc
+// picked: the setup offers Generate & rebuild for it, where its own disc
+// only asks to be confirmed.
+TEST_F(ModelSetup, AnotherTitlesDiscIsSetUpNotConfirmed)
+{
+    start();
+    ASSERT_TRUE(m().rom_selected);
+    ASSERT_FALSE(m().setup.setup_required);
+    m().disc_verdict = 1;
+    EXPECT_FALSE(launcher_model_setup_new_title_disc(&m()));
+    EXPECT_TRUE(launcher_model_setup_media_confirm_only(&m())) << "its own disc";
+    m().disc_verdict = 3;
+    EXPECT_TRUE(launcher_model_setup_new_title_disc(&m()));
+    EXPECT_FALSE(launcher_model_setup_media_confirm_only(&m())) << "another title's disc";
+    EXPECT_FALSE(launcher_model_can_finish_setup(&m())) << "it cannot be played as it stands";
+    m().setup.prepare_generate = nullptr;
+    EXPECT_FALSE(launcher_model_setup_new_title_disc(&m())) << "no way to make one";
+}
+
 TEST_F(ModelSetup, RegenerationBlockersInOrder)
 {
     start();
