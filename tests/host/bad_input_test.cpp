@@ -257,7 +257,8 @@ TEST_F(BadInput, HelpAndVersionStartNothing)
 
     const test_process::Outcome version = run({"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("velmorant build identity [0-9a-f]{64}\n"))) << version.out;
+    const std::regex named("Velmorant [0-9]+\\.[0-9]+\\.[0-9]+\nbuild identity [0-9a-f]{64}\n");
+    EXPECT_TRUE(std::regex_match(version.out, named)) << version.out;
     EXPECT_EQ(version.err, "");
     EXPECT_FALSE(fs::exists(dir_ / "psx_last_run_report.json")) << "no run took place";
 }

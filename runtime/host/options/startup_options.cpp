@@ -244,7 +244,7 @@ void startup_print_help(std::FILE *out)
                  "check mod manifests against the built-in plugins and exit");
     std::fprintf(out, "  %-38s %s\n", "--setup-selfcheck", "print the code-generation setup as JSON and exit");
     std::fprintf(out, "  %-38s %s\n", "--help", "print these options and exit");
-    std::fprintf(out, "  %-38s %s\n", "--version", "print the build identity and exit");
+    std::fprintf(out, "  %-38s %s\n", "--version", "print the program's name, version and build identity and exit");
 }
 
 void startup_read_window_switches(StartupOptions &options)

@@ -146,7 +146,7 @@ int startup_help_or_version(int argc, char **argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("velmorant build identity %s\n", VELMORANT_BUILD_IDENTITY);
+            std::printf("Velmorant %s\nbuild identity %s\n", VELMORANT_VERSION, VELMORANT_BUILD_IDENTITY);
             return 0;
         }
     }
