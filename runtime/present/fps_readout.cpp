@@ -18,7 +18,8 @@ constexpr uint64_t kReportMs = 1000;
 constexpr size_t kTitleMax = 255;
 
 struct FpsReadout {
-    int enabled = -1; // -1 until the environment decided it
+    int enabled = -1;   // -1 until the environment decided it
+    int telemetry = -1; // the line on standard error, asked for by the environment
     bool started;     // the baselines are taken
     uint64_t start_ms;
     uint64_t start_frames;
@@ -64,6 +65,15 @@ void set_title(double game, double speed, double display)
     SDL_SetWindowTitle(window, title);
 }
 
+// The readout also goes to standard error only when PSX_FPS_TELEMETRY asks
+// for it; the hotkey alone shows it on screen.
+bool telemetry_asked()
+{
+    if (s_fps.telemetry < 0)
+        s_fps.telemetry = psx_env_flag("PSX_FPS_TELEMETRY", PSX_ENV_SET_NOT_ZERO) ? 1 : 0;
+    return s_fps.telemetry == 1;
+}
+
 void report(uint64_t elapsed_ms)
 {
     const uint64_t frames = s_frame_count - s_fps.start_frames;
@@ -79,9 +89,11 @@ void report(uint64_t elapsed_ms)
             std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, speed);
         g_present_host.osd_status(status);
     }
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
-                 static_cast<unsigned long long>(s_frame_count));
-    std::fflush(stderr);
+    if (telemetry_asked()) {
+        std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
+                     static_cast<unsigned long long>(s_frame_count));
+        std::fflush(stderr);
+    }
     take_baselines();
 }
 

@@ -97,7 +97,7 @@ TEST_P(HotkeysInAWindow, TheKeysActAndTheDisplayShowsIt)
     EXPECT_EQ(xdotool("key f"), 0);
     EXPECT_TRUE(eventually(window_, [&](const Shot &s) { return shows_text(s, "Game 60 FPS", 5); }))
         << "the FPS status line after its first second";
-    EXPECT_NE(err().find("[FPS] game: "), std::string::npos) << err();
+    EXPECT_EQ(err().find("[FPS] game: "), std::string::npos) << "only PSX_FPS_TELEMETRY asks for the line: " << err();
 
     EXPECT_EQ(xdotool("key KP_Add"), 0);
     EXPECT_TRUE(eventually(window_, [&](const Shot &s) {

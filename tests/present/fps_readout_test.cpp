@@ -82,6 +82,21 @@ TEST_F(FpsReadout, AWindowShowsTheStatusLine)
     EXPECT_TRUE(std::regex_match(s_status[0], std::regex("Game [0-9]+ FPS  [0-9]\\.[0-9]{2}x"))) << s_status[0];
 }
 
+// Turned on by the hotkey alone, the readout is on screen only: the line on
+// standard error is for PSX_FPS_TELEMETRY.
+TEST_F(FpsReadout, TheHotkeyAloneWritesNothingOnStandardError)
+{
+    test_support::ScopedEnv env("PSX_FPS_TELEMETRY", nullptr);
+    fps_readout_reset();
+    fps_readout_set_enabled(true);
+    windowed(0.0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 200 && s_status.empty(); ++i)
+        run_vblanks(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s_status.size(), 1u) << "the status line is shown";
+}
+
 TEST_F(FpsReadout, TheHotkeyDecidesOverTheEnvironment)
 {
     test_support::ScopedEnv env("PSX_FPS_TELEMETRY", "0");
