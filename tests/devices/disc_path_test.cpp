@@ -106,6 +106,19 @@ TEST(DiscPath, FallbackByStemScansTheFolder)
     EXPECT_EQ(r.mount, dir / "Disc.ISO");
 }
 
+// A file that is no cue sheet beside an image of its name: the cue given
+// is refused and named, not swapped for the image.
+TEST(DiscPath, AJunkCueSheetIsNotSwappedForAnImageOfItsName)
+{
+    ScratchDir dir;
+    write_text(dir / "Disc.cue", "this is not a cue sheet\n");
+    write_bytes(dir / "Disc.iso", Bytes(kUser * 20, 0));
+    auto r = resolve_disc_path(dir / "Disc.cue");
+    EXPECT_FALSE(r.fallback);
+    EXPECT_EQ(r.mount, dir / "Disc.cue");
+    EXPECT_EQ(r.message, "The cue sheet \"Disc.cue\" names no FILE.");
+}
+
 TEST(DiscPath, WaveTrackFallsBackToTheBinaryDataFile)
 {
     ScratchDir dir;

@@ -86,6 +86,11 @@ fs::path find_fallback_image(const CueSheet &sheet, const fs::path &cue)
         if (f.binary && f.present)
             return f.resolved;
     }
+    // Only a cue sheet whose files moved stands for an image of its name; a
+    // file that is no cue sheet at all is what was given, and is refused as
+    // such.
+    if (!sheet.read || sheet.files.empty())
+        return {};
     for (const char *ext : kImageExtensions) {
         fs::path candidate = cue;
         candidate.replace_extension(ext);
