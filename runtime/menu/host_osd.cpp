@@ -11,12 +11,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <cstring>
 
 namespace {
 
-constexpr int kLines = 3;
-constexpr int kLineChars = 64;
+constexpr int kLines = HOST_OSD_MAX_LINES;
+constexpr int kLineChars = HOST_OSD_WRAP_CHARS;
 constexpr int kCell = 16;  // a character cell: 8 font pixels, each 2 x 2
 constexpr int kMargin = 4; // around the text inside the image
 constexpr int kFrame = 4;  // the volume bar's frame
@@ -98,8 +100,9 @@ void set_line(Line &line, const char *text)
     line.text[n] = '\0';
 }
 
-// The characters of a text: a UTF-8 sequence counts as one character, as
-// does every byte that is not part of one.
+// The characters of a text, decoded: a UTF-8 sequence counts as one
+// character, as does every byte that is not part of one (a stray byte is
+// U+FFFD, which the font draws as "?").
 template <class Each> void for_each_character(const char *text, Each each)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
@@ -108,7 +111,15 @@ template <class Each> void for_each_character(const char *text, Each each)
         for (int i = 1; i < n; ++i)
             if (!continuation(p[i]))
                 n = 1;
-        each(n == 1 ? static_cast<uint32_t>(*p) : 0xFFFDu);
+        uint32_t code_point = *p;
+        if (n > 1) {
+            code_point = *p & (0x7Fu >> n);
+            for (int i = 1; i < n; ++i)
+                code_point = code_point << 6 | (p[i] & 0x3Fu);
+        } else if (*p >= 0x80) {
+            code_point = 0xFFFDu;
+        }
+        each(code_point);
         p += n;
     }
 }
@@ -162,35 +173,77 @@ void draw_glyph(uint32_t code_point, int x0, int y0)
         }
 }
 
-void draw_line(const char *text, int line)
+void draw_line(const std::string &text, int line)
 {
     int c = 0;
-    for_each_character(text, [&](uint32_t code_point) {
+    for_each_character(text.c_str(), [&](uint32_t code_point) {
         if (c < kLineChars)
             draw_glyph(code_point, kMargin + kCell * c, kMargin + kCell * line);
         ++c;
     });
 }
 
+// A text as the lines the image holds: at most kLineChars characters each,
+// broken after the last space that fits (a word longer than a line is cut
+// where the line ends), so that a long message stays inside the window.
+void wrap_text(const char *text, std::vector<std::string> &lines)
+{
+    std::string line;
+    size_t last_space = std::string::npos;
+    int count = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p) {
+        int n = sequence_length(*p);
+        for (int i = 1; i < n; ++i)
+            if (!continuation(p[i]))
+                n = 1;
+        if (count == kLineChars) {
+            const bool at_space = *p == ' ';
+            std::string rest;
+            if (!at_space && last_space != std::string::npos) {
+                rest = line.substr(last_space + 1);
+                line.resize(last_space);
+            }
+            lines.push_back(line);
+            line = rest;
+            count = character_count(rest.c_str());
+            last_space = std::string::npos;
+            if (at_space) {
+                p += 1;
+                continue;
+            }
+        }
+        if (*p == ' ')
+            last_space = line.size();
+        line.append(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+        ++count;
+        p += n;
+    }
+    if (!line.empty())
+        lines.push_back(line);
+}
+
 // The toast (else the status line), then the diagnostic lines, each shown
-// text on a line of its own.
+// text wrapped on lines of its own.
 void compose_image()
 {
-    const char *shown[kLines];
-    int lines = 0;
+    std::vector<std::string> lines;
     const char *main_text = s.active ? s.msg.text : s.status_active ? s.status.text : "";
     for (const char *t : {main_text, static_cast<const char *>(s.diagnostic[0].text),
                           static_cast<const char *>(s.diagnostic[1].text)})
         if (*t)
-            shown[lines++] = t;
+            wrap_text(t, lines);
+    if (lines.size() > static_cast<size_t>(kLines))
+        lines.resize(kLines);
     int longest = 0;
-    for (int i = 0; i < lines; ++i)
-        longest = std::max(longest, std::min(character_count(shown[i]), kLineChars));
+    for (const std::string &line : lines)
+        longest = std::max(longest, std::min(character_count(line.c_str()), kLineChars));
+    const int count = static_cast<int>(lines.size());
     s.img_w = std::clamp(kCell * longest + 2 * kMargin, 1, static_cast<int>(HOST_OSD_MAX_W));
-    s.img_h = kCell * lines + 2 * kMargin;
+    s.img_h = kCell * count + 2 * kMargin;
     std::fill(s.img, s.img + s.img_w * s.img_h, kHostOsdBackground);
-    for (int i = 0; i < lines; ++i)
-        draw_line(shown[i], i);
+    for (int i = 0; i < count; ++i)
+        draw_line(lines[static_cast<size_t>(i)], i);
     s.img_current = s.status_current = s.diagnostic_current = true;
 }
 

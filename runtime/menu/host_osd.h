@@ -18,8 +18,10 @@ struct SDL_Renderer;
 enum {
     HOST_OSD_TEXT_MAX = 63,       // characters of a toast, status or diagnostic line
     HOST_OSD_DEFAULT_MS = 2000,   // a toast or bar shown for 0 ms or less
-    HOST_OSD_MAX_W = 1032,        // the OSD image's largest size
-    HOST_OSD_MAX_H = 56,
+    HOST_OSD_WRAP_CHARS = 38,     // a line of the image: fits a 4:3 target at its scale
+    HOST_OSD_MAX_LINES = 5,       // the lines of the image, wrapped texts included
+    HOST_OSD_MAX_W = 16 * HOST_OSD_WRAP_CHARS + 8, // the OSD image's largest size
+    HOST_OSD_MAX_H = 16 * HOST_OSD_MAX_LINES + 8,
     HOST_OSD_VOLUME_W = 32,       // the volume bar image
     HOST_OSD_VOLUME_H = 240,
 };

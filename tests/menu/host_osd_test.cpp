@@ -94,8 +94,45 @@ TEST_F(HostOsd, AnEightyCharacterToastShowsItsFirstSixtyThree)
     host_osd_push(text.c_str(), 0);
     EXPECT_EQ(host_osd_toast(), text.substr(0, 63));
     const Image img = osd_image();
-    EXPECT_EQ(img.w, 16 * 63 + 8);
-    EXPECT_EQ(img.h, 16 + 8);
+    EXPECT_EQ(img.w, 16 * 38 + 8) << "a word longer than a line is cut where the line ends";
+    EXPECT_EQ(img.h, 2 * 16 + 8);
+}
+
+// A long message is wrapped after its last space that fits a line of 38
+// characters (the width of a 4:3 window at the display's scale), never run
+// off the window's edge.
+TEST_F(HostOsd, ALongToastIsWrappedAtItsSpaces)
+{
+    const char *text = "Could not load the state: it belongs to another title";
+    const Image img = toast_image(text);
+    EXPECT_EQ(img.h, 2 * 16 + 8);
+    // "Could not load the state: it belongs to" is 39 characters: the break
+    // comes before "to", the first line 36 characters and the second 16.
+    EXPECT_EQ(img.w, 16 * 36 + 8);
+    host_osd_reset();
+    host_osd_push("Could not load the state: it belongs", 0);
+    Image first = osd_image();
+    host_osd_reset();
+    host_osd_push("to another title", 0);
+    const Image second = osd_image();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < second.w - 8; ++x)
+            ASSERT_EQ(img.at(4 + x, 20 + y), second.at(4 + x, 4 + y)) << "the second line, at " << x << "," << y;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < first.w - 8; ++x)
+            ASSERT_EQ(img.at(4 + x, 4 + y), first.at(4 + x, 4 + y)) << "the first line, at " << x << "," << y;
+    EXPECT_LE(img.w, HOST_OSD_MAX_W);
+}
+
+// The dashes and the ellipsis of the program's own messages have glyphs of
+// their own.
+TEST_F(HostOsd, TheProgramsOwnPunctuationIsDrawn)
+{
+    EXPECT_FALSE(toast_image("Rewind is off \xE2\x80\x94 enable it") == toast_image("Rewind is off ? enable it"));
+    for (uint32_t code_point : {0x2013u, 0x2014u, 0x2026u})
+        EXPECT_NE(font8x8_glyph(code_point), font8x8_glyph('?')) << code_point;
+    const uint8_t *dash = font8x8_glyph(0x2014);
+    EXPECT_EQ(dash[3], 0xFF) << "a full-width stroke";
 }
 
 // 'A' in the font8x8 basic table: each font pixel a 2 x 2 block from (4, 4).

@@ -1,4 +1,5 @@
-// The font8x8 basic glyphs (public domain), characters 32 to 126.
+// The font8x8 basic glyphs (public domain), characters 32 to 126, and the
+// few others the program's own texts use.
 #include "font8x8.h"
 
 namespace {
@@ -104,10 +105,24 @@ const uint8_t kGlyphs[kLast - kFirst + 1][8] = {
     {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // ~
 };
 
+struct ExtraGlyph {
+    uint32_t code_point;
+    uint8_t rows[8];
+};
+
+const ExtraGlyph kExtraGlyphs[] = {
+    {0x2013, {0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00}}, // en dash
+    {0x2014, {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00}}, // em dash
+    {0x2026, {0x00, 0x00, 0x00, 0x00, 0x00, 0xDB, 0xDB, 0x00}}, // ellipsis
+};
+
 } // namespace
 
 const uint8_t *font8x8_glyph(uint32_t code_point)
 {
+    for (const ExtraGlyph &g : kExtraGlyphs)
+        if (g.code_point == code_point)
+            return g.rows;
     if (code_point < kFirst || code_point > kLast)
         code_point = '?';
     return kGlyphs[code_point - kFirst];
