@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -77,17 +78,20 @@ const char *header_problem(const char *reasons)
         const char *word;
         const char *text;
     } kProblems[] = {
-        {"missing_or_truncated", "truncated"},
+        {"missing_or_truncated", "cut short"},
         {"too_large", "too large"},
         {"magic", "not a save state"},
         {"main_ram", "saved with another RAM size"},
         {"enhancement", "saved with other mods or settings"},
-        {"version", "saved by an unknown version"},
         {"bios", "wrong BIOS"},
         {"entry", "saved by another game"},
         {"codegen", "saved by another build"},
         {"abi_tag", "saved by another build"},
     };
+    unsigned version = 0;
+    if (std::sscanf(reasons, "version=%u", &version) == 1)
+        return version > BOOT_STATE_VERSION_MOD_STATE ? "saved by a newer version of the program"
+                                                       : "saved by an older version the program no longer reads";
     for (const auto &p : kProblems)
         if (std::strncmp(reasons, p.word, std::strlen(p.word)) == 0)
             return p.text;
@@ -243,13 +247,13 @@ bool inflate_section(Section &s, const uint8_t *payload, uint64_t n, Timing &t)
 bool read_section(const uint8_t *data, size_t len, uint64_t &at, uint32_t version, Section &s, Timing &t)
 {
     if (len - at < kSectionHeaderBytes)
-        return fail("truncated: section header past the end");
+        return fail("damaged or cut short: a section's header runs past the end of the file");
     boot_state_section_header h;
     std::memcpy(&h, data + at, sizeof h);
     at += kSectionHeaderBytes;
     s.id = h.id;
     if (h.length > BOOT_STATE_MAX_BYTES || h.length > len - at)
-        return fail("truncated: section %s runs past the end", section_name(h.id));
+        return fail("damaged or cut short: section %s runs past the end of the file", section_name(h.id));
     if (h.encoding == 1) {
         if (version < 4 || !inflate_section(s, data + at, h.length, t))
             return fail("section %s: compressed data damaged", section_name(h.id));
@@ -266,7 +270,7 @@ bool read_section(const uint8_t *data, size_t len, uint64_t &at, uint32_t versio
 bool parse(const uint8_t *data, size_t len, uint32_t count, const CPUState *cpu, Parsed &p, Timing &t)
 {
     if (count < 1 || count > BOOT_STATE_MAX_SECTIONS)
-        return fail("section count %u", count);
+        return fail("damaged: it claims %u sections", count);
     p.sections.resize(count);
     uint64_t at = kHeaderBytes;
     bool seen_started = false;
@@ -482,7 +486,7 @@ bool read_file(const char *path, std::vector<uint8_t> &out)
         if (size < 0)
             return fail("disk error: %s", std::strerror(error));
         std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
-        return size < static_cast<long>(kHeaderBytes) ? fail("truncated (%ld bytes)", size) : fail("too large");
+        return size < static_cast<long>(kHeaderBytes) ? fail("cut short (%ld bytes)", size) : fail("too large");
     }
     out.resize(static_cast<size_t>(size));
     const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(out.data(), 1, out.size(), f) == out.size();

@@ -480,7 +480,7 @@ TEST_F(RequestTest, FailuresSayWhyOnStandardErrorAndToTheFrontEnd)
     testing::internal::CaptureStderr();
     savestate_poll(&cpu, 0x80010040u);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("savestate: LOAD FAILED slot 3: truncated (12 bytes)"), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: LOAD FAILED slot 3: cut short (12 bytes)"), std::string::npos) << err;
 
     fs::remove_all(dir / "saves");
     test_files::write_text(dir / "saves", "a file where the folder was");

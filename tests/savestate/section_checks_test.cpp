@@ -121,10 +121,24 @@ TEST_F(SectionChecksTest, LoadsAndSavesSayWhyTheyFailed)
     EXPECT_STREQ(boot_state_last_error(), "missing");
     test_files::write_bytes(dir / "short.pst", Bytes(35, 0));
     EXPECT_EQ(boot_state_load((dir / "short.pst").c_str(), kBios, kEntry, &cpu), 0);
-    EXPECT_STREQ(boot_state_last_error(), "truncated (35 bytes)");
+    EXPECT_STREQ(boot_state_last_error(), "cut short (35 bytes)");
     const Bytes good = save_raw();
     EXPECT_EQ(boot_state_load_buffer(good.data(), good.size(), kBios + 1, kEntry, &cpu), 0);
     EXPECT_EQ(std::string(boot_state_last_error()).rfind("wrong BIOS (bios=", 0), 0u) << boot_state_last_error();
+    // A byte of a section's length flipped in a file of its full size, and a
+    // newer format: each named for what it is.
+    Container flipped = Container::parse(good);
+    Bytes damaged = flipped.bytes();
+    damaged[sizeof(boot_state_header) + 8 + 5] ^= 0x10; // the first section's length, bit 44
+    EXPECT_EQ(boot_state_load_buffer(damaged.data(), damaged.size(), kBios, kEntry, &cpu), 0);
+    EXPECT_EQ(std::string(boot_state_last_error()).rfind("damaged or cut short: section ", 0), 0u)
+        << boot_state_last_error();
+    Container newer = Container::parse(good);
+    newer.header.version = BOOT_STATE_VERSION_MOD_STATE + 1;
+    const Bytes later = newer.bytes();
+    EXPECT_EQ(boot_state_load_buffer(later.data(), later.size(), kBios, kEntry, &cpu), 0);
+    EXPECT_EQ(std::string(boot_state_last_error()).rfind("saved by a newer version of the program (", 0), 0u)
+        << boot_state_last_error();
     Container missing = Container::parse(good);
     missing.remove(BOOT_STATE_SEC_SIO);
     const Bytes without = missing.bytes_counted();
