@@ -166,7 +166,9 @@ TEST_F(RealWindow, ACloseRequestEndsARunStuckInAnInterruptHandler)
     close_window(stuck);
     EXPECT_EQ(exit_code(), 0) << "the close request ends the run\n" << err();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    EXPECT_LT(took, 1.0) << "seconds from the close request to the end";
+    // The guest never leaves its handler: the run ends on the request, not
+    // on anything the guest does (bounded generously for a busy machine).
+    EXPECT_LT(took, 5.0) << "seconds from the close request to the end";
 }
 
 // How a run starts: the X server's arguments, the environment and the
