@@ -99,7 +99,15 @@ uint32_t take_modifiers(std::string &item)
     return bits;
 }
 
-void add_item(HostKeyAction &a, std::string item)
+// Where a line of the file stands, for its warnings.
+struct LinePlace {
+    const char *path;
+    int line;
+};
+
+// Adds one key of an action's value; a name that is no key is said with
+// the file, its line and the action.
+void add_item(HostKeyAction &a, std::string item, const LinePlace &at, const char *action)
 {
     item = trimmed(item);
     if (item.empty() || ieq(item.c_str(), "(unbound)") || ieq(item.c_str(), "None"))
@@ -110,7 +118,8 @@ void add_item(HostKeyAction &a, std::string item)
         return;
     const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
     if (key == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "host_keymap: unknown key '%s'\n", name.c_str());
+        std::fprintf(stderr, "%s:%d: [KeyMap] %s: '%s' is no key name; ignored\n", at.path, at.line, action,
+                     name.c_str());
         return;
     }
     if (a.count >= HOST_KEYMAP_MAX_BINDINGS)
@@ -119,7 +128,7 @@ void add_item(HostKeyAction &a, std::string item)
 }
 
 // One "name = value" line of the section.
-void read_entry(const std::string &line)
+void read_entry(const std::string &line, const LinePlace &at)
 {
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
@@ -129,11 +138,12 @@ void read_entry(const std::string &line)
         return;
     HostKeyAction &a = s_actions[action];
     a = HostKeyAction{};
+    const char *name = kActions[action].name;
     const std::string value = trimmed(line.substr(eq + 1)).substr(0, HOST_KEYMAP_VALUE_MAX);
     size_t from = 0;
     for (size_t comma; (comma = value.find(',', from)) != std::string::npos; from = comma + 1)
-        add_item(a, value.substr(from, comma - from));
-    add_item(a, value.substr(from));
+        add_item(a, value.substr(from, comma - from), at, name);
+    add_item(a, value.substr(from), at, name);
     a.explicit_unbound = a.count == 0;
 }
 
@@ -148,7 +158,7 @@ bool header_is_keymap(const char *line)
 
 // One line (or piece of a long line) of the file; in_section tracks the
 // last header.
-void read_line(char *line, bool &in_section)
+void read_line(char *line, bool &in_section, const LinePlace &at)
 {
     line[std::strcspn(line, "\r\n")] = '\0';
     const char *text = line + std::strspn(line, " \t");
@@ -159,7 +169,7 @@ void read_line(char *line, bool &in_section)
         return;
     }
     if (in_section)
-        read_entry(text);
+        read_entry(text, at);
 }
 
 void read_file(const char *path)
@@ -169,8 +179,13 @@ void read_file(const char *path)
         return;
     char line[HOST_KEYMAP_LINE_MAX + 1];
     bool in_section = false;
-    while (std::fgets(line, sizeof line, file))
-        read_line(line, in_section);
+    LinePlace at{path, 0};
+    bool ended = true; // the last piece read ended its line
+    while (std::fgets(line, sizeof line, file)) {
+        at.line += ended ? 1 : 0;
+        ended = std::strchr(line, '\n') != nullptr;
+        read_line(line, in_section, at);
+    }
     std::fclose(file);
 }
 

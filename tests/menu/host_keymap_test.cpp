@@ -24,6 +24,8 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
+    std::string config_path() const { return (dir_ / "config.ini").string(); }
+
     static int count(uint32_t action) { return host_keymap_action(action)->count; }
 
     static std::string label(uint32_t action)
@@ -141,7 +143,8 @@ TEST_F(HostKeymap, FiveKeysStoreFourAndTheRestIsDropped)
 
 TEST_F(HostKeymap, ACommentInAValueIsPartOfTheKeyName)
 {
-    EXPECT_EQ(load("[KeyMap]\nOpenLauncher = F10 # the menu\n"), "host_keymap: unknown key 'F10 # the menu'\n");
+    EXPECT_EQ(load("[KeyMap]\nOpenLauncher = F10 # the menu\n"),
+              config_path() + ":2: [KeyMap] OpenLauncher: 'F10 # the menu' is no key name; ignored\n");
     EXPECT_EQ(count(HOST_ACTION_OPEN_LAUNCHER), 0);
     EXPECT_EQ(host_keymap_action(HOST_ACTION_OPEN_LAUNCHER)->explicit_unbound, 1);
     EXPECT_EQ(host_keymap_match_event(HOST_ACTION_OPEN_LAUNCHER, SDLK_l, SDL_SCANCODE_L, KMOD_LCTRL), 0)
@@ -226,7 +229,8 @@ TEST_F(HostKeymap, UnknownNamesAndBytesAreSkippedWithTheirMessage)
     const std::string errors =
         load("[KeyMap]\nReset = Ctrl+R\nPauseDimmed = P\nBogus = F2\nScan\xfflines = F2\n"
              "Rewind = \xff\xfe\nQuickSave = Ctrl+, Shift+\n");
-    EXPECT_EQ(errors, "host_keymap: unknown key '\xff\xfe'\n");
+    EXPECT_EQ(errors, config_path() + ":6: [KeyMap] Rewind: '\xff\xfe' is no key name; ignored\n")
+        << "the file, the line and the action";
     EXPECT_EQ(count(HOST_ACTION_REWIND), 0);
     EXPECT_EQ(count(HOST_ACTION_QUICK_SAVE), 0) << "prefixes without a key";
     EXPECT_EQ(host_keymap_match(HOST_ACTION_SCANLINES, SDLK_F6, 0), 1) << "the mangled name left the default";
