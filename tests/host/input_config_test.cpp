@@ -102,6 +102,35 @@ TEST_F(InputConfig, ParseTable)
     }
 }
 
+// A value the reader cannot use is said with the file, its line and
+// section, and what is done with it; the file the program writes says
+// nothing.
+TEST_F(InputConfig, BadValuesAreNamedWithTheirFileAndLine)
+{
+    const std::string file = (dir_ / "input.ini").string();
+    const struct {
+        const char *text, *said;
+    } cases[] = {
+        {"[mapping]\ncross = b, jump\n", ":2: [mapping] cross: 'jump' is no gamepad button or axis; ignored\n"},
+        {"[mapping]\n\nturbo = a\n", ":3: [mapping] 'turbo' is no input of the pad; the line is ignored\n"},
+        {"[controller]\nenabled = maybe\n", ":2: [controller] enabled: 'maybe' is neither on nor off; ignored\n"},
+        {"[controller]\ndeadzone = 1234 units\n",
+         ":2: [controller] deadzone: '1234 units' is no whole number; read as 1234\n"},
+        {"[mapping.030000005e040000]\ncircle = X2\n",
+         ":2: [mapping.030000005e040000] circle: 'X2' is no gamepad button or axis; ignored\n"},
+        {"[mapping]\ncross = none, a\ncircle =\n", ""},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        load(c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, *c.said ? file + c.said : std::string()) << c.text;
+    }
+    testing::internal::CaptureStderr();
+    load(input_ini_default_text());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the file the program writes";
+}
+
 TEST_F(InputConfig, DeviceMapsCopyTheMapAsItStoodWhenTheirSectionOpened)
 {
     load("[mapping.ABCDEF0123]\ncross = b\n"

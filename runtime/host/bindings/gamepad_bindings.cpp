@@ -254,6 +254,23 @@ std::vector<ControllerSource> parse_source_list(const std::string &text)
     }
 }
 
+std::vector<std::string> unreadable_sources(const std::string &text)
+{
+    std::vector<std::string> bad;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string piece = trim_copy(text.substr(start, comma - start));
+        const std::string word = VelmorantV4::lower_ascii(piece);
+        ControllerSource s;
+        if (!word.empty() && word != "none" && word != "disabled" && !parse_source(word, s))
+            bad.push_back(piece);
+        if (comma == std::string::npos)
+            return bad;
+        start = comma + 1;
+    }
+}
+
 void apply_sources_to_map(ControllerMap &map, const std::string &name, const std::string &sources)
 {
     for (PsxButtonMap &entry : map)

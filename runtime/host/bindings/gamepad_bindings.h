@@ -81,6 +81,9 @@ extern uint32_t g_p1_claimed_buttons;
 // Parses a comma-separated source list ("a, dpup, lefttrigger, leftx-").
 // Unknown words, "none", "disabled" and empty pieces add nothing.
 std::vector<ControllerSource> parse_source_list(const std::string &text);
+// The pieces of a source list that name no source (neither empty nor
+// "none" nor "disabled"), as written.
+std::vector<std::string> unreadable_sources(const std::string &text);
 // Replaces the sources of the input named exactly name; other names change nothing.
 void apply_sources_to_map(ControllerMap &map, const std::string &name, const std::string &sources);
 // The player's per-device map when its GUID has one, else controller_map.

@@ -28,12 +28,37 @@ constexpr int kAxisMax = 32767;
 constexpr int kDefaultDeadzone = 3277;
 constexpr const char *kIniName = "input.ini";
 
+bool is_input_name(const std::string &key)
+{
+    return controller_map_find(controller_map, key.c_str()) != nullptr;
+}
+
 // The reader's place in input.ini.
 struct IniReader {
+    std::string path; // for warnings
+    int line = 0;
     std::string section;
     ControllerMap *device = nullptr; // the [mapping.<guid>] map being read
     bool enabled = true;
 };
+
+// A value the reader cannot use, said with the file, its line and section.
+void warn(const IniReader &r, const std::string &what)
+{
+    std::fprintf(stderr, "%s:%d: [%s] %s\n", r.path.c_str(), r.line, r.section.c_str(), what.c_str());
+}
+
+// The sources of an input, each piece that names none said and left out.
+void apply_sources(const IniReader &r, ControllerMap &map, const std::string &key, const std::string &value)
+{
+    if (!is_input_name(key)) {
+        warn(r, "'" + key + "' is no input of the pad; the line is ignored");
+        return;
+    }
+    for (const std::string &bad : unreadable_sources(value))
+        warn(r, key + ": '" + bad + "' is no gamepad button or axis; ignored");
+    apply_sources_to_map(map, key, value);
+}
 
 // A section line: "[mapping.<guid>]" selects the GUID's device map, made
 // as a copy of the general map as it stands now when it is new.
@@ -45,15 +70,13 @@ void open_section(IniReader &r, const std::string &name)
         r.device = &controller_maps_by_guid.try_emplace(guid, controller_map).first->second;
 }
 
-bool is_input_name(const std::string &key)
-{
-    return controller_map_find(controller_map, key.c_str()) != nullptr;
-}
-
 void read_controller_key(IniReader &r, const std::string &key, const std::string &value)
 {
     if (key == "deadzone") {
-        const long long n = std::strtoll(value.c_str(), nullptr, 10);
+        char *end = nullptr;
+        const long long n = std::strtoll(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end)
+            warn(r, "deadzone: '" + value + "' is no whole number; read as " + std::to_string(n));
         controller_deadzone = static_cast<int>(std::clamp<long long>(n, 0, kAxisMax));
     } else if (key == "enabled") {
         const std::string v = VelmorantV4::lower_ascii(value);
@@ -61,6 +84,8 @@ void read_controller_key(IniReader &r, const std::string &key, const std::string
             r.enabled = true;
         else if (v == "0" || v == "no" || v == "off" || v == "false")
             r.enabled = false;
+        else
+            warn(r, "enabled: '" + value + "' is neither on nor off; ignored");
     }
 }
 
@@ -75,14 +100,12 @@ void read_line(IniReader &r, const std::string &raw)
     if (line.kind != BindfileLine::kEntry)
         return;
     const std::string &key = line.name;
-    if (r.section == kBindfileMappingSection) {
-        if (is_input_name(key))
-            apply_sources_to_map(controller_map, key, line.value);
-    } else if (r.section == kBindfileControllerSection) {
+    if (r.section == kBindfileMappingSection)
+        apply_sources(r, controller_map, key, line.value);
+    else if (r.section == kBindfileControllerSection)
         read_controller_key(r, key, line.value);
-    } else if (r.device && is_input_name(key)) {
-        apply_sources_to_map(*r.device, key, line.value);
-    }
+    else if (r.device)
+        apply_sources(r, *r.device, key, line.value);
 }
 
 void unbind_all(ControllerMap &map)
@@ -91,11 +114,14 @@ void unbind_all(ControllerMap &map)
         entry.sources.clear();
 }
 
-void read_ini(std::istream &in)
+void read_ini(std::istream &in, const std::string &path)
 {
     IniReader reader;
-    for (std::string line; std::getline(in, line);)
+    reader.path = path;
+    for (std::string line; std::getline(in, line);) {
+        ++reader.line;
         read_line(reader, line);
+    }
     if (reader.enabled)
         return;
     unbind_all(controller_map);
@@ -235,7 +261,7 @@ void load_input_config_in(const fs::path &folder)
         if (!psx::atomic_write_file(file, input_ini_default_text(), &error))
             std::fprintf(stderr, "velmorant: cannot write %s: %s\n", file.string().c_str(), error.c_str());
     } else if (std::ifstream in(file, std::ios::binary); in) {
-        read_ini(in);
+        read_ini(in, file.string());
     }
     psx_keybinds_init(file.string().c_str());
 }
