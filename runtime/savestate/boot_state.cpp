@@ -53,6 +53,7 @@ uint32_t layout_cookie(bool ram_8mb)
 }
 
 char s_error[160];
+char s_title[64];
 
 bool fail(const char *format, ...)
 {
@@ -326,12 +327,15 @@ const SectionSource kSections[] = {
      write_cycle_scale, false},
     {BOOT_STATE_SEC_MOD_STATE, [](const SaveContext &c) -> uint64_t { return c.mod_block_len; },
      [](uint8_t *out, const SaveContext &c) { std::memcpy(out, c.mod_block, c.mod_block_len); }, true},
+    {BOOT_STATE_SEC_TITLE, [](const SaveContext &) -> uint64_t { return std::strlen(s_title); },
+     [](uint8_t *out, const SaveContext &) { std::memcpy(out, s_title, std::strlen(s_title)); }, false},
 };
 
-// Sections always written even when their size is 0.
+// Sections left out when their size is 0.
 bool optional_section(uint32_t id)
 {
-    return id == BOOT_STATE_SEC_MOD_MEMORY || id == BOOT_STATE_SEC_CYCLE_SCALE || id == BOOT_STATE_SEC_MOD_STATE;
+    return id == BOOT_STATE_SEC_MOD_MEMORY || id == BOOT_STATE_SEC_CYCLE_SCALE || id == BOOT_STATE_SEC_MOD_STATE ||
+           id == BOOT_STATE_SEC_TITLE;
 }
 
 bool section_written(const SectionSource &src, const SaveContext &c)
@@ -492,6 +496,16 @@ extern "C" {
 const char *boot_state_last_error(void)
 {
     return boot_state::s_error;
+}
+
+void boot_state_set_title(const char *title)
+{
+    std::snprintf(boot_state::s_title, sizeof boot_state::s_title, "%s", title ? title : "");
+}
+
+const char *boot_state_title(void)
+{
+    return boot_state::s_title;
 }
 
 int boot_state_save_to(boot_state_stream *stream, CPUState *cpu, uint32_t bios, uint32_t entry)

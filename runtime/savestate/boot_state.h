@@ -66,7 +66,17 @@ typedef enum boot_state_section_id {
     BOOT_STATE_SEC_CPU_TIMING = 20,
     BOOT_STATE_SEC_CD_AUDIO = 21,
     BOOT_STATE_SEC_MOD_STATE = 22,
+    BOOT_STATE_SEC_TITLE = 23, // the title's identity (its game.toml id), when the run has one
 } boot_state_section_id;
+
+// The title states are written for and loaded into: a state naming another
+// title is refused before anything is applied. Empty (the default): states
+// carry no title and any title's loads.
+void boot_state_set_title(const char *title);
+const char *boot_state_title(void);
+// The payload of section id in a container, inflated, into *out (malloc'd,
+// the caller frees it); 0 when the container or the section cannot be read.
+int boot_state_section_payload(const uint8_t *data, size_t len, uint32_t id, uint8_t **out, size_t *out_len);
 
 // The writer's sink: a file, or memory (raw or compressed).
 typedef struct boot_state_stream {

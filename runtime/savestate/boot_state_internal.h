@@ -29,6 +29,9 @@ struct VramMirror {
 
 VramMirror &vram_mirror();
 
+// The title this run's states are written for (boot_state_set_title).
+extern char s_title[64];
+
 // The layout cookie this run writes, with the 8 MiB tag when ram_8mb.
 uint32_t layout_cookie(bool ram_8mb);
 

@@ -139,7 +139,7 @@ const char *section_name(uint32_t id)
                                          "timers", "cycles",      "gpu",         "vram",         "spu",
                                          "spu_ram", "cdrom",      "dma",         "sio",          "dirty",
                                          "mdec",   "icache",      "mod_memory",  "game_started", "cycle_scale",
-                                         "cpu_timing", "cd_audio", "mod_state"};
+                                         "cpu_timing", "cd_audio", "mod_state", "title"};
     return id < sizeof kNames / sizeof kNames[0] ? kNames[id] : "unknown";
 }
 
@@ -267,6 +267,14 @@ bool read_section(const uint8_t *data, size_t len, uint64_t &at, uint32_t versio
     return true;
 }
 
+// A state's title section against this run's title: a run without a title
+// takes any state.
+bool same_title(const Section &s)
+{
+    const size_t mine = std::strlen(s_title);
+    return mine == 0 || (s.length == mine && std::memcmp(s.data, s_title, mine) == 0);
+}
+
 bool parse(const uint8_t *data, size_t len, uint32_t count, const CPUState *cpu, Parsed &p, Timing &t)
 {
     if (count < 1 || count > BOOT_STATE_MAX_SECTIONS)
@@ -288,6 +296,9 @@ bool parse(const uint8_t *data, size_t len, uint32_t count, const CPUState *cpu,
                 return fail("section game_started: twice");
             seen_started = true;
         }
+        if (s.id == BOOT_STATE_SEC_TITLE && !same_title(s))
+            return fail("saved by another title (%.*s)", static_cast<int>(std::min<uint64_t>(s.length, 63)),
+                        reinterpret_cast<const char *>(s.data));
         if (const char *why = section_refusal(s.id, s.data, s.length, p.version, cpu))
             return fail("section %s: %s", section_name(s.id), why);
         if (s.id < 32)
@@ -498,6 +509,31 @@ bool read_file(const char *path, std::vector<uint8_t> &out)
 } // namespace
 
 extern "C" {
+
+int boot_state_section_payload(const uint8_t *data, size_t len, uint32_t id, uint8_t **out, size_t *out_len)
+{
+    if (!data || !out || !out_len || len < kHeaderBytes || get32(data) != BOOT_STATE_MAGIC)
+        return 0;
+    const uint32_t version = get32(data + 4), count = get32(data + 28);
+    if (count > BOOT_STATE_MAX_SECTIONS)
+        return 0;
+    Timing t;
+    uint64_t at = kHeaderBytes;
+    for (uint32_t i = 0; i < count; ++i) {
+        Section s;
+        if (!read_section(data, len, at, version, s, t))
+            return 0;
+        if (s.id != id)
+            continue;
+        *out = static_cast<uint8_t *>(std::malloc(s.length ? s.length : 1));
+        if (!*out)
+            return 0;
+        std::memcpy(*out, s.data, s.length);
+        *out_len = static_cast<size_t>(s.length);
+        return 1;
+    }
+    return 0;
+}
 
 int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios, uint32_t entry, char *reason,
                             size_t reason_size)

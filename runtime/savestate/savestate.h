@@ -25,6 +25,12 @@ typedef struct savestate_thumb_header {
 } savestate_thumb_header;
 
 // ---- Slots and their files ----
+// The title the slots belong to (its game.toml id) and its program as it
+// loads (text at load_address), set before savestate_configure: the slots
+// then live in a folder of the title's own, and the slots saved before
+// titles had folders that hold this program are taken into it. A null or
+// empty id: no title (one folder for all).
+void savestate_set_title(const char *id, const uint8_t *text, size_t text_len, uint32_t load_address);
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum);
 void savestate_set_disc_scope(int disc);

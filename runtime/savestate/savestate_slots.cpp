@@ -1,6 +1,8 @@
 // Save-state slots and their files: the per-BIOS folders with the one-time
-// migration of older files, the slot names with disc and mod tokens, and the
-// container, thumbnail and residency files. Every file is written beside its
+// migration of older files, a folder per title inside them (slots saved
+// before it are taken in by the title whose program they hold), the slot
+// names with disc and mod tokens, and the container, thumbnail and
+// residency files. Every file is written beside its
 // final name and renamed over it, so a failed write keeps the old slot.
 #include "savestate.h"
 
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,9 @@ struct SlotState {
     std::string disc_token;
     std::string content_token;
     bool scope_valid = true;
+    std::string title_token;           // the title's folder, empty without a title
+    std::vector<uint8_t> title_text;   // the title's program, to recognise older slots by
+    uint32_t title_load = 0;           // where that program loads
 };
 
 SlotState s;
@@ -254,7 +260,123 @@ bool write_residency(const std::string &path, bool *has)
 
 } // namespace savestate_files
 
+namespace {
+
+// ---- The title's folder ----
+
+constexpr size_t kTitleTextMax = 64 * 1024; // the part of the program compared
+constexpr double kSameProgram = 0.9;        // the share of its words a title's own slot holds
+
+// A title id as a folder name: letters, digits, '.', '-' and '_' kept, the
+// rest '_'.
+std::string title_folder_name(const char *id)
+{
+    std::string name;
+    for (const char *p = id; p && *p && name.size() < 31; ++p) {
+        const char c = *p;
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_';
+        name += keep ? c : '_';
+    }
+    return name == "." || name == ".." ? std::string() : name;
+}
+
+std::vector<uint8_t> read_whole(const fs::path &file)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// Whether a slot saved before titles had folders belongs to this title: its
+// RAM holds this title's program where the program loads (the words of code
+// stay as loaded; a share of data words may have changed).
+bool holds_this_title(const fs::path &file)
+{
+    if (s.title_text.size() < 4)
+        return false;
+    const std::vector<uint8_t> state = read_whole(file);
+    uint8_t *title = nullptr, *ram = nullptr;
+    size_t title_len = 0, ram_len = 0;
+    if (boot_state_section_payload(state.data(), state.size(), BOOT_STATE_SEC_TITLE, &title, &title_len)) {
+        const bool same = title_len == s.title_token.size() && std::memcmp(title, s.title_token.data(), title_len) == 0;
+        std::free(title);
+        return same;
+    }
+    if (!boot_state_section_payload(state.data(), state.size(), BOOT_STATE_SEC_RAM, &ram, &ram_len))
+        return false;
+    const size_t at = s.title_load & 0x1FFFFFu;
+    const size_t words = at < ram_len ? std::min(s.title_text.size(), ram_len - at) / 4 : 0;
+    size_t same = 0;
+    for (size_t w = 0; w < words; ++w)
+        same += std::memcmp(ram + at + 4 * w, s.title_text.data() + 4 * w, 4) == 0;
+    std::free(ram);
+    return words > 0 && static_cast<double>(same) >= kSameProgram * static_cast<double>(words);
+}
+
+// Moves the slots of this title's entry point that lie in the shared folder
+// (saved before titles had folders) into the title's folder, each with its
+// thumbnail and residency files; another title's stay where they are, for
+// that title to take in.
+void adopt_older_slots(const std::string &shared)
+{
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "state_%08X", s.entry_pc);
+    static const std::regex kSlot("state_[0-9A-F]{8}(_disc[0-9]+)?(_mods_[0-9a-f]{64})?_(slot[0-9]{2}|quick)\\.pst");
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(shared, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_directory(ec) && name.rfind(prefix, 0) == 0 && std::regex_match(name, kSlot))
+            found.push_back(e.path());
+    }
+    int moved = 0;
+    for (const fs::path &file : found) {
+        if (!holds_this_title(file))
+            continue;
+        const std::string stem = file.stem().string();
+        for (const char *ext : {".pst", ".thumb", ".hdres"}) {
+            const fs::path from = file.parent_path() / (stem + ext), to = fs::path(s.dir) / (stem + ext);
+            std::error_code move_ec;
+            if (fs::exists(from, move_ec) && !fs::exists(to, move_ec))
+                fs::rename(from, to, move_ec);
+        }
+        ++moved;
+    }
+    if (moved > 0)
+        std::printf("velmorant: %d save state(s) of %s taken into %s\n", moved, s.title_token.c_str(), s.dir.c_str());
+}
+
+// The slots' folder becomes the title's own inside the BIOS's folder.
+void scope_to_title()
+{
+    if (s.title_token.empty() || s.dir.empty())
+        return;
+    const std::string shared = s.dir, own = shared + "/" + s.title_token;
+    if (own.size() > kPathMax)
+        return;
+    s.dir = own;
+    make_dir(s.dir);
+    adopt_older_slots(shared);
+}
+
+} // namespace
+
 extern "C" {
+
+void savestate_set_title(const char *id, const uint8_t *text, size_t text_len, uint32_t load_address)
+{
+    s.title_token = title_folder_name(id);
+    boot_state_set_title(s.title_token.c_str());
+    s.title_text.assign(text, text + (text ? std::min(text_len, kTitleTextMax) : 0));
+    s.title_load = load_address;
+}
 
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum)
@@ -265,12 +387,15 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
     s.root.clear();
     s.bios_token.clear();
     s.dir.clear();
-    if (!root || !*root)
+    if (!root || !*root) {
+        savestate_set_title(nullptr, nullptr, 0, 0);
         return;
+    }
     if (!bios_token || !*bios_token) {
         s.root = strip_trailing(std::string(root).substr(0, kPathMax));
         s.dir = s.root;
         make_dir(s.dir);
+        scope_to_title();
         return;
     }
     s.root = strip_trailing(std::string(root).substr(0, kPathMax));
@@ -280,6 +405,7 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
     const std::string dir = s.root + "/" + s.bios_token;
     s.dir = dir.size() <= kPathMax ? dir : s.root;
     make_dir(s.dir);
+    scope_to_title();
     if (!s.disc_token.empty())
         report_undiscd_files();
 }

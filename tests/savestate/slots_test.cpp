@@ -7,6 +7,8 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_screen.h"
+#include "core/bus/psx_memory.h"
+#include "savestate/boot_state.h"
 #include "savestate/savestate.h"
 
 #include <cstdlib>
@@ -99,6 +101,50 @@ TEST_F(SlotTest, AnEmptyFileIsNoSlot)
     EXPECT_EQ(savestate_slot_exists(4), 1);
     EXPECT_EQ(savestate_slot_mtime(4, &t), 1);
     EXPECT_GT(t, 0);
+}
+
+// A program of 512 words as a title's EXE text holds it: words that differ
+// from another seed's everywhere.
+Bytes program_text(uint32_t seed)
+{
+    Bytes text(2048);
+    for (size_t w = 0; w < text.size() / 4; ++w) {
+        const uint32_t word = seed * 0x9E3779B1u + static_cast<uint32_t>(w) * 0x85EBCA77u;
+        std::memcpy(text.data() + 4 * w, &word, 4);
+    }
+    return text;
+}
+
+// Two titles in one program folder: each lists and loads only its own
+// slots. A slot saved before titles had folders (no title inside, in the
+// BIOS's folder) is taken in by the title whose program its RAM holds, and
+// by no other; a slot of one title is refused by the other before anything
+// is applied.
+TEST_F(SlotTest, EachTitleKeepsItsOwnSlots)
+{
+    const Bytes demo = program_text(1), other = program_text(2);
+    std::memcpy(memory_get_ram_ptr() + (kEntry & 0x1FFFFF), demo.data(), demo.size());
+    const Bytes older = save_raw(); // no title: saved before titles had folders
+    test_files::write_bytes(root / "openbios/state_80010000_slot01.pst", older);
+
+    savestate_set_title("VLMT_000.02", other.data(), other.size(), kEntry);
+    savestate_configure(root.c_str(), kBios, kEntry, "openbios", 0x0BADF00Du);
+    EXPECT_EQ(path_of(1), (root / "openbios/VLMT_000.02/state_80010000_slot01.pst").string());
+    EXPECT_EQ(savestate_slot_exists(1), 0) << "another title's older slot is not listed";
+    EXPECT_TRUE(fs::exists(root / "openbios/state_80010000_slot01.pst")) << "and stays for its own title";
+    const Bytes second = save_raw(); // written for VLMT_000.02
+
+    savestate_set_title("VLMT_000.01", demo.data(), demo.size(), kEntry);
+    savestate_configure(root.c_str(), kBios, kEntry, "openbios", 0x0BADF00Du);
+    EXPECT_EQ(savestate_slot_exists(1), 1) << "the title whose program the slot holds takes it in";
+    EXPECT_TRUE(fs::exists(root / "openbios/VLMT_000.01/state_80010000_slot01.pst"));
+    EXPECT_FALSE(fs::exists(root / "openbios/state_80010000_slot01.pst"));
+    const uint64_t before = machine_hash();
+    EXPECT_EQ(boot_state_load_buffer(second.data(), second.size(), kBios, kEntry, &cpu), 0);
+    EXPECT_STREQ(boot_state_last_error(), "saved by another title (VLMT_000.02)");
+    EXPECT_EQ(machine_hash(), before) << "refused before anything is applied";
+    EXPECT_EQ(boot_state_load_buffer(older.data(), older.size(), kBios, kEntry, &cpu), 1)
+        << "a slot without a title still loads";
 }
 
 TEST_F(SlotTest, LegacyFilesMoveIntoTheirBiosFolderOnce)

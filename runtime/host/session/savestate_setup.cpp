@@ -1,6 +1,8 @@
 // Save states at start-up: configuration, the front end's callbacks and
 // PSX_LOAD_SLOT; the parity and device traces armed from the environment.
 #include "savestate_setup.h"
+#include "config/psexe.h"
+#include "host/media/disc_checks.h"
 
 #include "psx_bios.h"
 #include "core/base/psx_env.h"
@@ -17,6 +19,7 @@
 #include "savestate/savestate_hooks.h"
 
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +108,36 @@ void stage_load_slot_from_environment()
         std::fprintf(stderr, "velmorant: PSX_LOAD_SLOT=%ld could not be staged\n", slot);
 }
 
+// The title's program as it loads: the EXE beside game.toml, else the disc's
+// boot program; empty when neither can be read.
+std::optional<Velmorant::PS1Executable> title_program(const StartupSession &s)
+{
+    std::string error;
+    std::error_code ec;
+    if (!s.exe_path.empty() && std::filesystem::is_regular_file(s.exe_path, ec))
+        return Velmorant::PS1ExeParser::parse_file(s.exe_path, error);
+    std::vector<uint8_t> exe;
+    if (s.disc_path.empty() || !read_disc_boot_program(s.disc_path, &exe, &error))
+        return std::nullopt;
+    return Velmorant::PS1ExeParser::parse_buffer(exe, error);
+}
+
+// A title's slots are its own: named by its game.toml id, and recognised by
+// its program where older slots are taken in.
+void scope_save_states_to_title(const StartupSession &s)
+{
+    if (s.title_id.empty()) {
+        savestate_set_title(nullptr, nullptr, 0, 0);
+        return;
+    }
+    const std::optional<Velmorant::PS1Executable> program = title_program(s);
+    if (program)
+        savestate_set_title(s.title_id.c_str(), program->payload.data(), program->payload.size(),
+                            program->header.load_address);
+    else
+        savestate_set_title(s.title_id.c_str(), nullptr, 0, 0);
+}
+
 } // namespace
 
 bool startup_configure_save_states(const StartupSession &s)
@@ -114,6 +147,7 @@ bool startup_configure_save_states(const StartupSession &s)
         return false;
     fntrace_set_game_range(s.entry_pc, 0);
     savestate_set_disc_scope(s.disc_roster.size() >= 2 ? s.disc_roster_index : 0);
+    scope_save_states_to_title(s);
     const PsxBiosBackend *builtin = psx_bios_bundled();
     savestate_configure(s.memcard_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
                         psx_bios_image.bundled ? "openbios" : "scph1001",
