@@ -57,6 +57,18 @@ TEST_F(SavestateSetup, StartUpPutsSlotsBesideTheMemoryCardsPerBiosKind)
     EXPECT_EQ(entry, 0x80010000u);
 }
 
+// A title's slots are in a folder of its own inside the BIOS kind's.
+TEST_F(SavestateSetup, ATitlesSlotsAreInAFolderOfItsOwn)
+{
+    StartupSession session;
+    session.entry_pc = 0x80010000u;
+    session.memcard_dir = dir.path();
+    session.title_id = "VLMT_000.02";
+    startup_configure_save_states(session);
+    const char *kind = psx_bios_image.bundled ? "openbios" : "scph1001";
+    EXPECT_EQ(savestate_dir(), (dir.path() / kind / "VLMT_000.02").string());
+}
+
 TEST_F(SavestateSetup, ResultsAndRefusalsBecomeToasts)
 {
     g_savestate_host.on_notify(0, 12, 1);

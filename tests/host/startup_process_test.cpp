@@ -428,7 +428,7 @@ TEST_F(StartupProcess, PsxLoadSlotStagesALoadAtStart)
     }
     EXPECT_EQ(run("", "PSX_LOAD_SLOT=11", "tty: demo: drew 10 commands"), 0) << err_;
     EXPECT_TRUE(has(out_, "velmorant: PSX_LOAD_SLOT=11 staged\n")) << out_;
-    const fs::path slot = dir_ / "openbios" / "state_80010000_slot11.pst";
+    const fs::path slot = dir_ / "openbios" / "VLMT_000.01" / "state_80010000_slot11.pst"; // the title's own
     EXPECT_TRUE(has(err_, "savestate: LOAD FAILED slot 12: missing (" + slot.string() + ")\n")) << err_;
     EXPECT_TRUE(has(err_, "tty: demo: drew 10 commands")) << "the run went on: " << err_;
 }
