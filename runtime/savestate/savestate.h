@@ -38,6 +38,9 @@ void savestate_set_disc_scope(int disc);
 // queued requests.
 int savestate_set_content_scope(const char *hash);
 int savestate_slot_path(int slot, char *buffer, size_t size);
+// Makes the slots' folder when it is missing; 0 with the system's reason
+// ("cannot make the folder ...: Permission denied") when it cannot be made.
+int savestate_ensure_dir(char *reason, size_t size);
 int savestate_slot_exists(int slot);
 int savestate_slot_mtime(int slot, time_t *out);
 int savestate_read_slot(int slot, uint8_t **out_data, size_t *out_len);

@@ -257,6 +257,9 @@ bool write_slot_files(int slot, CPUState *cpu, uint32_t pc, const std::string &p
     if (!savestate_slot_file(slot, "thumb", thumb, sizeof thumb) ||
         !savestate_slot_file(slot, "hdres", hdres, sizeof hdres))
         return failure.set("no file name for the slot");
+    char why[640];
+    if (!savestate_ensure_dir(why, sizeof why))
+        return failure.set("%s", why);
     using namespace savestate_files;
     const std::string t_pst = temp_name(path), t_thumb = temp_name(thumb), t_hdres = temp_name(hdres);
     remove_temps(t_pst, t_thumb, t_hdres);

@@ -512,6 +512,21 @@ int savestate_read_slot(int slot, uint8_t **out_data, size_t *out_len)
     return 1;
 }
 
+int savestate_ensure_dir(char *reason, size_t size)
+{
+    if (reason && size)
+        reason[0] = 0;
+    std::error_code ec;
+    if (s.dir.empty() || fs::is_directory(s.dir, ec))
+        return 1;
+    fs::create_directories(s.dir, ec);
+    if (!ec)
+        return 1;
+    if (reason && size)
+        std::snprintf(reason, size, "cannot make the folder %s: %s", s.dir.c_str(), ec.message().c_str());
+    return 0;
+}
+
 int savestate_write_slot(int slot, const uint8_t *data, size_t len)
 {
     const std::string path = slot_name(slot, "pst");
@@ -520,7 +535,11 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len)
                      slot, s.dir.c_str(), s.configured ? 1 : 0);
         return 0;
     }
-    make_dir(s.dir);
+    char why[640];
+    if (!savestate_ensure_dir(why, sizeof why)) {
+        std::fprintf(stderr, "savestate: write_slot=%d failed: %s\n", slot, why);
+        return 0;
+    }
     const std::string temp = savestate_files::temp_name(path);
     FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f) {

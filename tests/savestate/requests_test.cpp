@@ -488,11 +488,12 @@ TEST_F(RequestTest, FailuresSayWhyOnStandardErrorAndToTheFrontEnd)
     testing::internal::CaptureStderr();
     savestate_poll(&cpu, 0x80010040u);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("SAVE FAILED slot 5 @ pc=0x80010040 -> " + slot_path(4) + ": disk error: Not a directory"),
-              std::string::npos)
+    // The folder's own error, not the file's "No such file or directory".
+    const std::string why = "cannot make the folder " + (dir / "saves/openbios").string() + ": Not a directory";
+    EXPECT_NE(err.find("SAVE FAILED slot 5 @ pc=0x80010040 -> " + slot_path(4) + ": " + why), std::string::npos)
         << err;
     ASSERT_EQ(s_failures.size(), 3u);
-    EXPECT_EQ(s_failures[2], "0 4 disk error: Not a directory");
+    EXPECT_EQ(s_failures[2], "0 4 " + why);
 }
 
 } // namespace
