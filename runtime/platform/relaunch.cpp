@@ -52,7 +52,46 @@ void mark_listed_descriptors()
     ::closedir(dir);
 }
 
+// Runs /proc/self/exe with args; returns only when it could not.
+void exec_self(std::vector<std::string> args)
+{
+    std::vector<char *> exec_argv;
+    for (std::string &arg : args)
+        exec_argv.push_back(arg.data());
+    exec_argv.push_back(nullptr);
+    psx_mark_descriptors_close_on_exec();
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", exec_argv.data());
+}
+
+std::vector<std::string> arguments_or(int argc, char **argv)
+{
+    std::vector<std::string> args = own_arguments();
+    if (args.empty() && argv)
+        for (int i = 0; i < argc && argv[i]; ++i)
+            args.emplace_back(argv[i]);
+    return args;
+}
+
 } // namespace
+
+std::vector<std::string> psx_launcher_arguments(const std::vector<std::string> &args)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (i == 0 || (args[i] != "--no-launcher" && args[i] != "--launcher"))
+            out.push_back(args[i]);
+    if (!out.empty())
+        out.push_back("--launcher");
+    return out;
+}
+
+void psx_relaunch_self_to_launcher(int argc, char **argv)
+{
+    const std::vector<std::string> args = psx_launcher_arguments(arguments_or(argc, argv));
+    if (!args.empty())
+        exec_self(args);
+}
 
 void psx_mark_descriptors_close_on_exec()
 {
@@ -62,20 +101,7 @@ void psx_mark_descriptors_close_on_exec()
 
 void psx_relaunch_self(int argc, char **argv)
 {
-    std::vector<std::string> args = own_arguments();
-    if (args.empty()) {
-        if (!argv)
-            return;
-        for (int i = 0; i < argc && argv[i]; ++i)
-            args.emplace_back(argv[i]);
-        if (args.empty())
-            return;
-    }
-    std::vector<char *> exec_argv;
-    for (std::string &arg : args)
-        exec_argv.push_back(arg.data());
-    exec_argv.push_back(nullptr);
-    psx_mark_descriptors_close_on_exec();
-    std::fflush(nullptr);
-    ::execv("/proc/self/exe", exec_argv.data());
+    const std::vector<std::string> args = arguments_or(argc, argv);
+    if (!args.empty())
+        exec_self(args);
 }

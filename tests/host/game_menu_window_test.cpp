@@ -201,4 +201,25 @@ TEST_F(GameMenuInAWindow, ARendererChangeRelaunchesTheProgramWithItsArguments)
     EXPECT_EQ(exit_code(), 0) << err();
 }
 
+// "Return to launcher" does what it says: the run ends and the program
+// starts again with its launcher (its own arguments, --launcher in place of
+// --no-launcher), whose window opens.
+TEST_F(GameMenuInAWindow, ReturnToLauncherOpensTheLauncher)
+{
+    const std::string arguments = command_line();
+    ASSERT_NE(arguments.find(std::string("--no-launcher") + '\0'), std::string::npos) << arguments;
+    open_menu(1);
+    // System, down to Return to launcher, accept twice.
+    keys({"Down", "Return", "Down", "Down", "Return"});
+    ASSERT_TRUE(running()) << "the first accept only asks again\n" << err();
+    keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return err().find("[launcher] SDL runtime") != std::string::npos; }))
+        << "the launcher's window\n" << out() << err();
+    EXPECT_NE(out().find("velmorant: returning to the launcher"), std::string::npos) << out();
+    const std::string again = command_line();
+    EXPECT_EQ(again.find(std::string("--no-launcher") + '\0'), std::string::npos) << again;
+    EXPECT_NE(again.find(std::string("--launcher") + '\0'), std::string::npos) << again;
+    EXPECT_TRUE(running()) << "the launcher waits for the player\n" << err();
+}
+
 } // namespace

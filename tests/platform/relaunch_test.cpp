@@ -109,4 +109,22 @@ TEST(Relaunch, MarksDescriptorsAboveStandardErrorCloseOnExec)
     ::close(fd);
 }
 
+// "Return to launcher" starts the program again with its launcher: the run's
+// own arguments, without any launcher switch, then --launcher.
+TEST(Relaunch, TheLauncherRelaunchAsksForTheLauncherAndKeepsTheRest)
+{
+    using Args = std::vector<std::string>;
+    const struct {
+        Args in, out;
+    } cases[] = {
+        {{"./velmorant", "--no-launcher", "--disc", "a.cue"}, {"./velmorant", "--disc", "a.cue", "--launcher"}},
+        {{"./velmorant"}, {"./velmorant", "--launcher"}},
+        {{"./velmorant", "--launcher", "--renderer", "software", "--no-launcher"},
+         {"./velmorant", "--renderer", "software", "--launcher"}},
+        {{}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(psx_launcher_arguments(c.in), c.out) << (c.in.empty() ? "" : c.in.back());
+}
+
 } // namespace

@@ -29,7 +29,10 @@
 
 #include <SDL.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -130,10 +133,20 @@ int player_input_source()
     return g_players[0].mode;
 }
 
+// "Return to launcher": a run the lobby started goes back to it; any other
+// ends and starts the program again with its launcher, as it says. A
+// relaunch that fails ends the process with 1.
 void return_to_frontend()
 {
-    g_netplay_from_lobby = true;
-    psx_request_return_to_lobby();
+    if (g_netplay_from_lobby) {
+        psx_request_return_to_lobby();
+        return;
+    }
+    std::printf("velmorant: returning to the launcher\n");
+    shutdown_runtime();
+    psx_relaunch_self_to_launcher(s_arguments.argc, s_arguments.argv);
+    std::fprintf(stderr, "velmorant: the launcher could not be started (%s)\n", std::strerror(errno));
+    std::exit(1);
 }
 
 void relaunch_self()
