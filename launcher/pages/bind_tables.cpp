@@ -19,6 +19,9 @@ namespace {
 enum { kSourceGamepad = 2, kPsxRows = 8, kPsxColumns = 3 };
 constexpr double kSavedSeconds = 2.5;
 constexpr float kSaveWidth = 120.0f;
+constexpr float kKeySlotWidth = 112.0f;    // a key slot's button where the page has room
+constexpr float kKeySlotLeast = 64.0f;     // and its narrowest, on a small window
+constexpr float kKeySlotGap = 6.0f;
 constexpr const char *kUnbound = "(unbound)";
 constexpr const char *kMapAllSuffix = " \xE2\x80\x94 Map All";
 constexpr const char *kListening = "Listening... (Esc cancels, Backspace unbinds)";
@@ -33,6 +36,7 @@ struct TablesState {
     double kb_profile_saved_until = 0.0; // the PS1 keyboard table's
     int automap_i = -1;                  // the auto map's next step
     int automap_player = -1;             // the row it runs for
+    float key_slot_w = kKeySlotWidth;    // this frame's key slot width, fitted to the page
 };
 TablesState s_tables;
 
@@ -133,6 +137,23 @@ void map_all_and_reset(LauncherModel *m, int row)
 
 // ---- The PS1's gamepad table ----
 
+// The width a column of the PS1's table may take so that all three fit the
+// page, their cells' padding left out.
+float psx_column_room()
+{
+    const float padding = 2.0f * ImGui::GetStyle().CellPadding.x;
+    return ImGui::GetContentRegionAvail().x / kPsxColumns - padding;
+}
+
+// The width of a key slot: two of them beside the label fill a column that
+// fits the page, up to their usual width, so that every binding shows at
+// the window's default size.
+float fitted_key_slot_width(float label_w)
+{
+    const float room = (psx_column_room() - label_w - kKeySlotGap) / 2.0f;
+    return std::clamp(room, kKeySlotLeast, kKeySlotWidth);
+}
+
 // The PS1's table: three columns of eight buttons in kPsxGamepadBindOrder,
 // each column the label width and extra wide; cell(button, label width)
 // draws a cell under the button's id.
@@ -141,8 +162,9 @@ template <typename Cell> void psx_table(const LauncherModel *m, const char *id, 
     const float label_w = label_width(m, LM_BUTTONS, 90.0f);
     if (!ImGui::BeginTable(id, kPsxColumns, ImGuiTableFlags_SizingFixedFit))
         return;
+    const float column_w = std::min(label_w + extra, psx_column_room());
     for (int col = 0; col < kPsxColumns; ++col)
-        ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + extra);
+        ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
     for (int r = 0; r < kPsxRows; ++r)
         for (int col = 0; col < kPsxColumns; ++col) {
             ImGui::TableNextColumn();
@@ -216,7 +238,7 @@ void psx_key_slot(LauncherModel *m, const LauncherTheme &t, int row, int button,
                                                                   : -1;
     char id[64];
     std::snprintf(id, sizeof id, "%s###key%d", text, slot);
-    if (controller_view_button(id, ImVec2(112.0f, 0.0f), t, capturing, text_slot)) {
+    if (controller_view_button(id, ImVec2(s_tables.key_slot_w, 0.0f), t, capturing, text_slot)) {
         m->capture.map_all = 0;
         launcher_model_begin_capture_slot(m, button, slot);
         return;
@@ -236,10 +258,11 @@ void draw_psx_key_table(LauncherModel *m, const LauncherTheme &t, int row)
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%s",
                        tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
-    psx_table(m, "psx_key_binds", 246.0f, [&](int button, float label_w) {
+    s_tables.key_slot_w = fitted_key_slot_width(label_width(m, LM_BUTTONS, 90.0f));
+    psx_table(m, "psx_key_binds", 2.0f * (kKeySlotWidth + kKeySlotGap) + 10.0f, [&](int button, float label_w) {
         cell_label(button_label(m, button), label_w, theme_slot(t, LT_TEXT));
         psx_key_slot(m, t, row, button, 0);
-        ImGui::SameLine(0.0f, 6.0f);
+        ImGui::SameLine(0.0f, kKeySlotGap);
         psx_key_slot(m, t, row, button, 1);
     });
     map_all_and_reset(m, row);

@@ -532,11 +532,11 @@ TEST_F(LauncherProgram, AKeyCapturedForCrossHoldsCrossInTheNextGame)
         settled_image("pointed.png");
         return xdotool(display_, "click " + std::to_string(button));
     };
-    click_at("697 350", 3);
+    click_at("648 350", 3);
     for (int i = 0; i < 50 && cross_line() != "cross     = X"; ++i)
         usleep(100000);
     const std::string after_right_click = cross_line();
-    const bool clicked = click_at("579 350", 1);
+    const bool clicked = click_at("539 350", 1);
     bool pressed = false;
     for (int i = 0; i < 50 && cross_line() != "cross     = K"; ++i) {
         pressed = xdotool(display_, "windowfocus --sync " + id + " key k") || pressed;
