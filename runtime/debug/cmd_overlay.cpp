@@ -50,8 +50,10 @@ bool page_written(uint32_t page)
     return (dirty_ram_get_bitmap_word(page / 32) >> (page % 32)) & 1u;
 }
 
-// Writes the region's bytes as "%08X.bin" after their CRC-32 in folder (a
-// file that cannot be written is left out) and appends its entry.
+// Writes the region's bytes as "%08X.bin" after their CRC-32 in folder (the
+// file already there when it holds them; a fresh name when another file
+// holds that name; a file that cannot be written is left out) and appends
+// its entry, which names the file taken.
 void dump_region(std::string &regions, const char *folder, uint32_t first, uint32_t pages)
 {
     const uint32_t offset = first * kPageBytes, size = pages * kPageBytes;
@@ -59,10 +61,12 @@ void dump_region(std::string &regions, const char *folder, uint32_t first, uint3
     const uint32_t crc = crc32_compute(bytes, size);
     char name[16];
     std::snprintf(name, sizeof name, "%08X.bin", crc);
-    debug_file_write(folder, name, [&](FILE *f) { return std::fwrite(bytes, 1, size, f) == size; });
+    std::string path;
+    debug_file_write(folder, name, [&](FILE *f) { return std::fwrite(bytes, 1, size, f) == size; }, &path);
+    const std::string taken = path.empty() ? std::string(name) : path.substr(path.rfind('/') + 1);
     char entry[160];
     std::snprintf(entry, sizeof entry, "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
-                  regions.empty() ? "" : ",", offset, size, crc, name);
+                  regions.empty() ? "" : ",", offset, size, crc, taken.c_str());
     if (regions.size() + std::strlen(entry) + 64 < kDumpReplyBytes)
         regions += entry;
 }
@@ -192,6 +196,9 @@ void handle_overlay_candidates(int id, const char *line)
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"candidates\":%s}", id, text);
 }
 
+// The runs of written pages from "lo" (default page 0x98) into the folder
+// "dir" (a bare name, default "overlays") inside the dumps folder; the reply
+// names that folder and each run's file.
 void handle_overlay_dump(int id, const char *line)
 {
     char lo[kLoBytes], dir[kDirBytes];
@@ -200,8 +207,9 @@ void handle_overlay_dump(int id, const char *line)
                                : kDefaultDumpPage;
     if (!json_get_str(line, "dir", dir, sizeof dir))
         std::snprintf(dir, sizeof dir, "%s", "overlays");
-    if (!psx::output_name_is_bare(dir)) {
-        send_error(id, "open failed");
+    const std::string folder = debug_dumps_subfolder(dir);
+    if (folder.empty()) {
+        send_error(id, "dir must be a bare folder name inside dumps");
         return;
     }
     std::string regions;
@@ -214,10 +222,11 @@ void handle_overlay_dump(int id, const char *line)
         uint32_t end = page;
         while (end < pages && page_written(end))
             end++;
-        dump_region(regions, dir, page, end - page);
+        dump_region(regions, folder.c_str(), page, end - page);
         page = end;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"regions\":[%s]}", id, regions.c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"dir\":\"%s\",\"regions\":[%s]}", id,
+                          debug_file_json_path(psx::output_folder(folder.c_str())).c_str(), regions.c_str());
 }
 
 void handle_overlay_static_entries(int id, const char *)
@@ -394,9 +403,10 @@ void handle_overlay_cps_probe(int id, const char *line)
                           id, pc, static_cast<u64>(count), found, index, nranges, in_range, matched, outcome);
 }
 
-// The call fingerprint ring as a JSON file in the dumps folder: a bare
-// name, an existing file never replaced; a refused name or a file that
-// cannot be written gives -1.
+// The call fingerprint ring as a JSON file in the dumps folder under a bare
+// name; a file already there is never replaced (the ring takes a fresh name,
+// which "file" gives). A refused name or a file that cannot be written
+// gives -1 entries.
 void handle_overlay_fp_dump(int id, const char *line)
 {
     char name[kDirBytes];

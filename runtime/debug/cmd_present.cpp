@@ -170,12 +170,15 @@ void handle_present_image_ring_get(int id, const char *line)
         send_error(id, "image not in presented-image ring");
         return;
     }
-    if (debug_png_write(name, rgb.get(), width, height) != DebugFileWrite::ok) {
+    std::string path;
+    if (debug_png_write(name, rgb.get(), width, height, &path) != DebugFileWrite::ok) {
         send_error(id, "png write failed");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%d,\"width\":%d,\"height\":%d}", id, found,
-                          sequence >= 0 ? sequence : -1, static_cast<int>(width), static_cast<int>(height));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%d,\"width\":%d,\"height\":%d,"
+                          "\"path\":\"%s\"}",
+                          id, found, sequence >= 0 ? sequence : -1, static_cast<int>(width), static_cast<int>(height),
+                          json_escaped(path).c_str());
 }
 
 void handle_render_thread(int id, const char *)

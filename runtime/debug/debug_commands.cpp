@@ -442,6 +442,7 @@ void debug_commands_run(const char *line)
             ls_suppress_begin();
             run_handler(*c, id, line);
             ls_suppress_end();
+            debug_reply_finish(id);
             return;
         }
     }

@@ -125,8 +125,10 @@ extern "C" void debug_server_capture_mark(void)
     ++s_mark.count;
     char name[64];
     std::snprintf(name, sizeof name, "capture_mark_%llu_wide.png", static_cast<unsigned long long>(s_mark.frame));
-    s_mark.wide_ok = write_wide_png(name, nullptr, nullptr) == nullptr ? 1 : 0;
-    const std::string path = psx::output_folder(kDebugShotsFolder) + "/" + name;
+    std::string path;
+    s_mark.wide_ok = write_wide_png(name, nullptr, nullptr, &path) == nullptr ? 1 : 0;
+    if (!s_mark.wide_ok)
+        path = psx::output_folder(kDebugShotsFolder) + "/" + name; // where it would have gone
     std::snprintf(s_mark.wide_path, sizeof s_mark.wide_path, "%s", path.c_str());
     s_mark.frozen = 1;
     gpu_gp0_ring_set_frozen(1);

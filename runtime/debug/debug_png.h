@@ -13,8 +13,9 @@
 #include <string>
 
 // Writes width x height RGB pixels (3 bytes each, rows packed, top first)
-// as name in the shots folder, replacing a file there whole; nothing is
-// left behind on failure. The file's path goes to *path when given.
+// as name in the shots folder (a fresh name when another file holds that
+// one, see debug_files.h); nothing is left behind on failure. The path taken
+// goes to *path when given.
 DebugFileWrite debug_png_write(const char *name, const uint8_t *rgb, unsigned width, unsigned height,
                                std::string *path = nullptr);
 
@@ -51,8 +52,8 @@ void debug_capture_mark_reset(void);
 
 extern "C" {
 // Takes the capture mark once: notes the frame, writes the wide frame to
-// "capture_mark_<frame>_wide.png", and freezes the GP0 ring, the presented
-// images, the GPU timeline and the display captures. Later calls do
-// nothing.
+// "capture_mark_<frame>_wide.png" (or the fresh name it takes; wide_path
+// names it), and freezes the GP0 ring, the presented images, the GPU
+// timeline and the display captures. Later calls do nothing.
 void debug_server_capture_mark(void);
 }

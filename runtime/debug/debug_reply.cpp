@@ -192,6 +192,7 @@ void debug_reply_free(DebugReply *reply)
 void debug_reply_clear(DebugReply *reply)
 {
     reply->len = 0;
+    reply->loss = DebugReplyLoss::none;
     if (reply->data)
         reply->data[0] = '\0';
 }
@@ -199,17 +200,21 @@ void debug_reply_clear(DebugReply *reply)
 void debug_reply_append(DebugReply *reply, const char *text, size_t n)
 {
     const size_t need = reply->len + n + 2;
-    if (need < n || need > kDebugReplyLimit)
+    if (need < n || need > reply->limit) {
+        reply->loss = DebugReplyLoss::over_limit;
         return;
+    }
     if (need > reply->cap) {
         size_t cap = reply->cap ? reply->cap : kFormatBytes;
         while (cap < need)
             cap *= 2;
-        if (cap > kDebugReplyLimit)
-            cap = kDebugReplyLimit;
+        if (cap > reply->limit)
+            cap = reply->limit;
         char *grown = static_cast<char *>(std::realloc(reply->data, cap));
-        if (!grown)
+        if (!grown) {
+            reply->loss = DebugReplyLoss::out_of_memory;
             return;
+        }
         reply->data = grown;
         reply->cap = cap;
     }
@@ -222,6 +227,19 @@ void debug_reply_append(DebugReply *reply, const char *text, size_t n)
 void debug_reply_target(DebugReply *reply)
 {
     s_target = reply;
+}
+
+void debug_reply_finish(int id)
+{
+    if (!s_target || s_target->loss == DebugReplyLoss::none)
+        return;
+    char message[96];
+    if (s_target->loss == DebugReplyLoss::over_limit)
+        std::snprintf(message, sizeof message, "reply too large: over the limit of %zu bytes", s_target->limit);
+    else
+        std::snprintf(message, sizeof message, "reply too large: out of memory");
+    debug_reply_clear(s_target);
+    send_error(id, message);
 }
 
 int debug_server_send_fmt(const char *fmt, ...)

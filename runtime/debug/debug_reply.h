@@ -49,28 +49,39 @@ void fn_dump_parse(const char *line, uint64_t *seq_lo, uint64_t *seq_hi, uint32_
 
 // ---- The reply ----
 
-// A growable reply text, always NUL-terminated after len bytes.
+// Largest reply (a reply's limit unless set otherwise): text that would grow
+// it further is dropped, and the command's reply becomes an error.
+constexpr size_t kDebugReplyLimit = 64u << 20;
+
+// What a reply lost: text it dropped, having no room for it.
+enum class DebugReplyLoss { none, over_limit, out_of_memory };
+
+// A growable reply text, always NUL-terminated after len bytes, and at most
+// limit bytes long with its NUL.
 struct DebugReply {
     char *data = nullptr;
     size_t len = 0;
     size_t cap = 0;
+    size_t limit = kDebugReplyLimit;
+    DebugReplyLoss loss = DebugReplyLoss::none;
 };
-
-// Largest reply: text that would grow it further is dropped.
-constexpr size_t kDebugReplyLimit = 64u << 20;
 
 // Allocates capacity bytes (empty text); false when memory runs out.
 bool debug_reply_init(DebugReply *reply, size_t capacity);
 void debug_reply_free(DebugReply *reply);
 void debug_reply_clear(DebugReply *reply);
 // Appends n bytes of text and a newline, growing the buffer by doubling;
-// text that would pass kDebugReplyLimit, or that the buffer cannot grow to
-// hold, is dropped and the reply keeps what it had.
+// text that would pass the reply's limit, or that the buffer cannot grow to
+// hold, is dropped (the reply keeps what it had and notes the loss).
 void debug_reply_append(DebugReply *reply, const char *text, size_t n);
 
 // The reply that the sends below append to: the running command's. Null
 // (outside a command) drops what is sent.
 void debug_reply_target(DebugReply *reply);
+// Ends the reply of the command numbered id: one that lost text (and so is
+// no longer whole JSON) is replaced by the error "reply too large" naming
+// the limit, or saying memory ran out.
+void debug_reply_finish(int id);
 
 // Appends the formatted text and a newline; the formatted length, 0 when
 // the text could not be formatted.

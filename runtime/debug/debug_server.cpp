@@ -1,14 +1,18 @@
-// The debug server's transport: the listener, the I/O thread that reads one
-// request line per connection, the mailbox that hands the line to the main
-// thread and the reply back, and the sending of the reply.
+// The debug server's transport: the listener, the I/O thread that takes the
+// connections and reads their request lines, the reply thread that hands
+// each line in turn to the main thread through the mailbox and sends the
+// reply back.
 //
-// The I/O thread never touches emulator state: it moves bytes between the
-// socket and the mailbox and answers the liveness probe ("ping" in double
-// quotes) by itself. Commands run on the main thread inside
-// debug_server_poll. The mailbox's state says who owns what: the request
-// buffer belongs to the I/O thread except while a request is posted, the
-// reply to the main thread except while it is ready (the I/O thread sends it
-// without holding the lock, so a slow client never stalls the emulator).
+// Neither thread touches emulator state: they move bytes between the
+// sockets and the mailbox, and the I/O thread answers the liveness probe
+// ("ping" in double quotes) by itself. The I/O thread reads every open
+// connection at once and closes one that has not sent its line in time, so
+// a silent client, or one waiting for its reply, never holds back another
+// client's ping. Commands run on the main thread inside debug_server_poll.
+// The mailbox's state says who owns what: the request buffer belongs to the
+// reply thread except while a request is posted, the reply to the main
+// thread except while it is ready (the reply thread sends it without holding
+// the lock, so a slow client never stalls the emulator).
 #include "debug_server.h"
 #include "debug_commands.h"
 #include "debug_reply.h"
@@ -40,6 +44,16 @@ constexpr int kDefaultPort = 4370;
 constexpr int kBacklog = 16;
 constexpr size_t kRequestBytes = 8192; // 8,191 characters and a NUL
 constexpr int kWaitMs = 200;
+// A client has this long from its connection to the end of its request
+// line; then it is closed unanswered.
+constexpr auto kRequestDeadline = std::chrono::milliseconds(2000);
+// Connections held at once (their lines being read or waiting their turn);
+// at most kQueuedLines of them wait their turn, so the others are always
+// free for new clients (and their pings).
+constexpr int kConnections = 16;
+constexpr int kQueuedLines = 8;
+// How often the I/O thread looks at the connections whose lines are on the way.
+constexpr int kReadPollMs = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(5);
 constexpr auto kReplyWaitStep = std::chrono::milliseconds(1000);
 constexpr int kReplyWaitSteps = 30;
@@ -53,8 +67,22 @@ constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
 enum MailboxState { kIdle = 0, kPosted = 1, kReady = 2 };
 
-// Exists while the server runs; the I/O thread's and the main thread's
-// meeting point.
+// A connection slot: free; reading its line (the I/O thread's); queued with
+// a whole line; or being served (the reply thread's). Only the I/O thread
+// takes a free slot or leaves reading, only the reply thread leaves serving.
+enum ConnectionState { kFree = 0, kReading = 1, kQueued = 2, kServing = 3 };
+
+struct Connection {
+    std::atomic<int> state{kFree};
+    int fd = -1;
+    Clock::time_point deadline{};
+    uint64_t turn = 0; // when it was queued
+    size_t length = 0;
+    char line[kRequestBytes] = {};
+};
+
+// Exists while the server runs; the threads' and the main thread's meeting
+// point.
 struct Mailbox {
     std::mutex mtx;
     std::condition_variable req_cv;
@@ -63,7 +91,13 @@ struct Mailbox {
     uint64_t seq = 0; // requests posted
     char req[kRequestBytes] = {};
     DebugReply reply;
+    // The connections; queuing and taking a turn happen under queue_mtx.
+    Connection connections[kConnections];
+    std::mutex queue_mtx;
+    std::condition_variable queued_cv;
+    uint64_t turns = 0;
     std::thread io;
+    std::thread replies;
 };
 
 struct DebugServerState {
@@ -107,37 +141,152 @@ int64_t send_all_blocking(int fd, const char *bytes, size_t size)
     return ms;
 }
 
-// Reads the request line: up to the first newline (cut), or 8,191 bytes
-// without one. False when the peer closes first, an error occurs, or the
-// server stops meanwhile: the connection then gets no reply.
-bool read_request(int fd, char *line, size_t *length)
+void close_connection(Connection *c)
 {
-    size_t n = 0;
-    line[0] = '\0';
-    while (n < kRequestBytes - 1) {
-        if (!s_server.io_running.load())
-            return false;
-        const psx::LoopbackWait w = psx::loopback_wait_readable(fd, kWaitMs);
-        if (w == psx::LoopbackWait::timeout)
-            continue;
-        if (w == psx::LoopbackWait::error)
-            return false;
-        const ssize_t got = psx::loopback_recv(fd, line + n, kRequestBytes - 1 - n);
-        if (got <= 0)
-            return false;
-        char *newline = static_cast<char *>(std::memchr(line + n, '\n', static_cast<size_t>(got)));
-        n += static_cast<size_t>(got);
-        line[n] = '\0';
-        if (newline) {
-            *newline = '\0';
-            n = static_cast<size_t>(newline - line);
-            break;
-        }
+    psx::loopback_close(c->fd);
+    c->fd = -1;
+    c->state.store(kFree);
+}
+
+Connection *free_connection(Mailbox *m)
+{
+    for (Connection &c : m->connections)
+        if (c.state.load() == kFree)
+            return &c;
+    return nullptr;
+}
+
+bool any_reading(Mailbox *m)
+{
+    for (Connection &c : m->connections)
+        if (c.state.load() == kReading)
+            return true;
+    return false;
+}
+
+int queued_count(Mailbox *m)
+{
+    int n = 0;
+    for (Connection &c : m->connections)
+        n += c.state.load() == kQueued;
+    return n;
+}
+
+// Takes one pending connection into a free slot; a failing accept pauses
+// briefly unless nothing was pending.
+void accept_connection(Mailbox *m, int listener)
+{
+    const int fd = psx::loopback_accept(listener);
+    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    if (fd < 0 || !psx::loopback_set_blocking(fd, true)) {
+        psx::loopback_close(fd);
+        std::this_thread::sleep_for(kRetryPause);
+        return;
     }
-    if (n > 0 && line[n - 1] == '\r')
-        line[--n] = '\0';
-    *length = n;
-    return true;
+    Connection *c = free_connection(m);
+    c->fd = fd;
+    c->deadline = Clock::now() + kRequestDeadline;
+    c->length = 0;
+    c->line[0] = '\0';
+    c->state.store(kReading);
+}
+
+enum class ReadStep { waiting, line, gone };
+
+// Takes what has arrived of the request line: it ends at the first newline
+// (cut there) or after 8,191 bytes without one. Gone when the peer closes
+// first, an error occurs or the deadline passes: the connection then gets
+// no reply.
+ReadStep read_some(Connection *c)
+{
+    const psx::LoopbackWait w = psx::loopback_wait_readable(c->fd, 0);
+    if (w == psx::LoopbackWait::error)
+        return ReadStep::gone;
+    if (w == psx::LoopbackWait::timeout)
+        return Clock::now() < c->deadline ? ReadStep::waiting : ReadStep::gone;
+    const ssize_t got = psx::loopback_recv(c->fd, c->line + c->length, kRequestBytes - 1 - c->length);
+    if (got <= 0)
+        return ReadStep::gone;
+    char *newline = static_cast<char *>(std::memchr(c->line + c->length, '\n', static_cast<size_t>(got)));
+    c->length += static_cast<size_t>(got);
+    c->line[c->length] = '\0';
+    if (newline) {
+        *newline = '\0';
+        c->length = static_cast<size_t>(newline - c->line);
+    } else if (c->length < kRequestBytes - 1) {
+        return Clock::now() < c->deadline ? ReadStep::waiting : ReadStep::gone;
+    }
+    if (c->length > 0 && c->line[c->length - 1] == '\r')
+        c->line[--c->length] = '\0';
+    return ReadStep::line;
+}
+
+// A whole line: a ping is answered here; any other line waits its turn
+// with the main thread, or gets the busy reply when too many already wait.
+void finish_line(Mailbox *m, Connection *c)
+{
+    if (std::strstr(c->line, "\"ping\"")) {
+        send_all_blocking(c->fd, kPong, sizeof kPong - 1);
+        close_connection(c);
+        return;
+    }
+    if (queued_count(m) >= kQueuedLines) {
+        send_all_blocking(c->fd, kBusy, sizeof kBusy - 1);
+        close_connection(c);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m->queue_mtx);
+    c->turn = ++m->turns;
+    c->state.store(kQueued);
+    m->queued_cv.notify_all();
+}
+
+void read_connections(Mailbox *m)
+{
+    for (Connection &c : m->connections) {
+        if (c.state.load() != kReading)
+            continue;
+        const ReadStep step = read_some(&c);
+        if (step == ReadStep::gone)
+            close_connection(&c);
+        else if (step == ReadStep::line)
+            finish_line(m, &c);
+    }
+}
+
+// Accepts while a slot is free (otherwise new clients wait in the backlog)
+// and reads the open connections, looking again every few milliseconds
+// while a line is on the way.
+void io_thread_main(Mailbox *m, int listener)
+{
+    pthread_setname_np(pthread_self(), "psx-dbg-io");
+    while (s_server.io_running.load()) {
+        const int wait_ms = any_reading(m) ? kReadPollMs : kWaitMs;
+        if (!free_connection(m))
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReadPollMs));
+        else if (psx::loopback_wait_readable(listener, wait_ms) != psx::LoopbackWait::timeout)
+            accept_connection(m, listener);
+        read_connections(m);
+    }
+}
+
+// The queued connection that came first, now being served; null when none
+// came within a wait or the server stops.
+Connection *next_in_turn(Mailbox *m)
+{
+    std::unique_lock<std::mutex> lock(m->queue_mtx);
+    Connection *next = nullptr;
+    m->queued_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+        next = nullptr;
+        for (Connection &c : m->connections)
+            if (c.state.load() == kQueued && (!next || c.turn < next->turn))
+                next = &c;
+        return next || !s_server.io_running.load();
+    });
+    if (next)
+        next->state.store(kServing);
+    return next;
 }
 
 // Posts the line and waits for the main thread's reply; sends it, or the
@@ -171,36 +320,15 @@ void post_and_answer(Mailbox *m, int fd, const char *line)
         m->state.store(kIdle);
 }
 
-void serve_connection(Mailbox *m, int fd)
+void reply_thread_main(Mailbox *m)
 {
-    char line[kRequestBytes];
-    size_t length = 0;
-    if (!read_request(fd, line, &length))
-        return;
-    if (std::strstr(line, "\"ping\"")) {
-        send_all_blocking(fd, kPong, sizeof kPong - 1);
-        return;
-    }
-    post_and_answer(m, fd, line);
-}
-
-void io_thread_main(Mailbox *m, int listener)
-{
-    pthread_setname_np(pthread_self(), "psx-dbg-io");
+    pthread_setname_np(pthread_self(), "psx-dbg-reply");
     while (s_server.io_running.load()) {
-        const psx::LoopbackWait w = psx::loopback_wait_readable(listener, kWaitMs);
-        if (w == psx::LoopbackWait::timeout)
+        Connection *c = next_in_turn(m);
+        if (!c)
             continue;
-        const int fd = w == psx::LoopbackWait::ready ? psx::loopback_accept(listener) : -1;
-        if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (fd < 0 || !psx::loopback_set_blocking(fd, true)) {
-            psx::loopback_close(fd);
-            std::this_thread::sleep_for(kRetryPause);
-            continue;
-        }
-        serve_connection(m, fd);
-        psx::loopback_close(fd);
+        post_and_answer(m, c->fd, c->line);
+        close_connection(c);
     }
 }
 
@@ -265,11 +393,33 @@ bool open_mailbox()
     s_server.mailbox.store(m);
     try {
         m->io = std::thread(io_thread_main, m, s_server.listen_fd);
+        m->replies = std::thread(reply_thread_main, m);
     } catch (const std::system_error &) {
         s_server.io_running.store(0);
         return false;
     }
     return true;
+}
+
+// Wakes the threads (io_running is already 0), waits for them to end and
+// closes the connections they left: those get no reply.
+void stop_threads(Mailbox *m)
+{
+    {
+        std::lock_guard<std::mutex> lock(m->mtx);
+        m->resp_cv.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m->queue_mtx);
+        m->queued_cv.notify_all();
+    }
+    if (m->io.joinable())
+        m->io.join();
+    if (m->replies.joinable())
+        m->replies.join();
+    for (Connection &c : m->connections)
+        if (c.state.load() != kFree)
+            close_connection(&c);
 }
 
 bool env_is(const char *value)
@@ -327,13 +477,8 @@ void debug_server_shutdown(void)
         }
     }
     s_server.io_running.store(0);
-    if (m && m->io.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m->mtx);
-            m->resp_cv.notify_all();
-        }
-        m->io.join();
-    }
+    if (m)
+        stop_threads(m);
     psx::loopback_close(s_server.listen_fd);
     s_server.listen_fd = -1;
     if (!m)

@@ -4,9 +4,10 @@
 //
 // The server lets a tool on this machine query and drive the running game:
 // it listens on 127.0.0.1 (port 4370 unless configured), reads one request
-// line per connection on its own I/O thread, and hands the line to the main
+// line per connection on its own I/O thread (a client that has not sent it
+// within two seconds is closed), and hands the lines in turn to the main
 // thread, which runs the command at its next poll point and builds the
-// reply that the I/O thread sends before closing the connection.
+// reply that the reply thread sends before closing the connection.
 #pragma once
 #include "psx_cpu.h"
 
@@ -16,14 +17,15 @@ extern "C" {
 // ---- The server ----
 
 // Starts listening on 127.0.0.1: port (a port above 0 replaces the stored
-// one, 4370 at first) and starts the I/O thread "psx-dbg-io". Does nothing
-// while the server listens. The boot probes are armed from the environment
-// first, whatever follows; once listening, the trace rings are allocated
-// and the phase sampler thread starts (once per process, never stopped).
+// one, 4370 at first) and starts the I/O thread "psx-dbg-io" and the reply
+// thread "psx-dbg-reply". Does nothing while the server listens. The boot
+// probes are armed from the environment first, whatever follows; once
+// listening, the trace rings are allocated and the phase sampler thread
+// starts (once per process, never stopped).
 // A failure prints why (socket, address option, bind) on standard output
 // and leaves the server off with its error code.
 void debug_server_init(int port);
-// Stops the I/O thread, closes the listener and frees the mailbox. Safe when
+// Stops both threads, closes the listener and frees the mailbox. Safe when
 // nothing runs; from inside a running command the reply built so far is
 // sent first.
 void debug_server_shutdown(void);

@@ -1,12 +1,14 @@
 // Commands that act on the host side of input: key, gamepad-button and
-// mouse events queued for the host as if the player had made them, the host
-// debug toggle keys, the host pause a tool may hold, and the in-game menu
-// host's state.
+// mouse events queued for the host as if the player had made them (a
+// headless run reads no window events, so it refuses them and says why),
+// the host debug toggle keys, the host pause a tool may hold, and the
+// in-game menu host's state.
 #include "debug_handlers_internal.h"
 #include "debug_host_hooks.h"
 #include "debug_reply.h"
 
 #include "mods/mod_runtime.h"
+#include "present/vblank_presenter.h"
 
 #include <cstring>
 
@@ -24,6 +26,16 @@ const char *yes_no(bool v)
 void send_result(int id, bool ok)
 {
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, yes_no(ok));
+}
+
+// True when the run is headless, having answered with the reason: nothing
+// there reads host events, so none is queued.
+bool refused_headless(int id)
+{
+    if (!present_settings().headless)
+        return false;
+    send_error(id, "no window: a headless run takes no host input");
+    return true;
 }
 
 // One event when down is 0 or more; otherwise a press and, once that was
@@ -68,6 +80,8 @@ void handle_host_pause(int id, const char *line)
 
 void handle_host_key(int id, const char *line)
 {
+    if (refused_headless(id))
+        return;
     char name[kNameBytes] = {};
     json_get_str(line, "name", name, sizeof name);
     const uint16_t mod = static_cast<uint16_t>(json_get_int(line, "mod", 0));
@@ -77,6 +91,8 @@ void handle_host_key(int id, const char *line)
 
 void handle_host_button(int id, const char *line)
 {
+    if (refused_headless(id))
+        return;
     char name[kNameBytes] = {};
     json_get_str(line, "name", name, sizeof name);
     send_result(id, press_or_edge(json_get_int(line, "down", -1),
@@ -93,6 +109,8 @@ void handle_menu_host(int id, const char *)
 
 void handle_host_mouse(int id, const char *line)
 {
+    if (refused_headless(id))
+        return;
     const float x = static_cast<float>(json_get_int(line, "x", 0));
     const float y = static_cast<float>(json_get_int(line, "y", 0));
     send_result(id, g_debug_host.push_host_mouse(x, y, json_get_int(line, "wheel", 0)) != 0);

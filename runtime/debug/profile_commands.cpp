@@ -226,13 +226,16 @@ void handle_gcp_ring(int id, const char *line)
     char path[512];
     if (json_get_str(line, "path", path, sizeof path) && path[0]) {
         uint64_t rows = 0, weight = 0;
-        const DebugFileWrite written = debug_file_write(kDebugDumpsFolder, path, [&](FILE *file) {
-            return guest_cycle_profile_write_csv(file, frame_lo, frame_hi, &rows, &weight) != 0;
-        });
+        std::string taken;
+        const DebugFileWrite written = debug_file_write(
+            kDebugDumpsFolder, path,
+            [&](FILE *file) { return guest_cycle_profile_write_csv(file, frame_lo, frame_hi, &rows, &weight) != 0; },
+            &taken);
         if (written != DebugFileWrite::ok)
             send_error(id, "cannot open path");
         else
-            debug_server_send_fmt("{%s,\"rows\":%llu,\"weight\":%llu}", header, u64(rows), u64(weight));
+            debug_server_send_fmt("{%s,\"rows\":%llu,\"weight\":%llu,\"path\":\"%s\"}", header, u64(rows),
+                                  u64(weight), debug_file_json_path(taken).c_str());
         return;
     }
     char key[32];

@@ -270,7 +270,7 @@ TEST_F(CaptureDiscTest, OverlayDumpWritesThePagesTheDriveLoaded)
 
     const json dump = test_debug::ask_json("{\"cmd\":\"overlay_dump\",\"lo\":\"0x100000\"}");
     const std::map<uint32_t, std::vector<uint8_t>> files =
-        test_debug::expect_overlay_dump_files(dump, folder.path() / "overlays");
+        test_debug::expect_overlay_dump_files(dump, folder.path() / "dumps" / "overlays");
     const uint32_t code_bytes = static_cast<uint32_t>(std::max(overlay_a_.payload.size(), overlay_b_.payload.size()));
     const uint32_t code = CAPTURE_OVERLAY_ADDRESS & 0x1FFFFFFFu, header = CAPTURE_HEADER_ADDRESS & 0x1FFFFFFFu;
     const uint32_t c = CAPTURE_C_ADDRESS & 0x1FFFFFFFu;

@@ -62,7 +62,7 @@ TEST(CaptureProgram, TheOverlayDumpHoldsThePagesTheDriveLoaded)
     EXPECT_EQ(word_of(results, 2), CAPTURE_C_CALLS * 28u) << "C ran from RAM";
 
     const Json dump = ask("{\"cmd\":\"overlay_dump\",\"lo\":\"0x100000\"}");
-    const auto files = test_debug::expect_overlay_dump_files(dump, dir / "overlays", ask);
+    const auto files = test_debug::expect_overlay_dump_files(dump, dir / "dumps" / "overlays", ask);
     EXPECT_TRUE(files.count(CAPTURE_OVERLAY_ADDRESS & 0x1FFFFFFFu)) << dump.dump();
     EXPECT_TRUE(files.count(CAPTURE_HEADER_ADDRESS & 0x1FFFFFFFu)) << dump.dump();
     const uint32_t c = CAPTURE_C_ADDRESS & 0x1FFFFFFFu;

@@ -10,6 +10,7 @@
 #include "core/exec/exec_state.h"
 #include "core/time/video_timing.h"
 #include "debug/debug_commands.h"
+#include "debug/debug_reply.h"
 #include "debug/debug_rings.h"
 #include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
@@ -356,6 +357,36 @@ TEST_F(DebugCommands, WriteBulkAnswersOkOrTheReason)
     EXPECT_EQ(memory_get_ram_ptr()[0x3000], 0x2A);
     EXPECT_EQ(run_command("{\"cmd\":\"write_bulk\",\"id\":7,\"addr\":\"0x3000\",\"hex\":\"2G\"}"),
               "{\"id\":7,\"ok\":false,\"error\":\"bad hex\"}\n");
+}
+
+// The reply of line built into a reply that may be at most limit bytes long.
+std::string limited_reply(const std::string &line, size_t limit)
+{
+    DebugReply reply;
+    reply.limit = limit;
+    debug_reply_init(&reply, 64);
+    debug_reply_target(&reply);
+    debug_commands_run(line.c_str());
+    debug_reply_target(nullptr);
+    std::string text(reply.data, reply.len);
+    debug_reply_free(&reply);
+    return text;
+}
+
+// A reply that would pass its limit, in its first piece or a later one, is
+// not sent cut short (no longer JSON) but replaced by an error naming the
+// limit; a reply within it is sent whole.
+TEST_F(DebugCommands, AReplyPastItsLimitBecomesAnErrorNamingTheLimit)
+{
+    const std::string one_piece =
+        limited_reply("{\"cmd\":\"read_ram\",\"id\":8,\"addr\":\"80000000\",\"len\":4096}", 4096);
+    EXPECT_EQ(one_piece, "{\"id\":8,\"ok\":false,\"error\":\"reply too large: over the limit of 4096 bytes\"}\n");
+    const std::string pieces = limited_reply("{\"cmd\":\"evcb_snapshot\",\"id\":9}", 100);
+    EXPECT_EQ(pieces, "{\"id\":9,\"ok\":false,\"error\":\"reply too large: over the limit of 100 bytes\"}\n");
+    const std::string whole = run_command("{\"cmd\":\"evcb_snapshot\",\"id\":9}");
+    EXPECT_GT(whole.size(), 100u);
+    EXPECT_EQ(limited_reply("{\"cmd\":\"evcb_snapshot\",\"id\":9}", whole.size() + 1), whole);
+    EXPECT_NO_THROW(Json::parse(whole));
 }
 
 } // namespace

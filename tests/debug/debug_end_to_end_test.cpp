@@ -139,6 +139,24 @@ TEST_F(DebugEndToEnd, AToolQueriesAndDrivesTheRunningDemo)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// A headless run has no window to take host keys, buttons or the mouse:
+// each refusal says so.
+TEST_F(DebugEndToEnd, AHeadlessRunSaysWhyItTakesNoHostInput)
+{
+    test_process::Background program(program_, args(), dir_.path(), {"PSX_DEBUG_SERVER=1"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING on 127.0.0.1:" + std::to_string(port_) + "\n"))
+        << test_files::read_text(dir_ / "err.txt");
+    const std::string why = "no window: a headless run takes no host input";
+    EXPECT_EQ(ask("{\"cmd\":\"host_key\",\"id\":1,\"name\":\"F7\"}"),
+              Json::parse("{\"id\":1,\"ok\":false,\"error\":\"" + why + "\"}"));
+    EXPECT_EQ(ask("{\"cmd\":\"host_button\",\"id\":2,\"name\":\"start\"}"),
+              Json::parse("{\"id\":2,\"ok\":false,\"error\":\"" + why + "\"}"));
+    EXPECT_EQ(ask("{\"cmd\":\"host_mouse\",\"id\":3,\"x\":10,\"y\":20}"),
+              Json::parse("{\"id\":3,\"ok\":false,\"error\":\"" + why + "\"}"));
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // The frame history keeps the demo's result words in a RAM window from the
 // frame it is set on, and the function-entry trace, armed to record every
 // entry, sees the demo's vertical-blank callback once a frame.
@@ -354,8 +372,10 @@ TEST_F(DebugEndToEnd, TheParityAndDeviceTracesArmedByAToolRecordTheDemo)
     EXPECT_EQ(ask("{\"cmd\":\"dirty_block_log\"}")["emitted"], 0);
     const Json dump = ask("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
     ASSERT_EQ(dump["ok"], true) << dump.dump();
+    EXPECT_EQ(dump["dir"], (dir_.path() / "dumps" / "overlays").string());
     for (const Json &region : dump["regions"]) {
-        const std::string bytes = test_files::read_text(dir_ / "overlays" / region["file"].get<std::string>());
+        const std::string bytes =
+            test_files::read_text(dir_.path() / "dumps" / "overlays" / region["file"].get<std::string>());
         ASSERT_EQ(bytes.size(), region["size"].get<size_t>());
         char crc[16];
         std::snprintf(crc, sizeof crc, "0x%08X", crc32_compute(bytes.data(), bytes.size()));
@@ -643,7 +663,8 @@ uint32_t DrivenDemo::expect_held_frame_shown(const SunProjection &sun) const
     uint32_t frames = 0, square = 0;
     const Json shot = held_shot("screenshot_file", "frame.png", &frames, &square);
     EXPECT_EQ(shot["ok"], true) << shot.dump();
-    EXPECT_EQ(shot["path"], (dir_.path() / "shots" / "frame.png").string());
+    // A shot taken before holds frame.png: this one takes a fresh name.
+    EXPECT_EQ(fs::path(shot.value("path", "")).parent_path(), dir_.path() / "shots");
     test_png::Image png;
     if (!test_png::decode(shot["path"].get<std::string>(), png)) {
         ADD_FAILURE() << "no screenshot";
@@ -1030,7 +1051,7 @@ TEST_F(DrivenDemo, InAWindowNativeWideShowsTheFrameBetweenRevealedColumns)
         const Json shot = held_shot("screenshot", name.c_str(), &frames, &square);
         ASSERT_EQ(shot["ok"], true) << shot.dump();
         test_png::Image png;
-        ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / name).string(), png));
+        ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png)); // the 4:3 case's second shot: a fresh name
         ASSERT_EQ(png.width, DEMO_WIDTH + 2 * c.margin) << aspect;
         ASSERT_EQ(png.height, DEMO_HEIGHT);
         std::string first;

@@ -103,6 +103,48 @@ TEST_F(DebugServerTest, AClientThatClosesEarlyPostsNothing)
     g_idle_skip_enabled = saved;
 }
 
+// Seconds since start.
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A connection that sends nothing holds nobody back: another client's ping
+// is answered at once, and the silent one is closed after a short wait
+// (well before the minute it used to hold the server).
+TEST_F(DebugServerTest, ASilentClientIsClosedAndHoldsBackNoOtherClientsPing)
+{
+    ASSERT_TRUE(start());
+    const int silent = test_debug::connect_to(port_);
+    ASSERT_GE(silent, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the server has taken it
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("{\"cmd\":\"ping\"}\n", 15000), kPong);
+    EXPECT_LT(seconds_since(asked), 10.0);
+    const auto waited = std::chrono::steady_clock::now();
+    EXPECT_EQ(test_debug::round_trip_on(silent, "", 30000), "") << "closed without a reply";
+    EXPECT_LT(seconds_since(waited), 20.0) << "the server closed the silent connection";
+    ::close(silent);
+}
+
+// A client whose command waits for a main thread that does not poll holds
+// back no other client's ping; its reply comes once the main thread polls.
+TEST_F(DebugServerTest, AClientWaitingForItsReplyHoldsBackNoOtherClientsPing)
+{
+    ASSERT_TRUE(start());
+    std::string waiting_reply;
+    std::thread waiting([&] { waiting_reply = ask("{\"id\":4,\"cmd\":\"frame\"}\n", 60000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its request is posted
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("{\"cmd\":\"ping\"}\n", 15000), kPong);
+    EXPECT_LT(seconds_since(asked), 10.0);
+    {
+        Poller poller;
+        waiting.join();
+    }
+    EXPECT_EQ(waiting_reply, frame_reply(4));
+}
+
 TEST_F(DebugServerTest, AClientThatLeavesBeforeItsReplyDoesNotStopTheProgram)
 {
     ASSERT_TRUE(start());

@@ -209,7 +209,8 @@ protected:
         test_png::Image png;
         const Json reply = ask("{\"cmd\":\"screenshot\",\"path\":\"frame.png\"}");
         EXPECT_EQ(reply["ok"], true) << reply.dump();
-        EXPECT_TRUE(test_png::decode(dir_.path() / "shots" / "frame.png", png)) << reply.dump();
+        // After the first shot frame.png is taken: the reply names the file.
+        EXPECT_TRUE(test_png::decode(reply.value("path", ""), png)) << reply.dump();
         return png;
     }
 

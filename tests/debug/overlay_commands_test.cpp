@@ -1,10 +1,10 @@
 // The overlay loader commands on a freshly booted bus: the dump of the RAM
 // pages written since load, one file per run of pages named after its
-// CRC-32, from a chosen start page and into a folder named by a bare name
-// only, the static overlay entries that this build has not got, and the
-// loader's switches: native execution and its block list, interrupt
-// suppression and its rate, shadow comparison, event stepping, rescan, and
-// the idle background compiler.
+// CRC-32, from a chosen start page and into a folder inside the dumps
+// folder named by a bare name only, the static overlay entries that this
+// build has not got, and the loader's switches: native execution and its
+// block list, interrupt suppression and its rate, shadow comparison, event
+// stepping, rescan, and the idle background compiler.
 #include "bus_fixture.h"
 #include "debug_command_runner.h"
 #include "debug_server_fixture.h"
@@ -93,7 +93,9 @@ TEST_F(OverlayCommands, DumpWritesEachRunOfWrittenPages)
         set_pages(c.pages);
         const Json r = ask_json(c.line);
         ASSERT_EQ(r["regions"].size(), c.regions.size()) << c.line;
-        const fs::path dir = program_.path() / (std::string(c.line).find("mine") != std::string::npos ? "mine" : "overlays");
+        const fs::path dir =
+            program_.path() / "dumps" / (std::string(c.line).find("mine") != std::string::npos ? "mine" : "overlays");
+        EXPECT_EQ(r.value("dir", ""), dir.string()) << c.line;
         for (size_t i = 0; i < c.regions.size(); i++) {
             const Json &e = r["regions"][i];
             const auto [offset, size] = c.regions[i];
@@ -113,15 +115,40 @@ TEST_F(OverlayCommands, DumpFolderAndStaticEntriesAreRefused)
 {
     set_pages({0x98});
     const std::vector<test_debug::CommandCase> cases = {
-        {"{\"cmd\":\"overlay_dump\",\"id\":1,\"dir\":\"a/b\"}", "{\"id\":1,\"ok\":false,\"error\":\"open failed\"}"},
-        {"{\"cmd\":\"overlay_dump\",\"id\":2,\"dir\":\"..\"}", "{\"id\":2,\"ok\":false,\"error\":\"open failed\"}"},
-        {"{\"cmd\":\"overlay_dump\",\"id\":3,\"dir\":\".\"}", "{\"id\":3,\"ok\":false,\"error\":\"open failed\"}"},
+        {"{\"cmd\":\"overlay_dump\",\"id\":1,\"dir\":\"a/b\"}",
+         "{\"id\":1,\"ok\":false,\"error\":\"dir must be a bare folder name inside dumps\"}"},
+        {"{\"cmd\":\"overlay_dump\",\"id\":2,\"dir\":\"..\"}",
+         "{\"id\":2,\"ok\":false,\"error\":\"dir must be a bare folder name inside dumps\"}"},
+        {"{\"cmd\":\"overlay_dump\",\"id\":3,\"dir\":\".\"}",
+         "{\"id\":3,\"ok\":false,\"error\":\"dir must be a bare folder name inside dumps\"}"},
         {"{\"cmd\":\"overlay_static_entries\",\"id\":4}",
          "{\"id\":4,\"ok\":false,\"error\":\"no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)\"}"},
     };
     test_debug::expect_replies(cases);
     EXPECT_FALSE(fs::exists(program_.path() / "a"));
     EXPECT_FALSE(fs::exists(program_.path() / "overlays"));
+    EXPECT_FALSE(fs::exists(program_.path() / "dumps" / "overlays"));
+}
+
+// The folder "dir" names is one inside the dumps folder, like the folder of
+// every file the server writes: a name that is another folder beside the
+// program (the save states', the BIOS's) only names a folder in dumps, and
+// a name that would lead out of dumps is refused.
+TEST_F(OverlayCommands, DumpFolderIsOneInsideTheDumpsFolder)
+{
+    set_pages({0x98});
+    for (const char *beside : {"savestates", "bios"}) {
+        const Json r = ask_json(std::string("{\"cmd\":\"overlay_dump\",\"dir\":\"") + beside + "\"}");
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        ASSERT_EQ(r["regions"].size(), 1u) << r.dump();
+        EXPECT_EQ(r.value("dir", ""), (program_.path() / "dumps" / beside).string());
+        EXPECT_TRUE(fs::exists(program_.path() / "dumps" / beside / r["regions"][0]["file"].get<std::string>()));
+        EXPECT_FALSE(fs::exists(program_.path() / beside)) << beside;
+    }
+    const Json out = ask_json("{\"cmd\":\"overlay_dump\",\"id\":5,\"dir\":\"..\"}");
+    EXPECT_EQ(out, Json::parse("{\"id\":5,\"ok\":false,\"error\":\"dir must be a bare folder name inside dumps\"}"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(program_.path()), fs::directory_iterator()), 1)
+        << "only the dumps folder";
 }
 
 // Each line's reply, and the loader state it leaves, in order.
@@ -315,6 +342,20 @@ TEST_F(OverlayCommands, FingerprintFileIsWrittenUnderABareNameOnly)
     const Json records = Json::parse(test_files::read_text(program_.path() / "dumps" / "three.json"));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2]["seq"], 2);
+}
+
+// A fingerprint file already in the dumps folder under the name asked for
+// is kept; the new one takes a fresh name, which the reply gives.
+TEST_F(OverlayCommands, FingerprintFileNeverReplacesAnExistingFile)
+{
+    const fs::path dumps = program_.path() / "dumps";
+    fs::create_directories(dumps);
+    test_files::write_text(dumps / "overlay_fp.json", "a tool's notes");
+    const Json r = ask_json("{\"cmd\":\"overlay_fp_dump\",\"id\":3}");
+    EXPECT_EQ(r["entries"], 0) << r.dump();
+    EXPECT_EQ(r["file"], (dumps / "overlay_fp-1.json").string());
+    EXPECT_EQ(test_files::read_text(dumps / "overlay_fp.json"), "a tool's notes");
+    EXPECT_EQ(test_files::read_text(dumps / "overlay_fp-1.json"), "[]\n");
 }
 
 TEST_F(OverlayCommands, CaptureDumpCountsNoKeptImages)

@@ -119,13 +119,16 @@ TEST_F(PresentCommands, PresentedImagesAreReadByFrameOrBySequence)
          R"j({"id":1,"ok":true,"oldest":0,"newest":0,"count":0,"oldest_sequence":0,"newest_sequence":0,"frozen":0,"capacity":600,"height":120})j"},
     });
     push_images(14);
+    const fs::path shots = program_.path() / "shots";
+    EXPECT_EQ(ask_json(R"j({"cmd":"present_image_ring_get","id":2,"frame":-5,"sequence":12,"path":"seq.png"})j"),
+              Json::parse(R"j({"id":2,"ok":true,"frame":111,"sequence":12,"width":160,"height":120,"path":")j" +
+                          (shots / "seq.png").string() + "\"}"));
+    EXPECT_EQ(ask_json(R"j({"cmd":"present_image_ring_get","id":3,"frame":103,"path":"frame.png"})j"),
+              Json::parse(R"j({"id":3,"ok":true,"frame":103,"sequence":-1,"width":160,"height":120,"path":")j" +
+                          (shots / "frame.png").string() + "\"}"));
     expect_replies({
         {R"j({"cmd":"present_image_ring_stats","id":1})j",
          R"j({"id":1,"ok":true,"oldest":100,"newest":113,"count":14,"oldest_sequence":1,"newest_sequence":14,"frozen":0,"capacity":600,"height":120})j"},
-        {R"j({"cmd":"present_image_ring_get","id":2,"frame":-5,"sequence":12,"path":"seq.png"})j",
-         R"j({"id":2,"ok":true,"frame":111,"sequence":12,"width":160,"height":120})j"},
-        {R"j({"cmd":"present_image_ring_get","id":3,"frame":103,"path":"frame.png"})j",
-         R"j({"id":3,"ok":true,"frame":103,"sequence":-1,"width":160,"height":120})j"},
         {R"j({"cmd":"present_image_ring_get","id":4,"frame":-5,"path":"none.png"})j",
          R"j({"id":4,"ok":false,"error":"need frame or sequence and path"})j"},
         {R"j({"cmd":"present_image_ring_get","id":4,"frame":103})j",

@@ -2,6 +2,7 @@
 // data collected elsewhere, the host profiler's rings and the launch-stage
 // timings.
 #include "debug_command_runner.h"
+#include "scratch_files.h"
 
 #include "core/base/host_profiler.h"
 #include "core/base/launch_timing.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -159,6 +161,21 @@ TEST(ProfilingCommands, GcpRingAggregatesWithTheTopClamped)
         EXPECT_TRUE(j["top"].empty());
     }
     EXPECT_NE(run_command("{\"cmd\":\"gcp_ring\",\"path\":\"../x.csv\"}").find("cannot open path"), std::string::npos);
+}
+
+// The CSV's reply names the file written: a fresh name when a file of the
+// name asked for is there already, which is kept.
+TEST(ProfilingCommands, GcpRingCsvNamesTheFileItWrote)
+{
+    const test_files::ProgramFolder program;
+    const std::filesystem::path dumps = program.path() / "dumps";
+    std::filesystem::create_directories(dumps);
+    test_files::write_text(dumps / "gcp.csv", "mine");
+    const Json j = Json::parse(run_command("{\"cmd\":\"gcp_ring\",\"path\":\"gcp.csv\"}"));
+    EXPECT_EQ(j["rows"], 0) << j.dump();
+    EXPECT_EQ(j.value("path", ""), (dumps / "gcp-1.csv").string());
+    EXPECT_TRUE(std::filesystem::exists(dumps / "gcp-1.csv"));
+    EXPECT_EQ(test_files::read_text(dumps / "gcp.csv"), "mine");
 }
 
 TEST(ProfilingCommands, LatencyWithAndWithoutRecords)

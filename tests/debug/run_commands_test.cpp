@@ -159,10 +159,11 @@ TEST_F(ScreenshotCommands, TheDisplayIsWrittenAtItsSizeUpTo640Wide)
         uint32_t mode;
         uint32_t range; // GP1(06) horizontal range, 0 for the default
         int width, height;
+        const char *file; // the second picture finds shot.png taken
     };
     const Case cases[] = {
-        {"368 x 480", 0x40 | 0x04 | 0x20, 0x200 | (0x200 + 7 * 366) << 12, 368, 480},
-        {"700 wide at 640 mode", 0x03, 0x200 | (0x200 + 2800) << 12, 640, 240},
+        {"368 x 480", 0x40 | 0x04 | 0x20, 0x200 | (0x200 + 7 * 366) << 12, 368, 480, "shot.png"},
+        {"700 wide at 640 mode", 0x03, 0x200 | (0x200 + 2800) << 12, 640, 240, "shot-1.png"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,14 +175,15 @@ TEST_F(ScreenshotCommands, TheDisplayIsWrittenAtItsSizeUpTo640Wide)
         const Json reply = ask(R"j({"cmd":"screenshot_file","id":1,"path":"shot.png"})j");
         EXPECT_EQ(reply["width"], c.width);
         EXPECT_EQ(reply["height"], c.height);
-        EXPECT_EQ(reply["path"], (program_.path() / "shots" / "shot.png").string());
+        EXPECT_EQ(reply["path"], (program_.path() / "shots" / c.file).string());
         const test_png::Image png = image(reply);
         ASSERT_EQ(png.width, c.width);
         ASSERT_EQ(png.height, c.height);
         for (int y = 0; y < c.height; y += 37)
             for (int x = 0; x < c.width; x += 29)
                 ASSERT_EQ(png.at(x, y), screen_pixel(info, x, y)) << x << "," << y;
-        // On the software backend, screenshot is screenshot_file.
+        // On the software backend, screenshot is screenshot_file: the same
+        // picture, so the file just written stands for it.
         EXPECT_EQ(ask(R"j({"cmd":"screenshot","id":1,"path":"shot.png"})j"), reply);
     }
 }

@@ -413,7 +413,7 @@ TEST_F(ShardTest, TheDebugServerSeesTheOverlayProgramsRamCode)
 
     const nlohmann::json dump = test_debug::ask_json("{\"cmd\":\"overlay_dump\",\"lo\":\"0\"}");
     ASSERT_FALSE(dump["regions"].empty()) << dump.dump();
-    test_debug::expect_overlay_dump_files(dump, folder.path() / "overlays");
+    test_debug::expect_overlay_dump_files(dump, folder.path() / "dumps" / "overlays");
 }
 
 // Resuming inside a function (after its call returned), as translated code
