@@ -572,6 +572,17 @@ bool setup_blocks_commit(const LauncherModel *m)
 
 } // namespace
 
+// The player's choices (settings.toml, bios.cfg, disc.cfg) are kept in the
+// program's folder: said at once when that folder takes no files.
+static void note_unsaved_choices(LauncherModel *m)
+{
+    const std::string folder = lm_program_folder();
+    const std::string why = lm_folder_unwritable(folder);
+    if (!why.empty())
+        std::snprintf(m->unsaved_note, sizeof m->unsaved_note, "Your choices cannot be saved in %s: %s",
+                      folder.c_str(), why.c_str());
+}
+
 void launcher_model_init(LauncherModel *m, const KestalLauncherCSettings *settings,
                          const KestalLauncherCGameInfo *info, const char *image_path)
 {
@@ -608,6 +619,7 @@ void launcher_model_init(LauncherModel *m, const KestalLauncherCSettings *settin
     sign_in_at_start(m, info);
     start_binding_labels(m);
     lm_setup_probe(m);
+    note_unsaved_choices(m);
 }
 
 void launcher_model_commit(LauncherModel *m, KestalLauncherCSettings *out)

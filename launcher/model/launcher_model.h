@@ -311,6 +311,9 @@ struct LauncherModel {
     int32_t disc_content_ok;    // also: the tracks match the game's
     char disc_sha256[65];
     char disc_message[160];
+    // Why the player's choices cannot be saved in the program's folder
+    // (its folder and the system's reason); empty when they can.
+    char unsaved_note[LM_PATH + 64];
 
     // 9. Patches.
     char patched_path[LM_PATH];

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,19 @@ const char *lm_final_component(const char *path)
 std::string lm_program_folder()
 {
     return exe_dir_from_argv(nullptr).string();
+}
+
+std::string lm_folder_unwritable(const std::string &folder)
+{
+    if (folder.empty())
+        return {};
+    const std::string probe = folder + "/.velmorant-write-check-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 std::string lm_working_folder()

@@ -63,6 +63,16 @@ void draw_left_control(LauncherModel *m, float row)
         bool skip = m->settings.skip_launcher != 0;
         if (ImGui::Checkbox(launcher_i18n_text("Skip launcher on boot"), &skip))
             launcher_model_request_skip_toggle(m);
+        // Said once, where the player looks before PLAY: the game still
+        // plays, but nothing chosen here is kept.
+        if (m->unsaved_note[0]) {
+            ImGui::SameLine();
+            ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x - kPlayWidth - kSecondaryGap);
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(LT_WARNING));
+            ImGui::TextUnformatted(m->unsaved_note);
+            ImGui::PopStyleColor();
+            ImGui::PopTextWrapPos();
+        }
     } else if (m->view == LM_VIEW_SETTINGS && launcher_model_can_restore_defaults(m)) {
         ImGui::SetCursorPosY(row + 6.0f);
         if (ImGui::Button(launcher_i18n_text("Restore Defaults"), ImVec2(150.0f, 34.0f)))

@@ -143,6 +143,8 @@ UserSettings load_user_settings(const std::filesystem::path &file);
 // does not read (none when that file does not parse). The file is replaced
 // whole through a temporary file; false when that fails.
 bool save_user_settings(const std::filesystem::path &file, const UserSettings &settings);
+// The same, with the system's reason in *error when it fails.
+bool save_user_settings(const std::filesystem::path &file, const UserSettings &settings, std::string *error);
 
 // The settings file's pad mode words, any ASCII case: "digital" 2,
 // "analog" and "hybrid" 1; any other text gives fallback.

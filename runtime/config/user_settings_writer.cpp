@@ -422,6 +422,11 @@ std::string settings_text(const UserSettings &s, const fs::path &folder, const S
 
 bool save_user_settings(const fs::path &file, const UserSettings &settings)
 {
+    return save_user_settings(file, settings, nullptr);
+}
+
+bool save_user_settings(const fs::path &file, const UserSettings &settings, std::string *error)
+{
     const fs::path folder = file.parent_path();
     if (!folder.empty()) {
         std::error_code ignored; // the write below then fails
@@ -429,7 +434,7 @@ bool save_user_settings(const fs::path &file, const UserSettings &settings)
     }
     const std::optional<SettingsDoc> existing = user_settings_detail::parse_settings(file);
     const std::string text = settings_text(settings, folder, existing ? &*existing : nullptr);
-    return psx::atomic_write_file(file, text);
+    return psx::atomic_write_file(file, text, error);
 }
 
 } // namespace VelmorantV4

@@ -3,6 +3,7 @@
 // atomic write-back (a failed rename leaves the old file), moving cards to
 // another folder, the extension codec, import, export and reload.
 #include "sio_test_support.h"
+#include "core/exec/host_hooks.h"
 
 #include <filesystem>
 #include <set>
@@ -393,6 +394,28 @@ TEST_F(Memcard, FormatFileWritesAFreshCard)
     testing::internal::CaptureStderr();
     EXPECT_EQ(memcard_format_file((folder() / "missing" / "x.mcd").c_str()), -1);
     testing::internal::GetCapturedStderr();
+}
+
+// A card that cannot be written is handed to the host with the system's
+// reason, for the player to see.
+std::vector<std::string> s_not_saved;
+
+TEST_F(Memcard, AWriteThatFailsIsHandedToTheHost)
+{
+    s_not_saved.clear();
+    PsxHostHooks hooks = g_psx_host;
+    hooks.file_not_saved = [](const char *file, const char *why) {
+        s_not_saved.push_back(std::string(file) + ": " + why);
+    };
+    psx_host_hooks_install(&hooks);
+    const std::string path = (folder() / "missing" / "x.mcd").string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memcard_format_file(path.c_str()), -1);
+    testing::internal::GetCapturedStderr();
+    psx_host_hooks_install(nullptr);
+    ASSERT_EQ(s_not_saved.size(), 1u);
+    EXPECT_EQ(s_not_saved[0].rfind(path + ": ", 0), 0u) << s_not_saved[0];
+    EXPECT_GT(s_not_saved[0].size(), path.size() + 2) << "with a reason";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Where start-up finds its files: the sidecars beside the executable, the
 // upward search, and BIOS path resolution.
 #include "host/media/bios_disc_location.h"
+#include "host/common/unsaved_files.h"
+#include "menu/host_osd.h"
 
 #include "scratch_files.h"
 
@@ -51,6 +53,23 @@ TEST_F(Sidecar, RemembersInsideTheFolderRelativelyWithForwardSlashes)
 
     write_cached_path(nullptr, kName, "/elsewhere/disc.cue");
     EXPECT_EQ(file_text(exe_dir_ / kName), "/elsewhere/disc.cue\n");
+}
+
+// A choice the program's folder cannot take is said, once on screen, with
+// the system's reason; nothing claims it was kept.
+TEST_F(Sidecar, ASidecarThatCannotBeWrittenIsSaid)
+{
+    host_unsaved_files_reset();
+    host_osd_reset();
+    fs::create_directories(exe_dir_ / kName); // a folder where the file goes
+    testing::internal::CaptureStderr();
+    write_cached_path(nullptr, kName, "/elsewhere/disc.cue");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find((exe_dir_ / kName).string() + " was not saved: "), std::string::npos) << err;
+    EXPECT_EQ(std::string(host_osd_toast()).rfind(std::string("Not saved: ") + kName + " (", 0), 0u)
+        << host_osd_toast();
+    host_unsaved_files_reset();
+    host_osd_reset();
 }
 
 TEST_F(Sidecar, ReadsTheFirstLineWhateverItsEnding)

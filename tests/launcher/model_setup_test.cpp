@@ -391,6 +391,23 @@ TEST_F(ModelSetup, AnotherTitlesDiscIsSetUpNotConfirmed)
     EXPECT_FALSE(launcher_model_setup_new_title_disc(&m())) << "no way to make one";
 }
 
+// The player's choices live in the program's folder: a folder that takes no
+// files is said at once, with the system's reason, and one that does says
+// nothing.
+TEST_F(ModelSetup, AProgramFolderThatTakesNoFilesIsSaidAtOnce)
+{
+    start();
+    EXPECT_STREQ(m().unsaved_note, "");
+    const fs::path folder = program_folder_.path();
+    fs::remove_all(folder);
+    test_files::write_text(folder, "a file where the folder was");
+    start();
+    EXPECT_EQ(std::string(m().unsaved_note),
+              "Your choices cannot be saved in " + folder.string() + ": Not a directory");
+    fs::remove(folder);
+    fs::create_directories(folder);
+}
+
 TEST_F(ModelSetup, RegenerationBlockersInOrder)
 {
     start();

@@ -8,6 +8,7 @@
 namespace {
 
 void no_poll() {}
+void no_file_note(const char *, const char *) {}
 void no_restore_event(uint32_t, uint32_t, uint32_t) {}
 void no_thread_event(uint32_t, void *, uint32_t, uint32_t, uint32_t) {}
 void no_key(uint32_t) {}
@@ -104,6 +105,7 @@ constexpr PsxHostHooks kAbsent = {
     .mod_render_pass_read_allowed = read_allowed,
     .mod_render_pass_store_to = store_refused,
     .window_poll = no_poll,
+    .file_not_saved = no_file_note,
     .netplay_active = answer_no,
     .netplay_resimulating = answer_no,
     .netplay_poll_snap = no_cpu_pc,

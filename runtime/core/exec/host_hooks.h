@@ -90,6 +90,9 @@ typedef struct PsxHostHooks {
     // return holds the vblank, whose presenter otherwise takes the window's
     // events, so the window is looked at here once that has stalled.
     void (*window_poll)(void);
+    // A file the console could not save (a memory card), with the system's
+    // reason: the host says so to the player.
+    void (*file_not_saved)(const char *file, const char *why);
 
     // ---- Netplay ----
     int (*netplay_active)(void);

@@ -7,6 +7,7 @@
 // and left as it is.
 #include "memcard.h"
 
+#include "core/exec/host_hooks.h"
 #include "platform/atomic_file.h"
 
 #include <sys/stat.h>
@@ -174,6 +175,7 @@ int publish_card(const memcard_slot &s, const uint8_t *trailer, uint32_t length)
         return 0;
     std::fprintf(stderr, "memcard: writing %s failed (%s); the file keeps its previous contents\n", s.path,
                  error.c_str());
+    g_psx_host.file_not_saved(s.path, error.c_str());
     return -1;
 }
 
@@ -403,6 +405,7 @@ int memcard_format_file(const char *path)
     if (psx::atomic_write_file(path, image.data(), image.size(), &error))
         return 0;
     std::fprintf(stderr, "memcard: writing %s failed (%s)\n", path, error.c_str());
+    g_psx_host.file_not_saved(path, error.c_str());
     return -1;
 }
 

@@ -3,6 +3,7 @@
 
 #include "binding_files.h"
 #include "core/base/verbose.h"
+#include "host/common/unsaved_files.h"
 #include "platform/atomic_file.h"
 
 #include <SDL.h>
@@ -164,7 +165,7 @@ int write_ini()
 {
     std::string error;
     if (!psx::atomic_write_file(ini_path(), ini_text(), &error)) {
-        std::fprintf(stderr, "[Keybinds] cannot write %s: %s\n", ini_path().c_str(), error.c_str());
+        host_unsaved_file(ini_path(), error);
         return 0;
     }
     std::printf("[Keybinds] Wrote %s\n", ini_path().c_str());

@@ -10,6 +10,7 @@
 #include "core/base/program_folder.h"
 #include "core/bios/bios_module.h"
 #include "host/common/host_message.h"
+#include "host/common/unsaved_files.h"
 #include "mods/mod_runtime.h"
 #include "platform/atomic_file.h"
 
@@ -233,7 +234,10 @@ fs::path read_cached_path(const char *argv0, const char *name)
 void write_cached_path(const char *argv0, const char *name, const fs::path &value)
 {
     const fs::path stored = VelmorantV4::relative_to_folder(value, exe_dir_from_argv(argv0));
-    (void)psx::atomic_write_file(sidecar_cfg_path(argv0, name), forward_slashes(stored.generic_string()) + "\n");
+    const fs::path file = sidecar_cfg_path(argv0, name);
+    std::string error;
+    if (!psx::atomic_write_file(file, forward_slashes(stored.generic_string()) + "\n", &error))
+        host_unsaved_file(file.string(), error);
 }
 
 fs::path find_upward(fs::path start, const fs::path &rel)

@@ -4,6 +4,7 @@
 // start-up fills them here before the console is brought up, and the tests
 // wire their console the same way.
 #include "console_wiring.h"
+#include "host/common/unsaved_files.h"
 #include "menu/host_events.h"
 
 #include "content/hd_textures.h"
@@ -138,6 +139,7 @@ const PsxHostHooks kHostHooks = {
     .mod_render_pass_read_allowed = render_pass_mmio_read_allowed,
     .mod_render_pass_store_to = render_pass_store_to,
     .window_poll = drain_host_events_if_stalled,
+    .file_not_saved = host_unsaved_file_c,
     .netplay_active = psx_netplay_active,
     .netplay_resimulating = psx_netplay_is_resimulating,
     .netplay_poll_snap = psx_netplay_poll_snap,

@@ -12,6 +12,7 @@
 #include "core/bios/bios_module.h"
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
+#include "host/common/unsaved_files.h"
 #include "host/common/host_settings.h"
 #include "host/input/pad_sampling.h"
 #include "host/launch/launcher_adapter.h"
@@ -591,8 +592,12 @@ void read_back(StartupRun &run, LauncherRun &l, bool play)
 // moved aside.
 void save_settings(const StartupRun &run, const LauncherRun &l)
 {
-    if (run.session.settings_writable)
-        VelmorantV4::save_user_settings(startup_settings_file(run), l.persisted);
+    if (!run.session.settings_writable)
+        return;
+    const fs::path file = startup_settings_file(run);
+    std::string error;
+    if (!VelmorantV4::save_user_settings(file, l.persisted, &error))
+        host_unsaved_file(file.string(), error);
 }
 
 // ---- Acting on PLAY ----
