@@ -84,12 +84,14 @@ std::string lm_folder_unwritable(const std::string &folder)
 {
     if (folder.empty())
         return {};
-    const std::string probe = folder + "/.velmorant-write-check-" + std::to_string(::getpid());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Asked of the system, not tried: a probe file would touch the folder.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
         return std::strerror(errno);
-    ::close(fd);
-    ::unlink(probe.c_str());
+    if (!S_ISDIR(st.st_mode))
+        return std::strerror(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
     return {};
 }
 

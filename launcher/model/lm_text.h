@@ -43,8 +43,9 @@ bool lm_file_opens(const char *path);
 const char *lm_final_component(const char *path);
 // The running program's folder.
 std::string lm_program_folder();
-// Whether a file can be made in folder: empty when it can, else the
-// system's reason ("Permission denied", "Read-only file system").
+// Whether files can be made in folder, as the system answers without
+// writing there: empty when they can, else its reason ("Permission
+// denied", "Read-only file system", "Not a directory").
 std::string lm_folder_unwritable(const std::string &folder);
 // The working folder; empty when it cannot be had.
 std::string lm_working_folder();

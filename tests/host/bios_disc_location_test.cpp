@@ -1,7 +1,8 @@
 // Where start-up finds its files: the sidecars beside the executable, the
 // upward search, and BIOS path resolution.
 #include "host/media/bios_disc_location.h"
-#include "host/common/unsaved_files.h"
+#include "menu/unsaved_files.h"
+#include "core/exec/host_hooks.h"
 #include "menu/host_osd.h"
 
 #include "scratch_files.h"
@@ -61,6 +62,9 @@ TEST_F(Sidecar, ASidecarThatCannotBeWrittenIsSaid)
 {
     host_unsaved_files_reset();
     host_osd_reset();
+    PsxHostHooks hooks = g_psx_host;
+    hooks.file_not_saved = host_unsaved_file_c; // as start-up wires it
+    psx_host_hooks_install(&hooks);
     fs::create_directories(exe_dir_ / kName); // a folder where the file goes
     testing::internal::CaptureStderr();
     write_cached_path(nullptr, kName, "/elsewhere/disc.cue");
@@ -68,6 +72,7 @@ TEST_F(Sidecar, ASidecarThatCannotBeWrittenIsSaid)
     EXPECT_NE(err.find((exe_dir_ / kName).string() + " was not saved: "), std::string::npos) << err;
     EXPECT_EQ(std::string(host_osd_toast()).rfind(std::string("Not saved: ") + kName + " (", 0), 0u)
         << host_osd_toast();
+    psx_host_hooks_install(nullptr);
     host_unsaved_files_reset();
     host_osd_reset();
 }

@@ -1,6 +1,6 @@
 // Files the run could not save: each failure on standard error, each file
-// once on screen.
-#include "host/common/unsaved_files.h"
+// once on screen, with those before it.
+#include "menu/unsaved_files.h"
 #include "menu/host_osd.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,8 @@ TEST_F(UnsavedFiles, EachFileIsSaidOnceOnScreenAndEveryTimeOnStandardError)
     host_unsaved_file("/games/title/card1.mcd", "Permission denied");
     EXPECT_STREQ(host_osd_toast(), "") << "the card was said already";
     host_unsaved_file("/games/title/settings.toml", "Read-only file system");
-    EXPECT_STREQ(host_osd_toast(), "Not saved: settings.toml (Read-only file system)");
+    EXPECT_STREQ(host_osd_toast(), "Not saved: card1.mcd, settings.toml (Read-only file system)")
+        << "every file not saved so far, so that none is hidden behind the next";
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "velmorant: /games/title/card1.mcd was not saved: Permission denied\n"
                    "velmorant: /games/title/card1.mcd was not saved: Permission denied\n"

@@ -2,13 +2,19 @@
 // absent subsystem as defaults.
 #include "host_hooks.h"
 
+#include <cstdio>
+
 #include "core/base/hook_table.h"
 #include "core/time/video_timing.h"
 
 namespace {
 
 void no_poll() {}
-void no_file_note(const char *, const char *) {}
+// Without a host, a file not saved is still said.
+void no_file_note(const char *file, const char *why)
+{
+    std::fprintf(stderr, "velmorant: %s was not saved: %s\n", file ? file : "", why ? why : "");
+}
 void no_restore_event(uint32_t, uint32_t, uint32_t) {}
 void no_thread_event(uint32_t, void *, uint32_t, uint32_t, uint32_t) {}
 void no_key(uint32_t) {}

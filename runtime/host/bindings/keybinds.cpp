@@ -3,7 +3,7 @@
 
 #include "binding_files.h"
 #include "core/base/verbose.h"
-#include "host/common/unsaved_files.h"
+#include "core/exec/host_hooks.h"
 #include "platform/atomic_file.h"
 
 #include <SDL.h>
@@ -165,7 +165,7 @@ int write_ini()
 {
     std::string error;
     if (!psx::atomic_write_file(ini_path(), ini_text(), &error)) {
-        host_unsaved_file(ini_path(), error);
+        g_psx_host.file_not_saved(ini_path().c_str(), error.c_str());
         return 0;
     }
     std::printf("[Keybinds] Wrote %s\n", ini_path().c_str());

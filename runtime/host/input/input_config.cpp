@@ -9,7 +9,7 @@
 #include "host/bindings/keybinds.h"
 #include "host/bindings/local_mouse.h"
 #include "host/common/host_settings.h"
-#include "host/common/unsaved_files.h"
+#include "core/exec/host_hooks.h"
 #include "host/media/bios_disc_location.h"
 #include "host/netplay/netplay.h"
 #include "menu/host_keymap.h"
@@ -260,7 +260,7 @@ void load_input_config_in(const fs::path &folder)
     if (!fs::exists(file, ec)) {
         std::string error;
         if (!psx::atomic_write_file(file, input_ini_default_text(), &error))
-            host_unsaved_file(file.string(), error);
+            g_psx_host.file_not_saved(file.string().c_str(), error.c_str());
     } else if (std::ifstream in(file, std::ios::binary); in) {
         read_ini(in, file.string());
     }

@@ -10,7 +10,7 @@
 #include "core/base/program_folder.h"
 #include "core/bios/bios_module.h"
 #include "host/common/host_message.h"
-#include "host/common/unsaved_files.h"
+#include "core/exec/host_hooks.h"
 #include "mods/mod_runtime.h"
 #include "platform/atomic_file.h"
 
@@ -237,7 +237,7 @@ void write_cached_path(const char *argv0, const char *name, const fs::path &valu
     const fs::path file = sidecar_cfg_path(argv0, name);
     std::string error;
     if (!psx::atomic_write_file(file, forward_slashes(stored.generic_string()) + "\n", &error))
-        host_unsaved_file(file.string(), error);
+        g_psx_host.file_not_saved(file.string().c_str(), error.c_str());
 }
 
 fs::path find_upward(fs::path start, const fs::path &rel)

@@ -4,7 +4,7 @@
 // start-up fills them here before the console is brought up, and the tests
 // wire their console the same way.
 #include "console_wiring.h"
-#include "host/common/unsaved_files.h"
+#include "menu/unsaved_files.h"
 #include "menu/host_events.h"
 
 #include "content/hd_textures.h"

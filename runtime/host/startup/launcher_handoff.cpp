@@ -12,7 +12,7 @@
 #include "core/bios/bios_module.h"
 #include "devices/sio/sio_pad.h"
 #include "host/common/host_message.h"
-#include "host/common/unsaved_files.h"
+#include "core/exec/host_hooks.h"
 #include "host/common/host_settings.h"
 #include "host/input/pad_sampling.h"
 #include "host/launch/launcher_adapter.h"
@@ -597,7 +597,7 @@ void save_settings(const StartupRun &run, const LauncherRun &l)
     const fs::path file = startup_settings_file(run);
     std::string error;
     if (!VelmorantV4::save_user_settings(file, l.persisted, &error))
-        host_unsaved_file(file.string(), error);
+        g_psx_host.file_not_saved(file.string().c_str(), error.c_str());
 }
 
 // ---- Acting on PLAY ----

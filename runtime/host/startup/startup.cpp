@@ -10,7 +10,9 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/crash_report.h"
 #include "core/time/cycles.h"
+#include "core/exec/host_hooks.h"
 #include "host/common/host_message.h"
+#include "menu/unsaved_files.h"
 #include "host/common/host_settings.h"
 #include "host/launch/regional.h"
 #include "host/media/bios_disc_location.h"
@@ -196,6 +198,9 @@ int startup_enter(StartupRun &run, int argc, char **argv)
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    // Files the launcher's PLAY cannot save are said before the console is
+    // wired, which installs the same hook with the rest.
+    g_psx_host.file_not_saved = host_unsaved_file_c;
     if (const int audit = startup_plugin_audit(argc, argv); audit >= 0)
         return audit;
     psx_game_codegen_forward_if_built(argc, argv);
