@@ -79,7 +79,7 @@ bool publish(LauncherModel *m, const std::string &name, const uint8_t *data, siz
     std::string error;
     if (psx::atomic_write_file(name, data, size, &error))
         return true;
-    return fail(m, error == "atomic replace failed" ? "Could not publish the patched-ROM cache."
+    return fail(m, error.rfind("atomic replace failed", 0) == 0 ? "Could not publish the patched-ROM cache."
                                                     : "Could not write the patched-ROM cache.");
 }
 

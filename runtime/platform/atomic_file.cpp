@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,15 @@ bool fail(std::string *error, const char *text)
 {
     if (error)
         *error = text;
+    return false;
+}
+
+// The same with the system's reason for the call that failed after it
+// ("temporary write failed: Permission denied").
+bool fail_with(std::string *error, const char *text, int number)
+{
+    if (error)
+        *error = std::string(text) + ": " + std::strerror(number);
     return false;
 }
 
@@ -120,17 +130,19 @@ bool write_and_publish(const fs::path &dest, const void *bytes, size_t length, b
     fs::path temp;
     const int fd = create_temporary(dest, temp);
     if (fd < 0)
-        return fail(error, "temporary write failed");
+        return fail_with(error, "temporary write failed", errno);
     if (!fill_temporary(fd, bytes, length)) {
+        const int number = errno;
         ::unlink(temp.c_str());
-        return fail(error, "temporary write failed");
+        return fail_with(error, "temporary write failed", number);
     }
     bool exists = false;
     const bool published = replace ? ::rename(temp.c_str(), dest.c_str()) == 0
                                    : publish_without_replacing(temp, dest, exists);
     if (!published) {
+        const int number = errno;
         ::unlink(temp.c_str());
-        return fail(error, exists ? "destination exists" : "atomic replace failed");
+        return exists ? fail(error, "destination exists") : fail_with(error, "atomic replace failed", number);
     }
     sync_folder(dest);
     return true;

@@ -92,8 +92,8 @@ TEST(AtomicWriteFile, FailuresNameTheirStepAndLeaveTheFolderAsItWas)
         {dir.path() / "", "destination has no filename"},
         {dir / "folder" / ".", "destination has no filename"},
         {dir / "folder" / "..", "destination has no filename"},
-        {dir / "missing" / "x.toml", "temporary write failed"},
-        {dir / "folder", "atomic replace failed"},
+        {dir / "missing" / "x.toml", "temporary write failed: No such file or directory"},
+        {dir / "folder", "atomic replace failed: Is a directory"},
     };
     const std::set<std::string> before = entries(dir.path());
     for (const Case &c : cases) {
@@ -151,7 +151,7 @@ TEST(AtomicCreateFile, CreatesOnlyWhereNothingIsAndLeavesNoTemporary)
         {dir / "kept.mcd", "destination exists"},
         {dir / "dangling.mcd", "destination exists"},
         {dir / "folder", "destination exists"},
-        {dir / "missing" / "x.mcd", "temporary write failed"},
+        {dir / "missing" / "x.mcd", "temporary write failed: No such file or directory"},
         {dir / "folder" / "..", "destination has no filename"},
     };
     const std::set<std::string> before = entries(dir.path());

@@ -358,7 +358,7 @@ void remember(const Profile &profile, const std::string &disc)
         text += '\n';
     std::string error;
     if (!psx::atomic_write_file(root / kSelectionFile, text, &error))
-        fail(error == "atomic replace failed" ? "Cannot commit regional selection" : "Cannot save regional selection");
+        fail(error.rfind("atomic replace failed", 0) == 0 ? "Cannot commit regional selection" : "Cannot save regional selection");
 }
 
 int picked(const std::string &disc)
