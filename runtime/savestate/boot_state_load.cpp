@@ -520,11 +520,19 @@ int boot_state_section_payload(const uint8_t *data, size_t len, uint32_t id, uin
     Timing t;
     uint64_t at = kHeaderBytes;
     for (uint32_t i = 0; i < count; ++i) {
+        if (len - at < kSectionHeaderBytes)
+            return 0;
+        boot_state_section_header h;
+        std::memcpy(&h, data + at, sizeof h);
+        if (h.id != id) { // passed over without inflating it
+            if (h.length > len - at - kSectionHeaderBytes)
+                return 0;
+            at += kSectionHeaderBytes + h.length;
+            continue;
+        }
         Section s;
         if (!read_section(data, len, at, version, s, t))
             return 0;
-        if (s.id != id)
-            continue;
         *out = static_cast<uint8_t *>(std::malloc(s.length ? s.length : 1));
         if (!*out)
             return 0;

@@ -281,14 +281,17 @@ std::string title_folder_name(const char *id)
     return name == "." || name == ".." ? std::string() : name;
 }
 
+// The whole file, or nothing for one larger than any state.
 std::vector<uint8_t> read_whole(const fs::path &file)
 {
     std::vector<uint8_t> bytes;
-    FILE *f = std::fopen(file.c_str(), "rb");
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    FILE *f = !ec && size <= BOOT_STATE_MAX_BYTES ? std::fopen(file.c_str(), "rb") : nullptr;
     if (!f)
         return bytes;
     uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= BOOT_STATE_MAX_BYTES;)
         bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     return bytes;
@@ -320,6 +323,29 @@ bool holds_this_title(const fs::path &file)
     return words > 0 && static_cast<double>(same) >= kSameProgram * static_cast<double>(words);
 }
 
+// Moves a slot's files (its state, thumbnail and residency) into the title's
+// folder together, or none of them when any has a file of its name there
+// already: a slot is never paired with another's picture or residency.
+bool take_in(const fs::path &file)
+{
+    const std::string stem = file.stem().string();
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    std::error_code ec;
+    for (const char *ext : {".pst", ".thumb", ".hdres"}) {
+        const fs::path from = file.parent_path() / (stem + ext), to = fs::path(s.dir) / (stem + ext);
+        if (fs::exists(fs::symlink_status(to, ec)))
+            return false;
+        if (fs::exists(fs::symlink_status(from, ec)))
+            moves.emplace_back(from, to);
+    }
+    for (const auto &[from, to] : moves) {
+        fs::rename(from, to, ec);
+        if (ec)
+            return false;
+    }
+    return true;
+}
+
 // Moves the slots of this title's entry point that lie in the shared folder
 // (saved before titles had folders) into the title's folder, each with its
 // thumbnail and residency files; another title's stay where they are, for
@@ -337,18 +363,9 @@ void adopt_older_slots(const std::string &shared)
             found.push_back(e.path());
     }
     int moved = 0;
-    for (const fs::path &file : found) {
-        if (!holds_this_title(file))
-            continue;
-        const std::string stem = file.stem().string();
-        for (const char *ext : {".pst", ".thumb", ".hdres"}) {
-            const fs::path from = file.parent_path() / (stem + ext), to = fs::path(s.dir) / (stem + ext);
-            std::error_code move_ec;
-            if (fs::exists(from, move_ec) && !fs::exists(to, move_ec))
-                fs::rename(from, to, move_ec);
-        }
-        ++moved;
-    }
+    for (const fs::path &file : found)
+        if (holds_this_title(file) && take_in(file))
+            ++moved;
     if (moved > 0)
         std::printf("velmorant: %d save state(s) of %s taken into %s\n", moved, s.title_token.c_str(), s.dir.c_str());
 }

@@ -261,7 +261,7 @@ TEST(SessionWiring, ADiscChangeNamesTheDiscInSaveStateFiles)
     EXPECT_EQ(r.at("selected"), "1");
     EXPECT_EQ(r.at("saved"), "1");
     const fs::path slot = r.at("path");
-    EXPECT_EQ(slot.parent_path(), dir.path() / "openbios");
+    EXPECT_EQ(slot.parent_path(), dir.path() / "openbios" / "VLMT_000.01") << "the title's own folder";
     EXPECT_NE(slot.filename().string().find("_disc2"), std::string::npos) << slot;
     EXPECT_TRUE(fs::exists(slot)) << slot;
 }
