@@ -211,7 +211,8 @@ TEST_F(GameMenuInAWindow, ReturnToLauncherOpensTheLauncher)
     open_menu(1);
     // System, down to Return to launcher, accept twice.
     keys({"Down", "Return", "Down", "Down", "Return"});
-    ASSERT_TRUE(running()) << "the first accept only asks again\n" << err();
+    ASSERT_EQ(out().find("velmorant: returning to the launcher"), std::string::npos)
+        << "the first accept only asks again\n" << out();
     keys({"Return"});
     ASSERT_TRUE(wait_until([&] { return err().find("[launcher] SDL runtime") != std::string::npos; }))
         << "the launcher's window\n" << out() << err();

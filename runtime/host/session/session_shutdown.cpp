@@ -1,5 +1,6 @@
 // Session shutdown in its two fixed orders.
 #include "session_shutdown.h"
+#include "config/game_options.h"
 
 #include "netplay_session.h"
 #include "core/base/hook_table.h"
@@ -100,6 +101,9 @@ void shutdown_runtime()
     h.netplay_shutdown();
     h.rewind_shutdown();
     h.memcard_flush_all();
+    // Also written at exit; a relaunch (which replaces the process and runs
+    // no exit handlers) must not lose the title's options either.
+    game_options_save_now();
     h.overlay_autocompile_shutdown();
     h.overlay_autocapture_shutdown();
     h.overlay_capture_wait_pending();
