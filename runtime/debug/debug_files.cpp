@@ -93,6 +93,9 @@ std::string create_unreplaced(const std::string &dir, const char *name, const ch
         const std::string path = dir + "/" + (n ? numbered_name(name, n) : std::string(name));
         if (holds_bytes(path, bytes, size))
             return path;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0)
+            continue; // taken: passed over without writing anything
         std::string error;
         if (psx::atomic_create_file(path, bytes, size, &error))
             return path;
