@@ -801,7 +801,8 @@ TEST_F(DrivenDemo, InAWindowPresentShotsAndTheSaveStateMenu)
     for (int attempt = 0; attempt < 1000 && !shown; ++attempt) {
         const Json osd = ask("{\"cmd\":\"host_osd_shot\",\"id\":10,\"path\":\"osd.png\"}");
         test_png::Image png;
-        if (osd["ok"] == true && test_png::decode((dir_.path() / "shots" / "osd.png").string(), png))
+        // Each shot is a file of its own (a taken name is never replaced).
+        if (osd["ok"] == true && test_png::decode(osd["path"].get<std::string>(), png))
             for (const Drawn &toast : toasts)
                 shown = shown || holds_image(png, toast.pixels, toast.w, toast.h);
         if (!shown)
@@ -1144,7 +1145,7 @@ TEST_P(DemoOnRenderer, InAWindowAt16By9)
     const Json shot = held_shot("screenshot", "16_9.png", &frames, &square);
     ASSERT_EQ(shot["ok"], true) << shot.dump();
     test_png::Image png;
-    ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / "16_9.png").string(), png));
+    ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png)) << "the held shot, of the shots taken";
     ASSERT_EQ(png.width, DEMO_WIDTH);
     ASSERT_EQ(png.height, DEMO_HEIGHT);
     const DemoFrame want = demo_frame(frames, square, c.sun);
