@@ -37,6 +37,9 @@ constexpr const char *kGenerate = "338,746";
 constexpr const char *kPlay = "971,818";
 // The progress modal's status lines and bar change while the job runs.
 constexpr test_png::Rect kProgressStatus = {330, 458, 770, 528};
+// The setup shows the picked disc's path, which runs through the test's own
+// scratch folders, and the Browse Disc button after it.
+constexpr test_png::Rect kPickedPath = {320, 450, 830, 486};
 
 // With VELMORANT_GOLDEN_OUT naming a folder, a shot compared only in part
 // is kept there as well.
@@ -97,7 +100,8 @@ TEST_F(TitleSetup, APlainCheckoutSetsUpThePlayersDiscAndPlaysItTranslated)
     // The helper's program inherits the script and takes its shots again
     // later: these are compared now.
     expect_like_reference(image(other), other, "checkout_other_disc_1100");
-    expect_like_reference(image(wizard), wizard, "setup_new_title_1100");
+    keep(wizard, "setup_new_title_1100");
+    expect_like_reference(image(wizard), wizard, "setup_new_title_1100", kPickedPath);
     keep(progress, "setup_progress_1100");
     expect_like_reference(image(progress), progress, "setup_progress_1100", kProgressStatus);
     EXPECT_EQ(read_text(build / "disc.cfg"), disc.string() + "\n") << "the disc picked in the browser";

@@ -231,6 +231,21 @@ bool xdotool(const std::string &display, const std::string &arguments)
     return std::system(("DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The program's end, waiting up to twenty seconds; -1 when it does not end
+// (it is then stopped, and the test's output says so).
+int exit_code_within(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(100000);
+    }
+    std::fprintf(stderr, "the program (pid %d) did not end within 20 s; it is stopped\n", static_cast<int>(pid));
+    test_x::stop(pid);
+    return -1;
+}
+
 TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
 {
     if (command_output(display_, "command -v xdotool").empty())
@@ -246,9 +261,7 @@ TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
     // can stretch past any fixed pause.
     ASSERT_TRUE(test_process::wait_for_file(shot("ready.png")));
     command_output(display_, "xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 1020 47 click 1");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(program_dir_ / "err.txt");
+    ASSERT_EQ(exit_code_within(pid), 0) << read_text(program_dir_ / "err.txt");
     // The Back button under the pointer is drawn hovered.
     expect_like_reference(image(shot("real.png")), shot("real.png"), "settings_1100", {960, 24, 1082, 70});
 }
@@ -385,19 +398,6 @@ void request_close(const std::string &display_name, Window window)
     XCloseDisplay(display);
 }
 
-// The program's end, waiting up to twenty seconds; -1 when it does not end
-// (it is then stopped).
-int exit_code_within(pid_t pid)
-{
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(100000);
-    }
-    test_x::stop(pid);
-    return -1;
-}
 
 // The main font gone, another font that is no font and one cut short,
 // pictures that are garbage, empty, cut short or claim a huge size: the
