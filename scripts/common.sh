@@ -4,12 +4,13 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VELMORANT_BUILD_DIR:-$root/build}
 
+# velmorant_build [target]: everything, or only the target and what it needs.
 velmorant_build() {
     bash "$root/scripts/setup"
     if [ ! -f "$build_dir/build.ninja" ]; then
-        cmake -S "$root" -B "$build_dir" -G Ninja "$@"
+        cmake -S "$root" -B "$build_dir" -G Ninja
     fi
-    cmake --build "$build_dir" --parallel "$(nproc)"
+    cmake --build "$build_dir" --parallel "$(nproc)" ${1:+--target "$1"}
 }
 
 # Options whose value is never a path.
